@@ -1,0 +1,83 @@
+# Build helpers shared by every module, test, benchmark and fuzz program.
+
+find_program(VY_CCACHE ccache)
+if(VY_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VY_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VY_CCACHE})
+endif()
+
+find_program(VY_MOLD mold)
+if(VY_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+add_compile_options(-Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+if(VY_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VY_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(VY_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
+
+# vy_module(Name DIR <folder under src> [DEPS libs...] [SYSTEM_LIBS libs...])
+# One static library a module folder; its sources are the folder's .cpp files.
+function(vy_module name)
+  cmake_parse_arguments(M "" "DIR" "DEPS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${VY_SOURCE_ROOT}/${M_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${VY_SOURCE_ROOT})
+  target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_LIBS})
+endfunction()
+
+# vy_test_program(Name DIR <folder under tests> LABEL label [LIBS libs...])
+# One GoogleTest program a test folder; every test case becomes a ctest test.
+function(vy_test_program name)
+  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp)
+  set(target test_${name})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS ${T_LABEL})
+endfunction()
+
+# vy_bench_program(Name SOURCES files... [LIBS libs...])
+# A Google Benchmark program; its pairs "<case>/ours..." and "<case>/<peer>..." are
+# reported as ratios by the shared main.
+function(vy_bench_program name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  set(target bench_${name})
+  add_executable(${target} ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE ${B_LIBS} vy_bench_main benchmark::benchmark)
+  add_test(NAME bench_smoke_${name}
+           COMMAND ${target} --benchmark_min_time=0.002)
+  set_tests_properties(bench_smoke_${name} PROPERTIES LABELS bench)
+endfunction()
+
+# vy_fuzz_target(Name SOURCE file [LIBS libs...])
+# With VY_FUZZ a libFuzzer program; otherwise linked with the replay driver and
+# registered as a test that replays fuzz/corpus/<Name> and fuzz/crashes/<Name>.
+function(vy_fuzz_target name)
+  cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  set(target fuzz_${name})
+  add_executable(${target} ${F_SOURCE})
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  if(VY_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${target} PRIVATE vy_fuzz_replay)
+    add_test(NAME fuzz_replay_${name}
+             COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}
+                               ${CMAKE_SOURCE_DIR}/fuzz/crashes/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
