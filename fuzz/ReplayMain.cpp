@@ -34,5 +34,5 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("replayed %u inputs\n", count);
-    return 0;
+    return count ? 0 : 1;  // a target without seeds tests nothing
 }
