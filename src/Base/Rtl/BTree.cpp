@@ -261,17 +261,27 @@ bool CBTree::Remove(const void* record) {
 
 void* CBTree::Find(const void* key, BTreeSearchProc search, void* userValue) const {
     ASSERT(search);
-    // Records are offered in order, so the search stops at the first one that answers zero.
+    // In each node the descent stops at the first record the callback does not place the
+    // key after: the first that answers zero ends the search, else its left child follows.
+    // Halving finds that record with the callback also seeing both of its neighbours, so a
+    // callback that collects the nearest records on either side misses none of them.
     for (const BTreeNode* node = m_root; node;) {
-        u32 i = 1;
-        for (; i <= node->m_count; ++i) {
-            const int c = search(key, node->m_records[i], userValue);
-            if (!c)
-                return node->m_records[i];
-            if (c < 0)
-                break;
+        u32 lo = 1;
+        u32 hi = node->m_count + 1;
+        int atHi = -1;
+        while (lo < hi) {
+            const u32 mid = (lo + hi) / 2;
+            const int c = search(key, node->m_records[mid], userValue);
+            if (c > 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+                atHi = c;
+            }
         }
-        node = node->m_children[i - 1];
+        if (lo <= node->m_count && !atHi)
+            return node->m_records[lo];
+        node = node->m_children[lo - 1];
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -35,6 +36,19 @@ int SearchBestFit(const void* key, const void* record, void* userValue) {
         return -1;
     }
     return 1;
+}
+
+// The neighbour below: steers right at every record not above the key and keeps the
+// largest of those.
+int SearchFloor(const void* key, const void* record, void* userValue) {
+    const Rec* r = (const Rec*)record;
+    const Rec*& best = *(const Rec**)userValue;
+    if (r->key <= ((const Rec*)key)->key) {
+        if (!best || r->key > best->key)
+            best = r;
+        return 1;
+    }
+    return -1;
 }
 
 struct NodeShape {
@@ -227,25 +241,43 @@ TEST(BTree, DuplicatesFollowTheEqualRecordsAlreadyStored) {
     EXPECT_EQ(tree.Find(&fifty, SearchEqual, nullptr), nullptr);
 }
 
-TEST(BTree, SteeringSearchFindsTheBestFitWithoutEndingEarly) {
+TEST(BTree, SteeringSearchesFindTheNearestRecordsWithoutEndingEarly) {
     std::mt19937 rng(99);
     CBTree tree(CompareRec, sizeof(Rec));
     std::set<u32> model;
     for (u32 i = 0; i < 3000; ++i) {
-        Rec r{(u32)(rng() % 100000), i};
+        Rec r{(u32)(rng() % 100000) + 1000, i};
         if (model.insert(r.key).second)
             tree.Insert(&r);
     }
     for (u32 i = 0; i < 2000; ++i) {
-        Rec key{(u32)(rng() % 101000), 0};
+        Rec key{(u32)(rng() % 102000), 0};
         const Rec* best = nullptr;
         EXPECT_EQ(tree.Find(&key, SearchBestFit, &best), nullptr);
-        auto expected = model.lower_bound(key.key);
-        if (expected == model.end()) {
+        auto above = model.lower_bound(key.key);
+        if (above == model.end()) {
             EXPECT_EQ(best, nullptr);
         } else {
             ASSERT_NE(best, nullptr);
-            EXPECT_EQ(best->key, *expected);
+            EXPECT_EQ(best->key, *above);
+        }
+
+        const Rec* floor = nullptr;
+        EXPECT_EQ(tree.Find(&key, SearchFloor, &floor), nullptr);
+        auto below = model.upper_bound(key.key);
+        if (below == model.begin()) {
+            EXPECT_EQ(floor, nullptr);
+        } else {
+            ASSERT_NE(floor, nullptr);
+            EXPECT_EQ(floor->key, *std::prev(below));
+        }
+
+        const Rec* equal = (const Rec*)tree.Find(&key, SearchEqual, nullptr);
+        if (model.count(key.key)) {
+            ASSERT_NE(equal, nullptr);
+            EXPECT_EQ(equal->key, key.key);
+        } else {
+            EXPECT_EQ(equal, nullptr);
         }
     }
 }
