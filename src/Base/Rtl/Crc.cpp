@@ -1,0 +1,164 @@
+#include "Base/Rtl/Crc.h"
+
+#include "Base/Os/Err.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include <immintrin.h>
+
+static_assert(std::endian::native == std::endian::little, "the table kernel reads words little-endian");
+
+namespace {
+
+constexpr u32 CRC_POLY = 0xEDB88320;  // reflected 0x04C11DB7
+
+// Below this size the folding set-up costs more than the table kernel spends.
+constexpr u32 CRC_CLMUL_MIN_BYTES = 128;
+
+// m_table[k][n] is the state after the byte n followed by k zero bytes, so sixteen
+// table look-ups advance the state over sixteen bytes at once.
+struct CrcTables {
+    u32 m_table[16][256];
+};
+
+constexpr CrcTables CrcMakeTables() {
+    CrcTables tables{};
+    for (u32 n = 0; n < 256; ++n) {
+        u32 crc = n;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) ? CRC_POLY : 0);
+        tables.m_table[0][n] = crc;
+    }
+    for (u32 k = 1; k < 16; ++k) {
+        for (u32 n = 0; n < 256; ++n) {
+            u32 prev = tables.m_table[k - 1][n];
+            tables.m_table[k][n] = (prev >> 8) ^ tables.m_table[0][prev & 0xFF];
+        }
+    }
+    return tables;
+}
+
+constexpr CrcTables s_crc = CrcMakeTables();
+static_assert(s_crc.m_table[0][1] == 0x77073096 && s_crc.m_table[0][255] == 0x2D02EF8D);
+
+inline u64 CrcLoad64(const u8* p) {
+    u64 value;
+    std::memcpy(&value, p, sizeof(value));
+    return value;
+}
+
+// Advances the inverted running state (no pre- or post-inversion here).
+u32 CrcUpdateTable(u32 state, const u8* p, size_t bytes) {
+    const auto& t = s_crc.m_table;
+    while (bytes >= 16) {
+        u64 a = CrcLoad64(p) ^ state;
+        u64 b = CrcLoad64(p + 8);
+        state = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
+                t[12][(a >> 24) & 0xFF] ^ t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^
+                t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^
+                t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^ t[5][(b >> 16) & 0xFF] ^
+                t[4][(b >> 24) & 0xFF] ^ t[3][(b >> 32) & 0xFF] ^ t[2][(b >> 40) & 0xFF] ^
+                t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+        p += 16;
+        bytes -= 16;
+    }
+    while (bytes--)
+        state = (state >> 8) ^ t[0][(state ^ *p++) & 0xFF];
+    return state;
+}
+
+// Folding multiplies a 128-bit lane by x^D mod P, which moves it D bits further along the
+// message without changing the remainder. The constants are bit-reflected and shifted left
+// by one, because a carry-less product of reflected operands comes out one bit short:
+//   CRC_FOLD_512 = {x^(512+32), x^(512-32)} mod P, CRC_FOLD_128 = {x^(128+32), x^(128-32)} mod P.
+constexpr long long CRC_FOLD_512_LO = 0x154442BD4;
+constexpr long long CRC_FOLD_512_HI = 0x1C6E41596;
+constexpr long long CRC_FOLD_128_LO = 0x1751997D0;
+constexpr long long CRC_FOLD_128_HI = 0x0CCAA009E;
+
+__attribute__((target("pclmul"))) inline __m128i CrcFold(__m128i x, __m128i k, __m128i next) {
+    __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+inline __m128i CrcLoad128(const u8* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+using CrcKernel = u32 (*)(u32 seed, const void* data, u32 bytes);
+
+u32 CrcResolve(u32 seed, const void* data, u32 bytes);
+
+// Starts at the resolver, so a checksum taken during static initialisation of another
+// module still finds a kernel; the first call settles it for the process.
+std::atomic<CrcKernel> s_kernel{CrcResolve};
+
+u32 CrcResolve(u32 seed, const void* data, u32 bytes) {
+    CrcKernel kernel = CrcClmulSupported() ? CrcComputeClmul : CrcComputeGeneric;
+    s_kernel.store(kernel, std::memory_order_relaxed);
+    return kernel(seed, data, bytes);
+}
+
+}  // namespace
+
+bool CrcClmulSupported() {
+    __builtin_cpu_init();  // may run before the runtime's own constructors
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+u32 CrcComputeGeneric(u32 seed, const void* data, u32 bytes) {
+    ASSERT(data || !bytes);
+    return ~CrcUpdateTable(~seed, static_cast<const u8*>(data), bytes);
+}
+
+__attribute__((target("pclmul"))) u32 CrcComputeClmul(u32 seed, const void* data, u32 bytes) {
+    ASSERT(data || !bytes);
+    const u8* p = static_cast<const u8*>(data);
+    if (bytes < CRC_CLMUL_MIN_BYTES)
+        return ~CrcUpdateTable(~seed, p, bytes);
+
+    const __m128i fold512 = _mm_set_epi64x(CRC_FOLD_512_HI, CRC_FOLD_512_LO);
+    const __m128i fold128 = _mm_set_epi64x(CRC_FOLD_128_HI, CRC_FOLD_128_LO);
+
+    // The inverted seed enters as the first four message bytes; from there on the lanes
+    // carry a message that is congruent to the data read so far.
+    __m128i x0 = _mm_xor_si128(CrcLoad128(p), _mm_cvtsi32_si128((int)~seed));
+    __m128i x1 = CrcLoad128(p + 16);
+    __m128i x2 = CrcLoad128(p + 32);
+    __m128i x3 = CrcLoad128(p + 48);
+    p += 64;
+    bytes -= 64;
+
+    while (bytes >= 64) {
+        x0 = CrcFold(x0, fold512, CrcLoad128(p));
+        x1 = CrcFold(x1, fold512, CrcLoad128(p + 16));
+        x2 = CrcFold(x2, fold512, CrcLoad128(p + 32));
+        x3 = CrcFold(x3, fold512, CrcLoad128(p + 48));
+        p += 64;
+        bytes -= 64;
+    }
+
+    __m128i x = CrcFold(x0, fold128, x1);
+    x = CrcFold(x, fold128, x2);
+    x = CrcFold(x, fold128, x3);
+    while (bytes >= 16) {
+        x = CrcFold(x, fold128, CrcLoad128(p));
+        p += 16;
+        bytes -= 16;
+    }
+
+    // The remaining lane is a 16-byte message with the same remainder as everything before
+    // it; the table kernel reduces it, starting from a zero state, and takes the tail.
+    alignas(16) u8 lane[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
+    u32 state = CrcUpdateTable(0, lane, sizeof(lane));
+    return ~CrcUpdateTable(state, p, bytes);
+}
+
+u32 CrcCompute(u32 seed, const void* data, u32 bytes) {
+    ASSERT(data || !bytes);
+    return s_kernel.load(std::memory_order_relaxed)(seed, data, bytes);
+}

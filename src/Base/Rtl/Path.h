@@ -1,0 +1,26 @@
+// Building file paths from parts of other paths (wide strings).
+//
+//   PathCombine      a directory and a name joined with one separator
+//   PathGetDir       drive and directory of a path
+//   PathGetExeDir    drive and directory of the running program
+//   PathGetNameExt   file name and extension of a path
+//   PathStripExt     a path without its extension
+//   PathSetExt       a path with its extension replaced
+//   PathMakeExt      a path given a default extension when it has none
+//
+// The parts are those of PathSplit and the results are joined by PathMake (Base/Os/Path.h):
+// separators are written as '\'. dstChars is the capacity of dst including the terminator;
+// results are cut to fit. Every routine asserts "dst", "dstChars" and its sources non-null,
+// and dst may be the same buffer as src. Parts are not limited in length.
+#pragma once
+
+#include "Base/Os/Path.h"
+#include "Base/Os/Types.h"
+
+void PathCombine(char16_t* dst, const char16_t* dir, const char16_t* name, u32 dstChars);   // dst may overlap dir or name
+void PathGetDir(char16_t* dst, const char16_t* src, u32 dstChars);                          // ends in '\' unless src has no directory
+void PathGetExeDir(char16_t* dst, u32 dstChars);                                            // empty when the program's path is unreadable
+void PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars);
+void PathStripExt(char16_t* dst, const char16_t* src, u32 dstChars);
+void PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, u32 dstChars);     // ext with or without its dot; asserts "dst != ext"
+void PathMakeExt(char16_t* dst, const char16_t* src, const char16_t* defaultExt, u32 dstChars);  // src kept when it has an extension; asserts "dst != ext"
