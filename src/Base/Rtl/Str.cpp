@@ -1,11 +1,22 @@
 #include "Base/Rtl/Str.h"
 
+#include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+
+#include <cstring>
+
 namespace {
 
 const u32 s_hashTable[16] = {
     0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D, 0x726F48ED, 0xCE1C088C,
     0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27, 0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F,
 };
+
+// The value a character is compared and hashed as: narrow characters are signed bytes.
+inline s32 CharValue(char c) { return (s32)(signed char)c; }
+inline s32 CharValue(char16_t c) { return (s32)(u16)c; }
+
+inline s32 FoldLower(s32 c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 template <typename C>
 u32 Len(const C* s) {
@@ -16,28 +27,92 @@ u32 Len(const C* s) {
 }
 
 template <typename C>
-void Copy(C* dst, const C* src, u32 dstChars) {
+u32 Copy(C* dst, const C* src, u32 dstChars) {
     if (!dstChars)
-        return;
-    C* end = dst + dstChars - 1;
-    while (dst < end && *src)
+        return 0;
+    C* start = dst;
+    C* last = dst + dstChars - 1;
+    while (dst < last && *src)
         *dst++ = *src++;
     *dst = 0;
+    return (u32)(dst - start);
 }
 
-inline u32 FoldLower(u32 c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+template <typename C>
+void Cat(C* dst, const C* src, u32 dstChars) {
+    if (!dstChars)
+        return;
+    u32 len = 0;
+    while (len < dstChars && dst[len])
+        ++len;
+    if (len == dstChars) {
+        dst[dstChars - 1] = 0;
+        return;
+    }
+    Copy(dst + len, src, dstChars - len);
+}
 
-}  // namespace
+template <typename C>
+C* Dup(const C* src, u32 line) {
+    u32 bytes = (Len(src) + 1) * (u32)sizeof(C);
+    return (C*)MemAllocCopy(src, bytes, 0, __FILE__, line);
+}
 
-u32 StrLen(const char* s) { return Len(s); }
-u32 StrLen(const char16_t* s) { return Len(s); }
-void StrCopy(char* dst, const char* src, u32 dstChars) { Copy(dst, src, dstChars); }
-void StrCopy(char16_t* dst, const char16_t* src, u32 dstChars) { Copy(dst, src, dstChars); }
-
-int StrCmpI(const char16_t* a, const char16_t* b, u32 maxChars) {
+template <typename C>
+C* Chr(const C* s, C ch, u32 maxChars) {
     for (u32 i = 0; i < maxChars; ++i) {
-        u32 ca = FoldLower(a[i]);
-        u32 cb = FoldLower(b[i]);
+        if (s[i] == ch)
+            return const_cast<C*>(s + i);
+        if (!s[i])
+            break;
+    }
+    return nullptr;
+}
+
+template <typename C>
+C* RChr(const C* s, C ch) {
+    if (!ch)
+        return nullptr;
+    const C* found = nullptr;
+    for (; *s; ++s)
+        if (*s == ch)
+            found = s;
+    return const_cast<C*>(found);
+}
+
+template <bool FOLD, typename C>
+C* Find(const C* s, const C* sub) {
+    if (!*sub)
+        return const_cast<C*>(s);
+    s32 first = FOLD ? FoldLower(CharValue(*sub)) : CharValue(*sub);
+    for (; *s; ++s) {
+        s32 c = FOLD ? FoldLower(CharValue(*s)) : CharValue(*s);
+        if (c != first)
+            continue;
+        u32 i = 1;
+        for (;; ++i) {
+            if (!sub[i])
+                return const_cast<C*>(s);
+            s32 a = CharValue(s[i]), b = CharValue(sub[i]);
+            if (FOLD) {
+                a = FoldLower(a);
+                b = FoldLower(b);
+            }
+            if (a != b)
+                break;  // also when s ends first: its terminator differs from a character of sub
+        }
+    }
+    return nullptr;
+}
+
+template <bool FOLD, typename C>
+int Cmp(const C* a, const C* b, u32 maxChars) {
+    for (u32 i = 0; i < maxChars; ++i) {
+        s32 ca = CharValue(a[i]), cb = CharValue(b[i]);
+        if (FOLD) {
+            ca = FoldLower(ca);
+            cb = FoldLower(cb);
+        }
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (!ca)
@@ -46,15 +121,145 @@ int StrCmpI(const char16_t* a, const char16_t* b, u32 maxChars) {
     return 0;
 }
 
-u32 StrHashI(const char16_t* s, u32 maxChars) {
+template <bool FOLD, typename C>
+u32 Hash(const C* s, u32 maxChars) {
     u32 h = 0xE2C15C9D, a = 0x2170A28A, r = 0x325D1EAE;
     for (u32 i = 0; i < maxChars && s[i]; ++i) {
-        u32 c = s[i];
-        if (c >= 'a' && c <= 'z')
+        u32 c = (u32)CharValue(s[i]);
+        if (FOLD && c >= 'a' && c <= 'z')
             c -= 32;
         h = c ^ (h << 3);
         a += s_hashTable[h & 15];
         r ^= a + h;
     }
     return r;
+}
+
+// Reads one separator-delimited token; store(ch) keeps a character and reports whether it was
+// kept. Returns true when the token had a character or was quoted.
+template <typename Store>
+bool Token(const char16_t** cursor, const char16_t* separators, Store&& store) {
+    const char16_t* p = *cursor;
+    bool quoted = false;
+    while (*p && Chr(separators, *p, STR_UNBOUNDED)) {
+        if (*p++ == u'"') {
+            quoted = true;
+            break;
+        }
+    }
+    bool any = false;
+    for (; *p; ++p) {
+        if (quoted ? *p == u'"' : Chr(separators, *p, STR_UNBOUNDED) != nullptr)
+            break;
+        store(*p);
+        any = true;
+    }
+    if (quoted && *p == u'"')
+        ++p;
+    *cursor = p;
+    return any || quoted;
+}
+
+}  // namespace
+
+u32 StrLen(const char* s) { return Len(s); }
+u32 StrLen(const char16_t* s) { return Len(s); }
+u32 StrBytes(const char* s) { return Len(s) + 1; }
+u32 StrBytes(const char16_t* s) { return (Len(s) + 1) * 2; }
+void StrCopy(char* dst, const char* src, u32 dstChars) { Copy(dst, src, dstChars); }
+void StrCopy(char16_t* dst, const char16_t* src, u32 dstChars) { Copy(dst, src, dstChars); }
+u32 StrCopyLen(char16_t* dst, const char16_t* src, u32 dstChars) { return Copy(dst, src, dstChars); }
+void StrCat(char* dst, const char* src, u32 dstChars) { Cat(dst, src, dstChars); }
+void StrCat(char16_t* dst, const char16_t* src, u32 dstChars) { Cat(dst, src, dstChars); }
+char* StrDup(const char* src) { return Dup(src, __LINE__); }
+char16_t* StrDup(const char16_t* src) { return Dup(src, __LINE__); }
+
+char* StrChr(const char* s, char ch, u32 maxChars) { return Chr(s, ch, maxChars); }
+char16_t* StrChr(const char16_t* s, char16_t ch, u32 maxChars) { return Chr(s, ch, maxChars); }
+char* StrRChr(const char* s, char ch) { return RChr(s, ch); }
+char16_t* StrRChr(const char16_t* s, char16_t ch) { return RChr(s, ch); }
+char* StrStr(const char* s, const char* sub) { return Find<false>(s, sub); }
+char16_t* StrStr(const char16_t* s, const char16_t* sub) { return Find<false>(s, sub); }
+char* StrStrI(const char* s, const char* sub) { return Find<true>(s, sub); }
+char16_t* StrStrI(const char16_t* s, const char16_t* sub) { return Find<true>(s, sub); }
+
+int StrCmp(const char* a, const char* b, u32 maxChars) { return Cmp<false>(a, b, maxChars); }
+int StrCmp(const char16_t* a, const char16_t* b, u32 maxChars) { return Cmp<false>(a, b, maxChars); }
+int StrCmpI(const char* a, const char* b, u32 maxChars) { return Cmp<true>(a, b, maxChars); }
+int StrCmpI(const char16_t* a, const char16_t* b, u32 maxChars) { return Cmp<true>(a, b, maxChars); }
+u32 StrHash(const char* s, u32 maxChars) { return Hash<false>(s, maxChars); }
+u32 StrHash(const char16_t* s, u32 maxChars) { return Hash<false>(s, maxChars); }
+u32 StrHashI(const char16_t* s, u32 maxChars) { return Hash<true>(s, maxChars); }
+
+void StrLower(char16_t* s, u32 chars) {
+    for (u32 i = 0; i + 1 < chars && s[i]; ++i)
+        s[i] = (char16_t)FoldLower(s[i]);
+}
+
+void StrLowerCopy(char16_t* dst, const char16_t* src, u32 dstChars) {
+    u32 len = Copy(dst, src, dstChars);
+    for (u32 i = 0; i < len; ++i)
+        dst[i] = (char16_t)FoldLower(dst[i]);
+}
+
+char16_t StrCharToLower(char16_t ch) {
+    if ((ch >= u'A' && ch <= u'Z') || (ch >= 0xC0 && ch <= 0xD6) || (ch >= 0xD9 && ch <= 0xDD))
+        return (char16_t)(ch + 32);
+    return ch;
+}
+
+char StrHexDigit(u32 v) { return "0123456789ABCDEF"[v & 15]; }
+
+bool StrToken(const char16_t** cursor, char16_t* token, u32 tokenChars, const char16_t* separators) {
+    u32 offset = 0;
+    u32 chars = tokenChars;
+    bool found = Token(cursor, separators, [&](char16_t ch) {
+        if (offset + 1 < chars)
+            token[offset++] = ch;
+    });
+    if (chars) {
+        ASSERT(offset < chars);
+        token[offset] = 0;
+    }
+    return found;
+}
+
+bool StrToken(char16_t** cursor, char16_t* token, u32 tokenChars, const char16_t* separators) {
+    return StrToken(const_cast<const char16_t**>(cursor), token, tokenChars, separators);
+}
+
+bool StrTokenArray(const char16_t** cursor, TArray<char16_t>* destArray, const char16_t* separators) {
+    ASSERT(!destArray->Count());
+    bool found = Token(cursor, separators, [&](char16_t ch) { destArray->Add(ch, __FILE__, __LINE__); });
+    destArray->Add(0, __FILE__, __LINE__);
+    return found;
+}
+
+bool StrTokenArray(char16_t** cursor, TArray<char16_t>* destArray, const char16_t* separators) {
+    return StrTokenArray(const_cast<const char16_t**>(cursor), destArray, separators);
+}
+
+const char* StrReadTerminated(const char** cursor, const void* end) {
+    const char* start = *cursor;
+    const char* stop = (const char*)end;
+    if (start >= stop)
+        return nullptr;
+    const void* terminator = std::memchr(start, 0, (size_t)(stop - start));
+    if (!terminator)
+        return nullptr;
+    *cursor = (const char*)terminator + 1;
+    return start;
+}
+
+const char16_t* StrReadTerminated(const char16_t** cursor, const void* end) {
+    // Packed buffers need not keep wide strings aligned: read the units bytewise.
+    const u8* start = (const u8*)*cursor;
+    const u8* stop = (const u8*)end;
+    for (const u8* p = start; stop - p >= 2; p += 2) {
+        if (!p[0] && !p[1]) {
+            *cursor = (const char16_t*)(p + 2);
+            return (const char16_t*)start;
+        }
+    }
+    return nullptr;
 }
