@@ -4,6 +4,7 @@
 //   CTokenTable::Build   fills the table once from {text, token} pairs
 //   CTokenTable::Match   the table string that begins the text at a cursor; moves the cursor
 //   CTokenTable::Lookup  the table string equal to a whole text
+//   CTokenTable::SlotCount  size of the hash table
 //
 // The texts are not copied: the build list's strings must outlive the table. After the build
 // any thread may read the table without a lock.
@@ -30,6 +31,7 @@ public:
     }
     // True and the token when the whole text equals a table string; else false and token -1.
     bool Lookup(const char16_t* text, s32* token) const;
+    u32  SlotCount() const { return m_entries.Count(); }  // the smallest power of two of at least twice the strings
 
 private:
     struct Slot {
