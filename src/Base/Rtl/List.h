@@ -4,7 +4,7 @@
 //   CListBase           the untyped list: link, unlink, splice, unlink all
 //   TList<T>            the typed list: Head, Tail, Next, Prev, Link, LinkHead, LinkTail,
 //                       Unlink, Splice, UnlinkAll, SetLinkOffset
-//   LINK_OFFSET         byte offset of a link member inside its node (standard-layout nodes)
+//   LINK_OFFSET         byte offset of a link member inside its node
 //
 // A link's next pointer holds the next node's address; at the list's end it holds the
 // terminator's address minus the link offset with bit 0 set (the terminator tag), so a node
@@ -21,7 +21,14 @@ constexpr u32 LIST_LINK_AFTER  = 1;
 constexpr u32 LIST_LINK_BEFORE = 2;
 constexpr i32 LINK_OFFSET_UNINIT = (i32)0xdddddddd;
 
-#define LINK_OFFSET(Type, member) ((i32)offsetof(Type, member))
+// Nodes usually derive from a key or object class, which makes them non-standard-layout; their
+// single non-virtual inheritance keeps offsetof exact on the compilers we build with.
+#define LINK_OFFSET(Type, member)                                                               \
+    ([]() constexpr {                                                                           \
+        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
+        return (i32)offsetof(Type, member);                                                     \
+        _Pragma("GCC diagnostic pop")                                                           \
+    }())
 
 inline bool TermCheck(const void* ptr) {  // true for a tagged (end-of-list) next pointer
     return ((unsigned_ptr)ptr & 1) != 0;
@@ -159,12 +166,15 @@ protected:
         const CLink* prev = link->m_prevLink;
         return (prev == &m_terminator || prev == link) ? nullptr : NodeOf(prev);
     }
+
+public:
+    // Empties the list without touching its nodes: only for owners that have reset every
+    // node's link themselves (the hash table drops whole slot arrays so).
     void ResetTerminator() {
         m_terminator.m_prevLink = &m_terminator;
         m_terminator.m_nextNode = TermTag((const void*)((unsigned_ptr)&m_terminator - m_linkOffset));
     }
 
-public:
     i32   m_linkOffset;  // of the TLink inside every node of this list
     CLink m_terminator;
 };

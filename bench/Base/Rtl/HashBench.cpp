@@ -1,0 +1,126 @@
+#include "Base/Rtl/Hash.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr u32 NAME_CHARS = 24;
+
+// Names as the game's tables hold them: mixed case, 8 to 20 characters.
+std::vector<std::u16string> MakeNames(u32 count) {
+    static const char* parts[] = {"Ash", "Bel", "Cor", "Dun", "Eld", "Fen", "Gor", "Hal",
+                                  "Ira", "Jor", "Kel", "Lum", "Mor", "Nar", "Orn", "Pel"};
+    std::mt19937 random(count);
+    std::vector<std::u16string> names;
+    names.reserve(count);
+    for (u32 i = 0; i < count; ++i) {
+        char text[NAME_CHARS];
+        std::snprintf(text, sizeof(text), "%s%s_%u", parts[random() % 16], parts[random() % 16], i);
+        names.emplace_back(text, text + std::char_traits<char>::length(text));
+    }
+    return names;
+}
+
+const std::vector<std::u16string>& Names(u32 count) {
+    static std::vector<std::u16string> small = MakeNames(1000), large = MakeNames(100000);
+    return count == 1000 ? small : large;
+}
+
+struct NameNode : CHashKeyStr {
+    char16_t name[NAME_CHARS];
+    u32 value;
+    THashLink<NameNode> m_hashLink;
+};
+
+// Owners of large tables give them a large initial slot count (the growth limit is 1024 slots).
+u32 InitialSlots(u32 count) {
+    return count > 4 * THASH_SLOT_LIMIT ? 65536 : 8;
+}
+
+NameNode* MakeNodes(const std::vector<std::u16string>& names) {
+    NameNode* nodes = (NameNode*)ALLOC((u32)(names.size() * sizeof(NameNode)));
+    for (u32 i = 0; i < names.size(); ++i) {
+        NameNode* node = ::new ((void*)(nodes + i)) NameNode;
+        std::memcpy(node->name, names[i].c_str(), (names[i].size() + 1) * sizeof(char16_t));
+        node->SetString(node->name);
+        node->value = i;
+    }
+    return nodes;
+}
+
+void FreeNodes(NameNode* nodes, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        nodes[i].~NameNode();
+    FREE(nodes);
+}
+
+void BM_HashInsertOurs(benchmark::State& state) {
+    const auto& names = Names((u32)state.range(0));
+    for (auto _ : state) {
+        THash<NameNode, CHashKeyStr> table(LINK_OFFSET(NameNode, m_hashLink), InitialSlots((u32)names.size()));
+        NameNode* nodes = MakeNodes(names);
+        for (u32 i = 0; i < names.size(); ++i)
+            table.Add(nodes + i, nodes[i].GetHash());
+        benchmark::DoNotOptimize(table.Head());
+        table.UnlinkAll();
+        FreeNodes(nodes, (u32)names.size());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+}
+
+void BM_HashInsertStd(benchmark::State& state) {
+    const auto& names = Names((u32)state.range(0));
+    for (auto _ : state) {
+        std::unordered_map<std::u16string, u32> table;
+        for (u32 i = 0; i < names.size(); ++i)
+            table.emplace(names[i], i);
+        benchmark::DoNotOptimize(table.size());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+}
+
+void BM_HashFindOurs(benchmark::State& state) {
+    const auto& names = Names((u32)state.range(0));
+    THash<NameNode, CHashKeyStr> table(LINK_OFFSET(NameNode, m_hashLink), InitialSlots((u32)names.size()));
+    NameNode* nodes = MakeNodes(names);
+    for (u32 i = 0; i < names.size(); ++i)
+        table.Add(nodes + i, nodes[i].GetHash());
+    std::vector<std::u16string> probes(names.rbegin(), names.rend());
+    for (auto _ : state) {
+        u32 sum = 0;
+        for (const std::u16string& probe : probes)
+            sum += table.Find(probe.c_str())->value;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+    table.UnlinkAll();
+    FreeNodes(nodes, (u32)names.size());
+}
+
+void BM_HashFindStd(benchmark::State& state) {
+    const auto& names = Names((u32)state.range(0));
+    std::unordered_map<std::u16string, u32> table;
+    for (u32 i = 0; i < names.size(); ++i)
+        table.emplace(names[i], i);
+    std::vector<std::u16string> probes(names.rbegin(), names.rend());
+    for (auto _ : state) {
+        u32 sum = 0;
+        for (const std::u16string& probe : probes)
+            sum += table.find(probe)->second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_HashInsertOurs)->Name("HashInsert/ours")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashInsertStd)->Name("HashInsert/unordered_map")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashFindOurs)->Name("HashFind/ours")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashFindStd)->Name("HashFind/unordered_map")->Arg(1000)->Arg(100000);

@@ -1,0 +1,213 @@
+#include "Base/Rtl/Hash.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RawNode {
+    u32 id = 0;
+    THashLink<RawNode> m_hashLink;
+};
+
+struct IdNode : THashKeyVal<u32> {
+    u32 payload = 0;
+    THashLink<IdNode> m_hashLink;
+};
+
+struct NameNode : CHashKeyStr {
+    std::u16string name;
+    THashLink<NameNode> m_hashLink;
+};
+
+struct Key128 {
+    u32 words[4];
+};
+
+struct WideNode : THashKeyVal<u64> {
+    THashLink<WideNode> m_hashLink;
+};
+
+struct Node128 : THashKeyVal<Key128> {
+    THashLink<Node128> m_hashLink;
+};
+
+}  // namespace
+
+TEST(THash, SlotsDoubleOnAnInsertIntoASlotOfFourNodes) {
+    THash<RawNode> table(LINK_OFFSET(RawNode, m_hashLink), 8);
+    std::vector<RawNode> nodes(5);
+    for (u32 i = 0; i < 4; ++i)
+        table.Add(&nodes[i], 3 + 8 * i);  // all in slot 3 of 8
+    EXPECT_EQ(table.SlotCount(), 8u);
+    table.Add(&nodes[4], 3);
+    EXPECT_EQ(table.SlotCount(), 16u);
+    EXPECT_EQ(table.m_slotMask, 15u);
+    // Relinked by stored hash: 3, 19 and the new 3 in slot 3; 11 and 27 in slot 11.
+    EXPECT_EQ(table.FindHash(3), &nodes[0]);
+    EXPECT_EQ(table.NextHash(&nodes[0]), &nodes[4]);
+    EXPECT_EQ(table.FindHash(27), &nodes[3]);
+    table.UnlinkAll();
+}
+
+TEST(THash, GrowthStopsAtTheSlotLimit) {
+    struct Row {
+        u32 initialSlots, finalSlots;
+    };
+    const Row rows[] = {{8, 1024}, {512, 1024}, {1024, 1024}, {2048, 2048}, {65536, 65536}};
+    for (const Row& row : rows) {
+        THash<RawNode> table(LINK_OFFSET(RawNode, m_hashLink), row.initialSlots);
+        std::vector<RawNode> nodes(64);
+        for (RawNode& node : nodes)
+            table.Add(&node, 5);  // one ever-growing chain
+        EXPECT_EQ(table.SlotCount(), row.finalSlots) << row.initialSlots;
+        u32 chained = 0;
+        for (RawNode* node = table.FindHash(5); node; node = table.NextHash(node))
+            ++chained;
+        EXPECT_EQ(chained, 64u);
+        table.UnlinkAll();
+    }
+}
+
+TEST(THash, SetSlotCountRelinksInFullListOrder) {
+    THash<IdNode, THashKeyVal<u32>> table(LINK_OFFSET(IdNode, m_hashLink));
+    std::vector<IdNode> nodes(300);
+    for (u32 i = 0; i < nodes.size(); ++i) {
+        nodes[i].SetKey(i % 100);  // three nodes per key
+        nodes[i].payload = i;
+        table.Add(&nodes[i], nodes[i].GetHash());
+    }
+    for (u32 count : {2u, 4096u, 64u}) {
+        table.SetSlotCount(count);
+        EXPECT_EQ(table.SlotCount(), count);
+        for (u32 key = 0; key < 100; ++key) {
+            IdNode* node = table.Find(key);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->payload, key);  // the first added
+            node = table.FindNext(node, key);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->payload, key + 100);
+            node = table.FindNext(node, key);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->payload, key + 200);
+            EXPECT_EQ(table.FindNext(node, key), nullptr);
+        }
+    }
+    u32 expected = 0;
+    for (IdNode* node = table.Head(); node; node = table.Next(node))
+        EXPECT_EQ(node->payload, expected++);  // insertion order survives
+    EXPECT_EQ(expected, 300u);
+}
+
+TEST(THash, AddFindAndUnlinkMatchAMultimap) {
+    std::mt19937 random(9);
+    THash<IdNode, THashKeyVal<u32>> table(LINK_OFFSET(IdNode, m_hashLink));
+    std::vector<std::unique_ptr<IdNode>> nodes;
+    std::multimap<u32, IdNode*> oracle;
+    for (int step = 0; step < 20000; ++step) {
+        u32 key = random() % 2000;
+        if (random() % 3 || oracle.empty()) {
+            nodes.push_back(std::make_unique<IdNode>());
+            IdNode* node = nodes.back().get();
+            node->SetKey(key);
+            table.Add(node, node->GetHash());
+            oracle.emplace(key, node);
+        } else {
+            auto it = oracle.lower_bound(key);
+            if (it == oracle.end())
+                it = oracle.begin();
+            table.Unlink(it->second);
+            EXPECT_FALSE(it->second->m_hashLink.IsLinked());
+            oracle.erase(it);
+        }
+        u32 probe = random() % 2000;
+        auto range = oracle.equal_range(probe);
+        IdNode* found = table.Find(probe);
+        if (range.first == range.second)
+            ASSERT_EQ(found, nullptr);
+        else
+            ASSERT_EQ(found, range.first->second);  // multimap keeps insertion order per key
+    }
+    EXPECT_EQ(table.Count(), oracle.size());
+    EXPECT_LE(table.SlotCount(), THASH_SLOT_LIMIT);
+}
+
+TEST(THash, WideStringKeysIgnoreAsciiCaseOnly) {
+    THash<NameNode, CHashKeyStr> table(LINK_OFFSET(NameNode, m_hashLink));
+    const char16_t* names[] = {u"Alpha", u"beta", u"\u00C9cole", u"Gamma-7"};
+    std::vector<NameNode> nodes(4);
+    for (u32 i = 0; i < 4; ++i) {
+        nodes[i].name = names[i];
+        nodes[i].SetString(nodes[i].name.c_str());
+        table.Add(&nodes[i], nodes[i].GetHash());
+    }
+    EXPECT_EQ(table.Find(u"ALPHA"), &nodes[0]);
+    EXPECT_EQ(table.Find(u"Beta"), &nodes[1]);
+    EXPECT_EQ(table.Find(u"gamma-7"), &nodes[3]);
+    EXPECT_EQ(table.Find(u"\u00C9cole"), &nodes[2]);
+    EXPECT_EQ(table.Find(u"\u00E9cole"), nullptr);  // only A-Z fold
+    EXPECT_EQ(table.Find(u"Alph"), nullptr);
+}
+
+TEST(THash, EightAndSixteenByteKeys) {
+    THash<WideNode, THashKeyVal<u64>> wide(LINK_OFFSET(WideNode, m_hashLink));
+    THash<Node128, THashKeyVal<Key128>> big(LINK_OFFSET(Node128, m_hashLink));
+    std::vector<WideNode> wideNodes(50);
+    std::vector<Node128> bigNodes(50);
+    for (u32 i = 0; i < 50; ++i) {
+        wideNodes[i].SetKey((u64)i << 32 | 7);  // differ only in the high half
+        wide.Add(&wideNodes[i], wideNodes[i].GetHash());
+        bigNodes[i].SetKey(Key128{{1, 2, 3, i}});
+        big.Add(&bigNodes[i], bigNodes[i].GetHash());
+    }
+    u64 key = 17ull << 32 | 7;
+    EXPECT_EQ(THashKeyVal<u64>::Hash(key), HashKey64(&key));
+    EXPECT_EQ(wide.Find(key), &wideNodes[17]);
+    EXPECT_EQ(wide.Find(17), nullptr);
+    Key128 probe{{1, 2, 3, 33}};
+    EXPECT_EQ(THashKeyVal<Key128>::Hash(probe), HashKey128(&probe));
+    EXPECT_EQ(big.Find(probe), &bigNodes[33]);
+    probe.words[0] = 0;
+    EXPECT_EQ(big.Find(probe), nullptr);
+}
+
+TEST(THash, DestructionUnlinksEveryNode) {
+    std::vector<IdNode> nodes(40);
+    {
+        THash<IdNode, THashKeyVal<u32>> table(LINK_OFFSET(IdNode, m_hashLink));
+        for (u32 i = 0; i < 40; ++i) {
+            nodes[i].SetKey(i);
+            table.Add(&nodes[i], nodes[i].GetHash());
+        }
+    }
+    for (IdNode& node : nodes) {
+        EXPECT_FALSE(node.m_hashLink.m_linkToFull.IsLinked());
+        EXPECT_FALSE(node.m_hashLink.m_linkToSlot.IsLinked());
+    }
+}
+
+TEST(THash, DestroyedNodesLeaveTheTable) {
+    THash<IdNode, THashKeyVal<u32>> table(LINK_OFFSET(IdNode, m_hashLink));
+    IdNode kept;
+    kept.SetKey(1);
+    table.Add(&kept, kept.GetHash());
+    {
+        IdNode temporary;
+        temporary.SetKey(1);
+        table.Add(&temporary, temporary.GetHash());
+    }
+    EXPECT_EQ(table.Find(1), &kept);
+    EXPECT_EQ(table.FindNext(&kept, 1), nullptr);
+    EXPECT_EQ(table.Count(), 1u);
+}
+
+TEST(THashDeathTest, SlotCountMustBeAPowerOfTwoOfAtLeastTwo) {
+    THash<RawNode> table(LINK_OFFSET(RawNode, m_hashLink));
+    EXPECT_EXIT(table.SetSlotCount(12), testing::ExitedWithCode(1), "!\\(count & \\(count - 1\\)\\)");
+    EXPECT_EXIT(table.SetSlotCount(1), testing::ExitedWithCode(1), "count >= 2");
+}
