@@ -117,7 +117,9 @@ TEST(TPriQ, EqualPrioritiesDoNotMove) {
     queue.Add(&cheaper);
     EXPECT_EQ(queue.Top(), &cheaper);
     queue.Dequeue();
-    EXPECT_EQ(queue.Top(), &steps[6]);  // the last node filled the hole and sinks past no equal
+    // steps[3] was pushed to the last place by the cheaper step; it fills the hole at the top
+    // and does not sink past its equal children.
+    EXPECT_EQ(queue.Top(), &steps[3]);
     queue.Clear();
 }
 
