@@ -15,12 +15,20 @@ namespace {
 constexpr u32 CRC_POLY = 0xEDB88320;  // reflected 0x04C11DB7
 
 // Below this size the folding set-up costs more than the table kernel spends.
-constexpr u32 CRC_CLMUL_MIN_BYTES = 128;
+constexpr u32 CRC_CLMUL_MIN_BYTES = 128;  // and the folding needs 128 to start
+
+// Lanes of the table kernel: a long buffer is cut into blocks of CRC_LANES runs of
+// CRC_LANE_BYTES, whose chains of look-ups run side by side and are joined afterwards.
+constexpr u32 CRC_LANES      = 4;
+constexpr u32 CRC_LANE_BYTES = 256;
 
 // m_table[k][n] is the state after the byte n followed by k zero bytes, so sixteen
-// table look-ups advance the state over sixteen bytes at once.
+// look-ups advance the state over sixteen bytes at once. m_shift[k][n] is the state
+// 0 with byte k set to n, advanced over CRC_LANE_BYTES zero bytes: four look-ups move a
+// lane's state to the end of the next lane.
 struct CrcTables {
     u32 m_table[16][256];
+    u32 m_shift[4][256];
 };
 
 constexpr CrcTables CrcMakeTables() {
@@ -37,6 +45,22 @@ constexpr CrcTables CrcMakeTables() {
             tables.m_table[k][n] = (prev >> 8) ^ tables.m_table[0][prev & 0xFF];
         }
     }
+    // Advancing over zero bytes is linear in the state, so the four bytes of a state can
+    // be moved separately; eight zero bytes at a time through the slicing tables.
+    static_assert(CRC_LANE_BYTES % 8 == 0);
+    for (u32 k = 0; k < 4; ++k) {
+        for (u32 n = 0; n < 256; ++n) {
+            u32 state = n << (8 * k);
+            for (u32 i = 0; i < CRC_LANE_BYTES; i += 8) {
+                u64 a = state;
+                state = tables.m_table[7][a & 0xFF] ^ tables.m_table[6][(a >> 8) & 0xFF] ^
+                        tables.m_table[5][(a >> 16) & 0xFF] ^ tables.m_table[4][(a >> 24) & 0xFF] ^
+                        tables.m_table[3][0] ^ tables.m_table[2][0] ^ tables.m_table[1][0] ^
+                        tables.m_table[0][0];
+            }
+            tables.m_shift[k][n] = state;
+        }
+    }
     return tables;
 }
 
@@ -49,9 +73,39 @@ inline u64 CrcLoad64(const u8* p) {
     return value;
 }
 
+// Eight bytes of one lane, already combined with the lane's state.
+inline u32 CrcSlice8(u64 a) {
+    const auto& t = s_crc.m_table;
+    return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][(a >> 24) & 0xFF] ^
+           t[3][(a >> 32) & 0xFF] ^ t[2][(a >> 40) & 0xFF] ^ t[1][(a >> 48) & 0xFF] ^ t[0][a >> 56];
+}
+
+inline u32 CrcShiftLane(u32 state) {
+    const auto& s = s_crc.m_shift;
+    return s[0][state & 0xFF] ^ s[1][(state >> 8) & 0xFF] ^ s[2][(state >> 16) & 0xFF] ^ s[3][state >> 24];
+}
+
 // Advances the inverted running state (no pre- or post-inversion here).
 u32 CrcUpdateTable(u32 state, const u8* p, size_t bytes) {
     const auto& t = s_crc.m_table;
+
+    // One chain of look-ups waits on the previous one; three independent chains keep the
+    // load ports busy. The state over lanes A, B, C is shift(shift(A) ^ B) ^ C, where B and
+    // C start from 0 and shift advances a state over one lane of zero bytes.
+    static_assert(CRC_LANES == 4);
+    while (bytes >= CRC_LANES * CRC_LANE_BYTES) {
+        u32 a = state, b = 0, c = 0, d = 0;
+        for (u32 i = 0; i < CRC_LANE_BYTES; i += 8) {
+            a = CrcSlice8(CrcLoad64(p + i) ^ a);
+            b = CrcSlice8(CrcLoad64(p + CRC_LANE_BYTES + i) ^ b);
+            c = CrcSlice8(CrcLoad64(p + 2 * CRC_LANE_BYTES + i) ^ c);
+            d = CrcSlice8(CrcLoad64(p + 3 * CRC_LANE_BYTES + i) ^ d);
+        }
+        state = CrcShiftLane(CrcShiftLane(CrcShiftLane(a) ^ b) ^ c) ^ d;
+        p += CRC_LANES * CRC_LANE_BYTES;
+        bytes -= CRC_LANES * CRC_LANE_BYTES;
+    }
+
     while (bytes >= 16) {
         u64 a = CrcLoad64(p) ^ state;
         u64 b = CrcLoad64(p + 8);
@@ -72,9 +126,9 @@ u32 CrcUpdateTable(u32 state, const u8* p, size_t bytes) {
 // Folding multiplies a 128-bit lane by x^D mod P, which moves it D bits further along the
 // message without changing the remainder. The constants are bit-reflected and shifted left
 // by one, because a carry-less product of reflected operands comes out one bit short:
-//   CRC_FOLD_512 = {x^(512+32), x^(512-32)} mod P, CRC_FOLD_128 = {x^(128+32), x^(128-32)} mod P.
-constexpr long long CRC_FOLD_512_LO = 0x154442BD4;
-constexpr long long CRC_FOLD_512_HI = 0x1C6E41596;
+//   CRC_FOLD_1024 = {x^(1024+32), x^(1024-32)} mod P, CRC_FOLD_128 = {x^(128+32), x^(128-32)} mod P.
+constexpr long long CRC_FOLD_1024_LO = 0x1E88EF372;
+constexpr long long CRC_FOLD_1024_HI = 0x14A7FE880;
 constexpr long long CRC_FOLD_128_LO = 0x1751997D0;
 constexpr long long CRC_FOLD_128_HI = 0x0CCAA009E;
 
@@ -120,40 +174,39 @@ __attribute__((target("pclmul"))) u32 CrcComputeClmul(u32 seed, const void* data
     if (bytes < CRC_CLMUL_MIN_BYTES)
         return ~CrcUpdateTable(~seed, p, bytes);
 
-    const __m128i fold512 = _mm_set_epi64x(CRC_FOLD_512_HI, CRC_FOLD_512_LO);
+    const __m128i fold1024 = _mm_set_epi64x(CRC_FOLD_1024_HI, CRC_FOLD_1024_LO);
     const __m128i fold128 = _mm_set_epi64x(CRC_FOLD_128_HI, CRC_FOLD_128_LO);
 
     // The inverted seed enters as the first four message bytes; from there on the lanes
-    // carry a message that is congruent to the data read so far.
-    __m128i x0 = _mm_xor_si128(CrcLoad128(p), _mm_cvtsi32_si128((int)~seed));
-    __m128i x1 = CrcLoad128(p + 16);
-    __m128i x2 = CrcLoad128(p + 32);
-    __m128i x3 = CrcLoad128(p + 48);
-    p += 64;
-    bytes -= 64;
+    // carry a message that is congruent to the data read so far. Eight accumulators keep enough
+    // multiplies in flight to hide their latency.
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = CrcLoad128(p + 16 * i);
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128((int)~seed));
+    p += 128;
+    bytes -= 128;
 
-    while (bytes >= 64) {
-        x0 = CrcFold(x0, fold512, CrcLoad128(p));
-        x1 = CrcFold(x1, fold512, CrcLoad128(p + 16));
-        x2 = CrcFold(x2, fold512, CrcLoad128(p + 32));
-        x3 = CrcFold(x3, fold512, CrcLoad128(p + 48));
-        p += 64;
-        bytes -= 64;
+    while (bytes >= 128) {
+        for (int i = 0; i < 8; ++i)
+            x[i] = CrcFold(x[i], fold1024, CrcLoad128(p + 16 * i));
+        p += 128;
+        bytes -= 128;
     }
 
-    __m128i x = CrcFold(x0, fold128, x1);
-    x = CrcFold(x, fold128, x2);
-    x = CrcFold(x, fold128, x3);
+    __m128i folded = x[0];
+    for (int i = 1; i < 8; ++i)
+        folded = CrcFold(folded, fold128, x[i]);
     while (bytes >= 16) {
-        x = CrcFold(x, fold128, CrcLoad128(p));
+        folded = CrcFold(folded, fold128, CrcLoad128(p));
         p += 16;
         bytes -= 16;
     }
 
-    // The remaining lane is a 16-byte message with the same remainder as everything before
+    // The last accumulator is a 16-byte message with the same remainder as everything before
     // it; the table kernel reduces it, starting from a zero state, and takes the tail.
     alignas(16) u8 lane[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), folded);
     u32 state = CrcUpdateTable(0, lane, sizeof(lane));
     return ~CrcUpdateTable(state, p, bytes);
 }

@@ -1,7 +1,7 @@
 // CRC-32 (the reflected 0xEDB88320 checksum of zip, PNG and Ethernet), continuable across pieces.
 //
 //   CrcCompute            the checksum through the fastest kernel of this processor
-//   CrcComputeGeneric     portable table kernel (slicing by 16)
+//   CrcComputeGeneric     portable table kernel (four lanes of slicing by 8, joined per block)
 //   CrcComputeClmul       carry-less multiply folding kernel; needs CrcClmulSupported()
 //   CrcClmulSupported     whether this processor runs CrcComputeClmul
 //
@@ -12,6 +12,6 @@
 #include "Base/Os/Types.h"
 
 u32  CrcCompute(u32 seed, const void* data, u32 bytes);         // seed: 0 or a previous result; asserts "data || !bytes"
-u32  CrcComputeGeneric(u32 seed, const void* data, u32 bytes);  // as CrcCompute, about 1 byte per cycle on any x86-64
+u32  CrcComputeGeneric(u32 seed, const void* data, u32 bytes);  // as CrcCompute on any processor; about 2 bytes per cycle
 u32  CrcComputeClmul(u32 seed, const void* data, u32 bytes);    // as CrcCompute; precondition CrcClmulSupported()
 bool CrcClmulSupported();                                       // the processor has the carry-less multiply (PCLMULQDQ)
