@@ -57,14 +57,15 @@ Parsed ParseUnsigned(const C* s, C** end, int base, u64 limit) {
     } else if (base == 0) {
         base = p[0] == '0' ? 8 : 10;
     }
+    // value * base + d stays within limit while value < cutoff, or value == cutoff and d <= cutDigit.
+    u64 cutoff = limit / (u64)base;
+    u32 cutDigit = (u32)(limit % (u64)base);
     u64 value = 0;
     for (u32 d; (d = DigitValue(*p)) < (u32)base; ++p) {
-        if (!result.overflowed) {
-            if (value > (limit - d) / (u64)base)
-                result.overflowed = true;
-            else
-                value = value * (u64)base + d;
-        }
+        if (value < cutoff || (value == cutoff && d <= cutDigit))
+            value = value * (u64)base + d;
+        else
+            result.overflowed = true;
         stop = p + 1;
     }
     if (stop == s)
