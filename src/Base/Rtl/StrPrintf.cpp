@@ -2,6 +2,7 @@
 // types, with the conventions of the Windows C runtime's bounded formatters (see Str.h). The
 // platform's wide formatters work on 32-bit wchar_t and cannot serve.
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Unit.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
@@ -211,56 +212,10 @@ void FormatFloat(Sink<C>& out, const Spec& spec, double value, C conv) {
         FREE(text);
 }
 
-// Decodes one UTF-8 unit leniently at s, never passing limit (the string's own end when
-// limit is null); returns the byte after it, or null at the end of the text.
-const char* NextUtf8Unit(const char* s, const char* limit, char16_t* unit) {
-    for (;;) {
-        if ((limit && s >= limit) || !*s)
-            return nullptr;
-        u8 b = (u8)*s++;
-        u32 more;
-        u32 c;
-        if (b < 0x80) {
-            *unit = b;
-            return s;
-        }
-        if ((b & 0xE0) == 0xC0) {
-            more = 1;
-            c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            more = 2;
-            c = b & 0x0F;
-        } else {
-            continue;
-        }
-        for (; more; --more) {
-            if ((limit && s >= limit) || !*s)
-                break;
-            u8 t = (u8)*s++;
-            if ((t & 0xC0) == 0x80)
-                c = (c << 6) | (t & 0x3F);
-        }
-        *unit = (char16_t)c;
-        return s;
-    }
-}
-
-u32 Utf8UnitBytes(char16_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : 3; }
-
-u32 Utf8EncodeUnit(char16_t u, char* out) {
-    if (u < 0x80) {
-        out[0] = (char)u;
-        return 1;
-    }
-    if (u < 0x800) {
-        out[0] = (char)(0xC0 | (u >> 6));
-        out[1] = (char)(0x80 | (u & 0x3F));
-        return 2;
-    }
-    out[0] = (char)(0xE0 | (u >> 12));
-    out[1] = (char)(0x80 | ((u >> 6) & 0x3F));
-    out[2] = (char)(0x80 | (u & 0x3F));
-    return 3;
+// The next unit of narrow text for wide output, or null at its end.
+const char* NextUnit(const char* s, char16_t* unit) {
+    bool cut;
+    return (const char*)StrUtf8NextUnit((const u8*)s, nullptr, unit, &cut);
 }
 
 template <typename S>
@@ -287,12 +242,12 @@ void FormatSameString(Sink<C>& out, const Spec& spec, const C* s) {
 void FormatOtherString(Sink<char16_t>& out, const Spec& spec, const char* s) {
     u64 n = 0;
     char16_t unit;
-    for (const char* p = s; (spec.precision < 0 || n < (u64)spec.precision) && (p = NextUtf8Unit(p, nullptr, &unit));)
+    for (const char* p = s; (spec.precision < 0 || n < (u64)spec.precision) && (p = NextUnit(p, &unit));)
         ++n;
     PadBefore(out, spec, n);
     PadZeros(out, spec, n);
     u64 written = 0;
-    for (const char* p = s; written < n && (p = NextUtf8Unit(p, nullptr, &unit)); ++written)
+    for (const char* p = s; written < n && (p = NextUnit(p, &unit)); ++written)
         out.Put(unit);
     PadAfter(out, spec, n);
 }
@@ -303,7 +258,7 @@ void FormatOtherString(Sink<char>& out, const Spec& spec, const char16_t* s) {
     u64 n = 0;
     u64 units = 0;
     for (; s[units]; ++units) {
-        u32 bytes = Utf8UnitBytes(s[units]);
+        u32 bytes = StrUtf8UnitBytes(s[units]);
         if (spec.precision >= 0 && n + bytes > (u64)spec.precision)
             break;
         n += bytes;
@@ -311,8 +266,8 @@ void FormatOtherString(Sink<char>& out, const Spec& spec, const char16_t* s) {
     PadBefore(out, spec, n);
     PadZeros(out, spec, n);
     for (u64 i = 0; i < units; ++i) {
-        char bytes[3];
-        out.Write(bytes, Utf8EncodeUnit(s[i], bytes));
+        u8 bytes[3];
+        out.Write((const char*)bytes, StrUtf8EncodeUnit(s[i], bytes));
     }
     PadAfter(out, spec, n);
 }
@@ -342,9 +297,9 @@ void FormatChar(Sink<C>& out, const Spec& spec, bool wide, Args& args) {
     int value = va_arg(args.ap, int);
     if (wide && sizeof(C) == 1) {
         // A wide character in narrow text becomes its UTF-8 bytes.
-        char bytes[3];
-        u32 n = Utf8EncodeUnit((char16_t)value, bytes);
-        EmitField(out, spec, "", 0, bytes, n);
+        u8 bytes[3];
+        u32 n = StrUtf8EncodeUnit((u16)value, bytes);
+        EmitField(out, spec, "", 0, (const char*)bytes, n);
         return;
     }
     C ch = wide ? (C)(u16)value : (C)(u8)value;
