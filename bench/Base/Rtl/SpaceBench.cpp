@@ -1,0 +1,35 @@
+#include "Base/Rtl/Space.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+// A per-frame work buffer: taken, written a little, given back.
+void BM_ScratchOurs(benchmark::State& state) {
+    const u32 bytes = (u32)state.range(0);
+    for (auto _ : state) {
+        u8* buffer = (u8*)SpaceAlloc(bytes, false);
+        buffer[0] = 1;
+        buffer[bytes - 1] = 2;
+        benchmark::DoNotOptimize(buffer);
+        SpaceFree(buffer);
+    }
+}
+
+void BM_ScratchMalloc(benchmark::State& state) {
+    const u32 bytes = (u32)state.range(0);
+    for (auto _ : state) {
+        u8* buffer = (u8*)std::malloc(bytes);
+        buffer[0] = 1;
+        buffer[bytes - 1] = 2;
+        benchmark::DoNotOptimize(buffer);
+        std::free(buffer);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScratchOurs)->Name("ScratchBuffer/ours")->Arg(4096)->Arg(60000);
+BENCHMARK(BM_ScratchMalloc)->Name("ScratchBuffer/malloc")->Arg(4096)->Arg(60000);
