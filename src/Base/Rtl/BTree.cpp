@@ -192,10 +192,14 @@ void* CBTree::Insert(const void* record) {
 
 // With leftmost, removes the first record of the subtree (key is not used).
 bool CBTree::RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed) {
-    bool equal = false;
-    const u32 p = leftmost ? (BTreeIsLeaf(node) ? 1 : 0) : Position(node, key, &equal);
-    if (leftmost && BTreeIsLeaf(node))
-        equal = true;
+    bool equal;
+    u32 p;
+    if (leftmost) {
+        equal = BTreeIsLeaf(node);  // a leaf's first record is the one to go
+        p = equal ? 1 : 0;
+    } else {
+        p = Position(node, key, &equal);
+    }
 
     BTreeNode* child = node->m_children[p];
     if (equal && !child) {
