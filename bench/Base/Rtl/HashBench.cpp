@@ -32,10 +32,12 @@ const std::vector<std::u16string>& Names(u32 count) {
     return count == 1000 ? small : large;
 }
 
+// The link right after the key pointer keeps a probe's stored hash, slot link and the start of
+// the name in one cache line.
 struct NameNode : CHashKeyStr {
+    THashLink<NameNode> m_hashLink;
     char16_t name[NAME_CHARS];
     u32 value;
-    THashLink<NameNode> m_hashLink;
 };
 
 // Owners of large tables give them a large initial slot count (the growth limit is 1024 slots).

@@ -71,7 +71,18 @@ public:
     using KeyArg = const char16_t*;
 
     static u32 Hash(const char16_t* key) { return StrHashI(key); }
-    bool Equals(const char16_t* key) const { return !StrCmpI(m_str, key); }
+    // Keys are usually found with the case they were stored with: an identical prefix is
+    // equal under any case folding, so StrCmpI only sees the text from the first difference.
+    bool Equals(const char16_t* key) const {
+        const char16_t* str = m_str;
+        while (*str == *key) {
+            if (!*str)
+                return true;
+            ++str;
+            ++key;
+        }
+        return !StrCmpI(str, key);
+    }
     u32 GetHash() const { return StrHashI(m_str); }
     const char16_t* GetString() const { return m_str; }
     void SetString(const char16_t* str) { m_str = str; }  // the node keeps the text alive
