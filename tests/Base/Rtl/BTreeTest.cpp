@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <set>
@@ -171,6 +172,53 @@ TEST(BTree, UnderfullLeafBorrowsFromARicherSiblingElseMerges) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].keys, (std::vector<u32>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18}));
     EXPECT_EQ(nodes[0].children, 0u);
+}
+
+std::vector<u32> Keys(std::initializer_list<std::pair<u32, u32>> runs) {
+    std::vector<u32> keys;
+    for (auto [first, last] : runs)
+        for (u32 k = first; k <= last; ++k)
+            keys.push_back(k);
+    return keys;
+}
+
+TEST(BTree, UnderfullMiddleOrLastLeafFollowsTheSiblingRules) {
+    // 1..26 in ascending order make the root {9, 18} over leaves 1..8, 10..17 and 19..26;
+    // the extra keys make the outer leaves richer.
+    const struct {
+        std::vector<u32> extra;
+        u32 remove;
+        std::vector<std::vector<u32>> shape;  // root first, then the leaves in order
+    } rows[] = {
+        // Poor left, rich right: borrow from the right.
+        {{27}, 10, {{9, 19}, Keys({{1, 8}}), Keys({{11, 18}}), Keys({{20, 27}})}},
+        // Rich left: borrow from the left.
+        {{0}, 10, {{8, 18}, Keys({{0, 7}}), Keys({{9, 9}, {11, 17}}), Keys({{19, 26}})}},
+        // Rich left wins over a rich right.
+        {{0, 27}, 10, {{8, 18}, Keys({{0, 7}}), Keys({{9, 9}, {11, 17}}), Keys({{19, 27}})}},
+        // Nobody can spare one: merge into the left sibling.
+        {{}, 10, {{18}, Keys({{1, 9}, {11, 17}}), Keys({{19, 26}})}},
+        // The last child has no right sibling: merge into the left one.
+        {{}, 20, {{9}, Keys({{1, 8}}), Keys({{10, 19}, {21, 26}})}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.remove);
+        CBTree tree(CompareRec, sizeof(Rec));
+        for (u32 k = 1; k <= 26; ++k) {
+            Rec r{k, k};
+            tree.Insert(&r);
+        }
+        for (u32 k : row.extra) {
+            Rec r{k, 100 + k};
+            tree.Insert(&r);
+        }
+        Rec gone{row.remove, 0};
+        ASSERT_TRUE(tree.Remove(&gone));
+        std::vector<std::vector<u32>> shape;
+        for (const NodeShape& node : Shape(tree))
+            shape.push_back(node.keys);
+        EXPECT_EQ(shape, row.shape);
+    }
 }
 
 TEST(BTree, RemovingTheLastRecordEmptiesTheTree) {
