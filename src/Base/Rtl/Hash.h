@@ -164,6 +164,7 @@ public:
 private:
     i32 SlotLinkOffset() const { return m_hashLinkOffset + (i32)offsetof(THashLink<T>, m_linkToSlot); }
     T* SlotHead(u32 hash) const {
+        ASSERT(m_slotMask);  // the table has its slots (Init)
         void* node = m_slotListArray.m_data[hash & m_slotMask].m_terminator.m_nextNode;
         return TermCheck(node) ? nullptr : (T*)node;
     }
