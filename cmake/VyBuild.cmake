@@ -28,20 +28,22 @@ endif()
 set(VY_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 # vy_module(Name DIR <folder under src> [DEPS libs...] [SYSTEM_LIBS libs...])
-# One static library a module folder; its sources are the folder's .cpp files.
+# One static library a module folder and the platform folders below it (Base/Os holds
+# Base/Os/Linux, Base/Os/Linux/Exe, ...): its sources are their .cpp files.
 function(vy_module name)
   cmake_parse_arguments(M "" "DIR" "DEPS;SYSTEM_LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${VY_SOURCE_ROOT}/${M_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${VY_SOURCE_ROOT}/${M_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${VY_SOURCE_ROOT})
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_LIBS})
 endfunction()
 
 # vy_test_program(Name DIR <folder under tests> LABEL label [LIBS libs...])
-# One GoogleTest program a test folder; every test case becomes a ctest test.
+# One GoogleTest program a test folder (with the folders below it); every test case becomes
+# a ctest test.
 function(vy_test_program name)
   cmake_parse_arguments(T "" "DIR;LABEL" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp)
   set(target test_${name})
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
