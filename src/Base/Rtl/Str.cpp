@@ -122,13 +122,29 @@ int Cmp(const C* a, const C* b, u32 maxChars) {
 }
 
 template <bool FOLD, typename C>
+inline u32 HashChar(C ch) {
+    u32 c = (u32)CharValue(ch);
+    return FOLD && c - 'a' < 26u ? c - 32 : c;
+}
+
+// Two characters a step: the second h comes straight from the first one's input, which halves
+// the serial shift-and-xor chain that bounds the loop.
+template <bool FOLD, typename C>
 u32 Hash(const C* s, u32 maxChars) {
     u32 h = 0xE2C15C9D, a = 0x2170A28A, r = 0x325D1EAE;
-    for (u32 i = 0; i < maxChars && s[i]; ++i) {
-        u32 c = (u32)CharValue(s[i]);
-        if (FOLD && c >= 'a' && c <= 'z')
-            c -= 32;
-        h = c ^ (h << 3);
+    u32 i = 0;
+    for (; i + 1 < maxChars && s[i] && s[i + 1]; i += 2) {
+        u32 c0 = HashChar<FOLD>(s[i]);
+        u32 c1 = HashChar<FOLD>(s[i + 1]);
+        u32 h0 = c0 ^ (h << 3);
+        u32 h1 = c1 ^ (c0 << 3) ^ (h << 6);
+        u32 a0 = a + s_hashTable[h0 & 15];
+        a = a0 + s_hashTable[h1 & 15];
+        r ^= (a0 + h0) ^ (a + h1);
+        h = h1;
+    }
+    if (i < maxChars && s[i]) {
+        h = HashChar<FOLD>(s[i]) ^ (h << 3);
         a += s_hashTable[h & 15];
         r ^= a + h;
     }
