@@ -1,31 +1,407 @@
-// Formats log messages; the sinks arrive shortly.
+// The log: formatting, the sink table, the once-only filter, the in-memory queue and the text
+// files. One heap block per queued message (record and text together); formatting happens in
+// stack buffers without the lock, and the message block is allocated before the lock is taken.
 #include "Base/Rtl/Log.h"
 
+#include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+#include "Base/Os/Path.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 
-#include <cstdarg>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <type_traits>
 
 namespace {
-constexpr u32 LOG_CHARS = 1024;
+
+constexpr u32 LOG_MARKER          = LOG_NUM_LOGTYPES;  // severity of a reader's marker
+constexpr u32 NODE_FLAG_DELIVERED = 1;  // the message after the marker went to this reader
+constexpr u32 NODE_FLAG_HEAP      = 2;  // the marker came from LogQueueOpen
+
+// A file line holds the severity name, ": ", up to LOG_CHARS - 1 units of at most 3 UTF-8
+// bytes each, and the line end.
+constexpr u32 LOG_LINE_BYTES = 3 * LOG_CHARS + 16;
+
+const char* const s_types[] = {"Debug", "Perf", "Error", "Fatal"};
+static_assert(ARRAY_COUNT(s_types) == LOG_NUM_LOGTYPES);
+
+struct LogOnceRec {
+    TLink<LogOnceRec> m_link;
+    const char*       m_file;
+    u32               m_line;
+    u32               m_time;
+    u32               m_chars;  // text units without terminator; the text follows the record
+};
+
+struct LogState {
+    CCritSect         lock;
+    LogSink           sinks[LOG_SINK_SLOTS] = {};
+    TList<LogNode>    messages{LINK_OFFSET(LogNode, m_link)};  // oldest first; readers' markers among them
+    TArray<FILE*>     files{64};
+    TList<LogOnceRec> once{LINK_OFFSET(LogOnceRec, m_link)};   // oldest first
+    u32               queueCount = 0;
+};
+
+// Never destroyed: code may log while static objects are being torn down at exit.
+alignas(LogState) unsigned char s_stateStorage[sizeof(LogState)];
+
+LogState& State() {
+    static LogState* state = new (s_stateStorage) LogState;
+    return *state;
+}
+
+// Mirrors LogState::queueCount so that a logging thread can decide without the lock whether to
+// build a message block before taking it.
+std::atomic<u32>       s_openQueues{0};
+std::atomic<u32 (*)()> s_clock{nullptr};
+
+char16_t* NodeText(LogNode* node) {
+    return (char16_t*)(node + 1);
+}
+const char16_t* OnceText(const LogOnceRec* rec) {
+    return (const char16_t*)(rec + 1);
+}
+
+LogNode* NewMessage(u32 severity, const char16_t* text, u32 chars) {
+    void* block = MemAlloc((u32)sizeof(LogNode) + (chars + 1) * (u32)sizeof(char16_t), 0, __FILE__, __LINE__);
+    LogNode* node = new (block) LogNode;
+    node->m_severity = severity;
+    node->m_flags = 0;
+    std::memcpy(NodeText(node), text, chars * sizeof(char16_t));
+    NodeText(node)[chars] = 0;
+    return node;
+}
+
+void FreeNode(LogNode* node) {
+    node->~LogNode();
+    MemFree(node);
+}
+
+// Moves the messages at the head of the list that no reader can still reach (those before the
+// first marker) to dead, for freeing once the lock is left.
+void PurgeLocked(LogState& st, TList<LogNode>* dead) {
+    LogNode* last = nullptr;
+    for (LogNode* node = st.messages.Head(); node && node->m_severity != LOG_MARKER; node = st.messages.Next(node))
+        last = node;
+    if (last)
+        dead->Splice(&st.messages, nullptr, last, LIST_LINK_BEFORE, nullptr);
+}
+
+void FreeList(TList<LogNode>* dead) {
+    while (LogNode* node = dead->Head()) {
+        dead->Unlink(node);
+        FreeNode(node);
+    }
+}
+
+void QueueSink(u32 severity, const char16_t* text) {
+    ASSERT_MSG(severity < ARRAY_COUNT(s_types), "severity < arrsize(s_types)");
+    LogNode* node = NewMessage(severity, text, StrLen(text));
+    LogState& st = State();
+    {
+        std::lock_guard<CCritSect> guard(st.lock);
+        if (st.queueCount) {
+            st.messages.LinkTail(node);
+            node = nullptr;
+        }
+    }
+    if (node)
+        FreeNode(node);
+}
+
+void FileSink(u32 severity, const char16_t* text) {
+    ASSERT_MSG(severity < ARRAY_COUNT(s_types), "severity < arrsize(s_types)");
+    char line[LOG_LINE_BYTES];
+    u32 bytes = StrPrintf(line, LOG_LINE_BYTES, "%s: %S\n", s_types[severity], text);
+    LogState& st = State();
+    std::lock_guard<CCritSect> guard(st.lock);
+    for (FILE* file : st.files) {
+        std::fwrite(line, 1, bytes, file);
+        std::fflush(file);  // a crash loses nothing already logged
+    }
+}
+
+// Once-only test, under the lock: true when the message is to be suppressed; otherwise records it.
+bool OnceSuppressedLocked(LogState& st, const char* file, u32 line, const char16_t* text, u32 chars) {
+    u32 (*clock)() = s_clock.load(std::memory_order_acquire);
+    u32 now = clock ? clock() : TimeGetMs();
+    while (LogOnceRec* rec = st.once.Head()) {
+        if (now - rec->m_time < LOG_ONCE_WINDOW_MS)
+            break;
+        st.once.Unlink(rec);
+        rec->~LogOnceRec();
+        MemFree(rec);
+    }
+    for (LogOnceRec* rec = st.once.Head(); rec; rec = st.once.Next(rec)) {
+        if (rec->m_file == file && rec->m_line == line && rec->m_chars == chars &&
+            !std::memcmp(OnceText(rec), text, chars * sizeof(char16_t)))
+            return true;
+    }
+    void* block = MemAlloc((u32)sizeof(LogOnceRec) + (chars + 1) * (u32)sizeof(char16_t), 0, __FILE__, __LINE__);
+    LogOnceRec* rec = new (block) LogOnceRec;
+    rec->m_file = file;
+    rec->m_line = line;
+    rec->m_time = now;
+    rec->m_chars = chars;
+    std::memcpy((char16_t*)OnceText(rec), text, (chars + 1) * sizeof(char16_t));
+    st.once.LinkTail(rec);
+    return false;
+}
+
+// Hands a finished text (chars units, terminated) to the sinks. The queue sink's part is done
+// here with a block built before the lock; the other sinks run after it is left.
+void Dispatch(u32 severity, const char16_t* text, u32 chars, const char* onceFile, u32 onceLine) {
+    LogNode* node = s_openQueues.load(std::memory_order_relaxed) ? NewMessage(severity, text, chars) : nullptr;
+    LogSink sinks[LOG_SINK_SLOTS];
+    LogState& st = State();
+    {
+        std::lock_guard<CCritSect> guard(st.lock);
+        if (onceFile && OnceSuppressedLocked(st, onceFile, onceLine, text, chars)) {
+            for (LogSink& sink : sinks)
+                sink = nullptr;
+        } else {
+            for (u32 slot = 0; slot < LOG_SINK_SLOTS; ++slot) {
+                sinks[slot] = st.sinks[slot];
+                if (sinks[slot] == QueueSink && node) {
+                    st.messages.LinkTail(node);
+                    node = nullptr;
+                    sinks[slot] = nullptr;
+                }
+            }
+        }
+    }
+    if (node)
+        FreeNode(node);
+    for (LogSink sink : sinks) {
+        if (sink)
+            sink(severity, text);
+    }
+}
+
+void CheckSeverity(u32 severity) {
+    ASSERT_MSG(severity < LOG_NUM_LOGTYPES, "severity >= 0 && severity < LOG_NUM_LOGTYPES");
+}
+
+// Where va_list is a pointer (Windows, x86-64 System V) a null list can be caught.
+template <class T>
+bool ArgListPresent(const T& args) {
+    if constexpr (std::is_pointer_v<T>)
+        return args != nullptr;
+    else
+        return true;
+}
+
+void LogNarrowV(u32 severity, const char* onceFile, u32 onceLine, const char* format, va_list args) {
+    char narrow[LOG_CHARS];
+    StrPrintfV(narrow, LOG_CHARS, format, args);
+    char16_t text[LOG_CHARS];
+    u32 chars = StrUtf8Decode(text, narrow, LOG_CHARS);
+    Dispatch(severity, text, chars, onceFile, onceLine);
+}
+
+void LogWideV(u32 severity, const char* onceFile, u32 onceLine, const char16_t* format, va_list args) {
+    char16_t text[LOG_CHARS];
+    u32 chars = StrPrintfV(text, LOG_CHARS, format, args);
+    Dispatch(severity, text, chars, onceFile, onceLine);
+}
+
+void OpenMarker(LogQueue* logQ, u32 flags) {
+    logQ->m_severity = LOG_MARKER;
+    LogState& st = State();
+    std::lock_guard<CCritSect> guard(st.lock);
+    if (flags & LOG_QUEUE_FLAG_OLDEST)
+        st.messages.LinkHead(logQ);
+    else
+        st.messages.LinkTail(logQ);
+    if (!st.queueCount++)
+        LogSinkRegister(QueueSink);
+    s_openQueues.store(st.queueCount, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+const char* LogTypeName(u32 severity) {
+    CheckSeverity(severity);
+    return s_types[severity];
 }
 
 void LogMsg(u32 severity, const char* format, ...) {
     ASSERT(format);
-    ASSERT_MSG(severity < LOG_NUM_LOGTYPES, "severity >= 0 && severity < LOG_NUM_LOGTYPES");
-    char text[LOG_CHARS];
+    CheckSeverity(severity);
     va_list args;
     va_start(args, format);
-    StrPrintfV(text, LOG_CHARS, format, args);
+    LogNarrowV(severity, nullptr, 0, format, args);
     va_end(args);
 }
 
 void LogMsgW(u32 severity, const char16_t* format, ...) {
     ASSERT(format);
-    ASSERT_MSG(severity < LOG_NUM_LOGTYPES, "severity >= 0 && severity < LOG_NUM_LOGTYPES");
-    char16_t text[LOG_CHARS];
+    CheckSeverity(severity);
     va_list args;
     va_start(args, format);
-    StrPrintfV(text, LOG_CHARS, format, args);
+    LogWideV(severity, nullptr, 0, format, args);
     va_end(args);
+}
+
+void LogMsgV(u32 severity, const char16_t* format, va_list argListPtr) {
+    ASSERT(format);
+    ASSERT_MSG(ArgListPresent(argListPtr), "argListPtr");
+    CheckSeverity(severity);
+    LogWideV(severity, nullptr, 0, format, argListPtr);
+}
+
+void LogMsgOnce(u32 severity, const char* sourceFile, u32 sourceLine, const char* format, ...) {
+    ASSERT(format);
+    CheckSeverity(severity);
+    va_list args;
+    va_start(args, format);
+    LogNarrowV(severity, sourceFile, sourceLine, format, args);
+    va_end(args);
+}
+
+void LogMsgOnceW(u32 severity, const char* sourceFile, u32 sourceLine, const char16_t* format, ...) {
+    ASSERT(format);
+    CheckSeverity(severity);
+    va_list args;
+    va_start(args, format);
+    LogWideV(severity, sourceFile, sourceLine, format, args);
+    va_end(args);
+}
+
+bool LogSinkRegister(LogSink sink) {
+    ASSERT(sink);
+    LogState& st = State();
+    std::lock_guard<CCritSect> guard(st.lock);
+    for (LogSink& slot : st.sinks) {
+        if (!slot) {
+            slot = sink;
+            return true;
+        }
+    }
+    return false;
+}
+
+void LogSinkUnregister(LogSink sink) {
+    LogState& st = State();
+    std::lock_guard<CCritSect> guard(st.lock);
+    for (LogSink& slot : st.sinks) {
+        if (slot == sink) {
+            slot = nullptr;
+            return;
+        }
+    }
+}
+
+LogQueue* LogQueueOpen(u32 flags) {
+    LogQueue* logQ = new (MemAlloc(sizeof(LogQueue), 0, __FILE__, __LINE__)) LogQueue;
+    logQ->m_flags = NODE_FLAG_HEAP;
+    OpenMarker(logQ, flags);
+    return logQ;
+}
+
+void LogQueueOpenInPlace(LogQueue* logQ, u32 flags) {
+    ASSERT(logQ);
+    new (logQ) LogQueue;
+    logQ->m_flags = 0;
+    OpenMarker(logQ, flags);
+}
+
+const char16_t* LogQueueRead(LogQueue* logQ, u32* severity) {
+    ASSERT(logQ);
+    ASSERT(severity);
+    LogState& st = State();
+    TList<LogNode> dead(LINK_OFFSET(LogNode, m_link));
+    LogNode* message = nullptr;
+    {
+        std::lock_guard<CCritSect> guard(st.lock);
+        ASSERT(logQ->m_severity == LOG_MARKER);
+        for (LogNode* node = st.messages.Next(logQ); node; node = st.messages.Next(node)) {
+            if (node->m_severity == LOG_MARKER)
+                continue;
+            if (logQ->m_flags & NODE_FLAG_DELIVERED) {
+                logQ->m_flags &= ~NODE_FLAG_DELIVERED;
+                continue;
+            }
+            message = node;
+            break;
+        }
+        if (message)
+            st.messages.Link(logQ, LIST_LINK_BEFORE, message);
+        else
+            st.messages.LinkTail(logQ);
+        PurgeLocked(st, &dead);
+        if (message) {
+            logQ->m_flags |= NODE_FLAG_DELIVERED;
+            *severity = message->m_severity;
+        } else {
+            logQ->m_flags &= ~NODE_FLAG_DELIVERED;
+            *severity = LOG_NUM_LOGTYPES;
+        }
+    }
+    FreeList(&dead);
+    return message ? NodeText(message) : nullptr;
+}
+
+void LogQueueClose(LogQueue* logQ) {
+    ASSERT(logQ);
+    LogState& st = State();
+    TList<LogNode> dead(LINK_OFFSET(LogNode, m_link));
+    {
+        std::lock_guard<CCritSect> guard(st.lock);
+        ASSERT(logQ->m_severity == LOG_MARKER);
+        st.messages.Unlink(logQ);
+        PurgeLocked(st, &dead);
+        ASSERT(st.queueCount);
+        if (!--st.queueCount)
+            LogSinkUnregister(QueueSink);
+        s_openQueues.store(st.queueCount, std::memory_order_relaxed);
+    }
+    FreeList(&dead);
+    bool heap = logQ->m_flags & NODE_FLAG_HEAP;
+    logQ->~LogQueue();
+    if (heap)
+        MemFree(logQ);
+}
+
+u32 LogFileOpen(const char16_t* path) {
+    ASSERT(path);
+    // A path cut to fit would name another file: one that does not fit is not opened.
+    char path8[4 * MAX_PATH];
+    if (StrUtf8Bytes(path) > sizeof(path8))
+        return 0;
+    StrUtf8Encode(path8, path, sizeof(path8));
+    FILE* file = std::fopen(path8, "we");
+    if (!file)
+        return 0;
+    LogState& st = State();
+    std::lock_guard<CCritSect> guard(st.lock);
+    u32 index = st.files.Add(file, __FILE__, __LINE__);
+    if (st.files.Count() == 1)
+        LogSinkRegister(FileSink);
+    return index + 1;
+}
+
+void LogFileClose(u32 fileNumber) {
+    LogState& st = State();
+    FILE* file;
+    {
+        std::lock_guard<CCritSect> guard(st.lock);
+        if (!fileNumber || fileNumber > st.files.Count())
+            return;
+        file = st.files[fileNumber - 1];
+        st.files.DeleteUnordered(fileNumber - 1);
+        if (!st.files.Count())
+            LogSinkUnregister(FileSink);
+    }
+    std::fclose(file);
+}
+
+void LogSetClockForTest(u32 (*clock)()) {
+    s_clock.store(clock, std::memory_order_release);
 }

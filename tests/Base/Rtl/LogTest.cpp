@@ -1,0 +1,403 @@
+#include "Base/Rtl/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Message = std::pair<u32, std::u16string>;
+
+std::vector<Message> ReadAll(LogQueue* logQ) {
+    std::vector<Message> out;
+    u32 severity = 0;
+    while (const char16_t* text = LogQueueRead(logQ, &severity))
+        out.emplace_back(severity, text);
+    EXPECT_EQ(severity, LOG_NUM_LOGTYPES);
+    return out;
+}
+
+std::u16string Widen(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string TempPath(const char* name) {
+    return testing::TempDir() + "log_test_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Sinks that record what reaches them, in call order across all of them.
+std::vector<std::pair<char, Message>> s_calls;
+void SinkA(u32 severity, const char16_t* text) { s_calls.push_back({'A', {severity, text}}); }
+void SinkB(u32 severity, const char16_t* text) { s_calls.push_back({'B', {severity, text}}); }
+void SinkC(u32 severity, const char16_t* text) { s_calls.push_back({'C', {severity, text}}); }
+void SinkD(u32 severity, const char16_t* text) { s_calls.push_back({'D', {severity, text}}); }
+
+}  // namespace
+
+// ---- Queue readers -------------------------------------------------------------------------------
+
+TEST(LogQueue, NewReaderSeesOnlyLaterMessagesOneAtATime) {
+    LogQueue* q = LogQueueOpen(0);
+    u32 severity = 0;
+    EXPECT_EQ(LogQueueRead(q, &severity), nullptr);
+    EXPECT_EQ(severity, LOG_NUM_LOGTYPES);
+    LogMsg(LOG_ERROR, "disk %s failed %u", "C", 5u);
+    const char16_t* text = LogQueueRead(q, &severity);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"disk C failed 5");
+    EXPECT_EQ(severity, LOG_ERROR);
+    EXPECT_EQ(LogQueueRead(q, &severity), nullptr);
+    EXPECT_EQ(severity, LOG_NUM_LOGTYPES);
+    LogQueueClose(q);
+}
+
+TEST(LogQueue, MessageGoesOnlyToReadersOpenedBeforeItAndDiesAfterTheLastReadsPast) {
+    LogQueue* early = LogQueueOpen(0);
+    LogMsgW(LOG_PERF, u"M%d", 1);
+    LogQueue* late = LogQueueOpen(0);
+    EXPECT_TRUE(ReadAll(late).empty());
+
+    u32 severity = 0;
+    ASSERT_NE(LogQueueRead(early, &severity), nullptr);  // early now stands on M
+    LogQueue* oldest = LogQueueOpen(LOG_QUEUE_FLAG_OLDEST);
+    EXPECT_EQ(ReadAll(oldest), (std::vector<Message>{{LOG_PERF, u"M1"}}));  // still kept
+    LogQueueClose(oldest);
+
+    EXPECT_EQ(LogQueueRead(early, &severity), nullptr);  // reads past M: M is purged
+    oldest = LogQueueOpen(LOG_QUEUE_FLAG_OLDEST);
+    EXPECT_TRUE(ReadAll(oldest).empty());
+    LogQueueClose(oldest);
+    LogQueueClose(late);
+    LogQueueClose(early);
+}
+
+TEST(LogQueue, ReadersInterleaveAndEachGetsEveryLaterMessageInOrder) {
+    LogQueue* a = LogQueueOpen(0);
+    LogMsg(LOG_DEBUG, "1");
+    LogQueue* b = LogQueueOpen(0);
+    LogMsg(LOG_DEBUG, "2");
+    u32 severity;
+    EXPECT_EQ(std::u16string(LogQueueRead(b, &severity)), u"2");
+    LogMsg(LOG_FATAL, "3");
+    EXPECT_EQ(ReadAll(a), (std::vector<Message>{{LOG_DEBUG, u"1"}, {LOG_DEBUG, u"2"}, {LOG_FATAL, u"3"}}));
+    EXPECT_EQ(ReadAll(b), (std::vector<Message>{{LOG_FATAL, u"3"}}));
+    LogQueueClose(a);
+    LogQueueClose(b);
+}
+
+TEST(LogQueue, ClosingTheOnlyQueueDropsKeptMessagesAndFreesItsSinkSlot) {
+    LogQueue* q = LogQueueOpen(0);
+    LogMsg(LOG_ERROR, "kept");
+    // The queue sink holds one slot: only three more fit.
+    EXPECT_TRUE(LogSinkRegister(SinkA));
+    EXPECT_TRUE(LogSinkRegister(SinkB));
+    EXPECT_TRUE(LogSinkRegister(SinkC));
+    EXPECT_FALSE(LogSinkRegister(SinkD));
+    LogQueueClose(q);
+    EXPECT_TRUE(LogSinkRegister(SinkD));
+    for (LogSink sink : {SinkA, SinkB, SinkC, SinkD})
+        LogSinkUnregister(sink);
+
+    LogMsg(LOG_ERROR, "not kept");
+    q = LogQueueOpen(LOG_QUEUE_FLAG_OLDEST);
+    EXPECT_TRUE(ReadAll(q).empty());
+    LogQueueClose(q);
+}
+
+TEST(LogQueue, ReaderInCallerStorageReadsFromTheOldestKept) {
+    LogQueue* keeper = LogQueueOpen(0);
+    LogMsg(LOG_ERROR, "a");
+    LogMsg(LOG_FATAL, "b");
+    LogQueue crashReader;
+    LogQueueOpenInPlace(&crashReader, LOG_QUEUE_FLAG_OLDEST);
+    EXPECT_EQ(ReadAll(&crashReader), (std::vector<Message>{{LOG_ERROR, u"a"}, {LOG_FATAL, u"b"}}));
+    LogQueueClose(&crashReader);
+    EXPECT_EQ(ReadAll(keeper).size(), 2u);  // the in-place reader took nothing away
+    LogQueueClose(keeper);
+}
+
+// ---- Formatting and sinks ------------------------------------------------------------------------
+
+TEST(LogSinks, CalledInSlotOrderAndAFreedSlotIsTakenFirst) {
+    s_calls.clear();
+    ASSERT_TRUE(LogSinkRegister(SinkA));
+    ASSERT_TRUE(LogSinkRegister(SinkB));
+    LogMsg(LOG_PERF, "x");
+    LogSinkUnregister(SinkA);
+    ASSERT_TRUE(LogSinkRegister(SinkC));
+    LogMsg(LOG_DEBUG, "y");
+    LogSinkUnregister(SinkB);
+    LogSinkUnregister(SinkC);
+    LogMsg(LOG_DEBUG, "z");
+    std::vector<std::pair<char, Message>> expected = {
+        {'A', {LOG_PERF, u"x"}}, {'B', {LOG_PERF, u"x"}}, {'C', {LOG_DEBUG, u"y"}}, {'B', {LOG_DEBUG, u"y"}}};
+    EXPECT_EQ(s_calls, expected);
+}
+
+namespace {
+void LogVia(u32 severity, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogMsgV(severity, format, args);
+    va_end(args);
+}
+}  // namespace
+
+TEST(LogSinks, TextsReachSinksFormattedAndWide) {
+    struct Row {
+        void (*log)();
+        std::u16string expected;
+    };
+    const Row rows[] = {
+        {[] { LogMsg(LOG_ERROR, "%s|%S|%d|%x", "n\xC3\xA9", u"w\u00FC", -3, 255u); }, u"n\u00E9|w\u00FC|-3|ff"},
+        {[] { LogMsgW(LOG_ERROR, u"%s|%S|%5.2f", u"\u4E2D", "\xE2\x82\xAC", 2.5); }, u"\u4E2D|\u20AC| 2.50"},
+        {[] { LogVia(LOG_ERROR, u"%s=%u", u"v", 7u); }, u"v=7"},
+        {[] { LogMsg(LOG_ERROR, "100%%"); }, u"100%"},
+    };
+    LogQueue* q = LogQueueOpen(0);
+    for (const Row& row : rows) {
+        row.log();
+        EXPECT_EQ(ReadAll(q), (std::vector<Message>{{LOG_ERROR, row.expected}}));
+    }
+    LogQueueClose(q);
+}
+
+TEST(LogSinks, LongTextsAreCutAt1023Characters) {
+    std::string longText(3000, 'n');
+    std::u16string longWide(3000, u'w');
+    LogQueue* q = LogQueueOpen(0);
+    LogMsg(LOG_DEBUG, "%s", longText.c_str());
+    LogMsgW(LOG_DEBUG, u"%s", longWide.c_str());
+    std::vector<Message> got = ReadAll(q);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].second, std::u16string(1023, u'n'));
+    EXPECT_EQ(got[1].second, std::u16string(1023, u'w'));
+    LogQueueClose(q);
+}
+
+TEST(LogSinks, SeverityNames) {
+    const char* names[] = {"Debug", "Perf", "Error", "Fatal"};
+    for (u32 s = 0; s < LOG_NUM_LOGTYPES; ++s)
+        EXPECT_STREQ(LogTypeName(s), names[s]);
+}
+
+TEST(LogDeathTest, MisuseAssertsWithItsExpression) {
+    const char* nullFormat = nullptr;
+    const char16_t* nullWide = nullptr;
+    EXPECT_EXIT(LogMsg(LOG_DEBUG, nullFormat), testing::ExitedWithCode(1), "format");
+    EXPECT_EXIT(LogMsgW(LOG_DEBUG, nullWide), testing::ExitedWithCode(1), "format");
+    EXPECT_EXIT(LogMsg(LOG_NUM_LOGTYPES, "x"), testing::ExitedWithCode(1),
+                "severity >= 0 && severity < LOG_NUM_LOGTYPES");
+    EXPECT_EXIT(LogMsgOnce(7, __FILE__, __LINE__, "x"), testing::ExitedWithCode(1),
+                "severity >= 0 && severity < LOG_NUM_LOGTYPES");
+    EXPECT_EXIT(LogQueueClose(nullptr), testing::ExitedWithCode(1), "logQ");
+}
+
+// ---- Text files ----------------------------------------------------------------------------------
+
+TEST(LogFile, LinesAreWrittenAsUtf8AndFlushedAtOnce) {
+    std::string path = TempPath("lines.log");
+    u32 number = LogFileOpen(Widen(path).c_str());
+    ASSERT_EQ(number, 1u);
+    LogMsgW(LOG_ERROR, u"caf\u00E9 %d", 1);
+    LogMsg(LOG_PERF, "x%sy", "%S");
+    EXPECT_EQ(FileText(path), "Error: caf\xC3\xA9 1\nPerf: x%Sy\n");  // read while still open
+    LogFileClose(number);
+    std::remove(path.c_str());
+}
+
+TEST(LogFile, ClosingAFileGivesItsNumberToTheLastOne) {
+    std::string paths[3] = {TempPath("one.log"), TempPath("two.log"), TempPath("three.log")};
+    for (u32 i = 0; i < 3; ++i)
+        ASSERT_EQ(LogFileOpen(Widen(paths[i]).c_str()), i + 1);
+    LogMsg(LOG_DEBUG, "all");
+    LogFileClose(1);                     // "three" becomes number 1
+    LogFileClose(0);                     // ignored
+    LogFileClose(3);                     // beyond the count: ignored
+    LogMsg(LOG_DEBUG, "two and three");
+    LogFileClose(1);                     // closes "three"
+    LogMsg(LOG_DEBUG, "two");
+    LogFileClose(1);                     // closes "two"
+    LogMsg(LOG_DEBUG, "none");
+    EXPECT_EQ(FileText(paths[0]), "Debug: all\n");
+    EXPECT_EQ(FileText(paths[1]), "Debug: all\nDebug: two and three\nDebug: two\n");
+    EXPECT_EQ(FileText(paths[2]), "Debug: all\nDebug: two and three\n");
+    for (const std::string& p : paths)
+        std::remove(p.c_str());
+}
+
+TEST(LogFile, FileThatCannotBeOpenedGivesZeroAndRegistersNothing) {
+    std::u16string tooLong = u"/tmp/" + std::u16string(1200, u'\u00E9');
+    const std::u16string rows[] = {Widen(TempPath("no/such/dir/x.log")), tooLong};
+    for (const std::u16string& path : rows)
+        EXPECT_EQ(LogFileOpen(path.c_str()), 0u);
+    // No file sink took a slot: all four are free.
+    for (LogSink sink : {SinkA, SinkB, SinkC, SinkD})
+        EXPECT_TRUE(LogSinkRegister(sink));
+    for (LogSink sink : {SinkA, SinkB, SinkC, SinkD})
+        LogSinkUnregister(sink);
+}
+
+TEST(LogFile, QueueClosedMessagesStillReachTheFile) {
+    std::string path = TempPath("after.log");
+    LogQueue* q = LogQueueOpen(0);
+    u32 number = LogFileOpen(Widen(path).c_str());
+    LogQueueClose(q);
+    LogMsg(LOG_FATAL, "only the file");
+    q = LogQueueOpen(LOG_QUEUE_FLAG_OLDEST);
+    EXPECT_TRUE(ReadAll(q).empty());
+    LogQueueClose(q);
+    LogFileClose(number);
+    EXPECT_EQ(FileText(path), "Fatal: only the file\n");
+    std::remove(path.c_str());
+}
+
+// ---- Once only -----------------------------------------------------------------------------------
+
+namespace {
+std::atomic<u32> s_now{0};
+u32 TestClock() { return s_now.load(); }
+}  // namespace
+
+TEST(LogOnce, RepeatsFromOnePlaceAreDroppedForTenSeconds) {
+    static const char fileA[] = "a.cpp";
+    static const char fileB[] = "a.cpp";  // equal text, another pointer: another place
+    struct Row {
+        u32         now;
+        const char* file;
+        u32         line;
+        const char* text;
+        bool        logged;
+    };
+    const Row rows[] = {
+        {1000, fileA, 10, "m", true},
+        {10999, fileA, 10, "m", false},  // 9999 ms later
+        {10999, fileA, 11, "m", true},   // another line
+        {10999, fileA, 10, "n", true},   // another text
+        {10999, fileA, 10, "M", true},   // comparison is exact
+        {10999, fileB, 10, "m", true},   // another file pointer
+        {11000, fileA, 10, "m", true},   // 10000 ms after the first: logged again
+        {20999, fileA, 10, "m", false},
+        {21000, fileA, 10, "m", true},
+        {0xFFFFF000u, fileA, 20, "w", true},
+        {0x00000100u, fileA, 20, "w", false},  // the counter wrapped: 4352 ms later
+        {0x00002000u, fileA, 20, "w", true},   // 12288 ms later
+    };
+    LogSetClockForTest(TestClock);
+    LogQueue* q = LogQueueOpen(0);
+    for (const Row& row : rows) {
+        s_now = row.now;
+        LogMsgOnce(LOG_PERF, row.file, row.line, "%s", row.text);
+        std::vector<Message> got = ReadAll(q);
+        if (row.logged)
+            EXPECT_EQ(got, (std::vector<Message>{{LOG_PERF, Widen(row.text)}})) << row.now << " " << row.text;
+        else
+            EXPECT_TRUE(got.empty()) << row.now << " " << row.text;
+    }
+    LogQueueClose(q);
+    LogSetClockForTest(nullptr);
+}
+
+TEST(LogOnce, PercentSignsInTheTextReachTheSinksUnchanged) {
+    static const char file[] = "percent.cpp";
+    LogSetClockForTest(TestClock);
+    s_now = 500;
+    LogQueue* q = LogQueueOpen(0);
+    LogMsgOnce(LOG_ERROR, file, 1, "%s", "100% of %s %d%%");
+    LogMsgOnceW(LOG_ERROR, file, 2, u"%s", u"50% %S");
+    LogMsgOnceW(LOG_ERROR, file, 2, u"%s", u"50% %S");
+    EXPECT_EQ(ReadAll(q), (std::vector<Message>{{LOG_ERROR, u"100% of %s %d%%"}, {LOG_ERROR, u"50% %S"}}));
+    LogQueueClose(q);
+    LogSetClockForTest(nullptr);
+}
+
+TEST(LogOnce, LiveClockSuppressesAnImmediateRepeat) {
+    static const char file[] = "live.cpp";
+    LogQueue* q = LogQueueOpen(0);
+    for (int i = 0; i < 3; ++i)
+        LogMsgOnce(LOG_DEBUG, file, 1, "live");
+    EXPECT_EQ(ReadAll(q).size(), 1u);
+    LogQueueClose(q);
+}
+
+// ---- Concurrency ---------------------------------------------------------------------------------
+
+TEST(LogConcurrency, EightLoggersAndReadersLoseAndReorderNothing) {
+    constexpr int THREADS = 8;
+    constexpr int PER_THREAD = 2000;
+    std::string path = TempPath("stress.log");
+    LogQueue* q = LogQueueOpen(0);
+    u32 file = LogFileOpen(Widen(path).c_str());
+    ASSERT_NE(file, 0u);
+    std::atomic<int> running{THREADS};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t, &running] {
+            static const char onceFile[] = "stress.cpp";
+            for (int n = 0; n < PER_THREAD; ++n) {
+                LogMsg(LOG_DEBUG, "t%d n%d", t, n);
+                if (n % 100 == 0)
+                    LogMsgOnce(LOG_PERF, onceFile, 1, "once");
+            }
+            --running;
+        });
+    }
+    // Readers that come and go while the loggers run.
+    std::thread churn([&running] {
+        while (running.load()) {
+            LogQueue* other = LogQueueOpen(LOG_QUEUE_FLAG_OLDEST);
+            u32 severity;
+            for (int i = 0; i < 50 && LogQueueRead(other, &severity); ++i) {
+            }
+            LogQueueClose(other);
+        }
+    });
+    std::vector<int> next(THREADS, 0);
+    int total = 0, onces = 0;
+    auto drain = [&] {
+        u32 severity;
+        while (const char16_t* text = LogQueueRead(q, &severity)) {
+            std::u16string s(text);
+            if (severity == LOG_PERF) {
+                ++onces;
+                continue;
+            }
+            std::string narrow(s.begin(), s.end());
+            int t = 0, n = 0;
+            ASSERT_EQ(std::sscanf(narrow.c_str(), "t%d n%d", &t, &n), 2) << narrow;
+            ASSERT_EQ(n, next[t]) << "thread " << t;
+            ++next[t];
+            ++total;
+        }
+    };
+    while (running.load())
+        drain();
+    for (std::thread& th : threads)
+        th.join();
+    churn.join();
+    drain();
+    EXPECT_EQ(total, THREADS * PER_THREAD);
+    EXPECT_GE(onces, 1);
+    LogQueueClose(q);
+    LogFileClose(file);
+    std::ifstream in(path);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    EXPECT_EQ(lines, THREADS * PER_THREAD + onces);
+    std::remove(path.c_str());
+}
