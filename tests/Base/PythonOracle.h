@@ -1,0 +1,50 @@
+// Runs a Python script as a test oracle and hands back its output lines. python3 is a
+// required test dependency: a missing interpreter fails the test instead of skipping it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+inline std::vector<std::string> PythonOracleRun(const std::string& script) {
+    std::string path = testing::TempDir() + "oracle_" + std::to_string(getpid()) + ".py";
+    {
+        std::ofstream file(path);
+        file << script;
+    }
+    // -I: no user site or environment variables can change what the oracle computes.
+    std::string command = "python3 -I '" + path + "' 2>&1";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot start python3";
+        return lines;
+    }
+    std::string line;
+    char buf[4096];
+    while (fgets(buf, sizeof(buf), pipe)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    int status = pclose(pipe);
+    unlink(path.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string output;
+        for (size_t i = 0; i < lines.size() && i < 20; ++i)
+            output += lines[i] + "\n";
+        ADD_FAILURE() << "python3 oracle failed (is python3 installed?), status " << status << ":\n" << output;
+        lines.clear();
+    }
+    return lines;
+}
