@@ -3,9 +3,6 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Str.h"
 
-#include <climits>
-#include <unistd.h>
-
 namespace {
 
 // Length of the UNC drive "\\server\share" at the start of path, 0 when path does not
@@ -175,25 +172,4 @@ void PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_
         out.PutText(ext);
     }
     *out.m_at = 0;
-}
-
-void PathGetProgramPath(char16_t* dst, u32 dstChars) {
-    ASSERT(dst);
-    ASSERT(dstChars);
-    dst[0] = 0;
-
-    char utf8[PATH_MAX + 1];
-    ssize_t bytes = readlink("/proc/self/exe", utf8, PATH_MAX);
-    if (bytes <= 0)
-        return;
-    utf8[bytes] = 0;
-
-    // Every unit comes from at least one byte, so bytes + 1 units always hold the text:
-    // decoding into dst directly could not tell a cut path from a whole one.
-    char16_t wide[PATH_MAX + 1];
-    u32 chars = StrUtf8Decode(wide, utf8, (u32)bytes + 1);
-    if (chars + 1 > dstChars)
-        return;
-    for (u32 i = 0; i <= chars; ++i)
-        dst[i] = wide[i] == u'/' ? u'\\' : wide[i];
 }

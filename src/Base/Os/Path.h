@@ -7,12 +7,25 @@
 //   PathSplit            drive, directory, file name and extension, 256 characters each
 //   PathSplitEx          the same into buffers of the caller's sizes
 //   PathMake             joins a drive, directory, file name and extension
+//   PathMakeRelative     a path written relative to another one
+//
+//   PathFromString       full path of a path (relative ones against the current directory)
+//   PathFromStringInDir  full path of a path relative to a given directory
+//   PathGetModulePath    full path of a loaded library's file
 //   PathGetProgramPath   full path of the running program
+//   PathGetOwnModulePath full path of the file that holds the calling code
+//   GetPersonalDir       the user's documents folder, created when missing
+//   PathGetTempDir       the folder for temporary files, with a trailing separator
+//   PathSetCurrentDirToExe  makes the program's folder the current directory
 //
 // Inside the program both '\' and '/' separate components and paths that it builds use '\'.
 // A path starting with two separators ("\\server\share\...") has its server and share as
 // its drive; otherwise "X:" at the start is the drive. Capacities are in characters and
 // include the terminator; results are always terminated and cut when they do not fit.
+// Paths from the system arrive with '\' as separator; a full path starts with '\' (the root of
+// the file system). The routines that touch the file system assert "dst" and "dstChars" for a
+// null or zero-sized destination, and a result that does not fit whole leaves dst empty: a cut
+// path would name another file.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -41,6 +54,38 @@ void PathSplitEx(const char16_t* path, char16_t* drive, u32 driveChars, char16_t
 void PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_t* dir,
               const char16_t* fname, const char16_t* ext);
 
-// The running program's file from /proc/self/exe, separators written as '\'; an empty
-// string when it cannot be read or does not fit. Asserts "dst" and "dstChars".
-void PathGetProgramPath(char16_t* dst, u32 dstChars);
+// ---- Relative paths (text only) ----------------------------------------------------------------
+constexpr u32 PATH_RELATIVE_WHOLE = 2;  // PathMakeRelative: take the path as it is, not its directory
+
+// Writes to relative to from ("..\" for each component of from beyond the shared prefix, "."
+// when from is used up) into dst; components are compared by ASCII case. Without
+// PATH_RELATIVE_WHOLE in its flags a path counts by its directory part. False with dst empty
+// when the paths share no leading component, when to cannot be reached from the shared part
+// ("C:x" against "C:\\a") or when the result does not fit. Asserts "dst", "dstChars", "from"
+// and "to".
+bool PathMakeRelative(char16_t* dst, u32 fromFlags, const char16_t* from, u32 toFlags,
+                      const char16_t* to, u32 dstChars);
+
+// ---- Full paths and the program's files (the file system) ----------------------------------
+// '.' and '..' are resolved in the text, repeated separators merged and a trailing separator
+// kept; the file system is not asked whether the path exists. False with dst empty for an
+// empty src or a result that does not fit. dst may be src.
+bool PathFromString(char16_t* dst, const char16_t* src, u32 dstChars);
+// PathFromString with baseDir as the current directory for the time of the call (a lock keeps
+// other threads' paths off the changed directory). False with dst empty when baseDir cannot
+// be entered. Asserts "baseDir".
+bool PathFromStringInDir(char16_t* dst, const char16_t* src, u32 dstChars, const char16_t* baseDir);
+
+// module: a handle from dlopen, or null for the program. Failures log "GetModuleName() failed
+// %#x" or "GetFullPathName() failed %#x" and leave dst empty.
+void PathGetModulePath(void* module, char16_t* dst, u32 dstChars);
+void PathGetProgramPath(char16_t* dst, u32 dstChars);    // PathGetModulePath of the program (/proc/self/exe)
+void PathGetOwnModulePath(char16_t* dst, u32 dstChars);  // the file this code was linked into: the program
+
+// $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else
+// $HOME/Documents; created with its parents when missing. On failure logs "GetPersonalDir()
+// failed %#x" and leaves dst empty. Asserts "chars>=MAX_PATH".
+void GetPersonalDir(char16_t* dst, u32 dstChars);
+// $TMPDIR, else /tmp, ending in '\'; "\tmp\" when $TMPDIR does not fit.
+void PathGetTempDir(char16_t* dst, u32 dstChars);
+void PathSetCurrentDirToExe();  // the folder of /proc/self/exe; nothing changes when it cannot be entered

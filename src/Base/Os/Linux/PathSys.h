@@ -1,0 +1,40 @@
+// Private to the path layer: paths at the system boundary and the current-directory lock.
+//
+// Inside the program a path is UTF-16 with '\' (or '/') between components; the system takes
+// UTF-8 with '/'. A conversion that does not fit whole fails instead of cutting, since a cut
+// path names another file.
+#pragma once
+
+#include "Base/Os/CritSect.h"
+#include "Base/Os/Types.h"
+
+#include <climits>
+
+constexpr u32 PATH_SYS_BYTES = PATH_MAX;  // the system form of a path, terminator included
+
+// Held while the process's current directory is changed for a moment (PathFromStringInDir)
+// and while a relative path is handed to the system or resolved.
+CCritSect& PathCurrentDirLock();
+
+bool PathToSys(char* dst, const char16_t* src, u32 dstBytes);      // false with errno ENAMETOOLONG when cut
+bool PathFromSys(char16_t* dst, const char* src, u32 dstChars);    // false with errno ENAMETOOLONG when cut
+bool PathGetCurrentDir(char16_t* dst, u32 dstChars);               // the current directory in the program's form; false with errno
+
+// The system form of a path for the system calls of one scope. While the path is relative
+// the current-directory lock is held, so that another thread's brief change of the current
+// directory cannot redirect the calls.
+class CPathSys {
+public:
+    explicit CPathSys(const char16_t* path);
+    ~CPathSys();
+    CPathSys(const CPathSys&) = delete;
+    CPathSys& operator=(const CPathSys&) = delete;
+
+    bool        Valid() const { return m_valid; }  // false: too long, errno is ENAMETOOLONG
+    const char* Get() const { return m_path; }
+
+private:
+    char m_path[PATH_SYS_BYTES];
+    bool m_valid;
+    bool m_locked;
+};

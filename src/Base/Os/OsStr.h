@@ -1,0 +1,25 @@
+// Text at the system boundary and the process's command line.
+//
+//   OsStrWideToAnsi      program text (UTF-16) to the system's narrow text
+//   OsStrAnsiToWide      the system's narrow text to program text
+//   OsCmdGetCommandLine  the command line as one wide string
+//
+// The system's narrow ("ANSI") text is UTF-8 on this platform, converted by the lenient codec
+// of Base/Rtl/Str.h. Capacities are in characters of the destination and include the
+// terminator; a result that does not fit is cut at a whole character and terminated.
+#pragma once
+
+#include "Base/Os/Types.h"
+
+// Returns the bytes written without the terminator; a multi-byte character that does not fit
+// whole is left out with all that follows. dstChars 0 writes nothing. Asserts "dest != NULL"
+// and "destChars != (unsigned)-1".
+u32 OsStrWideToAnsi(char* dst, const char16_t* src, u32 dstChars);
+// Returns the units written without the terminator; same cutting and assertions.
+u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars);
+
+// The program name followed by the arguments, separated by one blank; an argument that
+// holds a blank or a tab, or is empty, is put in quotation marks so that StrToken with the
+// separators blank, quotation mark and tab splits it back. Read once from /proc/self/cmdline
+// and kept for the process lifetime; empty when the system does not tell.
+const char16_t* OsCmdGetCommandLine();

@@ -1,0 +1,211 @@
+#include "Base/Os/OsError.h"
+#include "Base/Os/OsStr.h"
+#include "Base/Rtl/Str.h"
+
+#include "Base/Os/Linux/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iconv.h>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using std::u16string;
+
+// iconv as the independent answer for whole conversions.
+std::string IconvUtf16ToUtf8(const u16string& text) {
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    std::string out(text.size() * 3 + 1, '\0');
+    char* in = (char*)text.data();
+    size_t inLeft = text.size() * 2;
+    char* o = out.data();
+    size_t outLeft = out.size();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+struct CutRow {
+    const char16_t* wide;
+    const char*     utf8;
+    unsigned        chars;     // capacity of the destination
+    const char*     narrowCut; // OsStrWideToAnsi result
+};
+
+// U+00E9 takes 2 bytes, U+20AC 3: a character that does not fit whole is left out.
+const CutRow CUT_ROWS[] = {
+    {u"abc", "abc", 4, "abc"},
+    {u"abc", "abc", 3, "ab"},
+    {u"abc", "abc", 1, ""},
+    {u"a\u00e9", "a\xc3\xa9", 4, "a\xc3\xa9"},
+    {u"a\u00e9", "a\xc3\xa9", 3, "a"},
+    {u"a\u00e9b", "a\xc3\xa9" "b", 4, "a\xc3\xa9"},
+    {u"\u20ac\u20ac", "\xe2\x82\xac\xe2\x82\xac", 6, "\xe2\x82\xac"},
+    {u"\u20ac\u20ac", "\xe2\x82\xac\xe2\x82\xac", 3, ""},
+    {u"\u20acx", "\xe2\x82\xacx", 2, ""},
+};
+
+}  // namespace
+
+TEST(OsStr, WideToAnsiCutsAtWholeCharacters) {
+    for (const CutRow& row : CUT_ROWS) {
+        SCOPED_TRACE(row.utf8);
+        char dst[16];
+        std::memset(dst, 0x7F, sizeof(dst));
+        unsigned written = OsStrWideToAnsi(dst, row.wide, row.chars);
+        EXPECT_EQ(std::string(dst), row.narrowCut);
+        EXPECT_EQ(written, std::strlen(row.narrowCut));
+        EXPECT_EQ(dst[row.chars], 0x7F);  // nothing beyond the capacity
+    }
+}
+
+TEST(OsStr, AnsiToWideCutsAtCapacity) {
+    for (const CutRow& row : CUT_ROWS) {
+        SCOPED_TRACE(row.utf8);
+        u16string whole(row.wide);
+        for (unsigned chars = 1; chars <= whole.size() + 1; ++chars) {
+            char16_t dst[16];
+            std::fill(std::begin(dst), std::end(dst), u'#');
+            unsigned written = OsStrAnsiToWide(dst, row.utf8, chars);
+            EXPECT_EQ(u16string(dst), whole.substr(0, chars - 1));
+            EXPECT_EQ(written, chars - 1);
+            EXPECT_EQ(dst[chars], u'#');
+        }
+    }
+}
+
+TEST(OsStr, ConversionsAgreeWithIconv) {
+    const u16string texts[] = {u"plain", u"Gr\u00fc\u00dfe", u"\u65e5\u672c\u8a9e", u"mix \u00e9\u20ac\u0416 end", u""};
+    for (const u16string& text : texts) {
+        std::string expected = IconvUtf16ToUtf8(text);
+        char narrow[64];
+        EXPECT_EQ(OsStrWideToAnsi(narrow, text.c_str(), sizeof(narrow)), expected.size());
+        EXPECT_EQ(std::string(narrow), expected);
+        char16_t back[64];
+        EXPECT_EQ(OsStrAnsiToWide(back, expected.c_str(), ARRAY_COUNT(back)), text.size());
+        EXPECT_EQ(u16string(back), text);
+    }
+}
+
+TEST(OsStr, ZeroCapacityWritesNothing) {
+    char narrow = 'x';
+    char16_t wide = u'x';
+    EXPECT_EQ(OsStrWideToAnsi(&narrow, u"abc", 0), 0u);
+    EXPECT_EQ(OsStrAnsiToWide(&wide, "abc", 0), 0u);
+    EXPECT_EQ(narrow, 'x');
+    EXPECT_EQ(wide, u'x');
+}
+
+TEST(OsStr, NullDestinationOrUnboundedCapacityAsserts) {
+    char narrow[4];
+    EXPECT_EXIT(OsStrWideToAnsi(nullptr, u"a", 4), testing::ExitedWithCode(1), "dest != NULL");
+    EXPECT_EXIT(OsStrAnsiToWide(nullptr, "a", 4), testing::ExitedWithCode(1), "dest != NULL");
+    EXPECT_EXIT(OsStrWideToAnsi(narrow, u"a", (unsigned)-1), testing::ExitedWithCode(1),
+                "destChars != \\(unsigned\\)-1");
+}
+
+TEST(OsError, FormatErrorIsTheSystemTextWithoutLineBreaks) {
+    char16_t text[256];
+    OsFormatError(ENOENT, ARRAY_COUNT(text), text);
+    char expected[256];
+    EXPECT_EQ(std::string(vytest::Narrow(text)), std::string(strerror_r(ENOENT, expected, sizeof(expected))));
+
+    char16_t cut[5];
+    OsFormatError(ENOENT, ARRAY_COUNT(cut), cut);
+    EXPECT_EQ(u16string(cut), u16string(text).substr(0, 4));
+    EXPECT_EXIT(OsFormatError(ENOENT, 0, text), testing::ExitedWithCode(1), "chars");
+}
+
+// ---- Command line ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> ProcArguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t at = 0; at < bytes.size(); at = bytes.find('\0', at) + 1)
+        args.push_back(bytes.substr(at, bytes.find('\0', at) - at));
+    return args;
+}
+
+// The command line split back by the program's own tokeniser.
+std::vector<std::string> Tokens(const char16_t* line) {
+    std::vector<std::string> tokens;
+    TArray<char16_t> token;
+    while (StrTokenArray(&line, &token, u" \"\t")) {
+        tokens.push_back(vytest::Narrow(token.Ptr()));
+        token.Clear();
+    }
+    return tokens;
+}
+
+const char CHILD_ENV[] = "VY_OSCMD_CHILD_OUT";
+
+// Started again with odd arguments, the test program writes what its command line splits into
+// and ends before any test runs.
+const bool s_childMode = [] {
+    const char* out = getenv(CHILD_ENV);
+    if (!out)
+        return false;
+    std::ofstream file(out, std::ios::binary);
+    for (const std::string& token : Tokens(OsCmdGetCommandLine()))
+        file << token << '\n';
+    file.close();
+    _exit(0);
+    return true;
+}();
+
+}  // namespace
+
+TEST(OsCmd, CommandLineSplitsIntoTheProcessArguments) {
+    const char16_t* line = OsCmdGetCommandLine();
+    EXPECT_EQ(line, OsCmdGetCommandLine());  // taken once
+    std::vector<std::string> args = ProcArguments();
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(Tokens(line), args);
+    // Arguments without blanks are joined by one blank each.
+    std::string joined;
+    bool blanks = false;
+    for (const std::string& arg : args) {
+        joined += (joined.empty() ? "" : " ") + arg;
+        blanks |= arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+    }
+    if (!blanks) {
+        EXPECT_EQ(vytest::Narrow(line), joined);
+    }
+}
+
+TEST(OsCmd, ArgumentsWithBlanksComeBackWhole) {
+    std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-" + std::to_string(getpid()))).string();
+    std::vector<std::string> args = {"prog name", "plain", "two words", "tab\there", "", "\xc3\xa9t\xc3\xa9"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string env = std::string(CHILD_ENV) + "=" + out;
+    std::vector<char*> envp = {env.data(), nullptr};
+
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::ifstream file(out);
+    std::vector<std::string> tokens;
+    for (std::string token; std::getline(file, token);)
+        tokens.push_back(token);
+    std::remove(out.c_str());
+    EXPECT_EQ(tokens, args);
+}
