@@ -22,7 +22,7 @@ struct RandContext {
     u32 stateB;
 };
 
-// All five draw from slot 0 of the thread's own property context and assert "context" when
+// All five use slot 0 of the thread's own property context and assert "context" when
 // the thread has none or its slot 0 is empty.
 void  RandSeed(u32 seedA, u32 seedB);  // 0 selects the default seed of that half
 u32   RandUnsigned();                  // the next 32-bit value
