@@ -22,7 +22,7 @@ u32 CountedChars(const char16_t* path, bool whole) {
 }
 
 // Length of the leading components that a and b share, compared by ASCII case; a shared
-// drive "X:" counts as "X:\".
+// drive "X:" followed by more in both counts as "X:\".
 u32 SharedPrefix(const char16_t* a, u32 aChars, const char16_t* b, u32 bChars) {
     u32 shared = 0;
     for (u32 at = 0;; ++at) {
@@ -35,7 +35,7 @@ u32 SharedPrefix(const char16_t* a, u32 aChars, const char16_t* b, u32 bChars) {
         if (FoldAscii(a[at]) != FoldAscii(b[at]) && !(PathIsSlash(a[at]) && PathIsSlash(b[at])))
             break;
     }
-    if (shared == 2 && a[1] == u':')
+    if (shared == 2 && a[1] == u':' && aChars > 2 && bChars > 2)
         shared = 3;
     return shared;
 }

@@ -33,6 +33,7 @@ const RelativeRow RELATIVE_ROWS[] = {
     // Equal components must have equal lengths.
     {W, u"\\art\\mod", 0, u"\\art\\models\\x", true, u"..\\models\\x"},
     {W, u"C:\\a", 0, u"C:\\x.txt", true, u"..\\x.txt"},
+    {W, u"C:", W, u"C:", true, u"."},  // a drive alone is no "X:\"
     // Nothing shared.
     {W, u"\\a", W, u"\\b", false, u""},
     {0, u"name", 0, u"other", false, u""},
