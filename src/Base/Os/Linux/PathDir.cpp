@@ -85,6 +85,9 @@ u32 PathCreateDirectory(const char16_t* path, u32 flags) {
 
 void PathRemoveDirectory(const char16_t* path, u32 flags) {
     ASSERT(path);
+    // A bare file name has no directory part to remove: never the current directory.
+    if ((flags & PATH_REMOVE_DIR_OF_PATH) && PathGetFileName(path) == path)
+        return;
     char sys[PATH_SYS_BYTES];
     if (!FullSysPath(path, (flags & PATH_REMOVE_DIR_OF_PATH) != 0, sys, sizeof(sys)))
         return;

@@ -127,6 +127,12 @@ TEST_F(PathDirTest, RemoveDirectoryWithParentsStopsAtTheFirstThatStays) {
     PathRemoveDirectory(WidePath("p/q/file.txt").c_str(), PATH_REMOVE_DIR_OF_PATH | PATH_REMOVE_PARENTS);
     EXPECT_FALSE(fs::exists(Path("p")));
     EXPECT_TRUE(fs::exists(m_dir));  // holds "dir", "file" ...
+
+    // A bare file name has no directory part: the current directory stays.
+    fs::create_directories(Path("empty"));
+    fs::current_path(Path("empty"));
+    PathRemoveDirectory(u"file.txt", PATH_REMOVE_DIR_OF_PATH | PATH_REMOVE_PARENTS);
+    EXPECT_TRUE(fs::is_directory(Path("empty")));
 }
 
 TEST_F(PathDirTest, RemoveDirectoryLeavesLinksAndFullDirectories) {
