@@ -18,6 +18,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr u32 LOG_MARKER          = LOG_NUM_LOGTYPES;  // severity of a reader's marker
@@ -68,11 +72,17 @@ const char16_t* OnceText(const LogOnceRec* rec) {
     return (const char16_t*)(rec + 1);
 }
 
-LogNode* NewMessage(u32 severity, const char16_t* text, u32 chars) {
+// A message block with room for chars units and the terminator.
+LogNode* NewMessageBlock(u32 severity, u32 chars) {
     void* block = MemAlloc((u32)sizeof(LogNode) + (chars + 1) * (u32)sizeof(char16_t), 0, __FILE__, __LINE__);
     LogNode* node = new (block) LogNode;
     node->m_severity = severity;
     node->m_flags = 0;
+    return node;
+}
+
+LogNode* NewMessage(u32 severity, const char16_t* text, u32 chars) {
+    LogNode* node = NewMessageBlock(severity, chars);
     std::memcpy(NodeText(node), text, chars * sizeof(char16_t));
     NodeText(node)[chars] = 0;
     return node;
@@ -89,7 +99,11 @@ void PurgeLocked(LogState& st, TList<LogNode>* dead) {
     LogNode* last = nullptr;
     for (LogNode* node = st.messages.Head(); node && node->m_severity != LOG_MARKER; node = st.messages.Next(node))
         last = node;
-    if (last)
+    if (!last)
+        return;
+    if (last == st.messages.Head())
+        dead->LinkTail(last);  // unlinks it from the message list first
+    else
         dead->Splice(&st.messages, nullptr, last, LIST_LINK_BEFORE, nullptr);
 }
 
@@ -154,34 +168,48 @@ bool OnceSuppressedLocked(LogState& st, const char* file, u32 line, const char16
     return false;
 }
 
-// Hands a finished text (chars units, terminated) to the sinks. The queue sink's part is done
-// here with a block built before the lock; the other sinks run after it is left.
-void Dispatch(u32 severity, const char16_t* text, u32 chars, const char* onceFile, u32 onceLine) {
-    LogNode* node = s_openQueues.load(std::memory_order_relaxed) ? NewMessage(severity, text, chars) : nullptr;
-    LogSink sinks[LOG_SINK_SLOTS];
+// Hands a finished text (chars units, terminated) to the sinks in slot order. node is a message
+// block built before the lock (null when no queue was open); the text may lie in it. Once
+// linked, a block may be read and freed by another thread at any time, so it is linked at once
+// only when no other sink still needs the text, else after the other sinks ran.
+void Dispatch(u32 severity, const char16_t* text, u32 chars, const char* onceFile, u32 onceLine, LogNode* node) {
+    LogSink sinks[LOG_SINK_SLOTS] = {};
+    bool queued = false;  // the queue sink is registered
+    bool others = false;  // other sinks are registered
     LogState& st = State();
     {
         std::lock_guard<CCritSect> guard(st.lock);
-        if (onceFile && OnceSuppressedLocked(st, onceFile, onceLine, text, chars)) {
-            for (LogSink& sink : sinks)
-                sink = nullptr;
-        } else {
+        if (!onceFile || !OnceSuppressedLocked(st, onceFile, onceLine, text, chars)) {
             for (u32 slot = 0; slot < LOG_SINK_SLOTS; ++slot) {
+                if (st.sinks[slot] == QueueSink)
+                    queued = true;
+                else if (st.sinks[slot])
+                    others = true;
                 sinks[slot] = st.sinks[slot];
-                if (sinks[slot] == QueueSink && node) {
-                    st.messages.LinkTail(node);
-                    node = nullptr;
-                    sinks[slot] = nullptr;
-                }
             }
+            if (queued && node && !others) {
+                st.messages.LinkTail(node);
+                return;
+            }
+        }
+    }
+    for (LogSink sink : sinks) {
+        if (sink && sink != QueueSink)
+            sink(severity, text);
+    }
+    if (queued) {
+        if (!node) {
+            QueueSink(severity, text);  // a queue opened after this message was formatted
+            return;
+        }
+        std::lock_guard<CCritSect> guard(st.lock);
+        if (st.queueCount) {
+            st.messages.LinkTail(node);
+            return;
         }
     }
     if (node)
         FreeNode(node);
-    for (LogSink sink : sinks) {
-        if (sink)
-            sink(severity, text);
-    }
 }
 
 void CheckSeverity(u32 severity) {
@@ -197,18 +225,61 @@ bool ArgListPresent(const T& args) {
         return true;
 }
 
+// Widens the leading ASCII bytes of src; returns how many. What follows, from the first byte with
+// the top bit set, goes through the UTF-8 decoder: ASCII bytes never change its state, so the
+// split gives the decoder's own result. WidenAsciiPrefixGeneric is the plain twin of the SSE2
+// kernel and finishes what the kernel leaves.
+u32 WidenAsciiPrefixGeneric(char16_t* dst, const char* src, u32 bytes, u32 start) {
+    u32 i = start;
+    for (; i < bytes && !((u8)src[i] & 0x80); ++i)
+        dst[i] = (char16_t)src[i];
+    return i;
+}
+
+u32 WidenAsciiPrefix(char16_t* dst, const char* src, u32 bytes) {
+    u32 i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(src + i));
+        if (_mm_movemask_epi8(v))
+            break;
+        _mm_storeu_si128((__m128i*)(dst + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128((__m128i*)(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    return WidenAsciiPrefixGeneric(dst, src, bytes, i);
+}
+
+// Converts bytes of narrow text into dst, which has room for bytes + 1 units; returns the units.
+u32 NarrowToWide(char16_t* dst, const char* src, u32 bytes) {
+    u32 units = WidenAsciiPrefix(dst, src, bytes);
+    if (units < bytes)
+        return units + StrUtf8Decode(dst + units, src + units, bytes - units + 1);
+    dst[units] = 0;
+    return units;
+}
+
 void LogNarrowV(u32 severity, const char* onceFile, u32 onceLine, const char* format, va_list args) {
     char narrow[LOG_CHARS];
-    StrPrintfV(narrow, LOG_CHARS, format, args);
+    u32 bytes = StrPrintfV(narrow, LOG_CHARS, format, args);
+    // With a queue open the text is converted straight into the message block.
+    if (s_openQueues.load(std::memory_order_relaxed)) {
+        LogNode* node = NewMessageBlock(severity, bytes);
+        u32 chars = NarrowToWide(NodeText(node), narrow, bytes);
+        Dispatch(severity, NodeText(node), chars, onceFile, onceLine, node);
+        return;
+    }
     char16_t text[LOG_CHARS];
-    u32 chars = StrUtf8Decode(text, narrow, LOG_CHARS);
-    Dispatch(severity, text, chars, onceFile, onceLine);
+    u32 chars = NarrowToWide(text, narrow, bytes);
+    Dispatch(severity, text, chars, onceFile, onceLine, nullptr);
 }
 
 void LogWideV(u32 severity, const char* onceFile, u32 onceLine, const char16_t* format, va_list args) {
     char16_t text[LOG_CHARS];
     u32 chars = StrPrintfV(text, LOG_CHARS, format, args);
-    Dispatch(severity, text, chars, onceFile, onceLine);
+    LogNode* node = s_openQueues.load(std::memory_order_relaxed) ? NewMessage(severity, text, chars) : nullptr;
+    Dispatch(severity, text, chars, onceFile, onceLine, node);
 }
 
 void OpenMarker(LogQueue* logQ, u32 flags) {
@@ -331,10 +402,12 @@ const char16_t* LogQueueRead(LogQueue* logQ, u32* severity) {
             message = node;
             break;
         }
-        if (message)
-            st.messages.Link(logQ, LIST_LINK_BEFORE, message);
-        else
+        if (message) {
+            if (st.messages.Next(logQ) != message)
+                st.messages.Link(logQ, LIST_LINK_BEFORE, message);
+        } else if (st.messages.Tail() != logQ) {
             st.messages.LinkTail(logQ);
+        }
         PurgeLocked(st, &dead);
         if (message) {
             logQ->m_flags |= NODE_FLAG_DELIVERED;

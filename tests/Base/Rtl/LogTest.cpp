@@ -1,10 +1,13 @@
 #include "Base/Rtl/Log.h"
 
+#include "Base/Rtl/Str.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,6 +179,29 @@ TEST(LogSinks, TextsReachSinksFormattedAndWide) {
     LogQueueClose(q);
 }
 
+TEST(LogSinks, NarrowTextBecomesWideExactlyAsTheUtf8DecoderReadsIt) {
+    // Long ASCII runs around valid and broken sequences, at every offset of the fast path.
+    std::mt19937 rng(11);
+    const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82", "\xFF"};
+    LogQueue* q = LogQueueOpen(0);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        while (text.size() < 200) {
+            text.append(rng() % 40, (char)('a' + rng() % 26));
+            if (rng() % 2)
+                text += pieces[rng() % ARRAY_COUNT(pieces)];
+        }
+        text.resize(rng() % text.size());
+        char16_t expected[LOG_CHARS];
+        StrUtf8Decode(expected, text.c_str(), LOG_CHARS);
+        LogMsg(LOG_DEBUG, "%s", text.c_str());
+        std::vector<Message> got = ReadAll(q);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].second, std::u16string(expected)) << "round " << round;
+    }
+    LogQueueClose(q);
+}
+
 TEST(LogSinks, LongTextsAreCutAt1023Characters) {
     std::string longText(3000, 'n');
     std::u16string longWide(3000, u'w');
@@ -326,7 +352,9 @@ TEST(LogOnce, PercentSignsInTheTextReachTheSinksUnchanged) {
 }
 
 TEST(LogOnce, LiveClockSuppressesAnImmediateRepeat) {
-    static const char file[] = "live.cpp";
+    static char places[256];  // a place of its own for each run in one process
+    static u32 run = 0;
+    const char* file = &places[run++ % ARRAY_COUNT(places)];
     LogQueue* q = LogQueueOpen(0);
     for (int i = 0; i < 3; ++i)
         LogMsgOnce(LOG_DEBUG, file, 1, "live");
@@ -345,9 +373,12 @@ TEST(LogConcurrency, EightLoggersAndReadersLoseAndReorderNothing) {
     ASSERT_NE(file, 0u);
     std::atomic<int> running{THREADS};
     std::vector<std::thread> threads;
+    // A place of its own for each run, so that repeated runs in one process each log once.
+    static char places[256];
+    static u32 run = 0;
+    const char* onceFile = &places[run++ % ARRAY_COUNT(places)];
     for (int t = 0; t < THREADS; ++t) {
-        threads.emplace_back([t, &running] {
-            static const char onceFile[] = "stress.cpp";
+        threads.emplace_back([t, &running, onceFile] {
             for (int n = 0; n < PER_THREAD; ++n) {
                 LogMsg(LOG_DEBUG, "t%d n%d", t, n);
                 if (n % 100 == 0)
