@@ -145,6 +145,9 @@ u64 FileTimeOf(const struct stat& info) {
 }
 
 void AddMatches(CFindWalk& walk, u32 dirChars, int dirFd, const CFindDir& list) {
+    // Room for every name at once: one move of the entries per directory at most.
+    u32 count = walk.m_entries->Count();
+    walk.m_entries->Resize(count + list.m_items.Count(), count, __FILE__, __LINE__);
     for (const FindItem& item : list.m_items) {
         const char16_t* name = list.WideName(item);
         if (!MatchName(walk.m_namePattern, name))
