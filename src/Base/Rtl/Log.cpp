@@ -43,6 +43,12 @@ struct LogOnceRec {
     u32               m_chars;  // text units without terminator; the text follows the record
 };
 
+// Where a once-only message was logged from.
+struct LogPlace {
+    const char* file;
+    u32         line;
+};
+
 struct LogState {
     CCritSect         lock;
     LogSink           sinks[LOG_SINK_SLOTS] = {};
@@ -172,14 +178,14 @@ bool OnceSuppressedLocked(LogState& st, const char* file, u32 line, const char16
 // block built before the lock (null when no queue was open); the text may lie in it. Once
 // linked, a block may be read and freed by another thread at any time, so it is linked at once
 // only when no other sink still needs the text, else after the other sinks ran.
-void Dispatch(u32 severity, const char16_t* text, u32 chars, const char* onceFile, u32 onceLine, LogNode* node) {
+void Dispatch(u32 severity, const char16_t* text, u32 chars, const LogPlace* once, LogNode* node) {
     LogSink sinks[LOG_SINK_SLOTS] = {};
     bool queued = false;  // the queue sink is registered
     bool others = false;  // other sinks are registered
     LogState& st = State();
     {
         std::lock_guard<CCritSect> guard(st.lock);
-        if (!onceFile || !OnceSuppressedLocked(st, onceFile, onceLine, text, chars)) {
+        if (!once || !OnceSuppressedLocked(st, once->file, once->line, text, chars)) {
             for (u32 slot = 0; slot < LOG_SINK_SLOTS; ++slot) {
                 if (st.sinks[slot] == QueueSink)
                     queued = true;
@@ -260,26 +266,26 @@ u32 NarrowToWide(char16_t* dst, const char* src, u32 bytes) {
     return units;
 }
 
-void LogNarrowV(u32 severity, const char* onceFile, u32 onceLine, const char* format, va_list args) {
+void LogNarrowV(u32 severity, const LogPlace* once, const char* format, va_list args) {
     char narrow[LOG_CHARS];
     u32 bytes = StrPrintfV(narrow, LOG_CHARS, format, args);
     // With a queue open the text is converted straight into the message block.
     if (s_openQueues.load(std::memory_order_relaxed)) {
         LogNode* node = NewMessageBlock(severity, bytes);
         u32 chars = NarrowToWide(NodeText(node), narrow, bytes);
-        Dispatch(severity, NodeText(node), chars, onceFile, onceLine, node);
+        Dispatch(severity, NodeText(node), chars, once, node);
         return;
     }
     char16_t text[LOG_CHARS];
     u32 chars = NarrowToWide(text, narrow, bytes);
-    Dispatch(severity, text, chars, onceFile, onceLine, nullptr);
+    Dispatch(severity, text, chars, once, nullptr);
 }
 
-void LogWideV(u32 severity, const char* onceFile, u32 onceLine, const char16_t* format, va_list args) {
+void LogWideV(u32 severity, const LogPlace* once, const char16_t* format, va_list args) {
     char16_t text[LOG_CHARS];
     u32 chars = StrPrintfV(text, LOG_CHARS, format, args);
     LogNode* node = s_openQueues.load(std::memory_order_relaxed) ? NewMessage(severity, text, chars) : nullptr;
-    Dispatch(severity, text, chars, onceFile, onceLine, node);
+    Dispatch(severity, text, chars, once, node);
 }
 
 void OpenMarker(LogQueue* logQ, u32 flags) {
@@ -307,7 +313,7 @@ void LogMsg(u32 severity, const char* format, ...) {
     CheckSeverity(severity);
     va_list args;
     va_start(args, format);
-    LogNarrowV(severity, nullptr, 0, format, args);
+    LogNarrowV(severity, nullptr, format, args);
     va_end(args);
 }
 
@@ -316,7 +322,7 @@ void LogMsgW(u32 severity, const char16_t* format, ...) {
     CheckSeverity(severity);
     va_list args;
     va_start(args, format);
-    LogWideV(severity, nullptr, 0, format, args);
+    LogWideV(severity, nullptr, format, args);
     va_end(args);
 }
 
@@ -324,15 +330,16 @@ void LogMsgV(u32 severity, const char16_t* format, va_list argListPtr) {
     ASSERT(format);
     ASSERT_MSG(ArgListPresent(argListPtr), "argListPtr");
     CheckSeverity(severity);
-    LogWideV(severity, nullptr, 0, format, argListPtr);
+    LogWideV(severity, nullptr, format, argListPtr);
 }
 
 void LogMsgOnce(u32 severity, const char* sourceFile, u32 sourceLine, const char* format, ...) {
     ASSERT(format);
     CheckSeverity(severity);
     va_list args;
+    LogPlace place = {sourceFile, sourceLine};
     va_start(args, format);
-    LogNarrowV(severity, sourceFile, sourceLine, format, args);
+    LogNarrowV(severity, &place, format, args);
     va_end(args);
 }
 
@@ -340,8 +347,9 @@ void LogMsgOnceW(u32 severity, const char* sourceFile, u32 sourceLine, const cha
     ASSERT(format);
     CheckSeverity(severity);
     va_list args;
+    LogPlace place = {sourceFile, sourceLine};
     va_start(args, format);
-    LogWideV(severity, sourceFile, sourceLine, format, args);
+    LogWideV(severity, &place, format, args);
     va_end(args);
 }
 

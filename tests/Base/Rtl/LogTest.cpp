@@ -231,6 +231,9 @@ TEST(LogDeathTest, MisuseAssertsWithItsExpression) {
     EXPECT_EXIT(LogMsgOnce(7, __FILE__, __LINE__, "x"), testing::ExitedWithCode(1),
                 "severity >= 0 && severity < LOG_NUM_LOGTYPES");
     EXPECT_EXIT(LogQueueClose(nullptr), testing::ExitedWithCode(1), "logQ");
+#if defined(__x86_64__)  // va_list is a pointer here, so a missing list can be caught
+    EXPECT_EXIT(LogMsgV(LOG_DEBUG, u"x", nullptr), testing::ExitedWithCode(1), "argListPtr");
+#endif
 }
 
 // ---- Text files ----------------------------------------------------------------------------------
@@ -316,6 +319,8 @@ TEST(LogOnce, RepeatsFromOnePlaceAreDroppedForTenSeconds) {
         {10999, fileA, 10, "n", true},   // another text
         {10999, fileA, 10, "M", true},   // comparison is exact
         {10999, fileB, 10, "m", true},   // another file pointer
+        {10999, nullptr, 10, "m", true},  // no file name is a place too
+        {10999, nullptr, 10, "m", false},
         {11000, fileA, 10, "m", true},   // 10000 ms after the first: logged again
         {20999, fileA, 10, "m", false},
         {21000, fileA, 10, "m", true},
