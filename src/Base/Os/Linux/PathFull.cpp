@@ -1,6 +1,7 @@
 // Full paths, the current directory and the files of the program and its libraries.
 #include "Base/Os/Linux/PathSys.h"
 
+#include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
@@ -16,6 +17,8 @@
 
 namespace {
 
+// Held while the current directory is borrowed (PathFromStringInDir) and while a relative
+// path is resolved or handed to the system.
 CCritSect s_currentDirLock;
 
 constexpr u32 PATH_STACK_CHARS = 1024;
@@ -91,10 +94,6 @@ void ModulePathFromMap(const link_map* map, bool mapValid, char16_t* dst, u32 ds
 }
 
 }  // namespace
-
-CCritSect& PathCurrentDirLock() {
-    return s_currentDirLock;
-}
 
 bool PathToSys(char* dst, const char16_t* src, u32 dstBytes) {
     if (StrUtf8Bytes(src) > dstBytes) {

@@ -5,24 +5,19 @@
 // path names another file.
 #pragma once
 
-#include "Base/Os/CritSect.h"
 #include "Base/Os/Types.h"
 
 #include <climits>
 
 constexpr u32 PATH_SYS_BYTES = PATH_MAX;  // the system form of a path, terminator included
 
-// Held while the process's current directory is changed for a moment (PathFromStringInDir)
-// and while a relative path is handed to the system or resolved.
-CCritSect& PathCurrentDirLock();
-
 bool PathToSys(char* dst, const char16_t* src, u32 dstBytes);      // false with errno ENAMETOOLONG when cut
 bool PathFromSys(char16_t* dst, const char* src, u32 dstChars);    // false with errno ENAMETOOLONG when cut
 bool PathGetCurrentDir(char16_t* dst, u32 dstChars);               // the current directory in the program's form; false with errno
 
 // The system form of a path for the system calls of one scope. While the path is relative
-// the current-directory lock is held, so that another thread's brief change of the current
-// directory cannot redirect the calls.
+// the current-directory lock is held (the one PathFromStringInDir holds while it borrows the
+// current directory), so that no other thread's brief change can redirect the calls.
 class CPathSys {
 public:
     explicit CPathSys(const char16_t* path);
