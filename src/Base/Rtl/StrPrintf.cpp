@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -64,9 +65,41 @@ struct Sink {
         if (len < cap) {
             u64 room = cap - len;
             u64 stored = n < room ? n : room;
-            std::memcpy(buf + len, s, (size_t)stored * sizeof(C));
+            if (stored <= 16) {  // most fields are short: no library call for them
+                C* const dst = buf + len;
+                for (u64 i = 0; i < stored; ++i)
+                    dst[i] = s[i];
+            } else {
+                std::memcpy(buf + len, s, (size_t)stored * sizeof(C));
+            }
         }
         len += n;
+    }
+    // Copies the literal run at s up to the next '%' or the terminator; returns its end.
+    const C* Literal(const C* s) {
+        // Characters are stored as they are scanned while there is room. Locals, because a
+        // store through buf could alias the members.
+        if (len < cap) {
+            C* d = buf + len;
+            C* const dEnd = buf + cap;
+            for (;;) {
+                C c = *s;
+                if ((std::make_unsigned_t<C>)c <= '%' && (!c || c == '%')) {
+                    len = (u64)(d - buf);
+                    return s;
+                }
+                *d++ = c;
+                ++s;
+                if (d == dEnd)
+                    break;
+            }
+            len = cap;
+        }
+        const C* run = s;
+        while (*s && *s != '%')
+            ++s;
+        len += (u64)(s - run);
+        return s;
     }
 };
 
@@ -105,8 +138,49 @@ void EmitField(Sink<C>& out, const Spec& spec, const char* prefix, u32 prefixLen
     PadAfter(out, spec, n);
 }
 
+// "00" to "99": decimal digits two at a time.
+constexpr char DIGIT_PAIRS[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of v backwards ending before end; none for 0. Returns the first.
+char* DecimalDigits(u32 v, char* end) {
+    char* p = end;
+    while (v >= 100) {
+        u32 pair = (v % 100) * 2;
+        v /= 100;
+        *--p = DIGIT_PAIRS[pair + 1];
+        *--p = DIGIT_PAIRS[pair];
+    }
+    if (v >= 10) {
+        *--p = DIGIT_PAIRS[v * 2 + 1];
+        *--p = DIGIT_PAIRS[v * 2];
+    } else if (v) {
+        *--p = (char)('0' + v);
+    }
+    return p;
+}
+
+// The common plain decimal field: no flags, width or precision.
 template <typename C>
-void FormatInteger(Sink<C>& out, Spec spec, u64 value, bool negative, C conv) {
+inline void FormatPlainDecimal(Sink<C>& out, u64 value, bool negative) {
+    char digits[21];
+    char* end = digits + sizeof(digits);
+    char* p = end;
+    u64 v = value;
+    for (; v > 0xFFFFFFFFu; v /= 10)
+        *--p = (char)('0' + v % 10);
+    p = DecimalDigits((u32)v, p);
+    if (p == end)
+        *--p = '0';
+    if (negative)
+        *--p = '-';
+    out.Write(p, (u64)(end - p));
+}
+
+template <typename C>
+[[gnu::noinline]] void FormatIntegerField(Sink<C>& out, Spec spec, u64 value, bool negative, C conv) {
     // Digits are produced backwards into the end of a buffer, then the precision's zeros.
     char digits[32];
     char* end = digits + sizeof(digits);
@@ -142,8 +216,21 @@ void FormatInteger(Sink<C>& out, Spec spec, u64 value, bool negative, C conv) {
             prefix[prefixLen++] = ' ';
     }
 
-    for (u64 v = value; v; v /= base)
-        *--p = alphabet[v % base];
+    // Constant divisors, so that no digit costs a division instruction.
+    if (base == 16) {
+        for (u64 v = value; v; v >>= 4)
+            *--p = alphabet[v & 15];
+    } else if (base == 8) {
+        for (u64 v = value; v; v >>= 3)
+            *--p = (char)('0' + (v & 7));
+    } else if (value <= 0xFFFFFFFFu) {
+        p = DecimalDigits((u32)value, p);
+    } else {
+        u64 v = value;
+        for (; v > 0xFFFFFFFFu; v /= 10)
+            *--p = (char)('0' + v % 10);
+        p = DecimalDigits((u32)v, p);
+    }
     u64 digitCount = (u64)(end - p);
 
     u64 precision = 1;
@@ -162,6 +249,14 @@ void FormatInteger(Sink<C>& out, Spec spec, u64 value, bool negative, C conv) {
     out.Fill('0', zeros);
     out.Write(p, digitCount);
     PadAfter(out, spec, n);
+}
+
+template <typename C>
+inline void FormatInteger(Sink<C>& out, const Spec& spec, u64 value, bool negative, C conv) {
+    if (!spec.flags && !spec.width && spec.precision < 0 && conv != 'o' && conv != 'x' && conv != 'X')
+        FormatPlainDecimal(out, value, negative);
+    else
+        FormatIntegerField(out, spec, value, negative, conv);
 }
 
 template <typename C>
@@ -343,10 +438,7 @@ int Format(C* buf, u32 count, const C* fmt, Args& args) {
     const C* p = fmt;
     while (*p) {
         if (*p != '%') {
-            const C* run = p;
-            while (*p && *p != '%')
-                ++p;
-            out.Write(run, (u64)(p - run));
+            p = out.Literal(p);
             continue;
         }
         const C* specStart = p++;
