@@ -1,9 +1,16 @@
-// Platform layer, lowest level: types, assertions, the heap, the lock, system text and paths.
+// Platform layer, lowest level: types, assertions, the heap, locks, clocks, system text and
+// paths, system information.
 //
 //   Types.h     u8 ... u64, i8 ... i64, f32, f64
 //   Err.h       ErrAssert, ASSERT
 //   Mem.h       MemAlloc, MemRealloc, MemFree, MemSize, OsGetMemoryStatus
 //   CritSect.h  CCritSect
+//   Lock.h      CLock: reader/writer lock; OsLock, the program's global one
+//   ExeTime.h   ExeTimeGetMs, ExeTimeGetFileTime, ExeTimePrecise: the clocks
+//   OsTime.h    OsTimeDesc, OsTimeFromDayMinute, OsTimeGetDesc, OsTimeFromDesc,
+//               OsTimeGetClockStyle, OsTimeGetCounter: calendar time and the counter
+//   SysInfo.h   OsSysInfo, OsGetSysInfo, OsGetDefaultLanguage, OsGetCodePageGroup,
+//               OsGetCountryGroup: facts about the machine and the locale
 //   Path.h      PathSplit, PathMake, PathGetFileName, PathGetExtension, PathIsRelative,
 //               PathMakeRelative, PathFromString, PathFromStringInDir, PathGetModulePath,
 //               PathGetProgramPath, PathGetOwnModulePath, GetPersonalDir, PathGetTempDir,
@@ -16,9 +23,13 @@
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsTime.h"
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
+#include "Base/Os/SysInfo.h"
 #include "Base/Os/Types.h"

@@ -24,6 +24,11 @@
 //   Numbers      Math.h       Math*: rounding, bit positions, fast 1/x, 1/sqrt, sqrt, geometry
 //                Crc.h        CrcCompute: CRC-32
 //                Color.h      Color*: dye averaging, HSL conversions
+//   Process      Log.h        LogMsg, LogMsgOnce, LogQueue*, LogFile*: the log and its sinks
+//                Handle.h     CRefObject, HandleCreate, HandleGetObject, HandleClose: handles
+//                Prop.h       PropContext*, PropGetSlot: per-context module state
+//                Time.h       TimeGetMs, TimeGetFileTime, TimeContext*: the game's clock
+//                Rand.h       RandSeed, RandUnsigned, CRandom: random generators
 //   Identity     Product.h    ProductGet*: product names, program id, build number
 #pragma once
 
@@ -34,20 +39,25 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Fifo.h"
 #include "Base/Rtl/Guid.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/HashKey.h"
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/IdMgr.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/MemPrim.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Product.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Ring.h"
 #include "Base/Rtl/SortArray.h"
 #include "Base/Rtl/Space.h"
 #include "Base/Rtl/Spare.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Base/Rtl/TokenTable.h"
 #include "Base/Rtl/Uni.h"
