@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "Base/TestText.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ std::vector<Message> ReadAll(LogQueue* logQ) {
         out.emplace_back(severity, text);
     EXPECT_EQ(severity, LOG_NUM_LOGTYPES);
     return out;
-}
-
-std::u16string Widen(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
 }
 
 std::string TempPath(const char* name) {

@@ -9,20 +9,12 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Time.h"
+#include "RandReference.h"
 
 namespace {
 
 constexpr int THREADS = 16;
 constexpr int STEPS = 20000;
-
-struct MwcReference {
-    uint32_t z, w;
-    uint32_t Next() {
-        z = 36969 * (z & 65535) + (z >> 16);
-        w = 18000 * (w & 65535) + (w >> 16);
-        return (z << 16) + w;
-    }
-};
 
 // Each thread's own generator and clock follow from its seeds and stamp alone.
 int RunOwnContext(int index) {

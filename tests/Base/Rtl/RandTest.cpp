@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Base/Rtl/Prop.h"
+#include "RandReference.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ protected:
     RandContext* Rand() { return (RandContext*)m_context->slot[PROP_SLOT_RANDOM]; }
 
     PropContext* m_context = nullptr;
-};
-
-// The published multiply-with-carry pair: z = 36969 (z & 65535) + (z >> 16),
-// w = 18000 (w & 65535) + (w >> 16), output (z << 16) + w.
-struct MwcReference {
-    uint32_t z, w;
-    uint32_t Next() {
-        z = 36969 * (z & 65535) + (z >> 16);
-        w = 18000 * (w & 65535) + (w >> 16);
-        return (z << 16) + w;
-    }
 };
 
 // The minimal-standard generator in exact arithmetic: 48271 s mod (2^31 - 1). Where Schrage's

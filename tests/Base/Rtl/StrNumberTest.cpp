@@ -7,15 +7,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include "Base/TestText.h"
 
 namespace {
-
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    for (char c : s)
-        w += (char16_t)(u8)c;
-    return w;
-}
 
 // Runs a narrow parser and its wide twin; both must agree on value and end offset.
 template <typename T, typename N, typename W>

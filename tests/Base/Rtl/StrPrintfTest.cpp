@@ -8,15 +8,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include "Base/TestText.h"
 
 namespace {
-
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    for (char c : s)
-        w += (char16_t)(u8)c;
-    return w;
-}
 
 // Formats with ours (narrow and wide) and with the C library's snprintf and compares; also
 // checks the cut rule at every capacity around the length.
