@@ -1,0 +1,52 @@
+// Download system: the start of the data archive and, later, its update in the splash window.
+//
+//   DnInit               enables or disables downloading for this run
+//   DnStartArchive       single-instance check and the data archive's start
+//   DnStartArchiveFailed whether the last DnStartArchive stopped because of a failure
+//   DnMarkStarted        sets the started flag (once)
+//   DnShutdown           stops the download system
+//   DnArchiveOpen        gives the file layer its archives
+//   DnInstallDialog      the install dialog of the splash window
+//
+// What stands: the order of the start, the single-instance check and the failure reports.
+// The self-patching start check, the archive engine and the splash window are later modules:
+// until they come, the archive cannot be opened and the install dialog is not shown (see
+// docs/stand-ins.md).
+#pragma once
+
+#include "Base/Os/Types.h"
+
+constexpr char DN_WINDOW_TITLE[] = "Vyrelm Morrowen";  // the game window's title: names the instance lock
+
+constexpr u32 DN_INSTALL_INSTALLED = 0;  // DnInstallDialog: installed, start the installed copy
+constexpr u32 DN_INSTALL_RUN_HERE  = 1;  // run from where the program is
+constexpr u32 DN_INSTALL_UNINSTALL = 2;  // uninstall
+constexpr u32 DN_INSTALL_CANCELLED = 3;  // cancelled, or the window is gone
+
+void DnInit(u32 enabled);  // 1: download in this run; 0: no downloading (frees the download lists)
+
+// 1 when the data archive is open and this process is the only instance: runs the self-patching
+// start check, then OsCheckSingleInstance(DN_WINDOW_TITLE); on a failed check shows embedded
+// text TXTEMB_ALREADY_RUNNING and returns 0; when another instance runs (and was asked to show
+// itself) returns 0; otherwise opens the archive (DnArchiveOpen). Asserts "PropIsDefault()".
+u32 DnStartArchive();
+// True when the last DnStartArchive returned 0 because something failed; false when it
+// succeeded or stopped because another instance runs.
+bool DnStartArchiveFailed();
+
+void DnMarkStarted();  // the started flag; later calls do nothing
+bool DnIsStarted();    // whether DnMarkStarted ran
+
+// Stops the download system: the single-instance listener ends (the instance lock stays held
+// until the process ends) and the lists are freed. Asserts "PropIsDefault()".
+void DnShutdown();
+
+// With open set and no archive yet: opens the snapshot archive and the data archive beside the
+// program ("Vy.snapshot", "Vy.dat"). 1 on success; when the data archive cannot be opened
+// reports the failure (severity Error) with the archive's path and returns 0.
+u32 DnArchiveOpen(u32 open);
+
+// Runs the install dialog with the installed path, the "uninstall" switch and flags; returns
+// a DN_INSTALL_* code. Without the splash window it logs that the dialog is not available and
+// returns DN_INSTALL_RUN_HERE. Asserts "installedPath".
+u32 DnInstallDialog(const char16_t* installedPath, u32 uninstall, u32 flags);

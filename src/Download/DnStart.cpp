@@ -1,0 +1,89 @@
+// The download system's start and stop on the main thread.
+#include "Download/Dn.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Instance.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Product.h"
+#include "Base/Rtl/Prop.h"
+#include "Const/ConstTxtEmb.h"
+
+#include <atomic>
+
+namespace {
+
+// Written on the main thread during start and shutdown; read by the later download threads.
+std::atomic<bool> s_enabled;
+std::atomic<bool> s_started;
+bool              s_startFailed;
+bool              s_archiveOpen;
+
+// The program's folder joined with "Vy" and ext.
+void BuildArchivePath(char16_t* dst, u32 dstChars, const char16_t* ext) {
+    char16_t dir[MAX_PATH];
+    PathGetExeDir(dir, ARRAY_COUNT(dir));
+    PathCombine(dst, dir, ProductGetShortName(), dstChars);
+    PathSetExt(dst, dst, ext, dstChars);
+}
+
+}  // namespace
+
+void DnInit(u32 enabled) {
+    s_enabled = enabled != 0;
+}
+
+u32 DnStartArchive() {
+    ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
+    s_startFailed = false;
+    // The self-patching start check comes with the self-patching module; a start without it
+    // simply never finds a staged program image to finish.
+    int failed = 0;
+    if (OsCheckSingleInstance(DN_WINDOW_TITLE, &failed)) {
+        if (failed) {
+            // The error window comes with the dialog layer; the text goes to the log meanwhile.
+            LogMsg(LOG_ERROR, "%s", ConstTxtEmbGetText(TXTEMB_ALREADY_RUNNING));
+            s_startFailed = true;
+        }
+        return 0;
+    }
+    if (!DnArchiveOpen(1)) {
+        s_startFailed = true;
+        return 0;
+    }
+    return 1;
+}
+
+bool DnStartArchiveFailed() {
+    return s_startFailed;
+}
+
+void DnMarkStarted() {
+    s_started = true;
+}
+
+bool DnIsStarted() {
+    return s_started;
+}
+
+void DnShutdown() {
+    ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
+    OsCloseInstanceListener();
+    s_enabled = false;
+}
+
+u32 DnArchiveOpen(u32 open) {
+    if (!open || s_archiveOpen)
+        return 1;
+    char16_t path[MAX_PATH];
+    BuildArchivePath(path, ARRAY_COUNT(path), u"dat");
+    LogMsg(LOG_ERROR, "Unable to open archive %S: the archive engine is not part of this build", path);
+    return 0;
+}
+
+u32 DnInstallDialog(const char16_t* installedPath, u32 uninstall, u32 flags) {
+    ASSERT(installedPath);
+    LogMsg(LOG_ERROR, "Install dialog is not available in this build; running from here (installed at %S)",
+           installedPath);
+    return DN_INSTALL_RUN_HERE;
+}

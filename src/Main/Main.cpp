@@ -1,0 +1,141 @@
+// The program's entry, start routine and shutdown body.
+#include "Main/Main.h"
+
+#include "Base/Os/DataFolder.h"
+#include "Base/Os/Err.h"
+#include "Base/Os/ExeThread.h"
+#include "Base/Os/Install.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Path.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Product.h"
+#include "Const/ConstTxtEmb.h"
+#include "Download/Dn.h"
+#include "Net/Cli/Gc.h"
+#include "Net/DiagLib/Diag.h"
+#include "Param/Param.h"
+
+namespace {
+
+// Written during start, read during shutdown, all on the main thread.
+LogQueue* s_logQueue;
+u32       s_logFile;
+bool      s_downloadStarted;
+bool      s_startFailed;
+
+// The main event context and its start handler come with the event system. Until then the
+// start cannot go on past the archive: it says so and ends.
+void MainCreateEventContextStandIn() {
+    LogMsg(LOG_ERROR, "The main event context is not part of this build: the game cannot start");
+    MainStartQuit(true);
+}
+
+}  // namespace
+
+void MainStartQuit(bool failed) {
+    if (failed)
+        s_startFailed = true;
+    IoRequestQuit();
+}
+
+bool MainStartFailed() {
+    return s_startFailed;
+}
+
+void MainStartup() {
+    PathSetCurrentDirToExe();
+
+    // The language of web links waits for the web-link module (docs/stand-ins.md).
+
+    for (u32 i = 0; i < TXTEMB_CRASH_COUNT; ++i)
+        ErrSetDialogText(i, ConstTxtEmbGetText(TXTEMB_CRASH_FIRST + i));
+
+    ExeWatchdogConfig(EXE_WATCHDOG_CHORD, 0);
+    ParamParseCommandLine();
+    s_logQueue = LogQueueOpen(0);
+
+    if (ParamGetFlag(PARAM_FLAG_LOG)) {
+        char16_t dir[MAX_PATH];
+        char16_t path[MAX_PATH];
+        PathGetExeDir(dir, ARRAY_COUNT(dir));
+        PathCombine(path, dir, ProductGetShortName(), ARRAY_COUNT(path));
+        PathMakeExt(path, path, u"log", ARRAY_COUNT(path));
+        // LogFileOpen hands its path to the system as it is, and only '/' separates there;
+        // '/' separates inside the program as well.
+        for (char16_t* at = path; *at; ++at) {
+            if (*at == u'\\')
+                *at = u'/';
+        }
+        s_logFile = LogFileOpen(path);
+    }
+
+    if (ParamGetFlag(PARAM_FLAG_EXIT)) {
+        MainStartQuit(false);
+        return;
+    }
+
+    MainInstSetTexts();
+    char16_t userData[MAX_PATH];
+    InGetUserDataPath(userData, ARRAY_COUNT(userData));
+    // Without a user folder the data folder falls back to the program's own folder.
+    if (userData[0]) {
+        OsSetDataFolder(userData);
+        ErrSetReportFolder(userData);
+    }
+
+    if (ParamGetFlag(PARAM_FLAG_DIAG)) {
+        char16_t folder[MAX_PATH];
+        char16_t report[MAX_PATH];
+        OsGetDataFolder(ARRAY_COUNT(folder), folder);
+        PathCombine(report, folder, DiagGetReportName(), ARRAY_COUNT(report));
+        DiagRun(report);
+        MainStartQuit(false);
+        return;
+    }
+
+    if (!MainInstCheck(0)) {
+        MainStartQuit(false);
+        return;
+    }
+
+    const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
+    if (authServer && authServer[0])
+        GcSetAuthServer(authServer);
+
+    s_downloadStarted = true;
+    DnInit(1);
+
+    if (!DnStartArchive()) {
+        MainStartQuit(DnStartArchiveFailed());
+        return;
+    }
+
+    DnMarkStarted();
+    MainCreateEventContextStandIn();
+}
+
+void MainShutdown() {
+    if (s_downloadStarted) {
+        s_downloadStarted = false;
+        DnShutdown();
+    }
+    if (s_logQueue) {
+        LogQueueClose(s_logQueue);
+        s_logQueue = nullptr;
+    }
+    if (s_logFile) {
+        LogFileClose(s_logFile);
+        s_logFile = 0;
+    }
+    // "mce" hands over to a Media Center shell and an elevated relaunch restarts the program
+    // as administrator: neither exists here (installs are per user), so both steps are empty.
+}
+
+// Timer resolution needs no raising here: the clocks and sleeps are already fine-grained.
+int main() {
+    MainStartup();
+    IoRun();
+    MainShutdown();
+    return MainStartFailed() ? 1 : 0;
+}

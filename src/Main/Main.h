@@ -1,0 +1,25 @@
+// The program's outermost frame: entry, start routine, install check and shutdown body, all on
+// the main thread.
+//
+//   main                 MainStartup, then IoRun until the quit event, then MainShutdown
+//   MainStartup          the start routine; every failure becomes a quit request
+//   MainShutdown         the shutdown body after IoRun returned
+//   MainStartFailed      whether the start stopped because something failed (exit code 1)
+//   MainInstCheck        the install check of the start
+//   MainInstIsInstalled  whether the program runs as the installed copy
+//   MainInstSetTexts     gives the installer its texts
+#pragma once
+
+#include "Base/Os/Types.h"
+
+void MainStartup();
+void MainShutdown();
+
+// Quit request of the start routine (no event context exists yet, so the I/O layer's quit
+// event is set at once); failed makes the process end with exit code 1.
+void MainStartQuit(bool failed);
+bool MainStartFailed();
+
+int  MainInstCheck(int flags);  // 0: stop the program, 1: go on; the start passes 0
+bool MainInstIsInstalled();
+void MainInstSetTexts();

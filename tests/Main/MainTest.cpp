@@ -1,0 +1,263 @@
+// The program as a whole: each test starts the built Vy from a private copy with a private
+// home, runtime, configuration and data folder, so that tests can run side by side.
+#include "Base/Os/Instance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char TITLE[]     = "Vyrelm Morrowen";
+constexpr char LOCK_NAME[] = "QF-Mutex-Window-Vyrelm Morrowen.lock";
+
+class MainTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vy-main-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_root = pattern;
+        m_bin = m_root / "bin";
+        m_run = m_root / "run";
+        m_data = m_root / "data";
+        fs::create_directories(m_bin);
+        fs::create_directories(m_root / "home" / ".config");
+        fs::create_directory(m_run);
+        fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
+        // The program writes beside itself, so each test runs its own copy (a hard link when
+        // the folders share a file system).
+        std::error_code error;
+        fs::create_hard_link(VY_PROGRAM, m_bin / "Vy", error);
+        if (error)
+            fs::copy_file(VY_PROGRAM, m_bin / "Vy");
+    }
+
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(m_root, error);
+    }
+
+    // The environment of this process with the test's private folders in place of the user's.
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env;
+        for (char** at = environ; *at; ++at) {
+            std::string entry = *at;
+            for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="}) {
+                if (!entry.compare(0, strlen(name), name))
+                    entry.clear();
+            }
+            if (!entry.empty())
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + (m_root / "home").string());
+        env.push_back("XDG_RUNTIME_DIR=" + m_run.string());
+        env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
+        env.push_back("XDG_DATA_HOME=" + m_data.string());
+        return env;
+    }
+
+    pid_t Start(const std::vector<std::string>& args) const {
+        std::string program = (m_bin / "Vy").string();
+        std::vector<std::string> env = Environment();
+        std::vector<char*> argv{program.data()}, envp;
+        std::vector<std::string> argCopy = args;
+        for (std::string& arg : argCopy)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        return pid;
+    }
+
+    static int Wait(pid_t pid) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    int Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
+
+    std::string Log() const {
+        std::ifstream stream(m_bin / "Vy.log");
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    // Sets this process's folders as the program's, for the instance calls made here.
+    void UseFolders() const {
+        setenv("XDG_RUNTIME_DIR", m_run.c_str(), 1);
+        setenv("HOME", (m_root / "home").c_str(), 1);
+    }
+
+    fs::path m_root, m_bin, m_run, m_data;
+};
+
+const char ARCHIVE_ERROR[] = "Error: Unable to open archive";
+
+TEST_F(MainTest, LogAndExitQuitAfterOpeningTheLogWithoutNetworkOrArchive) {
+    EXPECT_EQ(Run({"-log", "-exit"}), 0);
+    EXPECT_TRUE(fs::exists(m_bin / "Vy.log"));
+    std::string log = Log();
+    EXPECT_EQ(log.find("archive"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AuthSrv"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(m_bin / "Vy.dat"));
+    // Neither the instance check nor the user data folder was reached.
+    EXPECT_TRUE(fs::is_empty(m_run));
+    EXPECT_FALSE(fs::exists(m_data));
+}
+
+TEST_F(MainTest, WithoutLogNoTextLogIsWritten) {
+    EXPECT_EQ(Run({"-exit"}), 0);
+    EXPECT_FALSE(fs::exists(m_bin / "Vy.log"));
+}
+
+TEST_F(MainTest, DiagRunsOnlyTheDiagnosticToolAndEndsCleanly) {
+    EXPECT_EQ(Run({"-diag", "-log"}), 0);
+    std::string log = Log();
+    EXPECT_NE(log.find("Network diagnostic tool is not available"), std::string::npos) << log;
+    // The report goes into the user data folder; the log shows paths in the program's form.
+    std::string report = (m_data / "Vyrelm" / "NetworkDiag.log").string();
+    std::replace(report.begin(), report.end(), '/', '\\');
+    EXPECT_NE(log.find(report), std::string::npos) << log;
+    EXPECT_EQ(log.find("archive"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_directory(m_data / "Vyrelm"));
+    EXPECT_TRUE(fs::is_empty(m_run));
+}
+
+TEST_F(MainTest, NormalStartEndsWithExitCodeOneWhenTheArchiveCannotBeOpened) {
+    EXPECT_EQ(Run({"-log"}), 1);
+    std::string log = Log();
+    EXPECT_NE(log.find(ARCHIVE_ERROR), std::string::npos) << log;
+    EXPECT_NE(log.find("Vy.dat"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(m_run / LOCK_NAME));
+    EXPECT_TRUE(fs::is_directory(m_data / "Vyrelm"));
+}
+
+TEST_F(MainTest, AuthServerOptionIsParsedAndLogged) {
+    EXPECT_EQ(Run({"-log", "-authsrv", "10.1.2.3:7000"}), 1);
+    EXPECT_NE(Log().find("Perf: AuthSrv (10.1.2.3:7000)"), std::string::npos) << Log();
+    EXPECT_EQ(Run({"-log", "-authsrv", "10.1"}), 1);
+    EXPECT_NE(Log().find("Perf: AuthSrv (10.1.0.0:6112)"), std::string::npos) << Log();
+    EXPECT_EQ(Run({"-log", "-authsrv", "not.an.address"}), 1);
+    EXPECT_EQ(Log().find("AuthSrv"), std::string::npos) << Log();
+}
+
+TEST_F(MainTest, RecordedInstallPathDoesNotStopAProgramWithoutExeExtension) {
+    fs::create_directories(m_root / "home" / ".config" / "Quillfen");
+    std::ofstream(m_root / "home" / ".config" / "Quillfen" / "Registry.ini")
+        << "[Software\\Quillfen\\Vyrelm]\nPath=/nowhere/Vy.exe\n";
+    EXPECT_EQ(Run({"-log"}), 1);
+    std::string log = Log();
+    EXPECT_EQ(log.find("Install dialog"), std::string::npos) << log;
+    EXPECT_NE(log.find(ARCHIVE_ERROR), std::string::npos) << log;
+}
+
+TEST_F(MainTest, ProgramNamedExeWithARecordedInstallReachesTheInstallDialog) {
+    fs::rename(m_bin / "Vy", m_bin / "Vy.exe");
+    fs::create_directories(m_root / "home" / ".config" / "Quillfen");
+    std::ofstream(m_root / "home" / ".config" / "Quillfen" / "Registry.ini")
+        << "[Software\\Quillfen\\Vyrelm]\nPath=/nowhere/Vy.exe\n";
+    std::string program = (m_bin / "Vy.exe").string();
+    std::vector<std::string> env = Environment();
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string log = "-log";
+    char* argv[] = {program.data(), log.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(Wait(pid), 1);
+    std::ifstream stream(m_bin / "Vy.log");
+    std::stringstream text;
+    text << stream.rdbuf();
+    // The dialog is not built yet: the start goes on from here, up to the archive.
+    EXPECT_NE(text.str().find("Install dialog is not available"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find(ARCHIVE_ERROR), std::string::npos) << text.str();
+}
+
+// A forked child plays the running instance: it takes the instance lock, answers raise
+// requests by writing to a pipe, and is killed like a crashed program.
+TEST_F(MainTest, SecondStartAsksTheRunningInstanceToShowItselfAndStops) {
+    int ready[2], raised[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(raised), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (!child) {
+        UseFolders();
+        static int s_raisedFd;
+        s_raisedFd = raised[1];
+        OsSetInstanceActivateProc([] {
+            char byte = 'R';
+            (void)!write(s_raisedFd, &byte, 1);
+        });
+        int failed = 0;
+        char result = OsCheckSingleInstance(TITLE, &failed) == 0 && !failed ? 'Y' : 'N';
+        (void)!write(ready[1], &result, 1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    close(raised[1]);
+    char result = 0;
+    ASSERT_EQ(read(ready[0], &result, 1), 1);
+    ASSERT_EQ(result, 'Y');
+
+    EXPECT_EQ(Run({"-log"}), 0);
+    char byte = 0;
+    EXPECT_EQ(read(raised[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'R');
+    std::string log = Log();
+    EXPECT_EQ(log.find("archive"), std::string::npos) << log;
+
+    kill(child, SIGKILL);
+    Wait(child);
+    EXPECT_EQ(Run({"-log"}), 1);
+    EXPECT_NE(Log().find(ARCHIVE_ERROR), std::string::npos) << Log();
+    close(ready[0]);
+    close(raised[0]);
+}
+
+// An instance that holds the lock but never answers (it has no window yet): the new start waits
+// for it and goes on as soon as it ends.
+TEST_F(MainTest, StartWaitsForASilentInstanceAndGoesOnWhenItEnds) {
+    int fd = open((m_run / LOCK_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    pid_t pid = Start({"-log"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the start did not wait";
+    close(fd);
+    EXPECT_EQ(Wait(pid), 1);
+    EXPECT_NE(Log().find(ARCHIVE_ERROR), std::string::npos) << Log();
+}
+
+}  // namespace
