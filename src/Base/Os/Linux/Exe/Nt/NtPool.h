@@ -1,0 +1,22 @@
+// What the files of the worker pool share.
+#pragma once
+
+#include "Base/Os/Io.h"
+#include "Base/Os/Linux/Exe/Nt/NtQueue.h"
+
+// Runs one completion: the op kind's procedure and, when it asks, the ordered completion and
+// the deferred kinds that this brings to the front. op may be null (an empty post: nothing).
+void NtDispatch(IoHandle* handle, NtOp* op, u32 bytes);
+
+// Queues an entry; false once the pool has shut down.
+bool NtPost(const NtEntry& entry);
+bool NtIsRunning();  // between the first ExeIoInit and IoShutdown
+
+// A posted callback (OP_CALLBACK): no handle, no place on a list.
+struct NtOpCallback : NtOp {
+    void (*proc)(void* param);
+    void* param;
+};
+
+// Unlinks and frees an operation record.
+void NtOpFree(NtOp* op);
