@@ -2,7 +2,9 @@
 // paths, system information.
 //
 //   Types.h     u8 ... u64, i8 ... i64, f32, f64
-//   Err.h       ErrAssert, ASSERT
+//   Err.h       ErrAssert, ASSERT, ErrReportSection, ErrSetReportFolder, ErrDeadlockReport,
+//               ErrThreadInit: assertions and crash reports
+//   DataFolder.h  OsSetDataFolder, OsGetDataFolder: the user data folder
 //   Mem.h       MemAlloc, MemRealloc, MemFree, MemSize, OsGetMemoryStatus
 //   CritSect.h  CCritSect
 //   Lock.h      CLock: reader/writer lock; OsLock, the program's global one
@@ -22,6 +24,7 @@
 #pragma once
 
 #include "Base/Os/CritSect.h"
+#include "Base/Os/DataFolder.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Lock.h"

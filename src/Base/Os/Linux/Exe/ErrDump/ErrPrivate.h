@@ -7,10 +7,12 @@
 
 #include "Base/Os/Types.h"
 
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <ucontext.h>
 
+#include <atomic>
 #include <climits>
 
 // ---- Report buffer -----------------------------------------------------------------------------
@@ -145,10 +147,7 @@ const char* ErrGetReplyAddress();         // UTF-8; the sender address until one
 
 // ---- Recovery from a fault inside the report -----------------------------------------------------
 // Steps that follow pointers the failed program left behind (the stack walk, the log's list)
-// arm this jump; a fault while it is armed returns to the step's start with a nonzero value.
-#include <setjmp.h>
-#include <atomic>
-
+// arm this jump; a fault while it is armed abandons the step and the report goes on after it.
 extern sigjmp_buf        g_errRecover;
 extern std::atomic<bool> g_errRecoverArmed;
 

@@ -27,7 +27,7 @@ ErrReport s_fallbackReport;
 // The sections of ErrReportSection: one reservation of virtual memory, appended to under the
 // lock and read by reports through the published length only.
 constexpr u32         EXTRA_BYTES = ERR_TEXT_BYTES;
-char*                 s_extra;
+std::atomic<char*>    s_extra{nullptr};
 std::atomic<u32>      s_extraLength{0};
 std::mutex            s_extraLock;
 
@@ -332,7 +332,7 @@ void ErrReportLogs(ErrReport* report) {
 }
 
 void ErrReportExtra(ErrReport* report) {
-    const char* extra = s_extra;
+    const char* extra = s_extra.load(std::memory_order_acquire);
     u32 bytes = s_extraLength.load(std::memory_order_acquire);
     if (extra && bytes)
         ErrReportAppendRaw(report, extra, bytes);
@@ -340,17 +340,19 @@ void ErrReportExtra(ErrReport* report) {
 
 void ErrReportSection(const char* title, const char* text) {
     std::lock_guard<std::mutex> guard(s_extraLock);
-    if (!s_extra) {
+    char* extra = s_extra.load(std::memory_order_relaxed);
+    if (!extra) {
         void* block = mmap(nullptr, EXTRA_BYTES + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             return;
-        s_extra = (char*)block;
+        extra = (char*)block;
+        s_extra.store(extra, std::memory_order_release);
     }
     u32 length = s_extraLength.load(std::memory_order_relaxed);
     if (length < EXTRA_BYTES)
-        length += StrPrintf(s_extra + length, EXTRA_BYTES - length + 1, "*--> %s <--*\r\n", title ? title : "");
+        length += StrPrintf(extra + length, EXTRA_BYTES - length + 1, "*--> %s <--*\r\n", title ? title : "");
     if (length < EXTRA_BYTES)
-        length += StrPrintf(s_extra + length, EXTRA_BYTES - length + 1, "%s\r\n", text ? text : "");
+        length += StrPrintf(extra + length, EXTRA_BYTES - length + 1, "%s\r\n", text ? text : "");
     s_extraLength.store(length, std::memory_order_release);
     ErrModulesRefresh();
 }
