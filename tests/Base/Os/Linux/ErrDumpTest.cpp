@@ -290,6 +290,25 @@ TEST_F(ErrDumpTest, SegmentationFaultWritesAReadableMinidump) {
     EXPECT_NE(coreOnly.find("ErrDumpTestFaultingFunction"), std::string::npos) << coreOnly;
 }
 
+// A relative report folder is taken from the executable's directory, not the current one.
+void RelativeFolderChild(const path& dir) {
+    path exeDir = vytest::fs::path(SelfPath()).parent_path();
+    std::u16string relative = vytest::Wide(vytest::fs::relative(dir / "dumps", exeDir));
+    std::u16string data = vytest::Wide(dir);
+    OsSetDataFolder(data.c_str());
+    ErrSetReportFolder(relative.c_str());
+    ErrSetReportFolder(data.c_str());  // only the first call counts
+    vytest::fs::current_path("/");
+    ErrAssert("relative", "Relative.cpp", 3);
+}
+
+TEST_F(ErrDumpTest, RelativeReportFolderIsUnderTheExecutablesDirectory) {
+    EXPECT_EXIT(RelativeFolderChild(m_dir), testing::ExitedWithCode(1), "relative");
+    EXPECT_TRUE(vytest::fs::is_regular_file(m_dir / "dumps" / "Crash.dmp"));
+    EXPECT_FALSE(vytest::fs::exists(m_dir / "Crash.dmp"));
+    EXPECT_NE(Log().find("Assertion: relative\r\n"), std::string::npos);
+}
+
 TEST_F(ErrDumpTest, StackOverflowIsReportedFromTheAlternateStack) {
     EXPECT_EXIT(
         {
