@@ -9,6 +9,10 @@
 //   CritSect.h  CCritSect
 //   Lock.h      CLock: reader/writer lock; OsLock, the program's global one
 //   ExeTime.h   ExeTimeGetMs, ExeTimeGetFileTime, ExeTimePrecise: the clocks
+//   ExeThread.h ExeThreadCreate, ExeThreadJoin, ExeWatchdogConfig, ExeWatchdogShutdown: named
+//               threads and the hang watchdog
+//   ExeTimer.h  ExeTimerCreate, ExeTimerSet, ExeTimerDelete, ExeIdleProcAdd, ExeIdleRun: timers
+//               and idle procedures
 //   OsTime.h    OsTimeDesc, OsTimeFromDayMinute, OsTimeGetDesc, OsTimeFromDesc,
 //               OsTimeGetClockStyle, OsTimeGetCounter: calendar time and the counter
 //   SysInfo.h   OsSysInfo, OsGetSysInfo, OsGetDefaultLanguage, OsGetCodePageGroup,
@@ -27,6 +31,8 @@
 #include "Base/Os/DataFolder.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/ExeThread.h"
+#include "Base/Os/ExeTimer.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
