@@ -13,6 +13,8 @@
 //               threads and the hang watchdog
 //   ExeTimer.h  ExeTimerCreate, ExeTimerSet, ExeTimerDelete, ExeIdleProcAdd, ExeIdleRun: timers
 //               and idle procedures
+//   Io.h        ExeIoInit, IoRun, IoRequestQuit, IoPostCallback, IoSleep, AssertCanWait, IoPerfGet,
+//               ExeFatal, ExeIoMapError, IoHandle, NtOp: the worker pool and its completion queue
 //   OsTime.h    OsTimeDesc, OsTimeFromDayMinute, OsTimeGetDesc, OsTimeFromDesc,
 //               OsTimeGetClockStyle, OsTimeGetCounter: calendar time and the counter
 //   SysInfo.h   OsSysInfo, OsGetSysInfo, OsGetDefaultLanguage, OsGetCodePageGroup,
@@ -33,6 +35,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/ExeTimer.h"
+#include "Base/Os/Io.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
