@@ -220,6 +220,47 @@ TEST(Io, IdleWorkRunsOnAtMostHalfTheWorkersAtOnce) {
     EXPECT_TRUE(unmarked.load());
 }
 
+// The shutdown runs in a child process: the pool does not start again afterwards.
+TEST(Io, ShutdownEndsTheWorkersAndRunsWhatWasStillQueued) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<u32> runs{0};
+            ExeIoInit();
+            u32 workers = IoGetWorkerCount();
+            for (u32 i = 0; i < workers; ++i) {  // every worker busy for a while
+                IoPostCallback([](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+                               nullptr);
+            }
+            for (u32 i = 0; i < 1000; ++i)
+                IoPostCallback([](void*) { ++runs; }, nullptr);
+            IoShutdown(IO_INFINITE);
+            u32 named = 0;
+            for (const std::string& name : ThreadNames())
+                named += name == "NtWorker";
+            StartCapture();
+            IoPostCallback([](void*) { runs += 1000; }, nullptr);
+            IoShutdown(IO_INFINITE);  // a second shutdown does nothing
+            LogSinkUnregister(CaptureSink);
+            bool logged = s_logged.size() == 1 && s_logged[0].find(u"after IoShutdown") != std::u16string::npos;
+            std::fprintf(stderr, "runs %u named %u workers %u logged %d\n", runs.load(), named,
+                         IoGetWorkerCount(), logged);
+            _exit(runs == 1000 && !named && !IoGetWorkerCount() && logged ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "runs 1000 named 0 workers 0 logged 1");
+}
+
+TEST(Io, ExitTeardownRunsTheTimerShutdownToo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // An idle procedure left registered is caught by the timer shutdown at exit.
+    EXPECT_EXIT(
+        {
+            ExeIdleProcAdd([](u32, u32) -> u32 { return IO_INFINITE; });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "!s_idleProcs.Count\\(\\)");
+}
+
 // ---- Ordered completion ------------------------------------------------------------------------
 
 TEST_F(IoOrderTest, IoIdsRunFromFFFFFFFEOverFFFFFFFFToOneAndTwo) {

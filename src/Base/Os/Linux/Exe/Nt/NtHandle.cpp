@@ -29,7 +29,8 @@ NtOp* NtCompleteOrdered(IoHandle* handle, NtOp* op) {
         op->signalComplete = nullptr;
         if (op->ioId)
             handle->lastCompleteId = handle->lastCompleteId == 0xFFFFFFFF ? 1 : handle->lastCompleteId + 1;
-        NtOpFree(op);
+        op->link.Unlink();
+        FREE(op);
         if (waiter) {
             waiter->Event()->Set();
             waiter->Release();
@@ -52,21 +53,9 @@ NtOp* NtCompleteOrdered(IoHandle* handle, NtOp* op) {
 
 }  // namespace
 
-void NtOpFree(NtOp* op) {
-    op->link.Unlink();
-    FREE(op);
-}
-
 void NtDispatch(IoHandle* handle, NtOp* op, u32 bytes) {
     while (op) {
         u32 opType = op->opType;
-        if (opType == OP_CALLBACK) {
-            NtOpCallback* callback = static_cast<NtOpCallback*>(op);
-            callback->proc(callback->param);
-            ASSERT_MSG(!op->signalComplete, "!signalComplete");
-            NtOpFree(op);
-            return;
-        }
         IoOpProc proc = opType < NUM_OP_TYPES ? s_opProcs[opType].load(std::memory_order_acquire) : nullptr;
         if (!proc)
             ErrAssert("No valid case for switch variable 'opType'", __FILE__, __LINE__);
@@ -77,6 +66,19 @@ void NtDispatch(IoHandle* handle, NtOp* op, u32 bytes) {
             return;
         op = NtCompleteOrdered(handle, op);
         bytes = IO_INFINITE;
+    }
+}
+
+bool NtRunEntry(const NtEntry& entry) {
+    switch (entry.kind) {
+        case NT_ENTRY_OP:
+            NtDispatch(entry.handle, entry.op, entry.bytes);
+            return true;
+        case NT_ENTRY_CALLBACK:
+            entry.proc(entry.param);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -110,7 +112,8 @@ u32 IoHandleBind(IoHandle* handle) {
 void IoHandlePost(IoHandle* handle, NtOp* op, u32 bytes) {
     ASSERT(handle);
     ASSERT(op);
-    if (!NtPost({handle, op, bytes}))
+    NtEntry entry = {NT_ENTRY_OP, bytes, {.handle = handle}, {.op = op}};
+    if (!NtPost(entry))
         ErrAssert("IoHandlePost after IoShutdown", __FILE__, __LINE__);
 }
 

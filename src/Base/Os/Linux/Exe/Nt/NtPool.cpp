@@ -46,8 +46,7 @@ u32 NtWorkerProc(ExeThread* thread) {
     u32 timeout = IO_INFINITE;
     for (;;) {
         NtEntry entry;
-        if (s_queue.Wait(&entry, timeout) && entry.op) {
-            NtDispatch(entry.handle, entry.op, entry.bytes);
+        if (s_queue.Wait(&entry, timeout) && NtRunEntry(entry)) {
             timeout = 0;  // drain a burst before looking at idle work
             continue;
         }
@@ -171,7 +170,7 @@ void IoRun() {
     ExeIoInit();
     // Every worker wakes once and tries to become an idle runner.
     for (u32 index = 0; index < s_workerCount; ++index)
-        NtPost({nullptr, nullptr, 0});
+        NtPost(NtEntry{});
     s_quitEvent.Wait(IO_INFINITE);
 }
 
@@ -186,7 +185,7 @@ void IoShutdown(u32 waitMs) {
 
     s_state.store(POOL_DOWN, std::memory_order_release);
     for (u32 index = 0; index < s_workerCount; ++index)
-        NtPost({nullptr, nullptr, 0});
+        NtPost(NtEntry{});
     // A worker that calls exit() runs this teardown itself and cannot wait for its own end.
     u32 self = s_workerNumber;
     u32 running = NtWaitForWorkers(self ? 1 : 0, waitMs);
@@ -202,10 +201,8 @@ void IoShutdown(u32 waitMs) {
     // What was posted behind the workers' last entries still runs, here.
     s_queue.Close();
     NtEntry entry;
-    while (s_queue.Wait(&entry, 0)) {
-        if (entry.op)
-            NtDispatch(entry.handle, entry.op, entry.bytes);
-    }
+    while (s_queue.Wait(&entry, 0))
+        NtRunEntry(entry);
     for (const IoLayerProcs& layer : s_layers) {
         if (layer.release)
             layer.release();
@@ -215,14 +212,9 @@ void IoShutdown(u32 waitMs) {
 void IoPostCallback(void (*proc)(void* param), void* param) {
     ASSERT(proc);
     ExeIoInit();
-    NtOpCallback* op = new (ALLOCZERO(sizeof(NtOpCallback))) NtOpCallback();
-    op->opType = OP_CALLBACK;
-    op->proc = proc;
-    op->param = param;
-    if (!NtPost({nullptr, op, 0})) {
+    NtEntry entry = {NT_ENTRY_CALLBACK, 0, {.proc = proc}, {.param = param}};
+    if (!NtPost(entry))
         LogMsg(LOG_ERROR, "IoPostCallback %p after IoShutdown", reinterpret_cast<void*>(proc));
-        NtOpFree(op);
-    }
 }
 
 void* IoPageAlloc(u32 bytes) {

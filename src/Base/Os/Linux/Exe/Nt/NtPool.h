@@ -10,13 +10,6 @@ void NtDispatch(IoHandle* handle, NtOp* op, u32 bytes);
 
 // Queues an entry; false once the pool has shut down.
 bool NtPost(const NtEntry& entry);
+// Runs what an entry carries; false for an empty post.
+bool NtRunEntry(const NtEntry& entry);
 bool NtIsRunning();  // between the first ExeIoInit and IoShutdown
-
-// A posted callback (OP_CALLBACK): no handle, no place on a list.
-struct NtOpCallback : NtOp {
-    void (*proc)(void* param);
-    void* param;
-};
-
-// Unlinks and frees an operation record.
-void NtOpFree(NtOp* op);

@@ -10,6 +10,7 @@ namespace {
 // Long enough to catch the next entry of a burst (a post and a callback take well under a
 // microsecond), short enough that waiters beyond the processors' count cost little.
 constexpr u32 NT_QUEUE_SPINS = 200;
+constexpr u32 NT_QUEUE_SPINNERS = 2;
 constexpr u32 NT_QUEUE_FIRST_CAPACITY = 256;
 
 inline void CpuRelax() {
@@ -68,12 +69,21 @@ bool CNtQueue::TryClaim() {
 }
 
 bool CNtQueue::SpinClaim() {
-    for (u32 spin = 0; spin < NT_QUEUE_SPINS; ++spin) {
-        if (m_available.load(std::memory_order_relaxed) > 0 && TryClaim())
-            return true;
-        CpuRelax();
+    // A few spinners catch the next entries of a burst; more would only take processor time
+    // from the threads that post and run them.
+    if (m_spinners.fetch_add(1, std::memory_order_relaxed) >= NT_QUEUE_SPINNERS) {
+        m_spinners.fetch_sub(1, std::memory_order_relaxed);
+        return false;
     }
-    return false;
+    bool claimed = false;
+    for (u32 spin = 0; spin < NT_QUEUE_SPINS && !claimed; ++spin) {
+        if (m_available.load(std::memory_order_relaxed) > 0)
+            claimed = TryClaim();
+        else
+            CpuRelax();
+    }
+    m_spinners.fetch_sub(1, std::memory_order_relaxed);
+    return claimed;
 }
 
 bool CNtQueue::SleepClaim(u32 timeoutMs) {

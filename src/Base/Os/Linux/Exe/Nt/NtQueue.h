@@ -7,10 +7,20 @@
 #include <atomic>
 #include <mutex>
 
+// A posted callback travels in the entry itself: posting one allocates nothing.
+constexpr u32 NT_ENTRY_EMPTY = 0, NT_ENTRY_OP = 1, NT_ENTRY_CALLBACK = 2;
+
 struct NtEntry {
-    IoHandle* handle;  // the completion key: null for posted callbacks and empty posts
-    NtOp*     op;      // null for an empty post
-    u32       bytes;
+    u32 kind;   // NT_ENTRY_*
+    u32 bytes;  // of an op's completion
+    union {
+        IoHandle* handle;  // the completion key of an op
+        void (*proc)(void* param);
+    };
+    union {
+        NtOp* op;
+        void* param;
+    };
 };
 
 // Entries live in a growing ring under a short lock. Beside it a counter of entries not yet
@@ -35,12 +45,15 @@ private:
     void Pop(NtEntry* out);
     void Grow();
 
+    // Waiters spin on the counters; the ring and its lock live on other cache lines, so that
+    // spinning does not slow the posts down.
     std::mutex       m_lock;
     NtEntry*         m_ring = nullptr;  // m_capacity entries, a power of two
     u32              m_capacity = 0;
     u32              m_head = 0;        // oldest entry
     u32              m_count = 0;       // entries in the ring
     bool             m_closed = false;
-    std::atomic<i32> m_available{0};    // entries posted and not claimed, minus sleepers
-    std::atomic<u32> m_wakes{0};        // wake tokens handed to sleepers (the futex word)
+    alignas(64) std::atomic<i32> m_available{0};  // entries posted and not claimed, minus sleepers
+    std::atomic<u32> m_spinners{0};     // waiters spinning right now
+    alignas(64) std::atomic<u32> m_wakes{0};      // wake tokens handed to sleepers (the futex word)
 };
