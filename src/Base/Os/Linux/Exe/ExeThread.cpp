@@ -55,7 +55,6 @@ void SetSystemName(const char16_t* name) {
 void* ExeThreadEntry(void* arg) {
     ExeThreadRec* rec = (ExeThreadRec*)arg;
     ExeThread* thread = &rec->thread;
-    ErrThreadInit();
     thread->tid = gettid();
     SetSystemName(thread->name);
     IoPerfAdd(IOPERF_THREADS_STARTED, 1);
@@ -66,6 +65,7 @@ void* ExeThreadEntry(void* arg) {
     ThreadListState& st = State();
     st.lock.Enter();  // the gate: open once the creator has linked the record
     st.lock.Leave();
+    ErrThreadInit();  // after the gate, so that the creator holds the list lock only briefly
 
     u32 result = thread->proc(thread);
 
