@@ -1,0 +1,158 @@
+#include "Param/Param.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class ParamTest : public testing::Test {
+protected:
+    void SetUp() override { ParamResetForTest(); }
+    void TearDown() override { ParamResetForTest(); }
+};
+
+std::u16string String(u32 id) { return ParamGetString(id); }
+
+struct OptionRow {
+    const char16_t* name;
+    u32             id;
+};
+
+// Every option of the table reaches the id that its readers use.
+const OptionRow s_switches[] = {
+    {u"autologin", PARAM_FLAG_AUTOLOGIN}, {u"bmp", PARAM_FLAG_BMP}, {u"diag", PARAM_FLAG_DIAG},
+    {u"dsound", PARAM_FLAG_DSOUND}, {u"exit", PARAM_FLAG_EXIT}, {u"fqdn", PARAM_FLAG_FQDN},
+    {u"lodfull", PARAM_FLAG_LODFULL}, {u"image", PARAM_FLAG_IMAGE}, {u"log", PARAM_FLAG_LOG},
+    {u"mce", PARAM_FLAG_MCE}, {u"mute", PARAM_FLAG_MUTE}, {u"nofqdn", PARAM_FLAG_NOFQDN},
+    {u"nopatchui", PARAM_FLAG_NOPATCHUI}, {u"noshaders", PARAM_FLAG_NOSHADERS},
+    {u"nosound", PARAM_FLAG_NOSOUND}, {u"noui", PARAM_FLAG_NOUI}, {u"oldfov", PARAM_FLAG_OLDFOV},
+    {u"fmod", PARAM_FLAG_FMOD}, {u"perf", PARAM_FLAG_PERF}, {u"prefresetlocal", PARAM_FLAG_PREFRESETLOCAL},
+    {u"repair", PARAM_FLAG_REPAIR}, {u"resetmap", PARAM_FLAG_RESETMAP}, {u"sndasio", PARAM_FLAG_SNDASIO},
+    {u"sndfastbuf", PARAM_FLAG_SNDFASTBUF}, {u"sndwinmm", PARAM_FLAG_SNDWINMM},
+    {u"uisizenormal", PARAM_FLAG_UISIZENORMAL}, {u"uninstall", PARAM_FLAG_UNINSTALL},
+    {u"update", PARAM_FLAG_UPDATE}, {u"windowed", PARAM_FLAG_WINDOWED},
+};
+const OptionRow s_strings[] = {
+    {u"authsrv", PARAM_STRING_AUTHSRV}, {u"character", PARAM_STRING_CHARACTER}, {u"email", PARAM_STRING_EMAIL},
+    {u"map", PARAM_STRING_MAP}, {u"mock", PARAM_STRING_MOCK}, {u"password", PARAM_STRING_PASSWORD},
+    {u"portal", PARAM_STRING_PORTAL}, {u"portaldll", PARAM_STRING_PORTALDLL},
+};
+const OptionRow s_values[] = {
+    {u"fps", PARAM_VALUE_FPS}, {u"port", PARAM_VALUE_PORT}, {u"sai", PARAM_VALUE_SAI}, {u"stress", PARAM_VALUE_STRESS},
+};
+
+TEST_F(ParamTest, EveryOptionSetsItsOwnIdAndNoOther) {
+    static_assert(ARRAY_COUNT(s_switches) + ARRAY_COUNT(s_strings) + ARRAY_COUNT(s_values) == PARAM_OPTIONS);
+    auto check = [](const std::u16string& line, u32 wantId) {
+        ParamResetForTest();
+        ParamParseTextForTest(line.c_str());
+        for (u32 id = 0; id < PARAM_FLAGS; ++id)
+            EXPECT_EQ(ParamGetFlag(id), id == wantId ? 1u : 0u) << "switch " << id << " after option for " << wantId;
+        for (u32 id = PARAM_STRING_FIRST; id < PARAM_STRING_FIRST + PARAM_STRINGS; ++id)
+            EXPECT_EQ(String(id), id == wantId ? u"v" : u"") << "string " << id << " after option for " << wantId;
+        for (u32 id = PARAM_VALUE_FIRST; id < PARAM_VALUE_FIRST + PARAM_VALUES; ++id)
+            EXPECT_EQ(ParamGetValue(id), id == wantId ? 7u : 0u) << "number " << id << " after option for " << wantId;
+    };
+    for (const OptionRow& row : s_switches)
+        check(std::u16string(u"-") + row.name, row.id);
+    for (const OptionRow& row : s_strings)
+        check(std::u16string(u"-") + row.name + u"=v", row.id);
+    for (const OptionRow& row : s_values)
+        check(std::u16string(u"-") + row.name + u"=7", row.id);
+}
+
+TEST_F(ParamTest, EmptyCommandLineLeavesEverythingClear) {
+    ParamParseTextForTest(u"");
+    for (u32 id = 0; id < PARAM_FLAGS; ++id)
+        EXPECT_EQ(ParamGetFlag(id), 0u);
+    for (u32 id = PARAM_STRING_FIRST; id < PARAM_STRING_FIRST + PARAM_STRINGS; ++id)
+        EXPECT_EQ(String(id), u"");
+    for (u32 id = PARAM_VALUE_FIRST; id < PARAM_VALUE_FIRST + PARAM_VALUES; ++id)
+        EXPECT_EQ(ParamGetValue(id), 0u);
+}
+
+struct LineRow {
+    const char16_t* line;
+    u32             id;
+    u32             value;        // switches and numbers
+    const char16_t* text;         // strings
+};
+
+const LineRow s_lines[] = {
+    {u"-EMAIL=x", PARAM_STRING_EMAIL, 0, u"x"},
+    {u"/email:x", PARAM_STRING_EMAIL, 0, u"x"},
+    {u"-email x", PARAM_STRING_EMAIL, 0, u"x"},
+    {u"-authsrv \"host name\"", PARAM_STRING_AUTHSRV, 0, u"host name"},
+    {u"-windowed-", PARAM_FLAG_WINDOWED, 0, nullptr},
+    {u"-windowed+", PARAM_FLAG_WINDOWED, 1, nullptr},
+    {u"/LOG", PARAM_FLAG_LOG, 1, nullptr},
+    {u"-fps 30", PARAM_VALUE_FPS, 30, nullptr},
+    {u"-fps=0x1e", PARAM_VALUE_FPS, 30, nullptr},
+    {u"-fps036", PARAM_VALUE_FPS, 30, nullptr},
+    {u"-fps=6x", PARAM_VALUE_FPS, 6, nullptr},             // the number read so far stays
+    {u"-unknown -log", PARAM_FLAG_LOG, 0, nullptr},        // the parse ends at the unknown option
+    {u"-log -unknown", PARAM_FLAG_LOG, 1, nullptr},
+    {u"-nosoundmute", PARAM_FLAG_MUTE, 1, nullptr},
+    {u"-sndfastbufwinmm", PARAM_FLAG_SNDWINMM, 1, nullptr},
+    {u"-portaldll=a -portal=b", PARAM_STRING_PORTAL, 0, u"b"},  // the longest name wins
+    {u"-portaldll=a -portal=b", PARAM_STRING_PORTALDLL, 0, u"a"},
+    {u"-stress", PARAM_VALUE_STRESS, 0, nullptr},          // waits for a value that never comes
+};
+
+TEST_F(ParamTest, CommandLinesGiveTheirValues) {
+    for (const LineRow& row : s_lines) {
+        ParamResetForTest();
+        ParamParseTextForTest(row.line);
+        std::string where(row.line, row.line + std::char_traits<char16_t>::length(row.line));
+        if (row.text)
+            EXPECT_EQ(String(row.id), row.text) << where;
+        else if (row.id >= PARAM_VALUE_FIRST)
+            EXPECT_EQ(ParamGetValue(row.id), row.value) << where;
+        else
+            EXPECT_EQ(ParamGetFlag(row.id), row.value) << where;
+    }
+}
+
+TEST_F(ParamTest, LongStringIsCutTo259Characters) {
+    std::u16string value(300, u'a');
+    ParamParseTextForTest((u"-character=" + value).c_str());
+    EXPECT_EQ(String(PARAM_STRING_CHARACTER), value.substr(0, PARAM_STRING_CHARS - 1));
+}
+
+TEST_F(ParamTest, SecondParseDoesNothing) {
+    ParamParseTextForTest(u"-log");
+    ParamParseTextForTest(u"-diag");
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_DIAG), 0u);
+    ParamParseCommandLine();  // already parsed: the test program's own arguments are not read
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
+}
+
+TEST_F(ParamTest, UndefinedStringIdReadsEmptyNotNull) {
+    ParamParseTextForTest(u"-map=x");
+    ASSERT_NE(ParamGetString(44), nullptr);
+    EXPECT_EQ(String(44), u"");
+}
+
+TEST_F(ParamTest, SetFlagAndSetStringOverwrite) {
+    ParamParseTextForTest(u"-nofqdn");
+    EXPECT_EQ(ParamSetFlag(PARAM_FLAG_FQDN, 1), 1u);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_FQDN), 1u);
+    if (ParamGetFlag(PARAM_FLAG_NOFQDN))
+        ParamSetFlag(PARAM_FLAG_FQDN, 0);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_FQDN), 0u);
+    std::u16string value(280, u'b');
+    EXPECT_EQ(ParamSetString(PARAM_STRING_AUTHSRV, value.c_str()), 1u);
+    EXPECT_EQ(String(PARAM_STRING_AUTHSRV), value.substr(0, PARAM_STRING_CHARS - 1));
+}
+
+TEST(ParamDeath, IdsOutsideTheirRangeAssert) {
+    EXPECT_EXIT(ParamGetFlag(44), testing::ExitedWithCode(1),
+                "flag - PARAM_FLAG_FIRST < \\(sizeof\\(s_flags\\) / sizeof\\(\\(s_flags\\)\\[0\\]\\)\\)");
+    EXPECT_EXIT(ParamGetValue(56), testing::ExitedWithCode(1),
+                "value - PARAM_VALUE_FIRST < \\(sizeof\\(s_values\\) / sizeof\\(\\(s_values\\)\\[0\\]\\)\\)");
+    EXPECT_EXIT(ParamGetString(57), testing::ExitedWithCode(1), "string - PARAM_STRING_FIRST <");
+}
+
+}  // namespace
