@@ -1,6 +1,8 @@
 // Named threads on the thread list, their names, the hang watchdog and the shutdown check.
 #include "Base/Os/ExeThread.h"
 
+#include "Base/Os/DataFolder.h"
+#include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
@@ -10,12 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -262,13 +268,15 @@ void PrintLogLine(u32 severity, const char16_t* text) {
     std::fprintf(stderr, "%s: %s\n", LogTypeName(severity), narrow.c_str());
 }
 
-void PrintReport(const ErrThreadInfo* threads, u32 count) {
+// Prints the listed threads, then writes the real deadlock check report.
+void PrintAndReport(const ErrThreadInfo* threads, u32 count) {
     for (u32 i = 0; i < count; ++i) {
         std::string narrow;
         for (const char16_t* p = threads[i].name; *p; ++p)
             narrow += (char)*p;
         std::fprintf(stderr, "reported %s%s\n", narrow.c_str(), threads[i].tid ? "" : " without id");
     }
+    ErrDeadlockReport(threads, count);
 }
 
 void CreateWithoutRoomForAStack() {
@@ -292,23 +300,38 @@ TEST_F(ExeThreadTest, FailedStartIsLoggedWithTheSystemErrorAndAsserts) {
     setrlimit(RLIMIT_STACK, &saved);
 }
 
-// The process would hang at exit: it runs in a child, which says how long the wait took.
+// The process would hang at exit: it runs in a child, which says how long the wait took and
+// what the crash log in a folder of its own holds.
 void ShutDownWithAStuckThread() {
+    char folder[] = "/tmp/vy-deadlock-XXXXXX";
+    if (!mkdtemp(folder))
+        _exit(2);
+    std::u16string wideFolder = Widen(folder);
+    OsSetDataFolder(wideFolder.c_str());
+    ErrSetReportFolder(wideFolder.c_str());
     LogSinkRegister(PrintLogLine);
-    ExeThreadSetReportForTest(PrintReport);
+    ExeThreadSetReportForTest(PrintAndReport);
     ExeThreadCreate(NeverEnd, nullptr, u"StuckInTheMiddle-20");
     const u32 start = ExeTimeGetMs();
     ExeWatchdogShutdown(EXE_WAIT_INFINITE);
     i32 elapsed = (i32)(ExeTimeGetMs() - start);
     std::fprintf(stderr, "waited %s\n", elapsed >= 10000 && elapsed < 12000 ? "ten seconds" : "wrongly");
+
+    std::ifstream file(std::string(folder) + "/Quillfen.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bool cut = log.find("StuckInTheMiddl") != std::string::npos && log.find("StuckInTheMiddle") == std::string::npos;
+    std::fprintf(stderr, "crash log %s\n",
+                 log.find("Check Deadlock") != std::string::npos && cut ? "shows the cut name" : "misses it");
     std::fflush(stderr);
+    std::filesystem::remove_all(folder);
     _exit(0);
 }
 
 TEST_F(ExeThreadTest, ThreadThatNeverEndsIsReportedAsDeadlockAfterTenSeconds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ShutDownWithAStuckThread(), testing::ExitedWithCode(0),
-                "Error: Deadlock on shutdown\nreported StuckInTheMiddl\nwaited ten seconds");
+                "Error: Deadlock on shutdown\nreported StuckInTheMiddl\n(.*\n)?waited ten seconds\n"
+                "crash log shows the cut name");
 }
 
 }  // namespace
