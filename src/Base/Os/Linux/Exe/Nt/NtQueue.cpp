@@ -41,15 +41,16 @@ void CNtQueue::Grow() {
 }
 
 bool CNtQueue::Post(const NtEntry& entry) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_closed)
-            return false;
-        if (m_count == m_capacity)
-            Grow();
-        m_ring[(m_head + m_count) & (m_capacity - 1)] = entry;
-        ++m_count;
+    pthread_mutex_lock(&m_lock);
+    if (m_closed) {
+        pthread_mutex_unlock(&m_lock);
+        return false;
     }
+    if (m_count == m_capacity)
+        Grow();
+    m_ring[(m_head + m_count) & (m_capacity - 1)] = entry;
+    ++m_count;
+    pthread_mutex_unlock(&m_lock);
     // A negative count means a sleeper has claimed in advance: this entry is its, wake it.
     if (m_available.fetch_add(1, std::memory_order_acq_rel) < 0) {
         m_wakes.fetch_add(1, std::memory_order_release);
@@ -119,11 +120,12 @@ bool CNtQueue::SleepClaim(u32 timeoutMs) {
 }
 
 void CNtQueue::Pop(NtEntry* out) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    pthread_mutex_lock(&m_lock);
     // A claim always has its entry: claims never outnumber the posts counted before them.
     *out = m_ring[m_head];
     m_head = (m_head + 1) & (m_capacity - 1);
     --m_count;
+    pthread_mutex_unlock(&m_lock);
 }
 
 bool CNtQueue::Wait(NtEntry* out, u32 timeoutMs) {
@@ -138,6 +140,7 @@ bool CNtQueue::Wait(NtEntry* out, u32 timeoutMs) {
 }
 
 void CNtQueue::Close() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    pthread_mutex_lock(&m_lock);
     m_closed = true;
+    pthread_mutex_unlock(&m_lock);
 }

@@ -5,7 +5,7 @@
 #include "Base/Os/Io.h"
 
 #include <atomic>
-#include <mutex>
+#include <pthread.h>
 
 // A posted callback travels in the entry itself: posting one allocates nothing.
 constexpr u32 NT_ENTRY_EMPTY = 0, NT_ENTRY_OP = 1, NT_ENTRY_CALLBACK = 2;
@@ -47,7 +47,8 @@ private:
 
     // Waiters spin on the counters; the ring and its lock live on other cache lines, so that
     // spinning does not slow the posts down.
-    std::mutex       m_lock;
+    // Held for a few instructions: the adaptive kind spins briefly before it sleeps.
+    pthread_mutex_t  m_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
     NtEntry*         m_ring = nullptr;  // m_capacity entries, a power of two
     u32              m_capacity = 0;
     u32              m_head = 0;        // oldest entry
