@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -153,6 +160,45 @@ TEST(ParamDeath, IdsOutsideTheirRangeAssert) {
     EXPECT_EXIT(ParamGetValue(56), testing::ExitedWithCode(1),
                 "value - PARAM_VALUE_FIRST < \\(sizeof\\(s_values\\) / sizeof\\(\\(s_values\\)\\[0\\]\\)\\)");
     EXPECT_EXIT(ParamGetString(57), testing::ExitedWithCode(1), "string - PARAM_STRING_FIRST <");
+}
+
+}  // namespace
+
+// ---- The process's own command line --------------------------------------------------------------
+namespace {
+
+// The child: started by the test below with options before its test filter (the filter is no
+// option of the table, so the parse stops there).
+TEST(ParamProcess, ChildReadsItsCommandLine) {
+    if (!std::getenv("VY_PARAM_CHILD"))
+        GTEST_SKIP() << "runs as the child of ParamProcess.ParsesTheProcessCommandLine";
+    ParamParseCommandLine();
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_EXIT), 0u);
+    EXPECT_EQ(String(PARAM_STRING_AUTHSRV), u"two words");
+    EXPECT_EQ(ParamGetValue(PARAM_VALUE_FPS), 30u);
+}
+
+TEST(ParamProcess, ParsesTheProcessCommandLine) {
+    char self[4096];
+    ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(len, 0);
+    self[len] = 0;
+    char arg1[] = "-log", arg2[] = "-authsrv", arg3[] = "two words", arg4[] = "/FPS:30";
+    char filter[] = "--gtest_filter=ParamProcess.ChildReadsItsCommandLine";
+    char* argv[] = {self, arg1, arg2, arg3, arg4, filter, nullptr};
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    char child[] = "VY_PARAM_CHILD=1";
+    env.push_back(child);
+    env.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

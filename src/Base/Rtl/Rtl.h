@@ -25,6 +25,7 @@
 //                Crc.h        CrcCompute: CRC-32
 //                Color.h      Color*: dye averaging, HSL conversions
 //   Process      Log.h        LogMsg, LogMsgOnce, LogQueue*, LogFile*: the log and its sinks
+//                CmdParse.h   CmdParserCreate, CmdParse, CmdGetValue: the command-line parser
 //                Handle.h     CRefObject, HandleCreate, HandleGetObject, HandleClose: handles
 //                Prop.h       PropContext*, PropGetSlot: per-context module state
 //                Time.h       TimeGetMs, TimeGetFileTime, TimeContext*: the game's clock
@@ -35,6 +36,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BTree.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/CmdParse.h"
 #include "Base/Rtl/Color.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Fifo.h"
