@@ -199,7 +199,8 @@ u32 IoHandleTakeId(IoHandle* handle);
 u32 IoHandleLinkOp(IoHandle* handle, NtOp* op);
 // 1 when the operation with ioId has finished in order, 0 when not (after waitMs, or at once
 // with waitMs 0). An id no longer on the list counts as finished. Asserts "ioId" and
-// "AssertCanWait".
+// "AssertCanWait". The worker that finished the operation may hold its handle reference a
+// moment longer: records are freed by their close procedure, never by the waiter.
 u32 IoHandleWaitId(IoHandle* handle, u32 ioId, u32 waitMs);
 
 // The layers' part of the pool's life; every member may be null.

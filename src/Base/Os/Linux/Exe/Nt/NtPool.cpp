@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
