@@ -27,14 +27,20 @@
 //               PathDeleteFile, OsGetDiskFreeBytes
 //   OsStr.h     OsStrWideToAnsi, OsStrAnsiToWide, OsCmdGetCommandLine
 //   OsError.h   ERROR_* codes, OsGetLastError, OsSetLastError, OsFormatError
+//   ExeAddr.h   NetAddress, ExeAddrFromString, AddrToString, ExeAddrCompare: IPv4 address blocks
+//   Instance.h  OsCheckSingleInstance, OsActivateInstanceWindow: one running instance per user
+//   Install.h   InInit, InGetInstallPath, InGetUserDataPath, InCheckAdministrator: the installation
 #pragma once
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/DataFolder.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/ExeAddr.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/ExeTimer.h"
+#include "Base/Os/Install.h"
+#include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
