@@ -26,6 +26,9 @@
 //   PathFile.h  PathCreateDirectory, PathRemoveDirectory, PathFindFiles, PathIsFile,
 //               PathDeleteFile, OsGetDiskFreeBytes
 //   OsStr.h     OsStrWideToAnsi, OsStrAnsiToWide, OsCmdGetCommandLine
+//   OsFileRead.h  OsFileReadAll: a whole small file at once
+//   Stress.h    OsStressTest, OsStressSetCaption, OsStressFail, OsFpuGetPrecision,
+//               OsFpuSetPrecision: hardware stress test and the x87 precision
 //   OsError.h   ERROR_* codes, OsGetLastError, OsSetLastError, OsFormatError
 //   ExeAddr.h   NetAddress, ExeAddrFromString, AddrToString, ExeAddrCompare: IPv4 address blocks
 //   Instance.h  OsCheckSingleInstance, OsActivateInstanceWindow: one running instance per user
@@ -45,9 +48,11 @@
 #include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
+#include "Base/Os/OsFileRead.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/OsTime.h"
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
+#include "Base/Os/Stress.h"
 #include "Base/Os/SysInfo.h"
 #include "Base/Os/Types.h"
