@@ -44,6 +44,7 @@ protected:
         fs::create_directories(m_bin);
         fs::create_directories(m_root / "home" / ".config");
         fs::create_directory(m_run);
+        fs::create_directory(m_root / "tmp");
         fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
         // The program writes beside itself, so each test runs its own copy (a hard link when
         // the folders share a file system).
@@ -63,7 +64,7 @@ protected:
         std::vector<std::string> env;
         for (char** at = environ; *at; ++at) {
             std::string entry = *at;
-            for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="}) {
+            for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TMPDIR="}) {
                 if (!entry.compare(0, strlen(name), name))
                     entry.clear();
             }
@@ -74,6 +75,7 @@ protected:
         env.push_back("XDG_RUNTIME_DIR=" + m_run.string());
         env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
         env.push_back("XDG_DATA_HOME=" + m_data.string());
+        env.push_back("TMPDIR=" + (m_root / "tmp").string());
         return env;
     }
 
@@ -243,6 +245,27 @@ TEST_F(MainTest, SecondStartAsksTheRunningInstanceToShowItselfAndStops) {
     EXPECT_NE(Log().find(ARCHIVE_ERROR), std::string::npos) << Log();
     close(ready[0]);
     close(raised[0]);
+}
+
+TEST_F(MainTest, RuntimeFolderThatOthersMayWriteIsNotUsedForTheLock) {
+    fs::permissions(m_run, fs::perms::all, fs::perm_options::replace);
+    EXPECT_EQ(Run({"-log"}), 1);
+    EXPECT_NE(Log().find(ARCHIVE_ERROR), std::string::npos) << Log();
+    EXPECT_TRUE(fs::is_empty(m_run));
+    fs::path fallback = m_root / "tmp" / ("vyrelm-runtime-" + std::to_string(geteuid()));
+    EXPECT_TRUE(fs::exists(fallback / LOCK_NAME));
+    EXPECT_EQ(fs::status(fallback).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(MainTest, LockFileReplacedByALinkIsNotFollowedAndTheStartFails) {
+    fs::create_symlink(m_root / "elsewhere", m_run / LOCK_NAME);
+    EXPECT_EQ(Run({"-log"}), 1);
+    std::string log = Log();
+    EXPECT_NE(log.find("Error: CreateMutexA() failed with GetLastError() 28"), std::string::npos) << log;  // ELOOP
+    EXPECT_NE(log.find("Error: OpenMutexA() failed with GetLastError() 28"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: Already Running"), std::string::npos) << log;
+    EXPECT_EQ(log.find("archive"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(m_root / "elsewhere"));
 }
 
 // An instance that holds the lock but never answers (it has no window yet): the new start waits
