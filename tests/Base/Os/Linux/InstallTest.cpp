@@ -1,0 +1,113 @@
+#include "Base/Os/Install.h"
+
+#include "Base/Os/Linux/TempDir.h"
+#include "Base/Os/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vytest::Wide;
+
+const char* const TEXTS[IN_TEXTS] = {"Vyrelm", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"};
+constexpr Guid GAME_ID = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+
+void EnsureInit() {
+    static bool s_done;
+    if (!s_done)
+        InInit(TEXTS, &GAME_ID);
+    s_done = true;
+}
+
+class InstallTest : public vytest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        EnsureInit();
+        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+        setenv("HOME", Path("home").c_str(), 1);
+    }
+
+    void WriteStore(const std::string& text, const fs::path& folder) {
+        fs::create_directories(folder / "Quillfen");
+        std::ofstream(folder / "Quillfen" / "Registry.ini") << text;
+    }
+
+    std::u16string InstallPath() {
+        char16_t path[MAX_PATH];
+        InGetInstallPath(MAX_PATH, path);
+        return path;
+    }
+};
+
+TEST_F(InstallTest, InstallPathIsReadFromTheKeyOfTheProduct) {
+    struct Row {
+        const char* store;
+        const char* expected;  // in the system's form; empty for none
+    };
+    const Row rows[] = {
+        {"[Software\\Quillfen\\Vyrelm]\nPath=/opt/vy/Vy\n", "/opt/vy/Vy"},
+        {"[software\\quillfen\\VYRELM]\r\npath=/a/b/../Vy\r\n", "/a/Vy"},
+        {"# installs\n[Other]\nPath=/x\n\n[Software\\Quillfen\\Vyrelm]\n  Territory=1\n  Path=/y/Vy  \n", "/y/Vy"},
+        {"[Software\\Quillfen\\Other]\nPath=/x\n", ""},
+        {"[Software\\Quillfen\\Vyrelm]\nTerritory=1\n[Other]\nPath=/x\n", ""},
+        {"[Software\\Quillfen\\Vyrelm]\nPathX=/x\nPath\n", ""},
+        {"[Software\\Quillfen\\Vyrelm]\nPath=\n", ""},
+        {"[Software\\Quillfen\\Vyrelm] trailing\nPath=/x\n", ""},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.store);
+        WriteStore(row.store, Path("config"));
+        EXPECT_EQ(InstallPath(), Wide(std::string(row.expected)));
+    }
+}
+
+TEST_F(InstallTest, StoreFallsBackToTheHomeConfigFolderAndMayBeAbsent) {
+    EXPECT_EQ(InstallPath(), u"");
+    unsetenv("XDG_CONFIG_HOME");
+    WriteStore("[Software\\Quillfen\\Vyrelm]\nPath=/home/vy/Vy\n", Path("home/.config"));
+    EXPECT_EQ(InstallPath(), u"\\home\\vy\\Vy");
+}
+
+TEST_F(InstallTest, UserDataPathFollowsTheXdgRules) {
+    struct Row {
+        const char* dataHome;  // null: unset
+        const char* home;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/data", "/home/u", "/data/Vyrelm"},
+        {"relative", "/home/u", "/home/u/.local/share/Vyrelm"},
+        {nullptr, "/home/u", "/home/u/.local/share/Vyrelm"},
+        {nullptr, nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        row.dataHome ? setenv("XDG_DATA_HOME", row.dataHome, 1) : unsetenv("XDG_DATA_HOME");
+        row.home ? setenv("HOME", row.home, 1) : unsetenv("HOME");
+        char16_t path[MAX_PATH];
+        InGetUserDataPath(path, MAX_PATH);
+        EXPECT_EQ(std::u16string(path), Wide(std::string(row.expected)));
+    }
+    setenv("HOME", Path("home").c_str(), 1);
+}
+
+TEST(InstallDeathTest, SecondInitAsserts) {
+    EXPECT_EXIT(
+        {
+            EnsureInit();
+            InInit(TEXTS, &GAME_ID);
+        },
+        testing::ExitedWithCode(1), "!s_registryFolder\\[0\\]");
+}
+
+TEST(Install, PerUserInstallsNeverNeedAdministratorRights) {
+    EXPECT_EQ(InCheckAdministrator(), 1);
+}
+
+}  // namespace
