@@ -24,7 +24,8 @@ constexpr u32 OS_INSTANCE_STEP_MS = 250;    // one step of that wait
 // thread marked cannot-wait.
 int OsCheckSingleInstance(const char* title, int* failed);
 
-// True when the instance holding the lock of title answered the request to raise its window.
+// True when the instance holding the lock of title answered the request to raise its window
+// (waits up to a second for the answer; asserts "AssertCanWait" on a thread marked cannot-wait).
 bool OsActivateInstanceWindow(const char* title);
 
 // Called on the "OsInstance" thread for every request that another start of the program sent;

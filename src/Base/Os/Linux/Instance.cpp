@@ -308,6 +308,7 @@ int OsCheckSingleInstance(const char* title, int* failed) {
 
 bool OsActivateInstanceWindow(const char* title) {
     ASSERT(title);
+    AssertCanWait();
     char name[MUTEX_NAME_CHARS];
     BuildName(name, title);
     char dir[PATH_MAX];
