@@ -209,12 +209,15 @@ TEST(Io, IdleWorkRunsOnAtMostHalfTheWorkersAtOnce) {
         return 0;
     };
     ExeIdleProcAdd(proc);
-    std::thread runner(IoRun);  // wakes every worker, so all of them try for a token
-    u32 half = IoGetWorkerCount() / 2;
+    // Every worker busy at once: afterwards each of them finds the queue empty and tries for a
+    // token, and the holders keep theirs, as the procedure always wants to run again at once.
+    u32 workers = IoGetWorkerCount();
+    for (u32 i = 0; i < 2 * workers; ++i)
+        IoPostCallback([](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, nullptr);
+    u32 half = workers / 2;
     bool reached = WaitUntil([&] { return most.load() >= half && calls.load() > 20 * half; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ExeIdleProcRemove(proc);
-    IoRequestQuit();
-    runner.join();
     EXPECT_TRUE(reached);
     EXPECT_EQ(most.load(), half);
     EXPECT_TRUE(unmarked.load());

@@ -40,6 +40,11 @@ void CNtQueue::Grow() {
     m_head = 0;
 }
 
+void CNtQueue::WakeOne() {
+    m_epoch.fetch_add(1, std::memory_order_seq_cst);
+    NtFutexWake(&m_epoch, 1);
+}
+
 bool CNtQueue::Post(const NtEntry& entry) {
     pthread_mutex_lock(&m_lock);
     if (m_closed) {
@@ -51,16 +56,19 @@ bool CNtQueue::Post(const NtEntry& entry) {
     m_ring[(m_head + m_count) & (m_capacity - 1)] = entry;
     ++m_count;
     pthread_mutex_unlock(&m_lock);
-    // A negative count means a sleeper has claimed in advance: this entry is its, wake it.
-    if (m_available.fetch_add(1, std::memory_order_acq_rel) < 0) {
-        m_wakes.fetch_add(1, std::memory_order_release);
-        NtFutexWake(&m_wakes, 1);
-    }
+
+    // Counted only now that it lies in the ring. Either a sleeper that registered before this
+    // sees the count when it looks once more, or this sees the sleeper (both sides use
+    // sequentially consistent operations). A spinner takes the entry without a wake: one that
+    // stops spinning looks at the count once more before it sleeps.
+    m_available.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_spinners.load(std::memory_order_seq_cst) && m_sleepers.load(std::memory_order_seq_cst))
+        WakeOne();
     return true;
 }
 
 bool CNtQueue::TryClaim() {
-    i32 available = m_available.load(std::memory_order_relaxed);
+    i32 available = m_available.load(std::memory_order_seq_cst);
     while (available > 0) {
         if (m_available.compare_exchange_weak(available, available - 1, std::memory_order_acquire,
                                               std::memory_order_relaxed))
@@ -72,8 +80,8 @@ bool CNtQueue::TryClaim() {
 bool CNtQueue::SpinClaim() {
     // A few spinners catch the next entries of a burst; more would only take processor time
     // from the threads that post and run them.
-    if (m_spinners.fetch_add(1, std::memory_order_relaxed) >= NT_QUEUE_SPINNERS) {
-        m_spinners.fetch_sub(1, std::memory_order_relaxed);
+    if (m_spinners.fetch_add(1, std::memory_order_seq_cst) >= NT_QUEUE_SPINNERS) {
+        m_spinners.fetch_sub(1, std::memory_order_seq_cst);
         return false;
     }
     bool claimed = false;
@@ -83,45 +91,30 @@ bool CNtQueue::SpinClaim() {
         else
             CpuRelax();
     }
-    m_spinners.fetch_sub(1, std::memory_order_relaxed);
+    m_spinners.fetch_sub(1, std::memory_order_seq_cst);
     return claimed;
 }
 
 bool CNtQueue::SleepClaim(u32 timeoutMs) {
-    // Claim in advance; a count that was positive held an entry for us after all.
-    if (m_available.fetch_sub(1, std::memory_order_acquire) > 0)
-        return true;
     NtDeadline deadline = NtDeadlineIn(timeoutMs);
+    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
     for (;;) {
-        u32 wakes = m_wakes.load(std::memory_order_acquire);
-        while (wakes) {
-            if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
-                return true;
-        }
-        if (!NtFutexWait(&m_wakes, 0, deadline) || NtDeadlinePassed(deadline))
+        u32 epoch = m_epoch.load(std::memory_order_seq_cst);
+        if (TryClaim())
             break;
-    }
-    // Time-out: withdraw the advance claim, unless a post has already counted on it; then its
-    // wake token is on the way and the entry is ours.
-    i32 available = m_available.load(std::memory_order_relaxed);
-    while (available < 0) {
-        if (m_available.compare_exchange_weak(available, available + 1, std::memory_order_relaxed))
-            return false;
-    }
-    for (;;) {
-        u32 wakes = m_wakes.load(std::memory_order_acquire);
-        if (wakes) {
-            if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
-                return true;
-            continue;
+        if (!NtFutexWait(&m_epoch, epoch, deadline) || NtDeadlinePassed(deadline)) {
+            // A wake meant for us may have come with the time-out: look once more.
+            m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            return TryClaim();
         }
-        NtFutexWait(&m_wakes, 0, NtDeadlineIn(IO_INFINITE));
     }
+    m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    return true;
 }
 
 void CNtQueue::Pop(NtEntry* out) {
     pthread_mutex_lock(&m_lock);
-    // A claim always has its entry: claims never outnumber the posts counted before them.
+    // A claim always has its entry: claims never outnumber the entries counted before them.
     *out = m_ring[m_head];
     m_head = (m_head + 1) & (m_capacity - 1);
     --m_count;
@@ -135,6 +128,11 @@ bool CNtQueue::Wait(NtEntry* out, u32 timeoutMs) {
         if (!SpinClaim() && !SleepClaim(timeoutMs))
             return false;
     }
+    // More entries wait and nobody spins for them: hand the next one to a sleeper before this
+    // one runs, so that a long callback does not hold up the rest of a burst.
+    if (m_available.load(std::memory_order_seq_cst) > 0 && !m_spinners.load(std::memory_order_seq_cst) &&
+        m_sleepers.load(std::memory_order_seq_cst))
+        WakeOne();
     Pop(out);
     return true;
 }

@@ -23,10 +23,13 @@ struct NtEntry {
     };
 };
 
-// Entries live in a growing ring under a short lock. Beside it a counter of entries not yet
-// claimed, minus the workers asleep, decides without the lock whether a post must wake a
-// sleeper and whether a waiter may take an entry: a post wakes only when somebody sleeps, and a
-// waiter spins briefly before it sleeps, so a burst is carried by workers that are awake.
+// Entries live in a growing ring under a short lock. Beside it, lock-free counters decide who
+// takes an entry and who must be woken: a waiter claims an entry by decrementing the count of
+// entries not yet claimed, and only then takes it from the ring, so a claim always finds its
+// entry. A waiter spins briefly before it sleeps (at most two spin at once). A post wakes a
+// sleeper only when nobody spins, and a waiter that claims an entry while more wait and nobody
+// spins wakes the next sleeper: a burst spreads over the workers without a system call for
+// every entry on the posting thread.
 class CNtQueue {
 public:
     CNtQueue() = default;
@@ -42,11 +45,10 @@ private:
     bool TryClaim();
     bool SpinClaim();
     bool SleepClaim(u32 timeoutMs);
+    void WakeOne();
     void Pop(NtEntry* out);
     void Grow();
 
-    // Waiters spin on the counters; the ring and its lock live on other cache lines, so that
-    // spinning does not slow the posts down.
     // Held for a few instructions: the adaptive kind spins briefly before it sleeps.
     pthread_mutex_t  m_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
     NtEntry*         m_ring = nullptr;  // m_capacity entries, a power of two
@@ -54,7 +56,10 @@ private:
     u32              m_head = 0;        // oldest entry
     u32              m_count = 0;       // entries in the ring
     bool             m_closed = false;
-    alignas(64) std::atomic<i32> m_available{0};  // entries posted and not claimed, minus sleepers
+    // Waiters spin on the counters; the ring and its lock live on another cache line, so that
+    // spinning does not slow the posts down.
+    alignas(64) std::atomic<i32> m_available{0};  // entries posted and not yet claimed
     std::atomic<u32> m_spinners{0};     // waiters spinning right now
-    alignas(64) std::atomic<u32> m_wakes{0};      // wake tokens handed to sleepers (the futex word)
+    std::atomic<u32> m_sleepers{0};     // waiters asleep, or about to sleep
+    alignas(64) std::atomic<u32> m_epoch{0};      // advanced by every wake (the futex word)
 };
