@@ -61,12 +61,6 @@ void MainStartup() {
         PathGetExeDir(dir, ARRAY_COUNT(dir));
         PathCombine(path, dir, ProductGetShortName(), ARRAY_COUNT(path));
         PathMakeExt(path, path, u"log", ARRAY_COUNT(path));
-        // LogFileOpen hands its path to the system as it is, and only '/' separates there;
-        // '/' separates inside the program as well.
-        for (char16_t* at = path; *at; ++at) {
-            if (*at == u'\\')
-                *at = u'/';
-        }
         s_logFile = LogFileOpen(path);
     }
 

@@ -1,11 +1,11 @@
 // The data folder store. The crash reporter reads it from signal handlers, so the folder is
 // also kept in the system's form, published with a release store and never changed again.
+#include "Base/Os/Path.h"
 #include "Base/Os/DataFolder.h"
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
-#include "Base/Os/Linux/PathSys.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"

@@ -89,3 +89,9 @@ void GetPersonalDir(char16_t* dst, u32 dstChars);
 // $TMPDIR, else /tmp, ending in '\'; "\tmp\" when $TMPDIR does not fit.
 void PathGetTempDir(char16_t* dst, u32 dstChars);
 void PathSetCurrentDirToExe();  // the folder of /proc/self/exe; nothing changes when it cannot be entered
+
+// The system form of a path: UTF-8 with '/' between components. A conversion that does not
+// fit whole fails instead of cutting, since a cut path names another file.
+constexpr u32 PATH_SYS_BYTES = 4096;  // PATH_MAX: the system form, terminator included
+bool PathToSys(char* dst, const char16_t* src, u32 dstBytes);    // false with errno ENAMETOOLONG when cut
+bool PathFromSys(char16_t* dst, const char* src, u32 dstChars);  // false with errno ENAMETOOLONG when cut

@@ -453,10 +453,9 @@ void LogQueueClose(LogQueue* logQ) {
 u32 LogFileOpen(const char16_t* path) {
     ASSERT(path);
     // A path cut to fit would name another file: one that does not fit is not opened.
-    char path8[4 * MAX_PATH];
-    if (StrUtf8Bytes(path) > sizeof(path8))
+    char path8[PATH_SYS_BYTES];
+    if (!PathToSys(path8, path, sizeof(path8)))
         return 0;
-    StrUtf8Encode(path8, path, sizeof(path8));
     FILE* file = std::fopen(path8, "we");
     if (!file)
         return 0;

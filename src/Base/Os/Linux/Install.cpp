@@ -2,7 +2,6 @@
 #include "Base/Os/Install.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Linux/PathSys.h"
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
+#include <climits>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -94,6 +95,8 @@ void ModulePathFromMap(const link_map* map, bool mapValid, char16_t* dst, u32 ds
 }
 
 }  // namespace
+
+static_assert(PATH_SYS_BYTES == PATH_MAX);
 
 bool PathToSys(char* dst, const char16_t* src, u32 dstBytes) {
     if (StrUtf8Bytes(src) > dstBytes) {

@@ -5,14 +5,9 @@
 // path names another file.
 #pragma once
 
+#include "Base/Os/Path.h"
 #include "Base/Os/Types.h"
 
-#include <climits>
-
-constexpr u32 PATH_SYS_BYTES = PATH_MAX;  // the system form of a path, terminator included
-
-bool PathToSys(char* dst, const char16_t* src, u32 dstBytes);      // false with errno ENAMETOOLONG when cut
-bool PathFromSys(char16_t* dst, const char* src, u32 dstChars);    // false with errno ENAMETOOLONG when cut
 bool PathGetCurrentDir(char16_t* dst, u32 dstChars);               // the current directory in the program's form; false with errno
 
 // The system form of a path for the system calls of one scope. While the path is relative

@@ -4,10 +4,10 @@
 // One report is written at a time: the first thread to fail owns the reporter and ends the
 // process; any other thread that fails meanwhile waits for that end. A fault inside the report
 // either returns to a guarded step (ERR_GUARDED) or ends the process at once.
+#include "Base/Os/Path.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
 
-#include "Base/Os/Linux/PathSys.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
