@@ -264,6 +264,39 @@ TEST(Io, ExitTeardownRunsTheTimerShutdownToo) {
         testing::ExitedWithCode(1), "!s_idleProcs.Count\\(\\)");
 }
 
+TEST(Io, IdleResultIsTheWorkersNextTimeOut) {
+    static std::atomic<u32> calls{0};
+    ExeIdleProc proc = [](u32, u32) -> u32 {
+        ++calls;
+        return 30;
+    };
+    ExeIdleProcAdd(proc);
+    IoPostCallback([](void*) {}, nullptr);  // a worker finds the queue empty and runs idle work
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ExeIdleProcRemove(proc);
+    // About one run every 30 ms: neither a busy loop nor a wait without limit.
+    EXPECT_GE(calls.load(), 4u);
+    EXPECT_LE(calls.load(), 40u);
+}
+
+TEST(Io, EventWaitsUntilSetOrTheTimeOut) {
+    CIoEvent event;
+    EXPECT_FALSE(event.Wait(0));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.Wait(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event.Set();
+    });
+    EXPECT_TRUE(event.Wait(IO_INFINITE));
+    setter.join();
+    EXPECT_TRUE(event.Wait(0));  // manual reset: stays set
+    event.Reset();
+    EXPECT_FALSE(event.IsSet());
+}
+
 // ---- Ordered completion ------------------------------------------------------------------------
 
 TEST_F(IoOrderTest, IoIdsRunFromFFFFFFFEOverFFFFFFFFToOneAndTwo) {
