@@ -1,5 +1,6 @@
 #include "Base/Os/Linux/Exe/Nt/NtQueue.h"
 
+#include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/Nt/NtFutex.h"
 #include "Base/Os/Mem.h"
 
@@ -8,7 +9,7 @@
 namespace {
 
 // Long enough to catch the next entry of a burst (a post and a callback take well under a
-// microsecond), short enough that waiters beyond the processors' count cost little.
+// microsecond), short enough to cost little; and only NT_QUEUE_SPINNERS waiters spin at once.
 constexpr u32 NT_QUEUE_SPINS = 200;
 constexpr u32 NT_QUEUE_SPINNERS = 2;
 constexpr u32 NT_QUEUE_FIRST_CAPACITY = 256;
@@ -26,6 +27,7 @@ CNtQueue::~CNtQueue() {
 }
 
 void CNtQueue::Grow() {
+    ASSERT(m_capacity < MAX_ALLOC / 2 / sizeof(NtEntry));
     u32 capacity = m_capacity ? m_capacity * 2 : NT_QUEUE_FIRST_CAPACITY;
     NtEntry* ring = (NtEntry*)ALLOC(capacity * (u32)sizeof(NtEntry));
     // Unwrap the old ring so that the oldest entry comes first.
