@@ -203,8 +203,11 @@ TEST_F(ExeTimerTest, RearmingFromInsideTheCallbackKeepsTheEarlierDueTime) {
         SCOPED_TRACE(row.result);
         const u32 t = s_now;
         Rearm rearm{row.setMs, row.result};
-        ExeTimerCreate(&rearm.timer, row.result == EXE_TIMER_STOP ? RearmSelf : RearmSelfThenReturn, 0, &rearm,
-                       nullptr);
+        // Armed only once the clock reads t + 1, so that the first run sees exactly that time.
+        ExeTimerCreate(&rearm.timer, row.result == EXE_TIMER_STOP ? RearmSelf : RearmSelfThenReturn,
+                       EXE_TIMER_STOP, &rearm, nullptr);
+        s_now = t + 1;
+        ExeTimerSet(rearm.timer, 0, 0);
         MoveClockTo(t + 1);
         EXPECT_EQ(rearm.runs, 1u);
         MoveClockTo(t + row.nextMs);
