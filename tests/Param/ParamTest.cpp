@@ -169,9 +169,8 @@ namespace {
 
 // The child: started by the test below with options before its test filter (the filter is no
 // option of the table, so the parse stops there).
-TEST(ParamProcess, ChildReadsItsCommandLine) {
-    if (!std::getenv("VY_PARAM_CHILD"))
-        GTEST_SKIP() << "runs as the child of ParamProcess.ParsesTheProcessCommandLine";
+// Disabled, so that only the test below runs it, in its own process.
+TEST(ParamProcess, DISABLED_ChildReadsItsCommandLine) {
     ParamParseCommandLine();
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_EXIT), 0u);
@@ -185,13 +184,12 @@ TEST(ParamProcess, ParsesTheProcessCommandLine) {
     ASSERT_GT(len, 0);
     self[len] = 0;
     char arg1[] = "-log", arg2[] = "-authsrv", arg3[] = "two words", arg4[] = "/FPS:30";
-    char filter[] = "--gtest_filter=ParamProcess.ChildReadsItsCommandLine";
-    char* argv[] = {self, arg1, arg2, arg3, arg4, filter, nullptr};
+    char filter[] = "--gtest_filter=ParamProcess.DISABLED_ChildReadsItsCommandLine";
+    char disabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, arg1, arg2, arg3, arg4, filter, disabled, nullptr};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
         env.push_back(*e);
-    char child[] = "VY_PARAM_CHILD=1";
-    env.push_back(child);
     env.push_back(nullptr);
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()), 0);
