@@ -11,7 +11,7 @@ if(VY_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-add_compile_options(-Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(VY_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* const s_english[TEXTEMBS] = {
+constexpr const char* s_english[TEXTEMBS] = {
     /*  0 */ "Vyrelm is currently installed at this location:",
     /*  1 */ "What would you like to do?",
     /*  2 */ "Internet Cafe Setup",
