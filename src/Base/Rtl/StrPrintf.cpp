@@ -434,6 +434,7 @@ u32 ParseNumber(const C*& p) {
 // length without terminator when it fills the buffer exactly, -1 when it does not fit.
 template <typename C>
 int Format(C* buf, u32 count, const C* fmt, Args& args) {
+    constexpr bool outWide = sizeof(C) == 2;
     Sink<C> out{buf, count};
     const C* p = fmt;
     while (*p) {
@@ -442,6 +443,22 @@ int Format(C* buf, u32 count, const C* fmt, Args& args) {
             continue;
         }
         const C* specStart = p++;
+        // The plain conversions (no flags, width, precision or size) skip the parsing below.
+        if (*p == 'd' || *p == 'i') {
+            ++p;
+            i64 v = va_arg(args.ap, int);
+            FormatPlainDecimal(out, v < 0 ? 0 - (u64)v : (u64)v, v < 0);
+            continue;
+        }
+        if (*p == 'u') {
+            ++p;
+            FormatPlainDecimal(out, va_arg(args.ap, unsigned), false);
+            continue;
+        }
+        if (*p == 's' || *p == 'S') {
+            FormatString(out, Spec(), (*p++ == 's') == outWide, args);
+            continue;
+        }
         Spec spec;
         for (;; ++p) {
             if (*p == '-')
@@ -534,7 +551,6 @@ int Format(C* buf, u32 count, const C* fmt, Args& args) {
             break;
         }
         ++p;
-        constexpr bool outWide = sizeof(C) == 2;
         switch (conv) {
             case 'd':
             case 'i': {
