@@ -19,14 +19,6 @@ std::atomic<bool> s_started;
 bool              s_startFailed;
 bool              s_archiveOpen;
 
-// The program's folder joined with "Vy" and ext.
-void BuildArchivePath(char16_t* dst, u32 dstChars, const char16_t* ext) {
-    char16_t dir[MAX_PATH];
-    PathGetExeDir(dir, ARRAY_COUNT(dir));
-    PathCombine(dst, dir, ProductGetShortName(), dstChars);
-    PathSetExt(dst, dst, ext, dstChars);
-}
-
 }  // namespace
 
 void DnInit(u32 enabled) {
@@ -76,7 +68,7 @@ u32 DnArchiveOpen(u32 open) {
     if (!open || s_archiveOpen)
         return 1;
     char16_t path[MAX_PATH];
-    BuildArchivePath(path, ARRAY_COUNT(path), u"dat");
+    PathGetProductFile(path, ARRAY_COUNT(path), u"dat");
     LogMsg(LOG_ERROR, "Unable to open archive %S: the archive engine is not part of this build", path);
     return 0;
 }

@@ -56,11 +56,8 @@ void MainStartup() {
     s_logQueue = LogQueueOpen(0);
 
     if (ParamGetFlag(PARAM_FLAG_LOG)) {
-        char16_t dir[MAX_PATH];
         char16_t path[MAX_PATH];
-        PathGetExeDir(dir, ARRAY_COUNT(dir));
-        PathCombine(path, dir, ProductGetShortName(), ARRAY_COUNT(path));
-        PathMakeExt(path, path, u"log", ARRAY_COUNT(path));
+        PathGetProductFile(path, ARRAY_COUNT(path), u"log");
         s_logFile = LogFileOpen(path);
     }
 

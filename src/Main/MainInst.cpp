@@ -24,14 +24,6 @@ static_assert(TXTEMB_INSTALL_COUNT == IN_TEXTS);
 bool        s_installed;
 const char* s_instTexts[IN_TEXTS];
 
-// The program's folder joined with "Vy" and ext.
-void BuildOwnFile(char16_t* dst, u32 dstChars, const char16_t* ext) {
-    char16_t dir[MAX_PATH];
-    PathGetExeDir(dir, ARRAY_COUNT(dir));
-    PathCombine(dst, dir, ProductGetShortName(), dstChars);
-    PathSetExt(dst, dst, ext, dstChars);
-}
-
 }  // namespace
 
 void MainInstSetTexts() {
@@ -51,7 +43,7 @@ int MainInstCheck(int flags) {
         return 1;
 
     char16_t ownFile[MAX_PATH];
-    BuildOwnFile(ownFile, ARRAY_COUNT(ownFile), u"snapshot");
+    PathGetProductFile(ownFile, ARRAY_COUNT(ownFile), u"snapshot");
     if (PathIsFile(ownFile)) {
         s_installed = true;
         return 1;
@@ -70,7 +62,7 @@ int MainInstCheck(int flags) {
             s_installed = true;
             return 1;
         }
-        BuildOwnFile(ownFile, ARRAY_COUNT(ownFile), u"dat");
+        PathGetProductFile(ownFile, ARRAY_COUNT(ownFile), u"dat");
         if (PathIsFile(ownFile)) {
             s_installed = true;
             return 1;

@@ -2,6 +2,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 
 #include <climits>
@@ -89,6 +90,16 @@ void PathGetExeDir(char16_t* dst, u32 dstChars) {
     char16_t program[PATH_MAX + 1];
     PathGetProgramPath(program, ARRAY_COUNT(program));
     PathGetDir(dst, program, dstChars);
+}
+
+void PathGetProductFile(char16_t* dst, u32 dstChars, const char16_t* ext) {
+    ASSERT(dst);
+    ASSERT(dstChars);
+    ASSERT(ext);
+    char16_t dir[MAX_PATH];
+    PathGetExeDir(dir, ARRAY_COUNT(dir));
+    PathCombine(dst, dir, ProductGetShortName(), dstChars);
+    PathSetExt(dst, dst, ext, dstChars);
 }
 
 void PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars) {

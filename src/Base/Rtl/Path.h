@@ -3,6 +3,7 @@
 //   PathCombine      a directory and a name joined with one separator
 //   PathGetDir       drive and directory of a path
 //   PathGetExeDir    drive and directory of the running program
+//   PathGetProductFile  a file beside the program named after the short product name ("Vy")
 //   PathGetNameExt   file name and extension of a path
 //   PathStripExt     a path without its extension
 //   PathSetExt       a path with its extension replaced
@@ -20,6 +21,7 @@
 void PathCombine(char16_t* dst, const char16_t* dir, const char16_t* name, u32 dstChars);   // dst may overlap dir or name
 void PathGetDir(char16_t* dst, const char16_t* src, u32 dstChars);                          // ends in '\' unless src has no directory
 void PathGetExeDir(char16_t* dst, u32 dstChars);                                            // empty when the program's path is unreadable
+void PathGetProductFile(char16_t* dst, u32 dstChars, const char16_t* ext);                   // e.g. <program's folder>\Vy.dat for ext "dat"
 void PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars);
 void PathStripExt(char16_t* dst, const char16_t* src, u32 dstChars);
 void PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, u32 dstChars);     // ext with or without its dot; asserts "dst != ext"
