@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+static_assert(std::endian::native == std::endian::little, "key stream bytes gather in a word lowest byte first");
+
 namespace {
 
 class CCptRc4Key : public CRefObject {
@@ -24,24 +26,39 @@ public:
         }
     }
 
-    // The state stays in registers for the whole run; the stream continues across calls.
+    // The indices stay in registers for the whole run and eight key stream bytes gather in one
+    // word before a single XOR and store; the stream continues across calls.
     void Process(u8* dst, const u8* src, u32 bytes) {
         u8* s = m_s;
         u32 i = m_i, j = m_j;
-        for (u32 n = 0; n < bytes; ++n) {
-            i = (i + 1) & 0xFF;
-            u32 ti = s[i];
-            j = (j + ti) & 0xFF;
-            u32 tj = s[j];
-            s[i] = (u8)tj;
-            s[j] = (u8)ti;
-            dst[n] = src[n] ^ s[(ti + tj) & 0xFF];
+        u32 n = 0;
+        for (; n + 8 <= bytes; n += 8) {
+            u64 stream = 0;
+#pragma GCC unroll 8
+            for (u32 k = 0; k < 8; ++k)
+                stream |= (u64)Next(s, i, j) << (8 * k);
+            u64 word;
+            memcpy(&word, src + n, 8);
+            word ^= stream;
+            memcpy(dst + n, &word, 8);
         }
+        for (; n < bytes; ++n)
+            dst[n] = src[n] ^ Next(s, i, j);
         m_i = (u8)i;
         m_j = (u8)j;
     }
 
 private:
+    static inline u8 Next(u8* s, u32& i, u32& j) {
+        i = (i + 1) & 0xFF;
+        u32 ti = s[i];
+        j = (j + ti) & 0xFF;
+        u32 tj = s[j];
+        s[i] = (u8)tj;
+        s[j] = (u8)ti;
+        return s[(ti + tj) & 0xFF];
+    }
+
     u8 m_i = 0;
     u8 m_j = 0;
     u8 m_s[256];

@@ -1,6 +1,7 @@
 // SHA-1 and SHA-256 compression kernels: the portable twins and the SHA extension kernels.
 #include "Base/Crypt/Crypt.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <atomic>
@@ -71,34 +72,44 @@ void Sha256Block(u32 state[8], const u8* p) {
     u32 w[16];
     for (u32 t = 0; t < 16; ++t)
         w[t] = LoadBe32(p + 4 * t);
-    u32 s[8];
-    for (u32 i = 0; i < 8; ++i)
-        s[i] = state[i];
+    u32 a = state[0], b = state[1], c = state[2], d = state[3];
+    u32 e = state[4], f = state[5], g = state[6], h = state[7];
 
-    // The eight working variables rotate through s[] by index instead of by moves.
-#pragma GCC unroll 64
-    for (u32 t = 0; t < 64; ++t) {
-        if (t >= 16) {
-            u32 w15 = w[(t + 1) & 15], w2 = w[(t + 14) & 15];
-            u32 s0 = std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3);
-            u32 s1 = std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10);
-            w[t & 15] += s0 + w[(t + 9) & 15] + s1;
-        }
-        u32& a = s[(0 - t) & 7];
-        u32& b = s[(1 - t) & 7];
-        u32& c = s[(2 - t) & 7];
-        u32& d = s[(3 - t) & 7];
-        u32& e = s[(4 - t) & 7];
-        u32& f = s[(5 - t) & 7];
-        u32& g = s[(6 - t) & 7];
-        u32& h = s[(7 - t) & 7];
-        u32 t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (g ^ (e & (f ^ g))) + SHA256_K[t] + w[t & 15];
-        u32 t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) | (c & (a | b)));
-        d += t1;
-        h = t1 + t2;  // becomes the next step's a
+    // The eight working variables rotate by renaming in the step's arguments, not by moves.
+#define SHA256_STEP(a, b, c, d, e, f, g, h, step)                                                         \
+    {                                                                                                     \
+        const u32 t = (step);                                                                             \
+        if (t >= 16) {                                                                                    \
+            u32 w15 = w[(t + 1) & 15], w2 = w[(t + 14) & 15];                                             \
+            w[t & 15] += (std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3)) + w[(t + 9) & 15] +        \
+                         (std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10));                            \
+        }                                                                                                 \
+        u32 t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (g ^ (e & (f ^ g))) +      \
+                 SHA256_K[t] + w[t & 15];                                                                 \
+        d += t1;                                                                                          \
+        h = t1 + (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) | (c & (a | b)));    \
     }
-    for (u32 i = 0; i < 8; ++i)
-        state[i] += s[i];
+#pragma GCC unroll 8
+    for (u32 round = 0; round < 64; round += 8) {
+        SHA256_STEP(a, b, c, d, e, f, g, h, round + 0);
+        SHA256_STEP(h, a, b, c, d, e, f, g, round + 1);
+        SHA256_STEP(g, h, a, b, c, d, e, f, round + 2);
+        SHA256_STEP(f, g, h, a, b, c, d, e, round + 3);
+        SHA256_STEP(e, f, g, h, a, b, c, d, round + 4);
+        SHA256_STEP(d, e, f, g, h, a, b, c, round + 5);
+        SHA256_STEP(c, d, e, f, g, h, a, b, round + 6);
+        SHA256_STEP(b, c, d, e, f, g, h, a, round + 7);
+    }
+#undef SHA256_STEP
+
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
 }
 
 // --- SHA extension kernels --------------------------------------------------------------
@@ -197,8 +208,16 @@ SHA_NI_TARGET void CptSha256BlocksShaNi(u32 state[8], const u8* data, size_t blo
 }
 
 bool CptShaNiSupported() {
+#if defined(__clang__)
+    // clang's feature test does not know "sha" yet: ask the processor itself.
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3) || !(ecx & bit_SSE4_1))
+        return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA);
+#else
     __builtin_cpu_init();  // may run before the runtime's own constructors
     return __builtin_cpu_supports("sha") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+#endif
 }
 
 namespace {
