@@ -1,0 +1,116 @@
+// Decompression speed against zlib inflate on the same content: a text corpus and a binary
+// corpus of records, each coded once by our stream writer and once by zlib at level 6.
+#include "Base/Compress/Decompress.h"
+
+#include "../../../tests/Base/Compress/CmpTestEncoder.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t CORPUS_BYTES = 4 << 20;
+
+std::vector<u8> TextCorpus() {
+    // Words of a few letters drawn with a skewed distribution, so that matches are frequent
+    // but short and literals are common, as in scripts and string tables.
+    std::mt19937              rng(1);
+    std::vector<std::string>  words;
+    for (int i = 0; i < 4000; ++i) {
+        std::string w;
+        for (u32 len = 2 + rng() % 9; len; --len)
+            w += (char)('a' + rng() % 26);
+        words.push_back(w);
+    }
+    std::geometric_distribution<int> pick(0.004);
+    std::vector<u8>                  text;
+    while (text.size() < CORPUS_BYTES) {
+        const std::string& w = words[(size_t)pick(rng) % words.size()];
+        text.insert(text.end(), w.begin(), w.end());
+        text.push_back(rng() % 12 ? ' ' : '\n');
+    }
+    text.resize(CORPUS_BYTES);
+    return text;
+}
+
+std::vector<u8> BinaryCorpus() {
+    // Records of a model file: small integers, repeated flags and noisy floats.
+    std::mt19937    rng(2);
+    std::vector<u8> data;
+    while (data.size() < CORPUS_BYTES) {
+        u32   id    = (u32)data.size() / 32;
+        u16   kind  = (u16)(rng() % 7);
+        float x     = (float)(rng() % 1000) * 0.25f;
+        u32   noise = rng();
+        u8    rec[32] = {};
+        std::memcpy(rec, &id, 4);
+        std::memcpy(rec + 4, &kind, 2);
+        std::memcpy(rec + 8, &x, 4);
+        std::memcpy(rec + 12, &noise, rng() % 4);
+        rec[20] = 0xFF;
+        data.insert(data.end(), rec, rec + 32);
+    }
+    data.resize(CORPUS_BYTES);
+    return data;
+}
+
+struct Corpus {
+    std::vector<u8> data, ours, zlib;
+};
+
+const Corpus& GetCorpus(int which) {
+    static const std::vector<Corpus> s_corpora = [] {
+        std::vector<Corpus> c(2);
+        c[0].data = TextCorpus();
+        c[1].data = BinaryCorpus();
+        for (Corpus& k : c) {
+            k.ours = cmptest::Encode(k.data.data(), k.data.size());
+            uLongf size = compressBound((uLong)k.data.size());
+            k.zlib.resize(size);
+            compress2(k.zlib.data(), &size, k.data.data(), (uLong)k.data.size(), 6);
+            k.zlib.resize(size);
+        }
+        return c;
+    }();
+    return s_corpora[which];
+}
+
+void BM_Ours(benchmark::State& state) {
+    const Corpus&   c = GetCorpus((int)state.range(0));
+    std::vector<u8> out(c.data.size());
+    if (!CmpDecompress(out.data(), (u32)out.size(), c.ours.data(), (u32)c.ours.size(), nullptr, 0) || out != c.data)
+        state.SkipWithError("decode failed");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CmpDecompress(out.data(), (u32)out.size(), c.ours.data(), (u32)c.ours.size(), nullptr, 0));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
+    state.counters["compressed"] = (double)c.ours.size();
+}
+
+void BM_Zlib(benchmark::State& state) {
+    const Corpus&   c = GetCorpus((int)state.range(0));
+    std::vector<u8> out(c.data.size());
+    for (auto _ : state) {
+        uLongf size = (uLongf)out.size();
+        if (uncompress(out.data(), &size, c.zlib.data(), (uLong)c.zlib.size()) != Z_OK || size != out.size()) {
+            state.SkipWithError("inflate failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.data.size());
+    state.counters["compressed"] = (double)c.zlib.size();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours)->Name("Decompress/ours/text")->Arg(0);
+BENCHMARK(BM_Zlib)->Name("Decompress/zlib/text")->Arg(0);
+BENCHMARK(BM_Ours)->Name("Decompress/ours/binary")->Arg(1);
+BENCHMARK(BM_Zlib)->Name("Decompress/zlib/binary")->Arg(1);
