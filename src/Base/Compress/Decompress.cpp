@@ -141,34 +141,35 @@ void HuffBuildSingle(HuffTable& t, u32 sym) {
     t.numLongs = 0;
 }
 
-[[gnu::noinline]] bool HuffDecodeLong(const HuffTable& t, BitReader& r, u32 entry, u32& sym) {
+// Returns the entry (symbol and length) of a code longer than FAST_BITS, or ENTRY_NONE.
+// Takes the bits by value so that the caller's reader can stay in registers.
+[[gnu::noinline]] u32 HuffDecodeLong(const HuffTable& t, u64 bits, u32 entry) {
     if (entry == ENTRY_NONE)
-        return false;
-    u32 peek = (u32)(r.bits >> 32);
+        return ENTRY_NONE;
+    u32 peek = (u32)(bits >> 32);
     for (u32 i = 0; i < t.numLongs; ++i) {
         const LongLength& ll = t.longs[i];
         if (peek >= ll.threshold) {
             u32 c = peek >> (32 - ll.length);
-            sym   = t.sorted[ll.sortedIndex + (ll.firstCode - c)];
-            r.bits <<= ll.length;
-            r.count -= ll.length;
-            return true;
+            return t.sorted[ll.sortedIndex + (ll.firstCode - c)] | (ll.length << 16);
         }
     }
-    return false;  // incomplete code: no code matches these bits
+    return ENTRY_NONE;  // incomplete code: no code matches these bits
 }
 
 inline bool HuffDecode(const HuffTable& t, BitReader& r, u32& sym) {
     r.Refill();
     u32 entry = t.fast[r.bits >> (64 - FAST_BITS)];
-    if (entry < ENTRY_LONG) {
-        u32 len = entry >> 16;
-        r.bits <<= len;
-        r.count -= len;
-        sym = entry & 0xFFFF;
-        return true;
+    if (entry >= ENTRY_LONG) [[unlikely]] {
+        entry = HuffDecodeLong(t, r.bits, entry);
+        if (entry == ENTRY_NONE)
+            return false;
     }
-    return HuffDecodeLong(t, r, entry, sym);
+    u32 len = entry >> 16;
+    r.bits <<= len;
+    r.count -= len;
+    sym = entry & 0xFFFF;
+    return true;
 }
 
 // Fixed code for the code-length entries; 160 values not listed have 16 bits.
@@ -245,20 +246,35 @@ inline u32 ReadMagnitude(BitReader& r, u32 d) {
 inline void CopyMatch(u8* out, u64 pos, u64 distance, u32 length, u64 outputBytes) {
     u8*       dst = out + pos;
     const u8* src = dst - distance;
-    if (distance >= 8 && pos + length + 8 <= outputBytes) {
+    if (pos + length + 8 <= outputBytes) {
         // Whole 8-byte steps may write past the match; the bytes there are rewritten later.
-        for (u32 i = 0; i < length; i += 8)
-            std::memcpy(dst + i, src + i, 8);
-    } else if (distance == 1) {
-        std::memset(dst, *src, length);
-    } else {
-        for (u32 i = 0; i < length; ++i)
-            dst[i] = src[i];
+        if (distance >= 8) {
+            for (u32 i = 0; i < length; i += 8)
+                std::memcpy(dst + i, src + i, 8);
+            return;
+        }
+        if (distance == 1) {
+            u64 pattern = *src * 0x0101010101010101ull;
+            for (u32 i = 0; i < length; i += 8)
+                std::memcpy(dst + i, &pattern, 8);
+            return;
+        }
     }
+    for (u32 i = 0; i < length; ++i)
+        dst[i] = src[i];
 }
 
 template <bool DELTA>
-bool DecodeStream(u8* out, u64 outputBytes, BitReader& r, const u8* old, u64 oldBytes) {
+bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* old, u64 oldBytes) {
+    // A local reader whose address never escapes: stores to the output cannot alias it, so
+    // its fields stay in registers.
+    BitReader r = reader;
+    auto readTable = [&r](u32 maxSymbols, HuffTable& t) {
+        BitReader shared = r;
+        bool      ok     = ReadTable(shared, maxSymbols, t);
+        r                = shared;
+        return ok;
+    };
     r.Refill();
     r.Read(4);  // method, already checked
     u32 newBias   = r.Read(4) + 1;
@@ -270,9 +286,9 @@ bool DecodeStream(u8* out, u64 outputBytes, BitReader& r, const u8* old, u64 old
     HuffTable tableA, tableB, tableC;
     u64       pos = 0;
     while (pos < outputBytes) {
-        if (!ReadTable(r, DELTA ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, tableA) || !ReadTable(r, SYMBOLS_B, tableB))
+        if (!readTable(DELTA ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, tableA) || !readTable(SYMBOLS_B, tableB))
             return false;
-        if (DELTA && !ReadTable(r, SYMBOLS_C, tableC))
+        if (DELTA && !readTable(SYMBOLS_C, tableC))
             return false;
         r.Refill();
         u64 symbols = (u64)(r.Read(4) + 1) * BLOCK_UNIT;
