@@ -221,88 +221,81 @@ inline void MontFinish(const SMont& m, u64* r, const u64* t, u64 top) {
     }
 }
 
-// r := a * b / 2^(64 count) mod n, all below n; r may be a or b. Interleaved (CIOS) form.
-// FIXED non-zero gives the compiler the limb count, so that it unrolls the inner loops.
+// The column sum of product scanning: 192 bits in three registers.
+struct SAcc {
+    u128 low = 0;
+    u64  high = 0;
+    inline void Add(u64 x, u64 y) {
+        const u128 p = (u128)x * y;
+        low += p;
+        high += low < p;
+    }
+    inline void AddTwice(u64 x, u64 y) {
+        const u128 p = (u128)x * y;
+        low += p;
+        high += low < p;
+        low += p;
+        high += low < p;
+    }
+    inline u64 Shift() {  // takes the low word out
+        const u64 w = (u64)low;
+        low = (low >> 64) | ((u128)high << 64);
+        high = 0;
+        return w;
+    }
+};
+
+// r := a * b / 2^(64 count) mod n, all below n; r may be a or b. Product scanning with the
+// reduction folded into each column (a column sum never leaves the registers); when a is b
+// every cross product is formed once and added twice. FIXED non-zero gives the compiler the
+// limb count, so that it unrolls the loops.
 template <u32 FIXED>
 void MontMul(const SMont& m, u64* r, const u64* a, const u64* b) {
     const u32 n = FIXED ? FIXED : m.count;
-    u64       local[FIXED ? FIXED + 2 : 1];
-    u64*      t = FIXED ? local : m.t;
-    std::memset(t, 0, (size_t)(n + 2) * sizeof(u64));
+    u64       localQ[FIXED ? FIXED : 1], localR[FIXED ? FIXED : 1];
+    u64*      q = FIXED ? localQ : m.t;
+    u64*      out = FIXED ? localR : m.t + n;
+    const u64* mod = m.n;
+    SAcc      acc;
+    const bool square = a == b;
     for (u32 i = 0; i < n; ++i) {
-        u64       carry = 0;
-        const u64 bi = b[i];
-        for (u32 j = 0; j < n; ++j) {
-            u128 p = (u128)a[j] * bi + t[j] + carry;
-            t[j] = (u64)p;
-            carry = (u64)(p >> 64);
+        if (square) {
+            for (u32 j = 0; j < i - j; ++j)
+                acc.AddTwice(a[j], a[i - j]);
+            if (!(i & 1))
+                acc.Add(a[i / 2], a[i / 2]);
+        } else {
+            for (u32 j = 0; j <= i; ++j)
+                acc.Add(a[j], b[i - j]);
         }
-        u128 s = (u128)t[n] + carry;
-        t[n] = (u64)s;
-        t[n + 1] = (u64)(s >> 64);
-
-        const u64 q = t[0] * m.inv;
-        u128      p = (u128)q * m.n[0] + t[0];
-        carry = (u64)(p >> 64);
-        for (u32 j = 1; j < n; ++j) {
-            p = (u128)q * m.n[j] + t[j] + carry;
-            t[j - 1] = (u64)p;
-            carry = (u64)(p >> 64);
-        }
-        s = (u128)t[n] + carry;
-        t[n - 1] = (u64)s;
-        t[n] = t[n + 1] + (u64)(s >> 64);
+        for (u32 j = 0; j < i; ++j)
+            acc.Add(q[j], mod[i - j]);
+        q[i] = (u64)acc.low * m.inv;
+        acc.Add(q[i], mod[0]);
+        acc.Shift();
     }
-    MontFinish<FIXED>(m, r, t, t[n]);
+    for (u32 i = n; i < 2 * n - 1; ++i) {
+        const u32 first = i - n + 1;
+        if (square) {
+            for (u32 j = first; j < i - j; ++j)
+                acc.AddTwice(a[j], a[i - j]);
+            if (!(i & 1))
+                acc.Add(a[i / 2], a[i / 2]);
+        } else {
+            for (u32 j = first; j < n; ++j)
+                acc.Add(a[j], b[i - j]);
+        }
+        for (u32 j = first; j < n; ++j)
+            acc.Add(q[j], mod[i - j]);
+        out[i - n] = acc.Shift();
+    }
+    out[n - 1] = acc.Shift();
+    MontFinish<FIXED>(m, r, out, (u64)acc.low);
 }
 
-// r := a * a / 2^(64 count) mod n: the full square with each cross product once, then the
-// reduction, about three quarters of the work of MontMul.
 template <u32 FIXED>
-void MontSqr(const SMont& m, u64* r, const u64* a) {
-    const u32 n = FIXED ? FIXED : m.count;
-    u64       local[FIXED ? 2 * FIXED : 1];
-    u64*      t = FIXED ? local : m.t;
-    std::memset(t, 0, (size_t)(2 * n) * sizeof(u64));
-    for (u32 i = 0; i + 1 < n; ++i) {
-        u64       carry = 0;
-        const u64 ai = a[i];
-        for (u32 j = i + 1; j < n; ++j) {
-            u128 p = (u128)ai * a[j] + t[i + j] + carry;
-            t[i + j] = (u64)p;
-            carry = (u64)(p >> 64);
-        }
-        t[i + n] = carry;
-    }
-    u64 top = 0;
-    for (u32 i = 0; i < 2 * n; ++i) {
-        u64 w = t[i];
-        t[i] = (w << 1) | top;
-        top = w >> 63;
-    }
-    u64 carry = 0;
-    for (u32 i = 0; i < n; ++i) {
-        u128 sq = (u128)a[i] * a[i];
-        u128 s = (u128)t[2 * i] + (u64)sq + carry;
-        t[2 * i] = (u64)s;
-        s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
-        t[2 * i + 1] = (u64)s;
-        carry = (u64)(s >> 64);
-    }
-    u64 high = 0;
-    for (u32 i = 0; i < n; ++i) {
-        const u64 q = t[i] * m.inv;
-        carry = 0;
-        for (u32 j = 0; j < n; ++j) {
-            u128 p = (u128)q * m.n[j] + t[i + j] + carry;
-            t[i + j] = (u64)p;
-            carry = (u64)(p >> 64);
-        }
-        u128 s = (u128)t[i + n] + carry + high;
-        t[i + n] = (u64)s;
-        high = (u64)(s >> 64);
-    }
-    MontFinish<FIXED>(m, r, t + n, high);
+inline void MontSqr(const SMont& m, u64* r, const u64* a) {
+    MontMul<FIXED>(m, r, a, a);
 }
 
 // From the base in Montgomery form in table[0]: fills the table of odd powers, runs the

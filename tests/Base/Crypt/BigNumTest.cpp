@@ -243,8 +243,13 @@ TEST(BigNum, PowModAgreesWithOpenSslAt1024Bits) {
     CheckPowMod(false, 1024, 5000, 1024);
 }
 
+// Sizes with an unrolled kernel of their own (256, 2048 bits) and sizes with the general one.
+TEST(BigNum, PowModAgreesWithOpenSslAtOtherSizes) {
+    for (u32 bits : {40u, 64u, 200u, 256u, 600u, 2048u})
+        CheckPowMod(false, bits, bits > 1024 ? 12 : 200, bits);
+}
+
 TEST(BigNum, PowModPlainAgreesWithOpenSsl) {
-    CheckPowMod(false, 64, 500, 64);
     CheckPowMod(true, 64, 500, 65);
     CheckPowMod(true, 512, 100, 513);
     CheckPowMod(true, 1024, 40, 1025);
