@@ -230,12 +230,11 @@ struct SAcc {
         low += p;
         high += low < p;
     }
-    inline void AddTwice(u64 x, u64 y) {
-        const u128 p = (u128)x * y;
-        low += p;
-        high += low < p;
-        low += p;
-        high += low < p;
+    inline void AddTwice(const SAcc& other) {  // adds 2 x other
+        const u128 doubled = other.low << 1;
+        const u64  top = (other.high << 1) | (u64)(other.low >> 127);
+        low += doubled;
+        high += top + (low < doubled);
     }
     inline u64 Shift() {  // takes the low word out
         const u64 w = (u64)low;
@@ -247,8 +246,8 @@ struct SAcc {
 
 // r := a * b / 2^(64 count) mod n, all below n; r may be a or b. Product scanning with the
 // reduction folded into each column (a column sum never leaves the registers); when a is b
-// every cross product is formed once and added twice. FIXED non-zero gives the compiler the
-// limb count, so that it unrolls the loops.
+// every cross product is formed once and the column's sum of them doubled. FIXED non-zero
+// gives the compiler the limb count, so that it unrolls the loops.
 template <u32 FIXED>
 void MontMul(const SMont& m, u64* r, const u64* a, const u64* b) {
     const u32 n = FIXED ? FIXED : m.count;
@@ -260,8 +259,10 @@ void MontMul(const SMont& m, u64* r, const u64* a, const u64* b) {
     const bool square = a == b;
     for (u32 i = 0; i < n; ++i) {
         if (square) {
+            SAcc cross;
             for (u32 j = 0; j < i - j; ++j)
-                acc.AddTwice(a[j], a[i - j]);
+                cross.Add(a[j], a[i - j]);
+            acc.AddTwice(cross);
             if (!(i & 1))
                 acc.Add(a[i / 2], a[i / 2]);
         } else {
@@ -277,8 +278,10 @@ void MontMul(const SMont& m, u64* r, const u64* a, const u64* b) {
     for (u32 i = n; i < 2 * n - 1; ++i) {
         const u32 first = i - n + 1;
         if (square) {
+            SAcc cross;
             for (u32 j = first; j < i - j; ++j)
-                acc.AddTwice(a[j], a[i - j]);
+                cross.Add(a[j], a[i - j]);
+            acc.AddTwice(cross);
             if (!(i & 1))
                 acc.Add(a[i / 2], a[i / 2]);
         } else {
