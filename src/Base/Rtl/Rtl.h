@@ -26,6 +26,10 @@
 //                Color.h      Color*: dye averaging, HSL conversions
 //   Process      Log.h        LogMsg, LogMsgOnce, LogQueue*, LogFile*: the log and its sinks
 //                CmdParse.h   CmdParserCreate, CmdParse, CmdGetValue: the command-line parser
+//   Data         Base64.h     Base64Encode, Base64Decode
+//                BitStream.h  CBitReader, CBitWriter: LSB-first bit streams
+//                Upgrade.h    UpgradeChainRun: data upgraded step by step
+//                Riff.h       RiffOpen, RiffCreate, RiffChunkLock, RiffSave: the chunked container
 //                Handle.h     CRefObject, HandleCreate, HandleGetObject, HandleClose: handles
 //                Prop.h       PropContext*, PropGetSlot: per-context module state
 //                Time.h       TimeGetMs, TimeGetFileTime, TimeContext*: the game's clock
@@ -35,7 +39,9 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BTree.h"
+#include "Base/Rtl/Base64.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/BitStream.h"
 #include "Base/Rtl/CmdParse.h"
 #include "Base/Rtl/Color.h"
 #include "Base/Rtl/Crc.h"
@@ -55,6 +61,7 @@
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
+#include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Ring.h"
 #include "Base/Rtl/SortArray.h"
 #include "Base/Rtl/Space.h"
@@ -63,3 +70,4 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/TokenTable.h"
 #include "Base/Rtl/Uni.h"
+#include "Base/Rtl/Upgrade.h"
