@@ -2,6 +2,7 @@
 #include "Base/Rtl/Log.h"
 
 #include "CmpTestEncoder.h"
+#include "Base/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -24,14 +25,6 @@ struct CorruptLog {
     CorruptLog() { s_errors = 0; LogSinkRegister(Sink); }
     ~CorruptLog() { LogSinkUnregister(Sink); }
 };
-
-std::vector<u8> RandomBytes(size_t count, u32 seed) {
-    std::mt19937    rng(seed);
-    std::vector<u8> bytes(count);
-    for (u8& b : bytes)
-        b = (u8)rng();
-    return bytes;
-}
 
 std::vector<u8> Text(size_t count, u32 seed) {
     static const char* const s_words[] = {"the ", "archive ", "stream ", "of ", "a ", "map ", "sword ", "guild ",

@@ -1,4 +1,5 @@
 #include "Base/Crypt/Crypt.h"
+#include "Base/TestData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<u8> RandomBytes(size_t count, u32 seed) {
-    std::mt19937 rng(seed);
-    std::vector<u8> bytes(count);
-    for (u8& b : bytes)
-        b = (u8)rng();
-    return bytes;
-}
 
 std::vector<u8> FromHex(const std::string& hex) {
     std::vector<u8> bytes;

@@ -1,4 +1,5 @@
 #include "Base/Rtl/Crc.h"
+#include "Base/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -22,14 +23,6 @@ std::vector<KernelCase> Kernels() {
     if (CrcClmulSupported())
         kernels.push_back({"CrcComputeClmul", CrcComputeClmul});
     return kernels;
-}
-
-std::vector<u8> RandomBytes(size_t count, u32 seed) {
-    std::mt19937 rng(seed);
-    std::vector<u8> bytes(count);
-    for (u8& b : bytes)
-        b = (u8)rng();
-    return bytes;
 }
 
 u32 ZlibCrc(u32 seed, const u8* data, size_t bytes) {
