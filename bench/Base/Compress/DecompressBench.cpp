@@ -1,8 +1,8 @@
 // Decompression speed against zlib inflate on the same content: a text corpus and a binary
-// corpus of records, each coded once by our stream writer and once by zlib at level 6.
+// corpus of records, each coded once by our compressor and once by zlib at level 6.
 #include "Base/Compress/Decompress.h"
 
-#include "../../../tests/Base/Compress/CmpTestEncoder.h"
+#include "Base/Compress/Compress.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -69,7 +69,10 @@ const Corpus& GetCorpus(int which) {
         c[0].data = TextCorpus();
         c[1].data = BinaryCorpus();
         for (Corpus& k : c) {
-            k.ours = cmptest::Encode(k.data.data(), k.data.size());
+            k.ours.resize(k.data.size());
+            u32 ourSize = 0;
+            CmpCompress(k.ours.data(), &ourSize, k.data.data(), (u32)k.data.size(), nullptr, 0, 0);
+            k.ours.resize(ourSize);
             uLongf size = compressBound((uLong)k.data.size());
             k.zlib.resize(size);
             compress2(k.zlib.data(), &size, k.data.data(), (uLong)k.data.size(), 6);

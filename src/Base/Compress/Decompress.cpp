@@ -3,6 +3,8 @@
 // of the longer code lengths behind it.
 #include "Base/Compress/Decompress.h"
 
+#include "Base/Compress/CmpTables.h"
+
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 
@@ -25,17 +27,6 @@ constexpr u32 BLOCK_UNIT      = 4096;
 // First-level entry: symbol in the low 16 bits and code length above, or one of the marks.
 constexpr u32 ENTRY_LONG = 0x80000000u;  // the prefix starts a code longer than FAST_BITS
 constexpr u32 ENTRY_NONE = 0xFFFFFFFFu;  // no code starts with this prefix
-
-struct LengthCode {
-    u16 base;
-    u8  extraBits;
-};
-
-constexpr LengthCode s_lengthCodes[29] = {
-    {0, 0},   {1, 0},   {2, 0},   {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},   {8, 1},   {10, 1},
-    {12, 1},  {14, 1},  {16, 2},  {20, 2},  {24, 2},  {28, 2},  {32, 3},  {40, 3},  {48, 3},  {56, 3},
-    {64, 4},  {80, 4},  {96, 4},  {112, 4}, {128, 5}, {160, 5}, {192, 5}, {224, 5}, {255, 0},
-};
 
 struct BitReader {
     u64       bits;     // left-aligned: the next bit is bit 63
@@ -175,27 +166,8 @@ inline bool HuffDecode(const HuffTable& t, BitReader& r, u32& sym) {
 // Fixed code for the code-length entries; 160 values not listed have 16 bits.
 const HuffTable& EntryTable() {
     static const HuffTable s_table = [] {
-        static const u8 s_listed[][17] = {
-            {3, 8, 9, 10},
-            {4, 0, 7, 11, 12},
-            {5, 6, 41, 42, 224},
-            {6, 4, 5, 32, 40, 43, 44, 64, 74},
-            {7, 3, 13, 37, 38, 39, 72, 73},
-            {8, 36, 71, 75, 76, 105, 106},
-            {9, 35, 70, 96, 99, 103, 104, 136, 137, 160, 232},
-            {10, 1, 2, 45, 67, 68, 69, 101, 102, 128, 135, 138, 168, 169, 192, 201, 233},
-            {11, 14, 77, 100, 107, 108, 132, 133, 139, 164, 165, 170, 200, 229},
-            {12, 131, 134, 166, 167, 199, 202, 231},
-            {13, 34, 46, 140, 196, 228, 230},
-            {14, 78, 109, 198, 236},
-            {15, 15, 16, 17, 141, 171, 172, 204, 234},
-        };
-        static const u8 s_listedCounts[] = {3, 4, 4, 8, 7, 6, 10, 16, 13, 7, 6, 4, 8};
         u8 lengths[256];
-        std::memset(lengths, 16, sizeof(lengths));
-        for (u32 row = 0; row < ARRAY_COUNT(s_listed); ++row)
-            for (u32 i = 0; i < s_listedCounts[row]; ++i)
-                lengths[s_listed[row][1 + i]] = s_listed[row][0];
+        CmpEntryCodeLengths(lengths);
         HuffTable table;
         bool      valid = HuffBuild(table, lengths, 256);
         ASSERT(valid);
@@ -305,7 +277,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
             }
             r.Refill();
             if (!DELTA || sym < 285) {
-                const LengthCode& lc     = s_lengthCodes[sym - 256];
+                const CmpLengthCode& lc     = CMP_LENGTH_CODES[sym - 256];
                 u32               length = newBias + (lc.base | r.Read(lc.extraBits));
                 u32               d;
                 if (!HuffDecode(tableB, r, d))
@@ -319,7 +291,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 if (DELTA)
                     predicted += length;
             } else {
-                const LengthCode& lc     = s_lengthCodes[sym - 285];
+                const CmpLengthCode& lc     = CMP_LENGTH_CODES[sym - 285];
                 u32               length = oldBias + (lc.base | r.Read(lc.extraBits));
                 u32               u;
                 if (!HuffDecode(tableC, r, u))

@@ -1,0 +1,601 @@
+// Stream encoder: a bit writer that drops words beyond the output limit, the two match finders,
+// the lazy parsers of both methods and the per-block Huffman builder.
+#include "Base/Compress/Compress.h"
+
+#include "Base/Compress/CmpTables.h"
+#include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Math.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "words are stored as little-endian");
+
+namespace {
+
+constexpr u32 WINDOW           = 32768;
+constexpr u32 MAX_NEW_LENGTH   = 258;
+constexpr u32 MIN_OLD_LENGTH   = 6;
+constexpr u32 MAX_OLD_LENGTH   = 261;
+constexpr u32 MAX_CODE_BITS    = 31;
+constexpr u32 MAX_POSSIBLE_BITS = 48;
+constexpr u32 BLOCK_UNIT       = 4096;
+constexpr u32 MAX_BLOCK_SYMBOLS = 65536;
+constexpr u32 SYMBOLS_A_PLAIN  = 285;
+constexpr u32 SYMBOLS_A_DELTA  = 314;
+constexpr u32 SYMBOLS_B        = 32;
+constexpr u32 SYMBOLS_C        = 124;
+constexpr u32 MAX_SYMBOLS      = 314;
+constexpr u32 NEW_HASH_SIZE    = 1u << 15;
+constexpr u32 OLD_HASH_SIZE    = 1u << 18;
+constexpr i64 NEW_EMPTY        = -32769;
+constexpr u32 OLD_EMPTY        = 0xFFFFFFFFu;
+constexpr i64 MAX_OFFSET       = 0x7FFFFFFF;
+
+// Well-mixed byte table for the match hashes (any fixed values serve; they only steer which
+// matches are found).
+struct ByteTable {
+    u32 v[256];
+};
+constexpr ByteTable MakeByteTable() {
+    ByteTable t{};
+    u64       x = 0x9E3779B97F4A7C15ull;
+    for (u32 i = 0; i < 256; ++i) {
+        x += 0x9E3779B97F4A7C15ull;
+        u64 z = x;
+        z     = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z     = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        t.v[i] = (u32)(z ^ (z >> 31));
+    }
+    return t;
+}
+constexpr ByteTable s_byteTable = MakeByteTable();
+
+inline u32 Hash3(const u8* p) {
+    return (s_byteTable.v[p[0]] + s_byteTable.v[p[1]] + s_byteTable.v[p[2]]) & (NEW_HASH_SIZE - 1);
+}
+inline u32 Hash6(const u8* p) {
+    const u32* t = s_byteTable.v;
+    return (t[p[0]] + t[p[1]] + t[p[2]] + t[p[3]] + t[p[4]] + t[p[5]]) & (OLD_HASH_SIZE - 1);
+}
+
+struct LengthTable {
+    u8 code[256];
+};
+constexpr LengthTable MakeLengthTable() {
+    LengthTable t{};
+    for (u32 c = 0; c < 28; ++c)
+        for (u32 e = 0; e < (1u << CMP_LENGTH_CODES[c].extraBits); ++e)
+            t.code[CMP_LENGTH_CODES[c].base + e] = (u8)c;
+    t.code[255] = 28;  // the zero-extra-bit code is cheaper than code 27 with 5 bits
+    return t;
+}
+constexpr LengthTable s_codeLength = MakeLengthTable();
+
+// Distance codes of small values; larger values use the highest bit.
+struct SmallDistTable {
+    u8 code[32];
+};
+constexpr SmallDistTable MakeSmallDistTable() {
+    SmallDistTable t{};
+    for (u32 d = 0; d < 10; ++d) {
+        u32 x    = d < 4 ? 0 : d / 2 - 1;
+        u32 base = d < 4 ? d : (2 + (d & 1)) << x;
+        for (u32 e = 0; e < (1u << x); ++e)
+            t.code[base | e] = (u8)d;
+    }
+    return t;
+}
+constexpr SmallDistTable s_smallDist = MakeSmallDistTable();
+
+inline u32 DistCode(u32 v) {
+    if (v < 32)
+        return s_smallDist.code[v];
+    u32 h = MathHighBitPos(v);
+    return 2 * h + ((v >> (h - 1)) & 1);
+}
+inline u32 DistExtraBits(u32 code) { return code < 4 ? 0 : code / 2 - 1; }
+
+struct BitWriter {
+    u8* out;
+    u64 limitWords;  // words at or beyond this index are dropped
+    u64 words;       // words produced, stored or not
+    u64 acc;         // pending bits, right-aligned
+    u32 count;
+
+    void StoreWord(u32 word) {
+        if (words < limitWords)
+            std::memcpy(out + words * 4, &word, 4);
+        ++words;
+    }
+    // Precondition: n <= 32 and value < 2^n.
+    void Put(u32 value, u32 n) {
+        acc = (acc << n) | value;
+        count += n;
+        if (count >= 32) {
+            count -= 32;
+            StoreWord((u32)(acc >> count));
+        }
+    }
+    void Flush() {
+        if (count) {
+            StoreWord((u32)(acc << (32 - count)));
+            count = 0;
+        }
+    }
+};
+
+struct Code {
+    u32 bits;
+    u8  length;
+};
+
+struct EntryCode {
+    Code code[256];
+};
+
+// Codes per length from the all-ones end: next[1] = 1, next[L + 1] = 2 (next[L] - count[L]) + 1;
+// symbols of one length get next[L], next[L] - 1, ... in rising order.
+void AssignCodes(const u8* lengths, u32 numSymbols, Code* codes) {
+    u32 count[MAX_CODE_BITS + 1] = {};
+    for (u32 s = 0; s < numSymbols; ++s)
+        ++count[lengths[s]];
+    i64 next[MAX_CODE_BITS + 2];
+    next[1] = 1;
+    for (u32 len = 1; len <= MAX_CODE_BITS; ++len)
+        next[len + 1] = 2 * (next[len] - count[len]) + 1;
+    for (u32 s = 0; s < numSymbols; ++s) {
+        codes[s].length = lengths[s];
+        codes[s].bits   = lengths[s] ? (u32)next[lengths[s]]-- : 0;
+    }
+}
+
+const EntryCode& FixedEntryCode() {
+    static const EntryCode s_code = [] {
+        EntryCode c;
+        u8        lengths[256];
+        CmpEntryCodeLengths(lengths);
+        AssignCodes(lengths, 256, c.code);
+        return c;
+    }();
+    return s_code;
+}
+
+// Length-limited Huffman code of an alphabet; writes the table when a writer is given.
+void BuildTable(const u32* freq, u32 alphabet, Code* codes, BitWriter& w) {
+    u32 n = alphabet;
+    while (n && !freq[n - 1])
+        --n;
+    u8 lengths[MAX_SYMBOLS] = {};
+
+    u16 sorted[MAX_SYMBOLS];
+    u32 used = 0;
+    for (u32 s = 0; s < n; ++s)
+        if (freq[s])
+            sorted[used++] = (u16)s;
+    std::sort(sorted, sorted + used, [freq](u16 a, u16 b) { return freq[a] != freq[b] ? freq[a] > freq[b] : a < b; });
+
+    if (used >= 2) {
+        // Two-queue construction: leaves enter from the least frequent end, nodes are created
+        // in non-decreasing weight order and the oldest two unmerged nodes merge when lighter
+        // than the next leaf.
+        u64 weight[2 * MAX_SYMBOLS];
+        u32 parent[2 * MAX_SYMBOLS];
+        i32 leafOf[2 * MAX_SYMBOLS];  // sorted index of a leaf, -1 for inner nodes
+        u32 created = 0, firstUnmerged = 0;
+        i32 nextLeaf = (i32)used - 1;
+        auto placeLeaf = [&] {
+            weight[created] = freq[sorted[nextLeaf]];
+            leafOf[created] = nextLeaf--;
+            ++created;
+        };
+        placeLeaf();
+        placeLeaf();
+        for (;;) {
+            u32 unmerged = created - firstUnmerged;
+            if (unmerged >= 2 &&
+                (nextLeaf < 0 || weight[firstUnmerged] + weight[firstUnmerged + 1] < freq[sorted[nextLeaf]])) {
+                weight[created]              = weight[firstUnmerged] + weight[firstUnmerged + 1];
+                leafOf[created]              = -1;
+                parent[firstUnmerged]        = created;
+                parent[firstUnmerged + 1]    = created;
+                firstUnmerged += 2;
+                ++created;
+            } else if (nextLeaf >= 0) {
+                placeLeaf();
+            } else {
+                break;
+            }
+        }
+        u32 depth[2 * MAX_SYMBOLS];
+        u32 groupCount[MAX_POSSIBLE_BITS + 1] = {};
+        depth[created - 1] = 0;
+        for (i32 i = (i32)created - 2; i >= 0; --i) {
+            depth[i] = depth[parent[i]] + 1;
+            if (leafOf[i] >= 0)
+                ++groupCount[std::min(depth[i], MAX_POSSIBLE_BITS)];
+        }
+        for (u32 i = MAX_POSSIBLE_BITS; i > MAX_CODE_BITS; --i) {
+            while (groupCount[i]) {
+                u32 j = i - 2;
+                while (j && !groupCount[j])
+                    --j;
+                groupCount[i] -= 2;
+                groupCount[i - 1] += 1;
+                groupCount[j + 1] += 2;
+                groupCount[j] -= 1;
+            }
+        }
+        ASSERT(!groupCount[0]);
+        u32 k = 0;
+        for (u32 len = 1; len <= MAX_CODE_BITS; ++len)
+            for (u32 c = 0; c < groupCount[len]; ++c)
+                lengths[sorted[k++]] = (u8)len;
+    }
+    AssignCodes(lengths, n, codes);
+
+    const EntryCode& entry = FixedEntryCode();
+    w.Put(n, 16);
+    for (i32 s = (i32)n - 1; s >= 0;) {
+        u32 len = lengths[s];
+        u32 run = 1;
+        while (run < 8 && s - (i32)run >= 0 && lengths[s - run] == len)
+            ++run;
+        const Code& c = entry.code[len + 32 * (run - 1)];
+        w.Put(c.bits, c.length);
+        s -= (i32)run;
+    }
+}
+
+struct Compressor {
+    const u8* src;
+    u32       srcBytes;
+    const u8* old;
+    u32       oldBytes;
+    u32       method;
+    BitWriter w;
+
+    // New-data index.
+    i64* head;
+    i64* chain;
+    // Old-data index (method 1).
+    u32* oldHead;
+    u32* oldChain;
+
+    // Pending block.
+    u16* symbols;
+    u16* dists;
+    i32* offsets;
+    u32  numSymbols, numDists, numOffsets;
+    u32  freqA[SYMBOLS_A_DELTA];
+    u32  m_distWindowFreq[SYMBOLS_B];
+    u32  m_distDeltaFreq[SYMBOLS_C];
+    u32  matches, lastCheck;
+
+    void Insert(u64 pos) {
+        if (pos + 3 > srcBytes)
+            return;
+        u32 h               = Hash3(src + pos);
+        chain[pos & (WINDOW - 1)] = head[h];
+        head[h]             = (i64)pos;
+    }
+
+    u32 FindNew(u64 pos, u32& v) const {
+        if (pos + 3 > srcBytes)
+            return 0;
+        u32       best    = 2;
+        i64       bestPos = 0;
+        u32       maxLen  = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
+        const u8* p       = src + pos;
+        i64       cand    = head[Hash3(p)];
+        for (u32 n = 1; (i64)pos - cand <= (i64)WINDOW; ++n, cand = chain[cand & (WINDOW - 1)]) {
+            if ((n == 64 || n == 128 || n == 192) && best > 9)
+                break;
+            if (n == 256 || pos + best >= srcBytes)
+                break;
+            const u8* q = src + cand;
+            if (q[best] != p[best] || q[0] != p[0] || q[1] != p[1] || q[2] != p[2])
+                continue;
+            u32 len = 3;
+            while (len < maxLen && q[len] == p[len])
+                ++len;
+            if (len > best) {
+                best    = len;
+                bestPos = cand;
+                if (len >= MAX_NEW_LENGTH)
+                    break;
+            }
+        }
+        if (best < 3)
+            return 0;
+        v = (u32)((i64)pos - bestPos - 1);
+        return best;
+    }
+
+    u32 FindOld(u64 pos, u32& where) const {
+        if (pos + MIN_OLD_LENGTH > srcBytes)
+            return 0;
+        u32       best    = MIN_OLD_LENGTH - 1;
+        u32       bestPos = 0;
+        u64       limit   = std::min(oldBytes, srcBytes);
+        const u8* p       = src + pos;
+        u32       cand    = oldHead[Hash6(p)];
+        for (u32 n = 1; cand != OLD_EMPTY; ++n, cand = oldChain[cand]) {
+            if ((n == 64 || n == 128 || n == 192) && best > 12)
+                break;
+            if (n == 256 || pos + best >= srcBytes)
+                break;
+            if ((u64)cand + best >= limit)
+                continue;
+            const u8* q = old + cand;
+            if (q[best] != p[best] || std::memcmp(q, p, MIN_OLD_LENGTH) != 0)
+                continue;
+            u32 maxLen = (u32)std::min<u64>({(u64)oldBytes - cand, srcBytes - pos, MAX_OLD_LENGTH});
+            u32 len    = MIN_OLD_LENGTH;
+            while (len < maxLen && q[len] == p[len])
+                ++len;
+            if (len > best) {
+                best    = len;
+                bestPos = cand;
+                if (len >= MAX_OLD_LENGTH)
+                    break;
+            }
+        }
+        if (best < MIN_OLD_LENGTH)
+            return 0;
+        where = bestPos;
+        return best;
+    }
+
+    void AfterSymbol() {
+        ++numSymbols;
+        if (numSymbols % BLOCK_UNIT)
+            return;
+        if (numSymbols == MAX_BLOCK_SYMBOLS || 2 * matches - lastCheck >= 5120)
+            EndBlock();
+        else
+            lastCheck = matches;
+    }
+
+    void EmitLiteral(u8 b) {
+        symbols[numSymbols] = b;
+        ++freqA[b];
+        AfterSymbol();
+    }
+    void EmitNew(u32 len, u32 v) {
+        symbols[numSymbols] = (u16)(256 + len - CMP_MIN_LENGTH_VALUE);
+        ++freqA[256 + s_codeLength.code[len - CMP_MIN_LENGTH_VALUE]];
+        dists[numDists++] = (u16)v;
+        ++m_distWindowFreq[DistCode(v)];
+        ++matches;
+        AfterSymbol();
+    }
+    void EmitOld(u32 len, i32 offset) {
+        symbols[numSymbols] = (u16)(512 + len - MIN_OLD_LENGTH);
+        ++freqA[285 + s_codeLength.code[len - MIN_OLD_LENGTH]];
+        offsets[numOffsets++] = offset;
+        ++m_distDeltaFreq[OffsetCode(offset)];
+        ++matches;
+        AfterSymbol();
+    }
+    static u32 OffsetCode(i32 offset) {
+        u32 magnitude = offset <= 0 ? (u32)(-(i64)offset) : (u32)offset;
+        return 2 * DistCode(magnitude) + (offset <= 0 ? 1 : 0);
+    }
+
+    void EndBlock() {
+        if (!numSymbols)
+            return;
+        Code codesA[SYMBOLS_A_DELTA], codesB[SYMBOLS_B], codesC[SYMBOLS_C];
+        BuildTable(freqA, method ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, codesA, w);
+        BuildTable(m_distWindowFreq, SYMBOLS_B, codesB, w);
+        if (method)
+            BuildTable(m_distDeltaFreq, SYMBOLS_C, codesC, w);
+        u32 totalCode = (numSymbols + BLOCK_UNIT - 1) / BLOCK_UNIT - 1;
+        ASSERT(totalCode < 0x10);
+        w.Put(totalCode, 4);
+
+        u32 di = 0, oi = 0;
+        for (u32 i = 0; i < numSymbols; ++i) {
+            u32 s = symbols[i];
+            if (s < 256) {
+                w.Put(codesA[s].bits, codesA[s].length);
+            } else if (s < 512) {
+                u32 value = s - 256;
+                u32 c     = s_codeLength.code[value];
+                u32 x     = CMP_LENGTH_CODES[c].extraBits;
+                w.Put(codesA[256 + c].bits, codesA[256 + c].length);
+                w.Put(value - CMP_LENGTH_CODES[c].base, x);
+                u32 v  = dists[di++];
+                u32 d  = DistCode(v);
+                u32 dx = DistExtraBits(d);
+                w.Put(codesB[d].bits, codesB[d].length);
+                w.Put(v & ((1u << dx) - 1), dx);
+            } else {
+                u32 value = s - 512;
+                u32 c     = s_codeLength.code[value];
+                u32 x     = CMP_LENGTH_CODES[c].extraBits;
+                w.Put(codesA[285 + c].bits, codesA[285 + c].length);
+                w.Put(value - CMP_LENGTH_CODES[c].base, x);
+                i32 offset    = offsets[oi++];
+                u32 magnitude = offset <= 0 ? (u32)(-(i64)offset) : (u32)offset;
+                u32 u         = OffsetCode(offset);
+                u32 dx        = DistExtraBits(u >> 1);
+                w.Put(codesC[u].bits, codesC[u].length);
+                w.Put(magnitude & ((1u << dx) - 1), dx);
+            }
+        }
+        numSymbols = numDists = numOffsets = 0;
+        std::memset(freqA, 0, sizeof(freqA));
+        std::memset(m_distWindowFreq, 0, sizeof(m_distWindowFreq));
+        std::memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
+        matches = lastCheck = 0;
+    }
+
+    static constexpr u32 CMP_MIN_LENGTH_VALUE = 3;
+
+    void CodePlain() {
+        w.Put(2, 4);
+        bool pending = false;
+        u32  plen = 0, pv = 0;
+        for (u64 pos = 0; pos < srcBytes;) {
+            u32 v   = 0;
+            u32 len = FindNew(pos, v);
+            if (pending && plen >= len) {
+                EmitNew(plen, pv);
+                for (u64 i = pos; i <= pos + plen - 2; ++i)
+                    Insert(i);
+                pos += plen - 1;
+                pending = false;
+                continue;
+            }
+            if (!pending && len) {
+                pending = true;
+                plen    = len;
+                pv      = v;
+                Insert(pos++);
+                continue;
+            }
+            EmitLiteral(src[pending ? pos - 1 : pos]);
+            pending = len != 0;
+            plen    = len;
+            pv      = v;
+            Insert(pos++);
+        }
+        EndBlock();
+    }
+
+    void IndexOld() {
+        for (u32 i = 0; i < OLD_HASH_SIZE; ++i)
+            oldHead[i] = OLD_EMPTY;
+        for (u64 p = 0; p + MIN_OLD_LENGTH < oldBytes; ++p) {
+            u32 h       = Hash6(old + p);
+            oldChain[p] = oldHead[h];
+            oldHead[h]  = (u32)p;
+        }
+    }
+
+    void CodeDelta() {
+        w.Put(2, 4);
+        w.Put(5, 4);
+        IndexOld();
+        i64 P = 0, Lp = 0;
+        enum Kind { NONE, NEW, OLD } pendKind = NONE;
+        u32 plen = 0, pv = 0;
+        i64 pB = 0, pOffset = 0, pAfter = 0;
+        for (u64 pos = 0; pos < srcBytes;) {
+            u32 oldPos = 0, v = 0;
+            u32 oldLen = FindOld(pos, oldPos);
+            if (oldLen && std::abs((i64)oldPos - P) > MAX_OFFSET)
+                oldLen = 0;  // offsets are coded in 31 bits of magnitude
+            u32 newLen = FindNew(pos, v);
+            u32 maxLen = std::max(newLen, oldLen);
+            if (pendKind != NONE && plen >= maxLen) {
+                if (pendKind == NEW) {
+                    EmitNew(plen, pv);
+                } else {
+                    EmitOld(plen, (i32)pOffset);
+                    Lp = pB;
+                }
+                P = pAfter;
+                for (u64 i = pos; i <= pos + plen - 2; ++i)
+                    Insert(i);
+                pos += plen - 1;
+                pendKind = NONE;
+                continue;
+            }
+            if (pendKind != NONE)
+                EmitLiteral(src[pos - 1]);
+            else if (!maxLen)
+                EmitLiteral(src[pos]);
+            if (!maxLen) {
+                pendKind = NONE;
+            } else if (newLen >= oldLen) {
+                pendKind = NEW;
+                plen     = newLen;
+                pv       = v;
+                pAfter   = P + newLen;
+            } else {
+                pendKind = OLD;
+                plen     = oldLen;
+                pB       = oldPos;
+                pOffset  = (i64)oldPos - P;
+                pAfter   = std::abs((i64)oldPos - Lp) <= (i64)MAX_OLD_LENGTH ? (i64)oldPos + oldLen : P + oldLen;
+            }
+            Insert(pos);
+            ++P;
+            ++pos;
+        }
+        EndBlock();
+    }
+};
+
+}  // namespace
+
+void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sourceBytes,
+                 const u8* oldSourceData, u32 oldSourceBytes, u32 flags) {
+    ASSERT(((unsigned_ptr)outputData + sourceBytes <= (unsigned_ptr)sourceData) || ((unsigned_ptr)sourceData + sourceBytes <= (unsigned_ptr)outputData));
+    ASSERT(((unsigned_ptr)outputData + sourceBytes <= (unsigned_ptr)oldSourceData) || ((unsigned_ptr)oldSourceData + oldSourceBytes <= (unsigned_ptr)outputData));
+    ASSERT(!flags);
+
+    // An empty old version offers nothing to copy from: code it plainly.
+    u32 method = (oldSourceData && oldSourceBytes && 2 * (u64)oldSourceBytes >= sourceBytes &&
+                  2 * (u64)sourceBytes >= oldSourceBytes)
+                     ? 1
+                     : 0;
+
+    Compressor* c = (Compressor*)ALLOCZERO(sizeof(Compressor));
+    c->src        = sourceData;
+    c->srcBytes   = sourceBytes;
+    c->old        = oldSourceData;
+    c->oldBytes   = oldSourceBytes;
+    c->method     = method;
+    c->w.out      = outputData;
+    c->w.limitWords = sourceBytes / 4;
+    c->head       = (i64*)ALLOC(NEW_HASH_SIZE * sizeof(i64));
+    c->chain      = (i64*)ALLOC(WINDOW * sizeof(i64));
+    for (u32 i = 0; i < NEW_HASH_SIZE; ++i)
+        c->head[i] = NEW_EMPTY;
+    c->symbols = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
+    c->dists   = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
+    c->offsets = (i32*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(i32));
+
+    c->w.Put(method, 4);
+    switch (method) {
+        case 0:
+            c->CodePlain();
+            break;
+        case 1:
+            ASSERT(oldSourceData);
+            ASSERT(oldSourceBytes);
+            c->oldHead  = (u32*)ALLOC(OLD_HASH_SIZE * sizeof(u32));
+            c->oldChain = (u32*)ALLOC((u64)oldSourceBytes * sizeof(u32));
+            c->CodeDelta();
+            FREE(c->oldHead);
+            FREE(c->oldChain);
+            break;
+        default:
+            ASSERT_MSG(false, "No valid case for switch variable 'method'");
+    }
+    c->w.Flush();
+    u64 written = c->w.words * 4;
+
+    FREE(c->head);
+    FREE(c->chain);
+    FREE(c->symbols);
+    FREE(c->dists);
+    FREE(c->offsets);
+    FREE(c);
+
+    if (written + 4 > sourceBytes) {
+        if (sourceBytes)
+            std::memcpy(outputData, sourceData, sourceBytes);
+        *outputBytes = sourceBytes;
+        return;
+    }
+    *outputBytes = (u32)written;
+    ASSERT(*outputBytes <= sourceBytes);
+}
