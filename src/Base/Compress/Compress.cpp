@@ -62,6 +62,28 @@ inline u32 Hash6(const u8* p) {
     return (t[p[0]] + t[p[1]] + t[p[2]] + t[p[3]] + t[p[4]] + t[p[5]]) & (OLD_HASH_SIZE - 1);
 }
 
+inline u32 Load32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Number of equal bytes of p and q from offset start up to limit, eight at a time.
+inline u32 MatchLength(const u8* p, const u8* q, u32 start, u32 limit) {
+    u32 len = start;
+    while (len + 8 <= limit) {
+        u64 a, b;
+        std::memcpy(&a, p + len, 8);
+        std::memcpy(&b, q + len, 8);
+        if (u64 diff = a ^ b)
+            return len + (u32)(std::countr_zero(diff) >> 3);
+        len += 8;
+    }
+    while (len < limit && p[len] == q[len])
+        ++len;
+    return len;
+}
+
 struct LengthTable {
     u8 code[256];
 };
@@ -297,11 +319,13 @@ struct Compressor {
             if (n == 256 || pos + best >= srcBytes)
                 break;
             const u8* q = src + cand;
-            if (q[best] != p[best] || q[0] != p[0] || q[1] != p[1] || q[2] != p[2])
+            // A longer match must agree on bytes 0 to best: reject on the last four of them
+            // (best >= 3 once a match exists) before the first three.
+            if (best >= 3 ? Load32(q + best - 3) != Load32(p + best - 3) : q[best] != p[best])
                 continue;
-            u32 len = 3;
-            while (len < maxLen && q[len] == p[len])
-                ++len;
+            if (q[0] != p[0] || q[1] != p[1] || q[2] != p[2])
+                continue;
+            u32 len = MatchLength(p, q, 3, maxLen);
             if (len > best) {
                 best    = len;
                 bestPos = cand;
@@ -334,9 +358,7 @@ struct Compressor {
             if (q[best] != p[best] || std::memcmp(q, p, MIN_OLD_LENGTH) != 0)
                 continue;
             u32 maxLen = (u32)std::min<u64>({(u64)oldBytes - cand, srcBytes - pos, MAX_OLD_LENGTH});
-            u32 len    = MIN_OLD_LENGTH;
-            while (len < maxLen && q[len] == p[len])
-                ++len;
+            u32 len    = MatchLength(p, q, MIN_OLD_LENGTH, maxLen);
             if (len > best) {
                 best    = len;
                 bestPos = cand;
