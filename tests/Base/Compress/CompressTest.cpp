@@ -133,9 +133,9 @@ TEST(Compress, TextAndRecordsShrinkLikeZlib) {
     }
 }
 
-// 16 MiB keeps the test quick under AddressSanitizer; it still spans many blocks and windows.
+// 64 MiB: many blocks and windows, and positions far beyond any window.
 TEST(Compress, LargeInputRoundTripsInBothMethods) {
-    std::vector<u8> data = Text(16u << 20, 9);
+    std::vector<u8> data = Text(64u << 20, 9);
     for (size_t i = 0; i < data.size(); i += 4099)
         data[i] = (u8)(i >> 7);
     ExpectRoundTrip(data, Pack(data));
