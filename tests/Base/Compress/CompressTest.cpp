@@ -43,17 +43,6 @@ void ExpectRoundTrip(const std::vector<u8>& src, const Packed& p, const std::vec
     EXPECT_TRUE(out == src);
 }
 
-std::vector<u8> Text(size_t count, u32 seed) {
-    static const char* const s_words[] = {"the ", "archive ", "stream ", "of ", "a ", "map ", "sword ", "guild ",
-                                          "quest ", "\n", "and ", "player ", "42 ", "shield, ", "river. "};
-    std::mt19937    rng(seed);
-    std::vector<u8> text;
-    while (text.size() < count)
-        for (const char* w = s_words[rng() % ARRAY_COUNT(s_words)]; *w && text.size() < count; ++w)
-            text.push_back((u8)*w);
-    return text;
-}
-
 std::vector<u8> Records(size_t count, u32 seed) {
     std::mt19937    rng(seed);
     std::vector<u8> data;

@@ -26,17 +26,6 @@ struct CorruptLog {
     ~CorruptLog() { LogSinkUnregister(Sink); }
 };
 
-std::vector<u8> Text(size_t count, u32 seed) {
-    static const char* const s_words[] = {"the ", "archive ", "stream ", "of ", "a ", "map ", "sword ", "guild ",
-                                          "quest ", "\n", "and ", "player ", "42 ", "shield, ", "river. "};
-    std::mt19937    rng(seed);
-    std::vector<u8> text;
-    while (text.size() < count)
-        for (const char* w = s_words[rng() % ARRAY_COUNT(s_words)]; *w && text.size() < count; ++w)
-            text.push_back((u8)*w);
-    return text;
-}
-
 // Decodes into a buffer exactly outputBytes long, so that any write past it is caught by the sanitizer.
 bool Decode(const std::vector<u8>& stream, u32 outputBytes, std::vector<u8>& out, const std::vector<u8>* old = nullptr) {
     out.assign(outputBytes, 0xCD);
