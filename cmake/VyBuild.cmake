@@ -30,12 +30,38 @@ endif()
 
 set(VY_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
+# Drops from the list named by `var` every file that lies below one of `subdirs` of `root`.
+function(vy_drop_subdirs var root)
+  set(kept)
+  foreach(file ${${var}})
+    set(inside FALSE)
+    foreach(subdir ${ARGN})
+      string(FIND "${file}" "${root}/${subdir}/" at)
+      if(at EQUAL 0)
+        set(inside TRUE)
+      endif()
+    endforeach()
+    if(NOT inside)
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # vy_module(Name DIR <folder under src> [DEPS libs...] [SYSTEM_LIBS libs...])
 # One static library a module folder and the platform folders below it (Base/Os holds
-# Base/Os/Linux, Base/Os/Linux/Exe, ...): its sources are their .cpp files.
+# Base/Os/Linux, Base/Os/Linux/Exe, ...): its sources are their .cpp files. A folder below
+# it with a CMakeLists.txt of its own is another module (Base/Rtl/Exe) and is left to it.
 function(vy_module name)
   cmake_parse_arguments(M "" "DIR" "DEPS;SYSTEM_LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${VY_SOURCE_ROOT}/${M_DIR}/*.cpp)
+  set(root ${VY_SOURCE_ROOT}/${M_DIR})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.cpp)
+  file(GLOB_RECURSE nested RELATIVE ${root} ${root}/*/CMakeLists.txt)
+  list(TRANSFORM nested REPLACE "/CMakeLists.txt$" "")
+  if(nested)
+    vy_drop_subdirs(sources ${root} ${nested})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VY_MODULES ${name})
   if(NOT sources)  # a module whose first sources are still to come
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${VY_SOURCE_ROOT})
@@ -47,12 +73,17 @@ function(vy_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_LIBS})
 endfunction()
 
-# vy_test_program(Name DIR <folder under tests> LABEL label [LIBS libs...])
-# One GoogleTest program a test folder (with the folders below it); every test case becomes
-# a ctest test.
+# vy_test_program(Name DIR <folder under tests> LABEL label [EXCLUDE subfolders...]
+#                  [LIBS libs...])
+# One GoogleTest program a test folder (with the folders below it, except those that are
+# test programs of their own); every test case becomes a ctest test.
 function(vy_test_program name)
-  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${T_DIR}/*.cpp)
+  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS;EXCLUDE" ${ARGN})
+  set(root ${CMAKE_SOURCE_DIR}/tests/${T_DIR})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.cpp)
+  if(T_EXCLUDE)
+    vy_drop_subdirs(sources ${root} ${T_EXCLUDE})
+  endif()
   if(NOT sources)
     return()
   endif()
