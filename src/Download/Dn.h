@@ -7,11 +7,16 @@
 //   DnShutdown           stops the download system
 //   DnArchiveOpen        gives the file layer its archives
 //   DnInstallDialog      the install dialog of the splash window
+//   DnSplashRun          the archive update in the splash window, inside the main context
+//   DnStartHeadless      the archive update without a window; follow it with DnGetState
+//   DnTrackReset, DnGetState, DnGetProgress   progress of the update
+//   DnGameStarted        the game runs: downloading goes on in the background
 //
 // What stands: the order of the start, the single-instance check and the failure reports.
 // The self-patching start check, the archive engine and the splash window are later modules:
 // until they come, the archive cannot be opened and the install dialog is not shown (see
-// docs/stand-ins.md).
+// docs/stand-ins.md). The archive update from the file servers comes with the network client:
+// until then an update finds nothing to download and the archive is used as it is.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -50,3 +55,33 @@ u32 DnArchiveOpen(u32 open);
 // a DN_INSTALL_* code. Without the splash window it logs that the dialog is not available and
 // returns DN_INSTALL_RUN_HERE. Asserts "installedPath".
 u32 DnInstallDialog(const char16_t* installedPath, u32 uninstall, u32 flags);
+
+// ---- Archive update (main context) -------------------------------------------------------------
+constexpr u32 DN_STATE_IDLE       = 0;
+constexpr u32 DN_STATE_EXECUTABLE = 1;  // downloading the executable
+constexpr u32 DN_STATE_MANIFEST   = 2;  // downloading the manifest's files
+constexpr u32 DN_STATE_PATCHED    = 3;  // the executable was patched: the program must end
+constexpr u32 DN_STATE_COMPLETE   = 4;  // the archive is complete
+constexpr u32 DN_STATE_FAILED     = 5;
+
+// Runs the archive update in the splash window, modally; 1 when the game may start (at once when
+// downloading is disabled). Asserts "!PropIsDefault()" and "PropIsInteractive()".
+u32  DnSplashRun(u32 notInstalled, u32 image, u32 updateOrRepair, u32 reserved, u32 fqdn);
+// Starts the archive update without a window (same assertions); DnGetState follows it.
+void DnStartHeadless(u32 image, u32 reserved);
+void DnTrackReset(u32 a, u32 b);  // resets the progress tracking; the main context passes 0, 0
+u32  DnGetState();                // DN_STATE_*
+// The current progress; any output may be null.
+void DnGetProgress(u32* stage, u32* percent, u32* kind, u32* a, u32* b, u32* filesRemaining);
+void DnGameStarted();  // logs (Debug)
+
+// ---- Tests -------------------------------------------------------------------------------------
+struct DnProgressStepForTest {
+    u32 state;  // DN_STATE_*
+    u32 stage;
+    u32 percent;
+    u32 filesRemaining;
+};
+// Replaces the update's answers: every DnGetState call moves to the next step (the last one
+// stays), and DnGetProgress reports the current step. Count 0 ends the script.
+void DnSetProgressScriptForTest(const DnProgressStepForTest* steps, u32 count);

@@ -1,0 +1,19 @@
+#include "Composite/Cps.h"
+
+#include "Base/Rtl/Log.h"
+
+namespace {
+
+bool s_started;
+
+}  // namespace
+
+void CpsStart() {
+    s_started = true;
+    LogMsg(LOG_DEBUG, "Composite: start with data file %u: no composite system in this build", CPS_DATA_FILE_ID);
+}
+
+void CpsShutdown() {
+    LogMsg(LOG_DEBUG, "Composite: shutdown%s", s_started ? "" : " (not started)");
+    s_started = false;
+}

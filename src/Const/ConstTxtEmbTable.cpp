@@ -1,0 +1,5 @@
+#include "Const/ConstTxtEmbTable.h"
+
+const void* ConstTxtEmbGetStringTable() {
+    return nullptr;
+}

@@ -1,0 +1,21 @@
+#include "Net/Cli/GcClient.h"
+
+#include "Base/Rtl/Log.h"
+
+namespace {
+
+bool s_started;
+
+}  // namespace
+
+u32 GcClientStart(u32 fileClientSetting) {
+    s_started = true;
+    LogMsg(LOG_DEBUG, "Network client: start with file-client setting %u: no connections in this build",
+           fileClientSetting);
+    return 1;
+}
+
+void GcClientShutdown() {
+    LogMsg(LOG_DEBUG, "Network client: shutdown%s", s_started ? "" : " (not started)");
+    s_started = false;
+}

@@ -1,0 +1,5 @@
+#include "Net/FileCli/Fc.h"
+
+u32 FcGetSetting() {
+    return 0;
+}
