@@ -1,0 +1,160 @@
+// The scheduler: an idle procedure of the I/O pool that runs each context's pump on the worker
+// it is bound to, paced to the frame rate. The bound worker never hands a waiting time back to
+// the pool: it sleeps 1 ms at a time while two or more milliseconds remain, yields while less
+// remains, and spins through the last EVENT_SPIN_US of the interval, because a sleep of the
+// minimum length would overshoot the frame.
+#include "Engine/Event/EvtContext.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Prop.h"
+
+#include <time.h>
+
+#include <mutex>
+
+namespace {
+
+// The pacing clock in microseconds: monotonic, and wide enough that no difference wraps.
+u64 NowUs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (u64)now.tv_sec * 1000000 + (u64)now.tv_nsec / 1000;
+}
+
+// Microseconds left of the frame interval that began at frameStart (negative when overdue).
+i64 RemainingUs(const EventContext* context, u64 interval) {
+    return (i64)interval - (i64)(NowUs() - context->frameStart);
+}
+
+// A C++ exception leaving a pump ends the process through the crash reporter (terminate, then
+// SIGABRT); the context's state goes into that report first. Processor faults are caught by the
+// platform's signal handlers, which step over a stray break instruction (SIGTRAP) on their own.
+u32 PumpGuarded(EventContext* context, u32 now) {
+    try {
+        return EventContextPump(context, now);
+    } catch (...) {
+        char text[EVENT_GAME_CONTEXT_CHARS];
+        if (EventFormatGameContext(text, sizeof(text), ExeTimeGetMs()))
+            ErrReportSection("Game Context", text);
+        throw;
+    }
+}
+
+}  // namespace
+
+void EvtScheduleLocked(EventContext* context) {
+    s_schedQueue.Add(context);
+}
+
+void EvtWakeLocked(EventContext* context, u32 due) {
+    if (!context->schedule.IsLinked()) {
+        // Its pump runs now: the wake-up is applied when it returns to the queue.
+        if (!context->wakePending || (i32)(due - context->wakeTime) < 0)
+            context->wakeTime = due;
+        context->wakePending = true;
+        return;
+    }
+    if ((i32)(due - context->schedule.Get().time) > 0)
+        return;
+    s_schedQueue.Unlink(context);
+    context->schedule.Set(PriorityTimeId{due, EvtNextSequence()});
+    s_schedQueue.Add(context);
+}
+
+void EvtWake(EventContext* context, u32 due) {
+    std::lock_guard<CCritSect> hold(s_eventLock);
+    EvtWakeLocked(context, due);
+}
+
+void EvtWakeAllLocked(u32 due) {
+    TArray<EventContext*> queued;
+    for (u32 index = 0; index < s_schedQueue.Count(); ++index)
+        queued.Add(s_schedQueue.At(index));
+    for (EventContext* context : queued)
+        EvtWakeLocked(context, due);
+    // Contexts whose pumps run right now are not in the queue; they are woken when they return.
+}
+
+void EventSetFrameRate(u32 framesPerSecond) {
+    std::lock_guard<CCritSect> hold(s_eventLock);
+    s_frameRate = framesPerSecond;
+    s_frameIntervalUs = framesPerSecond ? 1000000 / framesPerSecond : 0;
+}
+
+u32 EventGetFrameRate() {
+    std::lock_guard<CCritSect> hold(s_eventLock);
+    return s_frameRate;
+}
+
+u32 EventSchedulerIdleProc(u32 now, u32 threadId) {
+    ASSERT(threadId);
+    const u32 seq = EvtNextSequence();
+    bool served = false;
+    u32 result;
+
+    s_eventLock.Enter();
+    for (;;) {
+        EventContext* context = s_schedQueue.Top();
+        if (!context) {
+            result = EVENT_SCHED_NO_CONTEXT;
+            break;
+        }
+        if (context->threadId && context->threadId != threadId) {
+            result = 1;
+            break;
+        }
+        context->threadId = threadId;
+        served = true;
+        result = 0;
+
+        const PriorityTimeId entry = context->schedule.Get();
+        if ((i32)(seq - entry.id) <= 0 || (i32)(now - entry.time) < 0) {
+            if ((i32)(entry.time - now) > 0 && s_frameIntervalUs)
+                result = entry.time - now;
+            break;
+        }
+        const u64 interval = s_frameIntervalUs;
+        if (interval) {
+            i64 remaining = RemainingUs(context, interval);
+            if (remaining > (i64)EVENT_SPIN_US) {
+                result = 1;
+                break;
+            }
+            while (remaining > 0)
+                remaining = RemainingUs(context, interval);
+            context->frameStart = NowUs();
+        }
+
+        s_schedQueue.Unlink(context);
+        context->wakePending = false;
+        s_eventLock.Leave();
+        u32 alive = PumpGuarded(context, now);
+        s_eventLock.Enter();
+
+        if (alive) {
+            u32 due = context->lastPumpTime;
+            if (s_frameIntervalUs) {
+                i64 remaining = RemainingUs(context, s_frameIntervalUs);
+                if (remaining > 0)
+                    due += (u32)(remaining / 1000);
+            }
+            if (context->wakePending && (i32)(context->wakeTime - due) < 0)
+                due = context->wakeTime;
+            context->wakePending = false;
+            context->schedule.Set(PriorityTimeId{due, EvtNextSequence()});
+            s_schedQueue.Add(context);
+        }
+    }
+    s_eventLock.Leave();
+    PropContextSet(nullptr);
+
+    if (served && result) {
+        IoSleep(result == 1 ? 0 : 1);
+        result = 0;
+    }
+    ASSERT_MSG(!served || !result, "!isInteractive || !sleep");
+    return result;
+}
