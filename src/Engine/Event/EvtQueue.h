@@ -6,7 +6,7 @@
 //   EventQueue::Append       one record (one or two payload pieces), with the queue's or the caller's source mark
 //   EventQueue::AppendPost   one EVENT_POST record gathered from several pieces
 //   EventQueue::AppendStream event-log records copied in with their logged source marks
-//   EventQueue::IsEmpty, PendingBytes
+//   EventQueue::IsEmpty, PendingBytes, GetStats
 //   EventQueue::BeginRead, ReadNext, PushBack, EndRead    a read pass through an EventQueueReader
 //
 // Records are 4-byte aligned in blocks of 8,192 data bytes (larger records get a block of their
@@ -43,6 +43,12 @@ struct EventQueueBlock {
 };
 
 class EventQueue;
+
+struct EventQueueStats {   // block counts for diagnostics and tests
+    u32 pendingBlocks;
+    u32 spareBlocks;
+    u32 spareBytes;        // data bytes of the spare blocks
+};
 
 // One read pass (a local object of the reading thread). When the queue is destroyed during a
 // pass, the reader keeps the blocks it took and frees them as they finish.
@@ -87,6 +93,7 @@ public:
 
     int IsEmpty();        // 1 when no block is pending (a pass in progress holds its own blocks)
     u32 PendingBytes();   // unread bytes (headers, payloads and padding) of the pending blocks
+    void GetStats(EventQueueStats* stats);  // walks both block lists under the lock
 
     // A pass takes every pending block; records appended during the pass wait for the next one.
     // Only one pass at a time per queue.

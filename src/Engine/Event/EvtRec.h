@@ -6,6 +6,7 @@
 //   EventRecorder                   Write, Clear, SaveFile, TotalBytes, SetLimit, CopyLog
 //   EventLogReadHeader              checks the header and gives the stored build id
 //   EventLogReadRecord              the next record of a log (outside data: never asserts)
+//   EventLogParseRecord             the same without logging, telling why it stopped
 //
 // A record is one id byte (id in bits 0..6, the source mark in bit 7), a u16 payload size only
 // for ids whose s_sizeof entry is EVENT_SIZE_VARIABLE, then the payload; records follow each
@@ -71,3 +72,11 @@ int EventLogReadHeader(const u8** cursor, const u8* end, u32* buildId);
 // or null when no byte is left, the record is incomplete, or its id is 48 or more (then logs
 // "Event log file invalid" with severity Error); *cursor does not move on null.
 const void* EventLogReadRecord(const u8** cursor, const u8* end, u32* id, u32* bytes, int* source);
+
+constexpr u32 EVT_LOG_RECORD_OK         = 0;  // a record was read
+constexpr u32 EVT_LOG_RECORD_END        = 1;  // no byte left
+constexpr u32 EVT_LOG_RECORD_INCOMPLETE = 2;  // the size field or the payload runs past end
+constexpr u32 EVT_LOG_RECORD_INVALID    = 3;  // an id of 48 or more
+// EventLogReadRecord without the message: one of EVT_LOG_RECORD_*; only EVT_LOG_RECORD_OK
+// moves *cursor and fills *payload, *id, *bytes and *source. For callers that log elsewhere.
+u32 EventLogParseRecord(const u8** cursor, const u8* end, u32* id, u32* bytes, int* source, const void** payload);
