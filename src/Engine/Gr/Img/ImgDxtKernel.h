@@ -1,0 +1,68 @@
+// Private to the DXT codec and its tests: the block in the encoder's error space, the index
+// assignment kernels (portable, SSE4.1, AVX2) and the block decoders behind the public calls.
+//
+//   DxtBlockYcc, DxtPaletteYcc     a block's selected pixels and a palette in Y, Cb, Cr
+//   DxtAssignIndicesGeneric/Sse41/Avx2   nearest palette entry per pixel; the refinement's inner loop
+//   DxtDecodeAlpha4/8              alpha block values into the pixels' alpha bytes
+//   DxtDecodeColorGeneric/Ssse3    palette look-up of a colour block's 16 pixels
+//   DxtIsa, DxtIsaBest             which kernel set this processor runs
+//   DxtEncodeBlockIsa, DxtDecodeBlockIsa   the codec with an explicit kernel set (tests compare them)
+#pragma once
+
+#include "Base/Os/Types.h"
+
+// Kernel sets, each usable only when the processor has its instructions.
+enum DxtIsa : u32 {
+    DXT_ISA_GENERIC = 0,
+    DXT_ISA_SSE41   = 1,  // SSSE3 + SSE4.1
+    DXT_ISA_AVX2    = 2,
+    DXT_ISAS        = 3,
+};
+
+// The selected pixels of a block in the encoder's space, all 16 lanes filled (unselected
+// lanes hold any value and are masked out by `selected`).
+struct alignas(32) DxtBlockYcc {
+    i32 y[16];
+    i32 cb[16];
+    i32 cr[16];
+    u32 selected;  // bit j: pixel j takes part
+};
+
+// Four palette entries: 8-bit channels and their Y, Cb, Cr.
+struct DxtPaletteYcc {
+    i32 y[4];
+    i32 cb[4];
+    i32 cr[4];
+    i32 r[4];
+    i32 g[4];
+    i32 b[4];
+};
+
+// Result of one index assignment.
+struct DxtAssignResult {
+    u32 indices;    // 2 bits per pixel; unselected pixels 3
+    u32 error;      // sum over selected pixels of 2|dY| + |dCb| + |dCr|
+    u32 counts[4];  // selected pixels per entry
+};
+
+// Gives every selected pixel the entry of least error among the first `entries` (3 or 4);
+// ties go to the lower index.
+void DxtAssignIndicesGeneric(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
+void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
+void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
+
+// Replace the alpha bytes of 16 pixels by an explicit (4-bit) or interpolated alpha block's
+// values; red, green and blue stay.
+void DxtDecodeAlpha4(u32 pixels[16], const void* block);
+void DxtDecodeAlpha8(u32 pixels[16], const void* block);
+
+// pixels[j] = palette[index j] | alphas (the four palette entries as A8R8G8B8 words).
+void DxtDecodeColorGeneric(u32 pixels[16], const u32 palette[4], u32 indices);
+void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices);
+
+bool   DxtIsaSupported(DxtIsa isa);  // whether this processor runs the kernel set
+DxtIsa DxtIsaBest();                 // the fastest supported set (settled once)
+
+// The public codec calls with a given kernel set; precondition DxtIsaSupported(isa).
+void DxtEncodeBlockIsa(DxtIsa isa, u32* outWords, u32* outWordCount, u32 pixels[16], u32 alphaEnc, u32 colorMode);
+void DxtDecodeBlockIsa(DxtIsa isa, u32 pixels[16], const void* block, u32 alphaEnc, u32 colorMode);
