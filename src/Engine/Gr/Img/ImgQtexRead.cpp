@@ -117,6 +117,31 @@ public:
     void Clear(u32 blocks) { memset(m_bits, 0, ((blocks + 31) / 32) * sizeof(u32)); }
     bool Test(u32 block) const { return m_bits[block >> 5] & (1u << (block & 31)); }
     void Set(u32 block) { m_bits[block >> 5] |= 1u << (block & 31); }
+    // Calls fn(block) for every clear bit among the first `blocks`, in order; whole words
+    // without a set bit go by without a test per block.
+    template <class Fn>
+    void ForEachClear(u32 blocks, Fn&& fn) const {
+        for (u32 base = 0; base < blocks; base += 32) {
+            const u32 end = blocks - base < 32 ? blocks - base : 32;
+            const u32 bits = m_bits[base >> 5];
+            if (!bits) {
+                for (u32 i = 0; i < end; ++i)
+                    fn(base + i);
+                continue;
+            }
+            for (u32 i = 0; i < end; ++i)
+                if (!(bits & (1u << i)))
+                    fn(base + i);
+        }
+    }
+    u32 CountClear(u32 blocks) const {  // clear bits among the first `blocks`
+        u32 set = 0;
+        for (u32 i = 0; i < blocks / 32; ++i)
+            set += (u32)std::popcount(m_bits[i]);
+        if (blocks & 31)
+            set += (u32)std::popcount(m_bits[blocks / 32] & ((1u << (blocks & 31)) - 1));
+        return blocks - set;
+    }
 
 private:
     u32  m_words;
@@ -239,29 +264,36 @@ void QtexMirrorTerrainBorders(u8* blocks, u32 blocksPerRow) {
 }
 
 // Raw data: the first halves left uncoded, then the endpoint words of the colour halves left,
-// then their index words.
-void QtexReadRaw(const QtexWords& words, u64 word, const QtexLevelState& level) {
+// then their index words. Words past the level read as zero (the checked road); a level that
+// holds all of its raw words takes the unchecked one.
+template <bool Checked>
+void QtexReadRawHalves(const QtexWords& words, u64 word, u64 colorWords, const QtexLevelState& level) {
     const QtexFormat& fmt = level.fmt;
+    auto load = [&](u64 index) { return Checked ? words.Word(index) : Load32(words.base + index * 4); };
     if (fmt.firstHalf) {
-        for (u32 block = 0; block < level.blockCount; ++block) {
-            if (level.firstMask.Test(block))
-                continue;
-            u32 half[2] = {words.Word(word), words.Word(word + 1)};
+        level.firstMask.ForEachClear(level.blockCount, [&](u32 block) {
+            u32 half[2] = {load(word), load(word + 1)};
             memcpy(level.First(block), half, 8);
             word += 2;
-        }
+        });
     }
     if (fmt.colorOffset < fmt.blockBytes) {
-        u64 indexWord = word;
-        for (u32 block = 0; block < level.blockCount; ++block)
-            indexWord += !level.colorMask.Test(block);
-        for (u32 block = 0; block < level.blockCount; ++block) {
-            if (level.colorMask.Test(block))
-                continue;
-            u32 half[2] = {words.Word(word++), words.Word(indexWord++)};
+        u64 indexWord = word + colorWords;
+        level.colorMask.ForEachClear(level.blockCount, [&](u32 block) {
+            u32 half[2] = {load(word++), load(indexWord++)};
             memcpy(level.Color(block), half, 8);
-        }
+        });
     }
+}
+
+void QtexReadRaw(const QtexWords& words, u64 word, const QtexLevelState& level) {
+    const QtexFormat& fmt = level.fmt;
+    const u64 firstWords = fmt.firstHalf ? 2 * level.firstMask.CountClear(level.blockCount) : 0;
+    const u64 colorWords = fmt.colorOffset < fmt.blockBytes ? level.colorMask.CountClear(level.blockCount) : 0;
+    if (word + firstWords + 2 * colorWords <= words.count)
+        QtexReadRawHalves<false>(words, word, colorWords, level);
+    else
+        QtexReadRawHalves<true>(words, word, colorWords, level);
 }
 
 }  // namespace
