@@ -65,10 +65,11 @@ void** ImgMemAllocCubeLayout(u32 bitCount, const Coord2u* blockSize, const Coord
 // Asserts "format < GR_FORMATS" and "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)".
 void** ImgMemAllocCube(u32 format, const Coord2u* dims, u32 levels);
 
-// Changes the number of levels of a block; dims are the level-0 dims after the change. Keeps
-// the block when its table has room and the heap resizes it in place; otherwise copies the
-// shared levels into a new block and frees the old one. New large levels are left unfilled.
-// Returns the block to use from now on. Asserts "prevLevels" (the table has a level).
+// Changes the number of levels of a block; dims are the level-0 dims after the change. When
+// the table has room the heap block is resized (in place when growing; shrinking gives the
+// bytes back and may move the block); otherwise the shared levels are copied into a new block
+// and the old one is freed. New large levels are left unfilled. Returns the block to use from
+// now on. Asserts "prevLevels" (the table has a level).
 void** ImgMemResizeLayout(void** table, u32 bitCount, const Coord2u* blockSize, const Coord2u* dims, u32 levels);
 // Asserts "format < GR_FORMATS" and "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)".
 void** ImgMemResize(void** table, u32 format, const Coord2u* dims, u32 levels);
