@@ -9,10 +9,13 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
 #include <time.h>
 
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -29,18 +32,26 @@ i64 RemainingUs(const EventContext* context, u64 interval) {
     return (i64)interval - (i64)(NowUs() - context->frameStart);
 }
 
-// A C++ exception leaving a pump ends the process through the crash reporter (terminate, then
-// SIGABRT); the context's state goes into that report first. Processor faults are caught by the
-// platform's signal handlers, which step over a stray break instruction (SIGTRAP) on their own.
+void AddGameContextSection() {
+    char text[EVENT_GAME_CONTEXT_CHARS];
+    if (EventFormatGameContext(text, sizeof(text), ExeTimeGetMs()))
+        ErrReportSection("Game Context", text);
+}
+
+// An exception leaving a pump ends the process with a crash report that carries the context's
+// state: the section is added here, then the crash reporter takes over through SIGABRT, so no
+// outer handler can swallow a half-run frame. Processor faults reach the platform's signal
+// handlers directly; they already step over a stray break instruction (SIGTRAP).
 u32 PumpGuarded(EventContext* context, u32 now) {
     try {
         return EventContextPump(context, now);
+    } catch (const std::exception& error) {
+        LogMsg(LOG_ERROR, "Exception in the event pump: %s", error.what());
+        AddGameContextSection();
     } catch (...) {
-        char text[EVENT_GAME_CONTEXT_CHARS];
-        if (EventFormatGameContext(text, sizeof(text), ExeTimeGetMs()))
-            ErrReportSection("Game Context", text);
-        throw;
+        AddGameContextSection();
     }
+    std::abort();
 }
 
 }  // namespace
