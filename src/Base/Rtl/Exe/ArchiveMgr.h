@@ -167,7 +167,6 @@ private:
     u32  NewEntry(u32 firstMftIndex, u8 stream);
     void SetEntry(u32 mftIndex, const void* data, u32 bytes, u32 extraBytes);
     void MakeFixed(u32 index);
-    u32  FindFirstOf(u32 mftIndex) const;
 
     // Space (ArchiveMgrSpace.cpp)
     u64  Allocate(u32 bytes);

@@ -1,0 +1,89 @@
+// The engine's life: open (load, repair or make), close.
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Exe/ArchiveMgrInt.h"
+
+#include <new>
+
+namespace {
+
+void ReadExtent(const void* record, u64* offset, u32* size) {
+    std::memcpy(offset, record, sizeof *offset);
+    std::memcpy(size, (const u8*)record + 8, sizeof *size);
+}
+
+int CompareSign(u64 a, u64 b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int CompareBySize(const void* a, const void* b, void*) {
+    u64 offsetA, offsetB;
+    u32 sizeA, sizeB;
+    ReadExtent(a, &offsetA, &sizeA);
+    ReadExtent(b, &offsetB, &sizeB);
+    if (sizeA != sizeB)
+        return sizeA < sizeB ? -1 : 1;
+    return CompareSign(offsetA, offsetB);
+}
+
+int CompareByOffset(const void* a, const void* b, void*) {
+    u64 offsetA, offsetB;
+    u32 sizeA, sizeB;
+    ReadExtent(a, &offsetA, &sizeA);
+    ReadExtent(b, &offsetB, &sizeB);
+    if (offsetA != offsetB)
+        return CompareSign(offsetA, offsetB);
+    return sizeA < sizeB ? -1 : (sizeA > sizeB ? 1 : 0);
+}
+
+}  // namespace
+
+CArchiveMgr::CArchiveMgr(bool writable, const ArchiveCallbacks& callbacks, void* userValue)
+    : m_freeBySize(CompareBySize, sizeof(FreeExtent)), m_freeByOffset(CompareByOffset, sizeof(FreeExtent)) {
+    // Without every write-side callback the archive can only be read.
+    m_writable = writable && callbacks.flush && callbacks.mark && callbacks.writeAsync && callbacks.writeSync;
+    m_callbacks = callbacks;
+    m_userValue = userValue;
+}
+
+CArchiveMgr::~CArchiveMgr() {
+    ResetTables();
+}
+
+void CArchiveMgr::ResetTables() {
+    m_entryArray.Clear();
+    m_freeEntries.Clear();
+    m_dirArray.Clear();
+    m_freeRecords.Clear();
+    m_mftArray.Clear();
+    DirFreeNodes();
+    ClearSpace();
+}
+
+CArchiveMgr* CArchiveMgr::Open(u64 fileBytes, bool writable, ArchiveProgressProc progress,
+                               const ArchiveCallbacks& callbacks, void* userValue) {
+    ASSERT(callbacks.readSync);
+    ASSERT(callbacks.readAsync);
+    CArchiveMgr* mgr = new (ALLOC(sizeof(CArchiveMgr))) CArchiveMgr(writable, callbacks, userValue);
+    mgr->m_fileBytes = fileBytes;
+    if (mgr->Load(fileBytes, progress))
+        return mgr;
+    if (mgr->m_writable && mgr->MakeNew())
+        return mgr;
+    mgr->~CArchiveMgr();
+    FREE(mgr);
+    return nullptr;
+}
+
+u64 CArchiveMgr::Close() {
+    ASSERT(m_writeState == STATE_READY);
+    const u64 end = m_endOfUsed;
+    this->~CArchiveMgr();
+    FREE(this);
+    return end;
+}
+
+u32 CArchiveMgr::Generation() const {
+    if (!m_entryArray.Count())
+        return 0;
+    return ArchiveGetDescriptor(m_entryArray[INDEX_DESCRIPTOR]).generation;
+}

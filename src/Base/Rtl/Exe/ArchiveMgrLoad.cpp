@@ -1,0 +1,446 @@
+// Opening an archive: the header, the MFT and the directory are checked as data from outside
+// (a bad table is rejected, never asserted), a damaged archive is rebuilt from the newest
+// intact MFT found in the file, and an archive that is no archive at all is made anew.
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/ArchiveMgrInt.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+
+#include <algorithm>
+
+namespace {
+
+u32 LoadU32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool FixedEntryValid(const ArchiveMftEntry& entry) {
+    return entry.alloc.flags == (FLAG_ENTRY_USED | FLAG_FIRST_STREAM) && !entry.alloc.stream &&
+           !entry.alloc.nextStream && !entry.alloc.extraBytes;
+}
+
+struct Extent {
+    u64 offset;
+    u64 end;
+};
+
+}  // namespace
+
+struct CArchiveMgr::ScanState {
+    u8* buffer;
+    u32 denomScanMft;
+    u32 denomScanFiles;
+    u32 denom;
+    u32 numer;
+};
+
+bool CArchiveMgr::ReadFile(u64 offset, void* data, u32 bytes) {
+    if (offset > m_fileBytes || bytes > m_fileBytes - offset)
+        return false;
+    return m_callbacks.readSync(m_userValue, offset, data, bytes);
+}
+
+bool CArchiveMgr::Load(u64 fileBytes, ArchiveProgressProc progress) {
+    m_blockSize = ARCHIVE_BLOCK_SIZE_NEW;
+    if (fileBytes < ARCHIVE_HEADER_BYTES)
+        return false;
+    ArchiveHeader header;
+    if (!ReadFile(0, &header, sizeof header))
+        return false;
+    if (header.magic != ArchiveMagic() || header.headerSize < ARCHIVE_HEADER_BYTES || !MathIsPow2(header.blockSize) ||
+        header.blockSize > ARCHIVE_BLOCK_SIZE_MAX || header.headerCrc != ArchiveHeaderCrc(header))
+        return false;
+    m_header = header;
+    m_blockSize = header.blockSize;
+
+    const bool repair = header.mftOffset > fileBytes || header.mftSize > fileBytes - header.mftOffset ||
+                        (header.flags & ARCHIVE_HEADER_FLAG_CORRUPT);
+    m_header.flags &= ~(ARCHIVE_HEADER_FLAG_MODIFYING | ARCHIVE_HEADER_FLAG_CORRUPT);
+
+    if (m_header.mftSize) {
+        u32 generation;
+        if (LoadMft(m_header.mftOffset, m_header.mftSize, &generation) && LoadDirectoryForMft())
+            return repair ? Repair(false, progress) : true;
+    }
+    return Repair(true, progress);
+}
+
+bool CArchiveMgr::LoadMft(u64 offset, u32 size, u32* generation) {
+    ResetTables();
+    if (size % ARCHIVE_MFT_ENTRY_BYTES || size / ARCHIVE_MFT_ENTRY_BYTES < INDEX_FIRST_FILE)
+        return false;
+    if (offset > m_fileBytes || size > m_fileBytes - offset)
+        return false;
+    const u32 count = size / ARCHIVE_MFT_ENTRY_BYTES;
+
+    // The fixed entries first, so that a false candidate costs no large allocation.
+    ArchiveMftEntry head[INDEX_FIRST_FILE];
+    const u32 offsetToFirstFile = INDEX_FIRST_FILE * ARCHIVE_MFT_ENTRY_BYTES;
+    if (!ReadFile(offset, head, offsetToFirstFile))
+        return false;
+    const ArchiveMftDescriptor descriptor = ArchiveGetDescriptor(head[INDEX_DESCRIPTOR]);
+    if (descriptor.signature != SIGNATURE || descriptor.zero || descriptor.entryCount != count)
+        return false;
+    for (u32 index : {INDEX_HEADER, INDEX_DIRECTORY, INDEX_MFT}) {
+        if (!FixedEntryValid(head[index]))
+            return false;
+    }
+    if (head[INDEX_HEADER].alloc.offset || head[INDEX_HEADER].alloc.size != ARCHIVE_HEADER_BYTES)
+        return false;
+    if (head[INDEX_MFT].alloc.offset != offset || head[INDEX_MFT].alloc.size != size)
+        return false;
+
+    m_entryArray.SetCount(count);
+    ArchiveMftEntry* entries = m_entryArray.Ptr();
+    std::memcpy(entries, head, sizeof head);
+    if (count > INDEX_FIRST_FILE) {
+        ASSERT(size > offsetToFirstFile);
+        if (!ReadFile(offset + offsetToFirstFile, entries + INDEX_FIRST_FILE, size - offsetToFirstFile))
+            return false;
+    }
+    if (ArchiveMftCrc(entries, count) != entries[INDEX_MFT].crc)
+        return false;
+
+    // Extents: aligned (a table naming an unaligned extent is damaged), inside the file, and
+    // the trailer inside the stored bytes.
+    u32 extentCount = 0;
+    for (u32 index = INDEX_HEADER; index < count; ++index) {
+        ArchiveMftEntry& entry = entries[index];
+        if (!(entry.alloc.flags & FLAG_ENTRY_USED)) {
+            entry = {};  // a free entry is reused as if zero
+            continue;
+        }
+        const ArchiveAlloc& alloc = entry.alloc;
+        if (alloc.extraBytes > alloc.size)
+            return false;
+        if (!alloc.size)
+            continue;
+        if (alloc.offset & (m_blockSize - 1))
+            return false;
+        if (alloc.offset > m_fileBytes || alloc.size > m_fileBytes - alloc.offset)
+            return false;
+        ++extentCount;
+    }
+
+    // Stream chains: every further stream belongs to exactly one file, the chain stays within
+    // the table, holds no cycle and no stream number twice.
+    TArray<u32> owned;
+    owned.SetCount((count + 31) / 32);
+    std::memset(owned.Ptr(), 0, owned.Bytes());
+    for (u32 first = INDEX_FIRST_FILE; first < count; ++first) {
+        if (!ArchiveIsFirstStream(entries[first]))
+            continue;
+        u32 streams[256 / 32] = {};
+        streams[entries[first].alloc.stream >> 5] |= 1u << (entries[first].alloc.stream & 31);
+        u32 slow = first;
+        u32 steps = 0;
+        for (u32 curr = first; entries[curr].alloc.nextStream;) {
+            const u32 next = entries[curr].alloc.nextStream;
+            if (next < INDEX_FIRST_FILE || next >= count || next == slow)
+                return false;
+            const ArchiveMftEntry& entry = entries[next];
+            if ((entry.alloc.flags & (FLAG_ENTRY_USED | FLAG_FIRST_STREAM)) != FLAG_ENTRY_USED)
+                return false;
+            if (owned[next >> 5] & (1u << (next & 31)))
+                return false;
+            owned[next >> 5] |= 1u << (next & 31);
+            const u32 bit = 1u << (entry.alloc.stream & 31);
+            if (streams[entry.alloc.stream >> 5] & bit)
+                return false;
+            streams[entry.alloc.stream >> 5] |= bit;
+            curr = next;
+            if (++steps & 1)
+                continue;
+            slow = entries[slow].alloc.nextStream;
+        }
+    }
+    for (u32 index = count; index-- > INDEX_FIRST_FILE;) {
+        if (!(entries[index].alloc.flags & FLAG_ENTRY_USED))
+            m_freeEntries.Add(index);
+    }
+
+    // Free space is every gap between the extents, which must not overlap.
+    TArray<Extent> extents;
+    extents.SetCount(extentCount);
+    u32 n = 0;
+    for (u32 index = INDEX_HEADER; index < count; ++index) {
+        const ArchiveAlloc& alloc = entries[index].alloc;
+        if ((alloc.flags & FLAG_ENTRY_USED) && alloc.size)
+            extents[n++] = {alloc.offset, alloc.offset + alloc.size};
+    }
+    auto byOffset = [](const Extent& a, const Extent& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(extents.begin(), extents.end(), byOffset))
+        std::sort(extents.begin(), extents.end(), byOffset);
+    u64 end = 0;
+    TArray<Extent> gaps;
+    for (const Extent& extent : extents) {
+        if (extent.offset < end)
+            return false;
+        const u64 gap = extent.offset - end;
+        ASSERT(!(gap & (m_blockSize - 1)));
+        if (gap)
+            gaps.Add({end, extent.offset});
+        end = (extent.end + m_blockSize - 1) & ~(u64)(m_blockSize - 1);
+    }
+    m_endOfUsed = end;
+    for (const Extent& gap : gaps) {
+        for (u64 at = gap.offset; at < gap.end;) {
+            const u64 piece = std::min<u64>(gap.end - at, ARCHIVE_MAX_FREE_EXTENT);
+            InsertFree(at, (u32)piece);
+            at += piece;
+        }
+    }
+
+    m_mftArray.SetCount(count);
+    std::memset(m_mftArray.Ptr(), 0, m_mftArray.Bytes());
+    *generation = descriptor.generation;
+    return true;
+}
+
+bool CArchiveMgr::LoadDirectoryForMft() {
+    const u32 count = m_entryArray.Count();
+    bool anyFile = false;
+    for (u32 index = INDEX_FIRST_FILE; index < count && !anyFile; ++index)
+        anyFile = (m_entryArray[index].alloc.flags & FLAG_ENTRY_USED) != 0;
+    if (!anyFile) {
+        m_dirArray.Clear();
+        m_freeRecords.Clear();
+        DirReset(0);
+        return true;
+    }
+    const ArchiveMftEntry& dir = m_entryArray[INDEX_DIRECTORY];
+    if (!dir.alloc.size || dir.alloc.extraBytes)
+        return false;
+    return LoadDirectory(dir.alloc.offset, dir.alloc.size, dir.crc);
+}
+
+bool CArchiveMgr::LoadDirectory(u64 offset, u32 size, u32 crc) {
+    if (size % ARCHIVE_DIR_RECORD_BYTES)
+        return false;
+    const u32 records = size / ARCHIVE_DIR_RECORD_BYTES;
+    m_dirArray.SetCount(records);
+    m_freeRecords.Clear();
+    if (!ReadFile(offset, m_dirArray.Ptr(), size) || CrcCompute(0, m_dirArray.Ptr(), size) != crc)
+        return false;
+
+    DirReset(records);
+    const u32 count = m_entryArray.Count();
+    TArray<u32> outside;  // MFT indexes beyond the table
+    for (u32 r = 0; r < records; ++r) {
+        ArchiveDirRecord& record = m_dirArray[r];
+        if (record.fileId == FILE_ID_UNUSED || !record.mftIndex) {
+            record = {FILE_ID_UNUSED, 0};
+            continue;
+        }
+        if (DirFind(record.fileId))
+            return false;
+        if (record.mftIndex >= count) {
+            outside.Add(record.mftIndex);
+            record = {FILE_ID_UNUSED, 0};
+            continue;
+        }
+        DirInsertNode(record.fileId, r, record.mftIndex);
+    }
+    for (u32 r = records; r--;) {
+        if (m_dirArray[r].fileId == FILE_ID_UNUSED)
+            m_freeRecords.Add(r);
+    }
+
+    // Decide every index before changing anything: freeing a file may shrink the table under
+    // an index the directory still names.
+    TArray<u32> unnamedFiles;
+    TArray<u32> namedNonFiles;
+    for (u32 mftIndex = INDEX_HEADER; mftIndex < count; ++mftIndex) {
+        const bool isFile = mftIndex >= INDEX_FIRST_FILE && ArchiveIsFirstStream(m_entryArray[mftIndex]);
+        const bool named = m_mftArray[mftIndex].refCount != 0;
+        if (named && !isFile) {
+            LogMsgW(LOG_ERROR, u"Entry %u exists in directory but not mft", mftIndex);
+            namedNonFiles.Add(mftIndex);
+        } else if (isFile && !named) {
+            LogMsgW(LOG_ERROR, u"Entry %u exists in mft but not directory", mftIndex);
+            unnamedFiles.Add(mftIndex);
+        }
+    }
+    for (u32 mftIndex : namedNonFiles)
+        DirRemoveAllLinks(mftIndex);
+    for (u32 mftIndex : unnamedFiles)
+        FreeFile(mftIndex);
+    std::sort(outside.begin(), outside.end());
+    for (u32 i = 0; i < outside.Count(); ++i) {
+        if (!i || outside[i] != outside[i - 1])
+            LogMsgW(LOG_ERROR, u"Entry %u exists in directory but not mft", outside[i]);
+    }
+    return true;
+}
+
+bool CArchiveMgr::Repair(bool scanMft, ArchiveProgressProc progress) {
+    LogMsg(LOG_PERF, "Repairing corrupt archive");
+    const u32 bufferSize = ARCHIVE_REPAIR_BUFFER_BYTES;
+    ASSERT(!(bufferSize % m_blockSize));
+    const u64 mib64 = (m_fileBytes + bufferSize - 1) / bufferSize;
+    const u32 mib = mib64 > 0x10000000u ? 0x10000000u : (u32)mib64;
+
+    ScanState scan{};
+    scan.denomScanMft = scanMft ? mib : 0;
+    scan.denomScanFiles = mib < 10 ? 10 : mib;
+    scan.denom = scan.denomScanMft + scan.denomScanFiles;
+    scan.buffer = (u8*)ALLOC(bufferSize);
+    bool result = true;
+    if (scanMft)
+        result = RepairScanMft(&scan, progress);
+    if (result)
+        RepairScanFiles(&scan, progress);
+    FREE(scan.buffer);
+    if (!result)
+        return false;
+    if (m_writable) {
+        BeginModification();
+        Commit();
+    }
+    return true;
+}
+
+bool CArchiveMgr::RepairScanMft(ScanState* scan, ArchiveProgressProc progress) {
+    const u32 bufferSize = ARCHIVE_REPAIR_BUFFER_BYTES;
+    bool found = false;
+    bool keptIsLoaded = false;
+    u64 keptOffset = 0;
+    u32 keptSize = 0;
+    u32 keptGeneration = 0;
+    for (u64 pos = 0; pos < m_fileBytes; pos += bufferSize) {
+        const u32 bytes = (u32)std::min<u64>(bufferSize, m_fileBytes - pos);
+        if (ReadFile(pos, scan->buffer, bytes)) {
+            for (u32 at = 0; at + ARCHIVE_MFT_ENTRY_BYTES <= bytes; at += m_blockSize) {
+                const u8* p = scan->buffer + at;
+                if (LoadU32(p) != SIGNATURE || LoadU32(p + 8) != 0)
+                    continue;
+                const u32 entryCount = LoadU32(p + 12);
+                if (entryCount < INDEX_FIRST_FILE || entryCount > 0xFFFFFFFFu / ARCHIVE_MFT_ENTRY_BYTES)
+                    continue;
+                u32 generation = 0;
+                const u32 size = entryCount * ARCHIVE_MFT_ENTRY_BYTES;
+                const bool loaded = LoadMft(pos + at, size, &generation) && LoadDirectoryForMft();
+                keptIsLoaded = false;
+                if (loaded && (!found || (i32)(generation - keptGeneration) >= 1)) {
+                    found = true;
+                    keptIsLoaded = true;
+                    keptOffset = pos + at;
+                    keptSize = size;
+                    keptGeneration = generation;
+                }
+            }
+        }
+        ASSERT(scan->numer < scan->denomScanMft);
+        ++scan->numer;
+        if (progress)
+            progress(scan->numer, scan->denom);
+    }
+    ASSERT(scan->numer == scan->denomScanMft);
+    if (!found)
+        return false;
+    if (!keptIsLoaded) {
+        u32 generation;
+        const bool result = LoadMft(keptOffset, keptSize, &generation) && LoadDirectoryForMft();
+        ASSERT(result);
+    }
+    m_header.mftOffset = keptOffset;
+    m_header.mftSize = keptSize;
+    return true;
+}
+
+void CArchiveMgr::RepairScanFiles(ScanState* scan, ArchiveProgressProc progress) {
+    const u32 bufferSize = ARCHIVE_REPAIR_BUFFER_BYTES;
+    const u32 count = m_entryArray.Count();
+
+    // Each further stream's first stream, so that a bad stream drops its whole file.
+    TArray<u32> firstOf;
+    firstOf.SetCount(count);
+    std::memset(firstOf.Ptr(), 0, firstOf.Bytes());
+    for (u32 first = INDEX_FIRST_FILE; first < count; ++first) {
+        if (!ArchiveIsFirstStream(m_entryArray[first]))
+            continue;
+        for (u32 index = first; index; index = m_entryArray[index].alloc.nextStream)
+            firstOf[index] = first;
+    }
+
+    const u32 files = count > INDEX_FIRST_FILE ? count - INDEX_FIRST_FILE : 1;
+    for (u32 index = INDEX_FIRST_FILE; index < m_entryArray.Count(); ++index) {
+        const ArchiveMftEntry entry = m_entryArray[index];
+        if (entry.alloc.flags & FLAG_ENTRY_USED) {
+            bool good = entry.alloc.offset <= m_fileBytes && entry.alloc.size <= m_fileBytes - entry.alloc.offset;
+            u32 crc = 0;
+            for (u32 done = 0; good && done < entry.alloc.size;) {
+                const u32 piece = std::min(bufferSize, entry.alloc.size - done);
+                good = ReadFile(entry.alloc.offset + done, scan->buffer, piece);
+                crc = CrcCompute(crc, scan->buffer, piece);
+                done += piece;
+            }
+            if (!good || crc != entry.crc) {
+                if (const u32 first = firstOf[index]) {
+                    DirRemoveAllLinks(first);
+                    FreeFile(first);
+                } else {
+                    // A stream no file holds: only its own space is given back.
+                    FreeSpace(entry.alloc.offset, entry.alloc.size);
+                    FreeEntry(index);
+                }
+            }
+        }
+        const u32 numer = scan->denomScanMft + (u32)((u64)(index - INDEX_FIRST_FILE + 1) * scan->denomScanFiles / files);
+        if (numer != scan->numer && numer < scan->denom) {
+            ASSERT(scan->numer < scan->denomScanMft + scan->denomScanFiles);
+            scan->numer = numer;
+            if (progress)
+                progress(scan->numer, scan->denom);
+        }
+    }
+    ASSERT(scan->numer <= scan->denom);
+    scan->numer = scan->denom;
+    if (progress)
+        progress(scan->denom, scan->denom);
+}
+
+bool CArchiveMgr::MakeNew() {
+    ResetTables();
+    m_blockSize = ARCHIVE_BLOCK_SIZE_NEW;
+    m_dirty = 0;
+    m_writeState = STATE_READY;
+
+    m_entryArray.SetCount(INDEX_FIRST_FILE);
+    std::memset(m_entryArray.Ptr(), 0, m_entryArray.Bytes());
+    m_mftArray.SetCount(INDEX_FIRST_FILE);
+    std::memset(m_mftArray.Ptr(), 0, m_mftArray.Bytes());
+    ArchiveMftDescriptor descriptor{};
+    descriptor.signature = SIGNATURE;
+    descriptor.entryCount = INDEX_FIRST_FILE;
+    ArchiveSetDescriptor(&m_entryArray[INDEX_DESCRIPTOR], descriptor);
+    MakeFixed(INDEX_HEADER);
+    MakeFixed(INDEX_MFT);
+    MakeFixed(INDEX_DIRECTORY);
+
+    m_header = {};
+    m_header.magic = ArchiveMagic();
+    m_header.headerSize = ARCHIVE_HEADER_BYTES;
+    m_header.blockSize = m_blockSize;
+    m_header.headerCrc = ArchiveHeaderCrc(m_header);
+    m_header.flags = ARCHIVE_HEADER_FLAG_MODIFYING;
+
+    const u64 offset = Allocate(ARCHIVE_HEADER_BYTES);
+    ASSERT(!offset);
+    ArchiveMftEntry& entry = m_entryArray[INDEX_HEADER];
+    entry.alloc.offset = offset;
+    entry.alloc.size = ARCHIVE_HEADER_BYTES;
+    if (!m_callbacks.writeSync(m_userValue, 0, &m_header, sizeof m_header))
+        return false;
+
+    m_dirArray.Clear();
+    m_freeRecords.Clear();
+    DirReset(0);
+    m_dirty = 1;
+    ASSERT(m_writeState == STATE_READY);
+    Commit();
+    return true;
+}

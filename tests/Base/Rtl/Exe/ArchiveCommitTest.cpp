@@ -1,0 +1,147 @@
+// A program killed at any moment leaves an archive that opens, without repair, as the state
+// of one of its commits: the disk keeps every write up to its last completed flush and any
+// subset of the writes after it.
+#include "ArchiveTestDisk.h"
+
+#include "Base/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace archive_test;
+
+namespace {
+
+int s_repairs = 0;
+void CountRepair(u32, u32) {
+    ++s_repairs;
+}
+
+struct KillChecker {
+    std::map<u32, Model> states;  // generation -> contents that commit wrote
+    std::vector<u32>     ids;
+    std::mt19937         rng{5};
+    u32                  snapshots = 0;
+    std::set<u32>        generationsSeen;
+
+    void Check(const CTestDisk& disk, const char* where) {
+        for (int mode = 0; mode < 4; ++mode) {
+            CTestDisk killed(disk.Snapshot(rng, mode > 2 ? 2 : mode));
+            s_repairs = 0;
+            CArchiveMgr* mgr = killed.Open(false, CountRepair);
+            ASSERT_TRUE(mgr) << where << " mode " << mode;
+            EXPECT_EQ(0, s_repairs) << where << " mode " << mode;
+            const u32 generation = mgr->Generation();
+            generationsSeen.insert(generation);
+            auto it = states.find(generation);
+            if (it == states.end()) {
+                ADD_FAILURE() << where << ": generation " << generation << " was never committed";
+            } else {
+                EXPECT_EQ(it->second, ReadModel(mgr, &killed, ids)) << where << " generation " << generation;
+            }
+            mgr->Close();
+            ++snapshots;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(ArchiveCommit, KillAtAnyMomentLeavesOneCommittedState) {
+    KillChecker checker;
+    for (u32 id = 1; id <= 12; ++id)
+        checker.ids.push_back(id * 31);
+    std::mt19937 rng(11);
+
+    CTestDisk disk;
+    CArchiveMgr* mgr = disk.Open();
+    ASSERT_TRUE(mgr);
+    CGroupModel model;
+    checker.states[mgr->Generation()] = model.Contents();
+    // The first commit (generation 1) started inside Open; before it lands there is no archive.
+    disk.Settle();
+
+    u32 lastGeneration = mgr->Generation();
+    auto noteCommit = [&] {
+        if (mgr->Generation() != lastGeneration) {
+            lastGeneration = mgr->Generation();
+            checker.states[lastGeneration] = model.Contents();
+        }
+    };
+    for (int step = 0; step < 120; ++step) {
+        const u32 id = checker.ids[rng() % checker.ids.size()];
+        switch (rng() % 8) {
+        case 0:
+            model.Delete(id);
+            mgr->Delete(id);
+            break;
+        case 1: {
+            const u32 other = checker.ids[rng() % checker.ids.size()];
+            model.Link(id, other);
+            mgr->Link(id, other);
+            break;
+        }
+        case 2:
+            mgr->SetAutoCommit(rng() % 3 != 0);
+            break;
+        default: {
+            const u8 stream = (u8)(rng() % 2);
+            std::vector<u8> data = RandomBytes(rng() % 3000, (u32)rng());
+            mgr->WriteStream(id, stream, data.data(), (u32)data.size(), 0);
+            model.Write(id, stream, std::move(data));
+            break;
+        }
+        }
+        noteCommit();
+        checker.Check(disk, "after a change");
+        // Completions arrive one at a time, sometimes several between changes.
+        for (u32 n = rng() % 4; n-- && disk.CompleteOne();) {
+            noteCommit();
+            checker.Check(disk, "after a completion");
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    mgr->SetAutoCommit(true);
+    while (disk.CompleteOne()) {
+        noteCommit();
+        checker.Check(disk, "while settling");
+    }
+    EXPECT_EQ(model.Contents(), ReadModel(mgr, &disk, checker.ids));
+    mgr->Close();
+    EXPECT_GT(checker.generationsSeen.size(), 20u) << "snapshots met many commits";
+}
+
+// The header is written only after the tables are durable: a kill between the first flush's
+// completion and the header write leaves the old header, whose tables are intact.
+TEST(ArchiveCommit, OldTablesStayIntactUntilTheHeaderMoves) {
+    CTestDisk disk;
+    CArchiveMgr* mgr = disk.Open();
+    ASSERT_TRUE(mgr);
+    disk.Settle();
+    for (u32 id = 1; id <= 5; ++id)
+        mgr->WriteStream(id, 0, RandomBytes(4000, id).data(), 4000, 0);
+    disk.Settle();
+    const u64 oldMft = Le64(disk.Image(), 16);
+    const std::vector<u8> before = disk.Image();
+
+    mgr->Delete(1);
+    mgr->WriteStream(6, 0, RandomBytes(4000, 6).data(), 4000, 0);
+    ASSERT_EQ(STATE_FLUSHING_DATA, mgr->WriteState());
+    EXPECT_EQ(oldMft, Le64(disk.Image(), 16)) << "header not yet moved";
+    // Nothing the old tables describe was overwritten.
+    const u32 count = Le32(before, 24) / 24;
+    for (u32 index = INDEX_DIRECTORY; index < count; ++index) {  // the header alone is rewritten
+        const RawEntry e = ReadRawEntry(before, oldMft, index);
+        if (e.flags & 1) {
+            ASSERT_EQ(0, std::memcmp(before.data() + e.offset, disk.Image().data() + e.offset, e.size)) << index;
+        }
+    }
+    disk.CompleteOne();  // the data flush
+    EXPECT_EQ(STATE_FLUSHING_HEADER, mgr->WriteState());
+    EXPECT_NE(oldMft, Le64(disk.Image(), 16));
+    disk.Settle();
+    EXPECT_EQ(STATE_READY, mgr->WriteState());
+    mgr->Close();
+}
