@@ -1,0 +1,122 @@
+// Helpers of the file interface tests: a private folder, archives in it, captured log lines and
+// the archive engine's view of a stream.
+#pragma once
+
+#include "Base/Os/Io.h"
+#include "Base/Os/Linux/TempDir.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Exe/FileMgrArchive.h"
+#include "Base/Rtl/Log.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vytest {
+
+inline u32 ZCrc(const void* data, size_t bytes) {
+    return (u32)crc32(0, (const Bytef*)data, (uInt)bytes);
+}
+inline u32 ZCrc(const std::vector<u8>& data) {
+    return ZCrc(data.data(), data.size());
+}
+
+// Log lines of severity Error, collected while an instance lives.
+class LogCapture {
+public:
+    LogCapture() {
+        Lines().clear();
+        LogSinkRegister(&Sink);
+    }
+    ~LogCapture() { LogSinkUnregister(&Sink); }
+    bool Has(const std::u16string& text) const {
+        std::lock_guard<std::mutex> hold(Mutex());
+        for (const std::u16string& line : Lines())
+            if (line.find(text) != std::u16string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex s_mutex;
+        return s_mutex;
+    }
+    static std::vector<std::u16string>& Lines() {
+        static std::vector<std::u16string> s_lines;
+        return s_lines;
+    }
+    static void Sink(u32 severity, const char16_t* text) {
+        if (severity != LOG_ERROR)
+            return;
+        std::lock_guard<std::mutex> hold(Mutex());
+        Lines().push_back(text);
+    }
+};
+
+class FileTest : public TempDirTest {
+protected:
+    std::u16string ArchivePath(const std::string& name = "Vy.dat") const { return WidePath(name); }
+
+    HArchive OpenArchive(const std::string& name, u32 flags, u32* error = nullptr) {
+        return ArchiveOpen(ArchivePath(name).c_str(), flags, error, nullptr);
+    }
+
+    // Writes data as the stream of fileId through the file interface.
+    static void Write(HArchive archive, u32 fileId, u32 stream, const std::vector<u8>& data) {
+        u32   error = 99;
+        HFile file  = FileOpenStream(archive, fileId, stream, FILE_OPEN_WRITE, &error);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(error, FILE_RESULT_OK);
+        static const u8 s_none = 0;  // FileWrite wants a buffer even for no bytes
+        FileWrite(file, data.empty() ? &s_none : data.data(), (u32)data.size());
+        HandleClose(file);
+    }
+
+    // The stream's contents through the file interface; nullopt-like empty with ok false when
+    // the open fails.
+    static std::vector<u8> Read(HArchive archive, u32 fileId, u32 stream, bool* ok = nullptr, u32* error = nullptr) {
+        HFile file = FileOpenStream(archive, fileId, stream, FILE_OPEN_READ, error);
+        if (ok)
+            *ok = file != nullptr;
+        if (!file)
+            return {};
+        u32             bytes = 0;
+        const u8*       data  = (const u8*)FileLock(file, &bytes);
+        std::vector<u8> copy(data, data + bytes);
+        EXPECT_EQ(data[bytes], 0);  // the contents end in a 16-bit zero
+        EXPECT_EQ(data[bytes + 1], 0);
+        FileUnlock(file, data);
+        HandleClose(file);
+        return copy;
+    }
+
+    // Closes the archive after its changes are committed and waits until the file manager has
+    // let go of its object, so that the next open loads the file again.
+    void CloseArchive(HArchive archive, const std::string& name = "Vy.dat") {
+        FileArchiveFlush(archive, 1);
+        HandleClose(archive);
+        WaitReleased(name);
+    }
+    void WaitReleased(const std::string& name = "Vy.dat") {
+        const std::u16string path = ArchivePath(name);
+        for (int i = 0; i < 5000; ++i) {
+            {
+                CFileMgrLock lock;
+                if (!FileMgrTableFind(path.c_str()))
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "archive object still alive";
+    }
+
+    static CArchiveMgr* Engine(HArchive archive) { return FileGetManagerObject(archive)->m_archiveMgr; }
+};
+
+}  // namespace vytest
