@@ -42,7 +42,8 @@ constexpr u32 IMG_MEM_CHECK_SLACK     = 4096;                // heap bytes a che
 u32 ImgMemCalcLevels(const Coord2u* dims, u32 levels);
 
 // Bytes of the table (slot bytes x levelSlots), the palette (1024 or 0) and the aligned level
-// data of `levels` levels. Asserts "levelSlots > levels" and that the total fits the heap.
+// data of `levels` levels. Asserts "levelSlots > levels"; a total beyond the heap's largest
+// block ends the process as out of memory.
 void ImgMemCalcLayout(u32 bitCount, const Coord2u* blockSize, const Coord2u* dims, u32 levels, u32 levelSlots,
                       bool hasPalette, u32* tableBytes, u32* paletteBytes, u32* pixelBytes);
 

@@ -1,5 +1,7 @@
 #include "Engine/Gr/Img/ImgScale.h"
 
+#include "Engine/Gr/Img/ImgScaleKernel.h"
+
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Math.h"
@@ -7,6 +9,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+
+#if IMG_SCALE_HAS_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,6 +31,12 @@ struct Taps {
 
 float Clamp255(float v) {
     return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v;
+}
+
+// Nearest integer, halves up: MathRoundU's answer for every v in [0, 255] without a call per
+// channel. The double sum is exact except for values far below one half, which still give 0.
+u32 RoundChannel(float v) {
+    return (u32)((double)v + 0.5);
 }
 
 // True modulo: any tap index lands inside the row, even for a source one pixel wide.
@@ -49,9 +61,33 @@ void GeneralTaps(Taps* taps, u32 destSize, u32 sourceSize, float sharpness) {
     }
 }
 
-// One destination pixel from 4 x 4 taps, rows outer and columns inner, in single precision.
-u32 ScalePixel(const u32* const rows[4], const u32 columns[4], const float rowWeights[4],
-               const float columnWeights[4]) {
+// Rounds the seven sums of one pixel into a pixel: colour straight where the result is
+// opaque or invisible, alpha-weighted otherwise.
+u32 FinishPixel(float alpha, float red, float green, float blue, float redA, float greenA, float blueA) {
+    alpha = Clamp255(alpha);
+    const u32 outA = RoundChannel(alpha);
+    u32 outR, outG, outB;
+    if (outA == 0 || outA == 255) {
+        outR = RoundChannel(Clamp255(red));
+        outG = RoundChannel(Clamp255(green));
+        outB = RoundChannel(Clamp255(blue));
+    } else {
+        // Weighting by alpha keeps transparent neighbours from darkening the colour.
+        outR = RoundChannel(Clamp255(redA / alpha));
+        outG = RoundChannel(Clamp255(greenA / alpha));
+        outB = RoundChannel(Clamp255(blueA / alpha));
+    }
+    return (outA << 24) | (outR << 16) | (outG << 8) | outB;
+}
+
+void CheckDims(const Coord2u* destDims, const Coord2u* sourceDims) {
+    ASSERT(destDims->x && destDims->y);
+    ASSERT(sourceDims->x && sourceDims->y);
+}
+
+// Rows outer, columns inner, single precision; the SSE2 twin keeps this order per channel.
+[[gnu::always_inline]] inline u32 ScalePixelGeneric(const u32* const rows[4], const u32 columns[4],
+                                                    const float rowWeights[4], const float columnWeights[4]) {
     float alpha = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
     float redA = 0.0f, greenA = 0.0f, blueA = 0.0f;
     for (u32 i = 0; i < 4; ++i) {
@@ -73,28 +109,61 @@ u32 ScalePixel(const u32* const rows[4], const u32 columns[4], const float rowWe
             blueA += wa * b;
         }
     }
-    alpha = Clamp255(alpha);
-    const u32 outA = MathRoundU(alpha);
-    u32 outR, outG, outB;
-    if (outA == 0 || outA == 255) {
-        outR = MathRoundU(Clamp255(red));
-        outG = MathRoundU(Clamp255(green));
-        outB = MathRoundU(Clamp255(blue));
-    } else {
-        // Weighting by alpha keeps transparent neighbours from darkening the colour.
-        outR = MathRoundU(Clamp255(redA / alpha));
-        outG = MathRoundU(Clamp255(greenA / alpha));
-        outB = MathRoundU(Clamp255(blueA / alpha));
-    }
-    return (outA << 24) | (outR << 16) | (outG << 8) | outB;
+    return FinishPixel(alpha, red, green, blue, redA, greenA, blueA);
 }
 
-void CheckDims(const Coord2u* destDims, const Coord2u* sourceDims) {
-    ASSERT(destDims->x && destDims->y);
-    ASSERT(sourceDims->x && sourceDims->y);
+#if IMG_SCALE_HAS_SSE2
+// Lanes hold blue, green, red, alpha (the pixel's byte order); w * alpha in lane 3 is the
+// scalar wa, so every lane adds exactly what the plain kernel adds.
+[[gnu::always_inline]] inline u32 ScalePixelSse2(const u32* const rows[4], const u32 columns[4],
+                                                 const float rowWeights[4], const float columnWeights[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128 sums = _mm_setzero_ps();
+    __m128 weightedSums = _mm_setzero_ps();
+    for (u32 i = 0; i < 4; ++i) {
+        const u32* row = rows[i];
+        const __m128 rowWeight = _mm_set1_ps(rowWeights[i]);
+        for (u32 j = 0; j < 4; ++j) {
+            const __m128 w = _mm_mul_ps(rowWeight, _mm_set1_ps(columnWeights[j]));
+            __m128i bytes = _mm_cvtsi32_si128((int)row[columns[j]]);
+            bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+            const __m128 v = _mm_cvtepi32_ps(bytes);
+            const __m128 wv = _mm_mul_ps(w, v);
+            sums = _mm_add_ps(sums, wv);
+            const __m128 wa = _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(3, 3, 3, 3));
+            weightedSums = _mm_add_ps(weightedSums, _mm_mul_ps(wa, v));
+        }
+    }
+    alignas(16) float s[4], ws[4];
+    _mm_store_ps(s, sums);
+    _mm_store_ps(ws, weightedSums);
+    return FinishPixel(s[3], s[2], s[1], s[0], ws[2], ws[1], ws[0]);
+}
+#endif
+
+// The kernel the scaler runs: SSE2 is part of every x86-64 processor.
+[[gnu::always_inline]] inline u32 ScalePixel(const u32* const rows[4], const u32 columns[4],
+                                             const float rowWeights[4], const float columnWeights[4]) {
+#if IMG_SCALE_HAS_SSE2
+    return ScalePixelSse2(rows, columns, rowWeights, columnWeights);
+#else
+    return ScalePixelGeneric(rows, columns, rowWeights, columnWeights);
+#endif
 }
 
 }  // namespace
+
+u32 ImgScalePixelGeneric(const u32* const rows[4], const u32 columns[4], const float rowWeights[4],
+                         const float columnWeights[4]) {
+    return ScalePixelGeneric(rows, columns, rowWeights, columnWeights);
+}
+
+#if IMG_SCALE_HAS_SSE2
+u32 ImgScalePixelSse2(const u32* const rows[4], const u32 columns[4], const float rowWeights[4],
+                      const float columnWeights[4]) {
+    return ScalePixelSse2(rows, columns, rowWeights, columnWeights);
+}
+#endif
 
 void ImgScaleGeneral(u32* dest, const Coord2u* destDims, const u32* source, const Coord2u* sourceDims,
                      float sharpness) {

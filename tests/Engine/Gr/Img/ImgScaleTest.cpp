@@ -1,5 +1,6 @@
 // Image scaling: cubic resampling with wrap-around, the halving path and alpha-weighted colour.
 #include "Engine/Gr/Img/ImgScale.h"
+#include "Engine/Gr/Img/ImgScaleKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -176,5 +177,30 @@ TEST(ImgScale, TransparentNeighboursDoNotDarkenTheColour) {
         EXPECT_GT(partial, 0u) << dst.x << "x" << dst.y;
     }
 }
+
+#if IMG_SCALE_HAS_SSE2
+// The SSE2 kernel must give exactly the plain kernel's pixels, overshoot and all.
+TEST(ImgScale, Sse2KernelMatchesThePlainKernelBitForBit) {
+    std::mt19937 rng(23);
+    std::vector<u32> pixels(64);
+    for (u32 round = 0; round < 20000; ++round) {
+        for (u32& p : pixels) {
+            const u32 pick = rng() % 4;
+            p = ((pick == 0 ? 0u : pick == 1 ? rng() % 256 : 255u) << 24) | (rng() & 0xFFFFFF);
+        }
+        const u32* rows[4] = {&pixels[0], &pixels[16], &pixels[32], &pixels[48]};
+        u32 columns[4];
+        float rowWeights[4], columnWeights[4];
+        for (u32 t = 0; t < 4; ++t) {
+            columns[t] = rng() % 16;
+            rowWeights[t] = std::uniform_real_distribution<float>(-0.4f, 1.2f)(rng);
+            columnWeights[t] = std::uniform_real_distribution<float>(-0.4f, 1.2f)(rng);
+        }
+        ASSERT_EQ(ImgScalePixelSse2(rows, columns, rowWeights, columnWeights),
+                  ImgScalePixelGeneric(rows, columns, rowWeights, columnWeights))
+            << "round " << round;
+    }
+}
+#endif
 
 }  // namespace
