@@ -1,0 +1,99 @@
+// Frame pacing in real time: an event context paced at 60 frames per second on the real worker
+// pool, against a naive loop that sleeps away the rest of each frame. Each run measures 600
+// frames from render to render and reports the mean interval and the 99th percentile of the
+// deviation from the 16,666 us interval (counters mean_us and p99_dev_us).
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
+
+#include "Base/Os/Io.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr u32 RATE     = 60;
+constexpr i64 INTERVAL = 1000000 / RATE;  // microseconds, as the scheduler holds it
+
+std::vector<Clock::time_point> s_stamps;
+u32                            s_frames;
+
+void OnRender(const EventInfo*, const void*) {
+    if (s_stamps.size() < s_frames)
+        s_stamps.push_back(Clock::now());
+    else
+        EventContextClose();
+}
+
+void OnStart(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_RENDER, OnRender, 0);
+}
+
+void Report(benchmark::State& state, const std::vector<Clock::time_point>& stamps) {
+    std::vector<double> deviation;
+    double sum = 0;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        double us = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(stamps[i] - stamps[i - 1]).count() / 1000.0;
+        sum += us;
+        deviation.push_back(std::fabs(us - (double)INTERVAL));
+    }
+    if (deviation.empty()) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    std::sort(deviation.begin(), deviation.end());
+    state.counters["mean_us"] = sum / (double)deviation.size();
+    state.counters["p99_dev_us"] = deviation[std::min(deviation.size() - 1, deviation.size() * 99 / 100)];
+}
+
+u32 ContextCount() {
+    std::lock_guard<CCritSect> hold(s_eventLock);
+    return s_contextCount;
+}
+
+void BM_PacingOurs(benchmark::State& state) {
+    s_frames = (u32)state.range(0);
+    for (auto _ : state) {
+        EvtTestReset();
+        EvtTestSetCreateBinding(0);
+        s_stamps.clear();
+        s_stamps.reserve(s_frames);
+        EventSetFrameRate(RATE);
+        EventContextCreate(OnStart, 0, nullptr, nullptr);
+        // Wake the workers as IoRun does; the context ends itself after the last frame.
+        for (u32 i = 0; i < IoGetWorkerCount(); ++i)
+            IoPostCallback([](void*) {}, nullptr);
+        while (ContextCount())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EventSetFrameRate(0);
+    }
+    Report(state, s_stamps);
+}
+
+void BM_PacingSleep(benchmark::State& state) {
+    const u32 frames = (u32)state.range(0);
+    std::vector<Clock::time_point> stamps;
+    for (auto _ : state) {
+        stamps.clear();
+        stamps.reserve(frames);
+        for (u32 frame = 0; frame < frames; ++frame) {
+            Clock::time_point start = Clock::now();
+            stamps.push_back(start);
+            std::this_thread::sleep_for(std::chrono::microseconds(INTERVAL) - (Clock::now() - start));
+        }
+    }
+    Report(state, stamps);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PacingOurs)->Name("FramePacing/ours")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacingSleep)->Name("FramePacing/sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
