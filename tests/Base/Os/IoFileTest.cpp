@@ -1,0 +1,548 @@
+// Asynchronous files on real files in a private temporary folder: open results and sharing,
+// transfers against the plain file, issue order of notifications, flushes holding back later
+// writes, marks, retries after memory shortage, short reads, reported and fatal disk errors.
+#include "Base/Os/IoFile.h"
+
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Linux/TempDir.h"
+#include "Base/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every notification of the test's files, in arrival order.
+struct Event {
+    u32 code;
+    u32 ioId;
+    u32 bytes;
+    u32 result;
+    u64 offset;
+};
+
+std::mutex              s_eventLock;
+std::condition_variable s_eventCond;
+std::vector<Event>      s_events;
+
+void Record(NtFile*, u32 code, const void* record, u32) {
+    Event event = {code, 0, 0, 0, 0};
+    if (code == NOTIFY_FILE_READ || code == NOTIFY_FILE_WRITE) {
+        auto rw = static_cast<const IoFileRwRecord*>(record);
+        event = {code, rw->ioId, rw->bytes, rw->result, rw->offset};
+    } else if (code == NOTIFY_FILE_FLUSH) {
+        auto flush = static_cast<const IoFileFlushRecord*>(record);
+        event = {code, flush->ioId, 0, flush->sysError, flush->truncateSize};
+    } else {
+        event = {code, static_cast<const IoFileMarkRecord*>(record)->ioId, 0, 0, 0};
+    }
+    std::lock_guard<std::mutex> hold(s_eventLock);
+    s_events.push_back(event);
+    s_eventCond.notify_all();
+}
+
+std::vector<Event> WaitEvents(size_t count) {
+    std::unique_lock<std::mutex> hold(s_eventLock);
+    s_eventCond.wait_for(hold, std::chrono::seconds(20), [&] { return s_events.size() >= count; });
+    return s_events;
+}
+
+// A fault hook that holds back the transfer at one offset until released, and logs every
+// transfer it sees.
+struct Gate {
+    std::mutex              lock;
+    std::condition_variable cond;
+    u64                     blockedOffset = ~0ull;
+    bool                    open = false;
+    std::vector<std::pair<u64, u32>> transfers;  // offset, bytes
+    u32                     failFirst = 0;        // error for the first transfer
+    u32                     failWrites = 0;       // error for every write
+};
+Gate* s_gate;
+
+u32 GateHook(NtFile*, u32 opType, u64 offset, u32 bytes) {
+    std::unique_lock<std::mutex> hold(s_gate->lock);
+    s_gate->transfers.push_back({offset, bytes});
+    if (s_gate->failFirst) {
+        u32 error = s_gate->failFirst;
+        s_gate->failFirst = 0;
+        return error;
+    }
+    if (opType == OP_FILE_WRITE && s_gate->failWrites)
+        return s_gate->failWrites;
+    if (offset == s_gate->blockedOffset)
+        s_gate->cond.wait(hold, [] { return s_gate->open; });
+    return 0;
+}
+
+class IoFileTest : public vytest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        std::lock_guard<std::mutex> hold(s_eventLock);
+        s_events.clear();
+    }
+    void TearDown() override {
+        IoFileSetFaultHook(nullptr);
+        if (s_gate) {
+            OpenGate();
+            s_gate = nullptr;
+        }
+        TempDirTest::TearDown();
+    }
+    Gate& InstallGate() {
+        s_gate = &m_gate;
+        IoFileSetFaultHook(GateHook);
+        return m_gate;
+    }
+    static void OpenGate() {
+        std::lock_guard<std::mutex> hold(s_gate->lock);
+        s_gate->open = true;
+        s_gate->cond.notify_all();
+    }
+
+    NtFile* Open(const std::string& name, u32 flags, u32* error = nullptr) {
+        u32 ignored;
+        std::u16string path = WidePath(name);
+        return IoFileOpen(path.c_str(), Record, error ? error : &ignored, flags, 7, nullptr, nullptr);
+    }
+    static void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    }
+    static std::vector<uint8_t> ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    Gate m_gate;  // outlives TearDown, which opens it for whatever still waits
+};
+
+TEST_F(IoFileTest, OpenResultsFollowTheFlagsAndTheSharingRules) {
+    Touch(Path("held"), 10);
+    Touch(Path("plain"), 10);
+    fs::create_directory(Path("dir"));
+    u32 error = 99;
+    NtFile* held = Open("held", IO_FILE_OPEN_WRITE, &error);  // read-write: exclusive
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(error, 0u);
+
+    struct Row {
+        const char* name;
+        u32         flags;
+        bool        opens;
+        u32         error;  // also left by an open that fell back to read-only
+    } rows[] = {
+        {"missing", 0, false, 2},
+        {"missing", IO_FILE_OPEN_READ_ONLY, false, 2},
+        {"missing", IO_FILE_OPEN_WRITE | IO_FILE_OPEN_EXISTING, false, 2},
+        {"created", IO_FILE_OPEN_WRITE, true, 0},
+        {"dir", 0, false, 2},                   // read-only fallback finds no regular file
+        {"dir", IO_FILE_OPEN_WRITE, false, 4},  // a directory refuses writing
+        {"held", IO_FILE_OPEN_WRITE, false, 5},
+        {"held", IO_FILE_OPEN_READ_ONLY, false, 5},
+        {"held", 0, false, 5},
+        {"plain", 0, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " flags " + std::to_string(row.flags));
+        error = 99;
+        NtFile* file = Open(row.name, row.flags, &error);
+        EXPECT_EQ(file != nullptr, row.opens);
+        EXPECT_EQ(error, row.error);
+        if (file)
+            IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    }
+    EXPECT_TRUE(fs::is_regular_file(Path("created")));
+    IoFileClose(held, IO_FILE_DONT_TRUNCATE);
+
+    // Readers share; a read-write open with the fallback then gets a read-only object and the
+    // sharing result of its first attempt.
+    NtFile* reader1 = Open("plain", IO_FILE_OPEN_READ_ONLY, &error);
+    NtFile* reader2 = Open("plain", IO_FILE_OPEN_READ_ONLY, &error);
+    ASSERT_NE(reader1, nullptr);
+    ASSERT_NE(reader2, nullptr);
+    NtFile* fallback = Open("plain", 0, &error);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(error, 5u);
+    EXPECT_EQ(Open("plain", IO_FILE_OPEN_WRITE, &error), nullptr);
+    EXPECT_EQ(error, 5u);
+    for (NtFile* file : {reader1, reader2, fallback})
+        IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(IoFileTest, OpenReportsSizeAndLastWriteTime) {
+    u64 before = ExeTimeGetFileTime();
+    WriteFile(Path("f"), RandomBytes(12345, 1));
+    u64 after = ExeTimeGetFileTime();
+    u32 error;
+    u64 size = 0, lastWrite = 0;
+    std::u16string path = WidePath("f");
+    NtFile* file = IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_READ_ONLY, 0, &size, &lastWrite);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(size, 12345u);
+    // File systems keep coarser times than the clock: allow 10 ms around the write.
+    EXPECT_GE(lastWrite + 100000, before);
+    EXPECT_LE(lastWrite, after + 100000);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(IoFileTest, TransfersMatchThePlainFile) {
+    const std::vector<uint8_t> original = RandomBytes(300000, 2);
+    WriteFile(Path("f"), original);
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+
+    struct Row {
+        u64  offset;
+        u32  bytes;
+        bool sync;
+    } rows[] = {{0, 1, false}, {4095, 4097, true}, {299999, 1, false}, {100000, 150000, true}, {7, 65536, false}};
+    std::vector<uint8_t> expected = original;
+    u32 notified = 0;
+    for (const Row& row : rows) {
+        std::vector<uint8_t> data = RandomBytes(row.bytes, (u32)row.offset + 3);
+        u32 flags = row.sync ? IO_FILE_RW_SYNC : IO_FILE_RW_NOTIFY;
+        u32 id = IoFileWrite(file, row.offset, data.data(), row.bytes, flags, 0);
+        ASSERT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+        notified += row.sync ? 0 : 1;
+        std::memcpy(expected.data() + row.offset, data.data(), row.bytes);
+
+        std::vector<uint8_t> back(row.bytes);
+        id = IoFileRead(file, row.offset, back.data(), row.bytes, flags, 0);
+        ASSERT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+        notified += row.sync ? 0 : 1;
+        EXPECT_EQ(back, data);
+    }
+    std::vector<Event> events = WaitEvents(notified);
+    EXPECT_EQ(events.size(), notified);
+    for (const Event& event : events)
+        EXPECT_EQ(event.result, 0u);
+    u32 result = 99;
+    std::vector<uint8_t> head(10);
+    EXPECT_EQ(IoFileReadSync(file, 0, head.data(), 10, &result), 10u);
+    EXPECT_EQ(result, 0u);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(ReadFile(Path("f")), expected);
+}
+
+TEST_F(IoFileTest, NotificationsKeepIssueOrderWhenLaterTransfersEndFirst) {
+    WriteFile(Path("f"), RandomBytes(64 * 1024, 4));
+    Gate& gate = InstallGate();
+    gate.blockedOffset = 0;
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+
+    std::vector<std::vector<uint8_t>> buffers(16, std::vector<uint8_t>(4096));
+    std::vector<u32> ids;
+    for (u32 i = 0; i < 16; ++i)
+        ids.push_back(IoFileRead(file, i * 4096, buffers[i].data(), 4096, IO_FILE_RW_NOTIFY, 0));
+    // Every read but the first can end; none may be reported before the first.
+    for (int spin = 0; spin < 200 && gate.transfers.size() < 16; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(IoFileWaitId(file, ids[15], 0), 0u);
+    {
+        std::lock_guard<std::mutex> hold(s_eventLock);
+        EXPECT_TRUE(s_events.empty());
+    }
+    OpenGate();
+    ASSERT_EQ(IoFileWaitId(file, ids[15], IO_INFINITE), 1u);
+    EXPECT_EQ(IoFileWaitId(file, ids[3], 0), 1u);  // finished: no wait
+    std::vector<Event> events = WaitEvents(16);
+    ASSERT_EQ(events.size(), 16u);
+    for (u32 i = 0; i < 16; ++i) {
+        EXPECT_EQ(events[i].ioId, ids[i]);
+        EXPECT_EQ(events[i].offset, i * 4096u);
+    }
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(IoFileTest, FlushHoldsBackLaterWritesButNotReadsAndMarksComeLast) {
+    WriteFile(Path("f"), std::vector<uint8_t>(8192, 0));
+    Gate& gate = InstallGate();
+    gate.blockedOffset = 0;
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+
+    std::vector<uint8_t> first(100, 1), second(100, 2), readBack(100);
+    u32 write1 = IoFileWrite(file, 0, first.data(), 100, IO_FILE_RW_NOTIFY, 0);      // held at the gate
+    u32 flush = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
+    u32 write2 = IoFileWrite(file, 4096, second.data(), 100, IO_FILE_RW_NOTIFY, 0);  // waits for the flush
+    u32 read = IoFileRead(file, 2048, readBack.data(), 100, IO_FILE_RW_NOTIFY, 0);    // does not
+    u32 mark = IoFileMark(file, 1, 0);
+    EXPECT_EQ(flush, write1 + 1);  // ids are taken when issued, queued or not
+    EXPECT_EQ(write2, flush + 1);
+    EXPECT_EQ(read, write2 + 1);
+    EXPECT_EQ(mark, read + 1);
+
+    for (int spin = 0; spin < 400; ++spin) {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        if (gate.transfers.size() >= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        ASSERT_EQ(gate.transfers.size(), 2u);  // the held write and the read, not the queued write
+        EXPECT_EQ(gate.transfers[0].first + gate.transfers[1].first, 2048u);
+    }
+    OpenGate();
+    std::vector<Event> events = WaitEvents(5);
+    ASSERT_EQ(events.size(), 5u);
+    const u32 codes[] = {NOTIFY_FILE_WRITE, NOTIFY_FILE_FLUSH, NOTIFY_FILE_WRITE, NOTIFY_FILE_READ, NOTIFY_FILE_MARK};
+    const u32 ids[] = {write1, flush, write2, read, mark};
+    for (u32 i = 0; i < 5; ++i) {
+        EXPECT_EQ(events[i].code, codes[i]);
+        EXPECT_EQ(events[i].ioId, ids[i]);
+    }
+    std::lock_guard<std::mutex> hold(gate.lock);
+    ASSERT_EQ(gate.transfers.size(), 3u);
+    EXPECT_EQ(gate.transfers[2].first, 4096u);  // the queued write moved after the flush
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(IoFileTest, MemoryShortageSplitsTheTransferIntoPiecesAndStillCompletesOnce) {
+    const u32 bytes = 8388609;
+    const std::vector<uint8_t> original = RandomBytes(bytes, 5);
+    WriteFile(Path("f"), original);
+    NtFile* file = Open("f", 0);
+    ASSERT_NE(file, nullptr);
+    struct Row {
+        u32  flags;
+        u32  error;
+    } rows[] = {{IO_FILE_RW_NOTIFY, ENOMEM}, {IO_FILE_RW_SYNC, ENOBUFS}};
+    u32 notified = 0;
+    for (const Row& row : rows) {
+        Gate& gate = InstallGate();
+        gate.transfers.clear();
+        gate.failFirst = row.error;
+        std::vector<uint8_t> back(bytes);
+        u32 id = IoFileRead(file, 0, back.data(), bytes, row.flags, 0);
+        ASSERT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+        notified += row.flags == IO_FILE_RW_NOTIFY;
+        IoFileSetFaultHook(nullptr);
+        EXPECT_TRUE(back == original);
+        const std::vector<std::pair<u64, u32>> expected = {
+            {0, bytes}, {0, 4194304}, {4194304, 4194304}, {8388608, 1}};
+        EXPECT_EQ(gate.transfers, expected);
+    }
+    std::vector<Event> events = WaitEvents(notified);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].bytes, bytes);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(IoFileTest, ReadPastTheEndZeroFillsTheRest) {
+    WriteFile(Path("f"), RandomBytes(1000, 6));
+    struct Row {
+        u32 flags;
+    } rows[] = {{0}, {IO_FILE_OPEN_UNBUFFERED}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags);
+        NtFile* file = Open("f", row.flags);
+        ASSERT_NE(file, nullptr);
+        u32 sector = IoFileGetSectorSize(file);
+        EXPECT_EQ(sector & (sector - 1), 0u);
+        const u32 align = 4096 > sector ? 4096 : sector;
+        const u32 span = row.flags ? align : 1500;
+        void* raw = aligned_alloc(align, align);
+        std::memset(raw, 0xAA, span);
+        u32 result = 99;
+        EXPECT_EQ(IoFileReadSync(file, 0, raw, span, &result), 1000u);
+        EXPECT_EQ(result, 0u);
+        const u8* data = static_cast<const u8*>(raw);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + 1000), RandomBytes(1000, 6));
+        for (u32 i = 1000; i < span; ++i)
+            ASSERT_EQ(data[i], 0) << i;
+        free(raw);
+        IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    }
+}
+
+TEST_F(IoFileTest, FlushAndCloseSetTheEndOfFile) {
+    struct Row {
+        u64  flushTruncate;
+        u64  closeTruncate;
+        u64  sizeAfterFlush;
+        u64  sizeAfterClose;
+    } rows[] = {
+        {IO_FILE_DONT_TRUNCATE, IO_FILE_DONT_TRUNCATE, 5000, 5000},
+        {1234, IO_FILE_DONT_TRUNCATE, 1234, 1234},
+        {IO_FILE_DONT_TRUNCATE, 40, 5000, 40},
+        {9000, 0, 9000, 0},
+    };
+    for (const Row& row : rows) {
+        WriteFile(Path("f"), RandomBytes(5000, 7));
+        NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
+        ASSERT_NE(file, nullptr);
+        u32 id = IoFileFlush(file, row.flushTruncate, 0, 0);
+        ASSERT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+        EXPECT_EQ(fs::file_size(Path("f")), row.sizeAfterFlush);
+        IoFileClose(file, row.closeTruncate);
+        EXPECT_EQ(fs::file_size(Path("f")), row.sizeAfterClose);
+    }
+}
+
+TEST_F(IoFileTest, CloseWithAnOperationInFlightKeepsTheDescriptorUntilItEnds) {
+    WriteFile(Path("f"), std::vector<uint8_t>(100, 0));
+    Gate& gate = InstallGate();
+    gate.blockedOffset = 50;
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> data(150, 9);
+    IoFileWrite(file, 50, data.data(), 150, 0, 0);  // not notified: may be in flight at close
+    IoFileClose(file, 120);
+    // Another file takes the lowest free descriptor numbers meanwhile.
+    WriteFile(Path("other"), std::vector<uint8_t>(10, 1));
+    OpenGate();
+    for (int spin = 0; spin < 400 && IoPerfGet(IOPERF_FILE_WRITE_BYTES); ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int spin = 0; spin < 400 && fs::file_size(Path("f")) != 120; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<uint8_t> expected(50, 0);
+    expected.resize(120, 9);
+    EXPECT_EQ(ReadFile(Path("f")), expected);
+    EXPECT_EQ(ReadFile(Path("other")), std::vector<uint8_t>(10, 1));
+}
+
+TEST_F(IoFileTest, ReportedWriteErrorsReachTheRecordTheFileAndTheNextFlush) {
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE | IO_FILE_OPEN_REPORT_ERRORS);
+    ASSERT_NE(file, nullptr);
+    Gate& gate = InstallGate();
+    gate.failWrites = ENOSPC;
+    std::vector<uint8_t> data(4096, 3);
+    IoFileWrite(file, 0, data.data(), 4096, IO_FILE_RW_NOTIFY, 0);
+    u32 firstFlush = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
+    ASSERT_EQ(IoFileWaitId(file, firstFlush, IO_INFINITE), 1u);
+    u32 result = 0;
+    EXPECT_EQ(IoFileWriteSync(file, 0, data.data(), 10, &result), 0u);
+    EXPECT_EQ(result, (u32)ENOSPC);
+    IoFileSetFaultHook(nullptr);
+    u32 id = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
+    ASSERT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+    std::vector<Event> events = WaitEvents(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].code, NOTIFY_FILE_WRITE);
+    EXPECT_EQ(events[0].result, (u32)ENOSPC);
+    EXPECT_EQ(events[0].bytes, 0u);
+    EXPECT_EQ(events[1].code, NOTIFY_FILE_FLUSH);
+    EXPECT_EQ(events[1].result, (u32)ENOSPC);  // the write before it failed
+    EXPECT_EQ(events[2].code, NOTIFY_FILE_FLUSH);
+    EXPECT_EQ(events[2].result, (u32)ENOSPC);  // the synchronous write failed after the first flush
+    EXPECT_EQ(IoFileGetError(file), (u32)ENOSPC);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// A real system error: the file-size limit gives EFBIG where a full disk gives ENOSPC.
+TEST_F(IoFileTest, FileSizeLimitIsReportedWhenAskedAndFatalOtherwise) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE | IO_FILE_OPEN_REPORT_ERRORS);
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> data(100000, 5);
+    u32 result = 0;
+    EXPECT_EQ(IoFileWriteSync(file, 0, data.data(), (u32)data.size(), &result), 65536u);
+    EXPECT_EQ(result, (u32)EFBIG);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(fs::file_size(Path("f")), 65536u);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::u16string path = WidePath("g");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            u32 error;
+            NtFile* fatal = IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+            static std::vector<uint8_t> big(100000, 5);
+            IoFileWrite(fatal, 0, big.data(), (u32)big.size(), 0, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            _exit(0);
+        },
+        testing::ExitedWithCode(1), "Disk write failed 27");
+}
+
+TEST_F(IoFileTest, ClosingWhileANotificationIsDueAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteFile(Path("f"), std::vector<uint8_t>(100, 0));
+    std::u16string path = WidePath("f");
+    EXPECT_EXIT(
+        {
+            static Gate gate;
+            gate.blockedOffset = 0;
+            s_gate = &gate;
+            IoFileSetFaultHook(GateHook);
+            u32 error;
+            NtFile* file = IoFileOpen(path.c_str(), Record, &error, 0, 0, nullptr, nullptr);
+            static u8 buffer[10];
+            IoFileRead(file, 0, buffer, 10, IO_FILE_RW_NOTIFY, 0);
+            IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+            _exit(0);
+        },
+        testing::ExitedWithCode(1), "IoFileClose");
+}
+
+TEST_F(IoFileTest, ArgumentRulesAssert) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::u16string path = WidePath("f");
+    std::u16string relative = u"relative\\f";
+    struct Row {
+        int         kind;
+        const char* text;
+    } rows[] = {
+        {0, "\\(flags & FLAGS\\) != FLAGS"},
+        {1, "!StrCmpI\\(fullPath, temp\\)"},
+        {2, "\\(flags & \\(IO_FILE_RW_NOTIFY\\|IO_FILE_RW_SYNC\\)\\)"},
+        {3, "!file->queueWrites \\|\\| !op->overlapped.hEvent"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EXIT(
+            {
+                u32 error;
+                static u8 buffer[4];
+                if (row.kind == 0)
+                    IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_WRITE | IO_FILE_OPEN_READ_ONLY, 0, nullptr, nullptr);
+                if (row.kind == 1)
+                    IoFileOpen(relative.c_str(), Record, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+                NtFile* file = IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+                if (row.kind == 2)
+                    IoFileRead(file, 0, buffer, 4, IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC, 0);
+                if (row.kind == 3) {
+                    static Gate gate;
+                    gate.blockedOffset = 0;
+                    s_gate = &gate;
+                    IoFileSetFaultHook(GateHook);
+                    IoFileWrite(file, 0, buffer, 4, 0, 0);
+                    IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 0, 0);
+                    IoFileWrite(file, 0, buffer, 4, IO_FILE_RW_SYNC, 0);
+                }
+                _exit(0);
+            },
+            testing::ExitedWithCode(1), row.text);
+    }
+}
+
+}  // namespace
