@@ -97,8 +97,6 @@ u32 Narrow(u32 width, u32 value) {
     }
 }
 
-constexpr u32 PACKED = IMG_FMT_PACKED_COLOR | IMG_FMT_PACKED_LUMINANCE;
-
 // Rounds v up to whole blocks of a power-of-two size without wrapping.
 u64 RoundUpBlock(u64 v, u32 multiple) {
     ASSERT_MSG(multiple, "multiple");
