@@ -14,6 +14,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -185,23 +186,37 @@ EventContext* CreateContext(EventHandler startHandler, u32 extraBytes, const voi
     return nullptr;
 }
 
-// Outside data reaches the handlers only in the shape the producers make.
+// Outside data reaches the handlers only in the shape the producers make: the variable records
+// carry their headers, and the headers agree with the record's size.
+constexpr u32 EVT_IME_CAND_HEADER    = 32;
+constexpr u32 EVT_IME_READING_HEADER = 16;
+constexpr u32 EVT_IME_COMP_HEADER    = 32;
+
+u32 ReadU32(const void* payload, u32 offset) {
+    u32 value;
+    std::memcpy(&value, (const u8*)payload + offset, sizeof(value));
+    return value;
+}
+
 bool ReplayedPayloadIsSound(u32 id, u32 bytes, const void* payload) {
-    if (id == EVENT_START) {
-        EventStartHeader header;
-        if (bytes < sizeof(header))
-            return false;
-        std::memcpy(&header, payload, sizeof(header));
-        return header.extraBytes == bytes - sizeof(header);
+    switch (id) {
+        case EVENT_START:
+            return bytes >= sizeof(EventStartHeader) &&
+                   ReadU32(payload, offsetof(EventStartHeader, extraBytes)) == bytes - sizeof(EventStartHeader);
+        case EVENT_POST:
+            return bytes >= sizeof(EventPostHeader) &&
+                   ReadU32(payload, offsetof(EventPostHeader, bytes)) == bytes - sizeof(EventPostHeader);
+        case EVENT_IME_CAND_CHANGE:
+        case EVENT_IME_CAND_OPEN:
+            return bytes >= EVT_IME_CAND_HEADER;
+        case EVENT_IME_READING_SHOW:
+            return bytes >= EVT_IME_READING_HEADER;
+        case EVENT_IME_COMP_TEXT:
+            return bytes >= EVT_IME_COMP_HEADER + 4 &&
+                   ReadU32(payload, EVT_IME_COMP_HEADER) == bytes - EVT_IME_COMP_HEADER - 4;
+        default:
+            return true;
     }
-    if (id == EVENT_POST) {
-        EventPostHeader header;
-        if (bytes < sizeof(header))
-            return false;
-        std::memcpy(&header, payload, sizeof(header));
-        return header.bytes == bytes - sizeof(header);
-    }
-    return true;
 }
 
 void CheckRender(EventContext* context, const void* payload) {

@@ -86,7 +86,8 @@ void LiveSession(EventContext* context, u32* now) {
     const u32 steps[] = {0, 16, 33, 7, 0, 120, 16, 16};
     const EventMouse mouse = {0, 0, 0.25f, 0.75f, 1, 4};
     const u32 key[3] = {26, 0x4000, 2};
-    u8 composition[37];
+    // A composition block: 32-byte header, the size of what follows, then text and clauses.
+    u8 composition[32 + 4 + 8];
     for (u32 i = 0; i < sizeof(composition); ++i)
         composition[i] = (u8)(i * 7);
     for (u32 frame = 0; frame < std::size(steps); ++frame) {
@@ -101,9 +102,12 @@ void LiveSession(EventContext* context, u32* now) {
                 EventPost(context, 0, frame, nullptr, 0);  // target 0: the log alone brings it back
                 EventSignal(context, 3);                   // recorded, never dispatched
                 break;
-            case 3:
-                EventQueueInput(context, EVENT_IME_COMP_TEXT, composition, frame);
+            case 3: {
+                const u32 tail = frame;  // 3 and 7 bytes of text and clauses
+                std::memcpy(composition + 32, &tail, 4);
+                EventQueueInput(context, EVENT_IME_COMP_TEXT, composition, 36 + tail);
                 break;
+            }
             default:
                 break;
         }
@@ -318,11 +322,13 @@ TEST_F(EventReplayTest, DamagedLogsReplayTheirSoundPartAndEndAtTheNextPumps) {
     } rows[] = {
         {"header only", header, {}, 2, false},
         {"invalid id first", header + "\xB0", {}, 2, true},
-        // A start too short for its header and a post whose size disagrees are dropped; an update
-        // before any start leaves the clock alone.
+        // A start too short for its header, a post and a composition whose sizes disagree are
+        // dropped; an update before any start leaves the clock alone.
         {"malformed records",
          header + Record(EVENT_START, "abc", true) + Record(EVENT_UPDATE, U32(10), false) +
-             Record(EVENT_POST, U32(1) + U32(2) + U32(9) + "x", true) + Record(EVENT_KEY_DOWN, key, false) +
+             Record(EVENT_POST, U32(1) + U32(2) + U32(9) + "x", true) +
+             Record(EVENT_IME_COMP_TEXT, std::string(32, 'h') + U32(100) + "xy", true) +
+             Record(EVENT_IME_COMP_TEXT, "short", true) + Record(EVENT_KEY_DOWN, key, false) +
              Record(EVENT_RENDER, U32(10), false),
          {EVENT_UPDATE, EVENT_KEY_DOWN, EVENT_RENDER}, 3, false},
         {"valid records, then an invalid id",
@@ -341,7 +347,7 @@ TEST_F(EventReplayTest, DamagedLogsReplayTheirSoundPartAndEndAtTheNextPumps) {
         ASSERT_NE(replay, nullptr) << row.name;
         {
             ActiveScope active(replay);  // a damaged start record may never run a start handler
-            for (u32 id : {EVENT_UPDATE, EVENT_RENDER, EVENT_POST, EVENT_KEY_DOWN})
+            for (u32 id : {EVENT_UPDATE, EVENT_RENDER, EVENT_POST, EVENT_KEY_DOWN, EVENT_IME_COMP_TEXT})
                 EventRegisterHandler(id, NoteId, 0);
         }
         u32 now = 0;
