@@ -59,8 +59,8 @@ using EventHandler = void (*)(const EventInfo* info, const void* payload);
 // Creates an interactive context and queues EVENT_START {file time, creation ms, extra bytes} +
 // extra; startHandler handles it in the first pump. recordPath (or null) records every handled
 // event and saves the log when the context ends. Asserts "!PropContextGet()" and
-// "createHandler". Returns the context (already owned by the scheduler; null when the quit-all
-// flag was set, the context then lives until its quitting pump).
+// "createHandler". Returns the context, already owned by the scheduler (it may end at any pump);
+// null when the quit-all flag was set: the context is then destroyed at once.
 EventContext* EventContextCreate(EventHandler startHandler, u32 startExtraBytes, const void* startExtraData,
                                  const char16_t* recordPath);
 // Creates an interactive context that replays the event log at playbackPath. Asserts
