@@ -79,8 +79,18 @@ i64 DxtLineAt(const DxtLine& line, double m) {
     return (i64)v;
 }
 
+// Colour 0 from the low end rounded down, colour 1 from the high end rounded up to R5G6B5.
+void DxtNarrowEndpoints(u32 endpoint[2], const i64 lowEnd[3], const i64 highEnd[3]) {
+    u32 low[3], high[3];
+    DxtYccToRgb(low, lowEnd[0], lowEnd[1], lowEnd[2]);
+    DxtYccToRgb(high, highEnd[0], highEnd[1], highEnd[2]);
+    endpoint[0] = ((31 * low[0] / 255) << 11) | ((63 * low[1] / 255) << 5) | (31 * low[2] / 255);
+    endpoint[1] = (((31 * high[0] + 254) / 255) << 11) | (((63 * high[1] + 254) / 255) << 5) |
+                  ((31 * high[2] + 254) / 255);
+}
+
 // First guess of the two endpoints: the ends of the fitted line along the component of
-// widest spread, colour 0 rounded down and colour 1 rounded up to R5G6B5.
+// widest spread.
 void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n) {
     const i32* comp[3] = {block.y, block.cb, block.cr};
     i32 lo[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
@@ -118,12 +128,7 @@ void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n) {
         lowEnd[c] = DxtLineAt(line, (double)lo[main]);
         highEnd[c] = DxtLineAt(line, (double)hi[main]);
     }
-    u32 low[3], high[3];
-    DxtYccToRgb(low, lowEnd[0], lowEnd[1], lowEnd[2]);
-    DxtYccToRgb(high, highEnd[0], highEnd[1], highEnd[2]);
-    endpoint[0] = ((31 * low[0] / 255) << 11) | ((63 * low[1] / 255) << 5) | (31 * low[2] / 255);
-    endpoint[1] = (((31 * high[0] + 254) / 255) << 11) | (((63 * high[1] + 254) / 255) << 5) |
-                  ((31 * high[2] + 254) / 255);
+    DxtNarrowEndpoints(endpoint, lowEnd, highEnd);
 }
 
 inline void DxtWiden565(i32 rgb[3], u32 c) {
@@ -177,25 +182,49 @@ DxtAssignFn DxtAssignKernel(DxtIsa isa) {
     }
 }
 
+// DxtAssignIndicesGeneric for a block whose n selected pixels all equal pixel `first`.
+void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first, u32 n, const DxtPaletteYcc* palette,
+                      u32 entries) {
+    u32 bestIndex = 0;
+    i32 bestError = 0x7FFFFFFF;
+    const i32 y = block.y[first], cb = block.cb[first], cr = block.cr[first];
+    for (u32 k = 0; k < entries; ++k) {
+        i32 e = 2 * DxtAbs(y - palette->y[k]) + DxtAbs(cb - palette->cb[k]) + DxtAbs(cr - palette->cr[k]);
+        if (e < bestError) {
+            bestError = e;
+            bestIndex = k;
+        }
+    }
+    u32 indices = 0;
+    for (u32 j = 0; j < 16; ++j)
+        indices |= ((block.selected & (1u << j)) ? bestIndex : 3u) << (2 * j);
+    out->indices = indices;
+    out->error = (u32)bestError * n;
+    for (u32 k = 0; k < 4; ++k)
+        out->counts[k] = k == bestIndex ? n : 0;
+}
+
 // The colour block of 16 pixels; pixels with alpha below threshold are left out (index 3).
 void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold) {
     DxtBlockYcc block;
     u32 n = 0;
     block.selected = 0;
     i32 sum[3] = {0, 0, 0};  // blue, green, red of the selected pixels
+    u32 first = 16;
+    bool uniform = true;
     for (u32 j = 0; j < 16; ++j) {
         u32 p = pixels[j];
-        i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
-        block.y[j] = DxtY(r, g, b);
-        block.cb[j] = DxtCb(r, g, b);
-        block.cr[j] = DxtCr(r, g, b);
-        if ((p >> 24) >= threshold) {
-            block.selected |= 1u << j;
-            ++n;
-            sum[0] += b;
-            sum[1] += g;
-            sum[2] += r;
-        }
+        if ((p >> 24) < threshold)
+            continue;
+        block.selected |= 1u << j;
+        ++n;
+        sum[0] += (i32)(p & 0xFF);
+        sum[1] += (i32)((p >> 8) & 0xFF);
+        sum[2] += (i32)((p >> 16) & 0xFF);
+        if (first == 16)
+            first = j;
+        else
+            uniform = uniform && ((p ^ pixels[first]) & 0x00FFFFFFu) == 0;
     }
     bool transparent = n < 16;
     if (n == 0) {
@@ -210,7 +239,27 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     }
 
     u32 endpoint[2];
-    DxtEstimateEndpoints(endpoint, block, n);
+    if (uniform) {
+        // One colour: the fitted line degenerates to the colour itself (zero spread, the mean
+        // of equal integers is exact), so both ends are its components, and one pixel's
+        // nearest entry answers for every selected pixel.
+        u32 p = pixels[first];
+        i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
+        block.y[first] = DxtY(r, g, b);
+        block.cb[first] = DxtCb(r, g, b);
+        block.cr[first] = DxtCr(r, g, b);
+        const i64 end[3] = {block.y[first], block.cb[first], block.cr[first]};
+        DxtNarrowEndpoints(endpoint, end, end);
+    } else {
+        for (u32 j = 0; j < 16; ++j) {
+            u32 p = pixels[j];
+            i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
+            block.y[j] = DxtY(r, g, b);
+            block.cb[j] = DxtCb(r, g, b);
+            block.cr[j] = DxtCr(r, g, b);
+        }
+        DxtEstimateEndpoints(endpoint, block, n);
+    }
     if (endpoint[0] == endpoint[1]) {
         if ((endpoint[1] & 0x1F) == 0x1F)
             endpoint[0] -= 1;
@@ -235,7 +284,10 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         DxtPaletteYcc palette;
         DxtBuildPalette(&palette, endpoint, transparent);
         DxtAssignResult result;
-        assign(&result, &block, &palette, entries);
+        if (uniform)
+            DxtAssignUniform(&result, block, first, n, &palette, entries);
+        else
+            assign(&result, &block, &palette, entries);
         if (result.error < bestError) {
             best[0] = endpoint[0];
             best[1] = endpoint[1];

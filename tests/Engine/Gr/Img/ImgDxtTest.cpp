@@ -8,6 +8,7 @@
 #include <squish.h>
 #include <stb/stb_dxt.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
