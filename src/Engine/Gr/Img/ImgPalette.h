@@ -21,5 +21,5 @@ constexpr u32 IMG_PAL_TRANSPARENT_INDEX = 65536;  // the byte holding the most t
 constexpr u32 IMG_PAL_INVERSE_BYTES     = 65537;
 
 bool ImgPalHasAlpha(const u32* palette);    // palette: 256 entries 0xAARRGGBB
-u8*  ImgPalCreateInverse(const u32* palette); // 65537-byte table from MemAlloc; about a few ms
+u8*  ImgPalCreateInverse(const u32* palette); // 65537-byte table from MemAlloc; a few milliseconds
 void ImgPalFreeInverse(u8* inverse);        // asserts "inverse" (non-null)
