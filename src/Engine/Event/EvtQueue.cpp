@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int QUEUE_OWN_MARK = -1;  // AppendChecked: take the queue's source mark
+
 constexpr u32 AlignUp4(u32 value) {
     return (value + 3) & ~3u;
 }
@@ -135,15 +137,18 @@ int EventQueue::AppendLocked(u16 idWithMark, u32 bytes, const void* data, u32 by
 }
 
 int EventQueue::Append(u16 id, u32 bytes, const void* data) {
-    return Append(id, bytes, data, 0, nullptr, -1);
+    return AppendChecked(id, bytes, data, 0, nullptr, QUEUE_OWN_MARK);
 }
 
 int EventQueue::Append(u16 id, u32 bytes, const void* data, u32 bytes2, const void* data2) {
-    return Append(id, bytes, data, bytes2, data2, -1);
+    return AppendChecked(id, bytes, data, bytes2, data2, QUEUE_OWN_MARK);
 }
 
-// source < 0 (the plain forms) stands for the queue's own mark, read under the lock.
 int EventQueue::Append(u16 id, u32 bytes, const void* data, u32 bytes2, const void* data2, int source) {
+    return AppendChecked(id, bytes, data, bytes2, data2, source ? 1 : 0);
+}
+
+int EventQueue::AppendChecked(u16 id, u32 bytes, const void* data, u32 bytes2, const void* data2, int mark) {
     ASSERT(!bytes || data);
     ASSERT(!bytes2 || data2);
     const QueueHdr hdr = {id, 0};
@@ -151,8 +156,8 @@ int EventQueue::Append(u16 id, u32 bytes, const void* data, u32 bytes2, const vo
     ASSERT((u64)bytes + bytes2 <= QUEUE_MAX_PAYLOAD);
 
     std::lock_guard<CCritSect> hold(m_lock);
-    const bool mark = source < 0 ? (m_flags & QUEUE_FLAG_SOURCE_MARK) != 0 : source != 0;
-    return AppendLocked((u16)(id | (mark ? SOURCE_FLAG : 0)), bytes, data, bytes2, data2);
+    const bool marked = mark == QUEUE_OWN_MARK ? (m_flags & QUEUE_FLAG_SOURCE_MARK) != 0 : mark != 0;
+    return AppendLocked((u16)(id | (marked ? SOURCE_FLAG : 0)), bytes, data, bytes2, data2);
 }
 
 int EventQueue::AppendPost(u32 target, u32 code, u32 count, const u32* sizes, const void* const* pieces) {

@@ -110,6 +110,7 @@ private:
     EventQueueBlock* TakeBlockLocked(u32 totalBytes);  // a spare or new block, linked at the pending tail
     void             RecycleBlock(EventQueueBlock* block);  // to the spare list (takes the lock)
     int              AppendLocked(u16 idWithMark, u32 bytes, const void* data, u32 bytes2, const void* data2);
+    int              AppendChecked(u16 id, u32 bytes, const void* data, u32 bytes2, const void* data2, int mark);
 
     u32                     m_flags;
     TList<EventQueueReader> m_readers;

@@ -168,11 +168,11 @@ TEST(EvtQueue, QuitIsQueuedAndClosesTheQueue) {
 TEST(EvtQueue, SourceMarkComesFromTheQueueOrTheCaller) {
     struct Row {
         int queueMark;
-        int form;  // 0 plain, 1 plain with two pieces, 2 explicit 0, 3 explicit 1, 4 post
+        int form;  // 0 plain, 1 plain with two pieces, 2 explicit 0, 3 explicit 1, 4 post, 5 explicit -1
         int expect;
     };
     const Row rows[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 1}, {1, 2, 0},
-                        {0, 3, 1}, {0, 4, 0}, {1, 4, 1}};
+                        {0, 3, 1}, {0, 4, 0}, {1, 4, 1}, {0, 5, 1}};
     for (const Row& row : rows) {
         EventQueue queue;
         queue.SetSourceMark(row.queueMark);
@@ -184,6 +184,7 @@ TEST(EvtQueue, SourceMarkComesFromTheQueueOrTheCaller) {
         case 2: queue.Append(EVENT_UPDATE, 4, &a, 0, nullptr, 0); break;
         case 3: queue.Append(EVENT_UPDATE, 4, &a, 0, nullptr, 1); break;
         case 4: queue.AppendPost(0, 0, 1, &b, &piece); break;
+        case 5: queue.Append(EVENT_UPDATE, 4, &a, 0, nullptr, -1); break;
         }
         std::vector<Rec> got = ReadPass(queue);
         ASSERT_EQ(got.size(), 1u);
