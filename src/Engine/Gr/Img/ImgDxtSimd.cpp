@@ -37,104 +37,104 @@ alignas(16) constexpr std::array<std::array<u8, 16>, 256> s_shuffles = DxtMakeSh
 
 }  // namespace
 
+namespace {
+
+// Index bit planes (bit j of lo / hi: bit 0 / 1 of pixel j's index) to the assignment result;
+// unselected pixels take index 3.
+inline void DxtFinishPlanes(DxtAssignResult* out, u32 lo, u32 hi, u32 selected, u32 error) {
+    lo = (lo & selected) | (~selected & 0xFFFF);
+    hi = (hi & selected) | (~selected & 0xFFFF);
+    const u32 c3 = (u32)std::popcount(lo & hi & selected);
+    const u32 c2 = (u32)std::popcount(~lo & hi & selected);
+    const u32 c1 = (u32)std::popcount(lo & ~hi & selected);
+    out->counts[0] = (u32)std::popcount(selected) - c1 - c2 - c3;
+    out->counts[1] = c1;
+    out->counts[2] = c2;
+    out->counts[3] = c3;
+    out->indices = DxtInterleave(lo, hi);
+    out->error = error;
+}
+
+}  // namespace
+
+// Each entry's comparison mask moves the pixels it wins into the index bit planes, so no
+// per-lane index vectors are kept.
 __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block,
                                                                    const DxtPaletteYcc* palette, u32 entries) {
-    __m128i y[4], cb[4], cr[4], bestError[4], bestIndex[4], sel[4];
-    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+    __m128i y2[4], cb[4], cr[4], best[4];
     for (u32 q = 0; q < 4; ++q) {
-        y[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(block->y + 4 * q));
+        y2[q] = _mm_slli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block->y + 4 * q)), 1);
         cb[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(block->cb + 4 * q));
         cr[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(block->cr + 4 * q));
-        bestError[q] = _mm_set1_epi32(0x7FFFFFFF);
-        bestIndex[q] = _mm_setzero_si128();
-        __m128i bits = _mm_set1_epi32((int)((block->selected >> (4 * q)) & 0xF));
-        sel[q] = _mm_cmpeq_epi32(_mm_and_si128(bits, laneBits), laneBits);
     }
-    for (u32 k = 0; k < entries; ++k) {
-        const __m128i py = _mm_set1_epi32(palette->y[k]);
-        const __m128i pcb = _mm_set1_epi32(palette->cb[k]);
-        const __m128i pcr = _mm_set1_epi32(palette->cr[k]);
-        const __m128i index = _mm_set1_epi32((int)k);
-        for (u32 q = 0; q < 4; ++q) {
-            __m128i e = _mm_add_epi32(_mm_slli_epi32(_mm_abs_epi32(_mm_sub_epi32(y[q], py)), 1),
-                                      _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(cb[q], pcb)),
-                                                    _mm_abs_epi32(_mm_sub_epi32(cr[q], pcr))));
-            __m128i better = _mm_cmpgt_epi32(bestError[q], e);
-            bestError[q] = _mm_min_epi32(bestError[q], e);
-            bestIndex[q] = _mm_blendv_epi8(bestIndex[q], index, better);
-        }
-    }
-    __m128i errorSum = _mm_setzero_si128();
+#define DXT_ERROR_SSE(k, q)                                                                                     \
+    _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(y2[q], _mm_set1_epi32(2 * palette->y[k]))),                       \
+                  _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(cb[q], _mm_set1_epi32(palette->cb[k]))),             \
+                                _mm_abs_epi32(_mm_sub_epi32(cr[q], _mm_set1_epi32(palette->cr[k])))))
+    for (u32 q = 0; q < 4; ++q)
+        best[q] = DXT_ERROR_SSE(0, q);
     u32 lo = 0, hi = 0;
-    u32 counts[4] = {0, 0, 0, 0};
-    const __m128i three = _mm_set1_epi32(3);
-    for (u32 q = 0; q < 4; ++q) {
-        errorSum = _mm_add_epi32(errorSum, _mm_and_si128(bestError[q], sel[q]));
-        __m128i idx = _mm_or_si128(_mm_and_si128(bestIndex[q], sel[q]), _mm_andnot_si128(sel[q], three));
-        lo |= (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(idx, 31))) << (4 * q);
-        hi |= (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(idx, 30))) << (4 * q);
-        for (u32 k = 0; k < 4; ++k) {
-            __m128i hit = _mm_and_si128(_mm_cmpeq_epi32(bestIndex[q], _mm_set1_epi32((int)k)), sel[q]);
-            counts[k] += (u32)std::popcount((u32)_mm_movemask_ps(_mm_castsi128_ps(hit)));
+    for (u32 k = 1; k < entries; ++k) {
+        u32 won = 0;
+        for (u32 q = 0; q < 4; ++q) {
+            __m128i e = DXT_ERROR_SSE(k, q);
+            won |= (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(best[q], e))) << (4 * q);
+            best[q] = _mm_min_epi32(best[q], e);
         }
+        lo = (lo & ~won) | ((k & 1) ? won : 0);
+        hi = (hi & ~won) | ((k & 2) ? won : 0);
     }
-    errorSum = _mm_add_epi32(errorSum, _mm_shuffle_epi32(errorSum, 0x4E));
-    errorSum = _mm_add_epi32(errorSum, _mm_shuffle_epi32(errorSum, 0xB1));
-    out->error = (u32)_mm_cvtsi128_si32(errorSum);
-    out->indices = DxtInterleave(lo, hi);
-    for (u32 k = 0; k < 4; ++k)
-        out->counts[k] = counts[k];
+    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+    __m128i sum = _mm_setzero_si128();
+    for (u32 q = 0; q < 4; ++q) {
+        __m128i bits = _mm_set1_epi32((int)((block->selected >> (4 * q)) & 0xF));
+        __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(bits, laneBits), laneBits);
+        sum = _mm_add_epi32(sum, _mm_and_si128(best[q], sel));
+    }
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(sum));
 }
+#undef DXT_ERROR_SSE
 
 __attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block,
                                                           const DxtPaletteYcc* palette, u32 entries) {
-    __m256i y[2], cb[2], cr[2], bestError[2], bestIndex[2], sel[2];
-    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i y2[2], cb[2], cr[2], best[2];
     for (u32 h = 0; h < 2; ++h) {
-        y[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->y + 8 * h));
+        y2[h] = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block->y + 8 * h)), 1);
         cb[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cb + 8 * h));
         cr[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cr + 8 * h));
-        bestError[h] = _mm256_set1_epi32(0x7FFFFFFF);
-        bestIndex[h] = _mm256_setzero_si256();
-        __m256i bits = _mm256_set1_epi32((int)((block->selected >> (8 * h)) & 0xFF));
-        sel[h] = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);
     }
-    for (u32 k = 0; k < entries; ++k) {
-        const __m256i py = _mm256_set1_epi32(palette->y[k]);
-        const __m256i pcb = _mm256_set1_epi32(palette->cb[k]);
-        const __m256i pcr = _mm256_set1_epi32(palette->cr[k]);
-        const __m256i index = _mm256_set1_epi32((int)k);
-        for (u32 h = 0; h < 2; ++h) {
-            __m256i e = _mm256_add_epi32(_mm256_slli_epi32(_mm256_abs_epi32(_mm256_sub_epi32(y[h], py)), 1),
-                                         _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb[h], pcb)),
-                                                          _mm256_abs_epi32(_mm256_sub_epi32(cr[h], pcr))));
-            __m256i better = _mm256_cmpgt_epi32(bestError[h], e);
-            bestError[h] = _mm256_min_epi32(bestError[h], e);
-            bestIndex[h] = _mm256_blendv_epi8(bestIndex[h], index, better);
-        }
-    }
-    __m256i errorSum = _mm256_add_epi32(_mm256_and_si256(bestError[0], sel[0]), _mm256_and_si256(bestError[1], sel[1]));
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(errorSum), _mm256_extracti128_si256(errorSum, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    out->error = (u32)_mm_cvtsi128_si32(sum);
-
+#define DXT_ERROR_AVX2(k, h)                                                                                    \
+    _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(y2[h], _mm256_set1_epi32(2 * palette->y[k]))),           \
+                     _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb[h], _mm256_set1_epi32(palette->cb[k]))), \
+                                      _mm256_abs_epi32(_mm256_sub_epi32(cr[h], _mm256_set1_epi32(palette->cr[k])))))
+    for (u32 h = 0; h < 2; ++h)
+        best[h] = DXT_ERROR_AVX2(0, h);
     u32 lo = 0, hi = 0;
-    u32 counts[4] = {0, 0, 0, 0};
-    const __m256i three = _mm256_set1_epi32(3);
-    for (u32 h = 0; h < 2; ++h) {
-        __m256i idx = _mm256_or_si256(_mm256_and_si256(bestIndex[h], sel[h]), _mm256_andnot_si256(sel[h], three));
-        lo |= (u32)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(idx, 31))) << (8 * h);
-        hi |= (u32)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(idx, 30))) << (8 * h);
-        for (u32 k = 0; k < 4; ++k) {
-            __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(bestIndex[h], _mm256_set1_epi32((int)k)), sel[h]);
-            counts[k] += (u32)std::popcount((u32)_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+    for (u32 k = 1; k < entries; ++k) {
+        u32 won = 0;
+        for (u32 h = 0; h < 2; ++h) {
+            __m256i e = DXT_ERROR_AVX2(k, h);
+            won |= (u32)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(best[h], e))) << (8 * h);
+            best[h] = _mm256_min_epi32(best[h], e);
         }
+        lo = (lo & ~won) | ((k & 1) ? won : 0);
+        hi = (hi & ~won) | ((k & 2) ? won : 0);
     }
-    out->indices = DxtInterleave(lo, hi);
-    for (u32 k = 0; k < 4; ++k)
-        out->counts[k] = counts[k];
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i sum = _mm256_setzero_si256();
+    for (u32 h = 0; h < 2; ++h) {
+        __m256i bits = _mm256_set1_epi32((int)((block->selected >> (8 * h)) & 0xFF));
+        __m256i sel = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);
+        sum = _mm256_add_epi32(sum, _mm256_and_si256(best[h], sel));
+    }
+    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
+    s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
+    DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(s4));
 }
+#undef DXT_ERROR_AVX2
 
 __attribute__((target("ssse3"))) void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices) {
     const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette));

@@ -592,6 +592,28 @@ TEST(ImgDxtEncode, KernelSetsAgreeBitForBit) {
     }
 }
 
+// Texture levels are rebuilt elsewhere and compared byte for byte, so the encoder's output is
+// pinned: a digest of every word it writes for a fixed set of blocks in all formats.
+TEST(ImgDxtEncode, OutputBytesAreStable) {
+    auto blocks = TestBlocks(4000, 77);
+    for (DxtIsa isa : SupportedIsas()) {
+        u64 digest = 1469598103934665603ull;
+        for (const auto& block : blocks)
+            for (u32 format : DXT_FORMATS) {
+                u32 alphaEnc, colorMode;
+                Modes(format, &alphaEnc, &colorMode);
+                u32 pixels[16], words[4] = {}, count;
+                std::memcpy(pixels, block.data(), sizeof(pixels));
+                DxtEncodeBlockIsa(isa, words, &count, pixels, alphaEnc, colorMode);
+                for (u32 w : words) {
+                    digest ^= w;
+                    digest *= 1099511628211ull;
+                }
+            }
+        EXPECT_EQ(digest, 0x633bbcb87b15ccecull) << "isa " << isa;
+    }
+}
+
 // Quality against an independent encoder on the fixed images. The encoder stops refining
 // once every pixel is within its tolerance, which costs it about 1.1 to 1.4 dB here; the bound
 // keeps that gap from growing (quality is deterministic, so any change of its choices shows).
