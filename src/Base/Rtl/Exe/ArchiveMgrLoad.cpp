@@ -287,7 +287,8 @@ bool CArchiveMgr::Repair(bool scanMft, ArchiveProgressProc progress) {
     scan.denomScanMft = scanMft ? mib : 0;
     scan.denomScanFiles = mib < 10 ? 10 : mib;
     scan.denom = scan.denomScanMft + scan.denomScanFiles;
-    scan.buffer = (u8*)ALLOC(bufferSize);
+    // Pieces are 1 MiB; a smaller file needs no more than its own size.
+    scan.buffer = (u8*)ALLOC((u32)std::min<u64>(bufferSize, m_fileBytes ? m_fileBytes : 1));
     bool result = true;
     if (scanMft)
         result = RepairScanMft(&scan, progress);

@@ -2,6 +2,8 @@
 // the checks a load applies to headers and tables from outside.
 #include "ArchiveTestDisk.h"
 
+#include "Base/Rtl/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +11,12 @@
 using namespace archive_test;
 
 namespace {
+
+std::vector<std::u16string> s_logs;
+void CollectLog(u32 severity, const char16_t* text) {
+    if (severity == LOG_ERROR)
+        s_logs.push_back(text);
+}
 
 int s_progressCalls = 0;
 u32 s_lastNumer = 0, s_lastDenom = 0;
@@ -255,8 +263,15 @@ TEST(ArchiveFormat, DirectoryAndMftDisagreementsAreDropped) {
     Put32(&b, dirOffset + rec9 * 8 + 4, 5);  // id 9 names a fixed entry; file 9 has no id now
     FixCrcs(&b);
     CTestDisk disk(b);
+    s_logs.clear();
+    ASSERT_TRUE(LogSinkRegister(CollectLog));
     CArchiveMgr* mgr = disk.Open(true);
+    LogSinkUnregister(CollectLog);
     ASSERT_TRUE(mgr);
+    const std::u16string five = u"Entry 5 exists in directory but not mft";
+    const std::string number = std::to_string(index9);
+    const std::u16string orphan = u"Entry " + std::u16string(number.begin(), number.end()) + u" exists in mft but not directory";
+    EXPECT_EQ((std::vector<std::u16string>{five, orphan}), s_logs);
     EXPECT_FALSE(mgr->FindStream(9, 0));
     EXPECT_TRUE(mgr->FindStream(7, 0));
     EXPECT_TRUE(mgr->FindStream(7, 2));
