@@ -49,25 +49,38 @@ struct DxtLine {
     double intercept;
 };
 
-// Least-squares line of component o over component m across the n selected pixels.
-DxtLine DxtFitLine(const i32* m, const i32* o, u32 selected, u32 n, double sumM) {
-    double sumO = 0.0;
-    for (u32 j = 0; j < 16; ++j)
-        if (selected & (1u << j))
-            sumO += (double)o[j];
-    double meanM = sumM / (double)n;
-    double var = 0.0, cov = 0.0;
+// Least-squares lines of the two other components o[0], o[1] over the main component m across
+// the n selected pixels. The sums of the components are integers, exact in any order; the
+// sums of squares and products run in pixel order.
+template <bool ALL>
+void DxtFitLines(DxtLine lines[2], const i32* m, const i32* const o[2], u32 selected, u32 n) {
+    auto take = [selected](u32 j) { return ALL || (selected & (1u << j)); };
+    i64 sumM = 0, sumO[2] = {0, 0};
     for (u32 j = 0; j < 16; ++j) {
-        if (!(selected & (1u << j)))
+        if (take(j)) {
+            sumM += m[j];
+            sumO[0] += o[0][j];
+            sumO[1] += o[1][j];
+        }
+    }
+    const double meanM = (double)sumM / (double)n;
+    double var = 0.0, cov[2] = {0.0, 0.0};
+    for (u32 j = 0; j < 16; ++j) {
+        if (!take(j))
             continue;
         double d = (double)m[j] - meanM;
         var += DxtNoFuse(d * d);
-        cov += DxtNoFuse(d * (double)o[j]);
+        cov[0] += DxtNoFuse(d * (double)o[0][j]);
+        cov[1] += DxtNoFuse(d * (double)o[1][j]);
     }
-    if (var < 1.0 || std::fabs(cov / var) > 100.0)
-        return {0.0, sumO / (double)n};
-    double slope = cov / var;
-    return {slope, (sumO - DxtNoFuse(slope * sumM)) / (double)n};
+    for (u32 i = 0; i < 2; ++i) {
+        if (var < 1.0 || std::fabs(cov[i] / var) > 100.0) {
+            lines[i] = {0.0, (double)sumO[i] / (double)n};
+        } else {
+            double slope = cov[i] / var;
+            lines[i] = {slope, ((double)sumO[i] - DxtNoFuse(slope * (double)sumM)) / (double)n};
+        }
+    }
 }
 
 i64 DxtLineAt(const DxtLine& line, double m) {
@@ -113,20 +126,20 @@ void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n) {
     else
         main = 0;
 
-    double sumM = 0.0;
-    for (u32 j = 0; j < 16; ++j)
-        if (block.selected & (1u << j))
-            sumM += (double)comp[main][j];
+    const u32 other[2] = {main == 0 ? 1u : 0u, main == 2 ? 1u : 2u};
+    const i32* const others[2] = {comp[other[0]], comp[other[1]]};
+    DxtLine lines[2];
+    if (block.selected == 0xFFFF)
+        DxtFitLines<true>(lines, comp[main], others, block.selected, n);
+    else
+        DxtFitLines<false>(lines, comp[main], others, block.selected, n);
 
     i64 lowEnd[3], highEnd[3];
     lowEnd[main] = lo[main];
     highEnd[main] = hi[main];
-    for (u32 c = 0; c < 3; ++c) {
-        if (c == main)
-            continue;
-        DxtLine line = DxtFitLine(comp[main], comp[c], block.selected, n, sumM);
-        lowEnd[c] = DxtLineAt(line, (double)lo[main]);
-        highEnd[c] = DxtLineAt(line, (double)hi[main]);
+    for (u32 i = 0; i < 2; ++i) {
+        lowEnd[other[i]] = DxtLineAt(lines[i], (double)lo[main]);
+        highEnd[other[i]] = DxtLineAt(lines[i], (double)hi[main]);
     }
     DxtNarrowEndpoints(endpoint, lowEnd, highEnd);
 }
