@@ -3,6 +3,7 @@
 //   ErrAssert            reports a failed assertion and ends the process with exit code 1
 //   ASSERT, ASSERT_MSG   call ErrAssert with the expression text (or a message), file and line
 //   ErrReportSection     adds a titled section to every later crash report
+//   ErrSetThreadSection  a section the calling thread writes into a report of its own failure
 //   ErrSetReportFolder   where "Crash.dmp" goes (first call only; created with its parents)
 //   ErrSetDialogText     the ten texts of the crash dialog
 //   ErrSetReplyAddress   the user's address for the report mail
@@ -37,6 +38,12 @@ constexpr u32 ERR_THREAD_NAME_CHARS    = 16;
 // Appends "*--> title <--*" and the text, each as a CR LF line, to the sections every later
 // report ends with. Any thread, any time; text beyond the report's size is dropped.
 void ErrReportSection(const char* title, const char* text);
+// While set, a report of a failure on the calling thread (an assertion, a fault, an abort) ends
+// with the section "title" whose text proc writes into out (at most chars, terminated; returns
+// the characters written, 0 for no section). proc runs on the crash path: it may take no lock
+// and no heap memory. A null proc clears the calling thread's section.
+using ErrThreadSectionProc = u32 (*)(char* out, u32 chars);
+void ErrSetThreadSection(const char* title, ErrThreadSectionProc proc);
 // Only the first call counts: a relative path is taken from the executable's directory. The
 // folder is created with its missing parents.
 void ErrSetReportFolder(const char16_t* path);

@@ -32,24 +32,24 @@ i64 RemainingUs(const EventContext* context, u64 interval) {
     return (i64)interval - (i64)(NowUs() - context->frameStart);
 }
 
-void AddGameContextSection() {
-    char text[EVENT_GAME_CONTEXT_CHARS];
-    if (EventFormatGameContext(text, sizeof(text), ExeTimeGetMs()))
-        ErrReportSection("Game Context", text);
+u32 GameContextSection(char* out, u32 chars) {
+    return EventFormatGameContext(out, chars < EVENT_GAME_CONTEXT_CHARS ? chars : EVENT_GAME_CONTEXT_CHARS, ExeTimeGetMs());
 }
 
-// An exception leaving a pump ends the process with a crash report that carries the context's
-// state: the section is added here, then the crash reporter takes over through SIGABRT, so no
-// outer handler can swallow a half-run frame. Processor faults reach the platform's signal
-// handlers directly; they already step over a stray break instruction (SIGTRAP).
+// A pump that fails ends the process with a crash report that carries the context's state:
+// the section is the running thread's own while the pump runs, so a fault, an assertion or an
+// exception (ended here through SIGABRT, so that no outer handler can swallow a half-run
+// frame) reports it. A stray break instruction (SIGTRAP) is stepped over by the platform.
 u32 PumpGuarded(EventContext* context, u32 now) {
+    ErrSetThreadSection("Game Context", GameContextSection);
     try {
-        return EventContextPump(context, now);
+        u32 alive = EventContextPump(context, now);
+        ErrSetThreadSection(nullptr, nullptr);
+        return alive;
     } catch (const std::exception& error) {
         LogMsg(LOG_ERROR, "Exception in the event pump: %s", error.what());
-        AddGameContextSection();
     } catch (...) {
-        AddGameContextSection();
+        LogMsg(LOG_ERROR, "Exception in the event pump");
     }
     std::abort();
 }

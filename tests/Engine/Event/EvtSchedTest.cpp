@@ -6,6 +6,7 @@
 
 #include "Base/Os/Linux/TempDir.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -110,6 +111,12 @@ void StartThrows(const EventInfo*, const void*) {
     throw std::runtime_error("pump failed");
 }
 
+void StartFaults(const EventInfo*, const void*) {
+    EventContextSetMapId(7);
+    volatile int* volatile unmapped = (volatile int*)0x10;  // a fault, not a null store the sanitizer traps
+    *unmapped = 1;
+}
+
 class EventSchedCrashTest : public vytest::TempDirTest {
 protected:
     void SetUp() override {
@@ -123,23 +130,32 @@ protected:
     }
 };
 
-TEST_F(EventSchedCrashTest, ExceptionInAPumpAddsTheGameContextToTheCrashReport) {
-    EXPECT_EXIT(
-        {
-            std::u16string dir = vytest::Wide(m_dir);
-            OsSetDataFolder(dir.c_str());
-            ErrSetReportFolder(dir.c_str());
-            EventContext* context = EventContextCreate(StartThrows, 0, nullptr, nullptr);
-            EventSchedulerIdleProc(context->createTime, TEST_WORKER);
-        },
-        testing::ExitedWithCode(1), "");
-    std::ifstream in(m_dir / "Quillfen.log", std::ios::binary);
-    std::stringstream log;
-    log << in.rdbuf();
-    // Interactive, started and dispatching a live event: 0x241.
-    EXPECT_NE(log.str().find("*--> Game Context <--*\r\nMapId: 7\r\nFlags: 0x241\r\nElapsedTime: 00:00:0"),
-              std::string::npos)
-        << log.str().substr(0, 400);
+TEST_F(EventSchedCrashTest, FailingPumpAddsTheGameContextToTheCrashReport) {
+    struct Case {
+        const char* what;
+        EventHandler start;
+    };
+    for (const Case& c : {Case{"exception", StartThrows}, Case{"processor fault", StartFaults}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(m_dir / "Quillfen.log");
+        EXPECT_EXIT(
+            {
+                std::u16string dir = vytest::Wide(m_dir);
+                OsSetDataFolder(dir.c_str());
+                ErrSetReportFolder(dir.c_str());
+                EventContext* context = EventContextCreate(c.start, 0, nullptr, nullptr);
+                EventSchedulerIdleProc(context->createTime, TEST_WORKER);
+            },
+            testing::ExitedWithCode(1), "");
+        std::ifstream in(m_dir / "Quillfen.log", std::ios::binary);
+        std::stringstream log;
+        log << in.rdbuf();
+        // Interactive, started and dispatching a live event: 0x241; the section appears once.
+        const std::string section = "*--> Game Context <--*\r\nMapId: 7\r\nFlags: 0x241\r\nElapsedTime: 00:00:0";
+        size_t at = log.str().find(section);
+        EXPECT_NE(at, std::string::npos) << log.str().substr(0, 400);
+        EXPECT_EQ(log.str().find(section, at + 1), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,19 @@ std::atomic<char*>    s_extra{nullptr};
 std::atomic<u32>      s_extraLength{0};
 std::mutex            s_extraLock;
 
+// The calling thread's own section (ErrSetThreadSection).
+constexpr u32                     THREAD_SECTION_CHARS = 512;
+thread_local const char*          t_sectionTitle;
+thread_local ErrThreadSectionProc t_sectionProc;
+
+void ThreadSection(ErrReport* report) {
+    char text[THREAD_SECTION_CHARS];
+    if (!t_sectionProc || !t_sectionProc(text, sizeof(text)))
+        return;
+    text[sizeof(text) - 1] = 0;
+    ErrReportPrintf(report, "*--> %s <--*\r\n%s\r\n", t_sectionTitle ? t_sectionTitle : "", text);
+}
+
 // The last four messages listed under "Error Logs".
 constexpr u32 LOG_REPEAT_WINDOW = 4;
 char16_t      s_lastLogs[LOG_REPEAT_WINDOW][LOG_CHARS];
@@ -336,6 +349,12 @@ void ErrReportExtra(ErrReport* report) {
     u32 bytes = s_extraLength.load(std::memory_order_acquire);
     if (extra && bytes)
         ErrReportAppendRaw(report, extra, bytes);
+    ERR_GUARDED(ThreadSection(report));
+}
+
+void ErrSetThreadSection(const char* title, ErrThreadSectionProc proc) {
+    t_sectionTitle = title;
+    t_sectionProc = proc;
 }
 
 void ErrReportSection(const char* title, const char* text) {
