@@ -1,0 +1,187 @@
+#include "Base/Rtl/Exe/FileMgrArchive.h"
+
+#include "Base/Rtl/Exe/FileTestUtil.h"
+#include "Base/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+namespace {
+
+using vytest::FileTest;
+using vytest::ZCrc;
+
+ArchiveFileRec Rec(u32 lowest, u32 highest, u32 stream, u64 offset, u32 bytes) {
+    ArchiveFileRec rec{};
+    rec.offset        = offset;
+    rec.bytes         = bytes;
+    rec.stream        = (u8)stream;
+    rec.lowestFileId  = lowest;
+    rec.highestFileId = highest;
+    return rec;
+}
+
+struct PlanRow {
+    const char*                 what;
+    std::vector<ArchiveFileRec> src;
+    std::vector<ArchiveFileRec> dst;
+    std::vector<u8>             flags;  // per src record in the given order
+    u64                         total;
+};
+
+TEST(ArchiveCopyPlan, MarksWholeMissingGroupsAndTheirLastStream) {
+    const u8 C = ARCHIVE_COPY_FLAG_COPY, L = ARCHIVE_COPY_FLAG_LAST_LINK;
+    const PlanRow rows[] = {
+        {"destination empty: both streams, last by offset",
+         {Rec(5, 9, 0, 1024, 10), Rec(5, 9, 1, 512, 20)}, {}, {C | L, C}, 30},
+        {"destination lacks one stream of the same version: the group goes whole",
+         {Rec(5, 9, 0, 1024, 10), Rec(5, 9, 1, 512, 20)}, {Rec(5, 9, 0, 0, 10)}, {C | L, C}, 30},
+        {"destination holds a newer version: nothing",
+         {Rec(5, 9, 0, 1024, 10), Rec(5, 9, 1, 512, 20)}, {Rec(5, 12, 0, 0, 10)}, {0, 0}, 0},
+        {"destination holds every stream: nothing",
+         {Rec(5, 9, 0, 1024, 10), Rec(5, 9, 1, 512, 20)}, {Rec(5, 9, 1, 0, 20), Rec(5, 9, 0, 0, 10)}, {0, 0}, 0},
+        {"older version held under the same lowest id and stream: kept",
+         {Rec(5, 9, 0, 1024, 10)}, {Rec(5, 7, 0, 0, 10)}, {0}, 0},
+        {"groups judged apart",
+         {Rec(3, 3, 0, 4096, 7), Rec(5, 9, 0, 1024, 10), Rec(8, 8, 0, 2048, 5)}, {Rec(5, 9, 0, 0, 10)},
+         {C | L, 0, C | L}, 12},
+        {"empty streams at equal offsets: the higher stream closes the group",
+         {Rec(6, 6, 2, 0, 0), Rec(6, 6, 1, 0, 0)}, {}, {C | L, C}, 0},
+    };
+    for (const PlanRow& row : rows) {
+        TArray<ArchiveFileRec> src, dst;
+        for (const ArchiveFileRec& rec : row.src)
+            src.Add(rec);
+        for (const ArchiveFileRec& rec : row.dst)
+            dst.Add(rec);
+        EXPECT_EQ(ArchiveCopyPlan(&src, &dst), row.total) << row.what;
+
+        // Flags found by identity (lowest, stream); the plan's order is by offset.
+        std::map<std::tuple<u32, u32>, u8> flags;
+        u64                                 lastOffset = 0;
+        for (const ArchiveFileRec& rec : src) {
+            EXPECT_LE(lastOffset, rec.offset) << row.what;
+            lastOffset = rec.offset;
+            flags[{rec.lowestFileId, rec.stream}] = rec.copyFlags;
+        }
+        for (size_t i = 0; i < row.src.size(); ++i)
+            EXPECT_EQ((flags[{row.src[i].lowestFileId, row.src[i].stream}]), row.flags[i]) << row.what << " #" << i;
+        // Within one offset the record closing a group comes after the others of its group.
+        for (u32 i = 1; i < src.Count(); ++i) {
+            if (src[i - 1].offset == src[i].offset && src[i - 1].highestFileId == src[i].highestFileId) {
+                EXPECT_FALSE(src[i - 1].copyFlags & L) << row.what;
+            }
+        }
+    }
+}
+
+struct Progress {
+    u64 done     = 0;
+    u64 total    = 0;
+    u32 calls    = 0;
+    u32 cancelAt = 0;  // 0: never
+    static u32 Proc(void* userValue, u64 done, u64 total) {
+        Progress* self = (Progress*)userValue;
+        EXPECT_GE(done, self->done);
+        self->done  = done;
+        self->total = total;
+        return ++self->calls == self->cancelAt ? 0 : 1;
+    }
+};
+
+bool HasTempIds(HArchive archive) {
+    TArray<ArchiveFileRec> files;
+    ArchiveListFiles(FileGetManagerObject(archive), &files);
+    for (const ArchiveFileRec& rec : files)
+        if ((rec.lowestFileId | rec.highestFileId) & ARCHIVE_COPY_TEMP_BIT)
+            return true;
+    return false;
+}
+
+class ArchiveCopyTest : public FileTest {};
+
+TEST_F(ArchiveCopyTest, CopiesMissingFilesWithTheirLinksAndKeepsHeldOnes) {
+    const std::vector<u8> s0 = Text(20000, 1), s1 = RandomBytes(3000, 2), two = Text(7000, 3), three = Text(900, 4),
+                          mine = Text(500, 5), oldOne = Text(600, 6);
+    HArchive src = OpenArchive("src.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    HArchive dst = OpenArchive("dst.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_TRUE(src && dst);
+    Write(src, 100, 0, s0);
+    Write(src, 100, 1, s1);
+    ASSERT_EQ(ArchiveLinkId(FileGetManagerObject(src), 150, 100), 1u);
+    Write(src, 200, 0, two);
+    Write(src, 300, 0, three);
+    Write(dst, 300, 0, mine);    // held: stays
+    Write(dst, 100, 0, oldOne);  // an older version lacking stream 1: replaced
+
+    TArray<ArchiveFileRec> list;
+    ArchiveListFiles(FileGetManagerObject(src), &list);
+    Progress progress;
+    u32      canceled = 9;
+    ArchiveCopyFiles(FileGetManagerObject(src), FileGetManagerObject(dst), &list, Progress::Proc, &progress,
+                     &canceled);
+    EXPECT_EQ(canceled, 0u);
+    EXPECT_EQ(progress.done, progress.total);
+    EXPECT_GT(progress.total, 0u);
+    EXPECT_EQ(progress.calls, 3u);  // 100:0, 100:1, 200:0 (300 is held)
+
+    const struct {
+        u32                    fileId, stream;
+        const std::vector<u8>* expect;
+    } rows[] = {{100, 0, &s0}, {100, 1, &s1}, {150, 0, &s0}, {150, 1, &s1}, {200, 0, &two}, {300, 0, &mine}};
+    CloseArchive(dst, "dst.dat");
+    dst = OpenArchive("dst.dat", FILE_OPEN_READ);
+    for (const auto& row : rows)
+        EXPECT_EQ(ZCrc(Read(dst, row.fileId, row.stream)), ZCrc(*row.expect)) << row.fileId << ":" << row.stream;
+    u32 lowest = 0, highest = 0;
+    EXPECT_EQ(FileGetIdRange(dst, 150, &lowest, &highest), 1u);
+    EXPECT_EQ(lowest, 100u);
+    EXPECT_EQ(highest, 150u);
+    EXPECT_FALSE(HasTempIds(dst));
+    HandleClose(dst);
+    HandleClose(src);
+}
+
+TEST_F(ArchiveCopyTest, CancelAtFirstProgressCopiesOneStreamAndLeavesNoHalfFile) {
+    const struct {
+        const char* what;
+        u32         streams;  // of each file
+        u32         present;  // files in the destination afterwards
+    } rows[] = {
+        {"single-stream files: the first one arrives whole", 1, 1},
+        {"a file of two streams: the half-copied file is taken back", 2, 0},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        const std::string srcName = "src" + std::to_string(round) + ".dat";
+        const std::string dstName = "dst" + std::to_string(round++) + ".dat";
+        HArchive          src     = OpenArchive(srcName, FILE_OPEN_READ | FILE_OPEN_WRITE);
+        HArchive          dst     = OpenArchive(dstName, FILE_OPEN_READ | FILE_OPEN_WRITE);
+        ASSERT_TRUE(src && dst);
+        const u32 files = row.streams == 1 ? 5 : 1;
+        for (u32 id = 1; id <= files; ++id)
+            for (u32 stream = 0; stream < row.streams; ++stream)
+                Write(src, id, stream, Text(1000 * id + stream, id));
+
+        TArray<ArchiveFileRec> list;
+        ArchiveListFiles(FileGetManagerObject(src), &list);
+        Progress progress;
+        progress.cancelAt = 1;
+        u32 canceled      = 0;
+        ArchiveCopyFiles(FileGetManagerObject(src), FileGetManagerObject(dst), &list, Progress::Proc, &progress,
+                         &canceled);
+        EXPECT_EQ(canceled, 1u) << row.what;
+        EXPECT_EQ(progress.calls, 1u) << row.what;
+        u32 present = 0;
+        for (u32 id = 1; id <= files; ++id)
+            present += FileExists(dst, id, 0);
+        EXPECT_EQ(present, row.present) << row.what;
+        EXPECT_FALSE(HasTempIds(dst)) << row.what;
+        HandleClose(dst);
+        HandleClose(src);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Archives that were damaged or whose writer was killed: what a later open finds.
+#include "Base/Rtl/Exe/File.h"
+
+#include "Base/Rtl/Exe/FileTestUtil.h"
+#include "Base/TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+extern char** environ;
+
+namespace {
+
+using vytest::FileTest;
+using vytest::ZCrc;
+
+std::vector<u8> ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+u32 Le32(const std::vector<u8>& bytes, size_t at) {
+    return (u32)bytes[at] | ((u32)bytes[at + 1] << 8) | ((u32)bytes[at + 2] << 16) | ((u32)bytes[at + 3] << 24);
+}
+
+struct RepairProgress {
+    static u32  s_calls;
+    static u32  s_lastDone;
+    static u32  s_lastTotal;
+    static void Proc(u32 done, u32 total) {
+        ++s_calls;
+        s_lastDone  = done;
+        s_lastTotal = total;
+    }
+};
+u32 RepairProgress::s_calls, RepairProgress::s_lastDone, RepairProgress::s_lastTotal;
+
+TEST_F(FileTest, DamagedTableIsRebuiltFromTheOlderCopy) {
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    std::vector<std::vector<u8>> first, second;
+    for (u32 id = 1; id <= 5; ++id) {
+        first.push_back(Text(2000 + 100 * id, id));
+        Write(archive, id, 0, first.back());
+    }
+    FileArchiveFlush(archive, 1);
+    const u32 olderGeneration = Engine(archive)->Generation();
+    ArchiveSetAutoCommit(archive, 0);  // the second batch becomes one commit
+    for (u32 id = 6; id <= 10; ++id) {
+        second.push_back(Text(3000, id));
+        Write(archive, id, 0, second.back());
+    }
+    CloseArchive(archive);
+
+    // The header points at the newest table; the older one (one generation before) must still
+    // lie intact elsewhere in the file for the rebuild to find.
+    std::vector<u8> bytes     = ReadWhole(Path("Vy.dat"));
+    const u64       mftOffset = Le32(bytes, 16) | ((u64)Le32(bytes, 20) << 32);
+    const u32       mftSize   = Le32(bytes, 24);
+    ASSERT_GE(mftSize, 16u * 24);
+    ASSERT_LE(mftOffset + mftSize, bytes.size());
+    ASSERT_EQ(Le32(bytes, (size_t)mftOffset + 4), olderGeneration + 1);
+    bool olderFound = false;
+    for (size_t at = 0; at + 24 <= bytes.size(); at += 512)
+        olderFound = olderFound || (Le32(bytes, at) == 0x1A74664D && Le32(bytes, at + 4) == olderGeneration);
+    ASSERT_TRUE(olderFound);
+
+    {
+        std::fstream f(Path("Vy.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((std::streamoff)(mftOffset + 16 * 24 + 5));  // inside the entries of the files
+        f.put('\x5A');
+    }
+    RepairProgress::s_calls = 0;
+    archive = ArchiveOpen(ArchivePath().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, RepairProgress::Proc);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_GT(RepairProgress::s_calls, 0u);
+    EXPECT_EQ(RepairProgress::s_lastDone, RepairProgress::s_lastTotal);
+    for (u32 id = 1; id <= 5; ++id)
+        EXPECT_EQ(ZCrc(Read(archive, id, 0)), ZCrc(first[id - 1])) << id;
+    for (u32 id = 6; id <= 10; ++id)
+        EXPECT_EQ(FileExists(archive, id, 0), 0u) << id;  // written after the older table
+    // The rebuilt archive takes new files and keeps them.
+    const std::vector<u8> later = Text(1234, 99);
+    Write(archive, 11, 0, later);
+    CloseArchive(archive);
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ZCrc(Read(archive, 11, 0)), ZCrc(later));
+    EXPECT_EQ(ZCrc(Read(archive, 3, 0)), ZCrc(first[2]));
+    HandleClose(archive);
+}
+
+// ---- A writer killed at random moments -------------------------------------------------------
+// Step s writes version s of file Id(s), or deletes that id; every third step the writer waits
+// for a commit and reports the number of steps committed. Each version's contents are fixed by
+// (id, step), carry both in their first 8 bytes, and are checked whole after every kill.
+constexpr u32 CRASH_IDS       = 40;
+constexpr int CRASH_READY_FD  = 3;
+constexpr u32 CRASH_MAX_AHEAD = 4000;  // steps a writer can take beyond its last report
+
+u32 StepId(u32 step) {
+    return 1 + (step * 7) % CRASH_IDS;
+}
+bool StepDeletes(u32 step) {
+    return step % 11 == 5;
+}
+
+std::vector<u8> Version(u32 fileId, u32 step) {
+    const u32       size = 8 + (fileId * 2654435761u ^ step * 40503u) % 16384;
+    std::vector<u8> data = (step & 1) ? RandomBytes(size, fileId * 100003 + step) : Text(size, fileId * 100003 + step);
+    std::memcpy(data.data(), &fileId, 4);
+    std::memcpy(data.data() + 4, &step, 4);
+    return data;
+}
+
+// The step whose version the id holds after the first steps steps, or -1 when it holds none.
+i64 ExpectedAt(u32 fileId, u32 steps) {
+    // Steps touching fileId: s = 23 (fileId - 1) mod 40 (7 x 23 = 1 mod 40).
+    const u32 first = (23 * (fileId - 1)) % CRASH_IDS;
+    if (steps <= first)
+        return -1;
+    const u32 last = first + (steps - 1 - first) / CRASH_IDS * CRASH_IDS;
+    return StepDeletes(last) ? -1 : (i64)last;
+}
+
+[[noreturn]] void RunCrashWriter(const char* path, u32 start) {
+    std::u16string wide;
+    for (const char* p = path; *p; ++p)
+        wide += *p == '/' ? u'\\' : (char16_t)*p;
+    HArchive archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    if (!archive)
+        _exit(3);
+    ArchiveSetDefault(archive);
+    if (write(CRASH_READY_FD, "R", 1) != 1)
+        _exit(4);
+    for (u32 step = start;; ++step) {
+        const u32 fileId = StepId(step);
+        if (StepDeletes(step)) {
+            FileDelete(nullptr, fileId);
+        } else {
+            const std::vector<u8> data = Version(fileId, step);
+            HFile                 file = FileOpenId(fileId, FILE_OPEN_WRITE, nullptr);
+            FileWrite(file, data.data(), (u32)data.size());
+            HandleClose(file);
+        }
+        if (step % 3 == 2) {
+            FileArchiveFlush(nullptr, 1);
+            const u32 committed = step + 1;
+            if (write(CRASH_READY_FD, &committed, 4) != 4)
+                _exit(4);
+        }
+    }
+}
+
+class ArchiveCrashTest : public FileTest {
+public:
+    std::u16string ArchivePathForCheck() const { return ArchivePath(); }
+};
+
+// Reads every id and finds the number of steps whose result the archive shows, at least
+// committed; -1 when no such prefix matches.
+i64 CheckArchive(ArchiveCrashTest* test, u32 committed, std::string* problem) {
+    HArchive archive = ArchiveOpen(test->ArchivePathForCheck().c_str(), FILE_OPEN_READ, nullptr, nullptr);
+    if (!archive) {
+        *problem = "archive does not open";
+        return -1;
+    }
+    std::vector<i64> found(CRASH_IDS + 1, -1);
+    u32              lowest = committed;
+    for (u32 fileId = 1; fileId <= CRASH_IDS; ++fileId) {
+        HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_READ, nullptr);
+        if (!file)
+            continue;
+        u32         bytes = 0;
+        const void* data  = FileLock(file, &bytes);
+        u32         head[2] = {0, 0};
+        if (bytes >= 8)
+            std::memcpy(head, data, 8);
+        const std::vector<u8> expect = head[0] == fileId ? Version(fileId, head[1]) : std::vector<u8>();
+        const bool            intact = bytes >= 8 && expect.size() == bytes && !std::memcmp(expect.data(), data, bytes);
+        FileUnlock(file, data);
+        HandleClose(file);
+        if (!intact) {
+            *problem = "file " + std::to_string(fileId) + " damaged (" + std::to_string(bytes) + " bytes)";
+            HandleClose(archive);
+            return -1;
+        }
+        found[fileId] = head[1];
+        lowest        = std::max(lowest, head[1] + 1);
+    }
+    HandleClose(archive);
+    for (u32 steps = lowest; steps < lowest + 2 * CRASH_IDS; ++steps) {
+        bool match = true;
+        for (u32 fileId = 1; fileId <= CRASH_IDS && match; ++fileId)
+            match = ExpectedAt(fileId, steps) == found[fileId];
+        if (match)
+            return steps;
+    }
+    *problem = "no prefix of at least " + std::to_string(committed) + " steps matches";
+    return -1;
+}
+
+// The writers are forked from a helper process that runs no threads of its own, so that a
+// round costs a fork rather than a program start. Helper protocol on its socket: the parent sends
+// the writer's first step (u32); the helper forks the writer and answers its pid (i32), and once
+// the writer is gone, its wait status (i32). Writers report on the shared report pipe.
+constexpr int CRASH_COMMAND_FD = 4;
+
+[[noreturn]] void RunCrashHelper(const char* path) {
+    signal(SIGPIPE, SIG_IGN);
+    for (u32 start = 0; read(CRASH_COMMAND_FD, &start, 4) == 4;) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(CRASH_COMMAND_FD);
+            RunCrashWriter(path, start);
+        }
+        if (write(CRASH_COMMAND_FD, &pid, 4) != 4)
+            _exit(5);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (write(CRASH_COMMAND_FD, &status, 4) != 4)
+            _exit(5);
+    }
+    _exit(0);
+}
+
+bool ReadAll(int fd, void* data, size_t bytes) {
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t got = read(fd, (u8*)data + done, bytes - done);
+        if (got <= 0)
+            return false;
+        done += (size_t)got;
+    }
+    return true;
+}
+
+TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
+    if (const char* helper = getenv("VY_ARCHIVE_CRASH_PATH"))
+        RunCrashHelper(helper);
+
+    const std::string        path = Path("Vy.dat").string();
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.push_back(*e);
+    envText.push_back("VY_ARCHIVE_CRASH_PATH=" + path);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=ArchiveCrashTest.KilledWriterLeavesOnlyWholeCommits";
+    char*       argv[] = {(char*)"/proc/self/exe", filter.data(), nullptr};
+
+    int reportFds[2], commandFds[2];
+    ASSERT_EQ(pipe2(reportFds, O_CLOEXEC), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commandFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, reportFds[1], CRASH_READY_FD);
+    posix_spawn_file_actions_adddup2(&actions, commandFds[1], CRASH_COMMAND_FD);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t helper = 0;
+    ASSERT_EQ(posix_spawn(&helper, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(reportFds[1]);
+    close(commandFds[1]);
+    const int reportFd = reportFds[0], commandFd = commandFds[0];
+    fcntl(reportFd, F_SETFL, O_NONBLOCK);
+
+    std::mt19937 rng(1234);
+    u32          steps = 0, committed = 0, rounds = 0, kills = 0, reportsSeen = 0;
+    const auto   begin = std::chrono::steady_clock::now();
+    while (rounds < 200 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(45)) {
+        ++rounds;
+        pid_t writer = 0;
+        ASSERT_EQ(write(commandFd, &steps, 4), 4);
+        ASSERT_TRUE(ReadAll(commandFd, &writer, 4));
+        ASSERT_GT(writer, 0);
+
+        // Kill at a random moment once the writer has its archive open.
+        char   mark = 0;
+        pollfd ready{reportFd, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 20000), 1) << "writer did not start";
+        ASSERT_EQ(read(reportFd, &mark, 1), 1);
+        ASSERT_EQ(mark, 'R');
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 80000));
+        kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_TRUE(ReadAll(commandFd, &status, 4));
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
+        ++kills;
+
+        u32 report = 0;
+        while (read(reportFd, &report, 4) == 4) {
+            committed = report;
+            ++reportsSeen;
+        }
+        std::string problem;
+        const i64   shown = CheckArchive(this, committed, &problem);
+        ASSERT_GE(shown, 0) << "round " << rounds << ": " << problem;
+        ASSERT_LT((u64)shown, (u64)committed + CRASH_MAX_AHEAD);
+        steps = (u32)shown;
+        WaitReleased();
+    }
+    close(commandFd);
+    close(reportFd);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    EXPECT_GE(kills, 50u);
+    EXPECT_GT(reportsSeen, kills / 4);  // commits finished in a good share of the rounds
+    RecordProperty("kills", (int)kills);
+    RecordProperty("steps", (int)steps);
+    RecordProperty("commits", (int)reportsSeen);
+}
+
+}  // namespace
