@@ -150,8 +150,9 @@ inline void DxtWiden565(i32 rgb[3], u32 c) {
     rgb[2] = (i32)EQ_UP(8, 5, c & 0x1F);
 }
 
-// The four palette colours of two endpoints and their Y, Cb, Cr.
-void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2], bool transparent) {
+// The four palette colours of two endpoints, and their Y, Cb, Cr when withYcc (the SIMD
+// index searches compute those themselves).
+void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2], bool transparent, bool withYcc) {
     ASSERT_MSG(endpoint[0] == endpoint[1] || (endpoint[0] > endpoint[1]) == (!transparent),
                "(endpoint[0] > endpoint[1]) == (!transparent)");
     i32 e0[3], e1[3];
@@ -173,6 +174,8 @@ void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2], bool transpa
         palette->r[k] = r;
         palette->g[k] = g;
         palette->b[k] = b;
+        if (!withYcc)
+            continue;
         palette->y[k] = DxtY(r, g, b);
         palette->cb[k] = DxtCb(r, g, b);
         palette->cr[k] = DxtCr(r, g, b);
@@ -295,7 +298,7 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     u32 t = 0;
     for (;;) {
         DxtPaletteYcc palette;
-        DxtBuildPalette(&palette, endpoint, transparent);
+        DxtBuildPalette(&palette, endpoint, transparent, uniform || isa == DXT_ISA_GENERIC);
         DxtAssignResult result;
         if (uniform)
             DxtAssignUniform(&result, block, first, n, &palette, entries);

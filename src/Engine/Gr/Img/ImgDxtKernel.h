@@ -46,7 +46,8 @@ struct DxtAssignResult {
 };
 
 // Gives every selected pixel the entry of least error among the first `entries` (3 or 4);
-// ties go to the lower index.
+// ties go to the lower index. The generic kernel reads the palette's y, cb, cr; the SIMD
+// kernels compute those from its r, g, b.
 void DxtAssignIndicesGeneric(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
 void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
 void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);

@@ -57,33 +57,64 @@ inline void DxtFinishPlanes(DxtAssignResult* out, u32 lo, u32 hi, u32 selected, 
 
 }  // namespace
 
-// Each entry's comparison mask moves the pixels it wins into the index bit planes, so no
-// per-lane index vectors are kept.
+// The palette's Y, Cb, Cr come from its r, g, b here, four entries per register. Each entry's
+// comparison mask moves the pixels it wins into the index bit planes, so no per-lane index
+// vectors are kept.
 __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block,
                                                                    const DxtPaletteYcc* palette, u32 entries) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->r));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->g));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->b));
+    const __m128i bias = _mm_set1_epi32(8388480);
+    const __m128i py2 = _mm_slli_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
+                      _mm_mullo_epi32(b, _mm_set1_epi32(4748))),
+        1);
+    const __m128i pcb = _mm_add_epi32(
+        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(b, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(25356))),
+                      _mm_mullo_epi32(r, _mm_set1_epi32(7540))),
+        bias);
+    const __m128i pcr = _mm_add_epi32(
+        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(29881))),
+                      _mm_mullo_epi32(b, _mm_set1_epi32(3015))),
+        bias);
+
     __m128i y2[4], cb[4], cr[4], best[4];
     for (u32 q = 0; q < 4; ++q) {
         y2[q] = _mm_slli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block->y + 4 * q)), 1);
         cb[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(block->cb + 4 * q));
         cr[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(block->cr + 4 * q));
     }
-#define DXT_ERROR_SSE(k, q)                                                                                     \
-    _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(y2[q], _mm_set1_epi32(2 * palette->y[k]))),                       \
-                  _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(cb[q], _mm_set1_epi32(palette->cb[k]))),             \
-                                _mm_abs_epi32(_mm_sub_epi32(cr[q], _mm_set1_epi32(palette->cr[k])))))
-    for (u32 q = 0; q < 4; ++q)
-        best[q] = DXT_ERROR_SSE(0, q);
-    u32 lo = 0, hi = 0;
-    for (u32 k = 1; k < entries; ++k) {
-        u32 won = 0;
-        for (u32 q = 0; q < 4; ++q) {
-            __m128i e = DXT_ERROR_SSE(k, q);
-            won |= (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(best[q], e))) << (4 * q);
-            best[q] = _mm_min_epi32(best[q], e);
-        }
-        lo = (lo & ~won) | ((k & 1) ? won : 0);
-        hi = (hi & ~won) | ((k & 2) ? won : 0);
+#define DXT_ERROR_SSE(q, ey, ecb, ecr)                                                                          \
+    _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(y2[q], ey)),                                                      \
+                  _mm_add_epi32(_mm_abs_epi32(_mm_sub_epi32(cb[q], ecb)), _mm_abs_epi32(_mm_sub_epi32(cr[q], ecr))))
+#define DXT_ENTRY_SSE(k)                                                                                        \
+    {                                                                                                           \
+        const __m128i ey = _mm_shuffle_epi32(py2, (k) * 0x55);                                                  \
+        const __m128i ecb = _mm_shuffle_epi32(pcb, (k) * 0x55);                                                 \
+        const __m128i ecr = _mm_shuffle_epi32(pcr, (k) * 0x55);                                                 \
+        u32 won = 0;                                                                                            \
+        for (u32 q = 0; q < 4; ++q) {                                                                           \
+            __m128i e = DXT_ERROR_SSE(q, ey, ecb, ecr);                                                         \
+            won |= (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(best[q], e))) << (4 * q);             \
+            best[q] = _mm_min_epi32(best[q], e);                                                                \
+        }                                                                                                       \
+        lo = (lo & ~won) | (((k) & 1) ? won : 0);                                                               \
+        hi = (hi & ~won) | (((k) & 2) ? won : 0);                                                               \
     }
+    {
+        const __m128i ey = _mm_shuffle_epi32(py2, 0), ecb = _mm_shuffle_epi32(pcb, 0), ecr = _mm_shuffle_epi32(pcr, 0);
+        for (u32 q = 0; q < 4; ++q)
+            best[q] = DXT_ERROR_SSE(q, ey, ecb, ecr);
+    }
+    u32 lo = 0, hi = 0;
+    DXT_ENTRY_SSE(1)
+    DXT_ENTRY_SSE(2)
+    if (entries == 4)
+        DXT_ENTRY_SSE(3)
+#undef DXT_ENTRY_SSE
+#undef DXT_ERROR_SSE
+
     const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
     __m128i sum = _mm_setzero_si128();
     for (u32 q = 0; q < 4; ++q) {
@@ -95,33 +126,64 @@ __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResu
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(sum));
 }
-#undef DXT_ERROR_SSE
 
 __attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block,
                                                           const DxtPaletteYcc* palette, u32 entries) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->r));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->g));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->b));
+    const __m128i bias = _mm_set1_epi32(8388480);
+    const __m128i py2 = _mm_slli_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
+                      _mm_mullo_epi32(b, _mm_set1_epi32(4748))),
+        1);
+    const __m128i pcb = _mm_add_epi32(
+        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(b, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(25356))),
+                      _mm_mullo_epi32(r, _mm_set1_epi32(7540))),
+        bias);
+    const __m128i pcr = _mm_add_epi32(
+        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(29881))),
+                      _mm_mullo_epi32(b, _mm_set1_epi32(3015))),
+        bias);
+    const __m256i ally = _mm256_castsi128_si256(py2), allcb = _mm256_castsi128_si256(pcb),
+                  allcr = _mm256_castsi128_si256(pcr);
+
     __m256i y2[2], cb[2], cr[2], best[2];
     for (u32 h = 0; h < 2; ++h) {
         y2[h] = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block->y + 8 * h)), 1);
         cb[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cb + 8 * h));
         cr[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cr + 8 * h));
     }
-#define DXT_ERROR_AVX2(k, h)                                                                                    \
-    _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(y2[h], _mm256_set1_epi32(2 * palette->y[k]))),           \
-                     _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb[h], _mm256_set1_epi32(palette->cb[k]))), \
-                                      _mm256_abs_epi32(_mm256_sub_epi32(cr[h], _mm256_set1_epi32(palette->cr[k])))))
-    for (u32 h = 0; h < 2; ++h)
-        best[h] = DXT_ERROR_AVX2(0, h);
+#define DXT_ERROR_AVX2(h, ey, ecb, ecr)                                                                         \
+    _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(y2[h], ey)),                                             \
+                     _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb[h], ecb)),                           \
+                                      _mm256_abs_epi32(_mm256_sub_epi32(cr[h], ecr))))
+    // Lane k of the palette registers in every lane; the upper lanes are never picked.
+    {
+        const __m256i pick = _mm256_setzero_si256();
+        const __m256i ey = _mm256_permutevar8x32_epi32(ally, pick);
+        const __m256i ecb = _mm256_permutevar8x32_epi32(allcb, pick);
+        const __m256i ecr = _mm256_permutevar8x32_epi32(allcr, pick);
+        best[0] = DXT_ERROR_AVX2(0, ey, ecb, ecr);
+        best[1] = DXT_ERROR_AVX2(1, ey, ecb, ecr);
+    }
     u32 lo = 0, hi = 0;
     for (u32 k = 1; k < entries; ++k) {
+        const __m256i pick = _mm256_set1_epi32((int)k);
+        const __m256i ey = _mm256_permutevar8x32_epi32(ally, pick);
+        const __m256i ecb = _mm256_permutevar8x32_epi32(allcb, pick);
+        const __m256i ecr = _mm256_permutevar8x32_epi32(allcr, pick);
         u32 won = 0;
         for (u32 h = 0; h < 2; ++h) {
-            __m256i e = DXT_ERROR_AVX2(k, h);
+            __m256i e = DXT_ERROR_AVX2(h, ey, ecb, ecr);
             won |= (u32)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(best[h], e))) << (8 * h);
             best[h] = _mm256_min_epi32(best[h], e);
         }
         lo = (lo & ~won) | ((k & 1) ? won : 0);
         hi = (hi & ~won) | ((k & 2) ? won : 0);
     }
+#undef DXT_ERROR_AVX2
+
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     __m256i sum = _mm256_setzero_si256();
     for (u32 h = 0; h < 2; ++h) {
@@ -134,7 +196,6 @@ __attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, 
     s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(s4));
 }
-#undef DXT_ERROR_AVX2
 
 __attribute__((target("ssse3"))) void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices) {
     const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette));
