@@ -360,3 +360,60 @@ TEST(ArchiveMgr, RandomChangesReadBackAfterReopen) {
     EXPECT_EQ(model.Contents(), ReadModel(mgr, &reopened, ids));
     mgr->Close();
 }
+
+TEST(ArchiveMgr, FurtherStreamsChainRightAfterTheFirst) {
+    CTestDisk disk;
+    CArchiveMgr* mgr = OpenFresh(&disk);
+    Write(mgr, 8, 1, RandomBytes(10, 1));
+    const u32 first = mgr->FindStream(8, 1);
+    Write(mgr, 8, 0, RandomBytes(10, 2));
+    const u32 older = mgr->FindStream(8, 0);
+    Write(mgr, 8, 3, RandomBytes(10, 3));
+    const u32 newest = mgr->FindStream(8, 3);
+    disk.Settle();
+    const std::vector<u8>& b = disk.Image();
+    const u64 mft = Le64(b, 16);
+    const RawEntry e1 = ReadRawEntry(b, mft, first), e0 = ReadRawEntry(b, mft, older), e3 = ReadRawEntry(b, mft, newest);
+    EXPECT_EQ(3u, e1.flags);
+    EXPECT_EQ(newest, e1.next);
+    EXPECT_EQ(1u, e3.flags);
+    EXPECT_EQ(3u, e3.stream);
+    EXPECT_EQ(older, e3.next);
+    EXPECT_EQ(1u, e0.flags);
+    EXPECT_EQ(0u, e0.next);
+    mgr->Close();
+}
+
+// Generations skip 0 when they wrap, and the scan takes the later of two MFTs across the wrap.
+TEST(ArchiveMgr, GenerationWrapsToOneAndTheScanStillPicksTheNewer) {
+    CTestDisk disk;
+    CArchiveMgr* mgr = OpenFresh(&disk);
+    Write(mgr, 1, 0, RandomBytes(100, 1));
+    disk.Settle();
+    mgr->Close();
+    std::vector<u8> b = disk.Image();
+    const u64 mft = Le64(b, 16);
+    Put32(&b, (size_t)mft + 4, 0xFFFFFFFFu);
+    FixCrcs(&b);
+
+    CTestDisk wrapped(b);
+    mgr = wrapped.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(0xFFFFFFFFu, mgr->Generation());
+    Write(mgr, 2, 0, RandomBytes(100, 2));
+    wrapped.Settle();
+    EXPECT_EQ(1u, mgr->Generation());
+    mgr->Close();
+
+    // The header names no MFT: the scan finds both and keeps generation 1, which holds id 2.
+    std::vector<u8> lost = wrapped.Image();
+    Put32(&lost, 24, 0);
+    CTestDisk scanned(lost);
+    s_progress.clear();
+    mgr = scanned.Open(false, RecordProgress);
+    ASSERT_TRUE(mgr);
+    EXPECT_FALSE(s_progress.empty());
+    EXPECT_EQ(1u, mgr->Generation());
+    EXPECT_EQ(RandomBytes(100, 2), ReadStreamBytes(mgr, 2, 0));
+    mgr->Close();
+}
