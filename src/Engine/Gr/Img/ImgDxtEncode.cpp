@@ -12,6 +12,8 @@
 
 #include "Base/Os/Err.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -104,19 +106,9 @@ void DxtNarrowEndpoints(u32 endpoint[2], const i64 lowEnd[3], const i64 highEnd[
 
 // First guess of the two endpoints: the ends of the fitted line along the component of
 // widest spread.
-void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n) {
+// lo and hi: each component's least and greatest value over the selected pixels.
+void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n, const i32 lo[3], const i32 hi[3]) {
     const i32* comp[3] = {block.y, block.cb, block.cr};
-    i32 lo[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    i32 hi[3] = {-1, -1, -1};
-    for (u32 j = 0; j < 16; ++j) {
-        if (!(block.selected & (1u << j)))
-            continue;
-        for (u32 c = 0; c < 3; ++c) {
-            i32 v = comp[c][j];
-            lo[c] = v < lo[c] ? v : lo[c];
-            hi[c] = v > hi[c] ? v : hi[c];
-        }
-    }
     i64 rangeY = hi[0] - lo[0], rangeCb = hi[1] - lo[1], rangeCr = hi[2] - lo[2];
     u32 main;
     if (rangeCr > 2 * rangeY && rangeCr > rangeCb)
@@ -226,22 +218,21 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     u32 n = 0;
     block.selected = 0;
     i32 sum[3] = {0, 0, 0};  // blue, green, red of the selected pixels
-    u32 first = 16;
-    bool uniform = true;
     for (u32 j = 0; j < 16; ++j) {
-        u32 p = pixels[j];
-        if ((p >> 24) < threshold)
-            continue;
-        block.selected |= 1u << j;
-        ++n;
-        sum[0] += (i32)(p & 0xFF);
-        sum[1] += (i32)((p >> 8) & 0xFF);
-        sum[2] += (i32)((p >> 16) & 0xFF);
-        if (first == 16)
-            first = j;
-        else
-            uniform = uniform && ((p ^ pixels[first]) & 0x00FFFFFFu) == 0;
+        const u32 p = pixels[j];
+        const u32 take = (p >> 24) >= threshold ? 1u : 0u;
+        const i32 keep = -(i32)take;
+        block.selected |= take << j;
+        n += take;
+        sum[0] += (i32)(p & 0xFF) & keep;
+        sum[1] += (i32)((p >> 8) & 0xFF) & keep;
+        sum[2] += (i32)((p >> 16) & 0xFF) & keep;
     }
+    const u32 first = n ? (u32)std::countr_zero(block.selected) : 0;
+    u32 differ = 0;
+    for (u32 j = 0; j < 16; ++j)
+        differ |= (pixels[j] ^ pixels[first]) & (0u - ((block.selected >> j) & 1)) & 0x00FFFFFFu;
+    const bool uniform = differ == 0;
     bool transparent = n < 16;
     if (n == 0) {
         u32 p = pixels[0];
@@ -267,14 +258,24 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         const i64 end[3] = {block.y[first], block.cb[first], block.cr[first]};
         DxtNarrowEndpoints(endpoint, end, end);
     } else {
+        // Unselected pixels count as the 24-bit range's far ends, which every selected value beats.
+        i32 lo[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, hi[3] = {-1, -1, -1};
         for (u32 j = 0; j < 16; ++j) {
-            u32 p = pixels[j];
-            i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
-            block.y[j] = DxtY(r, g, b);
-            block.cb[j] = DxtCb(r, g, b);
-            block.cr[j] = DxtCr(r, g, b);
+            const u32 p = pixels[j];
+            const i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
+            const i32 y = DxtY(r, g, b), cb = DxtCb(r, g, b), cr = DxtCr(r, g, b);
+            block.y[j] = y;
+            block.cb[j] = cb;
+            block.cr[j] = cr;
+            const bool take = (block.selected >> j) & 1;
+            lo[0] = std::min(lo[0], take ? y : 0x7FFFFFFF);
+            lo[1] = std::min(lo[1], take ? cb : 0x7FFFFFFF);
+            lo[2] = std::min(lo[2], take ? cr : 0x7FFFFFFF);
+            hi[0] = std::max(hi[0], take ? y : -1);
+            hi[1] = std::max(hi[1], take ? cb : -1);
+            hi[2] = std::max(hi[2], take ? cr : -1);
         }
-        DxtEstimateEndpoints(endpoint, block, n);
+        DxtEstimateEndpoints(endpoint, block, n, lo, hi);
     }
     if (endpoint[0] == endpoint[1]) {
         if ((endpoint[1] & 0x1F) == 0x1F)

@@ -62,9 +62,11 @@ inline void DxtFinishPlanes(DxtAssignResult* out, u32 lo, u32 hi, u32 selected, 
 // vectors are kept.
 __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block,
                                                                    const DxtPaletteYcc* palette, u32 entries) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->r));
-    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->g));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->b));
+    // Lane by lane: the entries were just stored one by one, and a wide load of narrow stores
+    // would wait for them to retire.
+    const __m128i r = _mm_setr_epi32(palette->r[0], palette->r[1], palette->r[2], palette->r[3]);
+    const __m128i g = _mm_setr_epi32(palette->g[0], palette->g[1], palette->g[2], palette->g[3]);
+    const __m128i b = _mm_setr_epi32(palette->b[0], palette->b[1], palette->b[2], palette->b[3]);
     const __m128i bias = _mm_set1_epi32(8388480);
     const __m128i py2 = _mm_slli_epi32(
         _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
@@ -129,9 +131,11 @@ __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResu
 
 __attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block,
                                                           const DxtPaletteYcc* palette, u32 entries) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->r));
-    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->g));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette->b));
+    // Lane by lane: the entries were just stored one by one, and a wide load of narrow stores
+    // would wait for them to retire.
+    const __m128i r = _mm_setr_epi32(palette->r[0], palette->r[1], palette->r[2], palette->r[3]);
+    const __m128i g = _mm_setr_epi32(palette->g[0], palette->g[1], palette->g[2], palette->g[3]);
+    const __m128i b = _mm_setr_epi32(palette->b[0], palette->b[1], palette->b[2], palette->b[3]);
     const __m128i bias = _mm_set1_epi32(8388480);
     const __m128i py2 = _mm_slli_epi32(
         _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
