@@ -203,10 +203,13 @@ void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first,
             bestIndex = k;
         }
     }
-    u32 indices = 0;
-    for (u32 j = 0; j < 16; ++j)
-        indices |= ((block.selected & (1u << j)) ? bestIndex : 3u) << (2 * j);
-    out->indices = indices;
+    // Every pixel's pair of index bits: bestIndex where selected, 3 elsewhere.
+    u32 pairs = block.selected;
+    pairs = (pairs | (pairs << 8)) & 0x00FF00FFu;
+    pairs = (pairs | (pairs << 4)) & 0x0F0F0F0Fu;
+    pairs = (pairs | (pairs << 2)) & 0x33333333u;
+    pairs = ((pairs | (pairs << 1)) & 0x55555555u) * 3;
+    out->indices = ((bestIndex * 0x55555555u) & pairs) | ~pairs;
     out->error = (u32)bestError * n;
     for (u32 k = 0; k < 4; ++k)
         out->counts[k] = k == bestIndex ? n : 0;
