@@ -114,7 +114,8 @@ bool CArchiveMgr::LoadMft(u64 offset, u32 size, u32* generation) {
             continue;
         }
         const ArchiveAlloc& alloc = entry.alloc;
-        if (alloc.extraBytes > alloc.size)
+        // Space is kept in 32-bit whole-block sizes: a stream must fit one after rounding.
+        if (alloc.extraBytes > alloc.size || alloc.size > ~(m_blockSize - 1))
             return false;
         if (!alloc.size)
             continue;
