@@ -48,6 +48,8 @@ void DxtDecodePalette(u32 palette[4], u16 color0, u16 color1, bool oneBitAlpha) 
     }
 }
 
+}  // namespace
+
 void DxtAlpha8Values(u32 values[8], u32 a0, u32 a1) {
     values[0] = a0;
     values[1] = a1;
@@ -61,8 +63,6 @@ void DxtAlpha8Values(u32 values[8], u32 a0, u32 a1) {
         values[7] = 255;
     }
 }
-
-}  // namespace
 
 void DxtDecodeAlpha4(u32 pixels[16], const void* block) {
     const u8* p = static_cast<const u8*>(block);
@@ -106,15 +106,15 @@ void DxtDecodeBlockIsa(DxtIsa isa, u32 pixels[16], const void* block, u32 alphaE
         DxtDecodePalette(palette, (u16)endpoints, (u16)(endpoints >> 16), oneBit);
         indices = DxtLoad32(color + 4);
     }
-    if (isa != DXT_ISA_GENERIC)
-        DxtDecodeColorSsse3(pixels, palette, indices);
-    else
+    if (isa != DXT_ISA_GENERIC) {
+        DxtDecodeColorSsse3(pixels, palette, indices, bytes, alphaEnc);
+    } else {
         DxtDecodeColorGeneric(pixels, palette, indices);
-
-    if (alphaEnc == DXT_ALPHA_ENC_EXPLICIT)
-        DxtDecodeAlpha4(pixels, bytes);
-    else if (alphaEnc == DXT_ALPHA_ENC_INTERPOLATED)
-        DxtDecodeAlpha8(pixels, bytes);
+        if (alphaEnc == DXT_ALPHA_ENC_EXPLICIT)
+            DxtDecodeAlpha4(pixels, bytes);
+        else if (alphaEnc == DXT_ALPHA_ENC_INTERPOLATED)
+            DxtDecodeAlpha8(pixels, bytes);
+    }
 
     if (colorMode == DXT_COLOR_PREMULTIPLIED) {
         for (u32 j = 0; j < 16; ++j) {

@@ -57,9 +57,14 @@ void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block, const 
 void DxtDecodeAlpha4(u32 pixels[16], const void* block);
 void DxtDecodeAlpha8(u32 pixels[16], const void* block);
 
-// pixels[j] = palette[index j] | alphas (the four palette entries as A8R8G8B8 words).
+// The eight values of an interpolated alpha block with endpoints a0, a1.
+void DxtAlpha8Values(u32 values[8], u32 a0, u32 a1);
+
+// pixels[j] = palette[index j] (the four palette entries as A8R8G8B8 words).
 void DxtDecodeColorGeneric(u32 pixels[16], const u32 palette[4], u32 indices);
-void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices);
+// The same, with the alpha block of a 16-byte block (alphaEnc 2 or 3; any other alphaEnc
+// leaves the palette's alpha) ORed into the top bytes, whose palette alpha must be 0.
+void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices, const void* alphaBlock, u32 alphaEnc);
 
 bool   DxtIsaSupported(DxtIsa isa);  // whether this processor runs the kernel set
 DxtIsa DxtIsaBest();                 // the fastest supported set (settled once)

@@ -1,13 +1,16 @@
 // SIMD twins of the DXT codec's inner loops: the encoder's nearest-entry search (SSE4.1 with
-// four pixels per register, AVX2 with eight) and the decoder's palette look-up (SSSE3 byte
-// shuffle). Each gives bit for bit what its portable twin gives; DxtIsaBest picks one.
+// four pixels per register, AVX2 with eight) and the decoder's palette and alpha look-ups
+// (SSSE3 byte shuffles). Each gives bit for bit what its portable twin gives; DxtIsaBest picks one.
 
 #include "Engine/Gr/Img/ImgDxtKernel.h"
+
+#include "Engine/Gr/Img/ImgDxt.h"
 
 #include <immintrin.h>
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -201,10 +204,53 @@ __attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, 
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(s4));
 }
 
-__attribute__((target("ssse3"))) void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices) {
+namespace {
+
+// Eight 3-bit fields (24 bits) into the low 3 bits of eight bytes.
+inline u64 DxtSpread3(u64 v) {
+    v = (v & 0xFFF) | ((v & 0xFFF000) << 20);
+    v = (v & 0x0000003F0000003Full) | ((v & 0x00000FC000000FC0ull) << 10);
+    v = (v & 0x0007000700070007ull) | ((v & 0x0038003800380038ull) << 5);
+    return v;
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void DxtDecodeColorSsse3(u32 pixels[16], const u32 palette[4], u32 indices,
+                                                          const void* alphaBlock, u32 alphaEnc) {
     const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette));
+    __m128i alphaTop[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    if (alphaEnc == DXT_ALPHA_ENC_EXPLICIT || alphaEnc == DXT_ALPHA_ENC_INTERPOLATED) {
+        const u8* a = static_cast<const u8*>(alphaBlock);
+        u64 raw;
+        std::memcpy(&raw, a, 8);
+        __m128i alpha;  // one byte per pixel
+        if (alphaEnc == DXT_ALPHA_ENC_EXPLICIT) {
+            const __m128i nibbles = _mm_cvtsi64_si128((long long)raw);
+            const __m128i low = _mm_and_si128(nibbles, _mm_set1_epi8(0x0F));
+            const __m128i high = _mm_and_si128(_mm_srli_epi16(nibbles, 4), _mm_set1_epi8(0x0F));
+            const __m128i n = _mm_unpacklo_epi8(low, high);
+            alpha = _mm_or_si128(_mm_slli_epi16(n, 4), n);  // nibble * 17
+        } else {
+            u32 values[8];
+            DxtAlpha8Values(values, a[0], a[1]);
+            u64 table = 0;
+            for (u32 k = 0; k < 8; ++k)
+                table |= (u64)values[k] << (8 * k);
+            const u64 bits = raw >> 16;
+            const __m128i index = _mm_set_epi64x((long long)DxtSpread3(bits >> 24), (long long)DxtSpread3(bits & 0xFFFFFF));
+            alpha = _mm_shuffle_epi8(_mm_cvtsi64_si128((long long)table), index);
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low16 = _mm_unpacklo_epi8(zero, alpha), high16 = _mm_unpackhi_epi8(zero, alpha);
+        alphaTop[0] = _mm_unpacklo_epi16(zero, low16);
+        alphaTop[1] = _mm_unpackhi_epi16(zero, low16);
+        alphaTop[2] = _mm_unpacklo_epi16(zero, high16);
+        alphaTop[3] = _mm_unpackhi_epi16(zero, high16);
+    }
     for (u32 q = 0; q < 4; ++q) {
         const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(s_shuffles[(indices >> (8 * q)) & 0xFF].data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * q), _mm_shuffle_epi8(entries, control));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * q),
+                         _mm_or_si128(_mm_shuffle_epi8(entries, control), alphaTop[q]));
     }
 }
