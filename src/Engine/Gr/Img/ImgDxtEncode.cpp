@@ -136,38 +136,11 @@ void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n, cons
     DxtNarrowEndpoints(endpoint, lowEnd, highEnd);
 }
 
-inline void DxtWiden565(i32 rgb[3], u32 c) {
-    rgb[0] = (i32)EQ_UP(8, 5, c >> 11);
-    rgb[1] = (i32)EQ_UP(8, 6, (c >> 5) & 0x3F);
-    rgb[2] = (i32)EQ_UP(8, 5, c & 0x1F);
-}
-
-// The four palette colours of two endpoints, and their Y, Cb, Cr when withYcc (the SIMD
-// index searches compute those themselves).
-void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2], bool transparent, bool withYcc) {
-    ASSERT_MSG(endpoint[0] == endpoint[1] || (endpoint[0] > endpoint[1]) == (!transparent),
-               "(endpoint[0] > endpoint[1]) == (!transparent)");
-    i32 e0[3], e1[3];
-    DxtWiden565(e0, endpoint[0]);
-    DxtWiden565(e1, endpoint[1]);
-    i32 e2[3], e3[3];
-    if (endpoint[0] > endpoint[1]) {
-        for (u32 c = 0; c < 3; ++c) {
-            e2[c] = (2 * e0[c] + e1[c] + 1) / 3;
-            e3[c] = (e0[c] + 2 * e1[c] + 1) / 3;
-        }
-    } else {
-        for (u32 c = 0; c < 3; ++c)
-            e2[c] = e3[c] = (e0[c] + e1[c] + 1) >> 1;
-    }
-    const i32* entries[4] = {e0, e1, e2, e3};
+// The four palette colours of two endpoints and their Y, Cb, Cr.
+void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2]) {
+    DxtPaletteColours(palette->r, palette->g, palette->b, endpoint[0], endpoint[1]);
     for (u32 k = 0; k < 4; ++k) {
-        i32 r = entries[k][0], g = entries[k][1], b = entries[k][2];
-        palette->r[k] = r;
-        palette->g[k] = g;
-        palette->b[k] = b;
-        if (!withYcc)
-            continue;
+        const i32 r = palette->r[k], g = palette->g[k], b = palette->b[k];
         palette->y[k] = DxtY(r, g, b);
         palette->cb[k] = DxtCb(r, g, b);
         palette->cr[k] = DxtCr(r, g, b);
@@ -180,7 +153,7 @@ inline i32 DxtAbs(i32 v) { return v < 0 ? -v : v; }
 constexpr u32 s_fieldStep[3] = {0x1, 0x20, 0x800};
 constexpr u32 s_fieldMask[3] = {0x1F, 0x7E0, 0xF800};
 
-using DxtAssignFn = void (*)(DxtAssignResult*, const DxtBlockYcc*, const DxtPaletteYcc*, u32);
+using DxtAssignFn = void (*)(DxtAssignResult*, DxtPaletteYcc*, const DxtBlockYcc*, const u32*, u32);
 
 DxtAssignFn DxtAssignKernel(DxtIsa isa) {
     switch (isa) {
@@ -215,27 +188,47 @@ void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first,
         out->counts[k] = k == bestIndex ? n : 0;
 }
 
-// The colour block of 16 pixels; pixels with alpha below threshold are left out (index 3).
-void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold) {
-    DxtBlockYcc block;
-    u32 n = 0;
-    block.selected = 0;
-    i32 sum[3] = {0, 0, 0};  // blue, green, red of the selected pixels
+}  // namespace
+
+void DxtSelectGeneric(DxtSelection* out, const u32 pixels[16], u32 threshold) {
+    u32 selected = 0, n = 0;
+    i32 sum[3] = {0, 0, 0};
     for (u32 j = 0; j < 16; ++j) {
         const u32 p = pixels[j];
         const u32 take = (p >> 24) >= threshold ? 1u : 0u;
         const i32 keep = -(i32)take;
-        block.selected |= take << j;
+        selected |= take << j;
         n += take;
         sum[0] += (i32)(p & 0xFF) & keep;
         sum[1] += (i32)((p >> 8) & 0xFF) & keep;
         sum[2] += (i32)((p >> 16) & 0xFF) & keep;
     }
-    const u32 first = n ? (u32)std::countr_zero(block.selected) : 0;
+    const u32 first = n ? (u32)std::countr_zero(selected) : 0;
     u32 differ = 0;
     for (u32 j = 0; j < 16; ++j)
-        differ |= (pixels[j] ^ pixels[first]) & (0u - ((block.selected >> j) & 1)) & 0x00FFFFFFu;
-    const bool uniform = differ == 0;
+        differ |= (pixels[j] ^ pixels[first]) & (0u - ((selected >> j) & 1)) & 0x00FFFFFFu;
+    out->selected = selected;
+    out->count = n;
+    out->first = first;
+    out->uniform = differ == 0;
+    for (u32 c = 0; c < 3; ++c)
+        out->sum[c] = sum[c];
+}
+
+namespace {
+
+// The colour block of 16 pixels; pixels with alpha below threshold are left out (index 3).
+void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold) {
+    DxtSelection sel;
+    if (isa != DXT_ISA_GENERIC)
+        DxtSelectSse41(&sel, pixels, threshold);
+    else
+        DxtSelectGeneric(&sel, pixels, threshold);
+    DxtBlockYcc block;
+    block.selected = sel.selected;
+    const u32 n = sel.count, first = sel.first;
+    const bool uniform = sel.uniform;
+    const i32* sum = sel.sum;
     bool transparent = n < 16;
     if (n == 0) {
         u32 p = pixels[0];
@@ -302,12 +295,15 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     u32 t = 0;
     for (;;) {
         DxtPaletteYcc palette;
-        DxtBuildPalette(&palette, endpoint, transparent, uniform || isa == DXT_ISA_GENERIC);
+        ASSERT_MSG(endpoint[0] == endpoint[1] || (endpoint[0] > endpoint[1]) == (!transparent),
+                   "(endpoint[0] > endpoint[1]) == (!transparent)");
         DxtAssignResult result;
-        if (uniform)
+        if (uniform) {
+            DxtBuildPalette(&palette, endpoint);
             DxtAssignUniform(&result, block, first, n, &palette, entries);
-        else
-            assign(&result, &block, &palette, entries);
+        } else {
+            assign(&result, &palette, &block, endpoint, entries);
+        }
         if (result.error < bestError) {
             best[0] = endpoint[0];
             best[1] = endpoint[1];
@@ -411,8 +407,9 @@ void DxtEncodeAlpha8(u32 out[2], const u32 pixels[16]) {
 
 }  // namespace
 
-void DxtAssignIndicesGeneric(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette,
-                             u32 entries) {
+void DxtAssignIndicesGeneric(DxtAssignResult* out, DxtPaletteYcc* palette, const DxtBlockYcc* block,
+                             const u32 endpoint[2], u32 entries) {
+    DxtBuildPalette(palette, endpoint);
     u32 indices = 0, error = 0;
     u32 counts[4] = {0, 0, 0, 0};
     for (u32 j = 0; j < 16; ++j) {

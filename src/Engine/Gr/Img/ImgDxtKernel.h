@@ -1,6 +1,7 @@
 // Private to the DXT codec and its tests: the block in the encoder's error space, the index
 // assignment kernels (portable, SSE4.1, AVX2) and the block decoders behind the public calls.
 //
+//   DxtSelection, DxtSelect*       which pixels a colour block is fitted to
 //   DxtBlockYcc, DxtPaletteYcc     a block's selected pixels and a palette in Y, Cb, Cr
 //   DxtAssignIndicesGeneric/Sse41/Avx2   nearest palette entry per pixel; the refinement's inner loop
 //   DxtDecodeAlpha4/8              alpha block values into the pixels' alpha bytes
@@ -38,6 +39,18 @@ struct DxtPaletteYcc {
     i32 b[4];
 };
 
+// The pixels a colour block is fitted to: alpha at least the threshold.
+struct DxtSelection {
+    u32  selected;  // bit j: pixel j
+    u32  count;     // selected pixels
+    u32  first;     // lowest selected pixel (0 when none)
+    bool uniform;   // every selected pixel has the colour of pixel `first`
+    i32  sum[3];    // blue, green, red summed over the selected pixels
+};
+
+void DxtSelectGeneric(DxtSelection* out, const u32 pixels[16], u32 threshold);
+void DxtSelectSse41(DxtSelection* out, const u32 pixels[16], u32 threshold);
+
 // Result of one index assignment.
 struct DxtAssignResult {
     u32 indices;    // 2 bits per pixel; unselected pixels 3
@@ -45,12 +58,38 @@ struct DxtAssignResult {
     u32 counts[4];  // selected pixels per entry
 };
 
-// Gives every selected pixel the entry of least error among the first `entries` (3 or 4);
-// ties go to the lower index. The generic kernel reads the palette's y, cb, cr; the SIMD
-// kernels compute those from its r, g, b.
-void DxtAssignIndicesGeneric(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
-void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
-void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block, const DxtPaletteYcc* palette, u32 entries);
+// The four palette colours (8-bit channels) of endpoints c0, c1 as R5G6B5 words: the widened
+// endpoints, then two thirds (c0 > c1) or twice their rounded mean.
+inline void DxtPaletteColours(i32 r[4], i32 g[4], i32 b[4], u32 c0, u32 c1) {
+    r[0] = (i32)(((c0 >> 11) << 3) | (c0 >> 13));
+    g[0] = (i32)((((c0 >> 5) & 0x3F) << 2) | ((c0 >> 9) & 0x3));
+    b[0] = (i32)(((c0 & 0x1F) << 3) | ((c0 >> 2) & 0x7));
+    r[1] = (i32)(((c1 >> 11) << 3) | (c1 >> 13));
+    g[1] = (i32)((((c1 >> 5) & 0x3F) << 2) | ((c1 >> 9) & 0x3));
+    b[1] = (i32)(((c1 & 0x1F) << 3) | ((c1 >> 2) & 0x7));
+    if (c0 > c1) {
+        r[2] = (2 * r[0] + r[1] + 1) / 3;
+        g[2] = (2 * g[0] + g[1] + 1) / 3;
+        b[2] = (2 * b[0] + b[1] + 1) / 3;
+        r[3] = (r[0] + 2 * r[1] + 1) / 3;
+        g[3] = (g[0] + 2 * g[1] + 1) / 3;
+        b[3] = (b[0] + 2 * b[1] + 1) / 3;
+    } else {
+        r[2] = r[3] = (r[0] + r[1] + 1) >> 1;
+        g[2] = g[3] = (g[0] + g[1] + 1) >> 1;
+        b[2] = b[3] = (b[0] + b[1] + 1) >> 1;
+    }
+}
+
+// Builds the palette of endpoint[0], endpoint[1] into *palette (r, g, b always; y, cb, cr
+// as each kernel needs) and gives every selected pixel the entry of least error among the
+// first `entries` (3 or 4); ties go to the lower index.
+void DxtAssignIndicesGeneric(DxtAssignResult* out, DxtPaletteYcc* palette, const DxtBlockYcc* block,
+                             const u32 endpoint[2], u32 entries);
+void DxtAssignIndicesSse41(DxtAssignResult* out, DxtPaletteYcc* palette, const DxtBlockYcc* block,
+                           const u32 endpoint[2], u32 entries);
+void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette, const DxtBlockYcc* block,
+                          const u32 endpoint[2], u32 entries);
 
 // Replace the alpha bytes of 16 pixels by an explicit (4-bit) or interpolated alpha block's
 // values; red, green and blue stay.

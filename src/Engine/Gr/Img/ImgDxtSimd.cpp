@@ -1,6 +1,7 @@
-// SIMD twins of the DXT codec's inner loops: the encoder's nearest-entry search (SSE4.1 with
-// four pixels per register, AVX2 with eight) and the decoder's palette and alpha look-ups
-// (SSSE3 byte shuffles). Each gives bit for bit what its portable twin gives; DxtIsaBest picks one.
+// SIMD twins of the DXT codec's inner loops: the encoder's pixel selection and nearest-entry
+// search (SSE4.1 with four pixels per register, AVX2 with eight) and the decoder's palette and
+// alpha look-ups (SSSE3 byte shuffles). Each gives bit for bit what its portable twin gives;
+// DxtIsaBest picks one.
 
 #include "Engine/Gr/Img/ImgDxtKernel.h"
 
@@ -60,16 +61,50 @@ inline void DxtFinishPlanes(DxtAssignResult* out, u32 lo, u32 hi, u32 selected, 
 
 }  // namespace
 
-// The palette's Y, Cb, Cr come from its r, g, b here, four entries per register. Each entry's
+__attribute__((target("ssse3,sse4.1"))) void DxtSelectSse41(DxtSelection* out, const u32 pixels[16], u32 threshold) {
+    __m128i p[4], take[4];
+    const __m128i below = _mm_set1_epi32((int)threshold - 1);
+    u32 selected = 0;
+    for (u32 q = 0; q < 4; ++q) {
+        p[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * q));
+        take[q] = _mm_cmpgt_epi32(_mm_srli_epi32(p[q], 24), below);
+        selected |= (u32)_mm_movemask_ps(_mm_castsi128_ps(take[q])) << (4 * q);
+    }
+    const u32 n = (u32)std::popcount(selected);
+    const u32 first = n ? (u32)std::countr_zero(selected) : 0;
+    const __m128i colour = _mm_set1_epi32((int)(pixels[first] & 0x00FFFFFFu));
+    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i differ = zero, sums = zero;  // sums: 16-bit lanes b, g, r, a, b, g, r, a
+    for (u32 q = 0; q < 4; ++q) {
+        const __m128i kept = _mm_and_si128(p[q], take[q]);
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(_mm_and_si128(p[q], rgbMask), colour), take[q]));
+        sums = _mm_add_epi16(sums, _mm_add_epi16(_mm_unpacklo_epi8(kept, zero), _mm_unpackhi_epi8(kept, zero)));
+    }
+    sums = _mm_add_epi16(sums, _mm_unpackhi_epi64(sums, sums));
+    out->selected = selected;
+    out->count = n;
+    out->first = first;
+    out->uniform = _mm_testz_si128(differ, differ);
+    out->sum[0] = _mm_extract_epi16(sums, 0);
+    out->sum[1] = _mm_extract_epi16(sums, 1);
+    out->sum[2] = _mm_extract_epi16(sums, 2);
+}
+
+// The palette is built in registers and its Y, Cb, Cr computed four entries per register. Each entry's
 // comparison mask moves the pixels it wins into the index bit planes, so no per-lane index
 // vectors are kept.
-__attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResult* out, const DxtBlockYcc* block,
-                                                                   const DxtPaletteYcc* palette, u32 entries) {
-    // Lane by lane: the entries were just stored one by one, and a wide load of narrow stores
-    // would wait for them to retire.
-    const __m128i r = _mm_setr_epi32(palette->r[0], palette->r[1], palette->r[2], palette->r[3]);
-    const __m128i g = _mm_setr_epi32(palette->g[0], palette->g[1], palette->g[2], palette->g[3]);
-    const __m128i b = _mm_setr_epi32(palette->b[0], palette->b[1], palette->b[2], palette->b[3]);
+__attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResult* out, DxtPaletteYcc* palette,
+                                                                   const DxtBlockYcc* block, const u32 endpoint[2],
+                                                                   u32 entries) {
+    i32 pr[4], pg[4], pb[4];
+    DxtPaletteColours(pr, pg, pb, endpoint[0], endpoint[1]);
+    const __m128i r = _mm_setr_epi32(pr[0], pr[1], pr[2], pr[3]);
+    const __m128i g = _mm_setr_epi32(pg[0], pg[1], pg[2], pg[3]);
+    const __m128i b = _mm_setr_epi32(pb[0], pb[1], pb[2], pb[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->r), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->g), g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->b), b);
     const __m128i bias = _mm_set1_epi32(8388480);
     const __m128i py2 = _mm_slli_epi32(
         _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
@@ -132,13 +167,17 @@ __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResu
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(sum));
 }
 
-__attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, const DxtBlockYcc* block,
-                                                          const DxtPaletteYcc* palette, u32 entries) {
-    // Lane by lane: the entries were just stored one by one, and a wide load of narrow stores
-    // would wait for them to retire.
-    const __m128i r = _mm_setr_epi32(palette->r[0], palette->r[1], palette->r[2], palette->r[3]);
-    const __m128i g = _mm_setr_epi32(palette->g[0], palette->g[1], palette->g[2], palette->g[3]);
-    const __m128i b = _mm_setr_epi32(palette->b[0], palette->b[1], palette->b[2], palette->b[3]);
+__attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette,
+                                                          const DxtBlockYcc* block, const u32 endpoint[2],
+                                                          u32 entries) {
+    i32 pr[4], pg[4], pb[4];
+    DxtPaletteColours(pr, pg, pb, endpoint[0], endpoint[1]);
+    const __m128i r = _mm_setr_epi32(pr[0], pr[1], pr[2], pr[3]);
+    const __m128i g = _mm_setr_epi32(pg[0], pg[1], pg[2], pg[3]);
+    const __m128i b = _mm_setr_epi32(pb[0], pb[1], pb[2], pb[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->r), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->g), g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->b), b);
     const __m128i bias = _mm_set1_epi32(8388480);
     const __m128i py2 = _mm_slli_epi32(
         _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
