@@ -105,8 +105,7 @@ void DxtNarrowEndpoints(u32 endpoint[2], const i64 lowEnd[3], const i64 highEnd[
 }
 
 // First guess of the two endpoints: the ends of the fitted line along the component of
-// widest spread.
-// lo and hi: each component's least and greatest value over the selected pixels.
+// widest spread. lo and hi: each component's least and greatest value over the selected pixels.
 void DxtEstimateEndpoints(u32 endpoint[2], const DxtBlockYcc& block, u32 n, const i32 lo[3], const i32 hi[3]) {
     const i32* comp[3] = {block.y, block.cb, block.cr};
     i64 rangeY = hi[0] - lo[0], rangeCb = hi[1] - lo[1], rangeCr = hi[2] - lo[2];
