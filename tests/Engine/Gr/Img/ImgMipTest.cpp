@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -429,6 +430,38 @@ TEST(ImgMipDxt, ScaledBrightnessIsFilteredAsStored) {
     ImgDxtDecodeBlock(shown, l.bytes[1].data(), DXT_ALPHA_ENC_INTERPOLATED, DXT_COLOR_SCALED);
     EXPECT_EQ(shown[0], 0xFFFFFFFFu);
     EXPECT_EQ(shown[2], 0xFF000000u);
+}
+
+// ---- Threads -----------------------------------------------------------------------------
+
+// The codec and the kernels keep no state: threads building the same chains at once get the
+// bytes one thread gets alone.
+TEST(ImgMipConcurrency, ThreadsBuildIdenticalChains) {
+    const u32 formats[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT5, GR_FORMAT_A8R8G8B8, GR_FORMAT_DXTL};
+    auto build = [&](u32 format) {
+        Levels l = MakeLevels(format, 64, 64, 7);
+        std::mt19937 rng(format);
+        for (u8& b : l.bytes[0])
+            b = (u8)rng();
+        const u32 d[2] = {64, 64};
+        ImgMipGenerate(l.bits.data(), format, d, nullptr, 1, 7);
+        return l.bytes;
+    };
+    std::vector<std::vector<std::vector<u8>>> alone;
+    for (u32 format : formats)
+        alone.push_back(build(format));
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (u32 t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (u32 round = 0; round < 4; ++round)
+                for (u32 f = 0; f < ARRAY_COUNT(formats); ++f)
+                    mismatches[t] += build(formats[(f + t) % ARRAY_COUNT(formats)]) != alone[(f + t) % ARRAY_COUNT(formats)];
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (u32 t = 0; t < 8; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // ---- Preconditions ---------------------------------------------------------------------
