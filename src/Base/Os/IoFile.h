@@ -127,7 +127,8 @@ bool            IoFileSetLastWriteTime(NtFile* file, u64 lastWrite);  // 100-ns 
 
 // ---- For tests ---------------------------------------------------------------------------------
 // Called before every system transfer (opType OP_FILE_READ or OP_FILE_WRITE, the piece's offset
-// and size): a non-zero result is taken as that system error instead of moving bytes. Null
-// removes the hook. Not for production code.
+// and size) and every flush (OP_FILE_FLUSH, the truncate size, 0 bytes): a non-zero result is
+// taken as that system error instead of doing the work. Null removes the hook. Not for
+// production code.
 using IoFileFaultHook = u32 (*)(NtFile* file, u32 opType, u64 offset, u32 bytes);
 void IoFileSetFaultHook(IoFileFaultHook hook);

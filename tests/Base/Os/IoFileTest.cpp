@@ -76,10 +76,13 @@ struct Gate {
     u32                     failWrites = 0;       // error for every write
 };
 Gate* s_gate;
+constexpr u32 FLUSH = 0xFFFFFFFF;  // a flush among the transfers
 
 u32 GateHook(NtFile*, u32 opType, u64 offset, u32 bytes) {
     std::unique_lock<std::mutex> hold(s_gate->lock);
-    s_gate->transfers.push_back({offset, bytes});
+    s_gate->transfers.push_back({offset, opType == OP_FILE_FLUSH ? FLUSH : bytes});
+    if (opType == OP_FILE_FLUSH)
+        return 0;
     if (s_gate->failFirst) {
         u32 error = s_gate->failFirst;
         s_gate->failFirst = 0;
@@ -314,8 +317,9 @@ TEST_F(IoFileTest, FlushHoldsBackLaterWritesButNotReadsAndMarksComeLast) {
         EXPECT_EQ(events[i].ioId, ids[i]);
     }
     std::lock_guard<std::mutex> hold(gate.lock);
-    ASSERT_EQ(gate.transfers.size(), 3u);
-    EXPECT_EQ(gate.transfers[2].first, 4096u);  // the queued write moved after the flush
+    ASSERT_EQ(gate.transfers.size(), 4u);
+    EXPECT_EQ(gate.transfers[2].second, FLUSH);
+    EXPECT_EQ(gate.transfers[3].first, 4096u);  // the queued write moved after the flush
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 

@@ -145,8 +145,8 @@ void FileMgrUnlock(const void* data);
 // returned as they are; with 0xFFFE every unit is byte-swapped into a new buffer; anything else
 // is taken as narrow text (UTF-8) and converted behind an added mark into a new buffer. A new
 // buffer is returned locked and the lock on data is released. *textBytes is the returned size
-// (terminator not counted). Release the result with FileMgrUnlock. Asserts "data || !bytes" and
-// "textBytes".
+// (terminator not counted). Release the result with FileMgrUnlock. Asserts "data" and
+// "textBytes". Takes the lock.
 char16_t* FileMgrLockText(void* data, u32 bytes, u32* textBytes);
 
 // ---- Objects -----------------------------------------------------------------------------------
@@ -209,6 +209,7 @@ public:
     TList<DiskPendingOp> m_pending;          // in issue order
     u64                 m_physicalEnd = 0;   // largest end written, or the last end of file set
     u64                 m_size = 0;          // contents size as last written
+    u32                 m_readShared = 0;    // opened read-only and shared from the start (FILE_OPEN_READ_SHARED)
 
 private:
     void IssueFlush(u64 truncateSize);
@@ -217,8 +218,9 @@ private:
 
 // Opens or shares the disk file at fullPath (FILE_OPEN_READ, FILE_OPEN_WRITE, FILE_OPEN_RESIZE
 // is the caller's, FILE_OPEN_READ_SHARED). Returns the object with one reference for the
-// caller, or null with *error (2, 3, 4, 5; 5 also when the path is open as an archive; the
-// first open's error when a read-only shared object is asked for writing). With FILE_OPEN_READ
+// caller, or null with *error (2, 3, 4, 5; 5 also when the path is open as an archive or was
+// opened FILE_OPEN_READ_SHARED and is asked for writing; the first open's error when an object
+// that fell back to read-only is asked for writing). With FILE_OPEN_READ
 // the contents are read in the background unless the object has them already. Waits for the
 // throttle. Asserts "error".
 CDiskFile* FileMgrDiskOpen(const char16_t* fullPath, u32 flags, u32* error);

@@ -245,14 +245,14 @@ bool NtFileFlushProc(IoHandle* handle, NtOp* baseOp, u32) {
     NtFile* file = static_cast<NtFile*>(handle);
     NtFileOp* op = static_cast<NtFileOp*>(baseOp);
     const int fd = file->sysHandle;
-    u32 error = 0;
-    while (fdatasync(fd) < 0) {
-        if (errno != EINTR) {
-            error = (u32)errno;
-            break;
-        }
-    }
     const u64 truncateSize = op->rec.flush.truncateSize;
+    u32 error = 0;
+    if (IoFileFaultHook hook = g_ioFileFaultHook.load(std::memory_order_acquire))
+        error = hook(file, OP_FILE_FLUSH, truncateSize, 0);
+    while (!error && fdatasync(fd) < 0) {
+        if (errno != EINTR)
+            error = (u32)errno;
+    }
     if (!error && truncateSize != IO_FILE_DONT_TRUNCATE) {
         // The new end of file is made durable too, so that the flush stands for both.
         if (ftruncate(fd, (off_t)truncateSize) < 0 || fdatasync(fd) < 0)
