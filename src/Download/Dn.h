@@ -12,11 +12,11 @@
 //   DnTrackReset, DnGetState, DnGetProgress   progress of the update
 //   DnGameStarted        the game runs: downloading goes on in the background
 //
-// What stands: the order of the start, the single-instance check and the failure reports.
-// The self-patching start check, the archive engine and the splash window are later modules:
-// until they come, the archive cannot be opened and the install dialog is not shown (see
-// docs/stand-ins.md). The archive update from the file servers comes with the network client:
-// until then an update finds nothing to download and the archive is used as it is.
+// What stands: the order of the start, the single-instance check, the archives and the failure
+// reports. The self-patching start check and the splash window are later modules: until they
+// come, the install dialog is not shown (see docs/stand-ins.md). The archive update from the file
+// servers comes with the network client: until then an update finds nothing to download and the
+// archive is used as it is.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -43,12 +43,16 @@ void DnMarkStarted();  // the started flag; later calls do nothing
 bool DnIsStarted();    // whether DnMarkStarted ran
 
 // Stops the download system: the single-instance listener ends (the instance lock stays held
-// until the process ends) and the lists are freed. Asserts "PropIsDefault()".
+// until the process ends), the archives are written and closed and the lists are freed.
+// Asserts "PropIsDefault()".
 void DnShutdown();
 
-// With open set and no archive yet: opens the snapshot archive and the data archive beside the
-// program ("Vy.snapshot", "Vy.dat"). 1 on success; when the data archive cannot be opened
-// reports the failure (severity Error) with the archive's path and returns 0.
+// With open set and no archive yet: opens the snapshot archive beside the program ("Vy.snapshot")
+// when it exists, read-only and shared, and the data archive ("Vy.dat", made when missing)
+// read-write; the data archive becomes the default archive and the snapshot a search archive.
+// 1 on success (also when nothing was to be done); when the data archive cannot be opened
+// reports the failure (severity Error) with the archive's path and returns 0. A failed snapshot
+// is reported and left out. DnShutdown closes both. Asserts "PropIsDefault()".
 u32 DnArchiveOpen(u32 open);
 
 // Runs the install dialog with the installed path, the "uninstall" switch and flags; returns

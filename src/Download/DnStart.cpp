@@ -1,5 +1,6 @@
 // The download system's start and stop on the main thread.
 #include "Download/Dn.h"
+#include "Download/DnPrivate.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Instance.h"
@@ -17,7 +18,6 @@ namespace {
 std::atomic<bool> s_enabled;
 std::atomic<bool> s_started;
 bool              s_startFailed;
-bool              s_archiveOpen;
 
 }  // namespace
 
@@ -61,16 +61,8 @@ bool DnIsStarted() {
 void DnShutdown() {
     ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
     OsCloseInstanceListener();
+    DnArchiveCloseAll();
     s_enabled = false;
-}
-
-u32 DnArchiveOpen(u32 open) {
-    if (!open || s_archiveOpen)
-        return 1;
-    char16_t path[MAX_PATH];
-    PathGetProductFile(path, ARRAY_COUNT(path), u"dat");
-    LogMsg(LOG_ERROR, "Unable to open archive %S: the archive engine is not part of this build", path);
-    return 0;
 }
 
 u32 DnInstallDialog(const char16_t* installedPath, u32 uninstall, u32 flags) {

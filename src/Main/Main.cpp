@@ -1,4 +1,4 @@
-// The program's entry, start routine and shutdown body.
+// The program's start routine and shutdown body.
 #include "Main/Main.h"
 
 #include "Base/Os/DataFolder.h"
@@ -12,6 +12,8 @@
 #include "Base/Rtl/Product.h"
 #include "Const/ConstTxtEmb.h"
 #include "Download/Dn.h"
+#include "Engine/Event/Event.h"
+#include "Main/MainContext.h"
 #include "Net/Cli/Gc.h"
 #include "Net/DiagLib/Diag.h"
 #include "Param/Param.h"
@@ -23,13 +25,6 @@ LogQueue* s_logQueue;
 u32       s_logFile;
 bool      s_downloadStarted;
 bool      s_startFailed;
-
-// The main event context and its start handler come with the event system. Until then the
-// start cannot go on past the archive: it says so and ends.
-void MainCreateEventContextStandIn() {
-    LogMsg(LOG_ERROR, "The main event context is not part of this build: the game cannot start");
-    MainStartQuit(true);
-}
 
 }  // namespace
 
@@ -103,7 +98,7 @@ void MainStartup() {
     }
 
     DnMarkStarted();
-    MainCreateEventContextStandIn();
+    EventContextCreate(MainOnStart, 0, nullptr, nullptr);
 }
 
 void MainShutdown() {
@@ -123,10 +118,6 @@ void MainShutdown() {
     // as administrator: neither exists here (installs are per user), so both steps are empty.
 }
 
-// Timer resolution needs no raising here: the clocks and sleeps are already fine-grained.
-int main() {
-    MainStartup();
-    IoRun();
-    MainShutdown();
-    return MainStartFailed() ? 1 : 0;
+LogQueue* MainGetLogQueue() {
+    return s_logQueue;
 }

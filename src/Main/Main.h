@@ -8,9 +8,12 @@
 //   MainInstCheck        the install check of the start
 //   MainInstIsInstalled  whether the program runs as the installed copy
 //   MainInstSetTexts     gives the installer its texts
+//   MainGetLogQueue      the memory log queue opened by the start routine
+//   MainSignalStart, MainSignalStop   SIGTERM and SIGINT become a quit request
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Log.h"
 
 void MainStartup();
 void MainShutdown();
@@ -23,3 +26,10 @@ bool MainStartFailed();
 int  MainInstCheck(int flags);  // 0: stop the program, 1: go on; the start passes 0
 bool MainInstIsInstalled();
 void MainInstSetTexts();
+
+LogQueue* MainGetLogQueue();  // null before the start routine opened it and after the shutdown closed it
+
+// Installs the handlers of SIGTERM and SIGINT and starts the named thread "MainSignal", which
+// turns the first of them into EventPostQuit (later ones are ignored). Main thread, once.
+void MainSignalStart();
+void MainSignalStop();  // ends the thread; signals after it are ignored

@@ -52,6 +52,9 @@ protected:
         fs::create_hard_link(VY_PROGRAM, m_bin / "Vy", error);
         if (error)
             fs::copy_file(VY_PROGRAM, m_bin / "Vy");
+        // A directory in the data archive's place ends every normal start at the archive, where
+        // these tests look; MainContextTest runs the program past it.
+        fs::create_directory(m_bin / "Vy.dat");
     }
 
     void TearDown() override {
@@ -128,7 +131,7 @@ TEST_F(MainTest, LogAndExitQuitAfterOpeningTheLogWithoutNetworkOrArchive) {
     std::string log = Log();
     EXPECT_EQ(log.find("archive"), std::string::npos) << log;
     EXPECT_EQ(log.find("AuthSrv"), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(m_bin / "Vy.dat"));
+    EXPECT_FALSE(fs::is_regular_file(m_bin / "Vy.dat"));
     // Neither the instance check nor the user data folder was reached.
     EXPECT_TRUE(fs::is_empty(m_run));
     EXPECT_FALSE(fs::exists(m_data));

@@ -1,0 +1,275 @@
+// The main event context's handlers and the game start.
+#include "Main/MainContext.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/SecureZero.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/HashKey.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Rand.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+#include "Composite/Cps.h"
+#include "Const/ConstTxtEmbTable.h"
+#include "Download/Dn.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
+#include "Main/Main.h"
+#include "Net/Cli/GcClient.h"
+#include "Net/FileCli/Fc.h"
+#include "Param/Param.h"
+#include "Pref/Pref.h"
+#include "Ui/Ui.h"
+
+#include <cstring>
+
+namespace {
+
+// Touched only by the thread that pumps the main context.
+bool s_gameStarted;
+bool s_focused;
+u32  s_lastDownloadStage;
+
+void MainDownloadPollTimer(const EventInfo*, const void*) {
+    MainDownloadPoll();
+}
+
+u32 MainReadPayloadU32(const void* payload) {
+    u32 value;
+    memcpy(&value, payload, sizeof(value));
+    return value;
+}
+
+u32 MainHashU32(u32 value) {
+    const u8 bytes[4] = {(u8)value, (u8)(value >> 8), (u8)(value >> 16), (u8)(value >> 24)};
+    return BlockHash(bytes, sizeof(bytes));
+}
+
+// The seed mixes the clock so that two starts in one 100-ns tick still differ in both halves.
+void MainSeedRandom() {
+    const u64 t = TimeGetFileTime();
+    const u32 lo = (u32)t;
+    const u32 hi = (u32)(t >> 32);
+    const u32 a = (u32)(t >> 10) ^ ~lo;
+    const u32 b = ~hi ^ lo;
+    RandSeed(MainHashU32(a), MainHashU32(b));
+}
+
+// The asynchronous key state comes with the OS input layer, which needs the game window; until
+// then no key can be seen held.
+bool MainIsModifierChordHeld() {
+    return false;
+}
+
+void MainSelectSound() {
+    if (ParamGetFlag(PARAM_FLAG_NOSOUND)) {
+        SndSelectDevice(SND_DEVICE_NONE);
+    } else if (ParamGetFlag(PARAM_FLAG_MUTE)) {
+        SndSelectDevice(SND_DEVICE_MUTE);
+    } else if (ParamGetFlag(PARAM_FLAG_DSOUND)) {
+        SndSelectDevice(SND_DEVICE_DSOUND);
+    } else if (ParamGetFlag(PARAM_FLAG_SNDASIO)) {
+        SndSetKeyValue(SND_KEY_ASIO, 1);
+        SndSelectDevice(SND_DEVICE_FMOD);
+    } else if (ParamGetFlag(PARAM_FLAG_SNDWINMM)) {
+        SndSetKeyValue(SND_KEY_WINMM, 1);
+        SndSelectDevice(SND_DEVICE_FMOD);
+    } else if (ParamGetFlag(PARAM_FLAG_SNDFASTBUF)) {
+        SndSetKeyValue(SND_KEY_FASTBUF, 1);
+    } else if (ParamGetFlag(PARAM_FLAG_FMOD)) {
+        SndSelectDevice(SND_DEVICE_FMOD);
+    }
+}
+
+void MainFocus(bool focused) {
+    s_focused = focused;
+    SndSetAppFocus(focused ? 1 : 0);
+    UiSetFrameRate(focused ? MAIN_FRAME_RATE_FOCUSED : MAIN_FRAME_RATE_UNFOCUSED);
+}
+
+}  // namespace
+
+void MainOnStart(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_QUIT, MainOnQuit, 0);
+    EventRegisterHandler(EVENT_ACTIVATE_APP, MainOnActivateApp, 0);
+    EventRegisterHandler(EVENT_FOCUS_GAINED, MainOnFocusGained, 0);
+    EventRegisterHandler(EVENT_FOCUS_LOST, MainOnFocusLost, 0);
+    // Priority 1: the game's own update runs before the update handlers of priority 0.
+    EventRegisterHandler(EVENT_UPDATE, MainOnUpdate, 1);
+    EventSetFrameRate(MAIN_FRAME_RATE_START);
+
+    MainSeedRandom();
+    TextSetEmbeddedStrings(CONST_TXTEMB_STRINGS, ConstTxtEmbGetStringTable());
+    ModelSetReleasedCache(1);
+    if (EventContextIsPlayback())
+        ModelDisableImpostors(true);
+
+    const u32 image = ParamGetFlag(PARAM_FLAG_IMAGE);
+    const u32 update = ParamGetFlag(PARAM_FLAG_UPDATE);
+    const u32 repair = ParamGetFlag(PARAM_FLAG_REPAIR);
+    const u32 noPatchUi = ParamGetFlag(PARAM_FLAG_NOPATCHUI);
+    const u32 fqdn = ParamGetFlag(PARAM_FLAG_FQDN);
+    const bool installed = MainInstIsInstalled();
+
+    if (noPatchUi) {
+        DnStartHeadless(image, 0);
+        DnTrackReset(0, 0);
+        LogMsg(LOG_DEBUG, "Download progress: connecting");
+        MainDownloadPoll();
+    } else if (!DnSplashRun(!installed, image, (update || repair) ? 1 : 0, 0, fqdn)) {
+        EventPostQuit();
+    } else {
+        MainGameStart();
+    }
+}
+
+void MainDownloadPoll() {
+    const u32 state = DnGetState();
+    switch (state) {
+        case DN_STATE_FAILED:
+            LogMsg(LOG_ERROR, "Download failed, shutting down.");
+            EventPostQuit();
+            return;
+        case DN_STATE_PATCHED:
+            LogMsg(LOG_ERROR, "Executable patched, shutting down.");
+            EventPostQuit();
+            return;
+        case DN_STATE_COMPLETE:
+            MainGameStart();
+            return;
+        case DN_STATE_EXECUTABLE:
+        case DN_STATE_MANIFEST: {
+            u32 stage = 0, percent = 0, filesRemaining = 0;
+            DnGetProgress(&stage, &percent, nullptr, nullptr, nullptr, &filesRemaining);
+            if (stage != s_lastDownloadStage || percent == 100) {
+                s_lastDownloadStage = stage;
+                if (state == DN_STATE_EXECUTABLE)
+                    LogMsg(LOG_DEBUG, "Download executable progress: %u%%", percent);
+                else
+                    LogMsg(LOG_DEBUG, "Download manifest progress: %u files remaining (%u%%)", filesRemaining, percent);
+            }
+            break;
+        }
+        case DN_STATE_IDLE:
+            break;
+        default:
+            return;
+    }
+    EventTimerAdd(MAIN_DOWNLOAD_POLL_SECONDS, MainDownloadPollTimer, 0);
+}
+
+void MainGameStart() {
+    s_gameStarted = true;
+    CpsStart();
+
+    if (!GcClientStart(FcGetSetting())) {
+        EventPostQuit();
+        return;
+    }
+
+    PrefStart();
+    MainCliLoginInfo login;
+    MainCliGetLoginInfo(&login);
+    const u32 uiStarted = UiStart(MainGetLogQueue(), &login);
+    OsSecureZero(&login, sizeof(login));
+    // A failed UI start has reported itself; the context runs on without the game.
+    if (!uiStarted)
+        return;
+
+    MainSelectSound();
+    char16_t path[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(MAIN_SOUND_CATEGORIES_ID, path);
+    SndLoadCategories(path);
+    MakeArchiveFilePath(MAIN_SOUND_REVERBS_ID, path);
+    SndLoadReverbs(path);
+    SndStart(0);
+
+    UiCreateRoot();
+    if (ParamGetFlag(PARAM_FLAG_LODFULL)) {
+        ModelForceFullLod(true);
+        ModelDisableImpostors(true);
+    }
+    DnGameStarted();
+}
+
+void MainOnUpdate(const EventInfo*, const void* payload) {
+    if (!s_gameStarted)
+        return;
+    UiSetFrameRate(s_focused ? MAIN_FRAME_RATE_FOCUSED : MAIN_FRAME_RATE_UNFOCUSED);
+    AgentAdvance(MainReadPayloadU32(payload));
+}
+
+void MainOnActivateApp(const EventInfo*, const void* payload) {
+    if (GrDeviceGetMode(nullptr) == 0)
+        MainSetAppFocus(MainReadPayloadU32(payload));
+}
+
+void MainSetAppFocus(u32 focused) {
+    if (s_focused == (focused != 0))
+        return;
+    MainFocus(focused != 0);
+}
+
+void MainOnFocusGained(const EventInfo*, const void*) {
+    if (!s_focused)
+        MainFocus(true);
+}
+
+void MainOnFocusLost(const EventInfo*, const void*) {
+    if (s_focused)
+        MainFocus(false);
+}
+
+void MainOnQuit(const EventInfo*, const void*) {
+    // Dirty preferences are the store's to know; it skips the save during playback itself.
+    PrefSave();
+    UiShutdown();
+    AgentClearAll(1);
+    GcClientShutdown();
+    CpsShutdown();
+    ModelShutdown();
+    SndShutdown();
+}
+
+void MainCliGetLoginInfo(MainCliLoginInfo* out) {
+    memset(out, 0, sizeof(*out));
+    out->flags = 0;
+    out->prefFlag54 = PrefGetFlag(54);
+    out->prefFlag78 = PrefGetFlag(78);
+
+    const char16_t* email = ParamGetString(PARAM_STRING_EMAIL);
+    ASSERT(email);
+    if (!email[0]) {
+        email = PrefGetString(PREF_STRING_EMAIL);
+        ASSERT(email);
+    }
+    StrCopy(out->email, email, ARRAY_COUNT(out->email));
+
+    out->modifierChordHeld = MainIsModifierChordHeld() ? 1 : 0;
+    out->prefFlag44 = PrefGetFlag(44);
+    out->prefFlag55 = PrefGetFlag(55);
+    out->prefFlag56 = PrefGetFlag(56);
+    out->prefFlag106UnlessFmod = (!ParamGetFlag(PARAM_FLAG_FMOD) && PrefGetFlag(106)) ? 1 : 0;
+    StrCopy(out->password, ParamGetString(PARAM_STRING_PASSWORD), ARRAY_COUNT(out->password));
+
+    const char16_t* securityCharacterName = ParamGetString(PARAM_STRING_CHARACTER);
+    ASSERT(securityCharacterName);
+    if (!securityCharacterName[0]) {
+        securityCharacterName = PrefGetString(PREF_STRING_SECURITY_CHARACTER);
+        ASSERT(securityCharacterName);
+    }
+    StrCopy(out->securityCharacterName, securityCharacterName, ARRAY_COUNT(out->securityCharacterName));
+
+    static constexpr u32 ENUMS[] = {2, 4, 5};
+    for (u32 i = 0; i < ARRAY_COUNT(ENUMS); ++i)
+        out->prefEnum[i] = PrefGetEnum(ENUMS[i]);
+    out->prefValue21 = PrefGetValue(21);
+    out->prefFlag84 = PrefGetFlag(84);
+    static constexpr u32 VALUES[] = {38, 26, 23, 24, 25, 27, 19};
+    static_assert(ARRAY_COUNT(VALUES) == ARRAY_COUNT(MainCliLoginInfo{}.prefValue));
+    for (u32 i = 0; i < ARRAY_COUNT(VALUES); ++i)
+        out->prefValue[i] = PrefGetValue(VALUES[i]);
+}

@@ -1,0 +1,573 @@
+// The main context's handlers. Each case runs in a child process that creates a real main
+// context (worker pool, scheduler, pump) with the program's start handler, acts from a timer on
+// the game thread and quits; the parent reads what the modules logged, in order.
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Log.h"
+#include "Download/Dn.h"
+#include "Engine/Event/Event.h"
+#include "Main/MainContext.h"
+#include "Param/Param.h"
+#include "Pref/Pref.h"
+#include "Ui/Ui.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Scenario {
+    const char16_t*              args = u"";
+    u32                          uiStarts = 0;  // 1: the UI start succeeds as with a device
+    std::vector<DnProgressStepForTest> download;  // scripted update answers
+    void (*beforeStart)() = nullptr;            // in the first pump, before the start handler
+    void (*act)() = nullptr;                    // on the game thread, then the quit
+    float actAfterSeconds = 0.3f;
+};
+
+int   s_logFd = -1;
+void  (*s_beforeStart)();
+void  (*s_act)();
+float s_actAfter;
+
+// Runs on whatever thread logs; one write per line keeps lines whole in the pipe.
+void CaptureSink(u32 severity, const char16_t* text) {
+    std::string line = LogTypeName(severity);
+    line += ": ";
+    for (const char16_t* at = text; *at; ++at)
+        line += *at < 0x80 ? (char)*at : '?';
+    line += '\n';
+    (void)!write(s_logFd, line.data(), line.size());
+}
+
+void ActTimer(const EventInfo*, const void*) {
+    if (s_act)
+        s_act();
+    EventPostQuit();
+}
+
+void TestStart(const EventInfo* info, const void* payload) {
+    if (s_beforeStart)
+        s_beforeStart();
+    MainOnStart(info, payload);
+    EventTimerAdd(s_actAfter, ActTimer, 0);
+}
+
+// The child's log lines, in order; a child that does not end in time is killed.
+Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (!child) {
+        close(fds[0]);
+        s_logFd = fds[1];
+        alarm(30);
+        ParamParseTextForTest(scenario.args);
+        UiSetStartResultForTest(scenario.uiStarts);
+        if (!scenario.download.empty())
+            DnSetProgressScriptForTest(scenario.download.data(), (u32)scenario.download.size());
+        s_beforeStart = scenario.beforeStart;
+        s_act = scenario.act;
+        s_actAfter = scenario.actAfterSeconds;
+        LogSinkRegister(CaptureSink);
+        EventContextCreate(TestStart, 0, nullptr, nullptr);
+        IoRun();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fds[0], buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, (size_t)got);
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (exitCode)
+        *exitCode = code;
+    else
+        EXPECT_EQ(code, 0) << text;
+    Lines lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool StartsWithAny(const std::string& line, const std::vector<std::string>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return !line.compare(0, prefix.size(), prefix); });
+}
+
+// The lines that begin with one of the prefixes, cut to the length of the prefix matched, so
+// that a test names only the part of a message it checks.
+Lines Select(const Lines& lines, const std::vector<std::string>& prefixes) {
+    Lines out;
+    for (const std::string& line : lines) {
+        for (const std::string& prefix : prefixes) {
+            if (!line.compare(0, prefix.size(), prefix)) {
+                out.push_back(prefix);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::string Join(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+const Lines QUIT_ORDER = {
+    "Debug: Preferences: save", "Debug: UI: shutdown",       "Debug: Agent: clear all (advance first 1)",
+    "Debug: Network client: shutdown", "Debug: Composite: shutdown", "Debug: Model: shutdown",
+    "Debug: Sound: shutdown",
+};
+
+Lines Concat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
+    Scenario scenario;
+    scenario.uiStarts = 1;
+    Lines lines = RunScenario(scenario);
+    const Lines order = Concat(
+        {
+            "Debug: Text: embedded string table of 100298 entries",
+            "Debug: Model: released-data cache 1",
+            "Debug: Download: splash update (not installed 1, image 0, update 0, fqdn 0)",
+            "Debug: Composite: start with data file 13290",
+            "Debug: Network client: start with file-client setting 0",
+            "Debug: Preferences: start",
+            "Debug: UI: start",
+            // Archive files 175192 and 175191 as file-id paths.
+            "Debug: Sound: categories 0x02ac58 ",
+            "Debug: Sound: reverbs 0x02ac57 ",
+            "Debug: Sound: start with seed 0 and output kind 0",
+            "Debug: UI: root frame",
+            "Debug: Download: game started",
+        },
+        QUIT_ORDER);
+    EXPECT_EQ(Select(lines, order), order) << Join(lines);
+}
+
+TEST(MainContext, FailedUiStartLeavesTheContextRunningWithoutTheGame) {
+    Scenario scenario;
+    scenario.args = u"-update -image";
+    Lines lines = RunScenario(scenario);
+    const Lines order = Concat(
+        {
+            "Debug: Download: splash update (not installed 1, image 1, update 1, fqdn 0)",
+            "Debug: Composite: start",
+            "Debug: Network client: start",
+            "Debug: Preferences: start",
+            "Error: UI start failed: no graphics device exists in this build",
+        },
+        QUIT_ORDER);
+    const Lines seen = Select(lines, Concat(order, {"Debug: Sound: start", "Debug: UI: root frame",
+                                                    "Debug: Download: game started"}));
+    EXPECT_EQ(seen, order) << Join(lines);
+}
+
+// Once the game runs, the program's update (priority 1) sets the frame rate before an update
+// handler of priority 0 runs, even one registered earlier: the rate that handler leaves is the
+// one the render of the same pump sees.
+u32 s_rendersSeen;
+u32 s_rendersOutOfOrder;
+
+void ProbeUpdate(const EventInfo*, const void*) {
+    EventSetFrameRate(61);
+}
+
+void ProbeRender(const EventInfo*, const void*) {
+    ++s_rendersSeen;
+    if (EventGetFrameRate() != 61)
+        ++s_rendersOutOfOrder;
+}
+
+TEST(MainContext, UpdateHandlerRunsBeforeUpdateHandlersOfPriorityZero) {
+    Scenario scenario;
+    scenario.uiStarts = 1;
+    scenario.beforeStart = [] {
+        EventRegisterHandler(EVENT_UPDATE, ProbeUpdate, 0);
+        EventRegisterHandler(EVENT_RENDER, ProbeRender, 0);
+    };
+    scenario.act = [] {
+        LogMsg(LOG_DEBUG, "Probe: renders %u out of order %u", s_rendersSeen, s_rendersOutOfOrder);
+    };
+    Lines lines = RunScenario(scenario);
+    Lines probe = Select(lines, {"Debug: Probe: "});
+    ASSERT_EQ(probe.size(), 1u) << Join(lines);
+    u32 seen = 0, outOfOrder = 1;
+    for (const std::string& line : lines)
+        sscanf(line.c_str(), "Debug: Probe: renders %u out of order %u", &seen, &outOfOrder);
+    EXPECT_GE(seen, 3u) << Join(lines);
+    EXPECT_EQ(outOfOrder, 0u) << Join(lines);
+}
+
+void LogFrameRate() {
+    LogMsg(LOG_DEBUG, "Probe: rate %u", EventGetFrameRate());
+}
+
+TEST(MainContext, FocusHandlersCalledTwiceChangeNothingTheSecondTime) {
+    Scenario scenario;
+    scenario.act = [] {
+        EventInfo info{};
+        MainOnFocusGained(&info, nullptr);
+        LogFrameRate();
+        MainOnFocusGained(&info, nullptr);
+        LogFrameRate();
+        MainOnFocusLost(&info, nullptr);
+        LogFrameRate();
+        MainOnFocusLost(&info, nullptr);
+        LogFrameRate();
+        MainSetAppFocus(2);  // any nonzero value is "focused"
+        MainSetAppFocus(1);
+        LogFrameRate();
+        MainSetAppFocus(0);
+        MainSetAppFocus(0);
+        LogFrameRate();
+        // Without a graphics device the device mode is not 0: activation is not passed on.
+        const u32 active = 1;
+        MainOnActivateApp(&info, &active);
+        LogFrameRate();
+    };
+    Lines lines = RunScenario(scenario);
+    const Lines expected = {
+        "Debug: Sound: application focus 1", "Debug: Probe: rate 400", "Debug: Probe: rate 400",
+        "Debug: Sound: application focus 0", "Debug: Probe: rate 60",  "Debug: Probe: rate 60",
+        "Debug: Sound: application focus 1", "Debug: Probe: rate 400", "Debug: Sound: application focus 0",
+        "Debug: Probe: rate 60",             "Debug: Probe: rate 60",
+    };
+    Lines seen;
+    for (const std::string& line : lines) {
+        if (StartsWithAny(line, {"Debug: Sound: application focus", "Debug: Probe: rate"}))
+            seen.push_back(line);
+    }
+    EXPECT_EQ(seen, expected) << Join(lines);
+}
+
+TEST(MainContext, FirstSoundSwitchInTheGameStartsOrderChoosesTheOutput) {
+    struct Row {
+        const char16_t* args;
+        Lines           expected;
+    };
+    const Row rows[] = {
+        {u"", {}},
+        {u"-fmod -mute -nosound", {"Debug: Sound: output kind 4 selected"}},
+        {u"-dsound -mute", {"Debug: Sound: output kind 3 selected"}},
+        {u"-sndasio -dsound", {"Debug: Sound: output kind 2 selected"}},
+        {u"-sndwinmm -sndasio", {"Debug: Sound: key 0x30027bea := 1", "Debug: Sound: output kind 1 selected"}},
+        {u"-sndfastbuf -sndwinmm", {"Debug: Sound: key 0x30311cd0 := 1", "Debug: Sound: output kind 1 selected"}},
+        {u"-fmod -sndfastbuf", {"Debug: Sound: key 0x636fff0f := 1"}},
+        {u"-fmod", {"Debug: Sound: output kind 1 selected"}},
+    };
+    for (const Row& row : rows) {
+        Scenario scenario;
+        scenario.args = row.args;
+        scenario.uiStarts = 1;
+        scenario.actAfterSeconds = 0.05f;
+        Lines lines = RunScenario(scenario);
+        Lines seen;
+        for (const std::string& line : lines) {
+            if (StartsWithAny(line, {"Debug: Sound: output", "Debug: Sound: key"}))
+                seen.push_back(line);
+        }
+        EXPECT_EQ(seen, row.expected) << Join(lines);
+    }
+}
+
+TEST(MainContext, DownloadPollLogsOncePerStageAndAtFullPercentThenStartsTheGame) {
+    Scenario scenario;
+    scenario.args = u"-nopatchui";
+    scenario.uiStarts = 1;
+    scenario.actAfterSeconds = 1.0f;
+    scenario.download = {
+        {DN_STATE_IDLE, 0, 0, 0},        {DN_STATE_EXECUTABLE, 0, 5, 0},  {DN_STATE_EXECUTABLE, 1, 10, 0},
+        {DN_STATE_EXECUTABLE, 1, 50, 0}, {DN_STATE_EXECUTABLE, 1, 100, 0}, {DN_STATE_EXECUTABLE, 1, 100, 0},
+        {DN_STATE_MANIFEST, 2, 0, 7},    {DN_STATE_MANIFEST, 2, 40, 4},   {DN_STATE_IDLE, 0, 0, 0},
+        {DN_STATE_MANIFEST, 3, 60, 2},   {DN_STATE_MANIFEST, 3, 100, 0},  {DN_STATE_COMPLETE, 0, 0, 0},
+    };
+    Lines lines = RunScenario(scenario);
+    const Lines expected = {
+        "Debug: Download progress: connecting",
+        "Debug: Download executable progress: 10%",
+        "Debug: Download executable progress: 100%",
+        "Debug: Download executable progress: 100%",
+        "Debug: Download manifest progress: 7 files remaining (0%)",
+        "Debug: Download manifest progress: 2 files remaining (60%)",
+        "Debug: Download manifest progress: 0 files remaining (100%)",
+        "Debug: Composite: start",
+    };
+    Lines seen;
+    for (const std::string& line : lines) {
+        if (StartsWithAny(line, {"Debug: Download progress", "Debug: Download executable", "Debug: Download manifest"}))
+            seen.push_back(line);
+        else if (StartsWithAny(line, {"Debug: Composite: start"}))
+            seen.push_back("Debug: Composite: start");
+    }
+    EXPECT_EQ(seen, expected) << Join(lines);
+}
+
+TEST(MainContext, FailedOrPatchedDownloadQuitsWithoutStartingTheGame) {
+    struct Row {
+        u32         state;
+        std::string message;
+    };
+    const Row rows[] = {
+        {DN_STATE_FAILED, "Error: Download failed, shutting down."},
+        {DN_STATE_PATCHED, "Error: Executable patched, shutting down."},
+    };
+    for (const Row& row : rows) {
+        Scenario scenario;
+        scenario.args = u"-nopatchui";
+        scenario.uiStarts = 1;
+        // Far beyond the quit that the poll requests itself.
+        scenario.actAfterSeconds = 60.0f;
+        scenario.download = {{DN_STATE_EXECUTABLE, 1, 30, 0}, {row.state, 0, 0, 0}};
+        Lines lines = RunScenario(scenario);
+        const Lines expected = Concat({"Debug: Download executable progress: 30%", row.message}, QUIT_ORDER);
+        EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Composite: start"})), expected) << Join(lines);
+    }
+}
+
+TEST(MainContext, FrameRateFollowsTheRequestThePreferenceCapAndTheLimits) {
+    struct Row {
+        u32 limitPref;  // preference enum 7
+        u32 requested;
+        u32 expected;   // without a device the refresh rate counts as 60
+    };
+    static const Row rows[] = {
+        {0, 0, 400}, {0, 60, 60}, {0, 1000, 400}, {0, 5, 15},  {1, 0, 30},  {1, 20, 20},
+        {2, 0, 60},  {2, 90, 60}, {3, 0, 60},     {3, 10, 15}, {4, 0, 400}, {4, 120, 120},
+    };
+    Scenario scenario;
+    scenario.act = [] {
+        for (const Row& row : rows) {
+            PrefSetEnumForTest(UI_PREF_ENUM_FRAME_LIMIT, row.limitPref);
+            UiSetFrameRate(row.requested);
+            LogMsg(LOG_DEBUG, "Probe: %u %u -> %u want %u", row.limitPref, row.requested, EventGetFrameRate(),
+                   row.expected);
+        }
+    };
+    Lines lines = RunScenario(scenario);
+    u32 checked = 0;
+    for (const std::string& line : lines) {
+        u32 pref = 0, requested = 0, got = 0, want = 0;
+        if (sscanf(line.c_str(), "Debug: Probe: %u %u -> %u want %u", &pref, &requested, &got, &want) == 4) {
+            EXPECT_EQ(got, want) << line;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, sizeof(rows) / sizeof(rows[0])) << Join(lines);
+}
+
+TEST(MainContext, FpsOptionReplacesTheComputedFrameRate) {
+    Scenario scenario;
+    scenario.args = u"-fps 25";
+    scenario.act = [] {
+        PrefSetEnumForTest(UI_PREF_ENUM_FRAME_LIMIT, 1);
+        UiSetFrameRate(0);
+        LogFrameRate();
+        UiSetFrameRate(500);
+        LogFrameRate();
+    };
+    Lines lines = RunScenario(scenario);
+    EXPECT_EQ(Select(lines, {"Debug: Probe: rate 25"}), Lines({"Debug: Probe: rate 25", "Debug: Probe: rate 25"}))
+        << Join(lines);
+}
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; *text; ++text)
+        out += (char)*text;
+    return out;
+}
+
+TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
+    struct Row {
+        const char16_t* args;
+        const char16_t* prefEmail;
+        const char16_t* prefCharacter;
+        u32             pref106;
+        std::string     email, password, character;
+        u32             flag106;
+    };
+    const Row rows[] = {
+        {u"-email a@b.c -password pw -character Hero", u"pref@x.y", u"PrefHero", 1, "a@b.c", "pw", "Hero", 1},
+        {u"", u"pref@x.y", u"PrefHero", 0, "pref@x.y", "", "PrefHero", 0},
+        {u"", u"", u"", 1, "", "", "", 1},
+        {u"-fmod", u"", u"", 1, "", "", "", 0},
+        // 19 characters and the terminator fit the character name's buffer.
+        {u"-character ABCDEFGHIJKLMNOPQRSTUVWXYZ", u"", u"", 0, "", "", "ABCDEFGHIJKLMNOPQRS", 0},
+    };
+    for (const Row& row : rows) {
+        ParamResetForTest();
+        ParamParseTextForTest(row.args);
+        PrefResetForTest();
+        PrefSetStringForTest(PREF_STRING_EMAIL, row.prefEmail);
+        PrefSetStringForTest(PREF_STRING_SECURITY_CHARACTER, row.prefCharacter);
+        PrefSetFlagForTest(106, row.pref106);
+        PrefSetEnumForTest(4, 7);
+        PrefSetValueForTest(19, 9);
+        MainCliLoginInfo login;
+        memset(&login, 0xA5, sizeof(login));
+        MainCliGetLoginInfo(&login);
+        EXPECT_EQ(login.flags, 0u);
+        EXPECT_EQ(Narrow(login.email), row.email);
+        EXPECT_EQ(Narrow(login.password), row.password);
+        EXPECT_EQ(Narrow(login.securityCharacterName), row.character);
+        EXPECT_EQ(login.prefFlag106UnlessFmod, row.flag106);
+        EXPECT_EQ(login.modifierChordHeld, 0u);
+        EXPECT_EQ(login.prefEnum[1], 7u);  // enums 2, 4, 5
+        EXPECT_EQ(login.prefValue[6], 9u);  // values 38, 26, 23, 24, 25, 27, 19
+        EXPECT_EQ(login.prefValue[0], 0u);
+    }
+    ParamResetForTest();
+    PrefResetForTest();
+}
+
+// The program as a whole, from a private copy with private folders (as in MainTest): a normal
+// start opens the archive, runs the main context without a graphics device and ends on SIGTERM
+// or SIGINT with exit code 0, the modules stopped in the quit handler's order.
+class MainProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vy-context-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_root = pattern;
+        m_bin = m_root / "bin";
+        for (const char* folder : {"bin", "run", "data", "tmp", "home/.config"})
+            std::filesystem::create_directories(m_root / folder);
+        std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        std::error_code error;
+        std::filesystem::create_hard_link(VY_PROGRAM, m_bin / "Vy", error);
+        if (error)
+            std::filesystem::copy_file(VY_PROGRAM, m_bin / "Vy");
+    }
+
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(m_root, error);
+    }
+
+    pid_t Start(std::vector<std::string> args) const {
+        std::vector<std::string> env;
+        for (char** at = environ; *at; ++at) {
+            std::string entry = *at;
+            if (!StartsWithAny(entry, {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TMPDIR="}))
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + (m_root / "home").string());
+        env.push_back("XDG_RUNTIME_DIR=" + (m_root / "run").string());
+        env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
+        env.push_back("XDG_DATA_HOME=" + (m_root / "data").string());
+        env.push_back("TMPDIR=" + (m_root / "tmp").string());
+        std::string program = (m_bin / "Vy").string();
+        std::vector<char*> argv{program.data()}, envp;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        return pid;
+    }
+
+    std::string Log() const {
+        std::ifstream stream(m_bin / "Vy.log");
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    // The exit code, or -1 when the process did not end within limitMs (it is killed then).
+    static int WaitFor(pid_t pid, int limitMs) {
+        for (int waited = 0;; waited += 10) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (waited >= limitMs) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::filesystem::path m_root, m_bin;
+};
+
+TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModulesStoppedInOrder) {
+    struct Row {
+        int         signalNumber;
+        std::string line;
+    };
+    const Row rows[] = {
+        {SIGTERM, "Perf: Signal 15: quit requested"},
+        {SIGINT, "Perf: Signal 2: quit requested"},  // the second start reopens the archive it made
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(m_bin / "Vy.log");
+        pid_t pid = Start({"-log", "-email", "player@example.com", "-password", "Zq7-secret-Zq7"});
+        // The failed UI start is the last step of the start handler: from here the context pumps.
+        bool running = false;
+        for (int waited = 0; waited < 20000 && !running; waited += 20) {
+            running = Log().find("UI start failed") != std::string::npos;
+            if (!running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(running) << Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself: " << Log();
+        ASSERT_EQ(kill(pid, row.signalNumber), 0);
+        EXPECT_EQ(WaitFor(pid, 20000), 0) << Log();
+
+        std::istringstream stream(Log());
+        Lines lines;
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+        const Lines order = Concat({row.line}, QUIT_ORDER);
+        EXPECT_EQ(Select(lines, order), order) << Log();
+        EXPECT_EQ(Log().find("Deadlock"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("Zq7-secret-Zq7"), std::string::npos) << Log();
+        EXPECT_TRUE(std::filesystem::is_regular_file(m_bin / "Vy.dat"));
+    }
+}
+
+}  // namespace
