@@ -5,7 +5,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgDxtKernel.h"
 
-#include "../../../../tests/Engine/Gr/Img/DxtImages.h"
+#include "Engine/Gr/Img/DxtImages.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
