@@ -529,6 +529,37 @@ protected:
         }
     }
 
+    std::vector<std::string> LogLines() const {
+        std::istringstream stream(Log());
+        Lines lines;
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+        return lines;
+    }
+
+    // Starts the program with a fresh log, waits until its context runs without the game (the
+    // failed UI start is the start handler's last step), lets it pump frames, sends the signal
+    // and returns the exit code (-1 when the program ended by itself or did not end).
+    int RunUntilSignal(const std::vector<std::string>& args, int signalNumber) const {
+        std::filesystem::remove(m_bin / "Vy.log");
+        pid_t pid = Start(args);
+        bool running = false;
+        for (int waited = 0; waited < 20000 && !running; waited += 20) {
+            running = Log().find("UI start failed") != std::string::npos;
+            if (!running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int status = 0;
+        if (!running || waitpid(pid, &status, WNOHANG) != 0) {
+            kill(pid, SIGKILL);
+            WaitFor(pid, 20000);
+            return -1;
+        }
+        kill(pid, signalNumber);
+        return WaitFor(pid, 20000);
+    }
+
     std::filesystem::path m_root, m_bin;
 };
 
@@ -542,32 +573,35 @@ TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModul
         {SIGINT, "Perf: Signal 2: quit requested"},  // the second start reopens the archive it made
     };
     for (const Row& row : rows) {
-        std::filesystem::remove(m_bin / "Vy.log");
-        pid_t pid = Start({"-log", "-email", "player@example.com", "-password", "Zq7-secret-Zq7"});
-        // The failed UI start is the last step of the start handler: from here the context pumps.
-        bool running = false;
-        for (int waited = 0; waited < 20000 && !running; waited += 20) {
-            running = Log().find("UI start failed") != std::string::npos;
-            if (!running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(running) << Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself: " << Log();
-        ASSERT_EQ(kill(pid, row.signalNumber), 0);
-        EXPECT_EQ(WaitFor(pid, 20000), 0) << Log();
-
-        std::istringstream stream(Log());
-        Lines lines;
-        for (std::string line; std::getline(stream, line);)
-            lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+        ASSERT_EQ(RunUntilSignal({"-log", "-email", "player@example.com", "-password", "Zq7-secret-Zq7"},
+                                 row.signalNumber),
+                  0)
+            << Log();
         const Lines order = Concat({row.line}, QUIT_ORDER);
-        EXPECT_EQ(Select(lines, order), order) << Log();
+        EXPECT_EQ(Select(LogLines(), order), order) << Log();
         EXPECT_EQ(Log().find("Deadlock"), std::string::npos) << Log();
         EXPECT_EQ(Log().find("Zq7-secret-Zq7"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("Error: Unable to open"), std::string::npos) << Log();
         EXPECT_TRUE(std::filesystem::is_regular_file(m_bin / "Vy.dat"));
     }
+}
+
+TEST_F(MainProgramTest, SnapshotBesideTheProgramIsOpenedReadOnlyAndABrokenOneIsLeftOut) {
+    // A data archive made by a first run serves as a sound snapshot.
+    ASSERT_EQ(RunUntilSignal({"-log"}, SIGTERM), 0) << Log();
+    std::filesystem::copy_file(m_bin / "Vy.dat", m_bin / "Vy.snapshot");
+    std::filesystem::permissions(m_bin / "Vy.snapshot", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    ASSERT_EQ(RunUntilSignal({"-log"}, SIGTERM), 0) << Log();
+    EXPECT_EQ(Log().find("Unable to open"), std::string::npos) << Log();
+
+    std::filesystem::remove(m_bin / "Vy.snapshot");
+    std::ofstream(m_bin / "Vy.snapshot") << std::string(4096, 'x');
+    ASSERT_EQ(RunUntilSignal({"-log"}, SIGTERM), 0) << Log();
+    EXPECT_NE(Log().find("Error: Unable to open snapshot archive"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Vy.snapshot"), std::string::npos) << Log();
+    // Read-only, so never repaired or made anew.
+    EXPECT_EQ(std::filesystem::file_size(m_bin / "Vy.snapshot"), 4096u);
 }
 
 }  // namespace
