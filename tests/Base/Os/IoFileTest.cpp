@@ -258,8 +258,14 @@ TEST_F(IoFileTest, NotificationsKeepIssueOrderWhenLaterTransfersEndFirst) {
     for (u32 i = 0; i < 16; ++i)
         ids.push_back(IoFileRead(file, i * 4096, buffers[i].data(), 4096, IO_FILE_RW_NOTIFY, 0));
     // Every read but the first can end; none may be reported before the first.
-    for (int spin = 0; spin < 200 && gate.transfers.size() < 16; ++spin)
+    for (int spin = 0; spin < 200; ++spin) {
+        {
+            std::lock_guard<std::mutex> hold(gate.lock);
+            if (gate.transfers.size() >= 16)
+                break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(IoFileWaitId(file, ids[15], 0), 0u);
     {
@@ -411,8 +417,9 @@ TEST_F(IoFileTest, CloseWithAnOperationInFlightKeepsTheDescriptorUntilItEnds) {
     gate.blockedOffset = 50;
     NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
     ASSERT_NE(file, nullptr);
-    std::vector<uint8_t> data(150, 9);
-    IoFileWrite(file, 50, data.data(), 150, 0, 0);  // not notified: may be in flight at close
+    static u8 data[150];  // never freed: nothing tells this thread when the write ended
+    std::memset(data, 9, sizeof(data));
+    IoFileWrite(file, 50, data, 150, 0, 0);  // not notified: may be in flight at close
     IoFileClose(file, 120);
     // Another file takes the lowest free descriptor numbers meanwhile.
     WriteFile(Path("other"), std::vector<uint8_t>(10, 1));
@@ -546,6 +553,98 @@ TEST_F(IoFileTest, ArgumentRulesAssert) {
                 _exit(0);
             },
             testing::ExitedWithCode(1), row.text);
+    }
+}
+
+}  // namespace
+
+// Eight threads issue notified writes, reads, flushes and marks on one file at once, every write
+// to a slot of its own: notifications arrive in issue order of the whole file and every slot
+// holds what was written to it.
+namespace {
+
+std::mutex       s_orderLock;
+std::vector<u32> s_order;
+std::atomic<u32> s_orderErrors{0};
+
+void RecordOrder(NtFile*, u32 code, const void* record, u32) {
+    u32 id = code == NOTIFY_FILE_FLUSH ? static_cast<const IoFileFlushRecord*>(record)->ioId
+           : code == NOTIFY_FILE_MARK  ? static_cast<const IoFileMarkRecord*>(record)->ioId
+                                       : static_cast<const IoFileRwRecord*>(record)->ioId;
+    if ((code == NOTIFY_FILE_READ || code == NOTIFY_FILE_WRITE) && static_cast<const IoFileRwRecord*>(record)->result)
+        ++s_orderErrors;
+    std::lock_guard<std::mutex> hold(s_orderLock);
+    s_order.push_back(id);
+}
+
+class IoFileConcurrency : public vytest::TempDirTest {};
+
+TEST_F(IoFileConcurrency, NotificationsFollowIssueOrderAcrossThreads) {
+    constexpr u32 THREADS = 8, ROUNDS = 300, SLOT = 2048;
+    std::u16string path = WidePath("f");
+    u32 error;
+    NtFile* file = IoFileOpen(path.c_str(), RecordOrder, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    // Buffers stay alive until the end: writes may still be in flight when a thread finishes.
+    std::vector<std::vector<std::vector<uint8_t>>> written(THREADS, std::vector<std::vector<uint8_t>>(ROUNDS));
+    std::atomic<u32> notifiedIssued{0};
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            std::vector<uint8_t> readBack(SLOT);
+            for (u32 round = 0; round < ROUNDS; ++round) {
+                switch (rng() % 6) {
+                    case 0:
+                    case 1:
+                    case 2: {
+                        written[t][round] = RandomBytes(SLOT, t * 100000 + round);
+                        IoFileWrite(file, (u64)(t * ROUNDS + round) * SLOT, written[t][round].data(), SLOT,
+                                    IO_FILE_RW_NOTIFY, 0);
+                        ++notifiedIssued;
+                        break;
+                    }
+                    case 3: {
+                        u32 result = 0;
+                        IoFileReadSync(file, (u64)(t * ROUNDS + rng() % ROUNDS) * SLOT, readBack.data(), SLOT, &result);
+                        if (result)
+                            ++s_orderErrors;
+                        break;
+                    }
+                    case 4:
+                        IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
+                        ++notifiedIssued;
+                        break;
+                    default:
+                        IoFileMark(file, 1, 0);
+                        ++notifiedIssued;
+                        break;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    u32 last = IoFileMark(file, 0, 0);
+    ASSERT_EQ(IoFileWaitId(file, last, IO_INFINITE), 1u);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+
+    std::lock_guard<std::mutex> hold(s_orderLock);
+    EXPECT_EQ(s_order.size(), notifiedIssued.load());
+    for (size_t i = 1; i < s_order.size(); ++i)
+        ASSERT_LT(s_order[i - 1], s_order[i]) << i;
+    EXPECT_EQ(s_orderErrors.load(), 0u);
+    std::ifstream in(Path("f"), std::ios::binary);
+    std::vector<uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (u32 t = 0; t < THREADS; ++t) {
+        for (u32 round = 0; round < ROUNDS; ++round) {
+            const std::vector<uint8_t>& slot = written[t][round];
+            if (slot.empty())
+                continue;
+            size_t at = (size_t)(t * ROUNDS + round) * SLOT;
+            ASSERT_GE(contents.size(), at + SLOT);
+            ASSERT_TRUE(std::equal(slot.begin(), slot.end(), contents.begin() + at)) << t << " " << round;
+        }
     }
 }
 
