@@ -274,19 +274,23 @@ void IoFileClose(NtFile* file, u64 truncateSize) {
     {
         std::lock_guard<CCritSect> hold(file->critSect);
         ASSERT_MSG(!file->closing, "file->fileHandle != INVALID_HANDLE_VALUE");
+        bool descriptorInUse = false;
         for (NtOp* op = file->opList.Head(); op; op = file->opList.Next(op)) {
             if (op->notify && !static_cast<NtFileOp*>(op)->notified)
                 ErrAssert("IoFileClose", __FILE__, __LINE__);
+            if (op->opType != OP_FILE_MARK && !static_cast<NtFileOp*>(op)->transferred)
+                descriptorInUse = true;
         }
         ASSERT_MSG((truncateSize == IO_FILE_DONT_TRUNCATE) || !(truncateSize & file->sectorSizeMask),
                    "(truncateSize == IO_FILE_DONT_TRUNCATE) || !(truncateSize & file->sectorSizeMask)");
         file->closing = 1;
         file->closeTruncate = truncateSize;
-        // With operations outstanding the descriptor stays open until the last one ends, so that
-        // no transfer reaches a descriptor number the system has given to another file. A
-        // worker may still hold a reference for a moment after its operation completed: that
-        // must not delay the truncation or the end of the sharing lock.
-        if (!file->opList.Head())
+        // While a transfer or flush still needs the descriptor it stays open until the last
+        // reference goes, so that no transfer reaches a descriptor number the system has given
+        // to another file. Operations that are only finishing (the one whose notification
+        // closes the file, for one) must not delay the truncation or the end of the sharing
+        // lock.
+        if (!descriptorInUse)
             NtFileCloseDescriptor(file);
     }
     IoHandleRelease(file);

@@ -55,9 +55,10 @@ void NtFileNotify(NtFile* file, u32 code, const void* record) {
 // an unfinished op it parks as a deferred kind and is run again by the ordered completion.
 bool NtFileFinishRw(NtFile* file, NtFileOp* op) {
     const bool isRead = op->opType == OP_FILE_READ;
-    if (op->notify) {
-        {
-            std::lock_guard<CCritSect> hold(file->critSect);
+    {
+        std::lock_guard<CCritSect> hold(file->critSect);
+        op->transferred = 1;
+        if (op->notify) {
             if (file->opList.Head() != op) {
                 op->opType = isRead ? OP_QUEUED_FILE_READ : OP_QUEUED_FILE_WRITE;
                 op->state = FILE_OP_DONE;
@@ -65,8 +66,9 @@ bool NtFileFinishRw(NtFile* file, NtFileOp* op) {
             }
             op->notified = 1;
         }
-        NtFileNotify(file, isRead ? NOTIFY_FILE_READ : NOTIFY_FILE_WRITE, &op->rec.rw);
     }
+    if (op->notify)
+        NtFileNotify(file, isRead ? NOTIFY_FILE_READ : NOTIFY_FILE_WRITE, &op->rec.rw);
     NtFileSettle(op);
     return true;
 }
@@ -261,6 +263,7 @@ bool NtFileFlushProc(IoHandle* handle, NtOp* baseOp, u32) {
     u32 writeError;
     {
         std::lock_guard<CCritSect> hold(file->critSect);
+        op->transferred = 1;
         writeError = file->flushError;
         file->flushError = 0;
         --file->queueWrites;

@@ -35,6 +35,7 @@ struct NtFileOp : NtOp {
     u32   state;       // FILE_OP_* (reads and writes)
     u32   flags;       // IO_FILE_RW_*, plus FILE_OP_REPORT for the reporting synchronous forms
     u32   notified;    // the notification has run (or is running)
+    u32   transferred; // the op no longer needs the descriptor (under the file lock)
     u32   total;       // bytes of the request
     u32   done;        // bytes moved so far
     u32   pieceLimit;  // 0: whole transfers; IO_FILE_PIECE_BYTES after a shortage
