@@ -434,6 +434,36 @@ TEST_F(IoFileTest, CloseWithAnOperationInFlightKeepsTheDescriptorUntilItEnds) {
     EXPECT_EQ(ReadFile(Path("other")), std::vector<uint8_t>(10, 1));
 }
 
+// The owner of a file often closes it from the notification of its last operation; whoever
+// opens the path next must not meet the sharing lock of the closed file.
+std::atomic<bool> s_closedInNotify{false};
+void CloseOnMark(NtFile* file, u32 code, const void*, u32) {
+    if (code != NOTIFY_FILE_MARK)
+        return;
+    IoFileClose(file, 3);
+    std::lock_guard<std::mutex> hold(s_eventLock);
+    s_closedInNotify = true;
+    s_eventCond.notify_all();
+}
+
+TEST_F(IoFileTest, CloseFromItsOwnNotificationFreesThePathAtOnce) {
+    WriteFile(Path("f"), RandomBytes(100, 8));
+    std::u16string path = WidePath("f");
+    u32 error;
+    NtFile* file = IoFileOpen(path.c_str(), CloseOnMark, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    IoFileMark(file, 1, 0);
+    {
+        std::unique_lock<std::mutex> hold(s_eventLock);
+        ASSERT_TRUE(s_eventCond.wait_for(hold, std::chrono::seconds(20), [] { return s_closedInNotify.load(); }));
+    }
+    NtFile* again = IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+    EXPECT_NE(again, nullptr) << error;
+    EXPECT_EQ(fs::file_size(Path("f")), 3u);
+    if (again)
+        IoFileClose(again, IO_FILE_DONT_TRUNCATE);
+}
+
 TEST_F(IoFileTest, ReportedWriteErrorsReachTheRecordTheFileAndTheNextFlush) {
     NtFile* file = Open("f", IO_FILE_OPEN_WRITE | IO_FILE_OPEN_REPORT_ERRORS);
     ASSERT_NE(file, nullptr);
