@@ -11,6 +11,17 @@
 
 namespace {
 
+// Holds an archive while a write of the engine's own bytes runs, and lets go of it the way every
+// holder does, so that the last one commits what is still uncommitted.
+class CArchiveHold : public CRefObject {
+public:
+    explicit CArchiveHold(CIoArchive* archive) : m_archive(archive) { archive->AddRef(); }
+    ~CArchiveHold() override { ArchiveReleaseRef(m_archive); }
+
+private:
+    CIoArchive* m_archive;
+};
+
 CIoArchive* ArchiveOf(void* userValue) {
     return static_cast<CIoArchive*>(userValue);
 }
@@ -59,7 +70,7 @@ void EngineWriteAsync(void* userValue, u64 offset, const void* data, u32 bytes) 
     // Tables and header bytes live in the engine's memory, which changes before the write ends.
     CFileBuffer* copy = CFileBuffer::Create(bytes);
     std::memcpy(copy->GetData(), data, bytes);
-    copy->Write(archive, archive->m_conn, offset, bytes, nullptr);
+    copy->Write(new CArchiveHold(archive), archive->m_conn, offset, bytes, nullptr);
     copy->Release();
 }
 
@@ -107,6 +118,13 @@ void CIoArchive::Notify(u32 code, u32 result) {
         m_archiveMgr->MarkCorrupt();
     }
     m_archiveMgr->Notify(code);
+    // When this completion holds the last reference, changes made with automatic commit off
+    // would die with the object: commit them, which keeps it alive until they are written.
+    if (RefCount() == 1 && m_ioCount == 1 && m_archiveMgr->IsWritable() && m_archiveMgr->IsDirty() &&
+        m_archiveMgr->WriteState() == STATE_READY) {
+        m_autoCommit = 1;
+        m_archiveMgr->SetAutoCommit(true);
+    }
     IoCountRelease();  // may destroy this object: last
 }
 
@@ -120,7 +138,7 @@ CArchiveStream::~CArchiveStream() {
         m_archive->m_hashTable.Unlink(this);
     if (m_buffer)
         m_buffer->Release();
-    m_archive->Release();
+    ArchiveReleaseRef(m_archive);
 }
 
 // ---- Archives ------------------------------------------------------------------------------------
@@ -186,16 +204,20 @@ CIoArchive* FileMgrArchiveOpen(const char16_t* path, u32 flags, u32* error, Arch
     return archive;
 }
 
-void FileMgrArchiveRelease(CIoArchive* archive) {
-    ASSERT(archive);
-    CFileMgrLock lock;
+void ArchiveReleaseRef(CIoArchive* archive) {
     CArchiveMgr* mgr = archive->m_archiveMgr;
-    if (archive->RefCount() == 1 && mgr && mgr->IsWritable() && mgr->IsDirty()) {
+    if (archive->RefCount() == 1 && mgr && mgr->IsWritable() && mgr->IsDirty() && mgr->WriteState() == STATE_READY) {
         // The commit's flush and mark hold the object until the changes are on the disk.
         archive->m_autoCommit = 1;
         mgr->SetAutoCommit(true);
     }
     archive->Release();
+}
+
+void FileMgrArchiveRelease(CIoArchive* archive) {
+    ASSERT(archive);
+    CFileMgrLock lock;
+    ArchiveReleaseRef(archive);
 }
 
 void ArchiveSuspendWrites(CIoArchive* archive, u32 resume) {

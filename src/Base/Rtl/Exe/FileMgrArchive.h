@@ -74,6 +74,9 @@ CIoArchive* FileMgrArchiveOpen(const char16_t* fullPath, u32 flags, u32* error, 
 // Drops one reference; the last one that leaves changes uncommitted commits them first, so the
 // object lives until they are on the disk. Asserts "archive".
 void        FileMgrArchiveRelease(CIoArchive* archive);
+// Under the lock: drops one reference, committing first when it is the last and changes are
+// uncommitted. Every holder of an archive lets go through here.
+void        ArchiveReleaseRef(CIoArchive* archive);
 // Automatic commit off (resume 0) during a batch of changes, on (1) after; either value commits
 // pending changes at once when no commit runs.
 void        ArchiveSuspendWrites(CIoArchive* archive, u32 resume);

@@ -469,6 +469,28 @@ TEST_F(FileTest, MalformedTrailersReadAsCorruptStreams) {
     HandleClose(archive);
 }
 
+TEST_F(FileTest, ChangesMadeWithAutomaticCommitOffSurviveTheLastClose) {
+    for (int round = 0; round < 5; ++round) {
+        HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+        ASSERT_NE(archive, nullptr);
+        const std::vector<u8> first = Text(900, round), second = Text(1900, round + 50);
+        Write(archive, 1, 0, first);  // its commit may still be running at the close
+        ArchiveSetAutoCommit(archive, 0);
+        Write(archive, 2, 0, second);
+        EXPECT_TRUE(Engine(archive)->IsDirty());
+        HandleClose(archive);
+        WaitReleased();
+
+        u32 error = 0;
+        archive   = OpenArchive("Vy.dat", FILE_OPEN_READ, &error);
+        ASSERT_NE(archive, nullptr) << error;
+        EXPECT_EQ(ZCrc(Read(archive, 1, 0)), ZCrc(first)) << round;
+        EXPECT_EQ(ZCrc(Read(archive, 2, 0)), ZCrc(second)) << round;
+        HandleClose(archive);
+        WaitReleased();
+    }
+}
+
 TEST(FileDeathTest, ClosingALockedFileAsserts) {
     EXPECT_EXIT(
         {

@@ -8,7 +8,10 @@
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 #include "Base/Rtl/Log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -103,17 +106,29 @@ protected:
         HandleClose(archive);
         WaitReleased(name);
     }
+    // The object leaves the table at once; the descriptor (and its exclusive lock) goes when the
+    // last operation on it has finished.
     void WaitReleased(const std::string& name = "Vy.dat") {
         const std::u16string path = ArchivePath(name);
         for (int i = 0; i < 5000; ++i) {
+            bool gone = false;
             {
                 CFileMgrLock lock;
-                if (!FileMgrTableFind(path.c_str()))
-                    return;
+                gone = !FileMgrTableFind(path.c_str());
             }
+            if (gone && Unlocked(Path(name)))
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ADD_FAILURE() << "archive object still alive";
+    }
+    static bool Unlocked(const fs::path& path) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return true;
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        return free;
     }
 
     static CArchiveMgr* Engine(HArchive archive) { return FileGetManagerObject(archive)->m_archiveMgr; }
