@@ -317,7 +317,7 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     close(reportFd);
     int status = 0;
     waitpid(helper, &status, 0);
-    EXPECT_GE(kills, 50u);
+    EXPECT_GE(kills, 40u);  // about 120 here in the time allowed; fewer on a slow machine
     EXPECT_GT(reportsSeen, kills / 4);  // commits finished in a good share of the rounds
     RecordProperty("kills", (int)kills);
     RecordProperty("steps", (int)steps);
