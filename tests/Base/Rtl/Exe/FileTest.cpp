@@ -491,11 +491,13 @@ TEST_F(FileTest, ChangesMadeWithAutomaticCommitOffSurviveTheLastClose) {
     }
 }
 
-TEST(FileDeathTest, ClosingALockedFileAsserts) {
+using FileDeathTest = FileTest;
+
+TEST_F(FileDeathTest, ClosingALockedFileAsserts) {
     EXPECT_EXIT(
         {
-            std::ofstream("/tmp/vy-file-death.txt") << "abc";
-            HFile file = FileOpen(u"\\tmp\\vy-file-death.txt", FILE_OPEN_READ, nullptr);
+            std::ofstream(m_dir / "locked.txt") << "abc";
+            HFile file = FileOpen(WidePath("locked.txt").c_str(), FILE_OPEN_READ, nullptr);
             u32   bytes = 0;
             FileLock(file, &bytes);
             HandleClose(file);
@@ -503,11 +505,11 @@ TEST(FileDeathTest, ClosingALockedFileAsserts) {
         testing::ExitedWithCode(1), "!m_lockCount");
 }
 
-TEST(FileDeathTest, WritingAFileOpenedForReadingAsserts) {
+TEST_F(FileDeathTest, WritingAFileOpenedForReadingAsserts) {
     EXPECT_EXIT(
         {
-            std::ofstream("/tmp/vy-file-death2.txt") << "abc";
-            HFile file = FileOpen(u"\\tmp\\vy-file-death2.txt", FILE_OPEN_READ, nullptr);
+            std::ofstream(m_dir / "read-only.txt") << "abc";
+            HFile file = FileOpen(WidePath("read-only.txt").c_str(), FILE_OPEN_READ, nullptr);
             FileWrite(file, "x", 1);
         },
         testing::ExitedWithCode(1), "m_flags & FILE_OPEN_WRITE");
