@@ -15,6 +15,7 @@
 //               and idle procedures
 //   Io.h        ExeIoInit, IoRun, IoRequestQuit, IoPostCallback, IoSleep, AssertCanWait, IoPerfGet,
 //               ExeFatal, ExeIoMapError, IoHandle, NtOp: the worker pool and its completion queue
+//   SecureZero.h  OsSecureZero: wiping passwords and keys
 //   IoFile.h    IoFileOpen, IoFileRead, IoFileWrite, IoFileFlush, IoFileMark, IoFileWaitId: asynchronous files
 //   OsTime.h    OsTimeDesc, OsTimeFromDayMinute, OsTimeGetDesc, OsTimeFromDesc,
 //               OsTimeGetClockStyle, OsTimeGetCounter: calendar time and the counter
@@ -47,6 +48,7 @@
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/IoFile.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
