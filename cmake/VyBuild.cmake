@@ -116,6 +116,7 @@ function(vy_fuzz_target name)
   cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${F_SOURCE})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # shared test helpers
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   if(VY_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)

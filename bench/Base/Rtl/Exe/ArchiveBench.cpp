@@ -1,70 +1,28 @@
 // Opening an archive of many small files, and repairing one, against the bare cost of
 // reading the same bytes and checking them with zlib's CRC-32.
 #include "Base/Rtl/Exe/ArchiveMgr.h"
+#include "Base/Rtl/Exe/ArchiveTestDisk.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <deque>
 #include <map>
 #include <random>
 #include <vector>
 
 namespace {
 
-struct MemDisk {
-    std::vector<u8> bytes;
-    std::deque<u32> notifications;
-    CArchiveMgr*    mgr = nullptr;
-
-    static bool ReadSync(void* user, u64 offset, void* data, u32 count) {
-        const MemDisk* disk = (const MemDisk*)user;
-        if (offset > disk->bytes.size() || count > disk->bytes.size() - offset)
-            return false;
-        std::memcpy(data, disk->bytes.data() + offset, count);
-        return true;
-    }
-    static void ReadAsync(void* user, u64 offset, void* data, u32 count) { ReadSync(user, offset, data, count); }
-    static bool WriteSync(void* user, u64 offset, const void* data, u32 count) {
-        MemDisk* disk = (MemDisk*)user;
-        if (disk->bytes.size() < offset + count)
-            disk->bytes.resize(offset + count);
-        std::memcpy(disk->bytes.data() + offset, data, count);
-        return true;
-    }
-    static void WriteAsync(void* user, u64 offset, const void* data, u32 count) { WriteSync(user, offset, data, count); }
-    static void Flush(void* user) { ((MemDisk*)user)->notifications.push_back(ARCHIVE_NOTIFY_FLUSH); }
-    static void Mark(void* user) { ((MemDisk*)user)->notifications.push_back(ARCHIVE_NOTIFY_MARK); }
-
-    CArchiveMgr* Open(bool writable) {
-        ArchiveCallbacks c{};
-        c.readSync = ReadSync;
-        c.readAsync = ReadAsync;
-        if (writable) {
-            c.writeSync = WriteSync;
-            c.writeAsync = WriteAsync;
-            c.flush = Flush;
-            c.mark = Mark;
-        }
-        mgr = CArchiveMgr::Open(bytes.size(), writable, nullptr, c, this);
-        return mgr;
-    }
-    void Settle() {
-        while (!notifications.empty()) {
-            const u32 code = notifications.front();
-            notifications.pop_front();
-            mgr->Notify(code);
-        }
-    }
-};
+using archive_test::CTestDisk;
+using archive_test::Le32;
+using archive_test::Le64;
 
 // An archive of files files of fileBytes bytes each, every tenth linked to a second id.
 const std::vector<u8>& Archive(u32 files, u32 fileBytes) {
     static std::map<std::pair<u32, u32>, std::vector<u8>> s_archives;
     std::vector<u8>& image = s_archives[{files, fileBytes}];
     if (image.empty()) {
-        MemDisk disk;
+        CTestDisk disk;
         CArchiveMgr* mgr = disk.Open(true);
         disk.Settle();
         mgr->SetAutoCommit(false);
@@ -81,25 +39,13 @@ const std::vector<u8>& Archive(u32 files, u32 fileBytes) {
         mgr->SetAutoCommit(true);
         disk.Settle();
         mgr->Close();
-        image = std::move(disk.bytes);
+        image = std::move(disk.Image());
     }
     return image;
 }
 
-u64 Le64(const std::vector<u8>& b, size_t at) {
-    u64 v;
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-u32 Le32(const std::vector<u8>& b, size_t at) {
-    u32 v;
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-
 void BM_OpenOurs(benchmark::State& state) {
-    MemDisk disk;
-    disk.bytes = Archive((u32)state.range(0), 100);
+    CTestDisk disk(Archive((u32)state.range(0), 100));
     for (auto _ : state) {
         CArchiveMgr* mgr = disk.Open(false);
         if (!mgr) {
@@ -133,9 +79,8 @@ void BM_OpenCrc32(benchmark::State& state) {
 // A repair: the archive is marked corrupt, so the open checks every stream's CRC.
 void BM_RepairOurs(benchmark::State& state) {
     const u32 mib = (u32)state.range(0);
-    MemDisk disk;
-    disk.bytes = Archive(mib * 16, 65536);
-    disk.bytes[28] |= 2;  // header flag: a stream was found corrupt
+    CTestDisk disk(Archive(mib * 16, 65536));
+    disk.Image()[28] |= 2;  // header flag: a stream was found corrupt
     for (auto _ : state) {
         CArchiveMgr* mgr = disk.Open(false);
         if (!mgr) {
@@ -144,7 +89,7 @@ void BM_RepairOurs(benchmark::State& state) {
         }
         mgr->Close();
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)disk.bytes.size());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)disk.Image().size());
 }
 
 void BM_RepairCrc32(benchmark::State& state) {

@@ -3,66 +3,16 @@
 // streams consistently, takes changes, and a writable one reopens read-only after its
 // commits with the same files.
 #include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/ArchiveMemDisk.h"
 #include "Base/Rtl/Exe/ArchiveMgr.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace {
 
-struct Disk {
-    std::vector<u8>  bytes;
-    std::deque<u32>  notifications;
-    CArchiveMgr*     mgr = nullptr;
-
-    static bool ReadSync(void* user, u64 offset, void* data, u32 count) {
-        Disk* disk = (Disk*)user;
-        if (offset > disk->bytes.size() || count > disk->bytes.size() - offset)
-            return false;
-        std::memcpy(data, disk->bytes.data() + offset, count);
-        return true;
-    }
-    static void ReadAsync(void* user, u64 offset, void* data, u32 count) {
-        // The engine only asks for extents it checked to lie inside the file.
-        if (!ReadSync(user, offset, data, count))
-            abort();
-    }
-    static bool WriteSync(void* user, u64 offset, const void* data, u32 count) {
-        Disk* disk = (Disk*)user;
-        if (disk->bytes.size() < offset + count)
-            disk->bytes.resize(offset + count);
-        std::memcpy(disk->bytes.data() + offset, data, count);
-        return true;
-    }
-    static void WriteAsync(void* user, u64 offset, const void* data, u32 count) {
-        WriteSync(user, offset, data, count);
-    }
-    static void Flush(void* user) { ((Disk*)user)->notifications.push_back(ARCHIVE_NOTIFY_FLUSH); }
-    static void Mark(void* user) { ((Disk*)user)->notifications.push_back(ARCHIVE_NOTIFY_MARK); }
-
-    CArchiveMgr* Open(bool writable) {
-        ArchiveCallbacks c{};
-        c.readSync = ReadSync;
-        c.readAsync = ReadAsync;
-        if (writable) {
-            c.writeSync = WriteSync;
-            c.writeAsync = WriteAsync;
-            c.flush = Flush;
-            c.mark = Mark;
-        }
-        mgr = CArchiveMgr::Open(bytes.size(), writable, nullptr, c, this);
-        return mgr;
-    }
-    void Settle() {
-        while (!notifications.empty()) {
-            const u32 code = notifications.front();
-            notifications.pop_front();
-            mgr->Notify(code);
-        }
-    }
-};
+using archive_test::CTestDisk;
 
 // Every listed stream is found and reads back with its CRC; returns the number of streams.
 u32 CheckStreams(CArchiveMgr* mgr) {
@@ -114,15 +64,13 @@ void FixChecksums(std::vector<u8>* b) {
 
 void OpenAndChange(std::vector<u8> bytes) {
     {
-        Disk disk;
-        disk.bytes = bytes;
+        CTestDisk disk(bytes);
         if (CArchiveMgr* mgr = disk.Open(false)) {
             CheckStreams(mgr);
             mgr->Close();
         }
     }
-    Disk disk;
-    disk.bytes = std::move(bytes);
+    CTestDisk disk(std::move(bytes));
     CArchiveMgr* mgr = disk.Open(true);
     if (!mgr)
         abort();  // a writable archive always opens: repaired or made anew
@@ -143,7 +91,7 @@ void OpenAndChange(std::vector<u8> bytes) {
     disk.Settle();
     const u32 streams = CheckStreams(mgr);
     // Cut (or, when the last block is partly written, extended) as a closing owner does.
-    disk.bytes.resize(mgr->Close());
+    disk.Image().resize(mgr->Close());
     CArchiveMgr* again = disk.Open(false);
     if (!again || CheckStreams(again) != streams || !again->FindStream(0x8888, 9) || again->FindStream(known, 0))
         abort();
