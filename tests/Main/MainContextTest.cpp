@@ -9,6 +9,7 @@
 #include "Param/Param.h"
 #include "Pref/Pref.h"
 #include "Ui/Ui.h"
+#include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -459,74 +457,15 @@ TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
 // The program as a whole, from a private copy with private folders (as in MainTest): a normal
 // start opens the archive, runs the main context without a graphics device and ends on SIGTERM
 // or SIGINT with exit code 0, the modules stopped in the quit handler's order.
-class MainProgramTest : public testing::Test {
+class MainProgramTest : public main_test::CProgramSandbox {
 protected:
+    MainProgramTest() : CProgramSandbox("vy-context-") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/vy-context-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        m_root = pattern;
-        m_bin = m_root / "bin";
-        for (const char* folder : {"bin", "run", "data", "tmp", "home/.config"})
-            std::filesystem::create_directories(m_root / folder);
-        std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-        std::error_code error;
-        std::filesystem::create_hard_link(VY_PROGRAM, m_bin / "Vy", error);
-        if (error)
-            std::filesystem::copy_file(VY_PROGRAM, m_bin / "Vy");
-    }
-
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(m_root, error);
-    }
-
-    pid_t Start(std::vector<std::string> args) const {
-        std::vector<std::string> env;
-        for (char** at = environ; *at; ++at) {
-            std::string entry = *at;
-            if (!StartsWithAny(entry, {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TMPDIR="}))
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + (m_root / "home").string());
-        env.push_back("XDG_RUNTIME_DIR=" + (m_root / "run").string());
-        env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
-        env.push_back("XDG_DATA_HOME=" + (m_root / "data").string());
-        env.push_back("TMPDIR=" + (m_root / "tmp").string());
-        std::string program = (m_bin / "Vy").string();
-        std::vector<char*> argv{program.data()}, envp;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        return pid;
-    }
-
-    std::string Log() const {
-        std::ifstream stream(m_bin / "Vy.log");
-        std::stringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
-
-    // The exit code, or -1 when the process did not end within limitMs (it is killed then).
-    static int WaitFor(pid_t pid, int limitMs) {
-        for (int waited = 0;; waited += 10) {
-            int status = 0;
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (waited >= limitMs) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        CProgramSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::create_directory(m_data);
     }
 
     std::vector<std::string> LogLines() const {
@@ -559,8 +498,6 @@ protected:
         kill(pid, signalNumber);
         return WaitFor(pid, 20000);
     }
-
-    std::filesystem::path m_root, m_bin;
 };
 
 TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModulesStoppedInOrder) {

@@ -1,6 +1,7 @@
-// The program as a whole: each test starts the built Vy from a private copy with a private
-// home, runtime, configuration and data folder, so that tests can run side by side.
+// The program as a whole, each test in its own sandbox: the command line, the single-instance
+// lock and the start's failures.
 #include "Base/Os/Instance.h"
+#include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,95 +31,26 @@ namespace fs = std::filesystem;
 constexpr char TITLE[]     = "Vyrelm Morrowen";
 constexpr char LOCK_NAME[] = "QF-Mutex-Window-Vyrelm Morrowen.lock";
 
-class MainTest : public testing::Test {
+class MainTest : public main_test::CProgramSandbox {
 protected:
+    MainTest() : CProgramSandbox("vy-main-") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/vy-main-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        m_root = pattern;
-        m_bin = m_root / "bin";
-        m_run = m_root / "run";
-        m_data = m_root / "data";
-        fs::create_directories(m_bin);
-        fs::create_directories(m_root / "home" / ".config");
-        fs::create_directory(m_run);
-        fs::create_directory(m_root / "tmp");
-        fs::permissions(m_run, fs::perms::owner_all, fs::perm_options::replace);
-        // The program writes beside itself, so each test runs its own copy (a hard link when
-        // the folders share a file system).
-        std::error_code error;
-        fs::create_hard_link(VY_PROGRAM, m_bin / "Vy", error);
-        if (error)
-            fs::copy_file(VY_PROGRAM, m_bin / "Vy");
+        CProgramSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
         // A directory in the data archive's place ends every normal start at the archive, where
         // these tests look; MainContextTest runs the program past it.
         fs::create_directory(m_bin / "Vy.dat");
     }
 
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(m_root, error);
-    }
-
-    // The environment of this process with the test's private folders in place of the user's.
-    std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        for (char** at = environ; *at; ++at) {
-            std::string entry = *at;
-            for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TMPDIR="}) {
-                if (!entry.compare(0, strlen(name), name))
-                    entry.clear();
-            }
-            if (!entry.empty())
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + (m_root / "home").string());
-        env.push_back("XDG_RUNTIME_DIR=" + m_run.string());
-        env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
-        env.push_back("XDG_DATA_HOME=" + m_data.string());
-        env.push_back("TMPDIR=" + (m_root / "tmp").string());
-        return env;
-    }
-
-    pid_t Start(const std::vector<std::string>& args) const {
-        std::string program = (m_bin / "Vy").string();
-        std::vector<std::string> env = Environment();
-        std::vector<char*> argv{program.data()}, envp;
-        std::vector<std::string> argCopy = args;
-        for (std::string& arg : argCopy)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        return pid;
-    }
-
-    static int Wait(pid_t pid) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
     int Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
-
-    std::string Log() const {
-        std::ifstream stream(m_bin / "Vy.log");
-        std::stringstream text;
-        text << stream.rdbuf();
-        return text.str();
-    }
 
     // Sets this process's folders as the program's, for the instance calls made here.
     void UseFolders() const {
         setenv("XDG_RUNTIME_DIR", m_run.c_str(), 1);
         setenv("HOME", (m_root / "home").c_str(), 1);
     }
-
-    fs::path m_root, m_bin, m_run, m_data;
 };
 
 const char ARCHIVE_ERROR[] = "Error: Unable to open archive";

@@ -1,0 +1,137 @@
+// A fixture that runs the built Vy as a whole: each test starts it from a private copy with a
+// private home, runtime, configuration and temporary folder (the data folder is named but left
+// for the program or the test to make), so that tests can run side by side.
+//   CProgramSandbox(prefix)  folders under a fresh /tmp/<prefix>XXXXXX
+//   Environment()            this process's environment with the private folders in place
+//   Start(args)              spawns the copy; Wait / WaitFor collect its exit code
+//   Log()                    the text of the copy's log beside it
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace main_test {
+
+class CProgramSandbox : public testing::Test {
+protected:
+    explicit CProgramSandbox(const char* prefix) : m_prefix(prefix) {}
+
+    void SetUp() override {
+        std::string pattern = "/tmp/" + m_prefix + "XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        m_root = pattern;
+        m_bin = m_root / "bin";
+        m_run = m_root / "run";
+        m_data = m_root / "data";
+        std::filesystem::create_directories(m_bin);
+        std::filesystem::create_directories(m_root / "home" / ".config");
+        std::filesystem::create_directory(m_run);
+        std::filesystem::create_directory(m_root / "tmp");
+        std::filesystem::permissions(m_run, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        // The program writes beside itself, so each test runs its own copy (a hard link when
+        // the folders share a file system).
+        std::error_code error;
+        std::filesystem::create_hard_link(VY_PROGRAM, m_bin / "Vy", error);
+        if (error)
+            std::filesystem::copy_file(VY_PROGRAM, m_bin / "Vy");
+    }
+
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(m_root, error);
+    }
+
+    // The environment of this process with the test's private folders in place of the user's.
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env;
+        for (char** at = environ; *at; ++at) {
+            const std::string entry = *at;
+            bool replaced = false;
+            for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TMPDIR="})
+                replaced = replaced || !entry.compare(0, strlen(name), name);
+            if (!replaced)
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + (m_root / "home").string());
+        env.push_back("XDG_RUNTIME_DIR=" + m_run.string());
+        env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
+        env.push_back("XDG_DATA_HOME=" + m_data.string());
+        env.push_back("TMPDIR=" + (m_root / "tmp").string());
+        return env;
+    }
+
+    // Spawns the private copy with the arguments and the private environment.
+    pid_t Start(const std::vector<std::string>& args) const {
+        std::string program = (m_bin / "Vy").string();
+        std::vector<std::string> env = Environment();
+        std::vector<std::string> argCopy = args;
+        std::vector<char*> argv{program.data()}, envp;
+        for (std::string& arg : argCopy)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        return pid;
+    }
+
+    // The exit code of an ended child, or 128 plus the signal that ended it.
+    static int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+    // Waits as long as the child runs.
+    static int Wait(pid_t pid) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return ExitCode(status);
+    }
+
+    // The exit code, or -1 when the process did not end within limitMs (it is killed then).
+    static int WaitFor(pid_t pid, int limitMs) {
+        for (int waited = 0;; waited += 10) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                return ExitCode(status);
+            if (waited >= limitMs) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string Log() const {
+        std::ifstream stream(m_bin / "Vy.log");
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path m_root, m_bin, m_run, m_data;
+
+private:
+    std::string m_prefix;
+};
+
+}  // namespace main_test
