@@ -4,7 +4,8 @@
 // reached only after everything issued before them.
 //
 //   Opening       IoFileOpen, IoFileClose, IO_FILE_OPEN_* flags, IoFileNotifyProc
-//   Transfers     IoFileRead, IoFileWrite, IO_FILE_RW_* flags, IoFileReadSync, IoFileWriteSync
+//   Transfers     IoFileRead, IoFileWrite, IO_FILE_RW_* flags, IoFileReadSync, IoFileWriteSync,
+//                 IoFileSetReadDoneProc
 //   Ordering      IoFileFlush, IoFileMark, IoFileWaitId, IO_FILE_DONT_TRUNCATE
 //   Records       IoFileRwRecord, IoFileFlushRecord, IoFileMarkRecord, NOTIFY_FILE_* codes
 //   Queries       IoFileGetError, IoFileGetSectorSize, IoFileGetPath, IoFileSetLastWriteTime
@@ -118,6 +119,14 @@ u32 IoFileMark(NtFile* file, u32 notify, unsigned_ptr userValue);
 // 1 when the operation ioId has finished (and notified), 0 when not after waitMs (IO_INFINITE
 // waits without limit; 0 only polls). Asserts "ioId" and "AssertCanWait".
 u32 IoFileWaitId(NtFile* file, u32 ioId, u32 waitMs);
+
+// Runs on the worker that moved a notified read, as soon as the bytes are in the buffer and
+// before the read's notification, which keeps issue order and may come later on another worker.
+// Calls for different reads of one file may run at the same time; the record is the one the
+// notification gets. For work on the data that needs no order (decoding it); it must not issue,
+// wait for or close operations of the file.
+using IoFileReadDoneProc = void (*)(NtFile* file, const IoFileRwRecord* record);
+void IoFileSetReadDoneProc(NtFile* file, IoFileReadDoneProc proc);  // before the file's first read; null removes it
 
 // ---- Queries -----------------------------------------------------------------------------------
 u32             IoFileGetError(NtFile* file);       // the first transfer error since open (system error), 0 when none

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -280,6 +281,66 @@ TEST_F(IoFileTest, NotificationsKeepIssueOrderWhenLaterTransfersEndFirst) {
     for (u32 i = 0; i < 16; ++i) {
         EXPECT_EQ(events[i].ioId, ids[i]);
         EXPECT_EQ(events[i].offset, i * 4096u);
+    }
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// Read-done calls: the ids of notified reads whose bytes were already in the buffer.
+std::mutex       s_readDoneLock;
+std::vector<u32> s_readDone;
+const uint8_t*   s_readDoneExpected = nullptr;  // the file's bytes, to check the buffer at the call
+
+void RecordReadDone(NtFile*, const IoFileRwRecord* record) {
+    const bool arrived = std::memcmp(record->buffer, s_readDoneExpected + record->offset, record->bytes) == 0;
+    std::lock_guard<std::mutex> hold(s_readDoneLock);
+    s_readDone.push_back(arrived ? record->ioId : 0);
+}
+
+TEST_F(IoFileTest, ReadDoneRunsAsEachReadArrivesAheadOfOrderedNotifications) {
+    const std::vector<uint8_t> bytes = RandomBytes(16 * 1024, 9);
+    WriteFile(Path("f"), bytes);
+    s_readDoneExpected = bytes.data();
+    s_readDone.clear();
+    Gate& gate = InstallGate();
+    gate.blockedOffset = 0;
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    IoFileSetReadDoneProc(file, RecordReadDone);
+
+    std::vector<std::vector<uint8_t>> buffers(4, std::vector<uint8_t>(4096));
+    std::vector<u32> ids;
+    for (u32 i = 0; i < 4; ++i)
+        ids.push_back(IoFileRead(file, i * 4096, buffers[i].data(), 4096, IO_FILE_RW_NOTIFY, 0));
+    // Reads 1-3 arrive while read 0 is held: their read-done calls come now, their notifications
+    // only after read 0's.
+    for (int spin = 0; spin < 400; ++spin) {
+        {
+            std::lock_guard<std::mutex> hold(s_readDoneLock);
+            if (s_readDone.size() >= 3)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::lock_guard<std::mutex> hold(s_readDoneLock);
+        std::vector<u32> early = s_readDone;
+        std::sort(early.begin(), early.end());
+        EXPECT_EQ(early, (std::vector<u32>{ids[1], ids[2], ids[3]}));
+        std::lock_guard<std::mutex> events(s_eventLock);
+        EXPECT_TRUE(s_events.empty());
+    }
+    OpenGate();
+    ASSERT_EQ(WaitEvents(4).size(), 4u);
+    // A synchronous read and an unnotified one have no read-done call.
+    std::vector<uint8_t> sync(4096);
+    u32 result = 0;
+    EXPECT_EQ(IoFileReadSync(file, 4096, sync.data(), 4096, &result), 4096u);
+    const u32 quiet = IoFileRead(file, 0, sync.data(), 4096, 0, 0);
+    EXPECT_EQ(IoFileWaitId(file, quiet, IO_INFINITE), 1u);
+    {
+        std::lock_guard<std::mutex> hold(s_readDoneLock);
+        ASSERT_EQ(s_readDone.size(), 4u);
+        EXPECT_EQ(s_readDone[3], ids[0]);
     }
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }

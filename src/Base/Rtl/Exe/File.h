@@ -138,8 +138,8 @@ u32  FileGetIdRange(HArchive archive, u32 fileId, u32* lowestFileId, u32* highes
 u32         FileIsReady(HFile file);  // 1 when FileLock would not wait; asserts "m_flags & FILE_OPEN_READ"
 // The whole contents, followed by a 16-bit zero; waits for the read. An archive stream comes
 // decompressed; a stream found corrupt gives 0 bytes. Every lock is released with FileUnlock.
-// Asserts "bytes" and "m_flags & FILE_OPEN_READ". Cost: the first lock of a compressed stream
-// decompresses it (once for every opener).
+// Asserts "bytes" and "m_flags & FILE_OPEN_READ". Cost: a compressed stream is decompressed
+// once for every opener, by the I/O worker that read it or else by the first lock.
 void*       FileLock(HFile file, u32* bytes);
 // The contents as UTF-16 text beginning with the mark 0xFEFF: text with the mark as it is, text
 // with 0xFFFE byte-swapped, anything else taken as narrow text and converted behind an added

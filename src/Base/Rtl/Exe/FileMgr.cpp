@@ -68,6 +68,15 @@ u32 FileMgrGetBytesInFlight() {
     return g_fileMgrBytesInFlight.load(std::memory_order_acquire);
 }
 
+void FileMgrReadDone(NtFile*, const IoFileRwRecord* record) {
+    // Until the read's completion runs under the lock nobody else touches the buffer's contents
+    // or its decoded form, so the decompression needs neither the lock nor the caller's time.
+    CFileBuffer* buffer = CFileBuffer::FromData(record->buffer);
+    if (buffer->m_decodeAhead && buffer->m_extraBytes && !buffer->m_decoded && !record->result &&
+        record->bytes == buffer->m_totalBytes)
+        buffer->m_decoded = buffer->Decode();
+}
+
 void FileMgrNotify(NtFile*, u32 code, const void* record, u32) {
     CFileMgrLock hold;
     unsigned_ptr value = 0;

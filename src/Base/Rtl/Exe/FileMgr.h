@@ -8,6 +8,7 @@
 //   Throttle      FileMgrThrottleWait, FileMgrThrottleSet, FileMgrThrottleClear,
 //                 FileMgrGetBytesInFlight, FILEMGR_COPY_THROTTLE
 //   Notifications FileMgrNotify (the IoFileNotifyProc of every file the manager opens),
+//                 FileMgrReadDone (the IoFileReadDoneProc of archives),
 //                 FILEMGR_IO_OPEN_FLAGS
 //   Buffers       CFileBuffer (Create, FromData, Read, Write, Lock, Unlock, WaitForRead,
 //                 SetSize, SetCorrupt), FileMgrUnlock, FileMgrLockText
@@ -76,6 +77,9 @@ constexpr u32 FILEMGR_IO_OPEN_FLAGS = IO_FILE_OPEN_REPORT_ERRORS;
 // NOTIFY_FILE_READ and NOTIFY_FILE_WRITE, the completion of the buffer that holds the record's
 // data address.
 void FileMgrNotify(NtFile* file, u32 code, const void* record, u32 fileValue);
+// The IoFileReadDoneProc of archives: decodes a finished read of a stored stream whose buffer
+// asks for it (m_decodeAhead) into the buffer's m_decoded, on the worker and without the lock.
+void FileMgrReadDone(NtFile* file, const IoFileRwRecord* record);
 
 // ---- Buffers -----------------------------------------------------------------------------------
 // A reference-counted header and the data in one allocation; the data is followed by a 16-bit
@@ -117,7 +121,14 @@ public:
     void SetSize(u32 totalBytes, u32 extraBytes);
     void SetCorrupt();  // empty and corrupt: extra bytes 0, m_totalBytes 0, corrupt flag 1
 
-    // Completion of this buffer's read or write (from FileMgrNotify).
+    // The stored form of an archive stream (data ending in a trailer of m_extraBytes) decoded
+    // into a new buffer (one reference for the caller), or null when the trailer, the size or
+    // the payload is damaged. Reads only the data and the sizes: safe outside the lock while no
+    // one changes the contents (a finished read that nobody has locked yet).
+    CFileBuffer* Decode();
+
+    // Completion of this buffer's read or write (from FileMgrNotify); a read that fails its
+    // checks drops m_decoded.
     void Complete(u32 code, const IoFileRwRecord* record);
 
     u32          m_corrupt    = 0;  // the data failed its check; cleared when a read starts
@@ -130,12 +141,16 @@ public:
     u32          m_totalBytes = 0;        // the data size
     u32          m_op         = OP_READY;
     u32          m_ioBytes    = 0;        // bytes of the operation in progress, counted in flight
+    // Set before a read starts: FileMgrReadDone decodes the stored stream on the I/O worker,
+    // outside the lock, so that the first lock finds the contents ready in m_decoded.
+    u32          m_decodeAhead = 0;
+    CFileBuffer* m_decoded     = nullptr;  // the decoded contents made ahead (one reference), or null
 
     static constexpr u32 HEADER_BYTES = 128;  // data offset from the object's start
 
 private:
     CFileBuffer() = default;
-    ~CFileBuffer() override = default;
+    ~CFileBuffer() override;
 };
 
 // Releases a lock taken on a buffer's data (FileMgrDiskLock, a stream lock, FileMgrLockText).

@@ -177,6 +177,7 @@ CIoArchive* FileMgrArchiveOpen(const char16_t* path, u32 flags, u32* error, Arch
         return nullptr;
     }
 
+    IoFileSetReadDoneProc(conn, FileMgrReadDone);
     CIoArchive* archive = new CIoArchive(path);
     archive->AddRef();
     archive->m_conn      = conn;

@@ -98,6 +98,7 @@ void ArchiveListFiles(CIoArchive* archive, TArray<ArchiveFileRec>* files);  // o
 // shared with every opener of the same stored file); a missing stream gives 0, or 1 without a
 // cookie when FILE_OPEN_WRITE is given too. Asserts "opened" and "!*opened". Waits for the
 // throttle.
+constexpr u32 ARCHIVE_OPEN_STORED = 0x100;  // with FILE_OPEN_READ: the caller takes the stored bytes (ArchiveCookieLockRaw), so a read is not decoded ahead
 u32   ArchiveStreamOpen(CIoArchive* archive, u32 fileId, u32 stream, u32 flags, CArchiveStream** opened);
 // 1 unless the open stream's buffer is being read. A stream whose id was deleted while open logs
 // "File 0x%x stream 0x%x deleted while open for reading" and asserts "file".

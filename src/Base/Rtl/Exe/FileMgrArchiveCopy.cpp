@@ -180,7 +180,7 @@ void ArchiveCopyFiles(CIoArchive* src, CIoArchive* dst, TArray<ArchiveFileRec>* 
         // The source stream's stored bytes go over unchanged, trailer and all.
         CArchiveStream* source = nullptr;
         bool            copied = false;
-        if (ArchiveStreamOpen(src, cur->highestFileId, cur->stream, FILE_OPEN_READ, &source) && source) {
+        if (ArchiveStreamOpen(src, cur->highestFileId, cur->stream, FILE_OPEN_READ | ARCHIVE_OPEN_STORED, &source) && source) {
             u32         bytes = 0, extraBytes = 0;
             const void* data  = ArchiveCookieLockRaw(source, &bytes, &extraBytes);
             if (data) {

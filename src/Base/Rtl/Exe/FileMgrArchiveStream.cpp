@@ -70,20 +70,14 @@ void* LockRecord(CArchiveStream* file, u32* bytes) {
         return buffer->GetData();
     }
 
-    u32       payload = 0, uncompressed = 0;
-    const u32 form    = StreamTrailerExamine(buffer->GetData(), buffer->m_totalBytes, buffer->m_extraBytes, &payload,
-                                             &uncompressed);
-    if (form == STREAM_FORM_CORRUPT || !CFileBuffer::Fits(form == STREAM_FORM_PLAIN ? payload : uncompressed))
+    // The stored buffer may still be on its way to the disk, so it is never cut in place. Its
+    // read's completion has usually decoded it already.
+    CFileBuffer* data = buffer->m_decoded;
+    buffer->m_decoded = nullptr;
+    if (!data)
+        data = buffer->Decode();
+    if (!data)
         return LockCorrupt(file, buffer, bytes);
-
-    // The stored buffer may still be on its way to the disk, so it is never cut in place.
-    CFileBuffer* data = CFileBuffer::Create(form == STREAM_FORM_PLAIN ? payload : uncompressed);
-    if (form == STREAM_FORM_PLAIN) {
-        std::memcpy(data->GetData(), buffer->GetData(), payload);
-    } else if (!StreamTrailerDecode(data->GetData(), uncompressed, buffer->GetData(), payload)) {
-        data->Release();
-        return LockCorrupt(file, buffer, bytes);
-    }
     ReplaceBuffer(file, buffer, data);
     *bytes = data->m_totalBytes;
     return data->GetData();
@@ -190,6 +184,7 @@ u32 ArchiveStreamOpen(CIoArchive* archive, u32 fileId, u32 stream, u32 flags, CA
         return 1;
     }
     file->m_buffer = CFileBuffer::Create(bytes, extraBytes);
+    file->m_buffer->m_decodeAhead = (flags & ARCHIVE_OPEN_STORED) ? 0 : 1;
     if (bytes) {
         ASSERT(!archive->m_activeFile);
         archive->m_activeFile = file;

@@ -7,6 +7,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/StreamTrailer.h"
 #include "Base/Rtl/Log.h"
 
 #include <atomic>
@@ -43,6 +44,26 @@ CFileBuffer* CFileBuffer::Create(u32 bytes, u32 extraBytes) {
     WriteTerminator(buffer);
     buffer->AddRef();
     return buffer;
+}
+
+CFileBuffer::~CFileBuffer() {
+    if (m_decoded)
+        m_decoded->Release();
+}
+
+CFileBuffer* CFileBuffer::Decode() {
+    u32       payload = 0, uncompressed = 0;
+    const u32 form    = StreamTrailerExamine(GetData(), m_totalBytes, m_extraBytes, &payload, &uncompressed);
+    if (form == STREAM_FORM_CORRUPT || !Fits(form == STREAM_FORM_PLAIN ? payload : uncompressed))
+        return nullptr;
+    CFileBuffer* data = Create(form == STREAM_FORM_PLAIN ? payload : uncompressed);
+    if (form == STREAM_FORM_PLAIN) {
+        std::memcpy(data->GetData(), GetData(), payload);
+    } else if (!StreamTrailerDecode(data->GetData(), uncompressed, GetData(), payload)) {
+        data->Release();
+        return nullptr;
+    }
+    return data;
 }
 
 CFileBuffer* CFileBuffer::FromData(const void* data) {
@@ -153,6 +174,10 @@ void CFileBuffer::Complete(u32 code, const IoFileRwRecord* record) {
             SetCorrupt();
         }
         m_crc = 0;
+        if (m_corrupt && m_decoded) {
+            m_decoded->Release();
+            m_decoded = nullptr;
+        }
     }
 
     CRefObject* owner = m_owner;

@@ -436,6 +436,45 @@ TEST_F(FileTest, CorruptStreamReadsEmptyAndIsDroppedAtNextOpen) {
     HandleClose(archive);
 }
 
+TEST_F(FileTest, ReadsAreDecodedByTheWorkerUnlessTheStoredBytesAreWanted) {
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    const std::vector<u8> text = Text(6000, 7);
+    Write(archive, 40, 0, text);
+    Write(archive, 41, 0, text);
+    CloseArchive(archive);
+
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    CIoArchive*     object  = FileGetManagerObject(archive);
+    CArchiveStream* decoded = nullptr;
+    CArchiveStream* stored  = nullptr;
+    ASSERT_EQ(ArchiveStreamOpen(object, 40, 0, FILE_OPEN_READ, &decoded), 1u);
+    ASSERT_EQ(ArchiveStreamOpen(object, 41, 0, FILE_OPEN_READ | ARCHIVE_OPEN_STORED, &stored), 1u);
+    for (int i = 0; i < 5000 && !(ArchiveCookieIsReady(decoded) && ArchiveCookieIsReady(stored)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const void* ahead = nullptr;
+    {
+        CFileMgrLock lock;
+        ASSERT_NE(decoded->m_buffer->m_extraBytes, 0u);  // stored compressed
+        ASSERT_NE(decoded->m_buffer->m_decoded, nullptr);
+        ahead = decoded->m_buffer->m_decoded->GetData();
+        EXPECT_EQ(stored->m_buffer->m_decoded, nullptr);
+    }
+    // The first lock hands out what the worker decoded; the other stream decodes at its lock.
+    u32         bytes = 0;
+    const void* data  = ArchiveCookieLock(decoded, &bytes);
+    EXPECT_EQ(data, ahead);
+    EXPECT_EQ(ZCrc(data, bytes), ZCrc(text));
+    FileMgrUnlock(data);
+    data = ArchiveCookieLock(stored, &bytes);
+    EXPECT_EQ(ZCrc(data, bytes), ZCrc(text));
+    FileMgrUnlock(data);
+    ArchiveStreamClose(object, 40, 0, &decoded);
+    ArchiveStreamClose(object, 41, 0, &stored);
+    HandleClose(archive);
+}
+
 TEST_F(FileTest, MalformedTrailersReadAsCorruptStreams) {
     HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_NE(archive, nullptr);

@@ -327,6 +327,11 @@ bool IoFileSetLastWriteTime(NtFile* file, u64 lastWrite) {
     return futimens(file->sysHandle, times) == 0;
 }
 
+void IoFileSetReadDoneProc(NtFile* file, IoFileReadDoneProc proc) {
+    ASSERT(file);
+    file->readDoneProc.store(proc, std::memory_order_release);
+}
+
 void IoFileSetFaultHook(IoFileFaultHook hook) {
     g_ioFileFaultHook.store(hook, std::memory_order_release);
 }

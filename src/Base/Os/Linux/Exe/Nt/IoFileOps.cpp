@@ -220,6 +220,11 @@ bool NtFileRwProc(IoHandle* handle, NtOp* baseOp, u32) {
         *op->syncResult = op->result;
     if (op->syncBytes)
         *op->syncBytes = op->done;
+    // Work on the data runs here, on every worker at once, not in the file's ordered
+    // notifications, which run one at a time.
+    if (isRead && op->notify)
+        if (IoFileReadDoneProc proc = file->readDoneProc.load(std::memory_order_acquire))
+            proc(file, &op->rec.rw);
     return NtFileFinishRw(file, op);
 }
 

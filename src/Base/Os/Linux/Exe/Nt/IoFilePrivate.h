@@ -24,6 +24,7 @@ struct NtFile : IoHandle {
     u64              closeTruncate = IO_FILE_DONT_TRUNCATE;
     u32              flushError = 0;      // a write error since the previous flush (under critSect)
     std::atomic<u32> firstError{0};       // first transfer error since open
+    std::atomic<IoFileReadDoneProc> readDoneProc{nullptr};  // IoFileSetReadDoneProc
     char16_t         path[MAX_PATH] = {};
     TLink<NtFile>    fileLink;            // on the open-files list
     TLink<NtFile>    pendLink;            // on the retry list
