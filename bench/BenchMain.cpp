@@ -40,7 +40,9 @@ public:
             Split split = SplitName(run.benchmark_name());
             if (split.who.empty())
                 continue;
-            m_times[split.key][split.who] = run.GetAdjustedCPUTime();
+            // A benchmark that asks for wall-clock time (work on other threads) is compared by it.
+            const bool realTime = run.run_name.time_type == "real_time";
+            m_times[split.key][split.who] = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         }
     }
 

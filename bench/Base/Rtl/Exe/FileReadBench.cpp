@@ -158,5 +158,13 @@ void BM_FilesReadAll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ArchiveReadAll)->Name("ArchiveReadAll/ours/" + std::to_string(FILE_COUNT))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilesReadAll)->Name("ArchiveReadAll/files/" + std::to_string(FILE_COUNT))->Unit(benchmark::kMillisecond);
+// Wall-clock time: ours reads and decodes on the I/O workers, whose processor time the calling
+// thread's clock would leave out.
+BENCHMARK(BM_ArchiveReadAll)
+    ->Name("ArchiveReadAll/ours/" + std::to_string(FILE_COUNT))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FilesReadAll)
+    ->Name("ArchiveReadAll/files/" + std::to_string(FILE_COUNT))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
