@@ -59,6 +59,38 @@ inline void DxtFinishPlanes(DxtAssignResult* out, u32 lo, u32 hi, u32 selected, 
     out->error = error;
 }
 
+// The palette's four entries, stored for the caller and returned as doubled Y, Cb and Cr with
+// one entry per lane. Both search kernels inline it (AVX2 includes SSE4.1).
+struct DxtPaletteLanes {
+    __m128i y2, cb, cr;
+};
+
+__attribute__((target("ssse3,sse4.1"), always_inline)) inline DxtPaletteLanes
+DxtPaletteYccSse41(DxtPaletteYcc* palette, const u32 endpoint[2]) {
+    i32 pr[4], pg[4], pb[4];
+    DxtPaletteColours(pr, pg, pb, endpoint[0], endpoint[1]);
+    const __m128i r = _mm_setr_epi32(pr[0], pr[1], pr[2], pr[3]);
+    const __m128i g = _mm_setr_epi32(pg[0], pg[1], pg[2], pg[3]);
+    const __m128i b = _mm_setr_epi32(pb[0], pb[1], pb[2], pb[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->r), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->g), g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->b), b);
+    const __m128i bias = _mm_set1_epi32(8388480);
+    const __m128i y2 = _mm_slli_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
+                      _mm_mullo_epi32(b, _mm_set1_epi32(4748))),
+        1);
+    const __m128i cb = _mm_add_epi32(
+        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(b, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(25356))),
+                      _mm_mullo_epi32(r, _mm_set1_epi32(7540))),
+        bias);
+    const __m128i cr = _mm_add_epi32(
+        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(29881))),
+                      _mm_mullo_epi32(b, _mm_set1_epi32(3015))),
+        bias);
+    return {y2, cb, cr};
+}
+
 }  // namespace
 
 __attribute__((target("ssse3,sse4.1"))) void DxtSelectSse41(DxtSelection* out, const u32 pixels[16], u32 threshold) {
@@ -97,27 +129,8 @@ __attribute__((target("ssse3,sse4.1"))) void DxtSelectSse41(DxtSelection* out, c
 __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResult* out, DxtPaletteYcc* palette,
                                                                    const DxtBlockYcc* block, const u32 endpoint[2],
                                                                    u32 entries) {
-    i32 pr[4], pg[4], pb[4];
-    DxtPaletteColours(pr, pg, pb, endpoint[0], endpoint[1]);
-    const __m128i r = _mm_setr_epi32(pr[0], pr[1], pr[2], pr[3]);
-    const __m128i g = _mm_setr_epi32(pg[0], pg[1], pg[2], pg[3]);
-    const __m128i b = _mm_setr_epi32(pb[0], pb[1], pb[2], pb[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->r), r);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->g), g);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->b), b);
-    const __m128i bias = _mm_set1_epi32(8388480);
-    const __m128i py2 = _mm_slli_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
-                      _mm_mullo_epi32(b, _mm_set1_epi32(4748))),
-        1);
-    const __m128i pcb = _mm_add_epi32(
-        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(b, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(25356))),
-                      _mm_mullo_epi32(r, _mm_set1_epi32(7540))),
-        bias);
-    const __m128i pcr = _mm_add_epi32(
-        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(29881))),
-                      _mm_mullo_epi32(b, _mm_set1_epi32(3015))),
-        bias);
+    const DxtPaletteLanes lanes = DxtPaletteYccSse41(palette, endpoint);
+    const __m128i py2 = lanes.y2, pcb = lanes.cb, pcr = lanes.cr;
 
     __m128i y2[4], cb[4], cr[4], best[4];
     for (u32 q = 0; q < 4; ++q) {
@@ -170,27 +183,8 @@ __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResu
 __attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette,
                                                           const DxtBlockYcc* block, const u32 endpoint[2],
                                                           u32 entries) {
-    i32 pr[4], pg[4], pb[4];
-    DxtPaletteColours(pr, pg, pb, endpoint[0], endpoint[1]);
-    const __m128i r = _mm_setr_epi32(pr[0], pr[1], pr[2], pr[3]);
-    const __m128i g = _mm_setr_epi32(pg[0], pg[1], pg[2], pg[3]);
-    const __m128i b = _mm_setr_epi32(pb[0], pb[1], pb[2], pb[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->r), r);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->g), g);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(palette->b), b);
-    const __m128i bias = _mm_set1_epi32(8388480);
-    const __m128i py2 = _mm_slli_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(13992)), _mm_mullo_epi32(g, _mm_set1_epi32(47053))),
-                      _mm_mullo_epi32(b, _mm_set1_epi32(4748))),
-        1);
-    const __m128i pcb = _mm_add_epi32(
-        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(b, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(25356))),
-                      _mm_mullo_epi32(r, _mm_set1_epi32(7540))),
-        bias);
-    const __m128i pcr = _mm_add_epi32(
-        _mm_sub_epi32(_mm_sub_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(32897)), _mm_mullo_epi32(g, _mm_set1_epi32(29881))),
-                      _mm_mullo_epi32(b, _mm_set1_epi32(3015))),
-        bias);
+    const DxtPaletteLanes lanes = DxtPaletteYccSse41(palette, endpoint);
+    const __m128i py2 = lanes.y2, pcb = lanes.cb, pcr = lanes.cr;
     const __m256i ally = _mm256_castsi128_si256(py2), allcb = _mm256_castsi128_si256(pcb),
                   allcr = _mm256_castsi128_si256(pcr);
 
