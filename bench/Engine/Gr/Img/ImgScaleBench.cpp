@@ -17,16 +17,20 @@ std::vector<u32> Image(Coord2u dims) {
     return image;
 }
 
-// Halving a square of side arg: the mip-map case.
-void BM_HalveOurs(benchmark::State& state) {
-    const Coord2u src = {(u32)state.range(0), (u32)state.range(0)}, dst = {src.x / 2, src.y / 2};
+// Times scale(image, src, out, dst) over a fresh random image; items are destination pixels.
+template <class Scale>
+void RunScale(benchmark::State& state, Coord2u src, Coord2u dst, Scale scale) {
     const std::vector<u32> image = Image(src);
     std::vector<u32> out((size_t)dst.x * dst.y);
     for (auto _ : state) {
-        ImgScaleLevel(out.data(), &dst, image.data(), &src, 0.5f);
+        scale(image, src, out, dst);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed((int64_t)state.iterations() * dst.x * dst.y);
+}
+
+void OurScale(const std::vector<u32>& image, Coord2u src, std::vector<u32>& out, Coord2u dst) {
+    ImgScaleLevel(out.data(), &dst, image.data(), &src, 0.5f);
 }
 
 void StbScale(const std::vector<u32>& image, Coord2u src, std::vector<u32>& out, Coord2u dst) {
@@ -35,43 +39,22 @@ void StbScale(const std::vector<u32>& image, Coord2u src, std::vector<u32>& out,
                                STBIR_EDGE_WRAP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
 }
 
-void BM_HalveStb(benchmark::State& state) {
-    const Coord2u src = {(u32)state.range(0), (u32)state.range(0)}, dst = {src.x / 2, src.y / 2};
-    const std::vector<u32> image = Image(src);
-    std::vector<u32> out((size_t)dst.x * dst.y);
-    for (auto _ : state) {
-        StbScale(image, src, out, dst);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * dst.x * dst.y);
+// Halving a square of side arg: the mip-map case.
+template <auto Scale>
+void BM_Halve(benchmark::State& state) {
+    const Coord2u src = {(u32)state.range(0), (u32)state.range(0)};
+    RunScale(state, src, {src.x / 2, src.y / 2}, Scale);
 }
 
 // Any size to any size: arg is the destination width; 4:3 frames from 640 x 480.
-void BM_ScaleOurs(benchmark::State& state) {
-    const Coord2u src = {640, 480}, dst = {(u32)state.range(0), (u32)state.range(0) * 3 / 4};
-    const std::vector<u32> image = Image(src);
-    std::vector<u32> out((size_t)dst.x * dst.y);
-    for (auto _ : state) {
-        ImgScaleLevel(out.data(), &dst, image.data(), &src, 0.5f);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * dst.x * dst.y);
-}
-
-void BM_ScaleStb(benchmark::State& state) {
-    const Coord2u src = {640, 480}, dst = {(u32)state.range(0), (u32)state.range(0) * 3 / 4};
-    const std::vector<u32> image = Image(src);
-    std::vector<u32> out((size_t)dst.x * dst.y);
-    for (auto _ : state) {
-        StbScale(image, src, out, dst);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * dst.x * dst.y);
+template <auto Scale>
+void BM_Scale(benchmark::State& state) {
+    RunScale(state, {640, 480}, {(u32)state.range(0), (u32)state.range(0) * 3 / 4}, Scale);
 }
 
 }  // namespace
 
-BENCHMARK(BM_HalveOurs)->Name("Halve/ours")->Arg(1024);
-BENCHMARK(BM_HalveStb)->Name("Halve/stb")->Arg(1024);
-BENCHMARK(BM_ScaleOurs)->Name("Scale/ours")->Arg(1000);
-BENCHMARK(BM_ScaleStb)->Name("Scale/stb")->Arg(1000);
+BENCHMARK(BM_Halve<OurScale>)->Name("Halve/ours")->Arg(1024);
+BENCHMARK(BM_Halve<StbScale>)->Name("Halve/stb")->Arg(1024);
+BENCHMARK(BM_Scale<OurScale>)->Name("Scale/ours")->Arg(1000);
+BENCHMARK(BM_Scale<StbScale>)->Name("Scale/stb")->Arg(1000);
