@@ -120,33 +120,33 @@ const std::vector<u8>& Encoded(u32 which, bool dxt5) {
     return out;
 }
 
-template <bool DXT5>
-void BM_DecodeOurs(benchmark::State& state) {
+// Times decode(block) over every encoded block of the image; items are blocks.
+template <bool DXT5, class Decode>
+void RunDecode(benchmark::State& state, Decode decode) {
     const std::vector<u8>& blocks = Encoded((u32)state.range(0), DXT5);
     const u32 bytes = DXT5 ? 16 : 8;
-    u32 px[16];
-    for (auto _ : state) {
-        for (u32 b = 0; b < BLOCKS; ++b) {
-            ImgDxtDecodeBlock(px, blocks.data() + bytes * b, DXT5 ? DXT_ALPHA_ENC_INTERPOLATED : DXT_ALPHA_ENC_1BIT,
-                              DXT_COLOR_STRAIGHT);
-            benchmark::DoNotOptimize(px);
-        }
-    }
+    for (auto _ : state)
+        for (u32 b = 0; b < BLOCKS; ++b)
+            decode(blocks.data() + bytes * b);
     state.SetItemsProcessed((int64_t)state.iterations() * BLOCKS);
 }
 
 template <bool DXT5>
+void BM_DecodeOurs(benchmark::State& state) {
+    u32 px[16];
+    RunDecode<DXT5>(state, [&](const u8* block) {
+        ImgDxtDecodeBlock(px, block, DXT5 ? DXT_ALPHA_ENC_INTERPOLATED : DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+        benchmark::DoNotOptimize(px);
+    });
+}
+
+template <bool DXT5>
 void BM_DecodeSquish(benchmark::State& state) {
-    const std::vector<u8>& blocks = Encoded((u32)state.range(0), DXT5);
-    const u32 bytes = DXT5 ? 16 : 8;
     u8 rgba[64];
-    for (auto _ : state) {
-        for (u32 b = 0; b < BLOCKS; ++b) {
-            squish::Decompress(rgba, blocks.data() + bytes * b, DXT5 ? squish::kDxt5 : squish::kDxt1);
-            benchmark::DoNotOptimize(rgba);
-        }
-    }
-    state.SetItemsProcessed((int64_t)state.iterations() * BLOCKS);
+    RunDecode<DXT5>(state, [&](const u8* block) {
+        squish::Decompress(rgba, block, DXT5 ? squish::kDxt5 : squish::kDxt1);
+        benchmark::DoNotOptimize(rgba);
+    });
 }
 
 }  // namespace
