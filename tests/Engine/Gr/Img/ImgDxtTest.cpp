@@ -110,6 +110,25 @@ void RefDecode(u32 out[16], const u8* block, u32 format) {
 
 void Modes(u32 format, u32* alphaEnc, u32* colorMode) { ASSERT_TRUE(ImgDxtGetModes(format, alphaEnc, colorMode)); }
 
+// Calls check(format, alphaEnc, colorMode, block, i) on `count` blocks of random bytes per
+// DXT format, drawn from one generator seeded with `seed`; stops at the first fatal failure.
+template <class Check>
+void ForRandomBlocks(u32 seed, u32 count, Check check) {
+    std::mt19937 rng(seed);
+    for (u32 format : DXT_FORMATS) {
+        u32 alphaEnc, colorMode;
+        Modes(format, &alphaEnc, &colorMode);
+        for (u32 i = 0; i < count; ++i) {
+            u8 block[16];
+            for (u8& b : block)
+                b = (u8)rng();
+            check(format, alphaEnc, colorMode, block, i);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
 std::vector<DxtIsa> SupportedIsas() {
     std::vector<DxtIsa> isas;
     for (u32 i = 0; i < DXT_ISAS; ++i)
@@ -157,21 +176,13 @@ std::vector<std::array<u32, 16>> TestBlocks(u32 count, u32 seed) {
 // ---- Decoding --------------------------------------------------------------------------
 
 TEST(ImgDxtDecode, EveryFormatMatchesIndependentDecoderOnRandomBlocks) {
-    std::mt19937 rng(7);
-    for (u32 format : DXT_FORMATS) {
-        u32 alphaEnc, colorMode;
-        Modes(format, &alphaEnc, &colorMode);
-        for (u32 i = 0; i < 100000; ++i) {
-            u8 block[16];
-            for (u8& b : block)
-                b = (u8)rng();
-            u32 ours[16], ref[16];
-            ImgDxtDecodeBlock(ours, block, alphaEnc, colorMode);
-            RefDecode(ref, block, format);
-            for (u32 j = 0; j < 16; ++j)
-                ASSERT_EQ(ours[j], ref[j]) << "format " << format << " block " << i << " pixel " << j;
-        }
-    }
+    ForRandomBlocks(7, 100000, [](u32 format, u32 alphaEnc, u32 colorMode, const u8* block, u32 i) {
+        u32 ours[16], ref[16];
+        ImgDxtDecodeBlock(ours, block, alphaEnc, colorMode);
+        RefDecode(ref, block, format);
+        for (u32 j = 0; j < 16; ++j)
+            ASSERT_EQ(ours[j], ref[j]) << "format " << format << " block " << i << " pixel " << j;
+    });
 }
 
 TEST(ImgDxtDecode, Dxt135WithinOneOfSquish) {
@@ -263,23 +274,17 @@ TEST(ImgDxtDecode, AlphaBlockAloneKeepsColour) {
 }
 
 TEST(ImgDxtDecode, KernelSetsAgreeBitForBit) {
-    std::mt19937 rng(5);
-    for (u32 format : DXT_FORMATS) {
-        u32 alphaEnc, colorMode;
-        Modes(format, &alphaEnc, &colorMode);
-        for (u32 i = 0; i < 20000; ++i) {
-            u8 block[16];
-            for (u8& b : block)
-                b = (u8)rng();
-            u32 generic[16];
-            DxtDecodeBlockIsa(DXT_ISA_GENERIC, generic, block, alphaEnc, colorMode);
-            for (DxtIsa isa : SupportedIsas()) {
-                u32 other[16];
-                DxtDecodeBlockIsa(isa, other, block, alphaEnc, colorMode);
-                ASSERT_EQ(0, std::memcmp(generic, other, sizeof(other))) << "isa " << isa;
-            }
+    const std::vector<DxtIsa> isas = SupportedIsas();
+    ForRandomBlocks(5, 20000, [&](u32 format, u32 alphaEnc, u32 colorMode, const u8* block, u32 i) {
+        u32 generic[16];
+        DxtDecodeBlockIsa(DXT_ISA_GENERIC, generic, block, alphaEnc, colorMode);
+        for (DxtIsa isa : isas) {
+            u32 other[16];
+            DxtDecodeBlockIsa(isa, other, block, alphaEnc, colorMode);
+            ASSERT_EQ(0, std::memcmp(generic, other, sizeof(other)))
+                << "isa " << isa << " format " << format << " block " << i;
         }
-    }
+    });
 }
 
 TEST(ImgDxtDecodeDeathTest, AlphaEncodingWithoutAlphaBlockOrColourBits) {
