@@ -1,5 +1,8 @@
+#include "EvtLogTestUtil.h"
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
+#include "Base/TestText.h"
 #include "Engine/Event/EvtFile.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtQueue.h"
@@ -15,47 +18,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace evtlogtest;
 
 std::vector<std::u16string> s_logged;
 void RecordLog(u32 severity, const char16_t* text) {
     if (severity == LOG_ERROR)
         s_logged.push_back(text);
-}
-
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
-Bytes Header(u32 build) {
-    Bytes out = {0x72, 0x74, 0x76, 0x65};
-    for (int i = 0; i < 4; ++i)
-        out.push_back((uint8_t)(build >> (8 * i)));
-    return out;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct Got {
-    u32   id;
-    Bytes data;
-    int   source;
-    bool  operator==(const Got&) const = default;
-};
-
-std::vector<Got> Drain(EventQueue& queue) {
-    std::vector<Got> out;
-    EventQueueReader reader;
-    queue.BeginRead(&reader);
-    u32 id, bytes;
-    int source;
-    while (const void* p = queue.ReadNext(&reader, &id, &bytes, &source))
-        out.push_back({id, Bytes((const u8*)p, (const u8*)p + bytes), source});
-    queue.EndRead(&reader);
-    return out;
 }
 
 class EvtFile : public testing::Test {
@@ -93,20 +61,20 @@ TEST_F(EvtFile, AttachRefusesLogsThatCannotBeReplayed) {
         {"short.log", true, {0x72, 0x74, 0x76, 0x65, 1, 2, 3}, "Invalid playback file '%s'"},
         {"empty.log", true, {}, "Invalid playback file '%s'"},
         {"magic.log", true, Cat({0x72, 0x74, 0x76, 0x66}, {0xD1, 0x94, 0, 0}), "Invalid playback file '%s'"},
-        {"build.log", true, Header(build - 1), "Incorrect build id for playback file '%s': found %u, expected %u"},
-        {"newer.log", true, Cat(Header(build + 1), {0x06}), "Incorrect build id for playback file '%s': found %u, expected %u"},
+        {"build.log", true, LogHeader(build - 1), "Incorrect build id for playback file '%s': found %u, expected %u"},
+        {"newer.log", true, Cat(LogHeader(build + 1), {0x06}), "Incorrect build id for playback file '%s': found %u, expected %u"},
     };
     for (const Row& row : rows) {
         s_logged.clear();
         std::string path = row.create ? Write(row.name, row.bytes) : m_dir + "/" + row.name;
         EventQueue queue;
-        EventPlaybackFile* source = EventPlaybackFileCreate(Wide(path).c_str());
+        EventPlaybackFile* source = EventPlaybackFileCreate(Widen(path).c_str());
         EXPECT_EQ(source->Attach(&queue), 0) << row.name;
         source->Destroy();
         const u32 found = row.bytes.size() >= 8 ? row.bytes[4] | row.bytes[5] << 8 | row.bytes[6] << 16 | row.bytes[7] << 24 : 0;
         char text[512];
         snprintf(text, sizeof(text), row.message, path.c_str(), found, build);
-        EXPECT_EQ(s_logged, std::vector<std::u16string>{Wide(text)}) << row.name;
+        EXPECT_EQ(s_logged, std::vector<std::u16string>{Widen(text)}) << row.name;
         EXPECT_EQ(queue.IsEmpty(), 1);
     }
 }
@@ -122,7 +90,7 @@ TEST_F(EvtFile, ReadDeliversEveryCompleteRecordOnce) {
     rec.Write(EVENT_RENDER, 4, &ms, 1);
     TArray<u8> log;
     rec.CopyLog(&log);
-    const std::vector<Got> expected = {
+    const std::vector<Rec> expected = {
         {EVENT_UPDATE, {16, 0, 0, 0}, 1},
         {EVENT_IME_COMP_TEXT, big, 0},
         {EVENT_SIGNAL, {42, 0, 0, 0}, 0},
@@ -144,11 +112,11 @@ TEST_F(EvtFile, ReadDeliversEveryCompleteRecordOnce) {
         Bytes file = Cat(Bytes(log.Ptr(), log.Ptr() + log.Count()), row.tail);
         std::string path = Write(row.name, file);
         EventQueue queue;
-        EventPlaybackFile* source = EventPlaybackFileCreate(Wide(path).c_str());
+        EventPlaybackFile* source = EventPlaybackFileCreate(Widen(path).c_str());
         ASSERT_EQ(source->Attach(&queue), 1) << row.name;
         EXPECT_EQ(source->Read(), 1) << row.name;
         EXPECT_EQ(source->BytesLeft(), row.left) << row.name;
-        EXPECT_EQ(Drain(queue), expected) << row.name;
+        EXPECT_EQ(ReadPass(queue), expected) << row.name;
         EXPECT_EQ(source->Read(), 0) << row.name;
         EXPECT_EQ(queue.IsEmpty(), 1);
         source->Destroy();
@@ -159,9 +127,9 @@ TEST_F(EvtFile, ReadDeliversEveryCompleteRecordOnce) {
 }
 
 TEST_F(EvtFile, HeaderOnlyLogReplaysNothing) {
-    std::string path = Write("header.log", Header(ProductGetBuild()));
+    std::string path = Write("header.log", LogHeader(ProductGetBuild()));
     EventQueue queue;
-    EventPlaybackFile* source = EventPlaybackFileCreate(Wide(path).c_str());
+    EventPlaybackFile* source = EventPlaybackFileCreate(Widen(path).c_str());
     ASSERT_EQ(source->Attach(&queue), 1);
     EXPECT_EQ(source->Read(), 0);
     EXPECT_EQ(queue.IsEmpty(), 1);
@@ -170,15 +138,15 @@ TEST_F(EvtFile, HeaderOnlyLogReplaysNothing) {
 }
 
 TEST_F(EvtFile, ClosedReplayQueueEndsTheReading) {
-    Bytes file = Cat(Header(ProductGetBuild()), {0x01, 5, 0, 0, 0, 0x06, 0x01, 6, 0, 0, 0});
+    Bytes file = Cat(LogHeader(ProductGetBuild()), {0x01, 5, 0, 0, 0, 0x06, 0x01, 6, 0, 0, 0});
     std::string path = Write("quit.log", file);
     EventQueue queue;
-    EventPlaybackFile* source = EventPlaybackFileCreate(Wide(path).c_str());
+    EventPlaybackFile* source = EventPlaybackFileCreate(Widen(path).c_str());
     ASSERT_EQ(source->Attach(&queue), 1);
     EXPECT_EQ(source->Read(), 1);
     EXPECT_EQ(source->BytesLeft(), 5u);
     EXPECT_EQ(source->Read(), 0);
-    std::vector<Got> got = Drain(queue);
+    std::vector<Rec> got = ReadPass(queue);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].id, EVENT_QUIT);
     source->Destroy();

@@ -1,3 +1,5 @@
+#include "EvtLogTestUtil.h"
+
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtQueue.h"
@@ -13,33 +15,9 @@
 #include <thread>
 #include <vector>
 
+using namespace evtlogtest;
+
 namespace {
-
-struct Rec {
-    u32                  id;
-    std::vector<uint8_t> data;
-    int                  source;
-    bool operator==(const Rec&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rec& rec) {
-    return os << "{id " << rec.id << ", " << rec.data.size() << " bytes, source " << rec.source << "}";
-}
-
-// Reads one whole pass.
-std::vector<Rec> ReadPass(EventQueue& queue) {
-    std::vector<Rec> out;
-    EventQueueReader reader;
-    queue.BeginRead(&reader);
-    u32 id, bytes;
-    int source;
-    while (const void* data = queue.ReadNext(&reader, &id, &bytes, &source)) {
-        const uint8_t* p = (const uint8_t*)data;
-        out.push_back({id, std::vector<uint8_t>(p, p + bytes), source});
-    }
-    queue.EndRead(&reader);
-    return out;
-}
 
 int AppendRec(EventQueue& queue, const Rec& rec) {
     return queue.Append((u16)rec.id, (u32)rec.data.size(), rec.data.data(), 0, nullptr, rec.source);

@@ -1,7 +1,10 @@
+#include "EvtLogTestUtil.h"
+
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/TestData.h"
+#include "Base/TestText.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtRec.h"
 
@@ -18,19 +21,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes LogHeader(u32 build) {
-    Bytes out = {0x72, 0x74, 0x76, 0x65};  // "rtve"
-    for (int i = 0; i < 4; ++i)
-        out.push_back((uint8_t)(build >> (8 * i)));
-    return out;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using namespace evtlogtest;
 
 Bytes CopyLog(const EventRecorder& rec) {
     TArray<u8> log;
@@ -46,10 +37,6 @@ Bytes ReadFile(const std::string& path) {
 std::vector<std::u16string> s_logged;
 void RecordLog(u32 severity, const char16_t* text) {
     s_logged.push_back(std::u16string(severity == LOG_ERROR ? u"E:" : u"?:") + text);
-}
-
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
 }
 
 struct TempDir {
@@ -184,10 +171,10 @@ TEST(EvtRec, SaveFileWritesTheLogAndReportsFailures) {
         std::string    sysPath;  // where the bytes must land, empty when the save must fail
     };
     const Row rows[] = {
-        {Wide(dir.path + "/a.log"), dir.path + "/a.log"},
-        {Wide(dir.path) + u"\\b.log", dir.path + "/b.log"},
-        {Wide(dir.path + "/missing/c.log"), ""},
-        {Wide(dir.path), ""},        // a directory
+        {Widen(dir.path + "/a.log"), dir.path + "/a.log"},
+        {Widen(dir.path) + u"\\b.log", dir.path + "/b.log"},
+        {Widen(dir.path + "/missing/c.log"), ""},
+        {Widen(dir.path), ""},        // a directory
         {u"/dev/full", ""},          // every write fails
     };
     for (const Row& row : rows) {
@@ -199,7 +186,7 @@ TEST(EvtRec, SaveFileWritesTheLogAndReportsFailures) {
     }
     // Saving replaces a longer file whole.
     std::ofstream(dir.path + "/d.log", std::ios::binary) << std::string(100000, 'x');
-    ASSERT_EQ(rec.SaveFile(Wide(dir.path + "/d.log").c_str()), 1);
+    ASSERT_EQ(rec.SaveFile(Widen(dir.path + "/d.log").c_str()), 1);
     EXPECT_EQ(ReadFile(dir.path + "/d.log"), expected);
 }
 
