@@ -2,10 +2,12 @@
 
 #include "Base/Os/Io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace evttest;
 
@@ -86,39 +88,62 @@ bool RunPoolUntilNoContext(u32 limitMs) {
     return false;
 }
 
-void ResetCounts() {
+// A fresh run: contexts bound as binding says, the frame rate set, the counts cleared.
+void ResetRun(u32 binding, u32 frameRate, bool closeWhenDone) {
+    EvtTestReset();
+    EvtTestSetCreateBinding(binding);
+    EventSetFrameRate(frameRate);
     g_received = 0;
     g_outOfOrder = 0;
     std::fill(std::begin(g_next), std::end(g_next), 0u);
     g_pumpThreads.clear();
     g_producersDone = 0;
     g_closed = false;
+    g_closeWhenDone = closeWhenDone;
 }
 
+// The producer threads of a run, each posting POSTS numbered events to one context.
+class CProducers {
+public:
+    explicit CProducers(EventContext* context) {
+        for (u32 producer = 0; producer < PRODUCERS; ++producer)
+            m_threads.emplace_back(Produce, context, producer, &m_refused);
+    }
+    ~CProducers() { Join(); }
+
+    // Joins the producers, then checks that every post was taken and arrived exactly once, in
+    // its producer's order.
+    void JoinAndExpectEveryPostInOrder() {
+        Join();
+        EXPECT_EQ(m_refused.load(), 0u);
+        EXPECT_EQ(g_outOfOrder, 0u);
+        EXPECT_EQ(g_received, PRODUCERS * POSTS);
+        for (u32 next : g_next)
+            EXPECT_EQ(next, POSTS);
+    }
+
+private:
+    void Join() {
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+    std::atomic<u32>         m_refused{0};
+    std::vector<std::thread> m_threads;
+};
+
 TEST(EvtContextConcurrency, PostsFromManyThreadsWhileThePumpRunsArriveCompleteAndInOrder) {
-    EvtTestReset();
-    EvtTestSetCreateBinding(TEST_WORKER);
-    EventSetFrameRate(0);
-    ResetCounts();
-    g_closeWhenDone = false;
+    ResetRun(TEST_WORKER, 0, false);
     EventContext* context = EventContextCreate(StartConcurrent, 0, nullptr, nullptr);
     ASSERT_NE(context, nullptr);
 
-    std::atomic<u32> refused{0};
-    std::vector<std::thread> producers;
-    for (u32 producer = 0; producer < PRODUCERS; ++producer)
-        producers.emplace_back(Produce, context, producer, &refused);
+    CProducers producers(context);
     u32 now = context->createTime;
     while (g_received < PRODUCERS * POSTS && g_outOfOrder == 0)
         ASSERT_EQ(EventContextPump(context, ++now), 1u);
-    for (std::thread& thread : producers)
-        thread.join();
-
-    EXPECT_EQ(refused.load(), 0u);
-    EXPECT_EQ(g_outOfOrder, 0u);
-    EXPECT_EQ(g_received, PRODUCERS * POSTS);
-    for (u32 next : g_next)
-        EXPECT_EQ(next, POSTS);
+    producers.JoinAndExpectEveryPostInOrder();
     EXPECT_EQ(g_pumpThreads, std::set<std::thread::id>{std::this_thread::get_id()});
     ActiveScope active(context);
     EventContextClose();
@@ -129,25 +154,13 @@ TEST(EvtContextConcurrency, PostsFromManyThreadsWhileThePumpRunsArriveCompleteAn
 
 // The program's way: the worker pool runs the scheduler and one worker binds the context.
 TEST(EvtContextConcurrency, WorkerPoolRunsTheContextOnOneWorkerUntilItClosesItself) {
-    EvtTestReset();
-    EvtTestSetCreateBinding(0);
-    EventSetFrameRate(240);
-    ResetCounts();
-    g_closeWhenDone = true;
+    ResetRun(0, 240, true);
     EventContext* context = EventContextCreate(StartConcurrent, 0, nullptr, nullptr);
     ASSERT_NE(context, nullptr);
 
-    std::atomic<u32> refused{0};
-    std::vector<std::thread> producers;
-    for (u32 producer = 0; producer < PRODUCERS; ++producer)
-        producers.emplace_back(Produce, context, producer, &refused);
+    CProducers producers(context);
     ASSERT_TRUE(RunPoolUntilNoContext(60000));  // the context closes itself after the last post
-    for (std::thread& thread : producers)
-        thread.join();
-
-    EXPECT_EQ(refused.load(), 0u);
-    EXPECT_EQ(g_outOfOrder, 0u);
-    EXPECT_EQ(g_received, PRODUCERS * POSTS);
+    producers.JoinAndExpectEveryPostInOrder();
     ASSERT_EQ(g_pumpThreads.size(), 1u);
     EXPECT_NE(*g_pumpThreads.begin(), std::this_thread::get_id());
     EventSetFrameRate(0);
@@ -155,11 +168,7 @@ TEST(EvtContextConcurrency, WorkerPoolRunsTheContextOnOneWorkerUntilItClosesItse
 
 // A quit from any thread ends contexts that run on the pool.
 TEST(EvtContextConcurrency, PostQuitFromAnotherThreadEndsEveryPooledContext) {
-    EvtTestReset();
-    EvtTestSetCreateBinding(0);
-    EventSetFrameRate(0);
-    ResetCounts();
-    g_closeWhenDone = false;
+    ResetRun(0, 0, false);
     // Each context may be bound to another worker: their handlers share nothing.
     for (int i = 0; i < 3; ++i)
         ASSERT_NE(EventContextCreate(OnStartNothing, 0, nullptr, nullptr), nullptr);
