@@ -172,46 +172,34 @@ public:
     using ImgMipShrinker::ImgMipShrinker;
 
     void ShrinkXY(void* dest, u32 destPitch, const Coord2u& nextDims, const void* src, u32 srcPitch) const override {
-        constexpr u32 B = L.bytes;
-        const u32 sp = srcPitch ? srcPitch : 2 * nextDims.x * B;
-        const u32 dp = destPitch ? destPitch : nextDims.x * B;
-        for (u32 y = 0; y < nextDims.y; ++y) {
-            const u8* row0 = static_cast<const u8*>(src) + (size_t)2 * y * sp;
-            const u8* row1 = row0 + sp;
-            u8* out = static_cast<u8*>(dest) + (size_t)y * dp;
-            for (u32 x = 0; x < nextDims.x; ++x) {
-                const u32 s[4] = {MipLoad<B>(row0 + 2 * x * B), MipLoad<B>(row0 + (2 * x + 1) * B),
-                                  MipLoad<B>(row1 + 2 * x * B), MipLoad<B>(row1 + (2 * x + 1) * B)};
-                MipStore<B>(out + x * B, MipFilterSamples<L, F, 4>(s));
-            }
-        }
+        Shrink<2, 2>(dest, destPitch, nextDims, src, srcPitch);
     }
-
     void ShrinkX(void* dest, u32 destPitch, const Coord2u& nextDims, const void* src, u32 srcPitch) const override {
-        constexpr u32 B = L.bytes;
-        const u32 sp = srcPitch ? srcPitch : 2 * nextDims.x * B;
-        const u32 dp = destPitch ? destPitch : nextDims.x * B;
-        for (u32 y = 0; y < nextDims.y; ++y) {
-            const u8* row = static_cast<const u8*>(src) + (size_t)y * sp;
-            u8* out = static_cast<u8*>(dest) + (size_t)y * dp;
-            for (u32 x = 0; x < nextDims.x; ++x) {
-                const u32 s[2] = {MipLoad<B>(row + 2 * x * B), MipLoad<B>(row + (2 * x + 1) * B)};
-                MipStore<B>(out + x * B, MipFilterSamples<L, F, 2>(s));
-            }
-        }
+        Shrink<2, 1>(dest, destPitch, nextDims, src, srcPitch);
+    }
+    void ShrinkY(void* dest, u32 destPitch, const Coord2u& nextDims, const void* src, u32 srcPitch) const override {
+        Shrink<1, 2>(dest, destPitch, nextDims, src, srcPitch);
     }
 
-    void ShrinkY(void* dest, u32 destPitch, const Coord2u& nextDims, const void* src, u32 srcPitch) const override {
+private:
+    // Each destination pixel filters the XS x YS source pixels it covers, row by row, so a
+    // filter that favours its first sample sees the top-left one first.
+    template <u32 XS, u32 YS>
+    static void Shrink(void* dest, u32 destPitch, const Coord2u& nextDims, const void* src, u32 srcPitch) {
         constexpr u32 B = L.bytes;
-        const u32 sp = srcPitch ? srcPitch : nextDims.x * B;
+        const u32 sp = srcPitch ? srcPitch : XS * nextDims.x * B;
         const u32 dp = destPitch ? destPitch : nextDims.x * B;
         for (u32 y = 0; y < nextDims.y; ++y) {
-            const u8* row0 = static_cast<const u8*>(src) + (size_t)2 * y * sp;
-            const u8* row1 = row0 + sp;
+            const u8* rows[YS];
+            for (u32 r = 0; r < YS; ++r)
+                rows[r] = static_cast<const u8*>(src) + (size_t)(YS * y + r) * sp;
             u8* out = static_cast<u8*>(dest) + (size_t)y * dp;
             for (u32 x = 0; x < nextDims.x; ++x) {
-                const u32 s[2] = {MipLoad<B>(row0 + x * B), MipLoad<B>(row1 + x * B)};
-                MipStore<B>(out + x * B, MipFilterSamples<L, F, 2>(s));
+                u32 s[XS * YS];
+                for (u32 r = 0; r < YS; ++r)
+                    for (u32 c = 0; c < XS; ++c)
+                        s[r * XS + c] = MipLoad<B>(rows[r] + (XS * x + c) * B);
+                MipStore<B>(out + x * B, MipFilterSamples<L, F, XS * YS>(s));
             }
         }
     }
