@@ -65,6 +65,13 @@ std::vector<Event> WaitEvents(size_t count) {
     return s_events;
 }
 
+// Polls every 5 ms until done() holds or limitMs pass; the checks that follow judge the state.
+template <class Done>
+void PollUntil(Done done, int limitMs = 2000) {
+    for (int waited = 0; !done() && waited < limitMs; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // A fault hook that holds back the transfer at one offset until released, and logs every
 // transfer it sees.
 struct Gate {
@@ -77,6 +84,12 @@ struct Gate {
     u32                     failWrites = 0;       // error for every write
 };
 Gate* s_gate;
+
+// The transfers the gate has seen so far.
+size_t TransferCount(Gate& gate) {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    return gate.transfers.size();
+}
 constexpr u32 FLUSH = 0xFFFFFFFF;  // a flush among the transfers
 
 u32 GateHook(NtFile*, u32 opType, u64 offset, u32 bytes) {
@@ -259,14 +272,7 @@ TEST_F(IoFileTest, NotificationsKeepIssueOrderWhenLaterTransfersEndFirst) {
     for (u32 i = 0; i < 16; ++i)
         ids.push_back(IoFileRead(file, i * 4096, buffers[i].data(), 4096, IO_FILE_RW_NOTIFY, 0));
     // Every read but the first can end; none may be reported before the first.
-    for (int spin = 0; spin < 200; ++spin) {
-        {
-            std::lock_guard<std::mutex> hold(gate.lock);
-            if (gate.transfers.size() >= 16)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    PollUntil([&] { return TransferCount(gate) >= 16; }, 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(IoFileWaitId(file, ids[15], 0), 0u);
     {
@@ -313,14 +319,10 @@ TEST_F(IoFileTest, ReadDoneRunsAsEachReadArrivesAheadOfOrderedNotifications) {
         ids.push_back(IoFileRead(file, i * 4096, buffers[i].data(), 4096, IO_FILE_RW_NOTIFY, 0));
     // Reads 1-3 arrive while read 0 is held: their read-done calls come now, their notifications
     // only after read 0's.
-    for (int spin = 0; spin < 400; ++spin) {
-        {
-            std::lock_guard<std::mutex> hold(s_readDoneLock);
-            if (s_readDone.size() >= 3)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    PollUntil([] {
+        std::lock_guard<std::mutex> hold(s_readDoneLock);
+        return s_readDone.size() >= 3;
+    });
     {
         std::lock_guard<std::mutex> hold(s_readDoneLock);
         std::vector<u32> early = s_readDone;
@@ -363,12 +365,7 @@ TEST_F(IoFileTest, FlushHoldsBackLaterWritesButNotReadsAndMarksComeLast) {
     EXPECT_EQ(read, write2 + 1);
     EXPECT_EQ(mark, read + 1);
 
-    for (int spin = 0; spin < 400; ++spin) {
-        std::lock_guard<std::mutex> hold(gate.lock);
-        if (gate.transfers.size() >= 2)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    PollUntil([&] { return TransferCount(gate) >= 2; });
     {
         std::lock_guard<std::mutex> hold(gate.lock);
         ASSERT_EQ(gate.transfers.size(), 2u);  // the held write and the read, not the queued write
@@ -485,10 +482,8 @@ TEST_F(IoFileTest, CloseWithAnOperationInFlightKeepsTheDescriptorUntilItEnds) {
     // Another file takes the lowest free descriptor numbers meanwhile.
     WriteFile(Path("other"), std::vector<uint8_t>(10, 1));
     OpenGate();
-    for (int spin = 0; spin < 400 && IoPerfGet(IOPERF_FILE_WRITE_BYTES); ++spin)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (int spin = 0; spin < 400 && fs::file_size(Path("f")) != 120; ++spin)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PollUntil([] { return IoPerfGet(IOPERF_FILE_WRITE_BYTES) == 0; });
+    PollUntil([&] { return fs::file_size(Path("f")) == 120; });
     std::vector<uint8_t> expected(50, 0);
     expected.resize(120, 9);
     EXPECT_EQ(ReadFile(Path("f")), expected);
