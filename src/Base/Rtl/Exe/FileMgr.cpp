@@ -8,10 +8,14 @@
 #include "Base/Rtl/Str.h"
 
 #include <atomic>
+#include <pthread.h>
 
 namespace {
 
-CCritSect                   s_lock;
+// Re-entrance is counted in s_lockDepth, so the lock itself need not be recursive; the adaptive
+// kind spins briefly before it sleeps, since the completions on the workers hold it only for a
+// moment and a sleeping waiter costs its holder a wake-up at every release.
+pthread_mutex_t             s_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 constinit thread_local u32  s_lockDepth = 0;
 constinit std::atomic<u32>  s_throttle{0};
 
@@ -28,14 +32,15 @@ FileTable& Table() {
 constinit std::atomic<u32> g_fileMgrBytesInFlight{0};
 
 void FileMgrEnter() {
-    s_lock.Enter();
+    if (!s_lockDepth)
+        pthread_mutex_lock(&s_lock);
     ++s_lockDepth;
 }
 
 void FileMgrLeave() {
     ASSERT(s_lockDepth);
-    --s_lockDepth;
-    s_lock.Leave();
+    if (!--s_lockDepth)
+        pthread_mutex_unlock(&s_lock);
 }
 
 u32 FileMgrLockDepth() {

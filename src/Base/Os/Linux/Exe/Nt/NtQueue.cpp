@@ -8,9 +8,10 @@
 
 namespace {
 
-// Long enough to catch the next entry of a burst (a post and a callback take well under a
-// microsecond), short enough to cost little; and only NT_QUEUE_SPINNERS waiters spin at once.
-constexpr u32 NT_QUEUE_SPINS = 200;
+// Long enough to span the gap between the posts of a steady stream (a thread that opens file
+// after file posts every ten microseconds or so; a pause takes 10-40 ns), short enough to cost
+// little when the stream ends; and only NT_QUEUE_SPINNERS waiters spin at once.
+constexpr u32 NT_QUEUE_SPINS = 1500;
 constexpr u32 NT_QUEUE_SPINNERS = 2;
 constexpr u32 NT_QUEUE_FIRST_CAPACITY = 256;
 
@@ -109,6 +110,15 @@ bool CNtQueue::SleepClaim(u32 timeoutMs) {
             m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
             return TryClaim();
         }
+        // Woken with nothing to take: a spinner took the entry and handed its watch over, so
+        // watch for the next one before sleeping again.
+        if (m_spinners.load(std::memory_order_relaxed) < NT_QUEUE_SPINNERS) {
+            m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            const bool claimed = SpinClaim();
+            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+            if (claimed)
+                break;
+        }
     }
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
     return true;
@@ -127,8 +137,14 @@ bool CNtQueue::Wait(NtEntry* out, u32 timeoutMs) {
     if (!TryClaim()) {
         if (!timeoutMs)
             return false;
-        if (!SpinClaim() && !SleepClaim(timeoutMs))
+        if (SpinClaim()) {
+            // The last spinner leaves to run the entry: a sleeper takes over the watch, so that the
+            // next post of a steady stream finds a spinner and the posting thread pays no wake.
+            if (!m_spinners.load(std::memory_order_seq_cst) && m_sleepers.load(std::memory_order_seq_cst))
+                WakeOne();
+        } else if (!SleepClaim(timeoutMs)) {
             return false;
+        }
     }
     // More entries wait and nobody spins for them: hand the next one to a sleeper before this
     // one runs, so that a long callback does not hold up the rest of a burst.

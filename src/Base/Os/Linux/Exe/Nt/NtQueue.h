@@ -29,7 +29,9 @@ struct NtEntry {
 // entry. A waiter spins briefly before it sleeps (at most two spin at once). A post wakes a
 // sleeper only when nobody spins, and a waiter that claims an entry while more wait and nobody
 // spins wakes the next sleeper: a burst spreads over the workers without a system call for
-// every entry on the posting thread.
+// every entry on the posting thread. The last spinner that takes an entry hands its watch to a
+// sleeper, which spins before it sleeps again: a steady stream of posts, one every few
+// microseconds, keeps finding a spinner, and the wake-ups fall on the workers.
 class CNtQueue {
 public:
     CNtQueue() = default;
