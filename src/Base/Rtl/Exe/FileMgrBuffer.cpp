@@ -213,13 +213,16 @@ char16_t* FileMgrLockText(void* data, u32 bytes, u32* textBytes) {
     } else {
         // One unit per byte at most (UTF-8 needs three bytes for two units, four for two), plus
         // the mark.
-        u32 capacity = bytes + 2;
-        ASSERT(CFileBuffer::Fits((u64)capacity * 2));
-        text = CFileBuffer::Create(capacity * 2);
+        // A file too large to convert (over 2 GiB) gives the mark alone.
+        const u64 capacity = (u64)bytes + 2;
+        const bool fits = CFileBuffer::Fits(capacity * 2);
+        if (!fits)
+            LogMsg(LOG_ERROR, "Text file of %u bytes is too large to convert", bytes);
+        text = CFileBuffer::Create(fits ? (u32)(capacity * 2) : 2);
         char16_t* dst = reinterpret_cast<char16_t*>(text->GetData());
         dst[0] = 0xFEFF;
         // The contents end in the buffer's zero terminator, so the conversion stops there.
-        u32 units = OsStrAnsiToWide(dst + 1, reinterpret_cast<const char*>(src), capacity - 1);
+        u32 units = fits ? OsStrAnsiToWide(dst + 1, reinterpret_cast<const char*>(src), (u32)capacity - 1) : 0;
         text->SetSize((units + 1) * 2, 0);
     }
     CFileMgrLock hold;
