@@ -162,6 +162,26 @@ DxtAssignFn DxtAssignKernel(DxtIsa isa) {
     }
 }
 
+// Every pixel's pair of index bits: index where selected, 3 elsewhere.
+inline u32 DxtUniformIndices(u32 selected, u32 index) {
+    u32 pairs = selected;
+    pairs = (pairs | (pairs << 8)) & 0x00FF00FFu;
+    pairs = (pairs | (pairs << 4)) & 0x0F0F0F0Fu;
+    pairs = (pairs | (pairs << 2)) & 0x33333333u;
+    pairs = ((pairs | (pairs << 1)) & 0x55555555u) * 3;
+    return ((index * 0x55555555u) & pairs) | ~pairs;
+}
+
+// A remembered one-colour block: key is its colour, bit 24 for the three-entry palette and
+// bit 31 to mark the slot used.
+struct DxtUniformMemo {
+    u32 key;
+    u32 endpoints;
+    u32 index;
+};
+constexpr u32 DXT_UNIFORM_MEMO_BITS = 9;
+thread_local DxtUniformMemo s_uniformMemo[1u << DXT_UNIFORM_MEMO_BITS];
+
 // DxtAssignIndicesGeneric for a block whose n selected pixels all equal pixel `first`.
 void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first, u32 n, const DxtPaletteYcc* palette,
                       u32 entries) {
@@ -175,13 +195,7 @@ void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first,
             bestIndex = k;
         }
     }
-    // Every pixel's pair of index bits: bestIndex where selected, 3 elsewhere.
-    u32 pairs = block.selected;
-    pairs = (pairs | (pairs << 8)) & 0x00FF00FFu;
-    pairs = (pairs | (pairs << 4)) & 0x0F0F0F0Fu;
-    pairs = (pairs | (pairs << 2)) & 0x33333333u;
-    pairs = ((pairs | (pairs << 1)) & 0x55555555u) * 3;
-    out->indices = ((bestIndex * 0x55555555u) & pairs) | ~pairs;
+    out->indices = DxtUniformIndices(block.selected, bestIndex);
     out->error = (u32)bestError * n;
     for (u32 k = 0; k < 4; ++k)
         out->counts[k] = k == bestIndex ? n : 0;
@@ -240,6 +254,20 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         return;
     }
 
+    // A block of one colour is settled by its colour and palette size alone (its error, residual
+    // and their comparisons scale with the pixel count), and art repeats its flat colours, so
+    // the refinement's outcome for one is remembered per thread.
+    const u32 uniformKey = uniform ? (pixels[first] & 0x00FFFFFFu) | (transparent ? 0x81000000u : 0x80000000u) : 0;
+    DxtUniformMemo* memo = nullptr;
+    if (uniform) {
+        memo = &s_uniformMemo[((uniformKey * 0x9E3779B1u) >> (32 - DXT_UNIFORM_MEMO_BITS))];
+        if (memo->key == uniformKey) {
+            out[0] = memo->endpoints;
+            out[1] = DxtUniformIndices(block.selected, memo->index);
+            return;
+        }
+    }
+
     u32 endpoint[2];
     if (uniform) {
         // One colour: the fitted line degenerates to the colour itself (zero spread, the mean
@@ -291,36 +319,48 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     u32 bestIndices = 0;
     u32 bestError = 0xFFFFFFFFu;
     i32 bestResidual[3] = {0, 0, 0};
+    // Pairs already tried: one met again cannot beat the best (the best error only falls), so
+    // it counts as a failed step without being tried again.
+    u32 tried[32];
+    u32 triedCount = 0;
     u32 t = 0;
     for (;;) {
-        DxtPaletteYcc palette;
         ASSERT_MSG(endpoint[0] == endpoint[1] || (endpoint[0] > endpoint[1]) == (!transparent),
                    "(endpoint[0] > endpoint[1]) == (!transparent)");
-        DxtAssignResult result;
-        if (uniform) {
-            DxtBuildPalette(&palette, endpoint);
-            DxtAssignUniform(&result, block, first, n, &palette, entries);
-        } else {
-            assign(&result, &palette, &block, endpoint, entries);
-        }
-        if (result.error < bestError) {
-            best[0] = endpoint[0];
-            best[1] = endpoint[1];
-            bestIndices = result.indices;
-            bestError = result.error;
-            i32 used[3] = {0, 0, 0};
-            for (u32 k = 0; k < 4; ++k) {
-                i32 c = (i32)result.counts[k];
-                used[0] += c * palette.b[k];
-                used[1] += c * palette.g[k];
-                used[2] += c * palette.r[k];
+        const u32 pair = endpoint[0] | (endpoint[1] << 16);
+        bool seen = false;
+        for (u32 i = 0; i < triedCount; ++i)
+            seen |= tried[i] == pair;
+        if (!seen) {
+            if (triedCount < ARRAY_COUNT(tried))
+                tried[triedCount++] = pair;
+            DxtPaletteYcc palette;
+            DxtAssignResult result;
+            if (uniform) {
+                DxtBuildPalette(&palette, endpoint);
+                DxtAssignUniform(&result, block, first, n, &palette, entries);
+            } else {
+                assign(&result, &palette, &block, endpoint, entries);
             }
-            for (u32 c = 0; c < 3; ++c)
-                bestResidual[c] = sum[c] - used[c];
-            if (result.error < goodEnough)
-                break;
-            if (t > 0)
-                --t;
+            if (result.error < bestError) {
+                best[0] = endpoint[0];
+                best[1] = endpoint[1];
+                bestIndices = result.indices;
+                bestError = result.error;
+                i32 used[3] = {0, 0, 0};
+                for (u32 k = 0; k < 4; ++k) {
+                    i32 c = (i32)result.counts[k];
+                    used[0] += c * palette.b[k];
+                    used[1] += c * palette.g[k];
+                    used[2] += c * palette.r[k];
+                }
+                for (u32 c = 0; c < 3; ++c)
+                    bestResidual[c] = sum[c] - used[c];
+                if (result.error < goodEnough)
+                    break;
+                if (t > 0)
+                    --t;
+            }
         }
         if (t == 6)
             break;
@@ -339,6 +379,11 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     }
     out[0] = best[0] | (best[1] << 16);
     out[1] = bestIndices;
+    if (memo) {
+        memo->key = uniformKey;
+        memo->endpoints = out[0];
+        memo->index = (bestIndices >> (2 * first)) & 3;
+    }
 }
 
 // Explicit alpha: one rounded nibble per pixel.
