@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -182,6 +183,28 @@ struct DxtUniformMemo {
 constexpr u32 DXT_UNIFORM_MEMO_BITS = 9;
 thread_local DxtUniformMemo s_uniformMemo[1u << DXT_UNIFORM_MEMO_BITS];
 
+// A remembered block of several colours: art repeats whole blocks along its edges and in its
+// patterns. tag holds the alpha threshold plus one and the kernel set, 0 marking an unused slot.
+struct DxtBlockMemo {
+    u32 pixels[16];
+    u32 tag;
+    u32 out[2];
+};
+constexpr u32 DXT_BLOCK_MEMO_BITS = 8;
+thread_local DxtBlockMemo s_blockMemo[1u << DXT_BLOCK_MEMO_BITS];
+
+// The slot a block of pixels is remembered in.
+inline DxtBlockMemo* DxtBlockMemoSlot(const u32 pixels[16], u32 tag) {
+    u64 h = tag;
+    for (u32 j = 0; j < 16; j += 2) {
+        u64 w;
+        std::memcpy(&w, pixels + j, sizeof(w));
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return &s_blockMemo[h >> (64 - DXT_BLOCK_MEMO_BITS)];
+}
+
 // DxtAssignIndicesGeneric for a block whose n selected pixels all equal pixel `first`.
 void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first, u32 n, const DxtPaletteYcc* palette,
                       u32 entries) {
@@ -257,6 +280,18 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     // A block of one colour is settled by its colour and palette size alone (its error, residual
     // and their comparisons scale with the pixel count), and art repeats its flat colours, so
     // the refinement's outcome for one is remembered per thread.
+    // The kernel set is part of a remembered block's key so that every set computes the blocks
+    // it is given and can be compared with the others.
+    const u32 blockTag = (threshold + 1) | ((u32)isa << 16);
+    DxtBlockMemo* blockMemo = nullptr;
+    if (!uniform) {
+        blockMemo = DxtBlockMemoSlot(pixels, blockTag);
+        if (blockMemo->tag == blockTag && std::memcmp(blockMemo->pixels, pixels, sizeof(blockMemo->pixels)) == 0) {
+            out[0] = blockMemo->out[0];
+            out[1] = blockMemo->out[1];
+            return;
+        }
+    }
     const u32 uniformKey = uniform ? (pixels[first] & 0x00FFFFFFu) | (transparent ? 0x81000000u : 0x80000000u) : 0;
     DxtUniformMemo* memo = nullptr;
     if (uniform) {
@@ -315,7 +350,10 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     DxtAssignFn assign = DxtAssignKernel(isa);
     const u32 entries = transparent ? 3u : 4u;
     const u32 goodEnough = n * 524288u;
-    u32 best[2] = {endpoint[0], endpoint[1]};
+    // The pair lives in scalars: a store to one half of an array followed by a load of both
+    // halves cannot be forwarded and stalls every step.
+    u32 end0 = endpoint[0], end1 = endpoint[1];
+    u32 best0 = end0, best1 = end1;
     u32 bestIndices = 0;
     u32 bestError = 0xFFFFFFFFu;
     i32 bestResidual[3] = {0, 0, 0};
@@ -325,26 +363,26 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     u32 triedCount = 0;
     u32 t = 0;
     for (;;) {
-        ASSERT_MSG(endpoint[0] == endpoint[1] || (endpoint[0] > endpoint[1]) == (!transparent),
-                   "(endpoint[0] > endpoint[1]) == (!transparent)");
-        const u32 pair = endpoint[0] | (endpoint[1] << 16);
+        ASSERT_MSG(end0 == end1 || (end0 > end1) == (!transparent), "(endpoint[0] > endpoint[1]) == (!transparent)");
+        const u32 pair = end0 | (end1 << 16);
         bool seen = false;
         for (u32 i = 0; i < triedCount; ++i)
             seen |= tried[i] == pair;
         if (!seen) {
             if (triedCount < ARRAY_COUNT(tried))
                 tried[triedCount++] = pair;
+            const u32 trial[2] = {end0, end1};
             DxtPaletteYcc palette;
             DxtAssignResult result;
             if (uniform) {
-                DxtBuildPalette(&palette, endpoint);
+                DxtBuildPalette(&palette, trial);
                 DxtAssignUniform(&result, block, first, n, &palette, entries);
             } else {
-                assign(&result, &palette, &block, endpoint, entries);
+                assign(&result, &palette, &block, trial, entries);
             }
             if (result.error < bestError) {
-                best[0] = endpoint[0];
-                best[1] = endpoint[1];
+                best0 = end0;
+                best1 = end1;
                 bestIndices = result.indices;
                 bestError = result.error;
                 i32 used[3] = {0, 0, 0};
@@ -364,21 +402,27 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         }
         if (t == 6)
             break;
-        u32 channel = t >> 1, side = t & 1;
-        endpoint[0] = best[0];
-        endpoint[1] = best[1];
-        u32 w = endpoint[side];
-        u32 moved = bestResidual[channel] > 0 ? w + s_fieldStep[channel] : w - s_fieldStep[channel];
-        endpoint[side] = (w & ~s_fieldMask[channel]) | (moved & s_fieldMask[channel]);
-        if (endpoint[0] != endpoint[1] && (endpoint[0] > endpoint[1]) == transparent) {
-            u32 swap = endpoint[0];
-            endpoint[0] = endpoint[1];
-            endpoint[1] = swap;
+        const u32 channel = t >> 1;
+        const u32 w = t & 1 ? best1 : best0;
+        const u32 moved = bestResidual[channel] > 0 ? w + s_fieldStep[channel] : w - s_fieldStep[channel];
+        const u32 stepped = (w & ~s_fieldMask[channel]) | (moved & s_fieldMask[channel]);
+        end0 = t & 1 ? best0 : stepped;
+        end1 = t & 1 ? stepped : best1;
+        if (end0 != end1 && (end0 > end1) == transparent) {
+            const u32 swap = end0;
+            end0 = end1;
+            end1 = swap;
         }
         ++t;
     }
-    out[0] = best[0] | (best[1] << 16);
+    out[0] = best0 | (best1 << 16);
     out[1] = bestIndices;
+    if (blockMemo) {
+        std::memcpy(blockMemo->pixels, pixels, sizeof(blockMemo->pixels));
+        blockMemo->tag = blockTag;
+        blockMemo->out[0] = out[0];
+        blockMemo->out[1] = out[1];
+    }
     if (memo) {
         memo->key = uniformKey;
         memo->endpoints = out[0];
@@ -486,7 +530,7 @@ bool DxtIsaSupported(DxtIsa isa) {
     switch (isa) {
     case DXT_ISA_GENERIC: return true;
     case DXT_ISA_SSE41:   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-    case DXT_ISA_AVX2:    return __builtin_cpu_supports("avx2");
+    case DXT_ISA_AVX2:    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     default:              return false;
     }
 }

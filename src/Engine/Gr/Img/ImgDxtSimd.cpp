@@ -180,7 +180,7 @@ __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResu
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(sum));
 }
 
-__attribute__((target("avx2"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette,
+__attribute__((target("avx2,popcnt"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette,
                                                           const DxtBlockYcc* block, const u32 endpoint[2],
                                                           u32 entries) {
     const DxtPaletteLanes lanes = DxtPaletteYccSse41(palette, endpoint);
