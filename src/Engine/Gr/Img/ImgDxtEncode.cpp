@@ -226,6 +226,29 @@ void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first,
 
 }  // namespace
 
+void DxtBlockYccGeneric(DxtBlockYcc* block, i32 lo[3], i32 hi[3], const u32 pixels[16]) {
+    // Unselected pixels count as the 24-bit range's far ends, which every selected value beats.
+    for (u32 c = 0; c < 3; ++c) {
+        lo[c] = 0x7FFFFFFF;
+        hi[c] = -1;
+    }
+    for (u32 j = 0; j < 16; ++j) {
+        const u32 p = pixels[j];
+        const i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
+        const i32 y = DxtY(r, g, b), cb = DxtCb(r, g, b), cr = DxtCr(r, g, b);
+        block->y[j] = y;
+        block->cb[j] = cb;
+        block->cr[j] = cr;
+        const bool take = (block->selected >> j) & 1;
+        lo[0] = std::min(lo[0], take ? y : 0x7FFFFFFF);
+        lo[1] = std::min(lo[1], take ? cb : 0x7FFFFFFF);
+        lo[2] = std::min(lo[2], take ? cr : 0x7FFFFFFF);
+        hi[0] = std::max(hi[0], take ? y : -1);
+        hi[1] = std::max(hi[1], take ? cb : -1);
+        hi[2] = std::max(hi[2], take ? cr : -1);
+    }
+}
+
 void DxtSelectGeneric(DxtSelection* out, const u32 pixels[16], u32 threshold) {
     u32 selected = 0, n = 0;
     i32 sum[3] = {0, 0, 0};
@@ -316,23 +339,11 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         const i64 end[3] = {block.y[first], block.cb[first], block.cr[first]};
         DxtNarrowEndpoints(endpoint, end, end);
     } else {
-        // Unselected pixels count as the 24-bit range's far ends, which every selected value beats.
-        i32 lo[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, hi[3] = {-1, -1, -1};
-        for (u32 j = 0; j < 16; ++j) {
-            const u32 p = pixels[j];
-            const i32 r = (i32)((p >> 16) & 0xFF), g = (i32)((p >> 8) & 0xFF), b = (i32)(p & 0xFF);
-            const i32 y = DxtY(r, g, b), cb = DxtCb(r, g, b), cr = DxtCr(r, g, b);
-            block.y[j] = y;
-            block.cb[j] = cb;
-            block.cr[j] = cr;
-            const bool take = (block.selected >> j) & 1;
-            lo[0] = std::min(lo[0], take ? y : 0x7FFFFFFF);
-            lo[1] = std::min(lo[1], take ? cb : 0x7FFFFFFF);
-            lo[2] = std::min(lo[2], take ? cr : 0x7FFFFFFF);
-            hi[0] = std::max(hi[0], take ? y : -1);
-            hi[1] = std::max(hi[1], take ? cb : -1);
-            hi[2] = std::max(hi[2], take ? cr : -1);
-        }
+        i32 lo[3], hi[3];
+        if (isa == DXT_ISA_AVX2)
+            DxtBlockYccAvx2(&block, lo, hi, pixels);
+        else
+            DxtBlockYccGeneric(&block, lo, hi, pixels);
         DxtEstimateEndpoints(endpoint, block, n, lo, hi);
     }
     if (endpoint[0] == endpoint[1]) {

@@ -3,6 +3,7 @@
 //
 //   DxtSelection, DxtSelect*       which pixels a colour block is fitted to
 //   DxtBlockYcc, DxtPaletteYcc     a block's selected pixels and a palette in Y, Cb, Cr
+//   DxtBlockYccGeneric/Avx2        a block's pixels into that space with their ranges
 //   DxtAssignIndicesGeneric/Sse41/Avx2   nearest palette entry per pixel; the refinement's inner loop
 //   DxtDecodeAlpha4/8              alpha block values into the pixels' alpha bytes
 //   DxtDecodeColorGeneric/Ssse3    palette look-up of a colour block's 16 pixels
@@ -50,6 +51,12 @@ struct DxtSelection {
 
 void DxtSelectGeneric(DxtSelection* out, const u32 pixels[16], u32 threshold);
 void DxtSelectSse41(DxtSelection* out, const u32 pixels[16], u32 threshold);
+
+// Fills block->y, cb, cr with all 16 pixels in the encoder's space and lo, hi with each
+// component's least and greatest value over the pixels selected by block->selected (no
+// selected pixel: lo 0x7FFFFFFF, hi -1).
+void DxtBlockYccGeneric(DxtBlockYcc* block, i32 lo[3], i32 hi[3], const u32 pixels[16]);
+void DxtBlockYccAvx2(DxtBlockYcc* block, i32 lo[3], i32 hi[3], const u32 pixels[16]);
 
 // Result of one index assignment.
 struct DxtAssignResult {

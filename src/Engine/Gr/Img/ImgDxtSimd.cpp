@@ -237,6 +237,57 @@ __attribute__((target("avx2,popcnt"))) void DxtAssignIndicesAvx2(DxtAssignResult
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(s4));
 }
 
+__attribute__((target("avx2"))) void DxtBlockYccAvx2(DxtBlockYcc* block, i32 lo[3], i32 hi[3],
+                                                     const u32 pixels[16]) {
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i bias = _mm256_set1_epi32(8388480);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i low[3], high[3];
+    for (u32 c = 0; c < 3; ++c) {
+        low[c] = _mm256_set1_epi32(0x7FFFFFFF);
+        high[c] = _mm256_set1_epi32(-1);
+    }
+    for (u32 h = 0; h < 2; ++h) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * h));
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byteMask);
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byteMask);
+        const __m256i b = _mm256_and_si256(p, byteMask);
+        const __m256i y = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(13992)), _mm256_mullo_epi32(g, _mm256_set1_epi32(47053))),
+            _mm256_mullo_epi32(b, _mm256_set1_epi32(4748)));
+        const __m256i cb = _mm256_add_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(32897)),
+                                              _mm256_mullo_epi32(g, _mm256_set1_epi32(25356))),
+                             _mm256_mullo_epi32(r, _mm256_set1_epi32(7540))),
+            bias);
+        const __m256i cr = _mm256_add_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(32897)),
+                                              _mm256_mullo_epi32(g, _mm256_set1_epi32(29881))),
+                             _mm256_mullo_epi32(b, _mm256_set1_epi32(3015))),
+            bias);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block->y + 8 * h), y);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block->cb + 8 * h), cb);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(block->cr + 8 * h), cr);
+        const __m256i bits = _mm256_set1_epi32((int)((block->selected >> (8 * h)) & 0xFF));
+        const __m256i sel = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);
+        const __m256i v[3] = {y, cb, cr};
+        for (u32 c = 0; c < 3; ++c) {
+            low[c] = _mm256_min_epi32(low[c], _mm256_blendv_epi8(_mm256_set1_epi32(0x7FFFFFFF), v[c], sel));
+            high[c] = _mm256_max_epi32(high[c], _mm256_blendv_epi8(_mm256_set1_epi32(-1), v[c], sel));
+        }
+    }
+    for (u32 c = 0; c < 3; ++c) {
+        __m128i l = _mm_min_epi32(_mm256_castsi256_si128(low[c]), _mm256_extracti128_si256(low[c], 1));
+        l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0x4E));
+        l = _mm_min_epi32(l, _mm_shuffle_epi32(l, 0xB1));
+        __m128i u = _mm_max_epi32(_mm256_castsi256_si128(high[c]), _mm256_extracti128_si256(high[c], 1));
+        u = _mm_max_epi32(u, _mm_shuffle_epi32(u, 0x4E));
+        u = _mm_max_epi32(u, _mm_shuffle_epi32(u, 0xB1));
+        lo[c] = _mm_cvtsi128_si32(l);
+        hi[c] = _mm_cvtsi128_si32(u);
+    }
+}
+
 namespace {
 
 // Eight 3-bit fields (24 bits) into the low 3 bits of eight bytes.
