@@ -149,9 +149,6 @@ void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2]) {
 
 inline i32 DxtAbs(i32 v) { return v < 0 ? -v : v; }
 
-// Per channel (blue, green, red) field step and mask of an R5G6B5 word.
-constexpr u32 s_fieldStep[3] = {0x1, 0x20, 0x800};
-constexpr u32 s_fieldMask[3] = {0x1F, 0x7E0, 0xF800};
 
 using DxtAssignFn = void (*)(DxtAssignResult*, DxtPaletteYcc*, const DxtBlockYcc*, const u32*, u32);
 
@@ -363,6 +360,21 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     const u32 goodEnough = n * 524288u;
     // The pair lives in scalars: a store to one half of an array followed by a load of both
     // halves cannot be forwarded and stalls every step.
+    if (!uniform && isa == DXT_ISA_AVX2) {
+        DxtWalk walk;
+        walk.end0 = endpoint[0];
+        walk.end1 = endpoint[1];
+        DxtWalkAvx2(&walk, &block, entries, transparent, sum, goodEnough);
+        out[0] = walk.best0 | (walk.best1 << 16);
+        out[1] = walk.bestIndices;
+        if (blockMemo) {
+            std::memcpy(blockMemo->pixels, pixels, sizeof(blockMemo->pixels));
+            blockMemo->tag = blockTag;
+            blockMemo->out[0] = out[0];
+            blockMemo->out[1] = out[1];
+        }
+        return;
+    }
     u32 end0 = endpoint[0], end1 = endpoint[1];
     u32 best0 = end0, best1 = end1;
     u32 bestIndices = 0;
@@ -415,8 +427,8 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
             break;
         const u32 channel = t >> 1;
         const u32 w = t & 1 ? best1 : best0;
-        const u32 moved = bestResidual[channel] > 0 ? w + s_fieldStep[channel] : w - s_fieldStep[channel];
-        const u32 stepped = (w & ~s_fieldMask[channel]) | (moved & s_fieldMask[channel]);
+        const u32 moved = bestResidual[channel] > 0 ? w + DXT_FIELD_STEP[channel] : w - DXT_FIELD_STEP[channel];
+        const u32 stepped = (w & ~DXT_FIELD_MASK[channel]) | (moved & DXT_FIELD_MASK[channel]);
         end0 = t & 1 ? best0 : stepped;
         end1 = t & 1 ? stepped : best1;
         if (end0 != end1 && (end0 > end1) == transparent) {

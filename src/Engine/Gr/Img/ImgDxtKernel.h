@@ -98,6 +98,21 @@ void DxtAssignIndicesSse41(DxtAssignResult* out, DxtPaletteYcc* palette, const D
 void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette, const DxtBlockYcc* block,
                           const u32 endpoint[2], u32 entries);
 
+// Per channel (blue, green, red) field step and mask of an R5G6B5 word.
+inline constexpr u32 DXT_FIELD_STEP[3] = {0x1, 0x20, 0x800};
+inline constexpr u32 DXT_FIELD_MASK[3] = {0x1F, 0x7E0, 0xF800};
+
+// The colour encoder's endpoint refinement: from the pair end0, end1 (ordered for the palette
+// size) to the best pair found and its indices.
+struct DxtWalk {
+    u32 end0, end1;
+    u32 best0, best1, bestIndices;
+};
+// The walk with the AVX2 search for a block of several colours; sum: blue, green, red summed
+// over the selected pixels; goodEnough: the error that ends the walk.
+void DxtWalkAvx2(DxtWalk* walk, const DxtBlockYcc* block, u32 entries, bool transparent, const i32 sum[3],
+                 u32 goodEnough);
+
 // Replace the alpha bytes of 16 pixels by an explicit (4-bit) or interpolated alpha block's
 // values; red, green and blue stay.
 void DxtDecodeAlpha4(u32 pixels[16], const void* block);

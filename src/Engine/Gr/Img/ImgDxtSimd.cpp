@@ -1,11 +1,14 @@
-// SIMD twins of the DXT codec's inner loops: the encoder's pixel selection and nearest-entry
-// search (SSE4.1 with four pixels per register, AVX2 with eight) and the decoder's palette and
-// alpha look-ups (SSSE3 byte shuffles). Each gives bit for bit what its portable twin gives;
+// SIMD twins of the DXT codec's inner loops: the encoder's pixel selection, luma/chroma
+// conversion (AVX2), nearest-entry search (SSE4.1 with four pixels per register, AVX2 with
+// eight) and endpoint walk (AVX2), and the decoder's palette and alpha look-ups (SSSE3 byte
+// shuffles). Each gives bit for bit what its portable twin gives;
 // DxtIsaBest picks one.
 
 #include "Engine/Gr/Img/ImgDxtKernel.h"
 
 #include "Engine/Gr/Img/ImgDxt.h"
+
+#include "Base/Os/Err.h"
 
 #include <immintrin.h>
 
@@ -180,24 +183,38 @@ __attribute__((target("ssse3,sse4.1"))) void DxtAssignIndicesSse41(DxtAssignResu
     DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(sum));
 }
 
-__attribute__((target("avx2,popcnt"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette,
-                                                          const DxtBlockYcc* block, const u32 endpoint[2],
-                                                          u32 entries) {
-    const DxtPaletteLanes lanes = DxtPaletteYccSse41(palette, endpoint);
-    const __m128i py2 = lanes.y2, pcb = lanes.cb, pcr = lanes.cr;
-    const __m256i ally = _mm256_castsi128_si256(py2), allcb = _mm256_castsi128_si256(pcb),
-                  allcr = _mm256_castsi128_si256(pcr);
+namespace {
 
-    __m256i y2[2], cb[2], cr[2], best[2];
+// A block's pixels in AVX2 registers: doubled Y, Cb, Cr and the selected lanes, eight per half.
+struct DxtBlockLanes {
+    __m256i y2[2], cb[2], cr[2], sel[2];
+};
+
+__attribute__((target("avx2"), always_inline)) inline void DxtLoadBlockAvx2(DxtBlockLanes* lanes,
+                                                                            const DxtBlockYcc* block) {
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     for (u32 h = 0; h < 2; ++h) {
-        y2[h] = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block->y + 8 * h)), 1);
-        cb[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cb + 8 * h));
-        cr[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cr + 8 * h));
+        lanes->y2[h] = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block->y + 8 * h)), 1);
+        lanes->cb[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cb + 8 * h));
+        lanes->cr[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(block->cr + 8 * h));
+        const __m256i bits = _mm256_set1_epi32((int)((block->selected >> (8 * h)) & 0xFF));
+        lanes->sel[h] = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);
     }
+}
+
+// The AVX2 nearest-entry search: index bit planes into *outLo, *outHi (unselected lanes any
+// value) and the error over the selected pixels.
+__attribute__((target("avx2"), always_inline)) inline u32 DxtSearchAvx2(u32* outLo, u32* outHi, DxtPaletteYcc* palette,
+                                                                        const DxtBlockLanes& b, const u32 endpoint[2],
+                                                                        u32 entries) {
+    const DxtPaletteLanes lanes = DxtPaletteYccSse41(palette, endpoint);
+    const __m256i ally = _mm256_castsi128_si256(lanes.y2), allcb = _mm256_castsi128_si256(lanes.cb),
+                  allcr = _mm256_castsi128_si256(lanes.cr);
+    __m256i best[2];
 #define DXT_ERROR_AVX2(h, ey, ecb, ecr)                                                                         \
-    _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(y2[h], ey)),                                             \
-                     _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb[h], ecb)),                           \
-                                      _mm256_abs_epi32(_mm256_sub_epi32(cr[h], ecr))))
+    _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(b.y2[h], ey)),                                           \
+                     _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(b.cb[h], ecb)),                         \
+                                      _mm256_abs_epi32(_mm256_sub_epi32(b.cr[h], ecr))))
     // Lane k of the palette registers in every lane; the upper lanes are never picked.
     {
         const __m256i pick = _mm256_setzero_si256();
@@ -223,18 +240,95 @@ __attribute__((target("avx2,popcnt"))) void DxtAssignIndicesAvx2(DxtAssignResult
         hi = (hi & ~won) | ((k & 2) ? won : 0);
     }
 #undef DXT_ERROR_AVX2
-
-    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    __m256i sum = _mm256_setzero_si256();
-    for (u32 h = 0; h < 2; ++h) {
-        __m256i bits = _mm256_set1_epi32((int)((block->selected >> (8 * h)) & 0xFF));
-        __m256i sel = _mm256_cmpeq_epi32(_mm256_and_si256(bits, laneBits), laneBits);
-        sum = _mm256_add_epi32(sum, _mm256_and_si256(best[h], sel));
-    }
+    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(best[0], b.sel[0]), _mm256_and_si256(best[1], b.sel[1]));
     __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
     s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
     s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
-    DxtFinishPlanes(out, lo, hi, block->selected, (u32)_mm_cvtsi128_si32(s4));
+    *outLo = lo;
+    *outHi = hi;
+    return (u32)_mm_cvtsi128_si32(s4);
+}
+
+}  // namespace
+
+__attribute__((target("avx2,popcnt"))) void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette,
+                                                                 const DxtBlockYcc* block, const u32 endpoint[2],
+                                                                 u32 entries) {
+    DxtBlockLanes lanes;
+    DxtLoadBlockAvx2(&lanes, block);
+    u32 lo, hi;
+    const u32 error = DxtSearchAvx2(&lo, &hi, palette, lanes, endpoint, entries);
+    DxtFinishPlanes(out, lo, hi, block->selected, error);
+}
+
+// DxtEncodeColor's walk (the same steps in the same order) with the search inlined and the
+// block kept in registers.
+__attribute__((target("avx2,popcnt"))) void DxtWalkAvx2(DxtWalk* walk, const DxtBlockYcc* block, u32 entries,
+                                                        bool transparent, const i32 sum[3], u32 goodEnough) {
+    DxtBlockLanes lanes;
+    DxtLoadBlockAvx2(&lanes, block);
+    const u32 selected = block->selected;
+    u32 end0 = walk->end0, end1 = walk->end1;
+    u32 best0 = end0, best1 = end1;
+    u32 bestIndices = 0;
+    u32 bestError = 0xFFFFFFFFu;
+    i32 bestResidual[3] = {0, 0, 0};
+    u32 tried[32];
+    u32 triedCount = 0;
+    u32 t = 0;
+    for (;;) {
+        ASSERT_MSG(end0 == end1 || (end0 > end1) == (!transparent), "(endpoint[0] > endpoint[1]) == (!transparent)");
+        const u32 pair = end0 | (end1 << 16);
+        bool seen = false;
+        for (u32 i = 0; i < triedCount; ++i)
+            seen |= tried[i] == pair;
+        if (!seen) {
+            if (triedCount < ARRAY_COUNT(tried))
+                tried[triedCount++] = pair;
+            const u32 trial[2] = {end0, end1};
+            DxtPaletteYcc palette;
+            u32 lo, hi;
+            const u32 error = DxtSearchAvx2(&lo, &hi, &palette, lanes, trial, entries);
+            if (error < bestError) {
+                DxtAssignResult result;
+                DxtFinishPlanes(&result, lo, hi, selected, error);
+                best0 = end0;
+                best1 = end1;
+                bestIndices = result.indices;
+                bestError = error;
+                i32 used[3] = {0, 0, 0};
+                for (u32 k = 0; k < 4; ++k) {
+                    i32 c = (i32)result.counts[k];
+                    used[0] += c * palette.b[k];
+                    used[1] += c * palette.g[k];
+                    used[2] += c * palette.r[k];
+                }
+                for (u32 c = 0; c < 3; ++c)
+                    bestResidual[c] = sum[c] - used[c];
+                if (error < goodEnough)
+                    break;
+                if (t > 0)
+                    --t;
+            }
+        }
+        if (t == 6)
+            break;
+        const u32 channel = t >> 1;
+        const u32 w = t & 1 ? best1 : best0;
+        const u32 moved = bestResidual[channel] > 0 ? w + DXT_FIELD_STEP[channel] : w - DXT_FIELD_STEP[channel];
+        const u32 stepped = (w & ~DXT_FIELD_MASK[channel]) | (moved & DXT_FIELD_MASK[channel]);
+        end0 = t & 1 ? best0 : stepped;
+        end1 = t & 1 ? stepped : best1;
+        if (end0 != end1 && (end0 > end1) == transparent) {
+            const u32 swap = end0;
+            end0 = end1;
+            end1 = swap;
+        }
+        ++t;
+    }
+    walk->best0 = best0;
+    walk->best1 = best1;
+    walk->bestIndices = bestIndices;
 }
 
 __attribute__((target("avx2"))) void DxtBlockYccAvx2(DxtBlockYcc* block, i32 lo[3], i32 hi[3],
