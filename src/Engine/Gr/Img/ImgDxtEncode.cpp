@@ -149,7 +149,6 @@ void DxtBuildPalette(DxtPaletteYcc* palette, const u32 endpoint[2]) {
 
 inline i32 DxtAbs(i32 v) { return v < 0 ? -v : v; }
 
-
 using DxtAssignFn = void (*)(DxtAssignResult*, DxtPaletteYcc*, const DxtBlockYcc*, const u32*, u32);
 
 DxtAssignFn DxtAssignKernel(DxtIsa isa) {
@@ -200,6 +199,16 @@ inline DxtBlockMemo* DxtBlockMemoSlot(const u32 pixels[16], u32 tag) {
         h ^= h >> 29;
     }
     return &s_blockMemo[h >> (64 - DXT_BLOCK_MEMO_BITS)];
+}
+
+// Stores a block's encoding in its slot (none: nothing to do).
+inline void DxtRemember(DxtBlockMemo* slot, const u32 pixels[16], u32 tag, const u32 out[2]) {
+    if (!slot)
+        return;
+    std::memcpy(slot->pixels, pixels, sizeof(slot->pixels));
+    slot->tag = tag;
+    slot->out[0] = out[0];
+    slot->out[1] = out[1];
 }
 
 // DxtAssignIndicesGeneric for a block whose n selected pixels all equal pixel `first`.
@@ -297,9 +306,6 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         return;
     }
 
-    // A block of one colour is settled by its colour and palette size alone (its error, residual
-    // and their comparisons scale with the pixel count), and art repeats its flat colours, so
-    // the refinement's outcome for one is remembered per thread.
     // The kernel set is part of a remembered block's key so that every set computes the blocks
     // it is given and can be compared with the others.
     const u32 blockTag = (threshold + 1) | ((u32)isa << 16);
@@ -312,6 +318,9 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
             return;
         }
     }
+    // A block of one colour is settled by its colour and palette size alone (its error, residual
+    // and their comparisons scale with the pixel count), and art repeats its flat colours, so
+    // the refinement's outcome for one is remembered per thread.
     const u32 uniformKey = uniform ? (pixels[first] & 0x00FFFFFFu) | (transparent ? 0x81000000u : 0x80000000u) : 0;
     DxtUniformMemo* memo = nullptr;
     if (uniform) {
@@ -367,12 +376,7 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         DxtWalkAvx2(&walk, &block, entries, transparent, sum, goodEnough);
         out[0] = walk.best0 | (walk.best1 << 16);
         out[1] = walk.bestIndices;
-        if (blockMemo) {
-            std::memcpy(blockMemo->pixels, pixels, sizeof(blockMemo->pixels));
-            blockMemo->tag = blockTag;
-            blockMemo->out[0] = out[0];
-            blockMemo->out[1] = out[1];
-        }
+        DxtRemember(blockMemo, pixels, blockTag, out);
         return;
     }
     u32 end0 = endpoint[0], end1 = endpoint[1];
@@ -440,12 +444,7 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     }
     out[0] = best0 | (best1 << 16);
     out[1] = bestIndices;
-    if (blockMemo) {
-        std::memcpy(blockMemo->pixels, pixels, sizeof(blockMemo->pixels));
-        blockMemo->tag = blockTag;
-        blockMemo->out[0] = out[0];
-        blockMemo->out[1] = out[1];
-    }
+    DxtRemember(blockMemo, pixels, blockTag, out);
     if (memo) {
         memo->key = uniformKey;
         memo->endpoints = out[0];
