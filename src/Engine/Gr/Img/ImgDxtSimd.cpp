@@ -273,15 +273,22 @@ __attribute__((target("avx2,popcnt"))) void DxtWalkAvx2(DxtWalk* walk, const Dxt
     u32 bestIndices = 0;
     u32 bestError = 0xFFFFFFFFu;
     i32 bestResidual[3] = {0, 0, 0};
-    u32 tried[32];
+    // Pairs already tried, compared sixteen at once without branches (the walk's length is
+    // unpredictable); beyond sixteen a pair is tried again, which changes nothing but time.
+    alignas(32) u32 tried[16] = {};
     u32 triedCount = 0;
     u32 t = 0;
     for (;;) {
         ASSERT_MSG(end0 == end1 || (end0 > end1) == (!transparent), "(endpoint[0] > endpoint[1]) == (!transparent)");
         const u32 pair = end0 | (end1 << 16);
-        bool seen = false;
-        for (u32 i = 0; i < triedCount; ++i)
-            seen |= tried[i] == pair;
+        const __m256i probe = _mm256_set1_epi32((int)pair);
+        const u32 hits =
+            (u32)_mm256_movemask_ps(_mm256_castsi256_ps(
+                _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(tried)), probe))) |
+            ((u32)_mm256_movemask_ps(_mm256_castsi256_ps(
+                 _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(tried + 8)), probe)))
+             << 8);
+        const bool seen = (hits & ((1u << triedCount) - 1)) != 0;
         if (!seen) {
             if (triedCount < ARRAY_COUNT(tried))
                 tried[triedCount++] = pair;
