@@ -179,38 +179,6 @@ struct DxtUniformMemo {
 constexpr u32 DXT_UNIFORM_MEMO_BITS = 9;
 thread_local DxtUniformMemo s_uniformMemo[1u << DXT_UNIFORM_MEMO_BITS];
 
-// A remembered block of several colours: art repeats whole blocks along its edges and in its
-// patterns. tag holds the alpha threshold plus one and the kernel set, 0 marking an unused slot.
-struct DxtBlockMemo {
-    u32 pixels[16];
-    u32 tag;
-    u32 out[2];
-};
-constexpr u32 DXT_BLOCK_MEMO_BITS = 8;
-thread_local DxtBlockMemo s_blockMemo[1u << DXT_BLOCK_MEMO_BITS];
-
-// The slot a block of pixels is remembered in.
-inline DxtBlockMemo* DxtBlockMemoSlot(const u32 pixels[16], u32 tag) {
-    u64 h = tag;
-    for (u32 j = 0; j < 16; j += 2) {
-        u64 w;
-        std::memcpy(&w, pixels + j, sizeof(w));
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
-    return &s_blockMemo[h >> (64 - DXT_BLOCK_MEMO_BITS)];
-}
-
-// Stores a block's encoding in its slot (none: nothing to do).
-inline void DxtRemember(DxtBlockMemo* slot, const u32 pixels[16], u32 tag, const u32 out[2]) {
-    if (!slot)
-        return;
-    std::memcpy(slot->pixels, pixels, sizeof(slot->pixels));
-    slot->tag = tag;
-    slot->out[0] = out[0];
-    slot->out[1] = out[1];
-}
-
 // DxtAssignIndicesGeneric for a block whose n selected pixels all equal pixel `first`.
 void DxtAssignUniform(DxtAssignResult* out, const DxtBlockYcc& block, u32 first, u32 n, const DxtPaletteYcc* palette,
                       u32 entries) {
@@ -306,18 +274,6 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         return;
     }
 
-    // The kernel set is part of a remembered block's key so that every set computes the blocks
-    // it is given and can be compared with the others.
-    const u32 blockTag = (threshold + 1) | ((u32)isa << 16);
-    DxtBlockMemo* blockMemo = nullptr;
-    if (!uniform) {
-        blockMemo = DxtBlockMemoSlot(pixels, blockTag);
-        if (blockMemo->tag == blockTag && std::memcmp(blockMemo->pixels, pixels, sizeof(blockMemo->pixels)) == 0) {
-            out[0] = blockMemo->out[0];
-            out[1] = blockMemo->out[1];
-            return;
-        }
-    }
     // A block of one colour is settled by its colour and palette size alone (its error, residual
     // and their comparisons scale with the pixel count), and art repeats its flat colours, so
     // the refinement's outcome for one is remembered per thread.
@@ -376,7 +332,6 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
         DxtWalkAvx2(&walk, &block, entries, transparent, sum, goodEnough);
         out[0] = walk.best0 | (walk.best1 << 16);
         out[1] = walk.bestIndices;
-        DxtRemember(blockMemo, pixels, blockTag, out);
         return;
     }
     u32 end0 = endpoint[0], end1 = endpoint[1];
@@ -444,7 +399,6 @@ void DxtEncodeColor(DxtIsa isa, u32 out[2], const u32 pixels[16], u32 threshold)
     }
     out[0] = best0 | (best1 << 16);
     out[1] = bestIndices;
-    DxtRemember(blockMemo, pixels, blockTag, out);
     if (memo) {
         memo->key = uniformKey;
         memo->endpoints = out[0];
