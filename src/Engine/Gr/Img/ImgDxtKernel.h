@@ -102,6 +102,36 @@ void DxtAssignIndicesAvx2(DxtAssignResult* out, DxtPaletteYcc* palette, const Dx
 inline constexpr u32 DXT_FIELD_STEP[3] = {0x1, 0x20, 0x800};
 inline constexpr u32 DXT_FIELD_MASK[3] = {0x1F, 0x7E0, 0xF800};
 
+// The refinement's residual: what the selected pixels sum to per channel (sum) minus what the
+// palette entries they were given sum to. Shared by every kernel set's walk.
+inline void DxtResidual(i32 residual[3], const u32 counts[4], const DxtPaletteYcc& palette, const i32 sum[3]) {
+    i32 used[3] = {0, 0, 0};
+    for (u32 k = 0; k < 4; ++k) {
+        i32 c = (i32)counts[k];
+        used[0] += c * palette.b[k];
+        used[1] += c * palette.g[k];
+        used[2] += c * palette.r[k];
+    }
+    for (u32 c = 0; c < 3; ++c)
+        residual[c] = sum[c] - used[c];
+}
+
+// Step t (0..5) of the refinement walk: field t >> 1 of endpoint t & 1 of the best pair moves one
+// step towards the residual; the pair is ordered for the block's palette mode.
+inline void DxtWalkStep(u32* end0, u32* end1, u32 t, u32 best0, u32 best1, const i32 residual[3], bool transparent) {
+    const u32 channel = t >> 1;
+    const u32 w = t & 1 ? best1 : best0;
+    const u32 moved = residual[channel] > 0 ? w + DXT_FIELD_STEP[channel] : w - DXT_FIELD_STEP[channel];
+    const u32 stepped = (w & ~DXT_FIELD_MASK[channel]) | (moved & DXT_FIELD_MASK[channel]);
+    *end0 = t & 1 ? best0 : stepped;
+    *end1 = t & 1 ? stepped : best1;
+    if (*end0 != *end1 && (*end0 > *end1) == transparent) {
+        const u32 swap = *end0;
+        *end0 = *end1;
+        *end1 = swap;
+    }
+}
+
 // The colour encoder's endpoint refinement: from the pair end0, end1 (ordered for the palette
 // size) to the best pair found and its indices.
 struct DxtWalk {

@@ -303,15 +303,7 @@ __attribute__((target("avx2,popcnt"))) void DxtWalkAvx2(DxtWalk* walk, const Dxt
                 best1 = end1;
                 bestIndices = result.indices;
                 bestError = error;
-                i32 used[3] = {0, 0, 0};
-                for (u32 k = 0; k < 4; ++k) {
-                    i32 c = (i32)result.counts[k];
-                    used[0] += c * palette.b[k];
-                    used[1] += c * palette.g[k];
-                    used[2] += c * palette.r[k];
-                }
-                for (u32 c = 0; c < 3; ++c)
-                    bestResidual[c] = sum[c] - used[c];
+                DxtResidual(bestResidual, result.counts, palette, sum);
                 if (error < goodEnough)
                     break;
                 if (t > 0)
@@ -320,17 +312,7 @@ __attribute__((target("avx2,popcnt"))) void DxtWalkAvx2(DxtWalk* walk, const Dxt
         }
         if (t == 6)
             break;
-        const u32 channel = t >> 1;
-        const u32 w = t & 1 ? best1 : best0;
-        const u32 moved = bestResidual[channel] > 0 ? w + DXT_FIELD_STEP[channel] : w - DXT_FIELD_STEP[channel];
-        const u32 stepped = (w & ~DXT_FIELD_MASK[channel]) | (moved & DXT_FIELD_MASK[channel]);
-        end0 = t & 1 ? best0 : stepped;
-        end1 = t & 1 ? stepped : best1;
-        if (end0 != end1 && (end0 > end1) == transparent) {
-            const u32 swap = end0;
-            end0 = end1;
-            end1 = swap;
-        }
+        DxtWalkStep(&end0, &end1, t, best0, best1, bestResidual, transparent);
         ++t;
     }
     walk->best0 = best0;
