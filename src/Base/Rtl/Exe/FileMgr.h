@@ -78,7 +78,8 @@ constexpr u32 FILEMGR_IO_OPEN_FLAGS = IO_FILE_OPEN_REPORT_ERRORS;
 // data address.
 void FileMgrNotify(NtFile* file, u32 code, const void* record, u32 fileValue);
 // The IoFileReadDoneProc of archives: decodes a finished read of a stored stream whose buffer
-// asks for it (m_decodeAhead) into the buffer's m_decoded, on the worker and without the lock.
+// asks for it (m_decodeAhead) into the buffer's m_decoded, on the worker and without the lock;
+// a buffer with a CRC to check is checked first and decoded only when it passes.
 void FileMgrReadDone(NtFile* file, const IoFileRwRecord* record);
 
 // ---- Buffers -----------------------------------------------------------------------------------
@@ -99,7 +100,7 @@ public:
     u8*                 GetData() { return reinterpret_cast<u8*>(this) + HEADER_BYTES; }
 
     // Starts reading bytes (== m_totalBytes) at offset of file into the data, notified; the
-    // completion checks m_crc when it is not 0 (set it under the same hold of the lock). Keeps a
+    // completion checks m_crc when it is not 0 (set it before the read starts). Keeps a
     // reference on itself and on owner until it completes. Asserts "m_op == OP_READY",
     // "m_totalBytes == bytes" and "m_ioId".
     void Read(CRefObject* owner, NtFile* file, u64 offset, u32 bytes);

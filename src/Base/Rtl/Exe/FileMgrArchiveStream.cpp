@@ -188,10 +188,13 @@ u32 ArchiveStreamOpen(CIoArchive* archive, u32 fileId, u32 stream, u32 flags, CA
     if (bytes) {
         ASSERT(!archive->m_activeFile);
         archive->m_activeFile = file;
+        // The CRC is in place before the read starts: the worker that finishes the read checks
+        // it before it decompresses anything.
+        file->m_buffer->m_crc = crc;
         u32 entryCrc          = 0;
         mgr->ReadStream(uniqueStreamId, file->m_buffer->GetData(), &entryCrc);
-        archive->m_activeFile   = nullptr;
-        file->m_buffer->m_crc = entryCrc;
+        archive->m_activeFile = nullptr;
+        ASSERT(entryCrc == crc);
     }
     return 1;
 }

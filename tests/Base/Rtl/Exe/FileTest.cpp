@@ -436,6 +436,43 @@ TEST_F(FileTest, CorruptStreamReadsEmptyAndIsDroppedAtNextOpen) {
     HandleClose(archive);
 }
 
+// A compressed stream whose stored bytes fail their CRC is reported corrupt without being handed
+// to the decompressor.
+TEST_F(FileTest, StreamFailingItsCrcIsNotDecompressed) {
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    const std::vector<u8> text = Text(40000, 7);
+    Write(archive, 302, 0, text);
+    u32 stored = 0, trailer = 0;
+    ASSERT_NE(Engine(archive)->StreamInfo(302, 0, &stored, &trailer), 0u);
+    ASSERT_GT(trailer, 0u);  // kept compressed
+    TArray<ArchiveFileRec> files;
+    ArchiveListFiles(FileGetManagerObject(archive), &files);
+    u64 offset = 0;
+    for (const ArchiveFileRec& rec : files)
+        if (rec.lowestFileId == 302)
+            offset = rec.offset;
+    ASSERT_NE(offset, 0u);
+    CloseArchive(archive);
+
+    {
+        // Garbage over most of the payload, the trailer left whole.
+        std::fstream f(Path("Vy.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((std::streamoff)offset + 2);
+        for (u32 i = 2; i + trailer + 2 < stored; ++i)
+            f.put((char)(0xA5 ^ (i * 37)));
+    }
+    vytest::LogCapture log;
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    bool ok = false;
+    EXPECT_TRUE(Read(archive, 302, 0, &ok).empty());
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(log.Has(u"File 0x12e stream 0x0 is corrupt"));
+    EXPECT_FALSE(log.Has(u"CmpDecompress"));
+    HandleClose(archive);
+}
+
 TEST_F(FileTest, ReadsAreDecodedByTheWorkerUnlessTheStoredBytesAreWanted) {
     HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_NE(archive, nullptr);
