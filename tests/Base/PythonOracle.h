@@ -1,5 +1,7 @@
 // Runs a Python script as a test oracle and hands back its output lines. python3 is a
 // required test dependency: a missing interpreter fails the test instead of skipping it.
+// Oracles that import Debian's Python packages (python3-pil) name Debian's interpreter, which
+// sees them wherever another python3 comes first on the PATH.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,14 +13,14 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> PythonOracleRun(const std::string& script) {
+inline std::vector<std::string> PythonOracleRun(const std::string& script, const std::string& interpreter = "python3") {
     std::string path = testing::TempDir() + "oracle_" + std::to_string(getpid()) + ".py";
     {
         std::ofstream file(path);
         file << script;
     }
     // -I: no user site or environment variables can change what the oracle computes.
-    std::string command = "python3 -I '" + path + "' 2>&1";
+    std::string command = interpreter + " -I '" + path + "' 2>&1";
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

@@ -1,0 +1,11 @@
+// The families whose tables fill the converter registry.
+
+#include "Engine/Gr/Img/ImgBltKernel.h"
+
+u32 ImgBltGatherTables(ImgBltTable tables[IMG_BLT_MAX_TABLES]) {
+    u32 count = 0;
+    tables[count++] = ImgBltCopyTable();
+    tables[count++] = ImgBltPackTable();
+    tables[count++] = ImgBltReversedTable();
+    return count;
+}
