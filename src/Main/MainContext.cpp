@@ -203,7 +203,7 @@ void MainOnUpdate(const EventInfo*, const void* payload) {
 }
 
 void MainOnActivateApp(const EventInfo*, const void* payload) {
-    if (GrDeviceGetMode(nullptr) == 0)
+    if (GrDeviceExists() && GrDeviceGetMode(nullptr) == GR_MODE_FULLSCREEN)
         MainSetAppFocus(MainReadPayloadU32(payload));
 }
 

@@ -7,8 +7,9 @@
 //   UiSetFrameRate   the frame-rate rule, then EventSetFrameRate
 //   UI_FRAME_RATE_*  the limits of the rule
 //
-// No graphics device exists in this build (the graphics subsystem comes later): UiStart reports
-// that and fails, so the main context runs without the game. Game thread only.
+// UiStart makes the graphics device on the back end the probe chooses; no back end in this build
+// gives it a device yet, so it reports the refusal and fails, and the main context runs without
+// the game. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -7,7 +7,7 @@
 void UiSetFrameRate(u32 requested) {
     u32 rate = requested ? requested : UI_FRAME_RATE_MAX;
     const bool device = GrDeviceExists() != 0;
-    u32 refresh = device ? GrDeviceGetMetric(nullptr, GR_METRIC_REFRESH_RATE) : 0;
+    u32 refresh = device ? GrDeviceGetMetric(nullptr, GR_METRIC_DESKTOP_REFRESH) : 0;
     if (!refresh)
         refresh = UI_FRAME_RATE_DEFAULT;
 

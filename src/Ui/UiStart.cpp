@@ -1,5 +1,7 @@
 #include "Ui/Ui.h"
 
+#include "Engine/Gr/Gr.h"
+
 namespace {
 
 bool s_started;
@@ -15,7 +17,15 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
         LogMsg(LOG_DEBUG, "UI: start (test)");
         return s_startResultForTest;
     }
-    LogMsg(LOG_ERROR, "UI start failed: no graphics device exists in this build");
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
+    if (!device) {
+        LogMsg(LOG_ERROR, "UI start failed: the graphics device could not be created (back end %u)",
+               GrDeviceChooseInterface());
+        return 0;
+    }
+    // The device stands; the frames and windows of the interface do not exist in this build yet.
+    HandleClose(device);
+    LogMsg(LOG_ERROR, "UI start failed: the interface frames do not exist in this build");
     return 0;
 }
 

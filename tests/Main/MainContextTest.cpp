@@ -188,7 +188,7 @@ TEST(MainContext, FailedUiStartLeavesTheContextRunningWithoutTheGame) {
             "Debug: Composite: start",
             "Debug: Network client: start",
             "Debug: Preferences: start",
-            "Error: UI start failed: no graphics device exists in this build",
+            "Error: UI start failed: the graphics device could not be created (back end 1)",
         },
         QUIT_ORDER);
     const Lines seen = Select(lines, Concat(order, {"Debug: Sound: start", "Debug: UI: root frame",

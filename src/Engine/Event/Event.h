@@ -8,7 +8,7 @@
 //   Producers   EventPost, EventSignal (any thread)
 //   Timers      EventTimerAdd, EventTimerRemove (one-shot, in game time)
 //   Pacing      EventSetFrameRate, EventSchedulerIdleProc, EventContextPump
-//   Graphics    EventBindGrDevice
+//   Graphics    EventBindGrDevice, EventSetGrApplyProc
 //   Input layer EventSetInputCollectProc, EventSetInputStateProc (hooks; null = no input)
 //   Crash text  EventFormatGameContext
 //
@@ -112,8 +112,13 @@ u32 EventContextPump(EventContext* context, u32 now);
 
 // ---- Graphics ------------------------------------------------------------------------------------
 // Keeps a reference to the device until the interactive context ends and applies its settings.
-// Asserts "device", "!s_grDevice" and "Failed to validate Gr device".
+// Asserts "device", "!s_grDevice", "apply" (no graphics core installed its hook) and "Failed to
+// validate Gr device".
 void EventBindGrDevice(HGrDevice device);
+// What binding does with the device: applies its settings and answers nonzero when the back end
+// accepted them. The graphics core installs it; null removes it.
+using EventGrApplyProc = u32 (*)(HGrDevice device);
+void EventSetGrApplyProc(EventGrApplyProc proc);
 
 // ---- Input layer hooks -------------------------------------------------------------------------
 // Collects the operating-system input of an interactive context into its queue (pump step 3).

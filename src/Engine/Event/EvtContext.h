@@ -115,13 +115,9 @@ void EvtWakeLocked(EventContext* context, u32 due);
 void EvtWakeAllLocked(u32 due);
 void EvtScheduleLocked(EventContext* context);    // first entry into the queue
 
-// ---- Graphics (EvtGr.cpp) ------------------------------------------------------------------------
-using EvtGrApplyProc = u32 (*)(HGrDevice device);
-
 // ---- Tests only ----------------------------------------------------------------------------------
 void EvtTestReset();                          // clears the quit-all flag; no context may exist
 // Contexts created from now on are bound to this worker id before the scheduler sees them, so a
 // test drives them alone (0 = bound by their first scheduler run, as in the program).
 void EvtTestSetCreateBinding(u32 threadId);
-void EvtSetGrApplyProc(EvtGrApplyProc proc);  // null restores GrDeviceApplySettings
 HGrDevice EvtGetGrDevice();                   // the bound device reference, or null

@@ -1,43 +1,232 @@
-// Graphics core: the device the game renders through, and the handle types of its objects.
+// Graphics core: the device the whole program renders through, its settings and frames, and the
+// performance counters and graphs. The device never draws: every request becomes a record of its
+// command queues (Ddi.h), which it hands to the chosen back end's entry when it flushes.
 //
-//   HGrDevice, HGrModel, HGrMaterial, HGrTexture, HGrFont, HGrGeoset   handle types (Handle.h)
-//   GR_DEVICE_MODE_*, GR_METRIC_*                                        modes and metrics
-//   GrDeviceExists          whether a default device exists
-//   GrDeviceGetMetric       a metric of the device's current mode
-//   GrDeviceGetMode         the device's current mode
-//   GrDeviceApplySettings   sends a device's pending settings to its back end
+//   HGrDevice, HGrPerfGraph, HGrModel, HGrMaterial, HGrTexture, ...   handle types (Handle.h)
+//   GR_INTERFACE_*, GR_MODE_*, GR_METRIC_*, GR_CLEAR_*, GR_QUEUE_*     constants
+//   Device      GrDeviceCreate, GrDeviceChooseInterface, GrDeviceGetAdapterInfo,
+//               GrDeviceGetDisplayMode, GrDeviceExists, IGrDeviceGetCount, GrDeviceSetDefault,
+//               GrDeviceGetDefaultId, GrDeviceGetInterface
+//   Settings    GrDeviceGetMode, GrDeviceSetMode, GrDeviceGetMetric, GrDeviceGetModeMetric,
+//               GrDeviceSetModeMetric, GrDeviceApplySettings, GrDeviceSetTitle, GrDeviceGetWindow,
+//               GrDeviceDisableCaps, GrDeviceImeCommand, GrDeviceGetShaderQualityById
+//   Drawing     GrDeviceClear, GrDeviceSetViewport, GrDeviceSetClipPlanes, GrDeviceSetFog,
+//               GrDeviceSetHaze, GrDevicePushFog, GrDevicePopFog, GrDeviceSetShaderConstant,
+//               GrDeviceSetRenderTarget, GrDeviceCopyBackBuffer, GrDeviceReadPixels,
+//               GrDeviceSetCursor, GrDeviceUseTextures, GrDeviceFlush, GrDeviceEndFrame
+//   Resets      GrDeviceReset, GrDeviceGetResetCount, GrDeviceSetDebugMode, GrDeviceGetDebugMode
+//   Stream      GrDeviceQueueAllocById (for modules that hold only a device id)
+//   Counters    GrPerfAddCounter, GrPerfGetCounter, GrPerfEndFrame, GrPerfReportConversion
+//   Graphs      GrPerfGraphCreate, GrPerfGraphSetValues
+//   Tests       GrDeviceSetBackEndForTest, GrDeviceResetChoiceForTest, GrDeviceSetClockForTest,
+//               GrPerfResetForTest, GrPerfSetClockForTest
 //
-// This build makes no graphics device yet (the device, its back ends and the game window come
-// with the graphics subsystem): there is no default device, every metric reads 0, the mode is
-// GR_DEVICE_MODE_NONE and nothing is ever pending. The signatures are final.
+// Every device function takes an HGrDevice; null means the default device (the first one made).
+// A null handle with no default device asserts "ptr"; a handle of another kind logs "Unexpected
+// type on id object.  Expected %u, got %u.\n" and asserts "ptr->m_type == type". Devices live on
+// the game thread of the interactive context.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/Ddi.h"
 
 HANDLE_DECLARE(HGrDevice);
+HANDLE_DECLARE(HGrPerfGraph);
 HANDLE_DECLARE(HGrModel);
 HANDLE_DECLARE(HGrMaterial);
 HANDLE_DECLARE(HGrTexture);
 HANDLE_DECLARE(HGrFont);
 HANDLE_DECLARE(HGrGeoset);
 
-constexpr u32 GR_DEVICE_MODE_COUNT = 3;                     // device modes 0..2
-constexpr u32 GR_DEVICE_MODE_NONE  = GR_DEVICE_MODE_COUNT;  // GrDeviceGetMode without a device
+constexpr u32 GR_HANDLE_KEY_DEVICE     = HandleKey("grdv");
+constexpr u32 GR_HANDLE_KEY_PERF_GRAPH = HandleKey("grpg");
+constexpr u32 GR_HANDLE_KEY_TEXTURE    = HandleKey("grtx");
 
-constexpr u32 GR_METRIC_VSYNC        = 15;  // nonzero while vertical sync is on
-constexpr u32 GR_METRIC_REFRESH_RATE = 22;  // the display's refresh rate in Hz
+// ---- Back ends -------------------------------------------------------------------------------------
+constexpr u32 GR_INTERFACE_CHOOSE    = 0;  // GrDeviceCreate: the probe's choice
+constexpr u32 GR_INTERFACE_DIRECT3D9 = 1;
+constexpr u32 GR_INTERFACE_GLES3     = 2;
+constexpr u32 GR_INTERFACE_NULL      = 3;
+constexpr u32 GR_INTERFACES          = 4;  // ids are below this
 
-constexpr u32 GR_HANDLE_KEY_DEVICE = HandleKey("grdv");  // access key of device handles
+// ---- Modes and metrics -----------------------------------------------------------------------------
+constexpr u32 GR_MODE_FULLSCREEN = 0;
+constexpr u32 GR_MODE_HIDDEN     = 1;
+constexpr u32 GR_MODE_WINDOWED   = 2;
+constexpr u32 GR_MODES           = 3;  // also the mode of a device before one is chosen
 
-u32 GrDeviceExists();  // nonzero when a default graphics device exists
-// A metric of the device's current mode (null: the default device); 0 when the back end never
-// set it or when there is no device.
-u32 GrDeviceGetMetric(HGrDevice device, u32 metric);
-// The device's current mode 0..2 (null: the default device), GR_DEVICE_MODE_NONE without a
-// device; pending settings are sent first when outside a frame.
-u32 GrDeviceGetMode(HGrDevice device);
-// Sends the device's pending settings to the back end now (null: the default device) and clears
-// them when it accepts; nonzero at once when nothing is pending, 0 when the back end refuses.
-// Asserts when the handle is not a graphics device or when called inside a sub-frame.
-u32 GrDeviceApplySettings(HGrDevice device);
+constexpr u32 GR_METRIC_COLOR_BITS         = 0;
+constexpr u32 GR_METRIC_DIALOG_MODE        = 2;
+constexpr u32 GR_METRIC_FRAME_RATE_LIMIT   = 3;
+constexpr u32 GR_METRIC_GAMMA              = 4;
+constexpr u32 GR_METRIC_MULTISAMPLE        = 5;
+constexpr u32 GR_METRIC_WINDOW_X           = 6;
+constexpr u32 GR_METRIC_WINDOW_Y           = 7;
+constexpr u32 GR_METRIC_REFRESH_RATE       = 8;   // full-screen refresh rate (0 = default)
+constexpr u32 GR_METRIC_SHADER_QUALITY     = 9;
+constexpr u32 GR_METRIC_WIDTH              = 10;
+constexpr u32 GR_METRIC_HEIGHT             = 11;
+constexpr u32 GR_METRIC_TEXTURE_FILTER     = 12;
+constexpr u32 GR_METRIC_TEXTURE_LOD        = 13;
+constexpr u32 GR_METRIC_MIP_FILTER         = 14;
+constexpr u32 GR_METRIC_VSYNC              = 15;
+constexpr u32 GR_METRIC_BORDERLESS         = 16;  // 0 framed, 1 work area, 2 whole monitor
+constexpr u32 GR_METRIC_ADAPTER_DEVICE_ID  = 17;
+constexpr u32 GR_METRIC_ADAPTER_VENDOR_ID  = 18;
+constexpr u32 GR_METRIC_CAPS               = 19;
+constexpr u32 GR_METRIC_ADAPTER_TIER_A     = 20;
+constexpr u32 GR_METRIC_ADAPTER_TIER_B     = 21;
+constexpr u32 GR_METRIC_DESKTOP_REFRESH    = 22;  // refresh rate of the desktop display mode
+constexpr u32 GR_METRIC_TEXTURE_MAX_CX     = 23;
+constexpr u32 GR_METRIC_TEXTURE_MAX_CY     = 24;
+constexpr u32 GR_METRIC_VIDEO_MEMORY       = 25;
+constexpr u32 GR_METRICS                   = 26;
+
+// Pending-settings bits beside those of the metrics (GrMetricPendingBit).
+constexpr u32 GR_SETTING_CLIP_PLANES = 0x2;
+constexpr u32 GR_SETTING_FOG         = 0x40;
+constexpr u32 GR_SETTING_TITLE       = 0x10000;
+constexpr u32 GR_SETTING_VIEWPORT    = 0x40000;
+constexpr u32 GR_SETTING_PLACEMENT   = 0x80000;
+constexpr u32 GR_SETTINGS_ALL        = 0xFFF7FFFF;  // every bit but the placement
+
+constexpr u32 GR_CLEAR_COLOR   = 0x1;
+constexpr u32 GR_CLEAR_DEPTH   = 0x2;  // to 1.0
+constexpr u32 GR_CLEAR_STENCIL = 0x4;  // to 0
+
+constexpr u32 GR_QUEUE_RELEASE = 0;  // DDI_CMD_RELEASE
+constexpr u32 GR_QUEUE_TEXTURE = 1;  // texture updates and the performance overlay switch
+constexpr u32 GR_QUEUE_DRAW    = 2;  // everything else
+constexpr u32 GR_QUEUES        = 3;  // also "no queue is being flushed"
+constexpr u32 GR_QUEUE_GROWTH  = 65536;
+
+constexpr u32 GR_DEBUGS = 6;
+
+u32 GrMetricPendingBit(u32 metric);  // the settings bit a change of the metric marks; 0 for 17..25
+
+// ---- Device ----------------------------------------------------------------------------------------
+// Makes a device on the interface (GR_INTERFACE_CHOOSE: the probe's choice) and adapter; with a
+// template copies its metrics, mode and title. Null when the back end refuses the context. The
+// first device becomes the default. Asserts "PropIsInteractive()".
+HGrDevice GrDeviceCreate(u32 interfaceId, u32 adapterIndex, HGrDevice templateDevice);
+// The back end, probed once per process in the order null, Direct3D 9, OpenGL ES 3: the first that
+// answers an adapter query for adapter 0 with 0 and without DDI_ADAPTER_FLAG_UNUSABLE; else 1.
+u32 GrDeviceChooseInterface();
+// Adapter query sent at once; outputs cleared first (name only when nameChars > 0). True on 0.
+bool GrDeviceGetAdapterInfo(u32 interfaceId, u32 adapter, u32 nameChars, char16_t* name, u32* flags, u32* extra);
+// Display mode query sent at once; every output required and cleared first. True when it exists.
+bool GrDeviceGetDisplayMode(u32 interfaceId, u32 adapter, u32 modeIndex, u32* width, u32* height,
+                            u32* colorBits, u32* refreshRate);
+u32  GrDeviceExists();                     // nonzero while a default device exists
+u32  IGrDeviceGetCount();                  // live devices
+void GrDeviceSetDefault(HGrDevice device); // asserts "device"
+u32  GrDeviceGetDefaultId();               // DDI id of the default device, DDI_INVALID_ID when none
+u32  GrDeviceGetInterface(HGrDevice device);
+
+// ---- Settings --------------------------------------------------------------------------------------
+u32  GrDeviceGetMode(HGrDevice device);  // current mode, GR_MODES before one is chosen; sends pending settings outside a frame
+bool GrDeviceSetMode(HGrDevice device, u32 mode);  // a change marks every setting pending; asserts "mode < GR_MODES"
+u32  GrDeviceGetMetric(HGrDevice device, u32 metric);  // current mode's value, 0 when unset; sends pending settings outside a frame
+u32  GrDeviceGetModeMetric(HGrDevice device, u32 mode, u32 metric);
+// Stores the value; in the current mode also marks the metric's pending bit. Metrics 23 and 24
+// assert ("metric != GR_METRIC_TEXTURE_MAX_CX", "metric != GR_METRIC_TEXTURE_MAX_CY").
+bool GrDeviceSetModeMetric(HGrDevice device, u32 mode, u32 metric, u32 value);
+// Sends pending settings now (DDI_CMD_UPDATE_SETTINGS, flushed) and clears them when the back end
+// accepts; true at once when nothing is pending. Asserts "!ptr->InSubFrame()".
+bool GrDeviceApplySettings(HGrDevice device);
+void GrDeviceSetTitle(HGrDevice device, const char16_t* title);  // asserts "title"; kept as UTF-8
+void* GrDeviceGetWindow(HGrDevice device);  // the back end's native window (sends settings, flushes)
+void GrDeviceDisableCaps(HGrDevice device, u32 caps);  // bits of GR_METRIC_CAPS; flushed
+bool GrDeviceImeCommand(HGrDevice device, u32 subcommand, u32 a, u32 b);  // flushed
+u32  GrDeviceGetShaderQualityById(u32 deviceId);  // metric 9 of the current mode, 3 when unset
+
+// ---- Drawing ---------------------------------------------------------------------------------------
+void GrDeviceClear(HGrDevice device, u32 clearFlags, const u32* argbColor);  // begins frame and sub-frame
+void GrDeviceSetViewport(HGrDevice device, const float viewport[4]);  // {x0, y0, x1, y1} within 0..1
+void GrDeviceSetClipPlanes(HGrDevice device, u32 count, const float (*planes)[4]);
+void GrDeviceSetFog(HGrDevice device, const u32* argbColor, float start, float end);  // also the top fog entry
+void GrDeviceSetHaze(HGrDevice device, float start, float end);
+void GrDevicePushFog(HGrDevice device);  // copies the top fog entry
+void GrDevicePopFog(HGrDevice device);   // re-sends the new top; the base entry cannot be popped
+void GrDeviceSetShaderConstant(HGrDevice device, u32 index, const float value[4]);
+// Colour target (null: the back buffer) and depth texture; asserts "texture || useDepthBuffer"
+// and "!depthTexture || useDepthBuffer".
+void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture colorTexture, bool useDepthBuffer, HGrTexture depthTexture);
+bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture target);
+// Reads the back buffer into bits (width x height in format, not compressed) during a flush;
+// without pixels from the back end the destination is cleared.
+void GrDeviceReadPixels(HGrDevice device, u32 format, const u32 dims[2], void* bits);
+void GrDeviceSetCursor(HGrDevice device, HGrTexture cursor, const u32 hotspot[2]);
+void GrDeviceUseTextures(HGrDevice device, u32 count, const HGrTexture* textures);
+bool GrDeviceFlush(HGrDevice device);  // submits everything queued; the flush result
+void GrDeviceEndFrame(HGrDevice device);  // frame time, present, flush, end-of-frame work
+
+// ---- Resets and debug modes ------------------------------------------------------------------------
+void GrDeviceReset(HGrDevice device);  // flushes, then DDI_CMD_RESET straight to the back end
+u32  GrDeviceGetResetCount(HGrDevice device);
+void GrDeviceSetDebugMode(HGrDevice device, u32 debugMode);  // asserts "debugMode < GR_DEBUGS"
+u32  GrDeviceGetDebugMode(HGrDevice device);
+
+// ---- Command stream for modules that hold only a device id -------------------------------------------
+// A record of `bytes` bytes (its first word already set) in the queue (the next one while that
+// queue is being flushed); valid until the next allocation in the same queue. Asserts
+// "type < GR_QUEUES" and that the id names a device.
+DdiCmd* GrDeviceQueueAllocById(u32 deviceId, u32 queue, u32 bytes);
+
+// ---- Performance counters ----------------------------------------------------------------------------
+constexpr u32 GR_COUNTER_RENDER_CALLS                 = 0;
+constexpr u32 GR_COUNTER_MODEL_MATRICES               = 1;
+constexpr u32 GR_COUNTER_DRAW_CALLS                   = 2;
+constexpr u32 GR_COUNTER_FONT_UPDATES                 = 3;
+constexpr u32 GR_COUNTER_FRAMES                       = 4;
+constexpr u32 GR_COUNTER_LIGHT_UPDATES                = 5;
+constexpr u32 GR_COUNTER_MATERIALS                    = 6;
+constexpr u32 GR_COUNTER_MATERIAL_PASSES              = 7;
+constexpr u32 GR_COUNTER_MODELS                       = 8;
+constexpr u32 GR_COUNTER_CLOUD_PARTICLES              = 9;
+constexpr u32 GR_COUNTER_SUBMODELS                    = 10;
+constexpr u32 GR_COUNTER_SUBMODELS_DRAWN              = 11;
+constexpr u32 GR_COUNTER_TRIANGLES                    = 12;
+constexpr u32 GR_COUNTER_VERTICES                     = 13;
+constexpr u32 GR_COUNTER_VERTICES_HARDWARE_TRANSFORM  = 14;
+constexpr u32 GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM  = 15;
+constexpr u32 GR_COUNTER_VIDMEM_RESOURCES             = 16;
+constexpr u32 GR_COUNTER_VIDMEM_TOTAL                 = 17;
+constexpr u32 GR_COUNTERS                             = 18;
+
+constexpr u32 GR_PERIOD_FRAME_AVERAGE = 0;  // per frame over the history, rounded
+constexpr u32 GR_PERIOD_CURRENT       = 1;  // so far in the frame being built
+constexpr u32 GR_PERIOD_LAST_FRAME    = 2;
+constexpr u32 GR_PERIOD_LAST_SECOND   = 3;
+constexpr u32 GR_PERIOD_TOTAL         = 4;
+constexpr u32 GR_PERIODS              = 5;
+
+// For the back ends (core callback slot 20): only counters 2, 6, 7 and 14-17.
+void GrPerfAddCounter(u32 counter, s32 delta);
+void IGrPerfAdd(u32 counter, u32 delta);  // the core's own modules: any counter
+u32  GrPerfGetCounter(u32 counter, u32 period);  // asserts "counter < GR_COUNTERS", "period < GR_PERIODS"
+void GrPerfEndFrame();  // counts the frame and snapshots the counters (called by GrDeviceEndFrame)
+// A pixel conversion without a direct converter: builds the warning and hands it to the
+// performance-warning sink, which discards it.
+void GrPerfReportConversion(const char* file, u32 line, const char* name, u32 destFormat, u32 sourceFormat,
+                            u32 bltFlags);
+// The warning text GrPerfReportConversion builds (for tests): "%s: No direct blitter for ...".
+u32 GrPerfFormatConversion(char* out, u32 chars, const char* name, u32 destFormat, u32 sourceFormat, u32 bltFlags);
+
+// ---- Performance graphs ------------------------------------------------------------------------------
+// Asserts "title", "seriesCount", "seriesName", "seriesColor" and "toggleCount <= 32".
+HGrPerfGraph GrPerfGraphCreate(const char16_t* title, u32 seriesCount, const char16_t* const* seriesNames,
+                               const u32* seriesColors, const float range[2], u32 toggleCount,
+                               const char16_t* const* toggleNames);
+// Copies seriesCount values and queues DDI_CMD_PERF_GRAPH on the default device.
+void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values);
+
+// ---- Tests -----------------------------------------------------------------------------------------
+// Puts entry in place of the back end of interfaceId (1..3); null restores the product's entry.
+void GrDeviceSetBackEndForTest(u32 interfaceId, DdiExecuteProc entry);
+void GrDeviceResetChoiceForTest();  // forgets the cached probe result
+void GrDeviceSetClockForTest(u64 (*clock)());  // file-time clock of the frame time; null: TimeGetFileTime
+u32  IGrDeviceGetQueueFlushing(u32 deviceId);  // the queue being flushed, GR_QUEUES when none
+void GrPerfResetForTest();  // counters 0, one history record at the clock's now
+void GrPerfSetClockForTest(u32 (*clock)());  // millisecond clock of the history; null: TimeGetMs

@@ -376,7 +376,7 @@ u32 ApplyRefuses(HGrDevice) {
 }
 
 TEST_F(EventContextTest, BoundDeviceIsReferencedUntilTheInteractiveContextEnds) {
-    EvtSetGrApplyProc(ApplyOk);
+    EventSetGrApplyProc(ApplyOk);
     g_applied = 0;
     auto* object = new CFakeDevice;
     HGrDevice device = (HGrDevice)HandleCreate(object, "GrDevice", 0, nullptr, nullptr);
@@ -398,7 +398,7 @@ TEST_F(EventContextTest, BoundDeviceIsReferencedUntilTheInteractiveContextEnds) 
     }
     ASSERT_EQ(EventContextPump(context, context->createTime + 1), 0u);
     EXPECT_EQ(EvtGetGrDevice(), nullptr);
-    EvtSetGrApplyProc(nullptr);
+    EventSetGrApplyProc(nullptr);
 }
 
 TEST_F(EventContextTest, GameContextTextShowsMapFlagsAndElapsedTime) {
@@ -445,8 +445,12 @@ TEST_F(EventContextTest, BrokenPreconditionsAssertWithTheirExpression) {
         {"device", [] { EventBindGrDevice(nullptr); }, true},
         {"id < arrsize\\(m_handler\\)", [] { EvtDispatch(EventContextGetActive(), 0, EVENTS, 0, nullptr, nullptr); }, true},
         {"threadId", [] { EventSchedulerIdleProc(0, 0); }, false},
+        {"apply", [] {
+             EventSetGrApplyProc(nullptr);
+             EventBindGrDevice((HGrDevice)HandleCreate(new CFakeDevice, "GrDevice", 0, nullptr, nullptr));
+         }, true},
         {"Failed to validate Gr device", [] {
-             EvtSetGrApplyProc(ApplyRefuses);
+             EventSetGrApplyProc(ApplyRefuses);
              EventBindGrDevice((HGrDevice)HandleCreate(new CFakeDevice, "GrDevice", 0, nullptr, nullptr));
          }, true},
     };

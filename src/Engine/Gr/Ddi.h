@@ -1,0 +1,392 @@
+// The contract between the graphics core and its render back ends: the self-sizing command
+// records the core queues, the id kinds by which back ends name graphics objects, the table of
+// core callbacks a back end calls while it executes, and the back end's one entry.
+//
+//   DdiCmd, DDI_CMD_*          record header and record types
+//   DdiCmd...                  one packed struct per record type (sizes fixed by static_assert)
+//   DDI_ID_*, DDI_INVALID_ID   id kinds and the "no id" value
+//   DdiCoreCallbacks           the 44 core functions handed over with DDI_CMD_CREATE_CONTEXT
+//   DdiExecuteProc, DDI_RESULT_*  the back-end entry and the results the core distinguishes
+//
+// Records are 4-byte aligned and packed without gaps: every field lies at a multiple of 4,
+// pointers take 8 bytes. A back end steps from record to record by `bytes` only (a draw batch
+// by its batchBytes). Pointers in records stay valid until the flush that carries them returns.
+#pragma once
+
+#include "Base/Os/Types.h"
+
+#include <cstddef>
+
+// ---- Record types --------------------------------------------------------------------------------
+constexpr u32 DDI_CMD_CLEAR              = 0;
+constexpr u32 DDI_CMD_SET_CLIP_PLANES    = 1;
+constexpr u32 DDI_CMD_CLOSE_WINDOW       = 2;
+constexpr u32 DDI_CMD_COPY_BACK_BUFFER   = 3;
+constexpr u32 DDI_CMD_SET_CURSOR         = 4;
+constexpr u32 DDI_CMD_DESTROY_CONTEXT    = 5;
+constexpr u32 DDI_CMD_DISABLE_CAPS       = 6;
+constexpr u32 DDI_CMD_GET_ADAPTER_NAME   = 7;
+constexpr u32 DDI_CMD_GET_WINDOW         = 8;
+constexpr u32 DDI_CMD_SET_FOG            = 9;
+constexpr u32 DDI_CMD_SET_HAZE           = 10;
+constexpr u32 DDI_CMD_IME                = 11;
+constexpr u32 DDI_CMD_CREATE_CONTEXT     = 12;
+constexpr u32 DDI_CMD_RESET              = 13;
+constexpr u32 DDI_CMD_PERF_HUD           = 14;
+constexpr u32 DDI_CMD_PRESENT            = 15;
+constexpr u32 DDI_CMD_READ_PIXELS        = 16;
+constexpr u32 DDI_CMD_UPDATE_SETTINGS    = 17;
+constexpr u32 DDI_CMD_SET_RENDER_TARGET  = 18;
+constexpr u32 DDI_CMD_SET_VIEWPORT       = 20;  // 19 is not defined
+constexpr u32 DDI_CMD_DRAW_BATCH         = 21;
+constexpr u32 DDI_CMD_DRAW_GROUP         = 22;
+constexpr u32 DDI_CMD_DRAW_DYNAMIC       = 23;
+constexpr u32 DDI_CMD_DRAW_GEOSET        = 24;
+constexpr u32 DDI_CMD_DRAW_STATE         = 25;
+constexpr u32 DDI_CMD_GET_ADAPTER_INFO   = 26;
+constexpr u32 DDI_CMD_GET_DISPLAY_MODE   = 27;
+constexpr u32 DDI_CMD_RELEASE            = 28;
+constexpr u32 DDI_CMD_SET_LIGHT          = 29;
+constexpr u32 DDI_CMD_PERF_GRAPH         = 30;
+constexpr u32 DDI_CMD_PREPARE_MATERIAL   = 32;  // 31 is not defined
+constexpr u32 DDI_CMD_TEXTURE_UPDATE     = 33;
+constexpr u32 DDI_CMD_TEXTURE_CREATE     = 34;
+constexpr u32 DDI_CMD_TEXTURE_DIRTY_RECT = DDI_CMD_TEXTURE_CREATE;  // the same record, the back ends' name
+constexpr u32 DDI_CMD_TYPES              = 35;  // every type is below this
+
+// ---- Back-end entry --------------------------------------------------------------------------------
+constexpr u32 DDI_RESULT_OK            = 0;
+constexpr u32 DDI_RESULT_DEVICE_LOST   = 2;  // counted as success by the entry
+constexpr u32 DDI_RESULT_LOST_RESET    = 3;  // counted as success by the entry
+constexpr u32 DDI_RESULT_NO_DEVICE     = 4;
+constexpr u32 DDI_RESULT_NO_RUNTIME    = 5;  // the back end's system library is not there
+constexpr u32 DDI_RESULT_NULL          = 7;  // the null back end's answer to everything
+constexpr u32 DDI_RESULT_NOT_SUPPORTED = 9;  // a type the back end does not know
+
+struct DdiCmd;
+// Executes the records of `bytes` bytes in order for the context (the device id; 0 for the
+// queries that need no device) and returns the result of the last record.
+using DdiExecuteProc = u32 (*)(u32 context, u32 bytes, const DdiCmd* records);
+
+// ---- Id kinds --------------------------------------------------------------------------------------
+constexpr u32 DDI_ID_MATERIAL       = 0;   // texture sets of materials
+constexpr u32 DDI_ID_DEVICE         = 1;   // devices; the id is also the back end's context index
+constexpr u32 DDI_ID_DYNAMIC        = 2;   // dynamic geometry
+constexpr u32 DDI_ID_FRUSTUM        = 3;   // transform-state snapshots
+constexpr u32 DDI_ID_GEOSET         = 4;
+constexpr u32 DDI_ID_MODEL          = 5;
+constexpr u32 DDI_ID_PERF_GRAPH     = 6;
+constexpr u32 DDI_ID_SHADER         = 7;
+constexpr u32 DDI_ID_PIXEL_PROGRAM  = 8;
+constexpr u32 DDI_ID_VERTEX_PROGRAM = 9;
+constexpr u32 DDI_ID_TEXTURE        = 10;  // 2-D and cube textures
+constexpr u32 DDI_IDS               = 11;
+constexpr u32 DDI_INVALID_ID        = 0xFFFFFFFF;
+
+constexpr u32 DDI_TEXTURE_2D   = 0;
+constexpr u32 DDI_TEXTURE_CUBE = 2;
+
+// ---- Records ---------------------------------------------------------------------------------------
+#pragma pack(push, 4)
+
+struct DdiCmd {
+    u32 bytes;  // the whole record, header included
+    u32 type;   // DDI_CMD_*
+};
+
+struct DdiCmdClear {
+    DdiCmd hdr;
+    u32    clearFlags;  // GR_CLEAR_*
+    u32    argbColor;
+};
+
+struct DdiCmdSetClipPlanes {
+    DdiCmd hdr;
+    u32    inFrame;
+    u32    count;
+    float  plane[1][4];  // count planes follow; the record is 16 + 16 x count bytes
+};
+constexpr u32 DDI_CMD_SET_CLIP_PLANES_BYTES = 16;  // without planes
+
+struct DdiCmdTexture {  // COPY_BACK_BUFFER, PREPARE_MATERIAL (a shader id)
+    DdiCmd hdr;
+    u32    id;
+};
+
+struct DdiCmdSetCursor {
+    DdiCmd hdr;
+    u32    textureId;  // DDI_INVALID_ID: no cursor image
+    u32    hotspotX;
+    u32    hotspotY;
+};
+
+struct DdiCmdValue {  // DISABLE_CAPS, PERF_HUD, PRESENT, UPDATE_SETTINGS: one word
+    DdiCmd hdr;
+    u32    value;
+};
+
+struct DdiCmdGetAdapterName {
+    DdiCmd    hdr;
+    u32*      flag;
+    u32       nameChars;
+    char16_t* name;
+};
+
+struct DdiCmdGetWindow {
+    DdiCmd hdr;
+    void** window;  // filled during the flush
+};
+
+struct DdiCmdSetFog {
+    DdiCmd hdr;
+    u32    argbColor;
+    float  start;
+    float  end;
+    u32    inFrame;
+};
+
+struct DdiCmdSetHaze {
+    DdiCmd hdr;
+    float  start;
+    float  end;
+    u32    inFrame;
+};
+
+struct DdiCmdIme {
+    DdiCmd hdr;
+    u32    subcommand;
+    u32    a;
+    u32    b;
+};
+
+struct DdiCoreCallbacks;
+struct DdiCmdCreateContext {
+    DdiCmd                  hdr;
+    u32                     adapterIndex;
+    const DdiCoreCallbacks* callbacks;
+};
+
+// Called by the back end during the flush with the back buffer's pixels (source null: none).
+using DdiReadPixelsProc = void (*)(void* dest, u32 destFormat, const u32* destDims, const void* sourceBits,
+                                   u32 sourceFormat, const u32* sourceDims, u32 sourcePitch);
+struct DdiCmdReadPixels {
+    DdiCmd            hdr;
+    DdiReadPixelsProc callback;
+    u32               format;
+    u32               width;   // width and height lie together: the callback gets their address
+    u32               height;
+    void*             bits;
+};
+
+struct DdiCmdSetRenderTarget {
+    DdiCmd hdr;
+    u32    colorTextureId;  // DDI_INVALID_ID: the back buffer
+    u32    depthTextureId;  // DDI_INVALID_ID: none
+    u32    useDepthBuffer;
+};
+
+struct DdiCmdSetViewport {
+    DdiCmd hdr;
+    float  x0, y0, x1, y1;  // fractions of the target
+    u32    inFrame;
+};
+
+struct DdiCmdDrawBatch {
+    DdiCmd hdr;
+    u32    argbAmbient;
+    u32    batchBytes;  // this record and all its items
+};
+
+struct DdiCmdDrawGroup {
+    DdiCmd hdr;
+    u32    textureSetId;
+    float  distance;
+};
+
+struct DdiCmdDraw {  // DRAW_DYNAMIC and DRAW_GEOSET
+    DdiCmd      hdr;
+    u32         modelId;
+    u32         submodel;
+    u32         geometryId;
+    u32         frustumId;
+    u32         materialFlags;
+    u32         argbColor;
+    u32         orderGroup;
+    u32         lightMask;
+    const void* constants;
+    u32         constantCount;
+};
+
+struct DdiCmdDrawState {
+    DdiCmd hdr;
+    u32    shaderId;
+    u32    shaderFlags;
+};
+
+struct DdiCmdGetAdapterInfo {
+    DdiCmd    hdr;
+    u32       adapter;
+    u32       nameChars;
+    char16_t* name;   // may be null
+    u32*      flags;  // may be null; 0x80000 = not usable
+    u32*      extra;  // may be null; video memory in bytes
+};
+constexpr u32 DDI_ADAPTER_FLAG_UNUSABLE = 0x80000;
+
+struct DdiCmdGetDisplayMode {
+    DdiCmd hdr;
+    u32    adapter;
+    u32    modeIndex;
+    u32*   width;
+    u32*   height;
+    u32*   colorBits;
+    u32*   refreshRate;
+};
+
+struct DdiCmdRelease {
+    DdiCmd hdr;
+    u32    kind;  // DDI_ID_*
+    u32    id;
+};
+
+struct DdiCmdSetLight {
+    DdiCmd hdr;
+    u32    slot;
+    u32    lightType;
+    float  color[3];
+    float  dualColor[3];
+    float  vector[3];
+    float  nearDist;
+    float  farDist;
+};
+
+struct DdiCmdPerfGraph {
+    DdiCmd       hdr;
+    u32          graphId;
+    const float* values;
+};
+
+struct DdiCmdTextureUpdate {
+    DdiCmd hdr;
+    u32    wordCount;
+    u32    bits[1];  // wordCount words follow; the record is 12 + 4 x wordCount bytes
+};
+constexpr u32 DDI_CMD_TEXTURE_UPDATE_BYTES = 12;  // without words
+
+struct DdiCmdTextureCreate {
+    DdiCmd hdr;
+    u32    textureId;
+    u32    rect[4];  // x0, y0, x1, y1
+};
+
+#pragma pack(pop)
+
+#define DDI_CHECK_RECORD(Type, bytes) \
+    static_assert(sizeof(Type) == (bytes), #Type " size"); \
+    static_assert(alignof(Type) == 4, #Type " alignment")
+DDI_CHECK_RECORD(DdiCmd, 8);
+DDI_CHECK_RECORD(DdiCmdClear, 16);
+DDI_CHECK_RECORD(DdiCmdSetClipPlanes, 32);
+DDI_CHECK_RECORD(DdiCmdTexture, 12);
+DDI_CHECK_RECORD(DdiCmdSetCursor, 20);
+DDI_CHECK_RECORD(DdiCmdValue, 12);
+DDI_CHECK_RECORD(DdiCmdGetAdapterName, 28);
+DDI_CHECK_RECORD(DdiCmdGetWindow, 16);
+DDI_CHECK_RECORD(DdiCmdSetFog, 24);
+DDI_CHECK_RECORD(DdiCmdSetHaze, 20);
+DDI_CHECK_RECORD(DdiCmdIme, 20);
+DDI_CHECK_RECORD(DdiCmdCreateContext, 20);
+DDI_CHECK_RECORD(DdiCmdReadPixels, 36);
+DDI_CHECK_RECORD(DdiCmdSetRenderTarget, 20);
+DDI_CHECK_RECORD(DdiCmdSetViewport, 28);
+DDI_CHECK_RECORD(DdiCmdDrawBatch, 16);
+DDI_CHECK_RECORD(DdiCmdDrawGroup, 16);
+DDI_CHECK_RECORD(DdiCmdDraw, 52);
+DDI_CHECK_RECORD(DdiCmdDrawState, 16);
+DDI_CHECK_RECORD(DdiCmdGetAdapterInfo, 40);
+DDI_CHECK_RECORD(DdiCmdGetDisplayMode, 48);
+DDI_CHECK_RECORD(DdiCmdRelease, 16);
+DDI_CHECK_RECORD(DdiCmdSetLight, 60);
+DDI_CHECK_RECORD(DdiCmdPerfGraph, 20);
+DDI_CHECK_RECORD(DdiCmdTextureUpdate, 16);
+DDI_CHECK_RECORD(DdiCmdTextureCreate, 28);
+#undef DDI_CHECK_RECORD
+static_assert(offsetof(DdiCmdSetClipPlanes, plane) == DDI_CMD_SET_CLIP_PLANES_BYTES);
+static_assert(offsetof(DdiCmdGetAdapterName, nameChars) == 16 && offsetof(DdiCmdGetAdapterName, name) == 20);
+static_assert(offsetof(DdiCmdCreateContext, callbacks) == 12);
+static_assert(offsetof(DdiCmdReadPixels, format) == 16 && offsetof(DdiCmdReadPixels, width) == 20 &&
+              offsetof(DdiCmdReadPixels, height) == 24 && offsetof(DdiCmdReadPixels, bits) == 28);
+static_assert(offsetof(DdiCmdGetAdapterInfo, name) == 16 && offsetof(DdiCmdGetAdapterInfo, flags) == 24 &&
+              offsetof(DdiCmdGetAdapterInfo, extra) == 32);
+static_assert(offsetof(DdiCmdGetDisplayMode, width) == 16 && offsetof(DdiCmdGetDisplayMode, height) == 24 &&
+              offsetof(DdiCmdGetDisplayMode, colorBits) == 32 && offsetof(DdiCmdGetDisplayMode, refreshRate) == 40);
+static_assert(offsetof(DdiCmdPerfGraph, values) == 12);
+static_assert(offsetof(DdiCmdDraw, constants) == 40 && offsetof(DdiCmdDraw, constantCount) == 48);
+static_assert(offsetof(DdiCmdTextureUpdate, bits) == DDI_CMD_TEXTURE_UPDATE_BYTES);
+
+// ---- Core callbacks --------------------------------------------------------------------------------
+// The table is the same for every device; a back end copies it when it creates a context. Every
+// function takes ids of the kinds above; an id that names no live object of its kind ends the
+// process ("Dereferenced id object of type %u is null.\n", "ptr").
+struct GrMatrix;
+struct Vec3;
+struct DdiShaderStage;
+
+struct DdiCoreCallbacks {
+    void (*MaterialGetTextures)(u32 textureSetId, u32* count, const u32** textureIds);                 // 0
+    void (*NullProc)();                                                                                   // 1
+    void (*DeviceGetConstants)(u32 device, u32* count, const float (**values)[4]);                      // 2
+    u32 (*DeviceGetMetric)(u32 device, u32 metric, u32* value);                                          // 3
+    u32 (*DeviceGetMode)(u32 device, u32* mode);                                                         // 4
+    void* (*DeviceGetParentWindow)(u32 device);                                                          // 5
+    const char* (*DeviceGetTitle)(u32 device);                                                           // 6
+    void (*DeviceSetMetric)(u32 device, u32 mode, u32 metric, u32 value, u32 markPending);               // 7
+    void (*DeviceSetMode)(u32 device, u32 mode, u32 markAllPending);                                     // 8
+    void (*DeviceNotifyReset)(u32 device);                                                               // 9
+    u32 (*DynGetFvf)(u32 dynamicId);                                                                     // 10
+    u32 (*DynGetIndexCount)(u32 dynamicId);                                                              // 11
+    u32 (*DynGetVertexCount)(u32 dynamicId);                                                             // 12
+    void (*DynFill)(u32 vertexCount, void* vertices, u32 fvf, u32 indexCount, u16* indices, u32 dynamicId,
+                    u32 frustumId, const GrMatrix* groupTransforms, u32* result, u32 flags);              // 13
+    void (*FvfCalcDistances)(float* out, const void* vertices, u32 fvf, u32 count, const float (*planes)[4]);  // 14
+    void (*ConvertFvf)(void* dest, u32 destFvf, const void* source, u32 sourceFvf, u32 count,
+                       const GrMatrix* transforms);                                                       // 15
+    void (*GeosetGetIndices)(u32 geosetId, u32* indexCount, const u16** indices, u32* vertexCount);      // 16
+    void (*GeosetGetVertices)(u32 geosetId, u32* vertexCount, const void** vertices, u32* fvf);          // 17
+    void (*IdRequest)(u32 device, u32 kind, u32 id);                                                     // 18
+    u32 (*ModelGetTag)(u32 modelId);                                                                     // 19
+    void (*PerfAddCounter)(u32 counter, s32 delta);                                                      // 20
+    void (*PerfGraphGetData)(u32 graphId, const char16_t** title, u32* seriesCount,
+                             const char16_t* const** seriesNames, const u32** seriesColors, float range[2],
+                             u32* toggleCount, const char16_t* const** toggleNames, u32* toggleState);   // 21
+    void (*PerfGraphSetState)(u32 graphId, u32 toggleState);                                             // 22
+    u32 (*ShaderGetPassState)(u32 shaderId, u32 pass, u32* stageCounts, DdiShaderStage* stages,
+                              u32* shaderFlags, u32* targetMask, u32* lastPass);                          // 23
+    u32 (*MatConstRegister)(const char* name, u32 registerCount);                                        // 24
+    const char* (*MatConstGetName)(u32 constantId);                                                      // 25
+    const void* (*ShaderGetBinaryChunk)(u32 shaderId, u32 chunkId, u32* shaderFlags, u32* targetMask,
+                                        u32* transformCount, const u32** transforms);                    // 26
+    void (*ShaderGetInfo8)(u32 programId, u32* codeBytes, const void** code, u32* constantCount,
+                           const char* const** constantNames);                                            // 27
+    void (*ShaderGetInfo9)(u32 programId, u32* codeBytes, const void** code, u32* constantCount,
+                           const char* const** constantNames);                                            // 28
+    u32 (*ShaderQuery)(u32 shaderId);                                                                    // 29
+    void (*TextureDiscardBits)(u32 textureId);                                                           // 30
+    void (*TextureBlt)(u32 textureId, void* dest, u32 destFormat, u32 pitch, u32 level);                 // 31
+    void (*TextureBltRect)(u32 textureId, void* dest, u32 destFormat, const u32 position[2], const u32 size[2],
+                           u32 pitch, const u32 sourceRect[4], u32 levels);                               // 32
+    void (*TextureCubeBlt)(u32 textureId, u32 face, void* dest, u32 destFormat, u32 pitch, u32 level);   // 33
+    void (*TextureGetDesc)(u32 textureId, u32 dims[2], u32* levels, u32* flags);                         // 34
+    u32 (*TextureEnumFormats)(u32 textureId, u32 index, u32* format, u32* bitsPerPixel);                 // 35
+    u32 (*TextureGetType)(u32 textureId);                                                                // 36
+    u32 (*TextureIsValid)(u32 textureId);                                                                // 37
+    void (*FrustumGetData)(u32 frustumId, float view[16], float projection[16], Vec3* eye);              // 38
+    void (*FrustumGetSubmodelMatrix)(u32 frustumId, u32 modelId, u32 submodel, const float (**out)[4]);  // 39
+    void (*ModelGetSubmodelMatrix)(u32 modelId, u32 submodel, const GrMatrix** out);                     // 40
+    void (*ModelGetGroupMatrices)(u32 modelId, u32 submodel, u32* count, const float** out);             // 41
+    void (*ModelGetTexArrays)(u32 modelId, u32 count, const u32* indices, const float** out);            // 42
+    void (*ModelGetTexTransforms)(u32 modelId, u32 count, const u32* indices, const u32* is3d,
+                                  const float** out);                                                     // 43
+};
+constexpr u32 DDI_CORE_CALLBACKS = 44;
+static_assert(sizeof(DdiCoreCallbacks) == DDI_CORE_CALLBACKS * sizeof(void*));

@@ -1,0 +1,167 @@
+// The core callback table the back ends call while they execute, and the device's own slots.
+#include "Engine/Gr/GrDevicePriv.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+
+void DdiPerfGraphGetData(u32 graphId, const char16_t** title, u32* seriesCount, const char16_t* const** seriesNames,
+                         const u32** seriesColors, float range[2], u32* toggleCount,
+                         const char16_t* const** toggleNames, u32* toggleState);
+void DdiPerfGraphSetState(u32 graphId, u32 toggleState);
+
+namespace {
+
+void CoreNullProc() {}
+
+void DdiDeviceGetConstants(u32 device, u32* count, const float (**values)[4]) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    *count  = ptr->m_constants.Count();
+    *values = reinterpret_cast<const float (*)[4]>(ptr->m_constants.Ptr());
+}
+
+u32 DdiDeviceGetMetric(u32 device, u32 metric, u32* value) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    const u32   mode = ptr->m_mode;
+    ASSERT(mode < GR_MODES);
+    ASSERT(metric < GR_METRICS);
+    if (!(ptr->m_metricValid[mode] & (1u << metric)))
+        return 0;
+    *value = ptr->m_metric[mode][metric];
+    return 1;
+}
+
+u32 DdiDeviceGetMode(u32 device, u32* mode) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    if (ptr->m_mode >= GR_MODES)
+        return 0;
+    *mode = ptr->m_mode;
+    return 1;
+}
+
+void* DdiDeviceGetParentWindow(u32 device) {
+    return IGrDeviceFromId(device)->m_parentWindow;
+}
+
+const char* DdiDeviceGetTitle(u32 device) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    return ptr->m_title ? ptr->m_title : "Untitled";
+}
+
+void DdiDeviceSetMetric(u32 device, u32 mode, u32 metric, u32 value, u32 markPending) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    ASSERT(mode < GR_MODES);
+    ASSERT(metric < GR_METRICS);
+    ptr->m_metric[mode][metric] = value;
+    ptr->m_metricValid[mode] |= 1u << metric;
+    if (markPending)
+        ptr->MarkMetricPending(mode, metric);
+}
+
+void DdiDeviceSetMode(u32 device, u32 mode, u32 markAllPending) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    ASSERT(mode < GR_MODES);
+    if (ptr->m_mode == mode)
+        return;
+    ptr->m_mode = mode;
+    if (markAllPending)
+        ptr->m_pending = GR_SETTINGS_ALL;
+}
+
+void DdiDeviceNotifyReset(u32 device) {
+    CIGrDevice* ptr = IGrDeviceFromId(device);
+    ++ptr->m_resetCount;
+    ptr->m_resetFlag = 1;
+}
+
+// The slots of objects whose modules are not built yet: no object of their kind can exist, so
+// every call names an id that is not live and ends in the lookup's assertion.
+[[noreturn]] void Unbuilt(u32 kind, u32 id) {
+    IGrIdLookup(kind, id);
+    ErrAssert("ptr", __FILE__, __LINE__);
+}
+// Slots that take no id belong to modules that are not built yet either.
+[[noreturn]] void Unavailable(const char* name) {
+    LogMsg(LOG_ERROR, "Core callback %s is not available in this build.\n", name);
+    ErrAssert("ptr", __FILE__, __LINE__);
+}
+
+void MaterialGetTextures(u32 id, u32*, const u32**) { Unbuilt(DDI_ID_MATERIAL, id); }
+u32  DynGetFvf(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
+u32  DynGetIndexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
+u32  DynGetVertexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
+void DynFill(u32, void*, u32, u32, u16*, u32 id, u32, const GrMatrix*, u32*, u32) { Unbuilt(DDI_ID_DYNAMIC, id); }
+void FvfCalcDistances(float*, const void*, u32, u32, const float (*)[4]) { Unavailable("DdiFvfCalcDistances"); }
+void ConvertFvf(void*, u32, const void*, u32, u32, const GrMatrix*) { Unavailable("DdiConvertFvf"); }
+void GeosetGetIndices(u32 id, u32*, const u16**, u32*) { Unbuilt(DDI_ID_GEOSET, id); }
+void GeosetGetVertices(u32 id, u32*, const void**, u32*) { Unbuilt(DDI_ID_GEOSET, id); }
+u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
+u32  ShaderGetPassState(u32 id, u32, u32*, DdiShaderStage*, u32*, u32*, u32*) { Unbuilt(DDI_ID_SHADER, id); }
+u32  MatConstRegister(const char*, u32) { Unavailable("GrMatConstRegister"); }
+const char* MatConstGetName(u32) { Unavailable("GrMatConstGetName"); }
+const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { Unbuilt(DDI_ID_SHADER, id); }
+void ShaderGetInfo8(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_PIXEL_PROGRAM, id); }
+void ShaderGetInfo9(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_VERTEX_PROGRAM, id); }
+u32  ShaderQuery(u32 id) { Unbuilt(DDI_ID_SHADER, id); }
+void TextureDiscardBits(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
+void TextureBlt(u32 id, void*, u32, u32, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
+void TextureBltRect(u32 id, void*, u32, const u32*, const u32*, u32, const u32*, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
+void TextureCubeBlt(u32 id, u32, void*, u32, u32, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
+void TextureGetDesc(u32 id, u32*, u32*, u32*) { Unbuilt(DDI_ID_TEXTURE, id); }
+u32  TextureEnumFormats(u32 id, u32, u32*, u32*) { Unbuilt(DDI_ID_TEXTURE, id); }
+u32  TextureGetType(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
+u32  TextureIsValid(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
+void FrustumGetData(u32 id, float*, float*, Vec3*) { Unbuilt(DDI_ID_FRUSTUM, id); }
+void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
+void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
+void ModelGetGroupMatrices(u32 id, u32, u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
+void ModelGetTexArrays(u32 id, u32, const u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
+void ModelGetTexTransforms(u32 id, u32, const u32*, const u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
+
+}  // namespace
+
+const DdiCoreCallbacks g_grCoreCallbacks = {
+    MaterialGetTextures,      // 0
+    CoreNullProc,             // 1
+    DdiDeviceGetConstants,    // 2
+    DdiDeviceGetMetric,       // 3
+    DdiDeviceGetMode,         // 4
+    DdiDeviceGetParentWindow, // 5
+    DdiDeviceGetTitle,        // 6
+    DdiDeviceSetMetric,       // 7
+    DdiDeviceSetMode,         // 8
+    DdiDeviceNotifyReset,     // 9
+    DynGetFvf,                // 10
+    DynGetIndexCount,         // 11
+    DynGetVertexCount,        // 12
+    DynFill,                  // 13
+    FvfCalcDistances,         // 14
+    ConvertFvf,               // 15
+    GeosetGetIndices,         // 16
+    GeosetGetVertices,        // 17
+    DdiIdRequest,             // 18
+    ModelGetTag,              // 19
+    GrPerfAddCounter,         // 20
+    DdiPerfGraphGetData,      // 21
+    DdiPerfGraphSetState,     // 22
+    ShaderGetPassState,       // 23
+    MatConstRegister,         // 24
+    MatConstGetName,          // 25
+    ShaderGetBinaryChunk,     // 26
+    ShaderGetInfo8,           // 27
+    ShaderGetInfo9,           // 28
+    ShaderQuery,              // 29
+    TextureDiscardBits,       // 30
+    TextureBlt,               // 31
+    TextureBltRect,           // 32
+    TextureCubeBlt,           // 33
+    TextureGetDesc,           // 34
+    TextureEnumFormats,       // 35
+    TextureGetType,           // 36
+    TextureIsValid,           // 37
+    FrustumGetData,           // 38
+    FrustumGetSubmodelMatrix, // 39
+    ModelGetSubmodelMatrix,   // 40
+    ModelGetGroupMatrices,    // 41
+    ModelGetTexArrays,        // 42
+    ModelGetTexTransforms,    // 43
+};

@@ -1,0 +1,81 @@
+// The work other graphics modules do at fixed points of the device's life, in a fixed order. A
+// module that is not built yet keeps its entry empty; its issue fills it in.
+#include "Engine/Gr/GrDevicePriv.h"
+
+namespace {
+
+using GrDeviceHook = void (*)(u32 deviceId);
+using GrFrameHook  = void (*)();
+
+// Leaving a sub-frame, after the flush: the device's render list lets go of its models, then the
+// lights give up their slots.
+constexpr GrDeviceHook s_subFrameHooks[] = {
+    nullptr,  // render list release of the models module
+    nullptr,  // light slot reset of the lights module
+};
+
+// After the present of a frame, in this order.
+constexpr GrFrameHook s_endFrameHooks[] = {
+    nullptr,         // fonts: end of frame
+    nullptr,         // lights: end of frame
+    GrPerfEndFrame,  // counters: frame snapshot
+    nullptr,         // textures: reset the frame's modification cost
+    nullptr,         // material files: poll for changes
+    nullptr,         // textures: background loading and pending modifications
+    nullptr,         // cube textures: end of frame
+    nullptr,         // colour ramps: age (0)
+};
+
+// A device going away: its render list lets go of its models, the fonts end their frame.
+constexpr GrDeviceHook s_destroyHooks[] = {
+    nullptr,  // render list release of the models module
+    nullptr,  // fonts: end of frame
+};
+
+// The last device gone: the transform states shut down, every colour ramp is freed.
+constexpr GrFrameHook s_lastDeviceHooks[] = {
+    nullptr,  // transforms: shutdown
+    nullptr,  // colour ramps: age (1)
+};
+
+// Before each flush the textures queue their dirty rectangles.
+constexpr GrFrameHook s_textureFlushHooks[] = {
+    nullptr,  // textures: flush the dirty list
+};
+
+using GrTextureHook = void (*)(CIGrIdObject* texture);
+constexpr GrTextureHook s_textureFinishHook = nullptr;  // textures: finish pending changes
+
+template <class Hook, size_t N, class... Args>
+void Run(const Hook (&hooks)[N], Args... args) {
+    for (Hook hook : hooks)
+        if (hook)
+            hook(args...);
+}
+
+}  // namespace
+
+void IGrRunSubFrameHooks(u32 deviceId) {
+    Run(s_subFrameHooks, deviceId);
+}
+
+void IGrRunEndFrameHooks() {
+    Run(s_endFrameHooks);
+}
+
+void IGrRunDestroyHooks(u32 deviceId) {
+    Run(s_destroyHooks, deviceId);
+}
+
+void IGrRunLastDeviceHooks() {
+    Run(s_lastDeviceHooks);
+}
+
+void IGrRunTextureFlushHooks() {
+    Run(s_textureFlushHooks);
+}
+
+void IGrRunTextureFinish(CIGrIdObject* texture) {
+    if (s_textureFinishHook)
+        s_textureFinishHook(texture);
+}

@@ -1,0 +1,228 @@
+#include "Engine/Gr/Record/GrRecord.h"
+
+#include "Base/Os/Err.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrId.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+struct GrRecordContext {
+    DdiCoreCallbacks                callbacks;
+    std::set<std::pair<u32, u32>>   held;  // (kind, id)
+};
+
+struct GrRecordPixels {
+    const void* bits   = nullptr;
+    u32         format = 0;
+    u32         dims[2] = {};
+    u32         pitch  = 0;
+};
+
+struct GrRecorder {
+    std::vector<GrRecordBlock>     blocks;
+    std::map<u32, GrRecordContext> contexts;
+    std::map<u32, u32>             results;  // type -> answer
+    GrRecordPixels                 pixels;
+    GrRecordObserver               observer = nullptr;
+};
+
+GrRecorder& Recorder() {
+    static GrRecorder s_recorder;
+    return s_recorder;
+}
+
+void Request(u32 context, u32 kind, u32 id) {
+    GrRecorder& rec = Recorder();
+    auto        it  = rec.contexts.find(context);
+    if (it == rec.contexts.end() || id == DDI_INVALID_ID)
+        return;
+    if (it->second.held.insert({kind, id}).second)
+        it->second.callbacks.IdRequest(context, kind, id);
+}
+
+template <class T>
+const T* As(const DdiCmd* cmd) {
+    ASSERT(cmd->bytes >= sizeof(T));
+    return reinterpret_cast<const T*>(cmd);
+}
+
+// Executes one record; returns its answer and the bytes it consumed.
+u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
+    GrRecorder& rec = Recorder();
+    *consumed = cmd->bytes;
+    if (rec.observer)
+        rec.observer(context, cmd);
+    switch (cmd->type) {
+        case DDI_CMD_CREATE_CONTEXT: {
+            const auto* create = As<DdiCmdCreateContext>(cmd);
+            ASSERT(create->callbacks);
+            GrRecordContext& ctx = rec.contexts[context];
+            std::memcpy(&ctx.callbacks, create->callbacks, sizeof(ctx.callbacks));
+            ctx.held.clear();
+            break;
+        }
+        case DDI_CMD_DESTROY_CONTEXT: rec.contexts.erase(context); break;
+        case DDI_CMD_GET_ADAPTER_INFO: {
+            const auto* info = As<DdiCmdGetAdapterInfo>(cmd);
+            if (info->nameChars && info->name) {
+                static const char16_t name[] = u"Recording adapter";
+                u32 chars = info->nameChars < ARRAY_COUNT(name) ? info->nameChars : ARRAY_COUNT(name);
+                std::memcpy(info->name, name, (chars - 1) * sizeof(char16_t));
+                info->name[chars - 1] = 0;
+            }
+            if (info->flags)
+                *info->flags = 0;
+            if (info->extra)
+                *info->extra = 0;
+            break;
+        }
+        case DDI_CMD_GET_DISPLAY_MODE: {
+            const auto* mode = As<DdiCmdGetDisplayMode>(cmd);
+            if (mode->modeIndex)
+                return DDI_RESULT_NO_DEVICE;
+            *mode->width       = 640;
+            *mode->height      = 480;
+            *mode->colorBits   = 32;
+            *mode->refreshRate = 60;
+            break;
+        }
+        case DDI_CMD_GET_WINDOW: *As<DdiCmdGetWindow>(cmd)->window = nullptr; break;
+        case DDI_CMD_READ_PIXELS: {
+            const auto* read = As<DdiCmdReadPixels>(cmd);
+            read->callback(read->bits, read->format, &read->width, rec.pixels.bits, rec.pixels.format,
+                           rec.pixels.dims, rec.pixels.pitch);
+            break;
+        }
+        case DDI_CMD_PERF_GRAPH: Request(context, DDI_ID_PERF_GRAPH, As<DdiCmdPerfGraph>(cmd)->graphId); break;
+        case DDI_CMD_SET_RENDER_TARGET: {
+            const auto* target = As<DdiCmdSetRenderTarget>(cmd);
+            Request(context, DDI_ID_TEXTURE, target->colorTextureId);
+            Request(context, DDI_ID_TEXTURE, target->depthTextureId);
+            break;
+        }
+        case DDI_CMD_COPY_BACK_BUFFER: Request(context, DDI_ID_TEXTURE, As<DdiCmdTexture>(cmd)->id); break;
+        case DDI_CMD_SET_CURSOR: Request(context, DDI_ID_TEXTURE, As<DdiCmdSetCursor>(cmd)->textureId); break;
+        case DDI_CMD_RELEASE: {
+            const auto* release = As<DdiCmdRelease>(cmd);
+            auto        it      = rec.contexts.find(context);
+            if (it != rec.contexts.end())
+                it->second.held.erase({release->kind, release->id});
+            break;
+        }
+        case DDI_CMD_DRAW_BATCH: {
+            const u32 batchBytes = As<DdiCmdDrawBatch>(cmd)->batchBytes;
+            ASSERT(batchBytes >= sizeof(DdiCmdDrawBatch) && batchBytes <= left);
+            *consumed = batchBytes;
+            break;
+        }
+        case DDI_CMD_DRAW_GROUP:
+        case DDI_CMD_DRAW_DYNAMIC:
+        case DDI_CMD_DRAW_GEOSET:
+        case DDI_CMD_DRAW_STATE: ErrAssert("Encountered draw command outside of draw batch", __FILE__, __LINE__);
+        default: break;
+    }
+    auto answer = rec.results.find(cmd->type);
+    return answer == rec.results.end() ? DDI_RESULT_OK : answer->second;
+}
+
+u32 GrRecordExecute(u32 context, u32 bytes, const DdiCmd* records) {
+    GrRecorder& rec = Recorder();
+    ASSERT(records && bytes);
+    const u32 queue = IGrIdExists(DDI_ID_DEVICE, context) ? IGrDeviceGetQueueFlushing(context) : GR_QUEUES;
+    const u8* base  = reinterpret_cast<const u8*>(records);
+    rec.blocks.push_back(GrRecordBlock{context, queue, std::vector<u8>(base, base + bytes)});
+
+    u32 result = DDI_RESULT_OK;
+    for (u32 offset = 0; offset < bytes;) {
+        const auto* cmd = reinterpret_cast<const DdiCmd*>(base + offset);
+        ASSERT(bytes - offset >= sizeof(DdiCmd));
+        ASSERT(cmd->bytes >= sizeof(DdiCmd));
+        ASSERT(cmd->bytes <= bytes - offset);
+        u32 consumed = 0;
+        result = Execute(context, cmd, bytes - offset, &consumed);
+        if (result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_LOST_RESET)
+            result = DDI_RESULT_OK;
+        offset += consumed;
+    }
+    return result;
+}
+
+}  // namespace
+
+void GrRecordInstall(u32 interfaceId) {
+    GrRecordReset();
+    GrDeviceSetBackEndForTest(interfaceId, GrRecordExecute);
+}
+
+void GrRecordUninstall(u32 interfaceId) {
+    GrDeviceSetBackEndForTest(interfaceId, nullptr);
+}
+
+void GrRecordReset() {
+    GrRecorder& rec = Recorder();
+    rec.blocks.clear();
+    rec.contexts.clear();
+    rec.results.clear();
+    rec.pixels   = GrRecordPixels();
+    rec.observer = nullptr;
+}
+
+void GrRecordSetResult(u32 type, u32 result) {
+    if (result == DDI_RESULT_OK)
+        Recorder().results.erase(type);
+    else
+        Recorder().results[type] = result;
+}
+
+void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, u32 pitch) {
+    GrRecordPixels& pixels = Recorder().pixels;
+    pixels.bits    = bits;
+    pixels.format  = format;
+    pixels.dims[0] = width;
+    pixels.dims[1] = height;
+    pixels.pitch   = pitch;
+}
+
+void GrRecordSetObserver(GrRecordObserver observer) {
+    Recorder().observer = observer;
+}
+
+const std::vector<GrRecordBlock>& GrRecordGetBlocks() {
+    return Recorder().blocks;
+}
+
+void GrRecordClearBlocks() {
+    Recorder().blocks.clear();
+}
+
+std::vector<const DdiCmd*> GrRecordRecords(const GrRecordBlock& block) {
+    std::vector<const DdiCmd*> records;
+    for (size_t offset = 0; offset + sizeof(DdiCmd) <= block.bytes.size();) {
+        const auto* cmd = reinterpret_cast<const DdiCmd*>(block.bytes.data() + offset);
+        records.push_back(cmd);
+        u32 step = cmd->type == DDI_CMD_DRAW_BATCH ? reinterpret_cast<const DdiCmdDrawBatch*>(cmd)->batchBytes
+                                                   : cmd->bytes;
+        ASSERT(step >= sizeof(DdiCmd));
+        offset += step;
+    }
+    return records;
+}
+
+bool GrRecordHasContext(u32 context) {
+    return Recorder().contexts.count(context) != 0;
+}
+
+const DdiCoreCallbacks* GrRecordGetCallbacks(u32 context) {
+    auto it = Recorder().contexts.find(context);
+    return it == Recorder().contexts.end() ? nullptr : &it->second.callbacks;
+}
+
+bool GrRecordHoldsId(u32 context, u32 kind, u32 id) {
+    auto it = Recorder().contexts.find(context);
+    return it != Recorder().contexts.end() && it->second.held.count({kind, id});
+}

@@ -1,0 +1,155 @@
+// The command stream: queues, their order in a flush, the flush result, and the recording back
+// end's own checks.
+#include "Engine/Gr/GrTestDevice.h"
+
+#include "Engine/Gr/GrId.h"
+
+namespace {
+
+using GrStreamTest = GrDeviceTest;
+
+void QueueValue(u32 deviceId, u32 queue, u32 type, u32 value) {
+    auto* cmd     = (DdiCmdValue*)GrDeviceQueueAllocById(deviceId, queue, sizeof(DdiCmdValue));
+    cmd->hdr.type = type;
+    cmd->value    = value;
+}
+
+TEST_F(GrStreamTest, FlushWithEmptyQueuesCallsNoBackEndAndSucceeds) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    GrRecordClearBlocks();
+    EXPECT_TRUE(GrDeviceFlush(m_device));
+    EXPECT_TRUE(GrRecordGetBlocks().empty());
+}
+
+TEST_F(GrStreamTest, QueuesReachTheBackEndAsReleasesTexturesThenDrawing) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    GrRecordClearBlocks();
+    QueueValue(m_id, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS, 3);
+    QueueValue(m_id, GR_QUEUE_TEXTURE, DDI_CMD_PERF_HUD, 1);
+    QueueValue(m_id, GR_QUEUE_RELEASE, DDI_CMD_DISABLE_CAPS, 1);
+    QueueValue(m_id, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS, 4);
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    const auto& blocks = GrRecordGetBlocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].queue, GR_QUEUE_RELEASE);
+    EXPECT_EQ(blocks[1].queue, GR_QUEUE_TEXTURE);
+    EXPECT_EQ(blocks[2].queue, GR_QUEUE_DRAW);
+    EXPECT_EQ(blocks[2].bytes.size(), 24u);  // both drawing records, in order
+    auto recs = Records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(Payload<DdiCmdValue>(recs[2]).value, 3u);
+    EXPECT_EQ(Payload<DdiCmdValue>(recs[3]).value, 4u);
+    GrRecordClearBlocks();
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    EXPECT_TRUE(GrRecordGetBlocks().empty());  // queues are empty after a flush
+}
+
+// A record allocated for the queue being flushed (here by a back end's callback) goes into the
+// next queue: for queue 2 that is queue 0, which reaches the back end with the next flush.
+u32 s_deviceForObserver;
+void QueueDuringFlush(u32, const DdiCmd* cmd) {
+    if (cmd->type == DDI_CMD_DISABLE_CAPS && ((const DdiCmdValue*)cmd)->value == 7)
+        QueueValue(s_deviceForObserver, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS, 8);
+}
+
+TEST_F(GrStreamTest, DrawRecordQueuedWhileItsQueueFlushesLandsInTheReleaseQueue) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    GrRecordClearBlocks();
+    s_deviceForObserver = m_id;
+    GrRecordSetObserver(QueueDuringFlush);
+    QueueValue(m_id, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS, 7);
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    GrRecordSetObserver(nullptr);
+    ASSERT_EQ(GrRecordGetBlocks().size(), 1u);
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    const auto& blocks = GrRecordGetBlocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].queue, GR_QUEUE_RELEASE);
+    EXPECT_EQ(Payload<DdiCmdValue>(Records()[1]).value, 8u);
+}
+
+TEST_F(GrStreamTest, FlushResultIsTheAnswerToTheLastNonEmptyQueue) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    const struct {
+        u32  releaseAnswer;  // answer to the record in queue 0
+        u32  drawAnswer;     // answer to the record in queue 2 (none when 0xFF)
+        bool result;
+    } rows[] = {
+        {DDI_RESULT_OK, DDI_RESULT_OK, true},
+        {DDI_RESULT_NO_DEVICE, DDI_RESULT_OK, true},  // only the last queue counts
+        {DDI_RESULT_OK, DDI_RESULT_NO_DEVICE, false},
+        {DDI_RESULT_OK, DDI_RESULT_NULL, false},
+        {DDI_RESULT_OK, DDI_RESULT_DEVICE_LOST, true},  // a lost device counts as success
+        {DDI_RESULT_OK, DDI_RESULT_LOST_RESET, true},
+        {DDI_RESULT_NO_DEVICE, 0xFF, false},  // queue 0 is the last non-empty one
+    };
+    for (const auto& row : rows) {
+        GrRecordSetResult(DDI_CMD_PERF_HUD, row.releaseAnswer);
+        GrRecordSetResult(DDI_CMD_DISABLE_CAPS, row.drawAnswer == 0xFF ? DDI_RESULT_OK : row.drawAnswer);
+        QueueValue(m_id, GR_QUEUE_RELEASE, DDI_CMD_PERF_HUD, 0);
+        if (row.drawAnswer != 0xFF)
+            QueueValue(m_id, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS, 0);
+        EXPECT_EQ(GrDeviceFlush(m_device), row.result) << row.releaseAnswer << " " << row.drawAnswer;
+    }
+}
+
+TEST_F(GrStreamTest, ClipPlaneRecordsAreSixteenBytesPlusSixteenAPlane) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    GrRecordClearBlocks();
+    const float planes[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    GrDeviceSetClipPlanes(m_device, 0, nullptr);
+    GrDeviceSetClipPlanes(m_device, 2, planes);
+    GrDeviceFlush(m_device);
+    auto recs = Records();
+    ASSERT_EQ(recs.size(), 3u);  // and the settings that mark them again
+    EXPECT_EQ(recs[2].type, DDI_CMD_UPDATE_SETTINGS);
+    EXPECT_EQ(recs[0].bytes, 16u);
+    EXPECT_EQ(recs[1].bytes, 48u);
+    const auto* cmd = (const DdiCmdSetClipPlanes*)recs[1].cmd;
+    EXPECT_EQ(cmd->count, 2u);
+    EXPECT_EQ(std::memcmp((const u8*)cmd + 16, planes, sizeof(planes)), 0);
+}
+
+TEST(GrStream, NoDeviceCanBeMadeOnTheNullBackEnd) {
+    GrDeviceResetChoiceForTest();
+    EXPECT_EQ(GrDeviceCreate(GR_INTERFACE_NULL, 0, nullptr), nullptr);
+    EXPECT_EQ(GrDeviceExists(), 0u);
+    EXPECT_EQ(IGrDeviceGetCount(), 0u);
+}
+
+TEST(GrStream, RefusedContextDestroysTheDevice) {
+    GrRecordInstall(GR_INTERFACE_GLES3);
+    GrRecordSetResult(DDI_CMD_CREATE_CONTEXT, DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr), nullptr);
+    EXPECT_EQ(IGrDeviceGetCount(), 0u);
+    EXPECT_EQ(GrDeviceExists(), 0u);
+    const auto& blocks = GrRecordGetBlocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(((const DdiCmd*)blocks[1].bytes.data())->type, DDI_CMD_DESTROY_CONTEXT);
+    GrRecordUninstall(GR_INTERFACE_GLES3);
+}
+
+// A back end steps from record to record by `bytes`: a record shorter than its header, or one that
+// runs past its block, ends the process instead of looping or reading beyond the block.
+TEST_F(GrStreamTest, RecordingBackEndRejectsRecordsThatCannotBeStepped) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    const struct {
+        u32         bytes;
+        const char* text;
+    } rows[] = {
+        {0, "cmd->bytes >= sizeof\\(DdiCmd\\)"},
+        {4, "cmd->bytes >= sizeof\\(DdiCmd\\)"},
+        {16, "cmd->bytes <= bytes - offset"},
+    };
+    for (const auto& row : rows) {
+        auto broken = [&] {
+            auto* cmd = (DdiCmdValue*)GrDeviceQueueAllocById(m_id, GR_QUEUE_DRAW, sizeof(DdiCmdValue));
+            cmd->hdr.bytes = row.bytes;
+            cmd->hdr.type  = DDI_CMD_DISABLE_CAPS;
+            GrDeviceFlush(m_device);
+        };
+        EXPECT_EXIT(broken(), testing::ExitedWithCode(1), row.text);
+    }
+}
+
+}  // namespace
