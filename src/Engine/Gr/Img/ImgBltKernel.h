@@ -24,7 +24,8 @@
 enum ImgBltIsa : u32 {
     IMG_BLT_ISA_GENERIC = 0,
     IMG_BLT_ISA_SSSE3   = 1,
-    IMG_BLT_ISA_AVX2    = 2,
+    IMG_BLT_ISA_SSE41   = 2,  // SSSE3 and SSE4.1: the DXT codec's fast decoder
+    IMG_BLT_ISA_AVX2    = 3,
 };
 bool ImgBltIsaSupported(ImgBltIsa isa);
 

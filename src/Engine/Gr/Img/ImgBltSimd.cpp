@@ -116,6 +116,7 @@ bool ImgBltIsaSupported(ImgBltIsa isa) {
     switch (isa) {
     case IMG_BLT_ISA_GENERIC: return true;
     case IMG_BLT_ISA_SSSE3:   return __builtin_cpu_supports("ssse3");
+    case IMG_BLT_ISA_SSE41:   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
     case IMG_BLT_ISA_AVX2:    return __builtin_cpu_supports("avx2");
     default:                  return false;
     }

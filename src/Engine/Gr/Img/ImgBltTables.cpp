@@ -7,5 +7,8 @@ u32 ImgBltGatherTables(ImgBltTable tables[IMG_BLT_MAX_TABLES]) {
     tables[count++] = ImgBltCopyTable();
     tables[count++] = ImgBltPackTable();
     tables[count++] = ImgBltReversedTable();
+    tables[count++] = ImgBltDxtDecodeTable();
+    tables[count++] = ImgBltDxtEncodeTable();
+    tables[count++] = ImgBltTranscodeTable();
     return count;
 }

@@ -78,11 +78,6 @@ bool IsDxt(u32 f) { return ImgFmtClassify(f) & IMG_FMT_COMPRESSED; }
 TEST(ImgBltRegistry, HoldsExactlyTheOwnedConverters) {
     std::set<Triple> owned = OwnedTriples();
     ASSERT_EQ(owned.size(), 119u);
-    // Conversions that decode, encode or transcode DXT blocks join with their families.
-    std::erase_if(owned, [](const Triple& t) {
-        auto [d, s, f] = t;
-        return (IsDxt(d) || IsDxt(s)) && !(d == s && (f == 0 || f == GR_BLT_BLEND));
-    });
     std::set<Triple> registered;
     for (u32 i = 0; i < ImgBltConverterCount(); ++i) {
         const CImgConverter* c = ImgBltGetConverter(i);
