@@ -36,8 +36,8 @@ void BltV8U8ToSnorm(u8* dest, const u32*, const u8*, i32 destPitch, const u8* so
 constexpr ImgBltKernel SWAP_RB = BltPixels<4, 4, ImgBltRead8888, ImgBltWrite8888Rev>;
 
 const ImgBltEntry s_reversed[] = {
-    {GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, 0, SWAP_RB, ImgBltSwapRBFast, IMG_BLT_ISA_SSSE3},
-    {GR_FORMAT_A8R8G8B8, GR_FORMAT_A8B8G8R8, 0, SWAP_RB, ImgBltSwapRBFast, IMG_BLT_ISA_SSSE3},
+    {GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, 0, SWAP_RB, ImgBltSwapRBFast, IMG_BLT_ISA_AVX2},
+    {GR_FORMAT_A8R8G8B8, GR_FORMAT_A8B8G8R8, 0, SWAP_RB, ImgBltSwapRBFast, IMG_BLT_ISA_AVX2},
     {GR_FORMAT_A8B8G8R8, GR_FORMAT_A4R4G4B4, 0, BltPixels<4, 2, ImgBltRead4444, ImgBltWrite8888Rev>, nullptr,
      IMG_BLT_ISA_GENERIC},
     {GR_FORMAT_A8B8G8R8, GR_FORMAT_P8, 0, BltP8ToRev, nullptr, IMG_BLT_ISA_GENERIC},
