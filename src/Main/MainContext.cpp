@@ -102,7 +102,7 @@ void MainOnStart(const EventInfo*, const void*) {
     EventSetFrameRate(MAIN_FRAME_RATE_START);
 
     MainSeedRandom();
-    TextSetEmbeddedStrings(CONST_TXTEMB_STRINGS, ConstTxtEmbGetStringTable());
+    TextSetEncryptedStrings(CONST_TXTEMB_STRINGS, ConstTxtEmbGetStringTable());
     ModelSetReleasedCache(1);
     if (EventContextIsPlayback())
         ModelDisableImpostors(true);

@@ -160,7 +160,7 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
     Lines lines = RunScenario(scenario);
     const Lines order = Concat(
         {
-            "Debug: Text: embedded string table of 100298 entries",
+            "Debug: Text: 100298 string ids, none enciphered",
             "Debug: Model: released-data cache 1",
             "Debug: Download: splash update (not installed 1, image 0, update 0, fqdn 0)",
             "Debug: Composite: start with data file 13290",

@@ -1,0 +1,565 @@
+// The coded-string parser: validation, id collection, key search, parameter resolution,
+// substitution of decoded strings and their formatting.
+#include "Engine/Text/TextInt.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+
+namespace {
+
+// ---- Dumps -------------------------------------------------------------------------------------
+// Every top-level parse records its range in the context, so that a failed check can show it. A
+// parse may start inside another one (a resolve callback encodes strings): the outer range comes
+// back when the inner parse ends.
+class CParseScope {
+public:
+    CParseScope(const char16_t* data, const char16_t* term, u32 substIndex = 0,
+                const char16_t* substText = nullptr)
+        : m_context(TextGetContext()),
+          m_start(m_context->parserDebugDataStart),
+          m_term(m_context->parserDebugDataTerm),
+          m_substIndex(m_context->parserDebugSubstIndex),
+          m_substText(m_context->parserDebugSubstText) {
+        ASSERT(data);
+        ASSERT(term);
+        m_context->parserDebugDataStart  = data;
+        m_context->parserDebugDataTerm   = term;
+        m_context->parserDebugSubstIndex = substIndex;
+        m_context->parserDebugSubstText  = substText;
+    }
+    ~CParseScope() {
+        m_context->parserDebugDataStart  = m_start;
+        m_context->parserDebugDataTerm   = m_term;
+        m_context->parserDebugSubstIndex = m_substIndex;
+        m_context->parserDebugSubstText  = m_substText;
+    }
+    CParseScope(const CParseScope&) = delete;
+    CParseScope& operator=(const CParseScope&) = delete;
+
+private:
+    TextContext*    m_context;
+    const char16_t* m_start;
+    const char16_t* m_term;
+    u32             m_substIndex;
+    const char16_t* m_substText;
+};
+
+[[noreturn]] void ParserFail(const char* check, const char* file, int line) {
+    TextContext* context = TextGetContext();
+    if (context->parserDebugDataStart && context->parserDebugDataTerm >= context->parserDebugDataStart)
+        TextLogWords("Text parser data string:", context->parserDebugDataStart,
+                     (u32)(context->parserDebugDataTerm - context->parserDebugDataStart));
+    if (context->parserDebugSubstText) {
+        char title[64];
+        StrPrintf(title, sizeof(title), "Text parser substitute string %u:", context->parserDebugSubstIndex);
+        TextLogWords(title, context->parserDebugSubstText, StrLen(context->parserDebugSubstText) + 1);
+    }
+    ErrAssert(check, file, line);
+}
+
+// A failed check: asserts with its text, or makes the parse return null.
+#define PARSE_CHECK(expr)                                   \
+    do {                                                    \
+        if (!(expr)) {                                      \
+            if (assertOnError)                              \
+                ParserFail(#expr, __FILE__, __LINE__);      \
+            return nullptr;                                 \
+        }                                                   \
+    } while (0)
+
+// TextIsParam on a position, so that the check text reads as the check.
+inline bool TextIsParam(const char16_t* data) {
+    return ::TextIsParam(*data);
+}
+
+const char16_t* SkipValue(const char16_t* data, const char16_t* term, bool assertOnError) {
+    for (;;) {
+        PARSE_CHECK(data < term);
+        PARSE_CHECK((*data & ~WORD_BIT_MORE) >= WORD_VALUE_BASE);
+        const char16_t w = *data++;
+        if (!(w & WORD_BIT_MORE))
+            return data;
+    }
+}
+
+// Characters through the first TERM_INTERMEDIATE.
+const char16_t* SkipLiteral(const char16_t* data, const char16_t* term, bool assertOnError) {
+    for (;;) {
+        PARSE_CHECK(data < term);
+        PARSE_CHECK((*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST));
+        if (*data++ == TERM_INTERMEDIATE)
+            return data;
+    }
+}
+
+const char16_t* ValidateList(const char16_t* data, const char16_t* term, bool assertOnError, u32 depth) {
+    for (;;) {
+        PARSE_CHECK(data < term);
+        const char16_t w = *data;
+        if (w == TERM_INTERMEDIATE) {
+            PARSE_CHECK(data + 1 < term);
+            return data + 1;
+        }
+        if (w == TERM_FINAL) {
+            PARSE_CHECK(data + 1 == term);
+            return data + 1;
+        }
+        if (w == CONCAT_LITERAL) {
+            data = SkipLiteral(data + 1, term, assertOnError);
+            if (!data)
+                return nullptr;
+            continue;
+        }
+        if (w == CONCAT_CODED)
+            ++data;
+        data = SkipValue(data, term, assertOnError);
+        if (!data)
+            return nullptr;
+        if (data < term && (*data & WORD_BIT_MORE)) {
+            data = SkipValue(data, term, assertOnError);
+            if (!data)
+                return nullptr;
+        }
+        PARSE_CHECK(data <= term);
+        for (;;) {
+            PARSE_CHECK(data < term);
+            const char16_t kind = *data;
+            if (kind <= CONCAT_LITERAL)
+                break;
+            if (TextIsParamSegment(kind)) {
+                PARSE_CHECK(depth < TEXT_NEST_MAX);
+                data = ValidateList(data + 1, term, assertOnError, depth + 1);
+                if (!data)
+                    return nullptr;
+                continue;
+            }
+            PARSE_CHECK(TextIsParam(data));
+            PARSE_CHECK(!TextIsParamSegment(*data));
+            ++data;
+            if (TextIsParamLiteral(kind))
+                data = SkipLiteral(data, term, assertOnError);
+            else
+                data = SkipValue(data, term, assertOnError);
+            if (!data)
+                return nullptr;
+        }
+    }
+}
+
+#undef PARSE_CHECK
+
+// ---- Walks over validated strings --------------------------------------------------------------
+// The parameters of a coded segment: from data (after its id and key) to the first word <= 3.
+const char16_t* SkipParams(const char16_t* data);
+
+const char16_t* SkipList(const char16_t* data) {
+    for (;;) {
+        const char16_t w = *data;
+        if (w == TERM_INTERMEDIATE || w == TERM_FINAL)
+            return data + 1;
+        if (w == CONCAT_LITERAL) {
+            while (*++data != TERM_INTERMEDIATE) {
+            }
+            ++data;
+            continue;
+        }
+        if (w == CONCAT_CODED)
+            ++data;
+        TextReadValue<u32>(data);
+        if (*data & WORD_BIT_MORE)
+            TextReadValue<u64>(data);
+        data = SkipParams(data);
+    }
+}
+
+const char16_t* SkipParams(const char16_t* data) {
+    for (;;) {
+        const char16_t kind = *data;
+        if (kind <= CONCAT_LITERAL)
+            return data;
+        ++data;
+        if (TextIsParamSegment(kind)) {
+            data = SkipList(data);
+        } else if (TextIsParamLiteral(kind)) {
+            while (*data++ != TERM_INTERMEDIATE) {
+            }
+        } else {
+            TextReadValue<u32>(data);
+        }
+    }
+}
+
+// parentFlag: cleared when a coded segment begins below the parent.
+const char16_t* CollectList(const char16_t* data, TArray<u32>* ids, bool* parentFlag) {
+    for (;;) {
+        const char16_t w = *data;
+        if (w == TERM_INTERMEDIATE || w == TERM_FINAL)
+            return data + 1;
+        if (w == CONCAT_LITERAL) {
+            while (*++data != TERM_INTERMEDIATE) {
+            }
+            ++data;
+            continue;
+        }
+        if (w == CONCAT_CODED)
+            ++data;
+        if (parentFlag)
+            *parentFlag = false;
+        bool      leaf = true;
+        const u32 id   = TextReadValue<u32>(data);
+        if (*data & WORD_BIT_MORE)
+            TextReadValue<u64>(data);
+        for (;;) {
+            const char16_t kind = *data;
+            if (kind <= CONCAT_LITERAL)
+                break;
+            ++data;
+            if (TextIsParamSegment(kind)) {
+                data = CollectList(data, ids, &leaf);
+            } else if (TextIsParamLiteral(kind)) {
+                while (*data++ != TERM_INTERMEDIATE) {
+                }
+            } else {
+                TextReadValue<u32>(data);
+            }
+        }
+        if (leaf)
+            ids->Add(id);
+    }
+}
+
+const char16_t* FindKeyList(const char16_t* data, u32 id, u64* key) {
+    for (;;) {
+        const char16_t w = *data;
+        if (w == TERM_INTERMEDIATE || w == TERM_FINAL)
+            return data + 1;
+        if (w == CONCAT_LITERAL) {
+            while (*++data != TERM_INTERMEDIATE) {
+            }
+            ++data;
+            continue;
+        }
+        if (w == CONCAT_CODED)
+            ++data;
+        const u32 segId = TextReadValue<u32>(data);
+        u64       segKey = 0;
+        if (*data & WORD_BIT_MORE)
+            segKey = TextReadValue<u64>(data);
+        if (segId == id)
+            *key = segKey;
+        for (;;) {
+            const char16_t kind = *data;
+            if (kind <= CONCAT_LITERAL)
+                break;
+            ++data;
+            if (TextIsParamSegment(kind)) {
+                data = FindKeyList(data, id, key);
+            } else if (TextIsParamLiteral(kind)) {
+                while (*data++ != TERM_INTERMEDIATE) {
+                }
+            } else {
+                TextReadValue<u32>(data);
+            }
+        }
+    }
+}
+
+void Copy(TArray<char16_t>* dest, const char16_t* from, const char16_t* to) {
+    dest->Append(from, (u32)(to - from));
+}
+
+const char16_t* ResolveList(const char16_t* data, u32 firstKind, u32 lastKind, TextResolveFunc resolveFunc,
+                            TArray<char16_t>* dest) {
+    for (;;) {
+        const char16_t w = *data;
+        if (w == TERM_INTERMEDIATE || w == TERM_FINAL) {
+            dest->Add(w);
+            return data + 1;
+        }
+        if (w == CONCAT_LITERAL) {
+            const char16_t* start = data;
+            while (*++data != TERM_INTERMEDIATE) {
+            }
+            ++data;
+            Copy(dest, start, data);
+            continue;
+        }
+        const char16_t* start = data;
+        if (w == CONCAT_CODED)
+            ++data;
+        TextReadValue<u32>(data);
+        if (*data & WORD_BIT_MORE)
+            TextReadValue<u64>(data);
+        Copy(dest, start, data);
+        for (;;) {
+            const char16_t kind = *data;
+            if (kind <= CONCAT_LITERAL)
+                break;
+            const char16_t* paramStart = data++;
+            const u32       k          = kind - WORD_VALUE_BASE;
+            if (TextIsParamSegment(kind)) {
+                dest->Add(kind);
+                data = ResolveList(data, firstKind, lastKind, resolveFunc, dest);
+            } else if (TextIsParamLiteral(kind)) {
+                while (*data++ != TERM_INTERMEDIATE) {
+                }
+                Copy(dest, paramStart, data);
+            } else {
+                const u32 value = TextReadValue<u32>(data);
+                if (k < firstKind || k > lastKind) {
+                    Copy(dest, paramStart, data);
+                    continue;
+                }
+                const char16_t* coded = resolveFunc(value);
+                if (coded) {
+                    dest->Add((char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED_1 + (k - firstKind)));
+                    dest->Append(coded, StrLen(coded));
+                } else {
+                    dest->Add((char16_t)(WORD_VALUE_BASE + TEXT_PARAM_LITERAL_1 + (k - firstKind)));
+                }
+                dest->Add(TERM_INTERMEDIATE);
+            }
+        }
+    }
+}
+
+struct SegmentFlags {
+    bool allResolved = true;
+    bool resolvedNow = false;
+};
+
+// Whether every nested coded parameter between params and paramsEnd holds literal text only.
+bool NestedAllLiteral(const char16_t* params, const char16_t* paramsEnd, TArray<u32>* ids) {
+    const u32 mark = ids->Count();
+    for (const char16_t* data = params; data < paramsEnd;) {
+        const char16_t kind = *data++;
+        if (TextIsParamSegment(kind)) {
+            data = CollectList(data, ids, nullptr);
+        } else if (TextIsParamLiteral(kind)) {
+            while (*data++ != TERM_INTERMEDIATE) {
+            }
+        } else {
+            TextReadValue<u32>(data);
+        }
+    }
+    const bool literal = ids->Count() == mark;
+    ids->Trim(mark);
+    return literal;
+}
+
+const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* text, TArray<char16_t>* dest,
+                               TArray<u32>* ids, SegmentFlags* parent) {
+    for (;;) {
+        const char16_t w = *data;
+        if (w == TERM_INTERMEDIATE || w == TERM_FINAL) {
+            dest->Add(w);
+            return data + 1;
+        }
+        if (w == CONCAT_LITERAL) {
+            const char16_t* start = data;
+            while (*++data != TERM_INTERMEDIATE) {
+            }
+            ++data;
+            Copy(dest, start, data);
+            continue;
+        }
+        const char16_t* start = data;
+        if (w == CONCAT_CODED)
+            ++data;
+        const u32 segId = TextReadValue<u32>(data);
+        if (*data & WORD_BIT_MORE)
+            TextReadValue<u64>(data);
+        const char16_t* params    = data;
+        const char16_t* paramsEnd = SkipParams(data);
+        if (segId == id && NestedAllLiteral(params, paramsEnd, ids)) {
+            dest->Add(CONCAT_LITERAL);
+            CParser::Format(text, params, paramsEnd, dest);
+            dest->Add(TERM_INTERMEDIATE);
+            if (parent)
+                parent->resolvedNow = true;
+            data = paramsEnd;
+            continue;
+        }
+        Copy(dest, start, params);
+        SegmentFlags flags;
+        while (data < paramsEnd) {
+            const char16_t* paramStart = data;
+            const char16_t  kind       = *data++;
+            if (TextIsParamSegment(kind)) {
+                dest->Add(kind);
+                data = SubstituteList(data, id, text, dest, ids, &flags);
+            } else {
+                if (TextIsParamLiteral(kind)) {
+                    while (*data++ != TERM_INTERMEDIATE) {
+                    }
+                } else {
+                    TextReadValue<u32>(data);
+                }
+                Copy(dest, paramStart, data);
+            }
+        }
+        if (flags.allResolved && flags.resolvedNow)
+            ids->Add(segId);
+        if (parent)
+            parent->allResolved = false;
+    }
+}
+
+// Slots of the placeholders, by the hash of the five characters after the first percent sign.
+constexpr u32 PLACEHOLDER_HASHES[9] = {
+    0x5829E095, 0x7C9A0264, 0xA8306315, 0x7D560162, 0x24A97EA7, 0xA9970028,  // values 1-6
+    0x91B35395, 0xEE949334, 0x11325663,                                      // texts 1-3
+};
+
+u32 PlaceholderSlot(const char16_t* name) {
+    const u32 hash = StrHashI(name, 5);
+    for (u32 i = 0; i < 9; ++i) {
+        if (PLACEHOLDER_HASHES[i] == hash)
+            return i + 1;
+    }
+    return 0;
+}
+
+u32 ParamSlot(char16_t kind) {
+    const u32 k = kind - WORD_VALUE_BASE;
+    if (k >= TEXT_PARAM_VALUE_1 && k < TEXT_PARAM_CODED_1)
+        return k;
+    if (k >= TEXT_PARAM_CODED_1 && k < TEXT_PARAM_RESOLVE_1)
+        return k - 3;
+    return 0;
+}
+
+}  // namespace
+
+void TextWriteValue(TArray<char16_t>* out, u64 value) {
+    char16_t digits[16];
+    u32      count = 0;
+    do {
+        digits[count++] = (char16_t)(WORD_VALUE_BASE + value % WORD_DIGIT_BASE);
+        value /= WORD_DIGIT_BASE;
+    } while (value);
+    while (count--)
+        out->Add(count ? (char16_t)(digits[count] | WORD_BIT_MORE) : digits[count]);
+}
+
+void TextLogWords(const char* title, const char16_t* words, u32 count) {
+    LogMsg(LOG_ERROR, "%s", title);
+    char line[8 * 5 + 1];
+    for (u32 i = 0; i < count; i += 8) {
+        u32 at = 0;
+        for (u32 j = i; j < count && j < i + 8; ++j)
+            at += StrPrintf(line + at, sizeof(line) - at, "%04x ", (u32)words[j]);
+        LogMsg(LOG_ERROR, "%s", line);
+    }
+    LogMsg(LOG_ERROR, "");
+}
+
+const char16_t* CParser::Validate(const char16_t* data, const char16_t* term, bool assertOnError) {
+    CParseScope scope(data, term);
+    return ValidateList(data, term, assertOnError, 0);
+}
+
+void CParser::CollectIds(const char16_t* data, const char16_t* term, TArray<u32>* ids) {
+    CParseScope scope(data, term);
+    CollectList(data, ids, nullptr);
+}
+
+u64 CParser::FindKey(const char16_t* data, const char16_t* term, u32 id) {
+    CParseScope scope(data, term);
+    u64 key = 0;
+    FindKeyList(data, id, &key);
+    return key;
+}
+
+void CParser::ResolveParams(const char16_t* data, const char16_t* term, u32 firstKind, u32 lastKind,
+                            TextResolveFunc resolveFunc, TArray<char16_t>* dest) {
+    CParseScope scope(data, term);
+    ResolveList(data, firstKind, lastKind, resolveFunc, dest);
+}
+
+void CParser::Substitute(const char16_t* data, const char16_t* term, u32 id, const char16_t* text,
+                         TArray<char16_t>* dest, TArray<u32>* ids) {
+    CParseScope scope(data, term, id, text);
+    SubstituteList(data, id, text, dest, ids, nullptr);
+}
+
+void CParser::Format(const char16_t* text, const char16_t* params, const char16_t* paramsEnd,
+                     TArray<char16_t>* dest) {
+    for (;;) {
+        const char16_t* run = text;
+        while (*text && *text != '%')
+            ++text;
+        Copy(dest, run, text);
+        if (!*text)
+            return;
+        const u32 slot = PlaceholderSlot(text + 1);
+        if (text[1] == '%') {
+            dest->Add('%');
+            text += 2;
+            continue;
+        }
+        ++text;
+        while (*text && *text != '%')
+            ++text;
+        if (!*text)
+            return;
+        ++text;
+        if (!slot)
+            continue;
+        for (const char16_t* data = params; data < paramsEnd;) {
+            const char16_t kind = *data++;
+            const bool     hit  = ParamSlot(kind) == slot;
+            if (TextIsParamSegment(kind)) {
+                if (!hit) {
+                    data = SkipList(data);
+                    continue;
+                }
+                while (*data != TERM_INTERMEDIATE) {
+                    ASSERT(*data == CONCAT_LITERAL);
+                    const char16_t* chars = ++data;
+                    while (*data != TERM_INTERMEDIATE)
+                        ++data;
+                    Copy(dest, chars, data);
+                    ++data;
+                }
+                break;
+            }
+            if (TextIsParamLiteral(kind)) {
+                const char16_t* chars = data;
+                while (*data != TERM_INTERMEDIATE)
+                    ++data;
+                if (hit) {
+                    Copy(dest, chars, data);
+                    break;
+                }
+                ++data;
+                continue;
+            }
+            const u32 value = TextReadValue<u32>(data);
+            if (hit) {
+                FormatNumber(value, dest);
+                break;
+            }
+        }
+    }
+}
+
+void CParser::FormatNumber(u32 value, TArray<char16_t>* dest) {
+    char16_t digits[10];
+    u32      count = 0;
+    do {
+        digits[count++] = (char16_t)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    const bool one = count == 1 && digits[0] == '1';
+    while (count--) {
+        dest->Add(digits[count]);
+        if (count && count % 3 == 0)
+            dest->Append(u"[sep]", 5);
+    }
+    if (one)
+        dest->Append(u"[sing]", 6);
+    else
+        dest->Append(u"[plur]", 6);
+}

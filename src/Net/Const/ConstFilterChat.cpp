@@ -1,0 +1,151 @@
+// The chat word filter.
+#include "Net/Const/ConstFilter.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Str.h"
+
+namespace {
+
+#include "ConstFilterTable.inc"  // FILTER_TABLE, FILTER_ROOT_COUNT, made from ConstFilterWords.txt
+
+constexpr u32 NORMALIZED_STACK_CHARS = 256;
+
+// Half-width katakana U+FF66-U+FF9F as hiragana.
+constexpr char16_t HALF_WIDTH_KANA[0xFF9F - 0xFF66 + 1] = {
+    0x3092,                                                                  // FF66 wo
+    0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3083, 0x3085, 0x3087, 0x3063,  // FF67-FF6F small letters
+    0x309C,                                                                  // FF70
+    0x3042, 0x3044, 0x3046, 0x3048, 0x304A,                                  // FF71-FF75 a i u e o
+    0x304B, 0x304D, 0x304F, 0x3051, 0x3053,                                  // ka ki ku ke ko
+    0x3055, 0x3057, 0x3059, 0x305B, 0x305D,                                  // sa shi su se so
+    0x305F, 0x3061, 0x3063, 0x3066, 0x3068,                                  // ta chi (small) tsu te to
+    0x306A, 0x306B, 0x306C, 0x306D, 0x306E,                                  // na ni nu ne no
+    0x306F, 0x3072, 0x3075, 0x3078, 0x307B,                                  // ha hi fu he ho
+    0x307E, 0x307F, 0x3080, 0x3081, 0x3082,                                  // ma mi mu me mo
+    0x3084, 0x3086, 0x3088,                                                  // ya yu yo
+    0x3089, 0x308A, 0x308B, 0x308C, 0x308D,                                  // ra ri ru re ro
+    0x308F, 0x3093,                                                          // wa n
+    0x309B, 0x309C,                                                          // FF9E FF9F
+};
+static_assert(sizeof(HALF_WIDTH_KANA) / sizeof(HALF_WIDTH_KANA[0]) == 0xFF9F - 0xFF66 + 1);
+
+struct Cursor {
+    const char16_t* start;     // null: inactive
+    const char16_t* matchEnd;  // end of the longest match so far, or null
+    u32             first;
+    u32             count;
+    bool            wordStart;
+};
+
+bool HasSpace(const char16_t* from, const char16_t* to) {
+    for (; from < to; ++from) {
+        if (*from == ' ')
+            return true;
+    }
+    return false;
+}
+
+// The child of [first, first + count) with that character, or -1.
+i32 FindChild(const FilterRec* table, u32 first, u32 count, char16_t ch) {
+    u32 low = first, high = first + count;
+    while (low < high) {
+        const u32 middle = (low + high) / 2;
+        if (table[middle].character < ch)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < first + count && table[low].character == ch ? (i32)low : -1;
+}
+
+}  // namespace
+
+char16_t ConstFilterNormalize(char16_t ch) {
+    if (ch >= 0xFF01 && ch <= 0xFF5E)
+        ch = (char16_t)(ch - 0xFEE0);
+    if (ch >= 'A' && ch <= 'Z')
+        ch = (char16_t)(ch + 32);
+    if (ch <= 0xFF) {
+        if ((ch >= 0x20 && ch <= 0x2F) || (ch >= 0x3A && ch <= 0x40) || (ch >= 0x5B && ch <= 0x60) ||
+            (ch >= 0x7B && ch <= 0xBF))
+            return ' ';
+        return ch;
+    }
+    if ((ch >= 0x3000 && ch <= 0x301F) || (ch >= 0x2010 && ch <= 0x2670) || (ch >= 0xFF61 && ch <= 0xFF65))
+        return ' ';
+    if (ch >= 0x30A1 && ch <= 0x30F6)
+        return (char16_t)(ch - 0x60);
+    if (ch >= 0xFF66 && ch <= 0xFF9F)
+        return HALF_WIDTH_KANA[ch - 0xFF66];
+    return ch;
+}
+
+void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32 rootCount) {
+    if (!level || level > CONST_FILTER_LEVELS)
+        return;
+    const u32 filterLevelIndex = level - 1;
+    ASSERT(filterLevelIndex < CONST_FILTER_LEVELS);
+
+    // The normalised copy: on the stack for usual lines, on the heap for long ones.
+    const u32 length = StrLen(text);
+    char16_t  stackCopy[NORMALIZED_STACK_CHARS];
+    char16_t* copy = length < NORMALIZED_STACK_CHARS ? stackCopy
+                                                      : (char16_t*)ALLOC((length + 1) * (u32)sizeof(char16_t));
+    for (u32 i = 0; i < length; ++i)
+        copy[i] = ConstFilterNormalize(text[i]);
+    copy[length] = 0;
+
+    Cursor cursors[CONST_FILTER_CURSORS] = {};
+    u32    nextSlot  = 0;
+    bool   wordStart = true;
+    for (const char16_t* at = copy;; ++at) {
+        const char16_t ch = *at;
+        if (ch == ' ') {
+            wordStart = true;
+        } else {
+            cursors[nextSlot] = Cursor{at, nullptr, 0, rootCount, wordStart};
+            nextSlot          = (nextSlot + 1) % CONST_FILTER_CURSORS;
+            wordStart         = false;
+        }
+        for (Cursor& cursor : cursors) {
+            if (!cursor.start)
+                continue;
+            const i32 child = FindChild(table, cursor.first, cursor.count, ch);
+            if (child >= 0) {
+                const FilterRec& node = table[child];
+                cursor.first = node.firstChild;
+                cursor.count = node.childCount;
+                bool match   = false;
+                switch (node.level[filterLevelIndex]) {
+                case FILTER_ACTION_ALWAYS: match = true; break;
+                case FILTER_ACTION_NO_SPACE: match = !HasSpace(cursor.start, at); break;
+                case FILTER_ACTION_WORD_START: match = cursor.wordStart && !HasSpace(cursor.start, at); break;
+                case FILTER_ACTION_WHOLE_WORD:
+                    match = cursor.wordStart && !HasSpace(cursor.start, at) && (at[1] == ' ' || !at[1]);
+                    break;
+                default: break;
+                }
+                if (match)
+                    cursor.matchEnd = at + 1;
+                if (ch)
+                    continue;
+            }
+            if (cursor.matchEnd) {
+                for (const char16_t* masked = cursor.start; masked < cursor.matchEnd; ++masked) {
+                    if (*masked != ' ')
+                        text[masked - copy] = '-';
+                }
+            }
+            cursor.start = nullptr;
+        }
+        if (!ch)
+            break;
+    }
+    if (copy != stackCopy)
+        FREE(copy);
+}
+
+void ConstFilterChat(char16_t* text, u32 level) {
+    ConstFilterChatTable(text, level, FILTER_TABLE, FILTER_ROOT_COUNT);
+}

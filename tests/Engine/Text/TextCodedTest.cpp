@@ -1,0 +1,198 @@
+// Coded strings: the value format, the encoder, validation of outside strings and the pool of
+// result buffers.
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextInt.h"
+
+#include "Base/Rtl/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string Words(const char16_t* s) {
+    return std::u16string(s);
+}
+
+std::u16string W(std::initializer_list<char16_t> words) {
+    return std::u16string(words);
+}
+
+// Error lines logged while an instance lives.
+class ErrorLines {
+public:
+    ErrorLines() {
+        Lines().clear();
+        LogSinkRegister(&Sink);
+    }
+    ~ErrorLines() { LogSinkUnregister(&Sink); }
+    bool Has(const std::u16string& text) const {
+        for (const std::u16string& line : Lines())
+            if (line.find(text) != std::u16string::npos)
+                return true;
+        return false;
+    }
+    size_t Count() const { return Lines().size(); }
+
+private:
+    static std::vector<std::u16string>& Lines() {
+        static std::vector<std::u16string> s_lines;
+        return s_lines;
+    }
+    static void Sink(u32 severity, const char16_t* text) {
+        if (severity == LOG_ERROR)
+            Lines().push_back(text);
+    }
+};
+
+class TextCodedTest : public testing::Test {
+protected:
+    void TearDown() override { TextRecycleBuffers(); }
+};
+
+TEST_F(TextCodedTest, IdsEncodeAsBase32512DigitsAndReadBack) {
+    struct Row {
+        u32            id;
+        std::u16string words;
+    };
+    const Row rows[] = {
+        {0, W({0x0100})},
+        {1, W({0x0101})},
+        {0x7EFF, W({0x7FFF})},
+        {0x7F00, W({0x8101, 0x0100})},
+        {100298, W({0x8103, 0x0BCA})},
+        {0xFFFFFFFF, W({0x8104, 0x8908, 0x08FF})},
+    };
+    for (const Row& row : rows) {
+        const char16_t* coded = TextEncodeId(row.id);
+        EXPECT_EQ(Words(coded), row.words) << row.id;
+        const char16_t* read = coded;
+        EXPECT_EQ(TextReadValue<u32>(read), row.id);
+        EXPECT_EQ(*read, TERM_FINAL);
+    }
+}
+
+TEST_F(TextCodedTest, ParametersOfEachKind) {
+    EXPECT_EQ(Words(TextEncodeIdParams(5, {{1, 7u}})), W({0x0105, 0x0101, 0x0107}));
+    // Literal text escapes brackets and backslashes.
+    EXPECT_EQ(Words(TextEncodeIdParams(5, {{7, u"a[b]\\c"}})),
+              W({0x0105, 0x0107, 'a', '\\', '[', 'b', '\\', ']', '\\', '\\', 'c', TERM_INTERMEDIATE}));
+    // A nested coded string without its terminator, then TERM_INTERMEDIATE.
+    const char16_t* inner = TextEncodeIdParams(9, {{2, 3u}});
+    EXPECT_EQ(Words(TextEncodeIdParams(4, {{10, inner}, {13, 40000u}})),
+              W({0x0104, 0x010A, 0x0109, 0x0102, 0x0103, TERM_INTERMEDIATE, 0x010D, 0x8101, 0x1E40}));
+    // Kind 0 ends the list.
+    EXPECT_EQ(Words(TextEncodeIdParams(5, {{1, 7u}, {0, 0u}, {2, 9u}})), W({0x0105, 0x0101, 0x0107}));
+}
+
+TEST_F(TextCodedTest, AppendAndConcatJoinWithConcatCoded) {
+    TArray<char16_t> buffer;
+    TextAppendIdTo(&buffer, 5);
+    EXPECT_EQ(std::u16string(buffer.Ptr(), buffer.Count()), W({0x0105, 0}));
+    TextAppendIdParamsTo(&buffer, 6, {{1, 1u}});
+    EXPECT_EQ(std::u16string(buffer.Ptr(), buffer.Count()), W({0x0105, CONCAT_CODED, 0x0106, 0x0101, 0x0101, 0}));
+    TextAppendCodedTo(&buffer, TextEncodeId(7));
+    EXPECT_EQ(std::u16string(buffer.Ptr(), buffer.Count()),
+              W({0x0105, CONCAT_CODED, 0x0106, 0x0101, 0x0101, CONCAT_CODED, 0x0107, 0}));
+    TextEncodeIdTo(&buffer, 8);
+    EXPECT_EQ(std::u16string(buffer.Ptr(), buffer.Count()), W({0x0108, 0}));
+
+    const char16_t* second = TextEncodeId(3);
+    EXPECT_EQ(Words(TextConcatCoded(u"", second)), Words(second));
+    EXPECT_EQ(Words(TextConcatCoded(TextEncodeId(2), second)), W({0x0102, CONCAT_CODED, 0x0103}));
+    EXPECT_EQ(Words(TextConcatId(u"", 4)), W({0x0104}));
+    EXPECT_EQ(Words(TextConcatIdParams(TextEncodeId(2), 4, {{3, 1u}})), W({0x0102, CONCAT_CODED, 0x0104, 0x0103, 0x0101}));
+}
+
+TEST_F(TextCodedTest, ReencodeKeepsIdAndKeyAndDropsOldParameters) {
+    // Id 300 with a string key of two words and one parameter.
+    const char16_t keyed[] = {0x012C, 0x8105, 0x0107, 0x0101, 0x0109, 0};
+    ASSERT_TRUE(TextValidateCoded(keyed));
+    EXPECT_EQ(Words(TextReencodeParams(keyed, {{2, 4u}})), W({0x012C, 0x8105, 0x0107, 0x0102, 0x0104}));
+}
+
+const char16_t* ResolveEven(u32 value) {
+    return value % 2 ? nullptr : TextEncodeId(value + 1);
+}
+
+TEST_F(TextCodedTest, ResolveTurnsIdParametersIntoNestedStrings) {
+    const char16_t* coded = TextEncodeIdParams(20, {{13, 4u}, {14, 5u}, {1, 6u}});
+    EXPECT_EQ(Words(TextResolveParams(coded, 13, 15, ResolveEven)),
+              W({0x0114, 0x010A, 0x0105, TERM_INTERMEDIATE, 0x0108, TERM_INTERMEDIATE, 0x0101, 0x0106}));
+}
+
+TEST_F(TextCodedTest, ValidationOfOutsideStrings) {
+    struct Row {
+        const char*    what;
+        std::u16string words;
+        u32            valid;
+    };
+    auto nest = [](u32 depth) {
+        std::u16string s = W({0x0101});
+        for (u32 i = 0; i < depth; ++i)
+            s += W({0x010A, 0x0101});
+        for (u32 i = 0; i < depth; ++i)
+            s += W({TERM_INTERMEDIATE});
+        return s;
+    };
+    const Row rows[] = {
+        {"one id", W({0x0105}), 1},
+        {"empty string", W({}), 0},
+        {"starts with CONCAT_CODED", W({CONCAT_CODED, 0x0105}), 0},
+        {"starts with a literal segment", W({CONCAT_LITERAL, 'a', TERM_INTERMEDIATE}), 0},
+        {"value after a literal segment", W({0x0105, CONCAT_LITERAL, 'a', TERM_INTERMEDIATE, 0x0106}), 1},
+        {"word 5 in a literal", W({0x0105, 0x0107, 'a', 5, TERM_INTERMEDIATE}), 0},
+        {"unterminated literal", W({0x0105, 0x0107, 'a'}), 0},
+        {"kind 16", W({0x0105, 0x0110, 0x0101}), 0},
+        {"character after the id", W({0x0105, 'a'}), 0},
+        {"value word missing", W({0x0105, 0x0101}), 0},
+        {"value runs to the end", W({0x8105}), 0},
+        {"string key", W({0x0105, 0x8101, 0x8101, 0x0100, 0x0101, 0x0102}), 1},
+        {"nested list ends with the string", W({0x0105, 0x010A, 0x0106}), 0},
+        {"TERM_INTERMEDIATE at the top", W({0x0105, TERM_INTERMEDIATE}), 0},
+        {"nesting 16", nest(16), 1},
+        {"nesting 17", nest(17), 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(TextValidateCoded(row.words.c_str()), row.valid) << row.what;
+    }
+    EXPECT_EQ(TextValidateCoded(nullptr), 0u);
+    // Validate accepts a leading CONCAT_CODED; only TextValidateCoded wants a value first.
+    const char16_t joint[] = {CONCAT_CODED, 0x0105, 0};
+    EXPECT_EQ(CParser::Validate(joint, joint + 3, false), joint + 3);
+}
+
+TEST_F(TextCodedTest, EncipheredIdsEncodeAsIdZero) {
+    // The embedded table is installed once per context; this test's context gets its own.
+    u8 bits[100298 / 8 + 1] = {};
+    bits[0] = 1 << 7;
+    TextSetEncryptedStrings(100298, bits);
+    ErrorLines errors;
+    EXPECT_EQ(Words(TextEncodeId(7)), W({0x0100}));
+    EXPECT_TRUE(errors.Has(u"Text: Encoding encrypted string (7). Check this string's security field."));
+    EXPECT_EQ(Words(TextEncodeId(6)), W({0x0106}));
+    // Re-encoding keeps the id: keys and ids from servers pass through.
+    const char16_t seven[] = {0x0107, 0};
+    EXPECT_EQ(Words(TextReencodeParams(seven, {})), W({0x0107}));
+    TextSetEncryptedStrings(100298, nullptr);
+}
+
+TEST_F(TextCodedTest, RecyclingKeepsSixteenFreeBuffers) {
+    TextRecycleBuffers();
+    TextContext* context = TextGetContext();
+    for (u32 i = 0; i < 40; ++i)
+        TextEncodeId(i);
+    EXPECT_EQ(context->m_usedCount, 40u);
+    TextRecycleBuffers();
+    EXPECT_EQ(context->m_usedCount, 0u);
+    EXPECT_EQ(context->m_freeCount, 16u);
+    EXPECT_EQ(context->m_freeList.Count(), 16u);
+    // Reuse takes pooled buffers.
+    TextEncodeId(1);
+    EXPECT_EQ(context->m_freeCount, 15u);
+}
+
+}  // namespace
