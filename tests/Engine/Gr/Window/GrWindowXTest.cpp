@@ -1,0 +1,318 @@
+// The game window on a real X server (a private Xvfb), checked from outside with the X tools:
+// xwininfo finds it, xprop reads its title, xdotool types into it, and a small Xlib client asks
+// it to close the way a desktop does.
+#include "Engine/Gr/Window/GrWindow.h"
+
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Record/GrRecord.h"
+
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// A private X server for the test: Xvfb picks a free display and tells its number.
+class XServer {
+public:
+    bool Start() {
+        int fds[2];
+        if (pipe(fds))
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+        int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc) {
+            close(fds[0]);
+            return false;
+        }
+        // The number ends with a newline, which may come in a write of its own: the pipe stays
+        // open until it is read, or the server fails on the closed pipe.
+        char   number[32] = {};
+        size_t have       = 0;
+        while (have + 1 < sizeof(number) && !std::memchr(number, '\n', have)) {
+            ssize_t got = read(fds[0], number + have, sizeof(number) - 1 - have);
+            if (got <= 0)
+                break;
+            have += (size_t)got;
+        }
+        close(fds[0]);
+        if (!have)
+            return false;
+        m_display = ":" + std::to_string(std::atoi(number));
+        setenv("DISPLAY", m_display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // Ready when a client gets in (a server just ended on the same number may still be going).
+        for (int i = 0; i < 200; ++i) {
+            if (Display* display = XOpenDisplay(m_display.c_str())) {
+                XCloseDisplay(display);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    ~XServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t       m_pid = 0;
+    std::string m_display;
+};
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE*       pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    while (size_t got = fread(buf, 1, sizeof(buf), pipe))
+        out.append(buf, got);
+    pclose(pipe);
+    return out;
+}
+
+// A value of xwininfo's report, e.g. "Width: 1024" -> "1024".
+std::string Field(const std::string& report, const std::string& name) {
+    size_t at = report.find(name + ": ");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 2;
+    while (at < report.size() && report[at] == ' ')
+        ++at;
+    return report.substr(at, report.find('\n', at) - at);
+}
+
+std::vector<GrWindowEvent> s_events;
+u32                        s_quits;
+void Collect(const GrWindowEvent* event, void*) {
+    s_events.push_back(*event);
+}
+void CountQuit() {
+    ++s_quits;
+}
+
+// Pumps the window's events until the condition holds (at most 5 s).
+bool PumpUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        GrWindowPump();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool HasEvent(u32 kind) {
+    for (const GrWindowEvent& event : s_events)
+        if (event.kind == kind)
+            return true;
+    return false;
+}
+
+class GrWindowXTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.Start()) << "Xvfb did not start";
+        s_events.clear();
+        s_quits = 0;
+        GrWindowSetQuitProcForTest(CountQuit);
+        m_window = GrWindowCreate(m_title.c_str(), 0, Collect, nullptr);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError() << " on " << getenv("DISPLAY");
+        m_window->SetDesktopSize(1024, 768);
+        m_window->Show();
+        ASSERT_TRUE(PumpUntil([&] { return Field(Info(), "Map State") == "IsViewable"; })) << Info();
+    }
+    void TearDown() override {
+        if (m_window)
+            m_window->Destroy();
+        GrWindowSetQuitProcForTest(nullptr);
+    }
+
+    std::string Info() { return RunCommand("xwininfo -name '" + m_title + "'"); }
+    std::string WindowId() {
+        const std::string info = Info();
+        size_t            at   = info.find("Window id: ");
+        if (at == std::string::npos)
+            return "";
+        at += 11;
+        return info.substr(at, info.find(' ', at) - at);
+    }
+    // Gives the window the keyboard and types keys into it.
+    void Type(const std::string& keys) {
+        RunCommand("xdotool windowfocus --sync " + WindowId() + " key --clearmodifiers " + keys);
+    }
+
+    XServer     m_server;
+    std::string m_title  = "Vyrelm window test";
+    CGrWindow*  m_window = nullptr;
+};
+
+TEST_F(GrWindowXTest, WindowIsFoundByItsTitleAndTakesANewOne) {
+    ASSERT_NE(WindowId(), "");
+    EXPECT_NE(RunCommand("xprop -id " + WindowId() + " WM_NAME").find("\"Vyrelm window test\""), std::string::npos);
+    m_window->SetTitle("Another title");
+    m_title = "Another title";
+    EXPECT_TRUE(PumpUntil([&] { return WindowId() != ""; }));
+    EXPECT_NE(RunCommand("xprop -id " + WindowId() + " WM_NAME").find("WM_NAME(STRING) = \"Another title\""),
+              std::string::npos);
+}
+
+// A device's title reaches the window through its back end, which reads it with the settings.
+HGrDevice   s_device;
+CGrWindow*  s_deviceWindow;
+void ApplyTitle(u32 context, const DdiCmd* cmd) {
+    if (cmd->type == DDI_CMD_UPDATE_SETTINGS && (((const DdiCmdValue*)cmd)->value & GR_SETTING_TITLE))
+        s_deviceWindow->SetTitle(GrRecordGetCallbacks(context)->DeviceGetTitle(context));
+}
+
+TEST_F(GrWindowXTest, DeviceTitleShowsAsTheWindowName) {
+    GrRecordInstall(GR_INTERFACE_GLES3);
+    s_device       = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
+    s_deviceWindow = m_window;
+    ASSERT_NE(s_device, nullptr);
+    GrRecordSetObserver(ApplyTitle);
+    GrDeviceSetTitle(s_device, u"Vyrelm device title");
+    ASSERT_TRUE(GrDeviceApplySettings(s_device));
+    m_title = "Vyrelm device title";
+    ASSERT_TRUE(PumpUntil([&] { return WindowId() != ""; }));
+    EXPECT_NE(RunCommand("xprop -id " + WindowId() + " WM_NAME").find("\"Vyrelm device title\""), std::string::npos);
+    HandleClose(s_device);
+    GrRecordUninstall(GR_INTERFACE_GLES3);
+}
+
+TEST_F(GrWindowXTest, FullScreenModeTakesTheScreensGeometry) {
+    m_window->SetMode(GR_MODE_FULLSCREEN, 0, nullptr);
+    EXPECT_TRUE(PumpUntil([&] {
+        const std::string info = Info();
+        return Field(info, "Width") == "1024" && Field(info, "Height") == "768";
+    })) << Info();
+    const std::string info = Info();
+    EXPECT_EQ(Field(info, "Absolute upper-left X"), "0");
+    EXPECT_EQ(Field(info, "Absolute upper-left Y"), "0");
+    GrRect client;
+    m_window->GetClientRect(&client);
+    EXPECT_EQ(client.right, 1024);
+    EXPECT_EQ(client.bottom, 768);
+}
+
+TEST_F(GrWindowXTest, AltEnterAsksForFullScreenWhenWindowedAndForAWindowWhenFullScreen) {
+    Type("alt+Return");
+    ASSERT_TRUE(PumpUntil([] { return HasEvent(GR_WINDOW_EVENT_TO_FULLSCREEN); }));
+    EXPECT_FALSE(HasEvent(GR_WINDOW_EVENT_TO_WINDOWED));
+    m_window->SetMode(GR_MODE_FULLSCREEN, 0, nullptr);
+    s_events.clear();
+    Type("alt+Return");
+    ASSERT_TRUE(PumpUntil([] { return HasEvent(GR_WINDOW_EVENT_TO_WINDOWED); }));
+    EXPECT_FALSE(HasEvent(GR_WINDOW_EVENT_TO_FULLSCREEN));
+}
+
+TEST_F(GrWindowXTest, TabAndAltCharactersBecomeTheirEvents) {
+    Type("Tab shift+Tab alt+x");
+    ASSERT_TRUE(PumpUntil([] { return HasEvent(GR_WINDOW_EVENT_SYSCHAR); }));
+    std::vector<GrWindowEvent> keys;
+    for (const GrWindowEvent& event : s_events)
+        if (event.kind == GR_WINDOW_EVENT_TAB || event.kind == GR_WINDOW_EVENT_SYSCHAR)
+            keys.push_back(event);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].kind, GR_WINDOW_EVENT_TAB);
+    EXPECT_EQ(keys[0].a, 0u);
+    EXPECT_EQ(keys[1].a, 1u);  // with Shift
+    EXPECT_EQ(keys[2].kind, GR_WINDOW_EVENT_SYSCHAR);
+    EXPECT_EQ(keys[2].a, (unsigned_ptr)'x');
+}
+
+TEST_F(GrWindowXTest, PlacedWindowReportsItsMoveAndSize) {
+    m_window->Place(50, 60, 400, 300);
+    ASSERT_TRUE(PumpUntil([] {
+        for (const GrWindowEvent& event : s_events)
+            if (event.kind == GR_WINDOW_EVENT_RESIZED && event.a == 400 && event.b == 300)
+                return true;
+        return false;
+    }));
+    const std::string info = Info();
+    EXPECT_EQ(Field(info, "Width"), "400");
+    EXPECT_EQ(Field(info, "Height"), "300");
+    GrRect client;
+    m_window->GetClientRect(&client);
+    EXPECT_EQ(client.right - client.left, 400);
+}
+
+// What a desktop sends when the user closes a window: a WM_PROTOCOLS client message carrying
+// WM_DELETE_WINDOW.
+bool SendDeleteWindow(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event               = {};
+    event.xclient.type         = ClientMessage;
+    event.xclient.window       = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format       = 32;
+    event.xclient.data.l[0]    = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1]    = CurrentTime;
+    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+TEST_F(GrWindowXTest, DesktopCloseRequestBecomesTheQuitRequestAndTheWindowStays) {
+    ASSERT_TRUE(SendDeleteWindow(std::stoul(WindowId(), nullptr, 16)));
+    ASSERT_TRUE(PumpUntil([] { return s_quits == 1; }));
+    EXPECT_EQ(Field(Info(), "Map State"), "IsViewable");
+    EXPECT_FALSE(HasEvent(GR_WINDOW_EVENT_DESTROYED));
+    s_events.clear();
+    m_window->Destroy();  // the last visible window: a second quit request
+    m_window = nullptr;
+    EXPECT_EQ(s_quits, 2u);
+    ASSERT_EQ(s_events.size(), 1u);
+    EXPECT_EQ(s_events[0].kind, GR_WINDOW_EVENT_DESTROYED);
+    EXPECT_NE(Info().find("No window with name"), std::string::npos);
+}
+
+TEST_F(GrWindowXTest, CursorImageOfAnotherFormatLeavesNoCustomCursor) {
+    SDL_Cursor* before = SDL_GetCursor();
+    std::vector<u32> colors(32 * 32, 0xFFFF0000);
+    std::vector<u8>  alpha(32 * 32, 255);
+    const s32        hotspot[2] = {3, 4};
+    m_window->SetCursorImage(GR_FORMAT_A8R8G8B8, colors.data(), alpha.data(), hotspot);
+    SDL_Cursor* custom = SDL_GetCursor();
+    EXPECT_NE(custom, before);
+    m_window->SetCursorImage(3, colors.data(), alpha.data(), hotspot);
+    EXPECT_EQ(SDL_GetCursor(), before);  // back to the window's own (invisible) cursor
+    m_window->SetCursorImage(GR_FORMAT_R5G6B5, colors.data(), alpha.data(), hotspot);
+    EXPECT_NE(SDL_GetCursor(), before);
+    m_window->ReleaseCursor();
+    EXPECT_EQ(SDL_GetCursor(), before);
+}
+
+}  // namespace
