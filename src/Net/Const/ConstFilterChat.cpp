@@ -31,20 +31,13 @@ constexpr char16_t HALF_WIDTH_KANA[0xFF9F - 0xFF66 + 1] = {
 static_assert(sizeof(HALF_WIDTH_KANA) / sizeof(HALF_WIDTH_KANA[0]) == 0xFF9F - 0xFF66 + 1);
 
 struct Cursor {
-    const char16_t* start;     // null: inactive
+    const char16_t* start;     // position of its first character in the normalised copy
     const char16_t* matchEnd;  // end of the longest match so far, or null
-    u32             first;
+    u32             first;     // the current node's child range
     u32             count;
     bool            wordStart;
+    bool            spaceSeen;  // a space lies between start and the current position
 };
-
-bool HasSpace(const char16_t* from, const char16_t* to) {
-    for (; from < to; ++from) {
-        if (*from == ' ')
-            return true;
-    }
-    return false;
-}
 
 // The child of [first, first + count) with that character, or -1.
 i32 FindChild(const FilterRec* table, u32 first, u32 count, char16_t ch) {
@@ -58,6 +51,19 @@ i32 FindChild(const FilterRec* table, u32 first, u32 count, char16_t ch) {
     }
     return low < first + count && table[low].character == ch ? (i32)low : -1;
 }
+
+// The root's children of the ASCII characters, looked up directly (-1: none).
+struct RootAscii {
+    i16 child[128];
+    RootAscii(const FilterRec* table, u32 rootCount) {
+        for (i16& c : child)
+            c = -1;
+        for (u32 i = 0; i < rootCount; ++i) {
+            if (table[i].character < 128)
+                child[table[i].character] = (i16)i;
+        }
+    }
+};
 
 }  // namespace
 
@@ -96,40 +102,57 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
         copy[i] = ConstFilterNormalize(text[i]);
     copy[length] = 0;
 
-    Cursor cursors[CONST_FILTER_CURSORS] = {};
-    u32    nextSlot  = 0;
+    // The live cursors in the order they started; at most 17, a new one replaces the oldest.
+    static const RootAscii s_builtInRoot(FILTER_TABLE, FILTER_ROOT_COUNT);
+    const RootAscii        ownRoot  = table == FILTER_TABLE ? RootAscii(nullptr, 0) : RootAscii(table, rootCount);
+    const RootAscii&       rootAscii = table == FILTER_TABLE ? s_builtInRoot : ownRoot;
+    Cursor cursors[CONST_FILTER_CURSORS];
+    u32    live      = 0;
     bool   wordStart = true;
     for (const char16_t* at = copy;; ++at) {
         const char16_t ch = *at;
         if (ch == ' ') {
             wordStart = true;
         } else {
-            cursors[nextSlot] = Cursor{at, nullptr, 0, rootCount, wordStart};
-            nextSlot          = (nextSlot + 1) % CONST_FILTER_CURSORS;
-            wordStart         = false;
+            if (live == CONST_FILTER_CURSORS) {
+                for (u32 i = 1; i < live; ++i)
+                    cursors[i - 1] = cursors[i];
+                --live;
+            }
+            cursors[live++] = Cursor{at, nullptr, 0, rootCount, wordStart, false};
+            wordStart       = false;
         }
-        for (Cursor& cursor : cursors) {
-            if (!cursor.start)
-                continue;
-            const i32 child = FindChild(table, cursor.first, cursor.count, ch);
-            if (child >= 0) {
+        u32 kept = 0;
+        for (u32 i = 0; i < live; ++i) {
+            Cursor& cursor = cursors[i];
+            i32     child;
+            if (cursor.start == at && ch < 128)
+                child = rootAscii.child[ch];
+            else
+                child = FindChild(table, cursor.first, cursor.count, ch);
+            if (child >= 0 && ch) {
                 const FilterRec& node = table[child];
                 cursor.first = node.firstChild;
                 cursor.count = node.childCount;
                 bool match   = false;
                 switch (node.level[filterLevelIndex]) {
                 case FILTER_ACTION_ALWAYS: match = true; break;
-                case FILTER_ACTION_NO_SPACE: match = !HasSpace(cursor.start, at); break;
-                case FILTER_ACTION_WORD_START: match = cursor.wordStart && !HasSpace(cursor.start, at); break;
+                case FILTER_ACTION_NO_SPACE: match = !cursor.spaceSeen; break;
+                case FILTER_ACTION_WORD_START: match = cursor.wordStart && !cursor.spaceSeen; break;
                 case FILTER_ACTION_WHOLE_WORD:
-                    match = cursor.wordStart && !HasSpace(cursor.start, at) && (at[1] == ' ' || !at[1]);
+                    match = cursor.wordStart && !cursor.spaceSeen && (at[1] == ' ' || !at[1]);
                     break;
                 default: break;
                 }
                 if (match)
                     cursor.matchEnd = at + 1;
-                if (ch)
+                if (ch == ' ')
+                    cursor.spaceSeen = true;
+                if (node.childCount || ch == ' ') {
+                    cursors[kept++] = cursor;
                     continue;
+                }
+                // A leaf: the cursor ends with whatever it matched.
             }
             if (cursor.matchEnd) {
                 for (const char16_t* masked = cursor.start; masked < cursor.matchEnd; ++masked) {
@@ -137,8 +160,8 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
                         text[masked - copy] = '-';
                 }
             }
-            cursor.start = nullptr;
         }
+        live = kept;
         if (!ch)
             break;
     }
