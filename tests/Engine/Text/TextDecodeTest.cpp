@@ -4,6 +4,8 @@
 #include "Engine/Text/TextFixupTags.h"
 #include "TextTestSupport.h"
 
+#include "Base/Rtl/Exe/File.h"
+
 #include <stdlib.h>
 
 namespace {
@@ -308,6 +310,48 @@ TEST_F(TextDecodeTest, CallbacksMayStartAndCancelRequests) {
     PumpUntil(after, 1);
     EXPECT_EQ(after.texts, (std::vector<std::u16string>{u"d"}));
     EXPECT_TRUE(other.texts.empty());
+}
+
+// String files named by archive file ids: the downloader is asked for each file once, and the
+// strings come from the archive.
+TEST_F(TextDecodeTest, ArchiveFilesAreDownloadedOnceAndRead) {
+    const std::string strings = m_folder + "/strings";
+    std::vector<std::string> records = {Plain(u"first"), Plain(u"second")};
+    records.resize(PER_FILE, Plain(u""));
+    ASSERT_TRUE(WriteFiles(m_folder, {{strings, records}}));
+    std::ifstream          in(strings, std::ios::binary);
+    const std::vector<char> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    constexpr u32 FILE_ID = 4321;
+    PropContextSet(nullptr);  // the default archive belongs to the default context
+    const std::u16string archivePath = U((m_folder + "/Vy.dat").c_str());
+    HArchive archive = ArchiveOpen(archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    HFile file = FileOpenStream(archive, FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, contents.data(), (u32)contents.size());
+    HandleClose(file);
+    FileArchiveFlush(archive, 1);
+    PropContextSet(m_context);
+
+    char16_t name[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(FILE_ID, name);
+    const char16_t* names[] = {name};
+    TextCacheSetFiles(EN, 1, names);
+    s_downloads.clear();
+    EXPECT_EQ(DecodeIn(EN, TextEncodeId(1)), u"second");
+    EXPECT_EQ(DecodeIn(EN, TextEncodeId(0)), u"first");
+    // Evicted strings are read again, without a second download request.
+    for (u32 i = 0; i < 4; ++i)
+        TextCacheUpdate(60001);
+    EXPECT_EQ(DecodeIn(EN, TextEncodeId(1)), u"second");
+    EXPECT_EQ(s_downloads, (std::vector<u32>{FILE_ID}));
+
+    PropContextSet(nullptr);
+    FileArchiveFlush(archive, 1);
+    HandleClose(archive);
+    PropContextSet(m_context);
 }
 
 TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinute) {

@@ -96,7 +96,6 @@ protected:
         PropContextDestroy(m_context);
     }
 
-private:
     PropContext* m_context = nullptr;
 };
 
