@@ -118,10 +118,17 @@ const char16_t* ResolveEven(u32 value) {
     return value % 2 ? nullptr : TextEncodeId(value + 1);
 }
 
+const char16_t* ResolveBroken(u32) {
+    static const char16_t s_broken[] = {0x0105, 0x0107, 'a', 0};  // literal without its end
+    return s_broken;
+}
+
 TEST_F(TextCodedTest, ResolveTurnsIdParametersIntoNestedStrings) {
     const char16_t* coded = TextEncodeIdParams(20, {{13, 4u}, {14, 5u}, {1, 6u}});
     EXPECT_EQ(Words(TextResolveParams(coded, 13, 15, ResolveEven)),
               W({0x0114, 0x010A, 0x0105, TERM_INTERMEDIATE, 0x0108, TERM_INTERMEDIATE, 0x0101, 0x0106}));
+    // A result that does not validate falls back to text id 0.
+    EXPECT_EQ(Words(TextResolveParams(coded, 13, 15, ResolveBroken)), W({0x0100}));
 }
 
 TEST_F(TextCodedTest, ValidationOfOutsideStrings) {

@@ -88,6 +88,8 @@ TEST_F(TextDecodeTest, EnglishParametersArticlesAndPlurals) {
                    Plain(u"8"),                                                    // 10
                    Plain(u"x\ay"),                                                 // 11: character 7
                    Plain(u"%%" + T1() + u"%% and " + T1() + u" and %zzzz%!"),      // 12
+                   Plain(V1() + u" %%"),                                           // 13
+                   Plain(T1()),                                                    // 14
                }});
     struct Row {
         const char*     what;
@@ -113,6 +115,9 @@ TEST_F(TextDecodeTest, EnglishParametersArticlesAndPlurals) {
         {"percent signs, repeated and unknown placeholders", TextEncodeIdParams(12, {{7, u"abc"}}),
          u"%abc% and abc and !"},
         {"two segments", TextConcatCoded(TextEncodeId(4), TextEncodeId(5)), u"applesword"},
+        {"percent sign after a number", TextEncodeIdParams(13, {{1, 5u}}), u"5 %"},
+        {"text placeholder alone", TextEncodeIdParams(14, {{7, u"abc"}}), u"abc"},
+        {"missing parameter writes nothing", TextEncodeId(14), u""},
     };
     for (const Row& row : rows)
         EXPECT_EQ(DecodeIn(EN, row.coded), row.text) << row.what;
@@ -352,6 +357,15 @@ TEST_F(TextDecodeTest, ArchiveFilesAreDownloadedOnceAndRead) {
     FileArchiveFlush(archive, 1);
     HandleClose(archive);
     PropContextSet(m_context);
+}
+
+TEST_F(TextDecodeTest, RecordsWithoutTextAreStoredOnlyForWaitingEntries) {
+    TextCacheInit(&Download, PER_FILE);
+    const u8 file[] = {6, 0, 0, 0, 16, 0, 8, 0, 0, 0, 16, 0, 'a', 0};
+    TextCache& cache = TextGetContext()->cache;
+    EXPECT_TRUE(TextCacheReadRecords(EN, 0, 2, file, sizeof(file)));
+    EXPECT_EQ(cache.m_stringHash.Count(), 1u);  // only string 1, which has text
+    EXPECT_FALSE(TextCacheReadRecords(EN, 0, 3, file, sizeof(file)));  // string 2 is past the end
 }
 
 TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinute) {
