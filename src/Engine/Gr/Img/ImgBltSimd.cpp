@@ -27,9 +27,9 @@ enum BltPack16 { PACK_4444, PACK_1555, PACK_X555, PACK_565 };
 // red (and green and alpha) are narrowed side by side in the two 16-bit halves of a lane.
 template <BltPack16 Kind>
 AVX2_INLINE __m256i BltPackVector(__m256i p) {
-    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i rb = _mm256_and_si256(p, lowBytes);
     if constexpr (Kind == PACK_4444) {
+        const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+        const __m256i rb = _mm256_and_si256(p, lowBytes);
         const __m256i ga = _mm256_and_si256(_mm256_srli_epi32(p, 8), lowBytes);
         const __m256i rb4 = BltDn<4>(rb), ga4 = BltDn<4>(ga);
         return _mm256_or_si256(
@@ -37,16 +37,22 @@ AVX2_INLINE __m256i BltPackVector(__m256i p) {
                             _mm256_and_si256(_mm256_srli_epi32(rb4, 8), BltMask(0x0F00))),
             _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(ga4, BltMask(0xF)), 4), _mm256_and_si256(rb4, BltMask(0xF))));
     } else {
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), BltMask(0xFF));
-        const __m256i rb5 = BltDn<5>(rb);
-        const __m256i b5 = _mm256_and_si256(rb5, BltMask(0x1F));
+        // EQ_DN to 5 bits is (a * 31 + 159) >> 8 and to 6 bits (a * 63 + 191) >> 8 for every byte
+        // a. One byte multiply-add gives green's product in the low 16-bit lane of each pixel
+        // and red's in the high one, another blue's in the low lane; the shifts by 8 fold into
+        // the shifts that place the fields.
+        constexpr int gw = Kind == PACK_565 ? 63 : 31, gc = Kind == PACK_565 ? 191 : 159;
+        const __m256i gr = _mm256_add_epi16(_mm256_maddubs_epi16(p, _mm256_set1_epi32((31 << 16) | (gw << 8))),
+                                            _mm256_set1_epi32((159 << 16) | gc));
+        const __m256i b = _mm256_add_epi16(_mm256_maddubs_epi16(p, _mm256_set1_epi32(31)), _mm256_set1_epi32(159));
+        const __m256i b5 = _mm256_srli_epi32(b, 8);
         if constexpr (Kind == PACK_565) {
-            return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb5, 5), BltMask(0xF800)),
-                                                   _mm256_slli_epi32(BltDn<6>(g), 5)),
+            return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(gr, 13), BltMask(0xF800)),
+                                                   _mm256_and_si256(_mm256_srli_epi32(gr, 3), BltMask(0x07E0))),
                                    b5);
         } else {
-            __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb5, 6), BltMask(0x7C00)),
-                                                        _mm256_slli_epi32(BltDn<5>(g), 5)),
+            __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(gr, 14), BltMask(0x7C00)),
+                                                        _mm256_and_si256(_mm256_srli_epi32(gr, 3), BltMask(0x03E0))),
                                         b5);
             if constexpr (Kind == PACK_1555)
                 v = _mm256_or_si256(v, _mm256_and_si256(_mm256_srli_epi32(p, 16), BltMask(0x8000)));
