@@ -114,17 +114,27 @@ AVX2 void ImgBltSwapRBFast(u8* dest, const u32*, const u8*, i32 destPitch, const
                            i32 sourcePitch, const Coord2u* dims) {
     const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
                                           10, 9, 8, 11, 14, 13, 12, 15);
-    for (u32 y = 0; y < dims->y; ++y) {
+    // Packed rows in both images are one long row.
+    Coord2u walk = *dims;
+    if (destPitch == (i32)(4 * dims->x) && sourcePitch == destPitch) {
+        walk = {dims->x * dims->y, 1};
+    }
+    for (u32 y = 0; y < walk.y; ++y) {
         u8* d = dest + (intptr_t)y * destPitch;
         const u8* s = source + (intptr_t)y * sourcePitch;
         u32 x = 0;
-        for (; x + 16 <= dims->x; x += 16) {
-            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
-            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x + 32));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_shuffle_epi8(p0, swap));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x + 32), _mm256_shuffle_epi8(p1, swap));
+        for (; x + 32 <= walk.x; x += 32) {
+            __m256i p[4];
+            for (u32 k = 0; k < 4; ++k)
+                p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x + 32 * k));
+            for (u32 k = 0; k < 4; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x + 32 * k), _mm256_shuffle_epi8(p[k], swap));
         }
-        for (; x < dims->x; ++x)
+        for (; x + 8 <= walk.x; x += 8) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_shuffle_epi8(p, swap));
+        }
+        for (; x < walk.x; ++x)
             ImgBltStore32(d + 4 * x, ImgBltSwapRB(ImgBltLoad32(s + 4 * x)));
     }
 }
