@@ -307,6 +307,26 @@ TEST(ImgBltRect, ClippedDestinationConvertsOnlyWhatFits) {
     EXPECT_TRUE(dest.GuardsIntact());
 }
 
+TEST(ImgBltRect, TwoPassesThroughTheRectangleBuffer) {
+    // A4R4G4B4 into A1R5G5B5 has no direct kernel: the rectangle goes through A8R8G8B8 in a
+    // buffer of its own size, and lands where the whole-image conversion puts the same pixels.
+    std::mt19937 rng(9);
+    BltImage source(GR_FORMAT_A4R4G4B4, {16, 16}, 1), dest(GR_FORMAT_A1R5G5B5, {16, 16}, 1),
+        whole(GR_FORMAT_A1R5G5B5, {16, 16}, 1);
+    source.Randomise(rng);
+    dest.Fill(0x77);
+    EXPECT_EQ(BltWhole(whole, source), 2u);
+    EXPECT_EQ(BltRect(dest, source, {10, 4}, {2, 6, 8, 15}, 1), 2u);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const bool inside = x >= 10 && y >= 4 && y < 13;
+            const u8* got = &dest.bits[0][2 * (y * 16 + x)];
+            const u8* want = inside ? &whole.bits[0][2 * ((y - 4 + 6) * 16 + x - 10 + 2)] : nullptr;
+            ASSERT_EQ(got[0] | (got[1] << 8), inside ? (want[0] | (want[1] << 8)) : 0x7777) << x << "," << y;
+        }
+    EXPECT_TRUE(dest.GuardsIntact());
+}
+
 // Random rectangles and positions against the brute-force reference, for pixel and block
 // formats and images of different sizes and shapes.
 TEST(ImgBltRect, RandomRectanglesMatchConvertThenRebuild) {
