@@ -1,5 +1,6 @@
 // The core callback table the back ends call while they execute, and the device's own slots.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrTransform.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -110,7 +111,6 @@ void TextureGetDesc(u32 id, u32*, u32*, u32*) { Unbuilt(DDI_ID_TEXTURE, id); }
 u32  TextureEnumFormats(u32 id, u32, u32*, u32*) { Unbuilt(DDI_ID_TEXTURE, id); }
 u32  TextureGetType(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
 u32  TextureIsValid(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
-void FrustumGetData(u32 id, float*, float*, Vec3*) { Unbuilt(DDI_ID_FRUSTUM, id); }
 void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
 void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
 void ModelGetGroupMatrices(u32 id, u32, u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
@@ -158,7 +158,7 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     TextureEnumFormats,       // 35
     TextureGetType,           // 36
     TextureIsValid,           // 37
-    FrustumGetData,           // 38
+    DdiFrustumGetData,        // 38
     FrustumGetSubmodelMatrix, // 39
     ModelGetSubmodelMatrix,   // 40
     ModelGetGroupMatrices,    // 41

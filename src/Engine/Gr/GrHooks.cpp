@@ -1,6 +1,7 @@
 // The work other graphics modules do at fixed points of the device's life, in a fixed order. A
 // module that is not built yet keeps its entry empty; its issue fills it in.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrTransform.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr GrDeviceHook s_destroyHooks[] = {
 
 // The last device gone: the transform states shut down, every colour ramp is freed.
 constexpr GrFrameHook s_lastDeviceHooks[] = {
-    nullptr,  // transforms: shutdown
+    GrTransformShutdown,  // transforms: shutdown
     nullptr,  // colour ramps: age (1)
 };
 

@@ -65,6 +65,11 @@ CIGrIdObject::CIGrIdObject(u32 kind) {
 }
 
 CIGrIdObject::~CIGrIdObject() {
+    ReleaseId();
+    ASSERT(!RefCount());
+}
+
+void CIGrIdObject::ReleaseId() {
     ASSERT((m_id != DDI_INVALID_ID) == (m_type < DDI_IDS));
     if (m_id != DDI_INVALID_ID) {
         GrIdRelease(m_type, m_id);
@@ -72,7 +77,6 @@ CIGrIdObject::~CIGrIdObject() {
         m_id   = DDI_INVALID_ID;
         m_type = DDI_IDS;
     }
-    ASSERT(!RefCount());
 }
 
 void CIGrIdObject::AssignId(u32 type) {

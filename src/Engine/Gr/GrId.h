@@ -28,6 +28,9 @@ public:
     // Gives an object built without an id one of the kind. Asserts "type < DDI_IDS",
     // "m_id == DDI_INVALID_ID" and "m_type == DDI_IDS".
     void AssignId(u32 kind);
+    // Gives the id up as the destructor does (devices that hold it are told) and leaves the
+    // object without one, for objects that are kept for reuse.
+    void ReleaseId();
 
     u32 m_id   = DDI_INVALID_ID;
     u32 m_type = DDI_IDS;
