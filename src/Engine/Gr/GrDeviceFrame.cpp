@@ -136,7 +136,9 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
     CIGrIdObject* depthPtr   = depthTexture ? TextureOf(depthTexture) : nullptr;
     ASSERT(!texture || texturePtr);
     ASSERT(!depthTexture || depthPtr);
-    ASSERT(!ptr->InSubFrame());
+    // Switching to a texture must not split queued drawing; switching back submits it.
+    if (texturePtr || depthPtr)
+        ASSERT(!ptr->InSubFrame());
     if (ptr->m_pending)
         ptr->SendPendingSettings();
     ptr->FlushQueues();

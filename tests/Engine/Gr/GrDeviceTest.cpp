@@ -494,3 +494,80 @@ TEST(GrDevicePreconditions, BrokenArgumentsAssertWithTheirExpression) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Texture handles -------------------------------------------------------------------------------
+// Textures are id objects of kind 10 behind the key 'grtx'; a stand-in object serves until the
+// texture module exists.
+struct CTexture : CIGrIdObject {
+    CTexture() : CIGrIdObject(DDI_ID_TEXTURE) {}
+};
+
+using GrTextureTargetTest = GrDeviceTest;
+
+TEST_F(GrTextureTargetTest, RenderTargetCopyCursorAndUseCarryTheTextureIds) {
+    auto*      colorObject = new CTexture;
+    auto*      depthObject = new CTexture;
+    HGrTexture color = (HGrTexture)HandleCreate(colorObject, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
+    HGrTexture depth = (HGrTexture)HandleCreate(depthObject, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
+    const u32  colorId = colorObject->m_id, depthId = depthObject->m_id;
+
+    GrDeviceSetRenderTarget(m_device, color, true, depth);
+    EXPECT_EQ(colorObject->RefCount(), 2);  // the handle and the device
+    auto recs = Records();
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs[0].type, DDI_CMD_UPDATE_SETTINGS);  // pending settings go first
+    const u32 black = 0;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR, &black);  // drawing into the target
+    GrRecordClearBlocks();
+    GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);  // back to the back buffer: submitted at once
+    recs = Records();
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].type, DDI_CMD_SET_RENDER_TARGET);
+    const auto toTarget = Payload<DdiCmdSetRenderTarget>(recs[0]);
+    EXPECT_EQ(toTarget.colorTextureId, colorId);
+    EXPECT_EQ(toTarget.depthTextureId, depthId);
+    EXPECT_EQ(toTarget.useDepthBuffer, 1u);
+    EXPECT_EQ(recs[1].type, DDI_CMD_CLEAR);
+    const auto toBackBuffer = Payload<DdiCmdSetRenderTarget>(recs[2]);
+    EXPECT_EQ(toBackBuffer.colorTextureId, DDI_INVALID_ID);
+    EXPECT_EQ(toBackBuffer.depthTextureId, DDI_INVALID_ID);
+    EXPECT_EQ(colorObject->RefCount(), 1);  // the device let go
+    EXPECT_TRUE(GrRecordHoldsId(m_id, DDI_ID_TEXTURE, colorId));
+    GrDeviceEndFrame(m_device);
+
+    GrRecordClearBlocks();
+    EXPECT_TRUE(GrDeviceCopyBackBuffer(m_device, color));
+    GrRecordSetResult(DDI_CMD_COPY_BACK_BUFFER, DDI_RESULT_NO_DEVICE);
+    EXPECT_FALSE(GrDeviceCopyBackBuffer(m_device, color));
+    EXPECT_EQ(Types(), (std::vector<u32>{DDI_CMD_COPY_BACK_BUFFER, DDI_CMD_COPY_BACK_BUFFER}));
+
+    GrRecordClearBlocks();
+    const u32 hotspot[2] = {5, 6};
+    GrDeviceSetCursor(m_device, color, hotspot);
+    EXPECT_TRUE(GrRecordGetBlocks().empty());  // queued, not flushed
+    GrDeviceUseTextures(m_device, 1, &depth);
+    recs = Records();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].type, DDI_CMD_TEXTURE_UPDATE);
+    EXPECT_EQ(recs[0].queue, GR_QUEUE_TEXTURE);
+    const u32* words = (const u32*)((const u8*)recs[0].cmd + 12);
+    EXPECT_EQ((words[depthId / 32] >> (depthId % 32)) & 1, 1u);
+    const auto cursor = Payload<DdiCmdSetCursor>(recs[1]);
+    EXPECT_EQ(cursor.textureId, colorId);
+    EXPECT_EQ(cursor.hotspotY, 6u);
+
+    // Dropping the texture while the back end holds it tells the back end.
+    GrDeviceSetCursor(m_device, nullptr, hotspot);
+    GrRecordClearBlocks();
+    HandleClose(color);
+    GrDeviceFlush(m_device);
+    recs = Records();
+    ASSERT_GE(recs.size(), 1u);
+    EXPECT_EQ(recs[0].type, DDI_CMD_RELEASE);
+    EXPECT_EQ(Payload<DdiCmdRelease>(recs[0]).id, colorId);
+    HandleClose(depth);
+}
+
+}  // namespace
