@@ -7,10 +7,15 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Event/Event.h"
 
+#include <vector>
+
 namespace {
 
 CIGrDevice* s_default;
 u32         s_liveDevices;
+// Devices by id for the command stream's hot path; the id manager stays the authority (and the
+// one that reports a missing device). Game thread only, as devices are.
+std::vector<CIGrDevice*> s_byId;
 
 constexpr u32 s_metricPendingBit[GR_METRICS] = {
     0x1, 0x4, 0x8, 0x10, 0x20, 0x100, 0x400, 0x400, 0x800, 0x1000, 0x2000, 0x2000, 0x4000,
@@ -48,6 +53,9 @@ CIGrDevice::CIGrDevice() : CIGrIdObject(DDI_ID_DEVICE) {
     IGrPerfGraphObject(m_frameGraph)->AddRef();
     m_lastFrameTime = IGrDeviceNow();
     ++s_liveDevices;
+    if (s_byId.size() <= m_id)
+        s_byId.resize((size_t)m_id + 1, nullptr);
+    s_byId[m_id] = this;
 }
 
 CIGrDevice::~CIGrDevice() {
@@ -68,6 +76,7 @@ CIGrDevice::~CIGrDevice() {
         s_default = nullptr;
     if (!--s_liveDevices)
         IGrRunLastDeviceHooks();
+    s_byId[m_id] = nullptr;
 }
 
 void CIGrDevice::MarkMetricPending(u32 mode, u32 metric) {
@@ -95,6 +104,8 @@ CIGrDevice* IGrDeviceFromHandle(HGrDevice device) {
 }
 
 CIGrDevice* IGrDeviceFromId(u32 deviceId) {
+    if (deviceId < s_byId.size() && s_byId[deviceId])
+        return s_byId[deviceId];
     return static_cast<CIGrDevice*>(IGrIdLookup(DDI_ID_DEVICE, deviceId));
 }
 

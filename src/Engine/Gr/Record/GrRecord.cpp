@@ -25,6 +25,7 @@ struct GrRecordPixels {
 
 struct GrRecorder {
     std::vector<GrRecordBlock>     blocks;
+    std::vector<std::vector<u8>>   spare;  // storage of cleared blocks, used again
     std::map<u32, GrRecordContext> contexts;
     std::map<u32, u32>             results;  // type -> answer
     GrRecordPixels                 pixels;
@@ -135,7 +136,13 @@ u32 GrRecordExecute(u32 context, u32 bytes, const DdiCmd* records) {
     ASSERT(records && bytes);
     const u32 queue = IGrIdExists(DDI_ID_DEVICE, context) ? IGrDeviceGetQueueFlushing(context) : GR_QUEUES;
     const u8* base  = reinterpret_cast<const u8*>(records);
-    rec.blocks.push_back(GrRecordBlock{context, queue, std::vector<u8>(base, base + bytes)});
+    std::vector<u8> copy;
+    if (!rec.spare.empty()) {
+        copy = std::move(rec.spare.back());
+        rec.spare.pop_back();
+    }
+    copy.assign(base, base + bytes);
+    rec.blocks.push_back(GrRecordBlock{context, queue, std::move(copy)});
 
     u32 result = DDI_RESULT_OK;
     for (u32 offset = 0; offset < bytes;) {
@@ -166,6 +173,7 @@ void GrRecordUninstall(u32 interfaceId) {
 void GrRecordReset() {
     GrRecorder& rec = Recorder();
     rec.blocks.clear();
+    rec.spare.clear();
     rec.contexts.clear();
     rec.results.clear();
     rec.pixels   = GrRecordPixels();
@@ -197,7 +205,10 @@ const std::vector<GrRecordBlock>& GrRecordGetBlocks() {
 }
 
 void GrRecordClearBlocks() {
-    Recorder().blocks.clear();
+    GrRecorder& rec = Recorder();
+    for (GrRecordBlock& block : rec.blocks)
+        rec.spare.push_back(std::move(block.bytes));
+    rec.blocks.clear();
 }
 
 std::vector<const DdiCmd*> GrRecordRecords(const GrRecordBlock& block) {
