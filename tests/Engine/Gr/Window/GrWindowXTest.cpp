@@ -31,7 +31,8 @@ extern char** environ;
 
 namespace {
 
-// A private X server for the test: Xvfb picks a free display and tells its number.
+// A private X server for the test: Xvfb picks a free display and tells its number. It must not
+// reset when its last client leaves, or a connection right after the readiness check can fail.
 class XServer {
 public:
     bool Start() {
@@ -42,7 +43,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"Xvfb",     "-displayfd", "3",   "-screen",  "0",
+                              "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
         int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -166,9 +168,13 @@ protected:
         at += 11;
         return info.substr(at, info.find(' ', at) - at);
     }
-    // Gives the window the keyboard and types keys into it.
+    // Gives the window the keyboard and types keys into it. SDL takes a focus change a moment
+    // after the server reports it: keys typed before that would belong to no window.
     void Type(const std::string& keys) {
-        RunCommand("xdotool windowfocus --sync " + WindowId() + " key --clearmodifiers " + keys);
+        RunCommand("xdotool windowfocus --sync " + WindowId());
+        SDL_Window* window = (SDL_Window*)m_window->GetHandle();
+        ASSERT_TRUE(PumpUntil([&] { return SDL_GetKeyboardFocus() == window; }));
+        RunCommand("xdotool key --clearmodifiers " + keys);
     }
 
     XServer     m_server;
