@@ -15,6 +15,11 @@ struct CFrustum : CIGrIdObject {
 
 TEST(GrIdConcurrency, ObjectsMadeAndDroppedOnEightThreadsNeverShareAnId) {
     constexpr int THREADS = 8, ROUNDS = 2000, HELD = 16;
+    // Objects of the kind that other modules keep alive take ids below this one.
+    auto* first = new CFrustum;
+    const u32 base = first->m_id;
+    first->AddRef();
+    first->Release();
     std::atomic<int> clashes{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
@@ -39,9 +44,9 @@ TEST(GrIdConcurrency, ObjectsMadeAndDroppedOnEightThreadsNeverShareAnId) {
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(clashes.load(), 0);
-    // At most THREADS x HELD were alive at once, so ids never went past that.
+    // At most THREADS x HELD of ours were alive at once, so ids never went much past the first.
     auto* probe = new CFrustum;
-    EXPECT_LE(probe->m_id, (u32)(THREADS * HELD));
+    EXPECT_LE(probe->m_id, base + (u32)(THREADS * HELD));
     probe->AddRef();
     probe->Release();
 }
