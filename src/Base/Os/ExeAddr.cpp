@@ -127,3 +127,31 @@ u16 ExeAddrGetPort(const NetAddress* addr) {
 void ExeAddrSetPort(NetAddress* addr, u16 port) {
     addr->port = htons(port);
 }
+
+u32 ExeAddrSplitName(const char16_t* name, u16 defaultPort, char* host, u32 hostBytes, u16* port) {
+    ASSERT(name);
+    ASSERT(host);
+    ASSERT(hostBytes);
+    ASSERT(port);
+    *port = defaultPort;
+    const char16_t* colon = nullptr;
+    u32 chars = 0;
+    for (; name[chars]; ++chars) {
+        if (name[chars] == u':')
+            colon = name + chars;
+    }
+    u32 hostChars = chars;
+    if (colon) {
+        hostChars = (u32)(colon - name);
+        const char16_t* at = colon + 1;
+        u32 value;
+        if (ReadNumber(at, 65535, &value) && value)
+            *port = (u16)value;
+    }
+    // Encoded from a copy that ends at the colon; cut on a character boundary.
+    char16_t part[EXE_ADDR_NAME_CHARS];
+    u32 copy = hostChars < EXE_ADDR_NAME_CHARS - 1 ? hostChars : EXE_ADDR_NAME_CHARS - 1;
+    memcpy(part, name, copy * sizeof(char16_t));
+    part[copy] = 0;
+    return StrUtf8Encode(host, part, hostBytes);
+}

@@ -1,0 +1,244 @@
+// Host-name lookups: getaddrinfo_a started by the caller, collected by the thread "ExeLookup".
+//
+// While requests are in flight the thread looks at them every few milliseconds; while none
+// are it sleeps on its wake-up event. (gai_suspend is not used: when it returns after its time
+// limit it can leave its wait entry, on its own stack, on a request whose result is stored but
+// not yet announced, and the resolver then writes through it.) A cancelled record is answered at once with count 0, but its request may already
+// run inside the resolver, which still writes into the record: such a record stays on the list,
+// answered, until the resolver lets go of it, and its late result is dropped.
+#include "Base/Os/ExeAddr.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/ExeThread.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Str.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <new>
+#include <signal.h>
+
+namespace {
+
+// While requests are in flight the thread also looks for new and cancelled ones this often.
+constexpr u32 LOOKUP_POLL_MS = 10;
+constexpr u32 LOOKUP_EXIT_WAIT_MS = 10000;    // the runtime's exit waits this long for the thread
+constexpr u32 LOOKUP_RESULTS_MAX = 64;        // addresses handed to one callback
+
+struct LookupRec {
+    TLink<LookupRec>  link;
+    u32               cancelId;
+    bool              cancelled;  // answer with count 0
+    bool              answered;   // the procedure ran; waits only for the resolver to let go
+    bool              started;    // the resolver holds the request
+    bool              resultReady;  // the resolver let go; request holds its outcome
+    ExeAddrLookupProc proc;
+    u32               userValue;
+    u16               port;
+    char16_t          name[EXE_ADDR_NAME_CHARS];
+    char              host[EXE_ADDR_HOST_BYTES];
+    addrinfo          hints;
+    gaicb             request;
+};
+
+CCritSect              s_lookupLock;
+TList<LookupRec>       s_lookupList(LINK_OFFSET(LookupRec, link));
+ExeThreadHandle        s_lookupThread;
+bool                   s_quit;
+bool                   s_exitRegistered;
+u32                    s_nextLookupCancelId = 3;
+constinit CIoEvent     s_wake;
+
+// Under the lock: whether the resolver is done with the record's request. The resolver stores
+// the result before it takes its own lock to let go of the request, so a result alone does not
+// say that it no longer touches the record; a cancel that finds nothing left to cancel does
+// (it waits for that lock).
+bool ResolverDone(LookupRec* rec) {
+    if (!rec->started)
+        return true;
+    if (gai_error(&rec->request) == EAI_INPROGRESS || gai_cancel(&rec->request) != EAI_ALLDONE)
+        return false;
+    rec->started = false;
+    rec->resultReady = true;
+    return true;
+}
+
+void FreeRec(LookupRec* rec) {
+    ASSERT_MSG(!rec->link.IsLinked(), "!lookup->link.IsLinked()");
+    if (rec->resultReady && rec->request.ar_result)
+        freeaddrinfo(rec->request.ar_result);
+    rec->~LookupRec();
+    FREE(rec);
+}
+
+void Answer(LookupRec* rec, bool withResult) {
+    NetAddress addresses[LOOKUP_RESULTS_MAX];
+    u32 count = 0;
+    if (withResult && rec->resultReady && gai_error(&rec->request) == 0) {
+        for (addrinfo* info = rec->request.ar_result; info && count < LOOKUP_RESULTS_MAX; info = info->ai_next) {
+            if (info->ai_family != AF_INET || info->ai_addrlen < sizeof(sockaddr_in))
+                continue;
+            NetAddress& addr = addresses[count++];
+            memset(&addr, 0, sizeof(addr));
+            addr.family = NET_ADDRESS_FAMILY_IPV4;
+            addr.port = htons(rec->port);
+            addr.address = reinterpret_cast<const sockaddr_in*>(info->ai_addr)->sin_addr.s_addr;
+        }
+    }
+    rec->proc(rec->userValue, rec->name, count, count ? addresses : nullptr);
+    IoPerfAdd(IOPERF_LOOKUPS_PENDING, -1);
+}
+
+u32 LookupProc(ExeThread*) {
+    for (;;) {
+        s_wake.Reset();
+        TList<LookupRec> answers(LINK_OFFSET(LookupRec, link));
+        TList<LookupRec> cancels(LINK_OFFSET(LookupRec, link));
+        u32 waitCount = 0;
+        bool quit;
+        {
+            std::lock_guard<CCritSect> hold(s_lookupLock);
+            LookupRec* next;
+            for (LookupRec* rec = s_lookupList.Head(); rec; rec = next) {
+                next = s_lookupList.Next(rec);
+                bool done = ResolverDone(rec);
+                if (!rec->answered && (rec->cancelled || done)) {
+                    rec->answered = true;
+                    if (done) {
+                        s_lookupList.Unlink(rec);
+                        (rec->cancelled ? cancels : answers).LinkTail(rec);
+                        continue;
+                    }
+                    // Answered now; the record waits for the resolver to let go.
+                    LookupRec* copy = ::new (ALLOC(sizeof(LookupRec))) LookupRec();
+                    copy->proc = rec->proc;
+                    copy->userValue = rec->userValue;
+                    memcpy(copy->name, rec->name, sizeof(copy->name));
+                    cancels.LinkTail(copy);
+                } else if (rec->answered && done) {
+                    s_lookupList.Unlink(rec);
+                    FreeRec(rec);
+                    continue;
+                }
+                if (!done)
+                    ++waitCount;
+            }
+            quit = s_quit && s_lookupList.IsEmpty();
+        }
+        // Oldest first, one at a time, outside the lock.
+        while (LookupRec* rec = cancels.Head()) {
+            cancels.Unlink(rec);
+            Answer(rec, false);
+            FreeRec(rec);
+        }
+        while (LookupRec* rec = answers.Head()) {
+            answers.Unlink(rec);
+            Answer(rec, true);
+            FreeRec(rec);
+        }
+        if (quit)
+            break;
+        s_wake.Wait(waitCount ? LOOKUP_POLL_MS : IO_INFINITE);
+    }
+    return 0;
+}
+
+void ExitShutdown() {
+    ExeAddrShutdown(LOOKUP_EXIT_WAIT_MS);
+}
+
+// Under the lock.
+void StartThread() {
+    if (s_lookupThread)
+        return;
+    s_quit = false;
+    if (!s_exitRegistered) {
+        // Registered after the pool's teardown, so it runs before it.
+        s_exitRegistered = true;
+        std::atexit(ExitShutdown);
+    }
+    s_lookupThread = ExeThreadCreate(LookupProc, nullptr, u"ExeLookup");
+}
+
+// Under the lock: marks the record cancelled and takes its request back from the resolver when
+// it has not started.
+void CancelRec(LookupRec* rec) {
+    if (rec->answered || rec->cancelled)
+        return;
+    rec->cancelled = true;
+    if (!rec->started)
+        return;
+    int result = gai_cancel(&rec->request);
+    if (result == EAI_CANCELED || result == EAI_ALLDONE) {
+        rec->started = false;
+        rec->resultReady = result == EAI_ALLDONE;  // only its addresses to free
+    }
+}
+
+}  // namespace
+
+void ExeAddrLookup(u32* cancelId, ExeAddrLookupProc proc, const char16_t* name, u16 defaultPort, u32 userValue) {
+    ASSERT_MSG(proc, "lookupProc");
+    ASSERT(name);
+    ASSERT(cancelId);
+    ExeIoInit();
+    IoPerfAdd(IOPERF_LOOKUPS_PENDING, 1);
+    IoPerfAdd(IOPERF_LOOKUPS_STARTED, 1);
+
+    LookupRec* rec = ::new (ALLOC(sizeof(LookupRec))) LookupRec();
+    rec->proc = proc;
+    rec->userValue = userValue;
+    StrCopy(rec->name, name, EXE_ADDR_NAME_CHARS);
+    ExeAddrSplitName(name, defaultPort, rec->host, sizeof(rec->host), &rec->port);
+    rec->hints.ai_family = AF_INET;
+    rec->hints.ai_socktype = SOCK_STREAM;
+    rec->request.ar_name = rec->host;
+    rec->request.ar_request = &rec->hints;
+
+    std::lock_guard<CCritSect> hold(s_lookupLock);
+    StartThread();
+    s_lookupList.LinkTail(rec);
+    ASSERT_MSG(s_nextLookupCancelId & 1, "s_nextLookupCancelId & 1");
+    rec->cancelId = s_nextLookupCancelId;
+    s_nextLookupCancelId += 2;
+    if (s_nextLookupCancelId == 1)
+        s_nextLookupCancelId = 3;
+    *cancelId = rec->cancelId;
+    gaicb* list[1] = {&rec->request};
+    sigevent none = {};
+    none.sigev_notify = SIGEV_NONE;
+    // A request that does not start fails through the thread like any other.
+    rec->started = getaddrinfo_a(GAI_NOWAIT, list, 1, &none) == 0;
+    s_wake.Set();
+}
+
+void ExeAddrLookupCancel(ExeAddrLookupProc proc, u32 cancelId) {
+    ASSERT_MSG(proc, "lookupProc");
+    std::lock_guard<CCritSect> hold(s_lookupLock);
+    for (LookupRec* rec = s_lookupList.Head(); rec; rec = s_lookupList.Next(rec)) {
+        if (rec->proc == proc && (!cancelId || rec->cancelId == cancelId))
+            CancelRec(rec);
+    }
+    s_wake.Set();
+}
+
+void ExeAddrShutdown(u32 waitMs) {
+    ExeThreadHandle thread;
+    {
+        std::lock_guard<CCritSect> hold(s_lookupLock);
+        thread = s_lookupThread;
+        if (!thread)
+            return;
+        s_lookupThread = nullptr;
+        s_quit = true;
+        for (LookupRec* rec = s_lookupList.Head(); rec; rec = s_lookupList.Next(rec))
+            CancelRec(rec);
+        s_wake.Set();
+    }
+    ExeThreadJoinTimed(thread, waitMs);
+}

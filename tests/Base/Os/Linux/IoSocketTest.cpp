@@ -1,0 +1,246 @@
+#include "Base/Os/IoSocket.h"
+
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Log.h"
+
+#include "Base/Os/Linux/PyPeer.h"
+#include "Base/Os/Linux/SocketProbe.h"
+#include "Base/TestData.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace vytest;
+
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t index = 0; index < count; ++index) {
+        text += digits[bytes[index] >> 4];
+        text += digits[bytes[index] & 15];
+    }
+    return text;
+}
+
+// A probe registered for the test's life.
+struct Probe : SocketProbe {
+    u32 slot = ProbeAdd(this);
+    ~Probe() { ProbeRemove(slot); }
+};
+
+u32 Connect(Probe& probe, u16 port, const std::string& data = "", u32 timeoutMs = 0) {
+    u32 cancelId = 0;
+    NetAddress remote = Loopback(port);
+    IoSocketConnect(&cancelId, &remote, ProbeNotify, probe.slot, data.data(), (u32)data.size(), timeoutMs, 0, 0, 0, 0);
+    return cancelId;
+}
+
+void CloseAndWait(Probe& probe) {
+    NtSocket* sock;
+    {
+        std::lock_guard<std::mutex> hold(probe.lock);
+        sock = probe.sock;
+    }
+    ASSERT_NE(sock, nullptr);
+    IoSocketClose(sock);
+    EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }));
+}
+
+std::vector<std::u16string> s_errors;
+std::mutex                  s_errorsLock;
+
+void ErrorSink(u32 severity, const char16_t* text) {
+    if (severity != LOG_ERROR)
+        return;
+    std::lock_guard<std::mutex> hold(s_errorsLock);
+    s_errors.emplace_back(text);
+}
+
+}  // namespace
+
+TEST(IoSocket, ConnectDataComesBackFromEchoPeer) {
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"echo"}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+
+    Probe probe;
+    u32 cancelId = Connect(probe, port, "hello");
+    EXPECT_EQ(cancelId & 1, 1u);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.data.size() >= 5; }));
+    EXPECT_EQ(probe.connected, 1);
+    EXPECT_EQ(probe.data, "hello");
+    EXPECT_EQ(probe.connectProtocol, (u32)'h');
+
+    // Later sends come back behind it, whatever the chunking.
+    ASSERT_EQ(IoSocketSend(probe.sock, " world", 6), 1u);
+    IoSocketSetNoDelay(probe.sock, 0);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.data.size() >= 11; }));
+    EXPECT_EQ(probe.data, "hello world");
+
+    CloseAndWait(probe);
+    EXPECT_EQ(probe.failed, 0);
+}
+
+TEST(IoSocket, LargeSendToSlowReaderArrivesWholeAndInOrder) {
+    constexpr u32 TOTAL = 64u << 20;
+    constexpr u32 PIECE = 1u << 20;
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"slow", std::to_string(TOTAL)}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+
+    Probe probe;
+    Connect(probe, port);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
+
+    std::vector<uint8_t> data = RandomBytes(TOTAL, 28);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(data.data(), data.size(), digest);
+
+    // The first pieces fill the socket; the rest queue behind them, the pieces split unevenly
+    // so that queue blocks fill and spill over.
+    bool sawQueue = false;
+    for (u32 sent = 0, step = 0; sent < TOTAL; ++step) {
+        u32 bytes = step % 3 == 0 ? PIECE + 17 : PIECE - 4000;
+        if (bytes > TOTAL - sent)
+            bytes = TOTAL - sent;
+        ASSERT_EQ(IoSocketSend(probe.sock, data.data() + sent, bytes), 1u);
+        sawQueue = sawQueue || IoPerfGet(IOPERF_SOCKET_QUEUED_BYTES) + IoPerfGet(IOPERF_SOCKET_WRITE_BYTES) > 0;
+        sent += bytes;
+    }
+    EXPECT_TRUE(sawQueue);
+
+    std::string line = peer.ReadLine(60000);
+    EXPECT_EQ(line, std::to_string(TOTAL) + " " + Hex(digest, sizeof(digest)));
+    // The peer closed after reading: the disconnect follows on its own.
+    EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }, 20000));
+}
+
+TEST(IoSocket, ReceivesEverythingThePeerSends) {
+    constexpr u32 TOTAL = 3u << 20;
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"send", std::to_string(TOTAL)}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+
+    Probe probe;
+    Connect(probe, port);
+    ASSERT_TRUE(probe.WaitFor([&](SocketProbe& p) { return p.data.size() >= TOTAL; }, 30000));
+    ASSERT_EQ(probe.data.size(), TOTAL);
+    for (u32 index = 0; index < TOTAL; index += 4099)
+        ASSERT_EQ((u8)probe.data[index], (u8)(index & 255)) << index;
+    EXPECT_LE(probe.bufferedMax, IO_SOCKET_BUFFER_BYTES);
+    CloseAndWait(probe);
+}
+
+TEST(IoSocket, ConnectToClosedPortFailsAtOnce) {
+    Probe probe;
+    u32 start = ExeTimeGetMs();
+    Connect(probe, ClosedPort(), "x");
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+    EXPECT_LT(ExeTimeGetMs() - start, 500u);
+    EXPECT_EQ(probe.connected, 0);
+    EXPECT_EQ(probe.disconnected, 0);
+}
+
+TEST(IoSocket, ProtocolByteOfTheConnectData) {
+    struct Case {
+        std::string data;
+        u32         protocol;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {std::string("\x05", 1), 5},
+        {std::string("\x00\x07" "abcdefghij", 12), 7},   // first byte 0 and longer than 11: the second
+        {std::string("\x00\x07" "abcdefghi", 11), 0},    // 11 bytes: the first
+        {std::string("\xfe\x01", 2), 0xfe},
+    };
+    u16 port = ClosedPort();
+    for (const Case& test : cases) {
+        Probe probe;
+        Connect(probe, port, test.data);
+        ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+        EXPECT_EQ(probe.failProtocol, test.protocol) << test.data.size();
+    }
+}
+
+TEST(IoSocket, ConnectToFullAcceptQueueTimesOut) {
+    FullListener listener;
+    Probe probe;
+    u32 start = ExeTimeGetMs();
+    Connect(probe, listener.port, "", 1000);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 5000));
+    u32 took = ExeTimeGetMs() - start;
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 1750u);
+    EXPECT_EQ(probe.connected, 0);
+}
+
+TEST(IoSocket, CancelFailsPendingConnectsOfItsProcedure) {
+    FullListener listener;
+    Probe first, second, third;
+    u32 firstId = Connect(first, listener.port, "", 30000);
+    u32 secondId = Connect(second, listener.port, "", 30000);
+    Connect(third, listener.port, "", 30000);
+    EXPECT_NE(firstId, secondId);
+
+    // One id fails only its connect.
+    IoSocketConnectCancel(ProbeNotify, secondId);
+    ASSERT_TRUE(second.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+    usleep(100000);
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(third.failed, 0);
+
+    // Id 0 fails every one left.
+    u32 start = ExeTimeGetMs();
+    IoSocketConnectCancel(ProbeNotify, 0);
+    ASSERT_TRUE(first.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+    ASSERT_TRUE(third.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+    EXPECT_LT(ExeTimeGetMs() - start, 1000u);
+    usleep(50000);
+    EXPECT_EQ(second.failed, 1);
+    EXPECT_EQ(first.connected + second.connected + third.connected, 0);
+}
+
+TEST(IoSocket, FullBufferThatIsNotConsumedStopsReadingWithoutError) {
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"send", "5000"}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+    {
+        std::lock_guard<std::mutex> hold(s_errorsLock);
+        s_errors.clear();
+    }
+    ASSERT_TRUE(LogSinkRegister(ErrorSink));
+
+    Probe probe;
+    probe.consumeNothing = true;
+    Connect(probe, port);
+    // Reading stops at 1,460 bytes; with nothing else outstanding the disconnect follows.
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }, 10000));
+    EXPECT_EQ(probe.bufferedMax, IO_SOCKET_BUFFER_BYTES);
+    LogSinkUnregister(ErrorSink);
+    std::lock_guard<std::mutex> hold(s_errorsLock);
+    for (const std::u16string& error : s_errors)
+        EXPECT_EQ(error.find(u"SocketDispatchRead"), std::u16string::npos);
+}
+
+TEST(IoSocket, SendAfterCloseFailsAndDeleteChecksTheRecord) {
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"echo"}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+    Probe probe;
+    probe.deleteOnDisconnect = false;
+    Connect(probe, port);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
+    NtSocket* sock = probe.sock;
+    IoSocketClose(sock);
+    EXPECT_EQ(IoSocketSend(sock, "x", 1), 0u);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }));
+    IoSocketDelete(sock);
+    EXPECT_EQ(IoPerfGet(IOPERF_CONNECTS_PENDING), 0);
+}
