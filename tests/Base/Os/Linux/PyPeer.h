@@ -41,13 +41,15 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], 1);
-            std::vector<std::string> all = {"python3", "-I", m_path};
+            // The system's interpreter, which sees the Debian packages (aiosmtpd) that scripts/setup installs.
+            const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+            std::vector<std::string> all = {python, "-I", m_path};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
             for (std::string& arg : all)
                 argv.push_back(arg.data());
             argv.push_back(nullptr);
-            execvp("python3", argv.data());
+            execvp(python, argv.data());
             _exit(127);
         }
         close(out[1]);

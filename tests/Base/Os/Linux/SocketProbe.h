@@ -99,10 +99,11 @@ inline u32 ProbeNotify(NtSocket* sock, u32 code, const void* record, u32 userVal
                 remove = probe->deleteOnDisconnect;
                 break;
         }
+        // Under the lock: once a waiter sees the change it may destroy the probe.
+        probe->changed.notify_all();
     }
     if (remove)
         IoSocketDelete(sock);
-    probe->changed.notify_all();
     return result;
 }
 

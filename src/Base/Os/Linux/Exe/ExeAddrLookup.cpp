@@ -3,7 +3,12 @@
 // While requests are in flight the thread looks at them every few milliseconds; while none
 // are it sleeps on its wake-up event. (gai_suspend is not used: when it returns after its time
 // limit it can leave its wait entry, on its own stack, on a request whose result is stored but
-// not yet announced, and the resolver then writes through it.) A cancelled record is answered at once with count 0, but its request may already
+// not yet announced, and the resolver then writes through it.)
+//
+// ThreadSanitizer cannot follow the threads that glibc starts inside getaddrinfo_a (they do not
+// pass its pthread_create hook, and the first allocation on one of them crashes the checker).
+// The thread-sanitizer build therefore resolves each request with getaddrinfo on a thread of its
+// own; everything else, records, cancels and answers, is the same code. A cancelled record is answered at once with count 0, but its request may already
 // run inside the resolver, which still writes into the record: such a record stays on the list,
 // answered, until the resolver lets go of it, and its late result is dropped.
 #include "Base/Os/ExeAddr.h"
@@ -16,18 +21,25 @@
 #include "Base/Rtl/Str.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <new>
 #include <signal.h>
+#include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#define EXE_LOOKUP_OWN_THREADS 1
+#else
+#define EXE_LOOKUP_OWN_THREADS 0
+#endif
 
 namespace {
 
 // While requests are in flight the thread also looks for new and cancelled ones this often.
 constexpr u32 LOOKUP_POLL_MS = 10;
-constexpr u32 LOOKUP_EXIT_WAIT_MS = 10000;    // the runtime's exit waits this long for the thread
 constexpr u32 LOOKUP_RESULTS_MAX = 64;        // addresses handed to one callback
 
 struct LookupRec {
@@ -37,6 +49,8 @@ struct LookupRec {
     bool              answered;   // the procedure ran; waits only for the resolver to let go
     bool              started;    // the resolver holds the request
     bool              resultReady;  // the resolver let go; request holds its outcome
+    int               resultCode;   // getaddrinfo's result once resultReady
+    std::atomic<bool> ownDone;      // EXE_LOOKUP_OWN_THREADS: the resolving thread has finished
     ExeAddrLookupProc proc;
     u32               userValue;
     u16               port;
@@ -61,11 +75,35 @@ constinit CIoEvent     s_wake;
 bool ResolverDone(LookupRec* rec) {
     if (!rec->started)
         return true;
+#if EXE_LOOKUP_OWN_THREADS
+    if (!rec->ownDone.load(std::memory_order_acquire))
+        return false;
+#else
     if (gai_error(&rec->request) == EAI_INPROGRESS || gai_cancel(&rec->request) != EAI_ALLDONE)
         return false;
+    rec->resultCode = gai_error(&rec->request);
+#endif
     rec->started = false;
     rec->resultReady = true;
     return true;
+}
+
+// Under the lock: hands the request to the resolver; false when it did not take it.
+bool ResolverStart(LookupRec* rec) {
+#if EXE_LOOKUP_OWN_THREADS
+    std::thread([rec] {
+        addrinfo* result = nullptr;
+        rec->resultCode = getaddrinfo(rec->host, nullptr, &rec->hints, &result);
+        rec->request.ar_result = result;
+        rec->ownDone.store(true, std::memory_order_release);
+    }).detach();
+    return true;
+#else
+    gaicb* list[1] = {&rec->request};
+    sigevent none = {};
+    none.sigev_notify = SIGEV_NONE;
+    return getaddrinfo_a(GAI_NOWAIT, list, 1, &none) == 0;
+#endif
 }
 
 void FreeRec(LookupRec* rec) {
@@ -79,7 +117,7 @@ void FreeRec(LookupRec* rec) {
 void Answer(LookupRec* rec, bool withResult) {
     NetAddress addresses[LOOKUP_RESULTS_MAX];
     u32 count = 0;
-    if (withResult && rec->resultReady && gai_error(&rec->request) == 0) {
+    if (withResult && rec->resultReady && rec->resultCode == 0) {
         for (addrinfo* info = rec->request.ar_result; info && count < LOOKUP_RESULTS_MAX; info = info->ai_next) {
             if (info->ai_family != AF_INET || info->ai_addrlen < sizeof(sockaddr_in))
                 continue;
@@ -128,7 +166,11 @@ u32 LookupProc(ExeThread*) {
                 if (!done)
                     ++waitCount;
             }
-            quit = s_quit && s_lookupList.IsEmpty();
+            // Requests the resolver still holds after their answer stay listed (and so reachable)
+            // when the thread ends at exit; nothing waits for a slow name server.
+            quit = s_quit;
+            for (LookupRec* rec = s_lookupList.Head(); rec && quit; rec = s_lookupList.Next(rec))
+                quit = rec->answered;
         }
         // Oldest first, one at a time, outside the lock.
         while (LookupRec* rec = cancels.Head()) {
@@ -149,7 +191,8 @@ u32 LookupProc(ExeThread*) {
 }
 
 void ExitShutdown() {
-    ExeAddrShutdown(LOOKUP_EXIT_WAIT_MS);
+    // Every record left is cancelled and answered at once, so the thread ends promptly.
+    ExeAddrShutdown(EXE_WAIT_INFINITE);
 }
 
 // Under the lock.
@@ -171,12 +214,13 @@ void CancelRec(LookupRec* rec) {
     if (rec->answered || rec->cancelled)
         return;
     rec->cancelled = true;
-    if (!rec->started)
+    if (!rec->started || EXE_LOOKUP_OWN_THREADS)
         return;
     int result = gai_cancel(&rec->request);
     if (result == EAI_CANCELED || result == EAI_ALLDONE) {
         rec->started = false;
         rec->resultReady = result == EAI_ALLDONE;  // only its addresses to free
+        rec->resultCode = gai_error(&rec->request);
     }
 }
 
@@ -209,11 +253,8 @@ void ExeAddrLookup(u32* cancelId, ExeAddrLookupProc proc, const char16_t* name, 
     if (s_nextLookupCancelId == 1)
         s_nextLookupCancelId = 3;
     *cancelId = rec->cancelId;
-    gaicb* list[1] = {&rec->request};
-    sigevent none = {};
-    none.sigev_notify = SIGEV_NONE;
     // A request that does not start fails through the thread like any other.
-    rec->started = getaddrinfo_a(GAI_NOWAIT, list, 1, &none) == 0;
+    rec->started = ResolverStart(rec);
     s_wake.Set();
 }
 

@@ -1,6 +1,7 @@
-// The crash dialog's texts and the reply address of the report mail. The dialog itself and the
-// mail come with the window layer; until then the report path calls a dialog that shows nothing.
+// The crash dialog's texts and the reply address of the report mail (ErrMail.cpp). The dialog
+// itself comes with the window layer; until then the report path calls a dialog that shows nothing.
 #include "Base/Os/Err.h"
+#include "Base/Os/ErrMail.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
 
 #include "Base/Os/OsStr.h"
@@ -11,9 +12,6 @@
 namespace {
 
 constexpr u32 DIALOG_TEXT_BYTES = 1024;
-
-// The report mail's sender, also the reply address until the user gives one.
-constexpr char ERR_MAIL_SENDER[] = "noreply@quillfen.com";
 
 const char* const s_defaultTexts[ERR_DIALOG_TEXTS] = {
     "&Send report to Quillfen",
@@ -59,7 +57,8 @@ const char* ErrGetDialogText(u32 index) {
 }
 
 const char* ErrGetReplyAddress() {
-    return s_replyAddress[0] ? s_replyAddress : ERR_MAIL_SENDER;
+    // The sender of the mail settings until the user gives an address.
+    return s_replyAddress[0] ? s_replyAddress : ErrMailGetSender();
 }
 
 u32 ErrShowCrashDialog(const char* moduleName, const char* title, const char* sourceFile, int line,
