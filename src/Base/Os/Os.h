@@ -32,14 +32,20 @@
 //   Stress.h    OsStressTest, OsStressSetCaption, OsStressFail, OsFpuGetPrecision,
 //               OsFpuSetPrecision: hardware stress test and the x87 precision
 //   OsError.h   ERROR_* codes, OsGetLastError, OsSetLastError, OsFormatError
-//   ExeAddr.h   NetAddress, ExeAddrFromString, AddrToString, ExeAddrCompare: IPv4 address blocks
+//   ExeAddr.h   NetAddress, ExeAddrFromString, AddrToString, ExeAddrCompare, ExeAddrLookup: IPv4
+//               address blocks and host-name lookups
 //   Instance.h  OsCheckSingleInstance, OsActivateInstanceWindow: one running instance per user
 //   Install.h   InInit, InGetInstallPath, InGetUserDataPath, InCheckAdministrator: the installation
+//   IoSocket.h  IoSocketConnect, IoSocketSend, IoSocketClose, IoSocketDelete: asynchronous TCP sockets
+//   OsCred.h    OsCredWrite, OsCredRead, OsCredDelete, OsGuidCreate, OsGetComputerName,
+//               OsGetUserName: saved logins and the machine's identity
+//   ErrMail.h   ErrMailSend, ErrSetMailSettings: the crash report mail
 #pragma once
 
 #include "Base/Os/CritSect.h"
 #include "Base/Os/DataFolder.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/ErrMail.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/ExeThread.h"
@@ -48,9 +54,11 @@
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/IoFile.h"
+#include "Base/Os/IoSocket.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/OsCred.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsFileRead.h"
 #include "Base/Os/OsStr.h"
