@@ -35,10 +35,11 @@ struct Probe : SocketProbe {
     ~Probe() { ProbeRemove(slot); }
 };
 
-u32 Connect(Probe& probe, u16 port, const std::string& data = "", u32 timeoutMs = 0) {
+u32 Connect(Probe& probe, u16 port, const std::string& data = "", u32 timeoutMs = 0, u32 sendBufferBytes = 0) {
     u32 cancelId = 0;
     NetAddress remote = Loopback(port);
-    IoSocketConnect(&cancelId, &remote, ProbeNotify, probe.slot, data.data(), (u32)data.size(), timeoutMs, 0, 0, 0, 0);
+    IoSocketConnect(&cancelId, &remote, ProbeNotify, probe.slot, data.data(), (u32)data.size(), timeoutMs, 0, 0,
+                    sendBufferBytes, 0);
     return cancelId;
 }
 
@@ -95,8 +96,9 @@ TEST(IoSocket, LargeSendToSlowReaderArrivesWholeAndInOrder) {
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"slow", std::to_string(TOTAL)}));
     u16 port = (u16)std::stoi(peer.ReadLine());
 
+    // A small system send buffer: the pieces cannot all go out directly.
     Probe probe;
-    Connect(probe, port);
+    Connect(probe, port, "", 0, 64 * 1024);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
 
     std::vector<uint8_t> data = RandomBytes(TOTAL, 28);
