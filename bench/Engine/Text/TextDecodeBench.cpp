@@ -80,7 +80,7 @@ void BM_DecodeOurs(benchmark::State& state) {
     for (auto _ : state) {
         for (u32 i = 0; i < DECODES; ++i) {
             TextDecodeAsync(TextEncodeIdParams(1, {{1, 1000 + i}, {2, 123456 + 7 * i}}), &Take, nullptr);
-            if ((i & 1023) == 1023)
+            if ((i & 15) == 15)  // a frame's worth: the pool keeps 16 buffers
                 TextRecycleBuffers();
         }
         TextRecycleBuffers();

@@ -22,6 +22,7 @@
 #include "Base/Rtl/Array.h"
 
 #include <initializer_list>
+#include <type_traits>
 
 constexpr char16_t TERM_FINAL        = 0;  // ends the whole coded string
 constexpr char16_t TERM_INTERMEDIATE = 1;  // ends a literal segment or parameter, or a nested list
@@ -46,7 +47,9 @@ constexpr u32 TEXT_PARAM_KIND_LAST = 15;
 // One (kind, value) pair of the encoding calls. Kinds 7-9 take wide text, 10-12 a coded string,
 // every other kind a number; kind 0 ends a list early.
 struct TextParam {
-    TextParam(u32 kind_, u32 value_) : kind(kind_), value(value_), str(nullptr) {}
+    template <class I>
+        requires std::is_integral_v<I>
+    TextParam(u32 kind_, I value_) : kind(kind_), value((u32)value_), str(nullptr) {}
     TextParam(u32 kind_, const char16_t* str_) : kind(kind_), value(0), str(str_) {}
     u32             kind;
     u32             value;

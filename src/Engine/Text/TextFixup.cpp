@@ -181,6 +181,7 @@ void CFixup::Lookup() {
                    position);
             LogMsg(LOG_ERROR, "in text string \"%S\"", m_text);
             span.type = SPAN_TYPE_OTHER;
+            position  = FIXUP_POS_WORD_START;
             continue;
         }
         span.fixup = rec;

@@ -84,6 +84,8 @@ TEST_F(TextCodedTest, ParametersOfEachKind) {
     const char16_t* inner = TextEncodeIdParams(9, {{2, 3u}});
     EXPECT_EQ(Words(TextEncodeIdParams(4, {{10, inner}, {13, 40000u}})),
               W({0x0104, 0x010A, 0x0109, 0x0102, 0x0103, TERM_INTERMEDIATE, 0x010D, 0x8101, 0x1E40}));
+    // A plain 0 is a number, null a missing text.
+    EXPECT_EQ(Words(TextEncodeIdParams(5, {{1, 0}})), W({0x0105, 0x0101, 0x0100}));
     // Kind 0 ends the list.
     EXPECT_EQ(Words(TextEncodeIdParams(5, {{1, 7u}, {0, 0u}, {2, 9u}})), W({0x0105, 0x0101, 0x0107}));
 }
