@@ -220,10 +220,15 @@ TEST_F(TextDecodeTest, CachedStringsCompleteInsideTheCall) {
 }
 
 TEST_F(TextDecodeTest, MissingStringsAndControlCharactersGiveEmptyText) {
-    Files(EN, {{Plain(u"x\ay")}, {Plain(u"fine")}});
+    Files(EN, {{Plain(u"x\ay"), Plain(u"a\x1F" u"b"), Plain(u"two\nlines")}, {Plain(u"fine")}});
     ErrorLines errors;
+    // Character 7: the string is dropped before substitution.
     EXPECT_EQ(DecodeIn(EN, TextEncodeId(0)), u"");
     EXPECT_TRUE(errors.Has(u"Invalid string:"));
+    // Characters 10-31 other than the newline are checked in the finished text.
+    EXPECT_EQ(DecodeIn(EN, TextEncodeId(1)), u"");
+    EXPECT_EQ(errors.Count(u"Invalid string:"), 2u);
+    EXPECT_EQ(DecodeIn(EN, TextEncodeId(2)), u"two\nlines");
     // An id beyond the files, in a valid coded string from outside.
     EXPECT_EQ(DecodeIn(EN, TextEncodeIdParams(8, {{10, TextEncodeId(100)}})), u"fine");
     EXPECT_TRUE(errors.Has(u"Text: string 100 of language 0 is in no string file"));
