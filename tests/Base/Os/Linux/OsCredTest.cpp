@@ -187,6 +187,21 @@ TEST(OsCredSecretService, Inner) {
     EXPECT_EQ(read.calls, 1);
     EXPECT_FALSE(read.found);
     EXPECT_EQ(OsCredDelete(nullptr, nullptr), 1u);
+
+    // A locked default collection: nothing is read, written or deleted, and no unlock prompt is
+    // asked for (secret-tool lookup would ask the service for one here).
+    ASSERT_EQ(OsCredWrite(u"frank", u"kept", nullptr, nullptr), 1u);
+    std::string alias = Shell("dbus-send --session --dest=org.freedesktop.secrets --print-reply /org/freedesktop/secrets "
+                              "org.freedesktop.Secret.Service.ReadAlias string:default");
+    size_t quote = alias.find("object path \"");
+    ASSERT_NE(quote, std::string::npos) << alias;
+    std::string collection = alias.substr(quote + 13, alias.find('"', quote + 13) - quote - 13);
+    Shell("dbus-send --session --dest=org.freedesktop.secrets --print-reply /org/freedesktop/secrets "
+          "org.freedesktop.Secret.Service.Lock array:objpath:" + collection + " >/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(Read().found);
+    EXPECT_EQ(OsCredWrite(u"grace", u"new", nullptr, nullptr), 0u);
+    EXPECT_EQ(OsCredDelete(nullptr, nullptr), 0u);
 }
 
 TEST(OsCredSecretService, AgainstGnomeKeyring) {
@@ -213,6 +228,8 @@ TEST(OsCredSecretService, AgainstGnomeKeyring) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+    // The bus logs every service it starts: no prompter was asked for.
+    EXPECT_EQ(out.find("SystemPrompter"), std::string::npos) << out;
 }
 
 TEST(OsGuid, HundredThousandDistinctVersion4GuidsReadByPython) {
