@@ -1,6 +1,8 @@
 // Shared main of the benchmark programs. Benchmarks come in pairs named
 // "<case>/ours/<args>" and "<case>/<peer>/<args>"; after the usual console output a table
-// gives, for every pair measured in this run, how many times as fast ours is as the peer.
+// gives, for every pair measured in this run, how many times as fast ours is as the peer, the
+// processor time of the whole process of both sides where they measured it, and the output
+// checks of both (bench/BenchReport.h); rows that give figures without a ratio follow.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,6 +30,29 @@ Split SplitName(const std::string& name) {
     return {name.substr(0, first) + rest, who};
 }
 
+struct Row {
+    double      time = 0;       // per iteration, wall-clock or processor time of the thread
+    double      processMs = -1; // processor time of the whole process per iteration, when measured
+    std::string check;          // the row's output check, empty when it gives none
+};
+
+const std::string CHECK_PREFIX = "check: ";
+const std::string FIGURES_PREFIX = "figures: ";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The check column: one text when both sides produced the same, else each side's.
+std::string CheckColumn(const Row& ours, const Row& peer) {
+    if (ours.check.empty() && peer.check.empty())
+        return "-";
+    if (ours.check == peer.check)
+        return "same: " + ours.check;
+    return "ours " + (ours.check.empty() ? std::string("-") : ours.check) + "; peer " +
+           (peer.check.empty() ? std::string("-") : peer.check);
+}
+
 class CRatioReporter : public benchmark::ConsoleReporter {
 public:
     explicit CRatioReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -37,37 +62,64 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
+            if (StartsWith(run.report_label, FIGURES_PREFIX)) {
+                m_figures[run.benchmark_name()] = run.report_label.substr(FIGURES_PREFIX.size());
+                continue;
+            }
             Split split = SplitName(run.benchmark_name());
             if (split.who.empty())
                 continue;
             // A benchmark that asks for wall-clock time (work on other threads) is compared by it.
             const bool realTime = run.run_name.time_type == "real_time";
-            m_times[split.key][split.who] = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            Row& row = m_rows[split.key][split.who];
+            row.time = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            auto cpu = run.counters.find("proc_cpu_ms");
+            row.processMs = cpu == run.counters.end() ? -1 : cpu->second.value;
+            row.check = StartsWith(run.report_label, CHECK_PREFIX) ? run.report_label.substr(CHECK_PREFIX.size())
+                                                                   : std::string();
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         bool header = false;
-        for (const auto& [key, times] : m_times) {
-            auto ours = times.find("ours");
-            if (ours == times.end() || ours->second <= 0)
+        for (const auto& [key, rows] : m_rows) {
+            auto ours = rows.find("ours");
+            if (ours == rows.end() || ours->second.time <= 0)
                 continue;
-            for (const auto& [who, time] : times) {
+            for (const auto& [who, row] : rows) {
                 if (who == "ours")
                     continue;
                 if (!header) {
-                    std::printf("\n%-44s %-14s %s\n", "case", "peer", "ours vs peer");
+                    std::printf("\n%-52s %-16s %-13s %-15s %s\n", "case", "peer", "ours vs peer",
+                                "cpu ours/peer", "output check");
                     header = true;
                 }
-                std::printf("%-44s %-14s %.2fx\n", key.c_str(), who.c_str(), time / ours->second);
+                char cpu[32] = "-";
+                if (ours->second.processMs > 0 && row.processMs > 0)
+                    std::snprintf(cpu, sizeof(cpu), "%.2fx", ours->second.processMs / row.processMs);
+                std::printf("%-52s %-16s %-13s %-15s %s\n", key.c_str(), who.c_str(),
+                            Ratio(row.time / ours->second.time).c_str(), cpu,
+                            CheckColumn(ours->second, row).c_str());
             }
+        }
+        if (!m_figures.empty()) {
+            std::printf("\n%-40s %s\n", "rows without a ratio", "figures");
+            for (const auto& [name, figures] : m_figures)
+                std::printf("%-52s %s\n", name.c_str(), figures.c_str());
         }
         std::fflush(stdout);
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> m_times;
+    static std::string Ratio(double ratio) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.2fx", ratio);
+        return text;
+    }
+
+    std::map<std::string, std::map<std::string, Row>> m_rows;
+    std::map<std::string, std::string> m_figures;
 };
 
 }  // namespace

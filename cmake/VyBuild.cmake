@@ -102,7 +102,8 @@ function(vy_bench_program name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   set(target bench_${name})
   add_executable(${target} ${B_SOURCES})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # shared test data
+  # shared test data; the report helpers of the shared main
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_LIBS} vy_bench_main benchmark::benchmark)
   add_test(NAME bench_smoke_${name}
            COMMAND ${target} --benchmark_min_time=0.002)

@@ -8,18 +8,7 @@
 
 namespace {
 
-// Long enough to span the gap between the posts of a steady stream (a thread that opens file
-// after file posts every ten microseconds or so; a pause takes 10-40 ns), short enough to cost
-// little when the stream ends; and only NT_QUEUE_SPINNERS waiters spin at once.
-constexpr u32 NT_QUEUE_SPINS = 1500;
-constexpr u32 NT_QUEUE_SPINNERS = 2;
 constexpr u32 NT_QUEUE_FIRST_CAPACITY = 256;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 }  // namespace
 
@@ -43,7 +32,13 @@ void CNtQueue::Grow() {
     m_head = 0;
 }
 
+// Sends a wake unless one is on its way. The token is set before the epoch moves, and a
+// waiter reads the epoch before it looks at the token, so a waiter that found no token cannot
+// sleep through the wake that follows.
 void CNtQueue::WakeOne() {
+    u32 none = 0;
+    if (!m_waking.compare_exchange_strong(none, 1, std::memory_order_seq_cst))
+        return;
     m_epoch.fetch_add(1, std::memory_order_seq_cst);
     NtFutexWake(&m_epoch, 1);
 }
@@ -62,10 +57,10 @@ bool CNtQueue::Post(const NtEntry& entry) {
 
     // Counted only now that it lies in the ring. Either a sleeper that registered before this
     // sees the count when it looks once more, or this sees the sleeper (both sides use
-    // sequentially consistent operations). A spinner takes the entry without a wake: one that
-    // stops spinning looks at the count once more before it sleeps.
+    // sequentially consistent operations). A waiter that is awake takes the entry before it
+    // sleeps.
     m_available.fetch_add(1, std::memory_order_seq_cst);
-    if (!m_spinners.load(std::memory_order_seq_cst) && m_sleepers.load(std::memory_order_seq_cst))
+    if (m_sleepers.load(std::memory_order_seq_cst))
         WakeOne();
     return true;
 }
@@ -73,55 +68,34 @@ bool CNtQueue::Post(const NtEntry& entry) {
 bool CNtQueue::TryClaim() {
     i32 available = m_available.load(std::memory_order_seq_cst);
     while (available > 0) {
-        if (m_available.compare_exchange_weak(available, available - 1, std::memory_order_acquire,
+        if (m_available.compare_exchange_weak(available, available - 1, std::memory_order_seq_cst,
                                               std::memory_order_relaxed))
             return true;
     }
     return false;
 }
 
-bool CNtQueue::SpinClaim() {
-    // A few spinners catch the next entries of a burst; more would only take processor time
-    // from the threads that post and run them.
-    if (m_spinners.fetch_add(1, std::memory_order_seq_cst) >= NT_QUEUE_SPINNERS) {
-        m_spinners.fetch_sub(1, std::memory_order_seq_cst);
-        return false;
-    }
-    bool claimed = false;
-    for (u32 spin = 0; spin < NT_QUEUE_SPINS && !claimed; ++spin) {
-        if (m_available.load(std::memory_order_relaxed) > 0)
-            claimed = TryClaim();
-        else
-            CpuRelax();
-    }
-    m_spinners.fetch_sub(1, std::memory_order_seq_cst);
-    return claimed;
-}
-
 bool CNtQueue::SleepClaim(u32 timeoutMs) {
     NtDeadline deadline = NtDeadlineIn(timeoutMs);
     m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    bool claimed = false;
     for (;;) {
-        u32 epoch = m_epoch.load(std::memory_order_seq_cst);
-        if (TryClaim())
+        const u32 epoch = m_epoch.load(std::memory_order_seq_cst);
+        if (TryClaim()) {
+            claimed = true;
             break;
-        if (!NtFutexWait(&m_epoch, epoch, deadline) || NtDeadlinePassed(deadline)) {
-            // A wake meant for us may have come with the time-out: look once more.
-            m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
-            return TryClaim();
         }
-        // Woken with nothing to take: a spinner took the entry and handed its watch over, so
-        // watch for the next one before sleeping again.
-        if (m_spinners.load(std::memory_order_relaxed) < NT_QUEUE_SPINNERS) {
-            m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
-            const bool claimed = SpinClaim();
-            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
-            if (claimed)
-                break;
-        }
+        // A wake on its way with nobody to receive it (its sleeper left with an entry) is taken
+        // here, so that later posts can wake again; then the queue is looked at once more.
+        if (m_waking.exchange(0, std::memory_order_seq_cst))
+            continue;
+        if (!NtFutexWait(&m_epoch, epoch, deadline) || NtDeadlinePassed(deadline))
+            break;
+        m_waking.store(0, std::memory_order_seq_cst);
     }
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    return true;
+    // A wake meant for us may have come with the time-out: look once more.
+    return claimed || TryClaim();
 }
 
 void CNtQueue::Pop(NtEntry* out) {
@@ -137,19 +111,12 @@ bool CNtQueue::Wait(NtEntry* out, u32 timeoutMs) {
     if (!TryClaim()) {
         if (!timeoutMs)
             return false;
-        if (SpinClaim()) {
-            // The last spinner leaves to run the entry: a sleeper takes over the watch, so that the
-            // next post of a steady stream finds a spinner and the posting thread pays no wake.
-            if (!m_spinners.load(std::memory_order_seq_cst) && m_sleepers.load(std::memory_order_seq_cst))
-                WakeOne();
-        } else if (!SleepClaim(timeoutMs)) {
+        if (!SleepClaim(timeoutMs))
             return false;
-        }
     }
-    // More entries wait and nobody spins for them: hand the next one to a sleeper before this
-    // one runs, so that a long callback does not hold up the rest of a burst.
-    if (m_available.load(std::memory_order_seq_cst) > 0 && !m_spinners.load(std::memory_order_seq_cst) &&
-        m_sleepers.load(std::memory_order_seq_cst))
+    // More entries wait: pass a wake on before this one runs, so that a long callback does not
+    // hold up the rest of a burst.
+    if (m_available.load(std::memory_order_seq_cst) > 0 && m_sleepers.load(std::memory_order_seq_cst))
         WakeOne();
     Pop(out);
     return true;

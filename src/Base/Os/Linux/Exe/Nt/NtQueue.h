@@ -26,12 +26,15 @@ struct NtEntry {
 // Entries live in a growing ring under a short lock. Beside it, lock-free counters decide who
 // takes an entry and who must be woken: a waiter claims an entry by decrementing the count of
 // entries not yet claimed, and only then takes it from the ring, so a claim always finds its
-// entry. A waiter spins briefly before it sleeps (at most two spin at once). A post wakes a
-// sleeper only when nobody spins, and a waiter that claims an entry while more wait and nobody
-// spins wakes the next sleeper: a burst spreads over the workers without a system call for
-// every entry on the posting thread. The last spinner that takes an entry hands its watch to a
-// sleeper, which spins before it sleeps again: a steady stream of posts, one every few
-// microseconds, keeps finding a spinner, and the wake-ups fall on the workers.
+// entry. Waiters do not spin: a wake-up, and the sleep that follows it, costs less processor
+// time than watching the gap between two posts, and a spinning waiter takes a core from the
+// threads that post and run the entries when the machine is busy.
+//
+// Wake-ups come one at a time: a post wakes a sleeper only when no wake is already on its way
+// (the wake token). The woken waiter takes the token back as it looks at the queue, and drains
+// what came meanwhile, so a stream of posts costs one wake-up per batch instead of one per
+// entry. A waiter that claims an entry while more wait behind it passes a wake on, so that a
+// burst still spreads over the workers and a long entry does not hold up the rest.
 class CNtQueue {
 public:
     CNtQueue() = default;
@@ -45,7 +48,6 @@ public:
 
 private:
     bool TryClaim();
-    bool SpinClaim();
     bool SleepClaim(u32 timeoutMs);
     void WakeOne();
     void Pop(NtEntry* out);
@@ -58,10 +60,9 @@ private:
     u32              m_head = 0;        // oldest entry
     u32              m_count = 0;       // entries in the ring
     bool             m_closed = false;
-    // Waiters spin on the counters; the ring and its lock live on another cache line, so that
-    // spinning does not slow the posts down.
+    // The counters live on another cache line than the ring and its lock.
     alignas(64) std::atomic<i32> m_available{0};  // entries posted and not yet claimed
-    std::atomic<u32> m_spinners{0};     // waiters spinning right now
     std::atomic<u32> m_sleepers{0};     // waiters asleep, or about to sleep
+    std::atomic<u32> m_waking{0};       // 1 while a wake is on its way (the wake token)
     alignas(64) std::atomic<u32> m_epoch{0};      // advanced by every wake (the futex word)
 };

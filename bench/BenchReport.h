@@ -1,0 +1,78 @@
+// What a benchmark row tells the shared main beside its time: the output check printed on its
+// ratio row, figures of a row that has no ratio, the processor time of the whole process for
+// work that runs on other threads, and a load that keeps every core busy.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The output of the row's work (sizes, a checksum, PSNR, "equal"), printed on its ratio row so
+// that a ratio never compares different work.
+inline void BenchSetCheck(benchmark::State& state, const std::string& check) {
+    state.SetLabel("check: " + check);
+}
+
+// A row printed without a ratio: its figures and why no ratio is given.
+inline void BenchSetFigures(benchmark::State& state, const std::string& figures) {
+    state.SetLabel("figures: " + figures);
+}
+
+// Processor time of the whole process (every thread, user and system) and its voluntary
+// context switches, from the construction to Stop(); stored per iteration as the counters
+// "proc_cpu_ms" and "vol_switches".
+class CBenchProcessTime {
+public:
+    CBenchProcessTime() { getrusage(RUSAGE_SELF, &m_start); }
+
+    void Stop(benchmark::State& state) {
+        rusage end;
+        getrusage(RUSAGE_SELF, &end);
+        const double iterations = state.iterations() ? (double)state.iterations() : 1.0;
+        const double cpuMs      = Ms(end.ru_utime) + Ms(end.ru_stime) - Ms(m_start.ru_utime) - Ms(m_start.ru_stime);
+        state.counters["proc_cpu_ms"]  = cpuMs / iterations;
+        state.counters["vol_switches"] = (double)(end.ru_nvcsw - m_start.ru_nvcsw) / iterations;
+    }
+
+private:
+    static double Ms(const timeval& tv) { return (double)tv.tv_sec * 1e3 + (double)tv.tv_usec / 1e3; }
+
+    rusage m_start;
+};
+
+// Busy processes, one per processor, for as long as the object lives: the row measures the
+// work on a machine whose every core is taken by another program. Processes, not threads, so
+// that their processor time stays out of this process's figures.
+class CBenchLoad {
+public:
+    CBenchLoad() {
+        const unsigned count = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                for (;;)
+                    asm volatile("" ::: "memory");
+            }
+            if (child > 0)
+                m_children.push_back(child);
+        }
+    }
+    ~CBenchLoad() {
+        for (pid_t child : m_children)
+            kill(child, SIGKILL);
+        for (pid_t child : m_children)
+            waitpid(child, nullptr, 0);
+    }
+    CBenchLoad(const CBenchLoad&)            = delete;
+    CBenchLoad& operator=(const CBenchLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
