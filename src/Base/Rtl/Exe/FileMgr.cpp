@@ -76,19 +76,20 @@ u32 FileMgrGetBytesInFlight() {
 
 void FileMgrReadDone(NtFile*, const IoFileRwRecord* record) {
     // Until the read's completion runs under the lock nobody else touches the buffer's contents
-    // or its decoded form, so the decompression needs neither the lock nor the caller's time.
+    // or its decoded form, so the check and the decompression need neither the lock nor the
+    // caller's time, and the completion holds the lock only for its bookkeeping.
     // Stored bytes that fail their CRC are never decompressed: the check comes first, here on
     // the worker, and a pass clears m_crc so that the completion does not compute it again.
     CFileBuffer* buffer = CFileBuffer::FromData(record->buffer);
-    if (!buffer->m_decodeAhead || !buffer->m_extraBytes || buffer->m_decoded || record->result ||
-        record->bytes != buffer->m_totalBytes)
+    if (record->result || record->bytes != buffer->m_totalBytes)
         return;
     if (buffer->m_crc) {
         if (CrcCompute(0, buffer->GetData(), buffer->m_totalBytes) != buffer->m_crc)
             return;  // the completion finds the mismatch and marks the buffer corrupt
         buffer->m_crc = 0;
     }
-    buffer->m_decoded = buffer->Decode();
+    if (buffer->m_decodeAhead && buffer->m_extraBytes && !buffer->m_decoded)
+        buffer->m_decoded = buffer->Decode();
 }
 
 void FileMgrNotify(NtFile*, u32 code, const void* record, u32) {
