@@ -48,7 +48,7 @@ std::string CheckColumn(const Row& ours, const Row& peer) {
     if (ours.check.empty() && peer.check.empty())
         return "-";
     if (ours.check == peer.check)
-        return "same: " + ours.check;
+        return std::string("same: ") + ours.check;
     return "ours " + (ours.check.empty() ? std::string("-") : ours.check) + "; peer " +
            (peer.check.empty() ? std::string("-") : peer.check);
 }
@@ -104,7 +104,7 @@ public:
             }
         }
         if (!m_figures.empty()) {
-            std::printf("\n%-40s %s\n", "rows without a ratio", "figures");
+            std::printf("\n%-52s %s\n", "rows without a ratio", "figures");
             for (const auto& [name, figures] : m_figures)
                 std::printf("%-52s %s\n", name.c_str(), figures.c_str());
         }

@@ -17,12 +17,12 @@
 // The output of the row's work (sizes, a checksum, PSNR, "equal"), printed on its ratio row so
 // that a ratio never compares different work.
 inline void BenchSetCheck(benchmark::State& state, const std::string& check) {
-    state.SetLabel("check: " + check);
+    state.SetLabel(std::string("check: ") + check);
 }
 
 // A row printed without a ratio: its figures and why no ratio is given.
 inline void BenchSetFigures(benchmark::State& state, const std::string& figures) {
-    state.SetLabel("figures: " + figures);
+    state.SetLabel(std::string("figures: ") + figures);
 }
 
 // Processor time of the whole process (every thread, user and system) and its voluntary

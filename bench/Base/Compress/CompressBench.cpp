@@ -1,6 +1,10 @@
 // Compression speed against zlib level 6 on a text corpus and a binary corpus of records; the
-// "ratio" counter of our rows is our compressed size over zlib's.
+// "ratio" counter of our rows is our compressed size over zlib's. The check of every row: the
+// compressed size, and that it decodes to the input again.
+#include "BenchReport.h"
+
 #include "Base/Compress/Compress.h"
+#include "Base/Compress/Decompress.h"
 
 #include "CmpCorpus.h"
 
@@ -37,6 +41,9 @@ void BM_Ours(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
     state.counters["compressed"] = (double)size;
     state.counters["ratio"]      = (double)size / (double)ZlibSize(data);
+    std::vector<u8> back(data.size());
+    const bool same = CmpDecompress(back.data(), (u32)back.size(), out.data(), size, nullptr, 0) && back == data;
+    BenchSetCheck(state, std::to_string(size) + " bytes, " + (same ? "decodes to the input" : "DECODES WRONG"));
 }
 
 void BM_Zlib(benchmark::State& state) {
@@ -53,6 +60,10 @@ void BM_Zlib(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
     state.counters["compressed"] = (double)size;
+    std::vector<u8> back(data.size());
+    uLongf          backBytes = (uLongf)back.size();
+    const bool same = uncompress(back.data(), &backBytes, out.data(), size) == Z_OK && back == data;
+    BenchSetCheck(state, std::to_string(size) + " bytes, " + (same ? "decodes to the input" : "DECODES WRONG"));
 }
 
 }  // namespace

@@ -1,3 +1,8 @@
+// Inserting and finding names in our hash table against std::unordered_map, both pre-sized
+// for the names they will hold. Checks: the entries held after the inserts, the sum of the
+// values found.
+#include "BenchReport.h"
+
 #include "Base/Rtl/Hash.h"
 
 #include <benchmark/benchmark.h>
@@ -64,6 +69,7 @@ void FreeNodes(NameNode* nodes, u32 count) {
 
 void BM_HashInsertOurs(benchmark::State& state) {
     const auto& names = Names((u32)state.range(0));
+    u32 entries = 0;
     for (auto _ : state) {
         THash<NameNode, CHashKeyStr> table(LINK_OFFSET(NameNode, m_hashLink), InitialSlots((u32)names.size()));
         NameNode* nodes = MakeNodes(names);
@@ -74,17 +80,33 @@ void BM_HashInsertOurs(benchmark::State& state) {
         FreeNodes(nodes, (u32)names.size());
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+    // The check, untimed: the same inserts once more, every name then found at its node.
+    {
+        THash<NameNode, CHashKeyStr> table(LINK_OFFSET(NameNode, m_hashLink), InitialSlots((u32)names.size()));
+        NameNode* nodes = MakeNodes(names);
+        for (u32 i = 0; i < names.size(); ++i)
+            table.Add(nodes + i, nodes[i].GetHash());
+        for (u32 i = 0; i < names.size(); ++i)
+            entries += table.Find(names[i].c_str()) == nodes + i;
+        table.UnlinkAll();
+        FreeNodes(nodes, (u32)names.size());
+    }
+    BenchSetCheck(state, std::string("entries ") + std::to_string(entries));
 }
 
 void BM_HashInsertStd(benchmark::State& state) {
     const auto& names = Names((u32)state.range(0));
+    size_t entries = 0;
     for (auto _ : state) {
         std::unordered_map<std::u16string, u32> table;
+        table.reserve(names.size());
         for (u32 i = 0; i < names.size(); ++i)
             table.emplace(names[i], i);
-        benchmark::DoNotOptimize(table.size());
+        entries = table.size();
+        benchmark::DoNotOptimize(entries);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+    BenchSetCheck(state, std::string("entries ") + std::to_string(entries));
 }
 
 void BM_HashFindOurs(benchmark::State& state) {
@@ -94,13 +116,15 @@ void BM_HashFindOurs(benchmark::State& state) {
     for (u32 i = 0; i < names.size(); ++i)
         table.Add(nodes + i, nodes[i].GetHash());
     std::vector<std::u16string> probes(names.rbegin(), names.rend());
+    u32 sum = 0;
     for (auto _ : state) {
-        u32 sum = 0;
+        sum = 0;
         for (const std::u16string& probe : probes)
             sum += table.Find(probe.c_str())->value;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+    BenchSetCheck(state, std::string("sum of values ") + std::to_string(sum));
     table.UnlinkAll();
     FreeNodes(nodes, (u32)names.size());
 }
@@ -108,16 +132,19 @@ void BM_HashFindOurs(benchmark::State& state) {
 void BM_HashFindStd(benchmark::State& state) {
     const auto& names = Names((u32)state.range(0));
     std::unordered_map<std::u16string, u32> table;
+    table.reserve(names.size());
     for (u32 i = 0; i < names.size(); ++i)
         table.emplace(names[i], i);
     std::vector<std::u16string> probes(names.rbegin(), names.rend());
+    u32 sum = 0;
     for (auto _ : state) {
-        u32 sum = 0;
+        sum = 0;
         for (const std::u16string& probe : probes)
             sum += table.find(probe)->second;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
+    BenchSetCheck(state, std::string("sum of values ") + std::to_string(sum));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Frame pacing in real time: an event context paced at 60 frames per second on the real worker
 // pool, against a naive loop that sleeps away the rest of each frame. Each run measures 600
 // frames from render to render and reports the mean interval and the 99th percentile of the
-// deviation from the 16,666 us interval (counters mean_us and p99_dev_us).
+// deviation from the 16,666 us interval (counters mean_us and p99_dev_us). The two loops run
+// for the same number of frames, so their total times say nothing: both rows print their
+// figures instead of a ratio.
+#include "BenchReport.h"
+
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
 
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,8 +55,14 @@ void Report(benchmark::State& state, const std::vector<Clock::time_point>& stamp
         return;
     }
     std::sort(deviation.begin(), deviation.end());
-    state.counters["mean_us"] = sum / (double)deviation.size();
-    state.counters["p99_dev_us"] = deviation[std::min(deviation.size() - 1, deviation.size() * 99 / 100)];
+    const double mean = sum / (double)deviation.size();
+    const double p99 = deviation[std::min(deviation.size() - 1, deviation.size() * 99 / 100)];
+    state.counters["mean_us"] = mean;
+    state.counters["p99_dev_us"] = p99;
+    char figures[128];
+    std::snprintf(figures, sizeof(figures), "mean interval %.1f us, 99th-percentile deviation %.1f us (goal %lld us)",
+                  mean, p99, (long long)INTERVAL);
+    BenchSetFigures(state, figures);
 }
 
 u32 ContextCount() {

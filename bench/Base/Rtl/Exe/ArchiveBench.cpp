@@ -1,10 +1,19 @@
-// Opening an archive of many small files, and repairing one, against the bare cost of
-// reading the same bytes and checking them with zlib's CRC-32.
+// Opening an archive of 100,000 small files against libzip opening a zip of the same names (in
+// memory on both sides: the names indexed, one of them looked up), and repairing an archive
+// against the bare cost of reading the same bytes and checking them with zlib's CRC-32.
+#include "BenchReport.h"
+
 #include "Base/Rtl/Exe/ArchiveMgr.h"
 #include "Base/Rtl/Exe/ArchiveTestDisk.h"
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
 #include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -46,34 +55,93 @@ const std::vector<u8>& Archive(u32 files, u32 fileBytes) {
 
 void BM_OpenOurs(benchmark::State& state) {
     CTestDisk disk(Archive((u32)state.range(0), 100));
+    u32 found = 0;
     for (auto _ : state) {
         CArchiveMgr* mgr = disk.Open(false);
         if (!mgr) {
             state.SkipWithError("archive did not open");
             break;
         }
-        benchmark::DoNotOptimize(mgr->FindStream(0x10000, 0));
+        found = mgr->FindStream(0x10000, 0);
+        benchmark::DoNotOptimize(found);
         mgr->Close();
     }
+    // The check: the stored files the archive lists (a linked id is not a file of its own).
+    TArray<ArchiveFileRec> list;
+    if (CArchiveMgr* mgr = disk.Open(false)) {
+        mgr->FileList(&list);
+        mgr->Close();
+    }
+    const u32 files = list.Count();
+    BenchSetCheck(state, "files " + std::to_string(files) + (found ? ", first found" : ", first missing"));
 }
 
-// The floor: copying the header, MFT and directory out of the file and checking their CRCs.
-void BM_OpenCrc32(benchmark::State& state) {
-    const std::vector<u8>& image = Archive((u32)state.range(0), 100);
-    const u64 mft = Le64(image, 16);
-    const u32 mftSize = Le32(image, 24);
-    const u64 dir = Le64(image, (size_t)mft + 48);
-    const u32 dirSize = Le32(image, (size_t)mft + 56);
-    std::vector<u8> copy(mftSize + dirSize + 32);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), image.data(), 32);
-        std::memcpy(copy.data() + 32, image.data() + mft, mftSize);
-        std::memcpy(copy.data() + 32 + mftSize, image.data() + dir, dirSize);
-        uLong crc = crc32(0, copy.data(), 12);
-        crc = crc32(crc, copy.data() + 32, mftSize);
-        crc = crc32(crc, copy.data() + 32 + mftSize, dirSize);
-        benchmark::DoNotOptimize(crc);
+// The name of file i in the zip: its id in the archive, in hexadecimal.
+std::string ZipName(u32 i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "%08x", 0x10000 + i * 3);
+    return name;
+}
+
+// A zip of the archive's files under the same names (stored, 100 bytes each), in memory.
+const std::vector<u8>& Zip(u32 files) {
+    static std::map<u32, std::vector<u8>> s_zips;
+    std::vector<u8>& image = s_zips[files];
+    if (!image.empty())
+        return image;
+    char path[] = "/tmp/vy-zipbench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        std::abort();
+    close(fd);
+    int error = 0;
+    zip_t* zip = zip_open(path, ZIP_TRUNCATE, &error);
+    if (!zip)
+        std::abort();
+    std::mt19937 rng(files);
+    std::vector<u8> data((size_t)files * 100);
+    for (u8& b : data)
+        b = (u8)rng();
+    for (u32 i = 0; i < files; ++i) {
+        zip_source_t* source = zip_source_buffer(zip, data.data() + (size_t)i * 100, 100, 0);
+        const zip_int64_t index = zip_file_add(zip, ZipName(i).c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            std::abort();
+        zip_set_file_compression(zip, (zip_uint64_t)index, ZIP_CM_STORE, 0);
     }
+    if (zip_close(zip) != 0)
+        std::abort();
+    FILE* file = std::fopen(path, "rb");
+    std::fseek(file, 0, SEEK_END);
+    image.resize((size_t)std::ftell(file));
+    std::fseek(file, 0, SEEK_SET);
+    if (std::fread(image.data(), 1, image.size(), file) != image.size())
+        std::abort();
+    std::fclose(file);
+    unlink(path);
+    return image;
+}
+
+void BM_OpenZip(benchmark::State& state) {
+    const u32 files = (u32)state.range(0);
+    const std::vector<u8>& image = Zip(files);
+    zip_int64_t entries = 0, found = -1;
+    for (auto _ : state) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(image.data(), image.size(), 0, &error);
+        zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+        if (!zip) {
+            zip_source_free(source);
+            state.SkipWithError("libzip did not open the zip");
+            break;
+        }
+        found = zip_name_locate(zip, "00010000", 0);
+        entries = zip_get_num_entries(zip, 0);
+        benchmark::DoNotOptimize(found);
+        zip_discard(zip);
+    }
+    BenchSetCheck(state, "files " + std::to_string(entries) + (found >= 0 ? ", first found" : ", first missing"));
 }
 
 // A repair: the archive is marked corrupt, so the open checks every stream's CRC.
@@ -111,6 +179,6 @@ void BM_RepairCrc32(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OpenOurs)->Name("ArchiveOpen/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCrc32)->Name("ArchiveOpen/crc32")->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenZip)->Name("ArchiveOpen/libzip")->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairOurs)->Name("ArchiveRepair/ours")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairCrc32)->Name("ArchiveRepair/crc32")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);

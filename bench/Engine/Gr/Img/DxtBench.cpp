@@ -1,6 +1,8 @@
 // DXT block codec against independent codecs on the fixed test images (0 photo, 1 UI art,
-// 2 fine detail; 4096 blocks each). Counters: psnr (dB, colour channels) of the decoded
-// image, and blocks per second.
+// 2 fine detail; 4096 blocks each): encoding against stb_dxt's normal mode and libsquish's
+// range fit (both of a quality like ours), decoding against libsquish. The check of every row
+// is the PSNR (dB, colour channels) of its decoded image against the source image.
+#include "BenchReport.h"
 
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgDxtKernel.h"
@@ -12,6 +14,8 @@
 #include <stb/stb_dxt.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +67,13 @@ double Psnr(const Image& img, const std::vector<u8>& encoded) {
     return DxtPsnr(img.pixels, decoded);
 }
 
+void SetPsnr(benchmark::State& state, double psnr) {
+    char check[32];
+    std::snprintf(check, sizeof(check), "PSNR %.2f dB", psnr);
+    BenchSetCheck(state, check);
+    state.counters["psnr"] = psnr;
+}
+
 // ISA -1: the kernel set the codec picks on this processor.
 template <int ISA>
 void BM_EncodeOurs(benchmark::State& state) {
@@ -83,7 +94,7 @@ void BM_EncodeOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed((int64_t)state.iterations() * BLOCKS);
-    state.counters["psnr"] = Psnr(img, out);
+    SetPsnr(state, Psnr(img, out));
 }
 
 template <int MODE>
@@ -96,7 +107,19 @@ void BM_EncodeStb(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed((int64_t)state.iterations() * BLOCKS);
-    state.counters["psnr"] = Psnr(img, out);
+    SetPsnr(state, Psnr(img, out));
+}
+
+void BM_EncodeSquish(benchmark::State& state) {
+    const Image& img = TestImage((u32)state.range(0));
+    std::vector<u8> out(8 * BLOCKS);
+    for (auto _ : state) {
+        for (u32 b = 0; b < BLOCKS; ++b)
+            squish::Compress(img.rgba[b].data(), out.data() + 8 * b, squish::kDxt1 | squish::kColourRangeFit);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * BLOCKS);
+    SetPsnr(state, Psnr(img, out));
 }
 
 // Decoding: the blocks our encoder made of the image, DXT1 and DXT5 layouts.
@@ -121,42 +144,71 @@ const std::vector<u8>& Encoded(u32 which, bool dxt5) {
 }
 
 // Times decode(block) over every encoded block of the image; items are blocks.
+// decode(block) leaves the block's pixels as R, G, B, A bytes in its rgba argument.
 template <bool DXT5, class Decode>
 void RunDecode(benchmark::State& state, Decode decode) {
-    const std::vector<u8>& blocks = Encoded((u32)state.range(0), DXT5);
+    const u32 which = (u32)state.range(0);
+    const std::vector<u8>& blocks = Encoded(which, DXT5);
     const u32 bytes = DXT5 ? 16 : 8;
-    for (auto _ : state)
-        for (u32 b = 0; b < BLOCKS; ++b)
-            decode(blocks.data() + bytes * b);
+    u8 rgba[64];
+    for (auto _ : state) {
+        for (u32 b = 0; b < BLOCKS; ++b) {
+            decode(blocks.data() + bytes * b, rgba);
+            benchmark::DoNotOptimize(rgba);
+        }
+    }
     state.SetItemsProcessed((int64_t)state.iterations() * BLOCKS);
+    // The check: the decoded image's colours against the source image, over the pixels the
+    // decoder left opaque (a DXT1 block in three-colour mode makes some transparent, and the
+    // decoders differ in the colour they give those), with the count of transparent ones.
+    const Image& img = TestImage(which);
+    std::vector<u32> decoded(img.pixels.size());
+    u32 transparent = 0;
+    for (u32 b = 0; b < BLOCKS; ++b) {
+        decode(blocks.data() + bytes * b, rgba);
+        for (u32 j = 0; j < 16; ++j) {
+            const size_t at = (size_t)(4 * (b / BLOCKS_ACROSS) + j / 4) * DXT_IMAGE_SIDE + 4 * (b % BLOCKS_ACROSS) + j % 4;
+            decoded[at] = 0xFF000000u | (u32)rgba[4 * j] << 16 | (u32)rgba[4 * j + 1] << 8 | rgba[4 * j + 2];
+            if (!DXT5 && rgba[4 * j + 3] < 128) {
+                decoded[at] = img.pixels[at];
+                ++transparent;
+            }
+        }
+    }
+    char check[64];
+    std::snprintf(check, sizeof(check), "PSNR %.2f dB, %u transparent", DxtPsnr(img.pixels, decoded), transparent);
+    BenchSetCheck(state, check);
 }
 
 template <bool DXT5>
 void BM_DecodeOurs(benchmark::State& state) {
     u32 px[16];
-    RunDecode<DXT5>(state, [&](const u8* block) {
+    RunDecode<DXT5>(state, [&](const u8* block, u8* rgba) {
         ImgDxtDecodeBlock(px, block, DXT5 ? DXT_ALPHA_ENC_INTERPOLATED : DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+        // Our pixels are A8R8G8B8 words; the peer writes R, G, B, A bytes. Only the word is
+        // timed: the check's conversion follows.
         benchmark::DoNotOptimize(px);
+        for (u32 j = 0; j < 16; ++j) {
+            rgba[4 * j]     = (u8)(px[j] >> 16);
+            rgba[4 * j + 1] = (u8)(px[j] >> 8);
+            rgba[4 * j + 2] = (u8)px[j];
+            rgba[4 * j + 3] = (u8)(px[j] >> 24);
+        }
     });
 }
 
 template <bool DXT5>
 void BM_DecodeSquish(benchmark::State& state) {
-    u8 rgba[64];
-    RunDecode<DXT5>(state, [&](const u8* block) {
-        squish::Decompress(rgba, block, DXT5 ? squish::kDxt5 : squish::kDxt1);
-        benchmark::DoNotOptimize(rgba);
-    });
+    RunDecode<DXT5>(state, [&](const u8* block, u8* rgba) { squish::Decompress(rgba, block, DXT5 ? squish::kDxt5 : squish::kDxt1); });
 }
 
 }  // namespace
 
 BENCHMARK(BM_EncodeOurs<-1>)->Name("DxtEncode/ours")->DenseRange(0, DXT_IMAGES - 1);
 BENCHMARK(BM_EncodeStb<STB_DXT_NORMAL>)->Name("DxtEncode/stb")->DenseRange(0, DXT_IMAGES - 1);
+BENCHMARK(BM_EncodeSquish)->Name("DxtEncode/squish_rangefit")->DenseRange(0, DXT_IMAGES - 1);
 BENCHMARK(BM_EncodeOurs<DXT_ISA_GENERIC>)->Name("DxtEncodeGeneric/ours")->DenseRange(0, DXT_IMAGES - 1);
 BENCHMARK(BM_EncodeStb<STB_DXT_NORMAL>)->Name("DxtEncodeGeneric/stb")->DenseRange(0, DXT_IMAGES - 1);
-BENCHMARK(BM_EncodeOurs<-1>)->Name("DxtEncodeHighQual/ours")->DenseRange(0, DXT_IMAGES - 1);
-BENCHMARK(BM_EncodeStb<STB_DXT_HIGHQUAL>)->Name("DxtEncodeHighQual/stb")->DenseRange(0, DXT_IMAGES - 1);
 BENCHMARK(BM_DecodeOurs<false>)->Name("DxtDecode/ours")->DenseRange(0, DXT_IMAGES - 1);
 BENCHMARK(BM_DecodeSquish<false>)->Name("DxtDecode/squish")->DenseRange(0, DXT_IMAGES - 1);
 BENCHMARK(BM_DecodeOurs<true>)->Name("Dxt5Decode/ours")->DenseRange(0, DXT_IMAGES - 1);
