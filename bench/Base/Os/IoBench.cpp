@@ -1,6 +1,10 @@
 // Posting an empty callback and having it run on the worker pool, against a plain pool of the
 // same number of threads around one std::mutex, std::condition_variable and std::deque.
-// Each iteration posts a batch and waits (spinning) until every callback of it has run.
+// Each iteration posts a batch and waits (yielding) until every callback of it has run. Rows
+// give the processor time of the whole process and its voluntary context switches; the check
+// is the number of callbacks run.
+#include "BenchReport.h"
+
 #include "Base/Os/Io.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,6 +74,8 @@ template <class Post>
 void PostBatches(benchmark::State& state, Post post) {
     const u64 batch = (u64)state.range(0);
     u64 target = s_done.load();
+    const u64 first = target;
+    CBenchProcessTime time;
     for (auto _ : state) {
         for (u64 i = 0; i < batch; ++i)
             post();
@@ -76,7 +83,10 @@ void PostBatches(benchmark::State& state, Post post) {
         while (s_done.load(std::memory_order_acquire) < target)
             std::this_thread::yield();
     }
+    time.Stop(state);
     state.SetItemsProcessed((int64_t)(state.iterations() * batch));
+    BenchSetCheck(state, "callbacks run " + std::to_string(s_done.load() - first == state.iterations() * batch
+                                                              ? batch : 0) + " a batch");
 }
 
 void BM_IoPostOurs(benchmark::State& state) {

@@ -1,0 +1,111 @@
+// The worker pool's completion queue on its own: wake-ups come one at a time, so every entry
+// must still find a waiter however posts and sleeps interleave.
+#include "Base/Os/Linux/Exe/Nt/NtQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr u32 WAITERS = 6;
+
+// Waiters that take entries until they take an empty one; each entry's param counts it taken.
+struct Waiters {
+    explicit Waiters(CNtQueue* queue, u32 timeoutMs) {
+        for (u32 i = 0; i < WAITERS; ++i) {
+            threads.emplace_back([this, queue, timeoutMs] {
+                for (;;) {
+                    NtEntry entry;
+                    if (!queue->Wait(&entry, timeoutMs))
+                        continue;
+                    if (entry.kind == NT_ENTRY_EMPTY)
+                        return;
+                    static_cast<std::atomic<u32>*>(entry.param)->fetch_add(1);
+                }
+            });
+        }
+    }
+    void Stop(CNtQueue* queue) {
+        for (u32 i = 0; i < WAITERS; ++i)
+            queue->Post(NtEntry{});
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    std::vector<std::thread> threads;
+};
+
+NtEntry Counted(std::atomic<u32>* taken) {
+    NtEntry entry{};
+    entry.kind = NT_ENTRY_CALLBACK;
+    entry.param = taken;
+    return entry;
+}
+
+// True once taken reaches count, false after two seconds: a wake-up that went missing leaves
+// every waiter asleep beside an entry.
+bool TakenWithin(const std::atomic<u32>& taken, u32 count) {
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+    while (taken.load() < count) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+// Lone posts, each waited for, with pauses that let the waiters fall asleep between them, some
+// of them in pairs so that a waiter leaves with an entry while a wake is on its way to it: every
+// entry is taken, also by waiters that sleep without a time-out.
+TEST(NtQueueConcurrency, LonePostsAndPairsAlwaysFindAWaiter) {
+    for (u32 timeoutMs : {IO_INFINITE, 1u}) {
+        CNtQueue queue;
+        Waiters waiters(&queue, timeoutMs);
+        std::atomic<u32> taken{0};
+        std::mt19937 rng(timeoutMs);
+        u32 posted = 0;
+        for (u32 round = 0; round < 3000; ++round) {
+            const u32 count = 1 + rng() % 2;
+            for (u32 i = 0; i < count; ++i)
+                ASSERT_TRUE(queue.Post(Counted(&taken)));
+            posted += count;
+            ASSERT_TRUE(TakenWithin(taken, posted)) << "round " << round << ", timeout " << timeoutMs;
+            if (rng() % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
+        }
+        waiters.Stop(&queue);
+        EXPECT_EQ(posted, taken.load());
+    }
+}
+
+// Several threads post bursts at once: every entry is taken exactly once.
+TEST(NtQueueConcurrency, BurstsFromManyPostersAreTakenOnce) {
+    CNtQueue queue;
+    Waiters waiters(&queue, IO_INFINITE);
+    std::atomic<u32> taken{0};
+    constexpr u32 POSTERS = 4, BURSTS = 200, BURST = 50;
+    std::vector<std::thread> posters;
+    for (u32 p = 0; p < POSTERS; ++p) {
+        posters.emplace_back([&queue, &taken, p] {
+            std::mt19937 rng(p);
+            for (u32 b = 0; b < BURSTS; ++b) {
+                for (u32 i = 0; i < BURST; ++i)
+                    queue.Post(Counted(&taken));
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+            }
+        });
+    }
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_TRUE(TakenWithin(taken, POSTERS * BURSTS * BURST));
+    waiters.Stop(&queue);
+    EXPECT_EQ(POSTERS * BURSTS * BURST, taken.load());
+}
