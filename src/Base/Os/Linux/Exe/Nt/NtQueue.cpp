@@ -9,6 +9,8 @@
 namespace {
 
 constexpr u32 NT_QUEUE_FIRST_CAPACITY = 256;
+// Entries waiting unclaimed at which a post wakes another waiter although a wake is on its way.
+constexpr i32 NT_QUEUE_BACKLOG = 4;
 
 }  // namespace
 
@@ -59,9 +61,17 @@ bool CNtQueue::Post(const NtEntry& entry) {
     // sees the count when it looks once more, or this sees the sleeper (both sides use
     // sequentially consistent operations). A waiter that is awake takes the entry before it
     // sleeps.
-    m_available.fetch_add(1, std::memory_order_seq_cst);
-    if (m_sleepers.load(std::memory_order_seq_cst))
-        WakeOne();
+    const i32 available = m_available.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (m_sleepers.load(std::memory_order_seq_cst)) {
+        if (available >= NT_QUEUE_BACKLOG) {
+            // Entries pile up behind a wake that has not arrived yet (its waiter may wait for
+            // a processor on a busy machine): wake one more beside it.
+            m_epoch.fetch_add(1, std::memory_order_seq_cst);
+            NtFutexWake(&m_epoch, 1);
+        } else {
+            WakeOne();
+        }
+    }
     return true;
 }
 
