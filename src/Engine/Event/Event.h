@@ -9,7 +9,8 @@
 //   Timers      EventTimerAdd, EventTimerRemove (one-shot, in game time)
 //   Pacing      EventSetFrameRate, EventSchedulerIdleProc, EventContextPump
 //   Graphics    EventBindGrDevice, EventSetGrApplyProc
-//   Input layer EventSetInputCollectProc, EventSetInputStateProc (hooks; null = no input)
+//   Input layer EventSetInputCollectProc, EventSetInputStateProc (hooks; the state hook starts
+//               as the dispatched input state of EvtOs.h)
 //   Crash text  EventFormatGameContext
 //
 // Every call but EventPost, EventSignal and EventPostQuit acts on the active context, the one of
@@ -126,7 +127,7 @@ using EventInputCollectProc = void (*)(EventContext* context);
 // Sees every handled record before its handlers: the dispatched-input state.
 using EventInputStateProc = void (*)(u32 id, const void* payload, u32 bytes);
 void EventSetInputCollectProc(EventInputCollectProc proc);  // null = no input
-void EventSetInputStateProc(EventInputStateProc proc);      // null = none
+void EventSetInputStateProc(EventInputStateProc proc);      // null = none; EventDispatchedStateUpdate at start
 // Appends one record to the context's input queue with the queue's own source mark; 0 when the
 // queue is closed. For the input layer (any thread).
 u32 EventQueueInput(EventContext* context, u32 id, const void* payload, u32 bytes);

@@ -2,6 +2,7 @@
 // of one record, and the calls producers make from any thread.
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtFile.h"
+#include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtRec.h"
 
 #include "Base/Os/Err.h"
@@ -28,7 +29,7 @@ u64                                  s_frameIntervalUs;
 void                                 (*s_teardownHook)();
 TPriQ<EventContext, TPriorityTimeId> s_schedQueue{LINK_OFFSET(EventContext, schedule)};
 std::atomic<EventInputCollectProc>   s_inputCollect{nullptr};
-std::atomic<EventInputStateProc>     s_inputState{nullptr};
+std::atomic<EventInputStateProc>     s_inputState{EventDispatchedStateUpdate};
 u32                                  s_testBinding;
 
 EventContext::EventContext() : timers(LINK_OFFSET(EvtTimerNode, priority)) {

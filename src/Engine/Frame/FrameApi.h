@@ -1,0 +1,195 @@
+// The frame API: flat Frame functions over FrameIds. Every window, control and screen is a
+// frame in one tree under the root that FrameInit makes.
+//
+//   Lifecycle   FrameCreate, FrameDestroy, FrameDestroyChildren, FrameClose, FrameIsValid,
+//               FrameIsDestroying
+//   Tree        FrameGetParent, FrameGetChild, FrameGetChildCode, FrameContains, FrameGetRelative,
+//               FrameSetDepth, FrameSetOrder, FrameActivate, FrameGetActivePopup
+//   State       FrameShow, FrameShowOptional, FrameIsShown, FrameIsVisible, FrameEnable,
+//               FrameIsEnabled, FrameIsEnabledInTree, FrameHasKeyFocus, FrameHasMouseFocus,
+//               FrameTestStyles, FrameSetUserData, FrameGetUserData, FrameSetHideWithUi,
+//               FrameShowUi, FrameIsUiShown, FrameSetOwnOpacity, FrameEnableRender3d,
+//               FrameSetMouseFlags, FrameSetTouchFlags
+//   Messages    FrameSendMessage, FrameCallBaseProc, FrameNotifyParent, FrameRegisterMessage,
+//               FrameUnregisterMessage, FrameBroadcast
+//   Classes     FrameAddClass, FrameSetClass, FrameRemoveClass, FrameSetClassFlags, FrameHasClass
+//   Placement   FramePlace, FramePlaceBottomLeft, FrameMoveTo, FrameSetPlacement,
+//               FrameGetPlacement, FrameSetSize, FrameSetWidth, FrameSetHeight,
+//               FrameSetDesignSize, FrameGetDesignSize, FrameSetMaxSize, FrameSetScrollOffset,
+//               FrameInvalidateLayout, FrameInvalidateSize, FrameGetGeometry, FrameGetClipRect,
+//               FrameGetScreenSize, FrameLayoutPass, FrameRelayoutAll
+//   Measuring   FrameMeasure, FrameMeasureIn, FrameGetMargins, FrameMarginsPlace,
+//               FrameMarginsMeasure, FrameMarginsShrink, FrameMarginsPlaceShrink
+//   Coordinates FrameMapPoint, FrameNormalizedToLocal, FrameLocalToNormalized, FrameScreenToUnit,
+//               FrameSnapToUiScale, FrameSnapPointToUiScale, FrameSnapRectToUiScale
+//   Hit tests   FrameHitTest, FrameHitTestNear, FrameFindAtPoint, FrameFindAtTouch, FrameFindNearest
+//   Timers      FrameSetTimer, FrameKillTimer
+//   System      FrameInit, FrameShutdown, FrameIsInitialized, FrameGetUiScale, FrameUpdateUiScale,
+//               FrameSetDpiScaling, FrameSetLanguage, FrameSetTextSize, FrameGetTextSize,
+//               FrameSetTextSizePreference, FrameIsKeyDown, FrameIsButtonDown
+//
+// Frames belong to the game thread: every entry point asserts it in debug builds. Misuse (a
+// zero or stale id where a frame is required, a frame-system message id from a caller) is a
+// broken invariant and asserts; FrameIsValid, FrameDestroy of a stale id and FrameShowOptional
+// of 0 are not errors. Procedures may create, destroy and close frames, send messages and
+// subscribe while they run; the frame system checks ids again after every call out.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Frame/FrameIds.h"
+#include "Engine/Frame/FrameRecords.h"
+
+HANDLE_DECLARE(HGrDevice);
+
+// ---- Lifecycle ------------------------------------------------------------------------------------
+// Makes a frame under parentId (0: the root) with the class chain that starts at proc (may be
+// null) and returns its id. A name, when given, finds the frame from its parent unless a
+// sibling already holds it. The frame is laid out by the next layout pass.
+FrameId FrameCreate(FrameId parentId, u32 style, u32 childCode, FrameProc proc, void* createParam,
+                    const char16_t* name);
+void FrameDestroy(FrameId frameId);          // the frame and everything below; a stale id does nothing
+void FrameDestroyChildren(FrameId frameId);  // every child, last first; the frame stays
+void FrameClose(FrameId frameId);            // asks the frame, then its parent; destroys unless vetoed
+int  FrameIsValid(FrameId frameId);          // 1 for a live frame; never asserts
+int  FrameIsDestroying(FrameId frameId);
+
+// ---- Tree -----------------------------------------------------------------------------------------
+FrameId FrameGetParent(FrameId frameId);                  // 0 for the root
+FrameId FrameGetChild(FrameId parentId, u32 childCode);   // first child entered under the code, else 0
+u32     FrameGetChildCode(FrameId frameId);
+int     FrameContains(FrameId frameId, FrameId otherId);  // other is the frame or lies below it
+// First, last, next or previous child in creation or depth order (FRAME_RELATION_*); next and
+// previous are taken from fromFrameId, a child of frameId.
+FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId fromFrameId);
+void    FrameSetDepth(FrameId frameId, int depth);        // drawn above siblings of smaller depth
+// Moves the frame in its parent's creation order: before = 0 right after the sibling (0: to the
+// head), before = 1 right before it (0: to the tail).
+void    FrameSetOrder(FrameId frameId, int before, FrameId siblingId);
+void    FrameActivate(FrameId frameId);                   // activates the popup that holds the frame
+FrameId FrameGetActivePopup();                            // the last popup of the activation order, or 0
+
+// ---- State ----------------------------------------------------------------------------------------
+void FrameShow(FrameId frameId, int show);          // FRAME_MSG_SHOW {show} on a change
+void FrameShowOptional(FrameId frameId, int show);  // FrameShow; 0 does nothing
+int  FrameIsShown(FrameId frameId);
+int  FrameIsVisible(FrameId frameId);               // no hiding bit on the frame or an ancestor
+void FrameEnable(FrameId frameId, int enable);      // FRAME_MSG_ENABLE {enable} on a change
+int  FrameIsEnabled(FrameId frameId);
+int  FrameIsEnabledInTree(FrameId frameId);         // looks up no further than a popup or overlay
+int  FrameHasKeyFocus(FrameId frameId);
+int  FrameHasMouseFocus(FrameId frameId);
+u32  FrameTestStyles(FrameId frameId, u32 mask);    // style & mask
+void FrameSetUserData(FrameId frameId, u32 value);
+u32  FrameGetUserData(FrameId frameId);
+void FrameSetHideWithUi(FrameId frameId, int on);
+void FrameShowUi(int show);                         // nested: the UI shows while the count is >= 0
+int  FrameIsUiShown();
+void FrameSetOwnOpacity(FrameId frameId, int on);
+void FrameEnableRender3d(FrameId frameId, int enable);
+u32  FrameSetMouseFlags(FrameId frameId, u32 set, u32 clear);  // new = set | (old & ~clear)
+u32  FrameSetTouchFlags(FrameId frameId, u32 set, u32 clear);
+
+// ---- Messages -------------------------------------------------------------------------------------
+// Calls the frame's newest dispatchable class; 0 when it has none. msgId >= FRAME_MSG_EX.
+u32  FrameSendMessage(FrameId frameId, u32 msgId, void* p1, void* p2);
+u32  FrameCallBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // the next class down; 0 below the base
+// FRAME_MSG_NOTIFY_SELF to the frame, then (unless handled) FRAME_MSG_NOTIFY to its parent,
+// whose result it returns. notifyId >= FRAME_NOTIFY_EX.
+u32  FrameNotifyParent(FrameId childId, u32 notifyId, void* p1, void* p2);
+void FrameRegisterMessage(FrameId frameId, u32 msgId);    // any id; once per frame and id
+void FrameUnregisterMessage(FrameId frameId, u32 msgId);  // none is no error
+void FrameBroadcast(u32 msgId, void* p1, void* p2);       // every subscriber in subscription order
+
+// ---- Classes --------------------------------------------------------------------------------------
+u32  FrameAddClass(FrameId frameId, FrameProc proc, u32 classFlags);  // returns the new slot's index
+void FrameSetClass(FrameId frameId, u32 index, FrameProc proc, u32 classFlags);
+void FrameRemoveClass(FrameId frameId, u32 index);  // the last slot, without any message
+void FrameSetClassFlags(FrameId frameId, FrameProc subclassFrameProc, u32 set, u32 clear);
+int  FrameHasClass(FrameId frameId, FrameProc proc);
+
+// ---- Placement ------------------------------------------------------------------------------------
+// The frame rectangle becomes pos..pos + size in the parent's client coordinates at its current
+// client size; the anchors say which distances stay when the parent resizes. Computes nothing:
+// the frame waits for the next layout pass.
+void FramePlace(FrameId frameId, const float2* pos, const float2* size, u32 anchorFlags);
+void FramePlaceBottomLeft(FrameId frameId, const float2* pos, const float2* size);
+void FrameMoveTo(FrameId frameId, const float2* pos);  // keeps the size, anchors left and bottom
+void FrameSetPlacement(FrameId frameId, const FramePlacement* placement);
+void FrameGetPlacement(FrameId frameId, FramePlacement* position);
+void FrameSetSize(FrameId frameId, const float2* size);  // keeps the anchored edges
+void FrameSetWidth(FrameId frameId, float width);        // negative = 1; 0 = derived
+void FrameSetHeight(FrameId frameId, float height);
+void  FrameSetDesignSize(FrameId frameId, const int2* size);
+int2* FrameGetDesignSize(int2* out, FrameId frameId);
+void  FrameSetMaxSize(FrameId frameId, const int2* size);
+void  FrameSetScrollOffset(FrameId frameId, const float2* offset);  // whole units, shifts every child
+void  FrameInvalidateLayout(FrameId frameId);  // FRAME_MSG_LAYOUT at the next pass
+void  FrameInvalidateSize(FrameId frameId);    // the wanted size may have changed
+// Each out may be null. pos: lower-left corner relative to the parent's client origin; size;
+// parentSize: the parent's client size (the screen for the root); anchorFlags.
+void    FrameGetGeometry(FrameId frameId, float2* pos, float2* size, float2* parentSize, u32* anchorFlags);
+float4* FrameGetClipRect(float4* out, FrameId frameId);
+float2* FrameGetScreenSize(float2* out);  // UI units
+void    FrameLayoutPass();                // works the dirty list off
+void    FrameRelayoutAll();               // resets every frame's rectangles and dirties them all
+
+// ---- Measuring ------------------------------------------------------------------------------------
+float2* FrameMeasure(float2* out, FrameId frameId);
+float2* FrameMeasureIn(float2* out, FrameId frameId, const float2* available);  // <= 0: unlimited
+float4* FrameGetMargins(float4* out, FrameId frameId);  // {left, bottom, right, top}
+void FrameMarginsPlace(FrameId frameId, u32 marginsFlags, float4* margins, FrameMarginsParams* params);
+void FrameMarginsMeasure(FrameId frameId, u32 marginsFlags, float4* margins, float2* occupiedDims,
+                         FrameMarginsParams* params);
+void FrameMarginsShrink(float amount, u32 marginsFlags, float4* margins);
+void FrameMarginsPlaceShrink(float amount, u32 marginsFlags, float4* margins, float2* occupiedDims);
+
+// ---- Coordinates ----------------------------------------------------------------------------------
+float2* FrameMapPoint(float2* out, FrameId srcFrameId, const float2* point, FrameId dstFrameId);
+float2* FrameNormalizedToLocal(float2* out, FrameId frameId, const float2* point);
+float2* FrameLocalToNormalized(float2* out, FrameId frameId, const float2* point);
+float2* FrameScreenToUnit(float2* out, const float2* point);
+float   FrameSnapToUiScale(float x);  // up to the pixel grid
+float2* FrameSnapPointToUiScale(float2* out, const float2* point);  // to the nearest grid line
+float4* FrameSnapRectToUiScale(float4* out, const float4* rect);    // each coordinate up
+
+// ---- Hit tests (screen coordinates) ---------------------------------------------------------------
+int FrameHitTest(FrameId frameId, const float2* point);
+int FrameHitTestNear(FrameId frameId, const float2* point, float maxDistanceSquared, float* distanceSquared);
+// The topmost frame of the draw list whose mouse flags hold mouseFlags and that the point hits,
+// stopping below a modal frame; 0 (and *result 0) when none.
+FrameId FrameFindAtPoint(const float2* point, u32 mouseFlags, int* result);
+FrameId FrameFindAtTouch(const float2* point, u32 touchFlags, u32 mouseFlags, int* result);
+FrameId FrameFindNearest(const float2* point, float radius, u32 mouseFlags, int* result);
+
+// ---- Timers ---------------------------------------------------------------------------------------
+// One-shot FRAME_MSG_TIMER {code, elapsed} once seconds of frame time (0 <= seconds, finite) passed.
+void FrameSetTimer(FrameId frameId, u32 code, float seconds);
+void FrameKillTimer(FrameId frameId, u32 code);  // every pending timer of the frame with the code
+
+// ---- System ---------------------------------------------------------------------------------------
+// Binds the device to the active (interactive) event context, registers the frame system's
+// handlers, sets the first UI scale and makes the root. Asserts "!s_initialized" and "device".
+void  FrameInit(HGrDevice device);
+void  FrameShutdown();       // destroys every frame; nothing when not initialized
+int   FrameIsInitialized();
+float FrameGetUiScale();
+// The UI size and scale for a screen of screenSize pixels and a DPI scale; FRAME_MSG_UI_SCALE
+// when the screen size differs from the one last announced. Callers run FrameRelayoutAll.
+void  FrameUpdateUiScale(const u32 screenSize[2], float dpiScale);
+void  FrameSetDpiScaling(int enable, u32 dpiOverride);
+void  FrameSetLanguage(u32 language, u32 flags);  // bit 0: temporary, fonts and layout kept; bit 1 reported
+void  FrameSetTextSize(int sizeAdjust);
+int   FrameGetTextSize();
+void  FrameSetTextSizePreference(int sizePreference);
+int   FrameIsKeyDown(u32 key);        // the dispatched input state
+int   FrameIsButtonDown(u32 button);
+
+// ---- Tests ---------------------------------------------------------------------------------------
+// FrameInit without a device (nothing is bound; the device steps of a render are skipped); the
+// handlers are registered in the active event context only when asked.
+void  FrameInitForTest(int registerHandlers);
+void  FrameResetForTest();  // after FrameShutdown: ids, UI scale, fonts and clock as at program start
+float FrameGetSmoothedForTest();
+float FrameGetCarryForTest();

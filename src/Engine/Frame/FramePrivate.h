@@ -1,0 +1,216 @@
+// Inside the frame system: the frame record, the module state and the steps the parts of the
+// frame system call on each other. Game thread only; nothing here locks.
+#pragma once
+
+#include "Engine/Frame/FrameApi.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/IdMgr.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Spare.h"
+
+struct Frame;
+
+// ---- Message part ---------------------------------------------------------------------------------
+struct FrameClassSlot {
+    FrameProc proc;   // null for a cleared slot
+    void*     param;  // the class's word in this frame
+    u32       flags;  // CLASS_FLAG_DISPATCHABLE and the class's own bits
+};
+
+struct FrameSubList;
+struct FrameSub {               // one frame's subscription to one message id
+    TLink<FrameSub> msgLink;    // in the message's list (or a broadcast's private list)
+    TLink<FrameSub> frameLink;  // in the frame's own list
+    Frame*          frame;
+    u32             msgId;
+};
+
+struct FrameSubList : THashKeyVal<u32> {  // the subscriptions to one message id
+    THashLink<FrameSubList> hashLink;
+    TList<FrameSub>         list{LINK_OFFSET(FrameSub, msgLink)};
+};
+
+// ---- Relation part --------------------------------------------------------------------------------
+struct FrameCodeKey {
+    Frame* parent;
+    u32    code;
+    u32    zero;  // keeps the key's bytes defined for the bytewise comparison
+};
+struct FrameCodeNode : THashKeyVal<FrameCodeKey> {
+    THashLink<FrameCodeNode> hashLink;
+    Frame*                   frame;
+};
+
+// ---- Timer part -----------------------------------------------------------------------------------
+struct FrameTimerNode {
+    TLink<FrameTimerNode> link;
+    u32   code;
+    float due;      // seconds
+    float elapsed;  // seconds
+};
+
+// ---- The frame record -----------------------------------------------------------------------------
+struct Frame {
+    // cache
+    u32 drawDepth = 0;  // depth number in the current draw list
+
+    // msg
+    TArray<FrameClassSlot> classes{21};
+    u32                    childCode = 0;
+    FrameId                id = 0;
+    TList<FrameSub>        subs{LINK_OFFSET(FrameSub, frameLink)};
+
+    // rect
+    TLink<Frame>   dirtyLink;
+    FramePlacement placement{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    float4         client{0, 0, 0, 0};
+    float4         clip{0, 0, 0, 0};
+    float4         rect{0, 0, 0, 0};
+    i16            maxSize[2] = {0, 0};
+    i16            designSize[2] = {0, 0};
+    i16            scroll[2] = {0, 0};
+
+    // relation
+    Frame*        parent = nullptr;
+    FrameCodeNode codeNode;
+    FrameCodeNode nameNode;  // key {parent, name hash}
+    bool          named = false;
+    TLink<Frame>  childLink;
+    TLink<Frame>  depthLink;
+    TList<Frame>  childList;  // creation order
+    TList<Frame>  depthList;  // ascending depth
+    i32           depth = 0;
+    TLink<Frame>  tableLink;  // in the popup or the overlay table
+
+    // state, style
+    u32 state = FRAME_STATE_HIDE_WITH_UI;
+    u32 style = 0;
+
+    // text
+    u32 textStyle = 0;
+
+    // timers
+    TList<FrameTimerNode>  timers{LINK_OFFSET(FrameTimerNode, link)};
+    TList<FrameTimerNode>* timerWalk = nullptr;  // the list a timer step is walking, if any
+    TLink<Frame>           timerLink;            // in the list of frames with timers
+
+    // mouse, touch
+    u32 mouseFlags = FRAME_MOUSE_DEFAULT;
+    u32 touchFlags = 0;
+
+    // userData
+    u32 userData = 0;
+
+    bool tearingDown = false;  // the parts are being taken down
+
+    Frame();
+};
+
+// ---- Module state ---------------------------------------------------------------------------------
+struct FrameDrawEntry {
+    Frame*  frame;
+    FrameId id;  // checked before the entry is used: a walk may see frames go
+};
+
+struct FrameSystem {
+    IdMgr<Frame>   ids{64};
+    TArray<u32>    pendingIds{64};  // released during this update
+    Frame*         root = nullptr;
+    u32            liveFrames = 0;
+
+    TArray<FrameProc> procTable{64};  // sorted by address
+    THash<FrameSubList, THashKeyVal<u32>>          subTable{LINK_OFFSET(FrameSubList, hashLink), 64};
+    THash<FrameCodeNode, THashKeyVal<FrameCodeKey>> codeTable{LINK_OFFSET(FrameCodeNode, hashLink), 256};
+    THash<FrameCodeNode, THashKeyVal<FrameCodeKey>> nameTable{LINK_OFFSET(FrameCodeNode, hashLink), 64};
+
+    TList<Frame> popups{LINK_OFFSET(Frame, tableLink)};    // activation order: the last is active
+    TList<Frame> overlays{LINK_OFFSET(Frame, tableLink)};  // creation order
+    Frame*       tooltipFrame = nullptr;
+    Frame*       dragFrame = nullptr;
+
+    TList<Frame> dirtyList{LINK_OFFSET(Frame, dirtyLink)};
+
+    TList<Frame> timerFrames{LINK_OFFSET(Frame, timerLink)};
+    CSpare       timerPool;
+
+    int  uiCounter = 0;  // FrameShowUi: the UI shows while it is >= 0
+
+    TArray<FrameDrawEntry> drawList{256};
+    bool                   drawValid = false;
+    u32                    drawGeneration = 0;  // counts rebuilds
+    u32                    drawRebuilds = 0;
+
+    // UI scale
+    float  uiScale = 0;
+    float2 uiSize{0, 0};
+    u32    announced[2] = {0, 0};
+};
+
+FrameSystem& FrameSys();
+
+Frame* const FRAME_RELEASED = (Frame*)~(unsigned_ptr)0;
+
+void FrameSetGameThread(bool set);  // the calling thread owns the frames (set) or nobody does
+#ifndef NDEBUG
+void FrameCheckThread();
+#define FRAME_THREAD() FrameCheckThread()
+#else
+#define FRAME_THREAD() ((void)0)
+#endif
+
+// ---- Records ----------------------------------------------------------------------------------------
+Frame* FrameFind(FrameId frameId);                 // null for a stale or zero id
+Frame* FrameGet(FrameId frameId);                  // asserts "frameId" and "Validate(id)"
+Frame* FrameGetOrRoot(FrameId frameId);            // 0 = the root
+inline bool FrameAlive(const Frame* frame, FrameId id) { return FrameFind(id) == frame; }
+void   FrameStateChange(Frame* frame, u32 set, u32 clear, u32 toggle);
+Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc, void* createParam,
+                         const char16_t* name);
+void   FrameDestroyRecord(Frame* frame);
+int    FrameCloseRecord(Frame* frame);  // 1 destroyed (or gone), 0 vetoed
+void   FrameReleasePendingIds();        // the start of each update
+bool   FrameHasHidingInTree(const Frame* frame);
+
+// ---- Messages ---------------------------------------------------------------------------------------
+u32  FrameDispatch(Frame* frame, u32 msgId, void* p1, void* p2);  // the newest dispatchable class
+u32  FrameNotify(Frame* frame, u32 notifyId, void* p1, void* p2);
+void FrameBroadcastInternal(u32 msgId, void* p1, void* p2);
+void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<void*>* createParams);
+void FrameSendCreate(Frame* frame, TArray<void*>* createParams);
+void FrameDestroyClasses(Frame* frame);
+void FrameDeleteSubscriptions(Frame* frame);
+void FrameClassShutdownAll();
+
+// ---- Rectangles ---------------------------------------------------------------------------------------
+void   FrameDirty(Frame* frame);
+void   FrameDirtyChildren(Frame* frame);
+void   FrameInvalidateSizeRecord(Frame* frame, bool notify);
+float4 FrameComputeRect(Frame* frame);  // may call out (measuring); check the frame afterwards
+float4 FramePlacementRect(const FramePlacement& placement, float w, float h);
+float2 FrameClientSize(const Frame* frame);
+float4 FrameScreenRect();
+float4 FrameParentClip(const Frame* frame);  // the screen for popups, overlays and the root
+
+// ---- Relations ----------------------------------------------------------------------------------------
+void FrameRelationConstruct(Frame* frame, Frame* parent, u32 childCode, const char16_t* name);
+void FrameRelationStart(Frame* frame);
+void FrameRelationTeardown1(Frame* frame);
+void FrameRelationTeardown2(Frame* frame);
+void FramePopupActivate(Frame* popup);
+Frame* FrameFindByName(Frame* parent, const char16_t* name);
+void FrameSetTooltipFrame(Frame* frame);  // the tooltip frame stands below the drag frame only
+void FrameSetDragFrame(Frame* frame);     // the drag frame stands above every popup
+
+// ---- Draw list ----------------------------------------------------------------------------------------
+void                  FrameDrawListInvalidate();
+const FrameDrawEntry* FrameDrawListGet(u32* count);  // rebuilt when invalid
+
+// ---- Timers -------------------------------------------------------------------------------------------
+void FrameTimerStep(float dt);
+void FrameTimerTeardown(Frame* frame);
+
+// ---- UI scale, fonts ------------------------------------------------------------------------------------
+void FrameScaleReset();
