@@ -1,0 +1,259 @@
+// Placement, the layout pass, measuring and margin placement.
+#include "FrameTestUtil.h"
+
+#include <random>
+
+using namespace frametest;
+
+namespace {
+
+using FrameRectTest = FrameTest;
+
+void ExpectRect(const float4& r, float x0, float y0, float x1, float y1) {
+    EXPECT_NEAR(r.x0, x0, 1e-3f);
+    EXPECT_NEAR(r.y0, y0, 1e-3f);
+    EXPECT_NEAR(r.x1, x1, 1e-3f);
+    EXPECT_NEAR(r.y1, y1, 1e-3f);
+}
+
+// A parent of w x h at the screen's lower-left corner.
+FrameId Parent(float w, float h) {
+    FrameId p = Make(0, "Parent");
+    float2 pos{0, 0}, size{w, h};
+    FramePlaceBottomLeft(p, &pos, &size);
+    FrameLayoutPass();
+    return p;
+}
+
+TEST_F(FrameRectTest, AnchoredPlacementFollowsTheParentsEdges) {
+    FrameId p = Parent(800, 600);
+    FrameId f = Make(p, "F");
+    float2 pos{690, 540}, size{100, 50};
+    FramePlace(f, &pos, &size, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP);
+    FramePlacement pl;
+    FrameGetPlacement(f, &pl);
+    EXPECT_EQ(pl.anchorFlags, 0x18u);
+    ExpectRect({pl.x0, pl.y0, pl.x1, pl.y1}, 110, 60, 10, 10);
+    FrameLayoutPass();
+    ExpectRect(RectOf(f), 690, 540, 790, 590);
+    float2 grown{1000, 700};
+    FrameSetSize(p, &grown);
+    FrameLayoutPass();
+    ExpectRect(RectOf(f), 890, 640, 990, 690);
+}
+
+TEST_F(FrameRectTest, CentredPlacementAndWidthChanges) {
+    FrameId p = Parent(800, 600);
+    FrameId f = Make(p, "F");
+    float2 pos{0, 0}, size{100, 100};
+    FramePlace(f, &pos, &size, 0);
+    FramePlacement pl;
+    FrameGetPlacement(f, &pl);
+    EXPECT_EQ(pl.anchorFlags, 0u);
+    ExpectRect({pl.x0, pl.y0, pl.x1, pl.y1}, 400, 300, -300, -200);
+    FrameSetWidth(f, 200);
+    FrameGetPlacement(f, &pl);
+    EXPECT_FLOAT_EQ(pl.x0, 450);
+    EXPECT_FLOAT_EQ(pl.x1, -250);
+    FrameLayoutPass();
+    ExpectRect(RectOf(f), -50, 0, 150, 100);  // the centre stays at x = 50
+
+    FrameId g = Make(p, "G");
+    FramePlaceBottomLeft(g, &pos, &size);
+    FrameSetWidth(g, -5);
+    FrameLayoutPass();
+    EXPECT_FLOAT_EQ(RectOf(g).x1 - RectOf(g).x0, 1);
+}
+
+TEST_F(FrameRectTest, PlaceThenPassGivesBackThePlacedRectangleForEveryAnchorSet) {
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<float> coord(-500, 1500), extent(1, 900), parentExtent(50, 1500);
+    FrameId p = Parent(800, 600);
+    FrameId f = Make(p, "F");
+    int checked = 0;
+    for (u32 anchors = 0; anchors < 16; ++anchors) {
+        u32 flags = anchors << 1;  // LEFT, BOTTOM, RIGHT, TOP
+        for (int i = 0; i < 1000; ++i) {
+            float2 parentSize{parentExtent(rng), parentExtent(rng)};
+            FrameSetSize(p, &parentSize);
+            FrameLayoutPass();
+            float2 pos{coord(rng), coord(rng)}, size{extent(rng), extent(rng)};
+            // With both edges anchored the far edge cannot pass the near one.
+            if ((flags & FRAME_ANCHOR_LEFT) && (flags & FRAME_ANCHOR_RIGHT) && pos.x + size.x < pos.x)
+                continue;
+            FramePlace(f, &pos, &size, flags);
+            FrameLayoutPass();
+            float4 r = RectOf(f);
+            ASSERT_NEAR(r.x0, pos.x, 0.01f) << flags;
+            ASSERT_NEAR(r.y0, pos.y, 0.01f) << flags;
+            ASSERT_NEAR(r.x1, pos.x + size.x, 0.01f) << flags;
+            ASSERT_NEAR(r.y1, pos.y + size.y, 0.01f) << flags;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 16000);
+}
+
+TEST_F(FrameRectTest, PopupsStayOnTheScreenAndModalPopupsAreCentred) {
+    windowWidth = 800;  // not used once started: the screen comes from the window size below
+    u32 size800[2] = {800, 600};
+    FrameUpdateUiScale(size800, 1);  // font factor 1: the screen is 888.9 units wide at 800 pixels
+    float2 screen;
+    FrameGetScreenSize(&screen);
+    FrameRelayoutAll();
+    FrameLayoutPass();
+    FrameId popup = Make(0, "Popup", FRAME_STYLE_POPUP);
+    float2 pos{screen.x - 50, 10}, size{100, 40};
+    FramePlaceBottomLeft(popup, &pos, &size);
+    FrameLayoutPass();
+    ExpectRect(RectOf(popup), screen.x - 100, 10, screen.x, 50);
+
+    FrameId modal = Make(0, "Modal", FRAME_STYLE_POPUP | FRAME_STYLE_MODAL);
+    float2 corner{3, 4}, box{200, 100};
+    FramePlaceBottomLeft(modal, &corner, &box);
+    FrameLayoutPass();
+    ExpectRect(RectOf(modal), screen.x / 2 - 100, screen.y / 2 - 50, screen.x / 2 + 100, screen.y / 2 + 50);
+}
+
+TEST_F(FrameRectTest, LayoutPassSendsPositionAndLayoutOnlyForRealChanges) {
+    FrameId p = Parent(800, 600);
+    Logged() = {FRAME_MSG_POSITION, FRAME_MSG_LAYOUT};
+    FrameId f = Make(p, "F");
+    Make(p, "Zero");  // never placed: rectangle {0, 0, 0, 0}
+    float2 pos{10, 10}, size{100, 50};
+    FramePlaceBottomLeft(f, &pos, &size);
+    FrameLayoutPass();
+    std::string position = std::to_string(FRAME_MSG_POSITION), layout = std::to_string(FRAME_MSG_LAYOUT);
+    std::vector<std::string> first = Log();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"F " + position, "F " + layout, "Zero " + position}));
+    Log().clear();
+    float2 nudged{10.05f, 9.95f};
+    FramePlaceBottomLeft(f, &nudged, &size);
+    FrameLayoutPass();
+    EXPECT_TRUE(Log().empty());  // under 0.1 units: nothing
+    float2 moved{20, 10};
+    FramePlaceBottomLeft(f, &moved, &size);
+    FrameLayoutPass();
+    EXPECT_EQ(Log(), std::vector<std::string>{"F " + position});  // moved, same size: no layout
+    Log().clear();
+    FrameInvalidateLayout(f);
+    FrameLayoutPass();
+    EXPECT_EQ(Log(), std::vector<std::string>{"F " + layout});
+}
+
+TEST_F(FrameRectTest, ChildOfANewParentIsPlacedInTheSamePassAfterIt) {
+    Logged() = {FRAME_MSG_POSITION};
+    FrameLayoutPass();
+    FrameId p = Make(0, "P");
+    FrameId c = Make(p, "C");
+    FrameSetOrder(c, 0, 0);  // irrelevant to the dirty list
+    float2 pos{5, 5}, size{50, 50};
+    FramePlaceBottomLeft(c, &pos, &size);  // the child is dirtied again, after the parent
+    FramePlaceBottomLeft(p, &pos, &size);  // now the parent comes last in the dirty list
+    FrameLayoutPass();
+    std::string position = " " + std::to_string(FRAME_MSG_POSITION);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"P" + position, "C" + position}));
+    ExpectRect(RectOf(c), 10, 10, 60, 60);
+}
+
+TEST_F(FrameRectTest, FramesOutsideTheParentClipAreClippedAndScrollingShiftsChildren) {
+    FrameId list = Parent(200, 100);
+    float2 zero{0, 0};
+    FrameSetScrollOffset(list, &zero);  // the list clips its rows to its client area
+    FrameId row = Make(list, "Row");
+    float2 pos{0, 120}, size{200, 20};
+    FramePlaceBottomLeft(row, &pos, &size);
+    FrameLayoutPass();
+    EXPECT_FALSE(FrameIsVisible(row));
+    EXPECT_TRUE(FrameGet(row)->state & FRAME_STATE_CLIPPED);
+    float2 scroll{0, -40.4f};
+    FrameSetScrollOffset(list, &scroll);
+    FrameLayoutPass();
+    ExpectRect(RectOf(row), 0, 80, 200, 100);
+    EXPECT_TRUE(FrameIsVisible(row));
+}
+
+TEST_F(FrameRectTest, FillParentTakesTheParentsClientAndMarginsMakeTheClient) {
+    FrameId p = Make(0, "P");
+    Scripts()[p] = [](const FrameMsgHdr* hdr, void*, void* p2) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GET_MARGINS)
+            *(float4*)p2 = {5, 6, 7, 8};  // left, bottom, right, top
+        return 0;
+    };
+    float2 pos{100, 100}, size{300, 200};
+    FramePlaceBottomLeft(p, &pos, &size);
+    FrameId fill = Make(p, "Fill", FRAME_STYLE_FILL_PARENT);
+    FrameLayoutPass();
+    ExpectRect(ClientOf(p), 105, 106, 393, 292);
+    ExpectRect(RectOf(fill), 105, 106, 393, 292);
+    float2 gpos, gsize, parentSize;
+    u32 anchors;
+    FrameGetGeometry(fill, &gpos, &gsize, &parentSize, &anchors);
+    EXPECT_FLOAT_EQ(gpos.x, 0);
+    EXPECT_FLOAT_EQ(gsize.x, 288);
+    EXPECT_FLOAT_EQ(parentSize.y, 186);
+    EXPECT_EQ(anchors, FRAME_ANCHOR_FORM);
+}
+
+// ---- Measuring and margins -----------------------------------------------------------------------
+TEST_F(FrameRectTest, MeasuringOffersTheContentSizeAndAddsTheMargins) {
+    FrameId f = Make(0, "F");
+    static FrameMsgMeasure offered;
+    Scripts()[f] = [](const FrameMsgHdr* hdr, void* p1, void* p2) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GET_MARGINS)
+            *(float4*)p2 = {1, 2, 3, 4};
+        if (hdr->msgId == FRAME_MSG_MEASURE) {
+            offered = *(FrameMsgMeasure*)p1;
+            *offered.size = {30, 0};
+        }
+        return 0;
+    };
+    int2 design{80, 0};
+    FrameSetDesignSize(f, &design);
+    float2 available{50, 0}, out;
+    FrameMeasureIn(&out, f, &available);
+    EXPECT_FLOAT_EQ(offered.availableWidth, 80 - 1 - 3);
+    EXPECT_FLOAT_EQ(offered.availableHeight, 100000 - 2 - 4);
+    EXPECT_FLOAT_EQ(out.x, 34);
+    EXPECT_FLOAT_EQ(out.y, 6);  // only the margins where the class gives no size
+
+    // An unplaced frame takes its measured size in the layout pass.
+    FrameLayoutPass();
+    EXPECT_FLOAT_EQ(RectOf(f).x1 - RectOf(f).x0, 80);  // at least the design size
+    EXPECT_FLOAT_EQ(RectOf(f).y1 - RectOf(f).y0, 6);
+}
+
+TEST_F(FrameRectTest, StackingChildrenFromTheTopWithShrinkingMargins) {
+    FrameId p = Parent(200, 300);
+    const float heights[3] = {30, 50, 20};
+    float4 margins{0, 0, 200, 300};
+    FrameId kids[3];
+    for (int i = 0; i < 3; ++i) {
+        kids[i] = Make(p, "K" + std::to_string(i));
+        float h = heights[i];
+        Scripts()[kids[i]] = [h](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_MEASURE)
+                *((FrameMsgMeasure*)p1)->size = {10, h};
+            return 0;
+        };
+        FrameMarginsPlace(kids[i], 0x130, &margins, nullptr);
+    }
+    ExpectRect(margins, 0, 0, 200, 200);
+    FrameLayoutPass();
+    ExpectRect(RectOf(kids[0]), 0, 270, 200, 300);
+    ExpectRect(RectOf(kids[1]), 0, 220, 200, 270);
+    ExpectRect(RectOf(kids[2]), 0, 200, 200, 220);
+
+    float4 row{0, 0, 500, 100};
+    float2 occupied{0, 0};
+    FrameMarginsMeasure(kids[0], FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM | FRAME_MARGINS_SHRINK_H, &row, &occupied, nullptr);
+    FrameMarginsMeasure(kids[1], FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM | FRAME_MARGINS_SHRINK_H, &row, &occupied, nullptr);
+    EXPECT_FLOAT_EQ(occupied.x, 20);  // side by side
+    EXPECT_FLOAT_EQ(occupied.y, 50);  // the tallest
+    float4 narrow{0, 0, 200, 10};
+    FrameMarginsShrink(500, FRAME_MARGINS_LEFT, &narrow);
+    EXPECT_FLOAT_EQ(narrow.x0, narrow.x1);
+}
+
+}  // namespace
