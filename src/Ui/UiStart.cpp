@@ -1,11 +1,13 @@
 #include "Ui/Ui.h"
 
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 
 namespace {
 
-bool s_started;
-u32  s_startResultForTest;
+bool    s_started;
+u32     s_startResultForTest;
+FrameId s_rootFrame;
 
 }  // namespace
 
@@ -14,6 +16,8 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     (void)login;
     if (s_startResultForTest) {
         s_started = true;
+        // The frame system without a device: frames, layout, timers and broadcasts run, nothing draws.
+        FrameInitForTest(1);
         LogMsg(LOG_DEBUG, "UI: start (test)");
         return s_startResultForTest;
     }
@@ -23,7 +27,8 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
                GrDeviceChooseInterface());
         return 0;
     }
-    // The device stands; the frames and windows of the interface do not exist in this build yet.
+    // The device stands; the UI shell (fonts, text styles, forms, screens) does not exist in this
+    // build yet.
     HandleClose(device);
     LogMsg(LOG_ERROR, "UI start failed: the interface frames do not exist in this build");
     return 0;
@@ -31,11 +36,19 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
 
 void UiShutdown() {
     LogMsg(LOG_DEBUG, "UI: shutdown%s", s_started ? "" : " (not started)");
+    FrameShutdown();
+    s_rootFrame = 0;
     s_started = false;
 }
 
 void UiCreateRoot() {
-    LogMsg(LOG_DEBUG, "UI: root frame: no frame system in this build");
+    // "Root" fills the frame system's root, which is the screen.
+    s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, nullptr, nullptr, u"Root");
+    LogMsg(LOG_DEBUG, "UI: root frame %u", s_rootFrame);
+}
+
+FrameId UiGetRootFrame() {
+    return s_rootFrame;
 }
 
 void UiSetStartResultForTest(u32 result) {

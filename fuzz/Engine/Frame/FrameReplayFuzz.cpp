@@ -1,0 +1,136 @@
+// Event logs from arbitrary bytes replayed into a context whose start handler starts the frame
+// system: the replayed window sizes, DPI changes, posted records, signals, updates and renders
+// reach the frame system's handlers and a small tree of frames that subscribes to its broadcasts,
+// moves, makes and destroys frames and sets timers as the records say.
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Product.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtRec.h"
+#include "Engine/Frame/Frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr u32 MAX_PUMPS = 4000;
+
+void QuietSink(u32, const char16_t*) {}
+
+FrameId s_panel;
+
+u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_POST: {
+            auto* post = (const FrameMsgPost*)p1;
+            u32 sum = 0;
+            for (u32 i = 0; i < post->bytes; ++i)  // the data must be readable to its end
+                sum += ((const u8*)post->data)[i];
+            if (!FrameIsValid(s_panel))
+                break;
+            switch (post->code % 5) {
+                case 0: {
+                    float2 pos{(float)(sum % 2000) - 500, (float)(post->target % 1500) - 300};
+                    float2 size{(float)(post->bytes * 7 % 900), (float)(sum % 700)};
+                    FramePlace(s_panel, &pos, &size, post->target & 0x3e);
+                    break;
+                }
+                case 1: {
+                    FrameId child = FrameCreate(s_panel, post->target & 0x3ff, sum, FuzzProc, nullptr, nullptr);
+                    if (FrameIsValid(child))
+                        FrameSetTimer(child, post->target, (float)(sum % 100) / 50.0f);
+                    break;
+                }
+                case 2:
+                    if (FrameId last = FrameGetRelative(s_panel, FRAME_RELATION_LAST_CHILD, 0))
+                        FrameDestroy(last);
+                    break;
+                case 3: {
+                    int result;
+                    float2 point{(float)(sum % 1600), (float)(post->target % 1000)};
+                    FrameFindAtPoint(&point, 0, &result);
+                    break;
+                }
+                default:
+                    FrameSetLanguage(post->target % 20, post->bytes & 3);
+                    break;
+            }
+            break;
+        }
+        case FRAME_MSG_TIMER:
+            if (((const FrameMsgTimer*)p1)->code & 1)
+                FrameDestroy(hdr->frameId);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void OnQuit(const EventInfo*, const void*) {
+    FrameShutdown();
+}
+
+void OnStart(const EventInfo*, const void*) {
+    if (FrameIsInitialized())
+        return;  // a second start in the log
+    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
+    FrameInitForTest(1);
+    s_panel = FrameCreate(0, 0, 1, FuzzProc, nullptr, nullptr);
+    for (u32 id : {FRAME_MSG_POST, FRAME_MSG_UPDATE, FRAME_MSG_UI_SCALE, FRAME_MSG_OS_SIGNAL, FRAME_MSG_PREPARE,
+                   FRAME_MSG_LANGUAGE})
+        FrameRegisterMessage(s_panel, id);
+}
+
+std::string LogPath() {
+    static std::string path = std::string(P_tmpdir) + "/FrameReplayFuzz." + std::to_string(getpid()) + ".log";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0x10000)
+        return 0;
+    static bool s_sinkSet = LogSinkRegister(QuietSink);
+    (void)s_sinkSet;
+
+    EventLogHeader header{EVT_LOG_MAGIC, ProductGetBuild()};
+    {
+        FILE* file = std::fopen(LogPath().c_str(), "wb");  // the program reads the same path back
+        if (!file)
+            std::abort();
+        std::fwrite(&header, sizeof(header), 1, file);
+        if (size)
+            std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    const std::string narrow = LogPath();
+    std::u16string path(narrow.begin(), narrow.end());
+
+    EvtTestReset();
+    EvtTestSetCreateBinding(0x7000);
+    EventResetDispatchedStateForTest();
+    FrameResetForTest();
+    EventContext* replay = EventContextCreatePlayback(OnStart, path.c_str());
+    if (!replay)
+        std::abort();  // the header is always sound
+    u32 now = 1000, pumps = 0;
+    while (EventContextPump(replay, now += 16)) {
+        if (++pumps == MAX_PUMPS)
+            EventPostQuit();  // a log held at a signal nobody raises
+        if (pumps > MAX_PUMPS + 4)
+            std::abort();
+    }
+    if (FrameIsInitialized())
+        std::abort();  // the quit handler stops the frame system
+    EvtTestSetCreateBinding(0);
+    return 0;
+}
