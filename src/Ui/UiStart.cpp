@@ -30,7 +30,7 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     // The device stands; the UI shell (fonts, text styles, forms, screens) does not exist in this
     // build yet.
     HandleClose(device);
-    LogMsg(LOG_ERROR, "UI start failed: the interface frames do not exist in this build");
+    LogMsg(LOG_ERROR, "UI start failed: the UI shell does not exist in this build");
     return 0;
 }
 

@@ -135,9 +135,17 @@ void OnRender(const EventInfo* info, const void*) {
     if (s.device)
         GrDeviceApplySettings(s.device);
     FrameBroadcastInternal(FRAME_MSG_PREPARE, &renderElapsed, nullptr);
-    if (s.clearPending)
-        s.clearPending = false;  // the back buffer is cleared with the device's frame
+    // Content layers and the cursor update here; the frame tree and the software cursor are
+    // drawn after the clear (the drawing parts).
+    if (s.clearPending) {
+        const u32 black = 0;
+        if (s.device)
+            GrDeviceClear(s.device, 2, &black);
+        s.clearPending = false;
+    }
     FrameBroadcastInternal(FRAME_MSG_RENDER_END, nullptr, nullptr);
+    if (s.device)
+        GrDeviceEndFrame(s.device);
 }
 
 void OnWindowSize(const EventInfo* info, const void* payload) {

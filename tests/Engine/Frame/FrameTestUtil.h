@@ -104,18 +104,25 @@ protected:
         ASSERT_EQ(EventContextPump(context, now), 1u);  // handles the start
         SetWindow(windowWidth, windowHeight, 96);
         PropContextSet(context->prop);
-        FrameInitForTest(1);
+        StartFrames();
         root = FrameGetRelativeRootForTest();
         Names()[root] = "Root";
     }
+    // The frame system without a device; device tests start it on the recording back end.
+    virtual void StartFrames() { FrameInitForTest(1); }
+    virtual void StopDevice() {}
+    virtual void AfterContext() {}
+
     void TearDown() override {
         Scripts().clear();
         PropContextSet(context->prop);
         FrameShutdown();
+        StopDevice();
         EventContextClose();
         PropContextSet(nullptr);
         for (int i = 0; i < 8 && EventContextPump(context, now += 16); ++i) {
         }
+        AfterContext();
         FrameResetForTest();
         EvtTest::TearDown();
     }
