@@ -1,5 +1,5 @@
 // Event logs from arbitrary bytes replayed into a context whose start handler starts the frame
-// system: the replayed window sizes, DPI changes, posted records, signals, updates and renders
+// system with a graphics device on the recording back end: the replayed window sizes, DPI changes, posted records, signals, updates and renders
 // reach the frame system's handlers and a small tree of frames that subscribes to its broadcasts,
 // moves, makes and destroys frames and sets timers as the records say.
 #include "Base/Rtl/Log.h"
@@ -10,6 +10,8 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtRec.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Record/GrRecord.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +84,11 @@ void OnStart(const EventInfo*, const void*) {
     if (FrameIsInitialized())
         return;  // a second start in the log
     EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    FrameInitForTest(1);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
+    if (!device)
+        std::abort();
+    FrameInit(device);
+    HandleClose(device);  // the context holds the device until it ends
     s_panel = FrameCreate(0, 0, 1, FuzzProc, nullptr, nullptr);
     for (u32 id : {FRAME_MSG_POST, FRAME_MSG_UPDATE, FRAME_MSG_UI_SCALE, FRAME_MSG_OS_SIGNAL, FRAME_MSG_PREPARE,
                    FRAME_MSG_LANGUAGE})
@@ -101,6 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static bool s_sinkSet = LogSinkRegister(QuietSink);
     (void)s_sinkSet;
+    static bool s_recorder = [] {
+        GrRecordInstall(GR_INTERFACE_GLES3);
+        GrDeviceResetChoiceForTest();
+        return true;
+    }();
+    (void)s_recorder;
 
     EventLogHeader header{EVT_LOG_MAGIC, ProductGetBuild()};
     {
@@ -131,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (FrameIsInitialized())
         std::abort();  // the quit handler stops the frame system
+    GrRecordClearBlocks();
     EvtTestSetCreateBinding(0);
     return 0;
 }

@@ -249,7 +249,8 @@ void FrameInit(HGrDevice device) {
     ASSERT_MSG(!s_state.initialized, "!s_initialized");
     ASSERT_MSG(device, "device");
     EventBindGrDevice(device);
-    Start(device, true);
+    // A reference of its own: the caller may close its handle once the frames are started.
+    Start((HGrDevice)HandleDuplicate(device), true);
 }
 
 void FrameInitForTest(int registerHandlers) {
@@ -267,6 +268,7 @@ void FrameShutdown() {
     UnregisterHandlers();
     FrameSetGameThread(false);
     s_state.initialized = false;
+    HandleCloseSafe(s_state.device);
     s_state.device = nullptr;
 }
 

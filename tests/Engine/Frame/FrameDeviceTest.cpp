@@ -20,12 +20,9 @@ protected:
         device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
         ASSERT_NE(device, nullptr);
         FrameInit(device);
-        GrRecordClearBlocks();
-    }
-    void StopDevice() override {
-        if (device)
-            HandleClose(device);  // the context keeps its own reference until it ends
+        HandleClose(device);  // the frame system and the context keep references of their own
         device = nullptr;
+        GrRecordClearBlocks();
     }
     void AfterContext() override {
         GrRecordUninstall(GR_INTERFACE_GLES3);
@@ -83,7 +80,7 @@ TEST_F(FrameDeviceTest, DrawnFramesEndTheDevicesFrameAndClearAfterASizeChange) {
 }
 
 TEST_F(FrameDeviceTest, InitAssertsWithoutADeviceOrWhenStartedTwice) {
-    EXPECT_EXIT(FrameInit(device), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameInit(EvtGetGrDevice()), testing::ExitedWithCode(1), "");
     FrameShutdown();
     EXPECT_EXIT(FrameInit(nullptr), testing::ExitedWithCode(1), "");
     FrameInitForTest(1);
