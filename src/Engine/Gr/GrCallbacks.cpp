@@ -1,5 +1,6 @@
 // The core callback table the back ends call while they execute, and the device's own slots.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include "Base/Os/Err.h"
@@ -91,8 +92,6 @@ u32  DynGetFvf(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 u32  DynGetIndexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 u32  DynGetVertexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 void DynFill(u32, void*, u32, u32, u16*, u32 id, u32, const GrMatrix*, u32*, u32) { Unbuilt(DDI_ID_DYNAMIC, id); }
-void FvfCalcDistances(float*, const void*, u32, u32, const float (*)[4]) { Unavailable("DdiFvfCalcDistances"); }
-void ConvertFvf(void*, u32, const void*, u32, u32, const GrMatrix*) { Unavailable("DdiConvertFvf"); }
 void GeosetGetIndices(u32 id, u32*, const u16**, u32*) { Unbuilt(DDI_ID_GEOSET, id); }
 void GeosetGetVertices(u32 id, u32*, const void**, u32*) { Unbuilt(DDI_ID_GEOSET, id); }
 u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
@@ -134,8 +133,8 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DynGetIndexCount,         // 11
     DynGetVertexCount,        // 12
     DynFill,                  // 13
-    FvfCalcDistances,         // 14
-    ConvertFvf,               // 15
+    DdiFvfCalcDistances,      // 14
+    DdiConvertFvf,            // 15
     GeosetGetIndices,         // 16
     GeosetGetVertices,        // 17
     DdiIdRequest,             // 18
