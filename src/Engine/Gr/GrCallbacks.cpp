@@ -1,6 +1,7 @@
 // The core callback table the back ends call while they execute, and the device's own slots.
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include "Base/Os/Err.h"
@@ -92,8 +93,6 @@ u32  DynGetFvf(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 u32  DynGetIndexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 u32  DynGetVertexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 void DynFill(u32, void*, u32, u32, u16*, u32 id, u32, const GrMatrix*, u32*, u32) { Unbuilt(DDI_ID_DYNAMIC, id); }
-void GeosetGetIndices(u32 id, u32*, const u16**, u32*) { Unbuilt(DDI_ID_GEOSET, id); }
-void GeosetGetVertices(u32 id, u32*, const void**, u32*) { Unbuilt(DDI_ID_GEOSET, id); }
 u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
 u32  ShaderGetPassState(u32 id, u32, u32*, DdiShaderStage*, u32*, u32*, u32*) { Unbuilt(DDI_ID_SHADER, id); }
 u32  MatConstRegister(const char*, u32) { Unavailable("GrMatConstRegister"); }
@@ -135,8 +134,8 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DynFill,                  // 13
     DdiFvfCalcDistances,      // 14
     DdiConvertFvf,            // 15
-    GeosetGetIndices,         // 16
-    GeosetGetVertices,        // 17
+    DdiGeosetGetIndices,      // 16
+    DdiGeosetGetVertices,     // 17
     DdiIdRequest,             // 18
     ModelGetTag,              // 19
     GrPerfAddCounter,         // 20
