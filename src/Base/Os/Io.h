@@ -2,7 +2,7 @@
 // processor, at most 32). Workers run posted callbacks and the completions of file and socket
 // operations, and in their idle time the idle procedures (ExeTimer.h).
 //
-//   Pool          ExeIoInit, IoRun, IoRequestQuit, IoShutdown, IoPostCallback, IoGetWorkerCount,
+//   Pool          ExeIoInit, IoRun, IoRequestQuit, IoQuitRequested, IoShutdown, IoPostCallback, IoGetWorkerCount,
 //                 IoCalcWorkerCount, IoCalcIdleTokens
 //   Waiting       IoSleep, IoCannotWait, IoSetCannotWait, AssertCanWait, CIoEvent, CIoWaiter
 //   Counters      IOPERF_*, IoPerfGet, IoPerfAdd
@@ -36,6 +36,7 @@ constexpr u32 IO_INFINITE = 0xFFFFFFFF;  // a wait without limit; an idle result
 void ExeIoInit();                  // starts the pool on the first call (and registers the exit teardown); later calls cost one load
 void IoRun();                      // wakes every worker, then blocks until IoRequestQuit; asserts "AssertCanWait"
 void IoRequestQuit();              // sets the quit event; IoRun returns (also when called before IoRun)
+bool IoQuitRequested();            // IoRequestQuit has been called: long work (a repair scan at start) may stop early
 void IoShutdown(u32 waitMs);       // stops the layers and the workers; runs what is still queued on the caller; at exit
 void IoPostCallback(void (*proc)(void* param), void* param);  // runs proc(param) on a worker; starts the pool if needed
 u32  IoGetWorkerCount();           // workers of the running pool; 0 before ExeIoInit

@@ -59,16 +59,46 @@ void CArchiveMgr::ResetTables() {
     ClearSpace();
 }
 
+const char16_t* ArchiveOpenResultText(u32 result) {
+    switch (result) {
+        case ARCHIVE_OPEN_OK: return u"loaded";
+        case ARCHIVE_OPEN_NEW: return u"made anew";
+        case ARCHIVE_OPEN_REPLACED: return u"no file table found, replaced by a new archive";
+        case ARCHIVE_OPEN_NO_TABLE: return u"no file table found";
+        case ARCHIVE_OPEN_IO_ERROR: return u"the file could not be read or written";
+        case ARCHIVE_OPEN_CANCELLED: return u"the repair was cancelled";
+        case ARCHIVE_OPEN_TOO_MANY: return u"too many damaged file table copies";
+        default: return u"unknown";
+    }
+}
+
 CArchiveMgr* CArchiveMgr::Open(u64 fileBytes, bool writable, ArchiveProgressProc progress,
-                               const ArchiveCallbacks& callbacks, void* userValue) {
+                               const ArchiveCallbacks& callbacks, void* userValue, u32* result) {
     ASSERT(callbacks.readSync);
     ASSERT(callbacks.readAsync);
     CArchiveMgr* mgr = new (ALLOC(sizeof(CArchiveMgr))) CArchiveMgr(writable, callbacks, userValue);
     mgr->m_fileBytes = fileBytes;
-    if (mgr->Load(fileBytes, progress))
+    u32 outcome = ARCHIVE_OPEN_OK;
+    if (mgr->Load(fileBytes, progress)) {
+        if (result)
+            *result = outcome;
         return mgr;
-    if (mgr->m_writable && mgr->MakeNew())
-        return mgr;
+    }
+    outcome = mgr->m_result;
+    // Only a file in which no table copy could be found is replaced, and bytes it holds are
+    // kept beside it first: a read error, a cancelled scan or a copy that failed leave it be.
+    if (outcome == ARCHIVE_OPEN_NO_TABLE && mgr->m_writable &&
+        (!fileBytes || !callbacks.keepDamaged || callbacks.keepDamaged(userValue))) {
+        outcome = fileBytes ? ARCHIVE_OPEN_REPLACED : ARCHIVE_OPEN_NEW;
+        if (mgr->MakeNew()) {
+            if (result)
+                *result = outcome;
+            return mgr;
+        }
+        outcome = ARCHIVE_OPEN_IO_ERROR;
+    }
+    if (result)
+        *result = outcome;
     mgr->~CArchiveMgr();
     FREE(mgr);
     return nullptr;

@@ -31,7 +31,25 @@ struct ArchiveCallbacks {
     bool (*readSync)(void* userValue, u64 offset, void* data, u32 bytes);   // read and return when done; false unless all bytes were read
     void (*writeAsync)(void* userValue, u64 offset, const void* data, u32 bytes);  // write in the background (data copied unless it is the active stream's buffer); bytes > 0
     bool (*writeSync)(void* userValue, u64 offset, const void* data, u32 bytes);   // write and return when done; false on failure
+    // Optional. Keeps the file's present bytes beside it before a writable open replaces a
+    // file in which no table could be found; false when the copy could not be made, and the
+    // file is then left as it is and the open fails.
+    bool (*keepDamaged)(void* userValue);
+    // Optional. Polled by a repair scan; true ends the scan and the open fails (nothing is
+    // replaced).
+    bool (*cancelled)(void* userValue);
 };
+
+// Why an open failed (CArchiveMgr::Open's why), or what it had to do.
+constexpr u32 ARCHIVE_OPEN_OK        = 0;  // loaded (perhaps repaired)
+constexpr u32 ARCHIVE_OPEN_NEW       = 1;  // made anew: the file was empty or shorter than a header
+constexpr u32 ARCHIVE_OPEN_REPLACED  = 2;  // no table could be found; the old bytes were kept and the file made anew
+constexpr u32 ARCHIVE_OPEN_NO_TABLE  = 3;  // failed: no table could be found (read-only, or the copy failed)
+constexpr u32 ARCHIVE_OPEN_IO_ERROR  = 4;  // failed: a read or write of the file failed
+constexpr u32 ARCHIVE_OPEN_CANCELLED = 5;  // failed: the repair scan was cancelled
+constexpr u32 ARCHIVE_OPEN_TOO_MANY  = 6;  // failed: more damaged table copies than a scan checks
+
+const char16_t* ArchiveOpenResultText(u32 result);  // a short English text for the log
 
 // Progress of a repair at open: units done of units total (about one unit per MiB scanned).
 using ArchiveProgressProc = void (*)(u32 unitsDone, u32 unitsTotal);
@@ -54,8 +72,15 @@ public:
     // new header cannot be written. A writable archive needs every callback. progress may be
     // null. Opening costs a read and check of the tables: O(files), no stream data is read
     // unless a repair runs.
+    //
+    // A file of 32 bytes or more that does not load as it stands (a damaged or foreign header,
+    // a damaged table, stored files past the end of a cut file) is repaired from the newest
+    // table copy found in it: the header is rebuilt, files whose stored bytes are gone or fail
+    // their CRC are dropped one by one. Only a file without any loadable table copy is
+    // replaced, and only after keepDamaged kept its bytes. The repair scan is linear in the
+    // file size and polls cancelled. *result (optional) gets an ARCHIVE_OPEN_* value.
     static CArchiveMgr* Open(u64 fileBytes, bool writable, ArchiveProgressProc progress,
-                             const ArchiveCallbacks& callbacks, void* userValue);
+                             const ArchiveCallbacks& callbacks, void* userValue, u32* result = nullptr);
 
     // Frees the engine (this object is gone afterwards) and returns the end of used space.
     // No commit may be in flight ("m_writeState == STATE_READY").
@@ -135,6 +160,7 @@ private:
         u32              size;  // rounded up to the block size
     };
     struct ScanState;
+    struct Candidate;
 
     CArchiveMgr(bool writable, const ArchiveCallbacks& callbacks, void* userValue);
     ~CArchiveMgr();
@@ -146,7 +172,9 @@ private:
     bool LoadDirectoryForMft();
     bool Repair(bool scanMft, ArchiveProgressProc progress);
     bool RepairScanMft(ScanState* scan, ArchiveProgressProc progress);
-    void RepairScanFiles(ScanState* scan, ArchiveProgressProc progress);
+    bool RepairScanFiles(ScanState* scan, ArchiveProgressProc progress);
+    bool HeadValid(const ArchiveMftEntry* head, u64 offset, u32 size) const;
+    bool Cancelled();
     bool ReadFile(u64 offset, void* data, u32 bytes);
     bool MakeNew();
     void ResetTables();
@@ -188,6 +216,10 @@ private:
     u32              m_blockSize = ARCHIVE_BLOCK_SIZE_NEW;
     u64              m_endOfUsed = 0;
     u64              m_fileBytes = 0;
+    TArray<u32>      m_pastEndList;        // ascending indexes of the loaded MFT's streams that were stored past the end of the file
+    u32              m_headerRebuilt = 0;  // the header on disk was damaged: the repair writes it whole
+    u32              m_result = ARCHIVE_OPEN_OK;  // why the load failed (ARCHIVE_OPEN_*)
+    u64              m_scanBudget = 0;     // bytes a repair scan may still read for table candidates
     ArchiveHeader    m_header{};
     TArray<ArchiveMftEntry> m_entryArray;
     TArray<u32>      m_freeEntries;     // free MFT indexes from 16 on

@@ -43,33 +43,78 @@ bool CArchiveMgr::ReadFile(u64 offset, void* data, u32 bytes) {
     return m_callbacks.readSync(m_userValue, offset, data, bytes);
 }
 
+bool CArchiveMgr::Cancelled() {
+    if (!m_callbacks.cancelled || !m_callbacks.cancelled(m_userValue))
+        return false;
+    m_result = ARCHIVE_OPEN_CANCELLED;
+    return true;
+}
+
 bool CArchiveMgr::Load(u64 fileBytes, ArchiveProgressProc progress) {
     m_blockSize = ARCHIVE_BLOCK_SIZE_NEW;
+    m_result = ARCHIVE_OPEN_NO_TABLE;
     if (fileBytes < ARCHIVE_HEADER_BYTES)
         return false;
     ArchiveHeader header;
-    if (!ReadFile(0, &header, sizeof header))
+    if (!ReadFile(0, &header, sizeof header)) {
+        m_result = ARCHIVE_OPEN_IO_ERROR;
         return false;
+    }
     if (header.magic != ArchiveMagic() || header.headerSize < ARCHIVE_HEADER_BYTES || !MathIsPow2(header.blockSize) ||
-        header.blockSize > ARCHIVE_BLOCK_SIZE_MAX || header.headerCrc != ArchiveHeaderCrc(header))
-        return false;
+        header.blockSize > ARCHIVE_BLOCK_SIZE_MAX || header.headerCrc != ArchiveHeaderCrc(header)) {
+        // A damaged or foreign header says nothing about the tables behind it: they are
+        // searched for at every 512-byte block, and the header is rebuilt from the table found.
+        LogMsg(LOG_ERROR, "Archive header is damaged: searching the file for its tables");
+        m_header = {};
+        m_headerRebuilt = 1;
+        return Repair(true, progress);
+    }
     m_header = header;
     m_blockSize = header.blockSize;
 
-    const bool repair = header.mftOffset > fileBytes || header.mftSize > fileBytes - header.mftOffset ||
-                        (header.flags & ARCHIVE_HEADER_FLAG_CORRUPT);
+    bool repair = header.mftOffset > fileBytes || header.mftSize > fileBytes - header.mftOffset ||
+                  (header.flags & ARCHIVE_HEADER_FLAG_CORRUPT);
     m_header.flags &= ~(ARCHIVE_HEADER_FLAG_MODIFYING | ARCHIVE_HEADER_FLAG_CORRUPT);
 
     if (m_header.mftSize) {
         u32 generation;
-        if (LoadMft(m_header.mftOffset, m_header.mftSize, &generation) && LoadDirectoryForMft())
+        if (LoadMft(m_header.mftOffset, m_header.mftSize, &generation) && LoadDirectoryForMft()) {
+            // Files stored past the end of a cut file are dropped by the file scan, one by one.
+            repair = repair || m_pastEndList.Count();
             return repair ? Repair(false, progress) : true;
+        }
     }
     return Repair(true, progress);
 }
 
+// The checks of an MFT candidate that need only its first 16 entries: the descriptor and the
+// fixed entries, and every extent they name inside the file. Nothing the candidate claims is
+// read before these pass.
+bool CArchiveMgr::HeadValid(const ArchiveMftEntry* head, u64 offset, u32 size) const {
+    if (size % ARCHIVE_MFT_ENTRY_BYTES || size / ARCHIVE_MFT_ENTRY_BYTES < INDEX_FIRST_FILE)
+        return false;
+    if (offset > m_fileBytes || size > m_fileBytes - offset)
+        return false;
+    const ArchiveMftDescriptor descriptor = ArchiveGetDescriptor(head[INDEX_DESCRIPTOR]);
+    if (descriptor.signature != SIGNATURE || descriptor.zero || descriptor.entryCount != size / ARCHIVE_MFT_ENTRY_BYTES)
+        return false;
+    for (u32 index : {INDEX_HEADER, INDEX_DIRECTORY, INDEX_MFT}) {
+        if (!FixedEntryValid(head[index]))
+            return false;
+    }
+    if (head[INDEX_HEADER].alloc.offset || head[INDEX_HEADER].alloc.size != ARCHIVE_HEADER_BYTES)
+        return false;
+    if (head[INDEX_MFT].alloc.offset != offset || head[INDEX_MFT].alloc.size != size)
+        return false;
+    const ArchiveAlloc& dir = head[INDEX_DIRECTORY].alloc;
+    if (dir.size % ARCHIVE_DIR_RECORD_BYTES || (dir.offset & (m_blockSize - 1)))
+        return false;
+    return dir.offset <= m_fileBytes && dir.size <= m_fileBytes - dir.offset;
+}
+
 bool CArchiveMgr::LoadMft(u64 offset, u32 size, u32* generation) {
     ResetTables();
+    m_pastEndList.Clear();
     if (size % ARCHIVE_MFT_ENTRY_BYTES || size / ARCHIVE_MFT_ENTRY_BYTES < INDEX_FIRST_FILE)
         return false;
     if (offset > m_fileBytes || size > m_fileBytes - offset)
@@ -81,17 +126,9 @@ bool CArchiveMgr::LoadMft(u64 offset, u32 size, u32* generation) {
     const u32 offsetToFirstFile = INDEX_FIRST_FILE * ARCHIVE_MFT_ENTRY_BYTES;
     if (!ReadFile(offset, head, offsetToFirstFile))
         return false;
+    if (!HeadValid(head, offset, size))
+        return false;
     const ArchiveMftDescriptor descriptor = ArchiveGetDescriptor(head[INDEX_DESCRIPTOR]);
-    if (descriptor.signature != SIGNATURE || descriptor.zero || descriptor.entryCount != count)
-        return false;
-    for (u32 index : {INDEX_HEADER, INDEX_DIRECTORY, INDEX_MFT}) {
-        if (!FixedEntryValid(head[index]))
-            return false;
-    }
-    if (head[INDEX_HEADER].alloc.offset || head[INDEX_HEADER].alloc.size != ARCHIVE_HEADER_BYTES)
-        return false;
-    if (head[INDEX_MFT].alloc.offset != offset || head[INDEX_MFT].alloc.size != size)
-        return false;
 
     m_entryArray.SetCount(count);
     ArchiveMftEntry* entries = m_entryArray.Ptr();
@@ -121,8 +158,17 @@ bool CArchiveMgr::LoadMft(u64 offset, u32 size, u32* generation) {
             continue;
         if (alloc.offset & (m_blockSize - 1))
             return false;
-        if (alloc.offset > m_fileBytes || alloc.size > m_fileBytes - alloc.offset)
-            return false;
+        if (alloc.offset > m_fileBytes || alloc.size > m_fileBytes - alloc.offset) {
+            // A stored stream past the end of a cut file loses only its own file, which the
+            // file scan drops; until then the entry holds no space. The tables must lie inside.
+            if (index < INDEX_FIRST_FILE)
+                return false;
+            m_pastEndList.Add(index);
+            entry.alloc.offset = 0;
+            entry.alloc.size = 0;
+            entry.alloc.extraBytes = 0;
+            continue;
+        }
         ++extentCount;
     }
 
@@ -294,25 +340,51 @@ bool CArchiveMgr::Repair(bool scanMft, ArchiveProgressProc progress) {
     if (scanMft)
         result = RepairScanMft(&scan, progress);
     if (result)
-        RepairScanFiles(&scan, progress);
+        result = RepairScanFiles(&scan, progress);
     FREE(scan.buffer);
     if (!result)
         return false;
+    if (m_headerRebuilt) {
+        m_header.magic = ArchiveMagic();
+        m_header.headerSize = ARCHIVE_HEADER_BYTES;
+        m_header.blockSize = m_blockSize;
+        m_header.headerCrc = ArchiveHeaderCrc(m_header);
+        m_header.flags = 0;
+    }
     if (m_writable) {
+        // A rebuilt header goes to the disk whole, still naming the table that was found,
+        // before the commit points its last 16 bytes at the repaired tables.
+        if (m_headerRebuilt && !m_callbacks.writeSync(m_userValue, 0, &m_header, sizeof m_header)) {
+            m_result = ARCHIVE_OPEN_IO_ERROR;
+            return false;
+        }
         BeginModification();
         Commit();
     }
     return true;
 }
 
+// One MFT copy found by the scan: where it is and its generation.
+struct CArchiveMgr::Candidate {
+    u64 offset;
+    u32 size;
+    u32 generation;
+    u32 dirSize;  // bytes of its directory, read with it
+};
+
+// Linear in the file: one pass reads every block once and keeps the blocks that begin a table
+// whose first 16 entries hold together (checked against the file size before anything they
+// claim is read); then the candidates are loaded newest generation first, and the first that
+// loads with its directory wins. The bytes read for loading candidates are bounded by a small
+// multiple of the file size, so no crafted file makes a block be read more than a few times.
 bool CArchiveMgr::RepairScanMft(ScanState* scan, ArchiveProgressProc progress) {
     const u32 bufferSize = ARCHIVE_REPAIR_BUFFER_BYTES;
-    bool found = false;
-    bool keptIsLoaded = false;
-    u64 keptOffset = 0;
-    u32 keptSize = 0;
-    u32 keptGeneration = 0;
+    const u32 headBytes = INDEX_FIRST_FILE * ARCHIVE_MFT_ENTRY_BYTES;
+    TArray<Candidate> candidates;
+    bool readFailed = false;
     for (u64 pos = 0; pos < m_fileBytes; pos += bufferSize) {
+        if (Cancelled())
+            return false;
         const u32 bytes = (u32)std::min<u64>(bufferSize, m_fileBytes - pos);
         if (ReadFile(pos, scan->buffer, bytes)) {
             for (u32 at = 0; at + ARCHIVE_MFT_ENTRY_BYTES <= bytes; at += m_blockSize) {
@@ -322,18 +394,18 @@ bool CArchiveMgr::RepairScanMft(ScanState* scan, ArchiveProgressProc progress) {
                 const u32 entryCount = LoadU32(p + 12);
                 if (entryCount < INDEX_FIRST_FILE || entryCount > 0xFFFFFFFFu / ARCHIVE_MFT_ENTRY_BYTES)
                     continue;
-                u32 generation = 0;
                 const u32 size = entryCount * ARCHIVE_MFT_ENTRY_BYTES;
-                const bool loaded = LoadMft(pos + at, size, &generation) && LoadDirectoryForMft();
-                keptIsLoaded = false;
-                if (loaded && (!found || (i32)(generation - keptGeneration) >= 1)) {
-                    found = true;
-                    keptIsLoaded = true;
-                    keptOffset = pos + at;
-                    keptSize = size;
-                    keptGeneration = generation;
-                }
+                ArchiveMftEntry head[INDEX_FIRST_FILE];
+                if (at + headBytes <= bytes)
+                    std::memcpy(head, p, headBytes);
+                else if (!ReadFile(pos + at, head, headBytes))
+                    continue;  // the candidate's head runs past the end of the file
+                if (HeadValid(head, pos + at, size))
+                    candidates.Add({pos + at, size, ArchiveGetDescriptor(head[INDEX_DESCRIPTOR]).generation,
+                                    head[INDEX_DIRECTORY].alloc.size});
             }
+        } else {
+            readFailed = true;
         }
         ASSERT(scan->numer < scan->denomScanMft);
         ++scan->numer;
@@ -341,19 +413,42 @@ bool CArchiveMgr::RepairScanMft(ScanState* scan, ArchiveProgressProc progress) {
             progress(scan->numer, scan->denom);
     }
     ASSERT(scan->numer == scan->denomScanMft);
-    if (!found)
-        return false;
-    if (!keptIsLoaded) {
-        u32 generation;
-        const bool result = LoadMft(keptOffset, keptSize, &generation) && LoadDirectoryForMft();
-        ASSERT(result);
+
+    // Newest first: generations count up from the newest one found, so a counter that wrapped
+    // past 0xFFFFFFFF still sorts after the copies before the wrap. Equal generations keep
+    // file order.
+    u32 newest = 0;
+    for (u32 i = 0; i < candidates.Count(); ++i) {
+        if (!i || (i32)(candidates[i].generation - newest) >= 1)
+            newest = candidates[i].generation;
     }
-    m_header.mftOffset = keptOffset;
-    m_header.mftSize = keptSize;
-    return true;
+    std::stable_sort(candidates.begin(), candidates.end(), [newest](const Candidate& a, const Candidate& b) {
+        return newest - a.generation < newest - b.generation;
+    });
+    m_scanBudget = 4 * m_fileBytes + 4 * (u64)ARCHIVE_REPAIR_BUFFER_BYTES;
+    for (const Candidate& candidate : candidates) {
+        if (Cancelled())
+            return false;
+        const u64 cost = (u64)candidate.size + candidate.dirSize;
+        if (cost > m_scanBudget) {
+            LogMsg(LOG_ERROR, "Archive repair stopped: too many damaged table copies");
+            m_result = ARCHIVE_OPEN_TOO_MANY;
+            return false;
+        }
+        m_scanBudget -= cost;
+        u32 generation;
+        if (LoadMft(candidate.offset, candidate.size, &generation) && LoadDirectoryForMft()) {
+            m_header.mftOffset = candidate.offset;
+            m_header.mftSize = candidate.size;
+            return true;
+        }
+    }
+    m_result = readFailed ? ARCHIVE_OPEN_IO_ERROR : ARCHIVE_OPEN_NO_TABLE;
+    ResetTables();
+    return false;
 }
 
-void CArchiveMgr::RepairScanFiles(ScanState* scan, ArchiveProgressProc progress) {
+bool CArchiveMgr::RepairScanFiles(ScanState* scan, ArchiveProgressProc progress) {
     const u32 bufferSize = ARCHIVE_REPAIR_BUFFER_BYTES;
     const u32 count = m_entryArray.Count();
 
@@ -368,20 +463,29 @@ void CArchiveMgr::RepairScanFiles(ScanState* scan, ArchiveProgressProc progress)
             firstOf[index] = first;
     }
 
+    // Extents never overlap (the MFT load checks it), so this reads the file at most once.
     const u32 files = count > INDEX_FIRST_FILE ? count - INDEX_FIRST_FILE : 1;
+    u32 pastEnd = 0;  // next position in m_pastEndList
     for (u32 index = INDEX_FIRST_FILE; index < m_entryArray.Count(); ++index) {
         const ArchiveMftEntry entry = m_entryArray[index];
+        const bool gone = pastEnd < m_pastEndList.Count() && m_pastEndList[pastEnd] == index;
+        pastEnd += gone ? 1 : 0;
         if (entry.alloc.flags & FLAG_ENTRY_USED) {
-            bool good = entry.alloc.offset <= m_fileBytes && entry.alloc.size <= m_fileBytes - entry.alloc.offset;
+            bool good = !gone;
             u32 crc = 0;
             for (u32 done = 0; good && done < entry.alloc.size;) {
+                if (Cancelled())
+                    return false;
                 const u32 piece = std::min(bufferSize, entry.alloc.size - done);
                 good = ReadFile(entry.alloc.offset + done, scan->buffer, piece);
                 crc = CrcCompute(crc, scan->buffer, piece);
                 done += piece;
             }
             if (!good || crc != entry.crc) {
-                if (const u32 first = firstOf[index]) {
+                const u32 first = firstOf[index];
+                LogMsg(LOG_ERROR, "Archive entry %u dropped: %s", first ? first : index,
+                       gone ? "stored past the end of the file" : "stored bytes fail their check");
+                if (first) {
                     DirRemoveAllLinks(first);
                     FreeFile(first);
                 } else {
@@ -399,10 +503,12 @@ void CArchiveMgr::RepairScanFiles(ScanState* scan, ArchiveProgressProc progress)
                 progress(scan->numer, scan->denom);
         }
     }
+    m_pastEndList.Clear();
     ASSERT(scan->numer <= scan->denom);
     scan->numer = scan->denom;
     if (progress)
         progress(scan->denom, scan->denom);
+    return true;
 }
 
 bool CArchiveMgr::MakeNew() {

@@ -4,6 +4,8 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/Mem.h"
+#include "Base/Os/Path.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
@@ -78,6 +80,66 @@ bool EngineWriteSync(void* userValue, u64 offset, const void* data, u32 bytes) {
     ASSERT(bytes);
     u32 result = 0;
     return IoFileWriteSync(ArchiveOf(userValue)->m_conn, offset, data, bytes, &result) == bytes && !result;
+}
+
+bool EngineCancelled(void*) {
+    return IoQuitRequested();
+}
+
+void KeepCopyNotify(NtFile*, u32, const void*, u32) {}
+
+// Copies the archive's present bytes to "<archive>.bad" (replacing an older copy) and makes
+// the copy durable, before the archive is replaced by a new one. False when any step failed.
+bool EngineKeepDamaged(void* userValue) {
+    CIoArchive* archive = ArchiveOf(userValue);
+    char16_t    path[MAX_PATH];
+    const u32   length = StrLen(archive->GetName());
+    if (length + 5 > ARRAY_COUNT(path)) {
+        LogMsgW(LOG_ERROR, u"Archive %s: the path is too long for a damaged copy", archive->GetName());
+        return false;
+    }
+    StrCopy(path, archive->GetName(), ARRAY_COUNT(path));
+    StrCat(path, u".bad", ARRAY_COUNT(path));
+    u32 error = 0;
+    u64 size = 0;
+    NtFile* copy = IoFileOpen(path, KeepCopyNotify, &error, IO_FILE_OPEN_WRITE | IO_FILE_OPEN_REPORT_ERRORS, 0,
+                              nullptr, nullptr);
+    if (!copy) {
+        LogMsgW(LOG_ERROR, u"Archive %s: the damaged copy %s cannot be made (result %u)", archive->GetName(), path, error);
+        return false;
+    }
+    constexpr u32 pieceBytes = 1 << 20;
+    u8*           piece      = (u8*)ALLOC(pieceBytes);
+    bool          ok         = true;
+    for (;;) {
+        u32       result = 0;
+        const u32 got    = IoFileReadSync(archive->m_conn, size, piece, pieceBytes, &result);
+        if (result) {
+            ok = false;
+            break;
+        }
+        if (!got)
+            break;
+        if (IoFileWriteSync(copy, size, piece, got, &result) != got || result) {
+            ok = false;
+            break;
+        }
+        size += got;
+    }
+    FREE(piece);
+    if (ok) {
+        const u32 flushId = IoFileFlush(copy, size, 0, 0);
+        IoFileWaitId(copy, flushId, IO_INFINITE);
+        ok = !IoFileGetError(copy);
+    }
+    IoFileClose(copy, ok ? size : IO_FILE_DONT_TRUNCATE);
+    if (!ok) {
+        LogMsgW(LOG_ERROR, u"Archive %s: the damaged copy %s could not be written", archive->GetName(), path);
+        return false;
+    }
+    LogMsgW(LOG_ERROR, u"Archive %s holds no readable file table: its %llu bytes are kept in %s and it is replaced by a new archive",
+            archive->GetName(), (unsigned long long)size, path);
+    return true;
 }
 
 }  // namespace
@@ -196,8 +258,12 @@ CIoArchive* FileMgrArchiveOpen(const char16_t* path, u32 flags, u32* error, Arch
         callbacks.writeAsync = EngineWriteAsync;
         callbacks.writeSync  = EngineWriteSync;
     }
-    archive->m_archiveMgr = CArchiveMgr::Open(size, archive->m_writable != 0, progress, callbacks, archive);
+    callbacks.keepDamaged = EngineKeepDamaged;
+    callbacks.cancelled   = EngineCancelled;
+    u32 outcome           = ARCHIVE_OPEN_OK;
+    archive->m_archiveMgr = CArchiveMgr::Open(size, archive->m_writable != 0, progress, callbacks, archive, &outcome);
     if (!archive->m_archiveMgr) {
+        LogMsgW(LOG_ERROR, u"Archive %s does not open: %s", path, ArchiveOpenResultText(outcome));
         archive->Release();
         *error = FILE_RESULT_ARCHIVE;
         return nullptr;

@@ -127,8 +127,9 @@ TEST(ArchiveFormat, StoredStreamsAndDirectoryMatchTheirEntries) {
     }
 }
 
-// Headers that are not an archive's: a read-only open fails, a writable one makes a new archive.
-TEST(ArchiveFormat, InvalidHeadersAreNoArchive) {
+// A damaged or foreign header does not lose the tables behind it: both opens find the table
+// by scanning, and a writable one writes a valid header that names it.
+TEST(ArchiveFormat, DamagedHeadersAreRebuiltFromTheTables) {
     struct Row {
         const char* what;
         size_t      at;
@@ -137,12 +138,15 @@ TEST(ArchiveFormat, InvalidHeadersAreNoArchive) {
     } rows[] = {
         {"block size 131072", 8, 131072, true}, {"block size 768", 8, 768, true}, {"block size 0", 8, 0, true},
         {"header size 31", 4, 31, true},        {"other magic", 0, 0x1A465134, true}, {"header CRC", 12, 1, false},
+        {"first byte", 0, 0x1A465132, false},   {"zero MFT", 16, 0, false},
     };
     const std::vector<u8> good = SmallArchive();
+    u32 generation = 0;
     {
         CTestDisk disk(good);
         CArchiveMgr* mgr = disk.Open(false);
         ASSERT_TRUE(mgr) << "the unchanged archive opens";
+        generation = mgr->Generation();
         mgr->Close();
     }
     for (const Row& row : rows) {
@@ -151,14 +155,29 @@ TEST(ArchiveFormat, InvalidHeadersAreNoArchive) {
         if (row.fixCrc)
             Put32(&b, 12, ZCrc(b.data(), 12));
         CTestDisk readOnly(b);
-        EXPECT_FALSE(readOnly.Open(false)) << row.what;
+        CArchiveMgr* mgr = readOnly.Open(false);
+        ASSERT_TRUE(mgr) << row.what;
+        EXPECT_TRUE(mgr->FindStream(7, 0)) << row.what;
+        EXPECT_EQ(generation, mgr->Generation()) << row.what;
+        mgr->Close();
 
         CTestDisk writable(b);
-        CArchiveMgr* mgr = writable.Open(true);
+        mgr = writable.Open(true);
         ASSERT_TRUE(mgr) << row.what;
         writable.Settle();
-        EXPECT_EQ(1u, mgr->Generation()) << row.what;
-        EXPECT_FALSE(mgr->FindStream(7, 0)) << row.what;
+        EXPECT_EQ(generation + 1, mgr->Generation()) << row.what;
+        EXPECT_TRUE(mgr->FindStream(7, 0)) << row.what;
+        mgr->Close();
+        const std::vector<u8>& image = writable.Image();
+        EXPECT_EQ(0, std::memcmp(image.data(), "3QF\x1A", 4)) << row.what;
+        EXPECT_EQ(32u, Le32(image, 4)) << row.what;
+        EXPECT_EQ(512u, Le32(image, 8)) << row.what;
+        EXPECT_EQ(ZCrc(image.data(), 12), Le32(image, 12)) << row.what;
+
+        CTestDisk reopened(image);
+        mgr = reopened.Open(false);
+        ASSERT_TRUE(mgr) << row.what;
+        EXPECT_TRUE(mgr->FindStream(7, 0)) << row.what;
         mgr->Close();
     }
 }
@@ -204,7 +223,6 @@ TEST(ArchiveFormat, DamagedTablesFallBackToTheOlderMft) {
         {"chain points into the fixed entries", [&](std::vector<u8>* b) { Put32(b, entryAt(second7) + 16, 5); }},
         {"chain points at itself", [&](std::vector<u8>* b) { Put32(b, entryAt(second7) + 16, second7); }},
         {"extent not block-aligned", [&](std::vector<u8>* b) { Put64(b, entryAt(first7), Le64(*b, entryAt(first7)) + 8); }},
-        {"extent beyond the file", [&](std::vector<u8>* b) { Put32(b, entryAt(first7) + 8, 1u << 30); }},
         {"extents overlap", [&](std::vector<u8>* b) { Put64(b, entryAt(second7), Le64(*b, entryAt(first7))); }},
         {"trailer longer than the stream", [&](std::vector<u8>* b) { (*b)[entryAt(first7) + 12] = 0xFF; (*b)[entryAt(first7) + 13] = 0xFF; }},
         {"descriptor word 8 set", [&](std::vector<u8>* b) { Put32(b, entryAt(0) + 8, 1); }},

@@ -39,7 +39,12 @@ public:
             auto* disk = (CTestDisk*)user;
             if (disk->m_failSyncReads)
                 return false;
+            disk->m_syncReadBytes += bytes;
             return disk->Read(offset, data, bytes);
+        };
+        c.cancelled = [](void* user) {
+            auto* disk = (CTestDisk*)user;
+            return disk->m_cancelAfterPolls && ++disk->m_cancelPolls >= disk->m_cancelAfterPolls;
         };
         if (writable) {
             c.writeAsync = [](void* user, u64 offset, const void* data, u32 bytes) {
@@ -56,6 +61,11 @@ public:
                 auto* disk = (CTestDisk*)user;
                 disk->m_ops.push_back({ARCHIVE_NOTIFY_FLUSH, disk->m_unflushed.size()});
             };
+            c.keepDamaged = [](void* user) {
+                auto* disk = (CTestDisk*)user;
+                ++disk->m_keepCalls;
+                return !disk->m_failKeep;
+            };
             c.mark = [](void* user) {
                 auto* disk = (CTestDisk*)user;
                 disk->m_ops.push_back({ARCHIVE_NOTIFY_MARK, 0});
@@ -65,7 +75,7 @@ public:
     }
 
     CArchiveMgr* Open(bool writable = true, ArchiveProgressProc progress = nullptr) {
-        m_mgr = CArchiveMgr::Open(m_image.size(), writable, progress, Callbacks(writable), this);
+        m_mgr = CArchiveMgr::Open(m_image.size(), writable, progress, Callbacks(writable), this, &m_openResult);
         return m_mgr;
     }
 
@@ -133,6 +143,12 @@ public:
     bool         m_failSyncWrites = false;
     u32          m_asyncReads = 0;
     u32          m_writes = 0;
+    u64          m_syncReadBytes = 0;
+    u32          m_cancelAfterPolls = 0;  // the repair scan is cancelled at this poll (0: never)
+    u32          m_cancelPolls = 0;
+    u32          m_keepCalls = 0;         // the engine asked to keep the damaged bytes
+    bool         m_failKeep = false;      // keeping them fails
+    u32          m_openResult = 0;        // ARCHIVE_OPEN_* of the last Open
 
 private:
     struct Op {

@@ -101,6 +101,122 @@ TEST_F(FileTest, DamagedTableIsRebuiltFromTheOlderCopy) {
     HandleClose(archive);
 }
 
+void WriteWhole(const std::filesystem::path& path, const std::vector<u8>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+// A damaged header loses nothing: both opens find the tables, the writable one rewrites the
+// header, and no copy is kept because nothing was replaced.
+TEST_F(FileTest, DamagedHeaderKeepsEveryFile) {
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    std::vector<std::vector<u8>> files;
+    for (u32 id = 1; id <= 12; ++id) {
+        files.push_back((id & 1) ? RandomBytes(1500 + 97 * id, id) : Text(4000 + 33 * id, id));
+        Write(archive, id, 0, files.back());
+    }
+    CloseArchive(archive);
+    std::vector<u8> bytes = ReadWhole(Path("Vy.dat"));
+    ASSERT_EQ(bytes[0], 0x33);
+    bytes[0] = 0x32;
+    WriteWhole(Path("Vy.dat"), bytes);
+
+    {
+        vytest::LogCapture log;
+        archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+        ASSERT_NE(archive, nullptr);
+        for (u32 id = 1; id <= 12; ++id)
+            EXPECT_EQ(ZCrc(Read(archive, id, 0)), ZCrc(files[id - 1])) << id;
+        EXPECT_TRUE(log.Has(u"Archive header is damaged"));
+        HandleClose(archive);
+        WaitReleased();
+    }
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    CloseArchive(archive);
+    EXPECT_EQ(ReadWhole(Path("Vy.dat"))[0], 0x33);
+    EXPECT_FALSE(std::filesystem::exists(Path("Vy.dat.bad")));
+    vytest::LogCapture log;
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_FALSE(log.Has(u"damaged"));
+    for (u32 id = 1; id <= 12; ++id)
+        EXPECT_EQ(ZCrc(Read(archive, id, 0)), ZCrc(files[id - 1])) << id;
+    HandleClose(archive);
+}
+
+// A cut archive whose tables are intact loses only the files whose bytes are gone.
+TEST_F(FileTest, CutArchiveDropsOnlyTheFilesPastTheEnd) {
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    // A large file made and deleted leaves a hole early in the file, where the later tables go;
+    // the last file, larger than the hole, goes to the end.
+    Write(archive, 1, 0, RandomBytes(64 * 1024, 1));
+    const std::vector<u8> two = Text(3000, 2), three = Text(2500, 3), last = RandomBytes(200 * 1024, 4);
+    Write(archive, 2, 0, two);
+    FileArchiveFlush(archive, 1);
+    ASSERT_EQ(FileDelete(archive, 1), 1u);
+    FileArchiveFlush(archive, 1);
+    Write(archive, 3, 0, three);
+    FileArchiveFlush(archive, 1);
+    Write(archive, 4, 0, last);
+    FileArchiveFlush(archive, 1);
+    TArray<ArchiveFileRec> list;
+    ArchiveListFiles(FileGetManagerObject(archive), &list);
+    u64 lastOffset = 0;
+    for (const ArchiveFileRec& rec : list)
+        if (rec.lowestFileId == 4)
+            lastOffset = rec.offset;
+    const ArchiveHeader header = Engine(archive)->Header();
+    CloseArchive(archive);
+    ASSERT_GT(lastOffset, 0u);
+    ASSERT_LT(header.mftOffset + header.mftSize, lastOffset) << "the tables lie before the last file";
+
+    std::filesystem::resize_file(Path("Vy.dat"), lastOffset + 1000);
+    vytest::LogCapture log;
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(FileExists(archive, 4, 0), 0u);
+    EXPECT_EQ(ZCrc(Read(archive, 2, 0)), ZCrc(two));
+    EXPECT_EQ(ZCrc(Read(archive, 3, 0)), ZCrc(three));
+    EXPECT_TRUE(log.Has(u"stored past the end of the file"));
+    CloseArchive(archive);
+    EXPECT_FALSE(std::filesystem::exists(Path("Vy.dat.bad")));
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ZCrc(Read(archive, 3, 0)), ZCrc(three));
+    HandleClose(archive);
+}
+
+// A file without any table: read-only it does not open and says why; writable it is replaced,
+// its bytes kept in "Vy.dat.bad" (over an older copy) and the replacement logged as an Error.
+TEST_F(FileTest, ArchiveWithoutTablesIsKeptBesideItsReplacement) {
+    const std::vector<u8> junk = RandomBytes(300 * 1024, 5);
+    WriteWhole(Path("Vy.dat"), junk);
+    WriteWhole(Path("Vy.dat.bad"), RandomBytes(400 * 1024, 6));
+    {
+        vytest::LogCapture log;
+        u32 error = 0;
+        EXPECT_EQ(OpenArchive("Vy.dat", FILE_OPEN_READ, &error), nullptr);
+        EXPECT_EQ(error, FILE_RESULT_ARCHIVE);
+        EXPECT_TRUE(log.Has(u"does not open: no file table found"));
+        WaitReleased();
+    }
+    vytest::LogCapture log;
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_TRUE(log.Has(u"Vy.dat.bad"));
+    EXPECT_EQ(ReadWhole(Path("Vy.dat.bad")), junk);
+    const std::vector<u8> later = Text(777, 8);
+    Write(archive, 8, 0, later);
+    CloseArchive(archive);
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ZCrc(Read(archive, 8, 0)), ZCrc(later));
+    HandleClose(archive);
+}
+
 // ---- A writer killed at random moments -------------------------------------------------------
 // Step s writes version s of file Id(s), or deletes that id; every third step the writer waits
 // for a commit and reports the number of steps committed. Each version's contents are fixed by
@@ -278,11 +394,19 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     const int reportFd = reportFds[0], commandFd = commandFds[0];
     fcntl(reportFd, F_SETFL, O_NONBLOCK);
 
-    std::mt19937 rng(1234);
+    // VY_ARCHIVE_CRASH_KILLS sets the number of kills (scripts/archive-kill-soak); the seed
+    // comes from VY_ARCHIVE_CRASH_SEED, and a failing archive is copied to VY_ARCHIVE_CRASH_KEEP.
+    const char*  killsText = getenv("VY_ARCHIVE_CRASH_KILLS");
+    const char*  seedText  = getenv("VY_ARCHIVE_CRASH_SEED");
+    const char*  keepPath  = getenv("VY_ARCHIVE_CRASH_KEEP");
+    const u32    wantKills = killsText ? (u32)strtoul(killsText, nullptr, 10) : 0;
+    std::mt19937 rng(seedText ? (u32)strtoul(seedText, nullptr, 10) : 1234);
     u32          steps = 0, committed = 0, rounds = 0, kills = 0, reportsSeen = 0;
     const auto   begin = std::chrono::steady_clock::now();
     // 45 s or 200 rounds, and at least 40 kills however slow the machine is.
     auto more = [&] {
+        if (wantKills)
+            return kills < wantKills;
         const auto spent = std::chrono::steady_clock::now() - begin;
         return rounds < 200 && (spent < std::chrono::seconds(45) || kills < 40);
     };
@@ -313,6 +437,8 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
         }
         std::string problem;
         const i64   shown = CheckArchive(this, committed, &problem);
+        if (shown < 0 && keepPath)
+            std::filesystem::copy_file(path, keepPath, std::filesystem::copy_options::overwrite_existing);
         ASSERT_GE(shown, 0) << "round " << rounds << ": " << problem;
         ASSERT_LT((u64)shown, (u64)committed + CRASH_MAX_AHEAD);
         steps = (u32)shown;

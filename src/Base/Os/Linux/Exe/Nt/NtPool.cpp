@@ -164,6 +164,10 @@ void IoRequestQuit() {
     s_quitEvent.Set();
 }
 
+bool IoQuitRequested() {
+    return s_quitEvent.IsSet();
+}
+
 void IoRun() {
     AssertCanWait();
     ExeIoInit();
