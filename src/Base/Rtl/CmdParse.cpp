@@ -98,6 +98,8 @@ struct ParseState {
     CmdArg*         waiting;         // an option whose value is the next token
     u32             positionalUsed;
     u32             depth;           // response files being read
+    u32             filesRead;       // response files opened so far, across all nesting
+    u32             bytesRead;       // and their bytes
 };
 
 // Formats the message into a buffer of the texts' lengths plus 256 characters.
@@ -281,11 +283,17 @@ bool ParseOptions(ParseState* state, const char16_t* token) {
 
 // Step 3: "@path". The text is UTF-16 after a byte-order mark of either order, else UTF-8.
 bool ParseResponseFile(ParseState* state, const char16_t* path) {
+    // Files that name each other several times would multiply the reads level by level: the
+    // whole tree is bounded, not only its depth.
     TArray<u8> bytes;
-    if (state->depth >= CMD_RESPONSE_FILE_DEPTH || !OsFileReadAll(path, CMD_RESPONSE_FILE_BYTES, &bytes)) {
+    const u32 bytesLeft = CMD_RESPONSE_TOTAL_BYTES - state->bytesRead;
+    if (state->depth >= CMD_RESPONSE_FILE_DEPTH || state->filesRead >= CMD_RESPONSE_FILE_COUNT ||
+        !OsFileReadAll(path, bytesLeft < CMD_RESPONSE_FILE_BYTES ? bytesLeft : CMD_RESPONSE_FILE_BYTES, &bytes)) {
         ReportError(state, CMD_ERROR_INVALID_FILE, path, nullptr);
         return false;
     }
+    ++state->filesRead;
+    state->bytesRead += bytes.Count();
     const u8* data = bytes.Ptr();
     u32 count = bytes.Count();
     TArray<char16_t> text;
@@ -399,7 +407,7 @@ HCmdParser CmdParserCreate(const CmdDef* def, u32 count) {
 
 u32 CmdParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorProc errorProc,
              const char16_t* commandLine, void* param) {
-    ParseState state = {GetParser(parser), extraArgProc, errorProc, param, nullptr, 0, 0};
+    ParseState state = {GetParser(parser), extraArgProc, errorProc, param, nullptr, 0, 0, 0, 0};
     const char16_t* text = commandLine ? commandLine : SkipProgram(OsCmdGetCommandLine());
     if (!ParseText(&state, text))
         return 0;

@@ -58,6 +58,8 @@ constexpr u32 CMD_ERROR_TOO_MANY         = 4;  // "Too many arguments: %s" - a p
 
 constexpr u32 CMD_RESPONSE_FILE_DEPTH = 16;          // response files nested deeper are reported as invalid files
 constexpr u32 CMD_RESPONSE_FILE_BYTES = 16u << 20;   // larger response files are reported as invalid files
+constexpr u32 CMD_RESPONSE_FILE_COUNT = 256;         // one parse reads at most this many response files; further ones are invalid files
+constexpr u32 CMD_RESPONSE_TOTAL_BYTES = 16u << 20;  // and at most this many bytes of them in all; a file past that is an invalid file
 
 // message: the formatted text; name: the option name, argument text or file path (null for
 // code 3); value: the offending value for code 2, else null. The texts live only for the call.

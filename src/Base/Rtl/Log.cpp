@@ -18,6 +18,10 @@
 #include <new>
 #include <type_traits>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -456,9 +460,22 @@ u32 LogFileOpen(const char16_t* path) {
     char path8[PATH_SYS_BYTES];
     if (!PathToSys(path8, path, sizeof(path8)))
         return 0;
-    FILE* file = std::fopen(path8, "we");
-    if (!file)
+    // The file is emptied only by the open that gets its exclusive lock, which it keeps while it
+    // is open: a second instance started in the same folder appends behind the lines of the
+    // running one instead of cutting them off. Every open appends, so neither overwrites the
+    // other's lines.
+    const int fd = open(path8, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
         return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return 0;
+    }
+    FILE* file = fdopen(fd, "a");
+    if (!file) {
+        close(fd);
+        return 0;
+    }
     LogState& st = State();
     std::lock_guard<CCritSect> guard(st.lock);
     u32 index = st.files.Add(file, __FILE__, __LINE__);

@@ -226,6 +226,11 @@ int EventQueue::AppendStream(const void* data, u32* bytes) {
     return result;
 }
 
+int EventQueue::IsClosed() {
+    std::lock_guard<CCritSect> hold(m_lock);
+    return (m_flags & QUEUE_FLAG_CLOSED) ? 1 : 0;
+}
+
 int EventQueue::IsEmpty() {
     std::lock_guard<CCritSect> hold(m_lock);
     return m_pending.IsEmpty() ? 1 : 0;

@@ -92,6 +92,7 @@ public:
     int AppendStream(const void* data, u32* bytes);
 
     int IsEmpty();        // 1 when no block is pending (a pass in progress holds its own blocks)
+    int IsClosed();       // 1 once an EVENT_QUIT record was appended
     u32 PendingBytes();   // unread bytes (headers, payloads and padding) of the pending blocks
     void GetStats(EventQueueStats* stats);  // walks both block lists under the lock
 

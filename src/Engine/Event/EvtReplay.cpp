@@ -41,6 +41,10 @@ void EvtReplay(EventContext* context) {
             }
             if (!raised) {
                 replay.PushBack(&reader, id, bytes, source);
+                // A close asked for while the replay waits ends it now: the signal may never
+                // come, and the input queue is otherwise only handled at a logged render.
+                if (context->input.IsClosed())
+                    EvtHandleInputQueue(context);
                 break;
             }
             context->awaited.store(0, std::memory_order_release);

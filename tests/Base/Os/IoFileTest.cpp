@@ -490,6 +490,51 @@ TEST_F(IoFileTest, CloseWithAnOperationInFlightKeepsTheDescriptorUntilItEnds) {
     EXPECT_EQ(ReadFile(Path("other")), std::vector<uint8_t>(10, 1));
 }
 
+// The pool's shutdown waits for the operations closed files still have, at most the time it is
+// given, and is not held by byte counters that drifted. Each case runs in a child: the pool
+// does not start again after a shutdown.
+TEST_F(IoFileTest, ShutdownWaitsForOutstandingWorkWithinItsTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteFile(Path("f"), std::vector<uint8_t>(100, 0));
+    const std::u16string path = WidePath("f");
+    EXPECT_EXIT(
+        {
+            IoPerfAdd(IOPERF_FILE_READ_BYTES, 4000);
+            u32 error = 0;
+            NtFile* file = IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+            static u8 data[10];
+            IoFileWriteSync(file, 0, data, sizeof data, nullptr);
+            IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+            IoShutdown(IO_INFINITE);
+            std::fprintf(stderr, "shut down\n");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "shut down");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> writeEnded{false};
+            IoFileSetFaultHook([](NtFile*, u32 opType, u64, u32) -> u32 {
+                if (opType == OP_FILE_WRITE) {
+                    std::this_thread::sleep_for(std::chrono::seconds(3));
+                    writeEnded = true;
+                }
+                return 0;
+            });
+            u32 error = 0;
+            NtFile* file = IoFileOpen(path.c_str(), Record, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);
+            static u8 data[10];
+            IoFileWrite(file, 0, data, sizeof data, 0, 0);
+            IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+            const auto begin = std::chrono::steady_clock::now();
+            IoShutdown(300);
+            const auto spent = std::chrono::steady_clock::now() - begin;
+            const bool early = spent < std::chrono::milliseconds(2500) && !writeEnded;
+            std::fprintf(stderr, "returned early %d\n", early);
+            _exit(early ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "returned early 1");
+}
+
 // The owner of a file often closes it from the notification of its last operation; whoever
 // opens the path next must not meet the sharing lock of the closed file.
 std::atomic<bool> s_closedInNotify{false};

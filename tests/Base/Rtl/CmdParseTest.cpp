@@ -348,6 +348,40 @@ TEST_F(CmdResponseFileTest, FileNamingItselfEndsAsAnInvalidFile) {
     EXPECT_EQ(Value(ID_LOG), 1u);
 }
 
+// Files that name the next one three times: sixteen levels stay within the depth limit, but
+// the reads across the whole tree are bounded in count and bytes.
+TEST_F(CmdResponseFileTest, FanOutIsBoundedInFilesAndBytes) {
+    struct Row {
+        const char* what;
+        u32         levels;
+        size_t      padding;  // blanks in each file
+    } rows[] = {
+        {"files", 16, 0},          // 3^15 reads without the bound
+        {"bytes", 8, 300 * 1024},  // 3^7 files of 300 KiB: the bytes run out first
+    };
+    for (const Row& row : rows) {
+        std::u16string next = WriteFile("-mute");  // the last level
+        for (u32 level = 1; level < row.levels; ++level) {
+            const std::string ref(next.begin(), next.end());
+            next = WriteFile(std::string(row.padding, ' ') + "-log " + ref + " " + ref + " " + ref);
+        }
+        m_recorder = Recorder();
+        EXPECT_EQ(Parse(next.c_str()), 0u) << row.what;
+        EXPECT_EQ(Codes(), std::vector<u32>{CMD_ERROR_INVALID_FILE}) << row.what;
+        EXPECT_EQ(Value(ID_LOG), 1u) << row.what;
+    }
+    // The same tree three levels deep (13 files) is read whole.
+    std::u16string next = WriteFile("-mute");
+    for (u32 level = 1; level < 3; ++level) {
+        const std::string ref(next.begin(), next.end());
+        next = WriteFile("-log " + ref + " " + ref + " " + ref);
+    }
+    m_recorder = Recorder();
+    EXPECT_EQ(Parse(next.c_str()), 1u);
+    EXPECT_TRUE(m_recorder.errors.empty());
+    EXPECT_EQ(Value(ID_MUTE), 1u);
+}
+
 TEST_F(CmdResponseFileTest, OddUtf16ByteAndEmbeddedNulAreHarmless) {
     std::string bytes = Utf16(u"-log", false) + std::string(1, '\0');
     EXPECT_EQ(Parse(WriteFile(bytes).c_str()), 1u);

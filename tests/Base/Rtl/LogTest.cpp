@@ -266,6 +266,32 @@ TEST(LogFile, ClosingAFileGivesItsNumberToTheLastOne) {
         std::remove(p.c_str());
 }
 
+// A second program started in the same folder opens the log of the running one: it must not
+// cut the running one's lines off; only an open that finds the file unheld empties it.
+TEST(LogFile, FileHeldOpenIsAppendedToNotEmptied) {
+    std::string path = TempPath("shared.log");
+    {
+        std::FILE* stale = std::fopen(path.c_str(), "w");
+        std::fputs("an older run\n", stale);
+        std::fclose(stale);
+    }
+    u32 first = LogFileOpen(Widen(path).c_str());
+    ASSERT_EQ(first, 1u);
+    LogMsg(LOG_DEBUG, "first start");
+    u32 second = LogFileOpen(Widen(path).c_str());  // as another instance would
+    ASSERT_EQ(second, 2u);
+    EXPECT_EQ(FileText(path), "Debug: first start\n");
+    LogFileClose(second);
+    LogMsg(LOG_DEBUG, "first runs on");
+    EXPECT_EQ(FileText(path), "Debug: first start\nDebug: first runs on\n");
+    LogFileClose(first);
+    first = LogFileOpen(Widen(path).c_str());
+    LogMsg(LOG_DEBUG, "next run");
+    LogFileClose(first);
+    EXPECT_EQ(FileText(path), "Debug: next run\n");
+    std::remove(path.c_str());
+}
+
 TEST(LogFile, FileThatCannotBeOpenedGivesZeroAndRegistersNothing) {
     std::u16string tooLong = u"/tmp/" + std::u16string(1200, u'\u00E9');
     const std::u16string rows[] = {Widen(TempPath("no/such/dir/x.log")), tooLong};

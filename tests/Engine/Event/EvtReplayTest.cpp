@@ -213,6 +213,30 @@ TEST_F(EventReplayTest, ReplayWaitsAtALoggedSignalUntilTheReplayedProgramRaisesI
     EXPECT_EQ(CountOf(EVENT_RENDER), 3u);
 }
 
+// Closing a replay that waits at a signal which never comes ends it at the next pump.
+TEST_F(EventReplayTest, CloseEndsAReplayHeldAtASignal) {
+    const std::u16string path = ProgramPath("held.evt");
+    EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
+    ASSERT_NE(live, nullptr);
+    SignalSession(live, live->createTime);
+
+    EvtTestReset();
+    Journal().clear();
+    EventContext* replay = EventContextCreatePlayback(StartJournal, path.c_str());
+    ASSERT_NE(replay, nullptr);
+    u32 now = 1000;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(EventContextPump(replay, now += 16), 1u);
+    ASSERT_EQ(replay->awaited.load(), 42u);
+    {
+        ActiveScope active(replay);
+        EventContextClose();
+    }
+    PropContextSet(nullptr);
+    EXPECT_EQ(EventContextPump(replay, now += 16), 0u);
+    EXPECT_EQ(CountOf(EVENT_POST), 0u);  // nothing behind the signal was replayed
+}
+
 TEST_F(EventReplayTest, DifferentRenderCountsInTheReplayAreReportedAsMismatch) {
     const std::u16string path = ProgramPath("render.evt");
     EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());

@@ -70,10 +70,15 @@ void OpenAndChange(std::vector<u8> bytes) {
             mgr->Close();
         }
     }
-    CTestDisk disk(std::move(bytes));
+    CTestDisk disk(bytes);
     CArchiveMgr* mgr = disk.Open(true);
-    if (!mgr)
-        abort();  // a writable archive always opens: repaired or made anew
+    if (!mgr) {
+        // A writable archive opens, repaired or made anew, unless more damaged table copies
+        // stand in it than a scan checks: then it is left as it is.
+        if (disk.m_openResult != ARCHIVE_OPEN_TOO_MANY || disk.Image() != bytes)
+            abort();
+        return;
+    }
     disk.Settle();
     CheckStreams(mgr);
 

@@ -402,6 +402,7 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     const u32    wantKills = killsText ? (u32)strtoul(killsText, nullptr, 10) : 0;
     std::mt19937 rng(seedText ? (u32)strtoul(seedText, nullptr, 10) : 1234);
     u32          steps = 0, committed = 0, rounds = 0, kills = 0, reportsSeen = 0;
+    u32          maxDelayUs = 80000, killsWithoutReport = 0;
     const auto   begin = std::chrono::steady_clock::now();
     // 45 s or 200 rounds, and at least 40 kills however slow the machine is.
     auto more = [&] {
@@ -423,7 +424,9 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
         ASSERT_EQ(poll(&ready, 1, 20000), 1) << "writer did not start";
         ASSERT_EQ(read(reportFd, &mark, 1), 1);
         ASSERT_EQ(mark, 'R');
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 80000));
+        // A slow disk (flushes of tens of milliseconds under load) stretches every commit: the
+        // kills then come later, so that commits still finish between them.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % maxDelayUs));
         kill(writer, SIGKILL);
         int status = 0;
         ASSERT_TRUE(ReadAll(commandFd, &status, 4));
@@ -431,9 +434,15 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
         ++kills;
 
         u32 report = 0;
+        const u32 reportsBefore = reportsSeen;
         while (read(reportFd, &report, 4) == 4) {
             committed = report;
             ++reportsSeen;
+        }
+        killsWithoutReport = reportsSeen != reportsBefore ? 0 : killsWithoutReport + 1;
+        if (killsWithoutReport >= 8 && maxDelayUs < 2000000) {
+            maxDelayUs *= 2;
+            killsWithoutReport = 0;
         }
         std::string problem;
         const i64   shown = CheckArchive(this, committed, &problem);

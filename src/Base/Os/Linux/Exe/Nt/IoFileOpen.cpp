@@ -1,12 +1,14 @@
 // Asynchronous files: open and close, the layer's lists, its retry timer and its part of the
 // pool's start and shutdown.
 #include "Base/Os/Linux/Exe/Nt/IoFilePrivate.h"
+#include "Base/Os/Linux/Exe/Nt/NtFutex.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Linux/PathSys.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
 #include <cerrno>
@@ -29,6 +31,7 @@ constexpr u32 DEFAULT_SECTOR_SIZE = 512;
 std::mutex     s_fileListLock;
 TList<NtFile>  s_openFiles(LINK_OFFSET(NtFile, fileLink));
 TList<NtFile>  s_retryFiles(LINK_OFFSET(NtFile, pendLink));
+TList<NtFile>  s_liveFiles(LINK_OFFSET(NtFile, liveLink));  // until the record is freed
 ExeTimer*      s_retryTimer;
 std::once_flag s_registerOnce;
 
@@ -50,6 +53,10 @@ void NtFileCloseDescriptor(NtFile* file) {
 
 void NtFileCloseProc(IoHandle* handle) {
     NtFile* file = static_cast<NtFile*>(handle);
+    {
+        std::lock_guard<std::mutex> hold(s_fileListLock);
+        file->liveLink.Unlink();
+    }
     NtFileCloseDescriptor(file);
     file->~NtFile();
     FREE(file);
@@ -87,17 +94,36 @@ void NtFileLayerStart() {
     ExeTimerCreate(&s_retryTimer, NtFileRetryTimerProc, EXE_TIMER_STOP, nullptr, nullptr);
 }
 
-// The pool is still running: wait for the outstanding work, then every file must be closed.
-void NtFileLayerStop(u32) {
+// Files with operations outstanding, and the path of the first (plus one while the retry list
+// holds a file). Every operation on a file's list holds a reference on the record and an open
+// file one more, so the references are the sign that work is done; the byte counters only
+// report it.
+u32 NtFileOutstanding(char16_t* firstPath, u32 pathChars) {
+    std::lock_guard<std::mutex> hold(s_fileListLock);
+    u32 count = s_retryFiles.Head() ? 1 : 0;
+    for (NtFile* file = s_liveFiles.Head(); file; file = s_liveFiles.Next(file)) {
+        const u32 ownRefs = file->fileLink.IsLinked() ? 1 : 0;
+        if (file->refCount.load(std::memory_order_acquire) <= ownRefs)
+            continue;
+        if (!count++)
+            StrCopy(firstPath, file->path, pathChars);
+    }
+    return count;
+}
+
+// The pool is still running: wait up to waitMs for the outstanding work, then every file must
+// be closed. Work that does not end in time is logged and left to the pool's own shutdown.
+void NtFileLayerStop(u32 waitMs) {
+    const NtDeadline deadline = NtDeadlineIn(waitMs);
+    char16_t path[MAX_PATH] = {};
     for (;;) {
-        bool retrying;
-        {
-            std::lock_guard<std::mutex> hold(s_fileListLock);
-            retrying = s_retryFiles.Head() != nullptr;
-        }
-        if (!retrying && !g_ioFileSyncOutstanding.load(std::memory_order_acquire) &&
-            !IoPerfGet(IOPERF_FILE_READ_BYTES) && !IoPerfGet(IOPERF_FILE_WRITE_BYTES))
+        const u32 outstanding = NtFileOutstanding(path, ARRAY_COUNT(path));
+        if (!outstanding)
             break;
+        if (NtDeadlinePassed(deadline)) {
+            LogMsg(LOG_ERROR, "IoShutdown: %u files still have operations outstanding, the first '%S'", outstanding, path);
+            break;
+        }
         IoSleep(10);
     }
     std::lock_guard<std::mutex> hold(s_fileListLock);
@@ -254,6 +280,7 @@ NtFile* IoFileOpen(const char16_t* fullPath, IoFileNotifyProc notifyProc, u32* e
     {
         std::lock_guard<std::mutex> hold(s_fileListLock);
         s_openFiles.LinkTail(file);
+        s_liveFiles.LinkTail(file);
     }
     if (size)
         *size = (u64)info.st_size;

@@ -28,6 +28,7 @@ struct NtFile : IoHandle {
     char16_t         path[MAX_PATH] = {};
     TLink<NtFile>    fileLink;            // on the open-files list
     TLink<NtFile>    pendLink;            // on the retry list
+    TLink<NtFile>    liveLink;            // on the list of every record alive, open or closing
 };
 
 // Every operation of the layer. Fields after the head need no destruction: the ordered
