@@ -201,9 +201,15 @@ u32 ReadU32(const void* payload, u32 offset) {
 
 bool ReplayedPayloadIsSound(u32 id, u32 bytes, const void* payload) {
     switch (id) {
-        case EVENT_START:
-            return bytes >= sizeof(EventStartHeader) &&
-                   ReadU32(payload, offsetof(EventStartHeader, extraBytes)) == bytes - sizeof(EventStartHeader);
+        case EVENT_START: {
+            // A live start always stamps the calendar time; a start without it would run the
+            // start handler with the context's clock never started.
+            if (bytes < sizeof(EventStartHeader))
+                return false;
+            u64 startTime;
+            std::memcpy(&startTime, payload, sizeof(startTime));
+            return startTime && ReadU32(payload, offsetof(EventStartHeader, extraBytes)) == bytes - sizeof(EventStartHeader);
+        }
         case EVENT_POST:
             return bytes >= sizeof(EventPostHeader) &&
                    ReadU32(payload, offsetof(EventPostHeader, bytes)) == bytes - sizeof(EventPostHeader);
