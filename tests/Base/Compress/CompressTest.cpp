@@ -1,7 +1,7 @@
 #include "Base/Compress/Compress.h"
 #include "Base/Compress/Decompress.h"
 
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
 #include "Base/Crypt/Crypt.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

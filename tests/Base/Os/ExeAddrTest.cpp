@@ -1,6 +1,6 @@
 #include "Base/Os/ExeAddr.h"
 
-#include "Base/TestText.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 

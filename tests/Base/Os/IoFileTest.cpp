@@ -5,8 +5,8 @@
 
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
-#include "Base/Os/Linux/TempDir.h"
-#include "Base/TestData.h"
+#include "Support/TempDir.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

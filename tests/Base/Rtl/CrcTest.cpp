@@ -1,5 +1,5 @@
 #include "Base/Rtl/Crc.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

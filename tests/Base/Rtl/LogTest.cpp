@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include "Base/TestText.h"
+#include "Support/TestText.h"
 
 namespace {
 

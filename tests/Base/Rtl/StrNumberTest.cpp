@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include "Base/TestText.h"
+#include "Support/TestText.h"
 
 namespace {
 

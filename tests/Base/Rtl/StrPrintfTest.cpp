@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
-#include "Base/TestText.h"
+#include "Support/TestText.h"
 
 namespace {
 

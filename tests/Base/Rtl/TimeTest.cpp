@@ -5,8 +5,9 @@
 #include <sstream>
 
 #include "Base/Os/ExeTime.h"
-#include "Base/PythonOracle.h"
 #include "Base/Rtl/Prop.h"
+
+#include "Support/PythonOracle.h"
 
 namespace {
 

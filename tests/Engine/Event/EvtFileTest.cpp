@@ -2,11 +2,12 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
-#include "Base/TestText.h"
 #include "Engine/Event/EvtFile.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtQueue.h"
 #include "Engine/Event/EvtRec.h"
+
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtQueue.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

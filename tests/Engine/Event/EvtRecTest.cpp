@@ -3,10 +3,11 @@
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
-#include "Base/TestData.h"
-#include "Base/TestText.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtRec.h"
+
+#include "Support/TestData.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <fstream>
 #include <sstream>

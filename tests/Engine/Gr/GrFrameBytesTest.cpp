@@ -2,7 +2,7 @@
 // bytes Python's struct module builds from the record layouts (pointers masked).
 #include "Engine/Gr/GrTestDevice.h"
 
-#include "Base/PythonOracle.h"
+#include "Support/PythonOracle.h"
 
 #include <cstdio>
 #include <string>

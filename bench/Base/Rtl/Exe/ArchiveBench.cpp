@@ -4,7 +4,7 @@
 #include "BenchReport.h"
 
 #include "Base/Rtl/Exe/ArchiveMgr.h"
-#include "Base/Rtl/Exe/ArchiveTestDisk.h"
+#include "Support/ArchiveTestDisk.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>

@@ -7,7 +7,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgDxtKernel.h"
 
-#include "Engine/Gr/Img/DxtImages.h"
+#include "Support/DxtImages.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>

@@ -5,7 +5,7 @@
 
 #include "Engine/Gr/Img/ImgBlt.h"
 
-#include "Engine/Gr/Img/DxtImages.h"
+#include "Support/DxtImages.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>

@@ -3,8 +3,9 @@
 // streams consistently, takes changes, and a writable one reopens read-only after its
 // commits with the same files.
 #include "Base/Rtl/Crc.h"
-#include "Base/Rtl/Exe/ArchiveMemDisk.h"
 #include "Base/Rtl/Exe/ArchiveMgr.h"
+
+#include "Support/ArchiveMemDisk.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
 #include "Base/Rtl/Log.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Base/Os/Io.h"
 
-#include "Base/PythonOracle.h"
+#include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
 #include "Base/Rtl/Log.h"
-#include "Base/TestText.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 

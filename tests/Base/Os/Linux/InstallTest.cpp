@@ -1,7 +1,8 @@
 #include "Base/Os/Install.h"
 
-#include "Base/Os/Linux/TempDir.h"
 #include "Base/Os/Path.h"
+
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

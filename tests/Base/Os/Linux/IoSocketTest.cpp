@@ -6,7 +6,7 @@
 
 #include "Base/Os/Linux/PyPeer.h"
 #include "Base/Os/Linux/SocketProbe.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>

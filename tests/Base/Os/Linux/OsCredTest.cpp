@@ -4,7 +4,7 @@
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 
-#include "Base/PythonOracle.h"
+#include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 

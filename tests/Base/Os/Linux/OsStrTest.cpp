@@ -2,7 +2,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Str.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "Base/PythonOracle.h"
+#include "Support/PythonOracle.h"
 
 namespace {
 

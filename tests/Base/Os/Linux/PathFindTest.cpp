@@ -1,6 +1,6 @@
 #include "Base/Os/PathFile.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

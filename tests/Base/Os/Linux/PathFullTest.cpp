@@ -1,7 +1,7 @@
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

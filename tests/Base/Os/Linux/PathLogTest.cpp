@@ -3,7 +3,7 @@
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Log.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 

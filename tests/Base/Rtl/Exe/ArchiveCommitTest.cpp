@@ -1,9 +1,9 @@
 // A program killed at any moment leaves an archive that opens, without repair, as the state
 // of one of its commits: the disk keeps every write up to its last completed flush and any
 // subset of the writes after it.
-#include "ArchiveTestDisk.h"
+#include "Support/ArchiveTestDisk.h"
 
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 
 #include "Base/Rtl/Exe/FileTestUtil.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

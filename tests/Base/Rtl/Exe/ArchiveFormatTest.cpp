@@ -1,6 +1,6 @@
 // The archive's bytes on disk, checked by a reader written from the byte layout alone, and
 // the checks a load applies to headers and tables from outside.
-#include "ArchiveTestDisk.h"
+#include "Support/ArchiveTestDisk.h"
 
 #include "Base/Rtl/Log.h"
 

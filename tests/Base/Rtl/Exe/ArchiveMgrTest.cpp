@@ -1,7 +1,7 @@
 // The archive engine through its callbacks: lookups, links, space reuse, commits, repair.
-#include "ArchiveTestDisk.h"
+#include "Support/ArchiveTestDisk.h"
 
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Base/Rtl/Exe/File.h"
 
 #include "Base/Rtl/Exe/FileTestUtil.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

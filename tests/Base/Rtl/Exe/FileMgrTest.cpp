@@ -4,8 +4,8 @@
 #include "Base/Rtl/Exe/FileMgr.h"
 
 #include "Base/Os/Io.h"
-#include "Base/Os/Linux/TempDir.h"
-#include "Base/TestData.h"
+#include "Support/TempDir.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

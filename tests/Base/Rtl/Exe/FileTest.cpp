@@ -4,7 +4,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Exe/FileTestUtil.h"
 #include "Base/Rtl/Exe/StreamTrailer.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "Base/Os/Io.h"
-#include "Base/Os/Linux/TempDir.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 #include "Base/Rtl/Log.h"
+
+#include "Support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

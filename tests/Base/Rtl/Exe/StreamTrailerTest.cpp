@@ -1,7 +1,7 @@
 #include "Base/Rtl/Exe/StreamTrailer.h"
 
 #include "Base/Compress/Compress.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

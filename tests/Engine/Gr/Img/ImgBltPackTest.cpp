@@ -3,7 +3,7 @@
 #include "Engine/Gr/Img/ImgPalette.h"
 
 #include "BltImages.h"
-#include "Base/PythonOracle.h"
+#include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Engine/Gr/Img/ImgDxtKernel.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
-#include "DxtImages.h"
+#include "Support/DxtImages.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>

@@ -2,7 +2,7 @@
 #include "Engine/Gr/Img/Img.h"
 
 #include "Base/Os/Mem.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 

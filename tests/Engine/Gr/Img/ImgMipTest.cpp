@@ -3,7 +3,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
-#include "DxtImages.h"
+#include "Support/DxtImages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // bit writer of their own; mirrored terrain borders are checked against libsquish's decoder.
 #include "Engine/Gr/Img/ImgQtex.h"
 
-#include "Base/TestData.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>

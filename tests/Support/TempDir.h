@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,19 +55,35 @@ inline std::string Narrow(const std::u16string& wide) {
 
 // A fresh directory under the system's temporary folder, removed with its contents afterwards.
 // The fixture restores the current directory it found.
+//
+// A test program that starts itself again (a death test's child, a helper process) runs the
+// fixture's SetUp in the child, which dies without its TearDown. So each folder's name carries
+// the pid of the process's parent, and a TearDown also removes the folders of its own children:
+// "vy-oslayer-p<parent pid>-XXXXXX".
 class TempDirTest : public testing::Test {
 protected:
     void SetUp() override {
         m_savedCwd = fs::current_path();
-        std::string templ = (fs::temp_directory_path() / "vy-oslayer-XXXXXX").string();
+        std::string templ =
+            (fs::temp_directory_path() / ("vy-oslayer-p" + std::to_string(getppid()) + "-XXXXXX")).string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         m_dir = fs::canonical(templ);
     }
     void TearDown() override {
         fs::current_path(m_savedCwd);
+        RemoveTree(m_dir);
+        const std::string children = "vy-oslayer-p" + std::to_string(getpid()) + "-";
         std::error_code ignored;
-        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_dir, ignored);
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+            if (!entry.path().filename().string().compare(0, children.size(), children))
+                RemoveTree(entry.path());
+        }
+    }
+
+    static void RemoveTree(const fs::path& dir) {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir, ignored);
     }
 
     fs::path       Path(const std::string& rel) const { return m_dir / rel; }

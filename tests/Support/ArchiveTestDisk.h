@@ -2,7 +2,7 @@
 // reader of the on-disk records built with zlib.
 #pragma once
 
-#include "ArchiveMemDisk.h"
+#include "Support/ArchiveMemDisk.h"
 
 #include <zlib.h>
 
