@@ -1,7 +1,6 @@
 // Composite system: the agent view's composite models, started by the game start and stopped by
 // the quit handler.
 //
-//   CPS_DATA_FILE_ID   archive file of the composite data
 //   CpsStart           starts the composite system with its data file
 //   CpsShutdown        stops it, releasing its cache and handles
 //
@@ -12,7 +11,5 @@
 
 #include "Base/Os/Types.h"
 
-constexpr u32 CPS_DATA_FILE_ID = 13290;
-
-void CpsStart();     // reads archive file CPS_DATA_FILE_ID
+void CpsStart();     // reads archive file CONST_FILE_ID_COMPOSITE_DATA
 void CpsShutdown();  // releases the cache and the handles

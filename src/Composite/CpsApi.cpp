@@ -1,6 +1,7 @@
 #include "Composite/Cps.h"
 
 #include "Base/Rtl/Log.h"
+#include "Const/ConstFileIds.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ bool s_started;
 
 void CpsStart() {
     s_started = true;
-    LogMsg(LOG_DEBUG, "Composite: start with data file %u: no composite system in this build", CPS_DATA_FILE_ID);
+    LogMsg(LOG_DEBUG, "Composite: start with data file %u: no composite system in this build", CONST_FILE_ID_COMPOSITE_DATA);
 }
 
 void CpsShutdown() {

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Composite/Cps.h"
+#include "Const/ConstFileIds.h"
 #include "Const/ConstTxtEmbTable.h"
 #include "Download/Dn.h"
 #include "Engine/Agent/Agent.h"
@@ -181,9 +182,9 @@ void MainGameStart() {
 
     MainSelectSound();
     char16_t path[FILE_ID_PATH_CHARS];
-    MakeArchiveFilePath(MAIN_SOUND_CATEGORIES_ID, path);
+    MakeArchiveFilePath(CONST_FILE_ID_SOUND_CATEGORIES, path);
     SndLoadCategories(path);
-    MakeArchiveFilePath(MAIN_SOUND_REVERBS_ID, path);
+    MakeArchiveFilePath(CONST_FILE_ID_SOUND_REVERBS, path);
     SndLoadReverbs(path);
     SndStart(0);
 
@@ -237,8 +238,8 @@ void MainOnQuit(const EventInfo*, const void*) {
 void MainCliGetLoginInfo(MainCliLoginInfo* out) {
     memset(out, 0, sizeof(*out));
     out->flags = 0;
-    out->prefFlag54 = PrefGetFlag(54);
-    out->prefFlag78 = PrefGetFlag(78);
+    out->soundEax = PrefGetFlag(PREF_FLAG_SOUND_EAX);
+    out->soundOptimizeStereo = PrefGetFlag(PREF_FLAG_SOUND_OPTIMIZE_STEREO);
 
     const char16_t* email = ParamGetString(PARAM_STRING_EMAIL);
     ASSERT(email);
@@ -248,28 +249,31 @@ void MainCliGetLoginInfo(MainCliLoginInfo* out) {
     }
     StrCopy(out->email, email, ARRAY_COUNT(out->email));
 
-    out->modifierChordHeld = MainIsModifierChordHeld() ? 1 : 0;
-    out->prefFlag44 = PrefGetFlag(44);
-    out->prefFlag55 = PrefGetFlag(55);
-    out->prefFlag56 = PrefGetFlag(56);
-    out->prefFlag106UnlessFmod = (!ParamGetFlag(PARAM_FLAG_FMOD) && PrefGetFlag(106)) ? 1 : 0;
+    out->safeMode = MainIsModifierChordHeld() ? 1 : 0;
+    out->postProcess = PrefGetFlag(PREF_FLAG_POST_PROCESS);
+    out->soundGlobalFocus = PrefGetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS);
+    out->soundHardware3d = PrefGetFlag(PREF_FLAG_SOUND_HARDWARE_3D);
+    out->soundSoftware3d = (!ParamGetFlag(PARAM_FLAG_FMOD) && PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D)) ? 1 : 0;
     StrCopy(out->password, ParamGetString(PARAM_STRING_PASSWORD), ARRAY_COUNT(out->password));
 
     const char16_t* securityCharacterName = ParamGetString(PARAM_STRING_CHARACTER);
     ASSERT(securityCharacterName);
     if (!securityCharacterName[0]) {
-        securityCharacterName = PrefGetString(PREF_STRING_SECURITY_CHARACTER);
+        securityCharacterName = PrefGetString(PREF_STRING_SECURITY_CHARACTER_NAME);
         ASSERT(securityCharacterName);
     }
     StrCopy(out->securityCharacterName, securityCharacterName, ARRAY_COUNT(out->securityCharacterName));
 
-    static constexpr u32 ENUMS[] = {2, 4, 5};
-    for (u32 i = 0; i < ARRAY_COUNT(ENUMS); ++i)
-        out->prefEnum[i] = PrefGetEnum(ENUMS[i]);
-    out->prefValue21 = PrefGetValue(21);
-    out->prefFlag84 = PrefGetFlag(84);
-    static constexpr u32 VALUES[] = {38, 26, 23, 24, 25, 27, 19};
-    static_assert(ARRAY_COUNT(VALUES) == ARRAY_COUNT(MainCliLoginInfo{}.prefValue));
-    for (u32 i = 0; i < ARRAY_COUNT(VALUES); ++i)
-        out->prefValue[i] = PrefGetValue(VALUES[i]);
+    out->reflections = PrefGetEnum(PREF_ENUM_REFLECTIONS);
+    out->shadowQuality = PrefGetEnum(PREF_ENUM_SHADOW_QUALITY);
+    out->terrainQuality = PrefGetEnum(PREF_ENUM_TERRAIN_QUALITY);
+    out->textureLod = PrefGetValue(PREF_VALUE_TEXTURE_LOD);
+    out->noLod = PrefGetFlag(PREF_FLAG_NO_LOD);
+    out->volMaster = PrefGetValue(PREF_VALUE_VOL_MASTER);
+    out->volMusic = PrefGetValue(PREF_VALUE_VOL_MUSIC);
+    out->volBackground = PrefGetValue(PREF_VALUE_VOL_BACKGROUND);
+    out->volDialog = PrefGetValue(PREF_VALUE_VOL_DIALOG);
+    out->volEffect = PrefGetValue(PREF_VALUE_VOL_EFFECT);
+    out->volUi = PrefGetValue(PREF_VALUE_VOL_UI);
+    out->soundQuality = PrefGetValue(PREF_VALUE_SOUND_QUALITY);
 }

@@ -22,8 +22,6 @@
 constexpr u32   MAIN_FRAME_RATE_START     = 60;      // the first frame rate of the context
 constexpr u32   MAIN_FRAME_RATE_UNFOCUSED = 60;      // UiSetFrameRate without the input focus
 constexpr u32   MAIN_FRAME_RATE_FOCUSED   = 0;       // UiSetFrameRate with it: the fastest
-constexpr u32   MAIN_SOUND_CATEGORIES_ID  = 175192;  // archive file of the sound categories
-constexpr u32   MAIN_SOUND_REVERBS_ID     = 175191;  // archive file of the reverb presets
 constexpr float MAIN_DOWNLOAD_POLL_SECONDS = 0.01f;  // between two download polls
 
 void MainOnStart(const EventInfo* info, const void* payload);

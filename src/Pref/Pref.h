@@ -1,6 +1,6 @@
 // Preferences: the player's settings, read by id.
 //
-//   PREF_STRING_EMAIL, PREF_STRING_SECURITY_CHARACTER   string ids the login record reads
+//   PREF_*_*       the preference ids (Pref/PrefIds.h)
 //   PrefStart      initialises the store once
 //   PrefSave       writes dirty local preferences unless the context replays an event log
 //   PrefGetFlag, PrefGetEnum, PrefGetValue, PrefGetString   reads
@@ -11,11 +11,9 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Pref/PrefIds.h"
 
 constexpr u32 PREF_STRING_CHARS = 256;  // a string preference, terminator included
-
-constexpr u32 PREF_STRING_EMAIL              = 0;  // "Email"
-constexpr u32 PREF_STRING_SECURITY_CHARACTER = 2;  // "SecurityCharacterName"
 
 void PrefStart();  // once; later calls do nothing
 void PrefSave();   // dirty local preferences to disk, not during playback; logs (Debug)

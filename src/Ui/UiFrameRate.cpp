@@ -4,15 +4,12 @@
 #include "Pref/Pref.h"
 #include "Ui/Ui.h"
 
-void UiSetFrameRate(u32 requested) {
-    u32 rate = requested ? requested : UI_FRAME_RATE_MAX;
-    const bool device = GrDeviceExists() != 0;
-    u32 refresh = device ? GrDeviceGetMetric(nullptr, GR_METRIC_DESKTOP_REFRESH) : 0;
-    if (!refresh)
-        refresh = UI_FRAME_RATE_DEFAULT;
+u32 UiFrameRateChoose(const UiFrameRateInputs& in) {
+    u32 rate = in.requested ? in.requested : UI_FRAME_RATE_MAX;
+    const u32 refresh = (in.device && in.refreshRate) ? in.refreshRate : UI_FRAME_RATE_DEFAULT;
 
     u32 cap = 0;
-    switch (PrefGetEnum(UI_PREF_ENUM_FRAME_LIMIT)) {
+    switch (in.fpsLimit) {
         case 1: cap = UI_FRAME_RATE_LOW; break;
         case 2: cap = UI_FRAME_RATE_DEFAULT; break;
         case 3: cap = refresh; break;
@@ -25,9 +22,22 @@ void UiSetFrameRate(u32 requested) {
     if (rate < UI_FRAME_RATE_MIN)
         rate = UI_FRAME_RATE_MIN;
     // With vertical sync the device's presentation already waits for the display.
-    if (device && rate >= refresh && GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC))
+    if (in.device && rate >= refresh && in.vsync)
         rate = 0;
-    if (u32 fps = ParamGetValue(PARAM_VALUE_FPS))
-        rate = fps;
-    EventSetFrameRate(rate);
+    if (in.fpsOption)
+        rate = in.fpsOption;
+    return rate;
+}
+
+void UiSetFrameRate(u32 requested) {
+    UiFrameRateInputs in{};
+    in.requested = requested;
+    in.fpsLimit = PrefGetEnum(PREF_ENUM_FPS_LIMIT);
+    in.device = GrDeviceExists() != 0;
+    if (in.device) {
+        in.refreshRate = GrDeviceGetMetric(nullptr, GR_METRIC_DESKTOP_REFRESH);
+        in.vsync = GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0;
+    }
+    in.fpsOption = ParamGetValue(PARAM_VALUE_FPS);
+    EventSetFrameRate(UiFrameRateChoose(in));
 }

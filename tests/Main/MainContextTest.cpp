@@ -358,50 +358,29 @@ TEST(MainContext, FailedOrPatchedDownloadQuitsWithoutStartingTheGame) {
     }
 }
 
-TEST(MainContext, FrameRateFollowsTheRequestThePreferenceCapAndTheLimits) {
+// The rule itself is UiFrameRateChoose's table test (tests/Ui); here the program hands it the
+// preference and the "fps" option.
+TEST(MainContext, FrameRateTakesThePreferenceAndTheFpsOption) {
     struct Row {
-        u32 limitPref;  // preference enum 7
-        u32 requested;
-        u32 expected;   // without a device the refresh rate counts as 60
+        const char16_t* args;
+        const char*     expected;
     };
-    static const Row rows[] = {
-        {0, 0, 400}, {0, 60, 60}, {0, 1000, 400}, {0, 5, 15},  {1, 0, 30},  {1, 20, 20},
-        {2, 0, 60},  {2, 90, 60}, {3, 0, 60},     {3, 10, 15}, {4, 0, 400}, {4, 120, 120},
+    const Row rows[] = {
+        {u"", "Debug: Probe: rate 30"},
+        {u"-fps 25", "Debug: Probe: rate 25"},
     };
-    Scenario scenario;
-    scenario.act = [] {
-        for (const Row& row : rows) {
-            PrefSetEnumForTest(UI_PREF_ENUM_FRAME_LIMIT, row.limitPref);
-            UiSetFrameRate(row.requested);
-            LogMsg(LOG_DEBUG, "Probe: %u %u -> %u want %u", row.limitPref, row.requested, EventGetFrameRate(),
-                   row.expected);
-        }
-    };
-    Lines lines = RunScenario(scenario);
-    u32 checked = 0;
-    for (const std::string& line : lines) {
-        u32 pref = 0, requested = 0, got = 0, want = 0;
-        if (sscanf(line.c_str(), "Debug: Probe: %u %u -> %u want %u", &pref, &requested, &got, &want) == 4) {
-            EXPECT_EQ(got, want) << line;
-            ++checked;
-        }
+    for (const Row& row : rows) {
+        Scenario scenario;
+        scenario.args = row.args;
+        scenario.act = [] {
+            PrefSetEnumForTest(PREF_ENUM_FPS_LIMIT, 1);
+            UiSetFrameRate(0);
+            LogFrameRate();
+        };
+        Lines lines = RunScenario(scenario);
+        EXPECT_EQ(Select(lines, {"Debug: Probe: rate"}).size(), 1u) << Join(lines);
+        EXPECT_EQ(Select(lines, {row.expected}), Lines({row.expected})) << Join(lines);
     }
-    EXPECT_EQ(checked, sizeof(rows) / sizeof(rows[0])) << Join(lines);
-}
-
-TEST(MainContext, FpsOptionReplacesTheComputedFrameRate) {
-    Scenario scenario;
-    scenario.args = u"-fps 25";
-    scenario.act = [] {
-        PrefSetEnumForTest(UI_PREF_ENUM_FRAME_LIMIT, 1);
-        UiSetFrameRate(0);
-        LogFrameRate();
-        UiSetFrameRate(500);
-        LogFrameRate();
-    };
-    Lines lines = RunScenario(scenario);
-    EXPECT_EQ(Select(lines, {"Debug: Probe: rate 25"}), Lines({"Debug: Probe: rate 25", "Debug: Probe: rate 25"}))
-        << Join(lines);
 }
 
 std::string Narrow(const char16_t* text) {
@@ -416,9 +395,9 @@ TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
         const char16_t* args;
         const char16_t* prefEmail;
         const char16_t* prefCharacter;
-        u32             pref106;
+        u32             prefSoftware3d;
         std::string     email, password, character;
-        u32             flag106;
+        u32             soundSoftware3d;
     };
     const Row rows[] = {
         {u"-email a@b.c -password pw -character Hero", u"pref@x.y", u"PrefHero", 1, "a@b.c", "pw", "Hero", 1},
@@ -433,10 +412,11 @@ TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
         ParamParseTextForTest(row.args);
         PrefResetForTest();
         PrefSetStringForTest(PREF_STRING_EMAIL, row.prefEmail);
-        PrefSetStringForTest(PREF_STRING_SECURITY_CHARACTER, row.prefCharacter);
-        PrefSetFlagForTest(106, row.pref106);
-        PrefSetEnumForTest(4, 7);
-        PrefSetValueForTest(19, 9);
+        PrefSetStringForTest(PREF_STRING_SECURITY_CHARACTER_NAME, row.prefCharacter);
+        PrefSetFlagForTest(PREF_FLAG_SOUND_SOFTWARE_3D, row.prefSoftware3d);
+        PrefSetEnumForTest(PREF_ENUM_SHADOW_QUALITY, 7);
+        PrefSetValueForTest(PREF_VALUE_SOUND_QUALITY, 9);
+        PrefSetValueForTest(PREF_VALUE_VOL_UI, 8);
         MainCliLoginInfo login;
         memset(&login, 0xA5, sizeof(login));
         MainCliGetLoginInfo(&login);
@@ -444,11 +424,13 @@ TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
         EXPECT_EQ(Narrow(login.email), row.email);
         EXPECT_EQ(Narrow(login.password), row.password);
         EXPECT_EQ(Narrow(login.securityCharacterName), row.character);
-        EXPECT_EQ(login.prefFlag106UnlessFmod, row.flag106);
-        EXPECT_EQ(login.modifierChordHeld, 0u);
-        EXPECT_EQ(login.prefEnum[1], 7u);  // enums 2, 4, 5
-        EXPECT_EQ(login.prefValue[6], 9u);  // values 38, 26, 23, 24, 25, 27, 19
-        EXPECT_EQ(login.prefValue[0], 0u);
+        EXPECT_EQ(login.soundSoftware3d, row.soundSoftware3d);
+        EXPECT_EQ(login.safeMode, 0u);
+        EXPECT_EQ(login.shadowQuality, 7u);
+        EXPECT_EQ(login.reflections, 0u);
+        EXPECT_EQ(login.soundQuality, 9u);
+        EXPECT_EQ(login.volUi, 8u);
+        EXPECT_EQ(login.volMaster, 0u);
     }
     ParamResetForTest();
     PrefResetForTest();

@@ -1,5 +1,7 @@
-// Platform layer, lowest level: types, assertions, the heap, locks, clocks, system text and
-// paths, system information.
+// Platform layer: types, assertions, the heap, locks, clocks, system text and paths, system
+// information. Os and the core runtime library (Base/Rtl) form the lowest layer together: each
+// calls the other (Os logs through Rtl, Rtl allocates and locks through Os), so their libraries
+// name each other and neither sits below the other. Every other module points down to them only.
 //
 //   Types.h     u8 ... u64, i8 ... i64, f32, f64
 //   Err.h       ErrAssert, ASSERT, ErrReportSection, ErrSetReportFolder, ErrDeadlockReport,
