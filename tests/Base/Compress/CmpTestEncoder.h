@@ -71,27 +71,22 @@ inline std::vector<u32> AssignCodes(const std::vector<u8>& lengths) {
     return codes;
 }
 
+// The fixed code of the code-length entries, written per entry value (one digit of base 17 per
+// value, 'g' = 16) rather than in the decoder's rows per length, so that a slip in either form
+// shows as a disagreement. The code is complete: its Kraft sum is exactly 1.
 inline const std::vector<u8>& EntryLengths() {
     static const std::vector<u8> s_lengths = [] {
-        std::vector<u8> lengths(256, 16);
-        const std::vector<std::vector<int>> rows = {
-            {3, 8, 9, 10},
-            {4, 0, 7, 11, 12},
-            {5, 6, 41, 42, 224},
-            {6, 4, 5, 32, 40, 43, 44, 64, 74},
-            {7, 3, 13, 37, 38, 39, 72, 73},
-            {8, 36, 71, 75, 76, 105, 106},
-            {9, 35, 70, 96, 99, 103, 104, 136, 137, 160, 232},
-            {10, 1, 2, 45, 67, 68, 69, 101, 102, 128, 135, 138, 168, 169, 192, 201, 233},
-            {11, 14, 77, 100, 107, 108, 132, 133, 139, 164, 165, 170, 200, 229},
-            {12, 131, 134, 166, 167, 199, 202, 231},
-            {13, 34, 46, 140, 196, 228, 230},
-            {14, 78, 109, 198, 236},
-            {15, 15, 16, 17, 141, 171, 172, 204, 234},
-        };
-        for (const auto& row : rows)
-            for (size_t i = 1; i < row.size(); ++i)
-                lengths[row[i]] = (u8)row[0];
+        static const char s_digits[] =
+            "4aa76654333447bfffgggggggggggggg6gd9877765566adggggggggggggggggg"   //   0..63
+            "6ggaaa9877688beggggggggggggggggg9gg9baa9988bbegggggggggggggggggg"   //  64..127
+            "aggcbbca99abdfgggggggggggggggggg9gggbbccaabffggggggggggggggggggg"   // 128..191
+            "agggdgecbacgfggggggggggggggggggg5gggdbdc9afgeggggggggggggggggggg";  // 192..255
+        static_assert(sizeof(s_digits) == 257);
+        std::vector<u8> lengths(256);
+        for (size_t value = 0; value < 256; ++value) {
+            const char d = s_digits[value];
+            lengths[value] = (u8)(d <= '9' ? d - '0' : d - 'a' + 10);
+        }
         return lengths;
     }();
     return s_lengths;
@@ -162,15 +157,23 @@ inline std::vector<u8> HuffmanLengths(const std::vector<u64>& freq) {
 
 struct Coded { u32 symbol, extra, extraBits; };
 
+// Length code c: codes 0 to 7 are the values themselves; from code 8 on, groups of four codes
+// share x = c / 4 - 1 extra bits with bases (4 + c % 4) << x; code 28 is the single value 255.
+inline Coded LengthCode(u32 c) {  // symbol c, base in extra, extra bits
+    if (c < 8)
+        return {c, c, 0};
+    if (c == 28)
+        return {c, 255, 0};
+    const u32 x = c / 4 - 1;
+    return {c, (4 + c % 4) << x, x};
+}
+
 inline Coded LengthSymbol(u32 value, u32 first) {  // value = length - bias, 0 to 255
-    static const u32 s_base[29] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 56,
-                                   64, 80, 96, 112, 128, 160, 192, 224, 255};
-    static const u32 s_bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                   4, 4, 4, 4, 5, 5, 5, 5, 0};
     u32 c = 28;
-    while (s_base[c] > value)
+    while (LengthCode(c).extra > value)
         --c;
-    return {first + c, value - s_base[c], s_bits[c]};
+    const Coded code = LengthCode(c);
+    return {first + c, value - code.extra, code.extraBits};
 }
 
 inline Coded MagnitudeSymbol(u64 v) {  // code d with x = d / 2 - 1 extra bits

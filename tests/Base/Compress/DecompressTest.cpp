@@ -1,8 +1,9 @@
+#include "Base/Compress/CmpTables.h"
 #include "Base/Compress/Decompress.h"
 #include "Base/Rtl/Log.h"
 
 #include "CmpTestEncoder.h"
-#include "Base/TestData.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -41,6 +42,38 @@ void ExpectCorrupt(const std::vector<u8>& stream, u32 outputBytes, const std::ve
 }
 
 }  // namespace
+
+// The codec's tables against the test encoder's, which are written in another form (per entry
+// value, and the length codes as a rule): a slip in either shows here before any round trip
+// could hide it by making both sides agree.
+TEST(Decompress, FormatTablesAgreeWithAnIndependentWriting) {
+    u8 codec[256];
+    CmpEntryCodeLengths(codec);
+    const std::vector<u8>& entry = EntryLengths();
+    u32 perLength[17] = {};
+    u64 kraft = 0;  // in units of 2^-16
+    for (u32 value = 0; value < 256; ++value) {
+        EXPECT_EQ(codec[value], entry[value]) << "entry value " << value;
+        ASSERT_GE(entry[value], 1);
+        ASSERT_LE(entry[value], 16);
+        ++perLength[entry[value]];
+        kraft += 1u << (16 - entry[value]);
+    }
+    EXPECT_EQ(kraft, 1u << 16);  // a complete code
+    const u32 expectedPerLength[17] = {0, 0, 0, 3, 4, 4, 8, 7, 6, 10, 16, 13, 7, 6, 4, 8, 160};
+    for (u32 len = 0; len <= 16; ++len)
+        EXPECT_EQ(perLength[len], expectedPerLength[len]) << "length " << len;
+
+    ASSERT_EQ(ARRAY_COUNT(CMP_LENGTH_CODES), 29u);
+    for (u32 c = 0; c < 29; ++c) {
+        EXPECT_EQ(CMP_LENGTH_CODES[c].base, LengthCode(c).extra) << "length code " << c;
+        EXPECT_EQ(CMP_LENGTH_CODES[c].extraBits, LengthCode(c).extraBits) << "length code " << c;
+    }
+    // Every value 0..255 has exactly one code, and the codes cover the values in order.
+    for (u32 c = 0; c + 1 < 28; ++c)
+        EXPECT_EQ(LengthCode(c).extra + (1u << LengthCode(c).extraBits), LengthCode(c + 1).extra) << c;
+    EXPECT_EQ(LengthCode(27).extra + (1u << LengthCode(27).extraBits), 256u);
+}
 
 TEST(Decompress, EqualSizesCopyTheBytesEvenWhenTheyParseAsAStream) {
     std::vector<u8> out;

@@ -4,7 +4,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
 
-#include "Base/Os/Linux/TempDir.h"
+#include "Support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +122,9 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps the parent's folder
+        // As EvtTest: no quit left pending by a test before this one in the same process.
+        EvtTestReset();
+        EventSetFrameRate(0);
         EvtTestSetCreateBinding(TEST_WORKER);
     }
     void TearDown() override {

@@ -418,6 +418,10 @@ TEST(Io, PerfCountersAddAndCheckTheirId) {
     IoPerfAdd(IOPERF_FILE_READ_BYTES, 4096);
     IoPerfAdd(IOPERF_FILE_READ_BYTES, -96);
     EXPECT_EQ(IoPerfGet(IOPERF_FILE_READ_BYTES), before + 4000);
+    // Bytes outstanding hold the file layer's stop until they drain: give them back at once, or
+    // a later test that stops the pool in this process would wait forever.
+    IoPerfAdd(IOPERF_FILE_READ_BYTES, -4000);
+    EXPECT_EQ(IoPerfGet(IOPERF_FILE_READ_BYTES), before);
     EXPECT_EXIT(IoPerfGet(NUM_IOPERF_COUNTERS), testing::ExitedWithCode(1), "id < NUM_IOPERF_COUNTERS");
     EXPECT_EXIT(IoPerfAdd(NUM_IOPERF_COUNTERS, 1), testing::ExitedWithCode(1), "id < NUM_IOPERF_COUNTERS");
 }
