@@ -2,7 +2,7 @@
 // timers, the UI scale from window size, DPI, language and text size, posted records.
 #include "FrameTestUtil.h"
 
-#include "Base/PythonOracle.h"
+#include "Support/PythonOracle.h"
 
 #include <cmath>
 #include <random>
