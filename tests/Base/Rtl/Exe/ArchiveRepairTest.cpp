@@ -1,5 +1,5 @@
 // Opening damaged archives: what a repair keeps, what it may replace, and what it costs.
-#include "ArchiveTestDisk.h"
+#include "Support/ArchiveTestDisk.h"
 
 #include <gtest/gtest.h>
 
