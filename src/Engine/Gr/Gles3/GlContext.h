@@ -1,0 +1,167 @@
+// The per-device record of the OpenGL ES 3 back end and the Direct3D 9 style state numbering its
+// layers keep.
+//
+//   SHADER_*                     sizes of the render-, sampler- and texture-stage state tables
+//   DRS_*, DSS_*, DTSS_*, DCMP_*  Direct3D 9 numbers of the states and comparisons the back end maps
+//   GlFragmentRenderState        the 208-byte std140 uniform block every generated fragment shader reads
+//   CGlShader                    base of the material shader objects a context owns
+//   GlContext                    the context record
+//
+// The back end runs on one thread with the context's GL context current; nothing here locks.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Gr/Ddi.h"
+
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+// ---- State tables ---------------------------------------------------------------------------------
+constexpr u32 SHADER_RS_COUNT            = 64;  // render states 0..63
+constexpr u32 SHADER_SAMPLER_STATE_COUNT = 32;  // sampler states 0..31 of one stage
+constexpr u32 SHADER_TSS_COUNT           = 32;  // texture-stage states 0..31 of one stage
+constexpr u32 SHADER_MAX_STAGES          = 7;   // textures of one pass
+constexpr u32 GL_SAMPLER_UNITS           = 8;   // sampler objects, bound to texture units 0-7
+constexpr u32 GL_DEPTH_SAMPLER_UNIT      = 8;   // the depth-comparison sampler's unit
+
+// Render states
+constexpr u32 DRS_FILLMODE         = 8;
+constexpr u32 DRS_ALPHATESTENABLE  = 15;
+constexpr u32 DRS_SRCBLEND         = 19;
+constexpr u32 DRS_DESTBLEND        = 20;
+constexpr u32 DRS_CULLMODE         = 22;
+constexpr u32 DRS_ALPHAREF         = 24;
+constexpr u32 DRS_ALPHAFUNC        = 25;
+constexpr u32 DRS_ALPHABLENDENABLE = 27;
+constexpr u32 DRS_FOGENABLE        = 28;
+constexpr u32 DRS_FOGCOLOR         = 34;
+constexpr u32 DRS_STENCILPASS      = 55;
+constexpr u32 DRS_STENCILFUNC      = 56;
+constexpr u32 DRS_TEXTUREFACTOR    = 60;
+
+// Sampler states
+constexpr u32 DSS_ADDRESSU      = 1;
+constexpr u32 DSS_ADDRESSV      = 2;
+constexpr u32 DSS_ADDRESSW      = 3;
+constexpr u32 DSS_MAGFILTER     = 5;
+constexpr u32 DSS_MINFILTER     = 6;
+constexpr u32 DSS_MIPFILTER     = 7;
+constexpr u32 DSS_MIPMAPLODBIAS = 8;
+constexpr u32 DSS_MAXANISOTROPY = 10;
+
+// Texture-stage states that have defaults
+constexpr u32 DTSS_COLOROP                = 1;
+constexpr u32 DTSS_COLORARG1              = 2;
+constexpr u32 DTSS_COLORARG2              = 3;
+constexpr u32 DTSS_ALPHAOP                = 4;
+constexpr u32 DTSS_ALPHAARG1              = 5;
+constexpr u32 DTSS_ALPHAARG2              = 6;
+constexpr u32 DTSS_BUMPENVMAT00           = 7;  // 7-10: the bump matrix
+constexpr u32 DTSS_BUMPENVMAT11           = 10;
+constexpr u32 DTSS_TEXCOORDINDEX          = 11;
+constexpr u32 DTSS_TEXTURETRANSFORMFLAGS  = 24;
+
+// Comparison functions (alpha test, stencil, depth)
+constexpr u32 DCMP_NEVER        = 1;
+constexpr u32 DCMP_LESS         = 2;
+constexpr u32 DCMP_EQUAL        = 3;
+constexpr u32 DCMP_LESSEQUAL    = 4;
+constexpr u32 DCMP_GREATER      = 5;
+constexpr u32 DCMP_NOTEQUAL     = 6;
+constexpr u32 DCMP_GREATEREQUAL = 7;
+constexpr u32 DCMP_ALWAYS       = 8;
+
+// ---- Fragment uniform block -----------------------------------------------------------------------
+// Uniform block "GlFragmentRenderState" (instance gr_fragmentRenderState), std140, buffer binding 0.
+// discardSettings: x alpha test on (1) or off (0); y alpha reference in 0..1 (-1 while off);
+// z depth test against s_fragmentDepth on; w the alpha comparison as its DCMP_* number (1-8): a
+// fragment is kept when `alpha <comparison> reference` holds.
+struct GlFragmentRenderState {
+    float textureFactor[4];
+    float fogColor[4];         // -1 in all four while fog is off
+    float samplerBiases[2][4];  // stage n: vector n / 4, component n % 4
+    float bumpEnvMat[8][4];     // stage n: m00, m01, m10, m11
+    float discardSettings[4];
+};
+static_assert(sizeof(GlFragmentRenderState) == 208);
+static_assert(offsetof(GlFragmentRenderState, fogColor) == 16);
+static_assert(offsetof(GlFragmentRenderState, samplerBiases) == 32);
+static_assert(offsetof(GlFragmentRenderState, bumpEnvMat) == 64);
+static_assert(offsetof(GlFragmentRenderState, discardSettings) == 192);
+constexpr u32 GL_UNIFORM_BINDING_FRAGMENT_STATE = 0;
+
+// ---- Context --------------------------------------------------------------------------------------
+struct GlContext;
+class CGlTexture;
+struct GlDepthTexture;
+struct GlShaderCache;
+
+// Key of a shared depth texture: width in the low, height in the high word; hashed by HashKey64.
+constexpr u64 GlSizeKey(u32 width, u32 height) {
+    return (u64)width | ((u64)height << 32);
+}
+struct GlSizeHash {
+    size_t operator()(u64 key) const;
+};
+
+// A material shader object: registered in its context's shaderArray (the slot must exist) and
+// shader list while it lives. The shader objects' layer derives its objects from it.
+class CGlShader {
+public:
+    CGlShader(GlContext* context, u32 shaderId);
+    virtual ~CGlShader();
+    CGlShader(const CGlShader&)            = delete;
+    CGlShader& operator=(const CGlShader&) = delete;
+
+    GlContext*       m_context;
+    u32              m_shaderId;
+    TLink<CGlShader> m_link;
+};
+
+struct GlContext {
+    GlContext();
+    ~GlContext();
+    GlContext(const GlContext&)            = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    u32              deviceId = 0;
+    DdiCoreCallbacks callbacks{};  // the core's table, copied at creation: the back end's only way to the core
+    EGLContext       devContext      = EGL_NO_CONTEXT;
+    u32              devRenderTarget = DDI_INVALID_ID;  // texture id of the current render target
+    u32              frameCounter    = 1;
+    u32              texFrameBytes   = 0;     // bytes of textures first used in this frame
+    u32              shaderOption    = 0;
+    float            maxAnisotropy   = 1.0f;  // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 1 without the extension
+
+    // Shader layer
+    std::vector<CGlShader*> shaderArray;  // by shader id
+    TList<CGlShader>        shaderList;
+    GlShaderCache*          shaderCache = nullptr;
+    u32                     renderState[SHADER_RS_COUNT]{};
+    u32                     renderSet[2]{};     // states 0-31, 32-63 holding a value of their own
+    u32                     renderPinned[2]{};  // states the device drives; blocks never reset them
+    u32                     samplerState[GL_SAMPLER_UNITS][SHADER_SAMPLER_STATE_COUNT]{};
+    u32                     samplerSet[GL_SAMPLER_UNITS]{};  // per stage: the states its last block set
+    GlFragmentRenderState   fragmentState{};
+    GLuint                  fragmentBuffer      = 0;
+    GLuint                  boundUniformBuffer  = 0;  // last buffer bound to GL_UNIFORM_BUFFER
+    GLuint                  samplers[GL_SAMPLER_UNITS]{};
+    GLuint                  depthSampler = 0;
+
+    // Texture layer
+    std::vector<CGlTexture*>                    texArray;  // by texture id
+    TList<CGlTexture>                           texList;   // least recently used first
+    u32                                         texUnitId[GL_SAMPLER_UNITS];  // texture id bound to each unit
+    u32                                         texUnitsInUse = 0;
+    u32                                         texActiveUnit = 0;
+    u32                                         texSupportedFormats       = 0;  // bit per GR_FORMAT_*
+    u32                                         texSupportedRenderTargets = 0;
+    std::unordered_map<u64, GlDepthTexture*, GlSizeHash> texDepthTextures;  // shared depth textures by size
+    u32                                         texMipSkip      = 0;
+    u32                                         texAboveMipSkip = 0;  // textures counted from a level above the skip
+};
