@@ -1,5 +1,6 @@
 // The translator's text: golden texts of the cases that catch faults, the location rule, and
 // streams that must fail cleanly. Streams are assembled by MojoShader from assembly text.
+#include "Engine/Gr/Gles3/GlFvf.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/GrFvf.h"
 
@@ -248,4 +249,35 @@ TEST(GlShaderGlsl, AttribLocationsFollowTheLayoutOrder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(GlslAttribLocation(c.fvf, c.bit), c.location) << std::hex << c.fvf << " " << c.bit;
+}
+
+// The translator's locations and the vertex layout's attributes agree for every vertex format.
+TEST(GlShaderGlsl, AttribLocationsAgreeWithTheVertexLayout) {
+    const u32 vectors = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+    for (u32 fvf = 0; fvf < 0x10000; ++fvf) {
+        if ((fvf & 0x80) || ((fvf & GR_FVF_TANGENT_FRAME) && (fvf & vectors)))
+            continue;
+        GlFvfAttribute attributes[GL_FVF_MAX_ATTRIBUTES];
+        u32            stride = 0;
+        const u32      count  = GlFvfLayout(fvf, attributes, &stride);
+        u32            next   = 0;
+        auto           expect = [&](u32 bit) {
+            ASSERT_LT(next, count) << std::hex << fvf;
+            EXPECT_EQ(GlslAttribLocation(fvf, bit), attributes[next].location) << std::hex << fvf << " " << bit;
+            ++next;
+        };
+        expect(GR_FVF_POSITION);
+        for (u32 bit : {GR_FVF_GROUP, GR_FVF_NORMAL, GR_FVF_TANGENT, GR_FVF_BITANGENT, GR_FVF_DIFFUSE})
+            if (fvf & bit)
+                expect(bit);
+        if (fvf & GR_FVF_TANGENT_FRAME) {
+            expect(GR_FVF_TANGENT_FRAME);
+            next += 2;
+        }
+        for (u32 set = 0; set < GR_FVF_TEXCOORD_COUNT(fvf); ++set)
+            expect(GR_FVF_TEXCOORD0 << set);
+        EXPECT_EQ(next, count) << std::hex << fvf;
+        if (testing::Test::HasFailure())
+            return;
+    }
 }
