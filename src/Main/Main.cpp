@@ -56,6 +56,14 @@ void MainStartup() {
         s_logFile = LogFileOpen(path);
     }
 
+    // A response file that could not be read ended the parse: the options after it were never
+    // read, so the start does not go on with half a command line.
+    if (const char16_t* error = ParamGetParseError()) {
+        LogMsgW(LOG_ERROR, u"%s", error);
+        MainStartQuit(true);
+        return;
+    }
+
     if (ParamGetFlag(PARAM_FLAG_EXIT)) {
         MainStartQuit(false);
         return;

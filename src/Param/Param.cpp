@@ -9,10 +9,13 @@
 
 namespace {
 
+constexpr u32 PARAM_ERROR_CHARS = 1024;  // the parser's report, cut to a log line
+
 u32      s_flags[PARAM_FLAGS];
 char16_t s_strings[PARAM_STRINGS][PARAM_STRING_CHARS];
 u32      s_values[PARAM_VALUES];
 bool     s_parsed;
+char16_t s_parseError[PARAM_ERROR_CHARS];  // empty: no response file ended the parse
 
 static_assert(PARAM_STRING_FIRST == PARAM_FLAG_FIRST + PARAM_FLAGS);
 static_assert(PARAM_VALUE_FIRST == PARAM_STRING_FIRST + PARAM_STRINGS);
@@ -63,6 +66,13 @@ const CmdDef s_options[] = {
 };
 static_assert(ARRAY_COUNT(s_options) == PARAM_OPTIONS);
 
+// Only a response file that could not be read is kept: it ended the parse, and the options after
+// it were never read. The first report stands.
+void OnParseError(const char16_t* message, u32 code, const char16_t*, const char16_t*, void*) {
+    if (code == CMD_ERROR_INVALID_FILE && !s_parseError[0])
+        StrCopy(s_parseError, message, PARAM_ERROR_CHARS);
+}
+
 // arguments: null for the process's own command line.
 void Parse(const char16_t* arguments) {
     if (s_parsed)
@@ -70,8 +80,8 @@ void Parse(const char16_t* arguments) {
     s_parsed = true;
     HCmdParser parser = CmdParserCreate(s_options, ARRAY_COUNT(s_options));
     ASSERT(parser);
-    // Problems in the command line are passed over: a mistyped option must not stop the game.
-    CmdParse(parser, nullptr, nullptr, arguments, nullptr);
+    // Other problems in the command line are passed over: a mistyped option must not stop the game.
+    CmdParse(parser, nullptr, OnParseError, arguments, nullptr);
     for (const CmdDef* ptr = s_options; ptr < s_options + ARRAY_COUNT(s_options); ++ptr) {
         switch (ptr->flags & CMD_TYPE_MASK) {
             case CMD_TYPE_SWITCH:
@@ -107,6 +117,10 @@ void CheckString(u32 string) {
 
 void ParamParseCommandLine() { Parse(nullptr); }
 void ParamInit() { Parse(nullptr); }
+
+const char16_t* ParamGetParseError() {
+    return s_parseError[0] ? s_parseError : nullptr;
+}
 
 u32 ParamGetFlag(u32 flag) {
     CheckFlag(flag);
@@ -145,5 +159,6 @@ void ParamResetForTest() {
     std::memset(s_flags, 0, sizeof(s_flags));
     std::memset(s_strings, 0, sizeof(s_strings));
     std::memset(s_values, 0, sizeof(s_values));
+    s_parseError[0] = 0;
     s_parsed = false;
 }

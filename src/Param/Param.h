@@ -5,11 +5,15 @@
 //   ParamParseCommandLine (ParamInit)             parses the process's command line, once
 //   ParamGetFlag, ParamGetString, ParamGetValue   read an option
 //   ParamSetFlag, ParamSetString                  overwrite one (the network start rewrites "fqdn")
+//   ParamGetParseError                            a response file that stopped the parse
 //
 // The grammar is the command-line parser's (Base/Rtl/CmdParse.h): "-name" or "/name", names
 // without regard to ASCII case, values after '=' or ':' or as the next argument, '+' and '-' after
-// a switch, "@file" for more arguments. Options the table does not know, malformed numbers and
-// unreadable argument files are passed over silently. Ids that no option defines read 0 or "".
+// a switch, "@file" for more arguments. Options the table does not know and malformed numbers are
+// passed over silently: a mistyped option must not stop the game. A response file that cannot be
+// read (missing, unreadable, or past the parser's bounds on nesting, file count and bytes) ends
+// the parse with the rest of the command line unread: its report is kept for the start, which
+// logs it and stops. Ids that no option defines read 0 or "".
 //
 // Parsing runs on the main thread before any worker exists; later reads come from the game
 // thread. No locks.
@@ -77,6 +81,9 @@ constexpr u32 PARAM_VALUE_SAI    = 62;  // "sai"
 // ---- Parsing ---------------------------------------------------------------------------------
 void ParamParseCommandLine();  // parses OsCmdGetCommandLine() (program skipped); later calls do nothing
 void ParamInit();              // the same
+// The parser's report of the response file that ended the parse ("Invalid file: <path>"), or
+// null when every response file was read.
+const char16_t* ParamGetParseError();
 
 // ---- Reading and overwriting -----------------------------------------------------------------
 u32             ParamGetFlag(u32 id);    // 0 or 1; asserts the id is below PARAM_FLAGS

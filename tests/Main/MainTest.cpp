@@ -67,6 +67,40 @@ TEST_F(MainTest, LogAndExitQuitAfterOpeningTheLogWithoutNetworkOrArchive) {
     EXPECT_FALSE(fs::exists(m_data));
 }
 
+// Response files that name the next one three times: sixteen levels would be 3^15 reads, and
+// the parser's bound on the files of one parse reports the first file past it. The start logs
+// that report and ends with exit code 1 before anything else; a three-level tree (13 files) is
+// read whole and its options count.
+TEST_F(MainTest, ResponseFileThatCannotBeReadEndsTheStartWithAnError) {
+    auto tree = [this](const std::string& name, u32 levels, const std::string& last) {
+        std::string next = (m_root / (name + "0")).string();
+        std::ofstream(next) << last;
+        for (u32 level = 1; level < levels; ++level) {
+            const std::string file = (m_root / (name + std::to_string(level))).string();
+            std::ofstream(file) << "@" << next << " @" << next << " @" << next;
+            next = file;
+        }
+        return next;
+    };
+    struct Row {
+        const char* what;
+        std::string file;
+        int         exitCode;
+    } rows[] = {
+        {"sixteen levels", tree("deep", 16, "-mute"), 1},
+        {"missing", (m_root / "missing").string(), 1},
+        {"three levels", tree("short", 3, "-exit"), 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Run({"-log", "@" + row.file}), row.exitCode) << row.what;
+        const std::string log = Log();
+        const std::string report = "Error: Invalid file: " + m_root.string() + "/";
+        EXPECT_EQ(log.find(report) != std::string::npos, row.exitCode == 1) << row.what << "\n" << log;
+        EXPECT_EQ(log.find("archive"), std::string::npos) << row.what << "\n" << log;
+        EXPECT_TRUE(fs::is_empty(m_run)) << row.what;  // the instance check was not reached
+    }
+}
+
 TEST_F(MainTest, WithoutLogNoTextLogIsWritten) {
     EXPECT_EQ(Run({"-exit"}), 0);
     EXPECT_FALSE(fs::exists(m_bin / "Vy.log"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -152,6 +154,42 @@ TEST_F(ParamTest, SetFlagAndSetStringOverwrite) {
     std::u16string value(280, u'b');
     EXPECT_EQ(ParamSetString(PARAM_STRING_AUTHSRV, value.c_str()), 1u);
     EXPECT_EQ(String(PARAM_STRING_AUTHSRV), value.substr(0, PARAM_STRING_CHARS - 1));
+}
+
+// Only a response file that cannot be read stops the parse with a report kept for the start;
+// mistyped options and numbers are passed over without one.
+TEST_F(ParamTest, UnreadableResponseFileIsKeptAsTheParseError) {
+    char folder[] = "/tmp/vy-param-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string good = std::string(folder) + "/good", missing = std::string(folder) + "/missing";
+    std::ofstream(good) << "-mute";
+    struct Row {
+        std::string line;
+        const char* error;  // the kept report, or null
+        u32         mute;
+    } rows[] = {
+        {"-log @" + missing + " -mute", "Invalid file: ", 0},  // the options after it are not read
+        {"-log @" + good, nullptr, 1},
+        {"-log -unknown", nullptr, 0},
+        {"-log -fps=6x -mute", nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        ParamResetForTest();
+        ParamParseTextForTest(std::u16string(row.line.begin(), row.line.end()).c_str());
+        EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u) << row.line;
+        EXPECT_EQ(ParamGetFlag(PARAM_FLAG_MUTE), row.mute) << row.line;
+        const char16_t* error = ParamGetParseError();
+        if (!row.error) {
+            EXPECT_EQ(error, nullptr) << row.line;
+            continue;
+        }
+        ASSERT_NE(error, nullptr) << row.line;
+        const std::string want = row.error + missing;
+        EXPECT_EQ(std::u16string(error), std::u16string(want.begin(), want.end()));
+    }
+    ParamResetForTest();
+    EXPECT_EQ(ParamGetParseError(), nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ParamDeath, IdsOutsideTheirRangeAssert) {
