@@ -25,6 +25,7 @@ TEST(GlBind, DisplayIsSharedAndCountedAndForgottenWithItsLastReference) {
 }
 
 TEST(GlBind, ReleasingMoreOftenThanAcquiredAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     GlEglResetForTest();
     EXPECT_EXIT(GlEglRelease(), testing::ExitedWithCode(1), "m_refCount");
     EXPECT_EXIT(
@@ -44,6 +45,7 @@ TEST(GlBind, ErrorCodesPrintByName) {
 }
 
 TEST(GlBind, GlErrorIsABrokenInvariantNamingItsCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(GlCheckError(GL_INVALID_ENUM, "GlTest.cpp", 12), testing::ExitedWithCode(1),
                 "result != GL_NO_ERROR, result = 0x0500");
 }

@@ -108,6 +108,7 @@ TEST(GlFvf, TangentFrameWordsStandForTheThreeVectors) {
 }
 
 TEST(GlFvf, TangentFrameWithSeparateVectorsAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(GlFvfSetup(GR_FVF_POSITION | GR_FVF_TANGENT_FRAME | GR_FVF_NORMAL, nullptr),
                 testing::ExitedWithCode(1), "GR_FVF_TANGENT_FRAME");
 }
