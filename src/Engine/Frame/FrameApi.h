@@ -23,6 +23,7 @@
 //   Coordinates FrameMapPoint, FrameNormalizedToLocal, FrameLocalToNormalized, FrameScreenToUnit,
 //               FrameSnapToUiScale, FrameSnapPointToUiScale, FrameSnapRectToUiScale
 //   Hit tests   FrameHitTest, FrameHitTestNear, FrameFindAtPoint, FrameFindAtTouch, FrameFindNearest
+//   3-D views   FrameSetProjection
 //   Timers      FrameSetTimer, FrameKillTimer
 //   System      FrameInit, FrameShutdown, FrameIsInitialized, FrameGetUiScale, FrameUpdateUiScale,
 //               FrameSetDpiScaling, FrameSetLanguage, FrameSetTextSize, FrameGetTextSize,
@@ -162,6 +163,14 @@ int FrameHitTestNear(FrameId frameId, const float2* point, float maxDistanceSqua
 FrameId FrameFindAtPoint(const float2* point, u32 mouseFlags, int* result);
 FrameId FrameFindAtTouch(const float2* point, u32 touchFlags, u32 mouseFlags, int* result);
 FrameId FrameFindNearest(const float2* point, float radius, u32 mouseFlags, int* result);
+
+// ---- 3-D views ------------------------------------------------------------------------------------
+// The projection stack becomes a perspective over the frame's clip rectangle (aspect clip width /
+// height; identity while the clip is empty), far plane zFar. flags 0 takes fov as the diagonal
+// angle; flags 1 or 2 read fov as the diagonal angle of a 4:3 view and keep that horizontal (1) or
+// vertical (2) angle whatever the frame's shape. Asserts "fov > 0.0f", "zFar > 0.0f"; needs a
+// graphics device only for the transform state taken afterwards.
+void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 flags);
 
 // ---- Timers ---------------------------------------------------------------------------------------
 // One-shot FRAME_MSG_TIMER {code, elapsed} once seconds of frame time (0 <= seconds, finite) passed.
