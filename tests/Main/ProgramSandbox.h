@@ -3,7 +3,7 @@
 // for the program or the test to make), so that tests can run side by side.
 //   CProgramSandbox(prefix)  folders under a fresh /tmp/<prefix>XXXXXX
 //   Environment()            this process's environment with the private folders in place
-//   Start(args)              spawns the copy; Wait / WaitFor collect its exit code
+//   Start(args[, changes])   spawns the copy; Wait / WaitFor collect its exit code
 //   Log()                    the text of the copy's log beside it
 #pragma once
 
@@ -77,10 +77,16 @@ protected:
         return env;
     }
 
-    // Spawns the private copy with the arguments and the private environment.
-    pid_t Start(const std::vector<std::string>& args) const {
+    // Spawns the private copy with the arguments and the private environment; entries of
+    // changes ("NAME=value") replace the variables of the same name.
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& changes = {}) const {
         std::string program = (m_bin / "Vy").string();
         std::vector<std::string> env = Environment();
+        for (const std::string& change : changes) {
+            const std::string name = change.substr(0, change.find('=') + 1);
+            std::erase_if(env, [&](const std::string& entry) { return !entry.compare(0, name.size(), name); });
+            env.push_back(change);
+        }
         std::vector<std::string> argCopy = args;
         std::vector<char*> argv{program.data()}, envp;
         for (std::string& arg : argCopy)
