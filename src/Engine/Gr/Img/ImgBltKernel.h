@@ -7,6 +7,7 @@
 //   ImgBltGatherTables                every family's table, in registration order
 //   ImgBltDiv255, ImgBltLuminance, ImgBltSwapRB, ImgBltWeight, ImgBltStraight
 //                                     the shared per-pixel arithmetic
+//   ImgBltBlendPixel, ImgBltAddSaturate  one pixel over another; channel sums limited to 255
 //   ImgBltPack*, ImgBltUnpack*        one pixel to and from A8R8G8B8
 //   ImgBltWalkRows, ImgBltWalkGather, ImgBltWalkScatter, ImgBltWalkBlocks
 //                                     the four walking orders
@@ -51,6 +52,8 @@ ImgBltTable ImgBltDxtDecodeTable();   // DXT blocks into pixels
 ImgBltTable ImgBltDxtEncodeTable();   // pixels into DXT blocks
 ImgBltTable ImgBltTranscodeTable();   // DXT blocks into DXT blocks
 ImgBltTable ImgBltReversedTable();    // A8B8G8R8, B8G8R8, RG8_SNORM
+ImgBltTable ImgBltBlendTable();       // blends into the uncompressed formats
+ImgBltTable ImgBltBlendDxtTable();    // blends into DXT blocks
 
 constexpr u32 IMG_BLT_MAX_TABLES = 8;
 // Fills tables with every family's table; returns how many.
@@ -80,6 +83,27 @@ inline u32 ImgBltStraight(u32 p) {
         out |= (c > 255 ? 255 : c) << shift;
     }
     return out;
+}
+
+// The source over the destination (both A8R8G8B8, straight): colour weighted by the source
+// alpha in sixteenths, alpha the larger of the two.
+inline u32 ImgBltBlendPixel(u32 s, u32 d) {
+    const u32 sa = s >> 24, da = d >> 24;
+    const u32 w = ImgBltWeight(sa);
+    const u32* rs = g_alphaBlendTable[w];
+    const u32* rd = g_alphaBlendTable[15 - w];
+    const u32 rgb = ((rs[(s >> 16) & 0xFF] + rd[(d >> 16) & 0xFF]) << 16) |
+                    ((rs[(s >> 8) & 0xFF] + rd[(d >> 8) & 0xFF]) << 8) | (rs[s & 0xFF] + rd[d & 0xFF]);
+    return ((sa > da ? sa : da) << 24) | rgb;
+}
+
+// a + b in each of the three low bytes, each limited to 255; the carries out of the bytes
+// become masks instead of spilling into the byte above.
+inline u32 ImgBltAddSaturate(u32 a, u32 b) {
+    const u32 sum = a + b;
+    const u32 carries = (a ^ b ^ sum) & 0x01010100u;
+    const u32 mask = carries - (carries >> 8);
+    return ((sum | mask) - carries) | mask;
 }
 
 inline u32 ImgBltDn4(u32 a) { return g_imgPrecTable[IMG_PREC_DN_4_8 + a]; }

@@ -1,5 +1,5 @@
-// SIMD twins of the busiest pixel kernels: packing A8R8G8B8 into 16-bit pixels and exchanging
-// red and blue, eight pixels a register (AVX2). Each gives bit for bit what its plain kernel
+// SIMD twins of the busiest pixel kernels: packing A8R8G8B8 into 16-bit pixels, exchanging
+// red and blue, and blending A8R8G8B8 onto itself, eight pixels a register (AVX2). Each gives bit for bit what its plain kernel
 // gives; the registry picks them by a CPU check.
 
 #include "Engine/Gr/Img/ImgBltPixel.h"
@@ -136,6 +136,57 @@ AVX2 void ImgBltSwapRBFast(u8* dest, const u32*, const u8*, i32 destPitch, const
         }
         for (; x < walk.x; ++x)
             ImgBltStore32(d + 4 * x, ImgBltSwapRB(ImgBltLoad32(s + 4 * x)));
+    }
+}
+
+namespace {
+
+// The alpha blend table in arithmetic, on 16-bit lanes of the channels of four pixels each for
+// source s and destination d. Rows k <= 7 hold (k v + 8) / 15 and row 15 - k the rest of v, so
+// with k = min(w, 15 - w) and x the side the small row weighs (the source when w <= 7),
+// the blend is y + (k x + 8) / 15 - (k y + 8) / 15. The quotients are below 120, where
+// n * 4370 >> 16 is n / 15; the weight (15 a + 128) / 255 is ((15 a + 129) * 257) >> 16.
+AVX2_INLINE __m256i BltBlendLanes(__m256i s, __m256i d) {
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m256i w = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(alpha, _mm256_set1_epi16(15)),
+                                                          _mm256_set1_epi16(129)),
+                                         _mm256_set1_epi16(257));
+    const __m256i high = _mm256_cmpgt_epi16(w, _mm256_set1_epi16(7));
+    const __m256i k = _mm256_min_epi16(w, _mm256_sub_epi16(_mm256_set1_epi16(15), w));
+    const __m256i x = _mm256_blendv_epi8(s, d, high);
+    const __m256i y = _mm256_blendv_epi8(d, s, high);
+    const __m256i eight = _mm256_set1_epi16(8), fifteenth = _mm256_set1_epi16(4370);
+    const __m256i qx = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, k), eight), fifteenth);
+    const __m256i qy = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(y, k), eight), fifteenth);
+    return _mm256_sub_epi16(_mm256_add_epi16(y, qx), qy);
+}
+
+AVX2_INLINE __m256i BltBlendVector(__m256i s, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = BltBlendLanes(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i high = BltBlendLanes(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    const __m256i colour = _mm256_packus_epi16(low, high);
+    return _mm256_blendv_epi8(colour, _mm256_max_epu8(s, d), _mm256_set1_epi32((int)0xFF000000u));
+}
+
+}  // namespace
+
+AVX2 void ImgBltBlend8888Fast(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32*,
+                              i32 sourcePitch, const Coord2u* dims) {
+    Coord2u walk = *dims;
+    if (destPitch == (i32)(4 * dims->x) && sourcePitch == destPitch)
+        walk = {dims->x * dims->y, 1};
+    for (u32 y = 0; y < walk.y; ++y) {
+        u8* d = dest + (intptr_t)y * destPitch;
+        const u8* s = source + (intptr_t)y * sourcePitch;
+        u32 x = 0;
+        for (; x + 8 <= walk.x; x += 8) {
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), BltBlendVector(sv, dv));
+        }
+        for (; x < walk.x; ++x)
+            ImgBltStore32(d + 4 * x, ImgBltBlendPixel(ImgBltLoad32(s + 4 * x), ImgBltLoad32(d + 4 * x)));
     }
 }
 

@@ -10,5 +10,7 @@ u32 ImgBltGatherTables(ImgBltTable tables[IMG_BLT_MAX_TABLES]) {
     tables[count++] = ImgBltDxtDecodeTable();
     tables[count++] = ImgBltDxtEncodeTable();
     tables[count++] = ImgBltTranscodeTable();
+    tables[count++] = ImgBltBlendTable();
+    tables[count++] = ImgBltBlendDxtTable();
     return count;
 }

@@ -17,8 +17,8 @@ namespace {
 
 using Triple = std::tuple<u32, u32, u32>;  // destination, source, flags
 
-// The registrations of the copy, pack, DXT and reversed-order families (flags 0, 2, 4 and the
-// blends that are plain copies). The blend families add the remaining 52 of the 171.
+// Every registration: the copy, pack, DXT and reversed-order families (flags 0, 2, 4 and the
+// blends that are plain copies) and the 52 blends.
 std::set<Triple> OwnedTriples() {
     std::set<Triple> out;
     const u32 copies[] = {GR_FORMAT_A8R8G8B8, GR_FORMAT_X8R8G8B8, GR_FORMAT_A4R4G4B4, GR_FORMAT_A1R5G5B5,
@@ -70,6 +70,28 @@ std::set<Triple> OwnedTriples() {
     for (u32 f : {GR_FORMAT_R8G8B8, GR_FORMAT_R5G6B5, GR_FORMAT_X1R5G5B5, GR_FORMAT_L8, GR_FORMAT_V8U8, GR_FORMAT_DXTA,
                   GR_FORMAT_DXTL})
         out.insert({f, f, GR_BLT_BLEND});
+
+    for (u32 f : {GR_FORMAT_A8R8G8B8, GR_FORMAT_X8R8G8B8, GR_FORMAT_A4R4G4B4, GR_FORMAT_A1R5G5B5, GR_FORMAT_A8L8,
+                  GR_FORMAT_A4L4, GR_FORMAT_AL8, GR_FORMAT_A8, GR_FORMAT_P8, GR_FORMAT_DXT1, GR_FORMAT_DXT2,
+                  GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5})
+        out.insert({f, f, GR_BLT_BLEND});
+    for (u32 f : {GR_FORMAT_X8R8G8B8, GR_FORMAT_A4R4G4B4, GR_FORMAT_A1R5G5B5, GR_FORMAT_R8G8B8, GR_FORMAT_R5G6B5,
+                  GR_FORMAT_X1R5G5B5, GR_FORMAT_A8L8, GR_FORMAT_A4L4, GR_FORMAT_AL8, GR_FORMAT_L8, GR_FORMAT_A8,
+                  GR_FORMAT_P8, GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5,
+                  GR_FORMAT_DXTA, GR_FORMAT_DXTL})
+        out.insert({f, GR_FORMAT_A8R8G8B8, GR_BLT_BLEND});
+    for (auto [d, s] : {std::pair<u32, u32>{GR_FORMAT_DXT3, GR_FORMAT_DXT2}, {GR_FORMAT_DXT1, GR_FORMAT_DXT2},
+                        {GR_FORMAT_DXT1, GR_FORMAT_DXT3}, {GR_FORMAT_DXT5, GR_FORMAT_A4R4G4B4}})
+        out.insert({d, s, GR_BLT_BLEND});
+    const u32 keepAlpha = GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA;
+    for (u32 f : {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5})
+        out.insert({f, f, keepAlpha});
+    for (u32 f : {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5, GR_FORMAT_DXTA,
+                  GR_FORMAT_DXTL})
+        out.insert({f, GR_FORMAT_A8R8G8B8, keepAlpha});
+    out.insert({GR_FORMAT_DXT3, GR_FORMAT_DXT2, keepAlpha});
+    out.insert({GR_FORMAT_DXT1, GR_FORMAT_DXT5, keepAlpha});
+    out.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB});
     return out;
 }
 
@@ -77,7 +99,7 @@ bool IsDxt(u32 f) { return ImgFmtClassify(f) & IMG_FMT_COMPRESSED; }
 
 TEST(ImgBltRegistry, HoldsExactlyTheOwnedConverters) {
     std::set<Triple> owned = OwnedTriples();
-    ASSERT_EQ(owned.size(), 119u);
+    ASSERT_EQ(owned.size(), 171u);
     std::set<Triple> registered;
     for (u32 i = 0; i < ImgBltConverterCount(); ++i) {
         const CImgConverter* c = ImgBltGetConverter(i);
