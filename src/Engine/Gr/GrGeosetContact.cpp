@@ -81,6 +81,8 @@ void RayTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float* dist) {
             return;
         z = std::fmin(std::fmax(z, lo), hi);
     }
+    if (z < 0.0f)
+        return;  // the triangle's plane is crossed behind the origin, where the ray does not reach
     *dist = std::fmin(*dist, z);
 }
 

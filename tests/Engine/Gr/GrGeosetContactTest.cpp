@@ -81,6 +81,28 @@ TEST_F(GrGeosetContactTest, RayBasics) {
     HandleClose(b);
 }
 
+// A triangle reaching from behind the origin to ahead of it: the ray counts only a crossing ahead.
+TEST_F(GrGeosetContactTest, RayCrossingsBehindTheOriginDoNotCount) {
+    const Vec3 dir{0, 0, 1};
+    // Tilted so that its plane meets the z axis at z = 2; it spans z -6 .. 6 along x.
+    Mesh      tilted{{{-4, -4, 6}, {-4, 4, 6}, {4, 0, -2}}, {0, 1, 2}};
+    HGrGeoset set  = tilted.Make();
+    const Vec3 origins[] = {{0, 0, 0}, {0, 0, 1.5f}, {0, 0, 2.5f}, {0, 0, 5}};
+    const float expected[] = {2, 0.5f, -1, -1};  // -1: no contact
+    for (int i = 0; i < 4; ++i) {
+        float     dist = 100;
+        const int hit  = GrGeosetIntersectCone(set, &origins[i], &dir, 0, &dist);
+        if (expected[i] < 0) {
+            EXPECT_EQ(hit, 0) << "origin z " << origins[i].z;
+            EXPECT_EQ(dist, 100.0f);
+        } else {
+            EXPECT_EQ(hit, 1) << "origin z " << origins[i].z;
+            EXPECT_NEAR(dist, expected[i], 1e-3f);
+        }
+    }
+    HandleClose(set);
+}
+
 TEST_F(GrGeosetContactTest, EmptyAndDegenerateSets) {
     const Vec3 origin{0, 0, 0}, dir{0, 0, 1};
     Mesh       empty{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {}};
