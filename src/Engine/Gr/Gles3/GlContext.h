@@ -162,6 +162,9 @@ struct GlContext {
     u32                                         texSupportedFormats       = 0;  // bit per GR_FORMAT_*
     u32                                         texSupportedRenderTargets = 0;
     std::unordered_map<u64, GlDepthTexture*, GlSizeHash> texDepthTextures;  // shared depth textures by size
-    u32                                         texMipSkip      = 0;
-    u32                                         texAboveMipSkip = 0;  // textures counted from a level above the skip
+    u32                                         texMipSkip = 0;  // levels left out of the counted sizes
 };
+
+inline u32 IGlDeviceGetRenderTarget(const GlContext* context) {
+    return context->devRenderTarget;
+}

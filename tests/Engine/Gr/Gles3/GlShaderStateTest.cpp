@@ -1,6 +1,8 @@
 // Render-state translation on Mesa: GL calls counted by the shim, GL's state read back as the oracle.
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
+
 #include "GlCallShim.h"
 #include "Support/GlTestContext.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -310,13 +313,13 @@ TEST_F(GlStateTest, WithoutAnisotropicFilteringTheStateCostsNoCall) {
 }
 
 TEST_F(GlStateTest, UniformBlockMatchesTheStd140LayoutGlGives) {
-    static const char* const source =
-        "#version 300 es\nprecision highp float;\n"
-        "layout (std140) uniform GlFragmentRenderState {\n    vec4  textureFactor;\n    vec4  fogColor;\n"
-        "    vec4  samplerBiases[2];\n    vec4  bumpEnvMat[8];\n    vec4  discardSettings;\n} gr_fragmentRenderState;\n"
-        "out vec4 fragColor;\nvoid main () {\n    fragColor = gr_fragmentRenderState.textureFactor + "
-        "gr_fragmentRenderState.fogColor + gr_fragmentRenderState.samplerBiases[1] + "
-        "gr_fragmentRenderState.bumpEnvMat[7] + gr_fragmentRenderState.discardSettings;\n}\n";
+    // The block as every generated fragment shader declares it.
+    const std::string fragment = std::string("#version 300 es\nprecision highp float;\n") +
+                             GlslFragmentRenderStateText() +
+                             "out vec4 fragColor;\nvoid main () {\n    fragColor = gr_fragmentRenderState.textureFactor + "
+                             "gr_fragmentRenderState.fogColor + gr_fragmentRenderState.samplerBiases[1] + "
+                             "gr_fragmentRenderState.bumpEnvMat[7] + gr_fragmentRenderState.discardSettings;\n}\n";
+    const char* const source = fragment.c_str();
     static const char* const vertex = "#version 300 es\nvoid main () { gl_Position = vec4(0.0); }\n";
     auto compile = [](GLenum type, const char* text) {
         const GLuint shader = glCreateShader(type);
