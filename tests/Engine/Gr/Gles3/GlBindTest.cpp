@@ -1,9 +1,24 @@
 // The shared EGL display and the GL error check.
 #include "Engine/Gr/Gles3/GlBind.h"
 
+#include "Support/XServer.h"
+
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+EGLint WindowConfigs(EGLDisplay display) {
+    const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_NONE};
+    EGLint       configs   = 0;
+    eglChooseConfig(display, attribs, nullptr, 0, &configs);
+    return configs;
+}
+
+}  // namespace
 
 TEST(GlBind, DisplayIsSharedAndCountedAndForgottenWithItsLastReference) {
     GlEglResetForTest();
@@ -17,6 +32,7 @@ TEST(GlBind, DisplayIsSharedAndCountedAndForgottenWithItsLastReference) {
     EGLint       configs   = 0;
     EXPECT_TRUE(eglChooseConfig(display, attribs, nullptr, 0, &configs));
     EXPECT_GT(configs, 0);
+    EXPECT_EQ(WindowConfigs(display), 0);  // without SDL on X11: the surfaceless platform
     GlEglRelease();
     GlEglRelease();
     // Initialised again on next need.
@@ -48,4 +64,19 @@ TEST(GlBind, GlErrorIsABrokenInvariantNamingItsCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(GlCheckError(GL_INVALID_ENUM, "GlTest.cpp", 12), testing::ExitedWithCode(1),
                 "result != GL_NO_ERROR, result = 0x0500");
+}
+
+TEST(GlBind, UnderX11TheDisplayIsTheXServers) {
+    XServer server;
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    ASSERT_EQ(SDL_VideoInit("x11"), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    GlEglResetForTest();
+    const EGLDisplay display = GlEglGetDisplay();
+    ASSERT_NE(display, EGL_NO_DISPLAY);
+    EXPECT_GT(WindowConfigs(display), 0);  // windows of the X server can be drawn into
+    eglTerminate(display);
+    GlEglResetForTest();
+    SDL_VideoQuit();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
 }

@@ -1,0 +1,82 @@
+// A private X server for tests that need a real display: Xvfb on a free display number, with
+// DISPLAY and SDL's video driver pointed at it while it runs.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+// Xlib's two calls, declared without its header, whose macros (None, Bool) would break tests.
+struct _XDisplay;
+extern "C" _XDisplay* XOpenDisplay(const char* name);
+extern "C" int        XCloseDisplay(_XDisplay* display);
+
+// A private X server for the test: Xvfb picks a free display and tells its number. It must not
+// reset when its last client leaves, or a connection right after the readiness check can fail.
+class XServer {
+public:
+    bool Start() {
+        int fds[2];
+        if (pipe(fds))
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb",     "-displayfd", "3",   "-screen",  "0",
+                              "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
+        int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc) {
+            close(fds[0]);
+            return false;
+        }
+        // The number ends with a newline, which may come in a write of its own: the pipe stays
+        // open until it is read, or the server fails on the closed pipe.
+        char   number[32] = {};
+        size_t have       = 0;
+        while (have + 1 < sizeof(number) && !std::memchr(number, '\n', have)) {
+            ssize_t got = read(fds[0], number + have, sizeof(number) - 1 - have);
+            if (got <= 0)
+                break;
+            have += (size_t)got;
+        }
+        close(fds[0]);
+        if (!have)
+            return false;
+        m_display = ":" + std::to_string(std::atoi(number));
+        setenv("DISPLAY", m_display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // Ready when a client gets in (a server just ended on the same number may still be going).
+        for (int i = 0; i < 200; ++i) {
+            if (_XDisplay* display = XOpenDisplay(m_display.c_str())) {
+                XCloseDisplay(display);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    ~XServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t       m_pid = 0;
+    std::string m_display;
+};
+
