@@ -1,0 +1,299 @@
+// Profile objects: sections, keys and values, the pending files, the typed getters, the
+// setters and the enumerators.
+#include "Base/Services/ProfilePrivate.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/ProfileText.h"
+#include "Base/Rtl/Str.h"
+
+#include <new>
+
+namespace {
+
+constexpr u32 PROFILE_KEY      = HandleKey("prof");
+constexpr u32 SECTION_ENUM_KEY = HandleKey("psen");
+constexpr u32 KEY_ENUM_KEY     = HandleKey("pken");
+
+template <class T>
+T* NewNode(const char16_t* name) {
+    T* node = new (MemAlloc(sizeof(T), 0, __FILE__, __LINE__)) T;
+    node->m_name = StrDup(name);
+    node->SetString(node->m_name);
+    return node;
+}
+
+template <class T>
+void DeleteNode(T* node) {
+    MemFree(node->m_name);
+    node->~T();
+    MemFree(node);
+}
+
+class CSectionEnum : public CRefObject {
+public:
+    explicit CSectionEnum(CProfile* profile) : m_profile(profile) { m_profile->AddRef(); }
+    ~CSectionEnum() override { m_profile->Release(); }
+
+    CProfile*        m_profile;
+    CProfileSection* m_last = nullptr;  // the section returned last
+    bool             m_started = false;
+};
+
+class CKeyEnum : public CRefObject {
+public:
+    CKeyEnum(CProfile* profile, CProfileSection* section) : m_profile(profile), m_section(section) {
+        m_profile->AddRef();
+    }
+    ~CKeyEnum() override { m_profile->Release(); }
+
+    CProfile*        m_profile;
+    CProfileSection* m_section;  // null: the section was missing, the enumerator is at its end
+    CProfileKey*     m_last = nullptr;
+    bool             m_started = false;
+};
+
+CProfile* GetProfile(HProfile handle, const char* message) {
+    CProfile* profile = HandleGetObjectAs<CProfile>(handle, PROFILE_KEY);
+    ASSERT_MSG(profile, message);
+    return profile;
+}
+
+void SetFromText(void* param, const char16_t* section, const char16_t* key, const char16_t* value, u32 index) {
+    ProfileSetValue(static_cast<CProfile*>(param), section, key, value, index);
+}
+
+// The text of value number index, or null when the section, key or value is missing or null.
+const char16_t* FindValue(CProfile* profile, const char16_t* section, const char16_t* key, u32 index) {
+    ASSERT_MSG(section, "sectionStr");
+    ASSERT_MSG(key, "keyStr");
+    profile->ParsePending();
+    CProfileSection* sec = profile->m_sections.Find(section);
+    CProfileKey* k = sec ? sec->m_keys.Find(key) : nullptr;
+    if (!k || index >= k->m_values.Count())
+        return nullptr;
+    return k->m_values[index];
+}
+
+bool IsCStdSpace(char16_t ch) {
+    return ch == u' ' || (ch >= u'\t' && ch <= u'\r');
+}
+
+// Shared tail of the typed getters: *used is false when nothing converted (def is returned).
+template <class T, class Convert>
+T GetNumber(HProfile handle, const char16_t* section, const char16_t* key, T def, u32 index, const char* typeWord,
+            Convert convert) {
+    CProfile* profile = GetProfile(handle, "profile");
+    const char16_t* text = FindValue(profile, section, key, index);
+    if (!text)
+        return def;
+    char16_t* end = nullptr;
+    T value = convert(text, &end);
+    if (end == text) {
+        LogMsgW(LOG_ERROR, u"The profile string [%s]:%s:'%s' is not a valid %S.", section, key, text, typeWord);
+        return def;
+    }
+    while (*end && IsCStdSpace(*end))
+        ++end;
+    if (*end)
+        LogMsgW(LOG_PERF, u"The profile string [%s]:%s:'%s' contains trailing non-whitespace characters.", section,
+               key, text);
+    return value;
+}
+
+// What the public setters may store: the format has no way to write anything else back.
+bool SetterArgsOk(const char16_t* section, const char16_t* key, const char16_t* value) {
+    if (!ProfileTextSectionNameOk(section)) {
+        LogMsgW(LOG_ERROR, u"Profile: the section name '%s' cannot be saved; the value is not set", section);
+        return false;
+    }
+    if (!ProfileTextKeyNameOk(key)) {
+        LogMsgW(LOG_ERROR, u"Profile: the key name '%s' in [%s] cannot be saved; the value is not set", key, section);
+        return false;
+    }
+    if (!ProfileTextValueOk(value)) {
+        LogMsgW(LOG_ERROR, u"Profile: a value of [%s]:%s holds a double quote or a CR; the value is not set",
+                section, key);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Objects -----------------------------------------------------------------------------------
+
+CProfileSection::CProfileSection() : m_keys(LINK_OFFSET(CProfileKey, m_hashLink), 8) {}
+
+CProfileSection::~CProfileSection() {
+    while (CProfileKey* key = m_keys.Head()) {
+        m_keys.Unlink(key);
+        for (char16_t* value : key->m_values)
+            MemFree(value);
+        DeleteNode(key);
+    }
+}
+
+CProfile::CProfile() : m_sections(LINK_OFFSET(CProfileSection, m_hashLink), 8) {}
+
+CProfile::~CProfile() {
+    for (HFile file : m_pending)
+        HandleClose(file);
+    while (CProfileSection* section = m_sections.Head()) {
+        m_sections.Unlink(section);
+        DeleteNode(section);
+    }
+}
+
+void CProfile::ParsePending() {
+    for (u32 i = 0; i < m_pending.Count(); ++i) {
+        HFile file = m_pending[i];
+        u32 bytes = 0;
+        const char16_t* text = FileLockText(file, &bytes);
+        ProfileTextParse(text, bytes / 2, &SetFromText, this);
+        FileUnlock(file, text);
+        HandleClose(file);
+    }
+    m_pending.Clear();
+}
+
+void ProfileSetValue(CProfile* profile, const char16_t* section, const char16_t* key, const char16_t* value,
+                     u32 index) {
+    ASSERT_MSG(section, "sectionStr");
+    CProfileSection* sec = profile->m_sections.Find(section);
+    if (!sec) {
+        sec = NewNode<CProfileSection>(section);
+        profile->m_sections.Add(sec, StrHashI(section));
+    }
+    if (!key)
+        return;
+    CProfileKey* k = sec->m_keys.Find(key);
+    if (!k) {
+        k = NewNode<CProfileKey>(key);
+        sec->m_keys.Add(k, StrHashI(key));
+    }
+    if (!value)
+        return;
+    TArray<char16_t*>& values = k->m_values;
+    if (index >= values.Count()) {
+        const u32 first = values.Count();
+        values.SetCount(index + 1, __FILE__, __LINE__);
+        for (u32 i = first; i <= index; ++i)
+            values[i] = nullptr;
+    }
+    MemFree(values[index]);
+    values[index] = StrDup(value);
+}
+
+// ---- Files -------------------------------------------------------------------------------------
+
+HProfile ProfileCreate() {
+    CProfile* profile = new CProfile;
+    return (HProfile)HandleCreate(profile, "HProfile", PROFILE_KEY, nullptr, nullptr);
+}
+
+u32 ProfileAddFile(HProfile handle, const char16_t* path) {
+    CProfile* profile = GetProfile(handle, "profile");
+    ASSERT(path);
+    HFile file = FileOpen(path, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return 0;
+    profile->m_pending.Add(file, __FILE__, __LINE__);
+    return 1;
+}
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+const char16_t* ProfileGetString(HProfile handle, const char16_t* section, const char16_t* key, const char16_t* def,
+                                 u32 index) {
+    const char16_t* text = FindValue(GetProfile(handle, "profile"), section, key, index);
+    return text && text[0] ? text : def;
+}
+
+s32 ProfileGetInt(HProfile handle, const char16_t* section, const char16_t* key, s32 def, u32 index) {
+    return GetNumber<s32>(handle, section, key, def, index, "integer",
+                          [](const char16_t* s, char16_t** end) { return StrToInt(s, end, 0); });
+}
+
+u32 ProfileGetUnsigned(HProfile handle, const char16_t* section, const char16_t* key, u32 def, u32 index) {
+    return GetNumber<u32>(handle, section, key, def, index, "unsigned integer",
+                          [](const char16_t* s, char16_t** end) { return StrToUnsigned(s, end, 0); });
+}
+
+float ProfileGetFloat(HProfile handle, const char16_t* section, const char16_t* key, float def, u32 index) {
+    return GetNumber<float>(handle, section, key, def, index, "float",
+                            [](const char16_t* s, char16_t** end) { return StrToFloat(s, end); });
+}
+
+u32 ProfileGetValueCount(HProfile handle, const char16_t* section, const char16_t* key) {
+    CProfile* profile = GetProfile(handle, "profile");
+    ASSERT_MSG(section, "sectionStr");
+    ASSERT_MSG(key, "keyStr");
+    profile->ParsePending();
+    CProfileSection* sec = profile->m_sections.Find(section);
+    CProfileKey* k = sec ? sec->m_keys.Find(key) : nullptr;
+    return k ? k->m_values.Count() : 0;
+}
+
+// ---- Changing ----------------------------------------------------------------------------------
+
+void ProfileSetString(HProfile handle, const char16_t* section, const char16_t* key, const char16_t* value,
+                      u32 index) {
+    CProfile* profile = GetProfile(handle, "profile");
+    ASSERT_MSG(section, "sectionStr");
+    ASSERT_MSG(key, "keyStr");
+    ASSERT_MSG(value, "valuestr");
+    profile->ParsePending();
+    if (SetterArgsOk(section, key, value))
+        ProfileSetValue(profile, section, key, value, index);
+}
+
+void ProfileSetUnsigned(HProfile handle, const char16_t* section, const char16_t* key, u32 value, u32 index) {
+    char16_t text[16];
+    StrPrintf(text, ARRAY_COUNT(text), u"%u", value);
+    ProfileSetString(handle, section, key, text, index);
+}
+
+// ---- Enumerating -------------------------------------------------------------------------------
+
+HProfSectionEnum ProfileSectionEnumCreate(HProfile handle) {
+    CProfile* profile = GetProfile(handle, "prof");
+    profile->ParsePending();
+    return (HProfSectionEnum)HandleCreate(new CSectionEnum(profile), "HProfSectionEnum", SECTION_ENUM_KEY, nullptr,
+                                          nullptr);
+}
+
+const char16_t* ProfileSectionEnumNext(HProfSectionEnum handle) {
+    CSectionEnum* enumerator = HandleGetObjectAs<CSectionEnum>(handle, SECTION_ENUM_KEY);
+    ASSERT(enumerator);
+    CProfileSection* next = enumerator->m_started ? enumerator->m_profile->m_sections.Next(enumerator->m_last)
+                                                  : enumerator->m_profile->m_sections.Head();
+    if (!next)
+        return nullptr;
+    enumerator->m_started = true;
+    enumerator->m_last = next;
+    return next->m_name;
+}
+
+HProfKeyEnum ProfileKeyEnumCreate(HProfile handle, const char16_t* section) {
+    CProfile* profile = GetProfile(handle, "prof");
+    ASSERT_MSG(section, "sectionStr");
+    profile->ParsePending();
+    CProfileSection* sec = profile->m_sections.Find(section);
+    return (HProfKeyEnum)HandleCreate(new CKeyEnum(profile, sec), "HProfKeyEnum", KEY_ENUM_KEY, nullptr, nullptr);
+}
+
+const char16_t* ProfileKeyEnumNext(HProfKeyEnum handle) {
+    CKeyEnum* enumerator = HandleGetObjectAs<CKeyEnum>(handle, KEY_ENUM_KEY);
+    ASSERT(enumerator);
+    if (!enumerator->m_section)
+        return nullptr;
+    CProfileKey* next = enumerator->m_started ? enumerator->m_section->m_keys.Next(enumerator->m_last)
+                                              : enumerator->m_section->m_keys.Head();
+    if (!next)
+        return nullptr;
+    enumerator->m_started = true;
+    enumerator->m_last = next;
+    return next->m_name;
+}
