@@ -184,7 +184,7 @@ void CGlslTranslator::Appendf(std::string& section, const char* format, ...) {
     char    line[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
+    GlslFormatV(line, sizeof(line), format, args);
     va_end(args);
     section += line;
 }
@@ -332,7 +332,7 @@ void CGlslTranslator::WriteComment(u32 instruction) {
     }
     comment[length] = 0;
     char text[sizeof(comment) + 8];
-    snprintf(text, sizeof(text), "\n// %s\n", comment);
+    GlslFormat(text, sizeof(text), "\n// %s\n", comment);
     AppendBody(text);
     m_pos += words;
 }
@@ -342,7 +342,7 @@ void CGlslTranslator::WriteRow(const GlslOpRow& row, u32 instruction) {
     const u32          ns = m_operandCount ? m_operandCount - 1 : 0;
     char               expr[1024];
     auto               dest = [&](const char* format, auto... args) {
-        snprintf(expr, sizeof(expr), format, args...);
+        GlslFormat(expr, sizeof(expr), format, args...);
         WriteDest(expr, s, ns);
     };
     switch (row.opcode) {
@@ -356,7 +356,7 @@ void CGlslTranslator::WriteRow(const GlslOpRow& row, u32 instruction) {
         case 4: return dest("(%s) * (%s) + (%s)", s[0], s[1], s[2]);
         case 5: {
             char name[GLSL_OPERAND_SIZE];
-            snprintf(name, sizeof(name), "%s", s[1]);
+            GlslFormat(name, sizeof(name), "%s", s[1]);
             char* dot = std::strrchr(name, '.');
             if (dot && !std::strchr(dot, ']'))
                 *dot = 0;
@@ -396,7 +396,7 @@ void CGlslTranslator::WriteRow(const GlslOpRow& row, u32 instruction) {
             }
             return WriteTexcoord();
         case 65: {
-            snprintf(expr, sizeof(expr), "\nif (any(lessThan(%s, vec3(0.0)))) {\n    discard;\n}\n",
+            GlslFormat(expr, sizeof(expr), "\nif (any(lessThan(%s, vec3(0.0)))) {\n    discard;\n}\n",
                      Cut(m_operands[0], 3));
             return AppendBody(expr);
         }
@@ -438,7 +438,7 @@ void CGlslTranslator::WriteRow(const GlslOpRow& row, u32 instruction) {
         default:
             // lit, dst, the 1.x texture-matrix family, bem, texldd, setp: the text does not
             // compile and the caller uses its default shader.
-            snprintf(expr, sizeof(expr), "#error Not implemented GLSL function %s.", row.name);
+            GlslFormat(expr, sizeof(expr), "#error Not implemented GLSL function %s.", row.name);
             return AppendBody(expr);
     }
 }
@@ -453,15 +453,17 @@ void CGlslTranslator::WriteDef(bool integer) {
     if (Failed())
         return;
     char name[GLSL_NAME_SIZE];
-    snprintf(name, sizeof(name), "%.*s", (int)std::strcspn(destination, "."), destination);
+    GlslFormat(name, sizeof(name), "%.*s", (int)std::strcspn(destination, "."), destination);
     if (integer) {
         Appendf(m_constantText, "    vec4 %s = vec4(%d.0, %d.0, %d.0, %d.0);\n", name, (int)value[0], (int)value[1],
                 (int)value[2], (int)value[3]);
     } else {
         float f[4];
         std::memcpy(f, value, sizeof(f));
-        Appendf(m_constantText, "    vec4 %s = vec4(%f, %f, %f, %f);\n", name, (double)f[0], (double)f[1],
-                (double)f[2], (double)f[3]);
+        char line[512];
+        snprintf(line, sizeof(line), "    vec4 %s = vec4(%f, %f, %f, %f);\n", name, (double)f[0], (double)f[1],
+                 (double)f[2], (double)f[3]);
+        m_constantText += line;
     }
     m_constants.emplace(name, 1);
 }
@@ -478,7 +480,7 @@ void CGlslTranslator::WriteIf(u32 instruction) {
     const char* dot   = std::strrchr(first, '.');
     const u32   letters = dot && !std::strchr(dot, ']') ? (u32)std::strlen(dot + 1) : 4;
     char        text[512];
-    snprintf(text, sizeof(text), "\nif (all(%s(%s, %s))) {", s_compareNames[comparison], Cut(first, letters),
+    GlslFormat(text, sizeof(text), "\nif (all(%s(%s, %s))) {", s_compareNames[comparison], Cut(first, letters),
              Cut(m_operands[1], letters));
     AppendBody(text);
     ++m_indent;
@@ -486,10 +488,10 @@ void CGlslTranslator::WriteIf(u32 instruction) {
 
 void CGlslTranslator::WriteRep() {
     char name[GLSL_NAME_SIZE];
-    snprintf(name, sizeof(name), "%.*s", (int)std::strcspn(m_operands[0], "."), m_operands[0]);
+    GlslFormat(name, sizeof(name), "%.*s", (int)std::strcspn(m_operands[0], "."), m_operands[0]);
     const char variable = (char)('i' + (m_loopDepth < 16 ? m_loopDepth : 16));
     char       text[256];
-    snprintf(text, sizeof(text), "\nfor (float %c = %s.x; %c > 0.0; %c -= 1.0) {\n", variable, name, variable,
+    GlslFormat(text, sizeof(text), "\nfor (float %c = %s.x; %c > 0.0; %c -= 1.0) {\n", variable, name, variable,
              variable);
     AppendBody(text);
     ++m_indent;

@@ -41,14 +41,14 @@ constexpr AttribField s_attribOrder[] = {
 // "v_texcoord" + number, fog "v_fog", whatever the shader model of either side.
 bool VaryingName(u32 usage, u32 index, char* out, u32 size) {
     switch (usage) {
-        case USAGE_POSITION: snprintf(out, size, "gl_Position"); return true;
-        case USAGE_PSIZE: snprintf(out, size, "gl_PointSize"); return true;
-        case USAGE_COLOR: snprintf(out, size, "v_output%u", index); return true;
-        case USAGE_FOG: snprintf(out, size, "v_fog"); return true;
+        case USAGE_POSITION: GlslFormat(out, size, "gl_Position"); return true;
+        case USAGE_PSIZE: GlslFormat(out, size, "gl_PointSize"); return true;
+        case USAGE_COLOR: GlslFormat(out, size, "v_output%u", index); return true;
+        case USAGE_FOG: GlslFormat(out, size, "v_fog"); return true;
         default:
             if (usage >= USAGE_COUNT)
                 return false;
-            snprintf(out, size, "v%s%u", s_usageSuffix[usage], index);
+            GlslFormat(out, size, "v%s%u", s_usageSuffix[usage], index);
             return true;
     }
 }
@@ -71,13 +71,13 @@ u32 GlslAttribLocation(u32 fvf, u32 bit) {
 
 void CGlslTranslator::DeclareIo(const char* name, int location) {
     char cut[GLSL_ALIAS_SIZE];
-    snprintf(cut, sizeof(cut), "%.*s", (int)std::strcspn(name, "."), name);
+    GlslFormat(cut, sizeof(cut), "%.*s", (int)std::strcspn(name, "."), name);
     if (m_declared.find(cut) != m_declared.end())
         return;
     m_declared.emplace(cut, cut);
     char prefix[32] = {};
     if (location >= 0)
-        snprintf(prefix, sizeof(prefix), "layout(location = %d) ", location);
+        GlslFormat(prefix, sizeof(prefix), "layout(location = %d) ", location);
     if (std::strncmp(cut, "v_", 2) == 0)
         Appendf(m_ioText, "%s%s vec4 %s;\n", prefix, IsPixel() ? "in" : "out", cut);
     else if (std::strncmp(cut, "gl_", 3) == 0)
@@ -140,9 +140,9 @@ void CGlslTranslator::WriteDcl() {
                     return;
                 }
             } else {
-                snprintf(name, sizeof(name), "v_output%u", number);
+                GlslFormat(name, sizeof(name), "v_output%u", number);
             }
-            snprintf(m_inputAlias[number], GLSL_ALIAS_SIZE, "%s", name);
+            GlslFormat(m_inputAlias[number], GLSL_ALIAS_SIZE, "%s", name);
             DeclareIo(name, -1);
             return;
         }
@@ -160,7 +160,7 @@ void CGlslTranslator::WriteDcl() {
             Fail("usage outside the list");
             return;
         }
-        snprintf(m_outputAlias[number], GLSL_ALIAS_SIZE, "%s", name);
+        GlslFormat(m_outputAlias[number], GLSL_ALIAS_SIZE, "%s", name);
         DeclareIo(name, -1);
         return;
     }
@@ -195,9 +195,9 @@ void CGlslTranslator::WriteDcl() {
     if (frame && (bit == GR_FVF_NORMAL || bit == GR_FVF_TANGENT || bit == GR_FVF_BITANGENT))
         location = GlslAttribLocation(fvf, GR_FVF_TANGENT_FRAME) + frameOffset;
     if (usage == USAGE_TEXCOORD)
-        snprintf(name, sizeof(name), "a%s%u", s_usageSuffix[usage], index);
+        GlslFormat(name, sizeof(name), "a%s%u", s_usageSuffix[usage], index);
     else
-        snprintf(name, sizeof(name), "a%s", s_usageSuffix[usage]);
-    snprintf(m_inputAlias[number], GLSL_ALIAS_SIZE, "%s%s", name, swap ? ".zyxw" : "");
+        GlslFormat(name, sizeof(name), "a%s", s_usageSuffix[usage]);
+    GlslFormat(m_inputAlias[number], GLSL_ALIAS_SIZE, "%s%s", name, swap ? ".zyxw" : "");
     DeclareIo(name, (int)location);
 }

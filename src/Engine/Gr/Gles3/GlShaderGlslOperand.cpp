@@ -63,7 +63,7 @@ bool CGlslTranslator::ConstantName(u32 number, bool relative, char* base, u32 si
         if (number < first || number - first >= count)
             continue;
         const char* name = m_input.rangeNames[i] ? m_input.rangeNames[i] : "";
-        snprintf(base, size, "%s", name);
+        GlslFormat(base, size, "%s", name);
         *outOffset = number - first;
         if (relative || count > 1)
             return true;  // indexed
@@ -89,13 +89,13 @@ bool CGlslTranslator::RegisterName(u32 type, u32 number, bool destination, char*
     switch (type) {
         case GLSL_REG_TEMP:
             if (old && number == 0)
-                snprintf(out, size, "fragColor");
+                GlslFormat(out, size, "fragColor");
             else
-                snprintf(out, size, "r%u", number);
+                GlslFormat(out, size, "r%u", number);
             return true;
         case GLSL_REG_INPUT:
             if (old) {
-                snprintf(out, size, "v_output%u", number);
+                GlslFormat(out, size, "v_output%u", number);
                 DeclareIo(out, -1);
                 return true;
             }
@@ -104,13 +104,13 @@ bool CGlslTranslator::RegisterName(u32 type, u32 number, bool destination, char*
                 return false;
             }
             if (std::strcmp(m_inputAlias[number], "a_position") == 0)
-                snprintf(out, size, "vec4(a_position, 1.0)");
+                GlslFormat(out, size, "vec4(a_position, 1.0)");
             else
-                snprintf(out, size, "%s", m_inputAlias[number]);
+                GlslFormat(out, size, "%s", m_inputAlias[number]);
             return true;
         case GLSL_REG_TEXTURE:
             if (!pixel) {
-                snprintf(out, size, "a%u", number);
+                GlslFormat(out, size, "a%u", number);
                 return true;
             }
             if (number >= 32) {
@@ -118,22 +118,22 @@ bool CGlslTranslator::RegisterName(u32 type, u32 number, bool destination, char*
                 return false;
             }
             if (m_sampledMask & (1u << number)) {
-                snprintf(out, size, "s%u", number);
+                GlslFormat(out, size, "s%u", number);
             } else {
-                snprintf(out, size, "v_texcoord%u", number);
+                GlslFormat(out, size, "v_texcoord%u", number);
                 DeclareIo(out, -1);
             }
             return true;
         case GLSL_REG_RASTOUT:
             if (number > 2) {
-                snprintf(out, size, "oPos%u", number);
+                GlslFormat(out, size, "oPos%u", number);
                 return true;
             }
-            snprintf(out, size, "%s", number == 0 ? "gl_Position" : number == 1 ? "v_fog" : "gl_PointSize");
+            GlslFormat(out, size, "%s", number == 0 ? "gl_Position" : number == 1 ? "v_fog" : "gl_PointSize");
             DeclareIo(out, -1);
             return true;
         case GLSL_REG_ATTROUT:
-            snprintf(out, size, "%s%u", s_typeNames[type][pixel ? 0 : 1], number);
+            GlslFormat(out, size, "%s%u", s_typeNames[type][pixel ? 0 : 1], number);
             if (!pixel)
                 DeclareIo(out, -1);
             return true;
@@ -144,20 +144,20 @@ bool CGlslTranslator::RegisterName(u32 type, u32 number, bool destination, char*
                     return false;
                 }
                 if (m_outputAlias[number][0]) {
-                    snprintf(out, size, "%s", m_outputAlias[number]);
+                    GlslFormat(out, size, "%s", m_outputAlias[number]);
                     return true;
                 }
             }
-            snprintf(out, size, "%s%u", s_typeNames[type][pixel ? 0 : 1], number);
+            GlslFormat(out, size, "%s%u", s_typeNames[type][pixel ? 0 : 1], number);
             if (!pixel)
                 DeclareIo(out, -1);
             return true;
         case GLSL_REG_COLOROUT:
-            snprintf(out, size, "fragColor");
+            GlslFormat(out, size, "fragColor");
             return true;
         case GLSL_REG_MISCTYPE:
             if (number <= 1) {
-                snprintf(out, size, "%s", number == 0 ? "gl_FragCoord" : "vFace");
+                GlslFormat(out, size, "%s", number == 0 ? "gl_FragCoord" : "vFace");
                 return true;
             }
             break;
@@ -169,7 +169,7 @@ bool CGlslTranslator::RegisterName(u32 type, u32 number, bool destination, char*
         return false;
     }
     (void)destination;
-    snprintf(out, size, "%s%u", s_typeNames[type][pixel ? 0 : 1], number);
+    GlslFormat(out, size, "%s%u", s_typeNames[type][pixel ? 0 : 1], number);
     return true;
 }
 
@@ -212,28 +212,28 @@ const char* CGlslTranslator::FormatOperand(u32 token, bool destination) {
         }
         if (!isConst) {
             if (relative)
-                snprintf(name, sizeof(name), "c");
+                GlslFormat(name, sizeof(name), "c");
             else
-                snprintf(name, sizeof(name), "c_%04u", number);
+                GlslFormat(name, sizeof(name), "c_%04u", number);
         }
     } else if (relative) {
         if (type >= GLSL_REG_TYPES) {
             Fail("register type outside the list");
             return out;
         }
-        snprintf(name, sizeof(name), "%s", s_typeNames[type][IsPixel() ? 0 : 1]);
+        GlslFormat(name, sizeof(name), "%s", s_typeNames[type][IsPixel() ? 0 : 1]);
     } else if (!RegisterName(type, number, destination, name, sizeof(name))) {
         return out;
     }
 
     if (relative) {
-        snprintf(out, GLSL_OPERAND_SIZE, "%s%s[int(a0.x) + %u]%s", mod->prefix, name, isConst ? offset : number,
+        GlslFormat(out, GLSL_OPERAND_SIZE, "%s%s[int(a0.x) + %u]%s", mod->prefix, name, isConst ? offset : number,
                  mod->suffix);
         return out;
     }
     char indexed[GLSL_OPERAND_SIZE];
     if (isConst && offset != ~0u) {
-        snprintf(indexed, sizeof(indexed), "%s[%u]", name, offset);
+        GlslFormat(indexed, sizeof(indexed), "%s[%u]", name, offset);
         std::memcpy(name, indexed, sizeof(name));
     }
 
@@ -249,7 +249,7 @@ const char* CGlslTranslator::FormatOperand(u32 token, bool destination) {
                 if (mask & (1u << i))
                     letters[n++] = "xyzw"[i];
         }
-        snprintf(out, GLSL_OPERAND_SIZE, "%s%s", name, letters);
+        GlslFormat(out, GLSL_OPERAND_SIZE, "%s%s", name, letters);
         return out;
     }
 
@@ -258,7 +258,7 @@ const char* CGlslTranslator::FormatOperand(u32 token, bool destination) {
                            "xyzw"[(swizzle >> 6) & 3], 0};
     if (type == GLSL_REG_SAMPLER && swizzle == 0xE4)
         letters[0] = 0;
-    snprintf(out, GLSL_OPERAND_SIZE, "%s%s%s%s", mod->prefix, name, mod->suffix, letters);
+    GlslFormat(out, GLSL_OPERAND_SIZE, "%s%s%s%s", mod->prefix, name, mod->suffix, letters);
     return out;
 }
 
@@ -266,12 +266,12 @@ const char* CGlslTranslator::Cut(const char* operand, u32 components) {
     char*       out = GlslScratchCut();
     const char* dot = std::strrchr(operand, '.');
     if (!dot || std::strchr(dot, ']')) {
-        snprintf(out, GLSL_CUT_SIZE, "%s", operand);
+        GlslFormat(out, GLSL_CUT_SIZE, "%s", operand);
         return out;
     }
     const size_t swizzle = std::strlen(dot + 1);
     const size_t keep    = (size_t)(dot - operand) + 1 + (components < swizzle ? components : swizzle);
-    snprintf(out, GLSL_CUT_SIZE, "%.*s", (int)keep, operand);
+    GlslFormat(out, GLSL_CUT_SIZE, "%.*s", (int)keep, operand);
     return out;
 }
 
@@ -282,7 +282,7 @@ void CGlslTranslator::WriteDest(const char* expression, const char* const* sourc
 void CGlslTranslator::WriteDestAs(const char* destination, const char* expression, const char* const* sources,
                                   u32 sourceCount) {
     char name[GLSL_NAME_SIZE];
-    snprintf(name, sizeof(name), "%.*s", (int)std::strcspn(destination, "."), destination);
+    GlslFormat(name, sizeof(name), "%.*s", (int)std::strcspn(destination, "."), destination);
     const char* dot  = std::strchr(destination, '.');
     const char* mask = dot ? dot : "";
 
@@ -317,7 +317,7 @@ void CGlslTranslator::WriteDestAs(const char* destination, const char* expressio
     }
     const bool saturate = m_saturate && m_shift == 0;
     char       statement[2048];
-    snprintf(statement, sizeof(statement), "%s%s = %s(%s)%s%s;", alias.c_str(), mask, saturate ? "clamp(" : "",
+    GlslFormat(statement, sizeof(statement), "%s%s = %s(%s)%s%s;", alias.c_str(), mask, saturate ? "clamp(" : "",
              expression, swizzle, saturate ? ", 0.0, 1.0)" : "");
     AppendBody(statement);
     if (m_shift == 0)
@@ -326,7 +326,7 @@ void CGlslTranslator::WriteDestAs(const char* destination, const char* expressio
         Fail("scale shift outside the list");
         return;
     }
-    snprintf(statement, sizeof(statement), "%s%s = %s%s * %s;", alias.c_str(), mask, alias.c_str(), mask,
+    GlslFormat(statement, sizeof(statement), "%s%s = %s%s * %s;", alias.c_str(), mask, alias.c_str(), mask,
              s_scales[m_shift]);
     AppendBody(statement);
 }

@@ -3,6 +3,8 @@
 
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
+#include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
@@ -125,6 +127,11 @@ struct GlslOpRow {
 };
 const GlslOpRow* GlslFindOp(u32 opcode, u32 version);
 u32              GlslOpRowCount();
+
+// snprintf for the translator's texts, several times as fast for what they use: %s, %.*s, %c,
+// %d, %u and %0<width>u. Cuts at size like snprintf; returns the length it would have written.
+int GlslFormat(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int GlslFormatV(char* out, size_t size, const char* format, va_list args);
 
 // Scratch rings (one translation at a time).
 char* GlslScratchOperand();  // 128 characters

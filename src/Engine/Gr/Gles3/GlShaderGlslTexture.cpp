@@ -18,7 +18,7 @@ u32 CoordComponents(u32 samplerType) {
 }
 
 void NameOf(const char* operand, char* out, u32 size) {
-    snprintf(out, size, "%.*s", (int)std::strcspn(operand, "."), operand);
+    GlslFormat(out, size, "%.*s", (int)std::strcspn(operand, "."), operand);
 }
 
 }  // namespace
@@ -28,22 +28,22 @@ void NameOf(const char* operand, char* out, u32 size) {
 static const char* TextureCall(u32 n, const char* sampler, const char* coords, const char* coordReg, bool project,
                                bool bias, const char* offset, u32 flipMask) {
     char text[GLSL_TEXTURE_SIZE];
-    snprintf(text, sizeof(text), "%s", coords);
+    GlslFormat(text, sizeof(text), "%s", coords);
     if (project) {
         char projected[GLSL_TEXTURE_SIZE];
-        snprintf(projected, sizeof(projected), "%s / %s.w", text, coordReg);
+        GlslFormat(projected, sizeof(projected), "%s / %s.w", text, coordReg);
         std::memcpy(text, projected, sizeof(text));
     }
     if (MaskHas(flipMask, n)) {
         char flipped[GLSL_TEXTURE_SIZE];
-        snprintf(flipped, sizeof(flipped),
+        GlslFormat(flipped, sizeof(flipped),
                  "vec2((%s).x, 1.0 - (%s).y) + (vec2(-0.5, 0.5) / vec2(textureSize(%s, 0)))", text, text, sampler);
         std::memcpy(text, flipped, sizeof(text));
     }
     char biasText[64] = {};
     if (bias)
-        snprintf(biasText, sizeof(biasText), ", gr_fragmentRenderState.samplerBiases[%u].%c", n / 4, "xyzw"[n % 4]);
-    snprintf(s_texture, sizeof(s_texture), "texture(%s, %s%s%s)", sampler, text, offset, biasText);
+        GlslFormat(biasText, sizeof(biasText), ", gr_fragmentRenderState.samplerBiases[%u].%c", n / 4, "xyzw"[n % 4]);
+    GlslFormat(s_texture, sizeof(s_texture), "texture(%s, %s%s%s)", sampler, text, offset, biasText);
     return s_texture;
 }
 
@@ -56,12 +56,12 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
     if (row.opcode == 95) {  // texldl
         const u32 type = SamplerType(s[1]);
         if (type < 1 || type > 4) {
-            snprintf(expr, sizeof(expr), "// EmitTexldl %u", type);
+            GlslFormat(expr, sizeof(expr), "// EmitTexldl %u", type);
             AppendBody(expr);
             return;
         }
         NameOf(s[0], name, sizeof(name));
-        snprintf(expr, sizeof(expr), "textureLod(%s, %s, %s.w)", s[1], Cut(s[0], CoordComponents(type)), name);
+        GlslFormat(expr, sizeof(expr), "textureLod(%s, %s, %s.w)", s[1], Cut(s[0], CoordComponents(type)), name);
         WriteDest(expr, s, ns);
         return;
     }
@@ -83,7 +83,7 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
         return;
     }
     char sampler[GLSL_NAME_SIZE];
-    snprintf(sampler, sizeof(sampler), "s_tex%u", n);
+    GlslFormat(sampler, sizeof(sampler), "s_tex%u", n);
     DeclareSampler(sampler, 2);
     const bool project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
     if (row.operands == 2) {  // texld of 1.4: coordinates from the source
@@ -94,14 +94,14 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
         return;
     }
     // tex: coordinates of the same number, the sampled colour into temporary s<n>.
-    snprintf(name, sizeof(name), "v_texcoord%u", n);
+    GlslFormat(name, sizeof(name), "v_texcoord%u", n);
     DeclareIo(name, -1);
     char coords[GLSL_NAME_SIZE + 4];
-    snprintf(coords, sizeof(coords), "%s.xy", name);
+    GlslFormat(coords, sizeof(coords), "%s.xy", name);
     const char* call = TextureCall(n, sampler, coords, name, project, false, "", m_input.flipMask);
     const char* dot  = std::strchr(m_operands[0], '.');
     char        destination[GLSL_NAME_SIZE];
-    snprintf(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
+    GlslFormat(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
     WriteDestAs(destination, call, s, 0);
     m_sampledMask |= 1u << n;
 }
@@ -113,24 +113,24 @@ void CGlslTranslator::WriteTexbem() {
         return;
     }
     char coordReg[GLSL_NAME_SIZE];
-    snprintf(coordReg, sizeof(coordReg), "v_texcoord%u", n);
+    GlslFormat(coordReg, sizeof(coordReg), "v_texcoord%u", n);
     DeclareIo(coordReg, -1);
     char sampler[GLSL_NAME_SIZE];
-    snprintf(sampler, sizeof(sampler), "s_tex%u", n);
+    GlslFormat(sampler, sizeof(sampler), "s_tex%u", n);
     DeclareSampler(sampler, 2);
     char        offset[256];
     const char* source = Cut(m_operands[1], 2);
-    snprintf(offset, sizeof(offset),
+    GlslFormat(offset, sizeof(offset),
              " + vec2(dot(%s, gr_fragmentRenderState.bumpEnvMat[%u].xz), dot(%s, "
              "gr_fragmentRenderState.bumpEnvMat[%u].yw))",
              source, n, source, n);
     char coords[GLSL_NAME_SIZE + 4];
-    snprintf(coords, sizeof(coords), "%s.xy", coordReg);
+    GlslFormat(coords, sizeof(coords), "%s.xy", coordReg);
     const bool  project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
     const char* call    = TextureCall(n, sampler, coords, coordReg, project, false, offset, m_input.flipMask);
     const char* dot     = std::strchr(m_operands[0], '.');
     char        destination[GLSL_NAME_SIZE];
-    snprintf(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
+    GlslFormat(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
     WriteDestAs(destination, call, m_operands + 1, 1);
     m_sampledMask |= 1u << n;
 }
@@ -144,13 +144,13 @@ void CGlslTranslator::WriteTexcoord() {
         return;
     }
     char coordReg[GLSL_NAME_SIZE];
-    snprintf(coordReg, sizeof(coordReg), "v_texcoord%u", n);
+    GlslFormat(coordReg, sizeof(coordReg), "v_texcoord%u", n);
     DeclareIo(coordReg, -1);
     char expr[128];
-    snprintf(expr, sizeof(expr), "vec4(clamp(%s.xyz, 0.0, 1.0), 1.0)", coordReg);
+    GlslFormat(expr, sizeof(expr), "vec4(clamp(%s.xyz, 0.0, 1.0), 1.0)", coordReg);
     const char* dot = std::strchr(m_operands[0], '.');
     char        destination[GLSL_NAME_SIZE];
-    snprintf(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
+    GlslFormat(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
     WriteDestAs(destination, expr, nullptr, 0);
     m_sampledMask |= 1u << n;
 }
@@ -165,33 +165,33 @@ void CGlslTranslator::WriteMatrix(u32 components, u32 columns) {
         dot = nullptr;  // the dot of "a0.x" inside an index
     char swizzle[8] = {};
     if (dot)
-        snprintf(swizzle, sizeof(swizzle), "%s", dot);
+        GlslFormat(swizzle, sizeof(swizzle), "%s", dot);
     else if (components != 4)
-        snprintf(swizzle, sizeof(swizzle), ".%.*s", (int)components, "xyzw");
+        GlslFormat(swizzle, sizeof(swizzle), ".%.*s", (int)components, "xyzw");
     const int nameLength = (int)(dot ? dot - matrix : (int)std::strlen(matrix));
     // A locally defined constant (c_NNNN) is one vector: its columns are the following registers.
     unsigned localRegister = 0;
     char     localName[GLSL_NAME_SIZE];
-    snprintf(localName, sizeof(localName), "%.*s", nameLength, matrix);
+    GlslFormat(localName, sizeof(localName), "%.*s", nameLength, matrix);
     const bool local = !close && std::sscanf(localName, "c_%4u", &localRegister) == 1 && std::strlen(localName) == 6;
 
-    int length = columns == components ? snprintf(s_matrix, sizeof(s_matrix), "mat%u(\n    ", columns)
-                                       : snprintf(s_matrix, sizeof(s_matrix), "mat%ux%u(\n    ", columns, components);
+    int length = columns == components ? GlslFormat(s_matrix, sizeof(s_matrix), "mat%u(\n    ", columns)
+                                       : GlslFormat(s_matrix, sizeof(s_matrix), "mat%ux%u(\n    ", columns, components);
     for (u32 i = 0; i < columns && length < (int)sizeof(s_matrix); ++i) {
         char* out  = s_matrix + length;
         u32   room = (u32)sizeof(s_matrix) - (u32)length;
         if (close)
-            length += snprintf(out, room, "vec%u(%.*s + %u]%s)", components, (int)(close - matrix), matrix, i, swizzle);
+            length += GlslFormat(out, room, "vec%u(%.*s + %u]%s)", components, (int)(close - matrix), matrix, i, swizzle);
         else if (local)
-            length += snprintf(out, room, "vec%u(c_%04u%s)", components, localRegister + i, swizzle);
+            length += GlslFormat(out, room, "vec%u(c_%04u%s)", components, localRegister + i, swizzle);
         else
-            length += snprintf(out, room, "vec%u(%.*s[%u]%s)", components, nameLength, matrix, i, swizzle);
+            length += GlslFormat(out, room, "vec%u(%.*s[%u]%s)", components, nameLength, matrix, i, swizzle);
         if (i + 1 < columns && length < (int)sizeof(s_matrix))
-            length += snprintf(s_matrix + length, sizeof(s_matrix) - (u32)length, ",\n    ");
+            length += GlslFormat(s_matrix + length, sizeof(s_matrix) - (u32)length, ",\n    ");
     }
     if (length < (int)sizeof(s_matrix))
-        snprintf(s_matrix + length, sizeof(s_matrix) - (u32)length, "\n)");
+        GlslFormat(s_matrix + length, sizeof(s_matrix) - (u32)length, "\n)");
     char expr[1024];
-    snprintf(expr, sizeof(expr), "(%s) * %s", Cut(vector, components), s_matrix);
+    GlslFormat(expr, sizeof(expr), "(%s) * %s", Cut(vector, components), s_matrix);
     WriteDest(expr, m_operands + 1, m_operandCount - 1);
 }

@@ -2,6 +2,7 @@
 // streams that must fail cleanly. Streams are assembled by MojoShader from assembly text.
 #include "Engine/Gr/Gles3/GlFvf.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
+#include "Engine/Gr/Gles3/GlShaderGlslPriv.h"
 #include "Engine/Gr/GrFvf.h"
 
 #include "Support/ShaderAsm.h"
@@ -121,6 +122,18 @@ TEST(GlShaderGlsl, InstructionStatements) {
          "layout(location = 3) in vec4 a_color;\nlayout(location = 2) in vec4 a_tangent;\n"},
         // Not translated: the text cannot compile and the caller falls back.
         {"vs_1_1\ndcl_position v0\nlit r0, v0\n", 1, 0, "    #error Not implemented GLSL function lit.\n"},
+        // Varyings of shader model 3 link by usage with every other model's names.
+        {"vs_3_0\ndcl_color o1\ndcl_texcoord2 o2\ndcl_fog o3\ndcl_position o0\n", 0, 0,
+         "out vec4 v_output0;\nout vec4 v_texcoord2;\nout vec4 v_fog;\n"},
+        {"ps_3_0\ndcl_texcoord1 v0\ndcl_color0 v1\nadd oC0, v0, v1\n", 0, 0,
+         "in vec4 v_texcoord1;\nin vec4 v_output0;\n"},
+        {"ps_3_0\ndcl_texcoord1 v0\ndcl_color0 v1\nadd oC0, v0, v1\n", 0, 0,
+         "    fragColor.xyzw = ((v_texcoord1.xyzw) + (v_output0.xyzw)).xyzw;\n"},
+        // A matrix of locally defined constants takes its columns from the following registers.
+        {"vs_1_1\ndef c8, 1, 0, 0, 0\ndef c9, 0, 1, 0, 0\ndef c10, 0, 0, 1, 0\ndcl_position v0\n"
+         "m4x3 r0.xyz, v0, c8\n", 1, 0,
+         "    r0.xyz = ((vec4(a_position, 1.0).xyzw) * mat3x4(\n        vec4(c_0008.xyzw),\n"
+         "        vec4(c_0009.xyzw),\n        vec4(c_0010.xyzw)\n    )).xyz;\n"},
         {"vs_1_1\ndef c3, 1.0, -2.5, 0.25, 0\nmov r0, c3\n", 0, 0,
          "    vec4 c_0003 = vec4(1.000000, -2.500000, 0.250000, 0.000000);\n"},
     };
@@ -279,5 +292,20 @@ TEST(GlShaderGlsl, AttribLocationsAgreeWithTheVertexLayout) {
         EXPECT_EQ(next, count) << std::hex << fvf;
         if (testing::Test::HasFailure())
             return;
+    }
+}
+
+// The translator's formatter writes what snprintf writes, cut alike.
+TEST(GlShaderGlsl, FormatterAgreesWithSnprintf) {
+    for (size_t size : {size_t(1), size_t(5), size_t(9), size_t(64)}) {
+        char ours[64], libc[64];
+        const int a = GlslFormat(ours, size, "%s%s = %s(%s);", "r0", ".xyz", "clamp(", "v_output0.xyzw");
+        const int b = snprintf(libc, size, "%s%s = %s(%s);", "r0", ".xyz", "clamp(", "v_output0.xyzw");
+        EXPECT_EQ(a, b);
+        EXPECT_STREQ(ours, libc);
+        const int c = GlslFormat(ours, size, "c_%04u %u %d %d [%.*s] %c", 7u, 4294967295u, -12, 0, 3, "abcdef", 'w');
+        const int d = snprintf(libc, size, "c_%04u %u %d %d [%.*s] %c", 7u, 4294967295u, -12, 0, 3, "abcdef", 'w');
+        EXPECT_EQ(c, d);
+        EXPECT_STREQ(ours, libc);
     }
 }
