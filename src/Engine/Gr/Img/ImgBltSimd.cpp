@@ -141,31 +141,31 @@ AVX2 void ImgBltSwapRBFast(u8* dest, const u32*, const u8*, i32 destPitch, const
 
 namespace {
 
-// The alpha blend table in arithmetic, on 16-bit lanes of the channels of four pixels each for
-// source s and destination d. Rows k <= 7 hold (k v + 8) / 15 and row 15 - k the rest of v, so
-// with k = min(w, 15 - w) and x the side the small row weighs (the source when w <= 7),
-// the blend is y + (k x + 8) / 15 - (k y + 8) / 15. The quotients are below 120, where
-// n * 4370 >> 16 is n / 15; the weight (15 a + 128) / 255 is ((15 a + 129) * 257) >> 16.
-AVX2_INLINE __m256i BltBlendLanes(__m256i s, __m256i d) {
-    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m256i w = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(alpha, _mm256_set1_epi16(15)),
-                                                          _mm256_set1_epi16(129)),
-                                         _mm256_set1_epi16(257));
-    const __m256i high = _mm256_cmpgt_epi16(w, _mm256_set1_epi16(7));
-    const __m256i k = _mm256_min_epi16(w, _mm256_sub_epi16(_mm256_set1_epi16(15), w));
-    const __m256i x = _mm256_blendv_epi8(s, d, high);
-    const __m256i y = _mm256_blendv_epi8(d, s, high);
-    const __m256i eight = _mm256_set1_epi16(8), fifteenth = _mm256_set1_epi16(4370);
-    const __m256i qx = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, k), eight), fifteenth);
-    const __m256i qy = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(y, k), eight), fifteenth);
-    return _mm256_sub_epi16(_mm256_add_epi16(y, qx), qy);
+// The alpha blend table in arithmetic. Row k holds (k v + 8) / 15 for k <= 7 and (k v + 6) / 15
+// for k >= 8 (the rest of v after row 15 - k), so a channel blends as (w s + r) / 15 +
+// ((15 - w) d + 14 - r) / 15 with r = 8 for w <= 7, else 6. The byte multiply-adds take the
+// even bytes (blue, red) and the odd bytes (green, alpha) of eight pixels at once against
+// weights placed in every other byte; the quotients stay below 256, where n * 4370 >> 16 is
+// n / 15. The weight (15 a + 128) / 255 is ((15 a + 129) * 257) >> 16.
+AVX2_INLINE __m256i BltBlendPart(__m256i pixels, __m256i weights, __m256i round) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_maddubs_epi16(pixels, weights), round), _mm256_set1_epi16(4370));
 }
 
 AVX2_INLINE __m256i BltBlendVector(__m256i s, __m256i d) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = BltBlendLanes(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-    const __m256i high = BltBlendLanes(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
-    const __m256i colour = _mm256_packus_epi16(low, high);
+    const __m256i w = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi32(s, 24), _mm256_set1_epi32(15)), _mm256_set1_epi32(129)),
+        _mm256_set1_epi32(257));
+    const __m256i iw = _mm256_sub_epi32(_mm256_set1_epi32(15), w);
+    const __m256i wEven = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    const __m256i iEven = _mm256_or_si256(iw, _mm256_slli_epi32(iw, 16));
+    const __m256i small = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), w);
+    const __m256i r = _mm256_sub_epi32(_mm256_set1_epi32(6), _mm256_add_epi32(small, small));
+    const __m256i rs = _mm256_or_si256(r, _mm256_slli_epi32(r, 16));
+    const __m256i rd = _mm256_sub_epi16(_mm256_set1_epi16(14), rs);
+    const __m256i even = _mm256_add_epi16(BltBlendPart(s, wEven, rs), BltBlendPart(d, iEven, rd));
+    const __m256i odd = _mm256_add_epi16(BltBlendPart(s, _mm256_slli_epi16(wEven, 8), rs),
+                                         BltBlendPart(d, _mm256_slli_epi16(iEven, 8), rd));
+    const __m256i colour = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
     return _mm256_blendv_epi8(colour, _mm256_max_epu8(s, d), _mm256_set1_epi32((int)0xFF000000u));
 }
 
@@ -180,6 +180,14 @@ AVX2 void ImgBltBlend8888Fast(u8* dest, const u32*, const u8*, i32 destPitch, co
         u8* d = dest + (intptr_t)y * destPitch;
         const u8* s = source + (intptr_t)y * sourcePitch;
         u32 x = 0;
+        for (; x + 16 <= walk.x; x += 16) {
+            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x + 32));
+            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), BltBlendVector(s0, d0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x + 32), BltBlendVector(s1, d1));
+        }
         for (; x + 8 <= walk.x; x += 8) {
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
