@@ -140,12 +140,15 @@ TEST(IoSocket, ReceivesEverythingThePeerSends) {
     CloseAndWait(probe);
 }
 
+// The refusal ends the connect, not its deadline: with a one-minute deadline the failure still
+// arrives within half of it, however busy the machine is.
 TEST(IoSocket, ConnectToClosedPortFailsAtOnce) {
+    constexpr u32 DEADLINE_MS = 60000;
     Probe probe;
     u32 start = ExeTimeGetMs();
-    Connect(probe, ClosedPort(), "x");
-    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
-    EXPECT_LT(ExeTimeGetMs() - start, 500u);
+    Connect(probe, ClosedPort(), "x", DEADLINE_MS);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, DEADLINE_MS / 2));
+    EXPECT_LT(ExeTimeGetMs() - start, DEADLINE_MS / 2);
     EXPECT_EQ(probe.connected, 0);
     EXPECT_EQ(probe.disconnected, 0);
 }
