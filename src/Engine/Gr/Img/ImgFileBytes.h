@@ -1,0 +1,51 @@
+// Private helpers of the image file readers and writers: unaligned little- and big-endian
+// fields, and the checks every probe makes on sizes.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/Img/ImgFile.h"
+
+#include <cstring>
+
+inline u16 ImgLoad16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
+inline u32 ImgLoad32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
+inline u16 ImgLoad16Be(const u8* p) { return (u16)((p[0] << 8) | p[1]); }
+inline u32 ImgLoad32Be(const u8* p) { return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | p[3]; }
+
+inline void ImgStore16(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+}
+inline void ImgStore32(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+inline void ImgStore16Be(u8* p, u32 v) {
+    p[0] = (u8)(v >> 8);
+    p[1] = (u8)v;
+}
+inline void ImgStore32Be(u8* p, u32 v) {
+    p[0] = (u8)(v >> 24);
+    p[1] = (u8)(v >> 16);
+    p[2] = (u8)(v >> 8);
+    p[3] = (u8)v;
+}
+
+// A width and height every probe accepts.
+inline bool ImgFileDimsOk(u64 width, u64 height) {
+    return width && height && width <= IMG_FILE_MAX_DIM && height <= IMG_FILE_MAX_DIM;
+}
+
+// Sets the array to bytes zeroed bytes and returns them.
+inline u8* ImgFileOutStart(TArray<u8>* out, u64 bytes) {
+    ASSERT(bytes <= 0xFFFFFFFFull);
+    out->SetCount((u32)bytes, __FILE__, __LINE__);
+    if (bytes)
+        std::memset(out->Ptr(), 0, (size_t)bytes);
+    return out->Ptr();
+}
+
+inline u32 ImgPixelBytes(u32 format) { return ImgFmtGetBitCount(format) / 8; }
