@@ -31,6 +31,7 @@
 //               PathDeleteFile, OsGetDiskFreeBytes
 //   OsStr.h     OsStrWideToAnsi, OsStrAnsiToWide, OsCmdGetCommandLine
 //   OsFileRead.h  OsFileReadAll: a whole small file at once
+//   OsFileWrite.h OsFileWriteReplace: a whole file replaced so that it is never seen half written
 //   Stress.h    OsStressTest, OsStressSetCaption, OsStressFail, OsFpuGetPrecision,
 //               OsFpuSetPrecision: hardware stress test and the x87 precision
 //   OsError.h   ERROR_* codes, OsGetLastError, OsSetLastError, OsFormatError
@@ -63,6 +64,7 @@
 #include "Base/Os/OsCred.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsFileRead.h"
+#include "Base/Os/OsFileWrite.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/OsTime.h"
 #include "Base/Os/Path.h"

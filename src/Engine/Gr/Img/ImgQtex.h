@@ -6,6 +6,9 @@
 //
 //   ImgQtexProbe    recognises a file and counts the levels it holds
 //   ImgQtexRead     decodes the levels into image memory of the file's DXT format
+//   ImgQtexEncode, ImgQtexWrite, ImgQtexWriteTerrain
+//                   write DXT levels in this format (the writers of "qtex" and "qttx")
+//   ImgQtexBloat    rebuilds the missing mip levels of a one-level file, at once or step by step
 //   QTEX_*          header and level record layout, level flags, the size limit
 //
 // Texture files come from the archive and the network: both functions check every size
@@ -13,6 +16,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 constexpr u32 QTEX_HEADER_BYTES      = 12;     // magic, DXT kind, u16 width, u16 height
@@ -44,3 +48,30 @@ bool ImgQtexProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* 
 // record does not lie inside the data; damaged streams and missing raw words read as zeros.
 bool ImgQtexRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u32 levels, void* const* levelBits,
                  const void* palette);
+
+// Writes levels 0 .. levels - 1 of a DXT image (levelBits: image memory of format and dims) into
+// *out with the magic "QTEX" or "QTTX"; the choices of the coded passes are fixed, so equal
+// images give equal files. False, writing nothing, for a format that is not DXT, a width or
+// height of 0 or 65536 and above, or no levels. The terrain magic leaves out the border blocks
+// of a 256 x 256 DXT2 or DXT3 level 0.
+bool ImgQtexEncode(const void* const* levelBits, u32 format, const Coord2u* dims, u32 levels, const char* magic,
+                   TArray<u8>* out);
+// ImgQtexEncode with "QTEX" and "QTTX"; the palette is not used (the image file writer signature).
+bool ImgQtexWrite(const void* const* levelBits, const u32* palette, u32 format, const Coord2u* dims, u32 levels,
+                  TArray<u8>* out);
+bool ImgQtexWriteTerrain(const void* const* levelBits, const u32* palette, u32 format, const Coord2u* dims,
+                         u32 levels, TArray<u8>* out);
+
+struct QtexBloatState;
+
+// Completes the mip chain of a texture file that holds one level (or any levels of DXTN): reads
+// it, scales each missing level from the one above through an A8R8G8B8 copy (sharpness 1.0),
+// converts them back and writes the whole chain as "QTEX" into *out. With state null it does
+// all of it in one call and returns 1 on success, 0 on failure. With a state it does one step a
+// call, keeping its work in *state (null on the first call): 1 while steps remain; the last step
+// returns 1 or 0 and sets *state back to null. Every failure returns 0 with the work freed and
+// *state null; a file that is not a readable texture, or holds several levels of a format other
+// than DXTN, fails.
+int ImgQtexBloat(u32 bytes, const void* data, TArray<u8>* out, QtexBloatState** state);
+// Frees the work of an unfinished stepped call and sets *state to null (a caller giving up).
+void ImgQtexBloatCancel(QtexBloatState** state);

@@ -1,5 +1,6 @@
 // Probe and reader of the own compressed texture format (ImgQtex.h).
 #include "Engine/Gr/Img/ImgQtex.h"
+#include "Engine/Gr/Img/ImgQtexPriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
@@ -12,8 +13,6 @@ static_assert(std::endian::native == std::endian::little, "texture words are rea
 
 namespace {
 
-constexpr u32 TERRAIN_BORDERS    = 0xC0000003;  // block columns/rows 0, 1, 30, 31 of every 32
-constexpr u32 TERRAIN_LEVEL_DIM  = 256;
 constexpr u32 TRANSPARENT_COLOR0 = 0xFFFE;      // three-colour mode: colour 0 not above colour 1
 constexpr u32 TRANSPARENT_COLOR1 = 0xFFFF;
 
@@ -32,28 +31,6 @@ u16 Load16(const u8* p) {
     u16 v;
     memcpy(&v, p, sizeof(v));
     return v;
-}
-
-// How a DXT format splits its blocks and which coded passes it admits.
-struct QtexFormat {
-    u32 blockBytes;    // 8 or 16
-    u32 colorOffset;   // offset of the colour half in the block; blockBytes when there is none
-    bool firstHalf;    // the block starts with an 8-byte alpha (or normal/brightness) half
-    u32 passes;        // QTEX_LEVEL_* pass bits the format admits
-};
-
-QtexFormat QtexGetFormat(u32 format) {
-    switch (format) {
-    case GR_FORMAT_DXT1: return {8, 0, false, QTEX_LEVEL_TRANSPARENT | QTEX_LEVEL_COLOR};
-    case GR_FORMAT_DXT2:
-    case GR_FORMAT_DXT3: return {16, 8, true, QTEX_LEVEL_ALPHA4 | QTEX_LEVEL_COLOR};
-    case GR_FORMAT_DXT4:
-    case GR_FORMAT_DXT5:
-    case GR_FORMAT_DXTL: return {16, 8, true, QTEX_LEVEL_ALPHA8 | QTEX_LEVEL_COLOR};
-    case GR_FORMAT_DXTA: return {8, 8, true, QTEX_LEVEL_ALPHA8};
-    case GR_FORMAT_DXTN: return {16, 8, true, QTEX_LEVEL_COLOR};
-    default: ErrAssert("No valid case for switch variable 'format'", __FILE__, __LINE__);
-    }
 }
 
 // The level's whole words from the end of its record; words past them read as zero.
@@ -218,8 +195,6 @@ void QtexDecodePass(QtexBitReader& bits, const QtexLevelState& level, u32 pass, 
     } while (block < level.blockCount);
 }
 
-bool QtexIsBorder(u32 index) { return TERRAIN_BORDERS & (1u << (index & 31)); }
-
 // Reverses the four 4-bit alpha values of each 16-bit row of an explicit alpha word.
 u32 MirrorAlphaColumns(u32 w) {
     w = ((w & 0x0F0F0F0F) << 4) | ((w >> 4) & 0x0F0F0F0F);
@@ -242,8 +217,8 @@ void QtexMirrorTerrainBorders(u8* blocks, u32 blocksPerRow) {
                 continue;
             const u32 xSource = columnBorder ? x ^ 3 : x;
             const u32 ySource = rowBorder ? y ^ 3 : y;
-            ASSERT(!(1 << (xSource & 31) & TERRAIN_BORDERS));
-            ASSERT(!(1 << (ySource & 31) & TERRAIN_BORDERS));
+            ASSERT(!(1 << (xSource & 31) & QTEX_TERRAIN_BORDERS));
+            ASSERT(!(1 << (ySource & 31) & QTEX_TERRAIN_BORDERS));
 
             u32 w[4];  // alpha rows 0-1, alpha rows 2-3, endpoints, indices
             memcpy(w, blocks + ((u64)ySource * blocksPerRow + xSource) * 16, 16);
@@ -362,9 +337,7 @@ bool ImgQtexRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u
         colorMask.Clear(level.blockCount);
         const QtexWords words{file + offset + sizeof(QtexLevel), (levelBytes - (u32)sizeof(QtexLevel)) / 4};
 
-        const bool terrain = (flags & QTEX_LEVEL_TERRAIN) && width == TERRAIN_LEVEL_DIM &&
-                             height == TERRAIN_LEVEL_DIM &&
-                             (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3);
+        const bool terrain = (flags & QTEX_LEVEL_TERRAIN) && QtexTerrainLevel(format, width, height);
         u64 rawWord = 0;
         if (flags) {
             if (terrain) {

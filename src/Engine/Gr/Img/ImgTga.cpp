@@ -254,7 +254,8 @@ u32 ImgTgaEncodeRle(u8* out, const u8* outEnd, const u8* image, u32 bytesPerPixe
         at += bytesPerPixel;
         ++i;
     }
-    return (u32)(at - out);
+    // Cut-off output counts as the whole space: no saving.
+    return (u32)(full ? outEnd - out : at - out);
 }
 
 bool ImgTgaWrite(const void* const* levelBits, const u32* palette, u32 format, const Coord2u* dims, u32 levels,

@@ -1,0 +1,7 @@
+// Psd files from arbitrary bytes (ImgFileFuzz.h).
+#include "ImgFileFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ImgFileFuzzOne(data, size, ImgPsdProbe, ImgPsdRead);
+    return 0;
+}

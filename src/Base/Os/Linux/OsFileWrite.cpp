@@ -1,0 +1,77 @@
+#include "Base/Os/OsFileWrite.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Linux/PathSys.h"
+#include "Base/Os/OsError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int WriteAll(int fd, const u8* data, u32 bytes) {
+    while (bytes) {
+        const ssize_t done = write(fd, data, bytes);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += done;
+        bytes -= (u32)done;
+    }
+    return 0;
+}
+
+// Syncs the directory holding path, so that the rename itself is on the disk.
+void SyncDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes) {
+    ASSERT(path);
+    ASSERT(data || !bytes);
+    std::string target;
+    {
+        CPathSys sys(path);
+        if (!sys.Valid()) {
+            OsSetLastError(ENAMETOOLONG);
+            return false;
+        }
+        target = sys.Get();
+    }
+    // One temporary name per process: a stale one left by a killed process of the same id is
+    // simply overwritten.
+    const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        OsSetLastError((u32)errno);
+        return false;
+    }
+    int error = WriteAll(fd, (const u8*)data, bytes);
+    if (!error && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && !error)
+        error = errno;
+    if (!error && rename(temp.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error) {
+        unlink(temp.c_str());
+        OsSetLastError((u32)error);
+        return false;
+    }
+    SyncDirectoryOf(target);
+    return true;
+}
