@@ -77,8 +77,9 @@ TEST(ImgQtexWrite, PassChoices) {
         SetBlock(image, 0, 0, Cat(Bytes(8, fill), s_noSolid));
         const Bytes file = Encode(image);
         EXPECT_EQ(Get32(&file[16]), fill == 0x55 ? 0x2u : 0u) << (int)fill;
-        if (fill == 0x55)
+        if (fill == 0x55) {
             EXPECT_EQ(Get32(&file[20]) >> 28, 5u);
+        }
     }
 
     // A tie of counts: the value whose tenth occurrence comes first wins (9 before 3).
