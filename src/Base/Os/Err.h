@@ -14,7 +14,7 @@
 // A crash report is appended to "Quillfen.log" in the data folder (DataFolder.h) and a minidump
 // "Crash.dmp" is written to the report folder. Processor faults (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT) are reported the same way by signal handlers installed before the program's
-// entry; a stray break instruction (SIGTRAP) is stepped over. The report path takes no heap
+// entry; a lone break instruction (SIGTRAP) is stepped over (OsBreak.h). The report path takes no heap
 // memory and no lock that the failing thread may hold.
 //
 // Assertions stay on in every build. They guard the program's own invariants; outside data

@@ -39,7 +39,8 @@ u32 GameContextSection(char* out, u32 chars) {
 // A pump that fails ends the process with a crash report that carries the context's state:
 // the section is the running thread's own while the pump runs, so a fault, an assertion or an
 // exception (ended here through SIGABRT, so that no outer handler can swallow a half-run
-// frame) reports it. A stray break instruction (SIGTRAP) is stepped over by the platform.
+// frame) reports it. A lone break instruction (SIGTRAP) is stepped over by the platform's break
+// filter (Base/Os/OsBreak.h).
 u32 PumpGuarded(EventContext* context, u32 now) {
     ErrSetThreadSection("Game Context", GameContextSection);
     try {

@@ -2,6 +2,8 @@
 #include "Base/Os/Install.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/OsReg.h"
+#include "Base/Os/OsStr.h"
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
@@ -12,66 +14,9 @@
 
 namespace {
 
-constexpr char REGISTRY_FILE[] = "Quillfen/Registry.ini";
-constexpr u32  VALUE_BYTES     = PATH_SYS_BYTES;
-
 char16_t           s_registryFolder[MAX_PATH];
 const char* const* s_installStrings;
 Guid               s_gameId;
-
-bool GetConfigFile(char* out, u32 outBytes) {
-    const char* config = getenv("XDG_CONFIG_HOME");
-    const char* home = getenv("HOME");
-    int written;
-    if (config && config[0] == '/')
-        written = snprintf(out, outBytes, "%s/%s", config, REGISTRY_FILE);
-    else if (home && home[0] == '/')
-        written = snprintf(out, outBytes, "%s/.config/%s", home, REGISTRY_FILE);
-    else
-        return false;
-    return written > 0 && (u32)written < outBytes;
-}
-
-void TrimEnd(char* text) {
-    u32 len = StrLen(text);
-    while (len && (text[len - 1] == '\n' || text[len - 1] == '\r' || text[len - 1] == ' ' || text[len - 1] == '\t'))
-        text[--len] = 0;
-}
-
-// A string value of key (UTF-8 section name) from the store; false when absent or empty.
-// Section and value names compare by ASCII case, as the registry's do.
-bool StoreQueryString(const char* key, const char* valueName, char* out, u32 outBytes) {
-    char file[PATH_SYS_BYTES];
-    if (!GetConfigFile(file, sizeof(file)))
-        return false;
-    FILE* stream = fopen(file, "re");
-    if (!stream)
-        return false;
-    bool inKey = false;
-    bool found = false;
-    char line[VALUE_BYTES + 512];
-    u32 keyChars = StrLen(key);
-    u32 nameChars = StrLen(valueName);
-    while (!found && fgets(line, sizeof(line), stream)) {
-        TrimEnd(line);
-        const char* at = line;
-        while (*at == ' ' || *at == '\t')
-            ++at;
-        if (*at == '[') {
-            inKey = !StrCmpI(at + 1, key, keyChars) && at[1 + keyChars] == ']' && !at[2 + keyChars];
-            continue;
-        }
-        if (!inKey || StrCmpI(at, valueName, nameChars) || at[nameChars] != '=')
-            continue;
-        const char* value = at + nameChars + 1;
-        if (*value && StrLen(value) < outBytes) {
-            StrCopy(out, value, outBytes);
-            found = true;
-        }
-    }
-    fclose(stream);
-    return found;
-}
 
 }  // namespace
 
@@ -90,16 +35,37 @@ const char* InGetText(u32 index) {
     return s_installStrings ? s_installStrings[index] : "";
 }
 
+void InRegQueryString(u32 dstChars, char16_t* dst, const char16_t* keyName, const char16_t* valueName, u32* scopes) {
+    ASSERT(keyName);
+    ASSERT(valueName);
+    if (dstChars)
+        dst[0] = 0;
+    u32 found = 0;
+    const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    const u32 rootScopes[] = {IN_SCOPE_USER, IN_SCOPE_MACHINE};
+    for (u32 i = 0; i < ARRAY_COUNT(roots) && !found && dstChars; ++i) {
+        HKEY key = OsRegOpenKey(roots[i], keyName, KEY_READ);
+        if (!key)
+            continue;
+        OsRegGetString(key, valueName, dstChars, dst);
+        OsRegCloseKey(key);
+        if (dst[0])
+            found = rootScopes[i];
+    }
+    if (scopes)
+        *scopes = found;
+}
+
 void InGetInstallPath(u32 dstChars, char16_t* dst) {
     ASSERT_MSG(s_registryFolder[0], "s_registryFolder[0]");
     ASSERT(dst);
     ASSERT(dstChars);
-    dst[0] = 0;
-    char key[MAX_PATH * 3];
-    char value[VALUE_BYTES];
+    // The recorded path is in the system's form ('/' between components).
+    char16_t recorded[MAX_PATH];
+    char sys[PATH_SYS_BYTES];
     char16_t wide[MAX_PATH];
-    StrUtf8Encode(key, s_registryFolder, sizeof(key));
-    if (!StoreQueryString(key, "Path", value, sizeof(value)) || !PathFromSys(wide, value, ARRAY_COUNT(wide)) ||
+    InRegQueryString(ARRAY_COUNT(recorded), recorded, s_registryFolder, u"Path", nullptr);
+    if (!recorded[0] || !OsStrWideToAnsi(sys, recorded, sizeof(sys)) || !PathFromSys(wide, sys, ARRAY_COUNT(wide)) ||
         !PathFromString(dst, wide, dstChars))
         dst[0] = 0;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -357,6 +358,41 @@ TEST_F(ErrDumpTest, BreakInstructionIsSteppedOver) {
     asm volatile("int3");
     ++passed;
     EXPECT_EQ(passed, 2);
+}
+
+// A break instruction followed by a no-op (a lone break, stepped over) and one followed by a
+// return (a routine without a body, reported).
+extern "C" void VyTestBreakThenNop();
+extern "C" void VyTestBreakThenReturn();
+asm(".text\n"
+    ".globl VyTestBreakThenNop\n.hidden VyTestBreakThenNop\n.type VyTestBreakThenNop, @function\n"
+    "VyTestBreakThenNop:\n  int3\n  nop\n  ret\n"
+    ".globl VyTestBreakThenReturn\n.hidden VyTestBreakThenReturn\n.type VyTestBreakThenReturn, @function\n"
+    "VyTestBreakThenReturn:\n  int3\n  ret\n");
+
+TEST_F(ErrDumpTest, BreakFilterReportsAllButALoneBreak) {
+    struct Row {
+        const char* name;
+        void (*run)();
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"int3, nop", [] { VyTestBreakThenNop(); }, 0},
+        {"int3, ret", [] { VyTestBreakThenReturn(); }, 1},
+        {"SIGTRAP sent by a program", [] { raise(SIGTRAP); }, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(m_dir / "Quillfen.log");
+        EXPECT_EXIT(
+            {
+                UseFolders();
+                row.run();
+                _exit(0);
+            },
+            testing::ExitedWithCode(row.exitCode), row.exitCode ? "Exception: signal 5" : "");
+        EXPECT_EQ(Log().find("Exception: 00000005") != std::string::npos, row.exitCode == 1) << Log();
+    }
 }
 
 // Threads that wait until told to go on, counting how often they ran after the report.

@@ -59,7 +59,7 @@ TEST_F(InstallTest, InstallPathIsReadFromTheKeyOfTheProduct) {
         {"[Software\\Quillfen\\Vyrelm]\nTerritory=1\n[Other]\nPath=/x\n", ""},
         {"[Software\\Quillfen\\Vyrelm]\nPathX=/x\nPath\n", ""},
         {"[Software\\Quillfen\\Vyrelm]\nPath=\n", ""},
-        {"[Software\\Quillfen\\Vyrelm] trailing\nPath=/x\n", ""},
+        {"[Software\\Quillfen\\Vyrelm] trailing\nPath=/x\n", "/x"},  // text after "]" is a line of its own
         {"", ""},
     };
     for (const Row& row : rows) {

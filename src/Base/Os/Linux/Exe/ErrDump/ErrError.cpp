@@ -8,6 +8,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
 
+#include "Base/Os/OsBreak.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
@@ -142,8 +143,8 @@ bool IsReadable(u64 address) {
 }
 
 void CrashHandler(int signo, siginfo_t* info, void* context) {
-    // A break instruction has already been passed over: execution goes on behind it.
-    if (signo == SIGTRAP)
+    // A lone break instruction has already been passed over: execution goes on behind it.
+    if (signo == SIGTRAP && OsFilterBreak(info, (const ucontext_t*)context) < 0)
         return;
     if (s_reporter.load() == Tid()) {
         if (g_errRecoverArmed.exchange(false))
