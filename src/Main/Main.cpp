@@ -7,9 +7,11 @@
 #include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Path.h"
+#include "Base/Os/SysInfo.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
+#include "Base/Services/Url.h"
 #include "Const/ConstTxtEmb.h"
 #include "Download/Dn.h"
 #include "Engine/Event/Event.h"
@@ -41,7 +43,7 @@ bool MainStartFailed() {
 void MainStartup() {
     PathSetCurrentDirToExe();
 
-    // The language of web links waits for the web-link module (docs/stand-ins.md).
+    UrlSetLanguage((s32)OsGetDefaultLanguage());
 
     for (u32 i = 0; i < TXTEMB_CRASH_COUNT; ++i)
         ErrSetDialogText(i, ConstTxtEmbGetText(TXTEMB_CRASH_FIRST + i));
