@@ -158,8 +158,37 @@ void EdgeContact(Shape shape, const Vec3& s, const Vec3& e, float r, float* dist
     }
 }
 
+void ShapeTriangle(Shape shape, const Vec3& a, const Vec3& b, const Vec3& c, float r, float* dist);
+
+// The cylinder starts at the origin: a triangle reaching behind it is cut at z = 0 and the part
+// ahead is tested (one or two triangles of the same winding), so no contact lies behind.
+void CylinderTriangleAhead(const Vec3& a, const Vec3& b, const Vec3& c, float r, float* dist) {
+    Vec3        poly[4];
+    u32         count = 0;
+    const Vec3* p[3]  = {&a, &b, &c};
+    for (u32 i = 0; i < 3; ++i) {
+        const Vec3& s = *p[i];
+        const Vec3& e = *p[(i + 1) % 3];
+        if (s.z >= 0.0f)
+            poly[count++] = s;
+        if ((s.z < 0.0f && e.z > 0.0f) || (s.z > 0.0f && e.z < 0.0f)) {
+            const float t = s.z / (s.z - e.z);
+            poly[count++] = {s.x + t * (e.x - s.x), s.y + t * (e.y - s.y), 0.0f};
+        }
+    }
+    if (count < 3)
+        return;
+    ShapeTriangle(Shape::Cylinder, poly[0], poly[1], poly[2], r, dist);
+    if (count == 4)
+        ShapeTriangle(Shape::Cylinder, poly[0], poly[2], poly[3], r, dist);
+}
+
 void ShapeTriangle(Shape shape, const Vec3& a, const Vec3& b, const Vec3& c, float r, float* dist) {
     const float minDist = std::fmin(a.z, std::fmin(b.z, c.z));
+    if (shape == Shape::Cylinder && minDist < 0.0f) {
+        CylinderTriangleAhead(a, b, c, r, dist);
+        return;
+    }
     if (*dist <= minDist)
         return;
     if (Inside(shape, a, r) && Inside(shape, b, r) && Inside(shape, c, r)) {

@@ -136,8 +136,8 @@ bool Faces(const Vec3& a, const Vec3& b, const Vec3& c) {
     return (a.y - b.y) * (c.x - b.x) - (a.x - b.x) * (c.y - b.y) <= 0;
 }
 
-Vec3 RandomNear(std::mt19937& rng, float spread) {
-    std::uniform_real_distribution<float> xy(-spread, spread), z(1, 20);
+Vec3 RandomNear(std::mt19937& rng, float spread, float zMin = 1) {
+    std::uniform_real_distribution<float> xy(-spread, spread), z(zMin, 20);
     return {xy(rng), xy(rng), z(rng)};
 }
 
@@ -213,7 +213,9 @@ TEST_F(GrGeosetContactTest, CylindersAndConesMatchSampledShapes) {
             const float r = cone ? std::uniform_real_distribution<float>(0.05f, 0.3f)(rng)
                                  : std::uniform_real_distribution<float>(0.2f, 1.5f)(rng);
             Mesh mesh;
-            const Vec3 a = RandomNear(rng, 4), b = RandomNear(rng, 4), c = RandomNear(rng, 4);
+            // Every other triangle may reach behind the origin, where neither shape extends.
+            const float zMin = round % 2 ? -8.0f : 1.0f;
+            const Vec3  a = RandomNear(rng, 4, zMin), b = RandomNear(rng, 4, zMin), c = RandomNear(rng, 4, zMin);
             mesh.vertices = {a, b, c};
             mesh.indices  = Faces(a, b, c) ? std::vector<u16>{0, 1, 2} : std::vector<u16>{0, 2, 1};
             const Vec3& q = mesh.vertices[mesh.indices[1]];
@@ -233,7 +235,7 @@ TEST_F(GrGeosetContactTest, CylindersAndConesMatchSampledShapes) {
                 ++hits;
             } else if (hit) {
                 // A miss of the samples: the contact grazes the shape between grid points.
-                ASSERT_GT(dist, 0.0f);
+                ASSERT_GE(dist, 0.0f);
             }
         }
         EXPECT_GT(hits, 50) << (cone ? "cone" : "cylinder");
