@@ -1,6 +1,6 @@
 // Vertex conversion of 1M skinned vertices (position, group, normal, four texture-coordinate
 // sets: format 0x0F07) to the same without the group (0x0F05), each vertex moved by one of four
-// group matrices. The peer is the straightforward loop a programmer writes with glm: a 4x4
+// group matrices, the vertices of a group together as geometry sets store them. The peer is the straightforward loop a programmer writes with glm: a 4x4
 // matrix per group, the point and the normal transformed, the texture coordinates copied.
 #include "Engine/Gr/GrFvf.h"
 
@@ -63,7 +63,7 @@ const Inputs& GetInputs() {
             SourceVertex& v = in.vertices[i];
             for (float& f : v.pos)
                 f = u(rng) * 50.0f;
-            v.group = i % GROUPS;
+            v.group = i / (VERTICES / GROUPS);  // a geometry set keeps each group's vertices together
             for (float& f : v.normal)
                 f = u(rng);
             for (auto& set : v.uv)
@@ -85,22 +85,24 @@ std::string Check(const std::vector<DestVertex>& out) {
 }
 
 void BM_ConvertFvfOurs(benchmark::State& state) {
-    const Inputs&           in = GetInputs();
-    std::vector<DestVertex> out(VERTICES);
+    const Inputs&           in    = GetInputs();
+    const u32               count = (u32)state.range(0);
+    std::vector<DestVertex> out(count);
     for (auto _ : state) {
-        ConvertFvf(out.data(), 0, DEST, in.vertices.data(), SOURCE, VERTICES, in.matrices, 1);
+        ConvertFvf(out.data(), 0, DEST, in.vertices.data(), SOURCE, count, in.matrices, 1);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * VERTICES);
+    state.SetItemsProcessed(state.iterations() * count);
     BenchSetCheck(state, Check(out));
 }
 
 void BM_ConvertFvfGlm(benchmark::State& state) {
-    const Inputs&           in = GetInputs();
-    std::vector<DestVertex> out(VERTICES);
+    const Inputs&           in    = GetInputs();
+    const u32               count = (u32)state.range(0);
+    std::vector<DestVertex> out(count);
     for (auto _ : state) {
-        for (u32 i = 0; i < VERTICES; ++i) {
+        for (u32 i = 0; i < count; ++i) {
             const SourceVertex& s = in.vertices[i];
             DestVertex&         d = out[i];
             const glm::mat4&    m = in.glmMatrices[s.group & 0xFF];
@@ -113,11 +115,13 @@ void BM_ConvertFvfGlm(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * VERTICES);
+    state.SetItemsProcessed(state.iterations() * count);
     BenchSetCheck(state, Check(out));
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConvertFvfOurs)->Name("ConvertFvf/ours/0x0F07_to_0x0F05")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertFvfGlm)->Name("ConvertFvf/glm/0x0F07_to_0x0F05")->Unit(benchmark::kMillisecond);
+// 1M vertices from and to memory, and 8,192 vertices that stay in the caches (a model's worth,
+// converted as the render queue does).
+BENCHMARK(BM_ConvertFvfOurs)->Name("ConvertFvf/ours/0x0F07_to_0x0F05")->Arg(VERTICES)->Arg(8192);
+BENCHMARK(BM_ConvertFvfGlm)->Name("ConvertFvf/glm/0x0F07_to_0x0F05")->Arg(VERTICES)->Arg(8192);
