@@ -28,23 +28,32 @@ inline u32 BltEncodeOver(u8* d, u32 pixels[16]) {
 
 // Blocks are taken as the encoders take them; source pixels outside the rectangle are not
 // repeated: the destination pixels there keep their decoded values.
-template <u32 Format, u32 SourceBytes, ImgBltReadFn Read, bool KeepAlpha>
+template <u32 Format, u32 SourceBytes, ImgBltReadFn Read, bool KeepAlpha, bool Fast>
 void BltBlendPixelsIntoDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32*,
                            i32 sourcePitch, const Coord2u* dims) {
     constexpr ImgBltDxtModes modes = MODES<Format>;
-    u32 pixels[16];
+    u32 pixels[16], over[16];
     for (u32 by = 0; by < dims->y; by += 4) {
         u8* d = dest + (intptr_t)(by / 4) * destPitch;
         const u32 rows = dims->y - by < 4 ? dims->y - by : 4;
         for (u32 bx = 0; bx < dims->x; bx += 4, d += modes.blockBytes) {
             ImgDxtDecodeBlock(pixels, d, modes.alphaEnc, modes.colorMode);
             const u32 columns = dims->x - bx < 4 ? dims->x - bx : 4;
-            for (u32 k = 0; k < rows; ++k) {
-                const u8* s = source + (intptr_t)(by + k) * sourcePitch + bx * SourceBytes;
-                for (u32 j = 0; j < columns; ++j, s += SourceBytes) {
-                    const u32 under = pixels[4 * k + j];
-                    const u32 blended = ImgBltBlendPixel(Read(s, nullptr), under);
-                    pixels[4 * k + j] = KeepAlpha ? (blended & 0x00FFFFFFu) | (under & 0xFF000000u) : blended;
+            if (Fast && rows == 4 && columns == 4) {
+                for (u32 k = 0; k < 4; ++k) {
+                    const u8* s = source + (intptr_t)(by + k) * sourcePitch + bx * SourceBytes;
+                    for (u32 j = 0; j < 4; ++j)
+                        over[4 * k + j] = Read(s + j * SourceBytes, nullptr);
+                }
+                ImgBltBlendBlockFast(pixels, over, KeepAlpha);
+            } else {
+                for (u32 k = 0; k < rows; ++k) {
+                    const u8* s = source + (intptr_t)(by + k) * sourcePitch + bx * SourceBytes;
+                    for (u32 j = 0; j < columns; ++j, s += SourceBytes) {
+                        const u32 under = pixels[4 * k + j];
+                        const u32 blended = ImgBltBlendPixel(Read(s, nullptr), under);
+                        pixels[4 * k + j] = KeepAlpha ? (blended & 0x00FFFFFFu) | (under & 0xFF000000u) : blended;
+                    }
                 }
             }
             BltEncodeOver<Format>(d, pixels);
@@ -137,7 +146,13 @@ inline u32 BltBlendDxtPixel(u32 s, u32 d) {
     }
 }
 
-template <u32 Dest, u32 Source, BltOpaque Opaque, BltRule Rule>
+// A straight source under the graded rules blends exactly as ImgBltBlendPixel does (its two
+// parts never pass 255), which the SIMD twin does eight pixels at a time.
+template <u32 Source, BltRule Rule>
+constexpr bool BLT_PLAIN_GRADED = MODES<Source>.colorMode == DXT_COLOR_STRAIGHT && Source != GR_FORMAT_DXT1 &&
+                                  (Rule == RULE_GRADED || Rule == RULE_GRADED_KEEP_A);
+
+template <u32 Dest, u32 Source, BltOpaque Opaque, BltRule Rule, bool Fast>
 void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32*, i32 sourcePitch,
                  const Coord2u* dims) {
     constexpr u32 destBytes = MODES<Dest>.blockBytes, sourceBytes = MODES<Source>.blockBytes;
@@ -169,8 +184,12 @@ void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* sourc
             u32 over[16], under[16];
             ImgDxtDecodeBlock(over, s, MODES<Source>.alphaEnc, DXT_COLOR_STRAIGHT);
             ImgDxtDecodeBlock(under, d, MODES<Dest>.alphaEnc, MODES<Dest>.colorMode);
-            for (u32 j = 0; j < 16; ++j)
-                under[j] = BltBlendDxtPixel<Source, Rule>(over[j], under[j]);
+            if constexpr (Fast && BLT_PLAIN_GRADED<Source, Rule>) {
+                ImgBltBlendBlockFast(under, over, Rule == RULE_GRADED_KEEP_A);
+            } else {
+                for (u32 j = 0; j < 16; ++j)
+                    under[j] = BltBlendDxtPixel<Source, Rule>(over[j], under[j]);
+            }
             if constexpr (Rule == RULE_KEEP_RGB) {
                 ImgDxtEncodeAlphaBlock(d, under);
             } else if constexpr (Dest == GR_FORMAT_DXT1 && Source == GR_FORMAT_DXT5) {
@@ -186,15 +205,22 @@ void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* sourc
 
 template <u32 Format>
 constexpr ImgBltEntry FromArgb(u32 bltFlags) {
-    return {Format, GR_FORMAT_A8R8G8B8, bltFlags,
-            bltFlags & GR_BLT_PRESERVE_DEST_ALPHA ? BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, true>
-                                                  : BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, false>,
-            nullptr, IMG_BLT_ISA_GENERIC};
+    return bltFlags & GR_BLT_PRESERVE_DEST_ALPHA
+               ? ImgBltEntry{Format, GR_FORMAT_A8R8G8B8, bltFlags,
+                             BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, true, false>,
+                             BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, true, true>, IMG_BLT_ISA_AVX2}
+               : ImgBltEntry{Format, GR_FORMAT_A8R8G8B8, bltFlags,
+                             BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, false, false>,
+                             BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, false, true>, IMG_BLT_ISA_AVX2};
 }
 
 template <u32 Dest, u32 Source, u32 Flags, BltOpaque Opaque, BltRule Rule>
 constexpr ImgBltEntry FromDxt() {
-    return {Dest, Source, Flags, BltBlendDxt<Dest, Source, Opaque, Rule>, nullptr, IMG_BLT_ISA_GENERIC};
+    if constexpr (BLT_PLAIN_GRADED<Source, Rule>)
+        return {Dest, Source, Flags, BltBlendDxt<Dest, Source, Opaque, Rule, false>,
+                BltBlendDxt<Dest, Source, Opaque, Rule, true>, IMG_BLT_ISA_AVX2};
+    else
+        return {Dest, Source, Flags, BltBlendDxt<Dest, Source, Opaque, Rule, false>, nullptr, IMG_BLT_ISA_GENERIC};
 }
 
 constexpr u32 BLEND = GR_BLT_BLEND;
@@ -216,8 +242,8 @@ const ImgBltEntry s_blendDxt[] = {
     FromArgb<GR_FORMAT_DXT5>(BLEND_KEEP_A),
     FromArgb<GR_FORMAT_DXTA>(BLEND_KEEP_A),
     FromArgb<GR_FORMAT_DXTL>(BLEND_KEEP_A),
-    {GR_FORMAT_DXT5, GR_FORMAT_A4R4G4B4, BLEND, BltBlendPixelsIntoDxt<GR_FORMAT_DXT5, 2, ImgBltRead4444, false>,
-     nullptr, IMG_BLT_ISA_GENERIC},
+    {GR_FORMAT_DXT5, GR_FORMAT_A4R4G4B4, BLEND, BltBlendPixelsIntoDxt<GR_FORMAT_DXT5, 2, ImgBltRead4444, false, false>,
+     BltBlendPixelsIntoDxt<GR_FORMAT_DXT5, 2, ImgBltRead4444, false, true>, IMG_BLT_ISA_AVX2},
 
     FromDxt<GR_FORMAT_DXT1, GR_FORMAT_DXT1, BLEND, OPAQUE_COPY_BLOCK, RULE_ONE_BIT>(),
     FromDxt<GR_FORMAT_DXT1, GR_FORMAT_DXT1, BLEND_KEEP_A, OPAQUE_BLEND, RULE_ONE_BIT_KEEP_A>(),

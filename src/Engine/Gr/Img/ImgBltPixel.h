@@ -89,3 +89,6 @@ void ImgBltPackX555Fast(IMG_BLT_KERNEL_ARGS);  // X1R5G5B5 <- A8R8G8B8
 void ImgBltPack565Fast(IMG_BLT_KERNEL_ARGS);   // R5G6B5 <- A8R8G8B8
 void ImgBltSwapRBFast(IMG_BLT_KERNEL_ARGS);    // A8B8G8R8 <-> A8R8G8B8
 void ImgBltBlend8888Fast(IMG_BLT_KERNEL_ARGS); // A8R8G8B8 (or X8R8G8B8) blended onto itself
+// ImgBltBlendPixel of the 16 pixels of a block, each over under[j] in place; keepAlpha keeps
+// under's alpha.
+void ImgBltBlendBlockFast(u32 under[16], const u32 over[16], bool keepAlpha);

@@ -198,6 +198,18 @@ AVX2 void ImgBltBlend8888Fast(u8* dest, const u32*, const u8*, i32 destPitch, co
     }
 }
 
+AVX2 void ImgBltBlendBlockFast(u32 under[16], const u32 over[16], bool keepAlpha) {
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
+    for (u32 half = 0; half < 16; half += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + half));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(over + half));
+        __m256i blended = BltBlendVector(s, d);
+        if (keepAlpha)
+            blended = _mm256_blendv_epi8(blended, d, alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(under + half), blended);
+    }
+}
+
 bool ImgBltIsaSupported(ImgBltIsa isa) {
     __builtin_cpu_init();
     switch (isa) {
