@@ -23,7 +23,7 @@ inline void ImgFileFuzzOne(const uint8_t* data, size_t size, ImgFuzzProbe probe,
     if (format >= GR_FORMATS || !levels || !dims.x || !dims.y || dims.x > IMG_FILE_MAX_DIM ||
         dims.y > IMG_FILE_MAX_DIM || levels > ImgCalcLevelCount(&dims))
         std::abort();
-    if ((u64)dims.x * dims.y > (1u << 22))  // huge claimed sizes cost memory, not coverage
+    if ((u64)dims.x * dims.y > (1u << 20))  // huge claimed sizes cost memory, not coverage
         return;
     void* palette = nullptr;
     void** bits = ImgMemAlloc(format, &dims, levels, &palette);
