@@ -149,6 +149,40 @@ TEST(GrImage, WriterByExtension) {
     }
 }
 
+TEST(GrImage, CraftedSizesAreRefusedInEveryFormat) {
+    const u32 dims[2] = {8, 4};
+    u8 pixels[8 * 4 * 4] = {};
+    struct Row {
+        const char16_t* name;
+        u32 format;
+        u32 offset;  // of the width field
+        u32 bytes;   // 2 or 4
+        bool bigEndian;
+    };
+    const Row rows[] = {
+        {u"a.bmp", GR_FORMAT_R8G8B8, 18, 4, false}, {u"a.dds", GR_FORMAT_A8R8G8B8, 16, 4, false},
+        {u"a.psd", GR_FORMAT_R8G8B8, 18, 4, true},  {u"a.tga", GR_FORMAT_R8G8B8, 12, 2, false},
+        {u"a.qtex", GR_FORMAT_DXT5, 8, 2, false},
+    };
+    for (const Row& row : rows) {
+        const Bytes good = Write(row.name, row.format, dims, 1, pixels, nullptr);
+        u32 format;
+        ASSERT_TRUE(GrImageReadMemory((u32)good.size(), good.data(), nullptr, nullptr, &format, nullptr, nullptr));
+        for (u32 width : {0u, 16385u, 65535u}) {
+            Bytes file = good;
+            for (u32 i = 0; i < row.bytes; ++i)
+                file[row.offset + (row.bigEndian ? row.bytes - 1 - i : i)] = (u8)(width >> (8 * i));
+            void* bits = nullptr;
+            EXPECT_FALSE(GrImageReadMemory((u32)file.size(), file.data(), &bits, nullptr, &format, nullptr, nullptr))
+                << row.format << " " << width;
+        }
+    }
+    // A 21-byte texture file claiming 65535 x 65535 DXT5.
+    const u8 claim[21] = {'Q', 'T', 'E', 'X', 'D', 'X', 'T', '5', 0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+    u32 format;
+    EXPECT_FALSE(GrImageReadMemory(sizeof(claim), claim, nullptr, nullptr, &format, nullptr, nullptr));
+}
+
 TEST(GrImage, GenerateMipsThroughArgbLeavesLevelZero) {
     const u32 dims[2] = {16, 16};
     void** bits = (void**)GrImageAlloc(GR_FORMAT_DXT1, dims, 0, nullptr);
