@@ -18,6 +18,7 @@
 //               FrameSetDesignSize, FrameGetDesignSize, FrameSetMaxSize, FrameSetScrollOffset,
 //               FrameInvalidateLayout, FrameInvalidateSize, FrameGetGeometry, FrameGetClipRect,
 //               FrameGetScreenSize, FrameLayoutPass, FrameRelayoutAll
+//   Forms       FrameFormControl, FrameLoadFormFile, FrameSetFormControls, FrameSetForm
 //   Measuring   FrameMeasure, FrameMeasureIn, FrameGetMargins, FrameMarginsPlace,
 //               FrameMarginsMeasure, FrameMarginsShrink, FrameMarginsPlaceShrink
 //   Coordinates FrameMapPoint, FrameNormalizedToLocal, FrameLocalToNormalized, FrameScreenToUnit,
@@ -135,6 +136,34 @@ float4* FrameGetClipRect(float4* out, FrameId frameId);
 float2* FrameGetScreenSize(float2* out);  // UI units
 void    FrameLayoutPass();                // works the dirty list off
 void    FrameRelayoutAll();               // resets every frame's rectangles and dirties them all
+
+// ---- Forms ----------------------------------------------------------------------------------------
+// A form places the children of a frame from a design: a design size, a scale mode and per
+// child a rectangle in design coordinates (from the top-left, y downwards) with anchors. Forms
+// come from form files (profile text: a section a form, "DefSize=w,h", "ScaleMode=contain",
+// and per control "Key=x,y,width,height,anchor letters,minWidth,minHeight") or from code, and
+// are never unloaded. Binding matches the frame's existing children: file controls by the
+// name given at creation, code controls by child code.
+struct FrameFormControl {
+    u32 childCode;
+    i32 x, y;
+    u32 width, height;
+    u32 anchorFlags;  // FRAME_FORM_*
+    u32 minWidth, minHeight;
+};
+static_assert(sizeof(FrameFormControl) == 32, "FrameFormControl is 32 bytes");
+
+// Adds every form of the file (a disk path or an archive file path); an unreadable file, a form
+// or control whose name hash repeats, and a form that scales without a design size are logged
+// (Error) and left out or laid out by their anchors. Asserts "filename".
+void FrameLoadFormFile(const char16_t* filename);
+// Registers a form defined in code (unless one of that name exists) and binds the frame to it.
+// Asserts "formName", "formControlCount" and "formControls".
+void FrameSetFormControls(FrameId frameId, const char16_t* formName, const int2* defSize, u32 controlCount,
+                          const FrameFormControl* controls);
+// Binds the frame (0: the root) to the form: its children that the form names are placed by it
+// from the next layout pass. An unknown name does nothing. Asserts "formName".
+void FrameSetForm(FrameId frameId, const char16_t* formName);
 
 // ---- Measuring ------------------------------------------------------------------------------------
 float2* FrameMeasure(float2* out, FrameId frameId);

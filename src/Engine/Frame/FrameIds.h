@@ -10,6 +10,7 @@
 //   FRAME_STYLE_*           style bits given at creation (0x1000 and up belong to the classes)
 //   CLASS_FLAG_DISPATCHABLE the class flag owned by the frame system
 //   FRAME_ANCHOR_*          placement anchors
+//   FRAME_FORM_*            form control anchors and scale modes
 //   FRAME_RELATION_*        the relations of FrameGetRelative
 //   FRAME_MOUSE_*, FRAME_TOUCH_*  the message kinds a frame takes (hit tests filter on them)
 #pragma once
@@ -162,6 +163,19 @@ constexpr u32 FRAME_ANCHOR_BOTTOM   = 0x4;
 constexpr u32 FRAME_ANCHOR_RIGHT    = 0x8;
 constexpr u32 FRAME_ANCHOR_TOP      = 0x10;
 constexpr u32 FRAME_ANCHOR_TOGGLED  = 0x20;
+
+// ---- Form anchors (letters of a form control's value 4) ------------------------------------------
+constexpr u32 FRAME_FORM_BOTTOM  = 0x01;  // B: keeps the distance to the container's bottom edge
+constexpr u32 FRAME_FORM_LEFT    = 0x02;  // L
+constexpr u32 FRAME_FORM_RIGHT   = 0x04;  // R; with L the width stretches
+constexpr u32 FRAME_FORM_TOP     = 0x08;  // T; with B the height stretches
+constexpr u32 FRAME_FORM_SCREEN  = 0x10;  // S: relative to the whole screen, not the parent
+constexpr u32 FRAME_FORM_HCENTER = 0x20;  // H
+constexpr u32 FRAME_FORM_VCENTER = 0x40;  // V
+constexpr u32 FRAME_FORM_CODE    = 0x80000000;  // a control defined in code (matched by child code)
+
+constexpr i32 FRAME_FORM_SCALE_NONE    = 0;
+constexpr i32 FRAME_FORM_SCALE_CONTAIN = 1;  // scales to fit its container, keeping its aspect
 
 // ---- Relations (FrameGetRelative) ---------------------------------------------------------------
 constexpr u32 FRAME_RELATION_FIRST_DEPTH  = 0;

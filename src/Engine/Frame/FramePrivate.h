@@ -73,6 +73,11 @@ struct Frame {
     i16            designSize[2] = {0, 0};
     i16            scroll[2] = {0, 0};
 
+    // form
+    i32  ctlSpec = -1;      // the control specification placing this frame in its parent's form
+    u32  formHash = 0;      // the form this frame is bound to, when hasForm
+    bool hasForm = false;
+
     // relation
     Frame*        parent = nullptr;
     FrameCodeNode codeNode;
@@ -194,6 +199,22 @@ float2 FrameClientSize(const Frame* frame);
 float4 FrameScreenRect();
 float4 FrameParentClip(const Frame* frame);  // the screen for popups, overlays and the root
 
+// ---- Forms ----------------------------------------------------------------------------------------------
+// Form coordinates run from the container's top-left corner downwards; sizes and positions are
+// whole units. Each takes the frame that is a control (or the form's owner for the design size).
+struct FrameFormSize {
+    u32 x, y;
+};
+FrameFormSize FormGetDefSize(const Frame* frame);  // of the frame's own form; {0, 0} without one
+FrameFormSize FormGetMinSize(const Frame* frame);  // of the frame's control specification; {0, 0} without one
+// The control's top-left corner relative to the parent's client top-left corner (y down);
+// parentScreenPos is that corner measured from the screen's top-left. {0, 0} without a control
+// specification.
+int2          FormGetControlPos(const Frame* frame, int2 parentScreenPos, FrameFormSize containerSize,
+                                FrameFormSize controlSize);
+FrameFormSize FormGetControlSize(const Frame* frame, FrameFormSize containerSize);  // {0, 0} without one
+u32           FormControlCount();  // control specifications of every form so far
+
 // ---- Relations ----------------------------------------------------------------------------------------
 void FrameRelationConstruct(Frame* frame, Frame* parent, u32 childCode, const char16_t* name);
 void FrameRelationStart(Frame* frame);
@@ -201,6 +222,8 @@ void FrameRelationTeardown1(Frame* frame);
 void FrameRelationTeardown2(Frame* frame);
 void FramePopupActivate(Frame* popup);
 Frame* FrameFindByName(Frame* parent, const char16_t* name);
+Frame* FrameFindByNameHash(Frame* parent, u32 nameHash);  // the first child created with a name of that StrHashI
+Frame* FrameFindByCode(Frame* parent, u32 childCode);
 void FrameSetTooltipFrame(Frame* frame);  // the tooltip frame stands below the drag frame only
 void FrameSetDragFrame(Frame* frame);     // the drag frame stands above every popup
 

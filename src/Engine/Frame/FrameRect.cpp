@@ -66,6 +66,16 @@ float2 ParentClientSize(const Frame* frame) {
     return FrameClientSize(frame->parent);
 }
 
+FrameFormSize RoundedSize(float2 size) {
+    return {(u32)std::max(0L, std::lround(size.x)), (u32)std::max(0L, std::lround(size.y))};
+}
+
+// The design size with each 0 component taken from the frame's form.
+int2 DesignSizeOf(const Frame* frame) {
+    const FrameFormSize min = FormGetMinSize(frame);
+    return {frame->designSize[0] ? frame->designSize[0] : (i32)min.x, frame->designSize[1] ? frame->designSize[1] : (i32)min.y};
+}
+
 float2 PlacedSize(const Frame* frame) {
     float2 parent = ParentClientSize(frame);
     float4 rel = FramePlacementRect(frame->placement, parent.x, parent.y);
@@ -270,6 +280,14 @@ float4 FrameComputeRect(Frame* frame) {
     const float4 rel = FramePlacementRect(frame->placement, parentSize.x, parentSize.y);
     float2 size{rel.x1 - rel.x0, rel.y1 - rel.y0};
     const bool heightPlaced = size.y != 0;
+    const FrameFormSize container = RoundedSize(parentSize);
+    if ((size.x == 0 || size.y == 0) && frame->ctlSpec >= 0) {
+        const FrameFormSize formSize = FormGetControlSize(frame, container);
+        if (size.x == 0)
+            size.x = (float)formSize.x;
+        if (size.y == 0)
+            size.y = (float)formSize.y;
+    }
     if (size.x == 0 || size.y == 0) {
         float2 screen, available, measured;
         FrameGetScreenSize(&screen);
@@ -282,14 +300,22 @@ float4 FrameComputeRect(Frame* frame) {
         if (size.y == 0)
             size.y = measured.y;
     }
-    size.x = std::max(size.x, (float)frame->designSize[0]);
-    size.y = std::max(size.y, (float)frame->designSize[1]);
+    const int2 designSize = DesignSizeOf(frame);
+    size.x = std::max(size.x, (float)designSize.x);
+    size.y = std::max(size.y, (float)designSize.y);
 
     float2 offset{0, 0};
     if (!(frame->placement.anchorFlags & FRAME_ANCHOR_FORM)) {
         offset = {rel.x0, rel.y0};
         if ((frame->placement.anchorFlags & FRAME_ANCHOR_TOP) && !heightPlaced)
             offset.y = rel.y0 - size.y;
+    } else if (frame->ctlSpec >= 0) {
+        // The form measures from the parent's client top-left corner downwards.
+        float2 screen;
+        FrameGetScreenSize(&screen);
+        const int2 parentScreenPos{(i32)std::lround(parent->client.x0), (i32)std::lround(screen.y - parent->client.y1)};
+        const int2 pos = FormGetControlPos(frame, parentScreenPos, container, RoundedSize(size));
+        offset = {(float)pos.x, parentSize.y - (float)pos.y - size.y};
     }
     float2 corner;
     if ((frame->style & FRAME_STYLE_POPUP) && (frame->style & FRAME_STYLE_MODAL)) {
@@ -319,8 +345,12 @@ void FrameInvalidateSizeRecord(Frame* frame, bool notify) {
         if (!FrameAlive(frame, id))
             return;
     }
-    float2 placed = PlacedSize(frame);
-    if (placed.x == 0 || placed.y == 0)
+    // A zero placed size is derived again, unless the form fixes it.
+    const float2 placed = PlacedSize(frame);
+    FrameFormSize fixed{0, 0};
+    if (frame->ctlSpec >= 0 && frame->parent)
+        fixed = FormGetControlSize(frame, RoundedSize(FrameClientSize(frame->parent)));
+    if ((placed.x == 0 && !fixed.x) || (placed.y == 0 && !fixed.y))
         FrameDirty(frame);
 }
 
@@ -394,7 +424,7 @@ void FrameSetDesignSize(FrameId frameId, const int2* size) {
 int2* FrameGetDesignSize(int2* out, FrameId frameId) {
     Frame* frame = FrameGet(frameId);
     ASSERT(out);
-    *out = {frame->designSize[0], frame->designSize[1]};
+    *out = DesignSizeOf(frame);
     return out;
 }
 

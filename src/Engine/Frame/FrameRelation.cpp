@@ -183,7 +183,16 @@ FrameId FrameGetChild(FrameId parentId, u32 childCode) {
 }
 
 Frame* FrameFindByName(Frame* parent, const char16_t* name) {
-    FrameCodeNode* node = FrameSys().nameTable.Find(CodeKey(parent, StrHashI(name)));
+    return FrameFindByNameHash(parent, StrHashI(name));
+}
+
+Frame* FrameFindByNameHash(Frame* parent, u32 nameHash) {
+    FrameCodeNode* node = FrameSys().nameTable.Find(CodeKey(parent, nameHash));
+    return node ? node->frame : nullptr;
+}
+
+Frame* FrameFindByCode(Frame* parent, u32 childCode) {
+    FrameCodeNode* node = FrameSys().codeTable.Find(CodeKey(parent, childCode));
     return node ? node->frame : nullptr;
 }
 
