@@ -74,11 +74,12 @@ function(vy_module name)
 endfunction()
 
 # vy_test_program(Name DIR <folder under tests> LABEL label [EXCLUDE subfolders...]
-#                  [LIBS libs...])
+#                  [LIBS libs...] [TIMEOUT seconds])
 # One GoogleTest program a test folder (with the folders below it, except those that are
-# test programs of their own); every test case becomes a ctest test.
+# test programs of their own); every test case becomes a ctest test. TIMEOUT replaces the
+# default limit a test for programs whose single cases do minutes of work on a busy machine.
 function(vy_test_program name)
-  cmake_parse_arguments(T "" "DIR;LABEL" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;LABEL;TIMEOUT" "LIBS;EXCLUDE" ${ARGN})
   set(root ${CMAKE_SOURCE_DIR}/tests/${T_DIR})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.cpp)
   if(T_EXCLUDE)
@@ -93,8 +94,12 @@ function(vy_test_program name)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # ctest lists each program's tests before running them; a sanitized program on a busy machine
   # can take longer than the default 5 seconds to start and list them.
+  set(properties LABELS ${T_LABEL})
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES LABELS ${T_LABEL})
+                       PROPERTIES ${properties})
 endfunction()
 
 # vy_bench_program(Name SOURCES files... [LIBS libs...])
