@@ -1,0 +1,55 @@
+// The fixed-function vertex-shader generator of the render back ends. A key (generator flags,
+// the core's vertex format, one texGen word per output, bone count) becomes a Direct3D 9 vertex
+// shader 1.1 token stream and the list of built-in constants the stream reads.
+//
+//   ShaderGenBuildVertexShader   one generation into the caller's token and constant arrays
+//   SHADER_GEN_*, TEXGEN_*        generator flag fields and texGen word bits
+//   SHADER_CONST_*                ids of the built-in constants the generated code reads
+//
+// The constant list holds pairs {id, first register | register count << 16} in order of first
+// use. Ordinary constants take c0-c52 in that order, grBones always starts at c53 with three
+// registers per bone, and the float literals follow the ordinary constants (behind the bone
+// palette when they would reach it). Keys come from our own code; texGen words come from
+// material data, so a word the generator cannot serve is logged (severity "Error") and its output
+// gets zeros. No state survives a call.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+
+// Generator flags
+constexpr u32 SHADER_GEN_DIR_LIGHTS_MASK  = 0x7;     // directional lights, bits 0-2
+constexpr u32 SHADER_GEN_OMNI_LIGHTS_SHIFT = 3;      // omni lights, bits 3-5
+constexpr u32 SHADER_GEN_HAZE_SHIFT       = 6;       // 0 linear fog, 1 haze, 2 no fog
+constexpr u32 SHADER_GEN_DIFFUSE          = 0x100;   // primary colour output oD0
+constexpr u32 SHADER_GEN_DUAL_LIGHTING    = 0x200;   // secondary colour output oD1
+constexpr u32 SHADER_GEN_EYE_DOT_NORMAL   = 0x400;   // light terms weighted by eye . normal
+constexpr u32 SHADER_GEN_WRAP_LIGHTING    = 0x800;   // directional term (0.5 N.L + 0.5)^2
+constexpr u32 SHADER_GEN_HALF_COLOR       = 0x1000;  // lit colours written times 0.5
+constexpr u32 SHADER_GEN_MAX_LIGHTS       = 7;       // of each kind
+
+// texGen words
+constexpr u32 TEXGEN_NONE        = 0xFFFFFFFF;  // the output gets zeros
+constexpr u32 TEXGEN_COORD_MASK  = 0xF;         // 0-7 input set, 8 eye, 9 half angle, 10 light, 11 normal, 12 position, 13 depth
+constexpr u32 TEXGEN_SPACE_SHIFT = 4;           // 0 object, 1 tangent, 2 view, 3 world
+constexpr u32 TEXGEN_XYZW        = 0x100;
+constexpr u32 TEXGEN_XYZ         = 0x200;
+constexpr u32 TEXGEN_SCALE_BIAS  = 0x400;
+constexpr u32 TEXGEN_REFLECT     = 0x2000;
+constexpr u32 TEXGEN_MATRIX2     = 0x8000;
+constexpr u32 TEXGEN_MATRIX3     = 0x10000;
+constexpr u32 TEXGEN_TO_COLOR    = 0x20000;
+constexpr u32 TEXGEN_COLOR_SWAP  = 0x40000;
+constexpr u32 TEXGEN_DEPTH       = 13;  // the whole word: (z / w, 1 / w) of the clip position
+
+// Built-in constants read by generated code
+constexpr u32 SHADER_CONST_VIEW = 1, SHADER_CONST_VIEW_PROJ = 2, SHADER_CONST_WORLD = 3, SHADER_CONST_WORLD_VIEW = 4,
+              SHADER_CONST_WORLD_VIEW_PROJ = 5, SHADER_CONST_LIGHT_AMBIENT = 6, SHADER_CONST_LIGHT_DIR_DIFFUSE0 = 7,
+              SHADER_CONST_LIGHT_DIR_DIR0 = 15, SHADER_CONST_LIGHT_PT_DIFFUSE0 = 23, SHADER_CONST_LIGHT_PT_POS0 = 31,
+              SHADER_CONST_TEX_TRANS0 = 39, SHADER_CONST_CAMERA_POSITION = 47, SHADER_CONST_HAZE_HEIGHT = 51,
+              SHADER_CONST_HAZE_PARAMS = 52, SHADER_CONST_BONES = 53, SHADER_CONST_COUNT = 54;
+constexpr u32 SHADER_MAX_VS_CONST  = 53;   // ordinary constants end below c53, where grBones starts
+constexpr u32 CONST_FLOAT_OFFSET   = 512;  // literal k is written as c(512 + k) until placed
+
+void ShaderGenBuildVertexShader(TArray<u32>* tokens, TArray<u32>* constList, u32 flags, u32 fvf, u32 texGenCount,
+                                const u32* texGen, u32 boneCount);

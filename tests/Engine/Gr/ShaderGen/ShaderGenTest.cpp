@@ -1,0 +1,181 @@
+// The fixed-function vertex-shader generator: worked keys token- and binding-exact against
+// MojoShader's assembly of the expected program, the literal and palette placement, and a sweep
+// of keys that all translate and compile on Mesa.
+#include "Engine/Gr/ShaderGen/ShaderGen.h"
+
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
+
+#include "Support/GlTestContext.h"
+#include "Support/ShaderAsm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Generated {
+    std::vector<u32> tokens;
+    std::vector<u32> constList;
+};
+
+Generated Generate(u32 flags, u32 fvf, std::vector<u32> texGen = {}, u32 bones = 0) {
+    TArray<u32> tokens, constList;
+    ShaderGenBuildVertexShader(&tokens, &constList, flags, fvf, (u32)texGen.size(), texGen.data(), bones);
+    Generated out;
+    out.tokens.assign(tokens.Ptr(), tokens.Ptr() + tokens.Count());
+    out.constList.assign(constList.Ptr(), constList.Ptr() + constList.Count());
+    return out;
+}
+
+std::vector<u32> Bindings(std::initializer_list<std::pair<u32, u32>> idAndRange) {
+    std::vector<u32> words;
+    for (const auto& [id, range] : idAndRange) {
+        words.push_back(id);
+        words.push_back(range);
+    }
+    return words;
+}
+
+constexpr u32 Range(u32 first, u32 count) {
+    return first | count << 16;
+}
+
+void ExpectProgram(const Generated& generated, const char* assembly, const std::vector<u32>& bindings) {
+    std::string      error;
+    std::vector<u32> expected = ShaderAssemble(assembly, false, &error);
+    ASSERT_FALSE(expected.empty()) << error;
+    for (u32& token : expected)  // c53 source operands: the palette, read relative to a0.x
+        if (token == (0x80000000u | 2u << 28 | 0xE4u << 16 | 53u))
+            token |= 0x2000;
+    EXPECT_EQ(generated.tokens, expected) << assembly;
+    EXPECT_EQ(generated.constList, bindings);
+}
+
+}  // namespace
+
+TEST(ShaderGen, WorkedKeysAreTokenAndBindingExact) {
+    // One directional light with diffuse lighting, position, normal and one coordinate set.
+    ExpectProgram(Generate(0x101, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1)),
+                  "vs_1_1\ndef c14, 0, 1, 0, 0\ndcl_position v0\ndcl_normal v2\ndcl_texcoord0 v7\n"
+                  "m4x4 oPos, v0, c0\nmov r0, c4\nm3x3 r1.xyz, v2, c5\ndp3 r1.w, r1, r1\nrsq r1.w, r1.w\n"
+                  "mul r1.xyz, r1, r1.w\ndp3 r2.x, r1, -c8\nmax r2.x, r2.x, c14.x\nmad r0, r2.x, c9, r0\n"
+                  "mov oD0.xyz, r0\nmov oD0.w, c14.y\ndp4 r0.z, v0, c13\nmad oFog, -r0.z, c10.z, c10.w\n",
+                  Bindings({{5, Range(0, 4)}, {6, Range(4, 1)}, {3, Range(5, 3)}, {15, Range(8, 1)},
+                            {7, Range(9, 1)}, {52, Range(10, 1)}, {4, Range(11, 3)}}));
+    // Key 0, position only: linear fog from the view depth.
+    ExpectProgram(Generate(0, GR_FVF_POSITION),
+                  "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\ndp4 r0.z, v0, c7\nmad oFog, -r0.z, c4.z, c4.w\n",
+                  Bindings({{5, Range(0, 4)}, {52, Range(4, 1)}, {4, Range(5, 3)}}));
+    // Dual lighting without diffuse: the normal is still transformed, light 0 is skipped and oD1
+    // receives the ambient colour.
+    ExpectProgram(Generate(0x80 | SHADER_GEN_DUAL_LIGHTING | 1, GR_FVF_POSITION | GR_FVF_NORMAL),
+                  "vs_1_1\ndef c8, 0, 1, 0, 0\ndcl_position v0\ndcl_normal v2\nm4x4 oPos, v0, c0\nmov r0, c4\n"
+                  "m3x3 r1.xyz, v2, c5\ndp3 r1.w, r1, r1\nrsq r1.w, r1.w\nmul r1.xyz, r1, r1.w\n"
+                  "mov oD1.xyz, r0\nmov oD1.w, c8.y\n",
+                  Bindings({{5, Range(0, 4)}, {6, Range(4, 1)}, {3, Range(5, 3)}}));
+    // Screen depth keeps the projected position and writes (z / w, 1 / w).
+    ExpectProgram(Generate(0x80, GR_FVF_POSITION, {TEXGEN_DEPTH}),
+                  "vs_1_1\ndcl_position v0\nm4x4 r0, v0, c0\nmov oPos, r0\nrcp r1.y, r0.w\n"
+                  "mul r1.x, r0.z, r1.y\nmov oT0.xy, r1\n",
+                  Bindings({{5, Range(0, 4)}}));
+    // No fog and no colour outputs.
+    ExpectProgram(Generate(0x80, GR_FVF_POSITION), "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n",
+                  Bindings({{5, Range(0, 4)}}));
+}
+
+TEST(ShaderGen, GroupedVerticesReadThePaletteAtC53) {
+    // The assembler takes no relative constant in vs_1_1: the palette read is assembled plain and
+    // its relative-addressing bit (0x2000) set.
+    const Generated g = Generate(0x80, GR_FVF_POSITION | GR_FVF_GROUP, {}, 2);
+    ExpectProgram(g,
+                  "vs_1_1\ndef c4, 768, 1, 0, 0\ndcl_position v0\ndcl_blendindices v1\nmul r0.x, v1.z, c4.x\n"
+                  "mov a0.x, r0.x\nm4x3 r0.xyz, v0, c53\nmov r0.w, c4.y\nm4x4 oPos, r0, c0\n",
+                  Bindings({{53, Range(53, 6)}, {2, Range(0, 4)}}));
+}
+
+TEST(ShaderGen, LiteralsStayClearOfThePalette) {
+    // Seven directional and six omni lights with haze, eye-dot-normal and five texture transforms
+    // fill c0-c51; the two literal registers would reach grBones at c53, so they go behind the
+    // palette of four bones.
+    const u32 flags = 7 | 6 << 3 | 1 << 6 | SHADER_GEN_DIFFUSE | SHADER_GEN_WRAP_LIGHTING | SHADER_GEN_EYE_DOT_NORMAL;
+    const u32 fvf   = GR_FVF_POSITION | GR_FVF_TANGENT_FRAME | GR_FVF_TEXCOORDS(1);
+    const std::vector<u32> transforms(5, TEXGEN_MATRIX3);
+    const Generated        g = Generate(flags, fvf | GR_FVF_GROUP, transforms, 4);
+    u32             highest = 0;
+    for (size_t i = 0; i + 1 < g.constList.size(); i += 2)
+        if (g.constList[i] != SHADER_CONST_BONES)
+            highest = std::max(highest, (g.constList[i + 1] & 0xFFFF) + (g.constList[i + 1] >> 16));
+    ASSERT_EQ(highest, 52u) << "the key must crowd the ordinary constants";
+    ASSERT_EQ(g.tokens[1], 81u) << "def right after the version";
+    EXPECT_EQ(g.tokens[2] & 0x7FF, 53u + 12u) << "first literal register behind c53-c64";
+    // Without a palette the same literals sit right after the ordinary constants.
+    const Generated plain = Generate(flags, fvf, std::vector<u32>(4, TEXGEN_MATRIX3));
+    ASSERT_EQ(plain.tokens[1], 81u);
+    EXPECT_LT(plain.tokens[2] & 0x7FF, 53u);
+}
+
+TEST(ShaderGen, UnservedTexGenWordsLogAndWriteZeros) {
+    const Generated g = Generate(0x80, GR_FVF_POSITION, {8 /* eye, object space */, 14, 0});
+    // Three outputs, all zeros: mov oT0.xy .. oT2.xy of one literal.
+    std::string disassembly = ShaderMojoGlsles(g.tokens);
+    EXPECT_FALSE(disassembly.empty());
+    u32 movs = 0;
+    for (size_t i = 0; i + 1 < g.tokens.size(); ++i)
+        if (g.tokens[i] == 1 && ((g.tokens[i + 1] >> 28) & 7) == 6)
+            ++movs;
+    EXPECT_EQ(movs, 3u);
+}
+
+class ShaderGenMesa : public GlTest {};
+
+TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
+    const u32 formats[] = {GR_FVF_POSITION,
+                           GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(2),
+                           GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1),
+                           GR_FVF_POSITION | GR_FVF_TANGENT_FRAME | GR_FVF_TEXCOORDS(8),
+                           GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT |
+                               GR_FVF_TEXCOORDS(3)};
+    const u32 flagSets[] = {0x000, 0x109, 0x180 | 0x12, 0x37F & ~0x0C0, 0x200 | 0x41 | 0x400, 0x1B00 | 0x1F,
+                            0x100 | 0x3F, 0x300 | 0x0B | 0x800};
+    std::vector<std::vector<u32>> texGens = {{}, {0, 1}, {TEXGEN_NONE, 13}, {0x2000 | 0x00B, 0x400 | 0x038}};
+    for (u32 coord = 8; coord <= 12; ++coord)
+        for (u32 space = 0; space < 4; ++space)
+            texGens.push_back({coord | space << 4, (coord | space << 4) | TEXGEN_REFLECT | TEXGEN_MATRIX3,
+                               (coord | space << 4) | TEXGEN_TO_COLOR | TEXGEN_COLOR_SWAP,
+                               (coord | space << 4) | TEXGEN_SCALE_BIAS | TEXGEN_MATRIX2 | TEXGEN_XYZW});
+    u32 keys = 0;
+    for (u32 fvf : formats)
+        for (u32 flags : flagSets)
+            for (size_t list = 0; list < texGens.size(); ++list) {
+                // Generated vectors read the normal and the tangent frame: formats that carry them.
+                const std::vector<u32>& texGen = texGens[list];
+                const bool frame = (fvf & GR_FVF_TANGENT_FRAME) ||
+                                   (fvf & (GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT)) ==
+                                       (GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT);
+                if (list >= 3 && !frame)
+                    continue;
+                const Generated g = Generate(flags, fvf, texGen, 8);
+                std::vector<const char*> names;
+                std::vector<u32>         ranges;
+                for (size_t i = 0; i + 1 < g.constList.size(); i += 2) {
+                    static const std::string s_names[] = {"c_a", "c_b", "c_c", "c_d", "c_e", "c_f", "c_g", "c_h",
+                                                          "c_i", "c_j", "c_k", "c_l", "c_m", "c_n", "c_o", "c_p",
+                                                          "c_q", "c_r", "c_s", "c_t", "c_u", "c_v", "c_w", "c_x",
+                                                          "c_y", "c_z", "c_A", "c_B", "c_C", "c_D", "c_E", "c_F",
+                                                          "c_G", "c_H", "c_I", "c_J", "c_K", "c_L", "c_M", "c_N"};
+                    names.push_back(s_names[i / 2].c_str());
+                    ranges.push_back(g.constList[i + 1]);
+                }
+                const u32 shader = GlslCreateVertexShader(g.tokens.data(), (u32)g.tokens.size(), (u32)names.size(),
+                                                          names.data(), ranges.data(), fvf);
+                EXPECT_NE(shader, 0u) << "flags 0x" << std::hex << flags << " fvf 0x" << fvf << " texGen "
+                                      << (texGen.empty() ? 0 : texGen[0]);
+                glDeleteShader(shader);
+                ++keys;
+            }
+    printf("vertex-shader keys generated and compiled: %u\n", keys);
+}
