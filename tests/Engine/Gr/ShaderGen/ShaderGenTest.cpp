@@ -175,6 +175,12 @@ TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
                 EXPECT_NE(shader, 0u) << "flags 0x" << std::hex << flags << " fvf 0x" << fvf << " texGen "
                                       << (texGen.empty() ? 0 : texGen[0]);
                 glDeleteShader(shader);
+                // MojoShader's disassembler reads every stream without error.
+                const MOJOSHADER_parseData* d3d =
+                    MOJOSHADER_parse(MOJOSHADER_PROFILE_D3D, "main", (const unsigned char*)g.tokens.data(),
+                                     (unsigned)(g.tokens.size() * 4), nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+                EXPECT_EQ(d3d->error_count, 0) << (d3d->error_count ? d3d->errors[0].error : "");
+                MOJOSHADER_freeParseData(d3d);
                 ++keys;
             }
     printf("vertex-shader keys generated and compiled: %u\n", keys);
