@@ -61,7 +61,6 @@ function(vy_module name)
   if(nested)
     vy_drop_subdirs(sources ${root} ${nested})
   endif()
-  set_property(GLOBAL APPEND PROPERTY VY_MODULES ${name})
   if(NOT sources)  # a module whose first sources are still to come
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${VY_SOURCE_ROOT})
@@ -100,6 +99,45 @@ function(vy_test_program name)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ${properties})
+endfunction()
+
+# The module that holds a folder under src/: the folder's own (Engine/Gr/Record ->
+# EngineGrRecord), else that of the nearest folder above it with one (Base/Os/Linux -> BaseOs).
+function(vy_module_of folder var)
+  set(${var} "" PARENT_SCOPE)
+  while(folder)
+    string(REPLACE "/" "" module "${folder}")
+    if(TARGET ${module})
+      set(${var} ${module} PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endfunction()
+
+# vy_modules_of_program(<source> <top folder> <var>)
+# The modules a benchmark or fuzz program links: the module of its folder below the top folder
+# (bench/Base/Rtl/Exe -> BaseRtlExe) and the modules of the headers it includes, each bringing
+# the modules it depends on. Called after src/ has made its modules.
+function(vy_modules_of_program source top var)
+  get_filename_component(name ${source} NAME_WE)
+  get_filename_component(folder ${source} DIRECTORY)
+  file(RELATIVE_PATH folder ${top} ${folder})
+  vy_module_of("${folder}" module)
+  if(NOT module)
+    message(FATAL_ERROR "${source}: no module for ${name}")
+  endif()
+  set(modules ${module})
+  file(STRINGS ${source} includes REGEX "^#include \"[A-Z][A-Za-z]*/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"(.*)/[^/]*\".*$" "\\1" header_folder "${line}")
+    vy_module_of("${header_folder}" header_module)
+    if(header_module)
+      list(APPEND modules ${header_module})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES modules)
+  set(${var} ${modules} PARENT_SCOPE)
 endfunction()
 
 # vy_bench_program(Name SOURCES files... [LIBS libs...])
