@@ -81,6 +81,22 @@ FrameId Search(Test test) {
     return 0;
 }
 
+// The topmost frame that takes the input (takes(frame)) and holds the point; its hit answer goes
+// to *result. The id is read before the hit test, whose handler may destroy the frame.
+template <class Takes>
+FrameId SearchHolding(const float2* point, int* result, Takes takes) {
+    return Search([&](Frame* frame) -> FrameId {
+        if (!takes(frame))
+            return 0;
+        const FrameId id = frame->id;
+        const int     r  = HitOne(frame, point->x, point->y);
+        if (!r)
+            return 0;
+        *result = r;
+        return id;
+    });
+}
+
 }  // namespace
 
 int FrameHitTest(FrameId frameId, const float2* point) {
@@ -100,16 +116,8 @@ FrameId FrameFindAtPoint(const float2* point, u32 mouseFlags, int* result) {
     ASSERT(point);
     ASSERT_MSG(result, "element");
     *result = 0;
-    return Search([&](Frame* frame) -> FrameId {
-        if ((frame->mouseFlags & mouseFlags) != mouseFlags)
-            return 0;
-        const FrameId id = frame->id;
-        int r = HitOne(frame, point->x, point->y);
-        if (!r)
-            return 0;
-        *result = r;
-        return id;
-    });
+    return SearchHolding(point, result,
+                         [&](const Frame* frame) { return (frame->mouseFlags & mouseFlags) == mouseFlags; });
 }
 
 FrameId FrameFindAtTouch(const float2* point, u32 touchFlags, u32 mouseFlags, int* result) {
@@ -117,17 +125,9 @@ FrameId FrameFindAtTouch(const float2* point, u32 touchFlags, u32 mouseFlags, in
     ASSERT(point);
     ASSERT_MSG(result, "element");
     *result = 0;
-    return Search([&](Frame* frame) -> FrameId {
-        bool takes = (mouseFlags && (frame->mouseFlags & mouseFlags) == mouseFlags) ||
-                     (frame->touchFlags & touchFlags) == touchFlags;
-        if (!takes)
-            return 0;
-        const FrameId id = frame->id;
-        int r = HitOne(frame, point->x, point->y);
-        if (!r)
-            return 0;
-        *result = r;
-        return id;
+    return SearchHolding(point, result, [&](const Frame* frame) {
+        return (mouseFlags && (frame->mouseFlags & mouseFlags) == mouseFlags) ||
+               (frame->touchFlags & touchFlags) == touchFlags;
     });
 }
 

@@ -98,6 +98,9 @@ private:
     void WriteFrench(u32 i);
     void WriteGermanDef(u32 i, u32 hash);
     void WriteGerman(u32 i);
+    void PutArticle(u32 i, const char16_t* form);  // and an elided form's space
+    bool LeaveOutBeforeUnique(u32 i);               // no article before a unique name
+    void WriteItalianArticle(u32 i, const char16_t* const (&forms)[3][4]);
     void WriteItalianDef(u32 i);
     void WriteItalian(u32 i);
     void WriteSpanishDef(u32 i);
@@ -374,10 +377,8 @@ void CFixup::WriteEnglish(u32 i) {
 }
 
 void CFixup::WriteFrenchDef(u32 i) {
-    if (UniqueAhead(i)) {
-        SkipNextSpace(i);
+    if (LeaveOutBeforeUnique(i))
         return;
-    }
     if (PluralAhead(i)) {
         Put(u"les");
         return;
@@ -462,10 +463,8 @@ bool GermanCase(u32 hash, u32* germanCase, bool* definite) {
 }
 
 void CFixup::WriteGermanDef(u32 i, u32 germanCase) {
-    if (UniqueAhead(i)) {
-        SkipNextSpace(i);
+    if (LeaveOutBeforeUnique(i))
         return;
-    }
     const u32 code = GenderNumberScan(i);
     Put(GERMAN_DEF[germanCase][code >= GENDER_PLURAL_MASCULINE ? 3 : code]);
 }
@@ -523,34 +522,58 @@ u32 ItalianSound(char16_t c1, char16_t c2) {
     return 0;
 }
 
-void CFixup::WriteItalianDef(u32 i) {
-    if (UniqueAhead(i)) {
+// Articles by gender and number (ArticleColumn); an elided form ("l'") takes the space after it.
+// Italian ones by how the next word starts (ItalianSound).
+const char16_t* const ITALIAN_DEF[3][4] = {
+    {u"il", u"la", u"i", u"le"},
+    {u"l'", u"l'", u"gli", u"le"},
+    {u"lo", u"la", u"gli", u"le"},
+};
+const char16_t* const ITALIAN_INDEF[3][4] = {
+    {u"un", u"una", u"dei", u"delle"},
+    {u"un", u"un'", u"degli", u"delle"},
+    {u"uno", u"una", u"degli", u"delle"},
+};
+const char16_t* const SPANISH_DEF[4]   = {u"el", u"la", u"los", u"las"};
+const char16_t* const SPANISH_INDEF[4] = {u"un", u"una", u"unos", u"unas"};
+
+// The column of a gender-number code: masculine, feminine, plural masculine, plural feminine
+// (neuter ones take the masculine form).
+u32 ArticleColumn(u32 code) {
+    switch (code) {
+    case GENDER_FEMININE: return 1;
+    case GENDER_PLURAL_MASCULINE: return 2;
+    case GENDER_PLURAL_FEMININE: return 3;
+    default: return 0;
+    }
+}
+
+void CFixup::PutArticle(u32 i, const char16_t* form) {
+    const u32 length = StrLen(form);
+    m_dest->Append(form, length);
+    if (length && form[length - 1] == '\'')
         SkipNextSpace(i);
+}
+
+bool CFixup::LeaveOutBeforeUnique(u32 i) {
+    if (!UniqueAhead(i))
+        return false;
+    SkipNextSpace(i);
+    return true;
+}
+
+void CFixup::WriteItalianArticle(u32 i, const char16_t* const (&forms)[3][4]) {
+    const u32 code  = GenderNumberScan(i);
+    const u32 sound = ItalianSound(NextWordChar(i, 0), NextWordChar(i, 1));
+    if (sound == SOUND_NONE)
         return;
-    }
-    const u32 code = GenderNumberScan(i);
-    switch (ItalianSound(NextWordChar(i, 0), NextWordChar(i, 1))) {
-    case 0:
-        Put(code == GENDER_PLURAL_FEMININE ? u"le" : code == GENDER_FEMININE ? u"la"
-            : code == GENDER_PLURAL_MASCULINE ? u"i" : u"il");
-        break;
-    case 1:
-        if (code == GENDER_PLURAL_FEMININE) {
-            Put(u"le");
-        } else if (code == GENDER_PLURAL_MASCULINE) {
-            Put(u"gli");
-        } else {
-            Put(u"l'");
-            SkipNextSpace(i);
-        }
-        break;
-    case 2:
-        Put(code == GENDER_PLURAL_FEMININE ? u"le" : code == GENDER_FEMININE ? u"la"
-            : code == GENDER_PLURAL_MASCULINE ? u"gli" : u"lo");
-        break;
-    case SOUND_NONE: break;
-    default: ASSERT_MSG(false, "No valid case for switch variable 'sound'");
-    }
+    ASSERT_MSG(sound < 3, "No valid case for switch variable 'sound'");
+    PutArticle(i, forms[sound][ArticleColumn(code)]);
+}
+
+void CFixup::WriteItalianDef(u32 i) {
+    if (!LeaveOutBeforeUnique(i))
+        WriteItalianArticle(i, ITALIAN_DEF);
 }
 
 void CFixup::WriteItalian(u32 i) {
@@ -560,35 +583,12 @@ void CFixup::WriteItalian(u32 i) {
         return;
     }
     if (hash == FIXUP_TAG_INDEF) {
-        if (UniqueAhead(i)) {
-            SkipNextSpace(i);
+        if (LeaveOutBeforeUnique(i))
             return;
-        }
-        if (ProperAhead(i)) {
+        if (ProperAhead(i))
             WriteItalianDef(i);
-            return;
-        }
-        const u32 code = GenderNumberScan(i);
-        switch (ItalianSound(NextWordChar(i, 0), NextWordChar(i, 1))) {
-        case 0:
-            Put(code == GENDER_FEMININE ? u"una" : code == GENDER_PLURAL_MASCULINE ? u"dei"
-                : code == GENDER_PLURAL_FEMININE ? u"delle" : u"un");
-            break;
-        case 1:
-            if (code == GENDER_FEMININE) {
-                Put(u"un'");
-                SkipNextSpace(i);
-            } else {
-                Put(code == GENDER_PLURAL_MASCULINE ? u"degli" : code == GENDER_PLURAL_FEMININE ? u"delle" : u"un");
-            }
-            break;
-        case 2:
-            Put(code == GENDER_PLURAL_FEMININE ? u"delle" : code == GENDER_FEMININE ? u"una"
-                : code == GENDER_PLURAL_MASCULINE ? u"degli" : u"uno");
-            break;
-        case SOUND_NONE: break;
-        default: ASSERT_MSG(false, "No valid case for switch variable 'sound'");
-        }
+        else
+            WriteItalianArticle(i, ITALIAN_INDEF);
         return;
     }
     const char16_t* ending = nullptr;
@@ -607,31 +607,20 @@ void CFixup::WriteItalian(u32 i) {
 }
 
 void CFixup::WriteSpanishDef(u32 i) {
-    if (UniqueAhead(i)) {
-        SkipNextSpace(i);
-        return;
-    }
-    const u32 code = GenderNumberScan(i);
-    Put(code == GENDER_PLURAL_FEMININE ? u"las" : code == GENDER_FEMININE ? u"la"
-        : code == GENDER_PLURAL_MASCULINE ? u"los" : u"el");
+    if (!LeaveOutBeforeUnique(i))
+        PutArticle(i, SPANISH_DEF[ArticleColumn(GenderNumberScan(i))]);
 }
 
 void CFixup::WriteSpanish(u32 i) {
     switch (Span(i).fixup->hash) {
-    case FIXUP_TAG_INDEF: {
-        if (UniqueAhead(i)) {
-            SkipNextSpace(i);
+    case FIXUP_TAG_INDEF:
+        if (LeaveOutBeforeUnique(i))
             break;
-        }
-        if (ProperAhead(i)) {
+        if (ProperAhead(i))
             WriteSpanishDef(i);
-            break;
-        }
-        const u32 code = GenderNumberScan(i);
-        Put(code == GENDER_PLURAL_FEMININE ? u"unas" : code == GENDER_FEMININE ? u"una"
-            : code == GENDER_PLURAL_MASCULINE ? u"unos" : u"un");
+        else
+            PutArticle(i, SPANISH_INDEF[ArticleColumn(GenderNumberScan(i))]);
         break;
-    }
     case FIXUP_TAG_ES_DEF: WriteSpanishDef(i); break;
     case FIXUP_TAG_ENDING_S:
         if (PluralBehind(i))

@@ -150,26 +150,65 @@ const char16_t* ValidateList(const char16_t* data, const char16_t* term, bool as
 #undef PARSE_CHECK
 
 // ---- Walks over validated strings --------------------------------------------------------------
+// Past the characters of a literal and its TERM_INTERMEDIATE.
+const char16_t* PassLiteral(const char16_t* data) {
+    while (*data++ != TERM_INTERMEDIATE) {
+    }
+    return data;
+}
+
+// Past a parameter that holds no list (a literal or a value), from the word after its kind.
+const char16_t* PassPlainParam(char16_t kind, const char16_t* data) {
+    if (TextIsParamLiteral(kind))
+        return PassLiteral(data);
+    TextReadValue<u32>(data);
+    return data;
+}
+
+// The next item of a list: its terminator, a literal segment, or the head (concatenation mark,
+// id and key) of a coded segment, whose parameters follow.
+enum class ListItem { End, Literal, Coded };
+
+struct ListHead {
+    ListItem        item;
+    const char16_t* start;  // the item's first word
+    u32             id  = 0;
+    u64             key = 0;
+};
+
+// Reads the next item's head and moves data past it: past the terminator or the literal, or to
+// a coded segment's first parameter.
+ListHead ReadListHead(const char16_t*& data) {
+    const char16_t w = *data;
+    ListHead       head{ListItem::Coded, data};
+    if (w == TERM_INTERMEDIATE || w == TERM_FINAL) {
+        head.item = ListItem::End;
+        ++data;
+        return head;
+    }
+    if (w == CONCAT_LITERAL) {
+        head.item = ListItem::Literal;
+        data      = PassLiteral(data + 1);
+        return head;
+    }
+    if (w == CONCAT_CODED)
+        ++data;
+    head.id = TextReadValue<u32>(data);
+    if (*data & WORD_BIT_MORE)
+        head.key = TextReadValue<u64>(data);
+    return head;
+}
+
 // The parameters of a coded segment: from data (after its id and key) to the first word <= 3.
 const char16_t* SkipParams(const char16_t* data);
 
 const char16_t* SkipList(const char16_t* data) {
     for (;;) {
-        const char16_t w = *data;
-        if (w == TERM_INTERMEDIATE || w == TERM_FINAL)
-            return data + 1;
-        if (w == CONCAT_LITERAL) {
-            while (*++data != TERM_INTERMEDIATE) {
-            }
-            ++data;
-            continue;
-        }
-        if (w == CONCAT_CODED)
-            ++data;
-        TextReadValue<u32>(data);
-        if (*data & WORD_BIT_MORE)
-            TextReadValue<u64>(data);
-        data = SkipParams(data);
+        const ListHead head = ReadListHead(data);
+        if (head.item == ListItem::End)
+            return data;
+        if (head.item == ListItem::Coded)
+            data = SkipParams(data);
     }
 }
 
@@ -179,88 +218,42 @@ const char16_t* SkipParams(const char16_t* data) {
         if (kind <= CONCAT_LITERAL)
             return data;
         ++data;
-        if (TextIsParamSegment(kind)) {
-            data = SkipList(data);
-        } else if (TextIsParamLiteral(kind)) {
-            while (*data++ != TERM_INTERMEDIATE) {
-            }
-        } else {
-            TextReadValue<u32>(data);
-        }
+        data = TextIsParamSegment(kind) ? SkipList(data) : PassPlainParam(kind, data);
     }
 }
 
 // parentFlag: cleared when a coded segment begins below the parent.
 const char16_t* CollectList(const char16_t* data, TArray<u32>* ids, bool* parentFlag) {
     for (;;) {
-        const char16_t w = *data;
-        if (w == TERM_INTERMEDIATE || w == TERM_FINAL)
-            return data + 1;
-        if (w == CONCAT_LITERAL) {
-            while (*++data != TERM_INTERMEDIATE) {
-            }
-            ++data;
+        const ListHead head = ReadListHead(data);
+        if (head.item == ListItem::End)
+            return data;
+        if (head.item == ListItem::Literal)
             continue;
-        }
-        if (w == CONCAT_CODED)
-            ++data;
         if (parentFlag)
             *parentFlag = false;
-        bool      leaf = true;
-        const u32 id   = TextReadValue<u32>(data);
-        if (*data & WORD_BIT_MORE)
-            TextReadValue<u64>(data);
-        for (;;) {
-            const char16_t kind = *data;
-            if (kind <= CONCAT_LITERAL)
-                break;
+        bool leaf = true;
+        for (char16_t kind; (kind = *data) > CONCAT_LITERAL;) {
             ++data;
-            if (TextIsParamSegment(kind)) {
-                data = CollectList(data, ids, &leaf);
-            } else if (TextIsParamLiteral(kind)) {
-                while (*data++ != TERM_INTERMEDIATE) {
-                }
-            } else {
-                TextReadValue<u32>(data);
-            }
+            data = TextIsParamSegment(kind) ? CollectList(data, ids, &leaf) : PassPlainParam(kind, data);
         }
         if (leaf)
-            ids->Add(id);
+            ids->Add(head.id);
     }
 }
 
 const char16_t* FindKeyList(const char16_t* data, u32 id, u64* key) {
     for (;;) {
-        const char16_t w = *data;
-        if (w == TERM_INTERMEDIATE || w == TERM_FINAL)
-            return data + 1;
-        if (w == CONCAT_LITERAL) {
-            while (*++data != TERM_INTERMEDIATE) {
-            }
-            ++data;
+        const ListHead head = ReadListHead(data);
+        if (head.item == ListItem::End)
+            return data;
+        if (head.item == ListItem::Literal)
             continue;
-        }
-        if (w == CONCAT_CODED)
+        if (head.id == id)
+            *key = head.key;
+        for (char16_t kind; (kind = *data) > CONCAT_LITERAL;) {
             ++data;
-        const u32 segId = TextReadValue<u32>(data);
-        u64       segKey = 0;
-        if (*data & WORD_BIT_MORE)
-            segKey = TextReadValue<u64>(data);
-        if (segId == id)
-            *key = segKey;
-        for (;;) {
-            const char16_t kind = *data;
-            if (kind <= CONCAT_LITERAL)
-                break;
-            ++data;
-            if (TextIsParamSegment(kind)) {
-                data = FindKeyList(data, id, key);
-            } else if (TextIsParamLiteral(kind)) {
-                while (*data++ != TERM_INTERMEDIATE) {
-                }
-            } else {
-                TextReadValue<u32>(data);
-            }
+            data = TextIsParamSegment(kind) ? FindKeyList(data, id, key) : PassPlainParam(kind, data);
         }
     }
 }
@@ -272,38 +265,22 @@ void Copy(TArray<char16_t>* dest, const char16_t* from, const char16_t* to) {
 const char16_t* ResolveList(const char16_t* data, u32 firstKind, u32 lastKind, TextResolveFunc resolveFunc,
                             TArray<char16_t>* dest) {
     for (;;) {
-        const char16_t w = *data;
-        if (w == TERM_INTERMEDIATE || w == TERM_FINAL) {
-            dest->Add(w);
-            return data + 1;
+        const ListHead head = ReadListHead(data);
+        if (head.item == ListItem::End) {
+            dest->Add(*head.start);
+            return data;
         }
-        if (w == CONCAT_LITERAL) {
-            const char16_t* start = data;
-            while (*++data != TERM_INTERMEDIATE) {
-            }
-            ++data;
-            Copy(dest, start, data);
+        Copy(dest, head.start, data);
+        if (head.item == ListItem::Literal)
             continue;
-        }
-        const char16_t* start = data;
-        if (w == CONCAT_CODED)
-            ++data;
-        TextReadValue<u32>(data);
-        if (*data & WORD_BIT_MORE)
-            TextReadValue<u64>(data);
-        Copy(dest, start, data);
-        for (;;) {
-            const char16_t kind = *data;
-            if (kind <= CONCAT_LITERAL)
-                break;
+        for (char16_t kind; (kind = *data) > CONCAT_LITERAL;) {
             const char16_t* paramStart = data++;
             const u32       k          = kind - WORD_VALUE_BASE;
             if (TextIsParamSegment(kind)) {
                 dest->Add(kind);
                 data = ResolveList(data, firstKind, lastKind, resolveFunc, dest);
             } else if (TextIsParamLiteral(kind)) {
-                while (*data++ != TERM_INTERMEDIATE) {
-                }
+                data = PassLiteral(data);
                 Copy(dest, paramStart, data);
             } else {
                 const u32 value = TextReadValue<u32>(data);
@@ -334,14 +311,7 @@ bool NestedAllLiteral(const char16_t* params, const char16_t* paramsEnd, TArray<
     const u32 mark = ids->Count();
     for (const char16_t* data = params; data < paramsEnd;) {
         const char16_t kind = *data++;
-        if (TextIsParamSegment(kind)) {
-            data = CollectList(data, ids, nullptr);
-        } else if (TextIsParamLiteral(kind)) {
-            while (*data++ != TERM_INTERMEDIATE) {
-            }
-        } else {
-            TextReadValue<u32>(data);
-        }
+        data = TextIsParamSegment(kind) ? CollectList(data, ids, nullptr) : PassPlainParam(kind, data);
     }
     const bool literal = ids->Count() == mark;
     ids->Trim(mark);
@@ -351,28 +321,18 @@ bool NestedAllLiteral(const char16_t* params, const char16_t* paramsEnd, TArray<
 const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* text, TArray<char16_t>* dest,
                                TArray<u32>* ids, SegmentFlags* parent) {
     for (;;) {
-        const char16_t w = *data;
-        if (w == TERM_INTERMEDIATE || w == TERM_FINAL) {
-            dest->Add(w);
-            return data + 1;
+        const ListHead head = ReadListHead(data);
+        if (head.item == ListItem::End) {
+            dest->Add(*head.start);
+            return data;
         }
-        if (w == CONCAT_LITERAL) {
-            const char16_t* start = data;
-            while (*++data != TERM_INTERMEDIATE) {
-            }
-            ++data;
-            Copy(dest, start, data);
+        if (head.item == ListItem::Literal) {
+            Copy(dest, head.start, data);
             continue;
         }
-        const char16_t* start = data;
-        if (w == CONCAT_CODED)
-            ++data;
-        const u32 segId = TextReadValue<u32>(data);
-        if (*data & WORD_BIT_MORE)
-            TextReadValue<u64>(data);
         const char16_t* params    = data;
         const char16_t* paramsEnd = SkipParams(data);
-        if (segId == id && NestedAllLiteral(params, paramsEnd, ids)) {
+        if (head.id == id && NestedAllLiteral(params, paramsEnd, ids)) {
             dest->Add(CONCAT_LITERAL);
             CParser::Format(text, params, paramsEnd, dest);
             dest->Add(TERM_INTERMEDIATE);
@@ -381,7 +341,7 @@ const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* tex
             data = paramsEnd;
             continue;
         }
-        Copy(dest, start, params);
+        Copy(dest, head.start, params);
         SegmentFlags flags;
         while (data < paramsEnd) {
             const char16_t* paramStart = data;
@@ -390,17 +350,12 @@ const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* tex
                 dest->Add(kind);
                 data = SubstituteList(data, id, text, dest, ids, &flags);
             } else {
-                if (TextIsParamLiteral(kind)) {
-                    while (*data++ != TERM_INTERMEDIATE) {
-                    }
-                } else {
-                    TextReadValue<u32>(data);
-                }
+                data = PassPlainParam(kind, data);
                 Copy(dest, paramStart, data);
             }
         }
         if (flags.allResolved && flags.resolvedNow)
-            ids->Add(segId);
+            ids->Add(head.id);
         if (parent)
             parent->allResolved = false;
     }

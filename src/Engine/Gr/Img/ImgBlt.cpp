@@ -57,6 +57,15 @@ const BltRegistry& BltGetRegistry() {
 
 bool BltIsPaletted(u32 format) { return ImgFmtClassify(format) & IMG_FMT_PALETTED; }
 
+// The palette a blit uses for a format: none for a format without one; a paletted format must
+// come with its palette (the assertion names the argument).
+const u32* BltPalette(u32 format, const u32* palette, const char* name) {
+    if (!BltIsPaletted(format))
+        return nullptr;
+    ASSERT_MSG(palette, name);
+    return palette;
+}
+
 Coord2u BltBlockSize(u32 format) {
     Coord2u size;
     ImgFmtGetBlockSize(&size, format);
@@ -200,14 +209,8 @@ void ImgBltImage(void* const destBits[], const u32* destPalette, u32 destFormat,
                  const Coord2u* dims, u32 levels, u32 bltFlags, u32* passes) {
     ASSERT(destFormat < GR_FORMATS);
     ASSERT(sourceFormat < GR_FORMATS);
-    if (!BltIsPaletted(destFormat))
-        destPalette = nullptr;
-    else
-        ASSERT(destPalette);
-    if (!BltIsPaletted(sourceFormat))
-        sourcePalette = nullptr;
-    else
-        ASSERT(sourcePalette);
+    destPalette   = BltPalette(destFormat, destPalette, "destPalette");
+    sourcePalette = BltPalette(sourceFormat, sourcePalette, "sourcePalette");
     ASSERT(levels < MAX_LEVEL_COUNT);
 
     u32 destPitchBuf[MAX_LEVEL_COUNT], sourcePitchBuf[MAX_LEVEL_COUNT];
@@ -240,14 +243,8 @@ void ImgBltRect(void* const destBits[], const u32* destPalette, u32 destFormat, 
                 const u32* sourcePitches, u32 levels, u32 bltFlags, u32* passes) {
     ASSERT(destFormat < GR_FORMATS);
     ASSERT(sourceFormat < GR_FORMATS);
-    if (!BltIsPaletted(destFormat))
-        destPalette = nullptr;
-    else
-        ASSERT(destPalette);
-    if (!BltIsPaletted(sourceFormat))
-        sourcePalette = nullptr;
-    else
-        ASSERT(sourcePalette);
+    destPalette   = BltPalette(destFormat, destPalette, "destPalette");
+    sourcePalette = BltPalette(sourceFormat, sourcePalette, "sourcePalette");
     ASSERT(MathIsPow2(destDims->x));
     ASSERT(MathIsPow2(destDims->y));
     ASSERT(MathIsPow2(sourceDims->x));

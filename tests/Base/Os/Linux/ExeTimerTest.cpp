@@ -369,6 +369,7 @@ u32 RunSlowly(void* param) {
 }
 
 TEST(ExeTimer, WaitingDeleteReturnsOnlyAfterTheRunningCallback) {
+    ExeTimerShutdown(EXE_WAIT_INFINITE);  // a timer thread an earlier test left ends first
     const i32 running = IoPerfGet(IOPERF_THREADS_RUNNING);
     Slow slow;
     ExeTimer* timer;

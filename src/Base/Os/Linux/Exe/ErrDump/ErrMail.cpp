@@ -137,21 +137,20 @@ int ConnectRelay(const ErrMailBlock* block, i64 deadline) {
 // The message inside DATA, ended by the lone ".".
 bool SendMessage(Connection* conn, const ErrMailBlock* block) {
     CErrMailBodyWriter out(SendAll, conn);
-    // Header values were freed of CR and LF when the block was made.
-    out.PutRaw("From: ");
-    out.PutRaw(block->sender);
-    out.PutRaw(" <");
-    out.PutRaw(block->sender);
-    out.PutRaw(">\r\nTo: ");
-    out.PutRaw(block->recipients);
-    out.PutRaw("\r\nSubject: ");
-    out.PutRaw(block->subject);
-    out.PutRaw("\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\n");
-    out.Put(block->text);
-    out.Put("\r\n*--> Email from <--*\r\n");
-    out.Put(block->reply);
-    out.Put("\r\n\r\n");
-    out.Put(block->notes);
+    // Header values were freed of CR and LF when the block was made: they go out as they are.
+    const char* const header[] = {
+        "From: ", block->sender, " <", block->sender, ">\r\n",
+        "To: ", block->recipients, "\r\n",
+        "Subject: ", block->subject, "\r\n",
+        "Content-Type: text/plain; charset=\"utf-8\"\r\n\r\n",
+    };
+    for (const char* part : header)
+        out.PutRaw(part);
+    // The body's line ends become CR LF and a line's leading "." is doubled.
+    const char* const body[] = {block->text, "\r\n*--> Email from <--*\r\n", block->reply, "\r\n\r\n",
+                                block->notes};
+    for (const char* part : body)
+        out.Put(part);
     out.PutRaw("\r\n.\r\n");
     return out.Flush();
 }
