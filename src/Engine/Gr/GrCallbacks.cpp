@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include "Base/Os/Err.h"
@@ -101,14 +102,7 @@ const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { U
 void ShaderGetInfo8(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_PIXEL_PROGRAM, id); }
 void ShaderGetInfo9(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_VERTEX_PROGRAM, id); }
 u32  ShaderQuery(u32 id) { Unbuilt(DDI_ID_SHADER, id); }
-void TextureDiscardBits(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
-void TextureBlt(u32 id, void*, u32, u32, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
-void TextureBltRect(u32 id, void*, u32, const u32*, const u32*, u32, const u32*, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
 void TextureCubeBlt(u32 id, u32, void*, u32, u32, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
-void TextureGetDesc(u32 id, u32*, u32*, u32*) { Unbuilt(DDI_ID_TEXTURE, id); }
-u32  TextureEnumFormats(u32 id, u32, u32*, u32*) { Unbuilt(DDI_ID_TEXTURE, id); }
-u32  TextureGetType(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
-u32  TextureIsValid(u32 id) { Unbuilt(DDI_ID_TEXTURE, id); }
 void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
 void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
 void ModelGetGroupMatrices(u32 id, u32, u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
@@ -148,14 +142,14 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     ShaderGetInfo8,           // 27
     ShaderGetInfo9,           // 28
     ShaderQuery,              // 29
-    TextureDiscardBits,       // 30
-    TextureBlt,               // 31
-    TextureBltRect,           // 32
+    DdiTextureDiscardBits,    // 30
+    DdiTextureBlt,            // 31
+    DdiTextureBltRect,        // 32
     TextureCubeBlt,           // 33
-    TextureGetDesc,           // 34
-    TextureEnumFormats,       // 35
-    TextureGetType,           // 36
-    TextureIsValid,           // 37
+    DdiTextureGetDesc,        // 34
+    DdiTextureEnumFormats,    // 35
+    DdiTextureGetType,        // 36
+    DdiTextureIsValid,        // 37
     DdiFrustumGetData,        // 38
     FrustumGetSubmodelMatrix, // 39
     ModelGetSubmodelMatrix,   // 40

@@ -1,5 +1,6 @@
 // The device object: creation, destruction, the default device, and its settings.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrTexture.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -66,9 +67,9 @@ CIGrDevice::~CIGrDevice() {
     GrIdDeviceDestroy(m_id);
     if (m_debugLayer)
         m_debugLayer->Release();
-    for (CIGrIdObject* held : {m_cursor, m_colorTarget, m_depthTarget})
+    for (CIGrTexture* held : {m_cursor, m_colorTarget, m_depthTarget})
         if (held)
-            held->Release();
+            IGrTextureRelease(held);
     MemFree(m_title);
     if (m_frameGraph)
         IGrPerfGraphObject(m_frameGraph)->Release();

@@ -1,6 +1,7 @@
 // Drawing state of a frame: clear, viewport, clip planes, fog and haze, constants, render
 // targets, cursor, texture use, and the end of the frame.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrTexture.h"
 
 #include "Base/Os/Err.h"
 
@@ -33,20 +34,20 @@ void QueueHaze(CIGrDevice* ptr, float start, float end) {
     cmd->inFrame  = InFrameWord(ptr, GR_SETTING_FOG);
 }
 
-CIGrIdObject* TextureOf(HGrTexture texture) {
-    return IGrIdFromHandle(texture, GR_HANDLE_KEY_TEXTURE, DDI_ID_TEXTURE);
+CIGrTexture* TextureOf(HGrTexture texture) {
+    return IGrTextureFromHandle(texture);
 }
 
-void Hold(CIGrIdObject*& slot, CIGrIdObject* object) {
-    if (object)
-        object->AddRef();
+void Hold(CIGrTexture*& slot, CIGrTexture* texture) {
+    if (texture)
+        IGrTextureAddRef(texture);
     if (slot)
-        slot->Release();
-    slot = object;
+        IGrTextureRelease(slot);
+    slot = texture;
 }
 
-u32 IdOf(const CIGrIdObject* object) {
-    return object ? object->m_id : DDI_INVALID_ID;
+u32 IdOf(const CIGrTexture* texture) {
+    return texture ? IGrTextureGetId(texture) : DDI_INVALID_ID;
 }
 
 }  // namespace
@@ -132,8 +133,8 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(texture || useDepthBuffer);
     ASSERT(!depthTexture || useDepthBuffer);
-    CIGrIdObject* texturePtr = texture ? TextureOf(texture) : nullptr;
-    CIGrIdObject* depthPtr   = depthTexture ? TextureOf(depthTexture) : nullptr;
+    CIGrTexture* texturePtr = texture ? TextureOf(texture) : nullptr;
+    CIGrTexture*  depthPtr   = depthTexture ? TextureOf(depthTexture) : nullptr;
     ASSERT(!texture || texturePtr);
     ASSERT(!depthTexture || depthPtr);
     // Switching to a texture must not split queued drawing; switching back submits it.
@@ -156,18 +157,18 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
 
 bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture target) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
-    CIGrIdObject* texturePtr = TextureOf(target);
+    CIGrTexture* texturePtr = TextureOf(target);
     ASSERT(!ptr->InSubFrame());
     auto* cmd     = (DdiCmdTexture*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdTexture));
     cmd->hdr.type = DDI_CMD_COPY_BACK_BUFFER;
-    cmd->id       = texturePtr->m_id;
+    cmd->id       = IGrTextureGetId(texturePtr);
     return ptr->FlushQueues();
 }
 
 void GrDeviceSetCursor(HGrDevice device, HGrTexture cursor, const u32 hotspot[2]) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(hotspot);
-    CIGrIdObject* texturePtr = nullptr;
+    CIGrTexture* texturePtr = nullptr;
     if (cursor) {
         texturePtr = TextureOf(cursor);
         ASSERT(!ptr->InSubFrame());
@@ -176,7 +177,7 @@ void GrDeviceSetCursor(HGrDevice device, HGrTexture cursor, const u32 hotspot[2]
         ptr->SendPendingSettings();
     ptr->FlushQueues();
     if (texturePtr)
-        IGrRunTextureFinish(texturePtr);
+        IGrTextureFinish(texturePtr);
     Hold(ptr->m_cursor, texturePtr);
     auto* cmd      = (DdiCmdSetCursor*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdSetCursor));
     cmd->hdr.type  = DDI_CMD_SET_CURSOR;
@@ -189,7 +190,7 @@ void GrDeviceUseTextures(HGrDevice device, u32 count, const HGrTexture* textures
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(!count || textures);
     for (u32 i = 0; i < count; ++i) {
-        const u32 id = TextureOf(textures[i])->m_id;
+        const u32 id = IGrTextureGetId(TextureOf(textures[i]));
         GrIdMarkUsed(ptr->m_id, 1, &id, 1, 0.0f);
     }
     ptr->FlushQueues();

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrId.h"
 
 class CIGrPerfGraph;
+class CIGrTexture;
 
 struct GrFogEntry {
     u32   argbColor;
@@ -52,9 +53,9 @@ public:
     TArray<u8>         m_queue[GR_QUEUES] = {TArray<u8>(GR_QUEUE_GROWTH), TArray<u8>(GR_QUEUE_GROWTH),
                                              TArray<u8>(GR_QUEUE_GROWTH)};
     u32                m_queueFlushing  = GR_QUEUES;
-    CIGrIdObject*      m_cursor         = nullptr;
-    CIGrIdObject*      m_colorTarget    = nullptr;
-    CIGrIdObject*      m_depthTarget    = nullptr;
+    CIGrTexture*       m_cursor         = nullptr;
+    CIGrTexture*       m_colorTarget    = nullptr;
+    CIGrTexture*       m_depthTarget    = nullptr;
     u32                m_resetCount     = 0;
     char*              m_title          = nullptr;
     u32                m_pending        = GR_SETTINGS_ALL;
@@ -80,7 +81,6 @@ void IGrRunEndFrameHooks();
 void IGrRunDestroyHooks(u32 deviceId);     // before the context goes: render list, fonts
 void IGrRunLastDeviceHooks();              // after the last device went: transforms, colour ramps
 void IGrRunTextureFlushHooks();            // textures queue their dirty rectangles
-void IGrRunTextureFinish(CIGrIdObject* texture);  // a texture finishes its pending changes
 
 extern const DdiCoreCallbacks g_grCoreCallbacks;
 

@@ -1,6 +1,7 @@
 // The work other graphics modules do at fixed points of the device's life, in a fixed order. A
 // module that is not built yet keeps its entry empty; its issue fills it in.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
 namespace {
@@ -41,11 +42,8 @@ constexpr GrFrameHook s_lastDeviceHooks[] = {
 
 // Before each flush the textures queue their dirty rectangles.
 constexpr GrFrameHook s_textureFlushHooks[] = {
-    nullptr,  // textures: flush the dirty list
+    IGrTextureFlushDirty,  // textures: flush the dirty list
 };
-
-using GrTextureHook = void (*)(CIGrIdObject* texture);
-constexpr GrTextureHook s_textureFinishHook = nullptr;  // textures: finish pending changes
 
 template <class Hook, size_t N, class... Args>
 void Run(const Hook (&hooks)[N], Args... args) {
@@ -74,9 +72,4 @@ void IGrRunLastDeviceHooks() {
 
 void IGrRunTextureFlushHooks() {
     Run(s_textureFlushHooks);
-}
-
-void IGrRunTextureFinish(CIGrIdObject* texture) {
-    if (s_textureFinishHook)
-        s_textureFinishHook(texture);
 }

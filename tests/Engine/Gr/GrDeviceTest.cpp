@@ -4,6 +4,8 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 
 #include <functional>
 #include <string>
@@ -498,20 +500,14 @@ TEST(GrDevicePreconditions, BrokenArgumentsAssertWithTheirExpression) {
 namespace {
 
 // ---- Texture handles -------------------------------------------------------------------------------
-// Textures are id objects of kind 10 behind the key 'grtx'; a stand-in object serves until the
-// texture module exists.
-struct CTexture : CIGrIdObject {
-    CTexture() : CIGrIdObject(DDI_ID_TEXTURE) {}
-};
-
 using GrTextureTargetTest = GrDeviceTest;
 
 TEST_F(GrTextureTargetTest, RenderTargetCopyCursorAndUseCarryTheTextureIds) {
-    auto*      colorObject = new CTexture;
-    auto*      depthObject = new CTexture;
-    HGrTexture color = (HGrTexture)HandleCreate(colorObject, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
-    HGrTexture depth = (HGrTexture)HandleCreate(depthObject, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
-    const u32  colorId = colorObject->m_id, depthId = depthObject->m_id;
+    const u32    dims[2]     = {64, 32};
+    HGrTexture   color       = GrTextureCreateRenderTarget(dims, true);
+    HGrTexture   depth       = GrTextureCreateRenderTargetEx(dims, GR_FORMAT_DEPTH, false);
+    CIGrTexture* colorObject = IGrTextureFromHandle(color);
+    const u32    colorId = IGrTextureGetId(colorObject), depthId = IGrTextureGetId(IGrTextureFromHandle(depth));
 
     GrDeviceSetRenderTarget(m_device, color, true, depth);
     EXPECT_EQ(colorObject->RefCount(), 2);  // the handle and the device

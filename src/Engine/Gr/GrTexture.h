@@ -1,0 +1,78 @@
+// Two-dimensional textures: pixels kept in main memory in an image-library level block inside a
+// reference-counted data object, behind HGrTexture handles. Each back end builds its own device
+// copy on demand through the core callbacks below and is told to drop or refresh it when the
+// texture changes.
+//
+//   Handles     GrTextureCreate, GrTextureCreateEmpty, GrTextureCreateRenderTarget,
+//               GrTextureCreateRenderTargetEx, GrTextureResizeRenderTarget, GrTextureDuplicate
+//   Objects     IGrTextureCreate, IGrTextureFromHandle, IGrTextureGetId, IGrTextureGetType,
+//               IGrTextureIsReady, IGrTextureFinish, IGrTextureGetDetachCount,
+//               IGrTextureSetReleaseCallback, IGrTextureFlushDirty
+//   Callbacks   DdiTextureDiscardBits, DdiTextureBlt, DdiTextureBltRect, DdiTextureGetDesc,
+//               DdiTextureEnumFormats, DdiTextureGetType, DdiTextureIsValid (core callback
+//               slots 30-32 and 34-37)
+//
+// A texture without pixels shows itself to the back ends as one 4 x 4 DXT1 level of the
+// transparent placeholder block. Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Engine/Gr/Gr.h"
+
+constexpr u32 GR_TEXTURE_TRANSFER_OWNERSHIP  = 0x1;      // the creator hands its block over (never stored)
+constexpr u32 GR_TEXTURE_BLIT_SOURCE         = 0x2;      // main-memory pixels are never discarded
+constexpr u32 GR_TEXTURE_CURSOR              = 0x4;      // mouse cursor: 32 x 32
+constexpr u32 GR_TEXTURE_HIGH_DETAIL         = 0x8;      // back-end hint: one level fewer dropped
+constexpr u32 GR_TEXTURE_FULL_DETAIL         = 0x10;     // back-end hint: no level dropped
+constexpr u32 GR_TEXTURE_NO_MIPS             = 0x20;     // one level only
+constexpr u32 GR_TEXTURE_ENABLE_MODIFICATION = 0x40;     // may be changed after creation
+constexpr u32 GR_TEXTURE_AVOID_DXT1          = 0x80;     // back-end hint
+constexpr u32 GR_TEXTURE_FORCE_MIP_LEVELS    = 0x100;    // keep the creator's level count
+constexpr u32 GR_TEXTURE_HIGH_PRIORITY       = 0x200;    // back-end hint: high residency priority
+constexpr u32 DDI_TEXTURE_RENDER_TARGET      = 0x10000;  // drawn into by the back end; no pixels here
+constexpr u32 DDI_TEXTURE_TRANSFER_DEVICE    = 0x20000;  // the back end may have the pixels freed
+
+constexpr u32 GR_TEXTURE_CURSOR_SIZE = 32;
+
+class CIGrTexture;
+using GrTextureReleaseCallback = void (*)(CIGrTexture* texture, void* data);
+
+// ---- Handles -----------------------------------------------------------------------------------
+// levelBits is an image-library level block (or, without GR_TEXTURE_TRANSFER_OWNERSHIP, any
+// table of level pointers) of `levels` levels. Asserts "bits", "format < GR_FORMATS", a format
+// that is not paletted, dims of at least 4 that are powers of two, and "levels".
+HGrTexture GrTextureCreate(void* levelBits, u32 format, const u32 dims[2], u32 levels, u32 flags);
+// A modifiable texture without pixels; asserts "!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS)".
+HGrTexture GrTextureCreateEmpty(u32 format, const u32 dims[2], u32 levels, u32 flags);
+HGrTexture GrTextureCreateRenderTarget(const u32 dims[2], bool alpha);
+HGrTexture GrTextureCreateRenderTargetEx(const u32 dims[2], u32 format, bool highPriority);
+void       GrTextureResizeRenderTarget(HGrTexture texture, const u32 dims[2], u32 format);
+// Modifiable: a new texture object over the same data; otherwise a second handle to the same one.
+HGrTexture GrTextureDuplicate(HGrTexture texture);
+
+// ---- Objects -----------------------------------------------------------------------------------
+CIGrTexture* IGrTextureCreate(void* levelBits, u32 format, const u32 dims[2], u32 levels, u32 flags);  // one reference
+CIGrTexture* IGrTextureFromHandle(HGrTexture texture);  // asserts "texturePtr"
+void         IGrTextureAddRef(CIGrTexture* texture);
+void         IGrTextureRelease(CIGrTexture* texture);
+u32          IGrTextureGetId(const CIGrTexture* texture);
+u32          IGrTextureGetType(const CIGrTexture* texture);
+bool         IGrTextureIsReady(const CIGrTexture* texture);
+void         IGrTextureFinish(CIGrTexture* texture);
+u32          IGrTextureGetDetachCount();
+void         IGrTextureSetReleaseCallback(CIGrTexture* texture, GrTextureReleaseCallback callback, void* data);
+// Queues DDI_CMD_TEXTURE_CREATE for each changed rectangle (the device calls it before a flush).
+void         IGrTextureFlushDirty();
+u32          IGrTextureGetLiveCount();  // live 2-D data objects
+
+// ---- Callbacks ---------------------------------------------------------------------------------
+void DdiTextureDiscardBits(u32 textureId);
+void DdiTextureBlt(u32 textureId, void* destBits, u32 destFormat, u32 destPitch, u32 level);
+// The destination holds every level one after another, each with rows of its own width; destPitch
+// is level 0's. destPos, destDims and sourceRect are in level-0 pixels.
+void DdiTextureBltRect(u32 textureId, void* destBits, u32 destFormat, const u32 destPos[2], const u32 destDims[2],
+                       u32 destPitch, const u32 sourceRect[4], u32 levels);
+void DdiTextureGetDesc(u32 textureId, u32 dims[2], u32* levels, u32* flags);
+u32  DdiTextureEnumFormats(u32 textureId, u32 index, u32* format, u32* bitsPerPixel);
+u32  DdiTextureGetType(u32 textureId);
+u32  DdiTextureIsValid(u32 textureId);

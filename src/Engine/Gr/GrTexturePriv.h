@@ -1,0 +1,94 @@
+// The texture module's objects: the data object that holds the pixels and the texture object
+// behind a handle. Several texture objects may share one modifiable data object.
+#pragma once
+
+#include "Base/Rtl/List.h"
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+
+// What every kind of texture data offers its owners and the callbacks.
+class CIGrTextureData : public CIGrIdObject {
+public:
+    CIGrTextureData() : CIGrIdObject(DDI_ID_TEXTURE) {}
+
+    virtual void AddOwner(CIGrTexture* texture, bool readOnly)              = 0;
+    virtual void RemoveOwner(CIGrTexture* texture)                          = 0;
+    virtual void DiscardBits()                                              = 0;
+    virtual void Finish()                                                   = 0;
+    virtual void GetDesc(u32 dims[2], u32* levels, u32* flags)              = 0;
+    virtual u32  GetFlags() const                                           = 0;
+    virtual u32  GetFormat()                                                = 0;
+    virtual u32  GetType() const                                            = 0;
+    virtual bool IsReady() const                                            = 0;
+};
+
+class CIGrTexture2dData : public CIGrTextureData {
+public:
+    explicit CIGrTexture2dData(u32 flags);  // normalises the flags
+    ~CIGrTexture2dData() override;
+
+    static u32  NormaliseFlags(u32 flags);
+    static bool CheckDimsError(const u32 dims[2]);  // a dimension below 4 or not a power of two
+
+    void AddOwner(CIGrTexture* texture, bool readOnly) override;
+    void RemoveOwner(CIGrTexture* texture) override;
+    void DiscardBits() override;
+    void Finish() override;
+    void GetDesc(u32 dims[2], u32* levels, u32* flags) override;
+    u32  GetFlags() const override { return m_flags; }
+    u32  GetFormat() override;
+    u32  GetType() const override { return DDI_TEXTURE_2D; }
+    bool IsReady() const override { return m_ready; }
+
+    // Gives the texture its pixels; true when takeOwnership was set and the block was copied
+    // rather than adopted.
+    bool SetBits(void* levelBits, u32 format, const u32 dims[2], u32 provided, u32 levels, bool takeOwnership);
+    // Format, size and level count without pixels (empty textures and render targets).
+    void SetDesc(u32 format, const u32 dims[2], u32 levels);
+    void Resize(const u32 dims[2], u32 format);  // render targets
+    // The pixels of a level; without pixels bits null, GR_FORMATS and max(1, 4 >> level) each way.
+    void GetLevel(u32 level, void** bits, u32* format, u32 dims[2]);
+    void Invalidate();
+    void MarkDirty(const u32 rect[4]);
+    bool HasBits() const { return m_bits != nullptr; }
+    bool IsStale() const { return m_stale; }
+    bool IsDirty() const { return m_dirtyLink.IsLinked(); }
+    u32  OwnerCount() const { return m_ownerCount; }
+    u32  Levels() const { return m_levels; }
+
+    static void FlushDirty();
+    static u32  LiveCount() { return s_textureCount; }
+
+    void**       m_bits = nullptr;
+    u32          m_dims[2]{};
+    u32          m_dirtyRect[4]{};
+    u32          m_flags;
+    u32          m_format           = GR_FORMATS;
+    u32          m_levels           = 0;
+    u32          m_ownerCount       = 0;
+    CIGrTexture* m_readOnlyTexture  = nullptr;
+    bool         m_ready            = false;
+    bool         m_stale            = false;
+    bool         m_valid            = true;
+    TLink<CIGrTexture2dData> m_dirtyLink;
+
+private:
+    bool LevelRule(u32 levels, u32* count) const;  // steps 2 and 4 of giving pixels: false for a bad cursor
+
+    static u32 s_textureCount;
+};
+
+class CIGrTexture : public CRefObject {
+public:
+    CIGrTexture(CIGrTextureData* data, bool readOnly);
+    ~CIGrTexture() override;
+
+    CIGrTextureData*         m_data;
+    GrTextureReleaseCallback m_releaseCallback     = nullptr;
+    void*                    m_releaseCallbackData = nullptr;
+};
+
+CIGrTexture* IGrTextureNew(CIGrTextureData* data, bool readOnly);
+// The 2-D data of a texture; asserts "data->GetType() == DDI_TEXTURE_2D".
+CIGrTexture2dData* IGrTexture2dData(const CIGrTexture* texture);
