@@ -1,5 +1,6 @@
 // Render-state translation and the fragment uniform block.
 #include "Engine/Gr/Gles3/GlShaderState.h"
+#include "Engine/Gr/Gles3/GlShaderCache.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -393,7 +394,8 @@ void GlStateInit(GlContext* context) {
     std::memset(context->samplerSet, 0, sizeof(context->samplerSet));
     std::memset(context->renderState, 0, sizeof(context->renderState));
     std::memset(context->samplerState, 0, sizeof(context->samplerState));
-    // The shader cache is made by the shader cache's own layer when it first needs one.
+    if (!context->shaderCache)
+        context->shaderCache = GlShaderCacheCreate(context);
 
     glFrontFace(GL_CCW);
 
@@ -439,6 +441,8 @@ void GlStateInit(GlContext* context) {
 void GlStateShutdown(GlContext* context) {
     while (CGlShader* shader = context->shaderList.Head())
         delete shader;
+    GlShaderCacheDestroy(context->shaderCache);
+    context->shaderCache = nullptr;
     glDeleteSamplers(GL_SAMPLER_UNITS, context->samplers);
     std::memset(context->samplers, 0, sizeof(context->samplers));
     glDeleteSamplers(1, &context->depthSampler);

@@ -1,0 +1,18 @@
+// The built-in shader constants every generated or translated shader reads by name.
+//
+//   GL_CONST_*          ids of the built-in constants (0-53); ids from GL_CONST_MATERIAL up are
+//                       material constants: GL_CONST_MATERIAL + the core's material constant id
+//   GlShaderConstName   name of a built-in id, nullptr for any other id
+//   GlShaderConstId     id of a name; GL_CONST_MATERIAL for a name that is not built in
+#pragma once
+
+#include "Base/Os/Types.h"
+
+constexpr u32 GL_CONST_PROJECTION     = 0;
+constexpr u32 GL_CONST_WORLD_VIEW_PROJ = 5;
+constexpr u32 GL_CONST_TIME           = 49;
+constexpr u32 GL_CONST_BONES          = 53;
+constexpr u32 GL_CONST_MATERIAL       = 54;  // first material constant id; also "not built in"
+
+const char* GlShaderConstName(u32 id);
+u32         GlShaderConstId(const char* name);
