@@ -4,6 +4,7 @@
 
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
+#include "Engine/Gr/Gles3/GlShaderGenTss.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 #include "Base/Os/Err.h"
@@ -112,7 +113,7 @@ bool ArrayStart(u64 field, s32 offset, u32 count, u64 total, u64* start) {
 struct GlShaderCache {
     GlContext*                                   context = nullptr;
     GlVertexShaderGenerator                      generateVertex = nullptr;
-    GlTssFragmentGenerator                       generateTss    = nullptr;
+    GlTssFragmentGenerator                       generateTss    = GlShaderGenTssFragment;
     std::vector<ShaderRecord*>                   shaderData;  // by id
     std::vector<u32>                             freeIds;     // most recently freed last
     std::unordered_multimap<u32, ShaderRecord*>  pixelSet, vertexSet;

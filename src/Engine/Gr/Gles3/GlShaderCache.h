@@ -45,7 +45,8 @@ using GlTssFragmentGenerator = u32 (*)(u32 flipMask, u32 projectionMask, u32 sta
 GlShaderCache* GlShaderCacheCreate(GlContext* context);
 void           GlShaderCacheDestroy(GlShaderCache* cache);  // deletes every record, variant and GL object
 
-// Installs the generators (null: that kind of shader always takes its fallback).
+// Installs the generators (null: that kind of shader always takes its fallback). A new cache has
+// the texture-stage generator of this back end and no vertex-shader generator yet.
 void GlShaderCacheSetGenerators(GlShaderCache* cache, GlVertexShaderGenerator vertex, GlTssFragmentGenerator tss);
 
 // True when the record of `shader` lies whole within its size: every array inside it, every name

@@ -301,6 +301,15 @@ u32 TestTss(u32, u32, u32, u32, u32, const u32*) {
     return s_tssResult;
 }
 
+// A new cache generates with the back end's texture-stage generator: words it rejects (logged
+// there) draw with the default fragment shader.
+TEST_F(GlShaderCacheTest, NewCacheUsesTheTextureStageGenerator) {
+    const u32 pastTheEnd[] = {0xFF};  // a state group announcing eight values that are missing
+    EXPECT_EQ(GlShaderCacheGetTssFragmentShader(m_cache, 0, 0, 1, 0, 1, pastTheEnd),
+              GlShaderCacheGetDefaultFragmentShader(m_cache));
+    EXPECT_EQ(s_logged.size(), 1u);
+}
+
 TEST_F(GlShaderCacheTest, TextureStageShadersAreKeptByKey) {
     GlShaderCacheSetGenerators(m_cache, nullptr, TestTss);
     s_tssCalls              = 0;
