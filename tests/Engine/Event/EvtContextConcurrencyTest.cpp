@@ -1,4 +1,4 @@
-#include "EvtTestUtil.h"
+#include "Support/EvtTestUtil.h"
 
 #include "Base/Os/Io.h"
 

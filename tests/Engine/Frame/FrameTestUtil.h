@@ -2,7 +2,7 @@
 // thread, a journal of what procedures saw, and procedures whose behaviour a test scripts.
 #pragma once
 
-#include "Engine/Event/EvtTestUtil.h"
+#include "Support/EvtTestUtil.h"
 
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"

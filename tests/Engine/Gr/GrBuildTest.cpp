@@ -2,7 +2,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 
-#include "GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The device: back-end choice, metrics and settings, frames, fog, the callbacks of the device's
 // slots, frame time, resets, and broken preconditions.
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrId.h"

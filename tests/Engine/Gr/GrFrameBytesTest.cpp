@@ -1,6 +1,6 @@
 // The bytes a back end receives for one frame and for a device's creation and destruction, against
 // bytes Python's struct module builds from the record layouts (pointers masked).
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Support/PythonOracle.h"
 

@@ -5,7 +5,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
 
-#include "GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include <embree3/rtcore.h>
 

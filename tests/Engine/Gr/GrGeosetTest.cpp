@@ -7,7 +7,7 @@
 
 #include "Base/Os/Mem.h"
 
-#include "GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 namespace {
 

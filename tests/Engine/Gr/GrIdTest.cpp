@@ -1,5 +1,5 @@
 // Back-end ids: numbering per kind, requests and releases, texture use per device.
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrId.h"
 

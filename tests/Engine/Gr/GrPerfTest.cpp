@@ -1,5 +1,5 @@
 // Performance counters and graphs.
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/Img/ImgFormat.h"

@@ -1,6 +1,6 @@
 // Reading the back buffer back: the overlap converts into the caller's format, and without pixels
 // exactly the caller's buffer is cleared (width x height x bits / 8 bytes, not x 4).
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/Img/ImgFormat.h"
 

@@ -1,6 +1,6 @@
 // The command stream: queues, their order in a flush, the flush result, and the recording back
 // end's own checks.
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrId.h"
 

@@ -5,7 +5,7 @@
 #include "Engine/Gr/GrTransform.h"
 
 #include "GrGlm.h"
-#include "GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 namespace {
 

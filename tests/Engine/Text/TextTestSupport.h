@@ -31,7 +31,7 @@ struct HashName {
 };
 inline const std::vector<HashName>& HashNames() {
     static const std::vector<HashName> s_names = {
-#include "Engine/Text/TextHashNames.inc"
+#include "TextHashNames.inc"
     };
     return s_names;
 }

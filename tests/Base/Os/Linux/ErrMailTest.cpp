@@ -3,7 +3,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrMailPrivate.h"
 
-#include "Base/Os/Linux/PyPeer.h"
+#include "PyPeer.h"
 
 #include <gtest/gtest.h>
 

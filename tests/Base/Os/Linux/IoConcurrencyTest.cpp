@@ -1,6 +1,6 @@
 #include "Base/Os/Io.h"
 
-#include "Base/Os/Linux/IoTestOps.h"
+#include "IoTestOps.h"
 
 #include <gtest/gtest.h>
 

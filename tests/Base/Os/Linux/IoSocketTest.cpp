@@ -4,8 +4,8 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 
-#include "Base/Os/Linux/PyPeer.h"
-#include "Base/Os/Linux/SocketProbe.h"
+#include "PyPeer.h"
+#include "SocketProbe.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>

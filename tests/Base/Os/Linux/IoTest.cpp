@@ -4,7 +4,7 @@
 #include "Base/Os/OsError.h"
 #include "Base/Rtl/Log.h"
 
-#include "Base/Os/Linux/IoTestOps.h"
+#include "IoTestOps.h"
 
 #include <gtest/gtest.h>
 

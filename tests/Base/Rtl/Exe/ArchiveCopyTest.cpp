@@ -1,6 +1,6 @@
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 
-#include "Base/Rtl/Exe/FileTestUtil.h"
+#include "FileTestUtil.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Archives that were damaged or whose writer was killed: what a later open finds.
 #include "Base/Rtl/Exe/File.h"
 
-#include "Base/Rtl/Exe/FileTestUtil.h"
+#include "FileTestUtil.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Many threads on one archive: opens, locks, rewrites, links and deletes of shared streams.
 #include "Base/Rtl/Exe/File.h"
 
-#include "Base/Rtl/Exe/FileTestUtil.h"
+#include "FileTestUtil.h"
 
 #include <gtest/gtest.h>
 

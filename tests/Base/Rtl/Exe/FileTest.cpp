@@ -2,7 +2,7 @@
 
 #include "Base/Compress/Compress.h"
 #include "Base/Os/Mem.h"
-#include "Base/Rtl/Exe/FileTestUtil.h"
+#include "FileTestUtil.h"
 #include "Base/Rtl/Exe/StreamTrailer.h"
 #include "Support/TestData.h"
 

@@ -1,6 +1,6 @@
 // BMP files put together byte by byte: the probe's refusals, the pixel layouts, the RLE8 codes
 // and what the writers choose.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include <gtest/gtest.h>
 

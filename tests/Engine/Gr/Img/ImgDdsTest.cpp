@@ -1,5 +1,5 @@
 // DDS files: header fields and pixel formats, levels that fit, cube maps, and the writer's header.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include <gtest/gtest.h>
 

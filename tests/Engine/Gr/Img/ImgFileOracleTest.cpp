@@ -1,6 +1,6 @@
 // The readers against Pillow: small files in every supported variant, made by Pillow itself or
 // by ImageMagick, read to the pixels Pillow decodes from the same files (DXT within 1).
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include "Support/PythonOracle.h"
 

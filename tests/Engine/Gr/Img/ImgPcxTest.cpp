@@ -1,6 +1,6 @@
 // PCX and DCX files: run-length codes both ways, plane and palette layouts, the probes'
 // refusals, and DCX pages as mip levels.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // PSD files: channel layouts, PackBits rows, the probe's refusals, and the PSD and raw writers.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include <gtest/gtest.h>
 

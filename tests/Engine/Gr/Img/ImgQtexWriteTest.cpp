@@ -1,6 +1,6 @@
 // The own texture format's writer: the file layout for hand-computed cases (stream words, pass
 // choices, ties, terrain borders), writer -> reader -> writer identity, and mip completion.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include "Engine/Gr/Img/ImgDxt.h"
 

@@ -1,6 +1,6 @@
 // TGA files: row orders, run-length packets both ways, colour maps, the footer and the probe's
 // refusals.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include <gtest/gtest.h>
 
