@@ -1,11 +1,12 @@
-// The archive engine's test kit: the in-memory disk of ArchiveMemDisk.h and an independent
-// reader of the on-disk records built with zlib.
+// The archive engine's test kit: the in-memory disk of ArchiveMemDisk.h, an independent
+// reader of the on-disk records built with zlib, and a small committed archive.
 #pragma once
 
 #include "Support/ArchiveMemDisk.h"
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -130,5 +131,24 @@ private:
     std::map<u32, std::map<u8, std::vector<u8>>> m_groups;
     u32                                        m_nextGroup = 1;
 };
+
+// A committed archive holding files 7 (streams 0 and 2) and 9, as bytes. A fresh in-memory
+// archive that does not open means a broken kit: that aborts.
+inline std::vector<u8> SmallArchive() {
+    CTestDisk    disk;
+    CArchiveMgr* mgr = disk.Open();
+    if (!mgr)
+        abort();
+    disk.Settle();
+    const std::vector<u8> a(700, 0x41), b(100, 0x42);
+    mgr->SetAutoCommit(false);
+    mgr->WriteStream(7, 0, a.data(), (u32)a.size(), 0);
+    mgr->WriteStream(7, 2, b.data(), (u32)b.size(), 8);
+    mgr->WriteStream(9, 0, b.data(), (u32)b.size(), 0);
+    mgr->SetAutoCommit(true);
+    disk.Settle();
+    mgr->Close();
+    return disk.Image();
+}
 
 }  // namespace archive_test

@@ -174,6 +174,17 @@ void SignalSession(EventContext* context, u32 now) {
     ASSERT_EQ(EventContextPump(context, now += 16), 0u);
 }
 
+// Records SignalSession into path and opens its replay with startHandler, the journal emptied.
+EventContext* ReplayOfSignalSession(const std::u16string& path, EventHandler startHandler) {
+    EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
+    if (!live)
+        return nullptr;
+    SignalSession(live, live->createTime);
+    EvtTestReset();
+    Journal().clear();
+    return EventContextCreatePlayback(startHandler, path.c_str());
+}
+
 u32 CountOf(u32 id) {
     u32 count = 0;
     for (const Seen& seen : Journal())
@@ -182,14 +193,7 @@ u32 CountOf(u32 id) {
 }
 
 TEST_F(EventReplayTest, ReplayWaitsAtALoggedSignalUntilTheReplayedProgramRaisesIt) {
-    const std::u16string path = ProgramPath("signal.evt");
-    EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
-    ASSERT_NE(live, nullptr);
-    SignalSession(live, live->createTime);
-
-    EvtTestReset();
-    Journal().clear();
-    EventContext* replay = EventContextCreatePlayback(StartJournal, path.c_str());
+    EventContext* replay = ReplayOfSignalSession(ProgramPath("signal.evt"), StartJournal);
     ASSERT_NE(replay, nullptr);
     u32 now = 1000;
     ASSERT_EQ(EventContextPump(replay, now += 16), 1u);  // reads the file
@@ -215,14 +219,7 @@ TEST_F(EventReplayTest, ReplayWaitsAtALoggedSignalUntilTheReplayedProgramRaisesI
 
 // Closing a replay that waits at a signal which never comes ends it at the next pump.
 TEST_F(EventReplayTest, CloseEndsAReplayHeldAtASignal) {
-    const std::u16string path = ProgramPath("held.evt");
-    EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
-    ASSERT_NE(live, nullptr);
-    SignalSession(live, live->createTime);
-
-    EvtTestReset();
-    Journal().clear();
-    EventContext* replay = EventContextCreatePlayback(StartJournal, path.c_str());
+    EventContext* replay = ReplayOfSignalSession(ProgramPath("held.evt"), StartJournal);
     ASSERT_NE(replay, nullptr);
     u32 now = 1000;
     for (int i = 0; i < 4; ++i)
@@ -238,14 +235,7 @@ TEST_F(EventReplayTest, CloseEndsAReplayHeldAtASignal) {
 }
 
 TEST_F(EventReplayTest, DifferentRenderCountsInTheReplayAreReportedAsMismatch) {
-    const std::u16string path = ProgramPath("render.evt");
-    EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
-    ASSERT_NE(live, nullptr);
-    SignalSession(live, live->createTime);
-
-    EvtTestReset();
-    Journal().clear();
-    EventContext* replay = EventContextCreatePlayback(StartJournalRenderingDifferently, path.c_str());
+    EventContext* replay = ReplayOfSignalSession(ProgramPath("render.evt"), StartJournalRenderingDifferently);
     ASSERT_NE(replay, nullptr);
     EventSignal(replay, 42);
     u32 now = 0;

@@ -5,11 +5,15 @@
 
 #include "Base/Rtl/Log.h"
 
+#include "TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
+
+using texttest::ErrorLines;
 
 namespace {
 
@@ -20,33 +24,6 @@ std::u16string Words(const char16_t* s) {
 std::u16string W(std::initializer_list<char16_t> words) {
     return std::u16string(words);
 }
-
-// Error lines logged while an instance lives.
-class ErrorLines {
-public:
-    ErrorLines() {
-        Lines().clear();
-        LogSinkRegister(&Sink);
-    }
-    ~ErrorLines() { LogSinkUnregister(&Sink); }
-    bool Has(const std::u16string& text) const {
-        for (const std::u16string& line : Lines())
-            if (line.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-    size_t Count() const { return Lines().size(); }
-
-private:
-    static std::vector<std::u16string>& Lines() {
-        static std::vector<std::u16string> s_lines;
-        return s_lines;
-    }
-    static void Sink(u32 severity, const char16_t* text) {
-        if (severity == LOG_ERROR)
-            Lines().push_back(text);
-    }
-};
 
 class TextCodedTest : public testing::Test {
 protected:

@@ -66,6 +66,7 @@ public:
                 return true;
         return false;
     }
+    size_t Count() const { return Lines().size(); }
     size_t Count(const std::u16string& text) const {
         size_t count = 0;
         for (const std::u16string& line : Lines())

@@ -26,23 +26,6 @@ void CountProgress(u32 numer, u32 denom) {
     s_lastDenom = denom;
 }
 
-// A committed archive holding a few files, as bytes.
-std::vector<u8> SmallArchive() {
-    CTestDisk disk;
-    CArchiveMgr* mgr = disk.Open();
-    EXPECT_TRUE(mgr);
-    disk.Settle();
-    const std::vector<u8> a(700, 0x41), b(100, 0x42);
-    mgr->SetAutoCommit(false);
-    mgr->WriteStream(7, 0, a.data(), (u32)a.size(), 0);
-    mgr->WriteStream(7, 2, b.data(), (u32)b.size(), 8);
-    mgr->WriteStream(9, 0, b.data(), (u32)b.size(), 0);
-    mgr->SetAutoCommit(true);
-    disk.Settle();
-    mgr->Close();
-    return disk.Image();
-}
-
 }  // namespace
 
 TEST(ArchiveFormat, FreshArchiveHoldsHeaderEmptyDirectoryAndMftAt512) {

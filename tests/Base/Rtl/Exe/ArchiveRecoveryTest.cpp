@@ -162,12 +162,7 @@ TEST_F(FileTest, CutArchiveDropsOnlyTheFilesPastTheEnd) {
     FileArchiveFlush(archive, 1);
     Write(archive, 4, 0, last);
     FileArchiveFlush(archive, 1);
-    TArray<ArchiveFileRec> list;
-    ArchiveListFiles(FileGetManagerObject(archive), &list);
-    u64 lastOffset = 0;
-    for (const ArchiveFileRec& rec : list)
-        if (rec.lowestFileId == 4)
-            lastOffset = rec.offset;
+    const u64 lastOffset = RecordOffset(archive, 4);
     const ArchiveHeader header = Engine(archive)->Header();
     CloseArchive(archive);
     ASSERT_GT(lastOffset, 0u);

@@ -7,23 +7,6 @@ using namespace archive_test;
 
 namespace {
 
-// A committed archive holding files 7 (streams 0 and 2) and 9, as bytes.
-std::vector<u8> SmallArchive() {
-    CTestDisk disk;
-    CArchiveMgr* mgr = disk.Open();
-    EXPECT_TRUE(mgr);
-    disk.Settle();
-    const std::vector<u8> a(700, 0x41), b(100, 0x42);
-    mgr->SetAutoCommit(false);
-    mgr->WriteStream(7, 0, a.data(), (u32)a.size(), 0);
-    mgr->WriteStream(7, 2, b.data(), (u32)b.size(), 8);
-    mgr->WriteStream(9, 0, b.data(), (u32)b.size(), 0);
-    mgr->SetAutoCommit(true);
-    disk.Settle();
-    mgr->Close();
-    return disk.Image();
-}
-
 void PutHeader(std::vector<u8>* b, u64 mftOffset, u32 mftSize) {
     Put32(b, 0, 0x1A465133);
     Put32(b, 4, 32);

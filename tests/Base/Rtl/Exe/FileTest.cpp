@@ -404,12 +404,7 @@ TEST_F(FileTest, CorruptStreamReadsEmptyAndIsDroppedAtNextOpen) {
     const std::vector<u8> good = Text(3000, 1), bad = Text(3000, 2);
     Write(archive, 300, 0, good);
     Write(archive, 301, 0, bad);
-    TArray<ArchiveFileRec> files;
-    ArchiveListFiles(FileGetManagerObject(archive), &files);
-    u64 badOffset = 0;
-    for (const ArchiveFileRec& rec : files)
-        if (rec.lowestFileId == 301)
-            badOffset = rec.offset;
+    const u64 badOffset = RecordOffset(archive, 301);
     ASSERT_NE(badOffset, 0u);
     CloseArchive(archive);
 
@@ -446,12 +441,7 @@ TEST_F(FileTest, StreamFailingItsCrcIsNotDecompressed) {
     u32 stored = 0, trailer = 0;
     ASSERT_NE(Engine(archive)->StreamInfo(302, 0, &stored, &trailer), 0u);
     ASSERT_GT(trailer, 0u);  // kept compressed
-    TArray<ArchiveFileRec> files;
-    ArchiveListFiles(FileGetManagerObject(archive), &files);
-    u64 offset = 0;
-    for (const ArchiveFileRec& rec : files)
-        if (rec.lowestFileId == 302)
-            offset = rec.offset;
+    const u64 offset = RecordOffset(archive, 302);
     ASSERT_NE(offset, 0u);
     CloseArchive(archive);
 

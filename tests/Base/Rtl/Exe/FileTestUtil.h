@@ -133,6 +133,16 @@ protected:
     }
 
     static CArchiveMgr* Engine(HArchive archive) { return FileGetManagerObject(archive)->m_archiveMgr; }
+    // Where in the archive file the record of fileId lies (the last one listed), or 0.
+    static u64 RecordOffset(HArchive archive, u32 fileId) {
+        TArray<ArchiveFileRec> files;
+        ArchiveListFiles(FileGetManagerObject(archive), &files);
+        u64 offset = 0;
+        for (const ArchiveFileRec& rec : files)
+            if (rec.lowestFileId == fileId)
+                offset = rec.offset;
+        return offset;
+    }
 };
 
 }  // namespace vytest

@@ -1,7 +1,7 @@
 // The writers against ImageMagick: what ImageMagick decodes from our files equals the source
 // image (compare -metric AE gives 0 differing pixels against a PNG of the source made by
 // Pillow), DXT files decode within 1 of our own decoder, and JPEG keeps at least 40 dB.
-#include "Engine/Gr/Img/ImgFileKit.h"
+#include "ImgFileKit.h"
 
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Support/PythonOracle.h"
