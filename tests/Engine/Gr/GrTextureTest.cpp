@@ -1,6 +1,6 @@
 // 2-D textures: level rules, ownership, owners, the placeholder, the device formats and the
 // protocol with a back end (description, blits, releases and rectangle updates).
-#include "Engine/Gr/GrTestDevice.h"
+#include "Support/GrTestDevice.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrImage.h"
