@@ -1,4 +1,4 @@
-// Forms: the tables of form and control specifications, form files, binding, and where a
+// Forms: the tables of forms and control entries, form files, binding, and where a
 // form puts and how large it makes each control.
 //
 // Form files come from the archive and disk: nothing in them asserts. Positions are computed in

@@ -74,7 +74,7 @@ struct Frame {
     i16            scroll[2] = {0, 0};
 
     // form
-    i32  ctlSpec = -1;      // the control specification placing this frame in its parent's form
+    i32  ctlSpec = -1;      // the control entry placing this frame in its parent's form
     u32  formHash = 0;      // the form this frame is bound to, when hasForm
     bool hasForm = false;
 
@@ -206,14 +206,14 @@ struct FrameFormSize {
     u32 x, y;
 };
 FrameFormSize FormGetDefSize(const Frame* frame);  // of the frame's own form; {0, 0} without one
-FrameFormSize FormGetMinSize(const Frame* frame);  // of the frame's control specification; {0, 0} without one
+FrameFormSize FormGetMinSize(const Frame* frame);  // of the frame's control entry; {0, 0} without one
 // The control's top-left corner relative to the parent's client top-left corner (y down);
 // parentScreenPos is that corner measured from the screen's top-left. {0, 0} without a control
-// specification.
+// entry.
 int2          FormGetControlPos(const Frame* frame, int2 parentScreenPos, FrameFormSize containerSize,
                                 FrameFormSize controlSize);
 FrameFormSize FormGetControlSize(const Frame* frame, FrameFormSize containerSize);  // {0, 0} without one
-u32           FormControlCount();  // control specifications of every form so far
+u32           FormControlCount();  // control entries of every form so far
 
 // ---- Relations ----------------------------------------------------------------------------------------
 void FrameRelationConstruct(Frame* frame, Frame* parent, u32 childCode, const char16_t* name);
