@@ -8,6 +8,7 @@
 //   Objects     IGrTextureCreate, IGrTextureFromHandle, IGrTextureGetId, IGrTextureGetType,
 //               IGrTextureIsReady, IGrTextureFinish, IGrTextureGetDetachCount,
 //               IGrTextureSetReleaseCallback, IGrTextureFlushDirty
+//   Colours     GrTextureCreateColor
 //   Callbacks   DdiTextureDiscardBits, DdiTextureBlt, DdiTextureBltRect, DdiTextureGetDesc,
 //               DdiTextureEnumFormats, DdiTextureGetType, DdiTextureIsValid (core callback
 //               slots 30-32 and 34-37)
@@ -76,3 +77,12 @@ void DdiTextureGetDesc(u32 textureId, u32 dims[2], u32* levels, u32* flags);
 u32  DdiTextureEnumFormats(u32 textureId, u32 index, u32* format, u32* bitsPerPixel);
 u32  DdiTextureGetType(u32 textureId);
 u32  DdiTextureIsValid(u32 textureId);
+
+// ---- Solid colours -----------------------------------------------------------------------------
+// A 4 x 4 texture of three levels in one colour 0xAARRGGBB: alpha 0 the transparent DXT1 block,
+// alpha 255 a DXT1 colour block, else a DXT5 block of constant alpha. The caller's
+// GR_TEXTURE_TRANSFER_OWNERSHIP is ignored: the block is the texture's own.
+HGrTexture GrTextureCreateColor(const u32* argbColor);
+HGrTexture GrTextureCreateColor(const u32* argbColor, u32 flags);
+// The block of such a texture (8 bytes for DXT1, 16 for DXT5); returns its format.
+u32        GrTextureBuildColorBlock(u32 argb, u32 block[4]);
