@@ -1,5 +1,6 @@
-// The context record's construction and the registration of shader objects.
+// The context record's construction.
 #include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlTex.h"
 
 #include "Base/Os/Err.h"
@@ -17,15 +18,4 @@ GlContext::GlContext() : shaderList(LINK_OFFSET(CGlShader, m_link)), texList(LIN
 GlContext::~GlContext() {
     shaderList.UnlinkAll();
     texList.UnlinkAll();
-}
-
-CGlShader::CGlShader(GlContext* context, u32 shaderId) : m_context(context), m_shaderId(shaderId) {
-    ASSERT(shaderId < context->shaderArray.size());
-    context->shaderArray[shaderId] = this;
-    context->shaderList.LinkTail(this);
-}
-
-CGlShader::~CGlShader() {
-    if (m_shaderId < m_context->shaderArray.size() && m_context->shaderArray[m_shaderId] == this)
-        m_context->shaderArray[m_shaderId] = nullptr;
 }

@@ -4,7 +4,7 @@
 //   SHADER_*                     sizes of the render-, sampler- and texture-stage state tables
 //   DRS_*, DSS_*, DTSS_*, DCMP_*  Direct3D 9 numbers of the states and comparisons the back end maps
 //   GlFragmentRenderState        the 208-byte std140 uniform block every generated fragment shader reads
-//   CGlShader                    base of the material shader objects a context owns
+//   GlDrawSelected               the shader object, shaders and program of the pass being drawn
 //   GlContext                    the context record
 //
 // The back end runs on one thread with the context's GL context current; nothing here locks.
@@ -100,6 +100,8 @@ struct GlContext;
 class CGlTexture;
 struct GlDepthTexture;
 struct GlShaderCache;
+class CGlShader;  // GlShader.h
+struct GlProgram;
 
 // Key of a shared depth texture: width in the low, height in the high word; hashed by HashKey64.
 constexpr u64 GlSizeKey(u32 width, u32 height) {
@@ -109,18 +111,12 @@ struct GlSizeHash {
     size_t operator()(u64 key) const;
 };
 
-// A material shader object: registered in its context's shaderArray (the slot must exist) and
-// shader list while it lives. The shader objects' layer derives its objects from it.
-class CGlShader {
-public:
-    CGlShader(GlContext* context, u32 shaderId);
-    virtual ~CGlShader();
-    CGlShader(const CGlShader&)            = delete;
-    CGlShader& operator=(const CGlShader&) = delete;
-
-    GlContext*       m_context;
-    u32              m_shaderId;
-    TLink<CGlShader> m_link;
+// The draw path's choice for the pass being drawn.
+struct GlDrawSelected {
+    CGlShader* shader         = nullptr;
+    u32        fragmentShader = 0;
+    u32        vertexShader   = 0;
+    GlProgram* program        = nullptr;  // the current program record (in use)
 };
 
 struct GlContext {
@@ -142,6 +138,9 @@ struct GlContext {
     std::vector<CGlShader*> shaderArray;  // by shader id
     TList<CGlShader>        shaderList;
     GlShaderCache*          shaderCache = nullptr;
+    GlDrawSelected          drawSelected;
+    bool                    hazeEnabled = false;  // the vertex shaders compute haze instead of linear fog
+    u32                     boneCount   = 0;      // bone matrices of the palette grouped vertices read
     u32                     renderState[SHADER_RS_COUNT]{};
     u32                     renderSet[2]{};     // states 0-31, 32-63 holding a value of their own
     u32                     renderPinned[2]{};  // states the device drives; blocks never reset them

@@ -48,3 +48,13 @@ u32 GlShaderConstId(const char* name) {
     });
     return (it != end && std::strcmp(it->name, name) == 0) ? it->id : GL_CONST_MATERIAL;
 }
+
+u32 GlShaderConstRegisters(u32 id, u32 boneCount) {
+    if (id == GL_CONST_BONES)
+        return 3 * boneCount;
+    if (id == 0 || id == 2 || id == 5)  // projection, view-projection, world-view-projection
+        return 4;
+    if ((id >= 1 && id <= 4) || (id >= 39 && id <= 46))  // 3 x 4 matrices
+        return 3;
+    return id < GL_CONST_MATERIAL ? 1 : 0;
+}

@@ -4,6 +4,7 @@
 //                       material constants: GL_CONST_MATERIAL + the core's material constant id
 //   GlShaderConstName   name of a built-in id, nullptr for any other id
 //   GlShaderConstId     id of a name; GL_CONST_MATERIAL for a name that is not built in
+//   GlShaderConstRegisters  vector registers of a built-in constant (grBones: 3 per bone)
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -16,3 +17,4 @@ constexpr u32 GL_CONST_MATERIAL       = 54;  // first material constant id; also
 
 const char* GlShaderConstName(u32 id);
 u32         GlShaderConstId(const char* name);
+u32         GlShaderConstRegisters(u32 id, u32 boneCount);  // 0 for an id that is not built in

@@ -1,5 +1,6 @@
 // Render-state translation and the fragment uniform block.
 #include "Engine/Gr/Gles3/GlShaderState.h"
+#include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 
 #include "Base/Os/Err.h"

@@ -4,6 +4,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 #include "GlCallShim.h"
+#include "GlFakeShader.h"
 #include "Support/GlTestContext.h"
 
 #include <GLES2/gl2ext.h>
@@ -366,8 +367,8 @@ TEST_F(GlStateTest, UniformBlockMatchesTheStd140LayoutGlGives) {
 TEST_F(GlStateTest, ShutdownDestroysTheShaderObjectsAndGlObjects) {
     m_context.shaderArray.resize(4);
     static u32 destroyed;
-    struct CCounted : CGlShader {
-        using CGlShader::CGlShader;
+    struct CCounted : CGlFakeShader {
+        using CGlFakeShader::CGlFakeShader;
         ~CCounted() override { ++destroyed; }
     };
     destroyed = 0;
