@@ -23,7 +23,7 @@ constexpr GrFrameHook s_endFrameHooks[] = {
     GrPerfEndFrame,  // counters: frame snapshot
     nullptr,         // textures: reset the frame's modification cost
     nullptr,         // material files: poll for changes
-    nullptr,         // textures: background loading and pending modifications
+    IGrTextureEndFrame,  // textures: background loading and pending modifications
     nullptr,         // cube textures: end of frame
     nullptr,         // colour ramps: age (0)
 };

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTextureFilePriv.h"
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/Img.h"
 
@@ -79,6 +80,7 @@ CIGrTexture2dData::CIGrTexture2dData(u32 flags) : m_flags(NormaliseFlags(flags))
 
 CIGrTexture2dData::~CIGrTexture2dData() {
     GrImageFree(m_bits);
+    delete m_file;
     ASSERT(s_textureCount);
     --s_textureCount;
     if (m_dirtyLink.IsLinked())
@@ -108,14 +110,24 @@ void CIGrTexture2dData::DiscardBits() {
     ASSERT(m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
     ASSERT(!(m_flags & GR_TEXTURE_BLIT_SOURCE));
     ASSERT(!(m_flags & GR_TEXTURE_ENABLE_MODIFICATION));
-    // Only a texture loaded from a file may give its pixels up: it reads them again on demand.
-    ASSERT_MSG(false, "m_file");
+    // Only pixels that can be read again from their file are given up. A texture whose file was
+    // missing or unusable keeps its placeholder: nothing could bring it back.
+    if (!m_file || !m_valid)
+        return;
+    GrImageFree(m_bits);
+    m_bits = nullptr;
 }
 
-void CIGrTexture2dData::Finish() {}
+void CIGrTexture2dData::Finish() {
+    if (m_file && m_file->IsReading() && !m_ready)
+        m_file->Load(true, nullptr);
+}
 
 void CIGrTexture2dData::GetDesc(u32 dims[2], u32* levels, u32* flags) {
+    if (!m_ready && m_file && m_file->IsReading())
+        m_file->Load(true, nullptr);
     m_stale = false;
+    QueueReload();
     if (m_bits || (m_flags & DDI_TEXTURE_RENDER_TARGET)) {
         dims[0] = m_dims[0];
         dims[1] = m_dims[1];
@@ -128,20 +140,24 @@ void CIGrTexture2dData::GetDesc(u32 dims[2], u32* levels, u32* flags) {
 }
 
 u32 CIGrTexture2dData::GetFormat() {
+    QueueReload();
     return m_bits || (m_flags & DDI_TEXTURE_RENDER_TARGET) ? m_format : GR_FORMAT_DXT1;
 }
 
 bool CIGrTexture2dData::LevelRule(u32 levels, u32* count) const {
     if ((m_flags & GR_TEXTURE_CURSOR) && (m_dims[0] != GR_TEXTURE_CURSOR_SIZE || m_dims[1] != GR_TEXTURE_CURSOR_SIZE))
         return false;
-    const u32 full = GrImageCalcLevelCount(m_dims);
+    *count = LevelCount(m_dims, levels);
+    return true;
+}
+
+u32 CIGrTexture2dData::LevelCount(const u32 dims[2], u32 levels) const {
+    const u32 full = GrImageCalcLevelCount(dims);
     if (levels && (m_flags & GR_TEXTURE_FORCE_MIP_LEVELS)) {
         ASSERT(levels <= full);
-        *count = levels;
-    } else {
-        *count = (m_flags & GR_TEXTURE_NO_MIPS) ? 1 : full;
+        return levels;
     }
-    return true;
+    return (m_flags & GR_TEXTURE_NO_MIPS) ? 1 : full;
 }
 
 bool CIGrTexture2dData::SetBits(void* levelBits, u32 format, const u32 dims[2], u32 provided, u32 levels,
@@ -207,6 +223,7 @@ void CIGrTexture2dData::Resize(const u32 dims[2], u32 format) {
 void CIGrTexture2dData::GetLevel(u32 level, void** bits, u32* format, u32 dims[2]) {
     ASSERT(!(m_flags & DDI_TEXTURE_RENDER_TARGET));
     if (!m_bits) {
+        QueueReload();
         *bits    = nullptr;
         *format  = GR_FORMATS;
         dims[0]  = dims[1] = std::max(1u, 4u >> std::min(level, 31u));
@@ -217,6 +234,38 @@ void CIGrTexture2dData::GetLevel(u32 level, void** bits, u32* format, u32 dims[2
     *format = m_format;
     dims[0] = std::max(1u, m_dims[0] >> level);
     dims[1] = std::max(1u, m_dims[1] >> level);
+}
+
+void CIGrTexture2dData::Reload(bool blocking) {
+    ASSERT(m_file);
+    m_ready = false;
+    m_file->Reload(blocking);
+}
+
+void CIGrTexture2dData::QueueReload() {
+    if (!m_bits && m_valid && (m_flags & DDI_TEXTURE_TRANSFER_DEVICE) && m_file && !m_file->IsPending())
+        Reload(false);
+}
+
+void CIGrTexture2dData::FailFile() {
+    m_valid               = false;
+    const void* level[1]  = {IGR_TEXTURE_PLACEHOLDER_BLOCK};
+    const u32   dims[2]   = {4, 4};
+    SetBits((void*)level, GR_FORMAT_DXT1, dims, 1, 0, false);
+}
+
+bool CIGrTexture2dData::Detach() {
+    if (m_ownerCount > 1)
+        return false;
+    if (!m_file)
+        return true;
+    if (m_file->IsPending() || m_file->IsReading()) {
+        m_file->LeaveCache();  // still to be read for this data, but no longer found by name
+    } else {
+        delete m_file;
+        m_file = nullptr;
+    }
+    return true;
 }
 
 void CIGrTexture2dData::Invalidate() {

@@ -5,6 +5,7 @@
 //
 //   Handles     GrTextureCreate, GrTextureCreateEmpty, GrTextureCreateRenderTarget,
 //               GrTextureCreateRenderTargetEx, GrTextureResizeRenderTarget, GrTextureDuplicate
+//   Files       GrTextureLoad, IGrTextureEndFrame
 //   Objects     IGrTextureCreate, IGrTextureFromHandle, IGrTextureGetId, IGrTextureGetType,
 //               IGrTextureIsReady, IGrTextureFinish, IGrTextureGetDetachCount,
 //               IGrTextureSetReleaseCallback, IGrTextureFlushDirty
@@ -50,6 +51,18 @@ HGrTexture GrTextureCreateRenderTargetEx(const u32 dims[2], u32 format, bool hig
 void       GrTextureResizeRenderTarget(HGrTexture texture, const u32 dims[2], u32 format);
 // Modifiable: a new texture object over the same data; otherwise a second handle to the same one.
 HGrTexture GrTextureDuplicate(HGrTexture texture);
+
+// ---- Files -------------------------------------------------------------------------------------
+// A texture read from an image file (a loose path or an archive file-id path) in the background:
+// drawable at once, it shows the transparent placeholder until its pixels are decoded a few
+// frames later. Every load of one name and mip setting shares one data object; plain loads share
+// one texture object. A missing, unreadable or unsuitable file is logged and leaves the
+// placeholder for good; an archive file not there yet is waited for without a message. Asserts
+// "filename" and no GR_TEXTURE_TRANSFER_OWNERSHIP.
+HGrTexture GrTextureLoad(const char16_t* fileName, u32 flags);
+// The end of a frame: the background loader decodes the files whose reads are complete, at most
+// one file beyond 64 KB of file data in a frame, each pending file looked at once in 10 frames.
+void       IGrTextureEndFrame();
 
 // ---- Objects -----------------------------------------------------------------------------------
 CIGrTexture* IGrTextureCreate(void* levelBits, u32 format, const u32 dims[2], u32 levels, u32 flags);  // one reference

@@ -20,10 +20,6 @@ CIGrTexture2dData* Data2dOf(u32 textureId) {
     return static_cast<CIGrTexture2dData*>(data);
 }
 
-// One transparent 4 x 4 DXT1 block: both end colours white, every index 3 (transparent black
-// in the three-colour mode).
-alignas(8) constexpr u8 PLACEHOLDER_BLOCK[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 constexpr u32 A8R8G8B8 = GR_FORMAT_A8R8G8B8, X8R8G8B8 = GR_FORMAT_X8R8G8B8, A4R4G4B4 = GR_FORMAT_A4R4G4B4,
               A1R5G5B5 = GR_FORMAT_A1R5G5B5, R8G8B8 = GR_FORMAT_R8G8B8, R5G6B5 = GR_FORMAT_R5G6B5,
               X1R5G5B5 = GR_FORMAT_X1R5G5B5, A8L8 = GR_FORMAT_A8L8, A8B8G8R8 = GR_FORMAT_A8B8G8R8,
@@ -101,7 +97,7 @@ void DdiTextureBlt(u32 textureId, void* destBits, u32 destFormat, u32 destPitch,
     data->GetLevel(level, &bits, &format, dims);
     const void* source = bits;
     if (!bits) {
-        source  = PLACEHOLDER_BLOCK;
+        source  = IGR_TEXTURE_PLACEHOLDER_BLOCK;
         format  = GR_FORMAT_DXT1;
         dims[0] = std::min(dims[0], 4u);
         dims[1] = std::min(dims[1], 4u);
@@ -119,6 +115,7 @@ void DdiTextureBltRect(u32 textureId, void* destBits, u32 destFormat, const u32 
         return;
     CIGrTexture2dData* data = Data2dOf(textureId);
     ASSERT(!(data->GetFlags() & DDI_TEXTURE_RENDER_TARGET));
+    data->QueueReload();
     if (!data->HasBits())
         return;
 

@@ -7,6 +7,12 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
+class CIGrTextureFile;
+
+// One transparent 4 x 4 DXT1 block: both end colours white, every index 3 (transparent black in
+// the three-colour mode). What a texture without pixels shows.
+alignas(8) inline constexpr u8 IGR_TEXTURE_PLACEHOLDER_BLOCK[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // What every kind of texture data offers its owners and the callbacks.
 class CIGrTextureData : public CIGrIdObject {
 public:
@@ -51,6 +57,16 @@ public:
     void GetLevel(u32 level, void** bits, u32* format, u32 dims[2]);
     void Invalidate();
     void MarkDirty(const u32 rect[4]);
+    // The level count that giving pixels of these dims would settle on.
+    u32  LevelCount(const u32 dims[2], u32 levels) const;
+
+    // Files: reading discarded pixels again (asserts "m_file"), queueing that when a back end
+    // needs pixels that were discarded, the placeholder of an unusable file, and letting go of
+    // the file before the data is changed (false while another owner shares it).
+    void Reload(bool blocking);
+    void QueueReload();
+    void FailFile();
+    bool Detach();
     bool HasBits() const { return m_bits != nullptr; }
     bool IsStale() const { return m_stale; }
     bool IsDirty() const { return m_dirtyLink.IsLinked(); }
@@ -67,6 +83,7 @@ public:
     u32          m_format           = GR_FORMATS;
     u32          m_levels           = 0;
     u32          m_ownerCount       = 0;
+    CIGrTextureFile* m_file         = nullptr;
     CIGrTexture* m_readOnlyTexture  = nullptr;
     bool         m_ready            = false;
     bool         m_stale            = false;
