@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include "Base/Os/Err.h"
@@ -102,7 +103,6 @@ const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { U
 void ShaderGetInfo8(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_PIXEL_PROGRAM, id); }
 void ShaderGetInfo9(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_VERTEX_PROGRAM, id); }
 u32  ShaderQuery(u32 id) { Unbuilt(DDI_ID_SHADER, id); }
-void TextureCubeBlt(u32 id, u32, void*, u32, u32, u32) { Unbuilt(DDI_ID_TEXTURE, id); }
 void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
 void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
 void ModelGetGroupMatrices(u32 id, u32, u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
@@ -145,7 +145,7 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DdiTextureDiscardBits,    // 30
     DdiTextureBlt,            // 31
     DdiTextureBltRect,        // 32
-    TextureCubeBlt,           // 33
+    DdiTextureCubeBlt,        // 33
     DdiTextureGetDesc,        // 34
     DdiTextureEnumFormats,    // 35
     DdiTextureGetType,        // 36
