@@ -102,3 +102,9 @@ GL_SHIM(void, glCompressedTexSubImage2D,
         (target, level, xoffset, yoffset, width, height, format, imageSize, data), target, (u64)level, (u64)width,
         (u64)imageSize)
 GL_SHIM(void, glPixelStorei, (GLenum pname, GLint param), (pname, param), pname, (u64)param)
+GL_SHIM(void, glUseProgram, (GLuint program), (program), program)
+GL_SHIM(void, glLinkProgram, (GLuint program), (program), program)
+GL_SHIM(void, glUniform4f, (GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w), (location, x, y, z, w),
+        (u64)location, (u64)x, (u64)y, (u64)z)
+GL_SHIM(void, glUniformBlockBinding, (GLuint program, GLuint index, GLuint binding), (program, index, binding),
+        program, index, binding)
