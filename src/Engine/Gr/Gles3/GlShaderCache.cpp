@@ -6,6 +6,7 @@
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGenTss.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
+#include "Engine/Gr/ShaderGen/ShaderGen.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/HashKey.h"
@@ -112,7 +113,7 @@ bool ArrayStart(u64 field, s32 offset, u32 count, u64 total, u64* start) {
 
 struct GlShaderCache {
     GlContext*                                   context = nullptr;
-    GlVertexShaderGenerator                      generateVertex = nullptr;
+    GlVertexShaderGenerator                      generateVertex = GlShaderCacheGenerateVertex;
     GlTssFragmentGenerator                       generateTss    = GlShaderGenTssFragment;
     std::vector<ShaderRecord*>                   shaderData;  // by id
     std::vector<u32>                             freeIds;     // most recently freed last
@@ -169,6 +170,16 @@ GlShaderCache* GlShaderCacheCreate(GlContext* context) {
     GlShaderCache* cache = new GlShaderCache;
     cache->context       = context;
     return cache;
+}
+
+bool GlShaderCacheGenerateVertex(std::vector<u32>* tokens, GlShaderConstList* constants, u32 genFlags, u32 fvf,
+                                 u32 texGenCount, const u32* texGen, u32 boneCount) {
+    TArray<u32> stream, list;
+    ShaderGenBuildVertexShader(&stream, &list, genFlags, fvf, texGenCount, texGen, boneCount);
+    tokens->assign(stream.Ptr(), stream.Ptr() + stream.Count());
+    for (u32 i = 0; i + 1 < list.Count(); i += 2)
+        constants->push_back({list[i], list[i + 1]});
+    return !tokens->empty();
 }
 
 void GlShaderCacheSetGenerators(GlShaderCache* cache, GlVertexShaderGenerator vertex, GlTssFragmentGenerator tss) {

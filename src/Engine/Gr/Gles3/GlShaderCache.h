@@ -64,8 +64,12 @@ using GlTssFragmentGenerator = u32 (*)(u32 flipMask, u32 projectionMask, u32 sta
 GlShaderCache* GlShaderCacheCreate(GlContext* context);
 void           GlShaderCacheDestroy(GlShaderCache* cache);  // deletes every record, variant and GL object
 
+// The back end's fixed-function vertex-shader generator in the cache's form (a new cache's default).
+bool GlShaderCacheGenerateVertex(std::vector<u32>* tokens, GlShaderConstList* constants, u32 genFlags, u32 fvf,
+                                 u32 texGenCount, const u32* texGen, u32 boneCount);
+
 // Installs the generators (null: that kind of shader always takes its fallback). A new cache has
-// the texture-stage generator of this back end and no vertex-shader generator yet.
+// the back end's two generators.
 void GlShaderCacheSetGenerators(GlShaderCache* cache, GlVertexShaderGenerator vertex, GlTssFragmentGenerator tss);
 
 // True when the record of `shader` lies whole within its size: every array inside it, every name

@@ -310,6 +310,26 @@ TEST_F(GlShaderCacheTest, NewCacheUsesTheTextureStageGenerator) {
     EXPECT_EQ(s_logged.size(), 1u);
 }
 
+// A new cache generates vertex shaders with the back end's fixed-function generator: the worked
+// key 0x101 (one directional light, diffuse, position, normal, one coordinate set) compiles, and
+// its constant list holds the generator's bindings in its order.
+TEST_F(GlShaderCacheTest, NewCacheUsesTheVertexShaderGenerator) {
+    const GlShaderConstList* constants = nullptr;
+    const u32 fvf    = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+    const u32 texGen = 0;
+    const u32 shader = GlShaderCacheGetVertexShader(m_cache, &constants, GL_SHADER_CACHE_NO_ID, 0x101, fvf, 1, &texGen, 0);
+    ASSERT_NE(shader, 0u);
+    EXPECT_NE(shader, GlShaderCacheGetDefaultVertexShader(m_cache));
+    EXPECT_TRUE(s_logged.empty());
+    const std::vector<std::pair<u32, u32>> expected = {{5, 0 | 4 << 16}, {6, 4 | 1 << 16},  {3, 5 | 3 << 16},
+                                                       {15, 8 | 1 << 16}, {7, 9 | 1 << 16}, {52, 10 | 1 << 16},
+                                                       {4, 11 | 3 << 16}};
+    std::vector<std::pair<u32, u32>> got;
+    for (const GlShaderConst& constant : *constants)
+        got.emplace_back(constant.id, constant.range);
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(GlShaderCacheTest, TextureStageShadersAreKeptByKey) {
     GlShaderCacheSetGenerators(m_cache, nullptr, TestTss);
     s_tssCalls              = 0;
