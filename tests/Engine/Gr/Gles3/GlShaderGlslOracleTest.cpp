@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrFvf.h"
 
 #include "Support/GlTestContext.h"
+#include "Support/Glslang.h"
 #include "Support/ShaderAsm.h"
 #include "Support/ShaderCorpus.h"
 
@@ -49,24 +50,6 @@ std::string Translate(const std::vector<u32>& tokens, bool pixel) {
     const char* reason = nullptr;
     EXPECT_TRUE(GlslTranslate(input, &type, &text, &reason)) << reason;
     return text;
-}
-
-// glslangValidator's verdict on text as a vertex or fragment shader; the log on failure.
-bool GlslangAccepts(const std::string& text, bool pixel, std::string* log) {
-    // The validator picks the stage from the file name's extension.
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("vy-glsl-" + std::to_string(getpid()) + (pixel ? ".frag" : ".vert"));
-    std::ofstream(path, std::ios::binary) << text;
-    const std::string command = std::string(VY_GLSLANG) + " " + path.string() + " 2>&1";
-    FILE*             pipe    = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe))
-        *log += buffer;
-    const bool accepted = pclose(pipe) == 0;
-    std::filesystem::remove(path);
-    return accepted;
 }
 
 // Pseudo-random constants in 0.05 .. 0.95; the vertex program's c0-c3 are the identity.

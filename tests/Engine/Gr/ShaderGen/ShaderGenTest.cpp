@@ -1,16 +1,19 @@
 // The fixed-function vertex-shader generator: worked keys token- and binding-exact against
 // MojoShader's assembly of the expected program, the literal and palette placement, and a sweep
-// of keys that all translate and compile on Mesa.
+// of keys that all translate and compile on Mesa and pass glslangValidator.
 #include "Engine/Gr/ShaderGen/ShaderGen.h"
 
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 #include "Support/GlTestContext.h"
+#include "Support/Glslang.h"
 #include "Support/ShaderAsm.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +135,45 @@ TEST(ShaderGen, UnservedTexGenWordsLogAndWriteZeros) {
 
 class ShaderGenMesa : public GlTest {};
 
+namespace {
+
+std::string Hex(u32 value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
+
+// Translates a generated stream as the GL shader cache does (each range named by its built-in
+// constant) and checks the GLSL ES text on Mesa and, when present, in glslangValidator.
+void ExpectTranslatesAndCompiles(const Generated& g, u32 fvf, GlslangBatch* glslang, const std::string& key) {
+    std::vector<const char*> names;
+    std::vector<u32>         ranges;
+    for (size_t i = 0; i + 1 < g.constList.size(); i += 2) {
+        names.push_back(GlShaderConstName(g.constList[i]));
+        ASSERT_NE(names.back(), nullptr) << key;
+        ranges.push_back(g.constList[i + 1]);
+    }
+    GlslTranslateInput input;
+    input.tokens     = g.tokens.data();
+    input.tokenCount = (u32)g.tokens.size();
+    input.rangeCount = (u32)names.size();
+    input.rangeNames = names.data();
+    input.rangeWords = ranges.data();
+    input.fvf        = fvf;
+    u32         type   = 0;
+    std::string text;
+    const char* reason = nullptr;
+    ASSERT_TRUE(GlslTranslate(input, &type, &text, &reason)) << key << ": " << (reason ? reason : "");
+    EXPECT_EQ(type, GLSL_VERTEX_SHADER);
+    const u32 shader = GlslCompileSource(type, (u32)text.size(), text.c_str());
+    EXPECT_NE(shader, 0u) << key << "\n" << text;
+    glDeleteShader(shader);
+    if (glslang)
+        glslang->Add(text, false, key);
+}
+
+}  // namespace
+
 TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
     const u32 formats[] = {GR_FVF_POSITION,
                            GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(2),
@@ -147,6 +189,10 @@ TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
             texGens.push_back({coord | space << 4, (coord | space << 4) | TEXGEN_REFLECT | TEXGEN_MATRIX3,
                                (coord | space << 4) | TEXGEN_TO_COLOR | TEXGEN_COLOR_SWAP,
                                (coord | space << 4) | TEXGEN_SCALE_BIAS | TEXGEN_MATRIX2 | TEXGEN_XYZW});
+    GlslangBatch batch;
+    GlslangBatch* glslang = GlslangPresent() ? &batch : nullptr;
+    if (!glslang)
+        printf("glslangValidator is not installed (%s): the sweep compiles on Mesa only\n", VY_GLSLANG);
     u32 keys = 0;
     for (u32 fvf : formats)
         for (u32 flags : flagSets)
@@ -159,22 +205,9 @@ TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
                 if (list >= 3 && !frame)
                     continue;
                 const Generated g = Generate(flags, fvf, texGen, 8);
-                std::vector<const char*> names;
-                std::vector<u32>         ranges;
-                for (size_t i = 0; i + 1 < g.constList.size(); i += 2) {
-                    static const std::string s_names[] = {"c_a", "c_b", "c_c", "c_d", "c_e", "c_f", "c_g", "c_h",
-                                                          "c_i", "c_j", "c_k", "c_l", "c_m", "c_n", "c_o", "c_p",
-                                                          "c_q", "c_r", "c_s", "c_t", "c_u", "c_v", "c_w", "c_x",
-                                                          "c_y", "c_z", "c_A", "c_B", "c_C", "c_D", "c_E", "c_F",
-                                                          "c_G", "c_H", "c_I", "c_J", "c_K", "c_L", "c_M", "c_N"};
-                    names.push_back(s_names[i / 2].c_str());
-                    ranges.push_back(g.constList[i + 1]);
-                }
-                const u32 shader = GlslCreateVertexShader(g.tokens.data(), (u32)g.tokens.size(), (u32)names.size(),
-                                                          names.data(), ranges.data(), fvf);
-                EXPECT_NE(shader, 0u) << "flags 0x" << std::hex << flags << " fvf 0x" << fvf << " texGen "
-                                      << (texGen.empty() ? 0 : texGen[0]);
-                glDeleteShader(shader);
+                ExpectTranslatesAndCompiles(g, fvf, glslang,
+                                            "flags 0x" + Hex(flags) + " fvf 0x" + Hex(fvf) + " texGen 0x" +
+                                                Hex(texGen.empty() ? 0 : texGen[0]));
                 // MojoShader's disassembler reads every stream without error.
                 const MOJOSHADER_parseData* d3d =
                     MOJOSHADER_parse(MOJOSHADER_PROFILE_D3D, "main", (const unsigned char*)g.tokens.data(),
@@ -183,5 +216,21 @@ TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
                 MOJOSHADER_freeParseData(d3d);
                 ++keys;
             }
+    // Every light count of both kinds, with diffuse lighting, under each hazeMode.
+    for (u32 haze = 0; haze < 3; ++haze)
+        for (u32 dir = 0; dir <= SHADER_GEN_MAX_LIGHTS; ++dir)
+            for (u32 omni = 0; omni <= SHADER_GEN_MAX_LIGHTS; ++omni) {
+                const u32       flags = SHADER_GEN_DIFFUSE | haze << SHADER_GEN_HAZE_SHIFT |
+                                  omni << SHADER_GEN_OMNI_LIGHTS_SHIFT | dir;
+                const u32       fvf   = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+                const Generated g     = Generate(flags, fvf, {0});
+                ExpectTranslatesAndCompiles(g, fvf, glslang, "flags 0x" + Hex(flags));
+                ++keys;
+            }
     printf("vertex-shader keys generated and compiled: %u\n", keys);
+    if (glslang) {
+        for (const auto& [key, log] : glslang->Failures())
+            ADD_FAILURE() << "glslangValidator rejects " << key << "\n" << log;
+        printf("GLSL texts glslangValidator checked: %zu\n", glslang->Count());
+    }
 }
