@@ -78,7 +78,13 @@ CIGrTexture2dData::CIGrTexture2dData(u32 flags) : m_flags(NormaliseFlags(flags))
     ++s_textureCount;
 }
 
+CIGrTextureData* CIGrTextureData::Clone(u32) {
+    ASSERT_MSG(false, "0");  // only modifiable data is ever copied
+    return nullptr;
+}
+
 CIGrTexture2dData::~CIGrTexture2dData() {
+    IGrTextureDiscardModifications(this);
     GrImageFree(m_bits);
     delete m_file;
     ASSERT(s_textureCount);
@@ -102,7 +108,8 @@ void CIGrTexture2dData::RemoveOwner(CIGrTexture* texture) {
     if (m_readOnlyTexture == texture)
         m_readOnlyTexture = nullptr;
     ASSERT(m_ownerCount);
-    --m_ownerCount;
+    if (!--m_ownerCount)
+        IGrTextureDiscardUnseenModifications(this);
     Release();
 }
 
@@ -119,13 +126,23 @@ void CIGrTexture2dData::DiscardBits() {
 }
 
 void CIGrTexture2dData::Finish() {
-    if (m_file && m_file->IsReading() && !m_ready)
-        m_file->Load(true, nullptr);
+    if (!m_ready)
+        FinishRead();
+    IGrTextureProcessModifications(this, true);
+}
+
+bool CIGrTexture2dData::FinishRead() {
+    if (!m_file || !m_file->IsReading())
+        return false;
+    m_file->Load(true, nullptr);
+    return true;
 }
 
 void CIGrTexture2dData::GetDesc(u32 dims[2], u32* levels, u32* flags) {
-    if (!m_ready && m_file && m_file->IsReading())
-        m_file->Load(true, nullptr);
+    if (m_modHead || !m_ready) {
+        FinishRead();
+        IGrTextureProcessModifications(this, true);
+    }
     m_stale = false;
     QueueReload();
     if (m_bits || (m_flags & DDI_TEXTURE_RENDER_TARGET)) {
@@ -196,6 +213,7 @@ bool CIGrTexture2dData::SetBits(void* levelBits, u32 format, const u32 dims[2], 
         GrImageGenerateMips(m_bits, nullptr, format, dims, provided, count, 1.0f);
     m_ready = true;
     Invalidate();
+    IGrTextureProcessModifications(this, false);
     return takeOwnership && levelBits && !adopted;
 }
 
@@ -399,10 +417,6 @@ bool IGrTextureIsReady(const CIGrTexture* texture) {
 
 void IGrTextureFinish(CIGrTexture* texture) {
     texture->m_data->Finish();
-}
-
-u32 IGrTextureGetDetachCount() {
-    return 0;  // no texture has been given its own copy of shared data yet
 }
 
 void IGrTextureSetReleaseCallback(CIGrTexture* texture, GrTextureReleaseCallback callback, void* data) {

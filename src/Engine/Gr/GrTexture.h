@@ -10,6 +10,7 @@
 //               IGrTextureIsReady, IGrTextureFinish, IGrTextureGetDetachCount,
 //               IGrTextureSetReleaseCallback, IGrTextureFlushDirty
 //   Colours     GrTextureCreateColor
+//   Changes     GrTextureMod.h (blits, copies, adjustments, level removal; copy on write)
 //   Callbacks   DdiTextureDiscardBits, DdiTextureBlt, DdiTextureBltRect, DdiTextureGetDesc,
 //               DdiTextureEnumFormats, DdiTextureGetType, DdiTextureIsValid (core callback
 //               slots 30-32 and 34-37)
@@ -61,7 +62,8 @@ HGrTexture GrTextureDuplicate(HGrTexture texture);
 // "filename" and no GR_TEXTURE_TRANSFER_OWNERSHIP.
 HGrTexture GrTextureLoad(const char16_t* fileName, u32 flags);
 // The end of a frame: the background loader decodes the files whose reads are complete, at most
-// one file beyond 64 KB of file data in a frame, each pending file looked at once in 10 frames.
+// one file beyond 64 KB of file data in a frame, each pending file looked at once in 10 frames;
+// then the waiting changes run within the frame budget (GrTextureMod.h).
 void       IGrTextureEndFrame();
 
 // ---- Objects -----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@ class CIGrTextureFile;
 // One transparent 4 x 4 DXT1 block: both end colours white, every index 3 (transparent black in
 // the three-colour mode). What a texture without pixels shows.
 alignas(8) inline constexpr u8 IGR_TEXTURE_PLACEHOLDER_BLOCK[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+class CIGrTextureMod;
 
 // What every kind of texture data offers its owners and the callbacks.
 class CIGrTextureData : public CIGrIdObject {
@@ -27,6 +28,12 @@ public:
     virtual u32  GetFormat()                                                = 0;
     virtual u32  GetType() const                                            = 0;
     virtual bool IsReady() const                                            = 0;
+    // A new data object with these flags and a copy of the pixels (queued while this one is
+    // still waiting for its own); only modifiable kinds implement it.
+    virtual CIGrTextureData* Clone(u32 flags);
+    // Ties the data to the one texture that is about to change it; false when the texture must
+    // get its own copy instead.
+    virtual bool Detach() { return false; }
 };
 
 class CIGrTexture2dData : public CIGrTextureData {
@@ -45,7 +52,8 @@ public:
     u32  GetFlags() const override { return m_flags; }
     u32  GetFormat() override;
     u32  GetType() const override { return DDI_TEXTURE_2D; }
-    bool IsReady() const override { return m_ready; }
+    bool IsReady() const override { return m_ready && !m_modHead; }
+    CIGrTextureData* Clone(u32 flags) override;
 
     // Gives the texture its pixels; true when takeOwnership was set and the block was copied
     // rather than adopted.
@@ -66,9 +74,12 @@ public:
     void Reload(bool blocking);
     void QueueReload();
     void FailFile();
-    bool Detach();
+    bool Detach() override;
     bool HasBits() const { return m_bits != nullptr; }
     bool IsStale() const { return m_stale; }
+    bool IsRenderTarget() const { return (m_flags & DDI_TEXTURE_RENDER_TARGET) != 0; }
+    // Loads the file now when a read of it is in flight; false when there was none.
+    bool FinishRead();
     bool IsDirty() const { return m_dirtyLink.IsLinked(); }
     u32  OwnerCount() const { return m_ownerCount; }
     u32  Levels() const { return m_levels; }
@@ -89,6 +100,12 @@ public:
     bool         m_stale            = false;
     bool         m_valid            = true;
     TLink<CIGrTexture2dData> m_dirtyLink;
+    // The chain of modification records this data takes part in, as target or as source, in the
+    // order queued, and the link in the list of data objects with such records.
+    CIGrTextureMod*          m_modHead = nullptr;
+    CIGrTextureMod*          m_modTail = nullptr;
+    TLink<CIGrTexture2dData> m_modLink;
+    bool                     m_modRunning = false;  // ProcessModifications is working on the chain
 
 private:
     bool LevelRule(u32 levels, u32* count) const;  // steps 2 and 4 of giving pixels: false for a bad cursor
@@ -107,5 +124,16 @@ public:
 };
 
 CIGrTexture* IGrTextureNew(CIGrTextureData* data, bool readOnly);
+
+// Modification chains (GrTextureMod.cpp).
+// Works off the chain in order; without blocking it stops at the frame budget. A record waits
+// until it heads the chains of both its participants and they are ready.
+void IGrTextureProcessModifications(CIGrTexture2dData* data, bool blocking);
+// The last owner is gone: drops the records whose results nobody can see any more, from the tail.
+void IGrTextureDiscardUnseenModifications(CIGrTexture2dData* data);
+// The data is being destroyed: drops every record still in its chain.
+void IGrTextureDiscardModifications(CIGrTexture2dData* data);
+// The pending modifications of every texture within the frame budget (end of frame).
+void IGrTextureProcessPendingModifications();
 // The 2-D data of a texture; asserts "data->GetType() == DDI_TEXTURE_2D".
 CIGrTexture2dData* IGrTexture2dData(const CIGrTexture* texture);
