@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
+#include "Engine/Gr/GrTextureMod.h"
 #include "Engine/Gr/GrTransform.h"
 
 namespace {
@@ -19,14 +20,14 @@ constexpr GrDeviceHook s_subFrameHooks[] = {
 
 // After the present of a frame, in this order.
 constexpr GrFrameHook s_endFrameHooks[] = {
-    nullptr,                 // fonts: end of frame
-    nullptr,                 // lights: end of frame
-    GrPerfEndFrame,          // counters: frame snapshot
-    nullptr,                 // textures: reset the frame's modification cost
-    nullptr,                 // material files: poll for changes
-    IGrTextureEndFrame,      // textures: background loading and pending modifications
-    IGrTextureCubeEndFrame,  // cube textures: end of frame
-    nullptr,                 // colour ramps: age (0)
+    nullptr,                   // fonts: end of frame
+    nullptr,                   // lights: end of frame
+    GrPerfEndFrame,            // counters: frame snapshot
+    IGrTextureResetFrameCost,  // textures: reset the frame's modification cost
+    nullptr,                   // material files: poll for changes
+    IGrTextureEndFrame,        // textures: background loading and pending modifications
+    IGrTextureCubeEndFrame,    // cube textures: end of frame
+    nullptr,                   // colour ramps: age (0)
 };
 
 // A device going away: its render list lets go of its models, the fonts end their frame.

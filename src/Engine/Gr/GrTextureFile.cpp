@@ -222,4 +222,5 @@ HGrTexture GrTextureLoad(const char16_t* fileName, u32 flags) {
 
 void IGrTextureEndFrame() {
     IGrTextureFiles2d().EndFrame();
+    IGrTextureProcessPendingModifications();
 }
