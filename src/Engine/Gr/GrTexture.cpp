@@ -114,6 +114,7 @@ void CIGrTexture2dData::RemoveOwner(CIGrTexture* texture) {
 }
 
 void CIGrTexture2dData::DiscardBits() {
+    ASSERT(!m_modHead);
     ASSERT(m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
     ASSERT(!(m_flags & GR_TEXTURE_BLIT_SOURCE));
     ASSERT(!(m_flags & GR_TEXTURE_ENABLE_MODIFICATION));
