@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -46,6 +47,21 @@ inline RawEntry ReadRawEntry(const std::vector<u8>& b, u64 mftOffset, u32 index)
     const size_t at = (size_t)mftOffset + (size_t)index * 24;
     return {Le64(b, at), Le32(b, at + 8), (u32)b[at + 12] | ((u32)b[at + 13] << 8), b[at + 14], b[at + 15],
             Le32(b, at + 16), Le32(b, at + 20)};
+}
+
+// Whether an image begins with a header whose check holds and which names a whole table (the
+// descriptor, its entry count, entry 3 as the table's own extent, the table's CRC).
+inline bool HeaderNamesATable(const std::vector<u8>& b) {
+    if (b.size() < 32 || std::memcmp(b.data(), "3QF\x1A", 4) || Le32(b, 4) < 32 || ZCrc(b.data(), 12) != Le32(b, 12))
+        return false;
+    const u64 mft = Le64(b, 16);
+    const u32 size = Le32(b, 24);
+    if (size < 16 * 24 || size % 24 || mft > b.size() || size > b.size() - mft)
+        return false;
+    if (Le32(b, mft) != 0x1A74664D || Le32(b, mft + 12) != size / 24 || Le64(b, mft + 72) != mft || Le32(b, mft + 80) != size)
+        return false;
+    const u32 crc = (u32)crc32(ZCrc(b.data() + mft, 72), b.data() + mft + 96, (uInt)(size - 96));
+    return crc == Le32(b, mft + 92);
 }
 
 // Rewrites the header's CRC, the MFT's CRC (entry 3) and the directory's CRC (entry 2) of an

@@ -89,13 +89,10 @@ CArchiveMgr* CArchiveMgr::Open(u64 fileBytes, bool writable, ArchiveProgressProc
     // kept beside it first: a read error, a cancelled scan or a copy that failed leave it be.
     if (outcome == ARCHIVE_OPEN_NO_TABLE && mgr->m_writable &&
         (!fileBytes || !callbacks.keepDamaged || callbacks.keepDamaged(userValue))) {
-        outcome = fileBytes ? ARCHIVE_OPEN_REPLACED : ARCHIVE_OPEN_NEW;
-        if (mgr->MakeNew()) {
-            if (result)
-                *result = outcome;
-            return mgr;
-        }
-        outcome = ARCHIVE_OPEN_IO_ERROR;
+        mgr->MakeNew();
+        if (result)
+            *result = fileBytes ? ARCHIVE_OPEN_REPLACED : ARCHIVE_OPEN_NEW;
+        return mgr;
     }
     if (result)
         *result = outcome;

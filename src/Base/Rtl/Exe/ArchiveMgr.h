@@ -12,8 +12,9 @@
 //
 // Commit order: stream data and the new tables go to free space; flush; header bytes 16 to 31
 // point at the new tables; flush and mark; only then is the space of the old tables and of
-// freed streams handed out again. No lock inside: the owner serialises every call, the
-// notifications included.
+// freed streams handed out again. A new archive's first commit writes the whole header in place
+// of bytes 16 to 31: before it, offset 0 holds nothing of the new archive. No lock inside: the
+// owner serialises every call, the notifications included.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -68,8 +69,9 @@ class CArchiveMgr {
 public:
     // Loads the archive in a file of fileBytes bytes, repairing it when damaged; when it is no
     // archive at all (or shorter than 32 bytes) a writable one is made anew in its place.
-    // Null when the file is neither a valid (or repairable) archive nor writable, or when the
-    // new header cannot be written. A writable archive needs every callback. progress may be
+    // Null when the file is neither a valid (or repairable) archive nor writable. A new archive
+    // writes nothing at offset 0 until its first commit's tables are durable: that commit
+    // writes the whole header. A writable archive needs every callback. progress may be
     // null. Opening costs a read and check of the tables: O(files), no stream data is read
     // unless a repair runs.
     //
@@ -176,7 +178,7 @@ private:
     bool HeadValid(const ArchiveMftEntry* head, u64 offset, u32 size) const;
     bool Cancelled();
     bool ReadFile(u64 offset, void* data, u32 bytes);
-    bool MakeNew();
+    void MakeNew();
     void ResetTables();
 
     // Directory index (ArchiveMgrDir.cpp)
@@ -218,6 +220,8 @@ private:
     u64              m_fileBytes = 0;
     TArray<u32>      m_pastEndList;        // ascending indexes of the loaded MFT's streams that were stored past the end of the file
     u32              m_headerRebuilt = 0;  // the header on disk was damaged: the repair writes it whole
+    u32              m_headerMissing = 0;  // the file's first 32 bytes were zero (a new archive cut short?)
+    u32              m_headerUnwritten = 0;  // a new archive: its first commit writes the header whole
     u32              m_result = ARCHIVE_OPEN_OK;  // why the load failed (ARCHIVE_OPEN_*)
     u64              m_scanBudget = 0;     // bytes a repair scan may still read for table candidates
     ArchiveHeader    m_header{};

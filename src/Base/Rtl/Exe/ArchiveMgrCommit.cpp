@@ -3,6 +3,7 @@
 #include "Base/Rtl/Exe/ArchiveMgrInt.h"
 
 void CArchiveMgr::WriteHeaderTail() {
+    ASSERT(!m_headerUnwritten);
     m_callbacks.writeAsync(m_userValue, ARCHIVE_HEADER_TAIL_OFFSET, (const u8*)&m_header + ARCHIVE_HEADER_TAIL_OFFSET,
                            ARCHIVE_HEADER_TAIL_BYTES);
 }
@@ -62,8 +63,14 @@ void CArchiveMgr::Commit() {
 
 void CArchiveMgr::Notify(u32 code) {
     if (m_writeState == STATE_FLUSHING_DATA && code == ARCHIVE_NOTIFY_FLUSH) {
-        // The new tables are on disk: point the header at them.
-        WriteHeaderTail();
+        // The new tables are on disk: point the header at them. A new archive's first commit
+        // writes the whole header, the first bytes it writes at offset 0.
+        if (m_headerUnwritten) {
+            m_headerUnwritten = 0;
+            m_callbacks.writeAsync(m_userValue, 0, &m_header, sizeof m_header);
+        } else {
+            WriteHeaderTail();
+        }
         m_writeState = STATE_FLUSHING_HEADER;
         m_callbacks.flush(m_userValue);
         m_callbacks.mark(m_userValue);

@@ -35,6 +35,7 @@ struct CArchiveMgr::ScanState {
     u32 denomScanFiles;
     u32 denom;
     u32 numer;
+    u32 candidates;  // table copies whose first 16 entries held together
 };
 
 bool CArchiveMgr::ReadFile(u64 offset, void* data, u32 bytes) {
@@ -64,7 +65,14 @@ bool CArchiveMgr::Load(u64 fileBytes, ArchiveProgressProc progress) {
         header.blockSize > ARCHIVE_BLOCK_SIZE_MAX || header.headerCrc != ArchiveHeaderCrc(header)) {
         // A damaged or foreign header says nothing about the tables behind it: they are
         // searched for at every 512-byte block, and the header is rebuilt from the table found.
-        LogMsg(LOG_ERROR, "Archive header is damaged: searching the file for its tables");
+        // No header at all is what a new archive leaves when it is stopped before its first
+        // commit wrote one; whether that is all it is, the table found tells (see Repair).
+        static const u8 s_zero[sizeof header] = {};
+        m_headerMissing = !std::memcmp(&header, s_zero, sizeof header);
+        if (m_headerMissing)
+            LogMsg(LOG_PERF, "Archive has no header: searching the file for its tables");
+        else
+            LogMsg(LOG_ERROR, "Archive header is damaged: searching the file for its tables");
         m_header = {};
         m_headerRebuilt = 1;
         return Repair(true, progress);
@@ -339,6 +347,13 @@ bool CArchiveMgr::Repair(bool scanMft, ArchiveProgressProc progress) {
     bool result = true;
     if (scanMft)
         result = RepairScanMft(&scan, progress);
+    if (result && m_headerMissing) {
+        // The one table in the file being a first commit's (generation 1, no files) is a new
+        // archive stopped before its header was written: nothing was lost. Anything else is damage.
+        const bool firstCommit = scan.candidates == 1 && Generation() == 1 && m_entryArray.Count() == INDEX_FIRST_FILE;
+        if (!firstCommit)
+            LogMsg(LOG_ERROR, "Archive header is missing: rebuilt from a table of generation %u", Generation());
+    }
     if (result)
         result = RepairScanFiles(&scan, progress);
     FREE(scan.buffer);
@@ -400,9 +415,11 @@ bool CArchiveMgr::RepairScanMft(ScanState* scan, ArchiveProgressProc progress) {
                     std::memcpy(head, p, headBytes);
                 else if (!ReadFile(pos + at, head, headBytes))
                     continue;  // the candidate's head runs past the end of the file
-                if (HeadValid(head, pos + at, size))
+                if (HeadValid(head, pos + at, size)) {
                     candidates.Add({pos + at, size, ArchiveGetDescriptor(head[INDEX_DESCRIPTOR]).generation,
                                     head[INDEX_DIRECTORY].alloc.size});
+                    ++scan->candidates;
+                }
             }
         } else {
             readFailed = true;
@@ -511,7 +528,7 @@ bool CArchiveMgr::RepairScanFiles(ScanState* scan, ArchiveProgressProc progress)
     return true;
 }
 
-bool CArchiveMgr::MakeNew() {
+void CArchiveMgr::MakeNew() {
     ResetTables();
     m_blockSize = ARCHIVE_BLOCK_SIZE_NEW;
     m_dirty = 0;
@@ -541,14 +558,15 @@ bool CArchiveMgr::MakeNew() {
     ArchiveMftEntry& entry = m_entryArray[INDEX_HEADER];
     entry.alloc.offset = offset;
     entry.alloc.size = ARCHIVE_HEADER_BYTES;
-    if (!m_callbacks.writeSync(m_userValue, 0, &m_header, sizeof m_header))
-        return false;
 
+    // Nothing is written at offset 0 yet: the first commit writes the whole header once its
+    // tables are durable, so that a program stopped before then leaves no header naming no
+    // table (an empty file, or tables without a header, which the next open finds).
+    m_headerUnwritten = 1;
     m_dirArray.Clear();
     m_freeRecords.Clear();
     DirReset(0);
     m_dirty = 1;
     ASSERT(m_writeState == STATE_READY);
     Commit();
-    return true;
 }

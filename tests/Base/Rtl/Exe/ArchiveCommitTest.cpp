@@ -3,11 +3,14 @@
 // subset of the writes after it.
 #include "Support/ArchiveTestDisk.h"
 
+#include "Base/Rtl/Log.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 using namespace archive_test;
 
@@ -143,5 +146,74 @@ TEST(ArchiveCommit, OldTablesStayIntactUntilTheHeaderMoves) {
     EXPECT_NE(oldMft, Le64(disk.Image(), 16));
     disk.Settle();
     EXPECT_EQ(STATE_READY, mgr->WriteState());
+    mgr->Close();
+}
+
+namespace {
+
+std::vector<std::u16string> s_errors;
+void CollectError(u32 severity, const char16_t* text) {
+    if (severity == LOG_ERROR)
+        s_errors.push_back(text);
+}
+
+}  // namespace
+
+// A new archive writes nothing at offset 0 before its first commit's tables are durable: a kill
+// at any moment of that commit leaves no archive (made anew by the next writable open) or the
+// first commit's tables, with or without the header that names them, which the next open takes
+// as the empty archive they are. Never a header that names no table; no Error, no damaged copy.
+TEST(ArchiveCommit, FirstCommitLeavesNoHeaderWithoutATable) {
+    CTestDisk disk;
+    CArchiveMgr* mgr = disk.Open();
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(ARCHIVE_OPEN_NEW, disk.m_openResult);
+    std::mt19937 rng(3);
+    std::set<std::string> kinds;
+    for (int moment = 0; moment < 10; ++moment) {
+        for (int mode = 0; mode < 4; ++mode) {
+            const std::vector<u8> left = disk.Snapshot(rng, mode > 2 ? 2 : mode);
+            const std::string where = "moment " + std::to_string(moment) + " mode " + std::to_string(mode);
+            const bool empty = left.empty();
+            const bool whole = HeaderNamesATable(left);
+            const bool headerless = !empty && !whole && left.size() > 32 && std::all_of(left.begin(), left.begin() + 32, [](u8 b) { return !b; });
+            ASSERT_TRUE(empty || whole || headerless) << where << ": a header that names no table";
+            kinds.insert(empty ? "empty" : whole ? "whole" : "headerless");
+
+            s_errors.clear();
+            ASSERT_TRUE(LogSinkRegister(CollectError));
+            CTestDisk reader(left);
+            CArchiveMgr* read = reader.Open(false);
+            EXPECT_EQ(!empty, read != nullptr) << where;
+            if (read) {
+                EXPECT_EQ(1u, read->Generation()) << where;
+                read->Close();
+            }
+            CTestDisk writer(left);
+            CArchiveMgr* written = writer.Open(true);
+            ASSERT_TRUE(written) << where;
+            EXPECT_EQ(empty ? ARCHIVE_OPEN_NEW : ARCHIVE_OPEN_OK, writer.m_openResult) << where;
+            EXPECT_EQ(0u, writer.m_keepCalls) << where;
+            const std::vector<u8> data = RandomBytes(700, 9);
+            written->WriteStream(5, 0, data.data(), (u32)data.size(), 0);
+            writer.Settle();
+            written->Close();
+            LogSinkUnregister(CollectError);
+            EXPECT_TRUE(s_errors.empty()) << where << ": " << std::string(s_errors[0].begin(), s_errors[0].end());
+
+            // The archive that open made or took is whole: it loads without a repair.
+            CTestDisk again(writer.Image());
+            s_repairs = 0;
+            CArchiveMgr* reopened = again.Open(false, CountRepair);
+            ASSERT_TRUE(reopened) << where;
+            EXPECT_EQ(0, s_repairs) << where;
+            EXPECT_EQ(Model({{5, {{0, data}}}}), ReadModel(reopened, &again, {5})) << where;
+            reopened->Close();
+        }
+        if (!disk.CompleteOne())
+            break;
+    }
+    EXPECT_EQ(mgr->WriteState(), STATE_READY);
+    EXPECT_EQ((std::set<std::string>{"empty", "headerless", "whole"}), kinds);
     mgr->Close();
 }

@@ -165,6 +165,54 @@ TEST(ArchiveFormat, DamagedHeadersAreRebuiltFromTheTables) {
     }
 }
 
+// No header at all (32 zero bytes) is what a new archive stopped inside its first commit leaves:
+// taken without an Error only when the one table in the file is that commit's (generation 1, no
+// files). A zeroed header before later tables is damage, repaired and logged as such.
+TEST(ArchiveFormat, MissingHeaderIsQuietOnlyBeforeAFirstCommitsTable) {
+    CTestDisk fresh;
+    CArchiveMgr* made = fresh.Open();
+    ASSERT_TRUE(made);
+    fresh.Settle();
+    made->Close();
+    const std::vector<u8> small = SmallArchive();
+    const u64 newest = Le64(small, 16);
+    struct Row {
+        const char*     what;
+        std::vector<u8> bytes;
+        bool            error;       // an Error is logged
+        u32             generation;  // of the table taken
+        bool            files;       // files 7 and 9 are found
+    } rows[] = {
+        {"first commit's table", fresh.Image(), false, 1, false},
+        {"later table", small, true, Le32(small, (size_t)newest + 4), true},
+        {"later table damaged, first commit's taken", small, true, 1, false},
+    };
+    rows[2].bytes[(size_t)newest + 16 * 24 + 3] ^= 0x40;  // inside the newest table's file entries
+    for (Row& row : rows) {
+        std::fill(row.bytes.begin(), row.bytes.begin() + 32, 0);
+        for (bool writable : {false, true}) {
+            CTestDisk disk(row.bytes);
+            s_logs.clear();
+            ASSERT_TRUE(LogSinkRegister(CollectLog));
+            CArchiveMgr* mgr = disk.Open(writable);
+            LogSinkUnregister(CollectLog);
+            ASSERT_TRUE(mgr) << row.what;
+            EXPECT_EQ(row.error, !s_logs.empty()) << row.what;
+            if (row.error && !s_logs.empty()) {
+                EXPECT_EQ(0u, s_logs[0].find(u"Archive header is missing")) << row.what;
+            }
+            EXPECT_EQ(row.generation + (writable ? 1u : 0u), mgr->Generation()) << row.what;  // a repair commits
+            EXPECT_EQ(row.files, mgr->FindStream(7, 0) && mgr->FindStream(9, 0)) << row.what;
+            EXPECT_EQ(0u, disk.m_keepCalls) << row.what;
+            disk.Settle();
+            mgr->Close();
+            if (writable) {
+                EXPECT_TRUE(HeaderNamesATable(disk.Image())) << row.what;
+            }
+        }
+    }
+}
+
 TEST(ArchiveFormat, ShortFilesAreNewArchivesOnlyWhenWritable) {
     for (size_t bytes : {0, 20, 31}) {
         CTestDisk readOnly(std::vector<u8>(bytes, 0x5A));
@@ -177,9 +225,19 @@ TEST(ArchiveFormat, ShortFilesAreNewArchivesOnlyWhenWritable) {
         EXPECT_EQ(512u, Le64(writable.Image(), 16));
         mgr->Close();
     }
-    CTestDisk failing;
-    failing.m_failSyncWrites = true;
-    EXPECT_FALSE(failing.Open(true)) << "a header that cannot be written makes no archive";
+    // A new archive's header is written by its first commit once the tables are durable, not
+    // at open: nothing lies at offset 0 before that flush.
+    CTestDisk fresh;
+    fresh.m_failSyncWrites = true;
+    CArchiveMgr* made = fresh.Open(true);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(STATE_FLUSHING_DATA, made->WriteState());
+    ASSERT_GE(fresh.Image().size(), 32u);
+    EXPECT_EQ(std::vector<u8>(32, 0), std::vector<u8>(fresh.Image().begin(), fresh.Image().begin() + 32));
+    fresh.CompleteOne();
+    EXPECT_TRUE(HeaderNamesATable(fresh.Image()));
+    fresh.Settle();
+    made->Close();
 }
 
 // Tables whose CRCs are right but whose contents break the format. The archive's first

@@ -1,7 +1,9 @@
 // Archives that were damaged or whose writer was killed: what a later open finds.
 #include "Base/Rtl/Exe/File.h"
 
+#include "Base/Os/IoFile.h"
 #include "FileTestUtil.h"
+#include "Support/ArchiveTestDisk.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 
 extern char** environ;
 
@@ -277,11 +281,15 @@ i64 ExpectedAt(u32 fileId, u32 steps) {
 class ArchiveCrashTest : public FileTest {
 public:
     std::u16string ArchivePathForCheck() const { return ArchivePath(); }
+    using FileTest::Path;
 };
 
 // Reads every id and finds the number of steps whose result the archive shows, at least
 // committed; -1 when no such prefix matches.
 i64 CheckArchive(ArchiveCrashTest* test, u32 committed, std::string* problem) {
+    // A writer stopped before its new archive's first commit wrote anything leaves no archive.
+    if (!committed && std::filesystem::file_size(test->Path("Vy.dat")) == 0)
+        return 0;
     HArchive archive = ArchiveOpen(test->ArchivePathForCheck().c_str(), FILE_OPEN_READ, nullptr, nullptr);
     if (!archive) {
         *problem = "archive does not open";
@@ -457,6 +465,143 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     RecordProperty("kills", (int)kills);
     RecordProperty("steps", (int)steps);
     RecordProperty("commits", (int)reportsSeen);
+}
+
+// ---- A new archive's writer killed inside its first commit -----------------------------------
+// The writer, a child process, stops in the file layer just before the n-th write or flush of
+// its new archive and is killed there, for n = 0, 1, ... until its first commit ends before the
+// n-th. What it leaves is no archive (an empty file), the first commit's tables without a header,
+// or the header naming them: never a header that names no table. The next writable open makes
+// or takes the archive without an Error and without keeping a damaged copy.
+constexpr int FIRST_COMMIT_REPORT_FD = 3;
+
+struct FirstCommitReport {
+    u32 stopped;  // 1: stopped before the op below; 0: the first commit ended after ops ops
+    u32 opType;   // OP_FILE_WRITE or OP_FILE_FLUSH
+    u64 offset;   // of a write
+    u32 bytes;
+    u32 ops;
+};
+
+std::atomic<u32> s_firstCommitOps{0};
+u32              s_firstCommitStopAt = 0;
+std::u16string   s_firstCommitPath;
+
+u32 FirstCommitStopHook(NtFile* file, u32 opType, u64 offset, u32 bytes) {
+    if ((opType != OP_FILE_WRITE && opType != OP_FILE_FLUSH) || s_firstCommitPath != IoFileGetPath(file))
+        return 0;
+    const u32 n = s_firstCommitOps.fetch_add(1);
+    if (n == s_firstCommitStopAt) {
+        const FirstCommitReport report{1, opType, offset, bytes, n};
+        if (write(FIRST_COMMIT_REPORT_FD, &report, sizeof report) != sizeof report)
+            _exit(4);
+        for (;;)
+            pause();  // here the parent kills it
+    }
+    return 0;
+}
+
+// spec: "<n> <path of the archive>"
+[[noreturn]] void RunFirstCommitWriter(const char* spec) {
+    char* path = nullptr;
+    s_firstCommitStopAt = (u32)strtoul(spec, &path, 10);
+    for (++path; *path; ++path)
+        s_firstCommitPath += *path == '/' ? u'\\' : (char16_t)*path;
+    IoFileSetFaultHook(FirstCommitStopHook);
+    HArchive archive = ArchiveOpen(s_firstCommitPath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    if (!archive)
+        _exit(3);
+    FileArchiveFlush(archive, 1);
+    const FirstCommitReport report{0, 0, 0, 0, s_firstCommitOps.load()};
+    if (write(FIRST_COMMIT_REPORT_FD, &report, sizeof report) != sizeof report)
+        _exit(4);
+    for (;;)
+        pause();
+}
+
+TEST_F(ArchiveCrashTest, WriterKilledInItsFirstCommitLeavesNoHeaderWithoutATable) {
+    if (const char* spec = getenv("VY_ARCHIVE_FIRST_COMMIT"))
+        RunFirstCommitWriter(spec);
+
+    std::set<std::string> kinds;
+    bool                  ended = false;
+    for (u32 stopAt = 0; !ended; ++stopAt) {
+        ASSERT_LT(stopAt, 20u) << "the first commit never ended";
+        std::filesystem::remove(Path("Vy.dat"));
+        std::filesystem::remove(Path("Vy.dat.bad"));
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            envText.push_back(*e);
+        envText.push_back("VY_ARCHIVE_FIRST_COMMIT=" + std::to_string(stopAt) + " " + Path("Vy.dat").string());
+        std::vector<char*> envp;
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=ArchiveCrashTest.WriterKilledInItsFirstCommitLeavesNoHeaderWithoutATable";
+        char*       argv[] = {(char*)"/proc/self/exe", filter.data(), nullptr};
+        int         reportFds[2];
+        ASSERT_EQ(pipe2(reportFds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, reportFds[1], FIRST_COMMIT_REPORT_FD);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t writer = 0;
+        ASSERT_EQ(posix_spawn(&writer, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(reportFds[1]);
+        FirstCommitReport report{};
+        const bool        reported = ReadAll(reportFds[0], &report, sizeof report);
+        close(reportFds[0]);
+        kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(reported) << "writer " << stopAt << " ended without a report, status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer " << stopAt << " ended by itself, status " << status;
+        ended = !report.stopped;
+        const std::string where = ended ? "after the first commit"
+                                        : "before " + std::string(report.opType == OP_FILE_FLUSH ? "flush" : "write") +
+                                              " " + std::to_string(stopAt) + " (offset " + std::to_string(report.offset) +
+                                              ", " + std::to_string(report.bytes) + " bytes)";
+
+        // What the killed writer left, read from the bytes alone.
+        const std::vector<u8> left  = ReadWhole(Path("Vy.dat"));
+        const bool            empty = left.empty();
+        const bool            whole = archive_test::HeaderNamesATable(left);
+        const bool            headerless =
+            !empty && !whole && left.size() > 32 && std::all_of(left.begin(), left.begin() + 32, [](u8 b) { return !b; });
+        ASSERT_TRUE(empty || whole || headerless) << where << ": a header that names no table";
+        ASSERT_FALSE(ended && !whole) << where << ": the committed archive has no header";
+        kinds.insert(empty ? "empty" : whole ? "whole" : "headerless");
+
+        {
+            vytest::LogCapture log;
+            HArchive           read = OpenArchive("Vy.dat", FILE_OPEN_READ);
+            EXPECT_EQ(empty, read == nullptr) << where;  // an empty file is no archive
+            if (read) {
+                EXPECT_EQ(FileExists(read, 1, 0), 0u) << where;
+                EXPECT_EQ(u"", log.Text()) << where;
+                HandleClose(read);
+            }
+            WaitReleased();
+        }
+        vytest::LogCapture log;
+        HArchive           archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+        ASSERT_NE(archive, nullptr) << where;
+        const std::vector<u8> data = Text(900, stopAt);
+        Write(archive, 1, 0, data);
+        CloseArchive(archive);
+        EXPECT_EQ(u"", log.Text()) << where;
+        EXPECT_FALSE(std::filesystem::exists(Path("Vy.dat.bad"))) << where;
+        EXPECT_TRUE(archive_test::HeaderNamesATable(ReadWhole(Path("Vy.dat")))) << where;
+        archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+        ASSERT_NE(archive, nullptr) << where;
+        EXPECT_EQ(ZCrc(Read(archive, 1, 0)), ZCrc(data)) << where;
+        HandleClose(archive);
+        WaitReleased();
+    }
+    // Each of the three states was met: the kills fell inside the first commit.
+    EXPECT_EQ((std::set<std::string>{"empty", "headerless", "whole"}), kinds);
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ public:
                 return true;
         return false;
     }
+    // Every line captured, one a line ("" when none).
+    std::u16string Text() const {
+        std::lock_guard<std::mutex> hold(Mutex());
+        std::u16string text;
+        for (const std::u16string& line : Lines())
+            text += line + u"\n";
+        return text;
+    }
 
 private:
     static std::mutex& Mutex() {
