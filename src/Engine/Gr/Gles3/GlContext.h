@@ -132,6 +132,8 @@ struct GlContext {
     u32              frameCounter    = 1;
     u32              texFrameBytes   = 0;     // bytes of textures first used in this frame
     u32              shaderOption    = 0;
+    u32              shaderQuality   = 3;     // device metric 9: which technique precompiled materials draw
+    u32              fogArgb         = 0;     // the scene's fog colour, as the last fog command sent it
     float            maxAnisotropy   = 1.0f;  // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 1 without the extension
 
     // Shader layer

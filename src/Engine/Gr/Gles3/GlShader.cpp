@@ -2,6 +2,7 @@
 // choice of vertex shader, program and constants.
 #include "Engine/Gr/Gles3/GlShader.h"
 
+#include "Engine/Gr/Gles3/GlShaderBinary.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-GlShaderKinds g_kinds;
+GlShaderKinds g_kinds = {GlShaderBinaryCreate, nullptr};
 
 constexpr u32 GEN_LIGHTS_MAX = 7;  // a light count field of the generator key has three bits
 

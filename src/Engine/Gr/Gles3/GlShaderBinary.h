@@ -7,13 +7,14 @@
 //   GlShaderBinaryChooseTechnique            technique by shader quality
 //   GlShaderBinaryAnisotropyLevel,           sampler blocks raised to anisotropic filtering
 //   GlShaderBinaryRaiseBlock
-//   CGlShaderBinary                          the shader object of such a material
+//   CGlShaderBinary, GlShaderBinaryCreate    the shader object of such a material
 //
 // Back-end thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 
 #include <cstddef>
@@ -26,7 +27,6 @@ constexpr u32 GL_BINARY_NONE             = 0xFFFFFFFF;  // no technique, no laye
 constexpr u32 GL_BINARY_MAX_SAMPLERS     = 7;
 constexpr u32 GL_BINARY_MAX_TEXCOORDS    = 7;
 constexpr u32 GL_BINARY_PROJECTED        = 0x100;  // texture-coordinate word: coordinates read projected
-constexpr u32 GL_BINARY_INDEX_BUMP       = 0x100;  // index word: the transform also gives the bump matrix
 
 // Material flags that force a cull mode, and the one that adds vertex mode 0x10.
 constexpr u32 GL_BINARY_MTL_CULL_CCW     = 0x4;
@@ -132,7 +132,7 @@ public:
     struct Pass {
         u32              cullMode;
         u32              pixelShader;   // cache id
-        u32              vertexShader;  // cache id, GL_SHADER_CACHE_NO_ID for a generated shader
+        u32              vertexShader;  // cache id, GL_PASS_NONE for a generated shader
         u32              vertexMode;
         u32              passFlags;
         u32              samplerCount;
@@ -148,22 +148,25 @@ public:
     CGlShaderBinary(GlContext* context, u32 shaderId);
     ~CGlShaderBinary() override;
 
-    // Applies pass `pass`'s states, selects its fragment shader and hands out its outputs; 0 when
-    // the pass does not exist.
     u32  ApplyPass(u32 pass, const GlShaderConstList** constants, u32* samplerCount, u32* layers, u32* texCoordCount,
-                   u32* texGen, u32* indexWords, u32* passFlags);
-    u32  GetPassCount();
-    void GetPassPixelInfo(u32 pass, u32* pixelShaderId, u32* samplerCount);
-    void GetPassVertexInfo(u32 pass, u32* vertexShaderId, u32* vertexMode, u32* texGenCount, u32* texGen);
-    bool IsReady();
+                   u32* texGen, u32* indexWords, u32* passFlags) override;
+    u32  GetPassCount() const override;
+    void GetPassPixelInfo(u32 pass, u32* pixelShaderId, u32* samplerCount) const override;
+    void GetPassVertexInfo(u32 pass, u32* vertexShaderId, u32* vertexMode, u32* texGenCount,
+                           u32* texGen) const override;
+    bool IsReady() const override;
 
-    const GlBinaryChunk* m_data      = nullptr;
-    u32                  m_technique = GL_BINARY_NONE;
+    const GlBinaryChunk* m_data          = nullptr;  // while there are passes
+    u32                  m_technique     = GL_BINARY_NONE;
     u32                  m_materialFlags = 0;
     u32                  m_targetMask    = 0;  // bit per material layer that is a render target
     std::vector<Pass>    m_passes;
 
 private:
-    bool BuildPasses(const GlBinaryTechnique* technique, u32 indexCount, const u32* indexTable);
-    void ReleasePasses();
+    const GlBinaryTechnique* Technique() const;
+    bool                     BuildPass(const GlBinaryPass* data, u32 level, u32 indexCount, const u32* indexTable);
+    void                     ReleasePasses();
 };
+
+// The factory of the shader objects' layer: a new object, registered in the context.
+CGlShader* GlShaderBinaryCreate(GlContext* context, u32 shaderId);
