@@ -1,10 +1,8 @@
 // Texture sheets: the rectangle packer, the sheet's texture and the rectangle textures over it.
-#include "Engine/Gr/GrTextureSheet.h"
+#include "Engine/Gr/GrTextureSheetPriv.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Spare.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/Img.h"
@@ -12,49 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-struct CIGrSheetAlloc {
-    TLink<CIGrSheetAlloc> m_link;
-    void*                 m_node    = nullptr;  // CIGrRectangleSheet::Node
-    CIGrRectangleSheet*   m_sheet   = nullptr;  // null once the sheet is gone
-    CIGrTexture*          m_texture = nullptr;  // the rectangle's texture (not counted)
-};
-
-class CIGrRectangleSheet : public CRefObject {
-public:
-    struct Node {
-        static constexpr u32 GUARD_VALUE = 0xC4EE1C4E;
-
-        u32  guardValue;
-        Node* parent;
-        Node* child[2];
-        u32  used;
-        u32  x0, y0, x1, y1;
-    };
-
-    CIGrRectangleSheet(const u32 dims[2], u32 format, u32 flags);
-    ~CIGrRectangleSheet() override;
-
-    Node*        Insert(u32 w, u32 h, Node* node, bool trial);
-    void         FreeNode(Node* node);
-    Node*        Alloc(u32 w, u32 h, u32 outRect[4]);
-    CIGrTexture* Texture();
-    CIGrTexture* NewRectangle(Node* node);
-    bool         CanFit(u32 w, u32 h);
-
-    TList<CIGrSheetAlloc>    m_allocs{LINK_OFFSET(CIGrSheetAlloc, m_link)};
-    u32                      m_flags;
-    u32                      m_format;
-    u32                      m_totalTexels;
-    u32                      m_freeTexels;
-    Node*                    m_root;
-    CSpare                   m_nodes;
-    TArray<CIGrSheetAlloc*>  m_spareAllocs{64};
-    CIGrTexture*             m_texture = nullptr;
-
-private:
-    Node* NewNode(Node* parent, u32 x0, u32 y0, u32 x1, u32 y1);
-};
 
 namespace {
 
@@ -122,6 +77,8 @@ Node* CIGrRectangleSheet::NewNode(Node* parent, u32 x0, u32 y0, u32 x1, u32 y1) 
 
 Node* CIGrRectangleSheet::Insert(u32 w, u32 h, Node* node, bool trial) {
     ASSERT(node);
+    if (Width(node) < w || Height(node) < h)
+        return nullptr;  // no leaf below is larger than the node
     if (node->child[0]) {
         ASSERT(node->child[1]);
         // A request as high as the first child most likely belongs to its row.
