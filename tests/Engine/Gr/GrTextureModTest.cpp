@@ -9,9 +9,11 @@
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Img/ImgBlt.h"
-#include "Engine/Gr/Img/ImgDxt.h"
+
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -533,6 +535,54 @@ TEST_F(GrTextureModTest, ACopyOfDataWithWaitingChangesWaitsForThem) {
     EXPECT_EQ(Pixel(duplicate, 0, 0, 0), 0xFF808080u);
     HandleClose(duplicate);
     HandleClose(original);
+}
+
+// Loaded textures: a modifiable load of a name already loaded shares the data until its first
+// change, whose copy waits for the file (read at once when somebody needs the result).
+TEST_F(GrTextureModTest, AChangeToASharedLoadCopiesOnceTheFileIsRead) {
+    const std::string path = testing::TempDir() + "grtexturemod_" + std::to_string(getpid()) + ".tga";
+    const u32         dims[2] = {16, 16};
+    void**            bits    = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
+    for (u32 i = 0; i < 256; ++i)
+        ((u32*)bits[0])[i] = 0xFF000000u | i;
+    const std::u16string name(path.begin(), path.end());
+    ASSERT_TRUE(GrImageWriteFile(name.c_str(), bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
+    GrImageFree(bits);
+
+    struct Row {
+        const char* name;
+        bool        closePlainFirst;
+    } rows[] = {{"both open", false}, {"the plain load closed while the copy waits", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HGrTexture plain    = GrTextureLoad(name.c_str(), 0);
+        HGrTexture editable = GrTextureLoad(name.c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
+        HGrTexture target   = MakeSolid(16, 0xFF000000);
+        ASSERT_EQ(DataOf(plain), DataOf(editable));
+        const u32 before = IGrTextureGetDetachCount();
+        GrTextureAdjust(editable, 0.25f, 1, 0, 1, 1);
+        const u32 pos[2] = {0, 0};
+        GrTextureCopy(target, pos, plain, 0);  // reads the file's pixels: waits for them too
+        EXPECT_EQ(IGrTextureGetDetachCount(), before + 1);
+        EXPECT_NE(DataOf(plain), DataOf(editable));
+        EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(editable)));
+        EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(target)));
+        if (row.closePlainFirst)
+            HandleClose(plain);
+        IGrTextureFinish(IGrTextureFromHandle(editable));
+        IGrTextureFinish(IGrTextureFromHandle(target));
+        EXPECT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(editable)));
+        const std::vector<u32> edited = Level0(editable), copied = Level0(target);
+        EXPECT_EQ(edited[0x21], 0xFF404061u);
+        EXPECT_EQ(copied[0x21], 0xFF000021u);
+        if (!row.closePlainFirst) {
+            EXPECT_EQ(Level0(plain)[0x21], 0xFF000021u);
+            HandleClose(plain);
+        }
+        HandleClose(editable);
+        HandleClose(target);
+    }
+    std::remove(path.c_str());
 }
 
 // ---- Lifetimes of waiting records --------------------------------------------------------------
