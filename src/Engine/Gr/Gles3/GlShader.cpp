@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gles3/GlShaderBinary.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
+#include "Engine/Gr/Gles3/GlShaderStage.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
 #include "Base/Os/Err.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-GlShaderKinds g_kinds = {GlShaderBinaryCreate, nullptr};
+GlShaderKinds g_kinds = {GlShaderBinaryCreate, GlShaderStageCreate};
 
 constexpr u32 GEN_LIGHTS_MAX = 7;  // a light count field of the generator key has three bits
 
