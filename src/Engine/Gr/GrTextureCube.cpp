@@ -227,8 +227,9 @@ CIGrTexture* IGrTextureCubeFromHandle(HGrTextureCube texture) {
 }
 
 CIGrTextureFileCache& IGrTextureFilesCube() {
-    static CIGrTextureFileCache cache(&s_kindCube);
-    return cache;
+    // Never destroyed: data objects that outlive the program's static objects still leave it.
+    static CIGrTextureFileCache* cache = new CIGrTextureFileCache(&s_kindCube);
+    return *cache;
 }
 
 void IGrTextureCubeEndFrame() {

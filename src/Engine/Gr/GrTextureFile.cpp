@@ -175,8 +175,9 @@ void CIGrTextureFileCache::EndFrame() {
 }
 
 CIGrTextureFileCache& IGrTextureFiles2d() {
-    static CIGrTextureFileCache cache(&s_kind2d);
-    return cache;
+    // Never destroyed: data objects that outlive the program's static objects still leave it.
+    static CIGrTextureFileCache* cache = new CIGrTextureFileCache(&s_kind2d);
+    return *cache;
 }
 
 // ---- Loading -----------------------------------------------------------------------------------

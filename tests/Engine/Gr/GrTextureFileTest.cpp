@@ -247,6 +247,44 @@ TEST_F(GrTextureFileTest, ArchiveFilesAreWaitedForSilently) {
     HandleClose(tex);
 }
 
+TEST_F(GrTextureFileTest, ABackEndHoldingThePlaceholderIsToldWhenThePixelsArrive) {
+    OpenArchive();
+    constexpr u32 FILE_ID = 0x5155;
+    char16_t      name[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(FILE_ID, name);
+    HGrTexture tex = GrTextureLoad(name, 0);
+    Use(tex);
+    const u32  id   = IGrTextureGetId(IGrTextureFromHandle(tex));
+    const Desc desc = DescOf(id);  // the back end builds its copy of the placeholder
+    EXPECT_EQ(desc.dims[0], 4u);
+    EXPECT_EQ(desc.levels, 1u);
+
+    Write("late.tga", 32, 32, 5);
+    std::ifstream     in(Disk("late.tga"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HFile             file = FileOpenStream(m_archive, FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, bytes.data(), (u32)bytes.size());
+    HandleClose(file);
+    FileArchiveFlush(m_archive, 1);
+    for (u32 frame = 0; frame < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(tex)); ++frame) {
+        Frames(1);
+        WaitForReads();
+    }
+    ASSERT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(tex)));
+    // The pixels replaced the placeholder: the back end is told to drop its copy, then learns
+    // the real description when it meets the id again.
+    GrDeviceFlush(m_device);
+    const auto recs = TextureRecords();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].type, DDI_CMD_RELEASE);
+    EXPECT_EQ(Payload<DdiCmdRelease>(recs[0]).id, id);
+    EXPECT_FALSE(GrRecordHoldsId(m_id, DDI_ID_TEXTURE, id));
+    EXPECT_EQ(DescOf(id).dims[0], 32u);
+    EXPECT_EQ(DescOf(id).levels, 6u);
+    HandleClose(tex);
+}
+
 TEST_F(GrTextureFileTest, ARecordIsVisitedTenFramesAfterItsCreationAndThenEveryTenFrames) {
     OpenArchive();
     char16_t name[FILE_ID_PATH_CHARS];
