@@ -2,7 +2,6 @@
 // header, its texture words, layers and index words, a texture-stage and a sampler-state block per
 // entry and the pass's render-state block. Pure data, no GL.
 //
-//   DdiShaderStage            one nine-word stage entry as the graphics core hands it out
 //   GlStagePassInput          what one pass's words are built from
 //   GlShaderStageBuildPass    entries -> pass words (the fuzz target's entry)
 //   GlShaderStageFogColor     the fog colour of a blend mode
@@ -13,25 +12,10 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Gr/GrShaderStage.h"
 
 #include <cstddef>
 #include <vector>
-
-// The core's stage record (a pass is its texture stages followed by one output entry). Declared
-// in the core's callback table; defined here until the core's side needs its fields.
-struct DdiShaderStage {
-    u32 args;           // argument selection and complement bits (GL_STAGE_ARG_*)
-    u32 colorOp;        // operation index; in the output entry the blend mode index
-    u32 alphaOp;        // operation index, GL_STAGE_OP_KEEP for none
-    u32 texFlags;       // GL_STAGE_TEX_*; in the output entry GL_STAGE_TEX_WIREFRAME
-    s32 texLayer;       // material layer, -1 for none
-    s32 texArray;       // vertex coordinate set, or -1 view position, -2 view normal, -3 view reflection
-    s32 texTransform;   // the model's texture transform number (low 8 bits), -1 for none
-    s32 pixelProgram;   // -1 in the output entry, or the pass cannot be built
-    s32 vertexProgram;  // likewise
-};
-static_assert(sizeof(DdiShaderStage) == 36);
-static_assert(offsetof(DdiShaderStage, texLayer) == 16 && offsetof(DdiShaderStage, vertexProgram) == 32);
 
 constexpr u32 SHADER_MAX_PASSES = 8;
 
@@ -63,7 +47,6 @@ constexpr u32 GL_STAGE_TEX_ALPHA_REF_192  = 0x40000;
 constexpr u32 GL_STAGE_TEX_KEEP_EQUAL     = 0x80000;   // clears GL_PASS_DEPTH_LEQUAL
 constexpr u32 GL_STAGE_TEX_WIREFRAME      = 0x400000;  // output entry
 constexpr u32 GL_STAGE_TEX_BUMP_MATRIX    = 0x800000;
-constexpr u32 DDI_TEXFLAG_PROCEDURAL_3D   = 0x1000000;
 
 // Material flags a pass reads
 constexpr u32 GL_STAGE_MTL_CULL_CCW     = 0x4;
