@@ -11,6 +11,8 @@
 //   GrShaderDefaultPass       the pass used whenever a shader cannot produce one
 //   GrStageBuildPass          the stage splitter: layer list -> the records of one pass
 //   GrStageLayerPass          a layer list's pass as the back ends receive it (splitter + inputs)
+//   GrShaderBuildLayers, GrShaderBuildPasses, GrShaderBuildProgram   shaders from creation data
+//   GrShaderPassFromLayers, GrShaderPassFromRecords                  one pass of a built shader
 //
 // Material data from files is checked by the material loader before any of this sees it: every
 // check here is an assertion on our own callers.
@@ -19,6 +21,7 @@
 #include "Base/Os/Types.h"
 
 #include <cstddef>
+#include <vector>
 
 // ---- Texture operations ----------------------------------------------------------------------------
 // "layer" is this layer's colour, "below" the result of the layers before it (or, for a pass's
@@ -170,3 +173,43 @@ void GrStageBuildPass(u32 layerCount, const u32* op, const u32* flags, u32 pass,
 void GrStageLayerPass(u32 layerCount, const u32* op, const u32* flags, const s32* texArray,
                       const s32* texTransform, u32 pass, u32* stageCounts, DdiShaderStage* stages,
                       bool* lastPass);
+
+// ---- Shader builders ----------------------------------------------------------------------------------
+// What the material entry points build from creation data: the derived shader flags, the texture
+// array and transform ranges and the records or layer arrays the passes are answered from. The
+// creation's own shader flags are taken under GR_SHADER_CREATE_MASK. Broken creation data asserts.
+
+struct GrShaderLayers {
+    u32              shaderFlags = 0, texArrayRange = 0, texTransformRange = 0;
+    std::vector<u32> op, flags;                // flags cleaned: see GrShaderBuildLayers
+    std::vector<s32> texArray, texTransform;   // texTransform -1 on layers without GR_TEXFLAG_TRANSFORM
+};
+struct GrShaderPasses {
+    u32                         shaderFlags = 0, texArrayRange = 0, texTransformRange = 0;
+    std::vector<u32>            recordCounts;  // per pass: its stages + 1
+    std::vector<DdiShaderStage> records;       // every pass's stages followed by its terminator
+};
+
+// Layers (1 .. GR_STAGE_LAYERS_MAX, ops below GR_TEXOP_FIRST_EFFECT); texArray/texTransform may
+// be null (0 / -1 for every layer).
+GrShaderLayers GrShaderBuildLayers(u32 layerCount, const u32* texOp, const u32* texFlags, const s32* texArray,
+                                   const s32* texTransform, u32 shaderFlags);
+// Explicit passes: stageCount[p] stages each; the per-stage arrays run over all passes, stageArgs,
+// texFlags, texArray and texTransform may be null (0, 0, 0, -1). Pass blends 17-22 are stored as
+// 1, 2, 4, 5, 7, 8.
+GrShaderPasses GrShaderBuildPasses(u32 passCount, const u32* bufferOp, const u32* stageCount, const s32* texLayer,
+                                   const u32* stageArgs, const u32* colorOp, const u32* alphaOp, const u32* texFlags,
+                                   const s32* texArray, const s32* texTransform, u32 shaderFlags);
+// Program passes: per pass the pixel and vertex program's DDI ids (-1 none; vertexIds may be null)
+// and its texture count; the per-texture arrays run over all passes and may be null.
+GrShaderPasses GrShaderBuildProgram(u32 passCount, const s32* pixelIds, const s32* vertexIds, const u32* textureCount,
+                                    const u32* texFlags, const s32* texArray, const s32* texTransform,
+                                    const u32* frameBlend, u32 shaderFlags);
+
+// A pass of stored records: false with the default pass (stageCounts[pass] = 2) when the limit in
+// stageCounts[pass] is below the pass's record count. pass < pass count.
+bool GrShaderPassFromRecords(const GrShaderPasses& shader, u32 pass, u32* stageCounts, DdiShaderStage* stages,
+                             bool* lastPass);
+// A pass of a layer shader: always succeeds (the splitter cuts passes to the limit).
+void GrShaderPassFromLayers(const GrShaderLayers& shader, u32 pass, u32* stageCounts, DdiShaderStage* stages,
+                            bool* lastPass);
