@@ -316,13 +316,15 @@ TEST_F(GlShaderGenTssDraw, EveryOperationAndModifierMatchesTheFormulas) {
                        DTOP_MODULATE4X,      DTOP_ADD,               DTOP_ADDSIGNED,         DTOP_ADDSIGNED2X,
                        DTOP_SUBTRACT,        DTOP_ADDSMOOTH,         DTOP_BLENDDIFFUSEALPHA, DTOP_BLENDTEXTUREALPHA,
                        DTOP_BLENDTEXTUREALPHAPM, DTOP_BLENDCURRENTALPHA, DTOP_MODULATEALPHA_ADDCOLOR};
-    // Every selector that has a value and both modifiers, alone and together, on either side.
+    // Every selector that has a value and both modifiers, alone and together, on either argument.
     const std::pair<u32, u32> argPairs[] = {
         {DTA_TEXTURE, DTA_CURRENT},
         {DTA_TEXTURE | DTA_COMPLEMENT, DTA_DIFFUSE},
         {DTA_TFACTOR | DTA_ALPHAREPLICATE, DTA_TEXTURE | DTA_COMPLEMENT},
         {DTA_CURRENT | DTA_ALPHAREPLICATE | DTA_COMPLEMENT, DTA_CONSTANT},
         {DTA_DIFFUSE | DTA_ALPHAREPLICATE, DTA_TFACTOR | DTA_COMPLEMENT},
+        {DTA_CURRENT | DTA_COMPLEMENT, DTA_TEXTURE | DTA_ALPHAREPLICATE},
+        {DTA_TFACTOR, DTA_DIFFUSE | DTA_ALPHAREPLICATE | DTA_COMPLEMENT},
     };
     const TssModel model;
     u32            draws = 0;
