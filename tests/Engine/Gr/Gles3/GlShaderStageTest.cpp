@@ -5,10 +5,13 @@
 #include "Engine/Gr/Gles3/GlShaderStage.h"
 
 #include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlFvf.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
+#include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGenTss.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
+#include "Engine/Gr/GrFvf.h"
 
 #include "Base/Rtl/Log.h"
 #include "Support/GlTestContext.h"
@@ -59,6 +62,10 @@ struct ScriptedCore {
         table.ShaderGetPassState = GetPassState;
         table.IdRequest          = IdRequest;
         table.DeviceGetMetric    = GetMetric;
+        table.DeviceGetConstants = [](u32, u32* count, const float (**values)[4]) {
+            *count  = 0;
+            *values = nullptr;
+        };
         return table;
     }
     static u32 GetPassState(u32 shaderId, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* shaderFlags,
@@ -504,4 +511,54 @@ TEST_F(GlShaderStageDraw, InvertedAlphaTestKeepsOnlyLowAlpha) {
     }
     EXPECT_EQ(m_context.fragmentState.discardSettings[3], (float)DCMP_LESSEQUAL);
     EXPECT_EQ(m_context.fragmentState.discardSettings[1], 127.0f / 255.0f);
+}
+
+TEST_F(GlShaderStageDraw, DrawnThroughTheShaderTableWithAGeneratedVertexShader) {
+    // The draw path's order: apply the pass, select the vertex shader and program, draw a
+    // triangle of position, vertex colour and one coordinate set. Texture 0 times the vertex
+    // colour in both channels must come out, so the generated vertex and fragment sides agree.
+    ScriptedCore::Get().shaders[60] = {{{{Stage(0x1 | 0x2 | 0x400 | 0x800, 13, 13, 0x20, 0, 0), Output(0)}}}};
+    const GlShaderConstList* constants = nullptr;
+    u32  samplers = 0, layers[GL_PASS_OUTPUTS], outputs = 0, texGen[GL_PASS_OUTPUTS], index[GL_PASS_OUTPUTS], flags = 0;
+    bool last = false;
+    ASSERT_EQ(GlShaderApplyPass(&m_context, 60, 0, &constants, &samplers, layers, &outputs, texGen, index, &flags, &last),
+              1u);
+    EXPECT_TRUE(last);
+    constexpr u32 FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
+    u32           locations[GL_CONST_MATERIAL];
+    GlShaderDraw  draw{};
+    draw.context   = &m_context;
+    draw.shaderId  = 60;
+    draw.fvf       = FVF;
+    draw.locations = locations;
+    GlShaderSelect(&draw);
+    ASSERT_NE(m_context.drawSelected.program, nullptr);
+    ASSERT_FALSE(m_context.drawSelected.program->isDefault) << "the generated shaders did not link";
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (u32 id : {GL_CONST_WORLD_VIEW_PROJ, 0u, 1u, 2u, 3u, 4u})
+        if (locations[id] != GL_LOCATION_NONE)
+            glUniform4fv((GLint)(locations[id] & 0xFFFF), (GLsizei)(locations[id] >> 16), identity);
+
+    struct Vertex {
+        float position[3];
+        u32   diffuse;  // ARGB
+        float uv[2];
+    };
+    const u32    argb         = (u32)DIFFUSE[3] << 24 | (u32)DIFFUSE[0] << 16 | (u32)DIFFUSE[1] << 8 | DIFFUSE[2];
+    const Vertex triangle[3] = {{{-1, -1, 0}, argb, {0.5f, 0.5f}}, {{3, -1, 0}, argb, {0.5f, 0.5f}},
+                                {{-1, 3, 0}, argb, {0.5f, 0.5f}}};
+    GLuint vbo = 0;
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
+    GlFvfSetup(FVF, nullptr);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const std::vector<u8> pixels = m_gl.ReadPixels();
+    glDeleteBuffers(1, &vbo);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(pixels[c], TEX0[c] * DIFFUSE[c] / 255.0f, 1.0f) << "channel " << c;
+    GlShaderRelease(&m_context, 60);
 }
