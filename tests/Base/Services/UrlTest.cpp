@@ -210,16 +210,25 @@ protected:
         while (dirent* entry = readdir(proc)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
                 continue;
+            // A process may end while its entry is read: the read then fails (the stream
+            // library would throw), and such a process is no zombie of ours.
             char path[300];
             snprintf(path, sizeof(path), "/proc/%s/stat", entry->d_name);
-            std::ifstream in(path);
-            std::string stat((std::istreambuf_iterator<char>(in)), {});
-            size_t close = stat.rfind(')');
-            if (close == std::string::npos)
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char buffer[1024];
+            const ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+            close(fd);
+            if (got <= 0)
+                continue;
+            const std::string stat(buffer, (size_t)got);
+            const size_t nameEnd = stat.rfind(')');
+            if (nameEnd == std::string::npos)
                 continue;
             char state = 0;
             int ppid = 0;
-            if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
+            if (sscanf(stat.c_str() + nameEnd + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
                 found = true;
         }
         closedir(proc);
