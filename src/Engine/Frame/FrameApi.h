@@ -228,6 +228,6 @@ int   FrameIsButtonDown(u32 button);
 // FrameInit without a device (nothing is bound; the device steps of a render are skipped); the
 // handlers are registered in the active event context only when asked.
 void  FrameInitForTest(int registerHandlers);
-void  FrameResetForTest();  // after FrameShutdown: ids, UI scale, fonts and clock as at program start
+void  FrameResetForTest();  // after FrameShutdown: ids, UI scale, fonts, forms and clock as at program start
 float FrameGetSmoothedForTest();
 float FrameGetCarryForTest();

@@ -32,7 +32,7 @@ struct CtlSpec {
     u16 minWidth, minHeight;
 };
 
-// The two tables live as long as the process: forms are never unloaded.
+// The two tables live as long as the process: forms are never unloaded (tests clear them).
 TArray<DlgSpec>& DlgSpecs() {
     static TArray<DlgSpec>* s_table = new (MemAlloc(sizeof(TArray<DlgSpec>), 0, __FILE__, __LINE__)) TArray<DlgSpec>(16);
     return *s_table;
@@ -253,6 +253,11 @@ int2 FormGetControlPos(const Frame* frame, int2 parentScreenPos, FrameFormSize c
 
 u32 FormControlCount() {
     return CtlSpecs().Count();
+}
+
+void FormClearForTest() {
+    DlgSpecs().Clear();
+    CtlSpecs().Clear();
 }
 
 FrameFormSize FormGetControlSize(const Frame* frame, FrameFormSize containerSize) {

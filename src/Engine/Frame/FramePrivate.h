@@ -214,6 +214,7 @@ int2          FormGetControlPos(const Frame* frame, int2 parentScreenPos, FrameF
                                 FrameFormSize controlSize);
 FrameFormSize FormGetControlSize(const Frame* frame, FrameFormSize containerSize);  // {0, 0} without one
 u32           FormControlCount();  // control entries of every form so far
+void          FormClearForTest();  // forgets every form; no frame may be bound to one
 
 // ---- Relations ----------------------------------------------------------------------------------------
 void FrameRelationConstruct(Frame* frame, Frame* parent, u32 childCode, const char16_t* name);

@@ -338,6 +338,7 @@ void FrameResetForTest() {
     sys.uiCounter = 0;
     FrameScaleReset();
     FrameFontClearForTest();
+    FormClearForTest();
     s_state = SystemState{};
 }
 

@@ -39,8 +39,8 @@ protected:
         FrameTest::TearDown();
     }
 
-    // Writes the form file (UTF-8) and loads it. Form names must differ between tests of one
-    // program run: forms are never unloaded.
+    // Writes the form file (UTF-8) and loads it. The fixture's frame-system reset forgets the
+    // forms of earlier tests.
     void Load(const std::string& text) {
         std::string path = testing::TempDir() + "form_" + std::to_string(getpid()) + "_" + std::to_string(m_files.size()) + ".ini";
         std::ofstream(path, std::ios::binary) << text;

@@ -1,4 +1,5 @@
 // Back-end ids: numbering per kind, requests and releases, texture use per device.
+#include "Support/FreshProcess.h"
 #include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrId.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-// Objects of a kind no other test makes, so their numbering starts fresh in every process.
+// An object with a geometry-set id and nothing else, and one made without an id.
 struct CGeoset : CIGrIdObject {
     CGeoset() : CIGrIdObject(DDI_ID_GEOSET) {}
 };
@@ -22,22 +23,25 @@ void Drop(CIGrIdObject* object) {
 }
 
 TEST(GrId, FirstIdIsOneAndFreedIdsComeBackMostRecentFirst) {
-    std::vector<CIGrIdObject*> objects;
-    for (int i = 0; i < 6; ++i)
-        objects.push_back(new CGeoset);
-    for (u32 i = 0; i < 6; ++i)
-        EXPECT_EQ(objects[i]->m_id, i + 1);
-    Drop(objects[2]);  // id 3
-    Drop(objects[4]);  // id 5
-    auto* a = new CGeoset;
-    auto* b = new CGeoset;
-    EXPECT_EQ(a->m_id, 5u);
-    EXPECT_EQ(b->m_id, 3u);
-    EXPECT_EQ(IGrIdLookup(DDI_ID_GEOSET, 5), a);
-    for (CIGrIdObject* object : std::vector<CIGrIdObject*>{objects[0], objects[1], objects[3], objects[5], a, b})
-        Drop(object);
-    EXPECT_FALSE(IGrIdExists(DDI_ID_GEOSET, 1));
-    EXPECT_FALSE(IGrIdExists(DDI_ID_GEOSET, 0));  // id 0 is never given out
+    // Ids are never renumbered: the first ones of a kind show only in a process of its own.
+    VY_EXPECT_IN_FRESH_PROCESS([] {
+        std::vector<CIGrIdObject*> objects;
+        for (int i = 0; i < 6; ++i)
+            objects.push_back(new CGeoset);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(objects[i]->m_id, i + 1);
+        Drop(objects[2]);  // id 3
+        Drop(objects[4]);  // id 5
+        auto* a = new CGeoset;
+        auto* b = new CGeoset;
+        EXPECT_EQ(a->m_id, 5u);
+        EXPECT_EQ(b->m_id, 3u);
+        EXPECT_EQ(IGrIdLookup(DDI_ID_GEOSET, 5), a);
+        for (CIGrIdObject* object : std::vector<CIGrIdObject*>{objects[0], objects[1], objects[3], objects[5], a, b})
+            Drop(object);
+        EXPECT_FALSE(IGrIdExists(DDI_ID_GEOSET, 1));
+        EXPECT_FALSE(IGrIdExists(DDI_ID_GEOSET, 0));  // id 0 is never given out
+    });
 }
 
 TEST(GrId, ObjectMadeWithoutAnIdTakesOneLater) {

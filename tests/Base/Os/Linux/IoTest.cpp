@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 
 #include "IoTestOps.h"
+#include "Support/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -181,17 +182,23 @@ TEST(Io, BlockingWaitOnAWorkerAsserts) {
 }
 
 TEST(Io, RunReturnsExactlyOnceAfterRequestQuit) {
-    std::atomic<int> returned{0};
-    std::thread runner([&] {
-        IoRun();
-        ++returned;
+    // The quit request stays set for the rest of the process (and makes long work stop early):
+    // it is made in a process of its own.
+    VY_EXPECT_IN_FRESH_PROCESS([] {
+        EXPECT_FALSE(IoQuitRequested());
+        std::atomic<int> returned{0};
+        std::thread runner([&] {
+            IoRun();
+            ++returned;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(returned.load(), 0);
+        IoRequestQuit();
+        runner.join();
+        EXPECT_EQ(returned.load(), 1);
+        EXPECT_TRUE(IoQuitRequested());
+        IoRun();  // the quit event stays set: a later run returns at once
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(returned.load(), 0);
-    IoRequestQuit();
-    runner.join();
-    EXPECT_EQ(returned.load(), 1);
-    IoRun();  // the quit event stays set: a later run returns at once
 }
 
 TEST(Io, IdleWorkRunsOnAtMostHalfTheWorkersAtOnce) {
