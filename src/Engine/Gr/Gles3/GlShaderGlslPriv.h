@@ -61,6 +61,15 @@ private:
     void WriteTexture(const GlslOpRow& row, u32 instruction);
     void WriteTexbem();
     void WriteTexcoord();
+    // Texture registers of pixel shaders 1.x, named by the destination register's number n: the
+    // number (false, and the translation fails, when out of range), the coordinate input of set
+    // n and the sampler of stage n declared and named, set n sampled, and the result written to
+    // temporary s<n> with the destination's write mask.
+    bool        TexRegister(u32* n);
+    void        DeclareTexcoord(u32 n, char (&name)[GLSL_NAME_SIZE]);
+    void        DeclareTexSampler(u32 n, char (&name)[GLSL_NAME_SIZE]);
+    const char* SampleTexcoord(u32 n, const char* sampler, const char* coordReg, const char* offset);
+    void        WriteTexRegister(u32 n, const char* expression, const char* const* sources, u32 sourceCount);
     void WriteMatrix(u32 components, u32 columns);
     void WriteIf(u32 instruction);
     void WriteRep();

@@ -77,81 +77,87 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
     }
 
     // Pixel shaders 1.x: the sampler is the destination register's number.
-    const u32 n = m_tokens[0] & 0x7FF;
-    if (n >= 32) {
-        Fail("texture register out of range");
+    u32 n;
+    if (!TexRegister(&n))
         return;
-    }
     char sampler[GLSL_NAME_SIZE];
-    GlslFormat(sampler, sizeof(sampler), "s_tex%u", n);
-    DeclareSampler(sampler, 2);
-    const bool project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
+    DeclareTexSampler(n, sampler);
     if (row.operands == 2) {  // texld of 1.4: coordinates from the source
         NameOf(s[0], name, sizeof(name));
         if (std::strncmp(name, "v_", 2) == 0)
             DeclareIo(name, -1);
+        const bool project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
         WriteDest(TextureCall(n, sampler, Cut(s[0], 2), name, project, false, "", m_input.flipMask), s, ns);
         return;
     }
     // tex: coordinates of the same number, the sampled colour into temporary s<n>.
-    GlslFormat(name, sizeof(name), "v_texcoord%u", n);
-    DeclareIo(name, -1);
-    char coords[GLSL_NAME_SIZE + 4];
-    GlslFormat(coords, sizeof(coords), "%s.xy", name);
-    const char* call = TextureCall(n, sampler, coords, name, project, false, "", m_input.flipMask);
-    const char* dot  = std::strchr(m_operands[0], '.');
-    char        destination[GLSL_NAME_SIZE];
-    GlslFormat(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
-    WriteDestAs(destination, call, s, 0);
-    m_sampledMask |= 1u << n;
+    char coordReg[GLSL_NAME_SIZE];
+    DeclareTexcoord(n, coordReg);
+    WriteTexRegister(n, SampleTexcoord(n, sampler, coordReg, ""), s, 0);
 }
 
 void CGlslTranslator::WriteTexbem() {
-    const u32 n = m_tokens[0] & 0x7FF;
-    if (n >= 32) {
-        Fail("texture register out of range");
+    u32 n;
+    if (!TexRegister(&n))
         return;
-    }
     char coordReg[GLSL_NAME_SIZE];
-    GlslFormat(coordReg, sizeof(coordReg), "v_texcoord%u", n);
-    DeclareIo(coordReg, -1);
+    DeclareTexcoord(n, coordReg);
     char sampler[GLSL_NAME_SIZE];
-    GlslFormat(sampler, sizeof(sampler), "s_tex%u", n);
-    DeclareSampler(sampler, 2);
+    DeclareTexSampler(n, sampler);
     char        offset[256];
     const char* source = Cut(m_operands[1], 2);
     GlslFormat(offset, sizeof(offset),
              " + vec2(dot(%s, gr_fragmentRenderState.bumpEnvMat[%u].xz), dot(%s, "
              "gr_fragmentRenderState.bumpEnvMat[%u].yw))",
              source, n, source, n);
-    char coords[GLSL_NAME_SIZE + 4];
-    GlslFormat(coords, sizeof(coords), "%s.xy", coordReg);
-    const bool  project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
-    const char* call    = TextureCall(n, sampler, coords, coordReg, project, false, offset, m_input.flipMask);
-    const char* dot     = std::strchr(m_operands[0], '.');
-    char        destination[GLSL_NAME_SIZE];
-    GlslFormat(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
-    WriteDestAs(destination, call, m_operands + 1, 1);
-    m_sampledMask |= 1u << n;
+    WriteTexRegister(n, SampleTexcoord(n, sampler, coordReg, offset), m_operands + 1, 1);
 }
 
 // texcoord of pixel shaders 1.0-1.3 has only its destination: texture register n receives the
 // coordinates of set n, clamped to 0..1, with 1 in w.
 void CGlslTranslator::WriteTexcoord() {
-    const u32 n = m_tokens[0] & 0x7FF;
-    if (n >= 32) {
-        Fail("texture register out of range");
+    u32 n;
+    if (!TexRegister(&n))
         return;
-    }
     char coordReg[GLSL_NAME_SIZE];
-    GlslFormat(coordReg, sizeof(coordReg), "v_texcoord%u", n);
-    DeclareIo(coordReg, -1);
+    DeclareTexcoord(n, coordReg);
     char expr[128];
     GlslFormat(expr, sizeof(expr), "vec4(clamp(%s.xyz, 0.0, 1.0), 1.0)", coordReg);
+    WriteTexRegister(n, expr, nullptr, 0);
+}
+
+bool CGlslTranslator::TexRegister(u32* n) {
+    *n = m_tokens[0] & 0x7FF;
+    if (*n < 32)
+        return true;
+    Fail("texture register out of range");
+    return false;
+}
+
+void CGlslTranslator::DeclareTexcoord(u32 n, char (&name)[GLSL_NAME_SIZE]) {
+    GlslFormat(name, sizeof(name), "v_texcoord%u", n);
+    DeclareIo(name, -1);
+}
+
+void CGlslTranslator::DeclareTexSampler(u32 n, char (&name)[GLSL_NAME_SIZE]) {
+    GlslFormat(name, sizeof(name), "s_tex%u", n);
+    DeclareSampler(name, 2);
+}
+
+// Samples stage n at the first two coordinates of its set (projected where the stage asks for
+// it before 1.4), with an offset text behind them.
+const char* CGlslTranslator::SampleTexcoord(u32 n, const char* sampler, const char* coordReg, const char* offset) {
+    char coords[GLSL_NAME_SIZE + 4];
+    GlslFormat(coords, sizeof(coords), "%s.xy", coordReg);
+    const bool project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
+    return TextureCall(n, sampler, coords, coordReg, project, false, offset, m_input.flipMask);
+}
+
+void CGlslTranslator::WriteTexRegister(u32 n, const char* expression, const char* const* sources, u32 sourceCount) {
     const char* dot = std::strchr(m_operands[0], '.');
     char        destination[GLSL_NAME_SIZE];
     GlslFormat(destination, sizeof(destination), "s%u%s", n, dot ? dot : "");
-    WriteDestAs(destination, expr, nullptr, 0);
+    WriteDestAs(destination, expression, sources, sourceCount);
     m_sampledMask |= 1u << n;
 }
 
