@@ -154,7 +154,7 @@ void BM_Rc4Ours(benchmark::State& state) {
 void BM_Rc4OpenSsl(benchmark::State& state) {
     const std::vector<u8>& data = Data();
     u32 bytes = (u32)state.range(0);
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);  // keeps the default provider
     EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
     if (!legacy || !rc4) {
         state.SkipWithError("OpenSSL's legacy provider is missing");

@@ -192,7 +192,10 @@ TEST(CptKeyProcess, MatchesRfc6229KeyStreams) {
 }
 
 TEST(CptKeyProcess, AgreesWithOpenSslInRandomPieces) {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    // RC4 lives in the legacy provider. A provider loaded by hand stops OpenSSL from loading the
+    // default one on its own, unless it is told to keep it: the digest tests that run after this
+    // one need it.
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
     ASSERT_NE(nullptr, legacy);
     EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
     ASSERT_NE(nullptr, rc4);
