@@ -5,6 +5,7 @@
 #include "Base/Os/IoSocket.h"
 
 #include "Base/Os/Io.h"
+#include "Support/Loopback.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,15 +27,7 @@ constexpr u64 WINDOW = 4u << 20;
 class CEchoServer {
 public:
     CEchoServer() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        listen(m_fd, 4);
-        socklen_t length = sizeof(addr);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length);
-        m_port = ntohs(addr.sin_port);
+        m_fd = vytest::LoopbackSocket(4, &m_port);
         m_thread = std::thread([this] { Run(); });
     }
     ~CEchoServer() {

@@ -45,61 +45,52 @@ std::string Check(u32 crc, u32 bytes) {
     return text;
 }
 
-template <u32 (*Kernel)(u32, const void*, u32)>
-void BM_Kernel(benchmark::State& state, int input) {
+using Kernel = u32 (*)(u32 crc, const void* data, u32 bytes);
+
+u32 Zlib(u32 crc, const void* data, u32 bytes) {
+    return (u32)crc32(crc, (const Bytef*)data, bytes);
+}
+
+u32 Libdeflate(u32 crc, const void* data, u32 bytes) {
+    return libdeflate_crc32(crc, data, bytes);
+}
+
+void BM_Crc(benchmark::State& state, Kernel kernel, int input) {
     u32 bytes = 0;
     const std::vector<u8>& data = Data(state, input, &bytes);
     u32 crc = 0;
     for (auto _ : state) {
-        crc = Kernel(crc, data.data(), bytes);
+        crc = kernel(crc, data.data(), bytes);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * bytes);
-    BenchSetCheck(state, Check(Kernel(0, data.data(), bytes), bytes));
+    BenchSetCheck(state, Check(kernel(0, data.data(), bytes), bytes));
 }
 
-void BM_Ours(benchmark::State& state, int input) {
-    BM_Kernel<CrcCompute>(state, input);
-}
-
-void BM_OursGeneric(benchmark::State& state, int input) {
-    BM_Kernel<CrcComputeGeneric>(state, input);
-}
-
-void BM_Zlib(benchmark::State& state, int input) {
-    u32 bytes = 0;
-    const std::vector<u8>& data = Data(state, input, &bytes);
-    uLong crc = 0;
-    for (auto _ : state) {
-        crc = crc32(crc, data.data(), bytes);
-        benchmark::DoNotOptimize(crc);
+// "Crc32" compares ours with both peers on every input, "Crc32Generic" our portable kernel
+// with zlib's on the random data.
+const int s_registered = [] {
+    const struct {
+        const char* family;
+        const char* who;
+        Kernel      kernel;
+        bool        realInputs;
+    } sides[] = {
+        {"Crc32", "ours", CrcCompute, true},
+        {"Crc32", "zlib", Zlib, true},
+        {"Crc32", "libdeflate", Libdeflate, true},
+        {"Crc32Generic", "ours", CrcComputeGeneric, false},
+        {"Crc32Generic", "zlib", Zlib, false},
+    };
+    for (const auto& side : sides) {
+        const std::string name = std::string(side.family) + "/" + side.who;
+        benchmark::RegisterBenchmark(name.c_str(), BM_Crc, side.kernel, RANDOM)->Arg(64)->Arg(4096)->Arg(1 << 20);
+        if (!side.realInputs)
+            continue;
+        benchmark::RegisterBenchmark((name + "/include_tar").c_str(), BM_Crc, side.kernel, INCLUDE_TAR);
+        benchmark::RegisterBenchmark((name + "/executable").c_str(), BM_Crc, side.kernel, EXECUTABLE);
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * bytes);
-    BenchSetCheck(state, Check((u32)crc32(0, data.data(), bytes), bytes));
-}
-
-void BM_Libdeflate(benchmark::State& state, int input) {
-    u32 bytes = 0;
-    const std::vector<u8>& data = Data(state, input, &bytes);
-    u32 crc = 0;
-    for (auto _ : state) {
-        crc = libdeflate_crc32(crc, data.data(), bytes);
-        benchmark::DoNotOptimize(crc);
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * bytes);
-    BenchSetCheck(state, Check(libdeflate_crc32(0, data.data(), bytes), bytes));
-}
+    return 0;
+}();
 
 }  // namespace
-
-BENCHMARK_CAPTURE(BM_Ours, random, RANDOM)->Name("Crc32/ours")->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK_CAPTURE(BM_Zlib, random, RANDOM)->Name("Crc32/zlib")->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK_CAPTURE(BM_Libdeflate, random, RANDOM)->Name("Crc32/libdeflate")->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK_CAPTURE(BM_Ours, tar, INCLUDE_TAR)->Name("Crc32/ours/include_tar");
-BENCHMARK_CAPTURE(BM_Zlib, tar, INCLUDE_TAR)->Name("Crc32/zlib/include_tar");
-BENCHMARK_CAPTURE(BM_Libdeflate, tar, INCLUDE_TAR)->Name("Crc32/libdeflate/include_tar");
-BENCHMARK_CAPTURE(BM_Ours, exe, EXECUTABLE)->Name("Crc32/ours/executable");
-BENCHMARK_CAPTURE(BM_Zlib, exe, EXECUTABLE)->Name("Crc32/zlib/executable");
-BENCHMARK_CAPTURE(BM_Libdeflate, exe, EXECUTABLE)->Name("Crc32/libdeflate/executable");
-BENCHMARK_CAPTURE(BM_OursGeneric, random, RANDOM)->Name("Crc32Generic/ours")->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK_CAPTURE(BM_Zlib, random, RANDOM)->Name("Crc32Generic/zlib")->Arg(64)->Arg(4096)->Arg(1 << 20);

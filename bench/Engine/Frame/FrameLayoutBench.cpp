@@ -2,12 +2,16 @@
 // works the dirty list only; its peer lays out every frame again, which is what a pass would cost
 // without the dirty list. FrameFindAtPoint walks the cached draw list; its peer rebuilds the list
 // for every search, which is what a search would cost without the cache.
+#include "BenchReport.h"
+
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -48,60 +52,48 @@ void Teardown() {
     FrameResetForTest();
 }
 
-void BM_PassOurs(benchmark::State& state) {
+// all: every frame is laid out again on each pass (the peer). Check: where the moved leaf ended.
+void BM_Pass(benchmark::State& state, bool all) {
     Tree tree = Build();
     float x = 0;
     for (auto _ : state) {
         float2 pos{x, 1};
         x = x > 100 ? 0 : x + 1;
         FrameMoveTo(tree.leaf, &pos);
+        if (all)
+            FrameRelayoutAll();
         FrameLayoutPass();
     }
     state.SetItemsProcessed(state.iterations());
+    float2 pos{50, 1};
+    FrameMoveTo(tree.leaf, &pos);
+    FrameLayoutPass();
+    const float4 rect = FrameGet(tree.leaf)->rect;
+    char check[96];
+    std::snprintf(check, sizeof(check), "moved leaf at (%.1f, %.1f)-(%.1f, %.1f)", rect.x0, rect.y0, rect.x1, rect.y1);
+    BenchSetCheck(state, check);
     Teardown();
 }
 
-void BM_PassAll(benchmark::State& state) {
-    Tree tree = Build();
-    float x = 0;
-    for (auto _ : state) {
-        float2 pos{x, 1};
-        x = x > 100 ? 0 : x + 1;
-        FrameMoveTo(tree.leaf, &pos);
-        FrameRelayoutAll();
-        FrameLayoutPass();
-    }
-    state.SetItemsProcessed(state.iterations());
-    Teardown();
-}
-
-void BM_FindOurs(benchmark::State& state) {
+// rebuild: the draw list is built again for every search (the peer).
+void BM_Find(benchmark::State& state, bool rebuild) {
     Tree tree = Build();
     float2 point{5, 5};  // over the lowest leaf: the search walks nearly the whole list
     int result;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FrameFindAtPoint(&point, 0, &result));
-    if (FrameFindAtPoint(&point, 0, &result) != tree.bottom)
-        state.SkipWithError("the search found another frame");
-    Teardown();
-}
-
-void BM_FindRebuilt(benchmark::State& state) {
-    Tree tree = Build();
-    float2 point{5, 5};
-    int result;
     for (auto _ : state) {
-        FrameDrawListInvalidate();
+        if (rebuild)
+            FrameDrawListInvalidate();
         benchmark::DoNotOptimize(FrameFindAtPoint(&point, 0, &result));
     }
     if (FrameFindAtPoint(&point, 0, &result) != tree.bottom)
         state.SkipWithError("the search found another frame");
+    BenchSetCheck(state, "found the lowest leaf");
     Teardown();
 }
 
 }  // namespace
 
-BENCHMARK(BM_PassOurs)->Name("FrameLayoutPass/ours/5000");
-BENCHMARK(BM_PassAll)->Name("FrameLayoutPass/relayoutAll/5000");
-BENCHMARK(BM_FindOurs)->Name("FrameFindAtPoint/ours/5000");
-BENCHMARK(BM_FindRebuilt)->Name("FrameFindAtPoint/rebuilt/5000");
+BENCHMARK_CAPTURE(BM_Pass, ours, false)->Name("FrameLayoutPass/ours/5000");
+BENCHMARK_CAPTURE(BM_Pass, all, true)->Name("FrameLayoutPass/relayoutAll/5000");
+BENCHMARK_CAPTURE(BM_Find, ours, false)->Name("FrameFindAtPoint/ours/5000");
+BENCHMARK_CAPTURE(BM_Find, rebuilt, true)->Name("FrameFindAtPoint/rebuilt/5000");

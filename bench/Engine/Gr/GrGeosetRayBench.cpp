@@ -9,6 +9,7 @@
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include "BenchReport.h"
+#include "Support/EmbreeMesh.h"
 
 #include <embree3/rtcore.h>
 
@@ -27,10 +28,8 @@ struct Ray {
     Vec3 origin, dir;
 };
 
-struct Inputs {
-    std::vector<Vec3> vertices;
-    std::vector<u16>  indices;
-    std::vector<Ray>  rays;
+struct Inputs : vytest::EmbreeMesh {
+    std::vector<Ray> rays;
 };
 
 const Inputs& GetInputs() {
@@ -85,48 +84,12 @@ void BM_RaysOurs(benchmark::State& state) {
     GrRecordUninstall(GR_INTERFACE_GLES3);
 }
 
-void FacingFilter(const RTCFilterFunctionNArguments* args) {
-    const auto* in = static_cast<const Inputs*>(args->geometryUserPtr);
-    for (unsigned i = 0; i < args->N; ++i) {
-        if (!args->valid[i])
-            continue;
-        const u32   t = RTCHitN_primID(args->hit, args->N, i);
-        const Vec3& a = in->vertices[in->indices[3 * t]];
-        const Vec3& b = in->vertices[in->indices[3 * t + 1]];
-        const Vec3& c = in->vertices[in->indices[3 * t + 2]];
-        const float ux = a.x - b.x, uy = a.y - b.y, uz = a.z - b.z, vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
-        const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        if (nx * RTCRayN_dir_x(args->ray, args->N, i) + ny * RTCRayN_dir_y(args->ray, args->N, i) +
-                nz * RTCRayN_dir_z(args->ray, args->N, i) <
-            0)
-            args->valid[i] = 0;
-    }
-}
-
 void BM_RaysEmbree(benchmark::State& state) {
     const Inputs& in     = GetInputs();
     RTCDevice     device = rtcNewDevice("threads=1");
     u32           hits   = 0;
     for (auto _ : state) {
-        RTCScene    scene = rtcNewScene(device);
-        RTCGeometry geom  = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto*       v     = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                                        3 * sizeof(float), in.vertices.size()));
-        for (const Vec3& p : in.vertices) {
-            *v++ = p.x;
-            *v++ = p.y;
-            *v++ = p.z;
-        }
-        auto* t = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                 3 * sizeof(unsigned), in.indices.size() / 3));
-        for (u16 index : in.indices)
-            *t++ = index;
-        rtcSetGeometryUserData(geom, const_cast<Inputs*>(&in));
-        rtcSetGeometryIntersectFilterFunction(geom, FacingFilter);
-        rtcCommitGeometry(geom);
-        rtcAttachGeometry(scene, geom);
-        rtcReleaseGeometry(geom);
-        rtcCommitScene(scene);
+        RTCScene scene = vytest::EmbreeScene(device, in);
 
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);

@@ -1,13 +1,10 @@
-// Ray contacts of geometry sets against Embree. Embree intersects both faces of a triangle; an
-// intersection filter turns away the faces the sets skip (those whose winding faces away from
-// the ray), so both answer the same question.
+// Ray contacts of geometry sets against Embree, whose scene turns away the faces the sets skip.
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
 
+#include "Support/EmbreeMesh.h"
 #include "Support/GrTestDevice.h"
-
-#include <embree3/rtcore.h>
 
 #include <cmath>
 #include <limits>
@@ -18,55 +15,9 @@ namespace {
 
 constexpr float FAR = 1000.0f;
 
-struct Mesh {
-    std::vector<Vec3> vertices;
-    std::vector<u16>  indices;
-};
-
-// The sets test a triangle (a, b, c) only when (a - b) x (c - b) does not point against the ray.
-bool Faces(const Mesh& mesh, u32 triangle, float dx, float dy, float dz) {
-    const Vec3& a = mesh.vertices[mesh.indices[3 * triangle]];
-    const Vec3& b = mesh.vertices[mesh.indices[3 * triangle + 1]];
-    const Vec3& c = mesh.vertices[mesh.indices[3 * triangle + 2]];
-    const double ux = a.x - b.x, uy = a.y - b.y, uz = a.z - b.z, vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    return nx * dx + ny * dy + nz * dz >= 0;
-}
-
-void FacingFilter(const RTCFilterFunctionNArguments* args) {
-    const auto* mesh = static_cast<const Mesh*>(args->geometryUserPtr);
-    for (unsigned i = 0; i < args->N; ++i) {
-        if (args->valid[i] == 0)
-            continue;
-        const u32 prim = RTCHitN_primID(args->hit, args->N, i);
-        if (!Faces(*mesh, prim, RTCRayN_dir_x(args->ray, args->N, i), RTCRayN_dir_y(args->ray, args->N, i),
-                   RTCRayN_dir_z(args->ray, args->N, i)))
-            args->valid[i] = 0;
-    }
-}
-
-RTCScene EmbreeScene(RTCDevice device, const Mesh& mesh) {
-    RTCScene    scene = rtcNewScene(device);
-    RTCGeometry geom  = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                          3 * sizeof(float), mesh.vertices.size()));
-    for (const Vec3& p : mesh.vertices) {
-        *v++ = p.x;
-        *v++ = p.y;
-        *v++ = p.z;
-    }
-    auto* t = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                             3 * sizeof(unsigned), mesh.indices.size() / 3));
-    for (u16 index : mesh.indices)
-        *t++ = index;
-    rtcSetGeometryUserData(geom, const_cast<Mesh*>(&mesh));
-    rtcSetGeometryIntersectFilterFunction(geom, FacingFilter);
-    rtcCommitGeometry(geom);
-    rtcAttachGeometry(scene, geom);
-    rtcReleaseGeometry(geom);
-    rtcCommitScene(scene);
-    return scene;
-}
+using Mesh = vytest::EmbreeMesh;
+using vytest::EmbreeScene;
+using vytest::FacesRay;
 
 // Within eps of an edge of a facing triangle, seen along the ray: such rays may go either way.
 bool NearAnEdge(const Mesh& mesh, const Vec3& o, const Vec3& d, double eps) {
@@ -82,7 +33,7 @@ bool NearAnEdge(const Mesh& mesh, const Vec3& o, const Vec3& d, double eps) {
     sx /= sl, sy /= sl, sz /= sl;
     const double ux = dy * sz - dz * sy, uy = dz * sx - dx * sz, uz = dx * sy - dy * sx;
     for (u32 t = 0; t < mesh.indices.size() / 3; ++t) {
-        if (!Faces(mesh, t, d.x, d.y, d.z))
+        if (!FacesRay(mesh, t, d.x, d.y, d.z))
             continue;
         double px[3], py[3];
         for (int k = 0; k < 3; ++k) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Os/IoSocket.h"
+#include "Support/Loopback.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -117,15 +118,9 @@ inline NetAddress Loopback(u16 port) {
 
 // A port on 127.0.0.1 that nothing listens on.
 inline u16 ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
+    u16 port = 0;
+    close(LoopbackSocket(-1, &port));
+    return port;
 }
 
 // A listener on 127.0.0.1 with listen(0) that never accepts, its accept queue filled by
@@ -137,15 +132,11 @@ struct FullListener {
     int fillerCount = 0;
 
     FullListener() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
+        fd = LoopbackSocket(0, &port);
         sockaddr_in addr = {};
         addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        listen(fd, 0);
-        socklen_t length = sizeof(addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-        port = ntohs(addr.sin_port);
         for (; fillerCount < 4; ++fillerCount) {
             int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
