@@ -1,8 +1,9 @@
 // Shared main of the benchmark programs. Benchmarks come in pairs named
 // "<case>/ours/<args>" and "<case>/<peer>/<args>"; after the usual console output a table
 // gives, for every pair measured in this run, how many times as fast ours is as the peer, the
-// processor time of the whole process of both sides where they measured it, and the output
-// checks of both (bench/BenchReport.h); rows that give figures without a ratio follow.
+// processor time and the voluntary context switches of the whole process of both sides where
+// they measured them, and the output checks of both (bench/BenchReport.h); rows that give
+// figures without a ratio follow.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,6 +34,7 @@ Split SplitName(const std::string& name) {
 struct Row {
     double      time = 0;       // per iteration, wall-clock or processor time of the thread
     double      processMs = -1; // processor time of the whole process per iteration, when measured
+    double      switches = -1;  // voluntary context switches of the whole process per iteration, when measured
     std::string check;          // the row's output check, empty when it gives none
 };
 
@@ -75,6 +77,8 @@ public:
             row.time = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
             auto cpu = run.counters.find("proc_cpu_ms");
             row.processMs = cpu == run.counters.end() ? -1 : cpu->second.value;
+            auto switches = run.counters.find("vol_switches");
+            row.switches = switches == run.counters.end() ? -1 : switches->second.value;
             row.check = StartsWith(run.report_label, CHECK_PREFIX) ? run.report_label.substr(CHECK_PREFIX.size())
                                                                    : std::string();
         }
@@ -91,15 +95,18 @@ public:
                 if (who == "ours")
                     continue;
                 if (!header) {
-                    std::printf("\n%-52s %-16s %-13s %-15s %s\n", "case", "peer", "ours vs peer",
-                                "cpu ours/peer", "output check");
+                    std::printf("\n%-52s %-16s %-13s %-15s %-17s %s\n", "case", "peer", "ours vs peer",
+                                "cpu ours/peer", "switches ours/peer", "output check");
                     header = true;
                 }
                 char cpu[32] = "-";
                 if (ours->second.processMs > 0 && row.processMs > 0)
                     std::snprintf(cpu, sizeof(cpu), "%.2fx", ours->second.processMs / row.processMs);
-                std::printf("%-52s %-16s %-13s %-15s %s\n", key.c_str(), who.c_str(),
-                            Ratio(row.time / ours->second.time).c_str(), cpu,
+                char switches[48] = "-";
+                if (ours->second.switches >= 0 && row.switches >= 0)
+                    std::snprintf(switches, sizeof(switches), "%.0f/%.0f", ours->second.switches, row.switches);
+                std::printf("%-52s %-16s %-13s %-15s %-17s %s\n", key.c_str(), who.c_str(),
+                            Ratio(row.time / ours->second.time).c_str(), cpu, switches,
                             CheckColumn(ours->second, row).c_str());
             }
         }

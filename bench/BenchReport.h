@@ -27,24 +27,31 @@ inline void BenchSetFigures(benchmark::State& state, const std::string& figures)
 
 // Processor time of the whole process (every thread, user and system) and its voluntary
 // context switches, from the construction to Stop(); stored per iteration as the counters
-// "proc_cpu_ms" and "vol_switches".
+// "proc_cpu_ms" and "vol_switches", and the switches of the measuring thread alone (where it
+// waited for the others) as "thread_switches".
 class CBenchProcessTime {
 public:
-    CBenchProcessTime() { getrusage(RUSAGE_SELF, &m_start); }
+    CBenchProcessTime() {
+        getrusage(RUSAGE_SELF, &m_start);
+        getrusage(RUSAGE_THREAD, &m_threadStart);
+    }
 
     void Stop(benchmark::State& state) {
-        rusage end;
+        rusage end, threadEnd;
         getrusage(RUSAGE_SELF, &end);
+        getrusage(RUSAGE_THREAD, &threadEnd);
         const double iterations = state.iterations() ? (double)state.iterations() : 1.0;
         const double cpuMs      = Ms(end.ru_utime) + Ms(end.ru_stime) - Ms(m_start.ru_utime) - Ms(m_start.ru_stime);
         state.counters["proc_cpu_ms"]  = cpuMs / iterations;
         state.counters["vol_switches"] = (double)(end.ru_nvcsw - m_start.ru_nvcsw) / iterations;
+        state.counters["thread_switches"] = (double)(threadEnd.ru_nvcsw - m_threadStart.ru_nvcsw) / iterations;
     }
 
 private:
     static double Ms(const timeval& tv) { return (double)tv.tv_sec * 1e3 + (double)tv.tv_usec / 1e3; }
 
     rusage m_start;
+    rusage m_threadStart;
 };
 
 // Busy processes, one per processor, for as long as the object lives: the row measures the
