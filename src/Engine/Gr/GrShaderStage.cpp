@@ -112,6 +112,7 @@ struct Splitter {
     // pass) has ended.
     bool PlaceGroup(bool* lastPass) {
         while (T | I | A | N) {
+            const u32 before = currentStage;
             // a. A texture with an argument goes first, its argument joining it to nothing.
             if (currentStage == 0 && (A & T)) {
                 if (N)
@@ -120,8 +121,11 @@ struct Splitter {
                 const u32  layer = start + Lowest(bit);
                 const bool moved = bit != 1u;
                 bool       skip  = false;
-                if (moved && firstIsLoad) {
-                    loadRev = GrTexOpReversed(op[layer]);
+                // The group's load layer follows the moved texture only while it is still to be
+                // placed (a pass that ended inside the group placed it already: joining again would
+                // stall the pass). Loading below a loaded texture keeps the texture: select below.
+                if (moved && firstIsLoad && ((T | I) & 1u)) {
+                    loadRev = op[layer] == GR_TEXOP_LOAD ? GR_TEXOP_KEEP : GrTexOpReversed(op[layer]);
                     ASSERT_MSG(loadRev != GR_TEXOPS, "loadReversedOp != GR_TEXOPS");
                     skip = loadRev >= GR_TEXOP_FIRST_EFFECT && Limit() < 2;
                 }
@@ -184,30 +188,37 @@ struct Splitter {
                 else
                     on = false;
             }
-            if (on)
+            if (on) {
+                ASSERT_MSG(currentStage != before, "the pass goes on and places a layer");
                 continue;
-            // e. End of pass.
-            WriteTerminator();
-            I &= ~1u;
-            if (currentPass == pass) {
-                ASSERT_MSG(h <= Limit(), "state.currentStage <= stageCount[state.currentPass]");
-                stageCounts[pass] = h;
-            } else {
-                ASSERT_MSG(h == stageCounts[currentPass],
-                           "(state.currentPass == state.pass) || (state.currentStage == stageCount[state.currentPass])");
             }
-            const u32 ended = currentPass;
-            currentStage = 0;
-            loadRev      = 0;
-            wireFlag     = false;
-            frameOp      = op[start + length - 1];
-            broke        = false;
-            *lastPass    = !F && GroupReachesEnd();
-            ++currentPass;
-            if (ended == pass || *lastPass)
+            // e. End of pass.
+            if (EndPass(h, !F && GroupReachesEnd(), op[start + length - 1], lastPass))
                 return true;
         }
         return false;
+    }
+
+    // Writes the terminator and ends the current pass; true when the wanted or the last pass ended.
+    bool EndPass(u32 h, bool last, u32 nextFrameOp, bool* lastPass) {
+        WriteTerminator();
+        I &= ~1u;
+        if (currentPass == pass) {
+            ASSERT_MSG(h <= Limit(), "state.currentStage <= stageCount[state.currentPass]");
+            stageCounts[pass] = h;
+        } else {
+            ASSERT_MSG(h == stageCounts[currentPass],
+                       "(state.currentPass == state.pass) || (state.currentStage == stageCount[state.currentPass])");
+        }
+        const u32 ended = currentPass;
+        currentStage = 0;
+        loadRev      = 0;
+        wireFlag     = false;
+        frameOp      = nextFrameOp;
+        broke        = false;
+        *lastPass    = last;
+        ++currentPass;
+        return ended == pass || last;
     }
 };
 
@@ -272,6 +283,14 @@ void GrStageBuildPass(u32 layerCount, const u32* op, const u32* flags, u32 pass,
     for (;;) {
         ASSERT(s.start < layerCount);
         s.FormGroup();
+        // A group whose texture with a non-commutative argument must lead it cannot join a pass in
+        // progress (its other layers would be placed below what comes before): it starts a pass.
+        if (s.currentStage > 0 && s.N) {
+            const u32 identity = s.I;  // ending drops the ended group's first layer, not this one's
+            if (s.EndPass(s.currentStage + 1, false, op[s.start], lastPass))
+                return;
+            s.I = identity;
+        }
         if (s.currentStage == 0)
             s.frameOp = op[s.start];
         s.loadRev = 0;
