@@ -115,6 +115,11 @@ TEST(TimerConcurrency, OwnersCreateSetAndDeleteWhileCallbacksRun) {
     for (std::thread& owner : owners)
         owner.join();
     ExeTimerShutdown(EXE_WAIT_INFINITE);  // asserts when a timer were left queued
+    // Timers of other layers (the file layer's retry timer) outlive it: a new timer starts the
+    // timer thread again for them.
+    ExeTimer* restart;
+    ExeTimerCreate(&restart, [](void*) -> u32 { return EXE_TIMER_STOP; }, EXE_TIMER_STOP, nullptr, nullptr);
+    ExeTimerDelete(restart, 0);
     EXPECT_EQ(s_failures, 0u);
     EXPECT_GT(s_looseRuns, 0u);
     EXPECT_GT(s_slotRuns, 1000u);

@@ -24,6 +24,14 @@ namespace {
 
 using std::u16string;
 
+// Timers of other layers (the file layer's retry timer) outlive a test that ended the timer
+// thread, and only a new timer starts the thread again: one made and deleted restarts it for them.
+void RestartTimerThread() {
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, [](void*) -> u32 { return EXE_TIMER_STOP; }, EXE_TIMER_STOP, nullptr, nullptr);
+    ExeTimerDelete(timer, 0);
+}
+
 void SleepMs(u32 ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -75,6 +83,7 @@ protected:
         ExeTimerDelete(m_probe, EXE_TIMER_DELETE_WAIT);
         ExeTimerShutdown(EXE_WAIT_INFINITE);  // asserts when a test left a timer queued
         ExeTimerSetClockForTest(nullptr);
+        RestartTimerThread();
     }
 
     // Sets the clock and returns once the timer thread has run every timer due before now:
@@ -388,6 +397,7 @@ TEST(ExeTimer, WaitingDeleteReturnsOnlyAfterTheRunningCallback) {
         SleepMs(1);
     ExeTimerDelete(timer, EXE_TIMER_DELETE_WAIT);
     ExeTimerShutdown(EXE_WAIT_INFINITE);
+    RestartTimerThread();
 }
 
 // ---- Idle procedures ---------------------------------------------------------------------------
