@@ -10,8 +10,8 @@
 //               FrameTestStyles, FrameSetUserData, FrameGetUserData, FrameSetHideWithUi,
 //               FrameShowUi, FrameIsUiShown, FrameSetOwnOpacity, FrameEnableRender3d,
 //               FrameSetMouseFlags, FrameSetTouchFlags
-//   Messages    FrameSendMessage, FrameCallBaseProc, FrameNotifyParent, FrameRegisterMessage,
-//               FrameUnregisterMessage, FrameBroadcast
+//   Messages    FrameSendMessage, FrameSendTextMessage, FrameCallBaseProc, FrameNotifyParent,
+//               FrameRegisterMessage, FrameUnregisterMessage, FrameBroadcast
 //   Classes     FrameAddClass, FrameSetClass, FrameRemoveClass, FrameSetClassFlags, FrameHasClass
 //   Placement   FramePlace, FramePlaceBottomLeft, FrameMoveTo, FrameSetPlacement,
 //               FrameGetPlacement, FrameSetSize, FrameSetWidth, FrameSetHeight,
@@ -96,6 +96,11 @@ u32  FrameSetTouchFlags(FrameId frameId, u32 set, u32 clear);
 // ---- Messages -------------------------------------------------------------------------------------
 // Calls the frame's newest dispatchable class; 0 when it has none. msgId >= FRAME_MSG_EX.
 u32  FrameSendMessage(FrameId frameId, u32 msgId, void* p1, void* p2);
+// FrameSendMessage with a FrameMsgText of the arguments as p1 (p2 null); the rectangle is
+// copied into the record. msgId >= FRAME_MSG_EX; asserts "rect".
+u32  FrameSendTextMessage(FrameId frameId, u32 msgId, const char16_t* text, u32 charCount, const float4* rect,
+                          u32 layoutFlags, u32 fontFlags, u32 extra, TextLayoutParams* params,
+                          TArray<HGrModel>* models);
 u32  FrameCallBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // the next class down; 0 below the base
 // FRAME_MSG_NOTIFY_SELF to the frame, then (unless handled) FRAME_MSG_NOTIFY to its parent,
 // whose result it returns. notifyId >= FRAME_NOTIFY_EX.

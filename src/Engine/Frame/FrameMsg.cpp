@@ -154,6 +154,14 @@ u32 FrameSendMessage(FrameId frameId, u32 msgId, void* p1, void* p2) {
     return FrameDispatch(frame, msgId, p1, p2);
 }
 
+u32 FrameSendTextMessage(FrameId frameId, u32 msgId, const char16_t* text, u32 charCount, const float4* rect,
+                         u32 layoutFlags, u32 fontFlags, u32 extra, TextLayoutParams* params, TArray<HGrModel>* models) {
+    ASSERT_MSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
+    ASSERT(rect);
+    FrameMsgText msg{text, charCount, *rect, layoutFlags, fontFlags, extra, params, models};
+    return FrameSendMessage(frameId, msgId, &msg, nullptr);
+}
+
 u32 FrameCallBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     FRAME_THREAD();
     ASSERT(hdr);

@@ -8,11 +8,19 @@
 //                              records of the layout pass, measuring and hit tests
 //   FrameMsgTimer, FrameMsgRenderBegin, FrameMsgPost, FrameMsgImeLanguage, FrameMsgLanguage
 //                              records of the timers and of the frame system's broadcasts
+//   FrameMsgText               p1 of a message sent with FrameSendTextMessage
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Frame/FrameIds.h"
+#include "Engine/Gr/Gr.h"
+
+// The text layout's options (bounds, characters consumed, line records, flow point): defined by
+// the frames' text layout, whose header this one includes once it stands. Text records carry
+// a pointer to it only.
+struct TextLayoutParams;
 
 struct int2 {
     i32 x, y;
@@ -115,4 +123,18 @@ struct FrameMsgImeLanguage {
 struct FrameMsgLanguage {  // FRAME_MSG_LANGUAGE from FrameSetLanguage
     u32 language;
     u32 temporary;  // 1 when the caller passed flags bit 1
+};
+
+// A text handed to a frame's class for it to lay out or show: what FrameSendTextMessage packs.
+// The meanings of text, the flags, params and models are the text layout's; the class that
+// receives the message decides what the request is.
+struct FrameMsgText {
+    const char16_t*   text;
+    u32               charCount;    // 0xFFFFFFFF: the whole string
+    float4            rect;         // a copy of the sender's rectangle {x0, y0, x1, y1}
+    u32               layoutFlags;
+    u32               fontFlags;
+    u32               extra;        // for the receiving class; the frame system does not read it
+    TextLayoutParams* params;       // or null
+    TArray<HGrModel>* models;       // receives the glyph models, or null
 };

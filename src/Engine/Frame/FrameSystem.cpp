@@ -1,15 +1,22 @@
 // The frame system's cycle: start and shutdown, the frame clock of every update, the render
 // sequence of every drawn frame, and the window-size, DPI, language and text-size inputs of
-// the UI scale. Everything runs as handlers of the interactive event context.
+// the UI scale. Everything runs as handlers of the interactive event context. A replayed
+// event log with a "Capture" folder in the working directory also writes every drawn frame
+// there as a 640 x 480 bitmap.
 #include "Engine/Frame/FrameFont.h"
 #include "Engine/Frame/FramePrivate.h"
 
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 
+#include "Base/Os/PathFile.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +40,62 @@ struct SystemState {
 };
 
 SystemState s_state;
+
+// Frame capture: the back buffer read in A8R8G8B8 and the same pixels in R8G8B8 for the file
+// (image blocks), the folder the files go to and the number of the next file.
+constexpr u32 CAPTURE_WIDTH  = 640;
+constexpr u32 CAPTURE_HEIGHT = 480;
+void*    s_captureBits = nullptr;
+void*    s_bufferBits = nullptr;
+u32      s_captureCounter = 0;
+char16_t s_captureDir[MAX_PATH];
+
+// A playback start with a "Capture" folder: the device draws in a 640 x 480 mode (mode 1) and
+// the capture buffers are made. Without the folder nothing changes.
+void CaptureStart(HGrDevice device) {
+    TArray<PathFileEntry> found;
+    PathFindFiles(&found, u"Capture", PATH_FIND_DIRS);
+    if (!found.Count())
+        return;
+    // The name matches in any letter case; the exact name is preferred when both exist.
+    const PathFileEntry* dir = &found[0];
+    for (const PathFileEntry& entry : found)
+        if (!StrCmp(entry.path, u"Capture"))
+            dir = &entry;
+    StrCopy(s_captureDir, dir->path, ARRAY_COUNT(s_captureDir));
+    GrDeviceSetModeMetric(device, 1, GR_METRIC_WIDTH, CAPTURE_WIDTH);
+    GrDeviceSetModeMetric(device, 1, GR_METRIC_HEIGHT, CAPTURE_HEIGHT);
+    GrDeviceSetMode(device, 1);
+    ASSERT_MSG(!s_captureBits, "!s_captureBits");
+    ASSERT_MSG(!s_bufferBits, "!s_bufferBits");
+    const u32 dims[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
+    s_captureBits = GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
+    s_bufferBits = GrImageAlloc(GR_FORMAT_R8G8B8, dims, 1, nullptr);
+    s_captureCounter = 0;
+}
+
+// Writes the drawn frame to the next numbered file. A file that cannot be written is logged
+// by the image writer and skipped: the playback goes on, and so does the numbering.
+void CaptureFrame(HGrDevice device) {
+    char16_t name[MAX_PATH];
+    StrPrintf(name, ARRAY_COUNT(name), u"%08u.bmp", s_captureCounter++);
+    char16_t path[MAX_PATH];
+    PathCombine(path, s_captureDir, name, ARRAY_COUNT(path));
+    const u32 dims[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
+    GrDeviceReadPixels(device, GR_FORMAT_A8R8G8B8, dims, ((void**)s_captureBits)[0]);
+    GrImageBlt(s_bufferBits, nullptr, GR_FORMAT_R8G8B8, s_captureBits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1, 0);
+    GrImageWriteFile(path, s_bufferBits, nullptr, GR_FORMAT_R8G8B8, dims, 1);
+}
+
+void CaptureFree() {
+    if (!s_captureBits)
+        return;
+    ASSERT_MSG(s_bufferBits, "s_bufferBits");
+    GrImageFree(s_captureBits);
+    GrImageFree(s_bufferBits);
+    s_captureBits = nullptr;
+    s_bufferBits = nullptr;
+}
 
 void OnUpdate(const EventInfo* info, const void* payload);
 void OnRender(const EventInfo* info, const void* payload);
@@ -143,6 +206,8 @@ void OnRender(const EventInfo* info, const void*) {
             GrDeviceClear(s.device, 2, &black);
         s.clearPending = false;
     }
+    if (s_captureBits && s.device)
+        CaptureFrame(s.device);
     FrameBroadcastInternal(FRAME_MSG_RENDER_END, nullptr, nullptr);
     if (s.device)
         GrDeviceEndFrame(s.device);
@@ -248,6 +313,10 @@ void Start(HGrDevice device, bool registerHandlers) {
 void FrameInit(HGrDevice device) {
     ASSERT_MSG(!s_state.initialized, "!s_initialized");
     ASSERT_MSG(device, "device");
+    // A replayed session hides the mouse cursor here (the cursors' part) and, with a "Capture"
+    // folder, captures every drawn frame.
+    if (EventContextIsPlayback())
+        CaptureStart(device);
     EventBindGrDevice(device);
     // A reference of its own: the caller may close its handle once the frames are started.
     Start((HGrDevice)HandleDuplicate(device), true);
@@ -264,6 +333,7 @@ void FrameShutdown() {
     FrameSystem& sys = FrameSys();
     if (sys.root)
         FrameDestroyRecord(sys.root);
+    CaptureFree();
     FrameFontResetCache();
     UnregisterHandlers();
     FrameSetGameThread(false);

@@ -250,4 +250,55 @@ TEST_F(FrameMsgTest, CallersMayNotSendFrameSystemIds) {
     EXPECT_EQ(Log(), std::vector<std::string>{"F " + std::to_string(FRAME_MSG_EX)});
 }
 
+// A text message reaches the frame's class with every argument in one record; the rectangle is
+// the record's own copy, so the sender may reuse its rectangle and the class may change the
+// record's without touching the sender's.
+TEST_F(FrameMsgTest, TextMessageCarriesItsArgumentsAndACopyOfTheRectangle) {
+    FrameId f = Make(0, "F");
+    const char16_t text[] = u"two lines\nof text";
+    float4 rect{10, 20, 210, 120};
+    TArray<HGrModel> models;
+    auto* params = reinterpret_cast<TextLayoutParams*>(&rect);  // only its address travels
+    FrameMsgText seen{};
+    const float4* seenRectAt = nullptr;
+    void* seenP2 = &seen;
+    u32 seenMsg = 0;
+    Scripts()[f] = [&](const FrameMsgHdr* hdr, void* p1, void* p2) -> u32 {
+        if (hdr->msgId < FRAME_MSG_EX)
+            return 0;
+        seenMsg = hdr->msgId;
+        auto* msg = (FrameMsgText*)p1;
+        seen = *msg;
+        seenRectAt = &msg->rect;
+        seenP2 = p2;
+        msg->rect.x0 = -1;  // the class's own copy
+        return 77;
+    };
+    EXPECT_EQ(77u, FrameSendTextMessage(f, FRAME_MSG_EX + 3, text, 0xFFFFFFFFu, &rect, 0x11, 0x40, 0xABCD, params, &models));
+    EXPECT_EQ(FRAME_MSG_EX + 3, seenMsg);
+    EXPECT_EQ(text, seen.text);
+    EXPECT_EQ(0xFFFFFFFFu, seen.charCount);
+    EXPECT_EQ(10.0f, seen.rect.x0);
+    EXPECT_EQ(20.0f, seen.rect.y0);
+    EXPECT_EQ(210.0f, seen.rect.x1);
+    EXPECT_EQ(120.0f, seen.rect.y1);
+    EXPECT_NE(&rect, seenRectAt);
+    EXPECT_EQ(10.0f, rect.x0) << "the sender's rectangle is untouched";
+    EXPECT_EQ(0x11u, seen.layoutFlags);
+    EXPECT_EQ(0x40u, seen.fontFlags);
+    EXPECT_EQ(0xABCDu, seen.extra);
+    EXPECT_EQ(params, seen.params);
+    EXPECT_EQ(&models, seen.models);
+    EXPECT_EQ(nullptr, seenP2);
+
+    // Without params and models, and with a count of characters.
+    EXPECT_EQ(77u, FrameSendTextMessage(f, FRAME_MSG_EX, text, 3, &rect, 0, 0, 0, nullptr, nullptr));
+    EXPECT_EQ(3u, seen.charCount);
+    EXPECT_EQ(nullptr, seen.params);
+    EXPECT_EQ(nullptr, seen.models);
+    // Frame-system ids are refused as FrameSendMessage refuses them.
+    EXPECT_EXIT(FrameSendTextMessage(f, FRAME_MSG_EX - 1, text, 3, &rect, 0, 0, 0, nullptr, nullptr),
+                testing::ExitedWithCode(1), "");
+}
+
 }  // namespace
