@@ -539,6 +539,7 @@ u8 GrTextureSampleAlpha(HGrTexture texture, const f32 uv[2], u32 level) {
     CIGrTexture* texturePtr = IGrTextureFromHandle(texture);
     ASSERT(IGrTextureGetType(texturePtr) == DDI_TEXTURE_2D);
     CIGrTexture2dData* data = IGrTexture2dData(texturePtr);
+    data->QueueReload();
     if (data->m_modHead || !data->m_ready) {
         data->FinishRead();
         data->Finish();
