@@ -66,8 +66,9 @@ u32 s_frameBudget = GR_TEXTURE_FRAME_BUDGET;
 u32 s_detachCount = 0;
 
 TList<CIGrTexture2dData>& PendingList() {
-    static TList<CIGrTexture2dData> list(LINK_OFFSET(CIGrTexture2dData, m_modLink));
-    return list;
+    // Never destroyed: data objects that outlive the program's static objects still leave it.
+    static auto* list = new TList<CIGrTexture2dData>(LINK_OFFSET(CIGrTexture2dData, m_modLink));
+    return *list;
 }
 
 void AddCost(u32 cost) {
