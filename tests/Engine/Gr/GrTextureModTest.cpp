@@ -565,8 +565,8 @@ TEST_F(GrTextureModTest, AChangeToASharedLoadCopiesOnceTheFileIsRead) {
         GrTextureCopy(target, pos, plain, 0);  // reads the file's pixels: waits for them too
         EXPECT_EQ(IGrTextureGetDetachCount(), before + 1);
         EXPECT_NE(DataOf(plain), DataOf(editable));
-        EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(editable)));
-        EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(target)));
+        // Whether the file is still being read here depends on the file layer's workers: the
+        // changes may already have run, so only their results are checked.
         if (row.closePlainFirst)
             HandleClose(plain);
         IGrTextureFinish(IGrTextureFromHandle(editable));
