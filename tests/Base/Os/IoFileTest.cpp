@@ -548,6 +548,7 @@ void CloseOnMark(NtFile* file, u32 code, const void*, u32) {
 }
 
 TEST_F(IoFileTest, CloseFromItsOwnNotificationFreesThePathAtOnce) {
+    s_closedInNotify = false;  // set by an earlier run of this test in the same process
     WriteFile(Path("f"), RandomBytes(100, 8));
     std::u16string path = WidePath("f");
     u32 error;
@@ -712,6 +713,7 @@ class IoFileConcurrency : public vytest::TempDirTest {};
 
 TEST_F(IoFileConcurrency, NotificationsFollowIssueOrderAcrossThreads) {
     constexpr u32 THREADS = 8, ROUNDS = 300, SLOT = 2048;
+    s_order.clear();  // the ids of an earlier run of this test in the same process
     std::u16string path = WidePath("f");
     u32 error;
     NtFile* file = IoFileOpen(path.c_str(), RecordOrder, &error, IO_FILE_OPEN_WRITE, 0, nullptr, nullptr);

@@ -41,6 +41,8 @@ struct Probe : SocketProbe {
 }  // namespace
 
 TEST(IoSocketConcurrency, SocketsLookupsAndCancelsFromEightThreads) {
+    for (std::atomic<u32>& calls : s_lookupCalls)
+        calls = 0;  // the counts of an earlier run of this test in the same process
     PyPeer peer;
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"echo"}));
     const u16 port = (u16)std::stoi(peer.ReadLine());
