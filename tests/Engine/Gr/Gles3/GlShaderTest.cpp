@@ -444,6 +444,37 @@ TEST_F(GlShaderSelectTest, PairThatDoesNotLinkUsesTheDefaultProgram) {
     glDeleteShader(fragment);
 }
 
+// A material constant at a location of 256 or more has no cached value: it is sent every draw.
+// Mesa gives every element of the bone palette a location of its own, so a constant declared
+// behind 300 palette registers lies past the cache.
+TEST_F(GlShaderSelectTest, ConstantsPastTheCachedLocationsAreSentEveryDraw) {
+    std::vector<u32> tokens = ShaderAssemble("vs_1_1\ndcl_position v0\ndcl_blendindices v1\nmov a0.x, v1.x\n"
+                                             "add oD0, c53, c4\nmov oPos, v0\n");
+    for (u32& token : tokens)  // the palette read relative to a0.x
+        if (token == (0x80000000u | 2u << 28 | 0xE4u << 16 | 53u))
+            token |= 0x2000;
+    const std::vector<u32> data =
+        MakeShaderData(tokens, {{"grBones", 53 | 300 << 16}, {"tint", 4 | 1 << 16}});
+    const u32  id   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)data.data(), 1);
+    GlFakePass pass;
+    pass.fragmentShader = m_fragment;
+    pass.pixelShaderId  = m_psId;
+    pass.vertexShaderId = id;
+    new CGlFakeShader(&m_context, 4, {pass});
+    m_context.boneCount = 100;
+    const std::vector<GlMatConstValue> values = {{3, {0.2f, 0.4f, 0.6f, 1.0f}}};
+    GlShimClear();
+    Draw(4, values);
+    ASSERT_FALSE(m_context.drawSelected.program->isDefault);
+    const GLint tint = glGetUniformLocation(m_context.drawSelected.program->program, "tint");
+    ASSERT_GE(tint, (GLint)GL_PROGRAM_CACHED_LOCATIONS) << "the driver packs locations differently";
+    EXPECT_EQ(m_locations[GL_CONST_BONES] >> 16, 300u);
+    Draw(4, values);
+    EXPECT_EQ(GlShimCount("glUniform4f"), 2u);
+    GlShaderRelease(&m_context, 4);
+    GlShaderCacheRelease(m_context.shaderCache, id);
+}
+
 // The key GlShaderSelect builds reaches the generator: eight directional lights come as seven.
 std::vector<u32> s_genFlags, s_genTexGen;
 u32              s_genBones;
