@@ -5,6 +5,7 @@
 //   DdiCmd, DDI_CMD_*          record header and record types
 //   DdiCmd...                  one packed struct per record type (sizes fixed by static_assert)
 //   DDI_ID_*, DDI_INVALID_ID   id kinds and the "no id" value
+//   DdiShaderData              a material shader stream as material data stores it
 //   DdiCoreCallbacks           the 44 core functions handed over with DDI_CMD_CREATE_CONTEXT
 //   DdiExecuteProc, DDI_RESULT_*  the back-end entry and the results the core distinguishes
 //
@@ -323,6 +324,26 @@ static_assert(offsetof(DdiCmdGetDisplayMode, width) == 16 && offsetof(DdiCmdGetD
 static_assert(offsetof(DdiCmdPerfGraph, values) == 12);
 static_assert(offsetof(DdiCmdDraw, constants) == 40 && offsetof(DdiCmdDraw, constantCount) == 48);
 static_assert(offsetof(DdiCmdTextureUpdate, bits) == DDI_CMD_TEXTURE_UPDATE_BYTES);
+
+// ---- Material shader data ------------------------------------------------------------------------
+// One material shader stream as the material file stores it: the core hands out material data
+// holding such records, the back ends read them. `size` counts the bytes after the first two
+// words; every offset counts from the field that holds it, and each element of the name-offset
+// array counts from itself to a zero-terminated name. The range-word and name-offset arrays both
+// have constantCount elements; the first token is the version token.
+struct DdiShaderData {
+    u32 chunkId;
+    u32 size;
+    u32 tokenCount;
+    s32 tokenOffset;
+    u32 constantCount;
+    s32 rangeOffset;
+    s32 nameOffset;
+};
+static_assert(sizeof(DdiShaderData) == 28);
+static_assert(offsetof(DdiShaderData, tokenOffset) == 12);
+static_assert(offsetof(DdiShaderData, rangeOffset) == 20);
+static_assert(offsetof(DdiShaderData, nameOffset) == 24);
 
 // ---- Core callbacks --------------------------------------------------------------------------------
 // The table is the same for every device; a back end copies it when it creates a context. Every

@@ -23,24 +23,6 @@
 struct GlContext;
 struct GlShaderCache;
 
-// One material shader stream as the material file stores it. `size` counts the bytes after the
-// first two words; every offset counts from the field that holds it, and each element of the
-// name-offset array counts from itself to a zero-terminated name. The range-word and name-offset
-// arrays both have constantCount elements; the first token is the version token.
-struct DdiShaderData {
-    u32 chunkId;
-    u32 size;
-    u32 tokenCount;
-    s32 tokenOffset;
-    u32 constantCount;
-    s32 rangeOffset;
-    s32 nameOffset;
-};
-static_assert(sizeof(DdiShaderData) == 28);
-static_assert(offsetof(DdiShaderData, tokenOffset) == 12);
-static_assert(offsetof(DdiShaderData, rangeOffset) == 20);
-static_assert(offsetof(DdiShaderData, nameOffset) == 24);
-
 constexpr u32 GL_SHADER_CACHE_NO_ID    = 0xFFFFFFFF;  // refused shader data; "no material shader"
 constexpr u32 GL_SHADER_CACHE_TEXGENS  = 8;
 constexpr u32 GL_GEN_HAZE_NONE         = 0x80;        // generator flags: hazeMode 2 (no fog)
