@@ -5,7 +5,7 @@
 //   HGrDevice, HGrPerfGraph, HGrModel, HGrMaterial, HGrTexture, ...   handle types (Handle.h)
 //   GR_INTERFACE_*, GR_MODE_*, GR_METRIC_*, GR_CLEAR_*, GR_QUEUE_*     constants
 //   Device      GrDeviceCreate, GrDeviceChooseInterface, GrDeviceGetAdapterInfo,
-//               GrDeviceGetDisplayMode, GrDeviceExists, IGrDeviceGetCount, GrDeviceSetDefault,
+//               GrDeviceGetDisplayMode, GrDeviceInstallBackEnd, GrDeviceExists, IGrDeviceGetCount, GrDeviceSetDefault,
 //               GrDeviceGetDefaultId, GrDeviceGetInterface
 //   Settings    GrDeviceGetMode, GrDeviceSetMode, GrDeviceGetMetric, GrDeviceGetModeMetric,
 //               GrDeviceSetModeMetric, GrDeviceApplySettings, GrDeviceSetTitle, GrDeviceGetWindow,
@@ -113,6 +113,9 @@ HGrDevice GrDeviceCreate(u32 interfaceId, u32 adapterIndex, HGrDevice templateDe
 // The back end, probed once per process in the order null, Direct3D 9, OpenGL ES 3: the first that
 // answers an adapter query for adapter 0 with 0 and without DDI_ADAPTER_FLAG_UNUSABLE; else 1.
 u32 GrDeviceChooseInterface();
+// Installs the entry of a back end that lives above the graphics core (the OpenGL ES 3 back end);
+// a new entry makes the probe ask again. Before it, that interface answers 4 (no device).
+void GrDeviceInstallBackEnd(u32 interfaceId, DdiExecuteProc entry);
 // Adapter query sent at once; outputs cleared first (name only when nameChars > 0). True on 0.
 bool GrDeviceGetAdapterInfo(u32 interfaceId, u32 adapter, u32 nameChars, char16_t* name, u32* flags, u32* extra);
 // Display mode query sent at once; every output required and cleared first. True when it exists.

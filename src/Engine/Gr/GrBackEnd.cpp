@@ -17,14 +17,16 @@ u32 Dx9DdiExecute(u32, u32, const DdiCmd*) {
     return DDI_RESULT_NO_RUNTIME;
 }
 
-// Stands in for the OpenGL ES 3 back end until it is built: there is no device to draw with.
-u32 GlDdiExecute(u32, u32, const DdiCmd*) {
+namespace {
+
+// The OpenGL ES 3 back end lives above the graphics core; until its entry is installed there is
+// no device to draw with.
+u32 GlesNotInstalled(u32, u32, const DdiCmd*) {
     return DDI_RESULT_NO_DEVICE;
 }
 
-namespace {
-
 std::atomic<DdiExecuteProc> s_testEntry[GR_INTERFACES];
+std::atomic<DdiExecuteProc> s_installedEntry[GR_INTERFACES];
 u32                         s_choice;  // 0 = not probed yet
 std::atomic<u64 (*)()>      s_clock{nullptr};
 
@@ -32,9 +34,12 @@ DdiExecuteProc EntryOf(u32 interfaceId) {
     if (interfaceId < GR_INTERFACES)
         if (DdiExecuteProc entry = s_testEntry[interfaceId].load(std::memory_order_acquire))
             return entry;
+    if (interfaceId < GR_INTERFACES)
+        if (DdiExecuteProc entry = s_installedEntry[interfaceId].load(std::memory_order_acquire))
+            return entry;
     switch (interfaceId) {
         case GR_INTERFACE_DIRECT3D9: return Dx9DdiExecute;
-        case GR_INTERFACE_GLES3: return GlDdiExecute;
+        case GR_INTERFACE_GLES3: return GlesNotInstalled;
         case GR_INTERFACE_NULL: return NullDdiExecute;
         default: ErrAssert("No valid case for switch variable 'interfaceId'", __FILE__, __LINE__);
     }
@@ -110,6 +115,12 @@ bool GrDeviceGetDisplayMode(u32 interfaceId, u32 adapter, u32 modeIndex, u32* wi
 u64 IGrDeviceNow() {
     u64 (*clock)() = s_clock.load(std::memory_order_acquire);
     return clock ? clock() : TimeGetFileTime();
+}
+
+void GrDeviceInstallBackEnd(u32 interfaceId, DdiExecuteProc entry) {
+    ASSERT(interfaceId >= GR_INTERFACE_DIRECT3D9 && interfaceId < GR_INTERFACE_NULL);
+    if (s_installedEntry[interfaceId].exchange(entry, std::memory_order_acq_rel) != entry)
+        s_choice = 0;  // the probe asks again
 }
 
 void GrDeviceSetBackEndForTest(u32 interfaceId, DdiExecuteProc entry) {

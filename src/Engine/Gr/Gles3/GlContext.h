@@ -17,6 +17,7 @@
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
+#include <array>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -98,6 +99,9 @@ constexpr u32 GL_UNIFORM_BINDING_FRAGMENT_STATE = 0;
 // ---- Context --------------------------------------------------------------------------------------
 struct GlContext;
 class CGlTexture;
+class CGrWindow;
+class GlBufferAllocator;
+struct GlVertexArray;
 struct GlDepthTexture;
 struct GlShaderCache;
 class CGlShader;  // GlShader.h
@@ -164,6 +168,38 @@ struct GlContext {
     u32                                         texSupportedRenderTargets = 0;
     std::unordered_map<u64, GlDepthTexture*, GlSizeHash> texDepthTextures;  // shared depth textures by size
     u32                                         texMipSkip = 0;  // levels left out of the counted sizes
+
+    // Device, window and surface (GlDevice.h)
+    u32        displayAcquired    = 0;  // the context holds a reference on the EGL display
+    u32        windowCreated      = 0;  // creation made the window (it may be gone since)
+    u32        devCaps            = 0;  // capability word reported to the core
+    u32        devMode            = 2;  // GR_MODE_*
+    CGrWindow* devWindow          = nullptr;  // null once the window is gone
+    u32        monitor            = 0;  // the window's display at the last placement
+    u32        deferredSettings   = 0;  // settings bits a display change left for the next update
+    EGLConfig  devConfig          = nullptr;
+    EGLSurface devSurface         = EGL_NO_SURFACE;  // made by the first settings update
+    u32        devSurfaceCurrent  = 0;  // 1 while devSurface is current with devContext
+    u32        devSurfacePbuffer  = 0;  // 1 when devSurface stands in for a window without a native one
+    u32        backBufferSize[2]{};  // EGL_WIDTH, EGL_HEIGHT of the surface
+    u32        depthDisabled      = 0;  // the current render target has no depth attachment
+    u32        drawInBatch        = 0;
+    u32        renderTargetFailed = 0;  // set by the texture layer; draw batches are skipped
+    u32        maxGroupMatrices   = 0;  // a geoset whose last group index reaches it is flattened
+    u32        cursor[3]{0, 0, DDI_INVALID_ID};  // hotspot x, y, texture id
+    float      viewport[4]{0, 0, 1, 1};  // fractions x0, y0, x1, y1 of the current target
+    GLuint     framebuffer        = 0;  // the framebuffer object of render targets
+    GLuint     boundFramebuffer   = 0;  // 0: the window surface
+    GLuint     rtDepthTexture     = 0;  // depth texture of the last render target set with depth
+    u32        rtDepthSize[2]{};
+    u32        clipPlanes         = 0;  // user clip planes in force
+    std::vector<std::array<float, 4>> clipPlaneArray;  // as last sent
+
+    // Buffers (GlBuffer.h)
+    GLuint                     bufferActiveArray = 0;  // bound vertex array object
+    GlBufferAllocator*         bufferAllocator   = nullptr;  // made on the first fill
+    std::vector<GlVertexArray> dynamicArray;  // by dynamic geometry id
+    std::vector<GlVertexArray> geosetArray;   // by geoset id
 };
 
 inline u32 IGlDeviceGetRenderTarget(const GlContext* context) {

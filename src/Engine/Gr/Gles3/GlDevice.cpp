@@ -1,0 +1,389 @@
+// The device's EGL objects and window: creation, teardown, the window surface, the settings update
+// and the window's events.
+#include "Engine/Gr/Gles3/GlDevice.h"
+#include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlBuffer.h"
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlShaderState.h"
+#include "Engine/Gr/Gles3/GlTex.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Window/GrWindow.h"
+
+#include <EGL/eglext.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+u32 s_updating;         // a settings update or a teardown runs
+u32 s_failSurfaces;     // tests: surface creations still to refuse
+
+constexpr GLenum GL_MAX_TEXTURE_MAX_ANISOTROPY = 0x84FF;
+
+// The X11 window of the game window when SDL runs on x11, else 0.
+unsigned long NativeWindowOf(const GlContext* context) {
+    if (!context->devWindow)
+        return 0;
+    // Asked only of SDL's x11 driver: the others have no native window (and a refusal would leave
+    // an error text in the calling thread's storage).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11"))
+        return 0;
+    auto*         window = (SDL_Window*)context->devWindow->GetHandle();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return (unsigned long)info.info.x11.window;
+}
+
+u32 Metric(const GlContext* context, u32 metric, u32 fallback) {
+    u32 value = fallback;
+    if (!context->callbacks.DeviceGetMetric(context->deviceId, metric, &value))
+        return fallback;
+    return value;
+}
+
+void Report(const GlContext* context, u32 mode, u32 metric, u32 value, bool pending) {
+    context->callbacks.DeviceSetMetric(context->deviceId, mode, metric, value, pending ? 1 : 0);
+}
+
+void DestroySurface(GlContext* context, EGLDisplay display) {
+    if (context->devSurface == EGL_NO_SURFACE)
+        return;
+    if (context->devSurfaceCurrent)
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(display, context->devSurface);
+    context->devSurface        = EGL_NO_SURFACE;
+    context->devSurfaceCurrent = 0;
+}
+
+// Places the window rectangle by the metrics and reports the result.
+void PlaceWindow(GlContext* context, u32 mask) {
+    CGrWindow* window = context->devWindow;
+    GrRect     rect;
+    window->GetClientRect(&rect);
+    s32 width  = rect.right - rect.left;
+    s32 height = rect.bottom - rect.top;
+    if (context->devMode == GR_MODE_WINDOWED) {
+        u32 value;
+        if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WINDOW_X, &value))
+            rect.left = (s32)value;
+        if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WINDOW_Y, &value))
+            rect.top = (s32)value;
+    }
+    u32 value;
+    if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WIDTH, &value))
+        width = (s32)value;
+    if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_HEIGHT, &value))
+        height = (s32)value;
+    rect.right  = rect.left + width;
+    rect.bottom = rect.top + height;
+    context->monitor = window->GetMonitor();
+    if (context->devMode == GR_MODE_WINDOWED && !(mask & GL_SETTINGS_NO_MOVE)) {
+        const GrRect wanted = rect;
+        window->FitRect(&rect, &wanted, false);
+    }
+    Report(context, context->devMode, GR_METRIC_WINDOW_X, (u32)rect.left, false);
+    Report(context, context->devMode, GR_METRIC_WINDOW_Y, (u32)rect.top, false);
+    Report(context, context->devMode, GR_METRIC_WIDTH, (u32)(rect.right - rect.left), false);
+    Report(context, context->devMode, GR_METRIC_HEIGHT, (u32)(rect.bottom - rect.top), false);
+}
+
+void MoveWindow(GlContext* context) {
+    if (context->devMode == GR_MODE_HIDDEN)
+        return;
+    const u32 x      = Metric(context, GR_METRIC_WINDOW_X, 0);
+    const u32 y      = Metric(context, GR_METRIC_WINDOW_Y, 0);
+    const u32 width  = Metric(context, GR_METRIC_WIDTH, 0);
+    const u32 height = Metric(context, GR_METRIC_HEIGHT, 0);
+    if (context->devMode == GR_MODE_FULLSCREEN) {
+        ASSERT(!x);
+        ASSERT(!y);
+    }
+    context->devWindow->Place((s32)x, (s32)y, (s32)width, (s32)height);
+}
+
+// The shader layer's fixed state made anew (its objects and GL names with it).
+void RebuildShaderState(GlContext* context) {
+    if (context->fragmentBuffer)
+        GlStateShutdown(context);
+    GlStateInit(context);
+}
+
+}  // namespace
+
+u32 IGlDeviceUpdating() {
+    return s_updating;
+}
+
+bool IGlDeviceSurfaceReady(const GlContext* context) {
+    return context && context->devContext != EGL_NO_CONTEXT && context->devSurfaceCurrent;
+}
+
+void GlDeviceFailSurfacesForTest(u32 count) {
+    s_failSurfaces = count;
+}
+
+// ---- Creation and teardown -----------------------------------------------------------------------------
+
+u32 IGlDeviceCreateContext(GlContext* context, const DdiCmdCreateContext* cmd) {
+    if (cmd->callbacks)
+        context->callbacks = *cmd->callbacks;
+    // The window comes before the display: the video driver SDL runs on decides the platform of
+    // the EGL display (the X server's under x11).
+    context->displayAcquired = 1;
+    if (cmd->adapterIndex == 0) {
+        context->devWindow =
+            GrWindowCreate(context->callbacks.DeviceGetTitle(context->deviceId), 0, IGlDeviceWindowEvent, context);
+        context->windowCreated = context->devWindow ? 1 : 0;
+    }
+    if (!GlEglAcquire()) {
+        if (context->devWindow)
+            context->devWindow->Destroy();
+        context->windowCreated = 0;
+        return DDI_RESULT_NO_RUNTIME;
+    }
+    const EGLDisplay display = GlEglGetDisplay();
+    if (cmd->adapterIndex != 0)
+        return DDI_RESULT_NO_DEVICE;
+    context->devCaps = GL_DEVICE_CAPS;
+    if (!context->devWindow)
+        return DDI_RESULT_NO_DEVICE;
+    context->viewport[0] = context->viewport[1] = 0;
+    context->viewport[2] = context->viewport[3] = 1;
+    context->frameCounter     = 1;
+    context->cursor[2]        = DDI_INVALID_ID;
+    context->devMode          = GR_MODE_WINDOWED;
+    context->devRenderTarget  = DDI_INVALID_ID;
+    context->maxGroupMatrices = GL_MAX_GROUP_MATRICES;
+
+    // A window surface on the X11 window; without a native window a pbuffer stands in for it.
+    const EGLint surfaceType  = NativeWindowOf(context) ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT;
+    const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT_KHR, EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER,
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                                 EGL_STENCIL_SIZE, 8, EGL_SURFACE_TYPE, surfaceType, EGL_NONE};
+    EGLint configs = 0;
+    if (eglChooseConfig(display, attributes, &context->devConfig, 1, &configs) && configs > 0) {
+        const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+        context->devContext = eglCreateContext(display, context->devConfig, EGL_NO_CONTEXT, contextAttributes);
+        if (context->devContext != EGL_NO_CONTEXT)
+            return DDI_RESULT_OK;
+        LogMsg(LOG_ERROR, "eglCreateContext failed: %s", GlEglErrorName(eglGetError()));
+    } else {
+        LogMsg(LOG_ERROR, "eglChooseConfig found no configuration: %s", GlEglErrorName(eglGetError()));
+    }
+    if (context->devContext != EGL_NO_CONTEXT)
+        eglDestroyContext(display, context->devContext);
+    context->devContext = EGL_NO_CONTEXT;
+    DestroySurface(context, display);
+    context->devWindow->Destroy();  // its destruction event clears devWindow and hides the mode
+    context->devWindow     = nullptr;
+    context->windowCreated = 0;
+    return DDI_RESULT_NO_DEVICE;
+}
+
+u32 IGlDeviceDestroyContext(GlContext* context) {
+    // A context whose creation found no display has no EGL objects: it only gives its reference back.
+    const EGLDisplay display = context->displayAcquired ? GlEglGetDisplay() : EGL_NO_DISPLAY;
+    ASSERT_MSG(!s_updating, "!s_updating");
+    s_updating = 1;
+    if (display != EGL_NO_DISPLAY && context->devContext != EGL_NO_CONTEXT) {
+        // GL objects are deleted while the context is current; without a surface it is made
+        // current without one.
+        if (!context->devSurfaceCurrent)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->devContext);
+        if (context->fragmentBuffer)
+            GlStateShutdown(context);
+        GlBufferShutdown(context);
+        GlTextureDestroyAll(context);
+        if (context->framebuffer)
+            glDeleteFramebuffers(1, &context->framebuffer);
+        context->framebuffer = context->boundFramebuffer = 0;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        context->devSurfaceCurrent = 0;
+        eglDestroyContext(display, context->devContext);
+        context->devContext = EGL_NO_CONTEXT;
+    }
+    if (display != EGL_NO_DISPLAY)
+        DestroySurface(context, display);
+    if (context->devWindow) {
+        context->devWindow->Destroy();
+        ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    } else if (context->windowCreated) {
+        ASSERT_MSG(context->devMode == GR_MODE_HIDDEN, "context->devMode == GR_MODE_HIDDEN");
+    }
+    s_updating = 0;
+    if (context->displayAcquired)
+        GlEglRelease();
+    context->displayAcquired = 0;
+    return DDI_RESULT_OK;
+}
+
+// ---- Window surface ------------------------------------------------------------------------------------
+
+bool IGlDeviceRecreateSurface(GlContext* context) {
+    const EGLDisplay display = GlEglGetDisplay();
+    // Buffers and vertex array objects are made again for the new surface.
+    if (context->devSurfaceCurrent)
+        GlBufferShutdown(context);
+    DestroySurface(context, display);
+    if (context->devContext == EGL_NO_CONTEXT || !context->devWindow)
+        return false;
+
+    const unsigned long native = NativeWindowOf(context);
+    EGLSurface          surface = EGL_NO_SURFACE;
+    if (s_failSurfaces) {
+        --s_failSurfaces;
+        LogMsg(LOG_ERROR, "eglCreateWindowSurface failed: %s", GlEglErrorName(EGL_BAD_ALLOC));
+        return false;
+    }
+    if (native) {
+        surface = eglCreateWindowSurface(display, context->devConfig, (EGLNativeWindowType)native, nullptr);
+        context->devSurfacePbuffer = 0;
+    } else {
+        GrRect rect;
+        context->devWindow->GetClientRect(&rect);
+        const EGLint size[] = {EGL_WIDTH, std::max<EGLint>(rect.right - rect.left, 1), EGL_HEIGHT,
+                               std::max<EGLint>(rect.bottom - rect.top, 1), EGL_NONE};
+        surface = eglCreatePbufferSurface(display, context->devConfig, size);
+        context->devSurfacePbuffer = 1;
+    }
+    if (surface == EGL_NO_SURFACE) {
+        LogMsg(LOG_ERROR, "eglCreateWindowSurface failed: %s", GlEglErrorName(eglGetError()));
+        return false;
+    }
+    context->devSurface = surface;
+    if (!eglMakeCurrent(display, surface, surface, context->devContext)) {
+        LogMsg(LOG_ERROR, "eglMakeCurrent failed: %s", GlEglErrorName(eglGetError()));
+        return false;
+    }
+    context->devSurfaceCurrent = 1;
+    EGLint width = 0, height = 0;
+    eglQuerySurface(display, surface, EGL_WIDTH, &width);
+    eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+    context->backBufferSize[0] = (u32)width;
+    context->backBufferSize[1] = (u32)height;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    context->maxAnisotropy = 1.0f;
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i) {
+        const char* name = (const char*)glGetStringi(GL_EXTENSIONS, (GLuint)i);
+        if (name && !std::strcmp(name, "GL_EXT_texture_filter_anisotropic"))
+            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &context->maxAnisotropy);
+    }
+    for (u32 mode = 0; mode < GR_MODES; ++mode)
+        Report(context, mode, GR_METRIC_VIDEO_MEMORY, GL_DEVICE_VIDEO_MEMORY, false);
+
+    // The draw state of the draw batch is reset here once the batch stands.
+    RebuildShaderState(context);
+    GlTextureRebuild(context);
+    Report(context, context->devMode, GR_METRIC_CAPS, context->devCaps, false);
+    return true;
+}
+
+u32 IGlDeviceReset(GlContext* context) {
+    if (!IGlDeviceSurfaceReady(context))
+        return DDI_RESULT_NO_DEVICE;
+    return IGlDeviceRecreateSurface(context) ? DDI_RESULT_OK : DDI_RESULT_NO_DEVICE;
+}
+
+// ---- Settings ------------------------------------------------------------------------------------------
+
+u32 IGlDeviceUpdateSettings(GlContext* context, u32 pendingMask) {
+    ASSERT_MSG(GlEglGetDisplay() != EGL_NO_DISPLAY, "display");
+    if (!context->devWindow)
+        return DDI_RESULT_OK;
+    const u32 mask = pendingMask | context->deferredSettings;
+    context->deferredSettings = 0;
+    ASSERT_MSG(!s_updating, "!s_updating");
+    s_updating = 1;
+
+    u32 mode = context->devMode;
+    context->callbacks.DeviceGetMode(context->deviceId, &mode);
+    context->devMode = mode;
+    context->callbacks.DeviceSetMode(context->deviceId, mode, 0);
+    if (mask & GL_SETTINGS_TITLE)
+        context->devWindow->SetTitle(context->callbacks.DeviceGetTitle(context->deviceId));
+
+    // A surface that could not be made is tried again with every update.
+    const bool minimized = context->devWindow->IsMinimized();
+    if (((mask & GL_SETTINGS_SURFACE) || !context->devSurfaceCurrent) && !minimized) {
+        context->devWindow->SetMode(context->devMode, Metric(context, GR_METRIC_BORDERLESS, 0),
+                                    context->callbacks.DeviceGetParentWindow(context->deviceId));
+        PlaceWindow(context, mask);
+        MoveWindow(context);
+        IGlDeviceRecreateSurface(context);
+        context->devWindow->Show();
+    } else if (mask & GL_SETTINGS_PLACE) {
+        PlaceWindow(context, mask);
+        MoveWindow(context);
+    }
+    if (mask & GL_SETTINGS_CLIP)
+        context->clipPlanes = (u32)context->clipPlaneArray.size();
+    if (mask & GL_SETTINGS_CURSOR)
+        IGlDeviceApplyCursor(context);
+    if ((mask & GL_SETTINGS_VIEWPORT) && context->devSurfaceCurrent)
+        IGlDeviceApplyViewport(context);
+    if (mask & GL_SETTINGS_SHADERS) {
+        context->shaderOption = Metric(context, GR_METRIC_MIP_FILTER, 0) != 0 ? 1 : 0;
+        if (context->devSurfaceCurrent)
+            RebuildShaderState(context);
+    }
+    if (mask & GL_SETTINGS_QUALITY)
+        context->shaderQuality = Metric(context, GR_METRIC_SHADER_QUALITY, 3);
+    if ((mask & GL_SETTINGS_DETAIL) && context->devSurfaceCurrent)
+        GlTextureSetMipSkip(context, Metric(context, GR_METRIC_TEXTURE_LOD, 0));
+    s_updating = 0;
+    // Settings refused while no surface is current stay pending in the core, which sends them again.
+    return context->devSurfaceCurrent || minimized ? DDI_RESULT_OK : DDI_RESULT_NO_DEVICE;
+}
+
+// ---- Window events -------------------------------------------------------------------------------------
+
+void IGlDeviceWindowEvent(const GrWindowEvent* event, void* argument) {
+    auto* context = (GlContext*)argument;
+    switch (event->kind) {
+        case GR_WINDOW_EVENT_DESTROYED:
+            context->devWindow = nullptr;
+            context->monitor   = 0;
+            context->devMode   = GR_MODE_HIDDEN;
+            break;
+        case GR_WINDOW_EVENT_MOVED: {
+            if (s_updating || !context->devWindow || context->devWindow->IsMinimized())
+                break;
+            Report(context, context->devMode, GR_METRIC_WINDOW_X, (u32)(s32)(i16)event->a, true);
+            Report(context, context->devMode, GR_METRIC_WINDOW_Y, (u32)(s32)(i16)event->b, true);
+            if (context->devMode == GR_MODE_WINDOWED && context->devWindow->GetMonitor() != context->monitor) {
+                u32 width = 0;
+                context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WIDTH, &width);
+                Report(context, context->devMode, GR_METRIC_WIDTH, width, true);
+            }
+            break;
+        }
+        case GR_WINDOW_EVENT_RESIZED:
+            if (s_updating)
+                break;
+            Report(context, context->devMode, GR_METRIC_WIDTH, (u32)(s32)(i16)event->a, true);
+            Report(context, context->devMode, GR_METRIC_HEIGHT, (u32)(s32)(i16)event->b, true);
+            break;
+        case GR_WINDOW_EVENT_DISPLAY_CHANGE:
+            if (context->devMode != GR_MODE_WINDOWED)
+                break;
+            if (s_updating)
+                context->deferredSettings = GL_SETTINGS_DISPLAY;
+            else if (context->devWindow)
+                IGlDeviceUpdateSettings(context, context->deferredSettings | GL_SETTINGS_DISPLAY);
+            break;
+        default: break;
+    }
+}

@@ -1,0 +1,229 @@
+// The frame commands of the device: clear, present, read pixels, render targets, viewport, cursor,
+// and the window and adapter queries.
+#include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlBuffer.h"
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlDevice.h"
+#include "Engine/Gr/Gles3/GlTex.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Window/GrWindow.h"
+
+namespace {
+
+constexpr u32 CURSOR_PIXELS = GR_WINDOW_CURSOR_SIZE * GR_WINDOW_CURSOR_SIZE;
+
+// The size of the current target: the render target's texture when the texture layer knows it,
+// else the window surface.
+void TargetSize(GlContext* context, u32 size[2]) {
+    if (context->devRenderTarget != DDI_INVALID_ID && GlTextureGetSize(context, context->devRenderTarget, size))
+        return;
+    size[0] = context->backBufferSize[0];
+    size[1] = context->backBufferSize[1];
+}
+
+}  // namespace
+
+u32 IGlDeviceClear(GlContext* context, const DdiCmdClear* cmd) {
+    if (!IGlDeviceSurfaceReady(context))
+        return DDI_RESULT_NO_DEVICE;
+    GLbitfield bits = 0;
+    if (cmd->clearFlags & GR_CLEAR_COLOR) {
+        const u32 argb = cmd->argbColor;
+        glClearColor((float)((argb >> 16) & 0xFF) / 255.0f, (float)((argb >> 8) & 0xFF) / 255.0f,
+                     (float)(argb & 0xFF) / 255.0f, (float)(argb >> 24) / 255.0f);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (cmd->clearFlags & GR_CLEAR_DEPTH) {
+        ASSERT_MSG(!context->depthDisabled, "!context->depthDisabled");
+        // Depth writes may be off after a draw; the draw state's cache learns of this once the
+        // draw batch keeps one.
+        glDepthMask(GL_TRUE);
+        bits |= GL_DEPTH_BUFFER_BIT;
+        if (!context->boundFramebuffer)
+            context->rtDepthTexture = 0;
+    }
+    if (cmd->clearFlags & GR_CLEAR_STENCIL) {
+        ASSERT_MSG(!context->depthDisabled, "!context->depthDisabled");
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    glClear(bits);
+    return DDI_RESULT_OK;
+}
+
+u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd) {
+    if (!context->devWindow)
+        return DDI_RESULT_OK;
+    if (!IGlDeviceSurfaceReady(context)) {
+        // The surface is tried again; this frame was not drawn.
+        if (context->devContext != EGL_NO_CONTEXT)
+            IGlDeviceRecreateSurface(context);
+        return DDI_RESULT_NO_DEVICE;
+    }
+    if (cmd->value == 0 && !context->devSurfacePbuffer)
+        eglSwapBuffers(GlEglGetDisplay(), context->devSurface);
+    GlBufferEndFrame(context);
+    if (!++context->frameCounter)
+        context->frameCounter = 1;
+    context->texFrameBytes = 0;
+    return DDI_RESULT_OK;
+}
+
+u32 IGlDeviceReadPixels(GlContext* context, const DdiCmdReadPixels* cmd) {
+    if (!IGlDeviceSurfaceReady(context))
+        return DDI_RESULT_NO_DEVICE;
+    u32 size[2];
+    TargetSize(context, size);
+    const u32 pitch  = size[0] * 4;
+    const u64 bytes  = (u64)pitch * size[1];
+    ASSERT(bytes <= 0x7FFFFFFF);
+    u8* pixels = (u8*)MemAlloc(bytes ? (u32)bytes : 4, 0, __FILE__, __LINE__);
+    if (bytes) {
+        glReadPixels(0, 0, (GLsizei)size[0], (GLsizei)size[1], GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        void* levels[1] = {pixels};
+        GrImageFlip(levels, GR_FORMAT_A8B8G8R8, size, 1, GR_IMAGE_FLIP_VERTICAL);
+    }
+    cmd->callback(cmd->bits, cmd->format, &cmd->width, pixels, GR_FORMAT_A8B8G8R8, size, pitch);
+    MemFree(pixels);
+    return DDI_RESULT_OK;
+}
+
+u32 IGlDeviceSetRenderTarget(GlContext* context, const DdiCmdSetRenderTarget* cmd) {
+    if (!IGlDeviceSurfaceReady(context))
+        return DDI_RESULT_NO_DEVICE;
+    context->devRenderTarget = cmd->colorTextureId;
+    if (cmd->colorTextureId == DDI_INVALID_ID) {
+        context->depthDisabled = 0;
+        if (context->boundFramebuffer) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            context->boundFramebuffer = 0;
+        }
+        if (context->rtDepthSize[0] != context->backBufferSize[0] ||
+            context->rtDepthSize[1] != context->backBufferSize[1])
+            context->rtDepthTexture = 0;
+        IGlDeviceApplyViewport(context);
+        return DDI_RESULT_OK;
+    }
+    u32       format = 0;
+    u32       dims[2];
+    GLuint    color = 0, depth = 0;
+    const u32 result = GlTextureGetTarget(context, cmd->colorTextureId, false, true, &format, dims, &color,
+                                          cmd->useDepthBuffer ? &depth : nullptr);
+    if (!color)
+        return result;
+    context->depthDisabled = cmd->useDepthBuffer ? 0 : 1;
+    if (!context->framebuffer)
+        glGenFramebuffers(1, &context->framebuffer);
+    if (context->boundFramebuffer != context->framebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, context->framebuffer);
+        context->boundFramebuffer = context->framebuffer;
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    if (cmd->useDepthBuffer) {
+        context->rtDepthTexture = depth;
+        context->rtDepthSize[0] = dims[0];
+        context->rtDepthSize[1] = dims[1];
+    }
+    glViewport(0, 0, (GLsizei)dims[0], (GLsizei)dims[1]);
+    return result;
+}
+
+u32 IGlDeviceSetViewport(GlContext* context, const DdiCmdSetViewport* cmd) {
+    context->viewport[0] = cmd->x0;
+    context->viewport[1] = cmd->y0;
+    context->viewport[2] = cmd->x1;
+    context->viewport[3] = cmd->y1;
+    if (!cmd->inFrame)
+        return DDI_RESULT_OK;
+    if (!IGlDeviceSurfaceReady(context))
+        return DDI_RESULT_NO_DEVICE;
+    IGlDeviceApplyViewport(context);
+    return DDI_RESULT_OK;
+}
+
+void IGlDeviceApplyViewport(GlContext* context) {
+    ASSERT_MSG(context->devSurfaceCurrent, "context->devSurface");
+    u32 size[2];
+    TargetSize(context, size);
+    if ((int)size[0] < 0 || (int)size[1] < 0) {
+        LogMsg(LOG_ERROR, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", context->devRenderTarget, size[0],
+               size[1], context->backBufferSize[0], context->backBufferSize[1]);
+        ASSERT_MSG((int)size[0] >= 0, "(int)width >= 0");
+        ASSERT_MSG((int)size[1] >= 0, "(int)height >= 0");
+    }
+    const float    width  = (float)size[0];
+    const float    height = (float)size[1];
+    const unsigned left   = MathRoundU(context->viewport[0] * width);
+    const unsigned bottom = MathRoundU(context->viewport[1] * height);
+    const unsigned right  = MathRoundU(context->viewport[2] * width);
+    const unsigned top    = MathRoundU(context->viewport[3] * height);
+    glViewport((GLint)left, (GLint)bottom, (GLsizei)(right - left), (GLsizei)(top - bottom));
+}
+
+u32 IGlDeviceSetCursor(GlContext* context, const DdiCmdSetCursor* cmd) {
+    context->cursor[0] = cmd->hotspotX;
+    context->cursor[1] = cmd->hotspotY;
+    context->cursor[2] = cmd->textureId;
+    IGlDeviceApplyCursor(context);
+    return DDI_RESULT_OK;
+}
+
+void IGlDeviceApplyCursor(GlContext* context) {
+    CGrWindow* window = context->devWindow;
+    if (!window)
+        return;
+    const u32 id = context->cursor[2];
+    if (id == DDI_INVALID_ID) {
+        window->ReleaseCursor();
+        return;
+    }
+    // The picture must be exactly the cursor's size: the blits below write one level of it.
+    u32 dims[2] = {0, 0}, levels = 0, flags = 0;
+    context->callbacks.TextureGetDesc(id, dims, &levels, &flags);
+    if (dims[0] != GR_WINDOW_CURSOR_SIZE || dims[1] != GR_WINDOW_CURSOR_SIZE) {
+        LogMsg(LOG_ERROR, "Cursor texture %u is %u x %u, not %u x %u", id, dims[0], dims[1], GR_WINDOW_CURSOR_SIZE,
+               GR_WINDOW_CURSOR_SIZE);
+        window->ReleaseCursor();
+        return;
+    }
+    u8  mask[CURSOR_PIXELS];
+    u32 color[CURSOR_PIXELS];
+    context->callbacks.TextureBlt(id, mask, GR_FORMAT_A8, GR_WINDOW_CURSOR_SIZE, 0);
+    context->callbacks.TextureBlt(id, color, GR_FORMAT_A8R8G8B8, GR_WINDOW_CURSOR_SIZE * 4, 0);
+    for (u32& pixel : color)
+        if ((pixel >> 24) < 0x80)
+            pixel = 0;
+    const s32 hotspot[2] = {(s32)context->cursor[0], (s32)context->cursor[1]};
+    window->SetCursorImage(GR_FORMAT_A8R8G8B8, color, mask, hotspot);
+}
+
+u32 IGlDeviceCloseWindow(GlContext* context) {
+    if (context->devWindow) {
+        context->devWindow->Destroy();
+        ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    }
+    return DDI_RESULT_OK;
+}
+
+u32 IGlDeviceGetWindow(GlContext* context, const DdiCmdGetWindow* cmd) {
+    ASSERT_MSG(GlEglGetDisplay() != EGL_NO_DISPLAY, "display");
+    *cmd->window = context->devWindow ? context->devWindow->GetHandle() : nullptr;
+    return DDI_RESULT_OK;
+}
+
+u32 IGlDeviceGetAdapterInfo(const DdiCmdGetAdapterInfo* cmd) {
+    if (cmd->flags)
+        *cmd->flags = GL_DEVICE_CAPS;
+    return DDI_RESULT_OK;
+}
+
+u32 IGlDeviceGetDisplayMode(const DdiCmdGetDisplayMode*) {
+    return 6;
+}
