@@ -197,21 +197,23 @@ protected:
         }
         return out;
     }
-    // Waits until count openers have recorded and every child of this process has been reaped.
+    // Waits until count openers have recorded and every child of this process has ended and
+    // been reaped: an opener that has written its record may still be running, so a child in
+    // any state counts (one that is never reaped stays a zombie and fails the test).
     void WaitForOpeners(size_t count) {
-        for (int i = 0; i < 60000 && (Records().size() < count || HasZombie()); ++i)
+        for (int i = 0; i < 60000 && (Records().size() < count || HasChild()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(Records().size(), count);
-        EXPECT_FALSE(HasZombie());
+        EXPECT_FALSE(HasChild());
     }
-    static bool HasZombie() {
+    static bool HasChild() {
         DIR* proc = opendir("/proc");
         bool found = false;
         while (dirent* entry = readdir(proc)) {
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
                 continue;
             // A process may end while its entry is read: the read then fails (the stream
-            // library would throw), and such a process is no zombie of ours.
+            // library would throw), and such a process is no child of ours.
             char path[300];
             snprintf(path, sizeof(path), "/proc/%s/stat", entry->d_name);
             const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -228,7 +230,7 @@ protected:
                 continue;
             char state = 0;
             int ppid = 0;
-            if (sscanf(stat.c_str() + nameEnd + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
+            if (sscanf(stat.c_str() + nameEnd + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
                 found = true;
         }
         closedir(proc);
