@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/HashKey.h"
 #include "Base/Rtl/Log.h"
+#include "GlBinaryChunkKit.h"
 #include "Support/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 
@@ -20,36 +21,6 @@
 #include <vector>
 
 namespace {
-
-using ConstDef = std::pair<std::string, u32>;  // name, range word
-
-// Shader data in the material file's layout: header, tokens, range words, name offsets, names.
-std::vector<u32> MakeShaderData(const std::vector<u32>& tokens, const std::vector<ConstDef>& consts = {}) {
-    std::vector<u8> bytes(28);
-    auto put = [&](u32 at, u32 value) { std::memcpy(&bytes[at], &value, 4); };
-    const u32 tokenAt = 28, rangeAt = tokenAt + (u32)tokens.size() * 4, nameAt = rangeAt + (u32)consts.size() * 4;
-    u32       textAt  = nameAt + (u32)consts.size() * 4;
-    bytes.resize(textAt);
-    std::memcpy(&bytes[tokenAt], tokens.data(), tokens.size() * 4);
-    for (u32 i = 0; i < consts.size(); ++i) {
-        put(rangeAt + i * 4, consts[i].second);
-        put(nameAt + i * 4, (u32)bytes.size() - (nameAt + i * 4));
-        bytes.insert(bytes.end(), consts[i].first.begin(), consts[i].first.end());
-        bytes.push_back(0);
-    }
-    while (bytes.size() % 4)
-        bytes.push_back(0);
-    put(0, 0x12345678);
-    put(4, (u32)bytes.size() - 8);
-    put(8, (u32)tokens.size());
-    put(12, tokenAt - 12);
-    put(16, (u32)consts.size());
-    put(20, rangeAt - 20);
-    put(24, nameAt - 24);
-    std::vector<u32> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
-    return words;
-}
 
 const DdiShaderData* Data(const std::vector<u32>& words) {
     return (const DdiShaderData*)words.data();
@@ -115,9 +86,9 @@ TEST_F(GlShaderCacheTest, DefaultProgramLinksAndDrawsMagenta) {
 }
 
 TEST_F(GlShaderCacheTest, EqualDataSharesAnIdAndAFreedIdIsReused) {
-    const std::vector<u32> vs = MakeShaderData(ShaderAssemble(VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}});
+    const std::vector<u32> vs = KitShaderData(ShaderAssemble(VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}});
     const std::vector<u32> same(vs);
-    const std::vector<u32> renamed = MakeShaderData(ShaderAssemble(VS_TEXT), {{"grViewProj", 0 | 4 << 16}});
+    const std::vector<u32> renamed = KitShaderData(ShaderAssemble(VS_TEXT), {{"grViewProj", 0 | 4 << 16}});
     const u32 a = GlShaderCacheAddShaderData(m_cache, Data(vs), 1);
     const u32 b = GlShaderCacheAddShaderData(m_cache, Data(same), 2);
     const u32 c = GlShaderCacheAddShaderData(m_cache, Data(renamed), 3);
@@ -128,7 +99,7 @@ TEST_F(GlShaderCacheTest, EqualDataSharesAnIdAndAFreedIdIsReused) {
     EXPECT_EQ(GlShaderCacheRefCount(m_cache, a), 1u);
     GlShaderCacheRelease(m_cache, a);
     EXPECT_EQ(GlShaderCacheRefCount(m_cache, a), 0u);
-    const std::vector<u32> ps = MakeShaderData(ShaderAssemble(PS_TEXT));
+    const std::vector<u32> ps = KitShaderData(ShaderAssemble(PS_TEXT));
     EXPECT_EQ(GlShaderCacheAddShaderData(m_cache, Data(ps), 4), a);
     EXPECT_TRUE(s_logged.empty());
 }
@@ -136,7 +107,7 @@ TEST_F(GlShaderCacheTest, EqualDataSharesAnIdAndAFreedIdIsReused) {
 // The hash is the byte-table hash over tokens, range words and name characters in one run.
 TEST(GlShaderCacheHash, IsTheTableHashOverTokensRangesAndNames) {
     const std::vector<u32> tokens = {0xFFFE0101, 0x0000FFFF};
-    const std::vector<u32> data   = MakeShaderData(tokens, {{"ab", 0x00040000}, {"xyz", 0x00010007}});
+    const std::vector<u32> data   = KitShaderData(tokens, {{"ab", 0x00040000}, {"xyz", 0x00010007}});
     std::vector<u8>        run(8);
     std::memcpy(run.data(), tokens.data(), 8);
     const u32 ranges[] = {0x00040000, 0x00010007};
@@ -144,12 +115,12 @@ TEST(GlShaderCacheHash, IsTheTableHashOverTokensRangesAndNames) {
     for (char ch : std::string("abxyz"))
         run.push_back((u8)ch);
     EXPECT_EQ(GlShaderDataHash(Data(data)), BlockHash(run.data(), (u32)run.size()));
-    EXPECT_EQ(GlShaderDataHash(Data(MakeShaderData(tokens))), BlockHash(tokens.data(), 8));
+    EXPECT_EQ(GlShaderDataHash(Data(KitShaderData(tokens))), BlockHash(tokens.data(), 8));
 }
 
 // Every broken record is refused with one log line; reads stay inside the exact-size copy.
 TEST_F(GlShaderCacheTest, BrokenRecordsAreRefusedAndLogged) {
-    const std::vector<u32> good = MakeShaderData({0xFFFE0101, 0x0000FFFF}, {{"grTime", 0x00010003}});
+    const std::vector<u32> good = KitShaderData({0xFFFE0101, 0x0000FFFF}, {{"grTime", 0x00010003}});
     struct Case {
         const char* what;
         u32         word;
@@ -184,7 +155,7 @@ TEST_F(GlShaderCacheTest, BrokenRecordsAreRefusedAndLogged) {
 // Built-in names keep their ids, other names become material constants; the list is sorted.
 TEST_F(GlShaderCacheTest, MaterialVertexShaderAndItsConstants) {
     s_registered[1] = 5;
-    const std::vector<u32> data = MakeShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n"
+    const std::vector<u32> data = KitShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n"
                                                                 "mul oD0, v0, c4\n"),
                                                  {{"tint", 4 | 1 << 16}, {"grWorldViewProj", 0 | 4 << 16}});
     const u32 id = GlShaderCacheAddShaderData(m_cache, Data(data), 1);
@@ -205,7 +176,7 @@ TEST_F(GlShaderCacheTest, MaterialVertexShaderAndItsConstants) {
 }
 
 TEST_F(GlShaderCacheTest, MaterialVertexShaderThatFailsUsesTheDefaultAndLogsOnce) {
-    const std::vector<u32> data = MakeShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nlit r0, v0\nmov oPos, r0\n"));
+    const std::vector<u32> data = KitShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nlit r0, v0\nmov oPos, r0\n"));
     const u32 id = GlShaderCacheAddShaderData(m_cache, Data(data), 1);
     const GlShaderConstList* constants = nullptr;
     for (int i = 0; i < 2; ++i)
@@ -278,7 +249,7 @@ TEST_F(GlShaderCacheTest, GeneratedKeysDifferByTheirUsedTexGenWords) {
 }
 
 TEST_F(GlShaderCacheTest, PixelShaderKeepsItsFirstTranslation) {
-    const std::vector<u32> data = MakeShaderData(ShaderAssemble(PS_TEXT), {{"grModelColor", 2 | 1 << 16}});
+    const std::vector<u32> data = KitShaderData(ShaderAssemble(PS_TEXT), {{"grModelColor", 2 | 1 << 16}});
     const u32 id = GlShaderCacheAddShaderData(m_cache, Data(data), 1);
     const GlShaderConstList* constants = nullptr;
     const u32 flipped = GlShaderCacheGetPixelShader(m_cache, &constants, id, 1, 0);
@@ -288,7 +259,7 @@ TEST_F(GlShaderCacheTest, PixelShaderKeepsItsFirstTranslation) {
     ASSERT_EQ(constants->size(), 1u);
     EXPECT_EQ((*constants)[0].id, 48u);
 
-    const std::vector<u32> broken = MakeShaderData({0xFFFF0200, 0x00000063, 0x0000FFFF});
+    const std::vector<u32> broken = KitShaderData({0xFFFF0200, 0x00000063, 0x0000FFFF});
     const u32 brokenId = GlShaderCacheAddShaderData(m_cache, Data(broken), 2);
     EXPECT_EQ(GlShaderCacheGetPixelShader(m_cache, &constants, brokenId, 0, 0),
               GlShaderCacheGetDefaultFragmentShader(m_cache));

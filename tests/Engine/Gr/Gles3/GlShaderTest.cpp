@@ -13,6 +13,7 @@
 
 #include "GlCallShim.h"
 #include "GlFakeShader.h"
+#include "GlBinaryChunkKit.h"
 #include "Support/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 
@@ -196,33 +197,6 @@ TEST(GlShaderGenKeyRows, FogHazeModeAndLights) {
 }
 
 // ---- Programs and constants on Mesa -----------------------------------------------------------------
-using ConstDef = std::pair<std::string, u32>;  // name, range word
-
-// Shader data in the material file's layout: header, tokens, range words, name offsets, names.
-std::vector<u32> MakeShaderData(const std::vector<u32>& tokens, const std::vector<ConstDef>& consts) {
-    std::vector<u8> bytes(28);
-    auto put = [&](u32 at, u32 value) { std::memcpy(&bytes[at], &value, 4); };
-    const u32 tokenAt = 28, rangeAt = tokenAt + (u32)tokens.size() * 4, nameAt = rangeAt + (u32)consts.size() * 4;
-    bytes.resize(nameAt + consts.size() * 4);
-    std::memcpy(&bytes[tokenAt], tokens.data(), tokens.size() * 4);
-    for (u32 i = 0; i < consts.size(); ++i) {
-        put(rangeAt + i * 4, consts[i].second);
-        put(nameAt + i * 4, (u32)bytes.size() - (nameAt + i * 4));
-        bytes.insert(bytes.end(), consts[i].first.begin(), consts[i].first.end());
-        bytes.push_back(0);
-    }
-    while (bytes.size() % 4)
-        bytes.push_back(0);
-    put(4, (u32)bytes.size() - 8);
-    put(8, (u32)tokens.size());
-    put(12, tokenAt - 12);
-    put(16, (u32)consts.size());
-    put(20, rangeAt - 20);
-    put(24, nameAt - 24);
-    std::vector<u32> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
-    return words;
-}
 
 // The core's material constants: "tint" 3, "scale" 5, "unset" 9; the device has six constants.
 const char* MatConstName(u32 id) {
@@ -255,10 +229,10 @@ protected:
         GlStateInit(&m_context);
         GlStateSetRender(&m_context, DRS_CULLMODE, 1);  // none
         m_context.shaderArray.resize(8);
-        m_vsData = MakeShaderData(ShaderAssemble(TINT_VS),
+        m_vsData = KitShaderData(ShaderAssemble(TINT_VS),
                                   {{"grWorldViewProj", 0 | 4 << 16}, {"tint", 4 | 1 << 16}, {"scale", 5 | 1 << 16},
                                    {"unset", 6 | 1 << 16}});
-        m_psData = MakeShaderData(ShaderAssemble(COLOR_PS), {});
+        m_psData = KitShaderData(ShaderAssemble(COLOR_PS), {});
         m_vsId   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)m_vsData.data(), 1);
         m_psId   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)m_psData.data(), 1);
         const GlShaderConstList* unused = nullptr;
@@ -407,7 +381,7 @@ TEST_F(GlShaderSelectTest, OneProgramPerPairAndObjectSwitchedOnlyWhenTheRecordCh
 }
 
 TEST_F(GlShaderSelectTest, NewProgramBindsSamplersDepthUnitAndUniformBlock) {
-    const std::vector<u32>   data = MakeShaderData(ShaderAssemble(TWO_SAMPLER_PS), {});
+    const std::vector<u32>   data = KitShaderData(ShaderAssemble(TWO_SAMPLER_PS), {});
     const u32                id   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)data.data(), 1);
     const GlShaderConstList* unused   = nullptr;
     const u32                fragment = GlShaderCacheGetPixelShader(m_context.shaderCache, &unused, id, 0, 0);
@@ -454,7 +428,7 @@ TEST_F(GlShaderSelectTest, ConstantsPastTheCachedLocationsAreSentEveryDraw) {
         if (token == (0x80000000u | 2u << 28 | 0xE4u << 16 | 53u))
             token |= 0x2000;
     const std::vector<u32> data =
-        MakeShaderData(tokens, {{"grBones", 53 | 300 << 16}, {"tint", 4 | 1 << 16}});
+        KitShaderData(tokens, {{"grBones", 53 | 300 << 16}, {"tint", 4 | 1 << 16}});
     const u32  id   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)data.data(), 1);
     GlFakePass pass;
     pass.fragmentShader = m_fragment;
