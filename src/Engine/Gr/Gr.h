@@ -38,6 +38,7 @@ HANDLE_DECLARE(HGrMaterial);
 HANDLE_DECLARE(HGrTexture);
 HANDLE_DECLARE(HGrFont);
 HANDLE_DECLARE(HGrGeoset);
+HANDLE_DECLARE(HGrMaterialProgram);
 
 constexpr u32 GR_HANDLE_KEY_DEVICE     = HandleKey("grdv");
 constexpr u32 GR_HANDLE_KEY_PERF_GRAPH = HandleKey("grpg");

@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterialProgram.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Gr/GrTransform.h"
@@ -84,11 +85,6 @@ void DdiDeviceNotifyReset(u32 device) {
     IGrIdLookup(kind, id);
     ErrAssert("ptr", __FILE__, __LINE__);
 }
-// Slots that take no id belong to modules that are not built yet either.
-[[noreturn]] void Unavailable(const char* name) {
-    LogMsg(LOG_ERROR, "Core callback %s is not available in this build.\n", name);
-    ErrAssert("ptr", __FILE__, __LINE__);
-}
 
 void MaterialGetTextures(u32 id, u32*, const u32**) { Unbuilt(DDI_ID_MATERIAL, id); }
 u32  DynGetFvf(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
@@ -97,11 +93,7 @@ u32  DynGetVertexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
 void DynFill(u32, void*, u32, u32, u16*, u32 id, u32, const GrMatrix*, u32*, u32) { Unbuilt(DDI_ID_DYNAMIC, id); }
 u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
 u32  ShaderGetPassState(u32 id, u32, u32*, DdiShaderStage*, u32*, u32*, u32*) { Unbuilt(DDI_ID_SHADER, id); }
-u32  MatConstRegister(const char*, u32) { Unavailable("GrMatConstRegister"); }
-const char* MatConstGetName(u32) { Unavailable("GrMatConstGetName"); }
 const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { Unbuilt(DDI_ID_SHADER, id); }
-void ShaderGetInfo8(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_PIXEL_PROGRAM, id); }
-void ShaderGetInfo9(u32 id, u32*, const void**, u32*, const char* const**) { Unbuilt(DDI_ID_VERTEX_PROGRAM, id); }
 u32  ShaderQuery(u32 id) { Unbuilt(DDI_ID_SHADER, id); }
 void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
 void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
@@ -136,11 +128,11 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DdiPerfGraphGetData,      // 21
     DdiPerfGraphSetState,     // 22
     ShaderGetPassState,       // 23
-    MatConstRegister,         // 24
-    MatConstGetName,          // 25
+    GrMatConstRegister,       // 24
+    GrMatConstGetName,        // 25
     ShaderGetBinaryChunk,     // 26
-    ShaderGetInfo8,           // 27
-    ShaderGetInfo9,           // 28
+    DdiShaderGetInfo8,        // 27
+    DdiShaderGetInfo9,        // 28
     ShaderQuery,              // 29
     DdiTextureDiscardBits,    // 30
     DdiTextureBlt,            // 31

@@ -10,6 +10,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMaterialProgram.h"
 
 #include "GlCallShim.h"
 #include "GlFakeShader.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,6 +341,40 @@ TEST_F(GlShaderSelectTest, MaterialConstantsAreSentOnlyWhenTheyChange) {
         EXPECT_NEAR(pixel[1], row.rgb[1], 1);
         EXPECT_NEAR(pixel[2], row.rgb[2], 1);
     }
+}
+
+// The same program with the graphics core's own named constants behind slots 24 and 25: the ids
+// the cache registers are the core's, and the values found by them reach the program.
+std::vector<float> s_coreDevice;  // four floats per constant id
+void CoreDeviceGetConstants(u32, u32* count, const float (**values)[4]) {
+    *count  = (u32)s_coreDevice.size() / 4;
+    *values = (const float (*)[4])s_coreDevice.data();
+}
+
+class GlShaderCoreConstantsTest : public GlShaderSelectTest {
+protected:
+    void SetUp() override {
+        GlShaderSelectTest::SetUp();
+        m_context.callbacks.MatConstRegister   = GrMatConstRegister;
+        m_context.callbacks.MatConstGetName    = GrMatConstGetName;
+        m_context.callbacks.DeviceGetConstants = CoreDeviceGetConstants;
+    }
+};
+
+TEST_F(GlShaderCoreConstantsTest, ConstantsNamedByTheCoreReachTheProgram) {
+    MakeObject(1);
+    const u32 tint = GrMatConstGetId("tint"), scale = GrMatConstGetId("scale"), unset = GrMatConstGetId("unset");
+    s_coreDevice.assign(((size_t)std::max({tint, scale, unset}) + 1) * 4, 0.0f);
+    const float deviceScale[4] = {1.0f, 0.5f, 1.0f, 1.0f};
+    std::memcpy(&s_coreDevice[(size_t)scale * 4], deviceScale, sizeof deviceScale);
+    Draw(1, {{tint, {0.2f, 0.4f, 0.6f, 1.0f}}});
+    const std::vector<u8> pixel = Render();
+    EXPECT_NEAR(pixel[0], 51, 1);
+    EXPECT_NEAR(pixel[1], 51, 1);
+    EXPECT_NEAR(pixel[2], 153, 1);
+    // The cache registered each name once, with the program's register count.
+    for (u32 id : {tint, scale, unset})
+        EXPECT_EQ(IGrMatConstGetRegisterCount(id), 1u) << GrMatConstGetName(id);
 }
 
 TEST_F(GlShaderSelectTest, LocationTableHoldsRegistersAndLocationsOfBuiltInsOnly) {
