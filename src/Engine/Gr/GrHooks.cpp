@@ -1,6 +1,7 @@
 // The work other graphics modules do at fixed points of the device's life, in a fixed order. A
 // module that is not built yet keeps its entry empty; its issue fills it in.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrMaterialData.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Gr/GrTextureMod.h"
@@ -24,7 +25,7 @@ constexpr GrFrameHook s_endFrameHooks[] = {
     nullptr,                   // lights: end of frame
     GrPerfEndFrame,            // counters: frame snapshot
     IGrTextureResetFrameCost,  // textures: reset the frame's modification cost
-    nullptr,                   // material files: poll for changes
+    GrMaterialFilePoll,        // material files: a load step for every pending file
     IGrTextureEndFrame,        // textures: background loading and pending modifications
     IGrTextureCubeEndFrame,    // cube textures: end of frame
     nullptr,                   // colour ramps: age (0)
