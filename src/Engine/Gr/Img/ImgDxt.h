@@ -12,6 +12,7 @@
 //   ImgDxtDecodeAlphaBlock    the interpolated alpha decoder alone
 //   ImgDxtSolidAlphaBlock     an interpolated alpha block of one value
 //   ImgDxtSolidColorBlock     a colour block of one colour
+//   ImgDxtFillSolid           DXT1 blocks that all hold one colour, without interpolation
 //   ImgDxtBlockBytes          bytes of one block for a pair of modes
 //   ImgDxtGetModes            alphaEnc and colorMode of a DXT pixel format
 //
@@ -100,6 +101,11 @@ void ImgDxtSolidAlphaBlock(u32 out[2], u32 alpha);
 // A colour block whose 16 pixels all use the palette entry closest to argb's colour (its top
 // byte is ignored). threeColorAllowed lets the block use the three-colour mode (DXT1 blocks).
 void ImgDxtSolidColorBlock(u32 out[2], u32 argb, bool threeColorAllowed);
+
+// Fills blockCount 8-byte DXT1 blocks with argb's colour (its top byte is ignored): both end
+// colours are the nearest R5G6B5 colour and every index is 0, so every decoder gives that colour
+// widened exactly, opaque. Asserts "blocks || !blockCount".
+void ImgDxtFillSolid(void* blocks, u32 argb, u32 blockCount);
 
 // Bytes of one encoded block: 8 for alphaEnc 0/1 or colorMode 3, else 16.
 constexpr u32 ImgDxtBlockBytes(u32 alphaEnc, u32 colorMode) {

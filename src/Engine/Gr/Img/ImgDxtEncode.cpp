@@ -620,6 +620,17 @@ void ImgDxtSolidColorBlock(u32 out[2], u32 argb, bool threeColorAllowed) {
     out[1] = index * 0x55555555u;
 }
 
+void ImgDxtFillSolid(void* blocks, u32 argb, u32 blockCount) {
+    ASSERT(blocks || !blockCount);
+    const u32 r = ((argb >> 16) & 0xFF) * 31 + 127, g = ((argb >> 8) & 0xFF) * 63 + 127, b = (argb & 0xFF) * 31 + 127;
+    const u32 color = (r / 255) << 11 | (g / 255) << 5 | b / 255;
+    // Equal end colours (the three-colour mode) with index 0 everywhere: no entry is interpolated.
+    const u8 block[8] = {(u8)color, (u8)(color >> 8), (u8)color, (u8)(color >> 8), 0, 0, 0, 0};
+    u8* out = static_cast<u8*>(blocks);
+    for (u32 i = 0; i < blockCount; ++i)
+        std::memcpy(out + (size_t)i * sizeof block, block, sizeof block);
+}
+
 bool ImgDxtGetModes(u32 format, u32* alphaEnc, u32* colorMode) {
     struct Modes {
         u32 alphaEnc, colorMode;

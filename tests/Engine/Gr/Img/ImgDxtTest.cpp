@@ -708,6 +708,35 @@ TEST(ImgDxtSolid, ColourBlocksDecodeCloseToTheColour) {
     EXPECT_LE(worst[1], 3);
 }
 
+// Filled blocks decoded by libsquish: the nearest R5G6B5 colour (within half a step of 255/31
+// or 255/63 per channel), opaque, and the same bytes as this library's own decoder gives.
+TEST(ImgDxtSolid, FilledBlocksHoldTheNearestRgb565ColourForEveryDecoder) {
+    const u32 colours[] = {0x202020, 0xE0E0FF, 0x303030, 0xE0E0E0, 0x00A0FF, 0xFF0000, 0xE000E0,  // debug layers
+                           0x000000, 0xFFFFFF, 0x808080, 0x7F3F1F, 0xFF84FF, 0x040204};
+    for (u32 colour : colours) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        u8 blocks[3][8];
+        std::memset(blocks, 0xCD, sizeof blocks);
+        ImgDxtFillSolid(blocks, 0x5A000000u | colour, 2);  // the top byte is ignored
+        EXPECT_EQ(0, std::memcmp(blocks[0], blocks[1], 8));
+        EXPECT_EQ(blocks[2][0], 0xCD);  // nothing past the count
+        u8 rgba[16 * 4];
+        squish::Decompress(rgba, blocks[0], squish::kDxt1);
+        u32 own[16];
+        ImgDxtDecodeBlock(own, blocks[0], DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+        for (u32 i = 0; i < 16; ++i) {
+            const u8* p = rgba + i * 4;
+            EXPECT_EQ(p[3], 255);
+            EXPECT_LE(std::abs((int)p[0] - (int)Chan(colour, 16)), 4);
+            EXPECT_LE(std::abs((int)p[1] - (int)Chan(colour, 8)), 2);
+            EXPECT_LE(std::abs((int)p[2] - (int)Chan(colour, 0)), 4);
+            EXPECT_EQ(own[i], Argb(p[3], p[0], p[1], p[2])) << i;
+        }
+    }
+    ImgDxtFillSolid(nullptr, 0, 0);
+    EXPECT_EXIT(ImgDxtFillSolid(nullptr, 0, 1), testing::ExitedWithCode(1), "blocks \\|\\| !blockCount");
+}
+
 TEST(ImgDxtSolidDeathTest, AlphaAbove255) {
     u32 words[2];
     EXPECT_EXIT(ImgDxtSolidAlphaBlock(words, 256), testing::ExitedWithCode(1), "alpha <= 0xff");
