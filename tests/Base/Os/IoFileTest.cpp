@@ -347,6 +347,65 @@ TEST_F(IoFileTest, ReadDoneRunsAsEachReadArrivesAheadOfOrderedNotifications) {
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
+// The thread each read-done call ran on.
+std::thread::id s_readDoneThread;
+
+void RecordReadDoneThread(NtFile*, const IoFileRwRecord*) {
+    s_readDoneThread = std::this_thread::get_id();
+}
+
+// Every worker is busy: a thread that waits for a read no worker has started runs it itself,
+// read-done call and notification included, instead of waiting for a worker to come free.
+TEST_F(IoFileTest, AWaitedReadThatNoWorkerStartedRunsOnTheWaitingThread) {
+    const std::vector<uint8_t> bytes = RandomBytes(8192, 12);
+    WriteFile(Path("f"), bytes);
+    NtFile* file = Open("f", 0);
+    ASSERT_NE(file, nullptr);
+    IoFileSetReadDoneProc(file, RecordReadDoneThread);
+
+    struct Block {
+        std::mutex              lock;
+        std::condition_variable cond;
+        u32                     running = 0;
+        bool                    release = false;
+    } block;
+    const u32 workers = IoGetWorkerCount();
+    ASSERT_GT(workers, 0u);
+    for (u32 i = 0; i < workers; ++i) {
+        IoPostCallback(
+            [](void* param) {
+                Block* b = static_cast<Block*>(param);
+                std::unique_lock<std::mutex> hold(b->lock);
+                ++b->running;
+                b->cond.notify_all();
+                // Bounded, so that a wait that never runs the read fails the test instead of
+                // hanging it.
+                b->cond.wait_for(hold, std::chrono::seconds(60), [b] { return b->release; });
+            },
+            &block);
+    }
+    {
+        std::unique_lock<std::mutex> hold(block.lock);
+        block.cond.wait(hold, [&] { return block.running == workers; });
+    }
+
+    std::vector<uint8_t> back(8192);
+    const u32 id = IoFileRead(file, 0, back.data(), 8192, IO_FILE_RW_NOTIFY, 0);
+    EXPECT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+    EXPECT_EQ(s_readDoneThread, std::this_thread::get_id());
+    EXPECT_EQ(back, bytes);
+    {
+        std::lock_guard<std::mutex> hold(block.lock);
+        block.release = true;
+        block.cond.notify_all();
+    }
+    const std::vector<Event> events = WaitEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].ioId, id);
+    EXPECT_EQ(events[0].bytes, 8192u);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
 TEST_F(IoFileTest, FlushHoldsBackLaterWritesButNotReadsAndMarksComeLast) {
     WriteFile(Path("f"), std::vector<uint8_t>(8192, 0));
     Gate& gate = InstallGate();

@@ -109,3 +109,57 @@ TEST(NtQueueConcurrency, BurstsFromManyPostersAreTakenOnce) {
     waiters.Stop(&queue);
     EXPECT_EQ(POSTERS * BURSTS * BURST, taken.load());
 }
+
+// Entries that their poster takes back while waiters run, as a thread about to wait for its own
+// read does: every entry runs exactly once, on a waiter or on the poster, and none is stranded.
+TEST(NtQueueConcurrency, TakenBackEntriesRunOnceAndNoneIsStranded) {
+    constexpr u32 ENTRIES = 20000;
+    CNtQueue queue;
+    std::vector<std::atomic<u32>> runs(ENTRIES);
+    std::atomic<u32> total{0};
+    std::vector<std::thread> waiters;
+    for (u32 i = 0; i < WAITERS; ++i) {
+        waiters.emplace_back([&queue, &runs, &total] {
+            for (;;) {
+                NtEntry entry;
+                if (!queue.Wait(&entry, IO_INFINITE))
+                    continue;
+                if (entry.kind == NT_ENTRY_EMPTY)
+                    return;
+                runs[entry.bytes].fetch_add(1);
+                total.fetch_add(1);
+            }
+        });
+    }
+    std::mt19937 rng(17);
+    u32 takenBack = 0;
+    for (u32 n = 0; n < ENTRIES; ++n) {
+        NtEntry entry{};
+        entry.kind = NT_ENTRY_OP;
+        entry.bytes = n;
+        entry.handle = reinterpret_cast<IoHandle*>(0x1000);
+        entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)n);
+        ASSERT_TRUE(queue.Post(entry));
+        // Take back this one or one a few posts older, as a reader a few files ahead would.
+        const u32 back = n >= 8 ? n - rng() % 8 : n;
+        if (rng() % 2) {
+            NtEntry out;
+            entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)back);
+            if (queue.TakeBack(entry.handle, entry.op, &out)) {
+                ASSERT_EQ(out.bytes, back);
+                runs[back].fetch_add(1);
+                total.fetch_add(1);
+                ++takenBack;
+            }
+        }
+    }
+    // Before the empty posts that end the waiters, which would also wake them for a stranded one.
+    EXPECT_TRUE(TakenWithin(total, ENTRIES));
+    for (u32 i = 0; i < WAITERS; ++i)
+        queue.Post(NtEntry{});
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    for (u32 n = 0; n < ENTRIES; ++n)
+        ASSERT_EQ(runs[n].load(), 1u) << "entry " << n;
+    RecordProperty("takenBack", (int)takenBack);
+}

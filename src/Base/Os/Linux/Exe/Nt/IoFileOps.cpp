@@ -2,7 +2,7 @@
 // them.
 //
 // A read or write is posted to the pool and moved by pread/pwrite on a worker (a synchronous
-// one moves on the caller). Its notification must keep issue order: a transfer that ends while
+// one moves on the caller, and so does one that a waiting thread takes back from the queue). Its notification must keep issue order: a transfer that ends while
 // an earlier operation of its file is still outstanding parks as a deferred kind
 // (FILE_OP_DONE), which the ordered completion runs, and so notifies, when it reaches the front.
 #include "Base/Os/Linux/Exe/Nt/IoFilePrivate.h"
@@ -351,7 +351,30 @@ u32 IoFileMark(NtFile* file, u32 notify, unsigned_ptr userValue) {
     return NtFileIssueBarrier(file, op, false);
 }
 
+// A thread that is going to sleep until a transfer ends runs it itself when no worker has
+// started it yet: on a busy machine the hand-over to a worker that waits for a processor costs
+// more than the transfer.
 u32 IoFileWaitId(NtFile* file, u32 ioId, u32 waitMs) {
     ASSERT(file);
+    if (waitMs == IO_INFINITE) {
+        NtOp* op = nullptr;
+        {
+            std::lock_guard<CCritSect> hold(file->critSect);
+            if ((i32)(file->lastCompleteId - ioId) < 0) {
+                for (NtOp* at = file->opList.Head(); at && !op; at = file->opList.Next(at))
+                    if (at->ioId == ioId)
+                        op = at;
+            }
+            // Only a posted transfer waits in the queue; the others are parked on the list.
+            if (op && !((op->opType == OP_FILE_READ || op->opType == OP_FILE_WRITE) &&
+                        static_cast<NtFileOp*>(op)->state == FILE_OP_ISSUED && !static_cast<NtFileOp*>(op)->transferred))
+                op = nullptr;
+        }
+        // The op may have been taken and finished meanwhile: the queue is matched by address
+        // alone and never reads the op.
+        NtEntry entry;
+        if (op && NtTakeBack(file, op, &entry))
+            NtRunEntry(entry);
+    }
     return IoHandleWaitId(file, ioId, waitMs);
 }

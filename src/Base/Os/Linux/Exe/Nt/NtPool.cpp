@@ -121,6 +121,10 @@ bool NtPost(const NtEntry& entry) {
     return s_queue.Post(entry);
 }
 
+bool NtTakeBack(IoHandle* handle, NtOp* op, NtEntry* out) {
+    return s_queue.TakeBack(handle, op, out);
+}
+
 void ExeIoInit() {
     if (s_state.load(std::memory_order_acquire) != POOL_UNINIT)
         return;

@@ -75,6 +75,41 @@ bool CNtQueue::Post(const NtEntry& entry) {
     return true;
 }
 
+void CNtQueue::WakeIfSleeping() {
+    if (m_sleepers.load(std::memory_order_seq_cst))
+        WakeOne();
+}
+
+// A claim is a right to one entry, not to the oldest: the claims of workers that have not popped
+// yet still find as many entries as they counted after this one leaves from the middle.
+bool CNtQueue::TakeBack(IoHandle* handle, NtOp* op, NtEntry* out) {
+    if (!TryClaim())
+        return false;  // every entry is claimed: this one is on its way to a worker
+    bool found = false;
+    pthread_mutex_lock(&m_lock);
+    const u32 mask = m_capacity - 1;
+    for (u32 at = 0; at < m_count; ++at) {
+        NtEntry& entry = m_ring[(m_head + at) & mask];
+        if (entry.kind != NT_ENTRY_OP || entry.handle != handle || entry.op != op)
+            continue;
+        *out = entry;
+        // The entries before it move up one place: a waited-for entry lies near the head.
+        for (u32 to = at; to; --to)
+            m_ring[(m_head + to) & mask] = m_ring[(m_head + to - 1) & mask];
+        m_head = (m_head + 1) & mask;
+        --m_count;
+        found = true;
+        break;
+    }
+    pthread_mutex_unlock(&m_lock);
+    if (!found) {
+        // A worker has it: the claim goes back, and with it the wake a post would have sent.
+        m_available.fetch_add(1, std::memory_order_seq_cst);
+        WakeIfSleeping();
+    }
+    return found;
+}
+
 bool CNtQueue::TryClaim() {
     i32 available = m_available.load(std::memory_order_seq_cst);
     while (available > 0) {

@@ -44,12 +44,16 @@ public:
 
     bool Post(const NtEntry& entry);          // false once closed (the entry is not queued)
     bool Wait(NtEntry* out, u32 timeoutMs);   // false when nothing came within timeoutMs (0: poll)
+    // Takes the op entry of handle and op out of the queue when no worker has taken it yet, so
+    // that a thread about to wait for it can run it itself; false when it is gone or running.
+    bool TakeBack(IoHandle* handle, NtOp* op, NtEntry* out);
     void Close();                             // refuses later posts; queued entries stay to be taken
 
 private:
     bool TryClaim();
     bool SleepClaim(u32 timeoutMs);
     void WakeOne();
+    void WakeIfSleeping();
     void Pop(NtEntry* out);
     void Grow();
 
