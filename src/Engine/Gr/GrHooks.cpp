@@ -1,6 +1,8 @@
 // The work other graphics modules do at fixed points of the device's life, in a fixed order. A
 // module that is not built yet keeps its entry empty; its issue fills it in.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/Fnt/Fnt.h"
+#include "Engine/Gr/GrFontPriv.h"
 #include "Engine/Gr/GrMaterialData.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
@@ -21,26 +23,26 @@ constexpr GrDeviceHook s_subFrameHooks[] = {
 
 // After the present of a frame, in this order.
 constexpr GrFrameHook s_endFrameHooks[] = {
-    nullptr,                   // fonts: end of frame
+    GrFontEndFrame,            // fonts: end of frame
     nullptr,                   // lights: end of frame
     GrPerfEndFrame,            // counters: frame snapshot
     IGrTextureResetFrameCost,  // textures: reset the frame's modification cost
     GrMaterialFilePoll,        // material files: a load step for every pending file
     IGrTextureEndFrame,        // textures: background loading and pending modifications
     IGrTextureCubeEndFrame,    // cube textures: end of frame
-    nullptr,                   // colour ramps: age (0)
+    FntRampAgeFrame,           // colour ramps: age (0)
 };
 
 // A device going away: its render list lets go of its models, the fonts end their frame.
 constexpr GrDeviceHook s_destroyHooks[] = {
     nullptr,  // render list release of the models module
-    nullptr,  // fonts: end of frame
+    IGrFontDeviceGone,  // fonts: end of frame
 };
 
 // The last device gone: the transform states shut down, every colour ramp is freed.
 constexpr GrFrameHook s_lastDeviceHooks[] = {
     GrTransformShutdown,  // transforms: shutdown
-    nullptr,  // colour ramps: age (1)
+    FntRampAgeAll,        // colour ramps: age (1)
 };
 
 // Before each flush the textures queue their dirty rectangles.

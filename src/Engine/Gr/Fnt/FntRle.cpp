@@ -1,0 +1,249 @@
+// Glyph streams: nibbles low half first; a header of three numbers and a type nibble, then runs
+// until width x height pixels are covered.
+#include "Engine/Gr/Fnt/Fnt.h"
+
+#include "Base/Os/Err.h"
+
+#include <algorithm>
+#include <cstring>
+
+const u8 FNT_LEVEL[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+
+u32 FntRle::Nibble() {
+    const u8 byte = m_data[m_nibble >> 1];
+    const u32 n   = (m_nibble & 1) ? (u32)(byte >> 4) : (u32)(byte & 0xF);
+    ++m_nibble;
+    return n;
+}
+
+u32 FntRle::Number() {
+    const u32 n = Nibble();
+    if (n < 8)
+        return n;
+    const u32 a = Nibble();
+    if (a < 15)
+        return (n & 7) + 8 * a;
+    const u32 b = Nibble();
+    const u32 c = Nibble();
+    return (n & 7) + 8 * b + 128 * c;
+}
+
+u32 FntRle::RunLength() {
+    u32 length = Nibble() + 1;
+    if (length == 16) {
+        for (;;) {
+            const u32 more = Nibble();
+            length += more;
+            if (more != 15)
+                break;
+        }
+    }
+    return length;
+}
+
+void FntRle::ReadRun() {
+    if (m_rleType == 1) {
+        const u32 level = Nibble();
+        m_coverage      = FNT_LEVEL[level];
+        m_spanCount     = (level == 0 || level == 15) ? RunLength() : 1;
+    } else {
+        m_spanCount = RunLength();
+    }
+    ASSERT_MSG(m_remaining >= m_spanCount, "m_remaining >= m_spanCount");
+}
+
+void FntRle::Begin(const void* stream) {
+    m_data      = static_cast<const u8*>(stream);
+    m_nibble    = 0;
+    m_top       = Number();
+    m_width     = Number() + 1;
+    m_height    = Number() + 1;
+    m_rleType   = Nibble();
+    m_remaining = m_width * m_height;
+    if (m_rleType != 0 && m_rleType != 15)
+        ASSERT_MSG(m_rleType == 0x1, "m_rleType == 0x1");
+    // Two-level runs alternate, starting with 0 (type 0) or 255 (type 15).
+    m_coverage  = m_rleType == 15 ? 255 : 0;
+    m_spanCount = 0;
+    ReadRun();
+}
+
+u32 FntRle::NextPixel() {
+    if (!m_remaining)
+        return 0;
+    ASSERT_MSG(m_spanCount, "m_spanCount");
+    const u32 coverage = m_coverage;
+    --m_spanCount;
+    --m_remaining;
+    if (!m_spanCount && m_remaining) {
+        if (m_rleType != 1)
+            m_coverage ^= 255;
+        ReadRun();
+    }
+    return coverage;
+}
+
+u32 FntRle::NextRun(u32* count) {
+    ASSERT_MSG(m_spanCount, "m_spanCount");
+    ASSERT_MSG(m_remaining >= m_spanCount, "m_remaining >= m_spanCount");
+    const u32 coverage = m_coverage;
+    *count             = m_spanCount;
+    m_remaining -= m_spanCount;
+    m_spanCount = 0;
+    if (m_remaining) {
+        if (m_rleType != 1)
+            m_coverage ^= 255;
+        ReadRun();
+    }
+    return coverage;
+}
+
+void FntRle::Skip(u32 advance) {
+    if (advance == ~0u)
+        advance = m_remaining;
+    ASSERT_MSG(advance <= m_remaining, "advance <= m_remaining");
+    while (advance) {
+        if (advance < m_spanCount) {
+            m_spanCount -= advance;
+            m_remaining -= advance;
+            return;
+        }
+        u32 count;
+        NextRun(&count);
+        advance -= count;
+    }
+}
+
+u32 FntRleLength(const void* stream) {
+    FntRle rle;
+    rle.Begin(stream);
+    rle.Skip(~0u);
+    return rle.EndPos();
+}
+
+// ---- The whole check of outside data --------------------------------------------------------------
+
+namespace {
+
+struct Checker {
+    const u8* data;
+    u32       nibbles;  // available
+    u32       pos = 0;
+    bool      ok  = true;
+
+    u32 Nibble() {
+        if (pos >= nibbles) {
+            ok = false;
+            return 0;
+        }
+        const u8 byte = data[pos >> 1];
+        const u32 n   = (pos & 1) ? (u32)(byte >> 4) : (u32)(byte & 0xF);
+        ++pos;
+        return n;
+    }
+    u32 Number() {
+        const u32 n = Nibble();
+        if (n < 8)
+            return n;
+        const u32 a = Nibble();
+        if (a < 15)
+            return (n & 7) + 8 * a;
+        const u32 b = Nibble();
+        const u32 c = Nibble();
+        return (n & 7) + 8 * b + 128 * c;
+    }
+    // Run lengths are capped at what is left to cover, so that a long chain of 15s ends early.
+    u32 RunLength(u32 remaining) {
+        u32 length = Nibble() + 1;
+        if (length == 16) {
+            for (;;) {
+                const u32 more = Nibble();
+                length += more;
+                if (!ok || more != 15 || length > remaining)
+                    break;
+            }
+        }
+        return length;
+    }
+};
+
+}  // namespace
+
+u32 FntRleCheck(const void* data, u32 bytes) {
+    if (!data || !bytes || bytes > 0x7FFFFFFF)
+        return 0;
+    Checker c{static_cast<const u8*>(data), bytes * 2};
+    c.Number();  // top
+    const u32 width  = c.Number() + 1;
+    const u32 height = c.Number() + 1;
+    const u32 type   = c.Nibble();
+    if (!c.ok || (type != 0 && type != 1 && type != 15))
+        return 0;
+    u32 remaining = width * height;
+    while (remaining && c.ok) {
+        u32 length = 1;
+        if (type == 1) {
+            const u32 level = c.Nibble();
+            if (level == 0 || level == 15)
+                length = c.RunLength(remaining);
+        } else {
+            length = c.RunLength(remaining);
+        }
+        if (!c.ok || length > remaining)
+            return 0;
+        remaining -= length;
+    }
+    return c.ok ? (c.pos + 1) / 2 : 0;
+}
+
+void FntHistBuild(u32 hist[256], const void* data, const void* term) {
+    const u8* compressed     = static_cast<const u8*>(data);
+    const u8* compressedTerm = static_cast<const u8*>(term);
+    while (compressed < compressedTerm) {
+        FntRle rle;
+        rle.Begin(compressed);
+        while (rle.m_remaining) {
+            u32 count;
+            const u32 coverage = rle.NextRun(&count);
+            hist[coverage] += count;
+        }
+        compressed += rle.EndPos();
+    }
+    ASSERT_MSG(compressed <= compressedTerm, "compressed <= compressedTerm");
+}
+
+void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const void* stream, i32 x, i32 y) {
+    FntRle rle;
+    rle.Begin(stream);
+    const i32 gw  = (i32)rle.m_width;
+    const i32 top = y + (i32)rle.m_top;
+    // Rows above the buffer are skipped whole; the rows below are never read.
+    i32 row = 0;
+    if (top < 0) {
+        const i32 skip = std::min(-top, (i32)rle.m_height);
+        rle.Skip((u32)(skip * gw));
+        row = skip;
+    }
+    const i32 lastRow = std::min((i32)rle.m_height, (i32)h - top);
+    const i32 c0      = std::max(0, -x);
+    const i32 c1      = std::min(gw, (i32)w - x);
+    if (c0 >= c1)
+        return;
+    for (; row < lastRow; ++row) {
+        u8* line = dest + (size_t)(top + row) * pitch;
+        i32 col  = 0;
+        while (col < gw) {
+            u32 count;
+            const u32 coverage = rle.m_spanCount ? rle.m_coverage : 0;
+            count              = std::min<u32>(rle.m_spanCount, (u32)(gw - col));
+            if (coverage) {
+                const i32 a = std::max(col, c0);
+                const i32 b = std::min(col + (i32)count, c1);
+                for (i32 i = a; i < b; ++i)
+                    line[x + i] = std::max<u8>(line[x + i], (u8)coverage);
+            }
+            rle.Skip(count);
+            col += (i32)count;
+        }
+    }
+}

@@ -1,0 +1,199 @@
+// Laying out a line: glyphs placed by their ink profiles so that letters close up, measuring,
+// and drawing the part of a line that falls into one band. All pen arithmetic is unsigned.
+#include "Engine/Gr/GrFontPriv.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Prop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void Place(GrFontLayout* l, const GrGlyphProfile& p, u32 gap, u32 force) {
+    if (!p.profiled && !force) {
+        l->pen = gap + std::max(l->pen, l->edge[0]);
+        return;
+    }
+    u32 right = 0;
+    for (u32 q = 0; q < 4; ++q) {
+        if (!p.width[q])
+            continue;
+        const u32 c = p.left[q] <= l->edge[q] ? l->edge[q] - p.left[q] : l->edge[q];
+        l->pen      = std::max(l->pen, c);
+        right       = std::max(right, p.left[q] + p.width[q]);
+    }
+    l->pen += gap;
+    const u32 t = right / 3;
+    for (u32 q = 0; q < 4; ++q)
+        if (l->edge[q] >= t)
+            l->pen = std::max(l->pen, l->edge[q] - t);
+}
+
+u32 Advance(GrFontLayout* l, const GrGlyphProfile& p, u32 gap) {
+    l->pen += gap;
+    if (!p.profiled) {
+        const u32 result = std::max(l->edge[0] + gap, l->pen + p.width[0]);
+        for (u32& e : l->edge)
+            e = result;
+        return result;
+    }
+    u32 result = l->pen;
+    for (u32 q = 0; q < 4; ++q) {
+        l->edge[q] = std::max(l->edge[q] + gap, l->pen + (p.width[q] ? p.left[q] + p.width[q] : 0));
+        result     = std::max(result, l->edge[q]);
+    }
+    return result;
+}
+
+u32 NoGlyph(GrFontLayout* l, u32 spaceWidth) {
+    u32 result = l->pen;
+    for (u32 e : l->edge)
+        result = std::max(result, e);
+    l->pen = result + spaceWidth;
+    for (u32& e : l->edge)
+        e = result + spaceWidth;
+    return result;
+}
+
+}  // namespace
+
+void GrFontLayout::Reset(u32 at) {
+    pen = at;
+    for (u32& e : edge)
+        e = at;
+    previous = 1;
+    marker   = 0;
+}
+
+GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacing, u32 flags) {
+    GrFontStep step{};
+    if ((flags & GR_FONT_MNEMONIC) && ch == '_' && !l->marker) {
+        l->marker   = 1;
+        step.marker = true;
+        return step;
+    }
+    l->marker  = 0;
+    step.glyph = IGrFontFindGlyph(font, ch);
+    if (!step.glyph) {
+        step.x      = NoGlyph(l, font->m_spaceWidth);
+        step.extent = step.x + font->m_spaceWidth;
+        l->previous = 1;
+        return step;
+    }
+    const GrGlyphProfile& p = step.glyph->profile;
+    if (!p.profiled || l->previous) {
+        Place(l, p, 0, l->previous);
+        step.x      = l->pen;
+        step.extent = Advance(l, p, p.profiled ? spacing : (flags & GR_FONT_BOLD) ? 1 : 0);
+    } else {
+        Place(l, p, spacing, 0);
+        step.x      = l->pen;
+        step.extent = Advance(l, p, spacing);
+    }
+    l->previous = p.profiled;
+    return step;
+}
+
+void GrFontMeasureText(HGrFont hFont, const char16_t* text, u32 count, float maxWidth, float height, u32 flags,
+                       u32* chars, float* width) {
+    CIGrFont* font = IGrFontFromHandle(hFont);
+    ASSERT_MSG(text, "text");
+    ASSERT_MSG(height > 0, "height > 0");
+    ASSERT_MSG(chars || width, "chars || width");
+    const double limit = ((double)font->m_size[1] * maxWidth + height / 2) / height;
+    const u32 maxTexels = !(limit >= 0) ? 0 : limit >= 4294967296.0 ? 0xFFFFFFFF : (u32)limit;
+    IGrFontEnsureLevels(font);
+    const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
+    GrFontLayout layout;
+    u32 fit = 0, extent = 0;
+    for (u32 i = 0; i < count && text[i]; ++i) {
+        const GrFontStep step = IGrFontLayoutStep(font, &layout, text[i], spacing, flags);
+        if (step.marker) {
+            ++fit;
+            continue;
+        }
+        if (step.extent > maxTexels)
+            break;
+        ++fit;
+        extent = step.extent;
+    }
+    if (chars)
+        *chars = fit;
+    if (width)
+        *width = font->m_size[1] ? (float)extent * height / (float)font->m_size[1] : 0;
+}
+
+bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const char16_t* end, GrFontBandState* state,
+                     u32 flags, i32* top, i32* bottom) {
+    FntBandClip clip;
+    i32         nextClipLeft;
+    if (!bands->Get(i, dims, &clip, &nextClipLeft))
+        return false;
+    u8* bits = bands->Clear(dims);
+    IGrFontEnsureLevels(font);
+    const i32 rows    = std::min<i32>(clip.bottom, (i32)font->m_size[1]);
+    const u32 w       = std::min<u32>(dims[0], (u32)(clip.right - clip.left));
+    const u32 h       = (u32)std::clamp<i32>(rows - clip.top, 0, (i32)dims[1]);
+    const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
+    const u32 cell    = font->m_size[0];
+    i32 underlineColumn = -1;
+    u32 underlineWidth  = 0;
+    bool resumeSet      = false;
+    GrFontBandState resume = *state;
+    GrFontLayout& layout   = state->layout;
+    const char16_t* pos    = state->text;
+    while (pos < end && *pos) {
+        const GrFontBandState before{pos, layout};
+        const bool            afterMarker = layout.marker;
+        const GrFontStep      step        = IGrFontLayoutStep(font, &layout, *pos++, spacing, flags);
+        if (step.marker)
+            continue;
+        const i32 x = (i32)step.x;
+        u32 glyphWidth = 0;
+        if (step.glyph) {
+            const u8* stream = IGrFontGlyphStream(font, step.glyph);
+            FntRle    header;
+            header.Begin(stream);
+            glyphWidth = header.m_width;
+            if ((i64)x + std::max(cell, glyphWidth) > clip.left && x < clip.right) {
+                FntGlyphBlit(bits, dims[0], w, h, stream, x - clip.left, -clip.top);
+                if (afterMarker) {
+                    underlineColumn = x - clip.left;
+                    underlineWidth  = glyphWidth;
+                }
+            }
+        }
+        // The next band starts with the first character that reaches into it, with the layout
+        // as it stood before that character, so that both bands place it alike.
+        if (!resumeSet && (i64)x + std::max(cell, glyphWidth) > nextClipLeft) {
+            resume    = before;
+            resumeSet = true;
+        }
+        if (x >= clip.right)
+            break;
+    }
+    if (!resumeSet) {
+        resume.text   = pos;
+        resume.layout = layout;
+    }
+    *state = resume;
+    if (h) {
+        const i32 line = rows - 1 - clip.top;
+        if (underlineColumn >= 0 && !(flags & GR_FONT_UNDERLINE) && underlineColumn < (i32)w)
+            std::memset(bits + (size_t)line * dims[0] + underlineColumn, 255,
+                        std::min<u32>(underlineWidth, w - (u32)underlineColumn));
+        const i32 from = std::max(0, bands->m_clip.left - clip.left);
+        const i32 to   = std::min<i32>((i32)w, bands->m_clip.right - clip.left);
+        if (from < to) {
+            if (flags & GR_FONT_UNDERLINE)
+                std::memset(bits + (size_t)line * dims[0] + from, 255, (size_t)(to - from));
+            if (flags & GR_FONT_STRIKEOUT)
+                std::memset(bits + (size_t)((rows - clip.top) / 2) * dims[0] + from, 255, (size_t)(to - from));
+        }
+    }
+    *top    = std::min(*top, clip.top);
+    *bottom = std::max(*bottom, rows);
+    return true;
+}

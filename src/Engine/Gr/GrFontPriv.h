@@ -1,0 +1,111 @@
+// Fonts inside the graphics core: the font object, its ranges and glyph tables, the layout of a
+// line shared by measuring and drawing, and the sheet pool of the text models.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Gr/GrFont.h"
+
+constexpr u32 GR_FONT_RANGE_LOADED    = 0;
+constexpr u32 GR_FONT_RANGE_FAILED    = 1;
+constexpr u32 GR_FONT_RANGE_FILE      = 2;  // not yet loaded
+constexpr u32 GR_FONT_RANGE_MEMORY    = 3;
+constexpr u32 GR_FONT_RANGE_UNLOADED  = 4;  // freed after idling; loads again on demand
+constexpr u32 GR_FONT_IDLE_UNLOAD_MS  = 300000;
+
+struct GrGlyphProfile {
+    u32 left[4];
+    u32 width[4];
+    u32 profiled;
+};
+
+struct GrGlyph {
+    u32            offset;  // of the glyph's stream in the range's glyph data
+    GrGlyphProfile profile;
+    u32            range;   // index of the range in the font
+    u32            ch;      // 0: free slot
+    u32            next;    // 0: end of chain
+};
+
+struct GrFontRange {
+    u32               state = GR_FONT_RANGE_FILE;
+    TArray<char16_t>  fileName{16};
+    u32               first   = 0;
+    u32               lastUse = 0;
+    u32               end     = 0;  // exclusive
+    TArray<u8>        data{4096};
+    TArray<GrGlyph>   glyphs{4};
+    u32               mask = 2047;
+};
+
+class CIGrFont : public CRefObject {
+public:
+    ~CIGrFont() override;
+
+    u32 m_dirty  = 1;
+    u32 m_serial = 0;
+    i32 m_recent[2] = {-1, -1};  // most and second most recently used range
+    u32 m_size[2]   = {0, 0};
+    u32 m_flags     = 0;
+    u8  m_level[4]  = {0, 255, 255, 255};
+    u32 m_spacing   = 0;
+    u32 m_spaceWidth = 0;
+    u32 m_threshold  = 0;
+    TArray<GrFontRange*> m_ranges{4};
+    TLink<CIGrFont>      m_link;
+};
+
+CIGrFont*      IGrFontFromHandle(HGrFont font);  // asserts "fontPtr"
+CIGrFont*      IGrFontCreate(u32 autoLevels, const u32 size[2]);
+// Appends a range of the glyph streams in data, characters from firstChar on.
+void           IGrFontAddMemoryRange(CIGrFont* font, u32 firstChar, const void* data, u32 bytes);
+const GrGlyph* IGrFontFindGlyph(CIGrFont* font, u32 ch);  // null for the space and missing glyphs
+const u8*      IGrFontGlyphStream(const CIGrFont* font, const GrGlyph* glyph);
+void           IGrFontUpdateLevels(CIGrFont* font);  // when m_dirty; asserts "m_dirty"
+void           IGrFontEnsureLevels(CIGrFont* font);
+u32            IGrFontNow();
+u32            IGrFontGetLastFrameEnd();
+
+// ---- Layout --------------------------------------------------------------------------------------
+// The layout state of one line: pen and the ink edge reached in each quarter of the cell.
+struct GrFontLayout {
+    u32  pen      = 0;
+    u32  edge[4]  = {};
+    u32  previous = 1;  // 1 at a break and after a profiled glyph
+    u32  marker   = 0;  // a mnemonic '_' waits for its character
+    void Reset(u32 at);
+};
+
+struct GrFontStep {
+    bool           marker;  // a mnemonic marker: nothing placed
+    const GrGlyph* glyph;   // null: a space or missing glyph
+    u32            x;       // where the glyph (or the space) starts
+    u32            extent;  // the line's right edge after the character
+};
+
+// Lays out one character; spacing already holds the bold texel.
+GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* layout, u32 ch, u32 spacing, u32 flags);
+
+// Draws the part of a line that falls into band i of bands: false past the last band. state
+// holds the text position and layout on entry and the resume point for band i + 1 on return.
+struct GrFontBandState {
+    const char16_t* text;
+    GrFontLayout    layout;
+};
+bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const char16_t* end,
+                     GrFontBandState* state, u32 flags, i32* top, i32* bottom);
+
+// ---- Sheet pool and frames ------------------------------------------------------------------------
+class CIGrTexture;
+void         IGrFontPoolAddRef();
+void         IGrFontPoolRelease();
+// Packs dataDims of a one-level A4R4G4B4 image of dims into the first sheet with room (a new
+// sheet when none has): the rectangle's texture with one reference, its rectangle in outRect.
+CIGrTexture* IGrFontPoolPack(const u32 dataDims[2], const void* const* levelBits, const u32 dims[2], u32 outRect[4]);
+void         IGrFontCountBuiltModel();
+void         IGrFontDeviceGone(u32 deviceId);  // GrFontEndFrame for the device hooks
+
+// The built-in font's glyph streams (characters 33 on).
+extern const u8  GR_FONT_DEFAULT_GLYPHS[];
+extern const u32 GR_FONT_DEFAULT_BYTES;

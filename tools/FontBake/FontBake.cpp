@@ -1,0 +1,153 @@
+// Renders characters 33-126 of a TrueType font with FreeType into 18 x 21 glyph cells and writes
+// them as the built-in font's glyph streams (level runs), a C++ source file with the font's
+// licence notice. Run by scripts/gen-default-font.
+//
+// Usage: FontBake <font.ttf> <licence notice file> <output .cpp>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int CELL_W = 18, CELL_H = 21, FIRST = 33, LAST = 126;
+constexpr unsigned char LEVEL[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+
+struct Nibbles {
+    std::vector<unsigned char> bytes;
+    bool half = false;
+    void Put(unsigned n) {
+        if (!half)
+            bytes.push_back((unsigned char)(n & 15));
+        else
+            bytes.back() |= (unsigned char)((n & 15) << 4);
+        half = !half;
+    }
+    void Number(unsigned v) {
+        if (v < 8) {
+            Put(v);
+        } else if ((v >> 3) < 15) {
+            Put(8 | (v & 7));
+            Put(v >> 3);
+        } else {
+            Put(8 | (v & 7));
+            Put(15);
+            Put((v >> 3) & 15);
+            Put(v >> 7);
+        }
+    }
+    void Run(unsigned length) {
+        if (length <= 15) {
+            Put(length - 1);
+            return;
+        }
+        Put(15);
+        unsigned rest = length - 16;
+        while (rest >= 15) {
+            Put(15);
+            rest -= 15;
+        }
+        Put(rest);
+    }
+};
+
+// The level nibble nearest to a coverage value.
+unsigned Quantise(unsigned coverage) {
+    unsigned best = 0;
+    for (unsigned l = 1; l < 16; ++l)
+        if (std::abs((int)LEVEL[l] - (int)coverage) < std::abs((int)LEVEL[best] - (int)coverage))
+            best = l;
+    return best;
+}
+
+std::vector<unsigned char> Encode(const std::vector<unsigned char>& pixels, unsigned top, unsigned w, unsigned h) {
+    Nibbles out;
+    out.Number(top);
+    out.Number(w - 1);
+    out.Number(h - 1);
+    out.Put(1);
+    for (size_t i = 0; i < pixels.size();) {
+        const unsigned l = Quantise(pixels[i]);
+        if (l != 0 && l != 15) {
+            out.Put(l);
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < pixels.size() && Quantise(pixels[j]) == l)
+            ++j;
+        out.Put(l);
+        out.Run((unsigned)(j - i));
+        i = j;
+    }
+    return out.bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: FontBake <font.ttf> <licence notice> <output.cpp>\n");
+        return 2;
+    }
+    FT_Library library;
+    FT_Face    face;
+    if (FT_Init_FreeType(&library) || FT_New_Face(library, argv[1], 0, &face)) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    // The largest pixel size whose ascender and descender fit the cell's height.
+    int size = CELL_H;
+    for (; size > 4; --size) {
+        FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size);
+        const long ascender  = (face->size->metrics.ascender + 63) >> 6;
+        const long descender = (-face->size->metrics.descender + 63) >> 6;
+        if (ascender + descender <= CELL_H)
+            break;
+    }
+    const int baseline = (int)((face->size->metrics.ascender + 63) >> 6);
+    std::vector<unsigned char> data;
+    for (int ch = FIRST; ch <= LAST; ++ch) {
+        if (FT_Load_Char(face, (FT_ULong)ch, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT)) {
+            std::fprintf(stderr, "cannot render character %d\n", ch);
+            return 1;
+        }
+        const FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap&   bm   = slot->bitmap;
+        // The glyph's box is its advance, its ink at the left bearing, within the cell.
+        const int left    = std::max(0, slot->bitmap_left);
+        const int advance = (int)((slot->advance.x + 32) >> 6);
+        const int w       = std::clamp(std::max(advance, left + (int)bm.width), 1, CELL_W);
+        const int top     = std::clamp(baseline - slot->bitmap_top, 0, CELL_H - 1);
+        const int h       = std::clamp((int)bm.rows, 1, CELL_H - top);
+        std::vector<unsigned char> pixels((size_t)w * h, 0);
+        for (int y = 0; y < h && y < (int)bm.rows; ++y)
+            for (int x = 0; x < (int)bm.width && left + x < w; ++x)
+                pixels[(size_t)y * w + left + x] = bm.buffer[y * bm.pitch + x];
+        const std::vector<unsigned char> stream = Encode(pixels, (unsigned)top, (unsigned)w, (unsigned)h);
+        data.insert(data.end(), stream.begin(), stream.end());
+    }
+    std::ifstream     notice(argv[2]);
+    std::stringstream text;
+    text << notice.rdbuf();
+    std::ofstream out(argv[3]);
+    out << "// The built-in font's glyphs: characters " << FIRST << "-" << LAST << " of " << face->family_name << " "
+        << face->style_name << " rendered at " << size << " pixels into " << CELL_W << " x " << CELL_H
+        << " cells as level-run glyph streams.\n// Generated by scripts/gen-default-font; do not edit.\n//\n"
+        << "// The font's licence notice:\n//\n";
+    std::string line;
+    while (std::getline(text, line))
+        out << "//" << (line.empty() ? "" : " ") << line << "\n";
+    out << "#include \"Engine/Gr/GrFontPriv.h\"\n\nconst u8 GR_FONT_DEFAULT_GLYPHS[] = {";
+    for (size_t i = 0; i < data.size(); ++i)
+        out << (i % 20 ? " " : "\n    ") << (unsigned)data[i] << ",";
+    out << "\n};\nconst u32 GR_FONT_DEFAULT_BYTES = sizeof(GR_FONT_DEFAULT_GLYPHS);\n";
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return 0;
+}
