@@ -236,8 +236,10 @@ const GrGlyph* IGrFontFindGlyph(CIGrFont* font, u32 ch) {
         font->m_recent[0] = found;
     }
     GrFontRange* range = font->m_ranges[(u32)found];
-    if (range->state == GR_FONT_RANGE_FILE || range->state == GR_FONT_RANGE_UNLOADED)
+    if (range->state == GR_FONT_RANGE_FILE || range->state == GR_FONT_RANGE_UNLOADED) {
         Load(font, range, (u32)found);
+        IGrFontEnsureLevels(font);  // the new glyphs' profiles
+    }
     range->lastUse = IGrFontNow();
     if ((range->state != GR_FONT_RANGE_LOADED && range->state != GR_FONT_RANGE_MEMORY) || !range->glyphs.Count())
         return nullptr;
