@@ -287,7 +287,15 @@ bool IGrMaterialDataPassState(CIGrMaterialData* data, u32 texTransformCount, con
     const IGrMaterialLayers* layers = IGrMaterialDataLayers(data);
     if (!layers)
         return false;
-    const u32        count = (u32)layers->op.size();
+    const u32 count = (u32)layers->op.size();
+    // A texture and its argument never fit in a pass of one stage: with a limit of 2 records a
+    // list with an argument operation cannot be split, and the back end gets the default pass.
+    bool anyArgument = false;
+    for (u32 flags : layers->flags)
+        anyArgument |= (flags & GR_TEXFLAG_OP_ARG_MASK) != 0;
+    for (u32 p = 0; anyArgument && p <= pass; ++p)
+        if (stageCounts[p] < 3)
+            return false;
     std::vector<s32> transforms(count);
     for (u32 i = 0; i < count; ++i) {
         const s32 t = layers->texTransform[i];

@@ -455,6 +455,30 @@ TEST_F(GrMaterialDataTest, PassesMapLayersToTheirTextures) {
     data->Release();
 }
 
+TEST_F(GrMaterialDataTest, LayersWithArgumentsGiveNoPassOfOneStage) {
+    // Found by the fuzz target: at a limit of 2 records such a list reached the splitter's
+    // assertion. With 3 and more it splits.
+    CIGrMaterialData* data = IGrMaterialDataFromFile(Path("argument_layers").c_str());
+    EXPECT_TRUE(IGrMaterialDataSetup(data, 1, 0, 0).valid);
+    for (u32 limit = 2; limit <= 8; ++limit) {
+        SCOPED_TRACE(limit);
+        u32            counts[40];
+        DdiShaderStage stages[8];
+        bool           last = false;
+        u32            pass = 0;
+        for (; pass < 40 && !last; ++pass) {
+            counts[pass] = limit;
+            if (!IGrMaterialDataPassState(data, 0, nullptr, pass, counts, stages, &last))
+                break;
+        }
+        EXPECT_EQ(last, limit >= 3);
+        if (limit == 2) {
+            EXPECT_EQ(pass, 0u);
+        }
+    }
+    data->Release();
+}
+
 TEST_F(GrMaterialDataTest, BrokenOrMissingLayersGiveNoPassAndBrokenOnesAreLoggedOncePerHolder) {
     const struct {
         const char* file;

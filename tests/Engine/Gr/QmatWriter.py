@@ -170,6 +170,9 @@ def fixtures():
     out["identity_no_arg"] = (qmat([grmt(1, 1), grsn([0, 13], [0, 0], [-1, -1], [0, 0x100000], [0, -1])]), None)
     # A transform index beyond the caller's list of 2 (the file says it expects 2).
     out["transform_beyond"] = (qmat([grmt(1, 1, 2), grsn([0, 3], [0, 0], [5, 1], [0, 0], [0, 0])]), None)
+    # Two loads, each with an argument operation (modulate 2x by a constant / by the vertex alpha),
+    # the first an identity layer: no split into passes of one stage exists.
+    out["argument_layers"] = (qmat([grmt(1, 1), grsn([0, 0], [0, 0], [-1, -1], [0x300008, 0x200020], [-1, 0])]), None)
     out["grsn_short"] = (qmat([grmt(1, 1), chunk("GRSN", struct.pack("<I", 1) + b"\0" * 16)]), None)
     return out
 
