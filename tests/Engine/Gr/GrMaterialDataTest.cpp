@@ -113,6 +113,8 @@ const SetupRow s_setupRows[] = {
     {"cube_types", 1, 0, 0, true, 2, 0, "Embedded material texture types 0x1 don't match collage 0x0!", FROM_MEMORY},
     {"cube_types", 1, 1, 0, true, 2, 0, "", FROM_BOTH},
     {"no_grmt", 1, 0, 0, false, 2, 0, "", FROM_BOTH},
+    {"array_range9", 1, 0, 0, false, 2, 0, "Material texArrayRange 9 invalid.", FROM_BOTH},
+    {"transform_range9", 1, 0, 9, false, 2, 0, "Material texTransformRange 9 invalid.", FROM_BOTH},
     // Mended: a chunk header cut after 4 bytes ends the walk; the chunk before it is found.
     {"cut_header", 1, 0, 0, true, 2, 0, "", FROM_BOTH},
     // Mended: a size past the end ends the walk before the chunk is used.

@@ -152,6 +152,8 @@ def fixtures():
     # Layer flags 0x3 (both operation arguments) and 0x4 (a colour argument without operation).
     out["file_flags"] = (qmat([grmt(1, 1), grsn([0, 3], [0, 0], [-1, -1], [0x3, 0x4], [0, 0])]), None)
     out["cube_types"] = (qmat([grmt(1, 1, texture_types=0x1)]), None)
+    out["array_range9"] = (qmat([grmt(tex_array_range=9)]), None)
+    out["transform_range9"] = (qmat([grmt(transform_range=9)]), None)
     out["no_grmt"] = (qmat([grsn([0], [0], [-1], [0], [0])]), None)
     # The mended rows.
     out["cut_header"] = (qmat([grmt()]) + b"GRSN", None)
