@@ -3,8 +3,8 @@
 // messages per file; the mended checks of broken data; the layer mapping; one holder per name
 // and per equal block; the fixed-function passes with the caller's transform list; the shader
 // chunk handed out unchanged, read at once when the file is still loading.
+#include "QmatFixtures.h"
 #include "Support/GrTestDevice.h"
-#include "Support/TempDir.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
@@ -41,28 +41,13 @@ std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
-std::vector<u8> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
-}
+using qmat::ReadAll;
 
 class GrMaterialDataTest : public GrDeviceTest {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = testing::TempDir() + "grmaterial_data_" + std::to_string(getpid());
-        const std::string command = "/usr/bin/python3 -I '" VY_GR_TEST_DIR "/QmatWriter.py' '" + s_dir + "' 2>&1";
-        FILE*             pipe    = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buf[256];
-        while (fgets(buf, sizeof(buf), pipe))
-            s_names += buf;
-        ASSERT_EQ(pclose(pipe), 0) << s_names;
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
-
     void SetUp() override {
         GrDeviceTest::SetUp();
-        ASSERT_NE(s_names.find("two_textures"), std::string::npos) << "the writer wrote no fixtures: " << s_names;
+        ASSERT_FALSE(qmat::Dir().empty());
         g_log.clear();
         LogSinkRegister(CaptureLog);
         LogSetClockForTest(Clock);
@@ -76,12 +61,11 @@ protected:
         GrDeviceTest::TearDown();
     }
 
-    static std::string    Disk(const std::string& name) { return s_dir + "/" + name; }
-    static std::u16string Path(const std::string& name) { return Wide(Disk(name + ".qmat")); }
-    static std::vector<u8> Bytes(const std::string& name) { return ReadAll(Disk(name + ".qmat")); }
+    static std::string    Disk(const std::string& file) { return qmat::Disk(file); }
+    static std::u16string Path(const std::string& name) { return qmat::Path(name); }
+    static std::vector<u8> Bytes(const std::string& name) { return qmat::Bytes(name); }
 
-    static inline std::string s_dir, s_names;
-    u32                       m_liveBefore = 0;
+    u32 m_liveBefore = 0;
 };
 
 // ---- Setup of every fixture, from its file and from the same bytes in memory ------------------
@@ -190,7 +174,8 @@ TEST_F(GrMaterialDataTest, AMissingFileIsLoggedAndLeavesNoData) {
 }
 
 TEST_F(GrMaterialDataTest, ArchiveFilesAreReadAndNamedByTheirIdAndAMissingOneIsSilent) {
-    HArchive archive = ArchiveOpen(Wide(Disk("Vy.dat")).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    const std::string archivePath = testing::TempDir() + "qmat_archive_" + std::to_string(getpid()) + ".dat";
+    HArchive archive = ArchiveOpen(Wide(archivePath).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
     ASSERT_NE(archive, nullptr);
     ArchiveSetDefault(archive);
     const struct {
@@ -228,6 +213,7 @@ TEST_F(GrMaterialDataTest, ArchiveFilesAreReadAndNamedByTheirIdAndAMissingOneIsS
         data->Release();
     }
     HandleClose(archive);
+    fs::remove(archivePath);
 }
 
 // ---- Holders -------------------------------------------------------------------------------------
