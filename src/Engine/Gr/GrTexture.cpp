@@ -78,6 +78,26 @@ CIGrTexture2dData::CIGrTexture2dData(u32 flags) : m_flags(NormaliseFlags(flags))
     ++s_textureCount;
 }
 
+void CIGrTextureData::AddOwner(CIGrTexture* texture, bool readOnly) {
+    if (!(GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION))
+        ASSERT(!m_ownerCount);
+    AddRef();
+    ++m_ownerCount;
+    if (readOnly) {
+        ASSERT(!m_readOnlyTexture);
+        m_readOnlyTexture = texture;
+    }
+}
+
+void CIGrTextureData::RemoveOwner(CIGrTexture* texture) {
+    if (m_readOnlyTexture == texture)
+        m_readOnlyTexture = nullptr;
+    ASSERT(m_ownerCount);
+    if (!--m_ownerCount)
+        LastOwnerGone();
+    Release();
+}
+
 CIGrTextureData* CIGrTextureData::Clone(u32) {
     ASSERT_MSG(false, "0");  // only modifiable data is ever copied
     return nullptr;
@@ -93,24 +113,8 @@ CIGrTexture2dData::~CIGrTexture2dData() {
         DirtyList().Unlink(this);
 }
 
-void CIGrTexture2dData::AddOwner(CIGrTexture* texture, bool readOnly) {
-    if (!(m_flags & GR_TEXTURE_ENABLE_MODIFICATION))
-        ASSERT(!m_ownerCount);
-    AddRef();
-    ++m_ownerCount;
-    if (readOnly) {
-        ASSERT(!m_readOnlyTexture);
-        m_readOnlyTexture = texture;
-    }
-}
-
-void CIGrTexture2dData::RemoveOwner(CIGrTexture* texture) {
-    if (m_readOnlyTexture == texture)
-        m_readOnlyTexture = nullptr;
-    ASSERT(m_ownerCount);
-    if (!--m_ownerCount)
-        IGrTextureDiscardUnseenModifications(this);
-    Release();
+void CIGrTexture2dData::LastOwnerGone() {
+    IGrTextureDiscardUnseenModifications(this);
 }
 
 void CIGrTexture2dData::DiscardBits() {

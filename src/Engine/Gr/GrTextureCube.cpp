@@ -60,24 +60,6 @@ CIGrTextureCubeData::~CIGrTextureCubeData() {
     --s_textureCubeCount;
 }
 
-void CIGrTextureCubeData::AddOwner(CIGrTexture* texture, bool readOnly) {
-    ASSERT(!m_ownerCount);
-    AddRef();
-    ++m_ownerCount;
-    if (readOnly) {
-        ASSERT(!m_readOnlyTexture);
-        m_readOnlyTexture = texture;
-    }
-}
-
-void CIGrTextureCubeData::RemoveOwner(CIGrTexture* texture) {
-    if (m_readOnlyTexture == texture)
-        m_readOnlyTexture = nullptr;
-    ASSERT(m_ownerCount);
-    --m_ownerCount;
-    Release();
-}
-
 void CIGrTextureCubeData::GetDesc(u32 dims[2], u32* levels, u32* flags) {
     if (!m_ready && m_file && m_file->IsReading())
         m_file->Load(true, nullptr);

@@ -11,8 +11,6 @@ public:
 
     static bool CheckDimsError(const u32 dims[2]) { return CIGrTexture2dData::CheckDimsError(dims); }
 
-    void AddOwner(CIGrTexture* texture, bool readOnly) override;
-    void RemoveOwner(CIGrTexture* texture) override;
     void DiscardBits() override {}
     void Finish() override {}
     void GetDesc(u32 dims[2], u32* levels, u32* flags) override;
@@ -36,8 +34,6 @@ public:
     u32              m_flags;
     u32              m_format          = GR_FORMATS;
     u32              m_levels          = 0;
-    u32              m_ownerCount      = 0;
-    CIGrTexture*     m_readOnlyTexture = nullptr;
     bool             m_ready           = false;
     bool             m_stale           = false;
     bool             m_valid           = true;

@@ -19,8 +19,10 @@ class CIGrTextureData : public CIGrIdObject {
 public:
     CIGrTextureData() : CIGrIdObject(DDI_ID_TEXTURE) {}
 
-    virtual void AddOwner(CIGrTexture* texture, bool readOnly)              = 0;
-    virtual void RemoveOwner(CIGrTexture* texture)                          = 0;
+    // Owners are the texture objects that share the data; only modifiable data has more than
+    // one. The read-only owner is the texture that hands the data out unchanged.
+    void AddOwner(CIGrTexture* texture, bool readOnly);
+    void RemoveOwner(CIGrTexture* texture);
     virtual void DiscardBits()                                              = 0;
     virtual void Finish()                                                   = 0;
     virtual void GetDesc(u32 dims[2], u32* levels, u32* flags)              = 0;
@@ -34,6 +36,12 @@ public:
     // Ties the data to the one texture that is about to change it; false when the texture must
     // get its own copy instead.
     virtual bool Detach() { return false; }
+
+    u32          m_ownerCount      = 0;
+    CIGrTexture* m_readOnlyTexture = nullptr;
+
+protected:
+    virtual void LastOwnerGone() {}  // the last owner went; the data may live on in a back end
 };
 
 class CIGrTexture2dData : public CIGrTextureData {
@@ -44,8 +52,6 @@ public:
     static u32  NormaliseFlags(u32 flags);
     static bool CheckDimsError(const u32 dims[2]);  // a dimension below 4 or not a power of two
 
-    void AddOwner(CIGrTexture* texture, bool readOnly) override;
-    void RemoveOwner(CIGrTexture* texture) override;
     void DiscardBits() override;
     void Finish() override;
     void GetDesc(u32 dims[2], u32* levels, u32* flags) override;
@@ -93,9 +99,7 @@ public:
     u32          m_flags;
     u32          m_format           = GR_FORMATS;
     u32          m_levels           = 0;
-    u32          m_ownerCount       = 0;
     CIGrTextureFile* m_file         = nullptr;
-    CIGrTexture* m_readOnlyTexture  = nullptr;
     bool         m_ready            = false;
     bool         m_stale            = false;
     bool         m_valid            = true;
@@ -106,6 +110,9 @@ public:
     CIGrTextureMod*          m_modTail = nullptr;
     TLink<CIGrTexture2dData> m_modLink;
     bool                     m_modRunning = false;  // ProcessModifications is working on the chain
+
+protected:
+    void LastOwnerGone() override;  // drops the modifications nobody will see
 
 private:
     bool LevelRule(u32 levels, u32* count) const;  // steps 2 and 4 of giving pixels: false for a bad cursor

@@ -79,6 +79,24 @@ protected:
         }
     }
 
+    // The picture of side `side` arrives in the archive as file fileId: frames go on until the
+    // texture that waited for it is ready.
+    void Arrive(HGrTexture tex, u32 fileId, const std::string& name, u32 side, u32 seed) {
+        Write(name, side, side, seed);
+        std::ifstream     in(Disk(name), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        HFile             file = FileOpenStream(m_archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), (u32)bytes.size());
+        HandleClose(file);
+        FileArchiveFlush(m_archive, 1);
+        for (u32 frame = 0; frame < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(tex)); ++frame) {
+            Frames(1);
+            WaitForReads();
+        }
+        ASSERT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(tex)));
+    }
+
     static CIGrTexture2dData* Data(HGrTexture texture) { return IGrTexture2dData(IGrTextureFromHandle(texture)); }
 
     // What a back end receives for level 0, red first.
@@ -216,26 +234,14 @@ TEST_F(GrTextureFileTest, ArchiveFilesAreWaitedForSilently) {
     EXPECT_EQ(g_log, u"");
 
     // The file arrives: read at a later visit.
-    Write("arrived.tga", 16, 16, 7);
-    std::ifstream     in(Disk("arrived.tga"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    HFile             file = FileOpenStream(m_archive, FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr);
-    FileWrite(file, bytes.data(), (u32)bytes.size());
-    HandleClose(file);
-    FileArchiveFlush(m_archive, 1);
-    for (u32 frame = 0; frame < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(tex)); ++frame) {
-        Frames(1);
-        WaitForReads();
-    }
-    ASSERT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(tex)));
+    ASSERT_NO_FATAL_FAILURE(Arrive(tex, FILE_ID, "arrived.tga", 16, 7));
     EXPECT_EQ(Data(tex)->m_dims[0], 16u);
     EXPECT_EQ(g_log, u"");
 
     // The label of an archive file in a message is its id.
     g_log.clear();
     constexpr u32 JUNK_ID = 0x5152;
-    file = FileOpenStream(m_archive, JUNK_ID, 0, FILE_OPEN_WRITE, nullptr);
+    HFile file = FileOpenStream(m_archive, JUNK_ID, 0, FILE_OPEN_WRITE, nullptr);
     FileWrite(file, "junk", 4);
     HandleClose(file);
     FileArchiveFlush(m_archive, 1);
@@ -259,19 +265,7 @@ TEST_F(GrTextureFileTest, ABackEndHoldingThePlaceholderIsToldWhenThePixelsArrive
     EXPECT_EQ(desc.dims[0], 4u);
     EXPECT_EQ(desc.levels, 1u);
 
-    Write("late.tga", 32, 32, 5);
-    std::ifstream     in(Disk("late.tga"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    HFile             file = FileOpenStream(m_archive, FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr);
-    FileWrite(file, bytes.data(), (u32)bytes.size());
-    HandleClose(file);
-    FileArchiveFlush(m_archive, 1);
-    for (u32 frame = 0; frame < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(tex)); ++frame) {
-        Frames(1);
-        WaitForReads();
-    }
-    ASSERT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(tex)));
+    ASSERT_NO_FATAL_FAILURE(Arrive(tex, FILE_ID, "late.tga", 32, 5));
     // The pixels replaced the placeholder: the back end is told to drop its copy, then learns
     // the real description when it meets the id again.
     GrDeviceFlush(m_device);
