@@ -115,12 +115,62 @@ struct GlSizeHash {
     size_t operator()(u64 key) const;
 };
 
-// The draw path's choice for the pass being drawn.
+// Built-in uniforms of the generated programs (GlShaderConst.h names them): one location word each.
+constexpr u32 GL_DRAW_LOCATIONS   = 54;
+constexpr u32 GL_DRAW_MAX_LIGHTS  = 8;   // directional and omni lights a draw collects, each
+constexpr u32 GL_LIGHT_SLOTS      = 32;  // light slots of a context
+constexpr u32 GL_LIGHT_DIRECTIONAL = 0;
+constexpr u32 GL_LIGHT_OMNI        = 1;
+
+struct DdiCmdDraw;
+struct DdiCmdDrawGroup;
+struct DdiCmdDrawState;
+
+// The draw path's state: the shader layer's selection of the pass being drawn, and the draw
+// batch's caches of GL state and of the loaded frustum. The draw batch's part is reset from a
+// template with every new surface (GlDrawResetState). Matrices are row-major for row vectors.
 struct GlDrawSelected {
+    // Shader layer
     CGlShader* shader         = nullptr;
     u32        fragmentShader = 0;
     u32        vertexShader   = 0;
     GlProgram* program        = nullptr;  // the current program record (in use)
+
+    // Draw batch
+    float                  cameraPosition[4]{0, 0, 0, 1};
+    const DdiCmdDrawGroup* group         = nullptr;  // whose textures are bound
+    u32                    colorMask     = 0xFFFFFFFF;
+    u32                    textureFactor = 0xFFFFFFFF;
+    float                  polygonOffset = 0;
+    u32                    depthFunc     = GL_LESS;
+    u8                     depthWrite    = 1;
+    u8                     depthTest     = 0;
+    u32                    frustumId     = DDI_INVALID_ID;  // frustum whose matrices are loaded
+    const DdiCmdDraw*      item          = nullptr;
+    float                  ambient[4]{};  // sum of the ambient colours of the draw's lights
+    u32                    dirCount = 0;
+    u32                    dirSlots[GL_DRAW_MAX_LIGHTS]{};
+    u32                    omniCount = 0;
+    u32                    omniSlots[GL_DRAW_MAX_LIGHTS]{};
+    u32                    itemFlags = 0x100;  // last item flags, 0x100 added while fog is off
+    float                  projection[16]{};   // after the clip plane and the depth mapping
+    float                  view[16]{};
+    float                  viewProj[16]{};
+    u32                    pass         = 0;        // shader pass of the bound textures
+    const DdiCmdDrawState* drawState    = nullptr;  // the state record being drawn
+    u32                    samplerCount = 0;
+    u32                    texCoordCount = 0;
+    u32                    locations[GL_DRAW_LOCATIONS]{};  // GL_LOCATION_NONE or rows << 16 | location
+};
+
+// One light slot, as the last light command set it; colours red, green, blue, 0.
+struct GlLight {
+    u32   type = GL_LIGHT_DIRECTIONAL;
+    float position[3]{};  // direction of a directional light
+    float diffuse[4]{};
+    float ambient[4]{};
+    float rangeScale = 0;  // 32 / range
+    float range      = 0;
 };
 
 struct GlContext {
@@ -137,7 +187,7 @@ struct GlContext {
     u32              texFrameBytes   = 0;     // bytes of textures first used in this frame
     u32              shaderOption    = 0;
     u32              shaderQuality   = 3;     // device metric 9: which technique precompiled materials draw
-    u32              fogArgb         = 0;     // the scene's fog colour, as the last fog command sent it
+    u32              fogArgb         = 0;     // the fog colour as the last fog command that turned fog on sent it
     float            maxAnisotropy   = 1.0f;  // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 1 without the extension
 
     // Shader layer
@@ -145,8 +195,9 @@ struct GlContext {
     TList<CGlShader>        shaderList;
     GlShaderCache*          shaderCache = nullptr;
     GlDrawSelected          drawSelected;
-    bool                    hazeEnabled = false;  // the vertex shaders compute haze instead of linear fog
-    u32                     boneCount   = 0;      // bone matrices of the palette grouped vertices read
+    bool                    hazeEnabled = false;  // the vertex shaders compute haze instead of linear fog (haze command)
+    u32                     boneCount   = 0;      // bone matrices of the palette grouped vertices read (the draw
+                                                  // batch sets maxGroupMatrices)
     u32                     renderState[SHADER_RS_COUNT]{};
     u32                     renderSet[2]{};     // states 0-31, 32-63 holding a value of their own
     u32                     renderPinned[2]{};  // states the device drives; blocks never reset them
@@ -194,6 +245,13 @@ struct GlContext {
     u32        rtDepthSize[2]{};
     u32        clipPlanes         = 0;  // user clip planes in force
     std::vector<std::array<float, 4>> clipPlaneArray;  // as last sent
+
+    // Lights, fog and haze (GlDraw.h)
+    GlLight lights[GL_LIGHT_SLOTS];
+    u32     fogEnabled = 0;
+    float   fogParams[4]{};          // start, end, 1 / (end - start), end / (end - start)
+    float   fogColor[4]{0, 0, 0, 1};  // red, green, blue / 255, alpha 1
+    float   hazeParams[4]{};         // start, 1 / (2 (end - start)), 1 / (end - start), end / (end - start)
 
     // Buffers (GlBuffer.h)
     GLuint                     bufferActiveArray = 0;  // bound vertex array object

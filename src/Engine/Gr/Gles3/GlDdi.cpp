@@ -4,6 +4,7 @@
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDevice.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlTex.h"
 
@@ -31,13 +32,6 @@ const T* RecordAs(const DdiCmd* record) {
 u32 NotImplemented(u32 type) {
     LogMsg(LOG_DEBUG, "GlES DDI command not implemented: %d", (int)type);
     return DDI_RESULT_NOT_SUPPORTED;
-}
-
-// Commands of the draw path (draw batches, lights, fog, haze, clip planes) that this build does
-// not execute yet: they answer as not implemented, and a draw batch is stepped over whole with its
-// items.
-u32 GlDdiDrawPathNotBuilt(u32 type) {
-    return NotImplemented(type);
 }
 
 void TakeOwnerThread() {
@@ -142,12 +136,8 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             ASSERT(context);
             if (!IGlDeviceSurfaceReady(context))
                 return DDI_RESULT_NO_DEVICE;
-            return GlDdiDrawPathNotBuilt(record->type);
+            return GlDrawBatch(context, cmd);
         }
-        case DDI_CMD_SET_CLIP_PLANES:
-        case DDI_CMD_SET_FOG:
-        case DDI_CMD_SET_HAZE:
-        case DDI_CMD_SET_LIGHT: return GlDdiDrawPathNotBuilt(record->type);
         case DDI_CMD_COPY_BACK_BUFFER:
         case DDI_CMD_DISABLE_CAPS:
         case DDI_CMD_GET_ADAPTER_NAME:
@@ -174,6 +164,17 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             return IGlDeviceSetRenderTarget(context, RecordAs<DdiCmdSetRenderTarget>(record));
         case DDI_CMD_SET_VIEWPORT: return IGlDeviceSetViewport(context, RecordAs<DdiCmdSetViewport>(record));
         case DDI_CMD_RELEASE: return Release(context, RecordAs<DdiCmdRelease>(record));
+        case DDI_CMD_SET_LIGHT: return IGlDeviceSetLight(context, RecordAs<DdiCmdSetLight>(record));
+        case DDI_CMD_SET_FOG: return IGlDeviceSetFog(context, RecordAs<DdiCmdSetFog>(record));
+        case DDI_CMD_SET_HAZE: return IGlDeviceSetHaze(context, RecordAs<DdiCmdSetHaze>(record));
+        case DDI_CMD_SET_CLIP_PLANES: {
+            // The record holds count planes, none included: it may be shorter than the struct.
+            ASSERT_MSG(record->bytes >= DDI_CMD_SET_CLIP_PLANES_BYTES, "record->bytes >= DDI_CMD_SET_CLIP_PLANES_BYTES");
+            const auto* cmd = reinterpret_cast<const DdiCmdSetClipPlanes*>(record);
+            ASSERT_MSG((u64)DDI_CMD_SET_CLIP_PLANES_BYTES + 16ull * cmd->count <= record->bytes,
+                       "DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * cmd->count <= record->bytes");
+            return IGlDeviceSetClipPlanes(context, cmd);
+        }
         case DDI_CMD_PREPARE_MATERIAL: {
             const auto* cmd = RecordAs<DdiCmdTexture>(record);
             if (!IGlDeviceSurfaceReady(context))

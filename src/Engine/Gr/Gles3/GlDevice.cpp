@@ -1,6 +1,7 @@
 // The device's EGL objects and window: creation, teardown, the window surface, the settings update
 // and the window's events.
 #include "Engine/Gr/Gles3/GlDevice.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlBind.h"
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlContext.h"
@@ -110,11 +111,13 @@ void MoveWindow(GlContext* context) {
     context->devWindow->Place((s32)x, (s32)y, (s32)width, (s32)height);
 }
 
-// The shader layer's fixed state made anew (its objects and GL names with it).
+// The shader layer's fixed state made anew (its objects and GL names with it); the draw state's
+// caches start again from their template, since the render states they mirror did.
 void RebuildShaderState(GlContext* context) {
     if (context->fragmentBuffer)
         GlStateShutdown(context);
     GlStateInit(context);
+    GlDrawResetState(context);
 }
 
 }  // namespace
@@ -284,8 +287,7 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     for (u32 mode = 0; mode < GR_MODES; ++mode)
         Report(context, mode, GR_METRIC_VIDEO_MEMORY, GL_DEVICE_VIDEO_MEMORY, false);
 
-    // The draw state of the draw batch is reset here once the batch stands.
-    RebuildShaderState(context);
+    RebuildShaderState(context);  // the draw state of the draw batch with it
     GlTextureRebuild(context);
     Report(context, context->devMode, GR_METRIC_CAPS, context->devCaps, false);
     return true;

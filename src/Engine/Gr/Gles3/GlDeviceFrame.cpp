@@ -42,9 +42,11 @@ u32 IGlDeviceClear(GlContext* context, const DdiCmdClear* cmd) {
     }
     if (cmd->clearFlags & GR_CLEAR_DEPTH) {
         ASSERT_MSG(!context->depthDisabled, "!context->depthDisabled");
-        // Depth writes may be off after a draw; the draw state's cache learns of this once the
-        // draw batch keeps one.
-        glDepthMask(GL_TRUE);
+        // Depth writes may be off after a draw: on for the clear, and the draw state's cache knows.
+        if (!context->drawSelected.depthWrite) {
+            glDepthMask(GL_TRUE);
+            context->drawSelected.depthWrite = 1;
+        }
         bits |= GL_DEPTH_BUFFER_BIT;
         if (!context->boundFramebuffer)
             context->rtDepthTexture = 0;

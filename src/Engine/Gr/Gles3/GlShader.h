@@ -57,7 +57,8 @@ struct GlProgram {
     u32    vertexShader   = 0;
     GLuint program        = 0;
     bool   isDefault      = false;  // the pair did not link: the cache's default program, not ours to delete
-    float  values[GL_PROGRAM_CACHED_LOCATIONS][4]{};  // last value sent to each location, zero at creation
+    float  values[GL_PROGRAM_CACHED_LOCATIONS][4]{};     // uniform table: last value sent to each location
+    float  constants[GL_PROGRAM_CACHED_LOCATIONS][4]{};  // constant table of GlUniformSetConst; both zero at creation
 };
 
 // Program records of one shader object by HashKey64 of (fragment shader | vertex shader << 32).

@@ -108,3 +108,16 @@ GL_SHIM(void, glUniform4f, (GLint location, GLfloat x, GLfloat y, GLfloat z, GLf
         (u64)location, (u64)x, (u64)y, (u64)z)
 GL_SHIM(void, glUniformBlockBinding, (GLuint program, GLuint index, GLuint binding), (program, index, binding),
         program, index, binding)
+
+// The draw path's depth, colour and draw calls (float arguments as their integer part, negative
+// ones as the two's complement of it).
+GL_SHIM(void, glDepthFunc, (GLenum func), (func), func)
+GL_SHIM(void, glDepthMask, (GLboolean flag), (flag), flag)
+GL_SHIM(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a), r, g, b, a)
+GL_SHIM(void, glPolygonOffset, (GLfloat factor, GLfloat units), (factor, units), (u64)(int64_t)factor, (u64)(int64_t)units)
+GL_SHIM(void, glUniform4fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value),
+        (u64)location, (u64)count)
+GL_SHIM(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count), mode, (u64)first,
+        (u64)count)
+GL_SHIM(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),
+        (mode, count, type, indices), mode, (u64)count, type, (u64)(uintptr_t)indices)

@@ -1,0 +1,427 @@
+// The draw batch: its items ordered by state record and, within one order group, by vertex
+// format; each shader pass drawn over a run of items with the state record, with its textures,
+// lights, program, GL depth and colour state and uniforms.
+#include "Engine/Gr/Gles3/GlBuffer.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
+#include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlShaderState.h"
+#include "Engine/Gr/Gles3/GlTex.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrFvf.h"
+
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr u32 BUCKETS     = 4;
+constexpr u32 ENTRY_CHUNK = 256;
+
+struct Bucket {
+    u32 fvf  = 0;  // 0: free
+    s32 head = -1;
+    s32 tail = -1;
+};
+
+// Process-wide: the back end runs on its owner thread only.
+std::vector<GlBatchEntry> s_entries;
+s32                       s_first = -1;
+
+class BatchBuilder {
+public:
+    void Add(s32 index) {
+        GlBatchEntry& entry = s_entries[(size_t)index];
+        u32           b     = 0;
+        while (b < BUCKETS - 1 && m_buckets[b].fvf != entry.fvf && m_buckets[b].fvf != 0)
+            ++b;
+        Bucket& bucket = m_buckets[b];
+        bucket.fvf     = entry.fvf;
+        if (bucket.tail < 0)
+            bucket.head = index;
+        else
+            s_entries[(size_t)bucket.tail].next = index;
+        bucket.tail = index;
+    }
+    void Flush() {
+        for (Bucket& bucket : m_buckets) {
+            if (bucket.head >= 0) {
+                if (m_tail < 0)
+                    s_first = bucket.head;
+                else
+                    s_entries[(size_t)m_tail].next = bucket.head;
+                m_tail = bucket.tail;
+            }
+            bucket = Bucket{};
+        }
+    }
+    void End() {
+        Flush();
+        if (m_tail >= 0)
+            s_entries[(size_t)m_tail].next = -1;
+    }
+
+private:
+    Bucket m_buckets[BUCKETS];
+    s32    m_tail = -1;
+};
+
+void BuildBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
+    s_entries.clear();
+    if (s_entries.capacity() < ENTRY_CHUNK)
+        s_entries.reserve(ENTRY_CHUNK);
+    s_first = -1;
+    BatchBuilder           builder;
+    const DdiCmdDrawState* state = nullptr;
+    const DdiCmdDrawGroup* group = nullptr;
+    bool                   keyed = false;
+    u32                    key   = 0;
+    const u8*              curr  = (const u8*)cmd + cmd->hdr.bytes;
+    const u8* const        term  = (const u8*)cmd + cmd->batchBytes;
+    while (curr < term) {
+        const DdiCmd* record = (const DdiCmd*)curr;
+        ASSERT_MSG(record->bytes >= sizeof(DdiCmd) && record->bytes <= (size_t)(term - curr),
+                   "record->bytes >= sizeof(DdiCmd) && curr + record->bytes <= term");
+        curr += record->bytes;
+        switch (record->type) {
+            // A state or group record at the end of the batch has nothing to apply to.
+            case DDI_CMD_DRAW_STATE:
+                ASSERT_MSG(record->bytes >= sizeof(DdiCmdDrawState), "record->bytes >= sizeof(DdiCmdDrawState)");
+                state = (const DdiCmdDrawState*)record;
+                continue;
+            case DDI_CMD_DRAW_GROUP:
+                ASSERT_MSG(record->bytes >= sizeof(DdiCmdDrawGroup), "record->bytes >= sizeof(DdiCmdDrawGroup)");
+                group = (const DdiCmdDrawGroup*)record;
+                continue;
+            case DDI_CMD_DRAW_GEOSET:
+            case DDI_CMD_DRAW_DYNAMIC: break;
+            default: ErrAssert("Encountered a command other than a draw item in a draw batch", __FILE__, __LINE__);
+        }
+        ASSERT_MSG(record->bytes >= sizeof(DdiCmdDraw), "record->bytes >= sizeof(DdiCmdDraw)");
+        const DdiCmdDraw* item = (const DdiCmdDraw*)record;
+        if (!keyed || item->orderGroup != key) {
+            builder.Flush();
+            key   = item->orderGroup;
+            keyed = true;
+        }
+        GlBufferFill fill;
+        if (item->hdr.type == DDI_CMD_DRAW_GEOSET)
+            GlBufferFillGeoset(context, state ? state->shaderFlags : 0, item, &fill);
+        else
+            GlBufferFillDynamic(context, item, &fill);
+        s_entries.push_back({item, group, state, fill.flattened, fill.vertex, fill.index, fill.fvf, fill.vertexCount, -1});
+        builder.Add((s32)s_entries.size() - 1);
+    }
+    builder.End();
+}
+
+// A material whose data names a texture layer it does not have draws that sampler without texture;
+// each such layer is reported once.
+void ReportLayer(u32 materialId, u32 layer, u32 count) {
+    static std::set<std::pair<u32, u32>> reported;
+    if (reported.insert({materialId, layer}).second)
+        LogMsg(LOG_ERROR, "Texture layer %u of material %u is beyond its %u textures", layer, materialId, count);
+}
+
+void BindTextures(GlContext* context, const GlBatchEntry* entry, u32 samplerCount, const u32* layers) {
+    u32 textures[SHADER_MAX_STAGES];
+    u32 count = 0;
+    const u32* ids = nullptr;
+    if (entry->group)
+        context->callbacks.MaterialGetTextures(entry->group->textureSetId, &count, &ids);
+    ASSERT(samplerCount <= SHADER_MAX_STAGES);
+    for (u32 i = 0; i < samplerCount; ++i) {
+        textures[i] = DDI_INVALID_ID;
+        if (layers[i] == GL_PASS_NONE || !entry->group)
+            continue;
+        if (layers[i] < count)
+            textures[i] = ids[layers[i]];
+        else
+            ReportLayer(entry->group->textureSetId, layers[i], count);
+    }
+    GlTextureBindStages(context, samplerCount, textures, entry->group ? entry->group->distance : 0.0f);
+}
+
+void CollectLights(GlContext* context, GlDrawSelected* selected, const DdiCmdDraw* item) {
+    std::memset(selected->ambient, 0, sizeof(selected->ambient));
+    selected->dirCount = selected->omniCount = 0;
+    for (u32 mask = item->lightMask; mask;) {
+        const u32 slot = MathHighBitPos(mask);
+        mask &= ~(1u << slot);
+        const GlLight& light = context->lights[slot];
+        if (light.type == GL_LIGHT_DIRECTIONAL) {
+            if (selected->dirCount < GL_DRAW_MAX_LIGHTS && !(item->materialFlags & GL_DRAW_ITEM_NO_DIR_LIGHTS))
+                selected->dirSlots[selected->dirCount++] = slot;
+        } else {
+            ASSERT_MSG(light.type == GL_LIGHT_OMNI,
+                       "(light.type == GR_LIGHT_DIRECTIONAL) || (light.type == GR_LIGHT_OMNI)");
+            if (selected->omniCount < GL_DRAW_MAX_LIGHTS)
+                selected->omniSlots[selected->omniCount++] = slot;
+        }
+        for (u32 i = 0; i < 3; ++i)
+            selected->ambient[i] += light.ambient[i];
+    }
+}
+
+void SetDepthState(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry, u32 pass, u32 passFlags) {
+    const u32 stateFlags = entry->state->shaderFlags;
+    const u32 itemFlags  = entry->item->materialFlags;
+    u32       func;
+    bool      write, test = true;
+    if (context->depthDisabled) {
+        func  = GL_ALWAYS;
+        write = false;
+    } else {
+        func = pass > 0 && !(passFlags & GL_PASS_DEPTH_LEQUAL) && !(itemFlags & GL_DRAW_ITEM_DEPTH_LEQUAL) ? GL_EQUAL
+                                                                                                         : GL_LEQUAL;
+        const bool sorted = stateFlags & GL_DRAW_STATE_SORTED_DEPTH;
+        write = !((stateFlags & GL_DRAW_STATE_NO_WRITE_MASK) || (sorted && !(stateFlags & GL_DRAW_STATE_DEPTH_KEEP)) ||
+                  (sorted && (itemFlags & GL_DRAW_ITEM_SORTED)));
+    }
+    if ((stateFlags & GL_DRAW_STATE_NO_DEPTH_WRITE) || (passFlags & GL_PASS_NO_DEPTH_WRITE))
+        write = false;
+    if ((stateFlags & GL_DRAW_STATE_NO_DEPTH_TEST) || (passFlags & GL_PASS_NO_DEPTH_TEST))
+        test = false;
+    if (itemFlags & GL_DRAW_ITEM_DEPTH_EQUAL)
+        func = GL_EQUAL;
+
+    if (func != selected->depthFunc) {
+        glDepthFunc(func);
+        selected->depthFunc = func;
+    }
+    if ((u8)write != selected->depthWrite) {
+        glDepthMask(write ? GL_TRUE : GL_FALSE);
+        selected->depthWrite = (u8)write;
+    }
+    if ((u8)test != selected->depthTest) {
+        if (test)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        selected->depthTest = (u8)test;
+    }
+    const float bias = pass > 0 && (stateFlags & GL_DRAW_STATE_PASS_BIAS) ? -(float)pass : 0.0f;
+    if (bias != selected->polygonOffset) {
+        if (bias != 0) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(1.0f, bias);
+        } else {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        }
+        selected->polygonOffset = bias;
+    }
+    // Drawing to the window after a render target with depth: the fragment shader tests against
+    // the render target's depth texture.
+    const bool  fragmentTest = test && !context->boundFramebuffer && context->rtDepthTexture;
+    const float value        = fragmentTest ? 1.0f : 0.0f;
+    if (value != context->fragmentState.discardSettings[2]) {
+        context->fragmentState.discardSettings[2] = value;
+        GlStateUploadUniforms(context);
+        GlTextureBind(context, GL_DEPTH_SAMPLER_UNIT, DDI_TEXTURE_2D, fragmentTest ? context->rtDepthTexture : 0);
+    }
+}
+
+void ApplyColorMask(GlDrawSelected* selected, u32 passFlags) {
+    const u32 mask = passFlags & GL_PASS_NO_COLOR ? 0 : passFlags & GL_PASS_ALPHA_ONLY ? 8 : 0xFFFFFFFF;
+    if (mask == selected->colorMask)
+        return;
+    selected->colorMask = mask;
+    glColorMask((mask & 1) ? GL_TRUE : GL_FALSE, (mask & 2) ? GL_TRUE : GL_FALSE, (mask & 4) ? GL_TRUE : GL_FALSE,
+                (mask & 8) ? GL_TRUE : GL_FALSE);
+}
+
+void ApplyTextureFactor(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry) {
+    const u32 stateFlags = entry->state->shaderFlags;
+    u32       factor     = selected->textureFactor;
+    if ((stateFlags & GL_DRAW_STATE_FACTOR_ZERO) && selected->textureFactor != 0)
+        factor = 0;
+    else if ((stateFlags & GL_DRAW_STATE_FACTOR_COLOR) && entry->item->argbColor != selected->textureFactor)
+        factor = entry->item->argbColor;
+    if (factor == selected->textureFactor)
+        return;
+    selected->textureFactor = factor;
+    GlStateSetRender(context, DRS_TEXTUREFACTOR, factor);
+}
+
+void ApplyFog(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry) {
+    const u32 flags = entry->item->materialFlags | (context->fogEnabled ? 0 : GL_DRAW_ITEM_NO_FOG);
+    if (flags == selected->itemFlags)
+        return;
+    const bool fogChanged = (flags ^ selected->itemFlags) & GL_DRAW_ITEM_NO_FOG;
+    selected->itemFlags   = flags;
+    if (fogChanged)
+        GlStateSetRender(context, DRS_FOGENABLE, (flags & GL_DRAW_ITEM_NO_FOG) ? 0 : 1);
+}
+
+}  // namespace
+
+void GlDrawResetState(GlContext* context) {
+    GlDrawSelected& selected = context->drawSelected;
+    GlDrawSelected  fresh;
+    fresh.shader         = selected.shader;
+    fresh.fragmentShader = selected.fragmentShader;
+    fresh.vertexShader   = selected.vertexShader;
+    fresh.program        = selected.program;
+    for (u32 i = 0; i < GL_DRAW_MAX_LIGHTS; ++i)
+        fresh.dirSlots[i] = fresh.omniSlots[i] = 0xFFFFFFFF;
+    for (u32& word : fresh.locations)
+        word = GL_LOCATION_NONE;
+    selected = fresh;
+    // GL's state as the template says, whatever earlier draws left.
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
+    ASSERT_MSG(context->devContext != EGL_NO_CONTEXT, "context->devContext");
+    BuildBatch(context, cmd);
+    if (s_entries.empty())
+        return DDI_RESULT_OK;
+    if (context->renderTargetFailed)
+        return DDI_RESULT_LOST_RESET;
+
+    GlDrawSelected& selected = context->drawSelected;
+    context->drawInBatch     = 1;
+    context->boneCount       = context->maxGroupMatrices;
+    u32  draws = 0, firstPassBinds = 0, binds = 0;
+    bool needShader = true;
+    u32  pass       = 0;
+    s32  runStart   = -1;
+
+    const GlShaderConstList* constants = nullptr;
+    u32  samplerCount = 0, texCoordCount = 0, passFlags = 0;
+    u32  layers[GL_PASS_OUTPUTS]{}, texGen[GL_PASS_OUTPUTS]{}, indexWords[GL_PASS_OUTPUTS]{};
+    bool isLastPass = true;
+
+    s32 curr = s_first;
+    for (;;) {
+        GlBatchEntry* entry = curr >= 0 ? &s_entries[(size_t)curr] : nullptr;
+        if (entry) {
+            selected.item = entry->item;
+            ASSERT_MSG(selected.item, "!curr || selected->item");
+            ASSERT_MSG(entry->state, "!curr || curr->shader");
+        }
+        bool stateChanged = false;
+        if (!entry || entry->state != selected.drawState) {
+            stateChanged = true;
+            if (needShader) {
+                if (!entry)
+                    break;
+                selected.drawState = entry->state;
+                pass               = 0;
+                runStart           = curr;
+            } else {
+                // The run again with the shader's next pass.
+                ++pass;
+                curr          = runStart;
+                entry         = &s_entries[(size_t)curr];
+                selected.item = entry->item;
+            }
+            constants = nullptr;
+            if (!GlShaderApplyPass(context, selected.drawState->shaderId, pass, &constants, &samplerCount, layers,
+                                   &texCoordCount, texGen, indexWords, &passFlags, &isLastPass)) {
+                needShader         = true;
+                selected.drawState = nullptr;
+                curr               = entry->next;
+                if (context->renderTargetFailed)
+                    break;
+                continue;
+            }
+            needShader             = isLastPass;
+            selected.samplerCount  = samplerCount;
+            selected.texCoordCount = texCoordCount;
+        }
+        if (entry->vertex) {
+            const DdiCmdDraw* item = entry->item;
+            if (stateChanged || entry->group != selected.group || pass != selected.pass) {
+                selected.group = entry->group;
+                selected.pass  = pass;
+                BindTextures(context, entry, samplerCount, layers);
+                ++binds;
+                if (pass == 0)
+                    ++firstPassBinds;
+            }
+            const bool lit = (entry->state->shaderFlags & GL_DRAW_STATE_LIT) && !(entry->fvf & GR_FVF_DIFFUSE);
+            if (lit) {
+                CollectLights(context, &selected, item);
+            } else {
+                selected.dirCount = selected.omniCount = 0;
+            }
+            // Fog on or off is part of the program's choice: it is set before the program is.
+            ApplyFog(context, &selected, entry);
+
+            GlShaderDraw draw{context,
+                              entry->state->shaderId,
+                              item->materialFlags,
+                              pass,
+                              entry->fvf,
+                              selected.dirCount,
+                              selected.omniCount,
+                              (const GlMatConstValue*)item->constants,
+                              item->constants ? item->constantCount : 0,
+                              selected.locations};
+            GlShaderSelect(&draw);
+            if (lit)
+                GlDrawSetLights(context, &selected);
+            ApplyColorMask(&selected, passFlags);
+            ApplyTextureFactor(context, &selected, entry);
+            float color[4];
+            for (u32 i = 0; i < 4; ++i)
+                color[i] = (float)((item->argbColor >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF) / 255.0f;
+            GlUniformSet(context, selected.locations[48], color);
+
+            SetDepthState(context, &selected, entry, pass, passFlags);
+            GlUniformSet(context, selected.locations[50], context->fogColor);
+            GlUniformSet(context, selected.locations[51], context->hazeParams);
+            GlUniformSet(context, selected.locations[52], context->fogParams);
+            GlDrawSetTransforms(context, &selected, entry);
+            if (constants)
+                GlDrawSetConstants(context, &selected, constants, entry);
+            if (selected.locations[49] != GL_LOCATION_NONE) {
+                const float t    = GlDrawTime(TimeGetFileTime());
+                const float time[4] = {t, t, t, t};
+                GlUniformSet(context, selected.locations[49], time);
+            }
+            if (passFlags & GL_PASS_TEX_TRANSFORM)
+                GlDrawSetTexTransforms(context, entry, &selected, texGen, indexWords);
+            if (passFlags & GL_PASS_BUMP_MATRIX)
+                GlDrawSetPerturbation(context, entry, texCoordCount, indexWords);
+
+            auto* vertex = (IGles3::GlBufferAlloc*)entry->vertex;
+            auto* index  = (IGles3::GlBufferAlloc*)entry->index;
+            GlBufferBind(context, item, vertex, index);
+            u32 first = 0, count = 0;
+            if (index) {
+                GlBufferAllocGetRange(index, &first, &count);
+                glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_SHORT, (const void*)((uintptr_t)first * 2));
+            } else {
+                GlBufferAllocGetRange(vertex, &first, &count);
+                glDrawArrays(GL_TRIANGLES, 0, (GLsizei)count);
+            }
+            ++draws;
+        }
+        curr = entry->next;
+        if (context->renderTargetFailed)
+            break;
+    }
+
+    context->drawInBatch = 0;
+    GlTextureUnbindAll(context);
+    selected.group     = nullptr;
+    selected.frustumId = DDI_INVALID_ID;
+    selected.drawState = nullptr;
+    if (context->callbacks.PerfAddCounter) {
+        context->callbacks.PerfAddCounter(GL_PERF_DRAWS, (s32)draws);
+        context->callbacks.PerfAddCounter(GL_PERF_FIRST_PASS_BINDS, (s32)firstPassBinds);
+        context->callbacks.PerfAddCounter(GL_PERF_BINDS, (s32)binds);
+    }
+    return context->renderTargetFailed ? DDI_RESULT_LOST_RESET : DDI_RESULT_OK;
+}

@@ -1,0 +1,949 @@
+// The draw path of the OpenGL ES 3 back end through its entry on Mesa (EGL surfaceless, SDL's
+// offscreen video): draw batches of geosets from a scripted core, checked against a CPU edge-function
+// rasteriser and a CPU evaluation of the generated lighting and fog; the order of draws and GL state
+// per draw from the core's callbacks and the GL call shim; the light, fog, haze and clip-plane
+// commands; the 4 x 4 matrix operations.
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
+#include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlShaderCache.h"
+#include "Engine/Gr/Gles3/GlShaderState.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/MathVec.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "GlBinaryChunkKit.h"
+#include "GlCallShim.h"
+#include "GlFakeShader.h"
+#include "GlScriptedCore.h"
+#include "Support/ShaderAsm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 W = 64, H = 48;
+
+// ---- Scripted core --------------------------------------------------------------------------------
+struct Geoset {
+    u32              fvf = GR_FVF_POSITION;
+    u32              vertexCount = 0;
+    std::vector<u8>  vertices;
+    std::vector<u16> indices;
+};
+struct Material {
+    std::vector<u32> textures;
+};
+// One pass of a test shader: its pixel shader text and what the pass hands out.
+struct TestPass {
+    const char*      pixelShader = nullptr;
+    u32              vertexMode = 1;  // the generated vertex shader writes the diffuse colour
+    std::vector<u32> texGen;
+    std::vector<u32> layers;
+    u32              passFlags = 0;
+};
+TestPass Pass(const char* pixelShader, std::vector<u32> texGen = {}, std::vector<u32> layers = {}, u32 passFlags = 0) {
+    TestPass pass;
+    pass.pixelShader = pixelShader;
+    pass.texGen      = std::move(texGen);
+    pass.layers      = std::move(layers);
+    pass.passFlags   = passFlags;
+    return pass;
+}
+struct Core {
+    std::map<u32, std::array<u32, 2>> metrics;  // metric -> value (windowed mode)
+    std::map<u32, Geoset>             geosets;
+    std::map<u32, Material>           materials;
+    std::map<u32, std::vector<TestPass>> shaders;
+    std::map<u32, std::vector<float>> groups;  // model -> 3 x 4 group matrices
+    float                             view[16]{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float                             projection[16]{};
+    Vec3                              eye{0, 0, -10};
+    u32                               frustumLoads = 0;
+    std::vector<u32>                  drawnModels;  // in the order of the draws (group-matrix requests)
+    std::vector<GLint>                depthFuncs;   // GL's depth function at each draw
+    std::vector<float>                offsetUnits;  // GL's polygon offset units at each draw
+    s32                               counters[GR_COUNTERS]{};
+    std::vector<std::string>          log;
+};
+Core g_core;
+
+const float IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+alignas(16) float g_submodel[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+u32 GetMetric(u32, u32 metric, u32* value) {
+    auto it = g_core.metrics.find(metric);
+    if (it == g_core.metrics.end())
+        return 0;
+    *value = it->second[0];
+    return 1;
+}
+u32 GetMode(u32, u32* mode) {
+    *mode = GR_MODE_WINDOWED;
+    return 1;
+}
+void*       GetParent(u32) { return nullptr; }
+const char* GetTitle(u32) { return "Vyrelm draw test"; }
+void        SetMetric(u32, u32, u32, u32, u32) {}
+void        SetMode(u32, u32, u32) {}
+void        AddCounter(u32 counter, s32 delta) { g_core.counters[counter] += delta; }
+void        GetIndices(u32 id, u32* count, const u16** indices, u32* vertexCount) {
+    const Geoset& g = g_core.geosets.at(id);
+    *count          = (u32)g.indices.size();
+    *indices        = g.indices.data();
+    *vertexCount    = g.vertexCount;
+}
+void GetVertices(u32 id, u32* count, const void** vertices, u32* fvf) {
+    const Geoset& g = g_core.geosets.at(id);
+    *count          = g.vertexCount;
+    *vertices       = g.vertices.data();
+    *fvf            = g.fvf;
+}
+void SubmodelMatrix(u32, u32, const GrMatrix** out) { *out = (const GrMatrix*)g_submodel; }
+void FrustumSubmodel(u32, u32, u32, const float (**out)[4]) { *out = (const float(*)[4])g_submodel; }
+void IdRequest(u32, u32, u32) {}
+void FrustumData(u32, float view[16], float projection[16], Vec3* eye) {
+    ++g_core.frustumLoads;
+    std::memcpy(view, g_core.view, sizeof(g_core.view));
+    std::memcpy(projection, g_core.projection, sizeof(g_core.projection));
+    *eye = g_core.eye;
+}
+void GroupMatrices(u32 model, u32, u32* count, const float** out) {
+    g_core.drawnModels.push_back(model);
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    g_core.depthFuncs.push_back(func);
+    GLfloat units = 0;
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+    if (!glIsEnabled(GL_POLYGON_OFFSET_FILL))
+        units = 0;
+    g_core.offsetUnits.push_back(units);
+    auto it = g_core.groups.find(model);
+    if (it == g_core.groups.end()) {
+        *count = 1;
+        *out   = IDENTITY34;
+    } else {
+        *count = (u32)it->second.size() / 12;
+        *out   = it->second.data();
+    }
+}
+void MaterialTextures(u32 id, u32* count, const u32** textures) {
+    const Material& m = g_core.materials[id];
+    *count            = (u32)m.textures.size();
+    *textures         = m.textures.data();
+}
+void NoConstants(u32, u32* count, const float (**values)[4]) {
+    *count  = 0;
+    *values = nullptr;
+}
+const char* NoName(u32) { return nullptr; }
+
+DdiCoreCallbacks Callbacks() {
+    DdiCoreCallbacks table         = GlScriptedCore::Get().Callbacks();
+    table.DeviceGetMetric          = GetMetric;
+    table.DeviceGetMode            = GetMode;
+    table.DeviceGetParentWindow    = GetParent;
+    table.DeviceGetTitle           = GetTitle;
+    table.DeviceSetMetric          = SetMetric;
+    table.DeviceSetMode            = SetMode;
+    table.PerfAddCounter           = AddCounter;
+    table.GeosetGetIndices         = GetIndices;
+    table.GeosetGetVertices        = GetVertices;
+    table.ConvertFvf               = DdiConvertFvf;
+    table.FvfCalcDistances         = DdiFvfCalcDistances;
+    table.ModelGetSubmodelMatrix   = SubmodelMatrix;
+    table.FrustumGetSubmodelMatrix = FrustumSubmodel;
+    table.IdRequest                = IdRequest;
+    table.FrustumGetData           = FrustumData;
+    table.ModelGetGroupMatrices    = GroupMatrices;
+    table.MaterialGetTextures      = MaterialTextures;
+    table.DeviceGetConstants       = NoConstants;
+    table.MatConstGetName          = NoName;
+    return table;
+}
+const DdiCoreCallbacks g_callbacks = Callbacks();
+
+void CaptureLog(u32 severity, const char16_t* text) {
+    char line[512];
+    StrUtf8Encode(line, text, sizeof(line));
+    g_core.log.push_back(std::string(LogTypeName(severity)) + ": " + line);
+}
+
+// The test shaders: passes of g_core.shaders, their pixel shaders compiled by the context's cache;
+// they draw both faces (as a material's render-state block would say).
+CGlShader* MakeShader(GlContext* context, u32 shaderId) {
+    GlStateSetRender(context, DRS_CULLMODE, 1);
+    std::vector<GlFakePass> passes;
+    for (const TestPass& p : g_core.shaders[shaderId]) {
+        const std::vector<u32> data = KitShaderData(ShaderAssemble(p.pixelShader), {});
+        const u32 psId = GlShaderCacheAddShaderData(context->shaderCache, (const DdiShaderData*)data.data(), shaderId);
+        const GlShaderConstList* unused = nullptr;
+        GlFakePass pass;
+        pass.fragmentShader = GlShaderCacheGetPixelShader(context->shaderCache, &unused, psId, 0, 0);
+        pass.pixelShaderId  = psId;
+        pass.samplerCount   = (u32)p.layers.size();
+        pass.layers         = p.layers;
+        pass.vertexMode     = p.vertexMode;
+        pass.texGen         = p.texGen;
+        pass.passFlags      = p.passFlags;
+        passes.push_back(pass);
+    }
+    return new CGlFakeShader(context, shaderId, passes);
+}
+
+const char* COLOR_PS   = "ps_2_0\ndcl v0\nmov oC0, v0\n";
+const char* TEXTURE_PS = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
+
+// ---- Records --------------------------------------------------------------------------------------
+class Block {
+public:
+    template <class T>
+    Block& Add(const T& record) {
+        const u8* p = (const u8*)&record;
+        m_bytes.insert(m_bytes.end(), p, p + sizeof(T));
+        return *this;
+    }
+    Block& Add(const std::vector<u8>& bytes) {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    u32 Run(u32 device = 0) const { return GlDdiExecute(device, (u32)m_bytes.size(), (const DdiCmd*)m_bytes.data()); }
+
+private:
+    std::vector<u8> m_bytes;
+};
+
+template <class T>
+T Make(u32 type) {
+    T record{};
+    record.hdr = {sizeof(T), type};
+    return record;
+}
+DdiCmdDrawState State(u32 shaderId, u32 flags = 0) {
+    auto cmd        = Make<DdiCmdDrawState>(DDI_CMD_DRAW_STATE);
+    cmd.shaderId    = shaderId;
+    cmd.shaderFlags = flags;
+    return cmd;
+}
+DdiCmdDrawGroup Group(u32 material) {
+    auto cmd         = Make<DdiCmdDrawGroup>(DDI_CMD_DRAW_GROUP);
+    cmd.textureSetId = material;
+    return cmd;
+}
+DdiCmdDraw Item(u32 geoset, u32 model = 1, u32 orderGroup = 0, u32 flags = 0, u32 lightMask = 0) {
+    auto cmd          = Make<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
+    cmd.modelId       = model;
+    cmd.geometryId    = geoset;
+    cmd.frustumId     = 1;
+    cmd.materialFlags = flags;
+    cmd.argbColor     = 0xFFFFFFFF;
+    cmd.orderGroup    = orderGroup;
+    cmd.lightMask     = lightMask;
+    return cmd;
+}
+class Items {
+public:
+    template <class T>
+    Items& operator<<(const T& record) {
+        const u8* p = (const u8*)&record;
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+        return *this;
+    }
+    std::vector<u8> Batch() const {
+        auto cmd       = Make<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
+        cmd.batchBytes = (u32)(sizeof(cmd) + bytes.size());
+        std::vector<u8> out((const u8*)&cmd, (const u8*)&cmd + sizeof(cmd));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    }
+    std::vector<u8> bytes;
+};
+
+DdiCmdClear Clear(u32 argb, u32 flags = GR_CLEAR_COLOR | GR_CLEAR_DEPTH) {
+    auto cmd       = Make<DdiCmdClear>(DDI_CMD_CLEAR);
+    cmd.clearFlags = flags;
+    cmd.argbColor  = argb;
+    return cmd;
+}
+DdiCmdSetLight Light(u32 slot, u32 type, std::array<float, 3> rgb, std::array<float, 3> ambient,
+                     std::array<float, 3> vector, float range = 100) {
+    auto cmd      = Make<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
+    cmd.slot      = slot;
+    cmd.lightType = type;
+    for (u32 i = 0; i < 3; ++i) {  // blue first
+        cmd.color[i]     = rgb[2 - i];
+        cmd.dualColor[i] = ambient[2 - i];
+        cmd.vector[i]    = vector[i];
+    }
+    cmd.farDist = range;
+    return cmd;
+}
+DdiCmdSetFog Fog(u32 argb, float start, float end) {
+    auto cmd      = Make<DdiCmdSetFog>(DDI_CMD_SET_FOG);
+    cmd.argbColor = argb;
+    cmd.start     = start;
+    cmd.end       = end;
+    cmd.inFrame   = 1;
+    return cmd;
+}
+DdiCmdSetHaze Haze(float start, float end) {
+    auto cmd    = Make<DdiCmdSetHaze>(DDI_CMD_SET_HAZE);
+    cmd.start   = start;
+    cmd.end     = end;
+    cmd.inFrame = 1;
+    return cmd;
+}
+std::vector<u8> ClipPlanes(const std::vector<std::array<float, 4>>& planes, u32 inFrame = 1) {
+    std::vector<u8> bytes(DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * planes.size());
+    DdiCmdSetClipPlanes head{};
+    head.hdr     = {(u32)bytes.size(), DDI_CMD_SET_CLIP_PLANES};
+    head.inFrame = inFrame;
+    head.count   = (u32)planes.size();
+    std::memcpy(bytes.data(), &head, DDI_CMD_SET_CLIP_PLANES_BYTES);
+    for (size_t i = 0; i < planes.size(); ++i)
+        std::memcpy(bytes.data() + DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * i, planes[i].data(), 16);
+    return bytes;
+}
+
+// ---- Geometry ---------------------------------------------------------------------------------------
+struct Vertex {
+    float x, y, z;
+    float nx = 0, ny = 0, nz = 1;
+    float u = 0, v = 0;
+};
+Geoset MakeGeoset(u32 fvf, const std::vector<Vertex>& vertices, std::vector<u16> indices) {
+    Geoset g;
+    g.fvf         = fvf;
+    g.vertexCount = (u32)vertices.size();
+    for (const Vertex& v : vertices) {
+        auto put = [&](const float* f, u32 n) {
+            g.vertices.insert(g.vertices.end(), (const u8*)f, (const u8*)(f + n));
+        };
+        put(&v.x, 3);
+        if (fvf & GR_FVF_NORMAL)
+            put(&v.nx, 3);
+        if (fvf & GR_FVF_TEXCOORD0)
+            put(&v.u, 2);
+    }
+    g.indices = std::move(indices);
+    return g;
+}
+
+// The CPU rasteriser: a pixel is covered when its centre lies inside the triangle. Pixels whose
+// centre lies within `slack` pixels of an edge are "either" (-1).
+struct Tri {
+    float x[3], y[3];
+};
+int Covers(const Tri& t, float px, float py, float slack) {
+    float area = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+    bool  inside = true, near = false;
+    for (int i = 0; i < 3; ++i) {
+        const int   j  = (i + 1) % 3;
+        const float ex = t.x[j] - t.x[i], ey = t.y[j] - t.y[i];
+        float       e  = ex * (py - t.y[i]) - ey * (px - t.x[i]);
+        if (area < 0)
+            e = -e;
+        const float distance = e / std::sqrt(ex * ex + ey * ey);
+        if (std::fabs(distance) <= slack)
+            near = true;
+        else if (distance < 0)
+            inside = false;
+    }
+    if (!inside)
+        return 0;
+    return near ? -1 : 1;
+}
+// Barycentric weights of a point.
+std::array<float, 3> Weights(const Tri& t, float px, float py) {
+    const float d  = (t.y[1] - t.y[2]) * (t.x[0] - t.x[2]) + (t.x[2] - t.x[1]) * (t.y[0] - t.y[2]);
+    const float w0 = ((t.y[1] - t.y[2]) * (px - t.x[2]) + (t.x[2] - t.x[1]) * (py - t.y[2])) / d;
+    const float w1 = ((t.y[2] - t.y[0]) * (px - t.x[2]) + (t.x[0] - t.x[2]) * (py - t.y[2])) / d;
+    return {w0, w1, 1 - w0 - w1};
+}
+
+// ---- Fixture -----------------------------------------------------------------------------------------
+class GlDrawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_core = Core{};
+        GlScriptedCore::Get().Reset();
+        m_kinds = GlShaderSetKinds({nullptr, MakeShader});
+        LogSinkRegister(CaptureLog);
+        ASSERT_EQ(GlDdiContextSlots(), 0u) << "a context of an earlier test is left";
+        // Pixels of the window: x 0..W, y 0..H from the lower left; depth z 0..1.
+        const float ortho[16] = {2.0f / W, 0, 0, 0, 0, 2.0f / H, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+        std::memcpy(g_core.projection, ortho, sizeof(ortho));
+        g_core.metrics[GR_METRIC_WIDTH]    = {W, 0};
+        g_core.metrics[GR_METRIC_HEIGHT]   = {H, 0};
+        g_core.metrics[GR_METRIC_WINDOW_X] = {0, 0};
+        g_core.metrics[GR_METRIC_WINDOW_Y] = {0, 0};
+        auto create         = Make<DdiCmdCreateContext>(DDI_CMD_CREATE_CONTEXT);
+        create.callbacks    = &g_callbacks;
+        auto update         = Make<DdiCmdValue>(DDI_CMD_UPDATE_SETTINGS);
+        update.value        = 0x2000;
+        ASSERT_EQ(Block().Add(create).Run(), DDI_RESULT_OK);
+        ASSERT_EQ(Block().Add(update).Run(), DDI_RESULT_OK);
+        m_context = GlDdiContext(0);
+        ASSERT_NE(m_context, nullptr);
+        ASSERT_EQ(m_context->backBufferSize[0], W);
+    }
+    void TearDown() override {
+        LogSinkUnregister(CaptureLog);
+        if (GlDdiContext(0))
+            Block().Add(DdiCmd{sizeof(DdiCmd), DDI_CMD_DESTROY_CONTEXT}).Run();
+        GlShaderSetKinds(m_kinds);
+        EXPECT_EQ(GlDdiContextSlots(), 0u);
+    }
+    // The window's pixels as 0xAABBGGRR, row 0 at the bottom (GL's order).
+    std::vector<u32> Pixels() {
+        std::vector<u32> pixels(W * H);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    bool Logged(const std::string& text) const {
+        for (const std::string& line : g_core.log)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Every pixel the CPU rasteriser calls covered by one of the triangles is not the background,
+    // every pixel it calls outside all of them is; returns the number of pixels checked as covered.
+    u32 ExpectCoverage(const std::vector<Tri>& tris, u32 background) {
+        const std::vector<u32> pixels = Pixels();
+        u32                    covered = 0;
+        for (u32 y = 0; y < H; ++y)
+            for (u32 x = 0; x < W; ++x) {
+                int state = 0;
+                for (const Tri& t : tris) {
+                    const int c = Covers(t, x + 0.5f, y + 0.5f, 1.0f);
+                    if (c == 1 || (c == -1 && state == 0))
+                        state = c;
+                }
+                if (state == -1)
+                    continue;
+                const bool drawn = pixels[y * W + x] != background;
+                EXPECT_EQ(drawn, state == 1) << "pixel " << x << ", " << y;
+                if (drawn != (state == 1))
+                    return covered;
+                covered += state == 1;
+            }
+        return covered;
+    }
+
+    GlShaderKinds m_kinds{};
+    GlContext*    m_context = nullptr;
+};
+
+// A quad of two triangles over [x0, x1] x [y0, y1] at depth z (indices 0-3).
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z) {
+    return {{x0, y0, z, 0, 0, 1, 0, 0}, {x1, y0, z, 0, 0, 1, 1, 0}, {x1, y1, z, 0, 0, 1, 1, 1}, {x0, y1, z, 0, 0, 1, 0, 1}};
+}
+const std::vector<u16> QUAD_INDICES = {0, 1, 2, 0, 2, 3};
+
+// ---- Coverage ------------------------------------------------------------------------------------------
+TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRasteriser) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_core.shaders[2] = {Pass(TEXTURE_PS, {0}, {0})};
+    GlScriptedTexture texture;
+    texture.width = texture.height = 4;
+    GlScriptedCore::Get().textures[7] = texture;
+    g_core.materials[3].textures      = {7};
+
+    // Three triangles of different shapes, as indexed geosets.
+    const std::vector<Tri> tris = {{{3, 30.5f, 11}, {2, 9, 27.25f}}, {{40, 62, 47}, {3.5f, 20, 30}},
+                                   {{12, 20, 33.3f}, {44, 35, 46}}};
+    u32 id = 10;
+    for (const Tri& t : tris)
+        g_core.geosets[id++] =
+            MakeGeoset(GR_FVF_POSITION, {{t.x[0], t.y[0], 0.5f}, {t.x[1], t.y[1], 0.5f}, {t.x[2], t.y[2], 0.5f}}, {0, 1, 2});
+    // A textured quad.
+    g_core.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(36.5f, 33, 58, 45.5f, 0.25f), QUAD_INDICES);
+
+    Items items;
+    items << State(1) << Group(0) << Item(10) << Item(11) << Item(12) << State(2) << Group(3) << Item(20);
+    ASSERT_EQ(Block().Add(Clear(0xFF123456)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    std::vector<Tri> all = tris;
+    all.push_back({{36.5f, 58, 58}, {33, 33, 45.5f}});
+    all.push_back({{36.5f, 58, 36.5f}, {33, 45.5f, 45.5f}});
+    EXPECT_GT(ExpectCoverage(all, 0xFF563412), 400u);
+    // The quad shows the texture's pixels, not the untextured white.
+    const u32 centre = Pixels()[39 * W + 47];
+    EXPECT_NE(centre, 0xFFFFFFFFu);
+    EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 4);
+    EXPECT_EQ(g_core.counters[GL_PERF_BINDS], 2);
+    EXPECT_EQ(g_core.counters[GL_PERF_FIRST_PASS_BINDS], 2);
+    EXPECT_EQ(g_core.frustumLoads, 1u) << "one frustum for the whole batch is loaded once";
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(GlDrawTest, ATextureLayerBeyondTheMaterialDrawsWithoutTextureAndIsLogged) {
+    g_core.shaders[2]            = {Pass(TEXTURE_PS, {0}, {3})};  // layer 3 of a material with one texture
+    GlScriptedCore::Get().textures[7] = GlScriptedTexture{};
+    g_core.materials[3].textures = {7};
+    g_core.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(0, 0, 32, 32, 0.25f), QUAD_INDICES);
+    Items items;
+    items << State(2) << Group(3) << Item(20);
+    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_TRUE(Logged("Error: Texture layer 3 of material 3 is beyond its 1 textures"));
+    EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 1);
+    EXPECT_EQ(m_context->texUnitsInUse, 0u) << "the batch's end unbinds";
+}
+
+TEST_F(GlDrawTest, ABatchOfOnlyStateAndGroupRecordsDrawsNothing) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    Items items;
+    items << State(1) << Group(0) << State(1);
+    GlShimClear();
+    EXPECT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(GlShimCount("glDrawElements") + GlShimCount("glDrawArrays"), 0u);
+    EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 0);
+}
+
+// ---- Order of draws and GL state per draw ---------------------------------------------------------------
+TEST_F(GlDrawTest, ItemsAreDrawnByVertexFormatInFourBucketsPerOrderGroup) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    const u32 formats[] = {GR_FVF_POSITION, GR_FVF_POSITION | GR_FVF_NORMAL, GR_FVF_POSITION | GR_FVF_TEXCOORD0,
+                           GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2)};
+    for (u32 f = 0; f < 5; ++f) {  // positions of a quad, every other component zero
+        Geoset g;
+        g.fvf         = formats[f];
+        g.vertexCount = 4;
+        for (const Vertex& v : Quad(0, 0, 4, 4, 0.5f)) {
+            std::vector<u8> vertex(GrFvfGetStride(formats[f]));
+            std::memcpy(vertex.data(), &v.x, 12);
+            g.vertices.insert(g.vertices.end(), vertex.begin(), vertex.end());
+        }
+        g.indices               = QUAD_INDICES;
+        g_core.geosets[100 + f] = g;
+    }
+    struct Row {
+        const char*           what;
+        std::vector<u32>      formats;  // of the items in arrival order; the model id is the position + 1
+        std::vector<u32>      groups;   // order group of each item
+        std::vector<u32>      drawn;    // model ids in drawing order
+    } rows[] = {
+        {"A B C D E", {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}},
+        {"A B A C D E B: buckets A, B, C, then D and E", {0, 1, 0, 2, 3, 4, 1}, {0, 0, 0, 0, 0, 0, 0},
+         {1, 3, 2, 7, 4, 5, 6}},
+        {"E D E A: E twice, then D, then A", {4, 3, 4, 0}, {0, 0, 0, 0}, {1, 3, 2, 4}},
+        {"a new order group starts new buckets", {0, 1, 0, 1, 0}, {0, 0, 5, 5, 5}, {1, 2, 3, 5, 4}},
+    };
+    for (const Row& row : rows) {
+        g_core.drawnModels.clear();
+        Items items;
+        items << State(1) << Group(0);
+        for (u32 i = 0; i < row.formats.size(); ++i)
+            items << Item(100 + row.formats[i], i + 1, row.groups[i]);
+        ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        EXPECT_EQ(g_core.drawnModels, row.drawn) << row.what;
+    }
+}
+
+TEST_F(GlDrawTest, ASecondPassDrawsTheRunAgainWithEqualDepthAndABias) {
+    g_core.shaders[1] = {Pass(COLOR_PS), Pass(COLOR_PS)};
+    g_core.shaders[2] = {Pass(COLOR_PS)};
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    struct Row {
+        const char*         what;
+        u32                 stateFlags, itemFlags;
+        std::vector<GLint>  funcs;
+        std::vector<float>  units;
+    } rows[] = {
+        {"plain", 0, 0, {GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_EQUAL, GL_EQUAL, GL_EQUAL, GL_LEQUAL}, {0, 0, 0, 0, 0, 0, 0}},
+        {"with a bias", GL_DRAW_STATE_PASS_BIAS, 0,
+         {GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_EQUAL, GL_EQUAL, GL_EQUAL, GL_LEQUAL}, {0, 0, 0, -1, -1, -1, 0}},
+        {"items keeping less-or-equal", 0, GL_DRAW_ITEM_DEPTH_LEQUAL,
+         {GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL}, {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        g_core.drawnModels.clear();
+        g_core.depthFuncs.clear();
+        g_core.offsetUnits.clear();
+        Items items;
+        items << State(1, row.stateFlags) << Group(0) << Item(10, 1, 0, row.itemFlags) << Item(10, 2, 0, row.itemFlags)
+              << Item(10, 3, 0, row.itemFlags) << State(2, row.stateFlags) << Item(10, 4, 0, row.itemFlags);
+        ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        EXPECT_EQ(g_core.drawnModels, (std::vector<u32>{1, 2, 3, 1, 2, 3, 4})) << row.what;
+        EXPECT_EQ(g_core.depthFuncs, row.funcs) << row.what;
+        EXPECT_EQ(g_core.offsetUnits, row.units) << row.what;
+    }
+}
+
+TEST_F(GlDrawTest, DepthAndColourStateReachGlOnlyOnChanges) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_core.shaders[2] = {Pass(COLOR_PS, {}, {}, GL_PASS_ALPHA_ONLY | GL_PASS_NO_DEPTH_TEST)};
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    Items items;
+    items << State(1) << Group(0) << Item(10) << Item(10) << State(1, GL_DRAW_STATE_NO_DEPTH_WRITE) << Item(10)
+          << State(2) << Item(10) << State(1) << Item(10);
+    GlShimClear();
+    ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    std::vector<std::string> calls;
+    for (const GlCall& call : GlShimCalls())
+        if (call.Is("glDepthMask") || call.Is("glColorMask") || call.Is("glDepthFunc") ||
+            ((call.Is("glEnable") || call.Is("glDisable")) && call.args[0] == GL_DEPTH_TEST) ||
+            call.Is("glDrawElements"))
+            calls.push_back(call.name + (call.Is("glColorMask") ? std::to_string(call.args[0] * 8 + call.args[3])
+                                         : call.Is("glDrawElements") ? ""
+                                                                     : std::to_string(call.args[0])));
+    const std::vector<std::string> expected = {
+        "glDepthFunc" + std::to_string(GL_LEQUAL), "glEnable" + std::to_string(GL_DEPTH_TEST), "glDrawElements",
+        "glDrawElements", "glDepthMask0", "glDrawElements", "glColorMask1",
+        "glDepthMask1", "glDisable" + std::to_string(GL_DEPTH_TEST), "glDrawElements", "glColorMask9",
+        "glEnable" + std::to_string(GL_DEPTH_TEST), "glDrawElements"};
+    EXPECT_EQ(calls, expected);
+}
+
+// ---- Lights ----------------------------------------------------------------------------------------------
+TEST_F(GlDrawTest, TenDirectionalLightsUseTheEightHighestSlotsAndEveryAmbient) {
+    g_core.shaders[1]  = {Pass(COLOR_PS)};
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    Block lights;
+    for (u32 slot = 0; slot < 10; ++slot)
+        lights.Add(Light(slot, GL_LIGHT_DIRECTIONAL, {0.01f * slot, 0, 0}, {0.001f * (slot + 1), 0, 0}, {0, 0, -1.0f - slot}));
+    ASSERT_EQ(lights.Run(), DDI_RESULT_OK);
+    Items items;
+    items << State(1, GL_DRAW_STATE_LIT) << Group(0) << Item(10, 1, 0, 0, 0x3FF);
+    ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    const GlDrawSelected& selected = m_context->drawSelected;
+    EXPECT_EQ(selected.dirCount, 8u);
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(selected.dirSlots[i], 9 - i);
+    EXPECT_NEAR(selected.ambient[0], 0.055f, 1e-6f) << "the ambient of all ten";
+    // The program got the lights of slots 9 down to 3 (the generator takes at most seven).
+    const GLuint program = selected.program->program;
+    for (u32 i = 0; i < 7; ++i) {
+        const std::string name = "grLightDirDir" + std::to_string(i);
+        const GLint       at   = glGetUniformLocation(program, name.c_str());
+        ASSERT_GE(at, 0) << name;
+        float value[4];
+        glGetUniformfv(program, at, value);
+        EXPECT_EQ(value[2], -1.0f - (9 - i)) << name;
+    }
+    float ambient[4];
+    glGetUniformfv(program, glGetUniformLocation(program, "grLightAmbient"), ambient);
+    EXPECT_NEAR(ambient[0], 0.055f, 1e-6f);
+}
+
+// The colour the generated shader gives a vertex: ambient, directional and omni terms.
+struct CpuLight {
+    bool                 omni;
+    std::array<float, 3> rgb, ambient, vector;
+    float                range;
+};
+std::array<float, 3> CpuLighting(const std::vector<CpuLight>& lights, const Vertex& v) {
+    std::array<float, 3> c{};
+    for (const CpuLight& l : lights)
+        for (int k = 0; k < 3; ++k)
+            c[k] += l.ambient[k];
+    for (const CpuLight& l : lights) {
+        float t;
+        if (!l.omni) {
+            t = std::max(0.0f, -(v.nx * l.vector[0] + v.ny * l.vector[1] + v.nz * l.vector[2]));
+        } else {
+            const float dx = l.vector[0] - v.x, dy = l.vector[1] - v.y, dz = l.vector[2] - v.z;
+            const float d  = std::sqrt(dx * dx + dy * dy + dz * dz);
+            t = std::max(0.0f, (v.nx * dx + v.ny * dy + v.nz * dz) / d);
+            // Intensity falls with the distance, scaled by range / 32, and ends at the range.
+            t = t / d * (l.range / 32.0f) * (d < l.range ? 1.0f : 0.0f);
+        }
+        for (int k = 0; k < 3; ++k)
+            c[k] += t * l.rgb[k];
+    }
+    return c;
+}
+
+TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    // A quad tilted in depth whose normals differ per vertex, lit by a directional and an omni light.
+    std::vector<Vertex> quad = Quad(4, 4, 60, 44, 0);
+    const float         zs[4] = {0.1f, 0.3f, 0.9f, 0.6f};
+    const float         ns[4][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}};
+    for (u32 i = 0; i < 4; ++i) {
+        quad[i].z  = zs[i];
+        quad[i].nx = ns[i][0], quad[i].ny = ns[i][1], quad[i].nz = ns[i][2];
+    }
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, quad, QUAD_INDICES);
+    const std::vector<CpuLight> lights = {{false, {0.5f, 0.3f, 0.2f}, {0.1f, 0.05f, 0.02f}, {0.267f, 0.535f, -0.802f}, 1},
+                                          {true, {0.4f, 0.6f, 0.3f}, {0.05f, 0.1f, 0.0f}, {40, 30, -20}, 80}};
+    Block setup;
+    for (u32 i = 0; i < lights.size(); ++i)
+        setup.Add(Light(i == 0 ? 3 : 5, lights[i].omni ? GL_LIGHT_OMNI : GL_LIGHT_DIRECTIONAL, lights[i].rgb,
+                        lights[i].ambient, lights[i].vector, lights[i].omni ? lights[i].range : 1e30f));
+    ASSERT_EQ(setup.Run(), DDI_RESULT_OK);
+
+    const float fogRgb[3] = {0x20 / 255.0f, 0x40 / 255.0f, 0xC0 / 255.0f};
+    struct Row {
+        const char* what;
+        bool        fog, haze;
+        u32         itemFlags;
+    } rows[] = {{"lit", false, false, 0},
+                {"lit with linear fog", true, false, 0},
+                {"lit with haze", true, true, 0},
+                {"an item without fog", true, false, GL_DRAW_ITEM_NO_FOG}};
+    const float fogStart = 0.2f, fogEnd = 1.0f, hazeStart = 0.0f, hazeEnd = 0.8f;
+    for (const Row& row : rows) {
+        Block state;
+        state.Add(row.fog ? Fog(0xFF2040C0, fogStart, fogEnd) : Fog(0xFF2040C0, 0, 0));
+        state.Add(row.haze ? Haze(hazeStart, hazeEnd) : Haze(0, 0));
+        ASSERT_EQ(state.Run(), DDI_RESULT_OK);
+        // The fog colour render state is a material pass's to set (texture-stage passes put the
+        // device's fog colour back): done here as such a pass would.
+        GlStateSetRender(m_context, DRS_FOGCOLOR, m_context->fogArgb);
+        Items items;
+        items << State(1, GL_DRAW_STATE_LIT) << Group(0) << Item(10, 1, 0, row.itemFlags, 1u << 3 | 1u << 5);
+        ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+
+        // Per vertex: lit colour and fog factor; per pixel: interpolated, fog factor clamped, mixed.
+        std::array<std::array<float, 3>, 4> colour;
+        float                               fog[4];
+        for (u32 i = 0; i < 4; ++i) {
+            colour[i]     = CpuLighting(lights, quad[i]);
+            const float d = quad[i].z;  // the view is the identity: view depth is world z
+            fog[i]        = (fogEnd - d) / (fogEnd - fogStart);
+            if (row.haze) {
+                const float span   = hazeEnd - hazeStart;
+                const float height = (hazeEnd - quad[i].z) / span;
+                fog[i]             = std::max(std::min(fog[i], height), 1.0f - d / (2 * span));
+            }
+        }
+        const bool             fogged = row.fog && !(row.itemFlags & GL_DRAW_ITEM_NO_FOG);
+        const std::vector<u32> pixels = Pixels();
+        u32                    checked = 0, worst = 0;
+        for (const std::array<u16, 3>& tri : {std::array<u16, 3>{0, 1, 2}, std::array<u16, 3>{0, 2, 3}}) {
+            const Tri t{{quad[tri[0]].x, quad[tri[1]].x, quad[tri[2]].x}, {quad[tri[0]].y, quad[tri[1]].y, quad[tri[2]].y}};
+            for (u32 y = 0; y < H; ++y)
+                for (u32 x = 0; x < W; ++x) {
+                    if (Covers(t, x + 0.5f, y + 0.5f, 1.0f) != 1)
+                        continue;
+                    const auto w = Weights(t, x + 0.5f, y + 0.5f);
+                    float      f = 0;
+                    for (int k = 0; k < 3; ++k)
+                        f += w[k] * fog[tri[k]];
+                    f = std::clamp(f, 0.0f, 1.0f);
+                    const u32 pixel = pixels[y * W + x];
+                    for (int c = 0; c < 3; ++c) {
+                        float value = 0;
+                        for (int k = 0; k < 3; ++k)
+                            value += w[k] * colour[tri[k]][c];
+                        value = std::clamp(value, 0.0f, 1.0f);
+                        if (fogged)
+                            value = fogRgb[c] + (value - fogRgb[c]) * f;
+                        const int expected = (int)std::lround(value * 255.0f);
+                        const int got      = (int)((pixel >> (8 * c)) & 0xFF);
+                        worst              = std::max(worst, (u32)std::abs(expected - got));
+                        EXPECT_NEAR(got, expected, 2) << row.what << " pixel " << x << ", " << y << " channel " << c;
+                    }
+                    ++checked;
+                }
+        }
+        EXPECT_GT(checked, 1500u) << row.what;
+        EXPECT_LE(worst, 2u) << row.what;
+    }
+}
+
+// ---- Clip plane ------------------------------------------------------------------------------------------
+TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    // A quad whose depth z runs from -0.5 on the left to 0.5 on the right: z = (x - 32) / 56.
+    std::vector<Vertex> quad = Quad(4, 4, 60, 44, 0);
+    for (Vertex& v : quad)
+        v.z = (v.x - 32) / 56.0f;
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, quad, QUAD_INDICES);
+    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}})).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(m_context->clipPlanes, 1u);
+
+    struct Row {
+        const char* what;
+        bool        mirrored;
+    } rows[] = {{"plain view", false}, {"view mirrored in x", true}};
+    for (const Row& row : rows) {
+        // Views give depth 0.5 z + 0.5, so GL's own depth range keeps the whole quad; the mirrored
+        // view flips x about the window's middle: x' = W - x.
+        const float plain[16]  = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
+        const float mirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, (float)W, 0, 0.5f, 1};
+        std::memcpy(g_core.view, row.mirrored ? mirror : plain, sizeof(plain));
+        Items items;
+        items << State(1) << Group(0) << Item(10);
+        ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        // Kept: world x >= 32, i.e. window x >= 32 (plain) or x <= 32 (mirrored).
+        const std::vector<u32> pixels = Pixels();
+        u32                    kept = 0;
+        for (u32 y = 6; y < 42; ++y)
+            for (u32 x = 6; x < 58; ++x) {
+                if (x == 31 || x == 32)
+                    continue;
+                const bool expected = row.mirrored ? x < 32 : x > 32;
+                EXPECT_EQ(pixels[y * W + x] != 0xFF000000u, expected) << row.what << " pixel " << x << ", " << y;
+                kept += expected;
+            }
+        EXPECT_GT(kept, 800u);
+    }
+    // Without planes the whole quad is drawn again.
+    ASSERT_EQ(Block().Add(ClipPlanes({})).Run(), DDI_RESULT_OK);
+    const float plain[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
+    std::memcpy(g_core.view, plain, sizeof(plain));
+    Items items;
+    items << State(1) << Group(0) << Item(10);
+    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    const std::vector<u32> pixels = Pixels();
+    EXPECT_NE(pixels[20 * W + 10], 0xFF000000u);
+    EXPECT_NE(pixels[20 * W + 50], 0xFF000000u);
+}
+
+TEST_F(GlDrawTest, TwoClipPlanesInForceStopTheDraw) {
+    g_core.shaders[1]  = {Pass(COLOR_PS)};
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}, {1, 0, 0, 0}})).Run(), DDI_RESULT_OK);
+    Items items;
+    items << State(1) << Group(0) << Item(10);
+    // Straight to the batch: the entry's owner thread is this process's, not the death test's child's.
+    const std::vector<u8> batch = items.Batch();
+    EXPECT_DEATH(GlDrawBatch(m_context, (const DdiCmdDrawBatch*)batch.data()), "context->clipPlanes == 1");
+}
+
+// ---- Fragment depth test -----------------------------------------------------------------------------------
+TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    GlScriptedTexture target;
+    target.width = W, target.height = H;
+    target.flags = 0x10000;
+    GlScriptedCore::Get().textures[5] = target;
+    // Near geometry in the render target's depth; far geometry over the whole window.
+    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    g_core.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
+    auto toTarget           = Make<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
+    toTarget.colorTextureId = 5;
+    toTarget.depthTextureId = DDI_INVALID_ID;
+    toTarget.useDepthBuffer = 1;
+    auto toWindow           = toTarget;
+    toWindow.colorTextureId = DDI_INVALID_ID;
+    toWindow.useDepthBuffer = 0;
+    Items nearItems, farItems;
+    nearItems << State(1) << Group(0) << Item(10);
+    farItems << State(1) << Group(0) << Item(11);
+    // The window's own depth is cleared first: a depth clear of the window forgets the target's.
+    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(toTarget).Add(Clear(0xFF000000)).Add(nearItems.Batch())
+                  .Add(toWindow).Add(farItems.Batch()).Run(),
+              DDI_RESULT_OK);
+    ASSERT_NE(m_context->rtDepthTexture, 0u);
+    EXPECT_EQ(m_context->fragmentState.discardSettings[2], 1.0f);
+    // Hidden where the target's depth is nearer, drawn elsewhere.
+    const std::vector<u32> pixels = Pixels();
+    u32                    hidden = 0;
+    for (u32 y = 0; y < H; ++y)
+        for (u32 x = 0; x < W; ++x) {
+            if (x >= 10 && x < 38 && y >= 10 && y < 28) {
+                EXPECT_EQ(pixels[y * W + x], 0xFF000000u) << x << ", " << y;
+                ++hidden;
+            } else if (x < 7 || x > 41 || y < 7 || y > 31) {
+                EXPECT_NE(pixels[y * W + x], 0xFF000000u) << x << ", " << y;
+            }
+        }
+    EXPECT_EQ(hidden, 28u * 18);
+}
+
+// ---- State commands ----------------------------------------------------------------------------------------
+TEST_F(GlDrawTest, LightFogAndHazeCommandsStoreTheirValues) {
+    ASSERT_EQ(Block().Add(Light(31, GL_LIGHT_OMNI, {0.25f, 0.5f, 0.75f}, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 1e30f)).Run(),
+              DDI_RESULT_OK);
+    const GlLight& light = m_context->lights[31];
+    EXPECT_EQ(light.type, GL_LIGHT_OMNI);
+    EXPECT_EQ(light.range, 1e19f);
+    EXPECT_FLOAT_EQ(light.rangeScale, 3.2e-29f);
+    EXPECT_FLOAT_EQ(1.0f / light.rangeScale, 3.125e28f);
+    EXPECT_EQ((std::vector<float>(light.diffuse, light.diffuse + 4)), (std::vector<float>{0.25f, 0.5f, 0.75f, 0}));
+    EXPECT_EQ((std::vector<float>(light.ambient, light.ambient + 4)), (std::vector<float>{0.1f, 0.2f, 0.3f, 0}));
+    EXPECT_EQ((std::vector<float>(light.position, light.position + 3)), (std::vector<float>{1, 2, 3}));
+
+    ASSERT_EQ(Block().Add(Fog(0xFF336699, 10, 30)).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(m_context->fogEnabled, 1u);
+    EXPECT_EQ((std::vector<float>(m_context->fogParams, m_context->fogParams + 4)),
+              (std::vector<float>{10, 30, 0.05f, 1.5f}));
+    EXPECT_FLOAT_EQ(m_context->fogColor[0], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(m_context->fogColor[2], 0x99 / 255.0f);
+    EXPECT_EQ(m_context->fogArgb, 0xFF336699u);
+    // End 0 turns fog off and keeps the colour; so does an end before the start.
+    for (const auto& off : {Fog(0xFF000000, 10, 0), Fog(0xFF000000, 30, 10)}) {
+        ASSERT_EQ(Block().Add(off).Run(), DDI_RESULT_OK);
+        EXPECT_EQ(m_context->fogEnabled, 0u);
+        EXPECT_FLOAT_EQ(m_context->fogColor[0], 0x33 / 255.0f);
+        EXPECT_EQ(m_context->fogArgb, 0xFF336699u);
+    }
+
+    ASSERT_EQ(Block().Add(Haze(0, 100)).Run(), DDI_RESULT_OK);
+    EXPECT_TRUE(m_context->hazeEnabled);
+    EXPECT_EQ((std::vector<float>(m_context->hazeParams, m_context->hazeParams + 4)),
+              (std::vector<float>{0, 0.005f, 0.01f, 1}));
+    ASSERT_EQ(Block().Add(Haze(50, 50)).Run(), DDI_RESULT_OK);
+    EXPECT_FALSE(m_context->hazeEnabled);
+
+    // Clip planes outside a frame are only kept; in a frame they are in force.
+    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}}, 0)).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(m_context->clipPlanes, 0u);
+    EXPECT_EQ(m_context->clipPlaneArray.size(), 1u);
+    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}, {0, 1, 0, 0}})).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(m_context->clipPlanes, 2u);
+    EXPECT_EQ(m_context->clipPlaneArray[1][1], 1.0f);
+}
+
+TEST(GlDrawTime, RestartsEveryEightHours) {
+    constexpr u64 HOUR = 36000000000ull;
+    EXPECT_EQ(GlDrawTime(17 * HOUR), 3600.0f) << "9 hours after an 8-hour boundary";
+    EXPECT_EQ(GlDrawTime(8 * HOUR), 0.0f);
+    EXPECT_EQ(GlDrawTime(8 * HOUR - 10000000), 28799.0f);
+}
+
+// ---- Matrices ---------------------------------------------------------------------------------------------
+TEST(GlMatrix, InverseTimesMatrixIsTheIdentityAlsoForMirrors) {
+    struct Row {
+        const char* what;
+        float       m[16];
+        bool        singular;
+    } rows[] = {
+        {"rotation and translation", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, -3, 2, 1}, false},
+        {"mirror in x (negative determinant)", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 64, 0, 0, 1}, false},
+        {"perspective with depth", {1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1.01f, 1, 0, 0, -0.1f, 0}, false},
+        {"mirrored shear", {2, 0.5f, 0, 0, 0, -3, 0, 0, 1, 0, 0.25f, 0, 0, 0, 0, 1}, false},
+        {"tiny determinant", {1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1}, true},
+        {"singular", {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1}, true},
+    };
+    for (const Row& row : rows) {
+        float inverse[16];
+        std::memcpy(inverse, row.m, sizeof(inverse));
+        GlMatrixInvert(inverse);
+        if (row.singular) {
+            for (float v : inverse)
+                EXPECT_EQ(v, 0.0f) << row.what;
+            continue;
+        }
+        float product[16];
+        GlMatrixMultiply(product, row.m, inverse);
+        for (u32 i = 0; i < 16; ++i)
+            EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << row.what << " element " << i;
+        GlMatrixMultiply(product, inverse, row.m);
+        for (u32 i = 0; i < 16; ++i)
+            EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << row.what << " element " << i;
+    }
+    float m[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    GlMatrixTranspose(m);
+    EXPECT_EQ(m[1], 4.0f);
+    EXPECT_EQ(m[4], 1.0f);
+    EXPECT_EQ(m[14], 11.0f);
+    EXPECT_EQ(m[15], 15.0f);
+}
+
+}  // namespace
