@@ -227,7 +227,7 @@ void MainOnFocusLost(const EventInfo*, const void*) {
 void MainOnQuit(const EventInfo*, const void*) {
     // Dirty preferences are the store's to know; it skips the save during playback itself.
     PrefSave();
-    UiShutdown();
+    UiStop();
     AgentClearAll(1);
     GcClientShutdown();
     CpsShutdown();

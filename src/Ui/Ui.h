@@ -1,22 +1,27 @@
 // UI shell: the game window, the graphics device and the root of the frames, started and stopped
 // by the main context's handlers; and the frame-rate rule of the game.
 //
-//   UiStart          creates the graphics device and the game window and starts the UI
-//   UiShutdown       stops the UI and its frames
+//   UiStart          creates the graphics device and the game window and starts the frames on it
+//   UiStop           stops the UI and its frames
+//   UiCreateDevice   the device with the display settings of the preferences (UiStart's first step)
+//   UiMockDevice, UiMockDeviceFind, UiGetMockDevice   the simulated device screens ("mock" option)
+//   UiGetStartInfo   the UI's copy of the start record
 //   UiCreateRoot     creates the root frame "Root" sized to the screen
-//   UiGetRootFrame   the frame "Root", 0 before UiCreateRoot and after UiShutdown
+//   UiGetRootFrame   the frame "Root", 0 before UiCreateRoot and after UiStop
 //   UiSetFrameRate   the frame-rate rule over the device, the preference and the options, then
 //                    EventSetFrameRate
 //   UiFrameRateChoose  the rule itself, from its inputs
 //   UI_FRAME_RATE_*  the limits of the rule
 //
-// UiStart makes the graphics device on the back end the probe chooses; no back end in this build
-// gives it a device yet, so it reports the refusal and fails, and the main context runs without
-// the game. A start made to succeed for tests starts the frame system without a device. Game
-// thread only.
+// UiStart installs the OpenGL ES 3 back end, makes the device on the back end the probe chooses
+// and starts the frame system on it: every render of the event context then draws into the game
+// window and presents. The device lives while the frame system and the event context hold it,
+// so until UiStop and the end of the context. A start made to succeed for tests starts the frame
+// system without a device. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameIds.h"
 #include "Ui/UiStartInfo.h"
@@ -26,12 +31,37 @@ constexpr u32 UI_FRAME_RATE_MIN          = 15;
 constexpr u32 UI_FRAME_RATE_LOW          = 30;   // preference cap 1
 constexpr u32 UI_FRAME_RATE_DEFAULT      = 60;   // preference cap 2; refresh rate when unknown
 
-// 1 on success. The UI keeps the log queue for its log window and reads the login record
-// during the call only. On failure it reports the reason itself (severity Error).
+HANDLE_DECLARE(HGrDevice);
+
+// 1 on success. The UI keeps the log queue for its log window and a copy of the start record
+// (UiGetStartInfo). On failure it reports the reason itself (severity Error), closes the device
+// it made and closes the event context, which ends the program.
 u32  UiStart(LogQueue* logQueue, const MainCliLoginInfo* login);
-void    UiShutdown();    // stops the frame system (FrameShutdown); logs (Debug)
+// Removes the driver-error handler and stops the frame system (FrameShutdown), whose device
+// reference goes with it; logs (Debug). Called once from the quit handler.
+void    UiStop();
 void    UiCreateRoot();  // after a successful UiStart
 FrameId UiGetRootFrame();
+const MainCliLoginInfo* UiGetStartInfo();  // the copy UiStart made (its password wiped by UiStop)
+
+// A simulated device screen chosen with the string option "mock" (name compared without case).
+struct UiMockDevice {
+    const char16_t* name;
+    u32             width, height;  // the windowed size the device takes
+    u32             dpi;            // the DPI the frame system scales for
+    u32             uiScaleSetting, uiScaleFlag;
+    u32             reserved;       // 0
+};
+const UiMockDevice* UiMockDeviceFind(const char16_t* name);  // null for none, an empty or unknown name
+const UiMockDevice* UiGetMockDevice();                       // the one UiStart chose, or null
+
+// Makes the device on the probe's back end (adapter 0) with the display settings of the
+// preferences and the title "Vyrelm Morrowen": full screen first (the "mce" switch, or no mock
+// device, preference "Windowed" clear and no "windowed" switch), else windowed, else full screen
+// at 1024 x 768 x 32, x 16, 800 x 600 x 32, x 16 and 640 x 480 x 16 without multisampling.
+// 1 when the settings of one of them were accepted. *device is the device made, null when none;
+// the caller closes it also on failure. safeMode forces 800 x 600 at the default refresh rate.
+u32 UiCreateDevice(HGrDevice* device, u32 safeMode, const UiMockDevice* mock);
 // UiFrameRateChoose over the graphics device, preference PREF_ENUM_FPS_LIMIT and the "fps"
 // option, then EventSetFrameRate with the result.
 void UiSetFrameRate(u32 requested);

@@ -1,19 +1,40 @@
 #include "Ui/Ui.h"
 
+#include "Base/Os/SecureZero.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
+#include "Param/Param.h"
+#include "Pref/Pref.h"
+
+#include <cstring>
 
 namespace {
 
-bool    s_started;
-u32     s_startResultForTest;
-FrameId s_rootFrame;
+bool                s_started;
+bool                s_driverErrorHandler;
+u32                 s_startResultForTest;
+FrameId             s_rootFrame;
+MainCliLoginInfo    s_startInfo;
+const UiMockDevice* s_mockDevice;
+
+// Capabilities the "noshaders" switch takes from the device: every shader path.
+constexpr u32 UI_NO_SHADER_CAPS = 0x3008000;
+
+// A graphics driver that failed beyond repair ends the program.
+void UiOnDriverError(const EventInfo*, const void*) {
+    LogMsg(LOG_ERROR, "Driver internal error encountered.");
+    EventContextClose();
+}
 
 }  // namespace
 
 u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     (void)logQueue;
-    (void)login;
+    ASSERT(login);
+    std::memcpy(&s_startInfo, login, sizeof(s_startInfo));
     if (s_startResultForTest) {
         s_started = true;
         // The frame system without a device: frames, layout, timers and broadcasts run, nothing draws.
@@ -21,24 +42,59 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
         LogMsg(LOG_DEBUG, "UI: start (test)");
         return s_startResultForTest;
     }
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
-    if (!device) {
+    s_mockDevice = UiMockDeviceFind(ParamGetString(PARAM_STRING_MOCK));
+
+    // The OpenGL ES 3 back end lives above the graphics core: the core learns its entry here.
+    GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
+    HGrDevice device = nullptr;
+    if (!UiCreateDevice(&device, s_startInfo.safeMode, s_mockDevice)) {
         LogMsg(LOG_ERROR, "UI start failed: the graphics device could not be created (back end %u)",
-               GrDeviceChooseInterface());
+               device ? GrDeviceGetInterface(device) : GrDeviceChooseInterface());
+        HandleCloseSafe(device);
+        EventContextClose();
         return 0;
     }
-    // The device stands; the UI shell (fonts, text styles, forms, screens) does not exist in this
-    // build yet.
+
+    EventRegisterHandler(EVENT_DRIVER_ERROR, UiOnDriverError, 0);
+    s_driverErrorHandler = true;
+    GrDeviceSetDefault(device);
+    if (ParamGetFlag(PARAM_FLAG_NOSHADERS))
+        GrDeviceDisableCaps(device, UI_NO_SHADER_CAPS);
+    // The frame system keeps a reference of its own, and the event context one more while it runs:
+    // the device lives until both are gone, so this handle is closed once the frames stand.
+    FrameInit(device);
+    if (s_mockDevice)
+        FrameSetDpiScaling(1, s_mockDevice->dpi);
+    else
+        FrameSetDpiScaling(PrefGetFlag(PREF_FLAG_DPI_SCALING) ? 1 : 0, 0);
     HandleClose(device);
-    LogMsg(LOG_ERROR, "UI start failed: the UI shell does not exist in this build");
-    return 0;
+    if (ParamGetFlag(PARAM_FLAG_NOUI))
+        FrameShowUi(0);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_TEXTURE_LOD, s_startInfo.textureLod);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_TEXTURE_LOD, s_startInfo.textureLod);
+    s_started = true;
+    LogMsg(LOG_DEBUG, "UI: start on back end %u", GrDeviceGetInterface(nullptr));
+    return 1;
 }
 
-void UiShutdown() {
-    LogMsg(LOG_DEBUG, "UI: shutdown%s", s_started ? "" : " (not started)");
+void UiStop() {
+    LogMsg(LOG_DEBUG, "UI: stop%s", s_started ? "" : " (not started)");
+    if (s_driverErrorHandler && PropContextGet())
+        EventUnregisterHandler(EVENT_DRIVER_ERROR, UiOnDriverError);
+    s_driverErrorHandler = false;
     FrameShutdown();
     s_rootFrame = 0;
     s_started = false;
+    // The record stays for UiGetStartInfo; the password in it is no longer needed.
+    OsSecureZero(s_startInfo.password, sizeof(s_startInfo.password));
+}
+
+const MainCliLoginInfo* UiGetStartInfo() {
+    return &s_startInfo;
+}
+
+const UiMockDevice* UiGetMockDevice() {
+    return s_mockDevice;
 }
 
 void UiCreateRoot() {

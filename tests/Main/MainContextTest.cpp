@@ -5,6 +5,8 @@
 #include "Base/Rtl/Log.h"
 #include "Download/Dn.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Gr/Gr.h"
 #include "Main/MainContext.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
@@ -33,7 +35,8 @@ using Lines = std::vector<std::string>;
 
 struct Scenario {
     const char16_t*              args = u"";
-    u32                          uiStarts = 0;  // 1: the UI start succeeds as with a device
+    u32                          uiStarts = 0;  // 1: the UI start succeeds without a device
+    bool                         noDisplay = false;  // SDL's x11 driver without a display: no game window
     std::vector<DnProgressStepForTest> download;  // scripted update answers
     void (*beforeStart)() = nullptr;            // in the first pump, before the start handler
     void (*act)() = nullptr;                    // on the game thread, then the quit
@@ -79,6 +82,10 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         alarm(30);
         ParamParseTextForTest(scenario.args);
         UiSetStartResultForTest(scenario.uiStarts);
+        if (scenario.noDisplay) {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            unsetenv("DISPLAY");
+        }
         if (!scenario.download.empty())
             DnSetProgressScriptForTest(scenario.download.data(), (u32)scenario.download.size());
         s_beforeStart = scenario.beforeStart;
@@ -87,6 +94,7 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         LogSinkRegister(CaptureSink);
         EventContextCreate(TestStart, 0, nullptr, nullptr);
         IoRun();
+        LogMsg(LOG_DEBUG, "Probe: devices after the context %u", IGrDeviceGetCount());
         _exit(0);
     }
     close(fds[1]);
@@ -144,7 +152,7 @@ std::string Join(const Lines& lines) {
 }
 
 const Lines QUIT_ORDER = {
-    "Debug: Preferences: save", "Debug: UI: shutdown",       "Debug: Agent: clear all (advance first 1)",
+    "Debug: Preferences: save", "Debug: UI: stop",       "Debug: Agent: clear all (advance first 1)",
     "Debug: Network client: shutdown", "Debug: Composite: shutdown", "Debug: Model: shutdown",
     "Debug: Sound: shutdown",
 };
@@ -178,9 +186,12 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
     EXPECT_EQ(Select(lines, order), order) << Join(lines);
 }
 
-TEST(MainContext, FailedUiStartLeavesTheContextRunningWithoutTheGame) {
+// Without a game window there is no device: the UI start reports it and closes the context,
+// whose quit stops the modules as ever.
+TEST(MainContext, FailedUiStartEndsTheContextWithoutTheGame) {
     Scenario scenario;
     scenario.args = u"-update -image";
+    scenario.noDisplay = true;
     Lines lines = RunScenario(scenario);
     const Lines order = Concat(
         {
@@ -188,12 +199,53 @@ TEST(MainContext, FailedUiStartLeavesTheContextRunningWithoutTheGame) {
             "Debug: Composite: start",
             "Debug: Network client: start",
             "Debug: Preferences: start",
-            "Error: UI start failed: the graphics device could not be created (back end 1)",
+            "Error: UI start failed: the graphics device could not be created (back end 2)",
         },
         QUIT_ORDER);
     const Lines seen = Select(lines, Concat(order, {"Debug: Sound: start", "Debug: UI: root frame",
                                                     "Debug: Download: game started"}));
     EXPECT_EQ(seen, order) << Join(lines);
+}
+
+// The real UI start (SDL's offscreen video in tests): the device is the default device on the
+// OpenGL ES 3 back end, the game window's size reaches the event layer, every render ends a frame
+// on the device, and the device ends with the context, after the quit handler stopped the UI.
+void ProbeFrames(const EventInfo*, const void*) {
+    const u32 frames = GrDeviceExists() ? GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_TOTAL) : 0;
+    if (frames < 3) {
+        EventTimerAdd(0.05f, ProbeFrames, 0);
+        return;
+    }
+    u32 window[2];
+    EventGetWindowSize(window);
+    LogMsg(LOG_DEBUG, "Probe: back end %u, mode %u, title device, window %ux%u, surface %ux%u",
+           GrDeviceGetInterface(nullptr), GrDeviceGetMode(nullptr), window[0], window[1],
+           GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH), GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
+    EventPostQuit();
+}
+
+TEST(MainContext, UiStartKeepsTheDeviceWhoseFramesEndUntilTheContextEnds) {
+    Scenario scenario;
+    scenario.beforeStart = [] { EventTimerAdd(0.05f, ProbeFrames, 0); };
+    scenario.actAfterSeconds = 25;  // the probe quits first
+    Lines lines = RunScenario(scenario);
+    const Lines order = Concat(Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame",
+                                       "Debug: Probe: back end 2, mode 0"},
+                                      QUIT_ORDER),
+                               {"Debug: Probe: devices after the context 0"});
+    EXPECT_EQ(Select(lines, order), order) << Join(lines);
+    std::string probe;
+    for (const std::string& line : lines)
+        if (!line.compare(0, 19, "Debug: Probe: back "))
+            probe = line;
+    u32 window[2] = {}, surface[2] = {};
+    ASSERT_EQ(sscanf(probe.c_str(), "Debug: Probe: back end 2, mode 0, title device, window %ux%u, surface %ux%u",
+                     &window[0], &window[1], &surface[0], &surface[1]),
+              4)
+        << Join(lines);
+    EXPECT_GT(window[0] * window[1], 0u) << probe;
+    EXPECT_EQ(window[0], surface[0]) << probe;
+    EXPECT_EQ(window[1], surface[1]) << probe;
 }
 
 // Once the game runs, the program's update (priority 1) sets the frame rate before an update
@@ -236,42 +288,56 @@ void LogFrameRate() {
     LogMsg(LOG_DEBUG, "Probe: rate %u", EventGetFrameRate());
 }
 
+// Activation of the application is passed on only while the device shows full screen: the UI
+// start made for tests has no device, the real one starts in full screen (mode 0).
 TEST(MainContext, FocusHandlersCalledTwiceChangeNothingTheSecondTime) {
-    Scenario scenario;
-    scenario.act = [] {
-        EventInfo info{};
-        MainOnFocusGained(&info, nullptr);
-        LogFrameRate();
-        MainOnFocusGained(&info, nullptr);
-        LogFrameRate();
-        MainOnFocusLost(&info, nullptr);
-        LogFrameRate();
-        MainOnFocusLost(&info, nullptr);
-        LogFrameRate();
-        MainSetAppFocus(2);  // any nonzero value is "focused"
-        MainSetAppFocus(1);
-        LogFrameRate();
-        MainSetAppFocus(0);
-        MainSetAppFocus(0);
-        LogFrameRate();
-        // Without a graphics device the device mode is not 0: activation is not passed on.
-        const u32 active = 1;
-        MainOnActivateApp(&info, &active);
-        LogFrameRate();
+    struct Row {
+        u32   uiStarts;
+        Lines afterActivation;
     };
-    Lines lines = RunScenario(scenario);
-    const Lines expected = {
-        "Debug: Sound: application focus 1", "Debug: Probe: rate 400", "Debug: Probe: rate 400",
-        "Debug: Sound: application focus 0", "Debug: Probe: rate 60",  "Debug: Probe: rate 60",
-        "Debug: Sound: application focus 1", "Debug: Probe: rate 400", "Debug: Sound: application focus 0",
-        "Debug: Probe: rate 60",             "Debug: Probe: rate 60",
+    const Row rows[] = {
+        {1, {"Debug: Probe: rate 60"}},
+        {0, {"Debug: Sound: application focus 1", "Debug: Probe: rate 400"}},
     };
-    Lines seen;
-    for (const std::string& line : lines) {
-        if (StartsWithAny(line, {"Debug: Sound: application focus", "Debug: Probe: rate"}))
-            seen.push_back(line);
+    for (const Row& row : rows) {
+        Scenario scenario;
+        scenario.uiStarts = row.uiStarts;
+        scenario.act = [] {
+            EventInfo info{};
+            MainOnFocusGained(&info, nullptr);
+            LogFrameRate();
+            MainOnFocusGained(&info, nullptr);
+            LogFrameRate();
+            MainOnFocusLost(&info, nullptr);
+            LogFrameRate();
+            MainOnFocusLost(&info, nullptr);
+            LogFrameRate();
+            MainSetAppFocus(2);  // any nonzero value is "focused"
+            MainSetAppFocus(1);
+            LogFrameRate();
+            MainSetAppFocus(0);
+            MainSetAppFocus(0);
+            LogFrameRate();
+            const u32 active = 1;
+            MainOnActivateApp(&info, &active);
+            LogFrameRate();
+        };
+        Lines lines = RunScenario(scenario);
+        const Lines expected = Concat(
+            {
+                "Debug: Sound: application focus 1", "Debug: Probe: rate 400", "Debug: Probe: rate 400",
+                "Debug: Sound: application focus 0", "Debug: Probe: rate 60",  "Debug: Probe: rate 60",
+                "Debug: Sound: application focus 1", "Debug: Probe: rate 400", "Debug: Sound: application focus 0",
+                "Debug: Probe: rate 60",
+            },
+            row.afterActivation);
+        Lines seen;
+        for (const std::string& line : lines) {
+            if (StartsWithAny(line, {"Debug: Sound: application focus", "Debug: Probe: rate"}))
+                seen.push_back(line);
+        }
+        EXPECT_EQ(seen, expected) << "UI start for tests " << row.uiStarts << "\n" << Join(lines);
     }
-    EXPECT_EQ(seen, expected) << Join(lines);
 }
 
 TEST(MainContext, FirstSoundSwitchInTheGameStartsOrderChoosesTheOutput) {
@@ -437,7 +503,7 @@ TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
 }
 
 // The program as a whole, from a private copy with private folders (as in MainTest): a normal
-// start opens the archive, runs the main context without a graphics device and ends on SIGTERM
+// start opens the archive, runs the main context with the graphics device (SDL offscreen in tests) and ends on SIGTERM
 // or SIGINT with exit code 0, the modules stopped in the quit handler's order.
 class MainProgramTest : public main_test::CProgramSandbox {
 protected:
@@ -458,15 +524,15 @@ protected:
         return lines;
     }
 
-    // Starts the program with a fresh log, waits until its context runs without the game (the
-    // failed UI start is the start handler's last step), lets it pump frames, sends the signal
-    // and returns the exit code (-1 when the program ended by itself or did not end).
+    // Starts the program with a fresh log, waits until its start handler has run (the game
+    // started on the device of the headless test environment), lets it pump frames, sends the
+    // signal and returns the exit code (-1 when the program ended by itself or did not end).
     int RunUntilSignal(const std::vector<std::string>& args, int signalNumber) const {
         std::filesystem::remove(m_bin / "Vy.log");
         pid_t pid = Start(args);
         bool running = false;
         for (int waited = 0; waited < 20000 && !running; waited += 20) {
-            running = Log().find("UI start failed") != std::string::npos;
+            running = Log().find("Download: game started") != std::string::npos;
             if (!running)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

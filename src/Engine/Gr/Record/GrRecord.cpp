@@ -30,6 +30,7 @@ struct GrRecorder {
     std::map<u32, u32>             results;  // type -> answer
     GrRecordPixels                 pixels;
     GrRecordObserver               observer = nullptr;
+    std::vector<GrRecordDisplayMode> displayModes{GrRecordDisplayMode{640, 480, 32, 60}};
 };
 
 GrRecorder& Recorder() {
@@ -84,12 +85,13 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
         }
         case DDI_CMD_GET_DISPLAY_MODE: {
             const auto* mode = As<DdiCmdGetDisplayMode>(cmd);
-            if (mode->modeIndex)
+            if (mode->modeIndex >= rec.displayModes.size())
                 return DDI_RESULT_NO_DEVICE;
-            *mode->width       = 640;
-            *mode->height      = 480;
-            *mode->colorBits   = 32;
-            *mode->refreshRate = 60;
+            const GrRecordDisplayMode& row = rec.displayModes[mode->modeIndex];
+            *mode->width       = row.width;
+            *mode->height      = row.height;
+            *mode->colorBits   = row.colorBits;
+            *mode->refreshRate = row.refreshRate;
             break;
         }
         case DDI_CMD_GET_WINDOW: *As<DdiCmdGetWindow>(cmd)->window = nullptr; break;
@@ -178,6 +180,11 @@ void GrRecordReset() {
     rec.results.clear();
     rec.pixels   = GrRecordPixels();
     rec.observer = nullptr;
+    rec.displayModes = {GrRecordDisplayMode{640, 480, 32, 60}};
+}
+
+void GrRecordSetDisplayModes(const GrRecordDisplayMode* modes, u32 count) {
+    Recorder().displayModes.assign(modes, modes + count);
 }
 
 void GrRecordSetResult(u32 type, u32 result) {

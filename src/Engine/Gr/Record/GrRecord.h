@@ -6,6 +6,7 @@
 //   GrRecordSetResult                    the answer to every record of a type
 //   GrRecordSetReadPixels                the pixels handed to read-back callbacks
 //   GrRecordSetObserver                  a function that sees each record as it executes
+//   GrRecordSetDisplayModes              the display modes the adapter query lists
 //   GrRecordGetBlocks, GrRecordClearBlocks, GrRecordRecords   what was received
 //   GrRecordHoldsId, GrRecordGetCallbacks, GrRecordHasContext  its state as a back end
 //
@@ -35,6 +36,11 @@ void GrRecordReset();
 void GrRecordSetResult(u32 type, u32 result);  // until the next reset; DDI_RESULT_OK restores the default
 // The back buffer read-back hands over; bits null makes the callback get no source.
 void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, u32 pitch);
+struct GrRecordDisplayMode {
+    u32 width, height, colorBits, refreshRate;
+};
+// The modes listed by index (one mode, 640 x 480 x 32 at 60 Hz, after a reset).
+void GrRecordSetDisplayModes(const GrRecordDisplayMode* modes, u32 count);
 using GrRecordObserver = void (*)(u32 context, const DdiCmd* record);
 void GrRecordSetObserver(GrRecordObserver observer);  // null: none
 

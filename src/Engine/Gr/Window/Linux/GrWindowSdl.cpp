@@ -39,8 +39,18 @@ void RequestRaise() {
     s_raiseRequested.store(true, std::memory_order_release);
 }
 
-void CollectWindowInput(EventContext*) {
+void QueueWindowSize(EventContext* context);
+
+// The last window takes SDL's video down, and with it the thread's own SDL data (its error
+// text): the game thread is a worker SDL did not make, whose data SDL would not free at its end.
+void QuitVideo() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_TLSCleanup();
+}
+
+void CollectWindowInput(EventContext* context) {
     GrWindowPump();
+    QueueWindowSize(context);
 }
 
 GrRect RectOf(const SDL_Rect& rect) {
@@ -86,7 +96,7 @@ public:
             SDL_FreeCursor(m_transparent);
         s_windows.erase(std::find(s_windows.begin(), s_windows.end(), this));
         if (s_windows.empty())
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            QuitVideo();
         delete this;
     }
 
@@ -300,6 +310,33 @@ public:
     u32               m_dpi           = GR_WINDOW_DPI_DEFAULT;
 };
 
+// The OS input layer's window-size record, until that layer stands: the client size of the first
+// window whenever it changed (0 x 0 while it is hidden or minimised), so that the frame system
+// lays out and renders for the size the window has.
+bool s_sizeQueued;
+u32  s_queuedSize[2];
+
+void QueueWindowSize(EventContext* context) {
+    if (s_windows.empty())
+        return;
+    const CGrWindowSdl* first = s_windows.front();
+    u32 size[2] = {0, 0};
+    if (first->m_window && first->m_mode != GR_MODE_HIDDEN &&
+        !(SDL_GetWindowFlags(first->m_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(first->m_window, &width, &height);
+        size[0] = (u32)std::max(width, 0);
+        size[1] = (u32)std::max(height, 0);
+    }
+    if (s_sizeQueued && size[0] == s_queuedSize[0] && size[1] == s_queuedSize[1])
+        return;
+    if (EventQueueInput(context, EVENT_WINDOW_SIZE, size, sizeof(size))) {
+        s_sizeQueued = true;
+        s_queuedSize[0] = size[0];
+        s_queuedSize[1] = size[1];
+    }
+}
+
 CGrWindowSdl* WindowOf(u32 windowId) {
     for (CGrWindowSdl* window : s_windows)
         if (window->m_window && SDL_GetWindowID(window->m_window) == windowId)
@@ -329,6 +366,7 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
     if (!UsableBounds(0, &work))
         work = GrRect{0, 0, 640, 480};
 
+    s_sizeQueued          = false;  // a new window tells its size again
     auto* window          = new CGrWindowSdl(flags, proc, context);
     window->m_transparent = MakeTransparentCursor();
     ++s_visibleCount;
@@ -342,7 +380,7 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
         --s_visibleCount;
         s_windows.pop_back();
         if (s_windows.empty())
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            QuitVideo();
         delete window;
         return nullptr;
     }
