@@ -12,6 +12,8 @@
 #include "Pref/Pref.h"
 #include "Ui/Ui.h"
 #include "ProgramSandbox.h"
+#include "Support/XServer.h"
+#include "XClose.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +96,7 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         LogSinkRegister(CaptureSink);
         EventContextCreate(TestStart, 0, nullptr, nullptr);
         IoRun();
-        LogMsg(LOG_DEBUG, "Probe: devices after the context %u", IGrDeviceGetCount());
+        LogMsg(LOG_DEBUG, "Afterwards: devices %u", IGrDeviceGetCount());
         _exit(0);
     }
     close(fds[1]);
@@ -232,7 +234,7 @@ TEST(MainContext, UiStartKeepsTheDeviceWhoseFramesEndUntilTheContextEnds) {
     const Lines order = Concat(Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame",
                                        "Debug: Probe: back end 2, mode 0"},
                                       QUIT_ORDER),
-                               {"Debug: Probe: devices after the context 0"});
+                               {"Debug: Afterwards: devices 0"});
     EXPECT_EQ(Select(lines, order), order) << Join(lines);
     std::string probe;
     for (const std::string& line : lines)
@@ -587,6 +589,75 @@ TEST_F(MainProgramTest, SnapshotBesideTheProgramIsOpenedReadOnlyAndABrokenOneIsL
     EXPECT_NE(Log().find("Vy.snapshot"), std::string::npos) << Log();
     // Read-only, so never repaired or made anew.
     EXPECT_EQ(std::filesystem::file_size(m_bin / "Vy.snapshot"), 4096u);
+}
+
+// The program on a private X server: the game window appears with the device's title (found by
+// xwininfo, as a player's desktop tools would), and the desktop's close message quits the program
+// with exit code 0, the modules stopped in the quit handler's order.
+class MainProgramXTest : public main_test::CProgramSandbox {
+protected:
+    MainProgramXTest() : CProgramSandbox("vy-x-") {}
+
+    void SetUp() override {
+        CProgramSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::create_directory(m_data);
+    }
+    // The other tests of this program run without a display.
+    void TearDown() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unsetenv("DISPLAY");
+        CProgramSandbox::TearDown();
+    }
+
+    // The id of the viewable window named title, as xwininfo tells it; 0 when there is none.
+    static unsigned long FindViewableWindow(const std::string& title) {
+        const std::string command = "xwininfo -name '" + title + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return 0;
+        std::string text;
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            text += buffer;
+        if (pclose(pipe) != 0 || text.find("Map State: IsViewable") == std::string::npos)
+            return 0;
+        const size_t at = text.find("Window id: ");
+        return at == std::string::npos ? 0 : std::strtoul(text.c_str() + at + 11, nullptr, 16);
+    }
+};
+
+TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) {
+    XServer server;
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    const pid_t pid = Start({"-log"});
+    unsigned long window = 0;
+    bool started = false;
+    int status = 0;
+    for (int waited = 0; waited < 30000 && !(window && started); waited += 20) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            FAIL() << "the program ended by itself\n" << Log();
+        window = FindViewableWindow("Vyrelm Morrowen");
+        started = Log().find("Download: game started") != std::string::npos;
+        if (!window || !started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!window || !started) {
+        kill(pid, SIGKILL);
+        WaitFor(pid, 20000);
+        FAIL() << "window " << window << ", game started " << started << "\n" << Log();
+    }
+    EXPECT_TRUE(XRequestWindowClose(window));
+    ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
+    std::istringstream stream(Log());
+    Lines lines;
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+    const Lines order = Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame", "Debug: Download: game started"},
+                               QUIT_ORDER);
+    EXPECT_EQ(Select(lines, order), order) << Log();
+    EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
 }
 
 }  // namespace
