@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
             }
         }
     }
-    for (u32 id : {QMAT_DATA_CHUNK_MATERIAL, QMAT_DATA_CHUNK_LAYERS, QMAT_DATA_CHUNK_SHADER, QMAT_DATA_CHUNK_TECHNIQUE}) {
+    for (u32 id : {QMAT_DATA_CHUNK_MATERIAL, QMAT_DATA_CHUNK_LAYERS, QMAT_DATA_CHUNK_SHADER, QmatFourCc('T', 'E', 'C', 'H')}) {
         const auto* chunk = static_cast<const u8*>(IGrMaterialDataChunk(holder, id));
         if (!chunk)
             continue;

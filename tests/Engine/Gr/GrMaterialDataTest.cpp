@@ -274,7 +274,7 @@ TEST_F(GrMaterialDataTest, TheShaderChunkIsTheWritersBytesEvenWhileTheFileIsStil
     EXPECT_EQ(std::vector<u8>(chunk, chunk + expected.size()), expected);
     // It lies whole inside the data.
     EXPECT_LE(chunk + expected.size(), data->Bytes() + data->Size());
-    EXPECT_EQ(IGrMaterialDataChunk(data, QMAT_DATA_CHUNK_TECHNIQUE), nullptr);  // inside "DX9S", not a chunk
+    EXPECT_EQ(IGrMaterialDataChunk(data, QmatFourCc('T', 'E', 'C', 'H')), nullptr);  // inside "DX9S", not a chunk
 
     const std::vector<u8> bytes = Bytes("two_textures");
     CIGrMaterialData*     block = IGrMaterialDataFromMemory((u32)bytes.size(), bytes.data());

@@ -125,7 +125,7 @@ def dx9s():
     b.u32(0, 0xFFFFFFFF)
     b.u32(1); b.offset("texgen0"); b.offset("transforms0")
     b.u32(0, 0x10)
-    labels["rs0"] = b.here(); b.u32(1 << 7, 0, 1)
+    labels["rs0"] = b.here(); b.u32(1 << 27, 0, 1)  # alpha blending on
     labels["samplerlist0"] = b.here(); b.u32(0)
     labels["texgen0"] = b.here(); b.u32(0)
     labels["transforms0"] = b.here(); b.u32(0x101)
