@@ -1,0 +1,421 @@
+// Drawing a batch of 10,000 geoset items (four vertex formats, a two-pass shader, a directional and
+// an omni light) through the OpenGL ES 3 back end's entry, against a minimal hand-written GL loop
+// that draws the same GL buffers with the same programs in arrival order, setting every state and
+// uniform for every draw without any cache. Mesa's llvmpipe draws (EGL surfaceless): the triangles
+// cover no pixel centre, so the processor time is that of the calls. A counting shim in front of
+// libGLESv2 gives the GL calls per item of both sides.
+#include "Engine/Gr/Gles3/GlBuffer.h"
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
+#include "Engine/Gr/Gles3/GlFakeShader.h"
+#include "Engine/Gr/Gles3/GlFvf.h"
+#include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlShaderCache.h"
+#include "Engine/Gr/Gles3/GlShaderState.h"
+
+#include "BenchReport.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Gles3/GlBinaryChunkKit.h"
+#include "Support/ShaderAsm.h"
+
+#include <GLES3/gl3.h>
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+// ---- Counting shim ------------------------------------------------------------------------------
+namespace {
+
+u64 g_glCalls = 0;
+
+void* Real(const char* name) {
+    static void* library = dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_GLOBAL);
+    void*        proc    = library ? dlsym(library, name) : nullptr;
+    if (!proc) {
+        std::fprintf(stderr, "GL shim: %s not found\n", name);
+        std::abort();
+    }
+    return proc;
+}
+
+}  // namespace
+
+#define GL_COUNT(ret, name, params, args)                       \
+    extern "C" GL_APICALL ret GL_APIENTRY name params {         \
+        using Proc       = ret(GL_APIENTRY*) params;            \
+        static Proc real = (Proc)Real(#name);                   \
+        ++g_glCalls;                                            \
+        return real args;                                       \
+    }
+
+GL_COUNT(void, glUseProgram, (GLuint p), (p))
+GL_COUNT(void, glUniform4f, (GLint l, GLfloat x, GLfloat y, GLfloat z, GLfloat w), (l, x, y, z, w))
+GL_COUNT(void, glUniform4fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))
+GL_COUNT(void, glBindVertexArray, (GLuint a), (a))
+GL_COUNT(void, glBindBuffer, (GLenum t, GLuint b), (t, b))
+GL_COUNT(void, glBindBufferBase, (GLenum t, GLuint i, GLuint b), (t, i, b))
+GL_COUNT(void, glBufferData, (GLenum t, GLsizeiptr s, const void* d, GLenum u), (t, s, d, u))
+GL_COUNT(void, glBufferSubData, (GLenum t, GLintptr o, GLsizeiptr s, const void* d), (t, o, s, d))
+GL_COUNT(void, glVertexAttribPointer, (GLuint i, GLint s, GLenum t, GLboolean n, GLsizei st, const void* p),
+         (i, s, t, n, st, p))
+GL_COUNT(void, glEnableVertexAttribArray, (GLuint i), (i))
+GL_COUNT(void, glDepthFunc, (GLenum f), (f))
+GL_COUNT(void, glDepthMask, (GLboolean f), (f))
+GL_COUNT(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
+GL_COUNT(void, glPolygonOffset, (GLfloat f, GLfloat u), (f, u))
+GL_COUNT(void, glEnable, (GLenum c), (c))
+GL_COUNT(void, glDisable, (GLenum c), (c))
+GL_COUNT(void, glBindTexture, (GLenum t, GLuint x), (t, x))
+GL_COUNT(void, glActiveTexture, (GLenum t), (t))
+GL_COUNT(void, glBlendFunc, (GLenum s, GLenum d), (s, d))
+GL_COUNT(void, glCullFace, (GLenum m), (m))
+GL_COUNT(void, glDrawElements, (GLenum m, GLsizei c, GLenum t, const void* i), (m, c, t, i))
+GL_COUNT(void, glDrawArrays, (GLenum m, GLint f, GLsizei c), (m, f, c))
+GL_COUNT(GLint, glGetUniformLocation, (GLuint p, const GLchar* n), (p, n))
+
+namespace {
+
+constexpr u32 ITEMS = 10000, GEOSETS = 40, FORMATS = 4, SHADER = 1, MATERIAL = 2, SIZE = 64;
+const u32     FORMAT[FORMATS] = {GR_FVF_POSITION | GR_FVF_NORMAL, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0,
+                                 GR_FVF_POSITION | GR_FVF_DIFFUSE, GR_FVF_POSITION | GR_FVF_TEXCOORD0};
+
+// ---- Scripted core --------------------------------------------------------------------------------
+struct Geoset {
+    u32              fvf;
+    std::vector<u8>  vertices;
+    std::vector<u16> indices;
+};
+std::vector<Geoset> g_geosets;
+const float         IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+alignas(16) float   g_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+float               g_projection[16] = {2.0f / SIZE, 0, 0, 0, 0, 2.0f / SIZE, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+u32                 g_draws = 0;
+
+u32 GetMetric(u32, u32 metric, u32* value) {
+    if (metric != GR_METRIC_WIDTH && metric != GR_METRIC_HEIGHT && metric != GR_METRIC_WINDOW_X &&
+        metric != GR_METRIC_WINDOW_Y)
+        return 0;
+    *value = metric == GR_METRIC_WIDTH || metric == GR_METRIC_HEIGHT ? SIZE : 0;
+    return 1;
+}
+u32 GetMode(u32, u32* mode) {
+    *mode = GR_MODE_WINDOWED;
+    return 1;
+}
+void*       GetParent(u32) { return nullptr; }
+const char* GetTitle(u32) { return "Vyrelm draw benchmark"; }
+void        SetMetric(u32, u32, u32, u32, u32) {}
+void        SetMode(u32, u32, u32) {}
+void        AddCounter(u32 counter, s32 delta) {
+    if (counter == GL_PERF_DRAWS)
+        g_draws += (u32)delta;
+}
+void GetIndices(u32 id, u32* count, const u16** indices, u32* vertexCount) {
+    *count       = (u32)g_geosets[id].indices.size();
+    *indices     = g_geosets[id].indices.data();
+    *vertexCount = 4;
+}
+void GetVertices(u32 id, u32* count, const void** vertices, u32* fvf) {
+    *count    = 4;
+    *vertices = g_geosets[id].vertices.data();
+    *fvf      = g_geosets[id].fvf;
+}
+void SubmodelMatrix(u32, u32, const GrMatrix** out) { *out = (const GrMatrix*)g_identity; }
+void FrustumSubmodel(u32, u32, u32, const float (**out)[4]) { *out = (const float(*)[4])g_identity; }
+void IdRequest(u32, u32, u32) {}
+void FrustumData(u32, float view[16], float projection[16], Vec3* eye) {
+    std::memcpy(view, g_identity, sizeof(g_identity));
+    std::memcpy(projection, g_projection, sizeof(g_projection));
+    *eye = {0, 0, -10};
+}
+void GroupMatrices(u32, u32, u32* count, const float** out) {
+    *count = 1;
+    *out   = IDENTITY34;
+}
+void MaterialTextures(u32, u32* count, const u32** textures) {
+    *count    = 0;
+    *textures = nullptr;
+}
+void NoConstants(u32, u32* count, const float (**values)[4]) {
+    *count  = 0;
+    *values = nullptr;
+}
+const char* NoName(u32) { return nullptr; }
+
+DdiCoreCallbacks Callbacks() {
+    DdiCoreCallbacks table{};
+    table.DeviceGetMetric          = GetMetric;
+    table.DeviceGetMode            = GetMode;
+    table.DeviceGetParentWindow    = GetParent;
+    table.DeviceGetTitle           = GetTitle;
+    table.DeviceSetMetric          = SetMetric;
+    table.DeviceSetMode            = SetMode;
+    table.PerfAddCounter           = AddCounter;
+    table.GeosetGetIndices         = GetIndices;
+    table.GeosetGetVertices        = GetVertices;
+    table.ConvertFvf               = DdiConvertFvf;
+    table.FvfCalcDistances         = DdiFvfCalcDistances;
+    table.ModelGetSubmodelMatrix   = SubmodelMatrix;
+    table.FrustumGetSubmodelMatrix = FrustumSubmodel;
+    table.IdRequest                = IdRequest;
+    table.FrustumGetData           = FrustumData;
+    table.ModelGetGroupMatrices    = GroupMatrices;
+    table.MaterialGetTextures      = MaterialTextures;
+    table.DeviceGetConstants       = NoConstants;
+    table.MatConstGetName          = NoName;
+    return table;
+}
+const DdiCoreCallbacks g_callbacks = Callbacks();
+
+// A two-pass shader: both passes draw the vertex colour with a generated vertex shader.
+CGlShader* MakeShader(GlContext* context, u32 shaderId) {
+    GlStateSetRender(context, DRS_CULLMODE, 1);
+    const std::vector<u32>   data = KitShaderData(ShaderAssemble("ps_2_0\ndcl v0\nmov oC0, v0\n"), {});
+    const u32                psId = GlShaderCacheAddShaderData(context->shaderCache, (const DdiShaderData*)data.data(), 1);
+    const GlShaderConstList* unused = nullptr;
+    GlFakePass               pass;
+    pass.fragmentShader = GlShaderCacheGetPixelShader(context->shaderCache, &unused, psId, 0, 0);
+    pass.pixelShaderId  = psId;
+    pass.vertexMode     = 1;
+    return new CGlFakeShader(context, shaderId, {pass, pass});
+}
+
+// ---- The scene --------------------------------------------------------------------------------------
+template <class T>
+T Make(u32 type) {
+    T record{};
+    record.hdr = {sizeof(T), type};
+    return record;
+}
+template <class T>
+void Append(std::vector<u8>* block, const T& record) {
+    block->insert(block->end(), (const u8*)&record, (const u8*)&record + sizeof(T));
+}
+
+struct Scene {
+    GlContext*      context = nullptr;
+    std::vector<u8> batch;
+    std::vector<DdiCmdDraw> items;
+    GLuint          programs[FORMATS]{};
+    GLuint          arrays[FORMATS]{};
+    bool            ready = false;
+};
+
+Scene& GetScene() {
+    static Scene scene = [] {
+        Scene s;
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        GlShaderSetKinds({nullptr, MakeShader});
+        // Tiny quads: positions inside one pixel, so no pixel centre is covered.
+        for (u32 g = 0; g < GEOSETS; ++g) {
+            Geoset geoset;
+            geoset.fvf = FORMAT[g % FORMATS];
+            const u32 stride = GrFvfGetStride(geoset.fvf);
+            for (u32 v = 0; v < 4; ++v) {
+                std::vector<u8> vertex(stride);
+                const float     p[6] = {10.1f + 0.2f * (v & 1), 10.1f + 0.2f * (v >> 1), 0.5f, 0, 0, 1};
+                std::memcpy(vertex.data(), p, (geoset.fvf & GR_FVF_NORMAL) ? 24 : 12);
+                if (geoset.fvf & GR_FVF_DIFFUSE)
+                    std::memset(vertex.data() + 12, 0xFF, 4);
+                geoset.vertices.insert(geoset.vertices.end(), vertex.begin(), vertex.end());
+            }
+            geoset.indices = {0, 1, 2, 2, 1, 3};
+            g_geosets.push_back(geoset);
+        }
+        auto create      = Make<DdiCmdCreateContext>(DDI_CMD_CREATE_CONTEXT);
+        create.callbacks = &g_callbacks;
+        auto update      = Make<DdiCmdValue>(DDI_CMD_UPDATE_SETTINGS);
+        update.value     = 0x2000;
+        std::vector<u8> setup;
+        Append(&setup, create);
+        if (GlDdiExecute(0, (u32)setup.size(), (const DdiCmd*)setup.data()) != DDI_RESULT_OK)
+            return s;
+        setup.clear();
+        Append(&setup, update);
+        auto dir      = Make<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
+        dir.slot      = 0;
+        dir.lightType = GL_LIGHT_DIRECTIONAL;
+        dir.color[0] = dir.color[1] = dir.color[2] = 0.5f;
+        dir.vector[2] = -1;
+        dir.farDist   = 100;
+        auto omni      = dir;
+        omni.slot      = 1;
+        omni.lightType = GL_LIGHT_OMNI;
+        omni.vector[0] = omni.vector[1] = 10;
+        Append(&setup, dir);
+        Append(&setup, omni);
+        if (GlDdiExecute(0, (u32)setup.size(), (const DdiCmd*)setup.data()) != DDI_RESULT_OK)
+            return s;
+        s.context = GlDdiContext(0);
+
+        // Items: geoset i % 40, one model and frustum, an order group every 100 items.
+        std::vector<u8> records;
+        auto            state = Make<DdiCmdDrawState>(DDI_CMD_DRAW_STATE);
+        state.shaderId        = SHADER;
+        state.shaderFlags     = GL_DRAW_STATE_LIT;
+        auto group            = Make<DdiCmdDrawGroup>(DDI_CMD_DRAW_GROUP);
+        group.textureSetId    = MATERIAL;
+        Append(&records, state);
+        Append(&records, group);
+        for (u32 i = 0; i < ITEMS; ++i) {
+            auto item       = Make<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
+            item.modelId    = 1;
+            item.geometryId = i % GEOSETS;
+            item.frustumId  = 1;
+            item.argbColor  = 0xFF808080;
+            item.orderGroup = i / 100;
+            item.lightMask  = 3;
+            Append(&records, item);
+            s.items.push_back(item);
+        }
+        auto batch       = Make<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
+        batch.batchBytes = (u32)(sizeof(batch) + records.size());
+        Append(&s.batch, batch);
+        s.batch.insert(s.batch.end(), records.begin(), records.end());
+
+        // One batch fills the geosets' buffers; a batch of one item per format names its program.
+        GlDdiExecute(0, (u32)s.batch.size(), (const DdiCmd*)s.batch.data());
+        for (u32 f = 0; f < FORMATS; ++f) {
+            std::vector<u8> one;
+            auto            b = batch;
+            b.batchBytes      = (u32)(sizeof(b) + sizeof(state) + sizeof(group) + sizeof(DdiCmdDraw));
+            Append(&one, b);
+            Append(&one, state);
+            Append(&one, group);
+            Append(&one, s.items[f]);
+            GlDdiExecute(0, (u32)one.size(), (const DdiCmd*)one.data());
+            s.programs[f] = s.context->drawSelected.program->program;
+            glGenVertexArrays(1, &s.arrays[f]);
+        }
+        s.ready = true;
+        return s;
+    }();
+    return scene;
+}
+
+// ---- The hand-written loop --------------------------------------------------------------------------
+struct PeerProgram {
+    GLint wvp, world, worldView, viewProj, view, projection, ambient, dirDir, dirDiffuse, ptPos, ptDiffuse, color,
+        camera, haze;
+};
+
+void PeerDraw(const Scene& s, const PeerProgram* locations) {
+    const float wvp[16] = {2.0f / SIZE, 0, 0, -1, 0, 2.0f / SIZE, 0, -1, 0, 0, 2, -1, 0, 0, 0, 1};
+    const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float ambient[4] = {0, 0, 0, 0}, dirDir[4] = {0, 0, -1, 0}, diffuse[4] = {0.5f, 0.5f, 0.5f, 0};
+    const float ptPos[4] = {10, 10, 0, 100.0f / 32}, ptDiffuse[4] = {0.5f, 0.5f, 0.5f, 100};
+    const float color[4] = {0.5f, 0.5f, 0.5f, 1}, camera[4] = {0, 0, -10, 1}, haze[4] = {0, 0, 0, 0};
+    for (u32 pass = 0; pass < 2; ++pass) {
+        for (const DdiCmdDraw& item : s.items) {
+            const u32                  format = item.geometryId % FORMATS;
+            const PeerProgram&         l      = locations[format];
+            const GlVertexArray&       record = s.context->geosetArray[item.geometryId];
+            const IGles3::GlBufferAlloc* vertex = record.cachedVertex;
+            const IGles3::GlBufferAlloc* index  = record.cachedIndex;
+            glUseProgram(s.programs[format]);
+            glDepthFunc(pass ? GL_EQUAL : GL_LEQUAL);
+            glDepthMask(GL_TRUE);
+            glEnable(GL_DEPTH_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glBindVertexArray(s.arrays[format]);
+            glBindBuffer(GL_ARRAY_BUFFER, vertex->buffer->name);
+            GlFvfAttribute attributes[GL_FVF_MAX_ATTRIBUTES];
+            u32            stride = 0;
+            const u32      count  = GlFvfLayout(vertex->fvf, attributes, &stride);
+            for (u32 a = 0; a < count; ++a) {
+                glEnableVertexAttribArray(attributes[a].location);
+                glVertexAttribPointer(attributes[a].location, attributes[a].size, attributes[a].type,
+                                      attributes[a].normalized, (GLsizei)stride,
+                                      (const void*)(uintptr_t)(vertex->offset + attributes[a].offset));
+            }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index->buffer->name);
+            auto set = [](GLint location, GLsizei rows, const float* value) {
+                if (location >= 0)
+                    glUniform4fv(location, rows, value);
+            };
+            set(l.wvp, 4, wvp);
+            set(l.viewProj, 4, wvp);
+            set(l.projection, 4, wvp);
+            set(l.world, 3, world);
+            set(l.worldView, 3, world);
+            set(l.view, 3, world);
+            set(l.camera, 1, camera);
+            set(l.color, 1, color);
+            set(l.haze, 1, haze);
+            if (!(vertex->fvf & GR_FVF_DIFFUSE)) {
+                set(l.ambient, 1, ambient);
+                set(l.dirDir, 1, dirDir);
+                set(l.dirDiffuse, 1, diffuse);
+                set(l.ptPos, 1, ptPos);
+                set(l.ptDiffuse, 1, ptDiffuse);
+            }
+            glDrawElements(GL_TRIANGLES, (GLsizei)(index->used / 2), GL_UNSIGNED_SHORT,
+                           (const void*)(uintptr_t)index->offset);
+        }
+    }
+}
+
+void BM_GlDrawBatchOurs(benchmark::State& state) {
+    Scene& s = GetScene();
+    if (!s.ready) {
+        state.SkipWithError("no OpenGL ES 3 device");
+        return;
+    }
+    u32 draws = 0;
+    u64 calls = 0;
+    for (auto _ : state) {
+        g_draws         = 0;
+        const u64 start = g_glCalls;
+        GlDdiExecute(0, (u32)s.batch.size(), (const DdiCmd*)s.batch.data());
+        calls = g_glCalls - start;
+        glFinish();
+        draws = g_draws;
+    }
+    state.SetItemsProcessed(state.iterations() * ITEMS);
+    state.counters["gl_calls_per_item"] = (double)calls / ITEMS;
+    BenchSetCheck(state, std::to_string(draws) + " draws");
+}
+
+void BM_GlDrawBatchLoop(benchmark::State& state) {
+    Scene& s = GetScene();
+    if (!s.ready) {
+        state.SkipWithError("no OpenGL ES 3 device");
+        return;
+    }
+    PeerProgram locations[FORMATS];
+    for (u32 f = 0; f < FORMATS; ++f) {
+        const GLuint p = s.programs[f];
+        locations[f]   = {glGetUniformLocation(p, "grWorldViewProj"), glGetUniformLocation(p, "grWorld"),
+                          glGetUniformLocation(p, "grWorldView"),     glGetUniformLocation(p, "grViewProj"),
+                          glGetUniformLocation(p, "grView"),          glGetUniformLocation(p, "grProjection"),
+                          glGetUniformLocation(p, "grLightAmbient"),  glGetUniformLocation(p, "grLightDirDir0"),
+                          glGetUniformLocation(p, "grLightDirDiffuse0"), glGetUniformLocation(p, "grLightPtPos0"),
+                          glGetUniformLocation(p, "grLightPtDiffuse0"), glGetUniformLocation(p, "grModelColor"),
+                          glGetUniformLocation(p, "grCameraPosition"), glGetUniformLocation(p, "grHazeParams")};
+    }
+    u64 calls = 0, draws = 0;
+    for (auto _ : state) {
+        const u64 start = g_glCalls;
+        PeerDraw(s, locations);
+        calls = g_glCalls - start;
+        glFinish();
+        draws = 2 * (u64)s.items.size();
+    }
+    state.SetItemsProcessed(state.iterations() * ITEMS);
+    state.counters["gl_calls_per_item"] = (double)calls / ITEMS;
+    BenchSetCheck(state, std::to_string(draws) + " draws");
+}
+
+}  // namespace
+
+BENCHMARK(BM_GlDrawBatchOurs)->Name("GlDrawBatch/ours/10000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDrawBatchLoop)->Name("GlDrawBatch/gl_loop/10000")->Unit(benchmark::kMillisecond);
