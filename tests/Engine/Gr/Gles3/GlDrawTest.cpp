@@ -150,6 +150,15 @@ void NoConstants(u32, u32* count, const float (**values)[4]) {
     *values = nullptr;
 }
 const char* NoName(u32) { return nullptr; }
+// Dynamic geometry: one unindexed triangle of positions, already in world space (flattened).
+std::vector<float> g_dynamic;
+u32  DynFvf(u32) { return GR_FVF_POSITION; }
+u32  DynVertices(u32) { return (u32)g_dynamic.size() / 3; }
+u32  DynIndices(u32) { return 0; }
+void DynFill(u32 count, void* vertices, u32, u32, u16*, u32, u32, const GrMatrix*, u32* flattened, u32) {
+    std::memcpy(vertices, g_dynamic.data(), (size_t)count * 12);
+    *flattened = 1;
+}
 
 DdiCoreCallbacks Callbacks() {
     DdiCoreCallbacks table         = GlScriptedCore::Get().Callbacks();
@@ -172,6 +181,10 @@ DdiCoreCallbacks Callbacks() {
     table.MaterialGetTextures      = MaterialTextures;
     table.DeviceGetConstants       = NoConstants;
     table.MatConstGetName          = NoName;
+    table.DynGetFvf                = DynFvf;
+    table.DynGetVertexCount        = DynVertices;
+    table.DynGetIndexCount         = DynIndices;
+    table.DynFill                  = DynFill;
     return table;
 }
 const DdiCoreCallbacks g_callbacks = Callbacks();
@@ -487,6 +500,22 @@ TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRaster
     EXPECT_EQ(g_core.counters[GL_PERF_FIRST_PASS_BINDS], 2);
     EXPECT_EQ(g_core.frustumLoads, 1u) << "one frustum for the whole batch is loaded once";
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(GlDrawTest, FlattenedDynamicGeometryWithoutIndicesCoversItsTriangle) {
+    g_core.shaders[1] = {Pass(COLOR_PS)};
+    const Tri tri{{5, 50.5f, 20}, {6, 15, 40.25f}};
+    g_dynamic         = {tri.x[0], tri.y[0], 0.5f, tri.x[1], tri.y[1], 0.5f, tri.x[2], tri.y[2], 0.5f};
+    auto item         = Item(3);
+    item.hdr.type     = DDI_CMD_DRAW_DYNAMIC;
+    Items items;
+    items << State(1) << Group(0) << item;
+    GlShimClear();
+    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_GT(ExpectCoverage({tri}, 0xFF000000), 300u);
+    EXPECT_EQ(GlShimCount("glDrawArrays"), 1u);
+    EXPECT_EQ(GlShimCount("glDrawElements"), 0u);
+    EXPECT_TRUE(g_core.drawnModels.empty()) << "flattened vertices need no group matrices";
 }
 
 TEST_F(GlDrawTest, ATextureLayerBeyondTheMaterialDrawsWithoutTextureAndIsLogged) {
