@@ -72,11 +72,27 @@ function(vy_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_LIBS})
 endfunction()
 
+# vy_sources_hold_concurrency_suite(<var> sources...)
+# True when one of the sources defines a test of a suite whose name ends in "Concurrency", the
+# suites the thread-sanitizer build runs.
+function(vy_sources_hold_concurrency_suite var)
+  foreach(source ${ARGN})
+    file(STRINGS ${source} found REGEX "TEST(_F|_P)?\\([ ]*[A-Za-z0-9_]*Concurrency[ ]*,")
+    if(found)
+      set(${var} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${var} FALSE PARENT_SCOPE)
+endfunction()
+
 # vy_test_program(Name DIR <folder under tests> LABEL label [EXCLUDE subfolders...]
 #                  [LIBS libs...] [TIMEOUT seconds])
 # One GoogleTest program a test folder (with the folders below it, except those that are
 # test programs of their own); every test case becomes a ctest test. TIMEOUT replaces the
 # default limit a test for programs whose single cases do minutes of work on a busy machine.
+# With VY_TESTS_CONCURRENCY_ONLY only programs that hold a concurrency suite are made. Each
+# program is a dependency of the target vy_test_programs.
 function(vy_test_program name)
   cmake_parse_arguments(T "" "DIR;LABEL;TIMEOUT" "LIBS;EXCLUDE" ${ARGN})
   set(root ${CMAKE_SOURCE_DIR}/tests/${T_DIR})
@@ -87,8 +103,15 @@ function(vy_test_program name)
   if(NOT sources)
     return()
   endif()
+  if(VY_TESTS_CONCURRENCY_ONLY)
+    vy_sources_hold_concurrency_suite(holds ${sources})
+    if(NOT holds)
+      return()
+    endif()
+  endif()
   set(target test_${name})
   add_executable(${target} ${sources})
+  add_dependencies(vy_test_programs ${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # ctest lists each program's tests before running them; a sanitized program on a busy machine

@@ -557,9 +557,12 @@ TEST_F(FileTest, ChangesMadeWithAutomaticCommitOffSurviveTheLastClose) {
     }
 }
 
+// The children re-run the test from the start ("threadsafe"): a plain fork of a process whose worker
+// pool an earlier test started holds no workers, and a read it waits for never runs.
 using FileDeathTest = FileTest;
 
 TEST_F(FileDeathTest, ClosingALockedFileAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::ofstream(m_dir / "locked.txt") << "abc";
@@ -572,6 +575,7 @@ TEST_F(FileDeathTest, ClosingALockedFileAsserts) {
 }
 
 TEST_F(FileDeathTest, WritingAFileOpenedForReadingAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::ofstream(m_dir / "read-only.txt") << "abc";
