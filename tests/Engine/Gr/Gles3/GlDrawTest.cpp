@@ -29,6 +29,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -927,6 +928,44 @@ TEST_F(GlDrawTest, LightFogAndHazeCommandsStoreTheirValues) {
     ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}, {0, 1, 0, 0}})).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->clipPlanes, 2u);
     EXPECT_EQ(m_context->clipPlaneArray[1][1], 1.0f);
+}
+
+TEST_F(GlDrawTest, UniformWritesReachGlOnlyWhenTheirTableSaysTheValueChanged) {
+    // A program record of its own: only its tables matter, GL's answers to the locations do not.
+    GlProgram  record;
+    GlProgram* saved                 = m_context->drawSelected.program;
+    m_context->drawSelected.program  = &record;
+    const float nan                  = std::nanf("");
+    const float one[4] = {1, 2, 3, 4}, zero[4] = {0, 0, 0, 0}, negativeZero[4] = {-0.0f, 0, 0, 0};
+    const float nans[4] = {nan, 0, 0, 0};
+    std::vector<float> rows(4 * 12, 0.5f);
+    struct Row {
+        const char*         what;
+        std::function<void()> write;  // done twice
+        u32                 calls;     // GL calls of both
+    } table[] = {
+        {"a value: sent once", [&] { GlUniformSet(m_context, 7, one); }, 1},
+        {"a value equal to the table's zero: never sent", [&] { GlUniformSet(m_context, 8, zero); }, 0},
+        {"-0 against the table's 0: bit patterns differ", [&] { GlUniformSet(m_context, 9, negativeZero); }, 1},
+        {"a constant -0 against 0: equal floats", [&] { GlUniformSetConst(m_context, 9, negativeZero); }, 0},
+        {"a constant NaN: always sent", [&] { GlUniformSetConst(m_context, 10, nans); }, 2},
+        {"beyond the table: always sent", [&] { GlUniformSet(m_context, 300, one); }, 2},
+        {"an array inside the table: sent once", [&] { GlUniformSetArray(m_context, 3u << 16 | 20, rows.data()); }, 1},
+        {"an array reaching past location 255: always sent",
+         [&] { GlUniformSetArray(m_context, 12u << 16 | 250, rows.data()); }, 2},
+        {"an array beyond the table: always sent", [&] { GlUniformSetArray(m_context, 2u << 16 | 400, rows.data()); }, 2},
+        {"no location: nothing", [&] { GlUniformSet(m_context, GL_LOCATION_NONE, one); }, 0},
+    };
+    for (const Row& row : table) {
+        GlShimClear();
+        row.write();
+        row.write();
+        EXPECT_EQ(GlShimCount("glUniform4f") + GlShimCount("glUniform4fv"), row.calls) << row.what;
+    }
+    EXPECT_EQ(record.values[255][0], 0.5f) << "the in-table rows of the array past 255 are stored";
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    m_context->drawSelected.program = saved;
 }
 
 TEST(GlDrawTime, RestartsEveryEightHours) {
