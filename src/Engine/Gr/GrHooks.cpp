@@ -4,6 +4,7 @@
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/GrFontPriv.h"
 #include "Engine/Gr/GrMaterialData.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Gr/GrTextureMod.h"
@@ -18,13 +19,13 @@ using GrFrameHook  = void (*)();
 // lights give up their slots.
 constexpr GrDeviceHook s_subFrameHooks[] = {
     nullptr,  // render list release of the models module
-    nullptr,  // light slot reset of the lights module
+    [](u32) { GrLightResetSlots(); },  // lights: every light is sent again when used next
 };
 
 // After the present of a frame, in this order.
 constexpr GrFrameHook s_endFrameHooks[] = {
     GrFontEndFrame,            // fonts: end of frame
-    nullptr,                   // lights: end of frame
+    GrLightEndFrame,           // lights: the frame's largest light count to the counters
     GrPerfEndFrame,            // counters: frame snapshot
     IGrTextureResetFrameCost,  // textures: reset the frame's modification cost
     GrMaterialFilePoll,        // material files: a load step for every pending file
