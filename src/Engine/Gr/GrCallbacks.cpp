@@ -1,5 +1,6 @@
 // The core callback table the back ends call while they execute, and the device's own slots.
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterialProgram.h"
@@ -87,10 +88,6 @@ void DdiDeviceNotifyReset(u32 device) {
 }
 
 void MaterialGetTextures(u32 id, u32*, const u32**) { Unbuilt(DDI_ID_MATERIAL, id); }
-u32  DynGetFvf(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
-u32  DynGetIndexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
-u32  DynGetVertexCount(u32 id) { Unbuilt(DDI_ID_DYNAMIC, id); }
-void DynFill(u32, void*, u32, u32, u16*, u32 id, u32, const GrMatrix*, u32*, u32) { Unbuilt(DDI_ID_DYNAMIC, id); }
 u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
 u32  ShaderGetPassState(u32 id, u32, u32*, DdiShaderStage*, u32*, u32*, u32*) { Unbuilt(DDI_ID_SHADER, id); }
 const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { Unbuilt(DDI_ID_SHADER, id); }
@@ -114,10 +111,10 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DdiDeviceSetMetric,       // 7
     DdiDeviceSetMode,         // 8
     DdiDeviceNotifyReset,     // 9
-    DynGetFvf,                // 10
-    DynGetIndexCount,         // 11
-    DynGetVertexCount,        // 12
-    DynFill,                  // 13
+    DdiDynGetFvf,             // 10
+    DdiDynGetIndexCount,      // 11
+    DdiDynGetVertexCount,     // 12
+    DdiDynFill,               // 13
     DdiFvfCalcDistances,      // 14
     DdiConvertFvf,            // 15
     DdiGeosetGetIndices,      // 16

@@ -109,6 +109,8 @@ void GrTransformShutdown();  // after the last device: drops the current state, 
 
 // Core callback slot 38: view and projection in the 4x4 row-vector form and the camera position.
 void DdiFrustumGetData(u32 frustumId, float view[16], float proj[16], Vec3* eye);
+// The view matrix of the live state with the id (a missing one asserts as IGrIdLookup does).
+const GrMatrix* IGrTransformStateGetViewById(u32 frustumId);
 
 // For tests: every stack back to its start-up state (identity in slot 0, level 0).
 void GrTransformResetForTest();

@@ -229,6 +229,10 @@ void GrTransformShutdown() {
     }
 }
 
+const GrMatrix* IGrTransformStateGetViewById(u32 frustumId) {
+    return &static_cast<const CIGrTransformState*>(IGrIdLookup(DDI_ID_FRUSTUM, frustumId))->view;
+}
+
 void DdiFrustumGetData(u32 frustumId, float view[16], float proj[16], Vec3* eye) {
     const auto* state = static_cast<const CIGrTransformState*>(IGrIdLookup(DDI_ID_FRUSTUM, frustumId));
     GrMatrixExportOrtho(&state->view, view);
