@@ -3,7 +3,7 @@
 // messages per file; the mended checks of broken data; the layer mapping; one holder per name
 // and per equal block; the fixed-function passes with the caller's transform list; the shader
 // chunk handed out unchanged, read at once when the file is still loading.
-#include "QmatFixtures.h"
+#include "Support/QmatFixtures.h"
 #include "Support/GrTestDevice.h"
 
 #include "Base/Rtl/Exe/File.h"

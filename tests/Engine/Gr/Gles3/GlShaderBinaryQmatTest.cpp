@@ -2,7 +2,7 @@
 // back end's whole-chunk check, and its one technique ("high") is chosen by quality: the writer
 // and the back end read the layout the same way.
 #include "Engine/Gr/Gles3/GlShaderBinary.h"
-#include "Engine/Gr/QmatFixtures.h"
+#include "Support/QmatFixtures.h"
 
 #include <gtest/gtest.h>
 
