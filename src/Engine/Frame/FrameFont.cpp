@@ -4,6 +4,8 @@
 #include "Engine/Frame/FramePrivate.h"
 
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Gr/GrFont.h"
 
 #include <cmath>
 #include <new>
@@ -30,6 +32,14 @@ struct FontRange {
     u32 first, last;
 };
 
+// One font object a requested font index; an entry without a font is empty.
+struct FontCacheEntry {
+    HGrFont font;
+    u32     value;
+    u32     height;  // pixels, after size scaling
+    float   yOffset;
+};
+
 using FontList = TArray<FontDef>;   // one size level: definitions by font index
 using FontSet = TArray<FontList>;   // one font set: size levels
 
@@ -37,6 +47,7 @@ struct FontTable {
     TArray<FontSet>  sets{8};
     TArray<char16_t> names{1024};
     TArray<FontRange> ranges{64};
+    TArray<FontCacheEntry> cache{16};
     i32 fontSet = 0;
     i32 sizeAdjust = 0;
     i32 sizePreference = 0;
@@ -110,7 +121,88 @@ void FrameFontRegister(u32 fontSet, u32 sizeLevel, u32 fontIndex, u32 value, con
 }
 
 void FrameFontResetCache() {
-    // The cache of font objects fills with FrameFontGet; nothing is cached before it.
+    FontTable& t = Table();
+    for (FontCacheEntry& entry : t.cache)
+        if (entry.font)
+            HandleClose(entry.font);
+    t.cache.Free();
+}
+
+namespace {
+
+FontCacheEntry* CacheEntry(u32 fontIndex) {
+    FontTable& t = Table();
+    while (t.cache.Count() <= fontIndex)
+        t.cache.Add(FontCacheEntry{nullptr, 0, 0, 0});
+    return &t.cache[fontIndex];
+}
+
+// Fills an empty entry from a definition (null: the built-in font, 14 pixels high).
+void MakeEntry(FontCacheEntry* entry, const FontDef* def, float scale) {
+    FontTable& t = Table();
+    u32 height   = 14;
+    entry->value   = 0;
+    entry->yOffset = 0;
+    if (def && def->fileCount) {
+        const u32 size[2] = {def->cellWidth, def->height};
+        entry->font       = GrFontCreate(0, size);
+        const char16_t* name = &t.names[def->nameOffset];
+        for (u32 i = 0; i < def->fileCount; ++i) {
+            const FontRange& range = t.ranges[def->rangeIndex + i];
+            if (*name)
+                GrFontAddFileRange(entry->font, range.first, range.last + 1, name);
+            name += StrLen(name) + 1;
+        }
+        u32 cell[2];
+        GrFontGetSize(entry->font, cell);
+        height = cell[1];
+    } else {
+        entry->font = GrFontCreateDefault();
+        if (def)
+            height = def->height;
+    }
+    if (def) {
+        entry->value   = def->value;
+        entry->yOffset = (float)def->yOffset;
+    }
+    entry->height = (u32)((float)height * scale);
+    entry->yOffset *= scale;
+}
+
+}  // namespace
+
+void FrameFontGet(u32 fontIndex, HGrFont* font, float* height, u32* value, float* yOffset) {
+    FRAME_THREAD();
+    FontTable& t = Table();
+    if (fontIndex >= t.cache.Count() || !t.cache[fontIndex].font) {
+        float scale;
+        const FontList* list = LookupLevel(t.fontSet, t.sizeAdjust + t.sizePreference + t.scaleLevel, &scale);
+        if (!list || !list->Count()) {
+            MakeEntry(CacheEntry(fontIndex), nullptr, scale);
+        } else {
+            u32 i = fontIndex < list->Count() ? fontIndex : list->Count() - 1;
+            while (i > 0 && !(*list)[i].height)
+                --i;
+            ASSERT_MSG((*list)[i].height != 0, "(*fontDataArray)[fontDataIndex].height != 0");
+            if (!CacheEntry(i)->font)
+                MakeEntry(CacheEntry(i), &(*list)[i], scale);
+            if (i != fontIndex) {
+                FontCacheEntry copy = *CacheEntry(i);
+                copy.font           = (HGrFont)HandleDuplicate(copy.font);
+                *CacheEntry(fontIndex) = copy;
+            }
+        }
+    }
+    const FontCacheEntry& entry = t.cache[fontIndex];
+    const float u = FrameGetUiScale();
+    if (font)
+        *font = (HGrFont)HandleDuplicate(entry.font);
+    if (height)
+        *height = (float)entry.height * u;
+    if (value)
+        *value = entry.value;
+    if (yOffset)
+        *yOffset = std::round(entry.yOffset / u) * u;
 }
 
 void FrameFontSetFontSet(i32 fontSet) {
@@ -194,6 +286,7 @@ void FrameFontSetScale(float uiScale) {
 }
 
 void FrameFontClearForTest() {
+    FrameFontResetCache();
     FontTable& t = Table();
     for (FontSet& set : t.sets) {
         for (FontList& list : set)

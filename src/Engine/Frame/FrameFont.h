@@ -6,14 +6,16 @@
 //   FrameFontSetSizeAdjust       the text size setting, added to the size level
 //   FrameFontSetSizePreference   the UI shell's size preference, added to the size level
 //   FrameFontSetScale            chooses the size level nearest to a UI scale
+//   FrameFontGet                 the font object, line height, value and offset of a font index
 //   FrameFontGetScale            the size factor of the current settings (1 with no fonts)
 //   FrameFontGetSizeAdjust, FrameFontGetSizePreference, FrameFontGetScaleLevel
 //   FRAME_FONT_RANGES            the 13 character ranges of the glyph files of every font
 //
-// Game thread only. Each setter that changes the choice empties the font cache.
+// Game thread only. Each setter that changes the choice empties the font cache (closing its fonts).
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Gr/Gr.h"
 
 constexpr u32 FRAME_FONT_FILES = 13;
 extern const u32 FRAME_FONT_RANGES[FRAME_FONT_FILES][2];
@@ -23,6 +25,10 @@ extern const u32 FRAME_FONT_RANGES[FRAME_FONT_FILES][2];
 // means the system font. Names and ranges are copied.
 void FrameFontRegister(u32 fontSet, u32 sizeLevel, u32 fontIndex, u32 value, const u32 extents[2], u32 fileCount,
                        const char16_t* const* filenames, const u32 (*charRanges)[2], i32 yOffset);
+// The font of fontIndex under the current settings, made on first use and cached until a setting
+// changes: font a new handle (the caller closes it); height and yOffset in UI units. Any output
+// may be null. With no definitions registered, the built-in font 14 pixels high.
+void  FrameFontGet(u32 fontIndex, HGrFont* font, float* height, u32* value, float* yOffset);
 void  FrameFontSetFontSet(i32 fontSet);
 void  FrameFontSetSizeAdjust(i32 sizeAdjust);
 void  FrameFontSetSizePreference(i32 sizePreference);
