@@ -96,14 +96,7 @@ GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacin
     return step;
 }
 
-void GrFontMeasureText(HGrFont hFont, const char16_t* text, u32 count, float maxWidth, float height, u32 flags,
-                       u32* chars, float* width) {
-    CIGrFont* font = IGrFontFromHandle(hFont);
-    ASSERT_MSG(text, "text");
-    ASSERT_MSG(height > 0, "height > 0");
-    ASSERT_MSG(chars || width, "chars || width");
-    const double limit = ((double)font->m_size[1] * maxWidth + height / 2) / height;
-    const u32 maxTexels = !(limit >= 0) ? 0 : limit >= 4294967296.0 ? 0xFFFFFFFF : (u32)limit;
+u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars) {
     IGrFontEnsureLevels(font);
     const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
     GrFontLayout layout;
@@ -121,6 +114,18 @@ void GrFontMeasureText(HGrFont hFont, const char16_t* text, u32 count, float max
     }
     if (chars)
         *chars = fit;
+    return extent;
+}
+
+void GrFontMeasureText(HGrFont hFont, const char16_t* text, u32 count, float maxWidth, float height, u32 flags,
+                       u32* chars, float* width) {
+    CIGrFont* font = IGrFontFromHandle(hFont);
+    ASSERT_MSG(text, "text");
+    ASSERT_MSG(height > 0, "height > 0");
+    ASSERT_MSG(chars || width, "chars || width");
+    const double limit = ((double)font->m_size[1] * maxWidth + height / 2) / height;
+    const u32 maxTexels = !(limit >= 0) ? 0 : limit >= 4294967296.0 ? 0xFFFFFFFF : (u32)limit;
+    const u32 extent = IGrFontMeasure(font, text, count, maxTexels, flags, chars);
     if (width)
         *width = font->m_size[1] ? (float)extent * height / (float)font->m_size[1] : 0;
 }
@@ -138,8 +143,7 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
     const u32 h       = (u32)std::clamp<i32>(rows - clip.top, 0, (i32)dims[1]);
     const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
     const u32 cell    = font->m_size[0];
-    i32 underlineColumn = -1;
-    u32 underlineWidth  = 0;
+    const i32 line     = rows - 1 - clip.top;  // the underline's row in the band
     bool resumeSet      = false;
     GrFontBandState resume = *state;
     GrFontLayout& layout   = state->layout;
@@ -159,9 +163,13 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
             glyphWidth = header.m_width;
             if ((i64)x + std::max(cell, glyphWidth) > clip.left && x < clip.right) {
                 FntGlyphBlit(bits, dims[0], w, h, stream, x - clip.left, -clip.top);
-                if (afterMarker) {
-                    underlineColumn = x - clip.left;
-                    underlineWidth  = glyphWidth;
+                // A marked character is underlined over its image width.
+                const i32 column = x - clip.left;
+                if (afterMarker && h && !(flags & GR_FONT_UNDERLINE) && column < (i32)w) {
+                    const i32 from = std::max(0, column);
+                    const i32 to   = std::min<i32>((i32)w, column + (i32)glyphWidth);
+                    if (from < to)
+                        std::memset(bits + (size_t)line * dims[0] + from, 255, (size_t)(to - from));
                 }
             }
         }
@@ -180,10 +188,6 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
     }
     *state = resume;
     if (h) {
-        const i32 line = rows - 1 - clip.top;
-        if (underlineColumn >= 0 && !(flags & GR_FONT_UNDERLINE) && underlineColumn < (i32)w)
-            std::memset(bits + (size_t)line * dims[0] + underlineColumn, 255,
-                        std::min<u32>(underlineWidth, w - (u32)underlineColumn));
         const i32 from = std::max(0, bands->m_clip.left - clip.left);
         const i32 to   = std::min<i32>((i32)w, bands->m_clip.right - clip.left);
         if (from < to) {

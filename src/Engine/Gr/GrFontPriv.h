@@ -84,6 +84,9 @@ struct GrFontStep {
     u32            extent;  // the line's right edge after the character
 };
 
+// Lays out up to count characters (a 0 ends them) while they end within maxTexels: the width in
+// texels; chars (may be null) receives how many fit, mnemonic markers included.
+u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars);
 // Lays out one character; spacing already holds the bold texel.
 GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* layout, u32 ch, u32 spacing, u32 flags);
 
@@ -95,6 +98,35 @@ struct GrFontBandState {
 };
 bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const char16_t* end,
                      GrFontBandState* state, u32 flags, i32* top, i32* bottom);
+
+// ---- Rendering a line into pages ------------------------------------------------------------------
+// One drawn band: its page, its place in the page and the visible texels it holds.
+struct GrFontDrawnBand {
+    u32         page;
+    u32         offset[2];
+    FntBandClip clip;
+};
+
+// A line rendered into A4R4G4B4 pages (one level each, image blocks of GrImageAlloc), as the
+// text models pack them into sheets.
+struct GrFontRender {
+    FntBand                 bands;
+    TArray<void*>           pages{4};      // image blocks
+    TArray<u32>             pageDims{8};   // two a page
+    TArray<GrFontDrawnBand> drawn{8};
+    u32                     textSize[2] = {0, 0};  // {width, font height} in texels
+    i32                     top = 256, bottom = 0;  // the rows drawn
+    GrFontRender() = default;
+    GrFontRender(const GrFontRender&) = delete;
+    GrFontRender& operator=(const GrFontRender&) = delete;
+    ~GrFontRender();
+};
+
+// Measures the line, lays out its bands and pages and draws and converts every band through the
+// ramp of (A4R4G4B4, colour, the font's levels) with flags as the effects.
+void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height, const float origin[3],
+                   const float clip[4], u32 colour, u32 flags, GrFontRender* out);
+u32  IGrFontPackColour(u32 format, u32 argb);  // the image library's conversion from A8R8G8B8
 
 // ---- Sheet pool and frames ------------------------------------------------------------------------
 class CIGrTexture;

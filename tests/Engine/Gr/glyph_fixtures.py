@@ -3,6 +3,7 @@
 as font range files in each of the three stream types, written from the stream format alone.
 
 Usage: glyph_fixtures.py <out dir> [pixel size]
+       glyph_fixtures.py --latin1 <out dir>   (only range-latin1.bin: characters 0xA1-0xFF, level runs)
 
 Writes range-0.bin (two-level runs starting with coverage 0), range-15.bin (two-level runs
 starting with 255, of the glyphs inverted so that the first pixel is ink) and range-1.bin (level
@@ -117,7 +118,21 @@ def render(font, ch, cell_h):
     return top, w, bottom - top, pixels
 
 
+def latin1(out_dir):
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 17)
+    ascent, descent = font.getmetrics()
+    data = b""
+    for code in range(0xA1, 0x100):
+        top, w, h, pixels = render(font, chr(code), ascent + descent)
+        data += encode(1, top, w, h, pixels)[0]
+    with open(os.path.join(out_dir, "range-latin1.bin"), "wb") as f:
+        f.write(data)
+
+
 def main():
+    if sys.argv[1] == "--latin1":
+        latin1(sys.argv[2])
+        return
     out_dir = sys.argv[1]
     size = int(sys.argv[2]) if len(sys.argv) > 2 else 17
     font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", size)

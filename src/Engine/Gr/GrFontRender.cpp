@@ -1,0 +1,54 @@
+// A line of text rendered into pages: measured without a limit, cut into bands, each band drawn
+// and converted through the colour ramp into its page at its offset.
+#include "Engine/Gr/GrFontPriv.h"
+
+#include "Base/Os/Err.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+
+#include <cstring>
+
+GrFontRender::~GrFontRender() {
+    for (void* block : pages)
+        GrImageFree(block);
+}
+
+u32 IGrFontPackColour(u32 format, u32 argb) {
+    return ImgFmtConvertPixel(format, GR_FORMAT_A8R8G8B8, argb);
+}
+
+void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height, const float origin[3],
+                   const float clip[4], u32 colour, u32 flags, GrFontRender* out) {
+    u32 chars = 0;
+    out->textSize[0] = IGrFontMeasure(font, text, count, 0xFFFFFFFF, flags, &chars);
+    out->textSize[1] = font->m_size[1];
+    out->bands.Init(height, origin, clip, out->textSize);
+    u32 pageCount, pageDims[2], lastDims[2], pageLevels, lastLevels;
+    out->bands.LayoutPages(&pageCount, pageDims, lastDims, &pageLevels, &lastLevels);
+    if (out->bands.Empty())
+        return;
+    for (u32 p = 0; p < pageCount; ++p) {
+        const u32* dims = p + 1 == pageCount ? lastDims : pageDims;
+        void*      block = GrImageAlloc(GR_FORMAT_A4R4G4B4, dims, 1, nullptr);
+        std::memset(static_cast<void**>(block)[0], 0, (size_t)dims[0] * dims[1] * 2);
+        out->pages.Add(block);
+        out->pageDims.Add(dims[0]);
+        out->pageDims.Add(dims[1]);
+    }
+    FntRampSetPack(IGrFontPackColour);
+    const FntRamp* ramp = FntRampGet(GR_FORMAT_A4R4G4B4, colour, font->m_level[0] | font->m_level[1] << 8,
+                                     font->m_level[2] | font->m_level[3] << 8);
+    GrFontBandState state{text, {}};
+    const char16_t* end = text + chars;
+    u32 dims[2];
+    for (u32 i = 0; IGrFontDrawBand(font, &out->bands, i, dims, end, &state, flags, &out->top, &out->bottom); ++i) {
+        GrFontDrawnBand band;
+        out->bands.Page(i, &band.page, band.offset);
+        out->bands.Get(i, nullptr, &band.clip, nullptr);
+        ASSERT(band.page < pageCount);
+        void*     dest[1] = {static_cast<void**>(out->pages[band.page])[0]};
+        const u8* src[1]  = {out->bands.m_levels[0]};
+        FontConvert(dest, band.offset, out->pageDims[2 * band.page], src, dims, 1, flags, ramp, 2);
+        out->drawn.Add(band);
+    }
+}
