@@ -18,6 +18,8 @@
 //   Stream      GrDeviceQueueAllocById (for modules that hold only a device id)
 //   Counters    GrPerfAddCounter, GrPerfGetCounter, GrPerfEndFrame, GrPerfReportConversion
 //   Graphs      GrPerfGraphCreate, GrPerfGraphSetValues
+//   Materials   GrMaterialCreate, GrMaterialCreatePasses, GrMaterialCreateProgram,
+//               GrMaterialCreateColor, GrMaterialIsReadyHandle (objects: GrMaterial.h)
 //   Tests       GrDeviceSetBackEndForTest, GrDeviceResetChoiceForTest, GrDeviceSetClockForTest,
 //               GrPerfResetForTest, GrPerfSetClockForTest
 //
@@ -43,6 +45,7 @@ HANDLE_DECLARE(HGrMaterialProgram);
 constexpr u32 GR_HANDLE_KEY_DEVICE     = HandleKey("grdv");
 constexpr u32 GR_HANDLE_KEY_PERF_GRAPH = HandleKey("grpg");
 constexpr u32 GR_HANDLE_KEY_TEXTURE    = HandleKey("grtx");
+constexpr u32 GR_HANDLE_KEY_MATERIAL   = HandleKey("grmt");
 
 // ---- Back ends -------------------------------------------------------------------------------------
 constexpr u32 GR_INTERFACE_CHOOSE    = 0;  // GrDeviceCreate: the probe's choice
@@ -225,6 +228,57 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, u32 seriesCount, const cha
                                const char16_t* const* toggleNames);
 // Copies seriesCount values and queues DDI_CMD_PERF_GRAPH on the default device.
 void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values);
+
+// ---- Materials ---------------------------------------------------------------------------------------
+// How a piece of geometry is coloured: a texture set and a shader (GrShaderStage.h) with the
+// caller's flags and a sort order (the device's draw bucket). Equal creations share one material
+// object; each call returns a new handle (key GR_HANDLE_KEY_MATERIAL) that HandleClose drops.
+// Created on the game thread ("PropIsInteractive()"); texture handles must resolve ("tex").
+
+// Material flags (the caller's `flags`). Those without a name are carried to the back ends in the
+// shader flags (GrMaterialFlagsToShaderFlags, GrMaterial.h).
+constexpr u32 GR_MATERIAL_ALLOW_ANISOTROPIC  = 0x1;
+constexpr u32 GR_MATERIAL_WAIT_FOR_TEXTURES  = 0x2;        // not ready while a texture is not loaded
+constexpr u32 GR_MATERIAL_DEPTH_EQUAL        = 0x4;        // every pass tests depth for equality
+constexpr u32 GR_MATERIAL_NO_DEPTH_TEST      = 0x20;
+constexpr u32 GR_MATERIAL_NO_DEPTH_WRITE     = 0x40;
+constexpr u32 GR_MATERIAL_DISABLE_CULLING    = 0x80;
+constexpr u32 GR_MATERIAL_HALF_COLOR         = 0x2000;     // the device halves the draw colour
+constexpr u32 GR_MATERIAL_SORT_MASK          = 0xE0000;    // kept for order-dependent shaders only
+constexpr u32 GR_MATERIAL_STENCIL_INCR       = 0x100000;
+constexpr u32 GR_MATERIAL_STENCIL_DECR       = 0x200000;   // also culls clockwise faces
+constexpr u32 GR_MATERIAL_STENCIL_TEST       = 0x400000;
+constexpr u32 GR_MATERIAL_USES_CONST_COLOR   = 0x800000;
+constexpr u32 GR_MATERIAL_USES_DIFFUSE       = 0x1000000;
+
+// Sort orders: the device's draw buckets. GR_SORT_DEFAULT lets the material choose.
+constexpr u32 GR_SORT_DEFAULT = 0;
+constexpr u32 GR_SORTS        = 17;
+
+// Layers bottom first: layer 0 meets the frame by its operation, each later one the result below
+// it. Operations below GR_TEXOP_FIRST_EFFECT ("texOp[layer] < GR_TEXOP_FIRST_EFFECT"); a LOAD above
+// layer 0 drops every layer below it. texFlags, texArray and texTransform may be null (all 0).
+// Asserts "layerCount", "texture", "texOp" and "sortOrder < GR_SORTS".
+HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u32* texOp, const u32* texFlags,
+                             const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder);
+// Explicit passes: per pass its frame blend and stageCount[pass] stages; the per-stage arrays
+// (stageTotalCount entries) run over all passes. A null texture: the stage samples none.
+HGrMaterial GrMaterialCreatePasses(u32 passCount, const u32* bufferOp, const u32* stageCount, u32 stageTotalCount,
+                                   const u32* stageArgs, const HGrTexture* texture, const u32* texColorOp,
+                                   const u32* texAlphaOp, const u32* texFlags, const s32* texArray,
+                                   const s32* texTransform, u32 flags, u32 sortOrder);
+// Program passes: per pass a pixel program, an optional vertex program (null array or entry:
+// none), textureCount[pass] textures (never null) and a frame blend.
+HGrMaterial GrMaterialCreateProgram(u32 passCount, const HGrMaterialProgram* pixelProgram,
+                                    const HGrMaterialProgram* vertexProgram, const u32* textureCount,
+                                    const HGrTexture* texture, const u32* texFlags, const s32* texArray,
+                                    const s32* texTransform, const u32* frameBlend, u32 flags, u32 sortOrder);
+// One layer over a texture of one colour (GrTextureCreateColor): LOAD when the alpha byte is 255,
+// else BLEND; sort order chosen. The material keeps the texture.
+HGrMaterial GrMaterialCreateColor(const u32* argbColor);
+HGrMaterial GrMaterialCreateColor(const u32* argbColor, u32 materialFlags, u32 textureFlags);
+// GrMaterialIsReady (GrMaterial.h) of the handle's material; asserts "ptr".
+bool        GrMaterialIsReadyHandle(HGrMaterial material);
 
 // ---- Tests -----------------------------------------------------------------------------------------
 // Puts entry in place of the back end of interfaceId (1..3); null restores the product's entry.

@@ -3,7 +3,9 @@
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrMaterialProgram.h"
+#include "Engine/Gr/GrShader.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Gr/GrTransform.h"
@@ -87,21 +89,32 @@ void DdiDeviceNotifyReset(u32 device) {
     ErrAssert("ptr", __FILE__, __LINE__);
 }
 
-void MaterialGetTextures(u32 id, u32*, const u32**) { Unbuilt(DDI_ID_MATERIAL, id); }
 u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
-u32  ShaderGetPassState(u32 id, u32, u32*, DdiShaderStage*, u32*, u32*, u32*) { Unbuilt(DDI_ID_SHADER, id); }
 const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { Unbuilt(DDI_ID_SHADER, id); }
-u32  ShaderQuery(u32 id) { Unbuilt(DDI_ID_SHADER, id); }
 void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
 void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
 void ModelGetGroupMatrices(u32 id, u32, u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
 void ModelGetTexArrays(u32 id, u32, const u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
 void ModelGetTexTransforms(u32 id, u32, const u32*, const u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
 
+// The table's form of the shader callbacks (words for the flags).
+u32 ShaderGetPassState(u32 shaderId, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* shaderFlags,
+                       u32* renderTargetMask, u32* lastPass) {
+    bool      last   = false;
+    const u32 result = DdiShaderGetPassState(shaderId, pass, stageCounts, stages, shaderFlags, renderTargetMask, &last);
+    if (result)
+        *lastPass = last;
+    return result;
+}
+
+u32 ShaderQuery(u32 shaderId) {
+    return DdiShaderQuery(shaderId);
+}
+
 }  // namespace
 
 const DdiCoreCallbacks g_grCoreCallbacks = {
-    MaterialGetTextures,      // 0
+    DdiMaterialGetTextures,   // 0
     CoreNullProc,             // 1
     DdiDeviceGetConstants,    // 2
     DdiDeviceGetMetric,       // 3

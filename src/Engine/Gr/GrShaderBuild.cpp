@@ -45,6 +45,19 @@ DdiShaderStage Terminator(u32 args, u32 frameOp, u32 texFlags, s32 pixel, s32 ve
 
 }  // namespace
 
+void GrShaderCleanLayer(u32 op, s32 texArray, u32* flags, s32* texTransform) {
+    u32 f = *flags;
+    if (!IsAlphaTestOp(op))
+        f &= ~GR_TEXFLAG_ALPHA_TEST_ONLY;
+    if (texArray < 0)
+        f |= DDI_TEXFLAG_PROCEDURAL_3D;
+    else
+        f &= ~GR_TEXFLAG_PROJECTED;
+    if (!(f & GR_TEXFLAG_TRANSFORM))
+        *texTransform = -1;
+    *flags = f;
+}
+
 GrShaderLayers GrShaderBuildLayers(u32 layerCount, const u32* texOp, const u32* texFlags, const s32* texArray,
                                    const s32* texTransform, u32 shaderFlags) {
     ASSERT(layerCount);
@@ -55,7 +68,7 @@ GrShaderLayers GrShaderBuildLayers(u32 layerCount, const u32* texOp, const u32* 
     s.flags.assign(texFlags, texFlags + layerCount);
     s.texArray.assign(layerCount, 0);
     s.texTransform.assign(layerCount, -1);
-    u32    flags = shaderFlags & GR_SHADER_CREATE_MASK;
+    u32    flags = shaderFlags & GR_SHADER_CALLER_MASK;
     Ranges ranges;
     bool   allAlphaTestOnly = true;
     for (u32 i = 0; i < layerCount; ++i) {
@@ -63,14 +76,9 @@ GrShaderLayers GrShaderBuildLayers(u32 layerCount, const u32* texOp, const u32* 
         u32& f = s.flags[i];
         if (texArray)
             s.texArray[i] = texArray[i];
-        if (!IsAlphaTestOp(texOp[i]))
-            f &= ~GR_TEXFLAG_ALPHA_TEST_ONLY;
-        if (s.texArray[i] < 0)
-            f |= DDI_TEXFLAG_PROCEDURAL_3D;
-        else
-            f &= ~GR_TEXFLAG_PROJECTED;
-        if ((f & GR_TEXFLAG_TRANSFORM) && texTransform)
+        if (texTransform)
             s.texTransform[i] = texTransform[i];
+        GrShaderCleanLayer(texOp[i], s.texArray[i], &f, &s.texTransform[i]);
         ranges.Add(s.texArray[i], s.texTransform[i], f);
         flags |= GeneratedCoords(s.texArray[i]);
         if (f & GR_TEXFLAG_DXTL)
@@ -107,7 +115,7 @@ GrShaderPasses GrShaderBuildPasses(u32 passCount, const u32* bufferOp, const u32
                                    const s32* texArray, const s32* texTransform, u32 shaderFlags) {
     ASSERT(passCount);
     GrShaderPasses s;
-    u32    flags = shaderFlags & GR_SHADER_CREATE_MASK;
+    u32    flags = shaderFlags & GR_SHADER_CALLER_MASK;
     Ranges ranges;
     bool   anyLoad = false, translucent = false, walking = true;
     u32    stage   = 0;
@@ -183,7 +191,7 @@ GrShaderPasses GrShaderBuildProgram(u32 passCount, const s32* pixelIds, const s3
                                     const u32* frameBlend, u32 shaderFlags) {
     ASSERT(passCount);
     GrShaderPasses s;
-    u32    flags = (shaderFlags & GR_SHADER_CREATE_MASK) | GR_SHADER_PROGRAM;
+    u32    flags = (shaderFlags & GR_SHADER_CALLER_MASK) | GR_SHADER_PROGRAM;
     Ranges ranges;
     u32    texture = 0;
     for (u32 p = 0; p < passCount; ++p) {

@@ -122,6 +122,9 @@ constexpr u32 GR_SHADER_PROGRAM           = 0x10000000;
 constexpr u32 GR_SHADER_VERTEX_PROGRAM    = 0x20000000;
 constexpr u32 GR_SHADER_WIREFRAME         = 0x40000000;
 constexpr u32 GR_SHADER_CREATE_MASK       = 0xB381B9FE;  // the bits that come from the creation call
+// What a shader takes of its creation's flags: the mask's bits and the two that material flags
+// may force beside deriving them (0x800000 -> USES_CONST_COLOR, 0x1000000 -> USES_DIFFUSE).
+constexpr u32 GR_SHADER_CALLER_MASK       = GR_SHADER_CREATE_MASK | GR_SHADER_USES_CONST_COLOR | GR_SHADER_USES_DIFFUSE;
 
 // ---- Stage record -----------------------------------------------------------------------------------
 // Nine 32-bit words. In a terminator: args 0 (0x7FFFFFFF in stored pass and program passes),
@@ -177,7 +180,7 @@ void GrStageLayerPass(u32 layerCount, const u32* op, const u32* flags, const s32
 // ---- Shader builders ----------------------------------------------------------------------------------
 // What the material entry points build from creation data: the derived shader flags, the texture
 // array and transform ranges and the records or layer arrays the passes are answered from. The
-// creation's own shader flags are taken under GR_SHADER_CREATE_MASK. Broken creation data asserts.
+// creation's own shader flags are taken under GR_SHADER_CALLER_MASK. Broken creation data asserts.
 
 struct GrShaderLayers {
     u32              shaderFlags = 0, texArrayRange = 0, texTransformRange = 0;
@@ -189,6 +192,11 @@ struct GrShaderPasses {
     std::vector<u32>            recordCounts;  // per pass: its stages + 1
     std::vector<DdiShaderStage> records;       // every pass's stages followed by its terminator
 };
+
+// A layer's flags and transform as a layer shader keeps them: GR_TEXFLAG_ALPHA_TEST_ONLY only on
+// operations 1, 2, 4, 5, 7 and 8; DDI_TEXFLAG_PROCEDURAL_3D for a negative texArray, else no
+// GR_TEXFLAG_PROJECTED; texTransform -1 without GR_TEXFLAG_TRANSFORM.
+void GrShaderCleanLayer(u32 op, s32 texArray, u32* flags, s32* texTransform);
 
 // Layers (1 .. GR_STAGE_LAYERS_MAX, ops below GR_TEXOP_FIRST_EFFECT); texArray/texTransform may
 // be null (0 / -1 for every layer).

@@ -148,7 +148,7 @@ TEST(GrShaderBuild, StageFlagsFollowTheirArrays) {
 TEST(GrShaderBuild, CreationFlagsAreTakenUnderTheirMask) {
     const u32            op[] = {LOAD}, flags[] = {0};
     const GrShaderLayers s = GrShaderBuildLayers(1, op, flags, nullptr, nullptr, 0xFFFFFFFF);
-    EXPECT_EQ(s.shaderFlags & ~GR_SHADER_CREATE_MASK, 0u);
+    EXPECT_EQ(s.shaderFlags & ~GR_SHADER_CALLER_MASK, 0u);
 }
 
 using GrShaderBuildDeathTest = ::testing::Test;

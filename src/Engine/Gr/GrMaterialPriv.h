@@ -1,0 +1,71 @@
+// The material module's objects, for the modules that make materials of their own kinds
+// (material data): texture sets, materials, their caches and handles.
+#pragma once
+
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrShader.h"
+
+#include "Base/Rtl/Hash.h"
+
+#include <vector>
+
+// The textures of a material (an id of kind DDI_ID_MATERIAL), one reference on each. Equal sets
+// (the same texture objects in the same order) are one object.
+class CIGrTextureSet : public CIGrIdObject {
+public:
+    CIGrTextureSet();
+    ~CIGrTextureSet() override;  // releases the textures, leaves the cache
+
+    void RefreshIds();  // reads the ids again (last to first) when the change stamp moved
+
+    std::vector<CIGrTexture*>  m_textures;
+    std::vector<u32>           m_ids;
+    u32                        m_stamp    = 0;  // IGrTextureGetDetachCount at the last read
+    u32                        m_cubeMask = 0;  // bit i: texture i is a cube texture
+    bool                       m_complete = false;
+    THashLink<CIGrTextureSet>  m_hashLink;
+};
+
+// The kept set of these texture objects, or a new one (an id, the cube mask, the stamp), with
+// one reference for the caller. Asserts "tex" on a null texture.
+CIGrTextureSet* IGrTextureSetCreate(u32 count, CIGrTexture* const* textures);
+
+struct IGrMaterialKey {
+    const CIGrTextureSet* textureSet;
+    const CIGrShader*     shader;
+    u32                   flags;
+    u32                   sortOrder;  // 0 for binary shaders: their order comes with the setup
+};
+static_assert(sizeof(IGrMaterialKey) == 24);
+
+class CIGrMaterial : public CRefObject, public THashKeyVal<IGrMaterialKey> {
+public:
+    CIGrMaterial();
+    ~CIGrMaterial() override;  // leaves its cache, releases the set and the shader
+
+    // Runs the shader's setup while the material is not ready (material data).
+    void Prepare() {
+        if (!m_ready)
+            m_shader->SetupMaterial(this);
+    }
+
+    CIGrTextureSet*          m_textureSet = nullptr;
+    CIGrShader*              m_shader     = nullptr;
+    u32                      m_flags      = 0;
+    u32                      m_sortOrder  = 0;
+    bool                     m_ready      = true;
+    bool                     m_valid      = true;
+    THashLink<CIGrMaterial>  m_hashLink;
+};
+
+// The kept material of (set, shader, flags, sort order) or a new one, with one reference for the
+// caller; takes references of its own on the set and the shader. A binary shader's material is
+// kept apart, found without the sort order, and starts not ready with sort order 2. The caller
+// has resolved the sort order and the flags (GR_MATERIAL_SORT_MASK) already.
+CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* shader, u32 flags, u32 sortOrder);
+// Puts another shader in (the binary setup): one reference on the new one, the old one released;
+// the material is kept under its new key.
+void          IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader);
+// A new handle on the material (one reference of its own).
+HGrMaterial   IGrMaterialMakeHandle(CIGrMaterial* material);

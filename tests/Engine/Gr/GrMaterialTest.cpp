@@ -1,0 +1,341 @@
+// Materials: layers dropped below a load, one object per content, sort orders and their logs,
+// material flags as the shader flags the back ends receive, texture sets through core callback
+// slot 0 and shaders through slots 23 and 29.
+#include "GrTextureKit.h"
+
+#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrMaterialPriv.h"
+#include "Engine/Gr/GrTextureMod.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace grtexkit;
+
+constexpr u32 LOAD = GR_TEXOP_LOAD, ADD = GR_TEXOP_ADD, MOD = GR_TEXOP_MODULATE, BLEND = GR_TEXOP_BLEND,
+              KEEP = GR_TEXOP_KEEP;
+
+struct RenderInfo {
+    u32 shaderId, shaderFlags, textureSetId, materialFlags, sortOrder;
+};
+
+class GrMaterialTest : public GrTextureTest {
+protected:
+    void SetUp() override {
+        GrTextureTest::SetUp();
+        m_materialsBefore = IGrMaterialGetLiveCount();
+        m_setsBefore      = IGrTextureSetGetLiveCount();
+        for (u32 k = 0; k < GR_SHADER_KINDS; ++k)
+            m_shadersBefore[k] = IGrShaderGetKeptCount(k);
+    }
+    void TearDown() override {
+        for (HGrMaterial material : m_materials)
+            HandleClose(material);
+        for (HGrTexture texture : m_textures)
+            HandleClose(texture);
+        // Every object left its cache with its last reference.
+        EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore);
+        EXPECT_EQ(IGrTextureSetGetLiveCount(), m_setsBefore);
+        for (u32 k = 0; k < GR_SHADER_KINDS; ++k)
+            EXPECT_EQ(IGrShaderGetKeptCount(k), m_shadersBefore[k]) << k;
+        GrTextureTest::TearDown();
+    }
+
+    HGrTexture Texture(u32 argb = 0xFF808080) {
+        m_textures.push_back(GrTextureCreateColor(&argb));
+        return m_textures.back();
+    }
+    HGrMaterial Keep(HGrMaterial material) {
+        m_materials.push_back(material);
+        return material;
+    }
+    // One layer per operation, each over a texture of its own.
+    HGrMaterial Layers(std::vector<u32> ops, u32 flags = 0, u32 sortOrder = GR_SORT_DEFAULT) {
+        std::vector<HGrTexture> textures;
+        for (size_t i = 0; i < ops.size(); ++i)
+            textures.push_back(Texture());
+        return Keep(GrMaterialCreate((u32)ops.size(), textures.data(), ops.data(), nullptr, nullptr, nullptr, flags,
+                                     sortOrder));
+    }
+
+    static RenderInfo Info(HGrMaterial material) {
+        RenderInfo info{};
+        GrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info.shaderId, &info.shaderFlags,
+                                &info.textureSetId, &info.materialFlags, &info.sortOrder);
+        return info;
+    }
+    // The texture ids a back end reads through slot 0.
+    static std::vector<u32> TextureIds(HGrMaterial material) {
+        u32        count = 0;
+        const u32* ids   = nullptr;
+        g_grCoreCallbacks.MaterialGetTextures(Info(material).textureSetId, &count, &ids);
+        return std::vector<u32>(ids, ids + count);
+    }
+    static u32 IdOf(HGrTexture texture) { return IGrTextureGetId(IGrTextureFromHandle(texture)); }
+    // A pass through slot 23 with the back end's record limit.
+    struct Pass {
+        u32                         result, count, shaderFlags, targetMask, last;
+        std::vector<DdiShaderStage> records;
+    };
+    static Pass PassOf(u32 shaderId, u32 pass, u32 limit) {
+        Pass                        out{};
+        std::vector<u32>            counts(pass + 1, 0);
+        std::vector<DdiShaderStage> stages(16);
+        counts[pass] = limit;
+        out.last     = 7;
+        out.result   = g_grCoreCallbacks.ShaderGetPassState(shaderId, pass, counts.data(), stages.data(),
+                                                            &out.shaderFlags, &out.targetMask, &out.last);
+        out.count    = counts[pass];
+        out.records.assign(stages.begin(), stages.begin() + out.count);
+        return out;
+    }
+
+    std::vector<HGrMaterial> m_materials;
+    std::vector<HGrTexture>  m_textures;
+    u32                      m_materialsBefore = 0, m_setsBefore = 0, m_shadersBefore[GR_SHADER_KINDS] = {};
+};
+
+TEST_F(GrMaterialTest, ALoadAboveTheBottomDropsTheLayersBelowIt) {
+    HGrTexture       tex[3]  = {Texture(0xFF000001), Texture(0xFF000002), Texture(0xFF000003)};
+    const u32        ops[3]  = {BLEND, LOAD, ADD};
+    const u32        flags[] = {GR_TEXFLAG_CLAMP_U, GR_TEXFLAG_CLAMP_V, 0};
+    const s32        array[] = {1, 0, 0};  // the dropped layer's array would leave a gap
+    HGrMaterial      m       = Keep(GrMaterialCreate(3, tex, ops, flags, array, nullptr, 0, GR_SORT_DEFAULT));
+    const RenderInfo info    = Info(m);
+    EXPECT_EQ(TextureIds(m), (std::vector<u32>{IdOf(tex[1]), IdOf(tex[2])}));
+    const Pass pass = PassOf(info.shaderId, 0, 8);
+    ASSERT_EQ(pass.count, 3u);  // two stages and the terminator: the load now at the bottom
+    EXPECT_EQ(pass.records[0].colorOp, LOAD);
+    EXPECT_EQ(pass.records[0].texFlags & (GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V), GR_TEXFLAG_CLAMP_V);
+    EXPECT_EQ(pass.records[1].colorOp, ADD);
+    EXPECT_EQ(pass.records[2].colorOp, LOAD);  // the frame is replaced
+    EXPECT_EQ(info.shaderFlags & GR_SHADER_TRANSLUCENT, 0u);
+    EXPECT_EQ(info.sortOrder, 2u);
+    EXPECT_EQ(GrMaterialGetTexArrayRange(IGrMaterialFromHandle(m)), 1u);
+    // A load at the bottom drops nothing.
+    EXPECT_EQ(TextureIds(Layers({LOAD, ADD, MOD})).size(), 3u);
+    // Only a plain load hides what is below: an alpha-tested one lets it through.
+    EXPECT_EQ(TextureIds(Layers({ADD, GR_TEXOP_LOAD_ALPHA_TEST, MOD})).size(), 3u);
+    EXPECT_EQ(TextureIds(Layers({ADD, MOD, LOAD, LOAD})).size(), 1u);  // the topmost load counts
+}
+
+TEST_F(GrMaterialTest, EqualCreationsShareOneObjectAndEachHandleHoldsIt) {
+    HGrTexture  tex = Texture();
+    const u32   op  = ADD;
+    HGrMaterial a   = GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT);
+    HGrMaterial b   = GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(IGrMaterialFromHandle(a), IGrMaterialFromHandle(b));
+    EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore + 1);
+    const RenderInfo before = Info(a);
+    HandleClose(a);
+    const RenderInfo after = Info(b);  // still usable
+    EXPECT_EQ(after.shaderId, before.shaderId);
+    EXPECT_EQ(after.textureSetId, before.textureSetId);
+    EXPECT_TRUE(GrMaterialIsReadyHandle(b));
+    // Another texture, flag or sort order makes another material; the shader and set are shared
+    // where they are equal.
+    HGrTexture  other = Texture();
+    HGrMaterial c     = Keep(GrMaterialCreate(1, &other, &op, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    HGrMaterial d     = Keep(GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, GR_MATERIAL_HALF_COLOR, 0));
+    HGrMaterial e     = Keep(GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 15));
+    EXPECT_NE(IGrMaterialFromHandle(c), IGrMaterialFromHandle(b));
+    EXPECT_NE(IGrMaterialFromHandle(d), IGrMaterialFromHandle(b));
+    EXPECT_NE(IGrMaterialFromHandle(e), IGrMaterialFromHandle(b));
+    EXPECT_EQ(Info(c).shaderId, after.shaderId);
+    EXPECT_NE(Info(c).textureSetId, after.textureSetId);
+    EXPECT_EQ(Info(d).textureSetId, after.textureSetId);
+    EXPECT_EQ(Info(e).shaderId, after.shaderId);
+    HandleClose(b);
+}
+
+// A layer material's translucency decides its default sort order; unfit orders are logged and
+// replaced.
+TEST_F(GrMaterialTest, SortOrdersAreChosenCheckedAndLogged) {
+    const char16_t* const TRANSLUCENT = u" not valid for translucent material";
+    const char16_t* const OPAQUE      = u" not valid for opaque material";
+    struct Row {
+        std::vector<u32>  ops;
+        u32               flags, requested, sortOrder;
+        bool              translucent, orderDependent;
+        const char16_t*   log;  // after "Sort order %u"; null: nothing logged
+    } rows[] = {
+        {{LOAD}, 0, 0, 2, false, false, nullptr},
+        {{BLEND}, 0, 0, 11, true, true, nullptr},
+        {{ADD, ADD}, 0, 0, 11, true, false, nullptr},
+        {{GR_TEXOP_LOAD_ALPHA_TEST}, 0, 0, 2, false, false, nullptr},
+        {{BLEND}, 0, 2, 11, true, true, TRANSLUCENT},  // translucent at 1-3: 11
+        {{BLEND}, 0, 1, 11, true, true, TRANSLUCENT},
+        {{BLEND}, 0, 9, 9, true, true, nullptr},
+        {{LOAD}, 0, 5, 2, false, false, OPAQUE},  // opaque outside 1-3 and 12-14: 2
+        {{LOAD}, 0, 11, 2, false, false, OPAQUE},
+        {{LOAD}, 0, 13, 13, false, false, nullptr},
+        {{LOAD}, 0, 3, 3, false, false, nullptr},
+        {{LOAD}, GR_MATERIAL_STENCIL_INCR, 0, 12, false, false, nullptr},
+        {{BLEND}, GR_MATERIAL_STENCIL_INCR | GR_MATERIAL_STENCIL_DECR, 0, 12, true, true, nullptr},
+        {{LOAD}, GR_MATERIAL_STENCIL_DECR, 0, 13, false, false, nullptr},
+        {{LOAD}, GR_MATERIAL_STENCIL_TEST, 0, 14, false, false, nullptr},
+    };
+    for (const Row& row : rows) {
+        g_log.clear();
+        const RenderInfo info = Info(Layers(row.ops, row.flags, row.requested));
+        EXPECT_EQ(info.sortOrder, row.sortOrder) << row.requested;
+        EXPECT_EQ((info.shaderFlags & GR_SHADER_TRANSLUCENT) != 0, row.translucent) << row.requested;
+        EXPECT_EQ((info.shaderFlags & GR_SHADER_ORDER_DEPENDENT) != 0, row.orderDependent) << row.requested;
+        std::u16string expected;
+        if (row.log) {
+            expected = u"Sort order ";
+            for (char c : std::to_string(row.requested))
+                expected += (char16_t)c;
+            expected += row.log;
+        }
+        EXPECT_EQ(g_log.find(u"Sort order") == std::u16string::npos, !row.log) << row.requested;
+        if (row.log) {
+            EXPECT_NE(g_log.find(expected), std::u16string::npos) << row.requested;
+        }
+    }
+}
+
+TEST_F(GrMaterialTest, StencilIncrementFlagGivesSortOrderTwelveAndTheIncrementMode) {
+    const RenderInfo info = Info(Layers({LOAD}, GR_MATERIAL_STENCIL_INCR, GR_SORT_DEFAULT));
+    EXPECT_EQ(info.sortOrder, 12u);
+    EXPECT_EQ(info.shaderFlags & (GR_SHADER_STENCIL_INCR | GR_SHADER_STENCIL_DECR | GR_SHADER_STENCIL_TEST),
+              GR_SHADER_STENCIL_INCR);
+    EXPECT_EQ(info.materialFlags, GR_MATERIAL_STENCIL_INCR);
+}
+
+// The mapping as rows of (material flags, sort order) -> the shader flags under the creation mask.
+TEST_F(GrMaterialTest, MaterialFlagsBecomeShaderFlags) {
+    constexpr u32 CCW = GR_SHADER_CULL_CCW, CW = GR_SHADER_CULL_CW, NONE = GR_SHADER_CULL_NONE;
+    const struct Row {
+        u32 flags, sortOrder, shaderFlags;
+    } rows[] = {
+        {0, 0, CCW},
+        {0x1, 0, CCW | 0x2},
+        {0x2 | 0x4 | 0x2000, 0, CCW},  // waiting, depth equality and half colour map to nothing
+        {0x8, 0, CCW | 0x20},
+        {0x10, 0, CCW | 0x40},
+        {0x20, 0, CCW | 0x80},
+        {0x40, 0, CCW | 0x100},
+        {0x80, 0, NONE},
+        {0x80 | 0x200000, 0, NONE | 0x1000000},
+        {0x200000, 0, CW | 0x1000000},
+        {0x400, 0, CCW | 0x800 | 0x20000000},
+        {0x8000, 0, CCW | 0x8000 | 0x20000000},
+        {0x100000, 0, CCW | 0x800000},
+        {0x100000 | 0x200000 | 0x400000, 0, CW | 0x800000},
+        {0x200000 | 0x400000, 0, CW | 0x1000000},
+        {0x400000, 0, CCW | 0x2000000},
+        {0x10000, 0, CCW | 0x10000},
+        {0x10000 | 0x100000, 0, CCW | 0x800000},  // the stencil modes take the place of 0x10000
+        {0x10000 | 0x200000, 0, CW | 0x1000000},
+        {0x10000 | 0x400000, 0, CCW | 0x2000000},
+        {0x800000, 0, CCW | 0x20000},
+        {0x1000000, 0, CCW | 0x80000},
+        {0x2000000, 0, CCW | 0x80000000},
+        {0xE0000 & ~0x10000, 0, CCW},
+        {0, 1, CCW | 0x2000},
+        {0, 2, CCW},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(GrMaterialFlagsToShaderFlags(row.flags, row.sortOrder), row.shaderFlags) << std::hex << row.flags;
+        // And as a back end receives them with a pass of a plain load material.
+        const RenderInfo info = Info(Layers({LOAD}, row.flags, row.sortOrder));
+        const Pass       pass = PassOf(info.shaderId, 0, 8);
+        EXPECT_EQ(pass.shaderFlags & GR_SHADER_CALLER_MASK, row.shaderFlags) << std::hex << row.flags;
+        EXPECT_EQ(pass.shaderFlags, info.shaderFlags);
+    }
+}
+
+TEST_F(GrMaterialTest, SortFlagsStayOnlyWithOrderDependentShaders) {
+    EXPECT_EQ(Info(Layers({BLEND}, 0x40000)).materialFlags, 0x40000u);
+    EXPECT_EQ(Info(Layers({ADD}, 0x40000 | 0x80000)).materialFlags, 0u);  // translucent, order free
+    EXPECT_EQ(Info(Layers({LOAD}, 0x20000 | GR_MATERIAL_HALF_COLOR)).materialFlags, GR_MATERIAL_HALF_COLOR);
+}
+
+TEST_F(GrMaterialTest, SlotZeroGivesTheNewIdOfATextureThatGotItsOwnData) {
+    const u32  dims[2] = {8, 8};
+    HGrTexture shared  = GrTextureCreate(MakeImage(dims, 1, {0xFF102030}), GR_FORMAT_A8R8G8B8, dims, 1,
+                                         GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_ENABLE_MODIFICATION);
+    m_textures.push_back(shared);
+    HGrTexture copy = GrTextureDuplicate(shared);
+    m_textures.push_back(copy);
+    HGrTexture  tex[2] = {Texture(), copy};
+    const u32   ops[2] = {LOAD, ADD};
+    HGrMaterial m      = Keep(GrMaterialCreate(2, tex, ops, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    const u32   oldId  = IdOf(copy);
+    EXPECT_EQ(TextureIds(m), (std::vector<u32>{IdOf(tex[0]), oldId}));
+    IGrTextureResetFrameCost();
+    GrTextureAdjust(copy, 0.25f, 1, 0, 1, 1);  // the duplicate gets data of its own
+    ASSERT_NE(IdOf(copy), oldId);
+    EXPECT_EQ(TextureIds(m), (std::vector<u32>{IdOf(tex[0]), IdOf(copy)}));
+    EXPECT_EQ(IdOf(shared), oldId);
+}
+
+TEST_F(GrMaterialTest, RenderTargetTexturesAreMarkedInTheTargetMask) {
+    const u32   dims[2] = {16, 16};
+    HGrTexture  target  = GrTextureCreateRenderTarget(dims, true);
+    m_textures.push_back(target);
+    HGrTexture  tex[3] = {Texture(), target, Texture()};
+    const u32   ops[3] = {LOAD, MOD, ADD};
+    HGrMaterial m      = Keep(GrMaterialCreate(3, tex, ops, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    EXPECT_EQ(PassOf(Info(m).shaderId, 0, 8).targetMask, 0x2u);
+}
+
+TEST_F(GrMaterialTest, ShaderCallbacksAnswerForLayerShadersAndAssertOnOtherIds) {
+    const RenderInfo info = Info(Layers({LOAD, ADD, MOD, BLEND}));
+    EXPECT_EQ(g_grCoreCallbacks.ShaderQuery(info.shaderId), 0u);
+    // Layer shaders always fit: the splitter cuts their passes to the limit, and the last pass
+    // says so.
+    std::vector<u32>            counts;
+    std::vector<DdiShaderStage> stages(8);
+    u32                         flags = 0, mask = 0, last = 0;
+    for (u32 pass = 0; !last; ++pass) {
+        ASSERT_LT(pass, 4u);
+        counts.push_back(3);
+        EXPECT_EQ(g_grCoreCallbacks.ShaderGetPassState(info.shaderId, pass, counts.data(), stages.data(), &flags,
+                                                       &mask, &last),
+                  1u);
+        EXPECT_LE(counts[pass], 3u);
+        EXPECT_EQ(flags, info.shaderFlags);
+    }
+    EXPECT_GE(counts.size(), 2u);
+    u32        count = 0;
+    const u32* ids   = nullptr;
+    EXPECT_DEATH(g_grCoreCallbacks.MaterialGetTextures(info.textureSetId + 1000, &count, &ids), "ptr");
+}
+
+TEST_F(GrMaterialTest, ColourMaterialsLoadOpaqueColoursAndBlendTheOthers) {
+    const struct Row {
+        u32  argb, frameBlend;
+        bool translucent;
+        u32  sortOrder;
+    } rows[] = {
+        {0xFF00FF00, LOAD, false, 2},
+        {0xFE00FF00, BLEND, true, 11},
+        {0x00000000, BLEND, true, 11},
+        {0x80FF0000, BLEND, true, 11},
+    };
+    for (const Row& row : rows) {
+        HGrMaterial      m    = Keep(GrMaterialCreateColor(&row.argb));
+        const RenderInfo info = Info(m);
+        const Pass       pass = PassOf(info.shaderId, 0, 8);
+        ASSERT_EQ(pass.count, 2u) << std::hex << row.argb;
+        EXPECT_EQ(pass.records[1].colorOp, row.frameBlend) << std::hex << row.argb;
+        EXPECT_EQ((info.shaderFlags & GR_SHADER_TRANSLUCENT) != 0, row.translucent);
+        EXPECT_EQ(info.sortOrder, row.sortOrder);
+        EXPECT_EQ(TextureIds(m).size(), 1u);
+    }
+    // The material keeps the texture it made; flags reach both.
+    const u32   argb = 0xFF123456;
+    HGrMaterial m    = Keep(GrMaterialCreateColor(&argb, GR_MATERIAL_DISABLE_CULLING, GR_TEXTURE_HIGH_DETAIL));
+    EXPECT_EQ(Info(m).shaderFlags & GR_SHADER_CULL_NONE, GR_SHADER_CULL_NONE);
+    const u32 id = TextureIds(m)[0];
+    u32       desc[2], levels = 0, flags = 0;
+    DdiTextureGetDesc(id, desc, &levels, &flags);
+    EXPECT_EQ(flags & GR_TEXTURE_HIGH_DETAIL, GR_TEXTURE_HIGH_DETAIL);
+}
+
+}  // namespace
