@@ -5,6 +5,7 @@
 
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrMaterialPriv.h"
+#include "Engine/Gr/GrMaterialProgram.h"
 #include "Engine/Gr/GrTextureMod.h"
 
 #include <string>
@@ -336,6 +337,95 @@ TEST_F(GrMaterialTest, ColourMaterialsLoadOpaqueColoursAndBlendTheOthers) {
     u32       desc[2], levels = 0, flags = 0;
     DdiTextureGetDesc(id, desc, &levels, &flags);
     EXPECT_EQ(flags & GR_TEXTURE_HIGH_DETAIL, GR_TEXTURE_HIGH_DETAIL);
+}
+
+// Explicit passes through slot 23: a pass that does not fit the back end's limit is answered with
+// the default pass; null textures are no texture; equal creations share the shader.
+TEST_F(GrMaterialTest, PassMaterialsAnswerEachPassWithinTheLimit) {
+    HGrTexture  tex[4]   = {Texture(), nullptr, Texture(), Texture()};
+    const u32   blends[] = {LOAD, GR_TEXOP_BLEND_INV_REV}, counts[] = {3, 1};
+    const u32   colorOps[] = {LOAD, MOD, MOD, LOAD}, alphaOps[] = {KEEP, KEEP, KEEP, KEEP};
+    const u32   args[] = {1, 0x10, 1, 3};
+    HGrMaterial m = Keep(GrMaterialCreatePasses(2, blends, counts, 4, args, tex, colorOps, alphaOps, nullptr, nullptr,
+                                                nullptr, 0, GR_SORT_DEFAULT));
+    const RenderInfo info = Info(m);
+    EXPECT_EQ(TextureIds(m), (std::vector<u32>{IdOf(tex[0]), IdOf(tex[2]), IdOf(tex[3])}));
+    Pass tight = PassOf(info.shaderId, 0, 3);
+    EXPECT_EQ(tight.result, 0u);
+    ASSERT_EQ(tight.count, 2u);
+    DdiShaderStage def[2];
+    GrShaderDefaultPass(def);
+    EXPECT_EQ(0, memcmp(tight.records.data(), def, sizeof def));
+    Pass first = PassOf(info.shaderId, 0, 4);
+    EXPECT_EQ(first.result, 1u);
+    ASSERT_EQ(first.count, 4u);
+    EXPECT_EQ(first.last, 0u);
+    EXPECT_EQ(first.records[0].texLayer, 0);
+    EXPECT_EQ(first.records[1].texLayer, -1);  // the stage without a texture
+    EXPECT_EQ(first.records[2].texLayer, 1);
+    Pass second = PassOf(info.shaderId, 1, 4);
+    ASSERT_EQ(second.count, 2u);
+    EXPECT_EQ(second.last, 1u);
+    EXPECT_EQ(second.records[0].texLayer, 2);
+    EXPECT_EQ(second.records[1].colorOp, BLEND);  // 21 reaches the back end as 7
+    EXPECT_EQ(info.shaderFlags & GR_SHADER_TRANSLUCENT, 0u);  // the first pass loads
+    HGrMaterial again = Keep(GrMaterialCreatePasses(2, blends, counts, 4, args, tex, colorOps, alphaOps, nullptr,
+                                                    nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    EXPECT_EQ(IGrMaterialFromHandle(again), IGrMaterialFromHandle(m));
+    EXPECT_EQ(IGrShaderGetKeptCount(GR_SHADER_KIND_PASSES), m_shadersBefore[GR_SHADER_KIND_PASSES] + 1);
+}
+
+TEST_F(GrMaterialTest, ProgramMaterialsCarryTheProgramIdsInTheirTerminators) {
+    const u32          pixelCode[] = {0xFFFF0200, 0x0000FFFF}, vertexCode[] = {0xFFFE0200, 0x0000FFFF};
+    HGrMaterialProgram pixel  = GrMaterialProgramCreate(GR_PROGRAM_PIXEL, sizeof pixelCode, pixelCode, 0, nullptr);
+    HGrMaterialProgram vertex = GrMaterialProgramCreate(GR_PROGRAM_VERTEX, sizeof vertexCode, vertexCode, 0, nullptr);
+    const u32 pixelId  = IGrMaterialProgramFromHandle(pixel, DDI_ID_PIXEL_PROGRAM)->m_id;
+    const u32 vertexId = IGrMaterialProgramFromHandle(vertex, DDI_ID_VERTEX_PROGRAM)->m_id;
+    HGrTexture         tex[3]    = {Texture(), Texture(), Texture()};
+    HGrMaterialProgram pixels[]  = {pixel, pixel};
+    HGrMaterialProgram vertices[] = {nullptr, vertex};
+    const u32          textureCount[] = {2, 1}, blends[] = {GR_TEXOP_ADD, GR_TEXOP_ADD};
+    const s32          arrays[] = {0, 1, 0};
+    HGrMaterial m = Keep(GrMaterialCreateProgram(2, pixels, vertices, textureCount, tex, nullptr, arrays, nullptr,
+                                                 blends, 0, GR_SORT_DEFAULT));
+    // The shader holds its own references: the material outlives the caller's program handles.
+    HandleClose(pixel);
+    HandleClose(vertex);
+    const RenderInfo info  = Info(m);
+    const Pass       first = PassOf(info.shaderId, 0, 8);
+    ASSERT_EQ(first.count, 3u);  // a stage per texture and the terminator
+    EXPECT_EQ(first.records[2].pixelProgram, (s32)pixelId);
+    EXPECT_EQ(first.records[2].vertexProgram, -1);
+    const Pass second = PassOf(info.shaderId, 1, 8);
+    ASSERT_EQ(second.count, 2u);
+    EXPECT_EQ(second.records[0].texLayer, 2);
+    EXPECT_EQ(second.records[1].vertexProgram, (s32)vertexId);
+    EXPECT_EQ(second.last, 1u);
+    const u32 derived = GR_SHADER_PROGRAM | GR_SHADER_VERTEX_PROGRAM | GR_SHADER_TRANSLUCENT;
+    EXPECT_EQ(info.shaderFlags & (derived | GR_SHADER_ORDER_DEPENDENT), derived);
+    EXPECT_EQ(info.sortOrder, 11u);
+    EXPECT_EQ(GrMaterialGetTexArrayRange(IGrMaterialFromHandle(m)), 2u);
+    EXPECT_EQ(g_grCoreCallbacks.ShaderQuery(info.shaderId), 0u);
+    const Pass tight = PassOf(info.shaderId, 0, 2);
+    EXPECT_EQ(tight.result, 0u);
+    EXPECT_EQ(tight.count, 2u);
+}
+
+using GrMaterialDeathTest = GrMaterialTest;
+
+TEST_F(GrMaterialDeathTest, WrongArgumentsAssertWithTheirTexts) {
+    HGrTexture tex[2] = {Texture(), Texture()};
+    const u32  ops[2] = {ADD, GR_TEXOP_KEEP}, good[2] = {ADD, MOD};
+    EXPECT_DEATH(GrMaterialCreate(2, tex, ops, nullptr, nullptr, nullptr, 0, 0), "texOp\\[layer\\] < GR_TEXOP_FIRST_EFFECT");
+    EXPECT_DEATH(GrMaterialCreate(2, tex, good, nullptr, nullptr, nullptr, 0, GR_SORTS), "sortOrder < GR_SORTS");
+    EXPECT_DEATH(GrMaterialCreate(0, tex, good, nullptr, nullptr, nullptr, 0, 0), "layerCount");
+    EXPECT_DEATH(GrMaterialCreate(2, nullptr, good, nullptr, nullptr, nullptr, 0, 0), "texture");
+    HGrTexture none[2] = {tex[0], nullptr};
+    EXPECT_DEATH(GrMaterialCreate(2, none, good, nullptr, nullptr, nullptr, 0, 0), "tex");
+    const s32 gap[2] = {0, 2};
+    EXPECT_DEATH(GrMaterialCreate(2, tex, good, nullptr, gap, nullptr, 0, 0), "texArrayBits");
+    const u32 identityOnly[2] = {0, GR_TEXFLAG_TEXTURE_IDENTITY};
+    EXPECT_DEATH(GrMaterialCreate(2, tex, good, identityOnly, nullptr, nullptr, 0, 0), "GR_TEXFLAG_TEXTURE_IDENTITY");
 }
 
 }  // namespace
