@@ -31,6 +31,12 @@ MaterialTable& Materials(bool binary) {
     return s_tables[binary ? MATERIAL_CACHE_BINARY : MATERIAL_CACHE_BUILT];
 }
 
+using CreationTable = THash<CIGrMaterial>;
+CreationTable& Creations() {
+    static auto* s_creations = new CreationTable(LINK_OFFSET(CIGrMaterial, m_creationLink), 8);
+    return *s_creations;
+}
+
 u32 s_materialCount = 0;
 u32 s_setCount      = 0;
 
@@ -123,6 +129,8 @@ CIGrMaterial::CIGrMaterial() {
 }
 
 CIGrMaterial::~CIGrMaterial() {
+    if (m_creationLink.IsLinked())
+        Creations().Unlink(this);
     if (m_hashLink.IsLinked())
         Materials(m_shader->IsBinary()).Unlink(this);
     m_textureSet->Release();
@@ -161,6 +169,32 @@ void IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader) {
     material->m_shader->Release();
     material->m_shader = shader;
     Keep(material);
+}
+
+u32 IGrMaterialCreationHash(const u32* key, u32 words) {
+    // Every word goes into one 64-bit value, which the table hash then mixes.
+    u64 folded = 0;
+    for (u32 i = 0; i < words; ++i)
+        folded = ((folded << 7) | (folded >> 57)) ^ key[i];
+    return HashKey64(&folded);
+}
+
+CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
+    CreationTable& table = Creations();
+    for (CIGrMaterial* m = table.FindHash(hash); m; m = table.NextHash(m)) {
+        if (m->m_creation.size() == words && !std::memcmp(m->m_creation.data(), key, words * sizeof(u32))) {
+            m->AddRef();
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+void IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash) {
+    if (material->m_creationLink.IsLinked())
+        return;
+    material->m_creation.assign(key, key + words);
+    Creations().Add(material, hash);
 }
 
 HGrMaterial IGrMaterialMakeHandle(CIGrMaterial* material) {

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrTexturePriv.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -51,6 +52,29 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
     ASSERT(texOp);
     ASSERT(sortOrder < GR_SORTS);
     ASSERT(layerCount <= GR_STAGE_LAYERS_MAX);
+    // An equal call made the material before: one lookup. (The sort order is checked again for
+    // its message.)
+    u32  key[3 + 6 * GR_STAGE_LAYERS_MAX];
+    u32* at = key;
+    *at++   = layerCount;
+    *at++   = flags;
+    *at++   = sortOrder;
+    for (u32 i = 0; i < layerCount; ++i) {
+        const u64 texture = (u64)(uintptr_t)textures[i];
+        *at++             = (u32)texture;
+        *at++             = (u32)(texture >> 32);
+        *at++             = texOp[i];
+        *at++             = texFlags ? texFlags[i] : 0;
+        *at++             = texArray ? (u32)texArray[i] : 0;
+        *at++             = texTransform ? (u32)texTransform[i] : 0;
+    }
+    const u32 words = (u32)(at - key);
+    const u32 hash  = IGrMaterialCreationHash(key, words);
+    if (CIGrMaterial* made = IGrMaterialFindCreation(key, words, hash)) {
+        GrMaterialResolveSortOrder(sortOrder, flags, made->m_shader->m_shaderFlags);
+        return made;
+    }
+
     u32 renderTargetMask = 0;
     for (u32 i = 0; i < layerCount; ++i) {
         ASSERT_MSG(textures[i], "tex");
@@ -61,7 +85,9 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
     CIGrShader*     shader = GrShaderCreateLayers(layerCount, renderTargetMask, texOp, texFlags,
                                                   texArray ? texArray : ZEROS, texTransform ? texTransform : ZEROS,
                                                   GrMaterialFlagsToShaderFlags(flags, sortOrder));
-    return Finish(set, shader, flags, sortOrder);
+    CIGrMaterial* material = Finish(set, shader, flags, sortOrder);
+    IGrMaterialKeepCreation(material, key, words, hash);
+    return material;
 }
 
 HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u32* texOp, const u32* texFlags,

@@ -57,6 +57,11 @@ public:
     bool                     m_ready      = true;
     bool                     m_valid      = true;
     THashLink<CIGrMaterial>  m_hashLink;
+    // The first layer creation that made or found the material, as words (the call's texture
+    // objects, operations, flags, arrays, transforms, material flags and sort order), so that an
+    // equal call finds it in one lookup.
+    std::vector<u32>         m_creation;
+    THashLink<CIGrMaterial>  m_creationLink;
 };
 
 // The kept material of (set, shader, flags, sort order) or a new one, with one reference for the
@@ -67,5 +72,12 @@ CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* sh
 // Puts another shader in (the binary setup): one reference on the new one, the old one released;
 // the material is kept under its new key.
 void          IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader);
+// The material an equal layer creation gave, with one more reference; null when none. hash is
+// IGrMaterialCreationHash of the words.
+CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash);
+// Remembers the creation for the material, unless it remembers one already.
+void          IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash);
+u32           IGrMaterialCreationHash(const u32* key, u32 words);  // the byte-table hash of the folded words
+
 // A new handle on the material (one reference of its own).
 HGrMaterial   IGrMaterialMakeHandle(CIGrMaterial* material);

@@ -150,6 +150,22 @@ TEST_F(GrMaterialTest, EqualCreationsShareOneObjectAndEachHandleHoldsIt) {
     EXPECT_EQ(Info(d).textureSetId, after.textureSetId);
     EXPECT_EQ(Info(e).shaderId, after.shaderId);
     HandleClose(b);
+    // An equal creation with an unfit sort order is logged every time, also when it finds the
+    // material the first one made.
+    g_log.clear();
+    HGrMaterial f = Keep(GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 2));
+    HGrMaterial g = Keep(GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 2));
+    EXPECT_EQ(IGrMaterialFromHandle(f), IGrMaterialFromHandle(g));
+    EXPECT_EQ(Info(f).sortOrder, 11u);
+    const std::u16string text = u"Sort order 2 not valid for translucent material";
+    const size_t         at   = g_log.find(text);
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_NE(g_log.find(text, at + 1), std::u16string::npos);
+    // Null arrays count as zeros: the call with explicit zeros is the same material.
+    const u32 zeroFlags = 0;
+    const s32 zero      = 0;
+    HGrMaterial h = Keep(GrMaterialCreate(1, &tex, &op, &zeroFlags, &zero, &zero, 0, 2));
+    EXPECT_EQ(IGrMaterialFromHandle(h), IGrMaterialFromHandle(f));
 }
 
 // A layer material's translucency decides its default sort order; unfit orders are logged and
