@@ -8,7 +8,7 @@
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
-#include "Engine/Gr/Gles3/GlFakeShader.h"
+#include "Support/GlFakeShader.h"
 #include "Engine/Gr/Gles3/GlFvf.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
@@ -18,7 +18,7 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/Gles3/GlBinaryChunkKit.h"
+#include "Support/GlBinaryChunkKit.h"
 #include "Support/ShaderAsm.h"
 
 #include <GLES3/gl3.h>

@@ -17,9 +17,9 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Img/ImgFormat.h"
-#include "GlBinaryChunkKit.h"
+#include "Support/GlBinaryChunkKit.h"
 #include "GlCallShim.h"
-#include "GlFakeShader.h"
+#include "Support/GlFakeShader.h"
 #include "GlScriptedCore.h"
 #include "Support/ShaderAsm.h"
 

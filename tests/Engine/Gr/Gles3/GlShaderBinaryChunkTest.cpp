@@ -4,7 +4,7 @@
 #include "Engine/Gr/Gles3/GlShaderBinary.h"
 
 #include "Base/Rtl/Log.h"
-#include "GlBinaryChunkKit.h"
+#include "Support/GlBinaryChunkKit.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
 #include "Base/Rtl/Log.h"
-#include "GlBinaryChunkKit.h"
-#include "GlFakeShader.h"
+#include "Support/GlBinaryChunkKit.h"
+#include "Support/GlFakeShader.h"
 #include "Support/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 

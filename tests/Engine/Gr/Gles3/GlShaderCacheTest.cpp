@@ -9,7 +9,7 @@
 
 #include "Base/Rtl/HashKey.h"
 #include "Base/Rtl/Log.h"
-#include "GlBinaryChunkKit.h"
+#include "Support/GlBinaryChunkKit.h"
 #include "Support/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 

@@ -4,7 +4,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 #include "GlCallShim.h"
-#include "GlFakeShader.h"
+#include "Support/GlFakeShader.h"
 #include "Support/GlTestContext.h"
 
 #include <GLES2/gl2ext.h>

@@ -13,8 +13,8 @@
 #include "Engine/Gr/GrMaterialProgram.h"
 
 #include "GlCallShim.h"
-#include "GlFakeShader.h"
-#include "GlBinaryChunkKit.h"
+#include "Support/GlFakeShader.h"
+#include "Support/GlBinaryChunkKit.h"
 #include "Support/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 
