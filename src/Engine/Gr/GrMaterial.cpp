@@ -172,20 +172,24 @@ void IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader) {
 }
 
 u32 IGrMaterialCreationHash(const u32* key, u32 words) {
-    // Every word goes into one 64-bit value, which the table hash then mixes.
-    u64 folded = 0;
+    // Every word goes into one 32-bit value, which the table hash then mixes.
+    u32 folded = 0;
     for (u32 i = 0; i < words; ++i)
-        folded = ((folded << 7) | (folded >> 57)) ^ key[i];
-    return HashKey64(&folded);
+        folded = ((folded << 5) | (folded >> 27)) ^ key[i];
+    return HashKey32(&folded);
 }
 
 CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
     CreationTable& table = Creations();
     for (CIGrMaterial* m = table.FindHash(hash); m; m = table.NextHash(m)) {
-        if (m->m_creation.size() == words && !std::memcmp(m->m_creation.data(), key, words * sizeof(u32))) {
-            m->AddRef();
+        if (m->m_creationWords != words)
+            continue;
+        const u32* kept = m->Creation();
+        u32        i    = 0;
+        while (i < words && kept[i] == key[i])
+            ++i;
+        if (i == words)
             return m;
-        }
     }
     return nullptr;
 }
@@ -193,7 +197,11 @@ CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
 void IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash) {
     if (material->m_creationLink.IsLinked())
         return;
-    material->m_creation.assign(key, key + words);
+    material->m_creationWords = words;
+    if (words <= CIGrMaterial::CREATION_INLINE)
+        std::memcpy(material->m_creationInline, key, words * sizeof(u32));
+    else
+        material->m_creation.assign(key, key + words);
     Creations().Add(material, hash);
 }
 

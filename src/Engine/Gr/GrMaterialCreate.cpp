@@ -41,16 +41,10 @@ HGrMaterial HandleOf(CIGrMaterial* material) {
     return handle;
 }
 
-}  // namespace
-
-CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* textures, const u32* texOp,
-                                     const u32* texFlags, const s32* texArray, const s32* texTransform, u32 flags,
-                                     u32 sortOrder) {
-    ASSERT(PropIsInteractive());
-    ASSERT(layerCount);
-    ASSERT(textures);
-    ASSERT(texOp);
-    ASSERT(sortOrder < GR_SORTS);
+// The material of a layer list: the one an equal call made (no new reference; *made false) or
+// one with a reference for the caller (*made true). Arguments checked by the caller.
+CIGrMaterial* LayerMaterial(u32 layerCount, CIGrTexture* const* textures, const u32* texOp, const u32* texFlags,
+                            const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder, bool* made) {
     ASSERT(layerCount <= GR_STAGE_LAYERS_MAX);
     // An equal call made the material before: one lookup. (The sort order is checked again for
     // its message.)
@@ -70,9 +64,10 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
     }
     const u32 words = (u32)(at - key);
     const u32 hash  = IGrMaterialCreationHash(key, words);
-    if (CIGrMaterial* made = IGrMaterialFindCreation(key, words, hash)) {
-        GrMaterialResolveSortOrder(sortOrder, flags, made->m_shader->m_shaderFlags);
-        return made;
+    if (CIGrMaterial* kept = IGrMaterialFindCreation(key, words, hash)) {
+        GrMaterialResolveSortOrder(sortOrder, flags, kept->m_shader->m_shaderFlags);
+        *made = false;
+        return kept;
     }
 
     u32 renderTargetMask = 0;
@@ -87,6 +82,25 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
                                                   GrMaterialFlagsToShaderFlags(flags, sortOrder));
     CIGrMaterial* material = Finish(set, shader, flags, sortOrder);
     IGrMaterialKeepCreation(material, key, words, hash);
+    *made = true;
+    return material;
+}
+
+}  // namespace
+
+CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* textures, const u32* texOp,
+                                     const u32* texFlags, const s32* texArray, const s32* texTransform, u32 flags,
+                                     u32 sortOrder) {
+    ASSERT(PropIsInteractive());
+    ASSERT(layerCount);
+    ASSERT(textures);
+    ASSERT(texOp);
+    ASSERT(sortOrder < GR_SORTS);
+    bool          made     = false;
+    CIGrMaterial* material = LayerMaterial(layerCount, textures, texOp, texFlags, texArray, texTransform, flags,
+                                           sortOrder, &made);
+    if (!made)
+        material->AddRef();
     return material;
 }
 
@@ -111,9 +125,11 @@ HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u3
     CIGrTexture* textures[GR_STAGE_LAYERS_MAX];
     for (u32 i = 0; i < count; ++i)
         textures[i] = ResolveTexture(texture[first + i]);
-    return HandleOf(GrMaterialCreateObject(count, textures, texOp + first, texFlags ? texFlags + first : nullptr,
+    bool          made     = false;
+    CIGrMaterial* material = LayerMaterial(count, textures, texOp + first, texFlags ? texFlags + first : nullptr,
                                            texArray ? texArray + first : nullptr,
-                                           texTransform ? texTransform + first : nullptr, flags, sortOrder));
+                                           texTransform ? texTransform + first : nullptr, flags, sortOrder, &made);
+    return made ? HandleOf(material) : IGrMaterialMakeHandle(material);
 }
 
 HGrMaterial GrMaterialCreatePasses(u32 passCount, const u32* bufferOp, const u32* stageCount, u32 stageTotalCount,

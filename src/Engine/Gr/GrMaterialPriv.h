@@ -60,8 +60,12 @@ public:
     // The first layer creation that made or found the material, as words (the call's texture
     // objects, operations, flags, arrays, transforms, material flags and sort order), so that an
     // equal call finds it in one lookup.
-    std::vector<u32>         m_creation;
+    static constexpr u32     CREATION_INLINE = 9;  // a one-layer creation
+    u32                      m_creationWords = 0;
+    u32                      m_creationInline[CREATION_INLINE] = {};
+    std::vector<u32>         m_creation;  // longer creations
     THashLink<CIGrMaterial>  m_creationLink;
+    const u32* Creation() const { return m_creationWords <= CREATION_INLINE ? m_creationInline : m_creation.data(); }
 };
 
 // The kept material of (set, shader, flags, sort order) or a new one, with one reference for the
@@ -72,7 +76,7 @@ CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* sh
 // Puts another shader in (the binary setup): one reference on the new one, the old one released;
 // the material is kept under its new key.
 void          IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader);
-// The material an equal layer creation gave, with one more reference; null when none. hash is
+// The material an equal layer creation gave (no new reference); null when none. hash is
 // IGrMaterialCreationHash of the words.
 CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash);
 // Remembers the creation for the material, unless it remembers one already.
