@@ -179,7 +179,7 @@ u32 IGrMaterialCreationHash(const u32* key, u32 words) {
     return HashKey32(&folded);
 }
 
-CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
+CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash) {
     CreationTable& table = Creations();
     for (CIGrMaterial* m = table.FindHash(hash); m; m = table.NextHash(m)) {
         if (m->m_creationWords != words)
@@ -192,6 +192,13 @@ CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
             return m;
     }
     return nullptr;
+}
+
+CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
+    CIGrMaterial* material = IGrMaterialPeekCreation(key, words, hash);
+    if (material)
+        material->AddRef();
+    return material;
 }
 
 void IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash) {

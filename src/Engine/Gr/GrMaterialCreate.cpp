@@ -64,7 +64,7 @@ CIGrMaterial* LayerMaterial(u32 layerCount, CIGrTexture* const* textures, const 
     }
     const u32 words = (u32)(at - key);
     const u32 hash  = IGrMaterialCreationHash(key, words);
-    if (CIGrMaterial* kept = IGrMaterialFindCreation(key, words, hash)) {
+    if (CIGrMaterial* kept = IGrMaterialPeekCreation(key, words, hash)) {
         GrMaterialResolveSortOrder(sortOrder, flags, kept->m_shader->m_shaderFlags);
         *made = false;
         return kept;

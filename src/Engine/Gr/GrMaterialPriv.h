@@ -76,9 +76,10 @@ CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* sh
 // Puts another shader in (the binary setup): one reference on the new one, the old one released;
 // the material is kept under its new key.
 void          IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader);
-// The material an equal layer creation gave (no new reference); null when none. hash is
-// IGrMaterialCreationHash of the words.
+// The material an equal creation gave, with one more reference; null when none. hash is
+// IGrMaterialCreationHash of the words. IGrMaterialPeekCreation: the same without the reference.
 CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash);
+CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash);
 // Remembers the creation for the material, unless it remembers one already.
 void          IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash);
 u32           IGrMaterialCreationHash(const u32* key, u32 words);  // the byte-table hash of the folded words
