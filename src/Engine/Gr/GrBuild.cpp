@@ -2,6 +2,7 @@
 // position, normal and one texture-coordinate set.
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 
 #include "Base/Os/Err.h"
 
@@ -128,4 +129,38 @@ HGrGeoset GrBuildRingGeoset(const float position[3], float radius, const float h
         i.insert(i.end(), {s, (u16)(s + 1), (u16)(s + 2), (u16)(s + 2), (u16)(s + 1), (u16)(s + 3)});
     }
     return Make(v, i);
+}
+
+// ---- Models of the shapes -------------------------------------------------------------------------
+
+namespace {
+
+// A one-submodel model of the shape; the model holds the only reference to the geometry.
+HGrModel ShapeModel(HGrGeoset geoset, HGrMaterial material) {
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    return model;
+}
+
+void CheckMaterial(HGrMaterial material) {
+    ASSERT_MSG(material, "materialPtr");  // a handle of another kind fails its key check
+}
+
+}  // namespace
+
+HGrModel GrBuildQuadModel(const float rect[4], float z, u32 texCoordMode, HGrMaterial material) {
+    CheckMaterial(material);
+    return ShapeModel(GrBuildQuadGeoset(rect, z, texCoordMode), material);
+}
+
+HGrModel GrBuildDiscModel(const float center[3], float radius, u32 rings, u32 texCoordMode, HGrMaterial material) {
+    ASSERT_MSG(rings >= 3, "rings >= 3");
+    CheckMaterial(material);
+    return ShapeModel(IGrBuildDiscGeoset(center, radius, rings, texCoordMode), material);
+}
+
+HGrModel GrBuildRingModel(const float position[3], float radius, const float heightRange[2], u32 rings,
+                          HGrMaterial material) {
+    CheckMaterial(material);
+    return ShapeModel(GrBuildRingGeoset(position, radius, heightRange, rings), material);
 }

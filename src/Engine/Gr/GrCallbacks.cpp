@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrMaterialProgram.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrShader.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
@@ -89,13 +90,7 @@ void DdiDeviceNotifyReset(u32 device) {
     ErrAssert("ptr", __FILE__, __LINE__);
 }
 
-u32  ModelGetTag(u32 id) { Unbuilt(DDI_ID_MODEL, id); }
 const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { Unbuilt(DDI_ID_SHADER, id); }
-void FrustumGetSubmodelMatrix(u32 id, u32, u32, const float (**)[4]) { Unbuilt(DDI_ID_FRUSTUM, id); }
-void ModelGetSubmodelMatrix(u32 id, u32, const GrMatrix**) { Unbuilt(DDI_ID_MODEL, id); }
-void ModelGetGroupMatrices(u32 id, u32, u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
-void ModelGetTexArrays(u32 id, u32, const u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
-void ModelGetTexTransforms(u32 id, u32, const u32*, const u32*, const float**) { Unbuilt(DDI_ID_MODEL, id); }
 
 // The table's form of the shader callbacks (words for the flags).
 u32 ShaderGetPassState(u32 shaderId, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* shaderFlags,
@@ -133,7 +128,7 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DdiGeosetGetIndices,      // 16
     DdiGeosetGetVertices,     // 17
     DdiIdRequest,             // 18
-    ModelGetTag,              // 19
+    DdiModelGetTag,           // 19
     GrPerfAddCounter,         // 20
     DdiPerfGraphGetData,      // 21
     DdiPerfGraphSetState,     // 22
@@ -153,9 +148,9 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     DdiTextureGetType,        // 36
     DdiTextureIsValid,        // 37
     DdiFrustumGetData,        // 38
-    FrustumGetSubmodelMatrix, // 39
-    ModelGetSubmodelMatrix,   // 40
-    ModelGetGroupMatrices,    // 41
-    ModelGetTexArrays,        // 42
-    ModelGetTexTransforms,    // 43
+    DdiFrustumGetSubmodelMatrix, // 39
+    DdiModelGetSubmodelMatrix,   // 40
+    DdiModelGetGroupMatrices,    // 41
+    DdiModelGetTexArrays,        // 42
+    DdiModelGetTexTransforms,    // 43
 };

@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrFontPriv.h"
 #include "Engine/Gr/GrMaterialData.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Gr/GrTextureMod.h"
@@ -18,7 +19,7 @@ using GrFrameHook  = void (*)();
 // Leaving a sub-frame, after the flush: the device's render list lets go of its models, then the
 // lights give up their slots.
 constexpr GrDeviceHook s_subFrameHooks[] = {
-    nullptr,  // render list release of the models module
+    IGrModelReleaseRenderList,  // render list release of the models module
     [](u32) { GrLightResetSlots(); },  // lights: every light is sent again when used next
 };
 
@@ -36,7 +37,7 @@ constexpr GrFrameHook s_endFrameHooks[] = {
 
 // A device going away: its render list lets go of its models, the fonts end their frame.
 constexpr GrDeviceHook s_destroyHooks[] = {
-    nullptr,  // render list release of the models module
+    IGrModelReleaseRenderList,  // render list release of the models module
     IGrFontDeviceGone,  // fonts: end of frame
 };
 

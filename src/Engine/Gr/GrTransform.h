@@ -105,6 +105,9 @@ void GrTransformStateGetCull(const CIGrTransformState* state, const float (**pla
 void GrTransformStateGetInfo(const CIGrTransformState* state, u32* id, const float (**planes)[4], float* depth,
                              u32* occluderPlaneCount, const float (**occluderPlanes)[4]);
 const GrMatrix* GrTransformStateGetView(const CIGrTransformState* state);
+const GrMatrix* GrTransformStateGetProjection(const CIGrTransformState* state);
+// The state of a frustum id (core callbacks): asserts as every id lookup does.
+CIGrTransformState* IGrTransformStateFromId(u32 frustumId);
 void GrTransformShutdown();  // after the last device: drops the current state, frees the spare ones
 
 // Core callback slot 38: view and projection in the 4x4 row-vector form and the camera position.

@@ -218,6 +218,14 @@ const GrMatrix* GrTransformStateGetView(const CIGrTransformState* state) {
     return &state->view;
 }
 
+const GrMatrix* GrTransformStateGetProjection(const CIGrTransformState* state) {
+    return &state->proj;
+}
+
+CIGrTransformState* IGrTransformStateFromId(u32 frustumId) {
+    return static_cast<CIGrTransformState*>(IGrIdLookup(DDI_ID_FRUSTUM, frustumId));
+}
+
 void GrTransformShutdown() {
     IGrTransformDropState();
     while (CIGrTransformState* curr = m_spareList.Head()) {

@@ -1,0 +1,400 @@
+// Model render batches: the visible submodels of a list of models gathered into 17 sort buckets,
+// each bucket sorted by the rule of its sort order, and emitted as draw batches whose records
+// change shader and texture set only when they differ. Buckets, distance tables and render lists
+// keep their storage, so a frame like the last one allocates nothing.
+#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModelLink.h"
+#include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/GrRenderModelsPriv.h"
+#include "Engine/Gr/GrTransform.h"
+
+#include "Base/Os/Err.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Sort type of each sort order: 1 grouped front to back, 2 back to front, 3 by state.
+constexpr u32 s_sortType[GR_SORTS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
+
+TArray<GrSubmodel*> s_bucket[GR_SORTS] = {
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64)};
+TArray<float>       s_shaderNearest(64);
+TArray<float>       s_textureSetNearest(64);
+TArray<GrSubmodel*> s_chain(256);
+
+// The models each device holds for its next flush, by device id.
+std::vector<std::vector<CIGrModel*>> s_renderList;
+
+bool IsOpaqueOrder(u32 sortOrder) {
+    return sortOrder >= 1 && sortOrder <= 3;
+}
+
+// The model's part of a render call (its gathering step).
+void Gather(u32 deviceId, CIGrModel* model, u32 categoryMask, u32 flags, float* categoryTriangles) {
+    if (s_renderList.size() <= deviceId)
+        s_renderList.resize(deviceId + 1);
+    s_renderList[deviceId].push_back(model);
+    ++model->m_renderRefCount;
+    if (!(categoryMask & (1u << model->m_category)))
+        return;
+    model->UpdateCombiner(true);
+    ASSERT_MSG(model->m_frustum, "m_frustum");
+    u32 frustumId, occluderCount;
+    const float(*planes)[4];
+    const float(*occluders)[4];
+    float depth;
+    GrTransformStateGetInfo(model->m_frustum, &frustumId, &planes, &depth, &occluderCount, &occluders);
+    const u32 quality = GrDeviceGetShaderQualityById(deviceId);
+    u32       drawn   = 0;
+    for (GrSubmodel& s : model->m_submodel) {
+        if (!s.visible || !GrMaterialIsReady(s.material))
+            continue;
+        float      distance = 0.0f;
+        const bool visible  = GrBoundCullFrustum(&s.bound, planes, depth, occluderCount, occluders, &distance);
+        s.distance          = (distance >= 0.0f) ? distance : 0.0f;  // NaN too
+        if (!visible)
+            continue;
+        if ((flags & GR_RENDER_ONLY_LAST_SORT) ? s.sortOrder != GR_SORTS - 1 : s.sortOrder == GR_SORTS - 1)
+            continue;
+        if ((flags & GR_RENDER_SKIP_OPAQUE) && IsOpaqueOrder(s.sortOrder))
+            continue;
+        if ((flags & GR_RENDER_ONLY_OPAQUE) && !IsOpaqueOrder(s.sortOrder))
+            continue;
+        u32 triangles, vertices;
+        IGrModelGetSubmodelCounts(&s, &triangles, &vertices);
+        if (!triangles)
+            continue;
+        ASSERT_MSG(vertices, "vertexCount");
+        s.frustumId  = frustumId;
+        s.lightZone  = model->m_lightZone;
+        s.lightZone2 = model->m_lightZone2;
+        ASSERT_MSG(s.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
+        s_bucket[s.sortOrder].Add(&s);
+        GrMaterialUseTextures(s.material, deviceId, quality, s.distance);
+        categoryTriangles[model->m_category] += (float)triangles;
+        IGrPerfAdd(GR_COUNTER_TRIANGLES, triangles);
+        IGrPerfAdd(GR_COUNTER_VERTICES, vertices);
+        ++drawn;
+    }
+    IGrPerfAdd(GR_COUNTER_SUBMODELS, model->m_submodel.Count());
+    IGrPerfAdd(GR_COUNTER_SUBMODELS_DRAWN, drawn);
+    IGrPerfAdd(GR_COUNTER_MODEL_MATRICES, model->m_texTransforms.Count() + model->m_combiner.GetTransformCount());
+}
+
+void Lower(TArray<float>& nearest, u32 id, float distance) {
+    ASSERT(id != DDI_INVALID_ID);
+    if (id >= nearest.Count()) {
+        const u32 first = nearest.Count();
+        nearest.SetCount(id + 1);
+        for (u32 i = first; i <= id; ++i)
+            nearest[i] = INF;
+    }
+    if (distance < nearest[id])
+        nearest[id] = distance;
+}
+
+void Cover(TArray<float>& nearest, u32 id) {
+    ASSERT(id != DDI_INVALID_ID);
+    if (id >= nearest.Count())
+        nearest.GrowTo(id, true);
+}
+
+void NearestDistances(u32 flags) {
+    if (flags & GR_RENDER_KEEP_DISTANCES) {
+        for (u32 b = 0; b < GR_SORTS; ++b)
+            for (const GrSubmodel* s : s_bucket[b]) {
+                Cover(s_shaderNearest, s->shaderId);
+                Cover(s_textureSetNearest, s->textureSetId);
+            }
+        return;
+    }
+    for (float& d : s_shaderNearest)
+        d = INF;
+    for (float& d : s_textureSetNearest)
+        d = INF;
+    for (u32 b = 0; b < GR_SORTS; ++b)
+        for (const GrSubmodel* s : s_bucket[b]) {
+            Lower(s_shaderNearest, s->shaderId, s->distance);
+            Lower(s_textureSetNearest, s->textureSetId, s->distance);
+        }
+}
+
+// Orders by state: shader, texture set, frustum.
+int CompareState(const GrSubmodel* a, const GrSubmodel* b) {
+    if (a->shaderId != b->shaderId)
+        return a->shaderId < b->shaderId ? -1 : 1;
+    if (a->textureSetId != b->textureSetId)
+        return a->textureSetId < b->textureSetId ? -1 : 1;
+    if (a->frustumId != b->frustumId)
+        return a->frustumId < b->frustumId ? -1 : 1;
+    return 0;
+}
+
+// True when a comes before b.
+bool FrontToBack(const GrSubmodel* a, const GrSubmodel* b) {
+    if (a->shaderId != b->shaderId) {
+        const float da = s_shaderNearest[a->shaderId], db = s_shaderNearest[b->shaderId];
+        if (da != db)
+            return da < db;
+        return a->shaderId < b->shaderId;
+    }
+    if (a->textureSetId != b->textureSetId) {
+        const float da = s_textureSetNearest[a->textureSetId], db = s_textureSetNearest[b->textureSetId];
+        if (da != db)
+            return da < db;
+        return a->textureSetId < b->textureSetId;
+    }
+    return a->frustumId < b->frustumId;
+}
+
+bool BackToFront(const GrSubmodel* a, const GrSubmodel* b) {
+    if (a->distance != b->distance)
+        return a->distance > b->distance;
+    return CompareState(a, b) < 0;
+}
+
+bool ByState(const GrSubmodel* a, const GrSubmodel* b) {
+    return CompareState(a, b) < 0;
+}
+
+}  // namespace
+
+// In-place quicksort: the middle element as pivot, pending ranges on an explicit stack (the
+// larger half is pushed, the smaller one sorted next, so 64 entries always suffice).
+void IGrRenderSort(GrSubmodel** items, u32 count, bool (*before)(const GrSubmodel*, const GrSubmodel*)) {
+    if (count < 2)
+        return;
+    struct Range {
+        s32 lo, hi;
+    };
+    Range stack[64];
+    u32   depth = 0;
+    stack[depth++] = {0, (s32)count - 1};
+    while (depth) {
+        Range r = stack[--depth];
+        while (r.lo < r.hi) {
+            const GrSubmodel* pivot = items[r.lo + (r.hi - r.lo) / 2];
+            s32               i = r.lo, j = r.hi;
+            while (i <= j) {
+                while (before(items[i], pivot))
+                    ++i;
+                while (before(pivot, items[j]))
+                    --j;
+                if (i <= j) {
+                    GrSubmodel* t = items[i];
+                    items[i++]    = items[j];
+                    items[j--]    = t;
+                }
+            }
+            // [lo, j] and [i, hi] remain.
+            if (j - r.lo < r.hi - i) {
+                if (i < r.hi) {
+                    ASSERT(depth < 64);
+                    stack[depth++] = {i, r.hi};
+                }
+                r.hi = j;
+            } else {
+                if (r.lo < j) {
+                    ASSERT(depth < 64);
+                    stack[depth++] = {r.lo, j};
+                }
+                r.lo = i;
+            }
+        }
+    }
+}
+
+IGrRenderComparator IGrRenderGetComparator(u32 sortOrder) {
+    ASSERT(sortOrder < GR_SORTS);
+    switch (s_sortType[sortOrder]) {
+    case 1:
+        return FrontToBack;
+    case 2:
+        return BackToFront;
+    case 3:
+        return ByState;
+    default:
+        ErrAssert("No valid case for switch variable 's_sortType[sortGroup]'", __FILE__, __LINE__);
+    }
+}
+
+u32 IGrRenderGetSortType(u32 sortOrder) {
+    ASSERT(sortOrder < GR_SORTS);
+    return s_sortType[sortOrder];
+}
+
+const TArray<GrSubmodel*>& IGrRenderGetBucket(u32 sortOrder) {
+    ASSERT(sortOrder < GR_SORTS);
+    return s_bucket[sortOrder];
+}
+
+float IGrRenderGetNearestShader(u32 shaderId) {
+    return shaderId < s_shaderNearest.Count() ? s_shaderNearest[shaderId] : INF;
+}
+
+float IGrRenderGetNearestTextureSet(u32 textureSetId) {
+    return textureSetId < s_textureSetNearest.Count() ? s_textureSetNearest[textureSetId] : INF;
+}
+
+namespace {
+
+bool IsLit(const CIGrDevice* device, const GrSubmodel* s) {
+    if (!device->m_debugLayer && !(s->shaderFlags & GR_SHADER_USES_DIFFUSE))
+        return false;
+    return s->geoset || (IGrModelSubmodelHasNormals(s));
+}
+
+// One batch from chain[first]: the lights first (SET_LIGHT records go before the batch), then
+// the batch's records in one block of the queue. Returns the first item of the next batch.
+u32 EmitBatch(CIGrDevice* device, u32 first, u32 ambient) {
+    const u32 count   = s_chain.Count();
+    u32       used    = 0;
+    u32       end     = first;
+    for (; end < count; ++end) {
+        GrSubmodel* s = s_chain[end];
+        if (!IsLit(device, s)) {
+            s->lightMask = 0;
+            continue;
+        }
+        if (!IGrModelLightSelect(device->m_id, s->lightZone, s->lightZone2, &s->bound, &s->lightMask, &used) &&
+            end != first)
+            break;
+    }
+
+    // The size of the batch: state and group records only where they change.
+    u32 bytes       = sizeof(DdiCmdDrawBatch);
+    u32 lastShader  = DDI_INVALID_ID;
+    u32 lastTexture = DDI_INVALID_ID;
+    for (u32 k = first; k < end; ++k) {
+        const GrSubmodel* s = s_chain[k];
+        if (s->shaderId != lastShader)
+            bytes += sizeof(DdiCmdDrawState);
+        if (s->textureSetId != lastTexture)
+            bytes += sizeof(DdiCmdDrawGroup);
+        bytes += sizeof(DdiCmdDraw);
+        lastShader  = s->shaderId;
+        lastTexture = s->textureSetId;
+    }
+
+    u8*   at     = reinterpret_cast<u8*>(device->QueueAlloc(GR_QUEUE_DRAW, bytes));
+    auto* header = reinterpret_cast<DdiCmdDrawBatch*>(at);
+    *header      = DdiCmdDrawBatch{{sizeof(DdiCmdDrawBatch), DDI_CMD_DRAW_BATCH}, ambient, bytes};
+    at += sizeof(DdiCmdDrawBatch);
+    lastShader      = DDI_INVALID_ID;
+    lastTexture     = DDI_INVALID_ID;
+    u32 orderGroup  = 0;
+    u32 lastOrder   = 0;
+    for (u32 k = first; k < end; ++k) {
+        const GrSubmodel* s = s_chain[k];
+        if (s->shaderId != lastShader) {
+            *reinterpret_cast<DdiCmdDrawState*>(at) =
+                DdiCmdDrawState{{sizeof(DdiCmdDrawState), DDI_CMD_DRAW_STATE}, s->shaderId, s->shaderFlags};
+            at += sizeof(DdiCmdDrawState);
+            lastShader = s->shaderId;
+        }
+        if (s->textureSetId != lastTexture) {
+            *reinterpret_cast<DdiCmdDrawGroup*>(at) = DdiCmdDrawGroup{
+                {sizeof(DdiCmdDrawGroup), DDI_CMD_DRAW_GROUP}, s->textureSetId, s_textureSetNearest[s->textureSetId]};
+            at += sizeof(DdiCmdDrawGroup);
+            lastTexture = s->textureSetId;
+        }
+        if (s->sortOrder != lastOrder || s_sortType[s->sortOrder] == 2)
+            ++orderGroup;
+        lastOrder = s->sortOrder;
+        const bool dynamic = s->dynamic != nullptr;
+        u32        color   = s->argbColor;
+        if (s->materialFlags & GR_MATERIAL_HALF_COLOR)
+            color = (color >> 1) & 0x7F7F7F7Fu;
+        DdiCmdDraw draw;
+        draw.hdr           = {sizeof(DdiCmdDraw), dynamic ? DDI_CMD_DRAW_DYNAMIC : DDI_CMD_DRAW_GEOSET};
+        draw.modelId       = s->modelId;
+        draw.submodel      = s->index;
+        draw.geometryId    = dynamic ? s->dynamicId : s->geosetId;
+        draw.frustumId     = s->frustumId;
+        draw.materialFlags = s->materialFlags;
+        draw.argbColor     = color;
+        draw.orderGroup    = orderGroup;
+        draw.lightMask     = s->lightMask;
+        draw.constants     = s->constants.Ptr();
+        draw.constantCount = s->constants.Count();
+        std::memcpy(at, &draw, sizeof(draw));
+        at += sizeof(DdiCmdDraw);
+    }
+    return end;
+}
+
+}  // namespace
+
+void GrDeviceRenderModels(HGrDevice device, u32 modelCount, const HGrModel* models, u32 flags) {
+    CIGrDevice* ptr = IGrDeviceFromHandle(device);
+    // 1.-3.
+    ptr->BeginFrame();
+    IGrPerfAdd(GR_COUNTER_RENDER_CALLS, 1);
+    IGrPerfAdd(GR_COUNTER_MODELS, modelCount);
+    for (TArray<GrSubmodel*>& bucket : s_bucket)
+        bucket.Clear();
+    // 4. Every render category is enabled.
+    float categoryTriangles[GR_MODEL_CATEGORIES] = {};
+    for (u32 i = 0; i < modelCount; ++i)
+        Gather(ptr->m_id, IGrModelFromHandle(models[i]), 0xFFFFFFFFu, flags, categoryTriangles);
+    // 5.-7.
+    NearestDistances(flags);
+    ASSERT_MSG(!s_bucket[GR_SORT_DEFAULT].Count(), "!array[GR_SORT_DEFAULT].Count()");
+    for (u32 b = 1; b < GR_SORTS; ++b)
+        if (s_bucket[b].Count() >= 2)
+            IGrRenderSort(s_bucket[b].Ptr(), s_bucket[b].Count(), IGrRenderGetComparator(b));
+    // 8.
+    s_chain.Clear();
+    for (u32 b = 1; b < GR_SORTS; ++b)
+        s_chain.Append(s_bucket[b].Ptr(), s_bucket[b].Count());
+    if (!s_chain.Count())
+        return;
+    // 9.-10.
+    const u32 ambient = IGrModelLightBatchWord();
+    for (u32 next = 0; next < s_chain.Count();)
+        next = EmitBatch(ptr, next, ambient);
+}
+
+void IGrModelReleaseRenderList(u32 deviceId) {
+    if (deviceId >= s_renderList.size())
+        return;
+    for (CIGrModel* model : s_renderList[deviceId]) {
+        ASSERT_MSG(model->m_renderRefCount, "m_renderRefCount");
+        --model->m_renderRefCount;
+    }
+    s_renderList[deviceId].clear();
+}
+
+u32 IGrModelGetRenderListCount(u32 deviceId) {
+    return deviceId < s_renderList.size() ? (u32)s_renderList[deviceId].size() : 0;
+}
+
+void IGrModelGetSubmodelCounts(const GrSubmodel* s, u32* triangles, u32* vertices) {
+    if (s->geoset) {
+        *triangles = IGrGeosetGetIndexCount(s->geoset) / 3;
+        *vertices  = IGrGeosetGetVertexCount(s->geoset);
+        return;
+    }
+    u32 indices;
+    IGrModelDynamicCounts(s->dynamic, vertices, &indices);
+    *triangles = indices ? indices / 3 : *vertices / 3;
+}
+
+bool IGrModelSubmodelHasNormals(const GrSubmodel* s) {
+    if (s->geoset)
+        return (s->geoset->m_data->fvf & GR_FVF_NORMAL) != 0;
+    return (IGrModelDynamicFvf(s->dynamic) & GR_FVF_NORMAL) != 0;
+}
