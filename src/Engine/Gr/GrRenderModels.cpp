@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -35,8 +34,16 @@ TArray<float>       s_shaderNearest(64);
 TArray<float>       s_textureSetNearest(64);
 TArray<GrSubmodel*> s_chain(256);
 
-// The models each device holds for its next flush, by device id.
-std::vector<std::vector<CIGrModel*>> s_renderList;
+// The models each device holds for its next flush, by device id (made on a device's first call).
+TArray<TArray<CIGrModel*>*> s_renderList(4);
+
+TArray<CIGrModel*>& RenderList(u32 deviceId) {
+    if (deviceId >= s_renderList.Count())
+        s_renderList.GrowTo(deviceId, true);
+    if (!s_renderList[deviceId])
+        s_renderList[deviceId] = new TArray<CIGrModel*>(64);
+    return *s_renderList[deviceId];
+}
 
 bool IsOpaqueOrder(u32 sortOrder) {
     return sortOrder >= 1 && sortOrder <= 3;
@@ -44,9 +51,7 @@ bool IsOpaqueOrder(u32 sortOrder) {
 
 // The model's part of a render call (its gathering step).
 void Gather(u32 deviceId, CIGrModel* model, u32 categoryMask, u32 flags, float* categoryTriangles) {
-    if (s_renderList.size() <= deviceId)
-        s_renderList.resize(deviceId + 1);
-    s_renderList[deviceId].push_back(model);
+    RenderList(deviceId).Add(model);
     ++model->m_renderRefCount;
     if (!(categoryMask & (1u << model->m_category)))
         return;
@@ -369,17 +374,18 @@ void GrDeviceRenderModels(HGrDevice device, u32 modelCount, const HGrModel* mode
 }
 
 void IGrModelReleaseRenderList(u32 deviceId) {
-    if (deviceId >= s_renderList.size())
+    if (deviceId >= s_renderList.Count() || !s_renderList[deviceId])
         return;
-    for (CIGrModel* model : s_renderList[deviceId]) {
+    TArray<CIGrModel*>& list = *s_renderList[deviceId];
+    for (CIGrModel* model : list) {
         ASSERT_MSG(model->m_renderRefCount, "m_renderRefCount");
         --model->m_renderRefCount;
     }
-    s_renderList[deviceId].clear();
+    list.Clear();
 }
 
 u32 IGrModelGetRenderListCount(u32 deviceId) {
-    return deviceId < s_renderList.size() ? (u32)s_renderList[deviceId].size() : 0;
+    return deviceId < s_renderList.Count() && s_renderList[deviceId] ? s_renderList[deviceId]->Count() : 0;
 }
 
 void IGrModelGetSubmodelCounts(const GrSubmodel* s, u32* triangles, u32* vertices) {

@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<u32> s_outOfMemory{0};
+std::atomic<u64> s_allocCount{0};  // blocks allocated or moved by a resize
 
 // The release heap client: the C runtime's heap, with no records of its own. The
 // assertion names this file, as the size check belongs to the heap client.
@@ -34,6 +35,7 @@ void MemOutOfMemory(const char* file, u32 line) {
 
 void* MemAlloc(u32 bytes, u32 flags, const char* file, u32 line) {
     CheckSize(bytes);
+    s_allocCount.fetch_add(1, std::memory_order_relaxed);
     void* block = std::malloc(bytes ? bytes : 1);
     if (!block)
         MemOutOfMemory(file, line);
@@ -59,11 +61,16 @@ void* MemRealloc(void* block, u32 bytes, u32 flags, const char* file, u32 line) 
         return malloc_usable_size(block) >= bytes ? block : nullptr;
     }
 
+    s_allocCount.fetch_add(1, std::memory_order_relaxed);
     // realloc of 0 bytes would free the block; keep a minimal block instead.
     void* moved = std::realloc(block, bytes ? bytes : 1);
     if (!moved)
         MemOutOfMemory(file, line);
     return moved;
+}
+
+u64 MemGetAllocCount() {
+    return s_allocCount.load(std::memory_order_relaxed);
 }
 
 void MemFree(void* block) {
