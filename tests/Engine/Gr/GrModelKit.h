@@ -2,6 +2,7 @@
 // materials and small geometry, all taken down after the test.
 #pragma once
 
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModelPriv.h"
