@@ -343,34 +343,50 @@ u32 EmitBatch(CIGrDevice* device, u32 first, u32 ambient) {
 
 }  // namespace
 
-void GrDeviceRenderModels(HGrDevice device, u32 modelCount, const HGrModel* models, u32 flags) {
-    CIGrDevice* ptr = IGrDeviceFromHandle(device);
-    // 1.-3.
-    ptr->BeginFrame();
-    IGrPerfAdd(GR_COUNTER_RENDER_CALLS, 1);
-    IGrPerfAdd(GR_COUNTER_MODELS, modelCount);
-    for (TArray<GrSubmodel*>& bucket : s_bucket)
-        bucket.Clear();
-    // 4. Every render category is enabled.
-    float categoryTriangles[GR_MODEL_CATEGORIES] = {};
-    for (u32 i = 0; i < modelCount; ++i)
-        Gather(ptr->m_id, IGrModelFromHandle(models[i]), 0xFFFFFFFFu, flags, categoryTriangles);
-    // 5.-7.
+namespace {
+
+// Steps after the gathering: nearest distances, the sort of every bucket, the chain and its batches.
+void RenderBuckets(CIGrDevice* ptr, u32 flags, IGrRenderSortProc sort) {
     NearestDistances(flags);
     ASSERT_MSG(!s_bucket[GR_SORT_DEFAULT].Count(), "!array[GR_SORT_DEFAULT].Count()");
     for (u32 b = 1; b < GR_SORTS; ++b)
         if (s_bucket[b].Count() >= 2)
-            IGrRenderSort(s_bucket[b].Ptr(), s_bucket[b].Count(), IGrRenderGetComparator(b));
-    // 8.
+            sort(s_bucket[b].Ptr(), s_bucket[b].Count(), IGrRenderGetComparator(b));
     s_chain.Clear();
     for (u32 b = 1; b < GR_SORTS; ++b)
         s_chain.Append(s_bucket[b].Ptr(), s_bucket[b].Count());
     if (!s_chain.Count())
         return;
-    // 9.-10.
     const u32 ambient = IGrModelLightBatchWord();
     for (u32 next = 0; next < s_chain.Count();)
         next = EmitBatch(ptr, next, ambient);
+}
+
+}  // namespace
+
+void GrDeviceRenderModels(HGrDevice device, u32 modelCount, const HGrModel* models, u32 flags) {
+    CIGrDevice* ptr = IGrDeviceFromHandle(device);
+    ptr->BeginFrame();
+    IGrPerfAdd(GR_COUNTER_RENDER_CALLS, 1);
+    IGrPerfAdd(GR_COUNTER_MODELS, modelCount);
+    for (TArray<GrSubmodel*>& bucket : s_bucket)
+        bucket.Clear();
+    // Every render category is enabled.
+    float categoryTriangles[GR_MODEL_CATEGORIES] = {};
+    for (u32 i = 0; i < modelCount; ++i)
+        Gather(ptr->m_id, IGrModelFromHandle(models[i]), 0xFFFFFFFFu, flags, categoryTriangles);
+    RenderBuckets(ptr, flags, IGrRenderSort);
+}
+
+void IGrRenderItems(CIGrDevice* device, GrSubmodel* const* items, u32 count, u32 flags, IGrRenderSortProc sort) {
+    device->BeginFrame();
+    for (TArray<GrSubmodel*>& bucket : s_bucket)
+        bucket.Clear();
+    for (u32 i = 0; i < count; ++i) {
+        ASSERT_MSG(items[i]->sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
+        s_bucket[items[i]->sortOrder].Add(items[i]);
+    }
+    RenderBuckets(device, flags, sort);
 }
 
 void IGrModelReleaseRenderList(u32 deviceId) {

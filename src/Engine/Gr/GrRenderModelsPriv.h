@@ -6,6 +6,14 @@
 
 using IGrRenderComparator = bool (*)(const GrSubmodel* a, const GrSubmodel* b);  // a before b
 
+using IGrRenderSortProc   = void (*)(GrSubmodel** items, u32 count, IGrRenderComparator before);
+
+class CIGrDevice;
+
+// The render call from its sort on, for items gathered elsewhere (benchmarks): buckets, nearest
+// distances, the given sort of each bucket, batches queued on the device.
+void IGrRenderItems(CIGrDevice* device, GrSubmodel* const* items, u32 count, u32 flags, IGrRenderSortProc sort);
+
 // The in-place quicksort of the buckets (middle pivot, explicit stack); equal items keep no order.
 void IGrRenderSort(GrSubmodel** items, u32 count, IGrRenderComparator before);
 // The rule of a sort order's bucket; sort order 0 has none ("No valid case ...").
