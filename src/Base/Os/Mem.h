@@ -21,7 +21,6 @@ void* MemAllocCopy(const void* src, u32 bytes, u32 flags, const char* file, u32 
 void* MemRealloc(void* block, u32 bytes, u32 flags, const char* file, u32 line);        // null only with MEM_FLAG_IN_PLACE
 void  MemFree(void* block);                                                           // null is ignored
 u32   MemSize(void* block);                                                           // usable bytes, at least those asked for
-u64   MemGetAllocCount();  // MemAlloc calls and resizes that were not in place, so far (tests of steady states)
 
 // Ends the process through the assertion "Out of memory" (the first failing thread) or
 // ends the calling thread (every later one). Used by the allocators; never returns.

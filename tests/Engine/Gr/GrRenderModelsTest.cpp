@@ -3,7 +3,7 @@
 // comparator written from the sort table; no allocation in a repeated frame; the flag filters.
 #include "Engine/Gr/GrRenderModelsPriv.h"
 
-#include "Base/Os/Mem.h"
+#include "Base/Os/MemStats.h"
 
 #include "GrModelKit.h"
 #include "Support/PythonOracle.h"

@@ -1,4 +1,5 @@
 #include "Base/Os/Mem.h"
+#include "Base/Os/MemStats.h"
 
 #include "Base/Os/Err.h"
 
