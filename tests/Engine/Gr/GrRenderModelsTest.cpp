@@ -25,6 +25,8 @@ import struct
 ITEMS = [ITEMS_HERE]
 PREVIOUS = [PREVIOUS_HERE]  # items of the call before, for calls that keep the nearest distances
 KEEP = KEEP_HERE
+UNSEEN_SHADER = {UNSEEN_SHADER_HERE}  # kept entries of ids the call before did not draw
+UNSEEN_TEX = {UNSEEN_TEX_HERE}
 SORT_TYPE = [0, 1, 1, 1] + [2] * 8 + [3] * 3 + [2, 2]
 
 def nearest(items, key):
@@ -36,9 +38,9 @@ def nearest(items, key):
 if KEEP:
     shader_near = nearest(PREVIOUS, 'shader')
     tex_near = nearest(PREVIOUS, 'tex')
-    for it in ITEMS:  # ids never seen before count as distance 0
-        shader_near.setdefault(it['shader'], 0.0)
-        tex_near.setdefault(it['tex'], 0.0)
+    for it in ITEMS:  # ids the call before did not draw keep what their entries hold
+        shader_near.setdefault(it['shader'], UNSEEN_SHADER[it['shader']])
+        tex_near.setdefault(it['tex'], UNSEEN_TEX[it['tex']])
 else:
     shader_near = nearest(ITEMS, 'shader')
     tex_near = nearest(ITEMS, 'tex')
@@ -181,6 +183,17 @@ protected:
         script.replace(script.find("ITEMS_HERE"), 10, items);
         script.replace(script.find("PREVIOUS_HERE"), 13, previous);
         script.replace(script.find("KEEP_HERE"), 9, (flags & GR_RENDER_KEEP_DISTANCES) ? "True" : "False");
+        // Entries of ids the call before did not draw: 0 when the table grew for them, else what
+        // the last recomputation left (+infinity).
+        std::string unseenShader, unseenTex;
+        for (HGrModel model : models)
+            for (const GrSubmodel& s : Obj(model)->m_submodel) {
+                const auto value = [](float v) { return std::isinf(v) ? std::string("float('inf')") : std::to_string(v); };
+                unseenShader += std::to_string(s.shaderId) + ": " + value(IGrRenderGetNearestShader(s.shaderId)) + ", ";
+                unseenTex += std::to_string(s.textureSetId) + ": " + value(IGrRenderGetNearestTextureSet(s.textureSetId)) + ", ";
+            }
+        script.replace(script.find("UNSEEN_SHADER_HERE"), 18, unseenShader);
+        script.replace(script.find("UNSEEN_TEX_HERE"), 15, unseenTex);
         const std::vector<std::string> lines = PythonOracleRun(script);
         ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
         EXPECT_EQ(Hex(batches[0].data(), batches[0].size()), lines[0]);
@@ -229,9 +242,10 @@ TEST_F(GrRenderModelsTest, KeptDistancesAreThoseOfThePreviousCall) {
     const std::string previous = m_lastItems;
     HGrModel          later    = At(50, near);
     HGrModel          other    = At(60, fresh);
-    // The group of `near` carries 10 from the call before, `fresh` 0.
+    // The group of `near` carries 10 from the call before (not 50).
     CheckBatch({later, other}, GR_RENDER_KEEP_DISTANCES, previous);
-    EXPECT_EQ(IGrRenderGetNearestTextureSet(Obj(other)->m_submodel[0].textureSetId), 0.0f);
+    EXPECT_EQ(IGrRenderGetNearestTextureSet(Obj(later)->m_submodel[0].textureSetId),
+              Obj(first)->m_submodel[0].distance);
 }
 
 TEST_F(GrRenderModelsTest, NothingVisibleQueuesNothing) {
