@@ -35,14 +35,15 @@ TArray<float>       s_textureSetNearest(64);
 TArray<GrSubmodel*> s_chain(256);
 
 // The models each device holds for its next flush, by device id (made on a device's first call).
-TArray<TArray<CIGrModel*>*> s_renderList(4);
+// The table lives for the process: nothing frees it at exit while device lists point into it.
+TArray<TArray<CIGrModel*>*>* const s_renderList = new TArray<TArray<CIGrModel*>*>(4);
 
 TArray<CIGrModel*>& RenderList(u32 deviceId) {
-    if (deviceId >= s_renderList.Count())
-        s_renderList.GrowTo(deviceId, true);
-    if (!s_renderList[deviceId])
-        s_renderList[deviceId] = new TArray<CIGrModel*>(64);
-    return *s_renderList[deviceId];
+    if (deviceId >= s_renderList->Count())
+        s_renderList->GrowTo(deviceId, true);
+    if (!(*s_renderList)[deviceId])
+        (*s_renderList)[deviceId] = new TArray<CIGrModel*>(64);
+    return *(*s_renderList)[deviceId];
 }
 
 bool IsOpaqueOrder(u32 sortOrder) {
@@ -390,9 +391,9 @@ void IGrRenderItems(CIGrDevice* device, GrSubmodel* const* items, u32 count, u32
 }
 
 void IGrModelReleaseRenderList(u32 deviceId) {
-    if (deviceId >= s_renderList.Count() || !s_renderList[deviceId])
+    if (deviceId >= s_renderList->Count() || !(*s_renderList)[deviceId])
         return;
-    TArray<CIGrModel*>& list = *s_renderList[deviceId];
+    TArray<CIGrModel*>& list = *(*s_renderList)[deviceId];
     for (CIGrModel* model : list) {
         ASSERT_MSG(model->m_renderRefCount, "m_renderRefCount");
         --model->m_renderRefCount;
@@ -401,7 +402,7 @@ void IGrModelReleaseRenderList(u32 deviceId) {
 }
 
 u32 IGrModelGetRenderListCount(u32 deviceId) {
-    return deviceId < s_renderList.Count() && s_renderList[deviceId] ? s_renderList[deviceId]->Count() : 0;
+    return deviceId < s_renderList->Count() && (*s_renderList)[deviceId] ? (*s_renderList)[deviceId]->Count() : 0;
 }
 
 void IGrModelGetSubmodelCounts(const GrSubmodel* s, u32* triangles, u32* vertices) {
