@@ -116,6 +116,8 @@ void GeosetGroupBounds(const void* object, GrBound* out) {
 
 void CIGrModel::BuildCombiner(bool keepTransforms) {
     const u32       count = m_submodel.Count();
+    if (!count)
+        return;  // a model of no submodels (a text line that is wholly clipped) has no transforms
     GrCombinerPiece pieces[16];
     TArray<GrCombinerPiece> more(4);
     GrCombinerPiece* piece = pieces;
@@ -151,8 +153,8 @@ void CIGrModel::UpdateCombiner(bool withDynamic) {
 CIGrModel* IGrModelCreate(u32 submodelCount, CIGrIdObject* const* geometry, CIGrMaterial* const* material,
                           const u32* visible, const u32* argbColor) {
     ASSERT(PropIsInteractive());
-    ASSERT_MSG(geometry, "geoset");
-    ASSERT_MSG(material, "material");
+    ASSERT_MSG(geometry || !submodelCount, "geoset");
+    ASSERT_MSG(material || !submodelCount, "material");
     auto* ptr = new CIGrModel;
     ptr->AddRef();
     ptr->m_submodel.SetAlloc(submodelCount, 0);

@@ -52,6 +52,21 @@ TEST_F(GrModelTest, CreationDefaultsAndSettings) {
     EXPECT_DEATH(GrModelSetSubmodelVisible(model, 2, 0), "index < m_submodel.Count\\(\\)");
 }
 
+TEST_F(GrModelTest, AModelOfNoSubmodelsIsQueuedAndDrawsNothing) {
+    HGrModel model = GrModelCreate(0, std::vector<HGrGeoset>(1).data(), std::vector<HGrMaterial>(1).data(), nullptr,
+                                   nullptr);
+    m_models.push_back(model);
+    EXPECT_EQ(Obj(model)->m_combiner.GetTransformCount(), 0u);
+    GrModelSetFrustum(model);
+    GrRecordClearBlocks();
+    GrDeviceRenderModels(m_device, 1, &model, 0);
+    EXPECT_EQ(Obj(model)->m_renderRefCount, 1u);
+    u32                 count;
+    const float(*spheres)[4];
+    IGrModelGetCombinedBounds(Obj(model), &count, &spheres);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST_F(GrModelTest, ConstantsStaySortedWithOneEntryPerKey) {
     HGrModel model = Model({Triangle(0, 0, 10)}, {Material(0, 2)});
     struct Set {
