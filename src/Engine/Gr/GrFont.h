@@ -5,6 +5,7 @@
 //
 //   Fonts       GrFontCreate, GrFontCreateDefault, GrFontAddFileRange, GrFontGetSize
 //   Measuring   GrFontMeasureText
+//   Models      GrFontBuildModel
 //   Frames      GrFontEndFrame (device end of frame and destruction), GrFontUnloadIdleRanges
 //   Flags       GR_FONT_* (Engine/Gr/Fnt/Fnt.h)
 //
@@ -36,6 +37,11 @@ void    GrFontMeasureText(HGrFont font, const char16_t* text, u32 count, float m
 // they load again on their next use.
 void    GrFontUnloadIdleRanges();
 
+// One line of text as a model (the caller closes it): height the line height in output units,
+// origin its lower-left point, clip {minX, minY, maxX, maxY}, colour ARGB, flags GR_FONT_*.
+// Null when an argument is bad.
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, u32 count, float height, const float origin[3],
+                          const float clip[4], u32 colour, u32 flags);
 void     GrFontEndFrame();  // the device's end of frame and destruction: counters, busy frames
 
 // ---- Tests -----------------------------------------------------------------------------------------
