@@ -40,7 +40,11 @@ HGrModel GrFontBuildModel(HGrFont hFont, const char16_t* text, u32 count, float 
         sets.Add(IGrGeosetCreate(page.vertices.Count(), TEXT_VERTEX_FORMAT, page.vertices.Ptr(), page.indices.Count(),
                                  page.indices.Ptr(), 0));
     }
-    CIGrModel* model = IGrModelCreate(pages, sets.Ptr(), materials.Ptr(), nullptr, nullptr);
+    // A hidden line is a model without submodels; the arrays must still be given.
+    CIGrIdObject* const noSet[1]      = {nullptr};
+    CIGrMaterial* const noMaterial[1] = {nullptr};
+    CIGrModel* model = IGrModelCreate(pages, pages ? sets.Ptr() : noSet, pages ? materials.Ptr() : noMaterial, nullptr,
+                                      nullptr);
     IGrModelSetCategory(model, TEXT_MODEL_CATEGORY);
     if (pages)
         IGrModelResetTransform(model, 0);
