@@ -18,10 +18,7 @@ TEST_F(GrFontBuildModelTest, ALineBecomesAModelOfItsPages) {
         const char16_t* text;
         const float*    clip;
         bool            pages;
-    } rows[] = {{u"Hi", clip, true}, {u"Hello, world", clip, true}};
-    // A hidden line makes a model without submodels: the combiner asserts "combinedTransformRange"
-    // on that today, so the row {u"Hidden", hidden, false} waits for the models to accept it.
-    (void)hidden;
+    } rows[] = {{u"Hi", clip, true}, {u"Hello, world", clip, true}, {u"Hidden", hidden, false}};
     for (const Row& row : rows) {
         HGrModel model = GrFontBuildModel(font, row.text, (u32)std::u16string(row.text).size(), 21, origin, row.clip,
                                           0xFFFFFFFF, 0);
