@@ -1,4 +1,5 @@
 // The device object: creation, destruction, the default device, and its settings.
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrTexture.h"
 
@@ -284,7 +285,12 @@ u32 GrDeviceGetResetCount(HGrDevice device) {
 void GrDeviceSetDebugMode(HGrDevice device, u32 debugMode) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(debugMode < GR_DEBUGS);
-    ptr->m_debugMode = debugMode;
+    if (ptr->m_debugLayer) {
+        ptr->m_debugLayer->Release();
+        ptr->m_debugLayer = nullptr;
+    }
+    ptr->m_debugLayer = GrDebugCreateLayer(debugMode);
+    ptr->m_debugMode  = debugMode;
 }
 
 u32 GrDeviceGetDebugMode(HGrDevice device) {

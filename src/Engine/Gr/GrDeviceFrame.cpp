@@ -1,5 +1,6 @@
 // Drawing state of a frame: clear, viewport, clip planes, fog and haze, constants, render
 // targets, cursor, texture use, and the end of the frame.
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrTexture.h"
 
@@ -56,10 +57,12 @@ void GrDeviceClear(HGrDevice device, u32 clearFlags, const u32* argbColor) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(argbColor);
     ptr->BeginFrame();
+    u32 color = *argbColor;
+    GrDebugAdjustClear(ptr->m_debugLayer, &clearFlags, &color);
     auto* cmd       = (DdiCmdClear*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdClear));
     cmd->hdr.type   = DDI_CMD_CLEAR;
     cmd->clearFlags = clearFlags;
-    cmd->argbColor  = *argbColor;
+    cmd->argbColor  = color;
 }
 
 void GrDeviceSetViewport(HGrDevice device, const float viewport[4]) {

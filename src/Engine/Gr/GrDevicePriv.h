@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrId.h"
 
+class CIGrDebugLayer;
 class CIGrPerfGraph;
 class CIGrTexture;
 
@@ -38,7 +39,7 @@ public:
 
     void MarkMetricPending(u32 mode, u32 metric);
 
-    CRefObject*        m_debugLayer = nullptr;
+    CIGrDebugLayer*    m_debugLayer = nullptr;  // modes 2 to 5 (GrDebug.h)
     u32                m_debugMode  = 0;
     u32                m_resetFlag  = 0;
     TArray<GrFogEntry> m_fog{12};
