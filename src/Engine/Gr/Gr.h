@@ -19,7 +19,8 @@
 //   Counters    GrPerfAddCounter, GrPerfGetCounter, GrPerfEndFrame, GrPerfReportConversion
 //   Graphs      GrPerfGraphCreate, GrPerfGraphSetValues
 //   Materials   GrMaterialCreate, GrMaterialCreatePasses, GrMaterialCreateProgram,
-//               GrMaterialCreateColor, GrMaterialIsReadyHandle (objects: GrMaterial.h)
+//               GrMaterialCreateColor, GrMaterialIsReadyHandle (objects: GrMaterial.h),
+//               GrMaterialCreateFromData, GrMaterialCreateFromFile
 //   Tests       GrDeviceSetBackEndForTest, GrDeviceResetChoiceForTest, GrDeviceSetClockForTest,
 //               GrPerfResetForTest, GrPerfSetClockForTest
 //
@@ -279,6 +280,19 @@ HGrMaterial GrMaterialCreateColor(const u32* argbColor);
 HGrMaterial GrMaterialCreateColor(const u32* argbColor, u32 materialFlags, u32 textureFlags);
 // GrMaterialIsReady (GrMaterial.h) of the handle's material; asserts "ptr".
 bool        GrMaterialIsReadyHandle(HGrMaterial material);
+
+// ---- Materials from material data ("QMAT" files and blocks) ------------------------------------------
+// The data says the rest: its textures, transforms, sort order and shader flags are checked against
+// the caller's at the material's first use (GrMaterialGetRenderInfo and the other queries); a
+// mismatch is logged, and fewer textures or transforms than the data expects make the material
+// invalid. flags & 0xFFFFFF must hold none of 0x718418 ("!(materialFlags & invalidFlags)").
+// From memory: the bytes are copied (an equal block shares one copy); asserts "bytes && data".
+HGrMaterial GrMaterialCreateFromData(u32 bytes, const void* data, u32 textureCount, const HGrTexture* texture,
+                                     u32 texTransformCount, const u32* texTransform, u32 flags);
+// From a file (a disk path or an archive file-id path), read in the background; one read per name.
+// Asserts "filename". A missing loose file is logged; the material is then invalid.
+HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, u32 textureCount, const HGrTexture* texture,
+                                     u32 texTransformCount, const u32* texTransform, u32 flags);
 
 // ---- Tests -----------------------------------------------------------------------------------------
 // Puts entry in place of the back end of interfaceId (1..3); null restores the product's entry.

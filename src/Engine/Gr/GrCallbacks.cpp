@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrMaterialData.h"
 #include "Engine/Gr/GrMaterialProgram.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrShader.h"
@@ -83,14 +84,7 @@ void DdiDeviceNotifyReset(u32 device) {
     ptr->m_resetFlag = 1;
 }
 
-// The slots of objects whose modules are not built yet: no object of their kind can exist, so
-// every call names an id that is not live and ends in the lookup's assertion.
-[[noreturn]] void Unbuilt(u32 kind, u32 id) {
-    IGrIdLookup(kind, id);
-    ErrAssert("ptr", __FILE__, __LINE__);
-}
 
-const void* ShaderGetBinaryChunk(u32 id, u32, u32*, u32*, u32*, const u32**) { Unbuilt(DDI_ID_SHADER, id); }
 
 // The table's form of the shader callbacks (words for the flags).
 u32 ShaderGetPassState(u32 shaderId, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* shaderFlags,
@@ -135,7 +129,7 @@ const DdiCoreCallbacks g_grCoreCallbacks = {
     ShaderGetPassState,       // 23
     GrMatConstRegister,       // 24
     GrMatConstGetName,        // 25
-    ShaderGetBinaryChunk,     // 26
+    DdiShaderGetBinaryChunk,  // 26
     DdiShaderGetInfo8,        // 27
     DdiShaderGetInfo9,        // 28
     ShaderQuery,              // 29

@@ -11,6 +11,7 @@
 //   IGrMaterialDataReadProps     the material properties ("GRMT")
 //   IGrMaterialDataSetup         a binary material's setup against the caller's arguments
 //   IGrMaterialDataPassState     a pass of the fixed-function layers ("GRSN")
+//   DdiShaderGetBinaryChunk      core callback slot 26 (the binary shaders, GrShaderBinary.cpp)
 //
 // Everything in a block is outside data: every field is read with little-endian loads at any
 // byte offset, and a block that breaks the format is logged and rejected, never asserted on.
@@ -153,3 +154,9 @@ bool IGrMaterialDataPassState(CIGrMaterialData* data, u32 texTransformCount, con
 u32         IGrMaterialDataQuality(CIGrMaterialData* data, u32 index);
 // A chunk of the holder's data by id (forced load first), or null.
 const void* IGrMaterialDataChunk(CIGrMaterialData* data, u32 chunkId);
+
+// Core callback slot 26: the binary shader's flags, render-target mask and transform list, and the
+// chunk of its data with that id (the file is read at once while it is pending), or null. The
+// chunk lies whole inside the data; it is handed out unchanged. Asserts "shader->IsBinary()".
+const void* DdiShaderGetBinaryChunk(u32 shaderId, u32 chunkId, u32* shaderFlags, u32* renderTargetMask,
+                                    u32* texTransformCount, const u32** texTransforms);
