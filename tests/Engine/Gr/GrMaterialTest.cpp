@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrMaterialPriv.h"
 #include "Engine/Gr/GrMaterialProgram.h"
 #include "Engine/Gr/GrTextureMod.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 #include <string>
 #include <vector>
@@ -428,6 +429,51 @@ TEST_F(GrMaterialTest, ProgramMaterialsCarryTheProgramIdsInTheirTerminators) {
 }
 
 using GrMaterialDeathTest = GrMaterialTest;
+
+// A modifiable A8R8G8B8 texture of one colour, size x size.
+HGrTexture Modifiable(u32 size, u32 argb) {
+    const u32 dims[2] = {size, size};
+    void**    bits    = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
+    for (u32 i = 0; i < size * size; ++i)
+        ((u32*)bits[0])[i] = argb;
+    return GrTextureCreate(bits, GR_FORMAT_A8R8G8B8, dims, 1,
+                           GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_NO_MIPS);
+}
+
+// A material that waits for its textures is ready once every texture is (the set then keeps
+// that); one that does not wait is ready at once. Using the textures marks each of the set's ids
+// used on the device.
+TEST_F(GrMaterialTest, WaitingMaterialsAreReadyOnceTheirTexturesAreAndUseMarksTheirIds) {
+    HGrTexture textures[2] = {Modifiable(16, 0xFF102030), Modifiable(16, 0xFF405060)};
+    m_textures.insert(m_textures.end(), textures, textures + 2);
+    // Changes beyond the frame's budget wait for the next frame: the first texture is not ready.
+    HGrTexture spendA = Modifiable(128, 0x80FFFFFF), spendB = Modifiable(128, 0x80000000);
+    const u32  pos[2] = {0, 0};
+    while (IGrTextureGetFrameCost() < GR_TEXTURE_FRAME_BUDGET)
+        GrTextureCopy(spendA, pos, spendB, GR_BLT_BLEND);
+    GrTextureAdjust(textures[0], 0.25f, 1, 0, 1, 1);
+    ASSERT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(textures[0])));
+
+    const u32   ops[2] = {LOAD, MOD};
+    HGrMaterial at     = Keep(GrMaterialCreate(2, textures, ops, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    HGrMaterial waits  = Keep(GrMaterialCreate(2, textures, ops, nullptr, nullptr, nullptr,
+                                               GR_MATERIAL_WAIT_FOR_TEXTURES, GR_SORT_DEFAULT));
+    ASSERT_NE(IGrMaterialFromHandle(at), IGrMaterialFromHandle(waits));
+    EXPECT_TRUE(GrMaterialIsReadyHandle(at));
+    EXPECT_FALSE(GrMaterialIsReadyHandle(waits));
+    EXPECT_FALSE(IGrMaterialFromHandle(waits)->m_textureSet->m_complete);
+
+    IGrTextureResetFrameCost();
+    IGrTextureEndFrame();
+    EXPECT_TRUE(GrMaterialIsReadyHandle(waits));
+    EXPECT_TRUE(IGrMaterialFromHandle(waits)->m_textureSet->m_complete);
+    HandleClose(spendA);
+    HandleClose(spendB);
+
+    EXPECT_EQ(GrIdGetUsedCount(m_id), 0u);
+    GrMaterialUseTextures(IGrMaterialFromHandle(waits), m_id, 3, 2.5f);
+    EXPECT_EQ(GrIdGetUsedCount(m_id), 2u);
+}
 
 TEST_F(GrMaterialDeathTest, WrongArgumentsAssertWithTheirTexts) {
     HGrTexture tex[2] = {Texture(), Texture()};
