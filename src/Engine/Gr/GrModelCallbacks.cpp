@@ -22,6 +22,13 @@ float* Grow(TArray<float>& array, u32 floats) {
     return array.Ptr();
 }
 
+// The entry of a texture-matrix index (its low 8 bits) in the model's table.
+const GrMatrix& TransformAt(const GrMatrix* table, u32 transformCount, u32 index) {
+    index &= 0xFF;
+    ASSERT_MSG(index < transformCount, "index < transformCount");
+    return table[index];
+}
+
 }  // namespace
 
 void DdiFrustumGetSubmodelMatrix(u32 frustumId, u32 modelId, u32 submodel, const float (**out)[4]) {
@@ -85,9 +92,7 @@ void DdiModelGetTexArrays(u32 modelId, u32 count, const u32* indices, const floa
     for (u32 i = 0; i < count; ++i) {
         if (indices[i] == NO_TRANSFORM)
             continue;
-        const u32 index = indices[i] & 0xFF;
-        ASSERT_MSG(index < transformCount, "index < transformCount");
-        const GrMatrix& t = table[index];
+        const GrMatrix& t = TransformAt(table, transformCount, indices[i]);
         float*          e = all + 4 * i;
         e[0] = t.m[0][0];
         e[1] = t.m[1][0];
@@ -106,9 +111,7 @@ void DdiModelGetTexTransforms(u32 modelId, u32 count, const u32* indices, const 
     for (u32 i = 0; i < count; ++i) {
         if (indices[i] == NO_TRANSFORM)
             continue;
-        const u32 index = indices[i] & 0xFF;
-        ASSERT_MSG(index < transformCount, "index < transformCount");
-        const GrMatrix& t = table[index];
+        const GrMatrix& t = TransformAt(table, transformCount, indices[i]);
         float*          e = all + 16 * i;
         if (is3d[i]) {
             for (u32 r = 0; r < 4; ++r) {

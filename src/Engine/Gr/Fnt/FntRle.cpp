@@ -7,6 +7,25 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// A number of one to four nibbles: below 8 it stands alone; else (n & 7) + 8 * a when the next
+// nibble a is below 15, else (n & 7) + 8 * b + 128 * c from two more.
+template <class NextNibble>
+u32 FntDecodeNumber(NextNibble next) {
+    const u32 n = next();
+    if (n < 8)
+        return n;
+    const u32 a = next();
+    if (a < 15)
+        return (n & 7) + 8 * a;
+    const u32 b = next();
+    const u32 c = next();
+    return (n & 7) + 8 * b + 128 * c;
+}
+
+}  // namespace
+
 const u8 FNT_LEVEL[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
 
 u32 FntRle::Nibble() {
@@ -17,15 +36,7 @@ u32 FntRle::Nibble() {
 }
 
 u32 FntRle::Number() {
-    const u32 n = Nibble();
-    if (n < 8)
-        return n;
-    const u32 a = Nibble();
-    if (a < 15)
-        return (n & 7) + 8 * a;
-    const u32 b = Nibble();
-    const u32 c = Nibble();
-    return (n & 7) + 8 * b + 128 * c;
+    return FntDecodeNumber([this] { return Nibble(); });
 }
 
 u32 FntRle::RunLength() {
@@ -142,15 +153,7 @@ struct Checker {
         return n;
     }
     u32 Number() {
-        const u32 n = Nibble();
-        if (n < 8)
-            return n;
-        const u32 a = Nibble();
-        if (a < 15)
-            return (n & 7) + 8 * a;
-        const u32 b = Nibble();
-        const u32 c = Nibble();
-        return (n & 7) + 8 * b + 128 * c;
+        return FntDecodeNumber([this] { return Nibble(); });
     }
     // Run lengths are capped at what is left to cover, so that a long chain of 15s ends early.
     u32 RunLength(u32 remaining) {
