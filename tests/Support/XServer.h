@@ -1,5 +1,5 @@
 // A private X server for tests that need a real display: Xvfb on a free display number, with
-// DISPLAY and SDL's video driver pointed at it while it runs.
+// DISPLAY and SDL's video driver pointed at it while it runs; its end gives both back as they were.
 #pragma once
 
 #include <fcntl.h>
@@ -56,6 +56,12 @@ public:
         if (!have)
             return false;
         m_display = ":" + std::to_string(std::atoi(number));
+        for (Saved& saved : m_saved) {
+            const char* value = std::getenv(saved.name);
+            saved.set         = value != nullptr;
+            saved.value       = value ? value : "";
+        }
+        m_pointed = true;
         setenv("DISPLAY", m_display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         // Ready when a client gets in (a server just ended on the same number may still be going).
@@ -73,10 +79,24 @@ public:
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        if (m_pointed)
+            for (const Saved& saved : m_saved) {
+                if (saved.set)
+                    setenv(saved.name, saved.value.c_str(), 1);
+                else
+                    unsetenv(saved.name);
+            }
     }
 
 private:
+    struct Saved {
+        const char* name;
+        bool        set = false;
+        std::string value;
+    };
     pid_t       m_pid = 0;
     std::string m_display;
+    bool        m_pointed  = false;
+    Saved       m_saved[2] = {{"DISPLAY", false, ""}, {"SDL_VIDEODRIVER", false, ""}};
 };
 

@@ -130,6 +130,7 @@ void CountQuit() {
 }
 
 TEST(GrWindowOffscreen, CreationModesAndTheLastVisibleWindowsEnd) {
+    const bool videoBefore = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     s_events.clear();
     s_quits = 0;
     GrWindowSetQuitProcForTest(CountQuit);
@@ -161,6 +162,9 @@ TEST(GrWindowOffscreen, CreationModesAndTheLastVisibleWindowsEnd) {
     first->Destroy();  // the last visible one
     EXPECT_EQ(s_quits, 1u);
     EXPECT_EQ(GrWindowGetVisibleCount(), 0u);
+    // The last window takes SDL's video down as often as the windows started it: a next window
+    // may start it on another driver.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO) != 0, videoBefore);
     GrWindowSetQuitProcForTest(nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Support/GlBinaryChunkKit.h"
+#include "Support/GlTestDevice.h"
 #include "Support/ShaderAsm.h"
 
 #include <GLES3/gl3.h>
@@ -100,22 +101,7 @@ alignas(16) float   g_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 
 float               g_projection[16] = {2.0f / SIZE, 0, 0, 0, 0, 2.0f / SIZE, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 u32                 g_draws = 0;
 
-u32 GetMetric(u32, u32 metric, u32* value) {
-    if (metric != GR_METRIC_WIDTH && metric != GR_METRIC_HEIGHT && metric != GR_METRIC_WINDOW_X &&
-        metric != GR_METRIC_WINDOW_Y)
-        return 0;
-    *value = metric == GR_METRIC_WIDTH || metric == GR_METRIC_HEIGHT ? SIZE : 0;
-    return 1;
-}
-u32 GetMode(u32, u32* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return 1;
-}
-void*       GetParent(u32) { return nullptr; }
-const char* GetTitle(u32) { return "Vyrelm draw benchmark"; }
-void        SetMetric(u32, u32, u32, u32, u32) {}
-void        SetMode(u32, u32, u32) {}
-void        AddCounter(u32 counter, s32 delta) {
+void AddCounter(u32 counter, s32 delta) {
     if (counter == GL_PERF_DRAWS)
         g_draws += (u32)delta;
 }
@@ -152,13 +138,7 @@ void NoConstants(u32, u32* count, const float (**values)[4]) {
 const char* NoName(u32) { return nullptr; }
 
 DdiCoreCallbacks Callbacks() {
-    DdiCoreCallbacks table{};
-    table.DeviceGetMetric          = GetMetric;
-    table.DeviceGetMode            = GetMode;
-    table.DeviceGetParentWindow    = GetParent;
-    table.DeviceGetTitle           = GetTitle;
-    table.DeviceSetMetric          = SetMetric;
-    table.DeviceSetMode            = SetMode;
+    DdiCoreCallbacks table = GlTestWindowSide::Callbacks();
     table.PerfAddCounter           = AddCounter;
     table.GeosetGetIndices         = GetIndices;
     table.GeosetGetVertices        = GetVertices;
@@ -190,16 +170,6 @@ CGlShader* MakeShader(GlContext* context, u32 shaderId) {
 }
 
 // ---- The scene --------------------------------------------------------------------------------------
-template <class T>
-T Make(u32 type) {
-    T record{};
-    record.hdr = {sizeof(T), type};
-    return record;
-}
-template <class T>
-void Append(std::vector<u8>* block, const T& record) {
-    block->insert(block->end(), (const u8*)&record, (const u8*)&record + sizeof(T));
-}
 
 struct Scene {
     GlContext*      context = nullptr;
@@ -213,7 +183,9 @@ struct Scene {
 Scene& GetScene() {
     static Scene scene = [] {
         Scene s;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        GlTestHeadless();
+        GlTestWindowSide::Get().title = "Vyrelm draw benchmark";
+        GlTestWindowSide::Get().SetWindow(SIZE, SIZE);
         GlShaderSetKinds({nullptr, MakeShader});
         // Tiny quads: positions inside one pixel, so no pixel centre is covered.
         for (u32 g = 0; g < GEOSETS; ++g) {
@@ -231,17 +203,9 @@ Scene& GetScene() {
             geoset.indices = {0, 1, 2, 2, 1, 3};
             g_geosets.push_back(geoset);
         }
-        auto create      = Make<DdiCmdCreateContext>(DDI_CMD_CREATE_CONTEXT);
-        create.callbacks = &g_callbacks;
-        auto update      = Make<DdiCmdValue>(DDI_CMD_UPDATE_SETTINGS);
-        update.value     = 0x2000;
-        std::vector<u8> setup;
-        Append(&setup, create);
-        if (GlDdiExecute(0, (u32)setup.size(), (const DdiCmd*)setup.data()) != DDI_RESULT_OK)
+        if (GlTestCreateDevice(0, &g_callbacks) != DDI_RESULT_OK)
             return s;
-        setup.clear();
-        Append(&setup, update);
-        auto dir      = Make<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
+        auto dir      = DdiMake<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
         dir.slot      = 0;
         dir.lightType = GL_LIGHT_DIRECTIONAL;
         dir.color[0] = dir.color[1] = dir.color[2] = 0.5f;
@@ -251,48 +215,35 @@ Scene& GetScene() {
         omni.slot      = 1;
         omni.lightType = GL_LIGHT_OMNI;
         omni.vector[0] = omni.vector[1] = 10;
-        Append(&setup, dir);
-        Append(&setup, omni);
-        if (GlDdiExecute(0, (u32)setup.size(), (const DdiCmd*)setup.data()) != DDI_RESULT_OK)
+        if (DdiExec(0, dir, omni) != DDI_RESULT_OK)
             return s;
         s.context = GlDdiContext(0);
 
         // Items: geoset i % 40, one model and frustum, an order group every 100 items.
-        std::vector<u8> records;
-        auto            state = Make<DdiCmdDrawState>(DDI_CMD_DRAW_STATE);
+        DdiBlock records;
+        auto     state = DdiMake<DdiCmdDrawState>(DDI_CMD_DRAW_STATE);
         state.shaderId        = SHADER;
         state.shaderFlags     = GL_DRAW_STATE_LIT;
-        auto group            = Make<DdiCmdDrawGroup>(DDI_CMD_DRAW_GROUP);
+        auto group            = DdiMake<DdiCmdDrawGroup>(DDI_CMD_DRAW_GROUP);
         group.textureSetId    = MATERIAL;
-        Append(&records, state);
-        Append(&records, group);
+        records.Add(state).Add(group);
         for (u32 i = 0; i < ITEMS; ++i) {
-            auto item       = Make<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
+            auto item       = DdiMake<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
             item.modelId    = 1;
             item.geometryId = i % GEOSETS;
             item.frustumId  = 1;
             item.argbColor  = 0xFF808080;
             item.orderGroup = i / 100;
             item.lightMask  = 3;
-            Append(&records, item);
+            records.Add(item);
             s.items.push_back(item);
         }
-        auto batch       = Make<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
-        batch.batchBytes = (u32)(sizeof(batch) + records.size());
-        Append(&s.batch, batch);
-        s.batch.insert(s.batch.end(), records.begin(), records.end());
+        s.batch = DdiDrawBatch(records.Bytes());
 
         // One batch fills the geosets' buffers; a batch of one item per format names its program.
-        GlDdiExecute(0, (u32)s.batch.size(), (const DdiCmd*)s.batch.data());
+        DdiBlock().Add(s.batch).Run();
         for (u32 f = 0; f < FORMATS; ++f) {
-            std::vector<u8> one;
-            auto            b = batch;
-            b.batchBytes      = (u32)(sizeof(b) + sizeof(state) + sizeof(group) + sizeof(DdiCmdDraw));
-            Append(&one, b);
-            Append(&one, state);
-            Append(&one, group);
-            Append(&one, s.items[f]);
-            GlDdiExecute(0, (u32)one.size(), (const DdiCmd*)one.data());
+            DdiBlock().Add(DdiDrawBatch(DdiBlock().Add(state).Add(group).Add(s.items[f]).Bytes())).Run();
             s.programs[f] = s.context->drawSelected.program->program;
             glGenVertexArrays(1, &s.arrays[f]);
         }

@@ -12,11 +12,11 @@
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "GlScriptedCore.h"
+#include "Support/GlTestDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -25,66 +25,22 @@
 namespace {
 
 // ---- Scripted device side of the core ---------------------------------------------------------------
-struct MetricKey {
-    u32  mode, metric;
-    bool operator<(const MetricKey& o) const { return mode != o.mode ? mode < o.mode : metric < o.metric; }
-};
-struct Reported {
-    u32  mode, metric, value;
-    bool pending;
-};
-struct DeviceCore {
-    u32                        mode = GR_MODE_WINDOWED;
-    std::map<MetricKey, u32>   metrics;
-    std::vector<Reported>      reported;
-    void (*onSetMode)()        = nullptr;  // runs inside a settings update
-    std::vector<std::string>   log;
-};
-DeviceCore g_device;
+using Reported = GlTestWindowSide::Reported;
+GlTestWindowSide&        g_device = GlTestWindowSide::Get();
+std::vector<std::string> g_log;
 
-u32 GetMetric(u32, u32 metric, u32* value) {
-    auto it = g_device.metrics.find({g_device.mode, metric});
-    if (it == g_device.metrics.end())
-        return 0;
-    *value = it->second;
-    return 1;
-}
-u32 GetMode(u32, u32* mode) {
-    *mode = g_device.mode;
-    return 1;
-}
-void* GetParent(u32) {
-    return nullptr;
-}
-const char* GetTitle(u32) {
-    return "Vyrelm test";
-}
-void SetMetric(u32, u32 mode, u32 metric, u32 value, u32 pending) {
-    g_device.reported.push_back({mode, metric, value, pending != 0});
-    g_device.metrics[{mode, metric}] = value;
-}
-void SetMode(u32, u32 mode, u32) {
-    g_device.mode = mode;
-    if (g_device.onSetMode)
-        g_device.onSetMode();
-}
 void NoCounter(u32, s32) {}
 
 void CaptureLog(u32 severity, const char16_t* text) {
     char line[512];
     StrUtf8Encode(line, text, sizeof(line));
-    g_device.log.push_back(std::string(LogTypeName(severity)) + ": " + line);
+    g_log.push_back(std::string(LogTypeName(severity)) + ": " + line);
 }
 
 DdiCoreCallbacks Callbacks() {
     DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks();
-    table.DeviceGetMetric       = GetMetric;
-    table.DeviceGetMode         = GetMode;
-    table.DeviceGetParentWindow = GetParent;
-    table.DeviceGetTitle        = GetTitle;
-    table.DeviceSetMetric       = SetMetric;
-    table.DeviceSetMode         = SetMode;
-    table.PerfAddCounter        = NoCounter;
+    GlTestWindowSide::Install(&table);
+    table.PerfAddCounter = NoCounter;
     return table;
 }
 const DdiCoreCallbacks g_callbacks = Callbacks();
@@ -112,31 +68,25 @@ void ReadCallback(void*, u32 destFormat, const u32* destDims, const void* source
 }
 
 // ---- Records ----------------------------------------------------------------------------------------
-template <class T>
-T Make(u32 type) {
-    T record{};
-    record.hdr = {sizeof(T), type};
-    return record;
-}
 DdiCmdCreateContext Create(u32 adapter = 0) {
-    auto cmd         = Make<DdiCmdCreateContext>(DDI_CMD_CREATE_CONTEXT);
+    auto cmd         = DdiMake<DdiCmdCreateContext>(DDI_CMD_CREATE_CONTEXT);
     cmd.adapterIndex = adapter;
     cmd.callbacks    = &g_callbacks;
     return cmd;
 }
 DdiCmdValue Value(u32 type, u32 value) {
-    auto cmd  = Make<DdiCmdValue>(type);
+    auto cmd  = DdiMake<DdiCmdValue>(type);
     cmd.value = value;
     return cmd;
 }
 DdiCmdClear Clear(u32 argb, u32 flags = GR_CLEAR_COLOR) {
-    auto cmd       = Make<DdiCmdClear>(DDI_CMD_CLEAR);
+    auto cmd       = DdiMake<DdiCmdClear>(DDI_CMD_CLEAR);
     cmd.clearFlags = flags;
     cmd.argbColor  = argb;
     return cmd;
 }
 DdiCmdReadPixels Read(u32 width, u32 height) {
-    auto cmd     = Make<DdiCmdReadPixels>(DDI_CMD_READ_PIXELS);
+    auto cmd     = DdiMake<DdiCmdReadPixels>(DDI_CMD_READ_PIXELS);
     cmd.callback = ReadCallback;
     cmd.format   = GR_FORMAT_A8R8G8B8;
     cmd.width    = width;
@@ -144,7 +94,7 @@ DdiCmdReadPixels Read(u32 width, u32 height) {
     return cmd;
 }
 DdiCmdSetViewport Viewport(float x0, float y0, float x1, float y1) {
-    auto cmd    = Make<DdiCmdSetViewport>(DDI_CMD_SET_VIEWPORT);
+    auto cmd    = DdiMake<DdiCmdSetViewport>(DDI_CMD_SET_VIEWPORT);
     cmd.x0      = x0;
     cmd.y0      = y0;
     cmd.x1      = x1;
@@ -153,7 +103,7 @@ DdiCmdSetViewport Viewport(float x0, float y0, float x1, float y1) {
     return cmd;
 }
 DdiCmdSetRenderTarget Target(u32 color, u32 useDepth = 0) {
-    auto cmd           = Make<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
+    auto cmd           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
     cmd.colorTextureId = color;
     cmd.depthTextureId = DDI_INVALID_ID;
     cmd.useDepthBuffer = useDepth;
@@ -163,18 +113,12 @@ DdiCmd Plain(u32 type) {
     return DdiCmd{sizeof(DdiCmd), type};
 }
 
-template <class... T>
-u32 Exec(u32 device, const T&... records) {
-    std::vector<u8> block;
-    (block.insert(block.end(), (const u8*)&records, (const u8*)&records + sizeof(records)), ...);
-    return GlDdiExecute(device, (u32)block.size(), (const DdiCmd*)block.data());
-}
-
 class GlDdiTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_device = DeviceCore{};
-        g_read   = ReadBack{};
+        GlTestWindowSide::Reset();
+        g_log.clear();
+        g_read = ReadBack{};
         GlScriptedCore::Get().Reset();
         GlDeviceFailSurfacesForTest(0);
         ASSERT_EQ(GlDdiContextSlots(), 0u) << "a context of an earlier test is left";
@@ -182,23 +126,18 @@ protected:
     }
     void TearDown() override {
         LogSinkUnregister(CaptureLog);
-        for (u32 id = GlDdiContextSlots(); id-- > 0;)
-            if (GlDdiContext(id))
-                Exec(id, Plain(DDI_CMD_DESTROY_CONTEXT));
+        GlTestDestroyDevices();
         EXPECT_EQ(GlDdiContextSlots(), 0u);
         EXPECT_EQ(GlDdiOwnerThread(), 0u);
     }
     // A device whose window has the client size width x height, after its first settings update.
     void MakeDevice(u32 device, u32 width, u32 height, u32 expectedUpdate = DDI_RESULT_OK) {
-        g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_WIDTH}]  = width;
-        g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_HEIGHT}] = height;
-        g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_WINDOW_X}] = 0;
-        g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y}] = 0;
-        ASSERT_EQ(Exec(device, Create()), DDI_RESULT_OK);
-        ASSERT_EQ(Exec(device, Value(DDI_CMD_UPDATE_SETTINGS, 0x2000)), expectedUpdate);
+        g_device.SetWindow(width, height);
+        ASSERT_EQ(DdiExec(device, Create()), DDI_RESULT_OK);
+        ASSERT_EQ(DdiExec(device, Value(DDI_CMD_UPDATE_SETTINGS, 0x2000)), expectedUpdate);
     }
     bool Logged(const std::string& line) const {
-        for (const std::string& l : g_device.log)
+        for (const std::string& l : g_log)
             if (l.find(line) != std::string::npos)
                 return true;
         return false;
@@ -228,7 +167,7 @@ TEST_F(GlDdiTest, ClearAndReadBackGiveTheColourTopRowFirst) {
     EXPECT_EQ(memoryModes, 7u);
     EXPECT_TRUE(caps);
 
-    EXPECT_EQ(Exec(0, Clear(0xFF336699), Read(64, 48)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(64, 48)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(g_read.sourceFormat, (u32)GR_FORMAT_A8B8G8R8);
     EXPECT_EQ(g_read.destFormat, (u32)GR_FORMAT_A8R8G8B8);
@@ -242,9 +181,9 @@ TEST_F(GlDdiTest, ClearAndReadBackGiveTheColourTopRowFirst) {
     // GL's lower half (rows 0-23 from the bottom) cleared again: it must come last.
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 64, 24);
-    EXPECT_EQ(Exec(0, Clear(0xFF102030)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF102030)), DDI_RESULT_OK);
     glDisable(GL_SCISSOR_TEST);
-    EXPECT_EQ(Exec(0, Read(64, 48)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Read(64, 48)), DDI_RESULT_OK);
     EXPECT_EQ(Pixel(5, 0), 0xFF996633u);
     EXPECT_EQ(Pixel(5, 23), 0xFF996633u);
     EXPECT_EQ(Pixel(5, 24), 0xFF302010u);
@@ -258,7 +197,7 @@ TEST_F(GlDdiTest, ARenderTargetOfTwoByTwoReadsBackSixteenBytes) {
     target.height = 2;
     target.flags  = 0x10000;  // a render target
     GlScriptedCore::Get().textures[5] = target;
-    EXPECT_EQ(Exec(0, Target(5), Clear(0xFF102030), Read(2, 2)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Target(5), Clear(0xFF102030), Read(2, 2)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(g_read.pixels.size(), 16u);
     EXPECT_EQ(g_read.pitch, 8u);
@@ -268,14 +207,14 @@ TEST_F(GlDdiTest, ARenderTargetOfTwoByTwoReadsBackSixteenBytes) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 2);
     // Back to the window: its own size and pixels again.
-    EXPECT_EQ(Exec(0, Target(DDI_INVALID_ID), Clear(0xFF336699), Read(32, 32)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Target(DDI_INVALID_ID), Clear(0xFF336699), Read(32, 32)), DDI_RESULT_OK);
     EXPECT_EQ(g_read.pixels.size(), 32u * 32 * 4);
     EXPECT_EQ(Pixel(31, 31), 0xFF996633u);
     // Releasing the target's texture while the window is drawn into.
-    DdiCmdRelease release = Make<DdiCmdRelease>(DDI_CMD_RELEASE);
+    DdiCmdRelease release = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
     release.kind          = DDI_ID_TEXTURE;
     release.id            = 5;
-    EXPECT_EQ(Exec(0, release), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, release), DDI_RESULT_OK);
 }
 
 TEST_F(GlDdiTest, ViewportFractionsBecomeTheLowerLeftPartOfTheTarget) {
@@ -289,7 +228,7 @@ TEST_F(GlDdiTest, ViewportFractionsBecomeTheLowerLeftPartOfTheTarget) {
                 {0, 0, 1, 1, {0, 0, 800, 600}},
                 {0.25f, 0.1f, 0.75f, 0.9f, {200, 60, 400, 480}}};
     for (const Row& row : rows) {
-        EXPECT_EQ(Exec(0, Viewport(row.x0, row.y0, row.x1, row.y1)), DDI_RESULT_OK);
+        EXPECT_EQ(DdiExec(0, Viewport(row.x0, row.y0, row.x1, row.y1)), DDI_RESULT_OK);
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), std::vector<GLint>(row.expected, row.expected + 4));
@@ -297,11 +236,11 @@ TEST_F(GlDdiTest, ViewportFractionsBecomeTheLowerLeftPartOfTheTarget) {
     // Outside a frame the fractions are only kept; the next settings update applies them.
     auto stored    = Viewport(0, 0, 0.5f, 0.5f);
     stored.inFrame = 0;
-    EXPECT_EQ(Exec(0, Viewport(0, 0, 1, 1), stored), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Viewport(0, 0, 1, 1), stored), DDI_RESULT_OK);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 800);
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0x40000)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0x40000)), DDI_RESULT_OK);
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 400);
 }
@@ -310,20 +249,20 @@ TEST_F(GlDdiTest, PresentAdvancesTheFrameCounterAndSkipsZero) {
     MakeDevice(0, 16, 16);
     GlContext* context = GlDdiContext(0);
     EXPECT_EQ(context->frameCounter, 1u);
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_PRESENT, 1)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 1)), DDI_RESULT_OK);
     EXPECT_EQ(context->frameCounter, 2u);
     context->texFrameBytes = 100;
     context->frameCounter  = 0xFFFFFFFF;
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
     EXPECT_EQ(context->frameCounter, 1u);
     EXPECT_EQ(context->texFrameBytes, 0u);
 }
 
 TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThemRun) {
     MakeDevice(0, 8, 8);
-    auto copy = Make<DdiCmdTexture>(DDI_CMD_COPY_BACK_BUFFER);
+    auto copy = DdiMake<DdiCmdTexture>(DDI_CMD_COPY_BACK_BUFFER);
     copy.id   = 7;
-    EXPECT_EQ(Exec(0, Clear(0xFF336699), Read(8, 8), copy), DDI_RESULT_NOT_SUPPORTED);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(8, 8), copy), DDI_RESULT_NOT_SUPPORTED);
     EXPECT_EQ(g_read.calls, 1u) << "the records before it ran";
     EXPECT_TRUE(Logged("Debug: GlES DDI command not implemented: 3"));
     struct Row {
@@ -338,50 +277,50 @@ TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThem
         EXPECT_TRUE(Logged("GlES DDI command not implemented: " + std::to_string(row.type)));
     }
     // Performance commands and the release of a graph are accepted and change nothing.
-    auto graph    = Make<DdiCmdPerfGraph>(DDI_CMD_PERF_GRAPH);
-    auto release  = Make<DdiCmdRelease>(DDI_CMD_RELEASE);
+    auto graph    = DdiMake<DdiCmdPerfGraph>(DDI_CMD_PERF_GRAPH);
+    auto release  = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
     release.kind  = DDI_ID_PERF_GRAPH;
     release.id    = 3;
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_PERF_HUD, 1), graph, release), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PERF_HUD, 1), graph, release), DDI_RESULT_OK);
 }
 
 TEST_F(GlDdiTest, TheQueriesTrimTheTableAndReleaseTheOwnerThread) {
     u32  flags   = 0;
-    auto adapter = Make<DdiCmdGetAdapterInfo>(DDI_CMD_GET_ADAPTER_INFO);
+    auto adapter = DdiMake<DdiCmdGetAdapterInfo>(DDI_CMD_GET_ADAPTER_INFO);
     adapter.flags = &flags;
-    EXPECT_EQ(Exec(5, adapter), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(5, adapter), DDI_RESULT_OK);
     EXPECT_EQ(flags, 0x07b3c1f1u);
     EXPECT_EQ(GlDdiContextSlots(), 0u);
     EXPECT_EQ(GlDdiOwnerThread(), 0u);
 
     u32  w = 0, h = 0, bits = 0, rate = 0;
-    auto mode        = Make<DdiCmdGetDisplayMode>(DDI_CMD_GET_DISPLAY_MODE);
+    auto mode        = DdiMake<DdiCmdGetDisplayMode>(DDI_CMD_GET_DISPLAY_MODE);
     mode.width       = &w;
     mode.height      = &h;
     mode.colorBits   = &bits;
     mode.refreshRate = &rate;
-    EXPECT_EQ(Exec(5, mode), 6u);
+    EXPECT_EQ(DdiExec(5, mode), 6u);
     EXPECT_EQ(GlDdiContextSlots(), 6u) << "no trimming after a display-mode query";
     EXPECT_NE(GlDdiOwnerThread(), 0u);
     EXPECT_EQ(w + h + bits + rate, 0u);
 
     MakeDevice(0, 8, 8);
     MakeDevice(1, 8, 8);
-    EXPECT_EQ(Exec(5, adapter), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(5, adapter), DDI_RESULT_OK);
     EXPECT_EQ(GlDdiContextSlots(), 2u);
-    EXPECT_EQ(Exec(1, Plain(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(1, Plain(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
     EXPECT_EQ(GlDdiContextSlots(), 1u);
     EXPECT_NE(GlDdiOwnerThread(), 0u);
-    EXPECT_EQ(Exec(0, Plain(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
     EXPECT_EQ(GlDdiContextSlots(), 0u);
     EXPECT_EQ(GlDdiOwnerThread(), 0u);
 
     // The back end is free: another thread takes it, and gives it back when its table empties.
     u32 answered = 99, ownedBy = 0, ownerAfter = 99;
     std::thread other([&] {
-        answered   = Exec(3, mode);
+        answered   = DdiExec(3, mode);
         ownedBy    = GlDdiOwnerThread();
-        Exec(3, adapter);
+        DdiExec(3, adapter);
         ownerAfter = GlDdiOwnerThread();
     });
     const u32 mainThread = (u32)gettid();
@@ -394,10 +333,10 @@ TEST_F(GlDdiTest, TheQueriesTrimTheTableAndReleaseTheOwnerThread) {
 
 TEST_F(GlDdiTest, ACreationForAnotherAdapterAnswersFourAndItsTeardownSucceeds) {
     const u32 visible = GrWindowGetVisibleCount();
-    EXPECT_EQ(Exec(2, Create(1)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(2, Create(1)), DDI_RESULT_NO_DEVICE);
     EXPECT_EQ(GrWindowGetVisibleCount(), visible);
     ASSERT_NE(GlDdiContext(2), nullptr) << "the failed context stays until its destruction";
-    EXPECT_EQ(Exec(2, Plain(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(2, Plain(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
 }
 
 TEST_F(GlDdiTest, ASurfaceThatCannotBeMadeIsTriedAgainAndFrameCommandsWaitForIt) {
@@ -405,46 +344,46 @@ TEST_F(GlDdiTest, ASurfaceThatCannotBeMadeIsTriedAgainAndFrameCommandsWaitForIt)
     MakeDevice(0, 16, 16, DDI_RESULT_NO_DEVICE);
     EXPECT_TRUE(Logged("Error: eglCreateWindowSurface failed"));
     // Until a surface is current the frame commands do nothing.
-    EXPECT_EQ(Exec(0, Clear(0xFF336699)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(Exec(0, Read(16, 16)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Read(16, 16)), DDI_RESULT_NO_DEVICE);
     EXPECT_EQ(g_read.calls, 0u);
-    EXPECT_EQ(Exec(0, Viewport(0, 0, 1, 1)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(Exec(0, Target(DDI_INVALID_ID)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(Exec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
-    auto batch       = Make<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
+    EXPECT_EQ(DdiExec(0, Viewport(0, 0, 1, 1)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Target(DDI_INVALID_ID)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+    auto batch       = DdiMake<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
     batch.batchBytes = sizeof(batch);
-    EXPECT_EQ(Exec(0, batch), DDI_RESULT_NO_DEVICE);
-    auto prepare = Make<DdiCmdTexture>(DDI_CMD_PREPARE_MATERIAL);
-    EXPECT_EQ(Exec(0, prepare), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, batch), DDI_RESULT_NO_DEVICE);
+    auto prepare = DdiMake<DdiCmdTexture>(DDI_CMD_PREPARE_MATERIAL);
+    EXPECT_EQ(DdiExec(0, prepare), DDI_RESULT_NO_DEVICE);
     // The next settings update makes it; drawing resumes.
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(0, Clear(0xFF336699), Read(16, 16)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(16, 16)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(Pixel(15, 15), 0xFF996633u);
-    EXPECT_EQ(Exec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_OK);
 
     // A present without a surface tries again too; the frame it ends was not drawn.
     GlDeviceFailSurfacesForTest(1);
-    EXPECT_EQ(Exec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(Exec(0, Clear(0xFF102030), Read(16, 16)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF102030), Read(16, 16)), DDI_RESULT_OK);
     EXPECT_EQ(Pixel(0, 0), 0xFF302010u);
 }
 
 TEST_F(GlDdiTest, AClosedWindowLeavesPresentsAndUpdatesWithNothingToDo) {
     MakeDevice(0, 16, 16);
     void* window = nullptr;
-    auto  get    = Make<DdiCmdGetWindow>(DDI_CMD_GET_WINDOW);
+    auto  get    = DdiMake<DdiCmdGetWindow>(DDI_CMD_GET_WINDOW);
     get.window   = &window;
-    EXPECT_EQ(Exec(0, get), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, get), DDI_RESULT_OK);
     EXPECT_NE(window, nullptr);
-    EXPECT_EQ(Exec(0, Plain(DDI_CMD_CLOSE_WINDOW)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_CLOSE_WINDOW)), DDI_RESULT_OK);
     GlContext* context = GlDdiContext(0);
     EXPECT_EQ(context->devWindow, nullptr);
     EXPECT_EQ(context->devMode, (u32)GR_MODE_HIDDEN);
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0xFFF7FFFF)), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(0, get), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0xFFF7FFFF)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, get), DDI_RESULT_OK);
     EXPECT_EQ(window, nullptr);
 }
 
@@ -462,7 +401,7 @@ TEST_F(GlDdiTest, WindowEventsReportMetricsAndADisplayChangeDuringAnUpdateIsDefe
     g_updating         = context;
     g_device.onSetMode = DisplayChangeDuringUpdate;
     g_device.reported.clear();
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0x1000)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0x1000)), DDI_RESULT_OK);
     g_device.onSetMode = nullptr;
     EXPECT_EQ(context->deferredSettings, 0x2005u);
     for (const Reported& r : g_device.reported)
@@ -478,7 +417,7 @@ TEST_F(GlDdiTest, WindowEventsReportMetricsAndADisplayChangeDuringAnUpdateIsDefe
     EXPECT_TRUE(width.pending);
     EXPECT_EQ(height.value, 200u);
     // The deferred bits join the next update, which makes the surface of the new size.
-    EXPECT_EQ(Exec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
     EXPECT_EQ(context->deferredSettings, 0u);
     EXPECT_EQ(context->backBufferSize[0], 320u);
     EXPECT_EQ(context->backBufferSize[1], 200u);
@@ -494,12 +433,12 @@ TEST_F(GlDdiTest, ClearingTheWindowsDepthForgetsTheRenderTargetsDepthTexture) {
     target.width = target.height = 16;
     GlScriptedCore::Get().textures[7] = target;
     GlContext* context = GlDdiContext(0);
-    EXPECT_EQ(Exec(0, Target(6, 1), Clear(0, GR_CLEAR_COLOR | GR_CLEAR_DEPTH), Target(DDI_INVALID_ID)),
+    EXPECT_EQ(DdiExec(0, Target(6, 1), Clear(0, GR_CLEAR_COLOR | GR_CLEAR_DEPTH), Target(DDI_INVALID_ID)),
               DDI_RESULT_OK);
     EXPECT_NE(context->rtDepthTexture, 0u) << "same size as the window: kept";
-    EXPECT_EQ(Exec(0, Clear(0, GR_CLEAR_DEPTH)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Clear(0, GR_CLEAR_DEPTH)), DDI_RESULT_OK);
     EXPECT_EQ(context->rtDepthTexture, 0u);
-    EXPECT_EQ(Exec(0, Target(7, 1), Target(DDI_INVALID_ID)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Target(7, 1), Target(DDI_INVALID_ID)), DDI_RESULT_OK);
     EXPECT_EQ(context->rtDepthTexture, 0u) << "another size than the window: forgotten";
 }
 
@@ -508,9 +447,9 @@ TEST_F(GlDdiTest, ACursorPictureOfAnotherSizeIsRefused) {
     GlScriptedTexture picture;
     picture.width = picture.height = 64;
     GlScriptedCore::Get().textures[8] = picture;
-    auto cursor      = Make<DdiCmdSetCursor>(DDI_CMD_SET_CURSOR);
+    auto cursor      = DdiMake<DdiCmdSetCursor>(DDI_CMD_SET_CURSOR);
     cursor.textureId = 8;
-    EXPECT_EQ(Exec(0, cursor), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, cursor), DDI_RESULT_OK);
     EXPECT_TRUE(Logged("Error: Cursor texture 8 is 64 x 64, not 32 x 32"));
     EXPECT_EQ(GlScriptedCore::Get().Count("TextureBlt"), 0u);
 }
@@ -529,7 +468,7 @@ TEST_F(GlDdiDeathTest, RecordsOutsideTheirBlockAndForeignThreadsAreBrokenInvaria
     EXPECT_DEATH(
         {
             MakeDevice(0, 8, 8);
-            std::thread other([] { Exec(0, Value(DDI_CMD_PERF_HUD, 0)); });
+            std::thread other([] { DdiExec(0, Value(DDI_CMD_PERF_HUD, 0)); });
             other.join();
         },
         "s_threadId == threadId");

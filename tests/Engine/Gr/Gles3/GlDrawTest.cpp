@@ -21,6 +21,7 @@
 #include "GlCallShim.h"
 #include "Support/GlFakeShader.h"
 #include "GlScriptedCore.h"
+#include "Support/GlTestDevice.h"
 #include "Support/ShaderAsm.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,6 @@ TestPass Pass(const char* pixelShader, std::vector<u32> texGen = {}, std::vector
     return pass;
 }
 struct Core {
-    std::map<u32, std::array<u32, 2>> metrics;  // metric -> value (windowed mode)
     std::map<u32, Geoset>             geosets;
     std::map<u32, Material>           materials;
     std::map<u32, std::vector<TestPass>> shaders;
@@ -85,22 +85,7 @@ Core g_core;
 const float IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 alignas(16) float g_submodel[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-u32 GetMetric(u32, u32 metric, u32* value) {
-    auto it = g_core.metrics.find(metric);
-    if (it == g_core.metrics.end())
-        return 0;
-    *value = it->second[0];
-    return 1;
-}
-u32 GetMode(u32, u32* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return 1;
-}
-void*       GetParent(u32) { return nullptr; }
-const char* GetTitle(u32) { return "Vyrelm draw test"; }
-void        SetMetric(u32, u32, u32, u32, u32) {}
-void        SetMode(u32, u32, u32) {}
-void        AddCounter(u32 counter, s32 delta) { g_core.counters[counter] += delta; }
+void AddCounter(u32 counter, s32 delta) { g_core.counters[counter] += delta; }
 void        GetIndices(u32 id, u32* count, const u16** indices, u32* vertexCount) {
     const Geoset& g = g_core.geosets.at(id);
     *count          = (u32)g.indices.size();
@@ -162,13 +147,8 @@ void DynFill(u32 count, void* vertices, u32, u32, u16*, u32, u32, const GrMatrix
 }
 
 DdiCoreCallbacks Callbacks() {
-    DdiCoreCallbacks table         = GlScriptedCore::Get().Callbacks();
-    table.DeviceGetMetric          = GetMetric;
-    table.DeviceGetMode            = GetMode;
-    table.DeviceGetParentWindow    = GetParent;
-    table.DeviceGetTitle           = GetTitle;
-    table.DeviceSetMetric          = SetMetric;
-    table.DeviceSetMode            = SetMode;
+    DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks();
+    GlTestWindowSide::Install(&table);
     table.PerfAddCounter           = AddCounter;
     table.GeosetGetIndices         = GetIndices;
     table.GeosetGetVertices        = GetVertices;
@@ -222,43 +202,19 @@ const char* COLOR_PS   = "ps_2_0\ndcl v0\nmov oC0, v0\n";
 const char* TEXTURE_PS = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
 
 // ---- Records --------------------------------------------------------------------------------------
-class Block {
-public:
-    template <class T>
-    Block& Add(const T& record) {
-        const u8* p = (const u8*)&record;
-        m_bytes.insert(m_bytes.end(), p, p + sizeof(T));
-        return *this;
-    }
-    Block& Add(const std::vector<u8>& bytes) {
-        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    u32 Run(u32 device = 0) const { return GlDdiExecute(device, (u32)m_bytes.size(), (const DdiCmd*)m_bytes.data()); }
-
-private:
-    std::vector<u8> m_bytes;
-};
-
-template <class T>
-T Make(u32 type) {
-    T record{};
-    record.hdr = {sizeof(T), type};
-    return record;
-}
 DdiCmdDrawState State(u32 shaderId, u32 flags = 0) {
-    auto cmd        = Make<DdiCmdDrawState>(DDI_CMD_DRAW_STATE);
+    auto cmd        = DdiMake<DdiCmdDrawState>(DDI_CMD_DRAW_STATE);
     cmd.shaderId    = shaderId;
     cmd.shaderFlags = flags;
     return cmd;
 }
 DdiCmdDrawGroup Group(u32 material) {
-    auto cmd         = Make<DdiCmdDrawGroup>(DDI_CMD_DRAW_GROUP);
+    auto cmd         = DdiMake<DdiCmdDrawGroup>(DDI_CMD_DRAW_GROUP);
     cmd.textureSetId = material;
     return cmd;
 }
 DdiCmdDraw Item(u32 geoset, u32 model = 1, u32 orderGroup = 0, u32 flags = 0, u32 lightMask = 0) {
-    auto cmd          = Make<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
+    auto cmd          = DdiMake<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
     cmd.modelId       = model;
     cmd.geometryId    = geoset;
     cmd.frustumId     = 1;
@@ -276,25 +232,19 @@ public:
         bytes.insert(bytes.end(), p, p + sizeof(T));
         return *this;
     }
-    std::vector<u8> Batch() const {
-        auto cmd       = Make<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
-        cmd.batchBytes = (u32)(sizeof(cmd) + bytes.size());
-        std::vector<u8> out((const u8*)&cmd, (const u8*)&cmd + sizeof(cmd));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        return out;
-    }
+    std::vector<u8> Batch() const { return DdiDrawBatch(bytes); }
     std::vector<u8> bytes;
 };
 
 DdiCmdClear Clear(u32 argb, u32 flags = GR_CLEAR_COLOR | GR_CLEAR_DEPTH) {
-    auto cmd       = Make<DdiCmdClear>(DDI_CMD_CLEAR);
+    auto cmd       = DdiMake<DdiCmdClear>(DDI_CMD_CLEAR);
     cmd.clearFlags = flags;
     cmd.argbColor  = argb;
     return cmd;
 }
 DdiCmdSetLight Light(u32 slot, u32 type, std::array<float, 3> rgb, std::array<float, 3> ambient,
                      std::array<float, 3> vector, float range = 100) {
-    auto cmd      = Make<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
+    auto cmd      = DdiMake<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
     cmd.slot      = slot;
     cmd.lightType = type;
     for (u32 i = 0; i < 3; ++i) {  // blue first
@@ -306,7 +256,7 @@ DdiCmdSetLight Light(u32 slot, u32 type, std::array<float, 3> rgb, std::array<fl
     return cmd;
 }
 DdiCmdSetFog Fog(u32 argb, float start, float end) {
-    auto cmd      = Make<DdiCmdSetFog>(DDI_CMD_SET_FOG);
+    auto cmd      = DdiMake<DdiCmdSetFog>(DDI_CMD_SET_FOG);
     cmd.argbColor = argb;
     cmd.start     = start;
     cmd.end       = end;
@@ -314,7 +264,7 @@ DdiCmdSetFog Fog(u32 argb, float start, float end) {
     return cmd;
 }
 DdiCmdSetHaze Haze(float start, float end) {
-    auto cmd    = Make<DdiCmdSetHaze>(DDI_CMD_SET_HAZE);
+    auto cmd    = DdiMake<DdiCmdSetHaze>(DDI_CMD_SET_HAZE);
     cmd.start   = start;
     cmd.end     = end;
     cmd.inFrame = 1;
@@ -400,24 +350,17 @@ protected:
         // Pixels of the window: x 0..W, y 0..H from the lower left; depth z 0..1.
         const float ortho[16] = {2.0f / W, 0, 0, 0, 0, 2.0f / H, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
         std::memcpy(g_core.projection, ortho, sizeof(ortho));
-        g_core.metrics[GR_METRIC_WIDTH]    = {W, 0};
-        g_core.metrics[GR_METRIC_HEIGHT]   = {H, 0};
-        g_core.metrics[GR_METRIC_WINDOW_X] = {0, 0};
-        g_core.metrics[GR_METRIC_WINDOW_Y] = {0, 0};
-        auto create         = Make<DdiCmdCreateContext>(DDI_CMD_CREATE_CONTEXT);
-        create.callbacks    = &g_callbacks;
-        auto update         = Make<DdiCmdValue>(DDI_CMD_UPDATE_SETTINGS);
-        update.value        = 0x2000;
-        ASSERT_EQ(Block().Add(create).Run(), DDI_RESULT_OK);
-        ASSERT_EQ(Block().Add(update).Run(), DDI_RESULT_OK);
+        GlTestWindowSide::Reset();
+        GlTestWindowSide::Get().title = "Vyrelm draw test";
+        GlTestWindowSide::Get().SetWindow(W, H);
+        ASSERT_EQ(GlTestCreateDevice(0, &g_callbacks), DDI_RESULT_OK);
         m_context = GlDdiContext(0);
         ASSERT_NE(m_context, nullptr);
         ASSERT_EQ(m_context->backBufferSize[0], W);
     }
     void TearDown() override {
         LogSinkUnregister(CaptureLog);
-        if (GlDdiContext(0))
-            Block().Add(DdiCmd{sizeof(DdiCmd), DDI_CMD_DESTROY_CONTEXT}).Run();
+        GlTestDestroyDevices();
         GlShaderSetKinds(m_kinds);
         EXPECT_EQ(GlDdiContextSlots(), 0u);
     }
@@ -488,7 +431,7 @@ TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRaster
 
     Items items;
     items << State(1) << Group(0) << Item(10) << Item(11) << Item(12) << State(2) << Group(3) << Item(20);
-    ASSERT_EQ(Block().Add(Clear(0xFF123456)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Clear(0xFF123456)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     std::vector<Tri> all = tris;
     all.push_back({{36.5f, 58, 58}, {33, 33, 45.5f}});
     all.push_back({{36.5f, 58, 36.5f}, {33, 45.5f, 45.5f}});
@@ -512,7 +455,7 @@ TEST_F(GlDrawTest, FlattenedDynamicGeometryWithoutIndicesCoversItsTriangle) {
     Items items;
     items << State(1) << Group(0) << item;
     GlShimClear();
-    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_GT(ExpectCoverage({tri}, 0xFF000000), 300u);
     EXPECT_EQ(GlShimCount("glDrawArrays"), 1u);
     EXPECT_EQ(GlShimCount("glDrawElements"), 0u);
@@ -526,7 +469,7 @@ TEST_F(GlDrawTest, ATextureLayerBeyondTheMaterialDrawsWithoutTextureAndIsLogged)
     g_core.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(0, 0, 32, 32, 0.25f), QUAD_INDICES);
     Items items;
     items << State(2) << Group(3) << Item(20);
-    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_TRUE(Logged("Error: Texture layer 3 of material 3 is beyond its 1 textures"));
     EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 1);
     EXPECT_EQ(m_context->texUnitsInUse, 0u) << "the batch's end unbinds";
@@ -537,7 +480,7 @@ TEST_F(GlDrawTest, ABatchOfOnlyStateAndGroupRecordsDrawsNothing) {
     Items items;
     items << State(1) << Group(0) << State(1);
     GlShimClear();
-    EXPECT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_EQ(GlShimCount("glDrawElements") + GlShimCount("glDrawArrays"), 0u);
     EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 0);
 }
@@ -577,7 +520,7 @@ TEST_F(GlDrawTest, ItemsAreDrawnByVertexFormatInFourBucketsPerOrderGroup) {
         items << State(1) << Group(0);
         for (u32 i = 0; i < row.formats.size(); ++i)
             items << Item(100 + row.formats[i], i + 1, row.groups[i]);
-        ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
         EXPECT_EQ(g_core.drawnModels, row.drawn) << row.what;
     }
 }
@@ -605,7 +548,7 @@ TEST_F(GlDrawTest, ASecondPassDrawsTheRunAgainWithEqualDepthAndABias) {
         Items items;
         items << State(1, row.stateFlags) << Group(0) << Item(10, 1, 0, row.itemFlags) << Item(10, 2, 0, row.itemFlags)
               << Item(10, 3, 0, row.itemFlags) << State(2, row.stateFlags) << Item(10, 4, 0, row.itemFlags);
-        ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
         EXPECT_EQ(g_core.drawnModels, (std::vector<u32>{1, 2, 3, 1, 2, 3, 4})) << row.what;
         EXPECT_EQ(g_core.depthFuncs, row.funcs) << row.what;
         EXPECT_EQ(g_core.offsetUnits, row.units) << row.what;
@@ -620,7 +563,7 @@ TEST_F(GlDrawTest, DepthAndColourStateReachGlOnlyOnChanges) {
     items << State(1) << Group(0) << Item(10) << Item(10) << State(1, GL_DRAW_STATE_NO_DEPTH_WRITE) << Item(10)
           << State(2) << Item(10) << State(1) << Item(10);
     GlShimClear();
-    ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
     std::vector<std::string> calls;
     for (const GlCall& call : GlShimCalls())
         if (call.Is("glDepthMask") || call.Is("glColorMask") || call.Is("glDepthFunc") ||
@@ -641,13 +584,13 @@ TEST_F(GlDrawTest, DepthAndColourStateReachGlOnlyOnChanges) {
 TEST_F(GlDrawTest, TenDirectionalLightsUseTheEightHighestSlotsAndEveryAmbient) {
     g_core.shaders[1]  = {Pass(COLOR_PS)};
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
-    Block lights;
+    DdiBlock lights;
     for (u32 slot = 0; slot < 10; ++slot)
         lights.Add(Light(slot, GL_LIGHT_DIRECTIONAL, {0.01f * slot, 0, 0}, {0.001f * (slot + 1), 0, 0}, {0, 0, -1.0f - slot}));
     ASSERT_EQ(lights.Run(), DDI_RESULT_OK);
     Items items;
     items << State(1, GL_DRAW_STATE_LIT) << Group(0) << Item(10, 1, 0, 0, 0x3FF);
-    ASSERT_EQ(Block().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
     const GlDrawSelected& selected = m_context->drawSelected;
     EXPECT_EQ(selected.dirCount, 8u);
     for (u32 i = 0; i < 8; ++i)
@@ -709,7 +652,7 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, quad, QUAD_INDICES);
     const std::vector<CpuLight> lights = {{false, {0.5f, 0.3f, 0.2f}, {0.1f, 0.05f, 0.02f}, {0.267f, 0.535f, -0.802f}, 1},
                                           {true, {0.4f, 0.6f, 0.3f}, {0.05f, 0.1f, 0.0f}, {40, 30, -20}, 80}};
-    Block setup;
+    DdiBlock setup;
     for (u32 i = 0; i < lights.size(); ++i)
         setup.Add(Light(i == 0 ? 3 : 5, lights[i].omni ? GL_LIGHT_OMNI : GL_LIGHT_DIRECTIONAL, lights[i].rgb,
                         lights[i].ambient, lights[i].vector, lights[i].omni ? lights[i].range : 1e30f));
@@ -726,7 +669,7 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
                 {"an item without fog", true, false, GL_DRAW_ITEM_NO_FOG}};
     const float fogStart = 0.2f, fogEnd = 1.0f, hazeStart = 0.0f, hazeEnd = 0.8f;
     for (const Row& row : rows) {
-        Block state;
+        DdiBlock state;
         state.Add(row.fog ? Fog(0xFF2040C0, fogStart, fogEnd) : Fog(0xFF2040C0, 0, 0));
         state.Add(row.haze ? Haze(hazeStart, hazeEnd) : Haze(0, 0));
         ASSERT_EQ(state.Run(), DDI_RESULT_OK);
@@ -735,7 +678,7 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
         GlStateSetRender(m_context, DRS_FOGCOLOR, m_context->fogArgb);
         Items items;
         items << State(1, GL_DRAW_STATE_LIT) << Group(0) << Item(10, 1, 0, row.itemFlags, 1u << 3 | 1u << 5);
-        ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
 
         // Per vertex: lit colour and fog factor; per pixel: interpolated, fog factor clamped, mixed.
         std::array<std::array<float, 3>, 4> colour;
@@ -793,7 +736,7 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
     for (Vertex& v : quad)
         v.z = (v.x - 32) / 56.0f;
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, quad, QUAD_INDICES);
-    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}})).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}})).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->clipPlanes, 1u);
 
     struct Row {
@@ -808,7 +751,7 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
         std::memcpy(g_core.view, row.mirrored ? mirror : plain, sizeof(plain));
         Items items;
         items << State(1) << Group(0) << Item(10);
-        ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
         // Kept: world x >= 32, i.e. window x >= 32 (plain) or x <= 32 (mirrored).
         const std::vector<u32> pixels = Pixels();
         u32                    kept = 0;
@@ -823,12 +766,12 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
         EXPECT_GT(kept, 800u);
     }
     // Without planes the whole quad is drawn again.
-    ASSERT_EQ(Block().Add(ClipPlanes({})).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(ClipPlanes({})).Run(), DDI_RESULT_OK);
     const float plain[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
     std::memcpy(g_core.view, plain, sizeof(plain));
     Items items;
     items << State(1) << Group(0) << Item(10);
-    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     const std::vector<u32> pixels = Pixels();
     EXPECT_NE(pixels[20 * W + 10], 0xFF000000u);
     EXPECT_NE(pixels[20 * W + 50], 0xFF000000u);
@@ -837,7 +780,7 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
 TEST_F(GlDrawTest, TwoClipPlanesInForceStopTheDraw) {
     g_core.shaders[1]  = {Pass(COLOR_PS)};
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
-    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}, {1, 0, 0, 0}})).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}, {1, 0, 0, 0}})).Run(), DDI_RESULT_OK);
     Items items;
     items << State(1) << Group(0) << Item(10);
     // Straight to the batch: the entry's owner thread is this process's, not the death test's child's.
@@ -855,7 +798,7 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
     // Near geometry in the render target's depth; far geometry over the whole window.
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
     g_core.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
-    auto toTarget           = Make<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
+    auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
     toTarget.colorTextureId = 5;
     toTarget.depthTextureId = DDI_INVALID_ID;
     toTarget.useDepthBuffer = 1;
@@ -866,7 +809,7 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
     nearItems << State(1) << Group(0) << Item(10);
     farItems << State(1) << Group(0) << Item(11);
     // The window's own depth is cleared first: a depth clear of the window forgets the target's.
-    ASSERT_EQ(Block().Add(Clear(0xFF000000)).Add(toTarget).Add(Clear(0xFF000000)).Add(nearItems.Batch())
+    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(toTarget).Add(Clear(0xFF000000)).Add(nearItems.Batch())
                   .Add(toWindow).Add(farItems.Batch()).Run(),
               DDI_RESULT_OK);
     ASSERT_NE(m_context->rtDepthTexture, 0u);
@@ -888,7 +831,7 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
 
 // ---- State commands ----------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, LightFogAndHazeCommandsStoreTheirValues) {
-    ASSERT_EQ(Block().Add(Light(31, GL_LIGHT_OMNI, {0.25f, 0.5f, 0.75f}, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 1e30f)).Run(),
+    ASSERT_EQ(DdiBlock().Add(Light(31, GL_LIGHT_OMNI, {0.25f, 0.5f, 0.75f}, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 1e30f)).Run(),
               DDI_RESULT_OK);
     const GlLight& light = m_context->lights[31];
     EXPECT_EQ(light.type, GL_LIGHT_OMNI);
@@ -899,7 +842,7 @@ TEST_F(GlDrawTest, LightFogAndHazeCommandsStoreTheirValues) {
     EXPECT_EQ((std::vector<float>(light.ambient, light.ambient + 4)), (std::vector<float>{0.1f, 0.2f, 0.3f, 0}));
     EXPECT_EQ((std::vector<float>(light.position, light.position + 3)), (std::vector<float>{1, 2, 3}));
 
-    ASSERT_EQ(Block().Add(Fog(0xFF336699, 10, 30)).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Fog(0xFF336699, 10, 30)).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->fogEnabled, 1u);
     EXPECT_EQ((std::vector<float>(m_context->fogParams, m_context->fogParams + 4)),
               (std::vector<float>{10, 30, 0.05f, 1.5f}));
@@ -908,24 +851,24 @@ TEST_F(GlDrawTest, LightFogAndHazeCommandsStoreTheirValues) {
     EXPECT_EQ(m_context->fogArgb, 0xFF336699u);
     // End 0 turns fog off and keeps the colour; so does an end before the start.
     for (const auto& off : {Fog(0xFF000000, 10, 0), Fog(0xFF000000, 30, 10)}) {
-        ASSERT_EQ(Block().Add(off).Run(), DDI_RESULT_OK);
+        ASSERT_EQ(DdiBlock().Add(off).Run(), DDI_RESULT_OK);
         EXPECT_EQ(m_context->fogEnabled, 0u);
         EXPECT_FLOAT_EQ(m_context->fogColor[0], 0x33 / 255.0f);
         EXPECT_EQ(m_context->fogArgb, 0xFF336699u);
     }
 
-    ASSERT_EQ(Block().Add(Haze(0, 100)).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Haze(0, 100)).Run(), DDI_RESULT_OK);
     EXPECT_TRUE(m_context->hazeEnabled);
     EXPECT_EQ((std::vector<float>(m_context->hazeParams, m_context->hazeParams + 4)),
               (std::vector<float>{0, 0.005f, 0.01f, 1}));
-    ASSERT_EQ(Block().Add(Haze(50, 50)).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(Haze(50, 50)).Run(), DDI_RESULT_OK);
     EXPECT_FALSE(m_context->hazeEnabled);
 
     // Clip planes outside a frame are only kept; in a frame they are in force.
-    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}}, 0)).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}}, 0)).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->clipPlanes, 0u);
     EXPECT_EQ(m_context->clipPlaneArray.size(), 1u);
-    ASSERT_EQ(Block().Add(ClipPlanes({{0, 0, 1, 0}, {0, 1, 0, 0}})).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}, {0, 1, 0, 0}})).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->clipPlanes, 2u);
     EXPECT_EQ(m_context->clipPlaneArray[1][1], 1.0f);
 }

@@ -358,7 +358,8 @@ SDL_Cursor* MakeTransparentCursor() {
 }  // namespace
 
 CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, void* context) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    // SDL counts its starts: the first window starts the video once, as the last one ends it once.
+    if (s_windows.empty() && SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         LogMsg(LOG_ERROR, "Game window: no display: %s", SDL_GetError());
         return nullptr;
     }
