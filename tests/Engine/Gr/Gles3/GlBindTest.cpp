@@ -77,6 +77,5 @@ TEST(GlBind, UnderX11TheDisplayIsTheXServers) {
     EXPECT_GT(WindowConfigs(display), 0);  // windows of the X server can be drawn into
     eglTerminate(display);
     GlEglResetForTest();
-    SDL_VideoQuit();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    SDL_VideoQuit();  // the server's end gives the environment back
 }
