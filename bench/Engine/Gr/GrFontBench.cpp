@@ -14,9 +14,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
+#include FT_MODULE_H
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -59,6 +61,24 @@ void BM_Text_Ours(benchmark::State& state) {
     HandleClose(font);
 }
 
+// FreeType's memory: the C heap, zeroed. FreeType 2.12's cache manager does not initialise its
+// weight counter, so with a heap that held data before (as in this program) the counter starts
+// above the limit, every new cache node flushes the cache and each lookup renders its glyph
+// again: a hundred times the cost of a real cache hit. Zeroed blocks give the counter its 0.
+void* PeerAlloc(FT_Memory, long bytes) {
+    return std::calloc(1, (size_t)bytes);
+}
+
+void PeerFree(FT_Memory, void* block) {
+    std::free(block);
+}
+
+void* PeerRealloc(FT_Memory, long, long bytes, void* block) {
+    return std::realloc(block, (size_t)bytes);
+}
+
+FT_MemoryRec_ s_peerMemory = {nullptr, PeerAlloc, PeerFree, PeerRealloc};
+
 FT_Error Requester(FTC_FaceID, FT_Library library, FT_Pointer, FT_Face* face) {
     return FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, face);
 }
@@ -68,7 +88,9 @@ void BM_Text_FreeType(benchmark::State& state) {
     FTC_Manager    manager;
     FTC_SBitCache  sbits;
     FTC_CMapCache  cmaps;
-    FT_Init_FreeType(&library);
+    FT_New_Library(&s_peerMemory, &library);  // FT_Init_FreeType with the memory above
+    FT_Add_Default_Modules(library);
+    FT_Set_Default_Properties(library);
     FTC_Manager_New(library, 0, 0, 0, Requester, nullptr, &manager);  // the default limits
     FTC_SBitCache_New(manager, &sbits);
     FTC_CMapCache_New(manager, &cmaps);
@@ -147,7 +169,7 @@ void BM_Text_FreeType(benchmark::State& state) {
     BenchSetCheck(state, std::to_string(texels) + " texels wide in all");
     state.counters["lines/s"] = benchmark::Counter(LINES, benchmark::Counter::kIsIterationInvariantRate);
     FTC_Manager_Done(manager);
-    FT_Done_FreeType(library);
+    FT_Done_Library(library);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Sorting and emitting 20,000 draw items in the render batches' buckets: the buckets' own
-// quicksort against std::sort with the same comparators, each followed by the same emission of
-// the draw batches into the device's queue. Both report the bytes they queued and a hash of the
-// order of their draws.
+// quicksort against std::sort with the same comparators (function objects both sides inline),
+// each followed by the same emission of the draw batches into the device's queue. Both report the
+// bytes they queued and a hash of the sort keys in draw order (items equal in every key may trade
+// places, so the keys are hashed, not the items).
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrRenderModelsPriv.h"
 #include "Engine/Gr/GrTransform.h"
@@ -10,6 +11,8 @@
 #include "BenchReport.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,8 +53,9 @@ const Inputs& GetInputs() {
     return inputs;
 }
 
-void StdSort(GrSubmodel** items, u32 count, IGrRenderComparator before) {
-    std::sort(items, items + count, before);
+void StdSort(GrSubmodel** items, u32 count, u32 sortType) {
+    IGrRenderSortWithRule(items, count, sortType,
+                          [](GrSubmodel** at, u32 n, auto before) { std::sort(at, at + n, before); });
 }
 
 void Run(benchmark::State& state, IGrRenderSortProc sort) {
@@ -67,11 +71,22 @@ void Run(benchmark::State& state, IGrRenderSortProc sort) {
         device->m_queue[GR_QUEUE_DRAW].Clear();
     }
     state.SetItemsProcessed(state.iterations() * ITEMS);
-    BenchSetCheck(state, "bytes " + std::to_string(bytes));
+    u64 hash = 1469598103934665603ull;  // FNV-1a over the keys of the chain
+    for (u32 b = 1; b < GR_SORTS; ++b)
+        for (const GrSubmodel* s : IGrRenderGetBucket(b)) {
+            u32 distance = 0;  // a key of back-to-front buckets only
+            if (IGrRenderGetSortType(b) == 2)
+                std::memcpy(&distance, &s->distance, sizeof(distance));
+            for (u32 word : {s->sortOrder, s->shaderId, s->textureSetId, s->frustumId, distance})
+                hash = (hash ^ word) * 1099511628211ull;
+        }
+    char keys[24];
+    std::snprintf(keys, sizeof(keys), "%016llx", (unsigned long long)hash);
+    BenchSetCheck(state, "bytes " + std::to_string(bytes) + ", keys " + keys);
 }
 
 void BM_RenderSortOurs(benchmark::State& state) {
-    Run(state, IGrRenderSort);
+    Run(state, IGrRenderSortBucket);
 }
 
 void BM_RenderSortStd(benchmark::State& state) {

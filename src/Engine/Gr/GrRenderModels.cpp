@@ -138,49 +138,35 @@ void NearestDistances(u32 flags) {
         }
 }
 
-// Orders by state: shader, texture set, frustum.
-int CompareState(const GrSubmodel* a, const GrSubmodel* b) {
-    if (a->shaderId != b->shaderId)
-        return a->shaderId < b->shaderId ? -1 : 1;
-    if (a->textureSetId != b->textureSetId)
-        return a->textureSetId < b->textureSetId ? -1 : 1;
-    if (a->frustumId != b->frustumId)
-        return a->frustumId < b->frustumId ? -1 : 1;
-    return 0;
-}
-
-// True when a comes before b.
+// The rules as plain functions, for IGrRenderGetComparator.
 bool FrontToBack(const GrSubmodel* a, const GrSubmodel* b) {
-    if (a->shaderId != b->shaderId) {
-        const float da = s_shaderNearest[a->shaderId], db = s_shaderNearest[b->shaderId];
-        if (da != db)
-            return da < db;
-        return a->shaderId < b->shaderId;
-    }
-    if (a->textureSetId != b->textureSetId) {
-        const float da = s_textureSetNearest[a->textureSetId], db = s_textureSetNearest[b->textureSetId];
-        if (da != db)
-            return da < db;
-        return a->textureSetId < b->textureSetId;
-    }
-    return a->frustumId < b->frustumId;
+    return IGrRenderFrontToBack{IGrRenderGetNearest()}(a, b);
 }
 
 bool BackToFront(const GrSubmodel* a, const GrSubmodel* b) {
-    if (a->distance != b->distance)
-        return a->distance > b->distance;
-    return CompareState(a, b) < 0;
+    return IGrRenderBackToFront()(a, b);
 }
 
 bool ByState(const GrSubmodel* a, const GrSubmodel* b) {
-    return CompareState(a, b) < 0;
+    return IGrRenderByState()(a, b);
 }
 
-}  // namespace
+// Ranges this short are finished by insertion: equal items keep no order either way.
+constexpr s32 INSERTION_RANGE = 12;
+
+void InsertionSort(GrSubmodel** items, s32 lo, s32 hi, auto before) {
+    for (s32 i = lo + 1; i <= hi; ++i) {
+        GrSubmodel* item = items[i];
+        s32         j    = i;
+        for (; j > lo && before(item, items[j - 1]); --j)
+            items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
 
 // In-place quicksort: the middle element as pivot, pending ranges on an explicit stack (the
 // larger half is pushed, the smaller one sorted next, so 64 entries always suffice).
-void IGrRenderSort(GrSubmodel** items, u32 count, bool (*before)(const GrSubmodel*, const GrSubmodel*)) {
+void Quicksort(GrSubmodel** items, u32 count, auto before) {
     if (count < 2)
         return;
     struct Range {
@@ -191,7 +177,7 @@ void IGrRenderSort(GrSubmodel** items, u32 count, bool (*before)(const GrSubmode
     stack[depth++] = {0, (s32)count - 1};
     while (depth) {
         Range r = stack[--depth];
-        while (r.lo < r.hi) {
+        while (r.hi - r.lo >= INSERTION_RANGE) {
             const GrSubmodel* pivot = items[r.lo + (r.hi - r.lo) / 2];
             s32               i = r.lo, j = r.hi;
             while (i <= j) {
@@ -220,7 +206,22 @@ void IGrRenderSort(GrSubmodel** items, u32 count, bool (*before)(const GrSubmode
                 r.lo = i;
             }
         }
+        InsertionSort(items, r.lo, r.hi, before);
     }
+}
+
+}  // namespace
+
+IGrRenderNearest IGrRenderGetNearest() {
+    return {s_shaderNearest.Ptr(), s_textureSetNearest.Ptr()};
+}
+
+void IGrRenderSort(GrSubmodel** items, u32 count, IGrRenderComparator before) {
+    Quicksort(items, count, before);
+}
+
+void IGrRenderSortBucket(GrSubmodel** items, u32 count, u32 sortType) {
+    IGrRenderSortWithRule(items, count, sortType, [](GrSubmodel** at, u32 n, auto before) { Quicksort(at, n, before); });
 }
 
 IGrRenderComparator IGrRenderGetComparator(u32 sortOrder) {
@@ -352,7 +353,7 @@ void RenderBuckets(CIGrDevice* ptr, u32 flags, IGrRenderSortProc sort) {
     ASSERT_MSG(!s_bucket[GR_SORT_DEFAULT].Count(), "!array[GR_SORT_DEFAULT].Count()");
     for (u32 b = 1; b < GR_SORTS; ++b)
         if (s_bucket[b].Count() >= 2)
-            sort(s_bucket[b].Ptr(), s_bucket[b].Count(), IGrRenderGetComparator(b));
+            sort(s_bucket[b].Ptr(), s_bucket[b].Count(), IGrRenderGetSortType(b));
     s_chain.Clear();
     for (u32 b = 1; b < GR_SORTS; ++b)
         s_chain.Append(s_bucket[b].Ptr(), s_bucket[b].Count());
@@ -376,7 +377,7 @@ void GrDeviceRenderModels(HGrDevice device, u32 modelCount, const HGrModel* mode
     float categoryTriangles[GR_MODEL_CATEGORIES] = {};
     for (u32 i = 0; i < modelCount; ++i)
         Gather(ptr->m_id, IGrModelFromHandle(models[i]), 0xFFFFFFFFu, flags, categoryTriangles);
-    RenderBuckets(ptr, flags, IGrRenderSort);
+    RenderBuckets(ptr, flags, IGrRenderSortBucket);
 }
 
 void IGrRenderItems(CIGrDevice* device, GrSubmodel* const* items, u32 count, u32 flags, IGrRenderSortProc sort) {
