@@ -17,6 +17,8 @@ namespace {
 TList<CIGrFont> s_fonts{LINK_OFFSET(CIGrFont, m_link)};
 u32             s_serial;
 u32 (*s_clock)();
+u32 s_useScopes = 0;  // open CIGrFontUseScope objects
+u32 s_useTime   = 0;  // the clock when the outermost opened
 
 u32 MaskFor(u32 count) {
     u32 p = 1;
@@ -118,6 +120,15 @@ GrFontRange* NewRange(CIGrFont* font, u32 first, u32 end, u32 state) {
 
 u32 IGrFontNow() {
     return s_clock ? s_clock() : TimeGetMs();
+}
+
+CIGrFontUseScope::CIGrFontUseScope() {
+    if (!s_useScopes++)
+        s_useTime = IGrFontNow();
+}
+
+CIGrFontUseScope::~CIGrFontUseScope() {
+    --s_useScopes;
 }
 
 void GrFontSetClockForTest(u32 (*clock)()) {
@@ -240,7 +251,7 @@ const GrGlyph* IGrFontFindGlyph(CIGrFont* font, u32 ch) {
         Load(font, range, (u32)found);
         IGrFontEnsureLevels(font);  // the new glyphs' profiles
     }
-    range->lastUse = IGrFontNow();
+    range->lastUse = s_useScopes ? s_useTime : IGrFontNow();
     if ((range->state != GR_FONT_RANGE_LOADED && range->state != GR_FONT_RANGE_MEMORY) || !range->glyphs.Count())
         return nullptr;
     for (u32 i = ch & range->mask;;) {

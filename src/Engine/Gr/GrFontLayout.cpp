@@ -97,6 +97,7 @@ GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacin
 }
 
 u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars) {
+    CIGrFontUseScope use;
     IGrFontEnsureLevels(font);
     const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
     GrFontLayout layout;
@@ -136,6 +137,7 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
     i32         nextClipLeft;
     if (!bands->Get(i, dims, &clip, &nextClipLeft))
         return false;
+    CIGrFontUseScope use;
     u8* bits = bands->Clear(dims);
     IGrFontEnsureLevels(font);
     const i32 rows    = std::min<i32>(clip.bottom, (i32)font->m_size[1]);
@@ -162,7 +164,7 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
             header.Begin(stream);
             glyphWidth = header.m_width;
             if ((i64)x + std::max(cell, glyphWidth) > clip.left && x < clip.right) {
-                FntGlyphBlit(bits, dims[0], w, h, stream, x - clip.left, -clip.top);
+                FntGlyphBlit(bits, dims[0], w, h, header, x - clip.left, -clip.top);
                 // A marked character is underlined over its image width.
                 const i32 column = x - clip.left;
                 if (afterMarker && h && !(flags & GR_FONT_UNDERLINE) && column < (i32)w) {

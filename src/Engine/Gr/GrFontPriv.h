@@ -65,6 +65,16 @@ const u8*      IGrFontGlyphStream(const CIGrFont* font, const GrGlyph* glyph);
 void           IGrFontUpdateLevels(CIGrFont* font);  // when m_dirty; asserts "m_dirty"
 void           IGrFontEnsureLevels(CIGrFont* font);
 u32            IGrFontNow();
+
+// One text call (measuring a line, drawing it): the glyphs it looks up share one reading of the
+// clock as their ranges' last-use time. Scopes nest; game thread only.
+class CIGrFontUseScope {
+public:
+    CIGrFontUseScope();
+    ~CIGrFontUseScope();
+    CIGrFontUseScope(const CIGrFontUseScope&)            = delete;
+    CIGrFontUseScope& operator=(const CIGrFontUseScope&) = delete;
+};
 u32            IGrFontGetLastFrameEnd();
 
 // ---- Layout --------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ u32 IGrFontPackColour(u32 format, u32 argb) {
 
 void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height, const float origin[3],
                    const float clip[4], u32 colour, u32 flags, GrFontRender* out) {
+    CIGrFontUseScope use;  // the line's glyphs are used at one time
     u32 chars = 0;
     out->textSize[0] = IGrFontMeasure(font, text, count, 0xFFFFFFFF, flags, &chars);
     out->textSize[1] = font->m_size[1];

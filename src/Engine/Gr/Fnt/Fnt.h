@@ -72,6 +72,8 @@ void FntHistBuild(u32 hist[256], const void* data, const void* term);
 // Draws one glyph with its cell's top-left at (x, y) of an 8-bit buffer of w x h (pitch bytes a
 // row), clipped to it; each byte becomes the larger of itself and the glyph's coverage.
 void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const void* stream, i32 x, i32 y);
+// The same for a stream whose reader has just begun (nothing read past its first run).
+void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const FntRle& begun, i32 x, i32 y);
 
 // ---- Bands -------------------------------------------------------------------------------------
 struct FntBandClip {

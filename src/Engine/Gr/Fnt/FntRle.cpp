@@ -215,38 +215,121 @@ void FntHistBuild(u32 hist[256], const void* data, const void* term) {
     ASSERT_MSG(compressed <= compressedTerm, "compressed <= compressedTerm");
 }
 
+// The blit reads the runs itself, with the reader's state in locals: it is the inner loop of
+// drawing text. Runs are followed by their row and column; rows above and columns outside
+// the buffer are passed over, rows below it are never read.
 void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const void* stream, i32 x, i32 y) {
     FntRle rle;
     rle.Begin(stream);
-    const i32 gw  = (i32)rle.m_width;
-    const i32 top = y + (i32)rle.m_top;
-    // Rows above the buffer are skipped whole; the rows below are never read.
-    i32 row = 0;
-    if (top < 0) {
-        const i32 skip = std::min(-top, (i32)rle.m_height);
-        rle.Skip((u32)(skip * gw));
-        row = skip;
-    }
-    const i32 lastRow = std::min((i32)rle.m_height, (i32)h - top);
-    const i32 c0      = std::max(0, -x);
-    const i32 c1      = std::min(gw, (i32)w - x);
-    if (c0 >= c1)
+    FntGlyphBlit(dest, pitch, w, h, rle, x, y);
+}
+
+void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const FntRle& rle, i32 x, i32 y) {
+    ASSERT_MSG(rle.m_remaining == rle.m_width * rle.m_height, "a stream at its first run");
+    const i32 gw       = (i32)rle.m_width;
+    const i32 top      = y + (i32)rle.m_top;
+    const i32 firstRow = std::max(0, -top);
+    const i32 lastRow  = std::min((i32)rle.m_height, (i32)h - top);
+    const i32 c0       = std::max(0, -x);
+    const i32 c1       = std::min(gw, (i32)w - x);
+    if (c0 >= c1 || firstRow >= lastRow)
         return;
-    for (; row < lastRow; ++row) {
-        u8* line = dest + (size_t)(top + row) * pitch;
-        i32 col  = 0;
-        while (col < gw) {
-            u32 count;
-            const u32 coverage = rle.m_spanCount ? rle.m_coverage : 0;
-            count              = std::min<u32>(rle.m_spanCount, (u32)(gw - col));
-            if (coverage) {
-                const i32 a = std::max(col, c0);
-                const i32 b = std::min(col + (i32)count, c1);
-                for (i32 i = a; i < b; ++i)
-                    line[x + i] = std::max<u8>(line[x + i], (u8)coverage);
+    const u8* data      = rle.m_data;
+    u32       nibble    = rle.m_nibble;
+    auto      next      = [&] {
+        const u8 byte = data[nibble >> 1];
+        return (nibble++ & 1) ? (u32)(byte >> 4) : (u32)(byte & 0xF);
+    };
+    auto runLength = [&] {
+        u32 length = next() + 1;
+        if (length == 16) {
+            for (;;) {
+                const u32 more = next();
+                length += more;
+                if (more != 15)
+                    break;
             }
-            rle.Skip(count);
-            col += (i32)count;
         }
+        return length;
+    };
+    const bool levels    = rle.m_rleType == 1;
+    u32        coverage  = rle.m_coverage;
+    u32        span      = rle.m_spanCount;
+    u32        remaining = rle.m_remaining;
+    auto       nextRun   = [&] {
+        if (levels) {
+            const u32 level = next();
+            coverage        = FNT_LEVEL[level];
+            span            = (level == 0 || level == 15) ? runLength() : 1;
+        } else {
+            coverage ^= 255;
+            span = runLength();
+        }
+        ASSERT_MSG(remaining >= span, "m_remaining >= m_spanCount");
+    };
+    if (firstRow == 0 && lastRow == (i32)rle.m_height && c0 == 0 && c1 == gw) {
+        // The whole glyph lies inside the buffer: runs go along its rows without clipping.
+        const size_t skip   = pitch - (u32)gw;
+        size_t       at     = (size_t)top * pitch + (size_t)x;
+        size_t       rowEnd = at + (size_t)gw;
+        for (;;) {
+            remaining -= span;
+            if (span == 1) {
+                dest[at] = std::max<u8>(dest[at], (u8)coverage);
+                if (++at == rowEnd) {
+                    at += skip;
+                    rowEnd = at + (size_t)gw;
+                }
+            } else {
+                for (u32 left = span; left;) {
+                    const u32 piece = std::min<u32>(left, (u32)(rowEnd - at));
+                    if (coverage)
+                        for (u32 i = 0; i < piece; ++i)
+                            dest[at + i] = std::max<u8>(dest[at + i], (u8)coverage);
+                    at += piece;
+                    left -= piece;
+                    if (at == rowEnd) {
+                        at += skip;
+                        rowEnd = at + (size_t)gw;
+                    }
+                }
+            }
+            if (!remaining)
+                return;
+            nextRun();
+        }
+    }
+    i32 row = 0, col = 0;
+    for (;;) {
+        remaining -= span;
+        if (coverage) {
+            // The run from (row, col), over as many rows as it reaches.
+            i32 r = row, c = col;
+            for (u32 left = span; left;) {
+                const u32 piece = std::min<u32>(left, (u32)(gw - c));
+                if (r >= firstRow) {
+                    if (r >= lastRow)
+                        break;
+                    const i32 a = std::max(c, c0), b = std::min(c + (i32)piece, c1);
+                    u8*       out = dest + (size_t)(top + r) * pitch;
+                    for (i32 i = a; i < b; ++i)
+                        out[x + i] = std::max<u8>(out[x + i], (u8)coverage);
+                }
+                left -= piece;
+                c += (i32)piece;
+                if (c == gw) {
+                    c = 0;
+                    ++r;
+                }
+            }
+        }
+        col += (i32)span;
+        while (col >= gw) {
+            col -= gw;
+            ++row;
+        }
+        if (!remaining || row >= lastRow)
+            return;
+        nextRun();
     }
 }

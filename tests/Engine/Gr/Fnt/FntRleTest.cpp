@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(FntRleTest, NumbersOfOneTwoAndFourNibbles) {
@@ -109,6 +111,65 @@ TEST(FntRleTest, BlitKeepsTheLargerCoverageAndClips) {
             const u8 expect = want[y][x] == '#' ? 255 : want[y][x] == 'x' ? 90 : 0;
             EXPECT_EQ(buf[y * 5 + x], expect) << x << "," << y;
         }
+    }
+}
+
+// A level-run stream (type 1) of an image of level nibbles, row after row.
+std::vector<uint8_t> LevelGlyph(unsigned top, unsigned w, unsigned h, const std::vector<unsigned>& levels) {
+    GlyphNibbles n;
+    n.Number(top).Number(w - 1).Number(h - 1).Put({1});
+    for (size_t i = 0; i < levels.size();) {
+        const unsigned level = levels[i];
+        if (level != 0 && level != 15) {
+            n.Put({level});
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < levels.size() && levels[j] == level)
+            ++j;
+        n.Put({level}).Run((unsigned)(j - i));
+        i = j;
+    }
+    return n.Bytes();
+}
+
+TEST(FntRleTest, BlitDrawsRandomGlyphsAtEveryClippingAsTheirImages) {
+    // Random images of all three stream types, blitted inside, across every edge of and wholly
+    // outside a buffer of random bytes: every byte is the larger of its old value and the image's
+    // coverage there.
+    std::mt19937 random(11);
+    constexpr u32 W = 24, H = 20, PITCH = 32;
+    for (u32 round = 0; round < 3000; ++round) {
+        const unsigned w = 1 + random() % 30, h = 1 + random() % 26, top = random() % 4;
+        const unsigned type = round % 3;  // 0: two-level, 1: levels, 2: two-level starting with ink
+        std::vector<unsigned> levels(w * h);
+        std::vector<std::string> rows(h, std::string(w, '.'));
+        for (unsigned i = 0; i < w * h; ++i) {
+            const unsigned pick = random() % 10;
+            if (type == 1)
+                levels[i] = pick < 4 ? 0 : pick < 6 ? 15 : 1 + random() % 14;
+            else
+                levels[i] = pick < 5 ? 0 : 15;
+            if (i == 0 && type != 1)
+                levels[i] = type == 2 ? 15 : 0;
+            rows[i / w][i % w] = levels[i] ? '#' : '.';
+        }
+        const std::vector<uint8_t> stream = type == 1 ? LevelGlyph(top, w, h, levels) : GlyphFromRows(top, rows);
+        u8 buf[H * PITCH];
+        for (u8& b : buf)
+            b = (u8)random();
+        u8 want[H * PITCH];
+        std::copy(std::begin(buf), std::end(buf), want);
+        const i32 x = (i32)(random() % (W + 2 * 32)) - 32, y = (i32)(random() % (H + 2 * 30)) - 30;
+        for (unsigned i = 0; i < w * h; ++i) {
+            const i32 px = x + (i32)(i % w), py = y + (i32)top + (i32)(i / w);
+            if (px >= 0 && px < (i32)W && py >= 0 && py < (i32)H)
+                want[py * PITCH + px] = std::max(want[py * PITCH + px], FNT_LEVEL[levels[i]]);
+        }
+        FntGlyphBlit(buf, PITCH, W, H, stream.data(), x, y);
+        ASSERT_TRUE(std::equal(std::begin(buf), std::end(buf), std::begin(want)))
+            << "round " << round << ": " << w << " x " << h << " type " << type << " at " << x << "," << y;
     }
 }
 
