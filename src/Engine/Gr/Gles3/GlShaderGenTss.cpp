@@ -190,7 +190,12 @@ void CGlTssShaderGen::WriteOp(const char* channel, u32 op, u32 arg1, u32 arg2, u
     const u32 opState = channel[1] == 'a' ? DTSS_ALPHAOP : DTSS_COLOROP;
     auto      a1      = [&] { return FormatArg(opState, arg1, stage, channel); };
     auto      a2      = [&] { return FormatArg(opState, arg2, stage, channel); };
-    StrPrintfAppend(m_text, "    s%u%s = ", stage, channel);
+    // A stage's result is saturated before anything reads it, as every stage of the fixed
+    // pipeline is: the operations that can leave 0..1 with inputs inside it are clamped.
+    const bool saturate = op == DTOP_MODULATE2X || op == DTOP_MODULATE4X || op == DTOP_ADD || op == DTOP_ADDSIGNED ||
+                          op == DTOP_ADDSIGNED2X || op == DTOP_SUBTRACT || op == DTOP_BLENDTEXTUREALPHAPM ||
+                          op == DTOP_MODULATEALPHA_ADDCOLOR;
+    StrPrintfAppend(m_text, "    s%u%s = %s", stage, channel, saturate ? "clamp(" : "");
     switch (op) {
         case DTOP_SELECTARG1: StrPrintfAppend(m_text, "(%s)", a1()); break;
         case DTOP_SELECTARG2: StrPrintfAppend(m_text, "(%s)", a2()); break;
@@ -235,7 +240,7 @@ void CGlTssShaderGen::WriteOp(const char* channel, u32 op, u32 arg1, u32 arg2, u
             StrPrintfAppend(m_text, "(s%u%s)", stage, channel);
             break;
     }
-    StrPrintfAppend(m_text, ";\n");
+    StrPrintfAppend(m_text, "%s;\n", saturate ? ", 0.0, 1.0)" : "");
 }
 
 const char* GlShaderGenTssText(u32 flipMask, u32 projectionMask, u32 stageUsage, u32 passFlags, u32 wordCount,

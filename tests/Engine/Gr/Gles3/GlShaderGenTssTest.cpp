@@ -383,3 +383,47 @@ TEST_F(GlShaderGenTssDraw, EveryStageShapeCompiles) {
     }
     printf("texture-stage shaders built: %u\n", built);
 }
+
+// A stage's result leaves 0..1 only inside its own line: the next stage reads it saturated, as the
+// fixed pipeline's stages are. Stage 0 overshoots (or undershoots) on every colour channel it can;
+// stage 1 multiplies by its texture (adds it, after an undershoot), so an unclamped value shows.
+TEST_F(GlShaderGenTssDraw, AStageResultIsSaturatedBeforeTheNextStageReadsIt) {
+    const Rgba t0 = Value(TEX0), t1 = Value(TEX1), diffuse = Value(DIFFUSE);
+    struct Row {
+        u32   op;
+        u32   nextOp;
+        float (*formula)(float t, float d, float tAlpha);
+    };
+    const Row rows[] = {
+        {DTOP_ADD, DTOP_MODULATE, [](float t, float d, float) { return t + d; }},
+        {DTOP_MODULATE2X, DTOP_MODULATE, [](float t, float d, float) { return 2 * t * d; }},
+        {DTOP_MODULATE4X, DTOP_MODULATE, [](float t, float d, float) { return 4 * t * d; }},
+        {DTOP_ADDSIGNED, DTOP_MODULATE, [](float t, float d, float) { return t + d - 0.5f; }},
+        {DTOP_ADDSIGNED2X, DTOP_MODULATE, [](float t, float d, float) { return 2 * (t + d - 0.5f); }},
+        {DTOP_BLENDTEXTUREALPHAPM, DTOP_MODULATE, [](float t, float d, float a) { return t + d * (1 - a); }},
+        {DTOP_MODULATEALPHA_ADDCOLOR, DTOP_MODULATE, [](float t, float d, float a) { return t + a * d; }},
+        {DTOP_SUBTRACT, DTOP_ADD, [](float t, float d, float) { return t - d; }},
+    };
+    for (const Row& row : rows) {
+        std::vector<u32> words;
+        AddStage(&words, {{DTSS_COLOROP, row.op}, {DTSS_COLORARG1, DTA_TEXTURE}, {DTSS_COLORARG2, DTA_DIFFUSE}});
+        AddStage(&words, {{DTSS_COLOROP, row.nextOp},
+                          {DTSS_COLORARG1, DTA_TEXTURE},
+                          {DTSS_COLORARG2, DTA_CURRENT},
+                          {DTSS_ALPHAOP, DTOP_SELECTARG1},
+                          {DTSS_ALPHAARG1, DTA_TEXTURE}});
+        const std::vector<u8> pixel = Draw(words);
+        ASSERT_EQ(pixel.size(), 4u) << "operation " << row.op << " failed to build:\n" << Text(words);
+        bool leftRange = false;
+        for (int channel = 0; channel < 3; ++channel) {
+            const float raw     = row.formula(t0[channel], diffuse[channel], t0[3]);
+            const float current = std::clamp(raw, 0.0f, 1.0f);
+            leftRange |= raw != current;
+            const float next     = row.nextOp == DTOP_ADD ? t1[channel] + current : t1[channel] * current;
+            const float expected = std::clamp(next, 0.0f, 1.0f);
+            EXPECT_NEAR(pixel[channel], expected * 255.0f, 1.0f)
+                << "operation " << row.op << " channel " << channel << "\n" << Text(words);
+        }
+        EXPECT_TRUE(leftRange) << "operation " << row.op << " stays inside 0..1 with these colours";
+    }
+}

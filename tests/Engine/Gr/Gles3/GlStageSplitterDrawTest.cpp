@@ -1,0 +1,185 @@
+// The stage splitter drawn on the OpenGL ES 3 back end: random layer lists become materials
+// through the graphics core, are drawn as a quad covering the window through a core device whose
+// passes are split at record limits 3 to 7 (the back end asks for at most 7), and the pixels read
+// back with the device's read must be the colour of the layers applied one by one, as the
+// evaluator written from the operation table alone computes it.
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+
+#include "Support/GrGlCoreDevice.h"
+#include "Support/StageEvaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace stage_eval;
+
+// The Error lines logged while a test runs (a pass the back end cannot build logs one).
+std::vector<std::string> s_errors;
+void CollectErrors(u32 severity, const char16_t* text) {
+    if (severity != LOG_ERROR)
+        return;
+    std::string line;
+    for (; *text; ++text)
+        line += (char)*text;
+    s_errors.push_back(line);
+}
+
+// A texture of one colour (A8R8G8B8, three levels), exact in every texel.
+HGrTexture SolidTexture(u32 argb) {
+    std::vector<u32> texels(16, argb);
+    void*            levels[12] = {texels.data(), texels.data(), texels.data()};
+    const u32        dims[2]    = {4, 4};
+    return GrTextureCreate(levels, GR_FORMAT_A8R8G8B8, dims, 3, 0);
+}
+
+// A quad past every edge of the view, all four corners of the vertex colour.
+HGrGeoset Quad(u32 argbVertex) {
+    struct Vertex {
+        float x, y, z;
+        u32   argb;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == GrFvfGetStride(GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0));
+    Vertex v[4] = {{-2, -2, 5, argbVertex, 0, 1}, {-2, 2, 5, argbVertex, 0, 0}, {2, -2, 5, argbVertex, 1, 1},
+                   {2, 2, 5, argbVertex, 1, 0}};
+    u16    index[6] = {0, 1, 2, 2, 1, 3};
+    return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0, v, 6, index, 0);
+}
+
+class GlStageSplitterDraw : public GrGlCoreDeviceTest {
+protected:
+    void SetUp() override {
+        GrTransformResetForTest();
+        s_errors.clear();
+        LogSinkRegister(CollectErrors);
+        GrGlCoreDeviceTest::SetUp();
+        const float rect[4] = {-1, -1, 1, 1};
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 10);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+    void TearDown() override {
+        GrGlCoreDeviceTest::TearDown();
+        GrTransformResetForTest();
+        LogSinkUnregister(CollectErrors);
+        for (const std::string& line : s_errors)
+            ADD_FAILURE() << "logged: " << line;
+    }
+
+    // Draws the layer list over a frame of its frame colour and reads the window back.
+    std::vector<u32> Draw(const LayerList& list) {
+        const u32                n = (u32)list.op.size();
+        std::vector<HGrTexture>  textures;
+        for (const Rgba& colour : list.scene.texture)
+            textures.push_back(SolidTexture(Argb(colour)));
+        const std::vector<s32> arrays(n, 0), transforms(n, -1);
+        HGrMaterial material = GrMaterialCreate(n, textures.data(), list.op.data(), list.flags.data(), arrays.data(),
+                                                transforms.data(), GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
+        HGrGeoset   quad     = Quad(Argb(list.scene.vertex));
+        HGrModel    model    = GrModelCreate(1, &quad, &material, nullptr, nullptr);
+        const u32   constant = Argb(list.scene.constant);
+        GrModelSetColor(model, &constant);
+        GrModelSetTransform(model, 0);  // the world stack's identity (a model's transforms start zeroed)
+        GrModelSetFrustum(model);
+
+        const u32 frame = Argb(list.scene.frame);
+        GrDeviceClear(m_gl.Handle(), GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &frame);
+        GrDeviceRenderModels(m_gl.Handle(), 1, &model, 0);
+        std::vector<u32> pixels = m_gl.ReadPixels();
+        GrDeviceEndFrame(m_gl.Handle());
+
+        HandleClose(model);
+        HandleClose(quad);
+        HandleClose(material);
+        for (HGrTexture texture : textures)
+            HandleClose(texture);
+        return pixels;
+    }
+};
+
+// The CPU run of the passes the splitter gives at the limit (for the failure message).
+Rgba CpuPasses(const LayerList& list, u32 limit, u32* passes) {
+    const u32        n = (u32)list.op.size();
+    std::vector<s32> arrays(n, 0), transforms(n, -1);
+    std::vector<u32> counts(4 * n + 2, 0);
+    Rgba             frame = list.scene.frame;
+    bool             last  = false;
+    u32              pass  = 0;
+    for (; !last && pass < counts.size(); ++pass) {
+        std::vector<DdiShaderStage> rec(limit);
+        counts[pass] = limit;
+        GrStageLayerPass(n, list.op.data(), list.flags.data(), arrays.data(), transforms.data(), pass, counts.data(),
+                         rec.data(), &last);
+        frame = FrameBlend(rec[counts[pass] - 1].colorOp, RunPass(rec.data(), counts[pass], list.scene), frame);
+    }
+    *passes = pass;
+    return frame;
+}
+
+std::string Hex(u32 argb) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%08x", argb);
+    return text;
+}
+
+TEST_F(GlStageSplitterDraw, DrawnLayerListsReadBackAsTheLayersAppliedOneByOne) {
+    std::mt19937 rng(25011214);
+    u32          failures = 0, multiPass = 0, worstOfAll = 0;
+    for (int trial = 0; trial < 50 && failures < 5; ++trial) {
+        const LayerList list  = RandomLayerList(rng);
+        const u32       limit = 3 + (u32)(trial % 5);
+        GrGlCoreDevice::SetPassRecordLimit(limit);
+        const Rgba             want   = Reference(list.op, list.flags, list.scene);
+        const std::vector<u32> pixels = Draw(list);
+        ASSERT_EQ(pixels.size(), (size_t)m_gl.Width() * m_gl.Height());
+        // The back end built the material's passes from slot 23 within the limit.
+        u32 mostRecords = 0;
+        EXPECT_GT(GrGlCoreDevice::TakePassQuestions(&mostRecords), 0u) << "trial " << trial;
+        EXPECT_LE(mostRecords, limit) << "trial " << trial;
+        u32        cpuPasses = 0;
+        const Rgba cpu       = CpuPasses(list, limit, &cpuPasses);
+        multiPass += cpuPasses > 1;
+        // Every pixel is the one colour: the worst channel of the worst pixel counts.
+        u32 worst = 0, worstPixel = pixels[0];
+        for (u32 pixel : pixels) {
+            const u32 err = std::max({(u32)std::abs((int)(pixel >> 16 & 0xFF) - (int)Byte(want.r)),
+                                      (u32)std::abs((int)(pixel >> 8 & 0xFF) - (int)Byte(want.g)),
+                                      (u32)std::abs((int)(pixel & 0xFF) - (int)Byte(want.b))});
+            if (err > worst)
+                worst = err, worstPixel = pixel;
+        }
+        worstOfAll = std::max(worstOfAll, worst);
+        if (worst > 3) {
+            ++failures;
+            std::string textures;
+            for (const Rgba& t : list.scene.texture)
+                textures += " " + Hex(Argb(t));
+            ADD_FAILURE() << "trial " << trial << " limit " << limit << " layers" << list.Describe() << ", textures"
+                          << textures << ", constant " << Hex(Argb(list.scene.constant)) << ", vertex "
+                          << Hex(Argb(list.scene.vertex)) << ", frame " << Hex(Argb(list.scene.frame))
+                          << ": drawn " << Hex(worstPixel & 0xFFFFFF) << ", the layers one by one "
+                          << Hex(Argb(want) & 0xFFFFFF) << ", the " << cpuPasses << " passes on the CPU "
+                          << Hex(Argb(cpu) & 0xFFFFFF) << ": " << worst << "/255 off";
+        }
+    }
+    EXPECT_GE(multiPass, 10u) << "too few lists that split into passes";
+    std::printf("layer lists drawn: 50, %u of them in several passes, worst channel %u/255 off\n", multiPass,
+                worstOfAll);
+}
+
+}  // namespace
