@@ -328,8 +328,8 @@ TEST(GlShaderStagePass, EntriesThatFailThePass) {
 }
 
 TEST(GlShaderStagePass, TheGeneratorReadsThePassBlocks) {
-    // Two stages: texture times vertex colour, then the second texture added with its alpha
-    // complemented from the factor; the generator writes exactly those lines.
+    // Two stages: texture times vertex colour, then the second texture added (saturated) with its
+    // alpha complemented from the factor; the generator writes exactly those lines.
     const Built built = Build({Stage(0x401 | 0x2, 13, 0, 0x20), Stage(0x1 | 0x8 | 0x80, 3, 13, 0, 1, 1), Output(3)});
     ASSERT_EQ(built.result, GlStagePassResult::Built) << built.reason;
     const GlStagePass pass = built.Pass();
@@ -337,7 +337,7 @@ TEST(GlShaderStagePass, TheGeneratorReadsThePassBlocks) {
     ASSERT_NE(text, nullptr);
     const std::string shader = text;
     EXPECT_NE(shader.find("    s0.rgb = (s0.rgb) * (v_output0.rgb);\n    s0.a = (s0.a);\n"), std::string::npos) << shader;
-    EXPECT_NE(shader.find("    s1.rgb = (s1.rgb) + (s0.rgb);\n"
+    EXPECT_NE(shader.find("    s1.rgb = clamp((s1.rgb) + (s0.rgb), 0.0, 1.0);\n"
                           "    s1.a = (1.0 - gr_fragmentRenderState.textureFactor.a) * (s0.a);\n"
                           "    fragColor = s1;\n"),
               std::string::npos)
