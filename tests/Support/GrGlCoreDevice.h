@@ -12,7 +12,11 @@
 
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +86,39 @@ public:
         return pixels;
     }
 
+    // Scene pieces. The camera: identity view and world, an orthographic projection of x and y
+    // -1..1 (y up) and depth 0..10, so a point (x, y, z) with z in 0..10 lies at x, y of the view.
+    static void OrthoCamera() {
+        const float rect[4] = {-1, -1, 1, 1};
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 10);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+    // A texture of one colour (A8R8G8B8, three levels), exact in every texel.
+    static HGrTexture SolidTexture(u32 argb) {
+        std::vector<u32> texels(16, argb);
+        void*            levels[12] = {texels.data(), texels.data(), texels.data()};
+        const u32        dims[2]    = {4, 4};
+        return GrTextureCreate(levels, GR_FORMAT_A8R8G8B8, dims, 3, 0);
+    }
+    // A quad {x0, y0, x1, y1} at depth z, every corner of the vertex colour, one texture
+    // coordinate set.
+    static HGrGeoset Quad(const float rect[4], float z, u32 argbVertex) {
+        struct Vertex {
+            float x, y, z;
+            u32   argb;
+            float u, v;
+        };
+        static_assert(sizeof(Vertex) == GrFvfGetStride(GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0));
+        Vertex v[4] = {{rect[0], rect[1], z, argbVertex, 0, 1},
+                       {rect[0], rect[3], z, argbVertex, 0, 0},
+                       {rect[2], rect[1], z, argbVertex, 1, 1},
+                       {rect[2], rect[3], z, argbVertex, 1, 0}};
+        u16    index[6] = {0, 1, 2, 2, 1, 3};
+        return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0, v, 6, index, 0);
+    }
+
     HGrDevice Handle() const { return m_device; }
     u32       Width() const { return m_width; }
     u32       Height() const { return m_height; }
@@ -125,11 +162,19 @@ private:
     u32       m_width = 0, m_height = 0;
 };
 
-// A test with a core device on the OpenGL ES 3 back end of 32 x 32 pixels.
+// A test with a core device on the OpenGL ES 3 back end of 32 x 32 pixels and the orthographic
+// camera; the transform stacks are reset around it.
 class GrGlCoreDeviceTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_gl.Create(32, 32)); }
-    void TearDown() override { m_gl.Destroy(); }
+    void SetUp() override {
+        GrTransformResetForTest();
+        ASSERT_TRUE(m_gl.Create(32, 32));
+        GrGlCoreDevice::OrthoCamera();
+    }
+    void TearDown() override {
+        m_gl.Destroy();
+        GrTransformResetForTest();
+    }
 
     GrGlCoreDevice m_gl;
 };

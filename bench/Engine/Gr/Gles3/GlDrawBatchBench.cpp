@@ -148,7 +148,6 @@ DdiCoreCallbacks Callbacks() {
     table.FrustumGetSubmodelMatrix = FrustumSubmodel;
     table.IdRequest                = IdRequest;
     table.FrustumGetData           = FrustumData;
-    table.ModelGetGroupMatrices    = GroupMatrices;
     table.MaterialGetTextures      = MaterialTextures;
     table.DeviceGetConstants       = NoConstants;
     table.MatConstGetName          = NoName;
@@ -187,6 +186,7 @@ Scene& GetScene() {
         GlTestWindowSide::Get().title = "Vyrelm draw benchmark";
         GlTestWindowSide::Get().SetWindow(SIZE, SIZE);
         GlShaderSetKinds({nullptr, MakeShader});
+        GlDrawSetGroupMatrixSource(GroupMatrices);
         // Tiny quads: positions inside one pixel, so no pixel centre is covered.
         for (u32 g = 0; g < GEOSETS; ++g) {
             Geoset geoset;

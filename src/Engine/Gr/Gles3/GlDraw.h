@@ -3,6 +3,7 @@
 // (lights, fog, haze, clip planes).
 //
 //   GlDrawBatch, GlDrawResetState                         a batch; the draw state's template
+//   GlDrawSetGroupMatrixSource                             the items' group matrices (tests script them)
 //   IGlDeviceSetLight, ...SetFog, ...SetHaze, ...SetClipPlanes   the state commands
 //   GlDrawSetLights, GlDrawSetTransforms, GlDrawSetConstants,
 //   GlDrawSetTexTransforms, GlDrawSetPerturbation          uniforms of one draw
@@ -45,6 +46,13 @@ constexpr u32 GL_PERF_FIRST_PASS_BINDS = 6;
 constexpr u32 GL_PERF_BINDS            = 7;
 
 constexpr float GL_LIGHT_RANGE_MAX = 1e19f;
+
+// Where a drawn item's group matrices come from: count x 3 rows of 4 floats (the first three
+// columns of each group's object-to-world matrix). The core's DdiModelGetGroupMatrices3x4, which
+// has no slot in the callback table, is called directly; tests that script the core put their
+// own source in its place (null: the core's again).
+using GlGroupMatricesProc = void (*)(u32 modelId, u32 submodel, u32* count, const float** rows);
+void GlDrawSetGroupMatrixSource(GlGroupMatricesProc source);
 
 // 0, or 3 when the render target failed. Asserts "context->devContext".
 u32  GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd);

@@ -7,6 +7,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/GrModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,8 @@ GLint LocationOf(u32 word) {
 
 const float ZERO[4] = {0, 0, 0, 0};
 
+GlGroupMatricesProc s_groupMatrices = nullptr;  // null: the core's
+
 // grTexTrans and the view matrix are 3 x 4 in the programs, the others 4 x 4: the location word
 // tells how many rows of the transposed matrix are sent.
 void SetMatrix(GlContext* context, u32 word, const float m[16]) {
@@ -35,6 +38,10 @@ void SetMatrix(GlContext* context, u32 word, const float m[16]) {
 }
 
 }  // namespace
+
+void GlDrawSetGroupMatrixSource(GlGroupMatricesProc source) {
+    s_groupMatrices = source;
+}
 
 float GlDrawTime(u64 fileTime) {
     return (float)((double)(fileTime % TIME_PERIOD) / 10000000.0);
@@ -227,7 +234,8 @@ void GlDrawSetTransforms(GlContext* context, GlDrawSelected* selected, const GlB
     if (!entry->flattened) {
         u32          groupCount = 0;
         const float* groups     = nullptr;
-        context->callbacks.ModelGetGroupMatrices(item->modelId, item->submodel, &groupCount, &groups);
+        (s_groupMatrices ? s_groupMatrices : DdiModelGetGroupMatrices3x4)(item->modelId, item->submodel, &groupCount,
+                                                                          &groups);
         ASSERT_MSG(groupCount, "groupCount");
         if (loc[GL_CONST_BONES] != GL_LOCATION_NONE)
             GlUniformSetArray(context, (loc[GL_CONST_BONES] & LOCATION_MASK) | (groupCount * 3) << 16, groups);

@@ -158,7 +158,6 @@ DdiCoreCallbacks Callbacks() {
     table.FrustumGetSubmodelMatrix = FrustumSubmodel;
     table.IdRequest                = IdRequest;
     table.FrustumGetData           = FrustumData;
-    table.ModelGetGroupMatrices    = GroupMatrices;
     table.MaterialGetTextures      = MaterialTextures;
     table.DeviceGetConstants       = NoConstants;
     table.MatConstGetName          = NoName;
@@ -345,6 +344,7 @@ protected:
         g_core = Core{};
         GlScriptedCore::Get().Reset();
         m_kinds = GlShaderSetKinds({nullptr, MakeShader});
+        GlDrawSetGroupMatrixSource(GroupMatrices);
         LogSinkRegister(CaptureLog);
         ASSERT_EQ(GlDdiContextSlots(), 0u) << "a context of an earlier test is left";
         // Pixels of the window: x 0..W, y 0..H from the lower left; depth z 0..1.
@@ -362,6 +362,7 @@ protected:
         LogSinkUnregister(CaptureLog);
         GlTestDestroyDevices();
         GlShaderSetKinds(m_kinds);
+        GlDrawSetGroupMatrixSource(nullptr);
         EXPECT_EQ(GlDdiContextSlots(), 0u);
     }
     // The window's pixels as 0xAABBGGRR, row 0 at the bottom (GL's order).

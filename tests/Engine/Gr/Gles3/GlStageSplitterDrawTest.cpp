@@ -4,7 +4,6 @@
 // back with the device's read must be the colour of the layers applied one by one, as the
 // evaluator written from the operation table alone computes it.
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
@@ -38,44 +37,15 @@ void CollectErrors(u32 severity, const char16_t* text) {
     s_errors.push_back(line);
 }
 
-// A texture of one colour (A8R8G8B8, three levels), exact in every texel.
-HGrTexture SolidTexture(u32 argb) {
-    std::vector<u32> texels(16, argb);
-    void*            levels[12] = {texels.data(), texels.data(), texels.data()};
-    const u32        dims[2]    = {4, 4};
-    return GrTextureCreate(levels, GR_FORMAT_A8R8G8B8, dims, 3, 0);
-}
-
-// A quad past every edge of the view, all four corners of the vertex colour.
-HGrGeoset Quad(u32 argbVertex) {
-    struct Vertex {
-        float x, y, z;
-        u32   argb;
-        float u, v;
-    };
-    static_assert(sizeof(Vertex) == GrFvfGetStride(GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0));
-    Vertex v[4] = {{-2, -2, 5, argbVertex, 0, 1}, {-2, 2, 5, argbVertex, 0, 0}, {2, -2, 5, argbVertex, 1, 1},
-                   {2, 2, 5, argbVertex, 1, 0}};
-    u16    index[6] = {0, 1, 2, 2, 1, 3};
-    return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0, v, 6, index, 0);
-}
-
 class GlStageSplitterDraw : public GrGlCoreDeviceTest {
 protected:
     void SetUp() override {
-        GrTransformResetForTest();
         s_errors.clear();
         LogSinkRegister(CollectErrors);
         GrGlCoreDeviceTest::SetUp();
-        const float rect[4] = {-1, -1, 1, 1};
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 10);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
     }
     void TearDown() override {
         GrGlCoreDeviceTest::TearDown();
-        GrTransformResetForTest();
         LogSinkUnregister(CollectErrors);
         for (const std::string& line : s_errors)
             ADD_FAILURE() << "logged: " << line;
@@ -86,11 +56,12 @@ protected:
         const u32                n = (u32)list.op.size();
         std::vector<HGrTexture>  textures;
         for (const Rgba& colour : list.scene.texture)
-            textures.push_back(SolidTexture(Argb(colour)));
+            textures.push_back(GrGlCoreDevice::SolidTexture(Argb(colour)));
         const std::vector<s32> arrays(n, 0), transforms(n, -1);
         HGrMaterial material = GrMaterialCreate(n, textures.data(), list.op.data(), list.flags.data(), arrays.data(),
                                                 transforms.data(), GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
-        HGrGeoset   quad     = Quad(Argb(list.scene.vertex));
+        const float past[4]  = {-2, -2, 2, 2};  // past every edge of the view
+        HGrGeoset   quad     = GrGlCoreDevice::Quad(past, 5, Argb(list.scene.vertex));
         HGrModel    model    = GrModelCreate(1, &quad, &material, nullptr, nullptr);
         const u32   constant = Argb(list.scene.constant);
         GrModelSetColor(model, &constant);
