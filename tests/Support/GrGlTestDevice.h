@@ -10,7 +10,8 @@
 
 #include <vector>
 
-// Installs the back end's entry in the core, makes a device on it with a windowed client area of
+// Installs the back end's entry in the core (m_entry: a derived fixture may put an entry of its own
+// that forwards to GlDdiExecute), makes a device on it with a windowed client area of
 // m_width x m_height (set them in the derived constructor to change them) and applies its settings;
 // TearDown closes the device, takes the entry out again and checks that no context is left.
 class GrGlDeviceTest : public testing::Test {
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         GlTestHeadless();
         ASSERT_EQ(GlDdiContextSlots(), 0u) << "a context of an earlier test is left";
-        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
+        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, m_entry);
         GrDeviceResetChoiceForTest();
         GrPerfResetForTest();
         m_device = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
@@ -52,6 +53,7 @@ protected:
         return pixels;
     }
 
+    DdiExecuteProc    m_entry  = GlDdiExecute;
     u32               m_width  = 64;
     u32               m_height = 48;
     HGrDevice         m_device = nullptr;

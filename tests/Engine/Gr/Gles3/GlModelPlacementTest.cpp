@@ -7,7 +7,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
-#include "Support/GrGlCoreDevice.h"
+#include "Support/GrGlScene.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using GlModelPlacement = GrGlCoreDeviceTest;
+using GlModelPlacement = GrGlSceneTest;
 
 TEST_F(GlModelPlacement, AModelDrawsWhereItsTransformPlacesIt) {
     constexpr u32   COLOUR = 0xFF20C040, FRAME = 0xFF000000;
@@ -40,12 +40,12 @@ TEST_F(GlModelPlacement, AModelDrawsWhereItsTransformPlacesIt) {
              GrTransformRotate(GR_TRANSFORM_WORLD, PI, &zAxis);
          }},
     };
-    HGrTexture  texture  = GrGlCoreDevice::SolidTexture(COLOUR);
+    HGrTexture  texture  = SolidTexture(COLOUR);
     const u32   op       = GR_TEXOP_LOAD;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING,
                                             GR_SORT_DEFAULT);
     const float lowerLeft[4] = {-0.9f, -0.9f, -0.1f, -0.1f};
-    HGrGeoset   quad         = GrGlCoreDevice::Quad(lowerLeft, 5, 0xFFFFFFFF);
+    HGrGeoset   quad         = Quad(lowerLeft, 5, 0xFFFFFFFF);
     HGrModel    model        = GrModelCreate(1, &quad, &material, nullptr, nullptr);
 
     for (const Row& row : rows) {
@@ -60,10 +60,10 @@ TEST_F(GlModelPlacement, AModelDrawsWhereItsTransformPlacesIt) {
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrModelSetFrustum(model);
 
-        GrDeviceClear(m_gl.Handle(), GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &FRAME);
-        GrDeviceRenderModels(m_gl.Handle(), 1, &model, 0);
-        const std::vector<u32> pixels = m_gl.ReadPixels();
-        GrDeviceEndFrame(m_gl.Handle());
+        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &FRAME);
+        GrDeviceRenderModels(m_device, 1, &model, 0);
+        const std::vector<u32> pixels = ReadBack();
+        GrDeviceEndFrame(m_device);
         ASSERT_EQ(pixels.size(), 32u * 32u);
         // The centre of each quarter of the window (rows top first, y up in the view).
         for (int sx : {-1, 1}) {
@@ -75,7 +75,7 @@ TEST_F(GlModelPlacement, AModelDrawsWhereItsTransformPlacesIt) {
             }
         }
     }
-    GrDeviceFlush(m_gl.Handle());
+    GrDeviceFlush(m_device);
     HandleClose(model);
     HandleClose(quad);
     HandleClose(material);

@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
-#include "Support/GrGlCoreDevice.h"
+#include "Support/GrGlScene.h"
 #include "Support/StageEvaluator.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +37,15 @@ void CollectErrors(u32 severity, const char16_t* text) {
     s_errors.push_back(line);
 }
 
-class GlStageSplitterDraw : public GrGlCoreDeviceTest {
+class GlStageSplitterDraw : public GrGlSceneTest {
 protected:
     void SetUp() override {
         s_errors.clear();
         LogSinkRegister(CollectErrors);
-        GrGlCoreDeviceTest::SetUp();
+        GrGlSceneTest::SetUp();
     }
     void TearDown() override {
-        GrGlCoreDeviceTest::TearDown();
+        GrGlSceneTest::TearDown();
         LogSinkUnregister(CollectErrors);
         for (const std::string& line : s_errors)
             ADD_FAILURE() << "logged: " << line;
@@ -56,12 +56,12 @@ protected:
         const u32                n = (u32)list.op.size();
         std::vector<HGrTexture>  textures;
         for (const Rgba& colour : list.scene.texture)
-            textures.push_back(GrGlCoreDevice::SolidTexture(Argb(colour)));
+            textures.push_back(SolidTexture(Argb(colour)));
         const std::vector<s32> arrays(n, 0), transforms(n, -1);
         HGrMaterial material = GrMaterialCreate(n, textures.data(), list.op.data(), list.flags.data(), arrays.data(),
                                                 transforms.data(), GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
         const float past[4]  = {-2, -2, 2, 2};  // past every edge of the view
-        HGrGeoset   quad     = GrGlCoreDevice::Quad(past, 5, Argb(list.scene.vertex));
+        HGrGeoset   quad     = Quad(past, 5, Argb(list.scene.vertex));
         HGrModel    model    = GrModelCreate(1, &quad, &material, nullptr, nullptr);
         const u32   constant = Argb(list.scene.constant);
         GrModelSetColor(model, &constant);
@@ -69,10 +69,10 @@ protected:
         GrModelSetFrustum(model);
 
         const u32 frame = Argb(list.scene.frame);
-        GrDeviceClear(m_gl.Handle(), GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &frame);
-        GrDeviceRenderModels(m_gl.Handle(), 1, &model, 0);
-        std::vector<u32> pixels = m_gl.ReadPixels();
-        GrDeviceEndFrame(m_gl.Handle());
+        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &frame);
+        GrDeviceRenderModels(m_device, 1, &model, 0);
+        std::vector<u32> pixels = ReadBack();
+        GrDeviceEndFrame(m_device);
 
         HandleClose(model);
         HandleClose(quad);
@@ -114,13 +114,13 @@ TEST_F(GlStageSplitterDraw, DrawnLayerListsReadBackAsTheLayersAppliedOneByOne) {
     for (int trial = 0; trial < 50 && failures < 5; ++trial) {
         const LayerList list  = RandomLayerList(rng);
         const u32       limit = 3 + (u32)(trial % 5);
-        GrGlCoreDevice::SetPassRecordLimit(limit);
+        GrGlPassLimit::SetRecordLimit(limit);
         const Rgba             want   = Reference(list.op, list.flags, list.scene);
         const std::vector<u32> pixels = Draw(list);
-        ASSERT_EQ(pixels.size(), (size_t)m_gl.Width() * m_gl.Height());
+        ASSERT_EQ(pixels.size(), (size_t)m_width * m_height);
         // The back end built the material's passes from slot 23 within the limit.
         u32 mostRecords = 0;
-        EXPECT_GT(GrGlCoreDevice::TakePassQuestions(&mostRecords), 0u) << "trial " << trial;
+        EXPECT_GT(GrGlPassLimit::TakeQuestions(&mostRecords), 0u) << "trial " << trial;
         EXPECT_LE(mostRecords, limit) << "trial " << trial;
         u32        cpuPasses = 0;
         const Rgba cpu       = CpuPasses(list, limit, &cpuPasses);
