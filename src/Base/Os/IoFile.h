@@ -93,6 +93,11 @@ void IoFileClose(NtFile* file, u64 truncateSize);
 // ---- Transfers ---------------------------------------------------------------------------------
 constexpr u32 IO_FILE_RW_NOTIFY = 1;  // call the notification procedure when finished
 constexpr u32 IO_FILE_RW_SYNC   = 2;  // return only after the transfer has finished (not with IO_FILE_RW_NOTIFY)
+// For a transfer that its issuer will wait for (IoFileWaitId): no worker is woken for it; the
+// waiting thread moves it itself if no worker has started it by then, and a worker that watches
+// the pool's queue starts it within a few milliseconds when nobody waits. Ignored with
+// IO_FILE_RW_SYNC.
+constexpr u32 IO_FILE_RW_DEFER  = 4;
 
 constexpr u64 IO_FILE_DONT_TRUNCATE = 0xFFFFFFFFFFFFFFFFull;
 constexpr u32 IO_FILE_PIECE_BYTES   = 4194304;  // transfer size after a resource shortage

@@ -357,53 +357,95 @@ void RecordReadDoneThread(NtFile*, const IoFileRwRecord*) {
 // Every worker is busy: a thread that waits for a read no worker has started runs it itself,
 // read-done call and notification included, instead of waiting for a worker to come free.
 TEST_F(IoFileTest, AWaitedReadThatNoWorkerStartedRunsOnTheWaitingThread) {
-    const std::vector<uint8_t> bytes = RandomBytes(8192, 12);
-    WriteFile(Path("f"), bytes);
-    NtFile* file = Open("f", 0);
+    for (const u32 flags : {IO_FILE_RW_NOTIFY, IO_FILE_RW_NOTIFY | IO_FILE_RW_DEFER}) {
+        SCOPED_TRACE(flags);
+        {
+            std::lock_guard<std::mutex> hold(s_eventLock);
+            s_events.clear();
+        }
+        const std::vector<uint8_t> bytes = RandomBytes(8192, 12);
+        WriteFile(Path("f"), bytes);
+        NtFile* file = Open("f", 0);
+        ASSERT_NE(file, nullptr);
+        IoFileSetReadDoneProc(file, RecordReadDoneThread);
+
+        struct Block {
+            std::mutex              lock;
+            std::condition_variable cond;
+            u32                     running = 0;
+            u32                     left    = 0;
+            bool                    release = false;
+        } block;
+        const u32 workers = IoGetWorkerCount();
+        ASSERT_GT(workers, 0u);
+        for (u32 i = 0; i < workers; ++i) {
+            IoPostCallback(
+                [](void* param) {
+                    Block* b = static_cast<Block*>(param);
+                    std::unique_lock<std::mutex> hold(b->lock);
+                    ++b->running;
+                    b->cond.notify_all();
+                    // Bounded, so that a wait that never runs the read fails the test instead of
+                    // hanging it.
+                    b->cond.wait_for(hold, std::chrono::seconds(60), [b] { return b->release; });
+                    ++b->left;
+                    b->cond.notify_all();
+                },
+                &block);
+        }
+        {
+            std::unique_lock<std::mutex> hold(block.lock);
+            block.cond.wait(hold, [&] { return block.running == workers; });
+        }
+
+        std::vector<uint8_t> back(8192);
+        const u32 id = IoFileRead(file, 0, back.data(), 8192, flags, 0);
+        EXPECT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+        EXPECT_EQ(s_readDoneThread, std::this_thread::get_id());
+        EXPECT_EQ(back, bytes);
+        {
+            // Every worker lets go of the block before it goes out of scope.
+            std::unique_lock<std::mutex> hold(block.lock);
+            block.release = true;
+            block.cond.notify_all();
+            block.cond.wait(hold, [&] { return block.left == workers; });
+        }
+        const std::vector<Event> events = WaitEvents(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].ioId, id);
+        EXPECT_EQ(events[0].bytes, 8192u);
+        IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    }
+}
+
+// Deferred transfers wake no worker: a waiting thread moves them itself, and those that nobody
+// waits for are still moved and notified, in issue order, by the worker that watches the queue.
+TEST_F(IoFileTest, DeferredTransfersThatNobodyWaitsForStillEndAndNotifyInOrder) {
+    const std::vector<uint8_t> original = RandomBytes(65536, 21);
+    WriteFile(Path("f"), original);
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE);
     ASSERT_NE(file, nullptr);
-    IoFileSetReadDoneProc(file, RecordReadDoneThread);
+    constexpr u32 READS = 16, PIECE = 4096;
+    std::vector<std::vector<uint8_t>> back(READS, std::vector<uint8_t>(PIECE));
+    std::vector<u32> ids;
+    for (u32 i = 0; i < READS; ++i)
+        ids.push_back(IoFileRead(file, (u64)i * PIECE, back[i].data(), PIECE, IO_FILE_RW_NOTIFY | IO_FILE_RW_DEFER, 0));
+    const std::vector<uint8_t> written = RandomBytes(100, 22);
+    ids.push_back(IoFileWrite(file, 70000, written.data(), 100, IO_FILE_RW_NOTIFY | IO_FILE_RW_DEFER, 0));
 
-    struct Block {
-        std::mutex              lock;
-        std::condition_variable cond;
-        u32                     running = 0;
-        bool                    release = false;
-    } block;
-    const u32 workers = IoGetWorkerCount();
-    ASSERT_GT(workers, 0u);
-    for (u32 i = 0; i < workers; ++i) {
-        IoPostCallback(
-            [](void* param) {
-                Block* b = static_cast<Block*>(param);
-                std::unique_lock<std::mutex> hold(b->lock);
-                ++b->running;
-                b->cond.notify_all();
-                // Bounded, so that a wait that never runs the read fails the test instead of
-                // hanging it.
-                b->cond.wait_for(hold, std::chrono::seconds(60), [b] { return b->release; });
-            },
-            &block);
+    const std::vector<Event> events = WaitEvents(ids.size());
+    ASSERT_EQ(events.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(events[i].ioId, ids[i]) << "notification " << i;
+        EXPECT_EQ(events[i].code, i < READS ? NOTIFY_FILE_READ : NOTIFY_FILE_WRITE);
+        EXPECT_EQ(events[i].result, 0u);
     }
-    {
-        std::unique_lock<std::mutex> hold(block.lock);
-        block.cond.wait(hold, [&] { return block.running == workers; });
-    }
-
-    std::vector<uint8_t> back(8192);
-    const u32 id = IoFileRead(file, 0, back.data(), 8192, IO_FILE_RW_NOTIFY, 0);
-    EXPECT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
-    EXPECT_EQ(s_readDoneThread, std::this_thread::get_id());
-    EXPECT_EQ(back, bytes);
-    {
-        std::lock_guard<std::mutex> hold(block.lock);
-        block.release = true;
-        block.cond.notify_all();
-    }
-    const std::vector<Event> events = WaitEvents(1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].ioId, id);
-    EXPECT_EQ(events[0].bytes, 8192u);
+    for (u32 i = 0; i < READS; ++i)
+        EXPECT_TRUE(std::equal(back[i].begin(), back[i].end(), original.begin() + i * PIECE)) << "read " << i;
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    const std::vector<uint8_t> after = ReadFile(Path("f"));
+    ASSERT_EQ(after.size(), 70100u);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), after.begin() + 70000));
 }
 
 TEST_F(IoFileTest, FlushHoldsBackLaterWritesButNotReadsAndMarksComeLast) {

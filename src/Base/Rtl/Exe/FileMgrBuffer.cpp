@@ -84,7 +84,8 @@ void CFileBuffer::Read(CRefObject* owner, NtFile* file, u64 offset, u32 bytes) {
     m_corrupt = 0;
     m_file = file;
     m_op = OP_READING;
-    m_ioId = IoFileRead(file, offset, GetData(), bytes, IO_FILE_RW_NOTIFY, 0);
+    // Whoever locks the buffer waits for the read and moves it itself if no worker has yet.
+    m_ioId = IoFileRead(file, offset, GetData(), bytes, IO_FILE_RW_NOTIFY | IO_FILE_RW_DEFER, 0);
     ASSERT(m_ioId);
 }
 

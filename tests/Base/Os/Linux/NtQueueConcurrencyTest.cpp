@@ -1,5 +1,6 @@
-// The worker pool's completion queue on its own: wake-ups come one at a time, so every entry
-// must still find a waiter however posts and sleeps interleave.
+// The worker pool's completion queue on its own: wake-ups come one at a time, and deferred
+// posts wake nobody, so every entry must still find a waiter however posts and sleeps
+// interleave.
 #include "Base/Os/Linux/Exe/Nt/NtQueue.h"
 
 #include <gtest/gtest.h>
@@ -64,26 +65,82 @@ bool TakenWithin(const std::atomic<u32>& taken, u32 count) {
 
 // Lone posts, each waited for, with pauses that let the waiters fall asleep between them, some
 // of them in pairs so that a waiter leaves with an entry while a wake is on its way to it: every
-// entry is taken, also by waiters that sleep without a time-out.
+// entry is taken, also by waiters that sleep without a time-out. Deferred posts wake nobody,
+// and nobody takes them back here: the watch alone must bring each to a waiter.
 TEST(NtQueueConcurrency, LonePostsAndPairsAlwaysFindAWaiter) {
-    for (u32 timeoutMs : {IO_INFINITE, 1u}) {
+    struct Row {
+        bool deferred;
+        u32  timeoutMs;
+        u32  rounds;  // fewer for deferred posts: each may wait a whole watch
+    } rows[] = {{false, IO_INFINITE, 3000}, {false, 1, 3000}, {true, IO_INFINITE, 600}, {true, 1, 600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deferred ? "deferred" : "posted");
         CNtQueue queue;
-        Waiters waiters(&queue, timeoutMs);
+        Waiters waiters(&queue, row.timeoutMs);
         std::atomic<u32> taken{0};
-        std::mt19937 rng(timeoutMs);
+        std::mt19937 rng(row.timeoutMs);
         u32 posted = 0;
-        for (u32 round = 0; round < 3000; ++round) {
+        for (u32 round = 0; round < row.rounds; ++round) {
             const u32 count = 1 + rng() % 2;
             for (u32 i = 0; i < count; ++i)
-                ASSERT_TRUE(queue.Post(Counted(&taken)));
+                ASSERT_TRUE(row.deferred ? queue.PostDeferred(Counted(&taken)) : queue.Post(Counted(&taken)));
             posted += count;
-            ASSERT_TRUE(TakenWithin(taken, posted)) << "round " << round << ", timeout " << timeoutMs;
+            ASSERT_TRUE(TakenWithin(taken, posted)) << "round " << round << ", timeout " << row.timeoutMs;
             if (rng() % 4 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
         }
         waiters.Stop(&queue);
         EXPECT_EQ(posted, taken.load());
     }
+}
+
+// A reader that posts deferred entries and takes each back before it would wait for it, with a
+// little work between files, while a waiter sleeps: the posts wake the waiter about once per
+// watch, never once per entry. A deferred post wakes only to ask for a new watch, after the one
+// before has ended: NT_QUEUE_WATCH_MS after it began, or early through a wake of its own; and
+// the waiter takes an entry first (the take-back misses it) only when it is awake.
+TEST(NtQueueConcurrency, DeferredPostsTakenBackWakeAboutOncePerWatch) {
+    constexpr u32 ENTRIES = 2000;
+    CNtQueue queue;
+    std::atomic<u32> ran{0};
+    std::thread waiter([&queue, &ran] {
+        for (;;) {
+            NtEntry entry;
+            if (!queue.Wait(&entry, IO_INFINITE))
+                continue;
+            if (entry.kind == NT_ENTRY_EMPTY)
+                return;
+            ran.fetch_add(1);
+        }
+    });
+    while (!queue.GetSleeperCount())
+        std::this_thread::yield();
+    u32 missed = 0;
+    const Clock::time_point start = Clock::now();
+    for (u32 n = 0; n < ENTRIES; ++n) {
+        NtEntry entry{};
+        entry.kind = NT_ENTRY_OP;
+        entry.bytes = n;
+        entry.handle = reinterpret_cast<IoHandle*>(0x1000);
+        entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)n);
+        ASSERT_TRUE(queue.PostDeferred(entry));
+        NtEntry out;
+        if (!queue.TakeBack(entry.handle, entry.op, &out))
+            ++missed;
+        // The reader's own work on the file, long enough for a woken waiter to fall asleep again.
+        for (const Clock::time_point until = Clock::now() + std::chrono::microseconds(20); Clock::now() < until;) {
+        }
+    }
+    const u32 wakes = queue.GetWakeCount();
+    const u32 elapsedMs = (u32)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    queue.Post(NtEntry{});
+    waiter.join();
+    EXPECT_EQ(ran.load(), missed);  // what the waiter took was not taken back
+    EXPECT_LE(wakes + missed, 4 + 3 * elapsedMs / NT_QUEUE_WATCH_MS)
+        << wakes << " wakes, " << missed << " entries the waiter took first, " << elapsedMs << " ms";
+    RecordProperty("wakes", (int)wakes);
+    RecordProperty("missed", (int)missed);
+    RecordProperty("ms", (int)elapsedMs);
 }
 
 // Several threads post bursts at once: every entry is taken exactly once.
@@ -113,53 +170,56 @@ TEST(NtQueueConcurrency, BurstsFromManyPostersAreTakenOnce) {
 // Entries that their poster takes back while waiters run, as a thread about to wait for its own
 // read does: every entry runs exactly once, on a waiter or on the poster, and none is stranded.
 TEST(NtQueueConcurrency, TakenBackEntriesRunOnceAndNoneIsStranded) {
-    constexpr u32 ENTRIES = 20000;
-    CNtQueue queue;
-    std::vector<std::atomic<u32>> runs(ENTRIES);
-    std::atomic<u32> total{0};
-    std::vector<std::thread> waiters;
-    for (u32 i = 0; i < WAITERS; ++i) {
-        waiters.emplace_back([&queue, &runs, &total] {
-            for (;;) {
-                NtEntry entry;
-                if (!queue.Wait(&entry, IO_INFINITE))
-                    continue;
-                if (entry.kind == NT_ENTRY_EMPTY)
-                    return;
-                runs[entry.bytes].fetch_add(1);
-                total.fetch_add(1);
-            }
-        });
-    }
-    std::mt19937 rng(17);
-    u32 takenBack = 0;
-    for (u32 n = 0; n < ENTRIES; ++n) {
-        NtEntry entry{};
-        entry.kind = NT_ENTRY_OP;
-        entry.bytes = n;
-        entry.handle = reinterpret_cast<IoHandle*>(0x1000);
-        entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)n);
-        ASSERT_TRUE(queue.Post(entry));
-        // Take back this one or one a few posts older, as a reader a few files ahead would.
-        const u32 back = n >= 8 ? n - rng() % 8 : n;
-        if (rng() % 2) {
-            NtEntry out;
-            entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)back);
-            if (queue.TakeBack(entry.handle, entry.op, &out)) {
-                ASSERT_EQ(out.bytes, back);
-                runs[back].fetch_add(1);
-                total.fetch_add(1);
-                ++takenBack;
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "posted");
+        constexpr u32 ENTRIES = 20000;
+        CNtQueue queue;
+        std::vector<std::atomic<u32>> runs(ENTRIES);
+        std::atomic<u32> total{0};
+        std::vector<std::thread> waiters;
+        for (u32 i = 0; i < WAITERS; ++i) {
+            waiters.emplace_back([&queue, &runs, &total] {
+                for (;;) {
+                    NtEntry entry;
+                    if (!queue.Wait(&entry, IO_INFINITE))
+                        continue;
+                    if (entry.kind == NT_ENTRY_EMPTY)
+                        return;
+                    runs[entry.bytes].fetch_add(1);
+                    total.fetch_add(1);
+                }
+            });
+        }
+        std::mt19937 rng(17);
+        u32 takenBack = 0;
+        for (u32 n = 0; n < ENTRIES; ++n) {
+            NtEntry entry{};
+            entry.kind = NT_ENTRY_OP;
+            entry.bytes = n;
+            entry.handle = reinterpret_cast<IoHandle*>(0x1000);
+            entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)n);
+            ASSERT_TRUE(deferred ? queue.PostDeferred(entry) : queue.Post(entry));
+            // Take back this one or one a few posts older, as a reader a few files ahead would.
+            const u32 back = n >= 8 ? n - rng() % 8 : n;
+            if (rng() % 2) {
+                NtEntry out;
+                entry.op = reinterpret_cast<NtOp*>(0x1000 + 0x40 * (unsigned_ptr)back);
+                if (queue.TakeBack(entry.handle, entry.op, &out)) {
+                    ASSERT_EQ(out.bytes, back);
+                    runs[back].fetch_add(1);
+                    total.fetch_add(1);
+                    ++takenBack;
+                }
             }
         }
+        // Before the empty posts that end the waiters, which would also wake them for a stranded one.
+        EXPECT_TRUE(TakenWithin(total, ENTRIES));
+        for (u32 i = 0; i < WAITERS; ++i)
+            queue.Post(NtEntry{});
+        for (std::thread& waiter : waiters)
+            waiter.join();
+        for (u32 n = 0; n < ENTRIES; ++n)
+            ASSERT_EQ(runs[n].load(), 1u) << "entry " << n;
+        RecordProperty(deferred ? "takenBackDeferred" : "takenBack", (int)takenBack);
     }
-    // Before the empty posts that end the waiters, which would also wake them for a stranded one.
-    EXPECT_TRUE(TakenWithin(total, ENTRIES));
-    for (u32 i = 0; i < WAITERS; ++i)
-        queue.Post(NtEntry{});
-    for (std::thread& waiter : waiters)
-        waiter.join();
-    for (u32 n = 0; n < ENTRIES; ++n)
-        ASSERT_EQ(runs[n].load(), 1u) << "entry " << n;
-    RecordProperty("takenBack", (int)takenBack);
 }

@@ -1,5 +1,5 @@
-// The worker pool's completion queue on one thread: first in, first out, and an op entry taken
-// back from the middle leaves the others in their order and their count.
+// The worker pool's completion queue on one thread: first in, first out (deferred posts too),
+// and an op entry taken back from the middle leaves the others in their order and their count.
 #include "Base/Os/Linux/Exe/Nt/NtQueue.h"
 
 #include <gtest/gtest.h>
@@ -47,21 +47,25 @@ TEST(NtQueue, TakeBackRemovesOneUnclaimedEntryAndKeepsTheOrder) {
         {"never posted", 3, 0, 0, false, {1, 2, 3}},
         {"every entry run", 2, 2, 1, false, {}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CNtQueue queue;
-        for (u32 n = 1; n <= row.posted; ++n)
-            ASSERT_TRUE(queue.Post(OpEntry(n)));
-        NtEntry entry;
-        for (u32 n = 0; n < row.claimed; ++n)
-            ASSERT_TRUE(queue.Wait(&entry, 0));
-        const NtEntry target = OpEntry(row.target ? row.target : 99);
-        NtEntry out{};
-        EXPECT_EQ(queue.TakeBack(target.handle, target.op, &out), row.taken);
-        if (row.taken) {
-            EXPECT_EQ(out.bytes, row.target);
+    for (const bool deferred : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(deferred ? "deferred posts" : "posts");
+            CNtQueue queue;
+            for (u32 n = 1; n <= row.posted; ++n)
+                ASSERT_TRUE(deferred ? queue.PostDeferred(OpEntry(n)) : queue.Post(OpEntry(n)));
+            NtEntry entry;
+            for (u32 n = 0; n < row.claimed; ++n)
+                ASSERT_TRUE(queue.Wait(&entry, 0));
+            const NtEntry target = OpEntry(row.target ? row.target : 99);
+            NtEntry out{};
+            EXPECT_EQ(queue.TakeBack(target.handle, target.op, &out), row.taken);
+            if (row.taken) {
+                EXPECT_EQ(out.bytes, row.target);
+            }
+            EXPECT_EQ(Drain(&queue), row.rest);
+            EXPECT_EQ(queue.GetWakeCount(), 0u);  // nobody slept
         }
-        EXPECT_EQ(Drain(&queue), row.rest);
     }
 }
 
@@ -85,4 +89,14 @@ TEST(NtQueue, TakeBackAcrossTheRingsWrapAndGrowth) {
         EXPECT_EQ(entry.bytes, n);
     }
     EXPECT_EQ(Drain(&queue), expected);
+}
+
+// A closed queue refuses deferred posts as it refuses posts; what was queued stays to be taken.
+TEST(NtQueue, ClosedQueueRefusesDeferredPosts) {
+    CNtQueue queue;
+    ASSERT_TRUE(queue.PostDeferred(OpEntry(1)));
+    queue.Close();
+    EXPECT_FALSE(queue.PostDeferred(OpEntry(2)));
+    EXPECT_FALSE(queue.Post(OpEntry(3)));
+    EXPECT_EQ(Drain(&queue), std::vector<u32>{1});
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr u32 FILE_RW_FLAGS = IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC;
+constexpr u32 FILE_RW_FLAGS = IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC | IO_FILE_RW_DEFER;
 
 NtFileOp* NtFileMakeOp(u32 opType) {
     NtFileOp* op = ::new (ALLOC(sizeof(NtFileOp))) NtFileOp();
@@ -85,7 +85,7 @@ u32 NtFileIssueRw(NtFile* file, u32 opType, u64 offset, const void* buffer, u32 
     ASSERT(buffer);
     ASSERT(bytes);
     NtFileCheckUsable(file);
-    ASSERT_MSG((flags & FILE_RW_FLAGS) != FILE_RW_FLAGS,
+    ASSERT_MSG((flags & (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC)) != (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC),
                "(flags & (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)) != (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)");
     if (file->sectorSizeMask) {
         ASSERT_MSG(!(offset & file->sectorSizeMask), "! (offset & file->sectorSizeMask)");
@@ -123,10 +123,15 @@ u32 NtFileIssueRw(NtFile* file, u32 opType, u64 offset, const void* buffer, u32 
     }
     if (queued)
         return ioId;
-    if (sync)
+    if (sync) {
         NtDispatch(file, op, bytes);  // op may be gone afterwards
-    else
+    } else if (flags & IO_FILE_RW_DEFER) {
+        NtEntry entry = {NT_ENTRY_OP, bytes, {.handle = file}, {.op = op}};
+        if (!NtPostDeferred(entry))
+            ErrAssert("IoHandlePost after IoShutdown", __FILE__, __LINE__);
+    } else {
         IoHandlePost(file, op, bytes);
+    }
     return ioId;
 }
 

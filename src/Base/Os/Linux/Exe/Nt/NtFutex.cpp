@@ -34,6 +34,16 @@ bool NtDeadlinePassed(const NtDeadline& deadline) {
            (now.tv_sec == deadline.when.tv_sec && now.tv_nsec >= deadline.when.tv_nsec);
 }
 
+const NtDeadline& NtDeadlineFirst(const NtDeadline& a, const NtDeadline& b) {
+    if (a.when.tv_sec < 0)
+        return b;
+    if (b.when.tv_sec < 0)
+        return a;
+    if (a.when.tv_sec != b.when.tv_sec)
+        return a.when.tv_sec < b.when.tv_sec ? a : b;
+    return a.when.tv_nsec <= b.when.tv_nsec ? a : b;
+}
+
 bool NtFutexWait(void* word, u32 expected, const NtDeadline& deadline) {
     // The bitset form takes an absolute CLOCK_MONOTONIC time, so a wait that is woken
     // spuriously and retried keeps its original deadline.

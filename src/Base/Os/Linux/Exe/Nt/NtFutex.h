@@ -15,6 +15,7 @@ struct NtDeadline {
 };
 NtDeadline NtDeadlineIn(u32 ms);  // IO_INFINITE gives no limit
 bool NtDeadlinePassed(const NtDeadline& deadline);
+const NtDeadline& NtDeadlineFirst(const NtDeadline& a, const NtDeadline& b);  // the earlier one
 
 // Sleeps while *word == expected, until woken or the deadline; false only on the time-out.
 // Wakes may be spurious: callers re-check their condition.

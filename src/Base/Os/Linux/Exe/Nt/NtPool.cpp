@@ -121,6 +121,10 @@ bool NtPost(const NtEntry& entry) {
     return s_queue.Post(entry);
 }
 
+bool NtPostDeferred(const NtEntry& entry) {
+    return s_queue.PostDeferred(entry);
+}
+
 bool NtTakeBack(IoHandle* handle, NtOp* op, NtEntry* out) {
     return s_queue.TakeBack(handle, op, out);
 }

@@ -10,6 +10,9 @@ void NtDispatch(IoHandle* handle, NtOp* op, u32 bytes);
 
 // Queues an entry; false once the pool has shut down.
 bool NtPost(const NtEntry& entry);
+// Queues an entry that the thread waiting for it is expected to take back, without a wake (see
+// CNtQueue::PostDeferred); false once the pool has shut down.
+bool NtPostDeferred(const NtEntry& entry);
 // Takes an op's entry back from the queue before any worker has started it (see
 // CNtQueue::TakeBack); the caller then runs it with NtRunEntry.
 bool NtTakeBack(IoHandle* handle, NtOp* op, NtEntry* out);

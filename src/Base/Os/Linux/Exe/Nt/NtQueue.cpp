@@ -41,11 +41,16 @@ void CNtQueue::WakeOne() {
     u32 none = 0;
     if (!m_waking.compare_exchange_strong(none, 1, std::memory_order_seq_cst))
         return;
+    Wake();
+}
+
+void CNtQueue::Wake() {
+    m_wakes.fetch_add(1, std::memory_order_relaxed);
     m_epoch.fetch_add(1, std::memory_order_seq_cst);
     NtFutexWake(&m_epoch, 1);
 }
 
-bool CNtQueue::Post(const NtEntry& entry) {
+bool CNtQueue::Enqueue(const NtEntry& entry) {
     pthread_mutex_lock(&m_lock);
     if (m_closed) {
         pthread_mutex_unlock(&m_lock);
@@ -56,7 +61,12 @@ bool CNtQueue::Post(const NtEntry& entry) {
     m_ring[(m_head + m_count) & (m_capacity - 1)] = entry;
     ++m_count;
     pthread_mutex_unlock(&m_lock);
+    return true;
+}
 
+bool CNtQueue::Post(const NtEntry& entry) {
+    if (!Enqueue(entry))
+        return false;
     // Counted only now that it lies in the ring. Either a sleeper that registered before this
     // sees the count when it looks once more, or this sees the sleeper (both sides use
     // sequentially consistent operations). A waiter that is awake takes the entry before it
@@ -66,12 +76,25 @@ bool CNtQueue::Post(const NtEntry& entry) {
         if (available >= NT_QUEUE_BACKLOG) {
             // Entries pile up behind a wake that has not arrived yet (its waiter may wait for
             // a processor on a busy machine): wake one more beside it.
-            m_epoch.fetch_add(1, std::memory_order_seq_cst);
-            NtFutexWake(&m_epoch, 1);
+            Wake();
         } else {
             WakeOne();
         }
     }
+    return true;
+}
+
+bool CNtQueue::PostDeferred(const NtEntry& entry) {
+    if (!Enqueue(entry))
+        return false;
+    m_available.fetch_add(1, std::memory_order_seq_cst);
+    // A watch that is asked for or taken looks at the queue after this: the watcher ends its
+    // watch before it looks, and a post that comes after that finds no watch and asks anew.
+    if (m_watch.load(std::memory_order_seq_cst) != NT_WATCH_NONE)
+        return true;
+    u32 none = NT_WATCH_NONE;
+    if (m_watch.compare_exchange_strong(none, NT_WATCH_WANTED, std::memory_order_seq_cst))
+        WakeIfSleeping();  // without sleepers, a worker that is awake takes the watch as it sleeps
     return true;
 }
 
@@ -121,7 +144,9 @@ bool CNtQueue::TryClaim() {
 }
 
 bool CNtQueue::SleepClaim(u32 timeoutMs) {
-    NtDeadline deadline = NtDeadlineIn(timeoutMs);
+    const NtDeadline deadline = NtDeadlineIn(timeoutMs);
+    NtDeadline watchEnd{};
+    bool watching = false;
     m_sleepers.fetch_add(1, std::memory_order_seq_cst);
     bool claimed = false;
     for (;;) {
@@ -134,10 +159,29 @@ bool CNtQueue::SleepClaim(u32 timeoutMs) {
         // here, so that later posts can wake again; then the queue is looked at once more.
         if (m_waking.exchange(0, std::memory_order_seq_cst))
             continue;
-        if (!NtFutexWait(&m_epoch, epoch, deadline) || NtDeadlinePassed(deadline))
+        if (!watching) {
+            u32 wanted = NT_WATCH_WANTED;
+            if (m_watch.compare_exchange_strong(wanted, NT_WATCH_TAKEN, std::memory_order_seq_cst)) {
+                watching = true;
+                watchEnd = NtDeadlineIn(NT_QUEUE_WATCH_MS);
+            }
+        }
+        const bool woken = NtFutexWait(&m_epoch, epoch, watching ? NtDeadlineFirst(watchEnd, deadline) : deadline);
+        if (watching && NtDeadlinePassed(watchEnd)) {
+            // The watch is over. It ends before the look at the top of the loop, so that a
+            // deferred post after that look finds no watch and asks for a new one.
+            watching = false;
+            m_watch.store(NT_WATCH_NONE, std::memory_order_seq_cst);
+            continue;
+        }
+        if (!woken || NtDeadlinePassed(deadline))
             break;
         m_waking.store(0, std::memory_order_seq_cst);
     }
+    // Leaving early ends the watch as well: this waiter looks at the queue again (below, or
+    // after it has run its entry, and Wait passes a wake on while more entries wait).
+    if (watching)
+        m_watch.store(NT_WATCH_NONE, std::memory_order_seq_cst);
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
     // A wake meant for us may have come with the time-out: look once more.
     return claimed || TryClaim();

@@ -10,6 +10,12 @@
 // A posted callback travels in the entry itself: posting one allocates nothing.
 constexpr u32 NT_ENTRY_EMPTY = 0, NT_ENTRY_OP = 1, NT_ENTRY_CALLBACK = 2;
 
+// How long a worker watches for deferred entries before it takes them: the longest a deferred
+// entry that nobody waits for stays in the queue while a worker sleeps.
+constexpr u32 NT_QUEUE_WATCH_MS = 2;
+// The watch: none; asked for by a deferred post, not yet taken by a sleeper; taken.
+constexpr u32 NT_WATCH_NONE = 0, NT_WATCH_WANTED = 1, NT_WATCH_TAKEN = 2;
+
 struct NtEntry {
     u32 kind;   // NT_ENTRY_*
     u32 bytes;  // of an op's completion
@@ -35,6 +41,13 @@ struct NtEntry {
 // what came meanwhile, so a stream of posts costs one wake-up per batch instead of one per
 // entry. A waiter that claims an entry while more wait behind it passes a wake on, so that a
 // burst still spreads over the workers and a long entry does not hold up the rest.
+//
+// A deferred entry wakes nobody when it is posted: the thread that will wait for it takes it
+// back and runs it itself (TakeBack), which costs no hand-over at all. So that none is left
+// behind when nobody waits, a deferred post makes sure that a worker watches the queue: the
+// first one asks a sleeper to watch, the others find the watch set. The watcher sleeps for
+// NT_QUEUE_WATCH_MS (or until another wake comes) and then ends the watch and takes what is
+// there, so a stream of deferred posts costs about one wake per watch instead of one per entry.
 class CNtQueue {
 public:
     CNtQueue() = default;
@@ -43,17 +56,24 @@ public:
     ~CNtQueue();
 
     bool Post(const NtEntry& entry);          // false once closed (the entry is not queued)
+    bool PostDeferred(const NtEntry& entry);  // the same without a wake: a watcher takes it within the watch
     bool Wait(NtEntry* out, u32 timeoutMs);   // false when nothing came within timeoutMs (0: poll)
     // Takes the op entry of handle and op out of the queue when no worker has taken it yet, so
     // that a thread about to wait for it can run it itself; false when it is gone or running.
     bool TakeBack(IoHandle* handle, NtOp* op, NtEntry* out);
     void Close();                             // refuses later posts; queued entries stay to be taken
 
+    // Wakes sent to sleepers since the queue was made: what a post costs beyond the ring.
+    u32 GetWakeCount() const { return m_wakes.load(std::memory_order_relaxed); }
+    u32 GetSleeperCount() const { return m_sleepers.load(std::memory_order_seq_cst); }  // asleep or about to sleep
+
 private:
+    bool Enqueue(const NtEntry& entry);
     bool TryClaim();
     bool SleepClaim(u32 timeoutMs);
     void WakeOne();
     void WakeIfSleeping();
+    void Wake();
     void Pop(NtEntry* out);
     void Grow();
 
@@ -68,5 +88,7 @@ private:
     alignas(64) std::atomic<i32> m_available{0};  // entries posted and not yet claimed
     std::atomic<u32> m_sleepers{0};     // waiters asleep, or about to sleep
     std::atomic<u32> m_waking{0};       // 1 while a wake is on its way (the wake token)
+    std::atomic<u32> m_watch{0};        // NT_WATCH_*: whether a worker watches for deferred entries
+    std::atomic<u32> m_wakes{0};        // wakes sent (GetWakeCount)
     alignas(64) std::atomic<u32> m_epoch{0};      // advanced by every wake (the futex word)
 };
