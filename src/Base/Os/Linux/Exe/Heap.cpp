@@ -26,6 +26,21 @@ void CheckSize(u32 bytes) {
         ErrAssert("bytes < MAX_ALLOC", "ExeHeapCliRelease", __LINE__);
 }
 
+// Freed blocks stay in the process: without this the C runtime gives the top of its heap back
+// to the system whenever more than 128 KiB lie free there and serves blocks above an adaptive
+// size with fresh mappings, so a steady stream of file buffers of a few KiB to a few MiB pays
+// for page faults on every buffer and for the processors' address-translation flushes of
+// every trim. Up to HEAP_KEEP_BYTES stay free at the top; blocks from HEAP_MAP_BYTES up get
+// their own mapping and go back when freed.
+constexpr int HEAP_KEEP_BYTES = 64 << 20;
+constexpr int HEAP_MAP_BYTES  = 32 << 20;
+
+const int s_heapTuned = [] {
+    mallopt(M_MMAP_THRESHOLD, HEAP_MAP_BYTES);
+    mallopt(M_TRIM_THRESHOLD, HEAP_KEEP_BYTES);
+    return 0;
+}();
+
 }  // namespace
 
 void MemOutOfMemory(const char* file, u32 line) {
