@@ -4,11 +4,15 @@
 #pragma once
 
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlFvf.h"
+#include "Engine/Gr/GrFvf.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 class GlTestContext {
@@ -78,6 +82,38 @@ private:
     GLuint     m_framebuffer      = 0;
     GLuint     m_renderbuffers[2] = {};
 };
+
+// Draws vertices of the format `fvf` from a buffer of their own, `perDraw` vertices a draw call
+// (0: all in one), after a clear of the colour to transparent black; the buffer and its vertex
+// array are gone again afterwards. The program and its uniforms are the caller's.
+inline void GlTestDrawVertices(u32 fvf, const void* vertices, u32 bytes, GLenum mode = GL_TRIANGLES,
+                               u32 perDraw = 0) {
+    const u32 count = bytes / GrFvfGetStride(fvf);
+    GLuint    vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, bytes, vertices, GL_STATIC_DRAW);
+    GlFvfSetup(fvf, nullptr);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const u32 step = perDraw ? perDraw : count;
+    for (u32 first = 0; first < count; first += step)
+        glDrawArrays(mode, (GLint)first, (GLsizei)step);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+}
+
+// Binds a program's fragment side to the back end's units: the fragment render-state block, the
+// depth-comparison sampler, and s_tex<i> to units[i] for `samplers` samplers.
+inline void GlTestBindFragmentUnits(GLuint program, u32 samplers = 0, const u32* units = nullptr) {
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "GlFragmentRenderState"),
+                          GL_UNIFORM_BINDING_FRAGMENT_STATE);
+    glUniform1i(glGetUniformLocation(program, "s_fragmentDepth"), GL_DEPTH_SAMPLER_UNIT);
+    for (u32 i = 0; i < samplers; ++i)
+        glUniform1i(glGetUniformLocation(program, ("s_tex" + std::to_string(i)).c_str()), (GLint)units[i]);
+}
 
 // A test with a current GL context; SetUp fails the test when none can be made.
 class GlTest : public testing::Test {

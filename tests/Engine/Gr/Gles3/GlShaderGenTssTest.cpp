@@ -8,6 +8,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
+#include "Support/GlStageScene.h"
 #include "Support/GlTestContext.h"
 
 #include <gtest/gtest.h>
@@ -177,15 +178,7 @@ TEST(GlShaderGenTss, MalformedWordsAreRejectedWithAnError) {
 
 namespace {
 
-using Rgba = std::array<float, 4>;
-
-// Byte colours of the drawing fixture, and their values.
-constexpr u8 TEX0[4] = {204, 102, 51, 153}, TEX1[4] = {77, 179, 128, 64}, DIFFUSE[4] = {230, 153, 77, 179},
-             FACTOR[4] = {51, 128, 230, 102};
-
-Rgba Value(const u8 (&bytes)[4]) {
-    return {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f};
-}
+using namespace GlStageColours;  // the drawing scene's colours and their values
 
 // The Direct3D 9 texture-stage formulas as published, for stage 1 of a two-stage pass whose
 // stage 0 is texture times diffuse colour and texture alpha.
@@ -237,43 +230,15 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         GlStateInit(&m_context);
-        char diffuse[96];
-        snprintf(diffuse, sizeof diffuse, "vec4(%.9f, %.9f, %.9f, %.9f)", DIFFUSE[0] / 255.0, DIFFUSE[1] / 255.0,
-                 DIFFUSE[2] / 255.0, DIFFUSE[3] / 255.0);
-        std::string vertex = "#version 300 es\nout vec4 v_fog;\nout vec4 v_output0;\n";
-        for (u32 set = 0; set < TSS_GEN_COORD_SETS; ++set)
-            vertex += "out vec4 v_texcoord" + std::to_string(set) + ";\n";
-        vertex += "void main () {\n"
-                  "    vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-                  "    gl_Position = vec4(corner, 0.0, 1.0);\n    v_fog = vec4(1.0);\n    v_output0 = " +
-                  std::string(diffuse) + ";\n";
-        for (u32 set = 0; set < TSS_GEN_COORD_SETS; ++set)
-            vertex += "    v_texcoord" + std::to_string(set) + " = vec4(0.5, 0.5, 0.0, 1.0);\n";
-        vertex += "}\n";
-        m_vertex = GlslCompileSource(GLSL_VERTEX_SHADER, (u32)vertex.size(), vertex.c_str());
-        ASSERT_NE(m_vertex, 0u);
-        glGenTextures(2, m_textures);
-        const u8* colours[2] = {TEX0, TEX1};
-        for (u32 unit = 0; unit < 2; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, colours[unit]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        const u32 factor = (u32)FACTOR[3] << 24 | (u32)FACTOR[0] << 16 | (u32)FACTOR[1] << 8 | FACTOR[2];
+        ASSERT_TRUE(m_scene.Create());
         const u32 block[] = {1u << DRS_CULLMODE, 0, 1};  // culling off
         GlStateApplyRenderBlock(&m_context, 3, block);
-        GlStateSetRender(&m_context, DRS_TEXTUREFACTOR, factor);
+        GlStateSetRender(&m_context, DRS_TEXTUREFACTOR, Argb(FACTOR));
         GlStateUploadUniforms(&m_context);
-        glGenVertexArrays(1, &m_vao);
-        glBindVertexArray(m_vao);
         ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     }
     void TearDown() override {
-        glDeleteVertexArrays(1, &m_vao);
-        glDeleteTextures(2, m_textures);
-        glDeleteShader(m_vertex);
+        m_scene.Destroy();
         GlStateShutdown(&m_context);
         GlTest::TearDown();
     }
@@ -284,29 +249,14 @@ protected:
         const u32 fragment = GlShaderGenTssFragment(0, 0, TSS_USAGE_DIFFUSE, 0, (u32)words.size(), words.data());
         if (!fragment)
             return {};
-        const u32 program = GlslLinkProgram(m_vertex, fragment);
+        const u32             units[2] = {0, 1};
+        const std::vector<u8> pixel    = m_scene.Draw(m_gl, fragment, 2, units);
         glDeleteShader(fragment);
-        if (!program)
-            return {};
-        glUseProgram(program);
-        glUniformBlockBinding(program, glGetUniformBlockIndex(program, "GlFragmentRenderState"),
-                              GL_UNIFORM_BINDING_FRAGMENT_STATE);
-        glUniform1i(glGetUniformLocation(program, "s_fragmentDepth"), GL_DEPTH_SAMPLER_UNIT);
-        glUniform1i(glGetUniformLocation(program, "s_tex0"), 0);
-        glUniform1i(glGetUniformLocation(program, "s_tex1"), 1);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-        glUseProgram(0);
-        glDeleteProgram(program);
-        const std::vector<u8> pixels = m_gl.ReadPixels();
-        return {pixels.begin(), pixels.begin() + 4};
+        return pixel;
     }
 
-    GlContext m_context;
-    u32       m_vertex = 0;
-    GLuint    m_textures[2] = {}, m_vao = 0;
+    GlContext    m_context;
+    GlStageScene m_scene;
 };
 
 }  // namespace

@@ -432,13 +432,12 @@ TEST_F(GlShaderGlslGroups, GroupedVerticesReachTheirBones) {
     float block[52] = {};
     for (u32 i = 4; i < 8; ++i)
         block[i] = -1.0f;
-    GLuint ubo = 0, vbo = 0, vao = 0;
+    GLuint ubo = 0;
     glGenBuffers(1, &ubo);
     glBindBuffer(GL_UNIFORM_BUFFER, ubo);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(block), block, GL_STATIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo);
-    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "GlFragmentRenderState"), 0);
-    glUniform1i(glGetUniformLocation(program, "s_fragmentDepth"), 7);
+    GlTestBindFragmentUnits(program);
 
     // Two strips: the left half of group 2, the right half of group 66.
     struct Vertex {
@@ -448,24 +447,13 @@ TEST_F(GlShaderGlslGroups, GroupedVerticesReachTheirBones) {
     static_assert(sizeof(Vertex) == GrFvfGetStride(fvf));
     const Vertex quads[8] = {{-1, -1, 0, 2}, {0, -1, 0, 2}, {-1, 1, 0, 2}, {0, 1, 0, 2},
                              {0, -1, 0, 66}, {1, -1, 0, 66}, {0, 1, 0, 66}, {1, 1, 0, 66}};
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(quads), quads, GL_STATIC_DRAW);
-    GlFvfSetup(fvf, nullptr);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDrawArrays(GL_TRIANGLE_STRIP, 4, 4);
+    GlTestDrawVertices(fvf, quads, sizeof(quads), GL_TRIANGLE_STRIP, 4);
     ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     const std::vector<u8> pixels = m_gl.ReadPixels();
     const u32             row    = m_gl.Height() / 2 * m_gl.Width() * 4;
     EXPECT_EQ(pixels[row + 4 * 1], 2);
     EXPECT_EQ(pixels[row + 4 * (m_gl.Width() - 2)], 66);
-    glDeleteBuffers(1, &vbo);
     glDeleteBuffers(1, &ubo);
-    glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(pixel);

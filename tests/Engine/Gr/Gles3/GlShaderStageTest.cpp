@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrFvf.h"
 
 #include "Base/Rtl/Log.h"
+#include "Support/GlStageScene.h"
 #include "Support/GlTestContext.h"
 
 #include <gtest/gtest.h>
@@ -337,14 +338,7 @@ TEST_F(GlShaderStageTest, FogColourOfAPass) {
 // ---- Drawing ------------------------------------------------------------------------------------
 namespace {
 
-using Rgba = std::array<float, 4>;
-
-constexpr u8 TEX0[4] = {204, 102, 51, 153}, TEX1[4] = {77, 179, 128, 64}, DIFFUSE[4] = {230, 153, 77, 179},
-             FACTOR[4] = {51, 128, 230, 102};
-
-Rgba Value(const u8 (&bytes)[4]) {
-    return {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f};
-}
+using namespace GlStageColours;  // the drawing scene's colours and their values
 
 // What the core's operations compute inside a pass, A being the stage's own input and B the
 // result below it, each after its complement: written from the core's table of operations.
@@ -391,38 +385,12 @@ class GlShaderStageDraw : public GlShaderStageTest {
 protected:
     void SetUp() override {
         GlShaderStageTest::SetUp();
-        char diffuse[96];
-        snprintf(diffuse, sizeof diffuse, "vec4(%.9f, %.9f, %.9f, %.9f)", DIFFUSE[0] / 255.0, DIFFUSE[1] / 255.0,
-                 DIFFUSE[2] / 255.0, DIFFUSE[3] / 255.0);
-        std::string vertex = "#version 300 es\nout vec4 v_fog;\nout vec4 v_output0;\n";
-        for (u32 set = 0; set < TSS_GEN_COORD_SETS; ++set)
-            vertex += "out vec4 v_texcoord" + std::to_string(set) + ";\n";
-        vertex += "void main () {\n"
-                  "    vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-                  "    gl_Position = vec4(corner, 0.0, 1.0);\n    v_fog = vec4(1.0);\n    v_output0 = " +
-                  std::string(diffuse) + ";\n";
-        for (u32 set = 0; set < TSS_GEN_COORD_SETS; ++set)
-            vertex += "    v_texcoord" + std::to_string(set) + " = vec4(0.5, 0.5, 0.0, 1.0);\n";
-        vertex += "}\n";
-        m_vertex = GlslCompileSource(GLSL_VERTEX_SHADER, (u32)vertex.size(), vertex.c_str());
-        ASSERT_NE(m_vertex, 0u);
-        glGenTextures(2, m_textures);
-        const u8* colours[2] = {TEX0, TEX1};
-        for (u32 unit = 0; unit < 2; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, colours[unit]);
-        }
-        GlStateSetRender(&m_context, DRS_TEXTUREFACTOR,
-                         (u32)FACTOR[3] << 24 | (u32)FACTOR[0] << 16 | (u32)FACTOR[1] << 8 | FACTOR[2]);
-        glGenVertexArrays(1, &m_vao);
-        glBindVertexArray(m_vao);
+        ASSERT_TRUE(m_scene.Create());
+        GlStateSetRender(&m_context, DRS_TEXTUREFACTOR, Argb(FACTOR));
         ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     }
     void TearDown() override {
-        glDeleteVertexArrays(1, &m_vao);
-        glDeleteTextures(2, m_textures);
-        glDeleteShader(m_vertex);
+        m_scene.Destroy();
         GlShaderStageTest::TearDown();
     }
 
@@ -435,28 +403,12 @@ protected:
         u32 samplers = 0, layers[GL_PASS_OUTPUTS], outputs = 0, texGen[GL_PASS_OUTPUTS], index[GL_PASS_OUTPUTS], flags;
         if (!shader->ApplyPass(0, &constants, &samplers, layers, &outputs, texGen, index, &flags))
             return {};
-        const u32 program = GlslLinkProgram(m_vertex, m_context.drawSelected.fragmentShader);
-        if (!program)
-            return {};
-        glUseProgram(program);
-        glUniformBlockBinding(program, glGetUniformBlockIndex(program, "GlFragmentRenderState"),
-                              GL_UNIFORM_BINDING_FRAGMENT_STATE);
-        glUniform1i(glGetUniformLocation(program, "s_fragmentDepth"), GL_DEPTH_SAMPLER_UNIT);
-        for (u32 i = 0; i < samplers; ++i)
-            glUniform1i(glGetUniformLocation(program, ("s_tex" + std::to_string(i)).c_str()), (GLint)layers[i]);
-        glClearColor(clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, clear[3] / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-        glUseProgram(0);
-        glDeleteProgram(program);
+        const std::vector<u8> pixel = m_scene.Draw(m_gl, m_context.drawSelected.fragmentShader, samplers, layers, clear);
         GlShaderRelease(&m_context, shaderId);
-        const std::vector<u8> pixels = m_gl.ReadPixels();
-        return {pixels.begin(), pixels.begin() + 4};
+        return pixel;
     }
 
-    u32    m_vertex      = 0;
-    GLuint m_textures[2] = {}, m_vao = 0;
+    GlStageScene m_scene;
 };
 
 }  // namespace
@@ -544,19 +496,11 @@ TEST_F(GlShaderStageDraw, DrawnThroughTheShaderTableWithAGeneratedVertexShader) 
         u32   diffuse;  // ARGB
         float uv[2];
     };
-    const u32    argb         = (u32)DIFFUSE[3] << 24 | (u32)DIFFUSE[0] << 16 | (u32)DIFFUSE[1] << 8 | DIFFUSE[2];
+    const u32    argb         = Argb(DIFFUSE);
     const Vertex triangle[3] = {{{-1, -1, 0}, argb, {0.5f, 0.5f}}, {{3, -1, 0}, argb, {0.5f, 0.5f}},
                                 {{-1, 3, 0}, argb, {0.5f, 0.5f}}};
-    GLuint vbo = 0;
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
-    GlFvfSetup(FVF, nullptr);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    GlTestDrawVertices(FVF, triangle, sizeof(triangle));
     const std::vector<u8> pixels = m_gl.ReadPixels();
-    glDeleteBuffers(1, &vbo);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     for (int c = 0; c < 4; ++c)
         EXPECT_NEAR(pixels[c], TEX0[c] * DIFFUSE[c] / 255.0f, 1.0f) << "channel " << c;
