@@ -1,5 +1,6 @@
 // Models: creation, cloning, the per-submodel settings and destruction.
 #include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModelLink.h"
 #include "Engine/Gr/GrModelPriv.h"
@@ -398,6 +399,31 @@ void GrModelSetFrustumArray(u32 count, const HGrModel* models) {
     CIGrTransformState* state = GrTransformGetState();
     for (u32 i = 0; i < count; ++i)
         AttachFrustum(Lookup(models[i]), state);
+}
+
+namespace {
+
+// The model holds a reference to its zone; the previous one is let go after the new one is held
+// (they may be the same zone).
+void AttachLightZone(CIGrModel* ptr, CIGrLightZone* zone) {
+    ASSERT_MSG(ptr->m_renderRefCount == 0, "m_renderRefCount == 0");
+    IGrModelZoneAddRef(zone);
+    IGrModelZoneRelease(ptr->m_lightZone);
+    ptr->m_lightZone = zone;
+}
+
+}  // namespace
+
+void GrModelSetLightZone(u32 count, const HGrModel* models, HGrLightZone zone) {
+    CIGrLightZone* zonePtr = zone ? IGrLightZoneFromHandle(zone) : nullptr;
+    for (u32 i = 0; i < count; ++i)
+        AttachLightZone(Lookup(models[i]), zonePtr);
+}
+
+void GrModelSetCurrentLightZone(u32 count, const HGrModel* models) {
+    CIGrLightZone* zonePtr = GrLightZoneGetCurrent();
+    for (u32 i = 0; i < count; ++i)
+        AttachLightZone(Lookup(models[i]), zonePtr);
 }
 
 void GrModelSetTexTransform(HGrModel model, u32 index) {

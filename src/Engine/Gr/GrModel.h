@@ -8,7 +8,8 @@
 //               GrModelSetSubmodelVisible, GrModelSetTag, GrModelSetCategory, GrModelSetMaterial,
 //               GrModelSetSubmodelMaterial, GrModelSetGeometry, GrModelSetSubmodelGeometry,
 //               GrModelSetSubmodelConstant, GrModelSetFrustum, GrModelSetFrustumArray,
-//               GrModelSetTexTransform, GrModelSetTexArray, GrModelCache, GrModelUncache
+//               GrModelSetLightZone, GrModelSetCurrentLightZone, GrModelSetTexTransform,
+//               GrModelSetTexArray, GrModelCache, GrModelUncache
 //   Transforms  GrModelSetTransform, GrModelLoadTransform, IGrModelResetTransform,
 //               IGrModelGetWorldTransform, IGrModelGetSubmodelTransforms, IGrModelGetCombinedBounds
 //   Ray test    GrModelIntersectRay
@@ -28,6 +29,7 @@
 #include "Base/Os/Types.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMatrix.h"
 
 constexpr u32 GR_HANDLE_KEY_MODEL = HandleKey("grmd");
@@ -81,6 +83,10 @@ void GrModelSetSubmodelGeometry(HGrModel model, u32 submodel, HGrGeoset geometry
 void GrModelSetSubmodelConstant(HGrModel model, u32 submodel, u32 key, const float value[4]);
 void GrModelSetFrustum(HGrModel model);  // the current transform state
 void GrModelSetFrustumArray(u32 count, const HGrModel* models);
+// Each model holds the zone (null: none, so the current zone lights it when drawn); a bad zone
+// handle asserts "zonePtr".
+void GrModelSetLightZone(u32 count, const HGrModel* models, HGrLightZone zone);
+void GrModelSetCurrentLightZone(u32 count, const HGrModel* models);  // the current zone, which may be none
 void GrModelSetTexTransform(HGrModel model, u32 index);  // the texture stack's top
 void GrModelSetTexArray(HGrModel model, u32 index);      // the texture-array stack's top
 void GrModelCache(u32 count, const HGrModel* models);

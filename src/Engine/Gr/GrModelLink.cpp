@@ -1,59 +1,82 @@
-// Models' links to dynamic geometry and light zones. Neither module is built yet: no dynamic
-// geometry object and no light zone can exist, so a model only ever meets geometry sets and null
-// zones, and anything else is a broken invariant.
-#include "Engine/Gr/GrId.h"
+// Models' links to dynamic geometry and light zones.
 #include "Engine/Gr/GrModelLink.h"
+#include "Engine/Gr/GrDynamic.h"
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrLight.h"
 
 #include "Base/Os/Err.h"
 
 CIGrDynamic* IGrModelDynamicFromObject(CIGrIdObject* object) {
     ASSERT_MSG(object->m_type == DDI_ID_DYNAMIC, "ptr->m_type == type");
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+    return static_cast<CIGrDynamic*>(object);
 }
 
-CIGrIdObject* IGrModelDynamicObject(CIGrDynamic*) {
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+CIGrIdObject* IGrModelDynamicObject(CIGrDynamic* dynamic) {
+    return dynamic;
 }
 
-void IGrModelDynamicAddRef(CIGrDynamic*) {
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+void IGrModelDynamicAddRef(CIGrDynamic* dynamic) {
+    dynamic->AddRef();
 }
 
-void IGrModelDynamicRelease(CIGrDynamic*) {
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+void IGrModelDynamicRelease(CIGrDynamic* dynamic) {
+    dynamic->Release();
 }
 
-void IGrModelDynamicPiece(CIGrDynamic*, GrCombinerPiece*) {
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+namespace {
+
+void DynamicGroupBounds(const void* object, GrBound* out) {
+    GrDynamicGetGroupBounds(static_cast<const CIGrDynamic*>(object), out);
 }
 
-void IGrModelDynamicCounts(CIGrDynamic*, u32*, u32*) {
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+}  // namespace
+
+void IGrModelDynamicPiece(CIGrDynamic* dynamic, GrCombinerPiece* piece) {
+    const u32 *transformCounts, *modelGroups;
+    GrDynamicGetGroupArrays(dynamic, &transformCounts, &modelGroups);
+    // The combiner reads each group's transforms in turn from the model groups.
+    u32 named = 0;
+    for (u32 group = 0; group < dynamic->m_groupCount; ++group)
+        named += transformCounts[group];
+    ASSERT_MSG(named <= dynamic->m_modelGroups.Count(), "transformCount <= m_modelGroups.Count()");
+    piece->groupCount          = dynamic->m_groupCount;
+    piece->transformCount      = dynamic->m_modelGroupRange;
+    piece->groupTransformCount = transformCounts;
+    piece->transformIndex      = modelGroups;
+    piece->object              = dynamic;
+    piece->dynamic             = true;
+    piece->groupBounds         = DynamicGroupBounds;
 }
 
-u32 IGrModelDynamicFvf(CIGrDynamic*) {
-    ErrAssert("dynamic geometry", __FILE__, __LINE__);
+void IGrModelDynamicCounts(CIGrDynamic* dynamic, u32* vertices, u32* indices) {
+    *vertices = dynamic->GetVertexCount();
+    *indices  = dynamic->GetIndexCount();
+}
+
+u32 IGrModelDynamicFvf(CIGrDynamic* dynamic) {
+    return dynamic->GetFvf();
 }
 
 void IGrModelZoneAddRef(CIGrLightZone* zone) {
-    ASSERT_MSG(!zone, "zonePtr");
+    if (zone)
+        IGrLightZoneAddRef(zone);
 }
 
 void IGrModelZoneRelease(CIGrLightZone* zone) {
-    ASSERT_MSG(!zone, "zonePtr");
+    if (zone)
+        IGrLightZoneRelease(zone);
 }
 
 CIGrLightZone* IGrModelZoneClone(CIGrLightZone* zone) {
-    ASSERT_MSG(!zone, "zonePtr");
-    return nullptr;
+    return zone ? GrLightZoneClone(zone) : nullptr;
 }
 
-// No light exists yet: nothing reaches any bound.
-bool IGrModelLightSelect(u32, CIGrLightZone*, CIGrLightZone*, const GrBound*, u32* lightMask, u32*) {
-    *lightMask = 0;
-    return true;
+// Omni lights are always asked for: a draw item takes every light that reaches its bound.
+bool IGrModelLightSelect(u32 deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone, const GrBound* bound,
+                         u32* lightMask, u32* usedMask) {
+    return GrLightSelect(deviceId, zone, extraZone, bound, true, lightMask, usedMask);
 }
 
 u32 IGrModelLightBatchWord() {
-    return 0;
+    return GrLightGetBatchWord();
 }

@@ -13,14 +13,15 @@ CIGrDynamic*  IGrModelDynamicFromObject(CIGrIdObject* object);  // asserts for o
 CIGrIdObject* IGrModelDynamicObject(CIGrDynamic* dynamic);
 void          IGrModelDynamicAddRef(CIGrDynamic* dynamic);
 void          IGrModelDynamicRelease(CIGrDynamic* dynamic);
+// The object's vertex-group layout for the transform combiner; its bounds change every frame.
 void          IGrModelDynamicPiece(CIGrDynamic* dynamic, GrCombinerPiece* piece);
 void          IGrModelDynamicCounts(CIGrDynamic* dynamic, u32* vertices, u32* indices);
 u32           IGrModelDynamicFvf(CIGrDynamic* dynamic);
 
-// Light zones; null is allowed everywhere.
+// Light zones; null is allowed everywhere (a model without a zone is lit by the current one).
 void           IGrModelZoneAddRef(CIGrLightZone* zone);
 void           IGrModelZoneRelease(CIGrLightZone* zone);
-CIGrLightZone* IGrModelZoneClone(CIGrLightZone* zone);
+CIGrLightZone* IGrModelZoneClone(CIGrLightZone* zone);  // a new zone with one reference, or null
 
 // Lights for a draw item: the slots of the lights that reach the bound (false when more than the
 // back end's 32 slots would be needed in the batch), and the ambient word of every batch.

@@ -1,11 +1,14 @@
 // Models for the graphics core's tests: a device of the recording back end with a camera, solid
-// materials and small geometry, all taken down after the test.
+// materials, small geometry and light zones, all taken down after the test.
 #pragma once
 
+#include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/GrShaderStage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -13,6 +16,7 @@
 
 #include "Support/GrTestDevice.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@ class GrModelTest : public GrDeviceTest {
 protected:
     void SetUp() override {
         GrTransformResetForTest();
+        GrLightResetForTest();
         GrDeviceTest::SetUp();
         Camera();
         m_log = LogQueueOpen(0);
@@ -36,6 +41,13 @@ protected:
             HandleClose(texture);
         for (HGrGeoset set : m_sets)
             HandleClose(set);
+        for (HGrLight light : m_lights)
+            HandleClose(light);
+        for (HGrLightZone zone : m_zones)
+            HandleClose(zone);
+        // Nothing holds a zone or light any longer.
+        EXPECT_EQ(GrLightZoneGetLiveCount(), 0u);
+        EXPECT_EQ(GrLightGetLiveCount(), 0u);
         GrTransformResetForTest();
         GrDeviceTest::TearDown();
     }
@@ -47,19 +59,25 @@ protected:
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000, 1.0f, GR_PERSPECTIVE_VERTICAL);
     }
 
+    // The layer's operation that keeps the sort order: the orders of opaque materials (1-3, 12-14)
+    // load the texture, the others (translucent) add it.
+    static u32 OpFor(u32 sortOrder) {
+        const bool opaque = (sortOrder >= 1 && sortOrder <= 3) || (sortOrder >= 12 && sortOrder <= 14);
+        return opaque ? GR_TEXOP_LOAD : GR_TEXOP_ADD;
+    }
     // A material of its own texture (its own texture set) with the flags and sort order.
     HGrMaterial Material(u32 flags, u32 sortOrder) {
         const u32  color   = 0xFF000000u | (u32)(m_textures.size() + 1);
         HGrTexture texture = GrTextureCreateColor(&color);
         m_textures.push_back(texture);
-        const u32   op       = 0;
+        const u32   op       = OpFor(sortOrder);
         HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, flags, sortOrder);
         m_materials.push_back(material);
         return material;
     }
     // A material sharing the texture of an earlier one.
     HGrMaterial MaterialOnTexture(u32 textureIndex, u32 flags, u32 sortOrder) {
-        const u32   op       = 0;
+        const u32   op       = OpFor(sortOrder);
         HGrMaterial material =
             GrMaterialCreate(1, &m_textures[textureIndex], &op, nullptr, nullptr, nullptr, flags, sortOrder);
         m_materials.push_back(material);
@@ -75,6 +93,25 @@ protected:
         return set;
     }
 
+    // A dynamic set of one triangle in the plane z at (x, y) of size s, with or without normals,
+    // handed out as the geometry handle models take.
+    HGrGeoset Dynamic(float x, float y, float z, bool normals, float s = 1.0f) {
+        const u32  fvf = GR_FVF_POSITION | (normals ? GR_FVF_NORMAL : 0);
+        HGrDynaset set = GrDynasetCreate(fvf, 0);
+        auto*      v   = static_cast<float*>(GrDynasetLockVertices(set, 3));
+        const float corners[3][3] = {{x, y, z}, {x, y + s, z}, {x + s, y, z}};
+        for (const float* c : corners) {
+            const float n[3] = {0, 0, -1};
+            v = std::copy(c, c + 3, v);
+            if (normals)
+                v = std::copy(n, n + 3, v);
+        }
+        const Vec3 min{x, y, z}, max{x + s, y + s, z};
+        GrDynasetUnlockVertices(set, &min, &max);
+        m_sets.push_back((HGrGeoset)set);
+        return (HGrGeoset)set;
+    }
+
     HGrModel Model(std::vector<HGrGeoset> geometry, std::vector<HGrMaterial> materials) {
         HGrModel model = GrModelCreate((u32)geometry.size(), geometry.data(), materials.data(), nullptr, nullptr);
         m_models.push_back(model);
@@ -88,6 +125,26 @@ protected:
         GrTransformTranslate(GR_TRANSFORM_WORLD, &offset);
         GrModelSetTransform(model, index);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+
+    // A zone (GR_LIGHT_ZONE_* flags) and a directional light in it.
+    HGrLightZone Zone(u32 flags = GR_LIGHT_ZONE_EXCLUSIVE) {
+        m_zones.push_back(GrLightZoneCreate(flags));
+        return m_zones.back();
+    }
+    HGrLight Light(HGrLightZone zone, u8 r, u8 g, u8 b) {
+        const u8 rgb[3] = {r, g, b};
+        m_lights.push_back(zone ? GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, rgb, 1.0f)
+                                : GrLightCreate(GR_LIGHT_DIRECTIONAL, rgb, 1.0f));
+        return m_lights.back();
+    }
+    void CloseLight(HGrLight light) {
+        std::erase(m_lights, light);
+        HandleClose(light);
+    }
+    void CloseZone(HGrLightZone zone) {
+        std::erase(m_zones, zone);
+        HandleClose(zone);
     }
 
     static CIGrModel* Obj(HGrModel model) { return IGrModelFromHandle(model); }
@@ -110,4 +167,6 @@ protected:
     std::vector<HGrMaterial> m_materials;
     std::vector<HGrTexture>  m_textures;
     std::vector<HGrGeoset>   m_sets;
+    std::vector<HGrLight>    m_lights;
+    std::vector<HGrLightZone> m_zones;
 };

@@ -1,6 +1,7 @@
-// Model render batches: the bytes of the batches against a Python oracle that sorts and encodes
-// the draw items by the record layouts and the batch rules on its own; random scenes against a
-// comparator written from the sort table; no allocation in a repeated frame; the flag filters.
+// Model render batches: the bytes of the batches and their light records against a Python oracle
+// that sorts, lights and encodes the draw items by the record layouts, the batch rules and the
+// light slots' rules on its own; random scenes against a comparator written from the sort table;
+// no allocation in a repeated frame; the flag filters.
 #include "Engine/Gr/GrRenderModelsPriv.h"
 
 #include "Base/Os/MemStats.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -18,8 +20,10 @@
 
 namespace {
 
-// Encodes the batch of a list of draw items: Python sorts them by the sort table and writes the
-// records (pointers as 0). Each line of input is one item; the output is the hex of the batch.
+// Encodes the batches of a list of draw items: Python sorts them by the sort table, gives the lit
+// ones the slots of their zones' lights (a batch ends before an item whose lights no longer fit)
+// and writes the SET_LIGHT records of each batch before it and the batch's records (pointers as
+// 0). The output is the hex of the whole stream.
 const char* const s_batchOracle = R"PY(
 import struct
 ITEMS = [ITEMS_HERE]
@@ -62,24 +66,92 @@ def rec(type_, fmt, *fields):
     body = struct.pack('<' + fmt, *fields)
     return struct.pack('<II', 8 + len(body), type_) + body
 
-body = b''
-last_shader = last_tex = None
-group = 0
-last_sort = 0
-for it in chain:
-    if it['shader'] != last_shader:
-        body += rec(25, 'II', it['shader'], it['sflags'])
-        last_shader = it['shader']
-    if it['tex'] != last_tex:
-        body += rec(22, 'If', it['tex'], tex_near[it['tex']])
-        last_tex = it['tex']
-    if it['sort'] != last_sort or SORT_TYPE[it['sort']] == 2:
-        group += 1
-    last_sort = it['sort']
-    color = (it['color'] >> 1) & 0x7F7F7F7F if it['mflags'] & 0x2000 else it['color']
-    body += rec(24, 'IIIIIIIIQI', it['model'], it['sub'], it['geo'], it['frustum'], it['mflags'], color, group,
-                0, 0, it['consts'])
-print(rec(21, 'II', 0, 16 + len(body)).hex() + body.hex())
+# Lights: 32 slots in use order (head: next to reuse), each light remembering its last slot (0 when
+# new). A light that owns its slot keeps it; else it takes its last slot when free and not used by
+# the batch, or the first slot of the order the batch does not use, and is sent (SET_LIGHT).
+NONE = 0xFFFFFFFF
+INF = float('inf')
+order = SLOT_ORDER_HERE
+owner = [None] * 32
+
+class Light:
+    def __init__(self, type_, rgb):
+        self.type, self.rgb, self.slot = type_, rgb, 0
+
+# Per zone its lights in creation order; directional lights are linked at the head of the zone's
+# list, omni lights at its tail.
+zones = []
+for made in [ZONES_HERE]:
+    listed = []
+    for type_, r, g, b in made:
+        light = Light(type_, (r, g, b))
+        listed = [light] + listed if type_ == 0 else listed + [light]
+    zones.append(listed)
+
+def take(light, used, sent):
+    s = light.slot
+    if owner[s] is light:
+        order.remove(s)
+        order.append(s)
+        return s
+    if owner[s] is not None or used >> s & 1:
+        free = [x for x in order if not used >> x & 1]
+        if not free:
+            return None
+        s = free[0]
+    owner[s] = light
+    order.remove(s)
+    order.append(s)
+    light.slot = s
+    r, g, b = (c / 255 for c in light.rgb)
+    sent.append(rec(29, 'II3f3f3fff', s, light.type, b, g, r, 0, 0, 0, 0, 0, 0, INF, INF))
+    return s
+
+def lit(it):
+    return it['sflags'] & 0x80000 and (it['dyn'] == NONE or it['fvf'] & 0x4)
+
+stream = b''
+first = 0
+while first < len(chain):
+    used = 0
+    sent = []
+    end = first
+    while end < len(chain):
+        it = chain[end]
+        it['mask'] = 0
+        ok = True
+        if lit(it) and it['zone'] is not None:
+            for light in zones[it['zone']]:
+                s = take(light, used, sent)
+                if s is None:
+                    ok = False
+                    break
+                it['mask'] |= 1 << s
+                used |= 1 << s
+        if not ok and end != first:
+            break
+        end += 1
+    body = b''
+    last_shader = last_tex = None
+    group = 0
+    last_sort = 0
+    for it in chain[first:end]:
+        if it['shader'] != last_shader:
+            body += rec(25, 'II', it['shader'], it['sflags'])
+            last_shader = it['shader']
+        if it['tex'] != last_tex:
+            body += rec(22, 'If', it['tex'], tex_near[it['tex']])
+            last_tex = it['tex']
+        if it['sort'] != last_sort or SORT_TYPE[it['sort']] == 2:
+            group += 1
+        last_sort = it['sort']
+        color = (it['color'] >> 1) & 0x7F7F7F7F if it['mflags'] & 0x2000 else it['color']
+        dynamic = it['dyn'] != NONE
+        body += rec(23 if dynamic else 24, 'IIIIIIIIQI', it['model'], it['sub'], it['dyn'] if dynamic else it['geo'],
+                    it['frustum'], it['mflags'], color, group, it['mask'], 0, it['consts'])
+    stream += b''.join(sent) + rec(21, 'II', 0, 16 + len(body)) + body
+    first = end
+print(stream.hex())
 )PY";
 
 // Draw records equal in every sort key (consecutive, nothing between them, one frustum and order
@@ -130,10 +202,13 @@ std::string Hex(const u8* bytes, size_t count) {
     return out;
 }
 
-std::string PyItem(const GrSubmodel& s) {
+// An item for the oracle; zone is the index of the model's light zone in the oracle's zones.
+std::string PyItem(const GrSubmodel& s, int zone) {
     std::ostringstream out;
     out.precision(9);
     out << "{'model': " << s.modelId << ", 'sub': " << s.index << ", 'geo': " << s.geosetId
+        << ", 'dyn': " << s.dynamicId << ", 'fvf': " << (s.dynamic ? s.dynamic->GetFvf() : 0)
+        << ", 'zone': " << (zone < 0 ? std::string("None") : std::to_string(zone))
         << ", 'frustum': " << s.frustumId << ", 'mflags': " << s.materialFlags << ", 'color': " << s.argbColor
         << ", 'shader': " << s.shaderId << ", 'sflags': " << s.shaderFlags << ", 'tex': " << s.textureSetId
         << ", 'sort': " << s.sortOrder << ", 'dist': " << s.distance << ", 'consts': " << s.constants.Count() << "},";
@@ -142,44 +217,89 @@ std::string PyItem(const GrSubmodel& s) {
 
 class GrRenderModelsTest : public GrModelTest {
 protected:
+    // A draw batch with the constants pointers of its draw records masked.
+    static std::vector<u8> MaskedBatch(const DdiCmd* cmd) {
+        const auto*     header = reinterpret_cast<const DdiCmdDrawBatch*>(cmd);
+        const u8*       start  = reinterpret_cast<const u8*>(cmd);
+        std::vector<u8> bytes(start, start + header->batchBytes);
+        for (size_t at = 16; at + 8 <= bytes.size();) {
+            u32 size, type;
+            std::memcpy(&size, &bytes[at], 4);
+            std::memcpy(&type, &bytes[at + 4], 4);
+            if (type == DDI_CMD_DRAW_GEOSET || type == DDI_CMD_DRAW_DYNAMIC)
+                std::memset(&bytes[at + 40], 0, 8);
+            if (!size)
+                break;
+            at += size;
+        }
+        return bytes;
+    }
     // The draw batches the last flush carried, pointers masked.
     static std::vector<std::vector<u8>> Batches() {
         std::vector<std::vector<u8>> out;
         for (const GrRecordBlock& block : GrRecordGetBlocks())
+            for (const DdiCmd* cmd : GrRecordRecords(block))
+                if (cmd->type == DDI_CMD_DRAW_BATCH)
+                    out.push_back(MaskedBatch(cmd));
+        return out;
+    }
+    // The light records and draw batches the last flush carried, in their order; draws equal in
+    // every key in model order.
+    static std::vector<u8> Stream() {
+        std::vector<u8> out;
+        for (const GrRecordBlock& block : GrRecordGetBlocks())
             for (const DdiCmd* cmd : GrRecordRecords(block)) {
-                if (cmd->type != DDI_CMD_DRAW_BATCH)
-                    continue;
-                const auto*     header = reinterpret_cast<const DdiCmdDrawBatch*>(cmd);
-                const u8*       start  = reinterpret_cast<const u8*>(cmd);
-                std::vector<u8> bytes(start, start + header->batchBytes);
-                for (size_t at = 16; at + 8 <= bytes.size();) {
-                    u32 size, type;
-                    std::memcpy(&size, &bytes[at], 4);
-                    std::memcpy(&type, &bytes[at + 4], 4);
-                    if (type == DDI_CMD_DRAW_GEOSET || type == DDI_CMD_DRAW_DYNAMIC)
-                        std::memset(&bytes[at + 40], 0, 8);
-                    if (!size)
-                        break;
-                    at += size;
+                if (cmd->type == DDI_CMD_SET_LIGHT) {
+                    const u8* start = reinterpret_cast<const u8*>(cmd);
+                    out.insert(out.end(), start, start + cmd->bytes);
+                } else if (cmd->type == DDI_CMD_DRAW_BATCH) {
+                    std::vector<u8> batch = MaskedBatch(cmd);
+                    OrderEqualDraws(batch);
+                    out.insert(out.end(), batch.begin(), batch.end());
                 }
-                out.push_back(bytes);
             }
         return out;
     }
-    // Renders the models once and compares the one batch with the oracle's.
+    // An exclusive zone of directional lights of distinct colours, known to the oracle.
+    HGrLightZone LitZone(u32 lights) {
+        HGrLightZone zone = Zone();
+        std::string  made;
+        for (u32 i = 0; i < lights; ++i) {
+            const u32 n = (u32)m_lights.size();
+            const u8  r = (u8)(255 - n * 5), g = (u8)(n * 7), b = (u8)(n * 11 + 3);
+            Light(zone, r, g, b);
+            made += "(0, " + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + "), ";
+        }
+        m_zoneLights.push_back({IGrLightZoneFromHandle(zone), "[" + made + "], "});
+        return zone;
+    }
+    // Renders the models once and compares the light records and batches with the oracle's.
     void CheckBatch(const std::vector<HGrModel>& models, u32 flags, const std::string& previous) {
         GrModelSetFrustumArray((u32)models.size(), models.data());
+        u32 slots[GR_LIGHT_SLOTS];
+        GrLightGetSlotOrder(slots);
+        std::string order = "[";
+        for (u32 slot : slots)
+            order += std::to_string(slot) + ", ";
         GrRecordClearBlocks();
         GrDeviceRenderModels(m_device, (u32)models.size(), models.data(), flags);
-        std::string items;
-        for (HGrModel model : models)
+        std::string items, zones;
+        for (const auto& [zone, lights] : m_zoneLights)
+            zones += lights;
+        for (HGrModel model : models) {
+            int zone = -1;
+            for (size_t z = 0; z < m_zoneLights.size(); ++z)
+                if (m_zoneLights[z].first == Obj(model)->m_lightZone)
+                    zone = (int)z;
             for (const GrSubmodel& s : Obj(model)->m_submodel)
-                items += PyItem(s);
+                items += PyItem(s, zone);
+        }
         GrDeviceFlush(m_device);
-        std::vector<std::vector<u8>> batches = Batches();
-        ASSERT_EQ(batches.size(), 1u);
-        OrderEqualDraws(batches[0]);
+        const std::vector<u8> stream = Stream();
+        ASSERT_FALSE(Batches().empty());
         std::string script = s_batchOracle;
+        script.replace(script.find("SLOT_ORDER_HERE"), 15, order + "]");
+        script.replace(script.find("ZONES_HERE"), 10, zones);
         script.replace(script.find("ITEMS_HERE"), 10, items);
         script.replace(script.find("PREVIOUS_HERE"), 13, previous);
         script.replace(script.find("KEEP_HERE"), 9, (flags & GR_RENDER_KEEP_DISTANCES) ? "True" : "False");
@@ -196,13 +316,14 @@ protected:
         script.replace(script.find("UNSEEN_TEX_HERE"), 15, unseenTex);
         const std::vector<std::string> lines = PythonOracleRun(script);
         ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
-        EXPECT_EQ(Hex(batches[0].data(), batches[0].size()), lines[0]);
+        EXPECT_EQ(Hex(stream.data(), stream.size()), lines[0]);
         m_lastItems = items;
     }
     // A model of one triangle at depth z in front of the camera.
     HGrModel At(float z, HGrMaterial material, float x = 0) { return Model({Triangle(x, 0, z)}, {material}); }
 
     std::string m_lastItems;
+    std::vector<std::pair<CIGrLightZone*, std::string>> m_zoneLights;  // the oracle's zones
 };
 
 TEST_F(GrRenderModelsTest, BatchBytesOfTheExamples) {
@@ -212,21 +333,39 @@ TEST_F(GrRenderModelsTest, BatchBytesOfTheExamples) {
         std::vector<float> depths;
         bool               shareMaterial;
         u32                materialFlags;
+        u32                lightsPerModel = 0;  // each model in its own zone of that many lights
+        const char*        geometry       = "";  // per model: g geometry set (default), d dynamic
+                                                 // with normals, n dynamic without
     };
+    constexpr u32 DIFFUSE = GR_MATERIAL_USES_DIFFUSE;
     const Case cases[] = {
         {"three back to front: groups 1, 2, 3", {5, 5, 5}, {30, 10, 20}, true, 0},
         {"three grouped: groups 1, 1, 1, one state and group", {2, 2, 2}, {30, 10, 20}, true, 0},
         {"order 2 then 3: groups 1, 2", {3, 2}, {10, 20}, false, 0},
         {"halved colour", {2, 2}, {10, 20}, false, GR_MATERIAL_HALF_COLOR},
         {"every sort type", {1, 12, 14, 4, 13, 1, 2, 15}, {40, 30, 20, 10, 50, 60, 70, 80}, false, 0},
+        {"lights running out at the fourth item reopen with STATE and GROUP", {5, 5, 5, 5}, {40, 30, 20, 10}, true,
+         DIFFUSE, 10},
+        {"lit: geometry sets and dynamic geometry with normals; unlit without normals", {5, 5, 5, 5},
+         {40, 30, 20, 10}, false, DIFFUSE, 3, "gdng"},
+        {"lights running out in a grouped bucket: the third item opens the next batch", {2, 2, 2}, {10, 20, 30},
+         false, DIFFUSE, 12, "gdg"},
+        {"materials without the diffuse colour are not lit", {5, 5}, {20, 10}, false, 0, 3, "gd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<HGrModel> models;
         HGrMaterial           shared = c.shareMaterial ? Material(c.materialFlags, c.sortOrders[0]) : nullptr;
         for (size_t i = 0; i < c.sortOrders.size(); ++i) {
-            HGrMaterial m = shared ? shared : Material(c.materialFlags, c.sortOrders[i]);
-            models.push_back(At(c.depths[i], m, (float)i * 0.1f));
+            HGrMaterial m    = shared ? shared : Material(c.materialFlags, c.sortOrders[i]);
+            const char  kind = i < std::strlen(c.geometry) ? c.geometry[i] : 'g';
+            const float x    = (float)i * 0.1f;
+            models.push_back(kind == 'g' ? At(c.depths[i], m, x)
+                                         : Model({Dynamic(x, 0, c.depths[i], kind == 'd')}, {m}));
+            if (c.lightsPerModel) {
+                HGrLightZone zone = LitZone(c.lightsPerModel);
+                GrModelSetLightZone(1, &models.back(), zone);
+            }
         }
         const u32 color = 0xFF8844CC;
         for (HGrModel model : models)
