@@ -107,8 +107,10 @@ def take(light, used, sent):
     sent.append(rec(29, 'II3f3f3fff', s, light.type, b, g, r, 0, 0, 0, 0, 0, 0, INF, INF))
     return s
 
+DEBUG = DEBUG_HERE  # a debug layer on the device lights every item that has normals
+
 def lit(it):
-    return it['sflags'] & 0x80000 and (it['dyn'] == NONE or it['fvf'] & 0x4)
+    return (DEBUG or it['sflags'] & 0x80000) and (it['dyn'] == NONE or it['fvf'] & 0x4)
 
 stream = b''
 first = 0
@@ -300,6 +302,7 @@ protected:
         std::string script = s_batchOracle;
         script.replace(script.find("SLOT_ORDER_HERE"), 15, order + "]");
         script.replace(script.find("ZONES_HERE"), 10, zones);
+        script.replace(script.find("DEBUG_HERE"), 10, GrDeviceGetDebugMode(m_device) >= 2 ? "True" : "False");
         script.replace(script.find("ITEMS_HERE"), 10, items);
         script.replace(script.find("PREVIOUS_HERE"), 13, previous);
         script.replace(script.find("KEEP_HERE"), 9, (flags & GR_RENDER_KEEP_DISTANCES) ? "True" : "False");
@@ -336,6 +339,7 @@ TEST_F(GrRenderModelsTest, BatchBytesOfTheExamples) {
         u32                lightsPerModel = 0;  // each model in its own zone of that many lights
         const char*        geometry       = "";  // per model: g geometry set (default), d dynamic
                                                  // with normals, n dynamic without
+        u32                debugMode      = 0;
     };
     constexpr u32 DIFFUSE = GR_MATERIAL_USES_DIFFUSE;
     const Case cases[] = {
@@ -351,9 +355,12 @@ TEST_F(GrRenderModelsTest, BatchBytesOfTheExamples) {
         {"lights running out in a grouped bucket: the third item opens the next batch", {2, 2, 2}, {10, 20, 30},
          false, DIFFUSE, 12, "gdg"},
         {"materials without the diffuse colour are not lit", {5, 5}, {20, 10}, false, 0, 3, "gd"},
+        {"a debug layer lights them, but not geometry without normals", {5, 5, 5}, {30, 20, 10}, false, 0, 3, "gdn",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        GrDeviceSetDebugMode(m_device, c.debugMode);
         std::vector<HGrModel> models;
         HGrMaterial           shared = c.shareMaterial ? Material(c.materialFlags, c.sortOrders[0]) : nullptr;
         for (size_t i = 0; i < c.sortOrders.size(); ++i) {
@@ -372,6 +379,7 @@ TEST_F(GrRenderModelsTest, BatchBytesOfTheExamples) {
             GrModelSetColor(model, &color);
         CheckBatch(models, 0, "");
     }
+    GrDeviceSetDebugMode(m_device, 0);
 }
 
 TEST_F(GrRenderModelsTest, KeptDistancesAreThoseOfThePreviousCall) {
