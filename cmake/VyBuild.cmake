@@ -16,15 +16,24 @@ if(VY_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# The debug information of the sanitizer builds. -g1 (line tables, function names and inlined
+# frames, no local variables) still gives every frame of a sanitizer report its file and line,
+# and compiles test files about a fifth faster than -g; scripts/test uses it.
+set(VY_DEBUG_INFO "-g" CACHE STRING "Debug information option of the sanitizer builds (-g, -g1)")
+# The optimisation of the test, benchmark and fuzz programs' own sources, after that of the
+# build type (empty: the build type's). The modules they test keep the build type's. -Og halves
+# the compile time of a large test file against -O1; scripts/test uses it.
+set(VY_PROGRAM_OPTIMIZE "" CACHE STRING "Optimisation option of the test, benchmark and fuzz sources (e.g. -Og)")
+
 if(VY_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer ${VY_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined)
 elseif(VY_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer ${VY_DEBUG_INFO})
   add_link_options(-fsanitize=thread)
 elseif(VY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer ${VY_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -86,6 +95,37 @@ function(vy_sources_hold_concurrency_suite var)
   set(${var} FALSE PARENT_SCOPE)
 endfunction()
 
+# The test programs can share one precompiled header of GoogleTest and the standard headers most
+# tests include (VY_TEST_PCH). It is built once, in the object library vy_test_pch, and reused
+# by every test program; the compile options are global, so they match. Some module libraries
+# bring -pthread (it defines _REENTRANT, and a header made without it does not fit a file
+# compiled with it), so the header and every test program use it alike. ccache caches the
+# header and the files that use it with the sloppiness that scripts/lib.sh sets.
+set(VY_TEST_PCH_OPTIONS -pthread)
+# With the thread sanitizer, g++ 12 reports array bounds and string overflows falsely in inlined
+# std::string copies (operator+ on a temporary) of test files compiled with the header; the
+# address-sanitizer and plain builds compile the same files with these warnings on.
+if(VY_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VY_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+
+function(vy_test_pch_target)
+  if(TARGET vy_test_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/vy_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The translation unit that builds the tests' precompiled header.\n")
+  endif()
+  add_library(vy_test_pch OBJECT ${source})
+  target_link_libraries(vy_test_pch PRIVATE GTest::gtest)
+  target_compile_options(vy_test_pch PRIVATE ${VY_TEST_PCH_OPTIONS} ${VY_PROGRAM_OPTIMIZE})
+  target_precompile_headers(vy_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <map> <memory> <mutex> <random> <set> <sstream> <string> <thread>
+    <vector>)
+endfunction()
+
 # vy_test_program(Name DIR <folder under tests> LABEL label [EXCLUDE subfolders...]
 #                  [LIBS libs...] [TIMEOUT seconds])
 # One GoogleTest program a test folder (with the folders below it, except those that are
@@ -114,6 +154,12 @@ function(vy_test_program name)
   add_dependencies(vy_test_programs ${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
+  if(VY_TEST_PCH)
+    vy_test_pch_target()
+    target_compile_options(${target} PRIVATE ${VY_TEST_PCH_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM vy_test_pch)
+  endif()
   # ctest lists each program's tests before running them; a sanitized program on a busy machine
   # can take longer than the default 5 seconds to start and list them.
   set(properties LABELS ${T_LABEL})
@@ -173,6 +219,7 @@ function(vy_bench_program name)
   # shared test data; the report helpers of the shared main
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_LIBS} vy_bench_main benchmark::benchmark)
+  target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
   add_test(NAME bench_smoke_${name}
            COMMAND ${target} --benchmark_min_time=0.002)
   set_tests_properties(bench_smoke_${name} PROPERTIES LABELS bench)
@@ -187,6 +234,7 @@ function(vy_fuzz_target name)
   add_executable(${target} ${F_SOURCE})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # shared test helpers
   target_link_libraries(${target} PRIVATE ${F_LIBS})
+  target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
   if(VY_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
