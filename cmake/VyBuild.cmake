@@ -96,11 +96,12 @@ function(vy_sources_hold_concurrency_suite var)
 endfunction()
 
 # The test programs can share one precompiled header of GoogleTest and the standard headers most
-# tests include (VY_TEST_PCH). It is built once, in the object library vy_test_pch, and reused
-# by every test program; the compile options are global, so they match. Some module libraries
-# bring -pthread (it defines _REENTRANT, and a header made without it does not fit a file
-# compiled with it), so the header and every test program use it alike. ccache caches the
-# header and the files that use it with the sloppiness that scripts/lib.sh sets.
+# tests include (VY_TEST_PCH; GoogleTest alone takes about two seconds a file to parse). It is
+# built once, in the object library vy_test_pch, and reused by every test program; the compile
+# options are global, so they match. Some module libraries bring -pthread (it defines
+# _REENTRANT, and a header made without it does not fit a file compiled with it), so the header
+# and every test program use it alike. ccache caches the header and the files that use it with
+# the sloppiness that scripts/lib.sh sets.
 set(VY_TEST_PCH_OPTIONS -pthread)
 # With the thread sanitizer, g++ 12 reports array bounds and string overflows falsely in inlined
 # std::string copies (operator+ on a temporary) of test files compiled with the header; the
@@ -120,10 +121,10 @@ function(vy_test_pch_target)
   add_library(vy_test_pch OBJECT ${source})
   target_link_libraries(vy_test_pch PRIVATE GTest::gtest)
   target_compile_options(vy_test_pch PRIVATE ${VY_TEST_PCH_OPTIONS} ${VY_PROGRAM_OPTIMIZE})
-  target_precompile_headers(vy_test_pch PRIVATE
-    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <map> <memory> <mutex> <random> <set> <sstream> <string> <thread>
-    <vector>)
+  # GoogleTest and the three standard headers most tests include, no more: with the stream,
+  # file-system, random, thread and container headers in it too (every declaration of the
+  # header is seen by every file), a test file compiled no faster than without the header.
+  target_precompile_headers(vy_test_pch PRIVATE <gtest/gtest.h> <vector> <string> <cstring>)
 endfunction()
 
 # vy_test_program(Name DIR <folder under tests> LABEL label [EXCLUDE subfolders...]
