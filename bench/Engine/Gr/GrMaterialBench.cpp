@@ -106,9 +106,15 @@ public:
     CIGrTexture* m_texture;
 };
 
-HGrMaterial PeerCreate(PeerMap* map, HGrTexture texture, u32 op, u32 flags, u32 sortOrder) {
-    auto* tex = HandleGetObjectAs<CIGrTexture>(texture, GR_HANDLE_KEY_TEXTURE);
-    const PeerKey key{tex, op, 0, 0, 0, flags, sortOrder};
+// The peer's creation takes the arguments GrMaterialCreate takes and, like it, reads the
+// optional arrays; it is called, not inlined into the loop, as a library function would be.
+[[gnu::noinline]] HGrMaterial PeerCreate(PeerMap* map, u32 layerCount, const HGrTexture* texture, const u32* texOp,
+                                         const u32* texFlags, const s32* texArray, const s32* texTransform,
+                                         u32 flags, u32 sortOrder) {
+    (void)layerCount;  // one layer
+    auto* tex = HandleGetObjectAs<CIGrTexture>(texture[0], GR_HANDLE_KEY_TEXTURE);
+    const PeerKey key{tex, texOp[0], texFlags ? texFlags[0] : 0, texArray ? texArray[0] : 0,
+                      texTransform ? texTransform[0] : 0, flags, sortOrder};
     auto [at, added] = map->try_emplace(key, nullptr);
     if (added)
         at->second = new CPeerMaterial(map, key, tex);
@@ -124,7 +130,8 @@ void BM_MaterialCreate_Map(benchmark::State& state) {
     for (auto _ : state) {
         for (u32 n = 0; n < CALLS; ++n) {
             const u32   i      = Pick(n);
-            HGrMaterial handle = PeerCreate(&map, textures[i], OPS[i % 4], 0, GR_SORT_DEFAULT);
+            HGrMaterial handle = PeerCreate(&map, 1, &textures[i], &OPS[i % 4], nullptr, nullptr, nullptr, 0,
+                                            GR_SORT_DEFAULT);
             if (held[i])
                 HandleClose(held[i]);
             held[i] = handle;

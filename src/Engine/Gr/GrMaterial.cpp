@@ -31,17 +31,32 @@ MaterialTable& Materials(bool binary) {
     return s_tables[binary ? MATERIAL_CACHE_BINARY : MATERIAL_CACHE_BUILT];
 }
 
-using CreationTable = THash<CIGrMaterial>;
-CreationTable& Creations() {
-    static auto* s_creations = new CreationTable(LINK_OFFSET(CIGrMaterial, m_creationLink), 8);
-    return *s_creations;
+using CreationTable = IGrMaterialCreationTable;
+IGrMaterialCreationTable& Creations() {
+    return IGrMaterialCreations();
 }
+u32 s_creationCount = 0;
 
 u32 s_materialCount = 0;
 u32 s_setCount      = 0;
 
+// GrHashWords of the texture objects' addresses as words (low, high).
 u32 SetHash(u32 count, CIGrTexture* const* textures) {
-    return BlockHash(textures, count * (u32)sizeof(CIGrTexture*));
+    u32 a = 0, b = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u64 texture = (u64)(uintptr_t)textures[i];
+        a                 = ((a << 5) | (a >> 27)) ^ (u32)texture;
+        b                 = ((b << 5) | (b >> 27)) ^ (u32)(texture >> 32);
+    }
+    const u32 folded = a ^ ((b << 16) | (b >> 16));
+    return HashKey32(&folded);
+}
+
+u32 MaterialHash(const IGrMaterialKey& key) {
+    static_assert(sizeof(IGrMaterialKey) == 6 * sizeof(u32));
+    u32 words[6];
+    std::memcpy(words, &key, sizeof words);
+    return GrHashWords(words, 6);
 }
 
 IGrMaterialKey KeyOf(const CIGrTextureSet* set, const CIGrShader* shader, u32 flags, u32 sortOrder) {
@@ -56,22 +71,29 @@ IGrMaterialKey KeyOf(const CIGrTextureSet* set, const CIGrShader* shader, u32 fl
 
 void Keep(CIGrMaterial* material) {
     material->SetKey(KeyOf(material->m_textureSet, material->m_shader, material->m_flags, material->m_sortOrder));
-    Materials(material->m_shader->IsBinary()).Add(material, material->GetHash());
+    Materials(material->m_shader->IsBinary()).Add(material, MaterialHash(material->GetKey()));
 }
 
 }  // namespace
 
 // ---- Texture sets ------------------------------------------------------------------------------------
 
-CIGrTextureSet::CIGrTextureSet() : CIGrIdObject(DDI_ID_MATERIAL) {
+CIGrTextureSet::CIGrTextureSet(u32 count) : CIGrIdObject(DDI_ID_MATERIAL), m_count(count) {
+    m_textures = (CIGrTexture**)(this + 1);
+    m_ids      = (u32*)(m_textures + count);
     ++s_setCount;
+}
+
+void* CIGrTextureSet::operator new(size_t bytes, u32 count) {
+    static_assert(sizeof(CIGrTextureSet) % alignof(CIGrTexture*) == 0);
+    return MemAlloc((u32)(bytes + count * (sizeof(CIGrTexture*) + sizeof(u32))), 0, __FILE__, __LINE__);
 }
 
 CIGrTextureSet::~CIGrTextureSet() {
     if (m_hashLink.IsLinked())
         Sets().Unlink(this);
-    for (CIGrTexture* texture : m_textures)
-        IGrTextureRelease(texture);
+    for (u32 i = 0; i < m_count; ++i)
+        IGrTextureRelease(m_textures[i]);
     --s_setCount;
 }
 
@@ -79,27 +101,26 @@ void CIGrTextureSet::RefreshIds() {
     const u32 stamp = IGrTextureGetDetachCount();
     if (stamp == m_stamp)
         return;
-    for (size_t i = m_textures.size(); i-- > 0;)
+    for (u32 i = m_count; i-- > 0;)
         m_ids[i] = IGrTextureGetId(m_textures[i]);
     m_stamp = stamp;
 }
 
 CIGrTextureSet* IGrTextureSetCreate(u32 count, CIGrTexture* const* textures) {
+    ASSERT(count <= MAX_ALLOC / 16);
     for (u32 i = 0; i < count; ++i)
         ASSERT_MSG(textures[i], "tex");
     const u32 hash = SetHash(count, textures);
     SetTable& sets = Sets();
     for (CIGrTextureSet* set = sets.FindHash(hash); set; set = sets.NextHash(set)) {
-        if (set->m_textures.size() == count &&
-            (!count || !std::memcmp(set->m_textures.data(), textures, count * sizeof(CIGrTexture*)))) {
+        if (set->m_count == count && (!count || !std::memcmp(set->m_textures, textures, count * sizeof(CIGrTexture*)))) {
             set->AddRef();
             return set;
         }
     }
-    auto* set = new CIGrTextureSet;
-    set->m_textures.assign(textures, textures + count);
-    set->m_ids.resize(count);
+    auto* set = new (count) CIGrTextureSet(count);
     for (u32 i = 0; i < count; ++i) {
+        set->m_textures[i] = textures[i];
         IGrTextureAddRef(textures[i]);
         set->m_ids[i] = IGrTextureGetId(textures[i]);
         if (IGrTextureGetType(textures[i]) == DDI_TEXTURE_CUBE)
@@ -118,8 +139,8 @@ u32 IGrTextureSetGetLiveCount() {
 void DdiMaterialGetTextures(u32 textureSetId, u32* count, const u32** textureIds) {
     auto* set = static_cast<CIGrTextureSet*>(IGrIdLookup(DDI_ID_MATERIAL, textureSetId));
     set->RefreshIds();
-    *count      = (u32)set->m_ids.size();
-    *textureIds = set->m_ids.data();
+    *count      = set->m_count;
+    *textureIds = set->m_ids;
 }
 
 // ---- Materials -----------------------------------------------------------------------------------------
@@ -129,8 +150,10 @@ CIGrMaterial::CIGrMaterial() {
 }
 
 CIGrMaterial::~CIGrMaterial() {
-    if (m_creationLink.IsLinked())
+    if (m_creationLink.IsLinked()) {
         Creations().Unlink(this);
+        --s_creationCount;
+    }
     if (m_hashLink.IsLinked())
         Materials(m_shader->IsBinary()).Unlink(this);
     m_textureSet->Release();
@@ -141,10 +164,15 @@ CIGrMaterial::~CIGrMaterial() {
 CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* shader, u32 flags, u32 sortOrder) {
     ASSERT(textureSet);
     ASSERT(shader);
-    const IGrMaterialKey key = KeyOf(textureSet, shader, flags, sortOrder);
-    if (CIGrMaterial* kept = Materials(shader->IsBinary()).Find(key)) {
-        kept->AddRef();
-        return kept;
+    // The key is hashed once, for the lookup and for the new material's entry.
+    const IGrMaterialKey key   = KeyOf(textureSet, shader, flags, sortOrder);
+    const u32            hash  = MaterialHash(key);
+    MaterialTable&       table = Materials(shader->IsBinary());
+    for (CIGrMaterial* kept = table.FindHash(hash); kept; kept = table.NextHash(kept)) {
+        if (kept->Equals(key)) {
+            kept->AddRef();
+            return kept;
+        }
     }
     auto* material         = new CIGrMaterial;
     material->m_textureSet = textureSet;
@@ -155,7 +183,8 @@ CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* sh
     textureSet->AddRef();
     shader->AddRef();
     material->AddRef();
-    Keep(material);
+    material->SetKey(key);
+    table.Add(material, hash);
     return material;
 }
 
@@ -169,29 +198,6 @@ void IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader) {
     material->m_shader->Release();
     material->m_shader = shader;
     Keep(material);
-}
-
-u32 IGrMaterialCreationHash(const u32* key, u32 words) {
-    // Every word goes into one 32-bit value, which the table hash then mixes.
-    u32 folded = 0;
-    for (u32 i = 0; i < words; ++i)
-        folded = ((folded << 5) | (folded >> 27)) ^ key[i];
-    return HashKey32(&folded);
-}
-
-CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash) {
-    CreationTable& table = Creations();
-    for (CIGrMaterial* m = table.FindHash(hash); m; m = table.NextHash(m)) {
-        if (m->m_creationWords != words)
-            continue;
-        const u32* kept = m->Creation();
-        u32        i    = 0;
-        while (i < words && kept[i] == key[i])
-            ++i;
-        if (i == words)
-            return m;
-    }
-    return nullptr;
 }
 
 CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
@@ -209,11 +215,10 @@ void IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, 
         std::memcpy(material->m_creationInline, key, words * sizeof(u32));
     else
         material->m_creation.assign(key, key + words);
-    Creations().Add(material, hash);
-}
-
-HGrMaterial IGrMaterialMakeHandle(CIGrMaterial* material) {
-    return (HGrMaterial)HandleCreate(material, "HGrMaterial", GR_HANDLE_KEY_MATERIAL, nullptr, nullptr);
+    CreationTable& table = Creations();
+    if (++s_creationCount > table.SlotCount() && table.SlotCount() < GR_MATERIAL_CREATION_SLOT_LIMIT)
+        table.SetSlotCount(table.SlotCount() * 2);
+    table.Add(material, hash);
 }
 
 CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material) {
@@ -274,8 +279,8 @@ bool GrMaterialIsReady(CIGrMaterial* material) {
     CIGrTextureSet* set = material->m_textureSet;
     if (set->m_complete)
         return true;
-    for (CIGrTexture* texture : set->m_textures)
-        if (!IGrTextureIsReady(texture))
+    for (u32 i = 0; i < set->m_count; ++i)
+        if (!IGrTextureIsReady(set->m_textures[i]))
             return false;
     set->m_complete = true;
     return true;
@@ -288,7 +293,7 @@ bool GrMaterialIsReadyHandle(HGrMaterial material) {
 void GrMaterialUseTextures(CIGrMaterial* material, u32 deviceId, u32 shaderQuality, float distance) {
     CIGrTextureSet* set = material->m_textureSet;
     set->RefreshIds();
-    GrIdMarkUsed(deviceId, (u32)set->m_ids.size(), set->m_ids.data(), material->m_shader->GetQualityValue(shaderQuality),
+    GrIdMarkUsed(deviceId, set->m_count, set->m_ids, material->m_shader->GetQualityValue(shaderQuality),
                  distance);
 }
 

@@ -41,35 +41,52 @@ HGrMaterial HandleOf(CIGrMaterial* material) {
     return handle;
 }
 
-// The material of a layer list: the one an equal call made (no new reference; *made false) or
-// one with a reference for the caller (*made true). Arguments checked by the caller.
-CIGrMaterial* LayerMaterial(u32 layerCount, CIGrTexture* const* textures, const u32* texOp, const u32* texFlags,
-                            const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder, bool* made) {
-    ASSERT(layerCount <= GR_STAGE_LAYERS_MAX);
-    // An equal call made the material before: one lookup. (The sort order is checked again for
-    // its message.)
-    u32  key[3 + 6 * GR_STAGE_LAYERS_MAX];
-    u32* at = key;
-    *at++   = layerCount;
-    *at++   = flags;
-    *at++   = sortOrder;
+// The words of a layer creation: the layer count and sort order (one word: both are small),
+// the material flags, then per layer the texture object, operation, flags, array and transform.
+struct LayerCreation {
+    u32 words;
+    u32 hash;
+    u32 key[2 + 6 * GR_STAGE_LAYERS_MAX];
+};
+
+inline u32 Rotate(u32 v, u32 bits) {
+    return (v << bits) | (v >> (32 - bits));
+}
+
+// The words and their hash: the byte-table hash of a 32-bit value whose low half folds the other
+// words and whose high half folds the texture objects. Only the last two of its four steps wait
+// for the textures, which the call resolves from their handles while the first two run.
+[[gnu::always_inline]] inline void MakeLayerCreation(LayerCreation* c, u32 layerCount, CIGrTexture* const* textures,
+                                                     const u32* texOp, const u32* texFlags, const s32* texArray,
+                                                     const s32* texTransform, u32 flags, u32 sortOrder) {
+    u32* at     = c->key;
+    u32  other  = layerCount | sortOrder << 8;
+    u32  object = 0;
+    at[0]       = other;
+    at[1]       = flags;
+    other       = Rotate(other, 5) ^ flags;
+    at += 2;
     for (u32 i = 0; i < layerCount; ++i) {
         const u64 texture = (u64)(uintptr_t)textures[i];
-        *at++             = (u32)texture;
-        *at++             = (u32)(texture >> 32);
-        *at++             = texOp[i];
-        *at++             = texFlags ? texFlags[i] : 0;
-        *at++             = texArray ? (u32)texArray[i] : 0;
-        *at++             = texTransform ? (u32)texTransform[i] : 0;
+        at[0]             = (u32)texture;
+        at[1]             = (u32)(texture >> 32);
+        at[2]             = texOp[i];
+        at[3]             = texFlags ? texFlags[i] : 0;
+        at[4]             = texArray ? (u32)texArray[i] : 0;
+        at[5]             = texTransform ? (u32)texTransform[i] : 0;
+        other             = Rotate(Rotate(Rotate(Rotate(other, 5) ^ at[2], 5) ^ at[3], 5) ^ at[4], 5) ^ at[5];
+        object            = Rotate(object, 7) ^ at[0] ^ at[1];
+        at += 6;
     }
-    const u32 words = (u32)(at - key);
-    const u32 hash  = IGrMaterialCreationHash(key, words);
-    if (CIGrMaterial* kept = IGrMaterialPeekCreation(key, words, hash)) {
-        GrMaterialResolveSortOrder(sortOrder, flags, kept->m_shader->m_shaderFlags);
-        *made = false;
-        return kept;
-    }
+    c->words     = (u32)(at - c->key);
+    const u32 folded = ((other ^ (other >> 16)) & 0xFFFF) | ((object ^ (object << 16)) & 0xFFFF0000u);
+    c->hash          = HashKey32(&folded);
+}
 
+// The material of a layer creation no equal call made before, with a reference for the caller.
+[[gnu::noinline]] CIGrMaterial* NewLayerMaterial(const LayerCreation& c, u32 layerCount, CIGrTexture* const* textures,
+                                                 const u32* texOp, const u32* texFlags, const s32* texArray,
+                                                 const s32* texTransform, u32 flags, u32 sortOrder) {
     u32 renderTargetMask = 0;
     for (u32 i = 0; i < layerCount; ++i) {
         ASSERT_MSG(textures[i], "tex");
@@ -81,9 +98,36 @@ CIGrMaterial* LayerMaterial(u32 layerCount, CIGrTexture* const* textures, const 
                                                   texArray ? texArray : ZEROS, texTransform ? texTransform : ZEROS,
                                                   GrMaterialFlagsToShaderFlags(flags, sortOrder));
     CIGrMaterial* material = Finish(set, shader, flags, sortOrder);
-    IGrMaterialKeepCreation(material, key, words, hash);
-    *made = true;
+    IGrMaterialKeepCreation(material, c.key, c.words, c.hash);
     return material;
+}
+
+// An unfit sort order is logged on every call; the material's order differs from the request
+// only then.
+[[gnu::noinline]] void LogSortOrderAgain(const CIGrMaterial* material, u32 flags, u32 sortOrder) {
+    GrMaterialResolveSortOrder(sortOrder, flags, material->m_shader->m_shaderFlags);
+}
+
+// The material of a layer list: the one an equal call made (found in one lookup; no new
+// reference, *made false) or a new one with a reference for the caller (*made true). Arguments
+// checked by the caller; layerCount at most GR_STAGE_LAYERS_MAX.
+[[gnu::always_inline]] inline CIGrMaterial* LayerMaterial(u32 layerCount, CIGrTexture* const* textures,
+                                                          const u32* texOp, const u32* texFlags, const s32* texArray,
+                                                          const s32* texTransform, u32 flags, u32 sortOrder,
+                                                          bool* made) {
+    LayerCreation c;
+    if (layerCount == 1)  // most materials: the words in registers, no loop
+        MakeLayerCreation(&c, 1, textures, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+    else
+        MakeLayerCreation(&c, layerCount, textures, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+    if (CIGrMaterial* kept = IGrMaterialPeekCreation(c.key, c.words, c.hash)) {
+        if (kept->m_sortOrder != sortOrder && sortOrder != GR_SORT_DEFAULT)
+            LogSortOrderAgain(kept, flags, sortOrder);
+        *made = false;
+        return kept;
+    }
+    *made = true;
+    return NewLayerMaterial(c, layerCount, textures, texOp, texFlags, texArray, texTransform, flags, sortOrder);
 }
 
 }  // namespace
@@ -96,6 +140,7 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
     ASSERT(textures);
     ASSERT(texOp);
     ASSERT(sortOrder < GR_SORTS);
+    ASSERT(layerCount <= GR_STAGE_LAYERS_MAX);
     bool          made     = false;
     CIGrMaterial* material = LayerMaterial(layerCount, textures, texOp, texFlags, texArray, texTransform, flags,
                                            sortOrder, &made);
@@ -104,8 +149,13 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
     return material;
 }
 
-HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u32* texOp, const u32* texFlags,
-                             const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder) {
+namespace {
+
+// GrMaterialCreate: the argument checks, the layers from the topmost LOAD up, their textures
+// resolved, and the material's handle.
+[[gnu::always_inline]] inline HGrMaterial CreateLayers(u32 layerCount, const HGrTexture* texture, const u32* texOp,
+                                                       const u32* texFlags, const s32* texArray,
+                                                       const s32* texTransform, u32 flags, u32 sortOrder) {
     ASSERT(PropIsInteractive());
     ASSERT(layerCount);
     ASSERT(texture);
@@ -130,6 +180,27 @@ HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u3
                                            texArray ? texArray + first : nullptr,
                                            texTransform ? texTransform + first : nullptr, flags, sortOrder, &made);
     return made ? HandleOf(material) : IGrMaterialMakeHandle(material);
+}
+
+// Most materials have one layer: that case is compiled on its own, without loops.
+[[gnu::noinline]] HGrMaterial CreateOneLayer(const HGrTexture* texture, const u32* texOp, const u32* texFlags,
+                                             const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder) {
+    return CreateLayers(1, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+}
+
+[[gnu::noinline]] HGrMaterial CreateManyLayers(u32 layerCount, const HGrTexture* texture, const u32* texOp,
+                                               const u32* texFlags, const s32* texArray, const s32* texTransform,
+                                               u32 flags, u32 sortOrder) {
+    return CreateLayers(layerCount, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+}
+
+}  // namespace
+
+HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u32* texOp, const u32* texFlags,
+                             const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder) {
+    if (layerCount == 1)
+        return CreateOneLayer(texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+    return CreateManyLayers(layerCount, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
 }
 
 HGrMaterial GrMaterialCreatePasses(u32 passCount, const u32* bufferOp, const u32* stageCount, u32 stageTotalCount,

@@ -8,19 +8,26 @@
 
 #include "Base/Rtl/Hash.h"
 
+#include <cstring>
 #include <vector>
 
 // The textures of a material (an id of kind DDI_ID_MATERIAL), one reference on each. Equal sets
-// (the same texture objects in the same order) are one object.
+// (the same texture objects in the same order) are one object. Made by IGrTextureSetCreate: the
+// texture and id arrays follow the object in its own block.
 class CIGrTextureSet : public CIGrIdObject {
 public:
-    CIGrTextureSet();
+    explicit CIGrTextureSet(u32 count);
     ~CIGrTextureSet() override;  // releases the textures, leaves the cache
+
+    static void* operator new(size_t bytes, u32 count);  // the object and its arrays in one block
+    static void  operator delete(void* block) { MemFree(block); }
+    static void  operator delete(void* block, u32) { MemFree(block); }
 
     void RefreshIds();  // reads the ids again (last to first) when the change stamp moved
 
-    std::vector<CIGrTexture*>  m_textures;
-    std::vector<u32>           m_ids;
+    u32                        m_count    = 0;
+    CIGrTexture**              m_textures = nullptr;  // m_count entries
+    u32*                       m_ids      = nullptr;  // m_count entries
     u32                        m_stamp    = 0;  // IGrTextureGetDetachCount at the last read
     u32                        m_cubeMask = 0;  // bit i: texture i is a cube texture
     bool                       m_complete = false;
@@ -50,22 +57,24 @@ public:
             m_shader->SetupMaterial(this);
     }
 
+    // The first creation that made or found the material, as words (for layers: the call's
+    // texture objects, operations, flags, arrays, transforms, material flags and sort order), so
+    // that an equal call finds it in one lookup. First among the members: a lookup reads the
+    // link, the words, the sort order and the reference count, which then share a line or two.
+    static constexpr u32     CREATION_INLINE = 8;  // a one-layer creation
+    THashLink<CIGrMaterial>  m_creationLink;
+    u32                      m_creationWords = 0;
+    u32                      m_sortOrder     = 0;
+    u32                      m_creationInline[CREATION_INLINE] = {};
+    const u32* Creation() const { return m_creationWords <= CREATION_INLINE ? m_creationInline : m_creation.data(); }
+
     CIGrTextureSet*          m_textureSet = nullptr;
     CIGrShader*              m_shader     = nullptr;
     u32                      m_flags      = 0;
-    u32                      m_sortOrder  = 0;
     bool                     m_ready      = true;
     bool                     m_valid      = true;
     THashLink<CIGrMaterial>  m_hashLink;
-    // The first layer creation that made or found the material, as words (the call's texture
-    // objects, operations, flags, arrays, transforms, material flags and sort order), so that an
-    // equal call finds it in one lookup.
-    static constexpr u32     CREATION_INLINE = 9;  // a one-layer creation
-    u32                      m_creationWords = 0;
-    u32                      m_creationInline[CREATION_INLINE] = {};
     std::vector<u32>         m_creation;  // longer creations
-    THashLink<CIGrMaterial>  m_creationLink;
-    const u32* Creation() const { return m_creationWords <= CREATION_INLINE ? m_creationInline : m_creation.data(); }
 };
 
 // The kept material of (set, shader, flags, sort order) or a new one, with one reference for the
@@ -79,10 +88,39 @@ void          IGrMaterialSetShader(CIGrMaterial* material, CIGrShader* shader);
 // The material an equal creation gave, with one more reference; null when none. hash is
 // IGrMaterialCreationHash of the words. IGrMaterialPeekCreation: the same without the reference.
 CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash);
-CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash);
+inline CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash);
 // Remembers the creation for the material, unless it remembers one already.
 void          IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash);
-u32           IGrMaterialCreationHash(const u32* key, u32 words);  // the byte-table hash of the folded words
+// The hash of a creation's words.
+inline u32 IGrMaterialCreationHash(const u32* key, u32 words) {
+    return GrHashWords(key, words);
+}
 
 // A new handle on the material (one reference of its own).
-HGrMaterial   IGrMaterialMakeHandle(CIGrMaterial* material);
+inline HGrMaterial IGrMaterialMakeHandle(CIGrMaterial* material) {
+    return (HGrMaterial)HandleCreate(material, "HGrMaterial", GR_HANDLE_KEY_MATERIAL, nullptr, nullptr);
+}
+
+// ---- The creation index (inline: an equal creation costs this one lookup) ----------------------
+
+// At least a slot per kept creation, so that a lookup meets about one node. Kept to the end of
+// the process: materials released during shutdown still leave it.
+using IGrMaterialCreationTable = THash<CIGrMaterial>;
+constexpr u32 GR_MATERIAL_CREATION_SLOT_LIMIT = 1u << 16;
+inline IGrMaterialCreationTable& IGrMaterialCreations() {
+    static IGrMaterialCreationTable* s_table = [] {
+        auto* table        = new IGrMaterialCreationTable(LINK_OFFSET(CIGrMaterial, m_creationLink), 64);
+        table->m_slotLimit = GR_MATERIAL_CREATION_SLOT_LIMIT;
+        return table;
+    }();
+    return *s_table;
+}
+
+inline CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash) {
+    IGrMaterialCreationTable& table = IGrMaterialCreations();
+    for (CIGrMaterial* m = table.FindHash(hash); m; m = table.NextHash(m)) {
+        if (m->m_creationWords == words && !std::memcmp(m->Creation(), key, words * sizeof(u32)))
+            return m;
+    }
+    return nullptr;
+}

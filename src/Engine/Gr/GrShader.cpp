@@ -23,7 +23,7 @@ ShaderTable& Table(u32 kind) {
 }
 
 u32 KeyHash(const u32* key, u32 words) {
-    return BlockHash(key, words * (u32)sizeof(u32));
+    return GrHashWords(key, words);
 }
 
 // ---- Layer shaders ---------------------------------------------------------------------------------

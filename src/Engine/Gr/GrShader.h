@@ -20,6 +20,21 @@
 
 class CIGrMaterial;
 
+// The hash of the material module's caches (shaders, texture sets, materials, creations): the
+// words folded to one in two lanes of rotate and exclusive-or, then the byte-table hash of it.
+// Four table steps per key, whatever its length; the caches compare whole keys after it.
+inline u32 GrHashWords(const u32* key, u32 words) {
+    u32 a = 0, b = 0, i = 0;
+    for (; i + 1 < words; i += 2) {
+        a = ((a << 5) | (a >> 27)) ^ key[i];
+        b = ((b << 5) | (b >> 27)) ^ key[i + 1];
+    }
+    if (i < words)
+        a = ((a << 5) | (a >> 27)) ^ key[i];
+    const u32 folded = a ^ ((b << 16) | (b >> 16));
+    return HashKey32(&folded);
+}
+
 constexpr u32 GR_SHADER_KIND_LAYERS  = 0;  // GrMaterialCreate
 constexpr u32 GR_SHADER_KIND_PASSES  = 1;  // GrMaterialCreatePasses
 constexpr u32 GR_SHADER_KIND_PROGRAM = 2;  // GrMaterialCreateProgram

@@ -55,7 +55,7 @@ CIGrShaderBinary* CreateBinary(CIGrMaterialData* data, u32 shaderFlags, u32 rend
 
 void CIGrShaderBinary::SetupMaterial(CIGrMaterial* material) {
     const IGrMaterialSetup setup = IGrMaterialDataSetup(
-        m_data, (u32)material->m_textureSet->m_textures.size(), material->m_textureSet->m_cubeMask,
+        m_data, material->m_textureSet->m_count, material->m_textureSet->m_cubeMask,
         (u32)m_transforms.size());
     material->m_ready = true;
     if (!setup.valid) {
