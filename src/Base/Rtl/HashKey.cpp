@@ -48,10 +48,39 @@ const u32 HASH_KEY_TABLE[256] = {
     0x81C58337, 0x16294803, 0x45003E26, 0x632E6C7A,
 };
 
+namespace {
+
+inline u32 HashStep(u32 h, u8 byte) {
+    return h + (HASH_KEY_TABLE[h >> 24] ^ HASH_KEY_TABLE[byte] ^ (h >> 6));
+}
+
+template <u32 BYTES>
+inline u32 HashFixed(const void* key) {
+    const u8* bytes = (const u8*)key;
+    u32 h = HASH_KEY_SEED;
+    for (u32 i = 0; i < BYTES; ++i)
+        h = HashStep(h, bytes[i]);
+    return h;
+}
+
+}  // namespace
+
 u32 BlockHash(const void* data, u32 bytes) {
     const u8* p = (const u8*)data;
     u32 h = HASH_KEY_SEED;
     for (u32 i = 0; i < bytes; ++i)
-        h = HashKeyStep(h, p[i]);
+        h = HashStep(h, p[i]);
     return h;
+}
+
+u32 HashKey32(const u32* key) {
+    return HashFixed<4>(key);
+}
+
+u32 HashKey64(const u64* key) {
+    return HashFixed<8>(key);
+}
+
+u32 HashKey128(const void* key) {
+    return HashFixed<16>(key);
 }

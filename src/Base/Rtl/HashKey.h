@@ -15,26 +15,6 @@ constexpr u32 HASH_KEY_SEED = 0x325D1EAE;  // also the hash of an empty block
 extern const u32 HASH_KEY_TABLE[256];
 
 u32 BlockHash(const void* data, u32 bytes);  // data may be null when bytes is 0; one step per byte
-
-// The fixed-width forms are inline: table lookups hash a key per call, and a call and the key's
-// trip through memory would cost as much as the four steps of a 32-bit key.
-inline u32 HashKeyStep(u32 h, u8 byte) {
-    return h + (HASH_KEY_TABLE[h >> 24] ^ HASH_KEY_TABLE[byte] ^ (h >> 6));
-}
-template <u32 BYTES>
-inline u32 HashKeyFixed(const void* key) {
-    const u8* bytes = (const u8*)key;
-    u32       h     = HASH_KEY_SEED;
-    for (u32 i = 0; i < BYTES; ++i)
-        h = HashKeyStep(h, bytes[i]);
-    return h;
-}
-inline u32 HashKey32(const u32* key) {
-    return HashKeyFixed<4>(key);
-}
-inline u32 HashKey64(const u64* key) {
-    return HashKeyFixed<8>(key);
-}
-inline u32 HashKey128(const void* key) {  // 16 bytes
-    return HashKeyFixed<16>(key);
-}
+u32 HashKey32(const u32* key);
+u32 HashKey64(const u64* key);
+u32 HashKey128(const void* key);             // 16 bytes

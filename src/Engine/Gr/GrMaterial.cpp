@@ -11,7 +11,7 @@
 namespace {
 
 using SetTable      = THash<CIGrTextureSet>;
-using MaterialTable = THash<CIGrMaterial, THashKeyVal<IGrMaterialKey>>;
+using MaterialTable = THash<CIGrMaterial>;
 
 constexpr u32 MATERIAL_CACHE_BUILT  = 0;
 constexpr u32 MATERIAL_CACHE_BINARY = 1;  // material data: found without the sort order
@@ -48,8 +48,7 @@ u32 SetHash(u32 count, CIGrTexture* const* textures) {
         a                 = ((a << 5) | (a >> 27)) ^ (u32)texture;
         b                 = ((b << 5) | (b >> 27)) ^ (u32)(texture >> 32);
     }
-    const u32 folded = a ^ ((b << 16) | (b >> 16));
-    return HashKey32(&folded);
+    return GrHashFolded(a ^ ((b << 16) | (b >> 16)));
 }
 
 u32 MaterialHash(const IGrMaterialKey& key) {
@@ -70,8 +69,8 @@ IGrMaterialKey KeyOf(const CIGrTextureSet* set, const CIGrShader* shader, u32 fl
 }
 
 void Keep(CIGrMaterial* material) {
-    material->SetKey(KeyOf(material->m_textureSet, material->m_shader, material->m_flags, material->m_sortOrder));
-    Materials(material->m_shader->IsBinary()).Add(material, MaterialHash(material->GetKey()));
+    material->m_key = KeyOf(material->m_textureSet, material->m_shader, material->m_flags, material->m_sortOrder);
+    Materials(material->m_shader->IsBinary()).Add(material, MaterialHash(material->m_key));
 }
 
 }  // namespace
@@ -169,7 +168,7 @@ CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* sh
     const u32            hash  = MaterialHash(key);
     MaterialTable&       table = Materials(shader->IsBinary());
     for (CIGrMaterial* kept = table.FindHash(hash); kept; kept = table.NextHash(kept)) {
-        if (kept->Equals(key)) {
+        if (!std::memcmp(&kept->m_key, &key, sizeof key)) {
             kept->AddRef();
             return kept;
         }
@@ -183,7 +182,7 @@ CIGrMaterial* IGrMaterialFindOrCreate(CIGrTextureSet* textureSet, CIGrShader* sh
     textureSet->AddRef();
     shader->AddRef();
     material->AddRef();
-    material->SetKey(key);
+    material->m_key = key;
     table.Add(material, hash);
     return material;
 }

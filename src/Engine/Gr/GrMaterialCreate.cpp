@@ -80,7 +80,7 @@ inline u32 Rotate(u32 v, u32 bits) {
     }
     c->words     = (u32)(at - c->key);
     const u32 folded = ((other ^ (other >> 16)) & 0xFFFF) | ((object ^ (object << 16)) & 0xFFFF0000u);
-    c->hash          = HashKey32(&folded);
+    c->hash          = GrHashFolded(folded);
 }
 
 // The material of a layer creation no equal call made before, with a reference for the caller.

@@ -46,7 +46,7 @@ struct IGrMaterialKey {
 };
 static_assert(sizeof(IGrMaterialKey) == 24);
 
-class CIGrMaterial : public CRefObject, public THashKeyVal<IGrMaterialKey> {
+class CIGrMaterial : public CRefObject {
 public:
     CIGrMaterial();
     ~CIGrMaterial() override;  // leaves its cache, releases the set and the shader
@@ -67,6 +67,8 @@ public:
     u32                      m_sortOrder     = 0;
     u32                      m_creationInline[CREATION_INLINE] = {};
     const u32* Creation() const { return m_creationWords <= CREATION_INLINE ? m_creationInline : m_creation.data(); }
+
+    IGrMaterialKey           m_key = {};  // in the material cache: set, shader, flags, sort order
 
     CIGrTextureSet*          m_textureSet = nullptr;
     CIGrShader*              m_shader     = nullptr;

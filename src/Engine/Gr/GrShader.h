@@ -20,6 +20,14 @@
 
 class CIGrMaterial;
 
+// HashKey32 of a value in a register: the byte-table hash's four steps inline, low byte first.
+inline u32 GrHashFolded(u32 folded) {
+    u32 h = HASH_KEY_SEED;
+    for (u32 shift = 0; shift < 32; shift += 8)
+        h += HASH_KEY_TABLE[h >> 24] ^ HASH_KEY_TABLE[(folded >> shift) & 0xFF] ^ (h >> 6);
+    return h;
+}
+
 // The hash of the material module's caches (shaders, texture sets, materials, creations): the
 // words folded to one in two lanes of rotate and exclusive-or, then the byte-table hash of it.
 // Four table steps per key, whatever its length; the caches compare whole keys after it.
@@ -31,8 +39,7 @@ inline u32 GrHashWords(const u32* key, u32 words) {
     }
     if (i < words)
         a = ((a << 5) | (a >> 27)) ^ key[i];
-    const u32 folded = a ^ ((b << 16) | (b >> 16));
-    return HashKey32(&folded);
+    return GrHashFolded(a ^ ((b << 16) | (b >> 16)));
 }
 
 constexpr u32 GR_SHADER_KIND_LAYERS  = 0;  // GrMaterialCreate

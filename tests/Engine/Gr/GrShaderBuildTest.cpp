@@ -1,6 +1,9 @@
 // Shaders built from layers, explicit passes and programs: derived flags and ranges, stored pass
 // records and the answer to a back end whose stage limit is too small.
+#include "Engine/Gr/GrShader.h"
 #include "Engine/Gr/GrShaderStage.h"
+
+#include "Base/Rtl/HashKey.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,15 @@ TEST(GrShaderBuild, CreationFlagsAreTakenUnderTheirMask) {
     const u32            op[] = {LOAD}, flags[] = {0};
     const GrShaderLayers s = GrShaderBuildLayers(1, op, flags, nullptr, nullptr, 0xFFFFFFFF);
     EXPECT_EQ(s.shaderFlags & ~GR_SHADER_CALLER_MASK, 0u);
+}
+
+// The caches hash their folded words with the program's byte-table hash, computed inline: it must
+// give what the core library's HashKey32 gives for the same value.
+TEST(GrShaderBuild, CacheHashIsTheTableHashOfTheFoldedValue) {
+    for (u32 value : {0u, 1u, 0x80u, 0xFF00u, 0x80000000u, 0x12345678u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(GrHashFolded(value), HashKey32(&value)) << value;
+        EXPECT_EQ(GrHashWords(&value, 1), HashKey32(&value)) << value;  // one word folds to itself
+    }
 }
 
 using GrShaderBuildDeathTest = ::testing::Test;
