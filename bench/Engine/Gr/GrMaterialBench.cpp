@@ -2,10 +2,11 @@
 // one-layer materials over 1,000 distinct ones (a texture each, four operations in turn), every
 // call returning a handle that replaces the one held for its material, so that each material
 // lives from its first creation to the end of the round and every later call finds it. The peer
-// resolves the texture handle, looks the call's fields up (texture object, operation, layer
-// flags, texture array, transform, material flags, sort order) in a reserved std::unordered_map,
-// makes an object holding the texture on a miss (removed from the map with its last reference)
-// and returns a handle the same way. The check gives the distinct materials each side made.
+// is a function with GrMaterialCreate's arguments, called like it: it resolves the texture handle,
+// reads the optional arrays, looks the call's fields up (texture object, operation, layer flags,
+// texture array, transform, material flags, sort order) in a reserved std::unordered_map, makes
+// an object holding the texture on a miss (removed from the map with its last reference) and
+// returns a handle the same way. The check gives the distinct materials each side made.
 
 #include "Engine/Gr/GrMaterialPriv.h"
 #include "Engine/Gr/GrTexturePriv.h"

@@ -13,7 +13,8 @@
 //   Drawing     GrDeviceClear, GrDeviceSetViewport, GrDeviceSetClipPlanes, GrDeviceSetFog,
 //               GrDeviceSetHaze, GrDevicePushFog, GrDevicePopFog, GrDeviceSetShaderConstant,
 //               GrDeviceSetRenderTarget, GrDeviceCopyBackBuffer, GrDeviceReadPixels,
-//               GrDeviceSetCursor, GrDeviceUseTextures, GrDeviceFlush, GrDeviceEndFrame
+//               GrDeviceSetCursor, GrDeviceUseTextures, GrDevicePrepareMaterial, GrDeviceFlush,
+//               GrDeviceEndFrame
 //   Resets      GrDeviceReset, GrDeviceGetResetCount, GrDeviceSetDebugMode, GrDeviceGetDebugMode
 //   Stream      GrDeviceQueueAllocById (for modules that hold only a device id)
 //   Counters    GrPerfAddCounter, GrPerfGetCounter, GrPerfEndFrame, GrPerfReportConversion
@@ -167,6 +168,10 @@ bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture target);
 void GrDeviceReadPixels(HGrDevice device, u32 format, const u32 dims[2], void* bits);
 void GrDeviceSetCursor(HGrDevice device, HGrTexture cursor, const u32 hotspot[2]);
 void GrDeviceUseTextures(HGrDevice device, u32 count, const HGrTexture* textures);
+// Has the back end build the material's shader now (DDI_CMD_PREPARE_MATERIAL, flushed): true when
+// it accepted it; false for a material with no shader to build (not valid) without sending
+// anything. Asserts "!devicePtr->InSubFrame()".
+bool GrDevicePrepareMaterial(HGrDevice device, HGrMaterial material);
 bool GrDeviceFlush(HGrDevice device);  // submits everything queued; the flush result
 void GrDeviceEndFrame(HGrDevice device);  // frame time, present, flush, end-of-frame work
 

@@ -2,6 +2,7 @@
 // targets, cursor, texture use, and the end of the frame.
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/GrMaterialPriv.h"
 #include "Engine/Gr/GrTexture.h"
 
 #include "Base/Os/Err.h"
@@ -197,6 +198,19 @@ void GrDeviceUseTextures(HGrDevice device, u32 count, const HGrTexture* textures
         GrIdMarkUsed(ptr->m_id, 1, &id, 1, 0.0f);
     }
     ptr->FlushQueues();
+}
+
+bool GrDevicePrepareMaterial(HGrDevice device, HGrMaterial material) {
+    CIGrDevice* devicePtr = IGrDeviceFromHandle(device);
+    ASSERT_MSG(!devicePtr->InSubFrame(), "!devicePtr->InSubFrame()");
+    CIGrMaterial* materialPtr = IGrMaterialFromHandle(material);
+    // A material from data is set up first: one that turned out not valid has no shader to build.
+    if (!GrMaterialIsValid(materialPtr))
+        return false;
+    auto* cmd     = (DdiCmdTexture*)devicePtr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdTexture));
+    cmd->hdr.type = DDI_CMD_PREPARE_MATERIAL;
+    cmd->id       = materialPtr->m_shader->m_id;
+    return devicePtr->FlushQueues();
 }
 
 void GrDeviceEndFrame(HGrDevice device) {

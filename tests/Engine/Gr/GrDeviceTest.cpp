@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
@@ -564,6 +565,54 @@ TEST_F(GrTextureTargetTest, RenderTargetCopyCursorAndUseCarryTheTextureIds) {
     EXPECT_EQ(recs[0].type, DDI_CMD_RELEASE);
     EXPECT_EQ(Payload<DdiCmdRelease>(recs[0]).id, colorId);
     HandleClose(depth);
+}
+
+// Preparing a material has the back end build its shader at once: the shader id goes out on the
+// drawing queue and is flushed, and the flush result is the answer.
+TEST_F(GrDeviceTest, PreparingAMaterialSendsItsShaderIdAndAnswersWithTheFlush) {
+    const u32   argb     = 0xFF336699;
+    HGrMaterial material = GrMaterialCreateColor(&argb);
+    u32         shaderId = 0, shaderFlags = 0, setId = 0, flags = 0, sortOrder = 0;
+    GrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &shaderId, &shaderFlags, &setId, &flags, &sortOrder);
+    const auto prepares = [] {
+        std::vector<Rec> out;
+        for (const Rec& rec : Records())
+            if (rec.type == DDI_CMD_PREPARE_MATERIAL)
+                out.push_back(rec);
+        return out;
+    };
+
+    GrRecordClearBlocks();
+    EXPECT_TRUE(GrDevicePrepareMaterial(m_device, material));
+    std::vector<Rec> sent = prepares();  // already at the back end: flushed
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].queue, GR_QUEUE_DRAW);
+    EXPECT_EQ(sent[0].bytes, 12u);
+    EXPECT_EQ(Payload<DdiCmdTexture>(sent[0]).id, shaderId);
+
+    // The back end's refusal is the answer; a null device is the default one.
+    GrRecordClearBlocks();
+    GrRecordSetResult(DDI_CMD_PREPARE_MATERIAL, DDI_RESULT_NO_DEVICE);
+    EXPECT_FALSE(GrDevicePrepareMaterial(nullptr, material));
+    EXPECT_EQ(prepares().size(), 1u);
+    GrRecordSetResult(DDI_CMD_PREPARE_MATERIAL, DDI_RESULT_OK);
+
+    // Material data without its properties makes a material that is not valid: nothing to build,
+    // nothing sent.
+    const char  junk[] = "none";
+    HGrMaterial broken = GrMaterialCreateFromData(4, junk, 0, nullptr, 0, nullptr, 0);
+    GrRecordClearBlocks();
+    EXPECT_FALSE(GrDevicePrepareMaterial(m_device, broken));
+    EXPECT_TRUE(prepares().empty());
+
+    // Not while drawing waits in a sub-frame.
+    const u32 black = 0;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR, &black);
+    EXPECT_EXIT(GrDevicePrepareMaterial(m_device, material), testing::ExitedWithCode(1),
+                "!devicePtr->InSubFrame\\(\\)");
+    GrDeviceEndFrame(m_device);
+    HandleClose(broken);
+    HandleClose(material);
 }
 
 }  // namespace
