@@ -193,16 +193,21 @@ struct Splitter {
                 continue;
             }
             // e. End of pass.
-            if (EndPass(h, !F && GroupReachesEnd(), op[start + length - 1], lastPass))
+            if (EndPass(h, op[start + length - 1], lastPass))
                 return true;
         }
         return false;
     }
 
     // Writes the terminator and ends the current pass; true when the wanted or the last pass ended.
-    bool EndPass(u32 h, bool last, u32 nextFrameOp, bool* lastPass) {
+    // The pass is the last when the group reaches the last layer and nothing of it is left once
+    // its first layer has left the identity mask: an identity layer that led the group and was
+    // not placed (a stage limit of 2 leaves room for the moved texture only) leaves with it, and
+    // a later request for a pass must never find the layers used up.
+    bool EndPass(u32 h, u32 nextFrameOp, bool* lastPass) {
         WriteTerminator();
         I &= ~1u;
+        const bool last = GroupReachesEnd() && !(T | I | A);
         if (currentPass == pass) {
             ASSERT_MSG(h <= Limit(), "state.currentStage <= stageCount[state.currentPass]");
             stageCounts[pass] = h;
@@ -287,7 +292,7 @@ void GrStageBuildPass(u32 layerCount, const u32* op, const u32* flags, u32 pass,
         // progress (its other layers would be placed below what comes before): it starts a pass.
         if (s.currentStage > 0 && s.N) {
             const u32 identity = s.I;  // ending drops the ended group's first layer, not this one's
-            if (s.EndPass(s.currentStage + 1, false, op[s.start], lastPass))
+            if (s.EndPass(s.currentStage + 1, op[s.start], lastPass))
                 return;
             s.I = identity;
         }

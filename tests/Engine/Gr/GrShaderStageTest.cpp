@@ -121,6 +121,13 @@ TEST(GrStageSplitter, LayerListsBecomePassesWithinTheLimit) {
          {{Tex(LOAD, 0), Tex(ADD, 1), Tex(ADD, 2), End(ADD)}}},
         {"a blend after adds cannot chain: a pass each", {ADD, BLEND}, {0, 0}, 8,
          {{Tex(LOAD, 0), End(ADD)}, {Tex(LOAD, 1, T | GR_STAGE_ARG_A_ALPHA_TEXTURE, 0, LOAD), End(BLEND)}}},
+        // At limit 2 the moved texture fills the pass; the identity layer that led the group leaves
+        // with the group's first layer at the pass end, and that pass is the last one (a request
+        // for a next pass found the layers used up).
+        {"limit 2: a group led by an identity tint ends with its moved texture", {MOD, MOD},
+         {ID | MC, GR_TEXFLAG_ADD_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE}, 2,
+         {{Tex(ADD, 1, T | GR_STAGE_ARG_B_COLOR_DIFFUSE, GR_TEXFLAG_ADD_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE),
+           End(MOD)}}},
     };
     for (const Case& c : cases)
         CheckPasses(c);
