@@ -260,10 +260,15 @@ void ProbeUpdate(const EventInfo*, const void*) {
     EventSetFrameRate(61);
 }
 
+// The third render reports and ends the run, however slowly the machine pumps.
 void ProbeRender(const EventInfo*, const void*) {
     ++s_rendersSeen;
     if (EventGetFrameRate() != 61)
         ++s_rendersOutOfOrder;
+    if (s_rendersSeen == 3) {
+        LogMsg(LOG_DEBUG, "Probe: renders %u out of order %u", s_rendersSeen, s_rendersOutOfOrder);
+        EventPostQuit();
+    }
 }
 
 TEST(MainContext, UpdateHandlerRunsBeforeUpdateHandlersOfPriorityZero) {
@@ -273,9 +278,7 @@ TEST(MainContext, UpdateHandlerRunsBeforeUpdateHandlersOfPriorityZero) {
         EventRegisterHandler(EVENT_UPDATE, ProbeUpdate, 0);
         EventRegisterHandler(EVENT_RENDER, ProbeRender, 0);
     };
-    scenario.act = [] {
-        LogMsg(LOG_DEBUG, "Probe: renders %u out of order %u", s_rendersSeen, s_rendersOutOfOrder);
-    };
+    scenario.actAfterSeconds = 25;  // the probe quits first
     Lines lines = RunScenario(scenario);
     Lines probe = Select(lines, {"Debug: Probe: "});
     ASSERT_EQ(probe.size(), 1u) << Join(lines);
