@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <csignal>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,18 +57,18 @@ private:
 
 // Busy processes, one per processor, for as long as the object lives: the row measures the
 // work on a machine whose every core is taken by another program. Processes, not threads, so
-// that their processor time stays out of this process's figures.
+// that their processor time stays out of this process's figures; spawned as another program,
+// not forked, since a forked copy would share every page of this process copy-on-write, and
+// the first write to each page after the fork would be charged to the row being measured.
 class CBenchLoad {
 public:
     CBenchLoad() {
         const unsigned count = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+        char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                              const_cast<char*>("while :; do :; done"), nullptr};
         for (unsigned i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                for (;;)
-                    asm volatile("" ::: "memory");
-            }
-            if (child > 0)
+            pid_t child = 0;
+            if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ) == 0)
                 m_children.push_back(child);
         }
     }
