@@ -14,6 +14,7 @@
 
 #include "Base/Os/Err.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,6 +165,48 @@ void InsertionSort(GrSubmodel** items, s32 lo, s32 hi, auto before) {
     }
 }
 
+// Blocks of this many items are swept from both ends of a range before the item-by-item loop.
+constexpr s32 SWEEP_BLOCK = 64;
+
+// The partition's first part, without branches on the comparisons: each end records in a block
+// the items that would stop its scan (left: not before the pivot; right: the pivot not before
+// them), and those pairs swap, as the item-by-item loop swaps them. It leaves [l, r] to that
+// loop, with every item in front of l not after the pivot and every item behind r not before it.
+void SweepBlocks(GrSubmodel** items, s32* l, s32* r, const GrSubmodel* pivot, auto before) {
+    u8  stopL[SWEEP_BLOCK], stopR[SWEEP_BLOCK];
+    s32 countL = 0, countR = 0, firstL = 0, firstR = 0;
+    s32 left = *l, right = *r;
+    while (right - left + 1 > 2 * SWEEP_BLOCK) {
+        if (!countL) {
+            firstL = 0;
+            for (s32 k = 0; k < SWEEP_BLOCK; ++k) {
+                stopL[countL] = (u8)k;
+                countL += !before(items[left + k], pivot);
+            }
+        }
+        if (!countR) {
+            firstR = 0;
+            for (s32 k = 0; k < SWEEP_BLOCK; ++k) {
+                stopR[countR] = (u8)k;
+                countR += !before(pivot, items[right - k]);
+            }
+        }
+        const s32 pairs = std::min(countL, countR);
+        for (s32 k = 0; k < pairs; ++k)
+            std::swap(items[left + stopL[firstL + k]], items[right - stopR[firstR + k]]);
+        countL -= pairs;
+        countR -= pairs;
+        firstL += pairs;
+        firstR += pairs;
+        if (!countL)
+            left += SWEEP_BLOCK;
+        if (!countR)
+            right -= SWEEP_BLOCK;
+    }
+    *l = left;
+    *r = right;
+}
+
 // In-place quicksort: the middle element as pivot, pending ranges on an explicit stack (the
 // larger half is pushed, the smaller one sorted next, so 64 entries always suffice).
 void Quicksort(GrSubmodel** items, u32 count, auto before) {
@@ -180,6 +223,7 @@ void Quicksort(GrSubmodel** items, u32 count, auto before) {
         while (r.hi - r.lo >= INSERTION_RANGE) {
             const GrSubmodel* pivot = items[r.lo + (r.hi - r.lo) / 2];
             s32               i = r.lo, j = r.hi;
+            SweepBlocks(items, &i, &j, pivot, before);
             while (i <= j) {
                 while (before(items[i], pivot))
                     ++i;

@@ -545,9 +545,9 @@ TEST_F(GrRenderModelsTest, RandomScenes) {
 TEST_F(GrRenderModelsTest, QuicksortAgreesWithTheComparatorOnEveryShape) {
     // Equal keys, ascending, descending and random runs through the bucket sort.
     std::mt19937               rng(7);
-    std::vector<GrSubmodel>    items(300);
+    std::vector<GrSubmodel>    items(1000);
     for (u32 shape = 0; shape < 4; ++shape)
-        for (u32 n : {0u, 1u, 2u, 3u, 17u, 300u}) {
+        for (u32 n : {0u, 1u, 2u, 3u, 17u, 300u, 1000u}) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << " n " << n);
             std::vector<GrSubmodel*> ptrs;
             for (u32 i = 0; i < n; ++i) {
