@@ -64,12 +64,19 @@ void FntRle::ReadRun() {
 }
 
 void FntRle::Begin(const void* stream) {
-    m_data      = static_cast<const u8*>(stream);
-    m_nibble    = 0;
-    m_top       = Number();
-    m_width     = Number() + 1;
-    m_height    = Number() + 1;
-    m_rleType   = Nibble();
+    // The header with the position in a local: every glyph drawn begins here.
+    const u8* data   = static_cast<const u8*>(stream);
+    u32       nibble = 0;
+    auto      next   = [&] {
+        const u8 byte = data[nibble >> 1];
+        return (nibble++ & 1) ? (u32)(byte >> 4) : (u32)(byte & 0xF);
+    };
+    m_data      = data;
+    m_top       = FntDecodeNumber(next);
+    m_width     = FntDecodeNumber(next) + 1;
+    m_height    = FntDecodeNumber(next) + 1;
+    m_rleType   = next();
+    m_nibble    = nibble;
     m_remaining = m_width * m_height;
     if (m_rleType != 0 && m_rleType != 15)
         ASSERT_MSG(m_rleType == 0x1, "m_rleType == 0x1");
