@@ -54,7 +54,6 @@ struct FntRle {
 
 private:
     u32  Nibble();
-    u32  Number();
     u32  RunLength();
     void ReadRun();
 };

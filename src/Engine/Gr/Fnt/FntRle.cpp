@@ -35,10 +35,6 @@ u32 FntRle::Nibble() {
     return n;
 }
 
-u32 FntRle::Number() {
-    return FntDecodeNumber([this] { return Nibble(); });
-}
-
 u32 FntRle::RunLength() {
     u32 length = Nibble() + 1;
     if (length == 16) {
