@@ -195,6 +195,10 @@ bool GrCombiner::SetTransform(u32 index, const GrMatrix* matrix, u32 tag) {
     return valid;
 }
 
+void GrCombiner::ResetLogCountForTest() {
+    s_badTransformCount = 0;
+}
+
 void GrCombiner::ResetTransform(u32 index) {
     ASSERT_MSG(index < m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
     GrMatrixIdentity(&m_combined[m_worldToCombined[index]]);

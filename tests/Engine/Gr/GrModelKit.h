@@ -2,6 +2,7 @@
 // materials, small geometry and light zones, all taken down after the test.
 #pragma once
 
+#include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -25,6 +26,7 @@ protected:
     void SetUp() override {
         GrTransformResetForTest();
         GrLightResetForTest();
+        GrCombiner::ResetLogCountForTest();  // earlier tests of the process may have used up the logs
         GrDeviceTest::SetUp();
         Camera();
         m_log = LogQueueOpen(0);

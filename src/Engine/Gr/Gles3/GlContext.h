@@ -245,6 +245,7 @@ struct GlContext {
     u32        rtDepthSize[2]{};
     u32        clipPlanes         = 0;  // user clip planes in force
     std::vector<std::array<float, 4>> clipPlaneArray;  // as last sent
+    std::vector<u64> reportedLayers;  // material id << 32 | texture layer, each reported once
 
     // Lights, fog and haze (GlDraw.h)
     GlLight lights[GL_LIGHT_SLOTS];

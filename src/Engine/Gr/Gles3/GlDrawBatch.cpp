@@ -14,7 +14,7 @@
 #include "Engine/Gr/GrFvf.h"
 
 #include <cstring>
-#include <set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -121,11 +121,14 @@ void BuildBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
 }
 
 // A material whose data names a texture layer it does not have draws that sampler without texture;
-// each such layer is reported once.
-void ReportLayer(u32 materialId, u32 layer, u32 count) {
-    static std::set<std::pair<u32, u32>> reported;
-    if (reported.insert({materialId, layer}).second)
-        LogMsg(LOG_ERROR, "Texture layer %u of material %u is beyond its %u textures", layer, materialId, count);
+// each such layer is reported once by the context (material ids belong to it).
+void ReportLayer(GlContext* context, u32 materialId, u32 layer, u32 count) {
+    const u64 key = (u64)materialId << 32 | layer;
+    std::vector<u64>& reported = context->reportedLayers;
+    if (std::find(reported.begin(), reported.end(), key) != reported.end())
+        return;
+    reported.push_back(key);
+    LogMsg(LOG_ERROR, "Texture layer %u of material %u is beyond its %u textures", layer, materialId, count);
 }
 
 void BindTextures(GlContext* context, const GlBatchEntry* entry, u32 samplerCount, const u32* layers) {
@@ -142,7 +145,7 @@ void BindTextures(GlContext* context, const GlBatchEntry* entry, u32 samplerCoun
         if (layers[i] < count)
             textures[i] = ids[layers[i]];
         else
-            ReportLayer(entry->group->textureSetId, layers[i], count);
+            ReportLayer(context, entry->group->textureSetId, layers[i], count);
     }
     GlTextureBindStages(context, samplerCount, textures, entry->group ? entry->group->distance : 0.0f);
 }

@@ -471,9 +471,19 @@ TEST_F(GlDrawTest, ATextureLayerBeyondTheMaterialDrawsWithoutTextureAndIsLogged)
     Items items;
     items << State(2) << Group(3) << Item(20);
     ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
-    EXPECT_TRUE(Logged("Error: Texture layer 3 of material 3 is beyond its 1 textures"));
+    const std::string line = "Error: Texture layer 3 of material 3 is beyond its 1 textures";
+    EXPECT_TRUE(Logged(line));
     EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 1);
     EXPECT_EQ(m_context->texUnitsInUse, 0u) << "the batch's end unbinds";
+    // Once per layer and context: the next draw says nothing; a new device's material 3 is another.
+    g_core.log.clear();
+    ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_FALSE(Logged(line));
+    GlTestDestroyDevices();
+    ASSERT_EQ(GlTestCreateDevice(0, &g_callbacks), DDI_RESULT_OK);
+    m_context = GlDdiContext(0);
+    ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_TRUE(Logged(line));
 }
 
 TEST_F(GlDrawTest, ABatchOfOnlyStateAndGroupRecordsDrawsNothing) {
