@@ -1,16 +1,29 @@
-// Real inputs made at run time from what the machine holds, never kept in the tree: the first
-// 16 MiB of a tar of /usr/include, and the first 16 MiB of the largest program in /usr/bin.
-// Empty when the machine has neither (the rows then report an error instead of a figure).
+// Inputs of the benchmarks: 1 MiB of random bytes (the same in every run), and real inputs made at
+// run time from what the machine holds, never kept in the tree: the first 16 MiB of a tar of
+// /usr/include, and the first 16 MiB of the largest program in /usr/bin. A real input is empty
+// when the machine has none (the rows then report an error instead of a figure).
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 constexpr size_t BENCH_REAL_INPUT_BYTES = 16u << 20;
+
+inline const std::vector<unsigned char>& BenchRandomBytes() {
+    static const std::vector<unsigned char> s_data = [] {
+        std::mt19937               rng(7);
+        std::vector<unsigned char> bytes(1 << 20);
+        for (unsigned char& b : bytes)
+            b = (unsigned char)rng();
+        return bytes;
+    }();
+    return s_data;
+}
 
 inline const std::vector<unsigned char>& BenchIncludeTar() {
     static const std::vector<unsigned char> s_data = [] {

@@ -27,30 +27,27 @@ SPowModCase MakeCase(u32 bits) {
     return c;
 }
 
-void BM_PowModOurs(benchmark::State& state) {
+// Our modular power (Montgomery, or its plain twin) on the case of the state's bits.
+void PowModOurs(benchmark::State& state,
+                void (*powMod)(CBigNum*, const CBigNum&, const CBigNum&, const CBigNum&)) {
     const SPowModCase c = MakeCase((u32)state.range(0));
     const CBigNum     base((u32)c.base.size(), c.base.data());
     const CBigNum     exponent((u32)c.exponent.size(), c.exponent.data());
     const CBigNum     modulus((u32)c.modulus.size(), c.modulus.data());
     CBigNum           result;
     for (auto _ : state) {
-        CBigNum::PowMod(&result, base, exponent, modulus);
+        powMod(&result, base, exponent, modulus);
         benchmark::DoNotOptimize(result.Words());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_PowModOurs(benchmark::State& state) {
+    PowModOurs(state, CBigNum::PowMod);
+}
+
 void BM_PowModPlain(benchmark::State& state) {
-    const SPowModCase c = MakeCase((u32)state.range(0));
-    const CBigNum     base((u32)c.base.size(), c.base.data());
-    const CBigNum     exponent((u32)c.exponent.size(), c.exponent.data());
-    const CBigNum     modulus((u32)c.modulus.size(), c.modulus.data());
-    CBigNum           result;
-    for (auto _ : state) {
-        CBigNum::PowModPlain(&result, base, exponent, modulus);
-        benchmark::DoNotOptimize(result.Words());
-    }
-    state.SetItemsProcessed(state.iterations());
+    PowModOurs(state, CBigNum::PowModPlain);
 }
 
 void BM_PowModOpenSsl(benchmark::State& state) {

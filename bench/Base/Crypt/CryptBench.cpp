@@ -1,6 +1,7 @@
 // SHA-1, SHA-256 and RC4 against OpenSSL. The hash peer fetches its algorithm once and reuses
 // one digest context, as a program that hashes many buffers would; every row prints the digest
 // (or a CRC of the cipher's output) it produced.
+#include "BenchInputs.h"
 #include "BenchReport.h"
 
 #include "Base/Crypt/Crypt.h"
@@ -12,23 +13,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-const std::vector<u8>& Data() {
-    static const std::vector<u8> data = [] {
-        std::mt19937 rng(7);
-        std::vector<u8> bytes(1 << 20);
-        for (u8& b : bytes)
-            b = (u8)rng();
-        return bytes;
-    }();
-    return data;
-}
 
 std::string Hex(const u8* bytes, u32 count) {
     std::string text;
@@ -50,7 +39,7 @@ std::string DigestCheck(u32 algorithm, const u8* digest) {
 
 template <u32 Algorithm>
 void BM_HashOurs(benchmark::State& state) {
-    const std::vector<u8>& data = Data();
+    const std::vector<u8>& data = BenchRandomBytes();
     u32 bytes = (u32)state.range(0);
     u8 digest[32];
     for (auto _ : state) {
@@ -67,7 +56,7 @@ void BM_HashOurs(benchmark::State& state) {
 
 template <u32 Algorithm>
 void BM_HashOpenSsl(benchmark::State& state) {
-    const std::vector<u8>& data = Data();
+    const std::vector<u8>& data = BenchRandomBytes();
     u32 bytes = (u32)state.range(0);
     EVP_MD* md = EVP_MD_fetch(nullptr, Algorithm == CPT_ALG_SHA1 ? "SHA1" : "SHA256", nullptr);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -117,7 +106,7 @@ std::string GenericDigest(const std::vector<u8>& data, u32 bytes) {
 // The portable twin on whole blocks, to show what a processor without SHA extensions gets.
 template <u32 Algorithm, void (*Kernel)(u32*, const u8*, size_t)>
 void BM_BlocksGeneric(benchmark::State& state) {
-    const std::vector<u8>& data = Data();
+    const std::vector<u8>& data = BenchRandomBytes();
     u32 bytes = (u32)state.range(0);
     u32 words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     for (auto _ : state) {
@@ -135,7 +124,7 @@ std::string StreamCheck(const u8* out, u32 bytes) {
 }
 
 void BM_Rc4Ours(benchmark::State& state) {
-    const std::vector<u8>& data = Data();
+    const std::vector<u8>& data = BenchRandomBytes();
     u32 bytes = (u32)state.range(0);
     HCryptKey key = CptKeyCreate(CPT_ALG_RC4, 16, data.data());
     TArray<u8> out;
@@ -152,7 +141,7 @@ void BM_Rc4Ours(benchmark::State& state) {
 }
 
 void BM_Rc4OpenSsl(benchmark::State& state) {
-    const std::vector<u8>& data = Data();
+    const std::vector<u8>& data = BenchRandomBytes();
     u32 bytes = (u32)state.range(0);
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);  // keeps the default provider
     EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);

@@ -11,28 +11,16 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::vector<u8>& Random() {
-    static const std::vector<u8> data = [] {
-        std::mt19937 rng(7);
-        std::vector<u8> bytes(1 << 20);
-        for (u8& b : bytes)
-            b = (u8)rng();
-        return bytes;
-    }();
-    return data;
-}
-
 enum Input : int { RANDOM, INCLUDE_TAR, EXECUTABLE };
 
 // The random data's first range(0) bytes, or a whole real input.
 const std::vector<u8>& Data(benchmark::State& state, int input, u32* bytes) {
-    const std::vector<u8>& data = input == INCLUDE_TAR ? BenchIncludeTar() : input == EXECUTABLE ? BenchExecutable() : Random();
+    const std::vector<u8>& data = input == INCLUDE_TAR ? BenchIncludeTar() : input == EXECUTABLE ? BenchExecutable() : BenchRandomBytes();
     *bytes = input == RANDOM ? (u32)state.range(0) : (u32)data.size();
     if (!*bytes)
         state.SkipWithError("no such input on this machine");
