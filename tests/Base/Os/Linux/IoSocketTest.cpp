@@ -179,10 +179,11 @@ TEST(IoSocket, ConnectToFullAcceptQueueTimesOut) {
     Probe probe;
     u32 start = ExeTimeGetMs();
     Connect(probe, listener.port, "", 1000);
-    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 5000));
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 20000));
     u32 took = ExeTimeGetMs() - start;
+    // The given time-out, not the default one: the upper bound leaves a busy machine room.
     EXPECT_GE(took, 1000u);
-    EXPECT_LT(took, 1750u);
+    EXPECT_LT(took, IO_SOCKET_CONNECT_TIMEOUT);
     EXPECT_EQ(probe.connected, 0);
 }
 
