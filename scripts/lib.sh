@@ -8,6 +8,8 @@ vy_ccache_env() {
   export CCACHE_NOHASHDIR=1
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+  # The test programs' precompiled header: ccache may cache it and the files that use it.
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime
 }
 
 # The environment of tests: a private home, no display, no sound device, no session bus.
