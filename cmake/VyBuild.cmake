@@ -81,18 +81,18 @@ function(vy_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_LIBS})
 endfunction()
 
-# vy_sources_hold_concurrency_suite(<var> sources...)
-# True when one of the sources defines a test of a suite whose name ends in "Concurrency", the
-# suites the thread-sanitizer build runs.
-function(vy_sources_hold_concurrency_suite var)
+# vy_concurrency_sources(<var> sources...)
+# The sources that define a test of a suite whose name ends in "Concurrency", the suites the
+# thread-sanitizer build runs.
+function(vy_concurrency_sources var)
+  set(holding)
   foreach(source ${ARGN})
     file(STRINGS ${source} found REGEX "TEST(_F|_P)?\\([ ]*[A-Za-z0-9_]*Concurrency[ ]*,")
     if(found)
-      set(${var} TRUE PARENT_SCOPE)
-      return()
+      list(APPEND holding ${source})
     endif()
   endforeach()
-  set(${var} FALSE PARENT_SCOPE)
+  set(${var} ${holding} PARENT_SCOPE)
 endfunction()
 
 # The test programs can share one precompiled header of GoogleTest and the standard headers most
@@ -132,8 +132,9 @@ endfunction()
 # One GoogleTest program a test folder (with the folders below it, except those that are
 # test programs of their own); every test case becomes a ctest test. TIMEOUT replaces the
 # default limit a test for programs whose single cases do minutes of work on a busy machine.
-# With VY_TESTS_CONCURRENCY_ONLY only programs that hold a concurrency suite are made. Each
-# program is a dependency of the target vy_test_programs.
+# With VY_TESTS_CONCURRENCY_ONLY a program is made of its sources that hold a concurrency suite
+# alone (the shared test helpers are headers), and not at all without one. Each program is a
+# dependency of the target vy_test_programs.
 function(vy_test_program name)
   cmake_parse_arguments(T "" "DIR;LABEL;TIMEOUT" "LIBS;EXCLUDE" ${ARGN})
   set(root ${CMAKE_SOURCE_DIR}/tests/${T_DIR})
@@ -145,8 +146,8 @@ function(vy_test_program name)
     return()
   endif()
   if(VY_TESTS_CONCURRENCY_ONLY)
-    vy_sources_hold_concurrency_suite(holds ${sources})
-    if(NOT holds)
+    vy_concurrency_sources(sources ${sources})
+    if(NOT sources)
       return()
     endif()
   endif()
