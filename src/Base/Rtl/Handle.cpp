@@ -1,7 +1,6 @@
 // The handle table and the reference-counted base of the objects behind handles.
 #include "Base/Rtl/Handle.h"
 
-#include "Base/Os/CritSect.h"
 #include "Base/Rtl/Str.h"
 
 #include <mutex>
@@ -9,8 +8,13 @@
 
 namespace {
 
+// The lock is a plain mutex, not the modules' re-entrant one: nothing done while it is held takes
+// it again. Held only around the free lists, the counts and the chunk list; what runs under it is
+// list work, the heap (whose failure ends the process through the crash report, which uses no
+// handle) and assertions (the same report). Object releases and close callbacks, which may close
+// or create other handles, run outside it.
 struct HandleTable {
-    CCritSect          lock;
+    std::mutex         lock;
     TList<HandleChunk> chunks{LINK_OFFSET(HandleChunk, link)};
 };
 
@@ -72,7 +76,7 @@ HandleRec* TakeRecordLocked(HandleTable& table) {
 struct HandleTableReaper {
     ~HandleTableReaper() {
         HandleTable& table = Table();
-        std::lock_guard<CCritSect> guard(table.lock);
+        std::lock_guard<std::mutex> guard(table.lock);
         if (s_allocCount)
             return;
         while (HandleChunk* chunk = table.chunks.Head()) {
@@ -117,7 +121,7 @@ void* HandleCreate(CRefObject* object, const char* typeName, u32 accessKey, Hand
     HandleRec* rec;
     {
         HandleTable& table = Table();
-        std::lock_guard<CCritSect> guard(table.lock);
+        std::lock_guard<std::mutex> guard(table.lock);
         rec = TakeRecordLocked(table);
     }
     rec->typeName = typeName;
@@ -138,7 +142,7 @@ void HandleClose(const void* handle) {
     if (rec->closeProc)
         rec->closeProc(rec);
     HandleTable& table = Table();
-    std::lock_guard<CCritSect> guard(table.lock);
+    std::lock_guard<std::mutex> guard(table.lock);
     PushFree(s_which, rec);
     ASSERT(s_allocCount);
     --s_allocCount;
@@ -179,7 +183,7 @@ void* HandleDuplicate(const void* handle) {
 
 void HandleGetStats(u32* allocCount, u32* chunkCount) {
     HandleTable& table = Table();
-    std::lock_guard<CCritSect> guard(table.lock);
+    std::lock_guard<std::mutex> guard(table.lock);
     if (allocCount)
         *allocCount = s_allocCount;
     if (chunkCount)
