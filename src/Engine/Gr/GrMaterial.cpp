@@ -31,12 +31,6 @@ MaterialTable& Materials(bool binary) {
     return s_tables[binary ? MATERIAL_CACHE_BINARY : MATERIAL_CACHE_BUILT];
 }
 
-using CreationTable = IGrMaterialCreationTable;
-IGrMaterialCreationTable& Creations() {
-    return IGrMaterialCreations();
-}
-u32 s_creationCount = 0;
-
 u32 s_materialCount = 0;
 u32 s_setCount      = 0;
 
@@ -149,10 +143,8 @@ CIGrMaterial::CIGrMaterial() {
 }
 
 CIGrMaterial::~CIGrMaterial() {
-    if (m_creationLink.IsLinked()) {
-        Creations().Unlink(this);
-        --s_creationCount;
-    }
+    if (m_creationWords)
+        s_grMaterialCreations.Remove(this);
     if (m_hashLink.IsLinked())
         Materials(m_shader->IsBinary()).Unlink(this);
     m_textureSet->Release();
@@ -207,17 +199,66 @@ CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash) {
 }
 
 void IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash) {
-    if (material->m_creationLink.IsLinked())
+    ASSERT(words);
+    if (material->m_creationWords)
         return;
     material->m_creationWords = words;
+    material->m_creationHash  = hash;
     if (words <= CIGrMaterial::CREATION_INLINE)
         std::memcpy(material->m_creationInline, key, words * sizeof(u32));
     else
         material->m_creation.assign(key, key + words);
-    CreationTable& table = Creations();
-    if (++s_creationCount > table.SlotCount() && table.SlotCount() < GR_MATERIAL_CREATION_SLOT_LIMIT)
-        table.SetSlotCount(table.SlotCount() * 2);
-    table.Add(material, hash);
+    s_grMaterialCreations.Add(material, hash);
+}
+
+// ---- The creation index ------------------------------------------------------------------------------
+
+void CIGrMaterialCreationIndex::Place(CIGrMaterial* material, u32 hash) {
+    u32 at = Home(hash);
+    while (m_slots[at].material)
+        at = (at + 1) & m_mask;
+    m_slots[at] = {material, hash};
+}
+
+void CIGrMaterialCreationIndex::Add(CIGrMaterial* material, u32 hash) {
+    ASSERT(material);
+    if ((m_count + 1) * 2 > m_mask + 1) {
+        IGrMaterialCreationSlot* old      = m_slots;
+        const u32                oldCount = m_mask + 1;
+        const u32                count    = old == s_none ? FIRST_SLOTS : oldCount * 2;
+        ASSERT(count <= MAX_ALLOC / sizeof(IGrMaterialCreationSlot));
+        m_slots = (IGrMaterialCreationSlot*)MemAlloc(count * (u32)sizeof(IGrMaterialCreationSlot), MEM_FLAG_ZERO,
+                                                     __FILE__, __LINE__);
+        m_mask  = count - 1;
+        m_shift = 32 - (u32)__builtin_ctz(count);
+        for (u32 i = 0; i < oldCount; ++i) {
+            if (old[i].material)
+                Place(old[i].material, old[i].hash);
+        }
+        if (old != s_none)
+            MemFree(old);
+    }
+    Place(material, hash);
+    ++m_count;
+}
+
+void CIGrMaterialCreationIndex::Remove(const CIGrMaterial* material) {
+    const u32 hash = material->m_creationHash;
+    u32       at   = Home(hash);
+    while (m_slots[at].material != material) {
+        ASSERT(m_slots[at].material);
+        at = (at + 1) & m_mask;
+    }
+    // Later pairs of the run move up into the gap unless that would put them before their first
+    // choice, so that every pair stays reachable from its first choice without a free pair between.
+    for (u32 next = (at + 1) & m_mask; m_slots[next].material; next = (next + 1) & m_mask) {
+        if (((next - Home(m_slots[next].hash)) & m_mask) >= ((next - at) & m_mask)) {
+            m_slots[at] = m_slots[next];
+            at          = next;
+        }
+    }
+    m_slots[at] = {};
+    --m_count;
 }
 
 CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material) {

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTexturePriv.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,44 +44,51 @@ HGrMaterial HandleOf(CIGrMaterial* material) {
 
 // The words of a layer creation: the layer count and sort order (one word: both are small),
 // the material flags, then per layer the texture object, operation, flags, array and transform.
+// Made in two steps, so that everything but the texture objects is done while the call still
+// resolves the textures from their handles: BeginLayerCreation writes the other words and mixes
+// them (independent multiplies), EndLayerCreation adds the texture objects and finishes the hash.
 struct LayerCreation {
     u32 words;
     u32 hash;
-    u32 key[2 + 6 * GR_STAGE_LAYERS_MAX];
+    u64 other;  // the hash of the words other than the texture objects
+    alignas(u64) u32 key[2 + 6 * GR_STAGE_LAYERS_MAX];
 };
 
-inline u32 Rotate(u32 v, u32 bits) {
-    return (v << bits) | (v >> (32 - bits));
+constexpr u64 LAYER_MIX_OPS   = 0xC2B2AE3D27D4EB4Full;
+constexpr u64 LAYER_MIX_ARRAY = 0x165667B19E3779F9ull;
+
+inline u64 Rotate(u64 v, u32 bits) {
+    return (v << bits) | (v >> (64 - bits));
+}
+inline void PutWords(u32* at, u64 value) {
+    std::memcpy(at, &value, sizeof value);
 }
 
-// The words and their hash: the byte-table hash of a 32-bit value whose low half folds the other
-// words and whose high half folds the texture objects. Only the last two of its four steps wait
-// for the textures, which the call resolves from their handles while the first two run.
-[[gnu::always_inline]] inline void MakeLayerCreation(LayerCreation* c, u32 layerCount, CIGrTexture* const* textures,
-                                                     const u32* texOp, const u32* texFlags, const s32* texArray,
-                                                     const s32* texTransform, u32 flags, u32 sortOrder) {
-    u32* at     = c->key;
-    u32  other  = layerCount | sortOrder << 8;
-    u32  object = 0;
-    at[0]       = other;
-    at[1]       = flags;
-    other       = Rotate(other, 5) ^ flags;
-    at += 2;
+[[gnu::always_inline]] inline void BeginLayerCreation(LayerCreation* c, u32 layerCount, const u32* texOp,
+                                                      const u32* texFlags, const s32* texArray,
+                                                      const s32* texTransform, u32 flags, u32 sortOrder) {
+    const u64 head = (layerCount | sortOrder << 8) | (u64)flags << 32;
+    PutWords(c->key, head);
+    u64 other = head * GR_MATERIAL_CREATION_MIX;
+    for (u32 i = 0; i < layerCount; ++i) {
+        const u64 ops   = texOp[i] | (u64)(texFlags ? texFlags[i] : 0) << 32;
+        const u64 array = (u32)(texArray ? texArray[i] : 0) | (u64)(u32)(texTransform ? texTransform[i] : 0) << 32;
+        PutWords(c->key + 2 + 6 * i + 2, ops);
+        PutWords(c->key + 2 + 6 * i + 4, array);
+        other = Rotate(other, 23) ^ ops * LAYER_MIX_OPS ^ array * LAYER_MIX_ARRAY;
+    }
+    c->words = 2 + 6 * layerCount;
+    c->other = other;
+}
+
+[[gnu::always_inline]] inline void EndLayerCreation(LayerCreation* c, u32 layerCount, CIGrTexture* const* textures) {
+    u64 object = 0;
     for (u32 i = 0; i < layerCount; ++i) {
         const u64 texture = (u64)(uintptr_t)textures[i];
-        at[0]             = (u32)texture;
-        at[1]             = (u32)(texture >> 32);
-        at[2]             = texOp[i];
-        at[3]             = texFlags ? texFlags[i] : 0;
-        at[4]             = texArray ? (u32)texArray[i] : 0;
-        at[5]             = texTransform ? (u32)texTransform[i] : 0;
-        other             = Rotate(Rotate(Rotate(Rotate(other, 5) ^ at[2], 5) ^ at[3], 5) ^ at[4], 5) ^ at[5];
-        object            = Rotate(object, 7) ^ at[0] ^ at[1];
-        at += 6;
+        PutWords(c->key + 2 + 6 * i, texture);
+        object = i ? IGrMaterialCreationMix(object, texture) : texture;
     }
-    c->words     = (u32)(at - c->key);
-    const u32 folded = ((other ^ (other >> 16)) & 0xFFFF) | ((object ^ (object << 16)) & 0xFFFF0000u);
-    c->hash          = GrHashFolded(folded);
+    c->hash = IGrMaterialCreationFinish(c->other ^ object);
 }
 
 // The material of a layer creation no equal call made before, with a reference for the caller.
@@ -109,18 +117,16 @@ inline u32 Rotate(u32 v, u32 bits) {
 }
 
 // The material of a layer list: the one an equal call made (found in one lookup; no new
-// reference, *made false) or a new one with a reference for the caller (*made true). Arguments
-// checked by the caller; layerCount at most GR_STAGE_LAYERS_MAX.
-[[gnu::always_inline]] inline CIGrMaterial* LayerMaterial(u32 layerCount, CIGrTexture* const* textures,
-                                                          const u32* texOp, const u32* texFlags, const s32* texArray,
+// reference, *made false) or a new one with a reference for the caller (*made true). The creation
+// is begun; arguments checked by the caller; layerCount at most GR_STAGE_LAYERS_MAX.
+[[gnu::always_inline]] inline CIGrMaterial* LayerMaterial(LayerCreation& c, u32 layerCount,
+                                                          CIGrTexture* const* textures, const u32* texOp,
+                                                          const u32* texFlags, const s32* texArray,
                                                           const s32* texTransform, u32 flags, u32 sortOrder,
                                                           bool* made) {
-    LayerCreation c;
-    if (layerCount == 1)  // most materials: the words in registers, no loop
-        MakeLayerCreation(&c, 1, textures, texOp, texFlags, texArray, texTransform, flags, sortOrder);
-    else
-        MakeLayerCreation(&c, layerCount, textures, texOp, texFlags, texArray, texTransform, flags, sortOrder);
-    if (CIGrMaterial* kept = IGrMaterialPeekCreation(c.key, c.words, c.hash)) {
+    EndLayerCreation(&c, layerCount, textures);
+    // The word count from the layer count, not from c: a constant where the layer count is one.
+    if (CIGrMaterial* kept = IGrMaterialPeekCreation(c.key, 2 + 6 * layerCount, c.hash)) {
         if (kept->m_sortOrder != sortOrder && sortOrder != GR_SORT_DEFAULT)
             LogSortOrderAgain(kept, flags, sortOrder);
         *made = false;
@@ -141,8 +147,10 @@ CIGrMaterial* GrMaterialCreateObject(u32 layerCount, CIGrTexture* const* texture
     ASSERT(texOp);
     ASSERT(sortOrder < GR_SORTS);
     ASSERT(layerCount <= GR_STAGE_LAYERS_MAX);
+    LayerCreation c;
+    BeginLayerCreation(&c, layerCount, texOp, texFlags, texArray, texTransform, flags, sortOrder);
     bool          made     = false;
-    CIGrMaterial* material = LayerMaterial(layerCount, textures, texOp, texFlags, texArray, texTransform, flags,
+    CIGrMaterial* material = LayerMaterial(c, layerCount, textures, texOp, texFlags, texArray, texTransform, flags,
                                            sortOrder, &made);
     if (!made)
         material->AddRef();
@@ -172,20 +180,19 @@ namespace {
     }
     const u32 count = layerCount - first;
     ASSERT(count <= GR_STAGE_LAYERS_MAX);
+    texOp += first;
+    texFlags     = texFlags ? texFlags + first : nullptr;
+    texArray     = texArray ? texArray + first : nullptr;
+    texTransform = texTransform ? texTransform + first : nullptr;
+    LayerCreation c;
+    BeginLayerCreation(&c, count, texOp, texFlags, texArray, texTransform, flags, sortOrder);
     CIGrTexture* textures[GR_STAGE_LAYERS_MAX];
     for (u32 i = 0; i < count; ++i)
         textures[i] = ResolveTexture(texture[first + i]);
     bool          made     = false;
-    CIGrMaterial* material = LayerMaterial(count, textures, texOp + first, texFlags ? texFlags + first : nullptr,
-                                           texArray ? texArray + first : nullptr,
-                                           texTransform ? texTransform + first : nullptr, flags, sortOrder, &made);
+    CIGrMaterial* material = LayerMaterial(c, count, textures, texOp, texFlags, texArray, texTransform, flags,
+                                           sortOrder, &made);
     return made ? HandleOf(material) : IGrMaterialMakeHandle(material);
-}
-
-// Most materials have one layer: that case is compiled on its own, without loops.
-[[gnu::noinline]] HGrMaterial CreateOneLayer(const HGrTexture* texture, const u32* texOp, const u32* texFlags,
-                                             const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder) {
-    return CreateLayers(1, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
 }
 
 [[gnu::noinline]] HGrMaterial CreateManyLayers(u32 layerCount, const HGrTexture* texture, const u32* texOp,
@@ -196,11 +203,12 @@ namespace {
 
 }  // namespace
 
+// Most materials have one layer: that case is compiled here, without loops or another call.
 HGrMaterial GrMaterialCreate(u32 layerCount, const HGrTexture* texture, const u32* texOp, const u32* texFlags,
                              const s32* texArray, const s32* texTransform, u32 flags, u32 sortOrder) {
-    if (layerCount == 1)
-        return CreateOneLayer(texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
-    return CreateManyLayers(layerCount, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+    if (layerCount != 1) [[unlikely]]
+        return CreateManyLayers(layerCount, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
+    return CreateLayers(1, texture, texOp, texFlags, texArray, texTransform, flags, sortOrder);
 }
 
 HGrMaterial GrMaterialCreatePasses(u32 passCount, const u32* bufferOp, const u32* stageCount, u32 stageTotalCount,

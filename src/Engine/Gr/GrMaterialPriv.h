@@ -59,13 +59,14 @@ public:
 
     // The first creation that made or found the material, as words (for layers: the call's
     // texture objects, operations, flags, arrays, transforms, material flags and sort order), so
-    // that an equal call finds it in one lookup. First among the members: a lookup reads the
-    // link, the words, the sort order and the reference count, which then share a line or two.
+    // that an equal call finds it in one lookup. First among the members: a lookup compares the
+    // words and the handle then counts the reference, all within the object's first 64 bytes.
+    // m_creationWords is 0 while the material is not in the creation index.
     static constexpr u32     CREATION_INLINE = 8;  // a one-layer creation
-    THashLink<CIGrMaterial>  m_creationLink;
     u32                      m_creationWords = 0;
     u32                      m_sortOrder     = 0;
     u32                      m_creationInline[CREATION_INLINE] = {};
+    u32                      m_creationHash = 0;
     const u32* Creation() const { return m_creationWords <= CREATION_INLINE ? m_creationInline : m_creation.data(); }
 
     IGrMaterialKey           m_key = {};  // in the material cache: set, shader, flags, sort order
@@ -93,9 +94,29 @@ CIGrMaterial* IGrMaterialFindCreation(const u32* key, u32 words, u32 hash);
 inline CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash);
 // Remembers the creation for the material, unless it remembers one already.
 void          IGrMaterialKeepCreation(CIGrMaterial* material, const u32* key, u32 words, u32 hash);
-// The hash of a creation's words.
+
+// The creation hashes: words mixed in by multiplies, finished by one more whose top half is the
+// hash (a bit of the value changes the product's bits from its own up, so the top bits depend on
+// all of them; the index takes its first choice from the top bits).
+// Only the creation index uses them (an in-memory table; nothing stores or compares them
+// elsewhere), so a creation kind may hash its words its own way as long as it always does so.
+constexpr u64 GR_MATERIAL_CREATION_MIX = 0x9E3779B97F4A7C15ull;
+inline u64 IGrMaterialCreationMix(u64 hash, u64 value) {
+    hash = (hash ^ value) * GR_MATERIAL_CREATION_MIX;
+    return hash ^ (hash >> 29);
+}
+inline u32 IGrMaterialCreationFinish(u64 value) {
+    return (u32)((value * GR_MATERIAL_CREATION_MIX) >> 32);
+}
+// The hash of a creation's words, taken in pairs as 64-bit values.
 inline u32 IGrMaterialCreationHash(const u32* key, u32 words) {
-    return GrHashWords(key, words);
+    u64 hash = words;
+    u32 i    = 0;
+    for (; i + 1 < words; i += 2)
+        hash = IGrMaterialCreationMix(hash, key[i] | (u64)key[i + 1] << 32);
+    if (i < words)
+        hash = IGrMaterialCreationMix(hash, key[i]);
+    return IGrMaterialCreationFinish(hash);
 }
 
 // A new handle on the material (one reference of its own).
@@ -105,24 +126,51 @@ inline HGrMaterial IGrMaterialMakeHandle(CIGrMaterial* material) {
 
 // ---- The creation index (inline: an equal creation costs this one lookup) ----------------------
 
-// At least a slot per kept creation, so that a lookup meets about one node. Kept to the end of
-// the process: materials released during shutdown still leave it.
-using IGrMaterialCreationTable = THash<CIGrMaterial>;
-constexpr u32 GR_MATERIAL_CREATION_SLOT_LIMIT = 1u << 16;
-inline IGrMaterialCreationTable& IGrMaterialCreations() {
-    static IGrMaterialCreationTable* s_table = [] {
-        auto* table        = new IGrMaterialCreationTable(LINK_OFFSET(CIGrMaterial, m_creationLink), 64);
-        table->m_slotLimit = GR_MATERIAL_CREATION_SLOT_LIMIT;
-        return table;
-    }();
-    return *s_table;
-}
+// Open addressing with linear probing over {material, hash} pairs, at most half of them in use,
+// so that a lookup reads about one pair and compares words only where the hash matches. A pair's
+// first choice comes from the top bits of the hash. Game thread only; kept to the end of the
+// process (materials released during shutdown still leave it), its pairs never freed.
+struct IGrMaterialCreationSlot {
+    CIGrMaterial* material;  // null: free
+    u32           hash;
+};
+
+class CIGrMaterialCreationIndex {
+public:
+    constexpr CIGrMaterialCreationIndex() = default;
+
+    CIGrMaterial* Find(const u32* key, u32 words, u32 hash) const {
+        for (u32 at = Home(hash);; at = (at + 1) & m_mask) {
+            const IGrMaterialCreationSlot& slot = m_slots[at];
+            if (!slot.material)
+                return nullptr;
+            if (slot.hash == hash && Matches(slot.material, key, words))
+                return slot.material;
+        }
+    }
+    void Add(CIGrMaterial* material, u32 hash);  // doubles the pairs first when more than half would be in use
+    void Remove(const CIGrMaterial* material);   // a material that is in the index
+    u32  Count() const { return m_count; }
+    u32  SlotCount() const { return m_mask + 1; }
+
+private:
+    static bool Matches(const CIGrMaterial* material, const u32* key, u32 words) {
+        return material->m_creationWords == words && !std::memcmp(material->Creation(), key, words * sizeof(u32));
+    }
+    u32  Home(u32 hash) const { return (u32)((u64)hash >> m_shift); }
+    void Place(CIGrMaterial* material, u32 hash);
+
+    static constexpr u32 FIRST_SLOTS = 64;
+    static inline IGrMaterialCreationSlot s_none[1] = {};  // before the first creation: one free pair
+
+    IGrMaterialCreationSlot* m_slots = s_none;
+    u32                      m_mask  = 0;
+    u32                      m_shift = 32;  // 32 - log2(pairs)
+    u32                      m_count = 0;
+};
+
+inline constinit CIGrMaterialCreationIndex s_grMaterialCreations;
 
 inline CIGrMaterial* IGrMaterialPeekCreation(const u32* key, u32 words, u32 hash) {
-    IGrMaterialCreationTable& table = IGrMaterialCreations();
-    for (CIGrMaterial* m = table.FindHash(hash); m; m = table.NextHash(m)) {
-        if (m->m_creationWords == words && !std::memcmp(m->Creation(), key, words * sizeof(u32)))
-            return m;
-    }
-    return nullptr;
+    return s_grMaterialCreations.Find(key, words, hash);
 }

@@ -171,6 +171,72 @@ TEST_F(GrMaterialTest, EqualCreationsShareOneObjectAndEachHandleHoldsIt) {
 
 // A layer material's translucency decides its default sort order; unfit orders are logged and
 // replaced.
+// Many creations, so that the creation index grows and its runs of neighbouring entries meet;
+// then two thirds of the materials go away in between the others: every equal creation still
+// finds its kept material, and a gone one is made anew (not some stale entry).
+TEST_F(GrMaterialTest, EqualCreationsFindTheirMaterialWhileOthersComeAndGo) {
+    struct Creation {
+        std::vector<HGrTexture> textures;
+        std::vector<u32>        ops, texFlags;
+        u32                     flags;
+    };
+    std::vector<Creation> creations;
+    std::vector<HGrTexture> pool;
+    for (u32 i = 0; i < 48; ++i)
+        pool.push_back(Texture(0xFF000000 | i));
+    for (u32 i = 0; i < (u32)pool.size(); ++i) {
+        for (u32 op : {LOAD, ADD, MOD, BLEND}) {
+            for (u32 texFlags : {0u, (u32)GR_TEXFLAG_CLAMP_U})
+                creations.push_back({{pool[i]}, {op}, {texFlags}, 0});
+            creations.push_back({{pool[i]}, {op}, {0}, GR_MATERIAL_HALF_COLOR});
+            creations.push_back({{pool[i], pool[(i + 1) % pool.size()]}, {op, ADD}, {0, 0}, 0});
+        }
+    }
+    auto create = [](const Creation& c) {
+        return GrMaterialCreate((u32)c.textures.size(), c.textures.data(), c.ops.data(), c.texFlags.data(),
+                                nullptr, nullptr, c.flags, GR_SORT_DEFAULT);
+    };
+    const u32 count = (u32)creations.size();
+    std::vector<HGrMaterial> first, second;
+    for (const Creation& c : creations)
+        first.push_back(create(c));
+    EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore + count);
+    for (u32 i = 0; i < count; ++i) {
+        second.push_back(create(creations[i]));
+        ASSERT_EQ(IGrMaterialFromHandle(second[i]), IGrMaterialFromHandle(first[i])) << i;
+    }
+    EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore + count);
+    for (u32 i = 0; i < count; ++i) {
+        if (i % 3) {
+            HandleClose(first[i]);
+            HandleClose(second[i]);
+            first[i] = second[i] = nullptr;
+        }
+    }
+    EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore + (count + 2) / 3);
+    for (u32 i = 0; i < count; ++i) {
+        HGrMaterial again = create(creations[i]);
+        if (first[i])
+            ASSERT_EQ(IGrMaterialFromHandle(again), IGrMaterialFromHandle(first[i])) << i;
+        else
+            first[i] = again;
+        Keep(i % 3 ? create(creations[i]) : again);
+        ASSERT_EQ(IGrMaterialFromHandle(m_materials.back()), IGrMaterialFromHandle(first[i])) << i;
+    }
+    EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore + count);
+    for (u32 i = 0; i < count; ++i) {
+        HandleClose(first[i]);
+        if (second[i])
+            HandleClose(second[i]);
+    }
+    // A load on top drops the layer below it: the one-layer material of the load, found again.
+    const HGrTexture below[2] = {pool[0], pool[1]};
+    const u32        ops[2]   = {ADD, LOAD};
+    HGrMaterial      loaded   = Keep(GrMaterialCreate(2, below, ops, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    HGrMaterial      single   = Keep(GrMaterialCreate(1, &pool[1], &LOAD, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+    EXPECT_EQ(IGrMaterialFromHandle(loaded), IGrMaterialFromHandle(single));
+}
+
 TEST_F(GrMaterialTest, SortOrdersAreChosenCheckedAndLogged) {
     const char16_t* const TRANSLUCENT = u" not valid for translucent material";
     const char16_t* const OPAQUE      = u" not valid for opaque material";
