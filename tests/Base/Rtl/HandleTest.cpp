@@ -168,6 +168,46 @@ TEST(Handle, DuplicateSharesTheObjectUntilItsLastHandleCloses) {
                                                   "close HFile cleared free"}));
 }
 
+// The table's lock is not re-entrant: what a close may run (the object's destructor, the close
+// procedure) and the duplicate procedure run outside it, and may use handles themselves. Were any
+// of them run under the lock, this test would hang.
+namespace {
+class CHolder : public CRefObject {
+public:
+    explicit CHolder(void* held) : m_held(held) {}
+    ~CHolder() override { HandleClose(m_held); }  // the last close of the holder closes another handle
+    void* m_held;
+};
+u32 s_reentered = 0;
+void CloseUsingHandles(HandleRec*) {
+    HandleClose(HandleCreate(new CCounted, "HInner", 0, nullptr, nullptr));
+    ++s_reentered;
+}
+void DupUsingHandles(HandleRec* oldRec, HandleRec*) {
+    HandleClose(HandleCreate(oldRec->object, "HDupInner", 0, nullptr, nullptr));
+    ++s_reentered;
+}
+}  // namespace
+
+TEST(Handle, DestructorsAndProceduresRunOutsideTheLockAndMayUseHandles) {
+    s_reentered = 0;
+    int destroyedBefore = s_destroyed;
+    u32 allocBefore = AllocCount();
+    void* inner = HandleCreate(new CCounted, "HInner", 0, CloseUsingHandles, nullptr);
+    void* outer = HandleCreate(new CHolder(inner), "HOuter", 0, CloseUsingHandles, nullptr);
+    HandleClose(outer);  // the holder's destructor closes inner: two close procedures
+    EXPECT_EQ(s_reentered, 2u);
+    EXPECT_EQ(s_destroyed - destroyedBefore, 3);  // inner's object and the two made by the procedures
+    CCounted* object = new CCounted;
+    void* first = HandleCreate(object, "HDup", 0, nullptr, DupUsingHandles);
+    void* second = HandleDuplicate(first);
+    EXPECT_EQ(s_reentered, 3u);
+    EXPECT_EQ(object->RefCount(), 2);
+    HandleClose(first);
+    HandleClose(second);
+    EXPECT_EQ(AllocCount(), allocBefore);
+}
+
 TEST(Handle, NullHandles) {
     EXPECT_EQ(HandleGetObject(nullptr, KEY_FILE), nullptr);
     HandleCloseSafe(nullptr);
