@@ -86,7 +86,7 @@ inline void PutWords(u32* at, u64 value) {
     for (u32 i = 0; i < layerCount; ++i) {
         const u64 texture = (u64)(uintptr_t)textures[i];
         PutWords(c->key + 2 + 6 * i, texture);
-        object = i ? IGrMaterialCreationMix(object, texture) : texture;
+        object = i ? IGrMaterialCreationMix(Rotate(object, 23), texture) : texture;  // in order
     }
     c->hash = IGrMaterialCreationFinish(c->other ^ object);
 }
