@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -141,6 +142,55 @@ TEST(NtQueueConcurrency, DeferredPostsTakenBackWakeAboutOncePerWatch) {
     RecordProperty("wakes", (int)wakes);
     RecordProperty("missed", (int)missed);
     RecordProperty("ms", (int)elapsedMs);
+}
+
+// Deferred entries that nobody takes back, posted at every moment of a watch, while waiters
+// sleep: each reaches a waiter, and only after it has waited a whole watch, so an entry whose
+// issuer takes it back within a watch is never taken from it, however the posts fall.
+TEST(NtQueueConcurrency, DeferredEntriesReachWaitersOnlyAfterAWholeWatch) {
+    constexpr u32 ENTRIES = 300;
+    struct Posted {
+        Clock::time_point at;
+        Clock::duration   waited{};
+        std::atomic<u32>* taken;
+    };
+    CNtQueue queue;
+    std::atomic<u32> taken{0};
+    std::vector<Posted> posted(ENTRIES, Posted{Clock::time_point(), Clock::duration(), &taken});
+    std::vector<std::thread> waiters;
+    for (u32 i = 0; i < 2; ++i) {
+        waiters.emplace_back([&queue] {
+            for (;;) {
+                NtEntry entry;
+                if (!queue.Wait(&entry, IO_INFINITE))
+                    continue;
+                if (entry.kind == NT_ENTRY_EMPTY)
+                    return;
+                Posted* record = static_cast<Posted*>(entry.param);
+                record->waited = Clock::now() - record->at;
+                record->taken->fetch_add(1);
+            }
+        });
+    }
+    std::mt19937 rng(3);
+    for (Posted& record : posted) {
+        record.at = Clock::now();
+        NtEntry entry{};
+        entry.kind = NT_ENTRY_CALLBACK;
+        entry.param = &record;
+        ASSERT_TRUE(queue.PostDeferred(entry));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+    }
+    EXPECT_TRUE(TakenWithin(taken, ENTRIES));
+    for (size_t i = 0; i < waiters.size(); ++i)
+        queue.Post(NtEntry{});
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    Clock::duration least = Clock::duration::max();
+    for (const Posted& record : posted)
+        least = std::min(least, record.waited);
+    EXPECT_GE(least, std::chrono::milliseconds(NT_QUEUE_WATCH_MS))
+        << std::chrono::duration_cast<std::chrono::microseconds>(least).count() << " us";
 }
 
 // Several threads post bursts at once: every entry is taken exactly once.

@@ -1,5 +1,6 @@
 // The worker pool's completion queue on one thread: first in, first out (deferred posts too),
 // and an op entry taken back from the middle leaves the others in their order and their count.
+// A deferred entry is no waiter's to take until it has waited a whole watch.
 #include "Base/Os/Linux/Exe/Nt/NtQueue.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,16 @@ TEST(NtQueue, TakeBackRemovesOneUnclaimedEntryAndKeepsTheOrder) {
             for (u32 n = 1; n <= row.posted; ++n)
                 ASSERT_TRUE(deferred ? queue.PostDeferred(OpEntry(n)) : queue.Post(OpEntry(n)));
             NtEntry entry;
-            for (u32 n = 0; n < row.claimed; ++n)
+            if (deferred && row.posted) {
+                // A poll finds nothing: the entries wait for the threads that posted them. A
+                // waiter that sleeps watches, and takes them when its watch is over.
+                EXPECT_FALSE(queue.Wait(&entry, 0));
+                if (row.claimed) {
+                    ASSERT_TRUE(queue.Wait(&entry, IO_INFINITE));
+                    EXPECT_EQ(entry.bytes, 1u);
+                }
+            }
+            for (u32 n = deferred && row.claimed ? 1 : 0; n < row.claimed; ++n)
                 ASSERT_TRUE(queue.Wait(&entry, 0));
             const NtEntry target = OpEntry(row.target ? row.target : 99);
             NtEntry out{};
@@ -63,8 +73,10 @@ TEST(NtQueue, TakeBackRemovesOneUnclaimedEntryAndKeepsTheOrder) {
             if (row.taken) {
                 EXPECT_EQ(out.bytes, row.target);
             }
+            if (deferred)
+                queue.Close();  // hands what is still deferred to the drain
             EXPECT_EQ(Drain(&queue), row.rest);
-            EXPECT_EQ(queue.GetWakeCount(), 0u);  // nobody slept
+            EXPECT_EQ(queue.GetWakeCount(), 0u);  // nobody slept but the lone waiter itself
         }
     }
 }
