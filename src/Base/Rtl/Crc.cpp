@@ -131,6 +131,17 @@ constexpr long long CRC_FOLD_1024_LO = 0x1E88EF372;
 constexpr long long CRC_FOLD_1024_HI = 0x14A7FE880;
 constexpr long long CRC_FOLD_128_LO = 0x1751997D0;
 constexpr long long CRC_FOLD_128_HI = 0x0CCAA009E;
+// The same for the wide kernel's distances: 2048 bits (each lane of four 64-byte registers to
+// the same lane 256 bytes on), 512 (one register to the next) and 384, 256 (the lanes of the
+// last register onto its last lane, with CRC_FOLD_128 for the third).
+constexpr long long CRC_FOLD_2048_LO = 0x11542778A;
+constexpr long long CRC_FOLD_2048_HI = 0x1322D1430;
+constexpr long long CRC_FOLD_512_LO = 0x154442BD4;
+constexpr long long CRC_FOLD_512_HI = 0x1C6E41596;
+constexpr long long CRC_FOLD_384_LO = 0x03DB1ECDC;
+constexpr long long CRC_FOLD_384_HI = 0x174359406;
+constexpr long long CRC_FOLD_256_LO = 0x0F1DA05AA;
+constexpr long long CRC_FOLD_256_HI = 0x15A546366;
 
 __attribute__((target("pclmul"))) inline __m128i CrcFold(__m128i x, __m128i k, __m128i next) {
     __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
@@ -142,6 +153,38 @@ inline __m128i CrcLoad128(const u8* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// Folds the last accumulator over the remaining whole 16-byte blocks; the accumulator is then a
+// 16-byte message with the same remainder as everything before it, which the table kernel
+// reduces, starting from a zero state, before it takes the tail.
+__attribute__((target("pclmul"))) inline u32 CrcFinishClmul(__m128i folded, const u8* p, u32 bytes) {
+    const __m128i fold128 = _mm_set_epi64x(CRC_FOLD_128_HI, CRC_FOLD_128_LO);
+    while (bytes >= 16) {
+        folded = CrcFold(folded, fold128, CrcLoad128(p));
+        p += 16;
+        bytes -= 16;
+    }
+    alignas(16) u8 lane[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), folded);
+    u32 state = CrcUpdateTable(0, lane, sizeof(lane));
+    return ~CrcUpdateTable(state, p, bytes);
+}
+
+#define CRC_WIDE_TARGET __attribute__((target("pclmul,avx512f,avx512vl,vpclmulqdq")))
+
+// CrcFold on the four 128-bit lanes of a 512-bit register at once.
+CRC_WIDE_TARGET inline __m512i CrcFoldWide(__m512i x, __m512i k, __m512i next) {
+    const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+CRC_WIDE_TARGET inline __m512i CrcLoad512(const u8* p) {
+    return _mm512_loadu_si512(p);
+}
+
+// Below this the 512-bit set-up costs more than it saves.
+constexpr u32 CRC_WIDE_MIN_BYTES = 512;
+
 using CrcKernel = u32 (*)(u32 seed, const void* data, u32 bytes);
 
 u32 CrcResolve(u32 seed, const void* data, u32 bytes);
@@ -151,7 +194,9 @@ u32 CrcResolve(u32 seed, const void* data, u32 bytes);
 std::atomic<CrcKernel> s_kernel{CrcResolve};
 
 u32 CrcResolve(u32 seed, const void* data, u32 bytes) {
-    CrcKernel kernel = CrcClmulSupported() ? CrcComputeClmul : CrcComputeGeneric;
+    CrcKernel kernel = CrcClmulWideSupported() ? CrcComputeClmulWide
+                       : CrcClmulSupported()   ? CrcComputeClmul
+                                               : CrcComputeGeneric;
     s_kernel.store(kernel, std::memory_order_relaxed);
     return kernel(seed, data, bytes);
 }
@@ -161,6 +206,12 @@ u32 CrcResolve(u32 seed, const void* data, u32 bytes) {
 bool CrcClmulSupported() {
     __builtin_cpu_init();  // may run before the runtime's own constructors
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+bool CrcClmulWideSupported() {
+    // The runtime's checks of the 512-bit features include the system's saving of their registers.
+    return CrcClmulSupported() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("vpclmulqdq");
 }
 
 u32 CrcComputeGeneric(u32 seed, const void* data, u32 bytes) {
@@ -197,18 +248,51 @@ __attribute__((target("pclmul"))) u32 CrcComputeClmul(u32 seed, const void* data
     __m128i folded = x[0];
     for (int i = 1; i < 8; ++i)
         folded = CrcFold(folded, fold128, x[i]);
-    while (bytes >= 16) {
-        folded = CrcFold(folded, fold128, CrcLoad128(p));
-        p += 16;
-        bytes -= 16;
+    return CrcFinishClmul(folded, p, bytes);
+}
+
+CRC_WIDE_TARGET u32 CrcComputeClmulWide(u32 seed, const void* data, u32 bytes) {
+    ASSERT(data || !bytes);
+    const u8* p = static_cast<const u8*>(data);
+    if (bytes < CRC_WIDE_MIN_BYTES)
+        return CrcComputeClmul(seed, p, bytes);
+
+    // Four registers of four lanes: sixteen folds in flight, as the narrow kernel's eight.
+    const __m512i fold2048 = _mm512_set_epi64(CRC_FOLD_2048_HI, CRC_FOLD_2048_LO, CRC_FOLD_2048_HI, CRC_FOLD_2048_LO,
+                                              CRC_FOLD_2048_HI, CRC_FOLD_2048_LO, CRC_FOLD_2048_HI, CRC_FOLD_2048_LO);
+    const __m512i fold512  = _mm512_set_epi64(CRC_FOLD_512_HI, CRC_FOLD_512_LO, CRC_FOLD_512_HI, CRC_FOLD_512_LO,
+                                              CRC_FOLD_512_HI, CRC_FOLD_512_LO, CRC_FOLD_512_HI, CRC_FOLD_512_LO);
+    __m512i x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = CrcLoad512(p + 64 * i);
+    x[0] = _mm512_xor_si512(x[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)~seed)));
+    p += 256;
+    bytes -= 256;
+
+    while (bytes >= 256) {
+        for (int i = 0; i < 4; ++i)
+            x[i] = CrcFoldWide(x[i], fold2048, CrcLoad512(p + 64 * i));
+        p += 256;
+        bytes -= 256;
     }
 
-    // The last accumulator is a 16-byte message with the same remainder as everything before
-    // it; the table kernel reduces it, starting from a zero state, and takes the tail.
-    alignas(16) u8 lane[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), folded);
-    u32 state = CrcUpdateTable(0, lane, sizeof(lane));
-    return ~CrcUpdateTable(state, p, bytes);
+    __m512i wide = x[0];
+    for (int i = 1; i < 4; ++i)
+        wide = CrcFoldWide(wide, fold512, x[i]);
+    while (bytes >= 64) {
+        wide = CrcFoldWide(wide, fold512, CrcLoad512(p));
+        p += 64;
+        bytes -= 64;
+    }
+
+    // The lanes onto the last one: each moves as far as the lanes behind it reach.
+    alignas(64) u8 lanes[64];
+    _mm512_store_si512(lanes, wide);
+    __m128i folded = CrcLoad128(lanes + 48);
+    folded = CrcFold(CrcLoad128(lanes), _mm_set_epi64x(CRC_FOLD_384_HI, CRC_FOLD_384_LO), folded);
+    folded = CrcFold(CrcLoad128(lanes + 16), _mm_set_epi64x(CRC_FOLD_256_HI, CRC_FOLD_256_LO), folded);
+    folded = CrcFold(CrcLoad128(lanes + 32), _mm_set_epi64x(CRC_FOLD_128_HI, CRC_FOLD_128_LO), folded);
+    return CrcFinishClmul(folded, p, bytes);
 }
 
 u32 CrcCompute(u32 seed, const void* data, u32 bytes) {

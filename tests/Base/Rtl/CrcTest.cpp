@@ -16,12 +16,14 @@ struct KernelCase {
     CrcKernel   kernel;
 };
 
-// The dispatching entry and each kernel on its own, so that both kernels stay correct
-// whichever one this machine dispatches to.
+// The dispatching entry and each kernel this processor runs on its own, so that every kernel
+// stays correct whichever one this machine dispatches to.
 std::vector<KernelCase> Kernels() {
     std::vector<KernelCase> kernels = {{"CrcCompute", CrcCompute}, {"CrcComputeGeneric", CrcComputeGeneric}};
     if (CrcClmulSupported())
         kernels.push_back({"CrcComputeClmul", CrcComputeClmul});
+    if (CrcClmulWideSupported())
+        kernels.push_back({"CrcComputeClmulWide", CrcComputeClmulWide});
     return kernels;
 }
 
@@ -88,7 +90,7 @@ TEST(Crc, ChainingSplitPiecesEqualsOneCall) {
     }
 }
 
-TEST(Crc, BothKernelsAgreeOnRandomData) {
+TEST(Crc, EveryKernelAgreesWithTheTableKernelOnRandomData) {
     if (!CrcClmulSupported())
         GTEST_SKIP() << "no carry-less multiply on this processor";
     std::mt19937 rng(6);
@@ -97,9 +99,10 @@ TEST(Crc, BothKernelsAgreeOnRandomData) {
         std::vector<u8> data = RandomBytes(length + 7, (u32)round);
         u32 offset = rng() % 8;
         u32 seed = rng();
-        ASSERT_EQ(CrcComputeClmul(seed, data.data() + offset, length),
-                  CrcComputeGeneric(seed, data.data() + offset, length))
-            << "length " << length << " offset " << offset;
+        const u32 expected = CrcComputeGeneric(seed, data.data() + offset, length);
+        for (const KernelCase& k : Kernels())
+            ASSERT_EQ(k.kernel(seed, data.data() + offset, length), expected)
+                << k.name << " length " << length << " offset " << offset;
     }
 }
 
