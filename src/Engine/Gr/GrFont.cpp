@@ -29,7 +29,7 @@ u32 MaskFor(u32 count) {
 
 // Files the glyph at offset under ch: its slot is ch & mask; an occupied slot moves its occupant
 // to the end of the table and chains it.
-void Insert(GrFontRange* range, u32 rangeIndex, u32 ch, u32 offset) {
+void Insert(GrFontRange* range, u32 rangeIndex, u32 ch, u32 offset, const FntRle& header) {
     if (range->glyphs.Count() < range->mask + 1) {
         const u32 from = range->glyphs.Count();
         range->glyphs.SetCount(range->mask + 1);
@@ -40,6 +40,9 @@ void Insert(GrFontRange* range, u32 rangeIndex, u32 ch, u32 offset) {
     glyph.offset = offset;
     glyph.range  = rangeIndex;
     glyph.ch     = ch;
+    glyph.top    = (u16)header.m_top;
+    glyph.width  = (u16)header.m_width;
+    glyph.height = (u16)header.m_height;
     if (slot.ch) {
         const GrGlyph occupant = slot;
         glyph.next             = range->glyphs.Add(occupant);
@@ -64,12 +67,16 @@ bool Index(GrFontRange* range, u32 rangeIndex, bool check) {
         }
     }
     range->glyphs.Clear();
+    range->images.Clear();
     range->mask = MaskFor(chars + 1);
     u32 ch = range->first;
     for (u32 index = 0; index < bytes; ++ch) {
         ASSERT_MSG(ch < range->end, "ch < range.termChar");
-        Insert(range, rangeIndex, ch, index);
-        index += FntRleLength(data + index);
+        FntRle rle;
+        rle.Begin(data + index);
+        Insert(range, rangeIndex, ch, index, rle);
+        rle.Skip(~0u);
+        index += rle.EndPos();
         ASSERT_MSG(index <= bytes, "index <= fileBytes");
     }
     return true;
@@ -78,6 +85,7 @@ bool Index(GrFontRange* range, u32 rangeIndex, bool check) {
 void FreeGlyphs(GrFontRange* range) {
     range->glyphs.Free();
     range->data.Free();
+    range->images.Free();
 }
 
 void Load(CIGrFont* font, GrFontRange* range, u32 rangeIndex) {
@@ -266,6 +274,21 @@ const GrGlyph* IGrFontFindGlyph(CIGrFont* font, u32 ch) {
 
 const u8* IGrFontGlyphStream(const CIGrFont* font, const GrGlyph* glyph) {
     return font->m_ranges[glyph->range]->data.Ptr() + glyph->offset;
+}
+
+FntGlyphImage IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph) {
+    GrFontRange* range  = font->m_ranges[glyph->range];
+    const u32    stride = FntImageStride(glyph->width);
+    if (!glyph->image) {
+        const u32 bytes = stride * glyph->height;
+        if (bytes > GR_FONT_RANGE_IMAGE_BYTES - range->images.Count())
+            return {nullptr, glyph->top, glyph->width, glyph->height, stride};
+        const u32 at = range->images.Count();
+        range->images.SetCount(at + bytes);
+        FntRleDecode(range->data.Ptr() + glyph->offset, range->images.At(at));
+        glyph->image = at + 1;
+    }
+    return {range->images.Ptr() + glyph->image - 1, glyph->top, glyph->width, glyph->height, stride};
 }
 
 void GrFontUnloadIdleRanges() {

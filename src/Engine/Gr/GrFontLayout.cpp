@@ -11,38 +11,43 @@
 
 namespace {
 
-void Place(GrFontLayout* l, const GrGlyphProfile& p, u32 gap, u32 force) {
+// The layout steps run twice for every character drawn (measuring, then the bands): they work
+// on locals and are inlined into both loops.
+[[gnu::always_inline]] inline void Place(GrFontLayout* l, const GrGlyphProfile& p, u32 gap, u32 force) {
     if (!p.profiled && !force) {
         l->pen = gap + std::max(l->pen, l->edge[0]);
         return;
     }
-    u32 right = 0;
+    u32 pen = l->pen, right = 0;
     for (u32 q = 0; q < 4; ++q) {
         if (!p.width[q])
             continue;
-        const u32 c = p.left[q] <= l->edge[q] ? l->edge[q] - p.left[q] : l->edge[q];
-        l->pen      = std::max(l->pen, c);
+        const u32 e = l->edge[q];
+        pen         = std::max(pen, p.left[q] <= e ? e - p.left[q] : e);
         right       = std::max(right, p.left[q] + p.width[q]);
     }
-    l->pen += gap;
+    pen += gap;
     const u32 t = right / 3;
     for (u32 q = 0; q < 4; ++q)
         if (l->edge[q] >= t)
-            l->pen = std::max(l->pen, l->edge[q] - t);
+            pen = std::max(pen, l->edge[q] - t);
+    l->pen = pen;
 }
 
-u32 Advance(GrFontLayout* l, const GrGlyphProfile& p, u32 gap) {
-    l->pen += gap;
+[[gnu::always_inline]] inline u32 Advance(GrFontLayout* l, const GrGlyphProfile& p, u32 gap) {
+    const u32 pen = l->pen + gap;
+    l->pen        = pen;
     if (!p.profiled) {
-        const u32 result = std::max(l->edge[0] + gap, l->pen + p.width[0]);
+        const u32 result = std::max(l->edge[0] + gap, pen + p.width[0]);
         for (u32& e : l->edge)
             e = result;
         return result;
     }
-    u32 result = l->pen;
+    u32 result = pen;
     for (u32 q = 0; q < 4; ++q) {
-        l->edge[q] = std::max(l->edge[q] + gap, l->pen + (p.width[q] ? p.left[q] + p.width[q] : 0));
-        result     = std::max(result, l->edge[q]);
+        const u32 e = std::max(l->edge[q] + gap, pen + (p.width[q] ? p.left[q] + p.width[q] : 0));
+        l->edge[q]  = e;
+        result      = std::max(result, e);
     }
     return result;
 }
@@ -57,17 +62,7 @@ u32 NoGlyph(GrFontLayout* l, u32 spaceWidth) {
     return result;
 }
 
-}  // namespace
-
-void GrFontLayout::Reset(u32 at) {
-    pen = at;
-    for (u32& e : edge)
-        e = at;
-    previous = 1;
-    marker   = 0;
-}
-
-GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacing, u32 flags) {
+[[gnu::always_inline]] inline GrFontStep LayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacing, u32 flags) {
     GrFontStep step{};
     if ((flags & GR_FONT_MNEMONIC) && ch == '_' && !l->marker) {
         l->marker   = 1;
@@ -96,6 +91,20 @@ GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacin
     return step;
 }
 
+}  // namespace
+
+void GrFontLayout::Reset(u32 at) {
+    pen = at;
+    for (u32& e : edge)
+        e = at;
+    previous = 1;
+    marker   = 0;
+}
+
+GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacing, u32 flags) {
+    return LayoutStep(font, l, ch, spacing, flags);
+}
+
 u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars) {
     CIGrFontUseScope use;
     IGrFontEnsureLevels(font);
@@ -103,7 +112,7 @@ u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexel
     GrFontLayout layout;
     u32 fit = 0, extent = 0;
     for (u32 i = 0; i < count && text[i]; ++i) {
-        const GrFontStep step = IGrFontLayoutStep(font, &layout, text[i], spacing, flags);
+        const GrFontStep step = LayoutStep(font, &layout, text[i], spacing, flags);
         if (step.marker) {
             ++fit;
             continue;
@@ -153,18 +162,19 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
     while (pos < end && *pos) {
         const GrFontBandState before{pos, layout};
         const bool            afterMarker = layout.marker;
-        const GrFontStep      step        = IGrFontLayoutStep(font, &layout, *pos++, spacing, flags);
+        const GrFontStep      step        = LayoutStep(font, &layout, *pos++, spacing, flags);
         if (step.marker)
             continue;
         const i32 x = (i32)step.x;
         u32 glyphWidth = 0;
         if (step.glyph) {
-            const u8* stream = IGrFontGlyphStream(font, step.glyph);
-            FntRle    header;
-            header.Begin(stream);
-            glyphWidth = header.m_width;
+            glyphWidth = step.glyph->width;
             if ((i64)x + std::max(cell, glyphWidth) > clip.left && x < clip.right) {
-                FntGlyphBlit(bits, dims[0], w, h, header, x - clip.left, -clip.top);
+                const FntGlyphImage image = IGrFontGlyphImage(font, step.glyph);
+                if (image.bits)
+                    FntImageBlit(bits, dims[0], w, h, image, x - clip.left, -clip.top);
+                else
+                    FntGlyphBlit(bits, dims[0], w, h, IGrFontGlyphStream(font, step.glyph), x - clip.left, -clip.top);
                 // A marked character is underlined over its image width.
                 const i32 column = x - clip.left;
                 if (afterMarker && h && !(flags & GR_FONT_UNDERLINE) && column < (i32)w) {

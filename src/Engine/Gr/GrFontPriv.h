@@ -26,6 +26,8 @@ struct GrGlyph {
     u32            range;   // index of the range in the font
     u32            ch;      // 0: free slot
     u32            next;    // 0: end of chain
+    u16            top, width, height;  // the stream's header
+    mutable u32    image;   // 1 + offset of the decoded image in the range's images; 0: none yet
 };
 
 struct GrFontRange {
@@ -37,7 +39,11 @@ struct GrFontRange {
     TArray<u8>        data{4096};
     TArray<GrGlyph>   glyphs{4};
     u32               mask = 2047;
+    TArray<u8>        images{4096};  // decoded glyphs, each on its first draw; freed with data
 };
+
+// The most bytes of decoded images a range keeps; glyphs past it draw from their streams.
+constexpr u32 GR_FONT_RANGE_IMAGE_BYTES = 32u << 20;
 
 class CIGrFont : public CRefObject {
 public:
@@ -62,6 +68,9 @@ CIGrFont*      IGrFontCreate(u32 autoLevels, const u32 size[2]);
 void           IGrFontAddMemoryRange(CIGrFont* font, u32 firstChar, const void* data, u32 bytes);
 const GrGlyph* IGrFontFindGlyph(CIGrFont* font, u32 ch);  // null for the space and missing glyphs
 const u8*      IGrFontGlyphStream(const CIGrFont* font, const GrGlyph* glyph);
+// The glyph's decoded image, decoded on first use; bits null when its range's images are full.
+// Valid until the next image of the range is decoded.
+FntGlyphImage  IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph);
 void           IGrFontUpdateLevels(CIGrFont* font);  // when m_dirty; asserts "m_dirty"
 void           IGrFontEnsureLevels(CIGrFont* font);
 u32            IGrFontNow();

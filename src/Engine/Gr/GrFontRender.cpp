@@ -13,6 +13,16 @@ GrFontRender::~GrFontRender() {
         GrImageFree(block);
 }
 
+namespace {
+
+void ZeroRows(GrFontRender* out, u32 page, u32 from) {
+    const u32* dims = out->pageDims.At(2 * page);
+    ASSERT(from <= dims[1]);
+    std::memset(static_cast<u16**>(out->pages[page])[0] + (size_t)from * dims[0], 0, (size_t)(dims[1] - from) * dims[0] * 2);
+}
+
+}  // namespace
+
 u32 IGrFontPackColour(u32 format, u32 argb) {
     return ImgFmtConvertPixel(format, GR_FORMAT_A8R8G8B8, argb);
 }
@@ -30,8 +40,7 @@ void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height
         return;
     for (u32 p = 0; p < pageCount; ++p) {
         const u32* dims = p + 1 == pageCount ? lastDims : pageDims;
-        void*      block = GrImageAlloc(GR_FORMAT_A4R4G4B4, dims, 1, nullptr);
-        std::memset(static_cast<void**>(block)[0], 0, (size_t)dims[0] * dims[1] * 2);
+        void*      block = GrImageAlloc(GR_FORMAT_A4R4G4B4, dims, 1, nullptr);  // zeroed as bands fill it
         out->pages.Add(block);
         out->pageDims.Add(dims[0]);
         out->pageDims.Add(dims[1]);
@@ -42,14 +51,28 @@ void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height
     GrFontBandState state{text, {}};
     const char16_t* end = text + chars;
     u32 dims[2];
+    // Bands fill their pages top down from the left edge; what they leave of a page is zeroed:
+    // the columns right of a narrower band, and the rows below a page's last band.
+    u32 page = 0, covered = 0;  // the page being filled and its rows filled so far
     for (u32 i = 0; IGrFontDrawBand(font, &out->bands, i, dims, end, &state, flags, &out->top, &out->bottom); ++i) {
         GrFontDrawnBand band;
         out->bands.Page(i, &band.page, band.offset);
         out->bands.Get(i, nullptr, &band.clip, nullptr);
         ASSERT(band.page < pageCount);
-        void*     dest[1] = {static_cast<void**>(out->pages[band.page])[0]};
+        for (; page < band.page; ++page, covered = 0)
+            ZeroRows(out, page, covered);
+        ASSERT(band.offset[0] == 0 && band.offset[1] == covered);
+        const u32 width = out->pageDims[2 * page];
+        u16*      bits  = static_cast<u16**>(out->pages[page])[0];
+        if (dims[0] < width)
+            for (u32 row = covered; row < covered + dims[1]; ++row)
+                std::memset(bits + (size_t)row * width + dims[0], 0, (size_t)(width - dims[0]) * 2);
+        covered += dims[1];
+        void*     dest[1] = {bits};
         const u8* src[1]  = {out->bands.m_levels[0]};
-        FontConvert(dest, band.offset, out->pageDims[2 * band.page], src, dims, 1, flags, ramp, 2);
+        FontConvert(dest, band.offset, width, src, dims, 1, flags, ramp, 2);
         out->drawn.Add(band);
     }
+    for (; page < pageCount; ++page, covered = 0)
+        ZeroRows(out, page, covered);
 }

@@ -6,6 +6,8 @@
 //   Flags       GR_FONT_* text flags and effects
 //   Streams     FntRle (reader), FntRleCheck (whole check of outside data), FntHistBuild,
 //               FntGlyphBlit, FNT_LEVEL
+//   Images      FntGlyphImage: FntImageStride, FntRleDecode, FntImageBlit (decoded glyphs that
+//               draw as their streams do)
 //   Bands       FntBand: FntBandInit, FntBandGet, FntBandPage, FntBandLayoutPages, FntBandClear
 //   Ramps       FntRamp, FntRampGet, FntRampSetPack, FntRampAge
 //   Converters  FontConvert (the explicit converter table lives in FntConvert.cpp)
@@ -73,6 +75,26 @@ void FntHistBuild(u32 hist[256], const void* data, const void* term);
 void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const void* stream, i32 x, i32 y);
 // The same for a stream whose reader has just begun (nothing read past its first run).
 void FntGlyphBlit(u8* dest, u32 pitch, u32 w, u32 h, const FntRle& begun, i32 x, i32 y);
+
+// ---- Images ----------------------------------------------------------------------------------------
+// A decoded glyph: one coverage byte a pixel, height rows of stride bytes from row top of the
+// cell; the bytes of a row past its width are 0.
+struct FntGlyphImage {
+    const u8* bits;
+    u32       top, width, height, stride;
+};
+
+// Rows are padded to whole 16-byte blocks: the blit merges a block at a time, and the zero
+// padding leaves the bytes under it as they were.
+constexpr u32 FntImageStride(u32 width) {
+    return (width + 15) & ~15u;
+}
+
+// Decodes a sound stream into FntImageStride(width) x height bytes at bits.
+void FntRleDecode(const void* stream, u8* bits);
+// Draws a decoded glyph exactly as FntGlyphBlit draws its stream: same placement, clipping and
+// merge. The buffer holds h rows of pitch bytes.
+void FntImageBlit(u8* dest, u32 pitch, u32 w, u32 h, const FntGlyphImage& image, i32 x, i32 y);
 
 // ---- Bands -------------------------------------------------------------------------------------
 struct FntBandClip {
