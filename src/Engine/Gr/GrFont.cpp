@@ -19,6 +19,7 @@ u32             s_serial;
 u32 (*s_clock)();
 u32 s_useScopes = 0;  // open CIGrFontUseScope objects
 u32 s_useTime   = 0;  // the clock when the outermost opened
+u32 s_imageLimit = GR_FONT_RANGE_IMAGE_BYTES;
 
 u32 MaskFor(u32 count) {
     u32 p = 1;
@@ -141,6 +142,10 @@ CIGrFontUseScope::~CIGrFontUseScope() {
 
 void GrFontSetClockForTest(u32 (*clock)()) {
     s_clock = clock;
+}
+
+void IGrFontSetImageLimitForTest(u32 bytes) {
+    s_imageLimit = bytes;
 }
 
 CIGrFont::~CIGrFont() {
@@ -281,7 +286,7 @@ FntGlyphImage IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph) {
     const u32    stride = FntImageStride(glyph->width);
     if (!glyph->image) {
         const u32 bytes = stride * glyph->height;
-        if (bytes > GR_FONT_RANGE_IMAGE_BYTES - range->images.Count())
+        if ((u64)range->images.Count() + bytes > s_imageLimit)
             return {nullptr, glyph->top, glyph->width, glyph->height, stride};
         const u32 at = range->images.Count();
         range->images.SetCount(at + bytes);

@@ -1,5 +1,6 @@
 // Glyph streams: numbers and run lengths of the nibble code, the whole check of outside data,
-// the histogram and blitting with the larger coverage kept.
+// the histogram and blitting with the larger coverage kept, from the stream and from its
+// decoded image.
 #include "Engine/Gr/Fnt/Fnt.h"
 
 #include "Support/GlyphStreams.h"
@@ -137,9 +138,10 @@ std::vector<uint8_t> LevelGlyph(unsigned top, unsigned w, unsigned h, const std:
 TEST(FntRleTest, BlitDrawsRandomGlyphsAtEveryClippingAsTheirImages) {
     // Random images of all three stream types, blitted inside, across every edge of and wholly
     // outside a buffer of random bytes: every byte is the larger of its old value and the image's
-    // coverage there.
+    // coverage there. The decoded image of the stream draws the same; the bytes of a row past
+    // the buffer's width (up to its pitch) are never touched.
     std::mt19937 random(11);
-    constexpr u32 W = 24, H = 20, PITCH = 32;
+    constexpr u32 W = 24, H = 20, PITCH = 64;
     for (u32 round = 0; round < 3000; ++round) {
         const unsigned w = 1 + random() % 30, h = 1 + random() % 26, top = random() % 4;
         const unsigned type = round % 3;  // 0: two-level, 1: levels, 2: two-level starting with ink
@@ -159,8 +161,9 @@ TEST(FntRleTest, BlitDrawsRandomGlyphsAtEveryClippingAsTheirImages) {
         u8 buf[H * PITCH];
         for (u8& b : buf)
             b = (u8)random();
-        u8 want[H * PITCH];
+        u8 want[H * PITCH], fromImage[H * PITCH];
         std::copy(std::begin(buf), std::end(buf), want);
+        std::copy(std::begin(buf), std::end(buf), fromImage);
         const i32 x = (i32)(random() % (W + 2 * 32)) - 32, y = (i32)(random() % (H + 2 * 30)) - 30;
         for (unsigned i = 0; i < w * h; ++i) {
             const i32 px = x + (i32)(i % w), py = y + (i32)top + (i32)(i / w);
@@ -170,6 +173,13 @@ TEST(FntRleTest, BlitDrawsRandomGlyphsAtEveryClippingAsTheirImages) {
         FntGlyphBlit(buf, PITCH, W, H, stream.data(), x, y);
         ASSERT_TRUE(std::equal(std::begin(buf), std::end(buf), std::begin(want)))
             << "round " << round << ": " << w << " x " << h << " type " << type << " at " << x << "," << y;
+        const u32 stride = FntImageStride(w);
+        ASSERT_TRUE(stride >= w && stride % 16 == 0) << w;
+        std::vector<u8> bits(stride * h, 0xEE);
+        FntRleDecode(stream.data(), bits.data());
+        FntImageBlit(fromImage, PITCH, W, H, FntGlyphImage{bits.data(), top, w, h, stride}, x, y);
+        ASSERT_TRUE(std::equal(std::begin(fromImage), std::end(fromImage), std::begin(want)))
+            << "image, round " << round << ": " << w << " x " << h << " type " << type << " at " << x << "," << y;
     }
 }
 

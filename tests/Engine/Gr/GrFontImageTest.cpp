@@ -1,0 +1,202 @@
+// Lines rendered into pages from decoded glyph images: the images are made on a glyph's first
+// draw, used by later draws, freed when the range unloads and made again after it loads; drawing
+// from them gives the pages drawing from the streams gives, at every clipping and whether a
+// range's images have room for all, some or none of its glyphs; pages are zero where no band
+// falls.
+#include "Engine/Gr/GrFontPriv.h"
+
+#include "Support/GlyphStreams.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vytest;
+
+u32 s_now;
+u32 Clock() {
+    return s_now;
+}
+
+using Pages = std::vector<std::vector<u16>>;
+
+class GrFontImageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = testing::TempDir() + "grfont_image_" + std::to_string(getpid());
+        fs::create_directories(m_dir);
+        s_now = 1000;
+        GrFontSetClockForTest(Clock);
+    }
+    void TearDown() override {
+        for (HGrFont font : m_fonts)
+            HandleClose(font);
+        IGrFontSetImageLimitForTest(GR_FONT_RANGE_IMAGE_BYTES);
+        GrFontSetClockForTest(nullptr);
+        fs::remove_all(m_dir);
+    }
+
+    CIGrFont* Keep(HGrFont font) {
+        m_fonts.push_back(font);
+        return IGrFontFromHandle(font);
+    }
+    // The built-in font (level runs) with two-level glyphs from 0x100 on.
+    CIGrFont* Mixed() {
+        CIGrFont* font = Keep(GrFontCreateDefault());
+        std::vector<uint8_t> data = GlyphFromRows(3, {"#....#", ".####.", "#.##.#", "######"});
+        const std::vector<uint8_t> second = GlyphFromRows(0, {"..##..", "......", "##..##"});
+        data.insert(data.end(), second.begin(), second.end());
+        IGrFontAddMemoryRange(font, 0x100, data.data(), (u32)data.size());
+        return font;
+    }
+    std::u16string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(m_dir + "/" + name, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        return Wide(m_dir + "/" + name);
+    }
+    static void Render(CIGrFont* font, const std::u16string& text, float height, const float clip[4], GrFontRender* out) {
+        const float origin[3] = {0, 0, 0};
+        IGrFontRender(font, text.c_str(), (u32)text.size(), height, origin, clip, 0xFFC08040, 0, out);
+    }
+    static Pages Render(CIGrFont* font, const std::u16string& text, float height, const float clip[4]) {
+        GrFontRender render;
+        Render(font, text, height, clip, &render);
+        Pages pages;
+        for (u32 p = 0; p < render.pages.Count(); ++p) {
+            const u16* bits = static_cast<u16* const*>(render.pages[p])[0];
+            pages.emplace_back(bits, bits + (size_t)render.pageDims[2 * p] * render.pageDims[2 * p + 1]);
+        }
+        return pages;
+    }
+
+    std::string          m_dir;
+    std::vector<HGrFont> m_fonts;
+};
+
+const float ANYWHERE[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+
+TEST_F(GrFontImageTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnloading) {
+    const u32 size[2] = {8, 16};
+    const HGrFont handle = GrFontCreate(0, size);
+    CIGrFont*     font   = Keep(handle);
+    std::vector<uint8_t> data = GlyphFromRows(2, {"###", "#.#", "###"});  // '0'
+    for (const std::vector<uint8_t>& glyph : {GlyphFromRows(0, {".#.", "##.", ".#.", "###"}),  // '1'
+                                               GlyphFromRows(5, {"#################", "#...............#"})})  // '2'
+        data.insert(data.end(), glyph.begin(), glyph.end());
+    GrFontAddFileRange(handle, '0', '3', WriteFile("digits.fnt", data).c_str());
+    const GrFontRange* range = font->m_ranges[0];
+    const u32 wanted = 16 * 3 + 16 * 4 + 32 * 2;  // every glyph drawn, rows of whole 16-byte blocks
+    const Pages first = Render(font, u"0 12 10", 16, ANYWHERE);
+    ASSERT_EQ(range->state, GR_FONT_RANGE_LOADED);
+    EXPECT_EQ(range->images.Count(), wanted);
+    const u8* images = range->images.Ptr();
+    EXPECT_EQ(Render(font, u"0 12 10", 16, ANYWHERE), first);
+    EXPECT_EQ(range->images.Ptr(), images);  // used, not made again
+    EXPECT_EQ(range->images.Count(), wanted);
+    s_now += GR_FONT_IDLE_UNLOAD_MS + 1;
+    GrFontEndFrame();
+    GrFontUnloadIdleRanges();
+    ASSERT_EQ(range->state, GR_FONT_RANGE_UNLOADED);
+    EXPECT_EQ(range->images.Ptr(), nullptr);
+    EXPECT_EQ(range->images.Count(), 0u);
+    EXPECT_EQ(Render(font, u"0 12 10", 16, ANYWHERE), first);
+    EXPECT_EQ(range->state, GR_FONT_RANGE_LOADED);
+    EXPECT_EQ(range->images.Count(), wanted);
+}
+
+TEST_F(GrFontImageTest, ImagesDrawAsTheStreamsAtEveryClipping) {
+    // Three bands (glyphs straddle their edges), cut on each side, at the font's height and
+    // scaled; the pages drawn from the streams (no room for images) are the reference.
+    const std::u16string text = u"Quick \u0100brown fox, 0123456789 \u0101jumps over {lazy} dogs! Wij_gQ";
+    struct Clip {
+        const char* what;
+        float       height;
+        float       rect[4];
+    } clips[] = {
+        {"whole", 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
+        {"left", 21, {100.5f, -1e6f, 1e6f, 1e6f}},
+        {"right", 21, {-1e6f, -1e6f, 300.5f, 1e6f}},
+        {"bottom", 21, {-1e6f, 5, 1e6f, 1e6f}},
+        {"top", 21, {-1e6f, -1e6f, 1e6f, 14}},
+        {"every side", 21, {37.5f, 3, 411, 17}},
+        {"scaled", 33, {50, 4, 600, 30}},
+    };
+    IGrFontSetImageLimitForTest(0);
+    CIGrFont* streams = Mixed();
+    std::vector<Pages> want;
+    for (const Clip& clip : clips) {
+        want.push_back(Render(streams, text, clip.height, clip.rect));
+        ASSERT_FALSE(want.back().empty()) << clip.what;
+    }
+    for (const GrFontRange* range : streams->m_ranges)
+        EXPECT_EQ(range->images.Count(), 0u);
+    // Room for every image, for three of the built-in font's glyphs (32 x 21 bytes and less),
+    // and none.
+    for (const u32 limit : {GR_FONT_RANGE_IMAGE_BYTES, 3u * 32 * 21, 0u}) {
+        IGrFontSetImageLimitForTest(limit);
+        CIGrFont* font = Mixed();
+        for (u32 pass = 0; pass < 2; ++pass)  // making the images, then using them
+            for (size_t c = 0; c < std::size(clips); ++c)
+                EXPECT_EQ(Render(font, text, clips[c].height, clips[c].rect), want[c]) << clips[c].what << ", limit " << limit;
+        for (const GrFontRange* range : font->m_ranges) {
+            EXPECT_LE(range->images.Count(), limit);
+            if (limit) {
+                EXPECT_GT(range->images.Count(), 0u);
+            }
+        }
+    }
+}
+
+TEST_F(GrFontImageTest, PagesAreZeroWhereNoBandFalls) {
+    const u32 size[2] = {10, 4};
+    CIGrFont* small   = Keep(GrFontCreate(0, size));
+    const std::vector<uint8_t> block = GlyphFromRows(0, {"##########", "#........#", "#........#", "##########"});
+    IGrFontAddMemoryRange(small, 'o', block.data(), (u32)block.size());
+    CIGrFont* builtIn = Keep(GrFontCreateDefault());
+    struct Row {
+        const char*    what;
+        CIGrFont*      font;
+        std::u16string text;
+        float          height;
+        u32            bands;
+    } rows[] = {
+        {"a band narrower than its page", builtIn, u"i", 21, 1},
+        {"a page taller than its band", small, u"oooooooooo", 4, 1},
+        {"three bands on a page, the last one narrower", builtIn, u"01234567890123456789012345678901234567890123456789", 21, 3},
+    };
+    for (const Row& row : rows) {
+        GrFontRender render;
+        Render(row.font, row.text, row.height, ANYWHERE, &render);
+        ASSERT_EQ(render.drawn.Count(), row.bands) << row.what;
+        std::vector<std::vector<bool>> covered(render.pages.Count());
+        for (u32 p = 0; p < render.pages.Count(); ++p)
+            covered[p].assign((size_t)render.pageDims[2 * p] * render.pageDims[2 * p + 1], false);
+        for (u32 i = 0; i < render.drawn.Count(); ++i) {
+            const GrFontDrawnBand& band = render.drawn[i];
+            u32 dims[2];
+            ASSERT_TRUE(render.bands.Get(i, dims, nullptr, nullptr));
+            const u32 width = render.pageDims[2 * band.page];
+            for (u32 y = 0; y < dims[1]; ++y)
+                for (u32 x = 0; x < dims[0]; ++x)
+                    covered[band.page][(size_t)(band.offset[1] + y) * width + band.offset[0] + x] = true;
+        }
+        u32 uncovered = 0;
+        for (u32 p = 0; p < render.pages.Count(); ++p) {
+            const u16* bits = static_cast<u16* const*>(render.pages[p])[0];
+            for (size_t t = 0; t < covered[p].size(); ++t) {
+                if (covered[p][t])
+                    continue;
+                ++uncovered;
+                ASSERT_EQ(bits[t], 0u) << row.what << ": page " << p << ", texel " << t;
+            }
+        }
+        EXPECT_GT(uncovered, 0u) << row.what;
+    }
+}
+
+}  // namespace
