@@ -13,16 +13,6 @@ GrFontRender::~GrFontRender() {
         GrImageFree(block);
 }
 
-namespace {
-
-void ZeroRows(GrFontRender* out, u32 page, u32 from) {
-    const u32* dims = out->pageDims.At(2 * page);
-    ASSERT(from <= dims[1]);
-    std::memset(static_cast<u16**>(out->pages[page])[0] + (size_t)from * dims[0], 0, (size_t)(dims[1] - from) * dims[0] * 2);
-}
-
-}  // namespace
-
 u32 IGrFontPackColour(u32 format, u32 argb) {
     return ImgFmtConvertPixel(format, GR_FORMAT_A8R8G8B8, argb);
 }
@@ -51,16 +41,19 @@ void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height
     GrFontBandState state{text, {}};
     const char16_t* end = text + chars;
     u32 dims[2];
-    // Bands fill their pages top down from the left edge; what they leave of a page is zeroed:
-    // the columns right of a narrower band, and the rows below a page's last band.
+    // Bands fill their pages top down from the left edge, every page but the last one whole;
+    // what they leave is zeroed: the columns right of a narrower band, the rows below the last.
     u32 page = 0, covered = 0;  // the page being filled and its rows filled so far
     for (u32 i = 0; IGrFontDrawBand(font, &out->bands, i, dims, end, &state, flags, &out->top, &out->bottom); ++i) {
         GrFontDrawnBand band;
         out->bands.Page(i, &band.page, band.offset);
         out->bands.Get(i, nullptr, &band.clip, nullptr);
         ASSERT(band.page < pageCount);
-        for (; page < band.page; ++page, covered = 0)
-            ZeroRows(out, page, covered);
+        if (band.page != page) {
+            ASSERT(band.page == page + 1 && covered == out->pageDims[2 * page + 1]);
+            page    = band.page;
+            covered = 0;
+        }
         ASSERT(band.offset[0] == 0 && band.offset[1] == covered);
         const u32 width = out->pageDims[2 * page];
         u16*      bits  = static_cast<u16**>(out->pages[page])[0];
@@ -73,6 +66,8 @@ void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height
         FontConvert(dest, band.offset, width, src, dims, 1, flags, ramp, 2);
         out->drawn.Add(band);
     }
-    for (; page < pageCount; ++page, covered = 0)
-        ZeroRows(out, page, covered);
+    ASSERT(page + 1 == pageCount);
+    const u32* last = out->pageDims.At(2 * page);
+    std::memset(static_cast<u16**>(out->pages[page])[0] + (size_t)covered * last[0], 0,
+                (size_t)(last[1] - covered) * last[0] * 2);
 }

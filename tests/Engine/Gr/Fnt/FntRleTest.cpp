@@ -139,10 +139,11 @@ TEST(FntRleTest, BlitDrawsRandomGlyphsAtEveryClippingAsTheirImages) {
     // Random images of all three stream types, blitted inside, across every edge of and wholly
     // outside a buffer of random bytes: every byte is the larger of its old value and the image's
     // coverage there. The decoded image of the stream draws the same; the bytes of a row past
-    // the buffer's width (up to its pitch) are never touched.
+    // the buffer's width (up to its pitch) are never touched, nor those past its last row.
     std::mt19937 random(11);
-    constexpr u32 W = 24, H = 20, PITCH = 64;
+    constexpr u32 H = 20, PITCH = 64;
     for (u32 round = 0; round < 3000; ++round) {
+        const u32 W = round % 2 ? 24 : PITCH;
         const unsigned w = 1 + random() % 30, h = 1 + random() % 26, top = random() % 4;
         const unsigned type = round % 3;  // 0: two-level, 1: levels, 2: two-level starting with ink
         std::vector<unsigned> levels(w * h);
