@@ -168,7 +168,7 @@ TEST_F(GrFontImageTest, PagesAreZeroWhereNoBandFalls) {
         {"a band narrower than its page", builtIn, u"i", 21, 1},
         {"a page taller than its band", small, u"oooooooooo", 4, 1},
         {"three bands on a page, the last one narrower", builtIn, u"01234567890123456789012345678901234567890123456789", 21, 3},
-        {"two pages", builtIn, std::u16string(230, u'8'), 21, 10},
+        {"two pages, the last band narrower", builtIn, std::u16string(215, u'8'), 21, 10},
     };
     for (const Row& row : rows) {
         GrFontRender render;
