@@ -281,19 +281,18 @@ const u8* IGrFontGlyphStream(const CIGrFont* font, const GrGlyph* glyph) {
     return font->m_ranges[glyph->range]->data.Ptr() + glyph->offset;
 }
 
-FntGlyphImage IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph) {
+FntGlyphImage IGrFontDecodeGlyphImage(CIGrFont* font, const GrGlyph* glyph) {
+    ASSERT(!glyph->image);
     GrFontRange* range  = font->m_ranges[glyph->range];
     const u32    stride = FntImageStride(glyph->width);
-    if (!glyph->image) {
-        const u32 bytes = stride * glyph->height;
-        if ((u64)range->images.Count() + bytes > s_imageLimit)
-            return {nullptr, glyph->top, glyph->width, glyph->height, stride};
-        const u32 at = range->images.Count();
-        range->images.SetCount(at + bytes);
-        FntRleDecode(range->data.Ptr() + glyph->offset, range->images.At(at));
-        glyph->image = at + 1;
-    }
-    return {range->images.Ptr() + glyph->image - 1, glyph->top, glyph->width, glyph->height, stride};
+    const u32    bytes  = stride * glyph->height;
+    if ((u64)range->images.Count() + bytes > s_imageLimit)
+        return {nullptr, glyph->top, glyph->width, glyph->height, stride};
+    const u32 at = range->images.Count();
+    range->images.SetCount(at + bytes);
+    FntRleDecode(range->data.Ptr() + glyph->offset, range->images.At(at));
+    glyph->image = at + 1;
+    return {range->images.At(at), glyph->top, glyph->width, glyph->height, stride};
 }
 
 void GrFontUnloadIdleRanges() {

@@ -105,14 +105,19 @@ GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* l, u32 ch, u32 spacin
     return LayoutStep(font, l, ch, spacing, flags);
 }
 
-u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars) {
+u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars,
+                   GrFontPlacedLine* placed) {
     CIGrFontUseScope use;
     IGrFontEnsureLevels(font);
+    const u32 updates = font->m_levelUpdates;
     const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
     GrFontLayout layout;
+    if (placed)
+        placed->steps.Clear();
     u32 fit = 0, extent = 0;
     for (u32 i = 0; i < count && text[i]; ++i) {
-        const GrFontStep step = LayoutStep(font, &layout, text[i], spacing, flags);
+        const u32        marked = layout.marker;
+        const GrFontStep step   = LayoutStep(font, &layout, text[i], spacing, flags);
         if (step.marker) {
             ++fit;
             continue;
@@ -121,7 +126,12 @@ u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexel
             break;
         ++fit;
         extent = step.extent;
+        if (placed)
+            placed->steps.Add({step.glyph, step.x, marked});
     }
+    // A range loaded on the way changes the levels and profiles: the places before it are stale.
+    if (placed)
+        placed->valid = font->m_levelUpdates == updates;
     if (chars)
         *chars = fit;
     return extent;
@@ -140,8 +150,65 @@ void GrFontMeasureText(HGrFont hFont, const char16_t* text, u32 count, float max
         *width = font->m_size[1] ? (float)extent * height / (float)font->m_size[1] : 0;
 }
 
-bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const char16_t* end, GrFontBandState* state,
-                     u32 flags, i32* top, i32* bottom) {
+namespace {
+
+// The characters of a band, laid out from the text: the next band resumes at a character with
+// the layout as it stood before it.
+class CTextSteps {
+public:
+    CTextSteps(CIGrFont* font, const char16_t* end, GrFontBandState* state, u32 flags)
+        : m_font(font), m_end(end), m_state(state), m_flags(flags), m_resume(*state) {}
+
+    bool Next(GrFontPlaced* out) {
+        GrFontLayout& layout  = m_state->layout;
+        const u32     spacing = m_font->m_spacing + ((m_flags & GR_FONT_BOLD) ? 1 : 0);  // levels are current
+        while (m_state->text < m_end && *m_state->text) {
+            m_before              = *m_state;
+            const u32        marked = layout.marker;
+            const GrFontStep step   = LayoutStep(m_font, &layout, *m_state->text++, spacing, m_flags);
+            if (step.marker)
+                continue;
+            *out = {step.glyph, step.x, marked};
+            return true;
+        }
+        return false;
+    }
+    void ResumeAtLast() { m_resume = m_before; }
+    void Finish(bool resumeSet) {
+        if (resumeSet)
+            *m_state = m_resume;
+    }
+
+private:
+    CIGrFont*        m_font;
+    const char16_t*  m_end;
+    GrFontBandState* m_state;
+    u32              m_flags;
+    GrFontBandState  m_before{}, m_resume;
+};
+
+// The characters of a band from the measured layout; the next band resumes at an index.
+class CPlacedSteps {
+public:
+    CPlacedSteps(const GrFontPlacedLine& line, u32* next) : m_line(line), m_next(next), m_at(*next) {}
+
+    bool Next(GrFontPlaced* out) {
+        if (m_at >= m_line.steps.Count())
+            return false;
+        *out = m_line.steps[m_at++];
+        return true;
+    }
+    void ResumeAtLast() { m_resume = m_at - 1; }
+    void Finish(bool resumeSet) { *m_next = resumeSet ? m_resume : m_at; }
+
+private:
+    const GrFontPlacedLine& m_line;
+    u32*                    m_next;
+    u32                     m_at, m_resume = 0;
+};
+
+template <class Steps>
+bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u32 flags, i32* top, i32* bottom) {
     FntBandClip clip;
     i32         nextClipLeft;
     if (!bands->Get(i, dims, &clip, &nextClipLeft))
@@ -149,22 +216,14 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
     CIGrFontUseScope use;
     u8* bits = bands->Clear(dims);
     IGrFontEnsureLevels(font);
-    const i32 rows    = std::min<i32>(clip.bottom, (i32)font->m_size[1]);
-    const u32 w       = std::min<u32>(dims[0], (u32)(clip.right - clip.left));
-    const u32 h       = (u32)std::clamp<i32>(rows - clip.top, 0, (i32)dims[1]);
-    const u32 spacing = font->m_spacing + ((flags & GR_FONT_BOLD) ? 1 : 0);
-    const u32 cell    = font->m_size[0];
-    const i32 line     = rows - 1 - clip.top;  // the underline's row in the band
-    bool resumeSet      = false;
-    GrFontBandState resume = *state;
-    GrFontLayout& layout   = state->layout;
-    const char16_t* pos    = state->text;
-    while (pos < end && *pos) {
-        const GrFontBandState before{pos, layout};
-        const bool            afterMarker = layout.marker;
-        const GrFontStep      step        = LayoutStep(font, &layout, *pos++, spacing, flags);
-        if (step.marker)
-            continue;
+    const i32 rows = std::min<i32>(clip.bottom, (i32)font->m_size[1]);
+    const u32 w    = std::min<u32>(dims[0], (u32)(clip.right - clip.left));
+    const u32 h    = (u32)std::clamp<i32>(rows - clip.top, 0, (i32)dims[1]);
+    const u32 cell = font->m_size[0];
+    const i32 line = rows - 1 - clip.top;  // the underline's row in the band
+    bool      resumeSet = false;
+    GrFontPlaced step;
+    while (steps.Next(&step)) {
         const i32 x = (i32)step.x;
         u32 glyphWidth = 0;
         if (step.glyph) {
@@ -177,7 +236,7 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
                     FntGlyphBlit(bits, dims[0], w, h, IGrFontGlyphStream(font, step.glyph), x - clip.left, -clip.top);
                 // A marked character is underlined over its image width.
                 const i32 column = x - clip.left;
-                if (afterMarker && h && !(flags & GR_FONT_UNDERLINE) && column < (i32)w) {
+                if (step.marked && h && !(flags & GR_FONT_UNDERLINE) && column < (i32)w) {
                     const i32 from = std::max(0, column);
                     const i32 to   = std::min<i32>((i32)w, column + (i32)glyphWidth);
                     if (from < to)
@@ -185,20 +244,15 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
                 }
             }
         }
-        // The next band starts with the first character that reaches into it, with the layout
-        // as it stood before that character, so that both bands place it alike.
+        // The next band starts with the first character that reaches into it, placed as here.
         if (!resumeSet && (i64)x + std::max(cell, glyphWidth) > nextClipLeft) {
-            resume    = before;
+            steps.ResumeAtLast();
             resumeSet = true;
         }
         if (x >= clip.right)
             break;
     }
-    if (!resumeSet) {
-        resume.text   = pos;
-        resume.layout = layout;
-    }
-    *state = resume;
+    steps.Finish(resumeSet);
     if (h) {
         const i32 from = std::max(0, bands->m_clip.left - clip.left);
         const i32 to   = std::min<i32>((i32)w, bands->m_clip.right - clip.left);
@@ -212,4 +266,16 @@ bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const c
     *top    = std::min(*top, clip.top);
     *bottom = std::max(*bottom, rows);
     return true;
+}
+
+}  // namespace
+
+bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const char16_t* end, GrFontBandState* state,
+                     u32 flags, i32* top, i32* bottom) {
+    return DrawBand(font, bands, i, dims, CTextSteps(font, end, state, flags), flags, top, bottom);
+}
+
+bool IGrFontDrawPlacedBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const GrFontPlacedLine& line, u32* next,
+                           u32 flags, i32* top, i32* bottom) {
+    return DrawBand(font, bands, i, dims, CPlacedSteps(line, next), flags, top, bottom);
 }

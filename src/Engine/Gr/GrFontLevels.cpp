@@ -88,6 +88,7 @@ void Profile(const CIGrFont* font, GrGlyph* glyph) {
 void IGrFontUpdateLevels(CIGrFont* font) {
     ASSERT_MSG(font->m_dirty, "m_dirty");
     font->m_dirty = 0;
+    ++font->m_levelUpdates;
     const u32 flags = font->m_flags;
     u8* level       = font->m_level;
     if (flags & (FLAG_ZERO_LEVEL | FLAG_LOW_LEVEL | FLAG_INK_LEVEL | FLAG_HIGH_LEVEL)) {

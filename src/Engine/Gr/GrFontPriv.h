@@ -51,6 +51,7 @@ public:
     ~CIGrFont() override;
 
     u32 m_dirty  = 1;
+    u32 m_levelUpdates = 0;  // counts IGrFontUpdateLevels
     u32 m_serial = 0;
     i32 m_recent[2] = {-1, -1};  // most and second most recently used range
     u32 m_size[2]   = {0, 0};
@@ -71,7 +72,8 @@ const GrGlyph* IGrFontFindGlyph(CIGrFont* font, u32 ch);  // null for the space 
 const u8*      IGrFontGlyphStream(const CIGrFont* font, const GrGlyph* glyph);
 // The glyph's decoded image, decoded on first use; bits null when its range's images are full.
 // Valid until the next image of the range is decoded.
-FntGlyphImage  IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph);
+inline FntGlyphImage IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph);
+FntGlyphImage        IGrFontDecodeGlyphImage(CIGrFont* font, const GrGlyph* glyph);  // the first use
 void           IGrFontUpdateLevels(CIGrFont* font);  // when m_dirty; asserts "m_dirty"
 void           IGrFontEnsureLevels(CIGrFont* font);
 u32            IGrFontNow();
@@ -104,9 +106,25 @@ struct GrFontStep {
     u32            extent;  // the line's right edge after the character
 };
 
+// One character of a measured line: its glyph (null: a space or missing glyph) and where it
+// starts; marked when a mnemonic marker came before it.
+struct GrFontPlaced {
+    const GrGlyph* glyph;
+    u32            x;
+    u32            marked;
+};
+
+// The measured layout of a line, which its bands can be drawn from without laying it out again.
+struct GrFontPlacedLine {
+    TArray<GrFontPlaced> steps{64};
+    bool                 valid = false;  // false when a range loaded while measuring
+};
+
 // Lays out up to count characters (a 0 ends them) while they end within maxTexels: the width in
-// texels; chars (may be null) receives how many fit, mnemonic markers included.
-u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars);
+// texels; chars (may be null) receives how many fit, mnemonic markers included; placed (may be
+// null) the characters that fit, markers left out.
+u32 IGrFontMeasure(CIGrFont* font, const char16_t* text, u32 count, u32 maxTexels, u32 flags, u32* chars,
+                   GrFontPlacedLine* placed = nullptr);
 // Lays out one character; spacing already holds the bold texel.
 GrFontStep IGrFontLayoutStep(CIGrFont* font, GrFontLayout* layout, u32 ch, u32 spacing, u32 flags);
 
@@ -118,6 +136,10 @@ struct GrFontBandState {
 };
 bool IGrFontDrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const char16_t* end,
                      GrFontBandState* state, u32 flags, i32* top, i32* bottom);
+// The same from a valid measured layout of the line: next holds the index of the character to
+// start at on entry and the resume point for band i + 1 on return.
+bool IGrFontDrawPlacedBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], const GrFontPlacedLine& line,
+                           u32* next, u32 flags, i32* top, i32* bottom);
 
 // ---- Rendering a line into pages ------------------------------------------------------------------
 // One drawn band: its page, its place in the page and the visible texels it holds.
@@ -161,3 +183,10 @@ void         IGrFontDeviceGone(u32 deviceId);  // GrFontEndFrame for the device 
 // The built-in font's glyph streams (characters 33 on).
 extern const u8  GR_FONT_DEFAULT_GLYPHS[];
 extern const u32 GR_FONT_DEFAULT_BYTES;
+
+inline FntGlyphImage IGrFontGlyphImage(CIGrFont* font, const GrGlyph* glyph) {
+    if (!glyph->image)
+        return IGrFontDecodeGlyphImage(font, glyph);
+    return {font->m_ranges[glyph->range]->images.Ptr() + glyph->image - 1, glyph->top, glyph->width, glyph->height,
+            FntImageStride(glyph->width)};
+}

@@ -20,8 +20,11 @@ u32 IGrFontPackColour(u32 format, u32 argb) {
 void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height, const float origin[3],
                    const float clip[4], u32 colour, u32 flags, GrFontRender* out) {
     CIGrFontUseScope use;  // the line's glyphs are used at one time
+    // The bands are drawn from the measured layout (kept between calls: game thread only),
+    // unless a range loaded while measuring; then each band lays its part out again.
+    static GrFontPlacedLine s_line;
     u32 chars = 0;
-    out->textSize[0] = IGrFontMeasure(font, text, count, 0xFFFFFFFF, flags, &chars);
+    out->textSize[0] = IGrFontMeasure(font, text, count, 0xFFFFFFFF, flags, &chars, &s_line);
     out->textSize[1] = font->m_size[1];
     out->bands.Init(height, origin, clip, out->textSize);
     u32 pageCount, pageDims[2], lastDims[2], pageLevels, lastLevels;
@@ -39,12 +42,17 @@ void IGrFontRender(CIGrFont* font, const char16_t* text, u32 count, float height
     const FntRamp* ramp = FntRampGet(GR_FORMAT_A4R4G4B4, colour, font->m_level[0] | font->m_level[1] << 8,
                                      font->m_level[2] | font->m_level[3] << 8);
     GrFontBandState state{text, {}};
-    const char16_t* end = text + chars;
+    const char16_t* end  = text + chars;
+    u32             next = 0;
+    auto draw = [&](u32 i, u32 dims[2]) {
+        return s_line.valid ? IGrFontDrawPlacedBand(font, &out->bands, i, dims, s_line, &next, flags, &out->top, &out->bottom)
+                            : IGrFontDrawBand(font, &out->bands, i, dims, end, &state, flags, &out->top, &out->bottom);
+    };
     u32 dims[2];
     // Bands fill their pages top down from the left edge, every page but the last one whole;
     // what they leave is zeroed: the columns right of a narrower band, the rows below the last.
     u32 page = 0, covered = 0;  // the page being filled and its rows filled so far
-    for (u32 i = 0; IGrFontDrawBand(font, &out->bands, i, dims, end, &state, flags, &out->top, &out->bottom); ++i) {
+    for (u32 i = 0; draw(i, dims); ++i) {
         GrFontDrawnBand band;
         out->bands.Page(i, &band.page, band.offset);
         out->bands.Get(i, nullptr, &band.clip, nullptr);

@@ -1,8 +1,8 @@
-// Lines rendered into pages from decoded glyph images: the images are made on a glyph's first
-// draw, used by later draws, freed when the range unloads and made again after it loads; drawing
-// from them gives the pages drawing from the streams gives, at every clipping and whether a
-// range's images have room for all, some or none of its glyphs; pages are zero where no band
-// falls.
+// Lines rendered into pages. Glyphs draw from decoded images, made on a glyph's first draw, used
+// by later draws, freed when the range unloads and made again after it loads; drawing from them
+// gives the pages drawing from the streams gives, at every clipping and whether a range's images
+// have room for all, some or none of its glyphs. Bands are drawn from the measured layout, or
+// laid out again when a range loaded while measuring, alike. Pages are zero where no band falls.
 #include "Engine/Gr/GrFontPriv.h"
 
 #include "Support/GlyphStreams.h"
@@ -26,10 +26,10 @@ u32 Clock() {
 
 using Pages = std::vector<std::vector<u16>>;
 
-class GrFontImageTest : public testing::Test {
+class GrFontRenderTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_dir = testing::TempDir() + "grfont_image_" + std::to_string(getpid());
+        m_dir = testing::TempDir() + "grfont_render_" + std::to_string(getpid());
         fs::create_directories(m_dir);
         s_now = 1000;
         GrFontSetClockForTest(Clock);
@@ -59,13 +59,14 @@ protected:
         std::ofstream(m_dir + "/" + name, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
         return Wide(m_dir + "/" + name);
     }
-    static void Render(CIGrFont* font, const std::u16string& text, float height, const float clip[4], GrFontRender* out) {
+    static void Render(CIGrFont* font, const std::u16string& text, float height, const float clip[4], GrFontRender* out,
+                       u32 flags = 0) {
         const float origin[3] = {0, 0, 0};
-        IGrFontRender(font, text.c_str(), (u32)text.size(), height, origin, clip, 0xFFC08040, 0, out);
+        IGrFontRender(font, text.c_str(), (u32)text.size(), height, origin, clip, 0xFFC08040, flags, out);
     }
-    static Pages Render(CIGrFont* font, const std::u16string& text, float height, const float clip[4]) {
+    static Pages Render(CIGrFont* font, const std::u16string& text, float height, const float clip[4], u32 flags = 0) {
         GrFontRender render;
-        Render(font, text, height, clip, &render);
+        Render(font, text, height, clip, &render, flags);
         Pages pages;
         for (u32 p = 0; p < render.pages.Count(); ++p) {
             const u16* bits = static_cast<u16* const*>(render.pages[p])[0];
@@ -80,7 +81,7 @@ protected:
 
 const float ANYWHERE[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
 
-TEST_F(GrFontImageTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnloading) {
+TEST_F(GrFontRenderTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnloading) {
     const u32 size[2] = {8, 16};
     const HGrFont handle = GrFontCreate(0, size);
     CIGrFont*     font   = Keep(handle);
@@ -109,7 +110,7 @@ TEST_F(GrFontImageTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnload
     EXPECT_EQ(range->images.Count(), wanted);
 }
 
-TEST_F(GrFontImageTest, ImagesDrawAsTheStreamsAtEveryClipping) {
+TEST_F(GrFontRenderTest, ImagesDrawAsTheStreamsAtEveryClipping) {
     // Three bands (glyphs straddle their edges), cut on each side, at the font's height and
     // scaled; the pages drawn from the streams (no room for images) are the reference.
     const std::u16string text = u"Quick \u0100brown fox, 0123456789 \u0101jumps over {lazy} dogs! Wij_gQ";
@@ -152,7 +153,66 @@ TEST_F(GrFontImageTest, ImagesDrawAsTheStreamsAtEveryClipping) {
     }
 }
 
-TEST_F(GrFontImageTest, PagesAreZeroWhereNoBandFalls) {
+TEST_F(GrFontRenderTest, BandsDrawTheSameFromTheMeasuredLayoutAsLaidOutAgain) {
+    // The first render of a line loads its file range while measuring, so its bands lay the line
+    // out again; later renders draw from the measured layout.
+    std::vector<uint8_t> data = GlyphFromRows(2, {"#######", "#.....#", "#.###.#", "#######"});
+    const std::vector<uint8_t> second = GlyphFromRows(0, {"..#..", ".###.", "#####", "..#..", "..#.."});
+    data.insert(data.end(), second.begin(), second.end());
+    const std::u16string path = WriteFile("shapes.fnt", data);
+    const std::u16string text = u"Wide _bands \u0100 of text_ cross 0123456789 \u0101 edges, _Mnemonics__ and all: \u0100\u0101!";
+    struct Row {
+        const char* what;
+        u32         flags;
+        float       height;
+        float       clip[4];
+    } rows[] = {
+        {"plain", 0, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
+        {"mnemonics", GR_FONT_MNEMONIC, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
+        {"lines, clipped", GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT, 21, {60.5f, 2, 500, 18}},
+        {"bold mnemonics, scaled and clipped", GR_FONT_BOLD | GR_FONT_MNEMONIC, 30, {90, -1e6f, 700, 1e6f}},
+    };
+    for (const Row& row : rows) {
+        const HGrFont handle = GrFontCreateDefault();
+        CIGrFont*     font   = Keep(handle);
+        GrFontAddFileRange(handle, 0x100, 0x102, path.c_str());
+        const Pages laidOutAgain = Render(font, text, row.height, row.clip, row.flags);
+        ASSERT_EQ(font->m_ranges[1]->state, GR_FONT_RANGE_LOADED) << row.what;
+        ASSERT_GT(laidOutAgain.size(), 0u) << row.what;
+        EXPECT_EQ(Render(font, text, row.height, row.clip, row.flags), laidOutAgain) << row.what;
+    }
+}
+
+TEST_F(GrFontRenderTest, AMeasuredLayoutIsStaleWhenARangeLoadedOnTheWay) {
+    const HGrFont handle = GrFontCreateDefault();
+    CIGrFont*     font   = Keep(handle);
+    GrFontAddFileRange(handle, 0x100, 0x101, WriteFile("one.fnt", GlyphFromRows(0, {"##", "##"})).c_str());
+    const std::u16string text = u"_ab \u0100_c";
+    struct Row {
+        const char*      what;
+        bool             valid;
+        u32              flags;
+        std::vector<u32> marked;  // placed characters after a marker
+    } rows[] = {
+        {"loading", false, 0, {0, 0, 0, 0, 0, 0, 0}},
+        {"loaded", true, 0, {0, 0, 0, 0, 0, 0, 0}},
+        {"loaded, with mnemonics", true, GR_FONT_MNEMONIC, {1, 0, 0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        GrFontPlacedLine line;
+        u32 chars = 0;
+        const u32 width = IGrFontMeasure(font, text.c_str(), (u32)text.size(), 0xFFFFFFFF, row.flags, &chars, &line);
+        EXPECT_EQ(line.valid, row.valid) << row.what;
+        EXPECT_EQ(chars, text.size()) << row.what;
+        ASSERT_EQ(line.steps.Count(), row.marked.size()) << row.what;
+        for (u32 i = 0; i < line.steps.Count(); ++i)
+            EXPECT_EQ(line.steps[i].marked, row.marked[i]) << row.what << ", " << i;
+        EXPECT_EQ(line.steps[line.steps.Count() - 1].glyph, IGrFontFindGlyph(font, 'c')) << row.what;
+        EXPECT_LT(line.steps[line.steps.Count() - 1].x, width) << row.what;
+    }
+}
+
+TEST_F(GrFontRenderTest, PagesAreZeroWhereNoBandFalls) {
     const u32 size[2] = {10, 4};
     CIGrFont* small   = Keep(GrFontCreate(0, size));
     const std::vector<uint8_t> block = GlyphFromRows(0, {"##########", "#........#", "#........#", "##########"});
