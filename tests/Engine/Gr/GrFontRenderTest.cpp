@@ -156,30 +156,39 @@ TEST_F(GrFontRenderTest, ImagesDrawAsTheStreamsAtEveryClipping) {
 TEST_F(GrFontRenderTest, BandsDrawTheSameFromTheMeasuredLayoutAsLaidOutAgain) {
     // The first render of a line loads its file range while measuring, so its bands lay the line
     // out again; later renders draw from the measured layout.
-    std::vector<uint8_t> data = GlyphFromRows(2, {"#######", "#.....#", "#.###.#", "#######"});
+    // A glyph filling the built-in font's 18 x 21 cell with diagonal stripes: a band that
+    // resumes one character too late or too early loses ink or moves it.
+    std::vector<std::string> cell(21, std::string(18, '.'));
+    for (u32 r = 0; r < 21; ++r)
+        for (u32 c = 0; c < 18; ++c)
+            cell[r][c] = (r + c) % 3 ? '#' : '.';
+    std::vector<uint8_t> data = GlyphFromRows(0, cell);
     const std::vector<uint8_t> second = GlyphFromRows(0, {"..#..", ".###.", "#####", "..#..", "..#.."});
     data.insert(data.end(), second.begin(), second.end());
-    const std::u16string path = WriteFile("shapes.fnt", data);
-    const std::u16string text = u"Wide _bands \u0100 of text_ cross 0123456789 \u0101 edges, _Mnemonics__ and all: \u0100\u0101!";
+    const std::u16string path  = WriteFile("shapes.fnt", data);
+    const std::u16string text  = u"Wide _bands \u0100 of text_ cross 0123456789 \u0101 edges, _Mnemonics__ and all: \u0100\u0101!";
+    const std::u16string cells = std::u16string(40, u'\u0100');
     struct Row {
-        const char* what;
-        u32         flags;
-        float       height;
-        float       clip[4];
+        const char*           what;
+        const std::u16string& text;
+        u32                   flags;
+        float                 height;
+        float                 clip[4];
     } rows[] = {
-        {"plain", 0, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
-        {"mnemonics", GR_FONT_MNEMONIC, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
-        {"lines, clipped", GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT, 21, {60.5f, 2, 500, 18}},
-        {"bold mnemonics, scaled and clipped", GR_FONT_BOLD | GR_FONT_MNEMONIC, 30, {90, -1e6f, 700, 1e6f}},
+        {"plain", text, 0, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
+        {"mnemonics", text, GR_FONT_MNEMONIC, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
+        {"lines, clipped", text, GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT, 21, {60.5f, 2, 500, 18}},
+        {"bold mnemonics, scaled and clipped", text, GR_FONT_BOLD | GR_FONT_MNEMONIC, 30, {90, -1e6f, 700, 1e6f}},
+        {"full cells", cells, 0, 21, {-1e6f, -1e6f, 1e6f, 1e6f}},
     };
     for (const Row& row : rows) {
         const HGrFont handle = GrFontCreateDefault();
         CIGrFont*     font   = Keep(handle);
         GrFontAddFileRange(handle, 0x100, 0x102, path.c_str());
-        const Pages laidOutAgain = Render(font, text, row.height, row.clip, row.flags);
+        const Pages laidOutAgain = Render(font, row.text, row.height, row.clip, row.flags);
         ASSERT_EQ(font->m_ranges[1]->state, GR_FONT_RANGE_LOADED) << row.what;
         ASSERT_GT(laidOutAgain.size(), 0u) << row.what;
-        EXPECT_EQ(Render(font, text, row.height, row.clip, row.flags), laidOutAgain) << row.what;
+        EXPECT_EQ(Render(font, row.text, row.height, row.clip, row.flags), laidOutAgain) << row.what;
     }
 }
 
