@@ -91,7 +91,7 @@ TEST_F(GrFontRenderTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnloa
         data.insert(data.end(), glyph.begin(), glyph.end());
     GrFontAddFileRange(handle, '0', '3', WriteFile("digits.fnt", data).c_str());
     const GrFontRange* range = font->m_ranges[0];
-    const u32 wanted = 16 * 3 + 16 * 4 + 32 * 2;  // every glyph drawn, rows of whole 16-byte blocks
+    const u32 wanted = 8 * 3 + 8 * 4 + 24 * 2;  // every glyph drawn, rows of whole 8-byte blocks
     const Pages first = Render(font, u"0 12 10", 16, ANYWHERE);
     ASSERT_EQ(range->state, GR_FONT_RANGE_LOADED);
     EXPECT_EQ(range->images.Count(), wanted);
@@ -136,9 +136,9 @@ TEST_F(GrFontRenderTest, ImagesDrawAsTheStreamsAtEveryClipping) {
     }
     for (const GrFontRange* range : streams->m_ranges)
         EXPECT_EQ(range->images.Count(), 0u);
-    // Room for every image, for three of the built-in font's glyphs (32 x 21 bytes and less),
+    // Room for every image, for three of the built-in font's glyphs (24 x 21 bytes and less),
     // and none.
-    for (const u32 limit : {GR_FONT_RANGE_IMAGE_BYTES, 3u * 32 * 21, 0u}) {
+    for (const u32 limit : {GR_FONT_RANGE_IMAGE_BYTES, 3u * 24 * 21, 0u}) {
         IGrFontSetImageLimitForTest(limit);
         CIGrFont* font = Mixed();
         for (u32 pass = 0; pass < 2; ++pass)  // making the images, then using them

@@ -84,10 +84,10 @@ struct FntGlyphImage {
     u32       top, width, height, stride;
 };
 
-// Rows are padded to whole 16-byte blocks: the blit merges a block at a time, and the zero
-// padding leaves the bytes under it as they were.
+// Rows are padded to whole 8-byte blocks: the blit merges 16 bytes at a time and a last 8,
+// and the zero padding leaves the bytes under it as they were.
 constexpr u32 FntImageStride(u32 width) {
-    return (width + 15) & ~15u;
+    return (width + 7) & ~7u;
 }
 
 // Decodes a sound stream into FntImageStride(width) x height bytes at bits.

@@ -175,7 +175,7 @@ TEST(FntRleTest, BlitDrawsRandomGlyphsAtEveryClippingAsTheirImages) {
         ASSERT_TRUE(std::equal(std::begin(buf), std::end(buf), std::begin(want)))
             << "round " << round << ": " << w << " x " << h << " type " << type << " at " << x << "," << y;
         const u32 stride = FntImageStride(w);
-        ASSERT_TRUE(stride >= w && stride % 16 == 0) << w;
+        ASSERT_TRUE(stride >= w && stride < w + 8 && stride % 8 == 0) << w;
         std::vector<u8> bits(stride * h, 0xEE);
         FntRleDecode(stream.data(), bits.data());
         FntImageBlit(fromImage, PITCH, W, H, FntGlyphImage{bits.data(), top, w, h, stride}, x, y);
