@@ -154,7 +154,8 @@ function(vy_test_program name)
   set(target test_${name})
   add_executable(${target} ${sources})
   add_dependencies(vy_test_programs ${target})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests
+                             ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
   if(VY_TEST_PCH)
@@ -234,7 +235,8 @@ function(vy_fuzz_target name)
   cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
   set(target fuzz_${name})
   add_executable(${target} ${F_SOURCE})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # shared test helpers
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests
+                             ${CMAKE_BINARY_DIR}/tests/generated)  # shared test helpers
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
   if(VY_FUZZ)

@@ -7,6 +7,8 @@
 //   Log()                    the text of the copy's log beside it
 #pragma once
 
+#include "VyTestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

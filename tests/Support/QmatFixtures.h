@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
 

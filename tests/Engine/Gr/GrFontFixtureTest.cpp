@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrFontPriv.h"
 
 #include "Support/TempDir.h"
+#include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

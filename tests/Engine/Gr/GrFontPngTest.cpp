@@ -3,6 +3,7 @@
 // picture, an underline covers the text's width on the last row, and accented letters from a
 // Latin-1 range drawn by the independent encoder show up.
 #include "Support/PythonOracle.h"
+#include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
