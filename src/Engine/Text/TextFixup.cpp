@@ -88,6 +88,11 @@ private:
     void DeleteLastWord();
 
     void Put(const char16_t* s) { m_dest->Append(s, StrLen(s)); }
+    // A plural ending: written only when what stands behind tag i is plural.
+    void PutEnding(u32 i, const char16_t* ending) {
+        if (PluralBehind(i))
+            Put(ending);
+    }
     void CopySpan(const TextSpan& span);
     void PutQuoted(const TextSpan& span);
 
@@ -369,10 +374,7 @@ void CFixup::WriteEnglish(u32 i) {
         else
             Put(u"the");
         break;
-    case FIXUP_TAG_ENDING_S:
-        if (PluralBehind(i))
-            Put(u"s");
-        break;
+    case FIXUP_TAG_ENDING_S: PutEnding(i, u"s"); break;
     }
 }
 
@@ -416,14 +418,8 @@ void CFixup::WriteFrench(u32 i) {
         }
         break;
     case FIXUP_TAG_FR_DEF: WriteFrenchDef(i); break;
-    case FIXUP_TAG_ENDING_S:
-        if (PluralBehind(i))
-            Put(u"s");
-        break;
-    case FIXUP_TAG_FR_ENDING_X:
-        if (PluralBehind(i))
-            Put(u"x");
-        break;
+    case FIXUP_TAG_ENDING_S: PutEnding(i, u"s"); break;
+    case FIXUP_TAG_FR_ENDING_X: PutEnding(i, u"x"); break;
     case FIXUP_TAG_FR_ENDING_AL:
         if (PluralBehind(i) && m_dest->Count() && *m_dest->Top() == 'l') {
             m_dest->DeleteLast();
@@ -622,14 +618,8 @@ void CFixup::WriteSpanish(u32 i) {
             PutArticle(i, SPANISH_INDEF[ArticleColumn(GenderNumberScan(i))]);
         break;
     case FIXUP_TAG_ES_DEF: WriteSpanishDef(i); break;
-    case FIXUP_TAG_ENDING_S:
-        if (PluralBehind(i))
-            Put(u"s");
-        break;
-    case FIXUP_TAG_ENDING_ES:
-        if (PluralBehind(i))
-            Put(u"es");
-        break;
+    case FIXUP_TAG_ENDING_S: PutEnding(i, u"s"); break;
+    case FIXUP_TAG_ENDING_ES: PutEnding(i, u"es"); break;
     }
 }
 
