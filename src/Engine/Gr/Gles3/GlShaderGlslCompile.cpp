@@ -11,28 +11,30 @@ static u32 GlslCreateShaderFromTokens(const GlslTranslateInput& input) {
     return GlslCompileSource(type, (u32)text.size(), text.c_str());
 }
 
-u32 GlslCreateVertexShader(const u32* tokens, u32 tokenCount, u32 rangeCount, const char* const* rangeNames,
-                           const u32* rangeWords, u32 fvf) {
+// The tokens and constant ranges both kinds of shader are made from.
+static GlslTranslateInput GlslTokenInput(const u32* tokens, u32 tokenCount, u32 rangeCount,
+                                         const char* const* rangeNames, const u32* rangeWords) {
     GlslTranslateInput input;
     input.tokens     = tokens;
     input.tokenCount = tokenCount;
     input.rangeCount = rangeCount;
     input.rangeNames = rangeNames;
     input.rangeWords = rangeWords;
-    input.fvf        = fvf;
+    return input;
+}
+
+u32 GlslCreateVertexShader(const u32* tokens, u32 tokenCount, u32 rangeCount, const char* const* rangeNames,
+                           const u32* rangeWords, u32 fvf) {
+    GlslTranslateInput input = GlslTokenInput(tokens, tokenCount, rangeCount, rangeNames, rangeWords);
+    input.fvf                = fvf;
     return GlslCreateShaderFromTokens(input);
 }
 
 u32 GlslCreatePixelShader(const u32* tokens, u32 tokenCount, u32 rangeCount, const char* const* rangeNames,
                           const u32* rangeWords, u32 flipMask, u32 projectionMask) {
-    GlslTranslateInput input;
-    input.tokens         = tokens;
-    input.tokenCount     = tokenCount;
-    input.rangeCount     = rangeCount;
-    input.rangeNames     = rangeNames;
-    input.rangeWords     = rangeWords;
-    input.flipMask       = flipMask;
-    input.projectionMask = projectionMask;
+    GlslTranslateInput input = GlslTokenInput(tokens, tokenCount, rangeCount, rangeNames, rangeWords);
+    input.flipMask           = flipMask;
+    input.projectionMask     = projectionMask;
     return GlslCreateShaderFromTokens(input);
 }
 
