@@ -270,7 +270,10 @@ u32 NarrowToWide(char16_t* dst, const char* src, u32 bytes) {
     return units;
 }
 
+// The formatting of every entry that takes a format; once: the place of a once-only message.
 void LogNarrowV(u32 severity, const LogPlace* once, const char* format, va_list args) {
+    ASSERT(format);
+    CheckSeverity(severity);
     char narrow[LOG_CHARS];
     u32 bytes = StrPrintfV(narrow, LOG_CHARS, format, args);
     // With a queue open the text is converted straight into the message block.
@@ -286,6 +289,8 @@ void LogNarrowV(u32 severity, const LogPlace* once, const char* format, va_list 
 }
 
 void LogWideV(u32 severity, const LogPlace* once, const char16_t* format, va_list args) {
+    ASSERT(format);
+    CheckSeverity(severity);
     char16_t text[LOG_CHARS];
     u32 chars = StrPrintfV(text, LOG_CHARS, format, args);
     LogNode* node = s_openQueues.load(std::memory_order_relaxed) ? NewMessage(severity, text, chars) : nullptr;
@@ -313,8 +318,6 @@ const char* LogTypeName(u32 severity) {
 }
 
 void LogMsg(u32 severity, const char* format, ...) {
-    ASSERT(format);
-    CheckSeverity(severity);
     va_list args;
     va_start(args, format);
     LogNarrowV(severity, nullptr, format, args);
@@ -322,8 +325,6 @@ void LogMsg(u32 severity, const char* format, ...) {
 }
 
 void LogMsgW(u32 severity, const char16_t* format, ...) {
-    ASSERT(format);
-    CheckSeverity(severity);
     va_list args;
     va_start(args, format);
     LogWideV(severity, nullptr, format, args);
@@ -331,27 +332,21 @@ void LogMsgW(u32 severity, const char16_t* format, ...) {
 }
 
 void LogMsgV(u32 severity, const char16_t* format, va_list argListPtr) {
-    ASSERT(format);
     ASSERT_MSG(ArgListPresent(argListPtr), "argListPtr");
-    CheckSeverity(severity);
     LogWideV(severity, nullptr, format, argListPtr);
 }
 
 void LogMsgOnce(u32 severity, const char* sourceFile, u32 sourceLine, const char* format, ...) {
-    ASSERT(format);
-    CheckSeverity(severity);
+    const LogPlace place = {sourceFile, sourceLine};
     va_list args;
-    LogPlace place = {sourceFile, sourceLine};
     va_start(args, format);
     LogNarrowV(severity, &place, format, args);
     va_end(args);
 }
 
 void LogMsgOnceW(u32 severity, const char* sourceFile, u32 sourceLine, const char16_t* format, ...) {
-    ASSERT(format);
-    CheckSeverity(severity);
+    const LogPlace place = {sourceFile, sourceLine};
     va_list args;
-    LogPlace place = {sourceFile, sourceLine};
     va_start(args, format);
     LogWideV(severity, &place, format, args);
     va_end(args);
