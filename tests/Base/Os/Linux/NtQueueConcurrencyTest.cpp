@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -18,24 +19,30 @@ using Clock = std::chrono::steady_clock;
 
 constexpr u32 WAITERS = 6;
 
-// Waiters that take entries until they take an empty one; each entry's param counts it taken.
+// Each entry's param counts it taken.
+void CountTaken(const NtEntry& entry) {
+    static_cast<std::atomic<u32>*>(entry.param)->fetch_add(1);
+}
+
+// Waiter threads that hand every entry they take to take, until each takes an empty one.
 struct Waiters {
-    explicit Waiters(CNtQueue* queue, u32 timeoutMs) {
-        for (u32 i = 0; i < WAITERS; ++i) {
-            threads.emplace_back([this, queue, timeoutMs] {
+    explicit Waiters(CNtQueue* queue, u32 timeoutMs, u32 count = WAITERS,
+                     std::function<void(const NtEntry&)> take = CountTaken) {
+        for (u32 i = 0; i < count; ++i) {
+            threads.emplace_back([queue, timeoutMs, take] {
                 for (;;) {
                     NtEntry entry;
                     if (!queue->Wait(&entry, timeoutMs))
                         continue;
                     if (entry.kind == NT_ENTRY_EMPTY)
                         return;
-                    static_cast<std::atomic<u32>*>(entry.param)->fetch_add(1);
+                    take(entry);
                 }
             });
         }
     }
     void Stop(CNtQueue* queue) {
-        for (u32 i = 0; i < WAITERS; ++i)
+        for (size_t i = 0; i < threads.size(); ++i)
             queue->Post(NtEntry{});
         for (std::thread& thread : threads)
             thread.join();
@@ -104,16 +111,7 @@ TEST(NtQueueConcurrency, DeferredPostsTakenBackWakeAboutOncePerWatch) {
     constexpr u32 ENTRIES = 2000;
     CNtQueue queue;
     std::atomic<u32> ran{0};
-    std::thread waiter([&queue, &ran] {
-        for (;;) {
-            NtEntry entry;
-            if (!queue.Wait(&entry, IO_INFINITE))
-                continue;
-            if (entry.kind == NT_ENTRY_EMPTY)
-                return;
-            ran.fetch_add(1);
-        }
-    });
+    Waiters waiter(&queue, IO_INFINITE, 1, [&ran](const NtEntry&) { ran.fetch_add(1); });
     while (!queue.GetSleeperCount())
         std::this_thread::yield();
     u32 missed = 0;
@@ -134,8 +132,7 @@ TEST(NtQueueConcurrency, DeferredPostsTakenBackWakeAboutOncePerWatch) {
     }
     const u32 wakes = queue.GetWakeCount();
     const u32 elapsedMs = (u32)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    queue.Post(NtEntry{});
-    waiter.join();
+    waiter.Stop(&queue);
     EXPECT_EQ(ran.load(), missed);  // what the waiter took was not taken back
     EXPECT_LE(wakes + missed, 4 + 3 * elapsedMs / NT_QUEUE_WATCH_MS)
         << wakes << " wakes, " << missed << " entries the waiter took first, " << elapsedMs << " ms";
@@ -226,20 +223,10 @@ TEST(NtQueueConcurrency, TakenBackEntriesRunOnceAndNoneIsStranded) {
         CNtQueue queue;
         std::vector<std::atomic<u32>> runs(ENTRIES);
         std::atomic<u32> total{0};
-        std::vector<std::thread> waiters;
-        for (u32 i = 0; i < WAITERS; ++i) {
-            waiters.emplace_back([&queue, &runs, &total] {
-                for (;;) {
-                    NtEntry entry;
-                    if (!queue.Wait(&entry, IO_INFINITE))
-                        continue;
-                    if (entry.kind == NT_ENTRY_EMPTY)
-                        return;
-                    runs[entry.bytes].fetch_add(1);
-                    total.fetch_add(1);
-                }
-            });
-        }
+        Waiters waiters(&queue, IO_INFINITE, WAITERS, [&runs, &total](const NtEntry& entry) {
+            runs[entry.bytes].fetch_add(1);
+            total.fetch_add(1);
+        });
         std::mt19937 rng(17);
         u32 takenBack = 0;
         for (u32 n = 0; n < ENTRIES; ++n) {
@@ -264,10 +251,7 @@ TEST(NtQueueConcurrency, TakenBackEntriesRunOnceAndNoneIsStranded) {
         }
         // Before the empty posts that end the waiters, which would also wake them for a stranded one.
         EXPECT_TRUE(TakenWithin(total, ENTRIES));
-        for (u32 i = 0; i < WAITERS; ++i)
-            queue.Post(NtEntry{});
-        for (std::thread& waiter : waiters)
-            waiter.join();
+        waiters.Stop(&queue);
         for (u32 n = 0; n < ENTRIES; ++n)
             ASSERT_EQ(runs[n].load(), 1u) << "entry " << n;
         RecordProperty(deferred ? "takenBackDeferred" : "takenBack", (int)takenBack);
