@@ -1,6 +1,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTransform.h"
 
+#include "GrLightKit.h"
 #include "Support/GrTestDevice.h"
 #include "Support/PythonOracle.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-class GrLightTest : public GrDeviceTest {
+class GrLightTest : public GrDeviceTest, protected GrLightKeeper {
 protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
@@ -25,21 +26,14 @@ protected:
         GrTransformResetForTest();
     }
     void TearDown() override {
-        for (HGrLight light : m_lights)
-            HandleClose(light);
-        for (HGrLightZone zone : m_zones)
-            HandleClose(zone);
-        EXPECT_EQ(GrLightGetLiveCount(), 0u);
-        EXPECT_EQ(GrLightZoneGetLiveCount(), 0u);
+        CloseLightsAndZones();
         EXPECT_EQ(GrLightZoneGetDefault(), nullptr);
         GrDeviceTest::TearDown();
     }
 
     HGrLight Light(u32 type, HGrLightZone zone = nullptr, u8 r = 255, u8 g = 255, u8 b = 255, float intensity = 1) {
         const u8 rgb[3] = {r, g, b};
-        HGrLight light  = zone ? GrLightCreateInZone(zone, type, rgb, intensity) : GrLightCreate(type, rgb, intensity);
-        m_lights.push_back(light);
-        return light;
+        return KeepLight(type, zone, rgb, intensity);
     }
     HGrLight Omni(float x, float y, float range, HGrLightZone zone = nullptr) {
         HGrLight light = Light(GR_LIGHT_OMNI, zone);
@@ -47,18 +41,6 @@ protected:
         GrLightSetPosition(light, &pos, false);
         GrLightSetRange(light, range / 2, range);
         return light;
-    }
-    HGrLightZone Zone(u32 flags) {
-        m_zones.push_back(GrLightZoneCreate(flags));
-        return m_zones.back();
-    }
-    void Close(HGrLight light) {
-        std::erase(m_lights, light);
-        HandleClose(light);
-    }
-    void CloseZone(HGrLightZone zone) {
-        std::erase(m_zones, zone);
-        HandleClose(zone);
     }
     static GrLightInfo Info(HGrLight light) {
         GrLightInfo info;
@@ -93,9 +75,7 @@ protected:
         return out;
     }
 
-    std::vector<HGrLight>     m_lights;
-    std::vector<HGrLightZone> m_zones;
-    u32                       m_used = 0;
+    u32 m_used = 0;
 };
 
 TEST_F(GrLightTest, ColoursAreBytesOver255TimesIntensity) {
@@ -221,7 +201,7 @@ TEST_F(GrLightTest, ThirtyTwoUsedSlotsFailTheSelection) {
             EXPECT_EQ(m_used, row.used | got);
         }
         for (HGrLight light : made)
-            Close(light);
+            CloseLight(light);
         GrLightResetSlots();
     }
 }
@@ -272,7 +252,7 @@ TEST_F(GrLightTest, DestroyedLightGivesUpItsSlot) {
     HGrLight a = Light(GR_LIGHT_DIRECTIONAL);
     Select(nullptr);
     const u32 slot = Info(a).slot;
-    Close(a);
+    CloseLight(a);
     u32 order[GR_LIGHT_SLOTS];
     EXPECT_EQ(GrLightGetSlotOrder(order), 0u);
     EXPECT_EQ(order[0], slot);
@@ -315,7 +295,7 @@ TEST_F(GrLightTest, DestroyingTheCurrentZoneMakesTheDefaultCurrent) {
     CloseZone(zone);  // the light still holds it
     EXPECT_EQ(GrLightZoneGetCurrent(), zonePtr);
     EXPECT_EQ(GrLightZoneGetLiveCount(), 2u);
-    Close(inZone);
+    CloseLight(inZone);
     EXPECT_EQ(GrLightZoneGetLiveCount(), 1u);
     EXPECT_EQ(GrLightZoneGetCurrent(), def);
     m_used = 0;
@@ -326,7 +306,7 @@ TEST_F(GrLightTest, DestroyingTheCurrentZoneMakesTheDefaultCurrent) {
     GrLightZoneSetCurrent(other);
     GrLightZoneResetCurrent();
     EXPECT_EQ(GrLightZoneGetCurrent(), def);
-    Close(m_lights[0]);
+    CloseLight(m_lights[0]);
     EXPECT_EQ(GrLightZoneGetDefault(), nullptr);
     EXPECT_EQ(GrLightZoneGetCurrent(), nullptr);
     EXPECT_EQ(Select(nullptr), 0u);

@@ -15,13 +15,14 @@
 
 #include "Base/Rtl/Log.h"
 
+#include "GrLightKit.h"
 #include "Support/GrTestDevice.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-class GrModelTest : public GrDeviceTest {
+class GrModelTest : public GrDeviceTest, protected GrLightKeeper {
 protected:
     void SetUp() override {
         GrTransformResetForTest();
@@ -43,13 +44,7 @@ protected:
             HandleClose(texture);
         for (HGrGeoset set : m_sets)
             HandleClose(set);
-        for (HGrLight light : m_lights)
-            HandleClose(light);
-        for (HGrLightZone zone : m_zones)
-            HandleClose(zone);
-        // Nothing holds a zone or light any longer.
-        EXPECT_EQ(GrLightZoneGetLiveCount(), 0u);
-        EXPECT_EQ(GrLightGetLiveCount(), 0u);
+        CloseLightsAndZones();
         GrTransformResetForTest();
         GrDeviceTest::TearDown();
     }
@@ -129,24 +124,10 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_WORLD);
     }
 
-    // A zone (GR_LIGHT_ZONE_* flags) and a directional light in it.
-    HGrLightZone Zone(u32 flags = GR_LIGHT_ZONE_EXCLUSIVE) {
-        m_zones.push_back(GrLightZoneCreate(flags));
-        return m_zones.back();
-    }
+    // A directional light in the zone (or in none).
     HGrLight Light(HGrLightZone zone, u8 r, u8 g, u8 b) {
         const u8 rgb[3] = {r, g, b};
-        m_lights.push_back(zone ? GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, rgb, 1.0f)
-                                : GrLightCreate(GR_LIGHT_DIRECTIONAL, rgb, 1.0f));
-        return m_lights.back();
-    }
-    void CloseLight(HGrLight light) {
-        std::erase(m_lights, light);
-        HandleClose(light);
-    }
-    void CloseZone(HGrLightZone zone) {
-        std::erase(m_zones, zone);
-        HandleClose(zone);
+        return KeepLight(GR_LIGHT_DIRECTIONAL, zone, rgb, 1.0f);
     }
 
     static CIGrModel* Obj(HGrModel model) { return IGrModelFromHandle(model); }
@@ -169,6 +150,4 @@ protected:
     std::vector<HGrMaterial> m_materials;
     std::vector<HGrTexture>  m_textures;
     std::vector<HGrGeoset>   m_sets;
-    std::vector<HGrLight>    m_lights;
-    std::vector<HGrLightZone> m_zones;
 };
