@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <gtest/gtest.h>
@@ -60,4 +61,17 @@ protected:
 
     HGrDevice m_device = nullptr;
     u32       m_id     = DDI_INVALID_ID;
+};
+
+// The same device, with the transform stacks reset before and after the test.
+class GrTransformDeviceTest : public GrDeviceTest {
+protected:
+    void SetUp() override {
+        GrTransformResetForTest();
+        GrDeviceTest::SetUp();
+    }
+    void TearDown() override {
+        GrTransformResetForTest();
+        GrDeviceTest::TearDown();
+    }
 };

@@ -19,17 +19,8 @@ struct View {
     EGrPerspectiveType type;
 };
 
-class GrCullTest : public GrDeviceTest {
+class GrCullTest : public GrTransformDeviceTest {
 protected:
-    void SetUp() override {
-        GrTransformResetForTest();
-        GrDeviceTest::SetUp();
-    }
-    void TearDown() override {
-        GrTransformResetForTest();
-        GrDeviceTest::TearDown();
-    }
-
     static void Look(const View& v) {
         const Vec3 e{v.eye.x, v.eye.y, v.eye.z}, t{v.target.x, v.target.y, v.target.z}, u{v.up.x, v.up.y, v.up.z};
         GrTransformIdentity(GR_TRANSFORM_VIEW);

@@ -16,17 +16,7 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-class GrGeosetContactTest : public GrDeviceTest {
-protected:
-    void SetUp() override {
-        GrTransformResetForTest();
-        GrDeviceTest::SetUp();
-    }
-    void TearDown() override {
-        GrTransformResetForTest();
-        GrDeviceTest::TearDown();
-    }
-};
+using GrGeosetContactTest = GrTransformDeviceTest;
 
 struct Mesh {
     std::vector<Vec3> vertices;

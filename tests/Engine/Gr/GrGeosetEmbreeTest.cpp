@@ -53,18 +53,16 @@ bool NearAnEdge(const Mesh& mesh, const Vec3& o, const Vec3& d, double eps) {
     return false;
 }
 
-class GrGeosetEmbreeTest : public GrDeviceTest {
+class GrGeosetEmbreeTest : public GrTransformDeviceTest {
 protected:
     void SetUp() override {
-        GrTransformResetForTest();
-        GrDeviceTest::SetUp();
+        GrTransformDeviceTest::SetUp();
         m_embree = rtcNewDevice("threads=1");
         ASSERT_NE(m_embree, nullptr);
     }
     void TearDown() override {
         rtcReleaseDevice(m_embree);
-        GrTransformResetForTest();
-        GrDeviceTest::TearDown();
+        GrTransformDeviceTest::TearDown();
     }
     RTCDevice m_embree = nullptr;
 };

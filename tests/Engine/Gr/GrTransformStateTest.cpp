@@ -9,16 +9,8 @@
 
 namespace {
 
-class GrTransformStateTest : public GrDeviceTest {
+class GrTransformStateTest : public GrTransformDeviceTest {
 protected:
-    void SetUp() override {
-        GrTransformResetForTest();
-        GrDeviceTest::SetUp();
-    }
-    void TearDown() override {
-        GrTransformResetForTest();
-        GrDeviceTest::TearDown();
-    }
     static void Camera(const glm::vec3& eye, const glm::vec3& target) {
         const Vec3 e{eye.x, eye.y, eye.z}, t{target.x, target.y, target.z}, up{0, 1, 0};
         GrTransformIdentity(GR_TRANSFORM_VIEW);
