@@ -2,12 +2,11 @@
 // materials, their lazy setup (validity, sort order, shader flags and the shader swap), one
 // material per equal creation, and the binary shader as the back ends see it through core
 // callbacks 23, 26 and 29.
-#include "GrTextureKit.h"
+#include "GrMaterialKit.h"
 #include "Support/QmatFixtures.h"
 
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrMaterialData.h"
-#include "Engine/Gr/GrMaterialPriv.h"
 
 #include <string>
 #include <vector>
@@ -25,40 +24,25 @@ std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
-struct RenderInfo {
-    u32 shaderId, shaderFlags, textureSetId, materialFlags, sortOrder;
-};
-
-class GrMaterialFileTest : public GrTextureTest {
+class GrMaterialFileTest : public GrMaterialKitTest {
 protected:
     void SetUp() override {
-        GrTextureTest::SetUp();
+        GrMaterialKitTest::SetUp();
         ASSERT_FALSE(qmat::Dir().empty());
         LogSetClockForTest(Clock);
-        m_materialsBefore = IGrMaterialGetLiveCount();
-        m_shadersBefore   = IGrShaderGetKeptCount(GR_SHADER_KIND_BINARY);
-        m_holdersBefore   = IGrMaterialDataLiveCount();
+        m_holdersBefore = IGrMaterialDataLiveCount();
     }
     void TearDown() override {
-        for (HGrMaterial material : m_materials)
-            HandleClose(material);
-        for (HGrTexture texture : m_textures)
-            HandleClose(texture);
-        EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore);
-        EXPECT_EQ(IGrShaderGetKeptCount(GR_SHADER_KIND_BINARY), m_shadersBefore);
+        GrMaterialKitTest::TearDown();  // closes the materials
         EXPECT_EQ(IGrMaterialDataLiveCount(), m_holdersBefore);
         EXPECT_EQ(IGrMaterialFilePendingCount(), 0u);
         LogSetClockForTest(nullptr);
-        GrTextureTest::TearDown();
     }
 
     std::vector<HGrTexture> Textures(u32 count) {
         std::vector<HGrTexture> textures;
-        for (u32 i = 0; i < count; ++i) {
-            const u32 argb = 0xFF000000u | (i * 0x102030u);
-            m_textures.push_back(GrTextureCreateColor(&argb));
-            textures.push_back(m_textures.back());
-        }
+        for (u32 i = 0; i < count; ++i)
+            textures.push_back(Texture(0xFF000000u | (i * 0x102030u)));
         return textures;
     }
     HGrMaterial FromFile(const char* name, u32 textureCount, std::vector<u32> transforms = {}, u32 flags = 0) {
@@ -74,16 +58,8 @@ protected:
                                                        (u32)transforms.size(), transforms.data(), flags));
         return m_materials.back();
     }
-    static RenderInfo Info(HGrMaterial material) {
-        RenderInfo info{};
-        GrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info.shaderId, &info.shaderFlags,
-                                &info.textureSetId, &info.materialFlags, &info.sortOrder);
-        return info;
-    }
 
-    std::vector<HGrMaterial> m_materials;
-    std::vector<HGrTexture>  m_textures;
-    u32                      m_materialsBefore = 0, m_shadersBefore = 0, m_holdersBefore = 0;
+    u32 m_holdersBefore = 0;
 };
 
 TEST_F(GrMaterialFileTest, MaterialsTakeValiditySortOrderAndShaderFlagsFromTheirData) {

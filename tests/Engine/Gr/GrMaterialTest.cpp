@@ -1,10 +1,9 @@
 // Materials: layers dropped below a load, one object per content, sort orders and their logs,
 // material flags as the shader flags the back ends receive, texture sets through core callback
 // slot 0 and shaders through slots 23 and 29.
-#include "GrTextureKit.h"
+#include "GrMaterialKit.h"
 
 #include "Engine/Gr/GrDevicePriv.h"
-#include "Engine/Gr/GrMaterialPriv.h"
 #include "Engine/Gr/GrMaterialProgram.h"
 #include "Engine/Gr/GrTextureMod.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -19,40 +18,8 @@ using namespace grtexkit;
 constexpr u32 LOAD = GR_TEXOP_LOAD, ADD = GR_TEXOP_ADD, MOD = GR_TEXOP_MODULATE, BLEND = GR_TEXOP_BLEND,
               KEEP = GR_TEXOP_KEEP;
 
-struct RenderInfo {
-    u32 shaderId, shaderFlags, textureSetId, materialFlags, sortOrder;
-};
-
-class GrMaterialTest : public GrTextureTest {
+class GrMaterialTest : public GrMaterialKitTest {
 protected:
-    void SetUp() override {
-        GrTextureTest::SetUp();
-        m_materialsBefore = IGrMaterialGetLiveCount();
-        m_setsBefore      = IGrTextureSetGetLiveCount();
-        for (u32 k = 0; k < GR_SHADER_KINDS; ++k)
-            m_shadersBefore[k] = IGrShaderGetKeptCount(k);
-    }
-    void TearDown() override {
-        for (HGrMaterial material : m_materials)
-            HandleClose(material);
-        for (HGrTexture texture : m_textures)
-            HandleClose(texture);
-        // Every object left its cache with its last reference.
-        EXPECT_EQ(IGrMaterialGetLiveCount(), m_materialsBefore);
-        EXPECT_EQ(IGrTextureSetGetLiveCount(), m_setsBefore);
-        for (u32 k = 0; k < GR_SHADER_KINDS; ++k)
-            EXPECT_EQ(IGrShaderGetKeptCount(k), m_shadersBefore[k]) << k;
-        GrTextureTest::TearDown();
-    }
-
-    HGrTexture Texture(u32 argb = 0xFF808080) {
-        m_textures.push_back(GrTextureCreateColor(&argb));
-        return m_textures.back();
-    }
-    HGrMaterial Keep(HGrMaterial material) {
-        m_materials.push_back(material);
-        return material;
-    }
     // One layer per operation, each over a texture of its own.
     HGrMaterial Layers(std::vector<u32> ops, u32 flags = 0, u32 sortOrder = GR_SORT_DEFAULT) {
         std::vector<HGrTexture> textures;
@@ -62,12 +29,6 @@ protected:
                                      sortOrder));
     }
 
-    static RenderInfo Info(HGrMaterial material) {
-        RenderInfo info{};
-        GrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info.shaderId, &info.shaderFlags,
-                                &info.textureSetId, &info.materialFlags, &info.sortOrder);
-        return info;
-    }
     // The texture ids a back end reads through slot 0.
     static std::vector<u32> TextureIds(HGrMaterial material) {
         u32        count = 0;
@@ -93,10 +54,6 @@ protected:
         out.records.assign(stages.begin(), stages.begin() + out.count);
         return out;
     }
-
-    std::vector<HGrMaterial> m_materials;
-    std::vector<HGrTexture>  m_textures;
-    u32                      m_materialsBefore = 0, m_setsBefore = 0, m_shadersBefore[GR_SHADER_KINDS] = {};
 };
 
 TEST_F(GrMaterialTest, ALoadAboveTheBottomDropsTheLayersBelowIt) {
