@@ -19,11 +19,12 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Support/GlBinaryChunkKit.h"
+#include "Support/GlDrawCore.h"
+#include "Support/GlLibraryProc.h"
 #include "Support/GlTestDevice.h"
 #include "Support/ShaderAsm.h"
 
 #include <GLES3/gl3.h>
-#include <dlfcn.h>
 
 #include <array>
 #include <cstdio>
@@ -38,22 +39,12 @@ namespace {
 
 u64 g_glCalls = 0;
 
-void* Real(const char* name) {
-    static void* library = dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_GLOBAL);
-    void*        proc    = library ? dlsym(library, name) : nullptr;
-    if (!proc) {
-        std::fprintf(stderr, "GL shim: %s not found\n", name);
-        std::abort();
-    }
-    return proc;
-}
-
 }  // namespace
 
 #define GL_COUNT(ret, name, params, args)                       \
     extern "C" GL_APICALL ret GL_APIENTRY name params {         \
         using Proc       = ret(GL_APIENTRY*) params;            \
-        static Proc real = (Proc)Real(#name);                   \
+        static Proc real = (Proc)GlLibraryProc(#name);                   \
         ++g_glCalls;                                            \
         return real args;                                       \
     }
@@ -90,67 +81,18 @@ const u32     FORMAT[FORMATS] = {GR_FVF_POSITION | GR_FVF_NORMAL, GR_FVF_POSITIO
                                  GR_FVF_POSITION | GR_FVF_DIFFUSE, GR_FVF_POSITION | GR_FVF_TEXCOORD0};
 
 // ---- Scripted core --------------------------------------------------------------------------------
-struct Geoset {
-    u32              fvf;
-    std::vector<u8>  vertices;
-    std::vector<u16> indices;
-};
-std::vector<Geoset> g_geosets;
-const float         IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-alignas(16) float   g_identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-float               g_projection[16] = {2.0f / SIZE, 0, 0, 0, 0, 2.0f / SIZE, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
-u32                 g_draws = 0;
+GlDrawCore  g_core;  // geosets 0..GEOSETS-1, no material textures
+const float IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+const float PROJECTION[16] = {2.0f / SIZE, 0, 0, 0, 0, 2.0f / SIZE, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 
-void AddCounter(u32 counter, s32 delta) {
-    if (counter == GL_PERF_DRAWS)
-        g_draws += (u32)delta;
-}
-void GetIndices(u32 id, u32* count, const u16** indices, u32* vertexCount) {
-    *count       = (u32)g_geosets[id].indices.size();
-    *indices     = g_geosets[id].indices.data();
-    *vertexCount = 4;
-}
-void GetVertices(u32 id, u32* count, const void** vertices, u32* fvf) {
-    *count    = 4;
-    *vertices = g_geosets[id].vertices.data();
-    *fvf      = g_geosets[id].fvf;
-}
-void SubmodelMatrix(u32, u32, const GrMatrix** out) { *out = (const GrMatrix*)g_identity; }
-void FrustumSubmodel(u32, u32, u32, const float (**out)[4]) { *out = (const float(*)[4])g_identity; }
-void IdRequest(u32, u32, u32) {}
-void FrustumData(u32, float view[16], float projection[16], Vec3* eye) {
-    std::memcpy(view, g_identity, sizeof(g_identity));
-    std::memcpy(projection, g_projection, sizeof(g_projection));
-    *eye = {0, 0, -10};
-}
 void GroupMatrices(u32, u32, u32* count, const float** out) {
     *count = 1;
     *out   = IDENTITY34;
 }
-void MaterialTextures(u32, u32* count, const u32** textures) {
-    *count    = 0;
-    *textures = nullptr;
-}
-void NoConstants(u32, u32* count, const float (**values)[4]) {
-    *count  = 0;
-    *values = nullptr;
-}
-const char* NoName(u32) { return nullptr; }
 
 DdiCoreCallbacks Callbacks() {
     DdiCoreCallbacks table = GlTestWindowSide::Callbacks();
-    table.PerfAddCounter           = AddCounter;
-    table.GeosetGetIndices         = GetIndices;
-    table.GeosetGetVertices        = GetVertices;
-    table.ConvertFvf               = DdiConvertFvf;
-    table.FvfCalcDistances         = DdiFvfCalcDistances;
-    table.ModelGetSubmodelMatrix   = SubmodelMatrix;
-    table.FrustumGetSubmodelMatrix = FrustumSubmodel;
-    table.IdRequest                = IdRequest;
-    table.FrustumGetData           = FrustumData;
-    table.MaterialGetTextures      = MaterialTextures;
-    table.DeviceGetConstants       = NoConstants;
-    table.MatConstGetName          = NoName;
+    GlDrawCoreInstall(&table, &g_core);
     return table;
 }
 const DdiCoreCallbacks g_callbacks = Callbacks();
@@ -187,10 +129,12 @@ Scene& GetScene() {
         GlTestWindowSide::Get().SetWindow(SIZE, SIZE);
         GlShaderSetKinds({nullptr, MakeShader});
         GlDrawSetGroupMatrixSource(GroupMatrices);
+        std::memcpy(g_core.projection, PROJECTION, sizeof(PROJECTION));
         // Tiny quads: positions inside one pixel, so no pixel centre is covered.
         for (u32 g = 0; g < GEOSETS; ++g) {
-            Geoset geoset;
-            geoset.fvf = FORMAT[g % FORMATS];
+            GlDrawGeoset geoset;
+            geoset.fvf         = FORMAT[g % FORMATS];
+            geoset.vertexCount = 4;
             const u32 stride = GrFvfGetStride(geoset.fvf);
             for (u32 v = 0; v < 4; ++v) {
                 std::vector<u8> vertex(stride);
@@ -201,7 +145,7 @@ Scene& GetScene() {
                 geoset.vertices.insert(geoset.vertices.end(), vertex.begin(), vertex.end());
             }
             geoset.indices = {0, 1, 2, 2, 1, 3};
-            g_geosets.push_back(geoset);
+            g_core.geosets[g] = geoset;
         }
         if (GlTestCreateDevice(0, &g_callbacks) != DDI_RESULT_OK)
             return s;
@@ -324,12 +268,12 @@ void BM_GlDrawBatchOurs(benchmark::State& state) {
     u32 draws = 0;
     u64 calls = 0;
     for (auto _ : state) {
-        g_draws         = 0;
+        g_core.counters[GL_PERF_DRAWS] = 0;
         const u64 start = g_glCalls;
         GlDdiExecute(0, (u32)s.batch.size(), (const DdiCmd*)s.batch.data());
         calls = g_glCalls - start;
         glFinish();
-        draws = g_draws;
+        draws = (u32)g_core.counters[GL_PERF_DRAWS];
     }
     state.SetItemsProcessed(state.iterations() * ITEMS);
     state.counters["gl_calls_per_item"] = (double)calls / ITEMS;

@@ -2,11 +2,10 @@
 // call from our code; each forwards to the library's function found with dlsym.
 #include "GlCallShim.h"
 
-#include <GLES3/gl3.h>
-#include <dlfcn.h>
+#include "Support/GlLibraryProc.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <GLES3/gl3.h>
+
 #include <initializer_list>
 
 namespace {
@@ -14,16 +13,6 @@ namespace {
 std::vector<GlCall>& Calls() {
     static std::vector<GlCall> calls;
     return calls;
-}
-
-void* Real(const char* name) {
-    static void* library = dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_GLOBAL);
-    void*        proc    = library ? dlsym(library, name) : nullptr;
-    if (!proc) {
-        std::fprintf(stderr, "GL shim: %s not found\n", name);
-        std::abort();
-    }
-    return proc;
 }
 
 void Record(const char* name, std::initializer_list<u64> args) {
@@ -53,7 +42,7 @@ u32 GlShimCount(const char* name) {
 #define GL_SHIM(ret, name, params, args, ...)                                         \
     extern "C" GL_APICALL ret GL_APIENTRY name params {                               \
         using Proc        = ret(GL_APIENTRY*) params;                                 \
-        static Proc real  = (Proc)Real(#name);                                        \
+        static Proc real  = (Proc)GlLibraryProc(#name);                                        \
         Record(#name, {__VA_ARGS__});                                                 \
         return real args;                                                             \
     }

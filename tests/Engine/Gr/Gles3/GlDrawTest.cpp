@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Support/GlBinaryChunkKit.h"
+#include "Support/GlDrawCore.h"
 #include "GlCallShim.h"
 #include "Support/GlFakeShader.h"
 #include "GlScriptedCore.h"
@@ -40,15 +41,7 @@ namespace {
 constexpr u32 W = 64, H = 48;
 
 // ---- Scripted core --------------------------------------------------------------------------------
-struct Geoset {
-    u32              fvf = GR_FVF_POSITION;
-    u32              vertexCount = 0;
-    std::vector<u8>  vertices;
-    std::vector<u16> indices;
-};
-struct Material {
-    std::vector<u32> textures;
-};
+using Geoset = GlDrawGeoset;
 // One pass of a test shader: its pixel shader text and what the pass hands out.
 struct TestPass {
     const char*      pixelShader = nullptr;
@@ -65,48 +58,20 @@ TestPass Pass(const char* pixelShader, std::vector<u32> texGen = {}, std::vector
     pass.passFlags   = passFlags;
     return pass;
 }
-struct Core {
-    std::map<u32, Geoset>             geosets;
-    std::map<u32, Material>           materials;
+// The draw core's geosets, materials, frustum and counters, and what the test's shaders and
+// group matrices add.
+struct Core : GlDrawCore {
     std::map<u32, std::vector<TestPass>> shaders;
-    std::map<u32, std::vector<float>> groups;  // model -> 3 x 4 group matrices
-    float                             view[16]{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float                             projection[16]{};
-    Vec3                              eye{0, 0, -10};
-    u32                               frustumLoads = 0;
-    std::vector<u32>                  drawnModels;  // in the order of the draws (group-matrix requests)
-    std::vector<GLint>                depthFuncs;   // GL's depth function at each draw
-    std::vector<float>                offsetUnits;  // GL's polygon offset units at each draw
-    s32                               counters[GR_COUNTERS]{};
-    std::vector<std::string>          log;
+    std::map<u32, std::vector<float>>    groups;       // model -> 3 x 4 group matrices
+    std::vector<u32>                     drawnModels;  // in the order of the draws (group-matrix requests)
+    std::vector<GLint>                   depthFuncs;   // GL's depth function at each draw
+    std::vector<float>                   offsetUnits;  // GL's polygon offset units at each draw
+    std::vector<std::string>             log;
 };
 Core g_core;
 
 const float IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-alignas(16) float g_submodel[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void AddCounter(u32 counter, s32 delta) { g_core.counters[counter] += delta; }
-void        GetIndices(u32 id, u32* count, const u16** indices, u32* vertexCount) {
-    const Geoset& g = g_core.geosets.at(id);
-    *count          = (u32)g.indices.size();
-    *indices        = g.indices.data();
-    *vertexCount    = g.vertexCount;
-}
-void GetVertices(u32 id, u32* count, const void** vertices, u32* fvf) {
-    const Geoset& g = g_core.geosets.at(id);
-    *count          = g.vertexCount;
-    *vertices       = g.vertices.data();
-    *fvf            = g.fvf;
-}
-void SubmodelMatrix(u32, u32, const GrMatrix** out) { *out = (const GrMatrix*)g_submodel; }
-void FrustumSubmodel(u32, u32, u32, const float (**out)[4]) { *out = (const float(*)[4])g_submodel; }
-void IdRequest(u32, u32, u32) {}
-void FrustumData(u32, float view[16], float projection[16], Vec3* eye) {
-    ++g_core.frustumLoads;
-    std::memcpy(view, g_core.view, sizeof(g_core.view));
-    std::memcpy(projection, g_core.projection, sizeof(g_core.projection));
-    *eye = g_core.eye;
-}
 void GroupMatrices(u32 model, u32, u32* count, const float** out) {
     g_core.drawnModels.push_back(model);
     GLint func = 0;
@@ -126,16 +91,6 @@ void GroupMatrices(u32 model, u32, u32* count, const float** out) {
         *out   = it->second.data();
     }
 }
-void MaterialTextures(u32 id, u32* count, const u32** textures) {
-    const Material& m = g_core.materials[id];
-    *count            = (u32)m.textures.size();
-    *textures         = m.textures.data();
-}
-void NoConstants(u32, u32* count, const float (**values)[4]) {
-    *count  = 0;
-    *values = nullptr;
-}
-const char* NoName(u32) { return nullptr; }
 // Dynamic geometry: one unindexed triangle of positions, already in world space (flattened).
 std::vector<float> g_dynamic;
 u32  DynFvf(u32) { return GR_FVF_POSITION; }
@@ -149,18 +104,7 @@ void DynFill(u32 count, void* vertices, u32, u32, u16*, u32, u32, const GrMatrix
 DdiCoreCallbacks Callbacks() {
     DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks();
     GlTestWindowSide::Install(&table);
-    table.PerfAddCounter           = AddCounter;
-    table.GeosetGetIndices         = GetIndices;
-    table.GeosetGetVertices        = GetVertices;
-    table.ConvertFvf               = DdiConvertFvf;
-    table.FvfCalcDistances         = DdiFvfCalcDistances;
-    table.ModelGetSubmodelMatrix   = SubmodelMatrix;
-    table.FrustumGetSubmodelMatrix = FrustumSubmodel;
-    table.IdRequest                = IdRequest;
-    table.FrustumGetData           = FrustumData;
-    table.MaterialGetTextures      = MaterialTextures;
-    table.DeviceGetConstants       = NoConstants;
-    table.MatConstGetName          = NoName;
+    GlDrawCoreInstall(&table, &g_core);
     table.DynGetFvf                = DynFvf;
     table.DynGetVertexCount        = DynVertices;
     table.DynGetIndexCount         = DynIndices;
