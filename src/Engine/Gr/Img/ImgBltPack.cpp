@@ -7,17 +7,10 @@
 
 namespace {
 
-template <u32 DestBytes, u32 SourceBytes, ImgBltReadFn Read, ImgBltWriteFn Write>
-void BltPixels(u8* dest, const u32*, const u8* lookup, i32 destPitch, const u8* source, const u32* palette,
-               i32 sourcePitch, const Coord2u* dims) {
-    ImgBltWalkRows<DestBytes, SourceBytes>(dest, destPitch, source, sourcePitch, dims,
-                                           [&](u8* d, const u8* s) { Write(d, Read(s, palette), lookup); });
-}
-
 #define INTO(source, bytes, read) \
-    {GR_FORMAT_A8R8G8B8, source, 0, BltPixels<4, bytes, read, ImgBltWrite8888>, nullptr, IMG_BLT_ISA_GENERIC}
+    {GR_FORMAT_A8R8G8B8, source, 0, ImgBltPixels<4, bytes, read, ImgBltWrite8888>, nullptr, IMG_BLT_ISA_GENERIC}
 #define OUTOF(dest, bytes, write) \
-    {dest, GR_FORMAT_A8R8G8B8, 0, BltPixels<bytes, 4, ImgBltRead8888, write>, nullptr, IMG_BLT_ISA_GENERIC}
+    {dest, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<bytes, 4, ImgBltRead8888, write>, nullptr, IMG_BLT_ISA_GENERIC}
 
 const ImgBltEntry s_pack[] = {
     INTO(GR_FORMAT_X8R8G8B8, 4, ImgBltReadX888),
@@ -35,16 +28,16 @@ const ImgBltEntry s_pack[] = {
     INTO(GR_FORMAT_P8, 1, ImgBltReadP8),
     INTO(GR_FORMAT_V8U8, 2, ImgBltReadV8U8),
 
-    {GR_FORMAT_X8R8G8B8, GR_FORMAT_A8R8G8B8, 0, BltPixels<4, 4, ImgBltRead8888, ImgBltWrite8888>, nullptr,
+    {GR_FORMAT_X8R8G8B8, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<4, 4, ImgBltRead8888, ImgBltWrite8888>, nullptr,
      IMG_BLT_ISA_GENERIC},
-    {GR_FORMAT_A4R4G4B4, GR_FORMAT_A8R8G8B8, 0, BltPixels<2, 4, ImgBltRead8888, ImgBltWrite4444>,
+    {GR_FORMAT_A4R4G4B4, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<2, 4, ImgBltRead8888, ImgBltWrite4444>,
      ImgBltPack4444Fast, IMG_BLT_ISA_AVX2},
-    {GR_FORMAT_A1R5G5B5, GR_FORMAT_A8R8G8B8, 0, BltPixels<2, 4, ImgBltRead8888, ImgBltWrite1555>,
+    {GR_FORMAT_A1R5G5B5, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<2, 4, ImgBltRead8888, ImgBltWrite1555>,
      ImgBltPack1555Fast, IMG_BLT_ISA_AVX2},
     OUTOF(GR_FORMAT_R8G8B8, 3, ImgBltWrite888),
-    {GR_FORMAT_R5G6B5, GR_FORMAT_A8R8G8B8, 0, BltPixels<2, 4, ImgBltRead8888, ImgBltWrite565>, ImgBltPack565Fast,
+    {GR_FORMAT_R5G6B5, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<2, 4, ImgBltRead8888, ImgBltWrite565>, ImgBltPack565Fast,
      IMG_BLT_ISA_AVX2},
-    {GR_FORMAT_X1R5G5B5, GR_FORMAT_A8R8G8B8, 0, BltPixels<2, 4, ImgBltRead8888, ImgBltWriteX555>,
+    {GR_FORMAT_X1R5G5B5, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<2, 4, ImgBltRead8888, ImgBltWriteX555>,
      ImgBltPackX555Fast, IMG_BLT_ISA_AVX2},
     OUTOF(GR_FORMAT_A8L8, 2, ImgBltWriteA8L8),
     OUTOF(GR_FORMAT_A4L4, 1, ImgBltWriteA4L4),
@@ -54,9 +47,11 @@ const ImgBltEntry s_pack[] = {
     OUTOF(GR_FORMAT_P8, 1, ImgBltWriteP8),
     OUTOF(GR_FORMAT_V8U8, 2, ImgBltWriteV8U8),
 
-    {GR_FORMAT_R8G8B8, GR_FORMAT_P8, 0, BltPixels<3, 1, ImgBltReadP8, ImgBltWrite888>, nullptr, IMG_BLT_ISA_GENERIC},
-    {GR_FORMAT_R5G6B5, GR_FORMAT_L8, 0, BltPixels<2, 1, ImgBltReadL8, ImgBltWrite565>, nullptr, IMG_BLT_ISA_GENERIC},
-    {GR_FORMAT_A4R4G4B4, GR_FORMAT_A8, 0, BltPixels<2, 1, ImgBltReadA8, ImgBltWrite4444>, nullptr,
+    {GR_FORMAT_R8G8B8, GR_FORMAT_P8, 0, ImgBltPixels<3, 1, ImgBltReadP8, ImgBltWrite888>, nullptr,
+     IMG_BLT_ISA_GENERIC},
+    {GR_FORMAT_R5G6B5, GR_FORMAT_L8, 0, ImgBltPixels<2, 1, ImgBltReadL8, ImgBltWrite565>, nullptr,
+     IMG_BLT_ISA_GENERIC},
+    {GR_FORMAT_A4R4G4B4, GR_FORMAT_A8, 0, ImgBltPixels<2, 1, ImgBltReadA8, ImgBltWrite4444>, nullptr,
      IMG_BLT_ISA_GENERIC},
 };
 

@@ -3,6 +3,7 @@
 //
 //   ImgBltRead*     (pixel bytes, source palette) -> A8R8G8B8
 //   ImgBltWrite*    (pixel bytes, A8R8G8B8, destination palette's inverse table)
+//   ImgBltPixels    the plain kernel of one reader and one writer
 //   ImgBlt*Fast     SIMD twins (ImgBltSimd.cpp), equal bit for bit to their plain kernels
 #pragma once
 
@@ -75,6 +76,16 @@ inline void ImgBltWrite888Rev(u8* d, u32 p, const u8*) {
     d[0] = (u8)(p >> 16);
     d[1] = (u8)(p >> 8);
     d[2] = (u8)p;
+}
+
+// ---- Plain kernels ---------------------------------------------------------------------
+
+// Reads every pixel into A8R8G8B8 and writes it out again, row by row.
+template <u32 DestBytes, u32 SourceBytes, ImgBltReadFn Read, ImgBltWriteFn Write>
+void ImgBltPixels(u8* dest, const u32*, const u8* lookup, i32 destPitch, const u8* source, const u32* palette,
+                  i32 sourcePitch, const Coord2u* dims) {
+    ImgBltWalkRows<DestBytes, SourceBytes>(dest, destPitch, source, sourcePitch, dims,
+                                           [&](u8* d, const u8* s) { Write(d, Read(s, palette), lookup); });
 }
 
 // ---- SIMD twins ------------------------------------------------------------------------

@@ -7,13 +7,6 @@
 
 namespace {
 
-template <u32 DestBytes, u32 SourceBytes, ImgBltReadFn Read, ImgBltWriteFn Write>
-void BltPixels(u8* dest, const u32*, const u8* lookup, i32 destPitch, const u8* source, const u32* palette,
-               i32 sourcePitch, const Coord2u* dims) {
-    ImgBltWalkRows<DestBytes, SourceBytes>(dest, destPitch, source, sourcePitch, dims,
-                                           [&](u8* d, const u8* s) { Write(d, Read(s, palette), lookup); });
-}
-
 // The palette's entries exchanged once per call, then one look-up per pixel.
 void BltP8ToRev(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32* palette,
                 i32 sourcePitch, const Coord2u* dims) {
@@ -33,17 +26,17 @@ void BltV8U8ToSnorm(u8* dest, const u32*, const u8*, i32 destPitch, const u8* so
     });
 }
 
-constexpr ImgBltKernel SWAP_RB = BltPixels<4, 4, ImgBltRead8888, ImgBltWrite8888Rev>;
+constexpr ImgBltKernel SWAP_RB = ImgBltPixels<4, 4, ImgBltRead8888, ImgBltWrite8888Rev>;
 
 const ImgBltEntry s_reversed[] = {
     {GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, 0, SWAP_RB, ImgBltSwapRBFast, IMG_BLT_ISA_AVX2},
     {GR_FORMAT_A8R8G8B8, GR_FORMAT_A8B8G8R8, 0, SWAP_RB, ImgBltSwapRBFast, IMG_BLT_ISA_AVX2},
-    {GR_FORMAT_A8B8G8R8, GR_FORMAT_A4R4G4B4, 0, BltPixels<4, 2, ImgBltRead4444, ImgBltWrite8888Rev>, nullptr,
+    {GR_FORMAT_A8B8G8R8, GR_FORMAT_A4R4G4B4, 0, ImgBltPixels<4, 2, ImgBltRead4444, ImgBltWrite8888Rev>, nullptr,
      IMG_BLT_ISA_GENERIC},
     {GR_FORMAT_A8B8G8R8, GR_FORMAT_P8, 0, BltP8ToRev, nullptr, IMG_BLT_ISA_GENERIC},
-    {GR_FORMAT_B8G8R8, GR_FORMAT_A8R8G8B8, 0, BltPixels<3, 4, ImgBltRead8888, ImgBltWrite888Rev>, nullptr,
+    {GR_FORMAT_B8G8R8, GR_FORMAT_A8R8G8B8, 0, ImgBltPixels<3, 4, ImgBltRead8888, ImgBltWrite888Rev>, nullptr,
      IMG_BLT_ISA_GENERIC},
-    {GR_FORMAT_B8G8R8, GR_FORMAT_R8G8B8, 0, BltPixels<3, 3, ImgBltRead888, ImgBltWrite888Rev>, nullptr,
+    {GR_FORMAT_B8G8R8, GR_FORMAT_R8G8B8, 0, ImgBltPixels<3, 3, ImgBltRead888, ImgBltWrite888Rev>, nullptr,
      IMG_BLT_ISA_GENERIC},
     {GR_FORMAT_RG8_SNORM, GR_FORMAT_V8U8, 0, BltV8U8ToSnorm, nullptr, IMG_BLT_ISA_GENERIC},
 };
