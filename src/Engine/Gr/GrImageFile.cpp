@@ -70,6 +70,18 @@ void ResetOutputs(void** bits, void** palette, u32* format, u32 dims[2], u32* le
         *levels = 0;
 }
 
+// The outputs of a read image that the caller asked for.
+void PutOutputs(u32* format, u32 dims[2], u32* levels, u32 imageFormat, const Coord2u& imageDims, u32 imageLevels) {
+    if (format)
+        *format = imageFormat;
+    if (dims) {
+        dims[0] = imageDims.x;
+        dims[1] = imageDims.y;
+    }
+    if (levels)
+        *levels = imageLevels;
+}
+
 // The extension of a name: the text after the last '.' of its file-name part, or the whole
 // text when that part has no '.'.
 const char16_t* FindExtension(const char16_t* name) {
@@ -170,14 +182,7 @@ bool GrImageReadMemory(u32 bytes, const void* data, void** bits, void** palette,
     } else {
         MemFree(image);
     }
-    if (format)
-        *format = outFormat;
-    if (dims) {
-        dims[0] = fileDims.x;
-        dims[1] = fileDims.y;
-    }
-    if (levels)
-        *levels = fileLevels;
+    PutOutputs(format, dims, levels, outFormat, fileDims, fileLevels);
     return true;
 }
 
@@ -211,14 +216,7 @@ bool GrImageReadCubeMemory(u32 bytes, const void* data, void** faceBits, u32* fo
         }
         *faceBits = cube;
     }
-    if (format)
-        *format = fileFormat;
-    if (dims) {
-        dims[0] = fileDims.x;
-        dims[1] = fileDims.y;
-    }
-    if (levels)
-        *levels = fileLevels;
+    PutOutputs(format, dims, levels, fileFormat, fileDims, fileLevels);
     return true;
 }
 
