@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/GrTextureFilePriv.h"
+#include "Support/RunCommand.h"
 #include "Support/TempDir.h"
 
 #include <chrono>
@@ -36,18 +37,6 @@ protected:
 
     std::string    Disk(const std::string& name) const { return m_dir + "/" + name; }
     std::u16string Path(const std::string& name) const { return Wide(Disk(name)); }
-
-    static std::string Run(const std::string& command) {
-        std::string output;
-        FILE*       pipe = popen((command + " 2>&1").c_str(), "r");
-        if (!pipe)
-            return output;
-        char buf[512];
-        while (fgets(buf, sizeof(buf), pipe))
-            output += buf;
-        pclose(pipe);
-        return output;
-    }
 
     // An A8R8G8B8 picture written by our own writer (the extension picks the format).
     void Write(const std::string& name, u32 width, u32 height, u32 seed = 0) {
@@ -143,10 +132,10 @@ TEST_F(GrTextureFileTest, PixelsMatchImageMagicksReadingOfTheSameFiles) {
     };
     for (const Row& row : rows) {
         const std::string file = Disk(row.name), raw = file + ".rgba";
-        const std::string made = Run("/usr/bin/convert -size 32x16 gradient:'#ff2000'-'#0040ff' -swirl 90 " +
-                                     std::string(row.options) + " '" + file + "'");
+        const std::string made = RunCommand("/usr/bin/convert -size 32x16 gradient:'#ff2000'-'#0040ff' -swirl 90 " +
+                                            std::string(row.options) + " '" + file + "'");
         ASSERT_TRUE(fs::exists(file)) << made;
-        Run("/usr/bin/convert '" + file + "' -auto-orient -depth 8 'rgba:" + raw + "'");
+        RunCommand("/usr/bin/convert '" + file + "' -auto-orient -depth 8 'rgba:" + raw + "'");
         std::ifstream   in(raw, std::ios::binary);
         std::vector<u8> magick((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(magick.size(), 32u * 16u * 4u) << row.name;

@@ -6,6 +6,7 @@
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
 #include "Base/Rtl/Log.h"
 
+#include "Support/RunCommand.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@
 
 namespace {
 
+using vytest::RunCommand;
 using vytest::fs::path;
 
 std::string ReadFile(const path& file) {
@@ -47,18 +49,6 @@ std::string ReadFile(const path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
-            out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
 }
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -5,6 +5,7 @@
 
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Support/PythonOracle.h"
+#include "Support/RunCommand.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,18 +19,6 @@
 namespace {
 
 using namespace vytest;
-
-std::string RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), pipe))
-        output += buf;
-    pclose(pipe);
-    return output;
-}
 
 void Save(const std::string& path, const void* data, size_t bytes) {
     std::ofstream(path, std::ios::binary).write((const char*)data, (std::streamsize)bytes);

@@ -6,6 +6,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Record/GrRecord.h"
+#include "Support/RunCommand.h"
 #include "Support/XServer.h"
 
 #include <SDL2/SDL.h>
@@ -28,20 +29,9 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE*       pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    while (size_t got = fread(buf, 1, sizeof(buf), pipe))
-        out.append(buf, got);
-    pclose(pipe);
-    return out;
-}
+using vytest::RunCommand;
 
 // A value of xwininfo's report, e.g. "Width: 1024" -> "1024".
 std::string Field(const std::string& report, const std::string& name) {
