@@ -202,9 +202,20 @@ TEST(Io, RunReturnsExactlyOnceAfterRequestQuit) {
 }
 
 TEST(Io, IdleWorkRunsOnAtMostHalfTheWorkersAtOnce) {
-    static std::atomic<u32> inside{0}, most{0}, calls{0};
-    static std::atomic<bool> unmarked{true};
+    static std::atomic<u32> inside, most, calls;
+    static std::atomic<bool> unmarked, stop;
+    static std::atomic<u64> holders, released;  // bit w: worker w ran the procedure; it did after the stop
+    inside = most = calls = 0;
+    unmarked = true;
+    stop = false;
+    holders = released = 0;
     ExeIdleProc proc = [](u32, u32 workerNumber) -> u32 {
+        const u64 bit = 1ull << (workerNumber & 63);
+        holders |= bit;
+        if (stop) {
+            released |= bit;
+            return EXE_IDLE_NO_WISH;  // the worker gives its token back and waits for work
+        }
         u32 now = ++inside;
         for (u32 seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
         }
@@ -224,10 +235,15 @@ TEST(Io, IdleWorkRunsOnAtMostHalfTheWorkersAtOnce) {
     u32 half = workers / 2;
     bool reached = WaitUntil([&] { return most.load() >= half && calls.load() > 20 * half; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The holders let their tokens go before the procedure goes: no worker may still be running
+    // idle work at once when a later test adds a procedure of its own.
+    stop = true;
+    const bool settled = WaitUntil([] { return (released.load() & holders.load()) == holders.load(); });
     ExeIdleProcRemove(proc);
     EXPECT_TRUE(reached);
     EXPECT_EQ(most.load(), half);
     EXPECT_TRUE(unmarked.load());
+    EXPECT_TRUE(settled);
 }
 
 // The shutdown runs in a child process: the pool does not start again afterwards.
@@ -271,19 +287,32 @@ TEST(Io, ExitTeardownRunsTheTimerShutdownToo) {
         testing::ExitedWithCode(1), "!s_idleProcs.Count\\(\\)");
 }
 
+// A worker runs idle work again when the wait that the work's result asked for ends: about every
+// 30 ms here, neither in a busy loop nor never (a wait without limit). Measured on one worker with
+// its own clock, from its first run to its fourth: however busy the machine, three waits of 30 ms
+// lie between them (one of them may end early through a post of an earlier test).
 TEST(Io, IdleResultIsTheWorkersNextTimeOut) {
-    static std::atomic<u32> calls{0};
-    ExeIdleProc proc = [](u32, u32) -> u32 {
-        ++calls;
+    constexpr u32 NUMBERS = 64;  // worker numbers are 1..32
+    static std::atomic<u32> runs[NUMBERS], firstMs[NUMBERS], spanMs;
+    for (u32 i = 0; i < NUMBERS; ++i)
+        runs[i] = firstMs[i] = 0;
+    spanMs = ~0u;
+    ExeIdleProc proc = [](u32 nowMs, u32 workerNumber) -> u32 {
+        const u32 w = workerNumber % NUMBERS;  // one worker runs its idle work one call at a time
+        const u32 n = ++runs[w];
+        if (n == 1)
+            firstMs[w] = nowMs;
+        u32 none = ~0u;
+        if (n == 4)
+            spanMs.compare_exchange_strong(none, nowMs - firstMs[w]);
         return 30;
     };
     ExeIdleProcAdd(proc);
     IoPostCallback([](void*) {}, nullptr);  // a worker finds the queue empty and runs idle work
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    const bool fourth = WaitUntil([] { return spanMs.load() != ~0u; });
     ExeIdleProcRemove(proc);
-    // About one run every 30 ms: neither a busy loop nor a wait without limit.
-    EXPECT_GE(calls.load(), 4u);
-    EXPECT_LE(calls.load(), 40u);
+    ASSERT_TRUE(fourth) << "no worker ran the idle work a fourth time";
+    EXPECT_GE(spanMs.load(), 50u);
 }
 
 TEST(Io, EventWaitsUntilSetOrTheTimeOut) {
