@@ -14,6 +14,9 @@ namespace {
 
 constexpr u64 NS_PER_MS = 1000000;
 
+// A reading of the counter while the program loads, before main.
+const u32 s_msAtLoad = ExeTimeGetMs();
+
 // Distance in ms from a counter value to the next wrap of the unsigned or the signed range.
 u32 DistanceToWrap(u32 value) {
     u32 unsignedWrap = 0u - value;
@@ -34,12 +37,14 @@ TEST(ExeTimeTest, OffsetStartsTheCounterWithin65536MsOfAWrap) {
 }
 
 TEST(ExeTimeTest, CounterIsNearAWrapAtProgramStart) {
-    // The offset was fixed before main from the first reading; a test process is younger
-    // than ten minutes, so the counter lies between 65536 ms before and 600000 ms after a wrap.
-    u32 ms = ExeTimeGetMs();
+    // The offset was fixed before main from the first reading, and the reading taken while the
+    // program loaded came within ten minutes of it: the counter then lay between 65536 ms
+    // before and 600000 ms after a wrap (however long the tests before this one have run).
+    const u32 ms = s_msAtLoad;
     bool nearUnsigned = (u32)(ms + 65536) <= 65536u + 600000u;
     bool nearSigned = (u32)(ms - 0x80000000u + 65536) <= 65536u + 600000u;
     EXPECT_TRUE(nearUnsigned || nearSigned) << ms;
+    EXPECT_GE((i32)(ExeTimeGetMs() - ms), 0);  // and it has run on from there
 }
 
 TEST(ExeTimeTest, ReadingsCompareBySignedDifference) {
