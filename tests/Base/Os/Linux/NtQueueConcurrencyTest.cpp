@@ -160,21 +160,11 @@ TEST(NtQueueConcurrency, DeferredEntriesReachWaitersOnlyAfterAWholeWatch) {
     CNtQueue queue;
     std::atomic<u32> taken{0};
     std::vector<Posted> posted(ENTRIES, Posted{Clock::time_point(), Clock::duration(), &taken});
-    std::vector<std::thread> waiters;
-    for (u32 i = 0; i < 2; ++i) {
-        waiters.emplace_back([&queue] {
-            for (;;) {
-                NtEntry entry;
-                if (!queue.Wait(&entry, IO_INFINITE))
-                    continue;
-                if (entry.kind == NT_ENTRY_EMPTY)
-                    return;
-                Posted* record = static_cast<Posted*>(entry.param);
-                record->waited = Clock::now() - record->at;
-                record->taken->fetch_add(1);
-            }
-        });
-    }
+    Waiters waiters(&queue, IO_INFINITE, 2, [](const NtEntry& entry) {
+        Posted* record = static_cast<Posted*>(entry.param);
+        record->waited = Clock::now() - record->at;
+        record->taken->fetch_add(1);
+    });
     std::mt19937 rng(3);
     for (Posted& record : posted) {
         record.at = Clock::now();
@@ -185,10 +175,7 @@ TEST(NtQueueConcurrency, DeferredEntriesReachWaitersOnlyAfterAWholeWatch) {
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
     }
     EXPECT_TRUE(TakenWithin(taken, ENTRIES));
-    for (size_t i = 0; i < waiters.size(); ++i)
-        queue.Post(NtEntry{});
-    for (std::thread& waiter : waiters)
-        waiter.join();
+    waiters.Stop(&queue);
     Clock::duration least = Clock::duration::max();
     for (const Posted& record : posted)
         least = std::min(least, record.waited);
