@@ -39,6 +39,12 @@ endif()
 
 set(VY_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
+# The times of the long tests, for the order in which ctest starts them and for the test groups.
+include(${CMAKE_CURRENT_LIST_DIR}/VyTestGroups.cmake)
+set(VY_TEST_TIMES ${CMAKE_SOURCE_DIR}/tests/test-times.txt)
+vy_read_test_times(${VY_TEST_TIMES})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VY_TEST_TIMES})
+
 # Drops from the list named by `var` every file that lies below one of `subdirs` of `root`.
 function(vy_drop_subdirs var root)
   set(kept)
@@ -171,6 +177,36 @@ function(vy_test_program name)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ${properties})
+  vy_test_program_groups(${target} "${T_LABEL}" "${T_TIMEOUT}")
+endfunction()
+
+# vy_test_program_groups(<target> <label> <timeout>)
+# Puts the program's file for ctest in place of the one GoogleTest's discovery just added, so
+# that the tests run in groups when VY_TEST_GROUPS=1 (cmake/VyTestGroups.cmake) and one by one,
+# through GoogleTest's file, otherwise. Both give the tests their times as COST.
+function(vy_test_program_groups target label timeout)
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes gtest_include)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_ctest.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT "\
+set(VY_TEST_TARGET ${target})
+set(VY_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(VY_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VY_TEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt]==])
+set(VY_TEST_LABELS [==[${label}]==])
+set(VY_TEST_TIMEOUT [==[${timeout}]==])
+set(VY_TEST_GROUP_RUNNER [==[${CMAKE_SOURCE_DIR}/cmake/VyTestGroup.sh]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/VyTestGroups.cmake]==])
+vy_read_test_times([==[${VY_TEST_TIMES}]==])
+if(\"\$ENV{VY_TEST_GROUPS}\" STREQUAL \"1\")
+  vy_add_test_groups()
+else()
+  include([==[${gtest_include}]==])
+  vy_set_test_costs(\${${target}_TESTS})
+endif()
+")
+  list(APPEND includes ${file})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 endfunction()
 
 # The module that holds a folder under src/: the folder's own (Engine/Gr/Record ->
@@ -226,6 +262,7 @@ function(vy_bench_program name)
   add_test(NAME bench_smoke_${name}
            COMMAND ${target} --benchmark_min_time=0.002)
   set_tests_properties(bench_smoke_${name} PROPERTIES LABELS bench)
+  vy_set_test_costs(bench_smoke_${name})
 endfunction()
 
 # vy_fuzz_target(Name SOURCE file [LIBS libs...])
@@ -247,5 +284,6 @@ function(vy_fuzz_target name)
              COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}
                                ${CMAKE_SOURCE_DIR}/fuzz/crashes/${name})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz)
+    vy_set_test_costs(fuzz_replay_${name})
   endif()
 endfunction()
