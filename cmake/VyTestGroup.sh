@@ -57,6 +57,7 @@ without() {
 }
 
 while (( ${#pending[@]} )); do
+  before=${#failed[@]}
   run_tests "${pending[@]}"
   if [[ -n $current ]]; then
     failed+=("$current  ended the process (exit status $status)")
@@ -67,11 +68,9 @@ while (( ${#pending[@]} )); do
     fi
     continue
   fi
-  if (( status != 0 && ${#ran[@]} > 0 )); then
-    # Failed with no test running: at exit (a leak) or in a failed test already counted.
-    has_failure=0
-    for entry in "${failed[@]}"; do [[ $entry == *'  failed' ]] && has_failure=1; done
-    if (( ! has_failure )); then outside=1; fi
+  # Failed with no test running and no test of this process failed: at exit (a leak).
+  if (( status != 0 && ${#ran[@]} > 0 && ${#failed[@]} == before )); then
+    outside=1
   fi
   without "${pending[@]}" -- "${ran[@]}"
   if (( ${#rest[@]} )) && (( ${#ran[@]} == 0 )); then
@@ -84,7 +83,9 @@ done
 if (( outside )); then
   # The failure belongs to no single test: find the test by running each in its own process.
   echo "=== $(basename "$program") failed after its tests (exit status $status); each test runs alone to find which"
+  known=" ${failed[*]%%  *} "
   for name in "$@"; do
+    [[ $known == *" $name "* ]] && continue  # already named above
     "$program" --gtest_filter="$name" >/dev/null 2>&1 && continue
     echo "=== $name fails alone; its output:"
     "$program" --gtest_filter="$name" 2>&1
