@@ -3,7 +3,8 @@
 // gives, for every pair measured in this run, how many times as fast ours is as the peer, the
 // processor time and the voluntary context switches of the whole process of both sides where
 // they measured them, and the output checks of both (bench/BenchReport.h); rows that give
-// figures without a ratio follow.
+// figures without a ratio follow. With --benchmark_repetitions each side counts by its fastest
+// repetition, the one least disturbed by the rest of the machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -73,8 +74,11 @@ public:
                 continue;
             // A benchmark that asks for wall-clock time (work on other threads) is compared by it.
             const bool realTime = run.run_name.time_type == "real_time";
+            const double time = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
             Row& row = m_rows[split.key][split.who];
-            row.time = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            if (row.time > 0 && row.time <= time)
+                continue;
+            row.time = time;
             auto cpu = run.counters.find("proc_cpu_ms");
             row.processMs = cpu == run.counters.end() ? -1 : cpu->second.value;
             auto switches = run.counters.find("vol_switches");
