@@ -15,6 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// VY_BENCH_ADDRESS_SANITIZER is 1 in the address-sanitizer build, whose short run of every
+// benchmark only checks that it runs and agrees with its peer: a benchmark may give it a smaller
+// workload (g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define VY_BENCH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VY_BENCH_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The output of the row's work (sizes, a checksum, PSNR, "equal"), printed on its ratio row so
 // that a ratio never compares different work.
 inline void BenchSetCheck(benchmark::State& state, const std::string& check) {

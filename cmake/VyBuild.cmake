@@ -26,7 +26,9 @@ set(VY_DEBUG_INFO "-g" CACHE STRING "Debug information option of the sanitizer b
 set(VY_PROGRAM_OPTIMIZE "" CACHE STRING "Optimisation option of the test, benchmark and fuzz sources (e.g. -Og)")
 
 if(VY_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer ${VY_DEBUG_INFO})
+  # Every sanitizer report ends the run, so that libFuzzer keeps the input that caused it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer ${VY_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined)
 elseif(VY_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer ${VY_DEBUG_INFO})
@@ -158,12 +160,20 @@ function(vy_test_program name)
     endif()
   endif()
   set(target test_${name})
-  add_executable(${target} ${sources})
+  # Every test process gets its own home and headless environment (tests/Support/TestEnvironment.cpp).
+  add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/tests/Support/TestEnvironment.cpp)
   add_dependencies(vy_test_programs ${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
+  # GCC 12 at -O2 and above reports bounds and overlaps inside libstdc++'s own string
+  # concatenation that no run reaches (`"..." + std::string`, which the tests use freely): in the
+  # optimised build of the tests those three warnings are off, every other one stays an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release,RelWithDebInfo>:-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict>)
+  endif()
   if(VY_TEST_PCH)
     vy_test_pch_target()
     target_compile_options(${target} PRIVATE ${VY_TEST_PCH_OPTIONS})

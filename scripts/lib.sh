@@ -28,8 +28,28 @@ vy_headless_env() {
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 
+# vy_child_cpu: the processor time in seconds (user and system) of the finished processes this
+# shell waited for, with theirs (the script's own shell even when called in a subshell).
+vy_child_cpu() {
+  awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.1f", ($14 + $15) / tick }' \
+    "/proc/$$/stat"
+}
+
 # vy_configure <build dir> [cmake arguments...]
+# A build folder made with another C++ compiler than -DCMAKE_CXX_COMPILER names starts afresh
+# (CMake cannot switch the compiler of a configured folder).
 vy_configure() {
   local build=$1; shift
+  local arg wanted= cached=
+  for arg in "$@"; do
+    case $arg in -DCMAKE_CXX_COMPILER=*) wanted=${arg#*=} ;; esac
+  done
+  if [[ -n $wanted && -f $build/CMakeCache.txt ]]; then
+    cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    if [[ -n $cached && $(basename "$cached") != "$(basename "$wanted")" ]]; then
+      echo "configure: $build was made with $(basename "$cached"), now $(basename "$wanted"): starting afresh"
+      rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
+  fi
   cmake -S "$VY_ROOT" -B "$build" -G Ninja -Wno-dev "$@" >/dev/null
 }

@@ -20,13 +20,15 @@
 #include "Net/DiagLib/Diag.h"
 #include "Param/Param.h"
 
+#include <atomic>
+
 namespace {
 
 // Written during start, read during shutdown, all on the main thread.
 LogQueue* s_logQueue;
 u32       s_logFile;
 bool      s_downloadStarted;
-bool      s_startFailed;
+std::atomic<bool> s_startFailed;  // set on the main thread during start, or on the game thread
 
 }  // namespace
 
@@ -34,6 +36,10 @@ void MainStartQuit(bool failed) {
     if (failed)
         s_startFailed = true;
     IoRequestQuit();
+}
+
+void MainSetFailed() {
+    s_startFailed = true;
 }
 
 bool MainStartFailed() {

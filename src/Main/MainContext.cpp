@@ -1,6 +1,7 @@
 // The main event context's handlers and the game start.
 #include "Main/MainContext.h"
 
+#include "Base/Os/OsInput.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Exe/File.h"
@@ -23,6 +24,8 @@
 #include "Net/FileCli/Fc.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
+#include "Pref/Store/PrefStore.h"
+#include "Ui/Services/UiServices.h"
 #include "Ui/Ui.h"
 
 #include <cstring>
@@ -59,10 +62,8 @@ void MainSeedRandom() {
     RandSeed(MainHashU32(a), MainHashU32(b));
 }
 
-// The asynchronous key state comes with the OS input layer, which needs the game window; until
-// then no key can be seen held.
 bool MainIsModifierChordHeld() {
-    return false;
+    return OsInputIsKeyDownAsync(OS_KEY_ALT) && OsInputIsKeyDownAsync(OS_KEY_CTRL) && OsInputIsKeyDownAsync(OS_KEY_SHIFT);
 }
 
 void MainSelectSound() {
@@ -171,14 +172,18 @@ void MainGameStart() {
         return;
     }
 
-    PrefStart();
+    PrefInit();
+    PrefStoreSetMappingProc(UiPrefStoreMapping);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);
     const u32 uiStarted = UiStart(MainGetLogQueue(), &login);
     OsSecureZero(&login, sizeof(login));
-    // A failed UI start has reported itself; the context runs on without the game.
-    if (!uiStarted)
+    // A failed UI start has reported itself and closed the context: the program ends with exit
+    // code 1.
+    if (!uiStarted) {
+        MainSetFailed();
         return;
+    }
 
     MainSelectSound();
     char16_t path[FILE_ID_PATH_CHARS];
@@ -200,7 +205,7 @@ void MainOnUpdate(const EventInfo*, const void* payload) {
     if (!s_gameStarted)
         return;
     UiSetFrameRate(s_focused ? MAIN_FRAME_RATE_FOCUSED : MAIN_FRAME_RATE_UNFOCUSED);
-    AgentAdvance(MainReadPayloadU32(payload));
+    AgentAdvance((i32)MainReadPayloadU32(payload));
 }
 
 void MainOnActivateApp(const EventInfo*, const void* payload) {
@@ -228,7 +233,7 @@ void MainOnQuit(const EventInfo*, const void*) {
     // Dirty preferences are the store's to know; it skips the save during playback itself.
     PrefSave();
     UiStop();
-    AgentClearAll(1);
+    AgentClearAll(true);
     GcClientShutdown();
     CpsShutdown();
     ModelShutdown();
@@ -254,7 +259,10 @@ void MainCliGetLoginInfo(MainCliLoginInfo* out) {
     out->soundGlobalFocus = PrefGetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS);
     out->soundHardware3d = PrefGetFlag(PREF_FLAG_SOUND_HARDWARE_3D);
     out->soundSoftware3d = (!ParamGetFlag(PARAM_FLAG_FMOD) && PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D)) ? 1 : 0;
+    // The login record is the password's one home from here: other local users can read a
+    // process's arguments, and nothing else needs the option.
     StrCopy(out->password, ParamGetString(PARAM_STRING_PASSWORD), ARRAY_COUNT(out->password));
+    ParamWipeString(PARAM_STRING_PASSWORD);
 
     const char16_t* securityCharacterName = ParamGetString(PARAM_STRING_CHARACTER);
     ASSERT(securityCharacterName);

@@ -1,6 +1,8 @@
 #include "Param/Param.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/OsStr.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/CmdParse.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
@@ -148,6 +150,13 @@ u32 ParamSetString(u32 string, const char16_t* value) {
     CheckString(string);
     StrCopy(s_strings[string - PARAM_STRING_FIRST], value ? value : u"", PARAM_STRING_CHARS);
     return 1;
+}
+
+void ParamWipeString(u32 string) {
+    CheckString(string);
+    char16_t* value = s_strings[string - PARAM_STRING_FIRST];
+    OsCmdWipeArgument(value);
+    OsSecureZero(value, sizeof(s_strings[0]));
 }
 
 void ParamParseTextForTest(const char16_t* arguments) {

@@ -5,6 +5,7 @@
 //   ParamParseCommandLine (ParamInit)             parses the process's command line, once
 //   ParamGetFlag, ParamGetString, ParamGetValue   read an option
 //   ParamSetFlag, ParamSetString                  overwrite one (the network start rewrites "fqdn")
+//   ParamWipeString                               wipes a secret from the option and the command line
 //   ParamGetParseError                            a response file that stopped the parse
 //
 // The grammar is the command-line parser's (Base/Rtl/CmdParse.h): "-name" or "/name", names
@@ -91,6 +92,10 @@ const char16_t* ParamGetString(u32 id);  // never null; asserts the id is in 44.
 u32             ParamGetValue(u32 id);   // asserts the id is in 57..62
 u32             ParamSetFlag(u32 id, u32 value);                // returns 1; same range check
 u32             ParamSetString(u32 id, const char16_t* value);  // copies at most 259 characters; returns 1
+// For a secret once it is copied where it is needed (the password into the login record): the
+// option's buffer is zeroed and the value overwritten where the command line holds it
+// (OsCmdWipeArgument), so other local users' process lists no longer show it.
+void            ParamWipeString(u32 id);
 
 // ---- Tests -----------------------------------------------------------------------------------
 void ParamParseTextForTest(const char16_t* arguments);  // parses arguments (no program token) once, as ParamInit would

@@ -8,6 +8,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
+#include "Ui/Services/UiInput.h"
 
 #include <cstring>
 
@@ -82,6 +83,7 @@ void UiStop() {
     if (s_driverErrorHandler && PropContextGet())
         EventUnregisterHandler(EVENT_DRIVER_ERROR, UiOnDriverError);
     s_driverErrorHandler = false;
+    UiInputReleaseImages();
     FrameShutdown();
     s_rootFrame = 0;
     s_started = false;

@@ -14,7 +14,7 @@ constexpr u32 MAIN_LOGIN_EMAIL_CHARS     = 256;  // terminator included
 constexpr u32 MAIN_LOGIN_PASSWORD_CHARS  = 256;
 constexpr u32 MAIN_LOGIN_CHARACTER_CHARS = 20;
 
-// The preference fields hold the preference of the same name (Pref/PrefIds.h).
+// The preference fields hold the preference of the same name (Pref/Store/PrefIds.h).
 struct MainCliLoginInfo {
     u32      flags;                                  // always 0
     u32      soundEax;

@@ -10,6 +10,7 @@
 #include "Main/MainContext.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
+#include "Pref/PrefTest.h"
 #include "Ui/Ui.h"
 #include "ProgramSandbox.h"
 #include "Support/XServer.h"
@@ -21,9 +22,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -228,7 +232,12 @@ void ProbeFrames(const EventInfo*, const void*) {
 
 TEST(MainContext, UiStartKeepsTheDeviceWhoseFramesEndUntilTheContextEnds) {
     Scenario scenario;
-    scenario.beforeStart = [] { EventTimerAdd(0.05f, ProbeFrames, 0); };
+    scenario.beforeStart = [] {
+        EventTimerAdd(0.05f, ProbeFrames, 0);
+        PrefStopForTest();  // full screen: the window then fills the display it was made on
+        PrefInit();
+        PrefSetFlag(PREF_FLAG_WINDOWED, 0);
+    };
     scenario.actAfterSeconds = 25;  // the probe quits first
     Lines lines = RunScenario(scenario);
     const Lines order = Concat(Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame",
@@ -307,7 +316,16 @@ TEST(MainContext, FocusHandlersCalledTwiceChangeNothingTheSecondTime) {
     for (const Row& row : rows) {
         Scenario scenario;
         scenario.uiStarts = row.uiStarts;
+        scenario.beforeStart = [] {  // full screen, where activation changes the focus
+            PrefStopForTest();
+            PrefInit();
+            PrefSetFlag(PREF_FLAG_WINDOWED, 0);
+        };
         scenario.act = [] {
+            // The rates below are the paced ones: without vertical sync (on by default) the
+            // device's presentation does not wait for the display.
+            if (GrDeviceExists())
+                GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_VSYNC, 0);
             EventInfo info{};
             MainOnFocusGained(&info, nullptr);
             LogFrameRate();
@@ -444,7 +462,7 @@ TEST(MainContext, FrameRateTakesThePreferenceAndTheFpsOption) {
         Scenario scenario;
         scenario.args = row.args;
         scenario.act = [] {
-            PrefSetEnumForTest(PREF_ENUM_FPS_LIMIT, 1);
+            PrefSetEnum(PREF_ENUM_FPS_LIMIT, 1);
             UiSetFrameRate(0);
             LogFrameRate();
         };
@@ -481,30 +499,34 @@ TEST(MainContext, LoginRecordTakesOptionsBeforePreferencesAndCutsToItsBuffers) {
     for (const Row& row : rows) {
         ParamResetForTest();
         ParamParseTextForTest(row.args);
-        PrefResetForTest();
-        PrefSetStringForTest(PREF_STRING_EMAIL, row.prefEmail);
-        PrefSetStringForTest(PREF_STRING_SECURITY_CHARACTER_NAME, row.prefCharacter);
-        PrefSetFlagForTest(PREF_FLAG_SOUND_SOFTWARE_3D, row.prefSoftware3d);
-        PrefSetEnumForTest(PREF_ENUM_SHADOW_QUALITY, 7);
-        PrefSetValueForTest(PREF_VALUE_SOUND_QUALITY, 9);
-        PrefSetValueForTest(PREF_VALUE_VOL_UI, 8);
+        PrefStopForTest();
+        PrefInit();
+        PrefSetString(PREF_STRING_EMAIL, row.prefEmail);
+        PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, row.prefCharacter);
+        PrefSetFlag(PREF_FLAG_SOUND_SOFTWARE_3D, row.prefSoftware3d);
+        PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, 3);
+        PrefSetEnum(PREF_ENUM_REFLECTIONS, 2);
+        PrefSetValue(PREF_VALUE_SOUND_QUALITY, 4);
+        PrefSetValue(PREF_VALUE_VOL_UI, 8);
+        PrefSetValue(PREF_VALUE_VOL_MASTER, 0);
         MainCliLoginInfo login;
         memset(&login, 0xA5, sizeof(login));
         MainCliGetLoginInfo(&login);
         EXPECT_EQ(login.flags, 0u);
         EXPECT_EQ(Narrow(login.email), row.email);
         EXPECT_EQ(Narrow(login.password), row.password);
+        EXPECT_EQ(Narrow(ParamGetString(PARAM_STRING_PASSWORD)), "");  // the record is its one home
         EXPECT_EQ(Narrow(login.securityCharacterName), row.character);
         EXPECT_EQ(login.soundSoftware3d, row.soundSoftware3d);
         EXPECT_EQ(login.safeMode, 0u);
-        EXPECT_EQ(login.shadowQuality, 7u);
-        EXPECT_EQ(login.reflections, 0u);
-        EXPECT_EQ(login.soundQuality, 9u);
+        EXPECT_EQ(login.shadowQuality, 3u);
+        EXPECT_EQ(login.reflections, 2u);
+        EXPECT_EQ(login.soundQuality, 4u);
         EXPECT_EQ(login.volUi, 8u);
         EXPECT_EQ(login.volMaster, 0u);
     }
     ParamResetForTest();
-    PrefResetForTest();
+    PrefStopForTest();
 }
 
 // The program as a whole, from a private copy with private folders (as in MainTest): a normal
@@ -548,9 +570,14 @@ protected:
             WaitFor(pid, 20000);
             return -1;
         }
+        // What every local user can read of the running program's arguments.
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        m_shownArguments.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
         kill(pid, signalNumber);
         return WaitFor(pid, 20000);
     }
+
+    mutable std::string m_shownArguments;  // /proc/<pid>/cmdline just before the signal
 };
 
 TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModulesStoppedInOrder) {
@@ -571,6 +598,8 @@ TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModul
         EXPECT_EQ(Select(LogLines(), order), order) << Log();
         EXPECT_EQ(Log().find("Deadlock"), std::string::npos) << Log();
         EXPECT_EQ(Log().find("Zq7-secret-Zq7"), std::string::npos) << Log();
+        EXPECT_NE(m_shownArguments.find("player@example.com"), std::string::npos);
+        EXPECT_EQ(m_shownArguments.find("Zq7-secret-Zq7"), std::string::npos);  // the login record has it
         EXPECT_EQ(Log().find("Error: Unable to open"), std::string::npos) << Log();
         EXPECT_TRUE(std::filesystem::is_regular_file(m_bin / "Vy.dat"));
     }
@@ -592,6 +621,16 @@ TEST_F(MainProgramTest, SnapshotBesideTheProgramIsOpenedReadOnlyAndABrokenOneIsL
     EXPECT_NE(Log().find("Vy.snapshot"), std::string::npos) << Log();
     // Read-only, so never repaired or made anew.
     EXPECT_EQ(std::filesystem::file_size(m_bin / "Vy.snapshot"), 4096u);
+}
+
+// Without any display the program does not run windowless: it says so and ends with exit code 1.
+TEST_F(MainProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithExitCodeOne) {
+    std::filesystem::remove(m_bin / "Vy.log");
+    const pid_t pid = Start({"-log"}, {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_EQ(WaitFor(pid, 30000), 1) << Log();
+    EXPECT_NE(Log().find("Error: Game window: no display"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Error: UI start failed"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();
 }
 
 // The program on a private X server: the game window appears with the device's title (found by
@@ -661,6 +700,55 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
                                QUIT_ORDER);
     EXPECT_EQ(Select(lines, order), order) << Log();
     EXPECT_EQ(Log().find("Error"), std::string::npos) << Log();
+}
+
+// The desktop kills the program's display connection: the program ends as on a quit request,
+// with exit code 0, its archive closed and the modules stopped in order. Windowed without any
+// saved preference, its window has the default size.
+TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
+    XServer server;
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    // After the loss SDL's video is left as it is (its teardown would talk to the dead server):
+    // the leak check of the sanitizer build would count its few blocks.
+    const pid_t pid = Start({"-log", "-windowed"}, {"ASAN_OPTIONS=detect_leaks=0"});
+    unsigned long window = 0;
+    bool started = false;
+    int status = 0;
+    for (int waited = 0; waited < 30000 && !(window && started); waited += 20) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            FAIL() << "the program ended by itself\n" << Log();
+        window = FindViewableWindow("Vyrelm Morrowen");
+        started = Log().find("Download: game started") != std::string::npos;
+        if (!window || !started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!window || !started) {
+        kill(pid, SIGKILL);
+        WaitFor(pid, 20000);
+        FAIL() << "window " << window << ", game started " << started << "\n" << Log();
+    }
+    char id[32];
+    std::snprintf(id, sizeof(id), "%#lx", window);
+    FILE* info = popen(("xwininfo -id " + std::string(id)).c_str(), "r");
+    ASSERT_NE(info, nullptr);
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof(buffer), info))
+        text += buffer;
+    pclose(info);
+    EXPECT_NE(text.find("Width: 1024\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Height: 768\n"), std::string::npos) << text;
+
+    ASSERT_EQ(std::system(("xdotool windowkill " + std::string(id)).c_str()), 0);
+    ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
+    std::istringstream stream(Log());
+    Lines lines;
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+    const Lines order = Concat({"Error: Game window: the connection to the display was lost; the program ends"}, QUIT_ORDER);
+    EXPECT_EQ(Select(lines, order), order) << Log();
+    EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();
+    EXPECT_FALSE(std::filesystem::exists(m_bin / "Crash.dmp"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
+#include "Pref/PrefTest.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,10 @@ protected:
         GrRecordInstall(GR_INTERFACE_GLES3);
         GrDeviceResetChoiceForTest();
         GrRecordSetObserver(Observe);
+        PrefStopForTest();
+        PrefInit();
+        PrefSetFlag(PREF_FLAG_WINDOWED, 0);  // the rows start from full screen
+        GrDeviceResetChoiceForTest();
         s_attempts.clear();
         s_acceptAt = 1;
     }
@@ -67,7 +72,7 @@ protected:
         HandleCloseSafe(m_device);
         GrRecordUninstall(GR_INTERFACE_GLES3);
         GrDeviceResetChoiceForTest();
-        PrefResetForTest();
+        PrefStopForTest();
         ParamResetForTest();
     }
 
@@ -112,10 +117,10 @@ TEST_F(UiDevice, ModesAreTriedFullScreenThenWindowedThenPlainerFullScreenModes) 
     };
     for (const Row& row : rows) {
         SetUp();
-        PrefSetFlagForTest(PREF_FLAG_WINDOWED, row.windowedPref);
-        PrefSetEnumForTest(PREF_ENUM_MULTI_SAMPLE, 4);
-        PrefSetValueForTest(PREF_VALUE_WINDOW_SIZE_X, 1280);
-        PrefSetValueForTest(PREF_VALUE_WINDOW_SIZE_Y, 720);
+        PrefSetFlag(PREF_FLAG_WINDOWED, row.windowedPref);
+        PrefSetEnum(PREF_ENUM_MULTI_SAMPLE, 4);
+        PrefSetValue(PREF_VALUE_WINDOW_SIZE_X, 1280);
+        PrefSetValue(PREF_VALUE_WINDOW_SIZE_Y, 720);
         s_acceptAt = row.acceptAt;
         EXPECT_EQ(Create(row.args, 0, row.mock), row.acceptAt ? 1u : 0u) << row.name;
         // The device is handed out also when no mode was accepted: the caller closes it.
@@ -124,6 +129,17 @@ TEST_F(UiDevice, ModesAreTriedFullScreenThenWindowedThenPlainerFullScreenModes) 
         TearDown();
         m_device = nullptr;
     }
+}
+
+// Before any preference was saved the window has the preferences' default size, 1024 x 768, and
+// the full-screen mode asks for 1024 x 768 too (the adapter here offers no such mode: 800 x 600).
+TEST_F(UiDevice, WindowWithoutASizePreferenceTakesTheDefaultSize) {
+    ASSERT_EQ(Create(u"-windowed"), 1u);
+    EXPECT_EQ(s_attempts, (std::vector<Attempt>{{WIN, 1024, 768, 0, 0, 0}})) << Show(s_attempts);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_SIZE_X), 1024);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_SIZE_Y), 768);
+    PrefSetValue(PREF_VALUE_WINDOW_SIZE_X, 640);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_SIZE_X), 640);  // a stored value wins
 }
 
 TEST_F(UiDevice, FullScreenTakesThePreferredSizeAndRefreshOnlyWhenTheAdapterOffersThem) {
@@ -145,9 +161,9 @@ TEST_F(UiDevice, FullScreenTakesThePreferredSizeAndRefreshOnlyWhenTheAdapterOffe
     for (const Row& row : rows) {
         SetUp();
         GrRecordSetDisplayModes(modes, sizeof(modes) / sizeof(modes[0]));
-        PrefSetValueForTest(PREF_VALUE_SCREEN_SIZE_X, row.width);
-        PrefSetValueForTest(PREF_VALUE_SCREEN_SIZE_Y, row.height);
-        PrefSetValueForTest(PREF_VALUE_REFRESH, row.refresh);
+        PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, row.width);
+        PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, row.height);
+        PrefSetValue(PREF_VALUE_REFRESH, row.refresh);
         EXPECT_EQ(Create(u"", row.safeMode), 1u);
         EXPECT_EQ(s_attempts, std::vector<Attempt>{row.expected})
             << row.width << "x" << row.height << " at " << row.refresh << " safe " << row.safeMode << "\n"
@@ -158,14 +174,14 @@ TEST_F(UiDevice, FullScreenTakesThePreferredSizeAndRefreshOnlyWhenTheAdapterOffe
 }
 
 TEST_F(UiDevice, PreferencesReachTheMetricsOfTheirModesAndTheTitleIsSet) {
-    PrefSetValueForTest(PREF_VALUE_FULLSCREEN_GAMMA, 110);
-    PrefSetEnumForTest(PREF_ENUM_SHADER_QUALITY, 2);
-    PrefSetValueForTest(PREF_VALUE_TEX_FILTER_MODE, 3);
-    PrefSetFlagForTest(PREF_FLAG_VERTICAL_SYNC, 1);
-    PrefSetValueForTest(PREF_VALUE_WINDOW_POS_X, 40);
-    PrefSetValueForTest(PREF_VALUE_WINDOW_POS_Y, 50);
-    PrefSetValueForTest(PREF_VALUE_SCREEN_BORDERLESS, 1);
-    PrefSetFlagForTest(PREF_FLAG_WINDOWED_FULLSCREEN, 1);
+    PrefSetValue(PREF_VALUE_FULLSCREEN_GAMMA, 110);
+    PrefSetEnum(PREF_ENUM_SHADER_QUALITY, 2);
+    PrefSetValue(PREF_VALUE_TEX_FILTER_MODE, 3);
+    PrefSetFlag(PREF_FLAG_VERTICAL_SYNC, 1);
+    PrefSetValue(PREF_VALUE_WINDOW_POS_X, 40);
+    PrefSetValue(PREF_VALUE_WINDOW_POS_Y, 50);
+    PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, 1);
+    PrefSetFlag(PREF_FLAG_WINDOWED_FULLSCREEN, 1);
     s_acceptAt = 2;  // full screen refused: the windowed settings are made too
     ASSERT_EQ(Create(u""), 1u);
     struct Row {

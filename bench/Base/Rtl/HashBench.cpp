@@ -45,9 +45,10 @@ struct NameNode : CHashKeyStr {
     u32 value;
 };
 
-// Owners of large tables give them a large initial slot count (the growth limit is 1024 slots).
+// Owners of large tables give them a large initial slot count, which saves the relinking of
+// the doublings on the way.
 u32 InitialSlots(u32 count) {
-    return count > 4 * THASH_SLOT_LIMIT ? 65536 : 8;
+    return count > 4096 ? 65536 : 8;
 }
 
 NameNode* MakeNodes(const std::vector<std::u16string>& names) {

@@ -7,6 +7,8 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
 
+#include "Support/FuzzTempDir.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,27 +17,8 @@
 
 namespace {
 
-char s_folderSys[] = "/tmp/vy-profile-fuzz-XXXXXX";
-
-void RemoveFolder() {
-    std::string folder = s_folderSys;
-    unlink((folder + "/in.ini").c_str());
-    unlink((folder + "/out.ini").c_str());
-    rmdir(s_folderSys);
-}
-
 std::u16string Folder() {
-    static std::u16string s_folder = [] {
-        char* templ = s_folderSys;
-        if (!mkdtemp(templ))
-            abort();
-        atexit(&RemoveFolder);
-        std::u16string wide;
-        for (const char* at = templ; *at; ++at)
-            wide += *at == '/' ? u'\\' : (char16_t)*at;
-        return wide;
-    }();
-    return s_folder;
+    return vyfuzz::FuzzWidePath(vyfuzz::FuzzTempDir());
 }
 
 std::string Narrow(const std::u16string& wide) {

@@ -4,6 +4,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FramePrivate.h"
 
+#include "Support/FuzzTempDir.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,29 +15,16 @@
 
 namespace {
 
-char s_folder[] = "/tmp/vy-form-fuzz-XXXXXX";
-
-void RemoveFolder() {
-    unlink((std::string(s_folder) + "/forms.ini").c_str());
-    rmdir(s_folder);
-}
-
 void QuietSink(u32, const char16_t*) {}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string sysPath = vyfuzz::FuzzTempPath("forms.ini");
     static const std::u16string s_path = [] {
-        if (!mkdtemp(s_folder))
-            abort();
-        atexit(&RemoveFolder);
         LogSinkRegister(&QuietSink);
-        std::u16string wide;
-        for (const char* at = s_folder; *at; ++at)
-            wide += *at == '/' ? u'\\' : (char16_t)*at;
-        return wide + u"\\forms.ini";
+        return vyfuzz::FuzzWidePath(sysPath);
     }();
-    const std::string sysPath = std::string(s_folder) + "/forms.ini";
     FILE* file = fopen(sysPath.c_str(), "wb");
     if (!file)
         abort();

@@ -1,7 +1,9 @@
 // Event logs from arbitrary bytes replayed into a context whose start handler starts the frame
 // system with a graphics device on the recording back end: the replayed window sizes, DPI changes, posted records, signals, updates and renders
 // reach the frame system's handlers and a small tree of frames that subscribes to its broadcasts,
-// moves, makes and destroys frames and sets timers as the records say.
+// moves, makes and destroys frames and sets timers as the records say; the replayed keys,
+// characters, input-method blocks, mouse and touch events are routed to those frames, which
+// take the focus, hotkeys, drags, tooltips and touches as the records say.
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Prop.h"
@@ -12,6 +14,8 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Record/GrRecord.h"
+
+#include "Support/FuzzTempDir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +41,7 @@ u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
                 sum += ((const u8*)post->data)[i];
             if (!FrameIsValid(s_panel))
                 break;
-            switch (post->code % 5) {
+            switch (post->code % 10) {
                 case 0: {
                     float2 pos{(float)(sum % 2000) - 500, (float)(post->target % 1500) - 300};
                     float2 size{(float)(post->bytes * 7 % 900), (float)(sum % 700)};
@@ -60,12 +64,42 @@ u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
                     FrameFindAtPoint(&point, 0, &result);
                     break;
                 }
-                default:
+                case 4:
                     FrameSetLanguage(post->target % 20, post->bytes & 3);
                     break;
+                case 5:
+                    FrameSetKeyFocus(FrameGetRelative(s_panel, FRAME_RELATION_LAST_CHILD, 0));
+                    break;
+                case 6:
+                    FrameAddHotkey(s_panel, post->target % 120, sum & 0x3f);
+                    if (sum & 0x40)
+                        FrameCaptureChars(s_panel, sum & FRAME_HOTKEY_REPEAT);
+                    break;
+                case 7:
+                    FrameDragStart(s_panel, post->target % 3, sum & 1, sum, post->bytes ? post->data : nullptr, post->bytes);
+                    break;
+                case 8:
+                    if (FrameId last = FrameGetRelative(s_panel, FRAME_RELATION_LAST_CHILD, 0)) {
+                        FrameSetMouseFlags(last, post->target & 0x7f, sum & 0x7f);
+                        FrameSetTouchFlags(last, post->target & 3, sum & 3);
+                        FrameSetTooltip(last, post->target & 0x300, FuzzProc, nullptr, 0);
+                    }
+                    break;
+                default: {
+                    u32 remap[FRAME_KEYS];
+                    for (u32 i = 0; i < FRAME_KEYS; ++i)
+                        remap[i] = (i * (sum | 1) + post->target) % FRAME_KEYS;
+                    FrameSetKeyRemap(FRAME_KEYS, remap);
+                    break;
+                }
             }
             break;
         }
+        case FRAME_MSG_MOUSE_DOWN:
+        case FRAME_MSG_KEY_DOWN:
+            if (FrameIsValid(s_panel) && (hdr->frameId & 3) == 0)
+                FrameMouseLock(((const u32*)p1)[0] % 5);
+            break;
         case FRAME_MSG_TIMER:
             if (((const FrameMsgTimer*)p1)->code & 1)
                 FrameDestroy(hdr->frameId);
@@ -96,8 +130,7 @@ void OnStart(const EventInfo*, const void*) {
 }
 
 std::string LogPath() {
-    static std::string path = std::string(P_tmpdir) + "/FrameReplayFuzz." + std::to_string(getpid()) + ".log";
-    return path;
+    return vyfuzz::FuzzTempPath("replay.log");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "Base/Rtl/Handle.h"
 
+#include "Support/FuzzTempDir.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,13 +19,7 @@
 namespace {
 
 std::u16string RangePath() {
-    static std::u16string path;
-    if (path.empty()) {
-        const char* dir = getenv("TMPDIR");
-        std::string narrow = std::string(dir && *dir ? dir : "/tmp") + "/grfont_fuzz_" + std::to_string(getpid()) + ".fnt";
-        for (char c : narrow)
-            path += c == '/' ? u'\\' : (char16_t)c;
-    }
+    static const std::u16string path = vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("range.fnt"));
     return path;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x100000)
+    if (size > 0x20000)
         return 0;
     u32 dims[2];
     u32 levels;
@@ -18,8 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         return 0;
     }
-    if ((u64)dims[0] * dims[1] > (1u << 20))  // huge claimed sizes cost memory, not coverage
-        return 0;
     void* bits = nullptr;
     void* palette = nullptr;
     u32 format;

@@ -8,6 +8,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 
+#include "Support/FuzzTempDir.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -67,14 +69,11 @@ void Setup() {
     g_context = PropContextCreate(0);
     PropContextSet(g_context);
     atexit(Teardown);
-    char pattern[] = "/tmp/vytextfuzzXXXXXX";
-    if (!mkdtemp(pattern))
-        abort();
     for (u32 file = 0; file < 2; ++file) {
         std::string contents;
         for (u32 i = 0; i < PER_FILE; ++i)
             Record(&contents, STRINGS[file * PER_FILE + i]);
-        const std::string path = std::string(pattern) + "/strings" + std::to_string(file);
+        const std::string path = vyfuzz::FuzzTempPath("strings" + std::to_string(file));
         std::ofstream(path, std::ios::binary) << contents;
         g_names.push_back(std::u16string(path.begin(), path.end()));
     }

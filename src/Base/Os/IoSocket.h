@@ -65,8 +65,11 @@ void IoSocketConnect(u32* cancelId, const NetAddress* remote, IoSocketNotifyProc
 // reported once with code 0.
 void IoSocketConnectCancel(IoSocketNotifyProc notify, u32 cancelId);
 // 1 when the bytes were sent or queued behind earlier ones, 0 when the socket is closed or the
-// send failed (which closes it). A queue that has not moved for IO_SOCKET_STALL_QUEUE_MS on a
-// socket at least IO_SOCKET_STALL_SOCKET_MS old closes the socket. Asserts "sock", "data", "bytes".
+// send failed (which closes it). A queue whose oldest block waits IO_SOCKET_STALL_QUEUE_MS on a
+// socket at least IO_SOCKET_STALL_SOCKET_MS old closes the socket; the bytes are still queued
+// behind it (and fail with it) and the result is 1: the disconnect tells the owner. A peer that
+// closes its side stops the reading only; queued sends go on until they are sent or fail.
+// Asserts "sock", "data", "bytes".
 u32 IoSocketSend(NtSocket* sock, const void* data, u32 bytes);
 void IoSocketClose(NtSocket* sock);
 // After code 2 only. A record that is not an open socket logs "NtSocketDelete %u %p" (Error).

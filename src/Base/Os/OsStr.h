@@ -3,6 +3,7 @@
 //   OsStrWideToAnsi      program text (UTF-16) to the system's narrow text
 //   OsStrAnsiToWide      the system's narrow text to program text
 //   OsCmdGetCommandLine  the command line as one wide string
+//   OsCmdWipeArgument    overwrites a secret where the process's arguments hold it
 //
 // The system's narrow ("ANSI") text is UTF-8 on this platform, converted by the lenient codec
 // of Base/Rtl/Str.h. Capacities are in characters of the destination and include the
@@ -23,3 +24,11 @@ u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars);
 // separators blank, quotation mark and tab splits it back. Read once from /proc/self/cmdline
 // and kept for the process lifetime; empty when the system does not tell.
 const char16_t* OsCmdGetCommandLine();
+
+// Overwrites value (a secret read from the command line, such as a password) with zero bytes
+// where the arguments hold it: an argument equal to it, or the end of an option argument
+// (starting with '-' or '/': "-name=value", "-name:value", "-namevalue") that ends with it. Both
+// the argument area the system shows to every local user (/proc/<pid>/cmdline) and the copy
+// OsCmdGetCommandLine keeps are wiped; there the secret leaves an empty argument. Nothing
+// changes for a null or empty value. Call it once the value has been copied where it is needed.
+void OsCmdWipeArgument(const char16_t* value);

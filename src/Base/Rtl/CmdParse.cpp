@@ -4,6 +4,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsFileRead.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 
@@ -311,10 +312,13 @@ bool ParseResponseFile(ParseState* state, const char16_t* path) {
         text.Resize(count - skip + 1, count - skip + 1, __FILE__, __LINE__);
         StrUtf8DecodeBytes(text.Ptr(), (const char*)data + skip, count - skip, count - skip + 1);
     }
+    // A response file is where a password belongs: its text does not linger in freed memory.
+    OsSecureZero(bytes.Ptr(), bytes.Bytes());
     bytes.Free();
     ++state->depth;
     bool ok = ParseText(state, text.Ptr());
     --state->depth;
+    OsSecureZero(text.Ptr(), text.Bytes());
     return ok;
 }
 

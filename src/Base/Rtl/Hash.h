@@ -7,13 +7,15 @@
 //                      other size through BlockHash; compared bytewise
 //   CHashKeyStr        wide-string key held by the node, hashed with StrHashI and compared with
 //                      StrCmpI (ASCII case folded)
-//   THASH_SLOT_LIMIT   the slot count that growth may reach (1024)
+//   THASH_SLOT_LIMIT   the largest slot count (2^31)
 //
 // A key type K offers `static u32 Hash(KeyArg)`, `bool Equals(KeyArg) const` and
 // `u32 GetHash() const` (the hash of the node's own key); the node type derives from it. K may be
-// void for tables searched only by stored hash. Slot lists double (at most to the limit) when an
-// insert meets a slot that already chains 4 nodes; tables never shrink. The table never owns or
-// frees its nodes and does not lock.
+// void for tables searched only by stored hash. Slot lists double when an insert meets a slot
+// that already chains 4 nodes and the table holds at least half as many nodes as slots, so the
+// slots grow with the contents (insert and find take amortised constant time at any size, for
+// keys whose hashes differ) and never beyond four slots a node, whatever the hashes; tables
+// never shrink. The table never owns or frees its nodes and does not lock.
 #pragma once
 
 #include "Base/Os/Err.h"
@@ -27,7 +29,7 @@
 #include <cstring>
 #include <new>
 
-constexpr u32 THASH_SLOT_LIMIT = 1024;
+constexpr u32 THASH_SLOT_LIMIT = 1u << 31;
 
 template <class T>
 struct THashLink {
@@ -95,7 +97,7 @@ class THash {
 public:
     THash() = default;
     // hashLinkOffset: byte offset of the node's THashLink (LINK_OFFSET); slotCount: a power of
-    // two, at least 2 (8 for most tables; above THASH_SLOT_LIMIT the table never grows).
+    // two, at least 2 (8 for most tables; a table that will hold many nodes may start larger).
     explicit THash(i32 hashLinkOffset, u32 slotCount = 8) { Init(hashLinkOffset, slotCount); }
     ~THash();
     THash(const THash&) = delete;
@@ -106,7 +108,8 @@ public:
     u32  SlotCount() const { return m_slotListArray.Count(); }
 
     // Links node at the tail of the full list and of its slot, after doubling the slot count
-    // when the slot already chains 4 nodes and the doubled count is within the limit.
+    // when the slot already chains 4 nodes and the table holds at least half as many nodes as
+    // slots (counted again then, at most once for every half of the count added since).
     void Add(T* node, u32 hash);
     void Unlink(T* node);  // takes node out of the table
     void UnlinkAll();      // empties the table; frees nothing
@@ -180,6 +183,10 @@ public:
     TArrayExact<TList<T>> m_slotListArray;                    // one list per slot
     u32                   m_slotMask = 0;                     // slot count - 1
     u32                   m_slotLimit = THASH_SLOT_LIMIT;
+    // Growth's estimate of the node count: the count when the list was last walked, and the
+    // nodes added since (nodes also leave by their own destruction, unseen by the table).
+    u32                   m_countWalked = 0;
+    u32                   m_addedSinceWalk = 0;
 };
 
 template <class T, class K>
@@ -239,14 +246,22 @@ void THash<T, K>::Add(T* node, u32 hash) {
     THashLink<T>* hashLink = HashLinkOf(node);
     hashLink->m_hash = hash;
     const u32 slotCount = m_slotMask + 1;
-    if (slotCount * 2 <= m_slotLimit) {
-        // Growth looks at no more than the first four nodes of the slot.
+    if (slotCount < m_slotLimit && 2 * ((u64)m_countWalked + m_addedSinceWalk) >= slotCount &&
+        m_addedSinceWalk >= m_countWalked / 2) {
+        // Growth looks at no more than the first four nodes of the slot; the walk that counts
+        // the nodes costs no more than the relinking it may lead to, and is paid for by the
+        // inserts since the last one.
         u32 chained = 0;
         for (T* other = SlotHead(hash); other && chained < 4; other = SlotNext(other))
             ++chained;
-        if (chained >= 4)
-            SetSlotCount(slotCount * 2);
+        if (chained >= 4) {
+            m_countWalked = m_fullList.Count();
+            m_addedSinceWalk = 0;
+            if (2ull * m_countWalked >= slotCount)
+                SetSlotCount(slotCount * 2);
+        }
     }
+    ++m_addedSinceWalk;
     m_fullList.LinkTail(node);
     m_slotListArray.m_data[hash & m_slotMask].LinkTail(node);
 }
@@ -264,4 +279,6 @@ void THash<T, K>::UnlinkAll() {
     for (TList<T>& list : m_slotListArray)
         list.ResetTerminator();
     m_fullList.UnlinkAll();
+    m_countWalked = 0;
+    m_addedSinceWalk = 0;
 }

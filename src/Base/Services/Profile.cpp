@@ -60,8 +60,56 @@ CProfile* GetProfile(HProfile handle, const char* message) {
     return profile;
 }
 
+// Every empty value shares this text instead of a heap block of its own.
+char16_t s_emptyValue[1] = {0};
+
+char16_t* CopyValue(const char16_t* value) {
+    return value[0] ? StrDup(value) : s_emptyValue;
+}
+
+void FreeValue(char16_t* value) {
+    if (value != s_emptyValue)
+        MemFree(value);
+}
+
+// The first node of the table with this name, found by its hash.
+template <class T>
+T* FindByHash(const THash<T, CHashKeyStr>& table, const char16_t* name, u32 hash) {
+    for (T* node = table.FindHash(hash); node; node = table.NextHash(node)) {
+        if (node->Equals(name))
+            return node;
+    }
+    return nullptr;
+}
+
+// What the parser is filling: the section and the key its calls name, found once each.
+struct ParseTarget {
+    CProfile*        profile;
+    CProfileSection* section = nullptr;  // null until the text names one (keys before any "[...]")
+    CProfileKey*     key = nullptr;
+    CProfileKey*     overfull = nullptr;  // the key whose dropped values were logged last
+};
+
 void SetFromText(void* param, const char16_t* section, const char16_t* key, const char16_t* value, u32 index) {
-    ProfileSetValue(static_cast<CProfile*>(param), section, key, value, index);
+    ParseTarget* target = static_cast<ParseTarget*>(param);
+    if (!key) {
+        target->section = ProfileFindOrAddSection(target->profile, section);
+        target->key = nullptr;
+        return;
+    }
+    if (!target->section)
+        target->section = ProfileFindOrAddSection(target->profile, section);
+    if (!value) {
+        target->key = ProfileFindOrAddKey(target->section, key);
+        return;
+    }
+    if (!target->key)
+        target->key = ProfileFindOrAddKey(target->section, key);
+    if (!ProfileStoreValue(target->key, value, index) && target->overfull != target->key) {
+        target->overfull = target->key;
+        LogMsgW(LOG_ERROR, u"Profile: [%s]:%s holds more than %u values; the rest is dropped", section, key,
+                PROFILE_MAX_VALUES);
+    }
 }
 
 // The text of value number index, or null when the section, key or value is missing or null.
@@ -130,7 +178,7 @@ CProfileSection::~CProfileSection() {
     while (CProfileKey* key = m_keys.Head()) {
         m_keys.Unlink(key);
         for (char16_t* value : key->m_values)
-            MemFree(value);
+            FreeValue(value);
         DeleteNode(key);
     }
 }
@@ -151,39 +199,57 @@ void CProfile::ParsePending() {
         HFile file = m_pending[i];
         u32 bytes = 0;
         const char16_t* text = FileLockText(file, &bytes);
-        ProfileTextParse(text, bytes / 2, &SetFromText, this);
+        ParseTarget target{this};
+        ProfileTextParse(text, bytes / 2, &SetFromText, &target);
         FileUnlock(file, text);
         HandleClose(file);
     }
     m_pending.Clear();
 }
 
-void ProfileSetValue(CProfile* profile, const char16_t* section, const char16_t* key, const char16_t* value,
-                     u32 index) {
+CProfileSection* ProfileFindOrAddSection(CProfile* profile, const char16_t* section) {
     ASSERT_MSG(section, "sectionStr");
-    CProfileSection* sec = profile->m_sections.Find(section);
+    const u32 hash = StrHashI(section);
+    CProfileSection* sec = FindByHash(profile->m_sections, section, hash);
     if (!sec) {
         sec = NewNode<CProfileSection>(section);
-        profile->m_sections.Add(sec, StrHashI(section));
+        profile->m_sections.Add(sec, hash);
     }
-    if (!key)
-        return;
-    CProfileKey* k = sec->m_keys.Find(key);
+    return sec;
+}
+
+CProfileKey* ProfileFindOrAddKey(CProfileSection* section, const char16_t* key) {
+    const u32 hash = StrHashI(key);
+    CProfileKey* k = FindByHash(section->m_keys, key, hash);
     if (!k) {
         k = NewNode<CProfileKey>(key);
-        sec->m_keys.Add(k, StrHashI(key));
+        section->m_keys.Add(k, hash);
     }
-    if (!value)
-        return;
-    TArray<char16_t*>& values = k->m_values;
+    return k;
+}
+
+bool ProfileStoreValue(CProfileKey* key, const char16_t* value, u32 index) {
+    if (index >= PROFILE_MAX_VALUES)
+        return false;
+    TArray<char16_t*>& values = key->m_values;
     if (index >= values.Count()) {
         const u32 first = values.Count();
         values.SetCount(index + 1, __FILE__, __LINE__);
         for (u32 i = first; i <= index; ++i)
             values[i] = nullptr;
     }
-    MemFree(values[index]);
-    values[index] = StrDup(value);
+    FreeValue(values[index]);
+    values[index] = CopyValue(value);
+    return true;
+}
+
+bool ProfileSetValue(CProfile* profile, const char16_t* section, const char16_t* key, const char16_t* value,
+                     u32 index) {
+    CProfileSection* sec = ProfileFindOrAddSection(profile, section);
+    if (!key)
+        return true;
+    CProfileKey* k = ProfileFindOrAddKey(sec, key);
+    return !value || ProfileStoreValue(k, value, index);
 }
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -245,8 +311,14 @@ void ProfileSetString(HProfile handle, const char16_t* section, const char16_t* 
     ASSERT_MSG(key, "keyStr");
     ASSERT_MSG(value, "valuestr");
     profile->ParsePending();
-    if (SetterArgsOk(section, key, value))
-        ProfileSetValue(profile, section, key, value, index);
+    if (!SetterArgsOk(section, key, value))
+        return;
+    if (index >= PROFILE_MAX_VALUES) {
+        LogMsgW(LOG_ERROR, u"Profile: value %u of [%s]:%s is beyond the %u a key holds; the value is not set", index,
+                section, key, PROFILE_MAX_VALUES);
+        return;
+    }
+    ProfileSetValue(profile, section, key, value, index);
 }
 
 void ProfileSetUnsigned(HProfile handle, const char16_t* section, const char16_t* key, u32 value, u32 index) {

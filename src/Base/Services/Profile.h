@@ -25,6 +25,10 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Handle.h"
 
+// The most values one key holds: a file's values beyond it are dropped and the setters refuse
+// an index at or above it, each with an Error log.
+constexpr u32 PROFILE_MAX_VALUES = 4096;
+
 HANDLE_DECLARE(HProfile);
 HANDLE_DECLARE(HProfSectionEnum);
 HANDLE_DECLARE(HProfKeyEnum);

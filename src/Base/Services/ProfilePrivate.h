@@ -9,7 +9,7 @@
 struct CProfileKey : public CHashKeyStr {
     THashLink<CProfileKey> m_hashLink;
     char16_t*              m_name = nullptr;
-    TArray<char16_t*>      m_values{64};  // heap copies; null for a value never set
+    TArray<char16_t*>      m_values{64};  // heap copies (empty ones share one text); null: never set
 };
 
 struct CProfileSection : public CHashKeyStr {
@@ -34,5 +34,11 @@ public:
 
 // Finds or creates the section, then (key not null) the key, then (value not null) stores a
 // copy of value as value number index, growing the list with null entries. Asserts "sectionStr".
-void ProfileSetValue(CProfile* profile, const char16_t* section, const char16_t* key, const char16_t* value,
+// An index of PROFILE_MAX_VALUES or more is not stored (false).
+bool ProfileSetValue(CProfile* profile, const char16_t* section, const char16_t* key, const char16_t* value,
                      u32 index);
+// The parts of ProfileSetValue, for a caller that keeps the section and key it found: each name
+// is hashed once.
+CProfileSection* ProfileFindOrAddSection(CProfile* profile, const char16_t* section);
+CProfileKey*     ProfileFindOrAddKey(CProfileSection* section, const char16_t* key);
+bool             ProfileStoreValue(CProfileKey* key, const char16_t* value, u32 index);

@@ -18,6 +18,7 @@
 //               FrameSetDesignSize, FrameGetDesignSize, FrameSetMaxSize, FrameSetScrollOffset,
 //               FrameInvalidateLayout, FrameInvalidateSize, FrameGetGeometry, FrameGetClipRect,
 //               FrameGetScreenSize, FrameLayoutPass, FrameRelayoutAll
+//   Layout items FrameLayoutAdd
 //   Forms       FrameFormControl, FrameLoadFormFile, FrameSetFormControls, FrameSetForm
 //   Measuring   FrameMeasure, FrameMeasureIn, FrameGetMargins, FrameMarginsPlace,
 //               FrameMarginsMeasure, FrameMarginsShrink, FrameMarginsPlaceShrink
@@ -25,6 +26,16 @@
 //               FrameSnapToUiScale, FrameSnapPointToUiScale, FrameSnapRectToUiScale
 //   Hit tests   FrameHitTest, FrameHitTestNear, FrameFindAtPoint, FrameFindAtTouch, FrameFindNearest
 //   3-D views   FrameSetProjection
+//   Text        FrameLayoutText, FrameMeasureText, FrameContentAddText, FrameContentAddTextMsg,
+//               FrameGetFontHeight, FrameGetTextStyleHeight, FrameSetTextStyle, FrameGetFontScale,
+//               FrameRequestText
+//   Cursors     FrameSetSystemCursor, FrameSetCursor, FrameSetCursorFile, FrameSetCursorTexture,
+//               FrameSetCursorImage, FrameResetCursor, FrameShowCursor, FrameIsCursorShown,
+//               FrameDragFrameCreate, FrameDragFrameDestroy, FrameIsDragFrame
+//   Content     FrameContentAddQuad, FrameContentAddImage, FrameContentAddArt, FrameContentAddArtBorder,
+//               FrameContentAddArtBorderThirds, FrameContentAddDashedRect, FrameContentAddModels,
+//               FrameContentAddElement, FrameContentInvalidate, FrameContentInvalidateLayers,
+//               FrameFlushArtCache, FrameSetOpacity, FrameGetOpacity, FrameFadeOpacity, FrameDefProc
 //   Timers      FrameSetTimer, FrameKillTimer
 //   System      FrameInit, FrameShutdown, FrameIsInitialized, FrameGetUiScale, FrameUpdateUiScale,
 //               FrameSetDpiScaling, FrameSetLanguage, FrameSetTextSize, FrameGetTextSize,
@@ -42,6 +53,8 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Frame/FrameIds.h"
 #include "Engine/Frame/FrameRecords.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameText.h"
 
 HANDLE_DECLARE(HGrDevice);
 
@@ -142,6 +155,16 @@ float2* FrameGetScreenSize(float2* out);  // UI units
 void    FrameLayoutPass();                // works the dirty list off
 void    FrameRelayoutAll();               // resets every frame's rectangles and dirties them all
 
+// ---- Layout items ---------------------------------------------------------------------------------
+// A frame's layout items place its children, found by child code, in its client area: each item
+// aligns its child to the client area (FRAME_LAYOUT_CLIENT; the first item always) or beside the
+// child of an earlier item (siblingCode, FRAME_LAYOUT_PREVIOUS for the previous item's), sized
+// from the child's measured size. The layout pass places the children after the frame's own
+// layout; measuring a frame that gives no size of its own asks its items how large its client
+// area must be. A code that no child has is skipped. Appends one item and marks the frame's
+// layout pending.
+void FrameLayoutAdd(FrameId frameId, u32 childCode, u32 flags, u32 siblingCode);
+
 // ---- Forms ----------------------------------------------------------------------------------------
 // A form places the children of a frame from a design: a design size, a scale mode and per
 // child a rectangle in design coordinates (from the top-left, y downwards) with anchors. Forms
@@ -205,6 +228,91 @@ FrameId FrameFindNearest(const float2* point, float radius, u32 mouseFlags, int*
 // vertical (2) angle whatever the frame's shape. Asserts "fov > 0.0f", "zFar > 0.0f"; needs a
 // graphics device only for the transform state taken afterwards.
 void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 flags);
+
+// ---- Content --------------------------------------------------------------------------------------
+// A frame shows models in FRAME_CONTENT_LAYERS layers (0-3 clipped to the frame rectangle, 4-8 to
+// the client rectangle, 7 only while the frame has the keyboard focus, blinking; 9 on top). The
+// add operations may only be called while the frame rebuilds those layers, from its
+// FRAME_MSG_CONTENT_ADD or FRAME_MSG_CONTENT_UPDATE handling; rectangles are in the frame's
+// coordinates (its lower-left corner at 0, 0) and are snapped up to the pixel grid. With
+// modelOut the caller gets a reference of its own (and closes it); without, the layer owns the
+// model. Rebuilds happen once per drawn frame, for the invalidated frames only.
+void FrameContentAddQuad(FrameId frameId, const float4* rect, HGrMaterial material, const float2* texSize,
+                         const float2* texPos, u32 layer, HGrModel* modelOut);  // the caller keeps its material
+// A quad of an image list's image (FrameImageList.h).
+void FrameContentAddImage(FrameId frameId, const float4* rect, HFrameImageList list, u32 index, u32 layer,
+                          HGrModel* modelOut);
+// A quad cut from an art page (artDims powers of two, not taller than wide); an empty or inverted
+// rectangle adds nothing and stores null in *modelOut.
+void FrameContentAddArt(FrameId frameId, const float4* rect, const char16_t* artFilename, const u32 artDims[2],
+                        const u32 imagePos[2], const u32 imageSize[2], u32 texOp, u32 layerFlags, u32 layer,
+                        HGrModel* modelOut);
+// A nine-part border, borders {left, bottom, right, top}; an inverted rectangle is mirrored.
+void FrameContentAddArtBorder(FrameId frameId, const float4* rect, const float4* borders, const char16_t* artFilename,
+                              const u32 artDims[2], u32 texOp, u32 layerFlags, u32 layer, HGrModel* modelOut);
+void FrameContentAddArtBorderThirds(FrameId frameId, const float4* rect, const char16_t* artFilename,
+                                    const u32 artDims[2], u32 texOp, u32 layerFlags, u32 layer, HGrModel* modelOut);
+// An outline in argb whose pixels follow the 32 bits of pattern (0xFFFFFFFF solid).
+void FrameContentAddDashedRect(FrameId frameId, const float4* rect, u32 argb, u32 pattern, u32 layer,
+                               HGrModel* modelOut);
+void FrameContentAddModels(FrameId frameId, u32 count, const HGrModel* models, u32 layer);  // the caller keeps its handles
+// FRAME_MSG_CONTENT_ADD {element, value, *rect, layer, modelOut} to the frame; its result.
+u32  FrameContentAddElement(FrameId frameId, u32 element, u32 value, const float4* rect, u32 layer,
+                            HGrModel* modelOut);
+void FrameContentInvalidate(FrameId frameId);                     // every layer rebuilt before the next draw
+void FrameContentInvalidateLayers(FrameId frameId, u32 layerMask);  // bit n = layer n; 0 asserts
+void FrameFlushArtCache();                                         // art textures load again when next asked for
+void  FrameSetOpacity(FrameId frameId, float opacity);             // 0..1; the frame's own, times its ancestors'
+float FrameGetOpacity(FrameId frameId);                            // 1 in a new frame
+// From the current opacity (or sourceOpacity with FRAME_FADE_FROM_SOURCE) to targetOpacity in
+// seconds of render time; FRAME_FADE_DESTROY and FRAME_FADE_FOCUS act when it ends.
+void  FrameFadeOpacity(FrameId frameId, float sourceOpacity, float targetOpacity, float seconds, u32 fadeFlags);
+// The bottom class of every control: answers FRAME_MSG_CONTENT_ADD with a quad in the layer's
+// colour and passes everything else down.
+u32   FrameDefProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+// ---- Cursors --------------------------------------------------------------------------------------
+// The frame under the pointer chooses the cursor: its own image, else system cursor 0. Images are
+// 32 x 32 files or textures; the device shows them as its hardware cursor, or (without one) a
+// software cursor model is drawn after the frame tree.
+void FrameSetSystemCursor(u32 cursor, const char16_t* filename, const int2* hotspot);  // cursor < FRAME_CURSORS
+void FrameSetCursor(FrameId frameId, u32 cursor);         // the frame's image becomes a system cursor's
+void FrameSetCursorFile(FrameId frameId, const char16_t* filename);  // the image only; the hotspot stays
+void FrameSetCursorTexture(FrameId frameId, HGrTexture texture);
+// The image and hotspot; the frame takes the cursor at once, wherever the pointer is.
+void FrameSetCursorImage(FrameId frameId, const char16_t* filename, const int2* hotspot);
+void FrameResetCursor(FrameId frameId);  // the frame's own image goes
+// Nested: the cursor shows while the counter is 0 or more; only a change of that sends anything
+// (the device, FRAME_MSG_CURSOR_SHOW). Returns whether it shows.
+int  FrameShowCursor(int show);
+int  FrameIsCursorShown();
+// The one frame that follows the pointer during drag and drop (a popup taking no mouse input),
+// its lower-left corner at the pointer less hotspot. Asserts "frameProc && !s_dragFrame".
+FrameId FrameDragFrameCreate(u32 style, FrameProc proc, void* createParam, const float2* size, const float2* hotspot);
+void    FrameDragFrameDestroy();
+int     FrameIsDragFrame(FrameId frameId);
+
+// ---- Text -----------------------------------------------------------------------------------------
+// The text layout (TextLayout, FrameText.h) in the frame's text style, without adding anything.
+void    FrameLayoutText(FrameId frameId, const char16_t* text, u32 charCount, const float4* rect, u32 layoutFlags,
+                        u32 style, u32 fontFlags, const u32* colour, TextLayoutParams* params,
+                        TArray<HGrModel>* models);
+// The size of the laid-out text's bounds; (0, 0) when nothing was laid out. The caller's bounds,
+// when params asks for them, receive the bounds too.
+float2* FrameMeasureText(float2* out, FrameId frameId, const char16_t* text, u32 charCount, const float4* rect,
+                         u32 layoutFlags, u32 style, u32 fontFlags, TextLayoutParams* params);
+// Lays the text out and adds the glyph models to the layer (while the frame rebuilds it). With
+// the caller's model array the caller keeps its handles and the layer takes references.
+void    FrameContentAddText(FrameId frameId, const char16_t* text, u32 charCount, const float4* rect,
+                            u32 layoutFlags, u32 style, u32 fontFlags, const u32* colour, TextLayoutParams* params,
+                            TArray<HGrModel>* models, u32 layer);
+void    FrameContentAddTextMsg(FrameId frameId, const FrameMsgText* msg);  // style of the frame, layer 6
+float   FrameGetFontHeight(FrameId frameId);     // line height of the frame's text style
+float   FrameGetTextStyleHeight(u32 style);      // not FRAME_TEXT_STYLE_DEFAULT
+void    FrameSetTextStyle(FrameId frameId, u32 style);  // then FRAME_MSG_TEXT_STYLE to the frame
+float   FrameGetFontScale();                     // the size factor of the current font settings
+// Decodes a coded string; the frame gets FRAME_MSG_TEXT_READY {code, text} (FrameMsgTextReady).
+void    FrameRequestText(FrameId frameId, const char16_t* encodedString, u32 code);
 
 // ---- Timers ---------------------------------------------------------------------------------------
 // One-shot FRAME_MSG_TIMER {code, elapsed} once seconds of frame time (0 <= seconds, finite) passed.

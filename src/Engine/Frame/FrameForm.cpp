@@ -10,7 +10,10 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,18 @@ const DlgSpec* FindDlgSpec(u32 nameHash) {
     return at < specs.Count() && specs[at].nameHash == nameHash ? &specs[at] : nullptr;
 }
 
+// Adds the forms of one file (hashes new to the table and to each other) in one merge, so that
+// a file of many forms costs no more than sorting them.
+void MergeDlgSpecs(std::vector<DlgSpec>* added) {
+    auto byHash = [](const DlgSpec& a, const DlgSpec& b) { return a.nameHash < b.nameHash; };
+    std::sort(added->begin(), added->end(), byHash);
+    TArray<DlgSpec>& specs = DlgSpecs();
+    const u32 before = specs.Count();
+    for (const DlgSpec& spec : *added)
+        specs.Add(spec, __FILE__, __LINE__);
+    std::inplace_merge(specs.Ptr(), specs.Ptr() + before, specs.Ptr() + specs.Count(), byHash);
+}
+
 DlgSpec* InsertDlgSpec(u32 nameHash) {
     const u32 at = LowerBound(nameHash);
     TArray<DlgSpec>& specs = DlgSpecs();
@@ -89,15 +104,13 @@ u32 FlagsFromLetters(const char16_t* letters) {
 
 void LoadControls(HProfile profile, const char16_t* section, DlgSpec* dlg) {
     TArray<CtlSpec>& ctls = CtlSpecs();
+    std::unordered_set<u32> keyHashes;  // of the form's controls so far
     HProfKeyEnum keys = ProfileKeyEnumCreate(profile, section);
     while (const char16_t* key = ProfileKeyEnumNext(keys)) {
         if (!StrCmpI(key, u"DefSize") || !StrCmpI(key, u"ScaleMode"))
             continue;
         const u32 keyHash = StrHashI(key);
-        bool repeated = false;
-        for (u32 i = dlg->firstCtl; i < ctls.Count() && !repeated; ++i)
-            repeated = ctls[i].keyHash == keyHash;
-        if (repeated) {
+        if (!keyHashes.insert(keyHash).second) {
             LogMsgW(LOG_ERROR,
                     u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same section.",
                     key, section);
@@ -286,9 +299,11 @@ void FrameLoadFormFile(const char16_t* filename) {
         return;
     }
     HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
+    std::vector<DlgSpec> added;
+    std::unordered_set<u32> addedHashes;
     while (const char16_t* section = ProfileSectionEnumNext(sections)) {
         const u32 nameHash = StrHashI(section);
-        if (FindDlgSpec(nameHash)) {
+        if (FindDlgSpec(nameHash) || addedHashes.count(nameHash)) {
             LogMsgW(LOG_ERROR, u"Frame: Form '%s' hashes to same value as an existing form.", section);
             continue;
         }
@@ -309,8 +324,10 @@ void FrameLoadFormFile(const char16_t* filename) {
         }
         LoadControls(profile, section, &spec);
         spec.ctlCount = CtlSpecs().Count() - spec.firstCtl;
-        *InsertDlgSpec(nameHash) = spec;
+        added.push_back(spec);
+        addedHashes.insert(nameHash);
     }
+    MergeDlgSpecs(&added);
     HandleClose(sections);
     HandleClose(profile);
 }

@@ -13,6 +13,7 @@
 //   FRAME_FORM_*            form control anchors and scale modes
 //   FRAME_RELATION_*        the relations of FrameGetRelative
 //   FRAME_MOUSE_*, FRAME_TOUCH_*  the message kinds a frame takes (hit tests filter on them)
+//   FRAME_LAYOUT_*          layout item flags (FrameLayoutAdd)
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -177,6 +178,16 @@ constexpr u32 FRAME_FORM_CODE    = 0x80000000;  // a control defined in code (ma
 constexpr i32 FRAME_FORM_SCALE_NONE    = 0;
 constexpr i32 FRAME_FORM_SCALE_CONTAIN = 1;  // scales to fit its container, keeping its aspect
 
+// ---- Content --------------------------------------------------------------------------------------
+constexpr u32 FRAME_CONTENT_LAYERS = 10;  // 0-3 outer, 4-8 client (7 the caret), 9 outer on top
+
+constexpr u32 FRAME_FADE_DESTROY     = 0x1;  // the frame is destroyed when the fade ends
+constexpr u32 FRAME_FADE_FOCUS       = 0x2;  // the frame gets the keyboard focus when the fade ends
+constexpr u32 FRAME_FADE_FROM_SOURCE = 0x4;  // start from sourceOpacity, not the current opacity
+
+// ---- Cursors --------------------------------------------------------------------------------------
+constexpr u32 FRAME_CURSORS = 6;  // system cursors; 0 is the arrow
+
 // ---- Relations (FrameGetRelative) ---------------------------------------------------------------
 constexpr u32 FRAME_RELATION_FIRST_DEPTH  = 0;
 constexpr u32 FRAME_RELATION_FIRST_CHILD  = 1;
@@ -211,3 +222,34 @@ constexpr u32 FRAME_MARGINS_FILL_HEIGHT   = 0x40;
 constexpr u32 FRAME_MARGINS_SHRINK_H      = 0x80;
 constexpr u32 FRAME_MARGINS_SHRINK_V      = 0x100;
 constexpr u32 EDGE_FLAGS                  = 0x1d;
+
+// ---- Layout items (FrameLayoutAdd) ----------------------------------------------------------------
+// Positions are those of the child's lower-left corner in the client area (y grows upwards).
+// Beside the sibling (the child of an earlier item):
+constexpr u32 FRAME_LAYOUT_ABOVE          = 0x1;   // past the sibling's top edge
+constexpr u32 FRAME_LAYOUT_RIGHT_OF       = 0x2;   // past the sibling's right edge
+constexpr u32 FRAME_LAYOUT_LEFT_OF        = 0x4;   // past the sibling's left edge
+constexpr u32 FRAME_LAYOUT_BELOW          = 0x8;   // past the sibling's bottom edge
+constexpr u32 FRAME_LAYOUT_CELL_EDGE      = 0x10;  // beside everything in the sibling's cell, not only the sibling
+constexpr u32 FRAME_LAYOUT_GAP            = 0x20;  // a gap of one line of text style 0 from the sibling
+// Alignment: to the client area with FRAME_LAYOUT_CLIENT, else to the sibling on the axis that
+// is not beside it; the cell of the alignment also groups the children for measuring.
+constexpr u32 FRAME_LAYOUT_BOTTOM         = 0x40;
+constexpr u32 FRAME_LAYOUT_CENTER         = 0x80;  // centred on the sibling
+constexpr u32 FRAME_LAYOUT_LEFT           = 0x100;
+constexpr u32 FRAME_LAYOUT_RIGHT          = 0x200;
+constexpr u32 FRAME_LAYOUT_TOP            = 0x400;
+constexpr u32 FRAME_LAYOUT_CLIENT         = 0x800;  // placed in the client area; the first item always is
+// Sizes:
+constexpr u32 FRAME_LAYOUT_STRETCH_HEIGHT = 0x10000;   // to the space left, when placing
+constexpr u32 FRAME_LAYOUT_STRETCH_WIDTH  = 0x20000;
+constexpr u32 FRAME_LAYOUT_NO_HEIGHT      = 0x40000;   // counts as 0 when measuring
+constexpr u32 FRAME_LAYOUT_NO_WIDTH       = 0x80000;
+constexpr u32 FRAME_LAYOUT_SIBLING_SIZE   = 0x100000;  // the sibling's size on the axis along it
+constexpr u32 FRAME_LAYOUT_MAX_SIBLING    = 0x200000;  // at most the sibling's size on that axis
+constexpr u32 FRAME_LAYOUT_MIN_SIBLING    = 0x400000;  // at least the sibling's size on that axis
+constexpr u32 FRAME_LAYOUT_LIMIT_SPACE    = 0x800000;  // the child is offered at most the item's size
+constexpr u32 FRAME_LAYOUT_MIN_SIZE       = 0x1000000; // at least the item's size
+constexpr u32 FRAME_LAYOUT_OFFSET         = 0x2000000; // the item's first value moves the child
+constexpr u32 FRAME_LAYOUT_SKIP_HIDDEN    = 0x4000000; // a hidden child is left out
+constexpr u32 FRAME_LAYOUT_PREVIOUS       = 0xFFFFFFFF;  // sibling code: the previous item's child

@@ -109,8 +109,9 @@ float2* FrameMeasureIn(float2* out, FrameId frameId, const float2* available) {
     Frame* frame = FrameGet(frameId);
     ASSERT(out && available);
     float2 avail = *available;
-    avail.x = avail.x <= 0 ? UNLIMITED : std::max(avail.x, (float)frame->designSize[0]);
-    avail.y = avail.y <= 0 ? UNLIMITED : std::max(avail.y, (float)frame->designSize[1]);
+    const int2 least = FrameLeastSize(frame);
+    avail.x = avail.x <= 0 ? UNLIMITED : std::max(avail.x, (float)least.x);
+    avail.y = avail.y <= 0 ? UNLIMITED : std::max(avail.y, (float)least.y);
     float4 m;
     FrameGetMargins(&m, frameId);
     *out = {0, 0};
@@ -122,6 +123,25 @@ float2* FrameMeasureIn(float2* out, FrameId frameId, const float2* available) {
     FrameDispatch(frame, FRAME_MSG_MEASURE, &msg, nullptr);
     if (!FrameAlive(frame, frameId))
         return out;
+    // What the class left open comes from the default size of the frame's form, within the content.
+    const FrameFormSize def = FormGetDefSize(frame);
+    if (size.x == 0)
+        size.x = std::min(content.x, (float)def.x);
+    if (size.y == 0)
+        size.y = std::min(content.y, (float)def.y);
+    // What is still open comes from the layout items.
+    float2 items;
+    if (size.x == 0 || size.y == 0) {
+        const bool measured = FrameLayoutItemsMeasure(frame, content, &items);
+        if (!FrameAlive(frame, frameId))
+            return out;
+        if (!measured)
+            items = {0, 0};
+        if (size.x == 0)
+            size.x = items.x;
+        if (size.y == 0)
+            size.y = items.y;
+    }
     *out = {size.x + m.x0 + m.x1, size.y + m.y0 + m.y1};
     return out;
 }

@@ -42,8 +42,12 @@ void ClassInitOnce(FrameProc proc) {
     proc(&hdr, nullptr, nullptr);
 }
 
+FrameClassSlot* NewSlot(FrameProc proc, u32 flags) {
+    return new (ALLOC(sizeof(FrameClassSlot))) FrameClassSlot{proc, nullptr, flags};
+}
+
 u32 CallSlot(Frame* frame, u32 index, u32 msgId, void* p1, void* p2) {
-    FrameClassSlot& slot = frame->classes[index];
+    FrameClassSlot& slot = *frame->classes[index];
     FrameProc proc = slot.proc;
     ASSERT(proc);
     FrameMsgHdr hdr{frame->id, msgId, &slot.param, frame->style, slot.flags, index};
@@ -79,7 +83,7 @@ void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<v
     info.style = &frame->style;
     while (proc) {
         ClassInitOnce(proc);
-        frame->classes.Add(FrameClassSlot{proc, nullptr, flags});
+        frame->classes.Add(NewSlot(proc, flags));
         FrameProc baseProc = nullptr;
         u32 baseFlags = 0;
         void* baseCreateParam = createParam;
@@ -105,8 +109,10 @@ void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<v
 
 void FrameSendCreate(Frame* frame, TArray<void*>* createParams) {
     const FrameId id = frame->id;
-    for (u32 i = 0; i < frame->classes.Count(); ++i) {
-        FrameClassSlot& slot = frame->classes[i];
+    // Only the classes of the chain: a class added by a handler meanwhile got its
+    // FRAME_MSG_CREATE from FrameAddClass.
+    for (u32 i = 0; i < createParams->Count(); ++i) {
+        FrameClassSlot& slot = *frame->classes[i];
         if (!slot.proc)
             continue;
         slot.flags |= CLASS_FLAG_DISPATCHABLE;
@@ -118,12 +124,18 @@ void FrameSendCreate(Frame* frame, TArray<void*>* createParams) {
 
 void FrameDestroyClasses(Frame* frame) {
     for (u32 i = frame->classes.Count(); i-- > 0;) {
-        if (i >= frame->classes.Count() || !frame->classes[i].proc)
+        if (i >= frame->classes.Count() || !frame->classes[i]->proc)
             continue;
         CallSlot(frame, i, FRAME_MSG_DESTROY, nullptr, nullptr);
         if (i < frame->classes.Count())
-            frame->classes[i].flags &= ~CLASS_FLAG_DISPATCHABLE;
+            frame->classes[i]->flags &= ~CLASS_FLAG_DISPATCHABLE;
     }
+}
+
+void FrameFreeClasses(Frame* frame) {
+    for (FrameClassSlot* slot : frame->classes)
+        FREE(slot);
+    frame->classes.Free();
 }
 
 void FrameClassShutdownAll() {
@@ -141,7 +153,7 @@ u32 FrameDispatch(Frame* frame, u32 msgId, void* p1, void* p2) {
     ASSERT_MSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
     ASSERT_MSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
     for (u32 i = frame->classes.Count(); i-- > 0;) {
-        const FrameClassSlot& slot = frame->classes[i];
+        const FrameClassSlot& slot = *frame->classes[i];
         if (slot.proc && (slot.flags & CLASS_FLAG_DISPATCHABLE))
             return CallSlot(frame, i, msgId, p1, p2);
     }
@@ -170,7 +182,7 @@ u32 FrameCallBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     ASSERT_MSG(hdr->reserved < frame->classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
     for (u32 i = hdr->reserved; i-- > 0;) {
-        FrameClassSlot& slot = frame->classes[i];
+        FrameClassSlot& slot = *frame->classes[i];
         if (!slot.proc)
             continue;
         FrameMsgHdr base{hdr->frameId, hdr->msgId, &slot.param, hdr->style, slot.flags, i};
@@ -254,28 +266,28 @@ void FrameBroadcast(u32 msgId, void* p1, void* p2) {
 void FrameSetClass(FrameId frameId, u32 index, FrameProc proc, u32 classFlags) {
     Frame* frame = FrameGet(frameId);
     ASSERT_MSG(index < frame->classes.Count(), "index < m_classes.Count()");
-    ASSERT_MSG(!frame->classes[index].param, "!m_classes[index].param");
+    ASSERT_MSG(!frame->classes[index]->param, "!m_classes[index].param");
     const FrameId id = frame->id;
-    if (frame->classes[index].proc) {
+    if (frame->classes[index]->proc) {
         CallSlot(frame, index, FRAME_MSG_DESTROY, nullptr, nullptr);
         if (!FrameAlive(frame, id) || index >= frame->classes.Count())
             return;
     }
-    frame->classes[index] = FrameClassSlot{proc, nullptr, classFlags | CLASS_FLAG_DISPATCHABLE};
+    *frame->classes[index] = FrameClassSlot{proc, nullptr, classFlags | CLASS_FLAG_DISPATCHABLE};
     if (!proc)
         return;
     ClassInitOnce(proc);
     if (!FrameAlive(frame, id) || index >= frame->classes.Count())
         return;
     void* createParam = nullptr;
-    FrameClassSlot& slot = frame->classes[index];
+    FrameClassSlot& slot = *frame->classes[index];
     FrameMsgHdr hdr{id, FRAME_MSG_CREATE, &slot.param, frame->style, slot.flags & ~CLASS_FLAG_DISPATCHABLE, index};
     proc(&hdr, &createParam, nullptr);
 }
 
 u32 FrameAddClass(FrameId frameId, FrameProc proc, u32 classFlags) {
     Frame* frame = FrameGet(frameId);
-    u32 index = frame->classes.Add(FrameClassSlot{nullptr, nullptr, 0});
+    u32 index = frame->classes.Add(NewSlot(nullptr, 0));
     FrameSetClass(frameId, index, proc, classFlags);
     return index;
 }
@@ -283,6 +295,7 @@ u32 FrameAddClass(FrameId frameId, FrameProc proc, u32 classFlags) {
 void FrameRemoveClass(FrameId frameId, u32 index) {
     Frame* frame = FrameGet(frameId);
     ASSERT_MSG(index == frame->classes.Count() - 1, "index == m_classes.Count() - 1");
+    FREE(frame->classes[index]);
     frame->classes.DeleteLast();
 }
 
@@ -291,16 +304,16 @@ void FrameSetClassFlags(FrameId frameId, FrameProc subclassFrameProc, u32 set, u
     ASSERT_MSG(subclassFrameProc, "subclassFrameProc");
     ASSERT_MSG(!(set & CLASS_FLAG_DISPATCHABLE), "!(set & CLASS_FLAG_DISPATCHABLE)");
     ASSERT_MSG(!(clear & CLASS_FLAG_DISPATCHABLE), "!(clear & CLASS_FLAG_DISPATCHABLE)");
-    for (FrameClassSlot& slot : frame->classes) {
-        if (slot.proc == subclassFrameProc)
-            slot.flags = set | (slot.flags & ~clear);
+    for (FrameClassSlot* slot : frame->classes) {
+        if (slot->proc == subclassFrameProc)
+            slot->flags = set | (slot->flags & ~clear);
     }
 }
 
 int FrameHasClass(FrameId frameId, FrameProc proc) {
     Frame* frame = FrameGet(frameId);
-    for (const FrameClassSlot& slot : frame->classes) {
-        if (slot.proc == proc)
+    for (const FrameClassSlot* slot : frame->classes) {
+        if (slot->proc == proc)
             return 1;
     }
     return 0;

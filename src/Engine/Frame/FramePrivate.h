@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameDraw.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
@@ -12,6 +13,7 @@
 #include "Base/Rtl/Spare.h"
 
 struct Frame;
+struct FrameInputPart;
 
 // ---- Message part ---------------------------------------------------------------------------------
 struct FrameClassSlot {
@@ -52,13 +54,30 @@ struct FrameTimerNode {
     float elapsed;  // seconds
 };
 
+// ---- Layout items ---------------------------------------------------------------------------------
+struct FrameLayoutItem {
+    u32    childCode;
+    u32    flags;        // FRAME_LAYOUT_*
+    u32    siblingCode;  // FRAME_LAYOUT_PREVIOUS: the previous item's child
+    float2 value;        // the offset with FRAME_LAYOUT_OFFSET, else the explicit size (0: measured)
+    float2 second;       // the size the size flags read when value is the offset
+};
+
 // ---- The frame record -----------------------------------------------------------------------------
 struct Frame {
     // cache
     u32 drawDepth = 0;  // depth number in the current draw list
 
+    // content
+    FrameContentPart content;
+
+    // cursor
+    FrameCursorArt* cursorArt = nullptr;  // the frame's own cursor image, made on first use
+
     // msg
-    TArray<FrameClassSlot> classes{21};
+    // Each slot is its own allocation: a class keeps the address of its param word while it runs,
+    // and a class added meanwhile must not move it.
+    TArray<FrameClassSlot*> classes{21};
     u32                    childCode = 0;
     FrameId                id = 0;
     TList<FrameSub>        subs{LINK_OFFSET(FrameSub, frameLink)};
@@ -72,6 +91,7 @@ struct Frame {
     i16            maxSize[2] = {0, 0};
     i16            designSize[2] = {0, 0};
     i16            scroll[2] = {0, 0};
+    TArray<FrameLayoutItem> layout{64};
 
     // form
     i32  ctlSpec = -1;      // the control entry placing this frame in its parent's form
@@ -105,11 +125,16 @@ struct Frame {
     // mouse, touch
     u32 mouseFlags = FRAME_MOUSE_DEFAULT;
     u32 touchFlags = 0;
+    FrameInputPart* input = nullptr;  // the input routing's part (FrameRoute.h), made on first use
 
     // userData
     u32 userData = 0;
 
     bool tearingDown = false;  // the parts are being taken down
+    // A frame whose parts are being taken down keeps its parent's record: a handler that destroys
+    // the parent meanwhile releases the parent's id at once, and the record goes with the last pin.
+    u32  pins = 0;
+    bool released = false;  // taken down, freed when the last pin goes
 
     Frame();
 };
@@ -186,6 +211,7 @@ void FrameBroadcastInternal(u32 msgId, void* p1, void* p2);
 void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<void*>* createParams);
 void FrameSendCreate(Frame* frame, TArray<void*>* createParams);
 void FrameDestroyClasses(Frame* frame);
+void FrameFreeClasses(Frame* frame);  // the slots themselves, at the end of the teardown
 void FrameDeleteSubscriptions(Frame* frame);
 void FrameClassShutdownAll();
 
@@ -197,7 +223,16 @@ float4 FrameComputeRect(Frame* frame);  // may call out (measuring); check the f
 float4 FramePlacementRect(const FramePlacement& placement, float w, float h);
 float2 FrameClientSize(const Frame* frame);
 float4 FrameScreenRect();
-float4 FrameParentClip(const Frame* frame);  // the screen for popups, overlays and the root
+float4 FrameParentClip(const Frame* frame);
+// The smallest size of the frame: its design size, where that is 0 its form control's minimum
+// size, and where that is 0 too the default size of the form the frame itself is bound to.
+int2   FrameLeastSize(const Frame* frame);  // the screen for popups, overlays and the root
+
+// ---- Layout items -----------------------------------------------------------------------------------
+// The items' size for a client area of space: false (and *out untouched) without items. May call
+// out (measuring the children); the caller checks the frame afterwards.
+bool FrameLayoutItemsMeasure(Frame* frame, float2 space, float2* out);
+void FrameLayoutItemsPlace(Frame* frame);  // in the frame's client area; may call out
 
 // ---- Forms ----------------------------------------------------------------------------------------------
 // Form coordinates run from the container's top-left corner downwards; sizes and positions are
@@ -235,6 +270,16 @@ const FrameDrawEntry* FrameDrawListGet(u32* count);  // rebuilt when invalid
 // ---- Timers -------------------------------------------------------------------------------------------
 void FrameTimerStep(float dt);
 void FrameTimerTeardown(Frame* frame);
+
+// ---- Input routing (FrameRoute.h) ------------------------------------------------------------------------
+void FrameRouteStart(Frame* frame);     // the parts start: modal push, ephemeral frames
+void FrameRouteTeardown(Frame* frame);  // before the classes go: every part lets the frame go
+void FrameRouteStateHook(Frame* frame, u32 now, u32 changed);
+void FrameRouteRegisterHandlers();
+void FrameRouteUnregisterHandlers();
+void FrameRouteUpdate();                // every render: the hover at the last position when due
+void FrameRouteShutdown();              // FrameShutdown: every routing state back to none
+void FrameRouteResetForTest();          // and the key remapping back to identity
 
 // ---- UI scale, fonts ------------------------------------------------------------------------------------
 void FrameScaleReset();

@@ -85,6 +85,8 @@ void FrameStateChange(Frame* frame, u32 set, u32 clear, u32 toggle) {
     bool isVisible = !(now & FRAME_STATE_HIDING_MASK);
     if (wasVisible != isVisible)
         FrameDrawListInvalidate();
+    FrameContentStateHook(frame, now, old ^ now);
+    FrameRouteStateHook(frame, now, old ^ now);
 }
 
 bool FrameHasHidingInTree(const Frame* frame) {
@@ -103,6 +105,9 @@ Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc
     // cache
     ++sys.liveFrames;
     FrameDrawListInvalidate();
+    // content, cursor
+    FrameContentConstruct(frame);
+    FrameCursorConstruct(frame);
     // msg
     frame->childCode = childCode;
     frame->id = sys.ids.New(frame);
@@ -122,6 +127,7 @@ Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc
     FrameBuildClasses(frame, proc, createParam, &createParams);
 
     // The parts start.
+    FrameContentStart(frame);
     if (frame->style & FRAME_STYLE_PARENT_RESIZE)
         FrameInvalidateSizeRecord(parent, true);
     if (frame->style & FRAME_STYLE_PARENT_RELAYOUT) {
@@ -129,6 +135,8 @@ Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc
         FrameDirty(parent);
     }
     FrameRelationStart(frame);
+    if (FrameAlive(frame, id))
+        FrameRouteStart(frame);
     if (FrameAlive(frame, id)) {
         if (frame->style & FRAME_STYLE_HIDDEN)
             frame->state |= FRAME_STATE_HIDDEN;
@@ -154,6 +162,38 @@ FrameId FrameCreate(FrameId parentId, u32 style, u32 childCode, FrameProc proc, 
 }
 
 // ---- Destruction ----------------------------------------------------------------------------------------
+namespace {
+
+void FreeRecord(Frame* frame) {
+    FrameFreeClasses(frame);
+    frame->~Frame();
+    FREE(frame);
+}
+
+void Unpin(Frame* frame) {
+    ASSERT(frame->pins);
+    if (!--frame->pins && frame->released)
+        FreeRecord(frame);
+}
+
+// The parent effects of a destroyed PARENT_RESIZE or PARENT_RELAYOUT frame; the parent may go
+// while it hears about its new size.
+void ParentEffectsOfDestroy(Frame* parent, FrameId parentId, u32 style) {
+    if (FrameFind(parentId) != parent)
+        return;
+    if (style & FRAME_STYLE_PARENT_RESIZE) {
+        FrameInvalidateSizeRecord(parent, true);
+        if (FrameFind(parentId) != parent)
+            return;
+    }
+    if (style & FRAME_STYLE_PARENT_RELAYOUT) {
+        FrameStateChange(parent, FRAME_STATE_LAYOUT, 0, 0);
+        FrameDirty(parent);
+    }
+}
+
+}  // namespace
+
 void FrameDestroyRecord(Frame* frame) {
     FrameSystem& sys = FrameSys();
     ASSERT_MSG(frame->state & FRAME_STATE_CREATED, "frame->state.Test(FRAME_STATE_CREATED)");
@@ -174,20 +214,24 @@ void FrameDestroyRecord(Frame* frame) {
     if (frame->tearingDown)
         return;
     frame->tearingDown = true;
+    // From here on the handlers below may destroy the parent, or anything above it: the parent's
+    // record stays (pinned) until this frame is gone, and is used only while its id holds.
     Frame* parent = frame->parent;
+    const FrameId parentId = parent ? parent->id : 0;
+    if (parent)
+        ++parent->pins;
     FrameRelationTeardown1(frame);
+    FrameRouteTeardown(frame);
     FrameDestroyClasses(frame);
+    FrameTextTeardown(frame);
     FrameTimerTeardown(frame);
     FrameRelationTeardown2(frame);
     // rect: the parent effects of creation, and the frame leaves the dirty list
-    if (parent && FrameFind(parent->id) == parent) {
-        if (frame->style & FRAME_STYLE_PARENT_RESIZE)
-            FrameInvalidateSizeRecord(parent, true);
-        if (frame->style & FRAME_STYLE_PARENT_RELAYOUT) {
-            FrameStateChange(parent, FRAME_STATE_LAYOUT, 0, 0);
-            FrameDirty(parent);
-        }
-    }
+    if (parent)
+        ParentEffectsOfDestroy(parent, parentId, frame->style);
+    // A frame that a handler above created under this one goes with it.
+    while (Frame* late = frame->childList.Tail())
+        FrameDestroyRecord(late);
     frame->dirtyLink.Unlink();
     // msg, second step: subscriptions go, the id is released; the last frame shuts the classes down
     FrameDeleteSubscriptions(frame);
@@ -198,11 +242,18 @@ void FrameDestroyRecord(Frame* frame) {
     ASSERT(sys.liveFrames);
     if (!--sys.liveFrames)
         FrameClassShutdownAll();
-    // cache
+    // cursor, content, cache
+    FrameCursorTeardown(frame);
+    FrameContentTeardown(frame);
     FrameDrawListInvalidate();
-    frame->classes.Free();
-    frame->~Frame();
-    FREE(frame);
+    if (!sys.liveFrames)
+        FrameCacheLastFrameGone();
+    if (parent)
+        Unpin(parent);
+    if (frame->pins)
+        frame->released = true;  // a child still taking itself down frees it
+    else
+        FreeRecord(frame);
 }
 
 void FrameDestroy(FrameId frameId) {

@@ -128,6 +128,31 @@ struct FrameMsgLanguage {  // FRAME_MSG_LANGUAGE from FrameSetLanguage
 // A text handed to a frame's class for it to lay out or show: what FrameSendTextMessage packs.
 // The meanings of text, the flags, params and models are the text layout's; the class that
 // receives the message decides what the request is.
+// p1 of FRAME_MSG_RENDER_3D: the frame draws its 3-D content into the current viewport.
+struct FrameMsgRender3d {
+    float  renderElapsed;  // seconds, at most 1
+    float4 viewport;       // in screen fractions 0..1: x0, y0, x1, y1
+};
+
+// p1 of FRAME_MSG_CONTENT_ADD: an element the frame adds to a content layer.
+struct FrameMsgContentAdd {
+    u32       element;   // 0: the content layers' own request while they rebuild layer 0
+    u32       value;     // for the receiving class
+    float4    rect;      // in the frame's coordinates
+    u32       layer;     // below FRAME_CONTENT_LAYERS
+    HGrModel* modelOut;  // where a class that builds a model stores it, or null
+};
+
+// p1 of FRAME_MSG_CONTENT_UPDATE: the frame refills the dirty layers.
+struct FrameMsgContentUpdate {
+    u32    dirtyLayers;   // bit n: layer n
+    float  width, height;
+    float4 frameRect;     // {0, 0, width, height}
+    float4 clientRect;    // relative to the frame rectangle's origin
+    u32    clickElement;  // the non-client elements clicked and tracked (0 when none)
+    u32    trackElement;
+};
+
 struct FrameMsgText {
     const char16_t*   text;
     u32               charCount;    // 0xFFFFFFFF: the whole string

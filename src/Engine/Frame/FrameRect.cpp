@@ -76,6 +76,16 @@ int2 DesignSizeOf(const Frame* frame) {
     return {frame->designSize[0] ? frame->designSize[0] : (i32)min.x, frame->designSize[1] ? frame->designSize[1] : (i32)min.y};
 }
 
+}  // namespace
+
+int2 FrameLeastSize(const Frame* frame) {
+    const int2 design = DesignSizeOf(frame);
+    const FrameFormSize def = FormGetDefSize(frame);
+    return {design.x ? design.x : (i32)def.x, design.y ? design.y : (i32)def.y};
+}
+
+namespace {
+
 float2 PlacedSize(const Frame* frame) {
     float2 parent = ParentClientSize(frame);
     float4 rel = FramePlacementRect(frame->placement, parent.x, parent.y);
@@ -102,7 +112,8 @@ void LayoutOne(Frame* frame, float4 r) {
                    Near(r.y1 - r.y0, frame->rect.y1 - frame->rect.y0);
         frame->rect = r;
     }
-    (void)sizeSame;  // the content layers take it with their part
+    if (!frameSame)
+        FrameContentOnChange(frame, sizeSame ? 1 : 0, 0);
 
     float4 parentClip = FrameParentClip(frame);
     float4 both = Intersect(parentClip, r);
@@ -125,6 +136,7 @@ void LayoutOne(Frame* frame, float4 r) {
         clientResized = std::fabs((client.x1 - client.x0) - (frame->client.x1 - frame->client.x0)) >= SAME ||
                         std::fabs((client.y1 - client.y0) - (frame->client.y1 - frame->client.y0)) >= SAME;
         frame->client = client;
+        FrameContentOnChange(frame, clientResized ? 2 : 3, 0);
     }
 
     float4 clip;
@@ -300,9 +312,9 @@ float4 FrameComputeRect(Frame* frame) {
         if (size.y == 0)
             size.y = measured.y;
     }
-    const int2 designSize = DesignSizeOf(frame);
-    size.x = std::max(size.x, (float)designSize.x);
-    size.y = std::max(size.y, (float)designSize.y);
+    const int2 least = FrameLeastSize(frame);
+    size.x = std::max(size.x, (float)least.x);
+    size.y = std::max(size.y, (float)least.y);
 
     float2 offset{0, 0};
     if (!(frame->placement.anchorFlags & FRAME_ANCHOR_FORM)) {
@@ -505,6 +517,9 @@ void FrameLayoutPass() {
         if (!FrameAlive(frame, id))
             continue;
         LayoutOne(frame, rect);
+        if (!FrameAlive(frame, id))
+            continue;
+        FrameLayoutItemsPlace(frame);
         if (!FrameAlive(frame, id))
             continue;
         FrameStateChange(frame, FRAME_STATE_POSITIONED, 0, 0);

@@ -73,6 +73,10 @@ void FrameRelationStart(Frame* frame) {
 
 void FrameRelationTeardown1(Frame* frame) {
     FrameSystem& sys = FrameSys();
+    // Out of the parent's lists before any popup hears of it: a handler that destroys the parent
+    // then no longer finds this frame among the children it still has to take down.
+    frame->childLink.Unlink();
+    frame->depthLink.Unlink();
     if (frame->style & FRAME_STYLE_POPUP) {
         ASSERT_MSG(frame->tableLink.IsLinked(), "thisNode");
         bool active = sys.popups.Tail() == frame;
@@ -91,8 +95,6 @@ void FrameRelationTeardown1(Frame* frame) {
         sys.tooltipFrame = nullptr;
     if (frame == sys.dragFrame)
         sys.dragFrame = nullptr;
-    frame->childLink.Unlink();
-    frame->depthLink.Unlink();
 }
 
 void FrameRelationTeardown2(Frame* frame) {

@@ -5,6 +5,7 @@
 // there as a 640 x 480 bitmap.
 #include "Engine/Frame/FrameFont.h"
 #include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
@@ -37,6 +38,7 @@ struct SystemState {
     u32       dpiOverride = 0;
     int       textSize = 0;
     bool      handlersRegistered = false;
+    bool      playback = false;
 };
 
 SystemState s_state;
@@ -103,13 +105,12 @@ void OnDpiChanged(const EventInfo* info, const void* payload);
 void OnPost(const EventInfo* info, const void* payload);
 void OnOsSignal(const EventInfo* info, const void* payload);
 void OnWindowSize(const EventInfo* info, const void* payload);
+void OnCursorShow(const EventInfo* info, const void* payload);
 
-// The handlers the frame system registers, all at priority 0. The routing parts add theirs
-// here as they join: keyboard and input-method text (EVENT_CHAR, EVENT_IME_CAND_CHANGE ..
-// EVENT_IME_CHAR, EVENT_IME_READING_SHOW .. EVENT_IME_COMP_TEXT, EVENT_KEY_DOWN, EVENT_KEY_UP),
-// EVENT_CURSOR_SHOW, the gamepad (EVENT_GAMEPAD_CONNECT .. EVENT_GAMEPAD_BUTTON_UP),
-// EVENT_IME_STATE, the mouse (EVENT_MOUSE_MOVE_RELATIVE .. EVENT_MOUSE_WHEEL) and touch
-// (EVENT_TOUCH_CANCEL .. EVENT_TOUCH_UP); FrameShutdown takes down their parts in turn.
+// The handlers the frame system registers, all at priority 0. The input routing registers its
+// own beside them (FrameRoute.h: keyboard, characters and input-method text, EVENT_IME_STATE,
+// the mouse and touch); the gamepad's (EVENT_GAMEPAD_CONNECT .. EVENT_GAMEPAD_BUTTON_UP) join
+// with the gamepad layer. FrameShutdown takes down their parts in turn.
 struct HandlerRow {
     u32          id;
     EventHandler handler;
@@ -117,6 +118,7 @@ struct HandlerRow {
 const HandlerRow kHandlers[] = {
     {EVENT_UPDATE, OnUpdate},        {EVENT_RENDER, OnRender},         {EVENT_DPI_CHANGED, OnDpiChanged},
     {EVENT_POST, OnPost},            {EVENT_OS_SIGNAL, OnOsSignal},    {EVENT_WINDOW_SIZE, OnWindowSize},
+    {EVENT_CURSOR_SHOW, OnCursorShow},
 };
 
 float DpiScale(const u32 dpi[2]) {
@@ -183,6 +185,7 @@ void OnRender(const EventInfo* info, const void*) {
     FrameMsgRenderBegin begin{s.smoothed, s.elapsed, info->param};
     FrameBroadcastInternal(FRAME_MSG_RENDER_BEGIN, &begin, nullptr);
     FrameTimerStep(s.elapsed);
+    FrameRouteUpdate();
     if (!s.windowValid) {
         s.renderAccumulated += s.smoothed;
         return;
@@ -198,13 +201,17 @@ void OnRender(const EventInfo* info, const void*) {
     if (s.device)
         GrDeviceApplySettings(s.device);
     FrameBroadcastInternal(FRAME_MSG_PREPARE, &renderElapsed, nullptr);
-    // Content layers and the cursor update here; the frame tree and the software cursor are
-    // drawn after the clear (the drawing parts).
+    FrameContentUpdate(renderElapsed);
+    FrameCursorBeforeDraw();
     if (s.clearPending) {
         const u32 black = 0;
         if (s.device)
             GrDeviceClear(s.device, 2, &black);
         s.clearPending = false;
+    }
+    if (s.device) {
+        FrameCacheRender(renderElapsed);
+        FrameCursorDraw();
     }
     if (s_captureBits && s.device)
         CaptureFrame(s.device);
@@ -226,6 +233,7 @@ void OnWindowSize(const EventInfo* info, const void* payload) {
             u32 window[2] = {size.width, size.height};
             ScaleFromWindow(window);
             FrameRelayoutAll();
+            FrameCursorFit();
             s.clearPending = true;
         }
     } else {
@@ -246,6 +254,7 @@ void OnDpiChanged(const EventInfo* info, const void* payload) {
     EventGetWindowSize(window);
     ScaleFromWindow(window[0] && window[1] ? window : nullptr);
     FrameRelayoutAll();
+    FrameCursorFit();
     s_state.clearPending = true;
 }
 
@@ -264,6 +273,10 @@ void OnPost(const EventInfo* info, const void* payload) {
     FrameBroadcastInternal(FRAME_MSG_POST, &post, nullptr);
 }
 
+void OnCursorShow(const EventInfo* info, const void* payload) {
+    FrameShowCursor((int)ReadPayload<u32>(info, payload));
+}
+
 void OnOsSignal(const EventInfo*, const void*) {
     FrameBroadcastInternal(FRAME_MSG_OS_SIGNAL, nullptr, nullptr);
 }
@@ -271,6 +284,7 @@ void OnOsSignal(const EventInfo*, const void*) {
 void RegisterHandlers() {
     for (const HandlerRow& row : kHandlers)
         EventRegisterHandler(row.id, row.handler, 0);
+    FrameRouteRegisterHandlers();
     s_state.handlersRegistered = true;
 }
 
@@ -282,13 +296,15 @@ void UnregisterHandlers() {
         return;  // the context is gone, and its handlers with it
     for (const HandlerRow& row : kHandlers)
         EventUnregisterHandler(row.id, row.handler);
+    FrameRouteUnregisterHandlers();
 }
 
 // Everything FrameInit does after the device is bound.
-void Start(HGrDevice device, bool registerHandlers) {
+void Start(HGrDevice device, bool registerHandlers, bool playback) {
     ASSERT_MSG(!s_state.initialized, "!s_initialized");
     s_state = SystemState{};
     s_state.device = device;
+    s_state.playback = playback;
     FrameSetGameThread(true);
     if (registerHandlers)
         RegisterHandlers();
@@ -306,6 +322,8 @@ void Start(HGrDevice device, bool registerHandlers) {
     sys.root = FrameCreateRecord(nullptr, 0, 0, nullptr, nullptr, nullptr);
     sys.root->state |= FRAME_STATE_CREATED;
     s_state.initialized = true;
+    if (s_state.playback)
+        FrameShowCursor(0);  // a replayed session shows no pointer
 }
 
 }  // namespace
@@ -313,17 +331,18 @@ void Start(HGrDevice device, bool registerHandlers) {
 void FrameInit(HGrDevice device) {
     ASSERT_MSG(!s_state.initialized, "!s_initialized");
     ASSERT_MSG(device, "device");
-    // A replayed session hides the mouse cursor here (the cursors' part) and, with a "Capture"
-    // folder, captures every drawn frame.
-    if (EventContextIsPlayback())
+    // A replayed session hides the mouse cursor (once the frames are started) and, with a
+    // "Capture" folder, captures every drawn frame.
+    const bool playback = EventContextIsPlayback() != 0;
+    if (playback)
         CaptureStart(device);
     EventBindGrDevice(device);
     // A reference of its own: the caller may close its handle once the frames are started.
-    Start((HGrDevice)HandleDuplicate(device), true);
+    Start((HGrDevice)HandleDuplicate(device), true, playback);
 }
 
 void FrameInitForTest(int registerHandlers) {
-    Start(nullptr, registerHandlers != 0);
+    Start(nullptr, registerHandlers != 0, false);
 }
 
 void FrameShutdown() {
@@ -333,7 +352,10 @@ void FrameShutdown() {
     FrameSystem& sys = FrameSys();
     if (sys.root)
         FrameDestroyRecord(sys.root);
+    FrameRouteShutdown();
     CaptureFree();
+    FrameModelFlushArtCache();
+    FrameContentShutdown();
     FrameFontResetCache();
     UnregisterHandlers();
     FrameSetGameThread(false);
@@ -409,6 +431,8 @@ void FrameResetForTest() {
     FrameScaleReset();
     FrameFontClearForTest();
     FormClearForTest();
+    FrameCursorResetForTest();
+    FrameRouteResetForTest();
     s_state = SystemState{};
 }
 

@@ -3,6 +3,8 @@
 
 #include "Engine/Gr/GrTransform.h"
 
+#include <algorithm>
+
 namespace {
 
 // The reference shape of the field-of-view angles that 3-D views are given in.
@@ -23,4 +25,24 @@ void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 flags) {
     if (flags)
         fov = GrTransformConvertFov(fov, REFERENCE_ASPECT, GR_PERSPECTIVE_DIAGONAL, type);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, zFar, width / height, type);
+}
+
+void FrameSetDrawTransform(const Frame* frame, bool client) {
+    // The projection covers exactly what the pass's viewport covers: the frame (or client)
+    // rectangle within the screen, so that one unit of content is one unit of screen.
+    const float2 screen = FrameSys().uiSize;
+    const float4 r = client ? frame->client : frame->rect;
+    float4 v{std::max(r.x0, 0.0f), std::max(r.y0, 0.0f), std::min(r.x1, screen.x), std::min(r.y1, screen.y)};
+    if (!(v.x0 < v.x1 && v.y0 < v.y1))
+        v = r.x0 < r.x1 && r.y0 < r.y1 ? r : float4{0, 0, 1, 1};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    const float ortho[4] = {v.x0, v.y0, v.x1, v.y1};
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, ortho, 1);
+    // Content is given relative to the frame rectangle's lower-left corner, moved to the nearest
+    // pixel grid point.
+    float2 origin{frame->rect.x0, frame->rect.y0}, snapped;
+    FrameSnapPointToUiScale(&snapped, &origin);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    const Vec3 offset{snapped.x, snapped.y, 0};
+    GrTransformTranslate(GR_TRANSFORM_VIEW, &offset);
 }

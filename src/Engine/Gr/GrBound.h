@@ -5,6 +5,7 @@
 //   Building       GrBoundInit, GrBoundFromBox, GrBoundFromPoints, GrBoundFromSpheres
 //   Tests          GrBoundPlaneDistance, GrBoundIntersectsBox, GrBoundTouchesCone,
 //                  GrBoundRayDistance, GrBoundCullFrustum
+//   Models         GrBoundModelsExtent
 //
 // After every construction except from spheres the radius plus 1 is at least one of the box
 // extents (asserted). Square roots are the core library's table approximation (MathSqrt).
@@ -12,6 +13,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/Gr.h"
 
 struct GrBound {
     Vec3  center;
@@ -43,3 +45,10 @@ float GrBoundRayDistance(const GrBound* b, const Vec3* origin, const Vec3* unitD
 // Asserts "minBoxDist <= m_sphereRadius".
 bool  GrBoundCullFrustum(const GrBound* b, const float (*planes)[4], float depth, u32 occluderPlaneCount,
                          const float (*occluderPlanes)[4], float* outDistance);
+
+// Over the transformed group spheres of the models' combiners (spheres of radius 0 left out): the
+// largest distance in x and y from the point to a sphere's centre plus its radius (0 without a
+// sphere), and the smallest centre z - r and largest centre z + r (+infinity, -infinity without
+// one). Brings each model's combiner up to date.
+void GrBoundModelsExtent(u32 modelCount, const HGrModel* models, const float point[2], float* outRadius,
+                         float outZRange[2]);

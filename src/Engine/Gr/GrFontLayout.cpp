@@ -228,6 +228,8 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
         u32 glyphWidth = 0;
         if (step.glyph) {
             glyphWidth = step.glyph->width;
+            // A glyph wider than the cell is drawn when its image reaches into the band, not only
+            // its cell: testing the cell alone would lose the image's columns past the band edge.
             if ((i64)x + std::max(cell, glyphWidth) > clip.left && x < clip.right) {
                 const FntGlyphImage image = IGrFontGlyphImage(font, step.glyph);
                 if (image.bits)
@@ -245,6 +247,9 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
             }
         }
         // The next band starts with the first character that reaches into it, placed as here.
+        // Resuming at the last character placed at or before the next band's left edge instead
+        // would lose the columns past that edge of an earlier, wider or overlapping glyph; where
+        // no glyph overlaps another both give the same band.
         if (!resumeSet && (i64)x + std::max(cell, glyphWidth) > nextClipLeft) {
             steps.ResumeAtLast();
             resumeSet = true;
@@ -253,15 +258,13 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
             break;
     }
     steps.Finish(resumeSet);
-    if (h) {
-        const i32 from = std::max(0, bands->m_clip.left - clip.left);
-        const i32 to   = std::min<i32>((i32)w, bands->m_clip.right - clip.left);
-        if (from < to) {
-            if (flags & GR_FONT_UNDERLINE)
-                std::memset(bits + (size_t)line * dims[0] + from, 255, (size_t)(to - from));
-            if (flags & GR_FONT_STRIKEOUT)
-                std::memset(bits + (size_t)((rows - clip.top) / 2) * dims[0] + from, 255, (size_t)(to - from));
-        }
+    // Underline and strikeout run across the whole band from its first column (the overlap
+    // columns at the text's ends included).
+    if (h && w) {
+        if (flags & GR_FONT_UNDERLINE)
+            std::memset(bits + (size_t)line * dims[0], 255, w);
+        if (flags & GR_FONT_STRIKEOUT)
+            std::memset(bits + (size_t)((rows - clip.top) / 2) * dims[0], 255, w);
     }
     *top    = std::min(*top, clip.top);
     *bottom = std::max(*bottom, rows);

@@ -36,7 +36,7 @@ constexpr u32 Offset(u32 fvf, u32 bit) {
 // as the scalar formula, so the results are the same bits.
 struct Columns {
     const GrMatrix* matrix = nullptr;
-    __m128          c[4];
+    __m128          c[4] = {};  // set by Use before any transform reads them
 
     void Use(const GrMatrix* m) {
         if (m == matrix)

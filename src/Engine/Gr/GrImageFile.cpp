@@ -154,7 +154,15 @@ bool GrImageReadMemory(u32 bytes, const void* data, void** bits, void** palette,
     u32 outFormat = fileFormat;
     void** image = nullptr;
     void* imagePalette = nullptr;
-    if (bits || (format && paletted)) {
+    if (!bits && format && paletted) {
+        // Only the palette tells what a paletted image is read as: no pixel is decoded.
+        u32 onlyPalette[IMG_MEM_PALETTE_ENTRIES];
+        if (!reader->read(data, bytes, fileFormat, &fileDims, fileLevels, nullptr, onlyPalette)) {
+            LogMsg(LOG_ERROR, "Image file of %u bytes was accepted by its probe but not by its reader", bytes);
+            return false;
+        }
+        outFormat = ImgPalHasAlpha(onlyPalette) ? GR_FORMAT_A8R8G8B8 : GR_FORMAT_R8G8B8;
+    } else if (bits) {
         image = ImgMemAlloc(fileFormat, &fileDims, 0, paletted ? &imagePalette : nullptr);
         if (!reader->read(data, bytes, fileFormat, &fileDims, fileLevels, image, (u32*)imagePalette)) {
             LogMsg(LOG_ERROR, "Image file of %u bytes was accepted by its probe but not by its reader", bytes);
@@ -163,24 +171,20 @@ bool GrImageReadMemory(u32 bytes, const void* data, void** bits, void** palette,
         }
         if (paletted && !palette) {
             outFormat = ImgPalHasAlpha((const u32*)imagePalette) ? GR_FORMAT_A8R8G8B8 : GR_FORMAT_R8G8B8;
-            if (bits) {
-                void** expanded = ImgMemAlloc(outFormat, &fileDims, 0, nullptr);
-                if (!ImgBltFindConverter(outFormat, fileFormat, 0))
-                    GrPerfReportConversion(__FILE__, __LINE__, "Depalettize()", outFormat, fileFormat, 0);
-                ImgBltImage(expanded, nullptr, outFormat, nullptr, image, (const u32*)imagePalette, fileFormat, nullptr,
-                            &fileDims, fileLevels, 0, nullptr);
-                MemFree(image);
-                image = expanded;
-                imagePalette = nullptr;
-            }
+            void** expanded = ImgMemAlloc(outFormat, &fileDims, 0, nullptr);
+            if (!ImgBltFindConverter(outFormat, fileFormat, 0))
+                GrPerfReportConversion(__FILE__, __LINE__, "Depalettize()", outFormat, fileFormat, 0);
+            ImgBltImage(expanded, nullptr, outFormat, nullptr, image, (const u32*)imagePalette, fileFormat, nullptr,
+                        &fileDims, fileLevels, 0, nullptr);
+            MemFree(image);
+            image = expanded;
+            imagePalette = nullptr;
         }
     }
     if (bits) {
         *bits = image;
         if (palette)
             *palette = imagePalette;
-    } else {
-        MemFree(image);
     }
     PutOutputs(format, dims, levels, outFormat, fileDims, fileLevels);
     return true;

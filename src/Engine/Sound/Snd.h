@@ -7,13 +7,17 @@
 //   SndLoadCategories, SndLoadReverbs   read the category and reverb settings
 //   SndStart, SndShutdown                start and stop the sound system
 //   SndSetAppFocus    whether the application has the input focus
+//   SndGetDevice      the current sound device
 //
-// The mixer, the devices and the setting files come with the sound subsystem. Until then these
-// calls keep what they were given, log it (severity Debug) and produce no sound.
-// Game thread only.
+// SndStart runs the chosen device with the decode thread: the silent device ("mute") or none
+// ("nosound"); the audible devices, the mixer and the setting files come with the rest of the
+// sound subsystem, and until then the other choices play nothing either (logged, Debug).
+// Game thread only, except SndGetDevice.
 #pragma once
 
 #include "Base/Os/Types.h"
+
+class ISndDevice;
 
 constexpr u32 SND_DEVICE_FMOD   = 1;
 constexpr u32 SND_DEVICE_DSOUND = 2;
@@ -31,3 +35,4 @@ void SndLoadReverbs(const char16_t* path);     // reverb presets file
 void SndStart(u32 seed);                       // seed 0: a random seed
 void SndSetAppFocus(u32 focused);              // volumes and music follow the focus
 void SndShutdown();                            // stops the sound system and frees its lists
+ISndDevice* SndGetDevice();                    // the null device while no sound runs; any thread

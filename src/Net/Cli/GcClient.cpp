@@ -1,6 +1,7 @@
 #include "Net/Cli/GcClient.h"
 
 #include "Base/Rtl/Log.h"
+#include "Net/Msg/MsgConn.h"
 
 namespace {
 
@@ -18,4 +19,25 @@ u32 GcClientStart(u32 fileClientSetting) {
 void GcClientShutdown() {
     LogMsg(LOG_DEBUG, "Network client: shutdown%s", s_started ? "" : " (not started)");
     s_started = false;
+}
+
+bool GcClientHasCharacterName() {
+    return false;
+}
+
+MsgQueue* GcClientGetFlushQueue() {
+    static MsgQueue* s_queue = MsgQueueCreate(0);
+    return s_queue;
+}
+
+u32 GcClientIsHandheld() {
+    return 0;
+}
+
+u32 GcClientGamepadCount() {
+    return 0;
+}
+
+u32 GcClientIsGamepadActive() {
+    return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -55,23 +56,62 @@ TEST(THash, SlotsDoubleOnAnInsertIntoASlotOfFourNodes) {
     table.UnlinkAll();
 }
 
-TEST(THash, GrowthStopsAtTheSlotLimit) {
+TEST(THash, EqualHashesGrowTheSlotsOnlyWithTheNodeCount) {
     struct Row {
-        u32 initialSlots, finalSlots;
+        u32 initialSlots, maxSlots;
     };
-    const Row rows[] = {{8, 1024}, {512, 1024}, {1024, 1024}, {2048, 2048}, {65536, 65536}};
+    // 64 nodes in one ever-growing chain: at most four slots a node; large tables stay as made.
+    const Row rows[] = {{8, 256}, {512, 512}, {2048, 2048}, {65536, 65536}};
     for (const Row& row : rows) {
         THash<RawNode> table(LINK_OFFSET(RawNode, m_hashLink), row.initialSlots);
         std::vector<RawNode> nodes(64);
         for (RawNode& node : nodes)
-            table.Add(&node, 5);  // one ever-growing chain
-        EXPECT_EQ(table.SlotCount(), row.finalSlots) << row.initialSlots;
+            table.Add(&node, 5);
+        EXPECT_LE(table.SlotCount(), row.maxSlots) << row.initialSlots;
+        EXPECT_GE(table.SlotCount(), row.initialSlots);
         u32 chained = 0;
         for (RawNode* node = table.FindHash(5); node; node = table.NextHash(node))
             ++chained;
         EXPECT_EQ(chained, 64u);
         table.UnlinkAll();
     }
+}
+
+TEST(THash, SlotsGrowWithTheContentsPastAThousand) {
+    // 128 times the former limit of 1024 slots in distinct keys: the chains stay short, so every
+    // insert and find is quick.
+    constexpr u32 NODES = 1u << 17;
+    THash<IdNode, THashKeyVal<u32>> table(LINK_OFFSET(IdNode, m_hashLink));
+    std::vector<IdNode> nodes(NODES);
+    for (u32 i = 0; i < NODES; ++i) {
+        nodes[i].SetKey(i * 2654435761u);
+        table.Add(&nodes[i], nodes[i].GetHash());
+    }
+    EXPECT_GE(table.SlotCount(), NODES / 4);
+    EXPECT_LE(table.SlotCount(), 4 * NODES);
+    u32 longest = 0;
+    for (const TList<IdNode>& slot : table.m_slotListArray)
+        longest = std::max(longest, slot.Count());
+    EXPECT_LE(longest, 24u);
+    for (u32 i = 0; i < NODES; i += 97)
+        ASSERT_EQ(table.Find(i * 2654435761u), &nodes[i]);
+    table.UnlinkAll();
+}
+
+TEST(THash, NodesDestroyedWhileLinkedDoNotGrowTheTable) {
+    // Nodes that leave by their own destruction are not counted by the table; its estimate of
+    // the contents must not run away with them.
+    THash<RawNode> table(LINK_OFFSET(RawNode, m_hashLink), 8);
+    std::vector<RawNode> kept(4);
+    for (RawNode& node : kept)
+        table.Add(&node, 1);  // one slot of four
+    for (u32 i = 0; i < 100000; ++i) {
+        auto passing = std::make_unique<RawNode>();
+        table.Add(passing.get(), 1 + 8 * (i % 4));
+    }
+    EXPECT_LE(table.SlotCount(), 32u);
+    EXPECT_EQ(table.Count(), 4u);
+    table.UnlinkAll();
 }
 
 TEST(THash, SetSlotCountRelinksInFullListOrder) {
@@ -134,7 +174,7 @@ TEST(THash, AddFindAndUnlinkMatchAMultimap) {
             ASSERT_EQ(found, range.first->second);  // multimap keeps insertion order per key
     }
     EXPECT_EQ(table.Count(), oracle.size());
-    EXPECT_LE(table.SlotCount(), THASH_SLOT_LIMIT);
+    EXPECT_LE(table.SlotCount(), 4 * nodes.size());
 }
 
 TEST(THash, WideStringKeysIgnoreAsciiCaseOnly) {

@@ -1,6 +1,7 @@
 // Profiles: the file grammar through real files, typed getters and their messages, setters and
 // what they refuse, enumerators, and saving that reads back unchanged (checked by a reader
 // written in Python from the grammar alone).
+#include "Base/Os/MemStats.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Exe/FileMgr.h"
 #include "Base/Rtl/Handle.h"
@@ -247,6 +248,38 @@ TEST_F(ProfileTest, SettingPastTheEndLeavesNeverSetValues) {
     HProfile q = FromFiles({"out.ini"});  // reading waits for the background write
     EXPECT_EQ(ReadFile("out.ini"), Utf16Le(u"\uFEFF[S]\r\nk=v,,,w\r\nn=4000000000\r\n\r\n"));
     EXPECT_EQ(ProfileGetValueCount(q, u"S", u"k"), 4u);
+}
+
+TEST_F(ProfileTest, ValueListsStopAtTheirLimitWithOneError) {
+    std::u16string line = u"[S]\r\nk=";
+    for (u32 i = 0; i < 3 * PROFILE_MAX_VALUES; ++i)
+        line += i % 2 ? u"x," : u",";  // empty and one-letter values by turns
+    line += u"\r\nnext=1\r\n";
+    HProfile p = FromText(line);
+    LogCapture log;
+    EXPECT_EQ(ProfileGetValueCount(p, u"S", u"k"), PROFILE_MAX_VALUES);
+    std::vector<LogLine> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].severity, LOG_ERROR);
+    EXPECT_EQ(Str(p, u"S", u"k", PROFILE_MAX_VALUES - 1), u"x");
+    EXPECT_EQ(Str(p, u"S", u"next", 0), u"1");  // the lines after it still read
+
+    ProfileSetString(p, u"S", u"k", u"y", PROFILE_MAX_VALUES);
+    EXPECT_EQ(log.Take().size(), 1u);
+    EXPECT_EQ(ProfileGetValueCount(p, u"S", u"k"), PROFILE_MAX_VALUES);
+    ProfileSetString(p, u"S", u"k", u"y", PROFILE_MAX_VALUES - 1);
+    EXPECT_EQ(Str(p, u"S", u"k", PROFILE_MAX_VALUES - 1), u"y");
+}
+
+TEST_F(ProfileTest, EmptyValuesTakeNoHeapBlockOfTheirOwn) {
+    HProfile p = FromText(u"[S]\r\nk=" + std::u16string(PROFILE_MAX_VALUES - 1, u',') + u"\r\n");
+    const u64 before = MemGetAllocCount();
+    EXPECT_EQ(ProfileGetValueCount(p, u"S", u"k"), PROFILE_MAX_VALUES - 1);
+    EXPECT_LT(MemGetAllocCount() - before, 100u);  // the file, the names, the list's growth
+    EXPECT_EQ(Str(p, u"S", u"k", 7), u"<default>");
+    ProfileSetString(p, u"S", u"k", u"", 7);  // set empty again, and then to a text
+    ProfileSetString(p, u"S", u"k", u"v", 7);
+    EXPECT_EQ(Str(p, u"S", u"k", 7), u"v");
 }
 
 TEST_F(ProfileTest, SettersRefuseWhatTheFormatCannotHold) {

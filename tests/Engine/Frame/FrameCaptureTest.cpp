@@ -1,7 +1,7 @@
 // Frame capture: a replayed event log, with a "Capture" folder in the working directory, writes
 // every drawn frame as a numbered 640 x 480 bitmap of what the device read back. The device is
-// the recording back end, whose read-back hands over a different picture for every frame; an
-// independent reader (Python's standard library) decodes the files.
+// the recording back end, whose read-back hands over a different picture for every frame;
+// independent readers decode the files: Python's standard library, ImageMagick's identify and PIL.
 #include "Support/EvtTestUtil.h"
 #include "Support/PythonOracle.h"
 #include "Support/TempDir.h"
@@ -188,6 +188,50 @@ for k in range()" + std::to_string(count) + R"():
     return PythonOracleRun(script);
 }
 
+// ImageMagick's identify on every capture file: format, size, depth, colour space and channels.
+std::vector<std::string> Identify(const fs::path& dir, u32 count) {
+    std::string command = "identify -format '%m %w %h %z %[colorspace] %[channels]\\n'";
+    for (u32 k = 0; k < count; ++k)
+        command += " '" + (dir / "Capture" / Name(k)).string() + "'";
+    command += " 2>&1";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot start identify";
+        return lines;
+    }
+    char line[512];
+    while (fgets(line, sizeof(line), pipe)) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+    }
+    EXPECT_EQ(0, pclose(pipe)) << "identify failed (is ImageMagick installed?)";
+    return lines;
+}
+
+// PIL reads every capture file; its RGB pixels must equal the device's read-back converted from
+// A8R8G8B8 (bytes B, G, R, A in memory) to R, G, B.
+std::vector<std::string> ReadWithPil(const fs::path& dir, u32 count) {
+    const std::string script = R"(
+from PIL import Image
+base = ')" + dir.string() + R"('
+for k in range()" + std::to_string(count) + R"():
+    image = Image.open('%s/Capture/%08u.bmp' % (base, k))
+    image.load()
+    raw = open('%s/raw%u' % (base, k), 'rb').read()
+    want = bytearray(len(raw) // 4 * 3)
+    want[0::3] = raw[2::4]
+    want[1::3] = raw[1::4]
+    want[2::3] = raw[0::4]
+    got = image.tobytes()
+    bad = sum(1 for i in range(0, len(want), 3) if got[i:i + 3] != want[i:i + 3]) if got != want else 0
+    print(k, image.format, image.mode, image.size[0], image.size[1], bad)
+)";
+    return PythonOracleRun(script, "/usr/bin/python3");
+}
+
 TEST_F(FrameCaptureTest, PlaybackWithACaptureFolderWritesEveryDrawnFrame) {
     RecordSession();
     fs::create_directory("Capture");
@@ -212,6 +256,14 @@ TEST_F(FrameCaptureTest, PlaybackWithACaptureFolderWritesEveryDrawnFrame) {
     ASSERT_EQ(g_capture.presents, decoded.size());
     for (u32 k = 0; k < g_capture.presents; ++k)
         EXPECT_EQ(std::to_string(k) + " 640 480 24 0 0", decoded[k]) << "frame, width, height, bits, compression, bad pixels";
+    const std::vector<std::string> identified = Identify(Path(""), g_capture.presents);
+    ASSERT_EQ(g_capture.presents, identified.size());
+    for (u32 k = 0; k < g_capture.presents; ++k)
+        EXPECT_EQ("BMP3 640 480 8 sRGB srgb", identified[k]) << Name(k) << ": format, size, depth, colour space, channels";
+    const std::vector<std::string> read = ReadWithPil(Path(""), g_capture.presents);
+    ASSERT_EQ(g_capture.presents, read.size());
+    for (u32 k = 0; k < g_capture.presents; ++k)
+        EXPECT_EQ(std::to_string(k) + " BMP RGB 640 480 0", read[k]) << "frame, format, mode, width, height, bad pixels";
     EXPECT_TRUE(g_errors.empty());
 }
 

@@ -80,9 +80,9 @@ TEST_F(FrameDeviceTest, DrawnFramesEndTheDevicesFrameAndClearAfterASizeChange) {
 }
 
 TEST_F(FrameDeviceTest, InitAssertsWithoutADeviceOrWhenStartedTwice) {
-    EXPECT_EXIT(FrameInit(EvtGetGrDevice()), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameInit(EvtGetGrDevice()), testing::ExitedWithCode(1), Asserts("!s_initialized"));
     FrameShutdown();
-    EXPECT_EXIT(FrameInit(nullptr), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameInit(nullptr), testing::ExitedWithCode(1), Asserts("device"));
     FrameInitForTest(1);
 }
 

@@ -113,3 +113,28 @@ TEST_F(FrameFontTest, ASettingChangeMakesNewFontsAndLevelsBeyondTheLastScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameFontTest, PastTheLastIndexTheLastFontIsCachedUnderTheAskedIndexAndALanguageFallsBackToSetZero) {
+    for (u32 index = 0; index < 4; ++index)
+        Register(0, index, index, 9, 16 + index, 0, true);
+    Got seven;
+    Get(7, &seven);
+    Got three;
+    Get(3, &three);
+    EXPECT_EQ(seven.Object(), three.Object());
+    EXPECT_EQ(seven.value, 3u);
+    Got again;
+    Get(7, &again);
+    EXPECT_EQ(again.Object(), seven.Object()) << "cached under 7";
+    // Set 2 has no definitions: set 0 serves it, from fonts made anew (the cache was emptied).
+    FrameSetLanguage(2, 0);
+    Got other;
+    Get(7, &other);
+    EXPECT_NE(other.Object(), seven.Object());
+    EXPECT_EQ(other.value, 3u);
+    EXPECT_FLOAT_EQ(other.height, 19 * FrameGetUiScale());
+}
+
+}  // namespace

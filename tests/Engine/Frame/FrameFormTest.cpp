@@ -109,6 +109,14 @@ TEST_F(FrameFormTest, ControlsFollowTheirAnchors) {
     size = {50, 200};
     FrameSetSize(p, &size);
     FrameLayoutPass();
+    // The bound frame is never smaller than its form's default size ...
+    EXPECT_NEAR(FrameGet(p)->rect.x1 - FrameGet(p)->rect.x0, 200, 1e-3f);
+    EXPECT_NEAR(FrameGet(str)->rect.x1 - FrameGet(str)->rect.x0, 100, 1e-3f);
+    // ... unless a design size of its own allows it.
+    const int2 tiny{1, 1};
+    FrameSetDesignSize(p, &tiny);
+    FrameLayoutPass();
+    EXPECT_NEAR(FrameGet(p)->rect.x1 - FrameGet(p)->rect.x0, 50, 1e-3f);
     EXPECT_NEAR(FrameGet(str)->rect.x1 - FrameGet(str)->rect.x0, 1, 1e-3f);
 }
 
@@ -124,6 +132,34 @@ TEST_F(FrameFormTest, ContainScalesUnlessTheScaleIsOne) {
     FrameSetSize(p, &size);
     FrameLayoutPass();
     ExpectAt(a, 50, 10, 10, 20, 10);  // scale 1: the anchors (centred on the form's centre)
+}
+
+TEST_F(FrameFormTest, ManyFormsOfOneFileAreAllFoundAfterOthers) {
+    // Forms of a later file merge into the table of earlier ones; every one is found by name.
+    Load("[Early]\r\nDefSize=10,10\r\nA=1,1,2,2,LT\r\n");
+    const u32 before = FormControlCount();
+    std::string text;
+    for (u32 i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[Form" + n + "]\r\nDefSize=100,100\r\nA=" + n + ",1,5,5,LT\r\nB=2,2,5,5,LT\r\n";
+    }
+    text += "[early]\r\nA=9,9,9,9,LT\r\n";  // already loaded: reported, skipped
+    Load(text);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(FormControlCount() - before, 6000u);
+    FrameId p = Parent(300, 200);
+    FrameId a = Child(p, u"A");
+    for (u32 i : {0u, 1499u, 2999u}) {
+        std::u16string name;
+        for (char c : "FORM" + std::to_string(i))
+            name += (char16_t)c;
+        FrameSetForm(p, name.c_str());
+        FrameLayoutPass();
+        ExpectAt(a, 200, (float)i, 1, 5, 5);
+    }
+    FrameSetForm(p, u"Early");
+    FrameLayoutPass();
+    ExpectAt(a, 200, 1, 1, 2, 2);
 }
 
 TEST_F(FrameFormTest, FileProblemsAreLoggedNeverAsserted) {

@@ -177,4 +177,118 @@ TEST_F(FrameHitTests, DragFrameAboveTooltipAboveTheActivePopup) {
     (void)b;
 }
 
+// ---- Edges, touch, coordinates and the pixel grid -------------------------------------------------------
+TEST_F(FrameHitTests, HitTestsAreHalfOpenAndTheParentClipIsSnappedOutwards) {
+    ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
+    FrameId parent = Box(0, "Parent", 0, 0, 200.3f, 100, FRAME_STYLE_VIEWPORT);  // clips to its client
+    FrameId child = Box(parent, "Child", 100, 0, 150, 50);  // reaches out of the parent
+    FrameLayoutPass();
+    struct Row {
+        float x, y;
+        int   hit;
+    } rows[] = {
+        {100, 0, 1},      // the lower-left corner is inside
+        {99.99f, 10, 0},  // left of it
+        {150, 49.99f, 1},
+        {150, 50, 0},     // the top edge is outside
+        {200.9f, 10, 1},  // the parent's clip 200.3 is snapped out to 201
+        {201, 10, 0},     // its end is outside
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+        const float2 point{r.x, r.y};
+        EXPECT_EQ(FrameHitTest(child, &point), r.hit);
+    }
+}
+
+TEST_F(FrameHitTests, TouchSearchTakesFramesByTouchFlagsOrByMouseFlags) {
+    FrameId touchOnly = Box(0, "TouchOnly", 0, 0, 100, 100);
+    FrameId mouseOnly = Box(0, "MouseOnly", 0, 0, 100, 100);
+    FrameId neither = Box(0, "Neither", 0, 0, 100, 100);  // the topmost
+    FrameSetTouchFlags(touchOnly, FRAME_TOUCH_TAKE | FRAME_TOUCH_MULTI, 0);
+    FrameSetMouseFlags(mouseOnly, FRAME_MOUSE_RIGHT, 0);
+    FrameSetMouseFlags(neither, 0, ~0u);
+    FrameLayoutPass();
+    const float2 point{5, 5};
+    struct Row {
+        u32     touch, mouse;
+        FrameId found;
+    } rows[] = {
+        {FRAME_TOUCH_TAKE, 0, touchOnly},                    // by touch flags
+        {FRAME_TOUCH_TAKE | FRAME_TOUCH_MULTI, 0, touchOnly},
+        {FRAME_TOUCH_MULTI, FRAME_MOUSE_RIGHT, mouseOnly},   // mouse flags first where given
+        {FRAME_TOUCH_TAKE, FRAME_MOUSE_WHEEL_H, touchOnly},  // nobody takes the wheel: touch decides
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.touch << " " << r.mouse);
+        int result = -1;
+        EXPECT_EQ(FrameFindAtTouch(&point, r.touch, r.mouse, &result), r.found);
+        EXPECT_EQ(result, 1);
+    }
+    FrameSetTouchFlags(touchOnly, 0, ~0u);
+    int result = -1;
+    EXPECT_EQ(FrameFindAtTouch(&point, FRAME_TOUCH_TAKE, 0, &result), 0u);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(FrameHitTests, PointsMapBetweenClientAreasAndTheNormalisedSpace) {
+    FrameId a = Box(0, "A", 100, 50, 200, 100);
+    FrameId b = Box(0, "B", 300, 200, 40, 40);
+    Scripts()[a] = [](const FrameMsgHdr* hdr, void*, void* p2) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GET_MARGINS)
+            *(float4*)p2 = {5, 7, 15, 13};  // left, bottom, right, top: client 180 x 80 at (105, 57)
+        return 0;
+    };
+    FrameLayoutPass();
+    const float2 p{10, 20};
+    float2 out;
+    FrameMapPoint(&out, a, &p, b);
+    EXPECT_FLOAT_EQ(out.x, 10 + 105 - 300);
+    EXPECT_FLOAT_EQ(out.y, 20 + 57 - 200);
+    FrameMapPoint(&out, 0, &p, a);  // from the root
+    EXPECT_FLOAT_EQ(out.x, 10 - 105);
+    EXPECT_FLOAT_EQ(out.y, 20 - 57);
+    FrameMapPoint(&out, a, &p, 0);
+    EXPECT_FLOAT_EQ(out.x, 115);
+    EXPECT_FLOAT_EQ(out.y, 77);
+    EXPECT_EXIT(FrameMapPoint(&out, a, &p, a), testing::ExitedWithCode(1), Asserts("srcFrameId != dstFrameId"));
+
+    const float2 n{0.5f, -0.5f};
+    FrameNormalizedToLocal(&out, a, &n);
+    EXPECT_FLOAT_EQ(out.x, 135);  // 3/4 of 180
+    EXPECT_FLOAT_EQ(out.y, 20);   // 1/4 of 80
+    const float2 local{45, 80};
+    FrameLocalToNormalized(&out, a, &local);
+    EXPECT_FLOAT_EQ(out.x, -0.5f);
+    EXPECT_FLOAT_EQ(out.y, 1.0f);
+
+    float2 screen;
+    FrameGetScreenSize(&screen);
+    ASSERT_FLOAT_EQ(screen.x, 1920);
+    ASSERT_FLOAT_EQ(screen.y, 1080);
+    const float2 sp{480, 810};
+    FrameScreenToUnit(&out, &sp);
+    EXPECT_FLOAT_EQ(out.x, 0.25f);
+    EXPECT_FLOAT_EQ(out.y, 0.75f);
+}
+
+TEST_F(FrameHitTests, SnappingRoundsLengthsAndRectanglesUpAndPointsToTheNearestLine) {
+    FrameSys().uiScale = 0.5f;  // a grid line every half unit
+    EXPECT_FLOAT_EQ(FrameSnapToUiScale(1.2f), 1.5f);
+    EXPECT_FLOAT_EQ(FrameSnapToUiScale(1.004f), 1.0f);  // within the 0.01 grid tolerance
+    EXPECT_FLOAT_EQ(FrameSnapToUiScale(1.01f), 1.5f);
+    const float2 point{1.2f, 1.3f};
+    float2 snapped;
+    FrameSnapPointToUiScale(&snapped, &point);
+    EXPECT_FLOAT_EQ(snapped.x, 1.0f);
+    EXPECT_FLOAT_EQ(snapped.y, 1.5f);
+    const float4 rect{0.1f, 2.0f, 2.6f, 3.004f};
+    float4 r;
+    FrameSnapRectToUiScale(&r, &rect);
+    EXPECT_FLOAT_EQ(r.x0, 0.5f);
+    EXPECT_FLOAT_EQ(r.y0, 2.0f);
+    EXPECT_FLOAT_EQ(r.x1, 3.0f);
+    EXPECT_FLOAT_EQ(r.y1, 3.0f);
+}
+
 }  // namespace

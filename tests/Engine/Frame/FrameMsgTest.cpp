@@ -170,6 +170,54 @@ TEST_F(FrameMsgTest, AddedClassAnswersNextAndSetClassReplacesInPlace) {
     EXPECT_EQ(Log(), std::vector<std::string>{"F " + std::to_string(FRAME_MSG_EX)});
 }
 
+// Classes added by a class while it answers FRAME_MSG_CREATE: each gets its own FRAME_MSG_CREATE
+// once, from FrameAddClass, becomes the newest class, and the class that added them keeps its
+// param word even when the chain outgrows its first block of slots.
+TEST_F(FrameMsgTest, ClassesAddedWhileCreatingTakeEffectAtOnce) {
+    static std::vector<std::string> seen;
+    static u32 added;
+    seen.clear();
+    added = 0;
+    static FrameProc extra = [](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY || hdr->msgId == FRAME_MSG_EX)
+            seen.push_back("X" + std::to_string(hdr->msgId) + "@" + std::to_string(hdr->reserved));
+        return 7;
+    };
+    for (u32 count : {1u, 30u}) {
+        SCOPED_TRACE(count);
+        static u32 toAdd;
+        toAdd = count;
+        seen.clear();
+        FrameProc owner = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_CREATE) {
+                seen.push_back("O" + std::to_string(hdr->msgId) + " " + std::to_string(**(u32**)p1));
+                for (u32 i = 0; i < toAdd; ++i)
+                    added = FrameAddClass(hdr->frameId, extra, 0);
+                *hdr->param = (void*)(uintptr_t)0xC0DE;  // after the chain grew
+            }
+            if (hdr->msgId == FRAME_MSG_DESTROY) {
+                seen.push_back("O" + std::to_string(hdr->msgId) + " " + std::to_string((uintptr_t)*hdr->param));
+                *hdr->param = nullptr;
+            }
+            return 0;
+        };
+        static u32 createParam = 42;
+        FrameId f = FrameCreate(0, 0, 0, owner, &createParam, nullptr);
+        EXPECT_EQ(added, count);  // one past the owner, the last one added
+        ASSERT_GE(seen.size(), 1u + count);
+        EXPECT_EQ(seen[0], "O" + std::to_string(FRAME_MSG_CREATE) + " 42");
+        EXPECT_EQ(seen[1], "X" + std::to_string(FRAME_MSG_CREATE) + "@1");
+        EXPECT_EQ(seen.size(), 1u + count);  // no second FRAME_MSG_CREATE for the added classes
+        seen.clear();
+        EXPECT_EQ(FrameSendMessage(f, FRAME_MSG_EX, nullptr, nullptr), 7u);
+        EXPECT_EQ(seen, std::vector<std::string>{"X" + std::to_string(FRAME_MSG_EX) + "@" + std::to_string(count)});
+        seen.clear();
+        FrameDestroy(f);
+        ASSERT_EQ(seen.size(), 1u + count);
+        EXPECT_EQ(seen.back(), "O" + std::to_string(FRAME_MSG_DESTROY) + " " + std::to_string(0xC0DE));
+    }
+}
+
 // ---- Notifications ---------------------------------------------------------------------------------
 TEST_F(FrameMsgTest, NotificationGoesToTheFrameThenItsParentUnlessHandled) {
     Logged() = {FRAME_MSG_NOTIFY_SELF, FRAME_MSG_NOTIFY};
@@ -242,9 +290,12 @@ TEST_F(FrameMsgTest, BroadcastSurvivesReceiversThatUnsubscribeOthersOrDestroyThe
 
 TEST_F(FrameMsgTest, CallersMayNotSendFrameSystemIds) {
     FrameId f = Make(0, "F");
-    EXPECT_EXIT(FrameSendMessage(f, FRAME_MSG_TOOLTIP, nullptr, nullptr), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameBroadcast(FRAME_MSG_UPDATE, nullptr, nullptr), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameNotifyParent(f, FRAME_NOTIFY_SIZE, nullptr, nullptr), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSendMessage(f, FRAME_MSG_TOOLTIP, nullptr, nullptr), testing::ExitedWithCode(1),
+                Asserts("msgId >= FRAME_MSG_EX"));
+    EXPECT_EXIT(FrameBroadcast(FRAME_MSG_UPDATE, nullptr, nullptr), testing::ExitedWithCode(1),
+                Asserts("msgId >= FRAME_MSG_EX"));
+    EXPECT_EXIT(FrameNotifyParent(f, FRAME_NOTIFY_SIZE, nullptr, nullptr), testing::ExitedWithCode(1),
+                Asserts("notifyId >= FRAME_NOTIFY_EX"));
     Logged() = {FRAME_MSG_EX};
     FrameSendMessage(f, FRAME_MSG_EX, nullptr, nullptr);
     EXPECT_EQ(Log(), std::vector<std::string>{"F " + std::to_string(FRAME_MSG_EX)});
@@ -298,7 +349,7 @@ TEST_F(FrameMsgTest, TextMessageCarriesItsArgumentsAndACopyOfTheRectangle) {
     EXPECT_EQ(nullptr, seen.models);
     // Frame-system ids are refused as FrameSendMessage refuses them.
     EXPECT_EXIT(FrameSendTextMessage(f, FRAME_MSG_EX - 1, text, 3, &rect, 0, 0, 0, nullptr, nullptr),
-                testing::ExitedWithCode(1), "");
+                testing::ExitedWithCode(1), Asserts("msgId >= FRAME_MSG_EX"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // closing with vetoes, state bits and their messages.
 #include "FrameTestUtil.h"
 
+#include <map>
+#include <string>
+
 using namespace frametest;
 
 namespace {
@@ -55,6 +58,94 @@ TEST_F(FrameRecordTest, ReentrantDestroyFromTheDestroyedNotification) {
     EXPECT_FALSE(FrameIsValid(child));
     EXPECT_FALSE(FrameIsValid(grandchild));
     EXPECT_TRUE(FrameIsValid(parent));
+}
+
+// A handler of any step of a frame's destruction may destroy the frame itself, its parent, or
+// anything above: every frame under the destroyed ones goes, the others stay, and the frame
+// system touches no freed record on the way back (the sanitizer build checks that).
+struct DestroyFromHandlerCase {
+    const char* name;
+    char        start;     // the frame FrameDestroy is called on
+    char        handler;   // the frame whose handler destroys
+    u32         msgId;     // on this message (a notification: the destroyed or size notification)
+    char        victim;    // the frame it destroys
+    u32         cStyle;    // the style of C
+    const char* survivors; // the frames valid afterwards
+};
+
+TEST_F(FrameRecordTest, DestroyFromAnyLifecycleHandlerLeavesNoDanglingFrame) {
+    // Frames G > P > C > K (each the child of the one before).
+    const DestroyFromHandlerCase cases[] = {
+        {"own class destroys the parent", 'C', 'C', FRAME_MSG_DESTROY, 'P', 0, "G"},
+        {"own class destroys the grandparent", 'C', 'C', FRAME_MSG_DESTROY, 'G', 0, ""},
+        {"own class destroys itself", 'C', 'C', FRAME_MSG_DESTROY, 'C', 0, "GP"},
+        {"own notification destroys the parent", 'C', 'C', FRAME_MSG_NOTIFY_SELF, 'P', 0, "G"},
+        {"child's class destroys the grandparent", 'P', 'K', FRAME_MSG_DESTROY, 'G', 0, ""},
+        {"child's class destroys its parent while the parent goes", 'P', 'K', FRAME_MSG_DESTROY, 'C', 0, "G"},
+        {"child's notification destroys the parent", 'C', 'K', FRAME_MSG_NOTIFY_SELF, 'C', 0, "GP"},
+        {"parent's notification destroys the parent", 'C', 'P', FRAME_MSG_NOTIFY, 'P', 0, "G"},
+        {"parent's notification destroys the grandparent", 'C', 'P', FRAME_MSG_NOTIFY, 'G', 0, ""},
+        {"parent's class destroys the grandparent", 'P', 'P', FRAME_MSG_DESTROY, 'G', 0, ""},
+        {"popup's deactivation destroys the parent", 'C', 'C', FRAME_MSG_ACTIVATE, 'P', FRAME_STYLE_POPUP, "G"},
+        {"parent's size notification destroys the parent", 'C', 'P', FRAME_MSG_NOTIFY_SELF, 'P',
+         FRAME_STYLE_PARENT_RESIZE | FRAME_STYLE_PARENT_RELAYOUT, "G"},
+        {"parent's size notification destroys the grandparent", 'C', 'P', FRAME_MSG_NOTIFY_SELF, 'G',
+         FRAME_STYLE_PARENT_RESIZE, ""},
+    };
+    for (const DestroyFromHandlerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<char, FrameId> ids;
+        ids['G'] = Make(0, "G");
+        ids['P'] = Make(ids['G'], "P");
+        ids['C'] = Make(ids['P'], "C", c.cStyle);
+        ids['K'] = Make(ids['C'], "K");
+        FrameLayoutPass();
+        const FrameId victim = ids[c.victim];
+        const bool sizeNotification = c.handler == 'P' && c.msgId == FRAME_MSG_NOTIFY_SELF;
+        int fired = 0;
+        Scripts()[ids[c.handler]] = [&, victim, sizeNotification](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId != c.msgId || fired)
+                return 0;
+            if (hdr->msgId == FRAME_MSG_NOTIFY || hdr->msgId == FRAME_MSG_NOTIFY_SELF) {
+                const u32 wanted = sizeNotification ? FRAME_NOTIFY_SIZE : FRAME_NOTIFY_DESTROYED;
+                if (((FrameMsgNotify*)p1)->notifyId != wanted)
+                    return 0;
+            }
+            if (hdr->msgId == FRAME_MSG_ACTIVATE && p1)
+                return 0;
+            ++fired;
+            FrameDestroy(victim);
+            return 0;
+        };
+        FrameDestroy(ids[c.start]);
+        EXPECT_EQ(fired, 1);
+        std::string survivors;
+        for (char name : std::string("GPCK")) {
+            if (FrameIsValid(ids[name]))
+                survivors += name;
+        }
+        EXPECT_EQ(survivors, c.survivors);
+        FrameLayoutPass();  // no destroyed frame stays in the dirty list
+        Pump(16);
+        if (FrameIsValid(ids['G']))
+            FrameDestroy(ids['G']);
+        Scripts().clear();
+    }
+}
+
+TEST_F(FrameRecordTest, FrameMadeUnderAFrameDuringItsDestructionGoesWithIt) {
+    FrameId p = Make(0, "P");
+    FrameId c = Make(p, "C");
+    FrameId late = 0;
+    Scripts()[c] = [&late, c](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DESTROY && !late)
+            late = Make(c, "Late");
+        return 0;
+    };
+    FrameDestroy(p);
+    ASSERT_NE(late, 0u);
+    EXPECT_FALSE(FrameIsValid(late));
+    EXPECT_FALSE(FrameIsValid(c));
 }
 
 TEST_F(FrameRecordTest, DestroyChildrenGoesLastFirstAndEachSubtreeBeforeItsFrame) {
@@ -205,10 +296,10 @@ TEST_F(FrameRecordTest, ChildCodesNamesAndMisuse) {
     EXPECT_EQ(FrameFindByName(FrameGet(p), u"Name"), FrameGet(a));  // the first keeps the name
     FrameDestroy(a);
     EXPECT_EQ(FrameFindByName(FrameGet(p), u"Name"), nullptr);
-    EXPECT_EXIT(FrameShow(0, 1), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameShow(a, 1), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameShow(0, 1), testing::ExitedWithCode(1), Asserts("frameId"));
+    EXPECT_EXIT(FrameShow(a, 1), testing::ExitedWithCode(1), Asserts("Validate(id)"));
     EXPECT_EXIT(FrameCreate(0, FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY, 0, nullptr, nullptr, nullptr),
-                testing::ExitedWithCode(1), "");
+                testing::ExitedWithCode(1), Asserts("A frame cannot be both a popup and an overlay."));
 }
 
 }  // namespace

@@ -256,4 +256,139 @@ TEST_F(FrameRectTest, StackingChildrenFromTheTopWithShrinkingMargins) {
     EXPECT_FLOAT_EQ(narrow.x0, narrow.x1);
 }
 
+// ---- Size invalidation, maximum size and forms made in code --------------------------------------------
+bool IsDirty(FrameId id) {
+    return FrameGet(id)->dirtyLink.IsLinked();
+}
+
+TEST_F(FrameRectTest, InvalidateSizeReachesTheParentFirstThenNotifiesAndDirtiesDerivedSizes) {
+    Logged() = {FRAME_MSG_NOTIFY_SELF, FRAME_MSG_NOTIFY};
+    FrameId g = Parent(800, 600);
+    Names()[g] = "G";
+    FrameId p = Make(g, "P", FRAME_STYLE_PARENT_RELAYOUT);           // size derived (unplaced)
+    FrameId f = Make(p, "F", FRAME_STYLE_PARENT_RESIZE);             // placed below
+    FrameId fixed = Make(p, "Fixed");
+    float2 pos{0, 0}, size{40, 30};
+    FramePlaceBottomLeft(f, &pos, &size);
+    FramePlaceBottomLeft(fixed, &pos, &size);
+    FrameLayoutPass();
+    FrameStateChange(FrameGet(g), 0, FRAME_STATE_LAYOUT, 0);
+    Log().clear();
+
+    FrameInvalidateSize(f);
+    const std::string sz = " " + std::to_string(FRAME_NOTIFY_SIZE);
+    const std::string self = " " + std::to_string(FRAME_MSG_NOTIFY_SELF), parent = " " + std::to_string(FRAME_MSG_NOTIFY);
+    // The parent's own invalidation (its relayout of G, its notification) comes before F's.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"P" + self + " from P" + sz, "G" + parent + " from P" + sz,
+                                               "F" + self + " from F" + sz, "P" + parent + " from F" + sz}));
+    EXPECT_TRUE(FrameGet(g)->state & FRAME_STATE_LAYOUT);
+    EXPECT_TRUE(IsDirty(g));
+    EXPECT_TRUE(IsDirty(p));   // measured again: no placed size
+    EXPECT_FALSE(IsDirty(f));  // its size is placed
+    FrameLayoutPass();
+
+    // Without parent styles only the frame hears, and a fixed frame is not measured again.
+    Log().clear();
+    FrameInvalidateSize(fixed);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Fixed" + self + " from Fixed" + sz, "P" + parent + " from Fixed" + sz}));
+    EXPECT_FALSE(IsDirty(fixed));
+    EXPECT_FALSE(IsDirty(p));
+    FrameSetWidth(fixed, 0);
+    FrameLayoutPass();
+    FrameInvalidateSize(fixed);
+    EXPECT_TRUE(IsDirty(fixed));  // its width is derived now
+    FrameLayoutPass();
+
+    // Creating and destroying a frame give the parent effects, but the frame sends no size notification.
+    Log().clear();
+    FrameId made = Make(p, "Made", FRAME_STYLE_PARENT_RESIZE);
+    const std::string created = " " + std::to_string(FRAME_NOTIFY_CREATED);
+    const std::string m = std::to_string(made);  // not yet named while it is made
+    EXPECT_EQ(Log(), (std::vector<std::string>{"P" + self + " from P" + sz, "G" + parent + " from P" + sz,
+                                               m + self + " from " + m + created, "P" + parent + " from " + m + created}));
+    FrameLayoutPass();
+    FrameStateChange(FrameGet(g), 0, FRAME_STATE_LAYOUT, 0);
+    Log().clear();
+    Logged() = {};
+    FrameId relayout = Make(g, "Relayout", FRAME_STYLE_PARENT_RELAYOUT);
+    EXPECT_TRUE(FrameGet(g)->state & FRAME_STATE_LAYOUT);
+    FrameLayoutPass();
+    EXPECT_FALSE(FrameGet(g)->state & FRAME_STATE_LAYOUT);
+    Logged() = {FRAME_MSG_NOTIFY_SELF, FRAME_MSG_NOTIFY};
+    FrameDestroy(made);
+    const std::string destroyed = " " + std::to_string(FRAME_NOTIFY_DESTROYED);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Made" + self + " from Made" + destroyed, "P" + parent + " from Made" + destroyed,
+                                               "P" + self + " from P" + sz, "G" + parent + " from P" + sz}));
+    Logged() = {};
+    FrameLayoutPass();
+    FrameDestroy(relayout);
+    EXPECT_TRUE(FrameGet(g)->state & FRAME_STATE_LAYOUT);
+    EXPECT_TRUE(IsDirty(g));
+}
+
+TEST_F(FrameRectTest, MaxSizeIsKeptInSixteenBitsAndDirtiesOnlyOnAChange) {
+    FrameId f = Make(0, "F");
+    FrameLayoutPass();
+    const int2 big{70000, 30};
+    FrameSetMaxSize(f, &big);
+    EXPECT_EQ(FrameGet(f)->maxSize[0], (i16)(70000 - 65536));
+    EXPECT_EQ(FrameGet(f)->maxSize[1], 30);
+    EXPECT_TRUE(IsDirty(f));
+    FrameLayoutPass();
+    FrameSetMaxSize(f, &big);
+    EXPECT_FALSE(IsDirty(f));
+    const int2 other{70000, 31};
+    FrameSetMaxSize(f, &other);
+    EXPECT_TRUE(IsDirty(f));
+}
+
+// A dialog bound to a form made in code, never placed: it measures and lays out at the form's
+// default size; its design size, where set, comes first.
+TEST_F(FrameRectTest, CodeFormWithoutAPlacedSizeTakesTheDesignThenTheDefaultSize) {
+    FrameId dialog = Make(0, "Dialog");
+    FrameId control = Make(dialog, "Control", 0, 3);
+    const FrameFormControl controls[] = {{3, 10, 10, 40, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0}};
+    const int2 defSize{300, 200};
+    FrameSetFormControls(dialog, u"CodeDialog", &defSize, 1, controls);
+    float2 measured;
+    FrameMeasure(&measured, dialog);
+    EXPECT_FLOAT_EQ(measured.x, 300);
+    EXPECT_FLOAT_EQ(measured.y, 200);
+    const float2 small{50, 0};
+    static FrameMsgMeasure offered;
+    Scripts()[dialog] = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_MEASURE)
+            offered = *(FrameMsgMeasure*)p1;
+        return 0;
+    };
+    FrameMeasureIn(&measured, dialog, &small);
+    EXPECT_FLOAT_EQ(offered.availableWidth, 300);  // raised to the default size
+    EXPECT_FLOAT_EQ(measured.x, 300);
+    EXPECT_FLOAT_EQ(measured.y, 200);
+    FrameLayoutPass();
+    const float4 r = RectOf(dialog);
+    EXPECT_FLOAT_EQ(r.x1 - r.x0, 300);
+    EXPECT_FLOAT_EQ(r.y1 - r.y0, 200);
+    const float4 c = RectOf(control);
+    EXPECT_FLOAT_EQ(c.x0 - r.x0, 10);
+    EXPECT_FLOAT_EQ(r.y1 - c.y1, 10);
+
+    // A design width wins over the form's default width; the height stays the form's.
+    const int2 design{350, 0};
+    FrameSetDesignSize(dialog, &design);
+    FrameLayoutPass();
+    EXPECT_FLOAT_EQ(RectOf(dialog).x1 - RectOf(dialog).x0, 350);
+    EXPECT_FLOAT_EQ(RectOf(dialog).y1 - RectOf(dialog).y0, 200);
+    // The class's own answer is not replaced, and the default only fills within the content.
+    Scripts()[dialog] = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_MEASURE)
+            *((FrameMsgMeasure*)p1)->size = {400, 0};
+        return 0;
+    };
+    const float2 tight{0, 150};
+    FrameMeasureIn(&measured, dialog, &tight);
+    EXPECT_FLOAT_EQ(measured.x, 400);
+    EXPECT_FLOAT_EQ(measured.y, 200);  // 150 is raised to the default height first
+}
+
 }  // namespace

@@ -59,7 +59,8 @@ inline bool IsLogged(u32 msgId) {
 inline u32 TestProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (IsLogged(hdr->msgId)) {
         std::string line = NameOf(hdr->frameId) + " " + std::to_string(hdr->msgId);
-        if (hdr->msgId == FRAME_MSG_ACTIVATE || hdr->msgId == FRAME_MSG_SHOW || hdr->msgId == FRAME_MSG_ENABLE)
+        if (hdr->msgId == FRAME_MSG_ACTIVATE || hdr->msgId == FRAME_MSG_SHOW || hdr->msgId == FRAME_MSG_ENABLE ||
+            hdr->msgId == FRAME_MSG_CURSOR_SHOW)
             line += " " + std::to_string((int)(intptr_t)p1);
         if (hdr->msgId == FRAME_MSG_NOTIFY || hdr->msgId == FRAME_MSG_NOTIFY_SELF) {
             auto* n = (const FrameMsgNotify*)p1;
@@ -71,6 +72,17 @@ inline u32 TestProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (it != Scripts().end() && it->second)
         return Script(it->second)(hdr, p1, p2);  // a copy: the script may replace itself
     return 0;
+}
+
+// The death-test pattern of an assertion with this message, matched whole.
+inline std::string Asserts(const std::string& message) {
+    std::string pattern = "Assertion failed: ";
+    for (char c : message) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "\n";
 }
 
 inline FrameId Make(FrameId parent, const std::string& name, u32 style = 0, u32 code = 0) {

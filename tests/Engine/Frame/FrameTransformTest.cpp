@@ -87,9 +87,10 @@ TEST_F(FrameTransformTest, ClippedFrameGetsTheIdentity) {
 
 TEST_F(FrameTransformTest, AnglesAndFarPlaneMustBePositive) {
     FrameId f = Placed(100, 100, 400, 300);
-    EXPECT_EXIT(FrameSetProjection(f, 0.0f, 100.0f, 0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetProjection(f, 1.0f, -1.0f, 0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetProjection(f, 1.0f, 100.0f, 3), testing::ExitedWithCode(1), "");  // no such angle type
+    EXPECT_EXIT(FrameSetProjection(f, 0.0f, 100.0f, 0), testing::ExitedWithCode(1), Asserts("fov > 0.0f"));
+    EXPECT_EXIT(FrameSetProjection(f, 1.0f, -1.0f, 0), testing::ExitedWithCode(1), Asserts("zFar > 0.0f"));
+    EXPECT_EXIT(FrameSetProjection(f, 1.0f, 100.0f, 3), testing::ExitedWithCode(1),
+                Asserts("No valid case for switch variable 'EGrPerspectiveType'"));  // no such angle type
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrFontGeometry.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/GrTexture.h"
+
+#include <string>
 
 namespace {
 
@@ -28,6 +33,49 @@ TEST_F(GrFontBuildModelTest, ALineBecomesAModelOfItsPages) {
     u32 streak, accumulated, sheets;
     GrFontGetBusyForTest(&streak, &accumulated, &sheets);
     EXPECT_EQ(sheets, 1u);
+    HandleClose(font);
+}
+
+// Every page of a text model draws with one layer of operation 7 and texture flags 0x19A, material
+// flags 0x020003E0 and sort order 0, in a model of category 6: its render words equal those of a
+// material made so on another texture, and differ from one made with any of them changed.
+TEST_F(GrFontBuildModelTest, TextPagesDrawWithTheTextLayerAndTheModelIsOfTheTextCategory) {
+    HGrFont     font      = GrFontCreateDefault();
+    const float origin[3] = {0, 0, 0};
+    const float clip[4]   = {-1e6f, -1e6f, 1e6f, 1e6f};
+    const std::u16string text(150, u'W');  // more than eight bands: two pages
+    HGrModel model = GrFontBuildModel(font, text.c_str(), (u32)text.size(), 21, origin, clip, 0xFFFFFFFF, 0);
+    ASSERT_NE(model, nullptr);
+    CIGrModel* ptr = IGrModelFromHandle(model);
+    EXPECT_EQ(ptr->m_category, 6u);
+    ASSERT_GE(ptr->m_submodel.Count(), 2u);
+
+    const u32   colour  = 0xFF808080;
+    HGrTexture  texture = GrTextureCreateColor(&colour);
+    CIGrTexture* object = IGrTextureFromHandle(texture);
+    struct Words {
+        u32 shaderId, shaderFlags, materialFlags, sortOrder;
+        bool operator==(const Words&) const = default;
+    };
+    auto wordsOf = [&](u32 op, u32 texFlags, u32 flags) {
+        CIGrMaterial* material = GrMaterialCreateObject(1, &object, &op, &texFlags, nullptr, nullptr, flags, 0);
+        Words         w{};
+        u32           textureSet = 0;
+        GrMaterialGetRenderInfo(material, &w.shaderId, &w.shaderFlags, &textureSet, &w.materialFlags, &w.sortOrder);
+        IGrMaterialRelease(material);
+        return w;
+    };
+    const Words want = wordsOf(7, 0x19A, 0x020003E0);
+    EXPECT_NE(wordsOf(13, 0x19A, 0x020003E0), want);
+    EXPECT_NE(wordsOf(7, 0x19C, 0x020003E0), want);
+    EXPECT_NE(wordsOf(7, 0x19A, 0x020001E0), want);
+    for (u32 i = 0; i < ptr->m_submodel.Count(); ++i) {
+        const GrSubmodel& s = ptr->m_submodel[i];
+        EXPECT_EQ((Words{s.shaderId, s.shaderFlags, s.materialFlags, s.sortOrder}), want) << "page " << i;
+        ASSERT_NE(s.geoset, nullptr);
+    }
+    HandleClose(texture);
+    HandleClose(model);
     HandleClose(font);
 }
 

@@ -270,3 +270,70 @@ TEST_F(GrFontRenderTest, PagesAreZeroWhereNoBandFalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every column of every band as the line's glyph columns say (a solid glyph wider than the cell,
+// so that one glyph's cell ends before a band edge its image crosses), with the underline and the
+// strikeout across the band's whole width from its first column.
+TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineTheirWholeWidth) {
+    const u32 size[2] = {4, 4};
+    CIGrFont* font    = Keep(GrFontCreate(0, size));
+    std::vector<uint8_t> glyphs = GlyphFromRows(0, std::vector<std::string>(4, std::string(13, '#')));  // 'w'
+    const std::vector<uint8_t> thin = GlyphFromRows(0, {"#", "#", "#", "#"});                          // 'x'
+    glyphs.insert(glyphs.end(), thin.begin(), thin.end());
+    IGrFontAddMemoryRange(font, 'w', glyphs.data(), (u32)glyphs.size());
+    // Thin glyphs first, as many as it takes to put a wide glyph's cell before band 1's first
+    // column (254) and its image across it.
+    std::u16string    text;
+    u32               total = 0;
+    std::vector<bool> ink;
+    bool              crosses = false;
+    for (u32 thinCount = 0; thinCount < 16 && !crosses; ++thinCount) {
+        text = std::u16string(thinCount, u'x') + std::u16string(30, u'w');
+        GrFontPlacedLine line;
+        u32              chars = 0;
+        total = IGrFontMeasure(font, text.c_str(), (u32)text.size(), 0xFFFFFFFF, 0, &chars, &line);
+        ink.assign(total, false);
+        for (u32 i = 0; i < line.steps.Count(); ++i) {
+            const u32 x = line.steps[i].x, width = i < thinCount ? 1 : 13;
+            for (u32 c = x; c < std::min(total, x + width); ++c)
+                ink[c] = true;
+            crosses |= width == 13 && x + 4 <= 254 && x + 13 > 254;
+        }
+    }
+    ASSERT_TRUE(crosses);
+    ASSERT_GT(total, 300u);
+    struct Row {
+        const char* what;
+        u32         flags;
+        i32         underline, strikeout;  // rows, or -1
+    } rows[] = {{"plain", 0, -1, -1}, {"underlined and struck out", GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT, 3, 2}};
+    for (const Row& row : rows) {
+        FntBand     bands;
+        const float origin[2] = {0, 0};
+        const u32   textSize[2] = {total, 4};
+        bands.Init(4.0f, origin, ANYWHERE, textSize);
+        GrFontBandState state{text.c_str(), {}};
+        i32             top = 256, bottom = 0;
+        u32             dims[2], count = 0;
+        for (u32 i = 0; IGrFontDrawBand(font, &bands, i, dims, text.c_str() + text.size(), &state, row.flags, &top,
+                                        &bottom);
+             ++i, ++count) {
+            FntBandClip clip;
+            bands.Get(i, nullptr, &clip, nullptr);
+            const i32 w = std::min<i32>((i32)dims[0], clip.right - clip.left);
+            for (u32 y = 0; y < dims[1]; ++y)
+                for (i32 col = 0; col < (i32)dims[0]; ++col) {
+                    const i32 tx   = clip.left + col;
+                    const bool lined = col < w && ((i32)y == row.underline || (i32)y == row.strikeout);
+                    const bool inked = col < w && y < 4 && tx >= 0 && tx < (i32)total && ink[(size_t)tx];
+                    ASSERT_EQ(bands.m_levels[0][(size_t)y * dims[0] + (u32)col], lined || inked ? 255 : 0)
+                        << row.what << ": band " << i << ", column " << col << " (text " << tx << "), row " << y;
+                }
+        }
+        EXPECT_EQ(count, 2u) << row.what;
+    }
+}
+
+}  // namespace

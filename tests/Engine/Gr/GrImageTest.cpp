@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrImage.h"
 
 #include "Base/Os/Mem.h"
+#include "Base/Os/MemStats.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgQtex.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,6 +98,36 @@ TEST(GrImage, PalettedFilesWithoutPaletteAreExpandedByAlpha) {
     EXPECT_EQ(format, GR_FORMATS);
     EXPECT_EQ(d[0] | d[1] | levels, 0u);
     EXPECT_FALSE(GrImageReadMemory(0, junk, &bits, nullptr, &format, d, &levels));
+}
+
+TEST(GrImage, SizeOnlyReadOfPalettedFilesDecodesNoPixels) {
+    // Large enough that a decode would show; the answer must match a full read's.
+    const u32 dims[2] = {512, 256};
+    std::vector<u8> pixels(dims[0] * dims[1]);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (u8)(i * 7);
+    u32 palette[256];
+    for (u32 i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | i * 0x00010203u;
+    palette[9] = 0x40102030u;
+    for (const char16_t* name : {u"a.bmp", u"a.rle", u"a.pcx", u"a.dcx", u"a.psd", u"a.tga"}) {
+        SCOPED_TRACE(testing::Message() << (char)name[2] << (char)name[3] << (char)name[4]);
+        const Bytes file = Write(name, GR_FORMAT_P8, dims, 1, pixels.data(), palette);
+        ASSERT_FALSE(file.empty());
+        void* bits = nullptr;
+        u32 fullFormat = 0, d[2] = {}, levels = 0;
+        ASSERT_TRUE(GrImageReadMemory((u32)file.size(), file.data(), &bits, nullptr, &fullFormat, d, &levels));
+        GrImageFree(bits);
+
+        u32 format = 0;
+        const u64 allocations = MemGetAllocCount();
+        ASSERT_TRUE(GrImageReadMemory((u32)file.size(), file.data(), nullptr, nullptr, &format, d, &levels));
+        EXPECT_EQ(MemGetAllocCount(), allocations);
+        EXPECT_EQ(format, fullFormat);
+        EXPECT_EQ(d[0], dims[0]);
+        EXPECT_EQ(d[1], dims[1]);
+        EXPECT_EQ(levels, 1u);
+    }
 }
 
 TEST(GrImage, WriterByExtension) {
@@ -197,6 +229,126 @@ TEST(GrImage, GenerateMipsThroughArgbLeavesLevelZero) {
     for (u32 n = 1; n < 5; ++n)
         EXPECT_NE(std::memcmp(bits[n], "\xAB\xAB\xAB\xAB\xAB\xAB\xAB\xAB", 8), 0) << n;
     GrImageFree(bits);
+}
+
+// ---- Pixels: flips, rectangles and scaling ----------------------------------------------------------
+namespace {
+
+// An A8R8G8B8 image of the full chain whose pixel (x, y) of level n is 0xFF000000 | n << 16 | y << 8 | x.
+void** Numbered(const u32 dims[2]) {
+    void** bits = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 0, nullptr);
+    const Coord2u d{dims[0], dims[1]};
+    for (u32 n = 0; n < ImgCalcLevelCount(&d); ++n) {
+        const u32 w = std::max(1u, dims[0] >> n), h = std::max(1u, dims[1] >> n);
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x)
+                ((u32*)bits[n])[y * w + x] = 0xFF000000u | n << 16 | y << 8 | x;
+    }
+    return bits;
+}
+
+// The A8R8G8B8 word 0xAARRGGBB as A8B8G8R8 holds it.
+u32 Swapped(u32 argb) {
+    return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16;
+}
+
+}  // namespace
+
+TEST(GrImage, FlipTurnsTheLevelsItIsGivenInPlace) {
+    const u32 dims[2] = {4, 2};
+    struct Case {
+        u32 flags, maxLevels;
+        u32 levelsFlipped;  // of the three
+    } cases[] = {{GR_IMAGE_FLIP_HORIZONTAL, 0, 3}, {GR_IMAGE_FLIP_VERTICAL, 0, 3},
+                 {GR_IMAGE_FLIP_HORIZONTAL | GR_IMAGE_FLIP_VERTICAL, 0, 3}, {GR_IMAGE_FLIP_HORIZONTAL, 1, 1},
+                 {GR_IMAGE_FLIP_VERTICAL, 2, 2}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        void** bits = Numbered(dims);
+        GrImageFlip(bits, GR_FORMAT_A8R8G8B8, dims, c.maxLevels, c.flags);
+        for (u32 n = 0; n < 3; ++n) {
+            const u32  w = std::max(1u, dims[0] >> n), h = std::max(1u, dims[1] >> n);
+            const bool flipped = n < c.levelsFlipped;
+            for (u32 y = 0; y < h; ++y)
+                for (u32 x = 0; x < w; ++x) {
+                    const u32 sx = flipped && (c.flags & GR_IMAGE_FLIP_HORIZONTAL) ? w - 1 - x : x;
+                    const u32 sy = flipped && (c.flags & GR_IMAGE_FLIP_VERTICAL) ? h - 1 - y : y;
+                    EXPECT_EQ(((u32*)bits[n])[y * w + x], 0xFF000000u | n << 16 | sy << 8 | sx)
+                        << "flags " << c.flags << " max " << c.maxLevels << " level " << n << " at " << x << ", " << y;
+                }
+        }
+        GrImageFree(bits);
+    }
+}
+
+TEST(GrImage, BltRectCopiesTheRectangleOfEveryLevelConvertingAndLeavesTheRestAlone) {
+    const u32 sourceDims[2] = {8, 8}, destDims[2] = {16, 8};
+    struct Case {
+        u32 rect[4];
+        u32 pos[2];
+        u32 maxLevels, levels;
+    } cases[] = {{{2, 4, 6, 8}, {8, 0}, 1, 1}, {{0, 0, 8, 8}, {4, 0}, 3, 3}, {{4, 0, 8, 4}, {0, 4}, 2, 2}};
+    for (const Case& c : cases) {
+        void** source = Numbered(sourceDims);
+        void** dest   = (void**)GrImageAlloc(GR_FORMAT_A8B8G8R8, destDims, 0, nullptr);
+        for (u32 n = 0; n < 5; ++n)
+            std::fill_n((u32*)dest[n], std::max(1u, 16u >> n) * std::max(1u, 8u >> n), 0x12345678u);
+        GrImageBltRect(dest, nullptr, GR_FORMAT_A8B8G8R8, c.pos, destDims, source, nullptr, GR_FORMAT_A8R8G8B8, c.rect,
+                       sourceDims, c.maxLevels, 0);
+        // Level n copies the rectangle shifted right by n to the position shifted right by n.
+        for (u32 n = 0; n < 5; ++n) {
+            const u32 w = std::max(1u, 16u >> n), h = std::max(1u, 8u >> n);
+            for (u32 y = 0; y < h; ++y)
+                for (u32 x = 0; x < w; ++x) {
+                    const i32  sx = (i32)x - (i32)(c.pos[0] >> n) + (i32)(c.rect[0] >> n);
+                    const i32  sy = (i32)y - (i32)(c.pos[1] >> n) + (i32)(c.rect[1] >> n);
+                    const bool in = n < c.levels && sx >= (i32)(c.rect[0] >> n) && sx < (i32)std::max(c.rect[0] >> n, c.rect[2] >> n) &&
+                                    sy >= (i32)(c.rect[1] >> n) && sy < (i32)std::max(c.rect[1] >> n, c.rect[3] >> n);
+                    const u32 want = in ? Swapped(0xFF000000u | n << 16 | (u32)sy << 8 | (u32)sx) : 0x12345678u;
+                    EXPECT_EQ(((u32*)dest[n])[y * w + x], want) << "level " << n << " at " << x << ", " << y;
+                }
+        }
+        GrImageFree(source);
+        GrImageFree(dest);
+    }
+}
+
+// A uniform image stays uniform at any size, through every format path (the source converted to
+// A8R8G8B8 first, the result converted to the destination's format last).
+TEST(GrImage, ScaleResamplesLevelZeroThroughA8R8G8B8) {
+    struct Case {
+        u32 sourceFormat, destFormat;
+        u32 sourceDims[2], destDims[2];
+        u32 want;  // every destination word
+    } cases[] = {
+        {GR_FORMAT_A8R8G8B8, GR_FORMAT_A8R8G8B8, {4, 4}, {8, 2}, 0xFF336699u},
+        {GR_FORMAT_A8R8G8B8, GR_FORMAT_A8B8G8R8, {4, 4}, {3, 5}, Swapped(0xFF336699u)},
+        {GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, {8, 8}, {2, 2}, Swapped(0xFF336699u)},
+        {GR_FORMAT_A8B8G8R8, GR_FORMAT_A8B8G8R8, {2, 8}, {16, 1}, 0xFF336699u},
+    };
+    for (const Case& c : cases) {
+        void** source = (void**)GrImageAlloc(c.sourceFormat, c.sourceDims, 1, nullptr);
+        std::fill_n((u32*)source[0], c.sourceDims[0] * c.sourceDims[1], 0xFF336699u);
+        void** dest = (void**)GrImageAlloc(c.destFormat, c.destDims, 1, nullptr);
+        GrImageScale(dest, nullptr, c.destFormat, c.destDims, source, nullptr, c.sourceFormat, c.sourceDims, 0.5f);
+        for (u32 i = 0; i < c.destDims[0] * c.destDims[1]; ++i)
+            EXPECT_EQ(((u32*)dest[0])[i], c.want) << c.sourceFormat << " to " << c.destFormat << ", word " << i;
+        GrImageFree(source);
+        GrImageFree(dest);
+    }
+    // Scaling keeps where things are: a left half black and a right half white come out dark on
+    // the left and light on the right.
+    const u32 sourceDims[2] = {8, 8}, destDims[2] = {4, 4};
+    void**    source = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, sourceDims, 1, nullptr);
+    for (u32 i = 0; i < 64; ++i)
+        ((u32*)source[0])[i] = i % 8 < 4 ? 0xFF000000u : 0xFFFFFFFFu;
+    void** dest = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, destDims, 1, nullptr);
+    GrImageScale(dest, nullptr, GR_FORMAT_A8R8G8B8, destDims, source, nullptr, GR_FORMAT_A8R8G8B8, sourceDims, 0.5f);
+    for (u32 y = 0; y < 4; ++y) {
+        EXPECT_LT(((u32*)dest[0])[y * 4] & 0xFF, 0x40u) << y;
+        EXPECT_GT(((u32*)dest[0])[y * 4 + 3] & 0xFF, 0xC0u) << y;
+    }
+    GrImageFree(source);
+    GrImageFree(dest);
 }
 
 TEST(GrImage, QtexStepOnlyForTextureFiles) {

@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrRenderModelsPriv.h"
 
 #include "GrGlm.h"
@@ -376,3 +377,41 @@ TEST_F(GrModelTest, TextureMatrixCallbacks) {
 }
 
 }  // namespace
+
+// Changing a material takes the new material's render words into the submodel (the others keep
+// theirs), holds a reference on it and lets go of the old one, and releases the model's id, so
+// that a back end that asked for it fetches the model again.
+TEST_F(GrModelTest, SetMaterialTakesTheRenderWordsAndReleasesTheModelId) {
+    const HGrMaterial a = Material(0, 2), b = Material(GR_MATERIAL_DISABLE_CULLING, 5), c = Material(0, 12);
+    const HGrModel    model = Model({Triangle(0, 0, 10), Triangle(0, 0, 20)}, {a, a});
+    CIGrModel*        ptr   = Obj(model);
+    auto words = [](CIGrMaterial* material) {
+        std::vector<u32> w(5);
+        GrMaterialGetRenderInfo(material, &w[0], &w[1], &w[2], &w[3], &w[4]);
+        return w;
+    };
+    auto wordsOf = [&](u32 submodel) {
+        const GrSubmodel& s = ptr->m_submodel[submodel];
+        return std::vector<u32>{s.shaderId, s.shaderFlags, s.textureSetId, s.materialFlags, s.sortOrder};
+    };
+    ASSERT_NE(words(IGrMaterialFromHandle(b)), words(IGrMaterialFromHandle(a)));
+    struct Step {
+        const char* what;
+        int         submodel;  // -1: every submodel
+        HGrMaterial material;
+        HGrMaterial want[2];
+    } steps[] = {{"submodel 1", 1, b, {a, b}}, {"every submodel", -1, c, {c, c}}, {"submodel 0", 0, a, {a, c}}};
+    for (const Step& step : steps) {
+        DdiIdRequest(m_id, DDI_ID_MODEL, ptr->m_id);
+        ASSERT_TRUE(GrIdIsRequested(m_id, DDI_ID_MODEL, ptr->m_id));
+        if (step.submodel < 0)
+            GrModelSetMaterial(model, step.material);
+        else
+            GrModelSetSubmodelMaterial(model, (u32)step.submodel, step.material);
+        for (u32 i = 0; i < 2; ++i) {
+            EXPECT_EQ(wordsOf(i), words(IGrMaterialFromHandle(step.want[i]))) << step.what << ", submodel " << i;
+            EXPECT_EQ(ptr->m_submodel[i].material, IGrMaterialFromHandle(step.want[i])) << step.what;
+        }
+        EXPECT_FALSE(GrIdIsRequested(m_id, DDI_ID_MODEL, ptr->m_id)) << step.what;
+    }
+}

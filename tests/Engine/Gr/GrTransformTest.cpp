@@ -3,8 +3,10 @@
 #include "Engine/Gr/GrTransform.h"
 
 #include "GrGlm.h"
+#include "Support/GrTestDevice.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -314,3 +316,68 @@ TEST_F(GrTransformTest, ScreenRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stack's top times the rigid inverse of the view's top, for the world stack and for the
+// projection (whose hidden inverse then takes the view on its other side).
+TEST_F(GrTransformTest, MultiplyInverseViewPlacesInCameraSpace) {
+    GrRandom rnd;
+    for (const u32 stack : {GR_TRANSFORM_WORLD, GR_TRANSFORM_PROJECTION}) {
+        for (int i = 0; i < 200; ++i) {
+            const GrMatrix view  = rnd.Rigid(i % 2 ? 1.0f : rnd.Uniform(0.5f, 3.0f));
+            const GrMatrix other = rnd.Rigid(1.0f);
+            GrTransformLoad(GR_TRANSFORM_VIEW, &view);
+            GrTransformIdentity(stack);
+            GrTransformMultiply(stack, other.m[0], other.m[1], other.m[2]);
+            const GrMatrix before = *GrTransformGetTop(stack);
+            GrTransformMultiplyInverseView(stack);
+            const GrMatrix& after = *GrTransformGetTop(stack);
+            const glm::mat4 want  = ToGlm(before) * glm::inverse(ToGlm(view));
+            for (int k = 0; k < 3; ++k) {
+                const glm::vec3 p = rnd.Point(20.0f);
+                ASSERT_TRUE(Near(Apply(after, p), glm::vec3(want * glm::vec4(p, 1)), 2e-3f)) << stack << ", " << i;
+            }
+            EXPECT_EQ(after.flags, before.flags | view.flags) << stack << ", " << i;
+            if (stack == GR_TRANSFORM_PROJECTION) {
+                ASSERT_TRUE(HiddenIsInverse(rnd)) << i;
+            }
+            // Placing the view itself in camera space gives the identity.
+            GrTransformLoad(stack, &view);
+            GrTransformMultiplyInverseView(stack);
+            ASSERT_TRUE(Near(Apply(*GrTransformGetTop(stack), glm::vec3(1, 2, 3)), glm::vec3(1, 2, 3), 1e-3f)) << i;
+        }
+    }
+}
+
+}  // namespace
+
+// The default device's width over its height is the aspect; with a size of 0 (a device before
+// its first mode) it is 1.
+TEST_F(GrTransformDeviceTest, PerspectiveDeviceTakesTheDefaultDevicesAspect) {
+    auto expectAspect = [](float aspect, const std::string& what) {
+        for (const auto type : {GR_PERSPECTIVE_HORIZONTAL, GR_PERSPECTIVE_VERTICAL, GR_PERSPECTIVE_DIAGONAL}) {
+            GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.1f, 2000, aspect, type);
+            const GrMatrix want = *GrTransformGetTop(GR_TRANSFORM_PROJECTION);
+            GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, 1.1f, 2000, type);
+            EXPECT_EQ(std::memcmp(GrTransformGetTop(GR_TRANSFORM_PROJECTION), &want, sizeof want), 0)
+                << what << ", type " << type;
+        }
+    };
+    if (GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH) == 0 || GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT) == 0)
+        expectAspect(1.0f, "no size");
+    struct Case {
+        u32   width, height;
+        float aspect;
+    } cases[] = {{640, 480, 640.0f / 480}, {300, 600, 0.5f}, {1920, 1080, 1920.0f / 1080}};
+    for (const Case& c : cases) {
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, c.width);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, c.height);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceApplySettings(m_device));
+        ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH), c.width);
+        expectAspect(c.aspect, std::to_string(c.width) + " x " + std::to_string(c.height));
+    }
+}

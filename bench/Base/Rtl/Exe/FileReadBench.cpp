@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VY_BENCH_ADDRESS_SANITIZER)
 constexpr int FILE_COUNT = 1000;  // the sanitizer build only checks that the benchmark runs
 #else
 constexpr int FILE_COUNT = 10000;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x40000)
+    if (size > 0x2000)
         return 0;
     u32 format, levels;
     Coord2u dims;
-    if (ImgQtexProbe(data, (u32)size, &format, &dims, &levels) && (u64)dims.x * dims.y > (1u << 16))
-        return 0;  // large claimed sizes cost time, not coverage
+    if (!ImgQtexProbe(data, (u32)size, &format, &dims, &levels))
+        format = GR_FORMATS;
     TArray<u8> once(65536);
     const int result = ImgQtexBloat((u32)size, data, &once, nullptr);
     TArray<u8> stepped(65536);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u32 outFormat, outLevels;
     Coord2u outDims;
     if (!ImgQtexProbe(once.Ptr(), once.Count(), &outFormat, &outDims, &outLevels) || outFormat != format ||
-        outLevels != ImgCalcLevelCount(&dims))
+        outLevels != ImgQtexCalcLevelCount(&dims))
         std::abort();
     return 0;
 }

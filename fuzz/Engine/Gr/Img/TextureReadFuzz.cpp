@@ -7,16 +7,15 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x100000)
+    if (size > 0x10000)
         return 0;
     u32 format, levels;
     Coord2u dims;
     if (!ImgQtexProbe(data, (u32)size, &format, &dims, &levels))
         return 0;
-    if (format < GR_FORMAT_DXT1 || format > GR_FORMAT_DXTN || !levels || levels > 15 || !dims.x || !dims.y)
+    if (format < GR_FORMAT_DXT1 || format > GR_FORMAT_DXTN || !levels || levels > ImgQtexCalcLevelCount(&dims) ||
+        !dims.x || !dims.y)
         std::abort();
-    if ((u64)dims.x * dims.y > (1u << 20))  // the blocks of a huge claimed size cost memory, not coverage
-        return 0;
 
     const u32 blockBytes = (format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA) ? 8 : 16;
     std::vector<std::vector<u8>> memory;

@@ -3,6 +3,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Str.h"
 
 #include <cstring>
@@ -67,15 +68,17 @@ bool ArgNeedsQuotes(const char* arg) {
     return !*arg || std::strpbrk(arg, " \t") != nullptr;
 }
 
-// Joins the arguments into one wide string on the heap.
-char16_t* BuildCommandLine() {
-    u32 bytes;
-    char* args = ReadProcCmdline(&bytes);
+// The zero-terminated arguments in args[0, bytes) joined into line, which holds room for
+// JoinedChars(args, bytes) units.
+u32 JoinedChars(const char* args, u32 bytes) {
     // Every byte gives at most one unit; each argument adds a separator and two quotes.
     u32 chars = 1;
     for (u32 at = 0; at < bytes; at += StrLen(args + at) + 1)
         chars += StrLen(args + at) + 3;
-    char16_t* line = (char16_t*)MemAlloc(chars * sizeof(char16_t), 0, __FILE__, __LINE__);
+    return chars;
+}
+
+void JoinArguments(char16_t* line, u32 chars, const char* args, u32 bytes) {
     u32 used = 0;
     for (u32 at = 0; at < bytes; at += StrLen(args + at) + 1) {
         const char* arg = args + at;
@@ -89,18 +92,106 @@ char16_t* BuildCommandLine() {
             line[used++] = u'"';
     }
     line[used] = 0;
-    MemFree(args);
-    return line;
 }
 
 struct CCommandLine {
-    char16_t* m_text = BuildCommandLine();
-    ~CCommandLine() { MemFree(m_text); }
+    char16_t* m_text = nullptr;
+    u32       m_chars = 0;  // room of m_text in units
+
+    CCommandLine() {
+        u32 bytes;
+        char* args = ReadProcCmdline(&bytes);
+        m_chars = JoinedChars(args, bytes);
+        m_text = (char16_t*)MemAlloc(m_chars * sizeof(char16_t), 0, __FILE__, __LINE__);
+        JoinArguments(m_text, m_chars, args, bytes);
+        if (args)
+            OsSecureZero(args, bytes);
+        MemFree(args);
+    }
+    ~CCommandLine() {
+        OsSecureZero(m_text, m_chars * sizeof(char16_t));
+        MemFree(m_text);
+    }
 };
+
+CCommandLine& CommandLine() {
+    static CCommandLine s_commandLine;
+    return s_commandLine;
+}
+
+// The argument area the kernel shows as /proc/<pid>/cmdline: glibc hands the initialisers of
+// .init_array the arguments of main, whose strings lie there one after another. The priority
+// runs this before any other module's static initialiser.
+char* s_argArea = nullptr;
+u32   s_argBytes = 0;
+
+[[gnu::constructor(101)]] void CaptureArguments(int argc, char** argv, char**) {
+    if (argc <= 0 || !argv || !argv[0])
+        return;
+    s_argArea = argv[0];
+    const char* last = argv[argc - 1];
+    s_argBytes = (u32)(last + std::strlen(last) + 1 - argv[0]);
+}
+
+// How many bytes at the end of arg are the secret: all of it when it equals the secret, the
+// tail of an option argument ending with it, else 0. The program name is never matched.
+u32 SecretBytes(const char* arg, u32 argBytes, const char* secret, u32 secretBytes) {
+    if (argBytes < secretBytes || std::memcmp(arg + argBytes - secretBytes, secret, secretBytes) != 0)
+        return 0;
+    if (argBytes == secretBytes)
+        return secretBytes;
+    return (arg[0] == '-' || arg[0] == '/') ? secretBytes : 0;
+}
 
 }  // namespace
 
+void OsCmdWipeArgument(const char16_t* value) {
+    if (!value || !value[0])
+        return;
+    u32 secretBytes = StrLen(value) * 3 + 1;
+    char* secret = (char*)MemAlloc(secretBytes, 0, __FILE__, __LINE__);
+    secretBytes = StrUtf8Encode(secret, value, secretBytes);
+
+    // The arguments as they stand, from the area itself or, without it, from the system.
+    u32   bytes = s_argBytes;
+    char* args = (char*)MemAlloc(bytes + 1, 0, __FILE__, __LINE__);
+    if (s_argArea) {
+        std::memcpy(args, s_argArea, bytes);
+    } else {
+        MemFree(args);
+        args = ReadProcCmdline(&bytes);
+    }
+
+    // The kept copy is rebuilt from the arguments without the secret (never longer than before)
+    // and the area loses it in place.
+    CCommandLine& line = CommandLine();
+    if (args) {
+        u32 keptBytes = 0;
+        char* kept = (char*)MemAlloc(bytes + 1, 0, __FILE__, __LINE__);
+        for (u32 at = 0, index = 0; at < bytes; ++index) {
+            u32 argBytes = StrLen(args + at);
+            u32 wipe = index ? SecretBytes(args + at, argBytes, secret, secretBytes) : 0;
+            std::memcpy(kept + keptBytes, args + at, argBytes - wipe);
+            keptBytes += argBytes - wipe;
+            kept[keptBytes++] = 0;
+            if (wipe && s_argArea)
+                OsSecureZero(s_argArea + at + argBytes - wipe, wipe);
+            at += argBytes + 1;
+        }
+        char16_t* text = (char16_t*)MemAlloc(line.m_chars * sizeof(char16_t), 0, __FILE__, __LINE__);
+        JoinArguments(text, line.m_chars, kept, keptBytes);
+        std::memcpy(line.m_text, text, line.m_chars * sizeof(char16_t));
+        OsSecureZero(text, line.m_chars * sizeof(char16_t));
+        MemFree(text);
+        OsSecureZero(kept, bytes + 1);
+        MemFree(kept);
+        OsSecureZero(args, bytes);
+        MemFree(args);
+    }
+    OsSecureZero(secret, secretBytes);
+    MemFree(secret);
+}
+
 const char16_t* OsCmdGetCommandLine() {
-    static CCommandLine s_commandLine;
-    return s_commandLine.m_text;
+    return CommandLine().m_text;
 }

@@ -268,6 +268,10 @@ CIoArchive* FileMgrArchiveOpen(const char16_t* path, u32 flags, u32* error, Arch
         *error = FILE_RESULT_ARCHIVE;
         return nullptr;
     }
+    // A damaged file replaced by a new archive holds the new archive at its start and the old
+    // bytes behind it: closing cuts it to what the new archive uses.
+    if (outcome == ARCHIVE_OPEN_REPLACED)
+        archive->m_modified = 1;
     return archive;
 }
 

@@ -153,7 +153,8 @@ struct GlDrawSelected {
     u32                    omniCount = 0;
     u32                    omniSlots[GL_DRAW_MAX_LIGHTS]{};
     u32                    itemFlags = 0x100;  // last item flags, 0x100 added while fog is off
-    float                  projection[16]{};   // after the clip plane and the depth mapping
+    float                  projection[16]{};   // after the depth mapping
+    float                  clipPlane[4]{};     // the user clip plane in clip space; zero without one
     float                  view[16]{};
     float                  viewProj[16]{};
     u32                    pass         = 0;        // shader pass of the bound textures
@@ -184,7 +185,7 @@ struct GlContext {
     EGLContext       devContext      = EGL_NO_CONTEXT;
     u32              devRenderTarget = DDI_INVALID_ID;  // texture id of the current render target
     u32              frameCounter    = 1;
-    u32              texFrameBytes   = 0;     // bytes of textures first used in this frame
+    u64              texFrameBytes   = 0;     // bytes of textures first used in this frame
     u32              shaderOption    = 0;
     u32              shaderQuality   = 3;     // device metric 9: which technique precompiled materials draw
     u32              fogArgb         = 0;     // the fog colour as the last fog command that turned fog on sent it
@@ -219,6 +220,8 @@ struct GlContext {
     u32                                         texSupportedRenderTargets = 0;
     std::unordered_map<u64, GlDepthTexture*, GlSizeHash> texDepthTextures;  // shared depth textures by size
     u32                                         texMipSkip = 0;  // levels left out of the counted sizes
+    u32 texMaxSize     = 0;  // GL_MAX_TEXTURE_SIZE (read when the first texture is made after a rebuild)
+    u32 texMaxCubeSize = 0;  // GL_MAX_CUBE_MAP_TEXTURE_SIZE
 
     // Device, window and surface (GlDevice.h)
     u32        displayAcquired    = 0;  // the context holds a reference on the EGL display

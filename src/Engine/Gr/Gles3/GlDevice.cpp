@@ -5,8 +5,10 @@
 #include "Engine/Gr/Gles3/GlBind.h"
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 #include "Engine/Gr/Gles3/GlTex.h"
+#include "Engine/Gr/Gles3/Gles3Test.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -19,6 +21,14 @@
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+bool s_clipDistanceRefused = false;
+}  // namespace
+
+void GlTestRefuseClipDistance(bool refuse) {
+    s_clipDistanceRefused = refuse;
+}
 
 namespace {
 
@@ -277,13 +287,17 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     }
 
     context->maxAnisotropy = 1.0f;
-    GLint extensions = 0;
+    bool  clipDistance = false;
+    GLint extensions   = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
     for (GLint i = 0; i < extensions; ++i) {
         const char* name = (const char*)glGetStringi(GL_EXTENSIONS, (GLuint)i);
         if (name && !std::strcmp(name, "GL_EXT_texture_filter_anisotropic"))
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &context->maxAnisotropy);
+        if (name && !std::strcmp(name, "GL_EXT_clip_cull_distance"))
+            clipDistance = true;
     }
+    GlslSetClipDistance(clipDistance && !s_clipDistanceRefused);
     for (u32 mode = 0; mode < GR_MODES; ++mode)
         Report(context, mode, GR_METRIC_VIDEO_MEMORY, GL_DEVICE_VIDEO_MEMORY, false);
 

@@ -8,6 +8,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/Gr.h"
@@ -71,6 +72,7 @@ u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd) {
     if (cmd->value == 0 && !context->devSurfacePbuffer)
         eglSwapBuffers(GlEglGetDisplay(), context->devSurface);
     GlBufferEndFrame(context);
+    OsInputTrimQueue(0);  // input records two presented frames old are dropped
     if (!++context->frameCounter)
         context->frameCounter = 1;
     context->texFrameBytes = 0;

@@ -6,13 +6,16 @@
 //   GlDrawSetGroupMatrixSource                             the items' group matrices (tests script them)
 //   IGlDeviceSetLight, ...SetFog, ...SetHaze, ...SetClipPlanes   the state commands
 //   GlDrawSetLights, GlDrawSetTransforms, GlDrawSetConstants,
-//   GlDrawSetTexTransforms, GlDrawSetPerturbation          uniforms of one draw
+//   GlDrawSetTexTransforms, GlDrawSetPerturbation,
+//   GlDrawSetClipPlane                                     uniforms of one draw
 //   GlUniformSet, GlUniformSetConst, GlUniformSetArray      cached uniform writes on the current program
 //   GlMatrixMultiply, GlMatrixInvert, GlMatrixTranspose     4 x 4 row-major matrices (row vectors)
 //   GlDrawTime                                              grTime of a file time
 //
-// GL has no user clip planes and a depth range of -1..1: one clip plane is folded into the
-// projection, and depth 0..1 is mapped by it. Back-end thread only, with the context current.
+// GL has a depth range of -1..1: depth 0..1 is mapped by the projection. One user clip plane keeps
+// what lies on its side (plane distance >= 0) and leaves depth alone: the vertex shaders compute
+// the distance from the plane in clip space (GlslSetClipDistance). Back-end thread only, with the
+// context current.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -57,6 +60,9 @@ void GlDrawSetGroupMatrixSource(GlGroupMatricesProc source);
 // 0, or 3 when the render target failed. Asserts "context->devContext".
 u32  GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd);
 void GlDrawResetState(GlContext* context);  // the draw state from its template, GL state to match
+// The clip plane of the draw's frustum (zero without one) into the selected program's uniform,
+// sent only when it changed.
+void GlDrawSetClipPlane(GlContext* context, GlDrawSelected* selected);
 
 u32 IGlDeviceSetLight(GlContext* context, const DdiCmdSetLight* cmd);  // asserts "slot < 32"
 u32 IGlDeviceSetFog(GlContext* context, const DdiCmdSetFog* cmd);

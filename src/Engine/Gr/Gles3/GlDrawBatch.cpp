@@ -4,6 +4,7 @@
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 #include "Engine/Gr/Gles3/GlTex.h"
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+constexpr GLenum GL_CLIP_DISTANCE0_OF_EXTENSION = 0x3000;  // GL_EXT_clip_cull_distance
 
 constexpr u32 BUCKETS     = 4;
 constexpr u32 ENTRY_CHUNK = 256;
@@ -293,6 +296,12 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
 
     GlDrawSelected& selected = context->drawSelected;
     context->drawInBatch     = 1;
+    if (GlslUsesClipDistance()) {
+        if (context->clipPlanes)
+            glEnable(GL_CLIP_DISTANCE0_OF_EXTENSION);
+        else
+            glDisable(GL_CLIP_DISTANCE0_OF_EXTENSION);
+    }
     context->boneCount       = context->maxGroupMatrices;
     u32  draws = 0, firstPassBinds = 0, binds = 0;
     bool needShader = true;
@@ -329,6 +338,9 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
                 selected.item = entry->item;
             }
             constants = nullptr;
+            // Fog on or off for the run's first item is decided before the pass sets its fog
+            // colour, so that the colour is current at the first fogged draw.
+            ApplyFog(context, &selected, entry);
             if (!GlShaderApplyPass(context, selected.drawState->shaderId, pass, &constants, &samplerCount, layers,
                                    &texCoordCount, texGen, indexWords, &passFlags, &isLastPass)) {
                 needShader         = true;
@@ -386,6 +398,7 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
             GlUniformSet(context, selected.locations[51], context->hazeParams);
             GlUniformSet(context, selected.locations[52], context->fogParams);
             GlDrawSetTransforms(context, &selected, entry);
+            GlDrawSetClipPlane(context, &selected);
             if (constants)
                 GlDrawSetConstants(context, &selected, constants, entry);
             if (selected.locations[49] != GL_LOCATION_NONE) {

@@ -191,6 +191,16 @@ void GlDrawSetLights(GlContext* context, GlDrawSelected* selected) {
     }
 }
 
+void GlDrawSetClipPlane(GlContext* context, GlDrawSelected* selected) {
+    GlProgram* program = context->drawSelected.program;
+    if (!program || program->clipPlaneLocation < 0)
+        return;
+    if (std::memcmp(program->clipPlane, selected->clipPlane, sizeof(program->clipPlane)) == 0)
+        return;
+    std::memcpy(program->clipPlane, selected->clipPlane, sizeof(program->clipPlane));
+    glUniform4fv(program->clipPlaneLocation, 1, selected->clipPlane);
+}
+
 void GlDrawSetTransforms(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry) {
     const DdiCmdDraw* item = entry->item;
     if (item->frustumId != selected->frustumId) {
@@ -203,27 +213,30 @@ void GlDrawSetTransforms(GlContext* context, GlDrawSelected* selected, const GlB
         selected->cameraPosition[2] = eye.z;
         selected->cameraPosition[3] = 1.0f;
 
-        if (context->clipPlanes) {
-            // The plane in clip space, q' = q x transpose(inverse(V x P)), becomes clip-space z: z
-            // is then the vertex's distance to the plane and GL's near-plane clipping cuts there.
-            ASSERT_MSG(context->clipPlanes == 1, "context->clipPlanes == 1");
-            ASSERT(!context->clipPlaneArray.empty());
-            const float* q = context->clipPlaneArray[0].data();
-            float        n[16];
-            GlMatrixMultiply(n, view, projection);
-            GlMatrixInvert(n);
-            GlMatrixTranspose(n);
-            float clip[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            for (u32 i = 0; i < 4; ++i)
-                clip[i * 4 + 2] = q[0] * n[0 * 4 + i] + q[1] * n[1 * 4 + i] + q[2] * n[2 * 4 + i] + q[3] * n[3 * 4 + i];
-            GlMatrixMultiply(projection, projection, clip);
-        }
         // Depth 0..w becomes GL's -w..w: z' = 2z - w.
         static const float DEPTH[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
         GlMatrixMultiply(projection, projection, DEPTH);
         std::memcpy(selected->view, view, sizeof(view));
         std::memcpy(selected->projection, projection, sizeof(projection));
         GlMatrixMultiply(selected->viewProj, view, projection);
+
+        // The world plane q in clip space: q' = q x transpose(inverse(V x P)), so that
+        // dot(clip position, q') is the world position's distance dot(p, q). Folding the plane
+        // into the projection's z instead would also clip where the distance exceeds w and would
+        // write the distance as depth.
+        std::memset(selected->clipPlane, 0, sizeof(selected->clipPlane));
+        if (context->clipPlanes) {
+            ASSERT_MSG(context->clipPlanes == 1, "context->clipPlanes == 1");
+            ASSERT(!context->clipPlaneArray.empty());
+            const float* q = context->clipPlaneArray[0].data();
+            float        n[16];
+            std::memcpy(n, selected->viewProj, sizeof(n));
+            GlMatrixInvert(n);
+            GlMatrixTranspose(n);
+            for (u32 i = 0; i < 4; ++i)
+                selected->clipPlane[i] =
+                    q[0] * n[0 * 4 + i] + q[1] * n[1 * 4 + i] + q[2] * n[2 * 4 + i] + q[3] * n[3 * 4 + i];
+        }
     }
     const u32* loc = selected->locations;
     SetMatrix(context, loc[1], selected->view);

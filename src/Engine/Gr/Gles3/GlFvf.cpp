@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrFvf.h"
 
 #include <bit>
+#include <cstdint>
 
 namespace {
 
@@ -86,7 +87,9 @@ void GlFvfSetup(u32 fvf, const void* vertices) {
     for (u32 i = 0; i < count; ++i) {
         const GlFvfAttribute& a = attributes[i];
         glEnableVertexAttribArray(a.location);
+        // With a vertex buffer bound, `vertices` is an offset into it and may be null: the
+        // address is computed as an integer (a null pointer plus an offset is undefined).
         glVertexAttribPointer(a.location, a.size, a.type, a.normalized, (GLsizei)stride,
-                              (const u8*)vertices + a.offset);
+                              reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(vertices) + a.offset));
     }
 }

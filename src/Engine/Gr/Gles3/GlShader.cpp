@@ -77,6 +77,7 @@ GlProgram* CGlShader::GetProgram(u32 pass, u32 fragmentShader, u32 vertexShader)
         if (location >= 0)
             glUniform1i(location, (GLint)i);
     }
+    record->clipPlaneLocation = glGetUniformLocation(program, GLSL_CLIP_PLANE_UNIFORM);
     const GLint depth = glGetUniformLocation(program, "s_fragmentDepth");
     if (depth >= 0)
         glUniform1i(depth, (GLint)GL_DEPTH_SAMPLER_UNIT);

@@ -57,6 +57,8 @@ struct GlProgram {
     u32    vertexShader   = 0;
     GLuint program        = 0;
     bool   isDefault      = false;  // the pair did not link: the cache's default program, not ours to delete
+    GLint  clipPlaneLocation = -1;  // GLSL_CLIP_PLANE_UNIFORM, -1 when the program has none
+    float  clipPlane[4]{};          // its last value (zero at creation, as GL's)
     float  values[GL_PROGRAM_CACHED_LOCATIONS][4]{};     // uniform table: last value sent to each location
     float  constants[GL_PROGRAM_CACHED_LOCATIONS][4]{};  // constant table of GlUniformSetConst; both zero at creation
 };

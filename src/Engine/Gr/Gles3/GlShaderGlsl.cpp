@@ -107,36 +107,46 @@ const char s_fragmentRenderState[] =
 // discardSettings: x alpha test on, y reference (byte / 255), z depth test on, w the alpha
 // comparison (1 never ... 8 always; 0 from a block that never set it means greater or equal).
 // Alpha and reference are compared as the bytes a colour target would hold.
-const char s_fragmentEpilogue[] =
-    "    // Handle alpha testing\n"
-    "    if (gr_fragmentRenderState.discardSettings.x != 0.0) {\n"
-    "        int alphaFunc = int(gr_fragmentRenderState.discardSettings.w);\n"
-    "        float alphaValue = floor(clamp(fragColor.a, 0.0, 1.0) * 255.0 + 0.5);\n"
-    "        float alphaRef = floor(clamp(gr_fragmentRenderState.discardSettings.y, 0.0, 1.0) * 255.0 + 0.5);\n"
-    "        bool alphaPass = alphaValue >= alphaRef;\n"
-    "        if (alphaFunc == 1) alphaPass = false;\n"
-    "        else if (alphaFunc == 2) alphaPass = alphaValue < alphaRef;\n"
-    "        else if (alphaFunc == 3) alphaPass = alphaValue == alphaRef;\n"
-    "        else if (alphaFunc == 4) alphaPass = alphaValue <= alphaRef;\n"
-    "        else if (alphaFunc == 5) alphaPass = alphaValue > alphaRef;\n"
-    "        else if (alphaFunc == 6) alphaPass = alphaValue != alphaRef;\n"
-    "        else if (alphaFunc == 8) alphaPass = true;\n"
-    "        if (!alphaPass) {\n"
-    "            discard;\n"
-    "        }\n"
+#define FRAGMENT_EPILOGUE_TESTS \
+    "    // Handle alpha testing\n" \
+    "    if (gr_fragmentRenderState.discardSettings.x != 0.0) {\n" \
+    "        int alphaFunc = int(gr_fragmentRenderState.discardSettings.w);\n" \
+    "        float alphaValue = floor(clamp(fragColor.a, 0.0, 1.0) * 255.0 + 0.5);\n" \
+    "        float alphaRef = floor(clamp(gr_fragmentRenderState.discardSettings.y, 0.0, 1.0) * 255.0 + 0.5);\n" \
+    "        bool alphaPass = alphaValue >= alphaRef;\n" \
+    "        if (alphaFunc == 1) alphaPass = false;\n" \
+    "        else if (alphaFunc == 2) alphaPass = alphaValue < alphaRef;\n" \
+    "        else if (alphaFunc == 3) alphaPass = alphaValue == alphaRef;\n" \
+    "        else if (alphaFunc == 4) alphaPass = alphaValue <= alphaRef;\n" \
+    "        else if (alphaFunc == 5) alphaPass = alphaValue > alphaRef;\n" \
+    "        else if (alphaFunc == 6) alphaPass = alphaValue != alphaRef;\n" \
+    "        else if (alphaFunc == 8) alphaPass = true;\n" \
+    "        if (!alphaPass) {\n" \
+    "            discard;\n" \
+    "        }\n" \
+    "    }\n" \
+    "    // Handle fragment depth testing\n" \
+    "    if (gr_fragmentRenderState.discardSettings.z != 0.0) {\n" \
+    "        vec2 depthUV = gl_FragCoord.xy / vec2(textureSize(s_fragmentDepth, 0));" \
+    "        float fragmentCompare = texture(s_fragmentDepth, vec3(depthUV, gl_FragCoord.z));\n" \
+    "        if (fragmentCompare == 0.0) {\n" \
+    "            discard;\n" \
+    "        }\n" \
+    "    }\n" \
+    "    // Handle fog shading\n" \
+    "    if (gr_fragmentRenderState.fogColor.r >= 0.0) {\n" \
+    "       fragColor.rgb = mix(gr_fragmentRenderState.fogColor.rgb, fragColor.rgb, clamp(v_fog.x, 0.0, 1.0));\n" \
     "    }\n"
-    "    // Handle fragment depth testing\n"
-    "    if (gr_fragmentRenderState.discardSettings.z != 0.0) {\n"
-    "        vec2 depthUV = gl_FragCoord.xy / vec2(textureSize(s_fragmentDepth, 0));"
-    "        float fragmentCompare = texture(s_fragmentDepth, vec3(depthUV, gl_FragCoord.z));\n"
-    "        if (fragmentCompare == 0.0) {\n"
-    "            discard;\n"
-    "        }\n"
-    "    }\n"
-    "    // Handle fog shading\n"
-    "    if (gr_fragmentRenderState.fogColor.r >= 0.0) {\n"
-    "       fragColor.rgb = mix(gr_fragmentRenderState.fogColor.rgb, fragColor.rgb, clamp(v_fog.x, 0.0, 1.0));\n"
-    "    }\n";
+const char s_fragmentEpilogue[] = FRAGMENT_EPILOGUE_TESTS;
+// Without the clip-distance extension the vertex shader hands the plane distance on in v_fog.y.
+const char s_fragmentEpilogueClip[] =
+    "    // Handle the user clip plane\n"
+    "    if (v_fog.y < 0.0) {\n"
+    "        discard;\n"
+    "    }\n" FRAGMENT_EPILOGUE_TESTS;
+#undef FRAGMENT_EPILOGUE_TESTS
+
+bool s_clipDistanceExtension = false;
 
 const char* const s_compareNames[7] = {nullptr,       "greaterThan",  "equal", "greaterThanEqual",
                                        "lessThan",    "notEqual",     "lessThanEqual"};
@@ -159,7 +169,15 @@ const char* GlslFragmentRenderStateText() {
 }
 
 const char* GlslFragmentEpilogueText() {
-    return s_fragmentEpilogue;
+    return s_clipDistanceExtension ? s_fragmentEpilogue : s_fragmentEpilogueClip;
+}
+
+void GlslSetClipDistance(bool extension) {
+    s_clipDistanceExtension = extension;
+}
+
+bool GlslUsesClipDistance() {
+    return s_clipDistanceExtension;
 }
 
 CGlslTranslator::CGlslTranslator(const GlslTranslateInput& input) : m_input(input) {
@@ -246,9 +264,14 @@ bool CGlslTranslator::Translate(u32* outShaderType, std::string* outText) {
                  m_tempText.size() + m_bodyText.size() + 2048);
     text += "#version 300 es // ";
     text += pixel ? "fragment" : "vertex";
-    text += " shader\nprecision highp float;\n";
+    text += " shader\n";
+    if (!pixel && s_clipDistanceExtension)
+        text += "#extension GL_EXT_clip_cull_distance : require\n";
+    text += "precision highp float;\n";
     if (pixel)
         text += s_fragmentRenderState;
+    else
+        Appendf(text, "uniform vec4 %s;\n", GLSL_CLIP_PLANE_UNIFORM);
     for (const std::string* section : {&m_samplerText, &m_uniformText, &m_ioText})
         if (!section->empty()) {
             text += *section;
@@ -263,10 +286,20 @@ bool CGlslTranslator::Translate(u32* outShaderType, std::string* outText) {
             text += '\n';
         }
     text += m_bodyText;
-    if (pixel)
-        text += s_fragmentEpilogue;
-    else if (m_clearFog)
-        text += "    v_fog = vec4(0.0);\n";
+    if (pixel) {
+        text += GlslFragmentEpilogueText();
+    } else {
+        if (m_clearFog)
+            text += "    v_fog = vec4(0.0);\n";
+        // Shader models below 3 clamp the colour outputs to 0..1 before they are interpolated.
+        if (Major() < 3)
+            for (const char* colour : {"v_output0", "v_output1"})
+                if (m_declared.count(colour))
+                    Appendf(text, "    %s = clamp(%s, 0.0, 1.0);\n", colour, colour);
+        Appendf(text, s_clipDistanceExtension ? "    gl_ClipDistance[0] = dot(gl_Position, %s);\n"
+                                                          : "    v_fog.y = dot(gl_Position, %s);\n",
+                           GLSL_CLIP_PLANE_UNIFORM);
+    }
     text += "}\n";
     return true;
 }

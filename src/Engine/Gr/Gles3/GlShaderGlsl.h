@@ -47,7 +47,17 @@ u32 GlslCompileSource(u32 shaderType, u32 length, const char* text);  // GL shad
 u32 GlslLinkProgram(u32 vertexShader, u32 fragmentShader);          // GL program or 0 (deleted on failure)
 
 const char* GlslFragmentRenderStateText();  // the uniform block GlFragmentRenderState and s_fragmentDepth
-const char* GlslFragmentEpilogueText();     // alpha test, depth test and fog of every fragment shader
+const char* GlslFragmentEpilogueText();     // clip test, alpha test, depth test and fog of every fragment shader
+
+// The user clip plane: every vertex shader ends with its distance dot(gl_Position, gr_clipPlane)
+// (the plane in clip space; zero, the uniform's start value, keeps everything), and a point is
+// drawn where the distance is >= 0. With GL_EXT_clip_cull_distance the distance goes to
+// gl_ClipDistance[0] (the draw enables GL_CLIP_DISTANCE0_EXT); without it, to v_fog.y, and
+// every fragment shader discards where the interpolated distance is negative. Chosen when a
+// device context is made, before any shader of it is translated.
+constexpr const char* GLSL_CLIP_PLANE_UNIFORM = "gr_clipPlane";
+void GlslSetClipDistance(bool extension);
+bool GlslUsesClipDistance();  // true: the extension's form
 
 // Attribute location of the field `bit` (one vertex-format bit) in a vertex of format fvf, in
 // the attribute order of the GL vertex layout; the tangent frame takes three locations.

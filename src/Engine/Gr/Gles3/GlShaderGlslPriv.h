@@ -9,8 +9,10 @@
 #include <unordered_map>
 
 // Texts longer than their scratch buffer are cut to its size (the shader then fails to
-// compile): truncating snprintf calls are intended here.
+// compile): truncating snprintf calls are intended here. (clang has no such warning.)
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 
 // Register types of the token format.
 enum : u32 {

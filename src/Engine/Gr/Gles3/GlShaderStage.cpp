@@ -116,11 +116,12 @@ u32 CGlShaderStage::ApplyPass(u32 passIndex, const GlShaderConstList** constants
     u32 flipMask, projectionMask;
     CoordMasks(pass, &flipMask, &projectionMask);
 
-    if (GlStateGetRender(m_context, DRS_FOGENABLE)) {
-        u32 fogColor = m_context->fogArgb;
-        GlShaderStageFogColor(pass.BlendMode(), &fogColor);
-        GlStateSetRender(m_context, DRS_FOGCOLOR, fogColor);
-    }
+    // The pass's fog colour is set whether fog is on or not: the batch may turn fog on for a
+    // later item of the run, which must then fog towards this colour, not a colour left by an
+    // earlier pass (an additive pass fogs towards black).
+    u32 fogColor = m_context->fogArgb;
+    GlShaderStageFogColor(pass.BlendMode(), &fogColor);
+    GlStateSetRender(m_context, DRS_FOGCOLOR, fogColor);
 
     for (u32 i = 0; i < pass.Count(); ++i) {
         const u32* block = pass.SamplerBlock(i);

@@ -3,6 +3,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <algorithm>
@@ -121,6 +122,25 @@ void Touch(GlContext* context, CGlTexture* texture) {
     context->texList.LinkTail(texture);
 }
 
+// Row bytes of a level: 4 x 4 blocks for compressed formats, else whole pixels.
+u64 RowBytes(u32 width, u32 bits, bool compressed) {
+    if (compressed)
+        return (u64)std::max(1u, (width + 3) / 4) * bits * 16 / 8;
+    return (u64)width * bits / 8;
+}
+
+// The largest texture the context's GL takes, read once the context is current.
+u32 MaxSize(GlContext* context, u32 type) {
+    if (!context->texMaxSize) {
+        GLint size = 0, cube = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &cube);
+        context->texMaxSize     = size > 0 ? (u32)size : 2048;  // GL ES 3 promises 2048
+        context->texMaxCubeSize = cube > 0 ? (u32)cube : 2048;
+    }
+    return type == DDI_TEXTURE_CUBE ? context->texMaxCubeSize : context->texMaxSize;
+}
+
 CGlTexture* FindOrCreate(GlContext* context, u32 textureId) {
     CGlTexture* texture = Find(context, textureId);
     if (!texture) {
@@ -139,16 +159,17 @@ const GlTexFormat& GlTexFormatGet(u32 format) {
 }
 
 // ---- Records ---------------------------------------------------------------------------------------
-u32 CGlTexture::LevelBytes(u32 level) const {
+// Sizes are 64-bit products: a 16384 x 8192 level of 32 bits is 2^32 bits.
+u64 CGlTexture::LevelBytes(u32 level) const {
     const u32 width = Shifted(m_width, level), height = Shifted(m_height, level);
     if (FORMATS[m_format].flags & GL_TEX_FORMAT_COMPRESSED)
-        return std::max(1u, (width + 3) / 4) * std::max(1u, (height + 3) / 4) * m_bits * 16 / 8;
-    return width * height * m_bits / 8;
+        return RowBytes(width, m_bits, true) * std::max(1u, (height + 3) / 4);
+    return RowBytes(width, m_bits, false) * height;
 }
 
 void CGlTexture::CountSize() {
     const u32 width = Shifted(m_width, m_firstLevel), height = Shifted(m_height, m_firstLevel);
-    u32       size  = width * height * m_bits / 8;
+    u64       size  = (u64)width * height * m_bits / 8;
     if (m_levels >= 2)
         size = size * 4 / 3;
     m_size = size;
@@ -179,7 +200,21 @@ CGlTexture::CGlTexture(GlContext* context, u32 textureId)
     const GlTexFormat& gl     = FORMATS[m_format];
     const GLenum       target = Target(m_type);
 
-    if (gl.internalFormat == GL_TEX_UNSUPPORTED) {
+    // What the device cannot hold is refused before anything is allocated: the record stays
+    // without GL storage and is drawn unbound.
+    const bool keepCopy = m_type == DDI_TEXTURE_2D && !renderTarget && !(m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
+    u64        bytes    = 0;
+    if (!renderTarget && gl.internalFormat != GL_TEX_UNSUPPORTED && m_levels <= 32)
+        for (u32 level = 0; level < (keepCopy ? m_levels : std::min(m_levels, 1u)); ++level)
+            bytes += LevelBytes(level);
+    const u32 maxSize = MaxSize(context, m_type);
+    if (gl.internalFormat != GL_TEX_UNSUPPORTED &&
+        (m_width > maxSize || m_height > maxSize || m_levels > 32 || bytes > GL_TEX_MAX_BYTES)) {
+        LogMsg(LOG_ERROR, "Texture %u of %u x %u, %u levels (%llu bytes) is larger than the device holds (%u x %u, "
+               "%llu bytes): it is drawn without pixels",
+               textureId, m_width, m_height, m_levels, (unsigned long long)bytes, maxSize, maxSize,
+               (unsigned long long)GL_TEX_MAX_BYTES);
+    } else if (gl.internalFormat == GL_TEX_UNSUPPORTED) {
         // A 4 x 4 placeholder in place of pixels the context cannot hold.
         m_flags &= ~DDI_TEXTURE_RENDER_TARGET;
         ASSERT_MSG(m_type != DDI_TEXTURE_VOLUME, "0");
@@ -195,13 +230,8 @@ CGlTexture::CGlTexture(GlContext* context, u32 textureId)
         RestoreActiveUnit(context, target);
     } else {
         ASSERT(!renderTarget || (context->texSupportedRenderTargets & (1u << m_format)));
-        const bool keepCopy = m_type == DDI_TEXTURE_2D && !renderTarget && !(m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
-        u8*        scratch  = nullptr;
+        u8* scratch = nullptr;
         if (!renderTarget) {
-            u64 bytes = 0;
-            for (u32 level = 0; level < (keepCopy ? m_levels : std::min(m_levels, 1u)); ++level)
-                bytes += LevelBytes(level);
-            ASSERT(bytes < 0xFFFFFFFFull);
             if (keepCopy)
                 m_buffer = (u8*)ALLOC((u32)bytes);
             else
@@ -225,9 +255,7 @@ CGlTexture::CGlTexture(GlContext* context, u32 textureId)
             u8* dest   = level0;
             for (u32 level = 0; level < m_levels; ++level) {
                 const u32 width = Shifted(m_width, level), height = Shifted(m_height, level);
-                const u32 pitch = (gl.flags & GL_TEX_FORMAT_COMPRESSED)
-                                      ? std::max(1u, (width + 3) / 4) * m_bits * 16 / 8
-                                      : width * m_bits / 8;
+                const u32 pitch = (u32)RowBytes(width, m_bits, gl.flags & GL_TEX_FORMAT_COMPRESSED);
                 const u32 faces = m_type == DDI_TEXTURE_CUBE ? 6 : 1;
                 for (u32 face = 0; face < faces; ++face) {
                     const GLenum faceTarget = m_type == DDI_TEXTURE_CUBE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target;
@@ -319,7 +347,8 @@ void GlTextureUpdateRect(GlContext* context, u32 textureId, u32 left, u32 top, u
     const u32 dims[2]     = {texture->m_width, texture->m_height};
     const u32 rect[4]     = {left, top, right, bottom};
     context->callbacks.TextureBltRect(textureId, texture->m_buffer, texture->m_format, position, dims,
-                                      texture->m_width * texture->m_bits / 8, rect, texture->m_levels);
+                                      (u32)RowBytes(texture->m_width, texture->m_bits, false), rect,
+                                      texture->m_levels);
 
     glBindTexture(GL_TEXTURE_2D, texture->m_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

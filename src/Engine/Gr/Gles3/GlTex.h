@@ -28,6 +28,11 @@ constexpr u32    GL_TEX_FORMAT_COMPRESSED   = 2;  // 4 x 4 blocks
 constexpr u32    GL_TEX_FORMAT_RENDER_TARGET = 4;
 constexpr GLenum GL_TEX_UNSUPPORTED        = 0x500;  // GL_INVALID_ENUM: the back end does not take the format
 
+// The most bytes one texture's pixels may take on their way to GL (all levels of the CPU copy, or
+// one level of one face): a larger texture is refused with a log line and drawn without pixels.
+// It keeps every size and offset of the upload within GL's 32-bit sizes.
+constexpr u64 GL_TEX_MAX_BYTES = 1ull << 30;
+
 struct GlTexFormat {
     GLenum internalFormat;  // GL_TEX_UNSUPPORTED when the format is not taken
     GLenum format;
@@ -52,7 +57,7 @@ public:
     CGlTexture(const CGlTexture&)            = delete;
     CGlTexture& operator=(const CGlTexture&) = delete;
 
-    u32  LevelBytes(u32 level) const;  // bytes of one level of one face
+    u64  LevelBytes(u32 level) const;  // bytes of one level of one face
     void CountSize();                  // m_size from m_firstLevel
 
     GLuint            m_texture = 0;  // 0 when making GL storage failed
@@ -70,7 +75,7 @@ public:
     u32               m_firstLevel = 0;  // first counted level (mip skip)
     u32               m_textureId;
     u32               m_type = DDI_TEXTURE_2D;
-    u32               m_size = 0;  // counted bytes
+    u64               m_size = 0;  // counted bytes
     TLink<CGlTexture> m_link;
 };
 

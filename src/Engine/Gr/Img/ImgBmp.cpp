@@ -92,7 +92,13 @@ bool BmpParse(const u8* file, u32 bytes, BmpInfo* info) {
         // Every row the reader copies must lie inside the file.
         if (offBits + height * fileRowBytes > bytes)
             return false;
+    } else if (!ImgFileRunsCanCover("BMP", (u64)width * height, bytes - offBits, 2, 255)) {
+        // A run of two bytes covers at most 255 pixels.
+        return false;
     }
+    const Coord2u dims{width, height};
+    if (!ImgFileBudgetOk("BMP", format, &dims))
+        return false;
     *info = {format, width, height, bitCount, compression, offBits, (u32)paletteStart, fileRowBytes};
     return true;
 }
@@ -260,6 +266,8 @@ bool ImgBmpRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u3
             palette[i] = i < count ? 0xFF000000u | (u32)entry[2] << 16 | (u32)entry[1] << 8 | entry[0] : 0xFF000000u;
         }
     }
+    if (!levelBits)
+        return true;
     u8* image = (u8*)levelBits[0];
     const u32 pixelBytes = ImgPixelBytes(format);
     if (info.compression == BI_RLE8) {

@@ -76,6 +76,8 @@ bool ImgDcxRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u3
     for (u32 n = 0; n < levels; ++n) {
         u32 start, end;
         DcxPage(file, bytes, probedLevels, n, &start, &end);
+        if (!levelBits)  // the palette alone, from the first page
+            return ImgPcxRead(file + start, end - start, format, dims, 1, nullptr, palette);
         const Coord2u level{dims->x >> n ? dims->x >> n : 1, dims->y >> n ? dims->y >> n : 1};
         if (!ImgPcxRead(file + start, end - start, format, &level, 1, levelBits + n, palette))
             return false;

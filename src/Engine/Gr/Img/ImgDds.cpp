@@ -167,7 +167,7 @@ u32 DdsWritePixelFlags(u32 format) {
 
 bool ImgDdsProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* levels, u32* kind) {
     DdsInfo info;
-    if (!DdsParse((const u8*)data, bytes, &info))
+    if (!DdsParse((const u8*)data, bytes, &info) || !ImgFileBudgetOk("DDS", info.format, &info.dims))
         return false;
     *format = info.format;
     *dims = info.dims;

@@ -11,10 +11,14 @@
 //   ImgJpegWrite         JPEG of an X8R8G8B8 level at quality 95
 //
 // Probes look at a whole file in memory and answer false for anything they do not accept: they
-// check every size in 64 bits, refuse a width or height of 0 or above IMG_FILE_MAX_DIM, and
+// check every size in 64 bits, refuse a width or height of 0 or above IMG_FILE_MAX_DIM, refuse
+// (with a logged error) an image beyond IMG_FILE_MAX_IMAGE_BYTES or more pixels than its
+// run-length data can describe (each packet covers at most its run), and
 // establish everything the matching reader reads, so a reader given what its probe returned
 // stays inside the file and inside image memory (Img.h) of the probed format, dims and levels.
-// Readers return false only when called with data their probe would refuse. Palettes are 256
+// Readers return false only when called with data their probe would refuse; given no level
+// table (levelBits null) the readers of paletted formats read the palette alone, decoding no
+// pixels, for a read that asks only what an image is. Palettes are 256
 // A8R8G8B8 entries. Writers take the levels to write and an empty byte array, set its count to
 // the bytes of the file and return true; they return false, leaving the array empty, for formats
 // and level counts they do not take. Nothing here keeps state between calls; every function may
@@ -26,6 +30,16 @@
 #include "Engine/Gr/Img/ImgFormat.h"
 
 constexpr u32 IMG_FILE_MAX_DIM = 16384;
+// The most memory one image read from a file may take: every level of its full chain in the
+// format it is read into (a paletted image counts as A8R8G8B8, which it may be expanded to).
+constexpr u64 IMG_FILE_MAX_IMAGE_BYTES = 512ull << 20;
+
+// Bytes of every level of the full chain (ImgCalcLevelCount) of format and dims, without the
+// level table and palette; dims nonzero.
+u64 ImgFileChainBytes(u32 format, const Coord2u* dims);
+// True when an image of format and dims read from a file stays within IMG_FILE_MAX_IMAGE_BYTES;
+// otherwise logs an error naming `kind` (the file format) and answers false.
+bool ImgFileBudgetOk(const char* kind, u32 format, const Coord2u* dims);
 
 // Writes levels 0 .. levels - 1 of levelBits (image memory of format and dims; palette with a
 // paletted format) into *out.

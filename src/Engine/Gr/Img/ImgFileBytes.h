@@ -39,6 +39,12 @@ inline bool ImgFileDimsOk(u64 width, u64 height) {
     return width && height && width <= IMG_FILE_MAX_DIM && height <= IMG_FILE_MAX_DIM;
 }
 
+// True when `pixels` pixels can come from `codedBytes` bytes of run-length data in which every
+// packet of at least `packetBytes` bytes covers at most `packetPixels` pixels (a packet cut off
+// by the end of the data counts whole); otherwise logs an error naming `kind` and answers false.
+// A probe asks this before its reader allocates anything for the claimed size.
+bool ImgFileRunsCanCover(const char* kind, u64 pixels, u64 codedBytes, u32 packetBytes, u32 packetPixels);
+
 // Sets the array to bytes zeroed bytes and returns them.
 inline u8* ImgFileOutStart(TArray<u8>* out, u64 bytes) {
     ASSERT(bytes <= 0xFFFFFFFFull);

@@ -49,6 +49,12 @@ bool PcxParse(const u8* file, u32 bytes, PcxInfo* info) {
     }
     if (bytes < minimum)
         return false;
+    // A run of two bytes covers at most 63 bytes of one plane line.
+    if (!ImgFileRunsCanCover("PCX", (u64)planes * width * height, dataEnd - PCX_HEADER, 2, PCX_RUN_MAX))
+        return false;
+    const Coord2u dims{width, height};
+    if (!ImgFileBudgetOk("PCX", format, &dims))
+        return false;
     *info = {format, width, height, planes, dataEnd};
     return true;
 }
@@ -94,6 +100,8 @@ bool ImgPcxRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u3
         for (u32 i = 0; i < 256; ++i)
             palette[i] = 0xFF000000u | (u32)block[3 * i] << 16 | (u32)block[3 * i + 1] << 8 | block[3 * i + 2];
     }
+    if (!levelBits)
+        return true;
 
     u8* image = (u8*)levelBits[0];
     const u32 pixelBytes = info.planes;

@@ -116,6 +116,9 @@ bool PsdParse(const u8* file, u32 bytes, PsdInfo* info) {
     const u32 compression = ImgLoad16Be(file + at);
     if (compression != PSD_COMP_RAW && compression != PSD_COMP_RLE)
         return false;
+    const Coord2u dims{width, height};
+    if (!ImgFileBudgetOk("PSD", format, &dims))
+        return false;
     *info = {format, width, height, channels, PSD_FIXED_HEADER + 4, compression, at + 2};
     const u32 used = channels < PSD_MAX_CHANNELS_USED ? channels : PSD_MAX_CHANNELS_USED;
     if (compression == PSD_COMP_RAW)
@@ -147,6 +150,8 @@ bool ImgPsdRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u3
         for (u32 i = 0; i < 256; ++i)
             palette[i] = 0xFF000000u | (u32)map[i] << 16 | (u32)map[256 + i] << 8 | map[512 + i];
     }
+    if (!levelBits)
+        return true;
     u8* image = (u8*)levelBits[0];
     const u32 pixelBytes = ImgPixelBytes(format);
     if (info.compression == PSD_COMP_RLE)

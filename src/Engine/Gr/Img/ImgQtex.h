@@ -35,11 +35,20 @@ struct QtexLevel {
 };
 static_assert(sizeof(QtexLevel) == 8, "level record is 8 bytes");
 
+// The full chain of a texture file: levels are stored while the width or the height halved
+// (rounding down) is not 0, so a larger side m of 2^k to 2^(k+1) - 1 gives k + 1 levels, the
+// smallest 1 x 1. The probe counts at most these, the reader reads them and mip completion and
+// the writers write no more (image memory may hold more: ImgCalcLevelCount rounds up from
+// 1.5 x 2^k; the levels beyond these stay unused).
+u32 ImgQtexCalcLevelCount(const Coord2u* dims);
+
 // True when data is a texture file of this format: at least 20 bytes, a known magic and DXT
 // kind, width and height from 1 to QTEX_MAX_DIM, and every level record found (up to the full
 // chain, or until the data ends exactly after a level) lying inside the data with a size of at
-// least 9 and flags below 32. Stores the pixel format (GR_FORMAT_DXT1..GR_FORMAT_DXTN), the
-// level-0 dims and the number of levels present.
+// least 9 and flags below 32, and holding enough bytes for its blocks (a coded run of 3 bits
+// covers at most 18 blocks, so a level of n bytes after its record has at most 48 x (n + 1)
+// blocks; a larger claim is logged as an error). Stores the pixel format
+// (GR_FORMAT_DXT1..GR_FORMAT_DXTN), the level-0 dims and the number of levels present.
 bool ImgQtexProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* levels);
 
 // Decodes levels 0 .. levels - 1 of a file that ImgQtexProbe accepted into levelBits[n]
@@ -50,7 +59,8 @@ bool ImgQtexRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u
                  const void* palette);
 
 // Writes levels 0 .. levels - 1 of a DXT image (levelBits: image memory of format and dims) into
-// *out with the magic "QTEX" or "QTTX"; the choices of the coded passes are fixed, so equal
+// *out with the magic "QTEX" or "QTTX" (levels beyond ImgQtexCalcLevelCount are left out, as
+// no reader would count them); the choices of the coded passes are fixed, so equal
 // images give equal files. False, writing nothing, for a format that is not DXT, a width or
 // height of 0 or 65536 and above, or no levels. The terrain magic leaves out the border blocks
 // of a 256 x 256 DXT2 or DXT3 level 0.

@@ -48,7 +48,7 @@ bool BloatRead(QtexBloatState* s, u32 bytes, const void* data) {
         return false;
     if (levels != 1 && s->format != GR_FORMAT_DXTN)
         return false;
-    s->levelsTotal = ImgCalcLevelCount(&s->dims);
+    s->levelsTotal = ImgQtexCalcLevelCount(&s->dims);
     if (levels > s->levelsTotal)
         return false;
     s->bits = ImgMemAlloc(s->format, &s->dims, s->levelsTotal, nullptr);

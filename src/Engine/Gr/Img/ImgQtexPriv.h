@@ -32,6 +32,9 @@ inline QtexFormat QtexGetFormat(u32 format) {
 
 inline bool QtexIsBorder(u32 index) { return QTEX_TERRAIN_BORDERS & (1u << (index & 31)); }
 
+// Blocks of a terrain level that are stored: 56 of its 64 block columns in 56 of its rows.
+constexpr u32 QTEX_TERRAIN_INNER_BLOCKS = 56 * 56;
+
 // The terrain rule applies to a level of this size and format whose flag is set.
 inline bool QtexTerrainLevel(u32 format, u32 width, u32 height) {
     return width == QTEX_TERRAIN_LEVEL_DIM && height == QTEX_TERRAIN_LEVEL_DIM &&

@@ -4,6 +4,8 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/Img/ImgFileBytes.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 
 #include <bit>
@@ -273,6 +275,10 @@ void QtexReadRaw(const QtexWords& words, u64 word, const QtexLevelState& level) 
 
 }  // namespace
 
+u32 ImgQtexCalcLevelCount(const Coord2u* dims) {
+    return MathHighBitPos(dims->x > dims->y ? dims->x : dims->y) + 1;
+}
+
 bool ImgQtexProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* levels) {
     const u8* file = (const u8*)data;
     if (!file || bytes < QTEX_HEADER_BYTES + sizeof(QtexLevel))
@@ -289,14 +295,23 @@ bool ImgQtexProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* 
     if (!width || !height || width > QTEX_MAX_DIM || height > QTEX_MAX_DIM)
         return false;
 
+    const Coord2u levelZero{width, height};
+    const u32 chain = ImgQtexCalcLevelCount(&levelZero);
     u64 offset = QTEX_HEADER_BYTES;
     u32 count = 0;
-    for (u32 n = 0; (width >> n) | (height >> n); ++n) {
+    for (u32 n = 0; n < chain; ++n) {
         if (offset + sizeof(QtexLevel) > bytes)
             return false;
         u32 levelBytes = Load32(file + offset);
         u32 flags = Load32(file + offset + 4);
         if (levelBytes <= sizeof(QtexLevel) || offset + levelBytes > bytes || flags >= QTEX_LEVEL_FLAGS_LIMIT)
+            return false;
+        // Each byte of the level holds at most 8 / 3 coded runs of 18 blocks of 16 pixels.
+        const u64 levelWidth = (width >> n) ? width >> n : 1, levelHeight = (height >> n) ? height >> n : 1;
+        u64 blocks = ((levelWidth + 3) / 4) * ((levelHeight + 3) / 4);
+        if ((flags & QTEX_LEVEL_TERRAIN) && QtexTerrainLevel(GR_FORMAT_DXT1 + kind, (u32)levelWidth, (u32)levelHeight))
+            blocks = QTEX_TERRAIN_INNER_BLOCKS;  // the border blocks are rebuilt, not stored
+        if (!ImgFileRunsCanCover("Texture", blocks * 16, levelBytes - sizeof(QtexLevel) + 1, 1, 48 * 16))
             return false;
         ++count;
         offset += levelBytes;

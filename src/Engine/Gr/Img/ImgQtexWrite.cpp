@@ -315,6 +315,9 @@ bool ImgQtexEncode(const void* const* levelBits, u32 format, const Coord2u* dims
     if (format >= GR_FORMATS || !(ImgFmtClassify(format) & IMG_FMT_COMPRESSED) || dims->x >= 65536 ||
         dims->y >= 65536 || !dims->x || !dims->y || !levels)
         return false;
+    const u32 chain = ImgQtexCalcLevelCount(dims);
+    if (levels > chain)  // a level past the file's chain would never be read
+        levels = chain;
     const QtexFormat fmt = QtexGetFormat(format);
     const u32 bitCount = ImgFmtGetBitCount(format);
     const Coord2u blockSize{DXT_BLOCK_CX, DXT_BLOCK_CY};

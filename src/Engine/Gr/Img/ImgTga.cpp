@@ -99,6 +99,10 @@ bool TgaParse(const u8* file, u32 bytes, TgaInfo* info) {
         }
     }
 
+    // A run-length packet of a header and one pixel covers at most 128 pixels.
+    if (rle && !ImgFileRunsCanCover("TGA", (u64)width * height, pixelEnd - pixelStart, 1 + pixelBytes, 128))
+        return false;
+
     u32 format;
     if (type == TGA_TYPE_MAPPED)
         format = GR_FORMAT_P8;
@@ -112,6 +116,9 @@ bool TgaParse(const u8* file, u32 bytes, TgaInfo* info) {
         format = GR_FORMAT_R8G8B8;
     else
         format = GR_FORMAT_A8R8G8B8;
+    const Coord2u dims{width, height};
+    if (!ImgFileBudgetOk("TGA", format, &dims))
+        return false;
     *info = {format, width, height, pixelBytes, rle, descriptor, mapFirst, mapLength, mapEntryBits,
              (u32)(TGA_HEADER + idLength), (u32)pixelStart, (u32)pixelEnd};
     return true;
@@ -163,6 +170,8 @@ bool ImgTgaRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u3
         return false;
     if (palette && format == GR_FORMAT_P8)
         TgaReadColorMap(palette, file + info.mapStart, info.mapFirst, info.mapLength, info.mapEntryBits);
+    if (!levelBits)
+        return true;
 
     u8* image = (u8*)levelBits[0];
     const u32 pb = info.pixelBytes;

@@ -31,6 +31,7 @@ struct GrRecorder {
     GrRecordPixels                 pixels;
     GrRecordObserver               observer = nullptr;
     std::vector<GrRecordDisplayMode> displayModes{GrRecordDisplayMode{640, 480, 32, 60}};
+    u32 adapterFlags = 0;
 };
 
 GrRecorder& Recorder() {
@@ -78,7 +79,7 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
                 info->name[chars - 1] = 0;
             }
             if (info->flags)
-                *info->flags = 0;
+                *info->flags = rec.adapterFlags;
             if (info->extra)
                 *info->extra = 0;
             break;
@@ -181,6 +182,11 @@ void GrRecordReset() {
     rec.pixels   = GrRecordPixels();
     rec.observer = nullptr;
     rec.displayModes = {GrRecordDisplayMode{640, 480, 32, 60}};
+    rec.adapterFlags = 0;
+}
+
+void GrRecordSetAdapterFlags(u32 flags) {
+    Recorder().adapterFlags = flags;
 }
 
 void GrRecordSetDisplayModes(const GrRecordDisplayMode* modes, u32 count) {

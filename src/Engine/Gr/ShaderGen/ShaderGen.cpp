@@ -24,7 +24,7 @@ constexpr u32 MX = 1, MY = 2, MZ = 4, MW = 8, MXY = 3, MXYZ = 7, MZW = 12, MXYZW
 constexpr u8  SWZ_XYZW = 0xE4, SWZ_X = 0x00, SWZ_Y = 0x55, SWZ_Z = 0xAA, SWZ_W = 0xFF, SWZ_WYZX = 0x27;
 constexpr u32 USAGE_POSITION = 0, USAGE_BLENDINDICES = 2, USAGE_NORMAL = 3, USAGE_TEXCOORD = 5, USAGE_TANGENT = 6,
               USAGE_BINORMAL = 7, USAGE_COLOR = 10;
-constexpr u32 FVF_POSITION = 0x1, FVF_GROUP = 0x2, FVF_NORMAL = 0x4, FVF_DIFFUSE = 0x8, FVF_TANGENT = 0x10,
+constexpr u32 FVF_NORMAL = 0x4, FVF_DIFFUSE = 0x8, FVF_TANGENT = 0x10,
               FVF_BITANGENT = 0x20, FVF_TANGENT_FRAME = 0x40;
 
 // Operands (destination and sources) of the instructions written here.
@@ -108,7 +108,9 @@ public:
             slot = NONE;
     }
 
-    void Generate(u32 texGenCount, const u32* texGen);
+    // False when the key needs more temporaries or constant registers than a vs_1_1 shader
+    // has; the stream is then incomplete and the caller drops it.
+    bool Generate(u32 texGenCount, const u32* texGen);
 
 private:
     // ---- Emitting ----
@@ -119,7 +121,10 @@ private:
             m_tokens->Add(s.Token());
     }
     u32 AllocTemp() {
-        ASSERT_MSG(m_tempRegisters != (unsigned)-1, "m_tempRegisters != (unsigned)-1");
+        if (m_tempRegisters == (unsigned)-1) {
+            m_failed = true;
+            return 0;
+        }
         u32 reg = 0;
         while (m_tempRegisters & (1u << reg))
             ++reg;
@@ -127,6 +132,8 @@ private:
         return reg;
     }
     void FreeTemp(u32 reg) {
+        if (m_failed)  // registers handed out after running short were never taken
+            return;
         const u32 bit = 1u << reg;
         ASSERT_MSG(bit & m_tempRegisters, "bit & m_tempRegisters");
         m_tempRegisters &= ~bit;
@@ -189,6 +196,7 @@ private:
     u32            m_constMap[SHADER_CONST_COUNT];
     u32            m_constRegIndex = 0;
     u32            m_tempRegisters = 0;
+    bool           m_failed        = false;
     NamedTemps     m_temp;
     Src            m_tangent, m_binormal, m_normal;
 };
@@ -198,8 +206,14 @@ Src ShaderGen::Const(u32 id, u32 count) {
         u32 first = SHADER_MAX_VS_CONST;
         if (id != SHADER_CONST_BONES) {
             first = m_constRegIndex;
-            ASSERT_MSG(first + count <= SHADER_MAX_VS_CONST, "regIndex + size <= SHADER_MAX_VS_CONST");
+            if (first + count > SHADER_MAX_VS_CONST) {
+                m_failed = true;
+                return {REG_CONST, 0};
+            }
             m_constRegIndex += count;
+        } else if ((u64)first + count > CONST_FLOAT_OFFSET) {
+            m_failed = true;
+            return {REG_CONST, 0};
         }
         m_constList->Add(id);
         m_constList->Add(first | count << 16);
@@ -706,7 +720,7 @@ void ShaderGen::Fog() {
             break;
         }
         case 2: return;
-        default: ASSERT_MSG(false, "No valid case for switch variable 'hazeMode'"); return;
+        default: m_failed = true; return;  // no such fog: nothing simpler helps, the caller's default draws
     }
     if (scratch)
         FreeTemp(depth.reg);
@@ -722,7 +736,10 @@ void ShaderGen::FinishLiterals() {
     if (m_constMap[SHADER_CONST_BONES] != NONE && defs && base + defs > SHADER_MAX_VS_CONST)
         base = SHADER_MAX_VS_CONST + 3 * m_boneCount;
     m_constRegIndex = base + defs;
-    ASSERT_MSG(m_constRegIndex <= CONST_FLOAT_OFFSET, "m_constRegIndex <= CONST_FLOAT_OFFSET");
+    if (m_constRegIndex > CONST_FLOAT_OFFSET) {
+        m_failed = true;
+        return;
+    }
 
     // Source operands of literals: every token after an opcode that is not a dcl/def payload.
     static constexpr u8 SWZ_OF[4] = {SWZ_X, SWZ_Y, SWZ_Z, SWZ_W};
@@ -768,7 +785,7 @@ void ShaderGen::FinishLiterals() {
     }
 }
 
-void ShaderGen::Generate(u32 texGenCount, const u32* texGen) {
+bool ShaderGen::Generate(u32 texGenCount, const u32* texGen) {
     m_tokens->SetCount(0);
     m_tokens->Resize(512, 0);
     m_tokens->Add(VERSION_VS_1_1);
@@ -836,13 +853,68 @@ void ShaderGen::Generate(u32 texGenCount, const u32* texGen) {
         TexCoords(texGenCount, texGen);
     Fog();
     m_tokens->Add(END_TOKEN);
-    FinishLiterals();
+    if (!m_failed)
+        FinishLiterals();
+    return !m_failed;
+}
+
+// The next simpler key, in a fixed order: omni lights from the last, directional lights down to
+// the first, texture transforms from the last word, then the first directional light. False
+// when nothing is left to drop.
+bool Simplify(u32* flags, std::vector<u32>* texGen, u32 dropped[3]) {
+    const u32 dir = *flags & SHADER_GEN_DIR_LIGHTS_MASK, omni = (*flags >> SHADER_GEN_OMNI_LIGHTS_SHIFT) & 7;
+    if (omni) {
+        *flags -= 1u << SHADER_GEN_OMNI_LIGHTS_SHIFT;
+        ++dropped[1];
+        return true;
+    }
+    if (dir > 1) {
+        *flags -= 1;
+        ++dropped[0];
+        return true;
+    }
+    for (u32 i = (u32)texGen->size(); i-- > 0;) {
+        u32& word = (*texGen)[i];
+        if (word != TEXGEN_NONE && (word & (TEXGEN_MATRIX2 | TEXGEN_MATRIX3))) {
+            word &= ~(TEXGEN_MATRIX2 | TEXGEN_MATRIX3);
+            ++dropped[2];
+            return true;
+        }
+    }
+    if (dir) {
+        *flags -= 1;
+        ++dropped[0];
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 void ShaderGenBuildVertexShader(TArray<u32>* tokens, TArray<u32>* constList, u32 flags, u32 fvf, u32 texGenCount,
                                 const u32* texGen, u32 boneCount) {
-    ShaderGen gen(tokens, constList, flags, fvf, boneCount);
-    gen.Generate(texGenCount, texGen);
+    const u32        listStart = constList->Count();
+    u32              key       = flags;
+    std::vector<u32> words(texGen, texGen + texGenCount);
+    u32              dropped[3] = {};  // directional lights, omni lights, texture transforms
+    for (;;) {
+        constList->SetCount(listStart);
+        ShaderGen gen(tokens, constList, key, fvf, boneCount);
+        if (gen.Generate(texGenCount, words.data()))
+            break;
+        if (!Simplify(&key, &words, dropped)) {
+            tokens->SetCount(0);
+            constList->SetCount(listStart);
+            LogMsg(LOG_ERROR,
+                   "Vertex shader for flags 0x%x, format 0x%x, %u texture words and %u bones fits no vertex shader "
+                   "even without lights and texture transforms.",
+                   flags, fvf, texGenCount, boneCount);
+            return;
+        }
+    }
+    if (dropped[0] || dropped[1] || dropped[2])
+        LogMsg(LOG_ERROR,
+               "Vertex shader for flags 0x%x, format 0x%x, %u texture words and %u bones needs more registers than a "
+               "vertex shader has: %u directional lights, %u omni lights and %u texture transforms left out.",
+               flags, fvf, texGenCount, boneCount, dropped[0], dropped[1], dropped[2]);
 }

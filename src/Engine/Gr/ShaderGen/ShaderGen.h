@@ -12,6 +12,13 @@
 // palette when they would reach it). Keys come from our own code; texGen words come from
 // material data, so a word the generator cannot serve is logged (severity "Error") and its output
 // gets zeros. No state survives a call.
+//
+// A key that needs more constant registers (or temporaries) than a vs_1_1 shader has never ends
+// the program: the generator drops, in this order and one at a time, omni lights from the last,
+// directional lights down to the first, the texture transforms of the texGen words from the last
+// word, and the first directional light, until the shader fits, and logs one line (severity
+// "Error") for the key. When even that does not fit (a bone palette too large) the token stream
+// is left empty and the caller draws with its default shader.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -51,5 +58,6 @@ constexpr u32 SHADER_CONST_VIEW = 1, SHADER_CONST_VIEW_PROJ = 2, SHADER_CONST_WO
 constexpr u32 SHADER_MAX_VS_CONST  = 53;   // ordinary constants end below c53, where grBones starts
 constexpr u32 CONST_FLOAT_OFFSET   = 512;  // literal k is written as c(512 + k) until placed
 
+// Writes the shader for the key (empty tokens when no simpler form of it fits; see above).
 void ShaderGenBuildVertexShader(TArray<u32>* tokens, TArray<u32>* constList, u32 flags, u32 fvf, u32 texGenCount,
                                 const u32* texGen, u32 boneCount);

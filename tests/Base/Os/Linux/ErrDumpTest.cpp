@@ -341,12 +341,14 @@ TEST_F(ErrDumpTest, LongReportIsCutInTheCrashLog) {
     EXPECT_EQ(log.find("*--> Crash <--*"), 0u);
 }
 
+// Each break stands alone in every build: an optimising compiler folds the counting between two
+// bare break statements away and leaves two breaks in a row, which the filter reports.
 TEST_F(ErrDumpTest, BreakInstructionIsSteppedOver) {
-    int passed = 0;
-    asm volatile("int3");
-    ++passed;
-    asm volatile("int3");
-    ++passed;
+    volatile int passed = 0;
+    asm volatile("int3\n\tnop");
+    passed = passed + 1;
+    asm volatile("int3\n\tnop");
+    passed = passed + 1;
     EXPECT_EQ(passed, 2);
 }
 
@@ -354,11 +356,20 @@ TEST_F(ErrDumpTest, BreakInstructionIsSteppedOver) {
 // return (a routine without a body, reported).
 extern "C" void VyTestBreakThenNop();
 extern "C" void VyTestBreakThenReturn();
+extern "C" void VyTestBreakThenBreak();
 asm(".text\n"
     ".globl VyTestBreakThenNop\n.hidden VyTestBreakThenNop\n.type VyTestBreakThenNop, @function\n"
     "VyTestBreakThenNop:\n  int3\n  nop\n  ret\n"
     ".globl VyTestBreakThenReturn\n.hidden VyTestBreakThenReturn\n.type VyTestBreakThenReturn, @function\n"
-    "VyTestBreakThenReturn:\n  int3\n  ret\n");
+    "VyTestBreakThenReturn:\n  int3\n  ret\n"
+    ".globl VyTestBreakThenBreak\n.hidden VyTestBreakThenBreak\n.type VyTestBreakThenBreak, @function\n"
+    "VyTestBreakThenBreak:\n  int3\n  int3\n  ret\n");
+
+std::string ReportedAt(void (*routine)()) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "at address %016llX", (unsigned long long)(uintptr_t)routine);
+    return text;
+}
 
 TEST_F(ErrDumpTest, BreakFilterReportsAllButALoneBreak) {
     struct Row {
@@ -369,6 +380,7 @@ TEST_F(ErrDumpTest, BreakFilterReportsAllButALoneBreak) {
     const Row rows[] = {
         {"int3, nop", [] { VyTestBreakThenNop(); }, 0},
         {"int3, ret", [] { VyTestBreakThenReturn(); }, 1},
+        {"int3, int3", [] { VyTestBreakThenBreak(); }, 1},
         {"SIGTRAP sent by a program", [] { raise(SIGTRAP); }, 1},
     };
     for (const Row& row : rows) {
@@ -383,6 +395,15 @@ TEST_F(ErrDumpTest, BreakFilterReportsAllButALoneBreak) {
             testing::ExitedWithCode(row.exitCode), row.exitCode ? "Exception: signal 5" : "");
         EXPECT_EQ(Log().find("Exception: 00000005") != std::string::npos, row.exitCode == 1) << Log();
     }
+    // The trap of a break instruction carries no address of its own: the report names the
+    // instruction itself, the byte before the saved instruction pointer.
+    EXPECT_EXIT(
+        {
+            UseFolders();
+            VyTestBreakThenReturn();
+            _exit(0);
+        },
+        testing::ExitedWithCode(1), "Exception: signal 5 code 128 " + ReportedAt(VyTestBreakThenReturn));
 }
 
 // Threads that wait until told to go on, counting how often they ran after the report.

@@ -3,7 +3,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrMailPrivate.h"
 
-#include "PyPeer.h"
+#include "Support/PyPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +325,71 @@ TEST(ErrMail, SilentRelayEndsAtTheDeadline) {
     EXPECT_GE(took, 1900);
     EXPECT_LT(took, 3500);
     close(listener);
+}
+
+// A relay of its own dialogue that takes everything up to the end of the message and then acts
+// as its argument says: "silent" says nothing more, "hangup" closes, "accept" answers and closes
+// after the client's quit, "acceptsilent" answers and then says nothing more.
+const char* const PY_SCRIPTED_RELAY = R"PY(
+import os, socket, sys, threading, time
+threading.Timer(30, lambda: os._exit(3)).start()
+mode = sys.argv[1]
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(1)
+print(server.getsockname()[1], flush=True)
+conn, _ = server.accept()
+conn.recv(1)
+buf = b""
+def more():
+    global buf
+    data = conn.recv(65536)
+    if not data:
+        os._exit(0)
+    buf += data
+def line():
+    global buf
+    while b"\n" not in buf:
+        more()
+    text, buf = buf.split(b"\n", 1)
+    return text.strip().lower()
+conn.sendall(b"220 ready\r\n")
+while line() != b"data":
+    conn.sendall(b"250 ok\r\n")
+conn.sendall(b"354 go ahead\r\n")
+while b"\r\n.\r\n" not in buf:
+    more()
+if mode == "hangup":
+    conn.close()
+elif mode in ("accept", "acceptsilent"):
+    conn.sendall(b"250 queued\r\n")
+    if mode == "accept":
+        line()
+        conn.sendall(b"221 bye\r\n")
+        conn.close()
+print("end", flush=True)
+time.sleep(25)
+)PY";
+
+TEST(ErrMail, DeliveredOnlyWhenTheRelayAnswersTheEndOfTheMessage) {
+    struct Row {
+        const char* mode;
+        u32         exitCode;
+    } rows[] = {{"silent", 1}, {"hangup", 1}, {"accept", 0}, {"acceptsilent", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        PyPeer relay;
+        ASSERT_TRUE(relay.Start(PY_SCRIPTED_RELAY, {row.mode}));
+        const std::string relayText = "127.0.0.1:" + relay.ReadLine(20000);
+        MailSettingsScope scope(TestSettings(relayText, 2000));
+        std::vector<char> buffer(16 * 1024, 0);
+        strcpy(buffer.data(), "report");
+        u32 exitCode = 99;
+        ErrMailSend("Vy", relayText.c_str(), "Assertion", "a.cpp", 1, "", (u32)buffer.size(), buffer.data(), true,
+                    false, &exitCode);
+        EXPECT_EQ(exitCode, row.exitCode);
+        EXPECT_EQ(relay.ReadLine(5000), "end");  // the message reached its end before the relay acted
+    }
 }
 
 TEST(ErrMail, DefaultsSendNothingAndBadRelaysFail) {

@@ -1,4 +1,5 @@
 #include "Base/Os/ExeAddr.h"
+#include "Base/Os/ExeAddrTest.h"
 
 #include "Base/Os/Io.h"
 
@@ -179,4 +180,48 @@ TEST(ExeAddrSplitName, HostAndPortTable) {
     char host[EXE_ADDR_HOST_BYTES];
     u16 port;
     EXPECT_EQ(ExeAddrSplitName(longName.c_str(), 80, host, sizeof(host), &port), 126u);
+}
+
+// With a test host table set, a name resolves to its rows' addresses in order (ignoring case and
+// a trailing dot), with the lookup's port, and every other name to nothing, the system's
+// "localhost" included; without the table the resolver answers again.
+TEST(ExeAddrLookup, TestHostTableAnswersAloneWhileSet) {
+    ResetResults();
+    const ExeAddrTestHost hosts[] = {{"auth.example", 0x7F000002}, {"other.example", 0x7F000009},
+                                     {"Auth.Example", 0x7F000003}};
+    ExeAddrTestSetHosts(hosts, 3);
+    const struct {
+        const char16_t*          name;
+        std::vector<std::string> addresses;
+    } rows[] = {
+        {u"auth.example:7000", {"127.0.0.2", "127.0.0.3"}},
+        {u"AUTH.EXAMPLE.", {"127.0.0.2", "127.0.0.3"}},
+        {u"other.example", {"127.0.0.9"}},
+        {u"localhost", {}},
+        {u"auth.example.org", {}},
+    };
+    u32 index = 0;
+    for (const auto& row : rows) {
+        u32 cancelId = 0;
+        ExeAddrLookup(&cancelId, RecordProc, row.name, 6112, index++);
+    }
+    ASSERT_TRUE(WaitCalls(0, index));
+    ExeAddrTestSetHosts(nullptr, 0);
+    for (u32 n = 0; n < index; ++n) {
+        std::vector<std::string> got;
+        for (const NetAddress& addr : s_results[n].addresses) {
+            got.push_back(Dotted(addr));
+            EXPECT_EQ(ExeAddrGetPort(&addr), n == 0 ? 7000 : 6112);
+        }
+        EXPECT_EQ(got, rows[n].addresses) << n;
+    }
+    u32 cancelId = 0;
+    ExeAddrLookup(&cancelId, RecordProc, u"localhost", 6112, 50);
+    ASSERT_TRUE(WaitCalls(50, 1));
+    EXPECT_FALSE(s_results[50].addresses.empty());
+}
+
+TEST(ExeAddrLookupDeathTest, TestHostTableTakesOnlyLoopbackAddresses) {
+    const ExeAddrTestHost hosts[] = {{"away.example", 0x0A000001}};
+    EXPECT_DEATH(ExeAddrTestSetHosts(hosts, 1), "127");
 }

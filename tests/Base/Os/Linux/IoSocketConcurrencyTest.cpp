@@ -4,7 +4,7 @@
 
 #include "Base/Os/Io.h"
 
-#include "PyPeer.h"
+#include "Support/PyPeer.h"
 #include "SocketProbe.h"
 
 #include <gtest/gtest.h>

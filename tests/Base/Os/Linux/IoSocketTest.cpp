@@ -1,10 +1,11 @@
 #include "Base/Os/IoSocket.h"
 
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/Linux/Exe/Nt/IoSocketPrivate.h"
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 
-#include "PyPeer.h"
+#include "Support/PyPeer.h"
 #include "SocketProbe.h"
 #include "Support/TestData.h"
 
@@ -249,4 +250,87 @@ TEST(IoSocket, SendAfterCloseFailsAndDeleteChecksTheRecord) {
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }));
     IoSocketDelete(sock);
     EXPECT_EQ(IoPerfGet(IOPERF_CONNECTS_PENDING), 0);
+}
+
+// The peer ends its sending while this side still has megabytes queued: reading stops, but the
+// queue goes on, and the disconnect follows only when nothing is left. The last bytes handed to
+// the system may be lost to the abortive close that follows the last reference, so the peer must
+// see all but those, far more than could be on the way when its end arrived.
+TEST(IoSocket, PeerCloseStopsReadingButQueuedSendsGoOut) {
+    constexpr u32 TOTAL = 8u << 20;
+    constexpr u32 PIECE = 1u << 20;
+    const std::vector<uint8_t> data = RandomBytes(TOTAL, 41);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"halfclose", std::to_string(TOTAL)}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+    Probe probe;
+    Connect(probe, port, "", 0, 64 * 1024);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
+
+    // The peer ends its side only after the first bytes came, and reads nothing before: most of it
+    // waits in the queue when its end arrives.
+    for (u32 sent = 0; sent < TOTAL; sent += PIECE)
+        ASSERT_EQ(IoSocketSend(probe.sock, data.data() + sent, PIECE), 1u) << sent;
+    EXPECT_GT(IoPerfGet(IOPERF_SOCKET_QUEUED_BYTES) + IoPerfGet(IOPERF_SOCKET_WRITE_BYTES), 0);
+    ASSERT_EQ(peer.ReadLine(), "shut");
+    const std::string line = peer.ReadLine(60000);
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    const u32 got = (u32)std::stoul(line.substr(0, space));
+    EXPECT_GE(got, TOTAL - (1u << 20));
+    SHA256(data.data(), got, digest);
+    EXPECT_EQ(line.substr(space + 1), Hex(digest, sizeof(digest)));  // what came is what was sent
+    EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }, 20000));
+    EXPECT_EQ(probe.data, "");
+}
+
+std::vector<std::u16string> s_perfLines;
+std::mutex                  s_perfLock;
+
+void PerfSink(u32 severity, const char16_t* text) {
+    if (severity != LOG_PERF)
+        return;
+    std::lock_guard<std::mutex> hold(s_perfLock);
+    s_perfLines.emplace_back(text);
+}
+
+// A queue whose oldest block waited two minutes on a socket three minutes old counts as stalled:
+// the socket closes, yet the send that found it so is still taken (result 1) and the owner hears
+// of the end through the disconnect. The ages are moved back instead of waited for.
+TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
+    PyPeer peer;
+    ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"hold"}));
+    u16 port = (u16)std::stoi(peer.ReadLine());
+    Probe probe;
+    Connect(probe, port, "s", 0, 16 * 1024);
+    ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
+    ASSERT_EQ(peer.ReadLine(), "held");
+    NtSocket* sock = probe.sock;
+    std::vector<uint8_t> data = RandomBytes(4u << 20, 42);
+    ASSERT_EQ(IoSocketSend(sock, data.data(), (u32)data.size()), 1u);
+    {
+        std::lock_guard<CCritSect> hold(sock->critSect);
+        NtSendOp* oldest = static_cast<NtSendOp*>(sock->opList.Head());
+        ASSERT_NE(oldest, nullptr);  // the peer reads nothing: most of it is queued
+        oldest->created -= IO_SOCKET_STALL_QUEUE_MS;
+        sock->created -= IO_SOCKET_STALL_SOCKET_MS;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s_perfLock);
+        s_perfLines.clear();
+    }
+    ASSERT_TRUE(LogSinkRegister(PerfSink));
+    const i32 stuckBefore = IoPerfGet(IOPERF_CLOSED_STUCK_SEND);
+    EXPECT_EQ(IoSocketSend(sock, "more", 4), 1u);
+    EXPECT_EQ(IoPerfGet(IOPERF_CLOSED_STUCK_SEND), stuckBefore + 1);
+    LogSinkUnregister(PerfSink);
+    {
+        std::lock_guard<std::mutex> hold(s_perfLock);
+        ASSERT_EQ(s_perfLines.size(), 1u);
+        EXPECT_EQ(s_perfLines[0].rfind(u"Backlog, c:115 q:", 0), 0u);
+    }
+    EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }));
+    EXPECT_EQ(IoPerfGet(IOPERF_SOCKET_QUEUED_BYTES), 0);
+    EXPECT_EQ(IoPerfGet(IOPERF_SOCKET_WRITE_BYTES), 0);
 }

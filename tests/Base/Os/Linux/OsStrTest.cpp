@@ -151,6 +151,8 @@ std::vector<std::string> Tokens(const char16_t* line) {
 }
 
 const char CHILD_ENV[] = "VY_OSCMD_CHILD_OUT";
+const char WIPE_ENV[] = "VY_OSCMD_WIPE";  // the secret a child wipes before it writes
+
 
 // Started again with odd arguments, the test program writes what its command line splits into
 // and ends before any test runs.
@@ -159,6 +161,14 @@ const bool s_childMode = [] {
     if (!out)
         return false;
     std::ofstream file(out, std::ios::binary);
+    if (const char* secret = getenv(WIPE_ENV)) {
+        // What other users see, then what the program keeps, after the wipe.
+        std::u16string wide(secret, secret + std::strlen(secret));  // ASCII
+        OsCmdWipeArgument(wide.c_str());
+        for (const std::string& arg : ProcArguments())
+            file << arg << '\n';
+        file << "--\n";
+    }
     for (const std::string& token : Tokens(OsCmdGetCommandLine()))
         file << token << '\n';
     file.close();
@@ -208,4 +218,49 @@ TEST(OsCmd, ArgumentsWithBlanksComeBackWhole) {
         tokens.push_back(token);
     std::remove(out.c_str());
     EXPECT_EQ(tokens, args);
+}
+
+// A password given on the command line is overwritten in the process's argument area (what any
+// local user reads in /proc/<pid>/cmdline) and in the kept copy, whatever form the option took;
+// other arguments, and ones that merely contain the secret, stay as they were.
+TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
+    std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-wipe-" + std::to_string(getpid()))).string();
+    std::vector<std::string> args = {"prog", "-password", "s3cret", "-password=s3cret", "/password:s3cret",
+                                     "-passwords3cret", "xs3cret", "s3cretx", "-windowed", "two words"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string env = std::string(CHILD_ENV) + "=" + out;
+    std::string wipe = std::string(WIPE_ENV) + "=s3cret";
+    std::vector<char*> envp = {env.data(), wipe.data(), nullptr};
+
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::ifstream file(out);
+    std::vector<std::string> seen, kept;
+    bool second = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line == "--")
+            second = true;
+        else
+            (second ? kept : seen).push_back(line);
+    }
+    std::remove(out.c_str());
+    // The area keeps its length: the secret's bytes read as empty arguments, one a byte.
+    std::vector<std::string> shown;
+    for (const std::string& arg : seen)
+        if (!arg.empty())
+            shown.push_back(arg);
+    std::vector<std::string> wantShown = {"prog", "-password", "-password=", "/password:", "-password",
+                                          "xs3cret", "s3cretx", "-windowed", "two words"};
+    EXPECT_EQ(shown, wantShown);
+    EXPECT_EQ(seen.size(), wantShown.size() + 7 + 3 * 6);
+    std::vector<std::string> wantKept = {"prog", "-password", "", "-password=", "/password:", "-password",
+                                         "xs3cret", "s3cretx", "-windowed", "two words"};
+    EXPECT_EQ(kept, wantKept);
 }

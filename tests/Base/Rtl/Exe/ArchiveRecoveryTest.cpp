@@ -216,6 +216,21 @@ TEST_F(FileTest, ArchiveWithoutTablesIsKeptBesideItsReplacement) {
     HandleClose(archive);
 }
 
+// The replacement starts empty: closed without a change it keeps none of the damaged bytes, the
+// file cut to the new archive's few blocks.
+TEST_F(FileTest, ReplacedArchiveIsCutToItsNewContentsOnClose) {
+    WriteWhole(Path("Vy.dat"), RandomBytes(300 * 1024, 7));
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    CloseArchive(archive);
+    const std::vector<u8> after = ReadWhole(Path("Vy.dat"));
+    EXPECT_LE(after.size(), 4096u);  // a header, an empty directory and the file table
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_FALSE(FileExists(archive, 8, 0));
+    HandleClose(archive);
+}
+
 // ---- A writer killed at random moments -------------------------------------------------------
 // Step s writes version s of file Id(s), or deletes that id; every third step the writer waits
 // for a commit and reports the number of steps committed. Each version's contents are fixed by

@@ -6,6 +6,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <bit>
 #include <initializer_list>
 
 namespace {
@@ -22,6 +23,12 @@ void Record(const char* name, std::initializer_list<u64> args) {
         if (i < 4)
             call.args[i++] = a;
     Calls().push_back(call);
+}
+
+// Float arguments that can be anything (uniforms, sampler values) are kept as their bits: a NaN
+// or a value beyond the integer range has no integer part.
+u64 FloatBits(float f) {
+    return std::bit_cast<u32>(f);
 }
 
 }  // namespace
@@ -67,7 +74,7 @@ GL_SHIM(void, glBindSampler, (GLuint unit, GLuint sampler), (unit, sampler), uni
 GL_SHIM(void, glSamplerParameteri, (GLuint sampler, GLenum pname, GLint param), (sampler, pname, param), sampler,
         pname, (u64)param)
 GL_SHIM(void, glSamplerParameterf, (GLuint sampler, GLenum pname, GLfloat param), (sampler, pname, param), sampler,
-        pname, (u64)param)
+        pname, FloatBits(param))
 GL_SHIM(void, glGenTextures, (GLsizei n, GLuint* textures), (n, textures), (u64)n)
 GL_SHIM(void, glDeleteTextures, (GLsizei n, const GLuint* textures), (n, textures), (u64)n,
         n > 0 ? textures[0] : 0u)
@@ -94,7 +101,7 @@ GL_SHIM(void, glPixelStorei, (GLenum pname, GLint param), (pname, param), pname,
 GL_SHIM(void, glUseProgram, (GLuint program), (program), program)
 GL_SHIM(void, glLinkProgram, (GLuint program), (program), program)
 GL_SHIM(void, glUniform4f, (GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w), (location, x, y, z, w),
-        (u64)location, (u64)x, (u64)y, (u64)z)
+        (u64)location, FloatBits(x), FloatBits(y), FloatBits(z))
 GL_SHIM(void, glUniformBlockBinding, (GLuint program, GLuint index, GLuint binding), (program, index, binding),
         program, index, binding)
 

@@ -381,9 +381,21 @@ TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRaster
     all.push_back({{36.5f, 58, 58}, {33, 33, 45.5f}});
     all.push_back({{36.5f, 58, 36.5f}, {33, 45.5f, 45.5f}});
     EXPECT_GT(ExpectCoverage(all, 0xFF563412), 400u);
-    // The quad shows the texture's pixels, not the untextured white.
-    const u32 centre = Pixels()[39 * W + 47];
-    EXPECT_NE(centre, 0xFFFFFFFFu);
+    // The quad shows the texture texel by texel: point sampling (the samplers' default) of the
+    // coordinates 0..1 across it, texel row 0 at its bottom edge. Pixels near a texel edge are left
+    // out (the rasteriser's rounding decides them).
+    const std::vector<u32> pixels = Pixels();
+    u32                    texels = 0;
+    for (u32 y = 33; y < 46; ++y)
+        for (u32 x = 36; x < 58; ++x) {
+            const float u = (x + 0.5f - 36.5f) / (58 - 36.5f) * 4, v = (y + 0.5f - 33) / (45.5f - 33) * 4;
+            if (u <= 0 || v <= 0 || u >= 4 || v >= 4 || std::fabs(u - std::round(u)) < 0.1f ||
+                std::fabs(v - std::round(v)) < 0.1f)
+                continue;
+            EXPECT_EQ(pixels[y * W + x], GlScriptedCore::Pixel(0, (u32)u, (u32)v, 0)) << "pixel " << x << ", " << y;
+            ++texels;
+        }
+    EXPECT_GT(texels, 150u);
     EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 4);
     EXPECT_EQ(g_core.counters[GL_PERF_BINDS], 2);
     EXPECT_EQ(g_core.counters[GL_PERF_FIRST_PASS_BINDS], 2);
@@ -605,25 +617,33 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
         quad[i].nx = ns[i][0], quad[i].ny = ns[i][1], quad[i].nz = ns[i][2];
     }
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, quad, QUAD_INDICES);
-    const std::vector<CpuLight> lights = {{false, {0.5f, 0.3f, 0.2f}, {0.1f, 0.05f, 0.02f}, {0.267f, 0.535f, -0.802f}, 1},
-                                          {true, {0.4f, 0.6f, 0.3f}, {0.05f, 0.1f, 0.0f}, {40, 30, -20}, 80}};
-    DdiBlock setup;
-    for (u32 i = 0; i < lights.size(); ++i)
-        setup.Add(Light(i == 0 ? 3 : 5, lights[i].omni ? GL_LIGHT_OMNI : GL_LIGHT_DIRECTIONAL, lights[i].rgb,
-                        lights[i].ambient, lights[i].vector, lights[i].omni ? lights[i].range : 1e30f));
-    ASSERT_EQ(setup.Run(), DDI_RESULT_OK);
+    const std::vector<CpuLight> dim = {{false, {0.5f, 0.3f, 0.2f}, {0.1f, 0.05f, 0.02f}, {0.267f, 0.535f, -0.802f}, 1},
+                                       {true, {0.4f, 0.6f, 0.3f}, {0.05f, 0.1f, 0.0f}, {40, 30, -20}, 80}};
 
     const float fogRgb[3] = {0x20 / 255.0f, 0x40 / 255.0f, 0xC0 / 255.0f};
     struct Row {
         const char* what;
         bool        fog, haze;
         u32         itemFlags;
-    } rows[] = {{"lit", false, false, 0},
-                {"lit with linear fog", true, false, 0},
-                {"lit with haze", true, true, 0},
-                {"an item without fog", true, false, GL_DRAW_ITEM_NO_FOG}};
+        float       brightness;  // the lights' colours times this
+    } rows[] = {{"lit", false, false, 0, 1},
+                {"lit with linear fog", true, false, 0, 1},
+                {"lit with haze", true, true, 0, 1},
+                {"an item without fog", true, false, GL_DRAW_ITEM_NO_FOG, 1},
+                // Vertex colours up to about 2: each is clamped to 1 before it is interpolated.
+                {"lit beyond 1", false, false, 0, 3},
+                {"lit beyond 1 with linear fog", true, false, 0, 3}};
     const float fogStart = 0.2f, fogEnd = 1.0f, hazeStart = 0.0f, hazeEnd = 0.8f;
     for (const Row& row : rows) {
+        std::vector<CpuLight> lights = dim;
+        for (CpuLight& light : lights)
+            for (float& c : light.rgb)
+                c *= row.brightness;
+        DdiBlock setup;
+        for (u32 i = 0; i < lights.size(); ++i)
+            setup.Add(Light(i == 0 ? 3 : 5, lights[i].omni ? GL_LIGHT_OMNI : GL_LIGHT_DIRECTIONAL, lights[i].rgb,
+                            lights[i].ambient, lights[i].vector, lights[i].omni ? lights[i].range : 1e30f));
+        ASSERT_EQ(setup.Run(), DDI_RESULT_OK);
         DdiBlock state;
         state.Add(row.fog ? Fog(0xFF2040C0, fogStart, fogEnd) : Fog(0xFF2040C0, 0, 0));
         state.Add(row.haze ? Haze(hazeStart, hazeEnd) : Haze(0, 0));
@@ -635,11 +655,14 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
         items << State(1, GL_DRAW_STATE_LIT) << Group(0) << Item(10, 1, 0, row.itemFlags, 1u << 3 | 1u << 5);
         ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
 
-        // Per vertex: lit colour and fog factor; per pixel: interpolated, fog factor clamped, mixed.
+        // Per vertex: lit colour clamped to 0..1 (as vs_1_1 colour outputs are) and fog factor; per
+        // pixel: interpolated, fog factor clamped, mixed.
         std::array<std::array<float, 3>, 4> colour;
         float                               fog[4];
         for (u32 i = 0; i < 4; ++i) {
-            colour[i]     = CpuLighting(lights, quad[i]);
+            colour[i] = CpuLighting(lights, quad[i]);
+            for (float& c : colour[i])
+                c = std::clamp(c, 0.0f, 1.0f);
             const float d = quad[i].z;  // the view is the identity: view depth is world z
             fog[i]        = (fogEnd - d) / (fogEnd - fogStart);
             if (row.haze) {
@@ -667,7 +690,6 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
                         float value = 0;
                         for (int k = 0; k < 3; ++k)
                             value += w[k] * colour[tri[k]][c];
-                        value = std::clamp(value, 0.0f, 1.0f);
                         if (fogged)
                             value = fogRgb[c] + (value - fogRgb[c]) * f;
                         const int expected = (int)std::lround(value * 255.0f);

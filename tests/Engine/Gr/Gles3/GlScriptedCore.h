@@ -6,6 +6,7 @@
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,6 +21,9 @@ struct GlScriptedTexture {
     u32                              flags  = 0;
     std::vector<std::pair<u32, u32>> candidates = {{GR_FORMAT_A8B8G8R8, 32}};  // format, bits per pixel
     u32                              seed       = 0;  // changes every pixel the core writes
+    // Not 0: a cheap 2D blit of a huge level, which writes only its first, 4097th and last rows,
+    // row y all of fill + y, and leaves the other rows as they were.
+    u32 fill = 0;
 };
 
 struct GlScriptedCall {
@@ -97,6 +101,12 @@ private:
     static void Blt(u32 id, void* dest, u32 format, u32 pitch, u32 level) {
         Get().calls.push_back({"TextureBlt", id, format, pitch, level});
         const GlScriptedTexture& t = T(id);
+        if (t.fill) {
+            const u32 last = Dim(t.height, level) - 1;
+            for (u32 y : {0u, std::min(4097u, last), last})
+                std::fill_n((u32*)((u8*)dest + (size_t)y * pitch), Dim(t.width, level), t.fill + y);
+            return;
+        }
         Write(t, (u8*)dest, format, pitch, level, 0, 0, 0, Dim(t.width, level), Dim(t.height, level));
     }
     static void CubeBlt(u32 id, u32 face, void* dest, u32 format, u32 pitch, u32 level) {

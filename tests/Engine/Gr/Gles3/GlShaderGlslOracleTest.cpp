@@ -168,6 +168,9 @@ class GlShaderGlslOracle : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
+        // glslangValidator takes no GL_EXT_clip_cull_distance: the texts end with the plane
+        // distance in v_fog.y (the scene tests draw both forms).
+        GlslSetClipDistance(false);
         glGenVertexArrays(1, &m_vao);
         glBindVertexArray(m_vao);
         glGenBuffers(1, &m_vbo);

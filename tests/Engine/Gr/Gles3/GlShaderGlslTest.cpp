@@ -51,21 +51,33 @@ bool Has(const std::string& text, const char* piece) {
 
 }  // namespace
 
+// The clip plane's distance ends every vertex shader: in v_fog.y for the fragment shader's test,
+// or in gl_ClipDistance[0] where GL_EXT_clip_cull_distance is used.
 TEST(GlShaderGlsl, VertexShaderWithoutFogClearsIt) {
-    const Translated t = TranslateAsm("vs_1_1\ndcl_position v0\nmov oPos, v0\n", GR_FVF_POSITION);
-    ASSERT_TRUE(t.ok) << t.reason;
-    EXPECT_EQ(t.type, GLSL_VERTEX_SHADER);
-    EXPECT_EQ(t.text,
-              "#version 300 es // vertex shader\n"
-              "precision highp float;\n"
-              "layout(location = 0) in vec3 a_position;\n"
-              "out vec4 v_fog;\n"
-              "\n"
-              "void main () {\n"
-              "\n"
-              "    gl_Position.xyzw = (vec4(a_position, 1.0).xyzw).xyzw;\n"
-              "    v_fog = vec4(0.0);\n"
-              "}\n");
+    for (bool extension : {false, true}) {
+        GlslSetClipDistance(extension);
+        const Translated t = TranslateAsm("vs_1_1\ndcl_position v0\nmov oPos, v0\n", GR_FVF_POSITION);
+        ASSERT_TRUE(t.ok) << t.reason;
+        EXPECT_EQ(t.type, GLSL_VERTEX_SHADER);
+        EXPECT_EQ(t.text,
+                  std::string("#version 300 es // vertex shader\n") +
+                      (extension ? "#extension GL_EXT_clip_cull_distance : require\n" : "") +
+                      "precision highp float;\n"
+                      "uniform vec4 gr_clipPlane;\n"
+                      "layout(location = 0) in vec3 a_position;\n"
+                      "out vec4 v_fog;\n"
+                      "\n"
+                      "void main () {\n"
+                      "\n"
+                      "    gl_Position.xyzw = (vec4(a_position, 1.0).xyzw).xyzw;\n"
+                      "    v_fog = vec4(0.0);\n" +
+                      (extension ? "    gl_ClipDistance[0] = dot(gl_Position, gr_clipPlane);\n"
+                                 : "    v_fog.y = dot(gl_Position, gr_clipPlane);\n") +
+                      "}\n");
+        // The fragment shaders test the distance only without the extension.
+        EXPECT_EQ(Has(GlslFragmentEpilogueText(), "if (v_fog.y < 0.0) {\n        discard;"), !extension);
+    }
+    GlslSetClipDistance(false);
 }
 
 TEST(GlShaderGlsl, PixelShaderTextAroundTheBody) {
@@ -113,6 +125,10 @@ TEST(GlShaderGlsl, InstructionStatements) {
         {"vs_1_1\ndcl_color v3\nmov oD0, v3\n", 0x30D, 0,
          "layout(location = 2) in vec4 a_color;\nout vec4 v_output0;\n"},
         {"vs_1_1\ndcl_color v3\nmov oD0, v3\n", 0x30D, 0, "    v_output0.xyzw = (a_color.zyxw.xyzw).xyzw;\n"},
+        // Colour outputs below shader model 3 are clamped to 0..1 before they are interpolated.
+        {"vs_1_1\ndcl_position v0\nmov oD1, v0\nmov oD0, v0\n", 1, 0,
+         "    v_output0 = clamp(v_output0, 0.0, 1.0);\n    v_output1 = clamp(v_output1, 0.0, 1.0);\n"},
+        {"vs_2_0\ndcl_position v0\nmov oD0, v0\n", 1, 0, "    v_output0 = clamp(v_output0, 0.0, 1.0);\n"},
         {"vs_1_1\ndcl_blendindices v1\nmov r0, v1\n", 0x143, 0, "layout(location = 1) in vec4 a_blendindices;\n"},
         {"vs_1_1\ndcl_normal v1\ndcl_tangent v2\ndcl_binormal v3\ndcl_texcoord0 v4\n", 0x143, 0,
          "layout(location = 2) in vec4 a_normal;\nlayout(location = 3) in vec4 a_tangent;\n"

@@ -320,7 +320,8 @@ TEST_F(GlShaderStageTest, FogColourOfAPass) {
         {"additive under fog", 3, true, 0},
         {"modulate under fog", 13, true, 0xFFFFFFFF},
         {"blend keeps the device's fog", 7, true, DEVICE_FOG},
-        {"no fog: the state stays", 14, false, 0x11223344},
+        // Fog may be turned on for a later item of the run: its colour is the pass's already.
+        {"no fog: the pass's colour all the same", 14, false, 0xFF7F7F7F},
     };
     u32 id = 10;
     for (const Row& row : rows) {

@@ -1,6 +1,7 @@
 // GL textures with a scripted core on Mesa: formats chosen among the candidates, pixels read back
 // from GL level by level, counted sizes, texture units and shared depth textures.
 #include "Engine/Gr/Gles3/GlTex.h"
+#include "Base/Rtl/Log.h"
 
 #include "GlCallShim.h"
 #include "GlScriptedCore.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -422,4 +424,92 @@ TEST(GlTexPreconditions, BrokenCallsAssert) {
     };
     for (const auto& row : rows)
         EXPECT_EXIT(row.call(), testing::ExitedWithCode(1), row.text) << row.text;
+}
+
+namespace {
+
+u32  s_errorLines = 0;
+void CountErrors(u32 severity, const char16_t*) {
+    s_errorLines += severity == LOG_ERROR;
+}
+
+}  // namespace
+
+// Sizes are 64-bit products: 16384 x 8192 at 32 bits is 2^32 bits, which wrapped to an empty
+// buffer that the core's blit then overran. The core offers DXT1 (held as 32-bit colour here).
+TEST_F(GlTexTest, A16384By8192TextureHeldAs32BitsIsCopiedWhole) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize < 16384)
+        GTEST_SKIP() << "GL_MAX_TEXTURE_SIZE " << maxSize;
+    core().textures[4] = {DDI_TEXTURE_2D, 16384, 8192, 1, 0, {{GR_FORMAT_DXT1, 4}, {GR_FORMAT_A8B8G8R8, 32}}, 0,
+                          0xFF000000u};
+    GlTextureCreate(&m_context, 4);
+    CGlTexture* texture = Record(4);
+    ASSERT_NE(texture->m_texture, 0u);
+    EXPECT_EQ(texture->LevelBytes(0), 16384ull * 8192 * 4);
+    EXPECT_EQ(texture->m_size, 16384ull * 8192 * 4);
+    EXPECT_EQ(core().Count("TextureBlt"), 1u);
+    // The first, middle and last rows arrived whole (the core writes row y as 0xFF000000 + y).
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->m_texture, 0);
+    for (u32 y : {0u, 4097u, 8191u}) {
+        std::vector<u32> row(16384);
+        glReadPixels(0, (GLint)y, 16384, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+        EXPECT_EQ(row, std::vector<u32>(16384, 0xFF000000u + y)) << y;
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_gl.Framebuffer());
+}
+
+// What the device cannot hold is refused before any pixels are allocated or asked of the core:
+// the record has no GL storage (drawn unbound) and one error line says why.
+TEST_F(GlTexTest, TexturesLargerThanTheDeviceHoldsAreRefusedWithALogLine) {
+    GLint maxSize = 0, maxCube = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCube);
+    const u32 over = (u32)maxSize + 1;
+    struct Case {
+        GlScriptedTexture texture;
+        const char*       why;
+    };
+    const Case cases[] = {
+        {{DDI_TEXTURE_2D, over, 4, 1, 0, {{GR_FORMAT_A8B8G8R8, 32}}, 0}, "wider than GL takes"},
+        {{DDI_TEXTURE_2D, 4, over, 1, DDI_TEXTURE_TRANSFER_DEVICE, {{GR_FORMAT_A8B8G8R8, 32}}, 0}, "taller"},
+        {{DDI_TEXTURE_2D, 0x80000000u, 0x80000000u, 1, 0, {{GR_FORMAT_A8B8G8R8, 32}}, 0}, "2^66 bits"},
+        {{DDI_TEXTURE_2D, 16384, 16384, 15, 0, {{GR_FORMAT_DXT1, 4}, {GR_FORMAT_A8B8G8R8, 32}}, 0}, "1.33 GiB copy"},
+        {{DDI_TEXTURE_2D, 64, 64, 40, 0, {{GR_FORMAT_A8B8G8R8, 32}}, 0}, "more levels than 32-bit sizes have"},
+        {{DDI_TEXTURE_CUBE, (u32)maxCube * 2, (u32)maxCube * 2, 1, 0, {{GR_FORMAT_A8B8G8R8, 32}}, 0}, "cube"},
+        {{DDI_TEXTURE_2D, over, over, 1, DDI_TEXTURE_RENDER_TARGET, {{GR_FORMAT_A8B8G8R8, 32}}, 0}, "target"},
+    };
+    ASSERT_TRUE(LogSinkRegister(CountErrors));
+    for (u32 index = 0; index < std::size(cases); ++index) {
+        const Case& c  = cases[index];
+        const u32   id = 10 + index;
+        core().calls.clear();
+        GlShimClear();
+        s_errorLines       = 0;
+        core().textures[id] = c.texture;
+        GlTextureCreate(&m_context, id);
+        CGlTexture* texture = Record(id);
+        ASSERT_NE(texture, nullptr) << c.why;
+        EXPECT_EQ(texture->m_texture, 0u) << c.why;
+        EXPECT_EQ(texture->m_buffer, nullptr) << c.why;
+        EXPECT_EQ(s_errorLines, 1u) << c.why;
+        EXPECT_EQ(core().Count("TextureBlt") + core().Count("TextureCubeBlt"), 0u) << c.why;
+        EXPECT_EQ(core().Count("TextureDiscardBits"), 0u) << c.why;
+        EXPECT_EQ(GlShimCount("glTexStorage2D"), 0u) << c.why;
+        if (c.texture.type == DDI_TEXTURE_2D) {
+            u32    format = 0, dims[2] = {};
+            GLuint name   = 1;
+            EXPECT_EQ(GlTextureGetTarget(&m_context, id, false, false, &format, dims, &name, nullptr),
+                      GL_TEX_TARGET_NO_STORE)
+                << c.why;
+        }
+    }
+    LogSinkUnregister(CountErrors);
+    // A record without storage binds nothing to its unit.
+    const u32 ids[1] = {10};
+    GlTextureBindStages(&m_context, 1, ids, 1.0f);
+    EXPECT_EQ(Bound(0), 0);
 }

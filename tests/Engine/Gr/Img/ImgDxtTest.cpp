@@ -165,7 +165,11 @@ std::vector<std::array<u32, 16>> TestBlocks(u32 count, u32 seed) {
         }
         default: {
             static const std::vector<u32> s_img = DxtTestImage(0);
-            DxtImageBlock(b.data(), s_img, rng() % 64, rng() % 64);
+            // The two draws in statements of their own: the order in which a call's arguments
+            // are evaluated differs between compilers.
+            u32 by = rng() % 64;
+            u32 bx = rng() % 64;
+            DxtImageBlock(b.data(), s_img, bx, by);
             break;
         }
         }

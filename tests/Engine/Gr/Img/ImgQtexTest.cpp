@@ -149,7 +149,8 @@ TEST(ImgQtexProbe, AcceptsAndRejectsByTheHeaderAndLevelRecords) {
         {"width 0", one("QTEX", "DXT1", 0, 4, 9, 0), false, 0},
         {"height 0", one("QTEX", "DXT1", 4, 0, 9, 0), false, 0},
         {"width above 16384", one("QTEX", "DXT1", 16385, 4, 9, 0), false, 0},
-        {"16384 is fine", one("QTEX", "DXT1", 16384, 1, 9, 0), true, 1},
+        {"16384 is fine", one("QTEX", "DXT1", 16384, 1, 8 + 85, 0), true, 1},
+        {"4096 blocks in 84 bytes", one("QTEX", "DXT1", 16384, 1, 8 + 84, 0), false, 0},
         {"level of 8 bytes", one("QTEX", "DXT1", 4, 4, 8, 0), false, 0},
         {"flags 32", one("QTEX", "DXT1", 4, 4, 12, 32), false, 0},
         {"the whole chain", chain, true, 3},
@@ -378,7 +379,7 @@ TEST(ImgQtexRead, DamagedDataStaysInsideTheBuffers) {
     for (uint32_t seed = 0; seed < 64; ++seed) {
         Bytes noise = RandomBytes(600, seed);
         Bytes file = Header(seed & 1 ? "QTTX" : "QTEX", kinds[seed % 8], 256 >> (seed % 3), 256 >> (seed % 3));
-        uint32_t levelBytes = 9 + noise[0] % 500;
+        uint32_t levelBytes = 9 + 85 + noise[0] % 500;  // at least a byte for every 48 blocks
         Put32(file, levelBytes);
         Put32(file, noise[1] % 32);
         file.insert(file.end(), noise.begin() + 2, noise.begin() + 2 + (levelBytes - 8));

@@ -80,10 +80,14 @@ TEST(ImgTga, RowOrdersAndRuns) {
     ImgFileReadAny(MakeTga(10, 24, 0x20, 2, 2, {0x83, 9}), &cut);
     ASSERT_TRUE(cut.readOk);
     EXPECT_EQ(Level0(cut), (Bytes{9, 0, 0, 9, 0, 0, 9, 0, 0, 9, 0, 0}));
+    ImgFileRead headerOnly;
+    ImgFileReadAny(MakeTga(11, 8, 0, 3, 1, {0x82}), &headerOnly);
+    ASSERT_TRUE(headerOnly.readOk);
+    EXPECT_EQ(Level0(headerOnly), (Bytes{0, 0, 0}));
+    // No run data at all describes no pixel: the claim is refused, not read as zeros.
     ImgFileRead empty;
     ImgFileReadAny(MakeTga(11, 8, 0, 3, 1, {}), &empty);
-    ASSERT_TRUE(empty.readOk);
-    EXPECT_EQ(Level0(empty), (Bytes{0, 0, 0}));
+    EXPECT_EQ(empty.reader, nullptr);
 }
 
 TEST(ImgTga, EncoderPackets) {

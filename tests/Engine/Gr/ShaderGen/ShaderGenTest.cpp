@@ -3,6 +3,8 @@
 // of keys that all translate and compile on Mesa and pass glslangValidator.
 #include "Engine/Gr/ShaderGen/ShaderGen.h"
 
+#include "Base/Rtl/Log.h"
+
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,7 +137,70 @@ TEST(ShaderGen, UnservedTexGenWordsLogAndWriteZeros) {
     EXPECT_EQ(movs, 3u);
 }
 
-class ShaderGenMesa : public GlTest {};
+namespace {
+
+u32  s_errorLines = 0;
+void CountErrors(u32 severity, const char16_t*) {
+    s_errorLines += severity == LOG_ERROR;
+}
+
+}  // namespace
+
+// A key needing more constant registers than c0-c52 drops omni lights from the last, then
+// directional lights down to one: the shader is the one of the first smaller key that fits, and
+// one error line says so. A palette that fits no shader at all leaves the stream empty.
+TEST(ShaderGen, KeysBeyondTheConstantRegistersDropLightsInAFixedOrder) {
+    const u32 lit = SHADER_GEN_DIFFUSE;  // linear fog
+    const u32 fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+    const std::vector<u32> five(5, TEXGEN_MATRIX2), eight(8, TEXGEN_MATRIX3);
+    struct Case {
+        u32              flags, fvf, bones;
+        std::vector<u32> texGen;
+        u32              fitsAs;  // flags of the generated shader; ~0u: none fits
+        const char*      why;
+    };
+    const Case cases[] = {
+        // 4 + 1 + 3 + 14 + 14 + 1 + 3 + 15 = 55 registers; one omni light fewer is 53.
+        {lit | 7 | 7 << 3, fvf, 0, five, lit | 7 | 6 << 3, "seven and seven lights, five transforms"},
+        // 64 registers with eight transforms: six omni lights go.
+        {lit | 7 | 7 << 3, fvf, 0, eight, lit | 7 | 1 << 3, "eight transforms"},
+        // Directional lights go once the omni lights are gone (a fitting key is left alone).
+        {lit | 7, fvf, 0, eight, lit | 7, "fits"},
+        // Grouped vertices read their world rows from the palette: 52 registers, literals behind it.
+        {lit | 7 | 7 << 3, fvf | GR_FVF_GROUP, 100, five, lit | 7 | 7 << 3, "with a palette that fits"},
+        {lit | 1, fvf | GR_FVF_GROUP, 200, {}, ~0u, "a palette of 600 registers"},
+        {lit | 1, fvf | GR_FVF_GROUP, 0x60000000u, {}, ~0u, "a palette whose size wraps 32 bits"},
+        {3 << 6, fvf, 0, {}, ~0u, "no such fog mode"},
+    };
+    ASSERT_TRUE(LogSinkRegister(CountErrors));
+    for (const Case& c : cases) {
+        s_errorLines      = 0;
+        const Generated g = Generate(c.flags, c.fvf, c.texGen, c.bones);
+        const u32       logged = s_errorLines;
+        if (c.fitsAs == ~0u) {
+            EXPECT_TRUE(g.tokens.empty()) << c.why;
+            EXPECT_TRUE(g.constList.empty()) << c.why;
+            EXPECT_EQ(logged, 1u) << c.why;
+            continue;
+        }
+        const Generated expected = Generate(c.fitsAs, c.fvf, c.texGen, c.bones);
+        EXPECT_EQ(g.tokens, expected.tokens) << c.why;
+        EXPECT_EQ(g.constList, expected.constList) << c.why;
+        EXPECT_EQ(logged, c.fitsAs == c.flags ? 0u : 1u) << c.why;
+        ASSERT_FALSE(g.tokens.empty()) << c.why;
+    }
+    LogSinkUnregister(CountErrors);
+}
+
+// glslangValidator takes no GL_EXT_clip_cull_distance: the texts end with the plane distance in
+// v_fog.y.
+class ShaderGenMesa : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        GlslSetClipDistance(false);
+    }
+};
 
 namespace {
 
@@ -233,4 +300,180 @@ TEST_F(ShaderGenMesa, EveryKeyOfTheSweepTranslatesAndCompiles) {
             ADD_FAILURE() << "glslangValidator rejects " << key << "\n" << log;
         printf("GLSL texts glslangValidator checked: %zu\n", glslang->Count());
     }
+}
+
+namespace {
+
+struct V3 {
+    float x, y, z;
+};
+V3    operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3    operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3    operator*(float s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
+float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3    Unit(V3 a) { return (1.0f / std::sqrt(Dot(a, a))) * a; }
+
+// A 3 x 4 matrix of rows (p' = M (p, 1)), as the generated code reads its constants.
+struct M34 {
+    float r[3][4];
+    V3    Point(V3 p) const { return {Dot(Row(0), p) + r[0][3], Dot(Row(1), p) + r[1][3], Dot(Row(2), p) + r[2][3]}; }
+    V3    Vector(V3 v) const { return {Dot(Row(0), v), Dot(Row(1), v), Dot(Row(2), v)}; }
+    V3    Row(int i) const { return {r[i][0], r[i][1], r[i][2]}; }
+};
+M34 Times(const M34& a, const M34& b) {  // a after b
+    M34 m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            m.r[i][j] = a.r[i][0] * b.r[0][j] + a.r[i][1] * b.r[1][j] + a.r[i][2] * b.r[2][j] + (j == 3 ? a.r[i][3] : 0);
+    return m;
+}
+M34 Rotation(float angle, V3 axis, V3 offset) {
+    const V3    n = Unit(axis);
+    const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    return {{{t * n.x * n.x + c, t * n.x * n.y - s * n.z, t * n.x * n.z + s * n.y, offset.x},
+             {t * n.x * n.y + s * n.z, t * n.y * n.y + c, t * n.y * n.z - s * n.x, offset.y},
+             {t * n.x * n.z - s * n.y, t * n.y * n.z + s * n.x, t * n.z * n.z + c, offset.z}}};
+}
+
+}  // namespace
+
+// Texture-coordinate and colour outputs of generated shaders run on Mesa (captured by transform
+// feedback from single points) against a CPU evaluation of the same words: eye, half-angle and
+// light vectors, normals and positions in their spaces, the reflection, the sphere map and the
+// colour outputs.
+TEST_F(ShaderGenMesa, TexGenOutputsMatchACpuEvaluationOfTheirWords) {
+    constexpr u32 WORLD = 3 << TEXGEN_SPACE_SHIFT, VIEW = 2 << TEXGEN_SPACE_SHIFT;
+    const u32     fvf    = GR_FVF_POSITION | GR_FVF_NORMAL;
+    const u32     flags  = 2 << SHADER_GEN_HAZE_SHIFT;  // no fog, no lighting
+    const M34     world  = Rotation(0.7f, {1, 2, 3}, {0.1f, -0.2f, 0.3f});
+    const M34     view   = Rotation(-1.1f, {0, 1, 1}, {0.2f, 0.1f, -0.4f});
+    const M34     worldView = Times(view, world);
+    const V3      camera{0.5f, -0.3f, 2.0f}, lightDir = Unit({0.3f, -0.8f, 0.5f});
+    struct Out {
+        const char* what;
+        u32         word;
+        bool        colour;
+        V3 (*want)(V3 p, V3 n, const M34& w, const M34& wv, V3 cam, V3 light);
+    };
+    const Out outs[] = {
+        {"eye, world", 8 | WORLD | TEXGEN_XYZ, false,
+         [](V3 p, V3, const M34& w, const M34&, V3 cam, V3) { return Unit(cam - w.Point(p)); }},
+        {"half angle, world", 9 | WORLD, false,
+         [](V3 p, V3, const M34& w, const M34&, V3 cam, V3 light) { return Unit(Unit(cam - w.Point(p)) - light); }},
+        {"light, world", 10 | WORLD, false, [](V3, V3, const M34&, const M34&, V3, V3 light) { return -1.0f * light; }},
+        {"normal, view", 11 | VIEW | TEXGEN_XYZ, false,
+         [](V3, V3 n, const M34&, const M34& wv, V3, V3) { return Unit(wv.Vector(n)); }},
+        {"position, world", 12 | WORLD | TEXGEN_XYZ, false,
+         [](V3 p, V3, const M34& w, const M34&, V3, V3) { return w.Point(p); }},
+        {"eye reflected about the world normal", 8 | WORLD | TEXGEN_XYZ | TEXGEN_REFLECT, false,
+         [](V3 p, V3 n, const M34& w, const M34&, V3 cam, V3) {
+             const V3 e = Unit(cam - w.Point(p)), nw = Unit(w.Vector(n));
+             return 2 * Dot(e, nw) * nw - e;
+         }},
+        {"sphere map of the view normal", 11 | VIEW | TEXGEN_SCALE_BIAS, false,
+         [](V3, V3 n, const M34&, const M34& wv, V3, V3) {
+             const V3 nv = Unit(wv.Vector(n));
+             return V3{0.5f * nv.x + 0.5f, 0.5f - 0.5f * nv.y, 0};
+         }},
+        {"world normal as colour", 11 | WORLD | TEXGEN_TO_COLOR, true,
+         [](V3, V3 n, const M34& w, const M34&, V3, V3) { return 0.5f * Unit(w.Vector(n)) + V3{0.5f, 0.5f, 0.5f}; }},
+        {"world position as colour, w y z x", 12 | WORLD | TEXGEN_TO_COLOR | TEXGEN_COLOR_SWAP, true,
+         [](V3 p, V3, const M34& w, const M34&, V3, V3) {
+             const V3 pw = w.Point(p);
+             return V3{1.0f, 0.5f * pw.y + 0.5f, 0.5f * pw.z + 0.5f};  // w of a position is 1
+         }},
+    };
+    std::vector<u32> words;
+    for (const Out& out : outs)
+        words.push_back(out.word);
+    const Generated g = Generate(flags, fvf, words);
+    ASSERT_FALSE(g.tokens.empty());
+
+    // The constants the stream lists, by name, rows one after another.
+    std::vector<const char*> names;
+    std::vector<u32>         ranges;
+    for (size_t i = 0; i + 1 < g.constList.size(); i += 2) {
+        names.push_back(GlShaderConstName(g.constList[i]));
+        ranges.push_back(g.constList[i + 1]);
+    }
+    GlslTranslateInput input;
+    input.tokens     = g.tokens.data();
+    input.tokenCount = (u32)g.tokens.size();
+    input.rangeCount = (u32)names.size();
+    input.rangeNames = names.data();
+    input.rangeWords = ranges.data();
+    input.fvf        = fvf;
+    u32         type = 0;
+    std::string text;
+    ASSERT_TRUE(GlslTranslate(input, &type, &text));
+    const u32 vs = GlslCompileSource(GLSL_VERTEX_SHADER, (u32)text.size(), text.c_str());
+    static const char FS[] = "#version 300 es\nprecision highp float;\nout vec4 c;\nvoid main () { c = vec4(1.0); }\n";
+    const u32 fs = GlslCompileSource(GLSL_FRAGMENT_SHADER, sizeof FS - 1, FS);
+    ASSERT_NE(vs, 0u) << text;
+    ASSERT_NE(fs, 0u);
+    const char* varyings[] = {"v_texcoord0", "v_texcoord1", "v_texcoord2", "v_texcoord3", "v_texcoord4",
+                              "v_texcoord5", "v_texcoord6", "v_output0",   "v_output1"};
+    static_assert(std::size(varyings) == std::size(outs));
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glTransformFeedbackVaryings(program, (GLsizei)std::size(varyings), varyings, GL_INTERLEAVED_ATTRIBS);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked) << text;
+    glUseProgram(program);
+    auto rows = [&](const char* name, const float* values, u32 count) {
+        const GLint location = glGetUniformLocation(program, name);
+        if (location >= 0)
+            glUniform4fv(location, (GLsizei)count, values);
+    };
+    rows("grWorld", &world.r[0][0], 3);
+    rows("grWorldView", &worldView.r[0][0], 3);
+    rows("grView", &view.r[0][0], 3);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    rows("grWorldViewProj", identity, 4);
+    const float cam[4] = {camera.x, camera.y, camera.z, 1}, light[4] = {lightDir.x, lightDir.y, lightDir.z, 0};
+    rows("grCameraPosition", cam, 1);
+    rows("grLightDirDir0", light, 1);
+
+    GLuint vao = 0, buffer = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+    glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, sizeof(float) * 4 * std::size(varyings), nullptr, GL_DYNAMIC_READ);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+    glEnable(GL_RASTERIZER_DISCARD);
+    const V3 points[][2] = {{{0.2f, -0.1f, 0.3f}, {0, 0, 1}}, {{-0.4f, 0.25f, 0.1f}, {0.6f, 0.0f, 0.8f}},
+                            {{0.05f, 0.3f, -0.2f}, {-0.3f, 0.9f, 0.1f}}};
+    for (const auto& [p, n] : points) {
+        glVertexAttrib4f(GlslAttribLocation(fvf, GR_FVF_POSITION), p.x, p.y, p.z, 1);
+        glVertexAttrib4f(GlslAttribLocation(fvf, GR_FVF_NORMAL), n.x, n.y, n.z, 0);
+        glBeginTransformFeedback(GL_POINTS);
+        glDrawArrays(GL_POINTS, 0, 1);
+        glEndTransformFeedback();
+        const auto* got = static_cast<const float*>(
+            glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, sizeof(float) * 4 * std::size(varyings), GL_MAP_READ_BIT));
+        ASSERT_NE(got, nullptr);
+        for (size_t i = 0; i < std::size(outs); ++i) {
+            const V3    want   = outs[i].want(p, n, world, worldView, camera, lightDir);
+            const float* value = got + 4 * i;
+            const bool  twoD   = outs[i].word & TEXGEN_SCALE_BIAS;
+            EXPECT_NEAR(value[0], want.x, 2e-3f) << outs[i].what << " x at " << p.x;
+            EXPECT_NEAR(value[1], want.y, 2e-3f) << outs[i].what << " y at " << p.x;
+            if (!twoD) {
+                EXPECT_NEAR(value[2], want.z, 2e-3f) << outs[i].what << " z at " << p.x;
+            }
+        }
+        glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+    }
+    glDisable(GL_RASTERIZER_DISCARD);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }

@@ -6,6 +6,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Record/GrRecord.h"
+#include "Support/FreshProcess.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 
@@ -250,6 +251,67 @@ TEST_F(GrWindowXTest, CursorImageOfAnotherFormatLeavesNoCustomCursor) {
     EXPECT_NE(SDL_GetCursor(), before);
     m_window->ReleaseCursor();
     EXPECT_EQ(SDL_GetCursor(), before);
+}
+
+// Without any display SDL would fall back to its offscreen driver: the game window is not made
+// then, unless that driver was asked for (as the tests do).
+TEST(GrWindowNoDisplay, NoWindowWithoutADisplayUnlessTheOffscreenDriverIsAskedFor) {
+    struct Saved {
+        const char* name;
+        bool        set;
+        std::string value;
+    } saved[] = {{"DISPLAY", false, ""}, {"WAYLAND_DISPLAY", false, ""}, {"SDL_VIDEODRIVER", false, ""}};
+    for (Saved& entry : saved) {
+        const char* value = getenv(entry.name);
+        entry.set = value != nullptr;
+        entry.value = value ? value : "";
+        unsetenv(entry.name);
+    }
+    GrWindowSetQuitProcForTest(CountQuit);
+    EXPECT_EQ(GrWindowCreate("Vyrelm no display", 0, nullptr, nullptr), nullptr);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    CGrWindow* window = GrWindowCreate("Vyrelm no display", 0, nullptr, nullptr);
+    EXPECT_NE(window, nullptr);
+    if (window)
+        window->Destroy();
+    GrWindowSetQuitProcForTest(nullptr);
+    for (const Saved& entry : saved) {
+        if (entry.set)
+            setenv(entry.name, entry.value.c_str(), 1);
+        else
+            unsetenv(entry.name);
+    }
+}
+
+// The desktop kills the program's connection to the display: nothing ends at once, the next pump
+// asks for the quit once, and the window then goes without another word to the server. In a
+// process of its own: SDL's video stays behind with the dead connection.
+TEST(GrWindowDisplayLoss, BrokenConnectionBecomesOneQuitRequest) {
+    VY_EXPECT_IN_FRESH_PROCESS([] {
+        XServer server;
+        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+        s_events.clear();
+        s_quits = 0;
+        GrWindowSetQuitProcForTest(CountQuit);
+        const std::string title = "Vyrelm loss test";
+        CGrWindow* window = GrWindowCreate(title.c_str(), 0, Collect, nullptr);
+        ASSERT_NE(window, nullptr);
+        window->SetDesktopSize(1024, 768);
+        window->Show();
+        auto info = [&] { return RunCommand("xwininfo -name '" + title + "'"); };
+        ASSERT_TRUE(PumpUntil([&] { return Field(info(), "Map State") == "IsViewable"; }));
+        const std::string report = info();
+        const size_t at = report.find("Window id: ") + 11;
+        RunCommand("xdotool windowkill " + report.substr(at, report.find(' ', at) - at));
+        EXPECT_TRUE(PumpUntil([] { return s_quits == 1; }));
+        for (int i = 0; i < 5; ++i)
+            GrWindowPump();
+        EXPECT_EQ(s_quits, 1u);
+        window->Destroy();  // the last window: the second quit request
+        EXPECT_EQ(s_quits, 2u);
+        EXPECT_TRUE(HasEvent(GR_WINDOW_EVENT_DESTROYED));
+        GrWindowSetQuitProcForTest(nullptr);
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // run inside the resolver, which still writes into the record: such a record stays on the list,
 // answered, until the resolver lets go of it, and its late result is dropped.
 #include "Base/Os/ExeAddr.h"
+#include "Base/Os/ExeAddrTest.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeThread.h"
@@ -28,6 +29,7 @@
 #include <netdb.h>
 #include <new>
 #include <signal.h>
+#include <strings.h>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -51,6 +53,9 @@ struct LookupRec {
     bool              resultReady;  // the resolver let go; request holds its outcome
     int               resultCode;   // getaddrinfo's result once resultReady
     std::atomic<bool> ownDone;      // EXE_LOOKUP_OWN_THREADS: the resolving thread has finished
+    bool              fromTable;    // answered from the test host table
+    u32               tableCount;
+    u32               tableAddrs[64];  // network order
     ExeAddrLookupProc proc;
     u32               userValue;
     u16               port;
@@ -61,6 +66,15 @@ struct LookupRec {
 };
 
 CCritSect              s_lookupLock;
+// The test host table (ExeAddrTest.h), under the lock.
+constexpr u32          TEST_HOSTS_MAX = 64;
+struct TestHost {
+    char name[EXE_ADDR_HOST_BYTES];
+    u32  address;  // network order
+};
+TestHost               s_testHosts[TEST_HOSTS_MAX];
+u32                    s_testHostCount;
+bool                   s_testHostsSet;
 TList<LookupRec>       s_lookupList(LINK_OFFSET(LookupRec, link));
 ExeThreadHandle        s_lookupThread;
 bool                   s_quit;
@@ -88,8 +102,27 @@ bool ResolverDone(LookupRec* rec) {
     return true;
 }
 
-// Under the lock: hands the request to the resolver; false when it did not take it.
+// Equal host names ignoring ASCII case and one trailing dot on either side.
+bool SameHostName(const char* a, const char* b) {
+    size_t la = strlen(a), lb = strlen(b);
+    if (la && a[la - 1] == '.')
+        --la;
+    if (lb && b[lb - 1] == '.')
+        --lb;
+    return la == lb && !strncasecmp(a, b, la);
+}
+
+// Under the lock: hands the request to the resolver; false when it did not take it. With a
+// test host table the answer is ready at once and the resolver is never asked.
 bool ResolverStart(LookupRec* rec) {
+    if (s_testHostsSet) {
+        rec->fromTable = true;
+        for (u32 n = 0; n < s_testHostCount; ++n) {
+            if (SameHostName(s_testHosts[n].name, rec->host))
+                rec->tableAddrs[rec->tableCount++] = s_testHosts[n].address;
+        }
+        return false;
+    }
 #if EXE_LOOKUP_OWN_THREADS
     std::thread([rec] {
         addrinfo* result = nullptr;
@@ -117,7 +150,14 @@ void FreeRec(LookupRec* rec) {
 void Answer(LookupRec* rec, bool withResult) {
     NetAddress addresses[LOOKUP_RESULTS_MAX];
     u32 count = 0;
-    if (withResult && rec->resultReady && rec->resultCode == 0) {
+    for (u32 n = 0; withResult && rec->fromTable && n < rec->tableCount; ++n) {
+        NetAddress& addr = addresses[count++];
+        memset(&addr, 0, sizeof(addr));
+        addr.family = NET_ADDRESS_FAMILY_IPV4;
+        addr.port = htons(rec->port);
+        addr.address = rec->tableAddrs[n];
+    }
+    if (withResult && !rec->fromTable && rec->resultReady && rec->resultCode == 0) {
         for (addrinfo* info = rec->request.ar_result; info && count < LOOKUP_RESULTS_MAX; info = info->ai_next) {
             if (info->ai_family != AF_INET || info->ai_addrlen < sizeof(sockaddr_in))
                 continue;
@@ -253,7 +293,8 @@ void ExeAddrLookup(u32* cancelId, ExeAddrLookupProc proc, const char16_t* name, 
     if (s_nextLookupCancelId == 1)
         s_nextLookupCancelId = 3;
     *cancelId = rec->cancelId;
-    // A request that does not start fails through the thread like any other.
+    // A request that does not start fails through the thread like any other (or is answered from
+    // the test host table).
     rec->started = ResolverStart(rec);
     s_wake.Set();
 }
@@ -282,4 +323,18 @@ void ExeAddrShutdown(u32 waitMs) {
         s_wake.Set();
     }
     ExeThreadJoinTimed(thread, waitMs);
+}
+
+void ExeAddrTestSetHosts(const ExeAddrTestHost* hosts, u32 count) {
+    ASSERT_MSG(count <= TEST_HOSTS_MAX, "count <= TEST_HOSTS_MAX");
+    std::lock_guard<CCritSect> hold(s_lookupLock);
+    s_testHostsSet = hosts && count;
+    s_testHostCount = 0;
+    for (u32 n = 0; s_testHostsSet && n < count; ++n) {
+        ASSERT_MSG((hosts[n].address >> 24) == 127, "address in 127.0.0.0/8");
+        ASSERT_MSG(hosts[n].name && strlen(hosts[n].name) < EXE_ADDR_HOST_BYTES, "name");
+        TestHost& row = s_testHosts[s_testHostCount++];
+        StrCopy(row.name, hosts[n].name, EXE_ADDR_HOST_BYTES);
+        row.address = htonl(hosts[n].address);
+    }
 }

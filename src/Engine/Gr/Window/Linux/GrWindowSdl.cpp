@@ -1,19 +1,26 @@
-// The game window on SDL2. Every call runs on the game thread; the window's events are taken from
-// SDL in the event pump's input step (GrWindowPump) and handed to the back end's callback.
+// The game window on SDL2. Every call runs on the game thread; the OS input layer pumps SDL in
+// the event pump's input step and hands the window's own events to it, which passes them to the
+// back end's callback; the window tells the OS input layer its size and DPI as input records.
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Instance.h"
+#include "Base/Os/Mem.h"
+#include "Base/Os/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +32,49 @@ std::vector<CGrWindowSdl*> s_windows;       // live window objects, game thread 
 u32                        s_visibleCount;  // windows not in mode 1
 std::atomic<bool>          s_raiseRequested{false};
 std::atomic<void (*)()>    s_quitProc{nullptr};
+
+// The X connection of the windows. Xlib ends the process when the connection breaks (a display
+// server that went away, a client killed from the desktop); with its exit step replaced, every
+// later call on the connection fails quietly instead, and the pump turns the loss into an
+// orderly quit. SDL's video is not taken down after that: its teardown would talk to the
+// server again.
+Display*          s_watchedDisplay;
+std::atomic<bool> s_displayLost{false};
+bool              s_displayLossReported;
+
+int OnDisplayIoError(Display*) {
+    s_displayLost.store(true, std::memory_order_release);
+    return 0;
+}
+
+void OnDisplayIoErrorExit(Display*, void*) {}
+
+void WatchDisplay(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return;
+    Display* display = info.info.x11.display;
+    if (display == s_watchedDisplay)
+        return;
+    s_watchedDisplay = display;
+    XSetIOErrorHandler(OnDisplayIoError);
+    XSetIOErrorExitHandler(display, OnDisplayIoErrorExit, nullptr);
+}
+
+bool DisplayLost() {
+    return s_displayLost.load(std::memory_order_acquire);
+}
+
+// SDL falls back to a video driver without any display (offscreen, dummy) when none can be
+// reached; the game window then needs a display it has not got, unless the driver was asked for.
+bool NoDisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy")))
+        return false;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !asked || !std::strstr(asked, driver);
+}
 
 void RequestQuit() {
     void (*proc)() = s_quitProc.load(std::memory_order_acquire);
@@ -39,18 +89,24 @@ void RequestRaise() {
     s_raiseRequested.store(true, std::memory_order_release);
 }
 
-void QueueWindowSize(EventContext* context);
+void QueueWindowSize();
+void Prepare();
 
 // The last window takes SDL's video down, and with it the thread's own SDL data (its error
 // text): the game thread is a worker SDL did not make, whose data SDL would not free at its end.
 void QuitVideo() {
+    if (DisplayLost())
+        return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_TLSCleanup();
 }
 
 void CollectWindowInput(EventContext* context) {
-    GrWindowPump();
-    QueueWindowSize(context);
+    Prepare();
+    if (s_windows.empty() || DisplayLost())
+        return;
+    QueueWindowSize();
+    EventOsPoll(context);
 }
 
 GrRect RectOf(const SDL_Rect& rect) {
@@ -82,7 +138,7 @@ public:
 
     void Destroy() override {
         ReleaseCursor();
-        if (m_window)
+        if (m_window && !DisplayLost())
             SDL_DestroyWindow(m_window);
         m_window = nullptr;
         // What the end of the native window brings: the last visible window ends the program.
@@ -95,8 +151,10 @@ public:
         if (m_transparent)
             SDL_FreeCursor(m_transparent);
         s_windows.erase(std::find(s_windows.begin(), s_windows.end(), this));
-        if (s_windows.empty())
+        if (s_windows.empty()) {
+            OsInputSetWindowProcs(nullptr);
             QuitVideo();
+        }
         delete this;
     }
 
@@ -269,10 +327,18 @@ public:
                 SDL_SetWindowMouseGrab(m_window, m_mode == GR_MODE_FULLSCREEN ? SDL_TRUE : SDL_FALSE);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST: SDL_SetWindowMouseGrab(m_window, SDL_FALSE); break;
-            case SDL_WINDOWEVENT_DISPLAY_CHANGED: MeasureDpi(); break;
-            case SDL_WINDOWEVENT_CLOSE: RequestQuit(); break;  // the window stays until the program ends it
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                MeasureDpi();
+                PostDpi();
+                break;
             default: break;
         }
+    }
+
+    void PostDpi() {
+        const OsQueuedMsg msg = {m_window ? SDL_GetWindowID(m_window) : 0, OS_RAW_DPI_CHANGED, m_dpi | (m_dpi << 16), 0,
+                                 nullptr};
+        OsInputPostMessage(&msg);
     }
 
     void OnKey(const SDL_KeyboardEvent& key) {
@@ -310,13 +376,13 @@ public:
     u32               m_dpi           = GR_WINDOW_DPI_DEFAULT;
 };
 
-// The OS input layer's window-size record, until that layer stands: the client size of the first
-// window whenever it changed (0 x 0 while it is hidden or minimised), so that the frame system
-// lays out and renders for the size the window has.
+// The window-size record of the OS input layer: the client size of the first window whenever it
+// changed (0 x 0 while it is hidden or minimised), so that the frame system lays out and renders
+// for the size the window has. Checked at every window event and every pump.
 bool s_sizeQueued;
 u32  s_queuedSize[2];
 
-void QueueWindowSize(EventContext* context) {
+void QueueWindowSize() {
     if (s_windows.empty())
         return;
     const CGrWindowSdl* first = s_windows.front();
@@ -330,10 +396,68 @@ void QueueWindowSize(EventContext* context) {
     }
     if (s_sizeQueued && size[0] == s_queuedSize[0] && size[1] == s_queuedSize[1])
         return;
-    if (EventQueueInput(context, EVENT_WINDOW_SIZE, size, sizeof(size))) {
-        s_sizeQueued = true;
-        s_queuedSize[0] = size[0];
-        s_queuedSize[1] = size[1];
+    const OsQueuedMsg msg = {first->m_window ? SDL_GetWindowID(first->m_window) : 0, OS_RAW_SIZE, 0,
+                             OsInputPackPos((i32)std::min(size[0], 0x7FFFu), (i32)std::min(size[1], 0x7FFFu)), nullptr};
+    OsInputPostMessage(&msg);
+    s_sizeQueued = true;
+    s_queuedSize[0] = size[0];
+    s_queuedSize[1] = size[1];
+}
+
+CGrWindowSdl* WindowOf(u32 windowId);
+
+// The window's share of the pumped events, before the OS input layer queues them.
+void OnPumpedEvent(const void* sdlEvent) {
+    const SDL_Event& event = *(const SDL_Event*)sdlEvent;
+    switch (event.type) {
+        case SDL_WINDOWEVENT:
+            if (CGrWindowSdl* window = WindowOf(event.window.windowID))
+                window->OnWindowEvent(event.window);
+            QueueWindowSize();
+            break;
+        case SDL_DISPLAYEVENT:
+            for (CGrWindowSdl* window : std::vector<CGrWindowSdl*>(s_windows))
+                window->Send(GR_WINDOW_EVENT_DISPLAY_CHANGE);
+            break;
+        case SDL_KEYDOWN:
+            if (CGrWindowSdl* window = WindowOf(event.key.windowID))
+                window->OnKey(event.key);
+            break;
+        case SDL_MOUSEMOTION:
+            if (CGrWindowSdl* window = WindowOf(event.motion.windowID))
+                window->OnMouseMotion(event.motion);
+            break;
+        default: break;
+    }
+}
+
+// A close request from the desktop: the window stays until the program ends it.
+void OnCloseRecord(u32) {
+    RequestQuit();
+}
+
+const OsInputWindowProcs kInputProcs = {OnPumpedEvent, OnCloseRecord};
+
+// What every pump does first: the loss of the display and a raise asked by another start.
+void Prepare() {
+    if (s_windows.empty())
+        return;
+    if (DisplayLost()) {
+        if (!s_displayLossReported) {
+            s_displayLossReported = true;
+            LogMsg(LOG_ERROR, "Game window: the connection to the display was lost; the program ends");
+            std::fprintf(stderr, "The connection to the display was lost; the program ends\n");
+            RequestQuit();
+        }
+        return;
+    }
+    if (s_raiseRequested.exchange(false, std::memory_order_acq_rel)) {
+        SDL_Window* first = s_windows.front()->m_window;
+        if (first) {
+            if (SDL_GetWindowFlags(first) & SDL_WINDOW_MINIMIZED)
+                SDL_RestoreWindow(first);
+            SDL_RaiseWindow(first);
+        }
     }
 }
 
@@ -361,6 +485,13 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
     // SDL counts its starts: the first window starts the video once, as the last one ends it once.
     if (s_windows.empty() && SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         LogMsg(LOG_ERROR, "Game window: no display: %s", SDL_GetError());
+        std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    if (s_windows.empty() && NoDisplay()) {
+        LogMsg(LOG_ERROR, "Game window: no display (DISPLAY and WAYLAND_DISPLAY name none that answers)");
+        std::fprintf(stderr, "No display: DISPLAY and WAYLAND_DISPLAY name none that answers\n");
+        QuitVideo();
         return nullptr;
     }
     GrRect work;
@@ -385,49 +516,34 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
         delete window;
         return nullptr;
     }
+    WatchDisplay(window->m_window);
     window->Send(GR_WINDOW_EVENT_CREATED, (unsigned_ptr)static_cast<CGrWindow*>(window));
     if (window->m_transparent)
         SDL_SetCursor(window->m_transparent);
     window->MeasureFrame();
     window->MeasureDpi();
+    OsInputSetWindowProcs(&kInputProcs);
+    OsInputRegisterRawMouse();
+    window->PostDpi();
+    QueueWindowSize();
     EventSetInputCollectProc(CollectWindowInput);
     OsSetInstanceActivateProc(RequestRaise);
     return window;
 }
 
 void GrWindowPump() {
-    if (s_windows.empty())
+    Prepare();
+    if (s_windows.empty() || DisplayLost())
         return;
-    if (s_raiseRequested.exchange(false, std::memory_order_acq_rel)) {
-        SDL_Window* first = s_windows.front()->m_window;
-        if (first) {
-            if (SDL_GetWindowFlags(first) & SDL_WINDOW_MINIMIZED)
-                SDL_RestoreWindow(first);
-            SDL_RaiseWindow(first);
-        }
+    int quit = 0;
+    while (!s_windows.empty() && !quit && OsInputPumpMessage(&quit)) {
     }
-    SDL_Event event;
-    while (!s_windows.empty() && SDL_PollEvent(&event)) {
-        switch (event.type) {
-            case SDL_WINDOWEVENT:
-                if (CGrWindowSdl* window = WindowOf(event.window.windowID))
-                    window->OnWindowEvent(event.window);
-                break;
-            case SDL_DISPLAYEVENT:
-                for (CGrWindowSdl* window : std::vector<CGrWindowSdl*>(s_windows))
-                    window->Send(GR_WINDOW_EVENT_DISPLAY_CHANGE);
-                break;
-            case SDL_KEYDOWN:
-                if (CGrWindowSdl* window = WindowOf(event.key.windowID))
-                    window->OnKey(event.key);
-                break;
-            case SDL_MOUSEMOTION:
-                if (CGrWindowSdl* window = WindowOf(event.motion.windowID))
-                    window->OnMouseMotion(event.motion);
-                break;
-            default: break;  // the rest belongs to the OS input layer
-        }
-    }
+    QueueWindowSize();
+    // Without an event context the input records have nobody to go to; the close record still
+    // reaches the window.
+    OsMsg msg;
+    while (OsInputGetMsg(&msg))
+        MemFree(msg.data);
 }
 
 u32 GrWindowGetVisibleCount() {

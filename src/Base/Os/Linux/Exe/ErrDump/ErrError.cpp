@@ -21,11 +21,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 sigjmp_buf        g_errRecover;
 std::atomic<bool> g_errRecoverArmed{false};
+
+extern "C" __attribute__((weak)) int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size);
 
 namespace {
 
@@ -167,12 +171,15 @@ void CrashHandler(int signo, siginfo_t* info, void* context) {
         thread->hasFp = true;
     }
     u64 address = (u64)info->si_addr;
+    // A break instruction's trap carries no address: it is the byte before the saved pointer.
+    if (signo == SIGTRAP && info->si_code == SI_KERNEL && !address && uc->uc_mcontext.gregs[REG_RIP])
+        address = (u64)uc->uc_mcontext.gregs[REG_RIP] - 1;
     u64 rsp = (u64)uc->uc_mcontext.gregs[REG_RSP];
     bool overflow = signo == SIGSEGV && address < rsp + 4096 && address + OVERFLOW_REACH >= rsp && !IsReadable(address);
     ErrThreadFindStack(thread, CRASH_STACK_BYTES);
 
     char line[160];
-    StrPrintf(line, sizeof(line), "Exception: signal %d code %d at address %p\n", signo, info->si_code, info->si_addr);
+    StrPrintf(line, sizeof(line), "Exception: signal %d code %d at address %p\n", signo, info->si_code, (void*)address);
     WriteStderr(line);
 
     ErrCauseInfo cause = {};
@@ -229,13 +236,22 @@ struct AltStack {
 };
 thread_local AltStack t_altStack;
 
+// A fuzz program (one that defines the fuzzer's entry, linked or not) leaves faults, aborts and
+// failed assertions to the fuzzer and its sanitizers, which keep the input that caused them; a
+// crash report there would end the run with exit code 1 and lose it.
+bool IsFuzzProgram() {
+    return &LLVMFuzzerTestOneInput != nullptr;
+}
+
 void InstallHandlers() {
     struct sigaction action = {};
     action.sa_sigaction = CrashHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (int signo : CRASH_SIGNALS)
-        sigaction(signo, &action, nullptr);
+    if (!IsFuzzProgram()) {
+        for (int signo : CRASH_SIGNALS)
+            sigaction(signo, &action, nullptr);
+    }
 
     struct sigaction suspend = {};
     suspend.sa_sigaction = SuspendHandler;
@@ -370,6 +386,8 @@ void ErrAssert(const char* expression, const char* sourceFile, int line) {
     char text[1024];
     StrPrintf(text, sizeof(text), "Assertion failed: %s\n  at %s(%d)\n", expression, sourceFile, line);
     WriteStderr(text);
+    if (IsFuzzProgram())
+        abort();
 
     // Ordinary code: the loader's list and the clock's offset can still be asked for.
     ErrModulesRefresh();

@@ -201,12 +201,15 @@ u32 MailRun(ErrMailBlock* block) {
     const char* recipient = block->recipients;
     bool alive = block->port == SMTP_PORT || SendAll(&conn, &RELAY_BYTE, 1);
     CErrMailReplyReader reader;
+    bool accepted = false;  // the relay answered the end of the message
     while (alive) {
         const char* line;
         u32 length;
         if (reader.NextLine(&line, &length)) {
-            if (ErrMailReplyMatches(line, length, state == 4 ? "354 " : "2?? "))
+            if (ErrMailReplyMatches(line, length, state == 4 ? "354 " : "2?? ")) {
+                accepted = accepted || state == 5;
                 alive = Answer(&conn, block, &state, &recipient);
+            }
             continue;
         }
         u32 room;
@@ -221,8 +224,9 @@ u32 MailRun(ErrMailBlock* block) {
         reader.Commit((u32)got);
     }
     close(conn.fd);
-    // Once the relay took the message (state 5) its closing is the end of a delivered mail.
-    return state == 5 ? 0 : 1;
+    // The mail is delivered once the relay answered the end of the message; a relay that stays
+    // silent or hangs up before that answer has not taken it.
+    return accepted ? 0 : 1;
 }
 
 void* MailThreadProc(void* param) {

@@ -146,8 +146,9 @@ bool NtSocketReadProc(IoHandle* handle, NtOp* op, u32) {
             return false;
         }
         if (!got) {
-            // The peer closed: nothing to dispatch; the disconnect follows the last reference.
-            NtSocketShut(sock);
+            // The peer is done sending: reading stops, nothing is dispatched. What this side
+            // still has queued goes on until it is sent or fails; the disconnect follows the
+            // last reference.
             break;
         }
         sock->buffered += (u32)got;
@@ -177,6 +178,7 @@ bool NtSocketReadProc(IoHandle* handle, NtOp* op, u32) {
 u32 NtSocketSendBytes(NtSocket* sock, const void* data, u32 bytes) {
     const u8* at = static_cast<const u8*>(data);
     bool shut = false;
+    bool stalled = false;
     {
         std::lock_guard<CCritSect> hold(sock->critSect);
         if (sock->closed.load(std::memory_order_relaxed))
@@ -204,10 +206,12 @@ u32 NtSocketSendBytes(NtSocket* sock, const void* data, u32 bytes) {
             }
         } else if ((i32)(now - oldest->created) >= (i32)IO_SOCKET_STALL_QUEUE_MS &&
                    (i32)(now - sock->created) >= (i32)IO_SOCKET_STALL_SOCKET_MS) {
+            // A stalled queue closes the socket, but the data is still taken: it waits behind the
+            // queue and fails with it, and the owner hears of it through the disconnect.
             IoPerfAdd(IOPERF_CLOSED_STUCK_SEND, 1);
             if (sock->protocol)
                 LogMsg(LOG_PERF, "Backlog, c:%u q:%u, i:%u", sock->protocol, now - oldest->created, now - sock->created);
-            shut = true;
+            stalled = true;
         }
         if (!shut) {
             const bool wasEmpty = !oldest;
@@ -228,11 +232,12 @@ u32 NtSocketSendBytes(NtSocket* sock, const void* data, u32 bytes) {
             }
             if (wasEmpty)
                 IssueBlock(sock, static_cast<NtSendOp*>(sock->opList.Head()));
-            return 1;
+            if (!stalled)
+                return 1;
         }
     }
     NtSocketShut(sock);
-    return 0;
+    return stalled ? 1 : 0;
 }
 
 bool NtSocketWriteProc(IoHandle* handle, NtOp* op, u32) {

@@ -1,0 +1,9 @@
+// Test controls of the OS input layer.
+#pragma once
+
+#include "Base/Os/Types.h"
+
+void OsInputResetForTest();        // empties the queue and forgets held buttons, keys, touches, lock and focus
+u32  OsInputQueuedForTest();       // raw records not read yet
+u32  OsInputHeldButtonsForTest();  // the held-button mask of the capture
+int  OsInputIsLockedForTest();

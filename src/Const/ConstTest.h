@@ -1,0 +1,12 @@
+// Test control of the constant tables.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Const/ConstMission.h"
+#include "Const/ConstSkill.h"
+
+// Replaces the mission table's rows (count rows from map 0; null restores the empty table).
+void ConstMissionSetTableForTest(const ConstMissionClientData* rows, u32 count);
+// Replaces the skill table's rows (count rows from skill 0; the others read empty; null restores
+// the empty table).
+void ConstSkillSetTableForTest(const SkillData* rows, u32 count);

@@ -1,0 +1,182 @@
+// Input routing of the frame system: which frame gets each key, character, mouse message and
+// touch, and the records those messages carry.
+//
+//   Keyboard   FrameSetKeyFocus, FrameGetKeyFocus, FrameAddHotkey, FrameRemoveHotkey,
+//              FrameRemoveHotkeys, FrameCaptureChars, FrameReleaseChars, FrameKeyEnumOsKeys,
+//              FrameGetKeyRemap, FrameSetKeyRemap, FrameGetModifiers, FrameGetImeState,
+//              FRAME_HOTKEY_*, FrameMsgKey, FrameMsgChar, FrameMsgImeCand, FrameMsgImeReading,
+//              FrameMsgImeComp
+//   Mouse      FrameGetMouseFocus, FrameDragStart, FrameDragCancel, FrameGetDragTarget,
+//              FrameIsDragging, FrameMouseLock, FrameGetMouseIdleTime, FrameSetPointerMode,
+//              FrameIsGamepadPointer, FrameIsTouchPointer, FrameMouseHideForPointer,
+//              FrameMsgMouse, FrameMsgDrag
+//   Non-client FrameGetNonclientElements, FRAME_ELEMENT_*, FrameMsgNcHot
+//   Tooltips   FrameSetTooltip, FrameSetTooltipPlacement, FrameClearTooltip, FrameHasTooltip,
+//              FrameMsgTooltip
+//   Touch      FrameSetTouchLockScale, FrameMsgTouch
+//
+// Frame ids of 0 where a frame is required assert "frameId". Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Frame/FrameIds.h"
+#include "Engine/Frame/FrameRecords.h"
+
+// ---- Keyboard ------------------------------------------------------------------------------------
+constexpr u32 FRAME_HOTKEY_PRIORITY      = 0x01;  // wins over registrations without it, and over the focus
+constexpr u32 FRAME_HOTKEY_ALT           = 0x02;  // Alt must be down
+constexpr u32 FRAME_HOTKEY_ANY_MODIFIERS = 0x04;  // the modifier state is ignored
+constexpr u32 FRAME_HOTKEY_CTRL          = 0x08;  // Ctrl must be down
+constexpr u32 FRAME_HOTKEY_REPEAT        = 0x10;  // also auto-repeats when not the focus
+constexpr u32 FRAME_HOTKEY_SHIFT         = 0x20;  // Shift must be down
+constexpr u32 FRAME_HOTKEY_REGISTERED    = 0x40;  // added to every hotkey registration
+
+constexpr u32 FRAME_MODIFIER_ALT   = 1;
+constexpr u32 FRAME_MODIFIER_CTRL  = 2;
+constexpr u32 FRAME_MODIFIER_SHIFT = 4;
+
+constexpr u32 FRAME_KEYS = 117;  // OsKey numbers
+
+struct FrameMsgKey {  // FRAME_MSG_KEY_DOWN, FRAME_MSG_KEY_UP
+    u32 key;          // the frame key: the OsKey for the focus, the registered key for a hotkey
+    u32 param;        // key-down: 0x4000 on auto-repeat; key-up: 1 (0 when the frame loses the key)
+    u32 modifiers;    // FRAME_MODIFIER_*
+};
+
+struct FrameMsgChar {  // FRAME_MSG_CHAR
+    u32 character;     // the UTF-16 unit, zero-extended
+    u32 flags;         // nonzero on a repeat
+    u32 modifiers;
+};
+
+struct FrameMsgImeCand {  // FRAME_MSG_IME_CAND_CHANGE, FRAME_MSG_IME_CAND_OPEN
+    u32         header[8];
+    const void* strings;
+};
+
+struct FrameMsgImeReading {  // FRAME_MSG_IME_READING_SHOW
+    u32             horizontal;
+    u32             length;  // characters
+    u32             cursor;
+    u32             bytes;
+    const char16_t* text;
+};
+
+struct FrameMsgImeComp {  // FRAME_MSG_IME_COMP_TEXT
+    u32             start, end, caret, composing, korean;
+    const char16_t* text;
+    u32             length;   // characters
+    const void*     clauses;  // 12-byte clause records behind the text, or null
+    u32             clauseCount;
+};
+
+int     FrameSetKeyFocus(FrameId frameId);  // 0 when nothing changed (the focus already, or not visible)
+FrameId FrameGetKeyFocus();
+void    FrameAddHotkey(FrameId frameId, u32 key, u32 flags);
+void    FrameRemoveHotkey(FrameId frameId, u32 key, u32 flags);  // flags without FRAME_HOTKEY_REGISTERED
+void    FrameRemoveHotkeys(FrameId frameId);  // the character capture too
+void    FrameCaptureChars(FrameId frameId, u32 flags);  // replaces the frame's earlier capture
+void    FrameReleaseChars(FrameId frameId);
+// The next OsKey at or after *enumIndex whose remap entry is key; 1 with *osKey and *enumIndex
+// past it, 0 when none is left.
+int  FrameKeyEnumOsKeys(u32 key, u32* enumIndex, u32* osKey);
+void FrameGetKeyRemap(u32 count, u32* out);         // count must be FRAME_KEYS
+void FrameSetKeyRemap(u32 count, const u32* table); // broadcasts FRAME_MSG_KEY_MAP
+u32  FrameGetModifiers();
+u32  FrameGetImeState();  // the flags word of the last EVENT_IME_STATE
+
+// ---- Mouse ----------------------------------------------------------------------------------------
+constexpr u32 FRAME_POINTER_MOUSE   = 0;
+constexpr u32 FRAME_POINTER_GAMEPAD = 1;
+constexpr u32 FRAME_POINTER_TOUCH   = 2;
+
+constexpr u32 FRAME_MOUSE_FLAG_DOUBLE  = 1;
+constexpr u32 FRAME_MOUSE_FLAG_GAMEPAD = 2;
+constexpr u32 FRAME_MOUSE_FLAG_TOUCH   = 4;
+
+struct FrameMsgMouse {  // FRAME_MSG_MOUSE_DOWN, _MOVE, _MOVE_RELATIVE, _UP, _WHEEL, _WHEEL_H
+    u32   button;       // 0 left, 1 middle, 2 right; the wheel: the delta's float bits
+    u32   flags;        // FRAME_MOUSE_FLAG_*
+    float x, y;         // in the receiving frame's coordinates (-1..1 over a viewport's client)
+    u32   over;         // 1 when the frame is the one under the pointer
+    u32   buttonState;  // the frame's own held buttons after the event
+    u32   modifiers;
+};
+static_assert(sizeof(FrameMsgMouse) == 28);
+
+struct FrameMsgDrag {  // FRAME_MSG_DRAG_* and FRAME_MSG_DROP
+    float       x, y;
+    u32         dragType;
+    const void* data;
+    int*        accepted;       // to a target: the flag it may set; to the source (DRAG_END): null
+    int         acceptedValue;  // to the source: the flag's value
+    u32         modifiers;
+    u32         doubleClick;
+};
+
+FrameId FrameGetMouseFocus();
+// Starts a drag of data (copied when bytes is nonzero) from the source; a running drag ends
+// first. flags bit 0: click to drop (the drag lasts until the button is pressed again).
+void    FrameDragStart(FrameId sourceFrameId, u32 button, u32 flags, u32 dragType, const void* data, u32 bytes);
+void    FrameDragCancel();
+FrameId FrameGetDragTarget();
+int     FrameIsDragging();
+void    FrameMouseLock(u32 button);  // mouse-look while the button stays down
+u32     FrameGetMouseIdleTime();     // ms since the last mouse activity, as of the last update
+void    FrameSetPointerMode(u32 mode);
+u32     FrameGetPointerMode();
+int     FrameIsGamepadPointer();
+int     FrameIsTouchPointer();
+void    FrameMouseHideForPointer();
+
+// ---- Non-client zones -----------------------------------------------------------------------------
+constexpr u32 FRAME_ELEMENT_NONE   = 0;
+constexpr u32 FRAME_ELEMENT_CLIENT = 1;
+constexpr u32 FRAME_ELEMENT_CLOSE  = 2;
+constexpr u32 FRAME_ELEMENT_TOP_LEFT = 4, FRAME_ELEMENT_TOP_RIGHT = 5, FRAME_ELEMENT_BOTTOM_RIGHT = 6,
+              FRAME_ELEMENT_BOTTOM_LEFT = 7;
+constexpr u32 FRAME_ELEMENT_TOP = 8, FRAME_ELEMENT_RIGHT = 9, FRAME_ELEMENT_BOTTOM = 10, FRAME_ELEMENT_LEFT = 11;
+constexpr u32 FRAME_ELEMENT_MOVE   = 12;
+constexpr u32 FRAME_ELEMENT_TOGGLE = 13;
+
+struct FrameMsgNcHot {  // FRAME_MSG_NC_HOT
+    u32 flags;          // the pointer's flags
+    u32 changedMask;    // bit (1 << element) of each old and new element that changed
+    u32 clickElement;
+    u32 trackElement;
+};
+
+struct FrameMsgNcToggle {  // FRAME_MSG_NC_TOGGLE
+    FrameId frameId;
+    u32     toggled;
+};
+
+void FrameGetNonclientElements(FrameId frameId, u32* clickElement, u32* trackElement);
+
+// ---- Tooltips -------------------------------------------------------------------------------------
+struct FrameMsgTooltip {  // FRAME_MSG_TOOLTIP (broadcast)
+    FrameId   owner;
+    FrameProc proc;
+    void*     createParam;
+    int*      handled;  // a subscriber that shows the tooltip itself sets it
+};
+
+void FrameSetTooltip(FrameId frameId, u32 style, FrameProc proc, void* createParam, u32 createBytes);
+void FrameSetTooltipPlacement(FrameId frameId, u32 anchorFlags, u32 alignFlags, const float2* offset);
+void FrameClearTooltip(FrameId frameId);
+int  FrameHasTooltip(FrameId frameId);
+FrameId FrameGetTooltipFrame();  // the tooltip frame shown now, or 0
+
+// ---- Touch ----------------------------------------------------------------------------------------
+struct FrameMsgTouch {  // FRAME_MSG_TOUCH_CANCEL, _DOWN, _MOVE, _UP
+    u32   index;
+    u32   flags;
+    float x, y;
+    u32   over;
+    u32   delegated;   // 1 when the frame took the touch for a descendant
+    u32   touchState;  // the frame's own touches after the event
+};
+static_assert(sizeof(FrameMsgTouch) == 28);
+
+void FrameSetTouchLockScale(float scale);  // at least 0.01

@@ -1,0 +1,724 @@
+// Mouse routing: the hover (mouse focus), the capture of a pressed button by the frame that got
+// the press, the non-client focus, ephemeral frames, drag and drop, the wheel and the pointer
+// modes. The same routing serves the emulated mouse of touch input.
+#include "Engine/Frame/FrameRoute.h"
+
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
+
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Log.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+struct FrameMouseNode {
+    u32                   button;
+    Frame*                frame;
+    TLink<FrameMouseNode> frameLink;  // in the frame's mouseDispatch list
+    TLink<FrameMouseNode> link;       // in the global dispatch list, press order
+};
+
+i32 FrameMouseLinkOffset() {
+    return LINK_OFFSET(FrameMouseNode, frameLink);
+}
+
+namespace {
+
+constexpr u32 MOUSE_BUTTONS = 5;
+
+struct MouseState {
+    Frame*  focus = nullptr;
+    Frame*  ncFocus = nullptr;
+    Frame*  ephemeral = nullptr;
+    // drag
+    bool    dragging = false;
+    Frame*  dragSource = nullptr;
+    Frame*  dragTarget = nullptr;
+    u32     dragButton = 0;
+    u32     dragFlags = 0;
+    u32     dragType = 0;
+    const void* dragData = nullptr;
+    void*   dragCopy = nullptr;
+    int     accepted = -1;
+    u32     dragDoubleClick = 0;
+    // pointer
+    u32     buttons = 0;
+    u32     mode = FRAME_POINTER_MOUSE;
+    float2  pos{INFINITY, INFINITY};  // 0..1 over the window, y up; infinite: no position
+    u32     pointerFlags = 0;
+    bool    hoverDirty = false;
+    bool    hoverSuspended = false;
+    bool    cursorHidden = false;
+    u32     lastActivity = 0;
+    u32     lastUpdate = 0;
+    TList<FrameMouseNode> dispatch{LINK_OFFSET(FrameMouseNode, link)};
+};
+
+MouseState& M() {
+    static MouseState s_mouse;
+    return s_mouse;
+}
+
+u32 ButtonFlag(u32 button) {
+    return button == 0 ? FRAME_MOUSE_LEFT : button == 1 ? FRAME_MOUSE_MIDDLE : FRAME_MOUSE_RIGHT;
+}
+
+bool HasPos(float2 pos) {
+    return std::isfinite(pos.x) && std::isfinite(pos.y);
+}
+
+float2 ScreenOf(float2 pos) {
+    const float2 ui = FrameSys().uiSize;
+    return {pos.x * ui.x, pos.y * ui.y};
+}
+
+// The frame under the pointer that takes flag, with the element it hit.
+Frame* HitAt(float2 pos, u32 flag, u32* element) {
+    *element = 0;
+    if (!HasPos(pos) || !FrameSys().root)
+        return nullptr;
+    const float2 screen = ScreenOf(pos);
+    int result = 0;
+    const FrameId id = FrameFindAtPoint(&screen, flag, &result);
+    Frame* frame = FrameFind(id);
+    *element = frame ? (u32)result : 0;
+    return frame;
+}
+
+FrameMsgMouse MakeMsg(const Frame* frame, u32 button, u32 flags, float2 pos, u32 over) {
+    FrameMsgMouse msg{};
+    msg.button = button;
+    msg.flags = flags | M().pointerFlags;
+    const float2 local = HasPos(pos) ? FrameRoutePointIn(frame, ScreenOf(pos)) : float2{pos.x, pos.y};
+    msg.x = local.x;
+    msg.y = local.y;
+    msg.over = over;
+    msg.buttonState = frame->input ? frame->input->buttonState : 0;
+    msg.modifiers = FrameGetModifiers();
+    return msg;
+}
+
+void Send(Frame* frame, u32 msgId, FrameMsgMouse* msg) {
+    FrameDispatch(frame, msgId, msg, nullptr);
+}
+
+void SetFocus(Frame* next) {
+    MouseState& s = M();
+    Frame* old = s.focus;
+    if (old == next)
+        return;
+    const FrameId oldId = old ? old->id : 0;
+    const FrameId nextId = next ? next->id : 0;
+    s.focus = nullptr;
+    if (old) {
+        FrameStateChange(old, 0, FRAME_STATE_MOUSE_FOCUS, 0);
+        FrameDispatch(old, FRAME_MSG_MOUSE_FOCUS, (void*)(intptr_t)0, nullptr);
+        if (s.focus || (next && !FrameAlive(next, nextId)))
+            return;  // the handler chose another focus, or the new one died meanwhile
+    }
+    if (next) {
+        s.focus = next;
+        FrameStateChange(next, FRAME_STATE_MOUSE_FOCUS, 0, 0);
+        FrameDispatch(next, FRAME_MSG_MOUSE_FOCUS, (void*)(intptr_t)1, nullptr);
+    }
+    FrameId ids[2] = {s.focus ? s.focus->id : 0, FrameFind(oldId) ? oldId : 0};
+    FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED, ids, nullptr);
+    FrameCursorSelect(s.focus);
+}
+
+void SetNcFocus(Frame* next) {
+    MouseState& s = M();
+    if (s.ncFocus == next)
+        return;
+    Frame* old = s.ncFocus;
+    s.ncFocus = nullptr;
+    if (old)
+        FrameNcLeave(old);
+    s.ncFocus = next;
+    if (next)
+        FrameNcEnter(next);
+}
+
+bool InsideOf(const Frame* outer, const Frame* frame) {
+    for (; frame; frame = frame->parent)
+        if (frame == outer)
+            return true;
+    return false;
+}
+
+// ---- Drag and drop ------------------------------------------------------------------------------------
+FrameMsgDrag DragMsg(const Frame* frame, int* accepted) {
+    MouseState& s = M();
+    FrameMsgDrag msg{};
+    const float2 local = HasPos(s.pos) ? FrameRoutePointIn(frame, ScreenOf(s.pos)) : s.pos;
+    msg.x = local.x;
+    msg.y = local.y;
+    msg.dragType = s.dragType;
+    msg.data = s.dragData;
+    msg.accepted = accepted;
+    msg.acceptedValue = s.accepted;
+    msg.modifiers = FrameGetModifiers();
+    msg.doubleClick = s.dragDoubleClick;
+    return msg;
+}
+
+void ClearDragTarget() {
+    MouseState& s = M();
+    Frame* target = s.dragTarget;
+    if (!target)
+        return;
+    s.dragTarget = nullptr;
+    FrameStateChange(target, 0, FRAME_STATE_DRAG_HOVER, 0);
+    FrameDispatch(target, FRAME_MSG_DRAG_HOVER, (void*)(intptr_t)0, nullptr);
+}
+
+void DragEnd(int accepted) {
+    MouseState& s = M();
+    if (!s.dragging)
+        return;
+    s.dragging = false;
+    s.accepted = accepted;
+    Frame* source = s.dragSource;
+    s.dragSource = nullptr;
+    if (source) {
+        FrameMsgDrag msg = DragMsg(source, nullptr);
+        FrameDispatch(source, FRAME_MSG_DRAG_END, &msg, nullptr);
+    }
+    MemFree(s.dragCopy);
+    s.dragCopy = nullptr;
+    s.dragData = nullptr;
+    ClearDragTarget();
+    s.hoverDirty = true;
+}
+
+// Every press and release during a drag; true when the drag ended (the event is consumed).
+bool DragCheck(bool press, u32 button) {
+    MouseState& s = M();
+    if (!s.dragging || button != s.dragButton)
+        return false;
+    const bool clickToDrop = s.dragFlags & 1;
+    if (clickToDrop != press)
+        return false;
+    s.accepted = 0;
+    if (Frame* target = s.dragTarget) {
+        const FrameId targetId = target->id;
+        int accepted = 0;
+        FrameMsgDrag msg = DragMsg(target, &accepted);
+        FrameDispatch(target, FRAME_MSG_DRAG_OVER, &msg, nullptr);
+        s.accepted = accepted;
+        if (accepted && FrameAlive(target, targetId) && s.dragTarget == target) {
+            FrameMsgDrag drop = DragMsg(target, &accepted);
+            FrameDispatch(target, FRAME_MSG_DROP, &drop, nullptr);
+        }
+    }
+    DragEnd(s.accepted);
+    return true;
+}
+
+void DragMove() {
+    MouseState& s = M();
+    u32 element;
+    Frame* f = HitAt(s.pos, FRAME_MOUSE_DROP, &element);
+    FrameTooltipHover(f);
+    if (!s.dragging)
+        return;
+    if (f != s.dragTarget) {
+        const FrameId fId = f ? f->id : 0;
+        ClearDragTarget();
+        if (!s.dragTarget && (!f || FrameAlive(f, fId))) {
+            if (f) {
+                s.dragTarget = f;
+                FrameStateChange(f, FRAME_STATE_DRAG_HOVER, 0, 0);
+                FrameDispatch(f, FRAME_MSG_DRAG_HOVER, (void*)(intptr_t)1, nullptr);
+            }
+        }
+    }
+    s.accepted = 0;
+    if (Frame* target = s.dragTarget) {
+        int accepted = 0;
+        FrameMsgDrag msg = DragMsg(target, &accepted);
+        FrameDispatch(target, FRAME_MSG_DRAG_OVER, &msg, nullptr);
+        s.accepted = accepted;
+    }
+    if (Frame* source = s.dragSource) {
+        FrameMsgDrag msg = DragMsg(source, nullptr);
+        FrameDispatch(source, FRAME_MSG_DRAG_SOURCE_MOVE, &msg, nullptr);
+    }
+}
+
+// Each frame holding a button that is down, once, in press order.
+void Holders(TArray<FrameId>* out) {
+    MouseState& s = M();
+    for (FrameMouseNode* node = s.dispatch.Head(); node; node = s.dispatch.Next(node)) {
+        if (!((s.buttons >> node->button) & 1))
+            continue;
+        bool seen = false;
+        for (FrameId id : *out)
+            seen = seen || id == node->frame->id;
+        if (!seen)
+            out->Add(node->frame->id);
+    }
+}
+
+// ---- Releases -----------------------------------------------------------------------------------------
+// The frame lets every button it holds go (over 0), while it lives.
+void ReleaseFrame(Frame* frame) {
+    if (!frame->input)
+        return;
+    const FrameId id = frame->id;
+    while (FrameMouseNode* node = frame->input->mouseDispatch.Head()) {
+        const u32 button = node->button;
+        node->~FrameMouseNode();
+        MemFree(node);
+        frame->input->buttonState &= ~(1u << button);
+        FrameMsgMouse msg = MakeMsg(frame, button, 0, M().pos, 0);
+        Send(frame, FRAME_MSG_MOUSE_UP, &msg);
+        if (!FrameAlive(frame, id))
+            return;
+    }
+}
+
+void ReleaseAllButtons() {
+    MouseState& s = M();
+    for (u32 button = 0; button < MOUSE_BUTTONS; ++button)
+        if ((s.buttons >> button) & 1)
+            FrameMouseRelease(button, s.pos, s.pointerFlags);
+    s.buttons = 0;
+}
+
+// ---- Real mouse events ----------------------------------------------------------------------------------
+// Every real event stamps the activity and shows a cursor the pointer mode had hidden.
+void RealActivity() {
+    MouseState& s = M();
+    if (s.cursorHidden) {
+        s.cursorHidden = false;
+        FrameShowCursor(1);
+    }
+    s.lastActivity = s.lastUpdate;
+}
+
+bool ReadMouse(const EventInfo* info, const void* payload, EventMouse* out) {
+    if (info->bytes < sizeof(EventMouse))
+        return false;
+    std::memcpy(out, payload, sizeof(*out));
+    FrameKeySetModifiers(out->modifiers);
+    return true;
+}
+
+}  // namespace
+
+void FrameMouseOnDown(const EventInfo* info, const void* payload) {
+    EventMouse e;
+    if (!ReadMouse(info, payload, &e))
+        return;
+    if (e.button >= MOUSE_BUTTONS) {
+        LogMsg(LOG_ERROR, "Frame: mouse button %u dropped", e.button);
+        return;
+    }
+    RealActivity();
+    MouseState& s = M();
+    if (s.mode != FRAME_POINTER_MOUSE)
+        FrameMouseSetPointerModeInternal(FRAME_POINTER_MOUSE);
+    s.hoverSuspended = false;
+    if (e.button >= 3) {
+        FrameKeyRoute(EVENT_KEY_DOWN, e.button == 3 ? 110 : 111, 0, e.modifiers);
+        return;
+    }
+    FrameMousePress(e.button, e.flags & 1, float2{e.x, e.y}, 0);
+}
+
+void FrameMouseOnUp(const EventInfo* info, const void* payload) {
+    EventMouse e;
+    if (!ReadMouse(info, payload, &e))
+        return;
+    if (e.button >= MOUSE_BUTTONS) {
+        LogMsg(LOG_ERROR, "Frame: mouse button %u dropped", e.button);
+        return;
+    }
+    RealActivity();
+    if (M().mode != FRAME_POINTER_MOUSE)
+        return;
+    if (e.button >= 3) {
+        FrameKeyRoute(EVENT_KEY_UP, e.button == 3 ? 110 : 111, 1, e.modifiers);
+        return;
+    }
+    FrameMouseRelease(e.button, float2{e.x, e.y}, 0);
+}
+
+void FrameMouseOnMove(const EventInfo* info, const void* payload) {
+    EventMouse e;
+    if (!ReadMouse(info, payload, &e))
+        return;
+    RealActivity();
+    FrameMouseMove(float2{e.x, e.y}, 0);
+}
+
+void FrameMouseOnMoveRelative(const EventInfo* info, const void* payload) {
+    EventMouse e;
+    if (!ReadMouse(info, payload, &e))
+        return;
+    if (!(e.buttonState & 0x1F)) {
+        // Replayed logs are outside data: relative motion without a held button means nothing.
+        LogMsg(LOG_ERROR, "Frame: relative mouse motion without a held button dropped");
+        return;
+    }
+    RealActivity();
+    FrameMouseMoveRelative(float2{e.x, e.y}, 0);
+}
+
+void FrameMouseOnWheel(const EventInfo* info, const void* payload) {
+    EventMouse e;
+    if (!ReadMouse(info, payload, &e))
+        return;
+    RealActivity();
+    MouseState& s = M();
+    s.pos = float2{e.x, e.y};
+    u32 element;
+    Frame* f = HitAt(s.pos, FRAME_MOUSE_WHEEL, &element);
+    if (!f || !FrameEnabledInTree(f))
+        return;
+    FrameMsgMouse msg = MakeMsg(f, e.button, 0, s.pos, 1);
+    Send(f, FRAME_MSG_MOUSE_WHEEL, &msg);
+}
+
+void FrameMouseOnLeave(const EventInfo*, const void*) {
+    if (M().mode == FRAME_POINTER_MOUSE)
+        SetFocus(nullptr);
+}
+
+// ---- Routing -----------------------------------------------------------------------------------------------
+void FrameMousePress(u32 b, u32 doubleClick, float2 pos, u32 pointerFlags) {
+    MouseState& s = M();
+    s.pointerFlags = pointerFlags;
+    s.pos = pos;
+    const u32 bit = 1u << b;
+    s.buttons |= bit;
+    if (s.dragging && DragCheck(true, b))
+        return;
+    u32 e;
+    Frame* f = HitAt(pos, ButtonFlag(b), &e);
+    ASSERT_MSG(!e || f, "underMouse");
+    const FrameId fId = f ? f->id : 0;
+    if (e)
+        FrameActivate(fId);  // the frame's popup, or none is active
+    if (f && !FrameAlive(f, fId))
+        f = nullptr;
+    if (Frame* eph = s.ephemeral) {
+        if (!f || (!InsideOf(eph, f) && f != eph->parent)) {
+            FrameDestroyRecord(eph);
+            if (f && !FrameAlive(f, fId))
+                f = nullptr;
+        }
+    }
+    if (s.buttons == bit) {
+        if (f && !FrameEnabledInTree(f))
+            f = nullptr;
+        SetNcFocus(f);
+        if (f && !FrameAlive(f, fId))
+            f = nullptr;
+        SetFocus(e == FRAME_ELEMENT_CLIENT ? f : nullptr);
+    }
+    if (Frame* focus = s.focus) {
+        const FrameId focusId = focus->id;
+        FrameInputPart* part = FrameInputOf(focus);
+        auto* node = new (MemAlloc(sizeof(FrameMouseNode), 0, __FILE__, __LINE__)) FrameMouseNode{b, focus, {}, {}};
+        part->mouseDispatch.LinkTail(node);
+        s.dispatch.LinkTail(node);
+        part->buttonState |= bit;
+        FrameMsgMouse msg = MakeMsg(focus, b, doubleClick, pos, 1);
+        Send(focus, FRAME_MSG_MOUSE_DOWN, &msg);
+        if (FrameAlive(focus, focusId))
+            FrameNotify(focus, FRAME_NOTIFY_MOUSE_DOWN, &msg, nullptr);
+    }
+    if (Frame* nc = s.ncFocus)
+        FrameNcPress(nc, f == nc ? e : 0, pos, s.buttons, s.pointerFlags);
+}
+
+void FrameMouseRelease(u32 b, float2 pos, u32 pointerFlags) {
+    MouseState& s = M();
+    s.pointerFlags = pointerFlags;
+    s.pos = pos;
+    const u32 bit = 1u << b;
+    s.buttons &= ~bit;
+    if (s.dragging && DragCheck(false, b))
+        return;
+    u32 e;
+    Frame* f = HitAt(s.pos, ButtonFlag(b), &e);
+    if (Frame* nc = s.ncFocus)
+        FrameNcRelease(nc, f == nc ? e : 0, s.pos, s.pointerFlags);
+    for (FrameMouseNode* node = s.dispatch.Head(); node;) {
+        FrameMouseNode* next = s.dispatch.Next(node);
+        if (node->button != b) {
+            node = next;
+            continue;
+        }
+        Frame* frame = node->frame;
+        node->~FrameMouseNode();
+        MemFree(node);
+        ASSERT_MSG(frame->input->buttonState & bit, "m_buttonState & (1 << evt.button)");
+        frame->input->buttonState &= ~bit;
+        FrameMsgMouse msg = MakeMsg(frame, b, 0, s.pos, frame == f ? 1 : 0);
+        Send(frame, FRAME_MSG_MOUSE_UP, &msg);
+        node = s.dispatch.Head();  // a handler may have changed the list
+    }
+}
+
+void FrameMouseMove(float2 pos, u32 pointerFlags) {
+    MouseState& s = M();
+    s.pointerFlags = pointerFlags;
+    s.pos = pos;
+    if (HasPos(pos))
+        FrameCursorSetPointer(&pos);
+    if (s.dragging) {
+        DragMove();
+        return;
+    }
+    if (s.hoverSuspended && s.mode == FRAME_POINTER_MOUSE)
+        return;
+    u32 e;
+    Frame* f = HitAt(pos, FRAME_MOUSE_MOVE, &e);
+    FrameTooltipHover(f);
+    if (f && !FrameEnabledInTree(f)) {
+        f = nullptr;
+        e = 0;
+    }
+    if (s.buttons & 7) {
+        TArray<FrameId> told;
+        Holders(&told);
+        for (FrameId id : told) {
+            if (Frame* frame = FrameFind(id)) {
+                FrameMsgMouse msg = MakeMsg(frame, 5, 0, pos, frame == f ? 1 : 0);
+                Send(frame, FRAME_MSG_MOUSE_MOVE, &msg);
+            }
+        }
+    } else {
+        const FrameId fId = f ? f->id : 0;
+        SetNcFocus(f);
+        if (f && !FrameAlive(f, fId))
+            f = nullptr;
+        SetFocus(e == FRAME_ELEMENT_CLIENT ? f : nullptr);
+        if (Frame* focus = s.focus) {
+            FrameMsgMouse msg = MakeMsg(focus, 5, 0, pos, 1);
+            Send(focus, FRAME_MSG_MOUSE_MOVE, &msg);
+        }
+    }
+    if (Frame* nc = s.ncFocus)
+        FrameNcMove(nc, f == nc ? e : 0, pos, s.pointerFlags);
+}
+
+void FrameMouseMoveRelative(float2 delta, u32 pointerFlags) {
+    MouseState& s = M();
+    s.pointerFlags = pointerFlags;
+    Frame* root = FrameSys().root;
+    if (!root)
+        return;
+    const float2 units{delta.x * (root->client.x1 - root->client.x0), delta.y * (root->client.y1 - root->client.y0)};
+    TArray<FrameId> told;
+    Holders(&told);
+    for (FrameId id : told) {
+        if (Frame* frame = FrameFind(id)) {
+            FrameMsgMouse msg = MakeMsg(frame, 5, 0, s.pos, 0);
+            msg.x = units.x;
+            msg.y = units.y;
+            Send(frame, FRAME_MSG_MOUSE_MOVE_RELATIVE, &msg);
+        }
+    }
+}
+
+void FrameMouseSetPointerModeInternal(u32 mode) {
+    MouseState& s = M();
+    if (s.mode == mode)
+        return;
+    ReleaseAllButtons();
+    s.mode = mode;
+    if (mode == FRAME_POINTER_MOUSE) {
+        s.hoverSuspended = false;
+        if (s.cursorHidden) {
+            s.cursorHidden = false;
+            FrameShowCursor(1);
+        }
+    } else if (mode == FRAME_POINTER_TOUCH) {
+        s.hoverSuspended = true;
+        FrameMouseHideForPointer();
+    }
+    s.pointerFlags = mode == FRAME_POINTER_TOUCH ? FRAME_MOUSE_FLAG_TOUCH
+                     : mode == FRAME_POINTER_GAMEPAD ? FRAME_MOUSE_FLAG_GAMEPAD
+                                                     : 0;
+}
+
+bool FrameMouseTakeKey(u32 key) {
+    if (key != 9)  // Escape
+        return false;
+    MouseState& s = M();
+    if (s.dragging) {
+        DragEnd(0);
+        return true;
+    }
+    if (Frame* eph = s.ephemeral) {
+        FrameDestroyRecord(eph);
+        return true;
+    }
+    return false;
+}
+
+void FrameMouseDirtyHover() {
+    M().hoverDirty = true;
+}
+
+// ---- Lifecycle --------------------------------------------------------------------------------------------------
+void FrameMouseStart(Frame* frame) {
+    MouseState& s = M();
+    s.hoverDirty = true;
+    if (!(frame->style & FRAME_STYLE_EPHEMERAL))
+        return;
+    if (Frame* current = s.ephemeral) {
+        if (!InsideOf(current, frame)) {
+            const FrameId id = frame->id;
+            FrameDestroyRecord(current);
+            if (!FrameAlive(frame, id))
+                return;
+        }
+    }
+    s.ephemeral = frame;
+}
+
+void FrameMouseTeardown(Frame* frame) {
+    MouseState& s = M();
+    const FrameId id = frame->id;
+    ReleaseFrame(frame);
+    if (!FrameAlive(frame, id))
+        return;
+    if (s.dragSource == frame)
+        DragEnd(0);
+    if (s.dragTarget == frame)
+        ClearDragTarget();
+    if (s.focus == frame)
+        SetFocus(nullptr);
+    if (s.ncFocus == frame)
+        SetNcFocus(nullptr);
+    if (s.ephemeral == frame) {
+        s.ephemeral = nullptr;
+        for (Frame* at = frame->parent; at; at = at->parent) {
+            if (at->style & FRAME_STYLE_EPHEMERAL) {
+                s.ephemeral = at;
+                break;
+            }
+        }
+    }
+    s.hoverDirty = true;
+}
+
+void FrameMouseStateHook(Frame* frame, u32 now, u32 changed) {
+    if (changed & FRAME_STATE_HIDING_MASK)
+        M().hoverDirty = true;
+    if ((changed & FRAME_STATE_DISABLED) && (now & FRAME_STATE_DISABLED))
+        ReleaseFrame(frame);
+}
+
+void FrameMouseUpdate() {
+    MouseState& s = M();
+    s.lastUpdate = FrameInputNow();
+    if (s.hoverDirty) {
+        s.hoverDirty = false;
+        if (HasPos(s.pos))
+            FrameMouseMove(s.pos, s.pointerFlags);
+    }
+}
+
+void FrameMouseShutdown() {
+    MouseState& s = M();
+    while (FrameMouseNode* node = s.dispatch.Head()) {
+        node->~FrameMouseNode();
+        MemFree(node);
+    }
+    MemFree(s.dragCopy);
+    s.~MouseState();
+    new (&s) MouseState;
+}
+
+// ---- API ------------------------------------------------------------------------------------------------------------
+FrameId FrameGetMouseFocus() {
+    FRAME_THREAD();
+    return M().focus ? M().focus->id : 0;
+}
+
+void FrameDragStart(FrameId sourceFrameId, u32 button, u32 flags, u32 dragType, const void* data, u32 bytes) {
+    ASSERT_MSG(sourceFrameId, "sourceFrame");
+    Frame* source = FrameGet(sourceFrameId);
+    MouseState& s = M();
+    if (s.dragging)
+        DragEnd(0);
+    s.dragging = true;
+    s.dragSource = source;
+    s.dragButton = button;
+    s.dragFlags = flags;
+    s.dragType = dragType;
+    s.dragDoubleClick = 0;
+    if (bytes) {
+        ASSERT(data);
+        s.dragCopy = MemAllocCopy(data, bytes, 0, __FILE__, __LINE__);
+        s.dragData = s.dragCopy;
+    } else {
+        s.dragData = data;
+    }
+    s.accepted = -1;
+    if (s.focus != source)
+        SetFocus(source);
+    FrameMouseMove(s.pos, s.pointerFlags);
+}
+
+void FrameDragCancel() {
+    DragEnd(0);
+}
+
+FrameId FrameGetDragTarget() {
+    return M().dragTarget ? M().dragTarget->id : 0;
+}
+
+int FrameIsDragging() {
+    return M().dragging ? 1 : 0;
+}
+
+void FrameMouseLock(u32 button) {
+    FRAME_THREAD();
+    MouseState& s = M();
+    if (s.mode == FRAME_POINTER_GAMEPAD)
+        return;
+    if (s.mode == FRAME_POINTER_TOUCH) {
+        FrameTouchLockPrimary(button);
+        return;
+    }
+    EventMouseLock(button);
+}
+
+u32 FrameGetMouseIdleTime() {
+    return M().lastUpdate - M().lastActivity;
+}
+
+void FrameSetPointerMode(u32 mode) {
+    FRAME_THREAD();
+    ASSERT(mode <= FRAME_POINTER_TOUCH);
+    FrameMouseSetPointerModeInternal(mode);
+}
+
+u32 FrameGetPointerMode() {
+    return M().mode;
+}
+
+int FrameIsGamepadPointer() {
+    return M().mode == FRAME_POINTER_GAMEPAD ? 1 : 0;
+}
+
+int FrameIsTouchPointer() {
+    return M().mode == FRAME_POINTER_TOUCH ? 1 : 0;
+}
+
+void FrameMouseHideForPointer() {
+    MouseState& s = M();
+    if (s.cursorHidden)
+        return;
+    s.cursorHidden = true;
+    FrameShowCursor(0);
+}

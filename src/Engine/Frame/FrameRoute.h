@@ -1,0 +1,92 @@
+// Inside the input routing: the input part of a frame record and the steps the frame lifecycle
+// and the frame system's cycle call on the keyboard, mouse, non-client, tooltip and touch parts.
+#pragma once
+
+#include "Engine/Frame/FrameInput.h"
+#include "Engine/Frame/FramePrivate.h"
+
+struct FrameKeyNode;
+struct FrameMouseNode;
+struct FrameTouchNode;
+struct FrameTooltipBlock;
+
+i32 FrameKeyLinkOffset();    // of each node kind's link in the frame's own list
+i32 FrameMouseLinkOffset();
+i32 FrameTouchLinkOffset();
+
+// Made on first use; freed at the frame's teardown.
+struct FrameInputPart {
+    TList<FrameKeyNode>   keyDispatch;    // keys this frame received that are still down
+    TList<FrameKeyNode>   keyRegister;    // its hotkeys and character capture
+    u32                   buttonState = 0;
+    TList<FrameMouseNode> mouseDispatch;  // its presses whose release is due
+    u32                   touchState = 0;
+    TList<FrameTouchNode> touchDispatch;
+    FrameTooltipBlock*    tooltip = nullptr;
+    FrameInputPart();
+};
+FrameInputPart* FrameInputOf(Frame* frame);  // made on first use
+
+// The parts' own steps, in the order FrameRoute.cpp calls them.
+void FrameKeyStart(Frame* frame);
+void FrameKeyTeardown(Frame* frame);
+void FrameKeyStateHook(Frame* frame, u32 now, u32 changed);
+void FrameKeyStartFocusProc();  // a fade with FRAME_FADE_FOCUS gives the keyboard focus
+void FrameKeyShutdown();
+void FrameKeyResetRemap();
+void FrameMouseStart(Frame* frame);
+void FrameMouseTeardown(Frame* frame);
+void FrameMouseStateHook(Frame* frame, u32 now, u32 changed);
+void FrameMouseUpdate();
+void FrameMouseShutdown();
+void FrameNcShutdown();
+void FrameTooltipShutdown();
+void FrameTouchTeardown(Frame* frame);
+void FrameTouchShutdown();
+
+u32 FrameInputNow();  // ms, the routing's clock
+
+// The event handlers of the parts (FrameRoute.cpp registers them).
+struct EventInfo;
+void FrameKeyOnChar(const EventInfo* info, const void* payload);      // EVENT_CHAR, EVENT_IME_CHAR
+void FrameKeyOnKey(const EventInfo* info, const void* payload);       // EVENT_KEY_DOWN, EVENT_KEY_UP
+void FrameKeyOnImeEvent(const EventInfo* info, const void* payload);  // the input-method blocks
+void FrameKeyOnImeState(const EventInfo* info, const void* payload);
+void FrameMouseOnDown(const EventInfo* info, const void* payload);
+void FrameMouseOnUp(const EventInfo* info, const void* payload);
+void FrameMouseOnMove(const EventInfo* info, const void* payload);
+void FrameMouseOnMoveRelative(const EventInfo* info, const void* payload);
+void FrameMouseOnWheel(const EventInfo* info, const void* payload);
+void FrameMouseOnLeave(const EventInfo* info, const void* payload);
+void FrameTouchOnDown(const EventInfo* info, const void* payload);
+void FrameTouchOnMove(const EventInfo* info, const void* payload);
+void FrameTouchOnUp(const EventInfo* info, const void* payload);
+void FrameTouchOnCancel(const EventInfo* info, const void* payload);
+
+// ---- Between the parts ----------------------------------------------------------------------------------
+bool FrameVisibleInTree(const Frame* frame);
+bool FrameEnabledInTree(const Frame* frame);
+void FrameKeySetModifiers(u32 modifiers);
+void FrameKeyRoute(u32 id, u32 key, u32 param, u32 modifiers);  // EVENT_KEY_DOWN or EVENT_KEY_UP
+bool FrameMouseTakeKey(u32 key);  // Escape during a drag or with an ephemeral frame
+void FrameMouseDirtyHover();
+// The emulated mouse of touch routing.
+void FrameMousePress(u32 button, u32 flags, float2 pos, u32 pointerFlags);
+void FrameMouseRelease(u32 button, float2 pos, u32 pointerFlags);
+void FrameMouseMove(float2 pos, u32 pointerFlags);
+void FrameMouseMoveRelative(float2 delta, u32 pointerFlags);
+void FrameMouseSetPointerModeInternal(u32 mode);
+int  FrameTouchLockPrimary(u32 index);  // FrameMouseLock in touch mode
+// The non-client part: the pointer entry of mouse routing.
+void FrameNcEnter(Frame* frame);
+void FrameNcLeave(Frame* frame);
+void FrameNcPress(Frame* frame, u32 element, float2 pos, u32 buttonState, u32 flags);
+void FrameNcMove(Frame* frame, u32 element, float2 pos, u32 flags);
+void FrameNcRelease(Frame* frame, u32 element, float2 pos, u32 flags);
+void FrameNcTeardown(Frame* frame);
+// The tooltip part: the frame under the pointer changed (null: none).
+void FrameTooltipHover(Frame* frame);
+void FrameTooltipTeardown(Frame* frame);
+bool FrameIsTooltipFrame(const Frame* frame);
+// A point in screen units in the frame's message coordinates (normalised over a viewport's client).
+float2 FrameRoutePointIn(const Frame* frame, float2 screen);

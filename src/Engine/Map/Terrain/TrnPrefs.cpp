@@ -1,0 +1,41 @@
+#include "Engine/Map/Terrain/TrnPrefs.h"
+
+#include "Base/Os/Err.h"
+
+namespace {
+
+struct TrnPrefs {
+    u32 texQuality  = 2;
+    u32 reflections = 1;
+};
+
+TrnPrefs s_prefs;
+
+}  // namespace
+
+void TrnPrefsSet(u32 pref, u32 value) {
+    switch (pref) {
+    case MAP_PREF_REFLECTIONS:
+        s_prefs.reflections = value;
+        ASSERT(s_prefs.reflections < MAP_PREF_REFLECTIONS_TERM);
+        break;
+    case MAP_PREF_TEX_QUALITY:
+        s_prefs.texQuality = value;
+        ASSERT(s_prefs.texQuality < MAP_PREF_TEX_QUALITY_TERM);
+        break;
+    default:
+        break;
+    }
+}
+
+u32 TrnPrefsGet(u32 pref) {
+    switch (pref) {
+    case MAP_PREF_REFLECTIONS:
+        return s_prefs.reflections;
+    case MAP_PREF_TEX_QUALITY:
+        return s_prefs.texQuality;
+    default:
+        ASSERT_MSG(false, "No valid case for switch variable '\"Invalid pref\"'");
+        return 0;
+    }
+}

@@ -1,0 +1,17 @@
+// Test seams of the sound module.
+#pragma once
+
+#include "Base/Os/Types.h"
+
+class ISndDevice;
+
+void SndTestSetDevice(ISndDevice* device);  // the current device; null restores the null device
+u32  SndTestMuteScratchBytes();             // capacity of the silent device's lock buffer
+
+// While set, SndThreadStart starts everything but the thread, and the test runs the passes.
+void SndTestSetManualThread(bool manual);
+u32  SndTestRunQueue();    // one pass of the decode thread's queue on the calling thread; the next wait in ms
+void SndTestCollectNow();  // SndThreadCollect without its interval
+u32  SndTestThreadPasses();  // passes the decode thread made since SndThreadStart
+// The millisecond clock of fades and collection; null restores ExeTimeGetMs.
+void SndTestSetClock(u32 (*clock)());

@@ -1,0 +1,21 @@
+// Codes of the events the network client posts to the game thread for the user interface
+// (EventPost with target 0; the data follow each code's comment).
+#pragma once
+
+#include "Base/Os/Types.h"
+
+constexpr u32 GC_EVENT_SERVER_HELLO      = 10;   // u32 the second value of the server's hello
+constexpr u32 GC_EVENT_ACCOUNT_NAME_KIND = 15;   // u32 the login's account name kind
+constexpr u32 GC_EVENT_RIGHTS_UPDATED    = 26;   // none
+constexpr u32 GC_EVENT_GAME_LOST         = 31;   // u32 the game connection's error word
+constexpr u32 GC_EVENT_FRIEND            = 38;   // GcFriendEvent (104 bytes)
+constexpr u32 GC_EVENT_PLAYER_ONLINE     = 40;   // GcPlayerEvent (56 bytes)
+constexpr u32 GC_EVENT_PLAYER_OFFLINE    = 41;   // GcPlayerEvent (56 bytes)
+constexpr u32 GC_EVENT_CONNECTION_STATE  = 43;   // u32 1 with a character and a logged-in session
+constexpr u32 GC_EVENT_INVITE            = 44;   // GcInviteEvent (100 bytes)
+constexpr u32 GC_EVENT_WHISPER           = 45;   // u32 value, name[20], text with terminator
+constexpr u32 GC_EVENT_SERVER_MESSAGE    = 46;   // GcServerMessageEvent (2056 bytes)
+constexpr u32 GC_EVENT_NOTICE_ADDED      = 48;   // block 16 the notice's key
+constexpr u32 GC_EVENT_NOTICE_COUNT      = 50;   // u32 the number of account notices
+constexpr u32 GC_EVENT_SERVER_FILE       = 51;   // none: the server-kept file was received
+constexpr u32 GC_EVENT_PING              = 162;  // none: a ping arrived

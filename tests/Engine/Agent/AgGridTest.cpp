@@ -1,0 +1,107 @@
+#include "AgentTestUtil.h"
+
+#include <math.h>
+
+namespace {
+
+TEST(AgMap, CellRectOfACircle) {
+    const struct {
+        float      x, y, r;
+        AgCellRect expected;
+    } rows[] = {
+        {4096, 100, 0, {1, 0, 3, 1}},           // an edge on a boundary also covers the cell beyond
+        {1000, 1000, 50, {0, 0, 1, 1}},
+        {2047, -1, 2, {0, -1, 2, 1}},
+        {300000, 5000, 100, {146, 2, 147, 3}}, // beyond the reach of a signed byte
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.x);
+        EXPECT_EQ(AgMap::CellRect({row.x, row.y}, row.r), row.expected);
+    }
+}
+
+TEST(AgMap, ClampUpdateAndQuery) {
+    AgMap map;
+    map.SetDims({-1, -1, 6, 6});
+    AgCellRect rect{10, 2, 12, 3};  // wholly outside along x: an empty column
+    map.Clamp(&rect);
+    EXPECT_EQ(rect, (AgCellRect{6, 2, 6, 3}));
+
+    AgCellRect stored{};
+    EXPECT_TRUE(map.Update(0, 7, &stored, {-3, 0, 1, 2}));
+    EXPECT_EQ(stored, (AgCellRect{-1, 0, 1, 2}));
+    EXPECT_FALSE(map.Update(0, 7, &stored, {-1, 0, 1, 2}));  // the same rectangle changes nothing
+    AgCellRect other{};
+    map.Update(0, 40, &other, {0, 1, 2, 2});
+    CBitArray result;
+    map.Query(&result, 0, {0, 1, 1, 2});
+    EXPECT_EQ(result.FindSet(0, ~0u), 7u);
+    EXPECT_TRUE(result.TestBit(40));
+    map.Query(&result, 1, {-1, -1, 6, 6});
+    EXPECT_EQ(result.FindSet(0, ~0u), BITARRAY_NONE);
+    map.Update(0, 7, &stored, {});  // leaves every cell
+    map.Query(&result, 0, {-1, -1, 6, 6});
+    EXPECT_FALSE(result.TestBit(7));
+    EXPECT_TRUE(result.TestBit(40));
+}
+
+TEST_F(AgentTest, WorldRectGrowsBy1024AndSizesTheGrids) {
+    float4 rect{0, 0, 10000, 10000};
+    AgentSetWorldRect(&rect);
+    const float4* dims = AgentGetWorldDims();
+    EXPECT_EQ(dims->x0, -1024);
+    EXPECT_EQ(dims->y0, -1024);
+    EXPECT_EQ(dims->x1, 11024);
+    EXPECT_EQ(dims->y1, 11024);
+    for (const AgWorld& w : Context()->world)
+        EXPECT_EQ(w.map.Dims(), (AgCellRect{-1, -1, 6, 6}));
+}
+
+TEST_F(AgentTest, BadWorldRectIsRefused) {
+    const float4 rows[] = {
+        {NAN, 0, 100, 100},
+        {0, 0, INFINITY, 100},
+        {0, 0, 70000000, 100},  // cells past 32767
+        {100, 0, 0, 100},       // inverted
+    };
+    for (const float4& rect : rows) {
+        AgTestErrors().clear();
+        AgentSetWorldRect(&rect);
+        EXPECT_FALSE(AgentHasWorldRect());
+        ASSERT_EQ(AgTestErrors().size(), 1u);
+        EXPECT_NE(AgTestErrors()[0].find("map rectangle"), std::string::npos);
+    }
+    AgentCreateParams p{};
+    p.world = WORLD_SYNC;
+    p.id = 3;
+    p.kind = AGENT_DEF_CHAR;
+    p.position = AgentPointMake(10, 10);
+    EXPECT_EQ(AgAgentCreate(p), nullptr);  // no agent until a valid rectangle
+    EXPECT_EQ(Context()->world[WORLD_SYNC].agentArray.Count(), 0u);
+}
+
+// A map far from the origin: cells 146 and 147 hold the two agents, and a move of one towards
+// the other meets it.
+TEST_F(AgentTest, NeighboursAcrossTheFormerByteLimit) {
+    float4 rect{300000, 0, 310000, 10000};
+    AgentSetWorldRect(&rect);
+    Add(1, {301000, 5000});
+    Add(2, {301400, 5000});
+    AgentPoint target = AgentPointMake(305000, 5000);
+    AgentMoveTo(1, &target, 1.0f, 1, 9);
+    // Agent 2 lies in the next cell: the mover finds it when it enters that cell (8 units, 80 ms,
+    // handled at the end of the 64 ms slot, 127 ms). Contact at distance 20 + 20 + 56 = 96,
+    // after 304 units (3,040 ms), handled at the end of its slot (3,071 ms).
+    EXPECT_EQ(Async(1)->m_timeCellEvent, 80u);
+    EXPECT_EQ(Async(1)->m_timeRadiusEvent, 0u);
+    Advance(200);
+    EXPECT_NEAR(Async(1)->m_timeRadiusEvent, 3040u, 1);
+    Advance(2900);
+    auto stopped = Notes(AGENT_NOTIFY_MOVE_STOPPED);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].agent, 1u);
+    EXPECT_EQ(stopped[0].word, 9u);
+    EXPECT_FLOAT_EQ(Pos(1).x, 301000 + 307.1f);
+}
+
+}  // namespace

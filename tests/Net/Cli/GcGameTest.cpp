@@ -1,0 +1,181 @@
+// The game connection against msg_peer.py's game protocol: the 64-byte hello, the client report
+// once per process, the base messages, the polite close and the server's own error code.
+#include "GcTestKit.h"
+
+#include "Base/Os/SysInfo.h"
+#include "Engine/Agent/AgPrivate.h"
+
+#include <thread>
+
+using namespace gctest;
+
+namespace {
+
+std::vector<u32> g_gameResults;
+
+// The game-connect request as the transaction kinds make it: connects in OnConnect, sends
+// nothing, finishes when the key exchange completes.
+class CGameConnect : public GcTrans {
+public:
+    CGameConnect(const NetAddress& address, const GcGameHello& hello)
+        : GcTrans(GC_TRANS_AUTH | GC_TRANS_GAME | GC_TRANS_KIND_GAME_CONNECT, GC_PROTOCOL_GAME),
+          m_address(address),
+          m_hello(hello) {}
+    int OnConnect() override {
+        if (GcGameCmdIsConnecting())
+            return 0;
+        GcGameCmdConnect(m_transId, &m_address, sizeof(m_hello), &m_hello);
+        return 1;
+    }
+    void OnSendTrans() override {}
+    void OnPostEvent() override { g_gameResults.push_back(m_error); }
+
+    NetAddress  m_address;
+    GcGameHello m_hello;
+};
+
+class GcGame : public GcTestBase {
+protected:
+    void SetUp() override {
+        GcTestBase::SetUp();
+        g_gameResults.clear();
+    }
+    // Starts the peer with the scenario and the game-connect request to it.
+    void Connect(CPeer& peer, const std::string& scenario, GcGameHello* sentHello = nullptr) {
+        ASSERT_TRUE(peer.Start(scenario));
+        GcConnStop();
+        GcConnWait();
+        GcConnInit(peer.Port());
+        GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 11, 12, 14, {}, {}, 15, 16};
+        for (u32 n = 0; n < 16; ++n) {
+            hello.sessionKey[n] = (u8)(0x30 + n);
+            hello.characterId[n] = (u8)(0x50 + n);
+        }
+        if (sentHello)
+            *sentHello = hello;
+        GcTransCreate<CGameConnect>(Loopback(1, 1), hello);  // the manager's port replaces 1
+    }
+    std::string PeerLine(CPeer& peer, const std::string& prefix) {
+        std::string found;
+        bool done = false;
+        std::thread reader([&] {
+            found = peer.Until(prefix);
+            done = true;
+        });
+        PumpUntil([&] { return done; }, 25000);
+        reader.join();
+        return found;
+    }
+};
+
+std::string Hex(const void* data, size_t bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t n = 0; n < bytes; ++n) {
+        out += digits[((const u8*)data)[n] >> 4];
+        out += digits[((const u8*)data)[n] & 15];
+    }
+    return out;
+}
+
+std::string Widened(const char* text, size_t bytes) {
+    std::string out;
+    for (size_t n = 0; n < bytes && text[n]; ++n)
+        out += text[n];
+    return out;
+}
+
+// The hello at its offsets, the report with the system information, 12 answered by 9, pings,
+// the goodbye once and the drop 4 s later; a second connection sends no second report.
+TEST_F(GcGame, ConnectionReportsOnceAnswersAndClosesPolitely) {
+    CPeer peer;
+    GcGameHello hello;
+    Connect(peer,
+            R"({"protocol": "game", "hello": 64, "send": [{"id": 12, "values": []}, {"id": 13, "values": [6000]},)"
+            R"( {"id": 13, "values": [30]}], "decode": true})",
+            &hello);
+    EXPECT_EQ(PeerLine(peer, "hello "), Hex(&hello, sizeof(hello)));
+    const std::string hex = Hex(&hello, sizeof(hello));
+    EXPECT_EQ(hex.substr(0, 8), "00050c00");
+    EXPECT_EQ(hex.substr(24, 8), "0b000000");   // +12 argument 1
+    EXPECT_EQ(hex.substr(112, 8), "0f000000");  // +56 argument 5
+    ASSERT_TRUE(PumpUntil([] { return g_gameResults.size() == 1; }));
+    EXPECT_EQ(g_gameResults[0], 0u);
+    EXPECT_NE(GcGameCmdGetConn(), nullptr);
+    EXPECT_EQ(AgGetContext()->connection, GcGameCmdGetConn());  // the agent layer sends on it
+
+    OsSysInfo info;
+    OsGetSysInfo(&info);
+    const std::string report = PeerLine(peer, "recv ");
+    const std::string expected = std::string("\", ") + std::to_string(info.osMajor) + ", " +
+                                 std::to_string(info.osMinor) + ", " + std::to_string(info.osBuild) + ", \"" +
+                                 Hex(info.cpuVendor, 12) + "\", " + std::to_string(info.cpuSignature & 0xFFF) + ", " +
+                                 std::to_string(info.processors) + ", " + std::to_string(info.memoryMb) + ", 0, " +
+                                 std::to_string(info.videoDeviceId) + ", " + std::to_string(info.videoVendorId) +
+                                 ", " + std::to_string(info.videoMemoryMb) + ", \"" +
+                                 Widened(info.videoDescription, 64) + "\", \"" + Widened(info.videoDriver, 20) + "\"]}";
+    ASSERT_EQ(report.rfind("{\"id\": 10, \"values\": [\"", 0), 0u) << report;
+    EXPECT_EQ(report.substr(23 + 32), expected);
+    const std::string reportId = report.substr(23, 32);
+    EXPECT_EQ(PeerLine(peer, "recv "), "{\"id\": 11, \"values\": [\"" + reportId + "\", 0, 0, " +
+                                           std::to_string(info.memoryMb) + ", " + std::to_string(info.processors) +
+                                           ", \"Windows\", \"Vy/38097.0 (Win32)\"]}");
+    EXPECT_EQ(PeerLine(peer, "recv "), "{\"id\": 9, \"values\": [40, 0]}");
+    ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_PING) == 2; }));
+    EXPECT_EQ(GcGameCmdGetPing(0), 30u);
+    EXPECT_EQ(GcGameCmdGetPing(1), 0u);
+
+    GcGameCmdClose(0);
+    Advance(3000);
+    GcGameCmdClose(0);  // no second goodbye, no second timer
+    Advance(900);
+    EXPECT_NE(GcGameCmdGetConn(), nullptr);  // still open within the 4 s
+    Advance(200);
+    EXPECT_EQ(PeerLine(peer, "closed"), "");
+    u32 goodbyes = 0;
+    for (const std::string& line : peer.Seen())
+        goodbyes += line == "recv {\"id\": 8, \"values\": []}";
+    EXPECT_EQ(goodbyes, 1u);
+    ASSERT_TRUE(PumpUntil([] { return GcGameCmdGetConn() == nullptr; }));
+    EXPECT_EQ(GcGameCmdGetError(), GC_GAME_ERROR_CLOSED);
+    EXPECT_EQ(AgGetContext()->connection, nullptr);
+
+    // Again in the same process: the frame-time answer comes first, no report.
+    CPeer second;
+    Connect(second, R"({"protocol": "game", "hello": 64, "send": [{"id": 12, "values": []}], "decode": true})");
+    EXPECT_EQ(PeerLine(second, "recv "), "{\"id\": 9, \"values\": [40, 0]}");
+}
+
+// The server's message 11 drops the connection and its code stays the error word; a loss after
+// the key exchange posts event 31 with it, a refused key exchange posts none.
+TEST_F(GcGame, ServerCodeSurvivesTheDropAndLossIsReportedOnlyAfterTheKeyExchange) {
+    const struct {
+        const char* scenario;
+        u32         error;
+        u32         lostEvents;
+        u32         result;
+    } rows[] = {
+        {R"({"protocol": "game", "hello": 64, "send": [{"id": 11, "values": [9]}], "decode": true})", 9, 1, 0},
+        {R"({"protocol": "game", "hello": 64, "refuse": 3})", GC_GAME_ERROR_LOST, 0, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        Journal().clear();
+        g_gameResults.clear();
+        CPeer peer;
+        Connect(peer, row.scenario);
+        ASSERT_TRUE(PumpUntil([] { return g_gameResults.size() == 1; }));
+        EXPECT_EQ(g_gameResults[0], row.result);
+        ASSERT_TRUE(PumpUntil([] { return GcGameCmdGetConn() == nullptr && GcGameCmdGetError() != 0; }));
+        Pump(100);
+        EXPECT_EQ(GcGameCmdGetError(), row.error);
+        EXPECT_EQ(Count(GC_EVENT_GAME_LOST), row.lostEvents);
+        if (row.lostEvents) {
+            u32 code;
+            memcpy(&code, Last(GC_EVENT_GAME_LOST)->data.data(), 4);
+            EXPECT_EQ(code, row.error);
+        }
+    }
+}
+
+}  // namespace

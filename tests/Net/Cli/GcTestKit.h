@@ -1,0 +1,249 @@
+// The network client's test kit: an event context pumped by the test thread with the switchboard
+// in it, a data archive and a configuration store of the test's own, the key-agreement block of a
+// msg_peer.py server, and a journal of the events the client posts for the user interface.
+#pragma once
+
+#include "Net/Cli/GcAuthCmd.h"
+#include "Net/Cli/GcConn.h"
+#include "Net/Cli/GcEvents.h"
+#include "Net/Cli/GcGameCmd.h"
+#include "Net/Cli/GcSrv.h"
+#include "Net/Cli/GcTest.h"
+#include "Net/Cli/GcTrans.h"
+
+#include "Base/Os/ExeAddrTest.h"
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/OsReg.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Services/Url.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
+
+#include "Support/PyPeer.h"
+#include "Support/TempDir.h"
+#include "VyTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gctest {
+
+constexpr u32 TEST_WORKER = 0x7001;
+
+struct Posted {
+    u32             code;
+    std::vector<u8> data;
+};
+
+inline std::vector<Posted>& Journal() {
+    static std::vector<Posted> s_journal;
+    return s_journal;
+}
+
+inline void NotePost(const EventInfo* info, const void* payload) {
+    EventPostHeader head;
+    memcpy(&head, payload, sizeof(head));
+    const u8* data = (const u8*)payload + sizeof(head);
+    Journal().push_back({head.code, std::vector<u8>(data, data + head.bytes)});
+}
+
+inline void OnStart(const EventInfo*, const void*) {}
+
+inline std::vector<std::string>& LogLines() {
+    static std::vector<std::string> s_lines;
+    return s_lines;
+}
+
+inline void LogSinkProc(u32, const char16_t* text) {
+    std::string line;
+    for (; *text; ++text)
+        line += (char)(*text < 128 ? *text : '?');
+    LogLines().push_back(line);
+}
+
+inline NetAddress Loopback(u32 last, u16 port) {
+    NetAddress address = {};
+    address.family = NET_ADDRESS_FAMILY_IPV4;
+    address.address = htonl(0x7F000000 | last);
+    ExeAddrSetPort(&address, port);
+    return address;
+}
+
+// The authentication server's host name as the manager builds it.
+inline std::string AuthHostName() {
+    char16_t name[128];
+    DnsNameBuild(0, u"Auth", 1, 1, 128, name, 0);
+    return vytest::Narrow(std::u16string(name));
+}
+
+class GcTestBase : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool s_once = false;
+        if (s_once)
+            return;
+        s_once = true;
+        const std::string home = Home();
+        mkdir(home.c_str(), 0700);
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        LogSinkRegister(LogSinkProc);
+    }
+    static std::string Home() { return testing::TempDir() + "gc_" + std::to_string(getpid()); }
+
+    // A data archive of the test's own.
+    void OpenArchive() {
+        static int s_serial = 0;
+        u32 error = 0;
+        m_archive = ArchiveOpen(vytest::Wide(Home() + "/Vy" + std::to_string(++s_serial) + ".dat").c_str(),
+                                FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(m_archive, nullptr) << error;
+        ArchiveSetDefault(m_archive);
+    }
+
+    void SetUp() override {
+        OpenArchive();
+        Journal().clear();
+        LogLines().clear();
+        EvtTestReset();
+        EvtTestSetCreateBinding(TEST_WORKER);
+        EventSetFrameRate(0);
+        m_context = EventContextCreate(OnStart, 0, nullptr, m_recordPath.empty() ? nullptr : m_recordPath.c_str());
+        ASSERT_NE(m_context, nullptr);
+        m_now = m_context->createTime;
+        EventContextPump(m_context, m_now);
+        PropContextSet(m_context->prop);
+        GcSrvRegister();
+        EventRegisterHandler(EVENT_POST, NotePost, 0);
+        GcAuthCmdRegister();
+        GcGameCmdRegister();
+    }
+
+    void TearDown() override {
+        GcConnStop();
+        Pump(100);
+        GcSrvCloseAll();
+        Pump(200);
+        GcSrvDestroyAll();
+        GcTransDestroyAll();
+        GcConnWait();
+        GcAuthCmdUnregister();
+        GcGameCmdUnregister();
+        GcTestConnReset();
+        GcTestAuthReset();
+        GcTestGameReset();
+        GcTestSetClock(nullptr);
+        ExeAddrTestSetHosts(nullptr, 0);
+        EventContextClose();
+        PropContextSet(nullptr);
+        for (int n = 0; n < 10 && EventContextPump(m_context, m_now += 16); ++n) {
+        }
+        EvtTestSetCreateBinding(0);
+        FileArchiveFlush(m_archive, 1);
+        HandleClose(m_archive);
+    }
+
+    // Pumps (16 ms of game time a pump, in real time too) for about ms.
+    void Pump(u32 ms) {
+        const u32 end = ExeTimeGetMs() + ms;
+        while ((i32)(ExeTimeGetMs() - end) < 0) {
+            EventContextPump(m_context, m_now += 16);
+            usleep(2000);
+        }
+    }
+    // Pumps until pred holds; false after timeoutMs.
+    bool PumpUntil(const std::function<bool()>& pred, u32 timeoutMs = 20000) {
+        const u32 end = ExeTimeGetMs() + timeoutMs;
+        while (!pred()) {
+            if ((i32)(ExeTimeGetMs() - end) >= 0)
+                return false;
+            EventContextPump(m_context, m_now += 16);
+            usleep(1000);
+        }
+        return true;
+    }
+    // Advances game time by ms in one pump.
+    void Advance(u32 ms) { EventContextPump(m_context, m_now += ms); }
+
+    static u32 Count(u32 code) {
+        u32 n = 0;
+        for (const Posted& p : Journal())
+            n += p.code == code;
+        return n;
+    }
+    static const Posted* Last(u32 code) {
+        const Posted* found = nullptr;
+        for (const Posted& p : Journal())
+            if (p.code == code)
+                found = &p;
+        return found;
+    }
+    static u32 CountLog(const std::string& text) {
+        u32 n = 0;
+        for (const std::string& line : LogLines())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    EventContext* m_context = nullptr;
+    u32           m_now = 0;
+    HArchive      m_archive = nullptr;
+    std::u16string m_recordPath;  // set before SetUp: the context records its events there
+};
+
+// A msg_peer.py server with a scenario; its port, key block and output lines.
+class CPeer {
+public:
+    bool Start(const std::string& scenario) {
+        m_path = testing::TempDir() + "gc_scenario_" + std::to_string(getpid()) + "_" + std::to_string(++Serial()) +
+                 ".json";
+        std::ofstream(m_path) << scenario;
+        if (!m_peer.StartFile(VY_TEST_PEERS_DIR "/msg_peer.py", {m_path}))
+            return false;
+        const std::string port = m_peer.ReadLine(30000);
+        const std::string block = m_peer.ReadLine();
+        if (port.empty() || block.size() != 272)
+            return false;
+        m_port = (u16)std::stoi(port);
+        std::u16string hex(block.begin(), block.end());
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Vyrelm", KEY_ALL_ACCESS);
+        OsRegSetString(key, u"MsgKeyBlock", hex.c_str());
+        OsRegCloseKey(key);
+        return true;
+    }
+    std::string Line(int timeoutMs = 20000) { return m_peer.ReadLine(timeoutMs); }
+    // Reads lines until one starts with prefix; its rest, or "" at the end or time-out.
+    std::string Until(const std::string& prefix, int timeoutMs = 20000) {
+        for (std::string line; !(line = m_peer.ReadLine(timeoutMs)).empty();) {
+            m_seen.push_back(line);
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+        }
+        return "";
+    }
+    u16 Port() const { return m_port; }
+    const std::vector<std::string>& Seen() const { return m_seen; }
+    void Stop() { m_peer.Stop(); }
+
+private:
+    static int& Serial() {
+        static int s_serial = 0;
+        return s_serial;
+    }
+    vytest::PyPeer           m_peer;
+    std::string              m_path;
+    u16                      m_port = 0;
+    std::vector<std::string> m_seen;
+};
+
+}  // namespace gctest

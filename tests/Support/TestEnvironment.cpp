@@ -1,0 +1,69 @@
+// Linked into every test program: before any test runs, the process gets a home, configuration,
+// data, cache, state and runtime folder of its own and the headless environment of the tests (no
+// display, no sound device, no session bus), whoever started it: scripts/test, a plain ctest in
+// any build folder or an IDE. Nothing a test writes lands in the caller's home, and nothing another
+// program writes there meanwhile reaches a test. The folders go when the process that made them
+// ends; a child process (a death test, a program a test starts) inherits them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr const char* MARK = "VY_TEST_PRIVATE_ROOT";
+
+class CTestEnvironment {
+public:
+    CTestEnvironment() {
+        if (const char* inherited = std::getenv(MARK); inherited && std::filesystem::is_directory(inherited))
+            return;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vy-test-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return;
+        m_root = pattern;
+        m_owner = getpid();
+        const std::string home = m_root + "/home";
+        Folder(home, "HOME");
+        Folder(home + "/.config", "XDG_CONFIG_HOME");
+        Folder(home + "/.local/share", "XDG_DATA_HOME");
+        Folder(home + "/.local/state", "XDG_STATE_HOME");
+        Folder(home + "/.cache", "XDG_CACHE_HOME");
+        Folder(m_root + "/etc-xdg", "XDG_CONFIG_DIRS");  // no machine-wide settings of this host
+        Folder(m_root + "/run", "XDG_RUNTIME_DIR");
+        chmod((m_root + "/run").c_str(), 0700);
+        setenv(MARK, m_root.c_str(), 1);
+
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);  // Mesa ignores HOME for its cache
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);       // tests that want X start their own server
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        setenv("LP_NUM_THREADS", "2", 0);
+    }
+    ~CTestEnvironment() {
+        if (!m_root.empty() && getpid() == m_owner) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_root, ignored);
+        }
+    }
+
+private:
+    static void Folder(const std::string& path, const char* variable) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path, ignored);
+        setenv(variable, path.c_str(), 1);
+    }
+
+    std::string m_root;
+    pid_t       m_owner = 0;
+};
+
+// Constructed before main and before the static objects of the program's other files, which may
+// read the environment; no thread runs yet.
+CTestEnvironment s_environment __attribute__((init_priority(101)));
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Springs against the closed form of a critically damped follower,
+// x(t) = target + (d + (v + w d) t) e^(-w t), w = 2 / smoothTime.
+#include "Ui/Spring/UiSpring.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+double ClosedForm(double d, double v, double omega, double t) {
+    return (d + (v + omega * d) * t) * std::exp(-omega * t);
+}
+
+TEST(UiSpring, SmallStepsFollowTheClosedForm) {
+    const struct {
+        float smoothTime, current, target, velocity;
+    } rows[] = {{0.5f, 10, 0, 0}, {0.2f, -3, 4, 25}, {1.5f, 100, 90, -40}, {0.05f, 1, 0, 0}};
+    for (const auto& row : rows) {
+        UiSpring spring = {row.smoothTime, row.current, row.target, row.velocity};
+        const double omega = 2.0 / row.smoothTime;
+        const float  dt = 1.0f / 600.0f;
+        for (u32 step = 1; step <= 1200; ++step) {
+            UiSpringUpdate(&spring, dt);
+            if (step % 150)
+                continue;
+            const double expected = row.target + ClosedForm(row.current - row.target, row.velocity, omega, step * (double)dt);
+            EXPECT_NEAR(spring.current, expected, 1e-3 * (std::fabs(row.current - row.target) + std::fabs(row.velocity)))
+                << row.smoothTime << " at step " << step;
+        }
+    }
+}
+
+TEST(UiSpring, OneStepUsesTheRationalDecayAndNeverOvershootsFromRest) {
+    UiSpring spring = {0.5f, 10, 0, 0};
+    UiSpringUpdate(&spring, 0.1f);  // x = 0.4
+    const float k = 1.0f / (1 + 0.4f + 0.08f + 0.4f * 0.4f * 0.4f / 6);
+    EXPECT_NEAR(spring.current, (10 + 40 * 0.1f) * k, 1e-5);  // (d + (v + w d) dt) k
+    for (u32 i = 0; i < 100; ++i) {
+        UiSpringUpdate(&spring, 0.25f);
+        EXPECT_GE(spring.current, 0.0f);
+    }
+    EXPECT_LT(spring.current, 1e-3f);
+}
+
+TEST(UiSpring, AtRestOnTheTargetOrWithoutTimeNothingMoves) {
+    for (float dt : {0.0f, 0.016f, 5.0f}) {
+        UiSpring rest = {0.3f, 7, 7, 0};
+        UiSpringUpdate(&rest, dt);
+        EXPECT_EQ(rest.current, 7.0f);
+        EXPECT_EQ(rest.velocity, 0.0f);
+    }
+    UiSpring moving = {0.3f, 1, 7, 2};
+    UiSpringUpdate(&moving, 0);
+    EXPECT_EQ(moving.current, 1.0f);
+    EXPECT_EQ(moving.velocity, 2.0f);
+}
+
+TEST(UiSpring, TheTwoAxesOfAPointMoveAsTwoScalars) {
+    UiSpring2 point = {0.4f, 1, -2, 5, 8, 3, -1};
+    UiSpring  x = {0.4f, 1, 5, 3}, y = {0.4f, -2, 8, -1};
+    for (float dt : {0.01f, 0.1f, 0.033f}) {
+        UiSpring2Update(&point, dt);
+        UiSpringUpdate(&x, dt);
+        UiSpringUpdate(&y, dt);
+        EXPECT_EQ(point.currentX, x.current);
+        EXPECT_EQ(point.currentY, y.current);
+        EXPECT_EQ(point.velocityX, x.velocity);
+        EXPECT_EQ(point.velocityY, y.velocity);
+    }
+}
+
+}  // namespace
