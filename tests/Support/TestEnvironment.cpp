@@ -4,8 +4,16 @@
 // any build folder or an IDE. Nothing a test writes lands in the caller's home, and nothing another
 // program writes there meanwhile reaches a test. The folders go when the process that made them
 // ends; a child process (a death test, a program a test starts) inherits them.
+//
+// At its end the process also ends the EGL display the tests draw on, if it opened one: the GL
+// driver joins its rasteriser and compiler threads there, before the leak check at exit has to
+// walk their thread-local storage (a driver thread met half-way through its exit there has made
+// the check itself crash).
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +53,8 @@ public:
         setenv("LP_NUM_THREADS", "2", 0);
     }
     ~CTestEnvironment() {
+        if (getpid() == m_owner)
+            EndEglDisplay();
         if (!m_root.empty() && getpid() == m_owner) {
             std::error_code ignored;
             std::filesystem::remove_all(m_root, ignored);
@@ -52,6 +62,23 @@ public:
     }
 
 private:
+    // Looked up at run time: most test programs have no EGL, and one that never initialised the
+    // display finds nothing to end. The display is the one Engine/Gr/Gles3 opens in headless runs.
+    static void EndEglDisplay() {
+        using GetPlatformDisplay = void* (*)(unsigned, void*, const intptr_t*);
+        using Terminate          = unsigned (*)(void*);
+        using ReleaseThread      = unsigned (*)();
+        auto getDisplay = reinterpret_cast<GetPlatformDisplay>(dlsym(RTLD_DEFAULT, "eglGetPlatformDisplay"));
+        auto terminate  = reinterpret_cast<Terminate>(dlsym(RTLD_DEFAULT, "eglTerminate"));
+        auto release    = reinterpret_cast<ReleaseThread>(dlsym(RTLD_DEFAULT, "eglReleaseThread"));
+        if (!getDisplay || !terminate || !release)
+            return;
+        constexpr unsigned EGL_PLATFORM_SURFACELESS = 0x31DD;
+        if (void* display = getDisplay(EGL_PLATFORM_SURFACELESS, nullptr, nullptr))
+            terminate(display);
+        release();
+    }
+
     static void Folder(const std::string& path, const char* variable) {
         std::error_code ignored;
         std::filesystem::create_directories(path, ignored);
