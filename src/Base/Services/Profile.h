@@ -7,6 +7,8 @@
 //   Reading      ProfileGetString, ProfileGetInt, ProfileGetUnsigned, ProfileGetFloat,
 //                ProfileGetValueCount
 //   Changing     ProfileSetString, ProfileSetUnsigned
+//   Kept values  ProfileReadInt, ProfileWriteInt: one integer of a profile file, read or changed
+//                in one call
 //   Enumerating  ProfileSectionEnumCreate, ProfileSectionEnumNext, ProfileKeyEnumCreate,
 //                ProfileKeyEnumNext
 //
@@ -72,3 +74,11 @@ const char16_t*  ProfileSectionEnumNext(HProfSectionEnum enumerator);  // null a
 // and "sectionStr".
 HProfKeyEnum    ProfileKeyEnumCreate(HProfile profile, const char16_t* section);
 const char16_t* ProfileKeyEnumNext(HProfKeyEnum enumerator);  // null at the end
+
+// ---- Kept values -------------------------------------------------------------------------------
+// One integer of the profile file at path (a disk path or an archive file path), which is read
+// before and, by the write, saved after the call; the file's other sections and keys stay as
+// they were. flags is 0. Each asserts "path", "section", "key".
+s32 ProfileReadInt(const char16_t* path, const char16_t* section, const char16_t* key, s32 def, u32 flags);
+// 1 when the file was written, 0 when it could not be opened for writing.
+u32 ProfileWriteInt(const char16_t* path, const char16_t* section, const char16_t* key, s32 value, u32 flags);

@@ -555,3 +555,21 @@ TEST_F(ProfileTest, SavedProfilesReadBackUnchanged) {
 }
 
 }  // namespace
+
+// ---- Kept values -------------------------------------------------------------------------------
+
+TEST_F(ProfileTest, AKeptIntegerIsReadAndWrittenLeavingTheRestOfTheFile) {
+    const std::u16string path = WidePath("kept.ini");
+    EXPECT_EQ(ProfileReadInt(path.c_str(), u"File", u"ClientPort", 6112, 0), 6112);  // no file yet
+    WriteFile("kept.ini", Utf16Le(u"\uFEFF[Other]\r\nk=a,b\r\n[File]\r\nClientPort=6112\r\nx=1\r\n"));
+    EXPECT_EQ(ProfileReadInt(path.c_str(), u"File", u"ClientPort", 0, 0), 6112);
+    ASSERT_EQ(ProfileWriteInt(path.c_str(), u"File", u"ClientPort", 80, 0), 1u);
+    WaitWritten("kept.ini");
+    EXPECT_EQ(ProfileReadInt(path.c_str(), u"File", u"ClientPort", 0, 0), 80);
+    HProfile back = FromFiles({"kept.ini"});
+    EXPECT_EQ(Str(back, u"Other", u"k", 1), u"b");
+    EXPECT_EQ(Str(back, u"File", u"x", 0), u"1");
+    ASSERT_EQ(ProfileWriteInt(WidePath("new.ini").c_str(), u"File", u"ClientPort", -5, 0), 1u);
+    WaitWritten("new.ini");
+    EXPECT_EQ(ProfileReadInt(WidePath("new.ini").c_str(), u"File", u"ClientPort", 0, 0), -5);
+}
