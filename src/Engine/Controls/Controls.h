@@ -1,0 +1,12 @@
+// The engine's controls: frames whose class chains hold a control procedure.
+//
+//   Ctl.h          the framework: CtlDefProc, CtlDefDlgProc, the focus walk, generic senders
+//   CtlInstance.h  CtlInstance<T>: one object per frame, handlers chosen by message id
+//   CtlLayout.h    Ui::CLayout: children in nested rows and columns
+//   CtlUtils.h     press, drag and step trackers
+#pragma once
+
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlLayout.h"
+#include "Engine/Controls/CtlUtils.h"

@@ -1,0 +1,199 @@
+// Shared by the control tests: the frame system on a recording device at UI scale 1 (a 1920 x
+// 1080 window at 96 DPI) on an event context of the test thread, scripted plain frames (parents,
+// dialogs) that log what they hear, input queued as events, and readers of the content layers.
+#pragma once
+
+#include "Support/EvtTestUtil.h"
+
+#include "Engine/Controls/Controls.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameTest.h"
+#include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/Record/GrRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ctltest {
+
+using Script = std::function<u32(const FrameMsgHdr* hdr, void* p1, void* p2)>;
+
+inline std::map<FrameId, Script>& Scripts() {
+    static std::map<FrameId, Script> s_scripts;
+    return s_scripts;
+}
+
+// Notifications the plain frames heard, "<child code>:<id>" a line.
+inline std::vector<std::string>& Notes() {
+    static std::vector<std::string> s_notes;
+    return s_notes;
+}
+
+inline u32 TestProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* n = (const FrameMsgNotify*)p1;
+        Notes().push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
+    }
+    auto it = Scripts().find(hdr->frameId);
+    if (it != Scripts().end() && it->second)
+        return Script(it->second)(hdr, p1, p2);
+    return 0;
+}
+
+// A dialog: the test class over CtlDefDlgProc.
+inline u32 DialogProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        *((FrameMsgClassCreate*)p1)->baseProc = CtlDefDlgProc;
+        return 0;
+    }
+    const u32 result = TestProc(hdr, p1, p2);
+    return FrameIsValid(hdr->frameId) ? FrameCallBaseProc(hdr, p1, p2) | result : result;
+}
+
+inline std::string Asserts(const std::string& message) {
+    std::string pattern = "Assertion failed: ";
+    for (char c : message) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "\n";
+}
+
+class CtlTest : public evttest::EvtTest {
+protected:
+    void SetUp() override {
+        EvtTest::SetUp();
+        Scripts().clear();
+        Notes().clear();
+        EventResetDispatchedStateForTest();
+        FrameResetForTest();
+        context = EventContextCreate(evttest::OnStartNothing, 0, nullptr, nullptr);
+        ASSERT_NE(context, nullptr);
+        now = 1000;
+        ASSERT_EQ(EventContextPump(context, now), 1u);
+        SetWindow(1920, 1080, 96);
+        PropContextSet(context->prop);
+        GrRecordInstall(GR_INTERFACE_GLES3);
+        GrDeviceResetChoiceForTest();
+        HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        FrameInit(device);
+        HandleClose(device);
+        GrRecordClearBlocks();
+        ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
+        root = FrameSys().root->id;
+    }
+    void TearDown() override {
+        Scripts().clear();
+        PropContextSet(context->prop);
+        FrameShutdown();
+        EventContextClose();
+        PropContextSet(nullptr);
+        for (int i = 0; i < 8 && EventContextPump(context, now += 16); ++i) {
+        }
+        GrRecordUninstall(GR_INTERFACE_GLES3);
+        GrDeviceResetChoiceForTest();
+        FrameResetForTest();
+        EvtTest::TearDown();
+    }
+
+    static void SetWindow(u32 width, u32 height, u32 dpi) {
+        u32 size[2] = {width, height}, dpis[2] = {dpi, dpi};
+        EventDispatchedStateUpdate(EVENT_WINDOW_SIZE, size, 8);
+        EventDispatchedStateUpdate(EVENT_DPI_CHANGED, dpis, 8);
+    }
+
+    // A plain frame placed at pos (lower-left) with size in its parent's client area.
+    FrameId Plain(FrameId parent, u32 code, float2 pos, float2 size, u32 style = 0) {
+        FrameId id = FrameCreate(parent, style, code, TestProc, nullptr, nullptr);
+        FramePlace(id, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        return id;
+    }
+    FrameId Dialog(FrameId parent, u32 code, float2 pos, float2 size, u32 style = 0) {
+        FrameId id = FrameCreate(parent, style, code, DialogProc, nullptr, nullptr);
+        FramePlace(id, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        return id;
+    }
+    FrameId Control(FrameId parent, u32 code, FrameProc proc, float2 pos, float2 size, u32 style = 0,
+                    void* createParam = nullptr) {
+        FrameId id = FrameCreate(parent, style, code, proc, createParam, nullptr);
+        FramePlace(id, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        return id;
+    }
+
+    // One pump: update with stepMs, queued input, render.
+    void Pump(u32 stepMs = 16) {
+        PropContextSet(nullptr);
+        ASSERT_EQ(EventContextPump(context, now += stepMs), 1u);
+        PropContextSet(context->prop);
+    }
+    void Queue(u32 id, const void* payload, u32 bytes) { ASSERT_EQ(EventQueueInput(context, id, payload, bytes), 1u); }
+    void Key(u32 key, u32 modifiers = 0) {
+        const u32 down[3] = {key, 0, modifiers}, up[3] = {key, 0, modifiers};
+        Queue(EVENT_KEY_DOWN, down, sizeof(down));
+        Queue(EVENT_KEY_UP, up, sizeof(up));
+    }
+    // A mouse event at {x, y} in UI units (screen coordinates).
+    void Mouse(u32 id, u32 button, float x, float y, u32 buttons) {
+        const float2 ui = FrameSys().uiSize;
+        const EventMouse m{button, 0, x / ui.x, y / ui.y, buttons, 0};
+        Queue(id, &m, sizeof(m));
+    }
+    void Wheel(float delta, float x, float y) {
+        const float2 ui = FrameSys().uiSize;
+        u32 bits;
+        std::memcpy(&bits, &delta, 4);
+        const EventMouse m{bits, 0, x / ui.x, y / ui.y, 0, 0};
+        Queue(EVENT_MOUSE_WHEEL, &m, sizeof(m));
+    }
+    void Touch(u32 id, u32 slot, float x, float y) {
+        const float2 ui = FrameSys().uiSize;
+        const EventTouch t{slot, x / ui.x, y / ui.y, 0, id == EVENT_TOUCH_UP ? 0u : 1u << slot};
+        Queue(id, &t, sizeof(t));
+    }
+
+    static float4 RectOf(FrameId id) { return FrameGet(id)->rect; }
+    static u32 LayerCount(FrameId id, u32 layer) {
+        const FrameContentPart& c = FrameGet(id)->content;
+        return layer < c.layers.Count() ? c.layers[layer].Count() : 0;
+    }
+    static HGrModel LayerModel(FrameId id, u32 layer, u32 index) { return FrameGet(id)->content.layers[layer][index]; }
+
+    struct V {
+        float x, y, z, u, v;
+    };
+    static std::vector<V> Vertices(HGrModel model) {
+        const CIGrModel* m = IGrModelFromHandle(model);
+        const CIGrGeosetData* data = m->m_submodel[0].geoset->m_data;
+        const u32 count = data->m_vertices.Count() / (u32)sizeof(V);
+        std::vector<V> out(count);
+        std::memcpy(out.data(), data->Vertices(), count * sizeof(V));
+        return out;
+    }
+    // {x0, y0, x1, y1} of a quad model's vertices.
+    static float4 QuadRect(HGrModel model) {
+        const std::vector<V> v = Vertices(model);
+        float4 r{v[0].x, v[0].y, v[0].x, v[0].y};
+        for (const V& p : v) {
+            r.x0 = std::min(r.x0, p.x), r.y0 = std::min(r.y0, p.y);
+            r.x1 = std::max(r.x1, p.x), r.y1 = std::max(r.y1, p.y);
+        }
+        return r;
+    }
+    static CIGrMaterial* MaterialOf(HGrModel model) { return IGrModelFromHandle(model)->m_submodel[0].material; }
+
+    EventContext* context = nullptr;
+    u32           now = 0;
+    FrameId       root = 0;
+};
+
+}  // namespace ctltest
