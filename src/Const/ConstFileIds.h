@@ -6,6 +6,7 @@
 
 #include "Base/Os/Types.h"
 
+constexpr u32 CONST_FILE_ID_NET_PROFILE      = 4;       // the network client's kept profile (the file-server port)
 constexpr u32 CONST_FILE_ID_COMPOSITE_DATA   = 13290;   // the composite system's data
 constexpr u32 CONST_FILE_ID_SOUND_REVERBS    = 175191;  // the sound system's reverb presets
 constexpr u32 CONST_FILE_ID_SOUND_CATEGORIES = 175192;  // the sound system's category settings
