@@ -866,6 +866,7 @@ void FcSrvStop() {
             }
             if (!s_servers.Count() && !s_lookupPending && !s_delivering && !s_notices.Count()) {
                 DropFileInArrival();
+                s_totalBytes = 0;
                 s_attempts = 0;
                 std::memset(s_dcCount, 0, sizeof(s_dcCount));
                 s_hostResolved = 0;
