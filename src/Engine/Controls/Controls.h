@@ -4,9 +4,13 @@
 //   CtlInstance.h  CtlInstance<T>: one object per frame, handlers chosen by message id
 //   CtlLayout.h    Ui::CLayout: children in nested rows and columns
 //   CtlUtils.h     press, drag and step trackers
+//   CtlText.h      the text label
+//   CtlBtn.h       push buttons, check boxes and radio buttons
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlLayout.h"
 #include "Engine/Controls/CtlUtils.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlBtn.h"

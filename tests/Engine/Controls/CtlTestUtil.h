@@ -11,13 +11,24 @@
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/GrMaterialPriv.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Text/Text.h"
+#include "VyTestPaths.h"
 #include "Engine/Gr/GrModelPriv.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,14 +42,14 @@ inline std::map<FrameId, Script>& Scripts() {
     return s_scripts;
 }
 
-// Notifications the plain frames heard, "<child code>:<id>" a line.
+// The controls' notifications (7 and up) the plain frames heard, "<child code>:<id>" a line.
 inline std::vector<std::string>& Notes() {
     static std::vector<std::string> s_notes;
     return s_notes;
 }
 
 inline u32 TestProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)p1)->notifyId >= FRAME_NOTIFY_EX) {
         const auto* n = (const FrameMsgNotify*)p1;
         Notes().push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
     }
@@ -93,6 +104,8 @@ protected:
         root = FrameSys().root->id;
     }
     void TearDown() override {
+        for (const std::string& path : stringFiles)
+            std::remove(path.c_str());
         Scripts().clear();
         PropContextSet(context->prop);
         FrameShutdown();
@@ -190,10 +203,80 @@ protected:
         return r;
     }
     static CIGrMaterial* MaterialOf(HGrModel model) { return IGrModelFromHandle(model)->m_submodel[0].material; }
+    // The first texel of a material's only texture, as A8R8G8B8: the colour of a solid quad.
+    static u32 TexelOf(const CIGrMaterial* material) {
+        EXPECT_EQ(material->m_textureSet->m_count, 1u);
+        const u32 textureId = IGrTextureGetId(material->m_textureSet->m_textures[0]);
+        u32 dims[2], levels, flags;
+        DdiTextureGetDesc(textureId, dims, &levels, &flags);
+        std::vector<u32> pixels(dims[0] * dims[1]);
+        DdiTextureBlt(textureId, pixels.data(), GR_FORMAT_A8R8G8B8, dims[0] * 4, 0);
+        return pixels[0];
+    }
+    static u32 ColourOfLayer(FrameId id, u32 layer, u32 index = 0) {
+        return TexelOf(MaterialOf(LayerModel(id, layer, index)));
+    }
+    // Solid-colour textures are compressed blocks: each channel within the 5-bit step.
+    static bool NearColour(u32 want, u32 got) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int a = (int)((want >> shift) & 0xFF), b = (int)((got >> shift) & 0xFF);
+            if (a - b > 4 || b - a > 4)
+                return false;
+        }
+        return true;
+    }
 
-    EventContext* context = nullptr;
-    u32           now = 0;
-    FrameId       root = 0;
+    // String files of plain records written by the text tests' independent writer (Python), one
+    // per language, known to the text cache; language 0 is current.
+    void UseStrings(const std::vector<std::vector<std::u16string>>& languages) {
+        TextCacheInit([](u32) {}, (u32)languages[0].size());  // every file holds them all
+        std::string job = "{\"files\": [";
+        for (size_t l = 0; l < languages.size(); ++l) {
+            const std::string path = testing::TempDir() + "ctlstrings_" + std::to_string(getpid()) + "_" + std::to_string(l);
+            stringFiles.push_back(path);
+            job += (l ? ", " : "") + std::string("{\"path\": \"") + path + "\", \"records\": [";
+            for (size_t r = 0; r < languages[l].size(); ++r) {
+                std::string text;
+                for (char16_t c : languages[l][r])
+                    text += (char)c;  // the tests' strings are ASCII
+                job += (r ? ", " : "") + std::string("{\"text\": \"") + text + "\", \"form\": \"plain\", \"key\": 0}";
+            }
+            job += "]}";
+        }
+        job += "]}";
+        const std::string jobPath = testing::TempDir() + "ctlstrings_job_" + std::to_string(getpid()) + ".json";
+        std::ofstream(jobPath) << job;
+        const std::string command = std::string("python3 -I '") + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + jobPath + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buf[256];
+        while (fgets(buf, sizeof(buf), pipe))
+            output += buf;
+        ASSERT_EQ(pclose(pipe), 0) << output;
+        ASSERT_EQ(output, "ok\n");
+        std::remove(jobPath.c_str());
+        for (size_t l = 0; l < stringFiles.size(); ++l) {
+            const std::u16string name(stringFiles[l].begin(), stringFiles[l].end());
+            const char16_t* names[1] = {name.c_str()};
+            TextCacheSetFiles((u32)l, 1, names);
+        }
+        TextSetLanguage(0);
+    }
+    // Serves the text requests until none is left (at most about 2 s).
+    void ServeText() {
+        for (int i = 0; i < 400 && FrameTextPendingRequestsForTest(); ++i) {
+            TextCacheUpdate(64);
+            if (FrameTextPendingRequestsForTest())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(0u, FrameTextPendingRequestsForTest());
+    }
+
+    EventContext*            context = nullptr;
+    u32                      now = 0;
+    FrameId                  root = 0;
+    std::vector<std::string> stringFiles;
 };
 
 }  // namespace ctltest

@@ -1,0 +1,44 @@
+// Inside the controls: the object a class keeps in its frame's class slot, and the character
+// arrays of coded and decoded texts.
+#pragma once
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Frame/Frame.h"
+
+#include <new>
+
+// The object of the class slot, or null before creation and after destruction.
+template <class T>
+T* CtlSlot(const FrameMsgHdr* hdr) {
+    return hdr->param ? (T*)*hdr->param : nullptr;
+}
+
+template <class T>
+T* CtlSlotNew(const FrameMsgHdr* hdr) {
+    ASSERT_MSG(hdr->param && !*hdr->param, "!*hdr.param");
+    T* obj = new (MemAlloc(sizeof(T), 0, __FILE__, __LINE__)) T();
+    *hdr->param = obj;
+    return obj;
+}
+
+template <class T>
+void CtlSlotDelete(const FrameMsgHdr* hdr) {
+    T* obj = CtlSlot<T>(hdr);
+    ASSERT_MSG(obj, "obj");
+    obj->~T();
+    MemFree(obj);
+    *hdr->param = nullptr;
+}
+
+// text with its terminator into the array, which it replaces.
+inline void CtlTextAssign(TArray<char16_t>* array, const char16_t* text) {
+    array->Clear();
+    array->Append(text, StrLen(text) + 1);
+}
+
+// Whether the key names a frame's letter or digit as its mnemonic (the character after the
+// first '_', upper-cased for a to z, when a digit or letter); 0 when it has none.
+u32 CtlMnemonicKey(const char16_t* label);
