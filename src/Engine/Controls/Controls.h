@@ -6,6 +6,7 @@
 //   CtlUtils.h     press, drag and step trackers
 //   CtlText.h      the text label
 //   CtlBtn.h       push buttons, check boxes and radio buttons
+//   CtlImage.h     image list and image controls
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -14,3 +15,4 @@
 #include "Engine/Controls/CtlUtils.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlImage.h"
