@@ -7,6 +7,7 @@
 //   CtlText.h      the text label
 //   CtlBtn.h       push buttons, check boxes and radio buttons
 //   CtlImage.h     image list and image controls
+//   CtlScroll.h    the scroll bar
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -16,3 +17,4 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImage.h"
+#include "Engine/Controls/CtlScroll.h"
