@@ -1,10 +1,13 @@
 // Authentication sessions, the channel-3 tables and the server's messages.
 #include "Net/Cli/GcAuthCmd.h"
 
+#include "Net/Cli/GcAuthReply.h"
+
 #include "Net/Cli/GcClient.h"
 #include "Net/Cli/GcConn.h"
 #include "Net/Cli/GcEvents.h"
 #include "Net/Cli/GcSrv.h"
+#include "Net/Cli/GcState.h"
 #include "Net/Cli/GcTest.h"
 #include "Net/Cli/GcTrans.h"
 
@@ -14,6 +17,7 @@
 #include "Base/Os/IoSocket.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsCred.h"
+#include "Base/Os/OsTime.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Crc.h"
@@ -163,15 +167,6 @@ struct R24 {
     u32 featureBytes;
     u8  features[200];
 };
-struct R27 {
-    u32 id, transId, value1, value2, code;
-};
-struct R28 {
-    u32 id, transId, status;
-};
-struct R29 {
-    u32 id, transId, currency, value;
-};
 struct R32 {
     u32      id, value, value16, value8a, value8b;
     char16_t name[20];
@@ -231,14 +226,12 @@ HFile                s_serverFile;
 u32                  s_serverFileCrc;
 u32                  s_serverHelloState = 0xFFFFFFFF;
 u32                  s_serverHelloValue;
+i32                  s_serverFileState = -1;  // NET_PENDING until a server-kept file has ended
 bool                 s_addressWritten;  // this process wrote the remembered address
 NetAddress           s_address;         // as last written or read
 bool                 s_machineIdMade;
 u8                   s_machineId[16];
 TArray<Notice>       s_notices;
-u8                   s_rightsMajor[8], s_rightsMinor[8];
-u32                  s_featureBytes;
-u8                   s_features[200];
 u32                  (*s_clock)() = TimeGetSeconds;
 
 MsgQueue* FlushQueue() {
@@ -347,7 +340,7 @@ void MakeMachineId() {
 }
 
 void Post(u32 code, const void* data, u32 bytes) {
-    EventPost(EventContextGetActive(), 0, code, data, bytes);
+    GcStatePost(code, data, bytes);
 }
 
 // ---- Sessions ------------------------------------------------------------------------------------------
@@ -447,6 +440,7 @@ void ServerFileEnd(GcAuthSession* session) {
             FREE(plain);
         }
     }
+    s_serverFileState = 0;
     Post(GC_EVENT_SERVER_FILE, nullptr, 0);
     session->fileBuffer.Clear();
     session->fileOverflow = false;
@@ -643,17 +637,17 @@ int RecvServerFile(const void* record, void* userArg) {
 int RecvRights(const void* record, void*) {
     const R24* r = static_cast<const R24*>(record);
     LogMsg(LOG_PERF, "%S", u"Gc::RecvAuthSrv_AccountRightsUpdated");
-    memcpy(s_rightsMajor, r->major, 8);
-    memcpy(s_rightsMinor, r->minor, 8);
-    s_featureBytes = std::min<u32>(r->featureBytes, sizeof(s_features));
-    memcpy(s_features, r->features, s_featureBytes);
-    std::sort(s_features, s_features + s_featureBytes);
+    u64 major, minor;
+    memcpy(&major, r->major, 8);
+    memcpy(&minor, r->minor, 8);
+    GcStateSetContent(major, minor);
+    GcStateSetFeatures(r->features, std::min<u32>(r->featureBytes, sizeof(r->features)));
     Post(GC_EVENT_RIGHTS_UPDATED, nullptr, 0);
     return 1;
 }
 
 int RecvFinished(const void* record, void*) {
-    const R27* r = static_cast<const R27*>(record);
+    const GcReplyFinished* r = static_cast<const GcReplyFinished*>(record);
     if (GcTrans* trans = ReplyTarget(record, 0, false)) {
         trans->m_state = GC_TRANS_STATE_DONE;
         trans->m_error = r->code;
@@ -664,14 +658,14 @@ int RecvFinished(const void* record, void*) {
 }
 
 int RecvShopStatus(const void* record, void* arg) {
-    const R28* r = static_cast<const R28*>(record);
+    const GcReplyValue* r = static_cast<const GcReplyValue*>(record);
     LogMsg(LOG_PERF, "%S", u"Gc::RecvAuthSrv_ShopStatusResponse");
-    LogMsg(LOG_PERF, "%S trans %u statusNum %u", u"Gc::IGcApiAuth_RecvShopStatus", r->transId, r->status);
+    LogMsg(LOG_PERF, "%S trans %u statusNum %u", u"Gc::IGcApiAuth_RecvShopStatus", r->transId, r->value);
     return RecvReply<GC_TRANS_KIND_SHOP_CHECKOUT, false>(record, arg);
 }
 
 int RecvShopCatalog(const void* record, void* arg) {
-    const R29* r = static_cast<const R29*>(record);
+    const GcReplyCatalog* r = static_cast<const GcReplyCatalog*>(record);
     LogMsg(LOG_PERF, "%S", u"Gc::RecvAuthSrv_ShopCatalogGenResponse");
     LogMsg(LOG_PERF, "%S transId %u currency = %u", u"Gc::IGcApiAuth_RecvShopGenCatalog", r->transId, r->currency);
     return RecvReply<GC_TRANS_KIND_SHOP_CATALOG, false>(record, arg);
@@ -878,6 +872,45 @@ void GcAuthCmdGetMachineId(u8 id[16]) {
 
 u32 GcAuthCmdGetNoticeCount() {
     return s_notices.Count();
+}
+
+i32 GcAuthCmdGetServerHello(u32* value) {
+    ASSERT(value);
+    *value = s_serverHelloValue;
+    return (i32)s_serverHelloState;
+}
+
+i32 GcAuthCmdGetServerFileState() {
+    return s_serverFileState;
+}
+
+bool GcAuthCmdGetNotice(const u8 key[16], GcAccountNotice* notice) {
+    ASSERT(key && notice);
+    for (const Notice& entry : s_notices) {
+        if (memcmp(entry.key, key, 16))
+            continue;
+        memset(notice, 0, sizeof(*notice));
+        memcpy(notice->key, entry.key, 16);
+        notice->value = entry.value;
+        StrCopy(notice->name1, entry.name1, 20);
+        StrCopy(notice->name2, entry.name2, 20);
+        notice->time = OsTimeFromDayMinute(entry.packedTime);
+        StrCopy(notice->text, entry.text, 256);
+        return true;
+    }
+    return false;
+}
+
+void GcAuthCmdClearNotices() {
+    s_notices.Clear();
+    s_serverHelloState = 0xFFFFFFFF;
+    s_serverHelloValue = 0;
+    s_serverFileState = -1;
+}
+
+void GcAuthCmdDropCurrent() {
+    if (s_current)
+        DropCurrent(s_current);
 }
 
 // ---- Senders ------------------------------------------------------------------------------------------

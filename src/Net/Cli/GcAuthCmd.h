@@ -49,6 +49,24 @@ void GcAuthCmdGetRememberedAddress(NetAddress* address);
 // The machine id, made once per process (zeros when no GUID could be made).
 void GcAuthCmdGetMachineId(u8 id[16]);
 u32  GcAuthCmdGetNoticeCount();        // account notices received (messages 16 and 18)
+// An account notice as the API hands it out.
+struct GcAccountNotice {
+    u8       key[16];
+    u32      value;
+    char16_t name1[20];
+    char16_t name2[20];
+    u32      pad;
+    u64      time;  // a file time made from the server's packed day and minute
+    char16_t text[256];
+};
+static_assert(sizeof(GcAccountNotice) == 624);
+bool GcAuthCmdGetNotice(const u8 key[16], GcAccountNotice* notice);  // false when no notice has that key
+// The server hello's state (NET_PENDING until message 1, then 0) and its second value.
+i32  GcAuthCmdGetServerHello(u32* value);
+i32  GcAuthCmdGetServerFileState();  // NET_PENDING until a server-kept file has ended, then 0
+void GcAuthCmdClearNotices();
+// The current session stops being current (its keep-alive ends); it stays alive until closed.
+void GcAuthCmdDropCurrent();
 
 // ---- Senders: each writes one message to the current session (the caller's transaction found
 // it up; asserts "s_current"). Names are the account's text; digests come from GmPassword.h.

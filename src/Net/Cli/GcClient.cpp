@@ -1,5 +1,7 @@
 #include "Net/Cli/GcClient.h"
 
+#include "Net/Cli/GcState.h"
+
 #include "Base/Rtl/Log.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -22,7 +24,7 @@ void GcClientShutdown() {
 }
 
 bool GcClientHasCharacterName() {
-    return false;
+    return GcStateHasCharacter();
 }
 
 MsgQueue* GcClientGetFlushQueue() {

@@ -19,3 +19,26 @@ constexpr u32 GC_EVENT_NOTICE_ADDED      = 48;   // block 16 the notice's key
 constexpr u32 GC_EVENT_NOTICE_COUNT      = 50;   // u32 the number of account notices
 constexpr u32 GC_EVENT_SERVER_FILE       = 51;   // none: the server-kept file was received
 constexpr u32 GC_EVENT_PING              = 162;  // none: a ping arrived
+
+// Results of the requests (NetGameClient.h); each record begins with the u32 result code.
+constexpr u32 GC_EVENT_LOGIN            = 14;
+constexpr u32 GC_EVENT_ACCOUNT_NAME     = 16;
+constexpr u32 GC_EVENT_RESEND_EMAIL     = 17;
+constexpr u32 GC_EVENT_RESET_PASS       = 18;
+constexpr u32 GC_EVENT_CHANGE_PASS      = 19;
+constexpr u32 GC_EVENT_ACCOUNT_DATA     = 21;
+constexpr u32 GC_EVENT_DISTRICT_COUNTS  = 27;
+constexpr u32 GC_EVENT_MAP_TRAVEL       = 29;
+constexpr u32 GC_EVENT_GAME_CONNECT     = 30;
+constexpr u32 GC_EVENT_CHARACTER_DELETE = 33;
+constexpr u32 GC_EVENT_CHARACTER_PLAY   = 35;
+constexpr u32 GC_EVENT_CHARACTER_CREATE = 36;
+constexpr u32 GC_EVENT_CHARACTER_RENAME = 37;
+constexpr u32 GC_EVENT_FRIEND_BY_ID     = 39;
+constexpr u32 GC_EVENT_SHOP_INIT        = 55;
+constexpr u32 GC_EVENT_SHOP_CATALOG     = 56;
+constexpr u32 GC_EVENT_SHOP_CHECKOUT    = 59;
+constexpr u32 GC_EVENT_SHOP_END         = 62;
+constexpr u32 GC_EVENT_PROMOTION_BITS   = 193;
+constexpr u32 GC_EVENT_CHARACTER_PAID_RENAME = 203;
+

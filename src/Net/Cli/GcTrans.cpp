@@ -6,6 +6,7 @@
 #include "Net/Cli/GcConn.h"
 #include "Net/Cli/GcEvents.h"
 #include "Net/Cli/GcGameCmd.h"
+#include "Net/Cli/GcState.h"
 
 #include "Base/Os/Err.h"
 #include "Engine/Event/Event.h"
@@ -180,6 +181,6 @@ void GcTestSetNextTransId(u32 next) {
 }
 
 void GcPostConnectionState() {
-    const u32 flag = GcClientHasCharacterName() && GcAuthCmdIsLoggedIn() ? 1 : 0;
-    EventPost(EventContextGetActive(), 0, GC_EVENT_CONNECTION_STATE, &flag, sizeof(flag));
+    const u32 flag = GcStateHasCharacter() && GcAuthCmdIsLoggedIn() ? 1 : 0;
+    GcStatePost(GC_EVENT_CONNECTION_STATE, &flag, sizeof(flag));
 }

@@ -51,30 +51,7 @@ std::vector<u8> ReadArchive(u32 fileId, u32 stream) {
     return out;
 }
 
-class GcAuth : public GcTestBase {
-protected:
-    // Starts the peer and connects to it at the fixed address 127.0.0.1.
-    void Connect(const std::string& scenario) {
-        ASSERT_TRUE(m_peer.Start(scenario));
-        GcConnInit(m_peer.Port());
-        const NetAddress fixed = Loopback(1, m_peer.Port());
-        GcConnSetFixedAddress(&fixed);
-        GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr);
-    }
-    // Pumps until the peer prints a line starting with prefix; its rest.
-    std::string PeerLine(const std::string& prefix) {
-        std::string found;
-        bool done = false;
-        std::thread reader([&] {
-            found = m_peer.Until(prefix);
-            done = true;
-        });
-        PumpUntil([&] { return done; }, 25000);
-        reader.join();
-        return found;
-    }
-    CPeer m_peer;
-};
+using GcAuth = GcPeerTest;
 
 // The first bytes, the key agreement, messages 1, 2 and (after the server's hello) 0 and 35; the
 // session becomes current, event 10 carries the hello's second value, and 120 s of game time

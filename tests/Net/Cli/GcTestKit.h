@@ -8,6 +8,7 @@
 #include "Net/Cli/GcEvents.h"
 #include "Net/Cli/GcGameCmd.h"
 #include "Net/Cli/GcSrv.h"
+#include "Net/Cli/GcState.h"
 #include "Net/Cli/GcTest.h"
 #include "Net/Cli/GcTrans.h"
 
@@ -33,8 +34,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gctest {
@@ -143,6 +146,7 @@ protected:
         GcTestAuthReset();
         GcTestGameReset();
         GcTestSetClock(nullptr);
+        GcStateReset();
         ExeAddrTestSetHosts(nullptr, 0);
         EventContextClose();
         PropContextSet(nullptr);
@@ -244,6 +248,32 @@ private:
     std::string              m_path;
     u16                      m_port = 0;
     std::vector<std::string> m_seen;
+};
+
+// A test with a msg_peer.py server reached at the fixed address 127.0.0.1.
+class GcPeerTest : public GcTestBase {
+protected:
+    // Starts the peer and connects to it.
+    void Connect(const std::string& scenario) {
+        ASSERT_TRUE(m_peer.Start(scenario));
+        GcConnInit(m_peer.Port());
+        const NetAddress fixed = Loopback(1, m_peer.Port());
+        GcConnSetFixedAddress(&fixed);
+        GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr);
+    }
+    // Pumps until the peer prints a line starting with prefix; its rest.
+    std::string PeerLine(const std::string& prefix) {
+        std::string found;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            found = m_peer.Until(prefix);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 25000);
+        reader.join();
+        return found;
+    }
+    CPeer m_peer;
 };
 
 }  // namespace gctest

@@ -26,7 +26,8 @@ Scenario keys:
   decode    true: after the above, every message the client sends is decoded by the layouts and
             printed as "recv JSON" ({"id": n, "values": [...]}), until the client closes
   reply     {"<id>": [messages]}: sent (encrypted) whenever the client's message of that id has
-            been decoded ("close" in place of a message closes the connection)
+            been decoded ("close" in place of a message closes the connection); a value "@N"
+            stands for value N of the client's message (its transaction id is "@0")
   secret    true: prints "secret HEX" with the 20 key bytes this peer agreed with the client
 Values by field kind: 0, 1, 4, 8, 11, 12 an integer (11 and 12 a count); 2, 3 a list of
 integers; 5, 6, 9, 10 hex text; 7 a string; a kind 12 field's elements follow as a list of
@@ -333,6 +334,19 @@ class Decoder:
         return out
 
 
+def fill(values, received):
+    """A reply's values with each "@N" replaced by value N of the client's message."""
+    out = []
+    for v in values:
+        if isinstance(v, str) and v.startswith("@"):
+            out.append(received[int(v[1:])])
+        elif isinstance(v, list):
+            out.append(fill(v, received))
+        else:
+            out.append(v)
+    return out
+
+
 def serve(conn, scenario):
     layouts = scenario.get("layouts", {})
     client_layouts = server_layouts = layouts
@@ -394,6 +408,7 @@ def serve(conn, scenario):
                         print("closing", flush=True)
                         conn.close()
                         return
+                    answer = {"id": answer["id"], "values": fill(answer["values"], message["values"])}
                     conn.sendall(cipher.process(encode(server_layouts, answer, False)))
 
 
