@@ -4,10 +4,16 @@
 // processor time and the voluntary context switches of the whole process of both sides where
 // they measured them, and the output checks of both (bench/BenchReport.h); rows that give
 // figures without a ratio follow. With --benchmark_repetitions each side counts by its fastest
-// repetition, the one least disturbed by the rest of the machine.
+// repetition, the one least disturbed by the rest of the machine. A peer named "floor_<what>" is
+// the least work any implementation must do, not an outside peer: its row says "floor".
+// The time zone is fixed before any benchmark runs (TZ as the C library documents it): with TZ
+// unset glibc checks the zone file again on every local-time conversion, which no configured
+// program pays.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +47,7 @@ struct Row {
 
 const std::string CHECK_PREFIX = "check: ";
 const std::string FIGURES_PREFIX = "figures: ";
+const std::string FLOOR_PREFIX = "floor_";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -109,8 +116,10 @@ public:
                 char switches[48] = "-";
                 if (ours->second.switches >= 0 && row.switches >= 0)
                     std::snprintf(switches, sizeof(switches), "%.0f/%.0f", ours->second.switches, row.switches);
-                std::printf("%-52s %-16s %-13s %-15s %-17s %s\n", key.c_str(), who.c_str(),
-                            Ratio(row.time / ours->second.time).c_str(), cpu, switches,
+                const bool floor = StartsWith(who, FLOOR_PREFIX);
+                const std::string peer = floor ? "floor:" + who.substr(FLOOR_PREFIX.size()) : who;
+                const std::string ratio = (floor ? "floor " : "") + Ratio(row.time / ours->second.time);
+                std::printf("%-52s %-16s %-13s %-15s %-17s %s\n", key.c_str(), peer.c_str(), ratio.c_str(), cpu, switches,
                             CheckColumn(ours->second, row).c_str());
             }
         }
@@ -136,6 +145,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    setenv("TZ", ":/etc/localtime", 0);
+    tzset();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,6 +32,10 @@
 inline void BenchSetCheck(benchmark::State& state, const std::string& check) {
     state.SetLabel(std::string("check: ") + check);
 }
+
+// A peer named "floor_<what>" (for example "floor_memcpy") is no outside library doing the same
+// work but the least any implementation must do (copying or checksumming the same bytes); the
+// report marks it "floor" in its peer column and its ratio as a share of that floor.
 
 // A row printed without a ratio: its figures and why no ratio is given.
 inline void BenchSetFigures(benchmark::State& state, const std::string& figures) {
@@ -66,15 +71,16 @@ private:
     rusage m_threadStart;
 };
 
-// Busy processes, one per processor, for as long as the object lives: the row measures the
-// work on a machine whose every core is taken by another program. Processes, not threads, so
+// Busy processes, one per processor this process may run on (its affinity mask, so that a run
+// under `taskset -c 2,3` loads those two cores and no others), for as long as the object lives:
+// the row measures the work on a machine whose every core it may use is taken by another program. Processes, not threads, so
 // that their processor time stays out of this process's figures; spawned as another program,
 // not forked, since a forked copy would share every page of this process copy-on-write, and
 // the first write to each page after the fork would be charged to the row being measured.
 class CBenchLoad {
 public:
     CBenchLoad() {
-        const unsigned count = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+        const unsigned count = AllowedCores();
         char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
                               const_cast<char*>("while :; do :; done"), nullptr};
         for (unsigned i = 0; i < count; ++i) {
@@ -91,6 +97,16 @@ public:
     }
     CBenchLoad(const CBenchLoad&)            = delete;
     CBenchLoad& operator=(const CBenchLoad&) = delete;
+
+    // The processors this process may run on.
+    static unsigned AllowedCores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            return (unsigned)CPU_COUNT(&set);
+        const unsigned all = std::thread::hardware_concurrency();
+        return all ? all : 1;
+    }
 
 private:
     std::vector<pid_t> m_children;

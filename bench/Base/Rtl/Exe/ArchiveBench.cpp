@@ -1,6 +1,8 @@
 // Opening an archive of 100,000 small files against libzip opening a zip of the same names (in
-// memory on both sides: the names indexed, one of them looked up), and repairing an archive
-// against the bare cost of reading the same bytes and checking them with zlib's CRC-32.
+// memory on both sides: the names indexed, one of them looked up; libzip read-only, without the
+// consistency checks ours does not make either, under a set time zone as its documentation
+// asks), and repairing an archive against the floor of reading the same bytes and checking them
+// with zlib's CRC-32.
 #include "BenchReport.h"
 
 #include "Base/Rtl/Exe/ArchiveMgr.h"
@@ -158,6 +160,15 @@ void BM_RepairOurs(benchmark::State& state) {
         mgr->Close();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)disk.Image().size());
+    // The check: the files the checked archive still lists.
+    TArray<ArchiveFileRec> list;
+    if (CArchiveMgr* mgr = disk.Open(false)) {
+        mgr->FileList(&list);
+        mgr->Close();
+    }
+    if (list.Count() != mib * 16)
+        state.SkipWithError("the repair lost files");
+    BenchSetCheck(state, std::to_string(disk.Image().size()) + " bytes, files " + std::to_string(list.Count()));
 }
 
 void BM_RepairCrc32(benchmark::State& state) {
@@ -174,6 +185,7 @@ void BM_RepairCrc32(benchmark::State& state) {
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.size());
+    BenchSetCheck(state, std::to_string(image.size()) + " bytes, crc " + std::to_string(crc32(0, image.data(), (uInt)image.size())));
 }
 
 }  // namespace
@@ -181,4 +193,4 @@ void BM_RepairCrc32(benchmark::State& state) {
 BENCHMARK(BM_OpenOurs)->Name("ArchiveOpen/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenZip)->Name("ArchiveOpen/libzip")->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairOurs)->Name("ArchiveRepair/ours")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepairCrc32)->Name("ArchiveRepair/crc32")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairCrc32)->Name("ArchiveRepair/floor_crc32")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);

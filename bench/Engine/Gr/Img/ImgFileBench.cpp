@@ -1,6 +1,7 @@
-// Reading BMP, TGA and PSD files against stb_image on the same files (both decode into memory
-// of the file's own pixel layout; stb allocates its result each time, as a loader does), and
-// writing the own texture format against copying the raw levels.
+// Reading BMP, TGA and PSD files against stb_image on the same files into the same output (stb's
+// layout: red first, rows top-down, in memory allocated for each read as a loader does; the
+// check compares both outputs' CRC), and writing the own texture format against the floor of
+// copying the raw levels (the check decodes the file again).
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFile.h"
@@ -8,12 +9,17 @@
 
 #include "Base/Os/Mem.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 #include <stb/stb_image.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,38 +63,81 @@ std::vector<u8> Encode(u32 format, ImgFileWriter write) {
 using Probe = bool (*)(const void*, u32, u32*, Coord2u*, u32*);
 using Reader = bool (*)(const void*, u32, u32, const Coord2u*, u32, void* const*, u32*);
 
+std::string Check(const std::vector<u8>& pixels, u32 width, u32 height) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%ux%u, %zu bytes, crc 0x%08lx", width, height, pixels.size(),
+                  crc32(0, pixels.data(), (uInt)pixels.size()));
+    return text;
+}
+
+// What stb_image makes of the file: its pixels (rows top-down, channels red first) and count.
+struct StbImage {
+    std::vector<u8> pixels;
+    int channels = 0;
+};
+
+StbImage StbDecode(const std::vector<u8>& file) {
+    int x, y, channels;
+    stbi_uc* pixels = stbi_load_from_memory(file.data(), (int)file.size(), &x, &y, &channels, 0);
+    StbImage image;
+    if (pixels) {
+        image.pixels.assign(pixels, pixels + (size_t)x * y * channels);
+        image.channels = channels;
+        stbi_image_free(pixels);
+    }
+    return image;
+}
+
+// Ours does the work a loader handing the picture to a GL texture does, the same as stb_image:
+// read the file into its own pixel layout, then convert it to stb's (red first, rows
+// top-down), into memory the loader allocates each time. The output must equal stb's.
 void ReadOurs(benchmark::State& state, u32 format, ImgFileWriter write, Probe probe, Reader read) {
     const std::vector<u8> file = Encode(format, write);
+    const StbImage stb = StbDecode(file);
     u32 f, levels;
     Coord2u dims;
-    if (!probe(file.data(), (u32)file.size(), &f, &dims, &levels))
-        std::abort();
+    if (!probe(file.data(), (u32)file.size(), &f, &dims, &levels) || !(stb.channels == 3 || stb.channels == 4)) {
+        state.SkipWithError("the file does not read");
+        return;
+    }
+    const u32 outFormat = stb.channels == 3 ? GR_FORMAT_B8G8R8 : GR_FORMAT_A8B8G8R8;
     std::vector<u8> image(ImgCalcFormatLevelSize(f, &dims, 0));
+    std::vector<u8> last;
     void* bits[1] = {image.data()};
     for (auto _ : state) {
         probe(file.data(), (u32)file.size(), &f, &dims, &levels);
         bool ok = read(file.data(), (u32)file.size(), f, &dims, 1, bits, nullptr);
+        std::vector<u8> out(ImgCalcFormatLevelSize(outFormat, &dims, 0));
+        void* dest[1] = {out.data()};
+        const void* source[1] = {image.data()};
+        ImgBltImage(dest, nullptr, outFormat, nullptr, source, nullptr, f, nullptr, &dims, 1, 0, nullptr);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
+        last.swap(out);
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)image.size());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)last.size());
+    if (last != stb.pixels)
+        state.SkipWithError("output differs from stb_image's");
+    BenchSetCheck(state, Check(last, dims.x, dims.y));
 }
 
 void ReadStb(benchmark::State& state, u32 format, ImgFileWriter write) {
     const std::vector<u8> file = Encode(format, write);
-    int x, y, channels;
-    size_t bytes = 0;
+    int x = 0, y = 0, channels = 0;
+    std::vector<u8> last;
     for (auto _ : state) {
         stbi_uc* pixels = stbi_load_from_memory(file.data(), (int)file.size(), &x, &y, &channels, 0);
         if (!pixels) {
             state.SkipWithError(stbi_failure_reason());
             return;
         }
-        bytes = (size_t)x * y * channels;
         benchmark::DoNotOptimize(pixels);
+        if (last.empty())
+            last.assign(pixels, pixels + (size_t)x * y * channels);
         stbi_image_free(pixels);
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)last.size());
+    BenchSetCheck(state, Check(last, (u32)x, (u32)y));
 }
 
 void BM_BmpOurs(benchmark::State& s) { ReadOurs(s, GR_FORMAT_R8G8B8, ImgBmpWritePlain, ImgBmpProbe, ImgBmpRead); }
@@ -136,6 +185,16 @@ void BM_QtexWriteOurs(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.raw.size());
+    // The check: the file reads back to the same levels.
+    void** back = ImgMemAlloc(GR_FORMAT_DXT5, &dims, t.levels, nullptr);
+    std::vector<u8> raw;
+    if (ImgQtexRead(out.Ptr(), out.Count(), GR_FORMAT_DXT5, &dims, t.levels, back, nullptr))
+        for (u32 n = 0; n < t.levels; ++n)
+            raw.insert(raw.end(), (u8*)back[n], (u8*)back[n] + ImgCalcFormatLevelSize(GR_FORMAT_DXT5, &dims, n));
+    MemFree(back);
+    if (raw != t.raw)
+        state.SkipWithError("the file does not read back to its levels");
+    BenchSetCheck(state, Check(raw, DIM, DIM));
     MemFree(t.bits);
 }
 
@@ -147,6 +206,8 @@ void BM_QtexWriteMemcpy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.raw.size());
+    out.resize(t.raw.size());
+    BenchSetCheck(state, Check(out, DIM, DIM));
     MemFree(t.bits);
 }
 
@@ -159,4 +220,4 @@ BENCHMARK(BM_TgaStb)->Name("TgaRead/stb/1024");
 BENCHMARK(BM_PsdOurs)->Name("PsdRead/ours/1024");
 BENCHMARK(BM_PsdStb)->Name("PsdRead/stb/1024");
 BENCHMARK(BM_QtexWriteOurs)->Name("QtexWrite/ours/1024");
-BENCHMARK(BM_QtexWriteMemcpy)->Name("QtexWrite/memcpy/1024");
+BENCHMARK(BM_QtexWriteMemcpy)->Name("QtexWrite/floor_memcpy/1024");

@@ -1,14 +1,26 @@
-// Reading a texture file against copying the same block bytes: the cost of the coded passes,
-// the masks and the split endpoint/index layout over a plain copy of the raw blocks.
+// Reading a texture file against the floor of copying the same block bytes: the cost of the
+// coded passes, the masks and the split endpoint/index layout over a plain copy of the raw
+// blocks. Both rows check the CRC of the blocks they produced.
 #include "Engine/Gr/Img/ImgQtex.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchReport.h"
 
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
 namespace {
+
+std::string Check(const std::vector<u8>& blocks) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%zu bytes, crc 0x%08lx", blocks.size(), crc32(0, blocks.data(), (uInt)blocks.size()));
+    return text;
+}
 
 void Put32(std::vector<u8>& out, u32 v) {
     for (int i = 0; i < 4; ++i)
@@ -39,6 +51,7 @@ void BM_Ours(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)blocks.size());
+    BenchSetCheck(state, Check(blocks));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -50,9 +63,10 @@ void BM_Memcpy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)blocks.size());
+    BenchSetCheck(state, Check(blocks));
 }
 
 }  // namespace
 
 BENCHMARK(BM_Ours)->Name("QtexRead/ours")->Arg(256)->Arg(1024);
-BENCHMARK(BM_Memcpy)->Name("QtexRead/memcpy")->Arg(256)->Arg(1024);
+BENCHMARK(BM_Memcpy)->Name("QtexRead/floor_memcpy")->Arg(256)->Arg(1024);
