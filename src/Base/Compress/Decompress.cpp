@@ -1,6 +1,9 @@
 // Stream decoder: a 64-bit MSB-first bit buffer refilled one little-endian word at a time, and
-// per-block Huffman tables resolved through a 1024-entry first-level table with a short scan
-// of the longer code lengths behind it.
+// per-block Huffman tables resolved through a 2048-entry first-level table with a short scan
+// of the longer code lengths behind it. The literal/length table's entries also hold a second
+// literal where both codes fit in its index, so runs of literals take one lookup per two
+// bytes. Away from the end of the input and of the output the main loop refills without
+// branches and copies matches in whole 8- and 16-byte steps.
 #include "Base/Compress/Decompress.h"
 
 #include "Base/Compress/CmpTables.h"
@@ -8,6 +11,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -15,7 +19,7 @@ static_assert(std::endian::native == std::endian::little, "words are loaded as l
 
 namespace {
 
-constexpr u32 FAST_BITS       = 10;
+constexpr u32 FAST_BITS       = 11;
 constexpr u32 MAX_CODE_LENGTH = 31;
 constexpr u32 MAX_SYMBOLS     = 314;  // largest alphabet: literal/length codes of the delta method
 constexpr u32 SYMBOLS_A_PLAIN = 285;
@@ -24,9 +28,19 @@ constexpr u32 SYMBOLS_B       = 32;
 constexpr u32 SYMBOLS_C       = 124;
 constexpr u32 BLOCK_UNIT      = 4096;
 
-// First-level entry: symbol in the low 16 bits and code length above, or one of the marks.
+// First-level entry: the symbol in bits 0-8 and its code length in bits 9-13; a pair entry
+// (ENTRY_PAIR) also holds a second literal in bits 14-21 and the length of both codes in bits
+// 22-26. Or one of the marks.
+constexpr u32 ENTRY_LENGTH_SHIFT = 9;
+constexpr u32 ENTRY_SYMBOL_MASK  = 0x1FF;
+constexpr u32 ENTRY_SECOND_SHIFT = 14;
+constexpr u32 ENTRY_PAIR_SHIFT   = 22;
+constexpr u32 ENTRY_PAIR = 1u << 27;
 constexpr u32 ENTRY_LONG = 0x80000000u;  // the prefix starts a code longer than FAST_BITS
-constexpr u32 ENTRY_NONE = 0xFFFFFFFFu;  // no code starts with this prefix
+constexpr u32 ENTRY_NONE = 0xC0000000u;  // no code starts with this prefix
+
+constexpr u32 EntrySymbol(u32 entry) { return entry & ENTRY_SYMBOL_MASK; }
+constexpr u32 EntryLength(u32 entry) { return (entry >> ENTRY_LENGTH_SHIFT) & 31; }
 
 struct BitReader {
     u64       bits;     // left-aligned: the next bit is bit 63
@@ -55,6 +69,20 @@ struct BitReader {
         count -= n;
         return value;
     }
+    // Refill for a reader at least one whole word before its end.
+    void RefillFast() {
+        if (count <= 32) {
+            u32 word;
+            std::memcpy(&word, cursor, 4);
+            cursor += 4;
+            bits |= (u64)word << (32 - count);
+            count += 32;
+        }
+    }
+    void Skip(u32 n) {
+        bits <<= n;
+        count -= n;
+    }
     // Bits consumed beyond the last word: the stream is too short for what it claims.
     bool Overrun() const { return padWords * 32 > count; }
 };
@@ -75,7 +103,7 @@ struct HuffTable {
 
 // Codes are handed out per length from the all-ones end downwards: the first code of length L
 // is next[L], next[1] = 1 and next[L + 1] = 2 * (next[L] - count[L]) + 1.
-bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols) {
+bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols, const u32* symbolFields = nullptr) {
     u32 count[MAX_CODE_LENGTH + 1] = {};
     for (u32 sym = 0; sym < numSymbols; ++sym)
         ++count[lengths[sym]];
@@ -116,8 +144,9 @@ bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols) {
         if (len <= FAST_BITS) {
             u32 first = c << (FAST_BITS - len);
             u32 last  = first + (1u << (FAST_BITS - len));
+            const u32 entry = sym | (len << ENTRY_LENGTH_SHIFT) | (symbolFields ? symbolFields[sym] : 0);
             for (u32 i = first; i < last; ++i)
-                t.fast[i] = sym | (len << 16);
+                t.fast[i] = entry;
         } else {
             t.fast[c >> (len - FAST_BITS)] = ENTRY_LONG;
             t.sorted[sortedPos[len]++]    = (u16)sym;
@@ -126,9 +155,9 @@ bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols) {
     return true;
 }
 
-void HuffBuildSingle(HuffTable& t, u32 sym) {
+void HuffBuildSingle(HuffTable& t, u32 sym, const u32* symbolFields) {
     for (u32& entry : t.fast)
-        entry = sym;  // zero-bit code
+        entry = sym | (symbolFields ? symbolFields[sym] : 0);  // zero-bit code
     t.numLongs = 0;
 }
 
@@ -142,24 +171,81 @@ void HuffBuildSingle(HuffTable& t, u32 sym) {
         const LongLength& ll = t.longs[i];
         if (peek >= ll.threshold) {
             u32 c = peek >> (32 - ll.length);
-            return t.sorted[ll.sortedIndex + (ll.firstCode - c)] | (ll.length << 16);
+            return t.sorted[ll.sortedIndex + (ll.firstCode - c)] | (ll.length << ENTRY_LENGTH_SHIFT);
         }
     }
     return ENTRY_NONE;  // incomplete code: no code matches these bits
 }
 
+// The fields a first-level entry of the literal/length table and of the distance table carries
+// beside its symbol (a single-symbol table and the long codes leave them out): the extra-bit
+// count of a length or a distance in bits 22-26, the base of a length in bits 14-21.
+constexpr u32 FIELD_BASE_SHIFT  = 14;
+constexpr u32 FIELD_EXTRA_SHIFT = 22;
+
+struct SymbolFields {
+    u32 length[MAX_SYMBOLS];
+    u32 distance[SYMBOLS_B];
+    u32 distanceBase[SYMBOLS_B];
+};
+constexpr SymbolFields MakeSymbolFields() {
+    SymbolFields f{};
+    for (u32 sym = 256; sym < MAX_SYMBOLS; ++sym) {
+        const CmpLengthCode& lc = CMP_LENGTH_CODES[sym < 285 ? sym - 256 : sym - 285];
+        f.length[sym]           = (u32)lc.base << FIELD_BASE_SHIFT | (u32)lc.extraBits << FIELD_EXTRA_SHIFT;
+    }
+    for (u32 d = 0; d < SYMBOLS_B; ++d) {
+        const u32 x       = d < 4 ? 0 : d / 2 - 1;
+        f.distance[d]     = x << FIELD_EXTRA_SHIFT;
+        f.distanceBase[d] = d < 4 ? d : (2 + (d & 1)) << x;
+    }
+    return f;
+}
+constexpr SymbolFields SYMBOL_FIELDS = MakeSymbolFields();
+
+// Marks the entries of the literal/length table whose prefix holds two literal codes.
+void HuffAddPairs(HuffTable& t) {
+    constexpr u32 MASK = (1u << FAST_BITS) - 1;
+    for (u32 i = 0; i <= MASK; ++i) {
+        const u32 first = t.fast[i];
+        const u32 len   = EntryLength(first);
+        if (first >= ENTRY_LONG || EntrySymbol(first) >= 256 || !len || len >= FAST_BITS)
+            continue;
+        // The entries keep their single-symbol bits, so a marked entry reads as before here.
+        const u32 second    = t.fast[(i << len) & MASK];
+        const u32 secondLen = EntryLength(second);
+        if (second >= ENTRY_LONG || EntrySymbol(second) >= 256 || !secondLen || len + secondLen > FAST_BITS)
+            continue;
+        t.fast[i] = first | EntrySymbol(second) << ENTRY_SECOND_SHIFT | (len + secondLen) << ENTRY_PAIR_SHIFT | ENTRY_PAIR;
+    }
+}
+
+// Resolves a first-level entry against the bits it was looked up with; ENTRY_NONE when no code
+// matches them.
+inline u32 HuffResolve(const HuffTable& t, u64 bits, u32 entry) {
+    if (entry >= ENTRY_LONG) [[unlikely]]
+        return HuffDecodeLong(t, bits, entry);
+    return entry;
+}
+
 inline bool HuffDecode(const HuffTable& t, BitReader& r, u32& sym) {
     r.Refill();
-    u32 entry = t.fast[r.bits >> (64 - FAST_BITS)];
-    if (entry >= ENTRY_LONG) [[unlikely]] {
-        entry = HuffDecodeLong(t, r.bits, entry);
-        if (entry == ENTRY_NONE)
-            return false;
-    }
-    u32 len = entry >> 16;
-    r.bits <<= len;
-    r.count -= len;
-    sym = entry & 0xFFFF;
+    u32 entry = HuffResolve(t, r.bits, t.fast[r.bits >> (64 - FAST_BITS)]);
+    if (entry == ENTRY_NONE)
+        return false;
+    r.Skip(EntryLength(entry));
+    sym = EntrySymbol(entry);
+    return true;
+}
+
+// HuffDecode for a reader away from its end (RefillFast).
+inline bool HuffDecodeFast(const HuffTable& t, BitReader& r, u32& sym) {
+    r.RefillFast();
+    u32 entry = HuffResolve(t, r.bits, t.fast[r.bits >> (64 - FAST_BITS)]);
+    if (entry == ENTRY_NONE)
+        return false;
+    r.Skip(EntryLength(entry));
+    sym = EntrySymbol(entry);
     return true;
 }
 
@@ -168,15 +254,15 @@ const HuffTable& EntryTable() {
     static const HuffTable s_table = [] {
         u8 lengths[256];
         CmpEntryCodeLengths(lengths);
-        HuffTable table;
-        bool      valid = HuffBuild(table, lengths, 256);
+        HuffTable table{};
+        bool      valid = HuffBuild(table, lengths, 256, nullptr);
         ASSERT(valid);
         return table;
     }();
     return s_table;
 }
 
-bool ReadTable(BitReader& r, u32 maxSymbols, HuffTable& t) {
+bool ReadTable(BitReader& r, u32 maxSymbols, HuffTable& t, const u32* symbolFields) {
     r.Refill();
     u32 n = r.Read(16);
     if (n > maxSymbols)
@@ -200,10 +286,10 @@ bool ReadTable(BitReader& r, u32 maxSymbols, HuffTable& t) {
         c -= repeat;
     }
     if (n && !anyUsed) {
-        HuffBuildSingle(t, n - 1);
+        HuffBuildSingle(t, n - 1, symbolFields);
         return true;
     }
-    return HuffBuild(t, lengths, n);
+    return HuffBuild(t, lengths, n, symbolFields);
 }
 
 // Distance and old-offset magnitudes: codes below 4 stand for themselves; above, x = d / 2 - 1
@@ -236,14 +322,60 @@ inline void CopyMatch(u8* out, u64 pos, u64 distance, u32 length, u64 outputByte
         dst[i] = src[i];
 }
 
+// Room the fast copy may write past a match's end, and input the fast loop keeps before the end
+// of the stream (five refills of one word each per symbol at most).
+constexpr u64 COPY_SLACK = 32;
+constexpr u64 INPUT_SLACK = 32;
+
+// CopyMatch for a match that ends at least COPY_SLACK bytes before the end of the output. The
+// first 32 bytes are copied whatever the length: most matches are shorter, and a loop whose
+// end no branch predictor can foresee costs more than the extra stores.
+inline void CopyMatchFast(u8* dst, u64 distance, u32 length) {
+    const u8* src = dst - distance;
+    if (distance >= 16) {
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        for (u32 i = 32; i < length; i += 16)
+            std::memcpy(dst + i, src + i, 16);
+        return;
+    }
+    if (distance >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        std::memcpy(dst + 16, src + 16, 8);
+        std::memcpy(dst + 24, src + 24, 8);
+        for (u32 i = 32; i < length; i += 8)
+            std::memcpy(dst + i, src + i, 8);
+        return;
+    }
+    if (distance == 1) {
+        const u64 pattern = *src * 0x0101010101010101ull;
+        for (u32 i = 0; i < length; i += 16) {
+            std::memcpy(dst + i, &pattern, 8);
+            std::memcpy(dst + i + 8, &pattern, 8);
+        }
+        return;
+    }
+    // A short period: the first bytes one at a time, then copies from a whole number of periods
+    // back, at least 8 bytes, so that every 8-byte step reads bytes already written.
+    u64 step = distance;
+    while (step < 8)
+        step += distance;
+    u32 i = 0;
+    for (; i < step && i < length; ++i)
+        dst[i] = src[i];
+    for (; i < length; i += 8)
+        std::memcpy(dst + i, dst + i - step, 8);
+}
+
 template <bool DELTA>
 bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* old, u64 oldBytes) {
     // A local reader whose address never escapes: stores to the output cannot alias it, so
     // its fields stay in registers.
     BitReader r = reader;
-    auto readTable = [&r](u32 maxSymbols, HuffTable& t) {
+    auto readTable = [&r](u32 maxSymbols, HuffTable& t, const u32* symbolFields) {
         BitReader shared = r;
-        bool      ok     = ReadTable(shared, maxSymbols, t);
+        bool      ok     = ReadTable(shared, maxSymbols, t, symbolFields);
         r                = shared;
         return ok;
     };
@@ -255,16 +387,118 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
     i64 predicted = 0;  // P: where the old data is expected to continue
     i64 lastOld   = 0;  // Lp: start of the previous old-data match
 
+    // The fast loop runs while the input has INPUT_SLACK bytes left and the output room for
+    // the longest symbol and its copy's overshoot.
+    const u8* inputFast  = r.end - std::min<u64>((u64)(r.end - r.cursor), INPUT_SLACK);
+    const u64 outputFast = outputBytes > 512 + COPY_SLACK ? outputBytes - 512 - COPY_SLACK : 0;
+
     HuffTable tableA, tableB, tableC;
     u64       pos = 0;
     while (pos < outputBytes) {
-        if (!readTable(DELTA ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, tableA) || !readTable(SYMBOLS_B, tableB))
+        if (!readTable(DELTA ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, tableA, SYMBOL_FIELDS.length) ||
+            !readTable(SYMBOLS_B, tableB, SYMBOL_FIELDS.distance))
             return false;
-        if (DELTA && !readTable(SYMBOLS_C, tableC))
+        if (DELTA && !readTable(SYMBOLS_C, tableC, nullptr))
             return false;
+        HuffAddPairs(tableA);
         r.Refill();
         u64 symbols = (u64)(r.Read(4) + 1) * BLOCK_UNIT;
         u64 stop    = outputBytes;  // every symbol yields at least one byte
+
+        // Fast loop: two symbols or more left in the block, the output and input far from
+        // their ends.
+        while (symbols >= 2 && pos < outputFast && r.cursor < inputFast) {
+            r.RefillFast();
+            u32 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
+            if (entry & ENTRY_PAIR) {
+                out[pos]     = (u8)entry;
+                out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
+                r.Skip((entry >> ENTRY_PAIR_SHIFT) & 31);
+                pos += 2;
+                symbols -= 2;
+                if (DELTA)
+                    predicted += 2;
+                // At least 22 bits are left: another lookup of the first level needs no refill.
+                entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
+                if (!(entry & ENTRY_PAIR) || symbols < 2)
+                    continue;
+                out[pos]     = (u8)entry;
+                out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
+                r.Skip((entry >> ENTRY_PAIR_SHIFT) & 31);
+                pos += 2;
+                symbols -= 2;
+                if (DELTA)
+                    predicted += 2;
+                continue;
+            }
+            u32 len = EntryLength(entry);
+            if (entry >= ENTRY_LONG) [[unlikely]] {
+                // A long code: its bits first, then a refill for the extra bits behind it.
+                entry = HuffDecodeLong(tableA, r.bits, entry);
+                if (entry == ENTRY_NONE)
+                    return false;
+                r.Skip(EntryLength(entry));
+                r.RefillFast();
+                len = 0;
+                entry |= SYMBOL_FIELDS.length[EntrySymbol(entry)];
+            }
+            const u32 sym = EntrySymbol(entry);
+            --symbols;
+            if (sym < 256) {
+                r.Skip(len);
+                out[pos++] = (u8)sym;
+                if (DELTA)
+                    ++predicted;
+                continue;
+            }
+            // The length code and its extra bits in one step (at most 11 + 5 of the 33 bits).
+            const u32 lengthExtraBits = (entry >> FIELD_EXTRA_SHIFT) & 31;
+            const u32 lengthExtra     = (u32)(((r.bits << len) >> 1) >> (63 - lengthExtraBits));
+            const u32 lengthBase      = (entry >> FIELD_BASE_SHIFT) & 255;
+            r.Skip(len + lengthExtraBits);
+            r.RefillFast();
+            if (!DELTA || sym < 285) {
+                const u32 length = newBias + (lengthBase | lengthExtra);
+                u32       e      = tableB.fast[r.bits >> (64 - FAST_BITS)];
+                u32       dLen   = EntryLength(e);
+                if (e >= ENTRY_LONG) [[unlikely]] {
+                    e = HuffDecodeLong(tableB, r.bits, e);
+                    if (e == ENTRY_NONE)
+                        return false;
+                    r.Skip(EntryLength(e));
+                    r.RefillFast();
+                    dLen = 0;
+                    e |= SYMBOL_FIELDS.distance[EntrySymbol(e)];
+                }
+                // The distance code and its extra bits (at most 11 + 14 of the 33 bits).
+                const u32 d          = EntrySymbol(e);
+                const u32 dExtraBits = (e >> FIELD_EXTRA_SHIFT) & 31;
+                const u64 v = SYMBOL_FIELDS.distanceBase[d] | (u32)(((r.bits << dLen) >> 1) >> (63 - dExtraBits));
+                r.Skip(dLen + dExtraBits);
+                if (v >= pos)
+                    return false;
+                CopyMatchFast(out + pos, v + 1, length);
+                pos += length;
+                if (DELTA)
+                    predicted += length;
+            } else {
+                const u32 length = oldBias + (lengthBase | lengthExtra);
+                u32       u;
+                if (!HuffDecodeFast(tableC, r, u))
+                    return false;
+                r.RefillFast();
+                const i64 magnitude = ReadMagnitude(r, u >> 1);
+                const i64 start     = predicted + ((u & 1) ? -magnitude : magnitude);
+                if (start < 0 || (u64)start + length > oldBytes)
+                    return false;
+                const i64 jump = start - lastOld;
+                predicted      = (jump <= threshold && -jump <= threshold) ? start + length : predicted + length;
+                lastOld        = start;
+                std::memcpy(out + pos, old + start, length);
+                pos += length;
+            }
+        }
+
         for (; symbols && pos < stop; --symbols) {
             u32 sym;
             if (!HuffDecode(tableA, r, sym))
