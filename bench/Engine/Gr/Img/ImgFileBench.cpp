@@ -104,16 +104,18 @@ void ReadOurs(benchmark::State& state, u32 format, ImgFileWriter write, Probe pr
     std::vector<u8> image(ImgCalcFormatLevelSize(f, &dims, 0));
     std::vector<u8> last;
     void* bits[1] = {image.data()};
+    const u32 outBytes = ImgCalcFormatLevelSize(outFormat, &dims, 0);
     for (auto _ : state) {
         probe(file.data(), (u32)file.size(), &f, &dims, &levels);
         bool ok = read(file.data(), (u32)file.size(), f, &dims, 1, bits, nullptr);
-        std::vector<u8> out(ImgCalcFormatLevelSize(outFormat, &dims, 0));
-        void* dest[1] = {out.data()};
+        void* dest[1] = {ALLOC(outBytes)};  // uncleared, as stb's malloc
         const void* source[1] = {image.data()};
         ImgBltImage(dest, nullptr, outFormat, nullptr, source, nullptr, f, nullptr, &dims, 1, 0, nullptr);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
-        last.swap(out);
+        if (last.empty())
+            last.assign((const u8*)dest[0], (const u8*)dest[0] + outBytes);
+        FREE(dest[0]);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)last.size());
     if (last != stb.pixels)

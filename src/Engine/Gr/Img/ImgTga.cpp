@@ -149,6 +149,80 @@ void TgaReadColorMap(u32* palette, const u8* map, u32 first, u32 length, u32 ent
     }
 }
 
+// Copies the pixels of a parsed file into image (rows top-down, columns left to right) a run at
+// a time: raw rows and raw packets as whole copies, repeat packets as fills. Data that ends
+// early (run-length coded only) gives zero pixels.
+template <u32 PB>
+void TgaReadPixels(const u8* file, const TgaInfo& info, u8* image) {
+    const u64 rowBytes = (u64)info.width * PB;
+    const bool topDown = info.descriptor & TGA_TOP_DOWN;
+    const bool rightToLeft = info.descriptor & TGA_RIGHT_TO_LEFT;
+    u64 at = info.pixelStart;
+    const u64 end = info.pixelEnd;
+    auto rowOf = [&](u32 y) { return image + (u64)(topDown ? y : info.height - 1 - y) * rowBytes; };
+    // The pixel at column x (in file order) of row.
+    auto pixelAt = [&](u8* row, u32 x) { return row + (u64)(rightToLeft ? info.width - 1 - x : x) * PB; };
+    // n pixels of file data from `at` into row from column x on.
+    auto copyRun = [&](u8* row, u32 x, u32 n) {
+        const u64 bytes = (u64)n * PB;
+        if (at + bytes <= end) {
+            if (!rightToLeft) {
+                std::memcpy(row + (u64)x * PB, file + at, (size_t)bytes);
+            } else {
+                for (u32 i = 0; i < n; ++i)
+                    std::memcpy(pixelAt(row, x + i), file + at + (u64)i * PB, PB);
+            }
+        } else {
+            for (u32 i = 0; i < n; ++i) {
+                u8* out = pixelAt(row, x + i);
+                for (u32 b = 0; b < PB; ++b) {
+                    const u64 from = at + (u64)i * PB + b;
+                    out[b] = from < end ? file[from] : 0;
+                }
+            }
+        }
+        at += bytes;
+    };
+    if (!info.rle) {
+        for (u32 y = 0; y < info.height; ++y)
+            copyRun(rowOf(y), 0, info.width);
+        return;
+    }
+    u32 count = 0;
+    bool repeat = false;
+    u8 pixel[PB] = {};
+    for (u32 y = 0; y < info.height; ++y) {
+        u8* row = rowOf(y);
+        for (u32 x = 0; x < info.width;) {
+            if (!count) {
+                const u32 header = at < end ? file[at] : 0;
+                ++at;
+                count = (header & 127) + 1;
+                repeat = header >= 128;
+                if (repeat) {
+                    for (u32 b = 0; b < PB; ++b, ++at)
+                        pixel[b] = at < end ? file[at] : 0;
+                }
+            }
+            const u32 n = count < info.width - x ? count : info.width - x;
+            if (repeat) {
+                if (!rightToLeft) {
+                    u8* out = row + (u64)x * PB;
+                    for (u32 i = 0; i < n; ++i)
+                        std::memcpy(out + (u64)i * PB, pixel, PB);
+                } else {
+                    for (u32 i = 0; i < n; ++i)
+                        std::memcpy(pixelAt(row, x + i), pixel, PB);
+                }
+            } else {
+                copyRun(row, x, n);
+            }
+            x += n;
+            count -= n;
+        }
+    }
+}
+
 }  // namespace
 
 bool ImgTgaProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* levels) {
@@ -173,48 +247,12 @@ bool ImgTgaRead(const void* data, u32 bytes, u32 format, const Coord2u* dims, u3
     if (!levelBits)
         return true;
 
-    u8* image = (u8*)levelBits[0];
-    const u32 pb = info.pixelBytes;
-    const u64 rowBytes = (u64)info.width * pb;
-    const bool topDown = info.descriptor & TGA_TOP_DOWN;
-    const bool rightToLeft = info.descriptor & TGA_RIGHT_TO_LEFT;
-    auto dest = [&](u32 y, u32 x) {
-        const u32 row = topDown ? y : info.height - 1 - y;
-        const u32 column = rightToLeft ? info.width - 1 - x : x;
-        return image + row * rowBytes + (u64)column * pb;
-    };
-    u64 at = info.pixelStart;
-    const u64 end = info.pixelEnd;
-    // Run-length data that ends early gives zero pixels.
-    auto readPixel = [&](u8* out) {
-        for (u32 i = 0; i < pb; ++i, ++at)
-            out[i] = at < end ? file[at] : 0;
-    };
-    if (!info.rle) {
-        for (u32 y = 0; y < info.height; ++y)
-            for (u32 x = 0; x < info.width; ++x)
-                readPixel(dest(y, x));
-        return true;
-    }
-    u32 count = 0;
-    bool repeat = false;
-    u8 pixel[4] = {};
-    for (u32 y = 0; y < info.height; ++y) {
-        for (u32 x = 0; x < info.width; ++x) {
-            if (!count) {
-                const u32 header = at < end ? file[at] : 0;
-                ++at;
-                count = (header & 127) + 1;
-                repeat = header >= 128;
-                if (repeat)
-                    readPixel(pixel);
-            }
-            if (repeat)
-                std::memcpy(dest(y, x), pixel, pb);
-            else
-                readPixel(dest(y, x));
-            --count;
-        }
+    switch (info.pixelBytes) {
+    case 1: TgaReadPixels<1>(file, info, (u8*)levelBits[0]); break;
+    case 2: TgaReadPixels<2>(file, info, (u8*)levelBits[0]); break;
+    case 3: TgaReadPixels<3>(file, info, (u8*)levelBits[0]); break;
+    case 4: TgaReadPixels<4>(file, info, (u8*)levelBits[0]); break;
+    default: ErrAssert("No valid case for switch variable 'pixelBytes'", __FILE__, __LINE__);
     }
     return true;
 }

@@ -75,6 +75,17 @@ TEST(ImgTga, RowOrdersAndRuns) {
         EXPECT_EQ(read.format, GR_FORMAT_R8G8B8);
         EXPECT_EQ(Level0(read), image) << row.what;
     }
+    // A repeat packet that runs over a row end, right to left: file pixels A A A D fill row 0
+    // from its right end, then row 1.
+    ImgFileRead mirrored;
+    ImgFileReadAny(MakeTga(10, 24, 0x30, 2, 2, cat({{0x82}, A, {0x00}, D})), &mirrored);
+    ASSERT_TRUE(mirrored.readOk);
+    EXPECT_EQ(Level0(mirrored), cat({A, A, D, A}));
+    // A raw packet cut inside its second pixel: the missing bytes read as zeros.
+    ImgFileRead cutRaw;
+    ImgFileReadAny(MakeTga(10, 24, 0x20, 2, 1, {0x01, 1, 2, 3, 4}), &cutRaw);
+    ASSERT_TRUE(cutRaw.readOk);
+    EXPECT_EQ(Level0(cutRaw), (Bytes{1, 2, 3, 4, 0, 0}));
     // Run data that ends early reads zeros: one run of 4 pixels of which the pixel is cut.
     ImgFileRead cut;
     ImgFileReadAny(MakeTga(10, 24, 0x20, 2, 2, {0x83, 9}), &cut);
