@@ -97,6 +97,7 @@ public:
     void CopyFrom(CTrnChunkBox* rhs);
     void TakeChain(CTrnChunkBox* rhs);
     void CollectLeaves();
+    void ClearChain() { m_chain.Clear(); }  // returns the chain's links to its allocator
 
     u32              LeafCount() const { return m_leafCount; }
     u32              Hash() const { return m_hash; }

@@ -101,6 +101,7 @@ public:
     u32  GetTileCount() const { return (u32)m_tileBytes.size(); }
     u32  GetTileValue(u32 tileId) const;
     const u32* TileValues() const { return m_tileValues.data(); }
+    u32        TileValueCount() const { return (u32)m_tileValues.size(); }
     const u8*  TileBytes() const { return m_tileBytes.data(); }
 
     // 2 bits per tile.

@@ -1,5 +1,7 @@
 #include "Engine/Map/Terrain/TrnPrefs.h"
 
+#include "Engine/Map/Terrain/TrnTerrain.h"
+
 #include "Base/Os/Err.h"
 
 namespace {
@@ -38,4 +40,15 @@ u32 TrnPrefsGet(u32 pref) {
         ASSERT_MSG(false, "No valid case for switch variable '\"Invalid pref\"'");
         return 0;
     }
+}
+
+void TrnPrefsApply(TrnTerrain* terrainPtr) {
+    TrnCheckTerrain(terrainPtr);
+    CTrnUpdate& update = terrainPtr->update;
+    if (s_prefs.texQuality == terrainPtr->texMgr.m_qualityLevel)
+        return;
+    terrainPtr->texMgr.SetTextureQuality(s_prefs.texQuality);
+    update.Refresh(terrainPtr, update.m_activeRect, 0);
+    update.m_flags |= TRN_UPDATE_REEVALUATE;
+    update.Flush(terrainPtr);
 }

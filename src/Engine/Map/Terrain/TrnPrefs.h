@@ -3,8 +3,8 @@
 // and reads them here. Values outside their range are a caller's fault: the value is stored, then
 // the bound asserts.
 //
-// Applying a changed texture quality to a loaded terrain (its texture manager and the rebuild of
-// its active chunks) belongs to the terrain record's update.
+// TrnPrefsApply hands a changed texture quality to a terrain: its texture manager takes the level
+// and every chunk of the active rectangle is rebuilt within the call.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -16,3 +16,8 @@ constexpr u32 MAP_PREF_TEX_QUALITY_TERM  = 5;
 
 void TrnPrefsSet(u32 pref, u32 value);  // other prefs do nothing
 u32  TrnPrefsGet(u32 pref);             // other prefs assert
+
+struct TrnTerrain;
+// When the texture quality differs from the terrain's: the texture manager takes it, the active
+// chunks are queued again (build, predecimate, texture) and every queued task runs now.
+void TrnPrefsApply(TrnTerrain* terrainPtr);
