@@ -297,6 +297,88 @@ TEST_F(TrnUpdateTest, OlderValuesFirstThenTypesInOrder) {
     EXPECT_EQ(tasks.TaskCount(), 0u);
 }
 
+TEST_F(TrnUpdateTest, CostsOfTheSteps) {
+    Make(6, 6);
+    Settle(At(2, 2));
+    CTrnTaskMgr& tasks = m_terrain->taskMgr;
+    // A decimate task queued after the step records the units the step left.
+    std::vector<i64> left;
+    m_decimate = [&](i64* units) {
+        left.push_back(*units);
+        tasks.PopTask(TASK_DECIMATE);
+        return true;
+    };
+    struct Row {
+        u32 type;
+        u32 flags;   // the chunk's detail and first-build flags
+        u32 budget;  // thousands of units
+        i64 left;
+    } rows[] = {
+        {TASK_BUILD, 0, 2, 2000 - 120 - 100},
+        {TASK_BUILD, CHUNK_FLAG_FIRST_BUILD, 2, 2000 - 120 - 970},
+        {TASK_BUILD, CHUNK_FLAG_FULL_DETAIL, 2, 2000 - 1000 - 130},
+        {TASK_BUILD, CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_FIRST_BUILD, 3, 3000 - 1000 - 1000},
+        {TASK_PREDECIMATE, 0, 1, 1000 - 45},
+        {TASK_LIGHT, 0, 2, 2000 - 1000},
+    };
+    for (const Row& r : rows) {
+        CTrnChunk* c = m_terrain->chunkMgr.GetChunk({1, 1});
+        c->FlagClear(CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_FIRST_BUILD);
+        c->FlagSet(r.flags | (r.type == TASK_BUILD ? CHUNK_FLAG_BUILD_QUEUED : 0));
+        tasks.AddTask(r.type, 1, 1, 1);
+        tasks.AddDecimateTask(TASK_DECIMATE, r.type == TASK_LIGHT ? 2 : 1);  // after the step's type
+        left.clear();
+        m_terrain->update.Run(m_terrain, r.budget);
+        EXPECT_EQ(left, std::vector<i64>{r.left}) << r.type << " " << r.flags;
+        EXPECT_EQ(tasks.TaskCount(), 0u);
+        EXPECT_FALSE(c->FlagTest(CHUNK_FLAG_FIRST_BUILD));
+    }
+    // A step that does not fit leaves its task for the next run: 955 units hold no light.
+    Log();
+    tasks.AddTask(TASK_LIGHT, 1, 1, 1);
+    m_terrain->update.Run(m_terrain, 1);
+    EXPECT_EQ(Log(), "L1,1 ");
+    tasks.AddTask(TASK_LIGHT, 2, 2, 2);
+    tasks.AddTask(TASK_PREDECIMATE, 2, 1, 1);
+    m_terrain->update.Run(m_terrain, 1);
+    EXPECT_EQ(Log(), "P1,1 ");
+    EXPECT_EQ(tasks.TaskCount(), 1u);
+    m_terrain->update.Run(m_terrain, 1);
+    EXPECT_EQ(Log(), "L2,2 ");
+    EXPECT_EQ(tasks.TaskCount(), 0u);
+}
+
+TEST_F(TrnUpdateTest, InvalidationsAndRefreshes) {
+    Make(8, 8);
+    Settle(At(3, 3));
+    CTrnUpdate&  u     = m_terrain->update;
+    CTrnTaskMgr& tasks = m_terrain->taskMgr;
+    // Full-detail chunks are rebuilt by an invalidation with flag 1, the others retextured.
+    m_terrain->chunkMgr.GetChunk({1, 1})->FlagSet(CHUNK_FLAG_FULL_DETAIL);
+    u.Invalidate(m_terrain, {0, 1, 2, 2}, TRN_AREA_REBUILD);
+    EXPECT_EQ(tasks.QueueCount(TASK_BUILD), 1u);
+    EXPECT_EQ(tasks.QueueCount(TASK_TEXTURE), 2u);
+    EXPECT_EQ(tasks.QueueCount(TASK_DECIMATE), 1u);
+    u.Run(m_terrain, 5000000);
+    EXPECT_EQ(Log(), "B0 1,1 B1 1,1 P1,1 T0 0,1 T5 0,1 T0 1,1 T5 1,1 I1,1 I0,1 ");
+
+    // A refresh queues its rectangle again and retextures the two columns east of it.
+    u.Refresh(m_terrain, {0, 0, 2, 1}, 0);
+    EXPECT_EQ(tasks.QueueCount(TASK_BUILD), 2u);
+    EXPECT_EQ(tasks.QueueCount(TASK_TEXTURE), 4u);
+    u.Run(m_terrain, 5000000);
+    EXPECT_EQ(Log(), "B0 0,0 B1 0,0 B0 1,0 B1 1,0 P0,0 P1,0 T0 0,0 T5 0,0 T0 1,0 T5 1,0 T0 2,0 T5 2,0 T0 3,0 "
+                     "T5 3,0 I0,0 I1,0 I2,0 I3,0 ");
+
+    // A geometry change found by the re-evaluation rebuilds the chunk.
+    m_classify = [](CTrnChunk* c) { return c->m_coord.x == 2 && c->m_coord.y == 2 ? 0x1u : 0u; };
+    u.m_flags |= TRN_UPDATE_REEVALUATE;
+    u.Run(m_terrain, 5000000);
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(0, 14), "B0 2,2 B1 2,2 ");
+    EXPECT_EQ(tasks.TaskCount(), 0u);
+}
+
 TEST_F(TrnUpdateTest, TheActiveRectangleFollowsTheCamera) {
     struct Row {
         u32   radiusUnits;  // detail distance (0: the start radius 8)
