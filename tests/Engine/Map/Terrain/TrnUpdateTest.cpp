@@ -601,18 +601,20 @@ TEST_F(TrnUpdateTest, ARandomCameraFlight) {
             ASSERT_EQ(m_terrain->taskMgr.TaskCount(), 0u);
             for (u32 y = 0; y < 64; ++y)
                 for (u32 x = 0; x < 64; ++x)
-                    if (const CTrnChunk* c = m_terrain->chunkMgr.GetChunkOrNull(x, y))
+                    if (const CTrnChunk* c = m_terrain->chunkMgr.GetChunkOrNull(x, y)) {
                         ASSERT_TRUE(ChunkIsBuilt(c) && !c->FlagTest(CHUNK_FLAG_BUILD_QUEUED | CHUNK_FLAG_NEW));
+                    }
         }
 
         const TrnChunkRect& a = m_terrain->update.m_activeRect;
         ASSERT_LE(a.x1 - a.x0, 25u);
         ASSERT_LE(a.y1 - a.y0, 25u);
-        if (frame % 20 == 0)
+        if (frame % 20 == 0) {
             for (u32 y = 0; y < 64; ++y)
                 for (u32 x = 0; x < 64; ++x)
                     ASSERT_EQ(m_terrain->chunkMgr.GetChunkOrNull(x, y) != nullptr, a.Contains(x, y))
                         << "frame " << frame << " chunk " << x << "," << y;
+        }
     }
     TrnEnableUpdates(m_terrain, true);
     m_terrain->update.Flush(m_terrain);
