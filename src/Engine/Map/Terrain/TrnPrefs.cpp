@@ -43,7 +43,8 @@ u32 TrnPrefsGet(u32 pref) {
 }
 
 void TrnPrefsApply(TrnTerrain* terrainPtr) {
-    TrnCheckTerrain(terrainPtr);
+    // Also called where a terrain is made (maybe off the game thread): it claims nothing.
+    TrnCheckTerrain(terrainPtr, false);
     CTrnUpdate& update = terrainPtr->update;
     if (s_prefs.texQuality == terrainPtr->texMgr.m_qualityLevel)
         return;

@@ -7,19 +7,17 @@
 #include <cstring>
 #include <thread>
 
-namespace {
-
-// The module's owner: the thread of the first live terrain.
-u32             s_liveTerrains = 0;
-std::thread::id s_owner;
-
-}  // namespace
-
-void TrnCheckTerrain(const TrnTerrain* terrainPtr) {
+void TrnCheckTerrain(const TrnTerrain* terrainPtr, bool claim) {
     ASSERT(terrainPtr);
     ASSERT(terrainPtr->type == TERRAIN_TYPE_CLIENT);
 #ifndef NDEBUG
-    ASSERT_MSG(s_liveTerrains == 0 || s_owner == std::this_thread::get_id(), "Terrain belongs to the game thread");
+    auto&           owner = const_cast<TrnTerrain*>(terrainPtr)->owner;
+    const auto      me    = std::this_thread::get_id();
+    std::thread::id held{};
+    if (claim ? !owner.compare_exchange_strong(held, me) : (held = owner.load()) != std::thread::id{})
+        ASSERT_MSG(held == me, "Terrain belongs to the game thread");
+#else
+    (void)claim;
 #endif
 }
 
@@ -27,12 +25,8 @@ void TrnTerrainInit(TrnTerrain* terrain, const TrnDims& dims, const TrnRect& rec
     ASSERT(terrain);
     ASSERT(dims.x % CHUNK_SIZE == 0 && dims.y % CHUNK_SIZE == 0);
     ASSERT(dims.x >= 2 * CHUNK_SIZE && dims.y >= 2 * CHUNK_SIZE && dims.x <= TRN_MAX_DIM && dims.y <= TRN_MAX_DIM);
-#ifndef NDEBUG
-    ASSERT_MSG(s_liveTerrains == 0 || s_owner == std::this_thread::get_id(), "Terrain belongs to the game thread");
-#endif
-    if (s_liveTerrains++ == 0)
-        s_owner = std::this_thread::get_id();
     TrnTablesInit();
+    TrnSplitScratch();  // the shared scratch lists exist before any chunk's
     terrain->type      = TERRAIN_TYPE_CLIENT;
     terrain->dims      = dims;
     terrain->chunks[0] = dims.x / CHUNK_SIZE;
@@ -45,17 +39,16 @@ void TrnTerrainInit(TrnTerrain* terrain, const TrnDims& dims, const TrnRect& rec
     terrain->taskMgr.Clear();
     terrain->texMgr = CTrnTexMgr();
     terrain->update.Init();
+    terrain->owner = std::thread::id{};
 }
 
 void TrnTerrainFree(TrnTerrain* terrain) {
-    TrnCheckTerrain(terrain);
+    TrnCheckTerrain(terrain, false);
     terrain->update.Free();
     terrain->taskMgr.Clear();
     terrain->chunkMgr.Destroy();
     terrain->mapMgr.Destroy();
     terrain->type = 0xFFFFFFFFu;
-    ASSERT(s_liveTerrains > 0);
-    --s_liveTerrains;
 }
 
 // ---- The tile map through the record ----

@@ -7,13 +7,14 @@
 //   TrnTerrainFree        frees the update's buffers and destroys the task, chunk and tile-map
 //                         managers (the record itself stays with its owner)
 //   TrnCheckTerrain       the entry points' check of the record (and, in debug builds, of the
-//                         calling thread)
+//                         calling thread: the first per-frame call claims the terrain for its
+//                         thread, and every later call must come from it)
 //   TrnMapBeginHeights, TrnMapBeginTileIds, TrnMapGetTileValue, TrnMapGetTileValues,
 //   TrnMapCopyHeights     the tile map read through the record
 //
-// The terrain's shared scratch (split-node pool, scratch stacks) serves one call at a time: the
-// thread that makes the first terrain owns the module until the last one is freed, and debug
-// builds assert that every entry point runs on it.
+// The update and its steps share module-wide scratch (split-node pool, scratch stacks) and run on
+// the game thread only. A terrain may be made and filled on another thread (the map's bloat and
+// import keep no module-wide state); the first per-frame call claims it for the calling thread.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -24,6 +25,9 @@
 #include "Engine/Map/Terrain/TrnTaskMgr.h"
 #include "Engine/Map/Terrain/TrnTexMgr.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
+
+#include <atomic>
+#include <thread>
 
 constexpr u32 TERRAIN_TYPE_CLIENT = 0;
 constexpr u32 TRN_MAX_DIM         = 4096;
@@ -40,13 +44,16 @@ struct TrnTerrain {
     CTrnTaskMgr  taskMgr;
     CTrnTexMgr   texMgr;
     CTrnUpdate   update;
+    std::atomic<std::thread::id> owner;  // the thread of the per-frame calls (none until the first)
 };
 
 // dims: multiples of 32 from 64 to 4096; rect.x1 = x0 + 96 dims.x, rect.y0 = y1 - 96 dims.y.
 void TrnTerrainInit(TrnTerrain* terrain, const TrnDims& dims, const TrnRect& rect, u32 flags);
 void TrnTerrainFree(TrnTerrain* terrain);
 
-void TrnCheckTerrain(const TrnTerrain* terrain);
+// Asserts "terrainPtr" and the client type; debug builds also claim the terrain for the calling
+// thread (claim) or only check that no other thread has claimed it.
+void TrnCheckTerrain(const TrnTerrain* terrain, bool claim = true);
 
 // Cursors on a rectangle of grid points (up to dims + 1) of the heights or the tile ids.
 void TrnMapBeginHeights(CTrnMapCursor<float>* cursor, const TrnTerrain* terrain, const TrnChunkRect& rect);

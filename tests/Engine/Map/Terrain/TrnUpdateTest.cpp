@@ -557,7 +557,13 @@ TEST_F(TrnUpdateTest, ATextureQualityChangeRebuildsTheActiveChunksWithinTheCall)
 }
 
 TEST_F(TrnUpdateTest, EntryPointsBelongToTheGameThread) {
-    Make(4, 4);
+    // A terrain made and filled on another thread is claimed by its first per-frame call.
+    std::thread maker([this] {
+        Make(4, 4);
+        TrnPrefsApply(m_terrain);
+    });
+    maker.join();
+    TrnUpdate(m_terrain, At(1, 1), nullptr, 1);
     EXPECT_DEATH(
         {
             std::thread other([this] { TrnUpdate(m_terrain, At(1, 1), nullptr, 1); });
