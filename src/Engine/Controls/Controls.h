@@ -8,6 +8,7 @@
 //   CtlBtn.h       push buttons, check boxes and radio buttons
 //   CtlImage.h     image list and image controls
 //   CtlScroll.h    the scroll bar
+//   CtlView.h      the scrolling view
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -18,3 +19,4 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImage.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlView.h"

@@ -13,7 +13,7 @@
 //   Non-client FrameGetNonclientElements, FRAME_ELEMENT_*, FrameMsgNcHot
 //   Tooltips   FrameSetTooltip, FrameSetTooltipPlacement, FrameClearTooltip, FrameHasTooltip,
 //              FrameMsgTooltip
-//   Touch      FrameSetTouchLockScale, FrameMsgTouch
+//   Touch      FrameSetTouchLockScale, FrameTouchTake, FrameMsgTouch
 //
 // Frame ids of 0 where a frame is required assert "frameId". Game thread only.
 #pragma once
@@ -180,3 +180,6 @@ struct FrameMsgTouch {  // FRAME_MSG_TOUCH_CANCEL, _DOWN, _MOVE, _UP
 static_assert(sizeof(FrameMsgTouch) == 28);
 
 void FrameSetTouchLockScale(float scale);  // at least 0.01
+// The touch that drives the emulated mouse stops being a tap: the mouse lets go without a click
+// and the touch moves it no more. Nothing for any other touch.
+void FrameTouchTake(u32 touchId);

@@ -286,3 +286,14 @@ void FrameTouchShutdown() {
 void FrameSetTouchLockScale(float scale) {
     T().scale = scale < 0.01f ? 0.01f : scale;
 }
+
+void FrameTouchTake(u32 touchId) {
+    TouchState& s = T();
+    if (touchId != s.primary)
+        return;
+    // The touch became a gesture of a frame: the emulated mouse lets go outside every frame, so
+    // the press it started clicks nothing.
+    s.primary = NO_PRIMARY;
+    s.locked = false;
+    FrameMouseRelease(0, float2{INFINITY, INFINITY}, FRAME_MOUSE_FLAG_TOUCH);
+}
