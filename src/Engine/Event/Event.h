@@ -5,7 +5,7 @@
 //   Contexts    EventContextCreate, EventContextCreatePlayback, EventContextGetActive,
 //               EventContextIsPlayback, EventContextSetMapId, EventContextClose, EventPostQuit
 //   Handlers    EventRegisterHandler, EventUnregisterHandler
-//   Producers   EventPost, EventSignal (any thread)
+//   Producers   EventPost, EventSignal, EventSetSequenceDone (any thread), EventIsSequenceDone
 //   Timers      EventTimerAdd, EventTimerRemove (one-shot, in game time)
 //   Pacing      EventSetFrameRate, EventSchedulerIdleProc, EventContextPump
 //   Graphics    EventBindGrDevice, EventSetGrApplyProc
@@ -93,6 +93,11 @@ u32 EventPost(EventContext* context, u32 target, u32 code, const void* data, u32
 // A live context records EVENT_SIGNAL {signalId} (not dispatched); a playback context raises the
 // signal its replay may be waiting for. Asserts "context".
 void EventSignal(EventContext* context, u32 signalId);
+// Marks a request sequence (a file-client task) done in the context's set and signals it as
+// EventSignal does. Asserts "context". O(log n + n) in the set's size.
+void EventSetSequenceDone(EventContext* context, u32 sequence);
+// 1 when EventSetSequenceDone marked the sequence in this context. Asserts "context".
+u32  EventIsSequenceDone(EventContext* context, u32 sequence);
 
 // ---- Timers (active context, game time) --------------------------------------------------------
 // One-shot: handler gets EVENT_TIMER {param, float seconds since set} at the first render whose

@@ -429,6 +429,40 @@ void EventSignal(EventContext* context, u32 signalId) {
         EvtWake(context, ExeTimeGetMs());
 }
 
+void EventSetSequenceDone(EventContext* context, u32 sequence) {
+    ASSERT(context);
+    {
+        std::lock_guard<CCritSect> hold(context->signalLock);
+        TArray<u32>& done = context->doneSequences;
+        u32 lo = 0, hi = done.Count();
+        while (lo < hi) {
+            const u32 mid = (lo + hi) / 2;
+            if (done[mid] < sequence)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == done.Count() || done[lo] != sequence)
+            done.Insert(lo, sequence);
+    }
+    EventSignal(context, sequence);
+}
+
+u32 EventIsSequenceDone(EventContext* context, u32 sequence) {
+    ASSERT(context);
+    std::lock_guard<CCritSect> hold(context->signalLock);
+    const TArray<u32>& done = context->doneSequences;
+    u32 lo = 0, hi = done.Count();
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        if (done[mid] < sequence)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < done.Count() && done[lo] == sequence ? 1 : 0;
+}
+
 u32 EventQueueInput(EventContext* context, u32 id, const void* payload, u32 bytes) {
     ASSERT(context);
     ASSERT(id < EVENT_RECORD_IDS);

@@ -13,6 +13,7 @@
 #include "Engine/Event/EvtQueue.h"
 
 #include "Base/Os/CritSect.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/PriQ.h"
@@ -72,6 +73,7 @@ struct EventContext {
     CBitArray          signals;    // raised signal ids, under signalLock
     std::atomic<u32>   awaited;    // signal id the replay waits for; 0 = none
     CCritSect          signalLock;
+    TArray<u32>        doneSequences;  // EventSetSequenceDone's set, sorted, under signalLock
 };
 
 // ---- Module state (EvtApi.cpp), guarded by s_eventLock -------------------------------------------

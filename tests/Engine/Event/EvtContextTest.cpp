@@ -469,3 +469,27 @@ TEST_F(EventContextTest, BrokenPreconditionsAssertWithTheirExpression) {
 }
 
 }  // namespace
+
+TEST_F(EventContextTest, DoneSequencesAreKeptPerContext) {
+    EventContext* a = EventContextCreate(OnStartNothing, 0, nullptr, nullptr);
+    EventContext* b = EventContextCreate(OnStartNothing, 0, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const u32 sequences[] = {7, 1, 0xFFFFFFFF, 7, 300, 2};
+    for (u32 seq : sequences)
+        EventSetSequenceDone(a, seq);
+    EventSetSequenceDone(b, 5);
+    for (u32 seq : {1u, 2u, 7u, 300u, 0xFFFFFFFFu})
+        EXPECT_EQ(EventIsSequenceDone(a, seq), 1u) << seq;
+    for (u32 seq : {0u, 3u, 5u, 299u, 0xFFFFFFFEu})
+        EXPECT_EQ(EventIsSequenceDone(a, seq), 0u) << seq;
+    EXPECT_EQ(EventIsSequenceDone(b, 5), 1u);
+    EXPECT_EQ(EventIsSequenceDone(b, 7), 0u);
+    u32 now = ExeTimeGetMs();
+    for (EventContext* context : {a, b}) {
+        ActiveScope active(context);
+        EventContextClose();
+        PropContextSet(nullptr);
+        EXPECT_EQ(EventContextPump(context, now += 16), 0u);
+    }
+}

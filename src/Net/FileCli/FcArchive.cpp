@@ -1,0 +1,640 @@
+#include "Net/FileCli/FcArchive.h"
+
+#include "Base/Compress/Decompress.h"
+#include "Base/Os/CritSect.h"
+#include "Base/Os/Err.h"
+#include "Base/Os/ExeTimer.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Exe/FileMgr.h"
+#include "Base/Rtl/Exe/FileMgrArchive.h"
+#include "Base/Rtl/Log.h"
+#include "Net/FileCli/FcApi.h"
+#include "Net/FileCli/FcDep.h"
+#include "Net/FileCli/FcSrv.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct ArcRec {
+    u32             fileId;
+    u32             baseId;
+    u32             priority;
+    u32             thread;           // the list it is in
+    u32             deltaBase;        // file id of the kept version used as delta source, 0 none
+    CArchiveStream* deltaFile;        // the kept version's data, open for reading
+    CArchiveStream* savedFile;        // the side stream, open for reading
+    bool            savedDataOnDisk;  // the data is parked in the side stream
+    bool            onDisk;           // the side stream existed when the record was made
+    bool            decompressed;     // data holds the output bytes
+    bool            committing;       // the commit's first step is done
+    bool            busy;             // being processed outside the lock
+    u32             checkValue, outputBytes, compressedBytes;
+    u8*             data;
+    void*           incrementalBloat;
+    u32             bloatFlags;
+    bool            bloatFlagsKnown;
+};
+
+enum Outcome { FINISHED, WAIT_READ, NOTHING, MOVE_TO_CLIENT, DROPPED };
+
+// A call into the API, made after the lock is left.
+struct Deferred {
+    u32 kind;  // 0 retry, 1 dependency table
+    u32 fileId, baseId;
+    u8* data;
+    u32 bytes;
+};
+
+CCritSect          s_arcLock;
+TArray<ArcRec*>    s_list[2];      // work lists in priority order, highest first
+CIoArchive*        s_primary;
+CIoArchive*        s_secondary;
+EventContext*      s_clientContext;
+ExeTimer*          s_timer;
+u32                s_threshold;
+u32                s_throttle;
+std::atomic<bool>  s_busy;
+FcBloatProcs       s_bloat;
+TArray<Deferred>   s_deferred;
+
+u32 Rd32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+void Wr32(u8* p, u32 v) { p[0] = (u8)v, p[1] = (u8)(v >> 8), p[2] = (u8)(v >> 16), p[3] = (u8)(v >> 24); }
+
+u32 CheckValue(const u8* data, u32 bytes, u32 fileId) {
+    u8 id[4];
+    Wr32(id, fileId);
+    return CrcCompute(CrcCompute(0, data, bytes), id, 4);
+}
+
+ArcRec* Find(u32 fileId, u32* thread = nullptr, u32* index = nullptr) {
+    for (u32 t = 0; t < 2; ++t)
+        for (u32 i = 0; i < s_list[t].Count(); ++i)
+            if (s_list[t][i]->fileId == fileId) {
+                if (thread)
+                    *thread = t;
+                if (index)
+                    *index = i;
+                return s_list[t][i];
+            }
+    return nullptr;
+}
+
+void Unlink(ArcRec* rec) {
+    TArray<ArcRec*>& list = s_list[rec->thread];
+    for (u32 i = 0; i < list.Count(); ++i)
+        if (list[i] == rec) {
+            list.DeleteOrdered(i);
+            return;
+        }
+}
+
+// Joins the end of its priority's section of the list.
+void Link(ArcRec* rec, u32 thread) {
+    rec->thread = thread;
+    TArray<ArcRec*>& list = s_list[thread];
+    u32 at = 0;
+    while (at < list.Count() && list[at]->priority >= rec->priority)
+        ++at;
+    list.Insert(at, rec);
+}
+
+void Wake() {
+    if (s_timer)
+        ExeTimerSet(s_timer, 0, EXE_TIMER_FLAG_EARLIER);
+}
+
+void FreeRec(ArcRec* rec) {
+    if (rec->deltaFile)
+        ArchiveStreamClose(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
+    if (rec->savedFile)
+        ArchiveStreamClose(s_primary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
+    if (rec->data)
+        FREE(rec->data);
+    rec->~ArcRec();
+    FREE(rec);
+}
+
+// Writes the data into the side stream with its trailer and frees it from memory.
+void Park(ArcRec* rec) {
+    if (!rec->data || !s_primary)
+        return;
+    const u32 bytes = rec->decompressed ? rec->outputBytes : rec->compressedBytes;
+    const u32 padded = (bytes + 3) & ~3u;
+    u8* block = (u8*)ALLOCZERO(padded + FC_SIDE_TRAILER_BYTES);
+    std::memcpy(block, rec->data, bytes);
+    Wr32(block + padded, rec->checkValue);
+    Wr32(block + padded + 4, rec->outputBytes);
+    Wr32(block + padded + 8, rec->decompressed ? 0 : rec->compressedBytes);
+    CArchiveStream* cookie = nullptr;
+    ArchiveStreamWrite(s_primary, rec->fileId, FC_SIDE_STREAM, block, padded + FC_SIDE_TRAILER_BYTES, 0, &cookie);
+    ArchiveStreamClose(s_primary, rec->fileId, FC_SIDE_STREAM, &cookie);
+    FREE(block);
+    FREE(rec->data);
+    rec->data = nullptr;
+    rec->savedDataOnDisk = true;
+}
+
+void DropAndRetry(ArcRec* rec) {
+    s_deferred.Add({0, rec->fileId, rec->baseId, nullptr, 0});
+}
+
+// The kept version of a base: its file id (without the bit), 0 when none.
+u32 KeptVersion(u32 baseId) {
+    u32 lo, hi;
+    if (!ArchiveGetIdRange(s_primary, baseId | FC_KEPT_BIT, &lo, &hi) || !(hi & FC_KEPT_BIT))
+        return 0;
+    return hi & ~FC_KEPT_BIT;
+}
+
+void DeleteKept(u32 baseId) {
+    const u32 kept = KeptVersion(baseId);
+    ArchiveDeleteId(s_primary, baseId | FC_KEPT_BIT);
+    if (kept)
+        ArchiveDeleteId(s_primary, kept | FC_KEPT_BIT);
+}
+
+// Step 3 of a check: newer versions go, an older normal version becomes the kept one.
+u32 SortVersions(u32 fileId, u32 baseId) {
+    u32 kept = KeptVersion(baseId);
+    if (kept && kept >= fileId) {
+        DeleteKept(baseId);
+        kept = 0;
+    }
+    u32 lo, hi;
+    if (ArchiveGetIdRange(s_primary, baseId, &lo, &hi) && !(hi & FC_KEPT_BIT) && hi != baseId) {
+        const u32 old = hi;
+        if (old > fileId) {
+            ArchiveDeleteId(s_primary, old);
+        } else if (old < fileId) {
+            if (kept)
+                DeleteKept(baseId);
+            ArchiveLinkId(s_primary, old | FC_KEPT_BIT, old);
+            ArchiveLinkId(s_primary, baseId | FC_KEPT_BIT, old);
+            ArchiveDeleteId(s_primary, old);
+            kept = old;
+        }
+    }
+    return kept;
+}
+
+bool Holds(CIoArchive* archive, u32 fileId, u32 baseId) {
+    u32 lo, hi;
+    return archive && ArchiveGetIdRange(archive, fileId, &lo, &hi) && lo == baseId && hi == fileId;
+}
+
+// Deletes, for every base of the old table that the new one lacks, its ids and kept ids.
+// 0 when a table fails its strict parse.
+u32 CompareTables(const u8* oldData, u32 oldBytes, const u8* newData, u32 newBytes, u32* error) {
+    TArray<FcFilePair> oldPairs, newPairs;
+    if ((*error = FcDepParseSorted(oldBytes, oldData, &oldPairs)) != 0)
+        return 0;
+    if ((*error = FcDepParseSorted(newBytes, newData, &newPairs)) != 0)
+        return 0;
+    u32 j = 0;
+    for (u32 i = 0; i + 1 < oldPairs.Count(); ++i) {
+        const FcFilePair& o = oldPairs[i];
+        while (newPairs[j].baseId < o.baseId)
+            ++j;
+        if (newPairs[j].baseId == o.baseId)
+            continue;
+        ArchiveDeleteId(s_primary, o.fileId);
+        ArchiveDeleteId(s_primary, o.baseId);
+        DeleteKept(o.baseId);
+    }
+    return 1;
+}
+
+// Reads the parked data back. 0 when the side stream is damaged (deleted, the file requested
+// again); WAIT_READ through *wait while it cannot be read yet.
+bool ReadParked(ArcRec* rec, bool* wait) {
+    *wait = false;
+    if (!rec->savedFile && !ArchiveStreamOpen(s_primary, rec->fileId, FC_SIDE_STREAM, FILE_OPEN_READ, &rec->savedFile))
+        return false;
+    if (!ArchiveCookieIsReady(rec->savedFile)) {
+        *wait = true;
+        return true;
+    }
+    u32 bytes = 0;
+    const u8* p = (const u8*)ArchiveCookieLock(rec->savedFile, &bytes);
+    bool good = false;
+    if (p && bytes >= FC_SIDE_TRAILER_BYTES) {
+        const u8* t = p + bytes - FC_SIDE_TRAILER_BYTES;
+        const u32 check = Rd32(t), output = Rd32(t + 4), compressed = Rd32(t + 8);
+        const u32 dataBytes = compressed ? compressed : output;
+        const u32 padded = (dataBytes + 3) & ~3u;
+        if (output && output <= FC_FILE_MAX_BYTES && compressed <= output &&
+            padded + FC_SIDE_TRAILER_BYTES == bytes) {
+            rec->checkValue = check;
+            rec->outputBytes = output;
+            rec->compressedBytes = compressed ? compressed : output;
+            rec->decompressed = compressed == 0;
+            rec->data = (u8*)ALLOC(dataBytes);
+            std::memcpy(rec->data, p, dataBytes);
+            good = true;
+        }
+    }
+    if (p)
+        ArchiveDataRelease(p);
+    ArchiveStreamClose(s_primary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
+    if (!good) {
+        LogMsg(LOG_ERROR, "File %#x: damaged side stream; requesting it again", rec->fileId);
+        ArchiveDeleteId(s_primary, rec->fileId);
+    }
+    return good;
+}
+
+// Decompresses and checks. 0 on any failure; *wait while the kept data cannot be read yet.
+bool Decompress(ArcRec* rec, bool* wait, u32* tableError) {
+    *wait = false;
+    *tableError = 0;
+    const u8* old = nullptr;
+    u32 oldBytes = 0;
+    if (rec->deltaBase) {
+        if (!rec->deltaFile &&
+            !ArchiveStreamOpen(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, FILE_OPEN_READ, &rec->deltaFile))
+            return false;
+        if (!ArchiveCookieIsReady(rec->deltaFile)) {
+            *wait = true;
+            return true;
+        }
+        old = (const u8*)ArchiveCookieLock(rec->deltaFile, &oldBytes);
+        if (!old || !oldBytes) {
+            if (old)
+                ArchiveDataRelease(old);
+            return false;
+        }
+    }
+    bool good = rec->compressedBytes <= rec->outputBytes && rec->outputBytes <= FC_FILE_MAX_BYTES;
+    u8* out = nullptr;
+    if (good) {
+        out = (u8*)ALLOC(rec->outputBytes);
+        good = CmpDecompress(out, rec->outputBytes, rec->data, rec->compressedBytes, old, oldBytes) &&
+               CheckValue(out, rec->outputBytes, rec->fileId) == rec->checkValue;
+        if (!good)
+            LogMsg(LOG_ERROR, "File %#x failed its check (delta %#x); requesting it again", rec->fileId, rec->deltaBase);
+    }
+    if (good && old && (rec->baseId == FCDEP_BASE_TABLE || rec->baseId == FCDEP_BASE_OLD_TABLE))
+        CompareTables(old, oldBytes, out, rec->outputBytes, tableError);
+    if (old)
+        ArchiveDataRelease(old);
+    if (!good) {
+        if (out)
+            FREE(out);
+        return false;
+    }
+    FREE(rec->data);
+    rec->data = out;
+    rec->decompressed = true;
+    return true;
+}
+
+// The corrupt-table path of a table that failed its strict parse on the archive side.
+void TableCorrupt(ArcRec* rec, u32 error) {
+    s_deferred.Add({2, rec->fileId, rec->baseId, nullptr, error});
+}
+
+// Processes one record. Called and returns with the lock held.
+Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
+    if (final && !rec->incrementalBloat) {
+        Park(rec);
+        return FINISHED;
+    }
+    if (!rec->data) {
+        if (!rec->savedDataOnDisk)
+            return final ? FINISHED : NOTHING;
+        bool wait;
+        if (!ReadParked(rec, &wait)) {
+            DropAndRetry(rec);
+            return DROPPED;
+        }
+        if (wait)
+            return WAIT_READ;
+        rec->savedDataOnDisk = false;
+    }
+    if (!rec->decompressed) {
+        bool wait;
+        u32 tableError;
+        if (!Decompress(rec, &wait, &tableError)) {
+            DropAndRetry(rec);
+            return DROPPED;
+        }
+        if (wait)
+            return WAIT_READ;
+        if (tableError) {
+            TableCorrupt(rec, tableError);
+            return DROPPED;
+        }
+    }
+    if (!rec->bloatFlagsKnown) {
+        rec->bloatFlags = s_bloat.isMap ? s_bloat.isMap(rec->fileId, rec->baseId, rec->data, rec->outputBytes) & 3 : 0;
+        rec->bloatFlagsKnown = true;
+    }
+    if (rec->bloatFlags & FC_BLOAT_CLIENT) {
+        if (!s_clientContext) {
+            Park(rec);
+            return FINISHED;
+        }
+        if (thread == FC_THREAD_BG)
+            return MOVE_TO_CLIENT;
+    }
+    if (throttled && (rec->bloatFlags & FC_BLOAT_STEPS) && !final)
+        return NOTHING;
+
+    // Commit.
+    if (!rec->committing) {
+        rec->committing = true;
+        if (rec->deltaFile)
+            ArchiveStreamClose(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
+        ArchiveDeleteId(s_primary, rec->fileId);
+    }
+    u8* newData = nullptr;
+    u32 newBytes = 0;
+    if (s_bloat.bloat) {
+        for (;;) {
+            void** incremental = (throttled || rec->incrementalBloat || final) ? &rec->incrementalBloat : nullptr;
+            const u32 ok = s_bloat.bloat(rec->fileId, rec->baseId, rec->data, rec->outputBytes, &newData, &newBytes,
+                                         incremental);
+            if (!ok) {
+                if (newData)
+                    FREE(newData);
+                DropAndRetry(rec);
+                return DROPPED;
+            }
+            if (!rec->incrementalBloat)
+                break;
+            if (!final)
+                return NOTHING;
+        }
+    }
+    const bool isTable = rec->baseId == FCDEP_BASE_TABLE;
+    ASSERT(!isTable || !newData);  // "!newData.Bytes()": an expansion may not change the table
+    const u8* store = newData ? newData : rec->data;
+    const u32 storeBytes = newData ? newBytes : rec->outputBytes;
+    CArchiveStream* cookie = nullptr;
+    ArchiveStreamWrite(s_primary, rec->fileId, 0, store, storeBytes, 0, &cookie);
+    ArchiveStreamClose(s_primary, rec->fileId, 0, &cookie);
+    if (newData)
+        FREE(newData);
+    const u32 kept = KeptVersion(rec->baseId);
+    if (kept && kept > rec->fileId)
+        DeleteKept(rec->baseId);
+    const u32 result = ArchiveLinkId(s_primary, rec->baseId, rec->fileId);
+    ASSERT(result);
+    if (isTable) {
+        s_deferred.Add({1, rec->fileId, rec->baseId, rec->data, rec->outputBytes});
+        rec->data = nullptr;
+    }
+    return FINISHED;
+}
+
+void RunDeferred() {
+    TArray<Deferred> calls;
+    {
+        std::lock_guard<CCritSect> hold(s_arcLock);
+        calls = std::move(s_deferred);
+        s_deferred.Clear();
+    }
+    for (const Deferred& d : calls) {
+        if (d.kind == 0)
+            FcApiRetryFile(d.fileId, d.baseId);
+        else if (d.kind == 1)
+            FcApiOnDepTable(d.fileId, d.baseId, d.data, d.bytes);
+        else
+            FcApiOnDepTable(d.fileId, d.baseId, nullptr, d.bytes);  // a strict-parse failure
+    }
+}
+
+u32 TimerProc(void*) {
+    const u32 result = FcArchiveRun(FC_THREAD_BG, 0);
+    FcApiPump();
+    if (!(result & (FC_RUN_MORE | FC_RUN_FINISHED)))
+        return EXE_TIMER_STOP;
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    return s_throttle ? 1 : 0;
+}
+
+}  // namespace
+
+void FcArchiveSetBloatProcs(const FcBloatProcs* procs) {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    s_bloat = procs ? *procs : FcBloatProcs{};
+}
+
+void FcArchiveInit(CIoArchive* primary, CIoArchive* secondary, PropContext* timerContext) {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    s_primary = primary;
+    s_secondary = secondary;
+    s_threshold = 0;
+    s_throttle = 0;
+    ExeTimerCreate(&s_timer, TimerProc, EXE_TIMER_STOP, nullptr, timerContext);
+}
+
+void FcArchiveSetClientContext(EventContext* context) {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    s_clientContext = context;
+}
+
+void FcArchiveForgetClientContext() {
+    while (FcArchiveRun(FC_THREAD_CLIENT, 1) & FC_RUN_FINISHED) {
+    }
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    s_clientContext = nullptr;
+}
+
+void FcArchiveShutdown() {
+    ExeTimer* timer;
+    {
+        std::lock_guard<CCritSect> hold(s_arcLock);
+        ASSERT_MSG(!s_clientContext, "!s_clientContext");
+        timer = s_timer;
+        s_timer = nullptr;
+    }
+    if (timer)
+        ExeTimerDelete(timer, EXE_TIMER_DELETE_WAIT);
+    for (u32 thread : {FC_THREAD_BG, FC_THREAD_CLIENT})
+        while (FcArchiveRun(thread, 1) & FC_RUN_FINISHED) {
+        }
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    ASSERT_MSG(!s_list[0].Count() && !s_list[1].Count(), "!s_pending.Head()");
+    for (const Deferred& d : s_deferred)
+        if (d.data)
+            FREE(d.data);
+    s_deferred.Free();
+    s_list[0].Free();
+    s_list[1].Free();
+    s_primary = s_secondary = nullptr;
+}
+
+u32 FcArchiveCheck(FcDepWork** work, u32 priority, u32 fileId, u32 baseId, u32* deltaBase, u32* held) {
+    ASSERT_MSG(priority < FILECLI_NUM_PRIORITY, "priority < FILECLI_NUM_PRIORITY");
+    ASSERT_MSG((int)fileId > 0, "(int) fileId > 0");
+    ASSERT_MSG((int)baseId > 0, "(int) baseId > 0");
+    ASSERT(deltaBase && held);
+    *deltaBase = 0;
+    *held = 0;
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    if (ArcRec* rec = Find(fileId)) {
+        if (priority > rec->priority) {
+            // The record and the records of what it needs move up.
+            TArray<FcFilePair> pairs;
+            pairs.Add({fileId, baseId});
+            FcDepExpand(&pairs, work, false);
+            for (const FcFilePair& pair : pairs)
+                if (ArcRec* dep = Find(pair.fileId); dep && dep->priority < priority && !dep->busy) {
+                    Unlink(dep);
+                    dep->priority = priority;
+                    Link(dep, dep->thread);
+                }
+            if (rec->priority < priority && !rec->busy) {
+                Unlink(rec);
+                rec->priority = priority;
+                Link(rec, rec->thread);
+            }
+            if (priority >= s_threshold)
+                Wake();
+        }
+        *deltaBase = rec->deltaBase;
+        *held = rec->data || rec->savedDataOnDisk || rec->busy;
+        return 0;
+    }
+    if (!s_primary)
+        return 0;
+    if (Holds(s_primary, fileId, baseId) || Holds(s_secondary, fileId, baseId))
+        return 1;
+    auto* rec = new (ALLOCZERO(sizeof(ArcRec))) ArcRec{};
+    rec->fileId = fileId;
+    rec->baseId = baseId;
+    rec->priority = priority;
+    rec->deltaBase = SortVersions(fileId, baseId);
+    rec->onDisk = ArchiveFileExists(s_primary, fileId, FC_SIDE_STREAM) != 0;
+    rec->savedDataOnDisk = rec->onDisk;
+    Link(rec, FC_THREAD_BG);
+    *deltaBase = rec->deltaBase;
+    *held = rec->onDisk;
+    if (rec->onDisk && priority >= s_threshold)
+        Wake();
+    return 0;
+}
+
+void FcArchiveStore(u32 fileId, u32 deltaBase, u32 checkValue, u32 outputBytes, u32 compressedBytes, u8* data) {
+    ASSERT(fileId);
+    ASSERT(outputBytes);
+    ASSERT(compressedBytes);
+    ASSERT(data);
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    ArcRec* rec = s_primary ? Find(fileId) : nullptr;
+    if (!rec || rec->data || rec->savedDataOnDisk || rec->busy) {
+        FREE(data);
+        return;
+    }
+    ASSERT(!rec->incrementalBloat);
+    if (deltaBase != rec->deltaBase) {
+        if (rec->deltaFile)
+            ArchiveStreamClose(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
+        rec->deltaBase = deltaBase;
+    }
+    rec->checkValue = checkValue;
+    rec->outputBytes = outputBytes;
+    rec->compressedBytes = compressedBytes;
+    rec->data = data;
+    rec->decompressed = false;
+    if (rec->priority < s_threshold)
+        Park(rec);
+    else
+        Wake();
+}
+
+void FcArchiveSetThrottle(u32 threshold, u32 throttle) {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    s_threshold = threshold;
+    s_throttle = throttle;
+    if (s_timer)
+        ExeTimerSet(s_timer, 0, 0);
+}
+
+u32 FcArchiveRun(u32 thread, u32 final) {
+    ASSERT(thread < 2);
+    if (s_busy.exchange(true))
+        return 0;
+    u32 result = 0;
+    {
+        std::lock_guard<CCritSect> hold(s_arcLock);
+        TArray<ArcRec*>& list = s_list[thread];
+        for (u32 i = 0; i < list.Count();) {
+            ArcRec* rec = list[i];
+            if (!final && rec->priority < s_threshold)
+                break;
+            if (!final && s_throttle && rec->bloatFlagsKnown && (rec->bloatFlags & FC_BLOAT_STEPS))
+                break;
+            const Outcome outcome = Process(rec, thread, final != 0, s_throttle != 0);
+            if (outcome == MOVE_TO_CLIENT) {
+                list.DeleteOrdered(i);
+                Link(rec, FC_THREAD_CLIENT);
+                continue;
+            }
+            if (outcome == WAIT_READ) {
+                result = FC_RUN_MORE;
+                break;
+            }
+            if (outcome == NOTHING)
+                break;
+            list.DeleteOrdered(i);
+            FreeRec(rec);
+            if (outcome == FINISHED)
+                result = FC_RUN_FINISHED | FC_RUN_MORE;
+            break;
+        }
+    }
+    s_busy.store(false);
+    RunDeferred();
+    return result;
+}
+
+void FcArchiveCleanup() {
+    TArray<FcFilePair> table;
+    FcDepGetAll(&table);
+    std::sort(table.begin(), table.end(), [](const FcFilePair& a, const FcFilePair& b) { return a.baseId < b.baseId; });
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    if (!s_primary)
+        return;
+    TArray<ArchiveFileRec> files;
+    ArchiveListFiles(s_primary, &files);
+    ArchiveSuspendWrites(s_primary, 0);
+    for (const ArchiveFileRec& f : files) {
+        const u32 base = f.lowestFileId, file = f.highestFileId;
+        if (f.stream || base < FC_CLEANUP_MIN_BASE || (base & FC_KEPT_BIT) || (file & FC_KEPT_BIT) || file == base)
+            continue;
+        const FcFilePair* at = std::lower_bound(table.begin(), table.end(), base,
+                                                [](const FcFilePair& p, u32 b) { return p.baseId < b; });
+        if (at == table.end() || at->baseId != base || at->fileId == file)
+            continue;
+        if (Find(file))
+            continue;
+        DeleteKept(base);
+        ArchiveLinkId(s_primary, file | FC_KEPT_BIT, file);
+        ArchiveLinkId(s_primary, base | FC_KEPT_BIT, file);
+        ArchiveDeleteId(s_primary, base);
+        ArchiveDeleteId(s_primary, file);
+    }
+    ArchiveSuspendWrites(s_primary, 1);
+}
+
+void FcArchiveLowerAll() {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    for (TArray<ArcRec*>& list : s_list)
+        for (ArcRec* rec : list)
+            rec->priority = 0;
+}
+
+u32 FcArchivePending() {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    return s_list[0].Count() + s_list[1].Count();
+}

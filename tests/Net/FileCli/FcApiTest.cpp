@@ -1,0 +1,348 @@
+// The whole file client against file_peer.py and a real archive: a dependency set requested by
+// one base id arrives leaf first and is stored, checked and linked; an update comes as a delta
+// against the kept version; a wrong check value is requested again without delta and, a second
+// time, from the next server; a damaged packet hands every outstanding request to the next
+// server; low-priority files are parked and finished by the next start; damaged dependency
+// tables take the corrupt-table path. Payloads are compressed with the program's compressor;
+// the peer computes the check values with zlib.
+#include "FcLoopback.h"
+
+#include "Base/Compress/Compress.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Exe/FileMgrArchive.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Event/Event.h"
+#include "Net/FileCli/FcApi.h"
+#include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcDep.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace fctest;
+
+namespace {
+
+constexpr u32 TABLE_FILE = 0x4100;
+constexpr u32 PROGRAM_FILE = 0x2001;
+
+std::vector<u8> Compress(const std::vector<u8>& data, const std::vector<u8>& old = {}) {
+    std::vector<u8> out(data.size());
+    u32 bytes = 0;
+    CmpCompress(out.data(), &bytes, data.data(), (u32)data.size(), old.empty() ? nullptr : old.data(),
+                (u32)old.size(), 0);
+    out.resize(bytes);
+    return out;
+}
+
+std::vector<u8> Table(const std::vector<std::tuple<u32, u32, std::vector<u32>>>& recs) {
+    std::vector<u8> out;
+    Put32(out, 0);
+    for (const auto& [file, base, deps] : recs) {
+        Put32(out, file);
+        Put32(out, base);
+        for (u32 d : deps)
+            Put32(out, d);
+        Put32(out, 0);
+    }
+    return out;
+}
+
+std::atomic<u32> s_quits;
+void CountQuit() { s_quits.fetch_add(1); }
+
+// A file the peer serves: "id" or "id:delta" -> compressed bytes and output.
+struct Served {
+    std::string     key;
+    std::vector<u8> data;
+    std::vector<u8> output;
+};
+
+std::string FilesJson(const std::vector<Served>& files) {
+    std::string json = "{";
+    for (size_t i = 0; i < files.size(); ++i)
+        json += (i ? "," : "") + std::string("\"") + files[i].key + "\": {\"data\": \"" + Hex(files[i].data) +
+                "\", \"output\": \"" + Hex(files[i].output) + "\"}";
+    return json + "}";
+}
+
+std::string KeyOf(u32 id) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", id);
+    return text;
+}
+
+class FcApi : public FcLoopback {
+protected:
+    void SetUp() override {
+        FcLoopback::SetUp();
+        FcSrvTestSetClock(nullptr);
+        s_quits = 0;
+        FcApiSetQuitProc(&CountQuit);
+        OpenArchive();
+    }
+    void TearDown() override {
+        FcLoopback::TearDown();  // stops the client first
+        FcApiSetQuitProc(nullptr);
+        CloseArchive();
+    }
+    void StartClient() override {
+        FcApiInit(FileGetManagerObject(m_archive), nullptr, 0);
+        m_clientUp = true;
+    }
+    void StopClient() override {
+        if (m_clientUp)
+            FcApiShutdown();
+        m_clientUp = false;
+    }
+    void OpenArchive() {
+        u32 error = 0;
+        m_archive = ArchiveOpen(WidePath("Vy.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(m_archive, nullptr) << error;
+    }
+    void CloseArchive() {
+        if (m_archive) {
+            FileArchiveFlush(m_archive, 1);
+            HandleClose(m_archive);
+        }
+        m_archive = nullptr;
+    }
+    CIoArchive* Arc() { return FileGetManagerObject(m_archive); }
+
+    std::vector<u8> Read(u32 fileId) {
+        HFile file = FileOpenStream(m_archive, fileId, 0, FILE_OPEN_READ, nullptr);
+        if (!file)
+            return {};
+        u32 bytes = 0;
+        const u8* data = (const u8*)FileLock(file, &bytes);
+        std::vector<u8> copy(data, data + bytes);
+        FileUnlock(file, data);
+        HandleClose(file);
+        return copy;
+    }
+    std::pair<u32, u32> Range(u32 id) {
+        u32 lo = 0, hi = 0;
+        ArchiveGetIdRange(Arc(), id, &lo, &hi);
+        return {lo, hi};
+    }
+    // Polls until the task is done (state 3).
+    bool Done(u32 sequence, int ms = 20000) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (FcApiGetTaskState(sequence) == FILECLI_STATE_DONE)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    std::vector<std::string> Requests() {
+        WaitLine("never", 300);
+        std::vector<std::string> out;
+        for (const std::string& line : m_lines)
+            if (!line.compare(0, 4, "req "))
+                out.push_back(line);
+        return out;
+    }
+    std::string Info(u32 table = TABLE_FILE) {
+        return ", \"info\": [7, " + std::to_string(table) + ", " + std::to_string(PROGRAM_FILE) + ", 0]";
+    }
+
+    HArchive m_archive = nullptr;
+    bool     m_clientUp = false;
+};
+
+// base 20000 needs 20001, which needs 20002; 20003 stands alone.
+const std::vector<std::tuple<u32, u32, std::vector<u32>>> s_table = {
+    {0x5002, 20002, {}}, {0x5001, 20001, {20002}}, {0x5000, 20000, {20001}}, {0x5003, 20003, {}}};
+
+std::vector<Served> ServedSet(const std::vector<u8>& table) {
+    std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(table), table}};
+    for (const auto& [file, base, deps] : s_table) {
+        std::vector<u8> output = Payload(3000 + (file & 0xFF) * 5000, file);
+        files.push_back({KeyOf(file), Compress(output), output});
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(FcApi, ADependencySetArrivesLeafFirstAndIsStoredCheckedAndLinked) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 wanted[] = {20000};
+    const u32 also[] = {20001};
+    const u32 a = FcApiRequest(wanted, 1, 1);
+    const u32 b = FcApiRequest(also, 1, 1);
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(Done(a));
+    ASSERT_TRUE(Done(b));
+    // The table first, then the closure with every file after what it needs; each file once.
+    const std::vector<std::string> requests = Requests();
+    const std::vector<std::string> expect = {"req A 4100 0", "req A 5002 0", "req A 5001 0", "req A 5000 0"};
+    EXPECT_EQ(requests, expect);
+    for (const Served& f : files) {
+        const u32 id = (u32)std::stoul(f.key, nullptr, 16);
+        EXPECT_EQ(Read(id), id == 0x5003 ? std::vector<u8>() : f.output) << f.key;  // 20003 was not asked for
+    }
+    for (const auto& [file, base, deps] : s_table) {
+        if (base == 20003)
+            continue;
+        EXPECT_EQ(Range(base), std::make_pair(base, file));
+    }
+    EXPECT_EQ(Range(FCDEP_BASE_TABLE), std::make_pair(FCDEP_BASE_TABLE, TABLE_FILE));
+    FcProgress progress;
+    EXPECT_EQ(FcApiGetProgress(&progress), FILECLI_STATE_DONE);
+    EXPECT_EQ(progress.downloadIndex, progress.indexTotal);
+    EXPECT_EQ(progress.bloatIndex, progress.indexTotal);
+    EXPECT_EQ(progress.indexTotal, 4u);
+    u32 program = 0;
+    EXPECT_EQ(FcApiGetProgramFileId(&program), FILECLI_STATE_DONE);
+    EXPECT_EQ(program, PROGRAM_FILE);
+
+    // A second request for what is held completes without a request.
+    const u32 c = FcApiRequest(wanted, 1, 2);
+    ASSERT_TRUE(Done(c));
+    EXPECT_EQ(Requests().size(), expect.size());
+}
+
+TEST_F(FcApi, AnUpdateComesAsADeltaAndKeepsTheOldVersionUnderTheKeptId) {
+    const std::vector<u8> table = Table(s_table);
+    std::vector<Served> files = ServedSet(table);
+    {
+        Start({{"A", 1, Info()}}, FilesJson(files));
+        const u32 wanted[] = {20003};
+        ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
+        StopClient();
+        m_peer.Stop();
+        close(m_control);
+        m_control = -1;
+        m_lines.clear();
+    }
+    // The next table names a new version of 20003 (0x5013); the peer answers both as deltas and
+    // sends a wrong check value first for the new file.
+    auto table2Recs = s_table;
+    std::get<0>(table2Recs[3]) = 0x5013;
+    const std::vector<u8> table2 = Table(table2Recs);
+    const std::vector<u8> old = files.back().output;
+    std::vector<u8> fresh = old;
+    for (size_t i = 0; i < fresh.size(); i += 97)
+        fresh[i] ^= 0x5A;
+    files.push_back({"4101:4100", Compress(table2, table), table2});
+    files.push_back({"5013:5003", Compress(fresh, old), fresh});
+    files.push_back({"5013", Compress(fresh), fresh});
+    Start({{"A", 1, Info(0x4101)}}, FilesJson(files), ", \"bad_check\": {\"5013\": 1}");
+    const u32 wanted[] = {20003};
+    ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
+    const std::vector<std::string> expect = {"req A 4101 4100", "req A 5013 5003", "req A 5013 0"};
+    EXPECT_EQ(Requests(), expect);
+    EXPECT_EQ(Read(0x5013), fresh);
+    EXPECT_EQ(Range(20003), std::make_pair(20003u, 0x5013u));
+    EXPECT_EQ(Read(0x5003 | FC_KEPT_BIT), old);
+    EXPECT_EQ(Read(0x5003), std::vector<u8>());
+    EXPECT_EQ(Read(0x4101), table2);
+    EXPECT_EQ(Read(0x4100 | FC_KEPT_BIT), table);
+}
+
+TEST_F(FcApi, ASecondWrongCheckValueDropsTheServerAndTheNextOneServes) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    Start({{"A", 1, Info()}, {"B", 2, Info() + ", \"hold\": true"}}, FilesJson(files),
+          ", \"bad_check\": {\"5003\": 2}");
+    ASSERT_TRUE(Until([](const ServerMap& s) { return s.size() == 2 && s.at("A").current && s.at("B").connected; }));
+    const u32 wanted[] = {20003};
+    const u32 seq = FcApiRequest(wanted, 1, 1);
+    EXPECT_NE(WaitLine("closed A"), "");
+    Control("info", "B");
+    ASSERT_TRUE(Done(seq));
+    const std::vector<std::string> expect = {"req A 4100 0", "req A 5003 0", "req A 5003 0", "req B 5003 0"};
+    EXPECT_EQ(Requests(), expect);
+    EXPECT_EQ(Read(0x5003), files.back().output);
+}
+
+TEST_F(FcApi, ADamagedPacketHandsEveryOutstandingRequestToTheNextServer) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    // A serves the table, then spoils its answer to the next request; B is held back meanwhile.
+    Start({{"A", 1, Info() + ", \"fault\": \"second_header\""}, {"B", 2, Info() + ", \"hold\": true"}},
+          FilesJson(files));
+    // The peer spoils A's first answer, which is the table: every outstanding request moves on.
+    ASSERT_TRUE(Until([](const ServerMap& s) { return s.size() == 2 && s.at("A").current && s.at("B").connected; }));
+    const u32 wanted[] = {20000, 20003};
+    const u32 seq = FcApiRequest(wanted, 2, 1);
+    EXPECT_NE(WaitLine("closed A"), "");
+    Control("info", "B");
+    ASSERT_TRUE(Done(seq));
+    std::vector<std::string> fromB;
+    for (const std::string& r : Requests())
+        if (!r.compare(0, 6, "req B "))
+            fromB.push_back(r.substr(6));
+    const std::vector<std::string> expect = {"4100 0", "5002 0", "5001 0", "5000 0", "5003 0"};
+    EXPECT_EQ(fromB, expect);
+}
+
+TEST_F(FcApi, ALowPriorityFileIsParkedAndFinishedByTheNextStartWithoutARequest) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 table1[] = {FCDEP_BASE_TABLE};
+    ASSERT_TRUE(Done(FcApiRequest(table1, 1, 2 | FC_REQUEST_NO_EXPANSION)));
+    FcApiSetMode(1);  // priority threshold 1
+    const u32 wanted[] = {20003};
+    const u32 seq = FcApiRequest(wanted, 1, 0);
+    ASSERT_NE(WaitLine("sent A 5003"), "");
+    for (int i = 0; i < 500 && !ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM); ++i)
+        usleep(10000);
+    ASSERT_TRUE(ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM));
+    EXPECT_NE(FcApiGetTaskState(seq), FILECLI_STATE_DONE);
+    EXPECT_EQ(Range(20003), std::make_pair(0u, 0u));
+    StopClient();
+    const size_t before = Requests().size();
+
+    StartClient();
+    ASSERT_TRUE(Until([](const ServerMap& s) { return s.size() == 1 && s.at("A").current; }));
+    const u32 again = FcApiRequest(wanted, 1, 0);
+    ASSERT_TRUE(Done(again));
+    EXPECT_EQ(Requests().size(), before);  // nothing asked of the server
+    EXPECT_EQ(Read(0x5003), files.back().output);
+    EXPECT_EQ(Range(20003), std::make_pair(20003u, 0x5003u));
+    EXPECT_FALSE(ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM));
+}
+
+TEST_F(FcApi, DamagedDependencyTablesTakeTheCorruptPath) {
+    struct Row {
+        const char*     what;
+        std::vector<u8> table;
+    };
+    const Row rows[] = {
+        {"cycle", Table({{0x5000, 20000, {20001}}, {0x5001, 20001, {20000}}})},
+        {"unknown dependency", Table({{0x5000, 20000, {20009}}})},
+        {"duplicate base", Table({{0x5000, 20000, {}}, {0x5001, 20000, {}}})},
+        {"unclosed record", [] {
+             std::vector<u8> t = Table({{0x5000, 20000, {}}});
+             t.resize(t.size() - 4);
+             return t;
+         }()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        s_quits = 0;
+        const std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(row.table), row.table}};
+        Start({{"A", 1, Info()}}, FilesJson(files));
+        const u32 wanted[] = {20000};
+        FcApiRequest(wanted, 1, 1);
+        for (int i = 0; i < 1000 && !s_quits; ++i)
+            usleep(10000);
+        EXPECT_EQ(s_quits.load(), 1u);
+        for (int i = 0; i < 500 && Range(FCDEP_BASE_TABLE).first; ++i)
+            usleep(10000);
+        EXPECT_EQ(Range(TABLE_FILE), std::make_pair(0u, 0u));
+        EXPECT_EQ(Range(FCDEP_BASE_TABLE), std::make_pair(0u, 0u));
+        StopClient();
+        m_peer.Stop();
+        close(m_control);
+        m_control = -1;
+        m_lines.clear();
+    }
+}
