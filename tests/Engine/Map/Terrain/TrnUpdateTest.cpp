@@ -475,6 +475,43 @@ TEST_F(TrnUpdateTest, ReleasingAChunkBetweenItsBuildPhases) {
             }
 }
 
+TEST_F(TrnUpdateTest, ReleaseUnlinksNeighboursAndARequestLinksThemAgain) {
+    Make(8, 8);
+    Settle(At(3, 3));
+    CTrnUpdate& u = m_terrain->update;
+    CTrnChunk*  c = m_terrain->chunkMgr.GetChunk({2, 2});
+    CTrnChunk*  e = m_terrain->chunkMgr.GetChunk({3, 2});
+    ASSERT_EQ(c->m_neighbours[TRN_DIR_EAST], e);
+    ASSERT_EQ(e->m_neighbours[TRN_DIR_WEST], c);
+    // The east neighbour holds forced splits on its west edge; the chunk waits for an install.
+    TrnSplitListPush(&e->m_splits[TRN_DIR_WEST], 341);
+    e->m_neighbourSplitBits = 1u << TRN_DIR_WEST;
+    u.MarkForInstall(c);
+    ASSERT_EQ(u.m_installList.Count(), 1u);
+
+    u.ReleaseRect(m_terrain, {2, 2, 3, 3});
+    EXPECT_EQ(m_terrain->chunkMgr.GetChunkOrNull(2, 2), nullptr);
+    EXPECT_EQ(e->m_neighbours[TRN_DIR_WEST], nullptr);
+    EXPECT_EQ(e->m_neighbourSplitBits, 0);
+    EXPECT_EQ(m_terrain->chunkMgr.GetChunk({2, 1})->m_neighbours[TRN_DIR_SOUTH], nullptr);
+    EXPECT_EQ(u.m_installList.Count(), 0u);
+
+    m_terrain->mapMgr.Heights().At(64, 64) = -41;
+    m_terrain->mapMgr.Heights().At(96, 96) = -42;
+    u.RequestRect(m_terrain, {2, 2, 3, 3}, TRN_AREA_REBUILD);
+    u.Run(m_terrain, 5000000);
+    CTrnChunk* again = m_terrain->chunkMgr.GetChunk({2, 2});
+    ASSERT_TRUE(ChunkIsBuilt(again));
+    EXPECT_EQ(again->m_neighbours[TRN_DIR_EAST], e);
+    EXPECT_EQ(e->m_neighbours[TRN_DIR_WEST], again);
+    EXPECT_EQ(again->m_neighbourSplitBits, 1u << TRN_DIR_EAST);
+    EXPECT_EQ(m_terrain->chunkMgr.GetChunk({2, 1})->m_neighbours[TRN_DIR_SOUTH], again);
+    EXPECT_EQ(again->m_cornerHeights[0], -41.0f);
+    EXPECT_EQ(again->m_cornerHeights[3], -42.0f);
+    EXPECT_EQ(again->m_origin[0], 6144.0f);
+    EXPECT_EQ(again->m_origin[1], -6144.0f);
+}
+
 TEST_F(TrnUpdateTest, ReleasingAChunkWhileItsTextureIsInProgress) {
     Make(8, 8);
     Settle(At(3, 3));
