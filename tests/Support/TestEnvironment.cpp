@@ -8,12 +8,14 @@
 // At its end the process also ends the EGL display the tests draw on, if it opened one: the GL
 // driver joins its rasteriser and compiler threads there, before the leak check at exit has to
 // walk their thread-local storage (a driver thread met half-way through its exit there has made
-// the check itself crash).
+// the check itself crash). The driver itself stays loaded.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,15 @@ private:
         auto release    = reinterpret_cast<ReleaseThread>(dlsym(RTLD_DEFAULT, "eglReleaseThread"));
         if (!getDisplay || !terminate || !release)
             return;
+        // Ending the display unloads the driver, and the leak check would then find the blocks
+        // that only the driver's own data pointed to: it stays mapped.
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                    dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
         constexpr unsigned EGL_PLATFORM_SURFACELESS = 0x31DD;
         if (void* display = getDisplay(EGL_PLATFORM_SURFACELESS, nullptr, nullptr))
             terminate(display);
