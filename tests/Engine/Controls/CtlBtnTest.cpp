@@ -1,6 +1,6 @@
 // The button: clicks by mouse, keys and message, check boxes, radio groups, mnemonics, blinking,
 // measuring, its colours, and parents that destroy it from its notifications.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 #include "Engine/Controls/CtlPrivate.h"
 

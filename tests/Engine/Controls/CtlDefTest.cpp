@@ -1,6 +1,6 @@
 // The control framework: Tab navigation in dialogs, focus on click, enabling with the dialog,
 // the CtlInstance template's order of handlers and base, and the generic senders.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 namespace {
 

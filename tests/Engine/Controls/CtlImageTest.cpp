@@ -1,6 +1,6 @@
 // Image controls: the image list control's image and handles, the image control's stretch, fit and
 // cover placements with their texture regions, point mapping both ways, and measuring.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 #include <random>
 

@@ -1,5 +1,5 @@
 // The layout builder: rows and columns of child frames placed and measured inside a parent.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The scroll bar: clamping, thumb sizes, arrow repeat, keys, ensure-visible requests, reversed
 // drags, smooth scrolling against the closed-form critically damped spring, and its colours.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 #include "Engine/Controls/CtlTest.h"
 

@@ -1,6 +1,6 @@
 // The text label over real string files: decoding, language changes, plain texts, measuring,
 // colours and the glyph-model variant.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Press, drag and step trackers.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 #include <cmath>
 

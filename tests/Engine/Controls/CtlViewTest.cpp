@@ -1,6 +1,6 @@
 // The scrolling view: when its bars appear, the wheel, touch drags, the header, messages and
 // notifications passed through, the layout notification and scroll rectangles.
-#include "CtlTestUtil.h"
+#include "Support/CtlTestUtil.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Shared by the control tests: the frame system on a recording device at UI scale 1 (a 1920 x
+// Shared by the tests of controls and of what draws through them: the frame system on a recording device at UI scale 1 (a 1920 x
 // 1080 window at 96 DPI) on an event context of the test thread, scripted plain frames (parents,
 // dialogs) that log what they hear, input queued as events, and readers of the content layers.
 #pragma once
