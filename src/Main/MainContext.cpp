@@ -18,6 +18,8 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndRoomEffect.h"
 #include "Engine/Text/Text.h"
 #include "Main/Main.h"
 #include "Net/Cli/GcClient.h"
@@ -68,21 +70,21 @@ bool MainIsModifierChordHeld() {
 
 void MainSelectSound() {
     if (ParamGetFlag(PARAM_FLAG_NOSOUND)) {
-        SndSelectDevice(SND_DEVICE_NONE);
+        SndSetDevicePreference(SND_DEVICE_NONE);
     } else if (ParamGetFlag(PARAM_FLAG_MUTE)) {
-        SndSelectDevice(SND_DEVICE_MUTE);
+        SndSetDevicePreference(SND_DEVICE_MUTE);
     } else if (ParamGetFlag(PARAM_FLAG_DSOUND)) {
-        SndSelectDevice(SND_DEVICE_DSOUND);
+        SndSetDevicePreference(SND_DEVICE_DSOUND);
     } else if (ParamGetFlag(PARAM_FLAG_SNDASIO)) {
         SndSetKeyValue(SND_KEY_ASIO, 1);
-        SndSelectDevice(SND_DEVICE_FMOD);
+        SndSetDevicePreference(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_FLAG_SNDWINMM)) {
         SndSetKeyValue(SND_KEY_WINMM, 1);
-        SndSelectDevice(SND_DEVICE_FMOD);
+        SndSetDevicePreference(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_FLAG_SNDFASTBUF)) {
         SndSetKeyValue(SND_KEY_FASTBUF, 1);
     } else if (ParamGetFlag(PARAM_FLAG_FMOD)) {
-        SndSelectDevice(SND_DEVICE_FMOD);
+        SndSetDevicePreference(SND_DEVICE_FMOD);
     }
 }
 
@@ -188,10 +190,17 @@ void MainGameStart() {
     MainSelectSound();
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(CONST_FILE_ID_SOUND_CATEGORIES, path);
-    SndLoadCategories(path);
+    SndLoadCategoryFile(path);
     MakeArchiveFilePath(CONST_FILE_ID_SOUND_REVERBS, path);
-    SndLoadReverbs(path);
-    SndStart(0);
+    SndLoadRoomEffectFile(path);
+    SndInit(0);
+    // Interface sounds play without a handle (their flags carry SND_FLAG_NO_HANDLE).
+    static const UiSoundProcs s_soundProcs = {[](const char16_t* fileName, u32 flags) -> u32 {
+        if (HSound sound = SndPlay(fileName, flags))
+            HandleClose(sound);
+        return 0;
+    }};
+    UiSetSoundProcs(&s_soundProcs);
 
     UiCreateRoot();
     if (ParamGetFlag(PARAM_FLAG_LODFULL)) {

@@ -6,6 +6,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Sound/Snd.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
 #include "Ui/Services/UiInput.h"
@@ -64,6 +65,8 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     // The frame system keeps a reference of its own, and the event context one more while it runs:
     // the device lives until both are gone, so this handle is closed once the frames stand.
     FrameInit(device);
+    // The sound devices attach to the game window.
+    SndSetWindow(GrDeviceGetWindow(device));
     if (s_mockDevice)
         FrameSetDpiScaling(1, s_mockDevice->dpi);
     else
@@ -84,6 +87,7 @@ void UiStop() {
         EventUnregisterHandler(EVENT_DRIVER_ERROR, UiOnDriverError);
     s_driverErrorHandler = false;
     UiInputReleaseImages();
+    SndSetWindow(nullptr);
     FrameShutdown();
     s_rootFrame = 0;
     s_started = false;

@@ -6,6 +6,7 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndPlayInfo.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,8 @@ struct SndRecordSound : SndDeviceSound {
     uint32_t             cursor = 0;          // the play position the test set
     bool                 stopLoop = false;
     bool                 played = false;
+    uint32_t             playFlags = 0;       // the play info's flags at the last Play
+    uint32_t             plays = 0;           // Play calls (duplicates share the record)
     std::vector<int32_t> volumes;             // every SetVolume in order
     uint32_t             unlockedBytes = 0;   // written counts of every UnlockStream, summed
 };
@@ -29,7 +32,11 @@ struct SndRecordSound : SndDeviceSound {
 class SndRecordDevice final : public ISndDevice {
 public:
     // failure switches
-    bool failCreate = false, failLock = false, failPlayPosition = false, lost = false;
+    bool failCreate = false, failLock = false, failPlayPosition = false, lost = false, failInit = false;
+    uint32_t channels2d = 32, channels3d = 32;  // what the channel counts report
+    // Calls of the sound system's start and listener.
+    uint32_t initCalls = 0;
+    std::vector<std::array<float, 6>> listenerUpdates;  // position and front of each UpdateListener
 
     // ---- what the test reads (each takes the device's lock) ----
     size_t SoundCount() {
@@ -105,8 +112,8 @@ public:
     uint32_t    GetSoundCount() override { return (uint32_t)LiveCount(); }
     const char* GetDeviceName() override { return "Recording Device"; }
     uint32_t    GetEaxLevel() override { return 0; }
-    uint32_t    Get2dChannelCount() override { return 32; }
-    uint32_t    Get3dChannelCount() override { return 32; }
+    uint32_t    Get2dChannelCount() override { return channels2d; }
+    uint32_t    Get3dChannelCount() override { return channels3d; }
     bool        GetPlayPosition(SndDeviceSound* sound, uint32_t* position) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (failPlayPosition)
@@ -116,7 +123,10 @@ public:
     }
     uint32_t    GetSpeakerMode() override { return SND_SPEAKER_STEREO; }
     const char* GetVendorName() override { return "Tests"; }
-    bool        Init() override { return true; }
+    bool        Init() override {
+        ++initCalls;
+        return !failInit;
+    }
     bool        LockStream(SndDeviceSound* sound, uint32_t offset, uint32_t bytes, void** ptr1, uint32_t* bytes1,
                            void** ptr2, uint32_t* bytes2) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -143,7 +153,9 @@ public:
     }
     void Play(const SndPlayInfo& info, const SndWaveFormat&, SndDeviceSound* sound) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Alive(sound)->played = true;
+        Alive(sound)->played    = true;
+        Alive(sound)->playFlags = info.flags;
+        Alive(sound)->plays++;
         Alive(sound)->volumes.push_back(info.volume);
     }
     bool IsPlaying(SndDeviceSound* sound) override {
@@ -165,7 +177,10 @@ public:
     }
     void Update() override {}
     void SetPitch(SndDeviceSound*, uint32_t) override {}
-    void UpdateListener(const float*, const float*) override {}
+    void UpdateListener(const float* position, const float* front) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        listenerUpdates.push_back({position[0], position[1], position[2], front[0], front[1], front[2]});
+    }
     void SetRoomEffect(const SndRoomEffect&) override {}
     void SetPan(SndDeviceSound*, float) override {}
     void SetPosition(SndDeviceSound*, const float*) override {}

@@ -1,14 +1,15 @@
 // The sound device interface: every sound plays through one ISndDevice at a time.
 //
 //   SndDeviceSound        a device sound, opaque; reference counted by its device
-//   SND_FLAG_*            the flag bits of a sound that devices read
+//   SND_FLAG_*            the flag bits of a sound (SndPlayInfo.h)
 //   SND_SPEAKER_*         speaker modes as GetSpeakerMode reports them
 //   SndRoomEffect         the environment reverb record (92 bytes)
 //   SndSoundEffects       the per-sound effect levels (48 bytes)
 //   ISndDevice            the 33 operations, in their fixed slot order
 //   SndGetNullDevice      the device that is the absence of sound
 //   SndGetMuteDevice      the silent device: sounds keep their timing, nothing is heard
-//   SndSetFrameElapsedMs, SndGetFrameElapsedMs   elapsed milliseconds of the last sound frame
+//   SndGetFModDevice, SndGetDsDevice, SndGetOpenALDevice   the audible devices
+//   SndSetFrameElapsedMs, SndGetFrameElapsedMs   the time the silent device's sounds advance by
 //
 // Devices never throw: creation returns null, queries return false and effect operations do
 // nothing on failure. The game thread and the decode thread both call the current device, so
@@ -18,21 +19,12 @@
 
 #include "Base/Os/Types.h"
 #include "Engine/Sound/Mp3/SndWaveFormat.h"
+#include "Engine/Sound/SndPlayInfo.h"
 
 #include <cstddef>
 
 // The base of each device's own sound record: only the device that made a sound looks inside.
 struct SndDeviceSound {};
-struct SndPlayInfo;
-
-constexpr u32 SND_FLAG_LOOPING     = 0x10;        // repeats until stopped
-constexpr u32 SND_FLAG_PAN         = 0x100;       // Play applies the pan
-constexpr u32 SND_FLAG_PITCH       = 0x200;       // Play applies the frequency
-constexpr u32 SND_FLAG_3D          = 0x400;       // positioned in three dimensions
-constexpr u32 SND_FLAG_DISTANCE    = 0x1000;      // explicit minimum distance in the play info
-constexpr u32 SND_FLAG_TIMED_LOOP  = 0x4000;      // repeats until the sound system stops it
-constexpr u32 SND_FLAG_STREAMING   = 0x40000000;  // a stream buffer refilled while it plays
-constexpr u32 SND_FLAG_REPEAT_MASK = SND_FLAG_STREAMING | SND_FLAG_TIMED_LOOP | SND_FLAG_LOOPING;
 
 constexpr u32 SND_SPEAKER_STEREO   = 0;  // or unknown
 constexpr u32 SND_SPEAKER_QUAD     = 1;
@@ -135,8 +127,12 @@ protected:
 
 ISndDevice* SndGetNullDevice();  // every operation does nothing; results are 0 or null
 ISndDevice* SndGetMuteDevice();  // keeps sounds and their timing without output
+ISndDevice* SndGetFModDevice();    // the audible devices (see docs/stand-ins.md)
+ISndDevice* SndGetDsDevice();
+ISndDevice* SndGetOpenALDevice();
 
-// The sound frame's elapsed milliseconds (at most 200), written by the sound system's update and
-// read by the silent device when it advances its sounds. Any thread.
+// The milliseconds the silent device advances its sounds by at each UpdateListener: the sound
+// system's update writes the time since the listener last reached the device, so that sounds
+// last as long as they would be heard however often the listener is sent. Any thread.
 void SndSetFrameElapsedMs(u32 ms);
 u32  SndGetFrameElapsedMs();

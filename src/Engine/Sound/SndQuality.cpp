@@ -2,6 +2,8 @@
 
 #include "Base/Os/Err.h"
 
+#include <atomic>
+
 namespace {
 
 const SndQualityRow s_qualityRows[SND_QUALITY_COUNT] = {
@@ -12,6 +14,8 @@ const SndQualityRow s_qualityRows[SND_QUALITY_COUNT] = {
     {14, 20, 25, 0, 12, 144.0f, 0.9848077f},
 };
 
+std::atomic<u32> s_current{SND_QUALITY_DEFAULT};
+
 }  // namespace
 
 const SndQualityRow& SndGetQualityRow(u32 quality) {
@@ -20,5 +24,10 @@ const SndQualityRow& SndGetQualityRow(u32 quality) {
 }
 
 const SndQualityRow& SndGetCurrentQualityRow() {
-    return s_qualityRows[SND_QUALITY_DEFAULT];
+    return s_qualityRows[s_current.load(std::memory_order_relaxed)];
+}
+
+void SndQualitySetCurrent(u32 quality) {
+    ASSERT(quality < SND_QUALITY_COUNT);
+    s_current.store(quality, std::memory_order_relaxed);
 }

@@ -20,3 +20,4 @@ static_assert(sizeof(SndQualityRow) == 28);
 const SndQualityRow& SndGetQualityRow(u32 quality);  // asserts "quality < SND_QUALITY_COUNT"
 // The row in use: the default until the sound system's quality setting changes it. Any thread.
 const SndQualityRow& SndGetCurrentQualityRow();
+void                 SndQualitySetCurrent(u32 quality);  // asserts "quality < SND_QUALITY_COUNT"

@@ -15,3 +15,18 @@ void SndTestCollectNow();  // SndThreadCollect without its interval
 u32  SndTestThreadPasses();  // passes the decode thread made since SndThreadStart
 // The millisecond clock of fades and collection; null restores ExeTimeGetMs.
 void SndTestSetClock(u32 (*clock)());
+
+// The devices the preference chooses from (null members: the real getters).
+struct SndTestDevices {
+    ISndDevice* fmod   = nullptr;
+    ISndDevice* ds     = nullptr;
+    ISndDevice* openAL = nullptr;
+    ISndDevice* mute   = nullptr;
+};
+void SndTestSetDevices(const SndTestDevices& devices);
+void SndTestSetLoadFactor(f32 factor);  // the voice headroom the categories read
+void SndTestSetMemoryMb(u32 memoryMb);  // the machine's memory the cache budget follows; 0: the real figure
+// The API's switches, volumes, quality, listener and headroom back to their values at program
+// start (call after SndShutdown).
+void SndTestReset();
+void SndTestSetCacheBudget(u32 bytes);  // the cache's byte budget until the next SndCacheInit

@@ -5,11 +5,10 @@
 #include "Engine/Sound/SndFilter.h"
 #include "Engine/Sound/SndQuality.h"
 #include "Engine/Sound/SndTest.h"
-#include "Engine/Sound/SndVolume.h"
+#include "Engine/Sound/SndUtility.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeThread.h"
-#include "Base/Os/ExeTime.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -122,11 +121,9 @@ std::atomic<u32>        s_passes;
 std::atomic<u32>        s_decodeCount;
 u32                     s_lastCollect;
 bool                    s_collected;
-std::atomic<u32 (*)()>  s_clock;
 
 u32 SndNow() {
-    u32 (*clock)() = s_clock.load(std::memory_order_relaxed);
-    return clock ? clock() : ExeTimeGetMs();
+    return SndClockRead();
 }
 
 u32 SndAlignDown(u32 value, u32 block) {
@@ -712,8 +709,4 @@ void SndTestCollectNow() {
 
 u32 SndTestThreadPasses() {
     return s_passes.load();
-}
-
-void SndTestSetClock(u32 (*clock)()) {
-    s_clock = clock;
 }

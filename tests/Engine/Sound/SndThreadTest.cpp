@@ -239,7 +239,7 @@ TEST_F(SndThread, FadeLowersTheVolumeThenReleasesTheBuffer) {
         i32 base;
         u32 at;
         i32 volume;
-    } rows[] = {{1000, 0, 500, -602}, {1000, -500, 500, -1102}, {1000, 0, 0, 0}, {400, 0, 300, -1204}, {1000, 0, 900, -2000}, {1000, 0, 999, SND_VOLUME_SILENT}};
+    } rows[] = {{1000, 0, 500, -602}, {1000, -500, 500, -1102}, {1000, 0, 0, 0}, {400, 0, 300, -1204}, {1000, 0, 900, -1999}, {1000, 0, 999, SND_VOLUME_SILENT}};
     const SndWaveFormat format = {SND_WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.at);

@@ -1,0 +1,37 @@
+// SndScript: sound scripts, byte-code programs that play child sounds and music. A sound file
+// that is a chunked container of type 8 is a script; the cache builds its code and a scripted
+// sound runs a context over it from the script queue.
+//
+//   HSndScriptCode, HSndScriptContext   handles ('scod', 'sctx'); closed with HandleClose
+//   SndScriptSeed          seeds the one generator every script draws from
+//   SndScriptCodeLoad      builds the code from a container
+//   SndScriptCreate        a context over code at a position
+//   SndScriptRun           runs until the next wait; the delay in ms, 0 when finished
+//   SndScriptStop, SndScriptReset, SndScriptSetPosition, SndScriptSetVolume, SndScriptSetKey,
+//   SndScriptGetSignal, SndScriptTakeSignal, SndScriptGetLevel
+//
+// The interpreter comes with the sound scripts; until then code and contexts exist but a
+// context finishes at its first run, so a script file plays nothing. Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Riff.h"
+
+HANDLE_DECLARE(HSndScriptCode);
+HANDLE_DECLARE(HSndScriptContext);
+constexpr u32 SND_SCRIPT_CODE_KEY    = HandleKey("scod");
+constexpr u32 SND_SCRIPT_CONTEXT_KEY = HandleKey("sctx");
+
+void              SndScriptSeed(u32 seed);
+HSndScriptCode    SndScriptCodeLoad(const char16_t* path, HRiff container);  // asserts "container"
+HSndScriptContext SndScriptCreate(HSndScriptCode code, const f32 position[3], f32 distance, u32 flags);
+u32               SndScriptRun(HSndScriptContext context);
+void              SndScriptStop(HSndScriptContext context, u32 fadeMs);
+void              SndScriptReset(HSndScriptContext context);
+void              SndScriptSetPosition(HSndScriptContext context, const f32 position[3]);
+void              SndScriptSetVolume(HSndScriptContext context, f32 scale);
+void              SndScriptSetKey(HSndScriptContext context, u32 key, u32 value);
+u32               SndScriptGetSignal(HSndScriptContext context);
+u32               SndScriptTakeSignal(HSndScriptContext context);
+f32               SndScriptGetLevel(HSndScriptContext context);
