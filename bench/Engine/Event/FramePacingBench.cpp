@@ -1,9 +1,11 @@
 // Frame pacing in real time: an event context paced at 60 frames per second on the real worker
-// pool, against a naive loop that sleeps away the rest of each frame. Each run measures 600
-// frames from render to render and reports the mean interval and the 99th percentile of the
-// deviation from the 16,666 us interval (counters mean_us and p99_dev_us). The two loops run
-// for the same number of frames, so their total times say nothing: both rows print their
-// figures instead of a ratio.
+// pool, against a naive loop that sleeps away the rest of each frame and against a loop that
+// sleeps to absolute deadlines (clock_nanosleep with TIMER_ABSTIME on the monotonic clock, the
+// pacing a user would write). Each run measures 600 frames from render to render and reports
+// the mean interval and the 99th percentile of the deviation from the 16,666 us interval
+// (counters mean_us and p99_dev_us), on the machine as it is and under one busy loop per core
+// the process may use (the "loaded" rows). The loops run for the same number of frames, so
+// their total times say nothing: every row prints its figures instead of a ratio.
 #include "BenchReport.h"
 
 #include "Engine/Event/Event.h"
@@ -17,9 +19,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <cerrno>
+#include <time.h>
 
 namespace {
 
@@ -70,8 +76,9 @@ u32 ContextCount() {
     return s_contextCount;
 }
 
-void BM_PacingOurs(benchmark::State& state) {
+void BM_PacingOurs(benchmark::State& state, bool loaded) {
     s_frames = (u32)state.range(0);
+    std::unique_ptr<CBenchLoad> load(loaded ? new CBenchLoad : nullptr);
     for (auto _ : state) {
         EvtTestReset();
         EvtTestSetCreateBinding(0);
@@ -89,8 +96,9 @@ void BM_PacingOurs(benchmark::State& state) {
     Report(state, s_stamps);
 }
 
-void BM_PacingSleep(benchmark::State& state) {
+void BM_PacingSleep(benchmark::State& state, bool loaded) {
     const u32 frames = (u32)state.range(0);
+    std::unique_ptr<CBenchLoad> load(loaded ? new CBenchLoad : nullptr);
     std::vector<Clock::time_point> stamps;
     for (auto _ : state) {
         stamps.clear();
@@ -104,7 +112,34 @@ void BM_PacingSleep(benchmark::State& state) {
     Report(state, stamps);
 }
 
+void BM_PacingAbsolute(benchmark::State& state, bool loaded) {
+    const u32 frames = (u32)state.range(0);
+    std::unique_ptr<CBenchLoad> load(loaded ? new CBenchLoad : nullptr);
+    std::vector<Clock::time_point> stamps;
+    for (auto _ : state) {
+        stamps.clear();
+        stamps.reserve(frames);
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        for (u32 frame = 0; frame < frames; ++frame) {
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+            }
+            stamps.push_back(Clock::now());
+            deadline.tv_nsec += INTERVAL * 1000;
+            if (deadline.tv_nsec >= 1000000000) {
+                deadline.tv_nsec -= 1000000000;
+                ++deadline.tv_sec;
+            }
+        }
+    }
+    Report(state, stamps);
+}
+
 }  // namespace
 
-BENCHMARK(BM_PacingOurs)->Name("FramePacing/ours")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PacingSleep)->Name("FramePacing/sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingOurs, quiet, false)->Name("FramePacing/ours")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingSleep, quiet, false)->Name("FramePacing/sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingAbsolute, quiet, false)->Name("FramePacing/absolute_sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingOurs, loaded, true)->Name("FramePacingLoaded/ours")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingSleep, loaded, true)->Name("FramePacingLoaded/sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingAbsolute, loaded, true)->Name("FramePacingLoaded/absolute_sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

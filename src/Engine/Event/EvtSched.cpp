@@ -1,8 +1,10 @@
 // The scheduler: an idle procedure of the I/O pool that runs each context's pump on the worker
 // it is bound to, paced to the frame rate. The bound worker never hands a waiting time back to
-// the pool: it sleeps 1 ms at a time while two or more milliseconds remain, yields while less
-// remains, and spins through the last EVENT_SPIN_US of the interval, because a sleep of the
-// minimum length would overshoot the frame.
+// the pool: it sleeps 1 ms at a time while two or more milliseconds remain, and spins through
+// the last EVENT_SPIN_US of the interval, because a sleep of the minimum length would overshoot
+// the frame. In between it sleeps to the absolute time at which the spin begins (never more
+// than 1 ms at a time): a thread that yields or spins on a busy machine is the first the kernel
+// preempts, for whole time slices, while one that wakes from a timed sleep runs at once.
 #include "Engine/Event/EvtContext.h"
 
 #include "Base/Os/Err.h"
@@ -12,8 +14,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
+#include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -25,6 +31,37 @@ u64 NowUs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (u64)now.tv_sec * 1000000 + (u64)now.tv_nsec / 1000;
+}
+
+// Sleeps until the pacing clock reads untilUs (at once when it already does).
+void SleepUntilUs(u64 untilUs) {
+    timespec until = {(time_t)(untilUs / 1000000), (long)(untilUs % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// Asks the kernel for short time slices on the calling thread (Linux 6.12 and later, for normal
+// threads without privileges; older kernels refuse and nothing changes): under the fair
+// scheduler a thread that wakes from a sleep then runs at once instead of waiting for a busy
+// neighbour's whole slice, which on a loaded machine would make the frame late by milliseconds.
+struct SchedAttr {  // the kernel's struct sched_attr, first version
+    u32 size;
+    u32 sched_policy;
+    u64 sched_flags;
+    i32 sched_nice;
+    u32 sched_priority;
+    u64 sched_runtime;  // for a normal thread: the slice it asks for, in nanoseconds
+    u64 sched_deadline;
+    u64 sched_period;
+};
+static_assert(sizeof(SchedAttr) == 48, "the kernel's first sched_attr layout");
+
+void RequestShortSlices() {
+    SchedAttr attr{};
+    attr.size = sizeof(attr);
+    attr.sched_policy = SCHED_OTHER;
+    attr.sched_runtime = 1000000;  // 1 ms: the spin and a pump fit in it, a busy neighbour's 3 ms do not
+    syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
 // Microseconds left of the frame interval that began at frameStart (negative when overdue).
@@ -106,6 +143,7 @@ u32 EventSchedulerIdleProc(u32 now, u32 threadId) {
     const u32 seq = EvtNextSequence();
     bool served = false;
     u32 result;
+    u64 spinStartUs = 0;  // when the bound context's spin begins, once known
 
     s_eventLock.Enter();
     for (;;) {
@@ -118,20 +156,25 @@ u32 EventSchedulerIdleProc(u32 now, u32 threadId) {
             result = 1;
             break;
         }
+        if (!context->threadId)
+            RequestShortSlices();
         context->threadId = threadId;
         served = true;
         result = 0;
 
         const PriorityTimeId entry = context->schedule.Get();
         if ((i32)(seq - entry.id) <= 0 || (i32)(now - entry.time) < 0) {
-            if ((i32)(entry.time - now) > 0 && s_frameIntervalUs)
+            if ((i32)(entry.time - now) > 0 && s_frameIntervalUs) {
                 result = entry.time - now;
+                spinStartUs = context->frameStart + s_frameIntervalUs - EVENT_SPIN_US;
+            }
             break;
         }
         const u64 interval = s_frameIntervalUs;
         if (interval) {
             i64 remaining = RemainingUs(context, interval);
             if (remaining > (i64)EVENT_SPIN_US) {
+                spinStartUs = context->frameStart + interval - EVENT_SPIN_US;
                 result = 1;
                 break;
             }
@@ -164,7 +207,12 @@ u32 EventSchedulerIdleProc(u32 now, u32 threadId) {
     PropContextSet(nullptr);
 
     if (served && result) {
-        IoSleep(result == 1 ? 0 : 1);
+        const u64 nowUs = NowUs();
+        if (spinStartUs > nowUs) {
+            SleepUntilUs(spinStartUs < nowUs + 1000 ? spinStartUs : nowUs + 1000);
+        } else {
+            IoSleep(result == 1 ? 0 : 1);
+        }
         result = 0;
     }
     ASSERT_MSG(!served || !result, "!isInteractive || !sleep");
