@@ -1,0 +1,407 @@
+// The account portal client against portal_peer.py over HTTPS on loopback, with a certificate
+// authority, a server certificate for localhost and an unrelated self-signed certificate made by
+// the openssl command for the test run.
+#include "GcTestKit.h"
+
+#include "Net/Cli/GcPortalWeb.h"
+#include "Net/Cli/GcWeb.h"
+
+#include "Base/Rtl/Base64.h"
+#include "Support/RunCommand.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+using namespace gctest;
+
+namespace {
+
+struct Certificates {
+    std::string dir, ca, cert, key, otherCert, otherKey;
+    bool        made = false;
+};
+
+const Certificates& Certs() {
+    static Certificates s_certs = [] {
+        Certificates c;
+        c.dir = testing::TempDir() + "gc_portal_certs_" + std::to_string(getpid());
+        mkdir(c.dir.c_str(), 0700);
+        c.ca = c.dir + "/ca.pem";
+        c.cert = c.dir + "/server.pem";
+        c.key = c.dir + "/server.key";
+        c.otherCert = c.dir + "/other.pem";
+        c.otherKey = c.dir + "/other.key";
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+        {
+            std::ofstream ext(c.dir + "/ext");
+            ext << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+        }
+        vytest::RunCommand("openssl req -x509" + ec + " -keyout " + c.dir + "/ca.key -out " + c.ca +
+                           " -subj /CN=Vy-Test-CA");
+        vytest::RunCommand("openssl req" + ec + " -keyout " + c.key + " -out " + c.dir + "/server.csr -subj /CN=localhost");
+        vytest::RunCommand("openssl x509 -req -in " + c.dir + "/server.csr -CA " + c.ca + " -CAkey " + c.dir +
+                           "/ca.key -CAcreateserial -days 2 -out " + c.cert + " -extfile " + c.dir + "/ext");
+        vytest::RunCommand("openssl req -x509" + ec + " -keyout " + c.otherKey + " -out " + c.otherCert +
+                           " -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+        struct stat st;
+        c.made = stat(c.cert.c_str(), &st) == 0 && stat(c.otherCert.c_str(), &st) == 0;
+        return c;
+    }();
+    return s_certs;
+}
+
+// The notifications, as the web thread makes them.
+struct Notes {
+    std::mutex              lock;
+    std::condition_variable changed;
+    std::deque<std::pair<u32, u32>> notes;  // operation, serial
+
+    static void Proc(u32 operation, u32 serial, void* user) {
+        Notes* self = static_cast<Notes*>(user);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->notes.push_back({operation, serial});
+        self->changed.notify_all();
+    }
+    // The next notification's result; operation PORTAL_NOTIFIES when none came in time.
+    GcPortalResult Next(int timeoutMs = 15000) {
+        std::unique_lock<std::mutex> hold(lock);
+        GcPortalResult result = {};
+        result.operation = PORTAL_NOTIFIES;
+        if (!changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return !notes.empty(); }))
+            return result;
+        const auto [operation, serial] = notes.front();
+        notes.pop_front();
+        hold.unlock();
+        EXPECT_TRUE(GcPortalWebTakeResult(operation, serial, &result));
+        return result;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return notes.size();
+    }
+};
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if ((unsigned char)c < 0x20) {
+            char code[8];
+            snprintf(code, sizeof(code), "\\u%04x", c);
+            out += code;
+            continue;
+        }
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Reply(int status, const std::string& body, double delay = 0) {
+    return R"({"status": )" + std::to_string(status) + R"(, "body": ")" + Escape(body) + R"(", "delay": )" +
+           std::to_string(delay) + "}";
+}
+
+constexpr char SESSION[] = "S3ss10nText";
+constexpr char USER_ID[] = "00112233-4455-6677-8899-AABBCCDDEEFF";
+constexpr char TOKEN[] = "0F0E0D0C0B0A09080706050403020100";
+
+std::string SessionRoute(const std::string& reply = "") {
+    return R"("/session/create.xml": [)" +
+           (reply.empty() ? Reply(200, std::string("<Reply>\n  <Session>") + SESSION + "</Session>\n</Reply>") : reply) +
+           "]";
+}
+
+class GcPortal : public GcTestBase {
+protected:
+    void SetUp() override {
+        GcTestBase::SetUp();
+        ASSERT_TRUE(Certs().made) << "openssl could not make the test certificates";
+    }
+    void TearDown() override {
+        GcPortalWebShutdown();
+        GcWebTestPinHost(nullptr, nullptr);
+        GcPortalTestSetSpawnedPort(0);
+        m_peer.Stop();
+        SetSetting(u"PortalHost", "");
+        SetSetting(u"PortalCaBundle", "");
+        GcTestBase::TearDown();
+    }
+    static void SetSetting(const char16_t* name, const std::string& value) {
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Vyrelm", KEY_ALL_ACCESS);
+        OsRegSetString(key, name, vytest::Wide(value).c_str());
+        OsRegCloseKey(key);
+    }
+    // Starts the peer with routes (JSON members) and the given certificate, and the portal on it.
+    void Start(const std::string& routes, bool tls = true, bool otherCert = false, const char16_t* gate = nullptr) {
+        std::string scenario = "{";
+        if (tls) {
+            const Certificates& c = Certs();
+            scenario += R"("cert": ")" + (otherCert ? c.otherCert : c.cert) + R"(", "key": ")" +
+                        (otherCert ? c.otherKey : c.key) + R"(", )";
+        }
+        scenario += R"("routes": {)" + routes + "}}";
+        const std::string path = testing::TempDir() + "gc_portal_" + std::to_string(getpid()) + ".json";
+        std::ofstream(path) << scenario;
+        ASSERT_TRUE(m_peer.StartFile(VY_TEST_PEERS_DIR "/portal_peer.py", {path}));
+        const std::string port = m_peer.ReadLine(30000);
+        ASSERT_FALSE(port.empty());
+        m_port = (u16)std::stoi(port);
+        SetSetting(u"PortalHost", "localhost:" + port);
+        SetSetting(u"PortalCaBundle", Certs().ca);
+        GcWebTestPinHost("localhost", "127.0.0.1");
+        if (gate)
+            GcPortalTestSetSpawnedPort(m_port);
+        u32 error = 9;
+        ASSERT_EQ(GcPortalWebInit(gate, &error), 1u);
+        EXPECT_EQ(error, 0u);
+        GcPortalWebSetNotify(Notes::Proc, &m_notes);
+    }
+    // The next request the peer answered: its JSON after "request ".
+    std::string Request() {
+        const std::string line = m_peer.ReadLine(15000);
+        return line.rfind("request ", 0) == 0 ? line.substr(8) : line;
+    }
+    static bool Has(const std::string& request, const std::string& part) { return request.find(part) != std::string::npos; }
+
+    vytest::PyPeer m_peer;
+    u16            m_port = 0;
+    Notes          m_notes;
+};
+
+// Session, login with a password, the game accounts (two Rows) and a token, with what each
+// request carried.
+TEST_F(GcPortal, LoginRoadFromSessionToToken) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+          Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") +
+          R"(], "/my_account/game_accounts.xml": [)" +
+          Reply(200, "<reply><Rows><row><alias>First \xc3\xa9</alias></row><Row><Alias>Second</Alias></Row></Rows></reply>") +
+          R"(], "/my_account/token.xml": [)" + Reply(200, std::string("<Reply><Token>") + TOKEN + "</Token></Reply>") +
+          "]"));
+    GcPortalWebCreateSession(u"Player@Example.com", u"pass w\u00f6rd");
+    GcPortalResult result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(result.status.code, 0u);
+    const std::string session = Request();
+    EXPECT_TRUE(Has(session, R"("method": "GET", "path": "/session/create.xml")")) << session;
+    EXPECT_TRUE(Has(session, R"("Authorization": "Quill 0")")) << session;
+    EXPECT_TRUE(Has(session, R"x("User-Agent": "Vy/38097.0 (Win32)")x")) << session;
+    const std::string login = Request();
+    EXPECT_TRUE(Has(login, R"("path": "/users/login.xml")")) << login;
+    EXPECT_TRUE(Has(login, std::string(R"("Authorization": "Quill )") + SESSION + "\"")) << login;
+    const std::string password = "pass w\xc3\xb6rd";
+    char encoded[64];
+    Base64Encode((u32)password.size(), password.data(), sizeof(encoded), encoded);
+    EXPECT_TRUE(Has(login, std::string(R"("fields": {"GameCode": "vy1", "LoginName": "Player@Example.com", "Provider": "Portal", "Password": ")") +
+                               encoded + "\"}"))
+        << login;
+    u8 userId[16];
+    GcPortalWebGetUserId(userId);
+    EXPECT_EQ(userId[0], 0x33);  // the first three groups little-endian
+    EXPECT_EQ(userId[3], 0x00);
+    EXPECT_EQ(userId[4], 0x55);
+    EXPECT_EQ(userId[15], 0xFF);
+
+    GcPortalWebGetGameAccounts(u"vy1");
+    result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_GAME_ACCOUNTS);
+    EXPECT_EQ(result.status.code, 0u);
+    EXPECT_EQ(result.accountCount, 2u);
+    const char16_t* const* aliases = nullptr;
+    u32 count = 0;
+    GcPortalWebGetAccounts(&aliases, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(std::u16string(aliases[0]), u"First \u00e9");
+    EXPECT_EQ(std::u16string(aliases[1]), u"Second");
+    EXPECT_TRUE(Has(Request(), R"("fields": {"GameCode": "vy1"})"));
+
+    GcPortalWebGetToken(u"vy1", u"Second");
+    result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_TOKEN);
+    EXPECT_EQ(result.status.code, 0u);
+    EXPECT_EQ(result.token[0], 0x0C);
+    EXPECT_EQ(result.token[15], 0x00);
+    EXPECT_TRUE(Has(Request(), R"("fields": {"GameCode": "vy1", "AccountAlias": "Second"})"));
+    EXPECT_FALSE(GcPortalWebTakeResult(PORTAL_NOTIFY_TOKEN, result.serial, &result));  // taken once
+}
+
+// What a reply's status and body make of the session request.
+TEST_F(GcPortal, ReplyStatusesBecomeCodes) {
+    const struct {
+        std::string    reply;
+        bool           otherCert;
+        GcPortalStatus status;
+    } rows[] = {
+        {Reply(404, "<Error code=\"7\"/>"), false, {52, 0, 0, 0}},  // the body is not read
+        {Reply(503, ""), false, {48, 0, 0, 0}},
+        {Reply(400, "<Error code=\"0x1F\" server=\"017\" module=9 line=\"12x\"/>"), false, {31, 15, 9, 0}},
+        {Reply(403, "<Other code=\"5\"/>"), false, {243, 0, 0, 0}},
+        {Reply(302, ""), false, {243, 0, 0, 0}},
+        {Reply(200, "<Reply><Other>1</Other></Reply>"), false, {243, 0, 0, 0}},
+        {Reply(200, "<Reply><Session>two\r\nlines</Session></Reply>"), false, {243, 0, 0, 0}},
+        {Reply(200, "<Error code=\"3\"/>"), false, {243, 0, 0, 0}},
+        {"", true, {58, 0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        LogLines().clear();
+        ASSERT_NO_FATAL_FAILURE(Start(SessionRoute(row.reply), true, row.otherCert));
+        GcPortalWebCreateSession(u"name", u"password");
+        const GcPortalResult result = m_notes.Next();
+        EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+        EXPECT_EQ(result.status.code, row.status.code);
+        EXPECT_EQ(result.status.server, row.status.server);
+        EXPECT_EQ(result.status.module, row.status.module);
+        EXPECT_EQ(result.status.line, row.status.line);
+        if (row.otherCert)
+            EXPECT_EQ(CountLog("Web request invalid certificate"), 1u);
+        EXPECT_TRUE(GcPortalWebIsIdle());
+        GcPortalWebShutdown();
+        m_peer.Stop();
+        EXPECT_EQ(m_notes.Count(), 0u);
+    }
+}
+
+// AuthType picks the second factor by the first name it begins, in any case; an unknown one is
+// an unusable reply. The second factor's success notifies a login.
+TEST_F(GcPortal, AuthTypeAsksForASecondFactor) {
+    const struct {
+        const char* authType;
+        u32         operation, code, type;
+    } rows[] = {
+        {"totp", PORTAL_NOTIFY_SECONDARY, 0, 5},
+        {"SMS", PORTAL_NOTIFY_SECONDARY, 0, 1},
+        {"smart", PORTAL_NOTIFY_SECONDARY, 0, 2},
+        {"Paper", PORTAL_NOTIFY_LOGIN, 243, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.authType);
+        ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+              Reply(200, std::string("<Reply><AuthType>") + row.authType + "</AuthType></Reply>") +
+              R"(], "/my_account/upgrade_login.xml": [)" +
+              Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]"));
+        GcPortalWebCreateSession(u"name", u"password");
+        GcPortalResult result = m_notes.Next();
+        EXPECT_EQ(result.operation, row.operation);
+        EXPECT_EQ(result.status.code, row.code);
+        EXPECT_EQ(result.authType, row.type);
+        if (row.operation == PORTAL_NOTIFY_SECONDARY) {
+            GcPortalWebLoginSecondary(u"<b>", 1);
+            result = m_notes.Next();
+            EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+            EXPECT_EQ(result.status.code, 0u);
+            Request();
+            Request();
+            const std::string second = Request();
+            EXPECT_TRUE(Has(second, R"("fields": {"Otp": "<b>", "AllowlistIp": ""})")) << second;
+        }
+        GcPortalWebShutdown();
+        m_peer.Stop();
+    }
+}
+
+// Pasted values are escaped, so the peer's XML parser gives back exactly the typed text; a value
+// with a control character is refused with 243 before anything is sent.
+TEST_F(GcPortal, PastedValuesAreEscapedAndControlCharactersRefused) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+          Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]"));
+    GcPortalWebCreateSession(u"bad\nname", u"password");
+    GcPortalResult result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(result.status.code, 243u);
+
+    GcPortalWebCreateSession(u"a</LoginName><Provider>x&'\"", u"password");
+    result = m_notes.Next();
+    EXPECT_EQ(result.status.code, 0u);
+    EXPECT_TRUE(Has(Request(), "/session/create.xml"));  // the refused name sent nothing before it
+    const std::string login = Request();
+    EXPECT_TRUE(Has(login, R"("LoginName": "a</LoginName><Provider>x&'\"", "Provider": "Portal")")) << login;
+
+    GcPortalWebGetToken(u"vy1", u"alias\u0007");
+    result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_TOKEN);
+    EXPECT_EQ(result.status.code, 243u);
+    EXPECT_EQ(m_peer.ReadLine(300), "");
+}
+
+// A cancel during the session request notifies once with code 1; the late reply is dropped.
+// Without a session the next operations end at once with code 1.
+TEST_F(GcPortal, CancelNotifiesOnceAndDropsTheLateReply) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute(Reply(200, std::string("<Reply><Session>") + SESSION + "</Session></Reply>", 0.5))));
+    GcPortalWebCreateSession(u"name", u"password");
+    GcPortalWebCancel();
+    GcPortalResult result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(result.status.code, 1u);
+    EXPECT_TRUE(Has(Request(), "/session/create.xml"));
+    usleep(800000);
+    EXPECT_EQ(m_notes.Count(), 0u);
+    EXPECT_TRUE(GcPortalWebIsIdle());
+    GcPortalWebGetToken(u"vy1", u"alias");
+    result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_TOKEN);
+    EXPECT_EQ(result.status.code, 1u);
+}
+
+// The developer's web gate: plain HTTP under "/Spawned/WebGate" on a loopback host; another host
+// gets HTTPS on the same port (so a plain server does not understand it).
+TEST_F(GcPortal, WebGateIsPlainOnlyOnLoopback) {
+    ASSERT_NO_FATAL_FAILURE(Start(R"("/Spawned/WebGate/session/create.xml": [)" +
+              Reply(200, std::string("<Reply><Session>") + SESSION + "</Session></Reply>") + "]",
+          false, false, u"127.0.0.1"));
+    GcPortalWebCreateSession(u"name", u"password");
+    const GcPortalResult plain = m_notes.Next();
+    EXPECT_TRUE(Has(Request(), R"("path": "/Spawned/WebGate/session/create.xml")"));
+    EXPECT_EQ(plain.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(plain.status.code, 52u);  // the login path has no route: the session request went through
+    GcPortalWebShutdown();
+
+    GcWebTestPinHost("gate.test", "127.0.0.1");
+    u32 error = 0;
+    ASSERT_EQ(GcPortalWebInit(u"gate.test", &error), 1u);
+    GcPortalWebSetNotify(Notes::Proc, &m_notes);
+    GcPortalWebCreateSession(u"name", u"password");
+    const GcPortalResult secure = m_notes.Next();
+    EXPECT_EQ(secure.status.code, 58u);
+}
+
+}  // namespace
+
+namespace {
+
+using GcPortalConcurrency = GcPortal;
+
+// Cancels on the test thread racing the web thread's completions: every operation ends with
+// exactly one notification, whichever side came first, and a stale reply never notifies.
+TEST_F(GcPortalConcurrency, CancelsRacingCompletionsNotifyOnce) {
+    ASSERT_NO_FATAL_FAILURE(Start(R"("/Spawned/WebGate/session/create.xml": [)" +
+              Reply(200, std::string("<Reply><Session>") + SESSION + "</Session></Reply>") +
+              R"(], "/Spawned/WebGate/users/login.xml": [)" +
+              Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]",
+          false, false, u"127.0.0.1"));
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load())
+            m_peer.ReadLine(100);  // keeps the peer's output pipe from filling
+    });
+    u32 cancelled = 0, completed = 0;
+    for (u32 round = 0; round < 40; ++round) {
+        GcPortalWebCreateSession(u"name", u"password");
+        usleep((round % 8) * 700);
+        GcPortalWebCancel();
+        GcPortalResult result = m_notes.Next();
+        ASSERT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+        (result.status.code == PORTAL_CANCELLED ? cancelled : completed) += 1;
+        EXPECT_TRUE(result.status.code == PORTAL_CANCELLED || result.status.code == 0) << result.status.code;
+        EXPECT_TRUE(GcPortalWebIsIdle());
+    }
+    usleep(300000);
+    EXPECT_EQ(m_notes.Count(), 0u);
+    EXPECT_EQ(cancelled + completed, 40u);
+    GcPortalWebShutdown();
+    stop = true;
+    reader.join();
+}
+
+}  // namespace
