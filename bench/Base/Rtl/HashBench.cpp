@@ -1,10 +1,11 @@
-// Inserting and finding names in our hash table against std::unordered_map, both pre-sized
-// for the names they will hold. Checks: the entries held after the inserts, the sum of the
-// values found.
+// Inserting and finding names in our hash table against std::unordered_map and Abseil's
+// open-addressing flat_hash_map, all pre-sized for the names they will hold. Checks: the entries
+// held after the inserts, the sum of the values found.
 #include "BenchReport.h"
 
 #include "Base/Rtl/Hash.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -95,11 +96,12 @@ void BM_HashInsertOurs(benchmark::State& state) {
     BenchSetCheck(state, std::string("entries ") + std::to_string(entries));
 }
 
-void BM_HashInsertStd(benchmark::State& state) {
+template <class Map>
+void BM_HashInsertPeer(benchmark::State& state) {
     const auto& names = Names((u32)state.range(0));
     size_t entries = 0;
     for (auto _ : state) {
-        std::unordered_map<std::u16string, u32> table;
+        Map table;
         table.reserve(names.size());
         for (u32 i = 0; i < names.size(); ++i)
             table.emplace(names[i], i);
@@ -130,9 +132,10 @@ void BM_HashFindOurs(benchmark::State& state) {
     FreeNodes(nodes, (u32)names.size());
 }
 
-void BM_HashFindStd(benchmark::State& state) {
+template <class Map>
+void BM_HashFindPeer(benchmark::State& state) {
     const auto& names = Names((u32)state.range(0));
-    std::unordered_map<std::u16string, u32> table;
+    Map table;
     table.reserve(names.size());
     for (u32 i = 0; i < names.size(); ++i)
         table.emplace(names[i], i);
@@ -151,6 +154,8 @@ void BM_HashFindStd(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HashInsertOurs)->Name("HashInsert/ours")->Arg(1000)->Arg(100000);
-BENCHMARK(BM_HashInsertStd)->Name("HashInsert/unordered_map")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashInsertPeer<std::unordered_map<std::u16string, u32>>)->Name("HashInsert/unordered_map")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashInsertPeer<absl::flat_hash_map<std::u16string, u32>>)->Name("HashInsert/absl_flat_hash_map")->Arg(1000)->Arg(100000);
 BENCHMARK(BM_HashFindOurs)->Name("HashFind/ours")->Arg(1000)->Arg(100000);
-BENCHMARK(BM_HashFindStd)->Name("HashFind/unordered_map")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashFindPeer<std::unordered_map<std::u16string, u32>>)->Name("HashFind/unordered_map")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HashFindPeer<absl::flat_hash_map<std::u16string, u32>>)->Name("HashFind/absl_flat_hash_map")->Arg(1000)->Arg(100000);
