@@ -1,13 +1,18 @@
 // Pixel conversion against peer libraries doing the same work on the same 1024 x 1024 image:
 // A8R8G8B8 into R5G6B5 and into A8B8G8R8 (red first) against pixman's SRC composite and
 // libswscale's unscaled conversion, and DXT1 / DXT5 into A8B8G8R8 (the uploads of the GL back
-// end) against libsquish's image decoder. Counter: Mpix/s.
+// end) against libsquish's image decoder. Counter: Mpix/s. Check: the CRC of the output; the
+// DXT rows also give the largest channel difference from libsquish's decoding (the two round
+// the interpolated colours differently).
 
 #include "Engine/Gr/Img/ImgBlt.h"
 
 #include "Support/DxtImages.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 #include <pixman.h>
 #include <squish.h>
 
@@ -15,7 +20,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,12 +61,33 @@ const std::vector<u8>& Blocks(u32 format) {
     return out;
 }
 
+std::string Crc(const void* data, size_t bytes) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "%zu bytes, crc 0x%08lx", bytes, crc32(0, (const u8*)data, (uInt)bytes));
+    return text;
+}
+
+// libsquish's decoding of the blocks (RGBA bytes), the reference of the DXT rows.
+std::vector<u8> SquishImage(u32 format) {
+    std::vector<u8> out(PIXELS * 4);
+    squish::DecompressImage(out.data(), SIDE, SIDE, Blocks(format).data(), format == GR_FORMAT_DXT5 ? squish::kDxt5 : squish::kDxt1);
+    return out;
+}
+
+std::string DxtCheck(const u8* rgba, u32 format) {
+    const std::vector<u8> reference = SquishImage(format);
+    int most = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        most = std::max(most, std::abs((int)rgba[i] - (int)reference[i]));
+    return Crc(rgba, reference.size()) + ", largest difference from libsquish " + std::to_string(most);
+}
+
 void Count(benchmark::State& state) {
     state.counters["Mpix/s"] =
         benchmark::Counter((double)PIXELS / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Ours(benchmark::State& state, u32 destFormat, u32 sourceFormat, const void* source) {
+void Ours(benchmark::State& state, u32 destFormat, u32 sourceFormat, const void* source, u32 destBytes) {
     const Coord2u dims = {SIDE, SIDE};
     std::vector<u32> out(PIXELS);
     void* dest[1] = {out.data()};
@@ -67,6 +97,10 @@ void Ours(benchmark::State& state, u32 destFormat, u32 sourceFormat, const void*
         benchmark::DoNotOptimize(out.data());
     }
     Count(state);
+    if (sourceFormat == GR_FORMAT_DXT1 || sourceFormat == GR_FORMAT_DXT5)
+        BenchSetCheck(state, DxtCheck((const u8*)out.data(), sourceFormat));
+    else
+        BenchSetCheck(state, Crc(out.data(), (size_t)PIXELS * destBytes));
 }
 
 void Pixman(benchmark::State& state, pixman_format_code_t destFormat, u32 destBytes) {
@@ -82,6 +116,7 @@ void Pixman(benchmark::State& state, pixman_format_code_t destFormat, u32 destBy
     pixman_image_unref(dst);
     pixman_image_unref(src);
     Count(state);
+    BenchSetCheck(state, Crc(out.data(), out.size()));
 }
 
 void Swscale(benchmark::State& state, AVPixelFormat destFormat, u32 destBytes) {
@@ -102,6 +137,7 @@ void Swscale(benchmark::State& state, AVPixelFormat destFormat, u32 destBytes) {
     }
     sws_freeContext(context);
     Count(state);
+    BenchSetCheck(state, Crc(out.data(), out.size()));
 }
 
 void Squish(benchmark::State& state, u32 format, int flags) {
@@ -112,20 +148,21 @@ void Squish(benchmark::State& state, u32 format, int flags) {
         benchmark::DoNotOptimize(out.data());
     }
     Count(state);
+    BenchSetCheck(state, DxtCheck(out.data(), format));
 }
 
-void BM_Argb565_Ours(benchmark::State& s) { Ours(s, GR_FORMAT_R5G6B5, GR_FORMAT_A8R8G8B8, Pixels().data()); }
+void BM_Argb565_Ours(benchmark::State& s) { Ours(s, GR_FORMAT_R5G6B5, GR_FORMAT_A8R8G8B8, Pixels().data(), 2); }
 void BM_Argb565_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r5g6b5, 2); }
 void BM_Argb565_Swscale(benchmark::State& s) { Swscale(s, AV_PIX_FMT_RGB565LE, 2); }
-void BM_ArgbToAbgr_Ours(benchmark::State& s) { Ours(s, GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, Pixels().data()); }
+void BM_ArgbToAbgr_Ours(benchmark::State& s) { Ours(s, GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, Pixels().data(), 4); }
 void BM_ArgbToAbgr_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_a8b8g8r8, 4); }
 void BM_ArgbToAbgr_Swscale(benchmark::State& s) { Swscale(s, AV_PIX_FMT_RGBA, 4); }
 void BM_Dxt1ToAbgr_Ours(benchmark::State& s) {
-    Ours(s, GR_FORMAT_A8B8G8R8, GR_FORMAT_DXT1, Blocks(GR_FORMAT_DXT1).data());
+    Ours(s, GR_FORMAT_A8B8G8R8, GR_FORMAT_DXT1, Blocks(GR_FORMAT_DXT1).data(), 4);
 }
 void BM_Dxt1ToAbgr_Squish(benchmark::State& s) { Squish(s, GR_FORMAT_DXT1, squish::kDxt1); }
 void BM_Dxt5ToAbgr_Ours(benchmark::State& s) {
-    Ours(s, GR_FORMAT_A8B8G8R8, GR_FORMAT_DXT5, Blocks(GR_FORMAT_DXT5).data());
+    Ours(s, GR_FORMAT_A8B8G8R8, GR_FORMAT_DXT5, Blocks(GR_FORMAT_DXT5).data(), 4);
 }
 void BM_Dxt5ToAbgr_Squish(benchmark::State& s) { Squish(s, GR_FORMAT_DXT5, squish::kDxt5); }
 
