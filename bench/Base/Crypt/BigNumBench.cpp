@@ -1,12 +1,29 @@
+// Modular powers of the key agreement's sizes against OpenSSL's BN_mod_exp. Check: the CRC of
+// the result's little-endian bytes (trailing zero bytes left out), the same on every row.
+#include "BenchReport.h"
+
 #include "Base/Crypt/BigNum.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
 
 #include <random>
 #include <vector>
 
 namespace {
+
+// The CRC of a number's little-endian bytes without its trailing zero bytes.
+std::string Check(const u8* bytes, size_t count) {
+    while (count && !bytes[count - 1])
+        --count;
+    char text[48];
+    std::snprintf(text, sizeof(text), "result crc 0x%08lx", crc32(0, bytes, (uInt)count));
+    return text;
+}
 
 // Base, exponent and odd modulus of the given size, as the key agreement draws them.
 struct SPowModCase {
@@ -40,6 +57,9 @@ void PowModOurs(benchmark::State& state,
         benchmark::DoNotOptimize(result.Words());
     }
     state.SetItemsProcessed(state.iterations());
+    u32 bytes = 0;
+    const void* data = result.AsBytes(&bytes);
+    BenchSetCheck(state, Check((const u8*)data, bytes));
 }
 
 void BM_PowModOurs(benchmark::State& state) {
@@ -62,6 +82,9 @@ void BM_PowModOpenSsl(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations());
+    std::vector<u8> bytes(c.modulus.size());
+    BN_bn2lebinpad(result, bytes.data(), (int)bytes.size());
+    BenchSetCheck(state, Check(bytes.data(), bytes.size()));
     BN_CTX_free(ctx);
     BN_free(result);
     BN_free(modulus);
