@@ -9,6 +9,7 @@
 #include "Engine/Sound/SndUtility.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Riff.h"
 
 #include "Support/TempDir.h"
 
@@ -382,6 +383,33 @@ TEST_F(SndApi, EnvelopesReachTheDeviceAtTheEnvelopePeriod) {
     HandleClose(sound);
 }
 
+TEST_F(SndApi, AScriptFileBecomesAScriptEntryAndItsSoundRunsFromTheScriptQueue) {
+    Start();
+    HRiff riff = RiffCreate(SND_CACHE_SCRIPT_TYPE);
+    TArray<u8>* chunk = RiffChunkWriteBegin(riff, 1);
+    for (u8 b : {1, 2, 3, 4})
+        chunk->Add(b);
+    RiffChunkWriteEnd(riff, 1);
+    TArray<u8> bytes;
+    RiffSave(riff, &bytes);
+    HandleClose(riff);
+    std::ofstream(Path("script.bin"), std::ios::binary).write((const char*)bytes.m_data, bytes.Count());
+
+    HSound sound = SndPlay(WidePath("script.bin").c_str(), SND_TYPE_EFFECT);
+    for (int i = 0; i < 10000 && !SndGetStat(2) && SndIsAlive(sound); ++i) {
+        SndTestRunQueue();
+        SndCachePendingStep();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(SndGetStat(2), 1u) << "a scripted sound waits in the script queue";
+    EXPECT_EQ(SndCacheGetBytes(), bytes.Count()) << "the script's bytes count in the cache";
+    EXPECT_EQ(m_device.SoundCount(), 0u) << "a script is not decoded";
+    Frame();  // the script runs (and, with no interpreter yet, ends)
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(SndIsAlive(sound), 0u);
+    HandleClose(sound);
+}
+
 // ---- Sound objects -----------------------------------------------------------------------------
 
 TEST_F(SndApi, AFullQueueRefusesAnEqualClassAndEvictsALowerHead) {
@@ -504,7 +532,66 @@ TEST_F(SndApi, ClosingALoopsHandleStopsItAndDetachKeepsIt) {
     EXPECT_EQ(SndGetStat(0), 0u);
 }
 
+TEST(SndSoundPriority, ClassesFromTheFlags) {
+    struct Row {
+        u32 flags, cls;
+    } rows[] = {
+        {SND_FLAG_LOOPING | SND_TYPE_BACKGROUND, 6}, {SND_TYPE_DIALOG, 5}, {SND_TYPE_MUSIC | SND_FLAG_IMPORTANT, 4},
+        {SND_TYPE_UI, 3}, {SND_TYPE_EFFECT | SND_FLAG_IMPORTANT, 2}, {SND_TYPE_BACKGROUND | SND_FLAG_IMPORTANT, 2},
+        {SND_TYPE_EFFECT, 1}, {SND_TYPE_BACKGROUND, 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SndSoundPriorityClass(row.flags), row.cls) << std::hex << row.flags;
+}
+
+TEST_F(SndApi, OnTheSilentDeviceAOneShotEndsAfterItsLengthAndZeroDistanceUsesTheDefault) {
+    SndTestSetDevices({&m_fmod, &m_ds, &m_openAL, nullptr});  // the real silent device
+    Start(SND_DEVICE_MUTE);
+    ASSERT_EQ(SndGetDevice(), SndGetMuteDevice());
+    const f32 at[3] = {5, 0, 0};
+    HSound sound = SndPlay3d(File("short.mp3", 1, 0.3).c_str(), SND_TYPE_EFFECT, at, 0.0f);
+    Settle();
+    ASSERT_TRUE(SndIsAlive(sound));
+    EXPECT_FALSE(SoundOf(sound)->m_info.flags & SND_FLAG_DISTANCE) << "distance 0: the device's default";
+    const u32 started = g_now;
+    while (g_now - started < 200)
+        Frame();
+    EXPECT_TRUE(SndIsAlive(sound)) << "still playing after 200 ms";
+    while (g_now - started < 700)
+        Frame();
+    EXPECT_EQ(SndIsAlive(sound), 0u) << "ended and reaped";
+    HandleClose(sound);
+}
+
+TEST_F(SndApi, ResetDefaultsRestoresVolumesQualityAndSwitches) {
+    Start();
+    SndSetTypeVolume(SND_TYPE_UI, 0.1f);
+    SndSetQuality(4);
+    SndSetGlobalFocus(1);
+    SndSetForceStereo(1);  // re-starts on FMOD
+    SndResetDefaults();
+    EXPECT_EQ(SndGetTypeAttenuation(SND_TYPE_UI), SndVolumeToAttenuation(0.8f));
+    EXPECT_EQ(SndGetQuality(), 2u);
+    EXPECT_EQ(SndGetMaxSounds(), 44u);
+    EXPECT_EQ(SndGetGlobalFocus(), 0u);
+    EXPECT_EQ(SndGetForceStereo(), 0u);
+    EXPECT_EQ(SndGetEax(), 0u);
+}
+
 // ---- Listener, volumes, quality -----------------------------------------------------------------
+
+TEST_F(SndApi, AMovedListenerReachesTheDeviceOnlyPastTheThreshold) {
+    Start();
+    Frames(10, 120);
+    const size_t before = m_device.listenerUpdates.size();
+    m_listener[0] = 23.0f;  // 529 < 576 at quality 2
+    Frames(2, 120);
+    EXPECT_EQ(m_device.listenerUpdates.back()[0], 0.0f);
+    m_listener[0] = 25.0f;
+    Frames(2, 120);
+    EXPECT_EQ(m_device.listenerUpdates.back()[0], 25.0f);
+    EXPECT_GT(m_device.listenerUpdates.size(), before) << "the listener is sent at each interval";
+}
 
 TEST_F(SndApi, ATurnedListenerReachesTheDeviceOnlyPastTheThreshold) {
     Start();
