@@ -8,6 +8,8 @@
 #include "Base/Rtl/ProfileText.h"
 #include "Base/Rtl/Str.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -16,19 +18,13 @@ constexpr u32 PROFILE_KEY      = HandleKey("prof");
 constexpr u32 SECTION_ENUM_KEY = HandleKey("psen");
 constexpr u32 KEY_ENUM_KEY     = HandleKey("pken");
 
+// A section or key record with its name, both in the profile's arena.
 template <class T>
-T* NewNode(const char16_t* name) {
-    T* node = new (MemAlloc(sizeof(T), 0, __FILE__, __LINE__)) T;
-    node->m_name = StrDup(name);
+T* NewNode(CProfile* profile, const char16_t* name) {
+    T* node = new (profile->m_arena.Alloc(sizeof(T))) T;
+    node->m_name = profile->m_arena.CopyText(name, StrLen(name));
     node->SetString(node->m_name);
     return node;
-}
-
-template <class T>
-void DeleteNode(T* node) {
-    MemFree(node->m_name);
-    node->~T();
-    MemFree(node);
 }
 
 class CSectionEnum : public CRefObject {
@@ -60,16 +56,21 @@ CProfile* GetProfile(HProfile handle, const char* message) {
     return profile;
 }
 
-// Every empty value shares this text instead of a heap block of its own.
+// Every empty value shares this text instead of a copy of its own.
 char16_t s_emptyValue[1] = {0};
 
+// A setter's copy of a value: on the heap, marked by the lowest bit (heap blocks are aligned).
 char16_t* CopyValue(const char16_t* value) {
-    return value[0] ? StrDup(value) : s_emptyValue;
+    if (!value[0])
+        return s_emptyValue;
+    char16_t* copy = StrDup(value);
+    ASSERT(!((uintptr_t)copy & 1));
+    return (char16_t*)((uintptr_t)copy | 1);
 }
 
 void FreeValue(char16_t* value) {
-    if (value != s_emptyValue)
-        MemFree(value);
+    if ((uintptr_t)value & 1)
+        MemFree((void*)((uintptr_t)value & ~(uintptr_t)1));
 }
 
 // The first node of the table with this name, found by its hash.
@@ -82,16 +83,49 @@ T* FindByHash(const THash<T, CHashKeyStr>& table, const char16_t* name, u32 hash
     return nullptr;
 }
 
-// What the parser is filling: the section and the key its calls name, found once each.
+// What the parser is filling: the section and the key its calls name, found once each, and the
+// values of the key's line so far (arena copies), stored together when the line ends.
 struct ParseTarget {
-    CProfile*        profile;
-    CProfileSection* section = nullptr;  // null until the text names one (keys before any "[...]")
-    CProfileKey*     key = nullptr;
-    CProfileKey*     overfull = nullptr;  // the key whose dropped values were logged last
+    CProfile*         profile;
+    CProfileSection*  section = nullptr;  // null until the text names one (keys before any "[...]")
+    CProfileKey*      key = nullptr;
+    CProfileKey*      overfull = nullptr;  // the key whose dropped values were logged last
+    TArray<char16_t*> line{64};
+
+    // Stores the line's values as values 0, 1, ... of its key; later values stay.
+    void Flush() {
+        const u32 count = line.Count();
+        if (!count)
+            return;
+        TArray<char16_t*>& values = key->m_values;
+        const u32 old = values.Count();
+        if (count > old)
+            values.SetCount(count, __FILE__, __LINE__);
+        for (u32 i = 0; i < count; ++i) {
+            if (i < old)
+                FreeValue(values[i]);
+            values[i] = line[i];
+        }
+        line.Clear();
+    }
 };
 
 void SetFromText(void* param, const char16_t* section, const char16_t* key, const char16_t* value, u32 index) {
     ParseTarget* target = static_cast<ParseTarget*>(param);
+    if (value && target->key) {
+        if (index < PROFILE_MAX_VALUES) {
+            const u32 chars = StrLen(value);
+            target->line.Add(chars ? target->profile->m_arena.CopyText(value, chars) : s_emptyValue, __FILE__,
+                             __LINE__);
+        } else if (target->overfull != target->key) {
+            target->overfull = target->key;
+            LogMsgW(LOG_ERROR, u"Profile: [%s]:%s holds more than %u values; the rest is dropped", section, key,
+                    PROFILE_MAX_VALUES);
+        }
+        return;
+    }
+    if (target->key)
+        target->Flush();
     if (!key) {
         target->section = ProfileFindOrAddSection(target->profile, section);
         target->key = nullptr;
@@ -99,17 +133,9 @@ void SetFromText(void* param, const char16_t* section, const char16_t* key, cons
     }
     if (!target->section)
         target->section = ProfileFindOrAddSection(target->profile, section);
-    if (!value) {
-        target->key = ProfileFindOrAddKey(target->section, key);
-        return;
-    }
-    if (!target->key)
-        target->key = ProfileFindOrAddKey(target->section, key);
-    if (!ProfileStoreValue(target->key, value, index) && target->overfull != target->key) {
-        target->overfull = target->key;
-        LogMsgW(LOG_ERROR, u"Profile: [%s]:%s holds more than %u values; the rest is dropped", section, key,
-                PROFILE_MAX_VALUES);
-    }
+    target->key = ProfileFindOrAddKey(target->profile, target->section, key);
+    if (value)  // the parser names the key before its values; kept for any other order
+        SetFromText(param, section, key, value, index);
 }
 
 // The text of value number index, or null when the section, key or value is missing or null.
@@ -121,7 +147,7 @@ const char16_t* FindValue(CProfile* profile, const char16_t* section, const char
     CProfileKey* k = sec ? sec->m_keys.Find(key) : nullptr;
     if (!k || index >= k->m_values.Count())
         return nullptr;
-    return k->m_values[index];
+    return k->Value(index);
 }
 
 bool IsCStdSpace(char16_t ch) {
@@ -172,6 +198,47 @@ bool SetterArgsOk(const char16_t* section, const char16_t* key, const char16_t* 
 
 // ---- Objects -----------------------------------------------------------------------------------
 
+namespace {
+constexpr size_t ARENA_BLOCK_BYTES = 64 << 10;
+}
+
+CProfileArena::~CProfileArena() {
+    while (Block* block = m_blocks) {
+        m_blocks = block->next;
+        MemFree(block);
+    }
+}
+
+void* CProfileArena::Alloc(size_t bytes) {
+    bytes = (bytes + 7) & ~(size_t)7;
+    if (bytes > (size_t)(m_end - m_at)) {
+        // A large request gets a block of its own behind the current one, which stays in use.
+        const bool own = bytes > ARENA_BLOCK_BYTES / 4;
+        const size_t size = sizeof(Block) + (own ? bytes : ARENA_BLOCK_BYTES);
+        Block* block = (Block*)MemAlloc((u32)size, 0, __FILE__, __LINE__);
+        static_assert(sizeof(Block) % 8 == 0);
+        if (own && m_blocks) {
+            block->next = m_blocks->next;
+            m_blocks->next = block;
+            return block + 1;
+        }
+        block->next = m_blocks;
+        m_blocks = block;
+        m_at = (char*)(block + 1);
+        m_end = (char*)block + size;
+    }
+    void* at = m_at;
+    m_at += bytes;
+    return at;
+}
+
+char16_t* CProfileArena::CopyText(const char16_t* text, u32 chars) {
+    char16_t* copy = (char16_t*)Alloc(((size_t)chars + 1) * sizeof(char16_t));
+    std::memcpy(copy, text, (size_t)chars * sizeof(char16_t));
+    copy[chars] = 0;
+    return copy;
+}
+
 CProfileSection::CProfileSection() : m_keys(LINK_OFFSET(CProfileKey, m_hashLink), 8) {}
 
 CProfileSection::~CProfileSection() {
@@ -179,7 +246,7 @@ CProfileSection::~CProfileSection() {
         m_keys.Unlink(key);
         for (char16_t* value : key->m_values)
             FreeValue(value);
-        DeleteNode(key);
+        key->~CProfileKey();
     }
 }
 
@@ -190,7 +257,7 @@ CProfile::~CProfile() {
         HandleClose(file);
     while (CProfileSection* section = m_sections.Head()) {
         m_sections.Unlink(section);
-        DeleteNode(section);
+        section->~CProfileSection();
     }
 }
 
@@ -201,6 +268,8 @@ void CProfile::ParsePending() {
         const char16_t* text = FileLockText(file, &bytes);
         ParseTarget target{this};
         ProfileTextParse(text, bytes / 2, &SetFromText, &target);
+        if (target.key)
+            target.Flush();
         FileUnlock(file, text);
         HandleClose(file);
     }
@@ -212,17 +281,17 @@ CProfileSection* ProfileFindOrAddSection(CProfile* profile, const char16_t* sect
     const u32 hash = StrHashI(section);
     CProfileSection* sec = FindByHash(profile->m_sections, section, hash);
     if (!sec) {
-        sec = NewNode<CProfileSection>(section);
+        sec = NewNode<CProfileSection>(profile, section);
         profile->m_sections.Add(sec, hash);
     }
     return sec;
 }
 
-CProfileKey* ProfileFindOrAddKey(CProfileSection* section, const char16_t* key) {
+CProfileKey* ProfileFindOrAddKey(CProfile* profile, CProfileSection* section, const char16_t* key) {
     const u32 hash = StrHashI(key);
     CProfileKey* k = FindByHash(section->m_keys, key, hash);
     if (!k) {
-        k = NewNode<CProfileKey>(key);
+        k = NewNode<CProfileKey>(profile, key);
         section->m_keys.Add(k, hash);
     }
     return k;
@@ -248,7 +317,7 @@ bool ProfileSetValue(CProfile* profile, const char16_t* section, const char16_t*
     CProfileSection* sec = ProfileFindOrAddSection(profile, section);
     if (!key)
         return true;
-    CProfileKey* k = ProfileFindOrAddKey(sec, key);
+    CProfileKey* k = ProfileFindOrAddKey(profile, sec, key);
     return !value || ProfileStoreValue(k, value, index);
 }
 

@@ -39,7 +39,7 @@ u32 ProfileSave(HProfile handle, const char16_t* path) {
             for (u32 i = 0; i < key->m_values.Count(); ++i) {
                 if (i)
                     text.Add(u',', __FILE__, __LINE__);
-                ProfileTextAppendValue(&text, key->m_values[i]);
+                ProfileTextAppendValue(&text, key->Value(i));
             }
             AppendText(&text, u"\r\n");
         }
