@@ -24,8 +24,11 @@ static u32 NonZero(u32 time) {  // an event time of 0 means none
     return time ? time : 1;
 }
 
+// Whether the clock has reached the event time: the time is still ahead only when it lies less
+// than half the clock's range after now. A time exactly half the range away (a server's time set
+// can put one there) counts as passed, as the position reading PointAt relies on.
 static bool Reached(u32 now, u32 time) {
-    return (i32)(now - time) >= 0;
+    return (i32)(time - now) <= 0;
 }
 
 static float2 Sub(const float2& a, const float2& b) {

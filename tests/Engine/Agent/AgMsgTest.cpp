@@ -179,6 +179,25 @@ TEST_F(AgentMsgTest, SmoothedCopyOfAMovingAgentStartsWhereTheServersCopyIs) {
     EXPECT_EQ(Notes(AGENT_NOTIFY_CREATED).size(), 1u);
 }
 
+// A time set half the clock's range past a movement's arrival: on the wrapping clock the arrival
+// counts as passed for every reading of the copies' positions, and the worlds go on.
+TEST_F(AgentMsgTest, AnArrivalHalfTheClocksRangeAwayCountsAsPassed) {
+    TimeSet(2000);
+    ASSERT_EQ(Send(MovingRecord(5, 1000, 1000, {2000, 1000})), 1);
+    const u32 stop = Sync(5)->m_timeStopMovement;
+    ASSERT_NE(stop, 0u);
+    const u32 now = stop + 0x80000000u;
+    TimeSet(now);
+    for (CAgent* agent : {Sync(5), Async(5)}) {
+        const AgentPoint p = agent->GetPoint(now);
+        EXPECT_FLOAT_EQ(p.position.x, agent->m_segmentPoint.position.x);
+        EXPECT_FLOAT_EQ(p.position.y, agent->m_segmentPoint.position.y);
+    }
+    AgentAdvance(16);
+    EXPECT_TRUE(AgentIsValid(5));
+    EXPECT_TRUE(AgTestErrors().empty());
+}
+
 TEST_F(AgentMsgTest, EventForAgentZeroRemovesEveryAgentWithTheNextDelivery) {
     AddAgent(5, 1000, 1000);
     AddAgent(6, 1200, 1000);
