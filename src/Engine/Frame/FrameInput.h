@@ -10,7 +10,8 @@
 //              FrameIsDragging, FrameMouseLock, FrameGetMouseIdleTime, FrameSetPointerMode,
 //              FrameIsGamepadPointer, FrameIsTouchPointer, FrameMouseHideForPointer,
 //              FrameMsgMouse, FrameMsgDrag
-//   Non-client FrameGetNonclientElements, FRAME_ELEMENT_*, FrameMsgNcHot
+//   Non-client FrameGetNonclientElements, FRAME_ELEMENT_*, FrameMsgNcHot, FrameSetTitle,
+//              FrameSetTitleHotkey, FrameGetTitle, FrameGetTitleHotkey
 //   Tooltips   FrameSetTooltip, FrameSetTooltipPlacement, FrameClearTooltip, FrameHasTooltip,
 //              FrameMsgTooltip
 //   Touch      FrameSetTouchLockScale, FrameTouchTake, FrameMsgTouch
@@ -153,6 +154,17 @@ struct FrameMsgNcToggle {  // FRAME_MSG_NC_TOGGLE
 };
 
 void FrameGetNonclientElements(FrameId frameId, u32* clickElement, u32* trackElement);
+
+// The window title and the hotkey text shown beside it, as coded strings (copied; a null text
+// asserts "text"). Each is decoded in the player's language, again whenever FrameSetLanguage
+// runs; when the text arrives the frame's content layer 3 is rebuilt. A newer text replaces a
+// decode still pending.
+void FrameSetTitle(FrameId frameId, const char16_t* codedTitle);
+void FrameSetTitleHotkey(FrameId frameId, const char16_t* codedHotkey);
+// The decoded text; empty while none was set or its decode has not answered yet. Valid until
+// the text is set or decoded again or the frame is destroyed.
+const char16_t* FrameGetTitle(FrameId frameId);
+const char16_t* FrameGetTitleHotkey(FrameId frameId);
 
 // ---- Tooltips -------------------------------------------------------------------------------------
 struct FrameMsgTooltip {  // FRAME_MSG_TOOLTIP (broadcast)

@@ -1,9 +1,14 @@
 // Non-client zones: the hover state of a frame's title bar, edges, corners, close and toggle
 // zones, and the moves, resizes, closes and toggles the left button makes of them. Mouse
 // routing hands the frame under the pointer (its non-client focus) every press, move and release.
+// Also the frames' title and title-hotkey texts, kept coded and decoded in the player's language.
 #include "Engine/Frame/FrameRoute.h"
 
+#include "Base/Rtl/Str.h"
+#include "Engine/Text/Text.h"
+
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -229,12 +234,170 @@ void FrameNcRelease(Frame* frame, u32 element, float2, u32 flags) {
     SetElements(frame, 0, element, flags);
 }
 
+// ---- Titles ----------------------------------------------------------------------------------------
+namespace {
+
+constexpr u32 TEXT_TITLE  = 0;
+constexpr u32 TEXT_HOTKEY = 1;
+
+// A frame's texts: each the coded string with its terminator, followed once decoded by the
+// display text with its terminator; empty while never set.
+struct NcText {
+    FrameId          owner;
+    TArray<char16_t> text[2]{TArray<char16_t>(128), TArray<char16_t>(128)};
+    bool             pending[2]{};  // a decode was asked for and has not answered
+};
+
+TArray<NcText*>& Texts() {  // sorted by owner
+    static TArray<NcText*>* s_texts = new (ALLOC(sizeof(TArray<NcText*>))) TArray<NcText*>(16);
+    return *s_texts;
+}
+
+u32 LowerBound(FrameId owner) {
+    TArray<NcText*>& texts = Texts();
+    return (u32)(std::lower_bound(texts.Ptr(), texts.Ptr() + texts.Count(), owner,
+                                  [](const NcText* r, FrameId id) { return r->owner < id; }) -
+                 texts.Ptr());
+}
+
+NcText* FindText(FrameId owner) {
+    TArray<NcText*>& texts = Texts();
+    const u32 at = LowerBound(owner);
+    return at < texts.Count() && texts[at]->owner == owner ? texts[at] : nullptr;
+}
+
+// The decode requests are keyed by frame and text, so that a record may move in the table.
+void* DecodeKey(FrameId owner, u32 which) {
+    return (void*)(((uintptr_t)owner << 1) | which);
+}
+
+u32 CodedChars(const TArray<char16_t>& text) {  // the coded string and its terminator
+    return text.Count() ? StrLen(text.Ptr()) + 1 : 0;
+}
+
+void OnTextDecoded(void* param, const char16_t* decoded) {
+    const FrameId owner = (FrameId)((uintptr_t)param >> 1);
+    const u32 which = (u32)((uintptr_t)param & 1);
+    NcText* record = FindText(owner);
+    if (!record)
+        return;
+    record->pending[which] = false;
+    TArray<char16_t>& text = record->text[which];
+    text.Trim(CodedChars(text));
+    text.Append(decoded, StrLen(decoded) + 1, __FILE__, __LINE__);
+    // The title is drawn into content layer 3 (mask bit 3) by the frames that show one.
+    if (FrameFind(owner))
+        FrameContentInvalidateLayers(owner, 1u << 3);
+}
+
+void CancelDecode(NcText* record, u32 which) {
+    if (!record->pending[which])
+        return;
+    TextDecodeCancel(OnTextDecoded, DecodeKey(record->owner, which));
+    record->pending[which] = false;
+}
+
+// Cuts the text back to its coded string and asks for it to be decoded again; a newer request
+// replaces an older one, whose answer could otherwise arrive last.
+void Decode(NcText* record, u32 which) {
+    CancelDecode(record, which);
+    TArray<char16_t>& text = record->text[which];
+    if (!text.Count())
+        return;
+    text.Trim(CodedChars(text));
+    record->pending[which] = true;
+    TArray<char16_t> coded(text);  // the answer may come inside the call and append to text
+    TextDecodeAsync(coded.Ptr(), OnTextDecoded, DecodeKey(record->owner, which));
+}
+
+void SetText(FrameId frameId, const char16_t* coded, u32 which) {
+    FRAME_THREAD();
+    FrameGet(frameId);
+    ASSERT_MSG(coded, "text");
+    TArray<NcText*>& texts = Texts();
+    const u32 at = LowerBound(frameId);
+    NcText* record = at < texts.Count() && texts[at]->owner == frameId ? texts[at] : nullptr;
+    if (!record) {
+        record = new (ALLOC(sizeof(NcText))) NcText;
+        record->owner = frameId;
+        texts.Insert(at, record, __FILE__, __LINE__);
+    }
+    TArray<char16_t>& text = record->text[which];
+    text.Clear();
+    text.Append(coded, StrLen(coded) + 1, __FILE__, __LINE__);
+    Decode(record, which);
+}
+
+const char16_t* GetText(FrameId frameId, u32 which) {
+    FrameGet(frameId);
+    const NcText* record = FindText(frameId);
+    if (!record)
+        return u"";
+    const TArray<char16_t>& text = record->text[which];
+    const u32 coded = CodedChars(text);
+    return coded < text.Count() ? text.Ptr() + coded : u"";
+}
+
+void DeleteText(NcText* record) {
+    CancelDecode(record, TEXT_TITLE);
+    CancelDecode(record, TEXT_HOTKEY);
+    record->~NcText();
+    MemFree(record);
+}
+
+}  // namespace
+
+void FrameSetTitle(FrameId frameId, const char16_t* codedTitle) {
+    SetText(frameId, codedTitle, TEXT_TITLE);
+}
+
+void FrameSetTitleHotkey(FrameId frameId, const char16_t* codedHotkey) {
+    SetText(frameId, codedHotkey, TEXT_HOTKEY);
+}
+
+const char16_t* FrameGetTitle(FrameId frameId) {
+    return GetText(frameId, TEXT_TITLE);
+}
+
+const char16_t* FrameGetTitleHotkey(FrameId frameId) {
+    return GetText(frameId, TEXT_HOTKEY);
+}
+
+void FrameNcRedecodeTitles() {
+    FRAME_THREAD();
+    TArray<NcText*>& texts = Texts();
+    for (NcText* record : texts) {  // an answer inside a call changes the record's texts only
+        Decode(record, TEXT_TITLE);
+        Decode(record, TEXT_HOTKEY);
+    }
+}
+
+u32 FrameNcPendingTitlesForTest() {
+    u32 pending = 0;
+    for (const NcText* record : Texts())
+        pending += (u32)record->pending[TEXT_TITLE] + (u32)record->pending[TEXT_HOTKEY];
+    return pending;
+}
+
 void FrameNcTeardown(Frame* frame) {
     ASSERT_MSG(N().focus != frame, "this != s_focus");
+    TArray<NcText*>& texts = Texts();
+    const u32 at = LowerBound(frame->id);
+    if (at < texts.Count() && texts[at]->owner == frame->id) {
+        NcText* record = texts[at];
+        texts.DeleteOrdered(at);
+        DeleteText(record);
+    }
 }
 
 void FrameNcShutdown() {
     N() = NcState{};
+    TArray<NcText*>& texts = Texts();
+    while (texts.Count()) {
+        NcText* record = texts[texts.Count() - 1];
+        texts.DeleteLast();
+        DeleteText(record);
+    }
 }
 
 void FrameGetNonclientElements(FrameId frameId, u32* clickElement, u32* trackElement) {

@@ -279,6 +279,7 @@ void FrameRouteRegisterHandlers();
 void FrameRouteUnregisterHandlers();
 void FrameRouteUpdate();                // every render: the hover at the last position when due
 void FrameRouteShutdown();              // FrameShutdown: every routing state back to none
+void FrameNcRedecodeTitles();           // FrameSetLanguage: every title and hotkey text decoded again
 void FrameRouteResetForTest();          // and the key remapping back to identity
 
 // ---- UI scale, fonts ------------------------------------------------------------------------------------

@@ -386,6 +386,7 @@ void FrameSetLanguage(u32 language, u32 flags) {
         ScaleFromWindow(nullptr);
         FrameRelayoutAll();
     }
+    FrameNcRedecodeTitles();
     FrameMsgLanguage msg{language, (flags >> 1) & 1};
     FrameBroadcastInternal(FRAME_MSG_LANGUAGE, &msg, nullptr);
 }

@@ -18,6 +18,7 @@ struct TextLayoutFontForTest {
 };
 void TextLayoutSetFontForTest(const TextLayoutFontForTest* font);
 u32  FrameTextPendingRequestsForTest();
+u32  FrameNcPendingTitlesForTest();  // title and hotkey decodes not answered yet
 
 // The cursors: a system cursor's image, the files loaded, the show counter, the shown image.
 HGrTexture FrameCursorGetSystemTextureForTest(u32 cursor);

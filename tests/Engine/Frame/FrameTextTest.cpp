@@ -4,6 +4,7 @@
 // the text entry points with real fonts, and the asynchronous text requests of frames.
 #include "FrameDrawTestUtil.h"
 
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Text/Text.h"
 
@@ -364,4 +365,71 @@ TEST_F(FrameTextRequestTest, AnswersReachTheirFrameWithTheCodeAndARepeatedReques
     EXPECT_EQ(3u, ready.size()) << "each request is answered once";
     TextRecycleBuffers();
     std::remove(path.c_str());
+}
+
+// Window titles: decoded when their strings arrive, a newer text replacing a pending decode, a
+// destroyed frame's decodes cancelled, and every text decoded again when the language changes.
+// Languages 2 and 3 are this test's own (a language's string files are set once a process).
+TEST_F(FrameTextRequestTest, TitlesAreDecodedWhenTheirStringsArriveAndAgainInANewLanguage) {
+    static const std::string paths[2] = {testing::TempDir() + "titles2_" + std::to_string(getpid()),
+                                         testing::TempDir() + "titles3_" + std::to_string(getpid())};
+    static bool filesSet = false;
+    TextCacheInit([](u32) {}, 4);
+    if (!filesSet) {
+        filesSet = true;
+        for (u32 i = 0; i < 2; ++i) {
+            std::remove(paths[i].c_str());
+            const std::u16string name(paths[i].begin(), paths[i].end());
+            const char16_t* names[1] = {name.c_str()};
+            TextCacheSetFiles(2 + i, 1, names);
+        }
+    }
+    auto pump = [] {
+        for (int i = 0; i < 200 && FrameNcPendingTitlesForTest(); ++i) {
+            TextCacheUpdate(64);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    TextSetLanguage(2);
+    FrameId f = Make(root, "F"), g = Make(root, "G"), gone = Make(root, "Gone"), plain = Make(root, "Plain");
+    FrameSetTitle(f, TextEncodeId(0));
+    FrameSetTitle(f, TextEncodeId(1));  // replaces the first decode
+    FrameSetTitleHotkey(f, TextEncodeId(2));
+    FrameSetTitleHotkey(g, TextEncodeId(3));  // a hotkey text without a title
+    FrameSetTitle(gone, TextEncodeId(0));
+    EXPECT_EQ(4u, FrameNcPendingTitlesForTest());
+    EXPECT_EQ(std::u16string(u""), FrameGetTitle(f)) << "nothing decoded yet";
+    FrameDestroy(gone);
+    EXPECT_EQ(3u, FrameNcPendingTitlesForTest()) << "a destroyed frame's decodes are cancelled";
+
+    WriteStringFile(paths[0], {u"zero", u"one", u"two", u"three"});
+    pump();
+    EXPECT_EQ(0u, FrameNcPendingTitlesForTest());
+    EXPECT_EQ(std::u16string(u"one"), FrameGetTitle(f)) << "the newer title, not the replaced one";
+    EXPECT_EQ(std::u16string(u"two"), FrameGetTitleHotkey(f));
+    EXPECT_EQ(std::u16string(u""), FrameGetTitle(g));
+    EXPECT_EQ(std::u16string(u"three"), FrameGetTitleHotkey(g));
+    EXPECT_EQ(std::u16string(u""), FrameGetTitle(plain)) << "a frame without texts";
+    EXPECT_EQ(std::u16string(u""), FrameGetTitleHotkey(plain));
+
+    WriteStringFile(paths[1], {u"nil", u"uno", u"duo", u"tres"});
+    TextSetLanguage(3);
+    FrameSetLanguage(3, 1);
+    EXPECT_EQ(3u, FrameNcPendingTitlesForTest()) << "every text that was set, asked for again";
+    pump();
+    EXPECT_EQ(std::u16string(u"uno"), FrameGetTitle(f));
+    EXPECT_EQ(std::u16string(u"duo"), FrameGetTitleHotkey(f));
+    EXPECT_EQ(std::u16string(u"tres"), FrameGetTitleHotkey(g));
+    FrameSetTitle(f, TextEncodeId(0));
+    pump();
+    EXPECT_EQ(std::u16string(u"nil"), FrameGetTitle(f)) << "set again over a decoded title";
+    EXPECT_EQ(std::u16string(u"duo"), FrameGetTitleHotkey(f)) << "the hotkey text stays";
+
+    TextSetLanguage(0);
+    for (FrameId id : {f, g, plain})
+        FrameDestroy(id);
+    EXPECT_EQ(0u, FrameNcPendingTitlesForTest());
+    TextRecycleBuffers();
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
 }
