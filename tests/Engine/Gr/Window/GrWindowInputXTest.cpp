@@ -2,6 +2,11 @@
 // what the OS input layer reads from SDL's X11 driver.
 #include "Engine/Gr/Window/GrWindow.h"
 
+#include "Base/Os/Err.h"
+#include "Base/Os/ExeThread.h"
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsInputTest.h"
@@ -12,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +157,35 @@ TEST_F(GrWindowInputXTest, ClicksButtonsAndWheelInWindowCoordinates) {
     EXPECT_EQ(OsInputHeldButtonsForTest(), 0u);
 }
 
+// Keys held while another program's window takes the focus: SDL releases them before the focus
+// goes, so their releases pass as records ahead of the focus loss and no key stays held.
+TEST_F(GrWindowInputXTest, KeysHeldWhenAnotherWindowTakesTheFocusAreReleasedBeforeTheFocusGoes) {
+    Xdotool("keydown shift keydown w");
+    ASSERT_TRUE(PumpUntil([&] { return Of(OS_MSG_KEY_DOWN).size() >= 2; }));
+    EXPECT_EQ(OsInputIsKeyDown(OS_KEY_SHIFT), 1);
+    const std::string pid = RunCommand("xmessage -title 'Vyrelm other' other </dev/null >/dev/null 2>&1 & echo $!");
+    m_records.clear();
+    Xdotool("search --sync --name 'Vyrelm other' windowfocus --sync");
+    const bool lost = PumpUntil([&] { return !Of(OS_MSG_FOCUS_LOST).empty(); });
+    Xdotool("keyup w keyup shift");
+    RunCommand("kill " + std::to_string(std::stoi(pid)));
+    ASSERT_TRUE(lost);
+    std::vector<u32> ups;
+    size_t lastUp = 0, focusLost = 0;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].type == OS_MSG_KEY_UP) {
+            ups.push_back(m_records[i].code);
+            lastUp = i;
+        } else if (m_records[i].type == OS_MSG_FOCUS_LOST && !focusLost) {
+            focusLost = i;
+        }
+    }
+    std::sort(ups.begin(), ups.end());
+    EXPECT_EQ(ups, (std::vector<u32>{2, 87})) << "Shift and W";
+    EXPECT_LT(lastUp, focusLost);
+    EXPECT_EQ(OsInputIsKeyDown(OS_KEY_SHIFT), 0);
+}
+
 // The watchdog's probe asks the server, not the pumped events: keys held down count at once.
 TEST_F(GrWindowInputXTest, KeyStateProbeSeesTheChordHeldOnTheServer) {
     EXPECT_EQ(OsInputIsKeyDownAsync(OS_KEY_D), 0);
@@ -161,6 +198,69 @@ TEST_F(GrWindowInputXTest, KeyStateProbeSeesTheChordHeldOnTheServer) {
     Xdotool("keyup d keyup l keyup alt keyup shift keyup ctrl");
     EXPECT_EQ(OsInputIsKeyDownAsync(OS_KEY_SHIFT), 0);
     EXPECT_EQ(OsInputIsKeyDownAsync(OS_KEY_D), 0);
+}
+
+// The watchdog while the game thread hangs and pumps nothing: the report chord held on the
+// server gives one deadlock check report at each 5-second check, listing the hung thread, and
+// none once the keys are up.
+struct WatchdogReport {
+    u32                       atMs;
+    std::vector<std::u16string> threads;
+};
+std::mutex                  s_watchdogLock;
+std::vector<WatchdogReport> s_watchdogReports;
+
+void CaptureWatchdogReport(const ErrThreadInfo* threads, u32 count) {
+    WatchdogReport report{ExeTimeGetMs(), {}};
+    for (u32 i = 0; i < count; ++i)
+        report.threads.push_back(threads[i].name);
+    std::lock_guard<std::mutex> hold(s_watchdogLock);
+    s_watchdogReports.push_back(report);
+}
+
+size_t WatchdogReports() {
+    std::lock_guard<std::mutex> hold(s_watchdogLock);
+    return s_watchdogReports.size();
+}
+
+u32 HangUntilReleased(ExeThread* thread) {
+    auto* release = (std::atomic<bool>*)thread->data;
+    while (!release->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+TEST_F(GrWindowInputXTest, HeldChordGivesOneDeadlockReportPerWatchdogCheckWhileTheGameThreadHangs) {
+    // The watchdog's shutdown waits for every named thread: none but the test's own may run.
+    ASSERT_EQ(IoPerfGet(IOPERF_THREADS_RUNNING), 0) << "named threads of the test program run";
+    s_watchdogReports.clear();
+    ExeThreadSetReportForTest(CaptureWatchdogReport);
+    OsInputRegisterRawMouse();  // installs the keyboard probe the watchdog asks
+    std::atomic<bool> release{false};
+    ExeThreadHandle game = ExeThreadCreate(HangUntilReleased, &release, u"Game");
+
+    Xdotool("keydown d keydown l keydown alt keydown shift keydown ctrl");
+    const u32 start = ExeTimeGetMs();
+    ExeWatchdogConfig(EXE_WATCHDOG_CHORD, 0);
+    // Nothing is pumped meanwhile: the probe asks the X server itself.
+    while (WatchdogReports() < 2 && (i32)(ExeTimeGetMs() - start) < 14000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Xdotool("keyup d keyup l keyup alt keyup shift keyup ctrl");
+    const size_t whileHeld = WatchdogReports();
+    std::this_thread::sleep_for(std::chrono::milliseconds(EXE_WATCHDOG_INTERVAL_MS + 1500));
+    release = true;
+    ExeThreadJoin(game);
+    ExeWatchdogShutdown(EXE_WAIT_INFINITE);
+    ExeThreadSetReportForTest(nullptr);
+    ExeWatchdogSetChordProbe(nullptr);
+
+    EXPECT_EQ(whileHeld, 2u);
+    std::lock_guard<std::mutex> hold(s_watchdogLock);
+    ASSERT_EQ(s_watchdogReports.size(), 2u) << "a report after the keys went up";
+    EXPECT_NEAR((i32)(s_watchdogReports[0].atMs - start), EXE_WATCHDOG_INTERVAL_MS, 1000);
+    EXPECT_NEAR((i32)(s_watchdogReports[1].atMs - s_watchdogReports[0].atMs), EXE_WATCHDOG_INTERVAL_MS, 1000);
+    for (const WatchdogReport& report : s_watchdogReports)
+        EXPECT_EQ(report.threads, std::vector<std::u16string>{u"Game"});
 }
 
 }  // namespace
