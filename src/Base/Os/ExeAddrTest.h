@@ -2,6 +2,7 @@
 //
 //   ExeAddrTestHost        one name and one of its addresses
 //   ExeAddrTestSetHosts    a host table that replaces the system resolver for every lookup
+//   ExeAddrTestHoldAnswers holds the table's answers back until released (cancels still end)
 //
 // While a table is set, ExeAddrLookup answers from it alone (on the thread "ExeLookup", as a
 // resolver's answer would come): a name resolves to the addresses of its rows in row order, any
@@ -20,3 +21,8 @@ struct ExeAddrTestHost {
 // removes the table. Asserts that every address lies in 127.0.0.0/8. Lookups already started
 // keep the table they began with.
 void ExeAddrTestSetHosts(const ExeAddrTestHost* hosts, u32 count);
+
+// While held, lookups answered from the host table wait unanswered; a cancelled one still ends at
+// once with no address. Releasing lets the waiting ones answer. For tests of what happens when a
+// lookup ends after something else.
+void ExeAddrTestHoldAnswers(bool hold);

@@ -208,8 +208,10 @@ TEST_F(GcConn, LookupEndingAfterTheStopChangesNothing) {
     const ExeAddrTestHost hosts[] = {{host.c_str(), 0x7F000002}};
     ExeAddrTestSetHosts(hosts, 1);
     GcConnInit(port);
+    ExeAddrTestHoldAnswers(true);  // the lookup ends only after the stop
     GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr);
     GcConnStop();
+    ExeAddrTestHoldAnswers(false);
     GcConnWait();
     Pump(300);
     EXPECT_EQ(peer.ReadLine(300), "");

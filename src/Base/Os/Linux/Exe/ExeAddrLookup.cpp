@@ -75,6 +75,7 @@ struct TestHost {
 TestHost               s_testHosts[TEST_HOSTS_MAX];
 u32                    s_testHostCount;
 bool                   s_testHostsSet;
+bool                   s_testHold;  // table answers held back (ExeAddrTestHoldAnswers)
 TList<LookupRec>       s_lookupList(LINK_OFFSET(LookupRec, link));
 ExeThreadHandle        s_lookupThread;
 bool                   s_quit;
@@ -184,7 +185,7 @@ u32 LookupProc(ExeThread*) {
             LookupRec* next;
             for (LookupRec* rec = s_lookupList.Head(); rec; rec = next) {
                 next = s_lookupList.Next(rec);
-                bool done = ResolverDone(rec);
+                bool done = ResolverDone(rec) && !(s_testHold && rec->fromTable && !rec->cancelled);
                 if (!rec->answered && (rec->cancelled || done)) {
                     rec->answered = true;
                     if (done) {
@@ -323,6 +324,12 @@ void ExeAddrShutdown(u32 waitMs) {
         s_wake.Set();
     }
     ExeThreadJoinTimed(thread, waitMs);
+}
+
+void ExeAddrTestHoldAnswers(bool on) {
+    std::lock_guard<CCritSect> hold(s_lookupLock);
+    s_testHold = on;
+    s_wake.Set();
 }
 
 void ExeAddrTestSetHosts(const ExeAddrTestHost* hosts, u32 count) {
