@@ -1,6 +1,16 @@
+// The B-tree against std::multiset (the standard library's ordered tree) on free extents as the
+// archive keeps them: inserting and removing all of them, and best-fit searches. Checks: the
+// records in order after inserting them all, and the offsets that best-fit searches for every
+// extent's size find (both as CRCs), computed after the timed loop.
+#include "BenchReport.h"
+
 #include "Base/Rtl/BTree.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
 
 #include <random>
 #include <set>
@@ -20,18 +30,26 @@ struct Extent {
 int CompareExtent(const void* a, const void* b, void*) {
     const Extent& x = *(const Extent*)a;
     const Extent& y = *(const Extent*)b;
-    return x < y ? -1 : y < x ? 1 : 0;
+    const int bySize = (x.size > y.size) - (x.size < y.size);
+    const int byOffset = (x.offset > y.offset) - (x.offset < y.offset);
+    return bySize ? bySize : byOffset;
 }
 
+// The descent meets the records at or above the key in falling order (each turn to the left
+// goes below the record that caused it), so the last one it meets is the best fit.
 int SearchBestFit(const void* key, const void* record, void* userValue) {
     const Extent* r = (const Extent*)record;
+    const bool fits = r->size >= ((const Extent*)key)->size;
     const Extent*& best = *(const Extent**)userValue;
-    if (r->size >= ((const Extent*)key)->size) {
-        if (!best || *r < *best)
-            best = r;
-        return -1;
-    }
-    return 1;
+    best = fits ? r : best;
+    return fits ? -1 : 1;
+}
+
+std::string Crc(const std::vector<Extent>& extents, const char* what) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s crc 0x%08lx", what,
+                  crc32(0, (const u8*)extents.data(), (uInt)(extents.size() * sizeof(Extent))));
+    return text;
 }
 
 std::vector<Extent> Extents(u32 count) {
@@ -52,6 +70,15 @@ void BM_InsertRemoveOurs(benchmark::State& state) {
             tree.Remove(&e);
     }
     state.SetItemsProcessed((int64_t)state.iterations() * state.range(0));
+    for (const Extent& e : extents)
+        tree.Insert(&e);
+    std::vector<Extent> order;
+    {
+        CBTreeIter iter;
+        for (const void* record = iter.StartFirst(&tree); record; record = iter.Next())
+            order.push_back(*(const Extent*)record);
+    }
+    BenchSetCheck(state, Crc(order, "order"));
 }
 
 void BM_InsertRemoveMultiset(benchmark::State& state) {
@@ -64,6 +91,8 @@ void BM_InsertRemoveMultiset(benchmark::State& state) {
             tree.erase(tree.find(e));
     }
     state.SetItemsProcessed((int64_t)state.iterations() * state.range(0));
+    tree.insert(extents.begin(), extents.end());
+    BenchSetCheck(state, Crc(std::vector<Extent>(tree.begin(), tree.end()), "order"));
 }
 
 void BM_BestFitOurs(benchmark::State& state) {
@@ -78,6 +107,14 @@ void BM_BestFitOurs(benchmark::State& state) {
         tree.Find(&key, SearchBestFit, &best);
         benchmark::DoNotOptimize(best);
     }
+    std::vector<Extent> found;
+    for (const Extent& e : extents) {
+        const Extent key = {e.size, 0};
+        const Extent* best = nullptr;
+        tree.Find(&key, SearchBestFit, &best);
+        found.push_back(best ? *best : Extent{0, 0});
+    }
+    BenchSetCheck(state, Crc(found, "best fits"));
 }
 
 void BM_BestFitMultiset(benchmark::State& state) {
@@ -89,6 +126,12 @@ void BM_BestFitMultiset(benchmark::State& state) {
         auto best = tree.lower_bound(key);
         benchmark::DoNotOptimize(best);
     }
+    std::vector<Extent> found;
+    for (const Extent& e : extents) {
+        auto best = tree.lower_bound({e.size, 0});
+        found.push_back(best != tree.end() ? *best : Extent{0, 0});
+    }
+    BenchSetCheck(state, Crc(found, "best fits"));
 }
 
 }  // namespace

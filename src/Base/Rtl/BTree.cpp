@@ -26,12 +26,25 @@ inline bool BTreeIsLeaf(const BTreeNode* node) {
     return !node->m_children[0];
 }
 
+// Moves count pointers (at most a node's) from one place of a node to another, overlapping or
+// not: a plain loop, cheaper than a library call for so few.
+template <class P>
+inline void BTreeMovePointers(P* to, P* from, u32 count) {
+    if (to > from) {
+        for (u32 i = count; i--;)
+            to[i] = from[i];
+    } else {
+        for (u32 i = 0; i < count; ++i)
+            to[i] = from[i];
+    }
+}
+
 // Puts record at position pos (1 to count + 1) with right as its right child, shifting the
 // later records and children up by one.
 void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
     const u32 later = node->m_count + 1 - pos;
-    std::memmove(&node->m_records[pos + 1], &node->m_records[pos], later * sizeof(void*));
-    std::memmove(&node->m_children[pos + 1], &node->m_children[pos], later * sizeof(BTreeNode*));
+    BTreeMovePointers(&node->m_records[pos + 1], &node->m_records[pos], later);
+    BTreeMovePointers(&node->m_children[pos + 1], &node->m_children[pos], later);
     node->m_records[pos] = record;
     node->m_children[pos] = right;
     ++node->m_count;
@@ -40,8 +53,8 @@ void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
 // Drops record pos and its right child, shifting the later ones down.
 void BTreeRemoveAt(BTreeNode* node, u32 pos) {
     const u32 later = node->m_count - pos;
-    std::memmove(&node->m_records[pos], &node->m_records[pos + 1], later * sizeof(void*));
-    std::memmove(&node->m_children[pos], &node->m_children[pos + 1], later * sizeof(BTreeNode*));
+    BTreeMovePointers(&node->m_records[pos], &node->m_records[pos + 1], later);
+    BTreeMovePointers(&node->m_children[pos], &node->m_children[pos + 1], later);
     node->m_children[node->m_count] = nullptr;
     --node->m_count;
 }
@@ -114,18 +127,18 @@ CBTree::~CBTree() {
 
 // The highest i whose record sorts at or before key, 0 when key sorts before record 1.
 u32 CBTree::Position(const BTreeNode* node, const void* key, bool* equal) const {
+    // The halving steps choose by selects rather than branches: a comparison's outcome is as
+    // good as random, and a mispredicted branch costs more than the comparison.
     u32 lo = 0;
     u32 hi = node->m_count;
     int atLo = 1;
     while (lo < hi) {
         const u32 mid = (lo + hi + 1) / 2;
         const int c = m_compare(key, node->m_records[mid], m_compareValue);
-        if (c >= 0) {
-            lo = mid;
-            atLo = c;
-        } else {
-            hi = mid - 1;
-        }
+        const bool after = c >= 0;
+        lo = after ? mid : lo;
+        atLo = after ? c : atLo;
+        hi = after ? hi : mid - 1;
     }
     *equal = lo && !atLo;
     return lo;
@@ -276,12 +289,10 @@ void* CBTree::Find(const void* key, BTreeSearchProc search, void* userValue) con
         while (lo < hi) {
             const u32 mid = (lo + hi) / 2;
             const int c = search(key, node->m_records[mid], userValue);
-            if (c > 0) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-                atHi = c;
-            }
+            const bool after = c > 0;  // selects, not branches, as in Position
+            lo = after ? mid + 1 : lo;
+            atHi = after ? atHi : c;
+            hi = after ? hi : mid;
         }
         if (lo <= node->m_count && !atHi)
             return node->m_records[lo];
