@@ -1,7 +1,10 @@
 // Chat filtering throughput: lines of everyday chat with now and then a word of the filter's
 // list, masked at level 2. The peer is an RE2 set of the same word list (case-insensitive, whole
 // words where the list wants them), which only finds which words occur and masks nothing.
+// Check: how many lines hold a word of the list (ours: the lines it masked).
 #include "Net/Const/ConstFilter.h"
+
+#include "BenchReport.h"
 
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
@@ -78,6 +81,13 @@ void BM_FilterOurs(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)lines.chars);
+    u32 found = 0;
+    for (const std::u16string& line : lines.wide) {
+        work = line;
+        ConstFilterChat(work.data(), 2);
+        found += work != line;
+    }
+    BenchSetCheck(state, std::to_string(found) + " of " + std::to_string(lines.wide.size()) + " lines with a word");
 }
 
 void BM_FilterRe2(benchmark::State& state) {
@@ -111,6 +121,10 @@ void BM_FilterRe2(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)lines.chars);
+    u32 found = 0;
+    for (const std::string& line : lines.narrow)
+        found += set.Match(line, nullptr);
+    BenchSetCheck(state, std::to_string(found) + " of " + std::to_string(lines.narrow.size()) + " lines with a word");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <optional>
+
 namespace {
 
 #include "ConstFilterTable.inc"  // FILTER_TABLE, FILTER_ROOT_COUNT, made from ConstFilterWords.txt
@@ -65,6 +67,22 @@ struct RootAscii {
     }
 };
 
+// The normalised form of the characters up to U+00FF (ConstFilterNormalize's first steps for
+// them), looked up instead of tested for every character of a line.
+struct Latin1Forms {
+    char16_t form[256];
+    constexpr Latin1Forms() : form() {
+        for (u32 c = 0; c < 256; ++c) {
+            u32 n = c >= 'A' && c <= 'Z' ? c + 32 : c;
+            if ((n >= 0x20 && n <= 0x2F) || (n >= 0x3A && n <= 0x40) || (n >= 0x5B && n <= 0x60) ||
+                (n >= 0x7B && n <= 0xBF))
+                n = ' ';
+            form[c] = (char16_t)n;
+        }
+    }
+};
+constexpr Latin1Forms LATIN1_FORMS;
+
 }  // namespace
 
 char16_t ConstFilterNormalize(char16_t ch) {
@@ -99,13 +117,15 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
     char16_t* copy = length < NORMALIZED_STACK_CHARS ? stackCopy
                                                       : (char16_t*)ALLOC((length + 1) * (u32)sizeof(char16_t));
     for (u32 i = 0; i < length; ++i)
-        copy[i] = ConstFilterNormalize(text[i]);
+        copy[i] = text[i] <= 0xFF ? LATIN1_FORMS.form[text[i]] : ConstFilterNormalize(text[i]);
     copy[length] = 0;
 
     // The live cursors in the order they started; at most 17, a new one replaces the oldest.
     static const RootAscii s_builtInRoot(FILTER_TABLE, FILTER_ROOT_COUNT);
-    const RootAscii        ownRoot  = table == FILTER_TABLE ? RootAscii(nullptr, 0) : RootAscii(table, rootCount);
-    const RootAscii&       rootAscii = table == FILTER_TABLE ? s_builtInRoot : ownRoot;
+    std::optional<RootAscii> ownRoot;  // built only for a tree other than the built-in one
+    if (table != FILTER_TABLE)
+        ownRoot.emplace(table, rootCount);
+    const RootAscii& rootAscii = ownRoot ? *ownRoot : s_builtInRoot;
     Cursor cursors[CONST_FILTER_CURSORS];
     u32    live      = 0;
     bool   wordStart = true;
@@ -119,8 +139,16 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
                     cursors[i - 1] = cursors[i];
                 --live;
             }
-            cursors[live++] = Cursor{at, nullptr, 0, rootCount, wordStart, false};
-            wordStart       = false;
+            // A cursor whose character starts no word ends in this step without a match: it
+            // is left out (after making room for it all the same, as the oldest cursor leaves).
+            if (ch >= 128 || rootAscii.child[ch] >= 0)
+                cursors[live++] = Cursor{at, nullptr, 0, rootCount, wordStart, false};
+            wordStart = false;
+        }
+        if (!live) {
+            if (!ch)
+                break;
+            continue;
         }
         u32 kept = 0;
         for (u32 i = 0; i < live; ++i) {
@@ -149,7 +177,9 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
                 if (ch == ' ')
                     cursor.spaceSeen = true;
                 if (node.childCount || ch == ' ') {
-                    cursors[kept++] = cursor;
+                    if (kept != i)  // a cursor that keeps its place is not copied onto itself
+                        cursors[kept] = cursor;
+                    ++kept;
                     continue;
                 }
                 // A leaf: the cursor ends with whatever it matched.
