@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,6 +42,22 @@ inline void BenchSetCheck(benchmark::State& state, const std::string& check) {
 // A row printed without a ratio: its figures and why no ratio is given.
 inline void BenchSetFigures(benchmark::State& state, const std::string& figures) {
     state.SetLabel(std::string("figures: ") + figures);
+}
+
+// Processor time of the calling thread in seconds, for a row that prints its own time per
+// iteration among its figures.
+inline double BenchThreadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
+// Figures of a row that has no outside peer: its time per iteration and its output check.
+inline void BenchSetOwnFigures(benchmark::State& state, double seconds, const std::string& check) {
+    char time[48];
+    const double us = state.iterations() ? seconds * 1e6 / (double)state.iterations() : 0;
+    std::snprintf(time, sizeof(time), "%.1f us an iteration; ", us);
+    BenchSetFigures(state, time + check);
 }
 
 // Processor time of the whole process (every thread, user and system) and its voluntary

@@ -1,7 +1,9 @@
 // The frame system's lazy work on a tree of 5,000 frames. A layout pass after one leaf moved
-// works the dirty list only; its peer lays out every frame again, which is what a pass would cost
-// without the dirty list. FrameFindAtPoint walks the cached draw list; its peer rebuilds the list
-// for every search, which is what a search would cost without the cache.
+// works the dirty list only; a second row lays out every frame again, which is what a pass would
+// cost without the dirty list. FrameFindAtPoint walks the cached draw list; a second row rebuilds
+// the list for every search, which is what a search would cost without the cache. No outside
+// library does this work, and the second rows are our own code: every row prints its figures
+// (time per iteration and check) without a ratio.
 #include "BenchReport.h"
 
 #include "Engine/Event/EvtIds.h"
@@ -56,6 +58,7 @@ void Teardown() {
 void BM_Pass(benchmark::State& state, bool all) {
     Tree tree = Build();
     float x = 0;
+    const double start = BenchThreadSeconds();
     for (auto _ : state) {
         float2 pos{x, 1};
         x = x > 100 ? 0 : x + 1;
@@ -64,6 +67,7 @@ void BM_Pass(benchmark::State& state, bool all) {
             FrameRelayoutAll();
         FrameLayoutPass();
     }
+    const double seconds = BenchThreadSeconds() - start;
     state.SetItemsProcessed(state.iterations());
     float2 pos{50, 1};
     FrameMoveTo(tree.leaf, &pos);
@@ -71,7 +75,7 @@ void BM_Pass(benchmark::State& state, bool all) {
     const float4 rect = FrameGet(tree.leaf)->rect;
     char check[96];
     std::snprintf(check, sizeof(check), "moved leaf at (%.1f, %.1f)-(%.1f, %.1f)", rect.x0, rect.y0, rect.x1, rect.y1);
-    BenchSetCheck(state, check);
+    BenchSetOwnFigures(state, seconds, check);
     Teardown();
 }
 
@@ -80,20 +84,22 @@ void BM_Find(benchmark::State& state, bool rebuild) {
     Tree tree = Build();
     float2 point{5, 5};  // over the lowest leaf: the search walks nearly the whole list
     int result;
+    const double start = BenchThreadSeconds();
     for (auto _ : state) {
         if (rebuild)
             FrameDrawListInvalidate();
         benchmark::DoNotOptimize(FrameFindAtPoint(&point, 0, &result));
     }
+    const double seconds = BenchThreadSeconds() - start;
     if (FrameFindAtPoint(&point, 0, &result) != tree.bottom)
         state.SkipWithError("the search found another frame");
-    BenchSetCheck(state, "found the lowest leaf");
+    BenchSetOwnFigures(state, seconds, "found the lowest leaf");
     Teardown();
 }
 
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Pass, ours, false)->Name("FrameLayoutPass/ours/5000");
-BENCHMARK_CAPTURE(BM_Pass, all, true)->Name("FrameLayoutPass/relayoutAll/5000");
+BENCHMARK_CAPTURE(BM_Pass, all, true)->Name("FrameLayoutPassWithoutDirtyList/ours/5000");
 BENCHMARK_CAPTURE(BM_Find, ours, false)->Name("FrameFindAtPoint/ours/5000");
-BENCHMARK_CAPTURE(BM_Find, rebuilt, true)->Name("FrameFindAtPoint/rebuilt/5000");
+BENCHMARK_CAPTURE(BM_Find, rebuilt, true)->Name("FrameFindAtPointWithoutCache/ours/5000");

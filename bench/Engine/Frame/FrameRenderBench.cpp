@@ -1,10 +1,11 @@
 // Rendering a tree of 5,000 frames with content on the recording back end, as the render handler
 // does it each drawn frame (layout pass, content update, the tree drawn, the frame ended and the
-// queue flushed to the back end). A render replays the cached command list; its peer invalidates
-// the draw list before every render, so that the draw list and the command list are built again
-// and their models cached again each time, which is what every render would cost without the
-// cache. Both sides check what the back end received in their last render: the viewports, the
-// draw batches and the drawn models.
+// queue flushed to the back end). A render replays the cached command list; a second row
+// invalidates the draw list before every render, so that the draw list and the command list are
+// built again and their models cached again each time, which is what every render would cost
+// without the cache. Both check what the back end received in their last render: the viewports,
+// the draw batches and the drawn models. No outside library does this work and the second row is
+// our own code, so both print their figures (time per render and check) without a ratio.
 #include "BenchReport.h"
 
 #include "Engine/Event/EvtIds.h"
@@ -90,14 +91,16 @@ void BM_Render(benchmark::State& state, bool invalidate) {
     Render(device, false);  // lays out and builds the content once
     GrRecordClearBlocks();
     const u32 rebuildsBefore = FrameSys().drawRebuilds;
+    const double start = BenchThreadSeconds();
     for (auto _ : state) {
         Render(device, invalidate);
         GrRecordClearBlocks();
     }
+    const double seconds = BenchThreadSeconds() - start;
     state.SetItemsProcessed(state.iterations());
     Render(device, invalidate);
     const u32 rebuilds = FrameSys().drawRebuilds - rebuildsBefore;
-    BenchSetCheck(state, Received());
+    BenchSetOwnFigures(state, seconds, Received());
     if (invalidate ? rebuilds <= state.iterations() : rebuilds != 0)
         state.SkipWithError("the draw list was not rebuilt as the row intends");
     FrameShutdown();
@@ -110,4 +113,4 @@ void BM_Render(benchmark::State& state, bool invalidate) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Render, ours, false)->Name("FrameRender/ours/5000");
-BENCHMARK_CAPTURE(BM_Render, rebuilt, true)->Name("FrameRender/rebuilt/5000");
+BENCHMARK_CAPTURE(BM_Render, rebuilt, true)->Name("FrameRenderWithoutCache/ours/5000");
