@@ -1,9 +1,11 @@
 // Drawing a batch of 10,000 geoset items (four vertex formats, a two-pass shader, a directional and
-// an omni light) through the OpenGL ES 3 back end's entry, against a minimal hand-written GL loop
-// that draws the same GL buffers with the same programs in arrival order, setting every state and
-// uniform for every draw without any cache. Mesa's llvmpipe draws (EGL surfaceless): the triangles
-// cover no pixel centre, so the processor time is that of the calls. A counting shim in front of
-// libGLESv2 gives the GL calls per item of both sides.
+// an omni light) through the OpenGL ES 3 back end's entry, against a hand-written GL loop as a
+// careful user writes it: the same GL buffers and programs drawn in arrival order, one vertex
+// array object per geoset made once, every program's uniforms set once (their values do not
+// change within the batch), the fixed state set once a pass, and a program or vertex array bound
+// only when it changes. Mesa's llvmpipe draws (EGL surfaceless): the triangles cover no pixel
+// centre, so the processor time is that of the calls. A counting shim in front of libGLESv2 gives
+// the GL calls per item of both sides; both check the draws made.
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
@@ -203,60 +205,97 @@ struct PeerProgram {
         camera, haze;
 };
 
-void PeerDraw(const Scene& s, const PeerProgram* locations) {
+// The values every program's uniforms get.
+void PeerSetUniforms(const PeerProgram& l, bool lit) {
     const float wvp[16] = {2.0f / SIZE, 0, 0, -1, 0, 2.0f / SIZE, 0, -1, 0, 0, 2, -1, 0, 0, 0, 1};
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     const float ambient[4] = {0, 0, 0, 0}, dirDir[4] = {0, 0, -1, 0}, diffuse[4] = {0.5f, 0.5f, 0.5f, 0};
     const float ptPos[4] = {10, 10, 0, 100.0f / 32}, ptDiffuse[4] = {0.5f, 0.5f, 0.5f, 100};
     const float color[4] = {0.5f, 0.5f, 0.5f, 1}, camera[4] = {0, 0, -10, 1}, haze[4] = {0, 0, 0, 0};
+    auto set = [](GLint location, GLsizei rows, const float* value) {
+        if (location >= 0)
+            glUniform4fv(location, rows, value);
+    };
+    set(l.wvp, 4, wvp);
+    set(l.viewProj, 4, wvp);
+    set(l.projection, 4, wvp);
+    set(l.world, 3, world);
+    set(l.worldView, 3, world);
+    set(l.view, 3, world);
+    set(l.camera, 1, camera);
+    set(l.color, 1, color);
+    set(l.haze, 1, haze);
+    if (lit) {
+        set(l.ambient, 1, ambient);
+        set(l.dirDir, 1, dirDir);
+        set(l.dirDiffuse, 1, diffuse);
+        set(l.ptPos, 1, ptPos);
+        set(l.ptDiffuse, 1, ptDiffuse);
+    }
+}
+
+// What the loop prepares once: a vertex array object per geoset, and every program's uniforms.
+struct PeerSetup {
+    GLuint arrays[GEOSETS]{};
+    GLsizei indexCount[GEOSETS]{};
+    uintptr_t indexOffset[GEOSETS]{};
+};
+
+PeerSetup PeerPrepare(const Scene& s, const PeerProgram* locations) {
+    PeerSetup setup;
+    glGenVertexArrays(GEOSETS, setup.arrays);
+    for (u32 g = 0; g < GEOSETS; ++g) {
+        const GlVertexArray&         record = s.context->geosetArray[g];
+        const IGles3::GlBufferAlloc* vertex = record.cachedVertex;
+        const IGles3::GlBufferAlloc* index  = record.cachedIndex;
+        glBindVertexArray(setup.arrays[g]);
+        glBindBuffer(GL_ARRAY_BUFFER, vertex->buffer->name);
+        GlFvfAttribute attributes[GL_FVF_MAX_ATTRIBUTES];
+        u32            stride = 0;
+        const u32      count  = GlFvfLayout(vertex->fvf, attributes, &stride);
+        for (u32 a = 0; a < count; ++a) {
+            glEnableVertexAttribArray(attributes[a].location);
+            glVertexAttribPointer(attributes[a].location, attributes[a].size, attributes[a].type,
+                                  attributes[a].normalized, (GLsizei)stride,
+                                  (const void*)(uintptr_t)(vertex->offset + attributes[a].offset));
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index->buffer->name);
+        setup.indexCount[g]  = (GLsizei)(index->used / 2);
+        setup.indexOffset[g] = index->offset;
+    }
+    glBindVertexArray(0);
+    for (u32 f = 0; f < FORMATS; ++f) {
+        glUseProgram(s.programs[f]);
+        PeerSetUniforms(locations[f], !(FORMAT[f] & GR_FVF_DIFFUSE));
+    }
+    return setup;
+}
+
+// Returns the draws made.
+u64 PeerDraw(const Scene& s, const PeerSetup& setup) {
+    u64 draws = 0;
     for (u32 pass = 0; pass < 2; ++pass) {
+        glDepthFunc(pass ? GL_EQUAL : GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_DEPTH_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GLuint program = 0, array = 0;
         for (const DdiCmdDraw& item : s.items) {
-            const u32                  format = item.geometryId % FORMATS;
-            const PeerProgram&         l      = locations[format];
-            const GlVertexArray&       record = s.context->geosetArray[item.geometryId];
-            const IGles3::GlBufferAlloc* vertex = record.cachedVertex;
-            const IGles3::GlBufferAlloc* index  = record.cachedIndex;
-            glUseProgram(s.programs[format]);
-            glDepthFunc(pass ? GL_EQUAL : GL_LEQUAL);
-            glDepthMask(GL_TRUE);
-            glEnable(GL_DEPTH_TEST);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glBindVertexArray(s.arrays[format]);
-            glBindBuffer(GL_ARRAY_BUFFER, vertex->buffer->name);
-            GlFvfAttribute attributes[GL_FVF_MAX_ATTRIBUTES];
-            u32            stride = 0;
-            const u32      count  = GlFvfLayout(vertex->fvf, attributes, &stride);
-            for (u32 a = 0; a < count; ++a) {
-                glEnableVertexAttribArray(attributes[a].location);
-                glVertexAttribPointer(attributes[a].location, attributes[a].size, attributes[a].type,
-                                      attributes[a].normalized, (GLsizei)stride,
-                                      (const void*)(uintptr_t)(vertex->offset + attributes[a].offset));
+            const u32 g = item.geometryId;
+            if (s.programs[g % FORMATS] != program) {
+                program = s.programs[g % FORMATS];
+                glUseProgram(program);
             }
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index->buffer->name);
-            auto set = [](GLint location, GLsizei rows, const float* value) {
-                if (location >= 0)
-                    glUniform4fv(location, rows, value);
-            };
-            set(l.wvp, 4, wvp);
-            set(l.viewProj, 4, wvp);
-            set(l.projection, 4, wvp);
-            set(l.world, 3, world);
-            set(l.worldView, 3, world);
-            set(l.view, 3, world);
-            set(l.camera, 1, camera);
-            set(l.color, 1, color);
-            set(l.haze, 1, haze);
-            if (!(vertex->fvf & GR_FVF_DIFFUSE)) {
-                set(l.ambient, 1, ambient);
-                set(l.dirDir, 1, dirDir);
-                set(l.dirDiffuse, 1, diffuse);
-                set(l.ptPos, 1, ptPos);
-                set(l.ptDiffuse, 1, ptDiffuse);
+            if (setup.arrays[g] != array) {
+                array = setup.arrays[g];
+                glBindVertexArray(array);
             }
-            glDrawElements(GL_TRIANGLES, (GLsizei)(index->used / 2), GL_UNSIGNED_SHORT,
-                           (const void*)(uintptr_t)index->offset);
+            glDrawElements(GL_TRIANGLES, setup.indexCount[g], GL_UNSIGNED_SHORT, (const void*)setup.indexOffset[g]);
+            ++draws;
         }
     }
+    glBindVertexArray(0);
+    return draws;
 }
 
 void BM_GlDrawBatchOurs(benchmark::State& state) {
@@ -297,14 +336,15 @@ void BM_GlDrawBatchLoop(benchmark::State& state) {
                           glGetUniformLocation(p, "grLightPtDiffuse0"), glGetUniformLocation(p, "grModelColor"),
                           glGetUniformLocation(p, "grCameraPosition"), glGetUniformLocation(p, "grHazeParams")};
     }
+    const PeerSetup setup = PeerPrepare(s, locations);
     u64 calls = 0, draws = 0;
     for (auto _ : state) {
         const u64 start = g_glCalls;
-        PeerDraw(s, locations);
+        draws = PeerDraw(s, setup);
         calls = g_glCalls - start;
         glFinish();
-        draws = 2 * (u64)s.items.size();
     }
+    glDeleteVertexArrays(GEOSETS, setup.arrays);
     state.SetItemsProcessed(state.iterations() * ITEMS);
     state.counters["gl_calls_per_item"] = (double)calls / ITEMS;
     BenchSetCheck(state, std::to_string(draws) + " draws");
@@ -313,4 +353,4 @@ void BM_GlDrawBatchLoop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GlDrawBatchOurs)->Name("GlDrawBatch/ours/10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlDrawBatchLoop)->Name("GlDrawBatch/gl_loop/10000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDrawBatchLoop)->Name("GlDrawBatch/gl_cached_loop/10000")->Unit(benchmark::kMillisecond);
