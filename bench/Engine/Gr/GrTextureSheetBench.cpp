@@ -1,6 +1,6 @@
 // The texture sheets' packer against stb_rect_pack's skyline packer: 10,000 glyph-sized
-// rectangles arrive one at a time and go into 256 x 256 sheets, a new sheet whenever the current
-// one refuses a rectangle. Two streams: "fonts", glyphs of three font sizes (heights 12, 16 and
+// rectangles arrive one at a time and go into 256 x 256 sheets, as the glyph cache places them:
+// into the first open sheet that takes the rectangle, a new sheet when none does. Two streams: "fonts", glyphs of three font sizes (heights 12, 16 and
 // 24, widths 3 up to the height), and "mixed", any height from 8 to 31 and width from 4 to 27.
 // Counters: inserts per second; the check gives the sheets used and their occupancy.
 
@@ -64,10 +64,14 @@ void BM_SheetPack_Ours(benchmark::State& state) {
     const u32 dims[2] = {SHEET, SHEET};
     u32       sheets  = 0;
     for (auto _ : state) {
-        std::vector<CIGrRectangleSheet*> all{IGrTextureSheetCreate(dims, GR_FORMAT_A8R8G8B8, 0)};
+        std::vector<CIGrRectangleSheet*> all;
         u32                              rect[4];
         for (const Size& s : Sizes(state.range(0) != 0)) {
-            if (!all.back()->Alloc(s.w, s.h, rect)) {
+            bool placed = false;
+            for (CIGrRectangleSheet* sheet : all)
+                if ((placed = sheet->Alloc(s.w, s.h, rect) != nullptr))
+                    break;
+            if (!placed) {
                 all.push_back(IGrTextureSheetCreate(dims, GR_FORMAT_A8R8G8B8, 0));
                 all.back()->Alloc(s.w, s.h, rect);
             }
@@ -81,23 +85,33 @@ void BM_SheetPack_Ours(benchmark::State& state) {
 }
 
 void BM_SheetPack_Stb(benchmark::State& state) {
-    std::vector<stbrp_node> nodes(SHEET);
-    u32                     sheets = 0;
+    struct Sheet {
+        stbrp_context           context;
+        std::vector<stbrp_node> nodes;
+    };
+    u32 sheets = 0;
     for (auto _ : state) {
-        stbrp_context context;
-        stbrp_init_target(&context, SHEET, SHEET, nodes.data(), (int)nodes.size());
-        sheets = 1;
+        std::vector<Sheet*> all;
         for (const Size& s : Sizes(state.range(0) != 0)) {
             stbrp_rect rect{};
-            rect.w = (int)s.w;
-            rect.h = (int)s.h;
-            if (!stbrp_pack_rects(&context, &rect, 1)) {
-                stbrp_init_target(&context, SHEET, SHEET, nodes.data(), (int)nodes.size());
-                ++sheets;
-                stbrp_pack_rects(&context, &rect, 1);
+            rect.w      = (int)s.w;
+            rect.h      = (int)s.h;
+            bool placed = false;
+            for (Sheet* sheet : all)
+                if ((placed = stbrp_pack_rects(&sheet->context, &rect, 1) != 0))
+                    break;
+            if (!placed) {
+                Sheet* sheet = new Sheet;
+                sheet->nodes.resize(SHEET);
+                stbrp_init_target(&sheet->context, SHEET, SHEET, sheet->nodes.data(), (int)sheet->nodes.size());
+                all.push_back(sheet);
+                stbrp_pack_rects(&sheet->context, &rect, 1);
             }
             benchmark::DoNotOptimize(rect);
         }
+        sheets = (u32)all.size();
+        for (Sheet* sheet : all)
+            delete sheet;
     }
     Report(state, sheets);
 }
