@@ -23,7 +23,7 @@
 #include "Engine/Text/Text.h"
 #include "Main/Main.h"
 #include "Net/Cli/GcClient.h"
-#include "Net/FileCli/Fc.h"
+#include "Net/FileCli/FcApi.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
 #include "Pref/Store/PrefStore.h"
@@ -165,11 +165,19 @@ void MainDownloadPoll() {
     EventTimerAdd(MAIN_DOWNLOAD_POLL_SECONDS, MainDownloadPollTimer, 0);
 }
 
+// A corrupt dependency table from the file servers ends the program through its normal
+// shutdown, with exit code 1; the next start fetches the table again.
+void MainFileClientQuit() {
+    MainSetFailed();
+    EventPostQuit();
+}
+
 void MainGameStart() {
     s_gameStarted = true;
     CpsStart();
 
-    if (!GcClientStart(FcGetSetting())) {
+    FcApiSetQuitProc(MainFileClientQuit);
+    if (!GcClientStart(FcApiGetClientPort())) {
         EventPostQuit();
         return;
     }

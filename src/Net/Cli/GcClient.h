@@ -13,7 +13,7 @@
 
 #include "Base/Os/Types.h"
 
-u32  GcClientStart(u32 fileClientSetting);  // 1 on success; the game start passes FcGetSetting()
+u32  GcClientStart(u32 fileClientSetting);  // 1 on success; the game start passes FcApiGetClientPort()
 void GcClientShutdown();                    // called by the quit handler
 // Whether a current character is chosen. No character can be chosen until the login road of
 // the game-client API exists: false.

@@ -146,6 +146,8 @@ void MaybeFreeFile(FcFileRec* rec) {
     if (rec->refs || rec->queued || !rec->fileId)
         return;
     ASSERT_MSG(!rec->queued, "!reqLink.IsLinked()");
+    if (!(rec->flags & REC_RECEIVED))
+        FcArchiveForget(rec->fileId);  // its archive record would wait for data for ever
     MarkReceived(rec, true);
     ++s_bloatIndex;
     bool found;

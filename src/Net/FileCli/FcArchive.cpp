@@ -106,7 +106,12 @@ void Link(ArcRec* rec, u32 thread) {
     list.Insert(at, rec);
 }
 
+// A wake that comes while the timer's procedure runs would be undone by the procedure's own
+// result; the flag makes that run ask to run again.
+std::atomic<bool> s_woken;
+
 void Wake() {
+    s_woken.store(true);
     if (s_timer)
         ExeTimerSet(s_timer, 0, EXE_TIMER_FLAG_EARLIER);
 }
@@ -149,9 +154,12 @@ void DropAndRetry(ArcRec* rec) {
 // The kept version of a base: its file id (without the bit), 0 when none.
 u32 KeptVersion(u32 baseId) {
     u32 lo, hi;
-    if (!ArchiveGetIdRange(s_primary, baseId | FC_KEPT_BIT, &lo, &hi) || !(hi & FC_KEPT_BIT))
+    if (!ArchiveGetIdRange(s_primary, baseId | FC_KEPT_BIT, &lo, &hi))
         return 0;
-    return hi & ~FC_KEPT_BIT;
+    for (u32 id : {hi, lo})
+        if ((id & FC_KEPT_BIT) && id != (baseId | FC_KEPT_BIT))
+            return id & ~FC_KEPT_BIT;
+    return 0;
 }
 
 void DeleteKept(u32 baseId) {
@@ -169,8 +177,8 @@ u32 SortVersions(u32 fileId, u32 baseId) {
         kept = 0;
     }
     u32 lo, hi;
-    if (ArchiveGetIdRange(s_primary, baseId, &lo, &hi) && !(hi & FC_KEPT_BIT) && hi != baseId) {
-        const u32 old = hi;
+    const u32 old = ArchiveGetIdRange(s_primary, baseId, &lo, &hi) ? (lo == baseId ? hi : lo) : 0;
+    if (old && old != baseId && !(old & FC_KEPT_BIT)) {
         if (old > fileId) {
             ArchiveDeleteId(s_primary, old);
         } else if (old < fileId) {
@@ -185,9 +193,13 @@ u32 SortVersions(u32 fileId, u32 baseId) {
     return kept;
 }
 
+// The base id is linked to this version: the link group of the file id holds both ids as its
+// lowest and highest (file ids are normally the larger, but a table may say otherwise).
 bool Holds(CIoArchive* archive, u32 fileId, u32 baseId) {
     u32 lo, hi;
-    return archive && ArchiveGetIdRange(archive, fileId, &lo, &hi) && lo == baseId && hi == fileId;
+    if (!archive || !ArchiveGetIdRange(archive, fileId, &lo, &hi))
+        return false;
+    return fileId > baseId ? lo == baseId && hi == fileId : lo == fileId && hi == baseId;
 }
 
 // Deletes, for every base of the old table that the new one lacks, its ids and kept ids.
@@ -224,22 +236,15 @@ bool ReadParked(ArcRec* rec, bool* wait) {
     }
     u32 bytes = 0;
     const u8* p = (const u8*)ArchiveCookieLock(rec->savedFile, &bytes);
-    bool good = false;
-    if (p && bytes >= FC_SIDE_TRAILER_BYTES) {
-        const u8* t = p + bytes - FC_SIDE_TRAILER_BYTES;
-        const u32 check = Rd32(t), output = Rd32(t + 4), compressed = Rd32(t + 8);
-        const u32 dataBytes = compressed ? compressed : output;
-        const u32 padded = (dataBytes + 3) & ~3u;
-        if (output && output <= FC_FILE_MAX_BYTES && compressed <= output &&
-            padded + FC_SIDE_TRAILER_BYTES == bytes) {
-            rec->checkValue = check;
-            rec->outputBytes = output;
-            rec->compressedBytes = compressed ? compressed : output;
-            rec->decompressed = compressed == 0;
-            rec->data = (u8*)ALLOC(dataBytes);
-            std::memcpy(rec->data, p, dataBytes);
-            good = true;
-        }
+    FcSideStream side;
+    const bool good = p && FcSideStreamParse(p, bytes, &side);
+    if (good) {
+        rec->checkValue = side.checkValue;
+        rec->outputBytes = side.outputBytes;
+        rec->compressedBytes = side.compressedBytes ? side.compressedBytes : side.outputBytes;
+        rec->decompressed = side.compressedBytes == 0;
+        rec->data = (u8*)ALLOC(side.dataBytes);
+        std::memcpy(rec->data, p, side.dataBytes);
     }
     if (p)
         ArchiveDataRelease(p);
@@ -272,24 +277,16 @@ bool Decompress(ArcRec* rec, bool* wait, u32* tableError) {
             return false;
         }
     }
-    bool good = rec->compressedBytes <= rec->outputBytes && rec->outputBytes <= FC_FILE_MAX_BYTES;
-    u8* out = nullptr;
-    if (good) {
-        out = (u8*)ALLOC(rec->outputBytes);
-        good = CmpDecompress(out, rec->outputBytes, rec->data, rec->compressedBytes, old, oldBytes) &&
-               CheckValue(out, rec->outputBytes, rec->fileId) == rec->checkValue;
-        if (!good)
-            LogMsg(LOG_ERROR, "File %#x failed its check (delta %#x); requesting it again", rec->fileId, rec->deltaBase);
-    }
+    u8* out = FcUnpackFile(rec->fileId, rec->data, rec->compressedBytes, rec->outputBytes, rec->checkValue, old, oldBytes);
+    const bool good = out != nullptr;
+    if (!good)
+        LogMsg(LOG_ERROR, "File %#x failed its check (delta %#x); requesting it again", rec->fileId, rec->deltaBase);
     if (good && old && (rec->baseId == FCDEP_BASE_TABLE || rec->baseId == FCDEP_BASE_OLD_TABLE))
         CompareTables(old, oldBytes, out, rec->outputBytes, tableError);
     if (old)
         ArchiveDataRelease(old);
-    if (!good) {
-        if (out)
-            FREE(out);
+    if (!good)
         return false;
-    }
     FREE(rec->data);
     rec->data = out;
     rec->decompressed = true;
@@ -413,15 +410,43 @@ void RunDeferred() {
 }
 
 u32 TimerProc(void*) {
+    s_woken.store(false);
     const u32 result = FcArchiveRun(FC_THREAD_BG, 0);
     FcApiPump();
-    if (!(result & (FC_RUN_MORE | FC_RUN_FINISHED)))
+    if (!(result & (FC_RUN_MORE | FC_RUN_FINISHED)) && !s_woken.load())
         return EXE_TIMER_STOP;
     std::lock_guard<CCritSect> hold(s_arcLock);
     return s_throttle ? 1 : 0;
 }
 
 }  // namespace
+
+bool FcSideStreamParse(const u8* stream, u32 bytes, FcSideStream* out) {
+    ASSERT(out);
+    if (!stream || bytes < FC_SIDE_TRAILER_BYTES)
+        return false;
+    const u8* t = stream + bytes - FC_SIDE_TRAILER_BYTES;
+    out->checkValue = Rd32(t);
+    out->outputBytes = Rd32(t + 4);
+    out->compressedBytes = Rd32(t + 8);
+    out->dataBytes = out->compressedBytes ? out->compressedBytes : out->outputBytes;
+    if (!out->outputBytes || out->outputBytes > FC_FILE_MAX_BYTES || out->compressedBytes > out->outputBytes)
+        return false;
+    const u32 padded = (out->dataBytes + 3) & ~3u;
+    return padded + FC_SIDE_TRAILER_BYTES == bytes;
+}
+
+u8* FcUnpackFile(u32 fileId, const u8* data, u32 compressedBytes, u32 outputBytes, u32 checkValue, const u8* old,
+                 u32 oldBytes) {
+    if (!data || !compressedBytes || !outputBytes || compressedBytes > outputBytes || outputBytes > FC_FILE_MAX_BYTES)
+        return nullptr;
+    u8* out = (u8*)ALLOC(outputBytes);
+    if (CmpDecompress(out, outputBytes, data, compressedBytes, old, old ? oldBytes : 0) &&
+        CheckValue(out, outputBytes, fileId) == checkValue)
+        return out;
+    FREE(out);
+    return nullptr;
+}
 
 void FcArchiveSetBloatProcs(const FcBloatProcs* procs) {
     std::lock_guard<CCritSect> hold(s_arcLock);
@@ -556,8 +581,7 @@ void FcArchiveSetThrottle(u32 threshold, u32 throttle) {
     std::lock_guard<CCritSect> hold(s_arcLock);
     s_threshold = threshold;
     s_throttle = throttle;
-    if (s_timer)
-        ExeTimerSet(s_timer, 0, 0);
+    Wake();
 }
 
 u32 FcArchiveRun(u32 thread, u32 final) {
@@ -637,4 +661,13 @@ void FcArchiveLowerAll() {
 u32 FcArchivePending() {
     std::lock_guard<CCritSect> hold(s_arcLock);
     return s_list[0].Count() + s_list[1].Count();
+}
+
+void FcArchiveForget(u32 fileId) {
+    std::lock_guard<CCritSect> hold(s_arcLock);
+    ArcRec* rec = Find(fileId);
+    if (!rec || rec->data || rec->savedDataOnDisk || rec->busy || rec->committing)
+        return;
+    Unlink(rec);
+    FreeRec(rec);
 }

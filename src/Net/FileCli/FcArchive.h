@@ -8,9 +8,10 @@
 //   FcArchiveCheck      held? delta base? (makes the record of a missing file)
 //   FcArchiveStore      a received file's bytes
 //   FcArchiveRun        one run of a thread's work list
-//   FcArchiveSetThrottle, FcArchiveLowerAll, FcArchiveCleanup
+//   FcArchiveSetThrottle, FcArchiveLowerAll, FcArchiveCleanup, FcArchiveForget
 //   FcBloatProcs, FcArchiveSetBloatProcs   the downloader's expansion step (filled at its start)
 //   FcArchivePending    records still queued
+//   FcSideStreamParse, FcUnpackFile   the checks of parked and received data
 //
 // Side stream: the data bytes (the compressed bytes, or the output bytes when the compressed size
 // is 0), zero-filled to a multiple of 4, then {u32 check value, u32 output bytes, u32 compressed
@@ -43,6 +44,20 @@ constexpr u32 FC_RUN_MORE      = 2;  // FcArchiveRun: more work waits
 constexpr u32 FC_BLOAT_CLIENT  = 1;  // expansion flags: must run on the client context
 constexpr u32 FC_BLOAT_STEPS   = 2;  // expansion flags: runs in steps
 
+// A side stream's trailer as read: the data are its first dataBytes bytes.
+struct FcSideStream {
+    u32 checkValue;
+    u32 outputBytes;
+    u32 compressedBytes;  // 0: the data are the output bytes
+    u32 dataBytes;
+};
+// false when the stream is shorter than its trailer or the trailer's sizes do not fit it.
+bool FcSideStreamParse(const u8* stream, u32 bytes, FcSideStream* out);
+// Decompresses a received file (against old, the kept version, when given) and checks its check
+// value; a MemAlloc'd buffer of outputBytes, or null when anything is wrong (sizes, data, value).
+u8*  FcUnpackFile(u32 fileId, const u8* data, u32 compressedBytes, u32 outputBytes, u32 checkValue, const u8* old,
+                  u32 oldBytes);
+
 // The downloader's expansion step. isMap gives the expansion flags of a file (3 for maps, else
 // 0). bloat reworks the decompressed data: 1 on success with *newData (MemAlloc'd, or null to
 // keep the data as it is), 0 on failure; when incremental is given, a nonzero *incremental after
@@ -72,3 +87,6 @@ u32  FcArchiveRun(u32 thread, u32 final);                // FC_RUN_* bits
 void FcArchiveCleanup();                                 // after a dependency table was loaded
 void FcArchiveLowerAll();                                // every queued record drops to priority 0
 u32  FcArchivePending();                                 // records queued on either list
+// The file is no longer wanted: a record still waiting for its data is dropped, so that it does
+// not hold up the records behind it. Records with data (in memory or parked) stay.
+void FcArchiveForget(u32 fileId);

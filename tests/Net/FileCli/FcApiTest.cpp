@@ -207,6 +207,20 @@ TEST_F(FcApi, ADependencySetArrivesLeafFirstAndIsStoredCheckedAndLinked) {
     EXPECT_EQ(Requests().size(), expect.size());
 }
 
+TEST_F(FcApi, AFileIdBelowItsBaseIdIsStillSeenAsHeldOnceStored) {
+    const std::vector<u8> table = Table({{0x9000, 0xA000, {}}});
+    const std::vector<u8> output = Payload(777, 3);
+    const std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(table), table},
+                                       {KeyOf(0x9000), Compress(output), output}};
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 wanted[] = {0xA000};
+    ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
+    ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
+    const std::vector<std::string> expect = {"req A 4100 0", "req A 9000 0"};
+    EXPECT_EQ(Requests(), expect);
+    EXPECT_EQ(Read(0xA000), output);
+}
+
 TEST_F(FcApi, AnUpdateComesAsADeltaAndKeepsTheOldVersionUnderTheKeptId) {
     const std::vector<u8> table = Table(s_table);
     std::vector<Served> files = ServedSet(table);
@@ -310,6 +324,26 @@ TEST_F(FcApi, ALowPriorityFileIsParkedAndFinishedByTheNextStartWithoutARequest) 
     EXPECT_FALSE(ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM));
 }
 
+TEST_F(FcApi, ADamagedSideStreamIsDeletedAndTheFileRequestedAgain) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    // A side stream of 0x5003 whose trailer claims more bytes than the stream holds.
+    std::vector<u8> damaged(16, 7);
+    Put32(damaged, 1);
+    Put32(damaged, 400);
+    Put32(damaged, 300);
+    CArchiveStream* cookie = nullptr;
+    ArchiveStreamWrite(Arc(), 0x5003, FC_SIDE_STREAM, damaged.data(), (u32)damaged.size(), 0, &cookie);
+    ArchiveStreamClose(Arc(), 0x5003, FC_SIDE_STREAM, &cookie);
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 wanted[] = {20003};
+    ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
+    const std::vector<std::string> expect = {"req A 4100 0", "req A 5003 0"};
+    EXPECT_EQ(Requests(), expect);
+    EXPECT_EQ(Read(0x5003), files.back().output);
+    EXPECT_FALSE(ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM));
+}
+
 TEST_F(FcApi, DamagedDependencyTablesTakeTheCorruptPath) {
     struct Row {
         const char*     what;
@@ -344,5 +378,67 @@ TEST_F(FcApi, DamagedDependencyTablesTakeTheCorruptPath) {
         close(m_control);
         m_control = -1;
         m_lines.clear();
+    }
+}
+
+// Requests, cancels and progress reads from eight threads while files arrive and are committed
+// on the archive timer: every task that is not cancelled completes, each file is requested at
+// most once per connection, and the archive ends with every file that a finished task needed.
+class FcApiConcurrency : public FcApi {};
+
+TEST_F(FcApiConcurrency, RequestsAndCancelsFromEightThreadsWhileFilesArrive) {
+    std::vector<std::tuple<u32, u32, std::vector<u32>>> recs;
+    for (u32 i = 0; i < 40; ++i) {
+        std::vector<u32> deps;
+        if (i >= 3)
+            deps = {30000 + i - 3, 30000 + i / 2};
+        recs.push_back({0x8000 + i, 30000 + i, deps});
+    }
+    const std::vector<u8> table = Table(recs);
+    std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(table), table}};
+    for (u32 i = 0; i < 40; ++i) {
+        std::vector<u8> output = Payload(500 + 700 * (i % 7), 0x8000 + i);
+        files.push_back({KeyOf(0x8000 + i), Compress(output), output});
+    }
+    Start({{"A", 1, Info()}}, FilesJson(files));
+
+    std::vector<std::thread> threads;
+    std::vector<std::vector<u32>> kept(8);
+    for (u32 t = 0; t < 8; ++t)
+        threads.emplace_back([t, &kept] {
+            u32 x = 77 + t;
+            for (int i = 0; i < 12; ++i) {
+                x = x * 1664525 + 1013904223;
+                const u32 base = 30000 + (x >> 8) % 40;
+                const u32 seq = FcApiRequest(&base, 1, (x >> 4) % 3);
+                if ((x >> 16) % 4 == 0)
+                    FcApiCancel(seq);
+                else
+                    kept[t].push_back(seq);
+                FcProgress progress;
+                FcApiGetProgress(&progress);
+                EXPECT_LE(progress.bloatIndex, progress.indexTotal);
+                FcApiGetTaskState(seq);
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (u32 t = 0; t < 8; ++t)
+        for (u32 seq : kept[t])
+            if (!Done(seq, 20000)) {
+                FcProgress p;
+                const u32 state = FcApiGetProgress(&p);
+                for (const std::string& line : Requests())
+                    ADD_FAILURE() << line;
+                FAIL() << "task " << seq << " state " << state << " records " << p.indexTotal << " received "
+                       << p.downloadIndex << " freed " << p.bloatIndex << " pending " << FcArchivePending();
+            }
+    FcProgress progress;
+    const u32 state = FcApiGetProgress(&progress);
+    EXPECT_EQ(state, FILECLI_STATE_DONE);
+    for (const auto& [file, base, deps] : recs) {
+        const std::pair<u32, u32> range = Range(base);
+        if (range.first)
+            EXPECT_EQ(range, std::make_pair(base, file));
     }
 }

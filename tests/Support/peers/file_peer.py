@@ -68,6 +68,7 @@ class Conn:
         self.closed = False
         self.answered = 0
         self.send_lock = threading.Lock()
+        self.current = 0         # the file being sent, 0 between files
 
     def send(self, data):
         with self.send_lock:
@@ -105,11 +106,13 @@ class Peer:
                 if conn.closed:
                     return
                 file_id, delta = conn.queue.pop(0)
+                conn.current = file_id
             if host.get('delay_ms'):
                 time.sleep(host['delay_ms'] / 1000.0)
             f = self.find_file(file_id, delta)
             if f is None:
                 say('error', 'unknown file %x' % file_id)
+                conn.current = 0
                 continue
             data = bytes.fromhex(f['data'])
             output = bytes.fromhex(f['output'])
@@ -150,6 +153,8 @@ class Peer:
                 conn.send(pkt(conn.seq, 6, data[at:at + n]))
                 at += n
             say('sent', host['name'], '%x' % file_id)
+            with conn.cond:
+                conn.current = 0
 
     def handle(self, conn):
         host = conn.host
@@ -215,7 +220,7 @@ class Peer:
             elif ptype == 15 and not body:
                 say('cancel', host['name'])
                 with conn.cond:
-                    last = conn.queue[-1][0] if conn.queue else 0
+                    last = conn.current  # the queue is dropped: only the file on its way still comes
                     conn.queue = []
                 conn.send(pkt(conn.seq, 15, struct.pack('<I', last)))
             elif ptype == 16 and len(body) == 8 and struct.unpack('<I', body[:4])[0] == 4:

@@ -1,5 +1,0 @@
-#include "Net/FileCli/Fc.h"
-
-u32 FcGetSetting() {
-    return 0;
-}
