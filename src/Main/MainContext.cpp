@@ -15,6 +15,7 @@
 #include "Const/ConstTxtEmbTable.h"
 #include "Download/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -184,6 +185,9 @@ void MainGameStart() {
 
     PrefInit();
     PrefStoreSetMappingProc(UiPrefStoreMapping);
+    // The back ends live above the graphics core and the UI: the core learns their entries here,
+    // before the UI start makes the device.
+    GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);
     const u32 uiStarted = UiStart(MainGetLogQueue(), &login);

@@ -13,8 +13,8 @@
 //   UiFrameRateChoose  the rule itself, from its inputs
 //   UI_FRAME_RATE_*  the limits of the rule
 //
-// UiStart installs the OpenGL ES 3 back end, makes the device on the back end the probe chooses
-// and starts the frame system on it: every render of the event context then draws into the game
+// UiStart makes the device on the back end the probe chooses (the program's start code has
+// installed the back ends' entries, GrDeviceInstallBackEnd) and starts the frame system on it: every render of the event context then draws into the game
 // window and presents. The device lives while the frame system and the event context hold it,
 // so until UiStop and the end of the context. A start made to succeed for tests starts the frame
 // system without a device. Game thread only.

@@ -4,7 +4,6 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Sound/Snd.h"
 #include "Param/Param.h"
@@ -46,8 +45,6 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     }
     s_mockDevice = UiMockDeviceFind(ParamGetString(PARAM_STRING_MOCK));
 
-    // The OpenGL ES 3 back end lives above the graphics core: the core learns its entry here.
-    GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
     HGrDevice device = nullptr;
     if (!UiCreateDevice(&device, s_startInfo.safeMode, s_mockDevice)) {
         LogMsg(LOG_ERROR, "UI start failed: the graphics device could not be created (back end %u)",
