@@ -20,12 +20,10 @@
 #include <vector>
 
 // ---- Records ----------------------------------------------------------------------------------------
-// A record of type `type` with its header set and every other field 0.
+// A record of type `type` (one of T's) with its header set and every other field 0.
 template <class T>
 T DdiMake(u32 type) {
-    T record{};
-    record.hdr = {sizeof(T), type};
-    return record;
+    return DdiMakeRecord<T>(type);
 }
 
 // Records appended one after another, executed as one block of the entry.
@@ -41,7 +39,7 @@ public:
         m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
         return *this;
     }
-    u32 Run(u32 device = 0) const { return GlDdiExecute(device, (u32)m_bytes.size(), (const DdiCmd*)m_bytes.data()); }
+    u32 Run(u32 device = 0) const { return GlDdiExecute(device, (u32)m_bytes.size(), DdiRecordsAt(m_bytes.data())); }
     const std::vector<u8>& Bytes() const { return m_bytes; }
     void                   Clear() { m_bytes.clear(); }
 
@@ -159,7 +157,7 @@ inline u32 GlTestCreateDevice(u32 device, const DdiCoreCallbacks* callbacks, u32
 inline void GlTestDestroyDevices() {
     for (u32 id = GlDdiContextSlots(); id-- > 0;)
         if (GlDdiContext(id))
-            DdiExec(id, DdiCmd{sizeof(DdiCmd), DDI_CMD_DESTROY_CONTEXT});
+            DdiExec(id, DdiMakeRecord<DdiCmd>(DDI_CMD_DESTROY_CONTEXT));
 }
 
 // ---- The environment ------------------------------------------------------------------------------------

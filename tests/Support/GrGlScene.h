@@ -48,7 +48,7 @@ public:
         std::vector<u64> copy((bytes + 7) / 8);
         std::memcpy(copy.data(), records, bytes);
         std::memcpy(copy.data(), &create, sizeof create);
-        return GlDdiExecute(context, bytes, (const DdiCmd*)copy.data());
+        return GlDdiExecute(context, bytes, DdiRecordsAt(copy.data()));
     }
 
 private:

@@ -14,7 +14,6 @@ namespace {
 constexpr u32 DRAWS = 10000;
 
 void FillDraw(DdiCmdDraw* draw, u32 i) {
-    draw->hdr.type      = DDI_CMD_DRAW_GEOSET;
     draw->modelId       = i;
     draw->submodel      = 0;
     draw->geometryId    = i + 1;
@@ -34,12 +33,11 @@ void BM_DrawRecordsOurs(benchmark::State& state) {
     const u32 id     = GrDeviceGetDefaultId();
     GrDeviceApplySettings(device);
     for (auto _ : state) {
-        auto* batch       = (DdiCmdDrawBatch*)GrDeviceQueueAllocById(id, GR_QUEUE_DRAW, sizeof(DdiCmdDrawBatch));
-        batch->hdr.type   = DDI_CMD_DRAW_BATCH;
+        auto* batch        = QueueRecord<DdiCmdDrawBatch>(id, GR_QUEUE_DRAW);
         batch->argbAmbient = 0;
-        batch->batchBytes = (u32)(sizeof(DdiCmdDrawBatch) + DRAWS * sizeof(DdiCmdDraw));
+        batch->batchBytes  = (u32)(sizeof(DdiCmdDrawBatch) + DRAWS * sizeof(DdiCmdDraw));
         for (u32 i = 0; i < DRAWS; ++i)
-            FillDraw((DdiCmdDraw*)GrDeviceQueueAllocById(id, GR_QUEUE_DRAW, sizeof(DdiCmdDraw)), i);
+            FillDraw(QueueRecord<DdiCmdDraw>(id, GR_QUEUE_DRAW, DDI_CMD_DRAW_GEOSET), i);
         benchmark::DoNotOptimize(GrDeviceFlush(device));
         GrRecordClearBlocks();
     }
@@ -53,16 +51,13 @@ void BM_DrawRecordsPeer(benchmark::State& state) {
     std::vector<u8> received;
     for (auto _ : state) {
         queue.clear();
-        DdiCmdDrawBatch batch = {};
-        batch.hdr        = {sizeof(batch), DDI_CMD_DRAW_BATCH};
+        auto batch       = DdiMakeRecord<DdiCmdDrawBatch>();
         batch.batchBytes = (u32)(sizeof(DdiCmdDrawBatch) + DRAWS * sizeof(DdiCmdDraw));
         queue.insert(queue.end(), (const u8*)&batch, (const u8*)&batch + sizeof(batch));
         for (u32 i = 0; i < DRAWS; ++i) {
             const size_t at = queue.size();
             queue.resize(at + sizeof(DdiCmdDraw));
-            auto* draw      = (DdiCmdDraw*)(queue.data() + at);
-            draw->hdr.bytes = sizeof(DdiCmdDraw);
-            FillDraw(draw, i);
+            FillDraw(DdiInitRecord<DdiCmdDraw>(queue.data() + at, DDI_CMD_DRAW_GEOSET), i);
         }
         received.resize(queue.size());
         std::memcpy(received.data(), queue.data(), queue.size());

@@ -3,7 +3,9 @@
 // core callbacks a back end calls while it executes, and the back end's one entry.
 //
 //   DdiCmd, DDI_CMD_*          record header and record types
-//   DdiCmd...                  one packed struct per record type (sizes fixed by static_assert)
+//   DdiCmd...                  one packed struct per record type (sizes fixed by static_assert),
+//                              each listing the types it serves
+//   DdiInitRecord, DdiMakeRecord, DdiAs   typed writing and reading of records
 //   DDI_ID_*, DDI_INVALID_ID   id kinds and the "no id" value
 //   DdiShaderData              a material shader stream as material data stores it
 //   DdiCoreCallbacks           the 44 core functions handed over with DDI_CMD_CREATE_CONTEXT
@@ -14,9 +16,11 @@
 // by its batchBytes). Pointers in records stay valid until the flush that carries them returns.
 #pragma once
 
+#include "Base/Os/Err.h"
 #include "Base/Os/Types.h"
 
 #include <cstddef>
+#include <iterator>
 
 // ---- Record types --------------------------------------------------------------------------------
 constexpr u32 DDI_CMD_CLEAR              = 0;
@@ -91,42 +95,51 @@ constexpr u32 DDI_TEXTURE_CUBE = 2;
 #pragma pack(push, 4)
 
 struct DdiCmd {
+    // As a record of its own: the types that carry nothing but the header.
+    static constexpr u32 TYPES[] = {DDI_CMD_CLOSE_WINDOW, DDI_CMD_DESTROY_CONTEXT, DDI_CMD_RESET};
     u32 bytes;  // the whole record, header included
     u32 type;   // DDI_CMD_*
 };
 
 struct DdiCmdClear {
+    static constexpr u32 TYPES[] = {DDI_CMD_CLEAR};
     DdiCmd hdr;
     u32    clearFlags;  // GR_CLEAR_*
     u32    argbColor;
 };
 
 struct DdiCmdSetClipPlanes {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_CLIP_PLANES};
+    static constexpr u32 FIXED_BYTES = 16;  // without planes
     DdiCmd hdr;
     u32    inFrame;
     u32    count;
     float  plane[1][4];  // count planes follow; the record is 16 + 16 x count bytes
 };
-constexpr u32 DDI_CMD_SET_CLIP_PLANES_BYTES = 16;  // without planes
+constexpr u32 DDI_CMD_SET_CLIP_PLANES_BYTES = DdiCmdSetClipPlanes::FIXED_BYTES;
 
-struct DdiCmdTexture {  // COPY_BACK_BUFFER, PREPARE_MATERIAL (a shader id)
+struct DdiCmdTexture {  // PREPARE_MATERIAL: a shader id
+    static constexpr u32 TYPES[] = {DDI_CMD_COPY_BACK_BUFFER, DDI_CMD_PREPARE_MATERIAL};
     DdiCmd hdr;
     u32    id;
 };
 
 struct DdiCmdSetCursor {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_CURSOR};
     DdiCmd hdr;
     u32    textureId;  // DDI_INVALID_ID: no cursor image
     u32    hotspotX;
     u32    hotspotY;
 };
 
-struct DdiCmdValue {  // DISABLE_CAPS, PERF_HUD, PRESENT, UPDATE_SETTINGS: one word
+struct DdiCmdValue {  // one word
+    static constexpr u32 TYPES[] = {DDI_CMD_DISABLE_CAPS, DDI_CMD_PERF_HUD, DDI_CMD_PRESENT, DDI_CMD_UPDATE_SETTINGS};
     DdiCmd hdr;
     u32    value;
 };
 
 struct DdiCmdGetAdapterName {
+    static constexpr u32 TYPES[] = {DDI_CMD_GET_ADAPTER_NAME};
     DdiCmd    hdr;
     u32*      flag;
     u32       nameChars;
@@ -134,11 +147,13 @@ struct DdiCmdGetAdapterName {
 };
 
 struct DdiCmdGetWindow {
+    static constexpr u32 TYPES[] = {DDI_CMD_GET_WINDOW};
     DdiCmd hdr;
     void** window;  // filled during the flush
 };
 
 struct DdiCmdSetFog {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_FOG};
     DdiCmd hdr;
     u32    argbColor;
     float  start;
@@ -147,6 +162,7 @@ struct DdiCmdSetFog {
 };
 
 struct DdiCmdSetHaze {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_HAZE};
     DdiCmd hdr;
     float  start;
     float  end;
@@ -154,6 +170,7 @@ struct DdiCmdSetHaze {
 };
 
 struct DdiCmdIme {
+    static constexpr u32 TYPES[] = {DDI_CMD_IME};
     DdiCmd hdr;
     u32    subcommand;
     u32    a;
@@ -162,6 +179,7 @@ struct DdiCmdIme {
 
 struct DdiCoreCallbacks;
 struct DdiCmdCreateContext {
+    static constexpr u32 TYPES[] = {DDI_CMD_CREATE_CONTEXT};
     DdiCmd                  hdr;
     u32                     adapterIndex;
     const DdiCoreCallbacks* callbacks;
@@ -171,6 +189,7 @@ struct DdiCmdCreateContext {
 using DdiReadPixelsProc = void (*)(void* dest, u32 destFormat, const u32* destDims, const void* sourceBits,
                                    u32 sourceFormat, const u32* sourceDims, u32 sourcePitch);
 struct DdiCmdReadPixels {
+    static constexpr u32 TYPES[] = {DDI_CMD_READ_PIXELS};
     DdiCmd            hdr;
     DdiReadPixelsProc callback;
     u32               format;
@@ -180,6 +199,7 @@ struct DdiCmdReadPixels {
 };
 
 struct DdiCmdSetRenderTarget {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_RENDER_TARGET};
     DdiCmd hdr;
     u32    colorTextureId;  // DDI_INVALID_ID: the back buffer
     u32    depthTextureId;  // DDI_INVALID_ID: none
@@ -187,24 +207,28 @@ struct DdiCmdSetRenderTarget {
 };
 
 struct DdiCmdSetViewport {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_VIEWPORT};
     DdiCmd hdr;
     float  x0, y0, x1, y1;  // fractions of the target
     u32    inFrame;
 };
 
 struct DdiCmdDrawBatch {
+    static constexpr u32 TYPES[] = {DDI_CMD_DRAW_BATCH};
     DdiCmd hdr;
     u32    argbAmbient;
     u32    batchBytes;  // this record and all its items
 };
 
 struct DdiCmdDrawGroup {
+    static constexpr u32 TYPES[] = {DDI_CMD_DRAW_GROUP};
     DdiCmd hdr;
     u32    textureSetId;
     float  distance;
 };
 
-struct DdiCmdDraw {  // DRAW_DYNAMIC and DRAW_GEOSET
+struct DdiCmdDraw {
+    static constexpr u32 TYPES[] = {DDI_CMD_DRAW_DYNAMIC, DDI_CMD_DRAW_GEOSET};
     DdiCmd      hdr;
     u32         modelId;
     u32         submodel;
@@ -219,12 +243,14 @@ struct DdiCmdDraw {  // DRAW_DYNAMIC and DRAW_GEOSET
 };
 
 struct DdiCmdDrawState {
+    static constexpr u32 TYPES[] = {DDI_CMD_DRAW_STATE};
     DdiCmd hdr;
     u32    shaderId;
     u32    shaderFlags;
 };
 
 struct DdiCmdGetAdapterInfo {
+    static constexpr u32 TYPES[] = {DDI_CMD_GET_ADAPTER_INFO};
     DdiCmd    hdr;
     u32       adapter;
     u32       nameChars;
@@ -235,6 +261,7 @@ struct DdiCmdGetAdapterInfo {
 constexpr u32 DDI_ADAPTER_FLAG_UNUSABLE = 0x80000;
 
 struct DdiCmdGetDisplayMode {
+    static constexpr u32 TYPES[] = {DDI_CMD_GET_DISPLAY_MODE};
     DdiCmd hdr;
     u32    adapter;
     u32    modeIndex;
@@ -245,12 +272,14 @@ struct DdiCmdGetDisplayMode {
 };
 
 struct DdiCmdRelease {
+    static constexpr u32 TYPES[] = {DDI_CMD_RELEASE};
     DdiCmd hdr;
     u32    kind;  // DDI_ID_*
     u32    id;
 };
 
 struct DdiCmdSetLight {
+    static constexpr u32 TYPES[] = {DDI_CMD_SET_LIGHT};
     DdiCmd hdr;
     u32    slot;
     u32    lightType;
@@ -262,19 +291,23 @@ struct DdiCmdSetLight {
 };
 
 struct DdiCmdPerfGraph {
+    static constexpr u32 TYPES[] = {DDI_CMD_PERF_GRAPH};
     DdiCmd       hdr;
     u32          graphId;
     const float* values;
 };
 
 struct DdiCmdTextureUpdate {
+    static constexpr u32 TYPES[] = {DDI_CMD_TEXTURE_UPDATE};
+    static constexpr u32 FIXED_BYTES = 12;  // without words
     DdiCmd hdr;
     u32    wordCount;
     u32    bits[1];  // wordCount words follow; the record is 12 + 4 x wordCount bytes
 };
-constexpr u32 DDI_CMD_TEXTURE_UPDATE_BYTES = 12;  // without words
+constexpr u32 DDI_CMD_TEXTURE_UPDATE_BYTES = DdiCmdTextureUpdate::FIXED_BYTES;
 
-struct DdiCmdTextureCreate {
+struct DdiCmdTextureCreate {  // also the back ends' DDI_CMD_TEXTURE_DIRTY_RECT
+    static constexpr u32 TYPES[] = {DDI_CMD_TEXTURE_CREATE};
     DdiCmd hdr;
     u32    textureId;
     u32    rect[4];  // x0, y0, x1, y1
@@ -325,6 +358,83 @@ static_assert(offsetof(DdiCmdPerfGraph, values) == 12);
 static_assert(offsetof(DdiCmdDraw, constants) == 40 && offsetof(DdiCmdDraw, constantCount) == 48);
 static_assert(offsetof(DdiCmdTextureUpdate, bits) == DDI_CMD_TEXTURE_UPDATE_BYTES);
 
+// ---- Typed records ---------------------------------------------------------------------------------
+// Every record struct lists the types it serves (TYPES); a struct followed by a variable number of
+// elements names its fixed part (FIXED_BYTES, else the struct's size). Records are written only
+// through DdiInitRecord (the queues' QueueRecord in Gr.h, DdiMakeRecord for a record built on its
+// own) and read through DdiAs, so a struct and a type that do not belong together never meet.
+// Records are our own data: a wrong pair is a broken invariant and asserts.
+template <class T>
+constexpr u32 DdiFixedBytes() {
+    if constexpr (requires { T::FIXED_BYTES; })
+        return T::FIXED_BYTES;
+    else
+        return sizeof(T);
+}
+
+template <class T>
+constexpr bool DdiHasType(u32 type) {
+    for (u32 own : T::TYPES)
+        if (own == type)
+            return true;
+    return false;
+}
+
+// A struct that serves one type: its writers need not name the type.
+template <class T>
+concept DdiOneType = std::size(T::TYPES) == 1;
+
+// Writes the header of a record of `type` (one of T's) whose bytes are the fixed part and `extra`
+// (a multiple of 4) at `at`; the caller fills the rest.
+template <class T>
+T* DdiInitRecord(void* at, u32 type, u32 extra = 0) {
+    ASSERT_MSG(DdiHasType<T>(type), "DdiHasType<T>(type)");
+    ASSERT_MSG(!(extra & 3), "!(extra & 3)");
+    DdiCmd* hdr = static_cast<DdiCmd*>(at);
+    hdr->bytes  = DdiFixedBytes<T>() + extra;
+    hdr->type   = type;
+    return static_cast<T*>(at);
+}
+template <DdiOneType T>
+T* DdiInitRecord(void* at) {
+    return DdiInitRecord<T>(at, T::TYPES[0]);
+}
+
+// A record of T with its header set and every other field 0 (for a record handed to a back end
+// on its own, or copied into a block).
+template <DdiOneType T>
+T DdiMakeRecord() {
+    T record{};
+    DdiInitRecord<T>(&record, T::TYPES[0]);
+    return record;
+}
+template <class T>
+T DdiMakeRecord(u32 type) {
+    T record{};
+    DdiInitRecord<T>(&record, type);
+    return record;
+}
+
+// The record as a T: asserts that its type is one of T's and that it holds T's fixed part.
+template <class T>
+const T* DdiAs(const DdiCmd* record) {
+    ASSERT_MSG(DdiHasType<T>(record->type), "DdiHasType<T>(record->type)");
+    ASSERT_MSG(record->bytes >= DdiFixedBytes<T>(), "record->bytes >= DdiFixedBytes<T>()");
+    return reinterpret_cast<const T*>(record);
+}
+template <class T>
+T* DdiAs(DdiCmd* record) {
+    return const_cast<T*>(DdiAs<T>(static_cast<const DdiCmd*>(record)));
+}
+
+// The first record of a block of records held as bytes.
+inline const DdiCmd* DdiRecordsAt(const void* bytes) {
+    return static_cast<const DdiCmd*>(bytes);
+}
+inline DdiCmd* DdiRecordsAt(void* bytes) {
+    return static_cast<DdiCmd*>(bytes);
+}
+
 // ---- Material shader data ------------------------------------------------------------------------
 // One material shader stream as the material file stores it: the core hands out material data
 // holding such records, the back ends read them. `size` counts the bytes after the first two
@@ -344,6 +454,10 @@ static_assert(sizeof(DdiShaderData) == 28);
 static_assert(offsetof(DdiShaderData, tokenOffset) == 12);
 static_assert(offsetof(DdiShaderData, rangeOffset) == 20);
 static_assert(offsetof(DdiShaderData, nameOffset) == 24);
+// The stream record at the start of bytes that hold one (material data, whose reader checked it).
+inline const DdiShaderData* DdiShaderDataAt(const void* bytes) {
+    return static_cast<const DdiShaderData*>(bytes);
+}
 
 // ---- Core callbacks --------------------------------------------------------------------------------
 // The table is the same for every device; a back end copies it when it creates a context. Every

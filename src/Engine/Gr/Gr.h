@@ -16,7 +16,7 @@
 //               GrDeviceSetCursor, GrDeviceUseTextures, GrDevicePrepareMaterial, GrDeviceFlush,
 //               GrDeviceEndFrame
 //   Resets      GrDeviceReset, GrDeviceGetResetCount, GrDeviceSetDebugMode, GrDeviceGetDebugMode
-//   Stream      GrDeviceQueueAllocById (for modules that hold only a device id)
+//   Stream      GrDeviceQueueAllocById, QueueRecord (for modules that hold only a device id)
 //   Counters    GrPerfAddCounter, GrPerfGetCounter, GrPerfEndFrame, GrPerfReportConversion
 //   Graphs      GrPerfGraphCreate, GrPerfGraphSetValues
 //   Materials   GrMaterialCreate, GrMaterialCreatePasses, GrMaterialCreateProgram,
@@ -186,6 +186,17 @@ u32  GrDeviceGetDebugMode(HGrDevice device);
 // queue is being flushed); valid until the next allocation in the same queue. Asserts
 // "type < GR_QUEUES" and that the id names a device.
 DdiCmd* GrDeviceQueueAllocById(u32 deviceId, u32 queue, u32 bytes);
+// A record of T there with its header set: its fixed part and `extra` bytes for a struct of one
+// type; a struct of several types takes the type (one of its own, asserted).
+template <DdiOneType T>
+T* QueueRecord(u32 deviceId, u32 queue, u32 extra = 0) {
+    return DdiInitRecord<T>(GrDeviceQueueAllocById(deviceId, queue, DdiFixedBytes<T>() + extra), T::TYPES[0], extra);
+}
+template <class T>
+    requires(!DdiOneType<T>)
+T* QueueRecord(u32 deviceId, u32 queue, u32 type) {
+    return DdiInitRecord<T>(GrDeviceQueueAllocById(deviceId, queue, DdiFixedBytes<T>()), type);
+}
 
 // ---- Performance counters ----------------------------------------------------------------------------
 constexpr u32 GR_COUNTER_RENDER_CALLS                 = 0;

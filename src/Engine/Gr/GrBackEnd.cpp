@@ -58,8 +58,7 @@ u32 GrDeviceChooseInterface() {
     u32 choice = GR_INTERFACE_DIRECT3D9;
     for (u32 interfaceId : order) {
         u32                  flags = 0;
-        DdiCmdGetAdapterInfo cmd   = {};
-        cmd.hdr   = {sizeof(cmd), DDI_CMD_GET_ADAPTER_INFO};
+        auto cmd   = DdiMakeRecord<DdiCmdGetAdapterInfo>();
         cmd.flags = &flags;
         if (IGrBackEndExecute(interfaceId, 0, sizeof(cmd), &cmd.hdr) == DDI_RESULT_OK &&
             !(flags & DDI_ADAPTER_FLAG_UNUSABLE)) {
@@ -82,8 +81,7 @@ bool GrDeviceGetAdapterInfo(u32 interfaceId, u32 adapter, u32 nameChars, char16_
         *flags = 0;
     if (extra)
         *extra = 0;
-    DdiCmdGetAdapterInfo cmd = {};
-    cmd.hdr       = {sizeof(cmd), DDI_CMD_GET_ADAPTER_INFO};
+    auto cmd = DdiMakeRecord<DdiCmdGetAdapterInfo>();
     cmd.adapter   = adapter;
     cmd.nameChars = nameChars;
     cmd.name      = nameChars ? name : nullptr;
@@ -101,8 +99,7 @@ bool GrDeviceGetDisplayMode(u32 interfaceId, u32 adapter, u32 modeIndex, u32* wi
     if (interfaceId == GR_INTERFACE_CHOOSE)
         interfaceId = GrDeviceChooseInterface();
     *width = *height = *colorBits = *refreshRate = 0;
-    DdiCmdGetDisplayMode cmd = {};
-    cmd.hdr         = {sizeof(cmd), DDI_CMD_GET_DISPLAY_MODE};
+    auto cmd = DdiMakeRecord<DdiCmdGetDisplayMode>();
     cmd.adapter     = adapter;
     cmd.modeIndex   = modeIndex;
     cmd.width       = width;

@@ -53,8 +53,7 @@ void QueuePerfHud(u32 enable) {
     const u32 deviceId = GrDeviceGetDefaultId();
     if (deviceId == DDI_INVALID_ID)
         return;
-    auto* cmd     = (DdiCmdValue*)GrDeviceQueueAllocById(deviceId, GR_QUEUE_TEXTURE, sizeof(DdiCmdValue));
-    cmd->hdr.type = DDI_CMD_PERF_HUD;
+    auto* cmd     = QueueRecord<DdiCmdValue>(deviceId, GR_QUEUE_TEXTURE, DDI_CMD_PERF_HUD);
     cmd->value    = enable;
 }
 

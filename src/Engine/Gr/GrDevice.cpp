@@ -62,8 +62,7 @@ CIGrDevice::CIGrDevice() : CIGrIdObject(DDI_ID_DEVICE) {
 
 CIGrDevice::~CIGrDevice() {
     IGrRunDestroyHooks(m_id);
-    auto* cmd = QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmd));
-    cmd->type = DDI_CMD_DESTROY_CONTEXT;
+    QueueRecord<DdiCmd>(GR_QUEUE_DRAW, DDI_CMD_DESTROY_CONTEXT);
     FlushQueues();
     GrIdDeviceDestroy(m_id);
     if (m_debugLayer)
@@ -87,8 +86,7 @@ void CIGrDevice::MarkMetricPending(u32 mode, u32 metric) {
 }
 
 bool CIGrDevice::SendPendingSettings() {
-    auto* cmd      = (DdiCmdValue*)QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdValue));
-    cmd->hdr.type  = DDI_CMD_UPDATE_SETTINGS;
+    auto* cmd      = QueueRecord<DdiCmdValue>(GR_QUEUE_DRAW, DDI_CMD_UPDATE_SETTINGS);
     cmd->value     = m_pending;
     bool flushed   = FlushQueues();
     if (flushed)
@@ -129,8 +127,7 @@ HGrDevice GrDeviceCreate(u32 interfaceId, u32 adapterIndex, HGrDevice templateDe
             device->m_title = StrDup(templatePtr->m_title);
     }
 
-    auto* cmd         = (DdiCmdCreateContext*)device->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdCreateContext));
-    cmd->hdr.type     = DDI_CMD_CREATE_CONTEXT;
+    auto* cmd         = device->QueueRecord<DdiCmdCreateContext>(GR_QUEUE_DRAW);
     cmd->adapterIndex = adapterIndex;
     cmd->callbacks    = &g_grCoreCallbacks;
     if (!device->FlushQueues()) {
@@ -237,8 +234,7 @@ void* GrDeviceGetWindow(HGrDevice device) {
     if (ptr->m_pending)
         ptr->SendPendingSettings();
     void* window  = nullptr;
-    auto* cmd     = (DdiCmdGetWindow*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdGetWindow));
-    cmd->hdr.type = DDI_CMD_GET_WINDOW;
+    auto* cmd     = ptr->QueueRecord<DdiCmdGetWindow>(GR_QUEUE_DRAW);
     cmd->window   = &window;
     ptr->FlushQueues();
     return window;
@@ -246,8 +242,7 @@ void* GrDeviceGetWindow(HGrDevice device) {
 
 void GrDeviceDisableCaps(HGrDevice device, u32 caps) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
-    auto* cmd       = (DdiCmdValue*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdValue));
-    cmd->hdr.type   = DDI_CMD_DISABLE_CAPS;
+    auto* cmd       = ptr->QueueRecord<DdiCmdValue>(GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS);
     cmd->value      = caps;
     ptr->FlushQueues();
 }
@@ -255,8 +250,7 @@ void GrDeviceDisableCaps(HGrDevice device, u32 caps) {
 bool GrDeviceImeCommand(HGrDevice device, u32 subcommand, u32 a, u32 b) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(!ptr->InSubFrame());
-    auto* cmd       = (DdiCmdIme*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdIme));
-    cmd->hdr.type   = DDI_CMD_IME;
+    auto* cmd       = ptr->QueueRecord<DdiCmdIme>(GR_QUEUE_DRAW);
     cmd->subcommand = subcommand;
     cmd->a          = a;
     cmd->b          = b;
@@ -273,7 +267,7 @@ u32 GrDeviceGetShaderQualityById(u32 deviceId) {
 void GrDeviceReset(HGrDevice device) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ptr->FlushQueues();
-    DdiCmd cmd = {sizeof(DdiCmd), DDI_CMD_RESET};
+    const DdiCmd cmd = DdiMakeRecord<DdiCmd>(DDI_CMD_RESET);
     IGrBackEndExecute(ptr->m_interface, ptr->m_id, sizeof(cmd), &cmd);
     ++ptr->m_resetCount;
 }

@@ -20,8 +20,7 @@ u32 InFrameWord(CIGrDevice* ptr, u32 pendingBit) {
 }
 
 void QueueFog(CIGrDevice* ptr, u32 argbColor, float start, float end) {
-    auto* cmd      = (DdiCmdSetFog*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdSetFog));
-    cmd->hdr.type  = DDI_CMD_SET_FOG;
+    auto* cmd      = ptr->QueueRecord<DdiCmdSetFog>(GR_QUEUE_DRAW);
     cmd->argbColor = argbColor;
     cmd->start     = start;
     cmd->end       = end;
@@ -29,8 +28,7 @@ void QueueFog(CIGrDevice* ptr, u32 argbColor, float start, float end) {
 }
 
 void QueueHaze(CIGrDevice* ptr, float start, float end) {
-    auto* cmd     = (DdiCmdSetHaze*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdSetHaze));
-    cmd->hdr.type = DDI_CMD_SET_HAZE;
+    auto* cmd     = ptr->QueueRecord<DdiCmdSetHaze>(GR_QUEUE_DRAW);
     cmd->start    = start;
     cmd->end      = end;
     cmd->inFrame  = InFrameWord(ptr, GR_SETTING_FOG);
@@ -60,8 +58,7 @@ void GrDeviceClear(HGrDevice device, u32 clearFlags, const u32* argbColor) {
     ptr->BeginFrame();
     u32 color = *argbColor;
     GrDebugAdjustClear(ptr->m_debugLayer, &clearFlags, &color);
-    auto* cmd       = (DdiCmdClear*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdClear));
-    cmd->hdr.type   = DDI_CMD_CLEAR;
+    auto* cmd       = ptr->QueueRecord<DdiCmdClear>(GR_QUEUE_DRAW);
     cmd->clearFlags = clearFlags;
     cmd->argbColor  = color;
 }
@@ -74,8 +71,7 @@ void GrDeviceSetViewport(HGrDevice device, const float viewport[4]) {
     ASSERT_MSG(viewport[1] >= 0, "viewport.y0 >= 0");
     ASSERT_MSG(viewport[1] <= viewport[3], "viewport.y0 <= viewport.y1");
     ASSERT_MSG(viewport[3] <= 1, "viewport.y1 <= 1");
-    auto* cmd     = (DdiCmdSetViewport*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdSetViewport));
-    cmd->hdr.type = DDI_CMD_SET_VIEWPORT;
+    auto* cmd     = ptr->QueueRecord<DdiCmdSetViewport>(GR_QUEUE_DRAW);
     cmd->x0       = viewport[0];
     cmd->y0       = viewport[1];
     cmd->x1       = viewport[2];
@@ -86,11 +82,10 @@ void GrDeviceSetViewport(HGrDevice device, const float viewport[4]) {
 void GrDeviceSetClipPlanes(HGrDevice device, u32 count, const float (*planes)[4]) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(!count || planes);
-    auto* cmd = (DdiCmdSetClipPlanes*)ptr->QueueAlloc(GR_QUEUE_DRAW, DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * count);
-    cmd->hdr.type = DDI_CMD_SET_CLIP_PLANES;
+    auto* cmd = ptr->QueueRecord<DdiCmdSetClipPlanes>(GR_QUEUE_DRAW, 16 * count);
     cmd->count    = count;
     if (count)
-        std::memcpy((u8*)cmd + DDI_CMD_SET_CLIP_PLANES_BYTES, planes, 16 * (size_t)count);
+        std::memcpy(cmd->plane, planes, 16 * (size_t)count);
     cmd->inFrame = InFrameWord(ptr, GR_SETTING_CLIP_PLANES);
 }
 
@@ -149,8 +144,7 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
     ptr->FlushQueues();
     Hold(ptr->m_colorTarget, texturePtr);
     Hold(ptr->m_depthTarget, depthPtr);
-    auto* cmd           = (DdiCmdSetRenderTarget*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdSetRenderTarget));
-    cmd->hdr.type       = DDI_CMD_SET_RENDER_TARGET;
+    auto* cmd           = ptr->QueueRecord<DdiCmdSetRenderTarget>(GR_QUEUE_DRAW);
     cmd->colorTextureId = IdOf(texturePtr);
     cmd->depthTextureId = IdOf(depthPtr);
     cmd->useDepthBuffer = useDepthBuffer ? 1 : 0;
@@ -163,8 +157,7 @@ bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture target) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     CIGrTexture* texturePtr = TextureOf(target);
     ASSERT(!ptr->InSubFrame());
-    auto* cmd     = (DdiCmdTexture*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdTexture));
-    cmd->hdr.type = DDI_CMD_COPY_BACK_BUFFER;
+    auto* cmd     = ptr->QueueRecord<DdiCmdTexture>(GR_QUEUE_DRAW, DDI_CMD_COPY_BACK_BUFFER);
     cmd->id       = IGrTextureGetId(texturePtr);
     return ptr->FlushQueues();
 }
@@ -183,8 +176,7 @@ void GrDeviceSetCursor(HGrDevice device, HGrTexture cursor, const u32 hotspot[2]
     if (texturePtr)
         IGrTextureFinish(texturePtr);
     Hold(ptr->m_cursor, texturePtr);
-    auto* cmd      = (DdiCmdSetCursor*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdSetCursor));
-    cmd->hdr.type  = DDI_CMD_SET_CURSOR;
+    auto* cmd      = ptr->QueueRecord<DdiCmdSetCursor>(GR_QUEUE_DRAW);
     cmd->textureId = IdOf(texturePtr);
     cmd->hotspotX  = hotspot[0];
     cmd->hotspotY  = hotspot[1];
@@ -207,8 +199,7 @@ bool GrDevicePrepareMaterial(HGrDevice device, HGrMaterial material) {
     // A material from data is set up first: one that turned out not valid has no shader to build.
     if (!GrMaterialIsValid(materialPtr))
         return false;
-    auto* cmd     = (DdiCmdTexture*)devicePtr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdTexture));
-    cmd->hdr.type = DDI_CMD_PREPARE_MATERIAL;
+    auto* cmd     = devicePtr->QueueRecord<DdiCmdTexture>(GR_QUEUE_DRAW, DDI_CMD_PREPARE_MATERIAL);
     cmd->id       = materialPtr->m_shader->m_id;
     return devicePtr->FlushQueues();
 }
@@ -234,8 +225,7 @@ void GrDeviceEndFrame(HGrDevice device) {
         IGrPerfGraphSetValues(ptr->m_frameGraph, ptr, values);
         ptr->m_lastFrameTime = now;
     }
-    auto* cmd       = (DdiCmdValue*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdValue));
-    cmd->hdr.type   = DDI_CMD_PRESENT;
+    auto* cmd       = ptr->QueueRecord<DdiCmdValue>(GR_QUEUE_DRAW, DDI_CMD_PRESENT);
     cmd->value      = ptr->m_resetFlag;
     ptr->m_resetFlag = 0;
     ptr->LeaveSubFrame();

@@ -31,6 +31,17 @@ public:
     bool InSubFrame() const { return m_inSubFrame != 0; }
 
     DdiCmd* QueueAlloc(u32 queue, u32 bytes);
+    // A record of T in the queue with its header set (QueueRecord in Gr.h: `extra` bytes after
+    // the fixed part for a struct of one type, the type for a struct of several).
+    template <DdiOneType T>
+    T* QueueRecord(u32 queue, u32 extra = 0) {
+        return DdiInitRecord<T>(QueueAlloc(queue, DdiFixedBytes<T>() + extra), T::TYPES[0], extra);
+    }
+    template <class T>
+        requires(!DdiOneType<T>)
+    T* QueueRecord(u32 queue, u32 type) {
+        return DdiInitRecord<T>(QueueAlloc(queue, DdiFixedBytes<T>()), type);
+    }
     bool    FlushQueues();
     // Sends the pending settings (queued and flushed); clears them when the flush succeeds.
     bool    SendPendingSettings();

@@ -9,7 +9,7 @@ DdiCmd* CIGrDevice::QueueAlloc(u32 queue, u32 bytes) {
     ASSERT(bytes >= sizeof(DdiCmd) && !(bytes & 3));
     if (queue == m_queueFlushing)
         queue = (queue + 1) % GR_QUEUES;
-    auto* cmd  = (DdiCmd*)m_queue[queue].New(bytes);
+    DdiCmd* cmd = DdiRecordsAt(m_queue[queue].New(bytes));
     cmd->bytes = bytes;
     return cmd;
 }
@@ -25,7 +25,7 @@ bool CIGrDevice::FlushQueues() {
         if (!bytes.Count())
             continue;
         // Records the back end's callbacks queue meanwhile land in the next queue, never here.
-        result = IGrBackEndExecute(m_interface, m_id, bytes.Count(), (const DdiCmd*)bytes.Ptr()) == DDI_RESULT_OK;
+        result = IGrBackEndExecute(m_interface, m_id, bytes.Count(), DdiRecordsAt(bytes.Ptr())) == DDI_RESULT_OK;
         bytes.Clear();
     }
     m_queueFlushing = GR_QUEUES;

@@ -36,8 +36,7 @@ void GrDeviceReadPixels(HGrDevice device, u32 format, const u32 dims[2], void* b
     ASSERT(!(flags & IMG_FMT_COMPRESSED));
     if (ptr->InSubFrame())
         ptr->LeaveSubFrame();
-    auto* cmd     = (DdiCmdReadPixels*)ptr->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdReadPixels));
-    cmd->hdr.type = DDI_CMD_READ_PIXELS;
+    auto* cmd     = ptr->QueueRecord<DdiCmdReadPixels>(GR_QUEUE_DRAW);
     cmd->callback = IGrReadPixelsComplete;
     cmd->format   = format;
     cmd->width    = dims[0];

@@ -120,8 +120,7 @@ void GrIdRelease(u32 type, u32 id) {
         if (!BitTest(bits, id))
             continue;
         bits[id / 32] &= ~(1u << (id % 32));
-        auto* cmd = (DdiCmdRelease*)GrDeviceQueueAllocById((u32)device, GR_QUEUE_RELEASE, sizeof(DdiCmdRelease));
-        cmd->hdr.type = DDI_CMD_RELEASE;
+        auto* cmd = QueueRecord<DdiCmdRelease>((u32)device, GR_QUEUE_RELEASE);
         cmd->kind     = type;
         cmd->id       = id;
     }
@@ -150,9 +149,7 @@ void GrIdPrepareFlush(u32 deviceId) {
     if (used.empty())
         return;
     const u32 words = (u32)used.size();
-    auto* cmd = (DdiCmdTextureUpdate*)GrDeviceQueueAllocById(deviceId, GR_QUEUE_TEXTURE,
-                                                             DDI_CMD_TEXTURE_UPDATE_BYTES + 4 * words);
-    cmd->hdr.type  = DDI_CMD_TEXTURE_UPDATE;
+    auto* cmd = QueueRecord<DdiCmdTextureUpdate>(deviceId, GR_QUEUE_TEXTURE, 4 * words);
     cmd->wordCount = words;
     for (u32 w = 0; w < words; ++w)
         cmd->bits[w] = used[w];
@@ -173,9 +170,7 @@ void GrIdSendTextureCreate(u32 textureId, const u32 rect[4]) {
     for (size_t device = s_devices.size(); device-- > 1;) {
         if (!BitTest(s_devices[device].requested[DDI_ID_TEXTURE], textureId))
             continue;
-        auto* cmd = (DdiCmdTextureCreate*)GrDeviceQueueAllocById((u32)device, GR_QUEUE_TEXTURE,
-                                                                 sizeof(DdiCmdTextureCreate));
-        cmd->hdr.type  = DDI_CMD_TEXTURE_CREATE;
+        auto* cmd = QueueRecord<DdiCmdTextureCreate>((u32)device, GR_QUEUE_TEXTURE);
         cmd->textureId = textureId;
         for (u32 i = 0; i < 4; ++i)
             cmd->rect[i] = rect[i];

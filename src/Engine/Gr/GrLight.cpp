@@ -186,8 +186,7 @@ u32 TakeSlot(CIGrLight* light, u32 deviceId, u32 usedMask) {
     table.order.LinkTail(slot);
     light->m_slot = slot->index;
 
-    auto* cmd = (DdiCmdSetLight*)GrDeviceQueueAllocById(deviceId, GR_QUEUE_DRAW, sizeof(DdiCmdSetLight));
-    cmd->hdr.type  = DDI_CMD_SET_LIGHT;
+    auto* cmd = QueueRecord<DdiCmdSetLight>(deviceId, GR_QUEUE_DRAW);
     cmd->slot      = slot->index;
     cmd->lightType = light->m_type;
     for (u32 i = 0; i < 3; ++i) {  // blue first

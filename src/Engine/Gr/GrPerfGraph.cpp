@@ -59,8 +59,7 @@ CIGrIdObject* IGrPerfGraphObject(CIGrPerfGraph* graph) {
 void IGrPerfGraphSetValues(CIGrPerfGraph* graph, CIGrDevice* device, const float* values) {
     ASSERT(values);
     std::memcpy(graph->m_values.data(), values, graph->m_values.size() * sizeof(float));
-    auto* cmd     = (DdiCmdPerfGraph*)device->QueueAlloc(GR_QUEUE_DRAW, sizeof(DdiCmdPerfGraph));
-    cmd->hdr.type = DDI_CMD_PERF_GRAPH;
+    auto* cmd     = device->QueueRecord<DdiCmdPerfGraph>(GR_QUEUE_DRAW);
     cmd->graphId  = graph->m_id;
     cmd->values   = graph->m_values.data();
 }

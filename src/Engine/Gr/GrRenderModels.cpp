@@ -340,9 +340,10 @@ u32 EmitBatch(CIGrDevice* device, u32 first, u32 ambient) {
         lastTexture = s->textureSetId;
     }
 
-    u8*   at     = reinterpret_cast<u8*>(device->QueueAlloc(GR_QUEUE_DRAW, bytes));
-    auto* header = reinterpret_cast<DdiCmdDrawBatch*>(at);
-    *header      = DdiCmdDrawBatch{{sizeof(DdiCmdDrawBatch), DDI_CMD_DRAW_BATCH}, ambient, bytes};
+    u8*   at            = reinterpret_cast<u8*>(device->QueueAlloc(GR_QUEUE_DRAW, bytes));
+    auto* header        = DdiInitRecord<DdiCmdDrawBatch>(at);
+    header->argbAmbient = ambient;
+    header->batchBytes  = bytes;
     at += sizeof(DdiCmdDrawBatch);
     lastShader      = DDI_INVALID_ID;
     lastTexture     = DDI_INVALID_ID;
@@ -351,14 +352,16 @@ u32 EmitBatch(CIGrDevice* device, u32 first, u32 ambient) {
     for (u32 k = first; k < end; ++k) {
         const GrSubmodel* s = s_chain[k];
         if (s->shaderId != lastShader) {
-            *reinterpret_cast<DdiCmdDrawState*>(at) =
-                DdiCmdDrawState{{sizeof(DdiCmdDrawState), DDI_CMD_DRAW_STATE}, s->shaderId, s->shaderFlags};
+            auto* state        = DdiInitRecord<DdiCmdDrawState>(at);
+            state->shaderId    = s->shaderId;
+            state->shaderFlags = s->shaderFlags;
             at += sizeof(DdiCmdDrawState);
             lastShader = s->shaderId;
         }
         if (s->textureSetId != lastTexture) {
-            *reinterpret_cast<DdiCmdDrawGroup*>(at) = DdiCmdDrawGroup{
-                {sizeof(DdiCmdDrawGroup), DDI_CMD_DRAW_GROUP}, s->textureSetId, s_textureSetNearest[s->textureSetId]};
+            auto* group         = DdiInitRecord<DdiCmdDrawGroup>(at);
+            group->textureSetId = s->textureSetId;
+            group->distance     = s_textureSetNearest[s->textureSetId];
             at += sizeof(DdiCmdDrawGroup);
             lastTexture = s->textureSetId;
         }
@@ -369,8 +372,9 @@ u32 EmitBatch(CIGrDevice* device, u32 first, u32 ambient) {
         u32        color   = s->argbColor;
         if (s->materialFlags & GR_MATERIAL_HALF_COLOR)
             color = (color >> 1) & 0x7F7F7F7Fu;
+        // Copied in whole: the record's pointer may lie on a 4-byte boundary only.
         DdiCmdDraw draw;
-        draw.hdr           = {sizeof(DdiCmdDraw), dynamic ? DDI_CMD_DRAW_DYNAMIC : DDI_CMD_DRAW_GEOSET};
+        DdiInitRecord<DdiCmdDraw>(&draw, dynamic ? DDI_CMD_DRAW_DYNAMIC : DDI_CMD_DRAW_GEOSET);
         draw.modelId       = s->modelId;
         draw.submodel      = s->index;
         draw.geometryId    = dynamic ? s->dynamicId : s->geosetId;

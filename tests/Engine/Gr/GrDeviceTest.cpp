@@ -23,7 +23,7 @@ u32 NextSettings(HGrDevice device) {
     for (const GrRecordBlock& block : GrRecordGetBlocks())
         for (const DdiCmd* cmd : GrRecordRecords(block))
             if (cmd->type == DDI_CMD_UPDATE_SETTINGS)
-                mask |= ((const DdiCmdValue*)cmd)->value;
+                mask |= DdiAs<DdiCmdValue>(cmd)->value;
     return mask;
 }
 
@@ -34,7 +34,7 @@ u32 ProbeEntry(u32 context, u32, const DdiCmd* cmd) {
     EXPECT_EQ(context, 0u);
     EXPECT_EQ(cmd->type, DDI_CMD_GET_ADAPTER_INFO);
     s_probed[Id] = ++s_probed[0];
-    const auto* info = (const DdiCmdGetAdapterInfo*)cmd;
+    const auto* info = DdiAs<DdiCmdGetAdapterInfo>(cmd);
     EXPECT_EQ(info->adapter, 0u);
     EXPECT_EQ(info->name, nullptr);
     if (info->flags)
@@ -263,7 +263,7 @@ TEST_F(GrSettingsTest, StateSetOutsideAFrameIsMarkedPendingAndInsideItIsNot) {
         ASSERT_GE(recs.size(), 2u);
         const Rec& set = recs[1];  // after the clear
         const u32  inFrame = *(const u32*)((const u8*)set.cmd + set.bytes - 4);
-        EXPECT_EQ(set.type == DDI_CMD_SET_CLIP_PLANES ? ((const DdiCmdSetClipPlanes*)set.cmd)->inFrame : inFrame, 1u)
+        EXPECT_EQ(set.type == DDI_CMD_SET_CLIP_PLANES ? DdiAs<DdiCmdSetClipPlanes>(set.cmd)->inFrame : inFrame, 1u)
             << row.name;
         EXPECT_EQ(NextSettings(m_device), 0u) << row.name;
     }
@@ -322,7 +322,7 @@ u64 TestFileTime() {
 void CaptureGraph(u32, const DdiCmd* cmd) {
     if (cmd->type != DDI_CMD_PERF_GRAPH)
         return;
-    const auto* graph = (const DdiCmdPerfGraph*)cmd;
+    const auto* graph = DdiAs<DdiCmdPerfGraph>(cmd);
     s_graphValues.assign(graph->values, graph->values + 2);
 }
 

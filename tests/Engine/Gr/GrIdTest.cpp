@@ -123,7 +123,7 @@ TEST_F(GrIdDeviceTest, UsedTexturesTravelInTheTextureQueueOfTheNextFlushOnly) {
     EXPECT_EQ(recs[0].queue, GR_QUEUE_TEXTURE);
     EXPECT_EQ(recs[0].type, DDI_CMD_TEXTURE_UPDATE);
     ASSERT_EQ(recs[0].bytes, 12u + 4 * 3);
-    const auto* update = (const DdiCmdTextureUpdate*)recs[0].cmd;
+    const auto* update = DdiAs<DdiCmdTextureUpdate>(recs[0].cmd);
     EXPECT_EQ(update->wordCount, 3u);
     const u32* words = (const u32*)((const u8*)update + 12);
     EXPECT_EQ(words[0], 0x2u);

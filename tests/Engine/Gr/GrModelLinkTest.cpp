@@ -42,7 +42,7 @@ protected:
         for (const Rec& rec : Records()) {
             if (rec.type != DDI_CMD_DRAW_BATCH)
                 continue;
-            const auto* batch = reinterpret_cast<const DdiCmdDrawBatch*>(rec.cmd);
+            const auto* batch = DdiAs<DdiCmdDrawBatch>(rec.cmd);
             const u8*   bytes = reinterpret_cast<const u8*>(rec.cmd);
             for (u32 at = sizeof(DdiCmdDrawBatch); at < batch->batchBytes;) {
                 DdiCmd hdr;

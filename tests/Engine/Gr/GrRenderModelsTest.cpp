@@ -221,7 +221,7 @@ class GrRenderModelsTest : public GrModelTest {
 protected:
     // A draw batch with the constants pointers of its draw records masked.
     static std::vector<u8> MaskedBatch(const DdiCmd* cmd) {
-        const auto*     header = reinterpret_cast<const DdiCmdDrawBatch*>(cmd);
+        const auto*     header = DdiAs<DdiCmdDrawBatch>(cmd);
         const u8*       start  = reinterpret_cast<const u8*>(cmd);
         std::vector<u8> bytes(start, start + header->batchBytes);
         for (size_t at = 16; at + 8 <= bytes.size();) {

@@ -9,9 +9,7 @@ namespace {
 using GrStreamTest = GrDeviceTest;
 
 void QueueValue(u32 deviceId, u32 queue, u32 type, u32 value) {
-    auto* cmd     = (DdiCmdValue*)GrDeviceQueueAllocById(deviceId, queue, sizeof(DdiCmdValue));
-    cmd->hdr.type = type;
-    cmd->value    = value;
+    QueueRecord<DdiCmdValue>(deviceId, queue, type)->value = value;
 }
 
 TEST_F(GrStreamTest, FlushWithEmptyQueuesCallsNoBackEndAndSucceeds) {
@@ -48,7 +46,7 @@ TEST_F(GrStreamTest, QueuesReachTheBackEndAsReleasesTexturesThenDrawing) {
 // next queue: for queue 2 that is queue 0, which reaches the back end with the next flush.
 u32 s_deviceForObserver;
 void QueueDuringFlush(u32, const DdiCmd* cmd) {
-    if (cmd->type == DDI_CMD_DISABLE_CAPS && ((const DdiCmdValue*)cmd)->value == 7)
+    if (cmd->type == DDI_CMD_DISABLE_CAPS && DdiAs<DdiCmdValue>(cmd)->value == 7)
         QueueValue(s_deviceForObserver, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS, 8);
 }
 
@@ -105,7 +103,7 @@ TEST_F(GrStreamTest, ClipPlaneRecordsAreSixteenBytesPlusSixteenAPlane) {
     EXPECT_EQ(recs[2].type, DDI_CMD_UPDATE_SETTINGS);
     EXPECT_EQ(recs[0].bytes, 16u);
     EXPECT_EQ(recs[1].bytes, 48u);
-    const auto* cmd = (const DdiCmdSetClipPlanes*)recs[1].cmd;
+    const auto* cmd = DdiAs<DdiCmdSetClipPlanes>(recs[1].cmd);
     EXPECT_EQ(cmd->count, 2u);
     EXPECT_EQ(std::memcmp((const u8*)cmd + 16, planes, sizeof(planes)), 0);
 }
@@ -125,7 +123,7 @@ TEST(GrStream, RefusedContextDestroysTheDevice) {
     EXPECT_EQ(GrDeviceExists(), 0u);
     const auto& blocks = GrRecordGetBlocks();
     ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(((const DdiCmd*)blocks[1].bytes.data())->type, DDI_CMD_DESTROY_CONTEXT);
+    EXPECT_EQ(DdiRecordsAt(blocks[1].bytes.data())->type, DDI_CMD_DESTROY_CONTEXT);
     GrRecordUninstall(GR_INTERFACE_GLES3);
 }
 
@@ -143,9 +141,8 @@ TEST_F(GrStreamTest, RecordingBackEndRejectsRecordsThatCannotBeStepped) {
     };
     for (const auto& row : rows) {
         auto broken = [&] {
-            auto* cmd = (DdiCmdValue*)GrDeviceQueueAllocById(m_id, GR_QUEUE_DRAW, sizeof(DdiCmdValue));
-            cmd->hdr.bytes = row.bytes;
-            cmd->hdr.type  = DDI_CMD_DISABLE_CAPS;
+            auto* cmd      = QueueRecord<DdiCmdValue>(m_id, GR_QUEUE_DRAW, DDI_CMD_DISABLE_CAPS);
+            cmd->hdr.bytes = row.bytes;  // broken on purpose
             GrDeviceFlush(m_device);
         };
         EXPECT_EXIT(broken(), testing::ExitedWithCode(1), row.text);

@@ -103,7 +103,7 @@ const DdiCoreCallbacks g_callbacks = Callbacks();
 CGlShader* MakeShader(GlContext* context, u32 shaderId) {
     GlStateSetRender(context, DRS_CULLMODE, 1);
     const std::vector<u32>   data = KitShaderData(ShaderAssemble("ps_2_0\ndcl v0\nmov oC0, v0\n"), {});
-    const u32                psId = GlShaderCacheAddShaderData(context->shaderCache, (const DdiShaderData*)data.data(), 1);
+    const u32                psId = GlShaderCacheAddShaderData(context->shaderCache, DdiShaderDataAt(data.data()), 1);
     const GlShaderConstList* unused = nullptr;
     GlFakePass               pass;
     pass.fragmentShader = GlShaderCacheGetPixelShader(context->shaderCache, &unused, psId, 0, 0);
@@ -309,7 +309,7 @@ void BM_GlDrawBatchOurs(benchmark::State& state) {
     for (auto _ : state) {
         g_core.counters[GL_PERF_DRAWS] = 0;
         const u64 start = g_glCalls;
-        GlDdiExecute(0, (u32)s.batch.size(), (const DdiCmd*)s.batch.data());
+        GlDdiExecute(0, (u32)s.batch.size(), DdiRecordsAt(s.batch.data()));
         calls = g_glCalls - start;
         glFinish();
         draws = (u32)g_core.counters[GL_PERF_DRAWS];

@@ -22,13 +22,6 @@ namespace {
 std::vector<GlContext*> s_contextArray;  // by device id; null: no context
 std::atomic<u32>        s_threadId{0};   // owner thread, 0 when none
 
-// A record of type T: its bytes must hold the type (the core writes whole records).
-template <class T>
-const T* RecordAs(const DdiCmd* record) {
-    ASSERT_MSG(record->bytes >= sizeof(T), "record->bytes >= sizeof(command)");
-    return reinterpret_cast<const T*>(record);
-}
-
 u32 NotImplemented(u32 type) {
     LogMsg(LOG_DEBUG, "GlES DDI command not implemented: %d", (int)type);
     return DDI_RESULT_NOT_SUPPORTED;
@@ -85,7 +78,7 @@ u32 GlDdiExecute(u32 deviceId, u32 bytes, const DdiCmd* records) {
     while (remaining) {
         ASSERT_MSG(remaining >= sizeof(DdiCmd), "remaining >= sizeof(DdiCmd)");
         u32 advance = 0;
-        result      = GlDdiDispatch(deviceId, context, (const DdiCmd*)record, remaining, &advance);
+        result      = GlDdiDispatch(deviceId, context, DdiRecordsAt(record), remaining, &advance);
         if (result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_LOST_RESET)
             result = DDI_RESULT_OK;
         record += advance;
@@ -101,7 +94,7 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
     *advance = record->bytes;
     switch (record->type) {
         case DDI_CMD_CREATE_CONTEXT: {
-            const auto* cmd = RecordAs<DdiCmdCreateContext>(record);
+            const auto* cmd = DdiAs<DdiCmdCreateContext>(record);
             ASSERT(deviceId < s_contextArray.size() && !s_contextArray[deviceId]);
             auto* created            = new GlContext();
             created->deviceId        = deviceId;
@@ -117,11 +110,11 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             TrimTable();
             return DDI_RESULT_OK;
         case DDI_CMD_GET_ADAPTER_INFO: {
-            const u32 result = IGlDeviceGetAdapterInfo(RecordAs<DdiCmdGetAdapterInfo>(record));
+            const u32 result = IGlDeviceGetAdapterInfo(DdiAs<DdiCmdGetAdapterInfo>(record));
             TrimTable();
             return result;
         }
-        case DDI_CMD_GET_DISPLAY_MODE: return IGlDeviceGetDisplayMode(RecordAs<DdiCmdGetDisplayMode>(record));
+        case DDI_CMD_GET_DISPLAY_MODE: return IGlDeviceGetDisplayMode(DdiAs<DdiCmdGetDisplayMode>(record));
         case DDI_CMD_PERF_HUD:
         case DDI_CMD_PERF_GRAPH: return DDI_RESULT_OK;
         case DDI_CMD_DRAW_GROUP:
@@ -129,7 +122,7 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
         case DDI_CMD_DRAW_GEOSET:
             ErrAssert("Encountered draw command outside of draw batch", __FILE__, __LINE__);
         case DDI_CMD_DRAW_BATCH: {
-            const auto* cmd = RecordAs<DdiCmdDrawBatch>(record);
+            const auto* cmd = DdiAs<DdiCmdDrawBatch>(record);
             ASSERT_MSG(cmd->batchBytes >= sizeof(DdiCmdDrawBatch) && cmd->batchBytes <= remaining,
                        "cmd->batchBytes >= sizeof(DdiCmdDrawBatch) && cmd->batchBytes <= remaining");
             *advance = cmd->batchBytes;
@@ -151,38 +144,37 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
     // Everything below belongs to a device the core made.
     ASSERT(context);
     switch (record->type) {
-        case DDI_CMD_CLEAR: return IGlDeviceClear(context, RecordAs<DdiCmdClear>(record));
+        case DDI_CMD_CLEAR: return IGlDeviceClear(context, DdiAs<DdiCmdClear>(record));
         case DDI_CMD_CLOSE_WINDOW: return IGlDeviceCloseWindow(context);
-        case DDI_CMD_SET_CURSOR: return IGlDeviceSetCursor(context, RecordAs<DdiCmdSetCursor>(record));
-        case DDI_CMD_GET_WINDOW: return IGlDeviceGetWindow(context, RecordAs<DdiCmdGetWindow>(record));
+        case DDI_CMD_SET_CURSOR: return IGlDeviceSetCursor(context, DdiAs<DdiCmdSetCursor>(record));
+        case DDI_CMD_GET_WINDOW: return IGlDeviceGetWindow(context, DdiAs<DdiCmdGetWindow>(record));
         case DDI_CMD_RESET: return IGlDeviceReset(context);
-        case DDI_CMD_PRESENT: return IGlDevicePresent(context, RecordAs<DdiCmdValue>(record));
-        case DDI_CMD_READ_PIXELS: return IGlDeviceReadPixels(context, RecordAs<DdiCmdReadPixels>(record));
+        case DDI_CMD_PRESENT: return IGlDevicePresent(context, DdiAs<DdiCmdValue>(record));
+        case DDI_CMD_READ_PIXELS: return IGlDeviceReadPixels(context, DdiAs<DdiCmdReadPixels>(record));
         case DDI_CMD_UPDATE_SETTINGS:
-            return IGlDeviceUpdateSettings(context, RecordAs<DdiCmdValue>(record)->value);
+            return IGlDeviceUpdateSettings(context, DdiAs<DdiCmdValue>(record)->value);
         case DDI_CMD_SET_RENDER_TARGET:
-            return IGlDeviceSetRenderTarget(context, RecordAs<DdiCmdSetRenderTarget>(record));
-        case DDI_CMD_SET_VIEWPORT: return IGlDeviceSetViewport(context, RecordAs<DdiCmdSetViewport>(record));
-        case DDI_CMD_RELEASE: return Release(context, RecordAs<DdiCmdRelease>(record));
-        case DDI_CMD_SET_LIGHT: return IGlDeviceSetLight(context, RecordAs<DdiCmdSetLight>(record));
-        case DDI_CMD_SET_FOG: return IGlDeviceSetFog(context, RecordAs<DdiCmdSetFog>(record));
-        case DDI_CMD_SET_HAZE: return IGlDeviceSetHaze(context, RecordAs<DdiCmdSetHaze>(record));
+            return IGlDeviceSetRenderTarget(context, DdiAs<DdiCmdSetRenderTarget>(record));
+        case DDI_CMD_SET_VIEWPORT: return IGlDeviceSetViewport(context, DdiAs<DdiCmdSetViewport>(record));
+        case DDI_CMD_RELEASE: return Release(context, DdiAs<DdiCmdRelease>(record));
+        case DDI_CMD_SET_LIGHT: return IGlDeviceSetLight(context, DdiAs<DdiCmdSetLight>(record));
+        case DDI_CMD_SET_FOG: return IGlDeviceSetFog(context, DdiAs<DdiCmdSetFog>(record));
+        case DDI_CMD_SET_HAZE: return IGlDeviceSetHaze(context, DdiAs<DdiCmdSetHaze>(record));
         case DDI_CMD_SET_CLIP_PLANES: {
             // The record holds count planes, none included: it may be shorter than the struct.
-            ASSERT_MSG(record->bytes >= DDI_CMD_SET_CLIP_PLANES_BYTES, "record->bytes >= DDI_CMD_SET_CLIP_PLANES_BYTES");
-            const auto* cmd = reinterpret_cast<const DdiCmdSetClipPlanes*>(record);
+            const auto* cmd = DdiAs<DdiCmdSetClipPlanes>(record);
             ASSERT_MSG((u64)DDI_CMD_SET_CLIP_PLANES_BYTES + 16ull * cmd->count <= record->bytes,
                        "DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * cmd->count <= record->bytes");
             return IGlDeviceSetClipPlanes(context, cmd);
         }
         case DDI_CMD_PREPARE_MATERIAL: {
-            const auto* cmd = RecordAs<DdiCmdTexture>(record);
+            const auto* cmd = DdiAs<DdiCmdTexture>(record);
             if (!IGlDeviceSurfaceReady(context))
                 return DDI_RESULT_NO_DEVICE;
             return GlShaderPrepare(context, cmd->id);
         }
         case DDI_CMD_TEXTURE_UPDATE: {
-            const auto* cmd = RecordAs<DdiCmdTextureUpdate>(record);
+            const auto* cmd = DdiAs<DdiCmdTextureUpdate>(record);
             ASSERT_MSG((u64)DDI_CMD_TEXTURE_UPDATE_BYTES + 4ull * cmd->wordCount <= record->bytes,
                        "DDI_CMD_TEXTURE_UPDATE_BYTES + 4 * cmd->wordCount <= record->bytes");
             if (IGlDeviceSurfaceReady(context))
@@ -190,7 +182,7 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             return DDI_RESULT_OK;
         }
         case DDI_CMD_TEXTURE_DIRTY_RECT: {
-            const auto* cmd = RecordAs<DdiCmdTextureCreate>(record);
+            const auto* cmd = DdiAs<DdiCmdTextureCreate>(record);
             if (IGlDeviceSurfaceReady(context))
                 GlTextureUpdateRect(context, cmd->textureId, cmd->rect[0], cmd->rect[1], cmd->rect[2], cmd->rect[3]);
             return DDI_RESULT_OK;

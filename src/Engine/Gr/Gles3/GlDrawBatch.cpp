@@ -87,26 +87,23 @@ void BuildBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
     const u8*              curr  = (const u8*)cmd + cmd->hdr.bytes;
     const u8* const        term  = (const u8*)cmd + cmd->batchBytes;
     while (curr < term) {
-        const DdiCmd* record = (const DdiCmd*)curr;
+        const DdiCmd* record = DdiRecordsAt(curr);
         ASSERT_MSG(record->bytes >= sizeof(DdiCmd) && record->bytes <= (size_t)(term - curr),
                    "record->bytes >= sizeof(DdiCmd) && curr + record->bytes <= term");
         curr += record->bytes;
         switch (record->type) {
             // A state or group record at the end of the batch has nothing to apply to.
             case DDI_CMD_DRAW_STATE:
-                ASSERT_MSG(record->bytes >= sizeof(DdiCmdDrawState), "record->bytes >= sizeof(DdiCmdDrawState)");
-                state = (const DdiCmdDrawState*)record;
+                state = DdiAs<DdiCmdDrawState>(record);
                 continue;
             case DDI_CMD_DRAW_GROUP:
-                ASSERT_MSG(record->bytes >= sizeof(DdiCmdDrawGroup), "record->bytes >= sizeof(DdiCmdDrawGroup)");
-                group = (const DdiCmdDrawGroup*)record;
+                group = DdiAs<DdiCmdDrawGroup>(record);
                 continue;
             case DDI_CMD_DRAW_GEOSET:
             case DDI_CMD_DRAW_DYNAMIC: break;
             default: ErrAssert("Encountered a command other than a draw item in a draw batch", __FILE__, __LINE__);
         }
-        ASSERT_MSG(record->bytes >= sizeof(DdiCmdDraw), "record->bytes >= sizeof(DdiCmdDraw)");
-        const DdiCmdDraw* item = (const DdiCmdDraw*)record;
+        const DdiCmdDraw* item = DdiAs<DdiCmdDraw>(record);
         if (!keyed || item->orderGroup != key) {
             builder.Flush();
             key   = item->orderGroup;

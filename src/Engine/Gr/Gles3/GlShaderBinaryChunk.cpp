@@ -94,7 +94,7 @@ bool ShaderOk(const Reader& r, u64 element, bool* pixel) {
     u64       whole = 0;
     if (!r.Place(at, 0, 1, size + 8, &whole))
         return false;
-    const DdiShaderData* shader = (const DdiShaderData*)r.At(at);
+    const DdiShaderData* shader = DdiShaderDataAt(r.At(at));
     if (!GlShaderDataCheck(shader))
         return false;
     const u8* base   = r.At(at);

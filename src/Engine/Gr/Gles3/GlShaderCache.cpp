@@ -269,7 +269,7 @@ namespace {
 // Points the record's fields into its own copy (checked before).
 void ParseRecord(ShaderRecord* record) {
     const u8*            base   = (const u8*)record->copy.data();
-    const DdiShaderData* header = (const DdiShaderData*)base;
+    const DdiShaderData* header = DdiShaderDataAt(base);
     record->tokenCount          = header->tokenCount;
     record->constantCount       = header->constantCount;
     record->tokens = (const u32*)(base + offsetof(DdiShaderData, tokenOffset) + header->tokenOffset);

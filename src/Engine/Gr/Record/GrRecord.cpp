@@ -48,11 +48,6 @@ void Request(u32 context, u32 kind, u32 id) {
         it->second.callbacks.IdRequest(context, kind, id);
 }
 
-template <class T>
-const T* As(const DdiCmd* cmd) {
-    ASSERT(cmd->bytes >= sizeof(T));
-    return reinterpret_cast<const T*>(cmd);
-}
 
 // Executes one record; returns its answer and the bytes it consumed.
 u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
@@ -62,7 +57,7 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
         rec.observer(context, cmd);
     switch (cmd->type) {
         case DDI_CMD_CREATE_CONTEXT: {
-            const auto* create = As<DdiCmdCreateContext>(cmd);
+            const auto* create = DdiAs<DdiCmdCreateContext>(cmd);
             ASSERT(create->callbacks);
             GrRecordContext& ctx = rec.contexts[context];
             std::memcpy(&ctx.callbacks, create->callbacks, sizeof(ctx.callbacks));
@@ -71,7 +66,7 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
         }
         case DDI_CMD_DESTROY_CONTEXT: rec.contexts.erase(context); break;
         case DDI_CMD_GET_ADAPTER_INFO: {
-            const auto* info = As<DdiCmdGetAdapterInfo>(cmd);
+            const auto* info = DdiAs<DdiCmdGetAdapterInfo>(cmd);
             if (info->nameChars && info->name) {
                 static const char16_t name[] = u"Recording adapter";
                 u32 chars = info->nameChars < ARRAY_COUNT(name) ? info->nameChars : ARRAY_COUNT(name);
@@ -85,7 +80,7 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
             break;
         }
         case DDI_CMD_GET_DISPLAY_MODE: {
-            const auto* mode = As<DdiCmdGetDisplayMode>(cmd);
+            const auto* mode = DdiAs<DdiCmdGetDisplayMode>(cmd);
             if (mode->modeIndex >= rec.displayModes.size())
                 return DDI_RESULT_NO_DEVICE;
             const GrRecordDisplayMode& row = rec.displayModes[mode->modeIndex];
@@ -95,31 +90,31 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
             *mode->refreshRate = row.refreshRate;
             break;
         }
-        case DDI_CMD_GET_WINDOW: *As<DdiCmdGetWindow>(cmd)->window = nullptr; break;
+        case DDI_CMD_GET_WINDOW: *DdiAs<DdiCmdGetWindow>(cmd)->window = nullptr; break;
         case DDI_CMD_READ_PIXELS: {
-            const auto* read = As<DdiCmdReadPixels>(cmd);
+            const auto* read = DdiAs<DdiCmdReadPixels>(cmd);
             read->callback(read->bits, read->format, &read->width, rec.pixels.bits, rec.pixels.format,
                            rec.pixels.dims, rec.pixels.pitch);
             break;
         }
-        case DDI_CMD_PERF_GRAPH: Request(context, DDI_ID_PERF_GRAPH, As<DdiCmdPerfGraph>(cmd)->graphId); break;
+        case DDI_CMD_PERF_GRAPH: Request(context, DDI_ID_PERF_GRAPH, DdiAs<DdiCmdPerfGraph>(cmd)->graphId); break;
         case DDI_CMD_SET_RENDER_TARGET: {
-            const auto* target = As<DdiCmdSetRenderTarget>(cmd);
+            const auto* target = DdiAs<DdiCmdSetRenderTarget>(cmd);
             Request(context, DDI_ID_TEXTURE, target->colorTextureId);
             Request(context, DDI_ID_TEXTURE, target->depthTextureId);
             break;
         }
-        case DDI_CMD_COPY_BACK_BUFFER: Request(context, DDI_ID_TEXTURE, As<DdiCmdTexture>(cmd)->id); break;
-        case DDI_CMD_SET_CURSOR: Request(context, DDI_ID_TEXTURE, As<DdiCmdSetCursor>(cmd)->textureId); break;
+        case DDI_CMD_COPY_BACK_BUFFER: Request(context, DDI_ID_TEXTURE, DdiAs<DdiCmdTexture>(cmd)->id); break;
+        case DDI_CMD_SET_CURSOR: Request(context, DDI_ID_TEXTURE, DdiAs<DdiCmdSetCursor>(cmd)->textureId); break;
         case DDI_CMD_RELEASE: {
-            const auto* release = As<DdiCmdRelease>(cmd);
+            const auto* release = DdiAs<DdiCmdRelease>(cmd);
             auto        it      = rec.contexts.find(context);
             if (it != rec.contexts.end())
                 it->second.held.erase({release->kind, release->id});
             break;
         }
         case DDI_CMD_DRAW_BATCH: {
-            const u32 batchBytes = As<DdiCmdDrawBatch>(cmd)->batchBytes;
+            const u32 batchBytes = DdiAs<DdiCmdDrawBatch>(cmd)->batchBytes;
             ASSERT(batchBytes >= sizeof(DdiCmdDrawBatch) && batchBytes <= left);
             *consumed = batchBytes;
             break;
@@ -149,7 +144,7 @@ u32 GrRecordExecute(u32 context, u32 bytes, const DdiCmd* records) {
 
     u32 result = DDI_RESULT_OK;
     for (u32 offset = 0; offset < bytes;) {
-        const auto* cmd = reinterpret_cast<const DdiCmd*>(base + offset);
+        const DdiCmd* cmd = DdiRecordsAt(base + offset);
         ASSERT(bytes - offset >= sizeof(DdiCmd));
         ASSERT(cmd->bytes >= sizeof(DdiCmd));
         ASSERT(cmd->bytes <= bytes - offset);
@@ -227,10 +222,9 @@ void GrRecordClearBlocks() {
 std::vector<const DdiCmd*> GrRecordRecords(const GrRecordBlock& block) {
     std::vector<const DdiCmd*> records;
     for (size_t offset = 0; offset + sizeof(DdiCmd) <= block.bytes.size();) {
-        const auto* cmd = reinterpret_cast<const DdiCmd*>(block.bytes.data() + offset);
+        const DdiCmd* cmd = DdiRecordsAt(block.bytes.data() + offset);
         records.push_back(cmd);
-        u32 step = cmd->type == DDI_CMD_DRAW_BATCH ? reinterpret_cast<const DdiCmdDrawBatch*>(cmd)->batchBytes
-                                                   : cmd->bytes;
+        u32 step = cmd->type == DDI_CMD_DRAW_BATCH ? DdiAs<DdiCmdDrawBatch>(cmd)->batchBytes : cmd->bytes;
         ASSERT(step >= sizeof(DdiCmd));
         offset += step;
     }

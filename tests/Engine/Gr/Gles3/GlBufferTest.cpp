@@ -149,8 +149,7 @@ protected:
         return value;
     }
     DdiCmdDraw Item(u32 geosetId, u32 itemFlags = 0) {
-        DdiCmdDraw item{};
-        item.hdr           = {sizeof(DdiCmdDraw), DDI_CMD_DRAW_GEOSET};
+        auto item          = DdiMakeRecord<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
         item.geometryId    = geosetId;
         item.materialFlags = itemFlags;
         return item;

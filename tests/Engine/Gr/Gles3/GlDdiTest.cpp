@@ -110,7 +110,7 @@ DdiCmdSetRenderTarget Target(u32 color, u32 useDepth = 0) {
     return cmd;
 }
 DdiCmd Plain(u32 type) {
-    return DdiCmd{sizeof(DdiCmd), type};
+    return DdiMakeRecord<DdiCmd>(type);
 }
 
 class GlDdiTest : public testing::Test {
@@ -273,7 +273,7 @@ TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThem
         std::vector<u32> record(row.bytes / 4, 0);
         record[0] = row.bytes;
         record[1] = row.type;
-        EXPECT_EQ(GlDdiExecute(0, row.bytes, (const DdiCmd*)record.data()), DDI_RESULT_NOT_SUPPORTED) << row.type;
+        EXPECT_EQ(GlDdiExecute(0, row.bytes, DdiRecordsAt(record.data())), DDI_RESULT_NOT_SUPPORTED) << row.type;
         EXPECT_TRUE(Logged("GlES DDI command not implemented: " + std::to_string(row.type)));
     }
     // Performance commands and the release of a graph are accepted and change nothing.
@@ -459,12 +459,12 @@ using GlDdiDeathTest = GlDdiTest;
 TEST_F(GlDdiDeathTest, RecordsOutsideTheirBlockAndForeignThreadsAreBrokenInvariants) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     u32 empty[2] = {0, DDI_CMD_PERF_HUD};
-    EXPECT_DEATH(GlDdiExecute(0, 8, (const DdiCmd*)empty), "record->bytes >= sizeof");
+    EXPECT_DEATH(GlDdiExecute(0, 8, DdiRecordsAt(empty)), "record->bytes >= sizeof");
     u32 beyond[3] = {16, DDI_CMD_PERF_HUD, 0};
-    EXPECT_DEATH(GlDdiExecute(0, 12, (const DdiCmd*)beyond), "record->bytes <= remaining");
-    DdiCmd group{sizeof(DdiCmdDrawGroup), DDI_CMD_DRAW_GROUP};
-    u32    groupRecord[4] = {group.bytes, group.type, 0, 0};
-    EXPECT_DEATH(GlDdiExecute(0, 16, (const DdiCmd*)groupRecord), "Encountered draw command outside of draw batch");
+    EXPECT_DEATH(GlDdiExecute(0, 12, DdiRecordsAt(beyond)), "record->bytes <= remaining");
+    const auto group          = DdiMakeRecord<DdiCmdDrawGroup>();
+    u32        groupRecord[4] = {group.hdr.bytes, group.hdr.type, 0, 0};
+    EXPECT_DEATH(GlDdiExecute(0, 16, DdiRecordsAt(groupRecord)), "Encountered draw command outside of draw batch");
     EXPECT_DEATH(
         {
             MakeDevice(0, 8, 8);

@@ -68,6 +68,18 @@ std::vector<unsigned long> ReadWindow(Window window, int width, int height, unsi
     return pixels;
 }
 
+DdiCmdClear ClearColor(u32 argb) {
+    auto cmd       = DdiMakeRecord<DdiCmdClear>();
+    cmd.clearFlags = GR_CLEAR_COLOR;
+    cmd.argbColor  = argb;
+    return cmd;
+}
+DdiCmdValue Value(u32 type, u32 value) {
+    auto cmd  = DdiMakeRecord<DdiCmdValue>(type);
+    cmd.value = value;
+    return cmd;
+}
+
 // A private X server, SDL's x11 driver and EGL's X11 platform for the test; everything it made is
 // taken down again, even after a failed check, and the environment and EGL's display are left as
 // the test found them.
@@ -101,7 +113,8 @@ protected:
     // The device's X11 window.
     Window XWindow() {
         void*           window = nullptr;
-        DdiCmdGetWindow get{{sizeof(DdiCmdGetWindow), DDI_CMD_GET_WINDOW}, &window};
+        auto            get    = DdiMakeRecord<DdiCmdGetWindow>();
+        get.window             = &window;
         EXPECT_EQ(Exec(get), DDI_RESULT_OK);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -121,8 +134,8 @@ TEST_F(GlDdiX, ThePresentedClearColourReachesTheXWindow) {
     EXPECT_EQ(GrDeviceChooseInterface(), GR_INTERFACE_GLES3);
 
     ASSERT_NO_FATAL_FAILURE(Create());
-    EXPECT_EQ(Exec(DdiCmdClear{{sizeof(DdiCmdClear), DDI_CMD_CLEAR}, GR_CLEAR_COLOR, 0xFF336699}), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(DdiCmdValue{{sizeof(DdiCmdValue), DDI_CMD_PRESENT}, 0}), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(ClearColor(0xFF336699)), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
 
     const Window window = XWindow();
     ASSERT_NE(window, 0u) << "no X11 window";
@@ -131,7 +144,7 @@ TEST_F(GlDdiX, ThePresentedClearColourReachesTheXWindow) {
     for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_EQ(pixels[i], 0x336699u) << "pixel " << i;
 
-    EXPECT_EQ(Exec(DdiCmd{sizeof(DdiCmd), DDI_CMD_DESTROY_CONTEXT}), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(DdiMakeRecord<DdiCmd>(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
     EXPECT_EQ(GlDdiContextSlots(), 0u);
 }
 
@@ -140,7 +153,7 @@ TEST_F(GlDdiX, ThePresentedClearColourReachesTheXWindow) {
 // and what is presented then fills the whole resized window.
 TEST_F(GlDdiX, AResizedWindowGetsASurfaceOfItsNewSize) {
     ASSERT_NO_FATAL_FAILURE(Create());
-    EXPECT_EQ(Exec(DdiCmdValue{{sizeof(DdiCmdValue), DDI_CMD_PRESENT}, 0}), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
     const GlContext* context = GlDdiContext(0);
     ASSERT_NE(context, nullptr);
     EGLint size[2] = {};
@@ -164,19 +177,19 @@ TEST_F(GlDdiX, AResizedWindowGetsASurfaceOfItsNewSize) {
     ASSERT_EQ(side.Metric(GR_METRIC_WIDTH), 200u);
     ASSERT_EQ(side.Metric(GR_METRIC_HEIGHT), 150u);
 
-    EXPECT_EQ(Exec(DdiCmdValue{{sizeof(DdiCmdValue), DDI_CMD_UPDATE_SETTINGS}, 0x2000}), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(Value(DDI_CMD_UPDATE_SETTINGS, 0x2000)), DDI_RESULT_OK);
     eglQuerySurface(m_display, context->devSurface, EGL_WIDTH, &size[0]);
     eglQuerySurface(m_display, context->devSurface, EGL_HEIGHT, &size[1]);
     EXPECT_EQ(size[0], 200);
     EXPECT_EQ(size[1], 150);
-    EXPECT_EQ(Exec(DdiCmdClear{{sizeof(DdiCmdClear), DDI_CMD_CLEAR}, GR_CLEAR_COLOR, 0xFF996633}), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(DdiCmdValue{{sizeof(DdiCmdValue), DDI_CMD_PRESENT}, 0}), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(ClearColor(0xFF996633)), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
     const std::vector<unsigned long> pixels = ReadWindow(window, 200, 150, 0x996633);
     ASSERT_EQ(pixels.size(), 200u * 150);
     for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_EQ(pixels[i], 0x996633u) << "pixel " << i;
 
-    EXPECT_EQ(Exec(DdiCmd{sizeof(DdiCmd), DDI_CMD_DESTROY_CONTEXT}), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(DdiMakeRecord<DdiCmd>(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ CGlShader* MakeShader(GlContext* context, u32 shaderId) {
     std::vector<GlFakePass> passes;
     for (const TestPass& p : g_core.shaders[shaderId]) {
         const std::vector<u32> data = KitShaderData(ShaderAssemble(p.pixelShader), {});
-        const u32 psId = GlShaderCacheAddShaderData(context->shaderCache, (const DdiShaderData*)data.data(), shaderId);
+        const u32 psId = GlShaderCacheAddShaderData(context->shaderCache, DdiShaderDataAt(data.data()), shaderId);
         const GlShaderConstList* unused = nullptr;
         GlFakePass pass;
         pass.fragmentShader = GlShaderCacheGetPixelShader(context->shaderCache, &unused, psId, 0, 0);
@@ -215,11 +215,9 @@ DdiCmdSetHaze Haze(float start, float end) {
 }
 std::vector<u8> ClipPlanes(const std::vector<std::array<float, 4>>& planes, u32 inFrame = 1) {
     std::vector<u8> bytes(DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * planes.size());
-    DdiCmdSetClipPlanes head{};
-    head.hdr     = {(u32)bytes.size(), DDI_CMD_SET_CLIP_PLANES};
-    head.inFrame = inFrame;
-    head.count   = (u32)planes.size();
-    std::memcpy(bytes.data(), &head, DDI_CMD_SET_CLIP_PLANES_BYTES);
+    auto* head    = DdiInitRecord<DdiCmdSetClipPlanes>(bytes.data(), DDI_CMD_SET_CLIP_PLANES, 16 * (u32)planes.size());
+    head->inFrame = inFrame;
+    head->count   = (u32)planes.size();
     for (size_t i = 0; i < planes.size(); ++i)
         std::memcpy(bytes.data() + DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * i, planes[i].data(), 16);
     return bytes;
@@ -408,7 +406,7 @@ TEST_F(GlDrawTest, FlattenedDynamicGeometryWithoutIndicesCoversItsTriangle) {
     const Tri tri{{5, 50.5f, 20}, {6, 15, 40.25f}};
     g_dynamic         = {tri.x[0], tri.y[0], 0.5f, tri.x[1], tri.y[1], 0.5f, tri.x[2], tri.y[2], 0.5f};
     auto item         = Item(3);
-    item.hdr.type     = DDI_CMD_DRAW_DYNAMIC;
+    DdiInitRecord<DdiCmdDraw>(&item, DDI_CMD_DRAW_DYNAMIC);
     Items items;
     items << State(1) << Group(0) << item;
     GlShimClear();
@@ -762,7 +760,7 @@ TEST_F(GlDrawTest, TwoClipPlanesInForceStopTheDraw) {
     items << State(1) << Group(0) << Item(10);
     // Straight to the batch: the entry's owner thread is this process's, not the death test's child's.
     const std::vector<u8> batch = items.Batch();
-    EXPECT_DEATH(GlDrawBatch(m_context, (const DdiCmdDrawBatch*)batch.data()), "context->clipPlanes == 1");
+    EXPECT_DEATH(GlDrawBatch(m_context, DdiAs<DdiCmdDrawBatch>(DdiRecordsAt(batch.data()))), "context->clipPlanes == 1");
 }
 
 // ---- Fragment depth test -----------------------------------------------------------------------------------

@@ -23,7 +23,7 @@
 namespace {
 
 const DdiShaderData* Data(const std::vector<u32>& words) {
-    return (const DdiShaderData*)words.data();
+    return DdiShaderDataAt(words.data());
 }
 
 std::vector<std::u16string> s_logged;

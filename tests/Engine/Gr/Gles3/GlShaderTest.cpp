@@ -235,8 +235,8 @@ protected:
                                   {{"grWorldViewProj", 0 | 4 << 16}, {"tint", 4 | 1 << 16}, {"scale", 5 | 1 << 16},
                                    {"unset", 6 | 1 << 16}});
         m_psData = KitShaderData(ShaderAssemble(COLOR_PS), {});
-        m_vsId   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)m_vsData.data(), 1);
-        m_psId   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)m_psData.data(), 1);
+        m_vsId   = GlShaderCacheAddShaderData(m_context.shaderCache, DdiShaderDataAt(m_vsData.data()), 1);
+        m_psId   = GlShaderCacheAddShaderData(m_context.shaderCache, DdiShaderDataAt(m_psData.data()), 1);
         const GlShaderConstList* unused = nullptr;
         m_fragment = GlShaderCacheGetPixelShader(m_context.shaderCache, &unused, m_psId, 0, 0);
         ASSERT_NE(m_fragment, GlShaderCacheGetDefaultFragmentShader(m_context.shaderCache));
@@ -407,7 +407,7 @@ TEST_F(GlShaderSelectTest, OneProgramPerPairAndObjectSwitchedOnlyWhenTheRecordCh
 
 TEST_F(GlShaderSelectTest, NewProgramBindsSamplersDepthUnitAndUniformBlock) {
     const std::vector<u32>   data = KitShaderData(ShaderAssemble(TWO_SAMPLER_PS), {});
-    const u32                id   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)data.data(), 1);
+    const u32                id   = GlShaderCacheAddShaderData(m_context.shaderCache, DdiShaderDataAt(data.data()), 1);
     const GlShaderConstList* unused   = nullptr;
     const u32                fragment = GlShaderCacheGetPixelShader(m_context.shaderCache, &unused, id, 0, 0);
     MakeObject(1, fragment, 2);
@@ -454,7 +454,7 @@ TEST_F(GlShaderSelectTest, ConstantsPastTheCachedLocationsAreSentEveryDraw) {
             token |= 0x2000;
     const std::vector<u32> data =
         KitShaderData(tokens, {{"grBones", 53 | 300 << 16}, {"tint", 4 | 1 << 16}});
-    const u32  id   = GlShaderCacheAddShaderData(m_context.shaderCache, (const DdiShaderData*)data.data(), 1);
+    const u32  id   = GlShaderCacheAddShaderData(m_context.shaderCache, DdiShaderDataAt(data.data()), 1);
     GlFakePass pass;
     pass.fragmentShader = m_fragment;
     pass.pixelShaderId  = m_psId;

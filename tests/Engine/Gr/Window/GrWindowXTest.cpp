@@ -128,7 +128,7 @@ TEST_F(GrWindowXTest, WindowIsFoundByItsTitleAndTakesANewOne) {
 HGrDevice   s_device;
 CGrWindow*  s_deviceWindow;
 void ApplyTitle(u32 context, const DdiCmd* cmd) {
-    if (cmd->type == DDI_CMD_UPDATE_SETTINGS && (((const DdiCmdValue*)cmd)->value & GR_SETTING_TITLE))
+    if (cmd->type == DDI_CMD_UPDATE_SETTINGS && (DdiAs<DdiCmdValue>(cmd)->value & GR_SETTING_TITLE))
         s_deviceWindow->SetTitle(GrRecordGetCallbacks(context)->DeviceGetTitle(context));
 }
 
