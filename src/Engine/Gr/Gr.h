@@ -252,21 +252,29 @@ void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values);
 // object; each call returns a new handle (key GR_HANDLE_KEY_MATERIAL) that HandleClose drops.
 // Created on the game thread ("PropIsInteractive()"); texture handles must resolve ("tex").
 
-// Material flags (the caller's `flags`). Those without a name are carried to the back ends in the
-// shader flags (GrMaterialFlagsToShaderFlags, GrMaterial.h).
+// Material flags (the caller's `flags`). The shader flags each becomes are the table of
+// GrMaterial.cpp (GrMaterialFlagsToShaderFlags, GrMaterial.h); the CARRIED ones mean something to
+// the back ends only, which receive them as the GR_SHADER_CARRIED_* of the same letter.
 constexpr u32 GR_MATERIAL_ALLOW_ANISOTROPIC  = 0x1;
 constexpr u32 GR_MATERIAL_WAIT_FOR_TEXTURES  = 0x2;        // not ready while a texture is not loaded
 constexpr u32 GR_MATERIAL_DEPTH_EQUAL        = 0x4;        // every pass tests depth for equality
+constexpr u32 GR_MATERIAL_CARRIED_A          = 0x8;
+constexpr u32 GR_MATERIAL_CARRIED_B          = 0x10;
 constexpr u32 GR_MATERIAL_NO_DEPTH_TEST      = 0x20;
 constexpr u32 GR_MATERIAL_NO_DEPTH_WRITE     = 0x40;
 constexpr u32 GR_MATERIAL_DISABLE_CULLING    = 0x80;
+constexpr u32 GR_MATERIAL_VERTEX_PROGRAM_A   = 0x400;      // a vertex program of the back end's (A)
 constexpr u32 GR_MATERIAL_HALF_COLOR         = 0x2000;     // the device halves the draw colour
+constexpr u32 GR_MATERIAL_BINARY_VERTEX_FLAG = 0x4000;     // material data only: a vertex-flag bit of each pass
+constexpr u32 GR_MATERIAL_VERTEX_PROGRAM_B   = 0x8000;     // a vertex program of the back end's (B)
+constexpr u32 GR_MATERIAL_CARRIED_D          = 0x10000;    // only without a stencil mode
 constexpr u32 GR_MATERIAL_SORT_MASK          = 0xE0000;    // kept for order-dependent shaders only
 constexpr u32 GR_MATERIAL_STENCIL_INCR       = 0x100000;
 constexpr u32 GR_MATERIAL_STENCIL_DECR       = 0x200000;   // also culls clockwise faces
 constexpr u32 GR_MATERIAL_STENCIL_TEST       = 0x400000;
 constexpr u32 GR_MATERIAL_USES_CONST_COLOR   = 0x800000;
 constexpr u32 GR_MATERIAL_USES_DIFFUSE       = 0x1000000;
+constexpr u32 GR_MATERIAL_CARRIED_C          = 0x2000000;
 
 // Sort orders: the device's draw buckets. GR_SORT_DEFAULT lets the material choose.
 constexpr u32 GR_SORT_DEFAULT = 0;

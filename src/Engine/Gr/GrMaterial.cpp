@@ -339,63 +339,82 @@ void GrMaterialUseTextures(CIGrMaterial* material, u32 deviceId, u32 shaderQuali
 
 // ---- Flags and sort orders -------------------------------------------------------------------------------
 
+namespace {
+
+// Which translation a row of the flag table serves.
+constexpr u8 FLAGS_LAYERS = 1;  // shaders built from layers, passes or programs
+constexpr u8 FLAGS_BINARY = 2;  // shaders of material data
+
+// Rows of one group (nonzero) exclude each other: the first that matches wins; a row without a
+// material flag always matches (the group's default).
+constexpr u8 GROUP_NONE    = 0;
+constexpr u8 GROUP_CULL    = 1;
+constexpr u8 GROUP_STENCIL = 2;
+
+struct FlagRow {
+    u32 material;
+    u32 shader;
+    u8  group;
+    u8  uses;
+};
+
+constexpr FlagRow FLAG_ROWS[] = {
+    {GR_MATERIAL_ALLOW_ANISOTROPIC, GR_SHADER_ALLOW_ANISOTROPIC, GROUP_NONE, FLAGS_LAYERS | FLAGS_BINARY},
+    {GR_MATERIAL_CARRIED_A, GR_SHADER_CARRIED_A, GROUP_NONE, FLAGS_LAYERS},
+    {GR_MATERIAL_CARRIED_B, GR_SHADER_CARRIED_B, GROUP_NONE, FLAGS_LAYERS},
+    {GR_MATERIAL_NO_DEPTH_TEST, GR_SHADER_NO_DEPTH_TEST, GROUP_NONE, FLAGS_LAYERS | FLAGS_BINARY},
+    {GR_MATERIAL_NO_DEPTH_WRITE, GR_SHADER_NO_DEPTH_WRITE, GROUP_NONE, FLAGS_LAYERS | FLAGS_BINARY},
+    {GR_MATERIAL_DISABLE_CULLING, GR_SHADER_CULL_NONE, GROUP_CULL, FLAGS_LAYERS | FLAGS_BINARY},
+    {GR_MATERIAL_STENCIL_DECR, GR_SHADER_CULL_CW, GROUP_CULL, FLAGS_LAYERS},
+    {0, GR_SHADER_CULL_CCW, GROUP_CULL, FLAGS_LAYERS},
+    {GR_MATERIAL_VERTEX_PROGRAM_A, GR_SHADER_VERTEX_PROGRAM_A | GR_SHADER_VERTEX_PROGRAM, GROUP_NONE, FLAGS_LAYERS},
+    {GR_MATERIAL_VERTEX_PROGRAM_B, GR_SHADER_VERTEX_PROGRAM_B | GR_SHADER_VERTEX_PROGRAM, GROUP_NONE, FLAGS_LAYERS},
+    {GR_MATERIAL_BINARY_VERTEX_FLAG, GR_SHADER_BINARY_VERTEX_FLAG, GROUP_NONE, FLAGS_BINARY},
+    {GR_MATERIAL_STENCIL_INCR, GR_SHADER_STENCIL_INCR, GROUP_STENCIL, FLAGS_LAYERS},
+    {GR_MATERIAL_STENCIL_DECR, GR_SHADER_STENCIL_DECR, GROUP_STENCIL, FLAGS_LAYERS},
+    {GR_MATERIAL_STENCIL_TEST, GR_SHADER_STENCIL_TEST, GROUP_STENCIL, FLAGS_LAYERS},
+    {GR_MATERIAL_CARRIED_D, GR_SHADER_CARRIED_D, GROUP_STENCIL, FLAGS_LAYERS},
+    {GR_MATERIAL_USES_CONST_COLOR, GR_SHADER_USES_CONST_COLOR, GROUP_NONE, FLAGS_LAYERS},
+    {GR_MATERIAL_USES_DIFFUSE, GR_SHADER_USES_DIFFUSE, GROUP_NONE, FLAGS_LAYERS},
+    {GR_MATERIAL_CARRIED_C, GR_SHADER_CARRIED_C, GROUP_NONE, FLAGS_LAYERS},
+};
+
+// Material data uses the low 24 bits; the flags only other shaders translate are refused there.
+constexpr u32 MATERIAL_DATA_FLAGS   = 0xFFFFFF;
+constexpr u32 MATERIAL_DATA_REFUSED = GR_MATERIAL_CARRIED_A | GR_MATERIAL_CARRIED_B | GR_MATERIAL_VERTEX_PROGRAM_A |
+                                      GR_MATERIAL_VERTEX_PROGRAM_B | GR_MATERIAL_CARRIED_D | GR_MATERIAL_STENCIL_INCR |
+                                      GR_MATERIAL_STENCIL_DECR | GR_MATERIAL_STENCIL_TEST;
+static_assert(MATERIAL_DATA_REFUSED == 0x718418);
+
+u32 TranslateFlags(u32 f, u8 uses) {
+    u32 s       = 0;
+    u32 matched = 0;  // groups that have their row
+    for (const FlagRow& row : FLAG_ROWS) {
+        if (!(row.uses & uses) || (row.group && (matched & 1u << row.group)))
+            continue;
+        if (row.material && !(f & row.material))
+            continue;
+        s |= row.shader;
+        if (row.group)
+            matched |= 1u << row.group;
+    }
+    return s;
+}
+
+}  // namespace
+
 u32 GrMaterialFlagsToShaderFlags(u32 f, u32 sortOrder) {
-    u32 s = 0;
-    if (f & GR_MATERIAL_ALLOW_ANISOTROPIC)
-        s |= GR_SHADER_ALLOW_ANISOTROPIC;
-    if (f & 0x8)
-        s |= 0x20;
-    if (f & 0x10)
-        s |= 0x40;
-    if (f & GR_MATERIAL_NO_DEPTH_TEST)
-        s |= GR_SHADER_NO_DEPTH_TEST;
-    if (f & GR_MATERIAL_NO_DEPTH_WRITE)
-        s |= GR_SHADER_NO_DEPTH_WRITE;
-    if (f & GR_MATERIAL_DISABLE_CULLING)
-        s |= GR_SHADER_CULL_NONE;
-    else if (f & GR_MATERIAL_STENCIL_DECR)
-        s |= GR_SHADER_CULL_CW;
-    else
-        s |= GR_SHADER_CULL_CCW;
-    if (f & 0x400)
-        s |= 0x800 | GR_SHADER_VERTEX_PROGRAM;
-    if (f & 0x8000)
-        s |= 0x8000 | GR_SHADER_VERTEX_PROGRAM;
-    if (f & GR_MATERIAL_STENCIL_INCR)
-        s |= GR_SHADER_STENCIL_INCR;
-    else if (f & GR_MATERIAL_STENCIL_DECR)
-        s |= GR_SHADER_STENCIL_DECR;
-    else if (f & GR_MATERIAL_STENCIL_TEST)
-        s |= GR_SHADER_STENCIL_TEST;
-    else if (f & 0x10000)
-        s |= 0x10000;
-    if (f & GR_MATERIAL_USES_CONST_COLOR)
-        s |= GR_SHADER_USES_CONST_COLOR;
-    if (f & GR_MATERIAL_USES_DIFFUSE)
-        s |= GR_SHADER_USES_DIFFUSE;
-    if (f & 0x2000000)
-        s |= 0x80000000;
+    u32 s = TranslateFlags(f, FLAGS_LAYERS);
     if (sortOrder == 1)
         s |= GR_SHADER_SORT_ORDER_1;
     return s;
 }
 
 u32 GrMaterialFlagsToBinaryShaderFlags(u32 materialFlags) {
-    const u32 f            = materialFlags & 0xFFFFFF;
-    const u32 invalidFlags = 0x718418;
+    const u32 f            = materialFlags & MATERIAL_DATA_FLAGS;
+    const u32 invalidFlags = MATERIAL_DATA_REFUSED;
     ASSERT_MSG(!(f & invalidFlags), "!(materialFlags & invalidFlags)");
-    u32 s = 0;
-    if (f & GR_MATERIAL_ALLOW_ANISOTROPIC)
-        s |= GR_SHADER_ALLOW_ANISOTROPIC;
-    if (f & GR_MATERIAL_NO_DEPTH_TEST)
-        s |= GR_SHADER_NO_DEPTH_TEST;
-    if (f & GR_MATERIAL_NO_DEPTH_WRITE)
-        s |= GR_SHADER_NO_DEPTH_WRITE;
-    if (f & GR_MATERIAL_DISABLE_CULLING)
-        s |= GR_SHADER_CULL_NONE;
-    if (f & 0x4000)
-        s |= 0x1000;
-    return s;
+    return TranslateFlags(f, FLAGS_BINARY);
 }
 
 u32 GrMaterialResolveSortOrder(u32 sortOrder, u32 materialFlags, u32 shaderFlags) {

@@ -105,9 +105,15 @@ constexpr u32 GR_SHADER_CULL_CCW          = 0x4;
 constexpr u32 GR_SHADER_CULL_CW           = 0x8;
 constexpr u32 GR_SHADER_CULL_NONE         = 0x10;
 constexpr u32 GR_SHADER_NO_DEPTH_TEST     = 0x80;
+constexpr u32 GR_SHADER_CARRIED_A         = 0x20;    // material flags the back ends read (Gr.h)
+constexpr u32 GR_SHADER_CARRIED_B         = 0x40;
 constexpr u32 GR_SHADER_NO_DEPTH_WRITE    = 0x100;
+constexpr u32 GR_SHADER_VERTEX_PROGRAM_A  = 0x800;
+constexpr u32 GR_SHADER_BINARY_VERTEX_FLAG = 0x1000;  // the back ends add 0x10 to each pass's vertexFlags
 constexpr u32 GR_SHADER_SORT_ORDER_1      = 0x2000;
 constexpr u32 GR_SHADER_BUMP              = 0x4000;
+constexpr u32 GR_SHADER_VERTEX_PROGRAM_B  = 0x8000;
+constexpr u32 GR_SHADER_CARRIED_D         = 0x10000;
 constexpr u32 GR_SHADER_USES_CONST_COLOR  = 0x20000;
 constexpr u32 GR_SHADER_USES_DXTL         = 0x40000;
 constexpr u32 GR_SHADER_USES_DIFFUSE      = 0x80000;
@@ -121,6 +127,7 @@ constexpr u32 GR_SHADER_NO_LOAD           = 0x8000000;
 constexpr u32 GR_SHADER_PROGRAM           = 0x10000000;
 constexpr u32 GR_SHADER_VERTEX_PROGRAM    = 0x20000000;
 constexpr u32 GR_SHADER_WIREFRAME         = 0x40000000;
+constexpr u32 GR_SHADER_CARRIED_C         = 0x80000000;
 constexpr u32 GR_SHADER_CREATE_MASK       = 0xB381B9FE;  // the bits that come from the creation call
 // What a shader takes of its creation's flags: the mask's bits and the two that material flags
 // may force beside deriving them (0x800000 -> USES_CONST_COLOR, 0x1000000 -> USES_DIFFUSE).

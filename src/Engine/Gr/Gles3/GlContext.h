@@ -13,6 +13,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/ShaderGen/ShaderConst.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -115,8 +116,9 @@ struct GlSizeHash {
     size_t operator()(u64 key) const;
 };
 
-// Built-in uniforms of the generated programs (GlShaderConst.h names them): one location word each.
-constexpr u32 GL_DRAW_LOCATIONS   = 54;
+// Built-in uniforms of the generated programs (ShaderGen/ShaderConst.h names them): one location
+// word each.
+constexpr u32 GL_DRAW_LOCATIONS   = SHADER_CONST_COUNT;
 constexpr u32 GL_DRAW_MAX_LIGHTS  = 8;   // directional and omni lights a draw collects, each
 constexpr u32 GL_LIGHT_SLOTS      = 32;  // light slots of a context
 constexpr u32 GL_LIGHT_DIRECTIONAL = 0;

@@ -388,20 +388,20 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
             float color[4];
             for (u32 i = 0; i < 4; ++i)
                 color[i] = (float)((item->argbColor >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF) / 255.0f;
-            GlUniformSet(context, selected.locations[48], color);
+            GlUniformSet(context, selected.locations[SHADER_CONST_MODEL_COLOR], color);
 
             SetDepthState(context, &selected, entry, pass, passFlags);
-            GlUniformSet(context, selected.locations[50], context->fogColor);
-            GlUniformSet(context, selected.locations[51], context->hazeParams);
-            GlUniformSet(context, selected.locations[52], context->fogParams);
+            GlUniformSet(context, selected.locations[SHADER_CONST_HAZE_COLOR], context->fogColor);
+            GlUniformSet(context, selected.locations[SHADER_CONST_HAZE_HEIGHT], context->hazeParams);
+            GlUniformSet(context, selected.locations[SHADER_CONST_HAZE_PARAMS], context->fogParams);
             GlDrawSetTransforms(context, &selected, entry);
             GlDrawSetClipPlane(context, &selected);
             if (constants)
                 GlDrawSetConstants(context, &selected, constants, entry);
-            if (selected.locations[49] != GL_LOCATION_NONE) {
+            if (selected.locations[SHADER_CONST_TIME] != GL_LOCATION_NONE) {
                 const float t    = GlDrawTime(TimeGetFileTime());
                 const float time[4] = {t, t, t, t};
-                GlUniformSet(context, selected.locations[49], time);
+                GlUniformSet(context, selected.locations[SHADER_CONST_TIME], time);
             }
             if (passFlags & GL_PASS_TEX_TRANSFORM)
                 GlDrawSetTexTransforms(context, entry, &selected, texGen, indexWords);

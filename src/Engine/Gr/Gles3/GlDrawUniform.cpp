@@ -167,14 +167,14 @@ u32 IGlDeviceSetClipPlanes(GlContext* context, const DdiCmdSetClipPlanes* cmd) {
 // ---- Uniforms of a draw ----------------------------------------------------------------------------
 void GlDrawSetLights(GlContext* context, GlDrawSelected* selected) {
     const u32* loc = selected->locations;
-    GlUniformSet(context, loc[6], selected->ambient);
+    GlUniformSet(context, loc[SHADER_CONST_LIGHT_AMBIENT], selected->ambient);
     for (u32 i = 0; i < selected->dirCount; ++i) {
         const u32 slot = selected->dirSlots[i];
         ASSERT_MSG(slot < GL_LIGHT_SLOTS, "lightIndex < arrsize(context->lights)");
         const GlLight& light  = context->lights[slot];
         const float    dir[4] = {light.position[0], light.position[1], light.position[2], 0};
-        GlUniformSet(context, loc[15 + i], dir);
-        GlUniformSet(context, loc[7 + i], light.diffuse);
+        GlUniformSet(context, loc[SHADER_CONST_LIGHT_DIR_DIR0 + i], dir);
+        GlUniformSet(context, loc[SHADER_CONST_LIGHT_DIR_DIFFUSE0 + i], light.diffuse);
     }
     for (u32 i = 0; i < selected->omniCount; ++i) {
         const u32 slot = selected->omniSlots[i];
@@ -182,12 +182,12 @@ void GlDrawSetLights(GlContext* context, GlDrawSelected* selected) {
         const GlLight& light      = context->lights[slot];
         const float    pos[4]     = {light.position[0], light.position[1], light.position[2], 1.0f / light.rangeScale};
         const float    diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2], light.range};
-        GlUniformSet(context, loc[31 + i], pos);
-        GlUniformSet(context, loc[23 + i], diffuse);
+        GlUniformSet(context, loc[SHADER_CONST_LIGHT_PT_POS0 + i], pos);
+        GlUniformSet(context, loc[SHADER_CONST_LIGHT_PT_DIFFUSE0 + i], diffuse);
     }
     if (!selected->dirCount) {
-        GlUniformSet(context, loc[15], ZERO);
-        GlUniformSet(context, loc[7], ZERO);
+        GlUniformSet(context, loc[SHADER_CONST_LIGHT_DIR_DIR0], ZERO);
+        GlUniformSet(context, loc[SHADER_CONST_LIGHT_DIR_DIFFUSE0], ZERO);
     }
 }
 
@@ -239,9 +239,9 @@ void GlDrawSetTransforms(GlContext* context, GlDrawSelected* selected, const GlB
         }
     }
     const u32* loc = selected->locations;
-    SetMatrix(context, loc[1], selected->view);
-    SetMatrix(context, loc[0], selected->projection);
-    SetMatrix(context, loc[2], selected->viewProj);
+    SetMatrix(context, loc[SHADER_CONST_VIEW], selected->view);
+    SetMatrix(context, loc[SHADER_CONST_PROJECTION], selected->projection);
+    SetMatrix(context, loc[SHADER_CONST_VIEW_PROJ], selected->viewProj);
 
     float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (!entry->flattened) {
@@ -250,20 +250,20 @@ void GlDrawSetTransforms(GlContext* context, GlDrawSelected* selected, const GlB
         (s_groupMatrices ? s_groupMatrices : DdiModelGetGroupMatrices3x4)(item->modelId, item->submodel, &groupCount,
                                                                           &groups);
         ASSERT_MSG(groupCount, "groupCount");
-        if (loc[GL_CONST_BONES] != GL_LOCATION_NONE)
-            GlUniformSetArray(context, (loc[GL_CONST_BONES] & LOCATION_MASK) | (groupCount * 3) << 16, groups);
+        if (loc[SHADER_CONST_BONES] != GL_LOCATION_NONE)
+            GlUniformSetArray(context, (loc[SHADER_CONST_BONES] & LOCATION_MASK) | (groupCount * 3) << 16, groups);
         // Group 0's rows (column-vector form) become the columns of the row-vector matrix.
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 4; ++c)
                 world[c * 4 + r] = groups[r * 4 + c];
     }
-    GlUniformSet(context, loc[47], selected->cameraPosition);
+    GlUniformSet(context, loc[SHADER_CONST_CAMERA_POSITION], selected->cameraPosition);
     float worldView[16], worldViewProj[16];
     GlMatrixMultiply(worldView, world, selected->view);
     GlMatrixMultiply(worldViewProj, worldView, selected->projection);
-    SetMatrix(context, loc[3], world);
-    SetMatrix(context, loc[4], worldView);
-    SetMatrix(context, loc[5], worldViewProj);
+    SetMatrix(context, loc[SHADER_CONST_WORLD], world);
+    SetMatrix(context, loc[SHADER_CONST_WORLD_VIEW], worldView);
+    SetMatrix(context, loc[SHADER_CONST_WORLD_VIEW_PROJ], worldViewProj);
 }
 
 void GlDrawSetConstants(GlContext* context, GlDrawSelected* selected, const GlShaderConstList* constants,
@@ -336,7 +336,7 @@ void GlDrawSetTexTransforms(GlContext* context, const GlBatchEntry* entry, GlDra
     const float* transforms = nullptr;
     context->callbacks.ModelGetTexTransforms(entry->item->modelId, count, indices, is3d, &transforms);
     for (u32 i = 0; i < count; ++i) {
-        const u32 word = selected->locations[39 + i];
+        const u32 word = selected->locations[SHADER_CONST_TEX_TRANS0 + i];
         if (indices[i] == GL_PASS_NONE || word == GL_LOCATION_NONE)
             continue;
         SetMatrix(context, word, transforms + 16 * i);

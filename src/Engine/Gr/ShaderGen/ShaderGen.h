@@ -5,6 +5,7 @@
 //   ShaderGenBuildVertexShader   one generation into the caller's token and constant arrays
 //   SHADER_GEN_*, TEXGEN_*        generator flag fields and texGen word bits
 //   SHADER_CONST_*                ids of the built-in constants the generated code reads
+//                                 (ShaderConst.h, shared with the back ends)
 //
 // The constant list holds pairs {id, first register | register count << 16} in order of first
 // use. Ordinary constants take c0-c52 in that order, grBones always starts at c53 with three
@@ -23,6 +24,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Engine/Gr/ShaderGen/ShaderConst.h"
 
 // Generator flags
 constexpr u32 SHADER_GEN_DIR_LIGHTS_MASK  = 0x7;     // directional lights, bits 0-2
@@ -49,12 +51,6 @@ constexpr u32 TEXGEN_TO_COLOR    = 0x20000;
 constexpr u32 TEXGEN_COLOR_SWAP  = 0x40000;
 constexpr u32 TEXGEN_DEPTH       = 13;  // the whole word: (z / w, 1 / w) of the clip position
 
-// Built-in constants read by generated code
-constexpr u32 SHADER_CONST_VIEW = 1, SHADER_CONST_VIEW_PROJ = 2, SHADER_CONST_WORLD = 3, SHADER_CONST_WORLD_VIEW = 4,
-              SHADER_CONST_WORLD_VIEW_PROJ = 5, SHADER_CONST_LIGHT_AMBIENT = 6, SHADER_CONST_LIGHT_DIR_DIFFUSE0 = 7,
-              SHADER_CONST_LIGHT_DIR_DIR0 = 15, SHADER_CONST_LIGHT_PT_DIFFUSE0 = 23, SHADER_CONST_LIGHT_PT_POS0 = 31,
-              SHADER_CONST_TEX_TRANS0 = 39, SHADER_CONST_CAMERA_POSITION = 47, SHADER_CONST_HAZE_HEIGHT = 51,
-              SHADER_CONST_HAZE_PARAMS = 52, SHADER_CONST_BONES = 53, SHADER_CONST_COUNT = 54;
 constexpr u32 SHADER_MAX_VS_CONST  = 53;   // ordinary constants end below c53, where grBones starts
 constexpr u32 CONST_FLOAT_OFFSET   = 512;  // literal k is written as c(512 + k) until placed
 

@@ -164,7 +164,7 @@ TEST_F(GlShaderCacheTest, MaterialVertexShaderAndItsConstants) {
     ASSERT_NE(shader, 0u);
     EXPECT_NE(shader, GlShaderCacheGetDefaultVertexShader(m_cache));
     ASSERT_EQ(constants->size(), 2u);
-    EXPECT_EQ((*constants)[0].id, GL_CONST_WORLD_VIEW_PROJ);
+    EXPECT_EQ((*constants)[0].id, SHADER_CONST_WORLD_VIEW_PROJ);
     EXPECT_EQ((*constants)[0].range, 0u | 4 << 16);
     EXPECT_EQ((*constants)[1].id, GL_CONST_MATERIAL + 5);
     EXPECT_EQ(s_registered[0], 1u);
@@ -198,7 +198,7 @@ bool TestGenerator(std::vector<u32>* tokens, GlShaderConstList* constants, u32 f
     if (flags != s_genWorksFor)
         return false;
     *tokens = ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n");
-    constants->push_back({GL_CONST_WORLD_VIEW_PROJ, 0 | 4 << 16});
+    constants->push_back({SHADER_CONST_WORLD_VIEW_PROJ, 0 | 4 << 16});
     return true;
 }
 

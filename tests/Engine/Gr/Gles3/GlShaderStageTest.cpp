@@ -488,7 +488,8 @@ TEST_F(GlShaderStageDraw, DrawnThroughTheShaderTableWithAGeneratedVertexShader) 
     ASSERT_NE(m_context.drawSelected.program, nullptr);
     ASSERT_FALSE(m_context.drawSelected.program->isDefault) << "the generated shaders did not link";
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (u32 id : {GL_CONST_WORLD_VIEW_PROJ, 0u, 1u, 2u, 3u, 4u})
+    for (u32 id : {SHADER_CONST_WORLD_VIEW_PROJ, SHADER_CONST_PROJECTION, SHADER_CONST_VIEW, SHADER_CONST_VIEW_PROJ,
+                   SHADER_CONST_WORLD, SHADER_CONST_WORLD_VIEW})
         if (locations[id] != GL_LOCATION_NONE)
             glUniform4fv((GLint)(locations[id] & 0xFFFF), (GLsizei)(locations[id] >> 16), identity);
 

@@ -275,7 +275,7 @@ protected:
     }
     // Draws a triangle over the target with the selected program and reads the centre pixel.
     std::vector<u8> Render() {
-        const u32 wvp = m_locations[GL_CONST_WORLD_VIEW_PROJ];
+        const u32 wvp = m_locations[SHADER_CONST_WORLD_VIEW_PROJ];
         EXPECT_NE(wvp, GL_LOCATION_NONE);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         glUniform4fv((GLint)(wvp & 0xFFFF), (GLsizei)(wvp >> 16), identity);
@@ -373,10 +373,10 @@ TEST_F(GlShaderSelectTest, LocationTableHoldsRegistersAndLocationsOfBuiltInsOnly
     Draw(1, {});
     const GLint wvp = glGetUniformLocation(m_context.drawSelected.program->program, "grWorldViewProj");
     ASSERT_GE(wvp, 0);
-    EXPECT_EQ(m_locations[GL_CONST_WORLD_VIEW_PROJ], 4u << 16 | (u32)wvp);
+    EXPECT_EQ(m_locations[SHADER_CONST_WORLD_VIEW_PROJ], 4u << 16 | (u32)wvp);
     // No grBones (nor any other built-in) in this program: all ones.
     for (u32 id = 0; id < GL_CONST_MATERIAL; ++id)
-        EXPECT_TRUE(id == GL_CONST_WORLD_VIEW_PROJ || m_locations[id] == GL_LOCATION_NONE) << id;
+        EXPECT_TRUE(id == SHADER_CONST_WORLD_VIEW_PROJ || m_locations[id] == GL_LOCATION_NONE) << id;
 }
 
 TEST_F(GlShaderSelectTest, OneProgramPerPairAndObjectSwitchedOnlyWhenTheRecordChanges) {
@@ -467,7 +467,7 @@ TEST_F(GlShaderSelectTest, ConstantsPastTheCachedLocationsAreSentEveryDraw) {
     ASSERT_FALSE(m_context.drawSelected.program->isDefault);
     const GLint tint = glGetUniformLocation(m_context.drawSelected.program->program, "tint");
     ASSERT_GE(tint, (GLint)GL_PROGRAM_CACHED_LOCATIONS) << "the driver packs locations differently";
-    EXPECT_EQ(m_locations[GL_CONST_BONES] >> 16, 300u);
+    EXPECT_EQ(m_locations[SHADER_CONST_BONES] >> 16, 300u);
     Draw(4, values);
     EXPECT_EQ(GlShimCount("glUniform4f"), 2u);
     GlShaderRelease(&m_context, 4);
@@ -483,7 +483,7 @@ bool RecordingGenerator(std::vector<u32>* tokens, GlShaderConstList* constants, 
     s_genTexGen.assign(texGen, texGen + texGenCount);
     s_genBones = boneCount;
     *tokens    = ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, v0\n");
-    constants->push_back({GL_CONST_WORLD_VIEW_PROJ, 0 | 4 << 16});
+    constants->push_back({SHADER_CONST_WORLD_VIEW_PROJ, 0 | 4 << 16});
     return true;
 }
 
@@ -517,7 +517,7 @@ TEST_F(GlShaderSelectTest, GeneratedVertexShaderGetsTheDrawsKey) {
     EXPECT_EQ(s_genFlags[0], 0x100u | 2 << 3 | 7);
     EXPECT_EQ(s_genTexGen, (std::vector<u32>{0x2028, 1}));
     EXPECT_EQ(s_genBones, 5u);
-    EXPECT_NE(m_locations[GL_CONST_WORLD_VIEW_PROJ], GL_LOCATION_NONE);
+    EXPECT_NE(m_locations[SHADER_CONST_WORLD_VIEW_PROJ], GL_LOCATION_NONE);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
