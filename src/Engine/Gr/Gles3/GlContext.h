@@ -1,11 +1,8 @@
-// The per-device record of the OpenGL ES 3 back end and the Direct3D 9 style state numbering its
-// layers keep.
+// The per-device record of the OpenGL ES 3 back end. The state numbers and the fragment uniform
+// block it holds are GlStateNumbers.h's, the draw path's cache GlDrawCache.h's.
 //
-//   SHADER_*                     sizes of the render-, sampler- and texture-stage state tables
-//   DRS_*, DSS_*, DTSS_*, DCMP_*  Direct3D 9 numbers of the states and comparisons the back end maps
-//   GlFragmentRenderState        the 208-byte std140 uniform block every generated fragment shader reads
-//   GlDrawSelected               the shader object, shaders and program of the pass being drawn
 //   GlContext                    the context record
+//   GlSizeKey, GlSizeHash        the key of the shared depth textures
 //
 // The back end runs on one thread with the context's GL context current; nothing here locks.
 #pragma once
@@ -13,7 +10,8 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/Ddi.h"
-#include "Engine/Gr/ShaderGen/ShaderConst.h"
+#include "Engine/Gr/Gles3/GlDrawCache.h"
+#include "Engine/Gr/Gles3/GlStateNumbers.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -22,80 +20,6 @@
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
-
-// ---- State tables ---------------------------------------------------------------------------------
-constexpr u32 SHADER_RS_COUNT            = 64;  // render states 0..63
-constexpr u32 SHADER_SAMPLER_STATE_COUNT = 32;  // sampler states 0..31 of one stage
-constexpr u32 SHADER_TSS_COUNT           = 32;  // texture-stage states 0..31 of one stage
-constexpr u32 SHADER_MAX_STAGES          = 7;   // textures of one pass
-constexpr u32 GL_SAMPLER_UNITS           = 8;   // sampler objects, bound to texture units 0-7
-constexpr u32 GL_DEPTH_SAMPLER_UNIT      = 8;   // the depth-comparison sampler's unit
-
-// Render states
-constexpr u32 DRS_FILLMODE         = 8;
-constexpr u32 DRS_ALPHATESTENABLE  = 15;
-constexpr u32 DRS_SRCBLEND         = 19;
-constexpr u32 DRS_DESTBLEND        = 20;
-constexpr u32 DRS_CULLMODE         = 22;
-constexpr u32 DRS_ALPHAREF         = 24;
-constexpr u32 DRS_ALPHAFUNC        = 25;
-constexpr u32 DRS_ALPHABLENDENABLE = 27;
-constexpr u32 DRS_FOGENABLE        = 28;
-constexpr u32 DRS_FOGCOLOR         = 34;
-constexpr u32 DRS_STENCILPASS      = 55;
-constexpr u32 DRS_STENCILFUNC      = 56;
-constexpr u32 DRS_TEXTUREFACTOR    = 60;
-
-// Sampler states
-constexpr u32 DSS_ADDRESSU      = 1;
-constexpr u32 DSS_ADDRESSV      = 2;
-constexpr u32 DSS_ADDRESSW      = 3;
-constexpr u32 DSS_MAGFILTER     = 5;
-constexpr u32 DSS_MINFILTER     = 6;
-constexpr u32 DSS_MIPFILTER     = 7;
-constexpr u32 DSS_MIPMAPLODBIAS = 8;
-constexpr u32 DSS_MAXANISOTROPY = 10;
-
-// Texture-stage states that have defaults
-constexpr u32 DTSS_COLOROP                = 1;
-constexpr u32 DTSS_COLORARG1              = 2;
-constexpr u32 DTSS_COLORARG2              = 3;
-constexpr u32 DTSS_ALPHAOP                = 4;
-constexpr u32 DTSS_ALPHAARG1              = 5;
-constexpr u32 DTSS_ALPHAARG2              = 6;
-constexpr u32 DTSS_BUMPENVMAT00           = 7;  // 7-10: the bump matrix
-constexpr u32 DTSS_BUMPENVMAT11           = 10;
-constexpr u32 DTSS_TEXCOORDINDEX          = 11;
-constexpr u32 DTSS_TEXTURETRANSFORMFLAGS  = 24;
-
-// Comparison functions (alpha test, stencil, depth)
-constexpr u32 DCMP_NEVER        = 1;
-constexpr u32 DCMP_LESS         = 2;
-constexpr u32 DCMP_EQUAL        = 3;
-constexpr u32 DCMP_LESSEQUAL    = 4;
-constexpr u32 DCMP_GREATER      = 5;
-constexpr u32 DCMP_NOTEQUAL     = 6;
-constexpr u32 DCMP_GREATEREQUAL = 7;
-constexpr u32 DCMP_ALWAYS       = 8;
-
-// ---- Fragment uniform block -----------------------------------------------------------------------
-// Uniform block "GlFragmentRenderState" (instance gr_fragmentRenderState), std140, buffer binding 0.
-// discardSettings: x alpha test on (1) or off (0); y alpha reference in 0..1 (-1 while off);
-// z depth test against s_fragmentDepth on; w the alpha comparison as its DCMP_* number (1-8): a
-// fragment is kept when `alpha <comparison> reference` holds.
-struct GlFragmentRenderState {
-    float textureFactor[4];
-    float fogColor[4];         // -1 in all four while fog is off
-    float samplerBiases[2][4];  // stage n: vector n / 4, component n % 4
-    float bumpEnvMat[8][4];     // stage n: m00, m01, m10, m11
-    float discardSettings[4];
-};
-static_assert(sizeof(GlFragmentRenderState) == 208);
-static_assert(offsetof(GlFragmentRenderState, fogColor) == 16);
-static_assert(offsetof(GlFragmentRenderState, samplerBiases) == 32);
-static_assert(offsetof(GlFragmentRenderState, bumpEnvMat) == 64);
-static_assert(offsetof(GlFragmentRenderState, discardSettings) == 192);
-constexpr u32 GL_UNIFORM_BINDING_FRAGMENT_STATE = 0;
 
 // ---- Context --------------------------------------------------------------------------------------
 struct GlContext;
@@ -114,66 +38,6 @@ constexpr u64 GlSizeKey(u32 width, u32 height) {
 }
 struct GlSizeHash {
     size_t operator()(u64 key) const;
-};
-
-// Built-in uniforms of the generated programs (ShaderGen/ShaderConst.h names them): one location
-// word each.
-constexpr u32 GL_DRAW_LOCATIONS   = SHADER_CONST_COUNT;
-constexpr u32 GL_DRAW_MAX_LIGHTS  = 8;   // directional and omni lights a draw collects, each
-constexpr u32 GL_LIGHT_SLOTS      = 32;  // light slots of a context
-constexpr u32 GL_LIGHT_DIRECTIONAL = 0;
-constexpr u32 GL_LIGHT_OMNI        = 1;
-
-struct DdiCmdDraw;
-struct DdiCmdDrawGroup;
-struct DdiCmdDrawState;
-
-// The draw path's state: the shader layer's selection of the pass being drawn, and the draw
-// batch's caches of GL state and of the loaded frustum. The draw batch's part is reset from a
-// template with every new surface (GlDrawResetState). Matrices are row-major for row vectors.
-struct GlDrawSelected {
-    // Shader layer
-    CGlShader* shader         = nullptr;
-    u32        fragmentShader = 0;
-    u32        vertexShader   = 0;
-    GlProgram* program        = nullptr;  // the current program record (in use)
-
-    // Draw batch
-    float                  cameraPosition[4]{0, 0, 0, 1};
-    const DdiCmdDrawGroup* group         = nullptr;  // whose textures are bound
-    u32                    colorMask     = 0xFFFFFFFF;
-    u32                    textureFactor = 0xFFFFFFFF;
-    float                  polygonOffset = 0;
-    u32                    depthFunc     = GL_LESS;
-    u8                     depthWrite    = 1;
-    u8                     depthTest     = 0;
-    u32                    frustumId     = DDI_INVALID_ID;  // frustum whose matrices are loaded
-    const DdiCmdDraw*      item          = nullptr;
-    float                  ambient[4]{};  // sum of the ambient colours of the draw's lights
-    u32                    dirCount = 0;
-    u32                    dirSlots[GL_DRAW_MAX_LIGHTS]{};
-    u32                    omniCount = 0;
-    u32                    omniSlots[GL_DRAW_MAX_LIGHTS]{};
-    u32                    itemFlags = 0x100;  // last item flags, 0x100 added while fog is off
-    float                  projection[16]{};   // after the depth mapping
-    float                  clipPlane[4]{};     // the user clip plane in clip space; zero without one
-    float                  view[16]{};
-    float                  viewProj[16]{};
-    u32                    pass         = 0;        // shader pass of the bound textures
-    const DdiCmdDrawState* drawState    = nullptr;  // the state record being drawn
-    u32                    samplerCount = 0;
-    u32                    texCoordCount = 0;
-    u32                    locations[GL_DRAW_LOCATIONS]{};  // GL_LOCATION_NONE or rows << 16 | location
-};
-
-// One light slot, as the last light command set it; colours red, green, blue, 0.
-struct GlLight {
-    u32   type = GL_LIGHT_DIRECTIONAL;
-    float position[3]{};  // direction of a directional light
-    float diffuse[4]{};
-    float ambient[4]{};
-    float rangeScale = 0;  // 32 / range
-    float range      = 0;
 };
 
 struct GlContext {
