@@ -283,6 +283,136 @@ void GlDrawResetState(GlContext* context) {
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
+namespace {
+
+// What the shader's current pass hands the draws of its run.
+struct PassState {
+    const GlShaderConstList* constants    = nullptr;
+    u32                      samplerCount = 0, texCoordCount = 0, passFlags = 0;
+    u32                      layers[GL_PASS_OUTPUTS]{}, texGen[GL_PASS_OUTPUTS]{}, indexWords[GL_PASS_OUTPUTS]{};
+    bool                     isLastPass = true;
+};
+
+struct BatchCounters {
+    u32 draws = 0, firstPassBinds = 0, binds = 0;
+};
+
+void BeginBatch(GlContext* context) {
+    context->drawInBatch = 1;
+    if (GlslUsesClipDistance()) {
+        if (context->clipPlanes)
+            glEnable(GL_CLIP_DISTANCE0_OF_EXTENSION);
+        else
+            glDisable(GL_CLIP_DISTANCE0_OF_EXTENSION);
+    }
+    context->boneCount = context->maxGroupMatrices;
+}
+
+// The uniforms of one item in the selected program, after its colour mask and texture factor.
+void SetItemUniforms(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry, u32 pass,
+                     const PassState& state) {
+    const DdiCmdDraw* item = entry->item;
+    ApplyColorMask(selected, state.passFlags);
+    ApplyTextureFactor(context, selected, entry);
+    float color[4];
+    for (u32 i = 0; i < 4; ++i)
+        color[i] = (float)((item->argbColor >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF) / 255.0f;
+    GlUniformSet(context, selected->locations[SHADER_CONST_MODEL_COLOR], color);
+
+    SetDepthState(context, selected, entry, pass, state.passFlags);
+    GlUniformSet(context, selected->locations[SHADER_CONST_HAZE_COLOR], context->fogColor);
+    GlUniformSet(context, selected->locations[SHADER_CONST_HAZE_HEIGHT], context->hazeParams);
+    GlUniformSet(context, selected->locations[SHADER_CONST_HAZE_PARAMS], context->fogParams);
+    GlDrawSetTransforms(context, selected, entry);
+    GlDrawSetClipPlane(context, selected);
+    if (state.constants)
+        GlDrawSetConstants(context, selected, state.constants, entry);
+    if (selected->locations[SHADER_CONST_TIME] != GL_LOCATION_NONE) {
+        const float t       = GlDrawTime(TimeGetFileTime());
+        const float time[4] = {t, t, t, t};
+        GlUniformSet(context, selected->locations[SHADER_CONST_TIME], time);
+    }
+    if (state.passFlags & GL_PASS_TEX_TRANSFORM)
+        GlDrawSetTexTransforms(context, entry, selected, state.texGen, state.indexWords);
+    if (state.passFlags & GL_PASS_BUMP_MATRIX)
+        GlDrawSetPerturbation(context, entry, state.texCoordCount, state.indexWords);
+}
+
+// The item's triangles from its buffers.
+void DrawGeometry(GlContext* context, const GlBatchEntry* entry) {
+    auto* vertex = (IGles3::GlBufferAlloc*)entry->vertex;
+    auto* index  = (IGles3::GlBufferAlloc*)entry->index;
+    GlBufferBind(context, entry->item, vertex, index);
+    u32 first = 0, count = 0;
+    if (index) {
+        GlBufferAllocGetRange(index, &first, &count);
+        glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_SHORT, (const void*)((uintptr_t)first * 2));
+    } else {
+        GlBufferAllocGetRange(vertex, &first, &count);
+        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)count);
+    }
+}
+
+// One item with the pass: its textures (when its group, the pass or the state changed), lights,
+// fog, program, uniforms and triangles.
+void DrawItem(GlContext* context, const GlBatchEntry* entry, u32 pass, bool stateChanged, const PassState& state,
+              BatchCounters* counters) {
+    GlDrawSelected&   selected = context->drawSelected;
+    const DdiCmdDraw* item     = entry->item;
+    if (stateChanged || entry->group != selected.group || pass != selected.pass) {
+        selected.group = entry->group;
+        selected.pass  = pass;
+        BindTextures(context, entry, state.samplerCount, state.layers);
+        ++counters->binds;
+        if (pass == 0)
+            ++counters->firstPassBinds;
+    }
+    const bool lit = (entry->state->shaderFlags & GL_DRAW_STATE_LIT) && !(entry->fvf & GR_FVF_DIFFUSE);
+    if (lit) {
+        CollectLights(context, &selected, item);
+    } else {
+        selected.dirCount = selected.omniCount = 0;
+    }
+    // Fog on or off is part of the program's choice: it is set before the program is.
+    ApplyFog(context, &selected, entry);
+
+    GlShaderDraw draw{context,
+                      entry->state->shaderId,
+                      item->materialFlags,
+                      pass,
+                      entry->fvf,
+                      selected.dirCount,
+                      selected.omniCount,
+                      (const GlMatConstValue*)item->constants,
+                      item->constants ? item->constantCount : 0,
+                      selected.locations};
+    GlShaderSelect(&draw);
+    if (lit)
+        GlDrawSetLights(context, &selected);
+    SetItemUniforms(context, &selected, entry, pass, state);
+    DrawGeometry(context, entry);
+    ++counters->draws;
+}
+
+u32 EndBatch(GlContext* context, const BatchCounters& counters) {
+    GlDrawSelected& selected = context->drawSelected;
+    context->drawInBatch     = 0;
+    GlTextureUnbindAll(context);
+    selected.group     = nullptr;
+    selected.frustumId = DDI_INVALID_ID;
+    selected.drawState = nullptr;
+    if (context->callbacks.PerfAddCounter) {
+        context->callbacks.PerfAddCounter(GL_PERF_DRAWS, (s32)counters.draws);
+        context->callbacks.PerfAddCounter(GL_PERF_FIRST_PASS_BINDS, (s32)counters.firstPassBinds);
+        context->callbacks.PerfAddCounter(GL_PERF_BINDS, (s32)counters.binds);
+    }
+    return context->renderTargetFailed ? DDI_RESULT_LOST_RESET : DDI_RESULT_OK;
+}
+
+}  // namespace
+
+// The entries run in their order by shader state; a run of one state is drawn once per pass of its
+// shader, from the run's first entry again for each pass after the first.
 u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
     ASSERT_MSG(context->devContext != EGL_NO_CONTEXT, "context->devContext");
     BuildBatch(context, cmd);
@@ -292,23 +422,12 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
         return DDI_RESULT_LOST_RESET;
 
     GlDrawSelected& selected = context->drawSelected;
-    context->drawInBatch     = 1;
-    if (GlslUsesClipDistance()) {
-        if (context->clipPlanes)
-            glEnable(GL_CLIP_DISTANCE0_OF_EXTENSION);
-        else
-            glDisable(GL_CLIP_DISTANCE0_OF_EXTENSION);
-    }
-    context->boneCount       = context->maxGroupMatrices;
-    u32  draws = 0, firstPassBinds = 0, binds = 0;
-    bool needShader = true;
-    u32  pass       = 0;
-    s32  runStart   = -1;
-
-    const GlShaderConstList* constants = nullptr;
-    u32  samplerCount = 0, texCoordCount = 0, passFlags = 0;
-    u32  layers[GL_PASS_OUTPUTS]{}, texGen[GL_PASS_OUTPUTS]{}, indexWords[GL_PASS_OUTPUTS]{};
-    bool isLastPass = true;
+    BeginBatch(context);
+    BatchCounters counters;
+    PassState     state;
+    bool          needShader = true;
+    u32           pass       = 0;
+    s32           runStart   = -1;
 
     s32 curr = s_first;
     for (;;) {
@@ -334,12 +453,13 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
                 entry         = &s_entries[(size_t)curr];
                 selected.item = entry->item;
             }
-            constants = nullptr;
+            state.constants = nullptr;
             // Fog on or off for the run's first item is decided before the pass sets its fog
             // colour, so that the colour is current at the first fogged draw.
             ApplyFog(context, &selected, entry);
-            if (!GlShaderApplyPass(context, selected.drawState->shaderId, pass, &constants, &samplerCount, layers,
-                                   &texCoordCount, texGen, indexWords, &passFlags, &isLastPass)) {
+            if (!GlShaderApplyPass(context, selected.drawState->shaderId, pass, &state.constants, &state.samplerCount,
+                                   state.layers, &state.texCoordCount, state.texGen, state.indexWords,
+                                   &state.passFlags, &state.isLastPass)) {
                 needShader         = true;
                 selected.drawState = nullptr;
                 curr               = entry->next;
@@ -347,94 +467,15 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
                     break;
                 continue;
             }
-            needShader             = isLastPass;
-            selected.samplerCount  = samplerCount;
-            selected.texCoordCount = texCoordCount;
+            needShader             = state.isLastPass;
+            selected.samplerCount  = state.samplerCount;
+            selected.texCoordCount = state.texCoordCount;
         }
-        if (entry->vertex) {
-            const DdiCmdDraw* item = entry->item;
-            if (stateChanged || entry->group != selected.group || pass != selected.pass) {
-                selected.group = entry->group;
-                selected.pass  = pass;
-                BindTextures(context, entry, samplerCount, layers);
-                ++binds;
-                if (pass == 0)
-                    ++firstPassBinds;
-            }
-            const bool lit = (entry->state->shaderFlags & GL_DRAW_STATE_LIT) && !(entry->fvf & GR_FVF_DIFFUSE);
-            if (lit) {
-                CollectLights(context, &selected, item);
-            } else {
-                selected.dirCount = selected.omniCount = 0;
-            }
-            // Fog on or off is part of the program's choice: it is set before the program is.
-            ApplyFog(context, &selected, entry);
-
-            GlShaderDraw draw{context,
-                              entry->state->shaderId,
-                              item->materialFlags,
-                              pass,
-                              entry->fvf,
-                              selected.dirCount,
-                              selected.omniCount,
-                              (const GlMatConstValue*)item->constants,
-                              item->constants ? item->constantCount : 0,
-                              selected.locations};
-            GlShaderSelect(&draw);
-            if (lit)
-                GlDrawSetLights(context, &selected);
-            ApplyColorMask(&selected, passFlags);
-            ApplyTextureFactor(context, &selected, entry);
-            float color[4];
-            for (u32 i = 0; i < 4; ++i)
-                color[i] = (float)((item->argbColor >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF) / 255.0f;
-            GlUniformSet(context, selected.locations[SHADER_CONST_MODEL_COLOR], color);
-
-            SetDepthState(context, &selected, entry, pass, passFlags);
-            GlUniformSet(context, selected.locations[SHADER_CONST_HAZE_COLOR], context->fogColor);
-            GlUniformSet(context, selected.locations[SHADER_CONST_HAZE_HEIGHT], context->hazeParams);
-            GlUniformSet(context, selected.locations[SHADER_CONST_HAZE_PARAMS], context->fogParams);
-            GlDrawSetTransforms(context, &selected, entry);
-            GlDrawSetClipPlane(context, &selected);
-            if (constants)
-                GlDrawSetConstants(context, &selected, constants, entry);
-            if (selected.locations[SHADER_CONST_TIME] != GL_LOCATION_NONE) {
-                const float t    = GlDrawTime(TimeGetFileTime());
-                const float time[4] = {t, t, t, t};
-                GlUniformSet(context, selected.locations[SHADER_CONST_TIME], time);
-            }
-            if (passFlags & GL_PASS_TEX_TRANSFORM)
-                GlDrawSetTexTransforms(context, entry, &selected, texGen, indexWords);
-            if (passFlags & GL_PASS_BUMP_MATRIX)
-                GlDrawSetPerturbation(context, entry, texCoordCount, indexWords);
-
-            auto* vertex = (IGles3::GlBufferAlloc*)entry->vertex;
-            auto* index  = (IGles3::GlBufferAlloc*)entry->index;
-            GlBufferBind(context, item, vertex, index);
-            u32 first = 0, count = 0;
-            if (index) {
-                GlBufferAllocGetRange(index, &first, &count);
-                glDrawElements(GL_TRIANGLES, (GLsizei)count, GL_UNSIGNED_SHORT, (const void*)((uintptr_t)first * 2));
-            } else {
-                GlBufferAllocGetRange(vertex, &first, &count);
-                glDrawArrays(GL_TRIANGLES, 0, (GLsizei)count);
-            }
-            ++draws;
-        }
+        if (entry->vertex)
+            DrawItem(context, entry, pass, stateChanged, state, &counters);
         curr = entry->next;
         if (context->renderTargetFailed)
             break;
     }
-
-    context->drawInBatch = 0;
-    GlTextureUnbindAll(context);
-    selected.group     = nullptr;
-    selected.frustumId = DDI_INVALID_ID;
-    selected.drawState = nullptr;
-    if (context->callbacks.PerfAddCounter) {
-        context->callbacks.PerfAddCounter(GL_PERF_DRAWS, (s32)draws);
-        context->callbacks.PerfAddCounter(GL_PERF_FIRST_PASS_BINDS, (s32)firstPassBinds);
-        context->callbacks.PerfAddCounter(GL_PERF_BINDS, (s32)binds);
-    }
-    return context->renderTargetFailed ? DDI_RESULT_LOST_RESET : DDI_RESULT_OK;
+    return EndBatch(context, counters);
 }
