@@ -193,40 +193,33 @@ bool TexGenWord(const DdiShaderStage& entry, u32* word, const char** reason) {
     return true;
 }
 
-GlStagePassResult Fail(GlStagePassResult result, const char* text, const char** reason, std::vector<u32>* words,
-                       size_t start) {
-    words->resize(start);
+using R = GlStagePassResult;
+
+R Reject(R result, const char* text, const char** reason) {
     *reason = text;
     return result;
 }
 
-}  // namespace
-
-bool GlShaderStageFogColor(u32 mode, u32* color) {
-    ASSERT(mode < GL_STAGE_OPS);
-    if (BLENDS[mode].fog == FOG_CONTEXT)
-        return false;
-    *color = BLENDS[mode].fog;
-    return true;
+// The entry count and the output entry.
+R CheckEntries(const GlStagePassInput& input, const char** reason) {
+    const u32 count = input.count;
+    if (count < 2 || count > SHADER_MAX_STAGES)
+        return Reject(R::Malformed, "entry count outside 2-7", reason);
+    const DdiShaderStage& output = input.entries[count - 1];
+    if (output.colorOp >= GL_STAGE_OPS)
+        return Reject(R::Malformed, "blend mode past the table", reason);
+    if (output.pixelProgram != -1 || output.vertexProgram != -1)
+        return Reject(R::Unbuildable, "the output entry names programs", reason);
+    return R::Built;
 }
 
-GlStagePassResult GlShaderStageBuildPass(const GlStagePassInput& input, std::vector<u32>* words,
-                                         const char** reason) {
-    using R          = GlStagePassResult;
-    const size_t start = words->size();
-    const u32    count = input.count;
-    if (count < 2 || count > SHADER_MAX_STAGES)
-        return Fail(R::Malformed, "entry count outside 2-7", reason, words, start);
+// The header and the per-entry words: blend mode, pass flags, usage, then each entry's texGen
+// word, layer and transform index.
+R HeaderWords(const GlStagePassInput& input, std::vector<u32>* words, const char** reason) {
+    const u32             count   = input.count;
     const DdiShaderStage* entries = input.entries;
-    const DdiShaderStage& output  = entries[count - 1];
-    if (output.colorOp >= GL_STAGE_OPS)
-        return Fail(R::Malformed, "blend mode past the table", reason, words, start);
-    if (output.pixelProgram != -1 || output.vertexProgram != -1)
-        return Fail(R::Unbuildable, "the output entry names programs", reason, words, start);
-
-    // Header and per-entry words.
-    const u32 flags     = input.materialFlags;
-    u32       passFlags = 0;
+    const u32             flags   = input.materialFlags;
+    u32                   passFlags = 0;
     if (!input.firstPass && (flags & GL_STAGE_MTL_LEQUAL))
         passFlags |= PASS_DEPTH_LEQUAL;
     if (flags & GL_STAGE_MTL_NO_COLOR)
@@ -240,7 +233,7 @@ GlStagePassResult GlShaderStageBuildPass(const GlStagePassInput& input, std::vec
     for (u32 i = 0; i < count; ++i) {
         const DdiShaderStage& entry = entries[i];
         if (entry.texLayer < -1)
-            return Fail(R::Malformed, "layer below -1", reason, words, start);
+            return Reject(R::Malformed, "layer below -1", reason);
         if (entry.texLayer != -1 && (entry.texFlags & GL_STAGE_TEX_KEEP_EQUAL))
             passFlags &= ~PASS_DEPTH_LEQUAL;
         if (entry.texTransform != -1) {
@@ -252,9 +245,9 @@ GlStagePassResult GlShaderStageBuildPass(const GlStagePassInput& input, std::vec
             usage |= GL_STAGE_USAGE_DIFFUSE;
         texGen[i] = GL_STAGE_NONE;
         if (entry.texLayer != -1 && !TexGenWord(entry, &texGen[i], reason))
-            return Fail(R::Malformed, *reason, reason, words, start);
+            return R::Malformed;
     }
-    words->push_back(output.colorOp);
+    words->push_back(entries[count - 1].colorOp);
     words->push_back(passFlags);
     words->push_back(usage);
     words->insert(words->end(), texGen, texGen + count);
@@ -262,75 +255,82 @@ GlStagePassResult GlShaderStageBuildPass(const GlStagePassInput& input, std::vec
         words->push_back((u32)entries[i].texLayer);
     for (u32 i = 0; i < count; ++i)
         words->push_back((u32)entries[i].texTransform | ((entries[i].texFlags & GL_STAGE_TEX_BUMP_MATRIX) ? INDEX_BUMP : 0));
+    return R::Built;
+}
 
-    // A texture-stage and a sampler block per texture stage.
-    bool alphaRef192 = false;
-    for (u32 s = 0; s + 1 < count; ++s) {
-        const DdiShaderStage& entry = entries[s];
-        if (entry.colorOp >= GL_STAGE_OPS || entry.alphaOp >= GL_STAGE_OPS)
-            return Fail(R::Malformed, "operation past the table", reason, words, start);
-        const int stage = (int)s;
-        Block     tss;
-        const OpRow& color = OPS[entry.colorOp];
-        if (color.op == DTOP_DISABLE)
-            return Fail(R::Unbuildable, "colour operation without a stage form", reason, words, start);
-        u32 arg1, arg2;
-        if (!Arguments(entry.args, 0, color, s, &arg1, &arg2))
-            return Fail(R::Malformed, "stage 0 reads the current colour", reason, words, start);
-        tss.Set(DTSS_COLOROP, color.op, GlStateTssDefault(stage, DTSS_COLOROP));
-        tss.Set(DTSS_COLORARG1, arg1, GlStateTssDefault(stage, DTSS_COLORARG1));
-        tss.Set(DTSS_COLORARG2, arg2, GlStateTssDefault(stage, DTSS_COLORARG2));
-        if (entry.alphaOp == GL_STAGE_OP_KEEP) {
-            tss.Set(DTSS_ALPHAOP, DTOP_SELECTARG2, GlStateTssDefault(stage, DTSS_ALPHAOP));
-        } else {
-            const OpRow& alpha = OPS[entry.alphaOp];
-            if (alpha.op == DTOP_DISABLE)
-                return Fail(R::Unbuildable, "alpha operation without a stage form", reason, words, start);
-            if (!Arguments(entry.args, 1, alpha, s, &arg1, &arg2))
-                return Fail(R::Malformed, "stage 0 reads the current alpha", reason, words, start);
-            tss.Set(DTSS_ALPHAOP, alpha.op, GlStateTssDefault(stage, DTSS_ALPHAOP));
-            tss.Set(DTSS_ALPHAARG1, arg1, GlStateTssDefault(stage, DTSS_ALPHAARG1));
-            tss.Set(DTSS_ALPHAARG2, arg2, GlStateTssDefault(stage, DTSS_ALPHAARG2));
-            alphaRef192 = (entry.texFlags & GL_STAGE_TEX_ALPHA_REF_192) != 0;
-        }
-        const bool layer = entry.texLayer != -1;
-        if (layer && (entry.texFlags & GL_STAGE_TEX_PROJECTED))
-            tss.Set(DTSS_TEXTURETRANSFORMFLAGS, DTSS_TTFF_PROJECTED, GlStateTssDefault(stage, DTSS_TEXTURETRANSFORMFLAGS));
-        tss.Append(words, 1);
-
-        Block      sampler;
-        const u32  tex  = entry.texFlags;
-        const bool bump = entry.colorOp == GL_STAGE_OP_BUMP || entry.alphaOp == GL_STAGE_OP_BUMP;
-        sampler.Set(DSS_MAGFILTER, FILTER_LINEAR, GlStateSamplerDefault(DSS_MAGFILTER));
-        if (((tex & GL_STAGE_TEX_ANISOTROPIC) || input.anisotropic) && !bump) {
-            sampler.Set(DSS_MINFILTER, FILTER_ANISOTROPIC, GlStateSamplerDefault(DSS_MINFILTER));
-            sampler.Set(DSS_MAXANISOTROPY, ANISOTROPY, GlStateSamplerDefault(DSS_MAXANISOTROPY));
-        } else {
-            sampler.Set(DSS_MINFILTER, FILTER_LINEAR, GlStateSamplerDefault(DSS_MINFILTER));
-        }
-        u32 mip = MIP_POINT;
-        if (!(tex & GL_STAGE_TEX_MIP_POINT) && (input.linearMip || (tex & GL_STAGE_TEX_MIP_LINEAR) || input.anisotropic))
-            mip = MIP_LINEAR;
-        sampler.Set(DSS_MIPFILTER, mip, GlStateSamplerDefault(DSS_MIPFILTER));
-        if (tex & GL_STAGE_TEX_BIAS_DOWN)
-            sampler.Set(DSS_MIPMAPLODBIAS, FloatBits(-0.5f), GlStateSamplerDefault(DSS_MIPMAPLODBIAS));
-        else if (tex & GL_STAGE_TEX_BIAS_UP)
-            sampler.Set(DSS_MIPMAPLODBIAS, FloatBits(0.5f), GlStateSamplerDefault(DSS_MIPMAPLODBIAS));
-        if (layer) {
-            if (tex & GL_STAGE_TEX_CLAMP_U)
-                sampler.Set(DSS_ADDRESSU, ADDRESS_CLAMP, GlStateSamplerDefault(DSS_ADDRESSU));
-            if (tex & GL_STAGE_TEX_CLAMP_V)
-                sampler.Set(DSS_ADDRESSV, ADDRESS_CLAMP, GlStateSamplerDefault(DSS_ADDRESSV));
-        }
-        sampler.Append(words, 1);
+// The texture-stage block of stage s; a stage with an alpha operation sets *alphaRef192 from its
+// flags.
+R TextureStageBlock(const DdiShaderStage& entry, u32 s, std::vector<u32>* words, bool* alphaRef192,
+                    const char** reason) {
+    if (entry.colorOp >= GL_STAGE_OPS || entry.alphaOp >= GL_STAGE_OPS)
+        return Reject(R::Malformed, "operation past the table", reason);
+    const int    stage = (int)s;
+    Block        tss;
+    const OpRow& color = OPS[entry.colorOp];
+    if (color.op == DTOP_DISABLE)
+        return Reject(R::Unbuildable, "colour operation without a stage form", reason);
+    u32 arg1, arg2;
+    if (!Arguments(entry.args, 0, color, s, &arg1, &arg2))
+        return Reject(R::Malformed, "stage 0 reads the current colour", reason);
+    tss.Set(DTSS_COLOROP, color.op, GlStateTssDefault(stage, DTSS_COLOROP));
+    tss.Set(DTSS_COLORARG1, arg1, GlStateTssDefault(stage, DTSS_COLORARG1));
+    tss.Set(DTSS_COLORARG2, arg2, GlStateTssDefault(stage, DTSS_COLORARG2));
+    if (entry.alphaOp == GL_STAGE_OP_KEEP) {
+        tss.Set(DTSS_ALPHAOP, DTOP_SELECTARG2, GlStateTssDefault(stage, DTSS_ALPHAOP));
+    } else {
+        const OpRow& alpha = OPS[entry.alphaOp];
+        if (alpha.op == DTOP_DISABLE)
+            return Reject(R::Unbuildable, "alpha operation without a stage form", reason);
+        if (!Arguments(entry.args, 1, alpha, s, &arg1, &arg2))
+            return Reject(R::Malformed, "stage 0 reads the current alpha", reason);
+        tss.Set(DTSS_ALPHAOP, alpha.op, GlStateTssDefault(stage, DTSS_ALPHAOP));
+        tss.Set(DTSS_ALPHAARG1, arg1, GlStateTssDefault(stage, DTSS_ALPHAARG1));
+        tss.Set(DTSS_ALPHAARG2, arg2, GlStateTssDefault(stage, DTSS_ALPHAARG2));
+        *alphaRef192 = (entry.texFlags & GL_STAGE_TEX_ALPHA_REF_192) != 0;
     }
-    words->push_back(0);  // the output entry's empty blocks
-    words->push_back(0);
+    if (entry.texLayer != -1 && (entry.texFlags & GL_STAGE_TEX_PROJECTED))
+        tss.Set(DTSS_TEXTURETRANSFORMFLAGS, DTSS_TTFF_PROJECTED, GlStateTssDefault(stage, DTSS_TEXTURETRANSFORMFLAGS));
+    tss.Append(words, 1);
+    return R::Built;
+}
 
-    // The render-state block.
-    Block           render;
-    const u32       mode  = output.colorOp;
-    const BlendRow& blend = BLENDS[mode];
+// The sampler block of a texture stage: filters, mip bias and, with a layer, clamping.
+void SamplerBlock(const GlStagePassInput& input, const DdiShaderStage& entry, std::vector<u32>* words) {
+    Block      sampler;
+    const u32  tex  = entry.texFlags;
+    const bool bump = entry.colorOp == GL_STAGE_OP_BUMP || entry.alphaOp == GL_STAGE_OP_BUMP;
+    sampler.Set(DSS_MAGFILTER, FILTER_LINEAR, GlStateSamplerDefault(DSS_MAGFILTER));
+    if (((tex & GL_STAGE_TEX_ANISOTROPIC) || input.anisotropic) && !bump) {
+        sampler.Set(DSS_MINFILTER, FILTER_ANISOTROPIC, GlStateSamplerDefault(DSS_MINFILTER));
+        sampler.Set(DSS_MAXANISOTROPY, ANISOTROPY, GlStateSamplerDefault(DSS_MAXANISOTROPY));
+    } else {
+        sampler.Set(DSS_MINFILTER, FILTER_LINEAR, GlStateSamplerDefault(DSS_MINFILTER));
+    }
+    u32 mip = MIP_POINT;
+    if (!(tex & GL_STAGE_TEX_MIP_POINT) && (input.linearMip || (tex & GL_STAGE_TEX_MIP_LINEAR) || input.anisotropic))
+        mip = MIP_LINEAR;
+    sampler.Set(DSS_MIPFILTER, mip, GlStateSamplerDefault(DSS_MIPFILTER));
+    if (tex & GL_STAGE_TEX_BIAS_DOWN)
+        sampler.Set(DSS_MIPMAPLODBIAS, FloatBits(-0.5f), GlStateSamplerDefault(DSS_MIPMAPLODBIAS));
+    else if (tex & GL_STAGE_TEX_BIAS_UP)
+        sampler.Set(DSS_MIPMAPLODBIAS, FloatBits(0.5f), GlStateSamplerDefault(DSS_MIPMAPLODBIAS));
+    if (entry.texLayer != -1) {
+        if (tex & GL_STAGE_TEX_CLAMP_U)
+            sampler.Set(DSS_ADDRESSU, ADDRESS_CLAMP, GlStateSamplerDefault(DSS_ADDRESSU));
+        if (tex & GL_STAGE_TEX_CLAMP_V)
+            sampler.Set(DSS_ADDRESSV, ADDRESS_CLAMP, GlStateSamplerDefault(DSS_ADDRESSV));
+    }
+    sampler.Append(words, 1);
+}
+
+// The render-state block: blending and the alpha test of the blend mode, culling, stencil and
+// fill mode.
+void RenderBlock(const GlStagePassInput& input, bool alphaRef192, std::vector<u32>* words) {
+    const DdiShaderStage& output = input.entries[input.count - 1];
+    const u32             flags  = input.materialFlags;
+    Block                 render;
+    const u32             mode  = output.colorOp;
+    const BlendRow&       blend = BLENDS[mode];
     if (mode != 0) {
         render.Set(DRS_ALPHABLENDENABLE, 1, GlStateRenderDefault(DRS_ALPHABLENDENABLE));
         render.Set(DRS_SRCBLEND, blend.source, GlStateRenderDefault(DRS_SRCBLEND));
@@ -362,6 +362,37 @@ GlStagePassResult GlShaderStageBuildPass(const GlStagePassInput& input, std::vec
     if (output.texFlags & GL_STAGE_TEX_WIREFRAME)
         render.Set(DRS_FILLMODE, FILL_WIREFRAME, GlStateRenderDefault(DRS_FILLMODE));
     render.Append(words, 2);
+}
+
+}  // namespace
+
+bool GlShaderStageFogColor(u32 mode, u32* color) {
+    ASSERT(mode < GL_STAGE_OPS);
+    if (BLENDS[mode].fog == FOG_CONTEXT)
+        return false;
+    *color = BLENDS[mode].fog;
+    return true;
+}
+
+GlStagePassResult GlShaderStageBuildPass(const GlStagePassInput& input, std::vector<u32>* words,
+                                         const char** reason) {
+    const size_t start  = words->size();
+    R            result = CheckEntries(input, reason);
+    if (result == R::Built)
+        result = HeaderWords(input, words, reason);
+    bool alphaRef192 = false;
+    for (u32 s = 0; result == R::Built && s + 1 < input.count; ++s) {
+        result = TextureStageBlock(input.entries[s], s, words, &alphaRef192, reason);
+        if (result == R::Built)
+            SamplerBlock(input, input.entries[s], words);
+    }
+    if (result != R::Built) {
+        words->resize(start);
+        return result;
+    }
+    words->push_back(0);  // the output entry's empty blocks
+    words->push_back(0);
+    RenderBlock(input, alphaRef192, words);
     *reason = nullptr;
     return R::Built;
 }
