@@ -184,6 +184,18 @@ private:
     Src ViewDepth(bool* scratch);
 
     void Lighting();
+    // One texGen word's value on its way to its output (TexCoords' stages).
+    struct TexValue {
+        Src  v;
+        bool three     = false;  // x, y and z are written
+        bool temporary = false;  // v is a temporary of its own, freed when replaced
+    };
+    bool TexSource(u32 word, TexValue* value);
+    Src  TexComputedVector(u32 coordIndex, u32 space, bool* three);
+    void TexReplace(TexValue* value, u32 reg);
+    void TexReflect(u32 space, TexValue* value);
+    void TexScaleBias(TexValue* value);
+    void TexTransform(u32 word, u32 index, TexValue* value);
     void TexCoords(u32 texGenCount, const u32* texGen);
     void Fog();
     void FinishLiterals();
@@ -546,6 +558,138 @@ void ShaderGen::Lighting() {
     m_temp.lightAccum = m_temp.lightAccumDual = NONE;
 }
 
+// The source of a word: an input set, the clip depth or a computed vector. False when the word
+// names an input set the vertex format does not have (the output gets zeros).
+bool ShaderGen::TexSource(u32 word, TexValue* value) {
+    const u32 coordIndex = word & TEXGEN_COORD_MASK, space = (word >> TEXGEN_SPACE_SHIFT) & 0xF;
+    value->three         = word & TEXGEN_XYZ;
+    if (coordIndex < 8) {
+        if (coordIndex >= TexCoordSets(m_fvf))
+            return false;
+        value->v = Input(7 + coordIndex);
+    } else if (coordIndex == TEXGEN_DEPTH && m_temp.oPos != NONE) {
+        const u32 q = AllocTemp();
+        Op(OP_RCP, TempD(q, MY), {Temp(m_temp.oPos).W()});
+        Op(OP_MUL, TempD(q, MX), {Temp(m_temp.oPos).Z(), Temp(q).Y()});
+        value->v         = Temp(q);
+        value->temporary = true;
+    } else {
+        value->v = TexComputedVector(coordIndex, space, &value->three);
+    }
+    return true;
+}
+
+// Eye direction (8), half angle (9), light direction (10), normal (11) or position (12) in the
+// space; a combination without a form is logged and reads zeros.
+Src ShaderGen::TexComputedVector(u32 coordIndex, u32 space, bool* three) {
+    constexpr u32 AS_IS = 0xFFFFFFFE;  // the vector is an input or the normal, no temporary
+    u32           reg   = NONE;
+    Src           v;
+    if (space <= 3) {
+        switch (coordIndex) {
+            case 8:
+                if (space == 1) {
+                    reg    = EyeDirTangent();
+                    *three = true;
+                } else if (space == 2) {
+                    reg = EyeDirView();
+                } else if (space == 3) {
+                    reg = EyeDirWorld();
+                }
+                break;
+            case 9:
+                if (space != 0) {
+                    reg    = space == 1 ? HalfAngleTangent() : space == 2 ? HalfAngleView() : HalfAngleWorld();
+                    *three = true;
+                }
+                break;
+            case 10:
+                if (space != 2) {
+                    reg    = space == 0 ? LightDirObject() : space == 1 ? LightDirTangent() : LightDirWorld();
+                    *three = true;
+                }
+                break;
+            case 11:
+                if (space == 0) {
+                    v   = m_normal;
+                    reg = AS_IS;
+                } else {
+                    reg = space == 1 ? NormalTangent() : space == 2 ? NormalView() : NormalWorld();
+                }
+                break;
+            case 12:
+                if (space <= 1) {
+                    v   = Input(0);
+                    reg = AS_IS;
+                } else {
+                    reg = space == 2 ? PosView() : PosWorld();
+                }
+                break;
+            default: break;  // 13 without a kept position, 14, 15
+        }
+    }
+    if (reg == NONE) {
+        LogMsg(LOG_ERROR, "Unhandled vector / space combination %u, %u.", coordIndex, space);
+        return Lit(0.0f);
+    }
+    return reg == AS_IS ? v : Temp(reg);
+}
+
+void ShaderGen::TexReplace(TexValue* value, u32 reg) {
+    if (value->temporary)
+        FreeTemp(value->v.reg);
+    value->v         = Temp(reg);
+    value->temporary = true;
+}
+
+void ShaderGen::TexReflect(u32 space, TexValue* value) {
+    Src normal;
+    switch (space) {
+        case 0: normal = m_normal; break;
+        case 1: normal = Temp(NormalTangent()); break;
+        case 2: normal = Temp(NormalView()); break;
+        default: normal = Temp(NormalWorld()); break;
+    }
+    const u32 r = AllocTemp();
+    Reflect(r, -value->v, normal);
+    TexReplace(value, r);
+}
+
+// (0.5 x + 0.5, 0.5 - 0.5 y): from -1..1 to texture space.
+void ShaderGen::TexScaleBias(TexValue* value) {
+    const u32 s = AllocTemp();
+    Op(OP_MAD, TempD(s, MX), {value->v.X(), Lit(0.5f), Lit(0.5f)});
+    Op(OP_MAD, TempD(s, MY), {-value->v.Y(), Lit(0.5f), Lit(0.5f)});
+    TexReplace(value, s);
+    value->three = false;
+}
+
+// The word's texture transform (grTexTrans of its index) applied to (x, y, 1, 1) or (x, y, z, 1).
+void ShaderGen::TexTransform(u32 word, u32 index, TexValue* value) {
+    const Src rows = Const(SHADER_CONST_TEX_TRANS0 + (index & 7), 3);
+    Lit(1.0f);
+    const u32 p = AllocTemp(), q = AllocTemp();
+    if (word & TEXGEN_MATRIX2) {
+        Op(OP_MOV, TempD(p, MXY), {value->v});
+        Op(OP_MOV, TempD(p, MZW), {Lit(1.0f)});
+        value->three = false;
+    } else {
+        Op(OP_MOV, TempD(p, MXYZ), {value->v});
+        Op(OP_MOV, TempD(p, MW), {Lit(1.0f)});
+    }
+    Op(OP_DP4, TempD(q, MX), {Temp(p), rows});
+    Op(OP_DP4, TempD(q, MY), {Temp(p), rows.Offset(1)});
+    if (value->three || (word & TEXGEN_XYZW))
+        Op(OP_DP4, TempD(q, MZW), {Temp(p), rows.Offset(2)});
+    if (value->temporary)
+        FreeTemp(value->v.reg);
+    FreeTemp(p);
+    value->v         = Temp(q);
+    value->temporary = true;
+}
+
+// Each word in order becomes the next texture output (or, with TEXGEN_TO_COLOR, the next colour
+// output): its source, reflected, scaled and biased and transformed as the word asks.
 void ShaderGen::TexCoords(u32 texGenCount, const u32* texGen) {
     constexpr u32 MAX_TEX_OUTPUTS = 8, MAX_COLOR_OUTPUTS = 2;
     u32 n = 0, c = 0;
@@ -556,137 +700,29 @@ void ShaderGen::TexCoords(u32 texGenCount, const u32* texGen) {
             LogMsg(LOG_ERROR, "Texture-coordinate word %u 0x%x has no output left.", i, word);
             continue;
         }
-        auto zeros = [&] {
+        TexValue value;
+        if (word == TEXGEN_NONE || !TexSource(word, &value)) {
             if (toColor)
                 Op(OP_MOV, Dst{REG_COLOROUT, c++}, {Lit(0.0f)});
             else
                 Op(OP_MOV, Dst{REG_TEXOUT, n++, MXY}, {Lit(0.0f)});
-        };
-        if (word == TEXGEN_NONE) {
-            zeros();
             continue;
         }
-        const u32 coordIndex = word & TEXGEN_COORD_MASK, space = (word >> TEXGEN_SPACE_SHIFT) & 0xF;
-        bool      three = word & TEXGEN_XYZ, temporary = false;
-        Src       v;
-        if (coordIndex < 8) {
-            if (coordIndex >= TexCoordSets(m_fvf)) {
-                zeros();
-                continue;
-            }
-            v = Input(7 + coordIndex);
-        } else if (coordIndex == TEXGEN_DEPTH && m_temp.oPos != NONE) {
-            const u32 q = AllocTemp();
-            Op(OP_RCP, TempD(q, MY), {Temp(m_temp.oPos).W()});
-            Op(OP_MUL, TempD(q, MX), {Temp(m_temp.oPos).Z(), Temp(q).Y()});
-            v         = Temp(q);
-            temporary = true;
-        } else {
-            u32 reg = NONE;
-            if (space <= 3) {
-                switch (coordIndex) {
-                    case 8:
-                        if (space == 1) {
-                            reg   = EyeDirTangent();
-                            three = true;
-                        } else if (space == 2) {
-                            reg = EyeDirView();
-                        } else if (space == 3) {
-                            reg = EyeDirWorld();
-                        }
-                        break;
-                    case 9:
-                        if (space != 0) {
-                            reg   = space == 1 ? HalfAngleTangent() : space == 2 ? HalfAngleView() : HalfAngleWorld();
-                            three = true;
-                        }
-                        break;
-                    case 10:
-                        if (space != 2) {
-                            reg   = space == 0 ? LightDirObject() : space == 1 ? LightDirTangent() : LightDirWorld();
-                            three = true;
-                        }
-                        break;
-                    case 11:
-                        if (space == 0) {
-                            v   = m_normal;
-                            reg = 0xFFFFFFFE;
-                        } else {
-                            reg = space == 1 ? NormalTangent() : space == 2 ? NormalView() : NormalWorld();
-                        }
-                        break;
-                    case 12:
-                        if (space <= 1) {
-                            v   = Input(0);
-                            reg = 0xFFFFFFFE;
-                        } else {
-                            reg = space == 2 ? PosView() : PosWorld();
-                        }
-                        break;
-                    default: break;  // 13 without a kept position, 14, 15
-                }
-            }
-            if (reg == NONE) {
-                LogMsg(LOG_ERROR, "Unhandled vector / space combination %u, %u.", coordIndex, space);
-                v = Lit(0.0f);
-            } else if (reg != 0xFFFFFFFE) {
-                v = Temp(reg);
-            }
-        }
-        if ((word & TEXGEN_REFLECT) && space <= 3) {
-            Src normal;
-            switch (space) {
-                case 0: normal = m_normal; break;
-                case 1: normal = Temp(NormalTangent()); break;
-                case 2: normal = Temp(NormalView()); break;
-                default: normal = Temp(NormalWorld()); break;
-            }
-            const u32 r = AllocTemp();
-            Reflect(r, -v, normal);
-            if (temporary)
-                FreeTemp(v.reg);
-            v         = Temp(r);
-            temporary = true;
-        }
-        if (word & TEXGEN_SCALE_BIAS) {
-            const u32 s = AllocTemp();
-            Op(OP_MAD, TempD(s, MX), {v.X(), Lit(0.5f), Lit(0.5f)});
-            Op(OP_MAD, TempD(s, MY), {-v.Y(), Lit(0.5f), Lit(0.5f)});
-            if (temporary)
-                FreeTemp(v.reg);
-            v         = Temp(s);
-            temporary = true;
-            three     = false;
-        }
-        if (word & (TEXGEN_MATRIX2 | TEXGEN_MATRIX3)) {
-            const Src rows = Const(SHADER_CONST_TEX_TRANS0 + (i & 7), 3);
-            Lit(1.0f);
-            const u32 p = AllocTemp(), q = AllocTemp();
-            if (word & TEXGEN_MATRIX2) {
-                Op(OP_MOV, TempD(p, MXY), {v});
-                Op(OP_MOV, TempD(p, MZW), {Lit(1.0f)});
-                three = false;
-            } else {
-                Op(OP_MOV, TempD(p, MXYZ), {v});
-                Op(OP_MOV, TempD(p, MW), {Lit(1.0f)});
-            }
-            Op(OP_DP4, TempD(q, MX), {Temp(p), rows});
-            Op(OP_DP4, TempD(q, MY), {Temp(p), rows.Offset(1)});
-            if (three || (word & TEXGEN_XYZW))
-                Op(OP_DP4, TempD(q, MZW), {Temp(p), rows.Offset(2)});
-            if (temporary)
-                FreeTemp(v.reg);
-            FreeTemp(p);
-            v         = Temp(q);
-            temporary = true;
-        }
+        const u32 space = (word >> TEXGEN_SPACE_SHIFT) & 0xF;
+        if ((word & TEXGEN_REFLECT) && space <= 3)
+            TexReflect(space, &value);
+        if (word & TEXGEN_SCALE_BIAS)
+            TexScaleBias(&value);
+        if (word & (TEXGEN_MATRIX2 | TEXGEN_MATRIX3))
+            TexTransform(word, i, &value);
+        const Src& v = value.v;
         if (toColor) {
             Op(OP_MAD, Dst{REG_COLOROUT, c++}, {(word & TEXGEN_COLOR_SWAP) ? v.Swz(SWZ_WYZX) : v, Lit(0.5f), Lit(0.5f)});
         } else {
-            const u32 mask = (word & TEXGEN_XYZW) ? MXYZW : three ? MXYZ : MXY;
+            const u32 mask = (word & TEXGEN_XYZW) ? MXYZW : value.three ? MXYZ : MXY;
             Op(OP_MOV, Dst{REG_TEXOUT, n++, mask}, {v});
         }
-        if (temporary)
+        if (value.temporary)
             FreeTemp(v.reg);
     }
 }
