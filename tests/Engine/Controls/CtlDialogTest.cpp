@@ -56,13 +56,13 @@ protected:
                 if (cmd->type != DDI_CMD_DRAW_BATCH)
                     continue;
                 const u8* start = (const u8*)cmd;
-                const u32 total = ((const DdiCmdDrawBatch*)cmd)->batchBytes;
+                const u32 total = DdiAs<DdiCmdDrawBatch>(cmd)->batchBytes;
                 for (u32 at = sizeof(DdiCmdDrawBatch); at + sizeof(DdiCmd) <= total;) {
-                    const DdiCmd* item = (const DdiCmd*)(start + at);
+                    const DdiCmd* item = DdiRecordsAt(start + at);
                     if (item->type == DDI_CMD_DRAW_GROUP && callbacks) {
                         u32 count = 0;
                         const u32* ids = nullptr;
-                        callbacks->MaterialGetTextures(((const DdiCmdDrawGroup*)item)->textureSetId, &count, &ids);
+                        callbacks->MaterialGetTextures(DdiAs<DdiCmdDrawGroup>(item)->textureSetId, &count, &ids);
                         if (count) {
                             u32 dims[2], levels, flags;
                             DdiTextureGetDesc(ids[0], dims, &levels, &flags);
