@@ -14,10 +14,11 @@
 //   UI_FRAME_RATE_*  the limits of the rule
 //
 // UiStart makes the device on the back end the probe chooses (the program's start code has
-// installed the back ends' entries, GrDeviceInstallBackEnd) and starts the frame system on it: every render of the event context then draws into the game
-// window and presents. The device lives while the frame system and the event context hold it,
-// so until UiStop and the end of the context. A start made to succeed for tests starts the frame
-// system without a device. Game thread only.
+// installed the back ends' entries, GrDeviceInstallBackEnd) and starts the frame system on it:
+// every render of the event context then draws into the game window and presents. The device
+// lives while the frame system and the event context hold it, so until UiStop and the end of the
+// context. A start made to succeed for tests (UiTest.h) starts the frame system without a device.
+// Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -78,6 +79,3 @@ struct UiFrameRateInputs {
 // (unpaced) when a device with vertical sync shows at least its refresh rate; a nonzero "fps"
 // option replaces it. Pure.
 u32 UiFrameRateChoose(const UiFrameRateInputs& in);
-
-// ---- Tests -------------------------------------------------------------------------------------
-void UiSetStartResultForTest(u32 result);  // UiStart returns result instead of failing without a device

@@ -1,4 +1,5 @@
 #include "Ui/Ui.h"
+#include "Ui/UiPrivate.h"
 
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Prop.h"
@@ -16,7 +17,7 @@ namespace {
 
 bool                s_started;
 bool                s_driverErrorHandler;
-u32                 s_startResultForTest;
+UiStartProc         s_startProc;
 FrameId             s_rootFrame;
 MainCliLoginInfo    s_startInfo;
 const UiMockDevice* s_mockDevice;
@@ -36,12 +37,9 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     (void)logQueue;
     ASSERT(login);
     std::memcpy(&s_startInfo, login, sizeof(s_startInfo));
-    if (s_startResultForTest) {
+    if (s_startProc) {
         s_started = true;
-        // The frame system without a device: frames, layout, timers and broadcasts run, nothing draws.
-        FrameInitForTest(1);
-        LogMsg(LOG_DEBUG, "UI: start (test)");
-        return s_startResultForTest;
+        return s_startProc();
     }
     s_mockDevice = UiMockDeviceFind(ParamGetString(PARAM_STRING_MOCK));
 
@@ -110,6 +108,6 @@ FrameId UiGetRootFrame() {
     return s_rootFrame;
 }
 
-void UiSetStartResultForTest(u32 result) {
-    s_startResultForTest = result;
+void IUiSetStartProc(UiStartProc proc) {
+    s_startProc = proc;
 }

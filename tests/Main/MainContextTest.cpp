@@ -12,6 +12,7 @@
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 #include "Ui/Ui.h"
+#include "Ui/UiTest.h"
 #include "ProgramSandbox.h"
 #include "Support/XServer.h"
 #include "XClose.h"
