@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrGeosetPriv.h"
 #include "Engine/Gr/GrMaterialPriv.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Text/Text.h"

@@ -5,6 +5,7 @@
 #include "Support/GlTestDevice.h"
 
 #include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <gtest/gtest.h>
 

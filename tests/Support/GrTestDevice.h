@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 

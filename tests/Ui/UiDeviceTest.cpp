@@ -3,6 +3,7 @@
 #include "Ui/Ui.h"
 
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"

@@ -13,6 +13,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <benchmark/benchmark.h>

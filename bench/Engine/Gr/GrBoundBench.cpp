@@ -3,6 +3,7 @@
 // projected radius against it. Both report how many bounds they keep.
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 

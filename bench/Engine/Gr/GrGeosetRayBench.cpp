@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 

@@ -5,6 +5,7 @@
 // places, so the keys are hashed, not the items).
 #include "Engine/Gr/GrDevicePriv.h"
 #include "Engine/Gr/GrRenderModelsPriv.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 

@@ -2,6 +2,7 @@
 // which copies the block and steps over the batch. The peer is the plainest form of the same
 // work: each record appended to a std::vector<u8>, then the whole vector copied once.
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <benchmark/benchmark.h>

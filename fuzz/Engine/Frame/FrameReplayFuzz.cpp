@@ -14,6 +14,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Record/GrRecord.h"
+#include "Engine/Gr/GrTest.h"
 
 #include "Support/FuzzTempDir.h"
 

@@ -22,8 +22,7 @@
 //   Materials   GrMaterialCreate, GrMaterialCreatePasses, GrMaterialCreateProgram,
 //               GrMaterialCreateColor, GrMaterialIsReadyHandle (objects: GrMaterial.h),
 //               GrMaterialCreateFromData, GrMaterialCreateFromFile
-//   Tests       GrDeviceSetBackEndForTest, GrDeviceResetChoiceForTest, GrDeviceSetClockForTest,
-//               GrPerfResetForTest, GrPerfSetClockForTest
+//   Tests       the test controls are GrTest.h's
 //
 // Every device function takes an HGrDevice; null means the default device (the first one made).
 // A null handle with no default device asserts "ptr"; a handle of another kind logs "Unexpected
@@ -318,11 +317,5 @@ HGrMaterial GrMaterialCreateFromData(u32 bytes, const void* data, u32 textureCou
 HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, u32 textureCount, const HGrTexture* texture,
                                      u32 texTransformCount, const u32* texTransform, u32 flags);
 
-// ---- Tests -----------------------------------------------------------------------------------------
-// Puts entry in place of the back end of interfaceId (1..3); null restores the product's entry.
-void GrDeviceSetBackEndForTest(u32 interfaceId, DdiExecuteProc entry);
-void GrDeviceResetChoiceForTest();  // forgets the cached probe result
-void GrDeviceSetClockForTest(u64 (*clock)());  // file-time clock of the frame time; null: TimeGetFileTime
+// ---- Queues ----------------------------------------------------------------------------------------
 u32  IGrDeviceGetQueueFlushing(u32 deviceId);  // the queue being flushed, GR_QUEUES when none
-void GrPerfResetForTest();  // counters 0, one history record at the clock's now
-void GrPerfSetClockForTest(u32 (*clock)());  // millisecond clock of the history; null: TimeGetMs

@@ -4,6 +4,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <atomic>
 

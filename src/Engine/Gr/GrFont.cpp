@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstring>
 

@@ -44,6 +44,3 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, u32 count, float h
                           const float clip[4], u32 colour, u32 flags);
 void     GrFontEndFrame();  // the device's end of frame and destruction: counters, busy frames
 
-// ---- Tests -----------------------------------------------------------------------------------------
-void GrFontSetClockForTest(u32 (*clock)());  // null: TimeGetMs
-void GrFontGetBusyForTest(u32* streak, u32* accumulated, u32* sheets);

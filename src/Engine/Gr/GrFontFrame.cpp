@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrFontPriv.h"
 
 #include "Base/Os/Err.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureSheet.h"
 #include "Engine/Gr/Img/ImgFormat.h"

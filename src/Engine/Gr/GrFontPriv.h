@@ -44,7 +44,6 @@ struct GrFontRange {
 
 // The most bytes of decoded images a range keeps; glyphs past it draw from their streams.
 constexpr u32 GR_FONT_RANGE_IMAGE_BYTES = 32u << 20;
-void          IGrFontSetImageLimitForTest(u32 bytes);  // GR_FONT_RANGE_IMAGE_BYTES until set
 
 class CIGrFont : public CRefObject {
 public:

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Services/Partition.h"
 

@@ -105,4 +105,3 @@ u32  GrLightGetLiveCount();      // lights alive
 u32  GrLightZoneGetLiveCount();  // zones alive
 CIGrLightZone* GrLightZoneGetDefault();
 u32  GrLightGetSlotOrder(u32 order[GR_LIGHT_SLOTS]);
-void GrLightResetForTest();  // slots 0..31 in order without owners, frame count 0; no light may be alive  // slot indexes head (next to reuse) first; returns owned count

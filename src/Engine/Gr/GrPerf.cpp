@@ -5,6 +5,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrTransform.h"
 
 #include "Base/Os/Err.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cmath>
 

@@ -115,8 +115,5 @@ void DdiFrustumGetData(u32 frustumId, float view[16], float proj[16], Vec3* eye)
 // The view matrix of the live state with the id (a missing one asserts as IGrIdLookup does).
 const GrMatrix* IGrTransformStateGetViewById(u32 frustumId);
 
-// For tests: every stack back to its start-up state (identity in slot 0, level 0).
-void GrTransformResetForTest();
-u32  GrTransformGetMatrixIndexForTest(u32 transform);
 const GrMatrix* IGrTransformGetInverseProjection();  // the hidden stack's top (states)
 void IGrTransformDropState();  // releases the current state (stack changes)

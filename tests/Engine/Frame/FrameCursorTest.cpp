@@ -4,6 +4,7 @@
 #include "FrameDrawTestUtil.h"
 
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 

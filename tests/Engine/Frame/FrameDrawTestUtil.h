@@ -8,6 +8,7 @@
 #include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/GrGeosetPriv.h"
 #include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 #include "FrameTestUtil.h"
 
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 

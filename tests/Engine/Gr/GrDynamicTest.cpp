@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include "Support/GrTestDevice.h"

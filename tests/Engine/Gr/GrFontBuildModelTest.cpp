@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexture.h"
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrFontGeometry.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <string>
 

@@ -4,6 +4,7 @@
 // have room for all, some or none of its glyphs. Bands are drawn from the measured layout, or
 // laid out again when a range loaded while measuring, alike. Pages are zero where no band falls.
 #include "Engine/Gr/GrFontPriv.h"
+#include "Engine/Gr/GrTest.h"
 
 #include "Support/GlyphStreams.h"
 #include "Support/TempDir.h"

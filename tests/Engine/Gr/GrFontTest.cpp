@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrFontPriv.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrTest.h"
 #include "Support/GlyphStreams.h"
 #include "Support/TempDir.h"
 

@@ -1,4 +1,5 @@
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include "GrLightKit.h"

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModelPriv.h"
 #include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 

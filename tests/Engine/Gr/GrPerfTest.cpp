@@ -2,6 +2,7 @@
 #include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <functional>

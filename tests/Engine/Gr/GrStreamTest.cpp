@@ -3,6 +3,7 @@
 #include "Support/GrTestDevice.h"
 
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The transform stacks: slot and push limits, the hidden inverse of the projection, the
 // projections and their 4x4 exports against glm.
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/GrTest.h"
 
 #include "GrGlm.h"
 #include "Support/GrTestDevice.h"

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <SDL2/SDL.h>
 

@@ -3,6 +3,7 @@
 #include "Base/Os/Err.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTest.h"
 
 #include <cstring>
 #include <map>

@@ -118,6 +118,3 @@ u32 GrWindowPlaceRect(GrRect* out, u32 mode, u32 fill, bool hasParent, const s32
 // the most significant bit first in each row of 4 bytes.
 void GrWindowBuildCursorMask(u8 mask[GR_WINDOW_CURSOR_SIZE * GR_WINDOW_CURSOR_SIZE / 8], const u8* alpha);
 
-// ---- Tests -------------------------------------------------------------------------------------------
-// What a close request or the last visible window's end does; null: EventPostQuit.
-void GrWindowSetQuitProcForTest(void (*proc)());

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Window/GrWindow.h"
+#include "Engine/Gr/GrTest.h"
 #include "Support/GlTestDevice.h"
 #include "Support/XServer.h"
 

@@ -10,6 +10,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsInputTest.h"
+#include "Engine/Gr/GrTest.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 

@@ -4,6 +4,7 @@
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Support/FreshProcess.h"

@@ -11,6 +11,7 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <SDL2/SDL.h>
