@@ -3,6 +3,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gles3/Gles3Test.h"
 
 #include <EGL/eglext.h>
 #include <SDL.h>

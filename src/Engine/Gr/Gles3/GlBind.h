@@ -28,6 +28,3 @@ const char* GlEglErrorName(EGLint code);  // "EGL_BAD_ALLOC", ...; "EGL error 0x
         if (glCheckError_ != GL_NO_ERROR)               \
             GlCheckError(glCheckError_, __FILE__, __LINE__); \
     } while (0)
-
-// Tests: forgets the display and its references without asking EGL.
-void GlEglResetForTest();

@@ -59,6 +59,3 @@ bool IGlDeviceRecreateSurface(GlContext* context);  // true when a surface is cu
 void IGlDeviceApplyCursor(GlContext* context);
 u32  IGlDeviceUpdating();
 bool IGlDeviceSurfaceReady(const GlContext* context);  // a context with a current surface
-
-// Tests: the next `count` surface creations fail as if EGL refused them.
-void GlDeviceFailSurfacesForTest(u32 count);

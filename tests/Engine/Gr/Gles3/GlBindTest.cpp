@@ -1,5 +1,6 @@
 // The shared EGL display and the GL error check.
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/Gles3Test.h"
 
 #include "Support/XServer.h"
 

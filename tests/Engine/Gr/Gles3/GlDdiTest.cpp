@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/Gles3/Gles3Test.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Window/GrWindow.h"
