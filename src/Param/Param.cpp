@@ -6,6 +6,7 @@
 #include "Base/Rtl/CmdParse.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
+#include "Param/ParamTest.h"
 
 #include <cstring>
 

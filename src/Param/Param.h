@@ -96,7 +96,3 @@ u32             ParamSetString(u32 id, const char16_t* value);  // copies at mos
 // option's buffer is zeroed and the value overwritten where the command line holds it
 // (OsCmdWipeArgument), so other local users' process lists no longer show it.
 void            ParamWipeString(u32 id);
-
-// ---- Tests -----------------------------------------------------------------------------------
-void ParamParseTextForTest(const char16_t* arguments);  // parses arguments (no program token) once, as ParamInit would
-void ParamResetForTest();                               // back to unparsed, every option cleared

@@ -10,6 +10,7 @@
 #include "Main/MainContext.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
+#include "Param/ParamTest.h"
 #include "Pref/PrefTest.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTest.h"

@@ -1,4 +1,5 @@
 #include "Param/Param.h"
+#include "Param/ParamTest.h"
 
 #include <gtest/gtest.h>
 

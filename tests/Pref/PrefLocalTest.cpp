@@ -1,6 +1,7 @@
 // The local profile: what Python reads back from the written text, damaged values, and the start's
 // options, through an archive in a private folder.
 #include "Pref/Pref.h"
+#include "Param/ParamTest.h"
 #include "Pref/PrefTest.h"
 
 #include "Base/Os/DataFolder.h"

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Param/Param.h"
+#include "Param/ParamTest.h"
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 
