@@ -8,6 +8,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/LogTest.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 

@@ -72,6 +72,3 @@ void            LogQueueClose(LogQueue* logQ);                // asserts "logQ";
 u32  LogFileOpen(const char16_t* path);
 // Closes a file; the last open file takes over its number. Numbers outside 1..count are ignored.
 void LogFileClose(u32 fileNumber);
-
-// ---- Tests -------------------------------------------------------------------------------------
-void LogSetClockForTest(u32 (*clock)());  // the once-only window's clock; null restores TimeGetMs

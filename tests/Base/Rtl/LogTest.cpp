@@ -1,5 +1,6 @@
 #include "Base/Rtl/Log.h"
 
+#include "Base/Rtl/LogTest.h"
 #include "Base/Rtl/Str.h"
 
 #include <gtest/gtest.h>

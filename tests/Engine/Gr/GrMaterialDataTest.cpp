@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/LogTest.h"
 #include "Engine/Gr/GrMaterialData.h"
 
 #include <chrono>

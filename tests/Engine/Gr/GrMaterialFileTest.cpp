@@ -6,6 +6,7 @@
 #include "Support/QmatFixtures.h"
 
 #include "Engine/Gr/GrDevicePriv.h"
+#include "Base/Rtl/LogTest.h"
 #include "Engine/Gr/GrMaterialData.h"
 
 #include <string>
