@@ -78,14 +78,3 @@ u32  DnGetState();                // DN_STATE_*
 // The current progress; any output may be null.
 void DnGetProgress(u32* stage, u32* percent, u32* kind, u32* a, u32* b, u32* filesRemaining);
 void DnGameStarted();  // logs (Debug)
-
-// ---- Tests -------------------------------------------------------------------------------------
-struct DnProgressStepForTest {
-    u32 state;  // DN_STATE_*
-    u32 stage;
-    u32 percent;
-    u32 filesRemaining;
-};
-// Replaces the update's answers: every DnGetState call moves to the next step (the last one
-// stays), and DnGetProgress reports the current step. Count 0 ends the script.
-void DnSetProgressScriptForTest(const DnProgressStepForTest* steps, u32 count);

@@ -5,6 +5,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Download/DnTest.h"
 
 #include <algorithm>
 #include <atomic>

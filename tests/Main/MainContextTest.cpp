@@ -4,6 +4,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 #include "Download/Dn.h"
+#include "Download/DnTest.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/Gr.h"
