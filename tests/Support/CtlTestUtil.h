@@ -7,6 +7,7 @@
 
 #include "Engine/Controls/Controls.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Frame/FrameTest.h"

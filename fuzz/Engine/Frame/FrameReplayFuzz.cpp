@@ -11,6 +11,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtRec.h"
+#include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Record/GrRecord.h"

@@ -9,6 +9,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Array.h"
+#include "Engine/Event/EvtTest.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -6,7 +6,6 @@
 //   EventIsKeyDown               a key held by the handled key events ("key < KEYS")
 //   EventIsButtonDown            a mouse button held by the last handled mouse event ("button < BUTTONS")
 //   EventGetDpi, EventGetWindowSize   the last handled DPI and window size (0 before the first)
-//   EventResetDispatchedStateForTest
 //
 // The poll turns the OS input records of the OS input layer into the input events of an
 // interactive context, with the translation state it needs (held keys and buttons, the
@@ -17,7 +16,8 @@
 //   EventMouseLock               mouse-look on a held button
 //   EventIsKeyToggled            the platform's toggle state of a key
 //   EventGetImeCode, EventGetImeFlags, EventSetImeState   the input-method state values
-//   EventOsResetForTest
+//
+// Tests put both states back through EvtTest.h.
 //
 // Game thread (the interactive context's pump) only; no lock.
 #pragma once
@@ -37,7 +37,6 @@ u32  EventIsKeyDown(u32 key);
 u32  EventIsButtonDown(u32 button);
 void EventGetDpi(u32 out[2]);
 void EventGetWindowSize(u32 out[2]);
-void EventResetDispatchedStateForTest();
 
 // Pumps the window system, reads every OS input record and polls the input providers, appending
 // the events to the context's input queue; a quit request of the window system appends
@@ -52,4 +51,3 @@ u32  EventIsKeyToggled(u32 key);  // asserts "key < KEYS"
 u32  EventGetImeCode();
 u32  EventGetImeFlags();
 void EventSetImeState(const u32* payload);  // the payload of EVENT_IME_STATE {a, code, flags}
-void EventOsResetForTest();  // forgets the translation state (held keys, buttons, lock, touches, size)

@@ -7,6 +7,7 @@
 
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsInputTest.h"
+#include "Engine/Event/EvtTest.h"
 
 #include <SDL2/SDL.h>
 

@@ -9,6 +9,7 @@
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Gr/Gr.h"

@@ -5,6 +5,7 @@
 #include "Support/EvtTestUtil.h"
 
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
 
