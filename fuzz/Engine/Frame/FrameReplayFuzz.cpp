@@ -14,8 +14,8 @@
 #include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Record/GrRecord.h"
 
 #include "Support/FuzzTempDir.h"
 

@@ -13,8 +13,8 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <algorithm>

@@ -149,7 +149,6 @@ void           FntRampSetPack(FntPackProc pack);  // null: the A8R8G8B8 value it
 void           FntRampAge(u32 all);
 void           FntRampAgeAll();  // FntRampAge(1), for hook tables
 void           FntRampAgeFrame();  // FntRampAge(0), for hook tables
-u32            FntRampGetCountForTest();
 
 // ---- Converters ----------------------------------------------------------------------------------
 // Converts levelCount levels of a band into a destination image at offset through the ramp;

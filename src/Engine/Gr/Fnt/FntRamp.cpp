@@ -4,6 +4,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Engine/Gr/Fnt/FntTest.h"
 
 #include <algorithm>
 

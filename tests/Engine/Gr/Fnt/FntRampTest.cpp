@@ -3,6 +3,7 @@
 #include "Engine/Gr/Fnt/Fnt.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Fnt/FntTest.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Gles3/Gles3Test.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Gr/Window/GrWindow.h"
 #include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Window/GrWindow.h"
 #include "Support/GlTestDevice.h"
 #include "Support/XServer.h"
 
