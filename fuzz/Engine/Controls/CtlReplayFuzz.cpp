@@ -12,8 +12,10 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtRec.h"
+#include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include "Support/FuzzTempDir.h"
