@@ -38,7 +38,8 @@ TEST_F(CtlImageTest, AnImageListControlShowsItsImageAndHandsOutHandlesOfItsOwn) 
     Pump();
     EXPECT_EQ(0u, LayerCount(id, 5));
 
-    CtlImageListSetImage(id, List(), FrameImageListAlloc(list));
+    List();
+    CtlImageListSetImage(id, list, FrameImageListAlloc(list));
     FrameMeasure(&size, id);
     EXPECT_EQ(32, size.x);
     EXPECT_EQ(16, size.y);
