@@ -247,7 +247,8 @@ void CSndCacheImp::Update() {
         if (!sound)
             break;
         sound->m_servePass = pass;
-        if (IsStreaming() && !sound->PrepareStream()) {
+        // A stream that made no buffer left the entry absent: its sounds fail at Start.
+        if (IsStreaming() && m_present && !sound->PrepareStream()) {
             waiting = true;
         } else if (m_scriptCode) {
             sound->StartScript(m_scriptCode);

@@ -361,6 +361,22 @@ TEST_F(SndApi, ALongFileStreamsAndCountsOneBufferPerStreamingSound) {
     HandleClose(b);
 }
 
+TEST_F(SndApi, ALongFileThatYieldsNoStreamBecomesAbsent) {
+    Start();
+    std::ofstream(Path("noise.mp3"), std::ios::binary) << std::string(300000, 'x');
+    const std::u16string name = WidePath("noise.mp3");
+    HSound first = SndPlay(name.c_str(), SND_TYPE_MUSIC);
+    Settle();
+    EXPECT_EQ(SndIsAlive(first), 0u);
+    HSound second = SndPlay(name.c_str(), SND_TYPE_MUSIC);
+    EXPECT_EQ(SndIsAlive(second), 0u) << "fails at once, without another stream task";
+    EXPECT_EQ(SndCacheGetPendingCount(), 0u);
+    EXPECT_EQ(SndGetStat(1), 0u);
+    EXPECT_EQ(SndCacheGetBytes(), 0u);
+    HandleClose(first);
+    HandleClose(second);
+}
+
 TEST_F(SndApi, EnvelopesReachTheDeviceAtTheEnvelopePeriod) {
     Start();
     SndPlayInfo info{};
