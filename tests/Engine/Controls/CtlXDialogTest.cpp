@@ -1,0 +1,176 @@
+// A dialog in the game window on a private X server (Xvfb), drawn by the OpenGL ES 3 back end
+// and driven by xdotool: clicks, Tab, Space and the wheel travel through SDL, the OS input layer,
+// the event context and the frame system's routing to the controls, which notify in order; the
+// frame read back from the device shows the check mark.
+#include "Support/CtlTestUtil.h"
+#include "Support/GlTestDevice.h"
+#include "Support/RunCommand.h"
+#include "Support/XServer.h"
+
+#include "Base/Os/OsInputTest.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using vytest::RunCommand;
+
+constexpr u32 CHECK = 1, PUSH = 2, VIEW = 3;
+std::vector<std::string> s_heard;
+
+u32 TallProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_MEASURE) {
+        *((FrameMsgMeasure*)p1)->size = {200, 2000};
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+class CXDialog : public CtlInstance<CXDialog> {
+public:
+    static void OnClassCreate(FrameMsgClassCreate* info) { *info->baseProc = CtlDefDlgProc; }
+    void OnFrameCreate(void**) {
+        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_CHECKBOX, CHECK, CtlBtnProc, nullptr, nullptr);
+        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_ENTER_SPACE, PUSH, CtlBtnProc, nullptr, nullptr);
+        const CtlViewChild content{0, TallProc, nullptr};
+        FrameCreate(m_frameId, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, VIEW, CtlViewProc, (void*)&content, nullptr);
+        CtlBtnSetLiteral(FrameGetChild(m_frameId, CHECK), u"Sound");
+        CtlBtnSetLiteral(FrameGetChild(m_frameId, PUSH), u"OK");
+    }
+    void BuildLayout(Ui::CLayout& layout) override {
+        layout.BeginColumn(3, 3, true);
+        layout.AddFrame(CHECK, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(PUSH, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(VIEW, 3, 3, true);
+        layout.End();
+    }
+    void OnFrameNotify(FrameMsgNotify* n) {
+        if (n->notifyId >= FRAME_NOTIFY_EX && n->notifyId != CTL_VIEW_NOTIFY_LAYOUT)
+            s_heard.push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
+    }
+};
+
+bool NearColour(u32 want, u32 got) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = (int)((want >> shift) & 0xFF), b = (int)((got >> shift) & 0xFF);
+        if (a - b > 4 || b - a > 4)
+            return false;
+    }
+    return true;
+}
+
+class CtlXDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+        EvtTestReset();
+        EvtTestSetCreateBinding(evttest::TEST_WORKER);
+        EventSetFrameRate(0);
+        EventResetDispatchedStateForTest();
+        FrameResetForTest();
+        OsInputResetForTest();
+        s_heard.clear();
+        context = EventContextCreate(evttest::OnStartNothing, 0, nullptr, nullptr);
+        ASSERT_NE(context, nullptr);
+        ASSERT_EQ(EventContextPump(context, now), 1u);
+        PropContextSet(context->prop);
+        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
+        GrDeviceResetChoiceForTest();
+        device = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        GrDeviceSetTitle(device, title);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1024);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 768);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceApplySettings(device));
+        FrameInit(device);
+        RunCommand("xdotool search --sync --name 'Control dialog' windowfocus --sync");
+        for (int i = 0; i < 20; ++i)
+            Pump();
+    }
+    void TearDown() override {
+        if (context) {
+            PropContextSet(context->prop);
+            FrameShutdown();
+            EventContextClose();
+            PropContextSet(nullptr);
+            for (int i = 0; i < 8 && EventContextPump(context, now += 16); ++i) {
+            }
+        }
+        if (device)
+            HandleClose(device);
+        GlTestDestroyDevices();
+        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, nullptr);
+        GrDeviceResetChoiceForTest();
+        FrameResetForTest();
+        OsInputResetForTest();
+        EvtTestSetCreateBinding(0);
+    }
+    void Pump() {
+        PropContextSet(nullptr);
+        EventContextPump(context, now += 16);
+        PropContextSet(context->prop);
+    }
+    // Pumps until cond holds (at most about 5 s).
+    bool PumpUntil(const std::function<bool()>& cond) {
+        for (int i = 0; i < 300; ++i) {
+            Pump();
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return false;
+    }
+    // xdotool on the game window, at a point in UI units (scale 1: pixels, y up).
+    void Xdo(const std::string& what) { RunCommand("xdotool " + what); }
+    void ClickAt(float x, float y, int button = 1) {
+        Xdo("mousemove --window $(xdotool search --name 'Control dialog' | head -1) " + std::to_string((int)x) + " " +
+            std::to_string(768 - (int)y) + " click " + std::to_string(button));
+    }
+
+    XServer           server;
+    GlTestEnvironment environment;
+    EventContext*     context = nullptr;
+    HGrDevice         device = nullptr;
+    u32               now = 1000;
+    const char16_t*   title = u"Control dialog";
+};
+
+TEST_F(CtlXDialogTest, ClicksKeysAndTheWheelReachTheControlsInOrderAndTheFrameShowsTheCheckMark) {
+    ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
+    const FrameId dialog = FrameCreate(0, 0, 1, CXDialog::FrameProc, nullptr, nullptr);
+    const float2 pos{100, 100}, size{400, 400};
+    FramePlace(dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const FrameId check = FrameGetChild(dialog, CHECK), view = FrameGetChild(dialog, VIEW);
+    const float4 c = FrameGet(check)->client, v = FrameGet(view)->client;
+
+    ClickAt((c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2);
+    ASSERT_TRUE(PumpUntil([] { return s_heard.size() >= 2; })) << "the click";
+    EXPECT_EQ((std::vector<std::string>{"1:8", "1:7"}), s_heard);
+    EXPECT_EQ(check, FrameGetKeyFocus());
+
+    Xdo("key Tab");
+    Xdo("key space");
+    ASSERT_TRUE(PumpUntil([] { return s_heard.size() >= 3; })) << "Tab, then Space on the push button";
+    EXPECT_EQ((std::vector<std::string>{"1:8", "1:7", "2:7"}), s_heard) << "Tab clicked nothing";
+
+    ClickAt((v.x0 + v.x1) / 2, (v.y0 + v.y1) / 2, 5);  // one notch down
+    const FrameId bar = FrameGetChild(view, 3);
+    ASSERT_NE(bar, 0u);
+    EXPECT_TRUE(PumpUntil([bar] { return CtlBtnGetPushed(bar) == 32; })) << "the wheel scrolled a line step";
+
+    Xdo("mousemove --window $(xdotool search --name 'Control dialog' | head -1) 1000 20");
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    std::vector<u32> pixels(1024 * 768);
+    const u32 dims[2] = {1024, 768};
+    GrDeviceReadPixels(device, GR_FORMAT_A8R8G8B8, dims, pixels.data());
+    const u32 x = (u32)(c.x1 - 6), y = (u32)(c.y1 - 4);
+    EXPECT_PRED2(NearColour, 0xFF8080FFu, pixels[(size_t)(767 - y) * 1024 + x]) << "the check mark's look";
+}
+
+}  // namespace
