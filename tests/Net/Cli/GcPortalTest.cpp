@@ -245,7 +245,7 @@ TEST_F(GcPortal, ReplyStatusesBecomeCodes) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reply);
-        LogLines().clear();
+        ClearLog();
         ASSERT_NO_FATAL_FAILURE(Start(SessionRoute(row.reply), true, row.otherCert));
         GcPortalWebCreateSession(u"name", u"password");
         const GcPortalResult result = m_notes.Next();
@@ -254,8 +254,9 @@ TEST_F(GcPortal, ReplyStatusesBecomeCodes) {
         EXPECT_EQ(result.status.server, row.status.server);
         EXPECT_EQ(result.status.module, row.status.module);
         EXPECT_EQ(result.status.line, row.status.line);
-        if (row.otherCert)
+        if (row.otherCert) {
             EXPECT_EQ(CountLog("Web request invalid certificate"), 1u);
+        }
         EXPECT_TRUE(GcPortalWebIsIdle());
         GcPortalWebShutdown();
         m_peer.Stop();

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,15 +64,27 @@ inline void NotePost(const EventInfo* info, const void* payload) {
 
 inline void OnStart(const EventInfo*, const void*) {}
 
+// Log lines come from the network, lookup and web threads too: kept under a lock.
+inline std::mutex& LogLock() {
+    static std::mutex s_lock;
+    return s_lock;
+}
+
 inline std::vector<std::string>& LogLines() {
     static std::vector<std::string> s_lines;
     return s_lines;
+}
+
+inline void ClearLog() {
+    std::lock_guard<std::mutex> hold(LogLock());
+    LogLines().clear();
 }
 
 inline void LogSinkProc(u32, const char16_t* text) {
     std::string line;
     for (; *text; ++text)
         line += (char)(*text < 128 ? *text : '?');
+    std::lock_guard<std::mutex> hold(LogLock());
     LogLines().push_back(line);
 }
 
@@ -117,7 +130,7 @@ protected:
     void SetUp() override {
         OpenArchive();
         Journal().clear();
-        LogLines().clear();
+        ClearLog();
         EvtTestReset();
         EvtTestSetCreateBinding(TEST_WORKER);
         EventSetFrameRate(0);
@@ -194,6 +207,7 @@ protected:
     }
     static u32 CountLog(const std::string& text) {
         u32 n = 0;
+        std::lock_guard<std::mutex> hold(LogLock());
         for (const std::string& line : LogLines())
             n += line.find(text) != std::string::npos;
         return n;

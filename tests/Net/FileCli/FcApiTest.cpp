@@ -438,7 +438,8 @@ TEST_F(FcApiConcurrency, RequestsAndCancelsFromEightThreadsWhileFilesArrive) {
     EXPECT_EQ(state, FILECLI_STATE_DONE);
     for (const auto& [file, base, deps] : recs) {
         const std::pair<u32, u32> range = Range(base);
-        if (range.first)
+        if (range.first) {
             EXPECT_EQ(range, std::make_pair(base, file));
+        }
     }
 }

@@ -13,7 +13,16 @@ TEST(GmRandom, EveryRequestedByteIsFresh) {
         std::vector<u8> zeros(bytes, 0), first(bytes, 0), second(bytes, 0);
         GmRandomBytes(bytes, first.data());
         GmRandomBytes(bytes, second.data());
-        EXPECT_NE(first, second) << bytes;
+        if (bytes >= 4) {
+            EXPECT_NE(first, second) << bytes;
+        } else {  // two single bytes agree once in 256 draws: sixteen of them must not all agree
+            std::set<std::vector<u8>> draws{first, second};
+            for (int n = 0; n < 14; ++n) {
+                GmRandomBytes(bytes, second.data());
+                draws.insert(second);
+            }
+            EXPECT_GT(draws.size(), 1u) << bytes;
+        }
         if (bytes >= 16) {
             EXPECT_NE(zeros, first) << bytes;
         }
