@@ -594,6 +594,50 @@ TEST_F(SndApi, ResetDefaultsRestoresVolumesQualityAndSwitches) {
     EXPECT_EQ(SndGetEax(), 0u);
 }
 
+TEST_F(SndApi, StopWithAFadeHandsTheBufferToAFadeTask) {
+    Start();
+    HSound sound = SndPlay(File("fade.mp3").c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Settle();
+    SndDeviceSound* buffer = SoundOf(sound)->GetBuffer();
+    ASSERT_TRUE(buffer);
+    SndTestCollectNow();  // the finished decode task lets its reference go
+    const i32 refs = m_device.Refs(buffer);
+    SndStop(sound, 300);
+    EXPECT_EQ(SndIsAlive(sound), 0u);
+    EXPECT_EQ(m_device.Refs(buffer), refs) << "the fade holds the sound's reference";
+    Frames(25, 16);
+    EXPECT_EQ(m_device.Volumes(buffer).back(), SND_VOLUME_SILENT);
+    SndTestCollectNow();
+    EXPECT_EQ(m_device.Refs(buffer), refs - 1) << "released once faded and collected";
+    HandleClose(sound);
+}
+
+TEST_F(SndApi, OwnVolumeAndPositionOfAPlayingSound) {
+    Start();
+    const std::u16string name = File("own.mp3");
+    const f32 at[3] = {10, 0, 0};
+    HSound moving = SndPlay3d(name.c_str(), SND_TYPE_EFFECT | SND_FLAG_MOVING, at, 0);
+    HSound fixed  = SndPlay3d(name.c_str(), SND_TYPE_EFFECT, at, 0);
+    Settle();
+    ASSERT_TRUE(SndIsAlive(moving) && SndIsAlive(fixed));
+    SndSetVolume(moving, 0.5f);
+    EXPECT_EQ(m_device.Volumes(SoundOf(moving)->GetBuffer()).back(), SndGetTypeAttenuation(SND_TYPE_EFFECT) - 602);
+    const f32 near[3] = {20, 0, 0}, far[3] = {40, 0, 0};
+    struct Row {
+        HSound     sound;
+        const f32* to;
+        f32        x;
+    } rows[] = {{moving, near, 10}, {moving, far, 40}, {fixed, far, 10}};  // 100 < 576: kept
+    for (const Row& row : rows) {
+        EXPECT_EQ(SndSetPosition(row.sound, row.to), 1u);
+        EXPECT_EQ(SoundOf(row.sound)->m_info.position[0], row.x);
+    }
+    SndStop(fixed, 0);
+    EXPECT_EQ(SndSetPosition(fixed, at), 0u) << "no sound behind the handle";
+    HandleClose(moving);
+    HandleClose(fixed);
+}
+
 // ---- Listener, volumes, quality -----------------------------------------------------------------
 
 TEST_F(SndApi, AMovedListenerReachesTheDeviceOnlyPastTheThreshold) {
