@@ -181,7 +181,7 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
             "Debug: Model: released-data cache 1",
             "Debug: Download: splash update (not installed 1, image 0, update 0, fqdn 0)",
             "Debug: Composite: start with data file 13290",
-            "Debug: Network client: start with file-client setting 0",
+            "Debug: Network client: start with file-client setting 6112",  // the file-server port
             "Debug: Preferences: start",
             "Debug: UI: start",
             // Archive files 175192 and 175191 as file-id paths.

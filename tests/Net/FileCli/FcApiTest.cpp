@@ -8,6 +8,7 @@
 #include "FcLoopback.h"
 
 #include "Base/Compress/Compress.h"
+#include "Base/Os/ExeAddrTest.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 #include "Base/Rtl/Handle.h"
@@ -19,7 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 using namespace fctest;
 
@@ -442,4 +449,92 @@ TEST_F(FcApiConcurrency, RequestsAndCancelsFromEightThreadsWhileFilesArrive) {
             EXPECT_EQ(range, std::make_pair(base, file));
         }
     }
+}
+
+// A process killed with SIGKILL while it downloads into an archive leaves one that opens with
+// every committed file whole: a base id is linked only to a version whose bytes are all there.
+// The test runs itself again as the downloading child (VY_FC_KILL_CHILD names the archive, the
+// peer's address and ports).
+class FcApiKill : public FcApi {
+protected:
+    void StartClient() override {}
+};
+
+TEST_F(FcApiKill, AKilledDownloadLeavesEveryCommittedFileWhole) {
+    std::vector<std::tuple<u32, u32, std::vector<u32>>> recs;
+    std::vector<u32> bases;
+    for (u32 i = 0; i < 60; ++i) {
+        recs.push_back({0xB000 + i, 40000 + i, i ? std::vector<u32>{40000 + i - 1} : std::vector<u32>{}});
+        bases.push_back(40000 + i);
+    }
+    auto outputOf = [](u32 i) { return Payload(20000 + 3000 * (i % 9), 0xB000 + i); };
+    if (const char* child = getenv("VY_FC_KILL_CHILD")) {
+        CloseArchive();
+        std::istringstream in(child);
+        std::string path, name;
+        u32 addr = 0, primary = 0, alternate = 0;
+        in >> path >> addr >> primary >> alternate >> name;
+        u32 error = 0;
+        std::u16string wide(path.begin(), path.end());
+        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        const ExeAddrTestHost row = {name.c_str(), addr};
+        ExeAddrTestSetHosts(&row, 1);
+        FcSrvTestSetPorts((u16)primary, (u16)alternate);
+        FcApiInit(FileGetManagerObject(m_archive), nullptr, 0);
+        FcApiRequest(bases.data(), (u32)bases.size(), 1);
+        for (;;)
+            usleep(100000);  // until killed
+    }
+
+    const std::vector<u8> table = Table(recs);
+    std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(table), table}};
+    for (u32 i = 0; i < 60; ++i) {
+        const std::vector<u8> output = outputOf(i);
+        files.push_back({KeyOf(0xB000 + i), Compress(output), output});
+    }
+    Start({{"A", 1, Info() + ", \"delay_ms\": 20"}}, FilesJson(files));
+    CloseArchive();
+
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.push_back(*e);
+    envText.push_back("VY_FC_KILL_CHILD=" + (m_dir / "Vy.dat").string() + " " + std::to_string(m_net + 2) + " " +
+                      std::to_string(m_primary) + " " + std::to_string(m_alternate) + " " + m_names[0]);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=FcApiKill.AKilledDownloadLeavesEveryCommittedFileWhole";
+    char* argv[] = {(char*)"/proc/self/exe", filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Killed in the middle of the set: after a third of the files went out.
+    for (int sent = 0; sent < 20;) {
+        const std::string line = WaitLine("sent A b0", 60000);
+        if (line.empty())
+            break;
+        ++sent;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    OpenArchive();
+    u32 committed = 0;
+    for (u32 i = 0; i < 60; ++i) {
+        const std::pair<u32, u32> range = Range(40000 + i);
+        if (!range.first)
+            continue;
+        EXPECT_EQ(range, std::make_pair(40000 + i, 0xB000 + i)) << i;
+        EXPECT_EQ(Read(0xB000 + i), outputOf(i)) << i;
+        ++committed;
+    }
+    EXPECT_GT(committed, 0u);
+    EXPECT_LT(committed, 60u);
 }
