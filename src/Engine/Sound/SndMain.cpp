@@ -626,12 +626,12 @@ u32 SndGetMaxSounds() {
 
 void SndResetDefaults() {
     s_globalFocus = 0;
-    if (s_hardware3d) {
-        s_hardware3d = 0;
-        if (!SndIsNullDevice())
-            SndReinit();
-    }
+    // The mode follows the switch before the re-start, which chooses the device by it.
+    const u32 hardware3d = s_hardware3d;
+    s_hardware3d         = 0;
     SndUpdate3dMode();
+    if (hardware3d && !SndIsNullDevice())
+        SndReinit();
     s_eax = s_pref == SND_DEVICE_OPENAL;
     if (s_quality != SND_QUALITY_DEFAULT) {
         SetQualityIndex(SND_QUALITY_DEFAULT);

@@ -592,6 +592,13 @@ TEST_F(SndApi, ResetDefaultsRestoresVolumesQualityAndSwitches) {
     EXPECT_EQ(SndGetGlobalFocus(), 0u);
     EXPECT_EQ(SndGetForceStereo(), 0u);
     EXPECT_EQ(SndGetEax(), 0u);
+
+    // Hardware 3-D switched off re-starts in the software mode: FMOD, not DirectSound.
+    SndSetHardware3d(1);
+    ASSERT_EQ(SndGetDevice(), &m_ds);
+    SndResetDefaults();
+    EXPECT_EQ(SndGet3dMode(), 2u);
+    EXPECT_EQ(SndGetDevice(), &m_fmod);
 }
 
 TEST_F(SndApi, StopWithAFadeHandsTheBufferToAFadeTask) {
