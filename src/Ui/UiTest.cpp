@@ -2,7 +2,7 @@
 #include "Ui/UiTest.h"
 
 #include "Base/Rtl/Log.h"
-#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Ui/UiPrivate.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,6 +12,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"

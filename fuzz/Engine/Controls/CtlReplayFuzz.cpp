@@ -14,6 +14,7 @@
 #include "Engine/Event/EvtRec.h"
 #include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"

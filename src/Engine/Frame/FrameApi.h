@@ -336,11 +336,3 @@ int   FrameGetTextSize();
 void  FrameSetTextSizePreference(int sizePreference);
 int   FrameIsKeyDown(u32 key);        // the dispatched input state
 int   FrameIsButtonDown(u32 button);
-
-// ---- Tests ---------------------------------------------------------------------------------------
-// FrameInit without a device (nothing is bound; the device steps of a render are skipped); the
-// handlers are registered in the active event context only when asked.
-void  FrameInitForTest(int registerHandlers);
-void  FrameResetForTest();  // after FrameShutdown: ids, UI scale, fonts, forms and clock as at program start
-float FrameGetSmoothedForTest();
-float FrameGetCarryForTest();

@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/GrFont.h"
 
 #include <cmath>

@@ -38,6 +38,3 @@ i32   FrameFontGetSizeAdjust();
 i32   FrameFontGetSizePreference();
 i32   FrameFontGetScaleLevel();
 void  FrameFontResetCache();
-
-// ---- Tests ---------------------------------------------------------------------------------------
-void FrameFontClearForTest();  // forgets every definition and setting

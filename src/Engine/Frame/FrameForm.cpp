@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include <algorithm>
 #include <cmath>

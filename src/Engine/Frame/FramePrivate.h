@@ -249,7 +249,6 @@ int2          FormGetControlPos(const Frame* frame, int2 parentScreenPos, FrameF
                                 FrameFormSize controlSize);
 FrameFormSize FormGetControlSize(const Frame* frame, FrameFormSize containerSize);  // {0, 0} without one
 u32           FormControlCount();  // control entries of every form so far
-void          FormClearForTest();  // forgets every form; no frame may be bound to one
 
 // ---- Relations ----------------------------------------------------------------------------------------
 void FrameRelationConstruct(Frame* frame, Frame* parent, u32 childCode, const char16_t* name);
@@ -280,7 +279,6 @@ void FrameRouteUnregisterHandlers();
 void FrameRouteUpdate();                // every render: the hover at the last position when due
 void FrameRouteShutdown();              // FrameShutdown: every routing state back to none
 void FrameNcRedecodeTitles();           // FrameSetLanguage: every title and hotkey text decoded again
-void FrameRouteResetForTest();          // and the key remapping back to identity
 
 // ---- UI scale, fonts ------------------------------------------------------------------------------------
 void FrameScaleReset();

@@ -5,6 +5,16 @@
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Frame/FrameText.h"
 
+// FrameInit without a device (nothing is bound; the device steps of a render are skipped); the
+// handlers are registered in the active event context only when asked.
+void  FrameInitForTest(int registerHandlers);
+void  FrameResetForTest();  // after FrameShutdown: ids, UI scale, fonts, forms and clock as at program start
+float FrameGetSmoothedForTest();
+float FrameGetCarryForTest();
+void  FrameFontClearForTest();   // forgets every definition and setting
+void  FormClearForTest();        // forgets every form; no frame may be bound to one
+void  FrameRouteResetForTest();  // the input routing's state and the key remapping back to identity
+
 // The command list last built, the model list its draw commands index and the frames its
 // viewport and 3-D commands name.
 const FrameCommand* FrameCacheGetCommandsForTest(u32* count, const HGrModel** models, const FrameDrawEntry** refs);

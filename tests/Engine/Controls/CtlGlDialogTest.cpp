@@ -3,6 +3,7 @@
 // (routed as the input layer hands it over) shows the unchecked look.
 #include "Support/CtlTestUtil.h"
 #include "Support/GrGlTestDevice.h"
+#include "Engine/Frame/FrameTest.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "Support/XServer.h"
 
 #include "Base/Os/OsInputTest.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 
 #include <chrono>

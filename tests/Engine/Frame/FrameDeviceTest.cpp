@@ -4,6 +4,7 @@
 #include "FrameTestUtil.h"
 
 #include "Engine/Gr/Gr.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 

@@ -1,6 +1,7 @@
 // Class chains, dispatch, notifications and broadcasts, checked against message logs written by
 // hand from the rules of the frame system.
 #include "FrameTestUtil.h"
+#include "Engine/Frame/FrameTest.h"
 
 using namespace frametest;
 

@@ -3,6 +3,7 @@
 #include "FrameTestUtil.h"
 
 #include "Support/PythonOracle.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include <cmath>
 #include <random>

@@ -8,6 +8,7 @@
 #include "Engine/Event/EvtTest.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include <gtest/gtest.h>
 
