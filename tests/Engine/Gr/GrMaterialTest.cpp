@@ -290,6 +290,25 @@ TEST_F(GrMaterialTest, MaterialFlagsBecomeShaderFlags) {
     }
 }
 
+// Material data keeps the low 24 bits and carries only anisotropy, the depth switches, no culling
+// and the vertex-flag bit to the shader flags.
+TEST(GrMaterialFlags, MaterialDataShadersTakeFiveFlags) {
+    const struct {
+        u32 flags, shaderFlags;
+    } rows[] = {
+        {0, 0},           {0x1, 0x2},      {0x20, 0x80},  {0x40, 0x100},        {0x80, 0x10},
+        {0x4000, 0x1000}, {0x800000, 0},   {0x1000000, 0}, {0x2000000 | 0x1, 0x2}, {0x2 | 0x4 | 0x2000, 0},
+        {0x1 | 0x20 | 0x40 | 0x80 | 0x4000, 0x2 | 0x80 | 0x100 | 0x10 | 0x1000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(GrMaterialFlagsToBinaryShaderFlags(row.flags), row.shaderFlags) << std::hex << row.flags;
+}
+
+TEST(GrMaterialFlagsDeathTest, MaterialDataRefusesTheFlagsOfOtherShaders) {
+    for (u32 flag : {0x8u, 0x10u, 0x400u, 0x8000u, 0x10000u, 0x100000u, 0x200000u, 0x400000u})
+        EXPECT_DEATH(GrMaterialFlagsToBinaryShaderFlags(flag), "!\\(materialFlags & invalidFlags\\)") << std::hex << flag;
+}
+
 TEST_F(GrMaterialTest, SortFlagsStayOnlyWithOrderDependentShaders) {
     EXPECT_EQ(Info(Layers({BLEND}, 0x40000)).materialFlags, 0x40000u);
     EXPECT_EQ(Info(Layers({ADD}, 0x40000 | 0x80000)).materialFlags, 0u);  // translucent, order free

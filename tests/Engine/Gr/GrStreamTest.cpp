@@ -150,4 +150,49 @@ TEST_F(GrStreamTest, RecordingBackEndRejectsRecordsThatCannotBeStepped) {
     }
 }
 
+// Every record is written with its size and a type of its struct's own; a variable record counts
+// its fixed part and the elements after it.
+TEST_F(GrStreamTest, QueuedRecordsCarryTheirSizeAndType) {
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+    GrRecordClearBlocks();
+    QueueRecord<DdiCmdClear>(m_id, GR_QUEUE_DRAW)->clearFlags = 0;
+    auto* planes  = QueueRecord<DdiCmdSetClipPlanes>(m_id, GR_QUEUE_DRAW, 2 * 16);
+    planes->count = 2;
+    QueueRecord<DdiCmdTextureUpdate>(m_id, GR_QUEUE_DRAW)->wordCount = 0;
+    QueueRecord<DdiCmdValue>(m_id, GR_QUEUE_DRAW, DDI_CMD_PERF_HUD)->value = 0;
+    QueueRecord<DdiCmd>(m_id, GR_QUEUE_DRAW, DDI_CMD_RESET);
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    const auto recs = Records();
+    const std::vector<std::pair<u32, u32>> expected = {
+        {DDI_CMD_CLEAR, 16}, {DDI_CMD_SET_CLIP_PLANES, 48}, {DDI_CMD_TEXTURE_UPDATE, 12}, {DDI_CMD_PERF_HUD, 12},
+        {DDI_CMD_RESET, 8}};
+    ASSERT_EQ(recs.size(), expected.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+        EXPECT_EQ(recs[i].type, expected[i].first) << i;
+        EXPECT_EQ(recs[i].bytes, expected[i].second) << i;
+    }
+}
+
+// A struct and a type that do not belong together, or a record shorter than its struct's fixed
+// part, are broken invariants of our own code: writing or reading them ends the process.
+TEST_F(GrStreamTest, RecordsOfTheWrongTypeOrSizeAreRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    alignas(8) u8 bytes[64] = {};
+    EXPECT_DEATH(DdiInitRecord<DdiCmdValue>(bytes, DDI_CMD_CLEAR), "DdiHasType<T>\\(type\\)");
+    EXPECT_DEATH(DdiInitRecord<DdiCmd>(bytes, DDI_CMD_PRESENT), "DdiHasType<T>\\(type\\)");
+    const DdiCmd* clear = &DdiInitRecord<DdiCmdClear>(bytes)->hdr;
+    EXPECT_EQ(DdiAs<DdiCmdClear>(clear)->hdr.bytes, 16u);
+    EXPECT_DEATH(DdiAs<DdiCmdValue>(clear), "DdiHasType<T>\\(record->type\\)");
+    EXPECT_DEATH(DdiAs<DdiCmdDraw>(&DdiInitRecord<DdiCmdSetFog>(bytes)->hdr), "DdiHasType<T>\\(record->type\\)");
+    DdiCmd* shortDraw = &DdiInitRecord<DdiCmdDraw>(bytes, DDI_CMD_DRAW_GEOSET)->hdr;
+    EXPECT_EQ(DdiAs<DdiCmdDraw>(shortDraw)->hdr.type, DDI_CMD_DRAW_GEOSET);
+    shortDraw->bytes = sizeof(DdiCmdDraw) - 4;
+    EXPECT_DEATH(DdiAs<DdiCmdDraw>(shortDraw), "record->bytes >= DdiFixedBytes<T>\\(\\)");
+    // A clip-plane record without planes is whole: its fixed part is 16 bytes.
+    DdiCmd* planes = &DdiInitRecord<DdiCmdSetClipPlanes>(bytes)->hdr;
+    EXPECT_EQ(DdiAs<DdiCmdSetClipPlanes>(planes)->hdr.bytes, 16u);
+    planes->bytes = 12;
+    EXPECT_DEATH(DdiAs<DdiCmdSetClipPlanes>(planes), "record->bytes >= DdiFixedBytes<T>\\(\\)");
+}
+
 }  // namespace
