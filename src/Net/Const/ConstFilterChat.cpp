@@ -5,7 +5,6 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 
-#include <optional>
 
 namespace {
 
@@ -54,16 +53,35 @@ i32 FindChild(const FilterRec* table, u32 first, u32 count, char16_t ch) {
     return low < first + count && table[low].character == ch ? (i32)low : -1;
 }
 
-// The root's children of the ASCII characters, looked up directly (-1: none).
+// The root's children of the ASCII characters, looked up directly (-1: none), and for each of
+// them which levels give it an action and which ASCII characters its children hold: together
+// they tell, from a character and the one after it, that a cursor would end at the next step
+// without a match.
 struct RootAscii {
     i16 child[128];
-    RootAscii(const FilterRec* table, u32 rootCount) {
+    u8  actionLevels[128];  // bit n: the child has an action at level n + 1
+    u64 next[128][2];       // bit c: the child has a child of ASCII character c
+    RootAscii(const FilterRec* table, u32 rootCount) : actionLevels(), next() {
         for (i16& c : child)
             c = -1;
         for (u32 i = 0; i < rootCount; ++i) {
-            if (table[i].character < 128)
-                child[table[i].character] = (i16)i;
+            const u32 ch = table[i].character;
+            if (ch >= 128)
+                continue;
+            child[ch] = (i16)i;
+            for (u32 level = 0; level < CONST_FILTER_LEVELS; ++level)
+                actionLevels[ch] |= (u8)((table[i].level[level] != FILTER_ACTION_NONE) << level);
+            for (u32 k = 0; k < table[i].childCount; ++k) {
+                const u32 second = table[table[i].firstChild + k].character;
+                if (second < 128)
+                    next[ch][second >> 6] |= 1ull << (second & 63);
+            }
         }
+    }
+    // A cursor started at ASCII character ch, followed by the character after, ends no later
+    // than the next step without having matched.
+    bool EndsUnmatched(char16_t ch, char16_t after, u32 levelIndex) const {
+        return !((actionLevels[ch] >> levelIndex) & 1) && after < 128 && !((next[ch][after >> 6] >> (after & 63)) & 1);
     }
 };
 
@@ -105,11 +123,9 @@ char16_t ConstFilterNormalize(char16_t ch) {
     return ch;
 }
 
-void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32 rootCount) {
-    if (!level || level > CONST_FILTER_LEVELS)
-        return;
-    const u32 filterLevelIndex = level - 1;
-    ASSERT(filterLevelIndex < CONST_FILTER_LEVELS);
+namespace {
+
+void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u32 rootCount, const RootAscii& rootAscii) {
 
     // The normalised copy: on the stack for usual lines, on the heap for long ones.
     const u32 length = StrLen(text);
@@ -121,28 +137,34 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
     copy[length] = 0;
 
     // The live cursors in the order they started; at most 17, a new one replaces the oldest.
-    static const RootAscii s_builtInRoot(FILTER_TABLE, FILTER_ROOT_COUNT);
-    std::optional<RootAscii> ownRoot;  // built only for a tree other than the built-in one
-    if (table != FILTER_TABLE)
-        ownRoot.emplace(table, rootCount);
-    const RootAscii& rootAscii = ownRoot ? *ownRoot : s_builtInRoot;
     Cursor cursors[CONST_FILTER_CURSORS];
     u32    live      = 0;
     bool   wordStart = true;
+    // A cursor that would end without a match is left out. One that would still be live in the
+    // next step counts there as it would have (phantom): while 17 cursors are live, a new one
+    // makes the oldest leave.
+    u32 phantom = 0;
     for (const char16_t* at = copy;; ++at) {
         const char16_t ch = *at;
+        const u32 phantomNow = phantom;
+        phantom = 0;
         if (ch == ' ') {
             wordStart = true;
         } else {
-            if (live == CONST_FILTER_CURSORS) {
+            if (live + phantomNow == CONST_FILTER_CURSORS) {
                 for (u32 i = 1; i < live; ++i)
                     cursors[i - 1] = cursors[i];
                 --live;
             }
-            // A cursor whose character starts no word ends in this step without a match: it
-            // is left out (after making room for it all the same, as the oldest cursor leaves).
-            if (ch >= 128 || rootAscii.child[ch] >= 0)
+            if (ch >= 128) {
                 cursors[live++] = Cursor{at, nullptr, 0, rootCount, wordStart, false};
+            } else if (rootAscii.child[ch] >= 0) {
+                // Started here, it would end in this step (a leaf) or the next one unmatched.
+                if (!rootAscii.EndsUnmatched(ch, at[1], filterLevelIndex))
+                    cursors[live++] = Cursor{at, nullptr, 0, rootCount, wordStart, false};
+                else
+                    phantom = table[rootAscii.child[ch]].childCount ? 1 : 0;
+            }
             wordStart = false;
         }
         if (!live) {
@@ -197,6 +219,23 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
     }
     if (copy != stackCopy)
         FREE(copy);
+}
+
+}  // namespace
+
+void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32 rootCount) {
+    if (!level || level > CONST_FILTER_LEVELS)
+        return;
+    const u32 filterLevelIndex = level - 1;
+    ASSERT(filterLevelIndex < CONST_FILTER_LEVELS);
+    if (table == FILTER_TABLE) {
+        static const RootAscii s_builtInRoot(FILTER_TABLE, FILTER_ROOT_COUNT);
+        FilterChat(text, filterLevelIndex, table, rootCount, s_builtInRoot);
+        return;
+    }
+    // Another tree (tests, tools): its root table is built for the call.
+    const RootAscii ownRoot(table, rootCount);
+    FilterChat(text, filterLevelIndex, table, rootCount, ownRoot);
 }
 
 void ConstFilterChat(char16_t* text, u32 level) {
