@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -260,3 +266,82 @@ TEST(PartitionWindowRectTest, MovesFineCellsIntoTheCoarseWindow) {
 }
 
 }  // namespace
+
+// Oracle: a Boost.Geometry rtree of the same rectangles, kept through the same moves and
+// removals. Every object the rtree finds overlapping a query (inside the world) must be reached
+// through the query's cells, and every object reached must share a cell with the query.
+TEST(PartitionOracle, QueriesAgreeWithABoostRtree) {
+    namespace bg  = boost::geometry;
+    namespace bgi = boost::geometry::index;
+    using Box     = bg::model::box<bg::model::d2::point_xy<double>>;
+    using Value   = std::pair<Box, int>;
+
+    struct Item {
+        PartitionObjectRecord record;
+        s32                   stamp = 0;
+        bool                  live  = false;
+        Box                   box;
+    };
+    const float world[4] = {-3072, -3072, 6144, 3072};
+    std::vector<Item> items(400);  // outlives the partition
+    CPartition  part;
+    part.m_objectRecordOffset = (u32)offsetof(Item, record);
+    part.Create(world, 4);  // 24 x 16 cells of 384 units
+    bgi::rtree<Value, bgi::quadratic<16>> tree;
+
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> px(-3500, 6500), py(-3500, 3500), size(1, 900);
+    int reached = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const int id = (int)(rng() % items.size());
+        Item& item = items[id];
+        if (item.live) {
+            tree.remove(Value(item.box, id));
+            item.live = false;
+        }
+        if (rng() % 8 == 0) {
+            part.Remove(&item);
+        } else {
+            const float x = px(rng), y = py(rng), w = size(rng), h = size(rng);
+            const float r[4] = {x, y, x + w, y + h};
+            if (part.UpdateRect(&item, r)) {
+                item.box  = Box({std::max(r[0], world[0]), std::max(r[1], world[1])},
+                                {std::min(r[2], world[2]), std::min(r[3], world[3])});
+                item.live = true;
+                tree.insert(Value(item.box, id));
+            }
+        }
+        if (step % 20)
+            continue;
+        const float qx = px(rng), qy = py(rng);
+        const float q[4] = {qx, qy, qx + size(rng), qy + size(rng)};
+        const PartitionCellRect cells = part.GetCellRect(q);
+        part.QueryCells(cells);
+        ++part.m_queryStamp;
+        std::set<int> found;
+        for (CPartition::Cell* cell : part.GetResults())
+            for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+                Item* it = (Item*)tag->object;
+                if (it->stamp == part.m_queryStamp)
+                    continue;
+                it->stamp = part.m_queryStamp;
+                found.insert((int)(it - items.data()));
+            }
+        const Box qb({std::max(q[0], world[0]), std::max(q[1], world[1])},
+                     {std::min(q[2], world[2]), std::min(q[3], world[3])});
+        std::vector<Value> hits;
+        if (bg::get<bg::min_corner, 0>(qb) < bg::get<bg::max_corner, 0>(qb) &&
+            bg::get<bg::min_corner, 1>(qb) < bg::get<bg::max_corner, 1>(qb))
+            tree.query(bgi::intersects(qb), std::back_inserter(hits));
+        for (const Value& v : hits)
+            ASSERT_TRUE(found.count(v.second)) << "step " << step << " misses " << v.second;
+        for (int f : found) {
+            ASSERT_TRUE(items[f].live) << "step " << step << " a removed object " << f;
+            const PartitionCellRect own = PartitionUnpackRect(items[f].record.rect);
+            EXPECT_TRUE(own.x0 < cells.x1 && cells.x0 < own.x1 && own.y0 < cells.y1 && cells.y0 < own.y1)
+                << "step " << step;
+        }
+        reached += (int)hits.size();
+    }
+    EXPECT_GT(reached, 1000);
+}
