@@ -1,6 +1,7 @@
 // The transform combiner: building the instruction stream, storing model transforms, running the
 // stream and moving the group and submodel bounds.
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrTest.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -195,7 +196,7 @@ bool GrCombiner::SetTransform(u32 index, const GrMatrix* matrix, u32 tag) {
     return valid;
 }
 
-void GrCombiner::ResetLogCountForTest() {
+void GrCombinerResetLogCountForTest() {
     s_badTransformCount = 0;
 }
 

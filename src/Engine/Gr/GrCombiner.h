@@ -68,8 +68,6 @@ public:
 
     // What the tests look at.
     const TArray<u32>& Instructions() const { return m_instructions; }
-    TArray<u32>&       InstructionsForTest() { return m_instructions; }
-    static void        ResetLogCountForTest();  // invalid transforms are logged again from the first
     const TArray<u32>& WorldToCombined() const { return m_worldToCombined; }
     const GrMatrix*    Slots() const { return m_combined.Ptr(); }
 

@@ -6,10 +6,13 @@
 //   GrLightResetForTest                                 light slots
 //   GrTransformResetForTest, GrTransformGetMatrixIndexForTest   transform stacks
 //   GrWindowSetQuitProcForTest                          the game window's quit
+//   GrCombinerResetLogCountForTest, GrCombinerInstructionsForTest   the transform combiner
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrCombiner.h"
 
 // Puts entry in place of the back end of interfaceId (1..3); null restores the product's entry.
 void GrDeviceSetBackEndForTest(u32 interfaceId, DdiExecuteProc entry);
@@ -32,3 +35,9 @@ u32  GrTransformGetMatrixIndexForTest(u32 transform);
 
 // What a close request or the last visible window's end does; null: EventPostQuit.
 void GrWindowSetQuitProcForTest(void (*proc)());
+
+void GrCombinerResetLogCountForTest();  // invalid transforms are logged again from the first
+// The combiner's instruction words, for a test that breaks one on purpose.
+inline TArray<u32>& GrCombinerInstructionsForTest(GrCombiner& combiner) {
+    return const_cast<TArray<u32>&>(combiner.Instructions());
+}

@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/GrTest.h"
 
 #include "Base/Rtl/Log.h"
 
@@ -166,7 +167,7 @@ TEST_F(GrCombinerTest, DamagedStreamIsLoggedRebuiltAndTheNextUpdateIsRight) {
     combiner.SetTransform(0, &a, 5);
     combiner.SetTransform(1, &b, 5);
     const std::vector<u32> good(combiner.Instructions().begin(), combiner.Instructions().end());
-    combiner.InstructionsForTest()[good.size() - 4] = 99;  // a source no slot has
+    GrCombinerInstructionsForTest(combiner)[good.size() - 4] = 99;  // a source no slot has
 
     GrBound bounds[1];
     combiner.Update(5, bounds, sizeof(GrBound));

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         GrTransformResetForTest();
         GrLightResetForTest();
-        GrCombiner::ResetLogCountForTest();  // earlier tests of the process may have used up the logs
+        GrCombinerResetLogCountForTest();  // earlier tests of the process may have used up the logs
         GrDeviceTest::SetUp();
         Camera();
         m_log = LogQueueOpen(0);
