@@ -1,12 +1,17 @@
 #include "Engine/Model/Model.h"
 
+#include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+
+#include <atomic>
 
 namespace {
 
 u32 s_releasedCache;
 i32 s_disableImpostors;
 i32 s_forceFullLod;
+// Set by map loads, which may run on the downloader's thread as well as the game thread.
+std::atomic<u32> s_materialMode{0};
 
 }  // namespace
 
@@ -28,4 +33,14 @@ void ModelForceFullLod(bool on) {
 void ModelShutdown() {
     // No model data is ever loaded in this build, so the cache holds nothing to release.
     LogMsg(LOG_DEBUG, "Model: shutdown (released-data cache %u, nothing cached)", s_releasedCache);
+}
+
+void ModelSetMaterialMode(u32 mode) {
+    ASSERT(mode <= 1);
+    // No material set exists before the material module, so a change has nothing to purge.
+    s_materialMode.store(mode, std::memory_order_relaxed);
+}
+
+u32 ModelGetMaterialMode() {
+    return s_materialMode.load(std::memory_order_relaxed);
 }
