@@ -1,9 +1,12 @@
 // The table approximations against the exact float operations of the compiler and libm.
+#include "BenchReport.h"
+
 #include "Base/Rtl/Math.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -35,6 +38,9 @@ void RunOverArray(benchmark::State& state, Op op, double (*exact)(double)) {
         maxRelErr = std::max(maxRelErr, std::fabs((out[i] - e) / e));
     }
     state.counters["maxRelErr"] = maxRelErr;
+    char check[64];
+    std::snprintf(check, sizeof(check), "largest relative error %.2g", maxRelErr);
+    BenchSetCheck(state, check);
     state.SetItemsProcessed((int64_t)state.iterations() * state.range(0));
 }
 

@@ -1,11 +1,24 @@
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Rand.h"
 
 namespace {
+
+// The check: the first four draws after the seed, in hexadecimal.
+template <class Draw>
+std::string FirstDraws(Draw draw) {
+    char text[64];
+    const u32 a = (u32)draw(), b = (u32)draw(), c = (u32)draw(), d = (u32)draw();
+    std::snprintf(text, sizeof(text), "first draws %08x %08x %08x %08x", a, b, c, d);
+    return text;
+}
 
 // 1024 draws of `draw` an iteration, summed so that none is left out.
 template <class Draw>
@@ -23,12 +36,17 @@ void Draws(benchmark::State& state, Draw draw) {
 void BM_CRandomOurs(benchmark::State& state) {
     CRandom random;
     random.Seed(1);
+    const std::string check = FirstDraws([&] { return random.Next(); });
+    random.Seed(1);
     Draws(state, [&] { return random.Next(); });
+    BenchSetCheck(state, check);
 }
 
 void BM_CRandomMinstd(benchmark::State& state) {
     std::minstd_rand random(1);
+    const std::string check = FirstDraws(std::minstd_rand(1));
     Draws(state, random);
+    BenchSetCheck(state, check);
 }
 
 // The context generator finds its state through the thread's property context on every draw.
@@ -36,14 +54,19 @@ void BM_RandUnsignedOurs(benchmark::State& state) {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     RandSeed(1, 2);
+    const std::string check = FirstDraws(RandUnsigned);
+    RandSeed(1, 2);
     Draws(state, RandUnsigned);
+    BenchSetCheck(state, check + " (another generator than the peer's)");
     PropContextSet(nullptr);
     PropContextDestroy(context);
 }
 
 void BM_RandUnsignedRanlux(benchmark::State& state) {
     std::ranlux24_base random(1);
+    const std::string check = FirstDraws(std::ranlux24_base(1));
     Draws(state, random);
+    BenchSetCheck(state, check);
 }
 
 }  // namespace
