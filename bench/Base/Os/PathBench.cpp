@@ -1,5 +1,8 @@
 // The path layer against the standard library: listing a tree with sizes and times, and making
-// full paths from relative ones.
+// full paths from relative ones. Checks: the files found (count and names' total length), and
+// the full path's last components with '/' between them.
+#include "BenchReport.h"
+
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 
@@ -14,6 +17,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string FindCheck(size_t files, size_t nameChars) {
+    return std::to_string(files) + " files, names " + std::to_string(nameChars) + " characters";
+}
+
+// The last four components of a path, '/' between them.
+std::string Tail(std::string path) {
+    for (char& ch : path)
+        ch = ch == '\\' ? '/' : ch;
+    size_t at = path.size();
+    for (int i = 0; i < 4 && at != std::string::npos && at; ++i)
+        at = path.rfind('/', at - 1);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
 
 // A tree of 8 directories with `files` files each, made once per size.
 const fs::path& Tree(int files) {
@@ -45,16 +62,23 @@ std::u16string Wide(const fs::path& path) {
 
 void BM_FindOurs(benchmark::State& state) {
     std::u16string pattern = Wide(Tree((int)state.range(0))) + u"\\*.txt";
+    size_t files = 0, chars = 0;
     for (auto _ : state) {
         TArray<PathFileEntry> entries;
         PathFindFiles(&entries, pattern.c_str(), PATH_FIND_FILES | PATH_FIND_RECURSE);
         benchmark::DoNotOptimize(entries.Count());
+        files = entries.Count();
+        chars = 0;
+        for (const PathFileEntry& entry : entries)
+            chars += std::char_traits<char16_t>::length(entry.path);
     }
+    BenchSetCheck(state, FindCheck(files, chars));
 }
 
 // The same records from the standard library's walk, so that both sides pay for the output.
 void BM_FindStd(benchmark::State& state) {
     const fs::path& root = Tree((int)state.range(0));
+    size_t files = 0, chars = 0;
     for (auto _ : state) {
         std::vector<PathFileEntry> entries;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
@@ -69,7 +93,12 @@ void BM_FindStd(benchmark::State& state) {
             entry.path[path.size()] = 0;
         }
         benchmark::DoNotOptimize(entries.data());
+        files = entries.size();
+        chars = 0;
+        for (const PathFileEntry& entry : entries)
+            chars += std::char_traits<char16_t>::length(entry.path);
     }
+    BenchSetCheck(state, FindCheck(files, chars));
 }
 
 void BM_FullPathOurs(benchmark::State& state) {
@@ -79,6 +108,10 @@ void BM_FullPathOurs(benchmark::State& state) {
         PathFromString(full, rel, MAX_PATH);
         benchmark::DoNotOptimize(full[0]);
     }
+    std::string narrow;
+    for (const char16_t* c = full; *c; ++c)
+        narrow += (char)*c;
+    BenchSetCheck(state, Tail(narrow));
 }
 
 void BM_FullPathStd(benchmark::State& state) {
@@ -87,6 +120,7 @@ void BM_FullPathStd(benchmark::State& state) {
         fs::path full = fs::absolute(rel).lexically_normal();
         benchmark::DoNotOptimize(full.native().data());
     }
+    BenchSetCheck(state, Tail(fs::absolute(rel).lexically_normal().string()));
 }
 
 }  // namespace
