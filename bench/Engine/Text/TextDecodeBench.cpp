@@ -1,6 +1,9 @@
 // Decoding cached coded strings with two numbers: a string of the string files with two value
 // placeholders, formatted with digit separators and plural markers and passed through the
-// fix-ups. The peer is ICU's MessageFormat formatting the same pattern with two integers.
+// fix-ups. The peer is ICU's MessageFormat formatting the same pattern with two integers. Check:
+// the text of the last decode of the loop, made once more after it.
+#include "BenchReport.h"
+
 #include "Engine/Text/Text.h"
 
 #include "Base/Rtl/Prop.h"
@@ -14,6 +17,7 @@
 #include <unicode/unistr.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -24,11 +28,18 @@ namespace {
 constexpr u32 DECODES = 100000;
 
 // "%V1% of %V2% items were sold." with the placeholder names of the string files.
-const char16_t PATTERN[] = u"\u0155\u0105\u0110\u01B3% of \u0150\u00CF\u01FE\u0181% items were sold.";
+const char16_t PATTERN[] = u"%\u0155\u0105\u0110\u01B3% of %\u0150\u00CF\u01FE\u0181% items were sold.";
 
-u32 g_chars = 0;
+u32         g_chars = 0;
+bool        g_capture = false;  // the next decoded text goes to g_captured
+std::string g_captured;
 void Take(void*, const char16_t* text) {
     g_chars += StrLen(text);
+    if (g_capture) {
+        for (const char16_t* c = text; *c; ++c)
+            { char hex[8]; if (*c < 128) g_captured += (char)*c; else { std::snprintf(hex, sizeof(hex), "<%04x>", (unsigned)*c); g_captured += hex; } }
+        g_capture = false;
+    }
 }
 
 // A context whose string cache holds the pattern as string 1 of language 0.
@@ -87,6 +98,16 @@ void BM_DecodeOurs(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(g_chars);
     state.SetItemsProcessed(state.iterations() * DECODES);
+    g_captured.clear();
+    g_capture = true;
+    const u32 i = DECODES - 1;
+    TextDecodeAsync(TextEncodeIdParams(1, {{1, 1000 + i}, {2, 123456 + 7 * i}}), &Take, nullptr);
+    for (u32 wait = 0; wait < 5000 && g_capture; ++wait) {
+        TextRecycleBuffers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    TextRecycleBuffers();
+    BenchSetCheck(state, g_captured);
 }
 
 void BM_DecodeIcu(benchmark::State& state) {
@@ -109,6 +130,14 @@ void BM_DecodeIcu(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(g_chars);
     state.SetItemsProcessed(state.iterations() * DECODES);
+    const u32              i       = DECODES - 1;
+    const icu::Formattable args[2] = {icu::Formattable((int32_t)(1000 + i)), icu::Formattable((int32_t)(123456 + 7 * i))};
+    icu::UnicodeString     out;
+    icu::FieldPosition     position;
+    format.format(args, 2, out, position, status);
+    std::string text;
+    out.toUTF8String(text);
+    BenchSetCheck(state, text);
 }
 
 }  // namespace
