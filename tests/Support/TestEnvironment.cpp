@@ -4,18 +4,8 @@
 // any build folder or an IDE. Nothing a test writes lands in the caller's home, and nothing another
 // program writes there meanwhile reaches a test. The folders go when the process that made them
 // ends; a child process (a death test, a program a test starts) inherits them.
-//
-// At its end the process also ends the EGL display the tests draw on, if it opened one: the GL
-// driver joins its rasteriser and compiler threads there, before the leak check at exit has to
-// walk their thread-local storage (a driver thread met half-way through its exit there has made
-// the check itself crash). The driver itself stays loaded.
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdint>
-#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,8 +45,6 @@ public:
         setenv("LP_NUM_THREADS", "2", 0);
     }
     ~CTestEnvironment() {
-        if (getpid() == m_owner)
-            EndEglDisplay();
         if (!m_root.empty() && getpid() == m_owner) {
             std::error_code ignored;
             std::filesystem::remove_all(m_root, ignored);
@@ -64,32 +52,6 @@ public:
     }
 
 private:
-    // Looked up at run time: most test programs have no EGL, and one that never initialised the
-    // display finds nothing to end. The display is the one Engine/Gr/Gles3 opens in headless runs.
-    static void EndEglDisplay() {
-        using GetPlatformDisplay = void* (*)(unsigned, void*, const intptr_t*);
-        using Terminate          = unsigned (*)(void*);
-        using ReleaseThread      = unsigned (*)();
-        auto getDisplay = reinterpret_cast<GetPlatformDisplay>(dlsym(RTLD_DEFAULT, "eglGetPlatformDisplay"));
-        auto terminate  = reinterpret_cast<Terminate>(dlsym(RTLD_DEFAULT, "eglTerminate"));
-        auto release    = reinterpret_cast<ReleaseThread>(dlsym(RTLD_DEFAULT, "eglReleaseThread"));
-        if (!getDisplay || !terminate || !release)
-            return;
-        // Ending the display unloads the driver, and the leak check would then find the blocks
-        // that only the driver's own data pointed to: it stays mapped.
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
-                    dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-        constexpr unsigned EGL_PLATFORM_SURFACELESS = 0x31DD;
-        if (void* display = getDisplay(EGL_PLATFORM_SURFACELESS, nullptr, nullptr))
-            terminate(display);
-        release();
-    }
-
     static void Folder(const std::string& path, const char* variable) {
         std::error_code ignored;
         std::filesystem::create_directories(path, ignored);
@@ -99,6 +61,20 @@ private:
     std::string m_root;
     pid_t       m_owner = 0;
 };
+
+}  // namespace
+
+// The address sanitizer's defaults for every test program, however it is started (ASAN_OPTIONS
+// adds to them). No record of dynamic thread-local blocks: the runtime's guess of a block's extent
+// from what __tls_get_addr returns misreads the blocks of this C library now and then (a block
+// "at" 0x1531 of 0x1800001102 bytes for the GL driver's module), and the leak check at exit then
+// crashes reading it. The blocks themselves stay reachable for the leak check through the thread's
+// own vector of them, which lies in its static thread-local area.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
+namespace {
 
 // Constructed before main and before the static objects of the program's other files, which may
 // read the environment; no thread runs yet.
