@@ -7,6 +7,8 @@
 #include "Base/Os/Io.h"
 #include "Support/Loopback.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,6 +103,7 @@ u32 OursNotify(NtSocket* sock, u32 code, const void* record, u32) {
 void BM_SocketLoopback_ours(benchmark::State& state) {
     const u64 total = (u64)state.range(0) << 20;
     std::vector<char> piece(PIECE, 'v');
+    u64 echoed = 0;
     for (auto _ : state) {
         s_ours.sock.store(nullptr);
         s_ours.received.store(0);
@@ -129,16 +133,19 @@ void BM_SocketLoopback_ours(benchmark::State& state) {
         }
         while (s_ours.received.load(std::memory_order_acquire) < total)
             std::this_thread::yield();
+        echoed = s_ours.received.load(std::memory_order_acquire);
         IoSocketClose(sock);
         while (!s_ours.gone.load(std::memory_order_acquire))
             std::this_thread::yield();
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * total));
+    BenchSetCheck(state, std::to_string(echoed) + " bytes echoed back");
 }
 
 void BM_SocketLoopback_blocking(benchmark::State& state) {
     const u64 total = (u64)state.range(0) << 20;
     std::vector<char> piece(PIECE, 'v');
+    u64 echoed = 0;
     for (auto _ : state) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = {};
@@ -176,11 +183,13 @@ void BM_SocketLoopback_blocking(benchmark::State& state) {
             received.fetch_add((u64)got, std::memory_order_release);
         }
         sender.join();
+        echoed = received.load();
         linger abortive = {1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
         close(fd);
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * total));
+    BenchSetCheck(state, std::to_string(echoed) + " bytes echoed back");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // One draw batch of 10,000 draw records queued on a device and flushed to the recording back end,
 // which copies the block and steps over the batch. The peer is the plainest form of the same
-// work: each record appended to a std::vector<u8>, then the whole vector copied once.
+// work: each record appended to a std::vector<u8>, then the whole vector copied once. Check: the
+// draw records the receiving side holds after the last batch and the sum of their geometry ids.
+#include "BenchReport.h"
+
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
@@ -8,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +31,29 @@ void FillDraw(DdiCmdDraw* draw, u32 i) {
     draw->constantCount = 0;
 }
 
+// The draw records of one batch record (header, then records of DdiCmd size each).
+std::string CountDraws(const u8* batchRecord) {
+    DdiCmdDrawBatch batch;
+    std::memcpy(&batch, batchRecord, sizeof(batch));
+    const u8* item = batchRecord + sizeof(batch);
+    const u8* end  = batchRecord + batch.batchBytes;
+    u64       draws = 0, ids = 0;
+    while (item + sizeof(DdiCmd) <= end) {
+        DdiCmd hdr;
+        std::memcpy(&hdr, item, sizeof(hdr));
+        if (hdr.bytes < sizeof(DdiCmd))
+            break;
+        if (hdr.type == DDI_CMD_DRAW_GEOSET) {
+            DdiCmdDraw draw;
+            std::memcpy(&draw, item, sizeof(draw));
+            ++draws;
+            ids += draw.geometryId;
+        }
+        item += hdr.bytes;
+    }
+    return std::to_string(draws) + " draws, geometry ids summing to " + std::to_string(ids);
+}
+
 void BM_DrawRecordsOurs(benchmark::State& state) {
     GrRecordInstall(GR_INTERFACE_GLES3);
     GrDeviceResetChoiceForTest();
@@ -43,6 +70,21 @@ void BM_DrawRecordsOurs(benchmark::State& state) {
         GrRecordClearBlocks();
     }
     state.SetItemsProcessed(state.iterations() * DRAWS);
+    {
+        auto* batch        = QueueRecord<DdiCmdDrawBatch>(id, GR_QUEUE_DRAW);
+        batch->argbAmbient = 0;
+        batch->batchBytes  = (u32)(sizeof(DdiCmdDrawBatch) + DRAWS * sizeof(DdiCmdDraw));
+        for (u32 i = 0; i < DRAWS; ++i)
+            FillDraw(QueueRecord<DdiCmdDraw>(id, GR_QUEUE_DRAW, DDI_CMD_DRAW_GEOSET), i);
+        GrDeviceFlush(device);
+        std::string check = "no batch received";
+        for (const GrRecordBlock& block : GrRecordGetBlocks())
+            for (const DdiCmd* cmd : GrRecordRecords(block))
+                if (cmd->type == DDI_CMD_DRAW_BATCH)
+                    check = CountDraws((const u8*)cmd);
+        GrRecordClearBlocks();
+        BenchSetCheck(state, check);
+    }
     HandleClose(device);
     GrRecordUninstall(GR_INTERFACE_GLES3);
 }
@@ -66,6 +108,7 @@ void BM_DrawRecordsPeer(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * DRAWS);
+    BenchSetCheck(state, received.empty() ? std::string("no batch received") : CountDraws(received.data()));
 }
 
 }  // namespace
