@@ -1,9 +1,13 @@
 #include "Engine/Map/MapPath.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/MapTest.h"
 
 #include <math.h>
+
+#include <string>
 
 static MapTestPathRows s_testRows;
 static bool            s_hasTestRows;
@@ -113,4 +117,106 @@ void MapSetAgentProcs(const MapAgentProcs* procs) {
 void MapSetAgentWorldRect(const float4* mapRect) {
     if (s_agentProcs.setWorldRect)
         s_agentProcs.setWorldRect(mapRect);
+}
+
+// ---- Dependency chunks ------------------------------------------------------------------------
+
+namespace {
+
+void LogInvalidName(const char16_t* name) {
+    CFileLabel label(name);
+    LogMsgW(LOG_ERROR, u"MapPath: Invalid filename '%s'", label.Str());
+}
+
+u32 NameLength(const char16_t* name) {
+    u32 length = 0;
+    while (name[length])
+        ++length;
+    return length;
+}
+
+}  // namespace
+
+bool MapPathRead(u32 dataBytes, const void* data, TArray<char16_t>* names) {
+    ASSERT(data || !dataBytes);
+    ASSERT(names);
+    if (dataBytes < 5) {
+        LogMsg(LOG_ERROR, "MapPath: Invalid size");
+        return false;
+    }
+    const u8* bytes = (const u8*)data;
+    const u32 signature = (u32)bytes[0] | (u32)bytes[1] << 8 | (u32)bytes[2] << 16 | (u32)bytes[3] << 24;
+    if (signature != MAP_PATH_SIGNATURE && signature != MAP_PATH_SIGNATURE_OLD) {
+        LogMsg(LOG_ERROR, "MapPath: Invalid signature (expected %x, found %x)", MAP_PATH_SIGNATURE, signature);
+        return false;
+    }
+    if (bytes[4] != MAP_PATH_VERSION) {
+        LogMsg(LOG_ERROR, "MapPath: Invalid version (found %u, expected %u)", (u32)bytes[4], (u32)MAP_PATH_VERSION);
+        return false;
+    }
+    const u32 entryCount = names->Count();
+    const u32 chars      = (dataBytes - 5) / 2;
+    auto      at         = [&](u32 i) { return (char16_t)(bytes[5 + 2 * i] | bytes[6 + 2 * i] << 8); };
+    u32 start = 0;
+    for (;;) {
+        u32 end = start;
+        while (end < chars && at(end))
+            ++end;
+        if (end >= chars)
+            break;  // no terminator before the end of the chunk
+        const u32 length = end - start;
+        if (length == 0 || length > MAP_PATH_MAX_NAME) {
+            std::u16string name;
+            for (u32 i = start; i < end; ++i)
+                name.push_back(at(i));
+            LogInvalidName(name.c_str());
+            names->Trim(entryCount);
+            return false;
+        }
+        for (u32 i = start; i <= end; ++i)
+            names->Add(at(i));
+        start = end + 1;
+    }
+    return true;
+}
+
+void MapPathWrite(const char16_t* names, TArray<u8>* buffer) {
+    ASSERT(names);
+    ASSERT(buffer);
+    const u8 header[5] = {(u8)MAP_PATH_SIGNATURE, (u8)(MAP_PATH_SIGNATURE >> 8), (u8)(MAP_PATH_SIGNATURE >> 16),
+                          (u8)(MAP_PATH_SIGNATURE >> 24), MAP_PATH_VERSION};
+    buffer->Append(header, 5);
+    for (const char16_t* name = names; *name; name += NameLength(name) + 1) {
+        const u32  length    = NameLength(name);
+        const bool pathValid = length >= 1 && length <= MAP_PATH_MAX_NAME;
+        if (!pathValid)
+            LogInvalidName(name);
+        ASSERT(pathValid);
+        for (u32 i = 0; i <= length; ++i) {
+            const u8 pair[2] = {(u8)name[i], (u8)(name[i] >> 8)};
+            buffer->Append(pair, 2);
+        }
+    }
+}
+
+bool MapPathIsClientName(const char16_t* name) {
+    ASSERT(name);
+    if (ExtractArchiveFileId(name, nullptr))
+        return true;
+    bool ok = name[0] != u'/' && name[0] != u'\\';
+    // Each part between separators: no "..", and no drive or stream colon anywhere.
+    for (const char16_t* part = name; ok && *part;) {
+        const char16_t* end = part;
+        while (*end && *end != u'/' && *end != u'\\') {
+            if (*end == u':')
+                ok = false;
+            ++end;
+        }
+        if (end - part == 2 && part[0] == u'.' && part[1] == u'.')
+            ok = false;
+        part = *end ? end + 1 : end;
+    }
+    if (!ok)
+        LogInvalidName(name);
+    return ok;
 }

@@ -7,6 +7,9 @@
 //   MapGetPathDistance      the walking distance between two points
 //   MapSetAgentProcs        the agent layer's procedures the map calls (filled at start)
 //   MapSetAgentWorldRect    hands a loaded map's rectangle to the agent layer
+//   MapPathRead             reads a map file's dependency chunk (the files a chunk kind needs)
+//   MapPathWrite            writes one
+//   MapPathIsClientName     whether a dependency name may stand in a client map
 //
 // Until the path data is loaded by the path layer, every query answers as over a map without
 // path data: no point is on the path, no obstacle is met (+infinity), a trace crosses nothing,
@@ -14,6 +17,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Map/Services/AgentPoint.h"
 
@@ -43,3 +47,24 @@ struct MapAgentProcs {
 };
 void MapSetAgentProcs(const MapAgentProcs* procs);  // copied; null fields do nothing
 void MapSetAgentWorldRect(const float4* mapRect);   // called by each map load with the map's rectangle
+
+// ---- Dependency chunks ------------------------------------------------------------------------
+// u32 signature MAP_PATH_SIGNATURE (MAP_PATH_SIGNATURE_OLD is read too), u8 version 1, then
+// names of 1 to MAP_PATH_MAX_NAME UTF-16LE characters, each with its terminator, to the end. In
+// memory a name list holds each name with its terminator and one more zero after the last.
+constexpr u32 MAP_PATH_SIGNATURE     = 0x29939830;
+constexpr u32 MAP_PATH_SIGNATURE_OLD = 0x76981124;
+constexpr u8  MAP_PATH_VERSION       = 1;
+constexpr u32 MAP_PATH_MAX_NAME      = 259;
+
+// Appends the chunk's names (with their terminators, not the closing zero) to names. False, with
+// an Error message and names as on entry, for fewer than 5 bytes, another signature or version,
+// or a name of 0 or more than MAP_PATH_MAX_NAME characters. Bytes after the last terminator are
+// ignored.
+bool MapPathRead(u32 dataBytes, const void* data, TArray<char16_t>* names);
+// Appends the chunk for a name list (up to its empty name); every name must be valid ("pathValid").
+void MapPathWrite(const char16_t* names, TArray<u8>* buffer);
+// Client maps are downloaded: a name is an archive file-id path or a relative path without a
+// ".." part, a drive or a leading separator. A refused name is logged ("MapPath: Invalid
+// filename '%s'").
+bool MapPathIsClientName(const char16_t* name);

@@ -2,6 +2,7 @@
 //
 //   MapTestPathRows       a walkable predicate and a list of obstacle circles
 //   MapTestSetPathRows    installs them (null: back to a map without path data)
+//   MapTestSetChunkInfo   fake handlers for a chunk kind
 //
 // With rows installed, a point is on the path when the predicate says so and no obstacle
 // circle holds it (distance below the radius); the obstacle time is the exact first touch of the
@@ -21,3 +22,8 @@ struct MapTestPathRows {
 };
 
 void MapTestSetPathRows(const MapTestPathRows* rows);  // the rows must outlive their use
+
+// Replaces the handler row of a chunk kind (kind < MAP_CHUNK_KINDS); null restores the built-in
+// row. Tests give fake handlers to the kinds whose modules are not built yet.
+struct MapChunkInfo;
+void MapTestSetChunkInfo(u32 kind, const MapChunkInfo* row);
