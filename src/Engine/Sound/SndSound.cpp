@@ -360,11 +360,21 @@ void SndSoundDestroyAll() {
 }
 
 void SndSoundRestartScripts() {
-    TArray<CSoundImp*> scripted;
-    for (u32 i = 0; i < s_scripts.Count(); ++i)
-        scripted.Add(s_scripts.At(i));
-    for (CSoundImp* sound : scripted)
-        sound->ResetScript();
+    // A reset closes the script's children, which may be scripted sounds of this queue: the walk
+    // starts over after each reset and skips the sounds already reset.
+    static u32 s_resetPass;
+    const u32  pass = ++s_resetPass;
+    for (;;) {
+        CSoundImp* next = nullptr;
+        for (u32 i = 0; i < s_scripts.Count() && !next; ++i) {
+            if (s_scripts.At(i)->m_resetPass != pass)
+                next = s_scripts.At(i);
+        }
+        if (!next)
+            break;
+        next->m_resetPass = pass;
+        next->ResetScript();
+    }
     DestroyQueuedAndLoops();
 }
 

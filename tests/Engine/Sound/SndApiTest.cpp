@@ -420,6 +420,25 @@ TEST_F(SndApi, AScriptFileBecomesAScriptEntryAndItsSoundRunsFromTheScriptQueue) 
     EXPECT_EQ(SndGetStat(2), 1u) << "a scripted sound waits in the script queue";
     EXPECT_EQ(SndCacheGetBytes(), bytes.Count()) << "the script's bytes count in the cache";
     EXPECT_EQ(m_device.SoundCount(), 0u) << "a script is not decoded";
+
+    // A re-start keeps the scripted sound and the script's entry and drops the audio.
+    HSound loop = SndPlay(File("loop.mp3").c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    for (int i = 0; i < 10000 && SndCacheGetPendingCount(); ++i) {
+        SndTestRunQueue();
+        SndCachePendingStep();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(SndIsAlive(loop));
+    ASSERT_EQ(SndCacheGetEntryCount(), 2u);
+    SndSetForceStereo(1);
+    EXPECT_EQ(SndGetDevice(), &m_fmod);
+    EXPECT_EQ(SndIsAlive(loop), 0u);
+    EXPECT_TRUE(SndIsAlive(sound));
+    EXPECT_EQ(SndGetStat(2), 1u);
+    EXPECT_EQ(SndCacheGetEntryCount(), 1u);
+    EXPECT_EQ(SndCacheGetBytes(), bytes.Count());
+    HandleClose(loop);
+
     Frame();  // the script runs (and, with no interpreter yet, ends)
     EXPECT_EQ(SndGetStat(2), 0u);
     EXPECT_EQ(SndIsAlive(sound), 0u);
