@@ -16,7 +16,7 @@
 #include "Download/Dn.h"
 #include "Engine/Event/Event.h"
 #include "Main/MainContext.h"
-#include "Net/Cli/Gc.h"
+#include "Net/Cli/NetGameClient.h"
 #include "Net/DiagLib/Diag.h"
 #include "Param/Param.h"
 
@@ -103,7 +103,7 @@ void MainStartup() {
 
     const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
     if (authServer && authServer[0])
-        GcSetAuthServer(authServer);
+        NetGameClientSetAuthServer(authServer);
 
     s_downloadStarted = true;
     DnInit(1);

@@ -23,7 +23,7 @@
 #include "Engine/Sound/SndRoomEffect.h"
 #include "Engine/Text/Text.h"
 #include "Main/Main.h"
-#include "Net/Cli/GcClient.h"
+#include "Net/Cli/NetGameClient.h"
 #include "Net/FileCli/FcApi.h"
 #include "Param/Param.h"
 #include "Pref/Pref.h"
@@ -178,7 +178,7 @@ void MainGameStart() {
     CpsStart();
 
     FcApiSetQuitProc(MainFileClientQuit);
-    if (!GcClientStart(FcApiGetClientPort())) {
+    if (!NetGameClientInit(FcApiGetClientPort())) {
         EventPostQuit();
         return;
     }
@@ -255,7 +255,7 @@ void MainOnQuit(const EventInfo*, const void*) {
     PrefSave();
     UiStop();
     AgentClearAll(true);
-    GcClientShutdown();
+    NetGameClientShutdown();
     CpsShutdown();
     ModelShutdown();
     SndShutdown();

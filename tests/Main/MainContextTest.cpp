@@ -1,7 +1,9 @@
 // The main context's handlers. Each case runs in a child process that creates a real main
 // context (worker pool, scheduler, pump) with the program's start handler, acts from a timer on
 // the game thread and quits; the parent reads what the modules logged, in order.
+#include "Base/Os/ExeAddrTest.h"
 #include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Download/Dn.h"
 #include "Download/DnTest.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dlfcn.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -101,8 +104,19 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         s_act = scenario.act;
         s_actAfter = scenario.actAfterSeconds;
         LogSinkRegister(CaptureSink);
+        // The network client's lookup of the authentication server never reaches a resolver, and
+        // its archive files live in an archive of the scenario's own, as the program's start opens one.
+        static const ExeAddrTestHost s_hosts[] = {{"gc-test.invalid", 0x7F000001}};
+        ExeAddrTestSetHosts(s_hosts, 1);
+        const std::string archivePath = testing::TempDir() + "main_scenario_" + std::to_string(getpid()) + ".dat";
+        u32 archiveError = 0;
+        HArchive archive = ArchiveOpen(std::u16string(archivePath.begin(), archivePath.end()).c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr);
+        if (archive)
+            ArchiveSetDefault(archive);
         EventContextCreate(TestStart, 0, nullptr, nullptr);
         IoRun();
+        unlink(archivePath.c_str());
         LogMsg(LOG_DEBUG, "Afterwards: devices %u", IGrDeviceGetCount());
         _exit(0);
     }
@@ -181,7 +195,7 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
             "Debug: Model: released-data cache 1",
             "Debug: Download: splash update (not installed 1, image 0, update 0, fqdn 0)",
             "Debug: Composite: start with data file 13290",
-            "Debug: Network client: start with file-client setting 6112",  // the file-server port
+            "Debug: Network client: start with port 6112",
             "Debug: Preferences: start",
             "Debug: UI: start",
             // Archive files 175192 and 175191 as file-id paths.
@@ -713,10 +727,17 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     const Lines expectedErrors = {"Error: Sound: Failed to load category init file 0x02ac58",
                                   "Error: Sound: the FMOD device is not available in this build",
                                   "Error: Sound failed to init"};
-    Lines       errors;
+    // The network client loads the system's OpenAL library; where the system has none, it says so.
+    void* openal = dlopen("libopenal.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (openal)
+        dlclose(openal);
+    Lines errors;
     for (const std::string& line : lines) {
-        if (line.rfind("Error", 0) == 0)
-            errors.push_back(line);
+        if (line.rfind("Error", 0) != 0)
+            continue;
+        if (!openal && line.rfind("Error: Failed to load 'libopenal.so.1' err=", 0) == 0)
+            continue;
+        errors.push_back(line);
     }
     EXPECT_EQ(errors, expectedErrors) << Log();
 }

@@ -90,6 +90,11 @@ void EventUnregisterHandler(u32 id, EventHandler handler);
 // the queue is closed (EVENT_QUIT queued), else 1; a playback context drops target 0 and
 // returns 1. Asserts "context"; bytes + 12 must stay below 65,536.
 u32 EventPost(EventContext* context, u32 target, u32 code, const void* data, u32 bytes);
+// EventPost for a record with a secret in data[secretOffset, secretOffset + secretBytes):
+// handlers get the record as it is, a recorded event log holds zeros there, and the queued copy
+// is wiped once handled. Asserts "secretOffset + secretBytes <= bytes" and "bytes < 65,536".
+u32 EventPostSecret(EventContext* context, u32 target, u32 code, const void* data, u32 bytes, u32 secretOffset,
+                    u32 secretBytes);
 // A live context records EVENT_SIGNAL {signalId} (not dispatched); a playback context raises the
 // signal its replay may be waiting for. Asserts "context".
 void EventSignal(EventContext* context, u32 signalId);

@@ -10,6 +10,7 @@
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -247,9 +248,45 @@ EventContext* EvtActive() {
     return context;
 }
 
+namespace {
+
+constexpr u32 POST_SECRET_MAGIC = 0x52434553;  // "SECR"
+
+struct PostSecretTrailer {
+    u32 magic;
+    u16 offset;
+    u16 bytes;
+};
+static_assert(sizeof(PostSecretTrailer) == 8);
+
+// A queued EVENT_POST of EventPostSecret ends in a trailer past its counted data: bytes loses the
+// trailer and secret points at the range in the queued record.
+void SplitSecret(u32* bytes, const void* payload, u8** secret, u32* secretBytes) {
+    EventPostHeader head;
+    if (*bytes < sizeof(head) + sizeof(PostSecretTrailer))
+        return;
+    memcpy(&head, payload, sizeof(head));
+    if (head.bytes != *bytes - sizeof(head) - sizeof(PostSecretTrailer))
+        return;
+    PostSecretTrailer trailer;
+    memcpy(&trailer, (const u8*)payload + sizeof(head) + head.bytes, sizeof(trailer));
+    if (trailer.magic != POST_SECRET_MAGIC || (u32)trailer.offset + trailer.bytes > head.bytes)
+        return;
+    *bytes -= sizeof(PostSecretTrailer);
+    *secret = (u8*)payload + sizeof(head) + trailer.offset;
+    *secretBytes = trailer.bytes;
+}
+
+}  // namespace
+
 void EvtHandleRecord(EventContext* context, u32 id, u32 bytes, const void* payload, int replayed, int source) {
     if (replayed && !ReplayedPayloadIsSound(id, bytes, payload))
         return;
+    // A live post with a secret: the trailer names the range, which the log gets as zeros.
+    u8* secret = nullptr;
+    u32 secretBytes = 0;
+    if (id == EVENT_POST && !replayed)
+        SplitSecret(&bytes, payload, &secret, &secretBytes);
     if (EventInputStateProc state = s_inputState.load(std::memory_order_acquire))
         state(id, payload, bytes);
 
@@ -292,8 +329,21 @@ void EvtHandleRecord(EventContext* context, u32 id, u32 bytes, const void* paylo
             break;
     }
 
-    if (context->recorder && context->recordPath[0] && !context->recorder->Write(id, bytes, payload, source))
-        context->recordPath[0] = 0;
+    if (context->recorder && context->recordPath[0]) {
+        bool written;
+        if (secret) {
+            // The log's copy with the secret range zeroed; the handlers below get the original.
+            u8* copy = (u8*)ALLOC(bytes);
+            memcpy(copy, payload, bytes);
+            memset(copy + (secret - (const u8*)payload), 0, secretBytes);
+            written = context->recorder->Write(id, bytes, copy, source);
+            FREE(copy);
+        } else {
+            written = context->recorder->Write(id, bytes, payload, source);
+        }
+        if (!written)
+            context->recordPath[0] = 0;
+    }
 
     if (id < EVENTS) {
         context->flags = (context->flags & ~(EVENT_CONTEXT_CUR_REPLAYED | EVENT_CONTEXT_CUR_SOURCE)) |
@@ -301,6 +351,8 @@ void EvtHandleRecord(EventContext* context, u32 id, u32 bytes, const void* paylo
         u32 infoFlags = (replayed ? EVENT_INFO_REPLAYED : 0) | (source ? EVENT_INFO_SOURCE : 0);
         EvtDispatch(context, infoFlags, id, bytes, payload, param);
     }
+    if (secret)
+        OsSecureZero(secret, secretBytes);
 }
 
 void EvtHandleInputQueue(EventContext* context) {
@@ -402,6 +454,19 @@ void EventPostQuit() {
         EvtWakeAllLocked(ExeTimeGetMs());
     else
         IoRequestQuit();
+}
+
+u32 EventPostSecret(EventContext* context, u32 target, u32 code, const void* data, u32 bytes, u32 secretOffset,
+                    u32 secretBytes) {
+    ASSERT(context);
+    ASSERT(data);
+    ASSERT_MSG(bytes < 65536 && secretOffset + secretBytes <= bytes, "secretOffset + secretBytes <= bytes");
+    if (context->playback && target == 0)
+        return 1;
+    const PostSecretTrailer trailer = {POST_SECRET_MAGIC, (u16)secretOffset, (u16)secretBytes};
+    const u32 sizes[2] = {bytes, (u32)sizeof(trailer)};
+    const void* pieces[2] = {data, &trailer};
+    return context->input.AppendPost(target, code, 2, sizes, pieces, sizeof(trailer)) ? 1 : 0;
 }
 
 u32 EventPost(EventContext* context, u32 target, u32 code, const void* data, u32 bytes) {

@@ -160,7 +160,8 @@ int EventQueue::AppendChecked(u16 id, u32 bytes, const void* data, u32 bytes2, c
     return AppendLocked((u16)(id | (marked ? SOURCE_FLAG : 0)), bytes, data, bytes2, data2);
 }
 
-int EventQueue::AppendPost(u32 target, u32 code, u32 count, const u32* sizes, const void* const* pieces) {
+int EventQueue::AppendPost(u32 target, u32 code, u32 count, const u32* sizes, const void* const* pieces,
+                           u32 trailerBytes) {
     ASSERT(!count || (sizes && pieces));
     u64 dataBytes = 0;
     for (u32 i = 0; i < count; ++i) {
@@ -181,7 +182,8 @@ int EventQueue::AppendPost(u32 target, u32 code, u32 count, const u32* sizes, co
 
     const u16 id = (u16)(EVENT_POST | ((m_flags & QUEUE_FLAG_SOURCE_MARK) ? SOURCE_FLAG : 0));
     const QueueHdr hdr = {id, (u16)payload};
-    const EventPostHeader post = {code, target, (u32)dataBytes};
+    ASSERT(trailerBytes <= dataBytes);
+    const EventPostHeader post = {code, target, (u32)(dataBytes - trailerBytes)};
     u8* dst = block->m_term;
     memcpy(dst, &hdr, sizeof(hdr));
     memcpy(dst + sizeof(hdr), &post, sizeof(post));

@@ -84,7 +84,10 @@ public:
     int Append(u16 id, u32 bytes, const void* data, u32 bytes2, const void* data2, int source);  // the caller's mark
     // One EVENT_POST record {code, target, total bytes of the pieces} + the pieces in order, with
     // the queue's source mark; 1, or 0 when closed. Asserts a null sizes or pieces when count > 0.
-    int AppendPost(u32 target, u32 code, u32 count, const u32* sizes, const void* const* pieces);
+    // The last trailerBytes of the pieces follow the data without being counted in its size
+    // (EventPostSecret's secret range).
+    int AppendPost(u32 target, u32 code, u32 count, const u32* sizes, const void* const* pieces,
+                   u32 trailerBytes = 0);
     // Appends every complete event-log record at the start of data (*bytes available) with its
     // logged id, size and source mark, in one hold of the lock; *bytes receives the bytes
     // consumed. Stops at an incomplete or invalid record (an id of 48 or more logs "Event log

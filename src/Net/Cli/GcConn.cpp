@@ -280,6 +280,13 @@ void GcConnSetFixedAddress(const NetAddress* address) {
     s_fixed = true;
 }
 
+void GcConnClearFixedAddress() {
+    std::lock_guard<CCritSect> hold(s_lock);
+    if (s_fixed)
+        s_addressCount = 0;
+    s_fixed = false;
+}
+
 u32 GcConnAuthConnect(u32 choice, const NetAddress* preferred) {
     ASSERT_MSG(choice < 32, "choice < 32");
     NetAddress none = {};

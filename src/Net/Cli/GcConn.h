@@ -71,6 +71,7 @@ void GcConnInit(u16 port);
 // The authentication server's address list becomes {address} for good: no lookup, and the
 // preferred address no longer changes it.
 void GcConnSetFixedAddress(const NetAddress* address);
+void GcConnClearFixedAddress();  // name lookups again (the fixed address is forgotten)
 // Changes the lookup choice (GC_LOOKUP_KEEP keeps it) and connects to the authentication server
 // unless a connection is pending; 1 when a new choice started a new connection, else 0. The
 // preferred address (may be null: none) is used when it is one of the server's addresses.

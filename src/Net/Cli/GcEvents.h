@@ -41,4 +41,9 @@ constexpr u32 GC_EVENT_SHOP_CHECKOUT    = 59;
 constexpr u32 GC_EVENT_SHOP_END         = 62;
 constexpr u32 GC_EVENT_PROMOTION_BITS   = 193;
 constexpr u32 GC_EVENT_CHARACTER_PAID_RENAME = 203;
-
+constexpr u32 GC_EVENT_SECOND_FACTOR    = 205;  // u32 the authentication type the portal asks for
+constexpr u32 GC_EVENT_PLATFORM         = 209;  // {u32 253, 24 zero bytes}
+constexpr u32 GC_EVENT_SAVED_LOGIN_READ = 210;  // {u32 0 or 254, user name[64], password[101]}
+constexpr u32 GC_EVENT_SAVED_LOGIN_WRITE = 211; // u32 0 or 255
+constexpr u32 GC_EVENT_SAVED_LOGIN_DELETE = 212;  // u32 0 or 256
+constexpr u32 GC_EVENT_PLATFORM_TICKET  = 213;  // u32 0 a ticket is there, 250 none

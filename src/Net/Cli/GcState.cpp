@@ -102,6 +102,11 @@ void GcStatePost(u32 code, const void* data, u32 bytes) {
     EventPost(context ? context : EventContextGetActive(), 0, code, data, bytes);
 }
 
+void GcStatePostSecret(u32 code, const void* data, u32 bytes, u32 secretOffset, u32 secretBytes) {
+    EventContext* context = GcState().context;
+    EventPostSecret(context ? context : EventContextGetActive(), 0, code, data, bytes, secretOffset, secretBytes);
+}
+
 void GcStateReset() {
     GcClientState& state = GcState();
     OsSecureZero(state.sessionKey, sizeof(state.sessionKey));

@@ -90,4 +90,7 @@ void GcStateClearAccountSession();
 bool GcStateHasCharacter();  // a current character name is set
 // Posts a result record into the network client's context with target 0.
 void GcStatePost(u32 code, const void* data, u32 bytes);
+// As GcStatePost, for records with a secret in [secretOffset, secretOffset + secretBytes):
+// handlers see the record as it is, a recorded event log holds zeros there.
+void GcStatePostSecret(u32 code, const void* data, u32 bytes, u32 secretOffset, u32 secretBytes);
 void GcStateReset();  // tests and shutdown: everything back to its start values

@@ -756,7 +756,9 @@ public:
             if (m_noCharacter && GcAuthCmdIsLoggedIn())
                 GcAuthCmdSendFriendStatus(1);
         }
-        PostResult(GC_EVENT_LOGIN, m_event, m_error);
+        m_event.code = m_error;
+        GcStatePostSecret(GC_EVENT_LOGIN, &m_event, sizeof(m_event), offsetof(GcLoginResult, sessionKey),
+                          sizeof(m_event.sessionKey));
     }
 
 private:

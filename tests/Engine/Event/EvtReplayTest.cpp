@@ -395,3 +395,49 @@ TEST_F(EventReplayTest, RecordingThatWouldPassTheLimitIsDroppedAndNoFileIsWritte
 }
 
 }  // namespace
+
+namespace {
+
+// A post with a secret range: the handlers see the record whole, the log holds zeros there and a
+// replay brings the record back with them; the bytes around the range are kept.
+TEST_F(EventReplayTest, SecretRangeOfAPostIsZeroInTheLogOnly) {
+    const std::u16string path = ProgramPath("secret.evt");
+    EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
+    ASSERT_NE(live, nullptr);
+    u32 now = live->createTime;
+    ASSERT_EQ(EventContextPump(live, now += 1), 1u);
+    const char record[] = "head<S3CR3T-K3Y-B1T5>tail";
+    const u32 offset = 5, bytes = 15;  // "S3CR3T-K3Y-B1T5"
+    ASSERT_EQ(EventPostSecret(live, 7, 99, record, sizeof(record), offset, bytes), 1u);
+    ASSERT_EQ(EventContextPump(live, now += 16), 1u);
+    {
+        ActiveScope active(live);
+        EventContextClose();
+        PropContextSet(nullptr);
+    }
+    ASSERT_EQ(EventContextPump(live, now += 16), 0u);
+
+    auto posted = [] {
+        for (const Seen& seen : Journal())
+            if (seen.id == EVENT_POST && seen.payload.size() == sizeof(EventPostHeader) + sizeof(record))
+                return std::string(seen.payload.begin() + sizeof(EventPostHeader), seen.payload.end());
+        return std::string();
+    };
+    EXPECT_EQ(posted(), std::string(record, sizeof(record)));  // the live handler's view
+    const std::string file = ReadFile("secret.evt");
+    EXPECT_EQ(file.find("S3CR3T"), std::string::npos);
+    EXPECT_NE(file.find("head<"), std::string::npos);
+    EXPECT_NE(file.find(">tail"), std::string::npos);
+
+    EvtTestReset();
+    Journal().clear();
+    EventContext* replay = EventContextCreatePlayback(StartJournal, path.c_str());
+    ASSERT_NE(replay, nullptr);
+    u32 later = now + 1000;
+    PumpToEnd(replay, &later, 1, 100);
+    std::string expected(record, sizeof(record));
+    std::fill(expected.begin() + offset, expected.begin() + offset + bytes, '\0');
+    EXPECT_EQ(posted(), expected);
+}
+
+}  // namespace

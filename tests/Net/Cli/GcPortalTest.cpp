@@ -4,6 +4,7 @@
 #include "GcTestKit.h"
 
 #include "Net/Cli/GcPortalWeb.h"
+#include "Net/Cli/NetGameClient.h"
 #include "Net/Cli/GcWeb.h"
 
 #include "Base/Rtl/Base64.h"
@@ -81,6 +82,13 @@ struct Notes {
         return notes.size();
     }
 };
+
+u32 Field32(const Posted* posted, u32 offset) {
+    u32 value = 0;
+    if (posted && offset + 4 <= posted->data.size())
+        memcpy(&value, posted->data.data() + offset, 4);
+    return value;
+}
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -403,6 +411,178 @@ TEST_F(GcPortalConcurrency, CancelsRacingCompletionsNotifyOnce) {
     GcPortalWebShutdown();
     stop = true;
     reader.join();
+}
+
+}  // namespace
+
+// ---- The login road of the game-client API: the portal over HTTPS, then the login transaction --
+namespace {
+
+constexpr char API_SESSION_KEY[] = "5e55104b3e7900112233445566778899";
+
+std::string AuthScenario() {
+    return std::string(R"({"protocol": "auth", "hello": 16, "send": [{"id": 1, "values": [99, 5]}], "decode": true, "reply": {)") +
+           R"("56": [)"
+           R"({"id": 7, "values": ["@0", "b0b1b2b3b4b5b6b7b8b9babbbcbdbebf", 11, "Beta", 2, "abcd"]},)"
+           R"({"id": 17, "values": ["@0", 4, 77, "0000000000000040", "0100000000000000", ")" +
+           API_SESSION_KEY + R"(", "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf", 10, 8, "0700020003000900", 6, 123]},)"
+           R"({"id": 27, "values": ["@0", 31, 32, 0]}]}})";
+}
+
+std::string PortalRoutes(double sessionDelay = 0) {
+    return SessionRoute(Reply(200, std::string("<Reply><Session>") + SESSION + "</Session></Reply>", sessionDelay)) +
+           R"(, "/users/login.xml": [)" + Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") +
+           R"(], "/my_account/game_accounts.xml": [)" +
+           Reply(200, "<Reply><Row><Alias>only</Alias></Row></Reply>") + R"(], "/my_account/token.xml": [)" +
+           Reply(200, std::string("<Reply><Token>") + TOKEN + "</Token></Reply>") + "]";
+}
+
+class GcLoginRoad : public GcPortal {
+protected:
+    void SetUp() override {
+        GcPortal::SetUp();
+        // The API registers the channels and the switchboard itself.
+        GcSrvUnregister();
+        GcAuthCmdUnregister();
+        GcGameCmdUnregister();
+    }
+    void TearDown() override {
+        NetGameClientShutdown();
+        GcAuthCmdRegister();
+        GcGameCmdRegister();
+        GcPortal::TearDown();
+    }
+    // The portal peer (HTTPS) and the authentication peer, then the network client on them.
+    void StartClient(double sessionDelay = 0) {
+        ASSERT_NO_FATAL_FAILURE(Start(PortalRoutes(sessionDelay)));
+        GcPortalWebShutdown();  // NetGameClientInit starts the portal itself
+        ASSERT_TRUE(m_auth.Start(AuthScenario()));
+        NetGameClientSetAuthServer(vytest::Wide("127.0.0.1:" + std::to_string(m_auth.Port())).c_str());
+        ASSERT_EQ(NetGameClientInit(m_auth.Port()), 1u);
+    }
+    CPeer m_auth;
+};
+
+const Posted* LoginEvent(u32 code) {
+    for (const Posted& p : Journal())
+        if (p.code == GC_EVENT_LOGIN && p.data.size() == 352 && !memcmp(p.data.data(), &code, 4))
+            return &p;
+    return nullptr;
+}
+
+std::string Wide16(const Posted* p, u32 offset, u32 chars) {
+    std::u16string text;
+    for (u32 n = 0; n < chars; ++n) {
+        char16_t c;
+        memcpy(&c, p->data.data() + offset + 2 * n, 2);
+        if (!c)
+            break;
+        text += c;
+    }
+    return vytest::Narrow(text);
+}
+
+// A login as a new user makes it: portal session, login, the one game account, its token, then
+// message 56 with the portal's user id and token; event 14 carries the result.
+TEST_F(GcLoginRoad, PasswordLoginEndsInTheLoginEvent) {
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    GcTestSetNextTransId(1);
+    ASSERT_EQ(NetGameClientLogin(u"Tester@Example.com", u"secret", u"Alpha"), 1u);
+    ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_LOGIN) == 1; }, 30000));
+    const Posted* login = Last(GC_EVENT_LOGIN);
+    ASSERT_EQ(login->data.size(), 352u);
+    EXPECT_EQ(Field32(login, 0), 0u);
+    EXPECT_EQ(Wide16(login, 4, 32), "Portal");
+    EXPECT_EQ(Wide16(login, 68, 64), "Tester@Example.com");
+    EXPECT_EQ(Wide16(login, 196, 20), "Alpha");
+    EXPECT_EQ(Field32(login, 260), 4u);
+    u8 key[16];
+    memcpy(key, login->data.data() + 284, 16);
+    EXPECT_EQ(key[0], 0x5e);
+    EXPECT_EQ(key[15], 0x99);
+    const std::string sent = m_auth.Until("recv {\"id\": 56, \"values\": ");
+    EXPECT_EQ(sent, "[1, \"33221100554477668899aabbccddeeff\", \"0c0d0e0f0a0b08090706050403020100\", \"Alpha\", "
+                    "\"Portal\"]}");
+    EXPECT_EQ(NetGameClientGetLoginKind(), 1u);
+    EXPECT_EQ(NetGameClientGetAccountMajorContent(1), 0x400000000000002Dull);
+    EXPECT_EQ(NetGameClientIsLoggedIn(), 1u);
+    GcCharacterEntry entry;
+    EXPECT_EQ(NetGameClientGetCharacterByIndex(0, &entry), 1u);
+    EXPECT_EQ(NetGameClientGetCharacterByIndex(1, &entry), 0u);
+    NetGameClientDisconnect();
+    Pump(50);
+    EXPECT_EQ(Field32(Last(GC_EVENT_CONNECTION_STATE), 0), 0u);
+    EXPECT_EQ(NetGameClientIsLoggedIn(), 0u);
+}
+
+// A second login while the first is still at the portal ends the first with code 1, once.
+TEST_F(GcLoginRoad, SecondLoginEndsTheFirstWithCode1Once) {
+    ASSERT_NO_FATAL_FAILURE(StartClient(0.4));
+    NetGameClientLogin(u"first", u"one", nullptr);
+    NetGameClientLogin(u"Tester@Example.com", u"two", nullptr);
+    ASSERT_TRUE(PumpUntil([] { return LoginEvent(0) != nullptr; }, 30000));
+    Pump(600);
+    u32 cancelled = 0;
+    for (const Posted& p : Journal())
+        cancelled += p.code == GC_EVENT_LOGIN && Field32(&p, 0) == 1;
+    EXPECT_EQ(cancelled, 1u);
+    EXPECT_EQ(Count(GC_EVENT_LOGIN), 2u);
+}
+
+// Failures on the road leave the record zero but for the code and the portal's detail.
+TEST_F(GcLoginRoad, NotStartedAndPortalFailuresPostTheirCodes) {
+    NetGameClientLogin(u"name", u"pw", nullptr);
+    Pump(50);
+    ASSERT_NE(LoginEvent(248), nullptr);
+}
+
+class GcLoginRecorded : public GcLoginRoad {
+protected:
+    void SetUp() override {
+        m_logPath = Home() + "/login" + std::to_string(getpid()) + ".log";
+        m_recordPath = vytest::Wide(m_logPath);
+        GcLoginRoad::SetUp();
+    }
+    std::string m_logPath;
+};
+
+// A recorded login session's log holds no session key, though the handlers saw it.
+TEST_F(GcLoginRecorded, EventLogHoldsNoSessionKey) {
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    NetGameClientLogin(u"Tester@Example.com", u"secret", u"Alpha");
+    ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_LOGIN) == 1; }, 30000));
+    const Posted* login = Last(GC_EVENT_LOGIN);
+    const std::string key(login->data.begin() + 284, login->data.begin() + 300);
+    EXPECT_EQ((u8)key[0], 0x5e);
+    m_auth.Stop();
+    TearDown();
+    std::ifstream file(m_logPath, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(log.size(), 352u);
+    const std::u16string name = u"Tester@Example.com";
+    EXPECT_NE(log.find(std::string((const char*)name.data(), name.size() * 2)), std::string::npos);  // the record is there
+    EXPECT_EQ(log.find(key), std::string::npos);
+    SetUp();
+}
+
+// Without a Secret Service the saved login's read, write and delete answer 254, 255 and 256.
+TEST_F(GcLoginRoad, SavedLoginWithoutTheServiceAnswersItsCodes) {
+    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = bus ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    NetGameClientSavedLoginWrite(u"user", u"password");
+    NetGameClientSavedLoginRead();
+    NetGameClientSavedLoginDelete();
+    Pump(100);
+    if (bus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_EQ(Count(GC_EVENT_SAVED_LOGIN_READ), 1u);
+    EXPECT_EQ(Last(GC_EVENT_SAVED_LOGIN_READ)->data.size(), 336u);
+    EXPECT_EQ(Field32(Last(GC_EVENT_SAVED_LOGIN_READ), 0), 254u);
+    EXPECT_EQ(Field32(Last(GC_EVENT_SAVED_LOGIN_WRITE), 0), 255u);
+    EXPECT_EQ(Field32(Last(GC_EVENT_SAVED_LOGIN_DELETE), 0), 256u);
 }
 
 }  // namespace

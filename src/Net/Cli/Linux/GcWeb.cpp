@@ -14,13 +14,17 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct WebRequest {
-    CURL*              easy = nullptr;
+    CURL*              easy = nullptr;  // made on the web thread
+    bool               secure = false;
+    u32                method = 0;
+    std::string        ca;
     curl_slist*        headers = nullptr;
     curl_slist*        resolve = nullptr;
     std::string        url;
@@ -39,6 +43,7 @@ std::vector<WebRequest*>  s_active;  // the web thread's (the shutdown's once it
 CURLM*                    s_multi;
 ExeThreadHandle           s_thread;
 std::atomic<bool>         s_stop;
+std::atomic<bool>         s_ready;  // the multi handle exists
 std::string               s_pinnedName, s_pinnedAddress;  // under s_lock
 std::string               s_userAgent;
 
@@ -111,7 +116,20 @@ void Done(WebRequest* request, CURLcode code) {
 }
 
 bool Start(WebRequest* request) {
+    request->easy = curl_easy_init();
+    if (!request->easy)
+        return false;
     CURL* easy = request->easy;
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request->secure ? "https" : "http");
+    if (!request->ca.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, request->ca.c_str());
+    if (request->method == GC_WEB_POST) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, (long)request->body.size());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body.data());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, request);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error);
@@ -134,7 +152,13 @@ bool Start(WebRequest* request) {
     return curl_multi_add_handle(s_multi, easy) == CURLM_OK;
 }
 
+// Every libcurl call but the wake-up runs here, so that the TLS library's per-thread state is
+// made and released on this thread, which ends at shutdown.
 u32 Run(ExeThread*) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    s_multi = curl_multi_init();
+    ASSERT_MSG(s_multi, "s_multi");
+    s_ready.store(true, std::memory_order_release);
     while (!s_stop.load(std::memory_order_acquire)) {
         std::vector<WebRequest*> starting;
         {
@@ -161,32 +185,7 @@ u32 Run(ExeThread*) {
         }
         curl_multi_poll(s_multi, nullptr, 0, 1000, nullptr);
     }
-    return 0;
-}
-
-}  // namespace
-
-void GcWebInit() {
-    ASSERT_MSG(!s_thread, "!s_thread");
-    static std::once_flag s_global;
-    std::call_once(s_global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    char agent[64];
-    StrPrintf(agent, sizeof(agent), "%S/%u.0 (Win32)", ProductGetShortName(), ProductGetBuild());
-    s_userAgent = agent;
-    s_multi = curl_multi_init();
-    ASSERT_MSG(s_multi, "s_multi");
-    s_stop.store(false, std::memory_order_release);
-    s_thread = ExeThreadCreate(Run, nullptr, u"GcWeb");
-}
-
-void GcWebShutdown() {
-    if (!s_thread)
-        return;
-    s_stop.store(true, std::memory_order_release);
-    curl_multi_wakeup(s_multi);
-    ExeThreadJoin(s_thread);
-    s_thread = nullptr;
-    // What the thread left: requests in flight, then those still queued.
+    // What is left ends cancelled: requests in flight, then those still queued.
     std::vector<WebRequest*> pending;
     for (WebRequest* request : s_active) {
         curl_multi_remove_handle(s_multi, request->easy);
@@ -197,11 +196,39 @@ void GcWebShutdown() {
         std::lock_guard<CCritSect> hold(s_lock);
         pending.insert(pending.end(), s_queued.begin(), s_queued.end());
         s_queued.clear();
+        s_ready.store(false, std::memory_order_release);
     }
     for (WebRequest* request : pending)
         Finish(request, GC_WEB_CANCELLED);
     curl_multi_cleanup(s_multi);
     s_multi = nullptr;
+    curl_global_cleanup();
+    return 0;
+}
+
+}  // namespace
+
+void GcWebInit() {
+    ASSERT_MSG(!s_thread, "!s_thread");
+    char agent[64];
+    StrPrintf(agent, sizeof(agent), "%S/%u.0 (Win32)", ProductGetShortName(), ProductGetBuild());
+    s_userAgent = agent;
+    s_stop.store(false, std::memory_order_release);
+    s_thread = ExeThreadCreate(Run, nullptr, u"GcWeb");
+    while (!s_ready.load(std::memory_order_acquire))
+        usleep(200);
+}
+
+void GcWebShutdown() {
+    if (!s_thread)
+        return;
+    {
+        std::lock_guard<CCritSect> hold(s_lock);
+        s_stop.store(true, std::memory_order_release);
+        curl_multi_wakeup(s_multi);
+    }
+    ExeThreadJoin(s_thread);
+    s_thread = nullptr;
 }
 
 void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char* path, u32 headerCount,
@@ -216,13 +243,9 @@ void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char
     request->context = context;
     request->host = host;
     request->url = std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + path;
-    request->easy = curl_easy_init();
-    ASSERT_MSG(request->easy, "request");
-    CURL* easy = request->easy;
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
-    const std::string ca = secure ? CaBundle() : std::string();
-    if (!ca.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+    request->secure = secure != 0;
+    request->method = method;
+    request->ca = secure ? CaBundle() : std::string();
     for (u32 n = 0; n < headerCount; ++n) {
         if (!headers[n].value || !headers[n].value[0])
             continue;
@@ -231,23 +254,19 @@ void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char
     }
     if (method == GC_WEB_POST) {
         request->body.assign((const char*)body, (const char*)body + bodyBytes);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, (long)bodyBytes);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->body.data());
         // libcurl would add "Expect: 100-continue" to larger bodies; the portal answers at once.
         request->headers = curl_slist_append(request->headers, "Expect:");
-    } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
     {
         std::lock_guard<CCritSect> hold(s_lock);
+        ASSERT_MSG(s_ready.load(std::memory_order_acquire), "s_ready");
         if (!s_pinnedName.empty() && s_pinnedName == host) {
             const std::string entry = s_pinnedName + ":" + std::to_string(port) + ":" + s_pinnedAddress;
             request->resolve = curl_slist_append(nullptr, entry.c_str());
         }
         s_queued.push_back(request);
+        curl_multi_wakeup(s_multi);
     }
-    curl_multi_wakeup(s_multi);
 }
 
 void GcWebTestPinHost(const char* name, const char* address) {

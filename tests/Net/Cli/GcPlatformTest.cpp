@@ -1,0 +1,137 @@
+// Platform hooks over a fake game-store platform that runs: the account id and its log form,
+// tickets answered through callback 168 (the current handle only), the text input shown once,
+// the handheld flag; and over the built-in platform, which does not run.
+#include "GcTestKit.h"
+
+#include "Net/Cli/GcClient.h"
+#include "Net/Cli/GcPlatform.h"
+
+#include "Platform/StorePlatform/StorePlatform.h"
+
+using namespace gctest;
+
+namespace {
+
+struct Fake {
+    u32                            nextHandle = 5;
+    u32                            shows = 0;
+    u32                            handheld = 0;
+    std::vector<std::vector<u8>>   due;  // callback 168 payloads
+    bool                           dismissDue = false;
+};
+Fake* g_fake;
+
+const StorePlatformProcs s_fakeProcs = {
+    [] { return 1u; },
+    [] {},
+    [] { return (u64)76561197960287930ull; },  // [U:1:22202]
+    [] { return "Tester"; },
+    [] { return 29720u; },
+    [] { return g_fake->handheld; },
+    [] { return 1u; },
+    [](const char* identity) { return strcmp(identity, "auth") ? 0u : g_fake->nextHandle++; },
+    [](u32) {},
+    [](i32, i32, i32, i32) {
+        ++g_fake->shows;
+        return 1u;
+    },
+    [] {},
+    [](StoreCallbackProc callback, void* user) {
+        for (const std::vector<u8>& payload : g_fake->due)
+            callback(STORE_CALLBACK_TICKET, payload.data(), (u32)payload.size(), user);
+        g_fake->due.clear();
+        if (g_fake->dismissDue) {
+            const u8 none = 0;
+            callback(STORE_CALLBACK_TEXT_INPUT, &none, 1, user);
+            g_fake->dismissDue = false;
+        }
+    },
+};
+
+std::vector<u8> TicketPayload(u32 handle, u32 result, std::vector<u8> ticket) {
+    std::vector<u8> out(2572, 0);
+    const u32 bytes = (u32)ticket.size();
+    memcpy(out.data(), &handle, 4);
+    memcpy(out.data() + 4, &result, 4);
+    memcpy(out.data() + 8, &bytes, 4);
+    if (!ticket.empty())
+        memcpy(out.data() + 12, ticket.data(), ticket.size());
+    return out;
+}
+
+std::vector<std::string> g_tickets;
+void OnTicket(const GcPlatformTicket* ticket, void*) {
+    g_tickets.push_back(ticket->text ? ticket->text : "(none)");
+}
+
+class GcPlatformHooks : public GcTestBase {
+protected:
+    void SetUp() override {
+        GcTestBase::SetUp();
+        g_fake = &m_fake;
+        g_tickets.clear();
+    }
+    void TearDown() override {
+        GcPlatformShutdown();
+        StorePlatformSetProcs(nullptr);
+        g_fake = nullptr;
+        GcTestBase::TearDown();
+    }
+    Fake m_fake;
+};
+
+TEST_F(GcPlatformHooks, AbsentPlatformIsNoError) {
+    u32 error = 9;
+    EXPECT_EQ(GcPlatformInit(&error, OnTicket, nullptr), 0u);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(CountLog("Failed to initialize Steam - VY probably not launched from Steam"), 1u);
+    EXPECT_EQ(GcPlatformGetAccountIdText(), nullptr);
+    EXPECT_EQ(GcPlatformIsSteamDeck(), 0u);
+    GcPlatformRequestTicket();  // nothing to ask
+    EXPECT_TRUE(g_tickets.empty());
+}
+
+TEST_F(GcPlatformHooks, RunningPlatformGivesAccountTicketsAndTextInput) {
+    StorePlatformSetProcs(&s_fakeProcs);
+    u32 error = 9;
+    ASSERT_EQ(GcPlatformInit(&error, OnTicket, nullptr), 1u);
+    EXPECT_EQ(error, 0u);
+    EXPECT_STREQ(GcPlatformGetAccountIdText(), "76561197960287930");
+    EXPECT_EQ(CountLog("Steam Account Id [U:1:22202] (76561197960287930)"), 1u);
+    EXPECT_EQ(CountLog("User Tester; Steam App Id 29720"), 1u);
+
+    // Two requests: the answer for the first (older) handle is ignored.
+    GcPlatformRequestTicket();
+    GcPlatformRequestTicket();
+    m_fake.due.push_back(TicketPayload(5, STORE_RESULT_OK, {0x01, 0x02}));
+    m_fake.due.push_back(TicketPayload(6, STORE_RESULT_OK, {0xAB, 0x00, 0xFF}));
+    GcPlatformRunCallbacks();
+    EXPECT_EQ(g_tickets, std::vector<std::string>({"ab00ff"}));
+    EXPECT_STREQ(GcPlatformGetTicket(), "ab00ff");
+    // A failed answer for the current handle: no text.
+    GcPlatformRequestTicket();
+    m_fake.due.push_back(TicketPayload(7, 2, {}));
+    GcPlatformRunCallbacks();
+    EXPECT_EQ(g_tickets.back(), "(none)");
+    EXPECT_EQ(GcPlatformGetTicket(), nullptr);
+
+    const float rect[4] = {10.5f, 20.f, 110.9f, 50.f};
+    EXPECT_EQ(GcPlatformTextInputAvailable(), 1u);
+    EXPECT_EQ(GcPlatformShowTextInput(rect), 1u);
+    EXPECT_EQ(GcPlatformShowTextInput(rect), 1u);
+    EXPECT_EQ(m_fake.shows, 1u);
+    m_fake.dismissDue = true;  // dismissed by the user: the next show asks again
+    GcPlatformRunCallbacks();
+    EXPECT_EQ(GcPlatformShowTextInput(rect), 1u);
+    EXPECT_EQ(m_fake.shows, 2u);
+
+    EXPECT_EQ(GcClientIsHandheld(), 0u);
+    m_fake.handheld = 1;
+    EXPECT_EQ(GcClientIsHandheld(), 1u);
+    GcPlatformDescription description;
+    GcPlatformDescribe(&description);
+    EXPECT_EQ(std::u16string(description.platform), u"Steam Deck");
+    EXPECT_EQ(std::u16string(description.userAgent), u"Vy/38097.0 (Win32)");
+}
+
+}  // namespace
