@@ -3,6 +3,7 @@
 //   MapTestPathRows       a walkable predicate and a list of obstacle circles
 //   MapTestSetPathRows    installs them (null: back to a map without path data)
 //   MapTestSetChunkInfo   fake handlers for a chunk kind
+//   MapTestSetTerrainAltitude   the terrain's altitude query until the terrain answers it
 //
 // With rows installed, a point is on the path when the predicate says so and no obstacle
 // circle holds it (distance below the radius); the obstacle time is the exact first touch of the
@@ -27,3 +28,6 @@ void MapTestSetPathRows(const MapTestPathRows* rows);  // the rows must outlive 
 // row. Tests give fake handlers to the kinds whose modules are not built yet.
 struct MapChunkInfo;
 void MapTestSetChunkInfo(u32 kind, const MapChunkInfo* row);
+
+// The terrain altitude query MapQueryAltitude asks (null: nothing is found).
+void MapTestSetTerrainAltitude(bool (*proc)(float x, float y, float radius, float* altitude, Vec3* normal));

@@ -35,3 +35,8 @@ void MsProgress::Report(float value) {
     if (m_callback)
         m_callback(0, m_userData, value);
 }
+
+void MsProgress::Restart() {
+    m_position = m_tasks.Top()->start;
+    Set(0.0f);
+}

@@ -5,6 +5,7 @@
 //   MsProgress::Push   a child task of the given share (at most 1) of the current task
 //   MsProgress::Pop    ends the current task (the root stays) and reports its end
 //   MsProgress::Set    reports a fraction of the current task
+//   MsProgress::Restart   back to the start of the current task (a failed attempt is redone)
 //
 // The callback, when set, is called as callback(0, userData, value). One thread at a time.
 #pragma once
@@ -21,6 +22,9 @@ public:
     void Push(float cost);
     void Pop();
     void Set(float fraction);
+    // Value and position go back to the current task's start and that value is reported, so a
+    // task that is tried again does not run past its end.
+    void Restart();
 
     float Value() const { return m_value; }
     float Position() const { return m_position; }

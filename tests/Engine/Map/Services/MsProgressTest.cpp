@@ -35,6 +35,18 @@ TEST(MsProgress, NestedTasksSubdivideTheirShare) {
     EXPECT_DEATH(p.Push(1.5f), "cost <= 1.0f");
 }
 
+TEST(MsProgress, RestartGoesBackToTheStartOfTheCurrentTask) {
+    s_reports.clear();
+    MsProgress p(Record, &s_reports);
+    p.Push(0.5f);
+    p.Pop();
+    p.Restart();  // the root task again
+    EXPECT_EQ(p.Position(), 0.0f);
+    p.Push(1.0f);
+    p.Pop();
+    EXPECT_EQ(s_reports, (std::vector<float>{0.5f, 0.0f, 1.0f}));
+}
+
 TEST(MsProgress, WithoutCallbackPopsReportNothing) {
     MsProgress p(nullptr, nullptr);
     p.Push(1.0f);
