@@ -337,3 +337,25 @@ TEST_F(GcKinds, PromotionBitsNeedThePlatformAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Message 24 replaces the raw content sets and the features (sorted) and recomputes the
+// effective sets with the login's account type; event 26 follows.
+TEST_F(GcKinds, RightsUpdateRecomputesTheEffectiveSets) {
+    LogIn(LoginScenario(R"(, "17": [{"id": 24, "values": [0, "0500000000000040", "0000000000000000", 12, "090001000200050004000300"]}])"));
+    GcAuthCmdSendText(u"rights please");
+    ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_RIGHTS_UPDATED) == 1; }));
+    const GcClientState& state = GcState();
+    EXPECT_EQ(state.majorRaw, 0x4000000000000005ull);
+    EXPECT_EQ(state.majorEffective, 0x400000000000002Dull);  // account type 10 from the login
+    EXPECT_EQ(state.minorEffective, 0ull);
+    ASSERT_EQ(state.features.Count(), 3u);
+    EXPECT_EQ(state.features[0].feature, 2u);
+    EXPECT_EQ(GcStateGetFeature(2), 5u);
+    EXPECT_EQ(GcStateGetFeature(4), 3u);
+    EXPECT_EQ(GcStateGetFeature(9), 1u);
+    EXPECT_EQ(GcStateGetFeature(3), 0u);  // the login's features are gone
+}
+
+}  // namespace

@@ -586,3 +586,22 @@ TEST_F(GcLoginRoad, SavedLoginWithoutTheServiceAnswersItsCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A login name "domain\user;rest" with an empty password asks for the Windows-integrated login;
+// no security package exists here, so its credentials are refused with 48, in one notification,
+// and no login request goes out.
+TEST_F(GcPortal, IntegratedLoginEndsWith48) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute()));
+    GcPortalWebCreateSession(u"DOMAIN\\player;extra", u"");
+    const GcPortalResult result = m_notes.Next();
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(result.status.code, 48u);
+    EXPECT_TRUE(Has(Request(), "/session/create.xml"));
+    EXPECT_EQ(m_peer.ReadLine(300), "");
+    EXPECT_EQ(m_notes.Count(), 0u);
+    EXPECT_EQ(CountLog("Security package 'NTLM' is not available"), 1u);
+}
+
+}  // namespace
