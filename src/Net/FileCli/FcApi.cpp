@@ -132,6 +132,12 @@ FcFileRec* MakeFile(u32 fileId, u32 baseId) {
     return rec;
 }
 
+// Ids that come from the server (the table, the server info) and that the archive side cannot
+// take: 0, bit 31 set (the kept ids), or the old kind of table, which is never requested.
+bool Requestable(u32 fileId, u32 baseId) {
+    return (int)fileId > 0 && (int)baseId > 0 && baseId != FCDEP_BASE_OLD_TABLE;
+}
+
 void MarkReceived(FcFileRec* rec, bool skipped) {
     if (rec->flags & REC_RECEIVED)
         return;
@@ -257,7 +263,7 @@ bool ExpandTask(FcTask* task) {
         return false;
     }
     for (const FcFilePair& pair : pairs) {
-        if (!pair.fileId || (int)pair.fileId <= 0 || (int)pair.baseId <= 0)
+        if (!Requestable(pair.fileId, pair.baseId))
             continue;
         u32 delta, held;
         if (FcArchiveCheck(&s_work, task->priority, pair.fileId, pair.baseId, &delta, &held))
@@ -288,6 +294,11 @@ void Schedule() {
             FcFileRec* rec = task->files[task->nextIndex];
             if ((rec->flags & REC_RECEIVED) || rec->queued)
                 continue;
+            if (!Requestable(rec->fileId, rec->baseId)) {
+                LogMsg(LOG_ERROR, "File %#x:%#x cannot be requested", rec->fileId, rec->baseId);
+                MarkReceived(rec, true);
+                continue;
+            }
             u32 delta, held;
             if (FcArchiveCheck(&s_work, task->priority, rec->fileId, rec->baseId, &delta, &held)) {
                 MarkReceived(rec, true);
@@ -330,7 +341,8 @@ void Complete() {
             if (!(rec->flags & REC_RECEIVED) || rec->queued)
                 continue;
             u32 delta, held;
-            if (!FcArchiveCheck(&s_work, task->priority, rec->fileId, rec->baseId, &delta, &held))
+            if (Requestable(rec->fileId, rec->baseId) &&
+                !FcArchiveCheck(&s_work, task->priority, rec->fileId, rec->baseId, &delta, &held))
                 continue;
             task->files.DeleteOrdered(i);
             if (i < task->nextIndex)
@@ -668,7 +680,6 @@ u32 FcApiOnFile(u32 fileId, u32 checkValue, u32 outputBytes, u32 compressedBytes
         FREE(data);
         return 0;
     }
-    ASSERT(rec->baseId != FCDEP_BASE_OLD_TABLE);  // "No valid case for switch variable 'baseId'"
     FcArchiveStore(fileId, rec->deltaBase, checkValue, outputBytes, compressedBytes, data);
     MarkReceived(rec, false);
     Unqueue(index);

@@ -228,6 +228,20 @@ TEST_F(FcApi, AFileIdBelowItsBaseIdIsStillSeenAsHeldOnceStored) {
     EXPECT_EQ(Read(0xA000), output);
 }
 
+TEST_F(FcApi, TableIdsTheArchiveCannotTakeAreNeverRequested) {
+    // A kept-id file id and the old table kind in a server's table: left out, never asserted on.
+    const std::vector<u8> table = Table({{0x80000005, 20010, {}}, {0x5000, FCDEP_BASE_OLD_TABLE, {}}, {0x5001, 20000, {}}});
+    const std::vector<u8> output = Payload(900, 4);
+    const std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(table), table},
+                                       {KeyOf(0x5001), Compress(output), output}};
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 wanted[] = {20010, FCDEP_BASE_OLD_TABLE, 20000};
+    ASSERT_TRUE(Done(FcApiRequest(wanted, 3, 1)));
+    const std::vector<std::string> expect = {"req A 4100 0", "req A 5001 0"};
+    EXPECT_EQ(Requests(), expect);
+    EXPECT_EQ(Read(20000), output);
+}
+
 TEST_F(FcApi, AnUpdateComesAsADeltaAndKeepsTheOldVersionUnderTheKeptId) {
     const std::vector<u8> table = Table(s_table);
     std::vector<Served> files = ServedSet(table);
