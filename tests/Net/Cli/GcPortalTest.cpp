@@ -605,3 +605,67 @@ TEST_F(GcPortal, IntegratedLoginEndsWith48) {
 }
 
 }  // namespace
+
+// ---- The saved login against a real Secret Service -----------------------------------------------
+namespace {
+
+class GcSavedLoginRecorded : public GcTestBase {
+protected:
+    void SetUp() override {
+        m_logPath = Home() + "/saved" + std::to_string(getpid()) + ".log";
+        m_recordPath = vytest::Wide(m_logPath);
+        GcTestBase::SetUp();
+    }
+    std::string m_logPath;
+};
+
+// The body of the next test, run by it inside a private session bus with an unlocked keyring:
+// write, read and delete answer 0 with the login in event 210, and the recorded event log holds
+// the user name but not the password.
+TEST_F(GcSavedLoginRecorded, Inner) {
+    if (!getenv("VY_GC_CRED_INNER"))
+        GTEST_SKIP() << "runs only inside GcSavedLogin.AgainstGnomeKeyring";
+    NetGameClientSavedLoginWrite(u"alice@example.com", u"Pw-9f3kq-secret");
+    NetGameClientSavedLoginRead();
+    NetGameClientSavedLoginDelete();
+    ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_SAVED_LOGIN_DELETE) == 1; }));
+    EXPECT_EQ(Field32(Last(GC_EVENT_SAVED_LOGIN_WRITE), 0), 0u);
+    EXPECT_EQ(Field32(Last(GC_EVENT_SAVED_LOGIN_DELETE), 0), 0u);
+    const Posted* read = Last(GC_EVENT_SAVED_LOGIN_READ);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->data.size(), 336u);
+    EXPECT_EQ(Field32(read, 0), 0u);
+    EXPECT_EQ(Wide16(read, 4, 64), "alice@example.com");
+    EXPECT_EQ(Wide16(read, 132, 101), "Pw-9f3kq-secret");
+    TearDown();
+    std::ifstream file(m_logPath, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::u16string user = u"alice@example.com", password = u"Pw-9f3kq-secret";
+    EXPECT_NE(log.find(std::string((const char*)user.data(), user.size() * 2)), std::string::npos);
+    EXPECT_EQ(log.find(std::string((const char*)password.data(), password.size() * 2)), std::string::npos);
+    SetUp();
+}
+
+TEST(GcSavedLogin, AgainstGnomeKeyring) {
+    auto have = [](const char* name) {
+        return vytest::RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
+    };
+    if (!have("dbus-run-session") || !have("gnome-keyring-daemon"))
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is missing (scripts/setup installs dbus and gnome-keyring)";
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    const std::string home = testing::TempDir() + "gc_cred_home_" + std::to_string(getpid());
+    vytest::RunCommand("rm -rf '" + home + "'; mkdir -p '" + home + "/run'; chmod 700 '" + home + "/run'");
+    const std::string out = vytest::RunCommand(
+        "export HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "/run' XDG_DATA_HOME='" + home +
+        "/data' VY_GC_CRED_INNER=1; timeout 120 dbus-run-session -- sh -c '"
+        "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+        "exec \"$0\" --gtest_filter=GcSavedLoginRecorded.Inner' '" + std::string(self) + "'");
+    vytest::RunCommand("rm -rf '" + home + "'");
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+}
+
+}  // namespace
