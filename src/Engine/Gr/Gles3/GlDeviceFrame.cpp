@@ -228,6 +228,6 @@ u32 IGlDeviceGetAdapterInfo(const DdiCmdGetAdapterInfo* cmd) {
     return DDI_RESULT_OK;
 }
 
-u32 IGlDeviceGetDisplayMode(const DdiCmdGetDisplayMode*) {
+u32 IGlDeviceGetDisplayMode(const DdiCmdGetDisplayMode* cmd) {
     return 6;
 }
