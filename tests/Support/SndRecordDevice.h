@@ -25,6 +25,9 @@ struct SndRecordSound : SndDeviceSound {
     bool                 played = false;
     uint32_t             playFlags = 0;       // the play info's flags at the last Play
     uint32_t             plays = 0;           // Play calls (duplicates share the record)
+    float                pan = 0, pitch = 0;  // the play info's at the last Play
+    int32_t              scriptVolume = 0;
+    uint32_t             loopTimeMs = 0;
     std::vector<int32_t> volumes;             // every SetVolume in order
     uint32_t             unlockedBytes = 0;   // written counts of every UnlockStream, summed
 };
@@ -69,6 +72,10 @@ public:
     std::vector<int32_t> Volumes(const SndDeviceSound* sound) {
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<const SndRecordSound*>(sound)->volumes;
+    }
+    void End(size_t index) {  // the sound of that creation index reports it has finished playing
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sounds.at(index)->played = false;
     }
     bool StopLoopCalled(const SndDeviceSound* sound) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -155,6 +162,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         Alive(sound)->played    = true;
         Alive(sound)->playFlags = info.flags;
+        Alive(sound)->pan          = info.pan;
+        Alive(sound)->pitch        = info.pitch;
+        Alive(sound)->scriptVolume = info.scriptVolume;
+        Alive(sound)->loopTimeMs   = info.loopTimeMs;
         Alive(sound)->plays++;
         Alive(sound)->volumes.push_back(info.volume);
     }

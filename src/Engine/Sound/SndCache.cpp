@@ -54,8 +54,12 @@ bool LoadNow(u32 flags) {
 }
 
 HFile OpenSoundFile(const char16_t* name) {
+    // Names reach here from archive data (scripts): an archive file id without an open archive
+    // is a missing file, not a caller's error of the file layer.
     u32   error = 0;
-    HFile file  = FileOpen(name, FILE_OPEN_READ, &error);
+    HFile file  = ExtractArchiveFileId(name, nullptr) && !FileArchiveFlush(nullptr, 0)
+                      ? nullptr
+                      : FileOpen(name, FILE_OPEN_READ, &error);
     if (!file)
         LogMsgW(LOG_ERROR, u"Sound '%s' not found", (const char16_t*)CFileLabel(name));
     return file;

@@ -23,6 +23,7 @@ void SndRoomEffectJoin(CSoundImp*) {}
 void SndRoomEffectBlend() {}
 void SndEffectsPass() {}
 void SndComputeEffects(CSoundImp*) {}
+void SndRoomEffectFadeMix(f32, u32) {}
 
 const SndSoundEffects& SndSoundEffectsDefaults() {
     return s_defaults;

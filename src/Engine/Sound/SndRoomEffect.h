@@ -9,6 +9,7 @@
 //   SndEffectsPass            each frame
 //   SndComputeEffects         fills a sound's effect record
 //   SndSoundEffectsDefaults   the record a sound starts with
+//   SndRoomEffectFadeMix      a script moves the room-effect mix fader
 //
 // The presets, the blend and the occlusion come with the sound scripts' issue; until then no
 // preset is read, the device's room effect is left as it is and every sound keeps the default
@@ -29,3 +30,4 @@ void SndRoomEffectBlend();
 void SndEffectsPass();
 void SndComputeEffects(CSoundImp* sound);
 const SndSoundEffects& SndSoundEffectsDefaults();
+void SndRoomEffectFadeMix(f32 scale, u32 ms);

@@ -10,8 +10,10 @@
 //   SndScriptStop, SndScriptReset, SndScriptSetPosition, SndScriptSetVolume, SndScriptSetKey,
 //   SndScriptGetSignal, SndScriptTakeSignal, SndScriptGetLevel
 //
-// The interpreter comes with the sound scripts; until then code and contexts exist but a
-// context finishes at its first run, so a script file plays nothing. Game thread only.
+// Script files are outside data: the code is bounds-checked instruction by instruction, a run
+// executes at most 499 instructions, and names from the name table must be archive file ids or
+// relative paths without ".." (others play nothing). The contexts assert "context" for a handle
+// that is not one. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
