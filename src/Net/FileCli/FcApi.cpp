@@ -235,7 +235,9 @@ void CorruptTable(u32 fileId, u32 error) {
     if (s_primary) {
         ArchiveDeleteId(s_primary, fileId);
         ArchiveDeleteId(s_primary, FCDEP_BASE_TABLE);
-        ArchiveCommit(s_primary, 1);
+        // Started, not awaited: this runs under the API's lock, and the archive's last release at
+        // the shutdown that follows commits whatever is still pending.
+        ArchiveCommit(s_primary, 0);
     }
     LogMsg(LOG_FATAL, "File %#x:%#x corrupt (%u)", fileId, FCDEP_BASE_TABLE, error);
     (s_quit ? s_quit : DefaultQuit)();
