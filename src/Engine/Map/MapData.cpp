@@ -300,7 +300,7 @@ void LogChunkError(const char16_t* filename, const char16_t* reason, u32 kind, u
             s_stageText[stage], s_typeText[chunkType]);
 }
 
-enum class DepResult { Absent, Read, Broken };
+enum class DepResult { Absent, Read, Broken };  // Absent: no chunk, or one without names
 
 // Reads a kind's dependency chunk into names (closed by an empty name); client maps refuse names
 // that are neither archive ids nor plain relative paths.
@@ -322,6 +322,8 @@ DepResult ReadDependencies(HRiff riff, u32 kind, u32 stage, u32 mapType, TArray<
     }
     if (!ok)
         return DepResult::Broken;
+    if (!names->Count())
+        return DepResult::Absent;  // a list without names counts as none
     names->Add(0);
     return DepResult::Read;
 }

@@ -30,6 +30,7 @@ files['nameabs'] = w.client_map(extra=[(w.chunk_id(w.LIGHT, B, True), w.dependen
 files['namedots'] = w.client_map(extra=[(w.chunk_id(w.LIGHT, B, True), w.dependencies(['tex/../../x.tex'])), (w.LIGHT, w.light([]))])
 files['namedrive'] = w.client_map(extra=[(w.chunk_id(w.LIGHT, B, True), w.dependencies(['C:x.tex'])), (w.LIGHT, w.light([]))])
 files['nameok'] = w.client_map(extra=[(w.chunk_id(w.LIGHT, B, True), w.dependencies(['tex/a..b.tex', '\u0101\u0100'])), (w.LIGHT, w.light([]))])
+files['depsempty'] = w.client_map(extra=[(w.chunk_id(w.LIGHT, B, True), w.dependencies([]))])
 files['depsonly'] = w.client_map(extra=[(w.chunk_id(w.WATER, B, True), w.dependencies(['water.tex', 'foam.tex']))])
 files['v2'] = w.client_map(flags=0x02000000)
 files['v3'] = w.client_map(flags=0x03000000)
@@ -157,7 +158,8 @@ TEST_F(MapData, LoadFailuresNameTheChunk) {
 }
 
 TEST_F(MapData, DependencyListsAreRead) {
-    for (const char* name : {"depsold", "name259", "nameok"}) {
+    // A dependency chunk without names counts as none: the light set is created, not loaded.
+    for (const char* name : {"depsold", "name259", "nameok", "depsempty"}) {
         MapContext* map = Load(name);
         EXPECT_NE(map, nullptr) << name;
         if (map)
