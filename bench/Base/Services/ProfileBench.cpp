@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,23 +27,29 @@ constexpr size_t FILE_BYTES = 1u << 20;  // the sanitizer build only checks that
 constexpr size_t FILE_BYTES = 20u << 20;
 #endif
 
-// The file of a case, written once into a private folder that is removed at exit.
+// The private folder of the files, removed with everything in it when the program ends. (A
+// handler registered with atexit while the path was made ran after the path's destructor and
+// removed nothing.)
+struct BenchFolder {
+    BenchFolder()
+        : path(std::filesystem::temp_directory_path() / ("vy-profile-bench-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+// The file of a case, written once into the private folder.
 const std::string& ProfileFile(int which) {
     static std::string s_paths[2];
     std::string& path = s_paths[which];
     if (!path.empty())
         return path;
-    static const std::filesystem::path s_folder = [] {
-        std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("vy-profile-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(s_folder, ignored);
-        });
-        return folder;
-    }();
-    path = (s_folder / (which ? "one-section.ini" : "sections.ini")).string();
+    static const BenchFolder s_folder;
+    path = (s_folder.path / (which ? "one-section.ini" : "sections.ini")).string();
     std::string text;
     text.reserve(FILE_BYTES + 256);
     char line[160];
