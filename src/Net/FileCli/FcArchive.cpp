@@ -277,7 +277,10 @@ bool Decompress(ArcRec* rec, bool* wait, u32* tableError) {
             return false;
         }
     }
+    // The record is busy: nobody else changes it while the lock is left for the heavy part.
+    s_arcLock.Leave();
     u8* out = FcUnpackFile(rec->fileId, rec->data, rec->compressedBytes, rec->outputBytes, rec->checkValue, old, oldBytes);
+    s_arcLock.Enter();
     const bool good = out != nullptr;
     if (!good)
         LogMsg(LOG_ERROR, "File %#x failed its check (delta %#x); requesting it again", rec->fileId, rec->deltaBase);
@@ -354,11 +357,14 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
     }
     u8* newData = nullptr;
     u32 newBytes = 0;
-    if (s_bloat.bloat) {
+    const FcBloatProcs procs = s_bloat;
+    if (procs.bloat) {
         for (;;) {
             void** incremental = (throttled || rec->incrementalBloat || final) ? &rec->incrementalBloat : nullptr;
-            const u32 ok = s_bloat.bloat(rec->fileId, rec->baseId, rec->data, rec->outputBytes, &newData, &newBytes,
-                                         incremental);
+            s_arcLock.Leave();
+            const u32 ok = procs.bloat(rec->fileId, rec->baseId, rec->data, rec->outputBytes, &newData, &newBytes,
+                                       incremental);
+            s_arcLock.Enter();
             if (!ok) {
                 if (newData)
                     FREE(newData);
@@ -376,8 +382,11 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
     const u8* store = newData ? newData : rec->data;
     const u32 storeBytes = newData ? newBytes : rec->outputBytes;
     CArchiveStream* cookie = nullptr;
-    ArchiveStreamWrite(s_primary, rec->fileId, 0, store, storeBytes, 0, &cookie);
-    ArchiveStreamClose(s_primary, rec->fileId, 0, &cookie);
+    CIoArchive* primary = s_primary;
+    s_arcLock.Leave();
+    ArchiveStreamWrite(primary, rec->fileId, 0, store, storeBytes, 0, &cookie);
+    ArchiveStreamClose(primary, rec->fileId, 0, &cookie);
+    s_arcLock.Enter();
     if (newData)
         FREE(newData);
     const u32 kept = KeptVersion(rec->baseId);
@@ -598,7 +607,13 @@ u32 FcArchiveRun(u32 thread, u32 final) {
                 break;
             if (!final && s_throttle && rec->bloatFlagsKnown && (rec->bloatFlags & FC_BLOAT_STEPS))
                 break;
+            rec->busy = true;
             const Outcome outcome = Process(rec, thread, final != 0, s_throttle != 0);
+            rec->busy = false;
+            // The lock was left meanwhile: other records may have moved.
+            i = 0;
+            while (list[i] != rec)
+                ++i;
             if (outcome == MOVE_TO_CLIENT) {
                 list.DeleteOrdered(i);
                 Link(rec, FC_THREAD_CLIENT);
