@@ -50,7 +50,17 @@ void*& Field(MapContext* map, u32 kind) {
 }
 
 template <u32 KIND>
-void StandInCreate(const float[2], u32, u32, MsProgress*, MapContext* map) {
+void StandInCreate(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
+    // The order contracts of the list hold for the stand-ins too: the terrain registers with the
+    // zones, the environment reads the terrain, the map sounds the environment.
+    if (KIND == MAP_CHUNK_TERRAIN) {
+        ASSERT_MSG(mapType == MAP_TYPE_CLIENT, "Client cannot create server maps");
+        ASSERT_MSG(map->zones, "zones");
+    }
+    if (KIND == MAP_CHUNK_ENVIRONMENT)
+        ASSERT_MSG(map->terrain, "terrain");
+    if (KIND == MAP_CHUNK_SOUND)
+        ASSERT_MSG(map->environment, "environment");
     void*& field = Field(map, KIND);
     ASSERT(!field);
     field = new MapKindObject{KIND};

@@ -313,3 +313,13 @@ TEST_F(MapData, BloatFailuresAppendNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapDataDeathTest, OnlyClientMapsCreateATerrain) {
+    MsProgress  progress(nullptr, nullptr);
+    const float size[2] = {3072.0f, 3072.0f};
+    EXPECT_DEATH(MapDataCreate(MAP_TYPE_FULL, size, &progress), "Client cannot create server maps");
+}
+
+}  // namespace
