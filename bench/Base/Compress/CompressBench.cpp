@@ -1,6 +1,6 @@
-// Compression speed against zlib level 6 on a text corpus and a binary corpus of records; the
-// "ratio" counter of our rows is our compressed size over zlib's. The check of every row: the
-// compressed size, and that it decodes to the input again.
+// Compression speed against zlib level 6 and libdeflate level 6 on a text corpus and a binary
+// corpus of records; the "ratio" counter of our rows is our compressed size over zlib's. The
+// check of every row: the compressed size, and that it decodes to the input again.
 #include "BenchReport.h"
 
 #include "Base/Compress/Compress.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -66,9 +67,37 @@ void BM_Zlib(benchmark::State& state) {
     BenchSetCheck(state, std::to_string(size) + " bytes, " + (same ? "decodes to the input" : "DECODES WRONG"));
 }
 
+void BM_Libdeflate(benchmark::State& state) {
+    const std::vector<u8>& data = GetCorpus((int)state.range(0));
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    std::vector<u8>        out(libdeflate_zlib_compress_bound(compressor, data.size()));
+    size_t                 size = 0;
+    for (auto _ : state) {
+        size = libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+        if (!size) {
+            state.SkipWithError("libdeflate failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    libdeflate_free_compressor(compressor);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
+    state.counters["compressed"] = (double)size;
+    std::vector<u8>          back(data.size());
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    size_t                   backBytes = 0;
+    const bool same = libdeflate_zlib_decompress(decompressor, out.data(), size, back.data(), back.size(), &backBytes) ==
+                          LIBDEFLATE_SUCCESS &&
+                      backBytes == data.size() && back == data;
+    libdeflate_free_decompressor(decompressor);
+    BenchSetCheck(state, std::to_string(size) + " bytes, " + (same ? "decodes to the input" : "DECODES WRONG"));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Ours)->Name("Compress/ours/text")->Arg(0);
 BENCHMARK(BM_Zlib)->Name("Compress/zlib6/text")->Arg(0);
 BENCHMARK(BM_Ours)->Name("Compress/ours/binary")->Arg(1);
 BENCHMARK(BM_Zlib)->Name("Compress/zlib6/binary")->Arg(1);
+BENCHMARK(BM_Libdeflate)->Name("Compress/libdeflate6/text")->Arg(0);
+BENCHMARK(BM_Libdeflate)->Name("Compress/libdeflate6/binary")->Arg(1);
