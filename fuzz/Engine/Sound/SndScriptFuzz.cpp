@@ -7,6 +7,7 @@
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndTest.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Riff.h"
 
@@ -65,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SndTestSetManualThread(true);
         SndSetDevicePreference(SND_DEVICE_MUTE);
         SndInit(1);
+        // The file layer starts at its first open and stops at exit: open once before the
+        // sound system's exit handler, so that the sound system stops (and closes its files) first.
+        u32   error = 0;
+        HFile file  = FileOpen(vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("tone.mp3")).c_str(), FILE_OPEN_READ, &error);
+        if (!file)
+            abort();
+        HandleClose(file);
         atexit([] { SndShutdown(); });
         return vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("script.bin"));
     }();

@@ -11,8 +11,10 @@
 //   SndMusicUpdate       each frame
 //   SndMusicSetStateWord a word of the music-state record the outside music engine reads
 //
-// The music objects are not built yet: SndMusicPlay makes a handle without music (as on the null
-// device), so SndMusicIsAlive reads 0 and the rest have nothing to act on. Game thread only.
+// Music streams through the decode thread from a file, or from the outside music engine when it is
+// ready and the play did not come from a file (SND_FLAG_FILE_MUSIC). A file that cannot be opened
+// ("Music '...' failed to open (n)", Error), is empty or is a sound script ends the music and the
+// next request takes over. On the null device no music object is made. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"

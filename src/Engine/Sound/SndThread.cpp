@@ -575,6 +575,7 @@ u32 SndThreadStart() {
     Mp3Start();
     SndArtistryInit();
     s_passes.store(0);
+    s_collected = false;  // a new start collects at its first frame, whatever the clock did since
     s_running.store(true);
     ASSERT(!s_decodeThread);
     if (!s_manualThread)
