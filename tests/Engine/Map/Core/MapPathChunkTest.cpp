@@ -49,8 +49,9 @@ TEST(MapPathChunk, ReadRows) {
         names.Add(0);
         EXPECT_EQ(MapPathRead(r.bytes.Size(), r.bytes.Data(), &names), r.ok) << r.what;
         EXPECT_EQ(Names(names), std::u16string(u"q\0", 2) + (r.ok ? r.names : u"")) << r.what;
-        if (r.message)
+        if (r.message) {
             EXPECT_TRUE(log.Has(r.message)) << r.what;
+        }
     }
 }
 
