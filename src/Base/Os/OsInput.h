@@ -10,6 +10,8 @@
 //   Cursor           OsInputCursorLock, OsInputCursorUnlock, OsInputClipCursor
 //   Keyboard         OsInputIsKeyDownAsync, OsInputIsKeyDown, OsInputIsKeyToggled,
 //                    OsInputGetKeyChar, OsInputKeyFromScancode
+//   Gamepads         OsGamepadState, OS_INPUT_MAX_GAMEPADS, OS_GAMEPAD_*, OsInputGamepadGetSupport,
+//                    OsInputGamepadRead, OsInputGamepadNormalizeStick
 //   Input methods    OsInputImeSetText, OsInputImeSetRect, OsInputImeSetSelection,
 //                    OsInputImePageDown, OsInputImePageUp
 //   Providers        OsInputProvider, OsInputAddProvider, OsInputRemoveProvider,
@@ -180,6 +182,47 @@ int OsInputIsKeyToggled(u32 key);  // Caps Lock (5) only
 // The character the current layout prints on the key without Shift (a-z as A-Z); 0 for none.
 u32 OsInputGetKeyChar(u32 key);
 u32 OsInputKeyFromScancode(u32 sdlScancode);  // OS_KEY_OTHER for a key without a number
+
+// ---- Gamepads -------------------------------------------------------------------------------------------
+// SDL's game controllers: the pads 0..3 are slots given to controllers in order of arrival (the
+// first free slot), freed when their controller goes.
+constexpr u32 OS_INPUT_MAX_GAMEPADS = 4;
+
+// Button bits of OsGamepadState::buttons (bit 0 is never set).
+constexpr u32 OS_GAMEPAD_A              = 1;
+constexpr u32 OS_GAMEPAD_B              = 2;
+constexpr u32 OS_GAMEPAD_X              = 3;
+constexpr u32 OS_GAMEPAD_Y              = 4;
+constexpr u32 OS_GAMEPAD_START          = 5;
+constexpr u32 OS_GAMEPAD_BACK           = 6;
+constexpr u32 OS_GAMEPAD_LEFT_SHOULDER  = 7;
+constexpr u32 OS_GAMEPAD_RIGHT_SHOULDER = 8;
+constexpr u32 OS_GAMEPAD_LEFT_TRIGGER   = 9;   // the trigger is not at rest
+constexpr u32 OS_GAMEPAD_RIGHT_TRIGGER  = 10;
+constexpr u32 OS_GAMEPAD_LEFT_STICK     = 11;  // stick presses
+constexpr u32 OS_GAMEPAD_RIGHT_STICK    = 12;
+constexpr u32 OS_GAMEPAD_DPAD_DOWN      = 13;
+constexpr u32 OS_GAMEPAD_DPAD_LEFT      = 14;
+constexpr u32 OS_GAMEPAD_DPAD_UP        = 15;
+constexpr u32 OS_GAMEPAD_DPAD_RIGHT     = 16;
+
+struct OsGamepadState {
+    f32 leftX, leftY;    // -1..1 after the dead zone, y up
+    f32 rightX, rightY;
+    f32 leftTrigger;     // 0..1 in steps of 1/255
+    f32 rightTrigger;
+    u32 buttons;         // 1 << OS_GAMEPAD_*
+};
+static_assert(sizeof(OsGamepadState) == 28);
+
+// 2 when the game-controller subsystem runs (started on the first call), 1 otherwise. Asserts
+// "index < OS_INPUT_MAX_GAMEPADS".
+u32 OsInputGamepadGetSupport(u32 index);
+// 1 with *out filled when a controller holds the pad's slot, else 0. Brings the slots and the
+// controllers' state up to date first. Same assertion; asserts "out".
+int OsInputGamepadRead(u32 index, OsGamepadState* out);
+// A stick's raw values (y up, -32768..32767) through the dead zone of radius 0.24 onto -1..1.
+void OsInputGamepadNormalizeStick(i32 x, i32 y, f32* outX, f32* outY);
 
 // ---- Input methods (the input-method layer takes them once it stands) -----------------------------------
 void OsInputImeSetText(const char16_t* text, u32 length);

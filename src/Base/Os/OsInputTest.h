@@ -7,3 +7,5 @@ void OsInputResetForTest();        // empties the queue and forgets held buttons
 u32  OsInputQueuedForTest();       // raw records not read yet
 u32  OsInputHeldButtonsForTest();  // the held-button mask of the capture
 int  OsInputIsLockedForTest();
+// Closes the game controllers, forgets the slots and stops the game-controller subsystem.
+void OsInputGamepadResetForTest();

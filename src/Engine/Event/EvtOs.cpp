@@ -123,6 +123,12 @@ struct TranslationState {
 
 TranslationState s_input;
 
+struct PadState {
+    OsGamepadState state;
+    bool           connected;
+};
+PadState s_pads[OS_INPUT_MAX_GAMEPADS];
+
 bool KeyHeld(u32 key) {
     return (s_input.keys[key / 32] >> (key & 31)) & 1;
 }
@@ -197,6 +203,53 @@ void AppendComposition(EventContext* context, const void* data) {
     payload.Append((const u8*)words, sizeof(words));
     payload.Append((const u8*)data + 32, words[8]);
     Append(context, EVENT_IME_COMP_TEXT, payload.Ptr(), payload.Count());
+}
+
+void AppendAxis(EventContext* context, u32 pad, u32 axis, f32 x, f32 y) {
+    u32 payload[4] = {pad, axis, 0, 0};
+    std::memcpy(&payload[2], &x, 4);
+    std::memcpy(&payload[3], &y, 4);
+    Append(context, EVENT_GAMEPAD_AXIS, payload, sizeof(payload));
+}
+
+void AppendPadChanges(EventContext* context, u32 pad, const OsGamepadState& from, const OsGamepadState& to) {
+    if (from.leftX != to.leftX || from.leftY != to.leftY)
+        AppendAxis(context, pad, 0, to.leftX, to.leftY);
+    if (from.rightX != to.rightX || from.rightY != to.rightY)
+        AppendAxis(context, pad, 1, to.rightX, to.rightY);
+    if (from.leftTrigger != to.leftTrigger)
+        AppendAxis(context, pad, 2, to.leftTrigger, 0.0f);
+    if (from.rightTrigger != to.rightTrigger)
+        AppendAxis(context, pad, 3, to.rightTrigger, 0.0f);
+    const u32 changed = from.buttons ^ to.buttons;
+    for (u32 bit = 0; bit < 32; ++bit) {
+        if ((changed >> bit) & 1)
+            AppendWords(context, (to.buttons >> bit) & 1 ? EVENT_GAMEPAD_BUTTON_DOWN : EVENT_GAMEPAD_BUTTON_UP, {pad, bit});
+    }
+}
+
+void PollGamepads(EventContext* context) {
+    for (u32 pad = 0; pad < OS_INPUT_MAX_GAMEPADS; ++pad) {
+        PadState&      stored = s_pads[pad];
+        OsGamepadState now{};
+        if (OsInputGamepadRead(pad, &now)) {
+            if (!stored.connected) {
+                stored.state     = OsGamepadState{};
+                stored.connected = true;
+                AppendWords(context, EVENT_GAMEPAD_CONNECT, {pad});
+            }
+            AppendPadChanges(context, pad, stored.state, now);
+            stored.state = now;
+        } else {
+            now = OsGamepadState{};
+            AppendPadChanges(context, pad, stored.state, now);
+            stored.state = now;
+            if (stored.connected) {
+                stored.connected = false;
+                AppendWords(context, EVENT_GAMEPAD_DISCONNECT, {pad});
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -376,6 +429,7 @@ void EventOsPoll(EventContext* context) {
     OsMsg msg;
     while (OsInputGetMsg(&msg))
         EventOsTranslate(&msg, context);
+    PollGamepads(context);
     OsInputPollProviders(EventOsTranslate, context);
     if (quit)
         Append(context, EVENT_QUIT, nullptr, 0);
@@ -419,4 +473,6 @@ void EventSetImeState(const u32* payload) {
 
 void EventOsResetForTest() {
     s_input = TranslationState{};
+    for (PadState& pad : s_pads)
+        pad = PadState{};
 }

@@ -9,7 +9,8 @@
 //
 // The poll turns the OS input records of the OS input layer into the input events of an
 // interactive context, with the translation state it needs (held keys and buttons, the
-// modifiers, the mouse position, the window size, the cursor lock, active touches):
+// modifiers, the mouse position, the window size, the cursor lock, active touches, the pads' last
+// states):
 //
 //   EventOsPoll                  the input step of an interactive context's pump
 //   EventOsTranslate             one OS input record into events (also the input providers' callback)
@@ -38,9 +39,10 @@ u32  EventIsButtonDown(u32 button);
 void EventGetDpi(u32 out[2]);
 void EventGetWindowSize(u32 out[2]);
 
-// Pumps the window system, reads every OS input record and polls the input providers, appending
-// the events to the context's input queue; a quit request of the window system appends
-// EVENT_QUIT last. The gamepads are read by the gamepad layer once it stands.
+// Pumps the window system, reads every OS input record, reads the gamepads 0..3 (connect and
+// disconnect, then the changed sticks, triggers and buttons of each) and polls the input
+// providers, appending the events to the context's input queue; a quit request of the window
+// system appends EVENT_QUIT last.
 void EventOsPoll(EventContext* context);
 void EventOsTranslate(const OsMsg* msg, void* context);  // context: the EventContext; frees msg->data
 // Starts mouse-look on a button the translation holds: locks the cursor and queues

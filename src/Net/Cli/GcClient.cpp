@@ -5,6 +5,8 @@
 
 #include "Net/Msg/MsgConn.h"
 
+#include "Base/Os/OsInput.h"
+
 bool GcClientHasCharacterName() {
     return GcStateHasCharacter();
 }
@@ -19,7 +21,12 @@ u32 GcClientIsHandheld() {
 }
 
 u32 GcClientGamepadCount() {
-    return 0;
+    u32 count = 0;
+    for (u32 pad = 0; pad < OS_INPUT_MAX_GAMEPADS; ++pad) {
+        OsGamepadState state;
+        count += (u32)OsInputGamepadRead(pad, &state);
+    }
+    return count;
 }
 
 u32 GcClientIsGamepadActive() {

@@ -14,9 +14,9 @@ bool GcClientHasCharacterName();
 // send. Until the game-client API flushes it once a frame, every pump of the transactions
 // flushes it at its end.
 struct MsgQueue;
-// What the client report and the frame-time answer tell of the platform. Until the gamepad layer
-// and its routing exist: no gamepad.
+// What the client report and the frame-time answer tell of the platform. Until the gamepad
+// routing of the frame system exists, input never counts as coming from a gamepad.
 u32 GcClientIsHandheld();       // 1 on the platform's handheld device
-u32 GcClientGamepadCount();     // gamepads found among the first four
+u32 GcClientGamepadCount();     // pads 0..3 with a controller (OsInputGamepadRead)
 u32 GcClientIsGamepadActive();  // 1 while input comes from a gamepad
 MsgQueue* GcClientGetFlushQueue();

@@ -23,7 +23,9 @@ constexpr u32 kIds[] = {EVENT_CHAR,       EVENT_KEY_DOWN,   EVENT_KEY_UP,      E
                         EVENT_MOUSE_UP,   EVENT_MOUSE_MOVE, EVENT_MOUSE_WHEEL, EVENT_MOUSE_MOVE_RELATIVE,
                         EVENT_WINDOW_SIZE, EVENT_TOUCH_DOWN, EVENT_TOUCH_UP,   EVENT_CURSOR_SHOW,
                         EVENT_FOCUS_LOST, EVENT_FOCUS_GAINED, EVENT_ACTIVATE_APP, EVENT_QUIT,
-                        EVENT_DPI_CHANGED, EVENT_WINDOW_MOVE, EVENT_OS_SIGNAL};
+                        EVENT_DPI_CHANGED, EVENT_WINDOW_MOVE, EVENT_OS_SIGNAL,
+                        EVENT_GAMEPAD_CONNECT, EVENT_GAMEPAD_DISCONNECT, EVENT_GAMEPAD_AXIS,
+                        EVENT_GAMEPAD_BUTTON_DOWN, EVENT_GAMEPAD_BUTTON_UP};
 
 class EvtOsTest : public evttest::EvtTest {
 protected:
@@ -242,6 +244,84 @@ TEST_F(EvtOsTest, PumpedSdlEventsReachTheHandlersAndTheQuitRequestEndsTheContext
     m_context = nullptr;
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Gamepads through SDL's virtual game controllers: the poll's connect, changes and disconnect.
+TEST_F(EvtOsTest, PadsConnectChangeAndDisconnectWithTheirHeldButtonsReleased) {
+    OsInputGamepadResetForTest();
+    ASSERT_EQ(OsInputGamepadGetSupport(0), 2u) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version     = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type        = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes       = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons    = SDL_CONTROLLER_BUTTON_MAX;
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.axis_mask   = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.name        = "virtual pad";
+    const int device = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(device);
+    ASSERT_NE(joystick, nullptr);
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+    // The mapping stretches the virtual axis' -32768..32767 onto the trigger's 0..32767.
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+
+    EventSetInputCollectProc(EventOsPoll);
+    Pump();
+    Pump();  // nothing changed: nothing more
+    ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_CONNECT}));
+    EXPECT_EQ(Word(Journal()[0], 0), 0u);
+    Journal().clear();
+
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTY, -32768);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 2 * 129 + 1 - 32768);  // 129: byte 1
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    Pump();
+    ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS,
+                                       EVENT_GAMEPAD_BUTTON_DOWN, EVENT_GAMEPAD_BUTTON_DOWN,
+                                       EVENT_GAMEPAD_BUTTON_DOWN}));
+    auto f = [](const Seen& seen, u32 i) {
+        f32 v;
+        std::memcpy(&v, seen.payload.data() + i * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(Word(Journal()[0], 1), 0u);  // left stick first
+    EXPECT_NEAR(f(Journal()[0], 2), 0.0000153f, 2e-6);
+    EXPECT_NEAR(f(Journal()[0], 3), 1.0f, 2e-5);
+    EXPECT_EQ(Word(Journal()[1], 1), 1u);
+    EXPECT_NEAR(f(Journal()[1], 2), 0.7071068f, 2e-6);
+    EXPECT_NEAR(f(Journal()[1], 3), 0.7071068f, 2e-6);
+    EXPECT_EQ(Word(Journal()[2], 1), 3u);  // the right trigger
+    EXPECT_FLOAT_EQ(f(Journal()[2], 2), 1.0f / 255.0f);
+    EXPECT_EQ(f(Journal()[2], 3), 0.0f);
+    // Buttons lowest bit first: A (1), the right trigger (10), D-pad up (15).
+    EXPECT_EQ((std::vector<u32>{Word(Journal()[3], 0), Word(Journal()[3], 1), Word(Journal()[4], 1), Word(Journal()[5], 1)}),
+              (std::vector<u32>{0, 1, 10, 15}));
+    Journal().clear();
+
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    Pump();
+    ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_BUTTON_UP}));
+    EXPECT_EQ(Word(Journal()[0], 1), 15u);
+    Journal().clear();
+
+    // Detached with A held: everything returns to rest, then the disconnect.
+    SDL_JoystickClose(joystick);
+    for (int d = 0; d < SDL_NumJoysticks(); ++d)
+        if (SDL_JoystickGetDeviceInstanceID(d) == id)
+            SDL_JoystickDetachVirtual(d);
+    Pump();
+    ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS,
+                                       EVENT_GAMEPAD_BUTTON_UP, EVENT_GAMEPAD_BUTTON_UP, EVENT_GAMEPAD_DISCONNECT}));
+    EXPECT_EQ(Word(Journal()[3], 1), 1u);
+    EXPECT_EQ(Word(Journal()[4], 1), 10u);
+    EXPECT_EQ(Word(Journal()[5], 0), 0u);
+    EXPECT_EQ(f(Journal()[2], 2), 0.0f);
+    OsInputGamepadResetForTest();
 }
 
 }  // namespace
