@@ -119,6 +119,8 @@ constexpr u32 OS_RAW_TOUCH_MOVE      = 22;
 constexpr u32 OS_RAW_DEVICE_CHANGE   = 23;  // wParam = 1 arrival, 0 removal
 constexpr u32 OS_RAW_DRIVER_ERROR    = 24;  // posted by a render back end
 constexpr u32 OS_RAW_APP_MESSAGE_1   = 25;
+constexpr u32 OS_RAW_IME_COMPOSITION = 26;  // extra = composition block (Ime.h), wParam = its bytes
+constexpr u32 OS_RAW_IME_STATE       = 27;  // wParam = code, lParam = language
 
 struct OsQueuedMsg {
     u32   window;
@@ -224,7 +226,8 @@ int OsInputGamepadRead(u32 index, OsGamepadState* out);
 // A stick's raw values (y up, -32768..32767) through the dead zone of radius 0.24 onto -1..1.
 void OsInputGamepadNormalizeStick(i32 x, i32 y, f32* outX, f32* outY);
 
-// ---- Input methods (the input-method layer takes them once it stands) -----------------------------------
+// ---- Input methods: the edit control's mirror in the input-method layer (Ime.h) -----------------------------
+// Page Down and Page Up for candidate paging do nothing: the input method pages its own window.
 void OsInputImeSetText(const char16_t* text, u32 length);
 void OsInputImeSetRect(i32 left, i32 top, i32 right, i32 bottom);
 void OsInputImeSetSelection(u32 caret, u32 start, u32 end);

@@ -214,12 +214,13 @@ TEST_F(OsInputTest, ButtonsCaptureFromTheFirstDownToTheLastUp) {
 TEST_F(OsInputTest, FocusChangesActivateAndLoseTheCaptureOnlyWithButtonsHeld) {
     Push(Window(SDL_WINDOWEVENT_FOCUS_GAINED));
     std::vector<OsMsg> got = Read();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].type, OS_MSG_ACTIVATE_APP);
     EXPECT_EQ(got[0].code, 1u);
     EXPECT_EQ(got[1].type, OS_MSG_ACTIVATE);
     EXPECT_EQ(got[1].code, 1u);
     EXPECT_EQ(got[2].type, OS_MSG_FOCUS_GAINED);
+    EXPECT_EQ(got[3].type, OS_MSG_IME_STATE);  // the input-method state, told again
 
     Push(Window(SDL_WINDOWEVENT_FOCUS_LOST));  // no button held: no capture record
     got = Read();

@@ -5,6 +5,7 @@
 
 #include "Support/EvtTestUtil.h"
 
+#include "Base/Os/Ime.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsInputTest.h"
 #include "Engine/Event/EvtTest.h"
@@ -12,6 +13,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr u32 kIds[] = {EVENT_CHAR,       EVENT_KEY_DOWN,   EVENT_KEY_UP,      E
                         EVENT_FOCUS_LOST, EVENT_FOCUS_GAINED, EVENT_ACTIVATE_APP, EVENT_QUIT,
                         EVENT_DPI_CHANGED, EVENT_WINDOW_MOVE, EVENT_OS_SIGNAL,
                         EVENT_GAMEPAD_CONNECT, EVENT_GAMEPAD_DISCONNECT, EVENT_GAMEPAD_AXIS,
-                        EVENT_GAMEPAD_BUTTON_DOWN, EVENT_GAMEPAD_BUTTON_UP};
+                        EVENT_GAMEPAD_BUTTON_DOWN, EVENT_GAMEPAD_BUTTON_UP, EVENT_IME_COMP_TEXT};
 
 class EvtOsTest : public evttest::EvtTest {
 protected:
@@ -322,6 +324,53 @@ TEST_F(EvtOsTest, PadsConnectChangeAndDisconnectWithTheirHeldButtonsReleased) {
     EXPECT_EQ(Word(Journal()[5], 0), 0u);
     EXPECT_EQ(f(Journal()[2], 2), 0.0f);
     OsInputGamepadResetForTest();
+}
+
+// The input method's composition and result through the pump: composition events carry the
+// whole mirror text; the result gives no characters, ordinary text does.
+TEST_F(EvtOsTest, CompositionsReachTheQueueAsCompositionEventsAndOnlyPlainTextAsCharacters) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    SDL_Window* window = SDL_CreateWindow("ime", 0, 0, 200, 100, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    ImeResetForTest();
+    ImeInit();
+    EventSetInputCollectProc(EventOsPoll);
+    Pump();
+    Journal().clear();
+    OsInputImeSetText(u"ab", 2);
+    OsInputImeSetSelection(1, 1, 1);
+    SDL_Event e     = {};
+    e.edit.type     = SDL_TEXTEDITING;
+    e.edit.windowID = SDL_GetWindowID(window);
+    std::strcpy(e.edit.text, "\u306b\u307b\u3093\u3054");
+    e.edit.start = 2;
+    SDL_PushEvent(&e);
+    Pump();
+    ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_IME_COMP_TEXT}));
+    std::vector<u32> header;
+    for (u32 i = 0; i < 9; ++i)
+        header.push_back(Word(Journal()[0], i));
+    EXPECT_EQ(header, (std::vector<u32>{1, 5, 3, 1, 0, 0, 14, 0, 14}));
+    EXPECT_EQ(std::u16string((const char16_t*)(Journal()[0].payload.data() + 36), 6), u"a\u306b\u307b\u3093\u3054b");
+    Journal().clear();
+
+    e               = {};
+    e.text.type     = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(window);
+    std::strcpy(e.text.text, "\u65e5\u672c\u8a9e");
+    SDL_PushEvent(&e);
+    std::strcpy(e.text.text, "x");
+    SDL_PushEvent(&e);  // after the result: an ordinary character
+    Pump();
+    ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_IME_COMP_TEXT, EVENT_IME_COMP_TEXT, EVENT_CHAR}));
+    EXPECT_EQ(Word(Journal()[0], 0), 4u);
+    EXPECT_EQ(Word(Journal()[0], 1), 4u);
+    EXPECT_EQ(Word(Journal()[0], 3), 0u);
+    EXPECT_EQ(std::u16string((const char16_t*)(Journal()[0].payload.data() + 36), 5), u"a\u65e5\u672c\u8a9eb");
+    EXPECT_EQ(Word(Journal()[2], 0), (u32)'x');
+    ImeResetForTest();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Base/Os/OsInputTest.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Array.h"
@@ -248,6 +249,7 @@ void QueueWindowEvent(const SDL_WindowEvent& event) {
             Queue(window, OS_RAW_ACTIVATE_APP, 1, 0);
             Queue(window, OS_RAW_ACTIVATE, 1, 0);
             Queue(window, OS_RAW_SET_FOCUS, 0, 0);
+            ImeOnSetFocus(window);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             if (S().focusWindow == window)
@@ -358,7 +360,12 @@ int OsInputPumpMessage(int* quit) {
                 s.procs.event(&event);
             QueueKey(event.key);
             break;
-        case SDL_TEXTINPUT: QueueText(event.text); break;
+        case SDL_TEXTEDITING:
+        case SDL_TEXTEDITING_EXT: ImeHandleSdlEvent(&event); break;
+        case SDL_TEXTINPUT:
+            if (!ImeHandleSdlEvent(&event))
+                QueueText(event.text);
+            break;
         case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID)
                 break;  // SDL's own mouse copy of a touch
@@ -439,6 +446,15 @@ int OsInputTranslateMessage(const OsQueuedMsg* msg, OsMsg* out) {
                 s.procs.close(msg->window);
             return 0;
         case OS_RAW_SET_FOCUS: out->type = OS_MSG_FOCUS_GAINED; return 1;
+        case OS_RAW_IME_COMPOSITION:
+            out->type = OS_MSG_IME_COMPOSITION;
+            out->data = msg->extra;
+            return 1;
+        case OS_RAW_IME_STATE:
+            out->type  = OS_MSG_IME_STATE;
+            out->code  = msg->wParam;
+            out->flags = (u32)msg->lParam;
+            return 1;
         case OS_RAW_KILL_FOCUS: out->type = OS_MSG_FOCUS_LOST; return 1;
         case OS_RAW_DISPLAY_CHANGE:
             s.screen[0] = (u32)msg->lParam & 0xFFFF;
@@ -679,17 +695,17 @@ u32 OsInputKeyFromScancode(u32 sdlScancode) {
 }
 
 // ---- Input methods --------------------------------------------------------------------------------------
-// The input-method layer is not built: text input is SDL's, the candidate window the desktop's.
-void OsInputImeSetText(const char16_t*, u32) {}
-
-void OsInputImeSetRect(i32 left, i32 top, i32 right, i32 bottom) {
-    if (!VideoRuns())
-        return;
-    SDL_Rect rect = {left, top, right - left, bottom - top};
-    SDL_SetTextInputRect(&rect);
+void OsInputImeSetText(const char16_t* text, u32 length) {
+    ImeSetText(text, length);
 }
 
-void OsInputImeSetSelection(u32, u32, u32) {}
+void OsInputImeSetRect(i32 left, i32 top, i32 right, i32 bottom) {
+    ImeSetRect(left, top, right, bottom);
+}
+
+void OsInputImeSetSelection(u32 caret, u32 start, u32 end) {
+    ImeSetSelection(caret, start, end);
+}
 
 void OsInputImePageDown() {}
 

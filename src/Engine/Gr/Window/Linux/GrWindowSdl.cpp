@@ -4,6 +4,7 @@
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/Instance.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsInput.h"
@@ -139,6 +140,8 @@ public:
 
     void Destroy() override {
         ReleaseCursor();
+        if (m_window)
+            ImeShutdown(SDL_GetWindowID(m_window));
         if (m_window && !DisplayLost())
             SDL_DestroyWindow(m_window);
         m_window = nullptr;
@@ -484,6 +487,9 @@ SDL_Cursor* MakeTransparentCursor() {
 
 CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, void* context) {
     // SDL counts its starts: the first window starts the video once, as the last one ends it once.
+    // The input-method layer sets its hints before the video starts.
+    if (s_windows.empty())
+        ImeInit();
     if (s_windows.empty() && SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         LogMsg(LOG_ERROR, "Game window: no display: %s", SDL_GetError());
         std::fprintf(stderr, "No display: %s\n", SDL_GetError());
@@ -518,6 +524,7 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
         return nullptr;
     }
     WatchDisplay(window->m_window);
+    ImeAttachWindow(SDL_GetWindowID(window->m_window));
     window->Send(GR_WINDOW_EVENT_CREATED, (unsigned_ptr)static_cast<CGrWindow*>(window));
     if (window->m_transparent)
         SDL_SetCursor(window->m_transparent);
