@@ -316,6 +316,8 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             CtlTextAssign(&b->text, coded);
             FrameRequestText(id, b->text.Ptr(), 0);
         }
+        // 57: a focus-button taker, a group, a flick target and auto-focused.
+        FrameGamepadSetFlags(id, FRAME_GAMEPAD_FOCUS_BUTTON | FRAME_GAMEPAD_GROUP | FRAME_GAMEPAD_TARGET | FRAME_GAMEPAD_AUTO_FOCUS, 0);
         FrameRegisterMessage(id, FRAME_MSG_SCALE_SETTING);
         for (const StyleKey& k : STYLE_KEYS)
             if (style & k.styleBit)

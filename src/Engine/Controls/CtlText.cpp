@@ -96,6 +96,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Label* label = CtlSlotNew<Label>(hdr);
         const char16_t* coded = *(const char16_t**)p1;
         FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
+        FrameGamepadSetFlags(id, 0, FRAME_GAMEPAD_TARGET | FRAME_GAMEPAD_AUTO_FOCUS);  // no gamepad target
         FrameRegisterMessage(id, FRAME_MSG_SCALE_SETTING);
         if (coded) {
             CtlTextAssign(&label->text, coded);

@@ -15,6 +15,9 @@
 //   Tooltips   FrameSetTooltip, FrameSetTooltipPlacement, FrameClearTooltip, FrameHasTooltip,
 //              FrameMsgTooltip
 //   Touch      FrameSetTouchLockScale, FrameTouchTake, FrameMsgTouch
+//   Gamepad    FrameGamepadEnable, FrameGamepadIsEnabled, FRAME_GAMEPAD_*, FrameGamepadSetFlags,
+//              FrameGamepadGetFlags, FrameGamepadSetMargin, FrameGamepadGetMargin,
+//              FrameGamepadRegister, FrameGamepadGetFrames
 //
 // Frame ids of 0 where a frame is required assert "frameId". Game thread only.
 #pragma once
@@ -195,3 +198,27 @@ void FrameSetTouchLockScale(float scale);  // at least 0.01
 // The touch that drives the emulated mouse stops being a tap: the mouse lets go without a click
 // and the touch moves it no more. Nothing for any other touch.
 void FrameTouchTake(u32 touchId);
+
+// ---- Gamepad ------------------------------------------------------------------------------------
+// Gamepad flags of a frame: which gamepad messages it takes and what it is to the navigation.
+constexpr u32 FRAME_GAMEPAD_FOCUS_BUTTON = 0x01;  // takes FRAME_MSG_GAMEPAD_FOCUS_BUTTON
+constexpr u32 FRAME_GAMEPAD_AXES         = 0x02;  // takes FRAME_MSG_GAMEPAD_AXIS
+constexpr u32 FRAME_GAMEPAD_BUTTONS      = 0x04;  // takes FRAME_MSG_GAMEPAD_BUTTON_DOWN and _UP
+constexpr u32 FRAME_GAMEPAD_GROUP        = 0x08;  // can be the focus target; a hit below it resolves to it
+constexpr u32 FRAME_GAMEPAD_TARGET       = 0x10;  // a flick navigation target
+constexpr u32 FRAME_GAMEPAD_AUTO_FOCUS   = 0x20;  // the pointer snaps onto it when it comes under it
+constexpr u32 FRAME_GAMEPAD_BOUNDARY     = 0x40;  // ends the search for the navigation layer
+constexpr u32 FRAME_GAMEPAD_NAVIGATE     = 0x80;  // gets FRAME_MSG_GAMEPAD_NAVIGATE before flick navigation
+
+// Gamepad support: off until the UI shell turns it on, once; then it stays on. While it is off
+// the setters below do nothing, so no frame has gamepad flags.
+void FrameGamepadEnable();
+int  FrameGamepadIsEnabled();
+// flags := (flags & ~clear) | set; a frame given flags joins the end of the list of gamepad frames.
+void  FrameGamepadSetFlags(FrameId frameId, u32 set, u32 clear);
+u32   FrameGamepadGetFlags(FrameId frameId);
+void  FrameGamepadSetMargin(FrameId frameId, float margin);
+float FrameGamepadGetMargin(FrameId frameId);
+void  FrameGamepadRegister(FrameId frameId);  // moves the frame to the end of the list of gamepad frames
+// The list of gamepad frames in order (at most max ids into out); the count in the list.
+u32 FrameGamepadGetFrames(FrameId* out, u32 max);

@@ -68,6 +68,8 @@ void FrameRouteTeardown(Frame* frame) {
     const FrameId id = frame->id;
     FrameKeyTeardown(frame);
     if (FrameAlive(frame, id))
+        FrameGamepadTeardown(frame);
+    if (FrameAlive(frame, id))
         FrameMouseTeardown(frame);
     if (FrameAlive(frame, id))
         FrameTouchTeardown(frame);
@@ -141,6 +143,7 @@ void FrameRouteUpdate() {
 
 void FrameRouteResetForTest() {
     FrameRouteShutdown();
+    FrameGamepadResetForTest();
     FrameKeyResetRemap();
 }
 
@@ -149,5 +152,6 @@ void FrameRouteShutdown() {
     FrameTooltipShutdown();
     FrameNcShutdown();
     FrameMouseShutdown();
+    FrameGamepadShutdown();
     FrameKeyShutdown();
 }

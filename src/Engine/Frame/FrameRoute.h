@@ -23,6 +23,9 @@ struct FrameInputPart {
     u32                   touchState = 0;
     TList<FrameTouchNode> touchDispatch;
     FrameTooltipBlock*    tooltip = nullptr;
+    u32                   gamepadFlags  = 0;     // FRAME_GAMEPAD_*
+    float                 gamepadMargin = 0.0f;  // added to the frame when scored as a flick target
+    bool                  gamepadListed = false; // in the list of gamepad frames
     FrameInputPart();
 };
 FrameInputPart* FrameInputOf(Frame* frame);  // made on first use
@@ -34,6 +37,8 @@ void FrameKeyStateHook(Frame* frame, u32 now, u32 changed);
 void FrameKeyStartFocusProc();  // a fade with FRAME_FADE_FOCUS gives the keyboard focus
 void FrameKeyShutdown();
 void FrameKeyResetRemap();
+void FrameGamepadTeardown(Frame* frame);  // leaves the list of gamepad frames
+void FrameGamepadShutdown();               // empties that list
 void FrameMouseStart(Frame* frame);
 void FrameMouseTeardown(Frame* frame);
 void FrameMouseStateHook(Frame* frame, u32 now, u32 changed);

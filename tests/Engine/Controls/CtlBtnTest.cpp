@@ -41,6 +41,21 @@ protected:
 
 using Notes = std::vector<std::string>;
 
+// With gamepad support on, a button is a focus-button taker, a group, a flick target and
+// auto-focused; a label is none of the navigation's targets.
+TEST_F(CtlBtnTest, ButtonsAreGamepadTargetsAndLabelsAreNot) {
+    const FrameId before = Btn(1, 0);
+    EXPECT_EQ(FrameGamepadGetFlags(before), 0u);  // support off: no flags
+    FrameGamepadEnable();
+    const FrameId button = Btn(2, 0);
+    EXPECT_EQ(FrameGamepadGetFlags(button), 57u);
+    const FrameId label = Control(parent, 3, CtlTextProc, {0, 0}, {100, 20}, 0, nullptr);
+    EXPECT_EQ(FrameGamepadGetFlags(label), 0u);
+    FrameId listed[4];
+    ASSERT_EQ(FrameGamepadGetFrames(listed, 4), 1u);
+    EXPECT_EQ(listed[0], button);
+}
+
 TEST_F(CtlBtnTest, AReleaseOutsideDoesNotClickAndMovingBackPushesAgain) {
     const FrameId b = Btn(1, 0);
     Pump();
