@@ -111,6 +111,11 @@ endfunction()
 # and every test program use it alike. ccache caches the header and the files that use it with
 # the sloppiness that scripts/lib.sh sets.
 set(VY_TEST_PCH_OPTIONS -pthread)
+# clang writes the build time into a precompiled header; without it the header's bytes depend
+# only on its sources, so the compiler cache finds the files that use it again after a rebuild.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND VY_TEST_PCH_OPTIONS "SHELL:-Xclang -fno-pch-timestamp")
+endif()
 # With the thread sanitizer, g++ 12 reports array bounds and string overflows falsely in inlined
 # std::string copies (operator+ on a temporary) of test files compiled with the header; the
 # address-sanitizer and plain builds compile the same files with these warnings on.
