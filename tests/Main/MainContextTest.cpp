@@ -200,7 +200,7 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
             "Debug: UI: start",
             // Archive files 175192 and 175191 as file-id paths.
             "Debug: Sound: categories 0x02ac58",
-            "Debug: Sound: room effects 0x02ac57 ",
+            "Debug: Sound: room effects 0x02ac57",
             "Debug: Sound: start with seed 0 and device preference 0",
             "Debug: UI: root frame",
             "Debug: Download: game started",
@@ -722,9 +722,10 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     const Lines order = Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame", "Debug: Download: game started"},
                                QUIT_ORDER);
     EXPECT_EQ(Select(lines, order), order) << Log();
-    // The new archive holds no sound categories, and the audible sound devices are not built
-    // yet: the sound system says both and runs silent. Nothing else may fail.
+    // The new archive holds no sound categories and no room effects, and the audible sound devices
+    // are not built yet: the sound system says so and runs silent. Nothing else may fail.
     const Lines expectedErrors = {"Error: Sound: Failed to load category init file 0x02ac58",
+                                  "Error: Sound: Failed to load eax init file 0x02ac57",
                                   "Error: Sound: the FMOD device is not available in this build",
                                   "Error: Sound failed to init"};
     // The network client loads the system's OpenAL library; where the system has none, it says so.

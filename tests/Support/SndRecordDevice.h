@@ -28,6 +28,8 @@ struct SndRecordSound : SndDeviceSound {
     float                pan = 0, pitch = 0;  // the play info's at the last Play
     int32_t              scriptVolume = 0;
     uint32_t             loopTimeMs = 0;
+    SndSoundEffects      effects{};           // the last SetEffects
+    uint32_t             effectsCalls = 0;
     std::vector<int32_t> volumes;             // every SetVolume in order
     uint32_t             unlockedBytes = 0;   // written counts of every UnlockStream, summed
 };
@@ -40,6 +42,7 @@ public:
     // Calls of the sound system's start and listener.
     uint32_t initCalls = 0;
     std::vector<std::array<float, 6>> listenerUpdates;  // position and front of each UpdateListener
+    std::vector<SndRoomEffect>        roomEffects;      // every SetRoomEffect (game thread only)
 
     // ---- what the test reads (each takes the device's lock) ----
     size_t SoundCount() {
@@ -192,10 +195,17 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         listenerUpdates.push_back({position[0], position[1], position[2], front[0], front[1], front[2]});
     }
-    void SetRoomEffect(const SndRoomEffect&) override {}
+    void SetRoomEffect(const SndRoomEffect& effect) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        roomEffects.push_back(effect);
+    }
     void SetPan(SndDeviceSound*, float) override {}
     void SetPosition(SndDeviceSound*, const float*) override {}
-    void SetEffects(SndDeviceSound*, const SndSoundEffects&) override {}
+    void SetEffects(SndDeviceSound* sound, const SndSoundEffects& effects) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Alive(sound)->effects = effects;
+        Alive(sound)->effectsCalls++;
+    }
     void SetVolume(SndDeviceSound* sound, int32_t volume) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         Alive(sound)->volumes.push_back(volume);

@@ -285,6 +285,7 @@ void SndInit(u32 seed) {
 void SndShutdown() {
     LogMsg(LOG_DEBUG, "Sound: shutdown");
     ShutdownSystem();
+    SndRoomEffectShutdown();
 }
 
 namespace {

@@ -437,7 +437,7 @@ u32 CSndScriptContext::Run() {
             case 42: {
                 const f32 scale = PopHundredths();
                 const i32 ms    = Pop();
-                SndRoomEffectFadeMix(scale, ms < 0 ? 0 : (u32)ms);
+                SndMixFade(scale, ms < 0 ? 0 : (u32)ms);
                 break;
             }
             case 43: m_info.distance = (f32)Pop() * 12.0f; break;

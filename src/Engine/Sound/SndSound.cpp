@@ -23,6 +23,7 @@ TPriQ<CSoundImp, TPriorityTime>    s_scripts(LINK_OFFSET(CSoundImp, m_wakeTime))
 TList<CSoundImp>                   s_checkSnd(LINK_OFFSET(CSoundImp, m_linkCheck));
 TList<CSoundImp>                   s_loop3d(LINK_OFFSET(CSoundImp, m_linkCheck));
 TList<CSoundImp>                   s_envelope(LINK_OFFSET(CSoundImp, m_linkEnvelope));
+TList<CSoundImp>                   s_roomSounds(LINK_OFFSET(CSoundImp, m_linkRoom));
 u32                                s_streamingCount;
 u32                                s_liveCount;
 
@@ -517,6 +518,19 @@ u32 SndSoundPlayingCount() {
 
 u32 SndSoundStreamingCount() {
     return s_streamingCount;
+}
+
+TList<CSoundImp>& SndSoundRoomList() {
+    return s_roomSounds;
+}
+
+void SndSoundEffectsStep() {
+    ForEachQueued([](CSoundImp* sound) {
+        if (!sound->m_buffer)
+            return;
+        SndComputeEffects(sound);
+        Device()->SetEffects(sound->m_buffer, sound->m_effects);
+    });
 }
 
 u32 SndSoundScriptCount() {

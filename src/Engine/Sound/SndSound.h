@@ -108,5 +108,7 @@ void SndSoundEnvelopeStep();
 u32  SndSoundPlayingCount();    // the playing queue less the streaming sounds
 u32  SndSoundStreamingCount();
 u32  SndSoundScriptCount();
+TList<CSoundImp>& SndSoundRoomList();  // scripted sounds that named a room effect, in joining order
+void SndSoundEffectsStep();            // effects of every queued sound with a buffer, sent to the device
 u32  SndSoundQueuedCount();     // the playing queue
 bool SndSoundCheckListEmpty();
