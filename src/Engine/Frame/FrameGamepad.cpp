@@ -97,9 +97,11 @@ void FrameGamepadShutdown() {
     for (Frame* frame : G().frames)
         frame->input->gamepadListed = false;
     G().frames.Clear();
+    FrameGamepadBindShutdown();
 }
 
 void FrameGamepadResetForTest() {
     FrameGamepadShutdown();
+    FrameGamepadBindResetForTest();
     G().enabled = false;
 }

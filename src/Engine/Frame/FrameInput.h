@@ -18,6 +18,10 @@
 //   Gamepad    FrameGamepadEnable, FrameGamepadIsEnabled, FRAME_GAMEPAD_*, FrameGamepadSetFlags,
 //              FrameGamepadGetFlags, FrameGamepadSetMargin, FrameGamepadGetMargin,
 //              FrameGamepadRegister, FrameGamepadGetFrames
+//   Gamepad keys  FrameGamepadBinding, FrameGamepadSetBindings, FrameGamepadSetModifierKeys,
+//              FrameGamepadSetModifierLatch, FrameGamepadGetModifierKey, FrameGamepadIsModifierActive,
+//              FrameGamepadFindBinding, FrameGamepadSetFrameBindings, FrameSetGamepadActive,
+//              FrameIsGamepadActive, FrameGamepadGetActivePad, FrameMsgGamepad*
 //
 // Frame ids of 0 where a frame is required assert "frameId". Game thread only.
 #pragma once
@@ -222,3 +226,72 @@ float FrameGamepadGetMargin(FrameId frameId);
 void  FrameGamepadRegister(FrameId frameId);  // moves the frame to the end of the list of gamepad frames
 // The list of gamepad frames in order (at most max ids into out); the count in the list.
 u32 FrameGamepadGetFrames(FrameId* out, u32 max);
+
+// ---- Gamepad buttons, bindings and modifiers ---------------------------------------------------------
+constexpr u32 GAMEPAD_BUTTON_COUNT        = 21;  // buttons 1..16 arrive (OS_GAMEPAD_*)
+constexpr u32 GAMEPAD_AXIS_COUNT          = 6;   // 0 left stick, 1 right stick, 2 and 3 the triggers
+constexpr u32 OS_GAMEPAD_MODIFIER_COUNT   = 3;
+constexpr u32 FRAME_GAMEPAD_MODIFIER_NONE = 0;
+
+// A button's keys: key, or a tap key (a press of at most 250 ms) and a hold key (held longer).
+struct FrameGamepadBinding {
+    u32 key;
+    u32 tapKey;
+    u32 holdKey;
+};
+static_assert(sizeof(FrameGamepadBinding) == 12);
+
+struct FrameGamepadFrameBinding {
+    u32 button;
+    u32 key;
+};
+
+// The position of a binding search: start zeroed; a hit leaves button, modifier and field on it.
+struct FrameGamepadBindingDesc {
+    u32 key;       // out
+    u32 button;
+    u32 modifier;
+    u32 field;     // 0 key, 1 tapKey, 2 holdKey
+};
+
+struct FrameMsgGamepadButton {  // FRAME_MSG_GAMEPAD_BUTTON_DOWN, _UP; p2 = int* handled
+    u32 pad;
+    u32 button;
+};
+struct FrameMsgGamepadFocusButton {  // FRAME_MSG_GAMEPAD_FOCUS_BUTTON; p2 = int* handled
+    u32 pad;
+    u32 action;  // 1 A, 2 B, 3 left, 4 right, 5 up, 6 down
+    u32 zero;
+};
+struct FrameMsgGamepadAxis {  // FRAME_MSG_GAMEPAD_AXIS; p2 = int* handled
+    u32   pad;
+    u32   binding;
+    float x;
+    float y;
+};
+struct FrameMsgGamepadActive {  // FRAME_MSG_GAMEPAD_ACTIVE
+    i32 pad;     // -1 while inactive
+    u32 active;
+};
+struct FrameMsgGamepadLayer {  // FRAME_MSG_GAMEPAD_LAYER
+    u32 modifier;
+    u32 on;  // 1 it became the active modifier, 0 it stopped being it
+};
+
+// A modifier's default and current button tables and its axis bindings (asserts the counts).
+void FrameGamepadSetBindings(u32 modifierIndex, const FrameGamepadBinding* buttons, u32 buttonsCount,
+                             const u32* axes, u32 axisCount);
+void FrameGamepadSetModifierKeys(u32 modifierKeyCount, const u32* keys);  // entries 1 and 2 act as modifiers
+void FrameGamepadSetModifierLatch(int on);   // off clears the modifier stack
+u32  FrameGamepadGetModifierKey(u32 modifierIndex);     // 1 or 2
+int  FrameGamepadIsModifierActive(u32 modifierIndex);   // 0 always answers 1
+// Searches the current tables from the descriptor's position (modifier, button, field) for key.
+int  FrameGamepadFindBinding(u32 key, FrameGamepadBindingDesc* bindingDesc);
+// The frame's {button, key} array (kept, not copied), laid over the defaults while the frame is
+// the focus target; nothing while support is off.
+void FrameGamepadSetFrameBindings(FrameId frameId, u32 count, const FrameGamepadFrameBinding* bindings);
+// Gamepad input active with that pad (-1 when not); broadcasts FRAME_MSG_GAMEPAD_ACTIVE on a
+// change. Nothing while support is off.
+void FrameSetGamepadActive(int active, i32 pad);
+int  FrameIsGamepadActive();
+i32  FrameGamepadGetActivePad();

@@ -344,7 +344,12 @@ void FrameKeyRoute(u32 id, u32 k, u32 r, u32 modifiers) {
         LogMsg(LOG_ERROR, "Frame: key %u dropped", k);  // replayed logs are outside data
         return;
     }
+    // Keys after two quiet seconds of the gamepad hand the input back to the keyboard.
+    if (FrameGamepadSinceLastEvent() >= 2000)
+        FrameSetGamepadActive(0, 0);
     if (id == EVENT_KEY_UP) {
+        if (FrameGamepadModifierKeyUp(k))
+            return;
         if (!s.isPressed[k])
             return;
         s.isPressed[k] = false;
@@ -357,6 +362,8 @@ void FrameKeyRoute(u32 id, u32 k, u32 r, u32 modifiers) {
         return;
     }
     if (FrameMouseTakeKey(k))
+        return;
+    if (FrameGamepadModifierKeyDown(k, r))
         return;
     if (!r) {
         if (s.isPressed[k])

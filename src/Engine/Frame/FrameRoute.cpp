@@ -122,6 +122,11 @@ const HandlerRow kHandlers[] = {
     {EVENT_TOUCH_MOVE, FrameTouchOnMove},
     {EVENT_TOUCH_UP, FrameTouchOnUp},
     {EVENT_TOUCH_CANCEL, FrameTouchOnCancel},
+    {EVENT_GAMEPAD_CONNECT, FrameGamepadOnConnect},
+    {EVENT_GAMEPAD_DISCONNECT, FrameGamepadOnConnect},
+    {EVENT_GAMEPAD_AXIS, FrameGamepadOnAxis},
+    {EVENT_GAMEPAD_BUTTON_DOWN, FrameGamepadOnButton},
+    {EVENT_GAMEPAD_BUTTON_UP, FrameGamepadOnButton},
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FramePrivate.h"
 
+struct EventInfo;
+
 struct FrameKeyNode;
 struct FrameMouseNode;
 struct FrameTouchNode;
@@ -26,6 +28,8 @@ struct FrameInputPart {
     u32                   gamepadFlags  = 0;     // FRAME_GAMEPAD_*
     float                 gamepadMargin = 0.0f;  // added to the frame when scored as a flick target
     bool                  gamepadListed = false; // in the list of gamepad frames
+    u32                   gamepadBindingCount = 0;
+    const FrameGamepadFrameBinding* gamepadBindings = nullptr;  // the caller's array
     FrameInputPart();
 };
 FrameInputPart* FrameInputOf(Frame* frame);  // made on first use
@@ -38,7 +42,20 @@ void FrameKeyStartFocusProc();  // a fade with FRAME_FADE_FOCUS gives the keyboa
 void FrameKeyShutdown();
 void FrameKeyResetRemap();
 void FrameGamepadTeardown(Frame* frame);  // leaves the list of gamepad frames
-void FrameGamepadShutdown();               // empties that list
+void FrameGamepadShutdown();               // empties that list; frees the pending tap and hold records
+// The gamepad event handlers, the per-render step and the keyboard routing's hooks.
+void FrameGamepadOnConnect(const EventInfo* info, const void* payload);
+void FrameGamepadOnAxis(const EventInfo* info, const void* payload);
+void FrameGamepadOnButton(const EventInfo* info, const void* payload);
+void FrameGamepadRenderStep(u32 ms);
+int  FrameGamepadModifierKeyDown(u32 key, u32 repeat);  // 1 when a modifier key was taken (repeats do nothing)
+int  FrameGamepadModifierKeyUp(u32 key);
+u32  FrameGamepadSinceLastEvent();
+void FrameGamepadBindShutdown();            // the pending tap and hold records go, their keys unpressed
+void FrameGamepadBindResetForTest();          // ms since the last gamepad event (large before any)
+// The offer of a message to the gamepad frames with every bit of mask, by descending depth,
+// until one sets handled; 1 when one did.
+int  FrameGamepadOffer(u32 mask, u32 msgId, void* p1);
 void FrameMouseStart(Frame* frame);
 void FrameMouseTeardown(Frame* frame);
 void FrameMouseStateHook(Frame* frame, u32 now, u32 changed);

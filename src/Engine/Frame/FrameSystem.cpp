@@ -5,6 +5,7 @@
 // there as a 640 x 480 bitmap.
 #include "Engine/Frame/FrameFont.h"
 #include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameRoute.h"
 #include "Engine/Frame/FrameTest.h"
 
 #include "Engine/Event/Event.h"
@@ -198,6 +199,7 @@ void OnRender(const EventInfo* info, const void*) {
     ASSERT(renderElapsed >= 0);
     renderElapsed = std::min(renderElapsed, 1.0f);
     FrameLayoutPass();
+    FrameGamepadRenderStep((u32)(s.elapsed * 1000.0f + 0.5f));
     if (s.device)
         GrDeviceApplySettings(s.device);
     FrameBroadcastInternal(FRAME_MSG_PREPARE, &renderElapsed, nullptr);
