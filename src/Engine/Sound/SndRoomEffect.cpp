@@ -11,7 +11,6 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Rand.h"
 #include "Base/Services/Profile.h"
 
 #include <cmath>
@@ -90,15 +89,6 @@ u32                        s_tests;
 u32                        s_lastPass;
 bool                       s_passed;
 SndMapProcs                s_map;  // no map until the map fills the table
-
-CRandom& Random() {
-    static CRandom s_random = [] {
-        CRandom r;
-        r.Seed(1);
-        return r;
-    }();
-    return s_random;
-}
 
 // A map to test against: both queries filled and a map loaded.
 u32 MapIsCreated() {
@@ -267,7 +257,7 @@ void SndComputeEffects(CSoundImp* sound) {
             f32        fraction = 1.0f;
             const bool hit      = s_map.segmentTest(from, to, OCCLUSION_KINDS, &fraction) != 0;
             const bool blocked  = hit && fraction < BLOCKED_FRACTION;
-            sound->m_nextOcclusionTest = now + (f32)(1500 + Random().NextRange(0, 500)) / 1000.0f;
+            sound->m_nextOcclusionTest = now + (f32)(1500 + SndScriptRandom(0, 500)) / 1000.0f;
             ++s_tests;
             sound->m_occlusionTarget = blocked ? 0.4f - ClampF(d2 / FAR_DISTANCE_SQ, 0.0f, 1.0f) * 0.2f : 1.0f;
         } else {

@@ -470,6 +470,11 @@ void SndScriptSeed(u32 seed) {
     Random().Seed(seed);
 }
 
+u32 SndScriptRandom(u32 lo, u32 hi) {
+    ASSERT(lo <= hi && hi - lo < 0xFFFFFFFFu);
+    return Random().NextRange(lo, hi);
+}
+
 HSndScriptCode SndScriptCodeLoad(const char16_t* path, HRiff container) {
     ASSERT(container);
     CSndScriptCode* code = new CSndScriptCode;

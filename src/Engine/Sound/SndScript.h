@@ -4,6 +4,7 @@
 //
 //   HSndScriptCode, HSndScriptContext   handles ('scod', 'sctx'); closed with HandleClose
 //   SndScriptSeed          seeds the one generator every script draws from
+//   SndScriptRandom        a number from that generator for the rest of the sound module
 //   SndScriptCodeLoad      builds the code from a container
 //   SndScriptCreate        a context over code at a position
 //   SndScriptRun           runs until the next wait; the delay in ms, 0 when finished
@@ -26,6 +27,7 @@ constexpr u32 SND_SCRIPT_CODE_KEY    = HandleKey("scod");
 constexpr u32 SND_SCRIPT_CONTEXT_KEY = HandleKey("sctx");
 
 void              SndScriptSeed(u32 seed);
+u32               SndScriptRandom(u32 lo, u32 hi);  // from the scripts' generator, lo..hi (the occlusion re-tests use it)
 HSndScriptCode    SndScriptCodeLoad(const char16_t* path, HRiff container);  // asserts "container"
 HSndScriptContext SndScriptCreate(HSndScriptCode code, const f32 position[3], f32 distance, u32 flags);
 u32               SndScriptRun(HSndScriptContext context);

@@ -290,6 +290,10 @@ TEST_F(SndRoomEffects, AtMostThreeTestsAFrameFirstTestsExcepted) {
     for (int i = 0; i < 4; ++i)
         PlayAt(1000.0f + 100.0f * (f32)i);
     Settle();
+    for (int i = 0; i < 10; ++i)
+        Frame(20);  // the voice pass gives each its buffer
+    for (HSound sound : m_sounds)
+        ASSERT_TRUE(SoundOf(sound)->GetBuffer());
     EXPECT_GE(g_segmentTests, 4u) << "each sound's first test";
     g_segmentTests = 0;
     Frame(2500);  // every sound is due again

@@ -440,7 +440,10 @@ TEST_F(SndScript, PlaySettingsReachTheChildAndAreResetAfterEachPlay) {
     SndScriptRun(context);
     Settle();
     ASSERT_EQ(m_device.SoundCount(), 2u);
-    const SndRecordSound a = m_device.Snapshot(0), b = m_device.Snapshot(1);
+    // The two files are read in parallel: the one played with settings may come first or second.
+    SndRecordSound a = m_device.Snapshot(0), b = m_device.Snapshot(1);
+    if (!(a.playFlags & SND_FLAG_PAN))
+        std::swap(a, b);
     EXPECT_EQ(a.playFlags & (SND_FLAG_PAN | SND_FLAG_PITCH | SND_FLAG_VOLUME | SND_FLAG_TIMED_LOOP),
               SND_FLAG_PAN | SND_FLAG_PITCH | SND_FLAG_VOLUME | SND_FLAG_TIMED_LOOP);
     EXPECT_FLOAT_EQ(a.pan, 0.5f);
