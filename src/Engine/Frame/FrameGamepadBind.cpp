@@ -303,6 +303,8 @@ void FrameSetGamepadActive(int active, i32 pad) {
         pad = -1;
     if ((active != 0) == s.active && pad == s.activePad)
         return;
+    if ((active != 0) != s.active && active)
+        FrameTooltipHover(nullptr);  // the tooltip of the frame under the mouse goes
     s.active    = active != 0;
     s.activePad = pad;
     FrameMsgGamepadActive msg{pad, active ? 1u : 0u};

@@ -246,6 +246,28 @@ TEST_F(FrameGamepadBindTest, ActiveStateDisconnectsAndRecordsWithoutRoom) {
     EXPECT_EQ(s_errors.size(), 3u);
 }
 
+TEST_F(FrameGamepadBindTest, BecomingActiveTakesTheTooltipAway) {
+    const FrameId owner = Make(root, "owner");
+    const float2 pos{200, 200}, size{50, 50};
+    FramePlace(owner, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    static std::vector<u32> tipMessages;
+    tipMessages.clear();
+    FrameSetTooltip(owner, 0, [](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
+            tipMessages.push_back(hdr->msgId);
+        return 0;
+    }, nullptr, 0);
+    FrameSetGamepadActive(0, 0);
+    FrameTooltipHover(FrameGet(owner));
+    ASSERT_EQ(tipMessages, (std::vector<u32>{FRAME_MSG_CREATE}));
+    Button(OS_GAMEPAD_START, true);
+    Pump(16);
+    EXPECT_EQ(tipMessages, (std::vector<u32>{FRAME_MSG_CREATE, FRAME_MSG_DESTROY}));
+    Button(OS_GAMEPAD_START, false);  // active already: nothing more
+    Pump(16);
+    EXPECT_EQ(tipMessages.size(), 2u);
+}
+
 TEST_F(FrameGamepadBindTest, BindingSearchWalksModifiersButtonsAndFields) {
     FrameGamepadBindingDesc desc{};
     ASSERT_EQ(FrameGamepadFindBinding(KEY_H, &desc), 1);
