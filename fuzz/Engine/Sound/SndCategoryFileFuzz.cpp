@@ -2,6 +2,8 @@
 // profile reader finds becomes a category or is refused, then a 2-D, a looping 2-D and a looping
 // 3-D sound play in each category (and in one no file names) for some frames. Nothing may
 // assert, overflow or leave a category's playing count behind.
+#include "SndFuzzKit.h"
+
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
@@ -24,22 +26,9 @@
 
 namespace {
 
-u32 s_now = 1000;
-u32 Clock() {
-    return s_now;
-}
+using sndfuzz::Clock;
+using sndfuzz::s_now;
 
-// Silent MPEG-1 layer III frames (mono, 128 kbit/s, 44.1 kHz): empty side information.
-void WriteTone(const std::string& path) {
-    std::vector<uint8_t> frame(417, 0);
-    frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0xC4;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        abort();
-    for (int i = 0; i < 40; ++i)
-        fwrite(frame.data(), 1, frame.size(), file);
-    fclose(file);
-}
 
 void Frame(const f32 listener[3]) {
     const f32 front[3] = {0, 1, 0};
@@ -72,7 +61,7 @@ std::vector<u32> SectionIds(const std::u16string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::u16string tone = [] {
         const std::string path = vyfuzz::FuzzTempPath("tone.mp3");
-        WriteTone(path);
+        sndfuzz::WriteTone(path, 40);
         SndTestSetClock(Clock);
         SndTestSetManualThread(true);
         SndSetDevicePreference(SND_DEVICE_MUTE);

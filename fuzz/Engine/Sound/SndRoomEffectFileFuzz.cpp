@@ -1,6 +1,8 @@
 // Arbitrary room-effect files: every section becomes a preset with the values as read. Scripted
 // sounds then name presets 0 to 4 (some of them beyond the loaded ones) with the switch on, and
 // the blend the device receives must lie inside the clamp columns, whatever the file held.
+#include "SndFuzzKit.h"
+
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndRoomEffect.h"
@@ -23,10 +25,8 @@
 
 namespace {
 
-u32 s_now = 1000;
-u32 Clock() {
-    return s_now;
-}
+using sndfuzz::Clock;
+using sndfuzz::s_now;
 
 void Frame(u32 ms) {
     const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};

@@ -2,6 +2,8 @@
 // name table (UTF-16 text, chunk 1), the rest is the byte code (chunk 2). The script runs over
 // frames until it finishes or for a bounded number of runs; names may point at a short tone next
 // to the script. Nothing may assert, read out of bounds or keep a sound after the stop.
+#include "SndFuzzKit.h"
+
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndScript.h"
@@ -23,22 +25,9 @@
 
 namespace {
 
-u32 s_now = 1000;
-u32 Clock() {
-    return s_now;
-}
+using sndfuzz::Clock;
+using sndfuzz::s_now;
 
-// Silent MPEG-1 layer III frames (mono, 128 kbit/s, 44.1 kHz): empty side information.
-void WriteTone(const std::string& path) {
-    std::vector<uint8_t> frame(417, 0);
-    frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0xC4;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        abort();
-    for (int i = 0; i < 10; ++i)
-        fwrite(frame.data(), 1, frame.size(), file);
-    fclose(file);
-}
 
 void Frame(u32 ms) {
     const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
@@ -61,7 +50,7 @@ void AddChunk(HRiff riff, u32 id, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::u16string script = [] {
-        WriteTone(vyfuzz::FuzzTempPath("tone.mp3"));
+        sndfuzz::WriteTone(vyfuzz::FuzzTempPath("tone.mp3"), 10);
         SndTestSetClock(Clock);
         SndTestSetManualThread(true);
         SndSetDevicePreference(SND_DEVICE_MUTE);
