@@ -1,4 +1,4 @@
-// The uniforms of one draw (transforms with the folded clip plane, lights, constants, texture
+// The uniforms of one draw (transforms with the clip plane in clip space, lights, constants, texture
 // transforms, bump matrices), their cached writes, and the light, fog, haze and clip-plane commands.
 #include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlShader.h"
@@ -35,6 +35,45 @@ void SetMatrix(GlContext* context, u32 word, const float m[16]) {
     std::memcpy(t, m, sizeof t);
     GlMatrixTranspose(t);
     GlUniformSetArray(context, word, t);
+}
+
+// The inverse of m (row-major) by Gauss-Jordan elimination in double precision; false when m is
+// singular. No absolute threshold on the determinant as GlMatrixInvert has: an orthographic view of
+// a wide area (a 6400 x 4800 map on a 64 x 48 window, depth 0..1000) has a determinant near 1e-10
+// and an exact inverse all the same.
+bool InvertPrecise(const float m[16], double out[16]) {
+    double a[4][8];
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 8; ++c)
+            a[r][c] = c < 4 ? (double)m[r * 4 + c] : (c - 4 == r ? 1.0 : 0.0);
+    for (u32 col = 0; col < 4; ++col) {
+        u32 pivot = col;
+        for (u32 r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        if (!(std::fabs(a[pivot][col]) > 0.0))
+            return false;
+        if (pivot != col)
+            for (u32 c = 0; c < 8; ++c)
+                std::swap(a[pivot][c], a[col][c]);
+        const double scale = 1.0 / a[col][col];
+        for (u32 c = 0; c < 8; ++c)
+            a[col][c] *= scale;
+        for (u32 r = 0; r < 4; ++r) {
+            if (r == col || a[r][col] == 0.0)
+                continue;
+            const double factor = a[r][col];
+            for (u32 c = 0; c < 8; ++c)
+                a[r][c] -= factor * a[col][c];
+        }
+    }
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c) {
+            out[r * 4 + c] = a[r][c + 4];
+            if (!std::isfinite(out[r * 4 + c]))
+                return false;
+        }
+    return true;
 }
 
 }  // namespace
@@ -228,14 +267,14 @@ void GlDrawSetTransforms(GlContext* context, GlDrawSelected* selected, const GlB
         if (context->clipPlanes) {
             ASSERT_MSG(context->clipPlanes == 1, "context->clipPlanes == 1");
             ASSERT(!context->clipPlaneArray.empty());
+            // A singular view-projection (one that flattens depth, say) has lost what the plane
+            // tests: the plane is left out and everything is drawn.
             const float* q = context->clipPlaneArray[0].data();
-            float        n[16];
-            std::memcpy(n, selected->viewProj, sizeof(n));
-            GlMatrixInvert(n);
-            GlMatrixTranspose(n);
-            for (u32 i = 0; i < 4; ++i)
-                selected->clipPlane[i] =
-                    q[0] * n[0 * 4 + i] + q[1] * n[1 * 4 + i] + q[2] * n[2 * 4 + i] + q[3] * n[3 * 4 + i];
+            double       inverse[16];
+            if (InvertPrecise(selected->viewProj, inverse))
+                for (u32 i = 0; i < 4; ++i)
+                    selected->clipPlane[i] = (float)(inverse[i * 4 + 0] * q[0] + inverse[i * 4 + 1] * q[1] +
+                                                     inverse[i * 4 + 2] * q[2] + inverse[i * 4 + 3] * q[3]);
         }
     }
     const u32* loc = selected->locations;

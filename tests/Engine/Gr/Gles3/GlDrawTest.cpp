@@ -706,26 +706,34 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
 // ---- Clip plane ------------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
     g_core.shaders[1] = {Pass(COLOR_PS)};
-    // A quad whose depth z runs from -0.5 on the left to 0.5 on the right: z = (x - 32) / 56.
-    std::vector<Vertex> quad = Quad(4, 4, 60, 44, 0);
+    // A quad whose depth z runs from -0.5 on the left to 0.5 on the right: z = (x - 32) / 56; and
+    // the same quad 100 times as wide and high and 1000 times as deep, for a view of a wide area.
+    std::vector<Vertex> quad = Quad(4, 4, 60, 44, 0), wide = quad;
     for (Vertex& v : quad)
         v.z = (v.x - 32) / 56.0f;
+    for (Vertex& v : wide)
+        v.z = (v.x - 32) / 56.0f * 1000, v.x *= 100, v.y *= 100;
     g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, quad, QUAD_INDICES);
+    g_core.geosets[11] = MakeGeoset(GR_FVF_POSITION, wide, QUAD_INDICES);
     ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}})).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->clipPlanes, 1u);
 
+    // Views give depth 0.5 z + 0.5, so GL's own depth range keeps the whole quad; the mirrored
+    // view flips x about the window's middle: x' = W - x. The wide view shows 6400 x 4800 units
+    // with depth 0..1000: its view-projection's determinant is about 1e-10.
+    const float plain[16]  = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
+    const float mirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, (float)W, 0, 0.5f, 1};
+    const float map[16]    = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.0005f, 0, 0, 0, 0.5f, 1};
     struct Row {
-        const char* what;
-        bool        mirrored;
-    } rows[] = {{"plain view", false}, {"view mirrored in x", true}};
+        const char*  what;
+        const float* view;
+        bool         mirrored;
+        u32          geoset;
+    } rows[] = {{"plain view", plain, false, 10}, {"view mirrored in x", mirror, true, 10}, {"wide map view", map, false, 11}};
     for (const Row& row : rows) {
-        // Views give depth 0.5 z + 0.5, so GL's own depth range keeps the whole quad; the mirrored
-        // view flips x about the window's middle: x' = W - x.
-        const float plain[16]  = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
-        const float mirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, (float)W, 0, 0.5f, 1};
-        std::memcpy(g_core.view, row.mirrored ? mirror : plain, sizeof(plain));
+        std::memcpy(g_core.view, row.view, sizeof(plain));
         Items items;
-        items << State(1) << Group(0) << Item(10);
+        items << State(1) << Group(0) << Item(row.geoset);
         ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
         // Kept: world x >= 32, i.e. window x >= 32 (plain) or x <= 32 (mirrored).
         const std::vector<u32> pixels = Pixels();
@@ -742,7 +750,6 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
     }
     // Without planes the whole quad is drawn again.
     ASSERT_EQ(DdiBlock().Add(ClipPlanes({})).Run(), DDI_RESULT_OK);
-    const float plain[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 1};
     std::memcpy(g_core.view, plain, sizeof(plain));
     Items items;
     items << State(1) << Group(0) << Item(10);
