@@ -1,6 +1,7 @@
 // The fixed-function vertex-shader generator: worked keys token- and binding-exact against
-// MojoShader's assembly of the expected program, the literal and palette placement, and a sweep
-// of keys that all translate and compile on Mesa and pass glslangValidator.
+// MojoShader's assembly of the expected program, the literal and palette placement, the keys that
+// lose lights and texture transforms to fit, a sweep of keys that all translate and compile on
+// Mesa and pass glslangValidator, and texGen words run on Mesa against a CPU evaluation.
 #include "Engine/Gr/ShaderGen/ShaderGen.h"
 
 #include "Base/Rtl/Log.h"
@@ -475,5 +476,405 @@ TEST_F(ShaderGenMesa, TexGenOutputsMatchACpuEvaluationOfTheirWords) {
     glDeleteProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+namespace {
+
+// ---- A CPU evaluation of texGen words --------------------------------------------------------------
+// Written from the words' meanings: each source vector in its space, the reflection about the
+// normal of that space, the sphere map, the word's texture transform and the output it goes to.
+// Components the words leave undefined are not compared (`known`).
+struct V4 {
+    float c[4]  = {0, 0, 0, 0};
+    u32   known = 0;  // bit k: component k is defined
+};
+V4 Vec(V3 v, float w, u32 known = 15) {
+    return {{v.x, v.y, v.z, w}, known};
+}
+V3 Xyz(const V4& v) {
+    return {v.c[0], v.c[1], v.c[2]};
+}
+// The normalize step: xyz scaled to length 1, w = 1 / the length before.
+V4 Normalized(V3 v) {
+    const float inverse = 1.0f / std::sqrt(Dot(v, v));
+    return Vec(inverse * v, inverse);
+}
+
+struct TexGenScene {
+    M34              world, worldView, view;
+    float            worldViewProj[4][4], viewProj[4][4];
+    std::vector<M34> bones;
+    M34              texTrans[8];
+    V3               camera, lightDir;  // grLightDirDir0: the direction the light travels
+};
+// One vertex as the shader's inputs see it: v0, v2 normal, v3 tangent, v4 binormal (the tangent
+// frame's still in 0..1), the coordinate sets and the bone of a grouped vertex.
+struct TexGenVertex {
+    V3    p, n, t, b;
+    float sets[2][4];
+    u32   bone;
+};
+
+class TexGenCpu {
+public:
+    TexGenCpu(const TexGenScene& scene, u32 fvf, const TexGenVertex& vertex)
+        : m_s(scene), m_fvf(fvf), m_v(vertex), m_grouped((fvf & 3) == 3),
+          m_rows(m_grouped ? scene.bones[vertex.bone] : scene.world) {
+        m_frame = fvf & GR_FVF_TANGENT_FRAME;
+        auto input = [&](V3 v) { return m_frame ? 2.0f * v - V3{1, 1, 1} : v; };
+        m_n = input(vertex.n), m_t = input(vertex.t), m_b = input(vertex.b);
+    }
+
+    // The value written to the output of word i, and whether that output is a colour.
+    V4 Output(u32 i, u32 word, bool* colour) const {
+        *colour = word != TEXGEN_NONE && (word & TEXGEN_TO_COLOR);
+        if (word == TEXGEN_NONE)
+            return Vec({0, 0, 0}, 0, 3);
+        const u32 coordIndex = word & 15, space = (word >> 4) & 15;
+        bool      three      = word & TEXGEN_XYZ;
+        V4        v;
+        if (coordIndex < 8) {
+            if (coordIndex >= GR_FVF_TEXCOORD_COUNT(m_fvf))
+                return Vec({0, 0, 0}, 0, *colour ? 15 : 3);  // zeros (a colour gets them unscaled)
+            const float* set = m_v.sets[coordIndex];
+            v                = {{set[0], set[1], set[2], set[3]}, 15};
+        } else if (coordIndex == 13) {
+            const V4 clip = Clip();
+            v             = {{clip.c[2] / clip.c[3], 1.0f / clip.c[3], 0, 0}, 3};
+        } else {
+            v = Computed(coordIndex, space, &three);
+        }
+        if (word & TEXGEN_REFLECT) {
+            const V4    normal = SpaceNormal(space);
+            const V3    n = Xyz(normal), e = Xyz(v);
+            const float d = Dot(e, n);
+            v             = Vec(2 * d * n - e, -2 * d, (v.known & 7) == 7 && (normal.known & 7) == 7 ? 15 : 0);
+        }
+        if (word & TEXGEN_SCALE_BIAS) {
+            v     = {{0.5f * v.c[0] + 0.5f, 0.5f - 0.5f * v.c[1], 0, 0}, v.known & 3};
+            three = false;
+        }
+        if (word & (TEXGEN_MATRIX2 | TEXGEN_MATRIX3)) {
+            float p[4] = {v.c[0], v.c[1], v.c[2], 1};
+            u32   pk   = v.known | 8;
+            if (word & TEXGEN_MATRIX2) {
+                p[2] = 1, pk |= 4;
+                three = false;
+            }
+            const M34& m   = m_s.texTrans[i];
+            auto       row = [&](int r) { return m.r[r][0] * p[0] + m.r[r][1] * p[1] + m.r[r][2] * p[2] + m.r[r][3] * p[3]; };
+            const bool all = (pk & 15) == 15;
+            V4         q{{row(0), row(1), 0, 0}, all ? 3u : 0u};
+            if (three || (word & TEXGEN_XYZW)) {
+                q.c[2] = q.c[3] = row(2);
+                q.known |= all ? 12 : 0;
+            }
+            v = q;
+        }
+        if (*colour) {
+            V4 out;
+            const int order[4] = {3, 1, 2, 0};
+            for (int k = 0; k < 4; ++k) {
+                const int from = (word & TEXGEN_COLOR_SWAP) ? order[k] : k;
+                out.c[k]       = std::clamp(v.c[from] * 0.5f + 0.5f, 0.0f, 1.0f);  // colour outputs clamp
+                out.known |= ((v.known >> from) & 1) << k;
+            }
+            return out;
+        }
+        v.known &= (word & TEXGEN_XYZW) ? 15 : three ? 7 : 3;
+        return v;
+    }
+
+private:
+    // Rows applied as m4x3 and m3x3 apply them: a dot product with each row.
+    V4 PosWorld() const { return Vec(m_rows.Point(m_v.p), 1); }
+    V4 PosView() const {
+        return Vec(m_grouped ? m_s.view.Point(Xyz(PosWorld())) : m_s.worldView.Point(m_v.p), 1);
+    }
+    V4 Clip() const {
+        const float(*rows)[4] = m_grouped ? m_s.viewProj : m_s.worldViewProj;
+        const V3 p            = m_grouped ? Xyz(PosWorld()) : m_v.p;
+        V4       out{{}, 15};
+        for (int k = 0; k < 4; ++k)
+            out.c[k] = rows[k][0] * p.x + rows[k][1] * p.y + rows[k][2] * p.z + rows[k][3];
+        return out;
+    }
+    V4 NormalWorld() const { return Normalized(m_rows.Vector(m_n)); }
+    V4 NormalView() const {
+        return Normalized(m_grouped ? m_s.view.Vector(Xyz(NormalWorld())) : m_s.worldView.Vector(m_n));
+    }
+    V4 EyeDirWorld() const { return Normalized(m_s.camera - Xyz(PosWorld())); }
+    V4 EyeDirView() const {
+        const V3    p = Xyz(PosView());
+        const float w = 1.0f / std::sqrt(Dot(p, p));
+        return Vec(-w * p, w);
+    }
+    // World direction into object space: the transpose of the object's rotation.
+    V3 ObjectFromWorld(V3 v) const {
+        return v.x * m_rows.Row(0) + v.y * m_rows.Row(1) + v.z * m_rows.Row(2);
+    }
+    V4 TangentOf(V3 v) const { return Normalized({Dot(m_t, v), Dot(m_b, v), Dot(m_n, v)}); }
+    V4 HalfAngleWorld() const { return Normalized(Xyz(EyeDirWorld()) - m_s.lightDir); }
+    V4 SpaceNormal(u32 space) const {
+        switch (space) {
+            case 0: return Vec(m_n, 0, m_frame ? 7 : 15);
+            case 1: return Vec({0, 0, 1}, 1);
+            case 2: return NormalView();
+            default: return NormalWorld();
+        }
+    }
+    V4 Computed(u32 coordIndex, u32 space, bool* three) const {
+        switch (coordIndex * 4 + space) {
+            case 8 * 4 + 1: *three = true; return TangentOf(-1.0f * ObjectFromWorld(Xyz(EyeDirWorld())));
+            case 8 * 4 + 2: return EyeDirView();
+            case 8 * 4 + 3: return EyeDirWorld();
+            case 9 * 4 + 1: *three = true; return TangentOf(ObjectFromWorld(Xyz(HalfAngleWorld())));
+            case 9 * 4 + 2: {
+                *three     = true;
+                const V3 h = Xyz(HalfAngleWorld());
+                return Vec(m_s.view.Vector(h), 0, 7);
+            }
+            case 9 * 4 + 3: *three = true; return HalfAngleWorld();
+            case 10 * 4 + 0: *three = true; return Vec(ObjectFromWorld(-1.0f * m_s.lightDir), 0, 7);
+            case 10 * 4 + 1: *three = true; return TangentOf(ObjectFromWorld(-1.0f * m_s.lightDir));
+            case 10 * 4 + 3: *three = true; return Vec(-1.0f * m_s.lightDir, 0);
+            case 11 * 4 + 0:
+            case 11 * 4 + 1:
+            case 11 * 4 + 2:
+            case 11 * 4 + 3: return SpaceNormal(space);
+            case 12 * 4 + 0:
+            case 12 * 4 + 1: return Vec(m_v.p, 1);
+            case 12 * 4 + 2: return PosView();
+            case 12 * 4 + 3: return PosWorld();
+            default: return Vec({0, 0, 0}, 0, 3);  // no such vector: zeros
+        }
+    }
+
+    const TexGenScene&  m_s;
+    u32                 m_fvf;
+    const TexGenVertex& m_v;
+    bool                m_grouped, m_frame = false;
+    const M34&          m_rows;
+    V3                  m_n, m_t, m_b;
+};
+
+// Runs the generated shader of the words for single points and captures its texture and colour
+// outputs by transform feedback; the outputs in the order of the words.
+std::vector<std::vector<V4>> RunTexGen(const TexGenScene& scene, u32 fvf, const std::vector<u32>& words,
+                                       const std::vector<TexGenVertex>& vertices, std::string* text) {
+    const Generated g = Generate(2 << SHADER_GEN_HAZE_SHIFT, fvf, words, (u32)scene.bones.size());
+    std::vector<const char*> names;
+    std::vector<u32>         ranges;
+    for (size_t i = 0; i + 1 < g.constList.size(); i += 2) {
+        names.push_back(GlShaderConstName(g.constList[i]));
+        ranges.push_back(g.constList[i + 1]);
+    }
+    GlslTranslateInput input;
+    input.tokens     = g.tokens.data();
+    input.tokenCount = (u32)g.tokens.size();
+    input.rangeCount = (u32)names.size();
+    input.rangeNames = names.data();
+    input.rangeWords = ranges.data();
+    input.fvf        = fvf;
+    u32 type         = 0;
+    if (g.tokens.empty() || !GlslTranslate(input, &type, text))
+        return {};
+    const u32 vs = GlslCompileSource(GLSL_VERTEX_SHADER, (u32)text->size(), text->c_str());
+    static const char FS[] = "#version 300 es\nprecision highp float;\nout vec4 c;\nvoid main () { c = vec4(1.0); }\n";
+    const u32 fs = GlslCompileSource(GLSL_FRAGMENT_SHADER, sizeof FS - 1, FS);
+    if (!vs || !fs)
+        return {};
+    std::vector<std::string> varyings;
+    u32                      texture = 0, colour = 0;
+    for (u32 word : words)
+        varyings.push_back(word != TEXGEN_NONE && (word & TEXGEN_TO_COLOR) ? "v_output" + std::to_string(colour++)
+                                                                           : "v_texcoord" + std::to_string(texture++));
+    std::vector<const char*> varyingNames;
+    for (const std::string& name : varyings)
+        varyingNames.push_back(name.c_str());
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glTransformFeedbackVaryings(program, (GLsizei)varyingNames.size(), varyingNames.data(), GL_INTERLEAVED_ATTRIBS);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        glDeleteProgram(program);
+        return {};
+    }
+    glUseProgram(program);
+    auto rows = [&](const char* name, const float* values, u32 count) {
+        const GLint location = glGetUniformLocation(program, name);
+        if (location >= 0)
+            glUniform4fv(location, (GLsizei)count, values);
+    };
+    rows("grWorld", &scene.world.r[0][0], 3);
+    rows("grWorldView", &scene.worldView.r[0][0], 3);
+    rows("grView", &scene.view.r[0][0], 3);
+    rows("grWorldViewProj", &scene.worldViewProj[0][0], 4);
+    rows("grViewProj", &scene.viewProj[0][0], 4);
+    if (!scene.bones.empty())
+        rows("grBones", &scene.bones[0].r[0][0], 3 * (u32)scene.bones.size());
+    for (u32 i = 0; i < 8; ++i)
+        rows(ShaderConstName(SHADER_CONST_TEX_TRANS0 + i), &scene.texTrans[i].r[0][0], 3);
+    const float cam[4]   = {scene.camera.x, scene.camera.y, scene.camera.z, 1};
+    const float light[4] = {scene.lightDir.x, scene.lightDir.y, scene.lightDir.z, 0};
+    rows("grCameraPosition", cam, 1);
+    rows("grLightDirDir0", light, 1);
+
+    GLuint vao = 0, buffer = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &buffer);
+    const GLsizeiptr bytes = (GLsizeiptr)(sizeof(float) * 4 * words.size());
+    glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+    glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_DYNAMIC_READ);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+    glEnable(GL_RASTERIZER_DISCARD);
+    const bool frame = fvf & GR_FVF_TANGENT_FRAME;
+    auto attrib = [&](u32 bit, V3 v, float w) {
+        // The tangent frame's vectors are colour-ordered bytes in a vertex, read swapped (zyxw).
+        if (frame)
+            glVertexAttrib4f(GlslAttribLocation(fvf, GR_FVF_TANGENT_FRAME) + bit, v.z, v.y, v.x, w);
+        else
+            glVertexAttrib4f(GlslAttribLocation(fvf, bit), v.x, v.y, v.z, w);
+    };
+    std::vector<std::vector<V4>> results;
+    for (const TexGenVertex& v : vertices) {
+        glVertexAttrib4f(GlslAttribLocation(fvf, GR_FVF_POSITION), v.p.x, v.p.y, v.p.z, 1);
+        if (fvf & GR_FVF_GROUP) {
+            const float index = (float)v.bone / 255.0f;  // blend index bytes
+            glVertexAttrib4f(GlslAttribLocation(fvf, GR_FVF_GROUP), index, index, index, 0);
+        }
+        attrib(frame ? 0 : GR_FVF_NORMAL, v.n, 0);
+        attrib(frame ? 1 : GR_FVF_TANGENT, v.t, 0);
+        attrib(frame ? 2 : GR_FVF_BITANGENT, v.b, 0);
+        for (u32 set = 0; set < GR_FVF_TEXCOORD_COUNT(fvf) && set < 2; ++set)
+            glVertexAttrib4fv(GlslAttribLocation(fvf, GR_FVF_TEXCOORD0 << set), v.sets[set]);
+        glBeginTransformFeedback(GL_POINTS);
+        glDrawArrays(GL_POINTS, 0, 1);
+        glEndTransformFeedback();
+        const auto* got =
+            static_cast<const float*>(glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT));
+        std::vector<V4> outputs(words.size());
+        // Captured in the order of the varyings, which is the order of the words.
+        for (size_t i = 0; got && i < words.size(); ++i)
+            for (int k = 0; k < 4; ++k)
+                outputs[i].c[k] = got[4 * i + k];
+        glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
+        results.push_back(outputs);
+    }
+    glDisable(GL_RASTERIZER_DISCARD);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+    return results;
+}
+
+}  // namespace
+
+// Every vector of every space the words name (eye, half angle, light, normal, position), the
+// coordinate sets present and missing, the screen depth, the reflection in each space, the
+// sphere map, both texture transforms and the colour outputs, for plain, tangent-frame and
+// grouped vertices: the generated shader's outputs on Mesa match the CPU evaluation of the words.
+TEST_F(ShaderGenMesa, EveryTexGenWordMatchesACpuEvaluation) {
+    constexpr u32 OBJECT = 0, TANGENT = 1 << 4, VIEW = 2 << 4, WORLD = 3 << 4;
+    TexGenScene   scene;
+    scene.world     = Rotation(0.7f, {1, 2, 3}, {0.1f, -0.2f, 0.3f});
+    scene.view      = Rotation(-1.1f, {0, 1, 1}, {0.2f, 0.1f, -0.4f});
+    scene.worldView = Times(scene.view, scene.world);
+    // A perspective projection of the view: w = 0.5 z + 2 keeps w away from 0.
+    const float proj[4][4] = {{1.2f, 0, 0.1f, 0}, {0, 0.9f, -0.2f, 0}, {0, 0, 1.1f, -0.3f}, {0, 0, 0.5f, 2}};
+    auto        project    = [&](const M34& m, float out[4][4]) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                out[r][c] = proj[r][0] * m.r[0][c] + proj[r][1] * m.r[1][c] + proj[r][2] * m.r[2][c] +
+                            (c == 3 ? proj[r][3] : 0);
+    };
+    project(scene.worldView, scene.worldViewProj);
+    project(scene.view, scene.viewProj);
+    scene.bones = {Rotation(0.3f, {0, 0, 1}, {1, 0, 0}), Rotation(-0.9f, {1, -1, 2}, {-0.3f, 0.4f, 0.2f}),
+                   Rotation(1.4f, {2, 1, 0}, {0, 0.5f, -0.5f})};
+    for (u32 i = 0; i < 8; ++i) {
+        scene.texTrans[i] = Rotation(0.2f + 0.3f * (float)i, {1, (float)i, 2}, {0.05f * (float)i, -0.1f, 0.2f});
+        scene.texTrans[i].r[0][0] *= 1.5f;  // not a pure rotation
+    }
+    scene.camera   = {0.5f, -0.3f, 2.0f};
+    scene.lightDir = Unit({0.3f, -0.8f, 0.5f});
+
+    // Plain inputs are directions; the tangent frame's are stored in 0..1.
+    const std::vector<TexGenVertex> plain = {
+        {{0.2f, -0.1f, 0.3f}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {{0.25f, 0.75f, 0.5f, 1}, {-1, 2, 3, 4}}, 1},
+        {{-0.4f, 0.25f, 0.1f}, {0.6f, 0, 0.8f}, {0.8f, 0, -0.6f}, {0, 1, 0}, {{0.1f, 0.2f, 0.3f, 0.4f}, {5, 6, 7, 8}}, 2},
+        {{0.05f, 0.3f, -0.2f}, Unit({-0.3f, 0.9f, 0.1f}), Unit({0.9f, 0.3f, 0}), Unit({0, -0.1f, 0.9f}),
+         {{0.9f, 0.8f, 0.7f, 0.6f}, {0, 0, 0, 0}}, 0}};
+    std::vector<TexGenVertex> frame = plain;
+    for (TexGenVertex& v : frame)
+        for (V3* d : {&v.n, &v.t, &v.b})
+            *d = 0.5f * *d + V3{0.5f, 0.5f, 0.5f};
+
+    // Each program takes at most eight texture and two colour outputs.
+    const std::vector<std::vector<u32>> programs = {
+        {8 | TANGENT, 8 | VIEW | TEXGEN_XYZ, 8 | WORLD | TEXGEN_XYZ, 9 | TANGENT, 9 | VIEW, 9 | WORLD, 10 | OBJECT,
+         10 | TANGENT, 8 | WORLD | TEXGEN_TO_COLOR | TEXGEN_COLOR_SWAP, 10 | WORLD | TEXGEN_TO_COLOR},
+        {10 | WORLD | TEXGEN_XYZW, 11 | OBJECT | TEXGEN_XYZ, 11 | TANGENT | TEXGEN_XYZW, 11 | VIEW | TEXGEN_XYZ,
+         11 | WORLD | TEXGEN_XYZW, 12 | OBJECT | TEXGEN_XYZ, 12 | TANGENT, 12 | VIEW | TEXGEN_XYZW,
+         12 | VIEW | TEXGEN_TO_COLOR, 11 | WORLD | TEXGEN_TO_COLOR | TEXGEN_COLOR_SWAP},
+        {12 | WORLD | TEXGEN_XYZ, 0 | TEXGEN_XYZW, 1, 5, TEXGEN_NONE, TEXGEN_DEPTH, 8 | TANGENT | TEXGEN_REFLECT,
+         8 | VIEW | TEXGEN_REFLECT | TEXGEN_XYZ},
+        {8 | WORLD | TEXGEN_REFLECT | TEXGEN_XYZ, 12 | OBJECT | TEXGEN_REFLECT | TEXGEN_XYZ,
+         11 | VIEW | TEXGEN_SCALE_BIAS, 8 | WORLD | TEXGEN_REFLECT | TEXGEN_SCALE_BIAS, 0 | TEXGEN_MATRIX2,
+         12 | WORLD | TEXGEN_MATRIX3 | TEXGEN_XYZ, 11 | VIEW | TEXGEN_MATRIX2 | TEXGEN_XYZW,
+         8 | WORLD | TEXGEN_REFLECT | TEXGEN_SCALE_BIAS | TEXGEN_MATRIX2},
+    };
+    struct Format {
+        const char*                      what;
+        u32                              fvf;
+        const std::vector<TexGenVertex>* vertices;
+        u32                              bones;
+    };
+    const Format formats[] = {
+        {"plain", GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT | GR_FVF_TEXCOORDS(2), &plain, 0},
+        {"tangent frame", GR_FVF_POSITION | GR_FVF_TANGENT_FRAME | GR_FVF_TEXCOORDS(1), &frame, 0},
+        {"grouped", GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT | GR_FVF_TEXCOORDS(2),
+         &plain, 3},
+    };
+    u32 compared = 0;
+    for (const Format& format : formats) {
+        TexGenScene s = scene;
+        s.bones.resize(format.bones);
+        for (const std::vector<u32>& words : programs) {
+            std::string text;
+            const auto  got = RunTexGen(s, format.fvf, words, *format.vertices, &text);
+            ASSERT_EQ(got.size(), format.vertices->size()) << format.what << "\n" << text;
+            for (size_t vi = 0; vi < got.size(); ++vi) {
+                const TexGenCpu cpu(s, format.fvf, (*format.vertices)[vi]);
+                for (u32 i = 0; i < words.size(); ++i) {
+                    bool     colour = false;
+                    const V4 want   = cpu.Output(i, words[i], &colour);
+                    EXPECT_NE(want.known, 0u) << "word 0x" << Hex(words[i]) << " compares nothing";
+                    for (int k = 0; k < 4; ++k) {
+                        if (!((want.known >> k) & 1))
+                            continue;
+                        const float tolerance = 2e-3f * std::max(1.0f, std::fabs(want.c[k]));
+                        EXPECT_NEAR(got[vi][i].c[k], want.c[k], tolerance)
+                            << format.what << ", word " << i << " 0x" << Hex(words[i]) << ", component " << k
+                            << ", vertex " << vi;
+                        ++compared;
+                    }
+                }
+            }
+            if (HasFailure()) {
+                ADD_FAILURE() << text;
+                return;
+            }
+        }
+    }
+    printf("texGen output components compared: %u\n", compared);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
