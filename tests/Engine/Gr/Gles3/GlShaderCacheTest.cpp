@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -299,6 +300,48 @@ TEST_F(GlShaderCacheTest, NewCacheUsesTheVertexShaderGenerator) {
     for (const GlShaderConst& constant : *constants)
         got.emplace_back(constant.id, constant.range);
     EXPECT_EQ(got, expected);
+}
+
+// Keys the real generator cannot hold whole: seven lights of each kind with five texture
+// transforms (55 constant registers) lose one omni light and draw with their own shader, with one
+// Error line; a bone palette larger than the constant registers fits no shader, and the cache
+// draws with its default one.
+TEST_F(GlShaderCacheTest, NewCacheKeepsWhatAKeyCanHoldAndTakesTheDefaultWhenNothingFits) {
+    const u32 fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+    const u32 transforms[5] = {0x8000, 0x8000, 0x8000, 0x8000, 0x8000};  // set 0 through its transform
+    struct Row {
+        const char* what;
+        u32         flags, fvf, texGenCount, bones;
+        bool        generated;
+    };
+    const Row rows[] = {
+        {"seven and seven lights, five transforms", 0x100 | 7 | 7 << 3, fvf, 5, 0, true},
+        {"a palette of 600 registers", 0x101, fvf | GR_FVF_GROUP, 0, 200, false},
+    };
+    for (const Row& row : rows) {
+        s_logged.clear();
+        const GlShaderConstList* constants = nullptr;
+        const u32 shader = GlShaderCacheGetVertexShader(m_cache, &constants, GL_SHADER_CACHE_NO_ID, row.flags, row.fvf,
+                                                        row.texGenCount, transforms, row.bones);
+        ASSERT_NE(shader, 0u) << row.what;
+        EXPECT_EQ(shader != GlShaderCacheGetDefaultVertexShader(m_cache), row.generated) << row.what;
+        EXPECT_FALSE(s_logged.empty()) << row.what;
+        if (!row.generated) {
+            EXPECT_TRUE(constants->empty()) << row.what;
+            continue;
+        }
+        EXPECT_EQ(s_logged.size(), 1u) << row.what;
+        std::vector<u32> ids;
+        for (const GlShaderConst& constant : *constants)
+            ids.push_back(constant.id);
+        auto has = [&](u32 id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+        for (u32 i = 0; i < 7; ++i) {
+            EXPECT_TRUE(has(SHADER_CONST_LIGHT_DIR_DIR0 + i)) << row.what << ": directional light " << i;
+            EXPECT_EQ(has(SHADER_CONST_LIGHT_PT_POS0 + i), i < 6) << row.what << ": omni light " << i;
+        }
+        for (u32 i = 0; i < 5; ++i)
+            EXPECT_TRUE(has(SHADER_CONST_TEX_TRANS0 + i)) << row.what << ": texture transform " << i;
+    }
 }
 
 TEST_F(GlShaderCacheTest, TextureStageShadersAreKeptByKey) {
