@@ -32,9 +32,9 @@ struct ArchiveCallbacks {
     bool (*readSync)(void* userValue, u64 offset, void* data, u32 bytes);   // read and return when done; false unless all bytes were read
     void (*writeAsync)(void* userValue, u64 offset, const void* data, u32 bytes);  // write in the background (data copied unless it is the active stream's buffer); bytes > 0
     bool (*writeSync)(void* userValue, u64 offset, const void* data, u32 bytes);   // write and return when done; false on failure
-    // Optional. Keeps the file's present bytes beside it before a writable open replaces a
-    // file in which no table could be found; false when the copy could not be made, and the
-    // file is then left as it is and the open fails.
+    // Optional. Keeps the file's present bytes beside it and empties the file before a writable
+    // open replaces a file in which no table could be found; false when the copy could not be
+    // made, and the file is then left as it is and the open fails.
     bool (*keepDamaged)(void* userValue);
     // Optional. Polled by a repair scan; true ends the scan and the open fails (nothing is
     // replaced).

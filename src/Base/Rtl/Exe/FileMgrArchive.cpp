@@ -88,8 +88,9 @@ bool EngineCancelled(void*) {
 
 void KeepCopyNotify(NtFile*, u32, const void*, u32) {}
 
-// Copies the archive's present bytes to "<archive>.bad" (replacing an older copy) and makes
-// the copy durable, before the archive is replaced by a new one. False when any step failed.
+// Copies the archive's present bytes to "<archive>.bad" (replacing an older copy), makes the
+// copy durable and then empties the archive's file, before a new archive is made in it. False
+// when any step failed.
 bool EngineKeepDamaged(void* userValue) {
     CIoArchive* archive = ArchiveOf(userValue);
     char16_t    path[MAX_PATH];
@@ -135,6 +136,14 @@ bool EngineKeepDamaged(void* userValue) {
     IoFileClose(copy, ok ? size : IO_FILE_DONT_TRUNCATE);
     if (!ok) {
         LogMsgW(LOG_ERROR, u"Archive %s: the damaged copy %s could not be written", archive->GetName(), path);
+        return false;
+    }
+    // The new archive starts empty: none of the damaged bytes may stay in the gaps between its
+    // blocks, nor past its end when the program stops before its first close.
+    const u32 cutId = IoFileFlush(archive->m_conn, 0, 0, 0);
+    IoFileWaitId(archive->m_conn, cutId, IO_INFINITE);
+    if (const u32 cutError = IoFileGetError(archive->m_conn)) {
+        LogMsgW(LOG_ERROR, u"Archive %s: the damaged file could not be emptied (result %u)", archive->GetName(), cutError);
         return false;
     }
     LogMsgW(LOG_ERROR, u"Archive %s holds no readable file table: its %llu bytes are kept in %s and it is replaced by a new archive",

@@ -216,15 +216,29 @@ TEST_F(FileTest, ArchiveWithoutTablesIsKeptBesideItsReplacement) {
     HandleClose(archive);
 }
 
-// The replacement starts empty: closed without a change it keeps none of the damaged bytes, the
-// file cut to the new archive's few blocks.
-TEST_F(FileTest, ReplacedArchiveIsCutToItsNewContentsOnClose) {
-    WriteWhole(Path("Vy.dat"), RandomBytes(300 * 1024, 7));
+// The replacement starts empty: neither right after the open nor after a close without a change
+// does the file keep the damaged bytes, in the gaps between the new archive's blocks or past its
+// end; the close cuts it to the new archive's few blocks.
+TEST_F(FileTest, ReplacedArchiveStartsEmptyAndIsCutToItsNewContentsOnClose) {
+    const std::vector<u8> junk = RandomBytes(300 * 1024, 7);
+    WriteWhole(Path("Vy.dat"), junk);
+    // Bytes equal to the damaged file's at the same offset: about one in 256 by chance.
+    const auto oldBytes = [&junk](const std::vector<u8>& now) {
+        size_t same = 0;
+        for (size_t i = 0; i < now.size() && i < junk.size(); ++i)
+            same += now[i] == junk[i];
+        return same;
+    };
     HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ReadWhole(Path("Vy.dat.bad")), junk);
+    const std::vector<u8> opened = ReadWhole(Path("Vy.dat"));
+    EXPECT_LE(opened.size(), 4096u);  // as a program killed now would leave it
+    EXPECT_LE(oldBytes(opened), opened.size() / 32);
     CloseArchive(archive);
     const std::vector<u8> after = ReadWhole(Path("Vy.dat"));
     EXPECT_LE(after.size(), 4096u);  // a header, an empty directory and the file table
+    EXPECT_LE(oldBytes(after), after.size() / 32) << after.size() << " bytes";
     archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
     ASSERT_NE(archive, nullptr);
     EXPECT_FALSE(FileExists(archive, 8, 0));
