@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -646,11 +647,39 @@ TEST_F(MainProgramTest, SnapshotBesideTheProgramIsOpenedReadOnlyAndABrokenOneIsL
     EXPECT_EQ(std::filesystem::file_size(m_bin / "Vy.snapshot"), 4096u);
 }
 
+// A data archive in which no table is left: a run keeps its bytes in "Vy.dat.bad", and after the
+// clean exit the new archive holds none of them, cut to its own few blocks.
+TEST_F(MainProgramTest, DamagedArchiveIsKeptAsBadAndItsReplacementHoldsNoneOfItsBytes) {
+    std::string junk(1 << 20, '\0');
+    std::mt19937 random(36);
+    for (char& byte : junk)
+        byte = (char)random();
+    std::ofstream(m_bin / "Vy.dat", std::ios::binary) << junk;
+    ASSERT_EQ(RunUntilSignal({"-log"}, SIGTERM), 0) << Log();
+    EXPECT_NE(Log().find("kept in"), std::string::npos) << Log();
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream stream(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(read(m_bin / "Vy.dat.bad") == junk);
+    const std::string now = read(m_bin / "Vy.dat");
+    EXPECT_GT(now.size(), 0u);
+    EXPECT_LE(now.size(), 64u * 1024);
+    size_t same = 0;  // about one in 256 by chance
+    for (size_t i = 0; i < now.size(); ++i)
+        same += now[i] == junk[i];
+    EXPECT_LE(same, now.size() / 32) << now.size() << " bytes";
+}
+
 // Without any display the program does not run windowless: it says so and ends with exit code 1.
 TEST_F(MainProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithExitCodeOne) {
     std::filesystem::remove(m_bin / "Vy.log");
-    const pid_t pid = Start({"-log"}, {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="});
+    const std::filesystem::path errorFile = m_root / "stderr.txt";
+    const pid_t pid = Start({"-log"}, {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}, errorFile);
     ASSERT_EQ(WaitFor(pid, 30000), 1) << Log();
+    std::ifstream errorStream(errorFile);
+    const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errorText.find("No display: "), std::string::npos) << errorText;
     EXPECT_NE(Log().find("Error: Game window: no display"), std::string::npos) << Log();
     EXPECT_NE(Log().find("Error: UI start failed"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();
@@ -745,13 +774,15 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
 
 // The desktop kills the program's display connection: the program ends as on a quit request,
 // with exit code 0, its archive closed and the modules stopped in order. Windowed without any
-// saved preference, its window has the default size.
+// saved preference, its window is the default borderless one over the whole screen (a screen
+// unlike the 1024 x 768 of the window-size preferences, so that neither size can pass for it).
 TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
     XServer server;
-    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    ASSERT_TRUE(server.Start("1280x960x24")) << "Xvfb did not start";
     // After the loss SDL's video is left as it is (its teardown would talk to the dead server):
     // the leak check of the sanitizer build would count its few blocks.
-    const pid_t pid = Start({"-log", "-windowed"}, {"ASAN_OPTIONS=detect_leaks=0"});
+    const std::filesystem::path errorFile = m_root / "stderr.txt";
+    const pid_t pid = Start({"-log", "-windowed"}, {"ASAN_OPTIONS=detect_leaks=0"}, errorFile);
     unsigned long window = 0;
     bool started = false;
     int status = 0;
@@ -777,8 +808,10 @@ TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
     while (fgets(buffer, sizeof(buffer), info))
         text += buffer;
     pclose(info);
-    EXPECT_NE(text.find("Width: 1024\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Height: 768\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Width: 1280\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Height: 960\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Absolute upper-left X:  0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Absolute upper-left Y:  0\n"), std::string::npos) << text;
 
     ASSERT_EQ(std::system(("xdotool windowkill " + std::string(id)).c_str()), 0);
     ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
@@ -790,6 +823,10 @@ TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
     EXPECT_EQ(Select(lines, order), order) << Log();
     EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();
     EXPECT_FALSE(std::filesystem::exists(m_bin / "Crash.dmp"));
+    std::ifstream errorStream(errorFile);
+    const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errorText.find("The connection to the display was lost; the program ends\n"), std::string::npos)
+        << errorText;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -80,8 +81,10 @@ protected:
     }
 
     // Spawns the private copy with the arguments and the private environment; entries of
-    // changes ("NAME=value") replace the variables of the same name.
-    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& changes = {}) const {
+    // changes ("NAME=value") replace the variables of the same name. A named errorFile takes
+    // the program's standard error.
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& changes = {},
+                const std::filesystem::path& errorFile = {}) const {
         std::string program = (m_bin / "Vy").string();
         std::vector<std::string> env = Environment();
         for (const std::string& change : changes) {
@@ -97,8 +100,13 @@ protected:
         for (std::string& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 

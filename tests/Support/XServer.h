@@ -25,7 +25,8 @@ extern "C" int        XCloseDisplay(_XDisplay* display);
 // reset when its last client leaves, or a connection right after the readiness check can fail.
 class XServer {
 public:
-    bool Start() {
+    // screen: the size and depth of its one screen, as Xvfb's -screen option takes them.
+    bool Start(const char* screen = "1024x768x24") {
         int fds[2];
         if (pipe(fds))
             return false;
@@ -33,8 +34,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",     "-displayfd", "3",   "-screen",  "0",
-                              "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",  "-displayfd", "3",   "-screen",  "0",
+                              screen,  "-nolisten",  "tcp", "-noreset", nullptr};
         int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
