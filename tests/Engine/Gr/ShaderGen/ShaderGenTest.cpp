@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -507,6 +509,10 @@ struct TexGenScene {
     std::vector<M34> bones;
     M34              texTrans[8];
     V3               camera, lightDir;  // grLightDirDir0: the direction the light travels
+    // The lights of the lighting keys (directional light 0's direction is lightDir).
+    float ambient[4];
+    float dirDirs[7][4], dirDiffuse[7][4];
+    float ptPos[7][4], ptDiffuse[7][4];  // w: intensity factor; range
 };
 // One vertex as the shader's inputs see it: v0, v2 normal, v3 tangent, v4 binormal (the tangent
 // frame's still in 0..1), the coordinate sets and the bone of a grouped vertex.
@@ -514,6 +520,7 @@ struct TexGenVertex {
     V3    p, n, t, b;
     float sets[2][4];
     u32   bone;
+    float colour[4] = {0.2f, 0.4f, 0.6f, 0.8f};  // v5
 };
 
 class TexGenCpu {
@@ -584,6 +591,59 @@ public:
         }
         v.known &= (word & TEXGEN_XYZW) ? 15 : three ? 7 : 3;
         return v;
+    }
+
+    // The colour outputs of the lighting flags, before they are clamped: oD0, oD1.
+    void Lighting(u32 flags, V4* d0, V4* d1) const {
+        const bool diffuse = flags & SHADER_GEN_DIFFUSE, dual = flags & SHADER_GEN_DUAL_LIGHTING;
+        if (m_fvf & GR_FVF_DIFFUSE) {
+            *d0 = *d1 = {{m_v.colour[0], m_v.colour[1], m_v.colour[2], m_v.colour[3]}, 15};
+            return;
+        }
+        if (!(m_fvf & (GR_FVF_NORMAL | GR_FVF_TANGENT_FRAME))) {
+            *d0 = *d1 = Vec({1, 1, 1}, 1);
+            return;
+        }
+        float acc[4] = {}, accDual[4] = {};
+        std::memcpy(dual ? accDual : acc, m_s.ambient, sizeof acc);
+        const V3    n            = Xyz(NormalWorld());
+        const bool  eyeDot       = flags & SHADER_GEN_EYE_DOT_NORMAL;
+        const float eyeDotNormal = Dot(Xyz(EyeDirWorld()), n);
+        const u32   dirs = flags & 7, omnis = (flags >> 3) & 7;
+        for (u32 i = diffuse ? 0 : 1; i < dirs; ++i) {
+            const float* d = m_s.dirDirs[i];
+            float        t = -(n.x * d[0] + n.y * d[1] + n.z * d[2]);
+            if (flags & SHADER_GEN_WRAP_LIGHTING) {
+                t = t * 0.5f + 0.5f;
+                t = t * t;
+            }
+            t         = eyeDot ? t * eyeDotNormal : std::max(t, 0.0f);
+            float* to = dual && i != 0 ? accDual : acc;
+            for (int k = 0; k < 4; ++k)
+                to[k] += t * m_s.dirDiffuse[i][k];
+        }
+        for (u32 j = 0; j < omnis; ++j) {
+            const float* pos      = m_s.ptPos[j];
+            const V3     l        = V3{pos[0], pos[1], pos[2]} - Xyz(PosWorld());
+            const float  distance = std::sqrt(Dot(l, l));
+            float        t        = Dot(n, (1.0f / distance) * l);
+            t                     = eyeDot ? t * eyeDotNormal : std::max(t, 0.0f);
+            t                     = t / distance * pos[3] * (distance < m_s.ptDiffuse[j][3] ? 1.0f : 0.0f);
+            float* to             = dual ? accDual : acc;
+            for (int k = 0; k < 4; ++k)
+                to[k] += t * m_s.ptDiffuse[j][k];
+        }
+        const float scale = (flags & SHADER_GEN_HALF_COLOR) ? 0.5f : 1.0f;
+        if (dual) {
+            // The negative part of the secondary sum darkens the primary colour.
+            for (int k = 0; k < 4; ++k)
+                d0->c[k] = (dirs + omnis == 1 ? acc[k] : acc[k] + std::min(accDual[k], 0.0f)) * scale;
+            d0->known = diffuse ? 15 : 0;
+            *d1       = Vec(scale * V3{accDual[0], accDual[1], accDual[2]}, 1);
+        } else {
+            *d0 = Vec(scale * V3{acc[0], acc[1], acc[2]}, 1);
+            *d1 = {};
+        }
     }
 
 private:
@@ -659,11 +719,12 @@ private:
     V3                  m_n, m_t, m_b;
 };
 
-// Runs the generated shader of the words for single points and captures its texture and colour
-// outputs by transform feedback; the outputs in the order of the words.
-std::vector<std::vector<V4>> RunTexGen(const TexGenScene& scene, u32 fvf, const std::vector<u32>& words,
-                                       const std::vector<TexGenVertex>& vertices, std::string* text) {
-    const Generated g = Generate(2 << SHADER_GEN_HAZE_SHIFT, fvf, words, (u32)scene.bones.size());
+// Runs the generated shader of the key for single points and captures the named outputs by
+// transform feedback, in their order (without names: the outputs of the words, in their order).
+std::vector<std::vector<V4>> RunGenerated(const TexGenScene& scene, u32 flags, u32 fvf, const std::vector<u32>& words,
+                                          std::vector<std::string> varyings, const std::vector<TexGenVertex>& vertices,
+                                          std::string* text) {
+    const Generated g = Generate(flags, fvf, words, (u32)scene.bones.size());
     std::vector<const char*> names;
     std::vector<u32>         ranges;
     for (size_t i = 0; i + 1 < g.constList.size(); i += 2) {
@@ -685,9 +746,8 @@ std::vector<std::vector<V4>> RunTexGen(const TexGenScene& scene, u32 fvf, const 
     const u32 fs = GlslCompileSource(GLSL_FRAGMENT_SHADER, sizeof FS - 1, FS);
     if (!vs || !fs)
         return {};
-    std::vector<std::string> varyings;
-    u32                      texture = 0, colour = 0;
-    for (u32 word : words)
+    u32 texture = 0, colour = 0;
+    for (u32 word : varyings.empty() ? words : std::vector<u32>{})
         varyings.push_back(word != TEXGEN_NONE && (word & TEXGEN_TO_COLOR) ? "v_output" + std::to_string(colour++)
                                                                            : "v_texcoord" + std::to_string(texture++));
     std::vector<const char*> varyingNames;
@@ -722,15 +782,20 @@ std::vector<std::vector<V4>> RunTexGen(const TexGenScene& scene, u32 fvf, const 
     for (u32 i = 0; i < 8; ++i)
         rows(ShaderConstName(SHADER_CONST_TEX_TRANS0 + i), &scene.texTrans[i].r[0][0], 3);
     const float cam[4]   = {scene.camera.x, scene.camera.y, scene.camera.z, 1};
-    const float light[4] = {scene.lightDir.x, scene.lightDir.y, scene.lightDir.z, 0};
     rows("grCameraPosition", cam, 1);
-    rows("grLightDirDir0", light, 1);
+    rows("grLightAmbient", scene.ambient, 1);
+    for (u32 i = 0; i < 7; ++i) {
+        rows(ShaderConstName(SHADER_CONST_LIGHT_DIR_DIR0 + i), scene.dirDirs[i], 1);
+        rows(ShaderConstName(SHADER_CONST_LIGHT_DIR_DIFFUSE0 + i), scene.dirDiffuse[i], 1);
+        rows(ShaderConstName(SHADER_CONST_LIGHT_PT_POS0 + i), scene.ptPos[i], 1);
+        rows(ShaderConstName(SHADER_CONST_LIGHT_PT_DIFFUSE0 + i), scene.ptDiffuse[i], 1);
+    }
 
     GLuint vao = 0, buffer = 0;
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glGenBuffers(1, &buffer);
-    const GLsizeiptr bytes = (GLsizeiptr)(sizeof(float) * 4 * words.size());
+    const GLsizeiptr bytes = (GLsizeiptr)(sizeof(float) * 4 * varyings.size());
     glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
     glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_DYNAMIC_READ);
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
@@ -755,14 +820,15 @@ std::vector<std::vector<V4>> RunTexGen(const TexGenScene& scene, u32 fvf, const 
         attrib(frame ? 2 : GR_FVF_BITANGENT, v.b, 0);
         for (u32 set = 0; set < GR_FVF_TEXCOORD_COUNT(fvf) && set < 2; ++set)
             glVertexAttrib4fv(GlslAttribLocation(fvf, GR_FVF_TEXCOORD0 << set), v.sets[set]);
+        if (fvf & GR_FVF_DIFFUSE)  // colour bytes, read swapped
+            glVertexAttrib4f(GlslAttribLocation(fvf, GR_FVF_DIFFUSE), v.colour[2], v.colour[1], v.colour[0], v.colour[3]);
         glBeginTransformFeedback(GL_POINTS);
         glDrawArrays(GL_POINTS, 0, 1);
         glEndTransformFeedback();
         const auto* got =
             static_cast<const float*>(glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT));
-        std::vector<V4> outputs(words.size());
-        // Captured in the order of the varyings, which is the order of the words.
-        for (size_t i = 0; got && i < words.size(); ++i)
+        std::vector<V4> outputs(varyings.size());
+        for (size_t i = 0; got && i < varyings.size(); ++i)
             for (int k = 0; k < 4; ++k)
                 outputs[i].c[k] = got[4 * i + k];
         glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER);
@@ -778,13 +844,36 @@ std::vector<std::vector<V4>> RunTexGen(const TexGenScene& scene, u32 fvf, const 
 
 }  // namespace
 
-// Every vector of every space the words name (eye, half angle, light, normal, position), the
-// coordinate sets present and missing, the screen depth, the reflection in each space, the
-// sphere map, both texture transforms and the colour outputs, for plain, tangent-frame and
-// grouped vertices: the generated shader's outputs on Mesa match the CPU evaluation of the words.
-TEST_F(ShaderGenMesa, EveryTexGenWordMatchesACpuEvaluation) {
-    constexpr u32 OBJECT = 0, TANGENT = 1 << 4, VIEW = 2 << 4, WORLD = 3 << 4;
-    TexGenScene   scene;
+namespace {
+
+// Lights for the lighting keys: colours of either sign (the dual sum's negative part darkens the
+// primary colour), omni lights with vertices inside and outside their range, w components that
+// the four-component sums carry.
+void SetLights(TexGenScene* scene) {
+    const float ambient[4] = {0.05f, 0.1f, 0.15f, 0.2f};
+    std::memcpy(scene->ambient, ambient, sizeof ambient);
+    for (u32 i = 0; i < 7; ++i) {
+        const float f   = (float)i;
+        const V3    dir = i == 0 ? scene->lightDir : Unit({std::cos(1.3f * f), std::sin(0.7f * f + 0.3f), 0.4f - 0.2f * f});
+        const float dirs[4] = {dir.x, dir.y, dir.z, 0}, diffuse[4] = {0.12f + 0.02f * f, 0.2f - 0.06f * f,
+                                                                      0.08f * (f - 3), 0.1f};
+        const float pos[4]       = {std::sin(f) * 1.5f, std::cos(2 * f), 0.5f * f - 1.5f, 0.6f + 0.1f * f};
+        const float ptDiffuse[4] = {0.3f - 0.1f * f, 0.05f * f, 0.25f, 0.9f + 0.35f * f};  // w: range
+        std::memcpy(scene->dirDirs[i], dirs, sizeof dirs);
+        std::memcpy(scene->dirDiffuse[i], diffuse, sizeof diffuse);
+        std::memcpy(scene->ptPos[i], pos, sizeof pos);
+        std::memcpy(scene->ptDiffuse[i], ptDiffuse, sizeof ptDiffuse);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scene of the texGen and lighting tables: rotated world, view and bones with offsets, a
+// perspective projection, texture transforms that are not pure rotations.
+TexGenScene MakeScene() {
+    TexGenScene scene;
     scene.world     = Rotation(0.7f, {1, 2, 3}, {0.1f, -0.2f, 0.3f});
     scene.view      = Rotation(-1.1f, {0, 1, 1}, {0.2f, 0.1f, -0.4f});
     scene.worldView = Times(scene.view, scene.world);
@@ -806,17 +895,35 @@ TEST_F(ShaderGenMesa, EveryTexGenWordMatchesACpuEvaluation) {
     }
     scene.camera   = {0.5f, -0.3f, 2.0f};
     scene.lightDir = Unit({0.3f, -0.8f, 0.5f});
+    SetLights(&scene);
+    return scene;
+}
 
-    // Plain inputs are directions; the tangent frame's are stored in 0..1.
-    const std::vector<TexGenVertex> plain = {
-        {{0.2f, -0.1f, 0.3f}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {{0.25f, 0.75f, 0.5f, 1}, {-1, 2, 3, 4}}, 1},
-        {{-0.4f, 0.25f, 0.1f}, {0.6f, 0, 0.8f}, {0.8f, 0, -0.6f}, {0, 1, 0}, {{0.1f, 0.2f, 0.3f, 0.4f}, {5, 6, 7, 8}}, 2},
-        {{0.05f, 0.3f, -0.2f}, Unit({-0.3f, 0.9f, 0.1f}), Unit({0.9f, 0.3f, 0}), Unit({0, -0.1f, 0.9f}),
-         {{0.9f, 0.8f, 0.7f, 0.6f}, {0, 0, 0, 0}}, 0}};
-    std::vector<TexGenVertex> frame = plain;
+// Plain inputs are directions; the tangent frame's are stored in 0..1.
+std::vector<TexGenVertex> PlainVertices() {
+    return {{{0.2f, -0.1f, 0.3f}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {{0.25f, 0.75f, 0.5f, 1}, {-1, 2, 3, 4}}, 1},
+            {{-0.4f, 0.25f, 0.1f}, {0.6f, 0, 0.8f}, {0.8f, 0, -0.6f}, {0, 1, 0}, {{0.1f, 0.2f, 0.3f, 0.4f}, {5, 6, 7, 8}}, 2},
+            {{0.05f, 0.3f, -0.2f}, Unit({-0.3f, 0.9f, 0.1f}), Unit({0.9f, 0.3f, 0}), Unit({0, -0.1f, 0.9f}),
+             {{0.9f, 0.8f, 0.7f, 0.6f}, {0, 0, 0, 0}}, 0, {1.5f, -0.5f, 0.3f, 0.7f}}};
+}
+std::vector<TexGenVertex> FrameVertices() {
+    std::vector<TexGenVertex> frame = PlainVertices();
     for (TexGenVertex& v : frame)
         for (V3* d : {&v.n, &v.t, &v.b})
             *d = 0.5f * *d + V3{0.5f, 0.5f, 0.5f};
+    return frame;
+}
+
+}  // namespace
+
+// Every vector of every space the words name (eye, half angle, light, normal, position), the
+// coordinate sets present and missing, the screen depth, the reflection in each space, the
+// sphere map, both texture transforms and the colour outputs, for plain, tangent-frame and
+// grouped vertices: the generated shader's outputs on Mesa match the CPU evaluation of the words.
+TEST_F(ShaderGenMesa, EveryTexGenWordMatchesACpuEvaluation) {
+    constexpr u32 OBJECT = 0, TANGENT = 1 << 4, VIEW = 2 << 4, WORLD = 3 << 4;
+    const TexGenScene scene = MakeScene();
+    const std::vector<TexGenVertex> plain = PlainVertices(), frame = FrameVertices();
 
     // Each program takes at most eight texture and two colour outputs.
     const std::vector<std::vector<u32>> programs = {
@@ -850,7 +957,7 @@ TEST_F(ShaderGenMesa, EveryTexGenWordMatchesACpuEvaluation) {
         s.bones.resize(format.bones);
         for (const std::vector<u32>& words : programs) {
             std::string text;
-            const auto  got = RunTexGen(s, format.fvf, words, *format.vertices, &text);
+            const auto  got = RunGenerated(s, 2 << SHADER_GEN_HAZE_SHIFT, format.fvf, words, {}, *format.vertices, &text);
             ASSERT_EQ(got.size(), format.vertices->size()) << format.what << "\n" << text;
             for (size_t vi = 0; vi < got.size(); ++vi) {
                 const TexGenCpu cpu(s, format.fvf, (*format.vertices)[vi]);
@@ -877,4 +984,78 @@ TEST_F(ShaderGenMesa, EveryTexGenWordMatchesACpuEvaluation) {
     }
     printf("texGen output components compared: %u\n", compared);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The colour outputs of lighting keys on Mesa against a CPU evaluation of the flags: directional
+// and omni lights with their ranges, wrapped and eye-dot-normal lighting, half scale, dual
+// lighting (light 0 alone in oD0, darkened by the negative part of the secondary sum), vertex
+// colours and vertices without a normal; both outputs clamped to 0..1 as vs_1_1 colour outputs are.
+TEST_F(ShaderGenMesa, LightingKeysMatchACpuEvaluation) {
+    const TexGenScene scene = MakeScene();
+    const std::vector<TexGenVertex> plain = PlainVertices(), frame = FrameVertices();
+    constexpr u32 NO_FOG = 2 << SHADER_GEN_HAZE_SHIFT, DIFFUSE = SHADER_GEN_DIFFUSE, DUAL = SHADER_GEN_DUAL_LIGHTING,
+                  WRAP = SHADER_GEN_WRAP_LIGHTING, EYE_DOT = SHADER_GEN_EYE_DOT_NORMAL, HALF = SHADER_GEN_HALF_COLOR;
+    constexpr u32 NORMAL = GR_FVF_POSITION | GR_FVF_NORMAL;
+    struct Row {
+        const char*                      what;
+        u32                              flags, fvf;
+        const std::vector<TexGenVertex>* vertices;
+        u32                              bones;
+    };
+    const Row rows[] = {
+        {"three directional and two omni lights", DIFFUSE | 3 | 2 << 3, NORMAL, &plain, 0},
+        {"every light of both kinds", DIFFUSE | 7 | 7 << 3, NORMAL, &plain, 0},
+        {"wrapped", DIFFUSE | WRAP | 2, NORMAL, &plain, 0},
+        {"eye dot normal", DIFFUSE | EYE_DOT | 2 | 2 << 3, NORMAL, &plain, 0},
+        {"half scale", DIFFUSE | HALF | 1 | 1 << 3, NORMAL, &plain, 0},
+        {"dual with one light", DIFFUSE | DUAL | 1, NORMAL, &plain, 0},
+        {"dual with one omni light", DIFFUSE | DUAL | 1 << 3, NORMAL, &plain, 0},
+        {"dual", DIFFUSE | DUAL | 3 | 2 << 3, NORMAL, &plain, 0},
+        {"dual without the primary colour", DUAL | 3 | 1 << 3, NORMAL, &plain, 0},
+        {"dual, wrapped, eye dot normal, half scale", DIFFUSE | DUAL | WRAP | EYE_DOT | HALF | 7 | 7 << 3, NORMAL,
+         &plain, 0},
+        {"tangent frame", DIFFUSE | 2 | 2 << 3, GR_FVF_POSITION | GR_FVF_TANGENT_FRAME, &frame, 0},
+        {"grouped", DIFFUSE | DUAL | 2 | 2 << 3, NORMAL | GR_FVF_GROUP, &plain, 3},
+        {"vertex colours", DIFFUSE | DUAL | 3, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_DIFFUSE, &plain, 0},
+        {"no normal", DIFFUSE | DUAL | 3 | 1 << 3, GR_FVF_POSITION, &plain, 0},
+    };
+    u32 compared = 0, inside = 0, clamped = 0;  // values strictly inside 0..1; values the clamp changed
+    for (const Row& row : rows) {
+        TexGenScene s = scene;
+        s.bones.resize(row.bones);
+        std::vector<std::string> outputs;
+        if (row.flags & DIFFUSE)
+            outputs.push_back("v_output0");
+        if (row.flags & DUAL)
+            outputs.push_back("v_output1");
+        std::string text;
+        const auto  got = RunGenerated(s, row.flags | NO_FOG, row.fvf, {}, outputs, *row.vertices, &text);
+        ASSERT_EQ(got.size(), row.vertices->size()) << row.what << "\n" << text;
+        for (size_t vi = 0; vi < got.size(); ++vi) {
+            V4 want[2];
+            TexGenCpu(s, row.fvf, (*row.vertices)[vi]).Lighting(row.flags, &want[0], &want[1]);
+            u32 slot = 0;
+            for (u32 d = 0; d < 2; ++d) {
+                if (!(row.flags & (d ? DUAL : DIFFUSE)))
+                    continue;
+                for (int k = 0; k < 4; ++k) {
+                    const float expected = std::clamp(want[d].c[k], 0.0f, 1.0f);
+                    EXPECT_NEAR(got[vi][slot].c[k], expected, 2e-3f)
+                        << row.what << ", oD" << d << " component " << k << ", vertex " << vi << " (unclamped "
+                        << want[d].c[k] << ")";
+                    ++compared;
+                    inside += expected > 0.01f && expected < 0.99f;
+                    clamped += expected != want[d].c[k];
+                }
+                ++slot;
+            }
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << text;
+            return;
+        }
+    }
+    printf("colour output components compared: %u, inside 0..1: %u, clamped: %u\n", compared, inside, clamped);
+    EXPECT_GT(inside, compared / 2) << "the lights must keep most values off the clamp's bounds";
+    EXPECT_GT(clamped, 10u) << "the lights must reach beyond 0..1 somewhere";
 }
