@@ -139,6 +139,20 @@ int HandleRecord(MsgConn* mc, void* userArg) {
     }
 }
 
+// A record head that no complete record could make pass fails at once, so that the feed never
+// waits for the rest of a record it will refuse: a record holds at least its head, the server
+// sends only key records of exactly 22 bytes and refusals that hold their status.
+bool HeadCanPass(u32 type, u32 length) {
+    switch (type) {
+    case HANDSHAKE_SERVER_KEY:
+        return length == SERVER_KEY_RECORD_BYTES;
+    case HANDSHAKE_REFUSAL:
+        return length > 5;  // a refusal fails the feed anyway, after its status reached the callback
+    default:
+        return false;
+    }
+}
+
 // Collects handshake records from the chunk, keeping a partial record for the next feed.
 // Returns 0 to fail, 1 when the chunk is used up, 2 when encrypted data follows at *data.
 u32 FeedHandshake(MsgConn* mc, const u8** data, const u8* end, void* userArg) {
@@ -155,7 +169,7 @@ u32 FeedHandshake(MsgConn* mc, const u8** data, const u8* end, void* userArg) {
             next += take;
             if (mc->handshakeBytes == 2) {
                 want = mc->handshake[1];
-                if (want < 2)  // a record holds at least its head
+                if (!HeadCanPass(mc->handshake[0], want))
                     return 0;
             }
         }

@@ -271,23 +271,30 @@ TEST_F(MsgConnReceive, RandomMessagesWholeAndByteByByteGiveTheModelsRecords) {
 }
 
 // The server's key record and encrypted messages in one chunk: decoded in that same feed; the
-// key record split inside itself over two chunks still connects.
+// key record cut anywhere inside itself or right behind it, or fed one byte at a time, still
+// connects and the message behind it still decodes.
 TEST_F(MsgConnReceive, KeyRecordWithDataAndSplitKeyRecord) {
-    for (u32 split : {0u, 1u, 2u, 11u, 21u}) {
+    const Bytes plain = {0x04, 0x01};  // message 0x104: the id alone
+    for (u32 split = 0; split <= 24; ++split) {
         CServer server(40 + split);
         SReceived received;
         const Bytes block = UnitKeyBlock();
         MsgConn* mc = MsgConnCreate(nullptr, PROTOCOL_FIXED, Status, (u32)block.size(), block.data(), 0, nullptr);
         ASSERT_NE(nullptr, mc);
         m_conns.push_back(mc);
-        Bytes plain = {0x04, 0x01};  // message 0x104: the id alone
         const Bytes stream = Cat(server.KeyRecord(), server.Encrypt(plain));
-        if (split) {
-            EXPECT_EQ(1u, MsgConnFeed(mc, stream.data(), split, &received));
-            EXPECT_EQ(MSGCONN_MODE_HANDSHAKE, MsgConnGetMode(mc));
+        ASSERT_EQ(24u, stream.size());
+        if (split == 24) {  // one byte per feed
+            for (u8 b : stream)
+                ASSERT_EQ(1u, MsgConnFeed(mc, &b, 1, &received));
+        } else {
+            if (split) {
+                EXPECT_EQ(1u, MsgConnFeed(mc, stream.data(), split, &received)) << split;
+                EXPECT_EQ(split < 22 ? MSGCONN_MODE_HANDSHAKE : MSGCONN_MODE_ENCRYPTED, MsgConnGetMode(mc)) << split;
+            }
+            EXPECT_EQ(1u, MsgConnFeed(mc, stream.data() + split, (u32)stream.size() - split, &received)) << split;
         }
-        EXPECT_EQ(1u, MsgConnFeed(mc, stream.data() + split, (u32)stream.size() - split, &received)) << split;
-        EXPECT_EQ(std::vector<u32>{0}, received.statuses);
+        EXPECT_EQ(std::vector<u32>{0}, received.statuses) << split;
         ASSERT_EQ(1u, received.records.size()) << split;
         EXPECT_EQ(Bytes({0x04, 0x01, 0, 0}), received.records[0]);
     }
@@ -313,6 +320,12 @@ TEST_F(MsgConnReceive, HandshakeFailuresDropTheConnection) {
         {"length 0", {1, 0}, 1, {}},
         {"length 1", {1, 1}, 1, {}},
         {"key record of 21 bytes", shortKey, 1, {}},
+        // A head that no record could make pass fails before the rest arrives.
+        {"head of a key record of 200 bytes", {1, 200}, 1, {}},
+        {"head of a key record of 23 bytes", {1, 23, 0, 0, 0}, 1, {}},
+        {"head of a refusal without its status", {2, 5}, 1, {}},
+        {"head of a client record", {0, 66}, 1, {}},
+        {"head of an unknown type", {7, 255}, 1, {}},
         {"status callback refuses the key", keyRecord, 0, {0}},
     };
     for (const Row& row : rows) {
