@@ -331,7 +331,7 @@ const void* MsgGetKeyBlock(u32* bytes) {
     char16_t program[OS_REG_NAME_CHARS];
     StrCopy(program, u"Quillfen\\", OS_REG_NAME_CHARS);
     StrCat(program, ProductGetName(), OS_REG_NAME_CHARS);
-    char16_t hex[MSG_KEY_BLOCK_BYTES * 2 + 2];
+    char16_t hex[MSG_KEY_BLOCK_BYTES * 2 + 2] = {};  // no pair is read from unset units behind a short value
     OsRegGetProgramString(program, u"MsgKeyBlock", hex, (u32)(sizeof(hex) / sizeof(hex[0])));
     auto digit = [](char16_t c) -> int {
         if (c >= u'0' && c <= u'9')
