@@ -63,7 +63,8 @@ TEST(GmPassword, DigestEqualsHashlib) {
         {u"", u""},
         {u"ZZ top", u"\u00c4\u00d6\u00dc \u20ac \u4e2d"},  // only ASCII letters are lower-cased
         {u"\u00c9MILE", u"x"},
-        {longAccount, longPassword},            // 100 + 63 characters are hashed
+        {longAccount, longPassword.substr(0, 100)},  // 100 + 63 characters are hashed
+        {longAccount, longPassword},                 // the password cut at 100 too
         {longAccount.substr(0, 63), longPassword.substr(0, 100)},
     };
     std::string script = ORACLE_HEAD;

@@ -5,9 +5,14 @@
 
 #include "Net/Msg/Msg.h"
 
+#include "Base/Rtl/Log.h"
+
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace msgtest;
@@ -154,6 +159,38 @@ private:
 };
 
 // ---- Fixture ------------------------------------------------------------------------------------
+// The log lines written while it lives.
+class CLogLines {
+public:
+    using Line = std::pair<u32, std::u16string>;
+    CLogLines() {
+        Current() = this;
+        EXPECT_TRUE(LogSinkRegister(Sink));
+    }
+    ~CLogLines() {
+        LogSinkUnregister(Sink);
+        Current() = nullptr;
+    }
+    std::vector<Line> Lines() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_lines;
+    }
+
+private:
+    static CLogLines*& Current() {
+        static CLogLines* s_current = nullptr;
+        return s_current;
+    }
+    static void Sink(u32 severity, const char16_t* text) {
+        if (CLogLines* log = Current()) {
+            std::lock_guard<std::mutex> hold(log->m_lock);
+            log->m_lines.emplace_back(severity, text);
+        }
+    }
+    std::mutex        m_lock;
+    std::vector<Line> m_lines;
+};
+
 constexpr u32 PROTOCOL_RANDOM = 0x51;
 constexpr u32 PROTOCOL_FIXED  = 0x52;
 constexpr u32 LAYOUTS         = 48;
@@ -341,23 +378,30 @@ TEST_F(MsgConnReceive, HandshakeFailuresDropTheConnection) {
     }
 }
 
-// Each malformed message fails the feed with its code once, and every later feed fails too.
+// Each malformed message fails the feed with its code once, and every later feed fails too. Its
+// one Error line names the message id and nothing of the stream's contents.
 TEST_F(MsgConnReceive, MalformedMessagesFailWithTheirCode) {
     struct Row {
-        const char* name;
-        Bytes       plain;
-        u32         error;
-        size_t      records;  // dispatched before the failure
-        int         refuse;
+        const char*    name;
+        Bytes          plain;
+        u32            error;
+        size_t         records;  // dispatched before the failure
+        int            refuse;
+        std::u16string log;
     };
     const std::vector<Row> rows = {
-        {"string length equal to its count", {0x01, 0x01, 6, 0}, MSGCONN_ERROR_RANGE, 0, 0},
-        {"count above its maximum", {0x01, 0x01, 0, 0, 13, 0}, MSGCONN_ERROR_RANGE, 0, 0},
-        {"struct count above its maximum", {0x02, 0x01, 5}, MSGCONN_ERROR_RANGE, 0, 0},
-        {"id beyond the table", {0x04, 0x01, 0x05, 0x01}, MSGCONN_ERROR_ID, 1, 0},
-        {"empty entry", {0x03, 0x01}, MSGCONN_ERROR_ID, 0, 0},
-        {"bit 15 set", {0x04, 0x81}, MSGCONN_ERROR_ID, 0, 0},
-        {"dispatch refuses", {0x04, 0x01, 0x04, 0x01, 0x04, 0x01}, MSGCONN_ERROR_DISPATCH, 2, 2},
+        {"string length equal to its count", {0x01, 0x01, 6, 0}, MSGCONN_ERROR_RANGE, 0, 0,
+         u"MsgConn: a count or length of message 257 is above its maximum"},
+        {"count above its maximum", {0x01, 0x01, 0, 0, 13, 0}, MSGCONN_ERROR_RANGE, 0, 0,
+         u"MsgConn: a count or length of message 257 is above its maximum"},
+        {"struct count above its maximum", {0x02, 0x01, 5}, MSGCONN_ERROR_RANGE, 0, 0,
+         u"MsgConn: a count or length of message 258 is above its maximum"},
+        {"id beyond the table", {0x04, 0x01, 0x05, 0x01}, MSGCONN_ERROR_ID, 1, 0,
+         u"MsgConn: message 261 has no receive definition"},
+        {"empty entry", {0x03, 0x01}, MSGCONN_ERROR_ID, 0, 0, u"MsgConn: message 259 has no receive definition"},
+        {"bit 15 set", {0x04, 0x81}, MSGCONN_ERROR_ID, 0, 0, u"MsgConn: message 33028 has no receive definition"},
+        {"dispatch refuses", {0x04, 0x01, 0x04, 0x01, 0x04, 0x01}, MSGCONN_ERROR_DISPATCH, 2, 2,
+         u"DispatchStream - msgId = {260}"},
     };
     for (const Row& row : rows) {
         CServer server;
@@ -365,12 +409,14 @@ TEST_F(MsgConnReceive, MalformedMessagesFailWithTheirCode) {
         received.refuse = row.refuse;
         MsgConn* mc = Connect(PROTOCOL_FIXED, server, received);
         const Bytes wire = server.Encrypt(row.plain);
+        CLogLines log;
         EXPECT_EQ(0u, MsgConnFeed(mc, wire.data(), (u32)wire.size(), &received)) << row.name;
         EXPECT_EQ(row.error, MsgConnGetError(mc)) << row.name;
         EXPECT_EQ(row.records, received.records.size()) << row.name;
         const Bytes more = server.Encrypt({0x04, 0x01});
         EXPECT_EQ(0u, MsgConnFeed(mc, more.data(), (u32)more.size(), &received)) << row.name;
         EXPECT_EQ(row.records, received.records.size()) << row.name;
+        EXPECT_EQ(std::vector<CLogLines::Line>({{LOG_ERROR, row.log}}), log.Lines()) << row.name;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Support/MsgTestPeer.h"
 
 #include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgConnPriv.h"
 
 #include "Base/Os/OsReg.h"
 #include "Base/Rtl/Prop.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -342,6 +344,44 @@ TEST_F(MsgConnSendPath, InvalidKeyBlockAgreesOnZeros) {
         MsgRc4Process(&server, plain.data(), sent.chunks.back().data(), 2);
         EXPECT_EQ(Bytes({0x03, 0x80}), plain);
     }
+}
+
+// A secret longer than 20 bytes counts with its first 20, the caller's copy is left alone, and
+// the agreed key bytes and the key record are wiped once the key record has been used.
+TEST_F(MsgConnSendPath, SecretIsCutTo20BytesAndKeyMaterialIsWiped) {
+    u8 secret[32];
+    for (u32 n = 0; n < 32; ++n)
+        secret[n] = (u8)(7 * n + 3);
+    const Bytes saved(secret, secret + 32);
+    Bytes block = UnitKeyBlock();
+    block[4] = 3;  // g = 3: the client's value depends on every word of the exponent (2^x would not)
+    auto clientRecord = [&](u32 secretBytes) {
+        CSent sent;
+        MsgConn* mc = MsgConnCreate(nullptr, PROTOCOL_SEND, nullptr, (u32)block.size(), block.data(), secretBytes, secret);
+        m_conns.push_back(mc);
+        EXPECT_EQ(1u, sent.chunks.size());
+        return sent.chunks.empty() ? Bytes() : sent.chunks[0];
+    };
+    const Bytes whole = clientRecord(32);
+    EXPECT_EQ(saved, Bytes(secret, secret + 32));
+    EXPECT_EQ(whole, clientRecord(20));
+    secret[25] ^= 0x55;  // beyond the 20 bytes that count
+    EXPECT_EQ(whole, clientRecord(32));
+    secret[19] ^= 0x55;
+    EXPECT_NE(whole, clientRecord(20));
+
+    // The agreed value is 1: key bytes {1, 0, ...} until the key record has used them.
+    MsgConn* mc = m_conns.back();
+    u8 agreed[MSG_SECRET_BYTES] = {1};
+    EXPECT_EQ(0, std::memcmp(agreed, mc->keyBytes, sizeof(agreed)));
+    CServer server;
+    const Bytes record = server.KeyRecord();
+    ASSERT_EQ(1u, MsgConnFeed(mc, record.data(), (u32)record.size(), nullptr));
+    const u8 zeros[MSGCONN_HANDSHAKE_BYTES] = {};
+    EXPECT_EQ(0, std::memcmp(zeros, mc->keyBytes, sizeof(mc->keyBytes)));
+    EXPECT_EQ(0, std::memcmp(zeros, mc->handshake, sizeof(mc->handshake)));
+    EXPECT_EQ(0, std::memcmp(&mc->recvCipher, &mc->sendCipher, sizeof(MsgRc4)));  // one start for both directions
+    EXPECT_EQ(0, std::memcmp(&server.toClient, &mc->recvCipher, sizeof(MsgRc4)));
 }
 
 TEST_F(MsgConnSendPath, MismatchedCallersAreProgrammingErrors) {
