@@ -1,6 +1,6 @@
 // The connection both message fuzz targets feed: a channel whose layouts use every field kind,
-// count and block pairs and a struct array, a key-agreement block whose server value is 1 (the
-// agreed value is then 1), and the server's key stream.
+// count and block pairs and a struct array, and a key-agreement block whose server value is 1 (the
+// agreed value is then 1).
 #pragma once
 
 #include "Net/Msg/Msg.h"
@@ -40,12 +40,14 @@ inline void RegisterOnce() {
     MsgChannelRegister(PROTOCOL, nullptr, nullptr, 0, defs, 7);
 }
 
-// {version 1, g 2, p = 2^512 - 1, Y = 1}
+// {version 1, g 2, p = 2^32 - 5, Y = 1}: the agreement runs as it does with a real group, but
+// over one-word numbers, so that it takes a small share of each input's time.
 inline void KeyBlock(u8 block[MSG_KEY_BLOCK_BYTES]) {
     std::memset(block, 0, MSG_KEY_BLOCK_BYTES);
     block[0] = 1;
     block[4] = 2;
-    std::memset(block + 8, 0xFF, 64);
+    std::memset(block + 8, 0xFF, 4);
+    block[8] = 0xFB;
     block[72] = 1;
 }
 
