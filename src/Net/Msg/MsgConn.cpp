@@ -90,13 +90,16 @@ u32 AgreeKey(MsgConn* mc, const u8* block, u32 blockBytes, const u8* secret, u32
     CBigNum::PowMod(&shared, serverValue, exponent, modulus);
     CBigNum::PowMod(&clientValue, CBigNum(generator), exponent, modulus);
 
+    // A value of zero has no words (and no byte pointer): its key bytes stay zero, its record empty.
     u32 bytes = 0;
     const u8* sharedBytes = static_cast<const u8*>(shared.AsBytes(&bytes));
-    std::memcpy(mc->keyBytes, sharedBytes, bytes < MSG_SECRET_BYTES ? bytes : MSG_SECRET_BYTES);
+    if (bytes)
+        std::memcpy(mc->keyBytes, sharedBytes, bytes < MSG_SECRET_BYTES ? bytes : MSG_SECRET_BYTES);
     u32 publicBytes = 0;
     const void* publicData = clientValue.AsBytes(&publicBytes);
     ASSERT(publicBytes <= KEY_NUMBER_BYTES);  // X < p < 2^512
-    std::memcpy(publicValue, publicData, publicBytes);
+    if (publicBytes)
+        std::memcpy(publicValue, publicData, publicBytes);
     WipeNumber(seed);
     WipeNumber(exponent);
     WipeNumber(shared);

@@ -346,6 +346,44 @@ TEST_F(MsgConnSendPath, InvalidKeyBlockAgreesOnZeros) {
     }
 }
 
+// The block is a setting: whatever numbers it holds, the agreement runs without an assertion.
+// Rows whose results do not depend on the drawn exponent: the client's value and the agreed one.
+TEST_F(MsgConnSendPath, KeyBlocksOfAnyNumbersAgree) {
+    struct Row {
+        const char* name;
+        u32         generator;
+        u8          modulusLow;   // byte 0 of p
+        u8          modulusFill;  // bytes 1-63 of p
+        u8          serverFill;   // every byte of Y, or 0 for Y = 1
+        Bytes       record;       // the client's key record
+        u8          agreed;       // key byte 0 (the rest 0)
+    };
+    const Row rows[] = {
+        {"modulus 0", 2, 0, 0, 0, {0, 2}, 0},
+        {"modulus 1", 2, 1, 0, 0, {0, 2}, 0},
+        {"generator 0", 0, 0xFF, 0xFF, 0, {0, 2}, 1},
+        {"generator 1", 1, 0xFF, 0xFF, 0, {0, 6, 1, 0, 0, 0}, 1},
+        {"even modulus", 1, 0xFE, 0xFF, 0, {0, 6, 1, 0, 0, 0}, 1},
+        {"modulus 2", 3, 2, 0, 0, {0, 6, 1, 0, 0, 0}, 1},
+        {"server value equal to the modulus", 1, 0xFF, 0xFF, 0xFF, {0, 6, 1, 0, 0, 0}, 0},
+    };
+    for (const Row& row : rows) {
+        Bytes block = UnitKeyBlock();
+        std::memcpy(block.data() + 4, &row.generator, 4);
+        block[8] = row.modulusLow;
+        std::memset(block.data() + 9, row.modulusFill, 63);
+        if (row.serverFill)
+            std::memset(block.data() + 72, row.serverFill, 64);
+        CSent sent;
+        MsgConn* mc = MsgConnCreate(nullptr, PROTOCOL_SEND, nullptr, (u32)block.size(), block.data(), 0, nullptr);
+        ASSERT_NE(nullptr, mc) << row.name;
+        m_conns.push_back(mc);
+        EXPECT_EQ(row.record, sent.all) << row.name;
+        u8 agreed[MSG_SECRET_BYTES] = {row.agreed};
+        EXPECT_EQ(0, std::memcmp(agreed, mc->keyBytes, sizeof(agreed))) << row.name;
+    }
+}
+
 // A secret longer than 20 bytes counts with its first 20, the caller's copy is left alone, and
 // the agreed key bytes and the key record are wiped once the key record has been used.
 TEST_F(MsgConnSendPath, SecretIsCutTo20BytesAndKeyMaterialIsWiped) {
