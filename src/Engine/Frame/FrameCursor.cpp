@@ -457,8 +457,10 @@ FrameId FrameDragFrameCreate(u32 style, FrameProc proc, void* createParam, const
     FrameSystem& sys = FrameSys();
     ASSERT_MSG(proc && !sys.dragFrame, "frameProc && !s_dragFrame");
     ASSERT(size && hotspot);
-    Frame* frame = FrameCreateRecord(sys.root, style | FRAME_STYLE_POPUP, 0xFFFFFFFE, proc, createParam, nullptr);
-    const FrameId id = frame->id;
+    const FrameId id = FrameCreateRecord(sys.root, style | FRAME_STYLE_POPUP, 0xFFFFFFFE, proc, createParam, nullptr);
+    Frame* frame = FrameFind(id);
+    if (!frame)
+        return id;  // its own handlers destroyed it while it was made
     FrameSetDragFrame(frame);
     FramePopupActivate(frame);
     State().dragHotspot = *hotspot;

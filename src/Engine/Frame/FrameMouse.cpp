@@ -600,8 +600,10 @@ void FrameMouseTeardown(Frame* frame) {
         SetNcFocus(nullptr);
     if (s.ephemeral == frame) {
         s.ephemeral = nullptr;
+        // An ancestor that a handler destroyed meanwhile is only kept readable until this frame
+        // is gone, and one being taken down has let the mouse go: neither becomes current.
         for (Frame* at = frame->parent; at; at = at->parent) {
-            if (at->style & FRAME_STYLE_EPHEMERAL) {
+            if ((at->style & FRAME_STYLE_EPHEMERAL) && FrameAlive(at, at->id) && !at->tearingDown) {
                 s.ephemeral = at;
                 break;
             }

@@ -132,7 +132,8 @@ struct Frame {
 
     bool tearingDown = false;  // the parts are being taken down
     // A frame whose parts are being taken down keeps its parent's record: a handler that destroys
-    // the parent meanwhile releases the parent's id at once, and the record goes with the last pin.
+    // the parent meanwhile releases the parent's id at once, and the record goes with the last pin
+    // (a released record keeps its own pin on its parent until then).
     u32  pins = 0;
     bool released = false;  // taken down, freed when the last pin goes
 
@@ -197,8 +198,10 @@ Frame* FrameGet(FrameId frameId);                  // asserts "frameId" and "Val
 Frame* FrameGetOrRoot(FrameId frameId);            // 0 = the root
 inline bool FrameAlive(const Frame* frame, FrameId id) { return FrameFind(id) == frame; }
 void   FrameStateChange(Frame* frame, u32 set, u32 clear, u32 toggle);
-Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc, void* createParam,
-                         const char16_t* name);
+// The new frame's id: its handlers may have destroyed it (or its parent) before it returns, so a
+// caller looks the record up again (FrameFind) before it touches it.
+FrameId FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc, void* createParam,
+                          const char16_t* name);
 void   FrameDestroyRecord(Frame* frame);
 int    FrameCloseRecord(Frame* frame);  // 1 destroyed (or gone), 0 vetoed
 void   FrameReleasePendingIds();        // the start of each update

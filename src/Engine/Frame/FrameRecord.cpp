@@ -98,8 +98,8 @@ bool FrameHasHidingInTree(const Frame* frame) {
 }
 
 // ---- Creation -----------------------------------------------------------------------------------------
-Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc, void* createParam,
-                         const char16_t* name) {
+FrameId FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc, void* createParam,
+                          const char16_t* name) {
     FrameSystem& sys = FrameSys();
     Frame* frame = new (ALLOC(sizeof(Frame))) Frame;
     // cache
@@ -120,7 +120,7 @@ Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc
     frame->textStyle = parent ? parent->textStyle : 0;
 
     if (!parent)
-        return frame;  // the root has no classes and nothing to start
+        return frame->id;  // the root has no classes and nothing to start
 
     const FrameId id = frame->id;
     TArray<void*> createParams(21);
@@ -148,26 +148,33 @@ Frame* FrameCreateRecord(Frame* parent, u32 style, u32 childCode, FrameProc proc
     createParams.Free();
     frame->state |= FRAME_STATE_CREATED;
 
+    // From here on a handler may destroy the new frame (or anything above it): only the id is
+    // used afterwards.
     FrameNotify(frame, FRAME_NOTIFY_CREATED, nullptr, nullptr);
     if (FrameAlive(frame, id))
         FrameDispatch(frame, FRAME_MSG_POST_CREATE, nullptr, nullptr);
-    return frame;
+    return id;
 }
 
 FrameId FrameCreate(FrameId parentId, u32 style, u32 childCode, FrameProc proc, void* createParam,
                     const char16_t* name) {
-    Frame* parent = FrameGetOrRoot(parentId);
-    FrameId id = FrameCreateRecord(parent, style, childCode, proc, createParam, name)->id;
-    return id;
+    return FrameCreateRecord(FrameGetOrRoot(parentId), style, childCode, proc, createParam, name);
 }
 
 // ---- Destruction ----------------------------------------------------------------------------------------
 namespace {
 
+void Unpin(Frame* frame);
+
+// A record goes with the pin it held on its parent since its teardown began: a released parent
+// (destroyed by a handler while this frame was being taken down) goes with it, and so on up.
 void FreeRecord(Frame* frame) {
+    Frame* parent = frame->parent;
     FrameFreeClasses(frame);
     frame->~Frame();
     FREE(frame);
+    if (parent)
+        Unpin(parent);
 }
 
 void Unpin(Frame* frame) {
@@ -215,7 +222,9 @@ void FrameDestroyRecord(Frame* frame) {
         return;
     frame->tearingDown = true;
     // From here on the handlers below may destroy the parent, or anything above it: the parent's
-    // record stays (pinned) until this frame is gone, and is used only while its id holds.
+    // record stays (pinned) until this frame is gone, and is used only while its id holds. A
+    // released parent keeps its own pin on its parent, so every record above this frame stays
+    // readable (handlers walk up from here) until the last frame below it is freed.
     Frame* parent = frame->parent;
     const FrameId parentId = parent ? parent->id : 0;
     if (parent)
@@ -248,10 +257,8 @@ void FrameDestroyRecord(Frame* frame) {
     FrameDrawListInvalidate();
     if (!sys.liveFrames)
         FrameCacheLastFrameGone();
-    if (parent)
-        Unpin(parent);
     if (frame->pins)
-        frame->released = true;  // a child still taking itself down frees it
+        frame->released = true;  // a child still taking itself down frees it (and unpins the parent)
     else
         FreeRecord(frame);
 }

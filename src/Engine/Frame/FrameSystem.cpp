@@ -321,7 +321,7 @@ void Start(HGrDevice device, bool registerHandlers, bool playback) {
         FrameUpdateUiScale(fallback, 1);
     }
     FrameSystem& sys = FrameSys();
-    sys.root = FrameCreateRecord(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    sys.root = FrameFind(FrameCreateRecord(nullptr, 0, 0, nullptr, nullptr, nullptr));
     sys.root->state |= FRAME_STATE_CREATED;
     s_state.initialized = true;
     if (s_state.playback)

@@ -73,10 +73,11 @@ void Show(Frame* owner) {
     block = owner->input->tooltip;
     if (!block || !block->proc)
         return;
-    Frame* tip = FrameCreateRecord(FrameSys().root, block->style | FRAME_STYLE_POPUP, TOOLTIP_CODE, block->proc,
-                                   block->createParam, nullptr);
-    ASSERT_MSG(tip, "frame");
-    const FrameId tipId = tip->id;
+    const FrameId tipId = FrameCreateRecord(FrameSys().root, block->style | FRAME_STYLE_POPUP, TOOLTIP_CODE,
+                                            block->proc, block->createParam, nullptr);
+    Frame* tip = FrameFind(tipId);
+    if (!tip)
+        return;  // its own handlers destroyed it while it was made
     FrameSetTooltipFrame(tip);
     tip->mouseFlags = 0;  // the pointer never lands on a tooltip
     FramePopupActivate(tip);

@@ -1,6 +1,8 @@
 // Frame records and their lifecycle: ids and their reuse, creation and destruction orders,
 // closing with vetoes, state bits and their messages.
 #include "FrameTestUtil.h"
+#include "Engine/Frame/FrameInput.h"
+#include "Engine/Frame/FrameRoute.h"
 
 #include <map>
 #include <string>
@@ -131,6 +133,259 @@ TEST_F(FrameRecordTest, DestroyFromAnyLifecycleHandlerLeavesNoDanglingFrame) {
             FrameDestroy(ids['G']);
         Scripts().clear();
     }
+}
+
+// ---- Lifecycle handlers that destroy frames ---------------------------------------------------------
+// Frames G > P > F > K. A row runs one lifecycle operation on F (or P) and lets one handler (of F
+// itself, of its child K or of its parent P) destroy one frame the first time it hears one message.
+// Every frame under a destroyed one goes, the others stay, nothing reads a freed record on the way
+// back (the sanitizer build checks that), and the frame system goes on working afterwards.
+enum class LifeOp { Create, Destroy, DestroyParent, DestroyParentsChildren, Close };
+
+struct LifeRow {
+    const char* name;
+    LifeOp      op;
+    char        handler;    // the frame whose handler destroys: 'F', 'K' (F's child) or 'P' (F's parent)
+    u32         msgId;
+    u32         notifyId;   // for the notification messages
+    int         p1;         // for FRAME_MSG_ACTIVATE and FRAME_MSG_KEY_FOCUS: 0 lost, 1 gained
+    char        victim;     // 'G', 'P', 'F' or 'K'
+    u32         fStyle, pStyle, gStyle;
+    bool        focusF;     // F holds the keyboard focus before the operation
+    bool        makeK;      // Create: F's FRAME_MSG_CREATE makes K (otherwise F is made without children)
+    const char* survivors;  // the frames valid afterwards, of "GPFK"
+};
+
+struct LifeRun {
+    const LifeRow*          row = nullptr;
+    std::map<char, FrameId> ids;
+    std::map<FrameId, char> roles;
+    bool                    armed = false;  // the handlers act during the operation only
+    int                     fired = 0;
+};
+LifeRun g_life;
+
+// Every frame of a row: its role comes with its createParam.
+u32 LifeProc(const FrameMsgHdr* hdr, void* p1, void*) {
+    LifeRun& run = g_life;
+    const LifeRow& row = *run.row;
+    char role = 0;
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        role = (char)(uintptr_t)((FrameMsgClassCreate*)p1)->createParam;
+    } else if (hdr->msgId == FRAME_MSG_CREATE) {
+        role = (char)(uintptr_t) * (void**)p1;
+        run.roles[hdr->frameId] = role;
+        run.ids[role] = hdr->frameId;
+    } else if (hdr->msgId != FRAME_MSG_CLASS_INIT && hdr->msgId != FRAME_MSG_CLASS_SHUTDOWN) {
+        auto it = run.roles.find(hdr->frameId);
+        role = it != run.roles.end() ? it->second : 0;
+    }
+    if (role == 'F' && hdr->msgId == FRAME_MSG_CREATE && row.makeK)
+        FrameCreate(hdr->frameId, 0, 0, LifeProc, (void*)(uintptr_t)'K', nullptr);
+    if (!run.armed || run.fired || role != row.handler || hdr->msgId != row.msgId)
+        return 0;
+    if ((hdr->msgId == FRAME_MSG_NOTIFY || hdr->msgId == FRAME_MSG_NOTIFY_SELF) &&
+        ((FrameMsgNotify*)p1)->notifyId != row.notifyId)
+        return 0;
+    if ((hdr->msgId == FRAME_MSG_ACTIVATE || hdr->msgId == FRAME_MSG_KEY_FOCUS) && (int)(intptr_t)p1 != row.p1)
+        return 0;
+    ++run.fired;
+    FrameDestroy(run.ids[row.victim]);
+    // The handler's own frame may outlive its destroyed ancestors for the rest of its teardown:
+    // every walk up from it still works.
+    if (hdr->frameId && FrameIsValid(hdr->frameId)) {
+        FrameIsVisible(hdr->frameId);
+        FrameIsEnabledInTree(hdr->frameId);
+        FrameContains(hdr->frameId, hdr->frameId);
+        FrameGetParent(hdr->frameId);
+    }
+    return 0;
+}
+
+FrameId LifeMake(FrameId parent, char role, u32 style) {
+    FrameId id = FrameCreate(parent, style, 0, LifeProc, (void*)(uintptr_t)role, nullptr);
+    const float2 pos{0, 0}, size{100, 100};
+    if (FrameIsValid(id))
+        FramePlaceBottomLeft(id, &pos, &size);
+    return id;
+}
+
+// Runs a row up to the end of its operation; returns what FrameCreate gave for F (0 for the others).
+FrameId LifeRunRow(const LifeRow& row) {
+    g_life = LifeRun{};
+    g_life.row = &row;
+    LifeMake(0, 'G', row.gStyle);
+    LifeMake(g_life.ids['G'], 'P', row.pStyle);
+    if (row.op == LifeOp::Create) {
+        g_life.armed = true;
+        return LifeMake(g_life.ids['P'], 'F', row.fStyle);
+    }
+    LifeMake(g_life.ids['P'], 'F', row.fStyle);
+    LifeMake(g_life.ids['F'], 'K', 0);
+    FrameLayoutPass();
+    if (row.focusF) {
+        EXPECT_EQ(FrameSetKeyFocus(g_life.ids['F']), 1);
+    }
+    g_life.armed = true;
+    switch (row.op) {
+        case LifeOp::Destroy: FrameDestroy(g_life.ids['F']); break;
+        case LifeOp::DestroyParent: FrameDestroy(g_life.ids['P']); break;
+        case LifeOp::DestroyParentsChildren: FrameDestroyChildren(g_life.ids['P']); break;
+        case LifeOp::Close: FrameClose(g_life.ids['F']); break;
+        case LifeOp::Create: break;
+    }
+    return 0;
+}
+
+constexpr u32 NSELF = FRAME_MSG_NOTIFY_SELF, NPARENT = FRAME_MSG_NOTIFY;
+constexpr u32 POPUP = FRAME_STYLE_POPUP, EPHEMERAL = FRAME_STYLE_EPHEMERAL;
+
+TEST_F(FrameRecordTest, LifecycleHandlersMayDestroyTheirFrameItsChildOrItsParent) {
+    using enum LifeOp;
+    const LifeRow rows[] = {
+        // Creation, once F is created: FrameCreate gives F's id, which is no longer valid.
+        {"F's created notification destroys F", Create, 'F', NSELF, FRAME_NOTIFY_CREATED, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"F's created notification destroys P", Create, 'F', NSELF, FRAME_NOTIFY_CREATED, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"P hears F created and destroys F", Create, 'P', NPARENT, FRAME_NOTIFY_CREATED, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"P hears F created and destroys P", Create, 'P', NPARENT, FRAME_NOTIFY_CREATED, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"P hears F created and destroys G", Create, 'P', NPARENT, FRAME_NOTIFY_CREATED, 0, 'G', 0, 0, 0, false, false, ""},
+        {"F's post-create destroys F", Create, 'F', FRAME_MSG_POST_CREATE, 0, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"F's post-create destroys P", Create, 'F', FRAME_MSG_POST_CREATE, 0, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"F's post-create destroys its child", Create, 'F', FRAME_MSG_POST_CREATE, 0, 0, 'K', 0, 0, 0, false, true, "GPF"},
+        {"F's create destroys the child it made", Create, 'F', FRAME_MSG_CREATE, 0, 0, 'K', 0, 0, 0, false, true, "GPF"},
+        {"K's post-create destroys K", Create, 'K', FRAME_MSG_POST_CREATE, 0, 0, 'K', 0, 0, 0, false, true, "GPF"},
+        // Destruction of F.
+        {"F's destroyed notification destroys F", Destroy, 'F', NSELF, FRAME_NOTIFY_DESTROYED, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"F's destroyed notification destroys P", Destroy, 'F', NSELF, FRAME_NOTIFY_DESTROYED, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"F's destroyed notification destroys K", Destroy, 'F', NSELF, FRAME_NOTIFY_DESTROYED, 0, 'K', 0, 0, 0, false, false, "GP"},
+        {"F's class destroys F", Destroy, 'F', FRAME_MSG_DESTROY, 0, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"F's class destroys P", Destroy, 'F', FRAME_MSG_DESTROY, 0, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"F's class destroys G", Destroy, 'F', FRAME_MSG_DESTROY, 0, 0, 'G', 0, 0, 0, false, false, ""},
+        {"K's destroyed notification destroys F", Destroy, 'K', NSELF, FRAME_NOTIFY_DESTROYED, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"K's class destroys F", Destroy, 'K', FRAME_MSG_DESTROY, 0, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"K's class destroys P", Destroy, 'K', FRAME_MSG_DESTROY, 0, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"K's class destroys K", Destroy, 'K', FRAME_MSG_DESTROY, 0, 0, 'K', 0, 0, 0, false, false, "GP"},
+        {"P hears F destroyed and destroys F", Destroy, 'P', NPARENT, FRAME_NOTIFY_DESTROYED, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"P hears F destroyed and destroys P", Destroy, 'P', NPARENT, FRAME_NOTIFY_DESTROYED, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"P hears F destroyed and destroys G", Destroy, 'P', NPARENT, FRAME_NOTIFY_DESTROYED, 0, 'G', 0, 0, 0, false, false, ""},
+        {"P's size notification of F's going destroys P", Destroy, 'P', NSELF, FRAME_NOTIFY_SIZE, 0, 'P',
+         FRAME_STYLE_PARENT_RESIZE | FRAME_STYLE_PARENT_RELAYOUT, 0, 0, false, false, "G"},
+        {"P's size notification of F's going destroys G", Destroy, 'P', NSELF, FRAME_NOTIFY_SIZE, 0, 'G',
+         FRAME_STYLE_PARENT_RESIZE, 0, 0, false, false, ""},
+        {"F's focus loss destroys F", Destroy, 'F', FRAME_MSG_KEY_FOCUS, 0, 0, 'F', 0, 0, 0, true, false, "GP"},
+        {"F's focus loss destroys P", Destroy, 'F', FRAME_MSG_KEY_FOCUS, 0, 0, 'P', 0, 0, 0, true, false, "G"},
+        {"F's focus loss destroys G", Destroy, 'F', FRAME_MSG_KEY_FOCUS, 0, 0, 'G', 0, 0, 0, true, false, ""},
+        {"popup F's deactivation destroys P", Destroy, 'F', FRAME_MSG_ACTIVATE, 0, 0, 'P', POPUP, 0, 0, false, false, "G"},
+        {"ephemeral popup F's deactivation destroys ephemeral G", Destroy, 'F', FRAME_MSG_ACTIVATE, 0, 0, 'G',
+         POPUP | EPHEMERAL, 0, EPHEMERAL, false, false, ""},
+        {"ephemeral popup F's deactivation destroys P under ephemeral G", Destroy, 'F', FRAME_MSG_ACTIVATE, 0, 0, 'P',
+         POPUP | EPHEMERAL, EPHEMERAL, EPHEMERAL, false, false, "G"},
+        {"popup P activated again after F goes destroys P", Destroy, 'P', FRAME_MSG_ACTIVATE, 1, 0, 'P', POPUP, POPUP, 0,
+         false, false, "G"},
+        // Destruction of P, and of P's children.
+        {"F's class destroys P while P goes", DestroyParent, 'F', FRAME_MSG_DESTROY, 0, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"F's class destroys G while P goes", DestroyParent, 'F', FRAME_MSG_DESTROY, 0, 0, 'G', 0, 0, 0, false, false, ""},
+        {"K's class destroys P while P goes", DestroyParent, 'K', FRAME_MSG_DESTROY, 0, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"F's destroyed notification destroys P while P goes", DestroyParent, 'F', NSELF, FRAME_NOTIFY_DESTROYED, 0, 'P',
+         0, 0, 0, false, false, "G"},
+        {"F's class destroys P while P's children go", DestroyParentsChildren, 'F', FRAME_MSG_DESTROY, 0, 0, 'P', 0, 0,
+         0, false, false, "G"},
+        {"K's class destroys G while P's children go", DestroyParentsChildren, 'K', FRAME_MSG_DESTROY, 0, 0, 'G', 0, 0,
+         0, false, false, ""},
+        {"P hears F destroyed and destroys K", DestroyParentsChildren, 'P', NPARENT, FRAME_NOTIFY_DESTROYED, 0, 'K', 0,
+         0, 0, false, false, "GP"},
+        // Closing F.
+        {"F's close destroys F", Close, 'F', FRAME_MSG_CLOSE, 0, 0, 'F', 0, 0, 0, false, false, "GP"},
+        {"F's close destroys P", Close, 'F', FRAME_MSG_CLOSE, 0, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"F's close destroys K, then F closes", Close, 'F', FRAME_MSG_CLOSE, 0, 0, 'K', 0, 0, 0, false, false, "GP"},
+        {"F's close notification destroys P", Close, 'F', NSELF, FRAME_NOTIFY_CLOSE, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"P hears F closing and destroys P", Close, 'P', NPARENT, FRAME_NOTIFY_CLOSE, 0, 'P', 0, 0, 0, false, false, "G"},
+        {"P hears F closing and destroys F", Close, 'P', NPARENT, FRAME_NOTIFY_CLOSE, 0, 'F', 0, 0, 0, false, false, "GP"},
+    };
+    for (const LifeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FrameId made = LifeRunRow(row);
+        EXPECT_EQ(g_life.fired, 1);
+        std::string survivors;
+        for (char name : std::string("GPFK")) {
+            if (g_life.ids[name] && FrameIsValid(g_life.ids[name]))
+                survivors += name;
+        }
+        EXPECT_EQ(survivors, row.survivors);
+        if (row.op == LifeOp::Create) {
+            EXPECT_EQ(made, g_life.ids['F']);
+        }
+        // The frame system goes on: the layout pass, an update, a new ephemeral frame (the current
+        // one is looked at), the key focus and the active popup name live frames or none.
+        FrameLayoutPass();
+        Pump(16);
+        FrameDestroy(FrameCreate(0, EPHEMERAL, 0, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(!FrameGetKeyFocus() || FrameIsValid(FrameGetKeyFocus()));
+        EXPECT_TRUE(!FrameGetActivePopup() || FrameIsValid(FrameGetActivePopup()));
+        if (FrameIsValid(g_life.ids['G']))
+            FrameDestroy(g_life.ids['G']);
+        Pump(16);
+    }
+}
+
+// Before F is created, destroying it (or anything above it, which takes it along) is misuse of
+// the frame system: it ends in the creation assertion, before any record is freed.
+TEST_F(FrameRecordTest, DestroyingAFrameBeforeItIsCreatedAsserts) {
+    using enum LifeOp;
+    const LifeRow rows[] = {
+        {"F's class-create destroys P", Create, 'F', FRAME_MSG_CLASS_CREATE, 0, 0, 'P', 0, 0, 0, false, false, ""},
+        {"F's create destroys F", Create, 'F', FRAME_MSG_CREATE, 0, 0, 'F', 0, 0, 0, false, false, ""},
+        {"F's create destroys P", Create, 'F', FRAME_MSG_CREATE, 0, 0, 'P', 0, 0, 0, false, false, ""},
+        {"K's post-create destroys F while F is made", Create, 'K', FRAME_MSG_POST_CREATE, 0, 0, 'F', 0, 0, 0, false, true, ""},
+        {"P's size notification of F's making destroys P", Create, 'P', NSELF, FRAME_NOTIFY_SIZE, 0, 'P',
+         FRAME_STYLE_PARENT_RESIZE, 0, 0, false, false, ""},
+    };
+    for (const LifeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(LifeRunRow(row), testing::ExitedWithCode(1), Asserts("frame->state.Test(FRAME_STATE_CREATED)"));
+    }
+}
+
+// The frames that the frame system makes itself (the drag frame, the tooltip frame) may be
+// destroyed by their own handlers before the making ends; nothing then refers to them.
+TEST_F(FrameRecordTest, DragAndTooltipFramesMayGoInTheirOwnPostCreate) {
+    static FrameProc selfDestroying = [](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_POST_CREATE)
+            FrameDestroy(hdr->frameId);
+        return 0;
+    };
+    const float2 size{10, 10}, hotspot{0, 0};
+    const FrameId gone = FrameDragFrameCreate(0, selfDestroying, nullptr, &size, &hotspot);
+    EXPECT_FALSE(FrameIsValid(gone));
+    const FrameId drag = FrameDragFrameCreate(0, TestProc, nullptr, &size, &hotspot);  // no drag frame is left over
+    EXPECT_EQ(FrameIsDragFrame(drag), 1);
+    FrameDragFrameDestroy();
+
+    const FrameId owner = Make(0, "Owner");
+    const float2 pos{100, 100};
+    FramePlaceBottomLeft(owner, &pos, &size);
+    FrameLayoutPass();
+    FrameSetTooltip(owner, 0, selfDestroying, nullptr, 0);
+    FrameTooltipHover(FrameGet(owner));
+    EXPECT_EQ(FrameGetTooltipFrame(), 0u);
+    FrameLayoutPass();
+}
+
+// An ephemeral frame made under an ephemeral frame that is being taken down goes with it, and
+// the going frame does not become the current ephemeral frame again.
+TEST_F(FrameRecordTest, EphemeralFrameMadeUnderAGoingEphemeralFrameLeavesNoneCurrent) {
+    const FrameId menu = Make(0, "Menu", FRAME_STYLE_EPHEMERAL);
+    FrameId late = 0;
+    Scripts()[menu] = [&late, menu](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DESTROY && !late)
+            late = Make(menu, "Late", FRAME_STYLE_EPHEMERAL);
+        return 0;
+    };
+    FrameDestroy(menu);
+    ASSERT_NE(late, 0u);
+    EXPECT_FALSE(FrameIsValid(late));
+    Pump(16);
+    FrameDestroy(Make(0, "Next", FRAME_STYLE_EPHEMERAL));  // looks at the current one
 }
 
 TEST_F(FrameRecordTest, FrameMadeUnderAFrameDuringItsDestructionGoesWithIt) {
