@@ -14,6 +14,7 @@ struct ChainSetup {
     void* bCreateParamForC = nullptr;  // what B hands C (null: unchanged)
     u32   bFlagsForC = 0;
     bool  cSendsFromCreate = false;
+    bool  cAddsClass = false;  // C adds ProcX while it answers FRAME_MSG_CREATE
     bool  aCallsBase = true;
 };
 ChainSetup g_chain;
@@ -23,6 +24,7 @@ std::vector<u32> g_cCreateFlags;
 
 u32 ProcC(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 ProcB(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 ProcX(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 template <char Letter>
 u32 ChainLog(const FrameMsgHdr* hdr) {
@@ -60,9 +62,19 @@ u32 ProcC(const FrameMsgHdr* hdr, void* p1, void* p2) {
         g_cCreateFlags.push_back(hdr->flags);
         if (g_chain.cSendsFromCreate)
             FrameSendMessage(hdr->frameId, FRAME_MSG_EX + 1, nullptr, nullptr);
+        if (g_chain.cAddsClass) {
+            EXPECT_EQ(FrameAddClass(hdr->frameId, ProcX, 0), 3u);  // after A, the newest of the chain
+        }
     }
     if (hdr->msgId == FRAME_MSG_EX)
         return 1 + FrameCallBaseProc(hdr, p1, p2);
+    return 0;
+}
+
+u32 ProcX(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    ChainLog<'X'>(hdr);
+    if (hdr->msgId == FRAME_MSG_EX)
+        return 1000 + FrameCallBaseProc(hdr, p1, p2);
     return 0;
 }
 
@@ -134,6 +146,26 @@ TEST_F(FrameChainTest, MessageFromTheBaseCreateReachesOnlyTheBase) {
         if (line.ends_with(" " + std::to_string(FRAME_MSG_EX + 1)))
             sent.push_back(line);
     EXPECT_EQ(sent, std::vector<std::string>{"C " + std::to_string(FRAME_MSG_EX + 1)});
+}
+
+// The base class adds a class while it is created: the added class is created at once, before the
+// classes derived from the base, and is the newest class from then on (it answers first, and its
+// base is A); it is destroyed first.
+TEST_F(FrameChainTest, ClassAddedByTheBaseWhileCreatingIsTheNewest) {
+    g_chain.cAddsClass = true;
+    FrameId f = FrameCreate(0, 0, 0, ProcA, nullptr, nullptr);
+    EXPECT_EQ(g_chainLog, Lines({{'A', FRAME_MSG_CLASS_INIT}, {'A', FRAME_MSG_CLASS_CREATE},
+                                 {'B', FRAME_MSG_CLASS_INIT}, {'B', FRAME_MSG_CLASS_CREATE},
+                                 {'C', FRAME_MSG_CLASS_INIT}, {'C', FRAME_MSG_CLASS_CREATE},
+                                 {'C', FRAME_MSG_CREATE}, {'X', FRAME_MSG_CLASS_INIT}, {'X', FRAME_MSG_CREATE},
+                                 {'B', FRAME_MSG_CREATE}, {'A', FRAME_MSG_CREATE},
+                                 {'X', FRAME_MSG_NOTIFY_SELF}, {'X', FRAME_MSG_POST_CREATE}}));
+    g_chainLog.clear();
+    EXPECT_EQ(FrameSendMessage(f, FRAME_MSG_EX, nullptr, nullptr), 1111u);  // X -> A -> B -> C -> 0
+    g_chainLog.clear();
+    FrameDestroy(f);
+    EXPECT_EQ(g_chainLog, Lines({{'X', FRAME_MSG_NOTIFY_SELF}, {'X', FRAME_MSG_DESTROY}, {'A', FRAME_MSG_DESTROY},
+                                 {'B', FRAME_MSG_DESTROY}, {'C', FRAME_MSG_DESTROY}}));
 }
 
 TEST_F(FrameChainTest, BaseGetsTheCreateParamAndFlagsItsDerivedClassChose) {
