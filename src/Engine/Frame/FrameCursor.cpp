@@ -4,6 +4,7 @@
 // show counter and the drag frame that follows the pointer.
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FramePrivate.h"
+#include "Engine/Frame/FrameRoute.h"
 #include "Engine/Frame/FrameTest.h"
 
 #include "Base/Os/Mem.h"
@@ -199,11 +200,20 @@ void BuildModel() {
     PositionModel();
 }
 
+// The gamepad pointer's overlay shows the cursor's own image: none for the arrow or system art.
+void TellOverlay() {
+    CursorState& s = State();
+    const FrameCursorArt* art = s.activeArt;
+    const bool own = art && s.owner && s.owner->cursorArt == art && !art->isArrow;
+    FrameGamepadSetOverlayTexture(own ? art->texture : nullptr);
+}
+
 void Select(Frame* candidate) {
     CursorState& s = State();
     FrameCursorArt* art = candidate ? (candidate->cursorArt ? candidate->cursorArt : &s.sysArt[0])
                                     : &s.sysArt[s.defaultIndex];
-    if (art != s.activeArt) {
+    const bool changed = art != s.activeArt;
+    if (changed) {
         s.activeArt = art;
         if (s.software)
             ApplyArt(art);
@@ -211,6 +221,8 @@ void Select(Frame* candidate) {
             art->dirty = 1;
     }
     s.owner = candidate;
+    if (changed)
+        TellOverlay();
 }
 
 void Start() {
@@ -265,10 +277,13 @@ void Changed(Frame* frame, bool hadArt) {
     CursorState& s = State();
     if (s.owner != frame)
         return;
-    if (!hadArt)
+    if (!hadArt) {
         Select(frame);
-    else if (s.software && s.activeArt == frame->cursorArt)
+        return;
+    }
+    if (s.software && s.activeArt == frame->cursorArt)
         ApplyArt(frame->cursorArt);
+    TellOverlay();
 }
 
 }  // namespace

@@ -91,17 +91,20 @@ u32 FrameGamepadGetFrames(FrameId* out, u32 max) {
 
 void FrameGamepadTeardown(Frame* frame) {
     Unlist(frame);
+    FrameGamepadNavTeardown(frame);
 }
 
 void FrameGamepadShutdown() {
     for (Frame* frame : G().frames)
         frame->input->gamepadListed = false;
     G().frames.Clear();
+    FrameGamepadNavShutdown();
     FrameGamepadBindShutdown();
 }
 
 void FrameGamepadResetForTest() {
     FrameGamepadShutdown();
     FrameGamepadBindResetForTest();
+    FrameGamepadNavResetForTest();
     G().enabled = false;
 }

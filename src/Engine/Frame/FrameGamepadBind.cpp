@@ -20,6 +20,8 @@ namespace {
 constexpr u32 HELD_CONSUMED = 0xFFFFFFFF;  // the press was consumed: its release is swallowed too
 constexpr u32 TAP_MS        = 250;
 constexpr u32 BUTTON_A      = 1;
+constexpr u32 DOUBLE_TAP_MS = 400;
+constexpr u32 MOUSE_IDLE_MS = 2000;
 
 // Button to action: A 1, B 2, D-pad down 6, left 3, up 5, right 4.
 constexpr u32 ACTION_MAPPING[GAMEPAD_BUTTON_COUNT] = {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 3, 5, 4, 0, 0, 0, 0};
@@ -45,6 +47,8 @@ struct BindState {
     bool                sawEvent  = false;
     u32                 lastEvent = 0;
     bool                aHeld     = false;
+    bool                doubleArmed = false;
+    u32                 lastAPress  = 0;
     bool                frameBindings = false;
 
     BindState() { stack.Add(0); }
@@ -142,6 +146,36 @@ void CommonStart(u32 pad) {
     BindState& s = B();
     s.sawEvent  = true;
     s.lastEvent = FrameInputNow();
+    if (FrameGamepadIsEnabled() && FrameGetMouseIdleTime() > MOUSE_IDLE_MS)
+        FrameGamepadNavMouseIdle();
+}
+
+float2 HotspotNormalised() {
+    const float2 hot = FrameGamepadGetHotspot();
+    const float2 ui  = FrameSys().uiSize;
+    return {ui.x > 0 ? hot.x / ui.x : 0, ui.y > 0 ? hot.y / ui.y : 0};
+}
+
+// The focus target and its descendants, depth first in creation order, until one takes the action.
+bool OfferToTarget(Frame* frame, FrameMsgGamepadFocusButton* msg) {
+    const FrameId id = frame->id;
+    if (frame->input && (frame->input->gamepadFlags & FRAME_GAMEPAD_FOCUS_BUTTON)) {
+        int handled = 0;
+        FrameDispatch(frame, FRAME_MSG_GAMEPAD_FOCUS_BUTTON, msg, &handled);
+        if (handled)
+            return true;
+        if (!FrameAlive(frame, id))
+            return false;
+    }
+    for (Frame* child = frame->childList.Head(); child;) {
+        const FrameId childId = child->id;
+        if (OfferToTarget(child, msg))
+            return true;
+        if (!FrameAlive(frame, id) || !FrameAlive(child, childId))
+            return false;  // the tree changed under the walk
+        child = frame->childList.Next(child);
+    }
+    return false;
 }
 
 // The focus-button action to the keyboard-focus frame when it takes it.
@@ -158,9 +192,29 @@ bool OfferAction(u32 pad, u32 action) {
     return handled != 0;
 }
 
+// A of the virtual pointer: a left press at the hotspot, a double click within 400 ms of the last.
+void VirtualPress() {
+    BindState& s = B();
+    if (s.aHeld)
+        return;
+    const u32  now         = FrameInputNow();
+    const bool doubleClick = s.doubleArmed && now - s.lastAPress < DOUBLE_TAP_MS;
+    if (doubleClick)
+        s.doubleArmed = false;
+    else if (!s.doubleArmed)
+        s.doubleArmed = true;
+    s.lastAPress = now;
+    s.aHeld      = true;
+    FrameMouseGamepadPress(doubleClick ? 1 : 0, HotspotNormalised());
+}
+
 void ButtonDown(u32 pad, u32 button) {
     BindState& s = B();
     CommonStart(pad);
+    if (FrameGamepadIsNavigating() && button == BUTTON_A) {
+        VirtualPress();
+        return;
+    }
     ASSERT_MSG(button < GAMEPAD_BUTTON_COUNT, "button < arrsize(ACTION_MAPPING)");
     const u32 action = ACTION_MAPPING[button];
     if (action && Active() == 0) {
@@ -169,6 +223,16 @@ void ButtonDown(u32 pad, u32 button) {
             consumed = true;
         if (!consumed)
             consumed = OfferAction(pad, action);
+        if (!consumed) {
+            if (Frame* target = FrameGamepadNavTarget()) {
+                FrameMsgGamepadFocusButton msg{pad, action, 0};
+                consumed = OfferToTarget(target, &msg);
+            }
+        }
+        if (!consumed && action >= 3 && FrameGamepadIsNavigating() && FrameGamepadNavLayerCount() > 0) {
+            FrameGamepadNavFlick(action == 3 ? 0 : action == 4 ? 1 : action == 5 ? 2 : 3);
+            consumed = true;  // whether or not the pointer moved
+        }
         if (consumed) {
             s.held[button] = HELD_CONSUMED;
             return;
@@ -198,6 +262,8 @@ void ButtonUp(u32 pad, u32 button) {
     ASSERT_MSG(button < GAMEPAD_BUTTON_COUNT, "button < arrsize(ACTION_MAPPING)");
     if (button == BUTTON_A && s.aHeld) {
         s.aHeld = false;
+        FrameMouseGamepadRelease(HotspotNormalised());
+        FrameGamepadNavAReleased();
         return;
     }
     if (s.held[button] == HELD_CONSUMED) {
@@ -303,10 +369,13 @@ void FrameSetGamepadActive(int active, i32 pad) {
         pad = -1;
     if ((active != 0) == s.active && pad == s.activePad)
         return;
-    if ((active != 0) != s.active && active)
+    const bool changed = (active != 0) != s.active;
+    if (changed && active)
         FrameTooltipHover(nullptr);  // the tooltip of the frame under the mouse goes
     s.active    = active != 0;
     s.activePad = pad;
+    if (changed)
+        FrameGamepadNavTold(active != 0);
     FrameMsgGamepadActive msg{pad, active ? 1u : 0u};
     FrameBroadcastInternal(FRAME_MSG_GAMEPAD_ACTIVE, &msg, nullptr);
 }
@@ -335,7 +404,7 @@ int FrameGamepadOffer(u32 mask, u32 msgId, void* p1) {
     TArray<Candidate> candidates{16};
     for (u32 i = 0; i < listed; ++i) {
         Frame* frame = FrameFind(ids[i]);
-        if (frame && frame->input && (frame->input->gamepadFlags & mask) == mask)
+        if (frame && frame->input && (frame->input->gamepadFlags & mask) == mask && FrameGamepadNavInsideModal(frame))
             candidates.Add(Candidate{ids[i], frame->depth});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -375,6 +444,13 @@ void FrameGamepadOnAxis(const EventInfo* info, const void* payload) {
         return;
     }
     CommonStart(words[0]);
+    if (FrameGamepadIsNavigating() && words[1] < 2) {
+        float x, y;
+        std::memcpy(&x, &words[2], 4);
+        std::memcpy(&y, &words[3], 4);
+        FrameGamepadNavStoreStick(words[1], x, y);
+        return;
+    }
     const u32 binding = B().axes[Active()][words[1]];
     if (!binding)
         return;
@@ -413,6 +489,33 @@ void FrameGamepadRenderStep(u32 ms) {
         if (done.holdKey)
             PressKey(done.holdKey);
     }
+    FrameGamepadNavUpdate(ms);
+}
+
+void FrameGamepadApplyTargetBindings(Frame* target) {
+    BindState& s = B();
+    std::memcpy(s.current, s.defaults, sizeof(s.current));
+    u32 applied = 0;
+    if (target && target->input) {
+        const FrameInputPart* part = target->input;
+        for (u32 i = 0; i < part->gamepadBindingCount; ++i) {
+            const FrameGamepadFrameBinding& b = part->gamepadBindings[i];
+            if (b.button >= GAMEPAD_BUTTON_COUNT) {
+                ASSERT_MSG(false, "button < GAMEPAD_BUTTON_COUNT");
+                continue;
+            }
+            s.current[0][b.button] = FrameGamepadBinding{b.key, 0, 0};
+            ++applied;
+        }
+    }
+    const bool had = s.frameBindings;
+    s.frameBindings = applied != 0;
+    if (had != s.frameBindings)
+        FrameBroadcastInternal(FRAME_MSG_GAMEPAD_BINDINGS, nullptr, nullptr);
+}
+
+bool FrameGamepadIsAHeld() {
+    return B().aHeld;
 }
 
 // ---- Keyboard hooks -------------------------------------------------------------------------------------

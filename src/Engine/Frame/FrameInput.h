@@ -22,6 +22,12 @@
 //              FrameGamepadSetModifierLatch, FrameGamepadGetModifierKey, FrameGamepadIsModifierActive,
 //              FrameGamepadFindBinding, FrameGamepadSetFrameBindings, FrameSetGamepadActive,
 //              FrameIsGamepadActive, FrameGamepadGetActivePad, FrameMsgGamepad*
+//   Navigation FrameGamepadAddLayer, FrameGamepadRemoveLayer, FrameGamepadSetPointer,
+//              FrameGamepadSetPointerSpeed, FrameGamepadSetFlick, FrameGamepadSetDeadZone,
+//              FrameGamepadMovePointer, FrameGamepadToggleNavigation, FrameLeaveGamepadNavigation,
+//              FrameGamepadIsNavigating, FrameGamepadGetFocusTarget, FrameGamepadGetPointerFrame,
+//              FrameGamepadGetHotspot, FrameMsgGamepadPointer, FrameMsgGamepadNavigate,
+//              FrameGamepadPointerProcs, FrameGamepadSetPointerProcs
 //
 // Frame ids of 0 where a frame is required assert "frameId". Game thread only.
 #pragma once
@@ -295,3 +301,59 @@ void FrameGamepadSetFrameBindings(FrameId frameId, u32 count, const FrameGamepad
 void FrameSetGamepadActive(int active, i32 pad);
 int  FrameIsGamepadActive();
 i32  FrameGamepadGetActivePad();
+
+// ---- Gamepad navigation -------------------------------------------------------------------------------
+// With a gamepad the user steers a virtual pointer (an image frame above the UI) with the left
+// stick, scrolls with the right stick, clicks with A and jumps between targets with stick flicks
+// and the D-pad. Every entry below does nothing while gamepad support is off.
+
+constexpr float FRAME_GAMEPAD_POINTER_NONE = 100000.0f;  // the answer's point when it names none
+constexpr u32   FRAME_GAMEPAD_POINTER_BARS = 0x1;        // flags (in): a scroll bar may be the target
+constexpr u32   FRAME_GAMEPAD_POINTER_HANDLED = 0x1;     // result (out)
+
+// FRAME_MSG_GAMEPAD_POINTER, p1: where the pointer should rest on the frame. pos is the pointer's
+// hotspot in the frame's client coordinates (normalised over a viewport's client); a frame answers
+// a descendant to ask next (frameId), or a point in the same coordinates, or neither (its centre).
+struct FrameMsgGamepadPointer {
+    float2  pos;      // in
+    u32     flags;    // in: FRAME_GAMEPAD_POINTER_*
+    FrameId frameId;  // out: a descendant to ask, 0 none
+    float2  point;    // out: {FRAME_GAMEPAD_POINTER_NONE, FRAME_GAMEPAD_POINTER_NONE} none
+    u32     result;   // out: FRAME_GAMEPAD_POINTER_HANDLED
+};
+
+// FRAME_MSG_GAMEPAD_NAVIGATE, p1 (p2 int* handled): a flick or D-pad step offered to the frame
+// under the pointer before the navigation chooses a target itself.
+struct FrameMsgGamepadNavigate {
+    float2 pos;  // the hotspot in the frame's client coordinates (normalised over a viewport's client)
+    float2 dir;  // (-1, 0) left, (1, 0) right, (0, 1) up, (0, -1) down
+};
+
+// The image control the pointer frame and its cursor overlay are made of; filled at start by the
+// module that owns the controls.
+struct FrameGamepadPointerProcs {
+    FrameProc imageProc;
+    void (*setImage)(FrameId frameId, HGrMaterial material, const float2& size, const float2& texDims,
+                     const float2& texPos);
+};
+void FrameGamepadSetPointerProcs(const FrameGamepadPointerProcs* procs);  // null: none
+
+// A navigation layer: a frame whose targets flicks choose among; the newest layer is focused when
+// navigation starts or the layer is added during navigation.
+void FrameGamepadAddLayer(FrameId frameId);
+void FrameGamepadRemoveLayer(FrameId frameId);  // also when the frame is destroyed
+// The pointer frame showing the art (artDims units, the hotspot from the art's top-left corner)
+// with a cursor overlay of overlaySize units; a null name only destroys the old pointer.
+void FrameGamepadSetPointer(const char16_t* artFilename, const u32 artDims[2], const u32 hotspot[2], u32 overlaySize);
+void FrameGamepadSetPointerSpeed(float speed, float acceleration);  // negative values become 0
+// Flicks: the stick magnitude and the longest time a flick may take (negative values become 0),
+// and the largest client area an auto-focus frame may have.
+void FrameGamepadSetFlick(float magnitude, float seconds, float autoFocusAreaLimit);
+void FrameGamepadSetDeadZone(const float2* deadZone);
+void FrameGamepadMovePointer(const float2* position);  // the hotspot, in screen units
+void FrameGamepadToggleNavigation();                   // forces navigation without layers, or stops forcing
+void FrameLeaveGamepadNavigation();                    // a real mouse event during navigation
+int     FrameGamepadIsNavigating();
+FrameId FrameGamepadGetFocusTarget();   // the group under the pointer whose bindings apply, or 0
+FrameId FrameGamepadGetPointerFrame();  // 0 without one
+float2  FrameGamepadGetHotspot();       // in screen units

@@ -81,7 +81,10 @@ Frame* HitAt(float2 pos, u32 flag, u32* element) {
         return nullptr;
     const float2 screen = ScreenOf(pos);
     int result = 0;
-    const FrameId id = FrameFindAtPoint(&screen, flag, &result);
+    // The virtual pointer takes the nearest frame within its radius.
+    const FrameId id = M().mode == FRAME_POINTER_GAMEPAD
+                           ? FrameFindNearest(&screen, FrameGamepadPointerRadius(), flag, &result)
+                           : FrameFindAtPoint(&screen, flag, &result);
     Frame* frame = FrameFind(id);
     *element = frame ? (u32)result : 0;
     return frame;
@@ -299,6 +302,33 @@ void RealActivity() {
     s.lastActivity = s.lastUpdate;
 }
 
+constexpr u32 GAMEPAD_GRACE_MS = 1000;
+
+// A real mouse event while the virtual pointer rules: true while the gamepad was used within the
+// last second (presses and releases are then ignored, moves and wheels carry the gamepad flag);
+// after that navigation ends and the mouse takes over.
+bool GamepadGrace() {
+    if (M().mode != FRAME_POINTER_GAMEPAD)
+        return false;
+    if (FrameGamepadSinceLastEvent() < GAMEPAD_GRACE_MS)
+        return true;
+    FrameLeaveGamepadNavigation();
+    if (M().mode == FRAME_POINTER_GAMEPAD)
+        FrameMouseSetPointerModeInternal(FRAME_POINTER_MOUSE);
+    return false;
+}
+
+void Wheel(float2 pos, u32 deltaBits, bool horizontal) {
+    MouseState& s = M();
+    s.pos = pos;
+    u32 element;
+    Frame* f = HitAt(s.pos, horizontal ? FRAME_MOUSE_WHEEL_H : FRAME_MOUSE_WHEEL, &element);
+    if (!f || !FrameEnabledInTree(f))
+        return;
+    FrameMsgMouse msg = MakeMsg(f, deltaBits, 0, s.pos, 1);
+    Send(f, horizontal ? FRAME_MSG_MOUSE_WHEEL_H : FRAME_MSG_MOUSE_WHEEL, &msg);
+}
+
 bool ReadMouse(const EventInfo* info, const void* payload, EventMouse* out) {
     if (info->bytes < sizeof(EventMouse))
         return false;
@@ -317,6 +347,8 @@ void FrameMouseOnDown(const EventInfo* info, const void* payload) {
         LogMsg(LOG_ERROR, "Frame: mouse button %u dropped", e.button);
         return;
     }
+    if (GamepadGrace())
+        return;
     RealActivity();
     MouseState& s = M();
     if (s.mode != FRAME_POINTER_MOUSE)
@@ -337,6 +369,8 @@ void FrameMouseOnUp(const EventInfo* info, const void* payload) {
         LogMsg(LOG_ERROR, "Frame: mouse button %u dropped", e.button);
         return;
     }
+    if (GamepadGrace())
+        return;
     RealActivity();
     if (M().mode != FRAME_POINTER_MOUSE)
         return;
@@ -351,6 +385,10 @@ void FrameMouseOnMove(const EventInfo* info, const void* payload) {
     EventMouse e;
     if (!ReadMouse(info, payload, &e))
         return;
+    if (GamepadGrace()) {
+        FrameMouseMove(float2{e.x, e.y}, FRAME_MOUSE_FLAG_GAMEPAD);
+        return;
+    }
     RealActivity();
     FrameMouseMove(float2{e.x, e.y}, 0);
 }
@@ -364,6 +402,10 @@ void FrameMouseOnMoveRelative(const EventInfo* info, const void* payload) {
         LogMsg(LOG_ERROR, "Frame: relative mouse motion without a held button dropped");
         return;
     }
+    if (GamepadGrace()) {
+        FrameMouseMoveRelative(float2{e.x, e.y}, FRAME_MOUSE_FLAG_GAMEPAD);
+        return;
+    }
     RealActivity();
     FrameMouseMoveRelative(float2{e.x, e.y}, 0);
 }
@@ -372,15 +414,13 @@ void FrameMouseOnWheel(const EventInfo* info, const void* payload) {
     EventMouse e;
     if (!ReadMouse(info, payload, &e))
         return;
-    RealActivity();
-    MouseState& s = M();
-    s.pos = float2{e.x, e.y};
-    u32 element;
-    Frame* f = HitAt(s.pos, FRAME_MOUSE_WHEEL, &element);
-    if (!f || !FrameEnabledInTree(f))
+    if (GamepadGrace()) {
+        M().pointerFlags = FRAME_MOUSE_FLAG_GAMEPAD;
+        Wheel(float2{e.x, e.y}, e.button, false);
         return;
-    FrameMsgMouse msg = MakeMsg(f, e.button, 0, s.pos, 1);
-    Send(f, FRAME_MSG_MOUSE_WHEEL, &msg);
+    }
+    RealActivity();
+    Wheel(float2{e.x, e.y}, e.button, false);
 }
 
 void FrameMouseOnLeave(const EventInfo*, const void*) {
@@ -548,6 +588,54 @@ void FrameMouseSetPointerModeInternal(u32 mode) {
                                                      : 0;
 }
 
+// ---- The virtual pointer of gamepad navigation -----------------------------------------------------------
+void FrameMouseGamepadPress(u32 doubleClick, float2 pos) {
+    FrameMouseSetPointerModeInternal(FRAME_POINTER_GAMEPAD);
+    FrameMousePress(0, doubleClick, pos, FRAME_MOUSE_FLAG_GAMEPAD);
+}
+
+void FrameMouseGamepadRelease(float2 pos) {
+    FrameMouseSetPointerModeInternal(FRAME_POINTER_GAMEPAD);
+    FrameMouseRelease(0, pos, FRAME_MOUSE_FLAG_GAMEPAD);
+}
+
+void FrameMouseGamepadMove(float2 pos) {
+    FrameMouseSetPointerModeInternal(FRAME_POINTER_GAMEPAD);
+    FrameMouseMove(pos, FRAME_MOUSE_FLAG_GAMEPAD);
+}
+
+void FrameMouseGamepadWheel(float dx, float dy) {
+    FrameMouseSetPointerModeInternal(FRAME_POINTER_GAMEPAD);
+    M().pointerFlags = FRAME_MOUSE_FLAG_GAMEPAD;
+    const float2 pos = M().pos;
+    u32 bits;
+    if (dx != 0) {
+        std::memcpy(&bits, &dx, 4);
+        Wheel(pos, bits, true);
+    }
+    if (dy != 0) {
+        std::memcpy(&bits, &dy, 4);
+        Wheel(pos, bits, false);
+    }
+}
+
+void FrameMouseSetHoverSuspended(bool suspended) {
+    M().hoverSuspended = suspended;
+}
+
+void FrameMouseStampActivity() {
+    MouseState& s = M();
+    s.lastActivity = FrameInputNow();
+    s.lastUpdate   = s.lastActivity;
+}
+
+Frame* FrameMouseUnderPointer() {
+    MouseState& s = M();
+    if (FrameMouseNode* node = s.dispatch.Head())
+        return node->frame;
+    return s.focus;
+}
+
 bool FrameMouseTakeKey(u32 key) {
     if (key != 9)  // Escape
         return false;
@@ -696,7 +784,8 @@ void FrameMouseLock(u32 button) {
 }
 
 u32 FrameGetMouseIdleTime() {
-    return M().lastUpdate - M().lastActivity;
+    const MouseState& s = M();
+    return s.lastUpdate >= s.lastActivity ? s.lastUpdate - s.lastActivity : 0;
 }
 
 void FrameSetPointerMode(u32 mode) {

@@ -61,6 +61,8 @@ void FrameRouteStart(Frame* frame) {
     const FrameId id = frame->id;
     FrameKeyStart(frame);
     if (FrameAlive(frame, id))
+        FrameGamepadStart(frame);
+    if (FrameAlive(frame, id))
         FrameMouseStart(frame);
 }
 
@@ -89,6 +91,7 @@ void FrameRouteTeardown(Frame* frame) {
 }
 
 void FrameRouteStateHook(Frame* frame, u32 now, u32 changed) {
+    FrameGamepadStateHook(frame, now, changed);
     FrameKeyStateHook(frame, now, changed);
     FrameMouseStateHook(frame, now, changed);
 }

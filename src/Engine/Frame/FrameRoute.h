@@ -28,6 +28,7 @@ struct FrameInputPart {
     u32                   gamepadFlags  = 0;     // FRAME_GAMEPAD_*
     float                 gamepadMargin = 0.0f;  // added to the frame when scored as a flick target
     bool                  gamepadListed = false; // in the list of gamepad frames
+    bool                  gamepadLayer  = false; // a navigation layer
     u32                   gamepadBindingCount = 0;
     const FrameGamepadFrameBinding* gamepadBindings = nullptr;  // the caller's array
     FrameInputPart();
@@ -41,7 +42,9 @@ void FrameKeyStateHook(Frame* frame, u32 now, u32 changed);
 void FrameKeyStartFocusProc();  // a fade with FRAME_FADE_FOCUS gives the keyboard focus
 void FrameKeyShutdown();
 void FrameKeyResetRemap();
-void FrameGamepadTeardown(Frame* frame);  // leaves the list of gamepad frames
+void FrameGamepadStart(Frame* frame);     // a modal frame joins the navigation's modal stack
+void FrameGamepadTeardown(Frame* frame);  // leaves the list of gamepad frames, the layers and the modal stack
+void FrameGamepadStateHook(Frame* frame, u32 now, u32 changed);  // a pending focus once positioned
 void FrameGamepadShutdown();               // empties that list; frees the pending tap and hold records
 // The gamepad event handlers, the per-render step and the keyboard routing's hooks.
 void FrameGamepadOnConnect(const EventInfo* info, const void* payload);
@@ -53,6 +56,24 @@ int  FrameGamepadModifierKeyUp(u32 key);
 u32  FrameGamepadSinceLastEvent();
 void FrameGamepadBindShutdown();            // the pending tap and hold records go, their keys unpressed
 void FrameGamepadBindResetForTest();          // ms since the last gamepad event (large before any)
+// Gamepad navigation (FrameGamepadNav.cpp) as the button handlers and the render step use it.
+void   FrameGamepadNavTold(bool active);      // the gamepad-active state changed
+void   FrameGamepadNavMouseIdle();            // a gamepad event after 2000 ms without mouse activity
+void   FrameGamepadNavStoreStick(u32 axis, float x, float y);  // axis 0 left, 1 right
+void   FrameGamepadNavUpdate(u32 ms);         // the pointer update, after the render step
+bool   FrameGamepadNavFlick(u32 flickDir);    // 0 left, 1 right, 2 up, 3 down; true when navigated
+u32    FrameGamepadNavLayerCount();
+Frame* FrameGamepadNavTarget();               // the focus target or null
+bool   FrameGamepadNavInsideModal(const Frame* frame);  // the top modal frame or inside it (true without one)
+void   FrameGamepadNavAReleased();            // A let go: a move made while it was held is reported again
+void   FrameGamepadNavTeardown(Frame* frame);  // the layers, the modal stack, the focus target and the pointer
+void   FrameGamepadNavShutdown();             // the pointer and its overlay's texture and material go
+void   FrameGamepadNavResetForTest();
+void   FrameGamepadSetOverlayTexture(HGrTexture texture);  // the cursor's own image for the overlay, or null
+float  FrameGamepadPointerRadius();
+// Lays the focus target's frame bindings over the default tables (null: the defaults alone).
+void   FrameGamepadApplyTargetBindings(Frame* target);
+bool   FrameGamepadIsAHeld();
 // The offer of a message to the gamepad frames with every bit of mask, by descending depth,
 // until one sets handled; 1 when one did.
 int  FrameGamepadOffer(u32 mask, u32 msgId, void* p1);
@@ -98,6 +119,15 @@ void FrameMouseRelease(u32 button, float2 pos, u32 pointerFlags);
 void FrameMouseMove(float2 pos, u32 pointerFlags);
 void FrameMouseMoveRelative(float2 delta, u32 pointerFlags);
 void FrameMouseSetPointerModeInternal(u32 mode);
+// The virtual pointer of gamepad navigation (positions 0..1 over the window): gamepad-pointer
+// mode, then the same routing.
+void FrameMouseGamepadPress(u32 doubleClick, float2 pos);
+void FrameMouseGamepadRelease(float2 pos);
+void FrameMouseGamepadMove(float2 pos);
+void FrameMouseGamepadWheel(float dx, float dy);
+void FrameMouseSetHoverSuspended(bool suspended);
+void FrameMouseStampActivity();      // the mouse counts as used now
+Frame* FrameMouseUnderPointer();     // the frame holding a button, else the mouse focus
 int  FrameTouchLockPrimary(u32 index);  // FrameMouseLock in touch mode
 // The non-client part: the pointer entry of mouse routing.
 void FrameNcEnter(Frame* frame);

@@ -1,0 +1,429 @@
+// Gamepad navigation through the frame system: the pointer moved by the stick, flicks and the
+// D-pad choosing the next target, auto-focus, layers and modal frames with the focus target they
+// keep, the virtual click of A and the hand-over between gamepad and mouse.
+#include "Engine/Frame/FrameInput.h"
+
+#include "FrameDrawTestUtil.h"
+
+#include "Base/Os/OsInput.h"
+#include "Engine/Event/EvtIds.h"
+#include "Engine/Frame/FrameRoute.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using frametest::Make;
+using frametest::NameOf;
+using frametest::Scripts;
+using frametest::TestProc;
+
+std::vector<std::string>& Images() {
+    static std::vector<std::string> s_images;
+    return s_images;
+}
+
+void SetImage(FrameId, HGrMaterial material, const float2& size, const float2&, const float2&) {
+    Images().push_back(std::to_string((int)size.x) + (material ? " image" : " none"));
+}
+
+const u32* s_clockNow = nullptr;
+u32 TestClock() {
+    return *s_clockNow;
+}
+
+constexpr u32 NAV_FLAGS = FRAME_GAMEPAD_GROUP | FRAME_GAMEPAD_TARGET | FRAME_GAMEPAD_AUTO_FOCUS;
+
+using Lines = std::vector<std::string>;
+
+class FrameGamepadNavTest : public frametest::FrameDrawTest {
+protected:
+    void SetUp() override {
+        FrameDrawTest::SetUp();
+        s_clockNow = &now;
+        FrameInputSetClockForTest(TestClock);
+        Images().clear();
+        FrameGamepadEnable();
+        const FrameGamepadPointerProcs procs{TestProc, SetImage};
+        FrameGamepadSetPointerProcs(&procs);
+        const u32 art[2] = {32, 32}, hotspot[2] = {0, 0};
+        FrameGamepadSetPointer(u"missing-pointer-art.tga", art, hotspot, 8);
+        frametest::Names()[FrameGamepadGetPointerFrame()] = "pointer";
+        layer = Place(root, "layer", {0, 0}, {1920, 1080}, 0);
+        FrameGamepadAddLayer(layer);
+        FrameRegisterMessage(layer, FRAME_MSG_GAMEPAD_NAV);
+        Scripts()[layer] = [this](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_GAMEPAD_NAV)
+                seen.push_back("nav " + std::to_string((int)(intptr_t)p1));
+            return 0;
+        };
+        Pump(16);
+    }
+    void TearDown() override {
+        FrameGamepadSetPointerProcs(nullptr);
+        FrameDrawTest::TearDown();
+        FrameInputSetClockForTest(nullptr);
+    }
+
+    FrameId Place(FrameId parent, const std::string& name, float2 pos, float2 size, u32 gamepadFlags, u32 style = 0) {
+        const FrameId id = Make(parent, name, style);
+        FramePlace(id, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        if (gamepadFlags)
+            FrameGamepadSetFlags(id, gamepadFlags, 0);
+        return id;
+    }
+    // A control that notes the mouse messages it gets.
+    FrameId Control(FrameId parent, const std::string& name, float2 pos, float2 size, u32 gamepadFlags = NAV_FLAGS) {
+        const FrameId id = Place(parent, name, pos, size, gamepadFlags);
+        Scripts()[id] = [this, name](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            const auto* m = (const FrameMsgMouse*)p1;
+            if (hdr->msgId == FRAME_MSG_MOUSE_DOWN)
+                seen.push_back(name + " down " + std::to_string(m->flags));
+            if (hdr->msgId == FRAME_MSG_MOUSE_UP)
+                seen.push_back(name + " up " + std::to_string(m->flags));
+            return 0;
+        };
+        return id;
+    }
+    void Button(u32 button, bool down) {
+        const u32 payload[2] = {0, button};
+        Queue(down ? EVENT_GAMEPAD_BUTTON_DOWN : EVENT_GAMEPAD_BUTTON_UP, payload, sizeof(payload));
+    }
+    void Press(u32 button) {
+        Button(button, true);
+        Pump(16);
+        Button(button, false);
+        Pump(16);
+    }
+    void Stick(u32 axis, float x, float y) {
+        u32 payload[4] = {0, axis, 0, 0};
+        std::memcpy(&payload[2], &x, 4);
+        std::memcpy(&payload[3], &y, 4);
+        Queue(EVENT_GAMEPAD_AXIS, payload, sizeof(payload));
+    }
+    // Navigation on: the gamepad used once.
+    void Activate() {
+        Press(OS_GAMEPAD_START);
+        ASSERT_EQ(FrameGamepadIsNavigating(), 1);
+        ASSERT_EQ(Take(), Lines{"nav 1"});
+    }
+    void PointAt(float2 hot) {
+        FrameGamepadMovePointer(&hot);
+        Pump(16);
+    }
+    static float2 CentreOf(FrameId id) {
+        const float4 c = frametest::ClientOf(id);
+        return {(c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2};
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(seen);
+        return out;
+    }
+
+    FrameId                  layer = 0;
+    std::vector<std::string> seen;
+};
+
+TEST_F(FrameGamepadNavTest, NavigationStartsWithTheGamepadAndShowsThePointer) {
+    EXPECT_EQ(FrameGamepadIsNavigating(), 0);
+    EXPECT_EQ(FrameIsVisible(FrameGamepadGetPointerFrame()), 0);
+    EXPECT_EQ(Images(), (Lines{"32 image", "8 none"}));  // the overlay is empty while the cursor has no own image
+    Activate();
+    PointAt({500, 500});
+    EXPECT_EQ(FrameIsVisible(FrameGamepadGetPointerFrame()), 1);
+    EXPECT_EQ(FrameGetPointerMode(), FRAME_POINTER_GAMEPAD);
+    FrameGamepadRemoveLayer(layer);  // no layer and not forced: navigation ends
+    EXPECT_EQ(FrameGamepadIsNavigating(), 0);
+    EXPECT_EQ(FrameGetPointerMode(), FRAME_POINTER_MOUSE);
+    FrameGamepadToggleNavigation();
+    EXPECT_EQ(FrameGamepadIsNavigating(), 1);
+    EXPECT_EQ(Take(), (Lines{"nav 0", "nav 1"}));
+}
+
+TEST_F(FrameGamepadNavTest, TheLeftStickMovesThePointerBySpeedAndTime) {
+    Activate();
+    struct Row {
+        float2 stick;
+        float  speed, acceleration;
+        float2 from;
+        float2 moved;  // after two updates of 16 ms
+    } rows[] = {
+        {{0.05f, 0}, 1, 0, {500, 500}, {0, 0}},           // inside the dead zone
+        {{1, 0}, 1, 0, {500, 500}, {32, 0}},              // speed x ms a step
+        {{0, -1}, 0.5f, 0, {500, 500}, {0, -16}},
+        {{-1, 0}, 2, 0, {20, 500}, {-20, 0}},             // stops at the screen's edge
+        {{0.5f, 0}, 1, 0, {500, 500}, {3.4010f, 0}},      // (0.45 / 0.95)^3 x 16 a step
+        {{1, 0}, 1, 0.5f, {500, 500}, {0.128f + 0.256f, 0}},  // accelerating 0.5 a second from rest
+    };
+    for (const Row& r : rows) {
+        FrameGamepadSetPointerSpeed(r.speed, r.acceleration);
+        PointAt(r.from);
+        Stick(0, r.stick.x, r.stick.y);
+        Pump(16);
+        Pump(16);
+        const float2 hot = FrameGamepadGetHotspot();
+        EXPECT_NEAR(hot.x - r.from.x, r.moved.x, 0.01f) << r.stick.x << ", " << r.stick.y;
+        EXPECT_NEAR(hot.y - r.from.y, r.moved.y, 0.01f) << r.stick.x << ", " << r.stick.y;
+        Stick(0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            Pump(16);
+    }
+    // The pointer frame follows with the hotspot at the art's top-left corner.
+    PointAt({300, 400});
+    Pump(16);
+    const float4 rect = frametest::RectOf(FrameGamepadGetPointerFrame());
+    EXPECT_FLOAT_EQ(rect.x0, 300);
+    EXPECT_FLOAT_EQ(rect.y1, 400);
+}
+
+TEST_F(FrameGamepadNavTest, TheDpadChoosesTheTargetByGapAndOverlap) {
+    Activate();
+    struct Cand {
+        const char* name;
+        float4      rect;  // x, y, width, height
+        float       margin;
+    };
+    struct Row {
+        const char*       what;
+        float4            origin;
+        u32               dpad;
+        std::vector<Cand> cands;
+        const char*       want;
+    } rows[] = {
+        {"a little lower but overlapping", {100, 500, 100, 40}, OS_GAMEPAD_DPAD_RIGHT,
+         {{"right", {220, 490, 100, 40}, 0}}, "right"},
+        {"aligned further away beats closer without overlap", {100, 500, 100, 40}, OS_GAMEPAD_DPAD_RIGHT,
+         {{"close", {210, 560, 100, 40}, 0}, {"far", {400, 500, 100, 40}, 0}}, "far"},
+        {"reaching back 9 percent is skipped", {100, 500, 100, 40}, OS_GAMEPAD_DPAD_RIGHT,
+         {{"back", {191, 500, 100, 40}, 0}}, nullptr},
+        {"reaching back 8 percent is taken", {100, 500, 100, 40}, OS_GAMEPAD_DPAD_RIGHT,
+         {{"back", {192, 500, 100, 40}, 0}}, "back"},
+        {"a margin closes the gap", {100, 500, 100, 40}, OS_GAMEPAD_DPAD_RIGHT,
+         {{"near", {260, 500, 100, 40}, 0}, {"wide", {270, 500, 100, 40}, 20}}, "wide"},
+        {"more overlap outweighs a tenth of it in gap", {100, 500, 100, 40}, OS_GAMEPAD_DPAD_RIGHT,
+         {{"edge", {210, 530, 100, 40}, 0}, {"full", {212, 500, 100, 40}, 0}}, "full"},
+        {"left", {500, 500, 100, 40}, OS_GAMEPAD_DPAD_LEFT,
+         {{"l", {300, 500, 100, 40}, 0}, {"r", {700, 500, 100, 40}, 0}}, "l"},
+        {"up grows y", {500, 500, 100, 40}, OS_GAMEPAD_DPAD_UP,
+         {{"above", {500, 600, 100, 40}, 0}, {"below", {500, 400, 100, 40}, 0}}, "above"},
+        {"down", {500, 500, 100, 40}, OS_GAMEPAD_DPAD_DOWN,
+         {{"above", {500, 600, 100, 40}, 0}, {"below", {500, 400, 100, 40}, 0}}, "below"},
+        {"nothing in that direction", {500, 500, 100, 40}, OS_GAMEPAD_DPAD_UP,
+         {{"below", {500, 400, 100, 40}, 0}}, nullptr},
+    };
+    for (const Row& r : rows) {
+        const FrameId origin = Control(layer, "origin", {r.origin.x0, r.origin.y0}, {r.origin.x1, r.origin.y1});
+        std::vector<FrameId> made;
+        for (const Cand& c : r.cands) {
+            made.push_back(Control(layer, c.name, {c.rect.x0, c.rect.y0}, {c.rect.x1, c.rect.y1}));
+            FrameGamepadSetMargin(made.back(), c.margin);
+        }
+        Pump(16);
+        PointAt(CentreOf(origin));
+        Pump(16);
+        ASSERT_EQ(FrameGetMouseFocus(), origin) << r.what;
+        Press(r.dpad);
+        const float2 hot = FrameGamepadGetHotspot();
+        std::string got = "none";
+        for (FrameId id : made) {
+            const float2 c = CentreOf(id);
+            if (hot.x == c.x && hot.y == c.y)
+                got = NameOf(id);
+        }
+        EXPECT_EQ(got, r.want ? r.want : "none") << r.what;
+        FrameDestroy(origin);
+        for (FrameId id : made)
+            FrameDestroy(id);
+        Pump(16);
+    }
+}
+
+TEST_F(FrameGamepadNavTest, AFlickOfTheStickNavigatesAndAHeldOneDoesNot) {
+    Activate();
+    const FrameId left  = Control(layer, "left", {100, 500}, {100, 40});
+    const FrameId right = Control(layer, "right", {300, 500}, {100, 40});
+    FrameGamepadSetPointerSpeed(0, 0);  // the stick flicks only
+    Pump(16);
+    struct Row {
+        u32     heldUpdates;
+        FrameId want;
+    } rows[] = {
+        {5, right},   // about 0.1 s above 0.8
+        {30, left},   // about 0.5 s: not a flick
+    };
+    for (const Row& r : rows) {
+        PointAt(CentreOf(left));
+        Pump(16);
+        Stick(0, 1, 0);
+        for (u32 i = 0; i < r.heldUpdates; ++i)
+            Pump(16);
+        Stick(0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            Pump(16);
+        const float2 want = CentreOf(r.want);
+        EXPECT_EQ(FrameGamepadGetHotspot().x, want.x) << r.heldUpdates;
+    }
+}
+
+TEST_F(FrameGamepadNavTest, AutoFocusPullsThePointerOntoSmallFramesOnly) {
+    Activate();
+    FrameGamepadSetPointerSpeed(1, 0);
+    struct Row {
+        float2 size;
+        bool   snaps;
+    } rows[] = {{{100, 100}, true}, {{101, 100}, false}};
+    for (const Row& r : rows) {
+        const FrameId f = Control(layer, "f", {600, 400}, r.size);
+        Pump(16);
+        PointAt({560, 420});
+        Stick(0, 0.5f, 0);  // slowly to the right, below the flick magnitude
+        for (int i = 0; i < 40 && FrameGamepadGetHotspot().x < 605; ++i)
+            Pump(16);
+        Stick(0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            Pump(16);
+        const float2 hot = FrameGamepadGetHotspot();
+        const float2 c   = CentreOf(f);
+        EXPECT_EQ(hot.x == c.x && hot.y == c.y, r.snaps) << r.size.x;
+        FrameDestroy(f);
+        Pump(16);
+    }
+}
+
+TEST_F(FrameGamepadNavTest, TheFocusTargetFollowsThePointerAndCarriesItsBindings) {
+    Activate();
+    const FrameId group = Control(layer, "group", {100, 100}, {300, 300}, FRAME_GAMEPAD_GROUP);
+    const FrameId inner = Control(group, "inner", {10, 10}, {50, 50}, FRAME_GAMEPAD_TARGET);
+    static const FrameGamepadFrameBinding s_bindings[] = {{OS_GAMEPAD_X, 77}};
+    FrameGamepadSetFrameBindings(group, 1, s_bindings);
+    FrameRegisterMessage(layer, FRAME_MSG_GAMEPAD_BINDINGS);
+    Scripts()[layer] = [this](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_BINDINGS)
+            seen.push_back("bindings");
+        return 0;
+    };
+    Pump(16);
+    PointAt(CentreOf(inner));  // a hit below the group resolves to it
+    EXPECT_EQ(FrameGamepadGetFocusTarget(), group);
+    FrameGamepadBindingDesc desc{};
+    EXPECT_EQ(FrameGamepadFindBinding(77, &desc), 1);
+    EXPECT_EQ(desc.button, OS_GAMEPAD_X);
+    PointAt({1500, 900});
+    EXPECT_EQ(FrameGamepadGetFocusTarget(), 0u);
+    desc = {};
+    EXPECT_EQ(FrameGamepadFindBinding(77, &desc), 0);
+    EXPECT_EQ(Take(), (Lines{"bindings", "bindings"}));
+}
+
+TEST_F(FrameGamepadNavTest, AModalFrameTakesTheFocusTargetAndGivesItBackWhenDestroyed) {
+    Activate();
+    const FrameId group = Control(layer, "group", {100, 100}, {300, 300});
+    Pump(16);
+    PointAt(CentreOf(group));
+    ASSERT_EQ(FrameGamepadGetFocusTarget(), group);
+    const FrameId dialog = Place(root, "dialog", {800, 300}, {400, 400}, 0, FRAME_STYLE_MODAL);
+    const FrameId okButton = Control(dialog, "ok", {40, 40}, {100, 40});
+    EXPECT_EQ(FrameGamepadGetFocusTarget(), 0u);
+    FrameGamepadAddLayer(dialog);  // added during navigation: its nearest group takes the focus, the pointer goes onto it
+    EXPECT_EQ(FrameGamepadGetFocusTarget(), okButton);
+    Pump(16);
+    Pump(16);
+    const float2 hot = FrameGamepadGetHotspot(), c = CentreOf(dialog);
+    EXPECT_EQ(hot.x, c.x);
+    EXPECT_EQ(hot.y, c.y);
+    // Offers keep to the modal frame.
+    FrameGamepadSetFlags(group, FRAME_GAMEPAD_BUTTONS, 0);
+    FrameGamepadSetFlags(okButton, FRAME_GAMEPAD_BUTTONS, 0);
+    Scripts()[group] = [this](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_BUTTON_DOWN)
+            seen.push_back("group button");
+        return 0;
+    };
+    Scripts()[okButton] = [this](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_BUTTON_DOWN)
+            seen.push_back("ok button");
+        return 0;
+    };
+    Press(OS_GAMEPAD_Y);
+    EXPECT_EQ(Take(), Lines{"ok button"});
+    FrameDestroy(dialog);
+    EXPECT_EQ(FrameGamepadGetFocusTarget(), group);
+    Press(OS_GAMEPAD_Y);
+    EXPECT_EQ(Take(), Lines{"group button"});
+}
+
+TEST_F(FrameGamepadNavTest, NewestLayerFocusesTheGroupNearestTheTopLeftCorner) {
+    Activate();
+    const FrameId panel = Place(root, "panel", {100, 100}, {800, 800}, 0);
+    Control(panel, "low", {0, 0}, {50, 50});
+    const FrameId high = Control(panel, "high", {0, 700}, {50, 50});
+    Control(panel, "right", {600, 700}, {50, 50});
+    Pump(16);
+    FrameGamepadAddLayer(panel);
+    EXPECT_EQ(FrameGamepadGetFocusTarget(), high);
+}
+
+TEST_F(FrameGamepadNavTest, AClicksAtThePointerAndTwoPressesWithin400MsAreADoubleClick) {
+    Activate();
+    const FrameId b = Control(layer, "b", {100, 100}, {100, 40});
+    Pump(16);
+    PointAt(CentreOf(b));
+    struct Row {
+        u32   gapMs;
+        Lines want;
+    } rows[] = {
+        {0, {"b down 2", "b up 2"}},
+        {399 - 32, {"b down 3", "b up 2"}},  // 399 ms after the last press: double
+        {1000, {"b down 2", "b up 2"}},
+        {400 - 32, {"b down 2", "b up 2"}},  // 400 ms: not
+    };
+    for (const Row& r : rows) {
+        if (r.gapMs)
+            Pump(r.gapMs);
+        Press(OS_GAMEPAD_A);
+        EXPECT_EQ(Take(), r.want) << r.gapMs;
+    }
+}
+
+TEST_F(FrameGamepadNavTest, TheMouseTakesOverOnlyASecondAfterTheLastGamepadInput) {
+    Activate();
+    const FrameId b = Control(layer, "b", {100, 100}, {100, 40});
+    Pump(16);
+    PointAt(CentreOf(b));
+    Press(OS_GAMEPAD_B);
+    EventMouse e{};
+    e.x = 0.5f;
+    e.y = 0.5f;
+    Queue(EVENT_MOUSE_MOVE, &e, sizeof(e));
+    Pump(16);
+    EXPECT_EQ(FrameGamepadIsNavigating(), 1);  // 500 ms ago the gamepad was used
+    Pump(1000);
+    Queue(EVENT_MOUSE_MOVE, &e, sizeof(e));
+    Pump(16);
+    EXPECT_EQ(FrameGamepadIsNavigating(), 0);
+    EXPECT_EQ(FrameGetPointerMode(), FRAME_POINTER_MOUSE);
+    EXPECT_EQ(Take(), (Lines{"nav 0"}));
+    // More than 2000 ms without the mouse: the next gamepad input starts navigating again.
+    Pump(2100);
+    Press(OS_GAMEPAD_Y);
+    EXPECT_EQ(FrameGamepadIsNavigating(), 1);
+}
+
+TEST_F(FrameGamepadNavTest, AFocusBeforeTheLayoutWaitsForThePosition) {
+    Activate();
+    const FrameId a = Control(layer, "a", {100, 500}, {100, 40});
+    Pump(16);
+    PointAt(CentreOf(a));
+    const FrameId late = Control(layer, "late", {300, 500}, {100, 40});
+    // Not laid out yet: no rectangle, so the D-pad finds nothing; after the layout it does.
+    Press(OS_GAMEPAD_DPAD_RIGHT);
+    Press(OS_GAMEPAD_DPAD_RIGHT);
+    const float2 c = CentreOf(late);
+    EXPECT_EQ(FrameGamepadGetHotspot().x, c.x);
+}
+
+}  // namespace
