@@ -60,6 +60,7 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     // The frame system keeps a reference of its own, and the event context one more while it runs:
     // the device lives until both are gone, so this handle is closed once the frames stand.
     FrameInit(device);
+    IUiInstallGamepadProcs();
     // The sound devices attach to the game window.
     SndSetWindow(GrDeviceGetWindow(device));
     if (s_mockDevice)

@@ -346,6 +346,13 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_GET_MARGINS:
         *(float4*)p2 = {4, 4, 4, 4};
         return 0;
+    case FRAME_MSG_GAMEPAD_POINTER:
+        if (b->pointerAnchor.x >= 0 && b->pointerAnchor.y >= 0) {
+            auto* msg = (FrameMsgGamepadPointer*)p1;
+            msg->point = b->pointerAnchor;
+            msg->result |= FRAME_GAMEPAD_POINTER_HANDLED;
+        }
+        break;
     case FRAME_MSG_TEXT_STYLE:
         FrameContentInvalidateLayers(id, LAYER_IMAGE_BIT | LAYER_TEXT_BIT);
         FrameInvalidateSize(id);

@@ -384,6 +384,19 @@ u32 CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_LAYOUT:
         s->layoutSize = ((const FrameMsgLayout*)p1)->clientSize;
         break;
+    case FRAME_MSG_GAMEPAD_POINTER: {
+        // The pointer rests on the centre of the forward arrow.
+        const float2 metrics = Metrics(id);
+        if (!FrameIsValid(id))
+            return 0;
+        const float2 size = SizeFor(*s, false);
+        const Geometry g = Measure(*s, size, style, metrics);
+        const float4 r = s->axis->Rect(g.forwardEnd, g.length, size);
+        auto* msg = (FrameMsgGamepadPointer*)p1;
+        msg->point = {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+        msg->result |= FRAME_GAMEPAD_POINTER_HANDLED;
+        return 0;
+    }
     case FRAME_MSG_MEASURE:
         MeasureBar(id, *s, (FrameMsgMeasure*)p1, style);
         alive = FrameIsValid(id) != 0;

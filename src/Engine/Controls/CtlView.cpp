@@ -358,6 +358,20 @@ u32 CtlViewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MOUSE_WHEEL:
         Wheel(id, v, (const FrameMsgMouse*)p1);
         break;
+    case FRAME_MSG_GAMEPAD_POINTER: {
+        // Asked for a bar, the pointer goes to one (the vertical first); else to the content.
+        auto* msg = (FrameMsgGamepadPointer*)p1;
+        FrameId bar = 0;
+        if (msg->flags & FRAME_GAMEPAD_POINTER_BARS)
+            bar = FrameGetChild(id, CHILD_VBAR) ? FrameGetChild(id, CHILD_VBAR) : FrameGetChild(id, CHILD_HBAR);
+        if (bar) {
+            msg->result |= FRAME_GAMEPAD_POINTER_HANDLED;
+            msg->frameId = bar;
+        } else {
+            msg->frameId = Content(id);
+        }
+        return 0;
+    }
     case FRAME_MSG_KEY_FOCUS:
         if (p1 && Content(id))
             FrameSetKeyFocus(Content(id));

@@ -6,6 +6,7 @@
 #include "Net/Msg/MsgConn.h"
 
 #include "Base/Os/OsInput.h"
+#include "Engine/Frame/FrameInput.h"
 
 bool GcClientHasCharacterName() {
     return GcStateHasCharacter();
@@ -30,5 +31,5 @@ u32 GcClientGamepadCount() {
 }
 
 u32 GcClientIsGamepadActive() {
-    return 0;
+    return FrameIsGamepadActive() ? 1 : 0;
 }

@@ -10,8 +10,8 @@
 //   UiInputGetDefaultBindings                       the three layers of default bindings
 //   UiInputProcs                                    the frame system's and controls' settings
 //
-// The frame system's gamepad settings and queries and its OS key lookup belong to layers that are
-// not built yet: they are reached through UiInputProcs. Game thread only.
+// The frame system's gamepad settings and queries and its OS key lookup are reached through
+// UiInputProcs, which the UI start fills (tests fill their own). Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -4,6 +4,8 @@
 
 #include "Base/Os/SysInfo.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Engine/Frame/FrameInput.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include <thread>
 
@@ -140,10 +142,14 @@ TEST_F(GcGame, ConnectionReportsOnceAnswersAndClosesPolitely) {
     EXPECT_EQ(GcGameCmdGetError(), GC_GAME_ERROR_CLOSED);
     EXPECT_EQ(AgGetContext()->connection, nullptr);
 
-    // Again in the same process: the frame-time answer comes first, no report.
+    // Again in the same process: the frame-time answer comes first, no report; input now comes
+    // from a gamepad.
+    FrameGamepadEnable();
+    FrameSetGamepadActive(1, 0);
     CPeer second;
     Connect(second, R"({"protocol": "game", "hello": 64, "send": [{"id": 12, "values": []}], "decode": true})");
-    EXPECT_EQ(PeerLine(second, "recv "), "{\"id\": 9, \"values\": [40, 0]}");
+    EXPECT_EQ(PeerLine(second, "recv "), "{\"id\": 9, \"values\": [40, 1]}");
+    FrameGamepadResetForTest();
 }
 
 // The server's message 11 drops the connection and its code stays the error word; a loss after
