@@ -470,8 +470,9 @@ bool Navigate(u32 dir) {
         layer = LayerAtHotspot();
     if (!layer)
         return false;
-    const float4 P = s.pointer ? s.pointer->rect
-                               : float4{s.hotspot.x, s.hotspot.y, s.hotspot.x, s.hotspot.y};
+    // The pointer frame's rectangle where it stands now (its layout may not have run since it moved).
+    const float2 origin{s.hotspot.x + s.offset.x, s.hotspot.y + s.offset.y};
+    const float4 P{origin.x, origin.y, origin.x + s.artSize.x, origin.y + s.artSize.y};
     const float4 R = hover && IsTarget(hover) ? hover->client : P;
     TArray<Frame*> candidates{32};
     Collect(layer, hover, &candidates);
