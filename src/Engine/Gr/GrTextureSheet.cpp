@@ -43,7 +43,7 @@ void ReleaseRectangle(CIGrTexture*, void* record) {
 // ---- The packer --------------------------------------------------------------------------------
 
 CIGrRectangleSheet::CIGrRectangleSheet(const u32 dims[2], u32 format, u32 flags)
-    : m_flags(flags), m_format(format), m_totalTexels(dims[0] * dims[1]), m_freeTexels(dims[0] * dims[1]) {
+    : m_flags(flags), m_format(format), m_totalTexels((u64)dims[0] * dims[1]), m_freeTexels(m_totalTexels) {
     m_root = NewNode(nullptr, 0, 0, dims[0], dims[1]);
 }
 
@@ -112,7 +112,7 @@ void CIGrRectangleSheet::FreeNode(Node* node) {
         ASSERT(node->guardValue == Node::GUARD_VALUE);
         ASSERT(!node->child[0] && !node->child[1]);
         if (node->used) {
-            m_freeTexels += Width(node) * Height(node);
+            m_freeTexels += (u64)Width(node) * Height(node);
             ASSERT(m_freeTexels <= m_totalTexels);
         }
         node->used   = 0;
@@ -136,7 +136,7 @@ Node* CIGrRectangleSheet::Alloc(u32 w, u32 h, u32 outRect[4]) {
     Node* node = Insert(w, h, m_root, false);
     if (!node)
         return nullptr;
-    m_freeTexels -= w * h;
+    m_freeTexels -= (u64)w * h;
     outRect[0] = node->x0;
     outRect[1] = node->y0;
     outRect[2] = node->x1;

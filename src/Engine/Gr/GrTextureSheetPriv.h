@@ -42,8 +42,8 @@ public:
     TList<CIGrSheetAlloc>    m_allocs{LINK_OFFSET(CIGrSheetAlloc, m_link)};
     u32                      m_flags;
     u32                      m_format;
-    u32                      m_totalTexels;
-    u32                      m_freeTexels;
+    u64                      m_totalTexels;  // 64 bits: a 65536 x 65536 sheet has 2^32 texels
+    u64                      m_freeTexels;
     Node*                    m_root;
     CSpare                   m_nodes;
     TArray<CIGrSheetAlloc*>  m_spareAllocs{64};

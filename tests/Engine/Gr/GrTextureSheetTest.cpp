@@ -127,6 +127,23 @@ TEST_F(GrTextureSheetTest, CanFitTriesWithoutTakingAndTrustsTheAreaForLargeReque
     HandleClose(sheet);
 }
 
+// Texel counts are 64-bit: a 65536 x 65536 sheet has 2^32 texels, which in 32 bits is none (the
+// sheet was full from the start and every request was refused).
+TEST_F(GrTextureSheetTest, ASheetOfTwoToTheThirtyTwoTexelsCountsThemAll) {
+    HGrTextureSheet         sheet = Sheet(65536);
+    std::vector<HGrTexture> keep;
+    EXPECT_FALSE(GrTextureSheetIsFull(sheet));
+    EXPECT_TRUE(CanFit(sheet, 65536, 32768));
+    EXPECT_EQ(Alloc(sheet, 65536, 32768, &keep), (Rect{0, 0, 65536, 32768}));
+    EXPECT_EQ(Alloc(sheet, 1, 1, &keep), (Rect{0, 32768, 1, 32769}));
+    EXPECT_FALSE(CanFit(sheet, 65536, 32768)) << "one texel fewer than half is free";
+    CloseAll(&keep);
+    EXPECT_EQ(Alloc(sheet, 65536, 65536, &keep), (Rect{0, 0, 65536, 65536}));
+    EXPECT_TRUE(GrTextureSheetIsFull(sheet));
+    CloseAll(&keep);
+    HandleClose(sheet);
+}
+
 // Random allocations and frees against an independent check: live rectangles stay inside the
 // sheet and never overlap, and the free area is the sheet minus what is live.
 TEST_F(GrTextureSheetTest, LiveRectanglesNeverOverlap) {
