@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,20 +52,27 @@ class GlSceneFogClip : public GrGlSceneTest {
 public:
     // A quad of one texture colour at depth z, drawn with one layer of the operation (its own
     // model, its own batch, in call order).
-    void DrawQuad(const float rect[4], float z, u32 argb, u32 op = GR_TEXOP_LOAD) {
+    void DrawQuad(const float rect[4], float z, u32 argb, u32 op = GR_TEXOP_LOAD) { DrawQuads({rect}, z, argb, op); }
+    // Quads of one material, one model each, handed over in one call: one batch, in which they
+    // share one run of the material's shader state.
+    void DrawQuads(std::initializer_list<const float*> rects, float z, u32 argb, u32 op = GR_TEXOP_LOAD) {
         HGrTexture  texture  = SolidTexture(argb);
         const u32   flags    = 0;
         const s32   array    = 0, transform = -1;
         HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, &array, &transform,
                                                 GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
-        HGrGeoset   quad     = Quad(rect, z, WHITE);
-        HGrModel    model    = GrModelCreate(1, &quad, &material, nullptr, nullptr);
-        GrModelSetColor(model, &WHITE);
-        GrModelSetTransform(model, 0);
-        GrModelSetFrustum(model);
-        GrDeviceRenderModels(m_device, 1, &model, 0);
-        m_keep.push_back(model);
-        m_keep.push_back(quad);
+        std::vector<HGrModel> models;
+        for (const float* rect : rects) {
+            HGrGeoset quad  = Quad(rect, z, WHITE);
+            HGrModel  model = GrModelCreate(1, &quad, &material, nullptr, nullptr);
+            GrModelSetColor(model, &WHITE);
+            GrModelSetTransform(model, 0);
+            GrModelSetFrustum(model);
+            models.push_back(model);
+            m_keep.push_back(model);
+            m_keep.push_back(quad);
+        }
+        GrDeviceRenderModels(m_device, (u32)models.size(), models.data(), 0);
         m_keep.push_back(material);
         m_keep.push_back(texture);
     }
@@ -140,11 +148,11 @@ TEST_F(GlSceneFogClip, FogColourIsCurrentAtEveryFoggedDrawAcrossFrames) {
              t->DrawQuad(RIGHT, 5, BLACK, GR_TEXOP_ADD);
          },
          halfRed, CLEAR},
+        // Both quads in one run of one shader state: the pass is applied once, before either.
         {"the next frame after the additive draw",
          [](GlSceneFogClip* t) {
              t->Fog(RED, 0, 10);
-             t->DrawQuad(LEFT, 5, WHITE);
-             t->DrawQuad(RIGHT, 5, WHITE);
+             t->DrawQuads({LEFT, RIGHT}, 5, WHITE);
          },
          halfRed, halfRed},
         {"fog in a new colour",
@@ -161,6 +169,12 @@ TEST_F(GlSceneFogClip, FogColourIsCurrentAtEveryFoggedDrawAcrossFrames) {
          },
          Mix(CLEAR, WHITE, 0.5f), halfGreen},
         {"fog off", [](GlSceneFogClip* t) { t->Fog(GREEN, 0, 0), t->DrawQuad(ALL, 5, WHITE); }, WHITE, WHITE},
+        {"fog on again in a new colour",
+         [](GlSceneFogClip* t) {
+             t->Fog(RED, 0, 10);
+             t->DrawQuads({LEFT, RIGHT}, 5, WHITE);
+         },
+         halfRed, halfRed},
     };
     for (const Frame& frame : frames) {
         const u32 clear = CLEAR;
