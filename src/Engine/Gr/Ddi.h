@@ -91,6 +91,10 @@ constexpr u32 DDI_INVALID_ID        = 0xFFFFFFFF;
 constexpr u32 DDI_TEXTURE_2D   = 0;
 constexpr u32 DDI_TEXTURE_CUBE = 2;
 
+// Texture flags of DdiTextureGetDesc that both sides read
+constexpr u32 DDI_TEXTURE_RENDER_TARGET   = 0x10000;  // drawn into by the back end; the core holds no pixels
+constexpr u32 DDI_TEXTURE_TRANSFER_DEVICE = 0x20000;  // the core drops its pixels once the back end's copy exists
+
 // ---- Records ---------------------------------------------------------------------------------------
 #pragma pack(push, 4)
 

@@ -32,8 +32,7 @@ constexpr u32 GR_TEXTURE_ENABLE_MODIFICATION = 0x40;     // may be changed after
 constexpr u32 GR_TEXTURE_AVOID_DXT1          = 0x80;     // back-end hint
 constexpr u32 GR_TEXTURE_FORCE_MIP_LEVELS    = 0x100;    // keep the creator's level count
 constexpr u32 GR_TEXTURE_HIGH_PRIORITY       = 0x200;    // back-end hint: high residency priority
-constexpr u32 DDI_TEXTURE_RENDER_TARGET      = 0x10000;  // drawn into by the back end; no pixels here
-constexpr u32 DDI_TEXTURE_TRANSFER_DEVICE    = 0x20000;  // the back end may have the pixels freed
+// DDI_TEXTURE_RENDER_TARGET and DDI_TEXTURE_TRANSFER_DEVICE (Ddi.h) share these flag words.
 
 constexpr u32 GR_TEXTURE_CURSOR_SIZE = 32;
 

@@ -21,8 +21,7 @@ constexpr u32 DDI_TEXTURE_VOLUME = 1;  // never offered by the core
 // Texture flags of DdiTextureGetDesc
 constexpr u32 DDI_TEXTURE_LEVEL_SKIP_LESS  = 0x8;      // mip skip drops one level fewer
 constexpr u32 DDI_TEXTURE_REBUILD_EARLY    = 0x200;    // rebuilt right after the render targets
-constexpr u32 DDI_TEXTURE_RENDER_TARGET    = 0x10000;
-constexpr u32 DDI_TEXTURE_TRANSFER_DEVICE  = 0x20000;  // the core drops its pixels once the GL copy exists
+// DDI_TEXTURE_RENDER_TARGET and DDI_TEXTURE_TRANSFER_DEVICE: Ddi.h
 
 constexpr u32    GL_TEX_FORMAT_COMPRESSED   = 2;  // 4 x 4 blocks
 constexpr u32    GL_TEX_FORMAT_RENDER_TARGET = 4;
