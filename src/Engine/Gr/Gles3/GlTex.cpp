@@ -230,22 +230,26 @@ CGlTexture::CGlTexture(GlContext* context, u32 textureId)
         RestoreActiveUnit(context, target);
     } else {
         ASSERT(!renderTarget || (context->texSupportedRenderTargets & (1u << m_format)));
-        u8* scratch = nullptr;
-        if (!renderTarget) {
-            if (keepCopy)
-                m_buffer = (u8*)ALLOC((u32)bytes);
-            else
-                scratch = (u8*)ALLOC((u32)bytes);
-        }
-
         glGenTextures(1, &m_texture);
         glBindTexture(target, m_texture);
         if (m_type != DDI_TEXTURE_VOLUME)
             glTexStorage2D(target, (GLsizei)m_levels, gl.internalFormat, (GLsizei)m_width, (GLsizei)m_height);
-        if (glGetError() != GL_NO_ERROR) {
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            // GL could not make the storage (out of memory, or levels it does not take): no pixels
+            // are copied for a texture that has nowhere to go.
+            LogMsg(LOG_ERROR, "Texture %u of %u x %u, %u levels: GL refused its storage (error 0x%x): it is drawn "
+                   "without pixels",
+                   textureId, m_width, m_height, m_levels, error);
             glBindTexture(target, 0);
             glDeleteTextures(1, &m_texture);
             m_texture = 0;
+        }
+        u8* scratch = nullptr;
+        if (m_texture && !renderTarget) {
+            if (keepCopy)
+                m_buffer = (u8*)ALLOC((u32)bytes);
+            else
+                scratch = (u8*)ALLOC((u32)bytes);
         }
 
         if (m_texture && !renderTarget && m_type != DDI_TEXTURE_VOLUME) {

@@ -513,3 +513,27 @@ TEST_F(GlTexTest, TexturesLargerThanTheDeviceHoldsAreRefusedWithALogLine) {
     GlTextureBindStages(&m_context, 1, ids, 1.0f);
     EXPECT_EQ(Bound(0), 0);
 }
+
+// GL refusing the storage (here levels beyond the chain of a 4 x 4 texture, as it refuses what it
+// has no memory for) gives the same: no GL texture, no copy, nothing asked of the core, one error
+// line; the core keeps its pixels for a later rebuild.
+TEST_F(GlTexTest, StorageThatGlRefusesIsLoggedAndCopiesNothing) {
+    const u32 flags[] = {0, DDI_TEXTURE_TRANSFER_DEVICE};
+    ASSERT_TRUE(LogSinkRegister(CountErrors));
+    for (u32 index = 0; index < std::size(flags); ++index) {
+        const u32 id = 20 + index;
+        core().calls.clear();
+        s_errorLines        = 0;
+        core().textures[id] = {DDI_TEXTURE_2D, 4, 4, 5, flags[index], {{GR_FORMAT_A8B8G8R8, 32}}, 0};
+        GlTextureCreate(&m_context, id);
+        CGlTexture* texture = Record(id);
+        ASSERT_NE(texture, nullptr) << index;
+        EXPECT_EQ(texture->m_texture, 0u) << index;
+        EXPECT_EQ(texture->m_buffer, nullptr) << index;
+        EXPECT_EQ(s_errorLines, 1u) << index;
+        EXPECT_EQ(core().Count("TextureBlt"), 0u) << index;
+        EXPECT_EQ(core().Count("TextureDiscardBits"), 0u) << index;
+    }
+    LogSinkUnregister(CountErrors);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
