@@ -646,7 +646,10 @@ void FrameGamepadSetPointer(const char16_t* artFilename, const u32 artDims[2], c
     const u32  texOp = 7, texFlags = 18;
     s.pointerMaterial = texture ? GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0x20003E0, 11) : nullptr;
     HandleCloseSafe(texture);
-    Frame* pointer = FrameCreateRecord(root, FRAME_STYLE_OVERLAY | FRAME_STYLE_HIDDEN, 0, PointerProc, nullptr, nullptr);
+    // A frame whose creation destroyed it gives 0.
+    Frame* pointer = FrameFind(FrameCreateRecord(root, FRAME_STYLE_OVERLAY | FRAME_STYLE_HIDDEN, 0, PointerProc, nullptr, nullptr));
+    if (!pointer)
+        return;
     s.pointer = pointer;
     FrameSetMouseFlags(pointer->id, 0, ~0u);  // the pointer is never what it points at
     FrameSetDepth(pointer->id, (int)POINTER_DEPTH);
@@ -654,8 +657,9 @@ void FrameGamepadSetPointer(const char16_t* artFilename, const u32 artDims[2], c
     s.procs.setImage(pointer->id, s.pointerMaterial, s.artSize, tex, origin);
     PlacePointer();
     FrameSetSize(pointer->id, &s.artSize);
-    s.overlay = FrameCreateRecord(pointer, FRAME_STYLE_HIDDEN, 1, s.procs.imageProc, nullptr, nullptr);
-    FrameSetMouseFlags(s.overlay->id, 0, ~0u);
+    s.overlay = FrameFind(FrameCreateRecord(pointer, FRAME_STYLE_HIDDEN, 1, s.procs.imageProc, nullptr, nullptr));
+    if (s.overlay)
+        FrameSetMouseFlags(s.overlay->id, 0, ~0u);
     ShowOverlayImage();
     Evaluate();
     if (s.navigating)
