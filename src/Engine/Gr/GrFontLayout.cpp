@@ -221,6 +221,11 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
     const u32 h    = (u32)std::clamp<i32>(rows - clip.top, 0, (i32)dims[1]);
     const u32 cell = font->m_size[0];
     const i32 line = rows - 1 - clip.top;  // the underline's row in the band
+    // Lines end at the band's clip right, counted from column 0: in every band but the first of
+    // an unclipped text that is the whole band. The first band starts one column left of the
+    // text, and there the end is its last drawn column, one further: its quad samples that
+    // column at its right edge, and a line stopping short would fade out at the band's edge.
+    const i32 lineEnd = std::min<i32>((i32)dims[0], std::max<i32>(clip.right, (i32)w));
     bool      resumeSet = false;
     GrFontPlaced step;
     while (steps.Next(&step)) {
@@ -236,11 +241,12 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
                     FntImageBlit(bits, dims[0], w, h, image, x - clip.left, -clip.top);
                 else
                     FntGlyphBlit(bits, dims[0], w, h, IGrFontGlyphStream(font, step.glyph), x - clip.left, -clip.top);
-                // A marked character is underlined over its image width.
+                // A marked character is underlined over its image width, from its column on (the
+                // part left of the band left out).
                 const i32 column = x - clip.left;
-                if (step.marked && h && !(flags & GR_FONT_UNDERLINE) && column < (i32)w) {
+                if (step.marked && h && !(flags & GR_FONT_UNDERLINE)) {
                     const i32 from = std::max(0, column);
-                    const i32 to   = std::min<i32>((i32)w, column + (i32)glyphWidth);
+                    const i32 to   = (i32)std::min<i64>(lineEnd, (i64)column + glyphWidth);
                     if (from < to)
                         std::memset(bits + (size_t)line * dims[0] + from, 255, (size_t)(to - from));
                 }
@@ -258,13 +264,12 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
             break;
     }
     steps.Finish(resumeSet);
-    // Underline and strikeout run across the whole band from its first column (the overlap
-    // columns at the text's ends included).
-    if (h && w) {
+    // Underline and strikeout run from the band's first column to the line end.
+    if (h && lineEnd > 0) {
         if (flags & GR_FONT_UNDERLINE)
-            std::memset(bits + (size_t)line * dims[0], 255, w);
+            std::memset(bits + (size_t)line * dims[0], 255, (size_t)lineEnd);
         if (flags & GR_FONT_STRIKEOUT)
-            std::memset(bits + (size_t)((rows - clip.top) / 2) * dims[0], 255, w);
+            std::memset(bits + (size_t)((rows - clip.top) / 2) * dims[0], 255, (size_t)lineEnd);
     }
     *top    = std::min(*top, clip.top);
     *bottom = std::max(*bottom, rows);

@@ -274,66 +274,153 @@ TEST_F(GrFontRenderTest, PagesAreZeroWhereNoBandFalls) {
 
 namespace {
 
-// Every column of every band as the line's glyph columns say (a solid glyph wider than the cell,
-// so that one glyph's cell ends before a band edge its image crosses), with the underline and the
-// strikeout across the band's whole width from its first column.
-TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineTheirWholeWidth) {
+// Every column of every band against the line drawn whole from its measured places: each glyph's
+// ink at its x, a marked glyph underlined over its image width, and the underline and strikeout
+// from the band's first column to min(band width, clip right), or in the first band (one column
+// left of the text) to its last drawn column. Glyphs cross band 0's right edge (254) as the rows
+// say: a solid glyph wider than its cell, a top-half glyph under which the next one interlocks
+// (both placed before the edge), a marked glyph. A band draws every glyph whose image reaches
+// into it and the next band starts at the first glyph that reaches past its left edge, so no
+// column of a crossing glyph is lost, from the text laid out again or from the measured places.
+TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFromTheirFirstColumn) {
     const u32 size[2] = {4, 4};
     CIGrFont* font    = Keep(GrFontCreate(0, size));
-    std::vector<uint8_t> glyphs = GlyphFromRows(0, std::vector<std::string>(4, std::string(13, '#')));  // 'w'
-    const std::vector<uint8_t> thin = GlyphFromRows(0, {"#", "#", "#", "#"});                          // 'x'
-    glyphs.insert(glyphs.end(), thin.begin(), thin.end());
-    IGrFontAddMemoryRange(font, 'w', glyphs.data(), (u32)glyphs.size());
-    // Thin glyphs first, as many as it takes to put a wide glyph's cell before band 1's first
-    // column (254) and its image across it.
-    std::u16string    text;
-    u32               total = 0;
-    std::vector<bool> ink;
-    bool              crosses = false;
-    for (u32 thinCount = 0; thinCount < 16 && !crosses; ++thinCount) {
-        text = std::u16string(thinCount, u'x') + std::u16string(30, u'w');
-        GrFontPlacedLine line;
-        u32              chars = 0;
-        total = IGrFontMeasure(font, text.c_str(), (u32)text.size(), 0xFFFFFFFF, 0, &chars, &line);
-        ink.assign(total, false);
-        for (u32 i = 0; i < line.steps.Count(); ++i) {
-            const u32 x = line.steps[i].x, width = i < thinCount ? 1 : 13;
-            for (u32 c = x; c < std::min(total, x + width); ++c)
-                ink[c] = true;
-            crosses |= width == 13 && x + 4 <= 254 && x + 13 > 254;
-        }
+    const std::vector<std::vector<std::string>> shapes = {
+        std::vector<std::string>(4, std::string(13, '#')),                                     // 'w'
+        {"#", "#", "#", "#"},                                                                  // 'x'
+        {std::string(13, '#'), std::string(13, '#'), std::string(13, '.'), std::string(13, '.')},  // 'y'
+        {std::string(12, '.'), std::string(12, '.'), std::string(12, '#'), std::string(12, '#')},  // 'z'
+    };
+    std::vector<uint8_t> glyphs;
+    for (const auto& rows : shapes) {
+        const std::vector<uint8_t> g = GlyphFromRows(0, rows);
+        glyphs.insert(glyphs.end(), g.begin(), g.end());
     }
-    ASSERT_TRUE(crosses);
-    ASSERT_GT(total, 300u);
+    IGrFontAddMemoryRange(font, 'w', glyphs.data(), (u32)glyphs.size());
+    const i32 edge = 254;  // band 1's first column in the text
+    auto Repeat = [](const std::u16string& part, u32 n) {
+        std::u16string out;
+        for (u32 i = 0; i < n; ++i)
+            out += part;
+        return out;
+    };
+    auto width = [&](char16_t ch) { return (u32)shapes[ch - u'w'][0].size(); };
     struct Row {
-        const char* what;
-        u32         flags;
-        i32         underline, strikeout;  // rows, or -1
-    } rows[] = {{"plain", 0, -1, -1}, {"underlined and struck out", GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT, 3, 2}};
+        const char*     what;
+        std::u16string  body;  // after a run of thin glyphs
+        u32             flags;
+        // Whether the places cross the edge as the row means to.
+        bool (*crosses)(const GrFontPlacedLine& line, const std::u16string& placedChars);
+        i32 underline, strikeout;  // rows, or -1 (a marked glyph is underlined in row 3)
+    } rows[] = {
+        {"a glyph wider than its cell", std::u16string(30, u'w'), 0,
+         [](const GrFontPlacedLine& l, const std::u16string& c) {
+             for (u32 i = 0; i < l.steps.Count(); ++i)
+                 if (c[i] == u'w' && (i32)l.steps[i].x + 4 <= edge && (i32)l.steps[i].x + 13 > edge)
+                     return true;
+             return false;
+         },
+         -1, -1},
+        {"lined", std::u16string(30, u'w'), GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT,
+         [](const GrFontPlacedLine& l, const std::u16string& c) {
+             for (u32 i = 0; i < l.steps.Count(); ++i)
+                 if (c[i] == u'w' && (i32)l.steps[i].x + 4 <= edge && (i32)l.steps[i].x + 13 > edge)
+                     return true;
+             return false;
+         },
+         3, 2},
+        {"interlocked glyphs", Repeat(u"yz", 24), 0,
+         [](const GrFontPlacedLine& l, const std::u16string& c) {
+             for (u32 i = 0; i + 1 < l.steps.Count(); ++i)
+                 if (c[i] == u'y' && (i32)l.steps[i].x + 13 > edge + 1 && (i32)l.steps[i + 1].x <= edge)
+                     return true;
+             return false;
+         },
+         -1, -1},
+        {"lined over top halves", Repeat(u"y", 26), GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT,
+         [](const GrFontPlacedLine& l, const std::u16string& c) {
+             for (u32 i = 0; i < l.steps.Count(); ++i)
+                 if ((i32)l.steps[i].x <= edge && (i32)l.steps[i].x + 13 > edge + 1)
+                     return true;
+             return false;
+         },
+         3, 2},
+        {"a marked glyph", Repeat(u"y", 17) + u"_" + Repeat(u"y", 9), GR_FONT_MNEMONIC,
+         [](const GrFontPlacedLine& l, const std::u16string& c) {
+             for (u32 i = 0; i < l.steps.Count(); ++i)
+                 if (l.steps[i].marked && (i32)l.steps[i].x < edge && (i32)l.steps[i].x + 13 > edge + 1)
+                     return true;
+             return false;
+         },
+         -1, -1},
+    };
     for (const Row& row : rows) {
-        FntBand     bands;
-        const float origin[2] = {0, 0};
-        const u32   textSize[2] = {total, 4};
-        bands.Init(4.0f, origin, ANYWHERE, textSize);
-        GrFontBandState state{text.c_str(), {}};
-        i32             top = 256, bottom = 0;
-        u32             dims[2], count = 0;
-        for (u32 i = 0; IGrFontDrawBand(font, &bands, i, dims, text.c_str() + text.size(), &state, row.flags, &top,
-                                        &bottom);
-             ++i, ++count) {
-            FntBandClip clip;
-            bands.Get(i, nullptr, &clip, nullptr);
-            const i32 w = std::min<i32>((i32)dims[0], clip.right - clip.left);
-            for (u32 y = 0; y < dims[1]; ++y)
-                for (i32 col = 0; col < (i32)dims[0]; ++col) {
-                    const i32 tx   = clip.left + col;
-                    const bool lined = col < w && ((i32)y == row.underline || (i32)y == row.strikeout);
-                    const bool inked = col < w && y < 4 && tx >= 0 && tx < (i32)total && ink[(size_t)tx];
-                    ASSERT_EQ(bands.m_levels[0][(size_t)y * dims[0] + (u32)col], lined || inked ? 255 : 0)
-                        << row.what << ": band " << i << ", column " << col << " (text " << tx << "), row " << y;
-                }
+        for (const bool placed : {false, true}) {
+            // As many thin glyphs first as it takes to put the row's glyphs across the edge.
+            std::u16string   text, chars;
+            GrFontPlacedLine line;
+            u32              total = 0;
+            bool             found = false;
+            for (u32 thin = 0; thin < 20 && !found; ++thin) {
+                text  = std::u16string(thin, u'x') + row.body;
+                chars = text;
+                std::erase(chars, u'_');
+                u32 fit = 0;
+                total   = IGrFontMeasure(font, text.c_str(), (u32)text.size(), 0xFFFFFFFF, row.flags, &fit, &line);
+                found   = line.steps.Count() == chars.size() && row.crosses(line, chars);
+            }
+            ASSERT_TRUE(found) << row.what;
+            ASSERT_TRUE(line.valid) << row.what;
+            ASSERT_GT(total, 300u) << row.what;
+            // The line drawn whole, 4 rows of total columns.
+            std::vector<u8> whole(4 * (size_t)total, 0);
+            std::vector<std::pair<i32, i32>> marks;  // text columns [from, to) of marked glyphs
+            for (u32 i = 0; i < line.steps.Count(); ++i) {
+                const auto& shape = shapes[chars[i] - u'w'];
+                const u32   x     = line.steps[i].x;
+                for (u32 y = 0; y < 4; ++y)
+                    for (u32 c = 0; c < shape[y].size() && x + c < total; ++c)
+                        if (shape[y][c] == '#')
+                            whole[y * (size_t)total + x + c] = 255;
+                if (line.steps[i].marked)
+                    marks.push_back({(i32)x, (i32)(x + width(chars[i]))});
+            }
+            ASSERT_EQ(marks.empty(), !(row.flags & GR_FONT_MNEMONIC)) << row.what;
+            FntBand     bands;
+            const float origin[2]   = {0, 0};
+            const u32   textSize[2] = {total, 4};
+            bands.Init(4.0f, origin, ANYWHERE, textSize);
+            GrFontBandState state{text.c_str(), {}};
+            u32             next = 0;
+            i32             top = 256, bottom = 0;
+            u32             dims[2], count = 0;
+            for (u32 i = 0;; ++i, ++count) {
+                const bool drawn =
+                    placed ? IGrFontDrawPlacedBand(font, &bands, i, dims, line, &next, row.flags, &top, &bottom)
+                           : IGrFontDrawBand(font, &bands, i, dims, text.c_str() + text.size(), &state, row.flags,
+                                             &top, &bottom);
+                if (!drawn)
+                    break;
+                FntBandClip clip;
+                bands.Get(i, nullptr, &clip, nullptr);
+                const i32 w       = std::min<i32>((i32)dims[0], clip.right - clip.left);
+                const i32 lineEnd = clip.left < 0 ? w : std::min<i32>((i32)dims[0], clip.right);
+                for (u32 y = 0; y < dims[1]; ++y)
+                    for (i32 col = 0; col < (i32)dims[0]; ++col) {
+                        const i32 tx    = clip.left + col;
+                        bool      lined = col < lineEnd && ((i32)y == row.underline || (i32)y == row.strikeout);
+                        if (row.flags & GR_FONT_MNEMONIC)
+                            for (const auto& [from, to] : marks)
+                                lined |= y == 3 && col < lineEnd && tx >= from && tx < to;
+                        const bool inked =
+                            col < w && y < 4 && tx >= 0 && tx < (i32)total && whole[y * (size_t)total + (u32)tx];
+                        ASSERT_EQ(bands.m_levels[0][(size_t)y * dims[0] + (u32)col], lined || inked ? 255 : 0)
+                            << row.what << (placed ? " (placed)" : "") << ": band " << i << ", column " << col
+                            << " (text " << tx << "), row " << y;
+                    }
+            }
+            EXPECT_EQ(count, 2u) << row.what;
         }
-        EXPECT_EQ(count, 2u) << row.what;
     }
 }
 
