@@ -220,7 +220,10 @@ bool DrawBand(CIGrFont* font, FntBand* bands, u32 i, u32 dims[2], Steps steps, u
     const u32 w    = std::min<u32>(dims[0], (u32)(clip.right - clip.left));
     const u32 h    = (u32)std::clamp<i32>(rows - clip.top, 0, (i32)dims[1]);
     const u32 cell = font->m_size[0];
-    const i32 line = rows - 1 - clip.top;  // the underline's row in the band
+    // The underline lies on the text's last row. The band's rows start at its clip top: counted
+    // from the text's top instead, a line of a text whose top is clipped would fall below the
+    // drawn rows or past the band.
+    const i32 line = rows - 1 - clip.top;
     // Lines end at the band's clip right, counted from column 0: in every band but the first of
     // an unclipped text that is the whole band. The first band starts one column left of the
     // text, and there the end is its last drawn column, one further: its quad samples that

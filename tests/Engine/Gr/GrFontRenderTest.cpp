@@ -277,7 +277,9 @@ namespace {
 // Every column of every band against the line drawn whole from its measured places: each glyph's
 // ink at its x, a marked glyph underlined over its image width, and the underline and strikeout
 // from the band's first column to min(band width, clip right), or in the first band (one column
-// left of the text) to its last drawn column. Glyphs cross band 0's right edge (254) as the rows
+// left of the text) to its last drawn column; the underline on the text's last row, the
+// strikeout half way down its visible rows, also when its top is clipped. Glyphs cross band 0's
+// right edge (254) as the rows
 // say: a solid glyph wider than its cell, a top-half glyph under which the next one interlocks
 // (both placed before the edge), a marked glyph. A band draws every glyph whose image reaches
 // into it and the next band starts at the first glyph that reaches past its left edge, so no
@@ -311,7 +313,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
         u32             flags;
         // Whether the places cross the edge as the row means to.
         bool (*crosses)(const GrFontPlacedLine& line, const std::u16string& placedChars);
-        i32 underline, strikeout;  // rows, or -1 (a marked glyph is underlined in row 3)
+        float maxY;  // the clip's top edge: at 3 the text's top row is hidden
     } rows[] = {
         {"a glyph wider than its cell", std::u16string(30, u'w'), 0,
          [](const GrFontPlacedLine& l, const std::u16string& c) {
@@ -320,7 +322,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                      return true;
              return false;
          },
-         -1, -1},
+         1e6f},
         {"lined", std::u16string(30, u'w'), GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT,
          [](const GrFontPlacedLine& l, const std::u16string& c) {
              for (u32 i = 0; i < l.steps.Count(); ++i)
@@ -328,7 +330,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                      return true;
              return false;
          },
-         3, 2},
+         1e6f},
         {"interlocked glyphs", Repeat(u"yz", 24), 0,
          [](const GrFontPlacedLine& l, const std::u16string& c) {
              for (u32 i = 0; i + 1 < l.steps.Count(); ++i)
@@ -336,7 +338,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                      return true;
              return false;
          },
-         -1, -1},
+         1e6f},
         {"lined over top halves", Repeat(u"y", 26), GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT,
          [](const GrFontPlacedLine& l, const std::u16string& c) {
              for (u32 i = 0; i < l.steps.Count(); ++i)
@@ -344,7 +346,15 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                      return true;
              return false;
          },
-         3, 2},
+         1e6f},
+        {"lined, the top row clipped", Repeat(u"y", 26), GR_FONT_UNDERLINE | GR_FONT_STRIKEOUT,
+         [](const GrFontPlacedLine& l, const std::u16string& c) {
+             for (u32 i = 0; i < l.steps.Count(); ++i)
+                 if ((i32)l.steps[i].x <= edge && (i32)l.steps[i].x + 13 > edge + 1)
+                     return true;
+             return false;
+         },
+         3.0f},
         {"a marked glyph", Repeat(u"y", 17) + u"_" + Repeat(u"y", 9), GR_FONT_MNEMONIC,
          [](const GrFontPlacedLine& l, const std::u16string& c) {
              for (u32 i = 0; i < l.steps.Count(); ++i)
@@ -352,7 +362,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                      return true;
              return false;
          },
-         -1, -1},
+         1e6f},
     };
     for (const Row& row : rows) {
         for (const bool placed : {false, true}) {
@@ -389,7 +399,8 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
             FntBand     bands;
             const float origin[2]   = {0, 0};
             const u32   textSize[2] = {total, 4};
-            bands.Init(4.0f, origin, ANYWHERE, textSize);
+            const float clipRect[4] = {-1e6f, -1e6f, 1e6f, row.maxY};
+            bands.Init(4.0f, origin, clipRect, textSize);
             GrFontBandState state{text.c_str(), {}};
             u32             next = 0;
             i32             top = 256, bottom = 0;
@@ -405,15 +416,19 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                 bands.Get(i, nullptr, &clip, nullptr);
                 const i32 w       = std::min<i32>((i32)dims[0], clip.right - clip.left);
                 const i32 lineEnd = clip.left < 0 ? w : std::min<i32>((i32)dims[0], clip.right);
-                for (u32 y = 0; y < dims[1]; ++y)
+                // Band row y shows text row clip.top + y; the lines lie on the text's last row
+                // and half way down its visible rows.
+                const i32 rows = 4, underline = rows - 1 - clip.top, strikeout = (rows - clip.top) / 2;
+                for (i32 y = 0; y < (i32)dims[1]; ++y)
                     for (i32 col = 0; col < (i32)dims[0]; ++col) {
-                        const i32 tx    = clip.left + col;
-                        bool      lined = col < lineEnd && ((i32)y == row.underline || (i32)y == row.strikeout);
+                        const i32 tx    = clip.left + col, ty = clip.top + y;
+                        bool      lined = col < lineEnd && (((row.flags & GR_FONT_UNDERLINE) && y == underline) ||
+                                                       ((row.flags & GR_FONT_STRIKEOUT) && y == strikeout));
                         if (row.flags & GR_FONT_MNEMONIC)
                             for (const auto& [from, to] : marks)
-                                lined |= y == 3 && col < lineEnd && tx >= from && tx < to;
-                        const bool inked =
-                            col < w && y < 4 && tx >= 0 && tx < (i32)total && whole[y * (size_t)total + (u32)tx];
+                                lined |= y == underline && col < lineEnd && tx >= from && tx < to;
+                        const bool inked = col < w && ty < rows && tx >= 0 && tx < (i32)total &&
+                                           whole[(size_t)ty * total + (u32)tx];
                         ASSERT_EQ(bands.m_levels[0][(size_t)y * dims[0] + (u32)col], lined || inked ? 255 : 0)
                             << row.what << (placed ? " (placed)" : "") << ": band " << i << ", column " << col
                             << " (text " << tx << "), row " << y;
