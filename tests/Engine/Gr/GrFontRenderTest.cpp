@@ -279,11 +279,11 @@ namespace {
 // from the band's first column to min(band width, clip right), or in the first band (one column
 // left of the text) to its last drawn column; the underline on the text's last row, the
 // strikeout half way down its visible rows, also when its top is clipped. Glyphs cross band 0's
-// right edge (254) as the rows
-// say: a solid glyph wider than its cell, a top-half glyph under which the next one interlocks
-// (both placed before the edge), a marked glyph. A band draws every glyph whose image reaches
-// into it and the next band starts at the first glyph that reaches past its left edge, so no
-// column of a crossing glyph is lost, from the text laid out again or from the measured places.
+// right edge (254) as the rows say: a solid glyph wider than its cell, a top-half glyph under
+// which the next one interlocks (both placed before the edge), a marked glyph. A band draws
+// every glyph whose image reaches into it and the next band starts at the first glyph that
+// reaches past its left edge, so no column of a crossing glyph is lost, from the text laid out
+// again or from the measured places.
 TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFromTheirFirstColumn) {
     const u32 size[2] = {4, 4};
     CIGrFont* font    = Keep(GrFontCreate(0, size));
