@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/GrTexture.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -39,7 +40,9 @@ TEST_F(GrFontBuildModelTest, ALineBecomesAModelOfItsPages) {
 
 // Every page of a text model draws with one layer of operation 7 and texture flags 0x19A, material
 // flags 0x020003E0 and sort order 0, in a model of category 6: its render words equal those of a
-// material made so on another texture, and differ from one made with any of them changed.
+// material made so on another texture, and differ from one made with any of them changed. The
+// model's transform is the identity (a new model's transforms are zero until set), so its pages
+// draw where their vertices say.
 TEST_F(GrFontBuildModelTest, TextPagesDrawWithTheTextLayerAndTheModelIsOfTheTextCategory) {
     HGrFont     font      = GrFontCreateDefault();
     const float origin[3] = {0, 0, 0};
@@ -74,6 +77,16 @@ TEST_F(GrFontBuildModelTest, TextPagesDrawWithTheTextLayerAndTheModelIsOfTheText
         const GrSubmodel& s = ptr->m_submodel[i];
         EXPECT_EQ((Words{s.shaderId, s.shaderFlags, s.materialFlags, s.sortOrder}), want) << "page " << i;
         ASSERT_NE(s.geoset, nullptr);
+    }
+    const GrMatrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+    auto isIdentity = [&](const GrMatrix& m) { return std::memcmp(&m, &identity, sizeof m) == 0; };
+    EXPECT_TRUE(isIdentity(*IGrModelGetWorldTransform(ptr, 0)));
+    for (u32 i = 0; i < ptr->m_submodel.Count(); ++i) {
+        u32             count    = 0;
+        const GrMatrix* matrices = nullptr;
+        IGrModelGetSubmodelTransforms(ptr, i, &count, &matrices);
+        ASSERT_EQ(count, 1u) << "page " << i;
+        EXPECT_TRUE(isIdentity(matrices[0])) << "page " << i;
     }
     HandleClose(texture);
     HandleClose(model);

@@ -379,8 +379,9 @@ TEST_F(GrModelTest, TextureMatrixCallbacks) {
 }  // namespace
 
 // Changing a material takes the new material's render words into the submodel (the others keep
-// theirs), holds a reference on it and lets go of the old one, and releases the model's id, so
-// that a back end that asked for it fetches the model again.
+// theirs), holds a reference on it and lets go of the old one, grows the texture transforms to
+// the new material's range, and releases the model's id, so that a back end that asked for it
+// fetches the model again.
 TEST_F(GrModelTest, SetMaterialTakesTheRenderWordsAndReleasesTheModelId) {
     const HGrMaterial a = Material(0, 2), b = Material(GR_MATERIAL_DISABLE_CULLING, 5), c = Material(0, 12);
     const HGrModel    model = Model({Triangle(0, 0, 10), Triangle(0, 0, 20)}, {a, a});
@@ -414,4 +415,14 @@ TEST_F(GrModelTest, SetMaterialTakesTheRenderWordsAndReleasesTheModelId) {
         }
         EXPECT_FALSE(GrIdIsRequested(m_id, DDI_ID_MODEL, ptr->m_id)) << step.what;
     }
+    // A material whose layer reads texture transform 3 needs four of them.
+    const u32   op        = GR_TEXOP_LOAD, texFlags = GR_TEXFLAG_TRANSFORM;
+    const s32   transform = 3;
+    HGrTexture  texture   = m_textures[0];
+    HGrMaterial moving    = GrMaterialCreate(1, &texture, &op, &texFlags, nullptr, &transform, 0, 2);
+    m_materials.push_back(moving);
+    ASSERT_EQ(GrMaterialGetTexTransformRange(IGrMaterialFromHandle(moving)), 4u);
+    ASSERT_LT(ptr->m_texTransforms.Count(), 4u);
+    GrModelSetSubmodelMaterial(model, 1, moving);
+    EXPECT_EQ(ptr->m_texTransforms.Count(), 4u);
 }
