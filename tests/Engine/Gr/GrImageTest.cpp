@@ -286,7 +286,8 @@ TEST(GrImage, BltRectCopiesTheRectangleOfEveryLevelConvertingAndLeavesTheRestAlo
         u32 rect[4];
         u32 pos[2];
         u32 maxLevels, levels;
-    } cases[] = {{{2, 4, 6, 8}, {8, 0}, 1, 1}, {{0, 0, 8, 8}, {4, 0}, 3, 3}, {{4, 0, 8, 4}, {0, 4}, 2, 2}};
+    } cases[] = {{{2, 4, 6, 8}, {8, 0}, 1, 1}, {{0, 0, 8, 8}, {4, 0}, 3, 3}, {{4, 0, 8, 4}, {0, 4}, 2, 2},
+                 {{0, 0, 8, 8}, {8, 0}, 0, 4}};  // all levels: the source's chain of 4, not the destination's 5
     for (const Case& c : cases) {
         void** source = Numbered(sourceDims);
         void** dest   = (void**)GrImageAlloc(GR_FORMAT_A8B8G8R8, destDims, 0, nullptr);
@@ -349,6 +350,29 @@ TEST(GrImage, ScaleResamplesLevelZeroThroughA8R8G8B8) {
     }
     GrImageFree(source);
     GrImageFree(dest);
+}
+
+// Halving runs the cubic taps 2x - 1 .. 2x + 2 (wrapped) with the weights -s/8, 1/2 + s/8,
+// 1/2 + s/8, -s/8 of the caller's sharpness s. Columns 0, 0, 0, 0, 80, 80, 80, 80 (rows alike)
+// halve to 80 + 10 s at columns 2 and 3, and to -10 s, clamped to 0, at columns 0 and 1.
+TEST(GrImage, ScaleUsesTheCallersSharpness) {
+    const u32 sourceDims[2] = {8, 2}, destDims[2] = {4, 1};
+    for (const float sharpness : {0.5f, 1.0f}) {
+        void** source = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, sourceDims, 1, nullptr);
+        for (u32 i = 0; i < 16; ++i)
+            ((u32*)source[0])[i] = 0xFF000000u | (i % 8 < 4 ? 0u : 80u);
+        void** dest = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, destDims, 1, nullptr);
+        GrImageScale(dest, nullptr, GR_FORMAT_A8R8G8B8, destDims, source, nullptr, GR_FORMAT_A8R8G8B8, sourceDims,
+                     sharpness);
+        const float want[4] = {0, 0, 80 + 10 * sharpness, 80 + 10 * sharpness};
+        for (u32 x = 0; x < 4; ++x) {
+            const u32 word = ((u32*)dest[0])[x];
+            EXPECT_NEAR((float)(word & 0xFF), want[x], 1.0f) << "sharpness " << sharpness << ", column " << x;
+            EXPECT_EQ(word & 0xFFFFFF00u, 0xFF000000u) << "sharpness " << sharpness << ", column " << x;
+        }
+        GrImageFree(source);
+        GrImageFree(dest);
+    }
 }
 
 TEST(GrImage, QtexStepOnlyForTextureFiles) {
