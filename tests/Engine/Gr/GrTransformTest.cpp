@@ -349,6 +349,16 @@ TEST_F(GrTransformTest, MultiplyInverseViewPlacesInCameraSpace) {
             ASSERT_TRUE(Near(Apply(*GrTransformGetTop(stack), glm::vec3(1, 2, 3)), glm::vec3(1, 2, 3), 1e-3f)) << i;
         }
     }
+    // The inverse is the rigid one: a view it cannot invert (scaled unevenly or sheared) ends the
+    // program.
+    const GrMatrix uneven = {{{2, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}}, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE};
+    const GrMatrix sheared = {{{1, 0.5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, GR_MATRIX_ROTATE | GR_MATRIX_SHEAR};
+    for (const GrMatrix& view : {uneven, sheared}) {
+        GrTransformLoad(GR_TRANSFORM_VIEW, &view);
+        EXPECT_EXIT(GrTransformMultiplyInverseView(GR_TRANSFORM_WORLD), testing::ExitedWithCode(1),
+                    "!\\(flags & \\(GR_MATRIX_NON_UNIFORM_SCALE \\| GR_MATRIX_SHEAR\\)\\)")
+            << view.flags;
+    }
 }
 
 }  // namespace
