@@ -427,3 +427,86 @@ TEST_F(FrameGamepadNavTest, AFocusBeforeTheLayoutWaitsForThePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameGamepadNavTest, AFrameThatNavigatesItselfTakesTheStepFirst) {
+    Activate();
+    const FrameId list = Control(layer, "list", {100, 100}, {300, 300});
+    const FrameId other = Control(layer, "other", {100, 500}, {300, 40});
+    FrameGamepadSetFlags(list, FRAME_GAMEPAD_NAVIGATE, 0);
+    int take = 1;
+    Scripts()[list] = [this, &take](const FrameMsgHdr* hdr, void* p1, void* p2) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_NAVIGATE) {
+            const auto* m = (const FrameMsgGamepadNavigate*)p1;
+            seen.push_back("navigate " + std::to_string((int)m->pos.x) + " " + std::to_string((int)m->pos.y) + " " +
+                           std::to_string((int)m->dir.x) + " " + std::to_string((int)m->dir.y));
+            *(int*)p2 = take;
+        }
+        return 0;
+    };
+    Pump(16);
+    PointAt({250, 250});
+    Press(OS_GAMEPAD_DPAD_UP);
+    EXPECT_EQ(Take(), Lines{"navigate 150 150 0 1"});  // client coordinates, up is +y
+    EXPECT_EQ(FrameGamepadGetHotspot().y, 250);
+    take = 0;  // not taken: the navigation goes on and finds the frame above
+    Press(OS_GAMEPAD_DPAD_UP);
+    EXPECT_EQ(Take(), Lines{"navigate 150 150 0 1"});
+    EXPECT_EQ(FrameGamepadGetHotspot().y, CentreOf(other).y);
+}
+
+TEST_F(FrameGamepadNavTest, TheRightStickTurnsTheWheelsAndTheOverlayShowsTheCursorImage) {
+    Activate();
+    const FrameId pane = Control(layer, "pane", {100, 100}, {300, 300});
+    FrameSetMouseFlags(pane, FRAME_MOUSE_WHEEL | FRAME_MOUSE_WHEEL_H, 0);
+    Scripts()[pane] = [this](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId != FRAME_MSG_MOUSE_WHEEL && hdr->msgId != FRAME_MSG_MOUSE_WHEEL_H)
+            return 0;
+        float delta;
+        std::memcpy(&delta, &((const FrameMsgMouse*)p1)->button, 4);
+        if (hdr->msgId == FRAME_MSG_MOUSE_WHEEL)
+            seen.push_back("wheel " + std::to_string((int)std::lround(delta * 10)));
+        if (hdr->msgId == FRAME_MSG_MOUSE_WHEEL_H)
+            seen.push_back("wheel-h " + std::to_string((int)std::lround(delta * 10)));
+        return 0;
+    };
+    Pump(16);
+    PointAt(CentreOf(pane));
+    Take();
+    Stick(1, 0.5f, -0.25f);
+    Pump(16);
+    Stick(1, 0, 0);
+    Pump(16);
+    EXPECT_EQ(Take(), (Lines{"wheel-h 96", "wheel -48"}));  // (0.5, -0.25) x 16 ms x 1.2
+
+    // The cursor's own image of the frame under the pointer reaches the overlay; the arrow does not.
+    Images().clear();
+    FrameSetCursorImage(pane, u"missing-cursor.tga", nullptr);
+    EXPECT_EQ(Images(), Lines{"8 image"});
+    FrameResetCursor(pane);
+    EXPECT_EQ(Images(), (Lines{"8 image", "8 none"}));
+}
+
+TEST_F(FrameGamepadNavTest, TheMouseCursorHidesAfterTwoIdleSecondsAndShowsForTheMouse) {
+    Activate();
+    FrameGamepadRemoveLayer(layer);  // navigation off: only the cursor rule
+    ASSERT_EQ(FrameGamepadIsNavigating(), 0);
+    ASSERT_EQ(FrameIsCursorShown(), 1);
+    EventMouse e{};
+    e.x = 0.5f;
+    e.y = 0.5f;
+    Queue(EVENT_MOUSE_MOVE, &e, sizeof(e));
+    Pump(16);
+    Pump(1900);
+    Press(OS_GAMEPAD_Y);
+    EXPECT_EQ(FrameIsCursorShown(), 1);  // the mouse moved 1.9 s ago
+    Pump(200);
+    Press(OS_GAMEPAD_Y);
+    EXPECT_EQ(FrameIsCursorShown(), 0);
+    Queue(EVENT_MOUSE_MOVE, &e, sizeof(e));
+    Pump(16);
+    EXPECT_EQ(FrameIsCursorShown(), 1);
+}
+
+}  // namespace
