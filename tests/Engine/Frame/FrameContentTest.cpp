@@ -333,9 +333,10 @@ TEST_F(FrameContentTest, AddingOutsideARebuildOrAZeroMaskAsserts) {
     FrameId other = MakeDrawn(root, "G", 0, {0, 0}, {10, 10}, 0x1);
     Pump(16);
     HGrModel model = LayerModel(other, 0, 0);
-    EXPECT_EXIT(FrameContentAddModels(id, 1, &model, 0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameContentInvalidateLayers(id, 0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetOpacity(id, 1.5f), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameContentAddModels(id, 1, &model, 0), testing::ExitedWithCode(1),
+                Asserts("s_layerInvalid & 1 << layer"));
+    EXPECT_EXIT(FrameContentInvalidateLayers(id, 0), testing::ExitedWithCode(1), Asserts("flags"));
+    EXPECT_EXIT(FrameSetOpacity(id, 1.5f), testing::ExitedWithCode(1), Asserts("opacity <= 1"));
 }
 
 }  // namespace

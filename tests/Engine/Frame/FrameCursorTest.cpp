@@ -133,7 +133,8 @@ TEST_F(FrameCursorTest, OneFileServesTwoCursorsAndAFrameWithoutArtShowsTheArrow)
     FrameCursorSelect(FrameGet(own));
     FrameResetCursor(own);
     EXPECT_EQ(FrameCursorActiveTextureForTest(), FrameCursorGetSystemTextureForTest(0));
-    EXPECT_EXIT(FrameSetSystemCursor(6, u"x.tga", &hotspot), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetSystemCursor(6, u"x.tga", &hotspot), testing::ExitedWithCode(1),
+                Asserts("cursor < FRAME_CURSORS"));
 }
 
 u32 DragProc(const FrameMsgHdr*, void*, void*) {
@@ -145,7 +146,8 @@ TEST_F(FrameCursorTest, OneDragFrameFollowsThePointer) {
     FrameId drag = FrameDragFrameCreate(0, DragProc, nullptr, &size, &hotspot);
     EXPECT_TRUE(FrameIsDragFrame(drag));
     EXPECT_TRUE(FrameTestStyles(drag, FRAME_STYLE_POPUP));
-    EXPECT_EXIT(FrameDragFrameCreate(0, DragProc, nullptr, &size, &hotspot), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameDragFrameCreate(0, DragProc, nullptr, &size, &hotspot), testing::ExitedWithCode(1),
+                Asserts("frameProc && !s_dragFrame"));
     const float2 pointer{0.5f, 0.25f};
     FrameCursorSetPointer(&pointer);
     FrameLayoutPass();

@@ -28,10 +28,12 @@ TEST_F(FrameImageListTest, FreedIndexesComeBackFirst) {
     EXPECT_EQ(FrameImageListAlloc(list), 0u);
     EXPECT_EQ(FrameImageListAlloc(list), 2u);
     FrameImageListFree(list, 1);
-    EXPECT_EXIT(FrameImageListFree(list, 1), testing::ExitedWithCode(1), "") << "freed twice";
-    EXPECT_EXIT(FrameImageListFree(list, 3), testing::ExitedWithCode(1), "") << "never handed out";
+    EXPECT_EXIT(FrameImageListFree(list, 1), testing::ExitedWithCode(1), Asserts("index != *ptr")) << "freed twice";
+    EXPECT_EXIT(FrameImageListFree(list, 3), testing::ExitedWithCode(1), Asserts("index < m_nextIndex"))
+        << "never handed out";
     const u32 big[2] = {513, 16};
-    EXPECT_EXIT(FrameImageListCreate(GR_FORMAT_A8R8G8B8, 7, 0, big), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameImageListCreate(GR_FORMAT_A8R8G8B8, 7, 0, big), testing::ExitedWithCode(1),
+                Asserts("imgDims <= 512"));
     HandleClose(list);
 }
 

@@ -244,7 +244,7 @@ TEST_F(FrameTextTest, StylesAreFoundByTagAndClampedToTheLast) {
     EXPECT_EQ(TextStyleGet(12).fontIndex, 3u);
     EXPECT_EQ(TextStyleGet(3).colour, 0xFFFFFFFFu) << "entries made by growth";
     const u32 clear = 0x00FFFFFF;
-    EXPECT_EXIT(TextStyleRegister(1, 0, 0, &clear, nullptr), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(TextStyleRegister(1, 0, 0, &clear, nullptr), testing::ExitedWithCode(1), Asserts("color.a != 0"));
 }
 
 // With the real fonts: the glyph models reach the layer, and measuring gives the bounds.
