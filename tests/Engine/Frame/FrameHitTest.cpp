@@ -201,11 +201,81 @@ TEST_F(FrameHitTests, HitTestsAreHalfOpenAndTheParentClipIsSnappedOutwards) {
     }
 }
 
+// The parent's clip rectangle {10.4, 20.4, 200.3, 100.3} is snapped outwards on every side, to
+// {10, 20, 201, 101}; the child reaches out of it on every side.
+TEST_F(FrameHitTests, ParentClipIsSnappedOutwardsOnEverySide) {
+    ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
+    FrameId parent = Box(0, "Parent", 10.4f, 20.4f, 189.9f, 79.9f, FRAME_STYLE_VIEWPORT);
+    FrameId child = Box(parent, "Child", -20, -30, 300, 200);
+    FrameLayoutPass();
+    struct Row {
+        float x, y;
+        int   hit;
+    } rows[] = {
+        {10, 50, 1},    {9.99f, 50, 0},   // left
+        {50, 20, 1},    {50, 19.99f, 0},  // bottom
+        {200.99f, 50, 1}, {201, 50, 0},   // right
+        {50, 100.99f, 1}, {50, 101, 0},   // top
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+        const float2 point{r.x, r.y};
+        EXPECT_EQ(FrameHitTest(child, &point), r.hit);
+    }
+}
+
+// FRAME_MSG_HIT_TEST gets the point and size of the frame rectangle, FRAME_MSG_HIT_TEST_CLIENT
+// those of the client rectangle; either may turn the answer down.
+TEST_F(FrameHitTests, HitTestMessagesTakeTheFrameThenTheClientRectangle) {
+    FrameId under = Box(0, "Under", 0, 0, 500, 500);
+    FrameId f = Box(0, "F", 100, 50, 200, 100);
+    static std::vector<FrameMsgHitTest> frameTests, clientTests;
+    static int frameAnswer, clientAnswer;
+    frameTests.clear();
+    clientTests.clear();
+    frameAnswer = clientAnswer = 1;
+    Scripts()[f] = [](const FrameMsgHdr* hdr, void* p1, void* p2) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GET_MARGINS)
+            *(float4*)p2 = {5, 7, 15, 13};  // client 180 x 80 at (105, 57)
+        if (hdr->msgId == FRAME_MSG_HIT_TEST) {
+            frameTests.push_back(*(FrameMsgHitTest*)p1);
+            *((FrameMsgHitTest*)p1)->result = frameAnswer;
+        }
+        if (hdr->msgId == FRAME_MSG_HIT_TEST_CLIENT) {
+            clientTests.push_back(*(FrameMsgHitTest*)p1);
+            *((FrameMsgHitTest*)p1)->result = clientAnswer;
+        }
+        return 0;
+    };
+    FrameLayoutPass();
+    EXPECT_EQ(At(110, 60), f);
+    ASSERT_EQ(frameTests.size(), 1u);
+    ASSERT_EQ(clientTests.size(), 1u);
+    EXPECT_FLOAT_EQ(frameTests[0].x, 10);
+    EXPECT_FLOAT_EQ(frameTests[0].y, 10);
+    EXPECT_FLOAT_EQ(frameTests[0].width, 200);
+    EXPECT_FLOAT_EQ(frameTests[0].height, 100);
+    EXPECT_FLOAT_EQ(clientTests[0].x, 5);
+    EXPECT_FLOAT_EQ(clientTests[0].y, 3);
+    EXPECT_FLOAT_EQ(clientTests[0].width, 180);
+    EXPECT_FLOAT_EQ(clientTests[0].height, 80);
+    clientAnswer = 0;  // the client turns it down: the frame below gets it
+    EXPECT_EQ(At(110, 60), under);
+    frameAnswer = 0;  // the frame turns it down: its client is not asked
+    clientAnswer = 1;
+    clientTests.clear();
+    EXPECT_EQ(At(110, 60), under);
+    EXPECT_TRUE(clientTests.empty());
+}
+
 TEST_F(FrameHitTests, TouchSearchTakesFramesByTouchFlagsOrByMouseFlags) {
     FrameId touchOnly = Box(0, "TouchOnly", 0, 0, 100, 100);
+    FrameId takeOnly = Box(0, "TakeOnly", 0, 0, 100, 100);  // one touch flag of the two
     FrameId mouseOnly = Box(0, "MouseOnly", 0, 0, 100, 100);
     FrameId neither = Box(0, "Neither", 0, 0, 100, 100);  // the topmost
     FrameSetTouchFlags(touchOnly, FRAME_TOUCH_TAKE | FRAME_TOUCH_MULTI, 0);
+    FrameSetTouchFlags(takeOnly, FRAME_TOUCH_TAKE, 0);
+    FrameSetMouseFlags(takeOnly, 0, ~0u);
     FrameSetMouseFlags(mouseOnly, FRAME_MOUSE_RIGHT, 0);
     FrameSetMouseFlags(neither, 0, ~0u);
     FrameLayoutPass();
@@ -214,10 +284,10 @@ TEST_F(FrameHitTests, TouchSearchTakesFramesByTouchFlagsOrByMouseFlags) {
         u32     touch, mouse;
         FrameId found;
     } rows[] = {
-        {FRAME_TOUCH_TAKE, 0, touchOnly},                    // by touch flags
-        {FRAME_TOUCH_TAKE | FRAME_TOUCH_MULTI, 0, touchOnly},
+        {FRAME_TOUCH_TAKE, 0, takeOnly},                     // by touch flags
+        {FRAME_TOUCH_TAKE | FRAME_TOUCH_MULTI, 0, touchOnly},  // all of them
         {FRAME_TOUCH_MULTI, FRAME_MOUSE_RIGHT, mouseOnly},   // mouse flags first where given
-        {FRAME_TOUCH_TAKE, FRAME_MOUSE_WHEEL_H, touchOnly},  // nobody takes the wheel: touch decides
+        {FRAME_TOUCH_MULTI, FRAME_MOUSE_WHEEL_H, touchOnly},  // nobody takes the wheel: touch decides
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.touch << " " << r.mouse);
@@ -226,6 +296,7 @@ TEST_F(FrameHitTests, TouchSearchTakesFramesByTouchFlagsOrByMouseFlags) {
         EXPECT_EQ(result, 1);
     }
     FrameSetTouchFlags(touchOnly, 0, ~0u);
+    FrameSetTouchFlags(takeOnly, 0, ~0u);
     int result = -1;
     EXPECT_EQ(FrameFindAtTouch(&point, FRAME_TOUCH_TAKE, 0, &result), 0u);
     EXPECT_EQ(result, 0);

@@ -501,6 +501,46 @@ TEST_F(FrameInputTest, TitleMovesOnlyPastFourUnitsAndTheLeftEdgeResizesWithTheRi
     EXPECT_EQ(click, 0u);
 }
 
+// A non-client resize is lowered to the frame's maximum size (0: no limit), keeping the edge
+// opposite the dragged one where it was.
+TEST_F(FrameInputTest, ResizeStopsAtTheMaximumSize) {
+    struct Row {
+        const char* name;
+        float       pressX, pressY, toX, toY;
+        int2        maxSize;
+        float4      rect;
+    } rows[] = {
+        {"left edge, no limit", 101, 120, 51, 120, {0, 0}, {50, 100, 140, 160}},
+        {"left edge to the maximum width", 101, 120, 51, 120, {60, 0}, {80, 100, 140, 160}},
+        {"left edge, a maximum height only", 101, 120, 51, 120, {0, 70}, {50, 100, 140, 160}},
+        {"top edge to the maximum height", 120, 159, 120, 209, {0, 80}, {100, 100, 140, 180}},
+        {"top-right corner to both", 139, 159, 189, 209, {70, 75}, {100, 100, 170, 175}},
+        {"top-right corner within both", 139, 159, 149, 169, {70, 75}, {100, 100, 150, 170}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const FrameId window = Box(root, "window", 100, 100, 40, 60);
+        // The left edge is the first 3 units, the top edge the top 3, their corner on the right the
+        // top-right one.
+        Zones(window, [](float x, float y) { return x >= 37 && y >= 57 ? 5 : x < 3 ? 11 : y >= 57 ? 8 : 1; });
+        FrameSetMaxSize(window, &r.maxSize);
+        Step();
+        Mouse(EVENT_MOUSE_DOWN, 0, r.pressX, r.pressY, 1);
+        Mouse(EVENT_MOUSE_MOVE, 5, r.toX, r.toY, 1);
+        Mouse(EVENT_MOUSE_UP, 0, r.toX, r.toY, 0);
+        Step();
+        EXPECT_EQ(Take(), (Lines{"window size-begin", "window size-end"}));
+        const float4 got = frametest::RectOf(window);
+        EXPECT_FLOAT_EQ(got.x0, r.rect.x0);
+        EXPECT_FLOAT_EQ(got.y0, r.rect.y0);
+        EXPECT_FLOAT_EQ(got.x1, r.rect.x1);
+        EXPECT_FLOAT_EQ(got.y1, r.rect.y1);
+        FrameDestroy(window);
+        Step();
+        Take();
+    }
+}
+
 TEST_F(FrameInputTest, CloseZoneClosesOnlyWhenReleasedOnIt) {
     const FrameId window = Box(root, "window", 100, 100, 40, 60);
     Zones(window, [](float x, float y) { return x >= 30 && y >= 50 ? 2 : 1; });

@@ -326,6 +326,49 @@ TEST_F(FrameRectTest, InvalidateSizeReachesTheParentFirstThenNotifiesAndDirtiesD
     EXPECT_TRUE(IsDirty(g));
 }
 
+// After the notification, a frame is measured again (dirtied) when its placed width or height
+// is 0 and its form control does not fix that component.
+TEST_F(FrameRectTest, InvalidateSizeMeasuresAgainOnlyWhatNeitherPlacementNorFormFixes) {
+    struct Row {
+        const char* name;
+        float       placedW, placedH;  // 0 0: not placed (anchored to the form)
+        u32         formW, formH;      // the form control's size; 0 0: no control
+        bool        dirtied;
+    } rows[] = {
+        {"placed", 40, 30, 0, 0, false},
+        {"placed height only", 0, 30, 0, 0, true},
+        {"placed width only", 40, 0, 0, 0, true},
+        {"form fixes both", 0, 0, 50, 20, false},
+        {"form fixes the width only", 0, 0, 50, 0, true},
+        {"form fixes the height only", 0, 0, 0, 20, true},
+    };
+    FrameId dialog = Parent(800, 600);
+    const int2 defSize{400, 300};
+    u32 code = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++code;
+        FrameId f = Make(dialog, r.name, 0, code);
+        if (r.formW || r.formH) {
+            const FrameFormControl control{code, 10, 10, r.formW, r.formH, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
+            FrameSetFormControls(dialog, (u"InvalidateForm" + std::u16string(1, (char16_t)('A' + code))).c_str(),
+                                 &defSize, 1, &control);
+        } else if (r.placedW || r.placedH) {
+            const float2 pos{0, 0}, size{r.placedW ? r.placedW : 40, r.placedH ? r.placedH : 30};
+            FramePlaceBottomLeft(f, &pos, &size);
+            if (!r.placedW)
+                FrameSetWidth(f, 0);
+            if (!r.placedH)
+                FrameSetHeight(f, 0);
+        }
+        FrameLayoutPass();
+        ASSERT_FALSE(IsDirty(f));
+        FrameInvalidateSize(f);
+        EXPECT_EQ(IsDirty(f), r.dirtied);
+        FrameDestroy(f);
+    }
+}
+
 TEST_F(FrameRectTest, MaxSizeIsKeptInSixteenBitsAndDirtiesOnlyOnAChange) {
     FrameId f = Make(0, "F");
     FrameLayoutPass();
