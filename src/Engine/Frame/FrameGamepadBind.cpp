@@ -262,7 +262,10 @@ void ButtonUp(u32 pad, u32 button) {
     ASSERT_MSG(button < GAMEPAD_BUTTON_COUNT, "button < arrsize(ACTION_MAPPING)");
     if (button == BUTTON_A && s.aHeld) {
         s.aHeld = false;
-        FrameMouseGamepadRelease(HotspotNormalised());
+        // After navigation ended the mouse mode already let the button go: a release through the
+        // pointer's entry would switch the mouse back to the gamepad pointer.
+        if (FrameGamepadIsNavigating())
+            FrameMouseGamepadRelease(HotspotNormalised());
         FrameGamepadNavAReleased();
         return;
     }

@@ -510,3 +510,27 @@ TEST_F(FrameGamepadNavTest, TheMouseCursorHidesAfterTwoIdleSecondsAndShowsForThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameGamepadNavTest, AHeldWhileTheMouseTakesOverIsReleasedOnceAndLeavesTheMouseMode) {
+    Activate();
+    const FrameId b = Control(layer, "b", {100, 100}, {100, 40});
+    Pump(16);
+    PointAt(CentreOf(b));
+    Button(OS_GAMEPAD_A, true);
+    Pump(16);
+    Pump(1100);
+    EventMouse e{};
+    e.x = 0.9f;
+    e.y = 0.9f;
+    Queue(EVENT_MOUSE_MOVE, &e, sizeof(e));
+    Pump(16);
+    EXPECT_EQ(FrameGetPointerMode(), FRAME_POINTER_MOUSE);
+    Button(OS_GAMEPAD_A, false);
+    Pump(16);
+    EXPECT_EQ(FrameGetPointerMode(), FRAME_POINTER_MOUSE);
+    EXPECT_EQ(Take(), (Lines{"b down 2", "b up 2", "nav 0"}));  // the mode change let the button go
+}
+
+}  // namespace
