@@ -534,3 +534,29 @@ TEST_F(FrameGamepadNavTest, AHeldWhileTheMouseTakesOverIsReleasedOnceAndLeavesTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameGamepadNavTest, TheDpadNavigatesWithALayerEvenWithoutATargetAndPressesItsKeyWithout) {
+    FrameGamepadBinding table[GAMEPAD_BUTTON_COUNT] = {};
+    table[OS_GAMEPAD_DPAD_UP] = {90, 0, 0};
+    const u32 axes[GAMEPAD_AXIS_COUNT] = {};
+    FrameGamepadSetBindings(0, table, GAMEPAD_BUTTON_COUNT, axes, GAMEPAD_AXIS_COUNT);
+    ASSERT_EQ(FrameSetKeyFocus(layer), 1);
+    Scripts()[layer] = [this](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_KEY_DOWN)
+            seen.push_back("key " + std::to_string(((const FrameMsgKey*)p1)->key));
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_NAV)
+            seen.push_back("nav " + std::to_string((int)(intptr_t)p1));
+        return 0;
+    };
+    Activate();
+    PointAt({500, 500});
+    Press(OS_GAMEPAD_DPAD_UP);  // nothing above: consumed all the same
+    EXPECT_EQ(Take(), Lines{});
+    FrameGamepadRemoveLayer(layer);
+    Press(OS_GAMEPAD_DPAD_UP);  // no navigation: the binding's key
+    EXPECT_EQ(Take(), (Lines{"nav 0", "key 90"}));
+}
+
+}  // namespace
