@@ -432,6 +432,22 @@ TEST_F(FrameRectTest, CodeFormWithoutAPlacedSizeTakesTheDesignThenTheDefaultSize
     FrameMeasureIn(&measured, dialog, &tight);
     EXPECT_FLOAT_EQ(measured.x, 400);
     EXPECT_FLOAT_EQ(measured.y, 200);  // 150 is raised to the default height first
+    // With margins the default size fills no more than the content: the height offered is raised
+    // to the default 200, less the margins 10 + 20 that is 170 for the content, and the margins
+    // come back on top.
+    Scripts()[dialog] = [](const FrameMsgHdr* hdr, void*, void* p2) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GET_MARGINS)
+            *(float4*)p2 = {5, 10, 5, 20};  // left, bottom, right, top
+        return 0;
+    };
+    FrameMeasureIn(&measured, dialog, &tight);
+    EXPECT_FLOAT_EQ(measured.x, 300 + 5 + 5);  // unlimited: the form's default width, then the margins
+    EXPECT_FLOAT_EQ(measured.y, 200);
+    const int2 noDesign{0, 0};
+    FrameSetDesignSize(dialog, &noDesign);
+    const float2 narrow{10, 0};
+    FrameMeasureIn(&measured, dialog, &narrow);
+    EXPECT_FLOAT_EQ(measured.x, 300);  // 10 raised to the default 300: 290 for the content
 }
 
 }  // namespace
