@@ -14,6 +14,7 @@
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndRoomEffect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,8 +25,6 @@ namespace {
 u32 s_visDebug    = 0;
 u32 s_reflections = 2;
 u32 s_fullDetail  = 0;
-
-bool (*s_terrainAltitude)(float x, float y, float radius, float* altitude, Vec3* normal);
 
 // Messages are left out while an event log is replayed. The downloader's thread and tests have
 // no event context: they always log.
@@ -46,10 +45,6 @@ HFile OpenMapStream(const char16_t* filename, u32 fileId, u32 stream) {
 }
 
 }  // namespace
-
-void MapTestSetTerrainAltitude(bool (*proc)(float x, float y, float radius, float* altitude, Vec3* normal)) {
-    s_terrainAltitude = proc;
-}
 
 // ---- Life cycle -------------------------------------------------------------------------------
 
@@ -232,16 +227,39 @@ u32 MapMissionGetStartCount(u32 type) {
     return MapMissionGetStartCount(&map->mission, type);
 }
 
-// The terrain, props, zones and map sounds these switch are not built yet: only the map's own
-// flag changes.
+// Cinematics take the whole terrain budget and stop the props, zones and map sounds.
 void MapCinematicBegin() {
-    if (MapContext* map = MapGet())
-        map->cinematic = 1;
+    MapContext* map = MapGet();
+    if (!map)
+        return;
+    const MapFeatureProcs& procs = MapGetFeatureProcs();
+    map->cinematic               = 1;
+    if (procs.terrain.setBudget)
+        procs.terrain.setBudget(map->terrain, 1);
+    if (procs.props.enableUpdates)
+        procs.props.enableUpdates(map->props, false);
+    if (procs.zones.enableUpdates)
+        procs.zones.enableUpdates(map->zones, false);
+    if (procs.sound.setEnabled)
+        procs.sound.setEnabled(map->sound, 0, 1);
 }
 
 void MapCinematicEnd() {
-    if (MapContext* map = MapGet())
-        map->cinematic = 0;
+    MapContext* map = MapGet();
+    if (!map)
+        return;
+    const MapFeatureProcs& procs = MapGetFeatureProcs();
+    map->cinematic               = 0;
+    if (procs.terrain.setBudget)
+        procs.terrain.setBudget(map->terrain, 0);
+    if (procs.terrain.enableUpdates)
+        procs.terrain.enableUpdates(map->terrain, true);
+    if (procs.props.enableUpdates)
+        procs.props.enableUpdates(map->props, true);
+    if (procs.zones.enableUpdates)
+        procs.zones.enableUpdates(map->zones, true);
+    if (procs.sound.setEnabled)
+        procs.sound.setEnabled(map->sound, 1, 1);
 }
 
 // ---- Preferences ------------------------------------------------------------------------------
@@ -258,8 +276,20 @@ void MapSetPref(u32 pref, u32 value) {
             const u32 on = value != 0;
             if (on == s_fullDetail)
                 break;
-            s_fullDetail = on;
-            TrnSetDetailScale(on ? 10 : 1);
+            s_fullDetail                 = on;
+            const MapFeatureProcs& procs = MapGetFeatureProcs();
+            const u32              level = on ? 2 : 1;
+            if (procs.environment.setFogScale)
+                procs.environment.setFogScale(on ? MAP_FULL_DETAIL_FOG : 1.0f);
+            if (procs.zones.setDetail)
+                procs.zones.setDetail(level);
+            if (procs.props.setDetail)
+                procs.props.setDetail(level);
+            TrnSetDetailScale(level);
+            if (procs.terrain.setLodScale) {
+                MapContext* map = MapGet();
+                procs.terrain.setLodScale(map ? map->terrain : nullptr, on ? 10.0f : 1.0f);
+            }
             ModelForceFullLod(on);
             ModelDisableImpostors(on);
             break;
@@ -279,41 +309,27 @@ u32 MapGetPref(u32 pref) {
 }
 
 void MapApplyPrefs() {
-    // The terrain that re-reads its preferences is a stand-in object until terrain creation
-    // exists; nothing to apply.
-}
-
-// ---- Altitude ---------------------------------------------------------------------------------
-
-bool MapQueryAltitude(const AgentPoint* point, float radius, float* altitude, Vec3* normal) {
     MapContext* map = MapGet();
-    ASSERT(map);
-    float x = point->position.x, y = point->position.y;
-    const MapParams& p = map->params;
-    if (!(x >= p.x0 && x <= p.x1 && y >= p.y0 && y <= p.y1)) {
-        LogMsg(LOG_ERROR, "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)", (double)x,
-               (double)y, point->plane, (double)p.x0, (double)p.y0, (double)p.x1, (double)p.y1);
-        const float mx = std::min(p.x1 - p.x0, 1.0f), my = std::min(p.y1 - p.y0, 1.0f);
-        x = std::min(std::max(x, p.x0 + mx), p.x1 - mx);
-        y = std::min(std::max(y, p.y0 + my), p.y1 - my);
-    }
-    float terrain = 0.0f;
-    Vec3  terrainNormal;
-    bool  found = s_terrainAltitude && s_terrainAltitude(x, y, radius, &terrain, normal ? normal : &terrainNormal);
-    if (!found)
-        terrain = 0.0f;
-    if (altitude)
-        *altitude = terrain;
-    if (point->plane != 0) {
-        if (normal)
-            *normal = {0.0f, 0.0f, -1.0f};
-        return false;  // the props' surfaces come with the map features
-    }
-    return found;
+    if (map && MapGetFeatureProcs().terrain.prefsApply)
+        MapGetFeatureProcs().terrain.prefsApply(map->terrain);
 }
 
-float MapGetAltitude(const AgentPoint* point, float radius) {
-    float altitude = 0.0f;
-    MapQueryAltitude(point, radius, &altitude, nullptr);
-    return altitude;
+// ---- The sound system's map queries ----------------------------------------------------------
+
+namespace {
+
+u32 IsCreatedForSound() {
+    return MapIsCreated();
 }
+
+// Kept beside MapLoad so that whatever loads a map also fills the sound system's table.
+struct CMapSoundRegistrar {
+    CMapSoundRegistrar() {
+        SndMapProcs procs;
+        procs.isCreated   = IsCreatedForSound;
+        procs.segmentTest = MapSegmentTest;
+        SndSetMapProcs(&procs);
+    }
+} s_mapSoundRegistrar;
+
+}  // namespace

@@ -6,7 +6,22 @@
 //   Map facts     MapSetMissionId, MapGetMissionId, MapGetRect, MapGetLoadCamera,
 //                 MapMissionGetStart, MapMissionGetStartCount, MapCinematicBegin, MapCinematicEnd
 //   Preferences   MapSetPref, MapGetPref, MapApplyPrefs
-//   Altitude      MapQueryAltitude, MapGetAltitude
+//   Altitude      MapQueryAltitude, MapGetAltitude, MapGetTerrainAltitude, MapGetGroundNormal,
+//                 MapGetSurfaceType
+//   Rays, sight   MapPickRay, MapPickProp, MapIntersectTerrain, MapQueryLine, MapQuerySight,
+//                 MapSegmentTest, MapSightSet
+//   Paths         MapWalkPath, MapPathIsPointValid, MapTogglePathOverlay (MapFindPath and
+//                 MapGetPathDistance: MapPath.h)
+//   Props         MapSetPropBlocker, MapSetPropState, MapSetPropAnimation, MapSetPropColor,
+//                 MapSetPropParam, MapPropsReset, MapGetPropName
+//   Looks         MapGetCubeMap, MapGetCubeMapByIndex, MapGetWaterHeight, MapEnvFade,
+//                 MapEnvCommand, MapEnvReset, MapEnvSetMode, MapEnvGetValue, MapGetLight
+//   Terrain       MapSetTerrainBudget, MapTerrainEnableUpdates, MapTerrainRefresh,
+//                 MapTerrainGetVertexRect, MapTerrainGetBasic, MapOccludersDump
+//
+// The queries forward to the map's features through the table of MapFeatures.h; a feature whose
+// procedures are not filled answers as over an empty map. Queries read the loaded map without
+// checking that there is one unless said.
 //
 // A map that fails to load is re-made once from the stripped stream of its archive file; when
 // that fails too the 6144 x 6144 default map takes its place. Game thread only, except
@@ -17,11 +32,22 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/Services/AgentPoint.h"
+#include "Engine/Map/Terrain/TrnUpdate.h"  // MAP_TERRAIN_BUDGETS
 #include "Engine/Map/Terrain/TrnPrefs.h"  // MAP_PREF_REFLECTIONS, MAP_PREF_TEX_QUALITY and their ranges
 
 constexpr u32 MAP_PREF_VIS_DEBUG   = 0;
 constexpr u32 MAP_PREF_FULL_DETAIL = 3;
+
+constexpr u32 MAP_ELEMENTS        = 2;   // terrain elements: 0 chunk, 1 tile
+
+constexpr f32 MAP_PICK_DISTANCE        = 25000.0f;
+constexpr f32 MAP_FULL_DETAIL_FOG      = 1.55f;
+constexpr u32 MAP_SIGHT_TERRAIN        = 0x10;  // MapQuerySight: the terrain blocks too
+constexpr u32 MAP_SEGMENT_SOUND_KINDS  = 0x1C;  // what occludes sounds: both solid classes and the terrain
+constexpr u16 MAP_PATH_OVERLAY_BLOCKED = 0x7800;  // R5G6B5 red at 15 of 31
+constexpr u32 MAP_PATH_OVERLAY_MAX_DIM = 0x4000;  // tiles a side of a path mask that is drawn
 
 // ---- Life cycle -------------------------------------------------------------------------------
 // Loads the client map (name "(null)": the default map without the archive), else the default
@@ -62,3 +88,71 @@ void MapApplyPrefs();
 // and clamped inside by up to a unit. False when nothing was found (altitude 0).
 bool  MapQueryAltitude(const AgentPoint* point, float radius, float* altitude, Vec3* normal);
 float MapGetAltitude(const AgentPoint* point, float radius);
+// The altitude at (x, y) of the terrain alone; nothing found there is logged (Error) and gives 0.
+float MapGetTerrainAltitude(float x, float y, float radius);
+// Upward normal (0, 0, -1 on a prop plane and where no terrain answers).
+void  MapGetGroundNormal(const AgentPoint* point, float radius, Vec3* normal);
+// Footstep surface: on a prop plane 28, 40, 12 or 0 from the model file flags 0x100, 0x10,
+// 0x80; on the terrain the tile value's bits 0x3C (4 when none); 0 outside the map.
+u32   MapGetSurfaceType(const AgentPoint* point);
+
+// ---- Rays and sight ---------------------------------------------------------------------------
+// Nearest visible prop layer or terrain along the ray within MAP_PICK_DISTANCE; the point hit and
+// its path plane (0 for the terrain). False: point (0, 0, 0), plane 0.
+bool MapPickRay(const Vec3* start, const Vec3* direction, Vec3* point, u32* plane);
+// The last prop index (in index order) whose bounds and drawn models the ray hits; distance is
+// in/out for the models' test, the bounds test gets a copy. False (index 0) when none.
+bool MapPickProp(const Vec3* start, const Vec3* direction, float* distance, u32* propIndex);
+bool MapIntersectTerrain(const Vec3* start, const Vec3* direction, float* t);  // t in/out
+u32  MapQueryLine(const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices);
+// Whether from..to is blocked by the sight data's solids of flags' classes (and with
+// MAP_SIGHT_TERRAIN by the terrain), t the first block's fraction; false when from == to.
+bool MapQuerySight(const Vec3* from, const Vec3* to, u32 flags, float* t, float radius);
+// The sound system's line test: MapQuerySight without radius; 0 without a map.
+u32  MapSegmentTest(const f32 from[3], const f32 to[3], u32 kinds, f32* fraction);
+void MapSightSet(u32 key, u32 state);  // a keyed placement's state (gates)
+
+// ---- Paths ------------------------------------------------------------------------------------
+// Waypoints of a straight walk by dir from start (argument: the walk's mode); asserts "maxCount",
+// "pathCount", "pathArray".
+void MapWalkPath(const AgentPoint* start, const float2* dir, u32 argument, u32 maxCount, u32* pathCount,
+                 AgentPoint* pathArray);
+bool MapPathIsPointValid(const AgentPoint* point);  // the point itself is walkable
+// Shows the walkable mask of the ground over the terrain, or hides it again.
+void MapTogglePathOverlay();
+// The overlay picture of a byte mask of srcDims (non-zero blocked): dstDims are powers of two,
+// width max(pow2(width), pow2(height)), height pow2(height); R5G6B5 pixels row by row.
+void MapPathOverlayImage(const u32 srcDims[2], const u8* mask, u32 dstDims[2], TArray<u16>* pixels);
+
+// ---- Props (by the props' key, "prop id") ------------------------------------------------------
+// enable clears the blocked bit of the path plane of the prop's layer, else sets it.
+void            MapSetPropBlocker(u32 propId, u32 layer, bool enable);
+void            MapSetPropState(u32 propId, u32 slot);                 // the prop's blit texture slot
+void            MapSetPropAnimation(u32 propId, u32 key, u32 flags);   // plays a sequence
+void            MapSetPropColor(u32 propId, const f32 values[5]);      // brightness, contrast, hue, saturation, value
+void            MapSetPropParam(u32 propId, u32 value, MapPropPaintProc procedure);  // paint
+void            MapPropsReset();
+const char16_t* MapGetPropName(u32 propIndex);  // null when unknown
+
+// ---- Looks ------------------------------------------------------------------------------------
+// Cube texture of the probe nearest to point, borrowed; without probes a grey one kept by the map.
+HGrTextureCube MapGetCubeMap(const Vec3* point);
+// which 1: a new handle of the map's global cube texture (the caller closes it); else, or
+// without a map, null.
+HGrTextureCube MapGetCubeMapByIndex(u32 which);
+f32  MapGetWaterHeight();
+void MapEnvFade(u32 fromTag, u32 toTag, f32 fadeTime);  // immediate: the time is not used
+void MapEnvCommand(const char16_t* const textureNames[4], const char16_t* soundName, u32 skyValue, u32 colourSet);
+void MapEnvReset();
+void MapEnvSetMode(u32 lightZone);  // 0 none, 1 zone 0, 2 zone 1
+u32  MapEnvGetValue();              // the first water mode word
+void MapGetLight(u32 type, MapEnvLight* light);  // 0 blended, 1 global; others assert
+
+// ---- Terrain ----------------------------------------------------------------------------------
+void MapSetTerrainBudget(u32 budget);  // below MAP_TERRAIN_BUDGETS
+void MapTerrainEnableUpdates(bool on);
+void MapTerrainRefresh();
+u32  MapTerrainGetVertexRect(const float worldRect[4], u32 alignment, u32 vertexRect[4], u32 centre[2],
+                             u32 count[2]);  // asserts "vertexRect"
+void MapTerrainGetBasic(float out[2], u32 element);  // element below MAP_ELEMENTS, else asserts and (0, 0)
+void MapOccludersDump();

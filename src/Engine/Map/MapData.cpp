@@ -4,6 +4,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Map/MapPath.h"
@@ -499,6 +500,7 @@ void MapDataDestroy(MapContext* map) {
         if (info.destroy)
             info.destroy(type.stage, map);
     }
+    HandleCloseSafe(map->cubeDefault);
     delete map;
 }
 

@@ -21,6 +21,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/GrTextureCube.h"
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
@@ -102,6 +103,8 @@ struct MapContext {
     u32                 cinematic   = 0;
     u32                 updateFlags = 0;
     void*               cubeMap     = nullptr;
+    // The grey cube texture MapGetCubeMap gives while no cube-map probes answer; closed with the map.
+    HGrTextureCube      cubeDefault = nullptr;
     u32                 pathOverlay = 0;
     void*               environment = nullptr;
     MapLight*           light       = nullptr;

@@ -3,9 +3,14 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/MapTest.h"
 
+#include <float.h>
 #include <math.h>
+
+#include <algorithm>
 
 #include <string>
 
@@ -20,8 +25,16 @@ void MapTestSetPathRows(const MapTestPathRows* rows) {
 
 bool MapIsPointOnPath(const AgentPoint* point) {
     ASSERT(point);
-    if (!s_hasTestRows || !AgentPointIsValid(*point))
+    if (!AgentPointIsValid(*point))
         return false;
+    if (!s_hasTestRows) {
+        MapContext*         map  = MapGet();
+        const MapPathProcs& path = MapGetFeatureProcs().path;
+        if (!map || !path.isPointClear)
+            return false;
+        const float rect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+        return path.isPointClear(map->path, rect, point) != 0;
+    }
     if (s_testRows.walkable && !s_testRows.walkable(point))
         return false;
     for (u32 i = 0; i < s_testRows.obstacleCount; ++i) {
@@ -80,34 +93,139 @@ void MapTraceLine(const AgentPoint* point, const float2* displacement, u32 mode,
     *count = 0;
 }
 
-static float TestRowsDistance(const AgentPoint* a, const AgentPoint* b, float maxDistance) {
-    float distance;
-    if (s_testRows.distance) {
-        distance = s_testRows.distance(a, b);
-    } else {
-        const double dx = (double)b->position.x - a->position.x, dy = (double)b->position.y - a->position.y;
-        distance = (float)sqrt(dx * dx + dy * dy);
-    }
-    return distance <= maxDistance ? distance : maxDistance + 1.0f;
+// ---- The path data: the test rows when installed, else the map's path procedures ------------
+
+namespace {
+
+float Distance2d(const AgentPoint& a, const AgentPoint& b) {
+    const float dx = b.position.x - a.position.x, dy = b.position.y - a.position.y;
+    return sqrtf(dx * dx + dy * dy);
 }
+
+// The rows' search: the goal when it is on the path within maxCost of walking; a walking
+// distance longer than the straight one goes round a corner off the middle of the straight line,
+// so that the legs add up to it.
+void RowsFindPath(const AgentPoint* start, const AgentPoint* goal, float maxCost, u32 maxCount, u32* count,
+                  AgentPoint* points) {
+    *count = 0;
+    if (!MapIsPointOnPath(goal))
+        return;
+    const float straight = Distance2d(*start, *goal);
+    const float walk     = s_testRows.distance ? s_testRows.distance(start, goal) : straight;
+    if (!(walk <= maxCost))
+        return;
+    if (walk > straight && maxCount >= 2) {
+        const double half = walk / 2.0, chord = straight / 2.0;
+        const double off  = sqrt(half * half - chord * chord);
+        const double dx = (double)goal->position.x - start->position.x, dy = (double)goal->position.y - start->position.y;
+        const double len = sqrt(dx * dx + dy * dy);
+        // A normal to the line (any one when start and goal coincide).
+        const double nx = len > 0 ? -dy / len : 1.0, ny = len > 0 ? dx / len : 0.0;
+        points[0] = {{(float)((double)start->position.x + dx / 2 + nx * off),
+                      (float)((double)start->position.y + dy / 2 + ny * off)},
+                     goal->plane, nullptr};
+        ++*count;
+    }
+    points[*count] = {goal->position, goal->plane, nullptr};
+    ++*count;
+}
+
+void PathSearch(const AgentPoint* start, const AgentPoint* goal, float maxCost, u32 maxCount, u32* count,
+                AgentPoint* points) {
+    *count = 0;
+    if (s_hasTestRows) {
+        RowsFindPath(start, goal, maxCost, maxCount, count, points);
+        return;
+    }
+    MapContext* map = MapGet();
+    const MapPathProcs& path = MapGetFeatureProcs().path;
+    if (map && path.findPath)
+        path.findPath(map->path, start, goal, maxCost, maxCount, count, points);
+}
+
+// The rows have no walls to walk into: their straight walks find nothing.
+void PathWalk(const AgentPoint* start, const float2* dir, float distance, u32 mode, u32 maxCount, u32* count,
+              AgentPoint* points) {
+    *count = 0;
+    MapContext* map = MapGet();
+    const MapPathProcs& path = MapGetFeatureProcs().path;
+    if (!s_hasTestRows && map && path.walkDir)
+        path.walkDir(map->path, start, dir, distance, mode, maxCount, count, points);
+}
+
+void* ActivePathEngine() {
+    MapContext* map = MapGet();
+    const MapPathEngineProcs& pe = MapGetFeatureProcs().pathEngine;
+    return !s_hasTestRows && map && map->pathEngine && pe.isLoaded && pe.isLoaded(map->pathEngine) ? map->pathEngine
+                                                                                                     : nullptr;
+}
+
+}  // namespace
 
 void MapFindPath(const AgentPoint* a, const AgentPoint* b, float maxDistance, u32 maxCount, u32* count,
                  AgentPoint* points) {
     ASSERT(a && b && count && points);
     ASSERT(maxCount);
     *count = 0;
-    if (s_hasTestRows && MapIsPointOnPath(b) && TestRowsDistance(a, b, maxDistance) <= maxDistance) {
+    const float dx = b->position.x - a->position.x, dy = b->position.y - a->position.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 <= FLT_EPSILON) {
         points[0] = {b->position, b->plane, nullptr};
-        *count = 1;
+        *count    = 1;
+        return;
     }
+    if (void* pe = ActivePathEngine()) {
+        if (MapGetFeatureProcs().pathEngine.findPath)
+            MapGetFeatureProcs().pathEngine.findPath(pe, a, b, 1, maxCount, count, points);
+        return;
+    }
+    // A straight walk first: when it gets all the way on the goal's plane, the goal ends it.
+    const float  length = sqrtf(d2);
+    const float2 dir    = {dx / length, dy / length};
+    PathWalk(a, &dir, length + 0.5f, 1, maxCount, count, points);
+    if (*count) {
+        const AgentPoint& last = points[*count - 1];
+        if (Distance2d(*a, last) >= length && last.plane == b->plane && MapIsPointOnPath(b)) {
+            u32 n = *count - 1;
+            while (n > 0 && points[n - 1].position == b->position)
+                --n;
+            points[n] = {b->position, b->plane, nullptr};
+            *count    = n + 1;
+            return;
+        }
+    }
+    PathSearch(a, b, maxDistance, maxCount, count, points);
 }
 
 float MapGetPathDistance(const AgentPoint* a, const AgentPoint* b, float maxDistance, bool straight) {
     ASSERT(a && b);
-    (void)straight;
-    if (!s_hasTestRows)
-        return maxDistance + 1.0f;
-    return TestRowsDistance(a, b, maxDistance);
+    // One order whichever way round the points come, so that the distance is symmetric.
+    bool aFirst = a->plane != b->plane ? a->plane > b->plane
+                  : a->position.y != b->position.y ? a->position.y > b->position.y
+                                                   : a->position.x > b->position.x;
+    const AgentPoint* start = aFirst ? a : b;
+    const AgentPoint* goal  = aFirst ? b : a;
+    const float dx = goal->position.x - start->position.x, dy = goal->position.y - start->position.y;
+    const float d2 = dx * dx + dy * dy;
+    float result;
+    if ((start->plane == goal->plane && d2 <= 1.0f) || straight) {
+        result = sqrtf(d2);
+    } else {
+        AgentPoint waypoints[MAP_PATH_DISTANCE_WAYPOINTS];
+        u32        count = 0;
+        PathSearch(start, goal, maxDistance + 500.0f, MAP_PATH_DISTANCE_WAYPOINTS, &count, waypoints);
+        if (!count) {
+            result = maxDistance + 1.0f;
+        } else {
+            result = Distance2d(waypoints[count - 1], *goal);
+            const AgentPoint* from = start;
+            for (u32 i = 0; i < count; ++i) {
+                result += Distance2d(*from, waypoints[i]);
+                from = &waypoints[i];
+            }
+        }
+    }
+    return std::min(result, maxDistance + 1.0f);
 }
 
 void MapSetAgentProcs(const MapAgentProcs* procs) {

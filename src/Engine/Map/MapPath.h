@@ -11,9 +11,10 @@
 //   MapPathWrite            writes one
 //   MapPathIsClientName     whether a dependency name may stand in a client map
 //
-// Until the path data is loaded by the path layer, every query answers as over a map without
-// path data: no point is on the path, no obstacle is met (+infinity), a trace crosses nothing,
-// no path is found. Game thread only.
+// The path finding goes to the map's path data and path engine (MapFeatures.h); until the path
+// layer fills those procedures, and for the point, obstacle and trace queries until then, every
+// query answers as over a map without path data: no point is on the path, no obstacle is met
+// (+infinity), a trace crosses nothing, no path is found. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -21,7 +22,7 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Map/Services/AgentPoint.h"
 
-bool MapIsPointOnPath(const AgentPoint* point);
+bool MapIsPointOnPath(const AgentPoint* point);  // PathIsPointClear of the loaded map's path data
 
 // Seconds until a circle of radius moving with velocity from point first touches a path
 // obstacle found in rect {x0, y0, x1, y1}; +infinity when none, never negative. A finite
@@ -35,10 +36,15 @@ void MapTraceLine(const AgentPoint* point, const float2* displacement, u32 mode,
                   AgentPoint* points);
 
 // A walking path of at most maxCount points from a to b within maxDistance; count 0 when none.
+// b alone when a and b coincide in x and y; else the path engine's search when a mesh is
+// loaded, else a straight walk that reaches b's plane, else the path data's search.
 void MapFindPath(const AgentPoint* a, const AgentPoint* b, float maxDistance, u32 maxCount, u32* count,
                  AgentPoint* points);
 
-// Walking distance from a to b, capped at maxDistance + 1.
+// Walking distance from a to b, capped at maxDistance + 1 (also when no path is found): the
+// straight distance when straight is set or the points lie within 1 unit on one plane, else the
+// length of the path data's route of at most MAP_PATH_DISTANCE_WAYPOINTS waypoints. Symmetric.
+constexpr u32 MAP_PATH_DISTANCE_WAYPOINTS = 20;
 float MapGetPathDistance(const AgentPoint* a, const AgentPoint* b, float maxDistance, bool straight);
 
 // The agent layer lies above the map core: it fills this table when its module starts.

@@ -3,14 +3,15 @@
 //   MapTestPathRows       a walkable predicate and a list of obstacle circles
 //   MapTestSetPathRows    installs them (null: back to a map without path data)
 //   MapTestSetChunkInfo   fake handlers for a chunk kind
-//   MapTestSetTerrainAltitude   the terrain's altitude query until the terrain answers it
 //
 // With rows installed, a point is on the path when the predicate says so and no obstacle
 // circle holds it (distance below the radius); the obstacle time is the exact first touch of the
 // moving circle with an approaching obstacle whose box meets the search rectangle (0 when it
-// already touches and approaches); traces still cross nothing. The walking distance is the
-// rows' distance function (the straight distance without one), capped at the maximum + 1; a path
-// is the goal alone when it is on the path and within the maximum walking distance.
+// already touches and approaches); traces and straight walks cross nothing. The rows stand for
+// the path data's search: when the goal is on the path and its walking distance (the rows'
+// distance function, the straight distance without one) is within the search's limit, the route
+// is the goal, after a corner point off the middle of the straight line when the walking
+// distance is longer, so that the route's legs add up to it.
 #pragma once
 
 #include "Engine/Map/MapPath.h"
@@ -29,5 +30,3 @@ void MapTestSetPathRows(const MapTestPathRows* rows);  // the rows must outlive 
 struct MapChunkInfo;
 void MapTestSetChunkInfo(u32 kind, const MapChunkInfo* row);
 
-// The terrain altitude query MapQueryAltitude asks (null: nothing is found).
-void MapTestSetTerrainAltitude(bool (*proc)(float x, float y, float radius, float* altitude, Vec3* normal));

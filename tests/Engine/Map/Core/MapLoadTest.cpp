@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ protected:
     }
     void TearDown() override {
         MapUnload();
-        MapTestSetTerrainAltitude(nullptr);
+        MapSetFeatureProcs(nullptr);
         HandleClose(m_archive);
         TempDirTest::TearDown();
     }
@@ -167,12 +168,14 @@ TEST_F(MapLoad, TheMapThatStaysDecidesTheMaterialMode) {
 TEST_F(MapLoad, AltitudeOutsideTheMapIsLoggedAndClamped) {
     ASSERT_TRUE(::MapLoad(u"(null)", 0, nullptr, nullptr));
     static float s_x, s_y;
-    MapTestSetTerrainAltitude([](float x, float y, float, float* altitude, Vec3*) {
-        s_x       = x;
-        s_y       = y;
+    MapFeatureProcs procs{};
+    procs.terrain.queryAltitude = [](void*, const float circle[3], float* altitude, Vec3*) -> u32 {
+        s_x       = circle[0];
+        s_y       = circle[1];
         *altitude = -5.0f;
-        return true;
-    });
+        return 1;
+    };
+    MapSetFeatureProcs(&procs);
     struct Row {
         float x, y, qx, qy;
         bool  logged;
@@ -180,6 +183,7 @@ TEST_F(MapLoad, AltitudeOutsideTheMapIsLoggedAndClamped) {
         {3072.0f, 0.0f, 3072.0f, 0.0f, false},
         {3072.001f, 0.0f, 3071.0f, 0.0f, true},
         {-4000.0f, 9000.0f, -3071.0f, 3071.0f, true},
+        {NAN, -INFINITY, -3071.0f, -3071.0f, true},
     };
     for (const Row& r : rows) {
         m_log.Take();
@@ -191,7 +195,7 @@ TEST_F(MapLoad, AltitudeOutsideTheMapIsLoggedAndClamped) {
         EXPECT_EQ(s_y, r.qy);
         EXPECT_EQ(m_log.Has("MapQueryAltitude() invalid params"), r.logged) << r.x;
     }
-    MapTestSetTerrainAltitude(nullptr);
+    MapSetFeatureProcs(nullptr);
     const AgentPoint point = {{0, 0}, 0, 0};
     EXPECT_EQ(MapGetAltitude(&point, 1.0f), 0.0f);
 }

@@ -1,0 +1,174 @@
+// The map features the map core forwards its queries to: a table of procedures that the higher
+// modules (terrain queries, props, path data, path engine, sight, cube maps, occluders, water,
+// environment, zones, map sounds) fill when they start.
+//
+//   MapFeatureProcs       one group of procedures per feature
+//   MapSetFeatureProcs    copies a whole table in (null: every procedure unfilled)
+//   MapGetFeatureProcs    the table the map core calls through
+//   MapEnvLight           the light group and sun angle of an environment record
+//
+// Every procedure takes the map's object of its feature (the MapContext member) first, except
+// the process-wide settings. An unfilled procedure (null) makes the map answer as over an empty
+// map: nothing is hit or found, counts and heights are 0, the nearest cube map is the shared
+// grey one. A module fills its group at its start (it copies MapGetFeatureProcs, sets its group
+// and hands the copy to MapSetFeatureProcs), together with the chunk-kind row that makes its
+// objects, since every procedure is given the object that row made. Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTextureCube.h"
+#include "Engine/Map/Services/AgentPoint.h"
+
+// Light group and sun angle (5 words): ambient colour (B, G, R) and intensity, sun colour (B, G,
+// R) and intensity, sun angle in radians.
+struct MapEnvLight {
+    u8  ambientColour[3];
+    u8  pad0;
+    f32 ambientIntensity;
+    u8  sunColour[3];
+    u8  pad1;
+    f32 sunIntensity;
+    f32 sunAngle;
+};
+static_assert(sizeof(MapEnvLight) == 20, "five words");
+
+// The global record's light group of an environment without data.
+constexpr MapEnvLight MAP_ENV_LIGHT_DEFAULT = {{0xFF, 0xC8, 0xC8}, 0, 0.7f, {0x80, 0xFF, 0xFF}, 0, 0.8f, 0.7853982f};
+
+// Paint procedure of a prop's paint record (the props own its meaning).
+using MapPropPaintProc = void (*)(void* context, u32 value);
+
+struct MapTerrainProcs {
+    // Highest ground inside the circle {x, y, radius}; 1 when terrain was found (TrnQueryAltitude).
+    u32 (*queryAltitude)(void* terrain, const float circle[3], float* altitude, Vec3* normal);
+    // Averaged normal under the circle (TrnQueryNormal).
+    void (*queryNormal)(void* terrain, const float circle[3], Vec3* normal);
+    // Segment p0..p1; 1 on a hit with the fraction along it (TrnQueryIntersectSegment).
+    u32 (*queryIntersectSegment)(void* terrain, const Vec3* p0, const Vec3* p1, float* fraction);
+    // Ray; 1 on a hit nearer than *distance, which becomes the hit distance (TrnQueryIntersectRay).
+    u32 (*queryIntersectRay)(void* terrain, const Vec3* origin, const Vec3* direction, float* distance);
+    // The polyline of a segment laid on the ground, appended; 1 when it reached the terrain.
+    u32 (*queryLine)(void* terrain, const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices);
+    // The tile value of the tile id at tile (x, y), rows counted from the north edge
+    // (TrnMapGetTileValue); the map passes only tiles inside its rectangle.
+    u32 (*mapGetTileValue)(void* terrain, const u32 coord[2]);
+    // The vertex rectangle of a world rectangle; 1 when not empty (TrnQueryVertexRect).
+    u32 (*queryVertexRect)(void* terrain, const float worldRect[4], u32 alignment, u32 vertexRect[4],
+                           u32 centre[2], u32 count[2]);
+    // Size of a terrain element: 0 chunk, 1 tile (TrnQueryElementSize).
+    void (*queryElementSize)(float size[2], u32 element);
+    void (*setBudget)(void* terrain, u32 budget);       // TrnSetBudget
+    void (*enableUpdates)(void* terrain, bool enable);  // TrnEnableUpdates
+    void (*setLodScale)(void* terrainOrNull, f32 scale); // TrnSetLodScale (null: no terrain loaded)
+    void (*prefsApply)(void* terrain);                   // TrnPrefsApply
+    void (*refresh)(void* terrain);                      // TrnRefresh
+    void (*setOverlayTexture)(void* terrain, HGrTexture texture);  // TrnSetOverlayTexture (duplicates)
+    void (*showOverlay)(void* terrain, bool on);                    // TrnShowOverlay
+};
+
+struct MapPropsProcs {
+    i32             (*findByKey)(void* props, u32 key);  // PrFindByKey: prop index or -1
+    u32             (*getCount)(void* props);            // PrGetCount
+    const char16_t* (*getName)(void* props, u32 index);  // PrGetName
+    // The model file flags of the prop's model (the model handle is closed after reading);
+    // false without a model.
+    bool (*getModelFileFlags)(void* props, u32 index, u32* flags);
+    // PrQueryAltitude: the altitude of layer's surface near point within maximum.
+    u32 (*queryAltitude)(void* props, u32 index, u32 layer, const Vec3* point, f32 maximum, f32* altitude);
+    u32 (*intersectBounds)(void* props, u32 index, const Vec3* origin, const Vec3* direction, f32* dist);
+    u32 (*intersectModels)(void* props, u32 index, const Vec3* origin, const Vec3* direction, f32* dist);
+    // PrIntersectLine: the nearest visible prop layer along the ray, dist in/out.
+    bool (*intersectLine)(void* props, const Vec3* origin, const Vec3* direction, f32* dist, u32* propIndex,
+                          u32* propLayer);
+    void (*updateTexture)(void* props, u32 index, u32 slot);              // PrUpdateTexture
+    void (*playSequence)(void* props, u32 index, u32 key, u32 flags);     // PrPlaySequence
+    void (*setColor)(void* props, u32 index, const f32 values[5]);        // PrSetColor
+    void (*setPaint)(void* props, u32 index, u32 value, MapPropPaintProc procedure);  // PrSetPaint
+    void (*reset)(void* props);
+    void (*enableUpdates)(void* props, bool on);
+    void (*setDetail)(u32 level);  // PrSetDetail (process-wide)
+};
+
+struct MapPathProcs {
+    // PathFindPath: waypoints from start to goal, routes of maxCost or more not followed.
+    void (*findPath)(void* path, const AgentPoint* start, const AgentPoint* goal, f32 maxCost, u32 maxCount,
+                     u32* pathCount, AgentPoint* pathArray);
+    // PathWalkDir: a straight walk along the unit direction dir; mode 1 one walk, 0 sliding.
+    u32 (*walkDir)(void* path, const AgentPoint* start, const float2* dir, f32 distance, u32 mode, u32 maxCount,
+                   u32* pathCount, AgentPoint* pathArray);
+    u32  (*isPointClear)(void* path, const float mapRect[4], const AgentPoint* point);  // PathIsPointClear
+    void (*getProp)(void* path, u32 plane, u32* propIndex, u32* propLayer);            // PathGetProp
+    u32  (*getPropPlane)(void* path, u32 propIndex, u32 propLayer);                    // PathGetPropPlane: 0 none
+    void (*setPlaneEnabled)(void* path, u32 plane, bool enabled);                      // PathSetPlaneEnabled
+    // PathFloodTiles: the walkable mask of the ground, one byte a tile (0 walkable).
+    void (*floodTiles)(void* path, u32 tileDims[2], TArray<u8>* tileMap);
+};
+
+struct MapPathEngineProcs {
+    bool (*isLoaded)(void* pathEngine);                                             // PeIsLoaded
+    bool (*queryAltitude)(void* pathEngine, const AgentPoint* point, f32* height);  // PeQueryAltitude
+    void (*walk)(void* pathEngine, const AgentPoint* start, const float2* direction, u32 singleStep, u32 maxCount,
+                 u32* pathCount, AgentPoint* pathArray);  // PeWalk
+    void (*findPath)(void* pathEngine, const AgentPoint* start, const AgentPoint* end, u32 smooth, u32 maxCount,
+                     u32* pathCount, AgentPoint* pathArray);  // PeFindPath
+};
+
+struct MapSightProcs {
+    // StQuery: 1 when the segment is blocked by a solid of the mask's classes, with the fraction
+    // of the first block (1 when not blocked).
+    bool (*query)(void* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius);
+    void (*setState)(void* sight, u32 key, u32 state);  // StSetState
+};
+
+struct MapCubeMapProcs {
+    HGrTextureCube (*getNearest)(void* cubeMap, const Vec3* point);  // CubeMapGetNearest: borrowed
+    HGrTextureCube (*getGlobal)(void* cubeMap, u32 kind);            // CubeMapGetGlobal: the caller closes it
+};
+
+struct MapOccludersProcs {
+    void (*renderToggle)();  // OccludersRenderToggle
+};
+
+struct MapWaterProcs {
+    f32 (*getHeight)(void* water);  // MapWaterGetHeight
+};
+
+struct MapEnvironmentProcs {
+    void (*fade)(void* environment, u32 fromTag, u32 toTag);  // EnvFade
+    void (*fireworksStart)(void* environment, const char16_t* const textureNames[4], const char16_t* soundName,
+                           u32 skyValue, u32 colourSet);  // EnvFireworksStart
+    void (*fireworksStop)(void* environment);             // EnvFireworksStop
+    void (*selectLightZone)(u32 zone);                    // EnvSelectLightZone: 0, 1, 2
+    u32  (*getWaterMode)(void* environment);              // EnvGetWaterModes: the first word
+    void (*getLight)(void* environment, u32 which, MapEnvLight* light);  // EnvGetLight: 0 blended, 1 global
+    void (*setFogScale)(f32 scale);                       // EnvSetFogScale (process-wide)
+};
+
+struct MapZonesProcs {
+    void (*enableUpdates)(void* zones, bool on);
+    void (*setDetail)(u32 level);  // ZnSetDetail (process-wide)
+};
+
+struct MapSoundProcs {
+    void (*setEnabled)(void* sound, u32 on, u32 fade);  // MapSoundSetEnabled
+};
+
+struct MapFeatureProcs {
+    MapTerrainProcs     terrain;
+    MapPropsProcs       props;
+    MapPathProcs        path;
+    MapPathEngineProcs  pathEngine;
+    MapSightProcs       sight;
+    MapCubeMapProcs     cubeMap;
+    MapOccludersProcs   occluders;
+    MapWaterProcs       water;
+    MapEnvironmentProcs environment;
+    MapZonesProcs       zones;
+    MapSoundProcs       sound;
+};
+
+void                   MapSetFeatureProcs(const MapFeatureProcs* procs);  // copied; null: all unfilled
+const MapFeatureProcs& MapGetFeatureProcs();
