@@ -18,11 +18,13 @@
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/OpenAL/OpenAL.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndRoomEffect.h"
 #include "Engine/Text/Text.h"
 #include "Main/Main.h"
+#include "Net/Cli/GcPlatform.h"
 #include "Net/Cli/NetGameClient.h"
 #include "Net/FileCli/FcApi.h"
 #include "Param/Param.h"
@@ -200,6 +202,9 @@ void MainGameStart() {
     }
 
     MainSelectSound();
+    // The OpenAL device resolves its calls in the library the network client loaded.
+    SndOpenALSetLibrary(GcOpenALGetLibrary());
+    SndSetOpenALDevice(SndOpenALGetDevice());
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(CONST_FILE_ID_SOUND_CATEGORIES, path);
     SndLoadCategoryFile(path);

@@ -1,10 +1,11 @@
-// The audible devices' getters. The devices themselves (FMOD, DirectSound and OpenAL over the
-// software mixer) come with their own issue; until then each getter returns a device whose Init
-// fails with a log line, so the sound system falls back to the null device and the game runs
-// silent.
+// The audible devices' getters. The OpenAL device is handed over by the program at start; a
+// device not built or not handed over is a stand-in whose Init fails with a log line, so the
+// sound system falls back to the null device and the game runs silent.
 #include "Engine/Sound/SndNullDev.h"
 
 #include "Base/Rtl/Log.h"
+
+#include <atomic>
 
 namespace {
 
@@ -24,6 +25,7 @@ private:
 CSndUnavailableDev s_fmodDevice("FMOD");
 CSndUnavailableDev s_dsDevice("DirectSound");
 CSndUnavailableDev s_openALDevice("OpenAL");
+std::atomic<ISndDevice*> s_openAL{nullptr};
 
 }  // namespace
 
@@ -36,5 +38,10 @@ ISndDevice* SndGetDsDevice() {
 }
 
 ISndDevice* SndGetOpenALDevice() {
-    return &s_openALDevice;
+    ISndDevice* device = s_openAL.load();
+    return device ? device : &s_openALDevice;
+}
+
+void SndSetOpenALDevice(ISndDevice* device) {
+    s_openAL.store(device);
 }

@@ -130,6 +130,9 @@ ISndDevice* SndGetMuteDevice();  // keeps sounds and their timing without output
 ISndDevice* SndGetFModDevice();    // the audible devices (see docs/stand-ins.md)
 ISndDevice* SndGetDsDevice();
 ISndDevice* SndGetOpenALDevice();
+// The audible devices live in modules above this one: the program hands them over at start
+// (null: the stand-in, whose Init fails). Before SndInit.
+void        SndSetOpenALDevice(ISndDevice* device);
 
 // The milliseconds the silent device advances its sounds by at each UpdateListener: the sound
 // system's update writes the time since the listener last reached the device, so that sounds

@@ -276,6 +276,11 @@ void SndComputeEffects(CSoundImp* sound) {
     level             = ClampF(level, 0.0f, 1.0f);
     fx.occlusionLevel = std::min(SndVolumeToAttenuation(level), SndMixGetCurrent());
 
+    SndClampSoundEffects(&fx);
+}
+
+void SndClampSoundEffects(SndSoundEffects* effects) {
+    SndSoundEffects& fx   = *effects;
     fx.directLevel        = ClampI(fx.directLevel, -10000, 1000);
     fx.directHFLevel      = ClampI(fx.directHFLevel, -10000, 0);
     fx.roomLevel          = ClampI(fx.roomLevel, -10000, 1000);
@@ -287,6 +292,23 @@ void SndComputeEffects(CSoundImp* sound) {
     fx.occlusionLFRatio   = ClampF(fx.occlusionLFRatio, 0.0f, 1.0f);
     fx.exclusionLevel     = ClampI(fx.exclusionLevel, -10000, 0);
     fx.exclusionLFRatio   = ClampF(fx.exclusionLFRatio, 0.0f, 1.0f);
+}
+
+void SndClampRoomEffect(SndRoomEffect* effect) {
+    for (const Field& field : s_fields) {
+        u8* at = (u8*)effect + field.offset;
+        if (field.isInt) {
+            i32 v;
+            memcpy(&v, at, 4);
+            v = ClampI(v, (i32)field.min, (i32)field.max);
+            memcpy(at, &v, 4);
+        } else {
+            f32 v;
+            memcpy(&v, at, 4);
+            v = ClampF(v, field.min, field.max);
+            memcpy(at, &v, 4);
+        }
+    }
 }
 
 const SndSoundEffects& SndSoundEffectsDefaults() {

@@ -46,3 +46,7 @@ i32  SndMixGetCurrent();             // the mix fader's level, mB
 void SndEffectsPass();
 void SndComputeEffects(CSoundImp* sound);
 const SndSoundEffects& SndSoundEffectsDefaults();
+// The ranges devices hold records to before they reach the platform (the room effect's columns
+// of the file, the per-sound levels of the effects pass).
+void SndClampRoomEffect(SndRoomEffect* effect);
+void SndClampSoundEffects(SndSoundEffects* effects);
