@@ -9,6 +9,7 @@
 //   CtlImage.h     image list and image controls
 //   CtlScroll.h    the scroll bar
 //   CtlView.h      the scrolling view
+//   CtlFrameList.h the frame list and the selectable frame list
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -20,3 +21,4 @@
 #include "Engine/Controls/CtlImage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/CtlFrameList.h"
