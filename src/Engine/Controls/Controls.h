@@ -10,6 +10,7 @@
 //   CtlScroll.h    the scroll bar
 //   CtlView.h      the scrolling view
 //   CtlFrameList.h the frame list and the selectable frame list
+//   CtlTextBtn.h   the text button, the selectable text and the natural text order
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -22,3 +23,4 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlTextBtn.h"
