@@ -75,11 +75,17 @@ public:
         }
         return false;
     }
-    ~XServer() {
+    // Ends the server now, as a display server that goes away; DISPLAY and SDL's video driver
+    // stay pointed at it until the end of this object.
+    void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
         }
+    }
+    ~XServer() {
+        Stop();
         if (m_pointed)
             for (const Saved& saved : m_saved) {
                 if (saved.set)

@@ -25,6 +25,8 @@
 
 #include "Base/Os/Types.h"
 
+#include <atomic>
+
 // ---- OsMsg --------------------------------------------------------------------------------------
 constexpr u32 OS_MSG_CHAR                   = 0;   // code = UTF-16 unit, flags = 0x4000 on repeat
 constexpr u32 OS_MSG_DEVICE_CHANGE          = 1;   // code = 1 arrival, 0 removal
@@ -161,6 +163,12 @@ void OsInputSetWindowProcs(const OsInputWindowProcs* procs);  // null removes th
 // After the game window is made: the screen size for relative motion and the keyboard probe
 // the watchdog asks for its key chord.
 void OsInputRegisterRawMouse();
+// Xlib ends the process when one of its display connections breaks (the display server went
+// away, the desktop killed the client), from whatever thread made the call. A guarded connection
+// (display is an Xlib Display*) only sets *lost then, and every later call on it fails quietly;
+// the program's connections to the display (the game window's, the key-state probe's) are all
+// guarded.
+void OsInputGuardXConnection(void* display, std::atomic<bool>* lost);
 
 // ---- Cursor -----------------------------------------------------------------------------------------
 int  OsInputCursorLock();    // mouse-look: hides and holds the cursor; 1 when locked

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -276,12 +277,24 @@ void Capture(bool on) {
 // ---- The chord probe's view of the keyboard -------------------------------------------------------
 // Asked when the game thread may hang and pump nothing: under X11 the display server itself
 // answers, through a connection of its own.
+// The probe's own connection. Its loss makes the key state unknown from then on (the pumped
+// keys answer); the game window's connection turns the loss into an orderly quit.
 struct XKeyboard {
-    std::mutex  lock;
-    Display*    display = nullptr;
-    std::string name;
-    bool        failed = false;
+    std::mutex        lock;
+    Display*          display = nullptr;
+    std::string       name;
+    bool              failed = false;
+    std::atomic<bool> lost{false};  // the connection broke; the display is left as it is
 };
+
+// Replaces Xlib's default, which prints and ends the process.
+int OnXConnectionError(Display*) {
+    return 0;
+}
+
+void OnXConnectionLost(Display*, void* lost) {
+    static_cast<std::atomic<bool>*>(lost)->store(true, std::memory_order_release);
+}
 
 XKeyboard& Xkb() {
     static XKeyboard s_xkb;
@@ -306,19 +319,26 @@ int XKeyDown(const KeySym* syms, u32 count) {
     std::lock_guard<std::mutex> hold(x.lock);
     const char* name = std::getenv("DISPLAY");
     if (x.display && x.name != name) {
-        XCloseDisplay(x.display);
+        // A broken connection is dropped without a close, which would talk to the server again.
+        if (!x.lost.load(std::memory_order_acquire))
+            XCloseDisplay(x.display);
         x.display = nullptr;
         x.failed  = false;
+        x.lost.store(false, std::memory_order_relaxed);
     }
     if (!x.display && !x.failed) {
         x.display = XOpenDisplay(name);
         x.name    = name;
         x.failed  = !x.display;
+        if (x.display)
+            OsInputGuardXConnection(x.display, &x.lost);
     }
-    if (!x.display)
+    if (!x.display || x.lost.load(std::memory_order_acquire))
         return -1;
-    char keys[32];
+    char keys[32] = {};
     XQueryKeymap(x.display, keys);
+    if (x.lost.load(std::memory_order_acquire))
+        return -1;
     for (u32 i = 0; i < count; ++i) {
         const KeyCode code = XKeysymToKeycode(x.display, syms[i]);
         if (code && ((u8)keys[code / 8] >> (code % 8)) & 1)
@@ -648,6 +668,12 @@ void OsInputCursorUnlock() {
 }
 
 // ---- Keyboard -----------------------------------------------------------------------------------------
+void OsInputGuardXConnection(void* display, std::atomic<bool>* lost) {
+    ASSERT(display && lost);
+    XSetIOErrorHandler(OnXConnectionError);
+    XSetIOErrorExitHandler((Display*)display, OnXConnectionLost, lost);
+}
+
 int OsInputIsKeyDownAsync(u32 key) {
     KeySym syms[2] = {0, 0};
     u32 count = 1;

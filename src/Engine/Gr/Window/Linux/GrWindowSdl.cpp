@@ -36,20 +36,12 @@ std::atomic<bool>          s_raiseRequested{false};
 std::atomic<void (*)()>    s_quitProc{nullptr};
 
 // The X connection of the windows. Xlib ends the process when the connection breaks (a display
-// server that went away, a client killed from the desktop); with its exit step replaced, every
-// later call on the connection fails quietly instead, and the pump turns the loss into an
-// orderly quit. SDL's video is not taken down after that: its teardown would talk to the
-// server again.
+// server that went away, a client killed from the desktop); guarded, every later call on the
+// connection fails quietly instead, and the pump turns the loss into an orderly quit. SDL's
+// video is not taken down after that: its teardown would talk to the server again.
 Display*          s_watchedDisplay;
 std::atomic<bool> s_displayLost{false};
 bool              s_displayLossReported;
-
-int OnDisplayIoError(Display*) {
-    s_displayLost.store(true, std::memory_order_release);
-    return 0;
-}
-
-void OnDisplayIoErrorExit(Display*, void*) {}
 
 void WatchDisplay(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -60,8 +52,7 @@ void WatchDisplay(SDL_Window* window) {
     if (display == s_watchedDisplay)
         return;
     s_watchedDisplay = display;
-    XSetIOErrorHandler(OnDisplayIoError);
-    XSetIOErrorExitHandler(display, OnDisplayIoErrorExit, nullptr);
+    OsInputGuardXConnection(display, &s_displayLost);
 }
 
 bool DisplayLost() {
@@ -556,6 +547,10 @@ void GrWindowPump() {
 
 u32 GrWindowGetVisibleCount() {
     return s_visibleCount;
+}
+
+bool GrWindowDisplayLost() {
+    return DisplayLost();
 }
 
 void GrWindowSetQuitProcForTest(void (*proc)()) {
