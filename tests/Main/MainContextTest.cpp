@@ -772,61 +772,83 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     EXPECT_EQ(errors, expectedErrors) << Log();
 }
 
-// The desktop kills the program's display connection: the program ends as on a quit request,
-// with exit code 0, its archive closed and the modules stopped in order. Windowed without any
-// saved preference, its window is the default borderless one over the whole screen (a screen
-// unlike the 1024 x 768 of the window-size preferences, so that neither size can pass for it).
+// The display connection breaks: the desktop kills the program's client, or the display server
+// ends (where Mesa's present and the watchdog's key-state probe meet the broken connection too).
+// The program ends as on a quit request, with exit code 0, its archive closed, the modules stopped
+// in order and a line on its standard error. Windowed without any saved preference, its window is
+// the default borderless one over the whole screen (on a screen unlike the 1024 x 768 of the
+// window-size preferences, so that neither size can pass for it). On a 1024 x 768 screen Mesa's
+// software present spins for many seconds on a broken connection, where a 1280 x 960 one does not.
 TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
-    XServer server;
-    ASSERT_TRUE(server.Start("1280x960x24")) << "Xvfb did not start";
-    // After the loss SDL's video is left as it is (its teardown would talk to the dead server):
-    // the leak check of the sanitizer build would count its few blocks.
-    const std::filesystem::path errorFile = m_root / "stderr.txt";
-    const pid_t pid = Start({"-log", "-windowed"}, {"ASAN_OPTIONS=detect_leaks=0"}, errorFile);
-    unsigned long window = 0;
-    bool started = false;
-    int status = 0;
-    for (int waited = 0; waited < 30000 && !(window && started); waited += 20) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            FAIL() << "the program ended by itself\n" << Log();
-        window = FindViewableWindow("Vyrelm Morrowen");
-        started = Log().find("Download: game started") != std::string::npos;
-        if (!window || !started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!window || !started) {
-        kill(pid, SIGKILL);
-        WaitFor(pid, 20000);
-        FAIL() << "window " << window << ", game started " << started << "\n" << Log();
-    }
-    char id[32];
-    std::snprintf(id, sizeof(id), "%#lx", window);
-    FILE* info = popen(("xwininfo -id " + std::string(id)).c_str(), "r");
-    ASSERT_NE(info, nullptr);
-    std::string text;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), info))
-        text += buffer;
-    pclose(info);
-    EXPECT_NE(text.find("Width: 1280\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Height: 960\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Absolute upper-left X:  0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Absolute upper-left Y:  0\n"), std::string::npos) << text;
+    struct Row {
+        const char* cut;
+        bool        serverEnds;
+        const char* screen;
+        const char* width;
+        const char* height;
+    };
+    const Row rows[] = {{"xdotool windowkill", false, "1280x960x24", "Width: 1280\n", "Height: 960\n"},
+                        {"the display server ends", true, "1024x768x24", "Width: 1024\n", "Height: 768\n"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cut);
+        std::filesystem::remove(m_bin / "Vy.log");
+        XServer server;
+        ASSERT_TRUE(server.Start(row.screen)) << "Xvfb did not start";
+        // After the loss SDL's video is left as it is (its teardown would talk to the dead
+        // server): the leak check of the sanitizer build would count its few blocks.
+        const std::filesystem::path errorFile = m_root / "stderr.txt";
+        const pid_t pid = Start({"-log", "-windowed"}, {"ASAN_OPTIONS=detect_leaks=0"}, errorFile);
+        unsigned long window = 0;
+        bool started = false;
+        int status = 0;
+        for (int waited = 0; waited < 30000 && !(window && started); waited += 20) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                FAIL() << "the program ended by itself\n" << Log();
+            window = FindViewableWindow("Vyrelm Morrowen");
+            started = Log().find("Download: game started") != std::string::npos;
+            if (!window || !started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!window || !started) {
+            kill(pid, SIGKILL);
+            WaitFor(pid, 20000);
+            FAIL() << "window " << window << ", game started " << started << "\n" << Log();
+        }
+        char id[32];
+        std::snprintf(id, sizeof(id), "%#lx", window);
+        FILE* info = popen(("xwininfo -id " + std::string(id)).c_str(), "r");
+        ASSERT_NE(info, nullptr);
+        std::string text;
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), info))
+            text += buffer;
+        pclose(info);
+        EXPECT_NE(text.find(row.width), std::string::npos) << text;
+        EXPECT_NE(text.find(row.height), std::string::npos) << text;
+        EXPECT_NE(text.find("Absolute upper-left X:  0\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Absolute upper-left Y:  0\n"), std::string::npos) << text;
 
-    ASSERT_EQ(std::system(("xdotool windowkill " + std::string(id)).c_str()), 0);
-    ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
-    std::istringstream stream(Log());
-    Lines lines;
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
-    const Lines order = Concat({"Error: Game window: the connection to the display was lost; the program ends"}, QUIT_ORDER);
-    EXPECT_EQ(Select(lines, order), order) << Log();
-    EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();
-    EXPECT_FALSE(std::filesystem::exists(m_bin / "Crash.dmp"));
-    std::ifstream errorStream(errorFile);
-    const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
-    EXPECT_NE(errorText.find("The connection to the display was lost; the program ends\n"), std::string::npos)
-        << errorText;
+        if (row.serverEnds)
+            server.Stop();
+        else
+            ASSERT_EQ(std::system(("xdotool windowkill " + std::string(id)).c_str()), 0);
+        // Mesa's software present spins for many seconds on a broken connection: the program
+        // must not present again once the loss is known.
+        ASSERT_EQ(WaitFor(pid, 10000), 0) << Log();
+        std::istringstream stream(Log());
+        Lines lines;
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+        const Lines order =
+            Concat({"Error: Game window: the connection to the display was lost; the program ends"}, QUIT_ORDER);
+        EXPECT_EQ(Select(lines, order), order) << Log();
+        EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();
+        EXPECT_FALSE(std::filesystem::exists(m_bin / "Crash.dmp"));
+        std::ifstream errorStream(errorFile);
+        const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
+        EXPECT_NE(errorText.find("The connection to the display was lost; the program ends\n"), std::string::npos)
+            << errorText;
+    }
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd) {
             IGlDeviceRecreateSurface(context);
         return DDI_RESULT_NO_DEVICE;
     }
-    if (cmd->value == 0 && !context->devSurfacePbuffer)
+    // On a broken display connection Mesa's software path spins for many seconds in each swap,
+    // and the frame after the loss is the one that quits the program.
+    if (cmd->value == 0 && !context->devSurfacePbuffer && !GrWindowDisplayLost())
         eglSwapBuffers(GlEglGetDisplay(), context->devSurface);
     GlBufferEndFrame(context);
     OsInputTrimQueue(0);  // input records two presented frames old are dropped

@@ -82,6 +82,9 @@ protected:
 CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, void* context);
 void       GrWindowPump();             // delivers the window events waiting now
 u32        GrWindowGetVisibleCount();  // windows not in mode 1
+// The windows' display connection broke (the program is ending): nothing is shown any more, and
+// a present must not talk to the display again.
+bool       GrWindowDisplayLost();
 
 // ---- Arithmetic --------------------------------------------------------------------------------------
 struct GrWindowDisplay {
