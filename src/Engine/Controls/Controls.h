@@ -11,6 +11,7 @@
 //   CtlView.h      the scrolling view
 //   CtlFrameList.h the frame list and the selectable frame list
 //   CtlTextBtn.h   the text button, the selectable text and the natural text order
+//   CtlSlider.h    the slider and the progress bar
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -24,3 +25,4 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextBtn.h"
+#include "Engine/Controls/CtlSlider.h"
