@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -244,4 +248,65 @@ TEST(NtQueueConcurrency, TakenBackEntriesRunOnceAndNoneIsStranded) {
             ASSERT_EQ(runs[n].load(), 1u) << "entry " << n;
         RecordProperty(deferred ? "takenBackDeferred" : "takenBack", (int)takenBack);
     }
+}
+
+// A waiter whose time-out runs out just as a wake reaches it, and which leaves with nothing
+// because a thread that was awake took the entry, goes away for good (a pool worker at
+// shutdown). The wake token must not leave with it: the next post still wakes the waiter that
+// sleeps without a time-out. To make the wake meet the time-out, the leaving waiter shares one
+// processor with the posting thread at the lowest priority: its time-out passes while the poster
+// runs on, which then posts (the wake finds the waiter still queued) and takes the entry itself.
+TEST(NtQueueConcurrency, AWaiterLeavingAtItsTimeOutTakesNoWakeWithIt) {
+    // Left to a sleeper that missed its wake, which never returns.
+    CNtQueue& queue = *new CNtQueue;
+    Waiters   sleeper(&queue, IO_INFINITE, 1);  // made before the poster binds itself: it may run anywhere
+    cpu_set_t before;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));  // the leaving waiters inherit it
+    std::atomic<u32> taken{0};
+    u32 posted = 0;
+    for (u32 round = 0; round < 200; ++round) {
+        std::atomic<i64> started{0};
+        std::thread leaving([&] {
+            setpriority(PRIO_PROCESS, (id_t)gettid(), 19);
+            started = Clock::now().time_since_epoch().count();
+            NtEntry entry;
+            if (queue.Wait(&entry, 1))
+                CountTaken(entry);
+        });
+        while (!started.load())
+            std::this_thread::yield();
+        const Clock::time_point start = Clock::time_point(Clock::duration(started.load()));
+        // An entry for the sleeper first: it goes back to sleep behind the leaving waiter, so
+        // that the next wake is the leaving waiter's.
+        while (Clock::now() < start + std::chrono::microseconds(300)) {
+        }
+        ASSERT_TRUE(queue.Post(Counted(&taken)));
+        ++posted;
+        while (Clock::now() < start + std::chrono::microseconds(1300)) {
+        }
+        ASSERT_TRUE(queue.Post(Counted(&taken)));
+        ++posted;
+        NtEntry entry;
+        if (queue.Wait(&entry, 0))
+            CountTaken(entry);
+        leaving.join();
+        EXPECT_TRUE(TakenWithin(taken, posted)) << "round " << round;
+        // Only the sleeper without a time-out is left to take this one.
+        ASSERT_TRUE(queue.Post(Counted(&taken)));
+        ++posted;
+        if (!TakenWithin(taken, posted)) {
+            ADD_FAILURE() << "round " << round << ": the sleeper missed its wake";
+            sched_setaffinity(0, sizeof before, &before);
+            sleeper.threads[0].detach();
+            return;
+        }
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    sleeper.Stop(&queue);
+    EXPECT_EQ(posted, taken.load());
+    delete &queue;
 }

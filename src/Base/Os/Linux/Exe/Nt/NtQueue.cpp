@@ -285,7 +285,12 @@ bool CNtQueue::SleepClaim(u32 timeoutMs) {
     if (watching)
         EndWatchEarly();
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    // A wake meant for us may have come with the time-out: look once more.
+    // A wake meant for us may have come with the time-out. Its token goes back, or no later
+    // post could wake the others: this waiter may leave for good with nothing (a thread that
+    // was awake took the entry). Taking back a token whose wake still reaches another sleeper
+    // costs at most one wake more.
+    m_waking.store(0, std::memory_order_seq_cst);
+    // Look once more: a claim passes a wake on when more entries wait (Wait).
     return claimed || TryClaim();
 }
 
