@@ -2,7 +2,7 @@
 // check box's checked look and the push button's colour, and unchecking it through a click
 // (routed as the input layer hands it over) shows the unchecked look.
 #include "Support/CtlTestUtil.h"
-#include "Support/GrGlTestDevice.h"
+#include "Support/Gl/GlTestScene.h"
 #include "Engine/Frame/FrameTest.h"
 
 namespace {

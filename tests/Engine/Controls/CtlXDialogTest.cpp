@@ -3,7 +3,7 @@
 // the event context and the frame system's routing to the controls, which notify in order; the
 // frame read back from the device shows the check mark.
 #include "Support/CtlTestUtil.h"
-#include "Support/GlTestDevice.h"
+#include "Support/Gl/GlTestDevice.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 

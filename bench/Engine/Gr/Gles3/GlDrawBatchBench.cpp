@@ -10,7 +10,7 @@
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
-#include "Support/GlFakeShader.h"
+#include "Support/Gl/GlFakeShader.h"
 #include "Engine/Gr/Gles3/GlFvf.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
@@ -20,10 +20,10 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Support/GlBinaryChunkKit.h"
-#include "Support/GlDrawCore.h"
-#include "Support/GlLibraryProc.h"
-#include "Support/GlTestDevice.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/Gl/GlLibraryProc.h"
+#include "Support/Gl/GlScriptedCore.h"
+#include "Support/Gl/GlTestDevice.h"
 #include "Support/ShaderAsm.h"
 
 #include <GLES3/gl3.h>
@@ -83,7 +83,7 @@ const u32     FORMAT[FORMATS] = {GR_FVF_POSITION | GR_FVF_NORMAL, GR_FVF_POSITIO
                                  GR_FVF_POSITION | GR_FVF_DIFFUSE, GR_FVF_POSITION | GR_FVF_TEXCOORD0};
 
 // ---- Scripted core --------------------------------------------------------------------------------
-GlDrawCore  g_core;  // geosets 0..GEOSETS-1, no material textures
+GlScriptedDraw  g_core;  // geosets 0..GEOSETS-1, no material textures
 const float IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 const float PROJECTION[16] = {2.0f / SIZE, 0, 0, 0, 0, 2.0f / SIZE, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 
@@ -93,8 +93,7 @@ void GroupMatrices(u32, u32, u32* count, const float** out) {
 }
 
 DdiCoreCallbacks Callbacks() {
-    DdiCoreCallbacks table = GlTestWindowSide::Callbacks();
-    GlDrawCoreInstall(&table, &g_core);
+    DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks(&g_core);
     return table;
 }
 const DdiCoreCallbacks g_callbacks = Callbacks();
@@ -127,14 +126,14 @@ Scene& GetScene() {
     static Scene scene = [] {
         Scene s;
         GlTestHeadless();
-        GlTestWindowSide::Get().title = "Vyrelm draw benchmark";
-        GlTestWindowSide::Get().SetWindow(SIZE, SIZE);
+        GlScriptedCore::Get().window.title = "Vyrelm draw benchmark";
+        GlScriptedCore::Get().window.SetWindow(SIZE, SIZE);
         GlShaderSetKinds({nullptr, MakeShader});
         GlDrawSetGroupMatrixSource(GroupMatrices);
         std::memcpy(g_core.projection, PROJECTION, sizeof(PROJECTION));
         // Tiny quads: positions inside one pixel, so no pixel centre is covered.
         for (u32 g = 0; g < GEOSETS; ++g) {
-            GlDrawGeoset geoset;
+            GlScriptedGeoset geoset;
             geoset.fvf         = FORMAT[g % FORMATS];
             geoset.vertexCount = 4;
             const u32 stride = GrFvfGetStride(geoset.fvf);

@@ -4,7 +4,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

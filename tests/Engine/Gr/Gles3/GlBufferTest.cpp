@@ -6,7 +6,7 @@
 
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

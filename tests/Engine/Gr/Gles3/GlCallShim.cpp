@@ -2,7 +2,7 @@
 // call from our code; each forwards to the library's function found with dlsym.
 #include "GlCallShim.h"
 
-#include "Support/GlLibraryProc.h"
+#include "Support/Gl/GlLibraryProc.h"
 
 #include <GLES3/gl3.h>
 

@@ -1,7 +1,7 @@
 // A device of the graphics core on the OpenGL ES 3 back end: what the core queues reaches GL, the
 // core's read-back gives GL's pixels top row first in the caller's format, and a texture of the
 // largest size reaches GL whole.
-#include "Support/GrGlScene.h"
+#include "Support/Gl/GlTestScene.h"
 
 #include "Engine/Gr/Gles3/GlTex.h"
 #include "Engine/Gr/GrImage.h"

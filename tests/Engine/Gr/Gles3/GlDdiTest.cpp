@@ -12,8 +12,8 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Window/GrWindow.h"
-#include "GlScriptedCore.h"
-#include "Support/GlTestDevice.h"
+#include "Support/Gl/GlScriptedCore.h"
+#include "Support/Gl/GlTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@
 namespace {
 
 // ---- Scripted device side of the core ---------------------------------------------------------------
-using Reported = GlTestWindowSide::Reported;
-GlTestWindowSide&        g_device = GlTestWindowSide::Get();
+using Reported = GlScriptedWindow::Reported;
+GlScriptedWindow&        g_device = GlScriptedCore::Get().window;
 std::vector<std::string> g_log;
 
 void NoCounter(u32, s32) {}
@@ -40,7 +40,6 @@ void CaptureLog(u32 severity, const char16_t* text) {
 
 DdiCoreCallbacks Callbacks() {
     DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks();
-    GlTestWindowSide::Install(&table);
     table.PerfAddCounter = NoCounter;
     return table;
 }
@@ -117,10 +116,9 @@ DdiCmd Plain(u32 type) {
 class GlDdiTest : public testing::Test {
 protected:
     void SetUp() override {
-        GlTestWindowSide::Reset();
+        GlScriptedCore::Get().Reset();
         g_log.clear();
         g_read = ReadBack{};
-        GlScriptedCore::Get().Reset();
         GlDeviceFailSurfacesForTest(0);
         ASSERT_EQ(GlDdiContextSlots(), 0u) << "a context of an earlier test is left";
         LogSinkRegister(CaptureLog);

@@ -11,7 +11,8 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Window/GrWindow.h"
-#include "Support/GlTestDevice.h"
+#include "Support/Gl/GlScriptedCore.h"
+#include "Support/Gl/GlTestDevice.h"
 #include "Support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +93,9 @@ protected:
         ASSERT_TRUE(m_server.Start()) << "Xvfb did not start";
         LogSinkRegister(PrintLog);
         GlEglResetForTest();
-        GlTestWindowSide::Reset();
-        GlTestWindowSide::Get().title = "Vyrelm X test";
-        GlTestWindowSide::Get().SetWindow(64, 48, 20, 30);
+        GlScriptedCore::Get().Reset();
+        GlScriptedCore::Get().window.title = "Vyrelm X test";
+        GlScriptedCore::Get().window.SetWindow(64, 48, 20, 30);
     }
     void TearDown() override {
         GlTestDestroyDevices();
@@ -126,7 +127,7 @@ protected:
     }
 
     XServer          m_server;
-    DdiCoreCallbacks m_callbacks = GlTestWindowSide::Callbacks();
+    DdiCoreCallbacks m_callbacks = GlScriptedCore::Get().Callbacks();
     EGLDisplay       m_display   = EGL_NO_DISPLAY;
 };
 
@@ -170,7 +171,7 @@ TEST_F(GlDdiX, AResizedWindowGetsASurfaceOfItsNewSize) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     // The window's events arrive through the pump; the resize is reported as the new size.
-    const GlTestWindowSide& side = GlTestWindowSide::Get();
+    const GlScriptedWindow& side = GlScriptedCore::Get().window;
     for (int pumps = 0; pumps < 3000 && (side.Metric(GR_METRIC_WIDTH) != 200 || side.Metric(GR_METRIC_HEIGHT) != 150);
          ++pumps) {
         GrWindowPump();

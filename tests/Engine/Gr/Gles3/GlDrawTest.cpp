@@ -17,12 +17,11 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Img/ImgFormat.h"
-#include "Support/GlBinaryChunkKit.h"
-#include "Support/GlDrawCore.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
 #include "GlCallShim.h"
-#include "Support/GlFakeShader.h"
-#include "GlScriptedCore.h"
-#include "Support/GlTestDevice.h"
+#include "Support/Gl/GlFakeShader.h"
+#include "Support/Gl/GlScriptedCore.h"
+#include "Support/Gl/GlTestDevice.h"
 #include "Support/ShaderAsm.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +40,7 @@ namespace {
 constexpr u32 W = 64, H = 48;
 
 // ---- Scripted core --------------------------------------------------------------------------------
-using Geoset = GlDrawGeoset;
+using Geoset = GlScriptedGeoset;
 // One pass of a test shader: its pixel shader text and what the pass hands out.
 struct TestPass {
     const char*      pixelShader = nullptr;
@@ -60,7 +59,7 @@ TestPass Pass(const char* pixelShader, std::vector<u32> texGen = {}, std::vector
 }
 // The draw core's geosets, materials, frustum and counters, and what the test's shaders and
 // group matrices add.
-struct Core : GlDrawCore {
+struct Core : GlScriptedDraw {
     std::map<u32, std::vector<TestPass>> shaders;
     std::map<u32, std::vector<float>>    groups;       // model -> 3 x 4 group matrices
     std::vector<u32>                     drawnModels;  // in the order of the draws (group-matrix requests)
@@ -102,9 +101,7 @@ void DynFill(u32 count, void* vertices, u32, u32, u16*, u32, u32, const GrMatrix
 }
 
 DdiCoreCallbacks Callbacks() {
-    DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks();
-    GlTestWindowSide::Install(&table);
-    GlDrawCoreInstall(&table, &g_core);
+    DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks(&g_core);
     table.DynGetFvf                = DynFvf;
     table.DynGetVertexCount        = DynVertices;
     table.DynGetIndexCount         = DynIndices;
@@ -292,9 +289,8 @@ protected:
         // Pixels of the window: x 0..W, y 0..H from the lower left; depth z 0..1.
         const float ortho[16] = {2.0f / W, 0, 0, 0, 0, 2.0f / H, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
         std::memcpy(g_core.projection, ortho, sizeof(ortho));
-        GlTestWindowSide::Reset();
-        GlTestWindowSide::Get().title = "Vyrelm draw test";
-        GlTestWindowSide::Get().SetWindow(W, H);
+        GlScriptedCore::Get().window.title = "Vyrelm draw test";
+        GlScriptedCore::Get().window.SetWindow(W, H);
         ASSERT_EQ(GlTestCreateDevice(0, &g_callbacks), DDI_RESULT_OK);
         m_context = GlDdiContext(0);
         ASSERT_NE(m_context, nullptr);

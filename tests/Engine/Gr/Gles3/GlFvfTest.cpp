@@ -3,7 +3,7 @@
 #include "Engine/Gr/Gles3/GlFvf.h"
 
 #include "Engine/Gr/GrFvf.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
-#include "Support/GrGlScene.h"
+#include "Support/Gl/GlTestScene.h"
 
 #include <gtest/gtest.h>
 

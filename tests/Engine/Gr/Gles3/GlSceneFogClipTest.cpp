@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
-#include "Support/GrGlScene.h"
+#include "Support/Gl/GlTestScene.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Engine/Gr/Gles3/GlShaderBinary.h"
 
 #include "Base/Rtl/Log.h"
-#include "Support/GlBinaryChunkKit.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
 
 #include <gtest/gtest.h>
 

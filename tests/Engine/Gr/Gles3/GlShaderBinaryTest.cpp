@@ -8,9 +8,9 @@
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
 #include "Base/Rtl/Log.h"
-#include "Support/GlBinaryChunkKit.h"
-#include "Support/GlFakeShader.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/Gl/GlFakeShader.h"
+#include "Support/Gl/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 
 #include "Base/Rtl/HashKey.h"
 #include "Base/Rtl/Log.h"
-#include "Support/GlBinaryChunkKit.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/Gl/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 
 #include <gtest/gtest.h>

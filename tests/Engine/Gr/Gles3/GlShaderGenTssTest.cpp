@@ -8,8 +8,8 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 
-#include "Support/GlStageScene.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestScene.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/GrFvf.h"
 
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestContext.h"
 #include "Support/Glslang.h"
 #include "Support/ShaderAsm.h"
 #include "Support/ShaderCorpus.h"

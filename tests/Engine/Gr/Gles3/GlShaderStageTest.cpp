@@ -14,8 +14,8 @@
 #include "Engine/Gr/GrFvf.h"
 
 #include "Base/Rtl/Log.h"
-#include "Support/GlStageScene.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestScene.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

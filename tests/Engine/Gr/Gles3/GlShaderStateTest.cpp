@@ -4,8 +4,8 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 #include "GlCallShim.h"
-#include "Support/GlFakeShader.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlFakeShader.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>

@@ -13,9 +13,9 @@
 #include "Engine/Gr/GrMaterialProgram.h"
 
 #include "GlCallShim.h"
-#include "Support/GlFakeShader.h"
-#include "Support/GlBinaryChunkKit.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlFakeShader.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/Gl/GlTestContext.h"
 #include "Support/ShaderAsm.h"
 
 #include <gtest/gtest.h>

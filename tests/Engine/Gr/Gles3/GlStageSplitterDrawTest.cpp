@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 
-#include "Support/GrGlScene.h"
+#include "Support/Gl/GlTestScene.h"
 #include "Support/StageEvaluator.h"
 
 #include <gtest/gtest.h>

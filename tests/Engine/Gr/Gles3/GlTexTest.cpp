@@ -4,8 +4,8 @@
 #include "Base/Rtl/Log.h"
 
 #include "GlCallShim.h"
-#include "GlScriptedCore.h"
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlScriptedCore.h"
+#include "Support/Gl/GlTestContext.h"
 
 #include <gtest/gtest.h>
 

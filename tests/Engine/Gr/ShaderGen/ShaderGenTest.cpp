@@ -10,7 +10,7 @@
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
-#include "Support/GlTestContext.h"
+#include "Support/Gl/GlTestContext.h"
 #include "Support/Glslang.h"
 #include "Support/ShaderAsm.h"
 

@@ -1,7 +1,8 @@
-// The OpenGL ES 3 back end driven through its entry, for tests and benchmarks: DDI records and
-// blocks, the window side of a scripted core (metrics, mode, title), a device made on the entry,
-// the environment of a headless run, and the take-down that leaves SDL and EGL as they were.
-// Headless runs use Mesa's surfaceless EGL platform under SDL's offscreen video driver.
+// GL test layer 2, the device: the OpenGL ES 3 back end driven through its entry, for tests and
+// benchmarks: DDI records and blocks, a device made on the entry with a core's callback table (a
+// scripted one: Support/Gl/GlScriptedCore.h, layer 3), the environment of a headless run, and the
+// take-down that leaves SDL and EGL as they were. Headless runs use Mesa's surfaceless EGL
+// platform under SDL's offscreen video driver.
 #pragma once
 
 #include "Engine/Gr/Gles3/GlBind.h"
@@ -13,7 +14,6 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,80 +63,6 @@ u32 DdiExec(u32 device, const T&... records) {
     (block.Add(records), ...);
     return block.Run(device);
 }
-
-// ---- The window side of a scripted core ---------------------------------------------------------------
-// What the core answers the back end about its device window: the mode, the metrics of each mode,
-// the title; what the back end reports back is applied to the metrics and kept in `reported`.
-struct GlTestWindowSide {
-    struct Reported {
-        u32  mode, metric, value;
-        bool pending;
-    };
-    u32                                  mode = GR_MODE_WINDOWED;
-    std::map<std::pair<u32, u32>, u32>   metrics;  // (mode, metric) -> value
-    std::vector<Reported>                reported;
-    void                               (*onSetMode)() = nullptr;  // runs inside a settings update
-    std::string                          title = "Vyrelm test";
-
-    // The windowed client size and place the back end is told at its settings updates.
-    void SetWindow(u32 width, u32 height, u32 x = 0, u32 y = 0) {
-        metrics[{GR_MODE_WINDOWED, GR_METRIC_WIDTH}]    = width;
-        metrics[{GR_MODE_WINDOWED, GR_METRIC_HEIGHT}]   = height;
-        metrics[{GR_MODE_WINDOWED, GR_METRIC_WINDOW_X}] = x;
-        metrics[{GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y}] = y;
-    }
-    // The current mode's value of a metric, 0 when unset.
-    u32 Metric(u32 metric) const {
-        auto it = metrics.find({mode, metric});
-        return it == metrics.end() ? 0 : it->second;
-    }
-
-    // The one window side of the process (the callbacks carry no pointer of their own).
-    static GlTestWindowSide& Get() {
-        static GlTestWindowSide side;
-        return side;
-    }
-    static void Reset() { Get() = GlTestWindowSide{}; }
-
-    // Sets the six device callbacks of the table to this window side.
-    static void Install(DdiCoreCallbacks* table) {
-        table->DeviceGetMetric       = GetMetric;
-        table->DeviceGetMode         = GetMode;
-        table->DeviceGetParentWindow = GetParent;
-        table->DeviceGetTitle        = GetTitle;
-        table->DeviceSetMetric       = SetMetric;
-        table->DeviceSetMode         = SetMode;
-    }
-    static DdiCoreCallbacks Callbacks() {
-        DdiCoreCallbacks table{};
-        Install(&table);
-        return table;
-    }
-
-private:
-    static u32 GetMetric(u32, u32 metric, u32* value) {
-        auto it = Get().metrics.find({Get().mode, metric});
-        if (it == Get().metrics.end())
-            return 0;
-        *value = it->second;
-        return 1;
-    }
-    static u32 GetMode(u32, u32* mode) {
-        *mode = Get().mode;
-        return 1;
-    }
-    static void*       GetParent(u32) { return nullptr; }
-    static const char* GetTitle(u32) { return Get().title.c_str(); }
-    static void        SetMetric(u32, u32 mode, u32 metric, u32 value, u32 pending) {
-        Get().reported.push_back({mode, metric, value, pending != 0});
-        Get().metrics[{mode, metric}] = value;
-    }
-    static void SetMode(u32, u32 mode, u32) {
-        Get().mode = mode;
-        if (Get().onSetMode)
-            Get().onSetMode();
-    }
-};
 
 // ---- Devices on the entry ------------------------------------------------------------------------------
 // Makes context `device` with the core callbacks and sends the first settings update (the

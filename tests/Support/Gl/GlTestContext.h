@@ -1,4 +1,5 @@
-// A GL context for tests of the OpenGL ES 3 back end: an OpenGL ES 3 context on the shared EGL
+// GL test layer 1, the context: for tests of the OpenGL ES 3 back end's parts below its entry, an
+// OpenGL ES 3 context on the shared EGL
 // display (Mesa's surfaceless platform in headless runs), current without a surface, drawing into
 // a small framebuffer of RGBA8 colour and 24-bit depth whose pixels the test reads back.
 #pragma once
