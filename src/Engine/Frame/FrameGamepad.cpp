@@ -6,6 +6,7 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Frame/FrameRoute.h"
+#include "Engine/Frame/FrameTest.h"
 
 namespace {
 

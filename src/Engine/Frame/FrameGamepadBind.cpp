@@ -10,6 +10,7 @@
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Frame/FrameRoute.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/FramePrivate.h"
 #include "Engine/Frame/FrameRoute.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTexture.h"
 

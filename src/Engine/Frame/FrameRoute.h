@@ -53,9 +53,8 @@ void FrameGamepadOnButton(const EventInfo* info, const void* payload);
 void FrameGamepadRenderStep(u32 ms);
 int  FrameGamepadModifierKeyDown(u32 key, u32 repeat);  // 1 when a modifier key was taken (repeats do nothing)
 int  FrameGamepadModifierKeyUp(u32 key);
-u32  FrameGamepadSinceLastEvent();
+u32  FrameGamepadSinceLastEvent();         // ms since the last gamepad event (large before any)
 void FrameGamepadBindShutdown();            // the pending tap and hold records go, their keys unpressed
-void FrameGamepadBindResetForTest();          // ms since the last gamepad event (large before any)
 // Gamepad navigation (FrameGamepadNav.cpp) as the button handlers and the render step use it.
 void   FrameGamepadNavTold(bool active);      // the gamepad-active state changed
 void   FrameGamepadNavMouseIdle();            // a gamepad event after 2000 ms without mouse activity
@@ -68,7 +67,6 @@ bool   FrameGamepadNavInsideModal(const Frame* frame);  // the top modal frame o
 void   FrameGamepadNavAReleased();            // A let go: a move made while it was held is reported again
 void   FrameGamepadNavTeardown(Frame* frame);  // the layers, the modal stack, the focus target and the pointer
 void   FrameGamepadNavShutdown();             // the pointer and its overlay's texture and material go
-void   FrameGamepadNavResetForTest();
 void   FrameGamepadSetOverlayTexture(HGrTexture texture);  // the cursor's own image for the overlay, or null
 float  FrameGamepadPointerRadius();
 // Lays the focus target's frame bindings over the default tables (null: the defaults alone).

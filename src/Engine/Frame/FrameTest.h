@@ -14,6 +14,8 @@ float FrameGetCarryForTest();
 void  FrameFontClearForTest();   // forgets every definition and setting
 void  FormClearForTest();        // forgets every form; no frame may be bound to one
 void  FrameGamepadResetForTest();  // gamepad support off, the list of gamepad frames empty
+void  FrameGamepadBindResetForTest();  // its part of bindings, modifiers, held buttons and pending taps and holds
+void  FrameGamepadNavResetForTest();   // its part of navigation: layers, modal stack, focus target, pointer
 void  FrameRouteResetForTest();  // the input routing's state and the key remapping back to identity
 
 // The command list last built, the model list its draw commands index and the frames its
