@@ -110,6 +110,3 @@ void* ImeBuildCompositionBlock(const ImeComposition* comp, u32* bytes);
 // From a locale name: "ko*" 1, "zh_TW*" and "zh_HK*" 2, "zh_CN*" and "zh_SG*" 3, "ja*" 4, else 0.
 u32 ImeLanguageFromLocale(const char* locale);
 u32 ImeGetLanguage();  // of the input locale (LC_ALL, LC_CTYPE, LANG, the first set)
-
-// Test control: text input off, the record emptied, the language read again.
-void ImeResetForTest();

@@ -1,6 +1,7 @@
 #include "Base/Os/Stress.h"
 
 #include "Base/Os/Linux/StressPrivate.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Log.h"
 #include "StressReference.h"
 

@@ -8,6 +8,7 @@
 #include "Base/Os/Ime.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsInputTest.h"
+#include "Base/Os/OsTest.h"
 #include "Engine/Event/EvtTest.h"
 
 #include <SDL2/SDL.h>

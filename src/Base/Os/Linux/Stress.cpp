@@ -4,6 +4,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Linux/StressPrivate.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 

@@ -1,4 +1,5 @@
-// Private to the stress test: its constants and the seams its tests use.
+// Private to the stress test: its constants and the state its tests read (their seams are in
+// Base/Os/OsTest.h).
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -20,7 +21,3 @@ struct OsStressSnapshot {
     u32  totalIterations;
     u32  totalMs;
 };
-
-void OsStressGetSnapshotForTest(OsStressSnapshot* out);
-void OsStressCorruptForTest(u32 stage, u32 element, double value);  // overwrites one element of the block
-void OsStressResetForTest();  // gives the block back and starts over as before the first call

@@ -4,6 +4,7 @@
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Prop.h"
 
 #include <gtest/gtest.h>

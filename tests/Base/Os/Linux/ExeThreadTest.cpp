@@ -6,6 +6,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Log.h"
 #include "Support/TestText.h"
 

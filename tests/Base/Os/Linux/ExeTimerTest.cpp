@@ -5,7 +5,7 @@
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
-#include "Base/Os/Linux/Exe/ExeTimerPrivate.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 

@@ -7,6 +7,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"

@@ -1,6 +1,6 @@
 // Inside of the named threads, the watchdog and the timer thread: state that outlives static
-// destruction, an auto-reset event, joins with a time limit, the deadlock report of the
-// thread list, and the seams the tests use.
+// destruction, an auto-reset event, joins with a time limit and the deadlock report of the
+// thread list. (The tests' seam, the report's replacement, is in Base/Os/OsTest.h.)
 #pragma once
 
 #include "Base/Os/Err.h"
@@ -62,7 +62,3 @@ bool ExeJoinPthread(pthread_t thread, u32 waitMs);
 // errorText (severity "Error", unless null) and hands the listed threads to the deadlock check
 // report. Returns whether it reported.
 bool ExeThreadReportDeadlock(bool evenWhenEmpty, const char* errorText);
-
-// ---- Tests -------------------------------------------------------------------------------------
-using ExeDeadlockReportProc = void (*)(const ErrThreadInfo* threads, u32 count);
-void ExeThreadSetReportForTest(ExeDeadlockReportProc report);  // null restores ErrDeadlockReport

@@ -9,6 +9,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ExeThreadPrivate.h"
 #include "Base/Os/Linux/Exe/ExeTimerPrivate.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"

@@ -5,6 +5,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/OsInput.h"
+#include "Base/Os/OsTest.h"
 
 #include <SDL2/SDL.h>
 

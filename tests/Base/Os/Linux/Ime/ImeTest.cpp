@@ -5,6 +5,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsInputTest.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Log.h"
 
 #include <SDL2/SDL.h>

@@ -1,0 +1,26 @@
+// Test controls of the platform layer: seams for tests only, never called by the program. (The
+// OS input layer's are in OsInputTest.h, the address module's host table in ExeAddrTest.h.)
+#pragma once
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Types.h"
+
+// ---- Named threads ----------------------------------------------------------------------------------------
+// The watchdog's deadlock report; null restores ErrDeadlockReport.
+using ExeDeadlockReportProc = void (*)(const ErrThreadInfo* threads, u32 count);
+void ExeThreadSetReportForTest(ExeDeadlockReportProc report);
+
+// ---- Timers -------------------------------------------------------------------------------------------------
+// The clock of due times and of the timer thread's waits (milliseconds, compared by signed
+// difference); null restores ExeTimeGetMs. Lets a test put the counter just before its wrap.
+void ExeTimerSetClockForTest(u32 (*clock)());
+
+// ---- Input methods ------------------------------------------------------------------------------------------
+// Text input off, the record emptied, the language read again.
+void ImeResetForTest();
+
+// ---- The hardware stress test ---------------------------------------------------------------------------------
+struct OsStressSnapshot;  // Linux/StressPrivate.h
+void OsStressGetSnapshotForTest(OsStressSnapshot* out);
+void OsStressCorruptForTest(u32 stage, u32 element, double value);  // overwrites one element of the block
+void OsStressResetForTest();  // gives the block back and starts over as before the first call
