@@ -12,6 +12,7 @@
 //   CtlFrameList.h the frame list and the selectable frame list
 //   CtlTextBtn.h   the text button, the selectable text and the natural text order
 //   CtlSlider.h    the slider and the progress bar
+//   CtlPage.h      tabbed pages
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -26,3 +27,4 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Controls/CtlPage.h"
