@@ -751,12 +751,12 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     const Lines order = Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame", "Debug: Download: game started"},
                                QUIT_ORDER);
     EXPECT_EQ(Select(lines, order), order) << Log();
-    // The new archive holds no sound categories and no room effects, and the audible sound devices
-    // are not built yet: the sound system says so and runs silent. Nothing else may fail.
+    // The new archive holds no sound categories and no room effects: the sound system says so and
+    // starts its default device (the FMOD device on SDL's dummy output). Nothing else may fail.
     const Lines expectedErrors = {"Error: Sound: Failed to load category init file 0x02ac58",
-                                  "Error: Sound: Failed to load eax init file 0x02ac57",
-                                  "Error: Sound: the FMOD device is not available in this build",
-                                  "Error: Sound failed to init"};
+                                  "Error: Sound: Failed to load eax init file 0x02ac57"};
+    const Lines device = {"Debug: Sound: device \"Unknown Device\" of \"Unknown Vendor\", 0 2-D and 0 3-D hardware channels, EAX level 0"};
+    EXPECT_EQ(Select(lines, device), device) << Log();
     // The network client loads the system's OpenAL library; where the system has none, it says so.
     void* openal = dlopen("libopenal.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (openal)

@@ -1,6 +1,7 @@
-// The audible devices' getters. The OpenAL device is handed over by the program at start; a
-// device not built or not handed over is a stand-in whose Init fails with a log line, so the
-// sound system falls back to the null device and the game runs silent.
+// The getters of the audible devices that live outside this module (the FMOD device is
+// FModDev.cpp's). The OpenAL device is handed over by the program at start; a device not built
+// or not handed over is a stand-in whose Init fails with a log line, so the sound system falls
+// back to the null device and the game runs silent.
 #include "Engine/Sound/SndNullDev.h"
 
 #include "Base/Rtl/Log.h"
@@ -22,16 +23,11 @@ private:
     const char* m_name;
 };
 
-CSndUnavailableDev s_fmodDevice("FMOD");
 CSndUnavailableDev s_dsDevice("DirectSound");
 CSndUnavailableDev s_openALDevice("OpenAL");
 std::atomic<ISndDevice*> s_openAL{nullptr};
 
 }  // namespace
-
-ISndDevice* SndGetFModDevice() {
-    return &s_fmodDevice;
-}
 
 ISndDevice* SndGetDsDevice() {
     return &s_dsDevice;

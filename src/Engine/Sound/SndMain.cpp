@@ -149,6 +149,9 @@ void FreeKeysAndCallbacks() {
 
 void RecordDeviceInfo() {
     ISndDevice* device = Current();
+    LogMsg(LOG_DEBUG, "Sound: device \"%s\" of \"%s\", %u 2-D and %u 3-D hardware channels, EAX level %u",
+           device->GetDeviceName(), device->GetVendorName(), device->Get2dChannelCount(), device->Get3dChannelCount(),
+           device->GetEaxLevel());
     OsSysInfoSetSound(device->GetDeviceName(), device->GetVendorName(), device->Get2dChannelCount(),
                       device->Get3dChannelCount(), device->GetEaxLevel());
 }

@@ -30,3 +30,8 @@ void SndTestSetMemoryMb(u32 memoryMb);  // the machine's memory the cache budget
 // start (call after SndShutdown).
 void SndTestReset();
 void SndTestSetCacheBudget(u32 bytes);  // the cache's byte budget until the next SndCacheInit
+
+// The FMOD device's kit in tests: FModKitTestSetPullMode(true) before Init, then this renders
+// frames stereo frames of its mix (silence without a system).
+void SndFModTestRender(i16* out, u32 frames);
+u32  SndFModTestDspBufferCount();  // the DSP buffer count the last Init chose

@@ -212,6 +212,26 @@ const char* CSoundMixer::GetOutputName() {
     return m_outputName;
 }
 
+bool CSoundMixer::QueryOutput(char* name, u32 chars, u32* channels) {
+    const bool started = !SDL_WasInit(SDL_INIT_AUDIO);
+    if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    const char* device = SDL_GetAudioDeviceName(0, 0);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    SDL_AudioSpec spec{};
+    u32 count = 2;
+    if (SDL_GetAudioDeviceSpec(0, 0, &spec) == 0 && spec.channels)
+        count = spec.channels;
+    const bool ok = driver != nullptr;
+    if (chars)
+        snprintf(name, chars, "%s", device ? device : (driver ? driver : ""));
+    if (channels)
+        *channels = count;
+    if (started)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return ok;
+}
+
 SoundMixerBuffer* CSoundMixer::CreateBuffer(u32 channels, u32 bits, u32 rate, u32 bytes, const void* data) {
     if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0)
         return nullptr;

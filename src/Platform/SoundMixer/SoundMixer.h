@@ -45,6 +45,10 @@ public:
     u32         GetRate();
     const char* GetOutputName();          // the output device's name ("Software mixer" without one)
 
+    // The name and channel count of the output device Open would use (SDL's audio subsystem is
+    // started for the question when it is not running); false when there is no output.
+    static bool QueryOutput(char* name, u32 chars, u32* channels);
+
     // Buffers. Null for channels other than 1 and 2, bits other than 8 and 16, a rate of 0 or
     // a size that is not a whole number of frames; data (may be null: silence) is copied in.
     SoundMixerBuffer* CreateBuffer(u32 channels, u32 bits, u32 rate, u32 bytes, const void* data);

@@ -1,0 +1,317 @@
+// The FMOD device over the kit layer and the software mixer, rendered through the kit's pull
+// entry: levels, pan, loops, duplicates, silent sounds, start rules and the DSP buffer counts.
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndTest.h"
+#include "Platform/FMod/FModKit.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+
+#include "Support/SoundSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr u32 RATE = 44100;
+
+std::mutex               g_logLock;
+std::vector<std::string> g_errors;
+
+void ErrorSink(u32 severity, const char16_t* text) {
+    if (severity != LOG_ERROR)
+        return;
+    char line[512];
+    StrUtf8Encode(line, text, sizeof(line));
+    std::lock_guard<std::mutex> guard(g_logLock);
+    g_errors.push_back(line);
+}
+
+SndWaveFormat Format(u16 channels, u16 bits, u32 rate = RATE) {
+    const u16 block = (u16)(channels * bits / 8);
+    return SndWaveFormat{SND_WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
+}
+
+SndPlayInfo Info(u32 flags = 0, i32 volume = 0) {
+    SndPlayInfo info{};
+    info.flags = flags;
+    info.volume = volume;
+    return info;
+}
+
+int g_window;
+
+class SndFModDev : public testing::Test {
+protected:
+    ISndDevice* m_device = SndGetFModDevice();
+
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> guard(g_logLock);
+            g_errors.clear();
+        }
+        ASSERT_TRUE(LogSinkRegister(ErrorSink));
+        FModKitTestSetPullMode(true);
+        SndSetWindow(&g_window);
+        ASSERT_TRUE(m_device->Init());
+        m_device->Set3dModel(1.0f, 0.15f, 15.0f, 600.0f);
+    }
+    void TearDown() override {
+        m_device->Shutdown();
+        SndSetWindow(nullptr);
+        FModKitTestSetPullMode(false);
+        LogSinkUnregister(ErrorSink);
+    }
+
+    SndDeviceSound* Make(const std::vector<u8>& pcm, u32 flags = 0) {
+        SndDeviceSound* sound = m_device->CreateSound(flags, Format(1, 16), (u32)pcm.size(), pcm.data());
+        EXPECT_NE(sound, nullptr);
+        return sound;
+    }
+
+    static std::vector<i16> Render(u32 frames) {
+        std::vector<i16> out((size_t)frames * 2);
+        SndFModTestRender(out.data(), frames);
+        return out;
+    }
+};
+
+TEST_F(SndFModDev, VolumeAndPanReachTheMix) {
+    const auto tone = SoundTone16(1000, RATE, RATE, 0.5);
+    struct Row {
+        i32  volume;
+        bool pan;
+        f32  panValue;
+        f64  left, right;  // expected RMS
+    };
+    const f64 centred = 0.5 / std::sqrt(2.0) * std::sqrt(0.5);
+    const Row rows[] = {{0, false, 0, centred, centred},
+                        {-602, false, 0, centred * 0.5, centred * 0.5},
+                        {-12000, false, 0, 0, 0},  // held to -10000: silence
+                        {0, true, -1.0f, 0.5 / std::sqrt(2.0), 0},
+                        {0, true, 1.0f, 0, 0.5 / std::sqrt(2.0)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.volume << " mB, pan " << row.panValue);
+        SndDeviceSound* sound = Make(tone);
+        SndPlayInfo info = Info(row.pan ? SND_FLAG_PAN : 0, row.volume);
+        info.pan = row.panValue;
+        m_device->Play(info, Format(1, 16), sound);
+        EXPECT_TRUE(m_device->IsPlaying(sound));
+        const auto out = Render(RATE / 4);
+        EXPECT_NEAR(SoundRms(out, 0), row.left, row.left * 0.01 + 1e-6);
+        EXPECT_NEAR(SoundRms(out, 1), row.right, row.right * 0.01 + 1e-6);
+        m_device->ReleaseSound(sound);
+    }
+}
+
+TEST_F(SndFModDev, ALoopingSoundRepeatsUntilStopLoopThenEndsAtItsEnd) {
+    const u32 frames = 4410;
+    SndDeviceSound* sound = Make(SoundTone16(1000, RATE, frames, 0.5), SND_FLAG_LOOPING);
+    m_device->Play(Info(SND_FLAG_LOOPING), Format(1, 16), sound);
+    Render(frames * 3 + 1000);
+    EXPECT_TRUE(m_device->IsPlaying(sound));
+    u32 position = 0;
+    ASSERT_TRUE(m_device->GetPlayPosition(sound, &position));
+    EXPECT_EQ(position, 1000u * 2);
+    m_device->StopLoop(sound);
+    const auto out = Render(frames);
+    EXPECT_FALSE(m_device->IsPlaying(sound));
+    EXPECT_GT(SoundRms(out, 0, 0, frames - 1000), 0.1);   // the rest of the pass is heard
+    EXPECT_EQ(SoundRms(out, 0, frames - 1000), 0.0);      // then nothing
+    m_device->ReleaseSound(sound);
+
+    // A sound made without a repeat flag plays once even when asked for a loop count.
+    SndDeviceSound* once = Make(SoundTone16(1000, RATE, frames, 0.5));
+    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), once);
+    Render(frames + 10);
+    EXPECT_FALSE(m_device->IsPlaying(once));
+    m_device->ReleaseSound(once);
+}
+
+TEST_F(SndFModDev, DuplicatesShareTheDataAndPlayOnTheirOwnChannels) {
+    const u32 frames = 4410;
+    SndDeviceSound* first = Make(SoundTone16(1000, RATE, frames, 0.5));
+    SndDeviceSound* second = m_device->DuplicateSound(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(m_device->IsPlaying(second));
+    u32 position = 0;
+    EXPECT_FALSE(m_device->GetPlayPosition(second, &position));  // no channel yet
+    SndPlayInfo left = Info(SND_FLAG_PAN);
+    left.pan = -1;
+    m_device->Play(left, Format(1, 16), first);
+    Render(2000);
+    SndPlayInfo right = Info(SND_FLAG_PAN);
+    right.pan = 1;
+    m_device->Play(right, Format(1, 16), second);
+    ASSERT_TRUE(m_device->GetPlayPosition(second, &position));
+    EXPECT_EQ(position, 0u);
+    // The first is released while the second plays on over the shared data.
+    m_device->ReleaseSound(first);
+    const auto out = Render(frames);
+    EXPECT_EQ(SoundRms(out, 0), 0.0);
+    EXPECT_GT(SoundRms(out, 1, 0, frames - 100), 0.3);
+    EXPECT_FALSE(m_device->IsPlaying(second));
+    m_device->ReleaseSound(second);
+}
+
+TEST_F(SndFModDev, SoundsWithoutDataAreSilentAtAnyLengthAndFilledByLocks) {
+    for (u32 bytes : {1411200u, 4000000u}) {
+        SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), bytes, nullptr);
+        ASSERT_NE(sound, nullptr) << bytes;
+        m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), sound);
+        EXPECT_EQ(SoundRms(Render(4410), 0), 0.0);
+        m_device->ReleaseSound(sound);
+    }
+    // A stream buffer written through a lock that wraps its end.
+    const u32 bytes = 8820;  // 0.1 s
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), bytes, nullptr);
+    const auto tone = SoundTone16(1000, RATE, bytes / 2, 0.5);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    u32   b1 = 0, b2 = 0;
+    ASSERT_TRUE(m_device->LockStream(stream, 4410, bytes, &p1, &b1, &p2, &b2));
+    EXPECT_EQ(b1, 4410u);
+    EXPECT_EQ(b2, 4410u);
+    memcpy(p1, tone.data() + 4410, b1);
+    memcpy(p2, tone.data(), b2);
+    m_device->UnlockStream(stream, p1, b1, p2, b2, bytes);
+    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
+    const auto out = Render(bytes / 2);
+    EXPECT_NEAR(SoundFrequency(out, 0, RATE), 1000, 15);
+    EXPECT_NEAR(SoundRms(out, 0), 0.5 / std::sqrt(2.0) * std::sqrt(0.5), 0.005);
+    m_device->ReleaseSound(stream);
+}
+
+TEST_F(SndFModDev, PositionedSoundsFollowTheListenerAndTheDistances) {
+    const auto tone = SoundTone16(1000, RATE, RATE, 0.5);
+    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
+    m_device->UpdateListener(listener, front);
+    // Minimum distance 100 x 0.15 = 15; at 30 units straight ahead the gain is 0.5.
+    SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_3D, Format(1, 16), (u32)tone.size(), tone.data());
+    SndPlayInfo info = Info(SND_FLAG_3D | SND_FLAG_DISTANCE);
+    info.distance = 100;
+    info.position[1] = 30;
+    m_device->Play(info, Format(1, 16), sound);
+    auto out = Render(RATE / 4);
+    const f64 centred = 0.5 / std::sqrt(2.0) * std::sqrt(0.5);
+    EXPECT_NEAR(SoundRms(out, 0), centred * 0.5, centred * 0.005);
+    // Moved to the listener's right (+x with the kit's up of (0, 0, -1)).
+    const f32 right[3] = {15, 0, 0};
+    m_device->SetPosition(sound, right);
+    out = Render(RATE / 4);
+    EXPECT_LT(SoundRms(out, 0), 1e-4);
+    EXPECT_NEAR(SoundRms(out, 1), 0.5 / std::sqrt(2.0), 0.003);
+    m_device->ReleaseSound(sound);
+}
+
+// The decode thread refills streams while the game thread plays, pans and releases sounds, and the
+// kit's mix is pulled meanwhile.
+class SndDeviceConcurrency : public SndFModDev {};
+
+TEST_F(SndDeviceConcurrency, FModStreamsWhileTheGameThreadPlays) {
+    const auto tone = SoundTone16(1000, RATE, 4410, 0.5);
+    std::atomic<bool> stop{false};
+    std::thread decode([&] {
+        for (int i = 0; i < 100; ++i) {
+            SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), 4000, nullptr);
+            m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
+            for (u32 offset = 0; offset < 4000; offset += 1000) {
+                void* p1 = nullptr;
+                void* p2 = nullptr;
+                u32   b1 = 0, b2 = 0;
+                if (m_device->LockStream(stream, offset, 1500, &p1, &b1, &p2, &b2)) {
+                    memcpy(p1, tone.data(), b1);
+                    m_device->UnlockStream(stream, p1, b1, p2, b2, b1 + b2);
+                }
+                u32 cursor = 0;
+                m_device->GetPlayPosition(stream, &cursor);
+            }
+            m_device->SetVolume(stream, -300);
+            m_device->StopLoop(stream);
+            m_device->ReleaseSound(stream);
+        }
+        stop.store(true);
+    });
+    while (!stop.load()) {
+        SndDeviceSound* sound = m_device->CreateSound(0, Format(1, 16), (u32)tone.size(), tone.data());
+        SndPlayInfo info = Info(SND_FLAG_PAN);
+        info.pan = 0.5f;
+        m_device->Play(info, Format(1, 16), sound);
+        m_device->SetPan(sound, -0.5f);
+        Render(256);
+        (void)m_device->IsPlaying(sound);
+        m_device->ReleaseSound(sound);
+    }
+    decode.join();
+}
+
+TEST(SndFModDevStart, InitNeedsTheGameWindowAndPicksTheDspBufferCount) {
+    ISndDevice* device = SndGetFModDevice();
+    ASSERT_TRUE(LogSinkRegister(ErrorSink));
+    FModKitTestSetPullMode(true);
+    {
+        std::lock_guard<std::mutex> guard(g_logLock);
+        g_errors.clear();
+    }
+    SndSetWindow(nullptr);
+    EXPECT_FALSE(device->Init());
+    {
+        std::lock_guard<std::mutex> guard(g_logLock);
+        ASSERT_EQ(g_errors.size(), 1u);
+        EXPECT_EQ(g_errors[0], "Unable to initialize FMod.");
+    }
+    device->Shutdown();
+    SndSetWindow(&g_window);
+    struct Row {
+        i32 quality;
+        u32 fastbuf, winmm;
+        u32 count;
+    };
+    const Row rows[] = {{0, 0, 0, 8}, {1, 0, 0, 8}, {2, 0, 0, 6}, {3, 0, 0, 4}, {4, 0, 0, 4},
+                        {0, 1, 0, 4}, {2, 0, 1, 10}, {4, 1, 1, 10}};
+    for (const Row& row : rows) {
+        SndSetQuality(row.quality);
+        SndSetKeyValue(SND_KEY_FASTBUF, row.fastbuf);
+        SndSetKeyValue(SND_KEY_WINMM, row.winmm);
+        ASSERT_TRUE(device->Init());
+        EXPECT_EQ(SndFModTestDspBufferCount(), row.count) << row.quality << " " << row.fastbuf << " " << row.winmm;
+        EXPECT_EQ(device->Get2dChannelCount(), 0u);
+        EXPECT_EQ(device->Get3dChannelCount(), 0u);
+        EXPECT_EQ(device->GetEaxLevel(), 0u);
+        EXPECT_STREQ(device->GetDeviceName(), "Unknown Device");  // one driver, no primary before it
+        device->Shutdown();
+    }
+    SndSetKeyValue(SND_KEY_FASTBUF, 0);
+    SndSetKeyValue(SND_KEY_WINMM, 0);
+    SndTestReset();
+    SndSetWindow(nullptr);
+    FModKitTestSetPullMode(false);
+    LogSinkUnregister(ErrorSink);
+}
+
+TEST(SndFModDevStart, TheRealOutputOpensOnSdlsDummyDriver) {
+    ISndDevice* device = SndGetFModDevice();
+    SndSetWindow(&g_window);
+    ASSERT_TRUE(device->Init());
+    const auto tone = SoundTone16(1000, RATE, RATE, 0.5);
+    SndDeviceSound* sound = device->CreateSound(0, Format(1, 16), (u32)tone.size(), tone.data());
+    device->Play(Info(), Format(1, 16), sound);
+    u32 position = 0;
+    for (int i = 0; i < 2000 && position == 0; ++i) {
+        ASSERT_TRUE(device->GetPlayPosition(sound, &position));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(position, 0u);
+    device->ReleaseSound(sound);
+    device->Shutdown();
+    SndSetWindow(nullptr);
+}
+
+}  // namespace
