@@ -18,6 +18,7 @@
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
@@ -205,6 +206,7 @@ void MainGameStart() {
     // The OpenAL device resolves its calls in the library the network client loaded.
     SndOpenALSetLibrary(GcOpenALGetLibrary());
     SndSetOpenALDevice(SndOpenALGetDevice());
+    SndSetDsDevice(SndDsGetDevice());
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(CONST_FILE_ID_SOUND_CATEGORIES, path);
     SndLoadCategoryFile(path);

@@ -1,6 +1,6 @@
-// The getters of the audible devices that live outside this module (the FMOD device is
-// FModDev.cpp's). The OpenAL device is handed over by the program at start; a device not built
-// or not handed over is a stand-in whose Init fails with a log line, so the sound system falls
+// The getters of the audible devices that live in modules above this one (the FMOD device is
+// FModDev.cpp's): the program hands the DirectSound and OpenAL devices over at start. Until then
+// each getter returns a stand-in whose Init fails with a log line, so the sound system falls
 // back to the null device and the game runs silent.
 #include "Engine/Sound/SndNullDev.h"
 
@@ -26,11 +26,17 @@ private:
 CSndUnavailableDev s_dsDevice("DirectSound");
 CSndUnavailableDev s_openALDevice("OpenAL");
 std::atomic<ISndDevice*> s_openAL{nullptr};
+std::atomic<ISndDevice*> s_ds{nullptr};
 
 }  // namespace
 
 ISndDevice* SndGetDsDevice() {
-    return &s_dsDevice;
+    ISndDevice* device = s_ds.load();
+    return device ? device : &s_dsDevice;
+}
+
+void SndSetDsDevice(ISndDevice* device) {
+    s_ds.store(device);
 }
 
 ISndDevice* SndGetOpenALDevice() {

@@ -133,6 +133,7 @@ ISndDevice* SndGetOpenALDevice();
 // The audible devices live in modules above this one: the program hands them over at start
 // (null: the stand-in, whose Init fails). Before SndInit.
 void        SndSetOpenALDevice(ISndDevice* device);
+void        SndSetDsDevice(ISndDevice* device);
 
 // The milliseconds the silent device advances its sounds by at each UpdateListener: the sound
 // system's update writes the time since the listener last reached the device, so that sounds
