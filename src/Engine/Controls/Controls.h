@@ -13,6 +13,7 @@
 //   CtlTextBtn.h   the text button, the selectable text and the natural text order
 //   CtlSlider.h    the slider and the progress bar
 //   CtlPage.h      tabbed pages
+//   CtlList.h      the list control
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -28,3 +29,4 @@
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlList.h"
