@@ -1,0 +1,92 @@
+// Model files from arbitrary bytes. The first byte picks the reader; the rest is its input, copied
+// so that a read past the end is seen by the sanitizer:
+//   0  a whole file: written to a loose file and loaded into both records (cache cleared after)
+//   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
+//   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
+// Seeds: tests/Support/peers/model_writer.py <folder>.
+#include "Engine/Model/ModelFile.h"
+
+#include "Base/Rtl/Exe/File.h"
+
+#include "Support/FuzzTempDir.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!size || size > (1u << 20))
+        return 0;
+    // Names of archive ids in a file open streams of the default archive, which must exist.
+    static HArchive   s_handle;
+    static const bool s_archive = [] {
+        HArchive archive = s_handle = ArchiveOpen(vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("models.dat")).c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        if (!archive)
+            return false;
+        ArchiveSetDefault(archive);
+        std::atexit([] {
+            FileArchiveFlush(s_handle, 1);
+            HandleClose(s_handle);
+        });
+        return true;
+    }();
+    if (!s_archive)
+        return 0;
+    const std::vector<u8> bytes(data + 1, data + size);
+    const u32             n = (u32)bytes.size();
+    switch (data[0] % 5) {
+    case 0: {
+        static const std::string path = vyfuzz::FuzzTempPath("model.mdl");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            return 0;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ModelGeometry* geom = nullptr;
+        ModelSkeleton* skel = nullptr;
+        HFile          file = nullptr;
+        ModelFileLoad(vyfuzz::FuzzWidePath(path).c_str(), &geom, &skel, &file);
+        if (file) {
+            u32         fileBytes = 0;
+            const void* locked    = FileLock(file, &fileBytes);
+            if (RiffGetType(fileBytes, locked)) {
+                HRiff                    riff = RiffOpen(RIFF_OPEN_IN_PLACE, fileBytes, locked);
+                std::vector<ModelCamera> cams;
+                ModelCameraParse(&cams, riff);
+                HandleClose(riff);
+            }
+            FileUnlock(file, locked);
+            HandleClose(file);
+        }
+        ModelDefCacheClear();
+        break;
+    }
+    case 1: {
+        ModelGeometry geom;
+        geom.textureFiles.names.assign(2, u"t");
+        ModelGeometryParse(&geom, bytes.data(), n);
+        break;
+    }
+    case 2: {
+        ModelSkeleton skel;
+        skel.soundPaths.names.assign(2, u"s");
+        skel.names2.names.assign(2, u"n");
+        skel.skeletonFiles.names.assign(1, u"f");
+        ModelSkeletonParse(&skel, bytes.data(), n);
+        break;
+    }
+    case 3: {
+        std::vector<ModelCamera> cams;
+        ModelCameraParseBytes(&cams, bytes.data(), n);
+        break;
+    }
+    default: {
+        ModelNameList list;
+        ModelFileParseNameList(bytes.data(), n, &list);
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,272 @@
+"""Writes expanded model files for the model loader's tests and fuzz corpora, from the byte
+layouts alone.
+
+A model file is a chunked container: b"fffq", a type byte (2 or 5), then chunks {u32 id, u32
+size, data}, all little-endian. Chunk 4000 holds the geometry, 4001 the skeleton, 4009 the
+cameras; 4005, 4006, 4008, 4013 and 4014 are name lists {u32 count, count zero-terminated UTF-16
+strings}. Run as a program with a folder argument it writes the fuzz seeds there.
+"""
+import struct
+import sys
+
+GEOMETRY, SKELETON, GEOMETRY_FILES, SOUND_PATHS = 4000, 4001, 4005, 4006
+SKELETON_FILES, CAMERAS, GEOMETRY_NAMES, SKELETON_NAMES_2 = 4008, 4009, 4013, 4014
+VERSION = 38
+
+
+def container(chunks, riff_type=2):
+    out = bytearray(b"fffq" + bytes([riff_type]))
+    for cid, data in chunks:
+        out += struct.pack("<II", cid, len(data)) + data
+    return bytes(out)
+
+
+def name_list(names):
+    out = struct.pack("<I", len(names))
+    for n in names:
+        out += n.encode("utf-16-le") + b"\0\0"
+    return out
+
+
+def track(times, values, fmt):
+    """{n x u32 times, n x values}: the key body of one track."""
+    return b"".join(struct.pack("<I", t) for t in times) + b"".join(struct.pack(fmt, *v) for v in values)
+
+
+def keyed_tracks(tracks, fmt):
+    """tracks: list of (key, times, values)."""
+    return b"".join(struct.pack("<II", key, len(times)) + track(times, values, fmt) for key, times, values in tracks)
+
+
+def skeleton(sequences=((0, 7, 0, 1000, 0, 0, 0, 1.5),), bounds=(), transforms=None, action_points=(),
+             vis_tracks=(), events=(), transform_refs=(), sound_events=(), sound_files=(), tex_anims=(),
+             colour=(), cloud_scale=(), scalar=(), byte=(), float4=(), attach=(), flags=0, distance=0.0,
+             last_pop=0, signatures=(0x11, 0x22), file_flags=0, version=VERSION, seq_count=None, transform_count=None):
+    """sequences: (skel index, key, start, end, first event, end event, loop offset, value).
+    transforms: list of (pivot, flags, pos keys [(t, (x,y,z))], rot keys [(t, (x,y,z,w))], scale keys).
+    vis_tracks: (channel, initial, times). events: (time ticks, key byte).
+    sound_events: (sequence index, time, path index, min distance, (x, y, z)).
+    sound_files: (path index, word, key). tex_anims: (base, flags, key, trans keys, scale keys).
+    attach: (time, kind, name index)."""
+    if transforms is None:
+        transforms = [((0.0, 0.0, 0.0), 0, [], [], [])]
+    body = b"".join(struct.pack("<Ifff", *b) for b in bounds)
+    body += b"".join(struct.pack("<IfffII", *a) for a in action_points)
+    body += b"".join(struct.pack("<fffI", *t[0], t[1]) for t in transforms)
+    for _, _, pos, rot, scale in transforms:
+        body += struct.pack("<HHH", len(pos), len(rot), len(scale))
+        body += track([k[0] for k in pos], [k[1] for k in pos], "<fff")
+        body += track([k[0] for k in rot], [k[1] for k in rot], "<ffff")
+        body += track([k[0] for k in scale], [k[1] for k in scale], "<fff")
+    for channel, initial, times in vis_tracks:
+        body += struct.pack("<III", channel, len(times), initial) + b"".join(struct.pack("<I", t) for t in times)
+    body += b"".join(struct.pack("<I", e[0]) for e in events) + bytes(e[1] for e in events)
+    body += b"".join(struct.pack("<BIIIBBIf", *s) for s in sequences)
+    for words, ids in transform_refs:
+        body += struct.pack("<IIII", *words, len(ids)) + b"".join(struct.pack("<I", i) for i in ids)
+    body += b"".join(struct.pack("<I", e[0]) for e in sound_events)
+    body += b"".join(struct.pack("<iIfhhh", e[1], e[2], e[3], *e[4]) for e in sound_events)
+    body += b"".join(struct.pack("<III", *f) for f in sound_files)
+    body += b"".join(struct.pack("<fffII", *a[0], a[1], a[2]) for a in tex_anims)
+    for a in tex_anims:
+        body += struct.pack("<HH", len(a[3]), len(a[4]))
+        body += track([k[0] for k in a[3]], [k[1] for k in a[3]], "<fff")
+        body += track([k[0] for k in a[4]], [k[1] for k in a[4]], "<fff")
+    body += keyed_tracks(colour, "<BBBB") + keyed_tracks(cloud_scale, "<f") + keyed_tracks(scalar, "<f")
+    body += keyed_tracks(byte, "<B") + keyed_tracks(float4, "<ffff")
+    body += b"".join(struct.pack("<i", a[0]) for a in attach) + b"".join(struct.pack("<II", a[1], a[2]) for a in attach)
+    header = struct.pack("<IIIIIIIIfIIIiIIHHIIIIHHBBBB", version, 0, flags, *signatures, len(bounds),
+                         len(sequences) if seq_count is None else seq_count, file_flags, distance, 0, 0,
+                         len(transforms) if transform_count is None else transform_count, last_pop,
+                         len(action_points), len(vis_tracks), len(events), len(attach), len(sound_events),
+                         len(sound_files), len(tex_anims), 0, len(colour), len(transform_refs), len(cloud_scale),
+                         len(scalar), len(byte), len(float4))
+    assert len(header) == 88
+    return header + body
+
+
+def geoset(material=0, indices=(0, 1, 2), vertices=3, fvf=0x0015, levels=None, groups=(3,), transforms=(0,),
+           seams=0, flag=0, vertex_bytes=None):
+    """A geoset record; levels: (c1 indices, c2 indices), each None to share the level before."""
+    l1, l2 = levels if levels else (None, None)
+    c0 = len(indices)
+    c1 = c0 if l1 is None else len(l1)
+    c2 = c1 if l2 is None else len(l2)
+    out = struct.pack("<HHIIIIIIII", material, flag, c0, c1, c2, vertices, fvf, len(groups), len(transforms), seams)
+    out += b"".join(struct.pack("<H", i) for i in indices)
+    if l1 is not None:
+        out += b"".join(struct.pack("<H", i) for i in l1)
+    if l2 is not None:
+        out += b"".join(struct.pack("<H", i) for i in l2)
+    stride = stride_of(fvf)
+    out += vertex_bytes if vertex_bytes is not None else bytes(range(256)) * (vertices * stride // 256) + bytes(
+        (vertices * stride) % 256)
+    out += b"".join(struct.pack("<I", g) for g in groups) + b"".join(struct.pack("<I", t) for t in transforms)
+    return out + bytes(12 * seams)
+
+
+def stride_of(fvf):
+    """Bytes of one vertex of a model vertex format word, in the graphics core's layout."""
+    size = 12 if fvf & 1 else 0
+    size += 4 if fvf & 2 else 0
+    size += 12 if fvf & 4 else 0
+    size += 4 if fvf & 8 else 0
+    size += 12 * bin(fvf & 0x3000).count("1")
+    size += 8 * bin(fvf & 0xFF0).count("1")
+    return size
+
+
+def layered(materials=((0, 1, 0, 0, 1),), textures=((0, 0, 0, 0, 0),), formats=None):
+    """materials: (flags, shader, value, pixel shader, texture count);
+    textures: (file flags u16, slot i8, transform hash, op, file ref)."""
+    out = b"".join(struct.pack("<BBIBB", *m) for m in materials)
+    out += b"".join(struct.pack("<H", t[0]) for t in textures) + b"".join(struct.pack("<b", t[1]) for t in textures)
+    out += b"".join(struct.pack("<I", t[2]) for t in textures) + bytes(t[3] for t in textures)
+    out += bytes(t[4] for t in textures)
+    if formats is not None:
+        out += bytes(formats)
+    return out
+
+
+def binary(materials=(), textures=(), formats=None, consts=(), transforms=()):
+    """materials: (flags, v1, v2, v6, const count, v8); textures: (flags, file ref);
+    consts: (w0, w1, name); transforms: (hash, value)."""
+    out = b"".join(struct.pack("<BBIBBB", *m) for m in materials)
+    out += b"".join(struct.pack("<H", t[0]) for t in textures) + bytes(t[1] for t in textures)
+    if formats is not None:
+        out += bytes(formats)
+    out += b"".join(struct.pack("<II", c[0], c[1]) for c in consts)
+    out += b"".join(c[2].encode() + b"\0" for c in consts)
+    return out + b"".join(struct.pack("<II", *t) for t in transforms)
+
+
+def cloth(vertices=4, locked=2, texsets=1, indices=(0, 1, 2, 1, 3, 2), rigid=8, weight=1.0, flags=0x02,
+          soft=0, edges0=((0, 1),), edges1=(), coarse_vertices=0, coarse_indices=(), a=0, b=0, m=0):
+    """An expanded cloth record (no coarse level by default: flag 0x02)."""
+    v = vertices if flags & 0x40 else locked
+    t = vertices - coarse_vertices if not flags & 0x02 else 0
+    out = struct.pack("<IIIBfBBBHIIIHHHHI", a, b, 0, flags, weight, rigid, 0, texsets, vertices, len(indices), locked,
+                      m, soft, len(edges0), len(edges1), coarse_vertices, len(coarse_indices))
+    assert len(out) == 46
+    out += bytes(4 * (a + b + v)) + bytes((12 + 8 * texsets) * vertices)
+    out += b"".join(struct.pack("<H", i) for i in indices) + bytes(36 * m) + bytes(4 * soft)
+    for edges in (edges0, edges1):
+        out += b"".join(struct.pack("<HH", *e) for e in edges) + b"".join(struct.pack("<f", 1.0) for _ in edges)
+    out += b"".join(struct.pack("<H", i) for i in coarse_indices)
+    return out + bytes(12 * t) + bytes(6 * t)
+
+
+def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_block=b"", binary_counts=(0, 0, 0, 0),
+             lights=(), light_anims=(), cloths=None, lightning=None, collisions=(), extra=(), streak_systems=(),
+             streaks=0, visibility=(), clouds=(), emitters=(), obstacles=(), flags=0, file_flags=0,
+             reduce=(0.0, 0.0), format_flag=0, version=VERSION, geoset_count=None, trailing=b""):
+    """Chunk 4000. lights: (kind, r, g, b, intensity, near, far, (x, y, z)).
+    light_anims: (light id, [colour keys (sec, (r,g,b))], [intensity (sec, v)], [near], [far]).
+    cloths: list of cloth records. lightning: (systems [(sources, targets)]).
+    collisions: (indices, positions). extra: (word, n u16s, m 12-byte rows).
+    streak_systems: transform index each. clouds: (transform, material, emitter count).
+    emitters: action point byte each. obstacles: type each."""
+    if geosets is None:
+        geosets = [geoset()]
+    if layered_block is None:
+        layered_block = layered()
+    sect = flags | (0x20 if cloths is not None else 0) | (0x80 if lightning is not None else 0)
+    body = b"".join(struct.pack("<BBBBffffff", l[0], l[1], l[2], l[3], l[4], l[5], l[6], *l[7]) for l in lights)
+    for lid, *keys in light_anims:
+        body += struct.pack("<IIIIII", lid, 0, *[len(k) for k in keys])
+        fmts = ("<BBB", "<f", "<f", "<f")
+        for k, fmt in zip(keys, fmts):
+            body += b"".join(struct.pack("<f", t) for t, _ in k)
+            body += b"".join(struct.pack(fmt, *(v if isinstance(v, tuple) else (v,))) for _, v in k)
+    body += layered_block + binary_block
+    if cloths is not None:
+        data = b"".join(cloths)
+        body += struct.pack("<II", len(data), len(cloths)) + data
+    if lightning is not None:
+        body += b"".join(bytes(40) + struct.pack("<II", s, t) for s, t in lightning)
+        body += bytes(24 * sum(s for s, _ in lightning)) + bytes(16 * sum(t for _, t in lightning))
+    body += b"".join(geosets)
+    for idx, pos in collisions:
+        body += struct.pack("<II", len(idx), len(pos)) + b"".join(struct.pack("<H", i) for i in idx)
+        body += b"".join(struct.pack("<fff", *p) for p in pos)
+    for word, n, m in extra:
+        body += struct.pack("<III", word, n, m) + bytes(2 * n + 12 * m)
+    body += b"".join(struct.pack("<IIiI", 0, 0, t, 0) for t in streak_systems) + bytes(84 * streaks)
+    for objs in visibility:
+        body += struct.pack("<I", len(objs)) + b"".join(struct.pack("<II", *o) for o in objs)
+    block = b"".join(struct.pack("<Iii", 0, c[0], c[1]) + bytes(68) + struct.pack("<II", c[2], 0) for c in clouds)
+    block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, e) + bytes(60) for e in emitters)
+    block += bytes(20 * len(obstacles)) + b"".join(struct.pack("<I", o) for o in obstacles)
+    body += block + trailing
+    lc, lt = layered_counts
+    bc, bconst, btex, bxf = binary_counts
+    header = struct.pack("<IIIIIIBBHBBHIIffBBBBIIIIIIHHHH", version, 0, sect, 0xAAAA, 0xBBBB, 0, lc, bc, bconst, lt,
+                         btex, bxf, format_flag, file_flags, reduce[0], reduce[1], len(lights), len(streak_systems),
+                         streaks, 0, len(block), len(clouds), len(emitters), len(obstacles),
+                         len(geosets) if geoset_count is None else geoset_count, len(visibility), len(collisions),
+                         len(extra), len(light_anims), len(lightning or ()))
+    assert len(header) == 84
+    return header + body
+
+
+def cameras(records, version=1):
+    """records: (key, pos, rot, value, pos keys [(sec, (x,y,z))], rot keys [(sec, (x,y,z,w))], value keys [(sec, v)])."""
+    out = struct.pack("<II", version, len(records))
+    for key, pos, rot, value, pk, rk, vk in records:
+        out += struct.pack("<IffffffffIII", key, *pos, *rot, value, len(pk), len(rk), len(vk))
+        for keys, fmt in ((pk, "<fff"), (rk, "<ffff"), (vk, "<f")):
+            out += b"".join(struct.pack("<f", t) for t, _ in keys)
+            out += b"".join(struct.pack(fmt, *(v if isinstance(v, tuple) else (v,))) for _, v in keys)
+    return out
+
+
+def full_skeleton():
+    return skeleton(
+        sequences=[(0, 7, 0, 1000, 0, 2, 100, 1.5), (0, 9, 1000, 1000, 2, 2, 0, 0.0)],
+        bounds=[(0, 10.0, 50.0, 5.0), (2, 20.0, 60.0, 0.0)],
+        transforms=[((0.0, 0.0, 0.0), 0, [(0, (1.0, 2.0, 3.0)), (500, (4.0, 5.0, 6.0))], [(0, (0.0, 0.0, 0.0, 1.0))], []),
+                    ((1.0, 0.0, 0.0), 1, [], [], [(10, (1.0, 1.0, 1.0))])],
+        action_points=[(0x41, 0.0, 1.0, 2.0, 1, 0)], vis_tracks=[(3, 1, [10, 20, 30])], events=[(100, 5), (200, 6)],
+        transform_refs=[((1, 2, 3), [1, 2, 0])], sound_events=[(0, 10, 0, 100.0, (1, 2, 3))],
+        sound_files=[(0, 0, 0x51)], tex_anims=[((0.0, 0.0, 0.0), 0, 0x61, [(0, (0.1, 0.2, 0.3))], [])],
+        colour=[(1, [0, 10], [(1, 2, 3, 4), (5, 6, 7, 8)])], cloud_scale=[(2, [0], [(1.0,)])],
+        scalar=[(3, [0, 5], [(0.5,), (0.25,)])], byte=[(4, [7], [(9,)])], float4=[(5, [1], [(1.0, 2.0, 3.0, 4.0)])],
+        attach=[(50, 1, 0)], flags=1)
+
+
+def full_geometry():
+    return geometry(
+        lights=[(0, 255, 128, 0, 1.0, 2.0, 3.0, (1.0, 2.0, 3.0))],
+        light_anims=[(1, [(0.0, (1, 2, 3)), (0.5, (4, 5, 6))], [(0.25, 2.0)], [], [(1.0, 9.0)])],
+        geosets=[geoset(), geoset(indices=(0, 1, 2, 2, 1, 3), vertices=4, fvf=0x1037, levels=((0, 1, 2), None),
+                                  groups=(2, 2), transforms=(0, 4))],
+        cloths=[cloth()], lightning=[(1, 2)], collisions=[((0, 1, 2), [(0, 0, 0), (1, 0, 0), (0, 1, 0)])],
+        extra=[(1, 2, 1)], streak_systems=[1], streaks=1, visibility=[[(0, 1), (2, 0), (4, 0), (3, 7)]],
+        clouds=[(-1, 0, 2)], emitters=[3, 1], obstacles=[2, 9])
+
+
+def files():
+    """Name -> whole model file, for the fuzz seeds."""
+    plain = [(GEOMETRY_FILES, name_list(["tex0.dds"])), (SOUND_PATHS, name_list(["step.wav"])),
+             (SKELETON_NAMES_2, name_list(["hand"])), (GEOMETRY_NAMES, name_list(["part"]))]
+    return {
+        "full": container(plain + [(SKELETON, full_skeleton()), (GEOMETRY, full_geometry()),
+                                   (CAMERAS, cameras([(1, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.0, (1, 2, 3))],
+                                                       [(0.0, (0, 0, 0, 1)), (0.5, (0, 0, 1, 0))], [(0.1, 2.0)])]))]),
+        "minimal": container([(GEOMETRY_FILES, name_list(["t"])), (SKELETON, skeleton()), (GEOMETRY, geometry())]),
+        "geometry-only": container([(GEOMETRY_FILES, name_list(["t"])), (GEOMETRY, geometry())], 5),
+    }
+
+
+if __name__ == "__main__":
+    import os
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    # Seeds of the fuzz target: a leading byte picks the reader (see ModelFileFuzz.cpp).
+    seeds = {"file-" + k: b"\x00" + v for k, v in files().items()}
+    seeds["geometry"] = b"\x01" + full_geometry()
+    seeds["skeleton"] = b"\x02" + full_skeleton()
+    seeds["cameras"] = b"\x03" + cameras([(1, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.0, (1, 2, 3))], [], [(0.1, 2.0)])])
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
