@@ -10,3 +10,6 @@ void ConstMissionSetTableForTest(const ConstMissionClientData* rows, u32 count);
 // Replaces the skill table's rows (count rows from skill 0; the others read empty; null restores
 // the empty table).
 void ConstSkillSetTableForTest(const SkillData* rows, u32 count);
+// Replaces download manifest 0, 1 or 2 with count ids (the caller keeps them alive; null restores
+// the empty list).
+void ConstManifestSetForTest(u32 manifest, const u32* ids, u32 count);

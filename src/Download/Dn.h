@@ -1,80 +1,138 @@
-// Download system: the start of the data archive and, later, its update in the splash window.
+// Downloader: the data archive's start, the start-up update and the archive files the game asks
+// for while it plays.
 //
-//   DnInit               enables or disables downloading for this run
-//   DnStartArchive       single-instance check and the data archive's start
-//   DnStartArchiveFailed whether the last DnStartArchive stopped because of a failure
-//   DnMarkStarted        sets the started flag (once)
-//   DnShutdown           stops the download system
-//   DnArchiveOpen        gives the file layer its archives
-//   DnInstallDialog      the install dialog of the splash window
-//   DnSplashRun          the archive update in the splash window, inside the main context
-//   DnStartHeadless      the archive update without a window; follow it with DnGetState
-//   DnTrackReset, DnGetState, DnGetProgress   progress of the update
-//   DnGameStarted        the game runs: downloading goes on in the background
+// Main thread (the start routine and the shutdown):
+//   DownloadCreate, DownloadDestroy, DownloadOpenArchive, DownloadOpenArchiveFailed
+//   DnMarkStarted, DnIsStarted, DnInstallChoiceRun
+// Archive (DnArchive): DnArchiveOpen, DnArchiveRelease, DnArchiveFlush, DnArchiveGetInterface,
+//   DnArchiveGetSnapshot
+// Game thread (the interactive main context):
+//   DownloadRunSplash, DownloadStartHeadless, DownloadPoll, DownloadCloseSplash   start-up update
+//   DownloadRequest, DownloadFlushBatch, DownloadPump, DownloadPumpFileClient, DownloadSetMode,
+//   DownloadPause, DownloadCancelAll, DownloadRequestBackground, DownloadRequestForLoading,
+//   DownloadIsActive, DownloadIsEnabled, DownloadWhenIdle, DownloadCancelWhenIdle   requests
+//   DownloadTrackBegin, DownloadTrackEnd, ITrackIsLoadingScreenActive, DownloadGetProgress,
+//   DownloadGetSessionBytes   progress
 //
-// What stands: the order of the start, the single-instance check, the archives and the failure
-// reports. The self-patching start check and the splash window are later modules: until they
-// come, the install dialog is not shown (see docs/stand-ins.md). The archive update from the file
-// servers comes with the network client: until then an update finds nothing to download and the
-// archive is used as it is.
+// The downloader holds no lock: every entry runs on one thread at a time (the file client's
+// calls lock for themselves). The splash and install windows are not built yet: the update in a
+// window does not download (docs/stand-ins.md); the headless update ("nopatchui") is whole.
 #pragma once
 
 #include "Base/Os/Types.h"
 
+class CIoArchive;
+
 constexpr char DN_WINDOW_TITLE[] = "Vyrelm Morrowen";  // the game window's title: names the instance lock
 
-constexpr u32 DN_INSTALL_INSTALLED = 0;  // DnInstallDialog: installed, start the installed copy
+constexpr u32 DN_INSTALL_INSTALLED = 0;  // DnInstallChoiceRun: installed, start the installed copy
 constexpr u32 DN_INSTALL_RUN_HERE  = 1;  // run from where the program is
 constexpr u32 DN_INSTALL_UNINSTALL = 2;  // uninstall
 constexpr u32 DN_INSTALL_CANCELLED = 3;  // cancelled, or the window is gone
 
-void DnInit(u32 enabled);  // 1: download in this run; 0: no downloading (frees the download lists)
+// ---- Request flags -----------------------------------------------------------------------------
+constexpr u32 DOWNLOAD_FLAG_CANCELABLE       = 0x00001;  // remembered in the cancelable list
+constexpr u32 DOWNLOAD_FLAG_SHOW_COUNTS      = 0x00002;  // clears the tracker's counts-hidden flag
+constexpr u32 DOWNLOAD_FLAG_NO_EXPANSION     = 0x00004;  // the ids alone, without their dependencies
+constexpr u32 DOWNLOAD_FLAG_LOW_PRIORITY     = 0x00008;  // file-client priority 0
+constexpr u32 DOWNLOAD_FLAG_HIGH_PRIORITY    = 0x00010;  // file-client priority 2 (before bit 3)
+constexpr u32 DOWNLOAD_FLAG_ALL              = 0x00020;  // the whole dependency table
+constexpr u32 DOWNLOAD_FLAG_CANCELABLE_EXTRA = 0x10000;  // remembered in the extra list
 
-// 1 when the data archive is open and this process is the only instance: runs the self-patching
-// start check, then OsCheckSingleInstance(DN_WINDOW_TITLE); on a failed check shows embedded
-// text TXTEMB_ALREADY_RUNNING and returns 0; when another instance runs (and was asked to show
-// itself) returns 0; otherwise opens the archive (DnArchiveOpen). Asserts "PropIsDefault()".
-u32 DnStartArchive();
-// True when the last DnStartArchive returned 0 because something failed; false when it
+// ---- Headless update states (DownloadPoll) -----------------------------------------------------
+constexpr u32 DN_STATE_IDLE       = 0;  // waiting for the servers
+constexpr u32 DN_STATE_EXECUTABLE = 1;  // fetching the program file
+constexpr u32 DN_STATE_MANIFEST   = 2;  // fetching the start-up files
+constexpr u32 DN_STATE_PATCHED    = 3;  // the program was replaced: the program must end
+constexpr u32 DN_STATE_COMPLETE   = 4;  // the start-up files are in the archive
+constexpr u32 DN_STATE_FAILED     = 5;
+
+// ---- Progress phases (DownloadGetProgress) -----------------------------------------------------
+constexpr u32 DN_PHASE_CONNECTING  = 0;
+constexpr u32 DN_PHASE_DOWNLOADING = 2;
+constexpr u32 DN_PHASE_EXPANDING   = 3;
+constexpr u32 DN_PHASE_DONE        = 4;
+constexpr u32 DN_PHASE_FAILED      = 5;
+
+// ---- Main thread -------------------------------------------------------------------------------
+void DownloadCreate(bool enable);  // false: no downloading in this run (the request lists are emptied)
+// Destroys the splash window if any, shuts the file client down, releases the archive and
+// empties the request lists; the single-instance listener ends (the instance lock stays held
+// until the process ends). Asserts "PropIsDefault()".
+void DownloadDestroy();
+// True when the data archive is open and this process is the only instance: runs the
+// single-instance check with DN_WINDOW_TITLE; a failed check shows embedded text
+// TXTEMB_ALREADY_RUNNING; when another instance runs (and was asked to show itself) the result
+// is false; otherwise DnArchiveOpen(true). Asserts "PropIsDefault()".
+bool DownloadOpenArchive();
+// True when the last DownloadOpenArchive answered false because something failed; false when it
 // succeeded or stopped because another instance runs.
-bool DnStartArchiveFailed();
+bool DownloadOpenArchiveFailed();
 
 void DnMarkStarted();  // the started flag; later calls do nothing
 bool DnIsStarted();    // whether DnMarkStarted ran
 
-// Stops the download system: the single-instance listener ends (the instance lock stays held
-// until the process ends), the archives are written and closed and the lists are freed.
-// Asserts "PropIsDefault()".
-void DnShutdown();
+// The install choice with the installed path, the "uninstall" switch and flags; a DN_INSTALL_*
+// code. Asserts "installedPath".
+u32 DnInstallChoiceRun(const char16_t* installedPath, u32 uninstall, u32 flags);
 
-// With open set and no archive yet: opens the snapshot archive beside the program ("Vy.snapshot")
-// when it exists, read-only and shared, and the data archive ("Vy.dat", made when missing)
-// read-write; the data archive becomes the default archive and the snapshot a search archive.
-// 1 on success (also when nothing was to be done); when the data archive cannot be opened
-// reports the failure (severity Error) with the archive's path and returns 0. A failed snapshot
-// is reported and left out. DnShutdown closes both. Asserts "PropIsDefault()".
-u32 DnArchiveOpen(u32 open);
+// ---- Archive -----------------------------------------------------------------------------------
+// Counts a reference; with open set and no archive yet opens the snapshot archive beside the
+// program ("Vy.snapshot") when it exists, read-only and shared, and the data archive ("Vy.dat",
+// made when missing) read-write, a sharing conflict tried ten times 500 ms apart; the data archive
+// becomes the default archive and the snapshot a search archive. False (reported, severity Error)
+// when the data archive cannot be opened. Asserts "PropIsDefault()".
+bool DnArchiveOpen(bool open);
+void DnArchiveRelease();                 // at the last reference flushes (waiting) and closes both; asserts "s_archiveRefCount"
+u32  DnArchiveFlush(u32 wait);           // asserts "s_archive" and "s_archiveRefCount"
+CIoArchive* DnArchiveGetInterface();     // asserts "s_archiveInterface" and "s_archiveRefCount"
+CIoArchive* DnArchiveGetSnapshot();      // null without a snapshot; asserts "s_archiveRefCount"
 
-// Runs the install dialog with the installed path, the "uninstall" switch and flags; returns
-// a DN_INSTALL_* code. Without the splash window it logs that the dialog is not available and
-// returns DN_INSTALL_RUN_HERE. Asserts "installedPath".
-u32 DnInstallDialog(const char16_t* installedPath, u32 uninstall, u32 flags);
+// ---- Start-up update (game thread; each asserts "!PropIsDefault()" and "PropIsInteractive()") ----
+// The update in the splash window; true when the game may start.
+bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 launchFlag, u32 fqdn);
+// Starts the file client (name flags fqdn) and the update without a window; DownloadPoll follows.
+void DownloadStartHeadless(bool image, u32 fqdn);
+u32  DownloadPoll();          // one step of the headless update: DN_STATE_*
+void DownloadCloseSplash();   // the game starts: the splash window goes
 
-// ---- Archive update (main context) -------------------------------------------------------------
-constexpr u32 DN_STATE_IDLE       = 0;
-constexpr u32 DN_STATE_EXECUTABLE = 1;  // downloading the executable
-constexpr u32 DN_STATE_MANIFEST   = 2;  // downloading the manifest's files
-constexpr u32 DN_STATE_PATCHED    = 3;  // the executable was patched: the program must end
-constexpr u32 DN_STATE_COMPLETE   = 4;  // the archive is complete
-constexpr u32 DN_STATE_FAILED     = 5;
+// ---- Requests (game thread) --------------------------------------------------------------------
+bool DownloadIsEnabled();
+// Asks for count archive base ids with DOWNLOAD_FLAG_* flags; batched while a mode is set.
+// Asserts "count && DownloadIsEnabled()" when it issues, that a low-priority request is
+// cancelable and that it is not made while the loading screen tracks.
+void DownloadRequest(u32 count, const u32* fileIds, u32 flags);
+void DownloadFlushBatch();      // issues the batch as one request
+void DownloadPump();            // issues the batch, then FcApiPoll; asserts "PropIsInteractive()"
+void DownloadPumpFileClient();  // FcApiPoll only
+// 0: no batching; 1-4 batch requests and set the file client's mode. Another value asserts
+// "No valid case for switch variable 'mode'".
+void DownloadSetMode(u32 mode);
+// Pausing cancels the unfinished remembered requests in the file client (and forgets finished
+// ones); cancelable requests made while paused wait with request id -1. Resuming sends every
+// remembered request again.
+void DownloadPause(bool pause);
+void DownloadCancelAll();          // cancels every unfinished remembered request; forgets them all
+void DownloadRequestBackground();  // manifests 1 and 2 (the second at low priority), cancelable extra
+void DownloadRequestForLoading();  // manifest 1 with flags 0; unfinished extra requests cancelled first
+bool DownloadIsActive();           // a request was issued and not every requested file has arrived
+// Calls fn at once when nothing is active; otherwise once every requested file has arrived
+// (afterComplete false) or has also been expanded and stored (true). Each function at most once
+// in each set; the sets drain from the last to the first (highest address first), each function
+// removed before it runs, so that it may add itself again.
+void DownloadWhenIdle(void (*fn)(), bool afterComplete);
+void DownloadCancelWhenIdle(void (*fn)());  // removes fn from both sets
 
-// Runs the archive update in the splash window, modally; 1 when the game may start (at once when
-// downloading is disabled). Asserts "!PropIsDefault()" and "PropIsInteractive()".
-u32  DnSplashRun(u32 notInstalled, u32 image, u32 updateOrRepair, u32 reserved, u32 fqdn);
-// Starts the archive update without a window (same assertions); DnGetState follows it.
-void DnStartHeadless(u32 image, u32 reserved);
-void DnTrackReset(u32 a, u32 b);  // resets the progress tracking; the main context passes 0, 0
-u32  DnGetState();                // DN_STATE_*
-// The current progress; any output may be null.
-void DnGetProgress(u32* stage, u32* percent, u32* kind, u32* a, u32* b, u32* filesRemaining);
-void DnGameStarted();  // logs (Debug)
+// ---- Progress (game thread) --------------------------------------------------------------------
+// Resets the tracker: the progress so far becomes the starting point of the bar, the bytes and
+// the throughput. countsHidden keeps the bar still and hides the remaining count (until a request
+// with DOWNLOAD_FLAG_SHOW_COUNTS); loadingScreen marks the loading screen as tracking.
+void DownloadTrackBegin(bool countsHidden, bool loadingScreen);
+void DownloadTrackEnd();  // flushes the archive (waiting) and clears both tracking flags
+bool ITrackIsLoadingScreenActive();
+// The status; any output may be null. phaseWord changes whenever something shown changes;
+// percent 0..100; phase DN_PHASE_*; bytes received since DownloadTrackBegin; rate in bytes a
+// second; remaining files, or -1 (as u32) when no count is shown. Runs the deferred calls that
+// are due.
+void DownloadGetProgress(u32* phaseWord, u32* percent, u32* phase, u32* bytes, u32* rate, u32* remaining);
+void DownloadGetSessionBytes(u32* bytes);

@@ -7,8 +7,10 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Download/Dn.h"
 #include "Download/DnPrivate.h"
+#include "Download/DnTest.h"
 
 namespace {
 
@@ -18,10 +20,22 @@ constexpr u32 DN_SNAPSHOT_OPEN_FLAGS = FILE_OPEN_READ | FILE_OPEN_READ_SHARED;
 constexpr u32 DN_DATA_OPEN_FLAGS     = FILE_OPEN_READ | FILE_OPEN_WRITE;
 
 // Main thread only: opened during the start, closed by the shutdown body.
+u32         s_archiveRefCount;
 HArchive    s_dataArchive;
 HArchive    s_snapshotArchive;
 CIoArchive* s_dataObject;
 CIoArchive* s_snapshotObject;
+char16_t    s_testFolder[MAX_PATH];  // DnArchiveSetFolderForTest
+
+// The archive file beside the program, or in the test's folder.
+void DnArchivePath(char16_t* path, u32 chars, const char16_t* ext) {
+    PathGetProductFile(path, chars, ext);
+    if (s_testFolder[0]) {
+        char16_t name[MAX_PATH];
+        PathGetNameExt(name, path, ARRAY_COUNT(name));
+        PathCombine(path, s_testFolder, name, chars);
+    }
+}
 
 void DnArchiveProgress(u32 done, u32 total) {
     if (done == 0 || done == total)
@@ -41,13 +55,14 @@ HArchive DnOpenWithRetries(const char16_t* path, u32 flags, ArchiveOpenProgressP
 
 }  // namespace
 
-u32 DnArchiveOpen(u32 open) {
+bool DnArchiveOpen(bool open) {
+    ++s_archiveRefCount;
     if (!open || s_dataArchive)
-        return 1;
+        return true;
     ASSERT(PropIsDefault());
 
     char16_t snapshotPath[MAX_PATH];
-    PathGetProductFile(snapshotPath, ARRAY_COUNT(snapshotPath), u"snapshot");
+    DnArchivePath(snapshotPath, ARRAY_COUNT(snapshotPath), u"snapshot");
     if (PathIsFile(snapshotPath)) {
         u32 error = 0;
         s_snapshotArchive = DnOpenWithRetries(snapshotPath, DN_SNAPSHOT_OPEN_FLAGS, nullptr, &error);
@@ -56,13 +71,13 @@ u32 DnArchiveOpen(u32 open) {
     }
 
     char16_t dataPath[MAX_PATH];
-    PathGetProductFile(dataPath, ARRAY_COUNT(dataPath), u"dat");
+    DnArchivePath(dataPath, ARRAY_COUNT(dataPath), u"dat");
     u32 error = 0;
     s_dataArchive = DnOpenWithRetries(dataPath, DN_DATA_OPEN_FLAGS, DnArchiveProgress, &error);
     if (!s_dataArchive) {
         LogMsg(LOG_ERROR, "Unable to open archive %S: error %u", dataPath, error);
         DnArchiveCloseAll();
-        return 0;
+        return false;
     }
 
     ArchiveSetDefault(s_dataArchive);
@@ -71,7 +86,34 @@ u32 DnArchiveOpen(u32 open) {
         ArchiveAddSearch(s_snapshotArchive);
         s_snapshotObject = FileGetManagerObject(s_snapshotArchive);
     }
-    return 1;
+    return true;
+}
+
+void DnArchiveRelease() {
+    ASSERT_MSG(s_archiveRefCount, "s_archiveRefCount");
+    if (--s_archiveRefCount == 0)
+        DnArchiveCloseAll();
+}
+
+u32 DnArchiveFlush(u32 wait) {
+    ASSERT_MSG(s_dataArchive, "s_archive");
+    ASSERT_MSG(s_archiveRefCount, "s_archiveRefCount");
+    return FileArchiveFlush(s_dataArchive, wait);
+}
+
+CIoArchive* DnArchiveGetInterface() {
+    ASSERT_MSG(s_dataObject, "s_archiveInterface");
+    ASSERT_MSG(s_archiveRefCount, "s_archiveRefCount");
+    return s_dataObject;
+}
+
+CIoArchive* DnArchiveGetInterfaceOrNull() {
+    return s_archiveRefCount ? s_dataObject : nullptr;
+}
+
+CIoArchive* DnArchiveGetSnapshot() {
+    ASSERT_MSG(s_archiveRefCount, "s_archiveRefCount");
+    return s_snapshotObject;
 }
 
 void DnArchiveCloseAll() {
@@ -87,4 +129,10 @@ void DnArchiveCloseAll() {
         HandleClose(s_dataArchive);
         s_dataArchive = nullptr;
     }
+}
+
+void DnArchiveSetFolderForTest(const char16_t* folder) {
+    s_testFolder[0] = 0;
+    if (folder)
+        StrCopy(s_testFolder, folder, ARRAY_COUNT(s_testFolder));
 }

@@ -1,4 +1,4 @@
-// The download system's start and stop on the main thread.
+// The downloader's start and stop on the main thread.
 #include "Download/Dn.h"
 #include "Download/DnPrivate.h"
 
@@ -14,39 +14,35 @@
 
 namespace {
 
-// Written on the main thread during start and shutdown; read by the later download threads.
-std::atomic<bool> s_enabled;
+// Written on the main thread during start and shutdown.
 std::atomic<bool> s_started;
 bool              s_startFailed;
 
 }  // namespace
 
-void DnInit(u32 enabled) {
-    s_enabled = enabled != 0;
-}
-
-u32 DnStartArchive() {
+bool DownloadOpenArchive() {
     ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
     s_startFailed = false;
     // The self-patching start check comes with the self-patching module; a start without it
     // simply never finds a staged program image to finish.
     int failed = 0;
     if (OsCheckSingleInstance(DN_WINDOW_TITLE, &failed)) {
+        DnArchiveOpen(false);  // counted without opening: DownloadDestroy releases it
         if (failed) {
             // The error window comes with the dialog layer; the text goes to the log meanwhile.
             LogMsg(LOG_ERROR, "%s", ConstTxtEmbGetText(TXTEMB_ALREADY_RUNNING));
             s_startFailed = true;
         }
-        return 0;
+        return false;
     }
-    if (!DnArchiveOpen(1)) {
+    if (!DnArchiveOpen(true)) {
         s_startFailed = true;
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-bool DnStartArchiveFailed() {
+bool DownloadOpenArchiveFailed() {
     return s_startFailed;
 }
 
@@ -58,14 +54,16 @@ bool DnIsStarted() {
     return s_started;
 }
 
-void DnShutdown() {
+void DownloadDestroy() {
     ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
     OsCloseInstanceListener();
-    DnArchiveCloseAll();
-    s_enabled = false;
+    // The file client finishes its queued archive work before the archive goes.
+    DnFileClientStop();
+    DnArchiveRelease();
+    DnApiFreeAll();
 }
 
-u32 DnInstallDialog(const char16_t* installedPath, u32 uninstall, u32 flags) {
+u32 DnInstallChoiceRun(const char16_t* installedPath, u32 uninstall, u32 flags) {
     ASSERT(installedPath);
     LogMsg(LOG_ERROR, "Install dialog is not available in this build; running from here (installed at %S)",
            installedPath);

@@ -106,10 +106,10 @@ void MainStartup() {
         NetGameClientSetAuthServer(authServer);
 
     s_downloadStarted = true;
-    DnInit(1);
+    DownloadCreate(true);
 
-    if (!DnStartArchive()) {
-        MainStartQuit(DnStartArchiveFailed());
+    if (!DownloadOpenArchive()) {
+        MainStartQuit(DownloadOpenArchiveFailed());
         return;
     }
 
@@ -120,7 +120,7 @@ void MainStartup() {
 void MainShutdown() {
     if (s_downloadStarted) {
         s_downloadStarted = false;
-        DnShutdown();
+        DownloadDestroy();
     }
     if (s_logQueue) {
         LogQueueClose(s_logQueue);

@@ -41,7 +41,7 @@ namespace {
 // Touched only by the thread that pumps the main context.
 bool s_gameStarted;
 bool s_focused;
-u32  s_lastDownloadStage;
+u32  s_lastDownloadPhaseWord;
 
 void MainDownloadPollTimer(const EventInfo*, const void*) {
     MainDownloadPoll();
@@ -123,11 +123,11 @@ void MainOnStart(const EventInfo*, const void*) {
     const bool installed = MainInstIsInstalled();
 
     if (noPatchUi) {
-        DnStartHeadless(image, 0);
-        DnTrackReset(0, 0);
+        DownloadStartHeadless(image != 0, 0);
+        DownloadTrackBegin(false, false);
         LogMsg(LOG_DEBUG, "Download progress: connecting");
         MainDownloadPoll();
-    } else if (!DnSplashRun(!installed, image, (update || repair) ? 1 : 0, 0, fqdn)) {
+    } else if (!DownloadRunSplash(!installed, image != 0, update || repair, 0, fqdn)) {
         EventPostQuit();
     } else {
         MainGameStart();
@@ -135,7 +135,7 @@ void MainOnStart(const EventInfo*, const void*) {
 }
 
 void MainDownloadPoll() {
-    const u32 state = DnGetState();
+    const u32 state = DownloadPoll();
     switch (state) {
         case DN_STATE_FAILED:
             LogMsg(LOG_ERROR, "Download failed, shutting down.");
@@ -150,10 +150,10 @@ void MainDownloadPoll() {
             return;
         case DN_STATE_EXECUTABLE:
         case DN_STATE_MANIFEST: {
-            u32 stage = 0, percent = 0, filesRemaining = 0;
-            DnGetProgress(&stage, &percent, nullptr, nullptr, nullptr, &filesRemaining);
-            if (stage != s_lastDownloadStage || percent == 100) {
-                s_lastDownloadStage = stage;
+            u32 phaseWord = 0, percent = 0, filesRemaining = 0;
+            DownloadGetProgress(&phaseWord, &percent, nullptr, nullptr, nullptr, &filesRemaining);
+            if (phaseWord != s_lastDownloadPhaseWord || percent == 100) {
+                s_lastDownloadPhaseWord = phaseWord;
                 if (state == DN_STATE_EXECUTABLE)
                     LogMsg(LOG_DEBUG, "Download executable progress: %u%%", percent);
                 else
@@ -226,7 +226,7 @@ void MainGameStart() {
         ModelForceFullLod(true);
         ModelDisableImpostors(true);
     }
-    DnGameStarted();
+    DownloadCloseSplash();
 }
 
 void MainOnUpdate(const EventInfo*, const void* payload) {

@@ -74,7 +74,7 @@ int MainInstCheck(int flags) {
         return 0;
     }
 
-    u32 inst = DnInstallDialog(installed, uninstall, (u32)flags);
+    u32 inst = DnInstallChoiceRun(installed, uninstall, (u32)flags);
     switch (inst) {
     case DN_INSTALL_INSTALLED:
         if (!PathIsFile(installed))

@@ -5,7 +5,7 @@
 // server; low-priority files are parked and finished by the next start; damaged dependency
 // tables take the corrupt-table path. Payloads are compressed with the program's compressor;
 // the peer computes the check values with zlib.
-#include "FcLoopback.h"
+#include "Support/FcLoopback.h"
 
 #include "Base/Compress/Compress.h"
 #include "Base/Os/ExeAddrTest.h"

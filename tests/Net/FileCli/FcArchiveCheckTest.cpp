@@ -1,6 +1,6 @@
 // The checks of data that come back from disk or the wire before the archive side trusts them:
 // side-stream trailers and the decompression with its check value (against zlib's CRC-32).
-#include "FcTestKit.h"
+#include "Support/FcTestKit.h"
 
 #include "Base/Compress/Compress.h"
 #include "Base/Os/Mem.h"

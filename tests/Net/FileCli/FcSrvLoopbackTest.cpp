@@ -3,7 +3,7 @@
 // table) and on ports of its own (the module's port seam). Discovery, the choice by ping, the
 // port switch after failed attempts, whole files over sockets with their acknowledgements, and
 // a damaged packet that drops the server for the next one.
-#include "FcLoopback.h"
+#include "Support/FcLoopback.h"
 
 #include "Base/Services/Profile.h"
 

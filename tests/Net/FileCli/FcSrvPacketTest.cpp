@@ -2,7 +2,7 @@
 // socket chunks (the unconsumed rest kept as the socket layer keeps it), the client's packets
 // come out, and a clock of the test's own drives response times, keep-alives and time-outs.
 // The packets are built here from the byte layouts.
-#include "FcTestKit.h"
+#include "Support/FcTestKit.h"
 
 #include "Net/FileCli/FcSrv.h"
 

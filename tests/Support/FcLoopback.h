@@ -4,7 +4,7 @@
 // info and closes connections; the peer's event lines are read with a time limit.
 #pragma once
 
-#include "FcTestKit.h"
+#include "Support/FcTestKit.h"
 
 #include "Base/Os/ExeAddrTest.h"
 #include "Base/Services/Url.h"

@@ -1,0 +1,195 @@
+// The start-up update: the file client's start, the check of the program file the file servers
+// announce, the start-up files of manifest 0, and the headless poll that the main context runs
+// every 0.01 s with the option "nopatchui".
+#include "Download/Dn.h"
+#include "Download/DnPrivate.h"
+#include "Download/DnTest.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Const/ConstManifest.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr u32 DN_SCRIPT_STEPS = 64;
+
+// Game thread only; the file client's start flag is also read by the shutdown on the main thread
+// after the game thread has ended.
+bool s_fileClientStarted;
+u32  s_pollState;
+u32  s_request;  // sequence of the open file-client request, 0 none
+bool s_image;
+
+DnProgressStepForTest        s_script[DN_SCRIPT_STEPS];
+u32                          s_scriptCount;
+u32                          s_scriptNext;
+const DnProgressStepForTest* s_scriptStep;
+
+void DnAssertMainContext() {
+    ASSERT_MSG(!PropIsDefault(), "!PropIsDefault()");
+    ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
+}
+
+// Steps 1 and 2 of both start-up paths: the file client with the archive and the snapshot.
+void DnStartFileClient(u32 fqdn) {
+    if (!s_fileClientStarted) {
+        FcApiInit(DnArchiveGetInterface(), DnArchiveGetSnapshot(), fqdn);
+        s_fileClientStarted = true;
+    }
+    DownloadFlushBatch();
+    DownloadSetMode(0);
+    FcApiSetMode(1);
+}
+
+// The file servers' program differs from this one. A program file comes over plain TCP with
+// only a check value: it may replace this program only through the self-patching module, which
+// accepts an image carrying the release signature. That module is not part of this build, so
+// every new program is refused and the update fails (the next start would fetch it again).
+bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag) {
+    LogMsg(LOG_ERROR,
+           "New program file %#x (launch flag %u) refused: this build has no release signature check to "
+           "accept it",
+           programFileId, launchFlag);
+    return false;
+}
+
+u32 DnRequestStartupFiles() {
+    u32 count = 0;
+    const u32* ids = ConstManifestGet(CONST_MANIFEST_STARTUP, &count);
+    const u32 word = s_image ? (FC_REQUEST_ALL | 2) : 2;
+    if (!count && !(word & FC_REQUEST_ALL))
+        return 0;  // nothing to fetch
+    static const u32 s_none = 0;
+    DnApiSetActive();
+    return FcApiRequest(ids ? ids : &s_none, count, word);
+}
+
+// The state of the open request: done when none is open.
+u32 DnRequestState() {
+    return s_request ? FcApiGetTaskState(s_request) : FILECLI_STATE_DONE;
+}
+
+}  // namespace
+
+bool DnFileClientStarted() {
+    return s_fileClientStarted;
+}
+
+void DnFileClientStop() {
+    if (s_fileClientStarted)
+        FcApiShutdown();
+    s_fileClientStarted = false;
+    s_pollState = DN_STATE_IDLE;
+    s_request = 0;
+}
+
+bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 launchFlag, u32 fqdn) {
+    DnAssertMainContext();
+    (void)launchFlag;
+    LogMsg(LOG_DEBUG,
+           "Download: splash update (not installed %u, image %u, update %u, fqdn %u): the splash window is not "
+           "available in this build, the archive is used as it is",
+           installMode, image, installFromDiscs, fqdn);
+    return true;
+}
+
+void DownloadStartHeadless(bool image, u32 fqdn) {
+    DnAssertMainContext();
+    s_image = image;
+    s_pollState = DN_STATE_IDLE;
+    s_request = 0;
+    if (s_scriptCount)
+        return;
+    if (DnApiIsDisabled()) {
+        s_pollState = DN_STATE_COMPLETE;
+        return;
+    }
+    DnStartFileClient(fqdn);
+}
+
+u32 DownloadPoll() {
+    DnAssertMainContext();
+    if (s_scriptCount) {
+        s_scriptStep = &s_script[s_scriptNext];
+        s_scriptNext = std::min(s_scriptNext + 1, s_scriptCount - 1);
+        return s_scriptStep->state;
+    }
+    if (!s_fileClientStarted)
+        return s_pollState;
+    FcApiPoll();
+    switch (s_pollState) {
+        case DN_STATE_IDLE: {
+            FcApiPoll();
+            u32 programFileId = 0;
+            if (FcApiGetProgramFileId(&programFileId) > FILECLI_STATE_CONNECTED) {
+                if (!programFileId) {
+                    s_pollState = DN_STATE_FAILED;
+                } else if (programFileId != ConstManifestGetVersion()) {
+                    DnApiSetActive();
+                    s_request = FcApiRequestProgram();
+                    s_pollState = DN_STATE_EXECUTABLE;
+                } else {
+                    s_request = DnRequestStartupFiles();
+                    s_pollState = DN_STATE_MANIFEST;
+                }
+                FcApiPoll();
+            }
+            break;
+        }
+        case DN_STATE_EXECUTABLE: {
+            const u32 state = DnRequestState();
+            if (state > FILECLI_STATE_CONNECTED) {
+                u32 programFileId = 0;
+                FcApiGetProgramFileId(&programFileId);
+                if (state >= FILECLI_STATE_CONNECT_FAILURE || !DnWriteNewExecutable(programFileId, s_image ? 1 : 0))
+                    s_pollState = DN_STATE_FAILED;
+                else
+                    s_pollState = DN_STATE_PATCHED;
+                s_request = 0;
+            }
+            break;
+        }
+        case DN_STATE_MANIFEST: {
+            const u32 state = DnRequestState();
+            if (state >= FILECLI_STATE_CONNECT_FAILURE)
+                s_pollState = DN_STATE_FAILED;
+            else if (state == FILECLI_STATE_DONE)
+                s_pollState = DN_STATE_COMPLETE;
+            if (s_pollState != DN_STATE_MANIFEST)
+                s_request = 0;
+            break;
+        }
+        default:
+            break;
+    }
+    return s_pollState;
+}
+
+void DownloadCloseSplash() {
+    LogMsg(LOG_DEBUG, "Download: game started");
+}
+
+// ---- Scripted answers for the main context's tests ---------------------------------------------
+
+bool DnScriptedProgress(u32* phaseWord, u32* percent, u32* remaining) {
+    if (!s_scriptCount || !s_scriptStep)
+        return false;
+    if (phaseWord)
+        *phaseWord = s_scriptStep->phaseWord;
+    if (percent)
+        *percent = s_scriptStep->percent;
+    if (remaining)
+        *remaining = s_scriptStep->filesRemaining;
+    return true;
+}
+
+void DnSetProgressScriptForTest(const DnProgressStepForTest* steps, u32 count) {
+    ASSERT(count <= DN_SCRIPT_STEPS);
+    std::copy(steps, steps + count, s_script);
+    s_scriptCount = count;
+    s_scriptNext = 0;
+    s_scriptStep = nullptr;
+}

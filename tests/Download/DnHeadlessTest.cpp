@@ -1,0 +1,306 @@
+// The downloader against file_peer.py on loopback, driven on a game context of the test thread:
+// the headless start-up update fetches manifest 0 into the archive, a new program announced by
+// the servers is refused (no release signature check), and the requests of the game's modules
+// are batched, remembered, paused and resumed, with deferred calls after the files arrive.
+#include "Support/FcLoopback.h"
+
+#include "Base/Compress/Compress.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
+#include "Const/ConstManifest.h"
+#include "Const/ConstTest.h"
+#include "Download/Dn.h"
+#include "Download/DnTest.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
+#include "Net/FileCli/FcApi.h"
+#include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcDep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+using namespace fctest;
+
+namespace {
+
+constexpr u32 TABLE_FILE = 0x4100;
+constexpr u32 TEST_WORKER = 0x7002;
+constexpr u32 FIRST_BASE = 30000;
+constexpr u32 FIRST_FILE = 0x6000;
+
+void OnStart(const EventInfo*, const void*) {}
+
+std::vector<u8> Compress(const std::vector<u8>& data) {
+    std::vector<u8> out(data.size());
+    u32 bytes = 0;
+    CmpCompress(out.data(), &bytes, data.data(), (u32)data.size(), nullptr, 0, 0);
+    out.resize(bytes);
+    return out;
+}
+
+std::string KeyOf(u32 id) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", id);
+    return text;
+}
+
+class DnHeadless : public FcLoopback {
+protected:
+    void SetUp() override {
+        FcLoopback::SetUp();
+        FcSrvTestSetClock(nullptr);
+        DnArchiveSetFolderForTest(m_dir.u16string().c_str());
+        DownloadCreate(true);
+        ASSERT_TRUE(DnArchiveOpen(true));
+        EvtTestReset();
+        EvtTestSetCreateBinding(TEST_WORKER);
+        EventSetFrameRate(0);
+        m_context = EventContextCreate(OnStart, 0, nullptr, nullptr);
+        ASSERT_NE(m_context, nullptr);
+        m_now = m_context->createTime;
+        EventContextPump(m_context, m_now);
+        PropContextSet(m_context->prop);
+    }
+    void TearDown() override {
+        FcLoopback::TearDown();  // stops the client first
+        for (u32 list = 0; list < 3; ++list)
+            ConstManifestSetForTest(list, nullptr, 0);
+        DnArchiveSetFolderForTest(nullptr);
+    }
+    void StartClient() override {}  // the downloader starts the file client
+    void StopClient() override {
+        if (!m_context)
+            return;
+        EventContextClose();
+        PropContextSet(nullptr);
+        for (int n = 0; n < 10 && EventContextPump(m_context, m_now += 16); ++n) {
+        }
+        m_context = nullptr;
+        EvtTestSetCreateBinding(0);
+        DownloadDestroy();
+    }
+
+    // A table of count files (base FIRST_BASE + i, file FIRST_FILE + i) and the peer's files.
+    std::string Serve(u32 count, std::vector<u32>* bases, u32 programFile = 0, const std::vector<u8>& program = {}) {
+        std::vector<u8> table;
+        Put32(table, 0);
+        for (u32 i = 0; i < count; ++i) {
+            Put32(table, FIRST_FILE + i);
+            Put32(table, FIRST_BASE + i);
+            Put32(table, 0);
+            bases->push_back(FIRST_BASE + i);
+        }
+        std::string json = "{\"" + KeyOf(TABLE_FILE) + "\": {\"data\": \"" + Hex(Compress(table)) + "\", \"output\": \"" +
+                           Hex(table) + "\"}";
+        for (u32 i = 0; i < count; ++i) {
+            m_outputs.push_back(Payload(200 + i * 37, i + 1));
+            json += ",\"" + KeyOf(FIRST_FILE + i) + "\": {\"data\": \"" + Hex(Compress(m_outputs.back())) +
+                    "\", \"output\": \"" + Hex(m_outputs.back()) + "\"}";
+        }
+        if (programFile)
+            json += ",\"" + KeyOf(programFile) + "\": {\"data\": \"" + Hex(Compress(program)) + "\", \"output\": \"" +
+                    Hex(program) + "\"}";
+        return json + "}";
+    }
+    static std::string Info(u32 program) {
+        return ", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) + ", 0]";
+    }
+
+    std::vector<u8> Read(u32 baseId) {
+        HFile file = FileOpenId(baseId, FILE_OPEN_READ, nullptr);  // the default archive: the downloader's
+        if (!file)
+            return {};
+        u32 bytes = 0;
+        const u8* data = (const u8*)FileLock(file, &bytes);
+        std::vector<u8> copy(data, data + bytes);
+        FileUnlock(file, data);
+        HandleClose(file);
+        return copy;
+    }
+
+    void PumpOnce() {
+        EventContextPump(m_context, m_now += 10);
+        usleep(10000);
+    }
+    // Polls the headless update every 10 ms until it ends; the states seen in order.
+    std::vector<u32> RunHeadless() {
+        std::vector<u32> states;
+        for (int i = 0; i < 3000; ++i) {
+            const u32 state = DownloadPoll();
+            if (states.empty() || states.back() != state)
+                states.push_back(state);
+            if (state >= DN_STATE_PATCHED)
+                break;
+            u32 word = 0, percent = 0, remaining = 0;
+            DownloadGetProgress(&word, &percent, nullptr, nullptr, nullptr, &remaining);
+            m_percents.push_back(percent);
+            PumpOnce();
+        }
+        return states;
+    }
+    // Pumps the downloader until pred holds (20 s at most).
+    template <class Pred>
+    bool PumpUntil(Pred pred) {
+        for (int i = 0; i < 2000 && !pred(); ++i) {
+            DownloadPump();
+            DownloadGetProgress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            PumpOnce();
+        }
+        return pred();
+    }
+    std::vector<DnRememberedForTest> Remembered(bool extra) {
+        DnRememberedForTest recs[16];
+        const u32 n = DnTestRemembered(extra, recs, 16);
+        return std::vector<DnRememberedForTest>(recs, recs + std::min(n, 16u));
+    }
+
+    EventContext*                m_context = nullptr;
+    u32                          m_now = 0;
+    std::vector<std::vector<u8>> m_outputs;
+    std::vector<u32>             m_percents;
+};
+
+}  // namespace
+
+TEST_F(DnHeadless, TheStartupManifestArrivesInTheArchive) {
+    std::vector<u32> bases;
+    const std::string files = Serve(50, &bases);
+    ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases.data(), (u32)bases.size());
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    DownloadStartHeadless(false, 0);
+    DownloadTrackBegin(false, false);
+    const std::vector<u32> states = RunHeadless();
+    const std::vector<u32> expect = {DN_STATE_IDLE, DN_STATE_MANIFEST, DN_STATE_COMPLETE};
+    EXPECT_EQ(states, expect);
+    for (u32 i = 0; i < bases.size(); ++i)
+        EXPECT_EQ(Read(bases[i]), m_outputs[i]) << bases[i];
+    EXPECT_TRUE(std::is_sorted(m_percents.begin(), m_percents.end()));
+    u32 percent = 0, phase = 0, bytes = 0, remaining = 0;
+    DownloadGetProgress(nullptr, &percent, &phase, &bytes, nullptr, &remaining);
+    EXPECT_EQ(percent, 100u);
+    EXPECT_EQ(phase, DN_PHASE_DONE);
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_GT(bytes, 0u);
+    // The program file was not asked for.
+    WaitLine("never", 200);
+    for (const std::string& line : m_lines)
+        EXPECT_EQ(line.find("req A 2001"), std::string::npos) << line;
+}
+
+TEST_F(DnHeadless, ANewProgramWithoutTheReleaseSignatureFailsTheUpdate) {
+    std::vector<u32> bases;
+    const std::vector<u8> program = Payload(3000, 9);
+    const std::string files = Serve(3, &bases, 0x2001, program);
+    ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases.data(), (u32)bases.size());
+    Start({{"A", 1, Info(0x2001)}}, files);
+    DownloadStartHeadless(false, 0);
+    DownloadTrackBegin(false, false);
+    const std::vector<u32> states = RunHeadless();
+    const std::vector<u32> expect = {DN_STATE_IDLE, DN_STATE_EXECUTABLE, DN_STATE_FAILED};
+    EXPECT_EQ(states, expect);
+    EXPECT_EQ(Read(FC_BASE_PROGRAM), program);  // fetched, but it replaces nothing
+    for (u32 base : bases)
+        EXPECT_TRUE(Read(base).empty()) << base;  // the start-up files wait for the next start
+}
+
+TEST_F(DnHeadless, BatchesRememberedRequestsPauseAndResume) {
+    std::vector<u32> bases;
+    const std::string files = Serve(6, &bases);
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    DownloadStartHeadless(false, 0);
+    ASSERT_TRUE(PumpUntil([] {
+        u32 id = 0;
+        return FcApiGetProgramFileId(&id) == FILECLI_STATE_DONE;
+    }));
+
+    // Mode 1: equal flags gather into one request; a change of flags issues the batch first.
+    DownloadSetMode(1);
+    DownloadRequest(1, &bases[0], DOWNLOAD_FLAG_CANCELABLE);
+    DownloadRequest(1, &bases[1], DOWNLOAD_FLAG_CANCELABLE);
+    EXPECT_TRUE(Remembered(false).empty());
+    DownloadRequest(1, &bases[2], DOWNLOAD_FLAG_CANCELABLE | DOWNLOAD_FLAG_HIGH_PRIORITY);
+    std::vector<DnRememberedForTest> recs = Remembered(false);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].count, 2u);
+    EXPECT_EQ(recs[0].firstId, bases[0]);
+    DownloadSetMode(0);  // issues the second batch
+    recs = Remembered(false);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].count, 1u);
+    EXPECT_EQ(recs[1].flags, DOWNLOAD_FLAG_CANCELABLE | DOWNLOAD_FLAG_HIGH_PRIORITY);
+    EXPECT_NE(recs[0].requestId, recs[1].requestId);
+    EXPECT_TRUE(DownloadIsActive());
+    ASSERT_TRUE(PumpUntil([&] { return !Read(bases[0]).empty() && !Read(bases[1]).empty() && !Read(bases[2]).empty(); }));
+
+    // Paused: a cancelable request is remembered with id -1 and nothing goes to the server.
+    ASSERT_TRUE(PumpUntil([] { return !DownloadIsActive(); }));
+    DownloadPause(true);
+    DownloadRequest(1, &bases[3], DOWNLOAD_FLAG_CANCELABLE_EXTRA);
+    recs = Remembered(true);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].requestId, ~0u);
+    for (int i = 0; i < 30; ++i)
+        PumpOnce();
+    EXPECT_TRUE(Read(bases[3]).empty());
+    DownloadPause(false);
+    EXPECT_NE(Remembered(true)[0].requestId, ~0u);
+    ASSERT_TRUE(PumpUntil([&] { return Read(bases[3]) == m_outputs[3]; }));
+    // Once every file is stored the remembered requests are forgotten.
+    ASSERT_TRUE(PumpUntil([&] { return Remembered(true).empty() && Remembered(false).empty(); }));
+}
+
+namespace {
+
+std::vector<int> s_calls;
+std::vector<u32> s_more;
+void CallA() { s_calls.push_back(1); }
+void CallB() { s_calls.push_back(2); }
+void CallAgain() {
+    s_calls.push_back(3);
+    if (!s_more.empty()) {
+        // A new request makes downloading active again: the call waits once more.
+        DownloadRequest(1, &s_more.back(), 0);
+        s_more.pop_back();
+        DownloadWhenIdle(CallAgain, true);
+    }
+}
+
+}  // namespace
+
+TEST_F(DnHeadless, DeferredCallsDrainLastToFirstAndMayAddThemselvesAgain) {
+    std::vector<u32> bases;
+    const std::string files = Serve(3, &bases);
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    DownloadStartHeadless(false, 0);
+    s_calls.clear();
+    DownloadWhenIdle(CallA, true);  // nothing active: at once
+    EXPECT_EQ(s_calls, std::vector<int>({1}));
+    s_calls.clear();
+    DownloadRequest(1, &bases[0], 0);
+    s_more = {bases[1]};
+    DownloadWhenIdle(CallA, true);
+    DownloadWhenIdle(CallB, true);
+    DownloadWhenIdle(CallA, true);  // once only
+    DownloadWhenIdle(CallAgain, true);
+    DownloadWhenIdle(CallB, false);
+    DownloadCancelWhenIdle(CallB);  // from both sets
+    EXPECT_TRUE(s_calls.empty());
+    ASSERT_TRUE(PumpUntil([] { return s_calls.size() >= 3; }));
+    for (int i = 0; i < 20; ++i) {
+        DownloadGetProgress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        PumpOnce();
+    }
+    // The highest address runs first; CallAgain runs again after its own request.
+    std::vector<std::pair<std::uintptr_t, int>> order = {{reinterpret_cast<std::uintptr_t>(&CallA), 1},
+                                                         {reinterpret_cast<std::uintptr_t>(&CallAgain), 3}};
+    std::sort(order.rbegin(), order.rend());
+    std::vector<int> expect = {order[0].second, order[1].second, 3};
+    EXPECT_EQ(std::vector<int>(s_calls.begin(), s_calls.begin() + 3), expect);
+    EXPECT_EQ(s_calls.size(), 3u);
+    EXPECT_EQ(Read(bases[1]), m_outputs[1]);
+}
