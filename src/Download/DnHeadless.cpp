@@ -2,6 +2,7 @@
 // announce, the start-up files of manifest 0, and the headless poll that the main context runs
 // every 0.01 s with the option "nopatchui".
 #include "Download/Dn.h"
+#include "Download/DnBloat.h"
 #include "Download/DnPrivate.h"
 #include "Download/DnTest.h"
 
@@ -36,6 +37,7 @@ void DnAssertMainContext() {
 // Steps 1 and 2 of both start-up paths: the file client with the archive and the snapshot.
 void DnStartFileClient(u32 fqdn) {
     if (!s_fileClientStarted) {
+        DnBloatInstall(true);
         FcApiInit(DnArchiveGetInterface(), DnArchiveGetSnapshot(), fqdn);
         s_fileClientStarted = true;
     }
@@ -79,8 +81,10 @@ bool DnFileClientStarted() {
 }
 
 void DnFileClientStop() {
-    if (s_fileClientStarted)
+    if (s_fileClientStarted) {
         FcApiShutdown();
+        DnBloatInstall(false);
+    }
     s_fileClientStarted = false;
     s_pollState = DN_STATE_IDLE;
     s_request = 0;

@@ -12,6 +12,7 @@
 #include "Const/ConstTest.h"
 #include "Download/Dn.h"
 #include "Download/DnTest.h"
+#include "Engine/Gr/Img/ImgQtex.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
 #include "Net/FileCli/FcApi.h"
@@ -98,7 +99,7 @@ protected:
         std::string json = "{\"" + KeyOf(TABLE_FILE) + "\": {\"data\": \"" + Hex(Compress(table)) + "\", \"output\": \"" +
                            Hex(table) + "\"}";
         for (u32 i = 0; i < count; ++i) {
-            m_outputs.push_back(Payload(200 + i * 37, i + 1));
+            m_outputs.push_back(i < m_contents.size() ? m_contents[i] : Payload(200 + i * 37, i + 1));
             json += ",\"" + KeyOf(FIRST_FILE + i) + "\": {\"data\": \"" + Hex(Compress(m_outputs.back())) +
                     "\", \"output\": \"" + Hex(m_outputs.back()) + "\"}";
         }
@@ -162,6 +163,7 @@ protected:
     EventContext*                m_context = nullptr;
     u32                          m_now = 0;
     std::vector<std::vector<u8>> m_outputs;
+    std::vector<std::vector<u8>> m_contents;  // the first files' contents (else payloads)
     std::vector<u32>             m_percents;
 };
 
@@ -303,4 +305,30 @@ TEST_F(DnHeadless, DeferredCallsDrainLastToFirstAndMayAddThemselvesAgain) {
     EXPECT_EQ(std::vector<int>(s_calls.begin(), s_calls.begin() + 3), expect);
     EXPECT_EQ(s_calls.size(), 3u);
     EXPECT_EQ(Read(bases[1]), m_outputs[1]);
+}
+
+TEST_F(DnHeadless, ADownloadedTextureIsStoredWithItsWholeMipChain) {
+    // A one-level 8 x 8 DXT1 texture: the archive gets the chain 8, 4, 2, 1.
+    std::vector<u8> blocks(4 * 8);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = (u8)(i * 37 + 11);
+    const void* levels[] = {blocks.data()};
+    const Coord2u dims = {8, 8};
+    TArray<u8> thin;
+    ASSERT_TRUE(ImgQtexEncode(levels, GR_FORMAT_DXT1, &dims, 1, "QTEX", &thin));
+    m_contents = {std::vector<u8>(thin.Ptr(), thin.Ptr() + thin.Count())};
+    std::vector<u32> bases;
+    const std::string files = Serve(2, &bases);
+    ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases.data(), (u32)bases.size());
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    DownloadStartHeadless(false, 0);
+    const std::vector<u32> states = RunHeadless();
+    ASSERT_EQ(states.back(), DN_STATE_COMPLETE);
+    const std::vector<u8> stored = Read(bases[0]);
+    u32 format = 0, count = 0;
+    Coord2u storedDims;
+    ASSERT_TRUE(ImgQtexProbe(stored.data(), (u32)stored.size(), &format, &storedDims, &count));
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(format, (u32)GR_FORMAT_DXT1);
+    EXPECT_EQ(Read(bases[1]), m_outputs[1]);  // not a texture: as it came
 }
