@@ -14,6 +14,7 @@
 //   CtlSlider.h    the slider and the progress bar
 //   CtlPage.h      tabbed pages
 //   CtlList.h      the list control
+//   CtlDropList.h  the drop list
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -30,3 +31,4 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlList.h"
+#include "Engine/Controls/CtlDropList.h"

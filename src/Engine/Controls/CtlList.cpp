@@ -43,6 +43,7 @@ struct Cell {
     u32              dataCapacity = 0;
     TArray<u32>      images{4};
     u32              imageCapacity = 0;
+    bool             ask = false;  // its text is still to be requested
 
     ~Cell() { CloseModels(); }
     void CloseModels() {
@@ -83,6 +84,7 @@ public:
     CtlStepAccumulator wheel{};
     TArray<float>      m_widths{64};
     FrameId            m_frame;
+    u32                generation = 0;  // counts row deletions: a held row pointer is stale after one
 };
 
 class OwnerDrawList : public List {
@@ -276,6 +278,27 @@ bool SelectByUser(FrameId id, List* l, u32 index, u32 style) {
     return FrameIsValid(id) != 0;
 }
 
+// Requests every text still asked for, in passes until none is left: an answer may arrive
+// inside a request and change the rows. False when the list is gone.
+bool RequestAsked(FrameId id, List* l) {
+    for (bool again = true; again;) {
+        again = false;
+        for (u32 r = 0; r < l->m_rowArray.Count(); ++r) {
+            for (u32 col = 0; r < l->m_rowArray.Count() && col < l->m_rowArray[r]->Count(); ++col) {
+                Cell* c = (*l->m_rowArray[r])[col];
+                if (!c->ask)
+                    continue;
+                c->ask = false;
+                again = true;
+                FrameRequestText(id, c->text.Ptr(), c->textCode);
+                if (!FrameIsValid(id))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 // ---- Row operations ------------------------------------------------------------------------------------
 void InsertRow(FrameId id, List* l, const CtlListItem* items, u32 style) {
     ASSERT_MSG(items, "msg");
@@ -299,13 +322,26 @@ void InsertRow(FrameId id, List* l, const CtlListItem* items, u32 style) {
     SetScrollRange(id, *l, style);
     if (style & CTL_LIST_STYLE_ORIGIN_BOTTOM)
         SetTop(id, l, l->top, style, true);
-    // Decoding last: an answer may arrive inside the request, and the parent may act on it.
-    for (u32 col = 0; col < row->Count(); ++col) {
-        if (!FrameIsValid(id) || insert >= l->m_rowArray.Count() || l->m_rowArray[insert] != row)
+    // Decoding last: an answer may arrive inside a request (also other controls' answers, which
+    // may act on this list).
+    for (Cell* c : *row)
+        if (c->HasText()) {
+            c->textCode = ++s_textCode;
+            c->ask = true;
+        }
+    const u32 generation = l->generation;
+    for (u32 col = 0; col < l->m_widths.Count(); ++col) {
+        if (!FrameIsValid(id))
             return;
+        if (l->generation != generation) {
+            RequestAsked(id, l);
+            return;
+        }
         Cell* c = (*row)[col];
-        if (c->HasText())
-            c->Request(id);
+        if (c->ask) {
+            c->ask = false;
+            FrameRequestText(id, c->text.Ptr(), c->textCode);
+        }
     }
 }
 
@@ -330,6 +366,7 @@ bool DeleteRow(FrameId id, List* l, u32 index, u32 style) {
             return true;
     }
     l->m_rowArray.DeleteOrdered(index);
+    ++l->generation;
     FreeRow(row);
     const u32 count = l->m_rowArray.Count();
     l->hover = {NONE, NONE};
@@ -380,6 +417,7 @@ bool Clear(FrameId id, List* l, u32 style) {
             return false;
         if (l->m_rowArray.Count() == last + 1 && l->m_rowArray[last] == row) {
             l->m_rowArray.DeleteLast();
+            ++l->generation;
             FreeRow(row);
         }
     }
@@ -808,23 +846,18 @@ void TextReady(FrameId id, List* l, const FrameMsgTextReady* ready) {
 }
 
 void Relanguage(FrameId id, List* l) {
-    // Cut every text back first, then ask again: answers may arrive inside the requests.
-    TArray<Cell*> waiting{64};
+    // Every text cut back first, then asked for again.
     for (Row* r : l->m_rowArray)
         for (Cell* c : *r)
             if (c->HasText()) {
                 c->text.Trim(StrLen(c->text.Ptr()) + 1);
                 c->offsetResolved = NOT_DECODED;
                 c->textCode = ++s_textCode;
+                c->ask = true;
                 DropCache(c);
-                waiting.Add(c);
             }
     InvalidateAll(id);
-    for (u32 i = 0; i < waiting.Count(); ++i) {
-        if (!FrameIsValid(id))
-            return;
-        FrameRequestText(id, waiting[i]->text.Ptr(), waiting[i]->textCode);
-    }
+    RequestAsked(id, l);
 }
 
 }  // namespace
@@ -845,7 +878,8 @@ void List::DrawCell(CtlListCell cell, const float4& rect, float2 pos, TArray<HGr
             HGrMaterial material = GrMaterialCreateColor(&black, 0x20003E0, 0);
             const float4 bar{0, 1, width, 2};
             HGrModel model = nullptr;
-            FrameContentAddQuad(m_frame, &bar, material, nullptr, nullptr, LAYER_TEXT, &model);
+            const float2 texSize{1, 1}, texPos{0, 0};
+            FrameContentAddQuad(m_frame, &bar, material, &texSize, &texPos, LAYER_TEXT, &model);
             HandleClose(material);
             if (model)
                 models->Add(model);
@@ -909,6 +943,7 @@ List::~List() {
         Row* r = *m_rowArray.Top();
         FrameNotifyParent(m_frame, CTL_LIST_NOTIFY_DELETE_ROW, CtlArg(m_rowArray.Count() - 1), nullptr);
         m_rowArray.DeleteLast();
+        ++generation;
         FreeRow(r);
     }
 }

@@ -42,3 +42,10 @@ inline void CtlTextAssign(TArray<char16_t>* array, const char16_t* text) {
 // Whether the key names a frame's letter or digit as its mnemonic (the character after the
 // first '_', upper-cased for a to z, when a digit or letter); 0 when it has none.
 u32 CtlMnemonicKey(const char16_t* label);
+
+// Sorts count pointers in place by follows(a, b, param) != 0 when a must come after b: a
+// quicksort that is not stable (middle element as pivot, ranges on an explicit stack of 32, the
+// larger range kept for later). The scans never leave their range and a partition that splits
+// nothing ends its range, so a predicate that is no strict order still ends in a permutation.
+using CtlFollowsProc = int (*)(const void* a, const void* b, void* param);
+void CtlQuickSort(void** items, u32 count, CtlFollowsProc follows, void* param);

@@ -263,6 +263,13 @@ TEST_F(CtlListTest, TextsDecodeAndAreAskedAgainAfterALanguageChange) {
     Insert(list, 1, 0, TextEncodeId(1));
     Insert(list, 2, 0, TextEncodeId(2));
     EXPECT_EQ(TextAt(list, 0), u"");
+    Pump();
+    Pump();
+    ASSERT_EQ(LayerCount(list, 6), 2u) << "a bar for each text on its way";
+    EXPECT_TRUE(NearColour(0xFF000000, ColourOfLayer(list, 6, 0)));
+    const float4 bar = QuadRect(LayerModel(list, 6, 0));
+    EXPECT_FLOAT_EQ(bar.y1 - bar.y0, 1);
+    EXPECT_FLOAT_EQ(bar.x1 - bar.x0, 200);
     ServeText();
     EXPECT_EQ(TextAt(list, 0), u"one");
     Pump();
