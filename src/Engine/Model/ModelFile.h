@@ -261,6 +261,8 @@ u32 ModelCameraParseBytes(std::vector<ModelCamera>* cameras, const void* data, u
 
 // Texture flags of a model file as graphics texture flags.
 u32   MdlTexFlagsFromFile(u32 fileFlags);
+// A texture operation of a model file as the graphics core's: 0..12 mapped, larger values 0.
+u32   MdlTexOpFromFile(u32 op);
 
 float ModelSkeletonCalcDistance(const ModelSkeleton* skel);
 void  ModelGeometryEmpty(ModelGeometry* geom);  // keeps name, kind and references

@@ -86,7 +86,7 @@ u32 ReadLayered(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
         tex.flags            = MdlTexFlagsFromFile(MdlLoad<u16>(flags + 2 * i));
         tex.slot             = (i8)slots[i];
         tex.transformHash    = MdlLoad<u32>(hashes + 4 * i);
-        tex.op               = ops[i] < 13 ? TEX_OPS[ops[i]] : 0;
+        tex.op               = MdlTexOpFromFile(ops[i]);
         tex.fileRef          = refs[i];
         tex.format           = formats ? ConvertFormat(formats[i], refs[i]) : 6;
         if (tex.slot < -3)
@@ -437,6 +437,10 @@ u32 MdlTexFlagsFromFile(u32 f) {
     if (!(flags & 0x78))
         flags &= ~0x3u;
     return flags;
+}
+
+u32 MdlTexOpFromFile(u32 op) {
+    return op < 13 ? TEX_OPS[op] : 0;
 }
 
 u32 ModelGeometryParse(ModelGeometry* geom, const void* data, u32 bytes) {

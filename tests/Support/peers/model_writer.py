@@ -258,6 +258,139 @@ def files():
     }
 
 
+class _Block:
+    """A little-endian block whose offset words count from their own position."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.links = []  # (word position, target label)
+        self.labels = {}
+
+    def here(self, label):
+        self.labels[label] = len(self.data)
+
+    def word(self, value):
+        self.data += struct.pack("<I", value & 0xFFFFFFFF)
+
+    def link(self, label):
+        self.links.append((len(self.data), label))
+        self.data += b"\0\0\0\0"
+
+    def done(self):
+        for at, label in self.links:
+            struct.pack_into("<I", self.data, at, (self.labels[label] - at) & 0xFFFFFFFF)
+        return bytes(self.data)
+
+
+def qmet(effects=((5, 1, [(12, 1, 0, 0x1, -2)]),), binaries=(), entries=None, textures=("tex\\a.dds",),
+         colors=(0xFF00FF00,), const_names=("Glow",), const_values=((1.0, 2.0, 3.0, 4.0),), file_ids=False,
+         version=1, magic=b"QMET", limit=0):
+    """effects: (key, effect flags, layers [(op, kind, index, flag word, slot)]), keys ascending.
+    binaries: rows of the binary material table (paths, or ids with file_ids).
+    entries: per effect, per binary row: (material path or id, [(kind, index)], [(name index, kind, value index)])."""
+    if entries is None:
+        entries = [[("", [], []) for _ in binaries] for _ in effects]
+    b = _Block()
+    b.data += magic
+    b.word(version)
+    b.word(limit)
+    b.word(1 if file_ids else 0)
+    b.word(len(effects))
+    b.link("keys")
+    b.word(0)
+    b.link("effects")
+    b.word(len(binaries))
+    b.link("binaries")
+    b.link("entries")
+    b.word(0)
+    b.link("names")
+    b.word(len(textures))
+    b.link("textures")
+    b.word(len(colors))
+    b.link("colors")
+    b.word(0)
+    b.link("values")
+    assert len(b.data) == 76
+
+    def string16(label, text):
+        b.here(label)
+        b.data += text.encode("utf-16-le") + b"\0\0"
+
+    b.here("keys")
+    for key, _, _ in effects:
+        b.word(key)
+    b.here("effects")
+    for i in range(len(effects)):
+        b.link("effect%d" % i)
+    for i, (_, flags, layers) in enumerate(effects):
+        b.here("effect%d" % i)
+        b.word(flags)
+        b.word(len(layers))
+        for part in range(5):
+            b.link("effect%d.%d" % (i, part))
+        for part in range(5):
+            b.here("effect%d.%d" % (i, part))
+            for layer in layers:
+                b.word(layer[part])
+    b.here("binaries")
+    for i, row in enumerate(binaries):
+        if file_ids:
+            b.word(row)
+        else:
+            b.link("binary%d" % i)
+    if not file_ids:
+        for i, row in enumerate(binaries):
+            string16("binary%d" % i, row)
+    b.here("entries")
+    for i in range(len(effects)):
+        b.link("row%d" % i)
+    for i, row in enumerate(entries):
+        b.here("row%d" % i)
+        for r, (material, texs, consts) in enumerate(row):
+            if file_ids:
+                b.word(material)
+            else:
+                b.link("mat%d.%d" % (i, r))
+            b.word(len(texs))
+            b.link("tk%d.%d" % (i, r))
+            b.link("ti%d.%d" % (i, r))
+            b.word(len(consts))
+            b.link("cn%d.%d" % (i, r))
+            b.link("ck%d.%d" % (i, r))
+            b.link("cv%d.%d" % (i, r))
+        for r, (material, texs, consts) in enumerate(row):
+            if not file_ids:
+                string16("mat%d.%d" % (i, r), material)
+            for label, values in (("tk", [t[0] for t in texs]), ("ti", [t[1] for t in texs]),
+                                  ("cn", [c[0] for c in consts]), ("ck", [c[1] for c in consts]),
+                                  ("cv", [c[2] for c in consts])):
+                b.here("%s%d.%d" % (label, i, r))
+                for v in values:
+                    b.word(v)
+    b.here("names")
+    for i in range(len(const_names)):
+        b.link("name%d" % i)
+    for i, name in enumerate(const_names):
+        b.here("name%d" % i)
+        b.data += name.encode() + b"\0"
+    b.here("textures")
+    for i, tex in enumerate(textures):
+        if file_ids:
+            b.word(tex)
+        else:
+            b.link("tex%d" % i)
+    if not file_ids:
+        for i, tex in enumerate(textures):
+            string16("tex%d" % i, tex)
+    b.here("colors")
+    for c in colors:
+        b.word(c)
+    b.here("values")
+    for v in const_values:
+        b.data += struct.pack("<ffff", *v)
+    return b.done()
+
+
 if __name__ == "__main__":
     import os
     folder = sys.argv[1]
@@ -269,4 +402,12 @@ if __name__ == "__main__":
     seeds["cameras"] = b"\x03" + cameras([(1, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.0, (1, 2, 3))], [], [(0.1, 2.0)])])
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    # Seeds of the effects file's fuzz target: the file as it is.
+    qfolder = os.path.join(os.path.dirname(folder.rstrip("/")), "QmetFuzz")
+    os.makedirs(qfolder, exist_ok=True)
+    qseeds = {"plain": qmet(), "binary": qmet(binaries=["mtl\\\\b.qmat"], entries=[[("mtl\\\\c.qmat", [(1, 0), (2, 3)], [(0, 3, 0)])]]),
+              "ids": qmet(file_ids=True, textures=(0x1234,), binaries=[0x55], entries=[[(0x56, [(2, 1)], [(0, 4, 0)])]])}
+    for name, data in qseeds.items():
+        with open(os.path.join(qfolder, name), "wb") as f:
             f.write(data)

@@ -1,0 +1,218 @@
+#include "Engine/Model/Qmet/Qmet.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Model/ModelFile.h"
+
+#include <cstring>
+
+namespace {
+
+u32 Word(const u8* data, u64 at) {
+    u32 value;
+    std::memcpy(&value, data + at, 4);
+    return value;
+}
+
+// The checks of one block. Positions are 64-bit so that no offset or count can wrap them.
+class CQmetCheck {
+public:
+    CQmetCheck(const u8* data, u32 bytes) : m_data(data), m_bytes(bytes) {}
+
+    // The position a self-relative offset word at `at` designates; false when the word itself or
+    // count × width bytes from there do not lie inside the block.
+    bool Target(u64 at, u64 count, u64 width, u64* out) const {
+        if (at + 4 > m_bytes)
+            return false;
+        const u64 target = at + Word(m_data, at);
+        if (target > m_bytes || count * width > m_bytes - target)
+            return false;
+        *out = target;
+        return true;
+    }
+    // A zero-terminated string of `unit` bytes per character starting at `at`, inside the block.
+    bool String(u64 at, u32 unit) {
+        std::vector<u32>& next = unit == 2 ? m_next16 : m_next8;
+        if (next.empty())
+            BuildNext(unit, &next);
+        return at < m_bytes && next[at] != NONE;
+    }
+    bool Words(u64 at, u64 count, u32 limit) const {
+        for (u64 i = 0; i < count; ++i)
+            if (Word(m_data, at + 4 * i) >= limit)
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr u32 NONE = 0xFFFFFFFF;
+
+    // next[p]: a terminator of `unit` bytes exists at p, p + unit, ... inside the block (one pass
+    // from the end, so that many references into one long string cost nothing more).
+    void BuildNext(u32 unit, std::vector<u32>* next) const {
+        next->assign(m_bytes + 1u, NONE);
+        for (u64 p = m_bytes; p-- > 0;) {
+            if (p + unit > m_bytes)
+                continue;
+            const bool zero = unit == 2 ? (!m_data[p] && !m_data[p + 1]) : !m_data[p];
+            (*next)[p]      = zero ? (u32)p : (*next)[p + unit];
+        }
+    }
+
+    const u8*        m_data;
+    u32              m_bytes;
+    std::vector<u32> m_next16, m_next8;
+};
+
+bool CheckEffect(CQmetCheck* check, const u8* data, u64 record, u32 texCount, u32 colorCount) {
+    u64 at;
+    if (!check->Target(record, 1, QMET_EFFECT_BYTES, &at))
+        return false;
+    const u64 layers = Word(data, at + QMET_EFFECT_LAYERS);
+    u64       ops, kinds, indices, flags, slots;
+    if (!check->Target(at + QMET_EFFECT_OPS, layers, 4, &ops) || !check->Target(at + QMET_EFFECT_KINDS, layers, 4, &kinds) ||
+        !check->Target(at + QMET_EFFECT_INDICES, layers, 4, &indices) ||
+        !check->Target(at + QMET_EFFECT_LAYER_FLAGS, layers, 4, &flags) ||
+        !check->Target(at + QMET_EFFECT_SLOTS, layers, 4, &slots))
+        return false;
+    for (u64 i = 0; i < layers; ++i) {
+        const u32 kind  = Word(data, kinds + 4 * i);
+        const u32 index = Word(data, indices + 4 * i);
+        if (kind > QMET_LAYER_NONE || (kind == QMET_LAYER_COLOR && index >= colorCount) ||
+            (kind == QMET_LAYER_TEXTURE && index >= texCount) || (i32)Word(data, slots + 4 * i) < -3)
+            return false;
+    }
+    return true;
+}
+
+bool CheckEntry(CQmetCheck* check, const u8* data, u32 bytes, u64 at, bool fileIds, u64 names, u64 values) {
+    if (!fileIds) {
+        u64 path;
+        if (!check->Target(at + QMET_ENTRY_MATERIAL, 0, 1, &path) || !check->String(path, 2))
+            return false;
+    }
+    const u64 textures = Word(data, at + QMET_ENTRY_TEX_COUNT), consts = Word(data, at + QMET_ENTRY_CONST_COUNT);
+    u64       texKinds, texIndices, nameIdx, constKinds, valueIdx;
+    if (!check->Target(at + QMET_ENTRY_TEX_KINDS, textures, 4, &texKinds) ||
+        !check->Target(at + QMET_ENTRY_TEX_INDICES, textures, 4, &texIndices) ||
+        !check->Target(at + QMET_ENTRY_CONST_NAMES, consts, 4, &nameIdx) ||
+        !check->Target(at + QMET_ENTRY_CONST_KINDS, consts, 4, &constKinds) ||
+        !check->Target(at + QMET_ENTRY_CONST_VALUES, consts, 4, &valueIdx))
+        return false;
+    for (u64 i = 0; i < textures; ++i) {
+        const u32 kind = Word(data, texKinds + 4 * i);
+        if (kind != QMET_TEX_BLIT && kind != QMET_TEX_REPLACED)
+            return false;
+    }
+    for (u64 i = 0; i < consts; ++i) {
+        const u32 kind = Word(data, constKinds + 4 * i);
+        if (kind != QMET_CONST_NAMED && kind != QMET_CONST_ANIMATED)
+            return false;
+        u64 name;
+        if (!check->Target(names + 4ull * Word(data, nameIdx + 4 * i), 0, 1, &name) || !check->String(name, 1))
+            return false;
+        const u64 value = values + (u64)QMET_CONST_VALUE_BYTES * Word(data, valueIdx + 4 * i);
+        if (value + QMET_CONST_VALUE_BYTES > bytes)
+            return false;
+    }
+    return true;
+}
+
+// Positions of the tables that only indices reach: the constant names' and values' starts.
+bool TableStart(const u8* data, u32 bytes, u64 word, u64* out) {
+    *out = word + Word(data, word);
+    return *out <= bytes;
+}
+
+}  // namespace
+
+bool QmetValidate(const u8* data, u32 bytes) {
+    if (bytes <= 12 || Word(data, QMET_HDR_MAGIC) != QMET_MAGIC || Word(data, QMET_HDR_VERSION) != QMET_VERSION ||
+        Word(data, QMET_HDR_LIMIT) >= bytes || bytes < QMET_HDR_BYTES)
+        return false;
+    CQmetCheck check(data, bytes);
+    const bool fileIds  = Word(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
+    const u32  effects  = Word(data, QMET_HDR_EFFECT_COUNT);
+    const u32  binaries = Word(data, QMET_HDR_BINARY_COUNT);
+    const u32  texCount = Word(data, QMET_HDR_TEX_COUNT), colorCount = Word(data, QMET_HDR_COLOR_COUNT);
+    u64        keys, table, mtls, entries, textures, colors, names, values;
+    if (!check.Target(QMET_HDR_KEYS, effects, 4, &keys) || !check.Target(QMET_HDR_EFFECTS, effects, 4, &table) ||
+        !check.Target(QMET_HDR_BINARY_MTLS, binaries, 4, &mtls) ||
+        !check.Target(QMET_HDR_BINARY_ENTRIES, effects, 4, &entries) ||
+        !check.Target(QMET_HDR_TEXTURES, texCount, 4, &textures) || !check.Target(QMET_HDR_COLORS, colorCount, 4, &colors) ||
+        !TableStart(data, bytes, QMET_HDR_CONST_NAMES, &names) || !TableStart(data, bytes, QMET_HDR_CONST_VALUES, &values))
+        return false;
+    for (u32 i = 0; i < effects; ++i)
+        if (!CheckEffect(&check, data, table + 4ull * i, texCount, colorCount))
+            return false;
+    if (!fileIds) {
+        for (u32 i = 0; i < binaries; ++i) {
+            u64 path;
+            if (!check.Target(mtls + 4ull * i, 0, 1, &path) || !check.String(path, 2))
+                return false;
+        }
+        for (u32 i = 0; i < texCount; ++i) {
+            u64 path;
+            if (!check.Target(textures + 4ull * i, 0, 1, &path) || !check.String(path, 2))
+                return false;
+        }
+    }
+    for (u32 i = 0; i < effects; ++i) {
+        u64 row;
+        if (!check.Target(entries + 4ull * i, binaries, QMET_ENTRY_BYTES, &row))
+            return false;
+        for (u32 r = 0; r < binaries; ++r)
+            if (!CheckEntry(&check, data, bytes, row + (u64)QMET_ENTRY_BYTES * r, fileIds, names, values))
+                return false;
+    }
+    return true;
+}
+
+u32 QmetRead(const char16_t* path, std::vector<u8>* buffer, u8** data) {
+    ASSERT_MSG(path, "filename");
+    ASSERT_MSG(buffer, "dataBuffer");
+    ASSERT(data);
+    *data = nullptr;
+    HFile file = FileOpen(path, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return 0;
+    u32         bytes  = 0;
+    const void* locked = FileLock(file, &bytes);
+    const size_t start = buffer->size();
+    if (locked && bytes)
+        buffer->insert(buffer->end(), (const u8*)locked, (const u8*)locked + bytes);
+    FileUnlock(file, locked);
+    HandleClose(file);
+    if (buffer->size() - start > 0xFFFFFFFFull || !QmetValidate(buffer->data() + start, (u32)(buffer->size() - start))) {
+        buffer->resize(start);
+        return 0;
+    }
+    *data = buffer->data() + start;
+    return 1;
+}
+
+void QmetFixUp(u8* data) {
+    // Every value is converted from the block as read, and written only after all of them are
+    // known: arrays that overlap each other or the records' own words (a damaged file may lay them
+    // so) can then neither move a later offset nor be converted twice.
+    std::vector<std::pair<u64, u32>> writes;
+    const u32 effects = Word(data, QMET_HDR_EFFECT_COUNT);
+    const u64 table   = QMET_HDR_EFFECTS + Word(data, QMET_HDR_EFFECTS);
+    for (u32 e = 0; e < effects; ++e) {
+        const u64 word   = table + 4ull * e;
+        const u64 record = word + Word(data, word);
+        const u32 layers = Word(data, record + QMET_EFFECT_LAYERS);
+        const u64 ops    = record + QMET_EFFECT_OPS + Word(data, record + QMET_EFFECT_OPS);
+        const u64 flags  = record + QMET_EFFECT_LAYER_FLAGS + Word(data, record + QMET_EFFECT_LAYER_FLAGS);
+        const u64 slots  = record + QMET_EFFECT_SLOTS + Word(data, record + QMET_EFFECT_SLOTS);
+        for (u32 i = 0; i < layers; ++i) {
+            // Slots were checked at read: a non-negative slot or -1..-3, all kept as they are.
+            ASSERT_MSG((i32)Word(data, slots + 4ull * i) >= -3, "texArray < arrsize(s_convert)");
+            writes.push_back({ops + 4ull * i, MdlTexOpFromFile(Word(data, ops + 4ull * i))});
+            writes.push_back({flags + 4ull * i, MdlTexFlagsFromFile(Word(data, flags + 4ull * i))});
+        }
+    }
+    for (const auto& [at, value] : writes)
+        std::memcpy(data + at, &value, 4);
+}
