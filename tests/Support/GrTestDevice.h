@@ -3,7 +3,7 @@
 
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // layer lists both the CPU check and the drawn check use.
 #pragma once
 
-#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 
 #include <gtest/gtest.h>
 

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(text, line))
         out << "//" << (line.empty() ? "" : " ") << line << "\n";
-    out << "#include \"Engine/Gr/GrFontPriv.h\"\n\nconst u8 GR_FONT_DEFAULT_GLYPHS[] = {";
+    out << "#include \"Engine/Gr/Font/GrFontPriv.h\"\n\nconst u8 GR_FONT_DEFAULT_GLYPHS[] = {";
     for (size_t i = 0; i < data.size(); ++i)
         out << (i % 20 ? " " : "\n    ") << (unsigned)data[i] << ",";
     out << "\n};\nconst u32 GR_FONT_DEFAULT_BYTES = sizeof(GR_FONT_DEFAULT_GLYPHS);\n";

@@ -4,7 +4,7 @@
 // Usage: textpng <out dir> [<range file> <first char> <end char>]...
 // Lines use the built-in font; each range file given is added to it (a Latin-1 range adds the
 // accented line). Writes text-<name>.png, A4R4G4B4 pixels widened to 8 bits (each nibble x 17).
-#include "Engine/Gr/GrFontPriv.h"
+#include "Engine/Gr/Font/GrFontPriv.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Img/ImgFormat.h"

@@ -4,7 +4,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include "BenchReport.h"

@@ -3,10 +3,10 @@
 // each followed by the same emission of the draw batches into the device's queue. Both report the
 // bytes they queued and a hash of the sort keys in draw order (items equal in every key may trade
 // places, so the keys are hashed, not the items).
-#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
 #include "Engine/Gr/GrRenderModelsPriv.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
 #include "BenchReport.h"

@@ -2,8 +2,8 @@
 #include "Engine/Controls/CtlImage.h"
 
 #include "Engine/Controls/CtlPrivate.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,8 +5,8 @@
 #include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlUtils.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,8 +3,8 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Controls/CtlPrivate.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include <algorithm>
 #include <cmath>

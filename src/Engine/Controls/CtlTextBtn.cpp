@@ -2,7 +2,7 @@
 #include "Engine/Controls/CtlTextBtn.h"
 
 #include "Engine/Controls/CtlPrivate.h"
-#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Model/GrModel.h"
 
 #include <algorithm>
 

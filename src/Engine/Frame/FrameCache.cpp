@@ -5,7 +5,7 @@
 
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Model/GrModel.h"
 
 #include <algorithm>
 #include <new>

@@ -7,9 +7,9 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include <algorithm>
 #include <new>

@@ -7,10 +7,10 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <algorithm>

@@ -9,10 +9,10 @@
 
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTextureMod.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameTest.h"
-#include "Engine/Gr/GrFont.h"
+#include "Engine/Gr/Font/GrFont.h"
 
 #include <cmath>
 #include <new>

@@ -11,7 +11,7 @@
 #include "Engine/Frame/FrameRoute.h"
 #include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 
 #include <algorithm>
 #include <cfloat>

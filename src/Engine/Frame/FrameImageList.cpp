@@ -5,8 +5,8 @@
 #include "Engine/Frame/FramePrivate.h"
 
 #include "Base/Rtl/Math.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTextureMod.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <algorithm>

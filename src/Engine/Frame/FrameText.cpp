@@ -9,7 +9,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Gr/GrFont.h"
+#include "Engine/Gr/Font/GrFont.h"
 #include "Engine/Text/Text.h"
 
 #include <algorithm>

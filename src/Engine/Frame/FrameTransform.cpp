@@ -1,7 +1,7 @@
 // Transforms of a frame's 3-D content: the perspective over the frame's clip rectangle.
 #include "Engine/Frame/FramePrivate.h"
 
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Choosing and calling a back end: the entries by interface id, the probe, and the queries that go
 // to a back end directly without a device.
-#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Time.h"

@@ -3,7 +3,7 @@
 #include "Engine/Gr/GrBound.h"
 
 #include "Base/Rtl/Math.h"
-#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Model/GrModel.h"
 
 #include <algorithm>
 #include <limits>

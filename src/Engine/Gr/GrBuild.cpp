@@ -1,8 +1,8 @@
 // Simple shapes as geometry sets: box, quad, closed cylinder ("ring") and disc, all in
 // position, normal and one texture-coordinate set.
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Model/GrModel.h"
 
 #include "Base/Os/Err.h"
 

@@ -4,7 +4,7 @@
 // edge, which keeps the answer conservative without clipping polygons.
 #include "Engine/Gr/GrCull.h"
 
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Math.h"

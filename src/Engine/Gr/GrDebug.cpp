@@ -2,10 +2,10 @@
 // forced clear.
 #include "Engine/Gr/GrDebug.h"
 
-#include "Engine/Gr/GrDevicePriv.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrShaderStage.h"
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFormat.h"

@@ -4,8 +4,8 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,15 +1,15 @@
 // The work other graphics modules do at fixed points of the device's life, in a fixed order. A
 // module that is not built yet keeps its entry empty; its issue fills it in.
-#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
 #include "Engine/Gr/Fnt/Fnt.h"
-#include "Engine/Gr/GrFontPriv.h"
-#include "Engine/Gr/GrMaterialData.h"
+#include "Engine/Gr/Font/GrFontPriv.h"
+#include "Engine/Gr/Material/GrMaterialData.h"
 #include "Engine/Gr/GrLight.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTextureCube.h"
-#include "Engine/Gr/GrTextureMod.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureCube.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Services/Partition.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Performance graphs: titled multi-series plots whose latest values travel to the back end's
 // performance overlay, which may switch series on and off.
-#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Str.h"

@@ -2,15 +2,15 @@
 // each bucket sorted by the rule of its sort order, and emitted as draw batches whose records
 // change shader and texture set only when they differ. Buckets, distance tables and render lists
 // keep their storage, so a frame like the last one allocates nothing.
-#include "Engine/Gr/GrDevicePriv.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeosetPriv.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrModelLink.h"
-#include "Engine/Gr/GrModelPriv.h"
-#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/Geoset/GrGeosetPriv.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModelLink.h"
+#include "Engine/Gr/Model/GrModelPriv.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 #include "Engine/Gr/GrRenderModelsPriv.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Base/Os/Err.h"
 

@@ -3,7 +3,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
-#include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/Model/GrModelPriv.h"
 
 using IGrRenderComparator = bool (*)(const GrSubmodel* a, const GrSubmodel* b);  // a before b
 

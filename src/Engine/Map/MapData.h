@@ -21,7 +21,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
-#include "Engine/Gr/GrTextureCube.h"
+#include "Engine/Gr/Texture/GrTextureCube.h"
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"

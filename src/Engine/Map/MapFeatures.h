@@ -18,8 +18,8 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTextureCube.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureCube.h"
 #include "Engine/Map/Services/AgentPoint.h"
 
 // Light group and sun angle (5 words): ambient colour (B, G, R) and intensity, sun colour (B, G,

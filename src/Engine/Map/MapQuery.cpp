@@ -6,7 +6,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Map/MapPath.h"
 

@@ -1,6 +1,6 @@
 // Chunk 4000: the geometry of an expanded model file.
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrMaterialProgram.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelFileFormat.h"

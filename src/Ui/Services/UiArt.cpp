@@ -5,9 +5,9 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 
 namespace {
 

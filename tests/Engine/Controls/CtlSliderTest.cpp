@@ -4,7 +4,7 @@
 #include "Support/CtlTestUtil.h"
 
 #include "Engine/Frame/FrameText.h"
-#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Model/GrModel.h"
 
 #include <climits>
 

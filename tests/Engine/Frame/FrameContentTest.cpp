@@ -2,9 +2,9 @@
 // border's inner lines, the dashed outline's texture, opacity, fades and the rebuild cycle.
 #include "FrameDrawTestUtil.h"
 
-#include "Engine/Gr/GrMaterialPriv.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Material/GrMaterialPriv.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 // cache of cursor files, the choice by the frame under the pointer, and the drag frame.
 #include "FrameDrawTestUtil.h"
 
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Texture/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <algorithm>

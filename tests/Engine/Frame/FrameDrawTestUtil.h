@@ -6,8 +6,8 @@
 #include "FrameTestUtil.h"
 
 #include "Engine/Frame/FrameTest.h"
-#include "Engine/Gr/GrGeosetPriv.h"
-#include "Engine/Gr/GrModelPriv.h"
+#include "Engine/Gr/Geoset/GrGeosetPriv.h"
+#include "Engine/Gr/Model/GrModelPriv.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 

@@ -4,7 +4,7 @@
 #include "FrameTestUtil.h"
 
 #include "Engine/Frame/FrameFont.h"
-#include "Engine/Gr/GrFontPriv.h"
+#include "Engine/Gr/Font/GrFontPriv.h"
 
 #include <cmath>
 

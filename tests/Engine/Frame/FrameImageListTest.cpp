@@ -3,9 +3,9 @@
 #include "FrameDrawTestUtil.h"
 
 #include "Engine/Frame/FrameImageList.h"
-#include "Engine/Gr/GrMaterialPriv.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Material/GrMaterialPriv.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTexturePriv.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 using namespace frametest;

@@ -2,7 +2,7 @@
 // the angle conventions agree where they must (a 4:3 frame sees the same view under all three).
 #include "FrameTestUtil.h"
 
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/GrTest.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Procedural shapes: sizes, seams, texture coordinates and argument checks.
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
 
 #include "Support/GrTestDevice.h"
 

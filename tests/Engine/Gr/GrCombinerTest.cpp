@@ -3,7 +3,7 @@
 // glm.
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/Geoset/GrGeosetPriv.h"
 #include "Engine/Gr/GrTest.h"
 
 #include "Base/Rtl/Log.h"

@@ -2,7 +2,7 @@
 // (on its edges, where the outline comes from, and through its inside) and projected onto the
 // ground must all fall into cells the answer lists.
 #include "Engine/Gr/GrCull.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "GrGlm.h"
 #include "Support/GrTestDevice.h"

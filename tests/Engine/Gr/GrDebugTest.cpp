@@ -4,9 +4,9 @@
 #include "GrTextureKit.h"
 
 #include "Engine/Gr/GrDebug.h"
-#include "Engine/Gr/GrDevicePriv.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 
 #include <squish.h>
 

@@ -1,7 +1,7 @@
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Support/GrTestDevice.h"
 

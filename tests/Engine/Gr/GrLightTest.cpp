@@ -1,6 +1,6 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "GrLightKit.h"
 #include "Support/GrTestDevice.h"

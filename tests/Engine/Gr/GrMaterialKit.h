@@ -5,7 +5,7 @@
 
 #include "GrTextureKit.h"
 
-#include "Engine/Gr/GrMaterialPriv.h"
+#include "Engine/Gr/Material/GrMaterialPriv.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The splitter against an evaluator written from the operation table alone: the colour of a layer
 // list applied layer by layer onto the frame must equal the colour its passes give, each pass run
 // stage by stage through the stage combiners and joined to the frame by its frame blend.
-#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 
 #include "Support/StageEvaluator.h"
 

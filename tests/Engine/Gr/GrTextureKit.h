@@ -6,7 +6,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Texture/GrTexturePriv.h"
 #include "Engine/Gr/Img/Img.h"
 
 #include <initializer_list>

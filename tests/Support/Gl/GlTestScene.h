@@ -22,11 +22,11 @@
 #include "Engine/Gr/Gles3/GlShaderGenTss.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 #include "Engine/Gr/GrTest.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <gtest/gtest.h>

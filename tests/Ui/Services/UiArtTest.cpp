@@ -2,8 +2,8 @@
 #include "Ui/Services/UiArt.h"
 
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrGeosetPriv.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Geoset/GrGeosetPriv.h"
 #include "Support/GrTestDevice.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/MathVec.h"
-#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Model/GrModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
-#include "Engine/Gr/GrShaderStage.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 
 #include <cstddef>
 #include <vector>

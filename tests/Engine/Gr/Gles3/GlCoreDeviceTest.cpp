@@ -5,9 +5,9 @@
 
 #include "Engine/Gr/Gles3/GlTex.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexturePriv.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexturePriv.h"
 
 #include <cstring>
 

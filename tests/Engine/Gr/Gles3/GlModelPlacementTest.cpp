@@ -1,11 +1,11 @@
 // Models drawn through a core device on the OpenGL ES 3 back end land where the core's transforms
 // place them: a small quad in one quarter of the view, moved and turned by the model's transform,
 // shows in the quarter where the core's own point transform puts its centre, and nowhere else.
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Support/Gl/GlTestScene.h"
 

@@ -5,10 +5,10 @@
 // depth untouched) on both of the back end's paths.
 #include "Engine/Gr/Gles3/Gles3Test.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 
 #include "Support/Gl/GlTestScene.h"
 

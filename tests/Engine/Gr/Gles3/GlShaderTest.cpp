@@ -10,7 +10,7 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlShaderState.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrMaterialProgram.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 
 #include "GlCallShim.h"
 #include "Support/Gl/GlFakeShader.h"

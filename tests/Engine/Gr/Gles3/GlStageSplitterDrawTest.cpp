@@ -4,11 +4,11 @@
 // back with the device's read must be the colour of the layers applied one by one, as the
 // evaluator written from the operation table alone computes it.
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Support/Gl/GlTestScene.h"
 #include "Support/StageEvaluator.h"

@@ -4,8 +4,8 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 #include "Support/GrTestDevice.h"
 
 #include <gtest/gtest.h>

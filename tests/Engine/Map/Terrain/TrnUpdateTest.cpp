@@ -7,7 +7,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Support/GrTestDevice.h"
 
 #include <gtest/gtest.h>
