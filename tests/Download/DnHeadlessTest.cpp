@@ -128,12 +128,13 @@ protected:
         EventContextPump(m_context, m_now += 10);
         usleep(10000);
     }
-    // Polls the headless update every 10 ms until it ends; the states seen in order.
+    // Polls the headless update every 10 ms until it ends; the states after waiting, in order.
     std::vector<u32> RunHeadless() {
         std::vector<u32> states;
         for (int i = 0; i < 3000; ++i) {
             const u32 state = DownloadPoll();
-            if (states.empty() || states.back() != state)
+            // The first poll may already find the servers' answer: waiting is not recorded.
+            if (state != DN_STATE_IDLE && (states.empty() || states.back() != state))
                 states.push_back(state);
             if (state >= DN_STATE_PATCHED)
                 break;
@@ -177,13 +178,18 @@ TEST_F(DnHeadless, TheStartupManifestArrivesInTheArchive) {
     DownloadStartHeadless(false, 0);
     DownloadTrackBegin(false, false);
     const std::vector<u32> states = RunHeadless();
-    const std::vector<u32> expect = {DN_STATE_IDLE, DN_STATE_MANIFEST, DN_STATE_COMPLETE};
+    const std::vector<u32> expect = {DN_STATE_MANIFEST, DN_STATE_COMPLETE};
     EXPECT_EQ(states, expect);
     for (u32 i = 0; i < bases.size(); ++i)
         EXPECT_EQ(Read(bases[i]), m_outputs[i]) << bases[i];
     EXPECT_TRUE(std::is_sorted(m_percents.begin(), m_percents.end()));
+    // The last records are freed a moment after the archive holds their files.
     u32 percent = 0, phase = 0, bytes = 0, remaining = 0;
-    DownloadGetProgress(nullptr, &percent, &phase, &bytes, nullptr, &remaining);
+    for (int i = 0; i < 500 && phase != DN_PHASE_DONE; ++i) {
+        DownloadGetProgress(nullptr, &percent, &phase, &bytes, nullptr, &remaining);
+        if (phase != DN_PHASE_DONE)
+            PumpOnce();
+    }
     EXPECT_EQ(percent, 100u);
     EXPECT_EQ(phase, DN_PHASE_DONE);
     EXPECT_EQ(remaining, 0u);
@@ -203,7 +209,7 @@ TEST_F(DnHeadless, ANewProgramWithoutTheReleaseSignatureFailsTheUpdate) {
     DownloadStartHeadless(false, 0);
     DownloadTrackBegin(false, false);
     const std::vector<u32> states = RunHeadless();
-    const std::vector<u32> expect = {DN_STATE_IDLE, DN_STATE_EXECUTABLE, DN_STATE_FAILED};
+    const std::vector<u32> expect = {DN_STATE_EXECUTABLE, DN_STATE_FAILED};
     EXPECT_EQ(states, expect);
     EXPECT_EQ(Read(FC_BASE_PROGRAM), program);  // fetched, but it replaces nothing
     for (u32 base : bases)
@@ -331,4 +337,19 @@ TEST_F(DnHeadless, ADownloadedTextureIsStoredWithItsWholeMipChain) {
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(format, (u32)GR_FORMAT_DXT1);
     EXPECT_EQ(Read(bases[1]), m_outputs[1]);  // not a texture: as it came
+}
+
+TEST_F(DnHeadless, WithoutAFileServerTheUpdateFails) {
+    // No host name of a file server resolves.
+    static const ExeAddrTestHost s_hosts[] = {{"nothing.invalid", 0x7F000001}};
+    ExeAddrTestSetHosts(s_hosts, 1);
+    DownloadStartHeadless(false, 0);
+    DownloadTrackBegin(false, false);
+    const std::vector<u32> states = RunHeadless();
+    const std::vector<u32> expect = {DN_STATE_FAILED};
+    EXPECT_EQ(states, expect);
+    u32 phase = 0, remaining = 0;
+    DownloadGetProgress(nullptr, nullptr, &phase, nullptr, nullptr, &remaining);
+    EXPECT_EQ(phase, DN_PHASE_FAILED);
+    EXPECT_EQ(remaining, ~0u);
 }
