@@ -708,8 +708,12 @@ CtlListCell HitTest(FrameId id, List* l, float2 p, u32 style) {
     const u32 rows = l->m_rowArray.Count();
     if ((u64)rows < (u64)l->top + header + l->shownRows) {
         std::string codes;
-        for (FrameId f = id; f; f = FrameGetParent(f))
-            codes += "," + std::to_string(FrameGetChildCode(f));
+        // Appended in two steps: g++ 12 at -O3 reads `"," + std::string` as an overlapping copy
+        // (-Wrestrict) and the optimised build fails on the warning.
+        for (FrameId f = id; f; f = FrameGetParent(f)) {
+            codes += ',';
+            codes += std::to_string(FrameGetChildCode(f));
+        }
         LogMsg(LOG_ERROR, "Field out of bounds %s", codes.c_str());
         ASSERT_MSG(false, "Field out of bounds");
     }
