@@ -12,14 +12,19 @@ CLock& OsLock() {
     return s_osLock;
 }
 
+// The library's notify looks at its count of waiters before it wakes anybody, and a waiter counts
+// itself before it reads the flag once more. Both sides must order their write before their read
+// (sequentially consistent): with a release store the processor may let the notify read "no
+// waiters" before the flag is visible, while the waiter, counted, still reads 0 and sleeps for
+// good (a writer stranded beside a free lock).
 void CLock::CEvent::Set() {
-    m_signalled.store(1, std::memory_order_release);
+    m_signalled.store(1, std::memory_order_seq_cst);
     m_signalled.notify_one();
 }
 
 void CLock::CEvent::Wait() {
     while (!m_signalled.exchange(0, std::memory_order_acquire))
-        m_signalled.wait(0, std::memory_order_relaxed);
+        m_signalled.wait(0, std::memory_order_seq_cst);
 }
 
 CLock::~CLock() {

@@ -60,7 +60,9 @@ void* ExeThreadEntry(void* arg) {
     SetSystemName(thread->name);
     IoPerfAdd(IOPERF_THREADS_STARTED, 1);
     IoPerfAdd(IOPERF_THREADS_RUNNING, 1);
-    rec->start.store(START_ANNOUNCED, std::memory_order_release);
+    // Sequentially consistent on both sides, as the wake of CLock's event (Lock.cpp): the notify
+    // reads the library's count of waiters after this store.
+    rec->start.store(START_ANNOUNCED, std::memory_order_seq_cst);
     rec->start.notify_one();
 
     ThreadListState& st = State();
@@ -99,7 +101,7 @@ ExeThreadHandle ExeThreadCreate(ExeThreadProc proc, void* data, const char16_t* 
         LogMsg(LOG_ERROR, "%s (%u)", __FILE__, (u32)error);
         ErrAssert("_beginthreadex", __FILE__, __LINE__);
     }
-    rec->start.wait(START_PENDING, std::memory_order_acquire);
+    rec->start.wait(START_PENDING, std::memory_order_seq_cst);
     st.list.LinkTail(thread);
     st.lock.Leave();
     return handle;
