@@ -4,18 +4,13 @@
 #include "Download/Dn.h"
 #include "Download/DnBloat.h"
 #include "Download/DnPrivate.h"
-#include "Download/DnTest.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Const/ConstManifest.h"
 
-#include <algorithm>
-
 namespace {
-
-constexpr u32 DN_SCRIPT_STEPS = 64;
 
 // Game thread only; the file client's start flag is also read by the shutdown on the main thread
 // after the game thread has ended.
@@ -23,11 +18,6 @@ bool s_fileClientStarted;
 u32  s_pollState;
 u32  s_request;  // sequence of the open file-client request, 0 none
 bool s_image;
-
-DnProgressStepForTest        s_script[DN_SCRIPT_STEPS];
-u32                          s_scriptCount;
-u32                          s_scriptNext;
-const DnProgressStepForTest* s_scriptStep;
 
 void DnAssertMainContext() {
     ASSERT_MSG(!PropIsDefault(), "!PropIsDefault()");
@@ -105,8 +95,6 @@ void DownloadStartHeadless(bool image, u32 fqdn) {
     s_image = image;
     s_pollState = DN_STATE_IDLE;
     s_request = 0;
-    if (s_scriptCount)
-        return;
     if (DnApiIsDisabled()) {
         s_pollState = DN_STATE_COMPLETE;
         return;
@@ -116,11 +104,6 @@ void DownloadStartHeadless(bool image, u32 fqdn) {
 
 u32 DownloadPoll() {
     DnAssertMainContext();
-    if (s_scriptCount) {
-        s_scriptStep = &s_script[s_scriptNext];
-        s_scriptNext = std::min(s_scriptNext + 1, s_scriptCount - 1);
-        return s_scriptStep->state;
-    }
     if (!s_fileClientStarted)
         return s_pollState;
     FcApiPoll();
@@ -174,26 +157,4 @@ u32 DownloadPoll() {
 
 void DownloadCloseSplash() {
     LogMsg(LOG_DEBUG, "Download: game started");
-}
-
-// ---- Scripted answers for the main context's tests ---------------------------------------------
-
-bool DnScriptedProgress(u32* phaseWord, u32* percent, u32* remaining) {
-    if (!s_scriptCount || !s_scriptStep)
-        return false;
-    if (phaseWord)
-        *phaseWord = s_scriptStep->phaseWord;
-    if (percent)
-        *percent = s_scriptStep->percent;
-    if (remaining)
-        *remaining = s_scriptStep->filesRemaining;
-    return true;
-}
-
-void DnSetProgressScriptForTest(const DnProgressStepForTest* steps, u32 count) {
-    ASSERT(count <= DN_SCRIPT_STEPS);
-    std::copy(steps, steps + count, s_script);
-    s_scriptCount = count;
-    s_scriptNext = 0;
-    s_scriptStep = nullptr;
 }

@@ -54,5 +54,3 @@ DnStatus DnTrackStatus(DnTracker* tracker, const FcProgress& progress, u32 state
 
 CIoArchive* DnArchiveGetInterfaceOrNull();  // the archive interface, null when not open
 void        DnTrackShowCounts();            // clears the counts-hidden flag
-// The scripted answer of DnSetProgressScriptForTest, when a script runs.
-bool DnScriptedProgress(u32* phaseWord, u32* percent, u32* remaining);

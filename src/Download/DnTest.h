@@ -1,22 +1,10 @@
 // Test controls of the downloader (never called by the program).
 //
-//   DnProgressStepForTest, DnSetProgressScriptForTest   scripted headless answers for the main
-//                                                        context's tests (no file client starts)
-//   DnRememberedForTest, DnTestRemembered               the remembered requests
+//   DnRememberedForTest, DnTestRemembered   the remembered requests
+//   DnArchiveSetFolderForTest               where the archives open
 #pragma once
 
 #include "Base/Os/Types.h"
-
-struct DnProgressStepForTest {
-    u32 state;  // DN_STATE_*
-    u32 phaseWord;
-    u32 percent;
-    u32 filesRemaining;
-};
-// Replaces the headless update's answers: DownloadStartHeadless starts no file client, every
-// DownloadPoll moves to the next step (the last one stays), and DownloadGetProgress reports the
-// current step. Count 0 ends the script.
-void DnSetProgressScriptForTest(const DnProgressStepForTest* steps, u32 count);
 
 struct DnRememberedForTest {
     u32 count;      // ids

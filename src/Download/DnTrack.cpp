@@ -182,8 +182,6 @@ void DnTrackShowCounts() {
 }
 
 void DownloadGetProgress(u32* phaseWord, u32* percent, u32* phase, u32* bytes, u32* rate, u32* remaining) {
-    if (DnScriptedProgress(phaseWord, percent, remaining))
-        return;
     FcProgress progress;
     u32 state;
     DnTrackRead(&progress, &state);

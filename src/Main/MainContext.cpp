@@ -152,7 +152,10 @@ void MainDownloadPoll() {
         case DN_STATE_MANIFEST: {
             u32 phaseWord = 0, percent = 0, filesRemaining = 0;
             DownloadGetProgress(&phaseWord, &percent, nullptr, nullptr, nullptr, &filesRemaining);
-            if (phaseWord != s_lastDownloadPhaseWord || percent == 100) {
+            // While the file client still expands the request, the remaining count is not known
+            // (-1): the manifest line waits for it rather than printing the marker as a count.
+            const bool countKnown = state == DN_STATE_EXECUTABLE || filesRemaining != ~0u;
+            if (countKnown && (phaseWord != s_lastDownloadPhaseWord || percent == 100)) {
                 s_lastDownloadPhaseWord = phaseWord;
                 if (state == DN_STATE_EXECUTABLE)
                     LogMsg(LOG_DEBUG, "Download executable progress: %u%%", percent);

@@ -7,6 +7,13 @@
 #include "Base/Rtl/Log.h"
 #include "Download/Dn.h"
 #include "Download/DnTest.h"
+#include "Base/Compress/Compress.h"
+#include "Base/Services/Url.h"
+#include "Const/ConstManifest.h"
+#include "Const/ConstTest.h"
+#include "Net/FileCli/FcSrv.h"
+#include "Support/PyPeer.h"
+#include "VyTestPaths.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/Gr.h"
@@ -37,6 +44,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,13 +58,16 @@ struct Scenario {
     const char16_t*              args = u"";
     u32                          uiStarts = 0;  // 1: the UI start succeeds without a device
     bool                         noDisplay = false;  // SDL's x11 driver without a display: no game window
-    std::vector<DnProgressStepForTest> download;  // scripted update answers
+    u32                          peerFiles = 0;  // a file peer with a table of this many files as manifest 0
+    u32                          peerProgram = CONST_MANIFEST_VERSION;  // the program file id it announces
+    bool                         peerUnreachable = false;  // the file servers' names resolve to nothing
     void (*beforeStart)() = nullptr;            // in the first pump, before the start handler
     void (*act)() = nullptr;                    // on the game thread, then the quit
     float actAfterSeconds = 0.3f;
 };
 
 int   s_logFd = -1;
+std::vector<u32> s_manifest;  // the peer's manifest, in the child
 void  (*s_beforeStart)();
 void  (*s_act)();
 float s_actAfter;
@@ -84,8 +95,85 @@ void TestStart(const EventInfo* info, const void* payload) {
     EventTimerAdd(s_actAfter, ActTimer, 0);
 }
 
+// A file server on loopback (tests/Support/peers/file_peer.py) for the headless update: a
+// dependency table of count files (base 30000 + i) and their payloads, all of them manifest 0.
+struct FilePeer {
+    vytest::PyPeer   peer;
+    u32              address = 0;
+    u32              primary = 0, alternate = 0;
+    std::string      hostName;
+    std::vector<u32> manifest;
+};
+
+std::string HexOf(const std::vector<u8>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (u8 b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+void PutU32(std::vector<u8>& out, u32 v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back((u8)(v >> (8 * i)));
+}
+
+std::string ServedFile(u32 fileId, const std::vector<u8>& output) {
+    std::vector<u8> packed(output.size() + 64);
+    u32 bytes = 0;
+    CmpCompress(packed.data(), &bytes, output.data(), (u32)output.size(), nullptr, 0, 0);
+    packed.resize(bytes);
+    char key[16];
+    std::snprintf(key, sizeof(key), "%x", fileId);
+    return std::string("\"") + key + "\": {\"data\": \"" + HexOf(packed) + "\", \"output\": \"" + HexOf(output) + "\"}";
+}
+
+bool StartFilePeer(FilePeer* fp, u32 count, u32 program) {
+    constexpr u32 TABLE_FILE = 0x4100;
+    std::vector<u8> table;
+    PutU32(table, 0);
+    std::string files;
+    for (u32 i = 0; i < count; ++i) {
+        PutU32(table, 0x6000 + i);
+        PutU32(table, 30000 + i);
+        PutU32(table, 0);
+        fp->manifest.push_back(30000 + i);
+        std::vector<u8> output(300 + i * 11);
+        for (size_t b = 0; b < output.size(); ++b)
+            output[b] = (u8)(b * 7 + i);
+        files += "," + ServedFile(0x6000 + i, output);
+    }
+    if (program != CONST_MANIFEST_VERSION)
+        files += "," + ServedFile(program, std::vector<u8>(4000, 0x90));
+    fp->address = 0x7F000000u | ((u32)(getpid() & 0xFF) << 16) | (77u << 8) | 2u;
+    char addr[32];
+    std::snprintf(addr, sizeof(addr), "127.%u.77.2", (u32)(getpid() & 0xFF));
+    const std::string json = std::string("{\"hosts\": [{\"name\": \"A\", \"addr\": \"") + addr +
+                             "\", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) +
+                             ", 0]}], \"files\": {" + ServedFile(TABLE_FILE, table) + files + "}}";
+    const std::string path = testing::TempDir() + "main_peer_" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << json;
+    if (!fp->peer.StartFile(VY_TEST_PEERS_DIR "/file_peer.py", {path}))
+        return false;
+    std::istringstream ports(fp->peer.ReadLine(30000));
+    std::string word;
+    ports >> word >> fp->primary >> fp->alternate;
+    char16_t wide[128];
+    DnsNameBuild(0, u"File", 1, 1, 128, wide, 0);
+    for (const char16_t* c = wide; *c; ++c)
+        fp->hostName += (char)*c;
+    return word == "ports";
+}
+
 // The child's log lines, in order; a child that does not end in time is killed.
 Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
+    FilePeer filePeer;
+    if (scenario.peerFiles && !StartFilePeer(&filePeer, scenario.peerFiles, scenario.peerProgram)) {
+        ADD_FAILURE() << "file peer did not start";
+        return {};
+    }
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     pid_t child = fork();
@@ -99,25 +187,38 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
             setenv("SDL_VIDEODRIVER", "x11", 1);
             unsetenv("DISPLAY");
         }
-        if (!scenario.download.empty())
-            DnSetProgressScriptForTest(scenario.download.data(), (u32)scenario.download.size());
         s_beforeStart = scenario.beforeStart;
         s_act = scenario.act;
         s_actAfter = scenario.actAfterSeconds;
         LogSinkRegister(CaptureSink);
         // The network client's lookup of the authentication server never reaches a resolver, and
         // its archive files live in an archive of the scenario's own, as the program's start opens one.
-        static const ExeAddrTestHost s_hosts[] = {{"gc-test.invalid", 0x7F000001}};
-        ExeAddrTestSetHosts(s_hosts, 1);
-        const std::string archivePath = testing::TempDir() + "main_scenario_" + std::to_string(getpid()) + ".dat";
-        u32 archiveError = 0;
-        HArchive archive = ArchiveOpen(std::u16string(archivePath.begin(), archivePath.end()).c_str(),
-                                       FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr);
-        if (archive)
-            ArchiveSetDefault(archive);
+        // With a file peer the downloader opens the scenario's archive and the file servers'
+        // first name leads to the peer.
+        const ExeAddrTestHost hosts[] = {{"gc-test.invalid", 0x7F000001},
+                                         {filePeer.hostName.c_str(), filePeer.address}};
+        ExeAddrTestSetHosts(hosts, scenario.peerFiles ? 2 : 1);
+        const std::string folder = testing::TempDir() + "main_scenario_" + std::to_string(getpid());
+        mkdir(folder.c_str(), 0700);
+        const std::string archivePath = folder + "/Vy.dat";
+        if (scenario.peerFiles || scenario.peerUnreachable) {
+            FcSrvTestSetPorts((u16)filePeer.primary, (u16)filePeer.alternate);
+            ConstManifestSetForTest(CONST_MANIFEST_STARTUP, filePeer.manifest.data(), (u32)filePeer.manifest.size());
+            DnArchiveSetFolderForTest(std::u16string(folder.begin(), folder.end()).c_str());
+            DownloadCreate(true);
+            DnArchiveOpen(true);
+        } else {
+            u32 archiveError = 0;
+            HArchive archive = ArchiveOpen(std::u16string(archivePath.begin(), archivePath.end()).c_str(),
+                                           FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr);
+            if (archive)
+                ArchiveSetDefault(archive);
+        }
+        s_manifest = filePeer.manifest;
         EventContextCreate(TestStart, 0, nullptr, nullptr);
         IoRun();
-        unlink(archivePath.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
         LogMsg(LOG_DEBUG, "Afterwards: devices %u", IGrDeviceGetCount());
         _exit(0);
     }
@@ -417,57 +518,77 @@ TEST(MainContext, FirstSoundSwitchInTheGameStartsOrderChoosesTheOutput) {
     }
 }
 
-TEST(MainContext, DownloadPollLogsOncePerStageAndAtFullPercentThenStartsTheGame) {
+// The headless update against a file peer: the log shows the connection and the manifest's
+// progress, then the game starts with every file of manifest 0 in the archive.
+TEST(MainContext, DownloadPollLogsTheProgressThenStartsTheGameWithTheFilesInTheArchive) {
     Scenario scenario;
     scenario.args = u"-nopatchui";
     scenario.uiStarts = 1;
-    scenario.actAfterSeconds = 1.0f;
-    scenario.download = {
-        {DN_STATE_IDLE, 0, 0, 0},        {DN_STATE_EXECUTABLE, 0, 5, 0},  {DN_STATE_EXECUTABLE, 1, 10, 0},
-        {DN_STATE_EXECUTABLE, 1, 50, 0}, {DN_STATE_EXECUTABLE, 1, 100, 0}, {DN_STATE_EXECUTABLE, 1, 100, 0},
-        {DN_STATE_MANIFEST, 2, 0, 7},    {DN_STATE_MANIFEST, 2, 40, 4},   {DN_STATE_IDLE, 0, 0, 0},
-        {DN_STATE_MANIFEST, 3, 60, 2},   {DN_STATE_MANIFEST, 3, 100, 0},  {DN_STATE_COMPLETE, 0, 0, 0},
+    scenario.peerFiles = 50;
+    scenario.actAfterSeconds = 2.0f;
+    scenario.act = [] {
+        u32 held = 0;
+        for (u32 base : s_manifest) {
+            if (HFile file = FileOpenId(base, FILE_OPEN_READ, nullptr)) {
+                ++held;
+                HandleClose(file);
+            }
+        }
+        LogMsg(LOG_DEBUG, "Archive: %u of %u files", held, (u32)s_manifest.size());
     };
     Lines lines = RunScenario(scenario);
-    const Lines expected = {
-        "Debug: Download progress: connecting",
-        "Debug: Download executable progress: 10%",
-        "Debug: Download executable progress: 100%",
-        "Debug: Download executable progress: 100%",
-        "Debug: Download manifest progress: 7 files remaining (0%)",
-        "Debug: Download manifest progress: 2 files remaining (60%)",
-        "Debug: Download manifest progress: 0 files remaining (100%)",
-        "Debug: Composite: start",
-    };
     Lines seen;
     for (const std::string& line : lines) {
-        if (StartsWithAny(line, {"Debug: Download progress", "Debug: Download executable", "Debug: Download manifest"}))
+        if (StartsWithAny(line, {"Debug: Download progress", "Debug: Download executable", "Debug: Composite: start",
+                                 "Debug: Archive:"}))
             seen.push_back(line);
-        else if (StartsWithAny(line, {"Debug: Composite: start"}))
-            seen.push_back("Debug: Composite: start");
+        else if (StartsWithAny(line, {"Debug: Download manifest progress: "}) && (seen.empty() || seen.back() != "manifest"))
+            seen.push_back("manifest");
     }
+    const Lines expected = {"Debug: Download progress: connecting", "manifest",
+                            "Debug: Composite: start with data file 13290: no composite system in this build",
+                            "Debug: Archive: 50 of 50 files"};
     EXPECT_EQ(seen, expected) << Join(lines);
+    bool counted = false;
+    for (const std::string& line : lines) {
+        unsigned remaining = 0, percent = 0;
+        if (std::sscanf(line.c_str(), "Debug: Download manifest progress: %u files remaining (%u%%)", &remaining,
+                        &percent) == 2) {
+            EXPECT_LE(remaining, 50u) << line;
+            EXPECT_LE(percent, 100u) << line;
+            counted = true;
+        }
+    }
+    EXPECT_TRUE(counted);
 }
 
-TEST(MainContext, FailedOrPatchedDownloadQuitsWithoutStartingTheGame) {
+// A new program announced by the file servers is fetched but refused (no release signature
+// check in this build), and without a reachable file server there is nothing to update from:
+// either way the program ends without starting the game.
+TEST(MainContext, FailedDownloadQuitsWithoutStartingTheGame) {
     struct Row {
-        u32         state;
-        std::string message;
+        u32  peerFiles;
+        u32  program;
+        bool unreachable;
     };
-    const Row rows[] = {
-        {DN_STATE_FAILED, "Error: Download failed, shutting down."},
-        {DN_STATE_PATCHED, "Error: Executable patched, shutting down."},
-    };
+    const Row rows[] = {{3, 0x2001, false}, {0, CONST_MANIFEST_VERSION, true}};
     for (const Row& row : rows) {
         Scenario scenario;
         scenario.args = u"-nopatchui";
         scenario.uiStarts = 1;
+        scenario.peerFiles = row.peerFiles;
+        scenario.peerProgram = row.program;
+        scenario.peerUnreachable = row.unreachable;
         // Far beyond the quit that the poll requests itself.
         scenario.actAfterSeconds = 60.0f;
-        scenario.download = {{DN_STATE_EXECUTABLE, 1, 30, 0}, {row.state, 0, 0, 0}};
         Lines lines = RunScenario(scenario);
-        const Lines expected = Concat({"Debug: Download executable progress: 30%", row.message}, QUIT_ORDER);
+        const Lines expected = Concat({"Debug: Download progress: connecting", "Error: Download failed, shutting down."},
+                                      QUIT_ORDER);
         EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Composite: start"})), expected) << Join(lines);
+        if (row.program != CONST_MANIFEST_VERSION) {
+            EXPECT_EQ(Select(lines, {"Error: New program file 0x2001"}), Lines({"Error: New program file 0x2001"}))
+                << Join(lines);
+        }
     }
 }
 
