@@ -3,7 +3,9 @@
 //   0  a whole file: written to a loose file and loaded into both records (cache cleared after)
 //   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
+//   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
 // Seeds: tests/Support/peers/model_writer.py <folder>.
+#include "Engine/Model/MdlBloatSkel.h"
 #include "Engine/Model/ModelFile.h"
 
 #include "Base/Rtl/Exe/File.h"
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::vector<u8> bytes(data + 1, data + size);
     const u32             n = (u32)bytes.size();
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: {
         static const std::string path = vyfuzz::FuzzTempPath("model.mdl");
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -80,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
         std::vector<ModelCamera> cams;
         ModelCameraParseBytes(&cams, bytes.data(), n);
+        break;
+    }
+    case 5: {
+        std::vector<u8>  out;
+        MdlSkelBloatInfo info;
+        if (MdlBloatSkeleton(u"fuzz", bytes.data(), n, &out, &info) && !out.empty()) {
+            ModelSkeleton skel;
+            ModelSkeletonParse(&skel, out.data(), (u32)out.size());
+        }
         break;
     }
     default: {

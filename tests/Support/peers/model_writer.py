@@ -391,6 +391,113 @@ def qmet(effects=((5, 1, [(12, 1, 0, 0x1, -2)]),), binaries=(), entries=None, te
     return b.done()
 
 
+def dd_encode(values):
+    """Unsigned delta-delta code of ascending u32 values."""
+    out, last, prev = bytearray(), 0, 0
+    for d in values:
+        diff = (d - (2 * last - prev)) & 0xFFFFFFFF
+        if diff >= 0x80000000:
+            sign, v = 0, (-diff) & 0xFFFFFFFF
+        else:
+            sign, v = 0x40, diff
+        if v == 0x80000000:
+            sign, v = 0x40, diff
+        parts = [v & 0x3F, (v >> 6) & 0x7F, (v >> 13) & 0x7F, (v >> 20) & 0x7F, v >> 27]
+        while len(parts) > 1 and parts[-1] == 0:
+            parts.pop()
+        out.append(parts[0] | sign | (0x80 if len(parts) > 1 else 0))
+        for i, part in enumerate(parts[1:], 1):
+            out.append(part | (0x80 if i < len(parts) - 1 and i < 4 else 0))
+        prev, last = last, d
+    return bytes(out)
+
+
+def sd_encode(value, previous):
+    """Signed delta code of one u16 relative to the previous one (bit 6: minus)."""
+    up = (value - previous) & 0xFFFF
+    down = (previous - value) & 0xFFFF
+    minus, v = (0x40, down) if down < up else (0, up)
+    parts = [v & 0x3F, (v >> 6) & 0x7F, v >> 13]
+    while len(parts) > 1 and parts[-1] == 0:
+        parts.pop()
+    out = bytearray([parts[0] | minus | (0x80 if len(parts) > 1 else 0)])
+    for i, part in enumerate(parts[1:], 1):
+        out.append(part | (0x80 if i < len(parts) - 1 else 0))
+    return bytes(out)
+
+
+def skeleton_packed(sequences=((7, 0, 1000, 0, 0, 1.5, 0),), bounds=(), transforms=None, action_points=None,
+                    events=None, transform_refs=None, sounds=None, sound_files=(), wide_sounds=False, colour=None,
+                    tex_anims=None, scalar=None, byte=None, float4=None, attach=None, vis=None, cloud_scale=None,
+                    last_pop=0, signatures=(0x11, 0x22), class_flags=0x77, distance=0.0, version=VERSION):
+    """Chunk 3001. sequences: (key, start, end, first event, end event, value, loop offset).
+    transforms: (pivot, flags, pos keys [(t, xyz)], rot keys [(t, (ax, ay, az))], scale keys).
+    sounds: (time, sequence key, variant, path, min distance, (x, y, z)). Sections given as None are
+    absent (their flag clear)."""
+    flags = 0
+    body = b"".join(struct.pack("<Ifff", *b) for b in bounds)
+    if action_points is not None:
+        flags |= 0x0008
+        body += struct.pack("<I", len(action_points)) + b"".join(struct.pack("<IfffII", *a) for a in action_points)
+    if transforms is not None:
+        flags |= 0x0010
+        body += struct.pack("<Ii", len(transforms), last_pop)
+        for pivot, tflags, pos, rot, scale in transforms:
+            body += struct.pack("<fffIHHH", *pivot, tflags, len(pos), len(rot), len(scale))
+            body += dd_encode([k[0] for k in pos]) + b"".join(struct.pack("<fff", *k[1]) for k in pos)
+            body += dd_encode([k[0] for k in rot])
+            prev = (0, 0, 0)
+            for _, angles in rot:
+                body += b"".join(sd_encode(a, p) for a, p in zip(angles, prev))
+                prev = angles
+            body += dd_encode([k[0] for k in scale]) + b"".join(struct.pack("<fff", *k[1]) for k in scale)
+    if events is not None:
+        flags |= 0x0100
+        body += struct.pack("<I", len(events)) + b"".join(struct.pack("<I", e[0]) for e in events)
+        body += bytes(e[1] for e in events)
+    body += b"".join(struct.pack("<IIIBBfI", *q) for q in sequences)
+    if transform_refs is not None:
+        flags |= 0x4000
+        body += struct.pack("<I", len(transform_refs))
+        for words, ids in transform_refs:
+            body += struct.pack("<IIII", *words, len(ids)) + b"".join(struct.pack("<I", i) for i in ids)
+    if sounds is not None:
+        flags |= 0x0200
+        body += struct.pack("<II", len(sounds) | (0x10000 if wide_sounds else 0), len(sound_files))
+        fmt = "<iIHBfhhh" if wide_sounds else "<iIBBfhhh"
+        body += b"".join(struct.pack(fmt, t, k, v, p, m, *o) for t, k, v, p, m, o in sounds)
+        body += b"".join(struct.pack("<III", *f) for f in sound_files)
+    if colour is not None:
+        flags |= 0x0040
+        body += struct.pack("<I", len(colour)) + keyed_tracks(colour, "<BBBB")
+    if tex_anims is not None:
+        flags |= 0x0020
+        body += struct.pack("<II", len(tex_anims), 0x99)
+        for base, tflags, key, trans, scale in tex_anims:
+            body += struct.pack("<fffIIHH", *base, tflags, key, len(trans), len(scale))
+            body += dd_encode([k[0] for k in trans]) + b"".join(struct.pack("<fff", *k[1]) for k in trans)
+            body += dd_encode([k[0] for k in scale]) + b"".join(struct.pack("<fff", *k[1]) for k in scale)
+    for tracks, flag, fmt in ((scalar, 0x0800, "<f"), (byte, 0x2000, "<B"), (float4, 0x1000, "<ffff")):
+        if tracks is not None:
+            flags |= flag
+            body += struct.pack("<I", len(tracks)) + keyed_tracks(tracks, fmt)
+    if attach is not None:
+        flags |= 0x8000
+        body += struct.pack("<I", len(attach)) + b"".join(struct.pack("<i", a[0]) for a in attach)
+        body += bytes(a[1] for a in attach) + bytes(a[2] for a in attach)
+    if vis is not None:
+        flags |= 0x0080
+        body += struct.pack("<I", len(vis))
+        for channel, initial, times in vis:
+            body += struct.pack("<III", channel, len(times), initial) + b"".join(struct.pack("<I", t) for t in times)
+    if cloud_scale is not None:
+        flags |= 0x0400
+        body += struct.pack("<I", len(cloud_scale)) + keyed_tracks(cloud_scale, "<f")
+    head = struct.pack("<IIIIIIIIfII", version, 0, flags, *signatures, len(bounds), len(sequences), class_flags,
+                       distance, 0x36, 0x40)
+    return head + body
+
+
 if __name__ == "__main__":
     import os
     folder = sys.argv[1]
@@ -400,6 +507,13 @@ if __name__ == "__main__":
     seeds["geometry"] = b"\x01" + full_geometry()
     seeds["skeleton"] = b"\x02" + full_skeleton()
     seeds["cameras"] = b"\x03" + cameras([(1, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.0, (1, 2, 3))], [], [(0.1, 2.0)])])
+    seeds["packed-skeleton"] = b"\x05" + skeleton_packed(
+        sequences=[(7, 0, 1000, 0, 1, 1.5, 100)], bounds=[(0, 10.0, 50.0, 5.0)], action_points=[(1, 0.0, 0.0, 0.0, 0, 0)],
+        transforms=[((0.0, 0.0, 0.0), 0, [(0, (1.0, 2.0, 3.0))], [(0, (1, 2, 3)), (9, (40000, 3, 9))], [])],
+        events=[(10, 1)], transform_refs=[((1, 2, 3), [1])], sounds=[(5, 7, 0, 0, 1.0, (0, 0, 0))],
+        sound_files=[(0, 0, 1)], colour=[(1, [0], [(1, 2, 3, 4)])], tex_anims=[((0.0, 0.0, 0.0), 0, 1, [(0, (0.0, 0.0, 0.0))], [])],
+        scalar=[(1, [0], [(1.0,)])], byte=[(1, [0], [(1,)])], float4=[(1, [0], [(1.0, 2.0, 3.0, 4.0)])],
+        attach=[(1, 0, 0)], vis=[(0, 0, [1])], cloud_scale=[(1, [0], [(1.0,)])])
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
