@@ -1,12 +1,18 @@
 #include "Engine/Model/MdlBloatSkel.h"
 
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Riff.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Model/MdlBloatCodec.h"
 #include "Engine/Model/ModelFileFormat.h"
 #include "Engine/Model/ModelFileRead.h"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -109,9 +115,284 @@ bool Rotations(CMdlCursor* cur, u32 n, std::vector<u8>* out) {
     return cur->Skip((u64)(in - start), 1);
 }
 
+
+// ---- Animation files ---------------------------------------------------------------------------
+
+constexpr u32 PATH_CHARS = 260;
+constexpr u32 CHUNK_ANIMATION_FILES = 3005;
+
+// The sequences and events of one skeleton file.
+struct Entry {
+    std::vector<ModelSequenceRec> seqs;
+    std::vector<u32>              eventTimes;
+    std::vector<u8>               eventKeys;
+};
+
+// The structure of an expanded skeleton chunk, walked in the loader's order and sizes; false
+// unless it ends exactly at the chunk's end. Fills the entry's sequences and events.
+bool PartialSkeleton(const std::vector<u8>& chunk, Entry* entry) {
+    CMdlCursor   cur(chunk.data(), (u32)chunk.size());
+    ModelSkelHdr h;
+    if (!cur.Read(&h) || !cur.Skip(h.boundCount, 16) || !cur.Skip(h.actionPointCount, 24) ||
+        !cur.Skip(h.transformCount, 16))
+        return false;
+    for (u32 i = 0; i < h.transformCount; ++i) {
+        u16 n[3];
+        if (!cur.Read(&n) || !cur.Skip(n[0], 16) || !cur.Skip(n[1], 20) || !cur.Skip(n[2], 16))
+            return false;
+    }
+    for (u32 i = 0; i < h.visTrackCount; ++i) {
+        u32 words[3];
+        if (!cur.Read(&words))
+            return false;
+        if (words[1] >= 65536) {
+            LogMsg(LOG_ERROR, "PartialSkeleton decomp error");
+            return false;
+        }
+        if (!cur.Skip(words[1], 4))
+            return false;
+    }
+    const u8* keys;
+    if (!cur.ReadArray(h.seqEventCount, &entry->eventTimes) || !cur.Take(h.seqEventCount, 1, &keys) ||
+        !cur.ReadArray(h.sequenceCount, &entry->seqs))
+        return false;
+    entry->eventKeys.assign(keys, keys + h.seqEventCount);
+    for (u32 i = 0; i < h.transformRefCount; ++i) {
+        u32 words[4];
+        if (!cur.Read(&words) || !cur.Skip(words[3], 4))
+            return false;
+    }
+    if (!cur.Skip(h.soundEventCount, 22) || !cur.Skip(h.soundFileCount, 12) || !cur.Skip(h.texAnimCount, 20))
+        return false;
+    for (u32 i = 0; i < h.texAnimCount; ++i) {
+        u16 n[2];
+        if (!cur.Read(&n) || !cur.Skip(n[0], 16) || !cur.Skip(n[1], 16))
+            return false;
+    }
+    const struct {
+        u32 count, width;
+    } tracks[] = {{h.colourTrackCount, 8}, {h.cloudScaleTrackCount, 8}, {h.scalarTrackCount, 8},
+                  {h.byteTrackCount, 5}, {h.float4TrackCount, 20}};
+    for (const auto& kind : tracks)
+        for (u32 i = 0; i < kind.count; ++i) {
+            u32 words[2];
+            if (!cur.Read(&words) || !cur.Skip(words[1], kind.width))
+                return false;
+        }
+    return cur.Skip(h.attachEventCount, 12) && !cur.Left();
+}
+
+bool IsRooted(const std::u16string& name) {
+    return !name.empty() && (name[0] == u'/' || name[0] == u'\\' || (name.size() > 1 && name[1] == u':'));
+}
+
+bool Climbs(const std::u16string& name) {
+    for (size_t at = 0; (at = name.find(u"..", at)) != std::u16string::npos; ++at)
+        if ((at == 0 || name[at - 1] == u'/' || name[at - 1] == u'\\') &&
+            (at + 2 == name.size() || name[at + 2] == u'/' || name[at + 2] == u'\\'))
+            return true;
+    return false;
+}
+
+std::u16string DirOf(const std::u16string& path) {
+    char16_t dir[PATH_CHARS];
+    PathGetDir(dir, path.c_str(), PATH_CHARS);
+    return dir;
+}
+
+std::u16string Folded(const std::u16string& s) {
+    std::u16string out = s;
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = (char16_t)(c - u'A' + u'a');
+        else if (c == u'/')
+            c = u'\\';
+    return out;
+}
+
+// The bytes of one chunk of the container in the data of file (open for reading).
+bool ChunkOfFile(HFile file, u32 chunkId, std::vector<u8>* out) {
+    u32         bytes  = 0;
+    const void* locked = FileLock(file, &bytes);
+    bool        found  = false;
+    if (locked && bytes && RiffGetType(bytes, locked)) {
+        HRiff       riff  = RiffOpen(RIFF_OPEN_IN_PLACE, bytes, locked);
+        u32         size  = 0;
+        const void* chunk = RiffChunkLock(riff, chunkId, &size);
+        if (chunk) {
+            out->assign((const u8*)chunk, (const u8*)chunk + size);
+            RiffChunkUnlock(riff, chunkId);
+            found = true;
+        }
+        HandleClose(riff);
+    }
+    FileUnlock(file, locked);
+    return found;
+}
+
+class CMerge {
+public:
+    CMerge(const char16_t* modelPath, const u32 signatures[2], u32 transforms) : m_transforms(transforms) {
+        m_signatures[0] = signatures[0];
+        m_signatures[1] = signatures[1];
+        m_modelArchive  = ExtractArchiveFileId(modelPath, nullptr) != 0;
+        m_modelDir      = m_modelArchive ? std::u16string() : DirOf(modelPath);
+        m_visited.insert(Folded(modelPath));
+    }
+
+    std::vector<Entry>          entries;  // the animation files after the model's own
+    std::vector<std::u16string> names;
+
+    // The names of a chunk 3005, resolved against listDir (empty: taken as they are).
+    void Visit(const std::vector<u8>& list, const std::u16string& listDir) {
+        CMdlCursor cur(list.data(), (u32)list.size());
+        u32        version, count;
+        if (!cur.Read(&version) || !cur.Read(&count) || version != 1 || !count)
+            return;
+        for (u32 i = 0; i < count; ++i) {
+            std::u16string name;
+            for (u16 c; cur.Read(&c) && c;)
+                name += (char16_t)c;
+            if (name.empty())
+                return;  // a list cut short: no further names
+            Merge(name, listDir);
+        }
+    }
+
+private:
+    void Skip(const std::u16string& name) {
+        LogMsg(LOG_ERROR, "MdlBloat: Parse error");
+        LogMsg(LOG_ERROR, "failed to combine skeleton %S", name.c_str());
+    }
+
+    void Merge(const std::u16string& name, const std::u16string& listDir) {
+        if (entries.size() + 1 >= MDL_MERGE_MAX_ENTRIES) {
+            LogMsg(LOG_ERROR, "MdlBloat: more than %u skeleton files, %S not merged", MDL_MERGE_MAX_ENTRIES, name.c_str());
+            return;
+        }
+        const u32      fileId = ExtractArchiveFileId(name.c_str(), nullptr);
+        std::u16string path   = name;
+        if (!fileId) {
+            if (IsRooted(name) || (m_modelArchive && Climbs(name)) || name.size() + listDir.size() + 2 > PATH_CHARS)
+                return Skip(name);
+            if (!listDir.empty()) {
+                char16_t joined[PATH_CHARS];
+                PathCombine(joined, listDir.c_str(), name.c_str(), PATH_CHARS);
+                path = joined;
+            }
+        }
+        if (!m_visited.insert(Folded(path)).second)
+            return;  // merged once already (or the model itself)
+        // The name the loader will resolve against the model's folder.
+        std::u16string stored = path;
+        if (!fileId && !m_modelDir.empty()) {
+            if (path.size() <= m_modelDir.size() || Folded(path.substr(0, m_modelDir.size())) != Folded(m_modelDir))
+                return Skip(name);
+            stored = path.substr(m_modelDir.size());
+        }
+        HFile file = fileId ? FileOpenStream(nullptr, fileId, 2, FILE_OPEN_READ, nullptr)
+                            : FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+        if (!file) {
+            if (fileId)
+                LogMsg(LOG_ERROR, "MdlBloat: unable to find anim file 0x%x", fileId);
+            else
+                LogMsg(LOG_ERROR, "MdlBloat: unable to find anim file %S", path.c_str());
+            return Skip(name);
+        }
+        std::vector<u8> chunk;
+        const bool      found = ChunkOfFile(file, 4001, &chunk);
+        HandleClose(file);
+        Entry entry;
+        if (!found || !PartialSkeleton(chunk, &entry))
+            return Skip(name);
+        ModelSkelHdr h;
+        std::memcpy(&h, chunk.data(), sizeof(h));
+        const char* differs = h.modelSignature != m_signatures[0] ? "MdlBloat: Model signatures differ"
+                              : h.transformCount != m_transforms  ? "MdlBloat: Animation counts differ"
+                              : h.visSignature != m_signatures[1] ? "MdlBloat: Vis signatures differ"
+                                                                  : nullptr;
+        if (differs) {
+            LogMsg(LOG_ERROR, "%s", differs);
+            LogMsg(LOG_ERROR, "failed to combine skeleton %S", name.c_str());
+            return;
+        }
+        entries.push_back(std::move(entry));
+        names.push_back(stored);
+        // Depth first through the animation file's own list.
+        HFile packed = fileId ? FileOpenStream(nullptr, fileId, 0, FILE_OPEN_READ, nullptr)
+                              : FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+        if (!packed) {
+            LogMsg(LOG_ERROR, "MdlBloat: unable to find anim file 0x%x", fileId);
+            return;
+        }
+        std::vector<u8> list;
+        const bool      hasList = ChunkOfFile(packed, CHUNK_ANIMATION_FILES, &list);
+        HandleClose(packed);
+        if (hasList)
+            Visit(list, fileId ? std::u16string() : DirOf(path));
+    }
+
+    u32                      m_signatures[2];
+    u32                      m_transforms;
+    bool                     m_modelArchive;
+    std::u16string           m_modelDir;
+    std::set<std::u16string> m_visited;
+};
+
+// The sequences of every entry with skeleton-file index 0, by key, each key from its earliest
+// entry only, renumbered into one new event table.
+void Combine(const char16_t* label, const std::vector<Entry>& all, std::vector<ModelSequenceRec>* seqs,
+             std::vector<u32>* times, std::vector<u8>* keys) {
+    struct Item {
+        u32              entry;
+        ModelSequenceRec rec;
+    };
+    std::vector<Item> items;
+    for (u32 e = 0; e < all.size(); ++e)
+        for (const ModelSequenceRec& rec : all[e].seqs) {
+            if (rec.skelIndex)
+                continue;
+            if (!rec.key) {
+                LogMsg(LOG_ERROR, "Model (%S): sequence without key in skeleton file %u dropped", label, e);
+                continue;
+            }
+            items.push_back({e, rec});
+        }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.rec.key < b.rec.key; });
+    seqs->clear();
+    times->clear();
+    keys->clear();
+    for (size_t i = 0; i < items.size();) {
+        const u32 key = items[i].rec.key, entry = items[i].entry;
+        for (; i < items.size() && items[i].rec.key == key; ++i) {
+            if (items[i].entry != entry)
+                continue;
+            if (seqs->size() == 0xFFFF) {
+                LogMsg(LOG_ERROR, "skeleton exceeds maximum sequences after combination");
+                return;
+            }
+            ModelSequenceRec rec   = items[i].rec;
+            const Entry&     from  = all[entry];
+            const u32        first = rec.firstEvent, end = rec.endEvent;
+            const u32        start = (u32)times->size();
+            if (first > end || end > from.eventTimes.size() || start + (end - first) > 255) {
+                LogMsg(LOG_ERROR, "Model (%S): events of sequence %u do not fit, sequence dropped", label, rec.key);
+                continue;
+            }
+            times->insert(times->end(), from.eventTimes.begin() + first, from.eventTimes.begin() + end);
+            keys->insert(keys->end(), from.eventKeys.begin() + first, from.eventKeys.begin() + end);
+            rec.skelIndex  = (u8)entry;
+            rec.firstEvent = (u8)start;
+            rec.endEvent   = (u8)times->size();
+            seqs->push_back(rec);
+        }
+    }
+}
+
 }  // namespace
 
-u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vector<u8>* out, MdlSkelBloatInfo* info) {
+u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vector<u8>* out, MdlSkelBloatInfo* info,
+                     const char16_t* modelPath, const u8* animList, u32 animListBytes) {
     out->clear();
     *info = MdlSkelBloatInfo();
     if (bytes <= 4)
@@ -157,10 +438,9 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
     std::vector<PackedSequence> packed;
     if (!cur.ReadArray(seqCount, &packed))
         return 0;
-    for (const PackedSequence& p : packed) {
-        ModelSequenceRec s{0, p.key, p.start, p.end, p.firstEvent, p.endEvent, p.loopOffset, p.value};
-        Put(&seqs, s);
-    }
+    Entry own;
+    for (const PackedSequence& p : packed)
+        own.seqs.push_back({0, p.key, p.start, p.end, p.firstEvent, p.endEvent, p.loopOffset, p.value});
     if (flags & SECT_TRANSFORM_REFS) {
         u32 n;
         if (!cur.Read(&n) || n > 0xFFFF)
@@ -267,6 +547,36 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
     }
     hdr.seqEventCount = (u16)eventCount;
 
+    std::vector<ModelSequenceRec> finalSeqs = own.seqs;
+    if (modelPath && animList && animListBytes) {
+        own.eventTimes.resize(eventCount);
+        if (eventCount)
+            std::memcpy(own.eventTimes.data(), events.data(), 4ull * eventCount);
+        own.eventKeys.assign(events.begin() + 4ll * eventCount, events.end());
+        const u32 signatures[2] = {head[3], head[4]};
+        CMerge    merge(modelPath, signatures, hdr.transformCount);
+        merge.Visit(std::vector<u8>(animList, animList + animListBytes), DirOf(modelPath));
+        if (!merge.entries.empty()) {
+            std::vector<Entry> all;
+            all.push_back(std::move(own));
+            for (Entry& e : merge.entries)
+                all.push_back(std::move(e));
+            std::vector<u32> times;
+            std::vector<u8>  keys;
+            Combine(label, all, &finalSeqs, &times, &keys);
+            events.clear();
+            for (u32 t : times)
+                Put(&events, t);
+            events.insert(events.end(), keys.begin(), keys.end());
+            hdr.seqEventCount = (u16)times.size();
+            info->mergedNames = std::move(merge.names);
+        }
+    }
+    hdr.sequenceCount = (u32)finalSeqs.size();
+    for (const ModelSequenceRec& rec : finalSeqs)
+        Put(&seqs, rec);
+    const u32 seqTotal = hdr.sequenceCount;
+
     // Sound effects take the index of their sequence: the first with the key, plus the variant.
     std::vector<std::pair<u32, SoundEvent>> resolved;
     const auto* seqRecs = (const u8*)seqs.data();
@@ -274,12 +584,12 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
         u32 index = MDL_SOUND_AMBIENT_INDEX;
         i32 time  = 0;
         if (r.key != MDL_SOUND_AMBIENT_KEY) {
-            u32 first = seqCount;
-            for (u32 s = 0; s < seqCount && first == seqCount; ++s)
+            u32 first = seqTotal;
+            for (u32 s = 0; s < seqTotal && first == seqTotal; ++s)
                 if (MdlLoad<ModelSequenceRec>(seqRecs + 23ull * s).key == r.key)
                     first = s;
             const u64 at = (u64)first + r.variant;
-            if (first == seqCount || at >= seqCount || MdlLoad<ModelSequenceRec>(seqRecs + 23 * at).key != r.key) {
+            if (first == seqTotal || at >= seqTotal || MdlLoad<ModelSequenceRec>(seqRecs + 23 * at).key != r.key) {
                 LogMsg(LOG_ERROR, "Model (%S): Sound effect missing sequence %u:%u", label, r.key, (u32)r.variant);
                 continue;
             }

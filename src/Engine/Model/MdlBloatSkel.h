@@ -22,8 +22,16 @@ struct MdlSkelBloatInfo {
     u32             classFlags = 0;  // the skeleton class flags (header offset 28)
     u32             boundCount = 0;
     std::vector<u8> bounds;          // boundCount × 16 bytes
+    std::vector<std::u16string> mergedNames;  // the animation files merged in, for chunk 4008
 };
 
+constexpr u32 MDL_MERGE_MAX_ENTRIES = 255;  // skeleton files of one model, its own included
+
 // 1 with *out the expanded chunk (empty for a chunk of at most 4 bytes), or 0 when the chunk
-// does not parse. label names the file in messages.
-u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vector<u8>* out, MdlSkelBloatInfo* info);
+// does not parse. label names the file in messages. With modelPath and the bytes of the model's
+// chunk 3005 (the animation files), the sequences of every animation file whose expanded skeleton
+// matches the model's signatures and transform count are merged in (depth first through their own
+// chunk 3005, each file once, at most MDL_MERGE_MAX_ENTRIES files with the model's own); a file
+// that does not match or cannot be read is skipped with its message.
+u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vector<u8>* out, MdlSkelBloatInfo* info,
+                     const char16_t* modelPath = nullptr, const u8* animList = nullptr, u32 animListBytes = 0);

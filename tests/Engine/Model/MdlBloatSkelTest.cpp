@@ -3,11 +3,13 @@
 #include "Engine/Model/ModelFile.h"
 
 #include "Support/ModelFiles.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -111,4 +113,107 @@ TEST(MdlBloatSkel, ShortChunksAreEmptyAndEveryTruncationFails) {
     // A count that does not fit its field of the expanded header fails like a truncation.
     ModelFileSet big = ModelFilesMake("files['p'] = w.skeleton_packed(scalar=[(1, [], [])] * 256)");
     EXPECT_EQ(MdlBloatSkeleton(u"m", big["p"].data(), (u32)big["p"].size(), &out, &info), 0u);
+}
+
+namespace {
+
+class MdlBloatMergeTest : public vytest::TempDirTest {
+protected:
+    void Write(const std::string& name, const std::vector<u8>& bytes) {
+        std::ofstream out(Path(name), std::ios::binary);
+        out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    }
+};
+
+const char* const MERGE_FILES = R"(
+def anim_list(names):
+    return struct.pack('<II', 1, len(names)) + b''.join(n.encode('utf-16-le') + b'\0\0' for n in names)
+def anim(seqs, events=(), transforms=None, signatures=(0x11, 0x22), names=None):
+    kw = {} if transforms is None else dict(transforms=transforms)
+    chunks = [(4001, w.skeleton(sequences=seqs, events=events, signatures=signatures, **kw))]
+    if names is not None:
+        chunks.append((3005, anim_list(names)))
+    return w.container(chunks)
+one = [((0.0, 0.0, 0.0), 0, [], [], [])]
+files['model'] = w.skeleton_packed(sequences=[(7, 0, 10, 0, 1, 0.0, 0), (9, 10, 20, 1, 1, 0.0, 0)], events=[(5, 1)],
+                                   transforms=one, sounds=[(3, 13, 0, 0, 1.0, (0, 0, 0)), (4, 7, 0, 0, 1.0, (0, 0, 0))])
+files['a.mdl'] = anim([(0, 7, 0, 5, 0, 0, 0, 0.0), (0, 11, 0, 5, 0, 2, 0, 0.0)], events=[(1, 2), (2, 3)], names=['b.mdl', 'm.mdl', 'a.mdl'])
+files['b.mdl'] = anim([(0, 11, 0, 5, 0, 0, 0, 0.0), (0, 13, 0, 5, 0, 1, 0, 0.0)], events=[(7, 4)])
+files['c.mdl'] = anim([(0, 17, 0, 5, 0, 0, 0, 0.0)], transforms=one * 2, names=['d.mdl'])
+files['d.mdl'] = anim([(0, 19, 0, 5, 0, 0, 0, 0.0)])
+files['e.mdl'] = anim([(0, 21, 0, 5, 0, 0, 0, 0.0)], signatures=(0x12, 0x22))
+files['list'] = anim_list(['a.mdl', 'c.mdl', 'missing.mdl', '/abs.mdl', 'e.mdl', 'b.mdl'])
+)";
+
+}  // namespace
+
+TEST_F(MdlBloatMergeTest, AnimationFilesMergeTheirSequencesOnceByKey) {
+    ModelFileSet files = ModelFilesMake(MERGE_FILES);
+    for (const char* name : {"a.mdl", "b.mdl", "c.mdl", "d.mdl", "e.mdl"})
+        Write(name, files[name]);
+    const std::u16string model = WidePath("m.mdl");
+    std::vector<u8>      out;
+    MdlSkelBloatInfo     info;
+    MapLogCapture        log;
+    ASSERT_EQ(MdlBloatSkeleton(u"m", files["model"].data(), (u32)files["model"].size(), &out, &info, model.c_str(),
+                               files["list"].data(), (u32)files["list"].size()),
+              1u);
+    // a first (with b from its own list), c skipped with d unvisited, e skipped, b once.
+    EXPECT_EQ(info.mergedNames, (std::vector<std::u16string>{u"a.mdl", u"b.mdl"}));
+    EXPECT_TRUE(log.Has("MdlBloat: Animation counts differ"));
+    EXPECT_TRUE(log.Has("MdlBloat: Model signatures differ"));
+    EXPECT_TRUE(log.Has("MdlBloat: unable to find anim file"));
+    EXPECT_TRUE(log.Has("failed to combine skeleton /abs.mdl"));
+    EXPECT_TRUE(log.Has("MdlBloat: Parse error"));
+
+    ModelSkeleton skel;
+    skel.skeletonFiles.names.assign(2, u"x");
+    skel.soundPaths.names.assign(1, u"s");
+    ASSERT_EQ(ModelSkeletonParse(&skel, out.data(), (u32)out.size()), 0u);
+    const struct {
+        u32 key, skelIndex, firstEvent, eventCount;
+    } rows[] = {{7, 0, 0, 1}, {9, 0, 1, 0}, {11, 1, 1, 2}, {13, 2, 3, 1}};
+    ASSERT_EQ(skel.sequences.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(skel.sequences[i].key, rows[i].key) << i;
+        EXPECT_EQ(skel.sequences[i].skelIndex, rows[i].skelIndex) << i;
+        EXPECT_EQ(skel.sequences[i].firstEvent, rows[i].firstEvent) << i;
+        EXPECT_EQ(skel.sequences[i].eventCount, rows[i].eventCount) << i;
+    }
+    // Events follow their sequences: the model's, a's two of key 11, b's one of key 13.
+    ASSERT_EQ(skel.seqEvents.size(), 4u);
+    EXPECT_EQ(skel.seqEvents[1].key, 2u);
+    EXPECT_EQ(skel.seqEvents[3].key, 4u);
+    // The sound of key 13 finds b's sequence; both sounds sorted by index.
+    ASSERT_EQ(skel.soundEventCount, 2u);
+    u32 indices[2];
+    std::memcpy(indices, skel.sounds.data(), 8);
+    EXPECT_EQ(indices[0], 0u);
+    EXPECT_EQ(indices[1], 3u);
+}
+
+TEST_F(MdlBloatMergeTest, MergingStopsAtTheLastSkeletonFileIndex) {
+    ModelFileSet files = ModelFilesMake(std::string(MERGE_FILES) + R"(
+for i in range(300):
+    files['x%d.mdl' % i] = anim([(0, 100 + i, 0, 5, 0, 0, 0, 0.0)])
+files['many'] = anim_list(['x%d.mdl' % i for i in range(300)])
+)");
+    for (u32 i = 0; i < 300; ++i) {
+        const std::string name = "x" + std::to_string(i) + ".mdl";
+        Write(name, files[name]);
+    }
+    const std::u16string model = WidePath("m.mdl");
+    std::vector<u8>      out;
+    MdlSkelBloatInfo     info;
+    MapLogCapture        log;
+    ASSERT_EQ(MdlBloatSkeleton(u"m", files["model"].data(), (u32)files["model"].size(), &out, &info, model.c_str(),
+                               files["many"].data(), (u32)files["many"].size()),
+              1u);
+    EXPECT_EQ(info.mergedNames.size(), MDL_MERGE_MAX_ENTRIES - 1);
+    EXPECT_TRUE(log.Has("MdlBloat: more than 255 skeleton files, x254.mdl not merged"));
+    ModelSkeleton skel;
+    skel.skeletonFiles.names.assign(info.mergedNames.size(), u"x");
+    skel.soundPaths.names.assign(1, u"s");
+    ASSERT_EQ(ModelSkeletonParse(&skel, out.data(), (u32)out.size()), 0u);
+    EXPECT_EQ(skel.sequences.back().skelIndex, 254u);
 }
