@@ -654,6 +654,12 @@ u32 SndOpenALTestSource(SndDeviceSound* sound) {
     return AsSource(sound)->alSource;
 }
 
+void SndOpenALTestSetProcessed(SndDeviceSound* stream, u64 bytes) {
+    CSource* source = AsSource(stream);
+    ASSERT(source->bufferType == BUFFER_TYPE_STREAMING);
+    source->stream->processed = bytes;
+}
+
 u32 SndOpenALTestPoolSize() {
     return s_device.PoolSize();
 }

@@ -9,5 +9,6 @@
 void SndOpenALTestSetLoopback(u32 rate);
 void SndOpenALTestRender(i16* out, u32 frames);  // renders frames stereo frames of the loopback device
 u32  SndOpenALTestSource(SndDeviceSound* sound);  // the sound's OpenAL source, 0xA001 when it has none
-u32  SndOpenALTestPoolSize();                     // stream buffers the device made
+u32  SndOpenALTestPoolSize();
+void SndOpenALTestSetProcessed(SndDeviceSound* stream, u64 bytes);  // the stream's running total of played bytes                     // stream buffers the device made
 u32  SndOpenALTestSlot();                          // the auxiliary effect slot of the room effect (0: none)

@@ -231,6 +231,31 @@ TEST_F(OpenALDevice, AStreamPlaysItsQueueAndItsCursorWrapsTheRing) {
     EXPECT_LE(SndOpenALTestPoolSize(), 4u);  // processed buffers come back to the pool
 }
 
+// A stream whose played bytes pass 4 GiB still places its cursor in the ring: a 32-bit total
+// would wrap there and misplace every later refill.
+TEST_F(OpenALDevice, AStreamPastFourGibibytesKeepsItsCursor) {
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), 1000, nullptr);
+    ASSERT_NE(stream, nullptr);
+    m_sounds.push_back(stream);
+    auto refill = [&] {
+        void* p1 = nullptr;
+        u32   b1 = 0;
+        ASSERT_TRUE(m_device->LockStream(stream, 0, 1000, &p1, &b1, nullptr, nullptr));
+        memset(p1, 0, b1);
+        m_device->UnlockStream(stream, p1, b1, nullptr, 0, 1000);
+    };
+    refill();  // buffer A
+    SndOpenALTestSetProcessed(stream, 0x100000000ull - 100);  // bytes played before A
+    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
+    Render(400);
+    refill();  // buffer B, queued behind A
+    Render(200);  // A ends, 200 bytes into B
+    refill();  // buffer C: the unlock collects A's 1,000 bytes, passing 2^32
+    u32 cursor = 0;
+    ASSERT_TRUE(m_device->GetPlayPosition(stream, &cursor));
+    EXPECT_EQ(cursor, (u32)((0x100000000ull - 100 + 1000 + 200) % 1000));  // 396; a wrapped total gives 100
+}
+
 TEST_F(OpenALDevice, FormatsOutsideMonoStereoAndEightSixteenBitsAreRefused) {
     const u8 data[96] = {};
     EXPECT_EQ(m_device->CreateSound(0, Format(4, 16), 96, data), nullptr);
