@@ -13,3 +13,9 @@ void ConstSkillSetTableForTest(const SkillData* rows, u32 count);
 // Replaces download manifest 0, 1 or 2 with count ids (the caller keeps them alive; null restores
 // the empty list).
 void ConstManifestSetForTest(u32 manifest, const u32* ids, u32 count);
+// Replaces the credits keys' table (count rows sorted by key; null restores the built-in rows).
+struct ConstKeyed;
+void ConstKeyedSetForTest(const ConstKeyed* rows, u32 count);
+// Replaces the feat rows (CONST_FEAT_ROWS of them; null restores the built-in rows).
+struct ConstFeat;
+void ConstFeatSetForTest(const ConstFeat* rows);
