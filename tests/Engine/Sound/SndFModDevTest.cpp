@@ -1,6 +1,10 @@
 // The FMOD device over the kit layer and the software mixer, rendered through the kit's pull
 // entry: levels, pan, loops, duplicates, silent sounds, start rules and the DSP buffer counts.
+#include "SndThreadTestUtil.h"
+
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndTest.h"
 #include "Platform/FMod/FModKit.h"
@@ -9,11 +13,13 @@
 #include "Base/Rtl/Str.h"
 
 #include "Support/SoundSignals.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -312,6 +318,63 @@ TEST(SndFModDevStart, TheRealOutputOpensOnSdlsDummyDriver) {
     device->ReleaseSound(sound);
     device->Shutdown();
     SndSetWindow(nullptr);
+}
+
+// The whole road: a file played through the sound API is decoded, handed to the FMOD device and
+// heard in the mix at its own pitch.
+class SndFModDevSystem : public vytest::TempDirTest {};
+
+u32 g_now = 100000;
+u32 Clock() {
+    return g_now;
+}
+
+TEST_F(SndFModDevSystem, APlayedFileIsHeardAtItsPitch) {
+    FModKitTestSetPullMode(true);
+    SndTestSetClock(Clock);
+    SndTestSetManualThread(true);
+    SndTestSetMemoryMb(512);
+    SndSetWindow(&g_window);
+    std::ofstream(Path("categories.ini")) << "[default]\nMinSounds=1000\nMaxSounds=1000\n";
+    SndLoadCategoryFile(WidePath("categories.ini").c_str());
+    const std::vector<uint8_t> file = SndTestFile(22050, 1, 1.0, 64, Mp3Signal::Tone);  // 440 Hz
+    std::ofstream(Path("tone.mp3"), std::ios::binary).write((const char*)file.data(), (std::streamsize)file.size());
+    SndSetDevicePreference(SND_DEVICE_FMOD);
+    SndInit(1);
+    ASSERT_EQ(SndGetDevice(), SndGetFModDevice());
+    HSound sound = SndPlay(WidePath("tone.mp3").c_str(), 0);
+    ASSERT_NE(sound, nullptr);
+    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        g_now += 16;
+        SndSetListener(listener, front);
+        SndTestRunQueue();
+        SndUpdate();
+        if (SndCacheGetPendingCount())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (SndCacheGetPendingCount() && std::chrono::steady_clock::now() < deadline);
+    for (int i = 0; i < 4; ++i) {
+        g_now += 16;
+        SndTestRunQueue();
+        SndUpdate();
+    }
+    std::vector<i16> out((size_t)RATE / 2 * 2);
+    SndFModTestRender(out.data(), RATE / 2);
+    // Past the encoder's delay at the start of the file: the tone alone.
+    const std::vector<i16> tone(out.begin() + RATE / 4, out.end());
+    EXPECT_NEAR(SoundFrequency(tone, 0, RATE), 440, 6);
+    EXPECT_GT(SoundRms(tone, 0), 0.1);
+    EXPECT_NEAR(SoundRms(out, 0), SoundRms(out, 1), 0.001);  // 2-D, centred
+    HandleClose(sound);
+    SndShutdown();
+    SndTestReset();
+    SndTestSetManualThread(false);
+    SndTestSetClock(nullptr);
+    SndTestSetMemoryMb(0);
+    SndLoadCategoryFile(nullptr);
+    SndSetWindow(nullptr);
+    FModKitTestSetPullMode(false);
 }
 
 }  // namespace
