@@ -4,9 +4,11 @@
 //   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
 //   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
+//   6  stream 0 of an archive model: ModelFileRebloat, then the load of the streams it wrote
 // Seeds: tests/Support/peers/model_writer.py <folder>.
 #include "Engine/Model/MdlBloatSkel.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelRebloat.h"
 
 #include "Base/Rtl/Exe/File.h"
 
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::vector<u8> bytes(data + 1, data + size);
     const u32             n = (u32)bytes.size();
-    switch (data[0] % 6) {
+    switch (data[0] % 7) {
     case 0: {
         static const std::string path = vyfuzz::FuzzTempPath("model.mdl");
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -91,6 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ModelSkeleton skel;
             ModelSkeletonParse(&skel, out.data(), (u32)out.size());
         }
+        break;
+    }
+    case 6: {
+        constexpr u32 ID = 0x7001;
+        ModelFileRebloat(ID, n, bytes.data());
+        char16_t path[FILE_ID_PATH_CHARS];
+        MakeArchiveFilePath(ID, path);
+        ModelGeometry* geom = nullptr;
+        ModelSkeleton* skel = nullptr;
+        ModelFileLoad(path, &geom, &skel, nullptr);
+        ModelDefCacheClear();
+        FileDelete(nullptr, ID);
         break;
     }
     default: {

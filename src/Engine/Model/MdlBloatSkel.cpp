@@ -555,7 +555,8 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
         own.eventKeys.assign(events.begin() + 4ll * eventCount, events.end());
         const u32 signatures[2] = {head[3], head[4]};
         CMerge    merge(modelPath, signatures, hdr.transformCount);
-        merge.Visit(std::vector<u8>(animList, animList + animListBytes), DirOf(modelPath));
+        const bool archive = ExtractArchiveFileId(modelPath, nullptr) != 0;
+        merge.Visit(std::vector<u8>(animList, animList + animListBytes), archive ? std::u16string() : DirOf(modelPath));
         if (!merge.entries.empty()) {
             std::vector<Entry> all;
             all.push_back(std::move(own));

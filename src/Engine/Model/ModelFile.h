@@ -231,8 +231,8 @@ struct ModelSkeleton {
 };
 
 // The rebloat of an archive model file id: expands the locked bytes of stream 0 into streams 2 and
-// 11 and returns 1 when stream 2 was written. Until the expansion is built the default one logs
-// and writes nothing (a stand-in); tests install their own. Null restores the default.
+// 11 and returns 1 when every chunk expanded. The default is ModelFileRebloat; tests install
+// their own. Null restores the default.
 using ModelRebloatProc = u32 (*)(u32 fileId, const void* data, u32 bytes);
 void ModelFileSetRebloat(ModelRebloatProc proc);
 

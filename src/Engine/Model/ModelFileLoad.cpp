@@ -5,6 +5,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelFileFormat.h"
+#include "Engine/Model/ModelRebloat.h"
 
 #include <cmath>
 #include <memory>
@@ -26,11 +27,10 @@ using Cache = std::unordered_map<std::u16string, std::unique_ptr<T>, FoldedHash,
 Cache<ModelGeometry> s_geometries;
 Cache<ModelSkeleton> s_skeletons;
 
-u32 NoRebloat(u32 fileId, const void*, u32 bytes) {
-    LogMsg(LOG_ERROR, "Model: no expansion of compressed model %#08x (%u bytes)", fileId, bytes);
-    return 0;
+u32 DefaultRebloat(u32 fileId, const void* data, u32 bytes) {
+    return ModelFileRebloat(fileId, bytes, data);
 }
-ModelRebloatProc s_rebloat = NoRebloat;
+ModelRebloatProc s_rebloat = DefaultRebloat;
 
 bool IsArchivePath(const char16_t* path) {
     return ExtractArchiveFileId(path, nullptr) != 0;
@@ -148,7 +148,7 @@ HRiff OpenContainer(const void* data, u32 bytes) {
 }  // namespace
 
 void ModelFileSetRebloat(ModelRebloatProc proc) {
-    s_rebloat = proc ? proc : NoRebloat;
+    s_rebloat = proc ? proc : DefaultRebloat;
 }
 
 void ModelFileParseNameList(const void* data, u32 bytes, ModelNameList* list) {

@@ -514,6 +514,11 @@ if __name__ == "__main__":
         sound_files=[(0, 0, 1)], colour=[(1, [0], [(1, 2, 3, 4)])], tex_anims=[((0.0, 0.0, 0.0), 0, 1, [(0, (0.0, 0.0, 0.0))], [])],
         scalar=[(1, [0], [(1.0,)])], byte=[(1, [0], [(1,)])], float4=[(1, [0], [(1.0, 2.0, 3.0, 4.0)])],
         attach=[(1, 0, 0)], vis=[(0, 0, [1])], cloud_scale=[(1, [0], [(1.0,)])])
+    packed = skeleton_packed(bounds=[(0, 10.0, 50.0, 5.0)], transforms=[((0.0, 0.0, 0.0), 0, [], [], [])])
+    seeds["rebloat"] = b"\x06" + container(
+        [(3001, packed), (3003, struct.pack("<I", 1) + name_list(["t"])), (3006, struct.pack("<II", 1, 0)),
+         (3002, struct.pack("<II", 2, 1) + bytes(16)), (3007, struct.pack("<IIII", 1, 1, 0, 1) + bytes(16)),
+         (3005, struct.pack("<II", 1, 1) + "x.mdl".encode("utf-16-le") + b"\0\0")], 5)
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
