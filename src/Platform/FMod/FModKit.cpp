@@ -71,6 +71,23 @@ void FreeSlot(FModSystem* system, FModSlot& slot) {
         slot.generation = 1;
 }
 
+// A channel call on the channel's slot: a channel that is unknown or whose sound has ended (its
+// slot reused or freed) is an invalid handle; otherwise the call's own result.
+template <typename Call>
+FModResult OnSlot(FModSystem* system, FModChannel channel, Call call) {
+    FModSlot* slot = Slot(system, channel);
+    return slot ? call(*slot) : FMOD_ERR_INVALID_HANDLE;
+}
+
+// A setting on the channel's voice, which always succeeds on a live channel.
+template <typename Set>
+FModResult OnVoice(FModSystem* system, FModChannel channel, Set set) {
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        set(system->mixer, slot.voice);
+        return FMOD_OK;
+    });
+}
+
 i32 SpeakerModeOf(u32 channels) {
     switch (channels) {
         case 1: return FMOD_SPEAKERMODE_MONO;
@@ -322,93 +339,69 @@ FModResult FModSoundRelease(FModSound* sound) {
 }
 
 FModResult FModChannelStop(FModSystem* system, FModChannel channel) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    FreeSlot(system, *slot);
-    return FMOD_OK;
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        FreeSlot(system, slot);
+        return FMOD_OK;
+    });
 }
 
 FModResult FModChannelSetPaused(FModSystem* system, FModChannel channel, bool paused) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    system->mixer.SetPaused(slot->voice, paused);
-    return FMOD_OK;
+    return OnVoice(system, channel, [&](auto& mixer, auto voice) { mixer.SetPaused(voice, paused); });
 }
 
 FModResult FModChannelSetVolume(FModSystem* system, FModChannel channel, f32 volume) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    system->mixer.SetGain(slot->voice, volume);
-    return FMOD_OK;
+    return OnVoice(system, channel, [&](auto& mixer, auto voice) { mixer.SetGain(voice, volume); });
 }
 
 FModResult FModChannelSetFrequency(FModSystem* system, FModChannel channel, f32 frequency) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    system->mixer.SetFrequency(slot->voice, frequency);
-    return FMOD_OK;
+    return OnVoice(system, channel, [&](auto& mixer, auto voice) { mixer.SetFrequency(voice, frequency); });
 }
 
 FModResult FModChannelSetPan(FModSystem* system, FModChannel channel, f32 pan) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    system->mixer.SetPan(slot->voice, pan);
-    return FMOD_OK;
+    return OnVoice(system, channel, [&](auto& mixer, auto voice) { mixer.SetPan(voice, pan); });
 }
 
 FModResult FModChannelGetPosition(FModSystem* system, FModChannel channel, u32* position, u32 unit) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!position || unit != FMOD_TIMEUNIT_PCMBYTES)
-        return FMOD_ERR_INVALID_PARAM;
-    *position = system->mixer.GetCursor(slot->voice);
-    return FMOD_OK;
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        if (!position || unit != FMOD_TIMEUNIT_PCMBYTES)
+            return FMOD_ERR_INVALID_PARAM;
+        *position = system->mixer.GetCursor(slot.voice);
+        return FMOD_OK;
+    });
 }
 
 FModResult FModChannelSet3DAttributes(FModSystem* system, FModChannel channel, const FModVector* position,
                                       const FModVector* /*velocity*/) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!position)
-        return FMOD_ERR_INVALID_PARAM;
-    const f32 p[3] = {position->x, position->y, position->z};
-    system->mixer.SetPosition(slot->voice, p);
-    return FMOD_OK;
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        if (!position)
+            return FMOD_ERR_INVALID_PARAM;
+        const f32 p[3] = {position->x, position->y, position->z};
+        system->mixer.SetPosition(slot.voice, p);
+        return FMOD_OK;
+    });
 }
 
 FModResult FModChannelSet3DMinMaxDistance(FModSystem* system, FModChannel channel, f32 minDistance, f32 maxDistance) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    system->mixer.SetDistances(slot->voice, minDistance, maxDistance);
-    return FMOD_OK;
+    return OnVoice(system, channel,
+                   [&](auto& mixer, auto voice) { mixer.SetDistances(voice, minDistance, maxDistance); });
 }
 
 FModResult FModChannelIsPlaying(FModSystem* system, FModChannel channel, bool* playing) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!playing)
-        return FMOD_ERR_INVALID_PARAM;
-    *playing = system->mixer.IsPlaying(slot->voice);
-    return FMOD_OK;
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        if (!playing)
+            return FMOD_ERR_INVALID_PARAM;
+        *playing = system->mixer.IsPlaying(slot.voice);
+        return FMOD_OK;
+    });
 }
 
 FModResult FModChannelSetLoopCount(FModSystem* system, FModChannel channel, i32 count) {
-    FModSlot* slot = Slot(system, channel);
-    if (!slot)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (!(slot->sound->mode & FMOD_LOOP_NORMAL))
-        return FMOD_OK;  // a sound made without looping plays once whatever the count
-    system->mixer.SetLoopCount(slot->voice, count);
-    return FMOD_OK;
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        if (!(slot.sound->mode & FMOD_LOOP_NORMAL))
+            return FMOD_OK;  // a sound made without looping plays once whatever the count
+        system->mixer.SetLoopCount(slot.voice, count);
+        return FMOD_OK;
+    });
 }
 
 void FModKitTestSetPullMode(bool pull) {
