@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 
+#include "Support/SndApiTestKit.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,44 +26,19 @@
 
 namespace {
 
-u32 g_now;
-u32 Clock() {
-    return g_now;
-}
-
-std::vector<std::u16string> g_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        g_errors.push_back(text);
-}
-
 class SndApi : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        g_now = 100000;
-        g_errors.clear();
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
-        SndTestSetClock(Clock);
-        SndTestSetManualThread(true);
-        SndTestSetMemoryMb(512);
+        ASSERT_NO_FATAL_FAILURE(SndApiTestStart());
         SndTestSetDevices({&m_fmod, &m_ds, &m_openAL, &m_device});
         // Plenty of room in every category unless a test loads its own file.
         LoadCategories("[default]\nMinSounds=1000\nMaxSounds=1000\n");
     }
     void TearDown() override {
-        SndShutdown();
-        SndTestReset();
-        SndTestSetManualThread(false);
-        SndTestSetClock(nullptr);
-        SndTestSetMemoryMb(0);
-        SndLoadCategoryFile(nullptr);
-        LogSinkUnregister(ErrorSink);
-        for (SndRecordDevice* device : {&m_device, &m_fmod, &m_ds, &m_openAL}) {
-            for (const std::string& fault : device->Faults())
-                ADD_FAILURE() << fault;
-            EXPECT_EQ(device->LiveCount(), 0) << "every buffer is released";
-        }
+        SndApiTestStop();
+        for (SndRecordDevice* device : {&m_device, &m_fmod, &m_ds, &m_openAL})
+            SndTestExpectClean(*device);
         TempDirTest::TearDown();
     }
 
@@ -81,10 +57,7 @@ protected:
     }
     // One frame: the listener is set as the camera sets it, the decode thread makes a pass.
     void Frame(u32 ms = 16) {
-        g_now += ms;
-        SndSetListener(m_listener, m_front);
-        SndTestRunQueue();
-        SndUpdate();
+        SndTestFrame(ms, m_listener, m_front);
     }
     void Frames(u32 count, u32 ms = 16) {
         for (u32 i = 0; i < count; ++i)
@@ -93,13 +66,7 @@ protected:
     // Frames until no cache entry waits for its file or its decode (files are read by the file
     // manager's own threads, in real time).
     void Settle(u32 ms = 16) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        do {
-            Frame(ms);
-            if (SndCacheGetPendingCount())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } while (SndCacheGetPendingCount() && std::chrono::steady_clock::now() < deadline);
-        ASSERT_EQ(SndCacheGetPendingCount(), 0u) << "sound data never arrived";
+        SndTestSettle([&] { Frame(ms); });
     }
     // Play calls the device has seen.
     u32 Plays() {
@@ -112,7 +79,7 @@ protected:
         return HandleGetObjectAs<CSoundHandle>(handle, SND_SOUND_KEY)->m_sound;
     }
     bool Logged(const std::u16string& part) const {
-        for (const std::u16string& line : g_errors)
+        for (const std::u16string& line : g_sndErrors)
             if (line.find(part) != std::u16string::npos)
                 return true;
         return false;
@@ -330,7 +297,7 @@ TEST_F(SndApi, MissingFileIsLoggedOnceAndPlaysGiveHandlesWithoutSound) {
     EXPECT_EQ(SndIsAlive(a), 0u);
     EXPECT_EQ(SndIsAlive(b), 0u);
     size_t lines = 0;
-    for (const std::u16string& line : g_errors)
+    for (const std::u16string& line : g_sndErrors)
         lines += line.find(u"not found") != std::u16string::npos;
     EXPECT_EQ(lines, 1u);
     HandleClose(a);
@@ -541,8 +508,8 @@ TEST_F(SndApi, ATimedLoopIsReapedOnceItsTimeHasPassed) {
     HSound sound = SndPlayInfoPlay(File("timed.mp3").c_str(), info);
     Settle();
     ASSERT_TRUE(SndIsAlive(sound));
-    const u32 started = g_now;
-    while (g_now - started < 2900)
+    const u32 started = g_sndNow;
+    while (g_sndNow - started < 2900)
         Frame(100);
     EXPECT_TRUE(SndIsAlive(sound)) << "the device still loops it";
     Frames(3, 100);
@@ -588,11 +555,11 @@ TEST_F(SndApi, OnTheSilentDeviceAOneShotEndsAfterItsLengthAndZeroDistanceUsesThe
     Settle();
     ASSERT_TRUE(SndIsAlive(sound));
     EXPECT_FALSE(SoundOf(sound)->m_info.flags & SND_FLAG_DISTANCE) << "distance 0: the device's default";
-    const u32 started = g_now;
-    while (g_now - started < 200)
+    const u32 started = g_sndNow;
+    while (g_sndNow - started < 200)
         Frame();
     EXPECT_TRUE(SndIsAlive(sound)) << "still playing after 200 ms";
-    while (g_now - started < 700)
+    while (g_sndNow - started < 700)
         Frame();
     EXPECT_EQ(SndIsAlive(sound), 0u) << "ended and reaped";
     HandleClose(sound);

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 
+#include "Support/SndApiTestKit.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,41 +24,18 @@
 
 namespace {
 
-u32 g_now;
-u32 Clock() {
-    return g_now;
-}
-
-std::vector<std::u16string> g_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        g_errors.push_back(text);
-}
-
 class SndMusic : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        g_now = 100000;
-        g_errors.clear();
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
-        SndTestSetClock(Clock);
-        SndTestSetManualThread(true);
-        SndTestSetMemoryMb(512);
+        ASSERT_NO_FATAL_FAILURE(SndApiTestStart());
         SndTestSetDevices({nullptr, nullptr, nullptr, &m_device});
         SndSetDevicePreference(SND_DEVICE_MUTE);
         SndInit(1);
     }
     void TearDown() override {
-        SndShutdown();
-        SndTestReset();
-        SndTestSetManualThread(false);
-        SndTestSetClock(nullptr);
-        SndTestSetMemoryMb(0);
-        LogSinkUnregister(ErrorSink);
-        for (const std::string& fault : m_device.Faults())
-            ADD_FAILURE() << fault;
-        EXPECT_EQ(m_device.LiveCount(), 0) << "every buffer is released";
+        SndApiTestStop();
+        SndTestExpectClean(m_device);
         TempDirTest::TearDown();
     }
 
@@ -73,11 +51,8 @@ protected:
         return SndMusicPlay(name.c_str(), info);
     }
     void Frame(u32 ms = 50) {
-        g_now += ms;
         const f32 at[3] = {0, 0, 0}, front[3] = {0, 1, 0};
-        SndSetListener(at, front);
-        SndTestRunQueue();
-        SndUpdate();
+        SndTestFrame(ms, at, front);
     }
     // Frames (with real waits for the file manager) until a record of this rate was played.
     i32 WaitForPlay(u32 rate, size_t from = 0) {
@@ -169,13 +144,13 @@ TEST_F(SndMusic, MissingFilesAndScriptsEndAndTheNextTakesOver) {
     HandleClose(riff);
     std::ofstream(Path("script.mp3"), std::ios::binary).write((const char*)bytes.m_data, bytes.Count());
     for (const char* name : {"missing.mp3", "script.mp3"}) {
-        g_errors.clear();
+        g_sndErrors.clear();
         const size_t from = m_device.SoundCount();
         HMusic first = Play(WidePath(name), SND_FLAG_KEEP_MUSIC);
         HMusic next  = Play(File("n.mp3", 16000));
         EXPECT_GE(WaitForPlay(16000, from), 0) << name;
         EXPECT_EQ(SndMusicIsAlive(first), 0u);
-        EXPECT_EQ(!g_errors.empty(), std::string(name) == "missing.mp3") << name;
+        EXPECT_EQ(!g_sndErrors.empty(), std::string(name) == "missing.mp3") << name;
         HandleClose(first);
         HandleClose(next);
         for (int i = 0; i < 40; ++i)

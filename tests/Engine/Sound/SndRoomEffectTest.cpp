@@ -13,6 +13,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 
+#include "Support/SndApiTestKit.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,6 @@
 #include <vector>
 
 namespace {
-
-u32 g_now;
-u32 Clock() {
-    return g_now;
-}
-
-std::vector<std::u16string> g_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        g_errors.push_back(text);
-}
 
 // The map queries the tests answer: a map, blocked or not, and the tests counted.
 bool g_blocked;
@@ -61,14 +51,9 @@ class SndRoomEffects : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        g_now = 100000;
-        g_errors.clear();
         g_blocked      = false;
         g_segmentTests = 0;
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
-        SndTestSetClock(Clock);
-        SndTestSetManualThread(true);
-        SndTestSetMemoryMb(512);
+        ASSERT_NO_FATAL_FAILURE(SndApiTestStart());
         SndTestSetDevices({nullptr, nullptr, nullptr, &m_device});
         std::ofstream(Path("categories.ini")) << "[default]\nMinSounds=1000\nMaxSounds=1000\nEffects=-300\n";
         SndLoadCategoryFile(WidePath("categories.ini").c_str());
@@ -81,49 +66,25 @@ protected:
     void TearDown() override {
         for (HSound sound : m_sounds)
             HandleClose(sound);
-        SndShutdown();
+        SndApiTestStop();
         SndSetMapProcs(nullptr);
-        SndTestReset();
-        SndTestSetManualThread(false);
-        SndTestSetClock(nullptr);
-        SndTestSetMemoryMb(0);
-        SndLoadCategoryFile(nullptr);
-        LogSinkUnregister(ErrorSink);
-        for (const std::string& fault : m_device.Faults())
-            ADD_FAILURE() << fault;
-        EXPECT_EQ(m_device.LiveCount(), 0) << "every buffer is released";
+        SndTestExpectClean(m_device);
         TempDirTest::TearDown();
     }
 
     void Frame(u32 ms = 50) {
-        g_now += ms;
-        SndSetListener(m_listener, m_front);
-        SndTestRunQueue();
-        SndUpdate();
+        SndTestFrame(ms, m_listener, m_front);
     }
     void Settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        do {
-            Frame(10);
-            if (SndCacheGetPendingCount())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } while (SndCacheGetPendingCount() && std::chrono::steady_clock::now() < deadline);
-        ASSERT_EQ(SndCacheGetPendingCount(), 0u) << "sound data never arrived";
+        SndTestSettle([&] { Frame(10); });
     }
     // A script file that signals a preset number and then waits long.
     HSound PlayNaming(i32 preset, f32 volume = 1.0f) {
         const std::string name = "s" + std::to_string(m_sounds.size()) + ".bin";
         std::vector<u8>   code = {2, 0, 0, 0, 0, 29, 2, 0xA0, 0x86, 0x01, 0x00, 11};  // push p, signal, wait 100000
         memcpy(&code[1], &preset, 4);
-        HRiff       riff  = RiffCreate(SND_CACHE_SCRIPT_TYPE);
-        TArray<u8>* chunk = RiffChunkWriteBegin(riff, 2);
-        for (u8 b : code)
-            chunk->Add(b);
-        RiffChunkWriteEnd(riff, 2);
-        TArray<u8> bytes;
-        RiffSave(riff, &bytes);
-        HandleClose(riff);
-        std::ofstream(Path(name), std::ios::binary).write((const char*)bytes.m_data, bytes.Count());
+        const std::vector<u8> bytes = SndTestScriptContainer(code);
+        std::ofstream(Path(name), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
         HSound sound = SndPlay(WidePath(name).c_str(), SND_TYPE_EFFECT);
         if (volume != 1.0f)
             SndSetVolume(sound, volume);
@@ -233,8 +194,8 @@ TEST_F(SndRoomEffects, TheSwitchSendsOffOrTheDefaults) {
 TEST_F(SndRoomEffects, AMissingFileIsLoggedAndLeavesNoPresets) {
     EXPECT_EQ(SndLoadRoomEffectFile(WidePath("none.ini").c_str()), 0u);
     EXPECT_EQ(SndRoomEffectGetPresetCount(), 0u);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_NE(g_errors[0].find(u"Sound: Failed to load eax init file"), std::u16string::npos);
+    ASSERT_EQ(g_sndErrors.size(), 1u);
+    EXPECT_NE(g_sndErrors[0].find(u"Sound: Failed to load eax init file"), std::u16string::npos);
     std::ofstream(Path("empty.ini")) << "";
     EXPECT_EQ(SndLoadRoomEffectFile(WidePath("empty.ini").c_str()), 0u);
 }

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 
+#include "Support/SndApiTestKit.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,6 @@
 #include <vector>
 
 namespace {
-
-u32 g_now;
-u32 Clock() {
-    return g_now;
-}
-
-std::vector<std::u16string> g_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        g_errors.push_back(text);
-}
 
 // ---- The assembler: rows of mnemonics and operands to byte code ----------------------------------
 
@@ -78,39 +68,6 @@ std::vector<u8> Assemble(const std::vector<Ins>& rows) {
     return code;
 }
 
-// A script container: names (each followed by 0 unless rawNames is given) in chunk 1, code in 2.
-std::vector<u8> Container(const std::vector<u8>& code, const std::vector<std::u16string>& names,
-                          const std::vector<u8>* rawNames = nullptr) {
-    HRiff riff = RiffCreate(SND_CACHE_SCRIPT_TYPE);
-    std::vector<u8> nameBytes;
-    if (rawNames) {
-        nameBytes = *rawNames;
-    } else {
-        for (const std::u16string& name : names) {
-            for (char16_t ch : name + u'\0') {
-                nameBytes.push_back((u8)ch);
-                nameBytes.push_back((u8)(ch >> 8));
-            }
-        }
-    }
-    if (!nameBytes.empty()) {
-        TArray<u8>* chunk = RiffChunkWriteBegin(riff, 1);
-        for (u8 b : nameBytes)
-            chunk->Add(b);
-        RiffChunkWriteEnd(riff, 1);
-    }
-    if (!code.empty()) {
-        TArray<u8>* chunk = RiffChunkWriteBegin(riff, 2);
-        for (u8 b : code)
-            chunk->Add(b);
-        RiffChunkWriteEnd(riff, 2);
-    }
-    TArray<u8> bytes;
-    RiffSave(riff, &bytes);
-    HandleClose(riff);
-    return std::vector<u8>(bytes.m_data, bytes.m_data + bytes.Count());
-}
-
 std::u16string ArchiveName(u32 fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(fileId, path);
@@ -121,28 +78,15 @@ class SndScript : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        g_now = 100000;
-        g_errors.clear();
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
-        SndTestSetClock(Clock);
-        SndTestSetManualThread(true);
-        SndTestSetMemoryMb(512);
+        ASSERT_NO_FATAL_FAILURE(SndApiTestStart());
         SndTestSetDevices({nullptr, nullptr, nullptr, &m_device});
         LoadCategories("[default]\nMinSounds=1000\nMaxSounds=1000\n");
     }
     void TearDown() override {
         for (HSndScriptContext context : m_contexts)
             HandleClose(context);
-        SndShutdown();
-        SndTestReset();
-        SndTestSetManualThread(false);
-        SndTestSetClock(nullptr);
-        SndTestSetMemoryMb(0);
-        SndLoadCategoryFile(nullptr);
-        LogSinkUnregister(ErrorSink);
-        for (const std::string& fault : m_device.Faults())
-            ADD_FAILURE() << fault;
-        EXPECT_EQ(m_device.LiveCount(), 0) << "every buffer is released";
+        SndApiTestStop();
+        SndTestExpectClean(m_device);
         TempDirTest::TearDown();
     }
 
@@ -159,19 +103,10 @@ protected:
         std::ofstream(Path(name), std::ios::binary).write((const char*)data.data(), (std::streamsize)data.size());
     }
     void Frame(u32 ms = 16) {
-        g_now += ms;
-        SndSetListener(m_listener, m_front);
-        SndTestRunQueue();
-        SndUpdate();
+        SndTestFrame(ms, m_listener, m_front);
     }
     void Settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        do {
-            Frame();
-            if (SndCacheGetPendingCount())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } while (SndCacheGetPendingCount() && std::chrono::steady_clock::now() < deadline);
-        ASSERT_EQ(SndCacheGetPendingCount(), 0u) << "sound data never arrived";
+        SndTestSettle([&] { Frame(); });
     }
     // A context over the code, with the script file's path in the temporary folder.
     HSndScriptContext Context(const std::vector<Ins>& rows, const std::vector<std::u16string>& names = {},
@@ -180,7 +115,7 @@ protected:
     }
     HSndScriptContext ContextOf(const std::vector<u8>& code, const std::vector<std::u16string>& names,
                                 u32 flags = SND_TYPE_EFFECT, const std::vector<u8>* rawNames = nullptr) {
-        const std::vector<u8> bytes = Container(code, names, rawNames);
+        const std::vector<u8> bytes = SndTestScriptContainer(code, names, rawNames);
         HRiff          riff = RiffOpen(0, (u32)bytes.size(), bytes.data());
         HSndScriptCode code2 = SndScriptCodeLoad(WidePath("script.bin").c_str(), riff);
         HandleClose(riff);
@@ -521,14 +456,14 @@ TEST_F(SndScript, NamesFromTheTable) {
         {"an archive file id without an archive", {ArchiveName(175000)}, 0, 0, true},
     };
     for (const Row& row : rows) {
-        g_errors.clear();
+        g_sndErrors.clear();
         const u32         before  = Plays();
         HSndScriptContext context = Context({{"push", row.number}, {"play"}, {"push", 1}, {"signal"}}, row.names);
         SndScriptRun(context);
         EXPECT_EQ(SndScriptTakeSignal(context), 1u) << row.what << ": the program goes on";
         Settle();
         EXPECT_EQ(Plays() - before, row.plays) << row.what;
-        EXPECT_EQ(!g_errors.empty(), row.error) << row.what;
+        EXPECT_EQ(!g_sndErrors.empty(), row.error) << row.what;
         SndScriptStop(context, 0);
         Frame();
     }
@@ -541,13 +476,13 @@ TEST_F(SndScript, NamesFromTheTable) {
         raw.push_back((u8)(ch >> 8));
     }
     raw.push_back('x');
-    g_errors.clear();
+    g_sndErrors.clear();
     const u32         before  = Plays();
     HSndScriptContext context = ContextOf(Assemble({{"push", 0}, {"play"}}), {}, SND_TYPE_EFFECT, &raw);
     SndScriptRun(context);
     Settle();
     EXPECT_EQ(Plays() - before, 1u);
-    for (const std::u16string& line : g_errors)
+    for (const std::u16string& line : g_sndErrors)
         ADD_FAILURE() << std::string(line.begin(), line.end());
 }
 
@@ -576,7 +511,8 @@ TEST_F(SndScript, StopAndResetEndTheChildren) {
 TEST_F(SndScript, AScriptFilePlaysItsChildrenFromTheScriptQueue) {
     Start();
     File("a.mp3");
-    const std::vector<u8> bytes = Container(Assemble({{"push", 0}, {"play"}, {"push", 3}, {"signal"}}), {u"a.mp3"});
+    const std::vector<u8> code = Assemble({{"push", 0}, {"play"}, {"push", 3}, {"signal"}});
+    const std::vector<u8> bytes = SndTestScriptContainer(code, {u"a.mp3"});
     std::ofstream(Path("s.bin"), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
     HSound sound = SndPlay(WidePath("s.bin").c_str(), SND_TYPE_EFFECT);
     Settle();
