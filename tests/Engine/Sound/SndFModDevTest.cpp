@@ -12,7 +12,9 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
+#include "Support/SndDeviceTestKit.h"
 #include "Support/SoundSignals.h"
+#include "Support/SndApiTestKit.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,67 +28,13 @@
 
 namespace {
 
-constexpr u32 RATE = 44100;
-
-std::mutex               g_logLock;
-std::vector<std::string> g_errors;
-
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity != LOG_ERROR)
-        return;
-    char line[512];
-    StrUtf8Encode(line, text, sizeof(line));
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_errors.push_back(line);
-}
-
-SndWaveFormat Format(u16 channels, u16 bits, u32 rate = RATE) {
-    const u16 block = (u16)(channels * bits / 8);
-    return SndWaveFormat{SND_WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
-}
-
-SndPlayInfo Info(u32 flags = 0, i32 volume = 0) {
-    SndPlayInfo info{};
-    info.flags = flags;
-    info.volume = volume;
-    return info;
-}
+constexpr u32 RATE = SND_TEST_RATE;
 
 int g_window;
 
-class SndFModDev : public testing::Test {
+class SndFModDev : public SndPullDeviceTest {
 protected:
-    ISndDevice* m_device = SndGetFModDevice();
-
-    void SetUp() override {
-        {
-            std::lock_guard<std::mutex> guard(g_logLock);
-            g_errors.clear();
-        }
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
-        FModKitTestSetPullMode(true);
-        SndSetWindow(&g_window);
-        ASSERT_TRUE(m_device->Init());
-        m_device->Set3dModel(1.0f, 0.15f, 15.0f, 600.0f);
-    }
-    void TearDown() override {
-        m_device->Shutdown();
-        SndSetWindow(nullptr);
-        FModKitTestSetPullMode(false);
-        LogSinkUnregister(ErrorSink);
-    }
-
-    SndDeviceSound* Make(const std::vector<u8>& pcm, u32 flags = 0) {
-        SndDeviceSound* sound = m_device->CreateSound(flags, Format(1, 16), (u32)pcm.size(), pcm.data());
-        EXPECT_NE(sound, nullptr);
-        return sound;
-    }
-
-    static std::vector<i16> Render(u32 frames) {
-        std::vector<i16> out((size_t)frames * 2);
-        SndFModTestRender(out.data(), frames);
-        return out;
-    }
+    SndFModDev() : SndPullDeviceTest(SndGetFModDevice(), SndFModTestRender, FModKitTestSetPullMode) {}
 };
 
 TEST_F(SndFModDev, VolumeAndPanReachTheMix) {
@@ -106,13 +54,11 @@ TEST_F(SndFModDev, VolumeAndPanReachTheMix) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.volume << " mB, pan " << row.panValue);
         SndDeviceSound* sound = Make(tone);
-        SndPlayInfo info = Info(row.pan ? SND_FLAG_PAN : 0, row.volume);
+        SndPlayInfo info = SndTestPlayInfo(row.pan ? SND_FLAG_PAN : 0, row.volume);
         info.pan = row.panValue;
-        m_device->Play(info, Format(1, 16), sound);
+        m_device->Play(info, SndTestFormat(1, 16), sound);
         EXPECT_TRUE(m_device->IsPlaying(sound));
-        const auto out = Render(RATE / 4);
-        EXPECT_NEAR(SoundRms(out, 0), row.left, row.left * 0.01 + 1e-6);
-        EXPECT_NEAR(SoundRms(out, 1), row.right, row.right * 0.01 + 1e-6);
+        ExpectLevels(row.left, row.right);
         m_device->ReleaseSound(sound);
     }
 }
@@ -120,7 +66,7 @@ TEST_F(SndFModDev, VolumeAndPanReachTheMix) {
 TEST_F(SndFModDev, ALoopingSoundRepeatsUntilStopLoopThenEndsAtItsEnd) {
     const u32 frames = 4410;
     SndDeviceSound* sound = Make(SoundTone16(1000, RATE, frames, 0.5), SND_FLAG_LOOPING);
-    m_device->Play(Info(SND_FLAG_LOOPING), Format(1, 16), sound);
+    m_device->Play(SndTestPlayInfo(SND_FLAG_LOOPING), SndTestFormat(1, 16), sound);
     Render(frames * 3 + 1000);
     EXPECT_TRUE(m_device->IsPlaying(sound));
     u32 position = 0;
@@ -135,7 +81,7 @@ TEST_F(SndFModDev, ALoopingSoundRepeatsUntilStopLoopThenEndsAtItsEnd) {
 
     // A sound made without a repeat flag plays once even when asked for a loop count.
     SndDeviceSound* once = Make(SoundTone16(1000, RATE, frames, 0.5));
-    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), once);
+    m_device->Play(SndTestPlayInfo(SND_FLAG_STREAMING), SndTestFormat(1, 16), once);
     Render(frames + 10);
     EXPECT_FALSE(m_device->IsPlaying(once));
     m_device->ReleaseSound(once);
@@ -149,13 +95,9 @@ TEST_F(SndFModDev, DuplicatesShareTheDataAndPlayOnTheirOwnChannels) {
     EXPECT_FALSE(m_device->IsPlaying(second));
     u32 position = 0;
     EXPECT_FALSE(m_device->GetPlayPosition(second, &position));  // no channel yet
-    SndPlayInfo left = Info(SND_FLAG_PAN);
-    left.pan = -1;
-    m_device->Play(left, Format(1, 16), first);
+    PlayPanned(first, -1);
     Render(2000);
-    SndPlayInfo right = Info(SND_FLAG_PAN);
-    right.pan = 1;
-    m_device->Play(right, Format(1, 16), second);
+    PlayPanned(second, 1);
     ASSERT_TRUE(m_device->GetPlayPosition(second, &position));
     EXPECT_EQ(position, 0u);
     // The first is released while the second plays on over the shared data.
@@ -169,26 +111,17 @@ TEST_F(SndFModDev, DuplicatesShareTheDataAndPlayOnTheirOwnChannels) {
 
 TEST_F(SndFModDev, SoundsWithoutDataAreSilentAtAnyLengthAndFilledByLocks) {
     for (u32 bytes : {1411200u, 4000000u}) {
-        SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), bytes, nullptr);
+        SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), bytes, nullptr);
         ASSERT_NE(sound, nullptr) << bytes;
-        m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), sound);
+        m_device->Play(SndTestPlayInfo(SND_FLAG_STREAMING), SndTestFormat(1, 16), sound);
         EXPECT_EQ(SoundRms(Render(4410), 0), 0.0);
         m_device->ReleaseSound(sound);
     }
     // A stream buffer written through a lock that wraps its end.
     const u32 bytes = 8820;  // 0.1 s
-    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), bytes, nullptr);
-    const auto tone = SoundTone16(1000, RATE, bytes / 2, 0.5);
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    u32   b1 = 0, b2 = 0;
-    ASSERT_TRUE(m_device->LockStream(stream, 4410, bytes, &p1, &b1, &p2, &b2));
-    EXPECT_EQ(b1, 4410u);
-    EXPECT_EQ(b2, 4410u);
-    memcpy(p1, tone.data() + 4410, b1);
-    memcpy(p2, tone.data(), b2);
-    m_device->UnlockStream(stream, p1, b1, p2, b2, bytes);
-    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), bytes, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FillThroughAWrappingLock(stream, bytes));
+    m_device->Play(SndTestPlayInfo(SND_FLAG_STREAMING), SndTestFormat(1, 16), stream);
     const auto out = Render(bytes / 2);
     EXPECT_NEAR(SoundFrequency(out, 0, RATE), 1000, 15);
     EXPECT_NEAR(SoundRms(out, 0), 0.5 / std::sqrt(2.0) * std::sqrt(0.5), 0.005);
@@ -200,11 +133,11 @@ TEST_F(SndFModDev, PositionedSoundsFollowTheListenerAndTheDistances) {
     const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
     m_device->UpdateListener(listener, front);
     // Minimum distance 100 x 0.15 = 15; at 30 units straight ahead the gain is 0.5.
-    SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_3D, Format(1, 16), (u32)tone.size(), tone.data());
-    SndPlayInfo info = Info(SND_FLAG_3D | SND_FLAG_DISTANCE);
+    SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_3D, SndTestFormat(1, 16), (u32)tone.size(), tone.data());
+    SndPlayInfo info = SndTestPlayInfo(SND_FLAG_3D | SND_FLAG_DISTANCE);
     info.distance = 100;
     info.position[1] = 30;
-    m_device->Play(info, Format(1, 16), sound);
+    m_device->Play(info, SndTestFormat(1, 16), sound);
     auto out = Render(RATE / 4);
     const f64 centred = 0.5 / std::sqrt(2.0) * std::sqrt(0.5);
     EXPECT_NEAR(SoundRms(out, 0), centred * 0.5, centred * 0.005);
@@ -222,56 +155,20 @@ TEST_F(SndFModDev, PositionedSoundsFollowTheListenerAndTheDistances) {
 class SndDeviceConcurrency : public SndFModDev {};
 
 TEST_F(SndDeviceConcurrency, FModStreamsWhileTheGameThreadPlays) {
-    const auto tone = SoundTone16(1000, RATE, 4410, 0.5);
-    std::atomic<bool> stop{false};
-    std::thread decode([&] {
-        for (int i = 0; i < 100; ++i) {
-            SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), 4000, nullptr);
-            m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
-            for (u32 offset = 0; offset < 4000; offset += 1000) {
-                void* p1 = nullptr;
-                void* p2 = nullptr;
-                u32   b1 = 0, b2 = 0;
-                if (m_device->LockStream(stream, offset, 1500, &p1, &b1, &p2, &b2)) {
-                    memcpy(p1, tone.data(), b1);
-                    m_device->UnlockStream(stream, p1, b1, p2, b2, b1 + b2);
-                }
-                u32 cursor = 0;
-                m_device->GetPlayPosition(stream, &cursor);
-            }
-            m_device->SetVolume(stream, -300);
-            m_device->StopLoop(stream);
-            m_device->ReleaseSound(stream);
-        }
-        stop.store(true);
-    });
-    while (!stop.load()) {
-        SndDeviceSound* sound = m_device->CreateSound(0, Format(1, 16), (u32)tone.size(), tone.data());
-        SndPlayInfo info = Info(SND_FLAG_PAN);
-        info.pan = 0.5f;
-        m_device->Play(info, Format(1, 16), sound);
-        m_device->SetPan(sound, -0.5f);
-        Render(256);
-        (void)m_device->IsPlaying(sound);
-        m_device->ReleaseSound(sound);
-    }
-    decode.join();
+    SndTestStreamWhilePlaying(m_device, [this](u32 frames) { Render(frames); }, SndStreamTraffic{});
 }
 
 TEST(SndFModDevStart, InitNeedsTheGameWindowAndPicksTheDspBufferCount) {
     ISndDevice* device = SndGetFModDevice();
-    ASSERT_TRUE(LogSinkRegister(ErrorSink));
+    ASSERT_TRUE(LogSinkRegister(SndTestErrors::Sink));
     FModKitTestSetPullMode(true);
-    {
-        std::lock_guard<std::mutex> guard(g_logLock);
-        g_errors.clear();
-    }
+    SndTestErrors::Clear();
     SndSetWindow(nullptr);
     EXPECT_FALSE(device->Init());
     {
-        std::lock_guard<std::mutex> guard(g_logLock);
-        ASSERT_EQ(g_errors.size(), 1u);
-        EXPECT_EQ(g_errors[0], "Unable to initialize FMod.");
+        const std::vector<std::string> errors = SndTestErrors::Lines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "Unable to initialize FMod.");
     }
     device->Shutdown();
     SndSetWindow(&g_window);
@@ -299,23 +196,14 @@ TEST(SndFModDevStart, InitNeedsTheGameWindowAndPicksTheDspBufferCount) {
     SndTestReset();
     SndSetWindow(nullptr);
     FModKitTestSetPullMode(false);
-    LogSinkUnregister(ErrorSink);
+    LogSinkUnregister(SndTestErrors::Sink);
 }
 
 TEST(SndFModDevStart, TheRealOutputOpensOnSdlsDummyDriver) {
     ISndDevice* device = SndGetFModDevice();
     SndSetWindow(&g_window);
     ASSERT_TRUE(device->Init());
-    const auto tone = SoundTone16(1000, RATE, RATE, 0.5);
-    SndDeviceSound* sound = device->CreateSound(0, Format(1, 16), (u32)tone.size(), tone.data());
-    device->Play(Info(), Format(1, 16), sound);
-    u32 position = 0;
-    for (int i = 0; i < 2000 && position == 0; ++i) {
-        ASSERT_TRUE(device->GetPlayPosition(sound, &position));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GT(position, 0u);
-    device->ReleaseSound(sound);
+    ASSERT_NO_FATAL_FAILURE(SndTestPlayCursorMoves(device));
     device->Shutdown();
     SndSetWindow(nullptr);
 }
@@ -324,16 +212,9 @@ TEST(SndFModDevStart, TheRealOutputOpensOnSdlsDummyDriver) {
 // heard in the mix at its own pitch.
 class SndFModDevSystem : public vytest::TempDirTest {};
 
-u32 g_now = 100000;
-u32 Clock() {
-    return g_now;
-}
-
 TEST_F(SndFModDevSystem, APlayedFileIsHeardAtItsPitch) {
     FModKitTestSetPullMode(true);
-    SndTestSetClock(Clock);
-    SndTestSetManualThread(true);
-    SndTestSetMemoryMb(512);
+    ASSERT_NO_FATAL_FAILURE(SndApiTestStart());
     SndSetWindow(&g_window);
     std::ofstream(Path("categories.ini")) << "[default]\nMinSounds=1000\nMaxSounds=1000\n";
     SndLoadCategoryFile(WidePath("categories.ini").c_str());
@@ -345,17 +226,11 @@ TEST_F(SndFModDevSystem, APlayedFileIsHeardAtItsPitch) {
     HSound sound = SndPlay(WidePath("tone.mp3").c_str(), 0);
     ASSERT_NE(sound, nullptr);
     const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-        g_now += 16;
-        SndSetListener(listener, front);
-        SndTestRunQueue();
-        SndUpdate();
-        if (SndCacheGetPendingCount())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (SndCacheGetPendingCount() && std::chrono::steady_clock::now() < deadline);
+    ASSERT_NO_FATAL_FAILURE(SndTestSettle([&] {
+        SndTestFrame(16, listener, front);
+    }));
     for (int i = 0; i < 4; ++i) {
-        g_now += 16;
+        g_sndNow += 16;
         SndTestRunQueue();
         SndUpdate();
     }
@@ -367,12 +242,7 @@ TEST_F(SndFModDevSystem, APlayedFileIsHeardAtItsPitch) {
     EXPECT_GT(SoundRms(tone, 0), 0.1);
     EXPECT_NEAR(SoundRms(out, 0), SoundRms(out, 1), 0.001);  // 2-D, centred
     HandleClose(sound);
-    SndShutdown();
-    SndTestReset();
-    SndTestSetManualThread(false);
-    SndTestSetClock(nullptr);
-    SndTestSetMemoryMb(0);
-    SndLoadCategoryFile(nullptr);
+    SndApiTestStop();
     SndSetWindow(nullptr);
     FModKitTestSetPullMode(false);
 }

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
+#include "Support/SndDeviceTestKit.h"
 #include "Support/SoundSignals.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,7 @@
 
 namespace {
 
-constexpr u32 RATE = 44100;
-
-std::mutex               g_logLock;
-std::vector<std::string> g_errors;
-
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity != LOG_ERROR)
-        return;
-    char line[512];
-    StrUtf8Encode(line, text, sizeof(line));
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_errors.push_back(line);
-}
-
-bool Logged(const std::string& text) {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    for (const std::string& line : g_errors)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+constexpr u32 RATE = SND_TEST_RATE;
 
 // OpenAL calls of the tests themselves, from the library the device uses.
 template <typename T>
@@ -49,29 +30,14 @@ T Entry(const char* name) {
     return reinterpret_cast<T>(dlsym(library, name));
 }
 
-SndWaveFormat Format(u16 channels, u16 bits, u32 rate = RATE) {
-    const u16 block = (u16)(channels * bits / 8);
-    return SndWaveFormat{SND_WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
-}
-
-SndPlayInfo Info(u32 flags = 0, i32 volume = 0) {
-    SndPlayInfo info{};
-    info.flags = flags;
-    info.volume = volume;
-    return info;
-}
-
 class OpenALDevice : public testing::Test {
 protected:
     ISndDevice* m_device = SndOpenALGetDevice();
     std::vector<SndDeviceSound*> m_sounds;
 
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> guard(g_logLock);
-            g_errors.clear();
-        }
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
+        SndTestErrors::Clear();
+        ASSERT_TRUE(LogSinkRegister(SndTestErrors::Sink));
         SndOpenALTestSetLoopback(RATE);
         m_device->SetMaxEaxLevel(5);
         ASSERT_TRUE(m_device->Init());
@@ -85,27 +51,25 @@ protected:
         EXPECT_EQ(m_device->GetSoundCount(), 0u);
         m_device->Shutdown();
         SndOpenALTestSetLoopback(0);
-        LogSinkUnregister(ErrorSink);
+        LogSinkUnregister(SndTestErrors::Sink);
     }
 
     SndDeviceSound* Static(const std::vector<u8>& pcm, u16 channels = 1, u16 bits = 16) {
-        SndDeviceSound* sound = m_device->CreateSound(0, Format(channels, bits), (u32)pcm.size(), pcm.data());
+        SndDeviceSound* sound = m_device->CreateSound(0, SndTestFormat(channels, bits), (u32)pcm.size(), pcm.data());
         EXPECT_NE(sound, nullptr);
         m_sounds.push_back(sound);
         return sound;
     }
 
     std::vector<i16> Render(u32 frames) {
-        std::vector<i16> out((size_t)frames * 2);
-        SndOpenALTestRender(out.data(), frames);
-        return out;
+        return SndTestRender(SndOpenALTestRender, frames);
     }
 };
 
 TEST_F(OpenALDevice, VolumeInMilliBelsScalesTheLevel) {
     const auto tone = SoundTone16(1000, RATE, RATE, 0.5);
     SndDeviceSound* full = Static(tone);
-    m_device->Play(Info(), Format(1, 16), full);
+    m_device->Play(SndTestPlayInfo(), SndTestFormat(1, 16), full);
     Render(4410);  // past the gain's smoothing
     const f64 reference = SoundRms(Render(RATE / 4), 0);
     ASSERT_GT(reference, 0.05);
@@ -113,7 +77,7 @@ TEST_F(OpenALDevice, VolumeInMilliBelsScalesTheLevel) {
     m_sounds.clear();
     for (i32 volume : {-602, -1204, -2000}) {
         SndDeviceSound* sound = Static(tone);
-        m_device->Play(Info(0, volume), Format(1, 16), sound);
+        m_device->Play(SndTestPlayInfo(0, volume), SndTestFormat(1, 16), sound);
         Render(4410);
         const f64 expected = reference * std::pow(10.0, volume / 2000.0);
         EXPECT_NEAR(SoundRms(Render(RATE / 4), 0), expected, expected * 0.01) << volume;
@@ -133,9 +97,9 @@ TEST_F(OpenALDevice, PanPlacesARelativeSourceOnTheUnitCircleInFront) {
     auto getSourcefv = Entry<LPALGETSOURCEFV>("alGetSourcefv");
     for (u32 i = 0; i < 3; ++i) {
         SndDeviceSound* sound = Static(tone);
-        SndPlayInfo info = Info(SND_FLAG_PAN);
+        SndPlayInfo info = SndTestPlayInfo(SND_FLAG_PAN);
         info.pan = rows[i].pan;
-        m_device->Play(info, Format(1, 16), sound);
+        m_device->Play(info, SndTestFormat(1, 16), sound);
         f32 position[3] = {9, 9, 9};
         getSourcefv(SndOpenALTestSource(sound), AL_POSITION, position);
         EXPECT_NEAR(position[0], rows[i].x, 1e-5) << rows[i].pan;
@@ -157,7 +121,7 @@ TEST_F(OpenALDevice, PanPlacesARelativeSourceOnTheUnitCircleInFront) {
 
 TEST_F(OpenALDevice, StreamLocksWrapAndUnlocksQueueTheWrittenParts) {
     auto getSourcei = Entry<LPALGETSOURCEI>("alGetSourcei");
-    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), 1000, nullptr);
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), 1000, nullptr);
     ASSERT_NE(stream, nullptr);
     m_sounds.push_back(stream);
     EXPECT_DEATH_IF_SUPPORTED(m_device->DuplicateSound(stream), "m_bufferType == BUFFER_TYPE_STATIC");
@@ -195,7 +159,7 @@ TEST_F(OpenALDevice, AStreamPlaysItsQueueAndItsCursorWrapsTheRing) {
     // 0.5 s of ring refilled in quarters as the cursor passes, as the decode thread does.
     const u32 ring = 40000;  // bytes: about 0.45 s of 16-bit mono
     const auto tone = SoundTone16(1000, RATE, RATE * 3, 0.5);
-    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), ring, nullptr);
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), ring, nullptr);
     ASSERT_NE(stream, nullptr);
     m_sounds.push_back(stream);
     u32 written = 0;
@@ -211,7 +175,7 @@ TEST_F(OpenALDevice, AStreamPlaysItsQueueAndItsCursorWrapsTheRing) {
         written += bytes;
     };
     fill(ring);
-    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
+    m_device->Play(SndTestPlayInfo(SND_FLAG_STREAMING), SndTestFormat(1, 16), stream);
     u32 rendered = 0;
     std::vector<i16> heard;
     while (rendered < RATE * 2) {
@@ -234,7 +198,7 @@ TEST_F(OpenALDevice, AStreamPlaysItsQueueAndItsCursorWrapsTheRing) {
 // A stream whose played bytes pass 4 GiB still places its cursor in the ring: a 32-bit total
 // would wrap there and misplace every later refill.
 TEST_F(OpenALDevice, AStreamPastFourGibibytesKeepsItsCursor) {
-    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), 1000, nullptr);
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), 1000, nullptr);
     ASSERT_NE(stream, nullptr);
     m_sounds.push_back(stream);
     auto refill = [&] {
@@ -246,7 +210,7 @@ TEST_F(OpenALDevice, AStreamPastFourGibibytesKeepsItsCursor) {
     };
     refill();  // buffer A
     SndOpenALTestSetProcessed(stream, 0x100000000ull - 100);  // bytes played before A
-    m_device->Play(Info(SND_FLAG_STREAMING), Format(1, 16), stream);
+    m_device->Play(SndTestPlayInfo(SND_FLAG_STREAMING), SndTestFormat(1, 16), stream);
     Render(400);
     refill();  // buffer B, queued behind A
     Render(200);  // A ends, 200 bytes into B
@@ -258,10 +222,10 @@ TEST_F(OpenALDevice, AStreamPastFourGibibytesKeepsItsCursor) {
 
 TEST_F(OpenALDevice, FormatsOutsideMonoStereoAndEightSixteenBitsAreRefused) {
     const u8 data[96] = {};
-    EXPECT_EQ(m_device->CreateSound(0, Format(4, 16), 96, data), nullptr);
-    EXPECT_TRUE(Logged("COpenALDevice::CreateSound() failed (unsupported channel count 4)"));
-    EXPECT_EQ(m_device->CreateSound(0, Format(1, 24), 96, data), nullptr);
-    EXPECT_TRUE(Logged("COpenALDevice::CreateSound() failed (unsupported bitrate 24)"));
+    EXPECT_EQ(m_device->CreateSound(0, SndTestFormat(4, 16), 96, data), nullptr);
+    EXPECT_TRUE(SndTestErrors::Logged("COpenALDevice::CreateSound() failed (unsupported channel count 4)"));
+    EXPECT_EQ(m_device->CreateSound(0, SndTestFormat(1, 24), 96, data), nullptr);
+    EXPECT_TRUE(SndTestErrors::Logged("COpenALDevice::CreateSound() failed (unsupported bitrate 24)"));
     EXPECT_EQ(m_device->GetSoundCount(), 0u);
 }
 
@@ -327,9 +291,9 @@ TEST_F(OpenALDevice, RoomEffectsGiveAnImpulseItsTailOnlyWhenTheRoomIsOn) {
         Render(RATE / 2);  // the old reverb dies away
         SndDeviceSound* sound = Static(click);
         const f32 at[3] = {0, 0, 0};
-        SndPlayInfo info = Info(SND_FLAG_3D);
+        SndPlayInfo info = SndTestPlayInfo(SND_FLAG_3D);
         memcpy(info.position, at, sizeof(at));
-        m_device->Play(info, Format(1, 16), sound);
+        m_device->Play(info, SndTestFormat(1, 16), sound);
         m_device->SetEffects(sound, Effects(0));
         const auto out = Render(RATE);
         tails[i] = SoundRms(out, 0, RATE / 2 - 2205, RATE / 2 + 2205);  // around 500 ms
@@ -349,8 +313,8 @@ TEST_F(OpenALDevice, OcclusionLowersAHighToneThroughTheDirectFilter) {
     f64 heard[3] = {};
     for (u32 i = 0; i < 3; ++i) {
         SndDeviceSound* sound = Static(tone);
-        SndPlayInfo info = Info(SND_FLAG_3D);
-        m_device->Play(info, Format(1, 16), sound);
+        SndPlayInfo info = SndTestPlayInfo(SND_FLAG_3D);
+        m_device->Play(info, SndTestFormat(1, 16), sound);
         m_device->SetEffects(sound, Effects(levels[i], -10000));
         Render(4410);
         heard[i] = SoundRms(Render(RATE / 4), 0);
@@ -374,9 +338,9 @@ TEST_F(OpenALDevice, DuplicatesShareTheBufferAndPlayIndependently) {
     EXPECT_TRUE(m_device->GetPlayPosition(second, &cursor));  // no source yet
     EXPECT_EQ(cursor, 0u);
     EXPECT_FALSE(m_device->IsPlaying(second));
-    m_device->Play(Info(), Format(1, 16), first);
+    m_device->Play(SndTestPlayInfo(), SndTestFormat(1, 16), first);
     Render(RATE / 20);
-    m_device->Play(Info(), Format(1, 16), second);
+    m_device->Play(SndTestPlayInfo(), SndTestFormat(1, 16), second);
     Render(RATE / 20 + 100);
     EXPECT_FALSE(m_device->IsPlaying(first));
     EXPECT_TRUE(m_device->IsPlaying(second));
@@ -387,7 +351,7 @@ TEST_F(OpenALDevice, DuplicatesShareTheBufferAndPlayIndependently) {
     EXPECT_FALSE(m_device->IsPlaying(second));
     // A looping sound repeats until StopLoop.
     SndDeviceSound* loop = Static(tone);
-    m_device->Play(Info(SND_FLAG_LOOPING), Format(1, 16), loop);
+    m_device->Play(SndTestPlayInfo(SND_FLAG_LOOPING), SndTestFormat(1, 16), loop);
     Render(RATE / 2);
     EXPECT_TRUE(m_device->IsPlaying(loop));
     m_device->StopLoop(loop);
@@ -407,38 +371,10 @@ TEST(OpenALDeviceInit, TheDefaultDeviceOpensOnTheNullDriver) {
 class SndDeviceConcurrency : public OpenALDevice {};
 
 TEST_F(SndDeviceConcurrency, OpenALStreamsWhileTheGameThreadPlays) {
-    const auto tone = SoundTone16(1000, RATE, 4410, 0.5);
-    std::atomic<bool> stop{false};
-    std::thread decode([&] {
-        for (int i = 0; i < 100; ++i) {
-            SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, Format(1, 16), 4000, nullptr);
-            for (u32 offset = 0; offset < 4000; offset += 1000) {
-                void* p1 = nullptr;
-                void* p2 = nullptr;
-                u32   b1 = 0, b2 = 0;
-                m_device->LockStream(stream, offset, 1500 > 4000 - offset ? 4000 - offset : 1500, &p1, &b1, &p2, &b2);
-                memcpy(p1, tone.data(), b1);
-                m_device->UnlockStream(stream, p1, b1, p2, b2, b1 + b2);
-                u32 cursor = 0;
-                m_device->GetPlayPosition(stream, &cursor);
-            }
-            m_device->SetVolume(stream, -300);
-            m_device->StopLoop(stream);
-            m_device->ReleaseSound(stream);
-        }
-        stop.store(true);
-    });
-    while (!stop.load()) {
-        SndDeviceSound* sound = m_device->CreateSound(0, Format(1, 16), (u32)tone.size(), tone.data());
-        SndPlayInfo info = Info(SND_FLAG_PAN);
-        info.pan = 0.5f;
-        m_device->Play(info, Format(1, 16), sound);
-        m_device->SetPan(sound, -0.5f);
-        Render(256);
-        (void)m_device->IsPlaying(sound);
-        m_device->ReleaseSound(sound);
-    }
-    decode.join();
+    SndStreamTraffic traffic;
+    traffic.playStreams = false;
+    traffic.clipLocks = true;
+    SndTestStreamWhilePlaying(m_device, [this](u32 frames) { Render(frames); }, traffic);
 }
 
 }  // namespace
