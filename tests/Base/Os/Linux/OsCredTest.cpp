@@ -103,13 +103,11 @@ std::string ProductUtf8() {
 
 }  // namespace
 
-TEST(OsCred, WithoutSecretServiceNothingIsStoredOrRead) {
-    // The tests' environment disables the session bus (DBUS_SESSION_BUS_ADDRESS=disabled:).
-    const char* home = getenv("HOME");
-    ASSERT_NE(home, nullptr);
+// The body of the next test, run by it in folders of its own.
+TEST(OsCred, WithoutSecretServiceInner) {
+    if (!getenv("VY_CRED_NO_SERVICE"))
+        GTEST_SKIP() << "runs only inside OsCred.WithoutSecretServiceNothingIsStoredOrRead";
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    auto before = Snapshot(home);
-
     DoneResult write;
     EXPECT_EQ(OsCredWrite(u"alice", u"secret", DoneProc, &write), 0u);
     EXPECT_EQ(write.calls, 1);
@@ -126,8 +124,41 @@ TEST(OsCred, WithoutSecretServiceNothingIsStoredOrRead) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_EQ(OsCredWrite(u"alice", u"secret", nullptr, nullptr), 0u);
     EXPECT_FALSE(Read().found);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    EXPECT_EQ(Snapshot(home), before);
+}
+
+// Without a session bus nothing is stored, read or deleted, and nothing lands in the home,
+// configuration, data, cache, state or runtime folders. The test program runs again in folders
+// that this test made and that nothing else knows of, so that no other program writing to a home
+// meanwhile (a compiler cache, another test) is taken for the saved-login layer.
+TEST(OsCred, WithoutSecretServiceNothingIsStoredOrRead) {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    const fs::path root = fs::path(testing::TempDir()) / ("cred_none_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path home = root / "home";
+    for (const char* folder : {"home/.config", "home/.local/share", "home/.local/state", "home/.cache", "run"})
+        fs::create_directories(root / folder);
+    chmod((root / "run").c_str(), 0700);
+    const auto before = Snapshot(root);
+    ASSERT_FALSE(before.empty());
+
+    const std::string script =
+        "export VY_TEST_PRIVATE_ROOT='" + root.string() + "' HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
+        (home / ".config").string() + "' XDG_DATA_HOME='" + (home / ".local/share").string() +
+        "' XDG_STATE_HOME='" + (home / ".local/state").string() + "' XDG_CACHE_HOME='" + (home / ".cache").string() +
+        "' XDG_RUNTIME_DIR='" + (root / "run").string() + "' VY_CRED_NO_SERVICE=1 DBUS_SESSION_BUS_ADDRESS=disabled:; "
+        "unset DISPLAY WAYLAND_DISPLAY; "
+        "exec timeout 120 '" + std::string(self) + "' --gtest_filter=OsCred.WithoutSecretServiceInner 2>&1";
+    int status = -1;
+    const std::string out = Shell(script, &status);
+    const auto after = Snapshot(root);
+    fs::remove_all(root);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+    EXPECT_EQ(after, before);
 }
 
 // The body of the next test, run by it inside a private session bus with an unlocked keyring.
