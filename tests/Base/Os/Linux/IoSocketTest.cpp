@@ -322,7 +322,18 @@ TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
     }
     ASSERT_TRUE(LogSinkRegister(PerfSink));
     const i32 stuckBefore = IoPerfGet(IOPERF_CLOSED_STUCK_SEND);
-    EXPECT_EQ(IoSocketSend(sock, "more", 4), 1u);
+    {
+        // Held across the send (the lock is recursive), the socket's lock keeps the workers from
+        // failing and freeing the queue meanwhile: the new bytes stand at its tail, and the
+        // socket is closed.
+        std::lock_guard<CCritSect> hold(sock->critSect);
+        EXPECT_EQ(IoSocketSend(sock, "more", 4), 1u);
+        EXPECT_EQ(sock->closed.load(), 1u);
+        NtSendOp* tail = static_cast<NtSendOp*>(sock->opList.Tail());
+        ASSERT_NE(tail, nullptr);
+        ASSERT_GE(tail->bytes, 4u);
+        EXPECT_EQ(std::string((const char*)tail->Data() + tail->bytes - 4, 4), "more");
+    }
     EXPECT_EQ(IoPerfGet(IOPERF_CLOSED_STUCK_SEND), stuckBefore + 1);
     LogSinkUnregister(PerfSink);
     {
