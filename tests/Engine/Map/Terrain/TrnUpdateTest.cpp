@@ -601,12 +601,15 @@ TEST_F(TrnUpdateTest, EntryPointsBelongToTheGameThread) {
     });
     maker.join();
     TrnUpdate(m_terrain, At(1, 1), nullptr, 1);
+#ifndef NDEBUG
+    // The owner check is one of the debug build's: an optimised build (NDEBUG) leaves it out.
     EXPECT_DEATH(
         {
             std::thread other([this] { TrnUpdate(m_terrain, At(1, 1), nullptr, 1); });
             other.join();
         },
         "game thread");
+#endif
     TrnTerrain wrong;
     wrong.type = 1;
     EXPECT_DEATH(TrnEnableUpdates(&wrong, true), "terrainPtr->type == TERRAIN_TYPE_CLIENT");
