@@ -310,3 +310,44 @@ TEST(NtQueueConcurrency, AWaiterLeavingAtItsTimeOutTakesNoWakeWithIt) {
     EXPECT_EQ(posted, taken.load());
     delete &queue;
 }
+
+// Two posts at a random moment while one waiter sleeps with a short time-out (its wait ends
+// about when the posts' wake arrives) and another without one; each waiter ends at the first
+// entry it takes. The second entry must still reach the second waiter: a waiter that is woken
+// and finds its time up in the same moment leaves with an entry, and the wake's token must not
+// leave with it, or its pass-on wake and every later post's wake are taken for one still on its
+// way.
+TEST(NtQueueConcurrency, WaiterWokenAsItsTimeEndsPassesTheWakeOn) {
+    constexpr u32 ROUNDS = 500;
+    std::mt19937 rng(7);
+    u32 stranded = 0;
+    for (u32 round = 0; round < ROUNDS && !stranded; ++round) {
+        CNtQueue queue;
+        std::atomic<u32> ended{0};
+        auto waiter = [&queue, &ended](u32 timeoutMs) {
+            NtEntry entry;
+            while (!queue.Wait(&entry, timeoutMs)) {
+            }
+            ended.fetch_add(1);
+        };
+        std::thread shortWaits(waiter, 1);
+        std::thread longWait(waiter, IO_INFINITE);
+        while (queue.GetSleeperCount() < 2)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1000));
+        queue.Post(NtEntry{});
+        queue.Post(NtEntry{});
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+        while (ended.load() < 2 && Clock::now() < until)
+            std::this_thread::yield();
+        if (ended.load() < 2) {
+            stranded = round + 1;
+            // Frees the stranded waiter: four entries waiting make a post wake at all events.
+            for (u32 i = 0; i < 4; ++i)
+                queue.Post(NtEntry{});
+        }
+        shortWaits.join();
+        longWait.join();
+    }
+    EXPECT_EQ(stranded, 0u) << "a waiter stranded in round " << stranded;
+}
