@@ -233,35 +233,19 @@ u32 CDs3dBuffer::Release() {
 }
 
 DsResult CDs3dBuffer::SetPosition(f32 x, f32 y, f32 z, u32 apply) {
-    CDsObject* owner = m_buffer->m_owner;
-    std::lock_guard<std::recursive_mutex> guard(owner->m_lock);
-    m_position[0] = x;
-    m_position[1] = y;
-    m_position[2] = z;
-    m_pending = true;
-    if (apply == DS3D_IMMEDIATE)
-        owner->Commit();
-    return DS_OK;
+    return m_buffer->m_owner->Set3d(m_pending, apply, [&] {
+        m_position[0] = x;
+        m_position[1] = y;
+        m_position[2] = z;
+    });
 }
 
 DsResult CDs3dBuffer::SetMinDistance(f32 distance, u32 apply) {
-    CDsObject* owner = m_buffer->m_owner;
-    std::lock_guard<std::recursive_mutex> guard(owner->m_lock);
-    m_minDistance = distance;
-    m_pending = true;
-    if (apply == DS3D_IMMEDIATE)
-        owner->Commit();
-    return DS_OK;
+    return m_buffer->m_owner->Set3d(m_pending, apply, [&] { m_minDistance = distance; });
 }
 
 DsResult CDs3dBuffer::SetMaxDistance(f32 distance, u32 apply) {
-    CDsObject* owner = m_buffer->m_owner;
-    std::lock_guard<std::recursive_mutex> guard(owner->m_lock);
-    m_maxDistance = distance;
-    m_pending = true;
-    if (apply == DS3D_IMMEDIATE)
-        owner->Commit();
-    return DS_OK;
+    return m_buffer->m_owner->Set3d(m_pending, apply, [&] { m_maxDistance = distance; });
 }
 
 u32 CDsListener::AddRef() {
@@ -283,25 +267,19 @@ u32 CDsListener::Release() {
 }
 
 DsResult CDsListener::SetPosition(f32 x, f32 y, f32 z, u32 apply) {
-    std::lock_guard<std::recursive_mutex> guard(m_owner->m_lock);
-    m_owner->m_listenerPos[0] = x;
-    m_owner->m_listenerPos[1] = y;
-    m_owner->m_listenerPos[2] = z;
-    m_owner->m_listenerPending = true;
-    if (apply == DS3D_IMMEDIATE)
-        m_owner->Commit();
-    return DS_OK;
+    return m_owner->Set3d(m_owner->m_listenerPending, apply, [&] {
+        m_owner->m_listenerPos[0] = x;
+        m_owner->m_listenerPos[1] = y;
+        m_owner->m_listenerPos[2] = z;
+    });
 }
 
 DsResult CDsListener::SetOrientation(f32 fx, f32 fy, f32 fz, f32 tx, f32 ty, f32 tz, u32 apply) {
-    std::lock_guard<std::recursive_mutex> guard(m_owner->m_lock);
     const f32 front[3] = {fx, fy, fz}, top[3] = {tx, ty, tz};
-    memcpy(m_owner->m_listenerFront, front, sizeof(front));
-    memcpy(m_owner->m_listenerTop, top, sizeof(top));
-    m_owner->m_listenerPending = true;
-    if (apply == DS3D_IMMEDIATE)
-        m_owner->Commit();
-    return DS_OK;
+    return m_owner->Set3d(m_owner->m_listenerPending, apply, [&] {
+        memcpy(m_owner->m_listenerFront, front, sizeof(front));
+        memcpy(m_owner->m_listenerTop, top, sizeof(top));
+    });
 }
 
 DsResult CDsListener::SetDistanceFactor(f32 factor, u32 /*apply*/) {
@@ -311,12 +289,7 @@ DsResult CDsListener::SetDistanceFactor(f32 factor, u32 /*apply*/) {
 DsResult CDsListener::SetRolloffFactor(f32 factor, u32 apply) {
     if (!(factor >= 0.0f && factor <= 10.0f))
         return DSERR_INVALIDPARAM;
-    std::lock_guard<std::recursive_mutex> guard(m_owner->m_lock);
-    m_owner->m_rolloff = factor;
-    m_owner->m_listenerPending = true;
-    if (apply == DS3D_IMMEDIATE)
-        m_owner->Commit();
-    return DS_OK;
+    return m_owner->Set3d(m_owner->m_listenerPending, apply, [&] { m_owner->m_rolloff = factor; });
 }
 
 DsResult CDsListener::CommitDeferredSettings() {

@@ -193,6 +193,17 @@ private:
     CDsObject();
     ~CDsObject();
     void Commit();  // applies every deferred 3-D value
+    // A 3-D value changed: set under the lock and marked pending, applied at once with
+    // DS3D_IMMEDIATE, else at the listener's next commit.
+    template <typename Set>
+    DsResult Set3d(bool& pending, u32 apply, Set set) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        set();
+        pending = true;
+        if (apply == DS3D_IMMEDIATE)
+            Commit();
+        return DS_OK;
+    }
 
     std::recursive_mutex       m_lock;
     std::atomic<u32>           m_refs{1};
