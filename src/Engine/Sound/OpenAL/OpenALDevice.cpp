@@ -430,17 +430,13 @@ public:
         s_al->alcProcessContext(m_context);
     }
 
+    // A panned sound stands on the unit circle in front of the listener.
     void SetPan(SndDeviceSound* sound, f32 pan) override {
-        CSource* source = AsSource(sound);
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!GetSource(source))
-            return;
         const f32 x = pan * 0.5f + 0.5f;
         const f32 angle = x * (f32)M_PI / 3.0f - (f32)M_PI / 6.0f;
         const f32 s = std::sin(angle);
         const f32 position[3] = {s, 0.0f, std::sqrt(1.0f - s * s)};
-        s_al->alSourcefv(source->alSource, AL_POSITION, position);
-        Check();
+        SetPosition(sound, position);
     }
 
     void SetPosition(SndDeviceSound* sound, const f32 position[3]) override {
