@@ -13,6 +13,7 @@
 #include "Base/Rtl/Riff.h"
 
 #include "Support/FuzzTempDir.h"
+#include "Support/SndScriptFiles.h"
 
 #include <chrono>
 #include <cmath>
@@ -26,15 +27,8 @@
 namespace {
 
 using sndfuzz::Clock;
+using sndfuzz::Frame;
 using sndfuzz::s_now;
-
-void Frame(u32 ms) {
-    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
-    s_now += ms;
-    SndSetListener(listener, front);
-    SndTestRunQueue();
-    SndUpdate();
-}
 
 void WriteFile(const std::string& path, const void* data, size_t size) {
     FILE* file = fopen(path.c_str(), "wb");
@@ -48,16 +42,9 @@ void WriteFile(const std::string& path, const void* data, size_t size) {
 std::u16string WriteScript(i32 preset) {
     std::vector<u8> code = {2, 0, 0, 0, 0, 29, 2, 0xA0, 0x86, 0x01, 0x00, 11};
     memcpy(&code[1], &preset, 4);
-    HRiff       riff  = RiffCreate(SND_CACHE_SCRIPT_TYPE);
-    TArray<u8>* chunk = RiffChunkWriteBegin(riff, 2);
-    for (u8 b : code)
-        chunk->Add(b);
-    RiffChunkWriteEnd(riff, 2);
-    TArray<u8> bytes;
-    RiffSave(riff, &bytes);
-    HandleClose(riff);
-    const std::string path = vyfuzz::FuzzTempPath("script" + std::to_string(preset) + ".bin");
-    WriteFile(path, bytes.m_data, bytes.Count());
+    const std::vector<u8> bytes = SndTestScriptContainer(code);
+    const std::string     path = vyfuzz::FuzzTempPath("script" + std::to_string(preset) + ".bin");
+    WriteFile(path, bytes.data(), bytes.size());
     return vyfuzz::FuzzWidePath(path);
 }
 

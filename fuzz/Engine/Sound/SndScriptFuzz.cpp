@@ -26,16 +26,9 @@
 namespace {
 
 using sndfuzz::Clock;
+using sndfuzz::Frame;
 using sndfuzz::s_now;
 
-
-void Frame(u32 ms) {
-    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
-    s_now += ms;
-    SndSetListener(listener, front);
-    SndTestRunQueue();
-    SndUpdate();
-}
 
 void AddChunk(HRiff riff, u32 id, const uint8_t* data, size_t size) {
     if (!size)
