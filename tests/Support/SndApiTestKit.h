@@ -34,6 +34,14 @@ inline void SndTestErrorSink(u32 severity, const char16_t* text) {
         g_sndErrors.push_back(text);
 }
 
+// Whether some error line holds part.
+inline bool SndTestLogged(const std::u16string& part) {
+    for (const std::u16string& line : g_sndErrors)
+        if (line.find(part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
 // The clock at 100000 ms, the error lines gathered afresh, the decode thread run by hand and
 // 512 MB of memory.
 inline void SndApiTestStart() {

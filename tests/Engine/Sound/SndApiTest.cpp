@@ -78,12 +78,6 @@ protected:
     static CSoundImp* SoundOf(HSound handle) {
         return HandleGetObjectAs<CSoundHandle>(handle, SND_SOUND_KEY)->m_sound;
     }
-    bool Logged(const std::u16string& part) const {
-        for (const std::u16string& line : g_sndErrors)
-            if (line.find(part) != std::u16string::npos)
-                return true;
-        return false;
-    }
 
     SndRecordDevice m_device, m_fmod, m_ds, m_openAL;
     f32             m_listener[3] = {0, 0, 0};
@@ -149,7 +143,7 @@ TEST_F(SndApi, FewTwoDChannelsGiveTheLimitedHardwareMode) {
 TEST_F(SndApi, FailedInitLeavesTheNullDevice) {
     m_device.failInit = true;
     Start(SND_DEVICE_MUTE);
-    EXPECT_TRUE(Logged(u"Sound failed to init"));
+    EXPECT_TRUE(SndTestLogged(u"Sound failed to init"));
     EXPECT_TRUE(SndIsNullDevice());
     HSound sound = SndPlay(File("a.mp3").c_str(), SND_TYPE_EFFECT);
     ASSERT_TRUE(sound);
@@ -161,7 +155,7 @@ TEST_F(SndApi, LostDeviceTurnsSoundOff) {
     Start();
     m_device.lost = true;
     Frame();
-    EXPECT_TRUE(Logged(u"A serious sound error occurred, turning off sound."));
+    EXPECT_TRUE(SndTestLogged(u"A serious sound error occurred, turning off sound."));
     EXPECT_TRUE(SndIsNullDevice());
 }
 

@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Log.h"
 
+#include "Support/SndApiTestKit.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,19 @@
 
 namespace {
 
-std::vector<std::u16string> g_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        g_errors.push_back(text);
-}
-
 class SndCategoryFile : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        g_errors.clear();
-        ASSERT_TRUE(LogSinkRegister(ErrorSink));
+        g_sndErrors.clear();
+        ASSERT_TRUE(LogSinkRegister(SndTestErrorSink));
         SndTestSetLoadFactor(1.0f);
     }
     void TearDown() override {
         SndCategoryDestroyAll();
         SndLoadCategoryFile(nullptr);
         SndTestSetLoadFactor(1.0f);
-        LogSinkUnregister(ErrorSink);
+        LogSinkUnregister(SndTestErrorSink);
         TempDirTest::TearDown();
     }
     void Load(const std::string& text) {
@@ -41,12 +36,6 @@ protected:
         SndLoadCategoryFile(WidePath("cat.ini").c_str());
     }
     static CSndCategory* Named(const char* name) { return SndCategoryFind(SndPackName(name)); }
-    bool LoggedContaining(const std::u16string& part) const {
-        for (const std::u16string& line : g_errors)
-            if (line.find(part) != std::u16string::npos)
-                return true;
-        return false;
-    }
 };
 
 TEST_F(SndCategoryFile, SectionsGiveValuesWithDefaultsAndLongNamesAreSkipped) {
@@ -69,7 +58,7 @@ TEST_F(SndCategoryFile, SectionsGiveValuesWithDefaultsAndLongNamesAreSkipped) {
     EXPECT_EQ(plain->m_maxSounds, 8);
     EXPECT_EQ(plain->GetAllowed(), 8);
 
-    EXPECT_TRUE(LoggedContaining(u"Sound: Category name 'toolongname' is longer than seven characters"));
+    EXPECT_TRUE(SndTestLogged(u"Sound: Category name 'toolongname' is longer than seven characters"));
     // The skipped section made no category: its id finds the default one.
     EXPECT_EQ(SndCategoryFind(SndPackName("toolongname"))->GetId(), SND_CATEGORY_DEFAULT);
 }
@@ -120,7 +109,7 @@ TEST_F(SndCategoryFile, UnknownIdPlaysInTheDefaultCategory) {
 
 TEST_F(SndCategoryFile, MissingFileGivesFallbackCountsToLaterCategories) {
     SndLoadCategoryFile(WidePath("absent.ini").c_str());
-    EXPECT_TRUE(LoggedContaining(u"Sound: Failed to load category init file"));
+    EXPECT_TRUE(SndTestLogged(u"Sound: Failed to load category init file"));
     CSndCategory* made = SndCategoryCreate(SND_CATEGORY_DEFAULT);
     EXPECT_EQ(made->m_minSounds, 4);
     EXPECT_EQ(made->GetAllowed(), 8);
