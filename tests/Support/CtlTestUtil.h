@@ -81,6 +81,54 @@ inline std::string Asserts(const std::string& message) {
     return pattern + "\n";
 }
 
+// String files of plain records written by the text tests' independent writer (Python), one
+// per language, known to the text cache; language 0 is current.
+inline void UseStringFiles(const std::vector<std::vector<std::u16string>>& languages, std::vector<std::string>* stringFiles) {
+    TextCacheInit([](u32) {}, (u32)languages[0].size());  // every file holds them all
+    std::string job = "{\"files\": [";
+    for (size_t l = 0; l < languages.size(); ++l) {
+        const std::string path = testing::TempDir() + "ctlstrings_" + std::to_string(getpid()) + "_" + std::to_string(l);
+        stringFiles->push_back(path);
+        job += (l ? ", " : "") + std::string("{\"path\": \"") + path + "\", \"records\": [";
+        for (size_t r = 0; r < languages[l].size(); ++r) {
+            std::string text;
+            for (char16_t c : languages[l][r])
+                text += (char)c;  // the tests' strings are ASCII
+            job += (r ? ", " : "") + std::string("{\"text\": \"") + text + "\", \"form\": \"plain\", \"key\": 0}";
+        }
+        job += "]}";
+    }
+    job += "]}";
+    const std::string jobPath = testing::TempDir() + "ctlstrings_job_" + std::to_string(getpid()) + ".json";
+    std::ofstream(jobPath) << job;
+    const std::string command = std::string("python3 -I '") + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + jobPath + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buf[256];
+    while (fgets(buf, sizeof(buf), pipe))
+        output += buf;
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    ASSERT_EQ(output, "ok\n");
+    std::remove(jobPath.c_str());
+    for (size_t l = 0; l < stringFiles->size(); ++l) {
+        const std::u16string name((*stringFiles)[l].begin(), (*stringFiles)[l].end());
+        const char16_t* names[1] = {name.c_str()};
+        TextCacheSetFiles((u32)l, 1, names);
+    }
+    TextSetLanguage(0);
+}
+
+// Serves the text requests until none is left (at most about 2 s).
+inline void ServeTextRequests() {
+    for (int i = 0; i < 400 && FrameTextPendingRequestsForTest(); ++i) {
+        TextCacheUpdate(64);
+        if (FrameTextPendingRequestsForTest())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(0u, FrameTextPendingRequestsForTest());
+}
+
 class CtlTest : public evttest::EvtTest {
 protected:
     void SetUp() override {
@@ -230,50 +278,9 @@ protected:
 
     // String files of plain records written by the text tests' independent writer (Python), one
     // per language, known to the text cache; language 0 is current.
-    void UseStrings(const std::vector<std::vector<std::u16string>>& languages) {
-        TextCacheInit([](u32) {}, (u32)languages[0].size());  // every file holds them all
-        std::string job = "{\"files\": [";
-        for (size_t l = 0; l < languages.size(); ++l) {
-            const std::string path = testing::TempDir() + "ctlstrings_" + std::to_string(getpid()) + "_" + std::to_string(l);
-            stringFiles.push_back(path);
-            job += (l ? ", " : "") + std::string("{\"path\": \"") + path + "\", \"records\": [";
-            for (size_t r = 0; r < languages[l].size(); ++r) {
-                std::string text;
-                for (char16_t c : languages[l][r])
-                    text += (char)c;  // the tests' strings are ASCII
-                job += (r ? ", " : "") + std::string("{\"text\": \"") + text + "\", \"form\": \"plain\", \"key\": 0}";
-            }
-            job += "]}";
-        }
-        job += "]}";
-        const std::string jobPath = testing::TempDir() + "ctlstrings_job_" + std::to_string(getpid()) + ".json";
-        std::ofstream(jobPath) << job;
-        const std::string command = std::string("python3 -I '") + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + jobPath + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buf[256];
-        while (fgets(buf, sizeof(buf), pipe))
-            output += buf;
-        ASSERT_EQ(pclose(pipe), 0) << output;
-        ASSERT_EQ(output, "ok\n");
-        std::remove(jobPath.c_str());
-        for (size_t l = 0; l < stringFiles.size(); ++l) {
-            const std::u16string name(stringFiles[l].begin(), stringFiles[l].end());
-            const char16_t* names[1] = {name.c_str()};
-            TextCacheSetFiles((u32)l, 1, names);
-        }
-        TextSetLanguage(0);
-    }
+    void UseStrings(const std::vector<std::vector<std::u16string>>& languages) { UseStringFiles(languages, &stringFiles); }
     // Serves the text requests until none is left (at most about 2 s).
-    void ServeText() {
-        for (int i = 0; i < 400 && FrameTextPendingRequestsForTest(); ++i) {
-            TextCacheUpdate(64);
-            if (FrameTextPendingRequestsForTest())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(0u, FrameTextPendingRequestsForTest());
-    }
+    static void ServeText() { ServeTextRequests(); }
 
     EventContext*            context = nullptr;
     u32                      now = 0;
