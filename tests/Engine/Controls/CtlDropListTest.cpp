@@ -326,6 +326,26 @@ TEST_F(CtlDropListTest, DisabledItemsShowButTheirRowsCannotBePicked) {
     Key(CTL_KEY_DOWN);
     Pump();
     EXPECT_EQ(CtlDropListGetSelection(d), 1u) << "keys select the disabled item";
+    // A press on the face dragged onto the disabled row and released there picks it too.
+    CtlDropListSetSelection(d, 0);
+    Key(CTL_KEY_ESCAPE);
+    Pump();
+    ASSERT_FALSE(CtlDropListIsOpen(d));
+    TakeNotes();
+    Mouse(EVENT_MOUSE_MOVE, 0, 150, 510, 0);
+    Mouse(EVENT_MOUSE_DOWN, 0, 150, 510, 1);
+    Pump();
+    ASSERT_TRUE(CtlDropListIsOpen(d));
+    Pump();
+    Pump();
+    const float2 dragTo = RowPoint(Popup(d), 1);
+    Mouse(EVENT_MOUSE_MOVE, 0, dragTo.x, dragTo.y, 1);
+    Pump();
+    Mouse(EVENT_MOUSE_UP, 0, dragTo.x, dragTo.y, 0);
+    Pump();
+    EXPECT_EQ(CtlDropListGetSelection(d), 1u);
+    EXPECT_FALSE(CtlDropListIsOpen(d));
+    EXPECT_EQ(TakeNotes(), (NoteList{"1:9", "1:7", "1:8"}));
     TextRecycleBuffers();
 }
 
