@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,4 +50,27 @@ inline std::vector<std::string> PythonOracleRun(const std::string& script, const
         lines.clear();
     }
     return lines;
+}
+
+// Files made by one of the independent writers in tests/Support/peers: body is Python statements
+// that fill the dict `files` (name -> bytes), with the writer module imported as `w`. peersDir
+// is VY_TEST_PEERS_DIR.
+inline std::map<std::string, std::vector<unsigned char>> PythonWriterFiles(const char* peersDir, const char* writer,
+                                                                           const std::string& body) {
+    const std::string script = std::string("import sys\nsys.path.insert(0, '") + peersDir + "')\nimport " + writer +
+                               " as w\nimport struct\nfiles = {}\n" + body +
+                               "\nfor k, v in files.items():\n    print(k, v.hex())\n";
+    std::map<std::string, std::vector<unsigned char>> files;
+    for (const std::string& line : PythonOracleRun(script)) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) {
+            ADD_FAILURE() << "writer: " << line;
+            continue;
+        }
+        std::vector<unsigned char> bytes;
+        for (size_t i = space + 1; i + 1 < line.size(); i += 2)
+            bytes.push_back((unsigned char)std::stoi(line.substr(i, 2), nullptr, 16));
+        files[line.substr(0, space)] = bytes;
+    }
+    return files;
 }
