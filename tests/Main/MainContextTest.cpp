@@ -97,6 +97,8 @@ void TestStart(const EventInfo* info, const void* payload) {
 
 // A file server on loopback (tests/Support/peers/file_peer.py) for the headless update: a
 // dependency table of count files (base 30000 + i) and their payloads, all of them manifest 0.
+// Each file waits 20 ms before it is sent, so that the download lasts over many polls in an
+// optimised build too (the manifest's progress is logged only while a poll finds it under way).
 struct FilePeer {
     vytest::PyPeer   peer;
     u32              address = 0;
@@ -152,7 +154,7 @@ bool StartFilePeer(FilePeer* fp, u32 count, u32 program) {
     std::snprintf(addr, sizeof(addr), "127.%u.77.2", (u32)(getpid() & 0xFF));
     const std::string json = std::string("{\"hosts\": [{\"name\": \"A\", \"addr\": \"") + addr +
                              "\", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) +
-                             ", 0]}], \"files\": {" + ServedFile(TABLE_FILE, table) + files + "}}";
+                             ", 0], \"delay_ms\": 20}], \"files\": {" + ServedFile(TABLE_FILE, table) + files + "}}";
     const std::string path = testing::TempDir() + "main_peer_" + std::to_string(getpid()) + ".json";
     std::ofstream(path) << json;
     if (!fp->peer.StartFile(VY_TEST_PEERS_DIR "/file_peer.py", {path}))
