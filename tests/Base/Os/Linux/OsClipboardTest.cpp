@@ -102,6 +102,9 @@ TEST(OsClipboardNoVideoTest, WithoutTheWindowsVideoNothingHappens) {
 
 TEST_F(OsClipboardTest, OtherProgramsReadWhatIsSet) {
     OsClipboardSetText(SAMPLE);
+    // The window's claim of the clipboard reaches the X server with the next pump, as with each
+    // frame of the game; xclip started before it would find no owner.
+    SDL_PumpEvents();
     std::string read;
     ASSERT_TRUE(RunXclip({"-o", "-selection", "clipboard"}, "", &read));
     EXPECT_EQ(read, SAMPLE_UTF8);
