@@ -36,20 +36,6 @@ constexpr u32 FIRST_FILE = 0x6000;
 
 void OnStart(const EventInfo*, const void*) {}
 
-std::vector<u8> Compress(const std::vector<u8>& data) {
-    std::vector<u8> out(data.size());
-    u32 bytes = 0;
-    CmpCompress(out.data(), &bytes, data.data(), (u32)data.size(), nullptr, 0, 0);
-    out.resize(bytes);
-    return out;
-}
-
-std::string KeyOf(u32 id) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%x", id);
-    return text;
-}
-
 class DnHeadless : public FcLoopback {
 protected:
     void SetUp() override {

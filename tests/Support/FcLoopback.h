@@ -6,6 +6,7 @@
 
 #include "Support/FcTestKit.h"
 
+#include "Base/Compress/Compress.h"
 #include "Base/Os/ExeAddrTest.h"
 #include "Base/Services/Url.h"
 #include "Net/FileCli/FcSrv.h"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -35,6 +37,23 @@ inline std::string Hex(const std::vector<u8>& bytes) {
         out += digits[b & 15];
     }
     return out;
+}
+
+// data compressed the way the file server sends it (against old, when given, as a patch).
+inline std::vector<u8> Compress(const std::vector<u8>& data, const std::vector<u8>& old = {}) {
+    std::vector<u8> out(data.size());
+    u32 bytes = 0;
+    CmpCompress(out.data(), &bytes, data.data(), (u32)data.size(), old.empty() ? nullptr : old.data(),
+                (u32)old.size(), 0);
+    out.resize(bytes);
+    return out;
+}
+
+// The peer's key of a file id: lower-case hex without leading zeros.
+inline std::string KeyOf(u32 id) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", id);
+    return text;
 }
 
 struct Host {

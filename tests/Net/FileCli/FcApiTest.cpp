@@ -35,15 +35,6 @@ namespace {
 constexpr u32 TABLE_FILE = 0x4100;
 constexpr u32 PROGRAM_FILE = 0x2001;
 
-std::vector<u8> Compress(const std::vector<u8>& data, const std::vector<u8>& old = {}) {
-    std::vector<u8> out(data.size());
-    u32 bytes = 0;
-    CmpCompress(out.data(), &bytes, data.data(), (u32)data.size(), old.empty() ? nullptr : old.data(),
-                (u32)old.size(), 0);
-    out.resize(bytes);
-    return out;
-}
-
 std::vector<u8> Table(const std::vector<std::tuple<u32, u32, std::vector<u32>>>& recs) {
     std::vector<u8> out;
     Put32(out, 0);
@@ -73,12 +64,6 @@ std::string FilesJson(const std::vector<Served>& files) {
         json += (i ? "," : "") + std::string("\"") + files[i].key + "\": {\"data\": \"" + Hex(files[i].data) +
                 "\", \"output\": \"" + Hex(files[i].output) + "\"}";
     return json + "}";
-}
-
-std::string KeyOf(u32 id) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%x", id);
-    return text;
 }
 
 class FcApi : public FcLoopback {
