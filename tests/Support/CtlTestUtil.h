@@ -223,6 +223,26 @@ protected:
         const EventTouch t{slot, x / ui.x, y / ui.y, 0, id == EVENT_TOUCH_UP ? 0u : 1u << slot};
         Queue(id, &t, sizeof(t));
     }
+    // A left press, moves and release at screen points (UI units), each pumped once.
+    void Press(float x, float y) {
+        Mouse(EVENT_MOUSE_MOVE, 0, x, y, 0);
+        Mouse(EVENT_MOUSE_DOWN, 0, x, y, 1);
+        Pump();
+    }
+    void Drag(float x, float y) {
+        Mouse(EVENT_MOUSE_MOVE, 0, x, y, 1);
+        Pump();
+    }
+    void Release(float x, float y) {
+        Mouse(EVENT_MOUSE_UP, 0, x, y, 0);
+        Pump();
+    }
+    // The notes heard since the last call.
+    std::vector<std::string> TakeNotes() {
+        std::vector<std::string> out;
+        out.swap(Notes());
+        return out;
+    }
 
     static float4 RectOf(FrameId id) { return FrameGet(id)->rect; }
     static u32 LayerCount(FrameId id, u32 layer) {

@@ -17,25 +17,6 @@ protected:
     FrameId Btn(u32 code, u32 style, float x = 100, float y = 100, const char16_t* coded = nullptr) {
         return Control(parent, code, CtlBtnProc, {x, y}, {100, 40}, style, (void*)coded);
     }
-    std::vector<std::string> TakeNotes() {
-        std::vector<std::string> out;
-        out.swap(Notes());
-        return out;
-    }
-    // A left press, moves and release at screen points (UI units).
-    void Press(float x, float y) {
-        Mouse(EVENT_MOUSE_MOVE, 0, x, y, 0);
-        Mouse(EVENT_MOUSE_DOWN, 0, x, y, 1);
-        Pump();
-    }
-    void Drag(float x, float y) {
-        Mouse(EVENT_MOUSE_MOVE, 0, x, y, 1);
-        Pump();
-    }
-    void Release(float x, float y) {
-        Mouse(EVENT_MOUSE_UP, 0, x, y, 0);
-        Pump();
-    }
     FrameId parent = 0;
 };
 

@@ -70,24 +70,6 @@ protected:
         CtlTest::SetUp();
         parent = Plain(root, 0, {0, 0}, {800, 600});
     }
-    std::vector<std::string> TakeNotes() {
-        std::vector<std::string> out;
-        out.swap(Notes());
-        return out;
-    }
-    void Press(float x, float y) {
-        Mouse(EVENT_MOUSE_MOVE, 0, x, y, 0);
-        Mouse(EVENT_MOUSE_DOWN, 0, x, y, 1);
-        Pump();
-    }
-    void Drag(float x, float y) {
-        Mouse(EVENT_MOUSE_MOVE, 0, x, y, 1);
-        Pump();
-    }
-    void Release(float x, float y) {
-        Mouse(EVENT_MOUSE_UP, 0, x, y, 0);
-        Pump();
-    }
     static std::u16string BtnText(FrameId id) {
         char16_t buffer[64];
         CtlTextBtnGetText(id, buffer, 64);
