@@ -49,6 +49,16 @@ public:
         createTexts = all;
         return Control(parent, 1, CtlDropListProc, pos, size, style, ids.empty() ? nullptr : (void*)createTexts.c_str());
     }
+    // A drop list of the five texts (values 10 to 50) sorted by text ignoring case, texts served.
+    FrameId MakeSortedFive() {
+        Strings();
+        const FrameId d = Make({});
+        for (u32 id = 1; id <= 5; ++id)
+            Add(d, id, id * 10);
+        FrameSendMessage(d, CTL_DROPLIST_MSG_SET_SORT, (void*)&ByTextIgnoringCase, nullptr);
+        ServeText();
+        return d;
+    }
     static void Add(FrameId d, u32 id, u32 value, bool enabled = true) {
         const std::u16string coded = TextEncodeId(id);
         if (enabled)
@@ -132,12 +142,7 @@ TEST_F(CtlDropListTest, CreationAndTheSelectionRules) {
 // The items are sorted again as each text arrives and after a language change; the selection
 // names the same item (its value) through every sort.
 TEST_F(CtlDropListTest, TheSelectionFollowsItsItemThroughEverySort) {
-    Strings();
-    const FrameId d = Make({});
-    for (u32 id = 1; id <= 5; ++id)
-        Add(d, id, id * 10);
-    FrameSendMessage(d, CTL_DROPLIST_MSG_SET_SORT, (void*)&ByTextIgnoringCase, nullptr);
-    ServeText();
+    const FrameId d = MakeSortedFive();
     EXPECT_EQ(Texts(d), (std::vector<std::u16string>{u"apple", u"Banana", u"bat", u"cherry", u"date"}));
     CtlDropListSetSelection(d, 2);
     EXPECT_EQ(CtlDropListGetItemValue(d, CtlDropListGetSelection(d)), 40u);
@@ -153,12 +158,7 @@ TEST_F(CtlDropListTest, TheSelectionFollowsItsItemThroughEverySort) {
 
 // An open popup whose order changed gets its rows again: a pick names the item its row shows.
 TEST_F(CtlDropListTest, APickInAnOpenPopupAfterAResortNamesTheItemShown) {
-    Strings();
-    const FrameId d = Make({});
-    for (u32 id = 1; id <= 5; ++id)
-        Add(d, id, id * 10);
-    FrameSendMessage(d, CTL_DROPLIST_MSG_SET_SORT, (void*)&ByTextIgnoringCase, nullptr);
-    ServeText();
+    const FrameId d = MakeSortedFive();
     CtlDropListOpen(d);
     ServeText();
     Pump();
