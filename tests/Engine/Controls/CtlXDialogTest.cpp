@@ -2,21 +2,9 @@
 // and driven by xdotool: clicks, Tab, Space and the wheel travel through SDL, the OS input layer,
 // the event context and the frame system's routing to the controls, which notify in order; the
 // frame read back from the device shows the check mark.
-#include "Support/CtlTestUtil.h"
-#include "Support/Gl/GlTestDevice.h"
-#include "Support/RunCommand.h"
-#include "Support/XServer.h"
-
-#include "Base/Os/OsInputTest.h"
-#include "Engine/Frame/FrameTest.h"
-#include "Engine/Gr/Gles3/GlDdi.h"
-
-#include <chrono>
-#include <thread>
+#include "Support/CtlXWindow.h"
 
 namespace {
-
-using vytest::RunCommand;
 
 constexpr u32 CHECK = 1, PUSH = 2, VIEW = 3;
 std::vector<std::string> s_heard;
@@ -62,81 +50,12 @@ bool NearColour(u32 want, u32 got) {
     return true;
 }
 
-class CtlXDialogTest : public testing::Test {
+class CtlXDialogTest : public testing::Test, protected CtlXWindow {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
-        EvtTestReset();
-        EvtTestSetCreateBinding(evttest::TEST_WORKER);
-        EventSetFrameRate(0);
-        EventResetDispatchedStateForTest();
-        FrameResetForTest();
-        OsInputResetForTest();
         s_heard.clear();
-        context = EventContextCreate(evttest::OnStartNothing, 0, nullptr, nullptr);
-        ASSERT_NE(context, nullptr);
-        ASSERT_EQ(EventContextPump(context, now), 1u);
-        PropContextSet(context->prop);
-        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
-        GrDeviceResetChoiceForTest();
-        device = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        GrDeviceSetTitle(device, title);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1024);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 768);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceApplySettings(device));
-        FrameInit(device);
-        RunCommand("xdotool search --sync --name 'Control dialog' windowfocus --sync");
-        for (int i = 0; i < 20; ++i)
-            Pump();
+        Start(u"Control dialog");
     }
-    void TearDown() override {
-        if (context) {
-            PropContextSet(context->prop);
-            FrameShutdown();
-            EventContextClose();
-            PropContextSet(nullptr);
-            for (int i = 0; i < 8 && EventContextPump(context, now += 16); ++i) {
-            }
-        }
-        if (device)
-            HandleClose(device);
-        GlTestDestroyDevices();
-        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, nullptr);
-        GrDeviceResetChoiceForTest();
-        FrameResetForTest();
-        OsInputResetForTest();
-        EvtTestSetCreateBinding(0);
-    }
-    void Pump() {
-        PropContextSet(nullptr);
-        EventContextPump(context, now += 16);
-        PropContextSet(context->prop);
-    }
-    // Pumps until cond holds (at most about 5 s).
-    bool PumpUntil(const std::function<bool()>& cond) {
-        for (int i = 0; i < 300; ++i) {
-            Pump();
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-        return false;
-    }
-    // xdotool on the game window, at a point in UI units (scale 1: pixels, y up).
-    void Xdo(const std::string& what) { RunCommand("xdotool " + what); }
-    void ClickAt(float x, float y, int button = 1) {
-        Xdo("mousemove --window $(xdotool search --name 'Control dialog' | head -1) " + std::to_string((int)x) + " " +
-            std::to_string(768 - (int)y) + " click " + std::to_string(button));
-    }
-
-    XServer           server;
-    GlTestEnvironment environment;
-    EventContext*     context = nullptr;
-    HGrDevice         device = nullptr;
-    u32               now = 1000;
-    const char16_t*   title = u"Control dialog";
 };
 
 TEST_F(CtlXDialogTest, ClicksKeysAndTheWheelReachTheControlsInOrderAndTheFrameShowsTheCheckMark) {
@@ -164,7 +83,7 @@ TEST_F(CtlXDialogTest, ClicksKeysAndTheWheelReachTheControlsInOrderAndTheFrameSh
     ASSERT_NE(bar, 0u);
     EXPECT_TRUE(PumpUntil([bar] { return CtlBtnGetPushed(bar) == 32; })) << "the wheel scrolled a line step";
 
-    Xdo("mousemove --window $(xdotool search --name 'Control dialog' | head -1) 1000 20");
+    Xdo("mousemove --window " + Window() + " 1000 20");
     for (int i = 0; i < 5; ++i)
         Pump();
     std::vector<u32> pixels(1024 * 768);

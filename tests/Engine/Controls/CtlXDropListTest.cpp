@@ -2,22 +2,10 @@
 // ES 3 back end and driven by xdotool: a click opens its popup above the face (the read-back
 // frame shows the popup's black background there), typing "ba" picks the item beginning with
 // "ba" and Enter closes the popup; the parent hears opened, select (naming that item) and closed.
-#include "Support/CtlTestUtil.h"
+#include "Support/CtlXWindow.h"
 #include "Support/FreshProcess.h"
-#include "Support/Gl/GlTestDevice.h"
-#include "Support/RunCommand.h"
-#include "Support/XServer.h"
-
-#include "Base/Os/OsInputTest.h"
-#include "Engine/Frame/FrameTest.h"
-#include "Engine/Gr/Gles3/GlDdi.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
-
-using vytest::RunCommand;
 
 std::vector<std::string> s_heard;
 std::vector<u32>         s_picked;
@@ -55,72 +43,23 @@ bool NearColour(u32 want, u32 got) {
     return true;
 }
 
-// The game window on its own X server. In a process of its own: Mesa's EGL keeps the display of
-// an earlier test's server, and a second server's window in the same process fails.
-struct XRig {
-    void Start() {
-        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
-        EvtTestReset();
-        EvtTestSetCreateBinding(evttest::TEST_WORKER);
-        EventSetFrameRate(0);
-        EventResetDispatchedStateForTest();
-        FrameResetForTest();
-        OsInputResetForTest();
-        s_heard.clear();
-        s_picked.clear();
-        context = EventContextCreate(evttest::OnStartNothing, 0, nullptr, nullptr);
-        ASSERT_NE(context, nullptr);
-        ASSERT_EQ(EventContextPump(context, now), 1u);
-        PropContextSet(context->prop);
-        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
-        GrDeviceResetChoiceForTest();
-        device = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        GrDeviceSetTitle(device, u"Drop list demo");
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1024);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 768);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceApplySettings(device));
-        FrameInit(device);
-        RunCommand("xdotool search --sync --name 'Drop list demo' windowfocus --sync");
-        for (int i = 0; i < 20; ++i)
-            Pump();
-    }
-    ~XRig() {
-        if (context) {
-            PropContextSet(context->prop);
-            FrameShutdown();
-            EventContextClose();
-            PropContextSet(nullptr);
-            for (int i = 0; i < 8 && EventContextPump(context, now += 16); ++i) {
-            }
-        }
-        if (device)
-            HandleClose(device);
-        GlTestDestroyDevices();
-        GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, nullptr);
-        GrDeviceResetChoiceForTest();
-        FrameResetForTest();
-        OsInputResetForTest();
-        EvtTestSetCreateBinding(0);
+// The string files the rig wrote, removed after the window's end.
+struct StringFiles {
+    ~StringFiles() {
         for (const std::string& path : stringFiles)
             std::remove(path.c_str());
     }
-    void Pump() {
-        PropContextSet(nullptr);
-        EventContextPump(context, now += 16);
-        PropContextSet(context->prop);
+    std::vector<std::string> stringFiles;
+};
+
+// The game window on its own X server. In a process of its own: Mesa's EGL keeps the display of
+// an earlier test's server, and a second server's window in the same process fails.
+struct XRig : StringFiles, CtlXWindow {
+    void Start() {
+        s_heard.clear();
+        s_picked.clear();
+        CtlXWindow::Start(u"Drop list demo");
     }
-    bool PumpUntil(const std::function<bool()>& cond) {
-        for (int i = 0; i < 300; ++i) {
-            Pump();
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-        return false;
-    }
-    void Xdo(const std::string& what) { RunCommand("xdotool " + what); }
 
     void Run() {
         ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
@@ -142,7 +81,7 @@ struct XRig {
             Pump();
         TextRecycleBuffers();
 
-        const std::string window = "$(xdotool search --name 'Drop list demo' | head -1)";
+        const std::string window = Window();
         Xdo("mousemove --window " + window + " 200 " + std::to_string(768 - 22) + " click 1");
         ASSERT_TRUE(PumpUntil([drop] { return CtlDropListIsOpen(drop) != 0; })) << "the click opens the popup";
         ctltest::ServeTextRequests();
@@ -176,13 +115,6 @@ struct XRig {
         EXPECT_EQ(std::u16string(buffer), u"Banana") << "the first item beginning with \"ba\"";
         EXPECT_EQ(CtlDropListGetSelection(drop), s_picked[0]);
     }
-
-    XServer                  server;
-    GlTestEnvironment        environment;
-    EventContext*            context = nullptr;
-    HGrDevice                device = nullptr;
-    u32                      now = 1000;
-    std::vector<std::string> stringFiles;
 };
 
 TEST(CtlXDropList, ClickTypeBaAndEnterPickTheItemAndThePopupOpensAboveTheFace) {
