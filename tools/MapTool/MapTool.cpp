@@ -5,6 +5,8 @@
 //        maptool mission <file>          the loading camera and the start lists of a client load
 // Messages of the map code go to standard error. Exit status 0 on success, 1 on failure, 2 on
 // wrong usage.
+#include "ToolIo.h"
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Map/MapData.h"
@@ -17,24 +19,9 @@
 
 namespace {
 
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(*text < 128 ? (char)*text : '?');
-    return out;
-}
-
-void Sink(u32 severity, const char16_t* text) {
-    std::fprintf(stderr, "%s: %s\n", LogTypeName(severity), Narrow(text).c_str());
-}
-
-bool ReadFile(const char* path, std::vector<u8>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
+using tool::Narrow;
+using tool::ReadFile;
+using tool::Sink;
 
 std::u16string Wide(const char* path) {
     std::u16string out;

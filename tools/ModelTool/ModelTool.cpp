@@ -9,6 +9,8 @@
 // wrong usage.
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "ToolIo.h"
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Model/ModelFile.h"
@@ -25,24 +27,9 @@
 
 namespace {
 
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(*text < 128 ? (char)*text : '?');
-    return out;
-}
-
-void Sink(u32 severity, const char16_t* text) {
-    std::fprintf(stderr, "%s: %s\n", LogTypeName(severity), Narrow(text).c_str());
-}
-
-bool ReadFile(const std::string& path, std::vector<u8>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
+using tool::Narrow;
+using tool::ReadFile;
+using tool::Sink;
 
 bool WriteFile(const std::string& path, const std::vector<u8>& bytes) {
     std::ofstream out(path, std::ios::binary);
