@@ -4,6 +4,7 @@
 #include "Engine/Event/EvtOs.h"
 
 #include "Support/EvtTestUtil.h"
+#include "Support/SdlVirtualPad.h"
 
 #include "Base/Os/Ime.h"
 #include "Base/Os/OsInput.h"
@@ -253,22 +254,7 @@ TEST_F(EvtOsTest, PumpedSdlEventsReachTheHandlersAndTheQuitRequestEndsTheContext
 TEST_F(EvtOsTest, PadsConnectChangeAndDisconnectWithTheirHeldButtonsReleased) {
     OsInputGamepadResetForTest();
     ASSERT_EQ(OsInputGamepadGetSupport(0), 2u) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc{};
-    desc.version     = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type        = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes       = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons    = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.axis_mask   = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.name        = "virtual pad";
-    const int device = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(device, 0) << SDL_GetError();
-    SDL_Joystick* joystick = SDL_JoystickOpen(device);
-    ASSERT_NE(joystick, nullptr);
-    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
-    // The mapping stretches the virtual axis' -32768..32767 onto the trigger's 0..32767.
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    VirtualPad pad;
 
     EventSetInputCollectProc(EventOsPoll);
     Pump();
@@ -277,12 +263,12 @@ TEST_F(EvtOsTest, PadsConnectChangeAndDisconnectWithTheirHeldButtonsReleased) {
     EXPECT_EQ(Word(Journal()[0], 0), 0u);
     Journal().clear();
 
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 32767);
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTY, -32768);
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 2 * 129 + 1 - 32768);  // 129: byte 1
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTY, -32768);
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    pad.Trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 129);  // byte 1
+    pad.Button(SDL_CONTROLLER_BUTTON_A, true);
+    pad.Button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
     Pump();
     ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS,
                                        EVENT_GAMEPAD_BUTTON_DOWN, EVENT_GAMEPAD_BUTTON_DOWN,
@@ -306,17 +292,14 @@ TEST_F(EvtOsTest, PadsConnectChangeAndDisconnectWithTheirHeldButtonsReleased) {
               (std::vector<u32>{0, 1, 10, 15}));
     Journal().clear();
 
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    pad.Button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
     Pump();
     ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_BUTTON_UP}));
     EXPECT_EQ(Word(Journal()[0], 1), 15u);
     Journal().clear();
 
     // Detached with A held: everything returns to rest, then the disconnect.
-    SDL_JoystickClose(joystick);
-    for (int d = 0; d < SDL_NumJoysticks(); ++d)
-        if (SDL_JoystickGetDeviceInstanceID(d) == id)
-            SDL_JoystickDetachVirtual(d);
+    pad.Detach();
     Pump();
     ASSERT_EQ(Ids(), (std::vector<u32>{EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS, EVENT_GAMEPAD_AXIS,
                                        EVENT_GAMEPAD_BUTTON_UP, EVENT_GAMEPAD_BUTTON_UP, EVENT_GAMEPAD_DISCONNECT}));
