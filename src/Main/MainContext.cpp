@@ -15,6 +15,7 @@
 #include "Const/ConstTxtEmbTable.h"
 #include "Download/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
@@ -189,6 +190,14 @@ void MainGameStart() {
         return;
     }
 
+    // The preferences and the interface's services reach the network client and the frame
+    // system's key remapping through their tables, filled before the defaults install a key map.
+    static const PrefServiceProcs s_prefServices = {NetGameClientPutAccountData, NetGameClientGetTerritory,
+                                                    FrameSetKeyRemap};
+    PrefSetServiceProcs(&s_prefServices);
+    static const UiNetProcs s_uiNet = {[] { return (i32)NetGameClientGetRegion(); }, NetGameClientGetTerritory,
+                                       nullptr};
+    UiSetNetProcs(&s_uiNet);
     PrefInit();
     PrefStoreSetMappingProc(UiPrefStoreMapping);
     // The back ends live above the graphics core and the UI: the core learns their entries here,

@@ -16,12 +16,14 @@
 #include "VyTestPaths.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gr.h"
 #include "Main/MainContext.h"
 #include "Param/Param.h"
 #include "Param/ParamTest.h"
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
+#include "Pref/Store/PrefStore.h"
 #include "Ui/Ui.h"
 #include "Ui/UiTest.h"
 #include "ProgramSandbox.h"
@@ -417,6 +419,26 @@ TEST(MainContext, UpdateHandlerRunsBeforeUpdateHandlersOfPriorityZero) {
         sscanf(line.c_str(), "Debug: Probe: renders %u out of order %u", &seen, &outOfOrder);
     EXPECT_GE(seen, 3u) << Join(lines);
     EXPECT_EQ(outOfOrder, 0u) << Join(lines);
+}
+
+// The game start fills the preferences' services: the key map the defaults installed and a key
+// map the player changes both reach the frame system's key remapping.
+TEST(MainContext, GameStartConnectsThePreferencesKeyMapToTheFrameSystem) {
+    Scenario scenario;
+    scenario.uiStarts = 1;
+    scenario.act = [] {
+        u32 remap[FRAME_KEYS];
+        FrameGetKeyRemap(FRAME_KEYS, remap);
+        const bool defaults = !memcmp(remap, PrefGetKeyMap(), sizeof(remap));
+        u32 keys[PREF_KEYS];
+        for (u32 i = 0; i < PREF_KEYS; ++i)
+            keys[i] = (i * 7 + 3) % PREF_KEYS;
+        PrefSetKeyMap(PREF_KEYS, keys);
+        FrameGetKeyRemap(FRAME_KEYS, remap);
+        LogMsg(LOG_DEBUG, "Probe: defaults %u changed %u", defaults ? 1u : 0u, memcmp(remap, keys, sizeof(remap)) ? 0u : 1u);
+    };
+    Lines lines = RunScenario(scenario);
+    EXPECT_EQ(Select(lines, {"Debug: Probe: defaults 1 changed 1"}).size(), 1u) << Join(lines);
 }
 
 void LogFrameRate() {

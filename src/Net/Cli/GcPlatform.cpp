@@ -2,6 +2,7 @@
 #include "Net/Cli/GcPlatform.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/OsInput.h"
 #include "Base/Os/OsFileRead.h"
 #include "Base/Os/OsFileWrite.h"
 #include "Base/Os/SysInfo.h"
@@ -20,13 +21,24 @@ namespace {
 
 constexpr char OPENAL_LIBRARY[] = "libopenal.so.1";
 
-struct PlatformObject {
+// The platform object is also an input source of the OS input layer: its callbacks run during
+// the layer's poll, so a dismissed text input reaches the pump of that run as an input record.
+struct PlatformObject final : OsInputProvider {
+    PlatformObject(GcPlatformTicketProc ticketProc, void* ticketUser, u32 start)
+        : procedure(ticketProc), user(ticketUser), startFlag(start) {}
+    void Poll(OsInputCallback callback, void* context) override;
+    int  OskIsAvailable() override { return (int)GcPlatformTextInputAvailable(); }
+    int  OskShow(const float rect[4]) override { return (int)GcPlatformShowTextInput(rect); }
+    void OskHide() override { GcPlatformDismissTextInput(); }
+
     GcPlatformTicketProc procedure;
     void*                user;
-    u32                  ticketHandle;
-    char*                ticketText;
-    u32                  textInputShown;
+    u32                  ticketHandle = 0;
+    char*                ticketText = nullptr;
+    u32                  textInputShown = 0;
     u32                  startFlag;
+    OsInputCallback      runCallback = nullptr;  // the input layer's procedure while a poll runs
+    void*                runContext = nullptr;
 };
 
 PlatformObject* s_steamManager;
@@ -76,6 +88,21 @@ void OnCallback(u32 id, const void* payload, u32 bytes, void*) {
         s_steamManager->procedure(&answer, s_steamManager->user);
     } else if (id == STORE_CALLBACK_TEXT_INPUT) {
         s_steamManager->textInputShown = 0;
+        if (s_steamManager->runCallback) {
+            const OsMsg dismissed = {OS_MSG_OSK_DISMISSED, 0, 0, 0, 0, nullptr};
+            s_steamManager->runCallback(&dismissed, s_steamManager->runContext);
+        }
+    }
+}
+
+void PlatformObject::Poll(OsInputCallback callback, void* context) {
+    runCallback = callback;
+    runContext = context;
+    StorePlatformGetProcs()->runCallbacks(OnCallback, nullptr);
+    // A callback may have shut the platform down (this object is gone then).
+    if (s_steamManager == this) {
+        runCallback = nullptr;
+        runContext = nullptr;
     }
 }
 
@@ -105,13 +132,15 @@ u32 GcPlatformInit(u32* error, GcPlatformTicketProc procedure, void* user) {
     StrPrintf(shown, sizeof(shown), "[%c:%u:%u]", letter, high >> 24, (u32)id);
     LogMsg(LOG_PERF, "Steam Account Id %s (%I64u)", shown, id);
     LogMsg(LOG_PERF, "User %s; Steam App Id %u", procs->getPersonaName(), procs->getAppId());
-    s_steamManager = new PlatformObject{procedure, user, 0, nullptr, 0, procs->getStartFlag()};
+    s_steamManager = new PlatformObject(procedure, user, procs->getStartFlag());
+    OsInputAddProvider(s_steamManager, GC_PLATFORM_INPUT_PRIORITY);
     return 1;
 }
 
 void GcPlatformShutdown() {
     if (!s_steamManager)
         return;
+    OsInputRemoveProvider(s_steamManager);
     FreeTicket();
     delete s_steamManager;
     s_steamManager = nullptr;
@@ -121,7 +150,7 @@ void GcPlatformShutdown() {
 
 void GcPlatformRunCallbacks() {
     if (s_steamManager)
-        StorePlatformGetProcs()->runCallbacks(OnCallback, nullptr);
+        s_steamManager->Poll(nullptr, nullptr);
 }
 
 void GcPlatformRequestTicket() {

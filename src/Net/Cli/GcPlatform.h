@@ -9,13 +9,16 @@
 //
 // The platform is the game-store platform of Platform/StorePlatform; it is present from a
 // GcPlatformInit that found it running until GcPlatformShutdown. Its callbacks arrive during
-// GcPlatformRunCallbacks on the game thread. The libraries are the system's: nothing written
-// from the archive is ever loaded.
+// GcPlatformRunCallbacks on the game thread, or during the OS input layer's poll of its input
+// sources, where the platform sits with priority GC_PLATFORM_INPUT_PRIORITY: a text input the
+// user dismissed then reaches that poll as the input record OS_MSG_OSK_DISMISSED. The libraries
+// are the system's: nothing written from the archive is ever loaded.
 #pragma once
 
 #include "Base/Os/Types.h"
 
-constexpr u32 GC_FILE_ID_LICENSES = 382146;  // "THIRD-PARTY-LICENSES.md"
+constexpr u32 GC_FILE_ID_LICENSES = 382146;
+constexpr u32 GC_PLATFORM_INPUT_PRIORITY = 1000;  // "THIRD-PARTY-LICENSES.md"
 
 struct GcPlatformTicket {
     u32         zero;

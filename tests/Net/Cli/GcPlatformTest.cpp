@@ -6,6 +6,7 @@
 #include "Net/Cli/GcClient.h"
 #include "Net/Cli/GcPlatform.h"
 
+#include "Base/Os/OsInput.h"
 #include "Platform/StorePlatform/StorePlatform.h"
 
 using namespace gctest;
@@ -124,6 +125,30 @@ TEST_F(GcPlatformHooks, RunningPlatformGivesAccountTicketsAndTextInput) {
     GcPlatformRunCallbacks();
     EXPECT_EQ(GcPlatformShowTextInput(rect), 1u);
     EXPECT_EQ(m_fake.shows, 2u);
+
+    // As an input source of the OS input layer: the on-screen keyboard goes to the platform's text
+    // input, and a dismissal reaches the poll's procedure as record 25 with nothing else set.
+    m_fake.dismissDue = true;
+    GcPlatformRunCallbacks();  // shown flag cleared outside any poll: no record, no crash
+    EXPECT_EQ(OsInputOskShow(rect), 1);
+    EXPECT_EQ(m_fake.shows, 3u);
+    std::vector<OsMsg> records;
+    m_fake.dismissDue = true;
+    OsInputPollProviders([](const OsMsg* msg, void* out) { static_cast<std::vector<OsMsg>*>(out)->push_back(*msg); },
+                         &records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, OS_MSG_OSK_DISMISSED);
+    EXPECT_EQ(records[0].a | records[0].b | (i32)records[0].code | (i32)records[0].flags, 0);
+    EXPECT_EQ(records[0].data, nullptr);
+    OsInputPollProviders([](const OsMsg*, void*) { ADD_FAILURE() << "nothing is due"; }, nullptr);
+    EXPECT_EQ(OsInputOskShow(rect), 1);
+    EXPECT_EQ(m_fake.shows, 4u);
+    // After the shutdown the platform is no longer a source.
+    GcPlatformShutdown();
+    EXPECT_EQ(OsInputOskShow(rect), 0);
+    m_fake.dismissDue = true;
+    OsInputPollProviders([](const OsMsg*, void*) { ADD_FAILURE() << "no source left"; }, nullptr);
+    ASSERT_EQ(GcPlatformInit(&error, OnTicket, nullptr), 1u);
 
     EXPECT_EQ(GcClientIsHandheld(), 0u);
     m_fake.handheld = 1;
