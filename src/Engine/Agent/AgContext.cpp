@@ -281,7 +281,7 @@ i32 AgentAdvance(i32 elapsedMs) {
     AgContext* context = AgGetContext();
     u32 scaled = AgClockStep((u32)elapsedMs);
     AgTrackUpdate();
-    context->world[WORLD_ASYNC].timerQueue.Advance(scaled);
+    AgAdvanceWithClientTimers(context, scaled);
     return -1;
 }
 

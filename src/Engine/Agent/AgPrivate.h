@@ -18,6 +18,7 @@
 #include "Base/Rtl/MathVec.h"
 #include "Base/Rtl/PriQ.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Agent/AgentTimer.h"
 
 #include <vector>
 
@@ -206,6 +207,13 @@ struct AgWorld {
     AgTimer         timerQueue;
 };
 
+// The client objects' timers (AgentTimer.h) on the smoothed world's clock.
+struct AgClientTimers {
+    AgClientTimers();
+    TPriQ<AgentTimer, TPriorityTimeId> queue;
+    u32                                sequence = 0;  // of the last entry set
+};
+
 struct AgContext {
     AgContext();
     ~AgContext();
@@ -232,9 +240,12 @@ struct AgContext {
     i32                clockDiff = 0;         // synchronised minus smoothed clock at the last step
     u32                lag = 0;               // real ms seen by AgentAdvance since the last step
     AgTrack            track;
+    AgClientTimers     clientTimers;
 };
 
 AgContext* AgGetContext();
+// Advances the smoothed world by elapsedMs, running the client timers due on the way.
+void AgAdvanceWithClientTimers(AgContext* context, u32 elapsedMs);
 CAgent*    AgFind(u32 world, AgentId id);   // null for an id out of range or free
 CAgent*    AgGet(u32 world, AgentId id);    // asserts that the agent exists
 
