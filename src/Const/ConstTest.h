@@ -5,10 +5,15 @@
 #include "Const/ConstMission.h"
 #include "Const/ConstSkill.h"
 
-// Replaces the mission table's rows (count rows from map 0; null restores the empty table).
-void ConstMissionSetTableForTest(const ConstMissionClientData* rows, u32 count);
-// Replaces the skill table's rows (count rows from skill 0; the others read empty; null restores
-// the empty table).
+// Replaces every generated table with a test's set (the caller keeps it alive; null restores the
+// built-in set).
+struct ConstTableSet;
+void ConstTablesSetForTest(const ConstTableSet* set);
+// Replaces the map table's rows (count rows from map 0; the others read as neutral rows of type 0;
+// null restores the built-in rows).
+void ConstMissionSetTableForTest(const MissionClientData* rows, u32 count);
+// Replaces the skill table's rows (count rows from skill 0; the others read as neutral rows; null
+// restores the built-in rows).
 void ConstSkillSetTableForTest(const SkillData* rows, u32 count);
 // Replaces download manifest 0, 1 or 2 with count ids (the caller keeps them alive; null restores
 // the empty list).

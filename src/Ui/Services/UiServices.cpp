@@ -113,7 +113,7 @@ void UiGetPreferredDistrict(u32 mission, i32* preferredTerritory, u32* preferred
         if (!offered(language))
             language = GmTerritoryDistrictLanguage(territory, language);
     }
-    if (ConstMissionGetClientData(mission)->type == CONST_MISSION_TYPE_INTERNATIONAL && territory >= 0 &&
+    if (ConstMissionGetClientData(mission)->mapType == CONST_MISSION_TYPE_INTERNATIONAL && territory >= 0 &&
         GmTerritoryAllowsRegion((u32)territory, GM_REGION_INTERNATIONAL)) {
         territory = GM_REGION_INTERNATIONAL;
         language = GmTerritoryDistrictLanguage(territory, language);

@@ -151,7 +151,8 @@ TEST(UiDistrict, LastVisitedThenRegionThenDistrictLanguageThenInternational) {
     PrefStoreStart();
     static const UiNetProcs procs = {Region, Territory, nullptr};
     UiSetNetProcs(&procs);
-    static const ConstMissionClientData missions[] = {{0}, {CONST_MISSION_TYPE_INTERNATIONAL}};
+    static MissionClientData missions[2] = {};
+    missions[1].mapType = CONST_MISSION_TYPE_INTERNATIONAL;
     ConstMissionSetTableForTest(missions, 2);
     const struct {
         i32 prefTerritory;
