@@ -140,8 +140,9 @@ TEST(ConstMission, WorldListsHoldEveryMapOnceInOrder) {
         for (u32 n = 0; n < count; ++n) {
             ASSERT_LT(ids[n], CONST_MISSIONS);
             EXPECT_EQ(ConstMissionGetClientData(ids[n])->world, world);
-            if (n)
+            if (n) {
                 EXPECT_LT(ids[n - 1], ids[n]);
+            }
             ++seen[ids[n]];
         }
     }
