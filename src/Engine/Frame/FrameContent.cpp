@@ -2,6 +2,7 @@
 // dirty ones once per drawn frame, the content opacity with its fades, the dimming quad behind
 // modal frames and the blinking caret layer.
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FramePrivate.h"
 
 #include "Base/Os/Mem.h"
@@ -222,8 +223,8 @@ void Rebuild(Frame* frame) {
     msg.frameRect = {0, 0, msg.width, msg.height};
     msg.clientRect = {frame->client.x0 - frame->rect.x0, frame->client.y0 - frame->rect.y0,
                       frame->client.x1 - frame->rect.x0, frame->client.y1 - frame->rect.y0};
-    msg.clickElement = 0;
-    msg.trackElement = 0;
+    // The non-client elements pressed and under the pointer: skins draw their buttons by them.
+    FrameGetNonclientElements(id, &msg.clickElement, &msg.trackElement);
     for (u32 n = 0; n < c.layers.Count(); ++n)
         if (c.dirtyLayers & (1u << n))
             ReleaseLayer(c.layers[n]);
