@@ -1,5 +1,7 @@
 #include "AgentTestUtil.h"
 
+#include "Engine/Map/Map.h"
+
 #include <math.h>
 
 namespace {
@@ -55,6 +57,20 @@ TEST_F(AgentTest, WorldRectGrowsBy1024AndSizesTheGrids) {
     EXPECT_EQ(dims->y1, 11024);
     for (const AgWorld& w : Context()->world)
         EXPECT_EQ(w.map.Dims(), (AgCellRect{-1, -1, 6, 6}));
+}
+
+// The map core hands every loaded map's rectangle up to the agents through the table the agent
+// layer filled at start: here the 6144 x 6144 default map.
+TEST_F(AgentTest, MapLoadGivesTheWorldsTheMapsRectangle) {
+    ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+    const float4* dims = AgentGetWorldDims();
+    EXPECT_EQ(dims->x0, -3072 - 1024);
+    EXPECT_EQ(dims->y0, -3072 - 1024);
+    EXPECT_EQ(dims->x1, 3072 + 1024);
+    EXPECT_EQ(dims->y1, 3072 + 1024);
+    for (const AgWorld& w : Context()->world)
+        EXPECT_EQ(w.map.Dims(), (AgCellRect{-2, -2, 3, 3}));
+    MapUnload();
 }
 
 TEST_F(AgentTest, BadWorldRectIsRefused) {
