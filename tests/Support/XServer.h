@@ -25,8 +25,9 @@ extern "C" int        XCloseDisplay(_XDisplay* display);
 // reset when its last client leaves, or a connection right after the readiness check can fail.
 class XServer {
 public:
-    // screen: the size and depth of its one screen, as Xvfb's -screen option takes them.
-    bool Start(const char* screen = "1024x768x24") {
+    // screen: the size and depth of its one screen, as Xvfb's -screen option takes them; dpi
+    // (optional) the resolution it reports.
+    bool Start(const char* screen = "1024x768x24", const char* dpi = nullptr) {
         int fds[2];
         if (pipe(fds))
             return false;
@@ -34,8 +35,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",  "-displayfd", "3",   "-screen",  "0",
-                              screen,  "-nolisten",  "tcp", "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",  "-displayfd", "3",   "-screen",  "0",     screen,
+                              "-nolisten", "tcp", "-noreset", dpi ? "-dpi" : nullptr, dpi, nullptr};
         int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

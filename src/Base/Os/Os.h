@@ -43,6 +43,8 @@
 //   OsCred.h    OsCredWrite, OsCredRead, OsCredDelete, OsGuidCreate, OsGetComputerName,
 //               OsGetUserName: saved logins and the machine's identity
 //   ErrMail.h   ErrMailSend, ErrSetMailSettings: the crash report mail
+//   OsWindow.h  OsWindow, OsWindowPump, OsGetDpiScale, OsMessageBox: small windows drawn in
+//               software (SDL2, FreeType) and message boxes
 #pragma once
 
 #include "Base/Os/CritSect.h"

@@ -6,7 +6,7 @@
 //   Pump and queue   OsInputPumpMessage, OsInputPostMessage, OsInputGetMsg,
 //                    OsInputTranslateMessage, OsInputTrimQueue
 //   Window           OsInputSetWindowProcs (the game window's own events and its close),
-//                    OsInputRegisterRawMouse
+//                    OsInputSetWindowSink (the small windows' records), OsInputRegisterRawMouse
 //   Cursor           OsInputCursorLock, OsInputCursorUnlock, OsInputClipCursor
 //   Keyboard         OsInputIsKeyDownAsync, OsInputIsKeyDown, OsInputIsKeyToggled,
 //                    OsInputGetKeyChar, OsInputKeyFromScancode
@@ -160,6 +160,10 @@ struct OsInputWindowProcs {
     void (*close)(u32 window);
 };
 void OsInputSetWindowProcs(const OsInputWindowProcs* procs);  // null removes them
+// The window layer of OsWindow.h: records of the windows sink claims (it returns true) go to it
+// instead of the queue. Null removes it.
+using OsInputWindowSink = bool (*)(const OsQueuedMsg* msg);
+void OsInputSetWindowSink(OsInputWindowSink sink);
 // After the game window is made: the screen size for relative motion and the keyboard probe
 // the watchdog asks for its key chord.
 void OsInputRegisterRawMouse();

@@ -24,3 +24,8 @@ struct OsStressSnapshot;  // Linux/StressPrivate.h
 void OsStressGetSnapshotForTest(OsStressSnapshot* out);
 void OsStressCorruptForTest(u32 stage, u32 element, double value);  // overwrites one element of the block
 void OsStressResetForTest();  // gives the block back and starts over as before the first call
+
+// ---- Message boxes (OsWindow.h) -----------------------------------------------------------------------------
+// Answers OsMessageBox in place of the window system; null shows real boxes again.
+using OsMessageBoxProc = int (*)(u32 owner, const char* text, const char* caption, u32 flags);
+void OsMessageBoxSetProcForTest(OsMessageBoxProc proc);

@@ -114,6 +114,7 @@ struct InputState {
     TouchSlot touches[TOUCH_SLOTS] = {};
 
     OsInputWindowProcs procs = {nullptr, nullptr};
+    OsInputWindowSink  sink  = nullptr;
 };
 
 InputState& S() {
@@ -430,6 +431,8 @@ int OsInputPumpMessage(int* quit) {
 void OsInputPostMessage(const OsQueuedMsg* msg) {
     ASSERT(msg);
     InputState& s = S();
+    if (s.sink && msg->window && s.sink(msg))
+        return;
     if (msg->message == OS_RAW_CLOSE)
         s.closeAt = s.queue.Count();
     s.queue.Add(*msg);
@@ -612,6 +615,10 @@ void OsInputTrimQueue(u32) {
 // ---- The game window ----------------------------------------------------------------------------------
 void OsInputSetWindowProcs(const OsInputWindowProcs* procs) {
     S().procs = procs ? *procs : OsInputWindowProcs{nullptr, nullptr};
+}
+
+void OsInputSetWindowSink(OsInputWindowSink sink) {
+    S().sink = sink;
 }
 
 void OsInputRegisterRawMouse() {
