@@ -1,0 +1,48 @@
+// The game's skins over the engine's controls: each names the engine procedure as its base,
+// draws the art elements it asks for, answers margins and sizes and passes the rest on.
+//
+//   UiCtlBtnProc          game button (base CtlBtnProc): art background with style 0x40000, check
+//                         images, white text; class flags UI_CTL_BTN_*
+//   UiCtlAngledBtnProc    a slanted button (base CtlBtnProc): message 96 asks the frame itself for
+//                         {corner, offset}; the hit test follows the slant
+//   UiCtlPanelProc        background panel art (no base)
+//   UiCtlSeparatorProc    thin or thick line, horizontal or vertical (no base)
+//   UiCtlHintProc         hint box with an optional close button (no base)
+//   UiCtlTitleProc        a window's title text (base CtlTextProc)
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Engine/Frame/FrameRecords.h"
+
+constexpr u32 UI_CTL_BTN_SMALL = 0x1;      // small skin
+constexpr u32 UI_CTL_BTN_MIN_100 = 0x2;    // at least 100 wide
+constexpr u32 UI_CTL_BTN_MIN_120 = 0x4;    // at least 120 wide
+
+constexpr u32 UI_CTL_BTN_STYLE_ART = 0x40000;  // the engine's push-look bit: draws the art background
+constexpr u32 UI_CTL_BTN_STYLE_ALT_A = 0x800000;
+constexpr u32 UI_CTL_BTN_STYLE_ALT_B = 0x4000;
+constexpr u32 UI_CTL_BTN_STYLE_ALT_C = 0x8000;
+
+constexpr u32 UI_CTL_ANGLED_MSG_GET_SLANT = 96;  // p1 UiCtlAngledSlant*: the frame answers its own slant
+struct UiCtlAngledSlant {
+    u32   corner;  // 0..3
+    float offset;  // 0.5 when nobody answers
+};
+
+constexpr u32 UI_CTL_SEPARATOR_VERTICAL = 0x4000;
+constexpr u32 UI_CTL_SEPARATOR_THICK = 0x2000;
+constexpr u32 UI_CTL_SEPARATOR_SECOND = 0x1000;
+
+constexpr u32 UI_CTL_HINT_CLOSE = 0x1;
+constexpr u32 UI_CTL_HINT_WARNING = 0x2;
+constexpr u32 UI_CTL_HINT_THIRD = 0x4;
+
+u32 UiCtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlAngledBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlPanelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlSeparatorProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlHintProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlTitleProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+// Whether (x, y) in a w x h rectangle is inside a button slanted at corner with offset t.
+bool UiCtlAngledBtnHit(float x, float y, float w, float h, u32 corner, float t);
