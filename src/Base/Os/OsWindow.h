@@ -59,6 +59,7 @@ public:
     u32  FontSizeClass(u32 index) const;  // 0 for languages without a class; else 1 (<= 11), 2 (12-17), 3
     u32  FontLineHeight(u32 index) const; // the cell height in 96-dpi units
     u32  TextWidth(u32 index, const char* text) const;  // 96-dpi units of the first line; 0 outside painting
+    u32  TextWidthBytes(u32 index, const char* text, u32 bytes) const;  // the same of the first bytes, whatever they hold
     // Draws the text up to its first '\n' in one line (only while painting; else nothing). next
     // (optional) gets the position after the drawn part, blanks and one '\n' skipped.
     void DrawText(u32 index, const u8 bgr[3], const OsWindowRect* rect, u32 flags, const char* text,
@@ -68,6 +69,7 @@ public:
     void SetTimer(u32 ms);   // ticks arrive as OS_MSG_TIMER records every ms (replaces a running timer)
     void KillTimer();        // no tick after this one
     void Close();            // destroys the window; the object stays
+    void Resize(u32 width, u32 height);  // a new size in 96-dpi units, about the same centre, kept on the screen
     bool IsOpen() const;     // the window exists
     OsWindowId Id() const;   // 0 when closed
     u32  Dpi() const;        // the DPI the window was made for
@@ -76,6 +78,10 @@ public:
 private:
     u32 m_slot;
 };
+
+// The dialog base units of a font of that height (as AddFont takes it) in 96-dpi units: the
+// average width of the letters A-Z and a-z, rounded, and the cell height. Both 0 without fonts.
+void OsWindowDialogBase(i32 fontHeight, u32* averageWidth, u32* lineHeight);
 
 // 0 when no window of this layer exists; else handles at most one message and returns 1. When
 // none waits, every owner's OnIdle runs; then without wait it returns, with wait it waits for one.

@@ -431,6 +431,14 @@ u32 OsWindow::TextWidth(u32 index, const char* text) const {
     return (u32)Unscale((i32)slot.fonts[index].font->Width(text, bytes), slot.dpi);
 }
 
+u32 OsWindow::TextWidthBytes(u32 index, const char* text, u32 bytes) const {
+    const Slot& slot = SlotOf(m_slot);
+    ASSERT(index < slot.fonts.size());
+    if (!slot.painting || !text || !bytes || !slot.fonts[index].font)
+        return 0;
+    return (u32)Unscale((i32)slot.fonts[index].font->Width(text, bytes), slot.dpi);
+}
+
 void OsWindow::DrawText(u32 index, const u8 bgr[3], const OsWindowRect* rect, u32 flags, const char* text,
                         const char** next) {
     Slot& slot = SlotOf(m_slot);
@@ -529,6 +537,34 @@ void OsWindow::Close() {
     DestroyWindow(SlotOf(m_slot));
 }
 
+void OsWindow::Resize(u32 width, u32 height) {
+    Slot& slot = SlotOf(m_slot);
+    slot.logicalWidth  = width;
+    slot.logicalHeight = height;
+    if (!slot.window)
+        return;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(slot.window, &x, &y);
+    SDL_GetWindowSize(slot.window, &w, &h);
+    const int pw = Scale((i32)width, slot.dpi), ph = Scale((i32)height, slot.dpi);
+    SDL_SetWindowSize(slot.window, pw > 0 ? pw : 1, ph > 0 ? ph : 1);
+    x -= (pw - w) / 2;
+    y -= (ph - h) / 2;
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(0, &screen) == 0) {
+        if (x + pw > screen.x + screen.w)
+            x = screen.x + screen.w - pw;
+        if (y + ph > screen.y + screen.h)
+            y = screen.y + screen.h - ph;
+        if (x < screen.x)
+            x = screen.x;
+        if (y < screen.y)
+            y = screen.y;
+    }
+    SDL_SetWindowPosition(slot.window, x, y);
+    Paint(slot);
+}
+
 bool OsWindow::IsOpen() const {
     return SlotOf(m_slot).window != nullptr;
 }
@@ -570,6 +606,18 @@ int OsWindowPump(u32 wait) {
     }
     HandleEvent();
     return 1;
+}
+
+void OsWindowDialogBase(i32 fontHeight, u32* averageWidth, u32* lineHeight) {
+    ASSERT(averageWidth && lineHeight);
+    *averageWidth = *lineHeight = 0;
+    if (std::unique_ptr<COsFont> font = OsFontCreate(fontHeight, false, false, false)) {
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        *averageWidth = (font->Width(kLetters, 52) / 26 + 1) / 2;
+        *lineHeight   = font->Height();
+    }
+    if (!AnyWindow() && L().slots.empty())
+        OsFontReleaseAll();
 }
 
 OsWindowId OsWindowGetMain() {
