@@ -15,15 +15,21 @@ AgContext::AgContext() {
 
 AgContext::~AgContext() {
     // Agents still alive (a context destroyed without AgentClearAll) go without notifications.
+    // Every binding is undone before the first copy goes, so that no copy is reached through
+    // another's bind array once deleted.
+    for (AgWorld& w : world) {
+        for (CAgent* agent : w.agentArray) {
+            if (agent) {
+                agent->m_bindSourceArray.Clear();
+                agent->m_bindTarget = nullptr;
+            }
+        }
+    }
     for (AgWorld& w : world) {
         for (u32 id = w.agentArray.Count(); id-- > 1;) {
             CAgent* agent = w.agentArray[id];
             if (!agent)
                 continue;
-            for (CAgent* source : agent->m_bindSourceArray)
-                source->m_bindTarget = nullptr;
-            agent->m_bindSourceArray.Clear();
-            agent->m_bindTarget = nullptr;
             agent->m_flags = (agent->m_flags | INTERNAL_FLAG_DESTROYING) & ~INTERNAL_FLAG_IN_WORLD;
             delete agent;
         }

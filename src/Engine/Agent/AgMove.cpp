@@ -339,15 +339,16 @@ void CAgent::SetMaxSpeed(float maxSpeed) {
 }
 
 void CAgent::SetFlags(u32 flags) {
-    const u32 old = m_flags;
-    m_flags = (old & INTERNAL_FLAGS_MASK) | (flags & ~INTERNAL_FLAGS_MASK);
-    if (!((old ^ m_flags) & AGENT_FLAG_INVISIBLE) || !IsInWorld())
-        return;
-    // The grid links follow a teleport to the agent's own point; a moving agent halts there
-    // first.
-    if (IsMoving())
+    const u32 next = (m_flags & INTERNAL_FLAGS_MASK) | (flags & ~INTERNAL_FLAGS_MASK);
+    const bool visibility = ((m_flags ^ next) & AGENT_FLAG_INVISIBLE) && IsInWorld();
+    // A moving agent whose visibility changes halts first, under its old flags: the halt runs
+    // the checks of the agents bound to it, whose neighbour scans require the grid's collision
+    // link to hold visible agents only, and the links follow the new flags only at the teleport.
+    if (visibility && IsMoving())
         HaltAt(GetPoint(WorldTime()));
-    Teleport(m_point);
+    m_flags = next;
+    if (visibility)
+        Teleport(m_point);  // the grid links follow the new flags
 }
 
 void CAgent::SetTeamToken(u32 token) {

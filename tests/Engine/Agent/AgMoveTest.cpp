@@ -407,6 +407,42 @@ TEST_F(AgMoveTest, BoundAgentsFollowTheirTarget) {
     EXPECT_TRUE(AgentIsValid(2));
 }
 
+// A moving agent that turns invisible halts before it leaves the grid's collision link: the halt
+// of the player's own agent bound to it checks that agent's way ahead, a scan of that link,
+// which must not meet an invisible agent.
+TEST_F(AgMoveTest, VisibilityChangeOfAMovingLeaderHaltsItsBoundAgentsFirst) {
+    Add(1, {1000, 1000});
+    Add(2, {1000, 1100});
+    AgBind(Sync(2), Sync(1));
+    AgBind(Async(2), Async(1));
+    AgTrackMarkControlled(2);
+    Sync(1)->MoveTo(AgentPointMake(2000, 1000), 0, AGENT_KEEP_PLANE);
+    Timer(WORLD_SYNC).Advance(300);
+    Sync(1)->SetFlags(AGENT_FLAG_COLLIDE | AGENT_FLAG_INVISIBLE);
+    EXPECT_FALSE(Sync(1)->IsMoving());
+    EXPECT_FALSE(Sync(2)->IsMoving());
+    EXPECT_FLOAT_EQ(Sync(2)->m_point.position.x, 1030);
+    const AgCellRect& link0 = Sync(1)->m_cellRect[0];
+    EXPECT_TRUE(link0.x0 == link0.x1 || link0.y0 == link0.y1);
+}
+
+// A context that ends without a clear while agents are bound (a leader with a lower id than its
+// followers, and a chain): each copy is deleted once and never reached through a bind array
+// after it went (the address sanitizer watches).
+TEST_F(AgMoveTest, ContextEndsWithBoundAgentsStillAlive) {
+    Add(1, {1000, 1000});
+    Add(2, {1000, 1100});
+    Add(3, {1000, 1200});
+    for (u32 world = 0; world < WORLD_COUNT; ++world) {
+        AgBind(AgFind(world, 2), AgFind(world, 1));
+        AgBind(AgFind(world, 3), AgFind(world, 2));
+    }
+    PropContextDestroy(m_prop);
+    m_prop = PropContextCreate(0);
+    PropContextSet(m_prop);
+    EXPECT_EQ(Context()->world[WORLD_SYNC].agentArray.Count(), 0u);
+}
+
 TEST_F(AgMoveTest, SmoothedCopyTakesTheSynchronisedState) {
     Add(1, {1000, 1000});
     Timer(WORLD_SYNC).Advance(0);
