@@ -3,6 +3,7 @@
 //   UiCtlInstance.h  UiCtlInstance, UiCtlClass<T>: one object per frame, 33 handlers
 //   UiCtlDlg.h       UiCtlDlgProc: border, title band, close and collapse buttons, grips, close keys
 //   UiCtlBtn.h       skins: game button, angled button, panel, separator, hint box, title text
+//   UiCtlSmall.h     bullet, fading panel, hide-UI button, expand button, drop-menu entry
 //
 //   UiCtlSetFlags, UiCtlTestFlags   the widget set's global flag word (touch-friendly skins)
 //   UI_CTL_DLG_MSG_SET_COLOR        the background colour of a dialog or tip box
