@@ -4,11 +4,18 @@
 #include "Download/Dn.h"
 #include "Download/DnBloat.h"
 #include "Download/DnPrivate.h"
+#include "Download/DnTest.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Os/Path.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Const/ConstManifest.h"
+#include "Net/FileCli/FcArchive.h"
 
 namespace {
 
@@ -18,6 +25,7 @@ bool s_fileClientStarted;
 u32  s_pollState;
 u32  s_request;  // sequence of the open file-client request, 0 none
 bool s_image;
+char16_t s_testTarget[MAX_PATH];  // DnSetPatchTargetForTest
 
 void DnAssertMainContext() {
     ASSERT_MSG(!PropIsDefault(), "!PropIsDefault()");
@@ -36,16 +44,32 @@ void DnStartFileClient(u32 fqdn) {
     FcApiSetMode(1);
 }
 
-// The file servers' program differs from this one. A program file comes over plain TCP with
-// only a check value: it may replace this program only through the self-patching module, which
-// accepts an image carrying the release signature. That module is not part of this build, so
-// every new program is refused and the update fails (the next start would fetch it again).
+// The file servers' program differs from this one: the program file fetched into the archive is
+// handed to the self-patching module, which stages and starts it with the launch flag. The file
+// came over plain TCP with only a check value, so the module accepts it only with the release
+// signature; a refused image leaves this program in place and the update fails (the next start
+// fetches it again). The target is this program: a start from another copy than the recorded
+// installation has handed over to it, or chosen to run from here, before the update.
 bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag) {
-    LogMsg(LOG_ERROR,
-           "New program file %#x (launch flag %u) refused: this build has no release signature check to "
-           "accept it",
-           programFileId, launchFlag);
-    return false;
+    u32 error = 0;
+    HFile file = FileOpenId(FC_BASE_PROGRAM, FILE_OPEN_READ, &error);
+    if (!file) {
+        LogMsg(LOG_ERROR, "New program file %#x cannot be opened: error %u", programFileId, error);
+        return false;
+    }
+    char16_t target[MAX_PATH];
+    if (s_testTarget[0])
+        StrCopy(target, s_testTarget, ARRAY_COUNT(target));
+    else
+        PathGetProgramPath(target, ARRAY_COUNT(target));
+    u32 bytes = 0;
+    void* data = FileLock(file, &bytes);
+    const int started = bytes ? OsPatchInstall(data, bytes, target, (int)launchFlag) : 0;
+    FileUnlock(file, data);
+    HandleClose(file);
+    if (!started)
+        LogMsg(LOG_ERROR, "New program file %#x (launch flag %u) refused", programFileId, launchFlag);
+    return started != 0;
 }
 
 u32 DnRequestStartupFiles() {
@@ -157,4 +181,8 @@ u32 DownloadPoll() {
 
 void DownloadCloseSplash() {
     LogMsg(LOG_DEBUG, "Download: game started");
+}
+
+void DnSetPatchTargetForTest(const char16_t* path) {
+    StrCopy(s_testTarget, path ? path : u"", ARRAY_COUNT(s_testTarget));
 }

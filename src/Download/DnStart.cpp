@@ -4,6 +4,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Instance.h"
+#include "Base/Os/OsPatch.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
@@ -23,8 +24,10 @@ bool              s_startFailed;
 bool DownloadOpenArchive() {
     ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
     s_startFailed = false;
-    // The self-patching start check comes with the self-patching module; a start without it
-    // simply never finds a staged program image to finish.
+    // A staged copy of a new program writes itself over the program and starts that: this
+    // process ends without a failure and without the archive.
+    if (!OsPatchStartup())
+        return false;
     int failed = 0;
     if (OsCheckSingleInstance(DN_WINDOW_TITLE, &failed)) {
         DnArchiveOpen(false);  // counted without opening: DownloadDestroy releases it

@@ -2,6 +2,7 @@
 //
 //   DnRememberedForTest, DnTestRemembered   the remembered requests
 //   DnArchiveSetFolderForTest               where the archives open
+//   DnSetPatchTargetForTest                 the program a new program image replaces
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -18,3 +19,7 @@ u32 DnTestRemembered(bool extra, DnRememberedForTest* out, u32 max);
 
 // The archives open from this folder in place of the program's (null: the program's again).
 void DnArchiveSetFolderForTest(const char16_t* folder);
+
+// The program that a new program image replaces, in place of the running one (null: the running
+// one again).
+void DnSetPatchTargetForTest(const char16_t* path);

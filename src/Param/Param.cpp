@@ -1,6 +1,7 @@
 #include "Param/Param.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/OsPatch.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/CmdParse.h"
@@ -81,6 +82,8 @@ void Parse(const char16_t* arguments) {
     if (s_parsed)
         return;
     s_parsed = true;
+    // A copy of the program started later (a restart, a patch) never sees the password.
+    OsPatchSetArgFilter(s_options, ARRAY_COUNT(s_options), PARAM_STRING_PASSWORD);
     HCmdParser parser = CmdParserCreate(s_options, ARRAY_COUNT(s_options));
     ASSERT(parser);
     // Other problems in the command line are passed over: a mistyped option must not stop the game.

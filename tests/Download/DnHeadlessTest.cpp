@@ -1,10 +1,13 @@
 // The downloader against file_peer.py on loopback, driven on a game context of the test thread:
 // the headless start-up update fetches manifest 0 into the archive, a new program announced by
-// the servers is refused (no release signature check), and the requests of the game's modules
-// are batched, remembered, paused and resumed, with deferred calls after the files arrive.
+// the servers replaces the program only with the release signature (a test key here), and the
+// requests of the game's modules are batched, remembered, paused and resumed, with deferred calls
+// after the files arrive.
 #include "Support/FcLoopback.h"
 
 #include "Base/Compress/Compress.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
@@ -19,11 +22,19 @@
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 
+#include "VyTestPaths.h"
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace fctest;
 
@@ -200,6 +211,75 @@ TEST_F(DnHeadless, ANewProgramWithoutTheReleaseSignatureFailsTheUpdate) {
     EXPECT_EQ(Read(FC_BASE_PROGRAM), program);  // fetched, but it replaces nothing
     for (u32 base : bases)
         EXPECT_TRUE(Read(base).empty()) << base;  // the start-up files wait for the next start
+}
+
+// RFC 8032, section 7.1, test 1: the test's release key.
+const u8 TEST_SECRET[32] = {0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a, 0xf4, 0x92, 0xec, 0x2c, 0xc4,
+                            0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32, 0x69, 0x19, 0x70, 0x3b, 0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
+const u8 TEST_PUBLIC[32] = {0xd7, 0x5a, 0x98, 0x01, 0x82, 0xb1, 0x0a, 0xb7, 0xd5, 0x4b, 0xfe, 0xd3, 0xc9, 0x64, 0x07, 0x3a,
+                            0x0e, 0xe1, 0x72, 0xf3, 0xda, 0xa6, 0x23, 0x25, 0xaf, 0x02, 0x1a, 0x68, 0xf7, 0x07, 0x51, 0x1a};
+
+std::vector<u8> SignedImage(const std::vector<u8>& program) {
+    OsPatchSignBlock block;
+    std::memcpy(block.magic, OS_PATCH_SIGN_MAGIC, sizeof(block.magic));
+    block.imageBytes = program.size();
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, TEST_SECRET, sizeof(TEST_SECRET));
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t length = sizeof(block.signature);
+    EXPECT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key), 1);
+    EXPECT_EQ(EVP_DigestSign(ctx, block.signature, &length, program.data(), program.size()), 1);
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    std::vector<u8> image = program;
+    image.insert(image.end(), (const u8*)&block, (const u8*)&block + sizeof(block));
+    return image;
+}
+
+// The signed program of the servers is staged beside the program it replaces and started: a copy
+// of patchprobe, whose staged copy writes itself over the target and starts it.
+TEST_F(DnHeadless, ANewProgramWithTheReleaseSignatureReplacesTheProgram) {
+    namespace fs = std::filesystem;
+    std::ifstream probeFile(VY_PATCHPROBE, std::ios::binary);
+    const std::vector<u8> program((std::istreambuf_iterator<char>(probeFile)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(program.empty());
+    const fs::path target = m_dir / "X";
+    {
+        std::ofstream out(target, std::ios::binary);
+        out.write((const char*)program.data(), (std::streamsize)program.size());
+        out << "old build";
+    }
+    fs::permissions(target, fs::perms(0755));
+    const fs::path report = m_dir / "report";
+    setenv("VY_PROBE_REPORT", report.c_str(), 1);
+    OsPatchSetKeyForTest(TEST_PUBLIC);
+    DnSetPatchTargetForTest(target.u16string().c_str());
+
+    std::vector<u32> bases;
+    const std::string files = Serve(1, &bases, 0x2001, SignedImage(program));
+    Start({{"A", 1, Info(0x2001)}}, files);
+    DownloadStartHeadless(false, 0);
+    const std::vector<u32> states = RunHeadless();
+    const std::vector<u32> expect = {DN_STATE_EXECUTABLE, DN_STATE_PATCHED};
+    EXPECT_EQ(states, expect);
+
+    // The staged copy waits for the patch lock, which the program holds to its end.
+    OsPatchUnlockForTest();
+    std::vector<std::string> lines;
+    for (int tries = 0; tries < 600 && lines.size() < 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines.clear();
+        std::ifstream in(report);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    OsPatchSetKeyForTest(nullptr);
+    DnSetPatchTargetForTest(nullptr);
+    unsetenv("VY_PROBE_REPORT");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 8), "X.tmp|0|");
+    EXPECT_EQ(lines[1].substr(0, 4), "X|1|");
+    std::ifstream replaced(target, std::ios::binary);
+    EXPECT_EQ(std::vector<u8>((std::istreambuf_iterator<char>(replaced)), std::istreambuf_iterator<char>()), program);
 }
 
 TEST_F(DnHeadless, BatchesRememberedRequestsPauseAndResume) {

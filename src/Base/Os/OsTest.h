@@ -29,3 +29,10 @@ void OsStressResetForTest();  // gives the block back and starts over as before 
 // Answers OsMessageBox in place of the window system; null shows real boxes again.
 using OsMessageBoxProc = int (*)(u32 owner, const char* text, const char* caption, u32 flags);
 void OsMessageBoxSetProcForTest(OsMessageBoxProc proc);
+
+// ---- Self-patching --------------------------------------------------------------------------------------------
+// The public key new program images must be signed with, in place of the release key (kept by
+// pointer, OS_PATCH_KEY_BYTES bytes); null restores the release key.
+void OsPatchSetKeyForTest(const u8* publicKey);
+// Releases the patch lock that OsPatchInstall leaves held, as the end of the process would.
+void OsPatchUnlockForTest();

@@ -101,7 +101,20 @@ struct ParseState {
     u32             depth;           // response files being read
     u32             filesRead;       // response files opened so far, across all nesting
     u32             bytesRead;       // and their bytes
+    // CmdRemoveOption: the option left out, the cut ranges [start, end) of the current token of
+    // the line itself (never of a response file's), and where the kept tokens go.
+    const CmdArg*   removed = nullptr;
+    TArray<u32>*    cuts = nullptr;
+    CmdTokenProc    keepProc = nullptr;
+    void*           keepParam = nullptr;
 };
+
+void AddCut(ParseState* state, const CmdArg* arg, u32 start, u32 end) {
+    if (state->removed && arg == state->removed && !state->depth) {
+        state->cuts->Add(start, __FILE__, __LINE__);
+        state->cuts->Add(end, __FILE__, __LINE__);
+    }
+}
 
 // Formats the message into a buffer of the texts' lengths plus 256 characters.
 void ReportError(ParseState* state, u32 code, const char16_t* name, const char16_t* value) {
@@ -216,6 +229,7 @@ CmdArg* MatchName(CCmdParser* parser, const char16_t* text, u32 textLen, const C
 }
 
 bool ParseText(ParseState* state, const char16_t* text);
+void RemoveFromToken(ParseState* state, const char16_t* t);
 
 // Step 4: the next positional definition, else the extra-argument callback.
 bool TakePositional(ParseState* state, const char16_t* token) {
@@ -247,6 +261,7 @@ bool ParseOptions(ParseState* state, const char16_t* token) {
         // Match names through the piece [pos, end): switches may follow each other directly.
         CmdArg* arg = nullptr;
         u32 at = pos;
+        u32 nameStart = pos;
         for (;;) {
             u32 used = 0;
             CmdArg* next = MatchName(state->parser, token + at, end - at, arg, &used);
@@ -255,6 +270,7 @@ bool ParseOptions(ParseState* state, const char16_t* token) {
                 return TakePositional(state, token);
             }
             arg = next;
+            nameStart = at;
             at += used;
             if (!IsSwitch(arg) || at == end)
                 break;
@@ -263,10 +279,12 @@ bool ParseOptions(ParseState* state, const char16_t* token) {
 
         char16_t after = end < len ? token[end] : 0;
         if (after == u'=' || after == u':') {
+            AddCut(state, arg, nameStart, len);
             SetValue(state, arg, token + end + 1);
             return true;
         }
         if (!IsSwitch(arg)) {
+            AddCut(state, arg, nameStart, end);
             if (at < end)
                 SetValue(state, arg, token + at, end - at);
             else
@@ -330,6 +348,10 @@ bool ParseText(ParseState* state, const char16_t* text) {
         if (!StrTokenArray(&cursor, &token, TOKEN_SEPARATORS))
             return true;
         const char16_t* t = token.Ptr();
+        if (state->removed && !state->depth) {
+            RemoveFromToken(state, t);
+            continue;
+        }
         if (CmdArg* waiting = state->waiting) {
             state->waiting = nullptr;
             SetValue(state, waiting, t);
@@ -343,6 +365,58 @@ bool ParseText(ParseState* state, const char16_t* text) {
             return false;
         }
     }
+}
+
+// A token of the line itself while CmdRemoveOption runs: parsed as CmdParse parses it (a
+// failure that would end CmdParse is passed over, so that the option is left out also after
+// it), then handed on without the cut ranges, or not at all.
+void RemoveFromToken(ParseState* state, const char16_t* t) {
+    const CmdArg* removed = state->removed;
+    if (CmdArg* waiting = state->waiting) {
+        state->waiting = nullptr;
+        SetValue(state, waiting, t);
+        if (waiting != removed)
+            state->keepProc(t, state->keepParam);
+        return;
+    }
+    if (t[0] == u'@') {
+        // The file's own text stays where it is. When the option named there waits for its value
+        // here, the file goes too, and the value with the next token.
+        ParseResponseFile(state, t + 1);
+        if (state->waiting != removed)
+            state->keepProc(t, state->keepParam);
+        return;
+    }
+    if (t[0] != u'-' && t[0] != u'/') {
+        TakePositional(state, t);
+        state->keepProc(t, state->keepParam);
+        return;
+    }
+    TArray<u32>& cuts = *state->cuts;
+    cuts.Clear();
+    ParseOptions(state, t);
+    if (!cuts.Count()) {
+        state->keepProc(t, state->keepParam);
+        return;
+    }
+    // A '/' takes the place of each cut, so that the pieces on either side stay apart.
+    TArray<char16_t> kept;
+    u32 from = 0;
+    for (u32 i = 0; i < cuts.Count(); i += 2) {
+        for (u32 at = from; at < cuts[i]; ++at)
+            kept.Add(t[at], __FILE__, __LINE__);
+        kept.Add(u'/', __FILE__, __LINE__);
+        from = cuts[i + 1];
+    }
+    for (u32 len = StrLen(t); from < len; ++from)
+        kept.Add(t[from], __FILE__, __LINE__);
+    kept.Add(0, __FILE__, __LINE__);
+    bool anyName = false;
+    for (const char16_t* c = kept.Ptr(); *c && !anyName; ++c)
+        anyName = !IsOptionSeparator(*c);
+    if (anyName)
+        state->keepProc(kept.Ptr(), state->keepParam);
+    OsSecureZero(kept.Ptr(), kept.Bytes());
 }
 
 // The process's command line after the program's token and the blanks behind it.
@@ -412,6 +486,7 @@ HCmdParser CmdParserCreate(const CmdDef* def, u32 count) {
 u32 CmdParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorProc errorProc,
              const char16_t* commandLine, void* param) {
     ParseState state = {GetParser(parser), extraArgProc, errorProc, param, nullptr, 0, 0, 0, 0};
+    state.removed = nullptr;
     const char16_t* text = commandLine ? commandLine : SkipProgram(OsCmdGetCommandLine());
     if (!ParseText(&state, text))
         return 0;
@@ -447,4 +522,24 @@ bool CmdIsGiven(HCmdParser parser, u32 id) {
     CmdArg* arg = GetParser(parser)->Find(id);
     ASSERT(arg);
     return arg->given;
+}
+
+void CmdRemoveOption(const CmdDef* def, u32 count, u32 id, const char16_t* commandLine, CmdTokenProc keepProc,
+                     void* param) {
+    ASSERT(keepProc);
+    HCmdParser handle = CmdParserCreate(def, count);
+    CCmdParser* parser = GetParser(handle);
+    CmdArg* removed = parser->Find(id);
+    ASSERT(removed);
+    ASSERT(!IsSwitch(removed));
+    TArray<u32> cuts;
+    ParseState state = {parser, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0};
+    state.removed = removed;
+    state.cuts = &cuts;
+    state.keepProc = keepProc;
+    state.keepParam = param;
+    // Every positional argument is taken, so that none ends the parse of a response file early.
+    state.extraArgProc = [](const char16_t*, void*) -> u32 { return 1; };
+    ParseText(&state, commandLine ? commandLine : SkipProgram(OsCmdGetCommandLine()));
+    HandleClose(handle);
 }

@@ -6,6 +6,7 @@
 //   CmdParserCreate   makes a parser from a table
 //   CmdParse          parses a command line (or the process's own) into the parser
 //   CmdGetValue, CmdGetString, CmdGetFloat, CmdIsGiven   an option's value after parsing
+//   CmdRemoveOption   the tokens of a command line without one option and its value
 //
 // Grammar: tokens are separated by blank, tab, CR, LF and 0x1A; a token opened by '"' runs to
 // the next '"'. A token starting with '-' or '/' holds options: their names match without
@@ -89,3 +90,19 @@ u32             CmdGetValue(HCmdParser parser, u32 id);
 const char16_t* CmdGetString(HCmdParser parser, u32 id);  // a string option's text, never null; owned by the parser
 f32             CmdGetFloat(HCmdParser parser, u32 id);   // a float option's value
 bool            CmdIsGiven(HCmdParser parser, u32 id);    // whether the command line gave the option a value
+
+// ---- Removing an option ------------------------------------------------------------------------
+// Hands keepProc, in order, the tokens of commandLine (null: the process's own without its
+// program token) as CmdParse with the table def reads them, without every appearance of the
+// option id and its value in any form the parser accepts: "-name value", "-name=value",
+// "-name:value", "-namevalue", '/' for '-', any case, after other switches in the same token
+// ("-logname value": "-log/" is kept) or before others ("-namevalue-log": "-/-log"). A token
+// that held only the option goes whole, and so does the next token when it is the option's
+// value. Response files are not rewritten: "@file" stays, unless the option stands last in it
+// and takes its value from the next token, when both go. Unlike CmdParse it goes on after
+// tokens that would end a parse. Tokens passed to keepProc live only for the call; joined with
+// blanks (each in quotation marks when it holds a blank) they parse as the line does, less the
+// option. Asserts "arg" for an id that the table lacks, and "!IsSwitch(removed)" for a switch.
+using CmdTokenProc = void (*)(const char16_t* token, void* param);
+void CmdRemoveOption(const CmdDef* def, u32 count, u32 id, const char16_t* commandLine, CmdTokenProc keepProc,
+                     void* param);

@@ -1,6 +1,8 @@
 // The single-instance lock and the raise request between two starts of the program.
 #include "Base/Os/Instance.h"
 
+#include "Base/Os/Linux/RuntimeDir.h"
+
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeThread.h"
@@ -64,32 +66,6 @@ bool IsPrivateDir(const char* path) {
     struct stat info;
     return !lstat(path, &info) && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
            !(info.st_mode & (S_IRWXG | S_IRWXO));
-}
-
-// $XDG_RUNTIME_DIR when it is a private folder of this user, else a private folder of ours in
-// the temporary folder (made on first use). A lock in a folder that others may write could
-// be taken or removed by them.
-bool GetRuntimeDir(char* out, u32 outBytes) {
-    const char* env = getenv("XDG_RUNTIME_DIR");
-    if (env && env[0] == '/' && StrLen(env) < outBytes && IsPrivateDir(env)) {
-        StrCopy(out, env, outBytes);
-        return true;
-    }
-    const char* tmp = getenv("TMPDIR");
-    if (!tmp || tmp[0] != '/')
-        tmp = "/tmp";
-    int written = snprintf(out, outBytes, "%s/vyrelm-runtime-%u", tmp, (unsigned)geteuid());
-    if (written < 0 || (u32)written >= outBytes) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    if (mkdir(out, 0700) && errno != EEXIST)
-        return false;
-    if (!IsPrivateDir(out)) {
-        errno = EACCES;
-        return false;
-    }
-    return true;
 }
 
 bool BuildFilePath(char* out, u32 outBytes, const char* dir, const char* stem, const char* ext) {
@@ -267,7 +243,7 @@ int OsCheckSingleInstance(const char* title, int* failed) {
     char dir[PATH_MAX] = "";
     char lockPath[PATH_MAX] = "";
     int fd = -1;
-    if (GetRuntimeDir(dir, sizeof(dir)) && BuildFilePath(lockPath, sizeof(lockPath), dir, stem, ".lock"))
+    if (OsGetRuntimeDir(dir, sizeof(dir)) && BuildFilePath(lockPath, sizeof(lockPath), dir, stem, ".lock"))
         fd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         LogMsg(LOG_ERROR, "CreateMutexA() failed with GetLastError() %x", errno);
@@ -312,7 +288,7 @@ bool OsActivateInstanceWindow(const char* title) {
     char name[MUTEX_NAME_CHARS];
     BuildName(name, title);
     char dir[PATH_MAX];
-    if (!GetRuntimeDir(dir, sizeof(dir)))
+    if (!OsGetRuntimeDir(dir, sizeof(dir)))
         return false;
     sockaddr_un addr = {};
     int dirFd = -1;
@@ -355,4 +331,27 @@ void OsCloseInstanceListener() {
     CloseFd(&s_wakeFd);
     unlink(s_socketPath);
     s_socketPath[0] = 0;
+}
+
+bool OsGetRuntimeDir(char* out, u32 outBytes) {
+    const char* env = getenv("XDG_RUNTIME_DIR");
+    if (env && env[0] == '/' && StrLen(env) < outBytes && IsPrivateDir(env)) {
+        StrCopy(out, env, outBytes);
+        return true;
+    }
+    const char* tmp = getenv("TMPDIR");
+    if (!tmp || tmp[0] != '/')
+        tmp = "/tmp";
+    int written = snprintf(out, outBytes, "%s/vyrelm-runtime-%u", tmp, (unsigned)geteuid());
+    if (written < 0 || (u32)written >= outBytes) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (mkdir(out, 0700) && errno != EEXIST)
+        return false;
+    if (!IsPrivateDir(out)) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
 }
