@@ -4,6 +4,8 @@
 //   UiCtlDlg.h       UiCtlDlgProc: border, title band, close and collapse buttons, grips, close keys
 //   UiCtlBtn.h       skins: game button, angled button, panel, separator, hint box, title text
 //   UiCtlSmall.h     bullet, fading panel, hide-UI button, expand button, drop-menu entry
+//   UiCtlTip.h       tip box, tip button, mode icon
+//   UiTip.h          text and dynamic tooltips over the tip box
 //
 //   UiCtlSetFlags, UiCtlTestFlags   the widget set's global flag word (touch-friendly skins)
 //   UI_CTL_DLG_MSG_SET_COLOR        the background colour of a dialog or tip box
