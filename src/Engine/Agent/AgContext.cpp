@@ -246,6 +246,9 @@ void AgBind(CAgent* source, CAgent* target) {
     ASSERT(source->m_world == target->m_world);
     ASSERT(!source->m_bindTarget);
     ASSERT(!source->IsDestroying() && !target->IsDestroying());
+    // A ring of bindings would make every segment start follow itself for ever.
+    for (const CAgent* leader = target; leader; leader = leader->m_bindTarget)
+        ASSERT_MSG(leader != source, "no ring of bound agents");
     source->m_bindTarget = target;
     target->m_bindSourceArray.Add(source);
 }

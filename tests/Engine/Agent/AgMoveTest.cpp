@@ -397,6 +397,8 @@ TEST_F(AgMoveTest, BoundAgentsFollowTheirTarget) {
     EXPECT_FLOAT_EQ(Pos(2).x, 1030);  // halted on its target's point
     EXPECT_FLOAT_EQ(Pos(2).y, 1000);
 
+    EXPECT_DEATH(AgBind(Async(1), Async(2)), "no ring of bound agents");
+
     Move(1, 2000, 1000);
     AgAgentDestroy(Sync(1));
     AgAgentDestroy(Async(1));
