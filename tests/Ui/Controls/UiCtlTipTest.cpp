@@ -2,6 +2,8 @@
 #include "UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/Controls/UiCtlAnimSelection.h"
+#include "Ui/Controls/UiCtlTest.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiTip.h"
@@ -245,6 +247,50 @@ TEST_F(UiCtlTipTest, ModeIconsShowTheirImageAndOnlyModesWithATextSetATooltip) {
     FrameMeasureIn(&size, icon, &available);
     EXPECT_EQ(40, size.x);
     EXPECT_EQ(64, size.y);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class UiCtlAnimSelectionTest : public UiTest {};
+
+TEST_F(UiCtlAnimSelectionTest, TheRingRunsRoundAtItsSpeedAndItsOffsetStaysWithinOneTextureLength) {
+    const FrameId parent = Plain(root, 0, {0, 0}, {800, 600});
+    const FrameId a = Control(parent, 1, UiCtlAnimSelectionProc, {100, 100}, {77, 77});
+    const FrameId thin = Control(parent, 2, UiCtlAnimSelectionProc, {300, 100}, {154, 77}, UI_CTL_ANIM_SELECTION_THIN);
+    auto offset = [](FrameId id) { return UiCtlAnimSelectionOffsetForTest(FrameGet(id)->classes[0]->param); };
+    Pump();
+    const float a0 = offset(a), t0 = offset(thin);
+    for (int i = 0; i < 20; ++i)
+        Pump(50);
+    EXPECT_NEAR(0.5f, std::fmod(offset(a) - a0 + 1, 1.0f), 0.03f) << "half a length a second";
+    EXPECT_NEAR(0.2f, std::fmod(offset(thin) - t0 + 1, 1.0f), 0.03f) << "a fifth with the thin style";
+
+    // The ring in the unit square: outer corners and inner ones 10/77 (4/77) in, scaled to the frame.
+    ASSERT_EQ(1u, LayerCount(a, 9));
+    const HGrModel ring = LayerModel(a, 9, 0);
+    const std::vector<V> v = Vertices(ring);
+    ASSERT_EQ(10u, v.size());
+    EXPECT_FLOAT_EQ(1, v[1].x);
+    EXPECT_FLOAT_EQ(1, v[1].y);
+    EXPECT_NEAR(10.0f / 77.0f, v[5].x, 1e-6);
+    EXPECT_NEAR(1 - 10.0f / 77.0f, v[5].y, 1e-6);
+    EXPECT_NEAR(4.0f / 77.0f, Vertices(LayerModel(thin, 9, 0))[8].x, 1e-6);
+    EXPECT_EQ(2u, IGrModelFromHandle(ring)->m_submodel.Count()) << "two parts";
+
+    // However long it runs and whatever the tick, the offset stays in [0, 1).
+    FrameMsgTimer tick{0, 0};
+    u32 seed = 12345;
+    for (int i = 0; i < 10000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        tick.elapsed = (float)(seed >> 8) / (float)(1u << 24) * (i % 100 == 0 ? 1000.0f : 0.05f);
+        FrameDispatch(FrameGet(a), FRAME_MSG_TIMER, &tick, nullptr);
+        const float o = offset(a);
+        ASSERT_TRUE(o >= 0 && o < 1) << o << " after " << i;
+    }
 }
 
 }  // namespace
