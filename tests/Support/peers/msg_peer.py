@@ -17,6 +17,8 @@ Scenario keys:
   hello     a byte count: the client's first bytes before its key record, printed as
             "hello HEX"
   layouts   {"<id>": [descriptor words]}: every layout either side uses (word 0 is the id)
+  client    {"<id>": "field list"}: more client messages, in the field-list notation below, added
+            to the protocol's table
   refuse    a status: answer the client's key record with a refusal record instead of a key
   send      [{"id": n, "values": [...]}]: messages sent right after the key record
   chunks    [sizes]: cut the key record and those messages into pieces of these sizes, sent
@@ -353,6 +355,9 @@ def serve(conn, scenario):
     if "protocol" in scenario:
         client, server = PROTOCOLS[scenario["protocol"]]
         client_layouts, server_layouts = table(client), table(server)
+    if "client" in scenario:
+        client_layouts = dict(client_layouts)
+        client_layouts.update(table({int(k): v for k, v in scenario["client"].items()}))
     if "hello" in scenario:
         print("hello %s" % recv_exact(conn, scenario["hello"]).hex(), flush=True)
     head = recv_exact(conn, 2)
