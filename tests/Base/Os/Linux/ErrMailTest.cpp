@@ -4,6 +4,8 @@
 #include "Base/Os/Linux/Exe/ErrDump/ErrMailPrivate.h"
 
 #include "Support/PyPeer.h"
+#include "Support/RunCommand.h"
+#include "Support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +151,105 @@ ErrMailSettings TestSettings(const std::string& relay, u32 timeoutMs) {
     snprintf(settings.recipients, sizeof(settings.recipients), "first@lab.test; second@lab.test");
     snprintf(settings.domain, sizeof(settings.domain), "client.test");
     return settings;
+}
+
+// ---- The crash dialog ------------------------------------------------------------------------------------
+// Waits up to ms for the process to end; its exit code, or -1 when it was still running (then killed).
+int WaitExit(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The window of the dialog's process ("test_BaseOs", the crashed program's name), "" after ms.
+std::string FindWindow(const char* name, int ms) {
+    for (int waited = 0; waited < ms; waited += 100) {
+        std::string id = RunCommand(std::string("xdotool search --name '^") + name + "$' 2>/dev/null | head -1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        if (!id.empty())
+            return id;
+        usleep(100000);
+    }
+    return "";
+}
+
+// Without a window system the crash path starts nothing: the crashed process ends with 1 at once.
+TEST(ErrCrashDialogDeathTest, OffscreenDriverShowsNoDialog) {
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":99", 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ErrAssert("no dialog here", "Base/Thing.cpp", 7);
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+// A crash under a private X server: the dialog appears, notes typed into it and Send mail the
+// report through the relay, the success box is dismissed, and the crashed process ends with 1.
+TEST(ErrCrashDialogX, NotesTypedAndSentReachTheRelayAndTheCrashEndsWithOne) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    PyPeer relay;
+    ASSERT_TRUE(relay.Start(PY_MAIL_RELAY));
+    const std::string port = relay.ReadLine(20000);
+    ASSERT_FALSE(port.empty());
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        const ErrMailSettings settings = TestSettings("127.0.0.1:" + port, 20000);
+        ErrSetMailSettings(&settings);
+        ErrSetReplyAddress(u"player@home.test");
+        ErrAssert("crash dialog test", "src/Base/Thing.cpp", 120);
+    }
+    const std::string window = FindWindow("test_BaseOs", 20000);
+    ASSERT_FALSE(window.empty()) << "no crash dialog appeared";
+    usleep(300000);
+    // The notes have the focus; Tab twice reaches the send button.
+    RunCommand("xdotool windowfocus --sync " + window + " type --delay 20 'it broke'");
+    RunCommand("xdotool key --window " + window + " --delay 50 Tab Tab Return");
+    // The success box: any new window of the dialog's process; Return dismisses it.
+    bool dismissed = false;
+    for (int i = 0; i < 100 && !dismissed; ++i) {
+        usleep(200000);
+        const std::string boxes = RunCommand("xdotool search --name '^test_BaseOs$' 2>/dev/null");
+        if (boxes.find('\n') != boxes.rfind('\n') || boxes.find(window) == std::string::npos) {
+            RunCommand("xdotool key Return");
+            dismissed = true;
+        }
+    }
+    EXPECT_TRUE(dismissed) << "no message box after sending";
+    EXPECT_EQ(WaitExit(crashed, 20000), 1);
+    std::string message;
+    for (std::string line = relay.ReadLine(20000); !line.empty() && line != "end"; line = relay.ReadLine(20000))
+        if (line.rfind("message ", 0) == 0)
+            message = FromHex(line.substr(8));
+    EXPECT_NE(message.find("Subject: Error:Assertion test_BaseOs (Thing.cpp:120) (notes)\r\n"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("crash dialog test"), std::string::npos);
+    EXPECT_NE(message.find("*--> Email from <--*\r\nplayer@home.test\r\n"), std::string::npos);
+    EXPECT_NE(message.find("User notes:\r\nit broke\r\n"), std::string::npos);
+}
+
+// Don't send closes the dialog: nothing is mailed and the crashed process ends with 1.
+TEST(ErrCrashDialogX, DontSendEndsTheCrashWithOne) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0)
+        ErrAssert("crash dialog test", "src/Base/Thing.cpp", 121);
+    const std::string window = FindWindow("test_BaseOs", 20000);
+    ASSERT_FALSE(window.empty()) << "no crash dialog appeared";
+    usleep(300000);
+    RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+    EXPECT_EQ(WaitExit(crashed, 20000), 1);
 }
 
 }  // namespace

@@ -242,6 +242,10 @@ void CopyField(char* dst, const char* src) {
 
 }  // namespace
 
+const ErrMailSettings* ErrMailSettingsUnlocked() {
+    return &s_settings;
+}
+
 void ErrSetMailSettings(const ErrMailSettings* settings) {
     ASSERT(settings);
     std::lock_guard<std::mutex> hold(s_settingsLock);

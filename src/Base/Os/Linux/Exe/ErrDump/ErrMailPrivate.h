@@ -51,3 +51,6 @@ private:
 
 // Copies text without CR and LF (cut to dstBytes - 1).
 void ErrMailStripLineEnds(char* dst, const char* text, u32 dstBytes);
+
+// The settings without their lock, for the crash path (whose failed thread may hold it).
+const ErrMailSettings* ErrMailSettingsUnlocked();

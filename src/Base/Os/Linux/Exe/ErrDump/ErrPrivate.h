@@ -139,11 +139,16 @@ struct ErrDumpException {
 void ErrWriteMiniDump(const char* path, const ErrThreadState* threads, u32 count, const ErrDumpException* exception);
 
 // ---- Dialog (ErrDialog.cpp) --------------------------------------------------------------------
-// The crash dialog and the report mail come later; until then nothing is shown. Returns 0.
+// The crash path's dialog: starts the program's dialog copy (ErrDialog.cpp) and waits for it;
+// nothing without a display. Async-signal-safe. Returns 0.
 u32 ErrShowCrashDialog(const char* moduleName, const char* title, const char* sourceFile, int line,
                        u32 textCapacity, const char* text);
 const char* ErrGetDialogText(u32 index);  // the current text; index < ERR_DIALOG_TEXTS
 const char* ErrGetReplyAddress();         // UTF-8; the sender address until one is set
+// Shows the crash dialog in this process and returns when it closes (the mail, when sent, uses
+// the end of text's textCapacity bytes). Returns 0.
+u32 ErrCrashDialog(const char* moduleName, const char* title, const char* sourceFile, int line, u32 textCapacity,
+                   char* text);
 
 // ---- Recovery from a fault inside the report -----------------------------------------------------
 // Steps that follow pointers the failed program left behind (the stack walk, the log's list)
