@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -316,7 +318,9 @@ TEST(OsWindowTest, MessageBoxWithoutADisplayAnswersZeroAndTheTestProcAnswersInst
 // ---- On a private X server at 144 dpi ---------------------------------------------------------------------
 // The colours of pixels of an X window as ImageMagick reads them from the server ("#RRGGBB").
 std::vector<std::string> PixelsOf(const std::string& xid, const std::vector<std::pair<int, int>>& points) {
-    const std::string shot = std::string(std::getenv("HOME")) + "/window-" + xid + ".png";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string shot = std::string(tmp && *tmp ? tmp : "/tmp") + "/vy-oswindow-" + std::to_string(getpid()) +
+                             "-" + xid + ".png";
     std::vector<std::string> colours;
     if (std::system(("import -window " + xid + " " + shot).c_str()) != 0)
         return colours;
@@ -326,6 +330,7 @@ std::vector<std::string> PixelsOf(const std::string& xid, const std::vector<std:
         const size_t hash = out.find('#');
         colours.push_back(hash == std::string::npos ? out : out.substr(hash, 7));
     }
+    std::remove(shot.c_str());
     return colours;
 }
 
