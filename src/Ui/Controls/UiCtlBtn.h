@@ -46,3 +46,16 @@ u32 UiCtlTitleProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // Whether (x, y) in a w x h rectangle is inside a button slanted at corner with offset t.
 bool UiCtlAngledBtnHit(float x, float y, float w, float h, u32 corner, float t);
+
+// Skins of the scroll bar, the scrolling view, the drop list with its opened list, and the slider.
+//   UiCtlScrollProc        arrows from image lists, art track and thumb; the touch-friendly variant
+//                          (narrow, corner art) while UI_CTL_FLAG_MOBILE_HUD is set
+//   UiCtlViewProc          a view whose scroll bars are the game's
+//   UiCtlDropListProc      the face in art; opens UiCtlDropListFrameProc
+//   UiCtlDropListFrameProc the opened list's frame
+//   UiCtlSliderProc        art track and thumb
+u32 UiCtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlViewProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlDropListFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -2,6 +2,7 @@
 // slant; the separator, the hint box and the panel.
 #include "UiCtlTestUtil.h"
 
+#include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlBtn.h"
 
 namespace {
@@ -288,6 +289,112 @@ TEST_F(UiCtlBtnTest, PanelsChooseTheirArtAndMarginsByFlag) {
     FrameAddClass(tinted, UiCtlPanelProc, 0x20);
     Pump();
     EXPECT_EQ(0x80FFFFFFu, IGrModelFromHandle(LayerModel(tinted, 0, 0))->m_submodel[0].argbColor);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class UiCtlSkinTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        parent = Plain(root, 0, {0, 0}, {800, 600});
+    }
+    void TearDown() override {
+        UiCtlSetFlags(0, UI_CTL_FLAG_MOBILE_HUD);
+        UiTest::TearDown();
+    }
+    FrameId parent = 0;
+};
+
+TEST_F(UiCtlSkinTest, ScrollBarsTakeTheTouchVariantWhileTheMobileHudFlagIsSet) {
+    struct Row {
+        bool   mobile;
+        float2 metrics;
+        u32    thumbArt;
+    } rows[] = {{false, {16, 16}, 134727}, {true, {8, -1}, 386888}};
+    for (const Row& r : rows) {
+        UiCtlSetFlags(r.mobile ? UI_CTL_FLAG_MOBILE_HUD : 0, r.mobile ? 0 : UI_CTL_FLAG_MOBILE_HUD);
+        EXPECT_EQ(r.mobile ? 1u : 0u, UiCtlTestFlags(UI_CTL_FLAG_MOBILE_HUD));
+        const FrameId bar = Control(parent, 1, UiCtlScrollProc, {100, 100}, {16, 200});
+        const CtlScrollRange range{0, 100};
+        FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
+        FrameSendMessage(bar, CTL_SCROLL_MSG_SET_PAGE, CtlArg(10), nullptr);
+        float2 m{0, 0};
+        FrameSendMessage(bar, CTL_SCROLL_MSG_GET_METRICS, &m, nullptr);
+        EXPECT_EQ(r.metrics.x, m.x) << r.mobile;
+        EXPECT_EQ(r.metrics.y, m.y) << r.mobile;
+        Pump();
+        ASSERT_EQ(1u, LayerCount(bar, 5)) << r.mobile;
+        EXPECT_EQ(Art(r.thumbArt), ArtOf(LayerModel(bar, 5, 0))) << r.mobile;
+        FrameDestroy(bar);
+    }
+    // Arrows: image 1 forward and 0 back, 3 and 2 while pressed.
+    UiCtlSetFlags(0, UI_CTL_FLAG_MOBILE_HUD);
+    const FrameId bar = Control(parent, 1, UiCtlScrollProc, {100, 100}, {16, 200});
+    const CtlScrollRange range{0, 100};
+    FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
+    Pump();
+    std::vector<u32> images;
+    for (u32 i = 0; i < LayerCount(bar, 4); ++i) {
+        const HGrModel model = LayerModel(bar, 4, i);
+        if (ArtOf(model) == Art(134723))
+            images.push_back(ImageOf(model, 16, 64));
+    }
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ((std::vector<u32>{0, 1}), images);
+    Press(108, 105);  // the forward arrow at the bottom
+    images.clear();
+    for (u32 i = 0; i < LayerCount(bar, 4); ++i) {
+        const HGrModel model = LayerModel(bar, 4, i);
+        if (ArtOf(model) == Art(134723))
+            images.push_back(ImageOf(model, 16, 64));
+    }
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ((std::vector<u32>{0, 3}), images);
+    Release(108, 105);
+}
+
+TEST_F(UiCtlSkinTest, DropListsAndSlidersDrawTheirArtAndAnswerTheirQueries) {
+    const FrameId list = Control(parent, 1, UiCtlDropListProc, {100, 100}, {200, 32});
+    EXPECT_PRED2(SameRect, (float4{14, 9, 36, 11}), Margins(list));
+    CtlDropListPopupInfo info{};
+    FrameSendMessage(list, CTL_DROPLIST_MSG_GET_POPUP_INFO, nullptr, &info);
+    EXPECT_EQ((FrameProc)UiCtlDropListFrameProc, info.popupProc);
+    EXPECT_EQ(4, info.left);
+    EXPECT_EQ(-5, info.above);
+    Pump();
+    ASSERT_GE(LayerCount(list, 0), 1u);
+    EXPECT_EQ(Art(134713), ArtOf(LayerModel(list, 0, 0)));
+    FrameEnable(list, 0);
+    Pump();
+    EXPECT_EQ(Art(300838), ArtOf(LayerModel(list, 0, 0)));
+
+    const CtlSliderRange range{0, 10};
+    const FrameId slider = Control(parent, 2, UiCtlSliderProc, {100, 300}, {200, 32}, 0, (void*)&range);
+    CtlSliderMetrics m{};
+    FrameSendMessage(slider, CTL_SLIDER_MSG_GET_METRICS, &m, nullptr);
+    EXPECT_EQ(16, m.trackThickness);
+    EXPECT_EQ(32, m.thumbWidth);
+    Pump();
+    ASSERT_EQ(1u, LayerCount(slider, 4));
+    EXPECT_EQ(Art(134729), ArtOf(LayerModel(slider, 4, 0)));
+    ASSERT_EQ(1u, LayerCount(slider, 5));
+    EXPECT_EQ(Art(134730), ArtOf(LayerModel(slider, 5, 0)));
+    FrameEnable(slider, 0);
+    Pump();
+    EXPECT_EQ(Art(205451), ArtOf(LayerModel(slider, 4, 0)));
+    EXPECT_EQ(Art(205452), ArtOf(LayerModel(slider, 5, 0)));
+}
+
+TEST_F(UiCtlSkinTest, AViewsScrollBarsAreTheGames) {
+    const FrameId view = Control(parent, 1, UiCtlViewProc, {100, 100}, {200, 200});
+    FrameProc proc = nullptr;
+    FrameSendMessage(view, CTL_VIEW_MSG_SCROLL_CLASS, nullptr, &proc);
+    EXPECT_EQ((FrameProc)UiCtlScrollProc, proc);
 }
 
 }  // namespace
