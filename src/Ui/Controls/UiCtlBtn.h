@@ -59,3 +59,22 @@ u32 UiCtlViewProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 UiCtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 UiCtlDropListFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 UiCtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+// Skins of the page control with its tabs and panel, selectable text, the label, the list and the
+// menu-style button.
+//   UiCtlPageProc          page control; the tab and panel classes go to its tabs and pages (no
+//                          skin while its single-page style hides the tabs)
+//   UiCtlPageTabProc, UiCtlPagePanelProc
+//   UiCtlTextSelectableProc  text in the game's colours; the selection art behind it
+//   UiCtlLabelProc         a label in text style 8; style UI_CTL_LABEL_PAD pads half a line above and below
+//   UiCtlListProc          the list: selection art, the game's scroll bar and colours
+//   UiCtlMenuBtnProc       a menu entry button (base UiCtlBtnProc)
+constexpr u32 UI_CTL_LABEL_PAD = 0x20000;
+
+u32 UiCtlPageProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlPageTabProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlPagePanelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlLabelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiCtlMenuBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2);

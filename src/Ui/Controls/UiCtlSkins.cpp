@@ -173,7 +173,7 @@ u32 UiCtlDropListFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_CREATE:
-        *((FrameMsgClassCreate*)p1)->baseProc = CtlDropListPopupProc;
+        *((FrameMsgClassCreate*)p1)->baseProc = UiCtlListProc;
         return 0;
     case FRAME_MSG_CONTENT_ADD: {
         const auto* add = (const FrameMsgContentAdd*)p1;

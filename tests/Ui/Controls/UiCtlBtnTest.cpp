@@ -398,3 +398,158 @@ TEST_F(UiCtlSkinTest, AViewsScrollBarsAreTheGames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+std::vector<u32> s_textColours;
+HGrModel CaptureColour(const char16_t*, u32, const float4&, u32 argb, u32) {
+    s_textColours.push_back(argb);
+    return nullptr;
+}
+void FixedWidth(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
+    const u32 n = maxWidth >= 5.0f * count ? count : (u32)(maxWidth / 5);
+    *chars = n;
+    *width = 5.0f * n;
+}
+
+class UiCtlEngineSkinTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        parent = Plain(root, 0, {0, 0}, {800, 600});
+        TextLayoutSetFontForTest(&font);
+        s_textColours.clear();
+    }
+    void TearDown() override {
+        TextLayoutSetFontForTest(nullptr);
+        UiTest::TearDown();
+    }
+    const TextLayoutFontForTest font{16, FixedWidth, CaptureColour};
+    FrameId                     parent = 0;
+};
+
+TEST_F(UiCtlEngineSkinTest, PagesSkinTheirTabsAndPanelsUnlessTheTabsAreHidden) {
+    const FrameId pages = Control(parent, 1, UiCtlPageProc, {100, 100}, {300, 200});
+    EXPECT_PRED2(SameRect, (float4{0, 0, 0, 0}), Margins(pages));
+    CtlPageMetrics m{};
+    FrameSendMessage(pages, CTL_PAGE_MSG_GET_METRICS, CtlArg(0), &m);
+    EXPECT_EQ((FrameProc)UiCtlPagePanelProc, m.pageClass);
+    EXPECT_EQ((FrameProc)UiCtlPageTabProc, m.buttonClass);
+    EXPECT_EQ(8, m.left);
+    EXPECT_EQ(-2, m.gap);
+    EXPECT_EQ(26, m.rowHeight);
+    FrameSendMessage(pages, CTL_PAGE_MSG_GET_METRICS, CtlArg(1), &m);
+    EXPECT_EQ(nullptr, m.pageClass) << "no skin for a hidden tab row";
+    EXPECT_EQ(nullptr, m.buttonClass);
+    EXPECT_EQ(0, m.rowHeight);
+
+    // A tab: its art and margins by its checked state; a panel: its art and margins.
+    const FrameId tab = FrameCreate(parent, CTLBTN_STYLE_CHECKBOX, 2, CtlBtnProc, nullptr, nullptr);
+    FrameAddClass(tab, UiCtlPageTabProc, 0);
+    const float2 pos{100, 400}, size{80, 30};
+    FramePlace(tab, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    EXPECT_PRED2(SameRect, (float4{16, 2, 16, 14}), Margins(tab));
+    Pump();
+    ASSERT_EQ(1u, LayerCount(tab, 0));
+    EXPECT_EQ(Art(134722), ArtOf(LayerModel(tab, 0, 0)));
+    CtlBtnSetChecked(tab, 1);
+    EXPECT_PRED2(SameRect, (float4{16, 4, 16, 12}), Margins(tab));
+    FrameContentInvalidate(tab);
+    Pump();
+    ASSERT_EQ(1u, LayerCount(tab, 0));
+    EXPECT_EQ(Art(134721), ArtOf(LayerModel(tab, 0, 0)));
+    const FrameId panel = Plain(parent, 3, {400, 400}, {100, 100});
+    FrameAddClass(panel, UiCtlPagePanelProc, 0);
+    EXPECT_PRED2(SameRect, (float4{8, 8, 8, 12}), Margins(panel));
+    Pump();
+    ASSERT_EQ(1u, LayerCount(panel, 0));
+    EXPECT_EQ(Art(134720), ArtOf(LayerModel(panel, 0, 0)));
+}
+
+TEST_F(UiCtlEngineSkinTest, ListsAnswerTheGamesStyleAndColourTheirTexts) {
+    const FrameId list = Control(parent, 1, UiCtlListProc, {100, 100}, {300, 200});
+    CtlListMetrics m{};
+    FrameSendMessage(list, CTL_LIST_MSG_GET_METRICS, nullptr, &m);
+    EXPECT_EQ((FrameProc)UiCtlScrollProc, m.scrollProc);
+    EXPECT_EQ(4, m.leftBorder);
+    EXPECT_EQ(2, m.columnSpacing);
+    struct Row {
+        u32 msgId, colour;
+    } rows[] = {{CTL_LIST_MSG_TEXT, 0xFFF0F0F0}, {CTL_LIST_MSG_TEXT_DISABLED, 0xFFA0A0A0},
+                {CTL_LIST_MSG_TEXT_SELECTED, 0xFFFFEAB8}};
+    for (const Row& r : rows) {
+        s_textColours.clear();
+        Scripts()[parent] = nullptr;
+        // Text requests only work while the list rebuilds: ask from its content update.
+        const FrameId probe = Plain(parent, 9, {500, 100}, {100, 40});
+        FrameAddClass(probe, UiCtlListProc, 0);
+        Scripts()[probe] = [&, r](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_CONTENT_UPDATE) {
+                const float4 rect{0, 0, 100, 40};
+                FrameSendTextMessage(hdr->frameId, r.msgId, u"row", 3, &rect, 0, 0, 0, nullptr, nullptr);
+            }
+            return 0;
+        };
+        Pump();
+        EXPECT_EQ(std::vector<u32>{r.colour}, s_textColours) << r.msgId;
+        FrameDestroy(probe);
+    }
+}
+
+TEST_F(UiCtlEngineSkinTest, MenuButtonsLightUnderTheMouseAndShiftWhenPushed) {
+    const FrameId b = Control(parent, 1, UiCtlMenuBtnProc, {100, 100}, {120, 30}, CTLBTN_STYLE_CHECKBOX);
+    EXPECT_PRED2(SameRect, (float4{10, 10, 10, 10}), Margins(b));
+    CtlBtnMetrics m{};
+    FrameSendMessage(b, CTLBTN_MSG_GET_METRICS, nullptr, &m);
+    EXPECT_EQ(32, m.boxHeight);
+    EXPECT_EQ(8, m.boxGap);
+    Pump();
+    EXPECT_EQ(0u, LayerCount(b, 0)) << "nothing behind an idle entry";
+    Mouse(EVENT_MOUSE_MOVE, 0, 150, 110, 0);
+    Pump();
+    ASSERT_EQ(1u, LayerCount(b, 0));
+    EXPECT_EQ(Art(134696), ArtOf(LayerModel(b, 0, 0)));
+    Mouse(EVENT_MOUSE_DOWN, 0, 150, 110, 1);
+    Pump();
+    EXPECT_EQ(Art(134698), ArtOf(LayerModel(b, 0, 0))) << "pushed";
+    EXPECT_PRED2(SameRect, (float4{12, 8, 8, 12}), Margins(b));
+    Mouse(EVENT_MOUSE_UP, 0, 150, 110, 0);
+    Pump();
+    EXPECT_EQ(1u, CtlBtnGetChecked(b));
+    ASSERT_EQ(1u, LayerCount(b, 4));
+    EXPECT_EQ(Art(157942), ArtOf(LayerModel(b, 4, 0))) << "the check mark of a checked entry";
+}
+
+TEST_F(UiCtlEngineSkinTest, LabelsPadHalfALineWithTheirStyleAndSelectableTextTakesTheGamesColours) {
+    const FrameId plain = Control(parent, 1, UiCtlLabelProc, {100, 100}, {120, 30});
+    const FrameId padded = Control(parent, 2, UiCtlLabelProc, {100, 200}, {120, 30}, UI_CTL_LABEL_PAD);
+    EXPECT_PRED2(SameRect, (float4{0, 0, 0, 0}), Margins(plain));
+    const float half = FrameGetFontHeight(padded) / 2;
+    EXPECT_GT(half, 0);
+    EXPECT_PRED2(SameRect, (float4{0, half, 0, half}), Margins(padded));
+
+    const FrameId sel = Control(parent, 3, UiCtlTextSelectableProc, {300, 100}, {120, 30});
+    EXPECT_PRED2(SameRect, (float4{1, 0, 1, 2}), Margins(sel));
+    FrameSendMessage(sel, CTL_TEXTSELECTABLE_MSG_SET_TEXT, (void*)u"pick", nullptr);
+    FrameSendMessage(sel, CTL_TEXTSELECTABLE_MSG_SET_SELECTABLE, CtlArg(1), nullptr);
+    s_textColours.clear();
+    Pump();
+    ASSERT_FALSE(s_textColours.empty());
+    EXPECT_EQ(0xFFF0F0F0u, s_textColours.back());
+    FrameSendMessage(sel, CTL_TEXTSELECTABLE_MSG_SELECT, nullptr, nullptr);
+    FrameContentInvalidate(sel);
+    s_textColours.clear();
+    Pump();
+    ASSERT_FALSE(s_textColours.empty());
+    EXPECT_EQ(0xFFFFEAB8u, s_textColours.back()) << "selected";
+    FrameEnable(sel, 0);
+    FrameContentInvalidate(sel);
+    s_textColours.clear();
+    Pump();
+    ASSERT_FALSE(s_textColours.empty());
+    EXPECT_EQ(0xFFA0A0A0u, s_textColours.back()) << "disabled";
+}
+
+}  // namespace
