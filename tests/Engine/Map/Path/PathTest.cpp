@@ -1,0 +1,505 @@
+// Path data on maps laid out by the independent writer tests/Support/peers/path_writer.py: the
+// import and its refusals, point location against a brute-force scan, the obstacle grid against
+// the writer's own bucketing, and straight walks with portals and wall sliding.
+#include "Engine/Map/Path/Path.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/MapData.h"
+#include "Support/MapFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+MapFileSet PathFiles(const std::string& body) {
+    return PythonWriterFiles(VY_TEST_PEERS_DIR, "path_writer", body);
+}
+
+std::vector<u8> Write(const std::string& body) {
+    MapFileSet files = PathFiles(body);
+    EXPECT_EQ(files.count("path"), 1u);
+    return files["path"];
+}
+
+// The room map: plane 0 is a room (0..3000 x 0..1000) with two corridors up (0..1000 and
+// 2000..3000, 1000..2000) into a hall (0..3000 x 2000..2500); its left side is a portal to
+// plane 1, a bridge (-1000..0 x 0..1000), whose right side is the other half.
+const char ROOM[] = R"PY(
+room = w.Plane([(0, 1000, [(0, 0, 3000, 3000)]),
+                (1000, 2000, [(0, 0, 1000, 1000), (2000, 2000, 3000, 3000)]),
+                (2000, 2500, [(0, 0, 3000, 3000)])])
+bridge = w.Plane([(0, 1000, [(-1000, -1000, 0, 0)])])
+room.add_portal('L', [0], 1, 5)
+bridge.add_portal('R', [0], 0, 5)
+)PY";
+
+class PathTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_map.params.x0 = -2000;
+        m_map.params.y0 = -1000;
+        m_map.params.x1 = 4000;
+        m_map.params.y1 = 3000;
+        m_map.mapId     = 77;
+        PropSetSlot(PROP_SLOT_MAP, &m_map);
+    }
+    void TearDown() override {
+        if (m_path)
+            PathDestroy(m_path);
+        PropSetSlot(PROP_SLOT_MAP, nullptr);
+    }
+    PathState* Import(const std::vector<u8>& bytes) {
+        static const u32 guid[4] = {1, 2, 3, 4};
+        return PathImport(guid, bytes.data(), (u32)bytes.size(), nullptr);
+    }
+    void Load(const std::string& body) {
+        m_bytes = Write(body);
+        m_path  = Import(m_bytes);
+        ASSERT_NE(m_path, nullptr);
+    }
+    const PathPlane& Plane(u32 i) { return m_path->staticData->map[i]; }
+
+    MapContext      m_map;
+    std::vector<u8> m_bytes;
+    PathState*      m_path = nullptr;
+};
+
+// ---- Import ---------------------------------------------------------------------------------------
+TEST_F(PathTest, ImportLinksPlanesPortalsPropsAndObstacles) {
+    Load(std::string(ROOM) + R"PY(
+sink = w.Plane([(0, 10, [(0, 0, 10, 10)])], single_sink=True)
+lone = w.Plane([(0, 10, [(0, 0, 10, 10)])], single_sink=True)
+lone.add_portal('L', [0], 0, 99)   # no partner on plane 0
+planes = [room, bridge, sink, w.Plane([(0, 10, [(0, 0, 10, 10)])], single_sink=True), lone, sink]
+grid = w.obstacle_grid((-2000, -1000, 4000, 3000), [(100, 100, 20), (1020, 1980, 30)])
+files['path'] = w.path_data(planes, props=[0, 7, 7, 7, 9, 7], obstacles=grid, checksum=(0x1234, 1),
+                            start_points=[(1, 2)])
+)PY");
+    const PathStaticData& data = *m_path->staticData;
+    ASSERT_EQ(data.map.size(), 6u);
+    EXPECT_EQ(data.trapezoidTotal, 4u + 5u);
+    EXPECT_EQ(m_path->planeFlags.size(), 6u);
+    EXPECT_EQ(PathIsChecksumValid(m_path), 0u);
+
+    // Ids run on over the planes; neighbours across the lines, left one first.
+    const PathPlane& room = Plane(0);
+    EXPECT_EQ(Plane(1).trapezoids[0].id, 4u);
+    EXPECT_EQ(Plane(2).trapezoids[0].id, 5u);
+    EXPECT_EQ(room.trapezoids[0].above[0], &room.trapezoids[1]);
+    EXPECT_EQ(room.trapezoids[0].above[1], &room.trapezoids[2]);
+    EXPECT_EQ(room.trapezoids[3].below[0], &room.trapezoids[1]);
+    EXPECT_EQ(room.trapezoids[3].below[1], &room.trapezoids[2]);
+    EXPECT_EQ(room.root, (const PathNode*)&room.yNodes[0]);
+    EXPECT_EQ(room.xNodes[0].id, 1u);
+    EXPECT_EQ(room.yNodes[0].id, room.xNodes.size() + 1);
+    EXPECT_EQ(room.sinkNodes[0].id, room.xNodes.size() + room.yNodes.size() + 1);
+    EXPECT_EQ(Plane(2).root->type, (u32)PATH_SINK_NODE);
+
+    // The portal pair, and one without a partner.
+    ASSERT_EQ(room.portals.size(), 1u);
+    EXPECT_EQ(room.portals[0].pair, &Plane(1).portals[0]);
+    EXPECT_EQ(Plane(1).portals[0].pair, &room.portals[0]);
+    EXPECT_EQ(room.portals[0].pairMap, 1u);
+    EXPECT_EQ(room.trapezoids[0].portalLeft, 0u);
+    EXPECT_EQ(Plane(4).portals[0].pair, nullptr);
+
+    // Props: the ground has none; one prop's planes take layers 0, 1, 2 and start again after another.
+    const u32 expected[6][2] = {{0xFFFFFFFF, 0xFFFFFFFF}, {7, 0}, {7, 1}, {7, 2}, {9, 0}, {7, 0}};
+    for (u32 i = 0; i < 6; ++i) {
+        EXPECT_EQ(Plane(i).propIndex, expected[i][0]) << i;
+        EXPECT_EQ(Plane(i).propLayer, expected[i][1]) << i;
+    }
+    EXPECT_EQ(data.propTable.at((7u << 16) | 2), 3u);
+    EXPECT_EQ(data.propTable.at((7u << 16) | 0), 5u);  // the later plane of the same key
+
+    // The obstacle record's cell pointers are rebuilt from the stored indices.
+    const PathObstacleGrid& grid = data.obstacles;
+    EXPECT_EQ(grid.cellsAcross, 6u);
+    EXPECT_EQ(grid.cellsDown, 4u);
+    u32 next = 0;
+    for (const PathObstacleCell& cell : grid.cells) {
+        EXPECT_EQ(cell.first - grid.circles.data(), (ptrdiff_t)next);
+        next += cell.count;
+    }
+    EXPECT_EQ(next, grid.circles.size());
+}
+
+TEST_F(PathTest, PropsCountOfOneLeavesEveryOtherPlaneWithoutProp) {
+    Load(std::string(ROOM) + "files['path'] = w.path_data([room, bridge], props=[3])\n");
+    EXPECT_EQ(Plane(0).propIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(Plane(1).propIndex, 0u);
+    EXPECT_EQ(Plane(1).propLayer, 0u);
+    EXPECT_TRUE(m_path->staticData->propTable.empty());
+    EXPECT_EQ(PathIsChecksumValid(m_path), 1u);
+}
+
+// Damaged data fails the import with one Error line and never reaches an assertion.
+TEST_F(PathTest, DamagedDataFailsTheImport) {
+    struct Row {
+        const char* name;
+        const char* python;  // changes room and bridge, or sets files['path'] itself
+    };
+    const Row rows[] = {
+        {"magic", "files['path'] = w.path_data([room, bridge], magic=0x1234)"},
+        {"version", "files['path'] = w.path_data([room, bridge], version=11)"},
+        {"fast-save sequence", "files['path'] = w.path_data([room, bridge], sequence=0xFFFFFFFF)"},
+        {"no plane", "files['path'] = w.path_data([], props=[])"},
+        {"root kind", "room.root_type = 3"},
+        {"root of an empty kind", "room.root_type = 0; room.x_nodes = []"},
+        {"neighbour", "room.traps[0]['above'][0] = 99"},
+        {"sink trapezoid", "room.sinks[0] = 99"},
+        {"list entry", "room.lists[0] = 99"},
+        {"X child", "room.x_nodes[0][3] = 999"},
+        {"Y child", "room.y_nodes[0][1] = w.FIRST_Y + 999"},
+        {"sink child", "room.x_nodes[1][2] = w.FIRST_SINK + 999"},
+        {"vertex", "room.x_nodes[0][0] = 9999"},
+        {"portal run", "room.portals[0][1] = 5"},
+        {"portal count", "room.portals[0][0] = 1024; room.lists = [0] * 1100"},
+        {"portal plane", "room.portals[0][2] = 2"},
+        {"portal index", "room.traps[1]['portal_right'] = 1"},
+        {"portal paired twice", "bridge.add_portal('R', [0], 0, 5)"},
+        {"props count", "files['path'] = w.path_data([room, bridge], props=[0, 1, 2])"},
+        {"NaN bound", "room.traps[2]['y_top'] = float('nan')"},
+        {"NaN vertex", "room.vertices[0] = (float('inf'), 0)"},
+        {"crossed sides", "room.traps[0]['x_right_top'] = -5"},
+        {"huge count", "room.seeds = [(0, 0)] * 3\norig = room.records\n"
+                       "room.records = lambda: orig()[:5] + struct.pack('<I', 0xFFFFFFFF) + orig()[9:]"},
+        {"obstacle cell past the circles", "files['path'] = w.path_data([room, bridge], obstacles=w.grid_body(1, 1, [[]])[:6] + bytes([3, 0, 0]))"},
+        {"negative obstacle radius", "files['path'] = w.path_data([room, bridge], obstacles=w.grid_body(1, 1, [[(1, 1, -2)]]))"},
+    };
+    for (const Row& row : rows) {
+        std::string body = std::string(ROOM) + row.python + "\n";
+        if (!strstr(row.python, "files['path']"))
+            body += "files['path'] = w.path_data([room, bridge])\n";
+        const std::vector<u8> bytes = Write(body);
+        MapLogCapture         log;
+        EXPECT_EQ(Import(bytes), nullptr) << row.name;
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_EQ(lines.size(), 1u) << row.name;
+        if (!lines.empty())
+            EXPECT_NE(lines[0].find("Path: import failed"), std::string::npos) << row.name << ": " << lines[0];
+    }
+}
+
+TEST_F(PathTest, EveryTruncationFailsCleanly) {
+    const std::vector<u8> bytes = Write(std::string(ROOM) + "files['path'] = w.path_data([room, bridge])\n");
+    PathState* whole = Import(bytes);
+    ASSERT_NE(whole, nullptr);
+    PathDestroy(whole);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        const std::vector<u8> cut(bytes.begin(), bytes.begin() + (ptrdiff_t)n);
+        PathState*            path = PathImport(nullptr, cut.data(), (u32)cut.size(), nullptr);
+        EXPECT_EQ(path, nullptr) << n;
+        if (path)
+            PathDestroy(path);
+    }
+}
+
+TEST_F(PathTest, ImportReportsItsWeightedProgress) {
+    const std::vector<u8> bytes = Write(std::string(ROOM) + "files['path'] = w.path_data([room, bridge])\n");
+    std::vector<float>    reported;
+    MsProgress progress([](u32, void* user, float value) { static_cast<std::vector<float>*>(user)->push_back(value); },
+                        &reported);
+    PathState* path = PathImport(nullptr, bytes.data(), (u32)bytes.size(), &progress);
+    ASSERT_NE(path, nullptr);
+    PathDestroy(path);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_FLOAT_EQ(reported.back(), 1.0f);
+    EXPECT_NE(std::find(reported.begin(), reported.end(), 0.9f), reported.end());
+}
+
+TEST_F(PathTest, CreateKeepsTheStartPointsAndHasNoPlanes) {
+    const float2 start = {0, 0};
+    PathState*   path  = PathCreate(nullptr, 1, &start);
+    EXPECT_TRUE(path->staticData->map.empty());
+    ASSERT_EQ(path->staticData->startPoints.size(), 1u);
+    const AgentPoint p = AgentPointMake(0, 0);
+    EXPECT_EQ(FindTrapezoid(path, &p), nullptr);
+    PathDestroy(path);
+}
+
+// ---- Point location ---------------------------------------------------------------------------------
+TEST_F(PathTest, ExactSearchAgreesWithAScanOfEveryTrapezoid) {
+    Load(std::string(ROOM) + R"PY(
+# A jagged plane: slabs of slanted trapezoids with gaps between them.
+import random
+rnd = random.Random(5)
+slabs = []
+for s in range(12):
+    row, x = [], 0.0
+    for i in range(rnd.randint(1, 5)):
+        xlb, xlt = x + rnd.uniform(0, 80), x + rnd.uniform(0, 80)
+        xrb, xrt = xlb + rnd.uniform(20, 300), xlt + rnd.uniform(20, 300)
+        row.append((xlb, xlt, xrb, xrt))
+        x = max(xrb, xrt) + 1
+    slabs.append((s * 100.0, s * 100.0 + 90.0, row))  # apart: no links
+files['path'] = w.path_data([w.Plane(slabs), room])
+)PY");
+    std::mt19937                          rnd(11);
+    std::uniform_real_distribution<float> x(-100, 2000), y(-100, 1300);
+    const PathPlane&                      plane = Plane(0);
+    for (int i = 0; i < 100000; ++i) {
+        const AgentPoint     p     = AgentPointMake(x(rnd), y(rnd), 0);
+        const PathTrapezoid* found = FindTrapezoid(m_path, &p);
+        const PathTrapezoid* scan  = nullptr;
+        for (const PathTrapezoid& t : plane.trapezoids)
+            if (PathPointInTrapezoid(&p.position, &t))
+                scan = &t;
+        ASSERT_EQ(found, scan) << p.position.x << ", " << p.position.y;
+    }
+}
+
+TEST_F(PathTest, SearchTiesAndTheTolerantSearch) {
+    Load(std::string(ROOM) + "files['path'] = w.path_data([room, bridge])\n");
+    const PathPlane& room = Plane(0);
+    struct Row {
+        float x, y;
+        int   exact;  // trapezoid index in plane 0, -1 none
+    };
+    // On the line y = 1000 the Y node's point is x = 0: exactly on it both sides are explored,
+    // the one above first; beside it only one side is.
+    const Row rows[] = {{0, 1000, 1}, {500, 1000, 1}, {-1, 1000, -1}, {500, 999, 0}, {1500, 1500, -1}};
+    for (const Row& row : rows) {
+        const AgentPoint p = AgentPointMake(row.x, row.y);
+        EXPECT_EQ(FindTrapezoid(m_path, &p), row.exact < 0 ? nullptr : &room.trapezoids[row.exact])
+            << row.x << ", " << row.y;
+    }
+    // A point on the top line is outside the trapezoid below it, at no distance but the table
+    // reciprocal's error along the line.
+    const float2 onTop = {500, 1000};
+    EXPECT_EQ(PathPointInTrapezoid(&onTop, &room.trapezoids[0]), 0u);
+    EXPECT_LT(PathTrapezoidDistSq(&onTop, &room.trapezoids[0]), 0.1f);
+
+    // 30 units beside the room's right wall: found only by the tolerant search and moved inside.
+    AgentPoint       out;
+    const AgentPoint near = AgentPointMake(3030, 500);
+    EXPECT_EQ(FindTrapezoid(m_path, &near), nullptr);
+    EXPECT_EQ(FindBufferTrapezoid(m_path, &near), &room.trapezoids[0]);
+    EXPECT_EQ(PathLocatePoint(m_path, &near, &out), &room.trapezoids[0]);
+    EXPECT_NEAR(out.position.x, 2999.99f, 1e-3);
+    EXPECT_EQ(out.position.y, 500.0f);
+    EXPECT_TRUE(PathPointInTrapezoid(&out.position, &room.trapezoids[0]));
+    // Beyond a corner: onto the corner pulled 0.01 inward along the line.
+    const AgentPoint corner = AgentPointMake(3020, 1020);
+    EXPECT_EQ(PathLocatePoint(m_path, &corner, &out), &room.trapezoids[2]);
+    EXPECT_LE(out.position.x, 3000.0f);
+    EXPECT_EQ(m_path->nodeCache.m_count, 0u);
+
+    // 60 units away, or a plane past the last: nothing.
+    const AgentPoint far = AgentPointMake(3060, 500);
+    EXPECT_EQ(FindBufferTrapezoid(m_path, &far), nullptr);
+    EXPECT_EQ(PathLocatePoint(m_path, &far, &out), nullptr);
+    EXPECT_EQ(out.location, nullptr);
+    EXPECT_EQ(out.position.x, 3060.0f);
+    const AgentPoint noPlane = AgentPointMake(500, 500, 2);
+    EXPECT_EQ(FindTrapezoid(m_path, &noPlane), nullptr);
+    EXPECT_EQ(FindBufferTrapezoid(m_path, &noPlane), nullptr);
+}
+
+// ---- Obstacles ------------------------------------------------------------------------------------
+ZnPlacement At(float x, float y, float radius) {
+    return {u"tree", {x, y, 0}, {0, 1, 0}, {0, 0, -1}, radius, 1.0f};
+}
+
+TEST_F(PathTest, ObstacleGridMatchesTheWritersBucketingAndReadsBack) {
+    const float rect[4] = {0, 0, 4096, 3000};
+    // Near a cell corner (four cells), at an edge, a radius 0 (ignored), one outside the map.
+    const ZnPlacement placements[] = {At(1000, 1950, 20), At(10, 10, 5), At(3000, 500, 0), At(2500, 1500, 300),
+                                      At(9000, 9000, 10)};
+    PathObstacleGrid grid;
+    ASSERT_TRUE(PathBuildObstacles(rect, placements, 5, &grid));
+    std::vector<u8> written;
+    PathWriteObstacles(&grid, &written);
+    const MapFileSet files = PathFiles(
+        "files['grid'] = w.obstacle_grid((0, 0, 4096, 3000), [(1000, 1950, 20), (10, 10, 5), "
+                       "(3000, 500, 0), (2500, 1500, 300), (9000, 9000, 10)])\n");
+    EXPECT_EQ(written, files.at("grid"));
+    u32 corner = 0;
+    for (const PathObstacleCircle& c : grid.circles)
+        corner += c.x == 1000;
+    EXPECT_EQ(corner, 4u);
+
+    PathObstacleGrid read;
+    const u8*        cursor = written.data();
+    ASSERT_TRUE(PathReadObstacles(&read, &cursor, written.data() + written.size()));
+    EXPECT_EQ(cursor, written.data() + written.size());
+    EXPECT_EQ(read.circles.size(), grid.circles.size());
+    // Strictly inside only; outside the map rectangle nothing.
+    const float2 inside = {1000, 1960}, onEdge = {1020, 1950}, outside = {-5, 10};
+    EXPECT_EQ(PathPointInObstacle(&read, rect, &inside), 1u);
+    EXPECT_EQ(PathPointInObstacle(&read, rect, &onEdge), 0u);
+    EXPECT_EQ(PathPointInObstacle(&read, rect, &outside), 0u);
+
+    // Negative and non-finite radii are skipped with an Error line each.
+    MapLogCapture     log;
+    const ZnPlacement bad[] = {At(100, 100, -3), At(200, 200, NAN)};
+    ASSERT_TRUE(PathBuildObstacles(rect, bad, 2, &grid));
+    EXPECT_TRUE(grid.circles.empty());
+    EXPECT_EQ(log.Take().size(), 2u);
+}
+
+TEST_F(PathTest, ObstacleGridBeyondTheStoredFormIsRefused) {
+    const float              rect[4] = {0, 0, 2048, 2048};
+    std::vector<ZnPlacement> many;
+    for (int i = 0; i < 256; ++i)
+        many.push_back(At(300 + (float)i, 300, 1));
+    PathObstacleGrid grid;
+    MapLogCapture    log;
+    ASSERT_TRUE(PathBuildObstacles(rect, many.data(), 255, &grid));
+    EXPECT_EQ(grid.circles.size(), 255u);
+    EXPECT_FALSE(PathBuildObstacles(rect, many.data(), 256, &grid));
+    EXPECT_TRUE(grid.cells.empty());
+    EXPECT_EQ(log.Take().size(), 1u);
+    const float huge[4] = {0, 0, 1e9f, 10};
+    EXPECT_FALSE(PathBuildObstacles(huge, many.data(), 1, &grid));
+}
+
+TEST_F(PathTest, MovingCircleFindsTheFirstObstacle) {
+    Load(std::string(ROOM) + R"PY(
+grid = w.obstacle_grid((-2000, -1000, 4000, 3000), [(500, 500, 50), (800, 500, 50), (700, 505, 10), (1500, 500, 20)])
+files['path'] = w.path_data([room, bridge], obstacles=grid)
+)PY");
+    const float rect[4] = {-2000, -1000, 4000, 3000};
+    float2      centre;
+    f32         radius;
+    const float2 right = {1, 0}, left = {-1, 0}, none = {0, 0};
+    // From 300 moving right with radius 10: touches (500, 500, 50) at 300 + t = 440.
+    const float2 start = {300, 500};
+    EXPECT_NEAR(PathFindObstacle(m_path, rect, &start, &right, 10, rect, &centre, &radius), 140.0f, 1e-3);
+    EXPECT_EQ(centre.x, 500.0f);
+    EXPECT_EQ(radius, 50.0f);
+    // Starting inside: heading toward the centre gives 0, heading away ignores that circle.
+    const float2 inside = {470, 500};
+    EXPECT_EQ(PathFindObstacle(m_path, rect, &inside, &right, 0, rect, &centre, &radius), 0.0f);
+    EXPECT_EQ(PathFindObstacle(m_path, rect, &inside, &left, 0, rect, &centre, &radius), INFINITY);
+    EXPECT_EQ(centre.x, INFINITY);
+    // Within one cell the nearest contact wins: (700, 505, 10) before (800, 500, 50).
+    const float2 between = {600, 500};
+    EXPECT_NEAR(PathFindObstacle(m_path, rect, &between, &right, 0, rect, &centre, &radius), 100 - std::sqrt(75.0f), 1e-3);
+    EXPECT_EQ(centre.x, 700.0f);
+    EXPECT_EQ(PathFindObstacle(m_path, rect, &start, &none, 10, rect, &centre, &radius), INFINITY);
+}
+
+// ---- Straight walks ---------------------------------------------------------------------------------
+struct Waypoints {
+    u32        count = 0;
+    AgentPoint points[16];
+};
+
+Waypoints Walk(PathState* path, float x, float y, float dx, float dy, float distance, u32 mode, u32 plane = 0,
+               u32* result = nullptr) {
+    Waypoints        out;
+    const AgentPoint start = AgentPointMake(x, y, plane);
+    const float2     dir   = {dx, dy};
+    const u32        ok    = PathWalkDir(path, &start, &dir, distance, mode, 16, &out.count, out.points);
+    if (result)
+        *result = ok;
+    else
+        EXPECT_EQ(ok, 1u);
+    return out;
+}
+
+TEST_F(PathTest, SingleWalksCrossLinesAndPortalsAndStopAtWalls) {
+    Load(std::string(ROOM) + "files['path'] = w.path_data([room, bridge])\n");
+    const PathPlane& room = Plane(0);
+    // (1, 0) is walked as (0.999999, 0.001).
+    Waypoints w = Walk(m_path, 100, 500, 1, 0, 1000, PATH_WALK_SINGLE);
+    ASSERT_EQ(w.count, 1u);
+    EXPECT_EQ(w.points[0].position.x, 100 + std::bit_cast<float>(0x3F7FFFEFu) * 1000);
+    EXPECT_FLOAT_EQ(w.points[0].position.y, 501.0f);
+    EXPECT_EQ(w.points[0].location, &room.trapezoids[0]);
+
+    // Up the left corridor into the hall: the end lies in the hall.
+    w = Walk(m_path, 500, 500, 0, 1, 1800, PATH_WALK_SINGLE);
+    ASSERT_EQ(w.count, 1u);
+    EXPECT_EQ(w.points[0].location, &room.trapezoids[3]);
+
+    // Into the wall between the corridors: one waypoint at the wall.
+    w = Walk(m_path, 1500, 500, 0, 1, 5000, PATH_WALK_SINGLE);
+    ASSERT_EQ(w.count, 1u);
+    EXPECT_NEAR(w.points[0].position.y, 1000.0f, 1e-3);
+    EXPECT_EQ(w.points[0].location, &room.trapezoids[0]);
+
+    // Through the portal onto the bridge: a waypoint at the crossing with the new plane.
+    w = Walk(m_path, 500, 500, -1, 0, 1000, PATH_WALK_SINGLE);
+    ASSERT_EQ(w.count, 2u);
+    EXPECT_NEAR(w.points[0].position.x, 0.0f, 1e-3);
+    EXPECT_EQ(w.points[0].plane, 1u);
+    EXPECT_EQ(w.points[1].plane, 1u);
+    EXPECT_NEAR(w.points[1].position.x, -500.0f, 1e-2);
+    EXPECT_EQ(w.points[1].location, &Plane(1).trapezoids[0]);
+    // A disabled plane is not entered: the portal is a wall.
+    m_path->planeFlags[1] = PATH_PLANE_DISABLED;
+    w = Walk(m_path, 500, 500, -1, 0, 1000, PATH_WALK_SINGLE);
+    ASSERT_EQ(w.count, 1u);
+    EXPECT_EQ(w.points[0].plane, 0u);
+    EXPECT_NEAR(w.points[0].position.x, 0.0f, 1e-3);
+
+    // A start off the path gives no waypoint; so does an end far outside the map rectangle.
+    EXPECT_EQ(Walk(m_path, 1500, 1500, 1, 0, 100, PATH_WALK_SINGLE).count, 0u);
+    m_map.params.x1 = 100;
+    EXPECT_EQ(Walk(m_path, 100, 500, 1, 0, 2800, PATH_WALK_SINGLE).count, 0u);
+    EXPECT_EQ(Walk(m_path, 100, 500, 1, 0, 900, PATH_WALK_SINGLE).count, 1u);
+}
+
+TEST_F(PathTest, SlidingFollowsWallsAndResumesOrStops) {
+    Load(std::string(ROOM) + "files['path'] = w.path_data([room, bridge])\n");
+    const PathPlane& room = Plane(0);
+    // Diagonally into the wall between the corridors: along it to the corner, then on up the
+    // right corridor, with waypoints at the contact, the corner and the end.
+    Waypoints w = Walk(m_path, 1200, 900, 0.6f, 0.8f, 1000, PATH_WALK_SLIDE);
+    ASSERT_EQ(w.count, 3u);
+    EXPECT_NEAR(w.points[0].position.x, 1275.0f, 1e-2);
+    EXPECT_NEAR(w.points[0].position.y, 1000.0f, 1e-3);
+    EXPECT_NEAR(w.points[1].position.x, 2000.0f, 1e-3);
+    EXPECT_NEAR(w.points[1].position.y, 1000.0f, 1e-3);
+    EXPECT_EQ(w.points[1].location, &room.trapezoids[2]);
+    EXPECT_NEAR(w.points[2].position.x, 2090.0f, 1e-2);
+    EXPECT_NEAR(w.points[2].position.y, 1120.0f, 1e-2);
+    // The single walk stops at the contact.
+    EXPECT_EQ(Walk(m_path, 1200, 900, 0.6f, 0.8f, 1000, PATH_WALK_SINGLE).count, 1u);
+
+    // Head-on: the direction's fix leans it right, so it slides right.
+    w = Walk(m_path, 1500, 900, 0, 1, 400, PATH_WALK_SLIDE);
+    ASSERT_EQ(w.count, 2u);
+    EXPECT_NEAR(w.points[1].position.x, 1800.1f, 1e-2);
+    EXPECT_NEAR(w.points[1].position.y, 1000.0f, 1e-3);
+
+    // Into the bottom-right corner: the next wall faces back, so the walk stops there.
+    w = Walk(m_path, 2500, 500, 0.8f, -0.6f, 5000, PATH_WALK_SLIDE);
+    ASSERT_EQ(w.count, 2u);
+    EXPECT_NEAR(w.points[0].position.x, 3000.0f, 1e-3);
+    EXPECT_NEAR(w.points[0].position.y, 125.0f, 1e-2);
+    EXPECT_NEAR(w.points[1].position.x, 3000.0f, 1e-3);
+    EXPECT_NEAR(w.points[1].position.y, 0.0f, 1e-3);
+}
+
+TEST_F(PathTest, WalkLimitEndsTheWalkAndIsLoggedOnce) {
+    Load(R"PY(
+ladder = w.Plane([(k, k + 1, [(0, 0, 10, 10)]) for k in range(600)])
+files['path'] = w.path_data([ladder])
+)PY");
+    MapLogCapture log;
+    u32           result = 9;
+    Waypoints     w      = Walk(m_path, 5, 0.5f, 0, 1, 1000, PATH_WALK_SINGLE, 0, &result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(w.count, 0u);
+    Walk(m_path, 5, 0.5f, 0, 1, 1000, PATH_WALK_SLIDE, 0, &result);
+    EXPECT_EQ(result, 0u);
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("PathDir: map=77 (0x40a00000,0x3f000000,0) (0x3a83126f,0x3f7fffef)  value < 500"),
+              std::string::npos)
+        << lines[0];
+    // Fewer lines than the limit: the walk goes through.
+    Walk(m_path, 5, 0.5f, 0, 1, 400, PATH_WALK_SINGLE, 0, &result);
+    EXPECT_EQ(result, 1u);
+}
+
+}  // namespace
