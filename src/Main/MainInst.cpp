@@ -3,10 +3,10 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Install.h"
+#include "Base/Os/OsPatch.h"
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Guid.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
@@ -79,17 +79,14 @@ int MainInstCheck(int flags) {
     case DN_INSTALL_INSTALLED:
         if (!PathIsFile(installed))
             return 1;
-        // Starting the installed copy is the self-patching module's; until it stands the
-        // start ends here with the failure logged.
-        LogMsg(LOG_ERROR, "Starting the installed copy %S is not available in this build", installed);
-        MainStartQuit(true);
+        // Hand over to the installed copy: it is started, and this start ends here.
+        OsPatchInstall(nullptr, 0, installed, 0);
         return 0;
     case DN_INSTALL_RUN_HERE:
         s_installed = false;
         return 1;
     case DN_INSTALL_UNINSTALL:
-        LogMsg(LOG_ERROR, "Uninstalling %S is not available in this build", installed);
-        MainStartQuit(true);
+        InUninstall();
         return 0;
     case DN_INSTALL_CANCELLED:
         return 0;

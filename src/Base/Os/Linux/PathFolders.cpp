@@ -63,7 +63,8 @@ bool ParseUserDirsValue(const char* value, const char* home, char* out, u32 outB
     return true;
 }
 
-bool ReadUserDirsFile(const char* home, char* out, u32 outBytes) {
+// key: "XDG_DOCUMENTS_DIR=" and the like.
+bool ReadUserDirsFile(const char* home, const char* key, char* out, u32 outBytes) {
     char file[PATH_SYS_BYTES];
     const char* config = getenv("XDG_CONFIG_HOME");
     int written = config && config[0] == '/' ? snprintf(file, sizeof(file), "%s/user-dirs.dirs", config)
@@ -79,17 +80,20 @@ bool ReadUserDirsFile(const char* home, char* out, u32 outBytes) {
         const char* at = line;
         while (*at == ' ' || *at == '\t')
             ++at;
-        static const char KEY[] = "XDG_DOCUMENTS_DIR=";
-        if (strncmp(at, KEY, sizeof(KEY) - 1))
+        const u32 keyChars = StrLen(key);
+        if (strncmp(at, key, keyChars))
             continue;
-        found = ParseUserDirsValue(at + sizeof(KEY) - 1, home, out, outBytes);
+        found = ParseUserDirsValue(at + keyChars, home, out, outBytes);
     }
     fclose(stream);
     return found;
 }
 
-bool FindDocumentsDir(char* out, u32 outBytes) {
-    const char* env = getenv("XDG_DOCUMENTS_DIR");
+// $XDG_<name>_DIR, else that key of user-dirs.dirs, else $HOME/<fallback>.
+bool FindUserDir(const char* name, const char* fallback, char* out, u32 outBytes) {
+    char key[64];
+    snprintf(key, sizeof(key), "XDG_%s_DIR", name);
+    const char* env = getenv(key);
     if (env && env[0] == '/' && StrLen(env) < outBytes) {
         StrCopy(out, env, outBytes);
         return true;
@@ -97,9 +101,10 @@ bool FindDocumentsDir(char* out, u32 outBytes) {
     char home[PATH_SYS_BYTES];
     if (!GetHomeDir(home, sizeof(home)))
         return false;
-    if (ReadUserDirsFile(home, out, outBytes))
+    StrCat(key, "=", sizeof(key));
+    if (ReadUserDirsFile(home, key, out, outBytes))
         return true;
-    int written = snprintf(out, outBytes, "%s/Documents", home);
+    int written = snprintf(out, outBytes, "%s/%s", home, fallback);
     if (written < 0 || (u32)written >= outBytes) {
         errno = ENAMETOOLONG;
         return false;
@@ -107,7 +112,19 @@ bool FindDocumentsDir(char* out, u32 outBytes) {
     return true;
 }
 
+bool FindDocumentsDir(char* out, u32 outBytes) {
+    return FindUserDir("DOCUMENTS", "Documents", out, outBytes);
+}
+
 }  // namespace
+
+bool PathFindUserDir(const char* name, const char* fallback, char* out, u32 outBytes) {
+    return FindUserDir(name, fallback, out, outBytes);
+}
+
+bool PathGetHomeSys(char* out, u32 outBytes) {
+    return GetHomeDir(out, outBytes);
+}
 
 void GetPersonalDir(char16_t* dst, u32 dstChars) {
     ASSERT(dst);

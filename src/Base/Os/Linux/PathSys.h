@@ -10,6 +10,12 @@
 
 bool PathGetCurrentDir(char16_t* dst, u32 dstChars);               // the current directory in the program's form; false with errno
 
+// The user's folders in the system's form (not created): $HOME (else the password entry's), and
+// an XDG user folder by name ("DESKTOP", "DOCUMENTS"): $XDG_<name>_DIR, else that key of
+// user-dirs.dirs in the configuration folder, else $HOME/<fallback>. False with errno.
+bool PathGetHomeSys(char* out, u32 outBytes);
+bool PathFindUserDir(const char* name, const char* fallback, char* out, u32 outBytes);
+
 // The system form of a path for the system calls of one scope. While the path is relative
 // the current-directory lock is held (the one PathFromStringInDir holds while it borrows the
 // current directory), so that no other thread's brief change can redirect the calls.

@@ -15,7 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using vytest::Wide;
 
-const char* const TEXTS[IN_TEXTS] = {"Vyrelm", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"};
+const char* const TEXTS[IN_TEXTS] = {"Vyrelm", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
+                                     "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files",
+                                     "Vyrelm Web Site", "Vyrelm Support Web Site", "https://www.example.com/",
+                                     "https://support.example.com/?a=1&b=%20", "Not enough space", "Uninstall Successful"};
 constexpr Guid GAME_ID = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
 
 void EnsureInit() {
@@ -112,3 +115,7 @@ TEST(Install, PerUserInstallsNeverNeedAdministratorRights) {
 }
 
 }  // namespace
+
+void InstallTestEnsureInit() {
+    EnsureInit();
+}
