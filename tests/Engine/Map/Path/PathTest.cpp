@@ -480,6 +480,34 @@ TEST_F(PathTest, SlidingFollowsWallsAndResumesOrStops) {
     EXPECT_NEAR(w.points[1].position.y, 0.0f, 1e-3);
 }
 
+// A wall that goes on along a bridge: the room's right side is a portal to plane 1, whose top
+// line continues the room's.
+TEST_F(PathTest, SlidingFollowsAWallThroughAPortalOntoAnEnabledPlane) {
+    Load(R"PY(
+room = w.Plane([(0, 1000, [(0, 0, 1000, 1000)])])
+bridge = w.Plane([(0, 1000, [(1000, 1000, 2000, 2000)])])
+room.add_portal('R', [0], 1, 3)
+bridge.add_portal('L', [0], 0, 3)
+files['path'] = w.path_data([room, bridge])
+)PY");
+    Waypoints w = Walk(m_path, 500, 900, 0.6f, 0.8f, 600, PATH_WALK_SLIDE);
+    ASSERT_EQ(w.count, 3u);
+    EXPECT_NEAR(w.points[0].position.x, 575.0f, 1e-2);
+    EXPECT_EQ(w.points[0].plane, 0u);
+    EXPECT_NEAR(w.points[1].position.x, 1000.0f, 1e-3);
+    EXPECT_EQ(w.points[1].plane, 1u);
+    EXPECT_NEAR(w.points[2].position.x, 1050.0f, 1e-2);
+    EXPECT_NEAR(w.points[2].position.y, 1000.0f, 1e-3);
+    EXPECT_EQ(w.points[2].plane, 1u);
+    EXPECT_EQ(w.points[2].location, &Plane(1).trapezoids[0]);
+    // The bridge disabled: its portal is the room's right wall, which faces back; the walk stops.
+    m_path->planeFlags[1] = PATH_PLANE_DISABLED;
+    w = Walk(m_path, 500, 900, 0.6f, 0.8f, 600, PATH_WALK_SLIDE);
+    ASSERT_EQ(w.count, 2u);
+    EXPECT_NEAR(w.points[1].position.x, 1000.0f, 1e-3);
+    EXPECT_EQ(w.points[1].plane, 0u);
+}
+
 TEST_F(PathTest, WalkLimitEndsTheWalkAndIsLoggedOnce) {
     Load(R"PY(
 ladder = w.Plane([(k, k + 1, [(0, 0, 10, 10)]) for k in range(600)])
