@@ -3,7 +3,7 @@
 // its own field lists written from the message table.
 #include "ChCliTestKit.h"
 
-#include "Net/Cli/GcTestKit.h"
+#include "Support/GcTestKit.h"
 #include "Net/Msg/MsgConn.h"
 
 #include <map>

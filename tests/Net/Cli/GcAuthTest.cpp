@@ -1,7 +1,7 @@
 // Authentication sessions: against msg_peer.py on loopback (the hello bytes, the key agreement,
 // the greeting, the keep-alive, the server-kept file) and through the handler with an in-process
 // server (a second session, the machine id and the remembered address in the archive).
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include "Support/MsgTestPeer.h"
 

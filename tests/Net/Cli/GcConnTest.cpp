@@ -1,6 +1,6 @@
 // The connection manager and the switchboard over loopback: lookups through the test host table,
 // the hello bytes as a plain listener receives them, preferred and random addresses, retries.
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

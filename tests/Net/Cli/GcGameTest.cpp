@@ -1,6 +1,6 @@
 // The game connection against msg_peer.py's game protocol: the 64-byte hello, the client report
 // once per process, the base messages, the polite close and the server's own error code.
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include "Base/Os/SysInfo.h"
 #include "Engine/Agent/AgPrivate.h"

@@ -1,6 +1,6 @@
 // Transaction kinds against msg_peer.py on loopback: the login's replies and its result record,
 // the session state they leave, and the account, character, world and store requests that follow.
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include "Net/Cli/GcKinds.h"
 #include "Net/Cli/NetGameClient.h"

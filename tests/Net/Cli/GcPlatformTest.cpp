@@ -1,7 +1,7 @@
 // Platform hooks over a fake game-store platform that runs: the account id and its log form,
 // tickets answered through callback 168 (the current handle only), the text input shown once,
 // the handheld flag; and over the built-in platform, which does not run.
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include "Net/Cli/GcClient.h"
 #include "Net/Cli/GcPlatform.h"

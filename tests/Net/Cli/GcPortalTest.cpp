@@ -1,7 +1,7 @@
 // The account portal client against portal_peer.py over HTTPS on loopback, with a certificate
 // authority, a server certificate for localhost and an unrelated self-signed certificate made by
 // the openssl command for the test run.
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include "Net/Cli/GcPortalWeb.h"
 #include "Net/Cli/NetGameClient.h"

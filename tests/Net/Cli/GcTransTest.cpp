@@ -1,6 +1,6 @@
 // Transactions with a test kind: order, the pump, cancels, replaced sessions, the
 // connection-state event and the id counter.
-#include "GcTestKit.h"
+#include "Support/GcTestKit.h"
 
 #include "Support/MsgTestPeer.h"
 
