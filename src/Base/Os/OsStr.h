@@ -20,8 +20,8 @@ u32 OsStrWideToAnsi(char* dst, const char16_t* src, u32 dstChars);
 u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars);
 
 // The program name followed by the arguments, separated by one blank; an argument that
-// holds a blank or a tab, or is empty, is put in quotation marks so that StrToken with the
-// separators blank, quotation mark and tab splits it back. Read once from /proc/self/cmdline
+// holds a blank, a tab, a CR, an LF or 0x1A (the command-line parser's separators), or is empty,
+// is put in quotation marks so that the parser reads it back as one token. Read once from /proc/self/cmdline
 // and kept for the process lifetime; empty when the system does not tell.
 const char16_t* OsCmdGetCommandLine();
 

@@ -249,6 +249,8 @@ bool TakePositional(ParseState* state, const char16_t* token) {
 bool ParseOptions(ParseState* state, const char16_t* token) {
     u32 len = StrLen(token);
     u32 pos = 0;
+    // The pieces of this token whose options were left waiting for the next token's value.
+    TArray<u32> waits;
     for (;;) {
         while (pos < len && IsOptionSeparator(token[pos]))
             ++pos;
@@ -285,10 +287,19 @@ bool ParseOptions(ParseState* state, const char16_t* token) {
         }
         if (!IsSwitch(arg)) {
             AddCut(state, arg, nameStart, end);
-            if (at < end)
+            if (at < end) {
                 SetValue(state, arg, token + at, end - at);
-            else
+            } else {
+                // Options of this token left waiting before lose their turn to the removed one,
+                // so they never had a value: they go too, or one would take the next kept token.
+                if (arg == state->removed && state->removed && !state->depth) {
+                    for (u32 i = 0; i < waits.Count(); i += 2)
+                        AddCut(state, arg, waits[i], waits[i + 1]);
+                }
                 state->waiting = arg;
+                waits.Add(nameStart, __FILE__, __LINE__);
+                waits.Add(end, __FILE__, __LINE__);
+            }
         } else if (after == u'+' || after == u'-') {
             arg->value.u = after == u'+' ? 1 : 0;
             arg->given = true;
@@ -398,6 +409,16 @@ void RemoveFromToken(ParseState* state, const char16_t* t) {
     if (!cuts.Count()) {
         state->keepProc(t, state->keepParam);
         return;
+    }
+    // In the token's order (an option that lost its turn is cut after the one that took it).
+    for (u32 i = 2; i < cuts.Count(); i += 2) {
+        for (u32 j = i; j >= 2 && cuts[j - 2] > cuts[j]; j -= 2) {
+            u32 start = cuts[j], end = cuts[j + 1];
+            cuts[j] = cuts[j - 2];
+            cuts[j + 1] = cuts[j - 1];
+            cuts[j - 2] = start;
+            cuts[j - 1] = end;
+        }
     }
     // A '/' takes the place of each cut, so that the pieces on either side stay apart.
     TArray<char16_t> kept;

@@ -101,8 +101,9 @@ bool            CmdIsGiven(HCmdParser parser, u32 id);    // whether the command
 // value. Response files are not rewritten: "@file" stays, unless the option stands last in it
 // and takes its value from the next token, when both go. Unlike CmdParse it goes on after
 // tokens that would end a parse. Tokens passed to keepProc live only for the call; joined with
-// blanks (each in quotation marks when it holds a blank) they parse as the line does, less the
-// option. Asserts "arg" for an id that the table lacks, and "!IsSwitch(removed)" for a switch.
+// blanks (each in quotation marks when it is empty or holds a blank, tab, CR, LF or 0x1A, as a
+// started program's OsCmdGetCommandLine shows its arguments) they parse as the line does, less
+// the option. Asserts "arg" for an id that the table lacks, and "!IsSwitch(removed)" for a switch.
 using CmdTokenProc = void (*)(const char16_t* token, void* param);
 void CmdRemoveOption(const CmdDef* def, u32 count, u32 id, const char16_t* commandLine, CmdTokenProc keepProc,
                      void* param);

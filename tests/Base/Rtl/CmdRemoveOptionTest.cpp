@@ -40,7 +40,7 @@ std::u16string Join(const std::vector<std::u16string>& tokens) {
     for (const std::u16string& token : tokens) {
         if (!line.empty())
             line += u' ';
-        bool quote = token.empty() || token.find_first_of(u" \t") != std::u16string::npos;
+        bool quote = token.empty() || token.find_first_of(u" \t\r\n\x1A") != std::u16string::npos;
         line += quote ? u"\"" + token + u"\"" : token;
     }
     return line;
@@ -97,6 +97,8 @@ TEST(CmdRemoveOption, EveryFormOfTheOptionGoesAndTheRestParsesAsBefore) {
         {u"-log \"-password=two secret words\" -email \"a b\"", {u"-log", u"-email", u"a b"}, true},
         {u"stray -password secret -log", {u"stray", u"-log"}, true},           // after a token that ends a parse
         {u"-email -password secret", {u"-email", u"-password", u"secret"}, false},  // "-password" is the address
+        {u"-email-password secret -log", {u"-log"}, true},                     // "email" lost its turn: no address
+        {u"-email-log-password secret -image", {u"-/-log-/", u"-image"}, true},
         {u"-fps=60 -portal=p secret", {u"-fps=60", u"-portal=p", u"secret"}, false},
         {u"-passwor secret", {u"-passwor", u"secret"}, false},                 // no such option
     };

@@ -64,8 +64,10 @@ char* ReadProcCmdline(u32* bytes) {
     return data;
 }
 
+// Every character at which the command-line parser splits tokens, not only blanks and tabs: an
+// argument holding a line break stays one argument.
 bool ArgNeedsQuotes(const char* arg) {
-    return !*arg || std::strpbrk(arg, " \t") != nullptr;
+    return !*arg || std::strpbrk(arg, " \t\r\n\x1A") != nullptr;
 }
 
 // The zero-terminated arguments in args[0, bytes) joined into line, which holds room for
