@@ -45,6 +45,10 @@
 //   ErrMail.h   ErrMailSend, ErrSetMailSettings: the crash report mail
 //   OsWindow.h  OsWindow, OsWindowPump, OsGetDpiScale, OsMessageBox: small windows drawn in
 //               software (SDL2, FreeType) and message boxes
+//   OsDialog.h  OsDialog: the control kit of the standard dialogs (text, buttons, check boxes,
+//               edits, trees in dialog units)
+//   InFolder.h  IInStrGetText, InFolderGetDefault, InFolderBrowse, InFolderValidate: the
+//               installer's texts and the install folder
 #pragma once
 
 #include "Base/Os/CritSect.h"

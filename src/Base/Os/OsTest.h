@@ -36,3 +36,7 @@ void OsMessageBoxSetProcForTest(OsMessageBoxProc proc);
 void OsPatchSetKeyForTest(const u8* publicKey);
 // Releases the patch lock that OsPatchInstall leaves held, as the end of the process would.
 void OsPatchUnlockForTest();
+
+// ---- Install folders (InFolder.h) ----------------------------------------------------------------------------
+// Answers the free bytes of a folder's volume in place of the file system; null asks it again.
+void InFolderSetFreeBytesProcForTest(u64 (*proc)(const char16_t* path));

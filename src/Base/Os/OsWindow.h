@@ -69,6 +69,7 @@ public:
     void SetTimer(u32 ms);   // ticks arrive as OS_MSG_TIMER records every ms (replaces a running timer)
     void KillTimer();        // no tick after this one
     void Close();            // destroys the window; the object stays
+    void SetTitle(const char* title);  // the caption (UTF-8)
     void Resize(u32 width, u32 height);  // a new size in 96-dpi units, about the same centre, kept on the screen
     bool IsOpen() const;     // the window exists
     OsWindowId Id() const;   // 0 when closed

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/InFolder.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/OsStr.h"
@@ -131,6 +132,7 @@ void InInit(const char* const texts[IN_TEXTS], const Guid* gameId) {
     ASSERT(texts);
     ASSERT(gameId);
     s_installStrings = texts;
+    IInStrSetTexts(texts);
     s_gameId = *gameId;
     StrCopy(s_registryFolder, u"Software\\Quillfen\\", ARRAY_COUNT(s_registryFolder));
     StrCat(s_registryFolder, ProductGetName(), ARRAY_COUNT(s_registryFolder));

@@ -565,6 +565,12 @@ void OsWindow::Resize(u32 width, u32 height) {
     Paint(slot);
 }
 
+void OsWindow::SetTitle(const char* title) {
+    Slot& slot = SlotOf(m_slot);
+    if (slot.window)
+        SDL_SetWindowTitle(slot.window, title ? title : "");
+}
+
 bool OsWindow::IsOpen() const {
     return SlotOf(m_slot).window != nullptr;
 }
