@@ -191,7 +191,11 @@ bool Excluded(const std::string& path) {
 }
 
 std::string Join(const std::string& dir, const char* name) {
-    return dir == "/" ? "/" + std::string(name) : dir + "/" + name;
+    std::string joined = dir;
+    if (joined.empty() || joined.back() != '/')
+        joined.push_back('/');
+    joined.append(name);
+    return joined;
 }
 
 // The visible subfolders of dir (no hidden ones, no symbolic links), sorted; with firstOnly
