@@ -112,9 +112,9 @@ void MainOnStart(const EventInfo*, const void*) {
 
     MainSeedRandom();
     TextSetEncryptedStrings(CONST_TXTEMB_STRINGS, ConstTxtEmbGetStringTable());
-    ModelSetReleasedCache(1);
+    ModelSetKeepUnused(1);
     if (EventContextIsPlayback())
-        ModelDisableImpostors(true);
+        ModelDisableImpostors(1);
 
     const u32 image = ParamGetFlag(PARAM_FLAG_IMAGE);
     const u32 update = ParamGetFlag(PARAM_FLAG_UPDATE);
@@ -235,8 +235,8 @@ void MainGameStart() {
 
     UiCreateRoot();
     if (ParamGetFlag(PARAM_FLAG_LODFULL)) {
-        ModelForceFullLod(true);
-        ModelDisableImpostors(true);
+        ModelForceFullLod(1);
+        ModelDisableImpostors(1);
     }
     DownloadCloseSplash();
 }

@@ -298,7 +298,7 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
     const Lines order = Concat(
         {
             "Debug: Text: 100298 string ids, none enciphered",
-            "Debug: Model: released-data cache 1",
+            "Debug: Model: keep unused 1",
             "Debug: Download: splash update (not installed 1, image 0, update 0, fqdn 0)",
             "Debug: Composite: start with data file 13290",
             "Debug: Network client: start with port 6112",

@@ -290,8 +290,8 @@ void MapSetPref(u32 pref, u32 value) {
                 MapContext* map = MapGet();
                 procs.terrain.setLodScale(map ? map->terrain : nullptr, on ? 10.0f : 1.0f);
             }
-            ModelForceFullLod(on);
-            ModelDisableImpostors(on);
+            ModelForceFullLod(on ? 1 : 0);
+            ModelDisableImpostors(on ? 1 : 0);
             break;
         }
         default: break;

@@ -1,22 +1,154 @@
-// Models: the calls the program's start and quit make into the model system.
+// Models: instances of model files the game creates, links, places, animates and draws.
 //
-//   ModelSetReleasedCache   keeps released model data cached for a while (1) or frees it at once (0)
-//   ModelDisableImpostors   nesting counter: models drawn in full while above zero
-//   ModelForceFullLod       nesting counter: highest level of detail while above zero
-//   ModelShutdown           releases the cached data and builds
-//   ModelSetMaterialMode    0: older material variants, 1: newer (the map picks it by its version)
-//   ModelGetMaterialMode    the mode last set (0 at start)
+//   Creation    ModelCreate (HModel from a ModelDesc), ModelAdvanceTime (the model clock),
+//               ModelSetKeepUnused, ModelShutdown, ModelGetTime
+//   Queries     ModelIsSkeletal, ModelIsAnimated, ModelGetFileName, ModelGetFileFlags,
+//               ModelGetSkeletonFileFlags, ModelGetAttachKey, ModelGetFileScale, ModelGetBounds,
+//               ModelGetActionPointKeys, ModelGetActionPoints, ModelGetFocusPoint, ModelGetSoundFiles,
+//               ModelGetBlitTexture, ModelUpdateBlitTexture
+//   Settings    ModelSetRenderLayer, ModelSetOpacity, ModelSetImpostorDistance, ModelLink, ModelUnlink
+//   Placing     ModelSetPosition (two forms), ModelSetPositionOnly, ModelSetScale, ModelGetScale,
+//               ModelMakeOrientation, ModelSetWind, ModelSetSoundKeyValue, ModelStopClouds
+//   Rendering   ModelRender; the view stack ModelViewSet, ModelViewPush, ModelViewPop;
+//               ModelDisableImpostors, ModelForceFullLod
+//   Sequences   ModelPlaySequence, ModelPlaySequenceByKey, ModelBlendSequence, ModelGetSequenceRange,
+//               ModelGetSequenceInfo, ModelGetSequenceEvents, ModelGetSequenceKeys,
+//               ModelSetSequenceFallbacks
+//   Preload     ModelPreload
+//   Materials   ModelSetMaterialMode, ModelGetMaterialMode
 //
-// Model files, animation and rendering come with the model subsystem. Until then no model data
-// exists: these calls keep their switches, log what they were asked (severity Debug) and have
-// nothing to release. Game thread only.
+// A model instance references the two loaded definitions of its file (geometry and skeleton, kept
+// in the definition cache) and owns one render model of the graphics core. A file without
+// content or without sequences gives a placeholder ring. The model clock counts 1/100000 s and
+// wraps after about six hours (compare its values by signed differences). Game thread only; the
+// reference counts of instances are atomic.
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/Gr.h"
 
-void ModelSetReleasedCache(u32 on);   // 1 on, 0 off
-void ModelDisableImpostors(bool on);  // +1 for true, -1 for false
-void ModelForceFullLod(bool on);      // +1 for true, -1 for false
-void ModelShutdown();                 // releases the released-data cache and the builds
+HANDLE_DECLARE(HModel);
+
+constexpr u32 MODEL_NUM_TEX_BLITIDS = 6;
+
+// Creation flags (ModelDesc::flags).
+constexpr u32 MODEL_CREATE_BLIT_ONLY       = 0x01;
+constexpr u32 MODEL_CREATE_NO_IMPOSTOR     = 0x02;
+constexpr u32 MODEL_CREATE_NO_SOUNDS       = 0x04;
+constexpr u32 MODEL_CREATE_SOUND_ALT       = 0x08;
+constexpr u32 MODEL_CREATE_FULL_LOD        = 0x10;
+constexpr u32 MODEL_CREATE_IMMEDIATE       = 0x20;
+constexpr u32 MODEL_CREATE_IMPOSTOR_OPTION = 0x40;
+constexpr u32 MODEL_CREATE_CUBE_BLITS      = 0x80;
+
+// Link flags of ModelLink.
+constexpr u32 MODEL_LINK_SKELETON     = 0x01;
+constexpr u32 MODEL_LINK_OWN_OPACITY  = 0x02;
+constexpr u32 MODEL_LINK_ALWAYS_DRAW  = 0x04;
+constexpr u32 MODEL_LINK_ORIENTED     = 0x08;
+constexpr u32 MODEL_LINK_OWN_SEQUENCE = 0x10;
+
+// Caller render flags of ModelRender (handed down to linked models).
+constexpr u32 MODEL_RENDER_IMPOSTOR_NO_SPLIT = 0x01;
+constexpr u32 MODEL_RENDER_KEEP_LOD          = 0x02;  // and no cloth simulation
+constexpr u32 MODEL_RENDER_HIDE_CLOUDS       = 0x04;
+constexpr u32 MODEL_RENDER_NO_SUBMIT         = 0x08;
+constexpr u32 MODEL_RENDER_HIDE_GEOSETS      = 0x10;
+
+// Play flags of the sequence calls.
+constexpr u32 MODEL_SEQ_FROM_END      = 0x01;
+constexpr u32 MODEL_SEQ_NO_BLEND      = 0x02;
+constexpr u32 MODEL_SEQ_ONCE          = 0x04;
+constexpr u32 MODEL_SEQ_FROZEN        = 0x08;
+constexpr u32 MODEL_SEQ_KEEP_POSITION = 0x10;
+
+struct ModelDesc {
+    const char16_t*   fileName;      // a path or a two-character archive file-id path; not null
+    const Vec3*       position;      // not null
+    u32               flags;         // MODEL_CREATE_*
+    const HGrTexture* blitTextures;  // null or MODEL_NUM_TEX_BLITIDS handles (any null); each is duplicated
+};
+
+struct ModelSequenceInfo {
+    u32   key;
+    float duration;  // seconds
+    float value;
+};
+
+struct ModelSeqEventInfo {
+    float time;  // seconds
+    u32   key;
+};
+
+// ---- Creation and the clock ---------------------------------------------------------------------------
+HModel ModelCreate(ModelDesc desc);      // loads (or finds) the file's definitions and builds; asserts "fileName"
+void   ModelAdvanceTime(float seconds);  // the model clock; completes preloads, purges expired definitions
+u32    ModelGetTime();                   // the model clock (1/100000 s, wrapping)
+void   ModelSetKeepUnused(u32 keep);     // 0: the last instance's end destroys every unused definition
+void   ModelShutdown();                  // ends preloading, destroys every unused definition
+
+// ---- Queries ------------------------------------------------------------------------------------------
+u32   ModelIsSkeletal(HModel model);  // 1 for a valid model (content and sequences)
+u32   ModelIsAnimated(HModel model);  // 1 once its skeleton has been evaluated
+void  ModelGetFileName(HModel model, char16_t* buffer, u32 chars);
+u32   ModelGetFileFlags(HModel model);
+u32   ModelGetSkeletonFileFlags(HModel model);
+u32   ModelGetAttachKey(HModel model);  // the action-point key this model hangs on, 0 if none
+float ModelGetFileScale(HModel model);  // the skeleton's scale value, 1.0 when it is 0
+void  ModelGetBounds(HModel model, u32 slot, float* a, float* b, float* c);  // slot 0..2
+void  ModelGetActionPointKeys(HModel model, TArray<u32>* keys);
+void  ModelGetActionPoints(HModel model, u32 key, TArray<Vec3>* positions, TArray<Vec3>* directions);
+u32   ModelGetFocusPoint(HModel model, u32 kind, Vec3* position, float* radius);
+void  ModelGetSoundFiles(HModel model, u32 key, TArray<const char16_t*>* files);  // paths stay the skeleton's
+void  ModelGetBlitTexture(HModel model, u32 slot, HGrTexture* instanceTex, HGrTexture* secondTex);
+void  ModelUpdateBlitTexture(HModel model, u32 slot);
+
+// ---- Settings and links ---------------------------------------------------------------------------------
+void ModelSetRenderLayer(HModel model, u32 layer);   // 0..31
+void ModelSetOpacity(HModel model, u32 opacity);     // low 8 bits; valid models only
+void ModelSetImpostorDistance(HModel model, float distance);
+void ModelLink(HModel parent, u32 key, HModel child, u32 linkFlags);  // at the first action point of key
+void ModelUnlink(HModel parent, u32 key, HModel child);
+
+// ---- Placing ------------------------------------------------------------------------------------------
+u32   ModelSetPosition(HModel model, const Vec3* position, const Vec3* forward, const Vec3* up);  // 0
+void  ModelSetPosition(HModel model, const Vec3* position, const Vec3* forward);
+void  ModelSetPositionOnly(HModel model, const Vec3* position);
+void  ModelSetScale(HModel model, float scale);  // asserts "scale>0" and "scale<10000.0f"
+float ModelGetScale(HModel model);
+void  ModelMakeOrientation(const Vec3* position, const Vec3* forward, const Vec3* up, float scale, float row0[4],
+                           float row1[4], float row2[4]);
+void  ModelSetWind(const Vec3* wind);
+void  ModelSetSoundKeyValue(HModel model, u32 key, u32 value);
+float ModelStopClouds(HModel model, u32 stop);  // the longest particle time left (seconds), children included
+
+// ---- Rendering ------------------------------------------------------------------------------------------
+// Advances the model by seconds, evaluates it and appends its render models to list (null: only
+// advance); flags MODEL_RENDER_*.
+void ModelRender(HModel model, float seconds, TArray<HGrModel>* list, u32 flags);
+void ModelViewSet(float ex, float ey, float ez, float dx, float dy, float dz);  // the top view entry
+void ModelViewPush();  // a copy of the top; at most 9 entries
+void ModelViewPop();   // the bottom entry is never removed
+i32  ModelDisableImpostors(u32 disable);  // nesting counter: +1 (returns 1) or -1 (returns -1)
+void ModelForceFullLod(u32 force);        // nesting counter: level of detail 0 while above zero
+
+// ---- Sequences ------------------------------------------------------------------------------------------
+void ModelPlaySequence(HModel model, u32 seqIndex, u32 flags);
+void ModelPlaySequenceByKey(HModel model, u32 key, u32 flags);
+void ModelBlendSequence(HModel model, float startOffset, float blendTime, float rampInTime, float rampOutTime,
+                        float blendRatio, u32 seqIndex);
+void ModelGetSequenceRange(HModel model, u32 key, u32* seqCount, u32* seqStartIndex);
+void ModelGetSequenceInfo(HModel model, u32 index, ModelSequenceInfo* data);  // {0, 0, 0} without sequences
+const ModelSeqEventInfo* ModelGetSequenceEvents(HModel model, u32 index, u32* count);  // null beyond the table
+void ModelGetSequenceKeys(HModel model, TArray<u32>* sequenceArray);
+void ModelSetSequenceFallbacks(u32 count, const u32 (*pairs)[2]);  // once; fallback 0xFFFFFFFF ends a search
+
+// ---- Preload ------------------------------------------------------------------------------------------
+int  ModelPreload(const char16_t* path);  // 1 ready (or not applicable), 0 while the file is read
+
+// ---- Materials --------------------------------------------------------------------------------------------
 void ModelSetMaterialMode(u32 mode);  // 0 or 1; keeps the mode (no material sets to purge yet)
 u32  ModelGetMaterialMode();

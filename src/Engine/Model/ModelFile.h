@@ -18,6 +18,9 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Riff.h"
 
+#include "Engine/Gr/Gr.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,10 +136,28 @@ struct ModelLightAnim {
     ModelTrack tracks[4];  // colour (3 bytes), intensity, near, far (f32)
 };
 
+// The graphics core's geometry of a loaded geometry, made by the first model build: the three
+// detail levels of every geoset (level 0 of all, then level 1, then level 2). Closed with it.
+struct ModelGeomRender {
+    std::vector<HGrGeoset> geosets;
+};
+struct ModelGeomRenderFree {
+    void operator()(ModelGeomRender* render) const;
+};
+
+// Lifetime of a cached definition: instances holding it, and its place among the unused ones.
+struct ModelDefLife {
+    bool unused = false;  // waiting in the unused list
+    u64  order  = 0;      // its place there
+    u32  expiry = 0;      // wall-clock milliseconds after which it may be destroyed
+};
+
 struct ModelGeometry {
     u32            kind = MODEL_FILE_KIND_GEOMETRY;
     std::u16string fileName;
-    u32            refs = 0;
+    u32            refs = 0;  // model instances holding the record
+    ModelDefLife   life;
+    std::unique_ptr<ModelGeomRender, ModelGeomRenderFree> render;
     bool           loaded = false;  // false: emptied after a failed load (or never read)
     u32            m_geometryFlags = 0;
     u32            skelIdentity[2] = {};
@@ -195,6 +216,11 @@ struct ModelTexAnim {
     u32        flags = 0, key = 0;
     ModelTrack keys[2];  // translation, scale (12 bytes)
 };
+struct ModelCamera {
+    u32        key = 0;
+    float      position[3] = {}, rotation[4] = {}, value = 0;
+    ModelTrack keys[3];  // position (12 bytes), rotation (16), value (4)
+};
 struct ModelAttachEvent {
     i32 time = 0;
     u32 kind = 0, index = 0;
@@ -203,7 +229,10 @@ struct ModelAttachEvent {
 struct ModelSkeleton {
     u32            kind = MODEL_FILE_KIND_SKELETON;
     std::u16string fileName;
-    u32            refs = 0;
+    u32            refs = 0;  // model instances and skeletons (chunk 4008) holding the record
+    ModelDefLife   life;
+    std::vector<ModelCamera> cameras;
+    bool           camerasRead = false;
     u32            m_skeletonFlags = 0;
     u32            modelSignature = 0, visSignature = 0, fileFlags = 0;
     float          bounds[3][3] = {{36, 72, 0}, {36, 72, 0}, {36, 72, 0}};
@@ -251,11 +280,6 @@ void  ModelFileParseNameList(const void* data, u32 bytes, ModelNameList* list);
 u32 ModelGeometryParse(ModelGeometry* geom, const void* data, u32 bytes);
 u32 ModelSkeletonParse(ModelSkeleton* skel, const void* data, u32 bytes);
 // Chunk 4009: 0 (also when absent), 4, 6 or 26. The cameras' times are converted while copied.
-struct ModelCamera {
-    u32        key = 0;
-    float      position[3] = {}, rotation[4] = {}, value = 0;
-    ModelTrack keys[3];  // position (12 bytes), rotation (16), value (4)
-};
 u32 ModelCameraParse(std::vector<ModelCamera>* cameras, HRiff riff);
 u32 ModelCameraParseBytes(std::vector<ModelCamera>* cameras, const void* data, u32 bytes);
 
@@ -272,3 +296,8 @@ void  ModelSkeletonEmpty(ModelSkeleton* skel);
 void* ModelDefCacheFind(u32 kind, const char16_t* path);
 // Destroys every cached record (tests and shutdown).
 void  ModelDefCacheClear();
+// Removes one record from the cache and destroys it (its lineage is released first).
+void  ModelDefCacheDestroy(void* record);
+// Enters a record made in code under its file name (tests); replaces nothing.
+void  ModelDefCacheAdd(ModelGeometry* geom);
+void  ModelDefCacheAdd(ModelSkeleton* skel);

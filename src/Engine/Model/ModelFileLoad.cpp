@@ -4,6 +4,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelFileFormat.h"
 #include "Engine/Model/ModelRebloat.h"
 
@@ -129,7 +130,7 @@ u32 SkeletonLoadChunks(ModelSkeleton* skel, HRiff riff, const char16_t* path) {
             ModelSkeletonEmpty(skel);
             return MODEL_ERR_TRAILING;
         }
-        ++other->refs;
+        ModelDefAcquire(other);
         skel->skeletonRecords[i] = other;
     }
     return 0;
@@ -194,17 +195,26 @@ void ModelGeometryEmpty(ModelGeometry* geom) {
     ModelGeometry empty;
     empty.fileName = std::move(geom->fileName);
     empty.refs     = geom->refs;
+    empty.life     = geom->life;
     *geom          = std::move(empty);
 }
 
 void ModelSkeletonEmpty(ModelSkeleton* skel) {
-    for (ModelSkeleton* other : skel->skeletonRecords)
-        if (other)
-            --other->refs;
+    std::vector<ModelSkeleton*> lineage = std::move(skel->skeletonRecords);
     ModelSkeleton empty;
     empty.fileName = std::move(skel->fileName);
     empty.refs     = skel->refs;
+    empty.life     = skel->life;
     *skel          = std::move(empty);
+    for (ModelSkeleton* other : lineage)
+        if (other)
+            ModelDefRelease(other, 0);
+}
+
+void ModelGeomRenderFree::operator()(ModelGeomRender* render) const {
+    for (HGrGeoset set : render->geosets)
+        HandleCloseSafe(set);
+    delete render;
 }
 
 void* ModelDefCacheFind(u32 kind, const char16_t* path) {
@@ -217,8 +227,39 @@ void* ModelDefCacheFind(u32 kind, const char16_t* path) {
 }
 
 void ModelDefCacheClear() {
+    ModelDefUnusedClear();
     s_geometries.clear();
     s_skeletons.clear();
+}
+
+void ModelDefCacheDestroy(void* record) {
+    if (*(const u32*)record == MODEL_FILE_KIND_GEOMETRY) {
+        auto* geom = (ModelGeometry*)record;
+        auto  it   = s_geometries.find(geom->fileName);
+        ASSERT(it != s_geometries.end() && it->second.get() == geom);
+        s_geometries.erase(it);
+        return;
+    }
+    auto* skel = (ModelSkeleton*)record;
+    auto  it   = s_skeletons.find(skel->fileName);
+    ASSERT(it != s_skeletons.end() && it->second.get() == skel);
+    std::vector<ModelSkeleton*> lineage = std::move(skel->skeletonRecords);
+    s_skeletons.erase(it);
+    for (ModelSkeleton* other : lineage)
+        if (other)
+            ModelDefRelease(other, 0);
+}
+
+void ModelDefCacheAdd(ModelGeometry* geom) {
+    auto& slot = s_geometries[geom->fileName];
+    ASSERT(!slot);
+    slot.reset(geom);
+}
+
+void ModelDefCacheAdd(ModelSkeleton* skel) {
+    auto& slot = s_skeletons[skel->fileName];
+    ASSERT(!slot);
+    slot.reset(skel);
 }
 
 HFile ModelFileOpenExpanded(const char16_t* path, u32 flags) {

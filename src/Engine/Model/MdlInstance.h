@@ -1,0 +1,188 @@
+// The model instance behind an HModel and the routines the model files share (private).
+#pragma once
+
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelFile.h"
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Sound/Snd.h"
+
+#include <vector>
+
+
+constexpr u32 MODEL_HANDLE_KEY = HandleKey("mdl ");
+
+// Model flags.
+constexpr u32 MDL_FLAG_FULL_LOD        = 0x10;
+constexpr u32 MDL_FLAG_READY_HANDLED   = 0x20;
+constexpr u32 MDL_FLAG_DEBUG_DRAWN     = 0x400;
+constexpr u32 MDL_FLAG_RECOLOUR        = 0x1000;
+constexpr u32 MDL_FLAG_OPACITY_PARENT  = 0x2000;
+constexpr u32 MDL_FLAG_SEQ_PARENT      = 0x4000;
+constexpr u32 MDL_FLAG_ORIENTED_LINK   = 0x8000;
+constexpr u32 MDL_FLAG_BLENDING        = 0x10000;
+constexpr u32 MDL_FLAG_ORIENTED        = 0x20000;
+constexpr u32 MDL_FLAG_ANIMATED        = 0x40000;
+constexpr u32 MDL_FLAG_SKELETON_LINK   = 0x80000;
+constexpr u32 MDL_FLAG_CLOUDS_STOP     = 0x100000;
+constexpr u32 MDL_FLAG_ALWAYS_DRAW     = 0x200000;
+constexpr u32 MDL_FLAG_SOUNDS          = 0x400000;
+constexpr u32 MDL_FLAG_LINKED          = 0x800000;
+constexpr u32 MDL_FLAG_VALID           = 0x1000000;
+constexpr u32 MDL_FLAG_EVALUATED       = 0x2000000;
+constexpr u32 MDL_FLAG_DIRTY           = 0x4000000;
+constexpr u32 MDL_FLAG_IMPOSTOR        = 0x8000000;
+constexpr u32 MDL_FLAG_CLOUDS_ACTIVE   = 0x10000000;
+constexpr u32 MDL_FLAG_COLOURS         = 0x20000000;
+constexpr u32 MDL_FLAG_COLOUR_ANIM     = 0x40000000;
+constexpr u32 MDL_FLAG_CONST_ANIM      = 0x80000000;
+
+// Render flags of an instance.
+constexpr u32 MDL_RENDER_LOD_MASK      = 0x7;
+constexpr u32 MDL_RENDER_COARSE_CLOTH  = 0x8;
+constexpr u32 MDL_RENDER_FADING        = 0x10;
+constexpr u32 MDL_RENDER_READY         = 0x20;
+constexpr u32 MDL_RENDER_CLOUDS_HIDDEN = 0x40;
+constexpr u32 MDL_RENDER_GEOSETS_HIDDEN = 0x80;
+
+constexpr i32 MDL_TIME_UNITS      = 100000;  // clock units a second
+constexpr i32 MDL_FADE_IN_UNITS   = 40000;
+constexpr i32 MDL_SEAM_UNITS      = 20000;
+constexpr u32 MDL_FOCUS_KEY       = 0x64B0B3FA;
+
+struct CModelInstance;
+
+struct MdlCursor {
+    u8                   flags = 0;
+    i32                  time  = 0;
+    const ModelSequence* seq   = nullptr;
+};
+
+struct MdlActionPoint {
+    float                         position[3];
+    float                         direction[3];
+    u32                           enabled = 1;
+    u32                           value   = 0;
+    std::vector<CModelInstance*>* children = nullptr;
+};
+
+struct MdlSound {
+    HSound handle;
+    Vec3   offset;
+};
+
+struct CModelInstance : CRefObject {
+    ~CModelInstance() override;
+
+    ModelGeometry* m_geom = nullptr;
+    ModelSkeleton* m_skel = nullptr;
+    Vec3           m_position{};
+    Vec3           m_forward{0, 1, 0};
+    Vec3           m_up{0, 0, -1};
+    float          m_scale = 1.0f;
+    HGrModel       m_grModel = nullptr;
+    HGrModel       m_debugModel = nullptr;
+    float          m_impostorDistSq = 0;
+    i32            m_blendElapsed = 0;
+    float          m_blendWeight = 0;
+    i32            m_blendDuration = 0, m_blendIn = 0, m_blendOut = 0;
+    u32            m_readyTime = 0;  // model clock when the materials were found ready
+    bool           m_readySet = false;
+    u32            m_linkCount = 0;
+    MdlCursor      m_seq, m_seqBlend;
+    std::vector<HGrLight>       m_iLights;
+    std::vector<MdlActionPoint> m_actionPoints;
+    HGrTexture     blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
+    u32            m_visMask = 0xFFFFFFFF;
+    u32            m_opacity = 255;
+    u32            m_alpha   = 255;
+    u32            m_flags   = 0;
+    u32            m_renderFlags = 0;
+    std::vector<MdlSound>               m_sounds, m_loopSounds;
+    std::vector<std::pair<u32, u32>>    m_soundKeys;  // sorted by key
+    float          m_values[4][4] = {};
+    HGrMaterial    m_material = nullptr;  // the white material every submodel uses
+    u32            m_geosetSubmodels = 0;  // submodels made of geosets (the first ones)
+    u32            m_transformSlots = 0;   // model transforms the render model stores
+};
+
+// Resolves a handle; asserts "iModel".
+CModelInstance* MdlFromHandle(HModel model, const char* what = "iModel");
+
+// ---- Definitions (MdlBuild) -----------------------------------------------------------------------------
+void ModelDefAcquire(void* record);                  // ModelGeometry* or ModelSkeleton*
+void ModelDefRelease(void* record, u32 destroyNow);  // at 0: unused for a second, or destroyed
+void ModelPurgeUnused();
+void ModelPurgeAllUnused();
+void ModelDefUnusedClear();  // forgets the list (the cache is being cleared)
+u32  ModelDefUnusedCount();
+void ModelPreloadUpdate();
+void ModelPreloadShutdown();
+u32  ModelImpostorsAvailable();  // 0: no impostor sheets exist yet
+// Whether the model's materials are ready to draw; every material is ready until the material
+// module exists. Tests install their own answer (null restores).
+void MdlSeqResetFallbacksForTest();
+u32  ModelPreloadCountForTest();
+u32  ModelPreloadHasForTest(u32 fileId);
+void MdlSetMaterialsReadyForTest(u32 (*ready)(const CModelInstance* inst));
+void ModelBuild(CModelInstance* inst);
+void ModelGeometryCreateGeosets(ModelGeometry* geom);
+void MdlAttachSurfaceEmitters(CModelInstance* child, CModelInstance* parent);
+void MdlSetAlpha(CModelInstance* inst, u32 alpha);  // the applied opacity, propagated
+// The wall clock of the definitions' expiry (TimeGetMs; tests install their own, null restores).
+void ModelDefSetClockForTest(u32 (*clock)());
+
+// ---- Clock and live instances (MdlApi) -------------------------------------------------------------------
+extern u32 s_modelTime;
+extern i32 s_disableImpostors;
+extern i32 s_forceFullLod;
+bool  MdlIsArchive(const ModelSkeleton* skel);
+void  MdlOrientationRows(const CModelInstance* inst, float rows[3][4]);  // without scale
+void  MdlDestroyChildren(std::vector<CModelInstance*>* children);
+void  MdlUnlinkChild(CModelInstance* parent, MdlActionPoint* point, u32 key, CModelInstance* child);
+void  MdlLinkInstance(CModelInstance* parent, u32 key, CModelInstance* child, u32 linkFlags);
+CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position, u32 flags,
+                                  const HGrTexture* blitTextures);
+// Resolves a sound or attach path of the skeleton's file; false (logged) when an archive model
+// names something outside its archive.
+bool  MdlResolvePath(const CModelInstance* inst, const std::u16string& name, std::u16string* out);
+
+// ---- Sound (tests replace the calls) ------------------------------------------------------------------------
+struct MdlSoundProcs {
+    HSound (*play3d)(const char16_t* fileName, u32 flags, const float position[3], float minDistance);
+    u32 (*setPosition)(HSound sound, const float position[3]);
+    void (*setKeyValue)(HSound sound, u32 key, u32 value);
+    void (*close)(HSound sound);
+};
+extern MdlSoundProcs g_mdlSound;
+void MdlSetSoundProcsForTest(const MdlSoundProcs* procs);  // null restores the sound module's
+
+// ---- Animation (MdlAnim, MdlEval, MdlView, MdlSeq) ------------------------------------------------------------
+u32   MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags);
+void  MdlSubmit(CModelInstance* inst, TArray<HGrModel>* list);
+void  MdlLevelOfDetail(CModelInstance* inst, u32* callerFlags);
+void  MdlSkeletonEvaluate(CModelInstance* inst, float x);
+void  MdlEvaluateColours(CModelInstance* inst);
+void  MdlEvaluateVisibility(CModelInstance* inst);
+void  MdlEvaluateLightAnims(CModelInstance* inst);
+i32   MdlAdvanceCursors(CModelInstance* inst, i32 t, float* x);
+void  MdlSeqPlayByKey(CModelInstance* inst, u32 key, u32 flags);
+void  MdlSeqPlay(CModelInstance* inst, const ModelSequence* seq, u32 flags);
+const ModelSequence* MdlSeqFind(const ModelSkeleton* skel, u32 key);
+void  MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev);
+void  MdlUpdateSounds(CModelInstance* inst);
+
+struct MdlViewEntry {
+    float eye[3];
+    float basis[3][4];
+    float heading[3][4];
+};
+const MdlViewEntry& MdlViewTop();
+
+// Key tracks.
+float KeyFind(const i32* keyTimes, u32 keyCount, i32 time, u32* lo);
+u32   KeyFindIndex(const i32* keyTimes, u32 keyCount, i32 time);
+void  ModelQuatNlerp(const float q0[4], const float q1[4], float t, float out[4]);
+void  ModelQuatToMatrix(const float q[4], const float p[3], float rows[3][4]);

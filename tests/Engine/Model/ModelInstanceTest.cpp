@@ -1,0 +1,347 @@
+// Model instances: build and placeholder, definition lifetime, links at action points, opacity,
+// queries, and what a render submits.
+#include "ModelKit.h"
+
+#include "Engine/Gr/Model/GrModelPriv.h"
+
+#include "Support/ModelFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+u32 SubmodelCount(HGrModel model) {
+    return IGrModelGetSubmodelCount(IGrModelFromHandle(model));
+}
+
+TEST_F(ModelTest, ValidityDecidesBetweenRenderModelAndRing) {
+    Make(u"full");
+    Make(u"noseq", true, false);
+    Def streak = Make(u"streak", false);
+    streak.geom->m_streakSystemCount = 1;
+    Make(u"empty", false);
+    const struct {
+        const char16_t* name;
+        u32             valid;
+    } rows[] = {{u"full", 1}, {u"noseq", 0}, {u"streak", 1}, {u"empty", 0}};
+    for (const auto& row : rows) {
+        HModel model = Create(row.name);
+        EXPECT_EQ(ModelIsSkeletal(model), row.valid) << m_handles.size();
+        ASSERT_NE(Inst(model)->m_grModel, nullptr);
+    }
+    // The ring has its own submodels; the full model one per geoset.
+    EXPECT_EQ(SubmodelCount(Inst(m_handles[0])->m_grModel), 1u);
+    EXPECT_EQ(Inst(m_handles[0])->m_flags & 0x04020000u, 0x04020000u);
+    EXPECT_EQ(IGrModelGetTag(IGrModelFromHandle(Inst(m_handles[0])->m_grModel)), 0xF0000000u);
+}
+
+TEST_F(ModelTest, GeometryThatDoesNotFitItsSkeletonBuildsTheRing) {
+    MapLogCapture log;
+    Def bad = Make(u"bad");
+    bad.geom->geosets[0].groupTransforms = {3};  // the skeleton stores one transform
+    Def point = Make(u"point");
+    point.geom->visibility = {{{3, 0}}};  // an action point the skeleton does not have
+    Def unattached = Make(u"unattached");
+    unattached.geom->geosets[0].groupTransforms = {1};
+    unattached.geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_UNATTACHED;  // transform 1 is the extra one
+    EXPECT_EQ(ModelIsSkeletal(Create(u"bad")), 0u);
+    EXPECT_TRUE(log.Has("does not fit its skeleton (group transform)"));
+    EXPECT_EQ(ModelIsSkeletal(Create(u"point")), 0u);
+    EXPECT_TRUE(log.Has("(visibility action point)"));
+    EXPECT_EQ(ModelIsSkeletal(Create(u"unattached")), 1u);
+}
+
+class ModelFileInstanceTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        m_dir = std::filesystem::temp_directory_path() / ("modelinst-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override {
+        ModelTest::TearDown();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::u16string Write(const std::string& name, const std::vector<u8>& bytes) {
+        const std::string path = (m_dir / name).string();
+        std::ofstream     out(path, std::ios::binary);
+        out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        return std::u16string(path.begin(), path.end());
+    }
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ModelFileInstanceTest, DefinitionsLingerASecondAfterTheirLastInstance) {
+    ModelFileSet         files = ModelFilesMake(
+        "files['m'] = w.container([(w.GEOMETRY_FILES, w.name_list(['t'])), (w.SKELETON, w.skeleton()),"
+        " (w.GEOMETRY, w.geometry(geosets=[w.geoset(groups=(1,))]))])");
+    const std::u16string path  = Write("full.mdl", files["m"]);
+    ModelSetKeepUnused(1);
+
+    HModel first = Create(path);
+    EXPECT_EQ(ModelIsSkeletal(first), 1u);
+    Close(first);
+    ASSERT_NE(ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, path.c_str()), nullptr);
+    EXPECT_EQ(ModelDefUnusedCount(), 2u);
+
+    // Made again at once: the file is gone, so only the cache can answer.
+    std::filesystem::remove(m_dir / "full.mdl");
+    HModel again = Create(path);
+    EXPECT_EQ(ModelIsSkeletal(again), 1u);
+    EXPECT_EQ(ModelDefUnusedCount(), 0u);
+    Close(again);
+
+    // Ten seconds of model time within the second: nothing expires yet.
+    ModelAdvanceTime(10.0f);
+    EXPECT_NE(ModelDefCacheFind(MODEL_FILE_KIND_SKELETON, path.c_str()), nullptr);
+    s_wallMs += 1001;
+    ModelAdvanceTime(10.0f);
+    EXPECT_EQ(ModelDefCacheFind(MODEL_FILE_KIND_SKELETON, path.c_str()), nullptr);
+    EXPECT_EQ(ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, path.c_str()), nullptr);
+}
+
+TEST_F(ModelTest, WithoutKeepUnusedTheLastInstanceTakesTheDefinitions) {
+    Make(u"m");
+    ModelSetKeepUnused(0);
+    HModel a = Create(u"m"), b = Create(u"m");
+    Close(a);
+    EXPECT_NE(ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, u"m"), nullptr);
+    Close(b);
+    EXPECT_EQ(ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, u"m"), nullptr);
+    EXPECT_EQ(ModelDefCacheFind(MODEL_FILE_KIND_SKELETON, u"m"), nullptr);
+}
+
+TEST_F(ModelTest, LinkingAtActionPoints) {
+    Def parent = Make(u"parent");
+    AddActionPoint(parent.skel, 0x11);
+    AddActionPoint(parent.skel, 0x22);
+    Make(u"child");
+    HModel p = Create(u"parent");
+    HModel a = Create(u"child"), b = Create(u"child"), c = Create(u"child");
+
+    MapLogCapture log;
+    ModelLink(p, 0x11, a, 0);
+    ModelLink(p, 0x22, a, 0);  // already linked: logged, nothing changes
+    EXPECT_EQ(log.Take().size(), 1u);
+    EXPECT_EQ(Inst(p)->m_linkCount, 1u);
+    EXPECT_EQ(Inst(p)->m_actionPoints[1].children, nullptr);
+    ModelLink(p, 0x99, b, 0);  // no action point of that key
+    EXPECT_EQ(Inst(b)->m_flags & MDL_FLAG_LINKED, 0u);
+
+    ModelLink(p, 0x11, b, MODEL_LINK_OWN_OPACITY);
+    ModelLink(p, 0x11, c, MODEL_LINK_ALWAYS_DRAW | MODEL_LINK_ORIENTED);
+    EXPECT_EQ(Inst(a)->m_flags & (MDL_FLAG_OPACITY_PARENT | MDL_FLAG_SEQ_PARENT), MDL_FLAG_OPACITY_PARENT | MDL_FLAG_SEQ_PARENT);
+    EXPECT_EQ(Inst(b)->m_flags & MDL_FLAG_OPACITY_PARENT, 0u);
+    EXPECT_EQ(Inst(c)->m_flags & (MDL_FLAG_ALWAYS_DRAW | MDL_FLAG_ORIENTED_LINK), MDL_FLAG_ALWAYS_DRAW | MDL_FLAG_ORIENTED_LINK);
+    EXPECT_EQ(Inst(a)->RefCount(), 2);
+
+    ModelUnlink(p, 0x11, a);  // the first of three: the last moves into its place
+    const auto& kids = *Inst(p)->m_actionPoints[0].children;
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_EQ(kids[0], Inst(c));
+    EXPECT_EQ(kids[1], Inst(b));
+    EXPECT_EQ(Inst(a)->m_flags & (MDL_FLAG_LINKED | MDL_FLAG_OPACITY_PARENT | MDL_FLAG_SEQ_PARENT), 0u);
+    EXPECT_EQ(Inst(a)->RefCount(), 1);
+    ModelUnlink(p, 0x11, b);  // the middle one now: the last stays in front
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0], Inst(c));
+    EXPECT_EQ(Inst(p)->m_linkCount, 1u);
+
+    // The parent holds the child: closing the child's handle keeps it alive until the parent goes.
+    CModelInstance* child = Inst(c);
+    Close(c);
+    EXPECT_EQ(child->RefCount(), 1);
+}
+
+TEST_F(ModelTest, ASkeletonLinkOfAnInvalidModelIsRefused) {
+    Def parent = Make(u"parent");
+    AddActionPoint(parent.skel, 0x11);
+    Make(u"ring", true, false);
+    HModel        p = Create(u"parent"), r = Create(u"ring");
+    MapLogCapture log;
+    ModelLink(p, 0x11, r, MODEL_LINK_SKELETON);
+    EXPECT_TRUE(log.Has("invalid model file cannot be linked"));
+    EXPECT_EQ(Inst(p)->m_actionPoints[0].children, nullptr);
+    EXPECT_EQ(Inst(p)->m_linkCount, 0u);
+    EXPECT_EQ(Inst(r)->m_flags & MDL_FLAG_LINKED, 0u);
+}
+
+TEST_F(ModelTest, OpacityKeepsItsLowByteAndFollowsTheParent) {
+    Def parent = Make(u"parent");
+    AddActionPoint(parent.skel, 0x11);
+    Make(u"child");
+    Make(u"ring", true, false);
+    HModel p = Create(u"parent"), a = Create(u"child"), b = Create(u"child"), r = Create(u"ring");
+    ModelLink(p, 0x11, a, 0);
+    ModelLink(p, 0x11, b, MODEL_LINK_OWN_OPACITY);
+    ModelSetOpacity(p, 300);
+    EXPECT_EQ(Inst(p)->m_opacity, 44u);
+    EXPECT_EQ(Inst(a)->m_opacity, 44u);
+    EXPECT_EQ(Inst(b)->m_opacity, 255u);
+    EXPECT_EQ(Inst(p)->m_flags & 0x24000000u, 0x24000000u);
+    ModelSetOpacity(r, 10);  // not a valid model
+    EXPECT_EQ(Inst(r)->m_opacity, 255u);
+}
+
+TEST_F(ModelTest, QueriesOfTheSkeleton) {
+    Def one = Make(u"one");
+    AddActionPoint(one.skel, MDL_FOCUS_KEY, 1, 2, 3);
+    AddActionPoint(one.skel, 5);
+    one.skel->bounds[0][0] = 40;
+    Def two = Make(u"two");
+    AddActionPoint(two.skel, MDL_FOCUS_KEY);
+    AddActionPoint(two.skel, MDL_FOCUS_KEY);
+    HModel a = Create(u"one", 0, {7, 8, 9}), b = Create(u"two");
+    Vec3   pos{};
+    float  radius = 0;
+    EXPECT_EQ(ModelGetFocusPoint(a, 2, &pos, &radius), 1u);
+    EXPECT_EQ(pos.x, 7.0f);  // not evaluated yet: the model's position
+    EXPECT_EQ(radius, 40.0f);
+    EXPECT_EQ(ModelGetFocusPoint(a, 1, &pos, &radius), 0u);
+    EXPECT_EQ(ModelGetFocusPoint(b, 2, &pos, &radius), 0u);
+
+    TArray<u32> keys(4);
+    ModelGetActionPointKeys(b, &keys);
+    EXPECT_EQ(keys.Count(), 2u);
+
+    char16_t name[8];
+    ModelGetFileName(a, name, 8);
+    EXPECT_EQ(std::u16string(name), u"one");
+    EXPECT_DEATH(ModelGetBlitTexture(a, 6, nullptr, nullptr), "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    EXPECT_DEATH(ModelUpdateBlitTexture(a, 6), "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    EXPECT_DEATH(ModelSetScale(a, 0), "scale>0");
+}
+
+TEST_F(ModelTest, ChildrenAreSubmittedWithTheHandedDownFlags) {
+    Def parent = Make(u"parent");
+    AddActionPoint(parent.skel, 0x11);
+    AddActionPoint(parent.skel, 0x22);
+    parent.skel->transforms[0].flags = 2 << 8;  // the root bone carries both points
+    parent.skel->visTracks.push_back({0, 0, {}});
+    parent.geom->visibility = {{{3, 1}}};  // track 0 switches point 1
+    parent.skel->m_skeletonFlags = MODEL_SKELETON_FLAG_ANIMATED;  // animated every frame
+    Make(u"hidden");
+    Def shown  = Make(u"shown");
+    shown.skel->fileFlags      = 0xF2 & ~0x04;  // not submitted under the parent's flag 0x4
+    shown.skel->m_skeletonFlags = MODEL_SKELETON_FLAG_ANIMATED;
+    HModel p = Create(u"parent"), h = Create(u"hidden"), s = Create(u"shown"), always = Create(u"hidden");
+    ModelLink(p, 0x11, s, 0);
+    ModelLink(p, 0x22, h, 0);
+    ModelLink(p, 0x22, always, MODEL_LINK_ALWAYS_DRAW);
+
+    TArray<HGrModel> list(8);
+    ModelRender(p, 0.01f, &list, 0);
+    // The visibility track (no keys) keeps the group off: point 1 is disabled.
+    EXPECT_EQ(Inst(p)->m_actionPoints[1].enabled, 0u);
+    std::vector<HGrModel> got(list.Ptr(), list.Ptr() + list.Count());
+    std::vector<HGrModel> want = {Inst(p)->m_grModel, Inst(s)->m_grModel, Inst(always)->m_grModel};
+    EXPECT_EQ(got, want);
+
+    list.Clear();
+    ModelRender(p, 0.01f, &list, MODEL_RENDER_HIDE_CLOUDS);
+    got.assign(list.Ptr(), list.Ptr() + list.Count());
+    want = {Inst(p)->m_grModel, Inst(always)->m_grModel};  // the 0xF2 child gets 0x8: not submitted
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(ModelTest, AttachEventsAtTheEndOfTimeAttachTheLastOneAtBuild) {
+    Def parent = Make(u"parent");
+    AddActionPoint(parent.skel, 0x11);
+    parent.skel->names2.names = {u"first", u"second"};
+    parent.skel->attachEvents = {{0x7FFFFFFF, 0, 0}, {0x7FFFFFFF, 0, 1}};
+    Def first  = Make(u"first");
+    Def second = Make(u"second");
+    first.skel->kept[0] = second.skel->kept[0] = 0x11;
+    HModel p = Create(u"parent");
+    ASSERT_NE(Inst(p)->m_actionPoints[0].children, nullptr);
+    ASSERT_EQ(Inst(p)->m_actionPoints[0].children->size(), 1u);
+    EXPECT_EQ((*Inst(p)->m_actionPoints[0].children)[0]->m_skel, second.skel);
+}
+
+TEST_F(ModelTest, AttachNamesOfArchiveModelsStayInsideTheArchive) {
+    char16_t id[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(12345, id);
+    Def parent = Make(id);
+    AddActionPoint(parent.skel, 0x11);
+    parent.skel->names2.names = {u"..\\outside", u"C:\\rooted"};
+    parent.skel->attachEvents = {{100, 0, 0}, {200, 0, 1}};
+    MapLogCapture log;
+    HModel        p = Create(id);
+    ModelRender(p, 0.01f, nullptr, 0);
+    EXPECT_EQ(Inst(p)->m_actionPoints[0].children, nullptr);
+    EXPECT_EQ(log.Take().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelFileInstanceTest, PreloadKeepsTheRecentlyPolledFiles) {
+    ModelFileSet files = ModelFilesMake(
+        "files['m'] = w.container([(w.GEOMETRY_FILES, w.name_list(['t'])), (w.SKELETON, w.skeleton()),"
+        " (w.GEOMETRY, w.geometry(geosets=[w.geoset(groups=(1,))]))])");
+    const std::u16string dat = Write("models.dat", {});
+    std::filesystem::remove(m_dir / "models.dat");
+    HArchive archive = ArchiveOpen(dat.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    constexpr u32 FIRST = 0x2000, COUNT = 40;
+    for (u32 id = FIRST; id < FIRST + COUNT; ++id) {
+        HFile out = FileOpenStream(archive, id, MODEL_STREAM_EXPANDED, FILE_OPEN_WRITE, nullptr);
+        FileWrite(out, files["m"].data(), (u32)files["m"].size());
+        HandleClose(out);
+    }
+    const u8 compressed[] = {1, 2, 3};
+    HFile    only0        = FileOpenStream(archive, 0x3000, MODEL_STREAM_COMPRESSED, FILE_OPEN_WRITE, nullptr);
+    FileWrite(only0, compressed, sizeof(compressed));
+    HandleClose(only0);
+    FileArchiveFlush(archive, 1);
+
+    // Not applicable: a loose path, an id not expanded yet (nothing expands it), a cached geometry.
+    EXPECT_EQ(ModelPreload(u"loose.mdl"), 1);
+    char16_t path[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(0x3000, path);
+    EXPECT_EQ(ModelPreload(path), 1);
+    EXPECT_EQ(FileExists(archive, 0x3000, MODEL_STREAM_EXPANDED), 0u);
+    MakeArchiveFilePath(0x3001, path);
+    Make(path);
+    EXPECT_EQ(ModelPreload(path), 1);
+    EXPECT_EQ(ModelPreloadCountForTest(), 0u);
+
+    for (u32 id = FIRST; id < FIRST + COUNT; ++id) {
+        MakeArchiveFilePath(id, path);
+        ModelPreload(path);
+    }
+    EXPECT_EQ(ModelPreloadCountForTest(), COUNT);
+    // Poll until every read completed (each poll also moves the entry to the recent end, in order).
+    for (int tries = 0; tries < 500; ++tries) {
+        bool all = true;
+        for (u32 id = FIRST; id < FIRST + COUNT; ++id) {
+            MakeArchiveFilePath(id, path);
+            all = ModelPreload(path) == 1 && all;
+        }
+        if (all)
+            break;
+        usleep(10000);
+    }
+    EXPECT_NE(ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, path), nullptr);
+    MakeArchiveFilePath(FIRST, path);
+    EXPECT_EQ(ModelPreload(path), 1);  // the oldest polled again: now the most recent
+    ModelAdvanceTime(0);
+    EXPECT_EQ(ModelPreloadCountForTest(), 32u);
+    EXPECT_EQ(ModelPreloadHasForTest(FIRST), 1u);
+    for (u32 id = FIRST + 1; id <= FIRST + 8; ++id)
+        EXPECT_EQ(ModelPreloadHasForTest(id), 0u) << id;
+    EXPECT_EQ(ModelPreloadHasForTest(FIRST + 9), 1u);
+    ModelShutdown();
+    EXPECT_EQ(ModelPreloadCountForTest(), 0u);
+    ModelDefCacheClear();
+    HandleClose(archive);
+}
+
+}  // namespace
