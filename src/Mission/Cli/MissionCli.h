@@ -1,13 +1,142 @@
-// Mission client: what the interface asks of the current map and district.
+// Mission client: the client's record of the map instance it is in, the server's named values,
+// travel between instances with the reconnect record, manifests and the mission preload.
 //
-//   MissionCliGetDistrictLanguage   the language of the district the player is in
-//   MissionCliIsAltEffectTerritory  whether a territory shows the alternative effects and icons
+//   Instance     MissionCliGetMap, MissionCliGetMapId, MissionCliGetPlayerMapId,
+//                MissionCliGetDistrictNumber, MissionCliGetDistrictLanguage, MissionCliGetPlayerId,
+//                MissionCliIsConnected, MissionCliIsDeveloper, MissionCliIsGameMaster,
+//                MissionCliIsObserver, MissionCliUsesPvpAccess, MissionCliIsTravelling,
+//                MissionCliGetMapType, MissionCliGetMapRegion, MissionCliGetMapFlags,
+//                MissionCliIsMapChapter5, MissionCliGetGameType, MissionCliIsChatRuleMap,
+//                MissionCliIsAltEffectTerritory, MissionCliGetServerTime, MissionCliGetSummaryValue
+//   Named values MissionCliGetConfigValue, MissionCliGetConfigFlag, ClientFeatureIsEnabled
+//   Account      MissionCliGetChapterAccess, MissionCliGetOwnChapterAccess,
+//                MissionCliGetPvpChapterAccess, MissionCliResetChapterAccess, MissionCliGetCharId,
+//                MissionCliSetCharId, MissionCliSetCharName, MissionCliSetAccountName,
+//                MissionCliGetCharName, MissionCliGetAccountName, MissionCliSendCreateCharacter
+//   Teams        MissionCliGetPartyName, MissionCliGetPartyTeam, MissionCliGetPartyTabard,
+//                MissionCliGetPartyIdValue, MissionCliGetPartyIdValue2, MissionCliGetPartyExtra,
+//                MissionCliGetTeamCount, MissionCliGetAgentTeam, MissionCliValidateTeam,
+//                MissionCliGetTeamKeys
+//   Travel       MissionCliStartTravel, MissionCliStopTravel, MissionCliEnterGame,
+//                MissionCliRequestGameByKey, RedirectMission, MissionCliRetryRequest,
+//                MissionCliCancelConnect, MissionCliCancelTravel, MissionCliReconnect,
+//                MissionCliHasReconnectRecord, MissionCliGetReconnectAddress,
+//                MissionCliDropReconnectRecord, MissionCliGetServerAddress
+//   Downloads    MissionCliSetTextLanguage, MissionCliSetAudioLanguage,
+//                MissionCliBuildSkillFileSet, MissionCliResetDownloads
 //
-// The mission client is not built yet: no district is ever entered, so the district language is
-// 0, and territories 5 and 6 are the ones with alternative effects.
+// The state lives in property-context slot 17 and is touched on the game thread only. Game
+// messages reach it through the mission channel's receive table (registered at static
+// initialisation); a message that breaks a rule the client relies on (a map id beyond the map
+// table, a malformed manifest) is logged with severity "Error", changes nothing and fails the
+// connection. Requests leave only while a game connection exists; without one they are logged and
+// dropped. Results of the game-client API arrive as EVENT_POST records (codes 29, 30 and 31).
 #pragma once
 
 #include "Base/Os/Types.h"
 
-u32 MissionCliGetDistrictLanguage();
-u32 MissionCliIsAltEffectTerritory(u32 territory);
+#include <vector>
+
+constexpr u32 MISSION_MAP_OUTPOST = 0;
+constexpr u32 MISSION_MAP_GAME    = 1;
+constexpr u32 MISSION_MAPS        = 2;  // no map
+
+constexpr u32 PLAYER_FLAG_CONNECTED = 0x2;
+constexpr u32 GAME_TYPES = 17;
+constexpr u32 MISSION_LANGUAGES = 18;  // districtLanguage: none
+constexpr u32 MISSION_CLIENT_FEATURES = 10;
+constexpr u32 MISSION_ADDRESS_BYTES = 24;
+
+// ---- Instance ----------------------------------------------------------------------------------
+u32 MissionCliGetMap();              // MISSION_MAP_*
+u32 MissionCliGetMapId();            // CONST_MISSIONS when none
+u32 MissionCliGetPlayerMapId();      // the map of the player's own character
+i32 MissionCliGetDistrictNumber();   // -1 none
+u32 MissionCliGetDistrictLanguage(); // MISSION_LANGUAGES none
+u32 MissionCliGetPlayerId();
+u32 MissionCliIsConnected();
+u32 MissionCliIsDeveloper();
+u32 MissionCliIsGameMaster();
+u32 MissionCliIsObserver();
+u32 MissionCliUsesPvpAccess();
+u32 MissionCliIsTravelling();        // a game request or a game-server connection is pending
+// The map type, the world (not the region) and the map flags of the current map's row.
+// Asserts "context->mapId < MISSIONS".
+u32 MissionCliGetMapType();
+u32 MissionCliGetMapRegion();
+u32 MissionCliGetMapFlags();
+u32 MissionCliIsMapChapter5();
+u32 MissionCliGetGameType(u32 mapId, u32 pvp);  // GAME_TYPES when the map's type has none
+u32 MissionCliIsChatRuleMap();
+u32 MissionCliIsAltEffectTerritory();              // the network client's territory is 5 or 6
+u32 MissionCliIsAltEffectTerritory(u32 territory);  // territory is 5 or 6
+u64 MissionCliGetServerTime();     // local system time (100 ns) plus the server's offset
+u32 MissionCliGetSummaryValue();
+
+// ---- Named values ------------------------------------------------------------------------------
+u32 MissionCliGetConfigValue(const char* name, u32 defaultValue);  // the tunable, or defaultValue
+u32 MissionCliGetConfigFlag(const char* name, u32 defaultValue);   // 1 when the tunable is nonzero
+u32 ClientFeatureIsEnabled(u32 feature);                           // asserts "feature < CLIENT_FEATURES"
+
+// ---- Account and character ---------------------------------------------------------------------
+u32 MissionCliGetChapterAccess();     // extra OR own, computed on first use
+u32 MissionCliGetOwnChapterAccess();
+u32 MissionCliGetPvpChapterAccess();
+void MissionCliResetChapterAccess();  // recomputed on next use
+const u8* MissionCliGetCharId();      // 16 bytes
+void MissionCliSetCharId(const u8 id[16]);
+void MissionCliSetCharName(const char16_t* name);     // at most 19 characters kept
+void MissionCliSetAccountName(const char16_t* name);  // at most 63 characters kept
+const char16_t* MissionCliGetCharName();
+const char16_t* MissionCliGetAccountName();
+// Message 0x8b {name (at most 19 characters), 8 bytes of creation data, value}.
+void MissionCliSendCreateCharacter(const char16_t* name, const u8 data[8], u32 value);
+
+// ---- Teams of a game map (each asserts "context->map == MISSION_MAP_GAME" but the check) ------
+// The coded name of a game party: its player's (text 8), its guild's (text 2654) or its own (text
+// 2656); text 3 without an entry. The text stays valid until the next call.
+const char16_t* MissionCliGetPartyName(u32 partyId);
+u32 MissionCliGetPartyTeam(u32 partyId);
+const u8* MissionCliGetPartyTabard(u32 partyId);  // 28 bytes, or null
+u32 MissionCliGetPartyIdValue(u32 partyId);       // 0 while the party's record has not arrived
+u32 MissionCliGetPartyIdValue2(u32 partyId);
+u32 MissionCliGetPartyExtra(u32 partyId);         // 7 without an entry
+u32 MissionCliGetTeamCount();
+u32 MissionCliGetAgentTeam(u32 teamToken, u32 n);  // 0 when absent
+u32 MissionCliValidateTeam(u32 teamToken);
+void MissionCliGetTeamKeys(std::vector<u32>* keys);  // appends
+
+// ---- Travel ------------------------------------------------------------------------------------
+void MissionCliStartTravel();  // the network results' handler (EVENT_POST, priority 0)
+void MissionCliStopTravel();   // unregisters it; leaves the game when connected; drops the record
+void MissionCliEnterGame(const void* characterRecord);
+void MissionCliRequestGameByKey(u32 gameType, const u8 key[16]);
+// A game request of kind 3; region -3 (as u32) is the current region. A game type of
+// GAME_TYPES or more is logged ("RedirectMission: %d %08x") and nothing is requested.
+void RedirectMission(u32 gameType, u32 mapId, u32 region, u32 district, u32 value);
+void MissionCliRetryRequest();
+void MissionCliCancelConnect();
+void MissionCliCancelTravel();
+u32  MissionCliReconnect();  // 1 when a valid reconnect record started a connection
+u32  MissionCliHasReconnectRecord(const u8 charId[16]);
+void MissionCliGetReconnectAddress(u8 out[MISSION_ADDRESS_BYTES]);  // zeros without a valid record
+void MissionCliDropReconnectRecord();
+void MissionCliGetServerAddress(u8 out[MISSION_ADDRESS_BYTES]);
+
+// ---- Downloads ---------------------------------------------------------------------------------
+void MissionCliSetTextLanguage(u32 language);   // up to 10: tells the server when connected, clears the preload mask
+void MissionCliSetAudioLanguage(u32 language);
+void MissionCliBuildSkillFileSet();
+void MissionCliResetDownloads();
+
+// The payload of UI_MSG_MAP_LOAD: the game view loads the map and sets *result (nonzero on
+// success) during the broadcast.
+struct MissionMapLoadMsg {
+    const char16_t* path;  // the map file's archive path
+    u32             mapId;
+    u32             map;
+    u32             x, y;
+    float           facing;  // radians
+    u32             value;
+    u32*            result;
+};

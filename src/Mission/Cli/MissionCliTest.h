@@ -1,6 +1,24 @@
-// Test control of the mission client's district.
+// Test control of the mission client.
 #pragma once
 
 #include "Base/Os/Types.h"
 
-void MissionCliSetDistrictLanguageForTest(u32 language);  // what MissionCliGetDistrictLanguage answers
+#include <vector>
+
+struct MissionCliNetProcs;
+struct EventInfo;
+
+// Replaces the network, downloader and map calls (null restores the real ones).
+void MissionCliSetNetProcsForTest(const MissionCliNetProcs* procs);
+// What MissionCliGetDistrictLanguage answers (the context's district language).
+void MissionCliSetDistrictLanguageForTest(u32 language);
+// Hands a network result to the travel handler as the EVENT_POST handler would.
+void MissionCliOnPostForTest(u32 code, const void* data, u32 bytes);
+// The completion callback of the running manifest download, as the downloader would call it.
+void MissionCliDownloadDoneForTest();
+// Runs the reconnect record's 60-second timer once.
+void MissionCliReconnectTimerForTest();
+// Sets the map kind and id without a message (for the manifest and preload tests).
+void MissionCliSetMapForTest(u32 map, u32 mapId);
+// Decodes one manifest phase into file ids; false for a malformed phase (the ids then partial).
+bool MissionCliDecodeManifest(const u8* data, u32 bytes, std::vector<u32>* ids);

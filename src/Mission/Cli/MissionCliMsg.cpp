@@ -1,0 +1,238 @@
+// The mission channel: the send layouts, the receive layouts of the messages the client acts on,
+// their registration, and the handlers of the instance's identity and named values.
+#include "Mission/Cli/MissionCliPrivate.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Const/ConstUiMsgIds.h"
+#include "Engine/Agent/Agent.h"
+#include "Net/Msg/Msg.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr u32 U32 = MsgFieldWord(MSG_FIELD_U32, 0, 0);
+constexpr u32 U16 = MsgFieldWord(MSG_FIELD_INT, 0, 2);
+constexpr u32 U8 = MsgFieldWord(MSG_FIELD_INT, 0, 1);
+constexpr u32 Block(u32 n) { return MsgFieldWord(MSG_FIELD_BLOCK, 0, n); }
+constexpr u32 Str(u32 n) { return MsgFieldString(n); }
+constexpr u32 Bytes(u32 n) { return MsgFieldWord(MSG_FIELD_VARCOUNT, 0, n); }
+constexpr u32 VAR = MsgFieldWord(MSG_FIELD_VAR, 0, 0);
+constexpr u32 Repeat(u32 n) { return MsgFieldWord(MSG_FIELD_STRUCT, 0, n); }
+
+#define LAYOUT(name, ...) const u32 name[] = {__VA_ARGS__}
+#define SEND(name) {name, (u32)(sizeof(name) / sizeof(name[0]))}
+#define RECV(name, proc) {name, (u32)(sizeof(name) / sizeof(name[0])), proc}
+
+// Client to server.
+LAYOUT(c88, 0x88);
+LAYOUT(c89, 0x89);
+LAYOUT(c8a, 0x8a);
+LAYOUT(c8b, 0x8b, Str(20), Block(8), U32);
+LAYOUT(c8c, 0x8c);
+LAYOUT(c8d, 0x8d, U16, U8);
+LAYOUT(c8e, 0x8e, U32);
+LAYOUT(c8f, 0x8f);
+LAYOUT(c90, 0x90, Block(16));
+LAYOUT(c91, 0x91, U8, U8);
+LAYOUT(c92, 0x92, Bytes(112), VAR);
+LAYOUT(c93, 0x93, U16);
+LAYOUT(c94, 0x94, U8);
+LAYOUT(c95, 0x95, U8);
+LAYOUT(c96, 0x96, U32, U16, U8);
+
+// Server to client.
+LAYOUT(s16e, 0x16e, U8);
+LAYOUT(s17c, 0x17c, U8, U8, U8, U8);
+LAYOUT(s17d, 0x17d, Str(20));
+LAYOUT(s183, 0x183, Str(128), U32);
+LAYOUT(s184, 0x184, Str(128), Str(256));
+LAYOUT(s185, 0x185, Str(128), U32);
+LAYOUT(s187, 0x187, U32);
+LAYOUT(s189, 0x189);
+LAYOUT(s18a, 0x18a);
+LAYOUT(s18e, 0x18e);
+LAYOUT(s191, 0x191, U16);
+LAYOUT(s195, 0x195, U32, U32, U32, U16, U8, U8, Block(8));
+LAYOUT(s196, 0x196, Bytes(1024), VAR);
+LAYOUT(s197, 0x197, U8, U16, U32);
+LAYOUT(s198, 0x198, U8);
+LAYOUT(s199, 0x199, U32, U16, U8, U32, U8, U8);
+LAYOUT(s19f, 0x19f, Repeat(16), U16, U32);
+LAYOUT(s1a4, 0x1a4, U32, U16, U8, U32, U8, U8, U32, U32, U32, U16, U8, U8, Str(20), Block(8));
+LAYOUT(s1a5, 0x1a5, Block(24), U32, U8, U16, U8, U32);
+LAYOUT(s1ab, 0x1ab, U32);
+LAYOUT(s1b0, 0x1b0, U32);
+
+#pragma pack(push, 1)
+struct RecFourBytes {  // 0x17c
+    u32 id, own, pvp, extra, fourth;
+};
+struct RecName {  // 0x17d
+    u32      id;
+    char16_t name[20];
+};
+struct RecNamedValue {  // 0x183, 0x185
+    u32      id;
+    char16_t name[128];
+    u32      value;
+};
+struct RecNamedText {  // 0x184
+    u32      id;
+    char16_t name[128];
+    char16_t text[256];
+};
+#pragma pack(pop)
+
+// The name as ASCII (at most 127 characters): each unit above 0x7F becomes '?', as the ANSI code
+// page would render characters it lacks.
+std::string AsciiName(const char16_t* name) {
+    std::string out;
+    for (u32 n = 0; n < MISSION_CONFIG_NAME_CHARS - 1 && name[n]; ++n)
+        out += name[n] < 0x80 ? (char)name[n] : '?';
+    return out;
+}
+
+int OnRights(const void* record, void*) {  // 0x16e
+    MsCliContext* context = MissionCliGetContext();
+    const u32 flags = ((const MsgRecWord*)record)->value;
+    u32 player = context->playerFlags & ~(PLAYER_FLAG_SERVER1 | PLAYER_FLAG_DEVELOPER | PLAYER_FLAG_GM);
+    if (flags & 1)
+        player |= PLAYER_FLAG_SERVER1;
+    if (flags & 2)
+        player |= PLAYER_FLAG_DEVELOPER;
+    if (flags & 4)
+        player |= PLAYER_FLAG_GM;
+    context->playerFlags = player;
+    if (!MissionCliNet().mapPathDataMatches()) {
+        LogMsg(LOG_ERROR, "Client pathing data out of sync with server.  You may observe your character 'warping' "
+                          "during movement.");
+        AgentSuppressSyncWarning();
+    }
+    MissionCliBroadcast(UI_MSG_PLAYER_RIGHTS_CHANGED, nullptr);
+    return 1;
+}
+
+int OnChapterAccess(const void* record, void*) {  // 0x17c
+    const RecFourBytes* r = (const RecFourBytes*)record;
+    MsCliContext* context = MissionCliGetContext();
+    context->chapterAccessOwn = r->own;
+    context->chapterAccessPvp = r->pvp;
+    context->chapterAccessExtra = r->extra;
+    context->chapterAccessFourth = r->fourth;
+    MissionCliBroadcast(UI_MSG_CHAPTER_ACCESS_CHANGED, nullptr);
+    return 1;
+}
+
+int OnCharName(const void* record, void*) {  // 0x17d
+    StrCopy(MissionCliGetContext()->charName, ((const RecName*)record)->name, 20);
+    return 1;
+}
+
+int OnNamedInt(const void* record, void*) {  // 0x183
+    const RecNamedValue* r = (const RecNamedValue*)record;
+    MissionCliGetContext()->configInts[AsciiName(r->name)] = r->value;
+    return 1;
+}
+
+int OnNamedText(const void* record, void*) {  // 0x184
+    const RecNamedText* r = (const RecNamedText*)record;
+    MissionCliGetContext()->configTexts[AsciiName(r->name)] = std::u16string(r->text);
+    return 1;
+}
+
+int OnTunable(const void* record, void*) {  // 0x185
+    const RecNamedValue* r = (const RecNamedValue*)record;
+    MissionCliGetContext()->configTunables[AsciiName(r->name)] = r->value;
+    return 1;
+}
+
+int OnEventValue(const void* record, void*) {  // 0x187
+    MissionCliGetContext()->eventValue = ((const MsgRecWord*)record)->value;
+    return 1;
+}
+
+int OnSummaryValue(const void* record, void*) {  // 0x1ab
+    if (MissionCliUp().itemEnableFileNotify)
+        MissionCliUp().itemEnableFileNotify();
+    MissionCliGetContext()->summaryValue = ((const MsgRecWord*)record)->value;
+    return 1;
+}
+
+int OnDistrictNumber(const void* record, void*) {  // 0x1b0
+    u32 number = ((const MsgRecWord*)record)->value;
+    MissionCliGetContext()->districtNumber = (i32)number;
+    MissionCliBroadcast(UI_MSG_DISTRICT_NUMBER, &number);
+    return 1;
+}
+
+const MsgSendDef s_sendDefs[] = {
+    SEND(c88), SEND(c89), SEND(c8a), SEND(c8b), SEND(c8c), SEND(c8d), SEND(c8e), SEND(c8f),
+    SEND(c90), SEND(c91), SEND(c92), SEND(c93), SEND(c94), SEND(c95), SEND(c96),
+};
+static_assert(sizeof(s_sendDefs) / sizeof(s_sendDefs[0]) == 15);
+
+const MsgRecvDef s_recvDefs[] = {
+    RECV(s16e, OnRights),
+    RECV(s17c, OnChapterAccess),
+    RECV(s17d, OnCharName),
+    RECV(s183, OnNamedInt),
+    RECV(s184, OnNamedText),
+    RECV(s185, OnTunable),
+    RECV(s187, OnEventValue),
+    RECV(s189, MissionCliOnReadyRules),
+    RECV(s18a, MissionCliOnQuery),
+    RECV(s18e, MissionCliOnReconnectStart),
+    RECV(s191, MissionCliOnErrorRedirect),
+    RECV(s195, MissionCliOnMapLoad),
+    RECV(s196, MissionCliOnManifestData),
+    RECV(s197, MissionCliOnManifestDone),
+    RECV(s198, MissionCliOnManifestPhase),
+    RECV(s199, MissionCliOnInstanceInfo),
+    RECV(s19f, MissionCliOnVersions),
+    RECV(s1a4, MissionCliOnInstanceLoad),
+    RECV(s1a5, MissionCliOnTransfer),
+    RECV(s1ab, OnSummaryValue),
+    RECV(s1b0, OnDistrictNumber),
+};
+
+// The game channel is shared by every module that speaks on the game connection; the mission
+// tables join it at static initialisation, beside the senders every other file of the client
+// calls, so that whatever uses the client links its registration.
+const struct MissionCliChannel {
+    MissionCliChannel() {
+        MsgChannelRegister(MSG_PROTOCOL_GAME, nullptr, s_sendDefs, ARRAY_COUNT(s_sendDefs), s_recvDefs,
+                           ARRAY_COUNT(s_recvDefs));
+    }
+} s_channel;
+
+}  // namespace
+
+void MissionCliSend(u32 bytes, const void* record) {
+    MsgConn* mc = MissionCliNet().getConn();
+    if (!mc) {
+        LogMsg(LOG_ERROR, "Mission: no game connection, message 0x%x not sent", *(const u32*)record);
+        return;
+    }
+    MsgConnSend(mc, bytes, record);
+}
+
+void MissionCliSendCreateCharacter(const char16_t* name, const u8 data[8], u32 value) {
+    ASSERT(name && data);
+#pragma pack(push, 1)
+    struct {
+        u32      id;
+        char16_t name[20];
+        u8       data[8];
+        u32      value;
+    } r = {};
+#pragma pack(pop)
+    r.id = MSG_C_CREATE_CHAR;
+    StrCopy(r.name, name, 20);
+    memcpy(r.data, data, 8);
+    r.value = value;
+    MissionCliSend(sizeof(r), &r);
+}
