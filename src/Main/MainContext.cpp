@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
@@ -183,6 +184,8 @@ void MainFileClientQuit() {
 void MainGameStart() {
     s_gameStarted = true;
     CpsStart();
+    // The map layers built so far take their rows in the map core before any map loads.
+    PathInstall();
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {

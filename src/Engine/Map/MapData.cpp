@@ -344,6 +344,10 @@ DepResult ReadDependencies(HRiff riff, u32 kind, u32 stage, u32 mapType, TArray<
 // ---- Test seam ----------------------------------------------------------------------------------
 
 void MapTestSetChunkInfo(u32 kind, const MapChunkInfo* row) {
+    MapSetChunkInfo(kind, row);
+}
+
+void MapSetChunkInfo(u32 kind, const MapChunkInfo* row) {
     ASSERT(kind < MAP_CHUNK_KINDS);
     s_chunkInfo[kind] = row ? *row : s_chunkInfoDefault[kind];
 }

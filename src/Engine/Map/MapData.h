@@ -144,6 +144,9 @@ struct MapKindEntry {
 };
 
 const MapChunkInfo& MapChunkInfoGet(u32 kind);  // kind < MAP_CHUNK_KINDS
+// A layer module puts its kind's row in place of the stand-in at its start (null: the stand-in
+// again); kind < MAP_CHUNK_KINDS.
+void MapSetChunkInfo(u32 kind, const MapChunkInfo* row);
 // The kinds of a map type, in order; count receives their number.
 const MapKindEntry* MapTypeKinds(u32 mapType, u32* count);
 u32                 MapTypeStage(u32 mapType);          // the stage a type's files are loaded at

@@ -105,6 +105,10 @@ struct MapPathProcs {
     void (*setPlaneEnabled)(void* path, u32 plane, bool enabled);                      // PathSetPlaneEnabled
     // PathFloodTiles: the walkable mask of the ground, one byte a tile (0 walkable).
     void (*floodTiles)(void* path, u32 tileDims[2], TArray<u8>* tileMap);
+    // PathFindObstacle: the multiple of dir at which a circle of radius moving from start first
+    // touches an obstacle in the cells of clipRect; +infinity when none.
+    f32 (*findObstacle)(void* path, const float mapRect[4], const float2* start, const float2* dir, f32 radius,
+                        const float clipRect[4], float2* obstacleCentre, f32* obstacleRadius);
 };
 
 struct MapPathEngineProcs {

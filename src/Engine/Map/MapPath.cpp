@@ -66,8 +66,21 @@ float MapQueryObstacleTime(const AgentPoint* point, const float2* velocity, floa
                            float2* obstacleCentre, float* obstacleRadius) {
     ASSERT(point && velocity && rect && obstacleCentre && obstacleRadius);
     double best = INFINITY;
-    if (!s_hasTestRows)
-        return (float)best;
+    if (!s_hasTestRows) {
+        MapContext*         map  = MapGet();
+        const MapPathProcs& path = MapGetFeatureProcs().path;
+        if (!map || !path.findObstacle)
+            return (float)best;
+        const float mapRect[4] = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+        float2      centre     = {INFINITY, INFINITY};
+        float       r          = 0.0f;
+        const float t = path.findObstacle(map->path, mapRect, &point->position, velocity, radius, &rect->x0, &centre, &r);
+        if (t < INFINITY) {
+            *obstacleCentre = centre;
+            *obstacleRadius = r;
+        }
+        return t;
+    }
     for (u32 i = 0; i < s_testRows.obstacleCount; ++i) {
         const Circle& c = s_testRows.obstacles[i];
         if (c.cx + c.r < rect->x0 || c.cx - c.r > rect->x1 || c.cy + c.r < rect->y0 || c.cy - c.r > rect->y1)
@@ -89,8 +102,10 @@ void MapTraceLine(const AgentPoint* point, const float2* displacement, u32 mode,
                   AgentPoint* points) {
     ASSERT(point && displacement && count && points);
     ASSERT(maxCount);
-    (void)mode;
     *count = 0;
+    // The rows have no walls: a trace over them crosses nothing.
+    if (!s_hasTestRows && MapGet())
+        MapWalkPath(point, displacement, mode, maxCount, count, points);
 }
 
 // ---- The path data: the test rows when installed, else the map's path procedures ------------

@@ -2,12 +2,16 @@
 // structures and portals, the obstacle circles, and the straight walks over them.
 //
 //   PathState, PathStaticData      the loaded path data and the scratch its queries reuse
+//   PathInstall                    the path layer's row and procedures in the map core
 //   PathCreate, PathImport, PathDestroy, PathIsChecksumValid
 //   FindTrapezoid, FindBufferTrapezoid, PathLocatePoint          point location
 //   PathPointInTrapezoid, PathTrapezoidDistSq
 //   PathBuildObstacles, PathWriteObstacles, PathReadObstacles    the obstacle grid
 //   PathPointInObstacle, PathFindObstacle
 //   PathWalkDir                    a straight walk, single or sliding along walls
+//   PathFindPath, PathBuildWaypoints   a walking route and the corners it bends around
+//   PathGetProp, PathGetPropPlane, PathSetPlaneEnabled, PathIsPointClear, PathIsPointOnMap,
+//   PathFloodTiles, PathFillTileMap    the path interface the map core calls
 //
 // Coordinates are map units: x grows to the right, y upward ("top" is the larger y). Plane 0 is
 // the ground; every further plane is one walkable layer of a prop. The Bloated byte form is the
@@ -21,10 +25,13 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/MathVec.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/PriQ.h"
 #include "Engine/Map/Services/AgentPoint.h"
 #include "Engine/Map/Services/MsProgress.h"
 #include "Engine/Map/Zones/ZnPlacement.h"
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -160,12 +167,42 @@ public:
 
 constexpr u32 PATH_PLANE_DISABLED = 1;  // plane flag: no portal leads onto the plane
 
+// A trapezoid of the running search, entered at a crossing point of its boundary.
+struct PathSearchNode {
+    u32             closed = 0;  // taken out of the open queue
+    f32             g      = 0;  // route length from the start to point
+    TPriorityF32    priority;    // -f: the smallest f comes out first
+    AgentPoint      point{};     // the crossing point, with the trapezoid as location
+    PathSearchNode* parent = nullptr;
+    PathSearchNode* next   = nullptr;  // the chain forward, once the route is known
+};
+
+// A portal the route passes, remembered until the leg that crosses it is written.
+struct PathCrossing {
+    float2               top;
+    float2               delta;  // to the bottom point
+    u32                  plane;  // entered
+    const PathTrapezoid* trapezoid;
+};
+
 struct PathState {
     PathStaticData*                staticData = nullptr;  // owned
     std::vector<u32>               planeFlags;            // one per plane
     IdCache                        nodeCache;             // node ids the tolerant search expanded
     std::vector<const PathNode*>   stack;                 // point-location stack
+    // The search's scratch, empty between searches: a node slot per trapezoid id, the open
+    // queue, the nodes of the running search and the pool they return to, the crossings.
+    std::vector<PathSearchNode*>                 nodeSlots;
+    TPriQ<PathSearchNode, TPriorityF32>          open{LINK_OFFSET(PathSearchNode, priority)};
+    std::vector<PathSearchNode*>                 nodeList;
+    std::vector<PathSearchNode*>                 nodePool;
+    std::vector<std::unique_ptr<PathSearchNode>> nodeStore;
+    std::vector<PathCrossing>                    crossings;
 };
+
+// The path chunk kind's row of the map core (create, Bloated load, destroy) and the map's path
+// procedures; the program's start calls it once, before any map loads.
+void PathInstall();
 
 // ---- Creation and import ----------------------------------------------------------------------
 // An empty path (no planes) keeping the start points; asserts "!startCount || startPoints".
@@ -213,3 +250,29 @@ constexpr u32 PATH_WALK_LIMIT  = 500;  // trapezoid changes per walk, walk-and-s
 // when a loop limit ends the walk.
 u32 PathWalkDir(PathState* path, const AgentPoint* start, const float2* dir, f32 distance, u32 mode, u32 maxCount,
                 u32* pathCount, AgentPoint* pathArray);
+
+// ---- Routes ----------------------------------------------------------------------------------------
+constexpr u32 PATH_WAYPOINT_STEPS = 3000;  // steps of the corner finder before it gives up
+
+// A walking route from start to goal: at most maxCount waypoints, the last the goal (moved onto
+// walkable space) or the best point reachable within maxCost; 0 when the start is not on the path.
+void PathFindPath(PathState* path, const AgentPoint* start, const AgentPoint* goal, f32 maxCost, u32 maxCount,
+                  u32* pathCount, AgentPoint* pathArray);
+// The waypoints along the search's node chain (linked forward) from start to end, both with
+// their trapezoids; the start itself is not written.
+void PathBuildWaypoints(PathState* path, const AgentPoint* start, const AgentPoint* end, u32 maxCount,
+                        u32* pathCount, AgentPoint* pathArray);
+
+// ---- Interface --------------------------------------------------------------------------------------
+// The prop and layer of a plane (0xFFFFFFFF both for the ground). A plane past the last (it comes
+// from server messages) is logged and answers as the ground.
+void PathGetProp(const PathState* path, u32 plane, u32* propIndex, u32* propLayer);
+u32  PathGetPropPlane(const PathState* path, u32 propIndex, u32 propLayer);  // 0: none
+void PathSetPlaneEnabled(PathState* path, u32 plane, bool enabled);         // asserts "index < m_count"
+u32  PathIsPointClear(PathState* path, const float mapRect[4], const AgentPoint* point);
+u32  PathIsPointOnMap(PathState* path, const AgentPoint* point);
+// The ground's walkable tiles (96 units, from the map rectangle's top-left corner): 0 walkable, 1 not.
+void PathFloodTiles(PathState* path, u32 tileDims[2], std::vector<u8>* tileMap);
+// Clears the tiles of tileMap (columns x rows, origin at the map's left x and top y) that a
+// trapezoid of the ground covers; tiles outside the map are never written.
+void PathFillTileMap(const PathState* path, float originX, float originY, const u32 dims[2], u8* tiles);

@@ -358,6 +358,7 @@ PathState* NewState(const u32 guid[4]) {
 
 void Finish(PathState* path) {
     path->planeFlags.assign(path->staticData->map.size(), 0);
+    path->nodeSlots.assign(path->staticData->trapezoidTotal, nullptr);
     IdCacheInit(&path->nodeCache, 512);
 }
 

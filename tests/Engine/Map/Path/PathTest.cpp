@@ -4,12 +4,16 @@
 #include "Engine/Map/Path/Path.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFeatures.h"
+#include "Engine/Map/MapPath.h"
 #include "Support/MapFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -531,3 +535,158 @@ files['path'] = w.path_data([ladder])
 }
 
 }  // namespace
+
+// ---- Routes ---------------------------------------------------------------------------------------------
+namespace {
+
+Waypoints Route(PathState* path, float x0, float y0, u32 p0, float x1, float y1, u32 p1, float maxCost = 1e6f,
+                u32 maxCount = 16) {
+    Waypoints        out;
+    const AgentPoint a = AgentPointMake(x0, y0, p0), b = AgentPointMake(x1, y1, p1);
+    PathFindPath(path, &a, &b, maxCost, maxCount, &out.count, out.points);
+    // The search hands its scratch back empty.
+    EXPECT_EQ(path->open.Count(), 0u);
+    EXPECT_TRUE(path->nodeList.empty());
+    for (PathSearchNode* slot : path->nodeSlots)
+        EXPECT_EQ(slot, nullptr);
+    return out;
+}
+
+std::vector<std::array<float, 3>> Points(const Waypoints& w) {
+    std::vector<std::array<float, 3>> out;
+    for (u32 i = 0; i < w.count; ++i)
+        out.push_back({std::round(w.points[i].position.x * 100) / 100, std::round(w.points[i].position.y * 100) / 100,
+                       (float)w.points[i].plane});
+    return out;
+}
+
+using P3 = std::vector<std::array<float, 3>>;
+
+}  // namespace
+
+TEST_F(PathTest, RoutesBendAtCornersAndCrossPortals) {
+    Load(std::string(ROOM) + R"PY(
+loft = w.Plane([(200, 400, [(1000, 1000, 2000, 2000)])])   # above the room, no way up
+files['path'] = w.path_data([room, bridge, loft])
+)PY");
+    // One trapezoid: the goal alone, moved onto the floor when it lay 40 units outside.
+    EXPECT_EQ(Points(Route(m_path, 100, 100, 0, 2900, 900, 0)), (P3{{2900, 900, 0}}));
+    EXPECT_EQ(Points(Route(m_path, 100, 100, 0, 3040, 500, 0)), (P3{{2999.99f, 500, 0}}));
+    // Straight up a corridor: only the end. Round the wall between the corridors: its corner first.
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, 500, 2300, 0)), (P3{{500, 2300, 0}}));
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, 2500, 1900, 0)), (P3{{2000, 1000, 0}, {2500, 1900, 0}}));
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, 2500, 1900, 0, 1e6f, 1)), (P3{{2000, 1000, 0}}));
+    // Over the hall from one corridor to the other (shorter than through the room): the two
+    // corners the hall's floor makes with the corridors.
+    EXPECT_EQ(Points(Route(m_path, 500, 1800, 0, 2500, 1800, 0)),
+              (P3{{1000, 2000, 0}, {2000, 2000, 0}, {2500, 1800, 0}}));
+    // Onto the bridge: the portal crossing with the bridge's plane, then the end.
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, -500, 500, 1)), (P3{{0, 500, 1}, {-500, 500, 1}}));
+    // The bridge disabled: no route across, a straight walk to the wall instead (its direction
+    // fixed off the axis); enabled again, the route.
+    PathSetPlaneEnabled(m_path, 1, false);
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, -500, 500, 1)), (P3{{0, 500.5f, 0}}));
+    PathSetPlaneEnabled(m_path, 1, true);
+    EXPECT_EQ(Route(m_path, 500, 500, 0, -500, 500, 1).count, 2u);
+    // A goal on the loft above the room, which no portal reaches: the route ends under it.
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, 1500, 300, 2)), (P3{{1500, 300, 0}}));
+    // A cost limit short of every neighbour: a straight walk toward the goal for that distance.
+    const Waypoints limited = Route(m_path, 500, 500, 0, 2500, 2300, 0, 600);
+    ASSERT_EQ(limited.count, 1u);
+    EXPECT_NEAR(std::hypot(limited.points[0].position.x - 500, limited.points[0].position.y - 500), 600, 3);
+    // No start on the path: nothing.
+    EXPECT_EQ(Route(m_path, 1500, 1500, 0, 500, 500, 0).count, 0u);
+}
+
+TEST_F(PathTest, InterfaceAnswersPropPlanesPointsAndTiles) {
+    Load(std::string(ROOM) + R"PY(
+one = w.Plane([(0, 10, [(0, 0, 10, 10)])], single_sink=True)
+grid = w.obstacle_grid((-2000, -1000, 4000, 3000), [(1500, 500, 50)])
+files['path'] = w.path_data([room, bridge, one, one], props=[0, 4, 7, 7], obstacles=grid)
+)PY");
+    EXPECT_EQ(PathGetPropPlane(m_path, 7, 0), 2u);
+    EXPECT_EQ(PathGetPropPlane(m_path, 7, 1), 3u);
+    EXPECT_EQ(PathGetPropPlane(m_path, 7, 2), 0u);
+    u32 index = 0, layer = 0;
+    PathGetProp(m_path, 3, &index, &layer);
+    EXPECT_EQ(index, 7u);
+    EXPECT_EQ(layer, 1u);
+    {
+        MapLogCapture log;
+        PathGetProp(m_path, 4, &index, &layer);  // a plane from a server message, past the last
+        EXPECT_EQ(index, 0xFFFFFFFFu);
+        EXPECT_EQ(layer, 0xFFFFFFFFu);
+        EXPECT_EQ(log.Take().size(), 2u);
+    }
+    const float      rect[4] = {-2000, -1000, 4000, 3000};
+    const AgentPoint outside = AgentPointMake(3010, 500), inside = AgentPointMake(500, 500),
+                     inObstacle = AgentPointMake(1510, 500);
+    EXPECT_EQ(PathIsPointClear(m_path, rect, &outside), 0u);
+    EXPECT_EQ(PathIsPointOnMap(m_path, &outside), 1u);
+    EXPECT_EQ(PathIsPointClear(m_path, rect, &inside), 1u);
+    EXPECT_EQ(PathIsPointClear(m_path, rect, &inObstacle), 0u);
+
+    // Tiles of 96 units from the map's top-left corner: the room's are walkable (0).
+    u32             dims[2];
+    std::vector<u8> tiles;
+    PathFloodTiles(m_path, dims, &tiles);
+    EXPECT_EQ(dims[0], 63u);  // 6000 / 96 = 62.5, rounded
+    EXPECT_EQ(dims[1], 42u);
+    ASSERT_EQ(tiles.size(), 63u * 42u);
+    auto tile = [&](float x, float y) { return tiles[(size_t)((3000 - y) / 96) * 63 + (size_t)((x + 2000) / 96)]; };
+    EXPECT_EQ(tile(500, 500), 0);
+    EXPECT_EQ(tile(1500, 1500), 1);  // between the corridors
+    EXPECT_EQ(tile(-1500, -500), 1);
+    EXPECT_EQ(tile(-500, 500), 1);   // the bridge is not the ground
+    // A map rectangle smaller than the path data: the fill stays inside the tile map.
+    m_map.params = {};
+    m_map.params.x0 = 200;
+    m_map.params.y0 = 200;
+    m_map.params.x1 = 800;
+    m_map.params.y1 = 800;
+    PathFloodTiles(m_path, dims, &tiles);
+    ASSERT_EQ(tiles.size(), 6u * 6u);
+    EXPECT_EQ(std::count(tiles.begin(), tiles.end(), 0), 36);
+}
+
+// The map core answers the agents' path questions from the path data once the layer is installed.
+TEST_F(PathTest, MapCoreAnswersFromThePathData) {
+    const std::vector<u8> bytes = Write(std::string(ROOM) + R"PY(
+grid = w.obstacle_grid((-2000, -1000, 4000, 3000), [(1500, 500, 50)])
+files['path'] = w.path_data([room, bridge], obstacles=grid)
+)PY");
+    PathInstall();
+    const MapChunkInfo& row = MapChunkInfoGet(MAP_CHUNK_PATH);
+    ASSERT_EQ(row.load(MAP_STAGE_BLOAT, u"map", 0, 0, (u32)bytes.size(), bytes.data(), nullptr, nullptr, &m_map), 1u);
+    ASSERT_NE(m_map.path, nullptr);
+    const AgentPoint a = AgentPointMake(500, 500), b = AgentPointMake(2500, 1900), wall = AgentPointMake(1500, 1500);
+    EXPECT_TRUE(MapIsPointOnPath(&a));
+    EXPECT_FALSE(MapIsPointOnPath(&wall));
+    AgentPoint points[8];
+    u32        count = 0;
+    MapFindPath(&a, &b, 10000, 8, &count, points);
+    ASSERT_EQ(count, 2u);
+    EXPECT_NEAR(points[0].position.x, 2000, 1e-2);
+    const float distance = MapGetPathDistance(&a, &b, 10000, false);
+    EXPECT_NEAR(distance, std::hypot(1500.0f, 500.0f) + std::hypot(500.0f, 900.0f), 1.0f);
+    // Toward the obstacle: it is touched after 1500 - 500 - 50 - 10 units.
+    float2       centre;
+    float        radius = 0;
+    const float2 velocity = {1, 0};
+    const float4 search   = {-2000, -1000, 4000, 3000};
+    EXPECT_NEAR(MapQueryObstacleTime(&a, &velocity, 10, &search, &centre, &radius), 940.0f, 1e-2);
+    EXPECT_EQ(centre.x, 1500.0f);
+    // A trace into the wall between the corridors stops there.
+    const float2 up = {0, 2000};
+    const AgentPoint below = AgentPointMake(1500, 500);
+    MapTraceLine(&below, &up, 1, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(points[0].position.y, 1000, 1e-2);
+    row.destroy(MAP_STAGE_BLOAT, &m_map);
+    EXPECT_EQ(m_map.path, nullptr);
+    // Another stage has no importer: the load fails, nothing is made.
+    EXPECT_EQ(row.load(MAP_STAGE_RAW, u"map", 0, 0, (u32)bytes.size(), bytes.data(), nullptr, nullptr, &m_map), 0u);
+    EXPECT_EQ(m_map.path, nullptr);
+    MapSetChunkInfo(MAP_CHUNK_PATH, nullptr);
+    MapSetFeatureProcs(nullptr);
+}
