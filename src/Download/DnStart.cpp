@@ -26,8 +26,10 @@ bool DownloadOpenArchive() {
     s_startFailed = false;
     // A staged copy of a new program writes itself over the program and starts that: this
     // process ends without a failure and without the archive.
-    if (!OsPatchStartup())
+    if (!OsPatchStartup()) {
+        DnArchiveOpen(false);  // counted without opening: DownloadDestroy releases it
         return false;
+    }
     int failed = 0;
     if (OsCheckSingleInstance(DN_WINDOW_TITLE, &failed)) {
         DnArchiveOpen(false);  // counted without opening: DownloadDestroy releases it

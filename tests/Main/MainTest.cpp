@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -248,6 +249,52 @@ TEST_F(MainTest, StartWaitsForASilentInstanceAndGoesOnWhenItEnds) {
     close(fd);
     EXPECT_EQ(Wait(pid), 1);
     EXPECT_NE(Log().find(ARCHIVE_ERROR), std::string::npos) << Log();
+}
+
+// A staged copy of a new program ("Vy.tmp", as the self-patching module starts it) writes
+// itself over the program and starts that with its own arguments, less the password; the
+// program's normal start then empties the staged file.
+TEST_F(MainTest, AStagedCopyReplacesTheProgramWhichStartsWithoutThePassword) {
+    fs::remove(m_bin / "Vy.dat");  // this start runs past the archive, until it is stopped
+    fs::remove(m_bin / "Vy");
+    std::ofstream(m_bin / "Vy") << "an older build";
+    fs::copy_file(VY_PROGRAM, m_bin / "Vy.tmp");
+    fs::permissions(m_bin / "Vy.tmp", fs::perms(0755));
+    EXPECT_EQ(Wait(Start({"-log", "-password", "secret", "-email=a@b"}, {}, {}, "Vy.tmp")), 0);
+
+    // The program it started: found by its file, not one of this test's children.
+    const std::string program = (m_bin / "Vy").string();
+    pid_t started = 0;
+    for (int tries = 0; tries < 2000 && !started; ++tries) {
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            char target[4096];
+            const ssize_t bytes = readlink((entry.path() / "exe").c_str(), target, sizeof(target) - 1);
+            if (bytes > 0 && std::string(target, (size_t)bytes) == program)
+                started = (pid_t)std::stoi(name);
+        }
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(started, 0) << "the program was not started";
+    std::ifstream cmdline("/proc/" + std::to_string(started) + "/cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    EXPECT_EQ(args, program + " -log -email=a@b ");
+    for (int tries = 0; tries < 2000 && fs::file_size(m_bin / "Vy.tmp"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fs::file_size(m_bin / "Vy.tmp"), 0u);
+    kill(started, SIGTERM);
+    for (int tries = 0; tries < 3000 && fs::exists("/proc/" + std::to_string(started) + "/exe"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fs::exists("/proc/" + std::to_string(started) + "/exe"))
+        kill(started, SIGKILL);
+    std::ifstream built(VY_PROGRAM, std::ios::binary), replaced(program, std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>(),
+                           std::istreambuf_iterator<char>(replaced), std::istreambuf_iterator<char>()));
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ protected:
         return env;
     }
 
-    // Spawns the private copy with the arguments and the private environment; entries of
-    // changes ("NAME=value") replace the variables of the same name. A named errorFile takes
-    // the program's standard error.
+    // Spawns the private copy (or another file of its folder) with the arguments and the private
+    // environment; entries of changes ("NAME=value") replace the variables of the same name. A
+    // named errorFile takes the program's standard error.
     pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& changes = {},
-                const std::filesystem::path& errorFile = {}) const {
-        std::string program = (m_bin / "Vy").string();
+                const std::filesystem::path& errorFile = {}, const char* file = "Vy") const {
+        std::string program = (m_bin / file).string();
         std::vector<std::string> env = Environment();
         for (const std::string& change : changes) {
             const std::string name = change.substr(0, change.find('=') + 1);
