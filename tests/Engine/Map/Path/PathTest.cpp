@@ -690,3 +690,82 @@ files['path'] = w.path_data([room, bridge], obstacles=grid)
     MapSetChunkInfo(MAP_CHUNK_PATH, nullptr);
     MapSetFeatureProcs(nullptr);
 }
+
+// Random routes over a branching floor of slanted trapezoids (each parent's top carries at most
+// two children): every route reaches its goal, and every point of every leg lies on the floor
+// by a scan of all trapezoids with exact distances.
+TEST_F(PathTest, RandomRoutesStayOnTheFloorAndReachTheGoal) {
+    Load(R"PY(
+import random
+rnd = random.Random(23)
+slabs, row, y = [], [(0.0, 300.0, 4000.0, 3700.0)], 0.0
+for s in range(9):
+    if not row:
+        break
+    h = rnd.uniform(150, 400)
+    slabs.append((y, y + h, row))
+    nxt = []
+    for (xlb, xlt, xrb, xrt) in row:
+        lo, hi = xlt, xrt
+        span = hi - lo
+        if span < 80:
+            continue
+        if rnd.random() < 0.5:
+            parts = [(lo + rnd.uniform(0, 0.3) * span, hi - rnd.uniform(0, 0.3) * span)]
+        else:
+            parts = [(lo + rnd.uniform(0, 0.1) * span, lo + rnd.uniform(0.35, 0.45) * span),
+                     (lo + rnd.uniform(0.55, 0.65) * span, hi - rnd.uniform(0, 0.1) * span)]
+        for (a, b) in parts:
+            cw = b - a
+            nxt.append((a, a + rnd.uniform(0, 0.3) * cw, b, b - rnd.uniform(0, 0.3) * cw))
+    row = nxt
+    y += h
+files['path'] = w.path_data([w.Plane(slabs)])
+)PY");
+    const std::vector<PathTrapezoid>& floor = Plane(0).trapezoids;
+    auto segmentDist = [](float2 p, float2 a, float2 b) {
+        const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    };
+    auto onFloor = [&](float2 p) {
+        for (const PathTrapezoid& t : floor) {
+            if (PathPointInTrapezoid(&p, &t))
+                return true;
+            const float2 tl = {t.xLeftTop, t.yTop}, tr = {t.xRightTop, t.yTop};
+            const float2 br = {t.xRightBottom, t.yBottom}, bl = {t.xLeftBottom, t.yBottom};
+            if (std::min({segmentDist(p, tl, tr), segmentDist(p, tr, br), segmentDist(p, br, bl), segmentDist(p, bl, tl)}) <
+                0.05)
+                return true;
+        }
+        return false;
+    };
+    std::mt19937                          rnd(7);
+    std::uniform_real_distribution<float> unit(0.02f, 0.98f);
+    auto inside = [&]() {
+        const PathTrapezoid& t = floor[rnd() % floor.size()];
+        const float          k = unit(rnd), y = t.yBottom + k * (t.yTop - t.yBottom);
+        const float          l = t.xLeftBottom + k * (t.xLeftTop - t.xLeftBottom);
+        const float          r = t.xRightBottom + k * (t.xRightTop - t.xRightBottom);
+        return float2{l + unit(rnd) * (r - l), y};
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const float2    a = inside(), b = inside();
+        const Waypoints w = Route(m_path, a.x, a.y, 0, b.x, b.y, 0);
+        ASSERT_GE(w.count, 1u);
+        ASSERT_LT(w.count, 16u) << "a route that fills the array may have been cut";
+        EXPECT_EQ(w.points[w.count - 1].position.x, b.x) << i;
+        EXPECT_EQ(w.points[w.count - 1].position.y, b.y) << i;
+        float2 from = a;
+        for (u32 k = 0; k < w.count; ++k) {
+            const float2 to = w.points[k].position;
+            EXPECT_EQ(w.points[k].plane, 0u);
+            for (int s = 0; s <= 40; ++s) {
+                const float2 p = {from.x + (to.x - from.x) * (float)s / 40, from.y + (to.y - from.y) * (float)s / 40};
+                ASSERT_TRUE(onFloor(p)) << "route " << i << " leg " << k << " at " << p.x << ", " << p.y;
+            }
+            from = to;
+        }
+    }
+}
