@@ -12,6 +12,7 @@
 //   PathFindPath, PathBuildWaypoints   a walking route and the corners it bends around
 //   PathGetProp, PathGetPropPlane, PathSetPlaneEnabled, PathIsPointClear, PathIsPointOnMap,
 //   PathFloodTiles, PathFillTileMap    the path interface the map core calls
+//   PathToggleDebugModel, PathCollectDebugModel   the walls and obstacles drawn for debugging
 //
 // Coordinates are map units: x grows to the right, y upward ("top" is the larger y). Plane 0 is
 // the ground; every further plane is one walkable layer of a prop. The Bloated byte form is the
@@ -27,6 +28,7 @@
 #include "Base/Rtl/MathVec.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/PriQ.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Map/Services/AgentPoint.h"
 #include "Engine/Map/Services/MsProgress.h"
 #include "Engine/Map/Zones/ZnPlacement.h"
@@ -198,6 +200,7 @@ struct PathState {
     std::vector<PathSearchNode*>                 nodePool;
     std::vector<std::unique_ptr<PathSearchNode>> nodeStore;
     std::vector<PathCrossing>                    crossings;
+    HGrModel                                     debugModel = nullptr;  // the walls and obstacles shown
 };
 
 // The path chunk kind's row of the map core (create, Bloated load, destroy) and the map's path
@@ -276,3 +279,12 @@ void PathFloodTiles(PathState* path, u32 tileDims[2], std::vector<u8>* tileMap);
 // Clears the tiles of tileMap (columns x rows, origin at the map's left x and top y) that a
 // trapezoid of the ground covers; tiles outside the map are never written.
 void PathFillTileMap(const PathState* path, float originX, float originY, const u32 dims[2], u8* tiles);
+
+// The debug view: walls of the ground as quads 100 units above and below it, the obstacles as
+// rings, in one model of the ARGB colour. A second toggle removes it; a path without planes
+// makes none.
+constexpr u32 PATH_DEBUG_COLOUR = 0x60FF0000;  // the game view's debug command
+void PathToggleDebugModel(PathState* path, u32 argbColour);
+void PathCollectDebugModel(const PathState* path, std::vector<HGrModel>* models);
+// The wall segments of one trapezoid, as point pairs, in the order the debug view draws them.
+void PathDebugWallSegments(const PathTrapezoid* t, std::vector<float2>* pairs);

@@ -395,6 +395,8 @@ PathState* PathImport(const u32 guid[4], const void* bloatData, u32 bloatDataLen
 
 void PathDestroy(PathState* path) {
     ASSERT_MSG(path, "path");
+    if (path->debugModel)
+        HandleClose(path->debugModel);
     delete path->staticData;  // never shared: its reference count is 0
     delete path;
 }
