@@ -2,6 +2,9 @@
 
 #include <math.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 class AgMoveTest : public AgentTest {
@@ -465,3 +468,194 @@ TEST_F(AgMoveTest, SmoothedCopyTakesTheSynchronisedState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every agent in a world's collision link is in the world and visible, and every binding is
+// recorded on both sides.
+void CheckWorld(AgContext* context, u32 world) {
+    AgWorld& w = context->world[world];
+    CBitArray inLink0;
+    w.map.Query(&inLink0, 0, w.map.Dims());
+    for (u32 id = inLink0.FindSet(0, ~0u); id != BITARRAY_NONE;
+         id = inLink0.FindSet((id + 1) >> 5, ~0u << ((id + 1) & 31))) {
+        const CAgent* agent = AgFind(world, id);
+        ASSERT_NE(agent, nullptr) << id;
+        EXPECT_TRUE(agent->IsInWorld()) << id;
+        EXPECT_FALSE(agent->m_flags & AGENT_FLAG_INVISIBLE) << id;
+    }
+    for (u32 id = 1; id < w.agentArray.Count(); ++id) {
+        const CAgent* agent = w.agentArray[id];
+        if (!agent)
+            continue;
+        for (const CAgent* source : agent->m_bindSourceArray)
+            EXPECT_EQ(source->m_bindTarget, agent) << id;
+        if (const CAgent* target = agent->m_bindTarget) {
+            const TArray<CAgent*>& sources = target->m_bindSourceArray;
+            EXPECT_NE(std::find(sources.begin(), sources.end(), agent), sources.end()) << id;
+        }
+    }
+}
+
+}  // namespace
+
+// Random commands of the client and changes the server makes, in both worlds, between frames of
+// random length: agents that move, turn, stop, teleport, change flags, speeds and teams, bind
+// to each other and go, on small maps crowded with obstacles, near the origin and beyond the
+// former byte limit. No assertion fires, the invariants of the grid and the bindings hold after
+// each step, and a clear leaves nothing behind.
+TEST_F(AgMoveTest, RandomCommandsKeepTheInvariants) {
+    for (u32 seed = 0; seed < 12; ++seed) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        SetUp();
+        std::mt19937 rng(seed);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        auto pick = [&](u32 n) { return (u32)(rng() % n); };
+        const float size = 2000.0f + (float)pick(3) * 2000;
+        const float origin = seed % 3 == 2 ? 300000.0f : 0.0f;
+        const float4 rect{origin, origin, origin + size, origin + size};
+        AgentSetWorldRect(&rect);
+        auto somewhere = [&](float margin) {
+            return AgentPointMake(origin + uni(-margin, size + margin), origin + uni(-margin, size + margin));
+        };
+        std::vector<Circle> obstacles;
+        for (int i = 0; i < 8; ++i) {
+            const AgentPoint p = somewhere(0);
+            obstacles.push_back({p.position.x, p.position.y, uni(10, 80)});
+        }
+        SetObstacles(obstacles);
+
+        constexpr AgentId AGENTS = 40;
+        auto create = [&](AgentId id) {
+            const AgentPoint p = somewhere(500);
+            AgentDesc d{p.position.x, p.position.y, uni(5, 40), (u32)(rng() & 0xF)};
+            d.maxSpeed = pick(10) ? uni(10, 3000) : 0;
+            d.kind = pick(2) ? AGENT_DEF_CHAR : AGENT_DEF_ITEM;
+            d.teamToken = pick(3);
+            d.teamRadius = uni(0, d.radius);
+            Add(id, d);
+        };
+        for (AgentId id = 1; id <= AGENTS; ++id) {
+            if (pick(2))
+                create(id);
+        }
+        for (int step = 0; step < 2000; ++step) {
+            const AgentId id = 1 + pick(AGENTS);
+            if (!AgentIsValid(id)) {
+                if (!Sync(id) && !Async(id))
+                    create(id);
+                else
+                    Advance(0);  // deletes the copies being destroyed
+                continue;
+            }
+            CAgent* sync = Sync(id);
+            CAgent* async = Async(id);
+            switch (pick(16)) {
+            case 0:
+            case 1:
+            case 2: {
+                AgentPoint target = somewhere(1024);
+                if (!pick(4)) {
+                    target = async->GetPoint(async->WorldTime());  // a short move
+                    target.position.y += uni(-2, 2);
+                }
+                const float4* dims = AgentGetWorldDims();
+                if (target.position.y >= dims->y0 && target.position.y <= dims->y1)
+                    AgentMoveTo(id, &target, uni(0.01f, 1.0f), rng(), rng());
+                break;
+            }
+            case 3: {
+                const float angle = pick(5) ? uni(-3.14159f, 3.14159f) : pick(2) ? AGENT_INFINITY : -AGENT_INFINITY;
+                AgentRotate(id, angle, uni(0.0001f, 100), 0);
+                break;
+            }
+            case 4: {
+                const float2 v{uni(-1, 1), uni(-1, 1)};
+                AgentSetFacing(id, &v, pick(16));
+                break;
+            }
+            case 5: AgentStopMovement(id, 1); break;
+            case 6: AgentStopRotation(id, 2); break;
+            case 7: {
+                const u32 flags = rng() & 0xF;
+                sync->SetFlags(flags);
+                async->SetFlags(flags);
+                break;
+            }
+            case 8: {
+                const float speed = pick(5) ? uni(0, 3000) : 0;
+                sync->SetMaxSpeed(speed);
+                async->SetMaxSpeed(speed);
+                break;
+            }
+            case 9: {
+                const AgentPoint p = somewhere(1024);
+                sync->Teleport(p);
+                async->Teleport(p);
+                break;
+            }
+            case 10: {
+                const AgentId other = 1 + pick(AGENTS);
+                if (other == id || !AgentIsValid(other) || async->m_bindTarget)
+                    break;
+                bool ring = false;
+                for (const CAgent* leader = Async(other); leader; leader = leader->m_bindTarget)
+                    ring |= leader == async;
+                if (!ring) {
+                    AgBind(sync, Sync(other));
+                    AgBind(async, Async(other));
+                }
+                break;
+            }
+            case 11:
+                AgAgentDestroy(sync);
+                AgAgentDestroy(async);
+                break;
+            case 12: {
+                const u32 token = pick(3);
+                sync->SetTeamToken(token);
+                async->SetTeamToken(token);
+                break;
+            }
+            case 13: {
+                AgentId other = pick(3) ? 0 : 1 + pick(AGENTS);
+                if (other && !AgentIsValid(other))
+                    other = 0;
+                sync->MoveTo(somewhere(1024), other, AGENT_KEEP_PLANE);  // the server's move
+                break;
+            }
+            case 14:
+                if (pick(20))
+                    AgentResyncAll();
+                else
+                    AgentClearAll(pick(2));
+                break;
+            default: {
+                const u32 ms = pick(3) ? pick(3000) : pick(5);
+                Timer(WORLD_SYNC).Advance(ms);
+                Advance(ms);
+                break;
+            }
+            }
+            for (AgentId i = 1; i <= AGENTS; ++i) {
+                if (AgentIsValid(i)) {
+                    float x, y;
+                    AgentGetPosition(&x, &y, i);  // asserts the point lies in the world
+                    AgentGetDirection(&x, &y, i);
+                }
+            }
+            CheckWorld(Context(), WORLD_SYNC);
+            CheckWorld(Context(), WORLD_ASYNC);
+            if (HasFailure())
+                return;
+        }
+        AgentClearAll(true);
+        for (u32 world = 0; world < WORLD_COUNT; ++world) {
+            for (CAgent* agent : Context()->world[world].agentArray)
+                EXPECT_EQ(agent, nullptr);
+            EXPECT_EQ(Timer(world).Count(), 0u);
+        }
+        EXPECT_TRUE(Context()->notifyQueue.IsEmpty());
+    }
+}
