@@ -1,9 +1,9 @@
 // Walking routes on a generated maze: rows of 100-unit cells whose walkable runs are the
 // trapezoids of our path data (each touching at most two runs above and two below, as in a
 // trapezoid map), 10,000 of them. Ours: PathFindPath over the imported Bloated data. Detour:
-// dtNavMeshQuery::findPath and findStraightPath over a navigation mesh of the same floor, one
-// square polygon per walkable cell (neighbours share whole edges, as Detour wants). Both route
-// the same pairs of points; each reports how many routes it found and their summed length.
+// dtNavMeshQuery::findPath and findStraightPath over the navigation mesh Recast builds from the
+// same floor's triangles. Both route the same pairs of points; each reports how many routes it
+// found and their summed length.
 #include "Engine/Map/Path/Path.h"
 
 #include "Base/Rtl/Prop.h"
@@ -14,6 +14,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
+#include <Recast.h>
 
 #include <cmath>
 #include <array>
@@ -60,8 +61,7 @@ Maze MakeMaze() {
     while (total < TARGET) {
         std::vector<u8> cells(COLS, 0);
         for (u32 x = 0; x < COLS;) {
-            // Short runs keep Detour's cells below its 32,768 polygons of one tile.
-            const u32 run = 2 + rng() % 3, gap = 1 + rng() % 2;
+            const u32 run = 2 + rng() % 9, gap = 1 + rng() % 3;
             for (u32 k = x; k < x + run && k < COLS; ++k)
                 cells[k] = 1;
             x += run + gap;
@@ -278,78 +278,90 @@ std::vector<u8> Bloated(const Maze& m) {
     return w.out;
 }
 
-// ---- Detour's mesh of the same floor ---------------------------------------------------------------
+// ---- Detour's mesh of the same floor, built by Recast -------------------------------------------------
+// The floor's triangles (two per run) rasterised at a quarter of a cell, regions by watershed,
+// contours kept to half a voxel, polygons of up to six vertices: the standard build (a flat floor
+// needs no detail mesh).
 dtNavMesh* DetourMesh(const Maze& m) {
-    const u32 rows = (u32)m.rows.size();
-    std::vector<unsigned short> verts;
-    std::vector<unsigned short> polys;
-    std::vector<unsigned short> flags;
-    std::vector<unsigned char>  areas;
-    const int                   nvp = 4;
-    // Vertices on the cell corners (x, 0, z) with z the row; a polygon per walkable cell.
-    std::vector<int> cornerId((size_t)(rows + 1) * (COLS + 1), -1);
-    auto corner = [&](u32 x, u32 z) {
-        int& id = cornerId[(size_t)z * (COLS + 1) + x];
-        if (id < 0) {
-            id = (int)verts.size() / 3;
-            verts.push_back((unsigned short)x);
-            verts.push_back(0);
-            verts.push_back((unsigned short)z);
+    const u32          rows = (u32)m.rows.size();
+    std::vector<float> verts;
+    std::vector<int>   tris;
+    for (u32 z = 0; z < rows; ++z)
+        for (const Run& run : m.rows[z]) {
+            const int   base = (int)verts.size() / 3;
+            const float x0 = run.x0 * CELL, x1 = run.x1 * CELL, z0 = z * CELL, z1 = (z + 1) * CELL;
+            for (float v : {x0, 0.0f, z0, x0, 0.0f, z1, x1, 0.0f, z1, x1, 0.0f, z0})
+                verts.push_back(v);
+            for (int k : {0, 1, 2, 0, 2, 3})
+                tris.push_back(base + k);
         }
-        return (unsigned short)id;
-    };
-    std::vector<int> polyOf((size_t)rows * COLS, -1);
-    for (u32 z = 0; z < rows; ++z)
-        for (u32 x = 0; x < COLS; ++x)
-            if (m.walkable[(size_t)z * COLS + x])
-                polyOf[(size_t)z * COLS + x] = (int)flags.size(), flags.push_back(1), areas.push_back(0);
-    for (u32 z = 0; z < rows; ++z)
-        for (u32 x = 0; x < COLS; ++x) {
-            if (polyOf[(size_t)z * COLS + x] < 0)
-                continue;
-            // Counter-clockwise seen from above (y up): (x, z), (x, z + 1), (x + 1, z + 1), (x + 1, z).
-            const unsigned short v[4] = {corner(x, z), corner(x, z + 1), corner(x + 1, z + 1), corner(x + 1, z)};
-            const int px = (int)x, pz = (int)z;
-            // Across each edge in order: left, top, right, bottom; a wall is Detour's null index.
-            const int across[4][2] = {{px - 1, pz}, {px, pz + 1}, {px + 1, pz}, {px, pz - 1}};
-            for (u32 k = 0; k < 4; ++k)
-                polys.push_back(v[k]);
-            for (u32 k = 0; k < 4; ++k) {
-                const int nx = across[k][0], nz = across[k][1];
-                const int nb = nx < 0 || nz < 0 || nx >= (int)COLS || nz >= (int)rows ? -1 : polyOf[(size_t)nz * COLS + nx];
-                polys.push_back(nb < 0 ? 0xFFFF : (unsigned short)nb);
+    const int ntris = (int)tris.size() / 3, nverts = (int)verts.size() / 3;
+    rcContext ctx(false);
+    rcConfig  cfg{};
+    cfg.cs = CELL / 4;
+    cfg.ch = 1;
+    cfg.walkableSlopeAngle     = 45;
+    cfg.walkableHeight         = 2;
+    cfg.walkableClimb          = 1;
+    cfg.walkableRadius         = 0;
+    cfg.maxEdgeLen             = 0;
+    cfg.maxSimplificationError = 0.5f;
+    cfg.minRegionArea          = 0;
+    cfg.mergeRegionArea        = 400;
+    cfg.maxVertsPerPoly        = 6;
+    rcCalcBounds(verts.data(), nverts, cfg.bmin, cfg.bmax);
+    cfg.bmin[1] -= 1;
+    cfg.bmax[1] += 2;
+    rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+    rcHeightfield* solid = rcAllocHeightfield();
+    std::vector<unsigned char> areas((size_t)ntris, 0);
+    rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nverts, tris.data(), ntris, areas.data());
+    rcRasterizeTriangles(&ctx, verts.data(), nverts, tris.data(), areas.data(), ntris, *solid, cfg.walkableClimb);
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf);
+    rcFreeHeightField(solid);
+    rcBuildDistanceField(&ctx, *chf);
+    rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea);
+    rcContourSet* contours = rcAllocContourSet();
+    rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *contours);
+    rcPolyMesh* mesh = rcAllocPolyMesh();
+    const bool  built = rcBuildPolyMesh(&ctx, *contours, cfg.maxVertsPerPoly, *mesh);
+    rcFreeCompactHeightfield(chf);
+    rcFreeContourSet(contours);
+    dtNavMesh* nav = nullptr;
+    // A flat floor needs no height detail: Detour makes its own from the polygons.
+    if (built) {
+        std::vector<unsigned short> flags((size_t)mesh->npolys, 1);
+        dtNavMeshCreateParams       params{};
+        params.verts            = mesh->verts;
+        params.vertCount        = mesh->nverts;
+        params.polys            = mesh->polys;
+        params.polyAreas        = mesh->areas;
+        params.polyFlags        = flags.data();
+        params.polyCount        = mesh->npolys;
+        params.nvp              = mesh->nvp;
+        params.walkableHeight   = (float)cfg.walkableHeight;
+        params.walkableRadius   = 0;
+        params.walkableClimb    = (float)cfg.walkableClimb;
+        rcVcopy(params.bmin, mesh->bmin);
+        rcVcopy(params.bmax, mesh->bmax);
+        params.cs          = cfg.cs;
+        params.ch          = cfg.ch;
+        params.buildBvTree = true;
+        unsigned char* data = nullptr;
+        int            size = 0;
+        if (dtCreateNavMeshData(&params, &data, &size)) {
+            nav = dtAllocNavMesh();
+            if (dtStatusFailed(nav->init(data, size, DT_TILE_FREE_DATA))) {
+                dtFreeNavMesh(nav);
+                nav = nullptr;
             }
         }
-    dtNavMeshCreateParams params{};
-    params.verts            = verts.data();
-    params.vertCount        = (int)verts.size() / 3;
-    params.polys            = polys.data();
-    params.polyFlags        = flags.data();
-    params.polyAreas        = areas.data();
-    params.polyCount        = (int)flags.size();
-    params.nvp              = nvp;
-    params.walkableHeight   = 2;
-    params.walkableRadius   = 0;
-    params.walkableClimb    = 1;
-    params.bmin[0]          = 0;
-    params.bmin[1]          = 0;
-    params.bmin[2]          = 0;
-    params.bmax[0]          = COLS * CELL;
-    params.bmax[1]          = 1;
-    params.bmax[2]          = rows * CELL;
-    params.cs               = CELL;
-    params.ch               = 1;
-    params.buildBvTree      = true;
-    unsigned char* data = nullptr;
-    int            size = 0;
-    if (!dtCreateNavMeshData(&params, &data, &size))
-        return nullptr;
-    dtNavMesh* mesh = dtAllocNavMesh();
-    if (dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA))) {
-        dtFreeNavMesh(mesh);
-        return nullptr;
+        std::printf("Detour's mesh: %d polygons from %d triangles\n", mesh->npolys, ntris);
     }
-    return mesh;
+    rcFreePolyMesh(mesh);
+    return nav;
 }
 
 }  // namespace
