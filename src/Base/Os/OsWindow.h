@@ -88,6 +88,11 @@ void OsWindowDialogBase(i32 fontHeight, u32* averageWidth, u32* lineHeight);
 // none waits, every owner's OnIdle runs; then without wait it returns, with wait it waits for one.
 int OsWindowPump(u32 wait);
 
+// Whether windows can be seen: a display is named (X11 or Wayland) and SDL is not asked for its
+// offscreen or dummy driver (the tests' headless runs). Modal boxes and dialogs that wait for a
+// person are not shown without one.
+bool OsWindowHasDisplay();
+
 OsWindowId OsWindowGetMain();            // the last created window of this layer still open, 0 for none
 void OsWindowCenter(OsWindowId window);  // centres on the primary screen, kept on it (too large: at 0)
 int  OsGetScreenSize(u32 out[2]);        // the primary screen's pixels; 0 (and zeros) without a display

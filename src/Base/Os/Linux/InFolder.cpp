@@ -425,6 +425,10 @@ int InFolderBrowse(u32 dstChars, char16_t* dst) {
     const int picked = ZenityBrowse(dstChars, dst);
     if (picked >= 0)
         return picked;
+    if (!OsWindowHasDisplay()) {
+        LogMsg(LOG_ERROR, "InFolderBrowse: no display for the folder dialog");
+        return 0;
+    }
     CFolderDialog dialog(dst);
     if (dialog.RunModal() != OS_DLG_OK)
         return 0;

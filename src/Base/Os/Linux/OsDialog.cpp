@@ -4,6 +4,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/OsWindowPrivate.h"
+#include "Base/Rtl/Log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1141,4 +1142,145 @@ void OsDialog::PaintControl(Control& c) {
             canvas.Fill(thumb, SHADOW_BGR);
         }
     }
+}
+
+// ---- Message boxes ------------------------------------------------------------------------------------
+namespace {
+
+constexpr i32 BOX_MARGIN      = 12;   // 96-dpi units around the text and the buttons
+constexpr i32 BOX_TEXT_WIDTH  = 420;  // the widest a line of the text may be
+constexpr i32 BOX_BUTTON_W    = 75;
+constexpr i32 BOX_BUTTON_H    = 23;
+constexpr i32 BOX_BUTTON_GAP  = 8;
+constexpr i32 BOX_FONT_HEIGHT = -12;
+
+// The lines the text takes at the box's width, by the same rule as the text control: a line
+// too long breaks at its last blank that fits, else at its last character that fits.
+void MeasureBoxText(COsFont& font, const char* text, i32 maxWidth, i32* widest, i32* lines) {
+    *widest = 0;
+    *lines  = 0;
+    const char* at = text;
+    while (true) {
+        const char* end = std::strchr(at, '\n');
+        const u32 bytes = end ? (u32)(end - at) : (u32)std::strlen(at);
+        u32 start = 0;
+        do {
+            u32 cut = start, width = 0, blank = (u32)-1;
+            while (cut < bytes) {
+                u32 cp;
+                const u32 step = OsUtf8Next(at + cut, bytes - cut, &cp);
+                const u32 w = font.Width(at + cut, step);
+                if (cut > start && (i32)(width + w) > maxWidth)
+                    break;
+                if (at[cut] == ' ')
+                    blank = cut;
+                width += w;
+                cut += step;
+            }
+            if (cut < bytes && blank != (u32)-1 && blank > start) {
+                width = font.Width(at + start, blank - start);
+                cut   = blank;
+            }
+            *widest = std::max(*widest, (i32)width);
+            ++*lines;
+            start = cut;
+            while (start < bytes && at[start] == ' ')
+                ++start;
+        } while (start < bytes);
+        if (!end)
+            break;
+        at = end + 1;
+    }
+}
+
+class CMessageBox final : public OsDialog {
+public:
+    CMessageBox(const char* caption, const OsDialogItem* items, u32 count, u32 widthDu, u32 heightDu, int escape)
+        : OsDialog(caption, widthDu, heightDu, 1, items, count, BOX_FONT_HEIGHT), m_escape(escape) {}
+
+    int Answer() {
+        const int result = RunModal();
+        return result == OS_DLG_CANCEL ? m_escape : result;
+    }
+
+protected:
+    void OnCommand(u32 id) override { EndDialog(id == OS_DLG_CANCEL ? m_escape : (int)id); }
+
+private:
+    int m_escape;
+};
+
+}  // namespace
+
+int OsMessageBox(OsWindowId owner, const char* text, const char* caption, u32 flags) {
+    if (OsMessageBoxProc proc = OsMessageBoxGetProcForTest())
+        return proc(owner, text, caption, flags);
+    text    = text ? text : "";
+    caption = caption ? caption : "";
+    if (!OsWindowHasDisplay()) {
+        LogMsg(LOG_ERROR, "Message box without a display: %s: %s", caption, text);
+        return 0;
+    }
+    u32 average = 0, lineHeight = 0;
+    OsWindowDialogBase(BOX_FONT_HEIGHT, &average, &lineHeight);
+    // The text is measured in the font the window will draw: at the screen's DPI.
+    const u32 dpi = (u32)(OsGetDpiScale() * 96.0f + 0.5f);
+    const i32 scaledHeight = (i32)(((i64)BOX_FONT_HEIGHT * dpi - 48) / 96);
+    std::unique_ptr<COsFont> font = OsFontCreate(scaledHeight, false, false, false);
+    if (!font || !average || !lineHeight || !dpi) {
+        LogMsg(LOG_ERROR, "Message box without fonts: %s: %s", caption, text);
+        return 0;
+    }
+    i32 widestPx = 0, lines = 0;
+    MeasureBoxText(*font, text, BOX_TEXT_WIDTH * (i32)dpi / 96, &widestPx, &lines);
+    const i32 widest    = (widestPx * 96 + (i32)dpi - 1) / (i32)dpi;
+    const i32 textLineH = ((i32)font->Height() * 96 + (i32)dpi - 1) / (i32)dpi;
+    font.reset();
+
+    // The buttons and the answer of Escape and the close box.
+    struct Button {
+        u32         id;
+        const char* label;
+    };
+    Button buttons[2] = {{OS_IDOK, "OK"}, {0, nullptr}};
+    u32 count = 1;
+    int escape = OS_IDOK;
+    if ((flags & 0x0F) == OS_MB_OKCANCEL) {
+        buttons[1] = {OS_IDCANCEL, "Cancel"};
+        count = 2, escape = OS_IDCANCEL;
+    } else if ((flags & 0x0F) == OS_MB_YESNO) {
+        buttons[0] = {OS_IDYES, "Yes"};
+        buttons[1] = {OS_IDNO, "No"};
+        count = 2, escape = OS_IDNO;
+    }
+    // Sizes in the dialog units of the box's font, rounded up, with room for the rounding of the
+    // units back to pixels.
+    auto duX = [&](i32 units) { return (units * 4 + (i32)average - 1) / (i32)average; };
+    auto duY = [&](i32 units) { return (units * 8 + (i32)lineHeight - 1) / (i32)lineHeight; };
+    const i32 margin = duX(BOX_MARGIN), marginY = duY(BOX_MARGIN);
+    const i32 buttonW = duX(BOX_BUTTON_W), buttonH = duY(BOX_BUTTON_H), gap = duX(BOX_BUTTON_GAP);
+    const i32 buttonsWidth = (i32)count * buttonW + ((i32)count - 1) * gap;
+    const i32 textWidth = duX(widest) + 4;
+    const i32 textHeight = duY(lines * textLineH) + 2;
+    const i32 width  = std::max(textWidth, buttonsWidth) + 2 * margin;
+    const i32 height = marginY + textHeight + marginY + buttonH + marginY;
+    OsDialogItem items[3];
+    items[0] = {100, OS_CTL_TEXT, 0, margin, marginY, textWidth, textHeight, text};
+    i32 x = width - margin - buttonsWidth;
+    for (u32 i = 0; i < count; ++i) {
+        items[1 + i] = {buttons[i].id, OS_CTL_BUTTON, OS_CTL_TABSTOP | (i == 0 ? OS_CTL_DEFAULT : 0u), x,
+                        height - marginY - buttonH, buttonW, buttonH, buttons[i].label};
+        x += buttonW + gap;
+    }
+    CMessageBox box(caption, items, 1 + count, (u32)width, (u32)height, escape);
+    if (!box.IsOpen()) {
+        LogMsg(LOG_ERROR, "Message box without a display: %s: %s", caption, text);
+        return 0;
+    }
+    // The other windows of the layer (the owner among them) take no input while the box is up.
+    OsWindowSetModal(box.Id());
+    const int answer = box.Answer();
+    OsWindowSetModal(0);
+    (void)owner;
+    return answer;
 }

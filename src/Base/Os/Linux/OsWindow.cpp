@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -54,6 +55,7 @@ struct Layer {
     OsWindowId                mainWindow = 0;
     u32                       videoUsers = 0;
     OsMessageBoxProc          messageBoxForTest = nullptr;
+    OsWindowId                modal = 0;  // while set, input of the layer's other windows is dropped
 };
 
 Layer& L() {
@@ -255,6 +257,11 @@ void Deliver(const OsQueuedMsg& record) {
         MemFree(record.extra);
         return;
     }
+    const OsWindowId modal = L().modal;
+    if (modal && record.window != modal && SlotOfId(modal)) {
+        MemFree(record.extra);
+        return;  // the other windows wait for the modal box
+    }
     if (record.message == OS_RAW_CLOSE) {
         // The close box: the window goes as the window system's default handling has it.
         if (slot->closeBox)
@@ -365,6 +372,7 @@ OsWindow::OsWindow(const char* title, u32 width, u32 height, u32 closeBox) {
     OsWindowCenter(slot.id);
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);  // the new window takes the keyboard, as a dialog does
 }
 
 OsWindow::~OsWindow() {
@@ -626,6 +634,15 @@ void OsWindowDialogBase(i32 fontHeight, u32* averageWidth, u32* lineHeight) {
         OsFontReleaseAll();
 }
 
+bool OsWindowHasDisplay() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")))
+        return false;
+    const char* x11     = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
 OsWindowId OsWindowGetMain() {
     return L().mainWindow;
 }
@@ -690,52 +707,14 @@ void OsWindowRestore(OsWindowId id) {
         SDL_RestoreWindow(window);
 }
 
-// ---- Message boxes ---------------------------------------------------------------------------------------
-int OsMessageBox(OsWindowId owner, const char* text, const char* caption, u32 flags) {
-    Layer& l = L();
-    if (l.messageBoxForTest)
-        return l.messageBoxForTest(owner, text, caption, flags);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LogMsg(LOG_ERROR, "Message box without a display: %s: %s", caption ? caption : "", text ? text : "");
-        return 0;
-    }
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 0;
-    if ((flags & 0x0F) == OS_MB_YESNO) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, OS_IDYES, "Yes"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_IDNO, "No"};
-        count      = 2;
-    } else if ((flags & 0x0F) == OS_MB_OKCANCEL) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, OS_IDOK, "OK"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_IDCANCEL, "Cancel"};
-        count      = 2;
-    } else {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_IDOK, "OK"};
-        count      = 1;
-    }
-    u32 kind = SDL_MESSAGEBOX_INFORMATION;
-    if ((flags & 0xF0) == OS_MB_ICONERROR)
-        kind = SDL_MESSAGEBOX_ERROR;
-    else if ((flags & 0xF0) == OS_MB_ICONWARNING)
-        kind = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData data = {};
-    data.flags      = kind;
-    data.window     = owner ? SDL_GetWindowFromID(owner) : nullptr;
-    data.title      = caption ? caption : "";
-    data.message    = text ? text : "";
-    data.numbuttons = count;
-    data.buttons    = buttons;
-    int pressed = -1;
-    const int rc = SDL_ShowMessageBox(&data, &pressed);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (rc != 0) {
-        LogMsg(LOG_ERROR, "Message box could not be shown (%s): %s: %s", SDL_GetError(), data.title, data.message);
-        return 0;
-    }
-    // Closing the box is its escape button.
-    return pressed >= 0 ? pressed : (count == 2 ? buttons[1].buttonid : OS_IDOK);
-}
-
 void OsMessageBoxSetProcForTest(OsMessageBoxProc proc) {
     L().messageBoxForTest = proc;
+}
+
+OsMessageBoxProc OsMessageBoxGetProcForTest() {
+    return L().messageBoxForTest;
+}
+
+void OsWindowSetModal(OsWindowId window) {
+    L().modal = window;
 }

@@ -33,3 +33,9 @@ void OsFontReleaseAll();
 // Decodes one UTF-8 character at text (bytes left > 0); returns its length (1 for a malformed
 // byte, whose code point is U+FFFD).
 u32 OsUtf8Next(const char* text, u32 bytes, u32* codePoint);
+
+// The window whose input alone is delivered (a modal message box); 0 delivers to every window.
+void OsWindowSetModal(u32 window);
+// The test procedure of OsMessageBox (OsTest.h), null when none is set.
+using OsMessageBoxProc = int (*)(u32 owner, const char* text, const char* caption, u32 flags);
+OsMessageBoxProc OsMessageBoxGetProcForTest();

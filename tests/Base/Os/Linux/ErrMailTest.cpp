@@ -3,6 +3,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrMailPrivate.h"
 
+#include "Support/Loopback.h"
 #include "Support/PyPeer.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
@@ -180,6 +181,15 @@ std::string FindWindow(const char* name, int ms) {
     return "";
 }
 
+// The windows named like the dialog's process: the dialog and, while one is up, its message box.
+u32 CountWindows(const char* name) {
+    const std::string ids = RunCommand(std::string("xdotool search --name '^") + name + "$' 2>/dev/null");
+    u32 count = 0;
+    for (char c : ids)
+        count += c == '\n';
+    return count;
+}
+
 // Without a window system the crash path starts nothing: the crashed process ends with 1 at once.
 TEST(ErrCrashDialogDeathTest, OffscreenDriverShowsNoDialog) {
     EXPECT_EXIT(
@@ -214,12 +224,12 @@ TEST(ErrCrashDialogX, NotesTypedAndSentReachTheRelayAndTheCrashEndsWithOne) {
     // The notes have the focus; Tab twice reaches the send button.
     RunCommand("xdotool windowfocus --sync " + window + " type --delay 20 'it broke'");
     RunCommand("xdotool key --window " + window + " --delay 50 Tab Tab Return");
-    // The success box: any new window of the dialog's process; Return dismisses it.
+    // The success box: a second window of the dialog's process; it has the keyboard.
     bool dismissed = false;
     for (int i = 0; i < 100 && !dismissed; ++i) {
-        usleep(200000);
-        const std::string boxes = RunCommand("xdotool search --name '^test_BaseOs$' 2>/dev/null");
-        if (boxes.find('\n') != boxes.rfind('\n') || boxes.find(window) == std::string::npos) {
+        usleep(100000);
+        if (CountWindows("test_BaseOs") >= 2) {
+            usleep(300000);
             RunCommand("xdotool key Return");
             dismissed = true;
         }
@@ -250,6 +260,70 @@ TEST(ErrCrashDialogX, DontSendEndsTheCrashWithOne) {
     usleep(300000);
     RunCommand("xdotool windowfocus --sync " + window + " key Escape");
     EXPECT_EQ(WaitExit(crashed, 20000), 1);
+}
+
+// A relay that takes the connection and never answers: the countdown runs; OK (now "Cancel
+// send") ends the dialog at once, long before the minute's deadline.
+TEST(ErrCrashDialogX, OkDuringTheCountdownEndsTheDialogAtOnce) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    uint16_t port = 0;
+    const int silent = LoopbackSocket(4, &port);
+    ASSERT_GE(silent, 0);
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        const ErrMailSettings settings = TestSettings("127.0.0.1:" + std::to_string(port), 60000);
+        ErrSetMailSettings(&settings);
+        ErrAssert("crash dialog test", "src/Base/Thing.cpp", 122);
+    }
+    const std::string window = FindWindow("test_BaseOs", 20000);
+    ASSERT_FALSE(window.empty()) << "no crash dialog appeared";
+    usleep(300000);
+    const auto start = std::chrono::steady_clock::now();
+    RunCommand("xdotool windowfocus --sync " + window + " key --delay 50 Tab Tab Return");
+    usleep(1500000);
+    EXPECT_EQ(CountWindows("test_BaseOs"), 1u) << "the mail is still under way: no message box";
+    RunCommand("xdotool key --window " + window + " Return");
+    EXPECT_EQ(WaitExit(crashed, 20000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    close(silent);
+}
+
+// A relay that refuses the connection: the failure box appears, and after it the dialog stays
+// until the user closes it.
+TEST(ErrCrashDialogX, AFailedMailIsReportedAndTheDialogStays) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    uint16_t port = 0;
+    const int closed = LoopbackSocket(-1, &port);  // bound, not listening: connections are refused
+    ASSERT_GE(closed, 0);
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        const ErrMailSettings settings = TestSettings("127.0.0.1:" + std::to_string(port), 20000);
+        ErrSetMailSettings(&settings);
+        ErrAssert("crash dialog test", "src/Base/Thing.cpp", 123);
+    }
+    const std::string window = FindWindow("test_BaseOs", 20000);
+    ASSERT_FALSE(window.empty()) << "no crash dialog appeared";
+    usleep(300000);
+    RunCommand("xdotool windowfocus --sync " + window + " key --delay 50 Tab Tab Return");
+    bool boxShown = false;
+    for (int i = 0; i < 100 && !boxShown; ++i) {
+        usleep(100000);
+        boxShown = CountWindows("test_BaseOs") >= 2;
+    }
+    ASSERT_TRUE(boxShown) << "no failure box";
+    usleep(300000);
+    RunCommand("xdotool key Return");
+    usleep(1000000);
+    EXPECT_EQ(CountWindows("test_BaseOs"), 1u);
+    int status = 0;
+    EXPECT_EQ(waitpid(crashed, &status, WNOHANG), 0) << "the crashed process ended while its dialog was open";
+    RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+    EXPECT_EQ(WaitExit(crashed, 20000), 1);
+    close(closed);
 }
 
 }  // namespace

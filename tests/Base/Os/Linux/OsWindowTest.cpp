@@ -382,4 +382,31 @@ TEST(OsWindowXTest, At144DpiAWindowIsScaledAndInputComesBackInLogicalUnits) {
     EXPECT_EQ(OsWindowPump(0), 0);
 }
 
+// A message box on the kit: it takes the keyboard, its owner takes no input while it is up, and
+// Escape answers No in a Yes/No box and OK in an OK box.
+TEST(OsWindowXTest, MessageBoxIsModalAndAnswersByKeys) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    TestWindow owner(300, 200);
+    ASSERT_TRUE(owner.IsOpen());
+    for (int i = 0; i < 10; ++i)
+        OsWindowPump(0);
+    const std::string ownerXid = vytest::RunCommand("xdotool search --name '^Test window$' | head -1 | tr -d '\\n'");
+    ASSERT_FALSE(ownerXid.empty());
+    // A click on the owner while the box is up, then Escape to the box.
+    const std::string script = "(timeout 30 xdotool search --sync --name '^Question$' >/dev/null; sleep 0.3; "
+                               "xdotool mousemove --window " + ownerXid + " 20 20 click 1; sleep 0.3; "
+                               "xdotool key Escape) >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    EXPECT_EQ(OsMessageBox(owner.Id(), "Remove the old files?\nThey are not needed any more.", "Question",
+                           OS_MB_YESNO | OS_MB_ICONWARNING),
+              OS_IDNO);
+    for (const OsMsg& msg : owner.inputs)
+        EXPECT_NE(msg.type, (u32)OS_MSG_MOUSE_DOWN) << "the owner took a click while the box was up";
+    ASSERT_EQ(std::system("(timeout 30 xdotool search --sync --name '^Note$' >/dev/null; sleep 0.3; xdotool key "
+                          "Return) >/dev/null 2>&1 &"),
+              0);
+    EXPECT_EQ(OsMessageBox(0, "Done.", "Note", OS_MB_OK), OS_IDOK);
+}
+
 }  // namespace
