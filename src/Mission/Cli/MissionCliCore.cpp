@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Char/Cli/ChCliProcs.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Download/Dn.h"
 #include "Engine/Frame/FrameApi.h"
@@ -75,10 +76,16 @@ void DestroyContext(void* value) {
     delete (MsCliContext*)value;
 }
 
+// The context's slot, and the character client's reads of the instance, made at static
+// initialisation beside the accessors that serve them.
 const struct MissionCliSlot {
     MissionCliSlot() {
         PropRegisterSlot(MISSION_PROP_SLOT, CreateContext);
         PropRegisterSlotFree(MISSION_PROP_SLOT, DestroyContext);
+        ChCliMissionProcs procs = {};
+        procs.getMap = MissionCliGetMap;
+        procs.getPlayerId = MissionCliGetPlayerId;
+        ChCliSetMissionProcs(&procs);
     }
 } s_slot;
 
