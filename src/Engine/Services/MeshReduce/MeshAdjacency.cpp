@@ -57,35 +57,79 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
     const f32 toleranceSq = tolerance * tolerance;
     const f32 cellSize    = 10.0f * tolerance;
 
-    // Shared positions.
+    // Shared positions. The search takes, among the nodes with keys k, k + 1 and k + 2 that lie
+    // within the tolerance, the first by key and then by insertion. With a usable tolerance the
+    // candidates come from a grid of cells two tolerances wide in x and y (a node within the
+    // tolerance lies in one of the nine cells around the vertex's, whatever the rounding), which
+    // finds the same node as walking every node of the three keys.
     std::vector<PosNode> nodes;
     nodes.reserve(vertexCount);
     std::vector<u32> nodeOfVertex(vertexCount);
     std::vector<u32> nextVertex(vertexCount, NONE);
     CMeshHash        keyTable(vertexCount);  // key -> first node of that key
+    const f32        cellWidth = 2 * tolerance;
+    const bool       useCells  = cellWidth > 0 && std::isfinite(cellWidth) && std::isfinite(1 / cellWidth);
+    CMeshHash        cellTable(useCells ? vertexCount : 1);  // hash of (key, cell x, cell y) -> a node of it
+    std::vector<u32> nextInCell;
+    auto cellOf = [&](f32 value) { return SaturatedTrunc(std::floor(value / cellWidth)); };
+    auto cellKey = [](i64 key, i64 cx, i64 cy) {
+        u64 h = (u64)key * 0x9E3779B97F4A7C15ull;
+        h ^= (u64)cx + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        h ^= (u64)cy + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+        return h;
+    };
     for (u32 v = 0; v < vertexCount; ++v) {
         const Vec3 p   = ReadPosition(vertices, vertexSize, v);
         const i64  key = SaturatedTrunc((p.x + p.y + p.z) / cellSize) - 1;
-        u32        found = NONE;
-        for (i64 k = key; k <= key + 2 && found == NONE; ++k) {
-            for (u32 n = keyTable.Find((u64)k); n != NONE; n = nodes[n].nextSameKey) {
-                const Vec3& q  = nodes[n].pos;
-                const f32   dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-                if (dx * dx + dy * dy + dz * dz <= toleranceSq) {
-                    found = n;
-                    break;
+        auto within = [&](u32 n) {
+            const Vec3& q  = nodes[n].pos;
+            const f32   dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+            return dx * dx + dy * dy + dz * dz <= toleranceSq;
+        };
+        u32 found = NONE;
+        if (useCells) {
+            const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+            const i64  cx = cellOf(p.x), cy = cellOf(p.y);
+            for (i64 k = key; k <= key + 2 && found == NONE && finite; ++k)
+                for (i64 x = cx - 1; x <= cx + 1; ++x)
+                    for (i64 y = cy - 1; y <= cy + 1; ++y)
+                        for (u32 n = cellTable.Find(cellKey(k, x, y)); n != NONE; n = nextInCell[n])
+                            if (nodes[n].key == k && n < found && within(n))
+                                found = n;
+        } else {
+            for (i64 k = key; k <= key + 2 && found == NONE; ++k) {
+                for (u32 n = keyTable.Find((u64)k); n != NONE; n = nodes[n].nextSameKey) {
+                    if (within(n)) {
+                        found = n;
+                        break;
+                    }
                 }
             }
         }
         if (found == NONE) {
             found = (u32)nodes.size();
             nodes.push_back({key, p, NONE, 0, NONE});
-            const u32 head = keyTable.Insert((u64)key, found);
-            if (head != found) {
-                u32 tail = head;
-                while (nodes[tail].nextSameKey != NONE)
-                    tail = nodes[tail].nextSameKey;
-                nodes[tail].nextSameKey = found;
+            if (useCells) {
+                // A node that can match nothing (a coordinate not finite) stays out of the grid.
+                nextInCell.push_back(NONE);
+                if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+                    const u64 cell  = cellKey(key, cellOf(p.x), cellOf(p.y));
+                    const u32 first = cellTable.Find(cell);
+                    if (first == NONE) {
+                        cellTable.Insert(cell, found);
+                    } else {  // the chain: its first node, then the later ones newest first
+                        nextInCell[found] = nextInCell[first];
+                        nextInCell[first] = found;
+                    }
+                }
+            } else {
+                const u32 head = keyTable.Insert((u64)key, found);
+                if (head != found) {
+                    u32 tail = head;
+                    while (nodes[tail].nextSameKey != NONE)
+                        tail = nodes[tail].nextSameKey;
+                    nodes[tail].nextSameKey = found;
+                }
             }
         }
         nextVertex[v]            = nodes[found].firstVertex;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -100,6 +101,78 @@ TEST(MeshAdjacency, ClosedSurfaceIsSymmetric) {
         }
     }
     EXPECT_EQ(ToVector(adjacency.indexAdjacency), ToVector(adjacency.positionAdjacency));
+}
+
+}  // namespace
+
+namespace {
+
+// The shared positions by the plain search: for each vertex the nodes of keys k, k + 1, k + 2,
+// each in the order they were made, the first within the tolerance.
+std::vector<int> PlainSharedGroups(const std::vector<P>& positions, float tolerance) {
+    struct Node {
+        long long key;
+        P         pos;
+        std::vector<int> vertices;  // most recent first
+    };
+    std::vector<Node> nodes;
+    auto trunc = [](float value) -> long long {
+        if (std::isnan(value))
+            return 0;
+        if (value >= 2147483648.0f)
+            return 2147483647;
+        if (value <= -2147483648.0f)
+            return -2147483648ll;
+        return (long long)value;
+    };
+    for (int v = 0; v < (int)positions.size(); ++v) {
+        const P&        p   = positions[v];
+        const long long key = trunc((p.x + p.y + p.z) / (10 * tolerance)) - 1;
+        int             found = -1;
+        for (long long k = key; k <= key + 2 && found < 0; ++k)
+            for (int n = 0; n < (int)nodes.size() && found < 0; ++n) {
+                const float dx = p.x - nodes[n].pos.x, dy = p.y - nodes[n].pos.y, dz = p.z - nodes[n].pos.z;
+                if (nodes[n].key == k && dx * dx + dy * dy + dz * dz <= tolerance * tolerance)
+                    found = n;
+            }
+        if (found < 0) {
+            found = (int)nodes.size();
+            nodes.push_back({key, p, {}});
+        }
+        nodes[found].vertices.insert(nodes[found].vertices.begin(), v);
+    }
+    std::vector<int> groups;
+    for (const Node& node : nodes)
+        if (node.vertices.size() >= 2) {
+            groups.push_back((int)node.vertices.size());
+            groups.insert(groups.end(), node.vertices.begin(), node.vertices.end());
+        }
+    return groups;
+}
+
+// Clusters of nearby points, some exactly at the tolerance, with keys and cells of every kind:
+// the groups equal the plain search's, for usable tolerances and for 0.
+TEST(MeshAdjacency, SharedPositionsMatchThePlainSearch) {
+    std::mt19937                          random(5);
+    std::uniform_real_distribution<float> where(-20, 20), near(-0.12f, 0.12f);
+    for (const float tolerance : {0.1f, 0.5f, 0.0f, 1e-3f}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<P> positions;
+            for (int c = 0; c < 40; ++c) {
+                const P centre = {where(random), where(random), where(random)};
+                for (int k = 0; k < 5; ++k)
+                    positions.push_back({centre.x + near(random), centre.y + near(random), centre.z + near(random)});
+                positions.push_back({centre.x + tolerance, centre.y, centre.z});
+            }
+            positions.push_back({NaN, 0, 0});
+            positions.push_back({3e38f, 3e38f, 3e38f});
+            std::vector<u16> indices = {0, 1, 2};
+            MeshAdjacency    adjacency;
+            MeshReduceBuildAdjacency(sizeof(P), (u32)positions.size(), positions.data(), 3, indices.data(), tolerance,
+                                     &adjacency);
+            EXPECT_EQ(PlainSharedGroups(positions, tolerance), ToVector(adjacency.sharedGroups)) << tolerance;
+        }
+    }
 }
 
 }  // namespace
