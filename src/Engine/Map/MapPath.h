@@ -11,8 +11,8 @@
 //   MapPathWrite            writes one
 //   MapPathIsClientName     whether a dependency name may stand in a client map
 //
-// The path finding goes to the map's path data and path engine (MapFeatures.h); until the path
-// layer fills those procedures, and for the point, obstacle and trace queries until then, every
+// Every query goes to the map's path data and path engine through the path procedures of
+// MapFeatures.h, which the path layer fills at its start; without them (or without a map) a
 // query answers as over a map without path data: no point is on the path, no obstacle is met
 // (+infinity), a trace crosses nothing, no path is found. Game thread only.
 #pragma once

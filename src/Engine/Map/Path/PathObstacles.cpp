@@ -178,8 +178,13 @@ f32 PathFindObstacle(const PathState* path, const float mapRect[4], const float2
     const PathObstacleGrid& grid = path->staticData->obstacles;
     if ((dir->x == 0.0f && dir->y == 0.0f) || !grid.cellsAcross || !grid.cellsDown)
         return INF;
+    // The walker's cells are the builder's: 1024 units from the map's top-left corner. (A map
+    // rectangle on the chunk grid gives the same cells as dividing it evenly; one off it would
+    // otherwise look for circles in cells that never held them.)
+    const float cells[4] = {mapRect[0], mapRect[3] - (f32)grid.cellsDown * PATH_OBSTACLE_CELL,
+                            mapRect[0] + (f32)grid.cellsAcross * PATH_OBSTACLE_CELL, mapRect[3]};
     CGridWalker walker;
-    walker.Init(mapRect, grid.cellsAcross, grid.cellsDown);
+    walker.Init(cells, grid.cellsAcross, grid.cellsDown);
     if (!walker.BeginRay(*start, *dir, clipRect))
         return INF;
     const f32 dirSq = dir->x * dir->x + dir->y * dir->y;
