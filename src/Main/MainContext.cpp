@@ -27,6 +27,7 @@
 #include "Engine/Sound/SndRoomEffect.h"
 #include "Engine/Text/Text.h"
 #include "Main/Main.h"
+#include "Mission/Cli/MissionCli.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Net/Cli/NetGameClient.h"
 #include "Net/FileCli/FcApi.h"
@@ -198,8 +199,9 @@ void MainGameStart() {
     static const PrefServiceProcs s_prefServices = {NetGameClientPutAccountData, NetGameClientGetTerritory,
                                                     FrameSetKeyRemap};
     PrefSetServiceProcs(&s_prefServices);
-    static const UiNetProcs s_uiNet = {[] { return (i32)NetGameClientGetRegion(); }, NetGameClientGetTerritory,
-                                       nullptr};
+    static const UiNetProcs s_uiNet = {
+        [] { return (i32)NetGameClientGetRegion(); }, NetGameClientGetTerritory,
+        [](u32 feature) { return feature < MISSION_CLIENT_FEATURES ? ClientFeatureIsEnabled(feature) : 0u; }};
     UiSetNetProcs(&s_uiNet);
     PrefInit();
     PrefStoreSetMappingProc(UiPrefStoreMapping);
