@@ -542,7 +542,7 @@ void ModelForceFullLod(u32 force) {
 void MdlLevelOfDetail(CModelInstance* inst, u32* callerFlags) {
     const u32 flags = *callerFlags;
     const u32 n     = inst->m_geosetSubmodels;
-    if (!(flags & MODEL_RENDER_KEEP_LOD) && inst->m_geom->render) {
+    if (!(flags & MODEL_RENDER_KEEP_LOD) && inst->m_geom->render && inst->m_geom->render->geosetsMade) {
         const MdlViewEntry& view = MdlViewTop();
         const float dx = inst->m_position.x - view.eye[0], dy = inst->m_position.y - view.eye[1],
                     dz = inst->m_position.z - view.eye[2];

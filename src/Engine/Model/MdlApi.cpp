@@ -149,14 +149,8 @@ void ModelMakeOrientation(const Vec3* p, const Vec3* f, const Vec3* u, float sca
     row2[0] = -u->x * scale, row2[1] = u->y * scale, row2[2] = -u->z * scale, row2[3] = p->z;
 }
 
-CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position, u32 flags,
-                                  const HGrTexture* blitTextures) {
-    ASSERT(fileName);
-    ModelGeometry* geom = nullptr;
-    ModelSkeleton* skel = nullptr;
-    HFile          file = nullptr;
-    ModelFileLoad(fileName, &geom, &skel, &file);
-
+CModelInstance* MdlConstructInstance(ModelGeometry* geom, ModelSkeleton* skel, const Vec3* position, u32 flags,
+                                     const HGrTexture* blitTextures) {
     auto* inst       = new CModelInstance;
     inst->m_position = *position;
     inst->m_flags    = flags | 0x04020000;
@@ -189,6 +183,17 @@ CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position
         if (blitTextures[i])
             inst->blitTexs[i] = (HGrTexture)HandleDuplicate(blitTextures[i]);
     ModelBuild(inst);
+    return inst;
+}
+
+CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position, u32 flags,
+                                  const HGrTexture* blitTextures) {
+    ASSERT(fileName);
+    ModelGeometry* geom = nullptr;
+    ModelSkeleton* skel = nullptr;
+    HFile          file = nullptr;
+    ModelFileLoad(fileName, &geom, &skel, &file);
+    CModelInstance* inst = MdlConstructInstance(geom, skel, position, flags, blitTextures);
     HandleCloseSafe(file);
     return inst;
 }

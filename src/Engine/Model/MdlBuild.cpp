@@ -183,6 +183,22 @@ void ModelDefRelease(void* record, u32 destroyNow) {
         return;
     ModelDefLife& life = LifeOf(record);
     ASSERT_MSG(!life.unused, "!s_unused.IsLinked(this)");
+    if (life.owned) {
+        if (*(const u32*)record == MODEL_FILE_KIND_GEOMETRY) {
+            delete (ModelGeometry*)record;
+            return;
+        }
+        auto* skel = (ModelSkeleton*)record;
+        std::vector<ModelSkeleton*> lineage = std::move(skel->skeletonRecords);
+        ModelSkeleton*              parent  = skel->m_parent;
+        delete skel;
+        for (ModelSkeleton* other : lineage)
+            if (other)
+                ModelDefRelease(other, 0);
+        if (parent)
+            ModelDefRelease(parent, 0);
+        return;
+    }
     if (destroyNow) {
         ModelDefCacheDestroy(record);
         return;
@@ -224,9 +240,11 @@ u32 ModelDefUnusedCount() {
 }
 
 void ModelGeometryCreateGeosets(ModelGeometry* geom) {
-    if (geom->render)
+    if (!geom->render)
+        geom->render.reset(new ModelGeomRender);
+    if (geom->render->geosetsMade)
         return;
-    geom->render.reset(new ModelGeomRender);
+    geom->render->geosetsMade = true;
     const u32               n = geom->m_geoCount;
     std::vector<HGrGeoset>& sets = geom->render->geosets;
     sets.assign(3ull * n, nullptr);

@@ -4,6 +4,8 @@
 #include "Engine/Model/MdlInstance.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Transform/GrTransform.h"
@@ -452,5 +454,50 @@ void MdlEvaluateLightAnims(CModelInstance* inst) {
         GrLightSetColor(inst->m_iLights[index], rgb, intensity);
         if (farDist != 0)
             GrLightSetRange(inst->m_iLights[index], nearDist, farDist);
+    }
+}
+
+void ModelGetCamera(HModel model, u32 key, Vec3* position, float rotation[4], float* value) {
+    CModelInstance* inst = MdlFromHandle(model);
+    ModelSkeleton*  skel = inst->m_skel;
+    *position            = {0, 0, 0};
+    rotation[0] = -0.70710677f, rotation[1] = 0, rotation[2] = 0, rotation[3] = 0.70710677f;
+    *value = 1.0f;
+    if (!skel->camerasRead) {
+        // Cameras are read on first use only: most models never show one.
+        skel->camerasRead = true;
+        HFile file        = ModelFileOpenExpanded(skel->fileName.c_str(), 0);
+        CFileLabel label(skel->fileName.c_str());
+        if (!file) {
+            LogMsg(LOG_ERROR, "Model: invalid model file '%S'", label.Str());
+            return;
+        }
+        u32         bytes = 0;
+        const void* data  = FileLock(file, &bytes);
+        const u32   type  = data && bytes ? RiffGetType(bytes, data) : 0;
+        if (type == 2 || type == 5) {
+            HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, bytes, data);
+            if (!riff || ModelCameraParse(&skel->cameras, riff))
+                skel->cameras.clear();
+            HandleCloseSafe(riff);
+        } else {
+            LogMsg(LOG_ERROR, "Model: invalid model file '%S'", label.Str());
+        }
+        FileUnlock(file, data);
+        HandleClose(file);
+    }
+    const i32 t = inst->m_seq.time;
+    for (const ModelCamera& cam : skel->cameras) {
+        if (cam.key != key)
+            continue;
+        float p[3] = {cam.position[0], cam.position[1], cam.position[2]};
+        float q[4] = {cam.rotation[0], cam.rotation[1], cam.rotation[2], cam.rotation[3]};
+        float v    = cam.value;
+        TrackVec(cam.keys[0], t, p);
+        TrackQuat(cam.keys[1], t, q);
+        TrackScalar(cam.keys[2], t, &v);
+        *position = {p[0], p[1], p[2]};
+        std::memcpy(rotation, q, sizeof(q));
+        *value = v;
     }
 }

@@ -128,6 +128,12 @@ u32  ModelPreloadCountForTest();
 u32  ModelPreloadHasForTest(u32 fileId);
 void MdlSetMaterialsReadyForTest(u32 (*ready)(const CModelInstance* inst));
 void ModelBuild(CModelInstance* inst);
+ModelSkeleton* ModelSkeletonClone(ModelSkeleton* skel);  // a composite model's own copy
+void ModelSkeletonRefresh(ModelSkeleton* clone);
+// Combines the geometry files of a composite model into geom (left empty until the combination
+// module exists: the composite stays the placeholder ring).
+void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* geoms, const ModelSkeleton* skel,
+                        const HGrTexture* blitTexs, const u32* flags);
 void ModelGeometryCreateGeosets(ModelGeometry* geom);
 void MdlAttachSurfaceEmitters(CModelInstance* child, CModelInstance* parent);
 void MdlSetAlpha(CModelInstance* inst, u32 alpha);  // the applied opacity, propagated
@@ -143,6 +149,8 @@ void  MdlOrientationRows(const CModelInstance* inst, float rows[3][4]);  // with
 void  MdlDestroyChildren(std::vector<CModelInstance*>* children);
 void  MdlUnlinkChild(CModelInstance* parent, MdlActionPoint* point, u32 key, CModelInstance* child);
 void  MdlLinkInstance(CModelInstance* parent, u32 key, CModelInstance* child, u32 linkFlags);
+CModelInstance* MdlConstructInstance(ModelGeometry* geom, ModelSkeleton* skel, const Vec3* position, u32 flags,
+                                     const HGrTexture* blitTextures);
 CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position, u32 flags,
                                   const HGrTexture* blitTextures);
 // Resolves a sound or attach path of the skeleton's file; false (logged) when an archive model

@@ -1,10 +1,12 @@
 // Models: instances of model files the game creates, links, places, animates and draws.
 //
-//   Creation    ModelCreate (HModel from a ModelDesc), ModelAdvanceTime (the model clock),
+//   Creation    ModelCreate (HModel from a ModelDesc), ModelCreateComposite, ModelSetGeometryFiles,
+//               ModelSetGeometryFileIds, ModelAdvanceTime (the model clock),
 //               ModelSetKeepUnused, ModelShutdown, ModelGetTime
 //   Queries     ModelIsSkeletal, ModelIsAnimated, ModelGetFileName, ModelGetFileFlags,
 //               ModelGetSkeletonFileFlags, ModelGetAttachKey, ModelGetFileScale, ModelGetBounds,
-//               ModelGetActionPointKeys, ModelGetActionPoints, ModelGetFocusPoint, ModelGetSoundFiles,
+//               ModelGetActionPointKeys, ModelGetActionPoints, ModelGetFocusPoint, ModelGetCamera,
+//               ModelGetSoundFiles,
 //               ModelGetBlitTexture, ModelUpdateBlitTexture
 //   Settings    ModelSetRenderLayer, ModelSetOpacity, ModelSetImpostorDistance, ModelLink, ModelUnlink
 //   Placing     ModelSetPosition (two forms), ModelSetPositionOnly, ModelSetScale, ModelGetScale,
@@ -14,6 +16,8 @@
 //   Sequences   ModelPlaySequence, ModelPlaySequenceByKey, ModelBlendSequence, ModelGetSequenceRange,
 //               ModelGetSequenceInfo, ModelGetSequenceEvents, ModelGetSequenceKeys,
 //               ModelSetSequenceFallbacks
+//   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
+//               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Preload     ModelPreload
 //   Materials   ModelSetMaterialMode, ModelGetMaterialMode
 //
@@ -26,6 +30,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
@@ -86,6 +91,14 @@ struct ModelSeqEventInfo {
 // ---- Creation and the clock ---------------------------------------------------------------------------
 HModel ModelCreate(ModelDesc desc);      // loads (or finds) the file's definitions and builds; asserts "fileName"
 void   ModelAdvanceTime(float seconds);  // the model clock; completes preloads, purges expired definitions
+// A model of its own copy of a skeleton file and a geometry combined from geometry files (set
+// with ModelSetGeometryFiles; the placeholder ring until then). Asserts "skelFileName".
+HModel ModelCreateComposite(const char16_t* skelFileName, const Vec3* position, u32 flags,
+                            const HGrTexture* blitTextures);
+// Rebuilds a composite model from count geometry files (per-file flags or null); the models linked
+// at its action points stay attached by the points' keys.
+void   ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names, const u32* fileFlags);
+void   ModelSetGeometryFileIds(HModel model, u32 count, const u32* fileIds, const u32* fileFlags);
 u32    ModelGetTime();                   // the model clock (1/100000 s, wrapping)
 void   ModelSetKeepUnused(u32 keep);     // 0: the last instance's end destroys every unused definition
 void   ModelShutdown();                  // ends preloading, destroys every unused definition
@@ -102,6 +115,9 @@ void  ModelGetBounds(HModel model, u32 slot, float* a, float* b, float* c);  // 
 void  ModelGetActionPointKeys(HModel model, TArray<u32>* keys);
 void  ModelGetActionPoints(HModel model, u32 key, TArray<Vec3>* positions, TArray<Vec3>* directions);
 u32   ModelGetFocusPoint(HModel model, u32 kind, Vec3* position, float* radius);
+// The last camera of key at the current sequence time; (0, 0, 0), a quarter turn about x and 1.0
+// without one. The file's cameras are read at the first call.
+void  ModelGetCamera(HModel model, u32 key, Vec3* position, float rotation[4], float* value);
 void  ModelGetSoundFiles(HModel model, u32 key, TArray<const char16_t*>* files);  // paths stay the skeleton's
 void  ModelGetBlitTexture(HModel model, u32 slot, HGrTexture* instanceTex, HGrTexture* secondTex);
 void  ModelUpdateBlitTexture(HModel model, u32 slot);
@@ -145,6 +161,31 @@ void ModelGetSequenceInfo(HModel model, u32 index, ModelSequenceInfo* data);  //
 const ModelSeqEventInfo* ModelGetSequenceEvents(HModel model, u32 index, u32* count);  // null beyond the table
 void ModelGetSequenceKeys(HModel model, TArray<u32>* sequenceArray);
 void ModelSetSequenceFallbacks(u32 count, const u32 (*pairs)[2]);  // once; fallback 0xFFFFFFFF ends a search
+
+// ---- Collision ------------------------------------------------------------------------------------------
+struct ModelCollisionShape {  // a 16-byte record of chunk 4004
+    u32 words[4];
+};
+struct ModelBoundingCylinder {  // a 16-byte record of chunk 4007
+    u32   slot;
+    float v[3];
+};
+// The triangles of collision geoset layer (1-based) under a vertical sweep of radius at position,
+// placed as the model is: 1 with *changed 1 when *geoset was replaced (null: nothing met),
+// 0 when the triangles hash to *checksum.
+u32   ModelGetCollisionGeoset(HModel model, const Vec3* position, u32 layer, float radius, HGrGeoset* geoset,
+                              u32* checksum, u32* changed);
+// The first collision geoset met below *distance: its 1-based layer (0 none); 1 on a hit.
+u32   ModelCollideRay(HModel model, const Vec3* origin, const Vec3* direction, float radius, float* distance,
+                      u32* layer);
+u32   ModelGetCollisionHeight(HModel model, const Vec3* position, u32 layer, float radius, float* height);
+// The collision container: stream 11 of an archive id (rebloated when missing) or the loose file.
+HFile ModelOpenCollisionData(const char16_t* fileName, u32* error);
+void  ModelReadFileInfo(HFile file, u32* skeletonClassFlags, u32* geometryClassFlags,
+                        TArray<ModelCollisionShape>* shapes, TArray<ModelBoundingCylinder>* cylinders);
+// Chunk 4011: a flags value, a plane count and the planes of each group; a group of an unknown
+// kind is skipped with its planes, reading stops at the first group that does not fit.
+void  ModelReadCollisionPlanes(HFile file, TArray<u32>* flags, TArray<u32>* planeCounts, TArray<Plane>* planes);
 
 // ---- Preload ------------------------------------------------------------------------------------------
 int  ModelPreload(const char16_t* path);  // 1 ready (or not applicable), 0 while the file is read

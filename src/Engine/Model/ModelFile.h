@@ -139,7 +139,10 @@ struct ModelLightAnim {
 // The graphics core's geometry of a loaded geometry, made by the first model build: the three
 // detail levels of every geoset (level 0 of all, then level 1, then level 2). Closed with it.
 struct ModelGeomRender {
+    bool                   geosetsMade = false;
     std::vector<HGrGeoset> geosets;
+    bool                   collisionMade = false;
+    std::vector<HGrGeoset> collisionSets;  // positions only; null for one the core cannot address
 };
 struct ModelGeomRenderFree {
     void operator()(ModelGeomRender* render) const;
@@ -150,6 +153,7 @@ struct ModelDefLife {
     bool unused = false;  // waiting in the unused list
     u64  order  = 0;      // its place there
     u32  expiry = 0;      // wall-clock milliseconds after which it may be destroyed
+    bool owned  = false;  // not cached: a composite model's own record, destroyed with its last user
 };
 
 struct ModelGeometry {
@@ -256,6 +260,7 @@ struct ModelSkeleton {
     u32             m_soundPathCount = 0;
     ModelNameList   soundPaths, names2, skeletonFiles;
     std::vector<ModelSkeleton*> skeletonRecords;  // one per name of chunk 4008, referenced
+    ModelSkeleton*  m_parent = nullptr;  // a composite model's copy: the cached skeleton it copies
     bool Valid() const { return !sequences.empty(); }
 };
 

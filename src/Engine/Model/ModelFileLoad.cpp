@@ -214,6 +214,8 @@ void ModelSkeletonEmpty(ModelSkeleton* skel) {
 void ModelGeomRenderFree::operator()(ModelGeomRender* render) const {
     for (HGrGeoset set : render->geosets)
         HandleCloseSafe(set);
+    for (HGrGeoset set : render->collisionSets)
+        HandleCloseSafe(set);
     delete render;
 }
 

@@ -345,3 +345,73 @@ TEST_F(ModelFileInstanceTest, PreloadKeepsTheRecentlyPolledFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelFileInstanceTest, CamerasAreReadAtTheirFirstUse) {
+    ModelFileSet files = ModelFilesMake(
+        "files['m'] = w.container([(w.GEOMETRY_FILES, w.name_list(['t'])), (w.SKELETON, w.skeleton()),"
+        " (w.GEOMETRY, w.geometry(geosets=[w.geoset(groups=(1,))])),"
+        " (w.CAMERAS, w.cameras([(1, (5, 6, 7), (0, 0, 0, 1), 2.0, [], [], []),"
+        "                        (2, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.0, (1, 2, 3)), (0.01, (3, 4, 5))], [],"
+        "                         [(0.0, 4.0)])]))])");
+    const std::u16string path  = Write("cam.mdl", files["m"]);
+    HModel               model = Create(path);
+    ModelPlaySequence(model, 0, MODEL_SEQ_NO_BLEND);
+    Inst(model)->m_seq.time = 500;  // halfway between the position keys
+    Vec3  pos{};
+    float rot[4], value = 0;
+    ModelGetCamera(model, 1, &pos, rot, &value);
+    EXPECT_EQ(pos.x, 5.0f);
+    EXPECT_EQ(rot[3], 1.0f);
+    EXPECT_EQ(value, 2.0f);
+    std::filesystem::remove(m_dir / "cam.mdl");  // read once: the file is no longer needed
+    ModelGetCamera(model, 2, &pos, rot, &value);
+    EXPECT_NEAR(pos.x, 2.0f, 1e-2);  // 0.01 s is stored as 999 units
+    EXPECT_NEAR(pos.z, 4.0f, 1e-2);
+    EXPECT_EQ(value, 4.0f);
+    ModelGetCamera(model, 3, &pos, rot, &value);
+    EXPECT_EQ(pos.x, 0.0f);
+    EXPECT_EQ(rot[0], -0.70710677f);
+    EXPECT_EQ(value, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelTest, CompositesKeepTheirChildrenByActionPointKey) {
+    Def body = Make(u"body", false);
+    body.skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_COMPOSITED;
+    AddActionPoint(body.skel, 0x11);
+    AddActionPoint(body.skel, 0x22);
+    Make(u"part");
+    Make(u"hollow", false);
+    Make(u"child");
+    const Vec3 at{1, 2, 3};
+    HModel     composite = ModelCreateComposite(u"body", &at, 0, nullptr);
+    m_handles.push_back(composite);
+    CModelInstance* inst = Inst(composite);
+    EXPECT_EQ(ModelIsSkeletal(composite), 0u);  // no geometry yet: the ring
+    EXPECT_NE(inst->m_skel, body.skel);         // its own copy
+    EXPECT_EQ(body.skel->refs, 1u);             // held by the copy
+    EXPECT_EQ(inst->m_flags & MODEL_CREATE_NO_IMPOSTOR, MODEL_CREATE_NO_IMPOSTOR);
+
+    HModel child = Create(u"child");
+    ModelLink(composite, 0x22, child, 0);
+    const char16_t* files[] = {u"part", u"hollow"};
+    ModelSetGeometryFiles(composite, 2, files, nullptr);
+    ASSERT_NE(inst->m_actionPoints[1].children, nullptr);
+    EXPECT_EQ((*inst->m_actionPoints[1].children)[0], Inst(child));
+    EXPECT_EQ(inst->m_linkCount, 1u);
+    EXPECT_NE(inst->m_grModel, nullptr);
+    EXPECT_EQ(inst->m_geom->m_geoCount, 0u);  // a file without content: nothing combined
+    // The geometry files were only borrowed.
+    EXPECT_EQ(((ModelGeometry*)ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, u"part"))->refs, 0u);
+
+    Close(composite);  // the copy goes with its model, giving the cached skeleton back
+    EXPECT_EQ(body.skel->refs, 0u);
+    EXPECT_EQ(Inst(child)->m_flags & MDL_FLAG_LINKED, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Composite models: a skeleton of their own (a copy of the cached one) and a geometry combined
+// from several geometry files, rebuilt whenever the set of files changes; the models linked at
+// the action points stay attached by key.
+#include "Engine/Model/MdlInstance.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Model/ModelFileFormat.h"
+#include "Engine/Model/ModelFileRead.h"
+
+#include <limits>
+
+namespace {
+
+// Copies the loaded fields of source into clone, keeping the clone's own bookkeeping.
+void CopyFields(ModelSkeleton* clone, const ModelSkeleton* source) {
+    const u32                   refs    = clone->refs;
+    const ModelDefLife          life    = clone->life;
+    ModelSkeleton*              parent  = clone->m_parent;
+    std::vector<ModelSkeleton*> lineage = std::move(clone->skeletonRecords);
+    *clone                 = *source;
+    clone->refs            = refs;
+    clone->life            = life;
+    clone->m_parent        = parent;
+    clone->skeletonRecords = std::move(lineage);
+}
+
+}  // namespace
+
+ModelSkeleton* ModelSkeletonClone(ModelSkeleton* skel) {
+    auto* clone = new ModelSkeleton;
+    ASSERT_MSG(!clone->m_parent, "!m_parent");
+    clone->life.owned = true;
+    clone->m_parent   = skel;
+    ModelDefAcquire(skel);
+    CopyFields(clone, skel);
+    clone->skeletonRecords = skel->skeletonRecords;
+    for (ModelSkeleton* other : clone->skeletonRecords) {
+        ASSERT_MSG(other, "m_lineage[i]");
+        ModelDefAcquire(other);
+    }
+    return clone;
+}
+
+void ModelSkeletonRefresh(ModelSkeleton* clone) {
+    ASSERT_MSG(clone->m_parent, "m_parent");
+    CopyFields(clone, clone->m_parent);
+}
+
+void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* geoms, const ModelSkeleton* skel,
+                        const HGrTexture* blitTexs, const u32* flags) {
+    (void)geom, (void)count, (void)geoms, (void)skel, (void)blitTexs, (void)flags;
+    LogMsg(LOG_DEBUG, "Model: no combination of %u geometry files yet", count);
+}
+
+HModel ModelCreateComposite(const char16_t* skelFileName, const Vec3* position, u32 flags,
+                            const HGrTexture* blitTextures) {
+    ASSERT_MSG(skelFileName, "skelFileName");
+    ModelSkeleton* cached = nullptr;
+    ModelFileLoad(skelFileName, nullptr, &cached, nullptr);
+    ModelSkeleton* skel = ModelSkeletonClone(cached);
+    auto*          geom = new ModelGeometry;
+    geom->life.owned    = true;
+    CModelInstance* inst = MdlConstructInstance(geom, skel, position, flags | MODEL_CREATE_NO_IMPOSTOR, blitTextures);
+    return (HModel)HandleCreate(inst, "HModel", MODEL_HANDLE_KEY, nullptr, nullptr);
+}
+
+void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names, const u32* fileFlags) {
+    ASSERT_MSG(count, "geomCount");
+    ASSERT_MSG(names, "geomFileNames");
+    CModelInstance* inst = MdlFromHandle(model);
+    ModelSkeleton*  skel = inst->m_skel;
+    ModelGeometry*  geom = inst->m_geom;
+    ASSERT_MSG(((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !skel->Valid()) && skel->m_parent &&
+                   geom->life.owned,
+               "(m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !m_skel->IsValid()");
+    std::vector<u32> scratch;
+    if (!fileFlags) {
+        scratch.assign(count, 0);
+        fileFlags = scratch.data();
+    }
+
+    HandleCloseSafe(inst->m_grModel);
+    inst->m_grModel = nullptr;
+    HandleCloseSafe(inst->m_material);
+    inst->m_material = nullptr;
+    for (HGrLight light : inst->m_iLights)
+        HandleCloseSafe(light);
+    inst->m_iLights.clear();
+    for (MdlSound& s : inst->m_loopSounds)
+        g_mdlSound.close(s.handle);
+    inst->m_loopSounds.clear();
+
+    std::vector<u32> keys;
+    for (size_t i = 0; i < inst->m_actionPoints.size(); ++i)
+        keys.push_back(MdlLoad<ModelActionPointRec>(skel->actionPoints.data() + sizeof(ModelActionPointRec) * i).key);
+    std::vector<MdlActionPoint> old = std::move(inst->m_actionPoints);
+    inst->m_actionPoints.clear();
+
+    const ModelSequence* seq = inst->m_seq.seq ? inst->m_seq.seq : nullptr;
+    const u32 seqIndex = seq ? (u32)(seq - skel->sequences.data()) : 0;
+    ModelSkeletonRefresh(skel);
+    // The refreshed copy holds new sequence records: keep the cursors on the same positions.
+    inst->m_seq.seq      = seqIndex < skel->sequences.size() && seq ? &skel->sequences[seqIndex] : nullptr;
+    inst->m_seqBlend.seq = nullptr;
+    inst->m_blendDuration = inst->m_blendElapsed = 0;
+    inst->m_flags &= ~MDL_FLAG_BLENDING;
+    if (!inst->m_seq.seq && !skel->sequences.empty())
+        inst->m_seq = {0, (i32)skel->sequences[0].start, &skel->sequences[0]};
+    ModelGeometryEmpty(geom);
+
+    if (inst->m_renderFlags & MDL_RENDER_FADING)
+        inst->m_flags &= ~MDL_FLAG_READY_HANDLED;
+    inst->m_renderFlags = (inst->m_renderFlags & 0x8FFFFFF9) | 0x1;
+    if (inst->m_flags & MODEL_CREATE_BLIT_ONLY)
+        geom->m_geometryFlags |= 0x10;
+
+    std::vector<ModelGeometry*> loaded(count, nullptr);
+    bool                        content = !skel->sequences.empty();
+    for (u32 i = 0; i < count; ++i) {
+        ModelFileLoad(names[i], &loaded[i], nullptr, nullptr);
+        ModelDefAcquire(loaded[i]);
+        const ModelGeometry* g = loaded[i];
+        content = content && (g->m_geoCount || g->cloudCount || g->m_clothCount || g->m_lightningSystemCount ||
+                              g->m_streakSystemCount);
+    }
+    for (const ModelSkeleton* other : skel->skeletonRecords)
+        content = content && other && other->Valid();
+    if (content)
+        MdlCombineGeometry(geom, count, loaded.data(), skel, inst->blitTexs, fileFlags);
+    for (ModelGeometry* g : loaded)
+        ModelDefRelease(g, 0);
+
+    inst->m_flags &= ~MDL_FLAG_VALID;
+    ModelBuild(inst);
+    GrModelSetCategory(inst->m_grModel, 1);
+    if (inst->m_debugModel)
+        GrModelSetCategory(inst->m_debugModel, 1);
+
+    const u32 points = (u32)(skel->actionPoints.size() / sizeof(ModelActionPointRec));
+    inst->m_actionPoints.resize(points);
+    for (MdlActionPoint& point : inst->m_actionPoints) {
+        point.position[0] = point.position[1] = point.position[2] = std::numeric_limits<float>::infinity();
+        point.direction[0] = point.direction[1] = point.direction[2] = 0;
+    }
+    for (size_t j = 0; j < old.size(); ++j) {
+        if (!keys[j] || !old[j].children)
+            continue;
+        for (u32 i = 0; i < points; ++i) {
+            const u32 key = MdlLoad<ModelActionPointRec>(skel->actionPoints.data() + sizeof(ModelActionPointRec) * i).key;
+            if (key != keys[j])
+                continue;
+            if (!inst->m_actionPoints[i].children) {  // a second old point of the key keeps its own
+                inst->m_actionPoints[i]         = old[j];
+                inst->m_actionPoints[i].enabled = 1;
+                old[j].children                 = nullptr;
+            }
+            break;
+        }
+    }
+    for (MdlActionPoint& point : old) {
+        if (point.children)
+            inst->m_linkCount -= (u32)point.children->size();
+        MdlDestroyChildren(point.children);
+    }
+
+    inst->m_visMask = 0xFFFFFFFF;
+    inst->m_flags |= MDL_FLAG_DIRTY;
+    if (inst->m_alpha != 255)
+        inst->m_flags |= 0x24000000;
+}
+
+void ModelSetGeometryFileIds(HModel model, u32 count, const u32* fileIds, const u32* fileFlags) {
+    ASSERT_MSG(count, "geomCount");
+    ASSERT_MSG(fileIds, "geomFileNames");
+    std::vector<std::u16string>  paths(count);
+    std::vector<const char16_t*> names(count);
+    for (u32 i = 0; i < count; ++i) {
+        char16_t path[FILE_ID_PATH_CHARS];
+        MakeArchiveFilePath(fileIds[i], path);
+        paths[i] = path;
+        names[i] = paths[i].c_str();
+    }
+    ModelSetGeometryFiles(model, count, names.data(), fileFlags);
+}
