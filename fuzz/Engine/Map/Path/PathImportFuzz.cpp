@@ -1,6 +1,7 @@
 // Bloated path data from arbitrary bytes: the import, and on whatever imports, point location
-// of points taken from the data, a straight walk in each mode from there and an obstacle query.
-// The walks run over a map context whose rectangle encloses the data's points.
+// of points taken from the data, a straight walk in each mode from there, a route to the next
+// point, an obstacle query, the interface's point and prop queries, the walkable tiles and the
+// debug walls. The walks run over a map context whose rectangle encloses the data's points.
 #include "Engine/Map/Path/Path.h"
 
 #include "Base/Rtl/Prop.h"
@@ -46,6 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (count > 8)
                         std::abort();
                 }
+            const AgentPoint goal = AgentPointMake(p.y, p.x, (plane + 1) % (u32)planes.size());
+            AgentPoint       route[8];
+            u32              routeCount = 99;
+            PathFindPath(path, &start, &goal, 5000.0f, 8, &routeCount, route);
+            if (routeCount > 8)
+                std::abort();
+            (void)PathIsPointClear(path, rect, &start);
+            u32 propIndex, propLayer;
+            PathGetProp(path, plane + 1, &propIndex, &propLayer);
+            (void)PathGetPropPlane(path, propIndex & 0xFFFF, propLayer & 0xFFFF);
             float2 centre;
             f32    radius;
             const float2 dir = {1, 0.5f};
@@ -55,6 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)PathPointInObstacle(&path->staticData->obstacles, rect, &p);
         }
     }
+    std::vector<float2>        pairs;
+    for (const PathTrapezoid& t : planes[0].trapezoids)
+        PathDebugWallSegments(&t, &pairs);
+    if (pairs.size() % 2)
+        std::abort();
+    // The walkable tiles of a small map rectangle: the fill never writes outside the tile map.
+    map.params.x0 = -500;
+    map.params.y0 = -500;
+    map.params.x1 = 2500;
+    map.params.y1 = 2500;
+    u32             dims[2];
+    std::vector<u8> tiles;
+    PathFloodTiles(path, dims, &tiles);
     PropSetSlot(PROP_SLOT_MAP, nullptr);
     PathDestroy(path);
     return 0;
