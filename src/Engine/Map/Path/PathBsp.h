@@ -1,0 +1,65 @@
+// The segment partition of the path map builder: every segment of a plane inserted so far, in a
+// tree split by segment lines, and for each new segment the positions where it must be cut so
+// that segments meet only at their end points.
+//
+//   PathBspSegment   a segment with its map and portal
+//   PathBspCut       a position along the new segment and whether it is a new vertex
+//   PathBsp::Cut     the cuts of a new segment (ascending, merged), its part not lying on old
+//                    segments, and its insertion into the tree
+//
+// Old segments are never cut: a new one that crosses an old one is cut at the crossing. The
+// comparisons with 0 and 1 are exact. One PathBsp serves one plane's insertion.
+#pragma once
+
+#include "Base/Os/Types.h"
+
+#include <memory>
+#include <vector>
+
+struct PathBspSegment {
+    double start[2];
+    double end[2];
+    double vector[2];  // end - start
+    i16    map;
+    u16    portal;  // 0xFFFF: a wall
+};
+
+struct PathBspCut {
+    double t;
+    u32    isNew;  // 1: the cut makes a new vertex
+};
+
+class PathBsp {
+public:
+    explicit PathBsp(u32 plane) : m_plane(plane) {}
+    PathBsp(const PathBsp&) = delete;
+    PathBsp& operator=(const PathBsp&) = delete;
+
+    u32 Plane() const { return m_plane; }
+    // Fills cuts (emptied by the caller) in ascending t and clipped with the segment clipped to the
+    // first and last cut, then inserts the clipped segment. A segment lying wholly on old ones
+    // gives no cuts and is not inserted.
+    void Cut(const PathBspSegment& segment, PathBspSegment* clipped, std::vector<PathBspCut>* cuts);
+
+private:
+    struct Node {
+        double start[2], end[2], vector[2];
+        u32    portal;
+        Node*  front = nullptr;
+        Node*  back  = nullptr;
+    };
+    struct Range {
+        double lo, hi;
+    };
+    void AddCut(double t, u32 isNew) { m_working.push_back({t, isNew}); }
+    void AddRange(double lo, double hi);
+    Node* NewNode(const PathBspSegment& s);
+
+    u32                                m_plane;
+    Node*                              m_root = nullptr;
+    std::vector<std::unique_ptr<Node>> m_nodes;
+    std::vector<Range>                 m_ranges;  // disjoint, sorted by lo
+    std::vector<Node*>                 m_stack;
+    std::vector<Node**>                m_slots;   // empty child slots the new segment reaches
+    std::vector<PathBspCut>            m_working;
+};
