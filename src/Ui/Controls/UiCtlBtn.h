@@ -104,3 +104,8 @@ struct UiCtlEditImeWindows {
 u32 UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The indicator picture of an input-method language and state; false when none is drawn.
 bool UiCtlEditBoxImeImage(u32 language, u32 state, u32* image);
+
+// The list frame of an auto-complete edit (base UiCtlViewProc): its border art, turned over with
+// its top and bottom margins exchanged when the list opened above its parent.
+u32 UiCtlEditListFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+int UiCtlEditListIsFlipped(FrameId listId);  // 1 when the list's centre lies above its parent's

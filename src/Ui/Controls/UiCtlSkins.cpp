@@ -222,3 +222,41 @@ u32 UiCtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
 }
+
+int UiCtlEditListIsFlipped(FrameId listId) {
+    const FrameId parent = FrameGetParent(listId);
+    if (!parent)
+        return 0;
+    float2 listPos, listSize, parentPos, parentSize;
+    FrameGetGeometry(listId, &listPos, &listSize, nullptr, nullptr);
+    FrameGetGeometry(parent, &parentPos, &parentSize, nullptr, nullptr);
+    // The parent's position is in its own parent's client space; the list's is in the parent's.
+    float2 mapped;
+    FrameMapPoint(&mapped, FrameGetParent(parent), &parentPos, parent);
+    return parentSize.y / 2 + mapped.y < listSize.y / 2 + listPos.y ? 1 : 0;
+}
+
+u32 UiCtlEditListFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_CREATE:
+        *((FrameMsgClassCreate*)p1)->baseProc = UiCtlViewProc;
+        return 0;
+    case FRAME_MSG_CONTENT_ADD: {
+        const auto* add = (const FrameMsgContentAdd*)p1;
+        if (add->element != 0)
+            break;
+        float4 rect = add->rect;
+        if (UiCtlEditListIsFlipped(id))
+            rect = {rect.x0, rect.y1, rect.x1, rect.y0};
+        AddArtThirds(id, rect, 142998, 32, 32, add->layer, add->modelOut);
+        return 0;
+    }
+    case FRAME_MSG_GET_MARGINS:
+        *(float4*)p2 = UiCtlEditListIsFlipped(id) ? float4{4, 2, 4, 4} : float4{4, 4, 4, 2};
+        return 0;
+    default:
+        break;
+    }
+    return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
+}

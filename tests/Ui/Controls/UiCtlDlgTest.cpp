@@ -10,6 +10,7 @@
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Gr/Texture/GrTextureFilePriv.h"
 #include "Pref/Store/PrefStore.h"
+#include "Ui/Services/UiInput.h"
 
 #include <cmath>
 #include <filesystem>
@@ -97,6 +98,10 @@ protected:
     FrameId              holder = 0;
     std::vector<FrameId> closes;
     int                  vetoCloses = 1;
+
+    static bool SameRect4(const float4& a, const float4& b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    }
 
     std::filesystem::path archivePath;
     HArchive              archive = nullptr;
@@ -482,6 +487,62 @@ TEST_F(UiCtlDlgDeathTest, TheImageListIsMadeOnce) {
     (void)d;
     FrameMsgHdr init{0, FRAME_MSG_CLASS_INIT, nullptr, 0, 0, 0};
     EXPECT_DEATH(UiCtlDlgProc(&init, nullptr, nullptr), Asserts("!s_imgList"));
+}
+
+}  // namespace
+
+namespace {
+
+i32 ActivePad() {
+    return FrameIsGamepadActive() ? 0 : -1;
+}
+u32 Family(i32) {
+    return 1;
+}
+u32 BindCloseWindow(u32 frameKey, UiGamepadBinding* out) {
+    if (frameKey != UI_CTL_DLG_KEY_CLOSE_WINDOW)
+        return 0;
+    *out = {frameKey, 5, 0, 0};
+    return 1;
+}
+
+TEST_F(UiCtlDlgTest, WithAGamepadActiveTheCloseKeysButtonPictureShowsOnAnExpandedDialogThatClosesByKey) {
+    UiInputProcs procs{};
+    procs.gamepadGetActive = ActivePad;
+    procs.gamepadGetFamily = Family;
+    procs.gamepadFindBinding = BindCloseWindow;
+    UiInputSetProcs(&procs);
+    FrameGamepadEnable();
+    struct Row {
+        u32  flags;
+        bool collapsed, shown;
+    } rows[] = {
+        {UI_CTL_DLG_CLOSE, false, true},
+        {UI_CTL_DLG_CLOSE | UI_CTL_DLG_COLLAPSE, true, false},
+        {UI_CTL_DLG_CLOSE | UI_CTL_DLG_NO_CLOSE_KEYS, false, false},
+        {UI_CTL_DLG_TITLE, false, false},
+    };
+    for (const Row& r : rows) {
+        FrameSetGamepadActive(0, -1);
+        const FrameId d = Dlg(r.flags);
+        if (r.collapsed) {
+            FramePlacement placement;
+            FrameGetPlacement(d, &placement);
+            placement.anchorFlags |= FRAME_ANCHOR_TOGGLED;
+            FrameSetPlacement(d, &placement);
+        }
+        Pump();
+        EXPECT_EQ(0u, LayerCount(d, 5)) << "no gamepad active: " << r.flags;
+        FrameSetGamepadActive(1, 0);
+        Pump();
+        ASSERT_EQ(r.shown ? 1u : 0u, LayerCount(d, 5)) << r.flags;
+        if (r.shown)
+            EXPECT_PRED2(SameRect4, (float4{200 - 16, 100 - 22, 200 - 3, 100 - 9}), QuadRect(LayerModel(d, 5, 0)));
+        FrameDestroy(d);
+    }
+    FrameSetGamepadActive(0, -1);
+    UiInputReleaseImages();
+    UiInputSetProcs(nullptr);
 }
 
 }  // namespace

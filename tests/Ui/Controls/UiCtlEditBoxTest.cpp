@@ -96,3 +96,27 @@ TEST_F(UiCtlEditBoxTest, TheBackgroundLightsWithTheFocusUnlessReadOnlyAndTheIndi
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class UiCtlEditListTest : public UiTest {};
+
+TEST_F(UiCtlEditListTest, AListOpenedAboveItsEditTurnsItsBorderOverAndSwapsTopAndBottomMargins) {
+    const FrameId edit = Plain(root, 1, {100, 300}, {200, 30});
+    struct Row {
+        float  y;  // the list's lower edge in the edit's client space
+        bool   flipped;
+        float4 margins;
+    } rows[] = {{-150, false, {4, 4, 4, 2}}, {30, true, {4, 2, 4, 4}}};
+    for (const Row& r : rows) {
+        const FrameId list = Control(edit, 2, UiCtlEditListFrameProc, {0, r.y}, {200, 150});
+        Pump();
+        EXPECT_EQ(r.flipped ? 1 : 0, UiCtlEditListIsFlipped(list)) << r.y;
+        EXPECT_PRED2(SameRect, r.margins, Margins(list)) << r.y;
+        FrameDestroy(list);
+    }
+}
+
+}  // namespace
