@@ -2,8 +2,9 @@
 //
 //   AccountCliFeatureGetAvailable  how many unlocks of a feature the account has left
 //
-// The account client's traffic is not built yet: the account has no feature entries until it
-// lands, so every feature has 0 left; tests give the account entries (AccountCliTest.h).
+// The entries live in the account client's context (property slot 10, AccountCliContext.h). The
+// account client's traffic is not built yet: the account has no feature entries until it lands,
+// so every feature has 0 left; tests give the calling thread's account entries (AccountCliTest.h).
 // Game thread only.
 #pragma once
 
