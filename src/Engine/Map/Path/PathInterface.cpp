@@ -69,14 +69,30 @@ void PathFillTileMap(const PathState* path, float originX, float originY, const 
             continue;
         const f32 sl = TILE * (t.xLeftBottom - t.xLeftTop) / (t.yTop - t.yBottom);
         const f32 sr = TILE * (t.xRightBottom - t.xRightTop) / (t.yTop - t.yBottom);
-        f32       u = left, o = right;
-        for (f32 yy = top; yy < bottom; yy += TILE, u += sl, o += sr) {
-            // Rows and columns outside the tile map are clipped: a trapezoid may reach past its edge.
+        f32       u = left, o = right, yy = top;
+        // Rows and columns outside the tile map are clipped: a trapezoid may reach past its
+        // edges, and one reaching far above the map starts at the map's first row (a step of 96
+        // from a huge value would never get there).
+        if (bottom <= 0.0f)
+            continue;
+        if (yy < 0.0f) {
+            const f64 k = std::ceil(-(f64)top / TILE);
+            yy          = (f32)((f64)top + k * TILE);
+            u           = (f32)((f64)left + k * sl);
+            o           = (f32)((f64)right + k * sr);
+            if (yy < 0.0f)
+                continue;  // a top so far above that the step cannot be placed
+        }
+        for (; yy < bottom; yy += TILE, u += sl, o += sr) {
             const f64 row = std::floor((f64)yy / TILE);
-            if (row < 0 || row >= (f64)rows)
+            if (row >= (f64)rows)
+                break;
+            if (row < 0)
                 continue;
             const f64 first = std::floor((f64)u / TILE);
             const f64 last  = first + std::floor(((f64)o - u) / TILE);  // floor((o - u) / 96) + 1 tiles
+            if (!(last >= 0.0) || !(first < (f64)columns))
+                continue;  // wholly beside the map (or not a number)
             const i64 from = (i64)std::max(first, 0.0), to = (i64)std::min(last, (f64)columns - 1);
             for (i64 column = from; column <= to; ++column)
                 tiles[(size_t)row * (size_t)columns + (size_t)column] = 0;
