@@ -62,7 +62,7 @@ int InRunPlan(InPlan* plan, u32* scopes);
 // chosen in scopes, then frees every step.
 void InReleasePlan(InPlan* plan, int step, u32 scopes);
 
-// The .desktop text of a program entry (Exec quoted and escaped per the Desktop Entry
-// Specification) and of a web link; false when a value holds a control character.
+// The .desktop text of a program entry (Exec quoted and escaped by the desktop-entry rules) and
+// of a web link; false when a value holds a control character.
 bool InDesktopEntryText(std::string* out, const std::string& name, const std::string& program, const std::string& args);
 bool InDesktopLinkText(std::string* out, const std::string& name, const std::string& url);
