@@ -16,6 +16,7 @@
 namespace {
 
 constexpr u32 MODEL_VIEW_ABUSE = 9;
+constexpr u32 MDL_ATTACH_DEPTH = 8;
 
 Vec3 s_wind;
 
@@ -219,8 +220,18 @@ void MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev) {
     std::u16string path;
     if (!MdlResolvePath(inst, skel->names2.names[ev.index], &path))
         return;
-    const Vec3      zero{0, 0, 0};
+    // A model made by an attach event may attach models when it is built: files that attach
+    // each other (or themselves) would nest without end.
+    static u32 s_depth;
+    if (s_depth >= MDL_ATTACH_DEPTH) {
+        CFileLabel label(skel->fileName.c_str());
+        LogMsg(LOG_ERROR, "Model %S: attached models nested too deeply", label.Str());
+        return;
+    }
+    const Vec3 zero{0, 0, 0};
+    ++s_depth;
     CModelInstance* attached = MdlCreateInstance(path.c_str(), &zero, 0, nullptr);
+    --s_depth;
     attached->AddRef();  // the created handle's reference
     const u32 key = attached->m_skel->kept[0];
     if (key && ev.time != 0x7FFFFFFF)

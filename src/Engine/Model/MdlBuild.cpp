@@ -248,6 +248,7 @@ void ModelGeometryCreateGeosets(ModelGeometry* geom) {
     const u32               n = geom->m_geoCount;
     std::vector<HGrGeoset>& sets = geom->render->geosets;
     sets.assign(3ull * n, nullptr);
+    u16 none = 0;
     for (u32 i = 0; i < n; ++i) {
         ModelGeoset& g = geom->geosets[i];
         sets[i] = GrGeosetCreateGrouped(g.vertexCount, g.grFvf, g.vertices.data(), (u32)g.indices[0].size(),
@@ -258,8 +259,9 @@ void ModelGeometryCreateGeosets(ModelGeometry* geom) {
             HGrGeoset& set = sets[level * n + i];
             if (g.indices[level].size() == g.indices[level - 1].size())
                 set = (HGrGeoset)HandleDuplicate(sets[(level - 1) * n + i]);
-            else
-                set = GrGeosetCreateFromSource(sets[i], (u32)g.indices[level].size(), g.indices[level].data(), 0);
+            else  // an empty level draws nothing at that distance
+                set = GrGeosetCreateFromSource(sets[i], (u32)g.indices[level].size(),
+                                               g.indices[level].empty() ? &none : g.indices[level].data(), 0);
         }
     }
 }

@@ -2,6 +2,7 @@
 // queries, and what a render submits.
 #include "ModelKit.h"
 
+#include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
 
 #include "Support/ModelFiles.h"
@@ -412,6 +413,44 @@ TEST_F(ModelTest, CompositesKeepTheirChildrenByActionPointKey) {
     Close(composite);  // the copy goes with its model, giving the cached skeleton back
     EXPECT_EQ(body.skel->refs, 0u);
     EXPECT_EQ(Inst(child)->m_flags & MDL_FLAG_LINKED, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelTest, FilesThatAttachEachOtherStopNesting) {
+    Def a = Make(u"a");
+    Def b = Make(u"b");
+    AddActionPoint(a.skel, 0x11);
+    AddActionPoint(b.skel, 0x11);
+    a.skel->kept[0] = b.skel->kept[0] = 0x11;
+    a.skel->names2.names = {u"b"};
+    b.skel->names2.names = {u"a"};
+    a.skel->attachEvents = {{0x7FFFFFFF, 0, 0}};
+    b.skel->attachEvents = {{0x7FFFFFFF, 0, 0}};
+    MapLogCapture log;
+    HModel        model = Create(u"a");
+    EXPECT_TRUE(log.Has("attached models nested too deeply"));
+    // Eight levels were made, each hanging on the one before.
+    u32             depth = 0;
+    CModelInstance* at    = Inst(model);
+    while (at->m_actionPoints[0].children) {
+        at = (*at->m_actionPoints[0].children)[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 8u);
+}
+
+TEST_F(ModelTest, AnEmptyDetailLevelDrawsNothing) {
+    Def d = Make(u"m");
+    d.geom->geosets[0].indices[2].clear();
+    HModel model = Create(u"m");
+    ModelViewSet(5000, 0, 0, 1, 0, 0);
+    TArray<HGrModel> list(4);
+    ModelRender(model, 0, &list, 0);
+    EXPECT_EQ(Inst(model)->m_renderFlags & 7, 4u);
+    EXPECT_EQ(IGrGeosetGetIndexCount(IGrGeosetFromHandle(d.geom->render->geosets[2])), 0u);
 }
 
 }  // namespace
