@@ -100,8 +100,10 @@ void FireAttachEvents(CModelInstance* inst, i64 a, i64 b) {
             MdlRunAttachEvent(inst, events[lo]);
 }
 
+}  // namespace
+
 // Advances one cursor by t: 1 when it moved, 0 when it has finished.
-u32 AdvanceCursor(CModelInstance* inst, MdlCursor* c, i32 t) {
+u32 MdlAdvanceCursor(CModelInstance* inst, MdlCursor* c, i32 t) {
     const ModelSequence* seq = c->seq;
     if (!seq)
         return 0;
@@ -142,6 +144,8 @@ u32 AdvanceCursor(CModelInstance* inst, MdlCursor* c, i32 t) {
     return 1;
 }
 
+namespace {
+
 void StoreWorldTransform(CModelInstance* inst) {
     if (inst->m_transformSlots)
         GrModelSetTransform(inst->m_grModel, 0);
@@ -166,7 +170,7 @@ u32 ModelImpostorsAvailable() {
 
 i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
     float x = 0;
-    if (AdvanceCursor(inst, &inst->m_seq, t))
+    if (MdlAdvanceCursor(inst, &inst->m_seq, t))
         inst->m_flags |= MDL_FLAG_DIRTY;
     bool seam = true;
     if (inst->m_flags & MDL_FLAG_BLENDING) {
@@ -174,7 +178,7 @@ i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
         if (inst->m_blendElapsed > 0 && inst->m_blendElapsed < inst->m_blendDuration) {
             x = BlendCurve(inst->m_blendElapsed, inst->m_blendIn, inst->m_blendOut, inst->m_blendDuration) *
                 inst->m_blendWeight;
-            if (AdvanceCursor(inst, &inst->m_seqBlend, t))
+            if (MdlAdvanceCursor(inst, &inst->m_seqBlend, t))
                 inst->m_flags |= MDL_FLAG_DIRTY;
             seam = false;
         } else {
@@ -186,7 +190,7 @@ i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
         if (inst->m_blendElapsed > 0 && inst->m_blendElapsed < inst->m_blendDuration) {
             x = BlendCurve(inst->m_blendElapsed, inst->m_blendIn, inst->m_blendOut, inst->m_blendDuration) *
                 inst->m_blendWeight;
-            if (AdvanceCursor(inst, &inst->m_seqBlend, t))
+            if (MdlAdvanceCursor(inst, &inst->m_seqBlend, t))
                 inst->m_flags |= MDL_FLAG_DIRTY;
         } else {
             inst->m_blendElapsed = inst->m_blendDuration = 0;
@@ -208,6 +212,14 @@ i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
             inst->m_blendWeight   = 0;
             x = 0.5f - (float)((i64)seq->end - time) / (float)MDL_SEAM_UNITS;
         }
+    }
+    for (size_t i = 0; i < inst->m_deformers.size();) {
+        if (!MdlAdvanceCursor(inst, &inst->m_deformers[i].cursor, t)) {
+            inst->m_deformers.erase(inst->m_deformers.begin() + (long)i);
+            continue;
+        }
+        inst->m_flags |= MDL_FLAG_DIRTY;
+        ++i;
     }
     *xOut = x;
     return 0;

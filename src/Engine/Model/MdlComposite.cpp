@@ -98,6 +98,21 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
     std::vector<MdlActionPoint> old = std::move(inst->m_actionPoints);
     inst->m_actionPoints.clear();
 
+    struct TakenLayer {
+        u32   seqIndex, flags;
+        float weight;
+    };
+    std::vector<TakenLayer> taken;
+    for (const MdlDeformer& layer : inst->m_deformers) {
+        const u32 index = (u32)(layer.cursor.seq - skel->sequences.data());
+        bool      seen  = false;
+        for (const TakenLayer& t : taken)
+            seen = seen || t.seqIndex == index;
+        if (!seen)
+            taken.push_back({index, layer.cursor.flags, layer.weight});
+    }
+    inst->m_deformers.clear();
+
     const ModelSequence* seq = inst->m_seq.seq ? inst->m_seq.seq : nullptr;
     const u32 seqIndex = seq ? (u32)(seq - skel->sequences.data()) : 0;
     ModelSkeletonRefresh(skel);
@@ -164,6 +179,10 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
             inst->m_linkCount -= (u32)point.children->size();
         MdlDestroyChildren(point.children);
     }
+
+    for (const TakenLayer& t : taken)
+        if (t.seqIndex < skel->sequences.size())
+            MdlSeqAddDeformers(inst, &skel->sequences[t.seqIndex], t.weight, t.flags);
 
     inst->m_visMask = 0xFFFFFFFF;
     inst->m_flags |= MDL_FLAG_DIRTY;

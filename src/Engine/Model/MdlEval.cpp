@@ -334,13 +334,25 @@ void MdlSkeletonEvaluate(CModelInstance* inst, float x) {
     static GrMatrix stack[MAX_DEPTH];  // game thread only; the evaluation does not nest
     stack[0] = *GrTransformGetTop(GR_TRANSFORM_WORLD);
     u32 top = 0, light = 0, point = 0, stored = 0;
+    size_t nextLayer = 0;
     for (u32 i = 0; i < skel->transforms.size(); ++i) {
         const ModelTransform& bone = skel->transforms[i];
         u32                   d    = bone.flags & BONE_DEPTH_MASK;
         if (d > top)
             d = top;  // a depth no bone has reached: the deepest one there is
         GrMatrix m;
-        BoneMatrix(inst, i, skelA, tA, skelB, tB, x, stack[d], &m);
+        // Deformer layers of this bone blend their sequence over the current one (the last wins).
+        const MdlDeformer* layer = nullptr;
+        while (nextLayer < inst->m_deformers.size() && inst->m_deformers[nextLayer].deformer <= i) {
+            if (inst->m_deformers[nextLayer].deformer == i)
+                layer = &inst->m_deformers[nextLayer];
+            ++nextLayer;
+        }
+        if (layer)
+            BoneMatrix(inst, i, skelA, tA, SkeletonOf(inst, layer->cursor.seq), layer->cursor.time, layer->weight,
+                       stack[d], &m);
+        else
+            BoneMatrix(inst, i, skelA, tA, skelB, tB, x, stack[d], &m);
         if (bone.flags & BONE_LIGHT)
             PlaceLight(inst, m, light++);
         const u32 points = (bone.flags >> 8) & 0x1F;

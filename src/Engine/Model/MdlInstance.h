@@ -60,6 +60,13 @@ struct MdlCursor {
     const ModelSequence* seq   = nullptr;
 };
 
+// A partial sequence played on the bones of a deformer group.
+struct MdlDeformer {
+    MdlCursor cursor;
+    u32       deformer = 0;  // the bone
+    float     weight   = 0;
+};
+
 struct MdlActionPoint {
     float                         position[3];
     float                         direction[3];
@@ -94,6 +101,7 @@ struct CModelInstance : CRefObject {
     MdlCursor      m_seq, m_seqBlend;
     std::vector<HGrLight>       m_iLights;
     std::vector<MdlActionPoint> m_actionPoints;
+    std::vector<MdlDeformer>    m_deformers;  // sorted by bone
     HGrTexture     blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
     u32            m_visMask = 0xFFFFFFFF;
     u32            m_opacity = 255;
@@ -178,6 +186,8 @@ void  MdlEvaluateLightAnims(CModelInstance* inst);
 i32   MdlAdvanceCursors(CModelInstance* inst, i32 t, float* x);
 void  MdlSeqPlayByKey(CModelInstance* inst, u32 key, u32 flags);
 void  MdlSeqPlay(CModelInstance* inst, const ModelSequence* seq, u32 flags);
+void  MdlSeqAddDeformers(CModelInstance* inst, const ModelSequence* seq, float weight, u32 flags);
+u32   MdlAdvanceCursor(CModelInstance* inst, MdlCursor* c, i32 t);
 const ModelSequence* MdlSeqFind(const ModelSkeleton* skel, u32 key);
 void  MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev);
 void  MdlUpdateSounds(CModelInstance* inst);

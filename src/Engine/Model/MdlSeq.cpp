@@ -5,6 +5,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
@@ -223,4 +224,94 @@ void ModelSetSequenceFallbacks(u32 count, const u32 (*pairs)[2]) {
 void MdlSeqResetFallbacksForTest() {
     delete s_fallback;
     s_fallback = nullptr;
+}
+
+// ---- Deformer layers ------------------------------------------------------------------------------------
+
+namespace {
+
+// The first sequence of key, or null.
+const ModelSequence* FirstOfKey(const ModelSkeleton* skel, u32 key) {
+    return FindExact(skel, key);
+}
+
+const ModelSkeleton* SkeletonOfSeq(const CModelInstance* inst, const ModelSequence* seq) {
+    if (!seq->skelIndex)
+        return inst->m_skel;
+    const auto& records = inst->m_skel->skeletonRecords;
+    return seq->skelIndex <= records.size() ? records[seq->skelIndex - 1] : nullptr;
+}
+
+}  // namespace
+
+void MdlSeqAddDeformers(CModelInstance* inst, const ModelSequence* seq, float weight, u32 flags) {
+    const ModelSkeleton* skel = inst->m_skel;
+    if (skel->sequences.empty() || !seq)
+        return;
+    weight    = weight < 0 ? 0 : weight > 1 ? 1 : weight;
+    bool found = false;
+    for (MdlDeformer& layer : inst->m_deformers) {
+        if (layer.cursor.seq != seq)
+            continue;
+        layer.cursor.flags = (u8)flags;
+        if (!(flags & MODEL_SEQ_KEEP_POSITION))
+            layer.cursor.time = (i32)seq->start;
+        found = true;
+    }
+    if (found) {
+        inst->m_flags |= MDL_FLAG_DIRTY;
+        return;
+    }
+    // The variant: the sequence's place among those of its key.
+    const ModelSequence* first   = FirstOfKey(skel, seq->key);
+    const u32            variant = first ? (u32)(seq - first) : 0;
+    const ModelSkeleton* owner   = SkeletonOfSeq(inst, seq);
+    const ModelTransformRef* group = nullptr;
+    for (size_t i = 0; owner && i < owner->transformRefs.size() && !group; ++i)
+        if (owner->transformRefs[i].words[0] == seq->key && owner->transformRefs[i].words[1] == variant)
+            group = &owner->transformRefs[i];
+    if (!group) {
+        CFileLabel label(skel->fileName.c_str());
+        LogMsgW(LOG_DEBUG, u"model %s has no deformers for sequence 0x%x:%d", label.Str(), seq->key, (int)variant);
+        return;
+    }
+    const u32 bones = (u32)skel->transforms.size();
+    for (u32 id : group->transforms)
+        if (id && id - 1 < bones)  // 1-based; 0 and bones the skeleton lacks name nothing
+            inst->m_deformers.push_back({{(u8)flags, (i32)seq->start, seq}, id - 1, weight});
+    std::stable_sort(inst->m_deformers.begin(), inst->m_deformers.end(),
+                     [](const MdlDeformer& a, const MdlDeformer& b) { return a.deformer < b.deformer; });
+    inst->m_flags |= MDL_FLAG_DIRTY;
+}
+
+void ModelPlayDeformerSequence(HModel model, u32 key, float weight, u32 flags) {
+    CModelInstance*      inst = MdlFromHandle(model);
+    const ModelSequence* seq  = FirstOfKey(inst->m_skel, key);
+    if (!seq) {
+        CFileLabel label(inst->m_skel->fileName.c_str());
+        LogMsgW(LOG_DEBUG, u"model %s has no deformers for sequence 0x%x", label.Str(), key);
+        return;
+    }
+    MdlSeqAddDeformers(inst, seq, weight, flags);
+}
+
+void ModelSetDeformerSequencePos(HModel model, u32 key, float position) {
+    CModelInstance*      inst = MdlFromHandle(model);
+    const ModelSequence* seq  = FirstOfKey(inst->m_skel, key);
+    if (!seq)
+        return;
+    position = position < 0 ? 0 : position > 1 ? 1 : position;
+    for (MdlDeformer& layer : inst->m_deformers)
+        if (layer.cursor.seq == seq)
+            layer.cursor.time = (i32)((i64)seq->start + (i64)(position * (float)((i64)seq->end - seq->start)));
+    inst->m_flags |= MDL_FLAG_DIRTY;
+}
+
+void ModelStopDeformerSequence(HModel model, u32 key) {
+    CModelInstance*      inst = MdlFromHandle(model);
+    const ModelSequence* seq  = FirstOfKey(inst->m_skel, key);
+    if (!seq)
+        return;
+    std::erase_if(inst->m_deformers, [seq](const MdlDeformer& layer) { return layer.cursor.seq == seq; });
+    inst->m_flags |= MDL_FLAG_DIRTY;
 }

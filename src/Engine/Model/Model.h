@@ -15,7 +15,8 @@
 //               ModelDisableImpostors, ModelForceFullLod
 //   Sequences   ModelPlaySequence, ModelPlaySequenceByKey, ModelBlendSequence, ModelGetSequenceRange,
 //               ModelGetSequenceInfo, ModelGetSequenceEvents, ModelGetSequenceKeys,
-//               ModelSetSequenceFallbacks
+//               ModelSetSequenceFallbacks, ModelPlayDeformerSequence, ModelSetDeformerSequencePos,
+//               ModelStopDeformerSequence
 //   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Preload     ModelPreload
@@ -161,6 +162,11 @@ void ModelGetSequenceInfo(HModel model, u32 index, ModelSequenceInfo* data);  //
 const ModelSeqEventInfo* ModelGetSequenceEvents(HModel model, u32 index, u32* count);  // null beyond the table
 void ModelGetSequenceKeys(HModel model, TArray<u32>* sequenceArray);
 void ModelSetSequenceFallbacks(u32 count, const u32 (*pairs)[2]);  // once; fallback 0xFFFFFFFF ends a search
+// Plays the first sequence of key on the bones of its deformer group, blended over the main
+// sequence by weight (0..1); logged (Debug) when the key or its group is missing.
+void ModelPlayDeformerSequence(HModel model, u32 key, float weight, u32 flags);
+void ModelSetDeformerSequencePos(HModel model, u32 key, float position);  // 0..1 of the sequence
+void ModelStopDeformerSequence(HModel model, u32 key);
 
 // ---- Collision ------------------------------------------------------------------------------------------
 struct ModelCollisionShape {  // a 16-byte record of chunk 4004

@@ -412,3 +412,50 @@ TEST_F(ModelTest, FadeInAndClockLoopsRunThroughTheClockWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelTest, DeformerLayersBlendTheirBonesOnly) {
+    Def d = Make(u"m");
+    d.geom->geosets[0].groupTransforms = {2};
+    d.skel->transforms = {Bone(0), Bone(1), Bone(1)};
+    d.skel->animCount  = 3;
+    for (u32 b = 1; b < 3; ++b)
+        SetTrack(&d.skel->transforms[b].keys[0], {0, 10000, 20000, 30000}, {0, 0, 0, 0, 0, 0, 10, 0, 0, 10, 0, 0});
+    d.skel->sequences = {Seq(1, 0, 10000), Seq(5, 20000, 30000)};
+    d.skel->m_seqCount = 2;
+    ModelTransformRef group;
+    group.words[0]   = 5;
+    group.transforms = {2, 0, 9};  // bone 1; 0 and a bone the skeleton lacks name nothing
+    d.skel->transformRefs.push_back(group);
+
+    HModel          model = Create(u"m", 0, {100, 0, 0});
+    CModelInstance* inst  = Inst(model);
+    ModelPlaySequence(model, 0, MODEL_SEQ_NO_BLEND);
+    auto x = [&](u32 bone) {
+        TArray<HGrModel> list(4);
+        ModelRender(model, 0, &list, 0);
+        return IGrModelGetWorldTransform(IGrModelFromHandle(inst->m_grModel), bone)->m[0][3];
+    };
+    EXPECT_FLOAT_EQ(x(1), 100.0f);
+    ModelPlayDeformerSequence(model, 5, 1.5f, 0);  // the weight is clamped to 1
+    ASSERT_EQ(inst->m_deformers.size(), 1u);
+    EXPECT_EQ(inst->m_deformers[0].deformer, 1u);
+    EXPECT_FLOAT_EQ(x(1), 110.0f);
+    EXPECT_FLOAT_EQ(x(2), 100.0f);
+    ModelPlayDeformerSequence(model, 5, 0.5f, 0);  // playing it again keeps the one layer
+    EXPECT_EQ(inst->m_deformers.size(), 1u);
+    inst->m_deformers[0].weight = 0.5f;
+    EXPECT_FLOAT_EQ(x(1), 105.0f);
+    ModelSetDeformerSequencePos(model, 5, 0.5f);
+    EXPECT_EQ(inst->m_deformers[0].cursor.time, 25000);
+    ModelStopDeformerSequence(model, 5);
+    EXPECT_TRUE(inst->m_deformers.empty());
+    EXPECT_FLOAT_EQ(x(1), 100.0f);
+
+    ModelPlayDeformerSequence(model, 1, 1, 0);  // key 1 has no group
+    ModelPlayDeformerSequence(model, 9, 1, 0);  // no sequence of key 9
+    EXPECT_TRUE(inst->m_deformers.empty());
+}
+
+}  // namespace
