@@ -199,7 +199,9 @@ void OnRender(const EventInfo* info, const void*) {
     ASSERT(renderElapsed >= 0);
     renderElapsed = std::min(renderElapsed, 1.0f);
     FrameLayoutPass();
-    FrameGamepadRenderStep((u32)(s.elapsed * 1000.0f + 0.5f));
+    // The elapsed time comes from the update event (a replayed log may hold any value): the
+    // milliseconds are kept within a u32 before the conversion.
+    FrameGamepadRenderStep((u32)std::min(s.elapsed * 1000.0f + 0.5f, 4294967040.0f));
     if (s.device)
         GrDeviceApplySettings(s.device);
     FrameBroadcastInternal(FRAME_MSG_PREPARE, &renderElapsed, nullptr);
