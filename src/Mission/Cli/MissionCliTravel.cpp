@@ -226,7 +226,10 @@ void OnConnectResult(MsCliContext* context, const void* data, u32 bytes) {
     }
     const u32 result = ReadWord(data, 0);
     if (result == RESULT_OK) {
-        ASSERT_MSG(!(context->playerFlags & PLAYER_FLAG_CONNECTED), "!(context->playerFlags & PLAYER_FLAG_CONNECTED)");
+        // The previous server's disconnection normally comes first; a network client that
+        // reports the new connection before it is logged, not trusted blindly.
+        if (context->playerFlags & PLAYER_FLAG_CONNECTED)
+            LogMsg(LOG_ERROR, "Mission: a game connection was reported while one was up");
         context->playerFlags |= PLAYER_FLAG_CONNECTED;
         if (MissionCliUp().guildOnGameConnected)
             MissionCliUp().guildOnGameConnected();
