@@ -1,0 +1,107 @@
+// The path map builder: one plane's segments inserted one by one into a trapezoidal map whose
+// point-location structure of X, Y and sink nodes grows with it.
+//
+//   PathBuildTrap, PathBuildNode   the builder's trapezoids and query nodes
+//   PathBuilder::InsertAll         every input segment, cut by the segment partition first
+//   PathBuilder::Locate            the trapezoid of a point in the structure built so far
+//   PathBuilder::SplitAt           a trapezoid split by the horizontal line through a point
+//
+// Coordinates are doubles; the one tolerance is PATH_BUILD_EPS, used only where two values must
+// "match". Above means the larger y, and of two points with the same y the one with the larger
+// x. Input segments start at their upper end. The records live until the builder is destroyed;
+// freed trapezoids leave the live list, which keeps creation order.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Engine/Map/Path/PathBsp.h"
+#include "Engine/Map/Services/MsProgress.h"
+
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+constexpr double PATH_BUILD_EPS = 0.01;
+
+struct PathBuildNode;
+
+struct PathBuildTrap {
+    u32                   id = 0;     // creation counter, from 1
+    u32                   index = 0;  // set when written
+    PathBuildTrap*        above[2] = {};
+    PathBuildTrap*        below[2] = {};
+    const PathBspSegment* leftSegment  = nullptr;  // null: unbounded
+    const PathBspSegment* rightSegment = nullptr;
+    u16                   portalLeft = 0xFFFF, portalRight = 0xFFFF;
+    double                leftXTop = 0, rightXTop = 0, top[2] = {};
+    double                leftXBottom = 0, rightXBottom = 0, bottom[2] = {};
+    PathBuildNode*        sink = nullptr;
+    bool                  live = true;
+    PathBuildTrap*        prev = nullptr;  // the live list
+    PathBuildTrap*        next = nullptr;
+};
+
+enum : u8 { PATH_BUILD_X_NODE = 0, PATH_BUILD_Y_NODE = 1, PATH_BUILD_SINK_NODE = 2 };
+
+struct PathBuildNode {
+    u8             type  = PATH_BUILD_SINK_NODE;
+    u8             flags = 0;
+    u32            id    = 0;
+    PathBuildTrap* sink  = nullptr;  // sink
+    double         point[2] = {};    // Y
+    PathBuildNode* above = nullptr;
+    PathBuildNode* below = nullptr;
+    PathBspSegment segment{};  // X
+    PathBuildNode* left  = nullptr;
+    PathBuildNode* right = nullptr;
+};
+
+class PathBuilder {
+public:
+    explicit PathBuilder(u32 plane);
+    PathBuilder(const PathBuilder&) = delete;
+    PathBuilder& operator=(const PathBuilder&) = delete;
+
+    // Inserts the segments in the order given; progress (optional) hears of each.
+    void InsertAll(const PathBspSegment* segments, u32 count, MsProgress* progress);
+    void Insert(const PathBspSegment& segment);
+    PathBuildTrap* Locate(const double point[2]) const;
+    PathBuildTrap* SplitAt(const double point[2], PathBuildTrap* t);  // returns the upper part
+
+    u32            Plane() const { return m_plane; }
+    PathBuildNode* Root() const { return m_root; }
+    PathBuildTrap* FirstLive() const { return m_head; }
+    u32            LiveTrapezoids() const { return m_liveTraps; }
+    // The snapped vertices in the order they were added (a vertex's index is its position).
+    const std::vector<std::pair<double, double>>& Vertices() const { return m_vertices; }
+    u32  AddVertex(const double point[2]);
+    static double Snap(double v);
+
+private:
+    PathBuildTrap* NewTrap();
+    void           FreeTrap(PathBuildTrap* t);
+    PathBuildNode* NewSink(PathBuildTrap* t);
+    void           SetBounds(PathBuildTrap* t);
+    void           InsertSub(const PathBspSegment* s, const PathBspSegment& clipped);
+    void           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
+    void           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
+    void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);
+
+    struct Entry {
+        PathBuildTrap *orig, *left, *right;
+    };
+
+    u32                                          m_plane;
+    PathBsp                                      m_bsp;
+    std::vector<std::unique_ptr<PathBuildTrap>>  m_trapStore;
+    std::vector<std::unique_ptr<PathBuildNode>>  m_nodeStore;
+    std::deque<PathBspSegment>                   m_subsegments;  // stable addresses
+    PathBuildNode*                               m_root = nullptr;
+    PathBuildTrap*                               m_head = nullptr;
+    PathBuildTrap*                               m_tail = nullptr;
+    u32                                          m_trapIds = 0, m_nodeIds = 0, m_liveTraps = 0;
+    std::vector<std::pair<double, double>>       m_vertices;
+    std::unordered_map<u64, std::vector<u32>>    m_vertexHash;  // by the snapped doubles' bytes
+    std::vector<Entry>                           m_thread;
+    std::vector<PathBspCut>                      m_cuts;
+};
