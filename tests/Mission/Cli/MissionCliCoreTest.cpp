@@ -5,6 +5,7 @@
 
 #include "Mission/Msn.h"
 #include "Mission/MsnTeam.h"
+#include "Engine/Text/Text.h"
 
 using namespace missiontest;
 using uimsg::UiMsgRecorder;
@@ -114,6 +115,9 @@ TEST_F(MissionTest, TeamsOfAGameMapWithoutEntries) {
     EXPECT_EQ(MissionCliGetPartyTabard(4), nullptr);
     EXPECT_EQ(MissionCliGetAgentTeam(0x616E696D, 0), 0u);
     EXPECT_EQ(MissionCliValidateTeam(0x616E696D), 0u);
+    EXPECT_EQ(std::u16string(MissionCliGetPartyName(4)), std::u16string(TextEncodeId(3)));
+    ASSERT_EQ(1u, Recv(InstanceInfo(1, 30, MISSION_MAP_OUTPOST, 0, 0, 0)));
+    EXPECT_DEATH(MissionCliGetTeamCount(), "context->map == MISSION_MAP_GAME");
 }
 
 TEST(MissionTeams, FlaggedPartiesAnswerZeroUntilTheirRecordArrives) {

@@ -209,6 +209,13 @@ TEST_F(MissionTravelTest, ResultsThatRedirectRetryOrReachTheWindows) {
     EXPECT_EQ(recorder.Of(UI_MSG_TRAVEL_RESULT)[0].words[1], 0x06050403u);
     Post(29, TravelResult(1, 0, 0, Address(3), 0));  // result 1: nothing
     EXPECT_EQ(recorder.Count(UI_MSG_TRAVEL_RESULT), 1u);
+    // A result naming a map beyond the table connects nowhere and says so.
+    MissionCliEnterGame(nullptr);
+    Post(29, TravelResult(0, 880, 1, Address(3), 2));
+    EXPECT_TRUE(Rec().connects.empty());
+    EXPECT_EQ(MissionCliIsTravelling(), 0u);
+    ASSERT_EQ(ErrorLines().size(), 1u);
+    EXPECT_NE(ErrorLines()[0].find("map 880"), std::string::npos);
 
     // The retry repeats the last request with its values.
     MissionCliRequestGameByKey(6, key);
@@ -220,8 +227,8 @@ TEST_F(MissionTravelTest, ResultsThatRedirectRetryOrReachTheWindows) {
     // A game type outside the table is refused with its log line.
     RedirectMission(GAME_TYPES, 5, (u32)-3, 0, 0);
     EXPECT_EQ(Rec().requests.size(), 4u);
-    ASSERT_EQ(ErrorLines().size(), 1u);
-    EXPECT_EQ(ErrorLines()[0], "RedirectMission: 5 00000011");
+    ASSERT_EQ(ErrorLines().size(), 2u);
+    EXPECT_EQ(ErrorLines()[1], "RedirectMission: 5 00000011");
 
     // 0x191 redirects with the map's game type; a map type without one only logs.
     ASSERT_EQ(1u, Recv(Wire(0x191).U16(MAP_PVP)));
