@@ -162,6 +162,7 @@ private:
     void LinkVertexUse(u32 vertex, u32 corner);
     void UnlinkVertexUse(u32 corner);
 
+    void UpdateFace(u32 face);  // the face's cross product, its length and its texture area
     void ComputeCost(u32 edge);
     bool CollapseCheck(u32 vertex, u32 target) const;
     void RemoveFace(u32 face);
@@ -193,6 +194,9 @@ private:
     std::vector<u32>  m_euEdge;        // per edge use (face * 3 + slot, from corner slot to the next)
     std::vector<u32>  m_euNext;
     std::vector<u32>  m_euPrev;
+    std::vector<Vec3> m_faceCross;  // per face as its corners stand: (p1 - p0) x (p2 - p0)
+    std::vector<f32>  m_faceLength;
+    std::vector<f32>  m_faceTexArea;  // 0 without texture coordinates
 
     std::vector<Edge> m_edges;
     std::vector<u32>  m_freeEdges;
@@ -260,6 +264,9 @@ CIMeshReducer::CIMeshReducer(u32 fvf, u32 vertexCount, const void* vertices, u32
     m_euEdge.assign(indexCount, NONE);
     m_euNext.assign(indexCount, NONE);
     m_euPrev.assign(indexCount, NONE);
+    m_faceCross.assign(m_faceCount, Vec3{0, 0, 0});
+    m_faceLength.assign(m_faceCount, 0);
+    m_faceTexArea.assign(m_faceCount, 0);
     m_edges.reserve(indexCount);
     std::vector<Vec3> faceNormal(m_faceCount);
     std::vector<f32>  faceArea(m_faceCount);
@@ -283,6 +290,7 @@ CIMeshReducer::CIMeshReducer(u32 fvf, u32 vertexCount, const void* vertices, u32
                 m_edges[edge].flags |= EDGE_SEAM;
             LinkEdgeUse(edge, 3 * f + slot);
         }
+        UpdateFace(f);
         const Vec3& p0    = m_vertices[corner[0]].pos;
         const Vec3  cross = Cross(Sub(m_vertices[corner[1]].pos, p0), Sub(m_vertices[corner[2]].pos, p0));
         const f32   area  = 0.5f * Length(cross);
@@ -409,6 +417,15 @@ void CIMeshReducer::ReleaseEdge(u32 edge) {
 
 // ---- Costs -----------------------------------------------------------------------------------------
 
+void CIMeshReducer::UpdateFace(u32 face) {
+    const Vertex& c0 = m_vertices[m_cornerVertex[3 * face]];
+    const Vertex& c1 = m_vertices[m_cornerVertex[3 * face + 1]];
+    const Vertex& c2 = m_vertices[m_cornerVertex[3 * face + 2]];
+    m_faceCross[face]   = Cross(Sub(c1.pos, c0.pos), Sub(c2.pos, c0.pos));
+    m_faceLength[face]  = Length(m_faceCross[face]);
+    m_faceTexArea[face] = m_hasTex ? 0.5f * ((c1.u - c0.u) * (c2.v - c0.v) - (c2.u - c0.u) * (c1.v - c0.v)) : 0;
+}
+
 bool CIMeshReducer::CollapseCheck(u32 vertex, u32 target) const {
     const Vertex& t           = m_vertices[target];
     f32           lengthSum   = 0;
@@ -426,10 +443,9 @@ bool CIMeshReducer::CollapseCheck(u32 vertex, u32 target) const {
             hasTarget |= index == target;
             c[i] = &m_vertices[index];
         }
-        const Vec3 before = Cross(Sub(c[1]->pos, c[0]->pos), Sub(c[2]->pos, c[0]->pos));
-        lengthSum += Length(before);
-        if (m_hasTex)
-            areaBefore += texArea(c[0], c[1], c[2]);
+        const Vec3& before = m_faceCross[face];
+        lengthSum += m_faceLength[face];
+        areaBefore += m_faceTexArea[face];
         if (hasTarget)
             continue;  // the face goes with the collapse
         c[corner % 3]    = &t;
@@ -500,10 +516,16 @@ void CIMeshReducer::RemoveFace(u32 face) {
     }
 }
 
+// A queued edge whose cost changed moves up or down from its place; any other is added.
 void CIMeshReducer::Requeue(u32 edge) {
-    if (m_edges[edge].heapIndex != NONE)
-        HeapRemove(edge);
-    HeapAdd(edge);
+    const u32 index = m_edges[edge].heapIndex;
+    if (index == NONE) {
+        HeapAdd(edge);
+        return;
+    }
+    HeapSiftUp(edge, index);
+    if (m_edges[edge].heapIndex == index)
+        HeapSiftDown(edge, index);
 }
 
 // Removes the faces on the edge between vertex and target, then moves every remaining use of
@@ -534,6 +556,8 @@ void CIMeshReducer::Merge(u32 vertex, u32 target) {
     }
     Vertex& t = m_vertices[target];
     QuadricAdd(t.quadric, v.quadric);
+    for (u32 corner = t.firstUse; corner != NONE; corner = m_cornerNext[corner])
+        UpdateFace(corner / 3);
     TexAdd(t.tex, v.tex);
     v.alive = false;
 
