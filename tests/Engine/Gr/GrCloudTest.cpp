@@ -184,18 +184,23 @@ TEST_F(GrCloudTest, SpawnsFollowTheEmitterPath) {
     Update(0.1f);
     const std::vector<Vertex> v = Vertices();
     const glm::vec3 p0(1, 0, 0), t0(1, 0, 0), p1(3, 1, 0.5f), t1(2, 1, 0.5f);
-    // The new particles lie at s0 + 0.1 j for one s0 in (0, 0.1].
-    double best = 1e9, bestS0 = 0;
-    for (int step = 1; step <= 100000; ++step) {
-        const double s0 = step * 1e-6;
-        double       worst = 0;
+    // The new particles lie at s0 + 0.1 j for one s0 in (0, 0.1]: found coarsely, then refined.
+    auto worstAt = [&](double s0) {
+        double worst = 0;
         for (u32 j = before; j < Particles(); ++j) {
             const glm::vec3 q = glm::hermite(p0, t0, p1, t1, (float)(s0 + 0.1 * (j - before)));
             worst = std::max(worst, (double)glm::length(q - glm::vec3(v[3 * j].x, v[3 * j].y, v[3 * j].z)));
         }
-        if (worst < best)
-            best = worst, bestS0 = s0;
-    }
+        return worst;
+    };
+    double best = 1e9, bestS0 = 0;
+    for (int step = 1; step <= 1000; ++step)
+        if (const double w = worstAt(step * 1e-4); w < best)
+            best = w, bestS0 = step * 1e-4;
+    const double coarse = bestS0;
+    for (int step = -1000; step <= 1000; ++step)
+        if (const double w = worstAt(coarse + step * 1e-7); w < best)
+            best = w, bestS0 = coarse + step * 1e-7;
     EXPECT_EQ(10u, Particles() - before);
     EXPECT_LT(best, 1e-5) << bestS0;
 }
