@@ -24,3 +24,9 @@ void ConstKeyedSetForTest(const ConstKeyed* rows, u32 count);
 // Replaces the feat rows (CONST_FEAT_ROWS of them; null restores the built-in rows).
 struct ConstFeat;
 void ConstFeatSetForTest(const ConstFeat* rows);
+// Replaces the attribute rows (CONST_ATTRIBS of them; null restores the built-in rows).
+struct ConstAttribRow;
+void ConstAttribSetTableForTest(const ConstAttribRow* rows);
+// Replaces the PvP unlock rows (ITEM_PVP_UNLOCK_COUNT of them; null restores the built-in rows).
+struct ItemPvpUnlock;
+void ConstItemPvpSetUnlocksForTest(const ItemPvpUnlock* rows);
