@@ -201,6 +201,32 @@ TEST(ErrCrashDialogDeathTest, OffscreenDriverShowsNoDialog) {
         testing::ExitedWithCode(1), "");
 }
 
+// The copy of the program started for the dialog reads its texts from standard input: anything
+// but a complete message (nothing, a field cut short, a length beyond the limit) ends it with 1,
+// without a dialog and without reading past what came.
+TEST(ErrCrashDialog, TheDialogCopyRefusesIncompleteTexts) {
+    const std::string huge("\xff\xff\xff\x7f", 4);
+    const std::string cut = std::string("\x05\x00\x00\x00", 4) + "ab";
+    for (const std::string& input : {std::string(), cut, huge}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("VY_CRASH_DIALOG", "1", 1);
+            execl("/proc/self/exe", "test_BaseOs", (char*)nullptr);
+            _exit(3);
+        }
+        close(fds[0]);
+        EXPECT_EQ(write(fds[1], input.data(), input.size()), (ssize_t)input.size());
+        close(fds[1]);
+        EXPECT_EQ(WaitExit(pid, 20000), 1) << input.size() << " bytes";
+    }
+}
+
 // A crash under a private X server: the dialog appears, notes typed into it and Send mail the
 // report through the relay, the success box is dismissed, and the crashed process ends with 1.
 TEST(ErrCrashDialogX, NotesTypedAndSentReachTheRelayAndTheCrashEndsWithOne) {
