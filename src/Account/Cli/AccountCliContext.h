@@ -1,16 +1,17 @@
 // The account client's context: the module state of property slot 10, made with each property
 // context and destroyed with it.
 //
-//   AcctCliContext      the account's feature entries (sorted by feature id, one per id)
+//   AcctCliContext      the account's features, heroes, PvP unlocks (committed and pending),
+//                       skills and flags
 //   AcctCliGetContext   the calling thread's context
 //
-// The account client's other members (unlocked heroes, skills and PvP unlocks, the template
-// manager) arrive with its traffic. Game thread only.
+// Game thread only.
 #pragma once
 
 #include "Base/Os/Mem.h"
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/BitArray.h"
 
 struct AcctCliFeature {
     u32 feature;
@@ -18,8 +19,25 @@ struct AcctCliFeature {
     u32 used;
 };
 
+struct AcctCliUnlock {
+    u32 unlockIndex;
+    u32 firstValue;  // index into the set's values
+    u32 valueCount;
+};
+
+// A set of PvP unlocks: the entries (sorted by unlock index once committed), the upgrade values
+// they point into, and a bit per unlock that has an entry.
+struct AcctCliUnlockSet {
+    TArray<u32>           values{64};
+    TArray<AcctCliUnlock> entries{21};
+    CBitArray             bits{64};
+};
+
+constexpr u32 ACCT_CLI_FLAG_UNLOCKS_RECEIVED = 1u << 0;
+
 struct AcctCliContext {
     AcctCliContext() = default;
+    ~AcctCliContext();
     AcctCliContext(const AcctCliContext&) = delete;
     AcctCliContext& operator=(const AcctCliContext&) = delete;
     static void* operator new(size_t bytes, const char* file = __builtin_FILE(), u32 line = __builtin_LINE()) {
@@ -29,9 +47,19 @@ struct AcctCliContext {
     static void operator delete(void* block, const char*, u32) { MemFree(block); }
 
     TArray<AcctCliFeature> m_features{21};
-    u32                    flags = 0;
+    CBitArray              m_unlockedHeroes{64};
+    AcctCliUnlockSet       m_unlocks;         // committed
+    AcctCliUnlockSet       m_pendingUnlocks;  // while the server sends the list
+    CBitArray              m_unlockedSkills{64};
+    u32                    flags = 0;         // ACCT_CLI_FLAG_*
 };
 
 AcctCliContext* AcctCliGetContext();
 // The entry of a feature, or null.
 const AcctCliFeature* AcctCliFindFeature(const AcctCliContext* context, u32 feature);
+// Sets a feature's entry (inserted at its sorted place when new).
+void AcctCliSetFeature(AcctCliContext* context, u32 feature, u32 total, u32 used);
+// The committed entry of an unlock, or null.
+const AcctCliUnlock* AcctCliFindUnlock(const AcctCliContext* context, u32 unlockIndex);
+// Sends a UI message (p2 is 0) through the frames, or to the test's recorder.
+void AcctCliBroadcast(u32 msgId, const void* p1);

@@ -3,8 +3,11 @@
 #include "Account/Cli/AccountCliTest.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Frame/FrameApi.h"
 
 namespace {
+
+void (*s_broadcastProc)(u32 msgId, const void* p1) = nullptr;
 
 void* AcctCliContextCreate() {
     return new AcctCliContext;
@@ -37,6 +40,8 @@ u32 LowerBound(const TArray<AcctCliFeature>& features, u32 feature) {
 
 }  // namespace
 
+AcctCliContext::~AcctCliContext() = default;
+
 AcctCliContext* AcctCliGetContext() {
     AcctCliContext* context = (AcctCliContext*)PropGetSlot(PROP_SLOT_ACCOUNT);
     if (!context) {
@@ -53,6 +58,22 @@ const AcctCliFeature* AcctCliFindFeature(const AcctCliContext* context, u32 feat
                                                                                           : nullptr;
 }
 
+void AcctCliBroadcast(u32 msgId, const void* p1) {
+    if (s_broadcastProc)
+        s_broadcastProc(msgId, p1);
+    else
+        FrameBroadcast(msgId, (void*)p1, nullptr);
+}
+
+void AccountCliSetBroadcastProcForTest(void (*proc)(u32 msgId, const void* p1)) {
+    s_broadcastProc = proc;
+}
+
+u32 AccountCliFeatureGetTotal(u32 accountFeature) {
+    const AcctCliFeature* entry = AcctCliFindFeature(AcctCliGetContext(), accountFeature);
+    return entry ? entry->total : 0;
+}
+
 u32 AccountCliFeatureGetAvailable(u32 accountFeature) {
     const AcctCliFeature* entry = AcctCliFindFeature(AcctCliGetContext(), accountFeature);
     if (!entry || entry->used >= entry->total)
@@ -60,13 +81,17 @@ u32 AccountCliFeatureGetAvailable(u32 accountFeature) {
     return entry->total - entry->used;
 }
 
-void AccountCliSetFeatureForTest(u32 accountFeature, u32 total, u32 used) {
-    TArray<AcctCliFeature>& features = AcctCliGetContext()->m_features;
+void AcctCliSetFeature(AcctCliContext* context, u32 accountFeature, u32 total, u32 used) {
+    TArray<AcctCliFeature>& features = context->m_features;
     const u32 at = LowerBound(features, accountFeature);
     if (at < features.Count() && features[at].feature == accountFeature)
         features[at] = {accountFeature, total, used};
     else
         features.Insert(at, {accountFeature, total, used});
+}
+
+void AccountCliSetFeatureForTest(u32 accountFeature, u32 total, u32 used) {
+    AcctCliSetFeature(AcctCliGetContext(), accountFeature, total, used);
 }
 
 void AccountCliClearFeaturesForTest() {
