@@ -8,6 +8,7 @@
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Support/FreshProcess.h"
+#include "Support/ModalDeadline.h"
 #include "Support/TempDir.h"
 #include "Support/XServer.h"
 
@@ -204,7 +205,9 @@ TEST_F(InFolderTest, WithoutZenityTheOwnDialogTakesATypedPath) {
     int result = 0;
     {
         PathScope scope(Path("empty-bin").string());
+        ModalDeadline deadline(90);
         result = InFolderBrowse(MAX_PATH, dst);
+        EXPECT_FALSE(deadline.Fired()) << "the typed path and OK never reached the dialog";
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Narrow(dst), chosen);

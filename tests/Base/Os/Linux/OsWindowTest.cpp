@@ -2,6 +2,7 @@
 // private X server at 144 dpi driven by xdotool.
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/OsTest.h"
+#include "Support/ModalDeadline.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 
@@ -398,15 +399,21 @@ TEST(OsWindowXTest, MessageBoxIsModalAndAnswersByKeys) {
                                "xdotool mousemove --window " + ownerXid + " 20 20 click 1; sleep 0.3; "
                                "xdotool key Escape) >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(script.c_str()), 0);
-    EXPECT_EQ(OsMessageBox(owner.Id(), "Remove the old files?\nThey are not needed any more.", "Question",
-                           OS_MB_YESNO | OS_MB_ICONWARNING),
-              OS_IDNO);
+    {
+        ModalDeadline deadline(90);
+        EXPECT_EQ(OsMessageBox(owner.Id(), "Remove the old files?\nThey are not needed any more.", "Question",
+                               OS_MB_YESNO | OS_MB_ICONWARNING),
+                  OS_IDNO);
+        EXPECT_FALSE(deadline.Fired()) << "the box got no Escape";
+    }
     for (const OsMsg& msg : owner.inputs)
         EXPECT_NE(msg.type, (u32)OS_MSG_MOUSE_DOWN) << "the owner took a click while the box was up";
     ASSERT_EQ(std::system("(timeout 30 xdotool search --sync --name '^Note$' >/dev/null; sleep 0.3; xdotool key "
                           "Return) >/dev/null 2>&1 &"),
               0);
+    ModalDeadline deadline(90);
     EXPECT_EQ(OsMessageBox(0, "Done.", "Note", OS_MB_OK), OS_IDOK);
+    EXPECT_FALSE(deadline.Fired()) << "the box got no Return";
 }
 
 }  // namespace
