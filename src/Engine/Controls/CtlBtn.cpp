@@ -375,8 +375,9 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 b->text.Trim(codedCount);
             b->displayIndex = -1;
             FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
-            FrameInvalidateSize(id);
-            FrameRequestText(id, b->text.Ptr(), 0);
+            FrameInvalidateSize(id);  // the parent may destroy the button from the size notification
+            if (FrameIsValid(id))
+                FrameRequestText(id, b->text.Ptr(), 0);
         }
         break;
     case FRAME_MSG_MOUSE_DOWN: {

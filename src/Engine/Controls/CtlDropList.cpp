@@ -383,8 +383,9 @@ void Relanguage(FrameId id, DropList* d) {
         item->ask = true;
     }
     FrameContentInvalidate(id);
-    FrameInvalidateSize(id);
-    RequestAsked(id, d);
+    FrameInvalidateSize(id);  // the parent may destroy the list from the size notification
+    if (FrameIsValid(id))
+        RequestAsked(id, d);
 }
 
 }  // namespace

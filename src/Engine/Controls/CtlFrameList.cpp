@@ -371,7 +371,9 @@ u32 CtlFrameListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!FrameIsValid(id))
             return 0;
         if (!(hdr->style & CTL_FRAMELIST_STYLE_KEEP_HIDDEN) && was != (show->show != 0)) {
-            FrameInvalidateSize(id);
+            FrameInvalidateSize(id);  // the parent may destroy the list from the size notification
+            if (!FrameIsValid(id))
+                return 0;
             FrameInvalidateLayout(id);
         }
         break;
