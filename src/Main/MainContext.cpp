@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Ds/DsDevice.h"
@@ -187,6 +188,7 @@ void MainGameStart() {
     CpsStart();
     // The map layers built so far take their rows in the map core before any map loads.
     PathInstall();
+    LocInstall();
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {

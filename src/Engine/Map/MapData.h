@@ -13,9 +13,9 @@
 // converting. Map files are downloaded data: nothing in them asserts; a broken chunk fails the
 // load or conversion with a message naming the kind, stage and chunk type.
 //
-// The kinds of modules not built yet (terrain, zones, props, path, environment, locations,
-// shore, sight, sound, cube maps, occluders, path engine, water) have stand-in rows: create makes
-// an empty object, load and bloat fail as "corrupt" (docs/stand-ins.md).
+// The kinds of modules not built yet (terrain, zones, props, path, environment, shore, sight,
+// sound, cube maps, occluders, path engine, water) have stand-in rows: create makes an empty
+// object, load and bloat fail as "corrupt" (docs/stand-ins.md).
 #pragma once
 
 #include "Base/Os/Types.h"
