@@ -91,11 +91,12 @@ void Billboard(GrMatrix* m, u32 flags) {
     *m = out;
 }
 
+// m x S: each of the three columns scaled by its factor.
 void Scale(GrMatrix* m, const float s[3]) {
-    const float r0[4] = {s[0], 0, 0, 0}, r1[4] = {0, s[1], 0, 0}, r2[4] = {0, 0, s[2], 0};
-    GrMatrix    out;
-    GrMatrixMultiplyByRows(&out, m, r0, r1, r2, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE);
-    *m = out;
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            m->m[r][c] *= s[c];
+    m->flags |= GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
 }
 
 // parent x T(pivot + t) x R x [billboard] x S for one or two sequences.
