@@ -1,6 +1,7 @@
 // Arbitrary text into the skill decoder, the equipment decoder and the either-kind reader. Each
 // input byte is one character (a 0 byte ends the text). A code that decodes as valid encodes
-// again to a code that decodes to the same record.
+// again to a code that decodes to the same record. The same bytes, as a template file's
+// content, go to the file reader of both kinds, which leaves a cleared record when it refuses.
 #include "Account/AccountTemplate.h"
 
 #include "Const/ConstAttrib.h"
@@ -85,5 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Init(bits);
     const u32 type = AccountTemplateRead(reader, &skill, &equip);
     ASSERT(type <= ACCOUNT_TEMPLATE_TYPES);
+
+    AccountTemplateDataSkill fileSkill;
+    std::memset(&fileSkill, 0xAB, sizeof(fileSkill));
+    if (!AccountTemplateReadFileText(data, (u32)size, ACCOUNT_TEMPLATE_TYPE_SKILL, &fileSkill, nullptr))
+        ASSERT(!fileSkill.profPrimary && !fileSkill.attribCount && !fileSkill.skill[7]);
+    AccountTemplateDataEquip fileEquip;
+    std::memset(&fileEquip, 0xAB, sizeof(fileEquip));
+    if (!AccountTemplateReadFileText(data, (u32)size, ACCOUNT_TEMPLATE_TYPE_EQUIP, nullptr, &fileEquip))
+        ASSERT(!fileEquip.itemCount && !fileEquip.item[6].dyeId);
     return 0;
 }

@@ -326,3 +326,33 @@ void AccountTemplateSkillClearUnusedSecondary(AccountTemplateDataSkill* data) {
     if (!AccountTemplateSkillUsesSecondary(*data))
         data->profSecondary = CHAR_PROFESSION_NONE;
 }
+
+bool AccountTemplateReadFileText(const u8* bytes, u32 byteCount, u32 type, AccountTemplateDataSkill* skillData,
+                                 AccountTemplateDataEquip* equipData) {
+    ASSERT(bytes || !byteCount);
+    ASSERT(type < ACCOUNT_TEMPLATE_TYPES);
+    TArray<u8> bits(BYTE_CHUNK);
+    CBitWriter writer;
+    writer.Init(&bits);
+    for (u32 at = 0; at < byteCount; ++at) {
+        const i32 index = AlphabetIndex((char16_t)bytes[at]);
+        if (index < 0)
+            break;
+        writer.Write(6, (u32)index);
+    }
+    writer.Flush();
+    CBitReader reader;
+    reader.Init(bits);
+    if (type == ACCOUNT_TEMPLATE_TYPE_SKILL) {
+        ASSERT(skillData);
+        if (AccountTemplateReadSkill(reader, skillData))
+            return true;
+        std::memset(skillData, 0, sizeof(*skillData));
+        return false;
+    }
+    ASSERT(equipData);
+    if (AccountTemplateReadEquip(reader, equipData))
+        return true;
+    std::memset(equipData, 0, sizeof(*equipData));
+    return false;
+}

@@ -90,3 +90,9 @@ void AccountTemplateBitsToText(const TArray<u8>& bits, TArray<char16_t>* text);
 // 1 when the secondary profession is set and an attribute in use or one of the skills belongs to it.
 u32  AccountTemplateSkillUsesSecondary(const AccountTemplateDataSkill& data);
 void AccountTemplateSkillClearUnusedSecondary(AccountTemplateDataSkill* data);  // asserts "data"
+
+// A template file's content (single-byte characters, any bytes) read as a code of the given type:
+// true with the record filled, false with it cleared to zeros. Bytes past the first one outside
+// the alphabet are ignored, as in a pasted code.
+bool AccountTemplateReadFileText(const u8* bytes, u32 byteCount, u32 type, AccountTemplateDataSkill* skillData,
+                                 AccountTemplateDataEquip* equipData);

@@ -12,6 +12,10 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/IdMgr.h"
+
+#include "Account/AccountTemplate.h"
 
 struct AcctCliFeature {
     u32 feature;
@@ -33,6 +37,39 @@ struct AcctCliUnlockSet {
     CBitArray             bits{64};
 };
 
+// A folder below a type folder.
+struct AcctCliTemplateDir {
+    THashLink<AcctCliTemplateDir> hashLink;
+    u32                           id = 0;
+    char16_t*                     name = nullptr;  // relative to the type folder, cleaned
+    u32                           type = 0;
+};
+
+// A template: its cleaned name, the file it lives in, and its content once read or saved.
+struct AcctCliTemplateRecord {
+    THashLink<AcctCliTemplateRecord> hashLink;
+    u32                              id = 0;
+    char16_t*                        name = nullptr;  // relative to the type folder, without ".txt"
+    char16_t*                        file = nullptr;  // the file's path relative to the type folder
+    u32                              store = 0;
+    u32                              type = 0;
+    AccountTemplateDataSkill         skill{};  // the cache of a skill template
+    AccountTemplateDataEquip         equip{};  // the cache of an equipment template
+};
+
+struct AcctCliTemplate {
+    AcctCliTemplate();
+    ~AcctCliTemplate();  // destroys every record, announcing each template's removal
+    AcctCliTemplate(const AcctCliTemplate&) = delete;
+    AcctCliTemplate& operator=(const AcctCliTemplate&) = delete;
+
+    u32                           m_state[2] = {};  // per type: 0 not loaded, 1 loading, 2 ready
+    IdMgr<AcctCliTemplateDir>     m_templateDirIdManager{64};
+    THash<AcctCliTemplateDir>     m_dirHash;
+    IdMgr<AcctCliTemplateRecord>  m_templateIdManager{64};
+    THash<AcctCliTemplateRecord>  m_templateHash;
+};
+
 constexpr u32 ACCT_CLI_FLAG_UNLOCKS_RECEIVED = 1u << 0;
 
 struct AcctCliContext {
@@ -47,6 +84,7 @@ struct AcctCliContext {
     static void operator delete(void* block, const char*, u32) { MemFree(block); }
 
     TArray<AcctCliFeature> m_features{21};
+    AcctCliTemplate        m_templates;
     CBitArray              m_unlockedHeroes{64};
     AcctCliUnlockSet       m_unlocks;         // committed
     AcctCliUnlockSet       m_pendingUnlocks;  // while the server sends the list
