@@ -20,6 +20,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
@@ -189,6 +190,7 @@ void MainGameStart() {
     // The map layers built so far take their rows in the map core before any map loads.
     PathInstall();
     LocInstall();
+    PeInstall();
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {
