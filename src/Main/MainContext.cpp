@@ -21,6 +21,7 @@
 #include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathEngine/PathEngine.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
@@ -191,6 +192,7 @@ void MainGameStart() {
     PathInstall();
     LocInstall();
     PeInstall();
+    MapSoundInstall();
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {

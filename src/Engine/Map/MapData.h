@@ -14,7 +14,7 @@
 // load or conversion with a message naming the kind, stage and chunk type.
 //
 // The kinds of modules not built yet (terrain, zones, props, path, environment, shore, sight,
-// sound, cube maps, occluders, water) have stand-in rows: create makes an empty
+// cube maps, occluders, water) have stand-in rows: create makes an empty
 // object, load and bloat fail as "corrupt" (docs/stand-ins.md).
 #pragma once
 
