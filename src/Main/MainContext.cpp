@@ -19,6 +19,7 @@
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Locations/Loc.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sound/MapSound.h"
@@ -189,6 +190,7 @@ void MainGameStart() {
     s_gameStarted = true;
     CpsStart();
     // The map layers built so far take their rows in the map core before any map loads.
+    MapTerrainInstall();
     PathInstall();
     LocInstall();
     PeInstall();

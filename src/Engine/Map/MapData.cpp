@@ -9,6 +9,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapTest.h"
+#include "Engine/Map/Terrain/TrnData.h"
 
 #include <cstring>
 
@@ -599,8 +600,10 @@ u32 MapDataBloat(const char16_t* filename, u32 dataBytes, const void* data, u32 
         progress->Pop();
     }
 
-    // The objects the conversion imported for later kinds. Terrain, props and zones come from
-    // modules not built yet, whose conversions fail before any is made.
+    // The objects the conversion imported for later kinds. Props and zones come from modules not
+    // built yet, whose conversions fail before any is made.
+    if (state.terrain)
+        TrnDestroy(static_cast<TrnTerrain*>(state.terrain));
     CollFree(state.collision);
 
     if (ok)

@@ -13,9 +13,11 @@
 // converting. Map files are downloaded data: nothing in them asserts; a broken chunk fails the
 // load or conversion with a message naming the kind, stage and chunk type.
 //
-// The kinds of modules not built yet (terrain, zones, props, path, environment, shore, sight,
-// cube maps, occluders, water) have stand-in rows: create makes an empty
-// object, load and bloat fail as "corrupt" (docs/stand-ins.md).
+// The kinds of modules not built yet (zones, props, path, environment, shore, sight, cube maps,
+// occluders, water) have stand-in rows: create makes an empty object, load and bloat fail as
+// "corrupt" (docs/stand-ins.md). The terrain's row, with the terrain procedures of the feature
+// table, is put in place by MapTerrainInstall at start; until then the terrain kind has a stand-in
+// row too.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -147,6 +149,9 @@ const MapChunkInfo& MapChunkInfoGet(u32 kind);  // kind < MAP_CHUNK_KINDS
 // A layer module puts its kind's row in place of the stand-in at its start (null: the stand-in
 // again); kind < MAP_CHUNK_KINDS.
 void MapSetChunkInfo(u32 kind, const MapChunkInfo* row);
+// The terrain's row (create, destroy, load of the Bloated stage, bloat from the Stripped stage
+// followed by an import for the later kinds) and its query procedures (MapFeatures.h).
+void MapTerrainInstall();
 // The kinds of a map type, in order; count receives their number.
 const MapKindEntry* MapTypeKinds(u32 mapType, u32* count);
 u32                 MapTypeStage(u32 mapType);          // the stage a type's files are loaded at

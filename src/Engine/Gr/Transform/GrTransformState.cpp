@@ -3,6 +3,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/Transform/GrTransform.h"
+#include "Engine/Gr/Transform/GrPlane.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
@@ -59,19 +60,6 @@ struct SpareList {
     }
 } m_spareList;
 
-// n = normalised (c - b) x (a - b), d = -n . a: with the corner order of the volume every
-// normal points out of it.
-void PlaneFromPoints(float out[4], const Vec3& a, const Vec3& b, const Vec3& c) {
-    const Vec3 cb = {c.x - b.x, c.y - b.y, c.z - b.z};
-    const Vec3 ab = {a.x - b.x, a.y - b.y, a.z - b.z};
-    Vec3       n;
-    MathCross(&n, &cb, &ab);
-    MathNormalizeFast(&n, &n);
-    out[0] = n.x;
-    out[1] = n.y;
-    out[2] = n.z;
-    out[3] = -(n.x * a.x + n.y * a.y + n.z * a.z);
-}
 
 // Projection space to world space: the hidden inverse projection, then the inverse view.
 Vec3 ToWorld(const GrMatrix& view, const GrMatrix& projInverse, float x, float y, float z) {
@@ -102,24 +90,24 @@ void CIGrTransformState::Build() {
 
     const Vec3* p = points;
     if (!(proj.flags & GR_MATRIX_ORTHO)) {
-        PlaneFromPoints(planes[0], p[1], p[4], p[0]);
-        PlaneFromPoints(planes[1], p[2], p[1], p[0]);
-        PlaneFromPoints(planes[2], p[3], p[2], p[0]);
-        PlaneFromPoints(planes[3], p[4], p[3], p[0]);
+        GrPlaneFromPoints(planes[0], p[1], p[4], p[0]);
+        GrPlaneFromPoints(planes[1], p[2], p[1], p[0]);
+        GrPlaneFromPoints(planes[2], p[3], p[2], p[0]);
+        GrPlaneFromPoints(planes[3], p[4], p[3], p[0]);
     } else {
         const Vec3 n0 = ToWorld(view, pInverse, -1, -1, 0);
         const Vec3 n1 = ToWorld(view, pInverse, 1, -1, 0);
         const Vec3 n2 = ToWorld(view, pInverse, 1, 1, 0);
         const Vec3 n3 = ToWorld(view, pInverse, -1, 1, 0);
-        PlaneFromPoints(planes[0], p[1], p[4], n3);
-        PlaneFromPoints(planes[1], p[2], p[1], n0);
-        PlaneFromPoints(planes[2], p[3], p[2], n1);
-        PlaneFromPoints(planes[3], p[4], p[3], n2);
+        GrPlaneFromPoints(planes[0], p[1], p[4], n3);
+        GrPlaneFromPoints(planes[1], p[2], p[1], n0);
+        GrPlaneFromPoints(planes[2], p[3], p[2], n1);
+        GrPlaneFromPoints(planes[3], p[4], p[3], n2);
     }
     if (!(proj.flags & GR_MATRIX_ORTHO))
-        PlaneFromPoints(planes[4], p[1], p[2], p[3]);
+        GrPlaneFromPoints(planes[4], p[1], p[2], p[3]);
     else
-        PlaneFromPoints(planes[4], p[3], p[4], p[1]);
+        GrPlaneFromPoints(planes[4], p[3], p[4], p[1]);
 
     const Vec3 nearCentre = ToWorld(view, pInverse, 0, 0, GR_NEAR_FRACTION);
     const Vec3 farCentre  = {(p[1].x + p[2].x + p[3].x + p[4].x) * 0.25f, (p[1].y + p[2].y + p[3].y + p[4].y) * 0.25f,
@@ -176,7 +164,7 @@ void GrTransformSetOccluders(u32 count, const Vec3* quads) {
     for (u32 quad = 0; quad < count; ++quad) {
         const Vec3* q = &quads[quad * 4];
         float       plane[5][4];
-        PlaneFromPoints(plane[0], q[0], q[1], q[2]);
+        GrPlaneFromPoints(plane[0], q[0], q[1], q[2]);
         const bool flipped = plane[0][0] * (eye.x - q[0].x) + plane[0][1] * (eye.y - q[0].y) +
                                  plane[0][2] * (eye.z - q[0].z) <
                              0.0f;
@@ -249,4 +237,16 @@ void DdiFrustumGetData(u32 frustumId, float view[16], float proj[16], Vec3* eye)
     else
         GrMatrixExportPerspective(&state->proj, proj);
     GrMatrixInvTransformPoint(&state->view, eye, 0, 0, 0);
+}
+
+void GrPlaneFromPoints(float out[4], const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 cb = {c.x - b.x, c.y - b.y, c.z - b.z};
+    const Vec3 ab = {a.x - b.x, a.y - b.y, a.z - b.z};
+    Vec3       n;
+    MathCross(&n, &cb, &ab);
+    MathNormalizeFast(&n, &n);
+    out[0] = n.x;
+    out[1] = n.y;
+    out[2] = n.z;
+    out[3] = -(n.x * a.x + n.y * a.y + n.z * a.z);
 }

@@ -24,7 +24,7 @@ void TrnCheckTerrain(const TrnTerrain* terrainPtr, bool claim) {
 void TrnTerrainInit(TrnTerrain* terrain, const TrnDims& dims, const TrnRect& rect, u32 flags) {
     ASSERT(terrain);
     ASSERT(dims.x % CHUNK_SIZE == 0 && dims.y % CHUNK_SIZE == 0);
-    ASSERT(dims.x >= 2 * CHUNK_SIZE && dims.y >= 2 * CHUNK_SIZE && dims.x <= TRN_MAX_DIM && dims.y <= TRN_MAX_DIM);
+    ASSERT(dims.x >= CHUNK_SIZE && dims.y >= CHUNK_SIZE && dims.x <= TRN_MAX_DIM && dims.y <= TRN_MAX_DIM);
     TrnTablesInit();
     TrnSplitScratch();  // the shared scratch lists exist before any chunk's
     terrain->type      = TERRAIN_TYPE_CLIENT;

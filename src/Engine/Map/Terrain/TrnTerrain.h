@@ -47,7 +47,7 @@ struct TrnTerrain {
     std::atomic<std::thread::id> owner;  // the thread of the per-frame calls (none until the first)
 };
 
-// dims: multiples of 32 from 64 to 4096; rect.x1 = x0 + 96 dims.x, rect.y0 = y1 - 96 dims.y.
+// dims: multiples of 32 from 32 to 4096; rect.x1 = x0 + 96 dims.x, rect.y0 = y1 - 96 dims.y.
 void TrnTerrainInit(TrnTerrain* terrain, const TrnDims& dims, const TrnRect& rect, u32 flags);
 void TrnTerrainFree(TrnTerrain* terrain);
 

@@ -1,12 +1,40 @@
-// The terrain's texture manager, as far as the terrain record and its update read it: the
-// display mode, the texture quality it works at, the light direction of the light task and the
-// chunk its corner-order cache belongs to. The texturing work itself (texture phases, cancel,
-// task buffers) is reached through the terrain's step table (TrnSteps.h).
+// The terrain's texture manager: the texturing settings that creation and import give a terrain
+// (lighting, shade colour, shininess, material variant, display mode, quality, tile texture
+// names) and the fields the update reads (light direction, the chunk of the corner-order cache).
+// The texturing work itself (texture phases, cancel, task buffers) is reached through the
+// terrain's step table (TrnSteps.h).
+//
+//   CTrnTexMgr::Set*        store a setting and have the active chunks rebuilt: lighting with
+//                           light tasks, the others with texture tasks; the variant and the
+//                           display mode run the queued tasks before and after, and do nothing
+//                           when unchanged
+//   CTrnTexMgr::SetTileTextures   the tile texture names by tile id (none: one white tile)
+//
+// A terrain without active chunks (one being made or imported, on whatever thread) has nothing
+// to rebuild, so the setters then only store.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
+
+#include <string>
+#include <vector>
+
+struct TrnTerrain;
+
+constexpr float TRN_DEFAULT_AMBIENT     = 0.55f;
+constexpr float TRN_DEFAULT_DIFFUSE     = 0.7f;
+constexpr float TRN_DEFAULT_LIGHT_ANGLE = 0.6981317f;  // 40 degrees
+constexpr u32   TRN_MAX_DISPLAY_MODE    = 4;
+
+struct TrnShininess {
+    float        normalScale = 1.0f;
+    float        height      = 0.0f;
+    float        scale       = 0.0f;
+    float        strength    = 0.0f;
+    std::u16string texture;  // the shiny texture's name; empty: none
+};
 
 class CTrnTexMgr {
 public:
@@ -15,8 +43,30 @@ public:
     // Stores the quality level (0..4) the chunk textures are made at.
     void SetTextureQuality(u32 level) { m_qualityLevel = level; }
 
-    u32           m_displayMode = 0;  // 0 normal, 1 one overlay over the whole terrain, 2, 3, 4
-    u32           m_qualityLevel;
-    Vec3          m_lightDir = {0.7660444f, 0.0f, 0.6427876f};  // (cos a, 0, sin a), a = 40 degrees
-    TrnChunkCoord m_cornerChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};    // owner of the corner-order cache
+    void SetAmbient(TrnTerrain* terrain, float value);
+    void SetDiffuse(TrnTerrain* terrain, float value);
+    void SetLightAngle(TrnTerrain* terrain, float angle);  // direction (cos a, 0, sin a)
+    void SetShadeColor(TrnTerrain* terrain, u16 color565);  // kept in both halves of a word
+    void SetMaterialVariant(TrnTerrain* terrain, u32 variant);  // 0 or 1
+    void SetDisplayMode(TrnTerrain* terrain, u32 mode);         // 0..4
+    // Strength, scale value, normal scale and height value; texture null or empty: none.
+    void SetShininess(TrnTerrain* terrain, const char16_t* texture, float strength, float scale, float normalScale,
+                      float height);
+    // count names (count 0: one solid white tile, named by an empty string).
+    void SetTileTextures(TrnTerrain* terrain, u32 count, const char16_t* const* names);
+
+    u32   m_displayMode     = 0;  // 0 normal, 1 one overlay over the whole terrain, 2, 3, 4
+    u32   m_materialVariant = 0;
+    u32   m_qualityLevel;
+    float m_ambient    = TRN_DEFAULT_AMBIENT;
+    float m_diffuse    = TRN_DEFAULT_DIFFUSE;
+    u32   m_shadeColor = 0;
+    float m_lightAngle = TRN_DEFAULT_LIGHT_ANGLE;
+    Vec3  m_lightDir   = {0.7660444f, 0.0f, 0.6427876f};  // (cos a, 0, sin a)
+    TrnShininess                m_shininess;
+    std::vector<std::u16string> m_tileNames;  // by tile id; at least one
+    TrnChunkCoord m_cornerChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};  // owner of the corner-order cache
+
+private:
+    void Rebuild(TrnTerrain* terrain, u32 flags);
 };

@@ -1,0 +1,125 @@
+// The terrain's place in the map core: the row of the terrain chunk kind (create, destroy, load,
+// bloat) and the terrain procedures of the map's feature table, installed at start.
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFeatures.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+
+namespace {
+
+TrnTerrain* Of(void* terrain) {
+    return static_cast<TrnTerrain*>(terrain);
+}
+
+TrnRect MapRect(const MapParams& params) {
+    return {params.x0, params.y0, params.x1, params.y1};
+}
+
+void Create(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
+    ASSERT_MSG(mapType == MAP_TYPE_CLIENT, "Client cannot create server maps");
+    ASSERT_MSG(!map->terrain, "!map->terrain");
+    // The map parameters refuse rectangles a terrain cannot cover.
+    map->terrain = TrnCreate(MapRect(map->params), map->params.flags);
+    ASSERT_MSG(map->terrain, "map->terrain");
+    ASSERT_MSG(map->zones, "zones");
+}
+
+void Destroy(u32, MapContext* map) {
+    ASSERT_MSG(map->terrain, "map->terrain");
+    TrnDestroy(Of(map->terrain));
+    map->terrain = nullptr;
+}
+
+u32 Load(u32 stage, const char16_t*, u32 mapType, u32, u32 bytes, const void* data, const char16_t* names,
+         MsProgress* progress, MapContext* map) {
+    ASSERT_MSG(stage == MAP_STAGE_BLOAT, "No valid case for switch variable 'stage'");
+    ASSERT_MSG(!map->terrain, "!map->terrain");
+    ASSERT_MSG(mapType != MAP_TYPE_SERVER, "Clients cannot create server maps");
+    if (mapType != MAP_TYPE_CLIENT)
+        return 0;
+    if (!bytes || !data) {
+        LogMsg(LOG_ERROR, "Terrain: Failed to import data.");  // an empty chunk
+        return 0;
+    }
+    // A terrain chunk without a dependency chunk has no names: an empty list.
+    map->terrain = TrnImport(MapRect(map->params), map->params.flags, bytes, data, names ? names : u"", progress);
+    return map->terrain ? 1 : 0;
+}
+
+u32 Bloat(u32 stage, u32 mapType, u32 srcBytes, const void* src, const char16_t* names, MapBloatState* state,
+          MsProgress* progress, TArray<u8>* dst) {
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    ASSERT_MSG(mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_FULL, "Clients cannot bloat server maps");
+    const TrnRect rect  = MapRect(state->params);
+    const u32     first = dst->Count();
+    progress->Push(0.5f);
+    const bool bloated = TrnDataBloat(rect, srcBytes, src, progress, dst);
+    progress->Pop();
+    if (!bloated || dst->Count() == first)
+        return 0;
+    progress->Push(0.5f);
+    ASSERT(!state->terrain);
+    state->terrain = TrnImport(rect, state->params.flags, dst->Count() - first, dst->Ptr() + first,
+                               names ? names : u"", progress);
+    progress->Pop();
+    // Data that bloats but does not import is not written.
+    return state->terrain ? 1 : 0;
+}
+
+u32 QueryAltitude(void* terrain, const float circle[3], float* altitude, Vec3* normal) {
+    return TrnQueryAltitude(Of(terrain), {circle[0], circle[1], circle[2]}, altitude, normal);
+}
+
+void QueryNormal(void* terrain, const float circle[3], Vec3* normal) {
+    TrnQueryNormal(Of(terrain), {circle[0], circle[1], circle[2]}, normal);
+}
+
+u32 QueryIntersectSegment(void* terrain, const Vec3* p0, const Vec3* p1, float* fraction) {
+    return TrnQueryIntersectSegment(Of(terrain), *p0, *p1, fraction);
+}
+
+u32 QueryIntersectRay(void* terrain, const Vec3* origin, const Vec3* direction, float* distance) {
+    return TrnQueryIntersectRay(Of(terrain), *origin, *direction, distance);
+}
+
+u32 MapGetTileValue(void* terrain, const u32 coord[2]) {
+    return TrnMapGetTileValue(Of(terrain), coord[0], coord[1]);
+}
+
+void SetBudget(void* terrain, u32 budget) {
+    TrnSetBudget(Of(terrain), budget);
+}
+
+void EnableUpdates(void* terrain, bool enable) {
+    TrnEnableUpdates(Of(terrain), enable);
+}
+
+void PrefsApply(void* terrain) {
+    TrnPrefsApply(Of(terrain));
+}
+
+}  // namespace
+
+void MapTerrainInstall() {
+    MapChunkInfo row = MapChunkInfoGet(MAP_CHUNK_TERRAIN);
+    row.create       = Create;
+    row.destroy      = Destroy;
+    row.load         = Load;
+    row.bloat        = Bloat;
+    MapSetChunkInfo(MAP_CHUNK_TERRAIN, &row);
+    MapFeatureProcs procs               = MapGetFeatureProcs();
+    procs.terrain.queryAltitude         = QueryAltitude;
+    procs.terrain.queryNormal           = QueryNormal;
+    procs.terrain.queryIntersectSegment = QueryIntersectSegment;
+    procs.terrain.queryIntersectRay     = QueryIntersectRay;
+    procs.terrain.mapGetTileValue       = MapGetTileValue;
+    procs.terrain.setBudget             = SetBudget;
+    procs.terrain.enableUpdates         = EnableUpdates;
+    procs.terrain.prefsApply            = PrefsApply;
+    MapSetFeatureProcs(&procs);
+}

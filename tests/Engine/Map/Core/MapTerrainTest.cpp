@@ -1,0 +1,128 @@
+// The terrain kind's row in the map core: maps whose terrain chunk the independent writers made,
+// loaded at the Bloated stage, converted from the Stripped stage, and refused when damaged; the
+// terrain queries through the feature table.
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFeatures.h"
+#include "Engine/Map/Terrain/TrnData.h"
+
+#include "Support/MapFiles.h"
+#include "Support/TrnLayers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Hex(const std::vector<u8>& bytes) {
+    static const char* const s_hex = "0123456789abcdef";
+    std::string              out;
+    for (u8 b : bytes) {
+        out += s_hex[b >> 4];
+        out += s_hex[b & 15];
+    }
+    return out;
+}
+
+class MapTerrain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MapSetFeatureProcs(nullptr);
+        MapTerrainInstall();
+        // Two chunks by one over the map rectangle (-3072, -3072, 3072, 0).
+        m_layer = TrnLayerMake(2, 1, "'kind': 'smooth', 'seed': 6", R"PY(
+t = w.Terrain(2, 1, heights, record, tile_types=[1, 2], surfaces=[0x2C, 0])
+files['names'] = w.names('grass.tex')
+)PY");
+        const std::string rect = "rect=(-3072.0, -3072.0, 3072.0, 0.0)";
+        m_files                = MapFilesMake("b = bytes.fromhex('" + Hex(m_layer.bloated) + "')\ns = bytes.fromhex('" +
+                               Hex(m_layer.stripped) + "')\n" +
+                               "deps = w.dependencies(['grass.tex'])\n"
+                               "files['bloated'] = w.client_map(" + rect +
+                               ", extra=[(w.TERRAIN, b), (w.chunk_id(w.TERRAIN, w.BLOAT, True), deps)])\n"
+                               "files['stripped'] = w.client_map(stage=w.STRIP, " + rect +
+                               ", extra=[(w.TERRAIN, s), (w.chunk_id(w.TERRAIN, w.STRIP, True), deps)])\n"
+                               "files['broken'] = w.client_map(" + rect + ", extra=[(w.TERRAIN, b[:-9])])\n"
+                               "files['wide'] = w.client_map(stage=w.STRIP, rect=(-3072.0, -3072.0, 6144.0, 0.0), "
+                               "extra=[(w.TERRAIN, s)])\n");
+    }
+    void TearDown() override {
+        MapSetChunkInfo(MAP_CHUNK_TERRAIN, nullptr);
+        MapSetFeatureProcs(nullptr);
+    }
+    MapContext* Load(const char* name) {
+        const std::vector<u8>& bytes = m_files.at(name);
+        MsProgress             progress(nullptr, nullptr);
+        return MapDataLoad(MAP_TYPE_CLIENT, u"t.map", 0, (u32)bytes.size(), bytes.data(), &progress);
+    }
+    TrnLayer   m_layer;
+    MapFileSet m_files;
+};
+
+TEST_F(MapTerrain, LoadsTheBloatedChunkAndAnswersQueries) {
+    MapContext* map = Load("bloated");
+    ASSERT_NE(map, nullptr);
+    const TrnTerrain* terrain = static_cast<const TrnTerrain*>(map->terrain);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->dims.x, 64u);
+    EXPECT_EQ(terrain->mapMgr.Heights().At(40, 3), (float)m_layer.heights[3 * 64 + 40]);
+    ASSERT_EQ(terrain->texMgr.m_tileNames.size(), 1u);
+    EXPECT_EQ(terrain->texMgr.m_tileNames[0], u"grass.tex");
+
+    // The map's queries reach the terrain: the tile value of a tile, the altitude under a point.
+    const MapFeatureProcs& procs = MapGetFeatureProcs();
+    ASSERT_NE(procs.terrain.queryAltitude, nullptr);
+    const float circle[3] = {-3072.0f + 96.0f * 40 + 48, -96.0f * 3 - 48, 1.0f};
+    float       altitude  = 0;
+    EXPECT_EQ(procs.terrain.queryAltitude(map->terrain, circle, &altitude, nullptr), 1u);
+    const float corners[4] = {(float)m_layer.heights[3 * 64 + 40], (float)m_layer.heights[3 * 64 + 41],
+                              (float)m_layer.heights[4 * 64 + 40], (float)m_layer.heights[4 * 64 + 41]};
+    EXPECT_GE(altitude, *std::min_element(corners, corners + 4) - 1e-3f);
+    EXPECT_LE(altitude, *std::max_element(corners, corners + 4) + 1e-3f);
+    const u32 coord[2] = {5, 5};
+    EXPECT_EQ(procs.terrain.mapGetTileValue(map->terrain, coord), 0x2Cu);
+    MapDataDestroy(map);
+}
+
+TEST_F(MapTerrain, ConvertsTheStrippedChunk) {
+    const std::vector<u8>& src = m_files.at("stripped");
+    TArray<u8>             out;
+    MsProgress             progress(nullptr, nullptr);
+    ASSERT_EQ(MapDataBloat(u"s.map", (u32)src.size(), src.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &out,
+                           nullptr, nullptr),
+              1u);
+    EXPECT_EQ(progress.Depth(), 1u);
+    MapContext* map = MapDataLoad(MAP_TYPE_CLIENT, u"b.map", 0, out.Count(), out.Ptr(), &progress);
+    ASSERT_NE(map, nullptr);
+    const TrnTerrain* terrain = static_cast<const TrnTerrain*>(map->terrain);
+    EXPECT_EQ(terrain->mapMgr.Heights().At(63, 31), (float)m_layer.heights[31 * 64 + 63]);
+    MapDataDestroy(map);
+
+    // A map rectangle that the terrain does not fill fails the conversion with its message.
+    MapLogCapture   log;
+    const auto&     wide = m_files.at("wide");
+    TArray<u8>      none;
+    EXPECT_EQ(MapDataBloat(u"w.map", (u32)wide.size(), wide.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &none,
+                           nullptr, nullptr),
+              0u);
+    EXPECT_TRUE(log.Has("64 x 32 tiles do not fit the map rectangle of 9216 x 3072 units"));
+}
+
+TEST_F(MapTerrain, DamagedChunksFailTheLoad) {
+    for (const char* name : {"broken"}) {
+        MapLogCapture log;
+        EXPECT_EQ(Load(name), nullptr) << name;
+        EXPECT_TRUE(log.Has("Terrain: Failed to import data.")) << name;
+        EXPECT_TRUE(log.Has("corrupt chunk 'Terrain Bloated Data'")) << name;
+    }
+    // A map without a terrain chunk gets an empty terrain.
+    MapFileSet  plain = MapFilesMake("files['m'] = w.client_map()");
+    MsProgress  progress(nullptr, nullptr);
+    MapContext* map   = MapDataLoad(MAP_TYPE_CLIENT, u"p.map", 0, (u32)plain["m"].size(), plain["m"].data(), &progress);
+    ASSERT_NE(map, nullptr);
+    const TrnTerrain* terrain = static_cast<const TrnTerrain*>(map->terrain);
+    EXPECT_EQ(terrain->dims.x, 64u);
+    EXPECT_EQ(terrain->mapMgr.Heights().At(0, 0), -100.0f);
+    MapDataDestroy(map);
+}
+
+}  // namespace
