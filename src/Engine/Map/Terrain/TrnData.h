@@ -22,8 +22,9 @@
 // Map data is downloaded: damaged data fails the import or bloat (with an Error line where the
 // cause is worth naming) and never asserts or reads outside its bytes. A terrain is at least 32
 // and at most 4096 tiles on each axis, a multiple of 32; every tile id is below the tile count;
-// at most TRN_MAX_TILE_TEXTURES tile texture names. Neither the import nor the bloat keeps
-// module-wide mutable state, so a map's bloat may run on a thread of its own.
+// at most TRN_MAX_TILE_TEXTURES tile texture names; heights finite and within TRN_MAX_HEIGHT.
+// Neither the import nor the bloat keeps module-wide mutable state, so a map's bloat may run on a
+// thread of its own.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -38,6 +39,7 @@ constexpr u32 TRN_STRIP_HEADER_BYTES = 9;
 constexpr u32 TRN_SHININESS_BYTES   = 17;
 constexpr u32 TRN_MAX_TILE_TEXTURES = 63;
 constexpr float TRN_MAX_LIGHT_ANGLE = 1.5707963705062866f;
+constexpr float TRN_MAX_HEIGHT      = 1e7f;  // heights of the Bloated form lie within +-this
 
 // Record tags.
 constexpr u32 TRN_TAG_HEADER     = 0;

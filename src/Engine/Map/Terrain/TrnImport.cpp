@@ -94,8 +94,10 @@ bool Heights(const u8** cursor, const u8* end, ImportState* state) {
     for (u32 y = 0; y < dims.y; ++y)
         for (u32 x = 0; x < dims.x; ++x) {
             const float v = TrnGetF32(body + 4 * (size_t)TrnChunkOrderIndex(dims.x, x, y));
-            if (!std::isfinite(v))
-                return false;  // the queries order and compare heights
+            // The height code gives whole numbers well inside this bound; beyond it the
+            // queries' slopes and normals would overflow.
+            if (!(std::fabs(v) <= TRN_MAX_HEIGHT))
+                return false;
             h.At(x, y) = v;
         }
     for (u32 y = 0; y < dims.y; ++y)

@@ -98,17 +98,20 @@ u32 TrnCircleTileRect(const TrnTerrain* terrain, const TrnCircle& circle, TrnChu
     return 1;
 }
 
+// The rim crossings are solved in double precision: the quadratic's terms cancel, and float
+// would move a crossing on a steep edge by more than the height's own precision.
 u32 TrnAltitudeEdge(const Vec3& a, const Vec3& e, float r, float* best) {
     const Vec3 b = {a.x + e.x, a.y + e.y, a.z + e.z};
     if (a.x * a.x + a.y * a.y < r * r && b.x * b.x + b.y * b.y < r * r) {
         *best = std::min({*best, a.z, b.z});
         return 1;
     }
-    const float qa = e.x * e.x + e.y * e.y, qb = 2 * (a.x * e.x + a.y * e.y), qc = a.x * a.x + a.y * a.y - r * r;
-    const float disc = qb * qb - 4 * qa * qc;
+    const double qa = (double)e.x * e.x + (double)e.y * e.y, qb = 2 * ((double)a.x * e.x + (double)a.y * e.y);
+    const double qc   = (double)a.x * a.x + (double)a.y * a.y - (double)r * r;
+    const double disc = qb * qb - 4 * qa * qc;
     if (disc < 0)
         return 0;
-    float w = std::sqrt(disc), t1, t2;
+    double w = std::sqrt(disc), t1, t2;
     if (qa == 0) {
         if (qb > 0)
             w = -w;
@@ -119,30 +122,50 @@ u32 TrnAltitudeEdge(const Vec3& a, const Vec3& e, float r, float* best) {
         t2 = (-qb - w) / (2 * qa);
     }
     u32 result = 0;
-    for (const float t : {t1, t2})
+    for (const double t : {t1, t2})
         if (t >= 0 && t <= 1) {
-            *best  = std::min(*best, a.z + t * e.z);
+            *best  = std::min(*best, (float)(a.z + t * e.z));
             result = 1;
         }
+    // An end inside the circle is ground under it too: a peak whose edges all leave the circle
+    // would otherwise be passed over for the lower points where they cross the rim.
+    if (result) {
+        if (a.x * a.x + a.y * a.y < r * r)
+            *best = std::min(*best, a.z);
+        if (b.x * b.x + b.y * b.y < r * r)
+            *best = std::min(*best, b.z);
+    }
     return result;
 }
 
-void TrnPlaneCirclePeak(const float plane[4], float r, Vec3* out) {
-    const float nx = plane[0], ny = plane[1], nz = plane[2], d = plane[3];
+namespace {
+
+// The peak of the plane {n, d} in double precision.
+void PlaneCirclePeak(const double plane[4], double r, Vec3* out) {
+    const double nx = plane[0], ny = plane[1], nz = plane[2], d = plane[3];
+    double       x, y, z;
     if (nx == 0) {
         ASSERT_MSG(ny != 0, "plane.y");
-        const float k = nx / ny, s = ny + nx * k;
-        const float m = (r * s / nz) / std::sqrt(1 + k * k);
-        out->z        = std::min(-m - d / nz, m - d / nz);
-        out->y        = -(nz * out->z + d) / s;
-        out->x        = out->y * k;
+        const double k = nx / ny, s = ny + nx * k;
+        const double m = (r * s / nz) / std::sqrt(1 + k * k);
+        z              = std::min(-m - d / nz, m - d / nz);
+        y              = -(nz * z + d) / s;
+        x              = y * k;
     } else {
-        const float k = ny / nx, s = nx + ny * k;
-        const float m = (r * s / nz) / std::sqrt(1 + k * k);
-        out->z        = std::min(-m - d / nz, m - d / nz);
-        out->x        = -(nz * out->z + d) / s;
-        out->y        = out->x * k;
+        const double k = ny / nx, s = nx + ny * k;
+        const double m = (r * s / nz) / std::sqrt(1 + k * k);
+        z              = std::min(-m - d / nz, m - d / nz);
+        x              = -(nz * z + d) / s;
+        y              = x * k;
     }
+    *out = {(float)x, (float)y, (float)z};
+}
+
+}  // namespace
+
+void TrnPlaneCirclePeak(const float plane[4], float radius, Vec3* out) {
+    const double p[4] = {plane[0], plane[1], plane[2], plane[3]};
+    PlaneCirclePeak(p, radius, out);
 }
 
 void TrnTriangleNormal(Vec3* out, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
@@ -172,15 +195,17 @@ u32 TrnAltitudeTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, float r,
     }
     if ((flags & TRN_ALTITUDE_WANTED) && !vertexInside) {
         *altitude = std::min(*altitude, best);
-        Vec3       n;
-        const Vec3 a = Sub(p2, p1), b = Sub(p0, p1);
-        MathCross(&n, &a, &b);
-        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        n                  = {n.x / length, n.y / length, n.z / length};
-        const float plane[4] = {n.x, n.y, n.z, -(n.x * p0.x + n.y * p0.y + n.z * p0.z)};
-        if (n.x != 0 || n.y != 0) {
+        // The plane in double precision: its rim peak lies up to a disc's radius from the vertices.
+        const double ax = (double)p2.x - p1.x, ay = (double)p2.y - p1.y, az = (double)p2.z - p1.z;
+        const double bx = (double)p0.x - p1.x, by = (double)p0.y - p1.y, bz = (double)p0.z - p1.z;
+        double       n[3]   = {ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& c : n)
+            c /= length;
+        const double plane[4] = {n[0], n[1], n[2], -(n[0] * p0.x + n[1] * p0.y + n[2] * p0.z)};
+        if (n[0] != 0 || n[1] != 0) {
             Vec3 peak;
-            TrnPlaneCirclePeak(plane, r, &peak);
+            PlaneCirclePeak(plane, r, &peak);
             if (!touched || Inside(p0, p1, p2, peak.x, peak.y))
                 *altitude = std::min(*altitude, peak.z);
         } else {

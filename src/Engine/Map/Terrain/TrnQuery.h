@@ -45,7 +45,9 @@ u32  TrnQueryIntersectRay(const TrnTerrain* terrain, const Vec3& origin, const V
 
 // The tiles and chunks under the circle's square; 0 when it misses the terrain rectangle.
 u32 TrnCircleTileRect(const TrnTerrain* terrain, const TrnCircle& circle, TrnChunkRect* tiles, TrnChunkRect* chunks);
-// Vertices relative to the circle's centre (z absolute); 1 when the triangle touches the circle.
+// Vertices relative to the circle's centre (z absolute); 1 when the triangle touches the
+// circle. Candidates for the altitude: the rim crossings of the edges, every vertex inside the
+// circle, the plane's highest rim point when it lies on the triangle.
 u32 TrnAltitudeTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, float radius, u32 flags, float* altitude,
                         Vec3* normal);
 u32 TrnAltitudeEdge(const Vec3& start, const Vec3& delta, float radius, float* best);

@@ -244,6 +244,16 @@ t = w.Terrain(1, 1, heights, record, tile_ids=[1] * 1024, tile_types=[4, 9], sur
         TrnDestroy(terrain);
     }
     {
+        // Heights the height code cannot give: not finite, or so large that slopes overflow.
+        for (const float bad : {NAN, INFINITY, 3e30f, -1.5e7f}) {
+            std::vector<u8> bytes = layer.bloated;
+            for (const Record& r : Records(bytes))
+                if (r.tag == TRN_TAG_HEIGHTS)
+                    std::memcpy(&bytes[r.body + 4 * 77], &bad, 4);
+            EXPECT_EQ(Import(bytes, rect), nullptr) << bad;
+        }
+    }
+    {
         // More than 63 tile texture names.
         std::u16string names;
         for (u32 i = 0; i < 64; ++i)
