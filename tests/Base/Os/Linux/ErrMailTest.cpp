@@ -8,6 +8,8 @@
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 
+#include <SDL2/SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -271,6 +273,37 @@ TEST(ErrCrashDialogX, NotesTypedAndSentReachTheRelayAndTheCrashEndsWithOne) {
     EXPECT_NE(message.find("crash dialog test"), std::string::npos);
     EXPECT_NE(message.find("*--> Email from <--*\r\nplayer@home.test\r\n"), std::string::npos);
     EXPECT_NE(message.find("User notes:\r\nit broke\r\n"), std::string::npos);
+}
+
+// A window of the crashed program over the whole screen would cover the dialog: the dialog's process hides
+// it before the dialog shows.
+TEST(ErrCrashDialogX, TheCrashedProgramsScreenCoveringWindowIsHidden) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            _exit(3);
+        // The game's default: a borderless window over the whole screen.
+        SDL_Window* game = SDL_CreateWindow("Crashed game", 0, 0, 1024, 768, SDL_WINDOW_BORDERLESS);
+        SDL_Window* small = SDL_CreateWindow("Small window", 10, 10, 200, 100, 0);
+        if (!game || !small)
+            _exit(4);
+        for (int i = 0; i < 20; ++i) {
+            SDL_PumpEvents();
+            usleep(10000);
+        }
+        ErrAssert("crash dialog test", "src/Base/Thing.cpp", 124);
+    }
+    const std::string window = FindWindow("test_BaseOs", 20000);
+    ASSERT_FALSE(window.empty()) << "no crash dialog appeared";
+    const std::string game = RunCommand("xwininfo -name 'Crashed game' 2>&1");
+    EXPECT_NE(game.find("Map State: IsUnMapped"), std::string::npos) << game;
+    const std::string small = RunCommand("xwininfo -name 'Small window' 2>&1");
+    EXPECT_NE(small.find("Map State: IsViewable"), std::string::npos) << "a window that covers nothing stays";
+    RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+    EXPECT_EQ(WaitExit(crashed, 20000), 1);
 }
 
 // Don't send closes the dialog: nothing is mailed and the crashed process ends with 1.

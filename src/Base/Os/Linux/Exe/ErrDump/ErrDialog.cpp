@@ -226,9 +226,10 @@ private:
 };
 
 // ---- The pipe between the crashed process and its dialog --------------------------------------------
-// Fields in order, each a u32 length (little-endian) and its bytes: module, title, source file,
-// line, the ten texts, the reply address, relay, time-out, sender, recipients, domain, report.
-constexpr u32 PIPE_FIELDS = 4 + ERR_DIALOG_TEXTS + 1 + 5 + 1;
+// Fields in order, each a u32 length (little-endian) and its bytes: the crashed process's id,
+// module, title, source file, line, the ten texts, the reply address, relay, time-out, sender,
+// recipients, domain, report.
+constexpr u32 PIPE_FIELDS = 1 + 4 + ERR_DIALOG_TEXTS + 1 + 5 + 1;
 
 bool WriteField(int fd, const char* text) {
     const u32 bytes = text ? StrLen(text) : 0;
@@ -283,6 +284,7 @@ int DialogProcessMain() {
         if (!ReadField(0, &field))
             return 1;  // not from a crashed copy of the program: no dialog
     u32 at = 0;
+    const long crashed = std::strtol(fields[at++].c_str(), nullptr, 10);
     const std::string& module = fields[at++];
     const std::string& title  = fields[at++];
     const std::string& file   = fields[at++];
@@ -305,6 +307,7 @@ int DialogProcessMain() {
     // The mail's working block takes the buffer's last bytes: the report keeps the room before it.
     std::vector<char> text(ERR_TEXT_BYTES + 1, 0);
     std::memcpy(text.data(), report.data(), report.size() < ERR_TEXT_BYTES ? report.size() : ERR_TEXT_BYTES);
+    ErrHideCrashedWindows(crashed > 0 && crashed == (long)getppid() ? (pid_t)crashed : 0);
     ErrCrashDialog(module.c_str(), title.c_str(), file.c_str(), line, ERR_TEXT_BYTES, text.data());
     return 0;
 }
@@ -365,7 +368,9 @@ u32 ErrShowCrashDialog(const char* moduleName, const char* title, const char* so
     const ErrMailSettings* mail = ErrMailSettingsUnlocked();
     char timeout[16];
     StrPrintf(timeout, sizeof(timeout), "%u", mail->timeoutMs);
-    bool ok = WriteField(fds[1], moduleName) && WriteField(fds[1], title) && WriteField(fds[1], sourceFile) &&
+    char pidText[16];
+    StrPrintf(pidText, sizeof(pidText), "%d", (int)getpid());
+    bool ok = WriteField(fds[1], pidText) && WriteField(fds[1], moduleName) && WriteField(fds[1], title) && WriteField(fds[1], sourceFile) &&
               WriteField(fds[1], lineText);
     for (u32 i = 0; ok && i < ERR_DIALOG_TEXTS; ++i)
         ok = WriteField(fds[1], ErrGetDialogText(i));

@@ -149,6 +149,9 @@ const char* ErrGetReplyAddress();         // UTF-8; the sender address until one
 // the end of text's textCapacity bytes). Returns 0.
 u32 ErrCrashDialog(const char* moduleName, const char* title, const char* sourceFile, int line, u32 textCapacity,
                    char* text);
+// In the dialog's process: hides the crashed process's full-screen and always-on-top windows
+// (X11), which would cover the dialog.
+void ErrHideCrashedWindows(pid_t pid);
 
 // ---- Recovery from a fault inside the report -----------------------------------------------------
 // Steps that follow pointers the failed program left behind (the stack walk, the log's list)
