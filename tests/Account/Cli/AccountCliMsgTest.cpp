@@ -325,7 +325,9 @@ TEST_F(AccountMsgTest, HostileUnlocks) {
     Recv(Wire(0x19).U16(400).U8(0).Values({1}));
     Recv(Wire(0x1a).U16(390).Values({1}));
     Recv(Wire(0x11).U16(65535));
-    Recv(Wire(0x1b));
+    EXPECT_EQ(AccountCliUnlocksReceived(), 0u);
+    Recv(Wire(0x1b));  // an empty list: committed, and the list counts as received
+    EXPECT_EQ(AccountCliUnlocksReceived(), 1u);
     EXPECT_TRUE(Entries().empty());
     EXPECT_EQ(UnlockBit(400), 0u);
     EXPECT_EQ(UnlockBit(390), 0u);
