@@ -553,3 +553,24 @@ TEST_F(UiCtlEngineSkinTest, LabelsPadHalfALineWithTheirStyleAndSelectableTextTak
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class UiCtlTitleTest : public UiTest {};
+
+TEST_F(UiCtlTitleTest, TheTitleTextIsWhiteInStyleEightOverItsBandArt) {
+    const FrameId parent = Plain(root, 0, {0, 0}, {800, 600});
+    const FrameId title = Control(parent, 1, UiCtlTitleProc, {100, 100}, {300, 40});
+    EXPECT_PRED2(SameRect, (float4{12, 8, 12, 8}), Margins(title));
+    u32 colour = 0;
+    FrameSendMessage(title, CTLTEXT_MSG_GET_COLOR, nullptr, &colour);
+    EXPECT_EQ(0xFFFFFFFFu, colour);
+    EXPECT_EQ(8u, FrameGet(title)->textStyle);
+    Pump();
+    ASSERT_EQ(1u, LayerCount(title, 2));
+    EXPECT_EQ(Art(164469), ArtOf(LayerModel(title, 2, 0)));
+}
+
+}  // namespace
