@@ -8,8 +8,9 @@
 // an eighth of its cell height. Keys: Tab and Shift+Tab move the focus over the visible, enabled
 // controls with OS_CTL_TABSTOP; Enter presses the default button (a multi-line edit with
 // OS_CTL_WANTRETURN takes it as a line break); Escape is Cancel (id 2); Space presses the focused
-// button or check box. The close box ends the dialog with 2. A '&' in a text is not drawn ("&&"
-// draws one). One thread, as OsWindow.
+// button or check box; Alt with the letter after a '&' in a control's text presses that button
+// or check box, or focuses that edit (a static text's letter focuses the next control). The close
+// box ends the dialog with 2. A '&' in a text is not drawn ("&&" draws one). One thread, as OsWindow.
 #pragma once
 
 #include "Base/Os/OsWindow.h"
@@ -113,6 +114,7 @@ private:
     void           MoveFocus(bool backwards);
     void           Press(Control& control);
     void           Key(u32 key);
+    bool           Mnemonic(u32 key);
     void           Char(u32 codeUnit);
     void           Click(i32 x, i32 y, bool down);
     void           Wheel(i32 x, i32 y, i32 delta);
@@ -129,6 +131,7 @@ private:
     u32  m_focus = 0;               // index + 1 into m_controls, 0 for none
     u32  m_pressed = 0;             // index + 1 of a button held by the mouse
     bool m_ended = false;
+    bool m_altDown = false;         // Alt is held: letters pick the controls their '&' marks
     int  m_result = OS_DLG_CANCEL;
     u8*  m_pixels = nullptr;        // while painting
     OsWindowSize m_size = {0, 0};

@@ -26,7 +26,7 @@ constexpr i32 EDIT_MARGIN  = 3;
 
 constexpr u32 KEY_BACKSPACE = 18, KEY_DELETE = 19, KEY_ENTER = 20, KEY_SPACE = 21, KEY_TAB = 22, KEY_END = 23,
               KEY_HOME = 24, KEY_PAGE_DOWN = 26, KEY_PAGE_UP = 27, KEY_DOWN = 28, KEY_LEFT = 29, KEY_RIGHT = 30,
-              KEY_UP = 31, KEY_KEYPAD_ENTER = 105;
+              KEY_UP = 31, KEY_KEYPAD_ENTER = 105, KEY_RIGHT_ALT = 114;
 
 // The text as drawn: '&' marks a mnemonic and is not shown; "&&" shows one.
 std::string Shown(const std::string& text) {
@@ -352,8 +352,25 @@ void OsDialog::OnInput(const OsMsg* msg) {
         return;
     switch (msg->type) {
         case OS_MSG_TIMER: OnTick(); return;
-        case OS_MSG_KEY_DOWN: Key(msg->code); break;
-        case OS_MSG_CHAR: Char(msg->code); break;
+        case OS_MSG_KEY_DOWN:
+            if (msg->code == OS_KEY_ALT || msg->code == KEY_RIGHT_ALT) {
+                m_altDown = true;
+                return;
+            }
+            if (m_altDown && Mnemonic(msg->code))
+                break;
+            Key(msg->code);
+            break;
+        case OS_MSG_KEY_UP:
+            if (msg->code == OS_KEY_ALT || msg->code == KEY_RIGHT_ALT)
+                m_altDown = false;
+            return;
+        case OS_MSG_FOCUS_LOST: m_altDown = false; return;
+        case OS_MSG_CHAR:
+            if (m_altDown)
+                return;  // Alt's letters are the mnemonics', not text
+            Char(msg->code);
+            break;
         case OS_MSG_MOUSE_DOWN:
             if (msg->code == 0)
                 Click(msg->a, msg->b, true);
@@ -386,6 +403,47 @@ void OsDialog::OnInput(const OsMsg* msg) {
         default: return;
     }
     Refresh();
+}
+
+// Alt with the letter or digit marked by '&' in a control's text: a button is pressed, a check
+// box toggled, an edit or tree focused; a static text focuses the next control that takes focus.
+bool OsDialog::Mnemonic(u32 key) {
+    if (!((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')))
+        return false;
+    const u32 count = (u32)m_controls.size();
+    for (u32 i = 0; i < count; ++i) {
+        Control& c = *m_controls[i];
+        if (!c.visible || !c.enabled)
+            continue;
+        bool marked = false;
+        for (size_t at = 0; at + 1 < c.text.size() && !marked; ++at) {
+            if (c.text[at] != '&')
+                continue;
+            const char next = c.text[at + 1];
+            if (next == '&') {
+                ++at;
+                continue;
+            }
+            marked = (u32)(next >= 'a' && next <= 'z' ? next - 32 : next) == key;
+        }
+        if (!marked)
+            continue;
+        if (c.kind == OS_CTL_TEXT) {
+            for (u32 step = 1; step < count; ++step)
+                if (m_controls[(i + step) % count]->Focusable()) {
+                    m_focus = (i + step) % count + 1;
+                    break;
+                }
+        } else if (c.kind == OS_CTL_BUTTON || c.kind == OS_CTL_CHECK) {
+            if (c.Focusable())
+                m_focus = i + 1;
+            Press(c);
+        } else if (c.Focusable()) {
+            m_focus = i + 1;
+        }
+        return true;
+    }
+    return false;
 }
 
 void OsDialog::Key(u32 key) {

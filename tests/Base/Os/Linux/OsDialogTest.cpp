@@ -155,6 +155,27 @@ TEST(OsDialogTest, SpaceAndClicksToggleTheCheckBox) {
     EXPECT_EQ(dialog.RunModal(), OS_DLG_CANCEL);
 }
 
+// Alt with a marked letter: "&Remember" toggles the check box, "&Name" focuses the edit after
+// it; without Alt (or after its release) the letter is typed.
+TEST(OsDialogTest, AltWithAMarkedLetterPicksItsControl) {
+    TestDialog dialog;
+    dialog.SetFocus(13);
+    dialog.Send(OS_MSG_KEY_DOWN, OS_KEY_ALT);
+    dialog.Key('R');
+    EXPECT_TRUE(dialog.GetCheck(12));
+    EXPECT_EQ(dialog.GetFocus(), 12u);
+    dialog.Key('N');
+    EXPECT_EQ(dialog.GetFocus(), 11u);
+    dialog.Type("n");  // the character the window system may send with Alt+N is not typed
+    EXPECT_EQ(dialog.GetItemText(11), "");
+    dialog.Key('Q');  // no control is marked with it: nothing
+    EXPECT_EQ(dialog.GetFocus(), 11u);
+    dialog.Send(OS_MSG_KEY_UP, OS_KEY_ALT);
+    dialog.Key('R');
+    EXPECT_TRUE(dialog.GetCheck(12));
+    EXPECT_EQ(dialog.commands, std::vector<u32>{12});
+}
+
 TEST(OsDialogTest, TreeAsksForChildrenOnceAndNavigatesByKeys) {
     TestDialog dialog;
     const u32 root = dialog.TreeInsert(15, OS_TREE_ROOT, "root", true, 7);
