@@ -4,11 +4,15 @@
 
 #include "Base/Os/Err.h"
 
+#include <atomic>
+
 namespace {
 
+// Atomic: a terrain imported on the downloader's thread reads the quality while the game thread
+// may set it.
 struct TrnPrefs {
-    u32 texQuality  = 2;
-    u32 reflections = 1;
+    std::atomic<u32> texQuality{2};
+    std::atomic<u32> reflections{1};
 };
 
 TrnPrefs s_prefs;
@@ -18,12 +22,12 @@ TrnPrefs s_prefs;
 void TrnPrefsSet(u32 pref, u32 value) {
     switch (pref) {
     case MAP_PREF_REFLECTIONS:
-        s_prefs.reflections = value;
-        ASSERT(s_prefs.reflections < MAP_PREF_REFLECTIONS_TERM);
+        s_prefs.reflections.store(value, std::memory_order_relaxed);
+        ASSERT_MSG(value < MAP_PREF_REFLECTIONS_TERM, "s_prefs.reflections < MAP_PREF_REFLECTIONS_TERM");
         break;
     case MAP_PREF_TEX_QUALITY:
-        s_prefs.texQuality = value;
-        ASSERT(s_prefs.texQuality < MAP_PREF_TEX_QUALITY_TERM);
+        s_prefs.texQuality.store(value, std::memory_order_relaxed);
+        ASSERT_MSG(value < MAP_PREF_TEX_QUALITY_TERM, "s_prefs.texQuality < MAP_PREF_TEX_QUALITY_TERM");
         break;
     default:
         break;
@@ -33,9 +37,9 @@ void TrnPrefsSet(u32 pref, u32 value) {
 u32 TrnPrefsGet(u32 pref) {
     switch (pref) {
     case MAP_PREF_REFLECTIONS:
-        return s_prefs.reflections;
+        return s_prefs.reflections.load(std::memory_order_relaxed);
     case MAP_PREF_TEX_QUALITY:
-        return s_prefs.texQuality;
+        return s_prefs.texQuality.load(std::memory_order_relaxed);
     default:
         ASSERT_MSG(false, "No valid case for switch variable '\"Invalid pref\"'");
         return 0;
@@ -46,9 +50,10 @@ void TrnPrefsApply(TrnTerrain* terrainPtr) {
     // Also called where a terrain is made (maybe off the game thread): it claims nothing.
     TrnCheckTerrain(terrainPtr, false);
     CTrnUpdate& update = terrainPtr->update;
-    if (s_prefs.texQuality == terrainPtr->texMgr.m_qualityLevel)
+    const u32 quality = s_prefs.texQuality.load(std::memory_order_relaxed);
+    if (quality == terrainPtr->texMgr.m_qualityLevel)
         return;
-    terrainPtr->texMgr.SetTextureQuality(s_prefs.texQuality);
+    terrainPtr->texMgr.SetTextureQuality(quality);
     update.Refresh(terrainPtr, update.m_activeRect, 0);
     update.m_flags |= TRN_UPDATE_REEVALUATE;
     update.Flush(terrainPtr);

@@ -4,6 +4,8 @@
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Terrain/TrnHeightCodec.h"
 #include "Engine/Map/Terrain/TrnIntensity.h"
+#include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnShadowCodec.h"
 
 #include "Support/MapFiles.h"
@@ -12,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -458,6 +462,50 @@ files['zero_count'] = s[:i + 1] + bytes([0x00, 0x20]) + s[i + 3:]
     }
     std::vector<u8> out;
     EXPECT_TRUE(Bloat(layer.stripped, MapRectFor(32, 32), &out));
+}
+
+}  // namespace
+
+namespace {
+
+// The map's bloat, imports included, may run on the downloader's thread while the game thread
+// draws the loaded map: terrains bloated, imported and freed on two threads meet no shared state
+// of the game thread's terrain, its update or the preferences.
+TEST(TrnDataConcurrency, BloatAndImportBesideTheGameThread) {
+    const TrnLayer layer = TrnLayerMake(2, 1, "'kind': 'smooth', 'seed': 8", R"PY(
+t = w.Terrain(2, 1, heights, record, tile_types=[1, 2], surfaces=[3, 4], shadows=[(b'', bytes(128))] * 2)
+)PY");
+    ASSERT_FALSE(layer.stripped.empty());
+    const TrnRect rect  = MapRectFor(64, 32);
+    TrnTerrain*   shown = TrnCreate({0, 0, 6144, 6144}, 0);
+    ASSERT_NE(shown, nullptr);
+    std::atomic<u32> imported{0};
+    auto             loader = [&] {
+        for (u32 i = 0; i < 4; ++i) {
+            MsProgress progress(nullptr, nullptr);
+            TArray<u8> out;
+            if (!TrnDataBloat(rect, (u32)layer.stripped.size(), layer.stripped.data(), &progress, &out))
+                continue;
+            TrnTerrain* terrain = TrnImport(rect, 0, out.Count(), out.Ptr(), u"a\0b\0", &progress);
+            if (terrain) {
+                imported.fetch_add(1);
+                TrnDestroy(terrain);
+            }
+        }
+    };
+    std::thread a(loader), b(loader);
+    for (u32 i = 0; i < 20; ++i) {
+        TrnPrefsSet(MAP_PREF_TEX_QUALITY, i % 3);
+        TrnPrefsApply(shown);
+        TrnUpdate(shown, {100.0f * i, 3000, -500}, nullptr, 0);
+        float altitude;
+        TrnQueryAltitude(shown, {100.0f * i, 3000, 50}, &altitude, nullptr);
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(imported.load(), 8u);
+    TrnPrefsSet(MAP_PREF_TEX_QUALITY, 2);
+    TrnDestroy(shown);
 }
 
 }  // namespace
