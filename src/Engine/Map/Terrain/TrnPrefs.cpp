@@ -54,6 +54,10 @@ void TrnPrefsApply(TrnTerrain* terrainPtr) {
     if (quality == terrainPtr->texMgr.m_qualityLevel)
         return;
     terrainPtr->texMgr.SetTextureQuality(quality);
+    // A terrain without active chunks (one being made or imported, maybe on the downloader's
+    // thread) has nothing to rebuild; the refresh would claim it for the calling thread.
+    if (update.m_activeRect.Empty())
+        return;
     update.Refresh(terrainPtr, update.m_activeRect, 0);
     update.m_flags |= TRN_UPDATE_REEVALUATE;
     update.Flush(terrainPtr);

@@ -137,6 +137,25 @@ TEST(TrnCreate, AnEmptyTerrainAndItsDestruction) {
     TrnDestroy(terrain);
 }
 
+TEST(TrnCreate, QualityAppliedWhereTheTerrainIsMadeClaimsNothing) {
+    // Made and given a changed quality on another thread (as a map bloat on the downloader's
+    // thread does), the terrain still belongs to the first per-frame caller.
+    TrnTerrain* terrain = nullptr;
+    const u32   before  = TrnPrefsGet(MAP_PREF_TEX_QUALITY);
+    std::thread maker([&] {
+        terrain = TrnCreate({0, 0, 6144, 6144}, 0);
+        TrnPrefsSet(MAP_PREF_TEX_QUALITY, (before + 1) % 3);
+        TrnPrefsApply(terrain);
+    });
+    maker.join();
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->texMgr.m_qualityLevel, (before + 1) % 3);
+    TrnUpdate(terrain, {3000, 3000, -500}, nullptr, 0);
+    EXPECT_NE(terrain->chunkMgr.GetChunk({0, 0}), nullptr);
+    TrnPrefsSet(MAP_PREF_TEX_QUALITY, before);
+    TrnDestroy(terrain);
+}
+
 // ---- Import ------------------------------------------------------------------------------------
 
 TEST(TrnImport, OneChunkWithItsRecordsAndProgress) {
