@@ -31,7 +31,10 @@
 #include "Engine/Sound/SndRoomEffect.h"
 #include "Engine/Text/Text.h"
 #include "Main/Main.h"
+#include "Account/Cli/AccountCli.h"
+#include "Char/Cli/CharCli.h"
 #include "Mission/Cli/MissionCli.h"
+#include "Mission/Cli/MissionCliProcs.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Net/Cli/NetGameClient.h"
 #include "Net/FileCli/FcApi.h"
@@ -195,6 +198,12 @@ void MainGameStart() {
     LocInstall();
     PeInstall();
     MapSoundInstall();
+    // The account and character clients lie below the mission client: their leave-game resets
+    // reach its table from here.
+    MissionCliUpProcs clientResets = {};
+    clientResets.accountReset      = AccountCliReset;
+    clientResets.charReset         = CharCliContextReset;
+    MissionCliSetUpProcs(&clientResets);
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {
