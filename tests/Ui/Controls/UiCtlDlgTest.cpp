@@ -1,6 +1,6 @@
 // The game dialog: margins and hit zones by flags, close keys with and without the Escape
 // preference, the border, title, colour field and buttons it draws, and the placement broadcast.
-#include "Support/CtlTestUtil.h"
+#include "UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -19,37 +19,10 @@ namespace {
 
 using namespace ctltest;
 
-void Broadcast(u32 kind, const PrefChange* change) {
-    FrameBroadcast(UI_MSG_PREF_ENUM_CHANGED + kind, (void*)change, nullptr);
-}
-
-class UiCtlDlgTest : public CtlTest {
+// The frame system over an empty archive of our own (the art loads as missing) with the
+// preference store: the widget set's shared fixture.
+class UiCtlDlgTest : public uitest::UiTest {
 protected:
-    // Art files are archive files: an empty archive of our own, the art loads as missing.
-    void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uidlg-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
-        CtlTest::SetUp();
-        PrefStoreStart();
-        PrefStoreProcs procs{};
-        procs.broadcast = Broadcast;
-        PrefStoreSetProcs(&procs);
-    }
-    void TearDown() override {
-        CtlTest::TearDown();
-        PrefStoreSetProcs(nullptr);
-        PrefStoreStop();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
-    }
-
     // A plain frame at (100, 100) of w x h with the dialog class added.
     FrameId Dlg(u32 flags, float w = 200, float h = 100, FrameId parent = 0) {
         if (!holder)
@@ -103,8 +76,6 @@ protected:
         return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
     }
 
-    std::filesystem::path archivePath;
-    HArchive              archive = nullptr;
 };
 
 TEST_F(UiCtlDlgTest, MarginsFollowTheFlags) {
