@@ -16,18 +16,15 @@ bool Decode2d(u32 bytes, const void* data, void** bits, u32* format, u32 dims[2]
     return GrImageReadMemory(bytes, data, bits, nullptr, format, dims, levels);
 }
 
-// The readers hand out a block of the full chain. A texture that keeps fewer levels gets the
-// block cut to its own level count first, so that it can take the block over instead of copying.
+// The readers hand out a block of the full chain. A texture that keeps all of it takes the block
+// over; one that keeps fewer levels (the interface's art keeps one) gets its own first levels
+// copied from it by SetBits, which frees the block. (Resizing the block in place keeps the
+// smallest levels, the ones a texture that drops its top levels wants: the first levels of a
+// shorter chain would be read from the smallest ones.)
 void SetBits2d(CIGrTextureData* base, void* bits, u32 format, const u32 dims[2], u32 levels) {
     auto*     data = static_cast<CIGrTexture2dData*>(base);
     const u32 full = GrImageCalcLevelCount(dims);
     levels         = std::clamp(levels, 1u, full);
-    const u32 keep = data->LevelCount(dims, levels);
-    if (keep < full) {
-        const Coord2u d = {dims[0], dims[1]};
-        bits            = ImgMemResize((void**)bits, format, &d, keep);
-    }
-    // A block the texture cannot take over (a cursor of the wrong size) is freed by SetBits.
     data->SetBits(bits, format, dims, levels, levels, true);
 }
 

@@ -140,12 +140,16 @@ TEST_F(GrTextureFileTest, PixelsMatchImageMagicksReadingOfTheSameFiles) {
         std::vector<u8> magick((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(magick.size(), 32u * 16u * 4u) << row.name;
 
-        HGrTexture tex = GrTextureLoad(Path(row.name).c_str(), 0);
-        IGrTextureFinish(IGrTextureFromHandle(tex));  // reads the file now
-        ASSERT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(tex))) << row.name;
-        EXPECT_EQ(Pixels(tex), magick) << row.name;
-        EXPECT_EQ(Data(tex)->Levels(), 6u) << row.name;  // the full chain
-        HandleClose(tex);
+        // The full chain, and one level (the art of the interface): the reader's block holds the
+        // whole chain, which a texture of one level keeps only the first of.
+        for (const u32 flags : {0u, (u32)GR_TEXTURE_NO_MIPS}) {
+            HGrTexture tex = GrTextureLoad(Path(row.name).c_str(), flags);
+            IGrTextureFinish(IGrTextureFromHandle(tex));  // reads the file now
+            ASSERT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(tex))) << row.name;
+            EXPECT_EQ(Pixels(tex), magick) << row.name << " flags " << flags;
+            EXPECT_EQ(Data(tex)->Levels(), flags ? 1u : 6u) << row.name;
+            HandleClose(tex);
+        }
     }
     EXPECT_EQ(g_log, u"");
 }
