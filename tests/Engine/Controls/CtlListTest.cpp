@@ -276,7 +276,10 @@ TEST_F(CtlListTest, TextsDecodeAndAreAskedAgainAfterALanguageChange) {
     EXPECT_GT(LayerCount(list, 6), 0u);
     TextSetLanguage(1);
     FrameSetLanguage(1, 1 | 2);
-    EXPECT_EQ(TextAt(list, 1), u"");
+    // The old language's text is gone at once; the new one may already have been served (the
+    // decoding runs beside the test), or be on its way.
+    const std::u16string during = TextAt(list, 1);
+    EXPECT_TRUE(during.empty() || during == u"deux") << std::string(during.begin(), during.end());
     ServeText();
     EXPECT_EQ(TextAt(list, 0), u"un");
     EXPECT_EQ(TextAt(list, 1), u"deux");
