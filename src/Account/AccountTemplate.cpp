@@ -270,36 +270,38 @@ void AccountTemplateSkillEncode(const AccountTemplateDataSkill& data, TArray<cha
     CodeFromWriter(bits, code);
 }
 
-bool AccountTemplateEquipDecode(const char16_t* code, AccountTemplateDataEquip* equipData, u32* error) {
-    ASSERT_MSG(code, "code");
-    ASSERT_MSG(equipData, "equipData");
-    ASSERT_MSG(error, "error");
+namespace {
+
+// A code's text read as a record of its kind; a code that breaks the record's rules leaves it
+// zeroed with the code error.
+template <class Data>
+bool DecodeText(const char16_t* code, Data* data, u32* error, bool (*read)(CBitReader&, Data*)) {
     *error = ACCOUNT_TEMPLATE_ERROR_NONE;
     TArray<u8> bits(BYTE_CHUNK);
     AccountTemplateTextToBits(code, &bits);
     CBitReader reader;
     reader.Init(bits);
-    if (AccountTemplateReadEquip(reader, equipData))
+    if (read(reader, data))
         return true;
-    std::memset(equipData, 0, sizeof(*equipData));
+    std::memset(data, 0, sizeof(*data));
     *error = ACCOUNT_TEMPLATE_ERROR_CODE;
     return false;
+}
+
+}  // namespace
+
+bool AccountTemplateEquipDecode(const char16_t* code, AccountTemplateDataEquip* equipData, u32* error) {
+    ASSERT_MSG(code, "code");
+    ASSERT_MSG(equipData, "equipData");
+    ASSERT_MSG(error, "error");
+    return DecodeText(code, equipData, error, AccountTemplateReadEquip);
 }
 
 bool AccountTemplateSkillDecode(const char16_t* code, AccountTemplateDataSkill* skillData, u32* error) {
     ASSERT_MSG(code, "code");
     ASSERT_MSG(skillData, "skillData");
     ASSERT_MSG(error, "error");
-    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    TArray<u8> bits(BYTE_CHUNK);
-    AccountTemplateTextToBits(code, &bits);
-    CBitReader reader;
-    reader.Init(bits);
-    if (AccountTemplateReadSkill(reader, skillData))
-        return true;
-    std::memset(skillData, 0, sizeof(*skillData));
-    *error = ACCOUNT_TEMPLATE_ERROR_CODE;
-    return false;
+    return DecodeText(code, skillData, error, AccountTemplateReadSkill);
 }
 
 u32 AccountTemplateSkillUsesSecondary(const AccountTemplateDataSkill& data) {
