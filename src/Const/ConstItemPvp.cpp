@@ -5,16 +5,20 @@
 
 namespace {
 
-const ItemPvpUnlock  s_zeroUnlock = {};
-const ItemPvpUnlock* s_testUnlocks = nullptr;
+const ItemPvpUnlock* s_unlocks = constdata::g_pvpUnlock;
 
 }  // namespace
 
+const ItemPvpItem* ConstItemPvpGetItem(u32 index) {
+    ASSERT_MSG(index < ITEM_PVP_ITEM_COUNT, "index < ITEM_PVP_ITEM_COUNT");
+    return &constdata::g_pvpItem[index];
+}
+
 const ItemPvpUnlock* ConstItemPvpGetUnlock(u32 unlockIndex) {
-    ASSERT(unlockIndex < ITEM_PVP_UNLOCK_COUNT);
-    return s_testUnlocks ? &s_testUnlocks[unlockIndex] : &s_zeroUnlock;
+    ASSERT_MSG(unlockIndex < ITEM_PVP_UNLOCK_COUNT, "unlockIndex < ITEM_PVP_UNLOCK_COUNT");
+    return &s_unlocks[unlockIndex];
 }
 
 void ConstItemPvpSetUnlocksForTest(const ItemPvpUnlock* rows) {
-    s_testUnlocks = rows;
+    s_unlocks = rows ? rows : constdata::g_pvpUnlock;
 }

@@ -26,7 +26,7 @@ class TemplateTables : public testing::Test {
 protected:
     void SetUp() override {
         for (u32 a = 0; a < CONST_ATTRIBS; ++a)
-            m_attribs[a] = {a == 50 ? CONST_ATTRIB_PROFESSION_NONE : a % 10 + 1, a < 10 ? 1u : 0u};
+            m_attribs[a] = {a == 50 ? CONST_ATTRIB_PROFESSION_NONE : a % 10 + 1, a, 0, 0, a < 10 ? 1u : 0u};
         m_skills.assign(CONST_SKILLS, SkillData{});
         for (u32 s = 0; s < CONST_SKILLS; ++s) {
             m_skills[s].skillId = s;

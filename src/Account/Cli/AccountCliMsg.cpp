@@ -193,7 +193,7 @@ int OnUnlockSet(const void* record, void*) {  // 0x19
         set.values.Append(r->values, r->count);
     }
     if (!r->quiet) {
-        AccountCliUnlockAddedMsg msg = {r->unlockIndex, nullptr, nullptr, ConstItemPvpGetUnlock(r->unlockIndex)->kind};
+        AccountCliUnlockAddedMsg msg = {r->unlockIndex, nullptr, nullptr, ConstItemPvpGetUnlock(r->unlockIndex)->fileId};
         AccountCliUnlockGetText(r->unlockIndex, 1, &msg.text, &msg.secondText);
         AcctCliBroadcast(UI_MSG_ACCOUNT_UNLOCK_ADDED, &msg);
     }
@@ -305,8 +305,8 @@ const char16_t* AccountCliUnlockGetText(u32 unlockIndex, u32 flags, const char16
         values = context->m_unlocks.values.Ptr() + entry->firstValue;
     } else {
         const ItemPvpUnlock* row = ConstItemPvpGetUnlock(unlockIndex);
-        valueCount = row->valueCount < ITEM_PVP_UNLOCK_VALUES ? row->valueCount : ITEM_PVP_UNLOCK_VALUES;
-        values = row->values;
+        valueCount = row->modCount;
+        values = row->mods;
     }
     if (!s_itemProcs->pvpUnlockGetText)
         return nullptr;

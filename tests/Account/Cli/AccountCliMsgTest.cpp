@@ -139,8 +139,8 @@ protected:
         PropContextSet(m_prop);
         AccountCliSetBroadcastProcForTest(Record);
         AccountCliSetItemProcs(&s_fakeItem);
-        m_unlockRows[7] = {3, 2, {100, 200, 0, 0}};  // defaults of unlock 7
-        m_unlockRows[9] = {4, 0, {}};
+        m_unlockRows[7] = {3, 0, 0, 0, 0, 0, 0, 7, 2, m_defaults7};  // defaults of unlock 7
+        m_unlockRows[9] = {4, 0, 0, 0, 0, 0, 0, 9, 0, nullptr};
         ConstItemPvpSetUnlocksForTest(m_unlockRows);
         const Bytes block = msgtest::UnitKeyBlock();
         m_conn = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, (u32)block.size(), block.data(), 0, nullptr);
@@ -190,6 +190,7 @@ protected:
     PropContext*      m_prop = nullptr;
     MsgConn*          m_conn = nullptr;
     msgtest::CServer  m_server;
+    const u32         m_defaults7[2] = {100, 200};
     ItemPvpUnlock     m_unlockRows[ITEM_PVP_UNLOCK_COUNT] = {};
 };
 
