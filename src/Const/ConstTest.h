@@ -30,3 +30,10 @@ void ConstAttribSetTableForTest(const ConstAttribRow* rows);
 // Replaces the PvP unlock rows (ITEM_PVP_UNLOCK_COUNT of them; null restores the built-in rows).
 struct ItemPvpUnlock;
 void ConstItemPvpSetUnlocksForTest(const ItemPvpUnlock* rows);
+// Replaces the store rows (CONST_STORE_ENTRIES of them; null restores the built-in rows) and
+// rebuilds the index by category.
+struct ConstStoreEntry;
+void ConstStoreSetTableForTest(const ConstStoreEntry* rows);
+// Replaces the enciphered-id bit set (one bit per text id below CONST_TEXTSTRS; null restores
+// the built-in set).
+void ConstTextSetEncipheredForTest(const u8* bits);

@@ -297,7 +297,7 @@ TEST(MainContext, StartRunsTheGameStartInOrderAndQuitStopsTheModulesInOrder) {
     Lines lines = RunScenario(scenario);
     const Lines order = Concat(
         {
-            "Debug: Text: 100298 string ids, none enciphered",
+            "Debug: Text: 100298 string ids, enciphered ones marked",
             "Debug: Model: keep unused 1",
             "Debug: Download: splash update (not installed 1, image 0, update 0, fqdn 0)",
             "Debug: Composite: start with data file 13290",

@@ -1,5 +1,0 @@
-#include "Const/ConstTxtEmbTable.h"
-
-const void* ConstTxtEmbGetStringTable() {
-    return nullptr;
-}
