@@ -15,6 +15,8 @@
 //   CtlPage.h      tabbed pages
 //   CtlList.h      the list control
 //   CtlDropList.h  the drop list
+//   CtlImeCand.h   the input-method candidate and reading windows
+//   CtlEdit.h      the edit control
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -32,3 +34,5 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlImeCand.h"
+#include "Engine/Controls/CtlEdit.h"

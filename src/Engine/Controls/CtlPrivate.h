@@ -7,6 +7,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gr.h"
 
 #include <new>
 
@@ -49,3 +50,11 @@ u32 CtlMnemonicKey(const char16_t* label);
 // nothing ends its range, so a predicate that is no strict order still ends in a permutation.
 using CtlFollowsProc = int (*)(const void* a, const void* b, void* param);
 void CtlQuickSort(void** items, u32 count, CtlFollowsProc follows, void* param);
+
+// A flat quad of one colour in a content layer (while the frame rebuilds it).
+inline void CtlAddColorQuad(FrameId frameId, const float4& rect, u32 argb, u32 layer, HGrModel* modelOut = nullptr) {
+    HGrMaterial material = GrMaterialCreateColor(&argb, 0x20003E0, 0);
+    const float2 size{1, 1}, pos{0, 0};
+    FrameContentAddQuad(frameId, &rect, material, &size, &pos, layer, modelOut);
+    HandleClose(material);
+}

@@ -8,3 +8,14 @@ int CtlScrollGetSmoothForTest(const void* slotObject, float out[4]);
 
 // The frame lists move their items only through this procedure (null: FrameSetOrder again).
 void CtlFrameListSetOrderProcForTest(void (*proc)(unsigned frameId, int before, unsigned siblingId));
+
+// What a test reads of an edit control held in a class slot (CtlEditProc's slot object).
+struct CtlEditStateForTest {
+    u32   cursor, anchor, composing, maxCharCount;
+    float scrollX;
+    u32   displayedMin, displayedMax;  // the multi-line edit's displayed range (0, 0 for a single line)
+    u32   pageForwardMin, pageForwardMax, pageBackMin, pageBackMax;
+    float textHeight;                   // the multi-line edit's text rectangle
+    u32   clauseCount;
+};
+void CtlEditGetStateForTest(const void* slotObject, CtlEditStateForTest* out);
