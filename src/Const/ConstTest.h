@@ -37,3 +37,6 @@ void ConstStoreSetTableForTest(const ConstStoreEntry* rows);
 // Replaces the enciphered-id bit set (one bit per text id below CONST_TEXTSTRS; null restores
 // the built-in set).
 void ConstTextSetEncipheredForTest(const u8* bits);
+// Replaces the sealed-deck pools (11 rows, row 0 empty; null restores the built-in pools).
+struct ConstSealedDeckPools;
+void ConstSealedDeckSetPoolsForTest(const ConstSealedDeckPools* pools);
