@@ -5,7 +5,9 @@
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
 //   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
 //   6  stream 0 of an archive model: ModelFileRebloat, then the load of the streams it wrote
+//   7  MdlBloatGeometry of chunk 3000, and the loader's parse of what it made
 // Seeds: tests/Support/peers/model_writer.py <folder>.
+#include "Engine/Model/MdlBloatGeometry.h"
 #include "Engine/Model/MdlBloatSkel.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRebloat.h"
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::vector<u8> bytes(data + 1, data + size);
     const u32             n = (u32)bytes.size();
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
     case 0: {
         static const std::string path = vyfuzz::FuzzTempPath("model.mdl");
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -105,6 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ModelFileLoad(path, &geom, &skel, nullptr);
         ModelDefCacheClear();
         FileDelete(nullptr, ID);
+        break;
+    }
+    case 7: {
+        std::vector<u8> out;
+        u32             classFlags = 0;
+        if (MdlBloatGeometry(bytes.data(), n, &out, &classFlags) && !out.empty()) {
+            ModelGeometry geom;
+            geom.textureFiles.names.assign(2, u"t");
+            ModelGeometryParse(&geom, out.data(), (u32)out.size());
+        }
         break;
     }
     default: {

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
+#include "Engine/Model/MdlBloatGeometry.h"
 #include "Engine/Model/MdlBloatSkel.h"
 #include "Engine/Model/ModelFileFormat.h"
 
@@ -53,24 +54,19 @@ void Report(const char16_t* path, u32 chunkId, const Chunk& chunk, u32 flags) {
     LogMsg(LOG_ERROR, "checksum %x", ModelDecompChecksum(chunk.data, chunk.bytes));
 }
 
-// The compressed geometry is not expanded yet (the detail levels and cloth levels wait for the
-// mesh reduction): a chunk of more than 4 bytes fails with its report and leaves no chunk 4000.
-bool ExpandGeometry(const Chunk& chunk, u32* classFlags) {
-    if (chunk.bytes <= 4)
-        return true;
-    *classFlags = chunk.bytes >= 40 ? Word(chunk.data + 36) : 0;
-    LogMsg(LOG_ERROR, "Model: no expansion of compressed geometry yet");
-    return false;
-}
-
 bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
     bool ok = true;
     u32  geometryClass = 0, skeletonClass = 0;
 
     const Chunk geometry = Get(src, MODEL_CHUNK_PACKED_GEOMETRY);
-    if (geometry.data && !ExpandGeometry(geometry, &geometryClass)) {
-        Report(path, MODEL_CHUNK_PACKED_GEOMETRY, geometry, geometryClass);
-        ok = false;
+    if (geometry.data) {
+        std::vector<u8> out;
+        if (MdlBloatGeometry(geometry.data, geometry.bytes, &out, &geometryClass)) {
+            Put(dst2, MODEL_CHUNK_GEOMETRY, out);
+        } else {
+            Report(path, MODEL_CHUNK_PACKED_GEOMETRY, geometry, geometryClass);
+            ok = false;
+        }
     }
     const u32 lists[4][2] = {{MODEL_CHUNK_PACKED_GEOMETRY_FILES, MODEL_CHUNK_GEOMETRY_FILES},
                              {MODEL_CHUNK_PACKED_SOUND_PATHS, MODEL_CHUNK_SOUND_PATHS},
@@ -196,8 +192,27 @@ u32 ModelDecompChecksum(const void* data, u32 bytes) {
     return h;
 }
 
-u32 ModelFileRebloat(u32 fileId, u32 bytes, const void* data) {
+// What a split rebloat keeps between its two calls: the first expands, the second (same data)
+// copies a type-5 file's UI impostor streams.
+struct ModelRebloatContext {
+    u32 fileId = 0;
+    u32 ok     = 1;
+};
+
+u32 ModelFileRebloat(u32 fileId, u32 bytes, const void* data, void** context) {
     std::lock_guard<std::mutex> lock(s_lock);
+    if (context && *context) {
+        ModelRebloatContext* state = (ModelRebloatContext*)*context;
+        *context                   = nullptr;
+        const u32 ok               = state->ok;
+        if (state->fileId == fileId && data && bytes && RiffGetType(bytes, data) == 5) {
+            HRiff src = RiffOpen(RIFF_OPEN_IN_PLACE, bytes, data);
+            UnpackUiImpostor(fileId, src);
+            HandleClose(src);
+        }
+        delete state;
+        return ok;
+    }
     const u32 type = data && bytes ? RiffGetType(bytes, data) : 0;
     if (type != 2 && type != 5) {
         LogMsg(LOG_ERROR, "Model: stream 0 of %#08x is no model container", fileId);
@@ -219,8 +234,12 @@ u32 ModelFileRebloat(u32 fileId, u32 bytes, const void* data) {
     const u32 ok   = ExpandChunks(path, src, dst2, dst11) ? 1 : 0;
     Save(dst2, out2);
     Save(dst11, out11);
-    if (type == 5)
-        UnpackUiImpostor(fileId, src);
+    if (type == 5) {
+        if (context)
+            *context = new ModelRebloatContext{fileId, ok};
+        else
+            UnpackUiImpostor(fileId, src);
+    }
     HandleClose(dst11);
     HandleClose(dst2);
     HandleClose(src);

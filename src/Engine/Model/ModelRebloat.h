@@ -27,8 +27,10 @@ constexpr u32 MODEL_DECOMP_CHECKSUM_SEED = 0xA20B56F5;
 // Expands the locked bytes of stream 0 of fileId. 1 when every chunk expanded; 0 when a chunk
 // failed (logged with its checksum, its target left out), when the bytes are no model container
 // (type other than 2 or 5) or when the output streams cannot be opened for writing (then nothing
-// is written).
-u32 ModelFileRebloat(u32 fileId, u32 bytes, const void* data);
+// is written). With context (the caller's incremental state, null at first) a type-5 file's
+// expansion takes two calls over the same data: the first expands and leaves *context set, the
+// second copies the UI impostor streams and clears it; other files finish in the first call.
+u32 ModelFileRebloat(u32 fileId, u32 bytes, const void* data, void** context = nullptr);
 u32 ModelDecompChecksum(const void* data, u32 bytes);
 // 1 when stream 0 of fileId holds chunk 4003 (written to stream 1, and 4010 when present to
 // stream 12), else 0.

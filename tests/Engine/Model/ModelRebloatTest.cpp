@@ -77,8 +77,12 @@ cams = w.cameras([(1, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.5, (1, 2, 3))], [], [])]
 base = [(3001, skel), (3003, versioned(1, w.name_list(['t']))), (3004, versioned(1, w.name_list(['s']))),
         (3006, cams), (3008, versioned(1, w.name_list(['g']))), (3009, versioned(1, w.name_list(['h']))),
         (3002, shapes), (3007, groups)]
-files['full'] = w.container(base)
-files['impostor'] = w.container(base + [(4003, b'pic1'), (4010, b'pic2')], 5)
+tri = w.geoset_packed([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 0, 1)] * 3, [0, 1, 2], uvsets=[[(0.5, 0.5)] * 3])
+geo = w.geometry_packed(geosets=[tri], file_flags=0x1234)
+files['full'] = w.container(base + [(3000, geo)])
+files['impostor'] = w.container(base + [(3000, geo), (4003, b'pic1'), (4010, b'pic2')], 5)
+files['badgeo'] = w.container(base + [(3000, geo[:-1])])
+files['tinygeo'] = w.container(base + [(3000, b'1234')])
 files['groups0'] = w.container(base[:-1] + [(3007, struct.pack('<II', 1, 0))])
 files['groups4'] = w.container(base[:-1] + [(3007, struct.pack('<I', 1))])
 files['noshapes'] = w.container(base[:-2] + [(3007, groups)])
@@ -105,7 +109,9 @@ TEST_F(ModelRebloatTest, ChunksExpandIntoTheExpandedAndCollisionStreams) {
         std::vector<u32> stream2, stream11;
         const char*      message;
     } rows[] = {
-        {"full", 1, {4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4004, 4007, 4011}, ""},
+        {"full", 1, {4000, 4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4004, 4007, 4011}, ""},
+        {"badgeo", 0, {4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4004, 4007, 4011}, "chunk 3000 size"},
+        {"tinygeo", 1, {4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4004, 4007, 4011}, ""},
         {"groups0", 0, {4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4004, 4007}, "chunk 3007 size 8 flags 0"},
         {"groups4", 1, {4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4004, 4007}, ""},
         {"noshapes", 1, {4005, 4006, 4013, 4014, 4009, 4001}, {4012, 4007, 4011}, ""},
@@ -139,6 +145,7 @@ TEST_F(ModelRebloatTest, ChunksExpandIntoTheExpandedAndCollisionStreams) {
     u32 flags[3];
     std::memcpy(flags, chunk, 12);
     EXPECT_EQ(flags[0], 1u);
+    EXPECT_EQ(flags[1], 0x1234u);
     EXPECT_EQ(flags[2], 0x77u);
     RiffChunkUnlock(riff, MODEL_CHUNK_CLASS_FLAGS);
     HandleClose(riff);
@@ -165,9 +172,13 @@ TEST_F(ModelRebloatTest, LoaderRebloatsAStreamZeroOnlyFileOnce) {
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(0x4001, path);
     ModelSkeleton* skel = nullptr;
-    ModelFileLoad(path, nullptr, &skel, nullptr);
+    ModelGeometry* geom = nullptr;
+    ModelFileLoad(path, &geom, &skel, nullptr);
     ASSERT_TRUE(skel->Valid());
     EXPECT_EQ(skel->bounds[0][1], 50.0f);
+    ASSERT_NE(geom, nullptr);
+    ASSERT_EQ(geom->geosets.size(), 1u) << "the compressed geometry loads";
+    EXPECT_EQ(geom->geosets[0].vertexCount, 3u);
     FileArchiveFlush(m_archive, 1);
     EXPECT_FALSE(Get(0x4001, 2).empty());
     EXPECT_FALSE(Get(0x4001, 11).empty());

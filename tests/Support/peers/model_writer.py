@@ -6,6 +6,7 @@ size, data}, all little-endian. Chunk 4000 holds the geometry, 4001 the skeleton
 cameras; 4005, 4006, 4008, 4013 and 4014 are name lists {u32 count, count zero-terminated UTF-16
 strings}. Run as a program with a folder argument it writes the fuzz seeds there.
 """
+import math
 import struct
 import sys
 
@@ -498,6 +499,146 @@ def skeleton_packed(sequences=((7, 0, 1000, 0, 0, 1.5, 0),), bounds=(), transfor
     return head + body
 
 
+
+def pack_normal(n):
+    """A unit vector as the word pair (a, b): x and y quantised, the sign of z in bit 15 of b."""
+    x, y, z = n
+    a = max(0, min(65535, round((x + 1.0) * 65535 / 2)))
+    b = max(0, min(32767, round((y + 1.0) * 32767 / 2)))
+    return struct.pack("<HH", a, b | (0x8000 if z < 0 else 0))
+
+
+def uv_runs(values):
+    """Runs of equal integer parts (lengths, integer parts) and the 16-bit fractions of a sequence."""
+    lengths, wholes, fractions = [], [], []
+    for v in values:
+        whole = math.floor(v)
+        fractions.append(min(65535, round((v - whole) * 65535)))
+        if lengths and wholes[-1] == whole and lengths[-1] < 65535:
+            lengths[-1] += 1
+        else:
+            lengths.append(1)
+            wholes.append(whole)
+    return lengths, wholes, fractions
+
+
+def geoset_packed(positions, normals, indices, uvsets=(), tangents=None, bitangents=None, material=0, flags=0,
+                  groups=None, seams=(), runs=None):
+    """A compressed geoset. uvsets: one list of (u, v) per set, a pair per vertex; groups: (vertex
+    count, [transforms]) each; seams: the seam records' first u16 (the rest zero); runs: given as
+    ((u lengths, u wholes), (v lengths, v wholes)) to override the computed runs."""
+    n = len(positions)
+    groups = groups if groups is not None else [(n, [0])]
+    flags |= (0x08 if tangents else 0) | (0x10 if bitangents else 0)
+    out = struct.pack("<8I", flags, material, len(indices), n, len(uvsets), len(groups),
+                      sum(len(t) for _, t in groups), len(seams))
+    out += b"".join(struct.pack("<H", i) for i in indices) + b"".join(struct.pack("<fff", *p) for p in positions)
+    for stream in (normals, tangents, bitangents):
+        if stream:
+            out += b"".join(pack_normal(v) for v in stream)
+    coords = [c for s in uvsets for c in s]
+    ul, uw, uf = uv_runs([c[0] for c in coords])
+    vl, vw, vf = uv_runs([c[1] for c in coords])
+    if runs is not None:
+        (ul, uw), (vl, vw) = runs
+    out += struct.pack("<HH", len(ul), len(vl)) + b"".join(struct.pack("<H", x) for x in ul + vl)
+    out += b"".join(struct.pack("<h", x) for x in uw + vw)
+    out += b"".join(struct.pack("<HH", a, b) for a, b in zip(uf, vf))
+    out += b"".join(struct.pack("<H", c) for c, _ in groups) + bytes(len(t) for _, t in groups)
+    out += bytes(x for _, t in groups for x in t)
+    return out + b"".join(struct.pack("<H", v) + bytes(10) for v in seams)
+
+
+def cloth_packed(positions, indices, locked, texsets=1, flags=0, rigid=8, weight=1.0, bending=0, values=None,
+                 soft=(), a=0, b=0, m=0):
+    """A compressed cloth record; soft: (vertex, weight byte) entries; values default to the index."""
+    n = len(positions)
+    count = n if flags & 0x40 else locked
+    values = values if values is not None else list(range(count))
+    out = struct.pack("<IIIBfBBBHIHBH", a, b, 0, flags, weight, rigid, bending, texsets, n, len(indices), locked, m,
+                      len(soft))
+    assert len(out) == 31
+    out += b"".join(struct.pack("<I", 0xA0 + i) for i in range(a + b)) + b"".join(struct.pack("<I", v) for v in values)
+    for i, p in enumerate(positions):
+        out += struct.pack("<fff", *p) + b"".join(struct.pack("<ff", 0.25 * s, 0.5 * i) for s in range(texsets))
+    out += b"".join(struct.pack("<H", i) for i in indices) + bytes(range(36)) * m
+    return out + b"".join(struct.pack("<HB", v, w) for v, w in soft)
+
+
+def geometry_packed(geosets=None, lights=(), light_anims=(), layered_block=None, layered_counts=(1, 1),
+                    binary_block=b"", binary_counts=(0, 0, 0, 0), cloths=None, lightning=None, collisions=None,
+                    extra=None, streaks=None, visibility=None, clouds=None, skinned=False, file_flags=0,
+                    reduce=(0.0, 0.0), format_flag=0, version=VERSION, geoset_count=None, trailing=b""):
+    """Chunk 3000: the first 48 header bytes, then each present section behind its count or head.
+    geosets: compressed geosets (None: no geoset section). cloths: compressed cloth records.
+    lightning: (systems, sources, targets). collisions: (indices, positions). extra: (word, n, m).
+    streaks: (systems, streaks). visibility: lists of (type, index). clouds: (clouds, emitters,
+    obstacles) counts of a block of their record sizes."""
+    if layered_block is None:
+        layered_block = layered()
+    sect = 1 if skinned else 0
+    body = b""
+    if lights:
+        sect |= 0x002
+        body += struct.pack("<I", len(lights))
+        body += b"".join(struct.pack("<BBBBffffff", l[0], l[1], l[2], l[3], l[4], l[5], l[6], *l[7]) for l in lights)
+    if light_anims:
+        sect |= 0x040
+        body += struct.pack("<I", len(light_anims))
+        for lid, *keys in light_anims:
+            body += struct.pack("<IIIIII", lid, 0, *[len(k) for k in keys])
+            for k, fmt in zip(keys, ("<BBB", "<f", "<f", "<f")):
+                body += b"".join(struct.pack("<f", t) for t, _ in k)
+                body += b"".join(struct.pack(fmt, *(v if isinstance(v, tuple) else (v,))) for _, v in k)
+    body += layered_block + binary_block
+    if cloths is not None:
+        sect |= 0x020
+        data = b"".join(cloths)
+        body += struct.pack("<II", len(data), len(cloths)) + data
+    if lightning is not None:
+        sect |= 0x080
+        systems, sources, targets = lightning
+        body += struct.pack("<III", systems, sources, targets)
+        body += b"".join(bytes(40) + struct.pack("<II", sources if i == 0 else 0, targets if i == 0 else 0)
+                         for i in range(systems))
+        body += bytes(24 * sources + 16 * targets)
+    if geosets is not None:
+        sect |= 0x008
+        body += struct.pack("<I", len(geosets) if geoset_count is None else geoset_count) + b"".join(geosets)
+    if collisions is not None:
+        sect |= 0x010
+        body += struct.pack("<I", len(collisions))
+        for idx, pos in collisions:
+            body += struct.pack("<II", len(idx), len(pos)) + b"".join(struct.pack("<H", i) for i in idx)
+            body += b"".join(struct.pack("<fff", *p) for p in pos)
+    if extra is not None:
+        sect |= 0x400
+        body += struct.pack("<I", len(extra))
+        body += b"".join(struct.pack("<III", w, n, m) + bytes(2 * n + 12 * m) for w, n, m in extra)
+    if streaks is not None:
+        sect |= 0x200
+        body += struct.pack("<II", *streaks) + b"".join(struct.pack("<IIiI", 0, 0, 0, 0) for _ in range(streaks[0]))
+        body += bytes(84 * streaks[1])
+    if visibility is not None:
+        sect |= 0x100
+        body += struct.pack("<I", len(visibility))
+        for objs in visibility:
+            body += struct.pack("<I", len(objs)) + b"".join(struct.pack("<II", *o) for o in objs)
+    if clouds is not None:
+        sect |= 0x004
+        p, e, g = clouds
+        block = b"".join(struct.pack("<Iii", 0, -1, 0) + bytes(68) + struct.pack("<II", e if i == 0 else 0, 0)
+                         for i in range(p))
+        block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, i) + bytes(60) for i in range(e))
+        block += bytes(20 * g) + b"".join(struct.pack("<I", 1) for _ in range(g))
+        body += struct.pack("<IIII", len(block), p, e, g) + block
+    lc, lt = layered_counts
+    bc, bconst, btex, bxf = binary_counts
+    header = struct.pack("<IIIIIIBBHBBHIIff", version, 0, sect, 0xAAAA, 0xBBBB, 0, lc, bc, bconst, lt, btex, bxf,
+                         format_flag, file_flags, reduce[0], reduce[1])
+    assert len(header) == 48
+    return header + body + trailing
+
 if __name__ == "__main__":
     import os
     folder = sys.argv[1]
@@ -519,6 +660,20 @@ if __name__ == "__main__":
         [(3001, packed), (3003, struct.pack("<I", 1) + name_list(["t"])), (3006, struct.pack("<II", 1, 0)),
          (3002, struct.pack("<II", 2, 1) + bytes(16)), (3007, struct.pack("<IIII", 1, 1, 0, 1) + bytes(16)),
          (3005, struct.pack("<II", 1, 1) + "x.mdl".encode("utf-16-le") + b"\0\0")], 5)
+    quad = [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0.5)]
+    packed_geoset = geoset_packed(quad, [(0, 0, 1)] * 4, [0, 1, 2, 2, 1, 3], uvsets=[[(0.5, 0.5), (1.5, 0.25), (0, 0), (2, 1)]],
+                                  tangents=[(1, 0, 0)] * 4, groups=[(2, [0, 1]), (2, [2])], seams=[1])
+    sheet = [(x, y, 0.0) for y in range(4) for x in range(4)]
+    sheet_idx = [a for y in range(3) for x in range(3) for a in
+                 (4 * y + x, 4 * y + x + 1, 4 * y + x + 4, 4 * y + x + 1, 4 * y + x + 5, 4 * y + x + 4)]
+    packed = geometry_packed(
+        geosets=[packed_geoset], lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (1.0, 2.0, 3.0))],
+        light_anims=[(1, [(0.0, (1, 2, 3))], [(0.25, 2.0)], [], [])], reduce=(0.5, 2.0),
+        cloths=[cloth_packed(sheet, sheet_idx, locked=4, bending=1, soft=[(5, 128)], flags=0x40)],
+        lightning=(1, 1, 1), collisions=[((0, 1, 2), [(0, 0, 0), (1, 0, 0), (0, 1, 0)])], extra=[(1, 1, 1)],
+        streaks=(1, 1), visibility=[[(0, 0), (4, 0)]], clouds=(1, 1, 1))
+    seeds["packed-geometry"] = b"\x07" + packed
+    seeds["rebloat-geometry"] = b"\x06" + container([(3000, packed), (3003, struct.pack("<I", 1) + name_list(["t"]))])
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
