@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Model/ModelRebloat.h"
 #include "Net/FileCli/FcArchive.h"
 
 #include <cstring>
@@ -101,12 +102,17 @@ void DnBloatFile(u32 fileId, u32 bytes, const void* data, bool* failed, TArray<u
             LogMsg(LOG_ERROR, "Download %#x refused: Invalid riff type", fileId);
             *failed = true;
             return;
-        case DN_FILE_MAP:
         case DN_FILE_MODEL:
         case DN_FILE_MODEL_2:
+            // Writes the expanded streams itself; the download is stored as it arrived. A type-5
+            // model finishes in a second call when stepped.
+            ok = ModelFileRebloat(fileId, bytes, data, incremental) != 0;
+            if (incremental && *incremental)
+                return;
+            break;
+        case DN_FILE_MAP:
         case DN_FILE_TERRAIN_TEXTURE:
-            // Their expanders are not part of this build: stored as they arrived (the model
-            // loader expands stored compressed models when it first reads them).
+            // Their expanders are not part of this build: stored as they arrived.
             return;
         default:
             ASSERT_MSG(false, "No valid case for switch variable 'fileType'");

@@ -5,7 +5,11 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Img/ImgQtex.h"
+
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +163,51 @@ TEST_F(DnBloat, TextureCompletedAtOnceAndInStepsAlike) {
     EXPECT_EQ(state, nullptr);
     ASSERT_EQ(stepped.Count(), once.Count());
     EXPECT_EQ(Bytes(stepped.Ptr(), stepped.Ptr() + stepped.Count()), Bytes(once.Ptr(), once.Ptr() + once.Count()));
+}
+
+class DnBloatModel : public vytest::TempDirTest {};
+
+// A type-5 model: stream 0 as it arrived, its expanded streams and UI impostor written by the
+// model expander, at once or over two steps alike.
+TEST_F(DnBloatModel, ModelsWriteTheirExpandedStreamsAtOnceOrInTwoSteps) {
+    HArchive archive = ArchiveOpen(WidePath("models.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    Bytes model = {'f', 'f', 'f', 'q', 5};
+    for (int b : {0xA3, 0x0F, 0, 0, 4, 0, 0, 0, (int)'p', (int)'i', (int)'c', (int)'1'})  // chunk 4003, four bytes
+        model.push_back((u8)b);
+    auto stream = [&](u32 id, u32 index) {
+        Bytes out;
+        if (HFile file = FileOpenStream(archive, id, index, FILE_OPEN_READ, nullptr)) {
+            u32         bytes = 0;
+            const void* data  = FileLock(file, &bytes);
+            out.assign((const u8*)data, (const u8*)data + bytes);
+            FileUnlock(file, data);
+            HandleClose(file);
+        }
+        return out;
+    };
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped);
+        const u32  id     = stepped ? 0x6002 : 0x6001;
+        bool       failed = true;
+        void*      state  = nullptr;
+        TArray<u8> expanded;
+        DnBloatFile(id, (u32)model.size(), model.data(), &failed, &expanded, stepped ? &state : nullptr);
+        EXPECT_FALSE(failed);
+        if (stepped) {
+            ASSERT_NE(state, nullptr) << "the impostor streams wait for the second step";
+            FileArchiveFlush(archive, 1);
+            EXPECT_TRUE(stream(id, 1).empty());
+            DnBloatFile(id, (u32)model.size(), model.data(), &failed, &expanded, &state);
+            EXPECT_FALSE(failed);
+            EXPECT_EQ(state, nullptr);
+        }
+        EXPECT_EQ(expanded.Count(), 0u) << "stored as it arrived";
+        FileArchiveFlush(archive, 1);
+        EXPECT_EQ(stream(id, 1), (Bytes{'p', 'i', 'c', '1'}));
+        EXPECT_EQ(stream(id, 2).at(4), 5u) << "the expanded file keeps the type";
+        EXPECT_FALSE(stream(id, 11).empty());
+    }
+    HandleClose(archive);
 }
