@@ -40,3 +40,6 @@ void ConstTextSetEncipheredForTest(const u8* bits);
 // Replaces the sealed-deck pools (11 rows, row 0 empty; null restores the built-in pools).
 struct ConstSealedDeckPools;
 void ConstSealedDeckSetPoolsForTest(const ConstSealedDeckPools* pools);
+// Replaces the control keys' texts (CONST_KEY_INFOS rows; null restores the built-in rows).
+struct ConstKeyInfo;
+void ConstKeySetInfoForTest(const ConstKeyInfo* rows);

@@ -179,7 +179,7 @@ void ApplyAccountDefaults() {
     for (u32 pref : {0u, 16u, 17u, 18u})
         PrefResetMappedValue(pref, false);
     PrefStoreValue(PREF_VALUE_CLOCK_MODE, 0, false);
-    PrefStoreKeyMap(ConstKeyGetDefaultMap(), false);
+    PrefStoreKeyMap(ConstDefaultKeysGet(), false);
     PrefInstallKeyMap();
 }
 

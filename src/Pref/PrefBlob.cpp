@@ -90,7 +90,7 @@ void WriteFlags(u32 location, TArray<u8>* out) {
 
 void WriteKeys(TArray<u8>* out) {
     const u32* keys = PrefGetKeyMap();
-    const u32* defaults = ConstKeyGetDefaultMap();
+    const u32* defaults = ConstDefaultKeysGet();
     const u32  at = BeginSection(out, 'K');
     const u32  countAt = out->Count();
     PrefPutU16(out, 0);
@@ -262,7 +262,7 @@ bool ReadKeys(u32 location, Reader& in, bool wide) {
             complete = false;
             break;
         }
-        if (!ConstKeyGetName(code)) {
+        if (!ConstKeyIsCode(code)) {
             LogMsg(LOG_ERROR, "Pref: Key map entry with an unknown key code skipped (slot: %u, code: %u)", slot, code);
             continue;
         }

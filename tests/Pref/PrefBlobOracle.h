@@ -1,5 +1,6 @@
 // The blob oracle: an encoder and decoder of the preference blobs (converters of every older
-// version included) written in Python from the stored format alone. Set DATA_PATH before it runs.
+// version included) written in Python from the stored format alone. Set DATA_PATH and DEFAULT_KEYS
+// (the default key map, whose slots the key section leaves out) before it runs.
 #pragma once
 
 inline const char* const PREF_BLOB_ORACLE = R"PY(
@@ -48,7 +49,7 @@ def parse_state(text):
 
 def dump_state(state):
     f = ','.join('%d=%d' % (k, state['f'][k]) for k in sorted(state['f']))
-    K = ','.join('%d=%d' % (k, state['K'][k]) for k in sorted(state['K']) if state['K'][k] != 0)
+    K = ','.join('%d=%d' % (k, state['K'][k]) for k in sorted(state['K']) if state['K'][k] != DEFAULT_KEYS[k])
     s = ','.join('x' + t.encode('utf-16-le', 'surrogatepass').hex() for t in state['s'])
     v = ','.join('%d=%d' % (k, state['v'][k]) for k in sorted(state['v']))
     w = ','.join('%d=%s' % (k, '/'.join(str(x) for x in state['w'][k])) for k in sorted(state['w']))
@@ -91,7 +92,7 @@ def encode(location, state):
     n = mask_bytes(keys)
     out += section('f', bytes([n]) + mask(keys, n) + mask([k for k in keys if state['f'][k]], n))
     if location == 'A':
-        entries = [(s, c) for s, c in sorted(state['K'].items()) if c != 0]
+        entries = [(s, c) for s, c in sorted(state['K'].items()) if c != DEFAULT_KEYS[s]]
         out += section('K', struct.pack('<H', len(entries)) + b''.join(struct.pack('<HH', s, c) for s, c in entries))
     body = b''
     for text in state['s']:

@@ -1,5 +1,6 @@
 // The packed blobs: what the writer lays out, what the reader accepts from any older version, and
 // what a damaged or newer blob leaves alone.
+#include "Const/ConstKey.h"
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 
@@ -188,7 +189,7 @@ TEST_F(PrefBlob, KeySectionListsOnlyChangedKeysAndSkipsCodesWithoutAName) {
     AppendSection(&blob, 'f', FlagSection({72}, {72}));
     EXPECT_EQ(Apply(PREF_LOCATION_ACCT, blob), 0u);  // the list ended early: reading stops
     EXPECT_EQ(PrefGetKeyMap()[2], 140u);
-    EXPECT_EQ(PrefGetKeyMap()[5], 0u);  // 120 names no key: skipped
+    EXPECT_EQ(PrefGetKeyMap()[5], ConstDefaultKeysGet()[5]);  // 120 names no key: skipped
     EXPECT_EQ(PrefGetFlag(0), 0u);
     Bytes narrow = {8, 0};
     AppendSection(&narrow, 'k', {1, 7, 200});

@@ -4,6 +4,7 @@
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 
+#include "Const/ConstKey.h"
 #include "PrefBlobOracle.h"
 #include "Support/PythonOracle.h"
 
@@ -50,7 +51,7 @@ std::string Dump(u32 location) {
         add(f, std::to_string(key) + "=" + std::to_string(on));
     if (location == PREF_LOCATION_ACCT) {
         for (u32 slot = 0; slot < PREF_KEYS; ++slot) {
-            if (PrefGetKeyMap()[slot])
+            if (PrefGetKeyMap()[slot] != ConstDefaultKeysGet()[slot])
                 add(k, std::to_string(slot) + "=" + std::to_string(PrefGetKeyMap()[slot]));
         }
     }
@@ -170,6 +171,14 @@ void Randomise(u32 location, std::mt19937& rng) {
     }
 }
 
+// The default key map for the oracle: the key section lists only the slots that differ from it.
+std::string DefaultKeys() {
+    std::string out = "DEFAULT_KEYS = [";
+    for (u32 slot = 0; slot < PREF_KEYS; ++slot)
+        out += std::to_string(ConstDefaultKeysGet()[slot]) + ",";
+    return out + "]\n";
+}
+
 class PrefOracle : public testing::Test {
 protected:
     void SetUp() override {
@@ -187,7 +196,7 @@ protected:
                 out << line << "\n";
         }
         const std::vector<std::string> answers =
-            PythonOracleRun("DATA_PATH = '" + path + "'\n" + std::string(PREF_BLOB_ORACLE));
+            PythonOracleRun("DATA_PATH = '" + path + "'\n" + DefaultKeys() + std::string(PREF_BLOB_ORACLE));
         std::remove(path.c_str());
         ASSERT_EQ(answers.size(), lines.size());
         for (size_t i = 0; i < answers.size(); ++i)
