@@ -62,3 +62,15 @@ u32 MsnBuildChapterAccess(u32 accessLo, u32 accessHi, u32 rightsLo, u32 rightsHi
     }
     return *set4;
 }
+
+u32 MsnIsKind5(u32 kind) {
+    return kind == 5 ? 1 : 0;
+}
+
+u32 MsnIsKind5Or6(u32 kind) {
+    return kind == 5 || kind == 6 ? 1 : 0;
+}
+
+u32 MsnAllowsAction(i32 a, u32 b, u32 kind, u32 flags) {
+    return kind == 4 || a == -2 || (b == 1 && ((flags & 0x40000) || kind == 6)) ? 1 : 0;
+}

@@ -130,9 +130,10 @@ TEST(MissionTeams, FlaggedPartiesAnswerZeroUntilTheirRecordArrives) {
     EXPECT_EQ(teams.GetParty(2)->account, nullptr);
     teams.SetAccount(2, 10, 20, u"player");
     EXPECT_EQ(teams.GetParty(2)->account->value2, 20u);
-    EXPECT_DEATH(teams.SetGuild(2, 1, 2, std::vector<u8>(28).data(), u"g", u"t"),
-                 "party->flags & TEAM_PARTY_FLAG_GUILD");
-    EXPECT_DEATH(teams.AddParty(5, 1, 0, 0, 0, u"again"), "!m_tableByPartyId\\[partyId\\]");
+    // Details without the party's flag and a second party at one id are dropped (MsnTeamTest).
+    EXPECT_FALSE(teams.SetGuild(2, 1, 2, std::vector<u8>(28).data(), u"g", u"t"));
+    EXPECT_FALSE(teams.AddParty(5, 1, 0, 0, 0, u"again"));
+    EXPECT_EQ(teams.GetParty(5)->key, 0x1234u);
 }
 
 TEST(MissionRules, GameTypesAndChapterSets) {
