@@ -92,8 +92,15 @@ inline void UseStringFiles(const std::vector<std::vector<std::u16string>>& langu
         job += (l ? ", " : "") + std::string("{\"path\": \"") + path + "\", \"records\": [";
         for (size_t r = 0; r < languages[l].size(); ++r) {
             std::string text;
-            for (char16_t c : languages[l][r])
-                text += (char)c;  // the tests' strings are ASCII
+            for (char16_t c : languages[l][r]) {
+                if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+                    text += (char)c;
+                } else {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof(escaped), "\\u%04X", (unsigned)c);  // JSON escape
+                    text += escaped;
+                }
+            }
             job += (r ? ", " : "") + std::string("{\"text\": \"") + text + "\", \"form\": \"plain\", \"key\": 0}";
         }
         job += "]}";

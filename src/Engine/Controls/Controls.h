@@ -17,6 +17,7 @@
 //   CtlDropList.h  the drop list
 //   CtlImeCand.h   the input-method candidate and reading windows
 //   CtlEdit.h      the edit control
+//   CtlTextMl.h    the markup language and the markup text control
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -36,3 +37,4 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlTextMl.h"

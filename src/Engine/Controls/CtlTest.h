@@ -19,3 +19,6 @@ struct CtlEditStateForTest {
     u32   clauseCount;
 };
 void CtlEditGetStateForTest(const void* slotObject, CtlEditStateForTest* out);
+
+// The markup's check that an archive file exists (null: the archives again).
+void CtlTextMlSetFileExistsForTest(u32 (*proc)(u32 fileId));
