@@ -8,7 +8,8 @@
 //                MissionCliGetMapType, MissionCliGetMapRegion, MissionCliGetMapFlags,
 //                MissionCliIsMapChapter5, MissionCliGetGameType, MissionCliIsChatRuleMap,
 //                MissionCliIsAltEffectTerritory, MissionCliGetServerTime, MissionCliGetSummaryValue
-//   Named values MissionCliGetConfigValue, MissionCliGetConfigFlag, ClientFeatureIsEnabled
+//   Named values MissionCliGetConfigValue, MissionCliGetConfigFlag (and the client features of
+//                Net/Cli/ClientFeature.h, which read them)
 //   Account      MissionCliGetChapterAccess, MissionCliGetOwnChapterAccess,
 //                MissionCliGetPvpChapterAccess, MissionCliResetChapterAccess, MissionCliGetCharId,
 //                MissionCliSetCharId, MissionCliSetCharName, MissionCliSetAccountName,
@@ -34,6 +35,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Net/Cli/ClientFeature.h"
 
 #include <vector>
 
@@ -44,7 +46,7 @@ constexpr u32 MISSION_MAPS        = 2;  // no map
 constexpr u32 PLAYER_FLAG_CONNECTED = 0x2;
 constexpr u32 GAME_TYPES = 17;
 constexpr u32 MISSION_LANGUAGES = 18;  // districtLanguage: none
-constexpr u32 MISSION_CLIENT_FEATURES = 10;
+constexpr u32 MISSION_CLIENT_FEATURES = CLIENT_FEATURES;
 constexpr u32 MISSION_ADDRESS_BYTES = 24;
 
 // ---- Instance ----------------------------------------------------------------------------------
@@ -76,7 +78,6 @@ u32 MissionCliGetSummaryValue();
 // ---- Named values ------------------------------------------------------------------------------
 u32 MissionCliGetConfigValue(const char* name, u32 defaultValue);  // the tunable, or defaultValue
 u32 MissionCliGetConfigFlag(const char* name, u32 defaultValue);   // 1 when the tunable is nonzero
-u32 ClientFeatureIsEnabled(u32 feature);                           // asserts "feature < CLIENT_FEATURES"
 
 // ---- Account and character ---------------------------------------------------------------------
 u32 MissionCliGetChapterAccess();     // extra OR own, computed on first use

@@ -76,7 +76,8 @@ void DestroyContext(void* value) {
     delete (MsCliContext*)value;
 }
 
-// The context's slot, and the character client's reads of the instance, made at static
+// The context's slot, the character client's reads of the instance and the client features'
+// settings, made at static
 // initialisation beside the accessors that serve them.
 const struct MissionCliSlot {
     MissionCliSlot() {
@@ -86,14 +87,10 @@ const struct MissionCliSlot {
         procs.getMap = MissionCliGetMap;
         procs.getPlayerId = MissionCliGetPlayerId;
         ChCliSetMissionProcs(&procs);
+        const ClientFeatureProcs features = {MissionCliGetConfigValue};
+        ClientFeatureSetProcs(&features);
     }
 } s_slot;
-
-const char* const s_featureNames[MISSION_CLIENT_FEATURES] = {
-    "CameraFollowsPlayer", "Gamepad",      "Gamepad Auto-Target Switching", "MobileHUD", "OnScreenKeyboard",
-    "LargestFonts",        "PlatformNativeLogin", "HdUi", "AdvancedPostProcessing", "CharSelfFoundMode",
-};
-const u32 s_featureDefaults[MISSION_CLIENT_FEATURES] = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
 
 const MissionClientData* CurrentRow(const MsCliContext* context) {
     ASSERT_MSG(context->mapId < CONST_MISSIONS, "context->mapId < MISSIONS");
@@ -275,11 +272,6 @@ u32 MissionCliGetConfigValue(const char* name, u32 defaultValue) {
 
 u32 MissionCliGetConfigFlag(const char* name, u32 defaultValue) {
     return MissionCliGetConfigValue(name, defaultValue != 0) ? 1 : 0;
-}
-
-u32 ClientFeatureIsEnabled(u32 feature) {
-    ASSERT_MSG(feature < MISSION_CLIENT_FEATURES, "feature < CLIENT_FEATURES");
-    return MissionCliGetConfigFlag(s_featureNames[feature], s_featureDefaults[feature]);
 }
 
 // ---- Account and character -----------------------------------------------------------------------
