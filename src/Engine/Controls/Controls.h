@@ -18,6 +18,7 @@
 //   CtlImeCand.h   the input-method candidate and reading windows
 //   CtlEdit.h      the edit control
 //   CtlTextMl.h    the markup language and the markup text control
+//   CtlEditAutoComplete.h  the auto-complete edit
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -38,3 +39,4 @@
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlEditAutoComplete.h"

@@ -667,7 +667,7 @@ void Composition(CtlEdit* e, const FrameMsgImeComp* comp) {
     }
     e->Limit(false, false);
     e->Invalidate();
-    e->Notify(CTL_EDIT_NOTIFY_CHANGE);
+    e->Notify(CTL_EDIT_NOTIFY_CHANGE, CtlArg(e->m_composing));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ constexpr u32 CTL_EDIT_MSG_DRAW_TEXT = 94;         // sent to itself: p1 FrameMs
 constexpr u32 CTL_EDIT_MSG_GET_CAPS_WARNING = 95;  // sent to itself: p2 CtlEditCapsWarning*, zeroed
 constexpr u32 CTL_EDIT_MSG_GET_CHILD_PROCS = 96;   // sent to itself: p2 CtlEditChildProcs*, defaults first
 
-constexpr u32 CTL_EDIT_NOTIFY_CHANGE = 7;
+constexpr u32 CTL_EDIT_NOTIFY_CHANGE = 7;         // p1 1 while a composition runs, else 0
 constexpr u32 CTL_EDIT_NOTIFY_FOCUS_GAINED = 8;
 constexpr u32 CTL_EDIT_NOTIFY_FOCUS_LOST = 9;
 constexpr u32 CTL_EDIT_NOTIFY_ENTER = 10;
