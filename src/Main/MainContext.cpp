@@ -23,6 +23,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
@@ -198,6 +199,7 @@ void MainGameStart() {
     LocInstall();
     PeInstall();
     MapSoundInstall();
+    ZnInstall();
     // The account and character clients lie below the mission client: their leave-game resets
     // reach its table from here.
     MissionCliUpProcs clientResets = {};

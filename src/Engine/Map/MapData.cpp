@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
+#include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapTest.h"
 #include "Engine/Map/Terrain/TrnData.h"
@@ -600,10 +601,14 @@ u32 MapDataBloat(const char16_t* filename, u32 dataBytes, const void* data, u32 
         progress->Pop();
     }
 
-    // The objects the conversion imported for later kinds. Props and zones come from modules not
-    // built yet, whose conversions fail before any is made.
+    // The objects the conversion imported for later kinds. Props come from a module not built
+    // yet, whose conversion fails before any is made; the zones' row fills their destroy procedure.
     if (state.terrain)
         TrnDestroy(static_cast<TrnTerrain*>(state.terrain));
+    if (state.zones) {
+        ASSERT_MSG(MapGetFeatureProcs().zones.destroy, "zones.destroy");
+        MapGetFeatureProcs().zones.destroy(state.zones);
+    }
     CollFree(state.collision);
 
     if (ok)

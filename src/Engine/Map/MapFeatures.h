@@ -154,6 +154,8 @@ struct MapEnvironmentProcs {
 struct MapZonesProcs {
     void (*enableUpdates)(void* zones, bool on);
     void (*setDetail)(u32 level);  // ZnSetDetail (process-wide)
+    void (*destroy)(void* zones);  // ZnDestroy: the layer a map conversion imported for later kinds
+    void (*setTerrain)(void* zones, void* terrain);  // ZnSetTerrain
 };
 
 struct MapSoundProcs {

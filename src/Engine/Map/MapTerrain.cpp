@@ -19,6 +19,12 @@ TrnRect MapRect(const MapParams& params) {
     return {params.x0, params.y0, params.x1, params.y1};
 }
 
+// The zones place their models on the terrain.
+void HandToZones(void* zones, void* terrain) {
+    if (zones && terrain && MapGetFeatureProcs().zones.setTerrain)
+        MapGetFeatureProcs().zones.setTerrain(zones, terrain);
+}
+
 void Create(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(mapType == MAP_TYPE_CLIENT, "Client cannot create server maps");
     ASSERT_MSG(!map->terrain, "!map->terrain");
@@ -26,6 +32,7 @@ void Create(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
     map->terrain = TrnCreate(MapRect(map->params), map->params.flags);
     ASSERT_MSG(map->terrain, "map->terrain");
     ASSERT_MSG(map->zones, "zones");
+    HandToZones(map->zones, map->terrain);
 }
 
 void Destroy(u32, MapContext* map) {
@@ -47,6 +54,7 @@ u32 Load(u32 stage, const char16_t*, u32 mapType, u32, u32 bytes, const void* da
     }
     // A terrain chunk without a dependency chunk has no names: an empty list.
     map->terrain = TrnImport(MapRect(map->params), map->params.flags, bytes, data, names ? names : u"", progress);
+    HandToZones(map->zones, map->terrain);
     return map->terrain ? 1 : 0;
 }
 
@@ -67,6 +75,7 @@ u32 Bloat(u32 stage, u32 mapType, u32 srcBytes, const void* src, const char16_t*
     state->terrain = TrnImport(rect, state->params.flags, dst->Count() - first, dst->Ptr() + first,
                                names ? names : u"", progress);
     progress->Pop();
+    HandToZones(state->zones, state->terrain);
     // Data that bloats but does not import is not written.
     return state->terrain ? 1 : 0;
 }

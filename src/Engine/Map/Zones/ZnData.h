@@ -1,0 +1,35 @@
+// The zone layer's private pieces shared by its import and its bloat.
+#pragma once
+
+#include "Engine/Map/Zones/Zones.h"
+
+#include <cstddef>
+#include <cstring>
+
+// A bounds-checked little-endian reader over [at, end).
+struct ZnReader {
+    const u8* at;
+    const u8* end;
+
+    size_t Left() const { return (size_t)(end - at); }
+    template <class T>
+    bool Read(T* value) {
+        if (Left() < sizeof(T))
+            return false;
+        memcpy(value, at, sizeof(T));
+        at += sizeof(T);
+        return true;
+    }
+    bool U8(u8* value) { return Read(value); }
+    bool U16(u16* value) { return Read(value); }
+    bool U32(u32* value) { return Read(value); }
+    bool I32(i32* value) { return Read(value); }
+    bool F32(f32* value) { return Read(value); }
+};
+
+// Whether a definition's arrays hold valid entries: D the sum of the variant counts, at most
+// ZN_ENTRY_MAX_VARIANTS variants an entry, scale variations in [0, 0.5], patterns below ZN_PATTERNS.
+bool ZnCheckDefArrays(const ZnDefArrays& arrays, u32 entryCount, u32 variantCount);
+
+// A zero-filled layer object in client or bloat mode.
+Zones* ZnNewZones(const f32 mapRect[4], u32 mapFlags, bool clientMode);
