@@ -109,8 +109,10 @@ bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* ou
         if (z.n)
             memcpy((void*)scratch.Ptr(), z.vertices, (size_t)z.n * 8);
         for (const float2& v : scratch)
-            if (!std::isfinite(v.x) || !std::isfinite(v.y))
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
                 ok = Fail("zone vertex not a finite number");
+                break;
+            }
         // A zone of fewer than 3 vertices has no shape; the import leaves it out.
         if (ok && z.n >= 3)
             z.zone = zones->zones.Create(0, z.n, scratch.Ptr(), z.seed, z.height, ZN_CELL_OFFSET_COMPUTE, nullptr);

@@ -27,6 +27,10 @@ Box BoundingBox(const float2* v, u32 n) {
     return box;
 }
 
+f32 Clamp(f32 value, f32 lo, f32 hi) {
+    return value < lo ? lo : value > hi ? hi : value;
+}
+
 }  // namespace
 
 ZnZoneSet::ZnZoneSet(ZnDefSet* defs, const f32 mapRect[4], bool clientMode) : m_defs(defs) {
@@ -74,11 +78,13 @@ IZones::Zone* ZnZoneSet::Create(u32 defId, u32 n, const float2* vertices, u32 se
 }
 
 void ZnZoneSet::ComputeCells(IZones::Zone* zone) {
+    // The box clipped to the map. A box beyond the map on one side is clamped onto its edge there
+    // too, so that no coordinate of the data leaves the map's range of cells.
     const Box box  = BoundingBox(Vertices(zone), zone->vertexCount);
-    const f32 minX = m_mapRect[0] > box.x0 ? m_mapRect[0] : box.x0;
-    const f32 minY = m_mapRect[1] > box.y0 ? m_mapRect[1] : box.y0;
-    const f32 maxX = m_mapRect[2] < box.x1 ? m_mapRect[2] : box.x1;
-    const f32 maxY = m_mapRect[3] < box.y1 ? m_mapRect[3] : box.y1;
+    const f32 minX = Clamp(box.x0, m_mapRect[0], m_mapRect[2]);
+    const f32 minY = Clamp(box.y0, m_mapRect[1], m_mapRect[3]);
+    const f32 maxX = Clamp(box.x1, m_mapRect[0], m_mapRect[2]);
+    const f32 maxY = Clamp(box.y1, m_mapRect[1], m_mapRect[3]);
     const i32 cx0  = (i32)std::floor(minX / ZN_CELL_SIZE);
     const i32 cy0  = (i32)std::floor(minY / ZN_CELL_SIZE);
     i32       cx1  = (i32)std::ceil(maxX / ZN_CELL_SIZE);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -410,6 +411,14 @@ TEST(ZnZoneSet, CellClassesCoverTheWidenedRectangle) {
     const IZones::Zone* outside = f.Add({{4000, 4000}, {4000, 4100}, {4100, 4100}});
     EXPECT_EQ(outside->cellRect[2] - outside->cellRect[0], 0);
     EXPECT_EQ(f.set.CellClasses().Count(), 7u);
+    // Coordinates far beyond the map on one side stay within the map's cells.
+    const IZones::Zone* far = f.Add({{3.5e20f, 3.5e20f}, {3.5e20f, 3.6e20f}, {3.6e20f, 3.5e20f}});
+    EXPECT_EQ(far->cellRect[0], 16);
+    EXPECT_EQ(far->cellRect[2], 16);
+    const IZones::Zone* huge = f.Add({{-1e30f, -1e30f}, {-1e30f, 1e30f}, {1e30f, 1e30f}, {1e30f, -1e30f}});
+    EXPECT_EQ(huge->cellRect[0], -16);
+    EXPECT_EQ(huge->cellRect[2], 16);
+    EXPECT_EQ(huge->cellRect[3], 16);
     const IZones::Zone* edge = f.Add({{3000, -3500}, {3000, 3500}, {3500, 3500}, {3500, -3500}});
     EXPECT_EQ(edge->cellRect[0], 15);
     EXPECT_EQ(edge->cellRect[1], -16);
@@ -749,4 +758,37 @@ files['broken'] = w.client_map(extra=[(3, layer.bloated()[:-2])])
     EXPECT_TRUE(log.Has("Zones"));
     MapSetChunkInfo(MAP_CHUNK_ZONES, nullptr);
     MapSetFeatureProcs(nullptr);
+}
+
+// The bloat may run on the downloader's thread beside the game thread: bloats on several threads
+// at once share nothing and give the bytes of a bloat alone.
+TEST(ZnConcurrency, BloatsOnSeveralThreadsGiveTheSameBytes) {
+    const Layer layer = MakeLayer(R"PY(
+import math
+def ring(cx, cy, n, r):
+    return [(cx + r * math.cos(-2 * math.pi * k / n), cy + r * math.sin(-2 * math.pi * k / n)) for k in range(n)]
+layer = w.Layer([w.Definition(1, [w.Entry(5.0, [('a', 1.0, 0)])], name='Named')], [(0, 4)],
+                [w.Zone(1, k, ring(-2000 + 400 * k, 100 * k, 20 + k, 150 + 20 * k), q=1000 * k) for k in range(10)])
+)PY");
+    bool        ok   = false;
+    const Bytes want = Bloat(layer.stripped, &ok);
+    ASSERT_TRUE(ok);
+    std::vector<Bytes>       got(4);
+    std::vector<std::thread> threads;
+    for (Bytes& out : got)
+        threads.emplace_back([&layer, &out] {
+            for (u32 round = 0; round < 20; ++round) {
+                TArray<u8> bytes;
+                if (!ZnDataBloat(MAP_RECT, 0, (u32)layer.stripped.size(), layer.stripped.data(), &bytes))
+                    return;
+                out.assign(bytes.Ptr(), bytes.Ptr() + bytes.Count());
+            }
+        });
+    ZnSetDetail(2);  // the game thread changes the detail meanwhile
+    for (std::thread& thread : threads)
+        thread.join();
+    ZnSetDetail(0);
+    EXPECT_EQ(ZnGetDetail(), 1u);
+    for (const Bytes& out : got)
+        EXPECT_EQ(out, want);
 }
