@@ -151,3 +151,17 @@ void GrCullGrid(const float gridStep[2], const s32 rowRange[2], s32 (*rowSpans)[
         bounds[3] = y1;
     }
 }
+
+namespace {
+
+GrCullGridPlacement s_gridPlacement;
+
+}  // namespace
+
+void GrCullSetGrid(const float cellSize[2], const s32 firstCell[2], const void* grid, u32 flag) {
+    s_gridPlacement = {{cellSize[0], cellSize[1]}, {firstCell[0], firstCell[1]}, grid, flag};
+}
+
+const GrCullGridPlacement* GrCullGetGrid() {
+    return &s_gridPlacement;
+}

@@ -67,6 +67,9 @@ struct MapTerrainProcs {
     void (*refresh)(void* terrain);                      // TrnRefresh
     void (*setOverlayTexture)(void* terrain, HGrTexture texture);  // TrnSetOverlayTexture (duplicates)
     void (*showOverlay)(void* terrain, bool on);                    // TrnShowOverlay
+    // The 33 x 33 height samples (z) of terrain chunk (x, y), chunks and sample rows counted from
+    // the north edge, row by row; 0 when the terrain has none (TrnMapGetTile).
+    u32 (*getChunkHeights)(void* terrain, u32 chunkX, u32 chunkY, float samples[33 * 33]);
 };
 
 struct MapPropsProcs {

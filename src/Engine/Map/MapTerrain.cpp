@@ -8,6 +8,7 @@
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 
 namespace {
 
@@ -112,6 +113,20 @@ void PrefsApply(void* terrain) {
     TrnPrefsApply(Of(terrain));
 }
 
+u32 GetChunkHeights(void* terrain, u32 chunkX, u32 chunkY, float samples[33 * 33]) {
+    const TrnTerrain* t = Of(terrain);
+    if (!t || chunkX >= t->chunks[0] || chunkY >= t->chunks[1])
+        return 0;
+    constexpr u32      SIDE = CHUNK_SIZE + 1;
+    const TrnChunkRect rect = {chunkX * CHUNK_SIZE, chunkY * CHUNK_SIZE, chunkX * CHUNK_SIZE + SIDE,
+                               chunkY * CHUNK_SIZE + SIDE};
+    CTrnMapCursor<float> cursor;
+    TrnMapBeginHeights(&cursor, t, rect);
+    for (; cursor.Valid(); cursor.Next())
+        samples[(cursor.Y() - rect.y0) * SIDE + cursor.X() - rect.x0] = cursor.Get();
+    return 1;
+}
+
 }  // namespace
 
 void MapTerrainInstall() {
@@ -130,5 +145,6 @@ void MapTerrainInstall() {
     procs.terrain.setBudget             = SetBudget;
     procs.terrain.enableUpdates         = EnableUpdates;
     procs.terrain.prefsApply            = PrefsApply;
+    procs.terrain.getChunkHeights       = GetChunkHeights;
     MapSetFeatureProcs(&procs);
 }

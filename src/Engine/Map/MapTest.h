@@ -30,3 +30,6 @@ void MapTestSetPathRows(const MapTestPathRows* rows);  // the rows must outlive 
 struct MapChunkInfo;
 void MapTestSetChunkInfo(u32 kind, const MapChunkInfo* row);
 
+
+// The visibility grid's pair table: bit k of entry j is set when bit 2k or 2k + 1 of j is.
+u16 MapVisPairForTest(u32 index);  // index < 65536

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 std::string Hex(const std::vector<u8>& bytes) {
@@ -80,6 +82,16 @@ TEST_F(MapTerrain, LoadsTheBloatedChunkAndAnswersQueries) {
     EXPECT_LE(altitude, *std::max_element(corners, corners + 4) + 1e-3f);
     const u32 coord[2] = {5, 5};
     EXPECT_EQ(procs.terrain.mapGetTileValue(map->terrain, coord), 0x2Cu);
+
+    // The visibility grid's chunk samples: the chunk's corner grid points, rows from the north.
+    ASSERT_NE(procs.terrain.getChunkHeights, nullptr);
+    std::vector<float> samples(33 * 33, 7.0f);
+    ASSERT_EQ(procs.terrain.getChunkHeights(map->terrain, 1, 0, samples.data()), 1u);
+    for (u32 j = 0; j < 32; ++j)
+        for (u32 i = 0; i < 32; ++i)
+            ASSERT_EQ(samples[j * 33 + i], (float)m_layer.heights[j * 64 + 32 + i]) << i << ", " << j;
+    EXPECT_EQ(procs.terrain.getChunkHeights(map->terrain, 2, 0, samples.data()), 0u);
+    EXPECT_EQ(procs.terrain.getChunkHeights(map->terrain, 0, 1, samples.data()), 0u);
     MapDataDestroy(map);
 }
 
