@@ -5,6 +5,7 @@
 //                 MapUnload, MapIsCreated, MapGet
 //   Map facts     MapSetMissionId, MapGetMissionId, MapGetRect, MapGetLoadCamera,
 //                 MapMissionGetStart, MapMissionGetStartCount, MapCinematicBegin, MapCinematicEnd
+//   Frame         MapUpdate, MapRenderReflection, MapRender, MapRenderSnapshot (MapFrame.cpp)
 //   Preferences   MapSetPref, MapGetPref, MapApplyPrefs
 //   Altitude      MapQueryAltitude, MapGetAltitude, MapGetTerrainAltitude, MapGetGroundNormal,
 //                 MapGetSurfaceType
@@ -77,6 +78,31 @@ const MapMissionStart* MapMissionGetStart(u32 type, u32 index);
 u32                    MapMissionGetStartCount(u32 type);
 void   MapCinematicBegin();                         // nothing without a map
 void   MapCinematicEnd();
+
+// ---- Frame (in this order once a rendered frame) ------------------------------------------------
+// Element mask bits of MapContext::elementMask.
+constexpr u32 MAP_ELEMENT_OVERLAYS = 0x1;  // the main pass draws the ground overlays
+constexpr u32 MAP_ELEMENT_WATER    = 0x2;  // water is visible (the visibility grid's answer each update)
+constexpr u32 MAP_UPDATE_CAMERA_SET = 0x1;  // updateFlags: a camera was set since the last load or snapshot
+constexpr u32 MAP_UPDATE_RESET_SENT = 0x2;  // updateFlags: the one-time device reset was sent
+constexpr f32 MAP_LISTENER_DISTANCE = 360.0f;  // the sound listener's distance from the target
+constexpr u32 MAP_REFLECT_AGENTS    = 0x1;  // the environment's reflection flags
+constexpr u32 MAP_REFLECT_PROPS     = 0x2;  // props and zones
+constexpr u32 MAP_REFLECT_TERRAIN   = 0x4;
+
+// Moves the camera: environment, water, shores, visibility grid, terrain, props, zones and the
+// sound listener; viewDir receives the unit view direction (the last one when eye equals target).
+void MapUpdate(f32 seconds, const Vec3* eye, const Vec3* target, const Vec3* up, Vec3* viewDir);
+// Draws what the water reflects into its reflection texture, seen from the camera mirrored at the
+// surface; extraModels (the caller's agents) join when the reflection flags or quality ask.
+void MapRenderReflection(f32 seconds, u32 extraCount, const HGrModel* extraModels);
+// Fills models with the main pass (props and extraModels get the props' extra models); clear, when
+// given, is set when the clear colour (ARGB, opaque) must be used: whenever water is visible.
+// Asserts "models" and "!clear || clearColor".
+void MapRender(f32 seconds, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, u32* clear, u32* clearColor);
+// One still frame from another camera into target (null: through post-processing); the stored
+// camera, element mask and scratch list are as before afterwards.
+void MapRenderSnapshot(const Vec3* eye, const Vec3* target, const Vec3* up, HGrTexture renderTarget);
 
 // ---- Preferences (process-wide) ----------------------------------------------------------------
 void MapSetPref(u32 pref, u32 value);  // unknown preferences do nothing

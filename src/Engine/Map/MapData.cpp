@@ -507,6 +507,7 @@ void MapDataDestroy(MapContext* map) {
             info.destroy(type.stage, map);
     }
     HandleCloseSafe(map->cubeDefault);
+    MapOverlayListDestroy(&map->overlays);
     delete map;
 }
 

@@ -27,6 +27,7 @@
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/Services/MsProgress.h"
@@ -110,14 +111,16 @@ struct MapContext {
     u32                 pathOverlay = 0;
     void*               environment = nullptr;
     MapLight*           light       = nullptr;
+    MapOverlayList      overlays;
     u32                 elementMask = 0xFFFFFFFF;
-    TArray<void*>       renderModels{64};
+    TArray<HGrModel>    renderModels{64};
     void*               occluders = nullptr;
     void*               shore     = nullptr;
     void*               sound     = nullptr;
     MapVisData*         visData   = nullptr;
     void*               water     = nullptr;
     void*               zones     = nullptr;
+    Vec3                viewDir   = {1.0f, 0.0f, 0.0f};  // the last MapUpdate's unit view direction
 };
 
 // Shared by the bloat handlers of one MapDataBloat run.

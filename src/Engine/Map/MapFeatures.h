@@ -18,6 +18,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureCube.h"
 #include "Engine/Map/Services/AgentPoint.h"
@@ -34,6 +35,15 @@ struct MapEnvLight {
     f32 sunAngle;
 };
 static_assert(sizeof(MapEnvLight) == 20, "five words");
+
+// The environment's two light records handed to the terrain and the shores each frame: 0 the sun
+// (direction, colour, intensity), 1 the ambient light (colour, intensity; no direction).
+struct MapSunLight {
+    Vec3 direction;
+    u8   colour[3];  // B, G, R
+    u8   pad;
+    f32  intensity;
+};
 
 // The global record's light group of an environment without data.
 constexpr MapEnvLight MAP_ENV_LIGHT_DEFAULT = {{0xFF, 0xC8, 0xC8}, 0, 0.7f, {0x80, 0xFF, 0xFF}, 0, 0.8f, 0.7853982f};
@@ -70,6 +80,13 @@ struct MapTerrainProcs {
     // The 33 x 33 height samples (z) of terrain chunk (x, y), chunks and sample rows counted from
     // the north edge, row by row; 0 when the terrain has none (TrnMapGetTile).
     u32 (*getChunkHeights)(void* terrain, u32 chunkX, u32 chunkY, float samples[33 * 33]);
+    void (*updateCamera)(void* terrain, const Vec3* eye, const Vec3* target, u32 full);  // TrnUpdateCamera
+    void (*setLighting)(void* terrain, const MapSunLight lights[2]);                  // TrnSetLighting
+    void (*collect)(void* terrain, u32 pass, TArray<HGrModel>* models);  // TrnCollect: pass 0 main, 1 reflection
+    // TrnQueryGeoCircle, TrnQueryGeoPolygon: the ground's geometry under {x, y, radius} or a
+    // polygon, for a ground overlay (the caller closes it); null when there is none.
+    HGrGeoset (*queryGeoCircle)(void* terrain, const float circle[3]);
+    HGrGeoset (*queryGeoPolygon)(void* terrain, u32 count, const float2* points);
 };
 
 struct MapPropsProcs {
@@ -93,6 +110,13 @@ struct MapPropsProcs {
     void (*reset)(void* props);
     void (*enableUpdates)(void* props, bool on);
     void (*setDetail)(u32 level);  // PrSetDetail (process-wide)
+    void (*update)(void* props, const Vec3* eye, const Vec3* target, f32 fogEnd);  // PrUpdate
+    // The decal geometry of a prop's surface layer around point (the model's decal builder; the
+    // caller closes it); null when there is none.
+    HGrGeoset (*buildDecal)(void* props, u32 index, u32 layer, const Vec3* point, f32 radius);
+    // PrCollect: pass 0 main, 1 reflection; extra (main pass, may be null) gets the caller's extra models.
+    void (*collect)(void* props, u32 pass, f32 seconds, u32 frameStamp, TArray<HGrModel>* models,
+                    TArray<HGrModel>* extra);
 };
 
 struct MapPathProcs {
@@ -112,6 +136,7 @@ struct MapPathProcs {
     // touches an obstacle in the cells of clipRect; +infinity when none.
     f32 (*findObstacle)(void* path, const float mapRect[4], const float2* start, const float2* dir, f32 radius,
                         const float clipRect[4], float2* obstacleCentre, f32* obstacleRadius);
+    void (*collectDebug)(void* path, TArray<HGrModel>* models);  // PathCollectDebug
 };
 
 struct MapPathEngineProcs {
@@ -137,10 +162,23 @@ struct MapCubeMapProcs {
 
 struct MapOccludersProcs {
     void (*renderToggle)();  // OccludersRenderToggle
+    // OcBuildPlanes: the occluder quads (four points each) that hide what lies behind them from
+    // eye, borrowed until the next call; count receives their number.
+    const Vec3* (*build)(void* occluders, const Vec3* eye, u32* count);
+    void (*collect)(void* occluders, TArray<HGrModel>* models);  // OcCollect
+};
+
+struct MapShoreProcs {
+    void (*update)(void* shore, f32 seconds, f32 waterHeight, const Vec3* eye);  // ShrUpdate
+    void (*setLighting)(void* shore, const MapSunLight lights[2]);            // ShrSetLighting
+    void (*collect)(void* shore, TArray<HGrModel>* models);                      // ShrCollect
 };
 
 struct MapWaterProcs {
     f32 (*getHeight)(void* water);  // MapWaterGetHeight
+    void (*collect)(void* water, TArray<HGrModel>* models);  // MapWaterCollect: the surface when visible
+    // MapWaterRenderReflection: draws models into the reflection texture, clipped at the surface.
+    void (*renderReflection)(void* water, u32 count, const HGrModel* models);
 };
 
 struct MapEnvironmentProcs {
@@ -152,6 +190,17 @@ struct MapEnvironmentProcs {
     u32  (*getWaterMode)(void* environment);              // EnvGetWaterModes: the first word
     void (*getLight)(void* environment, u32 which, MapEnvLight* light);  // EnvGetLight: 0 blended, 1 global
     void (*setFogScale)(f32 scale);                       // EnvSetFogScale (process-wide)
+    // EnvUpdate: the frame's blend at the camera's target, view the unit view direction.
+    void (*update)(void* environment, void* water, f32 seconds, const Vec3* target, const Vec3* view);
+    f32  (*getWaterValue)(void* environment);             // EnvGetWaterValue: the blended water value
+    void (*getLights)(void* environment, MapSunLight lights[2]);  // the light state's sun and ambient
+    f32  (*getFogEnd)(void* environment);                 // EnvGetFogEnd: scaled for the props
+    f32  (*getWindStrength)(void* environment);           // EnvGetWindStrength: already divided by 800
+    u32  (*getReflectFlags)(void* environment);           // EnvGetWaterModes: the second word
+    u32  (*getWaterReflects)(void* environment);          // EnvGetWaterReflects
+    void (*getFogColor)(void* environment, u8 colour[3]); // EnvGetFogColor: B, G, R (the clear colour)
+    // EnvCollectModels: clouds, sky and fireworks for a camera standing at eye.
+    void (*collect)(void* environment, const Vec3* eye, TArray<HGrModel>* models);
 };
 
 struct MapZonesProcs {
@@ -159,10 +208,14 @@ struct MapZonesProcs {
     void (*setDetail)(u32 level);  // ZnSetDetail (process-wide)
     void (*destroy)(void* zones);  // ZnDestroy: the layer a map conversion imported for later kinds
     void (*setTerrain)(void* zones, void* terrain);  // ZnSetTerrain
+    void (*update)(void* zones, const Vec3* eye, const Vec3* target);  // ZnUpdate
+    // ZnCollect: pass 0 main, 1 reflection; wind the environment's strength / 800.
+    void (*collect)(void* zones, u32 pass, f32 seconds, f32 wind, u32 frameStamp, TArray<HGrModel>* models);
 };
 
 struct MapSoundProcs {
     void (*setEnabled)(void* sound, u32 on, u32 fade);  // MapSoundSetEnabled
+    void (*update)(void* sound, const Vec3* target);    // MsndUpdate: the listener's blend at target
 };
 
 struct MapFeatureProcs {
@@ -177,6 +230,7 @@ struct MapFeatureProcs {
     MapEnvironmentProcs environment;
     MapZonesProcs       zones;
     MapSoundProcs       sound;
+    MapShoreProcs       shore;
 };
 
 void                   MapSetFeatureProcs(const MapFeatureProcs* procs);  // copied; null: all unfilled

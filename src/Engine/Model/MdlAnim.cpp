@@ -306,7 +306,7 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
         return inst->m_flags;
 
     if (!(inst->m_renderFlags & MDL_RENDER_READY)) {
-        const u32 ready = s_materialsReady(inst);
+        const u32 ready = s_forceMaterialsReady > 0 || s_materialsReady(inst);
         inst->m_flags |= MDL_FLAG_READY_HANDLED;
         if (ready) {
             inst->m_readyTime = s_modelTime;
@@ -560,6 +560,10 @@ i32 ModelDisableImpostors(u32 disable) {
 
 void ModelForceFullLod(u32 force) {
     s_forceFullLod += force ? 1 : -1;
+}
+
+void ModelForceMaterialsReady(bool force) {
+    s_forceMaterialsReady += force ? 1 : -1;
 }
 
 void MdlLevelOfDetail(CModelInstance* inst, u32* callerFlags) {

@@ -21,6 +21,7 @@
 u32 s_modelTime;
 i32 s_disableImpostors;
 i32 s_forceFullLod;
+i32 s_forceMaterialsReady;
 
 namespace {
 

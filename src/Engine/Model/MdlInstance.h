@@ -151,6 +151,7 @@ void ModelDefSetClockForTest(u32 (*clock)());
 // ---- Clock and live instances (MdlApi) -------------------------------------------------------------------
 extern u32 s_modelTime;
 extern i32 s_disableImpostors;
+extern i32 s_forceMaterialsReady;
 extern i32 s_forceFullLod;
 bool  MdlIsArchive(const ModelSkeleton* skel);
 void  MdlOrientationRows(const CModelInstance* inst, float rows[3][4]);  // without scale

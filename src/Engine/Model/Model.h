@@ -12,7 +12,7 @@
 //   Placing     ModelSetPosition (two forms), ModelSetPositionOnly, ModelSetScale, ModelGetScale,
 //               ModelMakeOrientation, ModelSetWind, ModelSetSoundKeyValue, ModelStopClouds
 //   Rendering   ModelRender; the view stack ModelViewSet, ModelViewPush, ModelViewPop;
-//               ModelDisableImpostors, ModelForceFullLod
+//               ModelDisableImpostors, ModelForceFullLod, ModelForceMaterialsReady
 //   Sequences   ModelPlaySequence, ModelPlaySequenceByKey, ModelBlendSequence, ModelGetSequenceRange,
 //               ModelGetSequenceInfo, ModelGetSequenceEvents, ModelGetSequenceKeys,
 //               ModelSetSequenceFallbacks, ModelPlayDeformerSequence, ModelSetDeformerSequencePos,
@@ -151,6 +151,7 @@ void ModelViewPush();  // a copy of the top; at most 9 entries
 void ModelViewPop();   // the bottom entry is never removed
 i32  ModelDisableImpostors(u32 disable);  // nesting counter: +1 (returns 1) or -1 (returns -1)
 void ModelForceFullLod(u32 force);        // nesting counter: level of detail 0 while above zero
+void ModelForceMaterialsReady(bool force); // nesting counter: materials count as ready (no fade-in) while above zero
 
 // ---- Sequences ------------------------------------------------------------------------------------------
 void ModelPlaySequence(HModel model, u32 seqIndex, u32 flags);

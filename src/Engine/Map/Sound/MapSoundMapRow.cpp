@@ -41,6 +41,11 @@ void SetEnabled(void* set, u32 selectionEnabled, u32 blendEnabled) {
         MapSoundSetEnabled(Of(set), selectionEnabled != 0, blendEnabled != 0);
 }
 
+void Update(void* set, const Vec3* target) {
+    if (set)
+        MapSoundUpdate(Of(set), target);
+}
+
 }  // namespace
 
 void MapSoundInstall() {
@@ -51,5 +56,6 @@ void MapSoundInstall() {
     MapSetChunkInfo(MAP_CHUNK_SOUND, &row);
     MapFeatureProcs procs = MapGetFeatureProcs();
     procs.sound.setEnabled = SetEnabled;
+    procs.sound.update     = Update;
     MapSetFeatureProcs(&procs);
 }
