@@ -19,6 +19,7 @@
 //   CtlEdit.h      the edit control
 //   CtlTextMl.h    the markup language and the markup text control
 //   CtlEditAutoComplete.h  the auto-complete edit
+//   Ctl3dModel.h   the drag model and the 3-D model view
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -40,3 +41,4 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlEditAutoComplete.h"
+#include "Engine/Controls/Ctl3dModel.h"

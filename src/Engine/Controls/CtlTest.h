@@ -2,6 +2,10 @@
 // controls include it.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
+
 // The smooth-scroll state {smoothTime, current, target, velocity} of the scroll bar object held in
 // a class slot; 0 when no smooth scroll runs.
 int CtlScrollGetSmoothForTest(const void* slotObject, float out[4]);
@@ -22,3 +26,13 @@ void CtlEditGetStateForTest(const void* slotObject, CtlEditStateForTest* out);
 
 // The markup's check that an archive file exists (null: the archives again).
 void CtlTextMlSetFileExistsForTest(u32 (*proc)(u32 fileId));
+
+// The model calls of the 3-D model view (null: the model system's own) and a function it calls
+// right before it hands its models to the device (the view's transforms set; null: none).
+struct Ctl3dModelProcsForTest {
+    HModel (*create)(ModelDesc desc);
+    void (*render)(HModel model, float seconds, TArray<HGrModel>* list, u32 flags);
+    void (*playSequenceByKey)(HModel model, u32 key, u32 flags);
+};
+void Ctl3dModelSetProcsForTest(const Ctl3dModelProcsForTest* procs);
+void Ctl3dModelSetRenderObserverForTest(void (*observer)(FrameId frameId));
