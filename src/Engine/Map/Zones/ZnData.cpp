@@ -161,13 +161,20 @@ bool ImportCells(Zones* zones, ZnReader* in) {
     cells.SetAlloc(bytes, 0);
     cells.Append(in->at, bytes);
     in->at += bytes;
-    // The population reads a zone's classes by its rectangle without further checks.
+    // The population reads a zone's classes by its rectangle without further checks. The bloat
+    // makes rectangles within the map's cells (a row widened by at most 3 cells).
+    const f32* map     = zones->map.rect;
+    const i64  range[4] = {(i64)std::floor(map[0] / ZN_CELL_SIZE), (i64)std::floor(map[1] / ZN_CELL_SIZE),
+                           (i64)std::ceil(map[2] / ZN_CELL_SIZE) + 3, (i64)std::ceil(map[3] / ZN_CELL_SIZE)};
     for (u32 i = 0; i < zones->zones.Count(); ++i) {
         const IZones::Zone* zone = zones->zones.Zone(i);
         const i64           w    = (i64)zone->cellRect[2] - zone->cellRect[0];
         const i64           h    = (i64)zone->cellRect[3] - zone->cellRect[1];
         if (w < 0 || h < 0 || w % 4)
             return Fail("cell-class rectangle malformed");
+        if (zone->cellRect[0] < range[0] || zone->cellRect[1] < range[1] || zone->cellRect[2] > range[2] ||
+            zone->cellRect[3] > range[3])
+            return Fail("cell-class rectangle outside the map");
         if ((u64)zone->cellOffset + (u64)(w / 4) * (u64)h > bytes)
             return Fail("cell-class rectangle past the cell classes");
     }

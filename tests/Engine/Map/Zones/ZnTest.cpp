@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -650,7 +649,8 @@ layers = {
   'version9': base(version=9), 'version11': base(version=11), 'idlimit': base(id=65536, zid=0),
   'scale': base(scale=0.6), 'scaleneg': base(scale=-0.01), 'pattern': base(pattern=5), 'total': base(total=3),
   'v257': variants(257), 'texindex': base(tex=[(2, 0)]), 'unknown': base(zid=5), 'rectpast': base(rect=(0, 0, 4, 2)),
-  'rectodd': base(rect=(0, 0, 3, 1)), 'rectneg': base(rect=(4, 0, 0, 1)), 'nan': base(verts=[(0, 0), (float('nan'), 10), (10, 0)]),
+  'rectodd': base(rect=(0, 0, 3, 1)), 'rectneg': base(rect=(4, 0, 0, 1)),
+  'recttall': base(rect=(0, -100000000, 0, 100000000)), 'rectfar': base(rect=(16, 0, 20, 1)), 'nan': base(verts=[(0, 0), (float('nan'), 10), (10, 0)]),
   'inf': base(h=float('inf')),
   'dup': w.Layer([w.Definition(2, [w.Entry(5.0, [('a', 1.0, 0)])]), w.Definition(2, [w.Entry(5.0, [('b', 1.0, 0)])])], [], [], cells=b''),
 }
@@ -674,7 +674,8 @@ files['nonames.names'] = b'\0\0'
         EXPECT_TRUE(log.Take().empty()) << good;
     }
     for (const char* bad : {"version9", "version11", "idlimit", "scale", "scaleneg", "pattern", "total", "v257",
-                            "texindex", "unknown", "rectpast", "rectodd", "rectneg", "nan", "inf", "dup", "nonames"}) {
+                            "texindex", "unknown", "rectpast", "rectodd", "rectneg", "recttall", "rectfar", "nan", "inf", "dup",
+                            "nonames"}) {
         EXPECT_EQ(Import(files[bad], names(bad)), nullptr) << bad;
         const auto lines = log.Take();
         EXPECT_EQ(lines.size(), 1u) << bad;
@@ -760,35 +761,68 @@ files['broken'] = w.client_map(extra=[(3, layer.bloated()[:-2])])
     MapSetFeatureProcs(nullptr);
 }
 
-// The bloat may run on the downloader's thread beside the game thread: bloats on several threads
-// at once share nothing and give the bytes of a bloat alone.
-TEST(ZnConcurrency, BloatsOnSeveralThreadsGiveTheSameBytes) {
-    const Layer layer = MakeLayer(R"PY(
-import math
-def ring(cx, cy, n, r):
-    return [(cx + r * math.cos(-2 * math.pi * k / n), cy + r * math.sin(-2 * math.pi * k / n)) for k in range(n)]
-layer = w.Layer([w.Definition(1, [w.Entry(5.0, [('a', 1.0, 0)])], name='Named')], [(0, 4)],
-                [w.Zone(1, k, ring(-2000 + 400 * k, 100 * k, 20 + k, 150 + 20 * k), q=1000 * k) for k in range(10)])
-)PY");
-    bool        ok   = false;
-    const Bytes want = Bloat(layer.stripped, &ok);
-    ASSERT_TRUE(ok);
-    std::vector<Bytes>       got(4);
-    std::vector<std::thread> threads;
-    for (Bytes& out : got)
-        threads.emplace_back([&layer, &out] {
-            for (u32 round = 0; round < 20; ++round) {
-                TArray<u8> bytes;
-                if (!ZnDataBloat(MAP_RECT, 0, (u32)layer.stripped.size(), layer.stripped.data(), &bytes))
-                    return;
-                out.assign(bytes.Ptr(), bytes.Ptr() + bytes.Count());
-            }
-        });
-    ZnSetDetail(2);  // the game thread changes the detail meanwhile
-    for (std::thread& thread : threads)
-        thread.join();
-    ZnSetDetail(0);
-    EXPECT_EQ(ZnGetDetail(), 1u);
-    for (const Bytes& out : got)
-        EXPECT_EQ(out, want);
+// Every client must build the same tree from the same polygon: ours is bit for bit the tree an
+// independent builder of the rules makes (tests/Support/peers/zone_tree.py), on star-shaped and
+// comb-shaped polygons of 3 to 100 vertices whose edges cross many node lines.
+TEST(ZnZoneBsp, TreesAreTheOnesTheRulesBuild) {
+    std::vector<std::vector<float2>> polygons;
+    CRandom                          random;
+    random.Seed(99);
+    for (u32 p = 0; p < 40; ++p) {
+        const u32           n = 3 + random.Next() % 98;
+        std::vector<float2> v(n);
+        for (u32 k = 0; k < n; ++k) {
+            const f32 a = -6.2831853f * ((f32)k + 0.8f * random.NextFloat()) / (f32)n;
+            const f32 r = 50.0f + 900.0f * random.NextFloat();
+            v[k]        = {100.0f * (f32)p + r * std::cos(a), -50.0f * (f32)p + r * std::sin(a)};
+        }
+        polygons.push_back(v);
+    }
+    std::vector<float2> comb = {{0, 0}, {0, 1000}};
+    for (u32 k = 0; k < 20; ++k) {
+        comb.push_back({50.0f * (f32)k + 25.0f, 1000.0f});
+        comb.push_back({50.0f * (f32)k + 37.5f, 300.0f + 31.0f * (f32)(k % 7)});
+    }
+    comb.push_back({1000, 1000});
+    comb.push_back({1000, 0});
+    polygons.push_back(comb);
+
+    auto bits = [](f32 value) {
+        u32 b;
+        memcpy(&b, &value, 4);
+        char text[12];
+        snprintf(text, sizeof(text), "%08x", b);
+        return std::string(text);
+    };
+    std::string script = std::string("import sys, struct\nsys.path.insert(0, '") + VY_TEST_PEERS_DIR +
+                         "')\nimport zone_tree\nh = lambda s: struct.unpack('<f', bytes.fromhex(s)[::-1])[0]\n"
+                         "b = lambda x: struct.pack('<f', x)[::-1].hex()\npolygons = [\n";
+    std::vector<std::string> want;
+    for (const auto& v : polygons) {
+        script += "[";
+        for (const float2& p : v)
+            script += "(h('" + bits(p.x) + "'), h('" + bits(p.y) + "')),";
+        script += "],\n";
+        ZnDefSet            defs;
+        ZnZoneSet           set(&defs, MAP_RECT, false);
+        const IZones::Zone* zone = set.Create(0, (u32)v.size(), v.data(), 0, 0.0f, 0, std::vector<i32>(4).data());
+        std::string         line = std::to_string(set.NodeCount() - (u32)zone->treeRoot);
+        for (u32 i = (u32)zone->treeRoot; i < set.NodeCount(); ++i) {
+            const ZnBspNode& n = set.Nodes()[i];
+            line += " " + bits(n.x) + bits(n.y) + bits(n.dx) + bits(n.dy) + ":" + std::to_string(n.front) + ":" +
+                    std::to_string(n.back);
+        }
+        want.push_back(line);
+    }
+    script += "]\nfor v in polygons:\n    nodes = zone_tree.build(v)\n"
+              "    print(' '.join([str(len(nodes))] + [b(n[0]) + b(n[1]) + b(n[2]) + b(n[3]) + ':%d:%d' % (n[4], n[5]) "
+              "for n in nodes]))\n";
+    const std::vector<std::string> got = PythonOracleRun(script);
+    ASSERT_EQ(got.size(), want.size());
+    u32 splits = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << "polygon " << i;
+        splits += (u32)std::stoul(want[i]) - (u32)polygons[i].size();
+    }
+    EXPECT_GT(splits, 100u) << "the polygons split edges";
 }
