@@ -81,27 +81,15 @@ u32 UiCtlMenuBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // The edit box skin, added with FrameAddClass (class flags 0) over an edit control: art
 // background (lit while it has the keyboard focus and is not read-only), caret, selection, the
-// game's text colours, the hint text, and the input-method indicator while it has the focus.
-// The indicator's language and state come from the input-method layer (outside data): a
-// language or image the indicator list has no picture for draws nothing.
-constexpr u32 UI_CTL_EDIT_MSG_READ_ONLY = 85;  // the edit answers nonzero while read-only
-constexpr u32 UI_CTL_EDIT_MSG_HINT = 95;       // p1 UiCtlEditHint*: the engine's defaults, then ours
-constexpr u32 UI_CTL_EDIT_MSG_IME_WINDOWS = 96;  // p2 UiCtlEditImeWindows*
-constexpr u32 UI_CTL_EDIT_ELEMENT_BACKGROUND = 0, UI_CTL_EDIT_ELEMENT_CARET = 1, UI_CTL_EDIT_ELEMENT_IME = 12,
-              UI_CTL_EDIT_ELEMENT_SELECTION = 13;
+// game's text colours, the hint text, the game's input-method windows and scroll bar, and the
+// input-method indicator while it has the focus. The indicator's language and state come from
+// the input-method layer (outside data): a language or image the indicator list has no picture
+// for draws nothing.
 constexpr u32 UI_CTL_IME_IMAGES = 24;
 
-struct UiCtlEditHint {
-    const char16_t* codedText;
-    FrameProc       tooltipProc;
-};
-struct UiCtlEditImeWindows {
-    FrameProc candidateProc;
-    FrameProc readingProc;
-    FrameProc scrollProc;
-};
-
 u32 UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// The game's edit: the engine's edit (base CtlEditProc) with the edit box skin added on create.
+u32 UiCtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The indicator picture of an input-method language and state; false when none is drawn.
 bool UiCtlEditBoxImeImage(u32 language, u32 state, u32* image);
 

@@ -1,11 +1,13 @@
 // The edit box skin and its input-method indicator.
 #include "Ui/Controls/UiCtlBtn.h"
 
+#include "Ui/Controls/UiCtlImeCand.h"
 #include "Ui/Controls/UiCtlPrivate.h"
 #include "Ui/Controls/UiTip.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Text/Text.h"
@@ -81,28 +83,30 @@ u32 UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CONTENT_ADD: {
         const auto* add = (const FrameMsgContentAdd*)p1;
         switch (add->element) {
-        case UI_CTL_EDIT_ELEMENT_BACKGROUND: {
+        case CTL_EDIT_ELEMENT_BACKGROUND: {
             bool lit = false;
             if (FrameHasKeyFocus(id)) {
-                lit = FrameSendMessage(id, UI_CTL_EDIT_MSG_READ_ONLY, nullptr, nullptr) == 0;
+                u32 readOnly = 0;
+                FrameSendMessage(id, CTL_EDIT_MSG_GET_READ_ONLY, nullptr, &readOnly);
                 if (!FrameIsValid(id))
                     return 0;
+                lit = readOnly == 0;
             }
             AddArtThirds(id, add->rect, lit ? 134717 : 134716, 32, 16, add->layer, add->modelOut);
             return 0;
         }
-        case UI_CTL_EDIT_ELEMENT_CARET:
+        case CTL_EDIT_ELEMENT_CARET:
             if (s_editCaretMaterial)
                 AddSolid(id, add, s_editCaretMaterial);
             return 0;
-        case UI_CTL_EDIT_ELEMENT_IME: {
+        case CTL_EDIT_ELEMENT_INDICATOR: {
             u32 image = 0;
             if (FrameHasKeyFocus(id) && s_imeIndicatorList &&
                 UiCtlEditBoxImeImage(EventGetImeFlags(), EventGetImeCode(), &image))
                 FrameContentAddImage(id, &add->rect, s_imeIndicatorList, image, add->layer, add->modelOut);
             return 0;
         }
-        case UI_CTL_EDIT_ELEMENT_SELECTION:
+        case CTL_EDIT_ELEMENT_SELECTION:
             if (s_selectionMaterial)
                 AddSolid(id, add, s_selectionMaterial);
             return 0;
@@ -118,16 +122,30 @@ u32 UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                             &colour, nullptr, t->models, 6);
         return 0;
     }
-    case UI_CTL_EDIT_MSG_HINT:
-        if (p1)
-            *(UiCtlEditHint*)p1 = {TextEncodeId(HINT_TEXT), UiTipTextProc};
+    case CTL_EDIT_MSG_GET_CAPS_WARNING:
+        if (p2)
+            *(CtlEditCapsWarning*)p2 = {TextEncodeId(HINT_TEXT), UiTipTextProc};
         break;
-    case UI_CTL_EDIT_MSG_IME_WINDOWS:
+    case CTL_EDIT_MSG_GET_CHILD_PROCS:
         ASSERT_MSG(p2, "param");
-        ((UiCtlEditImeWindows*)p2)->scrollProc = UiCtlScrollProc;
+        *(CtlEditChildProcs*)p2 = {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
         break;
     default:
         break;
     }
     return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
+}
+
+u32 UiCtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_CREATE:
+        *((FrameMsgClassCreate*)p1)->baseProc = CtlEditProc;
+        return 0;
+    case FRAME_MSG_CREATE:
+        FrameAddClass(hdr->frameId, UiCtlEditBoxProc, 0);
+        break;
+    default:
+        break;
+    }
+    return FrameIsValid(hdr->frameId) ? FrameCallBaseProc(hdr, p1, p2) : 0;
 }

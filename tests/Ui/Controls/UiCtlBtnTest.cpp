@@ -1,6 +1,6 @@
 // The game button's art, margins, check images, text colours and widths; the angled button's
 // slant; the separator, the hint box and the panel.
-#include "UiCtlTestUtil.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlBtn.h"

@@ -1,6 +1,6 @@
 // The game dialog: margins and hit zones by flags, close keys with and without the Escape
 // preference, the border, title, colour field and buttons it draws, and the placement broadcast.
-#include "UiCtlTestUtil.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlDlg.h"

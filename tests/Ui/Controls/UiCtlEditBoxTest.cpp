@@ -1,9 +1,14 @@
 // The edit box skin: its background by focus and read-only state, and the input-method indicator
 // with the states the input-method layer may report, those without a picture included.
-#include "UiCtlTestUtil.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlImeCand.h"
+#include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Controls/UiTip.h"
 
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Event/EvtOs.h"
 
 namespace {
@@ -46,13 +51,13 @@ protected:
         edit = Plain(parent, 1, {100, 100}, {200, 30});
         // What the edit control asks of the skin while it rebuilds its content (the background,
         // element 0, the frame system asks for itself).
-        Scripts()[edit] = [this](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        Scripts()[edit] = [this](const FrameMsgHdr* hdr, void*, void* p2) -> u32 {
             if (hdr->msgId == FRAME_MSG_CONTENT_UPDATE) {
                 const float4 small{4, 4, 21, 21};
-                FrameContentAddElement(hdr->frameId, UI_CTL_EDIT_ELEMENT_IME, 0, &small, 8, nullptr);
+                FrameContentAddElement(hdr->frameId, CTL_EDIT_ELEMENT_INDICATOR, 0, &small, 8, nullptr);
             }
-            if (hdr->msgId == UI_CTL_EDIT_MSG_READ_ONLY)
-                return readOnly;
+            if (hdr->msgId == CTL_EDIT_MSG_GET_READ_ONLY)
+                *(u32*)p2 = readOnly;
             return 0;
         };
         FrameAddClass(edit, UiCtlEditBoxProc, 0);
@@ -87,12 +92,57 @@ TEST_F(UiCtlEditBoxTest, TheBackgroundLightsWithTheFocusUnlessReadOnlyAndTheIndi
     const u32 none[3] = {0, 0, 0};
     EventSetImeState(none);
 
-    UiCtlEditHint hint{nullptr, nullptr};
-    FrameSendMessage(edit, UI_CTL_EDIT_MSG_HINT, &hint, nullptr);
+    CtlEditCapsWarning hint{nullptr, nullptr};
+    FrameSendMessage(edit, CTL_EDIT_MSG_GET_CAPS_WARNING, nullptr, &hint);
     EXPECT_NE(nullptr, hint.codedText);
-    UiCtlEditImeWindows windows{nullptr, nullptr, nullptr};
-    FrameSendMessage(edit, UI_CTL_EDIT_MSG_IME_WINDOWS, nullptr, &windows);
+    EXPECT_EQ((FrameProc)UiTipTextProc, hint.labelClass);
+    CtlEditChildProcs windows{nullptr, nullptr, nullptr};
+    FrameSendMessage(edit, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &windows);
+    EXPECT_EQ((FrameProc)UiCtlImeCandProc, windows.candidateProc);
+    EXPECT_EQ((FrameProc)UiCtlImeReadingProc, windows.readingProc);
     EXPECT_EQ((FrameProc)UiCtlScrollProc, windows.scrollProc);
+}
+
+// The game's edit over the engine's: the skin comes with it and follows the real edit's focus
+// and read-only state; its input-method windows wear the panel and the game's buttons.
+TEST_F(UiCtlEditBoxTest, TheGameEditCarriesTheSkinOverTheEngineEdit) {
+    const FrameId game = Control(parent, 2, UiCtlEditProc, {100, 200}, {200, 30});
+    Pump();
+    EXPECT_TRUE(FrameHasClass(game, UiCtlEditBoxProc));
+    EXPECT_PRED2(SameRect, (float4{6, 3, 6, 3}), Margins(game));
+    ASSERT_GE(LayerCount(game, 0), 1u);
+    EXPECT_EQ(Art(134716), ArtOf(LayerModel(game, 0, 0)));
+    ASSERT_TRUE(FrameSetKeyFocus(game));
+    Pump();
+    EXPECT_EQ(Art(134717), ArtOf(LayerModel(game, 0, 0)));
+    FrameSendMessage(game, CTL_EDIT_MSG_SET_READ_ONLY, (void*)1, nullptr);
+    FrameContentInvalidate(game);
+    Pump();
+    EXPECT_EQ(Art(134716), ArtOf(LayerModel(game, 0, 0))) << "read-only keeps the plain art";
+}
+
+TEST_F(UiCtlEditBoxTest, TheCandidateWindowWearsThePanelAndTheGamesButtons) {
+    const FrameId cand = Control(parent, 3, UiCtlImeCandProc, {100, 300}, {300, 60});
+    EXPECT_TRUE(FrameHasClass(cand, UiCtlTipProc));
+    CtlImeCandInfo info{};
+    FrameSendMessage(cand, CTL_IMECAND_MSG_GET_INFO, nullptr, &info);
+    EXPECT_EQ((FrameProc)UiCtlImeCandEntryProc, info.candidateProc);
+    EXPECT_EQ((FrameProc)UiCtlImeCandIndexProc, info.pageTextProc);
+    EXPECT_EQ(3.0f, info.scrollGap);
+    EXPECT_EQ(24.0f, info.verticalNumberWidth);
+    const std::u16string strings = u"one\0two\0three\0";
+    CtlImeCandidates list{0, 30, 1, 0, 0, 3, 3, strings.data(), (u32)strings.size()};
+    FrameSendMessage(cand, CTL_IMECAND_MSG_SET_CANDIDATES, &list, nullptr);
+    Pump();
+    const FrameId next = FrameGetChild(cand, CTL_IMECAND_CHILD_NEXT), prev = FrameGetChild(cand, CTL_IMECAND_CHILD_PREV);
+    ASSERT_TRUE(next && prev);
+    EXPECT_TRUE(FrameHasClass(next, UiCtlImeCandNextProc));
+    EXPECT_PRED2(SameRect, (float4{4, 4, 4, 4}), Margins(next));
+    const FrameId first = FrameGetChild(cand, CTL_IMECAND_CHILD_CANDIDATE_FIRST);
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(FrameHasClass(first, UiCtlImeCandEntryProc));
+    const FrameId reading = Control(parent, 4, UiCtlImeReadingProc, {100, 400}, {100, 30});
+    EXPECT_TRUE(FrameHasClass(reading, UiCtlTipProc));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The small game controls: the hide-UI button's countdown on a test clock, the expand button's
 // images, the bullet, the fading panel and the drop-menu entry.
-#include "UiCtlTestUtil.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSmall.h"

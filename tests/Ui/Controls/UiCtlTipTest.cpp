@@ -1,5 +1,5 @@
 // The tip box, the tip button, the text and dynamic tooltips and the mode icon.
-#include "UiCtlTestUtil.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlAnimSelection.h"
