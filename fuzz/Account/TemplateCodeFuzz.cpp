@@ -21,7 +21,7 @@ struct AttribRows {
     ConstAttribRow rows[CONST_ATTRIBS];
     AttribRows() {
         for (u32 a = 0; a < CONST_ATTRIBS; ++a)
-            rows[a] = {a == 50 ? CONST_ATTRIB_PROFESSION_NONE : a % 10 + 1, a < 10 ? 1u : 0u};
+            rows[a] = {a == 50 ? CONST_ATTRIB_PROFESSION_NONE : a % 10 + 1, a, 0, 0, a < 10 ? 1u : 0u};
         ConstAttribSetTableForTest(rows);
     }
 };
