@@ -34,6 +34,13 @@ void PathBsp::AddRange(double lo, double hi) {
     m_ranges.insert(m_ranges.begin() + (ptrdiff_t)i, {lo, hi});
 }
 
+bool PathBsp::Covers(double t0, double t1) const {
+    for (const Range& r : m_ranges)
+        if (r.lo <= t0 && t1 <= r.hi)
+            return true;
+    return false;
+}
+
 void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<PathBspCut>* cuts) {
     *clipped = s;
     if (!m_root) {

@@ -40,6 +40,9 @@ public:
     // first and last cut, then inserts the clipped segment. A segment lying wholly on old ones
     // gives no cuts and is not inserted.
     void Cut(const PathBspSegment& segment, PathBspSegment* clipped, std::vector<PathBspCut>* cuts);
+    // Whether the stretch [t0, t1] of the segment last cut runs along old segments (the cuts at
+    // both ends of an overlap are kept, the piece between them is no new wall).
+    bool Covers(double t0, double t1) const;
 
 private:
     struct Node {

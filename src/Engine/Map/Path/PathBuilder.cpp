@@ -3,6 +3,7 @@
 
 #include "Base/Os/Err.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -69,6 +70,31 @@ bool StartsInside(const PathBspSegment& s, const PathBuildTrap* t) {
     if (t->leftSegment && Side(*t->leftSegment, s.start) < 0)
         return false;
     return !(t->rightSegment && Side(*t->rightSegment, s.start) > 0);
+}
+
+// Whether s plainly runs outside t: more than the tolerance beyond one of its sides at the middle
+// of the height both share. A shared height of nothing (a sliver that the tolerance ordered
+// upside down) proves nothing.
+bool RunsOutside(const PathBspSegment& s, const PathBuildTrap* t) {
+    const double lo = std::max(s.end[1], t->bottom[1]), hi = std::min(s.start[1], t->top[1]);
+    if (!(lo < hi))
+        return false;
+    const double y    = (lo + hi) / 2;
+    const double p[2] = {s.vector[1] != 0.0 ? s.start[0] + (y - s.start[1]) / s.vector[1] * s.vector[0]
+                                            : s.start[0] + s.vector[0] / 2,
+                         y};
+    auto distance = [&p](const PathBspSegment* side) {
+        return Side(*side, p) / std::hypot(side->vector[0], side->vector[1]);
+    };
+    if (t->leftSegment && distance(t->leftSegment) < -EPS)
+        return true;
+    return t->rightSegment && distance(t->rightSegment) > EPS;
+}
+
+// The thread's stop: the trapezoid whose top line the subsegment's start matches, at or left of
+// its top point.
+bool TopsStart(const PathBuildTrap* t, const PathBspSegment& s) {
+    return Match(t->top[1], s.start[1]) && t->top[0] >= s.start[0];
 }
 
 void Replace(PathBuildTrap* list[2], const PathBuildTrap* from, PathBuildTrap* to) {
@@ -225,7 +251,8 @@ void PathBuilder::Insert(const PathBspSegment& segment) {
                              segment.start[1] + m_cuts[i].t * segment.vector[1]};
         if (m_cuts[i].isNew)
             AddVertex(p);
-        if (i > 0 && !Same(previous, p)) {
+        // A piece between the two ends of an overlap lies on an old segment already.
+        if (i > 0 && !Same(previous, p) && !m_bsp.Covers(m_cuts[i - 1].t, m_cuts[i].t)) {
             PathBspSegment sub = {{previous[0], previous[1]},
                                   {p[0], p[1]},
                                   {p[0] - previous[0], p[1] - previous[1]},
@@ -328,6 +355,52 @@ void PathBuilder::Absorb(PathBuildTrap* survivor, PathBuildTrap* part) {
     FreeTrap(part);
 }
 
+// The thread from t up to the trapezoid the subsegment's start tops: at each trapezoid the above
+// neighbour whose bottom edge the clipped segment crosses, else the second one. Where the
+// tolerance makes that choice run into a trapezoid the subsegment plainly lies outside of, or
+// into a trapezoid with nothing above, the walk goes back to the last choice between two
+// neighbours and takes the other one; on geometry away from the tolerance the first choice is
+// always right. Returns false when no way leads to the start (nothing is changed).
+bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped,
+                             std::vector<PathBuildTrap*>* out) {
+    m_walk.clear();  // trapezoids walked through, each with the neighbour not yet tried
+    bool dead = RunsOutside(s, t);
+    for (u32 steps = 0;; ++steps) {
+        ASSERT(steps < WALK_LIMIT);
+        if (!dead) {
+            if (TopsStart(t, s)) {
+                m_walk.push_back({t, nullptr});
+                break;
+            }
+            PathBuildTrap* a0 = t->above[0];
+            PathBuildTrap* a1 = t->above[1];
+            PathBuildTrap* next = nullptr;
+            PathBuildTrap* other = nullptr;
+            if (a0 && CrossesBottom(clipped, a0))
+                next = a0, other = a1;
+            else if (a0)
+                next = a1, other = a1 ? a0 : nullptr;
+            if (next) {
+                m_walk.push_back({t, other});
+                t    = next;
+                dead = RunsOutside(s, t);
+                continue;
+            }
+        }
+        while (!m_walk.empty() && !m_walk.back().second)
+            m_walk.pop_back();
+        if (m_walk.empty())
+            return false;
+        t                    = m_walk.back().second;
+        m_walk.back().second = nullptr;
+        dead                 = RunsOutside(s, t);
+    }
+    out->clear();
+    for (const auto& step : m_walk)
+        out->push_back(step.first);
+    return true;
+}
+
 void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clipped) {
     const PathBspSegment& s = *sp;
     // The first trapezoid: below the start, climbing while a neighbour above holds the start.
@@ -351,6 +424,15 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         const bool atOrBelow = Match(up->bottom[1], s.start[1]) ? s.start[0] > up->bottom[0] : up->bottom[1] < s.start[1];
         if (!atOrBelow)
             break;
+        // The tolerance may order the start above a bottom point that lies higher than it. The
+        // start is then split into a sliver of up, and the thread has to come through t into
+        // up: when it cannot, the start stays in t, where it lies.
+        const bool below = up->bottom[1] > s.start[1] || (up->bottom[1] == s.start[1] && s.start[0] <= up->bottom[0]);
+        if (below && !TopsStart(t, s)) {
+            PathBuildTrap* next = CrossesBottom(clipped, t->above[0]) ? t->above[0] : t->above[1];
+            if (next != up && !(t->above[1] == up && CrossesBottom(clipped, up)))
+                break;
+        }
         t = up;
     }
     if (!Same(s.start, t->top))
@@ -360,6 +442,7 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
     const double   last[2] = {s.end[0] - 0.1 * s.vector[0], s.end[1] - 0.1 * s.vector[1]};
     PathBuildTrap* b       = Locate(last);
     ASSERT(b);
+    m_descent.clear();
     for (u32 steps = 0;; ++steps) {
         ASSERT(steps < WALK_LIMIT);
         PathBuildTrap* d0   = b->below[0];
@@ -377,23 +460,28 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         const bool atOrAbove = Match(down->top[1], s.end[1]) ? s.end[0] < down->top[0] : down->top[1] > s.end[1];
         if (!atOrAbove)
             break;
+        m_descent.push_back(b);
         b = down;
+    }
+    // The tolerance may order the end below a top point that lies lower than it; the thread then
+    // starts in a sliver below that point's line and has to find its way back up. When no way
+    // leads from there to the start, the end stays in the trapezoid it lies in. (The part of b
+    // above the end has b's top and above links, so the walk can be tried before the split.)
+    while (!m_descent.empty() && !FindThread(b, s, clipped, &m_threadTraps)) {
+        b = m_descent.back();
+        m_descent.pop_back();
     }
     if (!Same(s.end, b->bottom))
         b = SplitAt(s.end, b);
 
     // The thread from the last trapezoid up to the one the start tops, each with its two parts.
+    const bool found = FindThread(b, s, clipped, &m_threadTraps);
+    ASSERT_MSG(found, "trapezoid->above[0]");
     m_thread.clear();
-    for (PathBuildTrap* o = b;;) {
+    for (PathBuildTrap* o : m_threadTraps) {
         PathBuildTrap* l = NewTrap();
         PathBuildTrap* r = NewTrap();
         m_thread.push_back({o, l, r});
-        ASSERT(m_thread.size() < WALK_LIMIT);
-        if (Match(o->top[1], s.start[1]) && o->top[0] >= s.start[0])
-            break;
-        ASSERT_MSG(o->above[0], "trapezoid->above[0]");
-        o = CrossesBottom(clipped, o->above[0]) ? o->above[0] : o->above[1];
-        ASSERT(o);
     }
 
     // Split the threaded trapezoids and link the parts.

@@ -86,6 +86,8 @@ private:
     void           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);
+    bool           FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped,
+                              std::vector<PathBuildTrap*>* out);
 
     struct Entry {
         PathBuildTrap *orig, *left, *right;
@@ -103,5 +105,7 @@ private:
     std::vector<std::pair<double, double>>       m_vertices;
     std::unordered_map<u64, std::vector<u32>>    m_vertexHash;  // by the snapped doubles' bytes
     std::vector<Entry>                           m_thread;
+    std::vector<PathBuildTrap*>                  m_threadTraps, m_descent;
+    std::vector<std::pair<PathBuildTrap*, PathBuildTrap*>> m_walk;
     std::vector<PathBspCut>                      m_cuts;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,12 +54,17 @@ double SideOf(const PathBspSegment& s, double x, double y) {
     return (y - s.start[1]) * s.vector[0] - (x - s.start[0]) * s.vector[1];
 }
 
+// Within the tolerance: its distance beyond a side or line is at most PATH_BUILD_EPS.
 bool Holds(const PathBuildTrap* t, double x, double y) {
-    if (y < t->bottom[1] || y > t->top[1])
+    const double tol = PATH_BUILD_EPS * 1.01;
+    if (y < t->bottom[1] - tol || y > t->top[1] + tol)
         return false;
-    if (t->leftSegment && SideOf(*t->leftSegment, x, y) < -1e-6)
+    auto distance = [x, y](const PathBspSegment& s) {
+        return SideOf(s, x, y) / std::hypot(s.vector[0], s.vector[1]);
+    };
+    if (t->leftSegment && distance(*t->leftSegment) < -tol)
         return false;
-    return !(t->rightSegment && SideOf(*t->rightSegment, x, y) > 1e-6);
+    return !(t->rightSegment && distance(*t->rightSegment) > tol);
 }
 
 TEST(PathBuilderTest, OneSegmentMakesFourTrapezoidsUnderAYNodeAtItsStart) {
@@ -121,41 +127,89 @@ TEST(PathBuilderTest, HorizontalSegmentIsAnXNodeOnly) {
     EXPECT_EQ(x, 1u);
 }
 
-// Segments on a grid of whole units (as map outlines snapped to it), crossing and overlapping at
-// random; their crossings make vertices off the grid.
-TEST(PathBuilderTest, RandomSegmentsLocateEveryPointInATrapezoidThatHoldsIt) {
-    std::mt19937                       rnd(3);
-    std::uniform_int_distribution<int> grid(0, 40);
-    std::uniform_real_distribution<double> at(0, 40);
-    for (int round = 0; round < 300; ++round) {
+// Every live trapezoid's neighbours link back to it, and every point of the box is located in a
+// live trapezoid that holds it (within the tolerance: slivers the tolerance orders upside down
+// hold nothing).
+void ExpectSound(const PathBuilder& b, std::mt19937* rnd, const std::string& label) {
+    const std::vector<const PathBuildTrap*> live = Live(b);
+    ASSERT_EQ(live.size(), b.LiveTrapezoids()) << label;
+    for (const PathBuildTrap* t : live) {
+        EXPECT_GE(t->top[1], t->bottom[1] - PATH_BUILD_EPS) << label;
+        for (const PathBuildTrap* a : t->above)
+            if (a) {
+                EXPECT_TRUE(a->live) << label;
+                EXPECT_TRUE(a->below[0] == t || a->below[1] == t) << label;
+            }
+        for (const PathBuildTrap* d : t->below)
+            if (d) {
+                EXPECT_TRUE(d->live) << label;
+                EXPECT_TRUE(d->above[0] == t || d->above[1] == t) << label;
+            }
+    }
+    std::uniform_real_distribution<double> at(-4, 44);
+    for (int i = 0; i < 500; ++i) {
+        const double         q[2] = {at(*rnd), at(*rnd)};
+        const PathBuildTrap* t    = b.Locate(q);
+        ASSERT_NE(t, nullptr) << label;
+        ASSERT_TRUE(t->live) << label;
+        EXPECT_TRUE(Holds(t, q[0], q[1])) << label << " point " << q[0] << ", " << q[1];
+    }
+}
+
+// Vertices whose lines lie within the tolerance of each other: the tolerance orders them by x
+// where the exact order (the search structure's) goes by y. Each case once ended in a broken
+// structure or a failed assertion of the thread walk.
+TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
+    struct Case {
+        const char*                 name;
+        std::vector<PathBspSegment> segments;
+    };
+    const Case cases[] = {
+        // The third crosses the first 0.005 above the first's end line, left of that end: the
+        // descent for its upper piece went one trapezoid too far and the thread then took the
+        // wrong side of the first segment.
+        {"crossing above an end line", {Seg(24, 35, 37, 34), Seg(36, 35, 4, 3), Seg(37, 36, 36, 6)}},
+        // The same on whole units: the crossing lies 0.0077 above the first's end line.
+        {"crossing above an end line on the grid", {Seg(10, 20, 31, 17), Seg(30, 23, 33, 4), Seg(26, 22, 31, 4)}},
+        // The second passes 0.004 right of the first's end: the thread's crossing test took the
+        // trapezoid left of the first.
+        {"passing an end within the tolerance",
+         {Seg(3.45047665, 37.047184, 14.467905, 17.6055603), Seg(10.3979883, 24.9392014, 23.6788006, 1.03081322)}},
+        // Crossings near the ends of a segment under the tolerance's height.
+        {"crossings near a flat segment",
+         {Seg(6.99394464, 1.62862515, 31.6105003, 1.56824422), Seg(19.3085842, 28.3155079, 39.5886497, 24.2748089),
+          Seg(39.7027588, 34.4521065, 38.821312, 25.280302), Seg(4.9256072, 28.2191448, 29.3543949, 1.54413044),
+          Seg(2, 38, 39, 2)}},
+        // The third runs along the first and past both its ends: the piece between the ends of
+        // the overlap lies on the first and is not inserted again.
+        {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
+    };
+    std::mt19937 rnd(11);
+    for (const Case& c : cases) {
         PathBuilder b(0);
-        const int   count = 2 + round % 12;
-        for (int i = 0; i < count; ++i)
-            b.Insert(Seg(grid(rnd), grid(rnd), grid(rnd), grid(rnd)));
-        const std::vector<const PathBuildTrap*> live = Live(b);
-        ASSERT_EQ(live.size(), b.LiveTrapezoids());
-        for (const PathBuildTrap* t : live) {
-            // Slivers whose lines match within the tolerance may come out inverted by less than
-            // it; the finishing pass removes them.
-            EXPECT_GE(t->top[1], t->bottom[1] - PATH_BUILD_EPS);
-            for (const PathBuildTrap* a : t->above)
-                if (a) {
-                    EXPECT_TRUE(a->live);
-                    EXPECT_TRUE(a->below[0] == t || a->below[1] == t) << "round " << round;
-                }
-            for (const PathBuildTrap* d : t->below)
-                if (d) {
-                    EXPECT_TRUE(d->live);
-                    EXPECT_TRUE(d->above[0] == t || d->above[1] == t) << "round " << round;
-                }
+        for (const PathBspSegment& s : c.segments)
+            b.Insert(s);
+        ExpectSound(b, &rnd, c.name);
+    }
+}
+
+// Random soups crossing and overlapping: segments on a grid of whole units (as map outlines
+// snapped to it), and segments of single-precision coordinates (as the map data gives them),
+// whose crossings fall anywhere, also within the tolerance of other vertices' lines.
+TEST(PathBuilderTest, RandomSegmentsBuildASoundMap) {
+    std::mt19937                           rnd(3);
+    std::uniform_int_distribution<int>     grid(0, 40);
+    std::uniform_real_distribution<double> real(0, 40);
+    for (int round = 0; round < 600; ++round) {
+        PathBuilder b(0);
+        const int   count = 2 + round % 14;
+        for (int i = 0; i < count; ++i) {
+            if (round % 2)
+                b.Insert(Seg((float)real(rnd), (float)real(rnd), (float)real(rnd), (float)real(rnd)));
+            else
+                b.Insert(Seg(grid(rnd), grid(rnd), grid(rnd), grid(rnd)));
         }
-        for (int i = 0; i < 500; ++i) {
-            const double         q[2] = {at(rnd) * 1.2 - 4, at(rnd) * 1.2 - 4};
-            const PathBuildTrap* t    = b.Locate(q);
-            ASSERT_NE(t, nullptr);
-            ASSERT_TRUE(t->live);
-            EXPECT_TRUE(Holds(t, q[0], q[1])) << "round " << round << " point " << q[0] << ", " << q[1];
-        }
+        ExpectSound(b, &rnd, "round " + std::to_string(round));
     }
 }
 
