@@ -81,6 +81,15 @@ f32 FindObstacle(void* path, const float mapRect[4], const float2* start, const 
     return PathFindObstacle(Of(path), mapRect, start, dir, radius, clipRect, centre, obstacleRadius);
 }
 
+void CollectDebug(void* path, TArray<HGrModel>* models) {
+    if (!path)
+        return;
+    std::vector<HGrModel> collected;
+    PathCollectDebugModel(Of(path), &collected);
+    for (HGrModel model : collected)
+        models->Add(model);
+}
+
 }  // namespace
 
 void PathInstall() {
@@ -91,6 +100,6 @@ void PathInstall() {
     MapSetChunkInfo(MAP_CHUNK_PATH, &row);
     MapFeatureProcs procs = MapGetFeatureProcs();
     procs.path            = {FindPath, WalkDir, IsPointClear, GetProp, GetPropPlane, SetPlaneEnabled, FloodTiles,
-                             FindObstacle};
+                             FindObstacle, CollectDebug};
     MapSetFeatureProcs(&procs);
 }
