@@ -90,6 +90,18 @@ constexpr u32 UI_CTL_IME_IMAGES = 24;
 u32 UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The game's edit: the engine's edit (base CtlEditProc) with the edit box skin added on create.
 u32 UiCtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+// A markup label at the left of a game edit (child 0 the edit, child 1 the label). The edit's
+// messages (85-96) and enabling go to the edit, its notifications 7-12 on to the parent; it
+// measures the width given and the taller child's height.
+struct UiCtlLabeledEditParam {  // the create parameter
+    u32             editStyle;  // style bits of the edit (0x300 added)
+    const char16_t* labelText;  // coded
+};
+constexpr u32 UI_CTL_LABELED_EDIT_MSG_MEASURE_LABEL = 97;  // p2 float2*: the label's desired size
+constexpr u32 UI_CTL_LABELED_EDIT_MSG_SET_LABEL = 98;      // p1 coded text
+u32     UiCtlLabeledEditProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+float2* UiCtlLabeledEditMeasureLabel(float2* out, FrameId frameId);
 // The indicator picture of an input-method language and state; false when none is drawn.
 bool UiCtlEditBoxImeImage(u32 language, u32 state, u32* image);
 

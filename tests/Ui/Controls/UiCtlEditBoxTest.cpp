@@ -10,6 +10,10 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Text/Text.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -119,6 +123,61 @@ TEST_F(UiCtlEditBoxTest, TheGameEditCarriesTheSkinOverTheEngineEdit) {
     FrameContentInvalidate(game);
     Pump();
     EXPECT_EQ(Art(134716), ArtOf(LayerModel(game, 0, 0))) << "read-only keeps the plain art";
+}
+
+// The labelled edit: label at the left centred against the edit, which fills the rest half a
+// font height further; the edit's messages, enabling and notifications pass through.
+TEST_F(UiCtlEditBoxTest, TheLabeledEditPlacesItsLabelAndPassesTheEditOn) {
+    TextLayoutFontForTest font{16, [](const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
+                                   const u32 n = (u32)std::min((float)count, std::max(0.0f, std::floor(maxWidth / 10)));
+                                   *chars = n;
+                                   *width = 10.0f * n;
+                               },
+                               nullptr};
+    TextLayoutSetFontForTest(&font);
+    UseStrings({{u"zero", u"Name"}});
+    const UiCtlLabeledEditParam param{0, TextEncodeId(1)};
+    std::vector<u32> heard;
+    Scripts()[parent] = [&heard](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_NOTIFY)
+            heard.push_back(((const FrameMsgNotify*)p1)->notifyId);
+        return 0;
+    };
+    const FrameId le = Control(parent, 6, UiCtlLabeledEditProc, {50, 50}, {300, 40}, 0, (void*)&param);
+    ServeText();
+    Pump();
+    const FrameId edit = FrameGetChild(le, 0), label = FrameGetChild(le, 1);
+    ASSERT_TRUE(edit && label);
+    EXPECT_TRUE(FrameHasClass(edit, UiCtlEditBoxProc));
+    float2 labelSize;
+    UiCtlLabeledEditMeasureLabel(&labelSize, le);
+    EXPECT_GT(labelSize.x, 0.0f);
+    const float4 e = RectOf(edit), l = RectOf(label), whole = RectOf(le);
+    EXPECT_NEAR(l.x0, whole.x0, 0.5f) << "label at the left";
+    EXPECT_NEAR(e.x0 - l.x1, FrameGetFontHeight(le) / 2, 0.5f);
+    EXPECT_NEAR(e.x1, whole.x1, 0.5f) << "the edit fills the rest";
+    EXPECT_NEAR((l.y0 + l.y1) / 2, (e.y0 + e.y1) / 2, 0.5f) << "centred against the edit";
+
+    CtlEditSetText(le, u"typed");
+    char16_t buffer[32];
+    CtlEditGetText(edit, 32, buffer);
+    EXPECT_EQ(std::u16string(buffer), u"typed");
+    FrameEnable(le, 0);
+    EXPECT_FALSE(FrameIsEnabled(edit));
+    FrameEnable(le, 1);
+    ASSERT_TRUE(FrameSetKeyFocus(edit));
+    Pump();
+    heard.clear();
+    Key(CTL_KEY_ENTER);
+    Pump();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), CTL_EDIT_NOTIFY_ENTER), heard.end()) << "Enter reaches the parent";
+    const float2 available{300, 0};
+    float2       measured{0, 0};
+    FrameMeasureIn(&measured, le, &available);
+    EXPECT_EQ(measured.x, 300.0f);
+    Scripts().erase(parent);
+    TextLayoutSetFontForTest(nullptr);
+    TextRecycleBuffers();
 }
 
 TEST_F(UiCtlEditBoxTest, TheCandidateWindowWearsThePanelAndTheGamesButtons) {
