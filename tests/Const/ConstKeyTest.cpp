@@ -5,7 +5,9 @@
 
 #include "Engine/Text/Text.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <set>
 #include <string>
@@ -97,6 +99,32 @@ TEST_F(ConstKeyTest, ControlKeyNamesAndTheirFamilies) {
     EXPECT_DEATH(ConstKeyGetName(CONST_KEY_TERM), "key - CONST_KEY_FIRST < arrsize\\(s_keyInfo\\)");
     EXPECT_DEATH(ConstKeyGetInfoName(20), "key >= CONST_KEY_FIRST");
     EXPECT_DEATH(ConstKeyGetInfoName(CONST_KEY_TERM), "key < CONST_KEY_TERM");
+}
+
+TEST_F(ConstKeyTest, KeysThatPrintACharacterAreNamedByIt) {
+    // SDL's offscreen video (its default layout) answers which character a key prints.
+    const char* old = getenv("SDL_VIDEODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    struct Case {
+        u32            key;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {65, TextEncodeIdParams(8, {{7, u"A"}})},   {90, TextEncodeIdParams(8, {{7, u"Z"}})},
+        {49, TextEncodeIdParams(8, {{7, u"1"}})},   {6, TextEncodeIdParams(8, {{7, u","}})},
+        // The space prints no visible character; the keypad keeps its numbered texts.
+        {21, Plain(1521 + 21)},                     {96, Numbered(1584, 1)},
+        {93, Plain(1554 + 93 - 65)},                {32, Numbered(1553, 1)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::u16string(ConstKeyGetName(c.key)), c.name) << c.key;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(ConstKey, DefaultBindingsAndCodes) {
