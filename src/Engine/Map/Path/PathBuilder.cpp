@@ -109,17 +109,33 @@ double PathBuilder::Snap(double v) {
     return std::trunc(v / 0.01) * 0.01;
 }
 
-u32 PathBuilder::AddVertex(const double point[2]) {
-    const double x = Snap(point[0]), y = Snap(point[1]);
-    u64          bits[2];
+namespace {
+
+u64 VertexKey(double x, double y) {
+    u64 bits[2];
     std::memcpy(&bits[0], &x, 8);
     std::memcpy(&bits[1], &y, 8);
-    const u64          key = bits[0] * 0x9E3779B97F4A7C15ull ^ bits[1];
-    std::vector<u32>&  bucket = m_vertexHash[key];
-    for (u32 index : bucket)
-        if (m_vertices[index].first == x && m_vertices[index].second == y)
-            return index;
-    bucket.push_back((u32)m_vertices.size());
+    return bits[0] * 0x9E3779B97F4A7C15ull ^ bits[1];
+}
+
+}  // namespace
+
+u32 PathBuilder::FindVertex(const double point[2]) const {
+    const double x = Snap(point[0]), y = Snap(point[1]);
+    const auto   bucket = m_vertexHash.find(VertexKey(x, y));
+    if (bucket != m_vertexHash.end())
+        for (u32 index : bucket->second)
+            if (m_vertices[index].first == x && m_vertices[index].second == y)
+                return index;
+    return 0xFFFFFFFF;
+}
+
+u32 PathBuilder::AddVertex(const double point[2]) {
+    const u32 found = FindVertex(point);
+    if (found != 0xFFFFFFFF)
+        return found;
+    const double x = Snap(point[0]), y = Snap(point[1]);
+    m_vertexHash[VertexKey(x, y)].push_back((u32)m_vertices.size());
     m_vertices.push_back({x, y});
     return (u32)m_vertices.size() - 1;
 }
@@ -202,6 +218,8 @@ PathBuildTrap* PathBuilder::SplitAt(const double p[2], PathBuildTrap* t) {
     for (PathBuildTrap* part : {upper, lower}) {
         part->leftSegment  = t->leftSegment;
         part->rightSegment = t->rightSegment;
+        part->dropLeft     = t->dropLeft;
+        part->dropRight    = t->dropRight;
     }
     upper->top[0] = t->top[0], upper->top[1] = t->top[1];
     upper->bottom[0] = p[0], upper->bottom[1] = p[1];
@@ -249,8 +267,10 @@ void PathBuilder::Insert(const PathBspSegment& segment) {
     for (size_t i = 0; i < m_cuts.size(); ++i) {
         const double p[2] = {segment.start[0] + m_cuts[i].t * segment.vector[0],
                              segment.start[1] + m_cuts[i].t * segment.vector[1]};
-        if (m_cuts[i].isNew)
-            AddVertex(p);
+        // A cut the partition finds on an old end point names that vertex; its point, computed
+        // along this segment, is looked up too, so that a rounding that snaps it elsewhere still
+        // gives the written nodes a vertex.
+        AddVertex(p);
         // A piece between the two ends of an overlap lies on an old segment already.
         if (i > 0 && !Same(previous, p) && !m_bsp.Covers(m_cuts[i - 1].t, m_cuts[i].t)) {
             PathBspSegment sub = {{previous[0], previous[1]},

@@ -32,7 +32,8 @@ struct PathBuildTrap {
     PathBuildTrap*        below[2] = {};
     const PathBspSegment* leftSegment  = nullptr;  // null: unbounded
     const PathBspSegment* rightSegment = nullptr;
-    u16                   portalLeft = 0xFFFF, portalRight = 0xFFFF;
+    u16                   portalLeft = 0xFFFF, portalRight = 0xFFFF;  // set when written
+    bool                  dropLeft = false, dropRight = false;  // the side is a portal no more (trimmed)
     double                leftXTop = 0, rightXTop = 0, top[2] = {};
     double                leftXBottom = 0, rightXBottom = 0, bottom[2] = {};
     PathBuildNode*        sink = nullptr;
@@ -42,11 +43,13 @@ struct PathBuildTrap {
 };
 
 enum : u8 { PATH_BUILD_X_NODE = 0, PATH_BUILD_Y_NODE = 1, PATH_BUILD_SINK_NODE = 2 };
+enum : u8 { PATH_BUILD_INSIDE = 1, PATH_BUILD_OUTSIDE = 2 };
 
 struct PathBuildNode {
     u8             type  = PATH_BUILD_SINK_NODE;
-    u8             flags = 0;
-    u32            id    = 0;
+    u8             flags = 0;  // PATH_BUILD_INSIDE, PATH_BUILD_OUTSIDE
+    u32            id    = 0;  // creation counter, then the written number
+    u32            stamp = 0;  // the last walk that met it
     PathBuildTrap* sink  = nullptr;  // sink
     double         point[2] = {};    // Y
     PathBuildNode* above = nullptr;
@@ -70,11 +73,16 @@ public:
 
     u32            Plane() const { return m_plane; }
     PathBuildNode* Root() const { return m_root; }
+    void           SetRoot(PathBuildNode* root) { m_root = root; }
+    // Takes a trapezoid off the live list (its sink node goes with it).
+    void           FreeTrapezoid(PathBuildTrap* t) { FreeTrap(t); }
+    u32            NewStamp() { return ++m_stamps; }
     PathBuildTrap* FirstLive() const { return m_head; }
     u32            LiveTrapezoids() const { return m_liveTraps; }
     // The snapped vertices in the order they were added (a vertex's index is its position).
     const std::vector<std::pair<double, double>>& Vertices() const { return m_vertices; }
     u32  AddVertex(const double point[2]);
+    u32  FindVertex(const double point[2]) const;  // 0xFFFFFFFF: not there
     static double Snap(double v);
 
 private:
@@ -101,7 +109,7 @@ private:
     PathBuildNode*                               m_root = nullptr;
     PathBuildTrap*                               m_head = nullptr;
     PathBuildTrap*                               m_tail = nullptr;
-    u32                                          m_trapIds = 0, m_nodeIds = 0, m_liveTraps = 0;
+    u32                                          m_trapIds = 0, m_nodeIds = 0, m_liveTraps = 0, m_stamps = 0;
     std::vector<std::pair<double, double>>       m_vertices;
     std::unordered_map<u64, std::vector<u32>>    m_vertexHash;  // by the snapped doubles' bytes
     std::vector<Entry>                           m_thread;
