@@ -228,8 +228,9 @@ void Finisher::DeleteOutside() {
             m_queue.push_back(n);
         if (n->type == PATH_BUILD_SINK_NODE)
             continue;
-        for (PathBuildNode** child : n->type == PATH_BUILD_X_NODE ? std::initializer_list<PathBuildNode**>{&n->left, &n->right}
-                                                                  : std::initializer_list<PathBuildNode**>{&n->above, &n->below}) {
+        const bool      x          = n->type == PATH_BUILD_X_NODE;
+        PathBuildNode** children[2] = {x ? &n->left : &n->above, x ? &n->right : &n->below};
+        for (PathBuildNode** child : children) {
             if (!*child)
                 continue;
             m_stack.push_back(*child);
