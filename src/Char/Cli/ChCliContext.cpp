@@ -128,7 +128,21 @@ void CharCliContextReset() {
     MemFree(context->nameOverride);
     context->nameOverride = nullptr;
     StopSounds(&context->sounds);
-    // The exploration, mission, challenge and unlock bits describe the character: they stay.
+    context->attrib.Reset();
+    context->buff.Reset();
+    context->hero.Reset();
+    context->morale.Reset();
+    context->observer.Reset();
+    context->skill.Reset();
+    // The score history, the skill inventory and the exploration, mission, challenge and unlock bits describe the character: they stay.
+}
+
+void ChCliRemoveAgentFromModules(u32 agent) {
+    CharCliAttribRemove(agent);
+    CharCliBuffRemoveAgent(agent);
+    CharCliHeroPetRemoveAgent(agent);
+    CharCliProfessionRemove(agent);
+    CharCliSkillRemoveAgent(agent);
 }
 
 void ChCliDrop(u32 msgId, const char* rule, u32 value) {

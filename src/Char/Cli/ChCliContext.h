@@ -7,6 +7,12 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
 #include "Char/CharPool.h"
+#include "Char/Cli/ChCliAttrib.h"
+#include "Char/Cli/ChCliBuff.h"
+#include "Char/Cli/ChCliHero.h"
+#include "Char/Cli/ChCliMorale.h"
+#include "Char/Cli/ChCliScore.h"
+#include "Char/Cli/ChCliSkill.h"
 #include "Char/Cli/CharCli.h"
 #include "Engine/Sound/Snd.h"
 
@@ -111,6 +117,14 @@ struct ChCliContext {
     TArray<ChCliAgentRecord>    agents{4};
     TArray<CharCliMonsterClass> monsters{5};
     TArray<CharCliPlayer>       players{3};
+    u32                         equipDisplayFlags = 0;  // the visibility flags (CHAR_STATS_VIS bits)
+    ChCliAttribModule           attrib;    // professions and attribute states
+    ChCliBuffModule             buff;
+    ChCliHeroModule             hero;      // heroes and pets
+    ChCliMoraleModule           morale;
+    ChCliObserverModule         observer;
+    ChCliScoreModule            score;
+    ChCliSkillModule            skill;     // hot-key states, adrenaline updates, skill inventory
 };
 
 ChCliContext* ChCliGetContext();  // the calling thread's context (slot 11)
@@ -138,3 +152,8 @@ void ChCliPositionReset(ChCliPosition* position);
 // The character base record of an agent's class data (null when the agent has none).
 CChCliBase* ChCliBaseOfAgent(u32 agent);
 CChCliBase* ChCliBaseOfClassData(u32 classData);
+
+// Drops an agent from the attribute, effect, hero, pet, profession and skill modules.
+void ChCliRemoveAgentFromModules(u32 agent);
+// The point of a map marker; false when there is none.
+bool ChCliMarkerGetPoint(u32 marker, ChCliPosition* out);

@@ -11,11 +11,19 @@ void  NoView3(u32, u32, u32) {}
 void  NoView2(u32, u32) {}
 void  NoView1(u32) {}
 u32   NoModeFlag() { return 0; }
+u32   NoChapters() { return 0; }
+u32   NoInventory() { return 0; }
+u32   NoEquipped(u32, u32) { return 0; }
+void  NoLook(u32, u32 look[3]) { look[0] = look[1] = look[2] = 0; }
+void  RunNow(void (*callback)()) { callback(); }
+u32   NoTarget() { return 0; }
 
-constexpr ChCliMissionProcs   s_missionDefaults{NoMap, NoPlayer, NoTeam, NoTeamChange, NoTeamChange};
-constexpr ChCliItemProcs      s_itemDefaults{NoItemType};
+constexpr ChCliMissionProcs   s_missionDefaults{NoMap, NoPlayer, NoTeam, NoTeamChange, NoTeamChange,
+                                                NoChapters, NoChapters};
+constexpr ChCliItemProcs      s_itemDefaults{NoItemType, NoInventory, NoEquipped, NoLook};
 constexpr ChCliAgentViewProcs s_avDefaults{NoView3, NoView2, NoView1, NoView1, NoView1,
-                                           NoView2, NoView3, NoView2, NoView1, NoModeFlag};
+                                           NoView2, NoView3, NoView2, NoView1, NoModeFlag,
+                                           RunNow, NoTarget, NoView1};
 
 ChCliMissionProcs   s_mission = s_missionDefaults;
 ChCliItemProcs      s_item = s_itemDefaults;
@@ -35,11 +43,16 @@ void ChCliSetMissionProcs(const ChCliMissionProcs* procs) {
     Fill(&s_mission.getAgentTeam, given.getAgentTeam, s_missionDefaults.getAgentTeam);
     Fill(&s_mission.teamAddAgent, given.teamAddAgent, s_missionDefaults.teamAddAgent);
     Fill(&s_mission.teamRemoveAgent, given.teamRemoveAgent, s_missionDefaults.teamRemoveAgent);
+    Fill(&s_mission.getChapterAccess, given.getChapterAccess, s_missionDefaults.getChapterAccess);
+    Fill(&s_mission.getPvpChapterAccess, given.getPvpChapterAccess, s_missionDefaults.getPvpChapterAccess);
 }
 
 void ChCliSetItemProcs(const ChCliItemProcs* procs) {
     const ChCliItemProcs given = procs ? *procs : ChCliItemProcs{};
     Fill(&s_item.getItemType, given.getItemType, s_itemDefaults.getItemType);
+    Fill(&s_item.getPlayerInventoryId, given.getPlayerInventoryId, s_itemDefaults.getPlayerInventoryId);
+    Fill(&s_item.getEquippedItem, given.getEquippedItem, s_itemDefaults.getEquippedItem);
+    Fill(&s_item.getItemLook, given.getItemLook, s_itemDefaults.getItemLook);
 }
 
 void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs) {
@@ -54,6 +67,9 @@ void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs) {
     Fill(&s_av.charSetRelation, given.charSetRelation, s_avDefaults.charSetRelation);
     Fill(&s_av.setFocusAgent, given.setFocusAgent, s_avDefaults.setFocusAgent);
     Fill(&s_av.getModeFlag, given.getModeFlag, s_avDefaults.getModeFlag);
+    Fill(&s_av.callDeferred, given.callDeferred, s_avDefaults.callDeferred);
+    Fill(&s_av.selectGetManualTarget, given.selectGetManualTarget, s_avDefaults.selectGetManualTarget);
+    Fill(&s_av.setFocusMarker, given.setFocusMarker, s_avDefaults.setFocusMarker);
 }
 
 const ChCliMissionProcs& ChCliMission() {

@@ -1,7 +1,8 @@
 // Calls of the character client into the modules above it, through tables those modules fill
 // when they start (the mission and party clients, the item client, the agent view). Until a
 // table is filled its defaults answer as empty: not a game map, no player id, no party record,
-// no item type, no agent view (view calls do nothing, mode flag 0). Tests install recording
+// no item type, inventory or equipped item, no agent view (view calls do nothing, mode flag 0,
+// no manual target, deferred calls run at once). Tests install recording
 // tables. A null field keeps its default.
 #pragma once
 
@@ -13,10 +14,16 @@ struct ChCliMissionProcs {
     void* (*getAgentTeam)(u32 agent, u32 index);   // MissionCliGetAgentTeam: null past the last
     void (*teamAddAgent)(void* team, u32 agent);   // MissionCliTeamAddAgent
     void (*teamRemoveAgent)(void* team, u32 agent);  // MissionCliTeamRemoveAgent
+    u32 (*getChapterAccess)();                     // MissionCliGetChapterAccess: bit n = chapter n
+    u32 (*getPvpChapterAccess)();                  // MissionCliGetPvpChapterAccess
 };
 
 struct ChCliItemProcs {
     u32 (*getItemType)(u32 item);  // the type field of ItemCliGetData
+    u32 (*getPlayerInventoryId)();  // ItemCliGetPlayerInventoryId: 0 none
+    u32 (*getEquippedItem)(u32 inventory, u32 slot);  // ItemCliGetEquippedItem: 0 none
+    // ItemCliGetData's file id, the byte after the type and the 16-bit field after it.
+    void (*getItemLook)(u32 item, u32 look[3]);
 };
 
 struct ChCliAgentViewProcs {
@@ -30,6 +37,9 @@ struct ChCliAgentViewProcs {
     void (*charSetRelation)(u32 agent, u32 relation);                   // AvCharSetRelation
     void (*setFocusAgent)(u32 agent);                                   // AvSetFocusAgent
     u32 (*getModeFlag)();                                               // AvGetModeFlag
+    void (*callDeferred)(void (*callback)());                           // AvCallDeferred: at once by default
+    u32 (*selectGetManualTarget)();                                     // AvSelectGetManualTarget
+    void (*setFocusMarker)(u32 marker);                                 // the marker focus
 };
 
 void ChCliSetMissionProcs(const ChCliMissionProcs* procs);     // null: the defaults

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Str.h"
 #include "Char/CharData.h"
 #include "Char/Cli/ChCliBase.h"
+#include "Char/Cli/ChCliConst.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliProcs.h"
 #include "Engine/Agent/Agent.h"
@@ -206,11 +207,7 @@ void CharCliPlayerLinkSetValue(u32 playerId, u32 value) {
     CharCliPlayer* player = ChCliPlayerGrow(ChCliGetContext(), playerId, 0xb0);
     if (!player)
         return;
-    ChCliLinkedSet& set = player->linkedSet;
-    set.first = playerId;
-    set.second = value;
-    for (u32 i = 0; i < set.members.Count(); ++i)
-        ChCliBroadcastValue(CHAR_UI_LINKED_SET, set.members[i]);
+    ChCliLinkedSetSetValues(&player->linkedSet, playerId, value);
 }
 
 void CharCliPlayerSetLink(u32 playerId, u32 target) {
@@ -222,18 +219,10 @@ void CharCliPlayerSetLink(u32 playerId, u32 target) {
         ChCliDrop(0xb1, "index < m_count (link target beyond the player table)", target);
         return;
     }
-    if (player->link) {
-        TArray<u32>& members = context->players[player->link].linkedSet.members;
-        for (u32 i = 0; i < members.Count(); ++i) {
-            if (members[i] == playerId) {
-                members[i] = members[members.Count() - 1];
-                members.SetCount(members.Count() - 1);
-                break;
-            }
-        }
-    }
+    if (player->link)
+        ChCliLinkedSetRemove(&context->players[player->link].linkedSet, playerId);
     player->link = target;
-    context->players[target].linkedSet.members.Add(playerId);
+    ChCliLinkedSetAdd(&context->players[target].linkedSet, playerId);
     ChCliBroadcastValue(CHAR_UI_LINKED_SET, playerId);
 }
 
@@ -311,6 +300,10 @@ void CharCliSetTeamToken(u32 token) {
 
 u32 CharCliGetTeamToken() {
     return ChCliGetContext()->playerTeamToken;
+}
+
+u32 CharCliGetEquipDisplayFlags() {
+    return ChCliGetContext()->equipDisplayFlags;
 }
 
 // ---- Monster classes ------------------------------------------------------------------------------
@@ -540,6 +533,10 @@ const char16_t* CharCliAgentGetName(u32 agent) {
     const ChCliAgentRecord* record = AgentFind(context, agent);
     if (record && record->name)
         return record->name;
+    if (const CharCliActiveHero* hero = CharCliHeroGetActive(agent)) {
+        ASSERT_MSG(hero->hero, "hero->hero");
+        return TextEncodeId(ChCliConstHeroNameTextId(hero->hero));
+    }
     CChCliBase* base = ChCliBaseOfAgent(agent);
     if (base) {
         if ((base->m_class & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE) {

@@ -12,3 +12,5 @@ void ChCliSetBroadcastProcForTest(void (*proc)(u32 msgId, const void* p1, const 
 void ChCliSetSendProcForTest(u32 (*proc)(u32 bytes, const void* record));
 struct MsgSendDef;
 const MsgSendDef* ChCliMsgGetSendDefsForTest();  // the send table, CHAR_MSG_SEND_COUNT entries
+// Receives every model preload of skill effects in place of ModelPreload (null: ModelPreload again).
+void ChCliSetModelPreloadProcForTest(int (*proc)(const char16_t* path));

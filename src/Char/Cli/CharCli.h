@@ -159,6 +159,7 @@ u32  CharCliControlledHitRecently();
 u32  CharCliGetControlledStateFlag();
 u32  CharCliGetClientFlags();
 u32  CharCliGetTeamToken();
+u32  CharCliGetEquipDisplayFlags();  // the visibility flags of the controlled character's equipment
 
 // ---- Agent value records -----------------------------------------------------------------------
 struct CharCliValueRecord;

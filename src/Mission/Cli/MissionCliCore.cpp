@@ -86,6 +86,8 @@ const struct MissionCliSlot {
         ChCliMissionProcs procs = {};
         procs.getMap = MissionCliGetMap;
         procs.getPlayerId = MissionCliGetPlayerId;
+        procs.getChapterAccess = MissionCliGetChapterAccess;
+        procs.getPvpChapterAccess = MissionCliGetPvpChapterAccess;
         ChCliSetMissionProcs(&procs);
         const ClientFeatureProcs features = {MissionCliGetConfigValue};
         ClientFeatureSetProcs(&features);

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Char/Cli/ChCliBase.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliMsg.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,12 @@ struct Recorder {
     u32                      playerId = 0;
     std::vector<std::pair<u32, void*>> teams;  // owner -> party record
     u32                      itemType = 0;
+    u32                      chapters = 0, pvpChapters = 0;
+    std::vector<void (*)()>  deferred;  // the agent view's deferred calls, run by the test
+    u32                      manualTarget = 0;
+    u32                      inventory = 0;
+    std::map<u32, u32>       equipped;  // slot -> item
+    std::map<u32, std::array<u32, 3>> looks;  // item -> file id, byte, field
 };
 
 inline Recorder*& Rec() {
@@ -54,16 +63,51 @@ inline Recorder*& Rec() {
     return s_rec;
 }
 
+// The payload words a notice records (floats as their bits; a record behind a pointer as its
+// first words).
 inline u32 NoticeWords(u32 msg) {
     switch (msg) {
         case CHAR_UI_PLAYER_FLAGS:
+        case UI_MSG_CHAR_PROFESSION:
+        case UI_MSG_SKILL_DISABLED:
+        case UI_MSG_SKILL_COPY_ADDED:
+        case UI_MSG_BUFF_TARGET_EXTEND:
+        case UI_MSG_HERO_COMMAND_POINT:
             return 3;
         case CHAR_UI_PLAYER_VALUE:
+        case UI_MSG_CHAR_ATTRIB_REMOVED:
+        case UI_MSG_CHAR_ATTRIB_POINTS:
+        case UI_MSG_CHAR_ATTRIB_SECOND:
+        case UI_MSG_CHAR_PROFESSION_SECONDARY_BITS:
+        case UI_MSG_BUFF_SOURCE_REMOVE:
+        case UI_MSG_PET_ADD:
+        case UI_MSG_PET_AI_MODE:
+        case UI_MSG_PET_TARGET:
+        case UI_MSG_CHAR_MORALE:
+        case UI_MSG_SKILL_ADRENALINE_GAIN:
+        case UI_MSG_SKILL_COPY_REMOVED:
             return 2;
         case CHAR_UI_TRACKED_ADD:
         case CHAR_UI_TRACKED_REMOVE:
         case CHAR_UI_AGENT_NAME:
+        case UI_MSG_SKILL_BAR:
+        case UI_MSG_SKILL_ADRENALINE:
             return 1;
+        case UI_MSG_SKILL_PENDING:
+        case UI_MSG_SKILL_CURRENT:
+            return 4;
+        case UI_MSG_SKILL_RECHARGE:
+            return 5;
+        case UI_MSG_HERO_DATA:
+        case UI_MSG_HERO_DISABLE:
+        case UI_MSG_HERO_ENABLE:
+        case UI_MSG_HERO_VALUE:
+            return 7;  // hero, agent, level, the four values
+        case UI_MSG_HERO_ACTIVATE:
+        case UI_MSG_HERO_DEACTIVATE:
+        case UI_MSG_HERO_AI_MODE:
+        case UI_MSG_HERO_TARGET:
+            return 9;  // hero, agent, inventory, mode, point, target
         default:
             return 0;
     }
@@ -72,10 +116,24 @@ inline u32 NoticeWords(u32 msg) {
 inline void OnBroadcast(u32 msg, const void* p1, const void*) {
     Notice n{msg, {}};
     const u32 words = NoticeWords(msg);
-    if (msg == CHAR_UI_LINKED_SET || msg == CHAR_UI_CONTROL_SET)
+    if (msg == CHAR_UI_LINKED_SET || msg == CHAR_UI_CONTROL_SET || msg == UI_MSG_BUFF_TARGET_REMOVE ||
+        msg == UI_MSG_PET_REMOVE || msg == UI_MSG_PET_RENAME)
         n.words.push_back((u32)(uintptr_t)p1);
     for (u32 i = 0; i < words; ++i)
         n.words.push_back(((const u32*)p1)[i]);
+    if (msg == UI_MSG_CHAR_ATTRIB) {  // {agent, entry}
+        const CharCliUiAttrib* a = (const CharCliUiAttrib*)p1;
+        n.words = {a->agent, a->entry->attrib, a->entry->baseValue, a->entry->value, a->entry->refund, (u32)a->entry->cost};
+    } else if (msg == UI_MSG_BUFF_SOURCE_ADD) {
+        const CharCliUiBuffSource* b = (const CharCliUiBuffSource*)p1;
+        n.words = {b->agent, b->entry->skill, b->entry->value, b->entry->buffId, b->entry->targetAgent};
+    } else if (msg == UI_MSG_BUFF_TARGET_ADD) {
+        const CharCliUiBuffTarget* b = (const CharCliUiBuffTarget*)p1;
+        n.words = {b->agent, b->entry->skill, b->entry->value, b->entry->buffId, b->entry->sourceAgent};
+    } else if (msg == UI_MSG_OBSERVER_TEAMS) {
+        const CharCliUiObserverTeams* t = (const CharCliUiObserverTeams*)p1;
+        n.words.assign(t->teamTokens, t->teamTokens + t->count);
+    }
     Rec()->notices.push_back(n);
 }
 
@@ -116,6 +174,8 @@ inline const ChCliMissionProcs& MissionProcs() {
         },
         [](void* team, u32 agent) { Call("teamAdd " + Str((u32)(uintptr_t)team) + " " + Str(agent)); },
         [](void* team, u32 agent) { Call("teamRemove " + Str((u32)(uintptr_t)team) + " " + Str(agent)); },
+        [] { return Rec()->chapters; },
+        [] { return Rec()->pvpChapters; },
     };
     return procs;
 }
@@ -132,12 +192,27 @@ inline const ChCliAgentViewProcs& ViewProcs() {
         [](u32 a, u32 r) { Call("relation " + Str(a) + " " + Str(r)); },
         [](u32 a) { Call("focus " + Str(a)); },
         [] { return 0u; },
+        [](void (*callback)()) { Rec()->deferred.push_back(callback); },
+        [] { return Rec()->manualTarget; },
+        [](u32 m) { Call("focusMarker " + Str(m)); },
     };
     return procs;
 }
 
 inline const ChCliItemProcs& ItemProcs() {
-    static const ChCliItemProcs procs{[](u32) { return Rec()->itemType; }};
+    static const ChCliItemProcs procs{
+        [](u32) { return Rec()->itemType; },
+        [] { return Rec()->inventory; },
+        [](u32 inventory, u32 slot) -> u32 {
+            const auto it = Rec()->equipped.find(slot);
+            return inventory == Rec()->inventory && it != Rec()->equipped.end() ? it->second : 0;
+        },
+        [](u32 item, u32 look[3]) {
+            const auto it = Rec()->looks.find(item);
+            for (u32 i = 0; i < 3; ++i)
+                look[i] = it != Rec()->looks.end() ? it->second[i] : 0;
+        },
+    };
     return procs;
 }
 
@@ -164,6 +239,7 @@ protected:
         AgentSetWorldRect(&rect);
     }
     void TearDown() override {
+        TimeUseLiveClock();
         AgentClearAll(true);
         PropContextDestroy(m_prop);
         MapTestSetPathRows(nullptr);
@@ -177,6 +253,19 @@ protected:
     }
 
     ChCliContext* Context() { return ChCliGetContext(); }
+
+    // The time module's context clock at ms (TimeGetMs), moved on by MoveClock.
+    void StartClock(u32 ms) {
+        TimeContextStart(126227808000000000ull, ms);
+        TimeUseContexts();
+    }
+    void MoveClock(u32 ms) { TimeContextAdvance(ms); }
+    // The words of a sent record after its id.
+    static std::vector<u32> Words(const Sent& sent) {
+        std::vector<u32> words((sent.bytes - 4) / 4);
+        std::memcpy(words.data(), sent.record.data() + 4, words.size() * 4);
+        return words;
+    }
 
     // A character agent in both worlds; its record's create notification is delivered.
     CChCliBase* AddChar(AgentId id, const CharDesc& d = {}) {
