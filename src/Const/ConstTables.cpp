@@ -81,9 +81,13 @@ const ConstNpcBang* ConstNpcBangGet(u32 index) {
     return &s_npcBang.rows[index];
 }
 
+namespace {
+const ConstEffect* s_effectRows = s_effect.rows;
+}  // namespace
+
 const ConstEffect* ConstEffectGet(u32 index) {
     ASSERT_MSG(index < CONST_EFFECT_ROWS, "index < arrsize(s_effect)");
-    return &s_effect.rows[index];
+    return &s_effectRows[index];
 }
 
 const ConstAura* ConstAuraGet(u32 index) {
@@ -129,4 +133,8 @@ void ConstFeatSetForTest(const ConstFeat* rows) {
     std::lock_guard<std::mutex> hold(s_featSortLock);
     s_featData = rows ? rows : s_featBuiltIn.rows;
     s_featSorted = false;
+}
+
+void ConstEffectSetForTest(const ConstEffect* rows) {
+    s_effectRows = rows ? rows : s_effect.rows;
 }

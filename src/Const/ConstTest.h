@@ -43,3 +43,6 @@ void ConstSealedDeckSetPoolsForTest(const ConstSealedDeckPools* pools);
 // Replaces the control keys' texts (CONST_KEY_INFOS rows; null restores the built-in rows).
 struct ConstKeyInfo;
 void ConstKeySetInfoForTest(const ConstKeyInfo* rows);
+// Replaces the effect rows (CONST_EFFECT_ROWS of them; null restores the built-in rows).
+struct ConstEffect;
+void ConstEffectSetForTest(const ConstEffect* rows);
