@@ -5,6 +5,8 @@
 
 #include "Support/GcTestKit.h"
 #include "Net/Msg/MsgConn.h"
+#include "Const/ConstAttrib.h"
+#include "Const/ConstTest.h"
 
 #include <map>
 #include <sstream>
@@ -299,6 +301,29 @@ public:
 
 class ChCliMsgWire : public gctest::GcTestBase {
 protected:
+    // Starts the peer with the field lists of the message table and connects the game
+    // connection to it; the client report and the hello reply are read past.
+    MsgConn* Connect(gctest::CPeer& peer) {
+        std::ostringstream specs;
+        for (const PeerRow& row : s_peerRows)
+            specs << (row.id == s_peerRows[0].id ? "" : ", ") << "\"" << row.id << "\": \"" << row.fields << "\"";
+        if (!peer.Start(R"({"protocol": "game", "hello": 64, "decode": true, "client": {)" + specs.str() + "}}"))
+            return nullptr;
+        GcConnStop();
+        GcConnWait();
+        GcConnInit(peer.Port());
+        GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
+        CharConnect::s_done = false;
+        GcTransCreate<CharConnect>(gctest::Loopback(1, 1), hello);
+        PeerLine(peer, "hello ");
+        if (!PumpUntil([] { return CharConnect::s_done; }))
+            return nullptr;
+        MsgConn* connection = GcGameCmdGetConn();
+        if (!connection || PeerLine(peer, "recv ").rfind("{\"id\": 10,", 0) != 0 ||  // the client report first
+            PeerLine(peer, "recv ").rfind("{\"id\": 11,", 0) != 0)
+            return nullptr;
+        return connection;
+    }
     std::string PeerLine(gctest::CPeer& peer, const std::string& prefix) {
         std::string found;
         std::atomic<bool> done{false};
@@ -318,25 +343,11 @@ protected:
 // field lists of the message table; the record sizes are the table's.
 TEST_F(ChCliMsgWire, EveryLayoutDecodesOnThePeer) {
     std::map<u32, const PeerRow*> rows;
-    std::ostringstream specs;
-    for (const PeerRow& row : s_peerRows) {
+    for (const PeerRow& row : s_peerRows)
         rows[row.id] = &row;
-        specs << (row.id == s_peerRows[0].id ? "" : ", ") << "\"" << row.id << "\": \"" << row.fields << "\"";
-    }
     gctest::CPeer peer;
-    ASSERT_TRUE(peer.Start(R"({"protocol": "game", "hello": 64, "decode": true, "client": {)" + specs.str() + "}}"));
-    GcConnStop();
-    GcConnWait();
-    GcConnInit(peer.Port());
-    GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
-    CharConnect::s_done = false;
-    GcTransCreate<CharConnect>(gctest::Loopback(1, 1), hello);
-    PeerLine(peer, "hello ");
-    ASSERT_TRUE(PumpUntil([] { return CharConnect::s_done; }));
-    MsgConn* connection = GcGameCmdGetConn();
+    MsgConn* connection = Connect(peer);
     ASSERT_NE(connection, nullptr);
-    ASSERT_EQ(PeerLine(peer, "recv ").rfind("{\"id\": 10,", 0), 0u);  // the client report first
-    ASSERT_EQ(PeerLine(peer, "recv ").rfind("{\"id\": 11,", 0), 0u);
 
     const MsgSendDef* defs = ChCliMsgGetSendDefsForTest();
     std::vector<std::string> expected;
@@ -361,4 +372,31 @@ TEST_F(ChCliMsgWire, EveryLayoutDecodesOnThePeer) {
     ChCliSendMinimapDraw(3, 1, &knot);
     MsgConnFlushPending(connection);
     EXPECT_EQ(Flat(PeerLine(peer, "recv ")), "{\"id\": 43, \"values\": [3, 1, \"ffff0200\"]}");
+}
+
+// The character modules' requests as the server reads them: two quick raises carry sequences 0
+// and 1, and an empty key swapped with a filled one moves the filled key's skill to the empty
+// key's index.
+TEST_F(ChCliMsgWire, ModuleRequestsDecodeOnThePeer) {
+    ConstAttribRow attribs[CONST_ATTRIBS];
+    for (ConstAttribRow& row : attribs)
+        row = {1, 0};
+    ConstAttribSetTableForTest(attribs);
+    gctest::CPeer peer;
+    MsgConn* connection = Connect(peer);
+    ASSERT_NE(connection, nullptr);
+
+    CharCliProfessionSet(12, 1, 0, 0);
+    CharCliAttribCreate(12, 10, 0);
+    CharCliAttribSet(12, 7, 2, 2);
+    CharCliAttribRaise(12, 7);
+    CharCliAttribRaise(12, 7);
+    const u32 skills[] = {0, 300}, copies[] = {0, 1};
+    CharCliSkillSetBar(12, 2, skills, copies, 1);
+    CharCliSkillRequestSwap(12, 0, 1);
+    MsgConnFlushPending(connection);
+    EXPECT_EQ(Flat(PeerLine(peer, "recv ")), "{\"id\": 15, \"values\": [12, 0, 7]}");
+    EXPECT_EQ(Flat(PeerLine(peer, "recv ")), "{\"id\": 15, \"values\": [12, 1, 7]}");
+    EXPECT_EQ(Flat(PeerLine(peer, "recv ")), "{\"id\": 95, \"values\": [12, 300, 1, 0]}");
+    ConstAttribSetTableForTest(nullptr);
 }
