@@ -3,7 +3,6 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Char/CharData.h"
-#include "Char/Cli/ChCliConst.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliMsg.h"
 #include "Char/Cli/ChCliProcs.h"
@@ -162,13 +161,13 @@ u32 ChapterSet(u32 agent) {
 }
 
 bool Allowed(u32 profession, u32 chapters) {
-    const u32 chapter = ChCliConstProfessionChapter(profession);
+    const u32 chapter = IChCliProfessionChapter(profession);
     return chapter < 32 && (chapters >> chapter & 1);
 }
 
 void InsertShownOfProfession(ChCliAttribState* state, u32 profession, bool skipPrimary) {
     u32 cursor = 0;
-    for (u32 attrib; (attrib = ChCliConstAttribNextForProfession(profession, &cursor)) < CHAR_ATTRIBS;) {
+    for (u32 attrib; (attrib = ConstAttribGetNextForProfession(profession, &cursor)) < CHAR_ATTRIBS;) {
         if (skipPrimary && ConstAttribIsPrimary(attrib))
             continue;
         const u32 at = ChCliLowerBound(state->shown, attrib, WordKey);
@@ -215,70 +214,6 @@ void ChCliAttribModule::Reset() {
     for (ChCliAttribState* state : states)
         FreeState(state);
     states.SetCount(0);
-}
-
-// ---- Professions ----------------------------------------------------------------------------------
-
-void CharCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flags) {
-    TArray<CharCliProfession>& list = Module().professions;
-    const u32 at = ChCliLowerBound(list, agent, ProfessionKey);
-    if (at == list.Count() || list[at].agent != agent)
-        list.Insert(at, CharCliProfession{agent, 0, 0, 0, 0});
-    CharCliProfession& record = list[at];
-    record.primary = primary;
-    record.secondary = secondary;
-    record.flags = flags;
-    const CharCliUiProfession notice{agent, primary, secondary};
-    ChCliBroadcast(UI_MSG_CHAR_PROFESSION, &notice);
-    CharCliAttribRefresh(agent);
-}
-
-void CharCliProfessionSetSecondaryBits(u32 agent, u32 bits) {
-    CharCliProfession* record = FindProfession(agent);
-    if (!record) {
-        LogMsg(LOG_ERROR, "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort array", agent, bits);
-        return;
-    }
-    record->secondaryBits = bits;
-    const CharCliUiAgentValue notice{agent, bits};
-    ChCliBroadcast(UI_MSG_CHAR_PROFESSION_SECONDARY_BITS, &notice);
-}
-
-void CharCliProfessionRemove(u32 agent) {
-    TArray<CharCliProfession>& list = Module().professions;
-    const u32 at = ChCliLowerBound(list, agent, ProfessionKey);
-    if (at < list.Count() && list[at].agent == agent)
-        list.DeleteOrdered(at);
-}
-
-u32 CharCliProfessionGetPrimary(u32 agent) {
-    const CharCliProfession* record = FindProfession(agent);
-    return record ? record->primary : CHAR_PROFESSION_NONE;
-}
-
-u32 CharCliProfessionGetSecondary(u32 agent) {
-    const CharCliProfession* record = FindProfession(agent);
-    return record ? record->secondary : CHAR_PROFESSION_NONE;
-}
-
-u32 CharCliProfessionGetSecondaryBits(u32 agent) {
-    const CharCliProfession* record = FindProfession(agent);
-    return record ? record->secondaryBits : 0;
-}
-
-u32 CharCliProfessionGetFlags(u32 agent) {
-    const CharCliProfession* record = FindProfession(agent);
-    return record ? record->flags : 0;
-}
-
-u32 CharCliProfessionIsPrimary(u32 agent, u32 profession) {
-    const CharCliProfession* record = FindProfession(agent);
-    return record && record->primary == profession;
-}
-
-u32 CharCliProfessionIsSecondary(u32 agent, u32 profession) {
-    const CharCliProfession* record = FindProfession(agent);
-    return record && record->secondary == profession;
 }
 
 // ---- Attributes: received -----------------------------------------------------------------------

@@ -99,6 +99,9 @@ u32  CharCliProfessionGetFlags(u32 agent);
 u32  CharCliProfessionIsPrimary(u32 agent, u32 profession);
 u32  CharCliProfessionIsSecondary(u32 agent, u32 profession);
 
+// The chapter of a profession; 0xFFFFFFFF beyond the profession table (a server's value).
+u32 IChCliProfessionChapter(u32 profession);
+
 // ---- Attributes: received -----------------------------------------------------------------------
 void CharCliAttribCreate(u32 agent, i32 points, u32 second);                 // 0x37
 void CharCliAttribRemove(u32 agent);

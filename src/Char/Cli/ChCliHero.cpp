@@ -33,7 +33,7 @@ ChCliHeroModule& Module() {
 }
 
 bool HeroInRange(u32 msgId, u32 hero) {
-    if (hero < CHAR_HEROES)
+    if (hero < CONST_HEROES)
         return true;
     ChCliDrop(msgId, "hero < arrsize(s_heroClientData)", hero);
     return false;
@@ -201,7 +201,7 @@ void CharCliHeroSetLevel(u32 agent, u32 level) {
 }
 
 void CharCliHeroSetPlayerAppearance(u32 hero, u32 on) {
-    if (hero >= CHAR_HEROES)
+    if (hero >= CONST_HEROES)
         return;
     CharCliHeroData* data = ChCliFind(Module().pool, hero, HeroKey);
     if (!data)

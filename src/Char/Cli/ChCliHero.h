@@ -11,12 +11,12 @@
 //   Queries    enumerations and lookups below
 //
 // An inconsistent message is logged with severity Error and changes nothing; hero ids of
-// CHAR_HEROES or more and activations of heroes not in the pool are dropped. Game thread only.
+// CONST_HEROES or more and activations of heroes not in the pool are dropped. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
-#include "Char/Cli/ChCliConst.h"
+#include "Const/ConstHero.h"
 
 constexpr u32 CHAR_HERO_SKILLS      = 8;
 constexpr u32 CHAR_HERO_APPEARANCE  = 5;

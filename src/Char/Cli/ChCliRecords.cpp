@@ -3,7 +3,7 @@
 #include "Base/Rtl/Str.h"
 #include "Char/CharData.h"
 #include "Char/Cli/ChCliBase.h"
-#include "Char/Cli/ChCliConst.h"
+#include "Const/ConstHero.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliProcs.h"
 #include "Engine/Agent/Agent.h"
@@ -535,7 +535,7 @@ const char16_t* CharCliAgentGetName(u32 agent) {
         return record->name;
     if (const CharCliActiveHero* hero = CharCliHeroGetActive(agent)) {
         ASSERT_MSG(hero->hero, "hero->hero");
-        return TextEncodeId(ChCliConstHeroNameTextId(hero->hero));
+        return TextEncodeId(ConstHeroGetClientData(hero->hero)->nameId);
     }
     CChCliBase* base = ChCliBaseOfAgent(agent);
     if (base) {

@@ -16,14 +16,9 @@ class ChCliAttrib : public ChCliTestBase {
 protected:
     void SetUp() override {
         ChCliTestBase::SetUp();
-        for (ConstAttribRow& row : m_rows)
-            row = {CONST_ATTRIB_PROFESSION_NONE, 0};
-        m_rows[0] = {1, 1};
-        m_rows[1] = {1, 0};
-        m_rows[2] = {1, 0};
-        m_rows[3] = {2, 1};
-        m_rows[4] = {2, 0};
-        m_rows[5] = {3, 0};
+        const u32 professions[6][2] = {{1, 1}, {1, 0}, {1, 0}, {2, 1}, {2, 0}, {3, 0}};
+        for (u32 i = 0; i < CONST_ATTRIBS; ++i)
+            m_rows[i] = {i < 6 ? professions[i][0] : CONST_ATTRIB_PROFESSION_NONE, i, 0, 0, i < 6 ? professions[i][1] : 0};
         ConstAttribSetTableForTest(m_rows);
     }
     void TearDown() override {
@@ -230,4 +225,11 @@ TEST_F(ChCliAttrib, HostileMessagesAreDropped) {
     EXPECT_EQ(Context()->attrib.states.Count(), 1u);
     CharCliAttribAcknowledge(AGENT + 1, 0);  // no state: nothing, no line
     EXPECT_EQ(m_rec.errors.size(), 1u);
+
+    // Professions beyond the profession table list nothing and cost -1.
+    CharCliAttribCreate(AGENT + 2, 9, 0);
+    CharCliProfessionSet(AGENT + 2, 200, 255, 0);
+    EXPECT_EQ(Shown(AGENT + 2), std::vector<u32>{});
+    CharCliAttribSet(AGENT + 2, 1, 1, 1);
+    EXPECT_EQ(CharCliAttribGet(AGENT + 2, 1)->cost, -1);
 }

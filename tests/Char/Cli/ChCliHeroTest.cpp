@@ -43,7 +43,7 @@ TEST_F(ChCliHero, PoolActivationAndCommands) {
     const u32 inf = std::bit_cast<u32>(std::numeric_limits<float>::infinity());
     EXPECT_EQ(Notices(UI_MSG_HERO_ACTIVATE)[0].words, (std::vector<u32>{HERO, AGENT, 9, 1, inf, inf, 0, 0, 0}));
     // A hero agent without a name of its own is named by its hero's name text.
-    EXPECT_EQ(std::u16string(CharCliAgentGetName(AGENT)), std::u16string(TextEncodeId(ChCliConstHeroNameTextId(HERO))));
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(AGENT)), std::u16string(TextEncodeId(ConstHeroGetClientData(HERO)->nameId)));
 
     CharCliHeroCommandMoveToPoint(AGENT, CharCliPoint{1.5f, 2.0f, 1, 0});
     EXPECT_EQ(Notices(UI_MSG_HERO_COMMAND_POINT)[0].words,

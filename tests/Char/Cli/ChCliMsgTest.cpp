@@ -379,8 +379,8 @@ TEST_F(ChCliMsgWire, EveryLayoutDecodesOnThePeer) {
 // key's index.
 TEST_F(ChCliMsgWire, ModuleRequestsDecodeOnThePeer) {
     ConstAttribRow attribs[CONST_ATTRIBS];
-    for (ConstAttribRow& row : attribs)
-        row = {1, 0};
+    for (u32 i = 0; i < CONST_ATTRIBS; ++i)
+        attribs[i] = {1, i, 0, 0, 0};
     ConstAttribSetTableForTest(attribs);
     gctest::CPeer peer;
     MsgConn* connection = Connect(peer);

@@ -1,0 +1,88 @@
+#include "Char/Cli/ChCliAttrib.h"
+
+#include "Base/Rtl/Log.h"
+#include "Char/Cli/ChCliContext.h"
+#include "Char/Cli/ChCliSorted.h"
+#include "Const/ConstAttrib.h"
+#include "Const/Programmer/ConstChar.h"
+
+namespace {
+
+u32 ProfessionKey(const CharCliProfession& p) {
+    return p.agent;
+}
+
+CharCliProfession* FindProfession(u32 agent) {
+    return ChCliFind(ChCliGetContext()->attrib.professions, agent, ProfessionKey);
+}
+
+}  // namespace
+
+u32 IChCliProfessionChapter(u32 profession) {
+    return profession < CONST_PROFESSIONS ? ConstCharGetProfessionChapter(profession) : 0xFFFFFFFF;
+}
+
+// ---- Professions ----------------------------------------------------------------------------------
+
+void CharCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flags) {
+    TArray<CharCliProfession>& list = ChCliGetContext()->attrib.professions;
+    const u32 at = ChCliLowerBound(list, agent, ProfessionKey);
+    if (at == list.Count() || list[at].agent != agent)
+        list.Insert(at, CharCliProfession{agent, 0, 0, 0, 0});
+    CharCliProfession& record = list[at];
+    record.primary = primary;
+    record.secondary = secondary;
+    record.flags = flags;
+    const CharCliUiProfession notice{agent, primary, secondary};
+    ChCliBroadcast(UI_MSG_CHAR_PROFESSION, &notice);
+    CharCliAttribRefresh(agent);
+}
+
+void CharCliProfessionSetSecondaryBits(u32 agent, u32 bits) {
+    CharCliProfession* record = FindProfession(agent);
+    if (!record) {
+        LogMsg(LOG_ERROR, "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort array", agent, bits);
+        return;
+    }
+    record->secondaryBits = bits;
+    const CharCliUiAgentValue notice{agent, bits};
+    ChCliBroadcast(UI_MSG_CHAR_PROFESSION_SECONDARY_BITS, &notice);
+}
+
+void CharCliProfessionRemove(u32 agent) {
+    TArray<CharCliProfession>& list = ChCliGetContext()->attrib.professions;
+    const u32 at = ChCliLowerBound(list, agent, ProfessionKey);
+    if (at < list.Count() && list[at].agent == agent)
+        list.DeleteOrdered(at);
+}
+
+u32 CharCliProfessionGetPrimary(u32 agent) {
+    const CharCliProfession* record = FindProfession(agent);
+    return record ? record->primary : CHAR_PROFESSION_NONE;
+}
+
+u32 CharCliProfessionGetSecondary(u32 agent) {
+    const CharCliProfession* record = FindProfession(agent);
+    return record ? record->secondary : CHAR_PROFESSION_NONE;
+}
+
+u32 CharCliProfessionGetSecondaryBits(u32 agent) {
+    const CharCliProfession* record = FindProfession(agent);
+    return record ? record->secondaryBits : 0;
+}
+
+u32 CharCliProfessionGetFlags(u32 agent) {
+    const CharCliProfession* record = FindProfession(agent);
+    return record ? record->flags : 0;
+}
+
+u32 CharCliProfessionIsPrimary(u32 agent, u32 profession) {
+    const CharCliProfession* record = FindProfession(agent);
+    return record && record->primary == profession;
+}
+
+u32 CharCliProfessionIsSecondary(u32 agent, u32 profession) {
+    const CharCliProfession* record = FindProfession(agent);
+    return record && record->secondary == profession;
+}
+
