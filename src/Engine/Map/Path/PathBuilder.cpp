@@ -83,8 +83,9 @@ bool RunsOutside(const PathBspSegment& s, const PathBuildTrap* t) {
     const double p[2] = {s.vector[1] != 0.0 ? s.start[0] + (y - s.start[1]) / s.vector[1] * s.vector[0]
                                             : s.start[0] + s.vector[0] / 2,
                          y};
+    // A side no higher than the tolerance bounds the trapezoid at its points, not along its line.
     auto distance = [&p](const PathBspSegment* side) {
-        return Side(*side, p) / std::hypot(side->vector[0], side->vector[1]);
+        return Height(*side) <= EPS ? 0.0 : Side(*side, p) / std::hypot(side->vector[0], side->vector[1]);
     };
     if (t->leftSegment && distance(t->leftSegment) < -EPS)
         return true;
@@ -398,8 +399,10 @@ bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const Pa
             PathBuildTrap* other = nullptr;
             if (a0 && CrossesBottom(clipped, a0))
                 next = a0, other = a1;
-            else if (a0)
-                next = a1, other = a1 ? a0 : nullptr;
+            else if (a1)
+                next = a1, other = a0;
+            else
+                next = a0;  // the only way up, though the tolerance puts the segment's end on its line
             if (next) {
                 m_walk.push_back({t, other});
                 t    = next;

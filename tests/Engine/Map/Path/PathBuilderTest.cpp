@@ -180,6 +180,11 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
          {Seg(6.99394464, 1.62862515, 31.6105003, 1.56824422), Seg(19.3085842, 28.3155079, 39.5886497, 24.2748089),
           Seg(39.7027588, 34.4521065, 38.821312, 25.280302), Seg(4.9256072, 28.2191448, 29.3543949, 1.54413044),
           Seg(2, 38, 39, 2)}},
+        // The second and third cross the flat first one within the tolerance above their own
+        // ends, leaving pieces under the tolerance's height: the tolerance puts the third's end on
+        // the line of the second's crossing, and the thread has to go up the only way there is.
+        {"pieces under the tolerance below a flat segment",
+         {Seg(2048, 0.125, 0.125, 0), Seg(2079.875, 37.75, 32, 0), Seg(28, 2591.875, 100, 0)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
