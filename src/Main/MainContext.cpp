@@ -20,6 +20,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Locations/Loc.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sound/MapSound.h"
@@ -200,6 +201,7 @@ void MainGameStart() {
     PeInstall();
     MapSoundInstall();
     ZnInstall();
+    MapWaterInstall();
     // The account and character clients lie below the mission client: their leave-game resets
     // reach its table from here.
     MissionCliUpProcs clientResets = {};

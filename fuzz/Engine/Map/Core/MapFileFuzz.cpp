@@ -1,13 +1,15 @@
 // Map files and their chunk bodies from arbitrary bytes. The first byte picks the reader; the
 // rest is its input, copied so that a read past the end is seen by the sanitizer:
 //   0  MapDataLoad of a client map (the kinds whose modules are not built take fake handlers
-//      that accept any chunk, so that the whole table is walked), then MapDataDestroy
+//      that accept any chunk, so that the whole table is walked; the water has its own), then
+//      MapDataDestroy
 //   1  MapDataBloat of a client map from Stripped to Bloated; a result must load again
 //   2  MapParamsLoad      3  MapMissionLoad    4  MapVisDataImport and a query of every chunk
 //   5  MapLightImport     6  CollImport and CollExportEdges       7  MapPathRead
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapTest.h"
+#include "Engine/Map/MapWater.h"
 
 #include <cstdlib>
 #include <vector>
@@ -64,7 +66,7 @@ void InstallFakes() {
     Fake<&MapContext::terrain>::Install(MAP_CHUNK_TERRAIN);
     Fake<&MapContext::zones>::Install(MAP_CHUNK_ZONES);
     Fake<&MapContext::props>::Install(MAP_CHUNK_PROPS);
-    Fake<&MapContext::water>::Install(MAP_CHUNK_WATER);
+    MapWaterInstall();  // the water's own row: its chunk and its 32 names
     Fake<&MapContext::path>::Install(MAP_CHUNK_PATH);
     Fake<&MapContext::environment>::Install(MAP_CHUNK_ENVIRONMENT);
     Fake<&MapContext::locations>::Install(MAP_CHUNK_LOCATIONS);
