@@ -136,10 +136,7 @@ struct MapPathProcs {
     // touches an obstacle in the cells of clipRect; +infinity when none.
     f32 (*findObstacle)(void* path, const float mapRect[4], const float2* start, const float2* dir, f32 radius,
                         const float clipRect[4], float2* obstacleCentre, f32* obstacleRadius);
-};
-
-struct MapPathDebugProcs {
-    void (*collect)(void* path, TArray<HGrModel>* models);  // PathCollectDebug
+    void (*collectDebug)(void* path, TArray<HGrModel>* models);  // PathCollectDebug
 };
 
 struct MapPathEngineProcs {
@@ -225,7 +222,6 @@ struct MapFeatureProcs {
     MapTerrainProcs     terrain;
     MapPropsProcs       props;
     MapPathProcs        path;
-    MapPathDebugProcs   pathDebug;
     MapPathEngineProcs  pathEngine;
     MapSightProcs       sight;
     MapCubeMapProcs     cubeMap;

@@ -205,8 +205,8 @@ void MapRender(f32 seconds, TArray<HGrModel>* models, TArray<HGrModel>* extraMod
         procs.terrain.collect(map->terrain, 0, models);
     if ((map->elementMask & MAP_ELEMENT_WATER) && procs.shore.collect)
         procs.shore.collect(map->shore, models);
-    if (procs.pathDebug.collect)
-        procs.pathDebug.collect(map->path, models);
+    if (procs.path.collectDebug)
+        procs.path.collectDebug(map->path, models);
     if (procs.occluders.collect)
         procs.occluders.collect(map->occluders, models);
     SetOccluders(map, &map->eye);
