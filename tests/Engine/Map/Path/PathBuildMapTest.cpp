@@ -260,6 +260,48 @@ TEST(PathBuildMapTest, LaterPlaneTrimsItsPortalToTheEarlierPlanesExtent) {
     EXPECT_EQ(plane.portals[0].pair, &im.path->staticData->map[0].portals[0]);
 }
 
+// One portal edge from y = 0 to 300 bounds two rooms on its left, 200..300 and 0..100, with the
+// walls between them: the side keeps the topmost run only, and its link spans that run.
+TEST(PathBuildMapTest, PortalSideKeepsItsTopmostContiguousRun) {
+    Plane p;
+    p.segments = {Seg(0, 300, 100, 300), Seg(0, 300, 0, 200), Seg(0, 200, 100, 200),
+                  Seg(0, 100, 100, 100), Seg(0, 100, 0, 0),   Seg(0, 0, 100, 0),
+                  Seg(100, 300, 100, 0, 0)};
+    p.portals.push_back({1, 4, 0});
+    p.seeds = {{50, 250, 0}, {50, 50, 0}};
+    PathPortalLinks links;
+    TArray<u8>      out;
+    ASSERT_TRUE(Build(0, p, &links, &out));
+    ASSERT_EQ(links.count(4u), 1u);
+    EXPECT_EQ(links[4].top[0], 100.0);
+    EXPECT_EQ(links[4].top[1], 300.0);
+    EXPECT_EQ(links[4].bottom[0], 100.0);
+    EXPECT_EQ(links[4].bottom[1], 200.0);
+    // The import pairs portals only with planes it has: give it the far plane as a copy.
+    TArray<u8> both;
+    both.Append(out.Ptr(), out.Count());
+    Plane far;
+    far.segments = {Seg(100, 300, 200, 300), Seg(200, 300, 200, 200), Seg(200, 200, 100, 200),
+                    Seg(100, 300, 100, 200, 0)};
+    far.portals.push_back({0, 4, 0});
+    far.seeds.push_back({150, 250, 1});
+    ASSERT_TRUE(Build(1, far, &links, &both));
+    Imported im(Wrap(2, both));
+    ASSERT_NE(im.path, nullptr);
+    const PathPortal& portal = im.path->staticData->map[0].portals[0];
+    ASSERT_GE(portal.trapezoidCount, 1u);
+    for (u32 i = 0; i < portal.trapezoidCount; ++i) {
+        EXPECT_GE(portal.trapezoids[i]->yBottom, 200.0f) << i;
+        EXPECT_EQ(portal.trapezoids[i]->xRightTop, 100.0f) << i;
+    }
+    EXPECT_EQ(portal.trapezoids[0]->yTop, 300.0f);
+    // The lower room's trapezoid along the edge is in no portal's run.
+    const PathTrapezoid* lower = im.Find(0, 99, 50);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(std::find(portal.trapezoids, portal.trapezoids + portal.trapezoidCount, lower),
+              portal.trapezoids + portal.trapezoidCount);
+}
+
 // Random rooms (rotated rectangles apart from each other) with a seed in some of them: a point
 // away from the walls is located exactly when it lies in a seeded room.
 TEST(PathBuildMapTest, RandomRoomsLocateAsTheirGeometrySays) {
