@@ -30,3 +30,7 @@ constexpr u32 UI_MSG_SKILL_FILES_ARRIVED    = 0x10000113;  // {u32 count, pointe
 
 // The communication client.
 constexpr u32 UI_MSG_CHAT_POST = 0x1000007f;  // {u32 comm type, pointer to the resolved coded text}
+
+// The interface shell.
+constexpr u32 UI_MSG_DISTRICT_COUNTS_UPDATED = 0x10000173;  // {u32 map, i32 territory}: new district counts
+constexpr u32 UI_MSG_GET_STATE               = 0x10000175;  // p2 = u32*: the "Game" frame writes the UI state

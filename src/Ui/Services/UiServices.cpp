@@ -95,6 +95,10 @@ void UiSetNetProcs(const UiNetProcs* procs) {
     s_net = procs ? *procs : UiNetProcs{};
 }
 
+u32 UiGetAccountTerritory() {
+    return s_net.getTerritory ? s_net.getTerritory() : 0;
+}
+
 void UiGetPreferredDistrict(u32 mission, i32* preferredTerritory, u32* preferredLanguage) {
     ASSERT_MSG(CONST_MISSIONS != mission, "MISSIONS != mission");
     ASSERT(preferredTerritory);
