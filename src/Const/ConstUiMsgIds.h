@@ -34,3 +34,47 @@ constexpr u32 UI_MSG_CHAT_POST = 0x1000007f;  // {u32 comm type, pointer to the 
 // The interface shell.
 constexpr u32 UI_MSG_DISTRICT_COUNTS_UPDATED = 0x10000173;  // {u32 map, i32 territory}: new district counts
 constexpr u32 UI_MSG_GET_STATE               = 0x10000175;  // p2 = u32*: the "Game" frame writes the UI state
+
+// The character client: payloads in the Char/Cli headers (records valid during the broadcast).
+// Professions and attributes (ChCliAttrib.h).
+constexpr u32 UI_MSG_CHAR_ATTRIB_REMOVED            = 0x1000002d;  // {agent, attribute}
+constexpr u32 UI_MSG_CHAR_ATTRIB_POINTS             = 0x1000002e;  // {agent, points}
+constexpr u32 UI_MSG_CHAR_ATTRIB_SECOND             = 0x1000002f;  // {agent, value}
+constexpr u32 UI_MSG_CHAR_ATTRIB                    = 0x10000030;  // CharCliUiAttrib
+constexpr u32 UI_MSG_CHAR_PROFESSION_SECONDARY_BITS = 0x1000004d;  // {agent, bits}
+constexpr u32 UI_MSG_CHAR_PROFESSION                = 0x1000004e;  // {agent, primary, secondary}
+// Buffs (ChCliBuff.h).
+constexpr u32 UI_MSG_BUFF_TARGET_ADD    = 0x10000055;  // CharCliUiBuffTarget
+constexpr u32 UI_MSG_BUFF_TARGET_EXTEND = 0x10000056;  // CharCliUiBuffExtend
+constexpr u32 UI_MSG_BUFF_TARGET_REMOVE = 0x10000057;  // bare buff id
+constexpr u32 UI_MSG_BUFF_SOURCE_ADD    = 0x10000062;  // CharCliUiBuffSource
+constexpr u32 UI_MSG_BUFF_SOURCE_REMOVE = 0x10000063;  // {agent, buff id}
+// Heroes and pets (ChCliHero.h).
+constexpr u32 UI_MSG_HERO_ACTIVATE      = 0x10000038;  // the active hero
+constexpr u32 UI_MSG_HERO_DATA          = 0x10000039;  // the hero data
+constexpr u32 UI_MSG_HERO_AI_MODE       = 0x1000003a;  // the active hero
+constexpr u32 UI_MSG_HERO_DEACTIVATE    = 0x1000003b;  // a copy of the removed active hero
+constexpr u32 UI_MSG_HERO_DISABLE       = 0x1000003c;  // the hero data
+constexpr u32 UI_MSG_HERO_ENABLE        = 0x1000003d;  // the hero data
+constexpr u32 UI_MSG_HERO_VALUE         = 0x1000003e;  // the hero data
+constexpr u32 UI_MSG_HERO_TARGET        = 0x1000003f;  // the active hero
+constexpr u32 UI_MSG_PET_ADD            = 0x10000049;  // CharCliPet (target 0)
+constexpr u32 UI_MSG_PET_REMOVE         = 0x1000004a;  // bare agent id
+constexpr u32 UI_MSG_PET_AI_MODE        = 0x1000004b;  // {agent, mode}
+constexpr u32 UI_MSG_PET_TARGET         = 0x1000004c;  // {agent, target}
+constexpr u32 UI_MSG_HERO_COMMAND_POINT = 0x100000a0;  // CharCliUiHeroPoint
+constexpr u32 UI_MSG_PET_RENAME         = 0x100000ad;  // bare agent id
+// Morale and the observer (ChCliMorale.h).
+constexpr u32 UI_MSG_CHAR_MORALE    = 0x10000047;  // {agent, value}
+constexpr u32 UI_MSG_OBSERVER_TEAMS = 0x1000010e;  // CharCliUiObserverTeams
+// Skill bars and the skill inventory (ChCliSkill.h).
+constexpr u32 UI_MSG_SKILL_COPY_ADDED       = 0x10000051;  // {skill, copy, 0xFFFFFFFF}
+constexpr u32 UI_MSG_SKILL_ADRENALINE_GAIN  = 0x10000058;  // CharCliUiSkillGain
+constexpr u32 UI_MSG_SKILL_ADRENALINE       = 0x10000059;  // {agent}
+constexpr u32 UI_MSG_SKILL_DISABLED         = 0x1000005a;  // {agent, key, on}
+constexpr u32 UI_MSG_SKILL_PENDING          = 0x1000005b;  // {agent, skill, copy, on}
+constexpr u32 UI_MSG_SKILL_CURRENT          = 0x1000005c;  // {agent, skill, copy, on}
+constexpr u32 UI_MSG_SKILL_RECHARGE         = 0x1000005d;  // CharCliUiSkillRecharge
+constexpr u32 UI_MSG_SKILL_BAR              = 0x1000005e;  // {agent}
+constexpr u32 UI_MSG_SKILL_INVENTORY        = 0x1000005f;  // none
+constexpr u32 UI_MSG_SKILL_COPY_REMOVED     = 0x10000060;  // {skill, copy}

@@ -14,18 +14,11 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Const/ConstUiMsgIds.h"
 
 constexpr u32 CHAR_ATTRIBS         = 51;
 constexpr u32 CHAR_PROFESSION_NONE = 11;
 constexpr u32 CHAR_PROFESSION_FLAG_PVP = 0x1;  // chapter access is the PvP set
-
-// UI notices.
-constexpr u32 UI_MSG_CHAR_ATTRIB_REMOVED            = 0x1000002d;  // {agent, attribute}
-constexpr u32 UI_MSG_CHAR_ATTRIB_POINTS             = 0x1000002e;  // {agent, points}
-constexpr u32 UI_MSG_CHAR_ATTRIB_SECOND             = 0x1000002f;  // {agent, value}
-constexpr u32 UI_MSG_CHAR_ATTRIB                    = 0x10000030;  // CharCliUiAttrib
-constexpr u32 UI_MSG_CHAR_PROFESSION_SECONDARY_BITS = 0x1000004d;  // {agent, bits}
-constexpr u32 UI_MSG_CHAR_PROFESSION                = 0x1000004e;  // {agent, primary, secondary}
 
 struct CharCliProfession {
     u32 agent;

@@ -11,12 +11,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
-
-constexpr u32 UI_MSG_BUFF_TARGET_ADD    = 0x10000055;  // CharCliUiBuffTarget
-constexpr u32 UI_MSG_BUFF_TARGET_EXTEND = 0x10000056;  // CharCliUiBuffExtend
-constexpr u32 UI_MSG_BUFF_TARGET_REMOVE = 0x10000057;  // bare buff id
-constexpr u32 UI_MSG_BUFF_SOURCE_ADD    = 0x10000062;  // CharCliUiBuffSource
-constexpr u32 UI_MSG_BUFF_SOURCE_REMOVE = 0x10000063;  // {agent, buff id}
+#include "Const/ConstUiMsgIds.h"
 
 struct CharCliBuffSource {
     u32 skill;

@@ -17,27 +17,13 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Const/ConstHero.h"
+#include "Const/ConstUiMsgIds.h"
 
 constexpr u32 CHAR_HERO_SKILLS      = 8;
 constexpr u32 CHAR_HERO_APPEARANCE  = 5;
 constexpr u32 CHAR_HERO_NAME_CHARS  = 20;  // 19 characters and the terminator
 constexpr u32 CHAR_HERO_VALUES      = 4;
 constexpr u32 CHAR_HERO_FLAG_DISABLED = 0x1;
-
-constexpr u32 UI_MSG_HERO_ACTIVATE      = 0x10000038;  // the active hero
-constexpr u32 UI_MSG_HERO_DATA          = 0x10000039;  // the hero data
-constexpr u32 UI_MSG_HERO_AI_MODE       = 0x1000003a;  // the active hero
-constexpr u32 UI_MSG_HERO_DEACTIVATE    = 0x1000003b;  // a copy of the removed active hero
-constexpr u32 UI_MSG_HERO_DISABLE       = 0x1000003c;  // the hero data
-constexpr u32 UI_MSG_HERO_ENABLE        = 0x1000003d;  // the hero data
-constexpr u32 UI_MSG_HERO_VALUE         = 0x1000003e;  // the hero data
-constexpr u32 UI_MSG_HERO_TARGET        = 0x1000003f;  // the active hero
-constexpr u32 UI_MSG_PET_ADD            = 0x10000049;  // CharCliPet (target 0)
-constexpr u32 UI_MSG_PET_REMOVE         = 0x1000004a;  // bare agent id
-constexpr u32 UI_MSG_PET_AI_MODE        = 0x1000004b;  // {agent, mode}
-constexpr u32 UI_MSG_PET_TARGET         = 0x1000004c;  // {agent, target}
-constexpr u32 UI_MSG_HERO_COMMAND_POINT = 0x100000a0;  // CharCliUiHeroPoint
-constexpr u32 UI_MSG_PET_RENAME         = 0x100000ad;  // bare agent id
 
 struct CharCliPoint {
     float x, y;

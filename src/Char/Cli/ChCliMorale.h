@@ -12,13 +12,11 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Const/ConstUiMsgIds.h"
 #include "Engine/Agent/AgentTimer.h"
 
 constexpr u32 CHAR_OBSERVER_PERIOD_MS = 5000;
 constexpr u32 CHAR_OBSERVER_TIMER_UPDATE = 0x1;
-
-constexpr u32 UI_MSG_CHAR_MORALE    = 0x10000047;  // {agent, value}
-constexpr u32 UI_MSG_OBSERVER_TEAMS = 0x1000010e;  // CharCliUiObserverTeams
 
 struct ChCliMoraleNode {
     u32                         agent;  // the key and its hash

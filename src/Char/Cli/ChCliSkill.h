@@ -23,23 +23,13 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Const/ConstUiMsgIds.h"
 
 constexpr u32 CHAR_HOT_KEYS        = 8;
 constexpr u32 CHAR_HOT_KEY_NONE    = 8;  // no current key
 constexpr u32 CHAR_RECHARGE_READY  = 0;
 constexpr u32 CHAR_RECHARGE_NEVER  = 0xFFFFFFFF;
 constexpr u32 CHAR_ADRENALINE_STRIKE = 25;
-
-constexpr u32 UI_MSG_SKILL_COPY_ADDED       = 0x10000051;  // {skill, copy, 0xFFFFFFFF}
-constexpr u32 UI_MSG_SKILL_ADRENALINE_GAIN  = 0x10000058;  // CharCliUiSkillGain
-constexpr u32 UI_MSG_SKILL_ADRENALINE       = 0x10000059;  // {agent}
-constexpr u32 UI_MSG_SKILL_DISABLED         = 0x1000005a;  // {agent, key, on}
-constexpr u32 UI_MSG_SKILL_PENDING          = 0x1000005b;  // {agent, skill, copy, on}
-constexpr u32 UI_MSG_SKILL_CURRENT          = 0x1000005c;  // {agent, skill, copy, on}
-constexpr u32 UI_MSG_SKILL_RECHARGE         = 0x1000005d;  // CharCliUiSkillRecharge
-constexpr u32 UI_MSG_SKILL_BAR              = 0x1000005e;  // {agent}
-constexpr u32 UI_MSG_SKILL_INVENTORY        = 0x1000005f;  // none
-constexpr u32 UI_MSG_SKILL_COPY_REMOVED     = 0x10000060;  // {skill, copy}
 
 struct CharCliHotKey {
     u32 adrenaline;
