@@ -73,6 +73,18 @@ TEST_F(ChCliMorale, ObserverRanksTeamsByPresenceAroundTheWatchedAgent) {
     EXPECT_EQ(LastRanking(), (std::vector<u32>{TEAM_C, TEAM_B, TEAM_A}));
 }
 
+TEST_F(ChCliMorale, ObserverWeighsDistanceInThreeBands) {
+    constexpr u32 TEAM_D = 0x44444444;
+    AddPlayer(1, 10000, 10000, TEAM_A);  // watched
+    for (u32 i = 0; i < 3; ++i)          // 1500 units: half a point each
+        AddPlayer(10 + i, 11500, 10000 + (float)i, TEAM_B);
+    AddPlayer(20, 8750, 10000, TEAM_D);  // exactly 1250 units: a whole point
+    for (u32 i = 0; i < 3; ++i)          // beyond 2000 units: a quarter each
+        AddPlayer(30 + i, 10000, 12001 + (float)i, TEAM_C);
+    CharCliObserveAgent(1001);
+    EXPECT_EQ(LastRanking(), (std::vector<u32>{TEAM_A, TEAM_B, TEAM_D, TEAM_C}));  // 100, 1.5, 1, 0.75
+}
+
 TEST_F(ChCliMorale, NothingWatchedRanksNothing) {
     AddPlayer(1, 1000, 1000, TEAM_A);
     CharCliObserveMarker(0);
