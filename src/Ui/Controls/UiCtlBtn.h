@@ -90,6 +90,9 @@ constexpr u32 UI_CTL_IME_IMAGES = 24;
 u32 UiCtlEditBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The game's edit: the engine's edit (base CtlEditProc) with the edit box skin added on create.
 u32 UiCtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// The game's auto-complete edit (base CtlEditAutoCompleteProc) with the edit box skin; its
+// candidate list is selectable text in the auto-complete list's frame.
+u32 UiCtlEditAutoProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 // A markup label at the left of a game edit (child 0 the edit, child 1 the label). The edit's
 // messages (85-96) and enabling go to the edit, its notifications 7-12 on to the parent; it

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlEditAutoComplete.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Text/Text.h"
@@ -144,6 +145,24 @@ u32 UiCtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CREATE:
         FrameAddClass(hdr->frameId, UiCtlEditBoxProc, 0);
         break;
+    default:
+        break;
+    }
+    return FrameIsValid(hdr->frameId) ? FrameCallBaseProc(hdr, p1, p2) : 0;
+}
+
+u32 UiCtlEditAutoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_CREATE:
+        *((FrameMsgClassCreate*)p1)->baseProc = CtlEditAutoCompleteProc;
+        return 0;
+    case FRAME_MSG_CREATE:
+        FrameAddClass(hdr->frameId, UiCtlEditBoxProc, 0);
+        break;
+    case CTL_EDIT_AUTOCOMPLETE_MSG_GET_LIST_INFO:
+        if (p2)
+            *(CtlEditAutoCompleteListInfo*)p2 = {UiCtlTextSelectableProc, UiCtlEditListFrameProc, 1.0f, -1.0f, 0, 0, 100.0f};
+        return 0;
     default:
         break;
     }

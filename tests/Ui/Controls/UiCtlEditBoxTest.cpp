@@ -8,6 +8,7 @@
 #include "Ui/Controls/UiTip.h"
 
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlEditAutoComplete.h"
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Text/Text.h"
@@ -178,6 +179,36 @@ TEST_F(UiCtlEditBoxTest, TheLabeledEditPlacesItsLabelAndPassesTheEditOn) {
     Scripts().erase(parent);
     TextLayoutSetFontForTest(nullptr);
     TextRecycleBuffers();
+}
+
+// The auto-complete edit wears the skin and lists its candidates in the game's list frame.
+TEST_F(UiCtlEditBoxTest, TheAutoCompleteEditListsItsCandidatesInTheGamesFrame) {
+    const FrameId e = Control(parent, 7, UiCtlEditAutoProc, {100, 300}, {200, 30});
+    Pump();
+    EXPECT_TRUE(FrameHasClass(e, UiCtlEditBoxProc));
+    CtlEditAutoCompleteListInfo info{};
+    FrameSendMessage(e, CTL_EDIT_AUTOCOMPLETE_MSG_GET_LIST_INFO, nullptr, &info);
+    EXPECT_EQ((FrameProc)UiCtlTextSelectableProc, info.itemProc);
+    EXPECT_EQ((FrameProc)UiCtlEditListFrameProc, info.listProc);
+    EXPECT_EQ(-1.0f, info.right);
+    EXPECT_EQ(100.0f, info.maxHeight);
+    const std::u16string words = u"alpha\0beta\0alps\0";
+    TArray<char16_t> candidates;
+    for (char16_t c : words)
+        candidates.Add(c);
+    FrameSendMessage(e, CTL_EDIT_AUTOCOMPLETE_MSG_SET_CANDIDATES, &candidates, nullptr);
+    candidates.Free();
+    ASSERT_TRUE(FrameSetKeyFocus(e));
+    Pump();
+    const u32 down[3] = {50, 0, 0}, ch[3] = {u'a', 0, 0};  // a letter key and its character
+    Queue(EVENT_KEY_DOWN, down, sizeof(down));
+    Queue(EVENT_CHAR, ch, sizeof(ch));
+    Queue(EVENT_KEY_UP, down, sizeof(down));
+    Pump();
+    Pump();
+    const FrameId list = FrameGetChild(e, CTL_EDIT_AUTOCOMPLETE_CHILD_LIST);
+    ASSERT_NE(list, 0u) << "typing opens the list";
+    EXPECT_TRUE(FrameHasClass(list, UiCtlEditListFrameProc));
 }
 
 TEST_F(UiCtlEditBoxTest, TheCandidateWindowWearsThePanelAndTheGamesButtons) {
