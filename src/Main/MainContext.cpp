@@ -19,6 +19,7 @@
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Locations/Loc.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Path/Path.h"
@@ -202,6 +203,7 @@ void MainGameStart() {
     MapSoundInstall();
     ZnInstall();
     MapWaterInstall();
+    EnvInstall();
     // The account and character clients lie below the mission client: their leave-game resets
     // reach its table from here.
     MissionCliUpProcs clientResets = {};

@@ -87,6 +87,9 @@ struct MapTerrainProcs {
     // polygon, for a ground overlay (the caller closes it); null when there is none.
     HGrGeoset (*queryGeoCircle)(void* terrain, const float circle[3]);
     HGrGeoset (*queryGeoPolygon)(void* terrain, u32 count, const float2* points);
+    // The terrain's height samples, one a tile, rows from the north edge; dims receives the tiles
+    // across and down; 0 when there is no terrain (TrnMapCopyHeights).
+    u32 (*getHeights)(void* terrain, u32 dims[2], TArray<float>* heights);
 };
 
 struct MapPropsProcs {
@@ -179,6 +182,10 @@ struct MapWaterProcs {
     void (*collect)(void* water, TArray<HGrModel>* models);  // MapWaterCollect: the surface when visible
     // MapWaterRenderReflection: draws models into the reflection texture, clipped at the surface.
     void (*renderReflection)(void* water, u32 count, const HGrModel* models);
+    // MapWaterUpdate with the environment's blended water settings (MapWaterParams of MapWater.h).
+    void (*update)(void* water, f32 seconds, const Vec3* camera, const Vec3* sunDir, const u8 sunColour[3],
+                   const void* params, u32* reflects);
+    void (*setTextures)(void* water, const char16_t* baseName, const char16_t* perturbName);  // null: none
 };
 
 struct MapEnvironmentProcs {

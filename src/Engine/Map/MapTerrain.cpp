@@ -127,6 +127,15 @@ u32 GetChunkHeights(void* terrain, u32 chunkX, u32 chunkY, float samples[33 * 33
     return 1;
 }
 
+u32 GetHeights(void* terrain, u32 dims[2], TArray<float>* heights) {
+    if (!terrain)
+        return 0;
+    const TrnDims d = TrnMapCopyHeights(Of(terrain), heights);
+    dims[0]         = d.x;
+    dims[1]         = d.y;
+    return 1;
+}
+
 }  // namespace
 
 void MapTerrainInstall() {
@@ -146,5 +155,6 @@ void MapTerrainInstall() {
     procs.terrain.enableUpdates         = EnableUpdates;
     procs.terrain.prefsApply            = PrefsApply;
     procs.terrain.getChunkHeights       = GetChunkHeights;
+    procs.terrain.getHeights            = GetHeights;
     MapSetFeatureProcs(&procs);
 }

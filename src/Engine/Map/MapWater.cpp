@@ -641,6 +641,19 @@ void RenderReflection(void* water, u32 count, const HGrModel* models) {
         MapWaterRenderReflection(Of(water), count, models);
 }
 
+void Update(void* water, f32 seconds, const Vec3* camera, const Vec3* sunDir, const u8 sunColour[3],
+            const void* params, u32* reflects) {
+    if (water)
+        MapWaterUpdate(Of(water), seconds, camera, sunDir, sunColour, (const MapWaterParams*)params, reflects);
+}
+
+void SetTextures(void* water, const char16_t* baseName, const char16_t* perturbName) {
+    if (!water)
+        return;
+    MapWaterSetBaseNames(Of(water), baseName);
+    MapWaterSetPerturbNames(Of(water), perturbName);
+}
+
 }  // namespace
 
 void MapWaterInstall() {
@@ -654,5 +667,7 @@ void MapWaterInstall() {
     procs.water.getHeight        = GetHeight;
     procs.water.collect          = Collect;
     procs.water.renderReflection = RenderReflection;
+    procs.water.update           = Update;
+    procs.water.setTextures      = SetTextures;
     MapSetFeatureProcs(&procs);
 }

@@ -1,0 +1,82 @@
+// The environment's object, shared by its API, light and cloud code.
+#pragma once
+
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Environment/EnvFireworks.h"
+#include "Engine/Map/Environment/EnvSky.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Services/Partition.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct EnvZone {
+    PartitionObjectRecord record;  // first: the partition finds it at offset 0
+    EnvSettings           s;
+    u32                   index      = 0;
+    const u32*            switchWord = nullptr;
+    std::vector<float2>   polygon;
+    s32                   stamp = -1;
+};
+
+struct EnvLightState {
+    HGrLightZone zones[2] = {};
+    HGrLight     sunA = nullptr;  // zone 1
+    HGrLight     sunB = nullptr;  // zone 0
+    HGrLight     fill = nullptr;  // zone 0, white
+    Vec3         sunDir{};
+};
+
+struct EnvCloudAlpha {
+    f32        height;
+    HGrTexture texture;
+};
+
+struct EnvCloudState {
+    std::vector<EnvCloudAlpha>       alphas;
+    HGrGeoset                        dome = nullptr;
+    HGrModel                         models[2] = {};
+    HGrMaterial                      materials[2] = {};
+    HGrTexture                       textures[2] = {};
+    std::vector<std::pair<s32, f32>> pairs;
+    u32                              signature = 0xFFFFFFFE;  // forces a build
+    float2                           offset{};
+};
+
+struct EnvContext {
+    MapParams                     params{};
+    EnvSettings                   global;
+    std::vector<EnvZone*>         zones;
+    std::unordered_map<u32, u32>  tags;
+    EnvSettings                   blended;
+    EnvSettings                   last;  // last frame's blended record
+    f32                           lastFogScale = 1.0f;
+    EnvSettings                   saved;  // the global record while fireworks run
+    bool                          hasSaved  = false;
+    EnvFireworks*                 fireworks = nullptr;
+    CPartition                    partition;
+    Vec3                          windDir{1.0f, 0.0f, 0.0f};
+    f32                           windClock = 0.0f;
+    Vec3                          lastWind{};
+    EnvLightState                 light;
+    EnvCloudState                 cloud;
+    EnvSky*                       sky = nullptr;
+    u32                           waterReflects = 0;
+    std::u16string                waterNames[2];
+    void*                         terrain = nullptr;
+};
+
+void EnvRecordAddRefs(const EnvSettings& s);
+void EnvRecordRelease(EnvSettings& s);
+
+void EnvLightCreate(EnvContext* env);
+void EnvLightUpdate(EnvContext* env, const EnvSettings& last, const EnvSettings& now, const Vec3* view);
+void EnvLightFree(EnvContext* env);
+HGrLightZone EnvLightZone(u32 index);  // the light zones of the newest environment (null: none)
+
+void EnvCloudMakeAlpha(EnvContext* env, const EnvSettings& s);
+void EnvCloudUpdate(EnvContext* env, f32 seconds);
+void EnvCloudCollect(EnvContext* env, TArray<HGrModel>* models);
+void EnvCloudFree(EnvContext* env);
