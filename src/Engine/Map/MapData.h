@@ -13,11 +13,11 @@
 // converting. Map files are downloaded data: nothing in them asserts; a broken chunk fails the
 // load or conversion with a message naming the kind, stage and chunk type.
 //
-// The kinds of modules not built yet (zones, props, path, environment, shore, sight, cube maps,
+// The kinds of modules not built yet (props, path, environment, shore, sight, cube maps,
 // occluders, water) have stand-in rows: create makes an empty object, load and bloat fail as
 // "corrupt" (docs/stand-ins.md). The terrain's row, with the terrain procedures of the feature
-// table, is put in place by MapTerrainInstall at start; until then the terrain kind has a stand-in
-// row too.
+// table, is put in place by MapTerrainInstall at start, the zones' by ZnInstall; until then those
+// kinds have stand-in rows too.
 #pragma once
 
 #include "Base/Os/Types.h"
