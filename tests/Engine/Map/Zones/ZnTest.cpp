@@ -724,8 +724,10 @@ TEST(ZnData, MapConvertsAndLoadsTheLayer) {
     ZnInstall();
     const MapFileSet files = MapFilesMake(R"PY(
 import zone_writer as zw
-layer = zw.Layer([zw.Definition(1, [])], [], [zw.Zone(1, 9, [(0, 0), (0, 1000), (1000, 0)], q=32768)])
-files['stripped'] = w.client_map(stage=w.STRIP, extra=[(3, layer.stripped())])
+layer = zw.Layer([zw.Definition(1, [zw.Entry(5.0, [('grass.mdl', 0.5, 0), ('moss.mdl', 1.0, 0)])])], [(1, 3)],
+                 [zw.Zone(1, 9, [(0, 0), (0, 1000), (1000, 0)], q=32768)])
+names = w.dependencies(['grass.mdl', 'moss.mdl'])
+files['stripped'] = w.client_map(stage=w.STRIP, extra=[(w.chunk_id(3, w.STRIP, True), names), (3, layer.stripped())])
 files['broken'] = w.client_map(extra=[(3, layer.bloated()[:-2])])
 )PY");
     MapLogCapture log;
@@ -743,6 +745,11 @@ files['broken'] = w.client_map(extra=[(3, layer.bloated()[:-2])])
     EXPECT_EQ(zones->zones.Zone(0)->seed, 9u);
     EXPECT_EQ(zones->zones.Zone(0)->def, zones->defs.Get(1));
     EXPECT_EQ(zones->zones.CellClass(zones->zones.Zone(0), 1, 1), ZN_CELL_INSIDE);
+    // The variant names came with the map's dependency list, and the texture record by its index.
+    ASSERT_EQ(zones->defs.Get(1)->entries[0].variantCount, 2u);
+    EXPECT_EQ(Narrow(zones->defs.Get(1)->entries[0].names[1]), "moss.mdl");
+    ASSERT_NE(zones->models.FindTexture(u"MOSS.mdl"), nullptr);
+    EXPECT_EQ(zones->models.FindTexture(u"moss.mdl")->width, 32u);
     MapDataDestroy(map);
 
     // A map without the layer gets an empty one.
