@@ -78,3 +78,55 @@ constexpr u32 UI_MSG_SKILL_RECHARGE         = 0x1000005d;  // CharCliUiSkillRech
 constexpr u32 UI_MSG_SKILL_BAR              = 0x1000005e;  // {agent}
 constexpr u32 UI_MSG_SKILL_INVENTORY        = 0x1000005f;  // none
 constexpr u32 UI_MSG_SKILL_COPY_REMOVED     = 0x10000060;  // {skill, copy}
+
+// The item client (p1 points to the payload of 32-bit words named; none: p1 null).
+constexpr u32 UI_MSG_ITEM_BAG_ADDED             = 0x100000e3;  // {inventory, bagSlot, forming item or 0}
+constexpr u32 UI_MSG_ITEM_BAG_COMPACTED         = 0x100000e4;  // {inventory, bagSlot}
+constexpr u32 UI_MSG_ITEM_BAGS_SWAPPED          = 0x100000e5;  // {inventory, firstSlot, secondSlot}
+constexpr u32 UI_MSG_ITEM_BAG_REMOVED           = 0x100000e6;  // {inventory, bagSlot}
+constexpr u32 UI_MSG_ITEM_BAG_RESIZED           = 0x100000e7;  // {inventory, bagId, capacity}
+constexpr u32 UI_MSG_ITEM_EQUIP_SET_ACTIVE      = 0x100000e9;  // {inventory, set}
+constexpr u32 UI_MSG_ITEM_WEAPON_NOTICE         = 0x100000ea;  // {0, value} (message 0x13c kind 3)
+constexpr u32 UI_MSG_ITEM_EQUIP_SET_CHANGED     = 0x100000eb;  // {inventory, set}
+constexpr u32 UI_MSG_ITEM_GOLD_CHANGED          = 0x100000ec;  // {inventory, gold}
+constexpr u32 UI_MSG_ITEM_STORAGE_GOLD_CHANGED  = 0x100000ed;  // {inventory, storage gold}
+constexpr u32 UI_MSG_ITEM_ADDED                 = 0x100000ee;  // {inventory, item, bagSlot, slot}
+constexpr u32 UI_MSG_ITEM_EQUIPPED              = 0x100000ef;  // {inventory, item, equipment slot, in effect}
+constexpr u32 UI_MSG_ITEM_SET_MASK_CHANGED      = 0x100000f0;  // {inventory, item, set mask}
+constexpr u32 UI_MSG_ITEM_REMOVED               = 0x100000f1;  // {inventory, item, bagSlot, slot}
+constexpr u32 UI_MSG_ITEM_UNEQUIPPED            = 0x100000f2;  // {inventory, item, equipment slot}
+constexpr u32 UI_MSG_ITEM_BOOK_VALUE            = 0x100000f3;  // {value} (message 0x136)
+constexpr u32 UI_MSG_ITEM_NOTICE_F4             = 0x100000f4;  // {a, b} (message 0x137)
+constexpr u32 UI_MSG_ITEM_MARKET_CHANGED        = 0x100000f5;  // {list}
+constexpr u32 UI_MSG_ITEM_NOTICE_F7             = 0x100000f7;  // {a} (message 0x15b)
+constexpr u32 UI_MSG_ITEM_DESTROY_NOTICE        = 0x100000f8;  // {first} (message 0x15d)
+constexpr u32 UI_MSG_ITEM_DESTROYED             = 0x100000f9;  // {item}
+constexpr u32 UI_MSG_ITEM_EQUIP_SPEC_READY      = 0x100000fa;  // {inventory}
+constexpr u32 UI_MSG_ITEM_DESTROY_SAME          = 0x100000fb;  // {first} (message 0x15d, first = item)
+constexpr u32 UI_MSG_ITEM_DIALOG_OPEN           = 0x100000fd;  // {a, b, values 1-3} (message 0x163)
+constexpr u32 UI_MSG_ITEM_NOTICE_FE             = 0x100000fe;  // none (0x164)
+constexpr u32 UI_MSG_ITEM_NOTICE_FF             = 0x100000ff;  // none (0x165)
+constexpr u32 UI_MSG_ITEM_NOTICE_100            = 0x10000100;  // none (0x166)
+constexpr u32 UI_MSG_ITEM_NOTICE_101            = 0x10000101;  // {value} (0x167)
+constexpr u32 UI_MSG_ITEM_NOTICE_103            = 0x10000103;  // {a, b, c} (0x154)
+constexpr u32 UI_MSG_ITEM_CHANGED               = 0x10000106;  // {item}
+constexpr u32 UI_MSG_ITEM_FILES_READY           = 0x10000107;  // {item}
+constexpr u32 UI_MSG_ITEM_NOTICE_108            = 0x10000108;  // {a, b, values 1-3} (0x16a)
+constexpr u32 UI_MSG_ITEM_NOTICE_109            = 0x10000109;  // {a, b} (0x169)
+constexpr u32 UI_MSG_ITEM_NOTICE_10A            = 0x1000010a;  // none (0x16b)
+constexpr u32 UI_MSG_ITEM_NOTICE_10B            = 0x1000010b;  // none (0x16c)
+constexpr u32 UI_MSG_ITEM_NOTICE_10C            = 0x1000010c;  // {value} (0x16d)
+
+// The trade client (p1 points to the payload of 32-bit words named; none: p1 null).
+constexpr u32 UI_MSG_TRADE_ITEM_ADDED       = 0x10000104;  // {item}
+constexpr u32 UI_MSG_TRADE_ITEM_REMOVED     = 0x10000105;  // {item}
+constexpr u32 UI_MSG_TRADE_ENDED            = 0x10000162;
+constexpr u32 UI_MSG_TRADE_PARTNER_GOLD     = 0x10000163;
+constexpr u32 UI_MSG_TRADE_CANCELLED        = 0x10000164;
+constexpr u32 UI_MSG_TRADE_STARTED          = 0x10000165;  // {requestedByPartner, partner}
+constexpr u32 UI_MSG_TRADE_PARTNER_NOTICE   = 0x10000166;
+constexpr u32 UI_MSG_TRADE_PARTNER_CHANGED  = 0x10000167;
+constexpr u32 UI_MSG_TRADE_FINAL            = 0x10000168;
+constexpr u32 UI_MSG_TRADE_OFFER_COUNT      = 0x10000169;  // {count}
+constexpr u32 UI_MSG_TRADE_REQUEST_FAILED   = 0x1000016a;
+constexpr u32 UI_MSG_TRADE_REQUEST_DONE     = 0x1000016b;
