@@ -203,14 +203,12 @@ bool CtlEdit::Notify(u32 notifyId, void* p1) {
     return FrameIsValid(id) != 0;
 }
 
-void CtlEdit::Invalidate() {
-    FrameContentInvalidate(m_frameId);
-    FrameInvalidateSize(m_frameId);
-}
-
-void CtlEdit::Changed() {
-    Invalidate();
-    Notify(CTL_EDIT_NOTIFY_CHANGE);
+bool CtlEdit::Invalidate() {
+    // The size notification reaches the parent at once, which may destroy this edit.
+    const FrameId id = m_frameId;
+    FrameContentInvalidate(id);
+    FrameInvalidateSize(id);
+    return FrameIsValid(id) != 0;
 }
 
 void CtlEdit::CancelComposition() {
@@ -221,23 +219,29 @@ void CtlEdit::CancelComposition() {
     }
 }
 
-void CtlEdit::CloseIme() {
+bool CtlEdit::CloseIme() {
     if (!m_imeOpen)
-        return;
+        return true;
+    const FrameId id = m_frameId;
     m_imeOpen = 0;
     if (m_composing) {
         GrDeviceImeCommand(nullptr, CTL_IME_CMD_COMPOSITION_END, 0, 0);
         m_composing = 0;
         m_clauses.Clear();
     }
-    DestroyChild(m_frameId, CTL_EDIT_CHILD_CANDIDATES);
+    // Destroying a child may reach the parent, which may destroy this edit.
+    DestroyChild(id, CTL_EDIT_CHILD_CANDIDATES);
+    if (!FrameIsValid(id))
+        return false;
     GrDeviceImeCommand(nullptr, CTL_IME_CMD_CANDIDATE_CLOSE, 0, 0);
-    DestroyChild(m_frameId, CTL_EDIT_CHILD_READING);
+    DestroyChild(id, CTL_EDIT_CHILD_READING);
+    if (!FrameIsValid(id))
+        return false;
     GrDeviceImeCommand(nullptr, CTL_IME_CMD_DISABLE, 0, 0);
     m_imeState[0] = 0;
     const u32 state[3] = {0, m_imeState[1], 0};
     EventSetImeState(state);
-    Changed();
+    return Invalidate() && Notify(CTL_EDIT_NOTIFY_CHANGE);
 }
 
 void CtlEdit::RefreshCapsWarning() {
@@ -254,6 +258,8 @@ void CtlEdit::RefreshCapsWarning() {
             return;
         const FrameId label = FrameCreate(id, 0x120, CTL_EDIT_CHILD_CAPS_WARNING, CtlTextProc, (void*)query.codedText,
                                           nullptr);
+        if (!FrameIsValid(id) || !FrameIsValid(label))
+            return;
         if (query.labelClass)
             FrameAddClass(label, query.labelClass, 0);
         FrameSetOpacity(label, 0);
@@ -411,8 +417,7 @@ bool Paste(CtlEdit* e) {
     e->Insert(clip.Ptr(), n);
     clip.Free();
     e->Limit(true, true);
-    e->Invalidate();
-    return e->Notify(CTL_EDIT_NOTIFY_CHANGE);
+    return e->Invalidate() && e->Notify(CTL_EDIT_NOTIFY_CHANGE);
 }
 
 // false when the edit was destroyed.
@@ -436,8 +441,7 @@ bool TypeChar(CtlEdit* e, char16_t c) {
     e->DeleteSelection();
     e->Insert(&f, 1);
     e->Limit(false, false);
-    e->Invalidate();
-    if (!e->Notify(CTL_EDIT_NOTIFY_CHANGE))
+    if (!e->Invalidate() || !e->Notify(CTL_EDIT_NOTIFY_CHANGE))
         return false;
     if (e->m_style & CTL_EDIT_STYLE_MULTILINE)
         ((CtlEditMultiLine*)e)->FollowCaret();
@@ -491,8 +495,7 @@ bool KeyDown(CtlEdit* e, const FrameMsgKey* key) {
             e->m_anchor = --e->m_cursor;
         }
         e->Limit(false, false);
-        e->Invalidate();
-        return e->Notify(CTL_EDIT_NOTIFY_CHANGE);
+        return e->Invalidate() && e->Notify(CTL_EDIT_NOTIFY_CHANGE);
     case KEY_DELETE:
         if (e->m_readOnly)
             return true;
@@ -501,8 +504,7 @@ bool KeyDown(CtlEdit* e, const FrameMsgKey* key) {
         else if (e->m_cursor < e->Length())
             e->DeleteRange(e->m_cursor, e->m_cursor + 1);
         e->Limit(false, false);
-        e->Invalidate();
-        return e->Notify(CTL_EDIT_NOTIFY_CHANGE);
+        return e->Invalidate() && e->Notify(CTL_EDIT_NOTIFY_CHANGE);
     case CTL_KEY_ENTER:
     case CTL_KEY_KEYPAD_ENTER:
         if (multi && !TypeChar(e, 10))
@@ -558,8 +560,7 @@ bool KeyDown(CtlEdit* e, const FrameMsgKey* key) {
         Copy(e);
         e->DeleteSelection();
         e->Limit(false, false);
-        e->Invalidate();
-        return e->Notify(CTL_EDIT_NOTIFY_CHANGE);
+        return e->Invalidate() && e->Notify(CTL_EDIT_NOTIFY_CHANGE);
     default: return true;
     }
 }
@@ -596,11 +597,8 @@ void FocusLost(CtlEdit* e) {
         if (const FrameId warning = FrameGetChild(id, CTL_EDIT_CHILD_CAPS_WARNING))
             if (!FrameIsDestroying(warning))
                 FrameFadeOpacity(warning, 1, 0, 0.15f, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY);
-    if (e->m_imeOpen) {
-        e->CloseIme();
-        if (!FrameIsValid(id))
-            return;
-    }
+    if (!e->CloseIme())
+        return;
     if (e->m_keyboardShown) {
         e->m_keyboardShown = 0;
         OsInputOskHide();
@@ -621,6 +619,8 @@ void ForwardCandidates(FrameId id, const FrameMsgImeCand* cand, bool open) {
         if (!FrameIsValid(id) || !procs.candidateProc)
             return;
         child = FrameCreate(id, 0x120, CTL_EDIT_CHILD_CANDIDATES, procs.candidateProc, nullptr, nullptr);
+        if (!FrameIsValid(id) || !FrameIsValid(child))
+            return;
     }
     CtlImeCandidates list{cand->header[0], cand->header[1], cand->header[2], (i32)cand->header[3], cand->header[4],
                           cand->header[5], cand->header[6], (const char16_t*)cand->strings, cand->header[7] / 2};
@@ -634,6 +634,8 @@ void ShowReading(FrameId id, const FrameMsgImeReading* reading) {
         if (!FrameIsValid(id) || !procs.readingProc)
             return;
         child = FrameCreate(id, 0x120, CTL_EDIT_CHILD_READING, procs.readingProc, nullptr, nullptr);
+        if (!FrameIsValid(id) || !FrameIsValid(child))
+            return;
     }
     CtlImeReadingList list{reading->horizontal, reading->length, reading->cursor, reading->text, reading->bytes / 2};
     FrameSendMessage(child, CTL_IMEREADING_MSG_SET, &list, nullptr);
@@ -666,8 +668,8 @@ void Composition(CtlEdit* e, const FrameMsgImeComp* comp) {
         }
     }
     e->Limit(false, false);
-    e->Invalidate();
-    e->Notify(CTL_EDIT_NOTIFY_CHANGE, CtlArg(e->m_composing));
+    if (e->Invalidate())
+        e->Notify(CTL_EDIT_NOTIFY_CHANGE, CtlArg(e->m_composing));
 }
 
 }  // namespace
@@ -713,6 +715,8 @@ u32 CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_POST_CREATE:
         e->PostCreate();
+        if (!FrameIsValid(id))
+            return 0;
         break;
     case FRAME_MSG_CHAR: {
         const auto* msg = (const FrameMsgChar*)p1;
@@ -881,7 +885,8 @@ u32 CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const u32 coded = StrLen(e->m_hint.Ptr()) + 1;
             e->m_hint.Trim(coded);
             e->m_hintDecoded = -1;
-            e->Invalidate();
+            if (!e->Invalidate())
+                return 0;
             FrameRequestText(id, e->m_hint.Ptr(), 0);
         }
         break;
@@ -994,7 +999,8 @@ u32 CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     default: break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    // A handler above may have destroyed the edit (its parent hears size and change notifications).
+    return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
 }
 
 void CtlEditGetText(FrameId frameId, u32 bufferChars, char16_t* buffer) {

@@ -281,6 +281,8 @@ void CtlEditMultiLine::PostCreate() {
     if (procs.scrollProc) {
         FrameCreate(id, (m_style & CTL_EDIT_STYLE_NO_SCROLLBAR) ? FRAME_STYLE_HIDDEN : 0, CTL_EDIT_CHILD_SCROLL,
                     procs.scrollProc, nullptr, nullptr);
+        if (!FrameIsValid(id))
+            return;
         FrameLayoutAdd(id, CTL_EDIT_CHILD_SCROLL, FRAME_LAYOUT_CLIENT | FRAME_LAYOUT_RIGHT, 0);
     }
     FrameSetMouseFlags(id, FRAME_MOUSE_WHEEL, 0);
@@ -295,13 +297,14 @@ void CtlEditMultiLine::SetText(const char16_t* text) {
     m_wheel.accumulated = 0;
 }
 
-void CtlEditMultiLine::SetDisplayed(CtlEditRange range) {
+bool CtlEditMultiLine::SetDisplayed(CtlEditRange range) {
     range.min = std::min(range.min, Length());
     range.max = std::min(range.max, Length());
     if (range.min != m_displayedChars.min || range.max != m_displayedChars.max) {
         m_displayedChars = range;
-        Invalidate();
+        return Invalidate();
     }
+    return true;
 }
 
 void CtlEditMultiLine::StepTo(const CtlEditRange& range) {
@@ -313,8 +316,9 @@ void CtlEditMultiLine::FollowCaret() {
         m_followCaret = 1;
         return;
     }
-    SetDisplayed(Contains(m_lineForward, m_cursor) ? m_lineForward : m_caretRange);
-    FrameContentInvalidate(m_frameId);
+    const FrameId id = m_frameId;
+    if (SetDisplayed(Contains(m_lineForward, m_cursor) ? m_lineForward : m_caretRange))
+        FrameContentInvalidate(id);
 }
 
 void CtlEditMultiLine::ContentUpdate(const FrameMsgContentUpdate* msg) {
@@ -561,14 +565,16 @@ int CtlEditMultiLine::KeyDown(const FrameMsgKey* key) {
         if (m_cursor >= length)
             return 2;
         m_cursor = std::min(m_pageForward.min, length);
-        SetDisplayed(m_pageForward);
+        if (!SetDisplayed(m_pageForward))
+            return 0;
         moved();
         return 2;
     case CTL_KEY_PAGE_UP:
         if (m_cursor == 0)
             return 2;
         m_cursor = std::min(m_pageBack.min, length);
-        SetDisplayed(m_pageBack);
+        if (!SetDisplayed(m_pageBack))
+            return 0;
         moved();
         return 2;
     case CTL_KEY_DOWN:
@@ -600,7 +606,8 @@ int CtlEditMultiLine::KeyDown(const FrameMsgKey* key) {
         moved();
         if (!Contains(m_displayedChars, m_cursor)) {
             const CtlEditRange& step = down ? m_lineForward : m_lineBack;
-            SetDisplayed(Contains(step, m_cursor) ? step : m_caretRange);
+            if (!SetDisplayed(Contains(step, m_cursor) ? step : m_caretRange))
+                return 0;
         }
         return 2;
     }

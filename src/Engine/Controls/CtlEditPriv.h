@@ -71,10 +71,9 @@ public:
     void PassText();
     bool IsImeFocus() const;
     bool Notify(u32 notifyId, void* p1 = nullptr);  // false when the edit was destroyed
-    void Invalidate();
-    void Changed();  // invalidates and notifies 7 (the caller checks FrameIsValid)
+    bool Invalidate();  // content and size; false when the edit was destroyed (by its parent)
     void CancelComposition();
-    void CloseIme();
+    bool CloseIme();  // false when the edit was destroyed
     void RefreshCapsWarning();
     void OfferKeyboard();
     bool HintShown() const;
@@ -112,7 +111,7 @@ public:
     u32    m_followCaret = 0;
     CtlStepAccumulator m_wheel{0, 120, CTL_STEP_RESET_ON_TURN};
 
-    void SetDisplayed(CtlEditRange range);  // invalidates when it changed
+    bool SetDisplayed(CtlEditRange range);  // invalidates when it changed; false when the edit was destroyed
     void FollowCaret();                     // after a key or a typed character: keep the caret in view
     void StepTo(const CtlEditRange& range);
 };

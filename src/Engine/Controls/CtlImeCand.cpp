@@ -374,5 +374,5 @@ u32 CtlImeCandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         default: break;
         }
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
 }

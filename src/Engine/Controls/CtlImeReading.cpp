@@ -168,5 +168,5 @@ u32 CtlImeReadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     default: break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
 }

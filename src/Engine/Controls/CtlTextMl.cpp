@@ -73,10 +73,12 @@ struct TextMl {
     }
 };
 
-void Invalidate(FrameId id) {
+// false when the control was destroyed: the size notification reaches the parent at once.
+bool Invalidate(FrameId id) {
     FrameInvalidateLayout(id);
-    FrameInvalidateSize(id);
     FrameContentInvalidate(id);
+    FrameInvalidateSize(id);
+    return FrameIsValid(id) != 0;
 }
 
 CtlTextMl::Style DefaultStyle() {
@@ -231,8 +233,8 @@ void SetText(FrameId id, TextMl* ml, const char16_t* coded, u32 imageCount, cons
         ml->m_images.Add(material);
     }
     CtlTextAssign(&ml->m_text, coded);
-    Invalidate(id);
-    ml->Request(0);
+    if (Invalidate(id))
+        ml->Request(0);
 }
 
 void OnTextReady(FrameId id, TextMl* ml, u32 style, const FrameMsgTextReady* ready) {
@@ -258,7 +260,8 @@ void OnTextReady(FrameId id, TextMl* ml, u32 style, const FrameMsgTextReady* rea
         }
         copy.Free();
     }
-    Invalidate(id);
+    if (!Invalidate(id))
+        return;
     FrameNotifyParent(id, CTL_TEXTML_NOTIFY_DECODED, CtlArg(ready->code), nullptr);
     if (!FrameIsValid(id) || !(style & CTL_TEXTML_STYLE_HIDE_ANCHORS))
         return;
@@ -464,7 +467,7 @@ u32 CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     default: break;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
 }
 
 void CtlTextMlSetText(FrameId frameId, const char16_t* codedText) {
