@@ -149,6 +149,7 @@ void CastRay(s32 camX, s32 camY, s32 targetX, s32 targetY, Corner from, Corner t
     const float dM = xMajor ? dx : dy, dN = xMajor ? dy : dx;
     const s32   stepM = endM > camM ? 1 : -1;
     const s32   loN = std::min(camN, endN), hiN = std::max(camN, endN);
+    const float slope = dN / dM;
     ASSERT_MSG(endM != camM || endN != camN, "target != camera");
 
     float h = s_castHeight, s = INF;
@@ -156,8 +157,7 @@ void CastRay(s32 camX, s32 camY, s32 targetX, s32 targetY, Corner from, Corner t
     bool  reflect = false;
     for (s32 m = camM; m != endM;) {
         m += stepM;
-        const float t    = ((float)m + 0.5f - fromM) / dM;
-        s32         cell = (s32)std::floor(fromN + t * dN);
+        s32 cell = (s32)std::floor(fromN + ((float)m + 0.5f - fromM) * slope);
         cell             = std::clamp(cell, loN, hiN);
         const s32 x = std::min(xMajor ? m : cell, (s32)MAP_CX - 1), y = std::min(xMajor ? cell : m, (s32)MAP_CY - 1);
 
