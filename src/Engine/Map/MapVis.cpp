@@ -155,10 +155,14 @@ void CastRay(s32 camX, s32 camY, s32 targetX, s32 targetY, Corner from, Corner t
     float h = s_castHeight, s = INF;
     u32   n = 0;
     bool  reflect = false;
-    for (s32 m = camM; m != endM;) {
+    // The minor coordinate where the line crosses the middle of each step, kept positive by a
+    // bias so that truncation floors it.
+    constexpr float BIAS  = 1024.0f;
+    const float     delta = slope * (float)stepM;
+    float           minor = fromN + ((float)(camM + stepM) + 0.5f - fromM) * slope + BIAS;
+    for (s32 m = camM; m != endM; minor += delta) {
         m += stepM;
-        s32 cell = (s32)std::floor(fromN + ((float)m + 0.5f - fromM) * slope);
-        cell             = std::clamp(cell, loN, hiN);
+        const s32 cell = std::clamp((s32)minor - (s32)BIAS, loN, hiN);
         const s32 x = std::min(xMajor ? m : cell, (s32)MAP_CX - 1), y = std::min(xMajor ? cell : m, (s32)MAP_CY - 1);
 
         h += s;
