@@ -1,7 +1,11 @@
 // The archives of the file layer: the data archive beside the program, read-write and the
 // default, and the optional read-only snapshot beside it, searched when the data archive misses.
 #include "Base/Os/Err.h"
+#include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsCred.h"
+#include "Base/Os/OsWindow.h"
+#include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
@@ -11,11 +15,14 @@
 #include "Download/Dn.h"
 #include "Download/DnPrivate.h"
 #include "Download/DnTest.h"
+#include "Download/DnDlg.h"
+#include "Const/ConstTxtEmb.h"
 
 namespace {
 
-constexpr u32 DN_ARCHIVE_RETRIES    = 10;
+constexpr u32 DN_ARCHIVE_ATTEMPTS   = 10;
 constexpr u32 DN_ARCHIVE_RETRY_MS   = 500;
+constexpr u32 TXTEMB_CANNOT_OPEN    = 10;  // "Unable To Open Archive File ... %S ..."
 constexpr u32 DN_SNAPSHOT_OPEN_FLAGS = FILE_OPEN_READ | FILE_OPEN_READ_SHARED;
 constexpr u32 DN_DATA_OPEN_FLAGS     = FILE_OPEN_READ | FILE_OPEN_WRITE;
 
@@ -26,6 +33,7 @@ HArchive    s_snapshotArchive;
 CIoArchive* s_dataObject;
 CIoArchive* s_snapshotObject;
 char16_t    s_testFolder[MAX_PATH];  // DnArchiveSetFolderForTest
+DnDlg*      s_repairWindow;          // while the archive layer repairs the archive
 
 // The archive file beside the program, or in the test's folder.
 void DnArchivePath(char16_t* path, u32 chars, const char16_t* ext) {
@@ -37,18 +45,46 @@ void DnArchivePath(char16_t* path, u32 chars, const char16_t* ext) {
     }
 }
 
+// The archive layer's repair progress: the repair window while done != total.
 void DnArchiveProgress(u32 done, u32 total) {
     if (done == 0 || done == total)
         LogMsg(LOG_DEBUG, "Archive repair: %u of %u", done, total);
+    // Without a display no one would see the window: it is not made.
+    if (done != total) {
+        if (!OsWindowHasDisplay())
+            return;
+        if (!s_repairWindow)
+            s_repairWindow = DnRepairWindowCreate();
+        DnRepairWindowSet(s_repairWindow, (u32)((u64)done * 4096 / total));
+    } else if (s_repairWindow) {
+        DnRepairWindowSet(s_repairWindow, 4096);
+        delete s_repairWindow;
+        s_repairWindow = nullptr;
+    }
 }
 
-// Another program may hold the archive for a moment (a copy, a backup): a sharing conflict is
-// tried again; any other failure would only repeat itself.
-HArchive DnOpenWithRetries(const char16_t* path, u32 flags, ArchiveOpenProgressProc progress, u32* error) {
-    for (u32 attempt = 0;; ++attempt) {
-        HArchive archive = ArchiveOpen(path, flags, error, progress);
-        if (archive || *error != FILE_RESULT_SHARING || attempt == DN_ARCHIVE_RETRIES)
+// The snapshot: a read-only archive that another program may hold for a moment.
+HArchive DnOpenSnapshot(const char16_t* path, u32* error) {
+    for (u32 attempt = 1;; ++attempt) {
+        HArchive archive = ArchiveOpen(path, DN_SNAPSHOT_OPEN_FLAGS, error, nullptr);
+        if (archive || *error != FILE_RESULT_SHARING || attempt == DN_ARCHIVE_ATTEMPTS)
             return archive;
+        IoSleep(DN_ARCHIVE_RETRY_MS);
+    }
+}
+
+// The data archive: ten attempts 500 ms apart for any failure; after the first failure the
+// rights check may end the start at once.
+HArchive DnOpenData(const char16_t* path, u32* error, bool* stop) {
+    *stop = false;
+    for (u32 attempt = 1;; ++attempt) {
+        HArchive archive = ArchiveOpen(path, DN_DATA_OPEN_FLAGS, error, DnArchiveProgress);
+        if (archive || attempt == DN_ARCHIVE_ATTEMPTS)
+            return archive;
+        if (attempt == 1 && !InCheckAdministrator()) {
+            *stop = true;
+            return nullptr;
+        }
         IoSleep(DN_ARCHIVE_RETRY_MS);
     }
 }
@@ -65,7 +101,7 @@ bool DnArchiveOpen(bool open) {
     DnArchivePath(snapshotPath, ARRAY_COUNT(snapshotPath), u"snapshot");
     if (PathIsFile(snapshotPath)) {
         u32 error = 0;
-        s_snapshotArchive = DnOpenWithRetries(snapshotPath, DN_SNAPSHOT_OPEN_FLAGS, nullptr, &error);
+        s_snapshotArchive = DnOpenSnapshot(snapshotPath, &error);
         if (!s_snapshotArchive)
             LogMsg(LOG_ERROR, "Unable to open snapshot archive %S: error %u", snapshotPath, error);
     }
@@ -73,12 +109,26 @@ bool DnArchiveOpen(bool open) {
     char16_t dataPath[MAX_PATH];
     DnArchivePath(dataPath, ARRAY_COUNT(dataPath), u"dat");
     u32 error = 0;
-    s_dataArchive = DnOpenWithRetries(dataPath, DN_DATA_OPEN_FLAGS, DnArchiveProgress, &error);
+    bool stop = false;
+    s_dataArchive = DnOpenData(dataPath, &error, &stop);
     if (!s_dataArchive) {
         LogMsg(LOG_ERROR, "Unable to open archive %S: error %u", dataPath, error);
         DnArchiveCloseAll();
+        if (!stop) {
+            // The path as the system writes it; the text's %S takes it wide.
+            char shown[MAX_PATH * 3];
+            char16_t shownWide[MAX_PATH];
+            if (PathToSys(shown, dataPath, sizeof(shown)))
+                StrUtf8Decode(shownWide, shown, ARRAY_COUNT(shownWide));
+            else
+                StrCopy(shownWide, dataPath, ARRAY_COUNT(shownWide));
+            char text[520 * 3];
+            StrPrintf(text, sizeof(text), ConstTxtEmbGetText(TXTEMB_CANNOT_OPEN), shownWide);
+            DnErrorShow(text);
+        }
         return false;
     }
+    OsFileSetOpenSecurity(dataPath);
 
     ArchiveSetDefault(s_dataArchive);
     s_dataObject = FileGetManagerObject(s_dataArchive);

@@ -7,11 +7,13 @@
 #include "Download/DnTest.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Install.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Const/ConstManifest.h"
@@ -26,6 +28,15 @@ u32  s_pollState;
 u32  s_request;  // sequence of the open file-client request, 0 none
 bool s_image;
 char16_t s_testTarget[MAX_PATH];  // DnSetPatchTargetForTest
+
+}  // namespace
+
+void DnPatchTarget(char16_t* path, u32 chars) {
+    if (s_testTarget[0])
+        StrCopy(path, s_testTarget, chars);
+    else
+        PathGetProgramPath(path, chars);
+}
 
 void DnAssertMainContext() {
     ASSERT_MSG(!PropIsDefault(), "!PropIsDefault()");
@@ -49,8 +60,10 @@ void DnStartFileClient(u32 fqdn) {
 // came over plain TCP with only a check value, so the module accepts it only with the release
 // signature; a refused image leaves this program in place and the update fails (the next start
 // fetches it again). The target is this program: a start from another copy than the recorded
-// installation has handed over to it, or chosen to run from here, before the update.
-bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag) {
+// installation has handed over to it, or chosen to run from here, before the update. In install
+// mode (installFolder given) the installer writes it into that folder, with the same signature
+// check, and starts it there.
+bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag, const char16_t* installFolder) {
     u32 error = 0;
     HFile file = FileOpenId(FC_BASE_PROGRAM, FILE_OPEN_READ, &error);
     if (!file) {
@@ -58,13 +71,14 @@ bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag) {
         return false;
     }
     char16_t target[MAX_PATH];
-    if (s_testTarget[0])
-        StrCopy(target, s_testTarget, ARRAY_COUNT(target));
-    else
-        PathGetProgramPath(target, ARRAY_COUNT(target));
+    DnPatchTarget(target, ARRAY_COUNT(target));
+    if (installFolder)
+        PathCombine(target, installFolder, u"Vy", ARRAY_COUNT(target));
     u32 bytes = 0;
     void* data = FileLock(file, &bytes);
-    const int started = bytes ? OsPatchInstall(data, bytes, target, (int)launchFlag) : 0;
+    int started = 0;
+    if (bytes)
+        started = installFolder ? InInstall(data, bytes, target, (int)launchFlag) : OsPatchInstall(data, bytes, target, (int)launchFlag);
     FileUnlock(file, data);
     HandleClose(file);
     if (!started)
@@ -72,15 +86,21 @@ bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag) {
     return started != 0;
 }
 
-u32 DnRequestStartupFiles() {
+u32 DnRequestStartupFilesFor(bool image) {
     u32 count = 0;
     const u32* ids = ConstManifestGet(CONST_MANIFEST_STARTUP, &count);
-    const u32 word = s_image ? (FC_REQUEST_ALL | 2) : 2;
+    const u32 word = image ? (FC_REQUEST_ALL | 2) : 2;
     if (!count && !(word & FC_REQUEST_ALL))
         return 0;  // nothing to fetch
     static const u32 s_none = 0;
     DnApiSetActive();
     return FcApiRequest(ids ? ids : &s_none, count, word);
+}
+
+namespace {
+
+u32 DnRequestStartupFiles() {
+    return DnRequestStartupFilesFor(s_image);
 }
 
 // The state of the open request: done when none is open.
@@ -102,16 +122,6 @@ void DnFileClientStop() {
     s_fileClientStarted = false;
     s_pollState = DN_STATE_IDLE;
     s_request = 0;
-}
-
-bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 launchFlag, u32 fqdn) {
-    DnAssertMainContext();
-    (void)launchFlag;
-    LogMsg(LOG_DEBUG,
-           "Download: splash update (not installed %u, image %u, update %u, fqdn %u): the splash window is not "
-           "available in this build, the archive is used as it is",
-           installMode, image, installFromDiscs, fqdn);
-    return true;
 }
 
 void DownloadStartHeadless(bool image, u32 fqdn) {
@@ -155,7 +165,7 @@ u32 DownloadPoll() {
             if (state > FILECLI_STATE_CONNECTED) {
                 u32 programFileId = 0;
                 FcApiGetProgramFileId(&programFileId);
-                if (state >= FILECLI_STATE_CONNECT_FAILURE || !DnWriteNewExecutable(programFileId, s_image ? 1 : 0))
+                if (state >= FILECLI_STATE_CONNECT_FAILURE || !DnWriteNewExecutable(programFileId, s_image ? 1 : 0, nullptr))
                     s_pollState = DN_STATE_FAILED;
                 else
                     s_pollState = DN_STATE_PATCHED;
@@ -177,10 +187,6 @@ u32 DownloadPoll() {
             break;
     }
     return s_pollState;
-}
-
-void DownloadCloseSplash() {
-    LogMsg(LOG_DEBUG, "Download: game started");
 }
 
 void DnSetPatchTargetForTest(const char16_t* path) {

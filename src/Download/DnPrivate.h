@@ -14,6 +14,14 @@ void DnApiSetActive();
 void DnApiFreeAll();  // empties both request lists and the batch
 
 // ---- File client start (DnHeadless) ------------------------------------------------------------
+void DnAssertMainContext();
+void DnPatchTarget(char16_t* path, u32 chars);  // the program a new program replaces (this one)
+void DnSplashDestroyLeft();  // the splash or install window still open, if any  // asserts "!PropIsDefault()" and "PropIsInteractive()"
+void DnStartFileClient(u32 fqdn);  // started once with the archives; the batch issued, mode 0
+// Hands the program file fetched into the archive to the self-patching module (installFolder
+// null) or to the installer; true when the new program was written and started.
+bool DnWriteNewExecutable(u32 programFileId, u32 launchFlag, const char16_t* installFolder);
+u32  DnRequestStartupFilesFor(bool image);  // the request of manifest 0; 0 when there is nothing to ask
 bool DnFileClientStarted();
 void DnFileClientStop();  // FcApiShutdown when the file client was started
 
@@ -54,3 +62,37 @@ DnStatus DnTrackStatus(DnTracker* tracker, const FcProgress& progress, u32 state
 
 CIoArchive* DnArchiveGetInterfaceOrNull();  // the archive interface, null when not open
 void        DnTrackShowCounts();            // clears the counts-hidden flag
+
+// The status and bar position for the windows' step calls: the tracker over a progress record
+// already read (no batch, pump or deferred calls).
+DnStatus DnTrackWindowStatus(u32 state, const FcProgress& progress);
+u32      DnTrackWindowPosition(const FcProgress& progress);
+
+// ---- Windows (DnWindows) -------------------------------------------------------------------------
+class DnDlg;
+DnDlg* DnSplashCreate(bool halfSize);   // tracking begins
+DnDlg* DnInstallWindowCreate(const char16_t* installFolder);  // tracking begins; the folder is the proposed one
+void   DnWindowDestroy(DnDlg* window);  // tracking ends for the splash and install windows
+void   DnInstallWindowShowFailure(DnDlg* window);  // the install-failure screen
+const char16_t* DnInstallWindowFolder(DnDlg* window);  // the folder the user settled on
+DnDlg* DnRepairWindowCreate();
+DnDlg* DnDiscWindowCreate();
+DnDlg* DnErrorWindowCreate(const char* text);
+// The disc window's prompt for disc number until OK is pressed or deviceArrived (polled every
+// 10 ms, may be null) reports a new medium: true to try again, false when the window went.
+bool DnDiscWindowPrompt(DnDlg* window, u32 disc, bool (*deviceArrived)(void*), void* userValue);
+void DnDiscWindowSetPercent(DnDlg* window, u32 percent);  // the percentage bar, redrawn
+void DnRepairWindowSet(DnDlg* window, u32 value);         // the repair bar (0..4096), redrawn and pumped
+void DnErrorShow(const char* text);     // the error window until OK or close; the log without a display
+bool DnArchiveInstallFromDiscs();       // the archive from the discs of "CDROM.ini"; false when cancelled
+
+// ---- Disc description ("CDROM.ini") ------------------------------------------------------------
+struct DnCdromInfo {
+    u32 discBytes;    // "Bytes" value 0 (default 1)
+    u32 seriesBytes;  // "Bytes" value 1 (default 1)
+    u32 disc;         // "Disc" value 0 (default 1)
+    u32 discCount;    // "Disc" value 1 (default 1)
+    u32 chapter;      // "Chapter" value 0 (default 0)
+};
+// Reads section "CDROM" of a profile's text (bytes need not be terminated).
+DnCdromInfo DnCdromParse(const char* text, u32 bytes);

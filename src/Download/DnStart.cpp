@@ -34,8 +34,7 @@ bool DownloadOpenArchive() {
     if (OsCheckSingleInstance(DN_WINDOW_TITLE, &failed)) {
         DnArchiveOpen(false);  // counted without opening: DownloadDestroy releases it
         if (failed) {
-            // The error window comes with the dialog layer; the text goes to the log meanwhile.
-            LogMsg(LOG_ERROR, "%s", ConstTxtEmbGetText(TXTEMB_ALREADY_RUNNING));
+            DnErrorShow(ConstTxtEmbGetText(TXTEMB_ALREADY_RUNNING));
             s_startFailed = true;
         }
         return false;
@@ -62,15 +61,9 @@ bool DnIsStarted() {
 void DownloadDestroy() {
     ASSERT_MSG(PropIsDefault(), "PropIsDefault()");
     OsCloseInstanceListener();
+    DnSplashDestroyLeft();
     // The file client finishes its queued archive work before the archive goes.
     DnFileClientStop();
     DnArchiveRelease();
     DnApiFreeAll();
-}
-
-u32 DnInstallChoiceRun(const char16_t* installedPath, u32 uninstall, u32 flags) {
-    ASSERT(installedPath);
-    LogMsg(LOG_ERROR, "Install dialog is not available in this build; running from here (installed at %S)",
-           installedPath);
-    return DN_INSTALL_RUN_HERE;
 }

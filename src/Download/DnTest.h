@@ -3,6 +3,7 @@
 //   DnRememberedForTest, DnTestRemembered   the remembered requests
 //   DnArchiveSetFolderForTest               where the archives open
 //   DnSetPatchTargetForTest                 the program a new program image replaces
+//   DnSplashSetHalfSizeForTest              the splash window's size
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -23,3 +24,6 @@ void DnArchiveSetFolderForTest(const char16_t* folder);
 // The program that a new program image replaces, in place of the running one (null: the running
 // one again).
 void DnSetPatchTargetForTest(const char16_t* path);
+
+// The splash window's size rule answered by the test: 1 half size, 0 full size, -1 the screen's.
+void DnSplashSetHalfSizeForTest(int half);

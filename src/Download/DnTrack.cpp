@@ -219,3 +219,17 @@ void DownloadGetSessionBytes(u32* bytes) {
     if (!DnApiIsDisabled() && DnFileClientStarted())
         DnApiComplete(progress, state);
 }
+
+DnStatus DnTrackWindowStatus(u32 state, const FcProgress& progress) {
+    const u32 now = ExeTimeGetMs();
+    if (now - s_lastFlush >= DN_FLUSH_INTERVAL_MS) {
+        if (DnArchiveGetInterfaceOrNull())
+            DnArchiveFlush(0);
+        s_lastFlush = now;
+    }
+    return DnTrackStatus(&s_tracker, progress, state, DnApiIsDisabled(), now);
+}
+
+u32 DnTrackWindowPosition(const FcProgress& progress) {
+    return s_tracker.Position(progress, ExeTimeGetMs());
+}

@@ -7,6 +7,7 @@
 //   MainStartFailed      whether the start stopped because something failed (exit code 1)
 //   MainInstCheck        the install check of the start
 //   MainInstIsInstalled  whether the program runs as the installed copy
+//   MainInstIsStagedCopy whether a program path is a staged copy of a new program
 //   MainInstSetTexts     gives the installer its texts
 //   MainGetLogQueue      the memory log queue opened by the start routine
 //   MainSignalStart, MainSignalStop   SIGTERM and SIGINT become a quit request
@@ -28,6 +29,7 @@ void MainSetFailed();
 
 int  MainInstCheck(int flags);  // 0: stop the program, 1: go on; the start passes 0
 bool MainInstIsInstalled();
+bool MainInstIsStagedCopy(const char16_t* path);  // a staging extension: ".tmp" or ".000" to ".999"
 void MainInstSetTexts();
 
 LogQueue* MainGetLogQueue();  // null before the start routine opened it and after the shutdown closed it

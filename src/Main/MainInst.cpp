@@ -32,6 +32,16 @@ void MainInstSetTexts() {
     InInit(s_instTexts, &MAIN_GAME_ID);
 }
 
+bool MainInstIsStagedCopy(const char16_t* path) {
+    const char16_t* ext = PathGetExtension(path);
+    if (!ext || !*ext)
+        return false;
+    if (!StrCmpI(ext, u".tmp"))
+        return true;
+    return ext[1] >= u'0' && ext[1] <= u'9' && ext[2] >= u'0' && ext[2] <= u'9' && ext[3] >= u'0' && ext[3] <= u'9' &&
+           !ext[4];
+}
+
 bool MainInstIsInstalled() {
     return s_installed;
 }
@@ -50,11 +60,11 @@ int MainInstCheck(int flags) {
     }
 
     u32 uninstall = ParamGetFlag(PARAM_FLAG_UNINSTALL);
-    // The program file here has no ".exe" extension, so a start from the program's own file
-    // goes on at this point: the install dialog shows only for a copy named "*.exe".
+    // A staged copy of a new program (".tmp", ".000".. ".999" in place of the program's
+    // extension) goes on at once: it only writes itself over the program and starts that.
     char16_t self[MAX_PATH];
     PathGetProgramPath(self, ARRAY_COUNT(self));
-    if (StrCmpI(PathGetExtension(self), u".exe"))
+    if (MainInstIsStagedCopy(self))
         return 1;
 
     if (!uninstall) {

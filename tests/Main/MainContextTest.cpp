@@ -212,6 +212,9 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
             DownloadCreate(true);
             DnArchiveOpen(true);
         } else {
+            // Without a file server the scenario runs with downloading switched off: the update
+            // in the window has nothing to do then and the game starts at once.
+            DownloadCreate(false);
             u32 archiveError = 0;
             HArchive archive = ArchiveOpen(std::u16string(archivePath.begin(), archivePath.end()).c_str(),
                                            FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr);
@@ -710,6 +713,7 @@ protected:
         if (HasFatalFailure())
             return;
         std::filesystem::create_directory(m_data);
+        ASSERT_TRUE(ServeStartUpdate());
     }
 
     std::vector<std::string> LogLines() const {
@@ -842,6 +846,7 @@ protected:
         if (HasFatalFailure())
             return;
         std::filesystem::create_directory(m_data);
+        ASSERT_TRUE(ServeStartUpdate());
     }
     // The other tests of this program run without a display.
     void TearDown() override {

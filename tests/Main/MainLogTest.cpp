@@ -26,6 +26,13 @@ class MainLogTest : public main_test::CProgramSandbox {
 protected:
     MainLogTest() : CProgramSandbox("vy-log-") {}
 
+    void SetUp() override {
+        CProgramSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(ServeStartUpdate());
+    }
+
     static std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> lines;
         size_t at = 0;

@@ -1,6 +1,7 @@
 // The program as a whole, each test in its own sandbox: the command line, the single-instance
 // lock and the start's failures.
 #include "Base/Os/Instance.h"
+#include "Main/Main.h"
 #include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
@@ -138,38 +139,36 @@ TEST_F(MainTest, AuthServerOptionIsParsedAndLogged) {
     EXPECT_EQ(Log().find("AuthSrv"), std::string::npos) << Log();
 }
 
-TEST_F(MainTest, RecordedInstallPathDoesNotStopAProgramWithoutExeExtension) {
+// A recorded installation elsewhere brings the install choice; without a display there is no one
+// to ask, so a normal start runs from here (up to the archive, where these tests stop) and an
+// uninstall request ends the start.
+TEST_F(MainTest, RecordedInstallElsewhereReachesTheInstallChoice) {
     fs::create_directories(m_root / "home" / ".config" / "Quillfen");
     std::ofstream(m_root / "home" / ".config" / "Quillfen" / "Registry.ini")
-        << "[Software\\Quillfen\\Vyrelm]\nPath=/nowhere/Vy.exe\n";
+        << "[Software\\Quillfen\\Vyrelm]\nPath=/nowhere/Vy\n";
     EXPECT_EQ(Run({"-log"}), 1);
     std::string log = Log();
-    EXPECT_EQ(log.find("Install dialog"), std::string::npos) << log;
+    EXPECT_NE(log.find("Install choice: no display to ask on; running from here (installed at "), std::string::npos) << log;
     EXPECT_NE(log.find(ARCHIVE_ERROR), std::string::npos) << log;
+
+    Run({"-log", "-uninstall"});
+    log = Log();
+    EXPECT_NE(log.find("Install choice: no display to ask on; nothing uninstalled"), std::string::npos) << log;
+    EXPECT_EQ(log.find(ARCHIVE_ERROR), std::string::npos) << log;
 }
 
-TEST_F(MainTest, ProgramNamedExeWithARecordedInstallReachesTheInstallDialog) {
-    fs::rename(m_bin / "Vy", m_bin / "Vy.exe");
-    fs::create_directories(m_root / "home" / ".config" / "Quillfen");
-    std::ofstream(m_root / "home" / ".config" / "Quillfen" / "Registry.ini")
-        << "[Software\\Quillfen\\Vyrelm]\nPath=/nowhere/Vy.exe\n";
-    std::string program = (m_bin / "Vy.exe").string();
-    std::vector<std::string> env = Environment();
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string log = "-log";
-    char* argv[] = {program.data(), log.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    EXPECT_EQ(Wait(pid), 1);
-    std::ifstream stream(m_bin / "Vy.log");
-    std::stringstream text;
-    text << stream.rdbuf();
-    // The dialog is not built yet: the start goes on from here, up to the archive.
-    EXPECT_NE(text.str().find("Install dialog is not available"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find(ARCHIVE_ERROR), std::string::npos) << text.str();
+// A staged copy of a new program never asks: it only writes itself over the program.
+TEST_F(MainTest, StagedCopyNamesAreKnownByTheirExtension) {
+    const struct {
+        const char16_t* path;
+        bool            staged;
+    } rows[] = {
+        {u"/a/Vy.tmp", true},  {u"/a/Vy.TMP", true},  {u"/a/Vy.000", true}, {u"/a/Vy.999", true},
+        {u"/a/Vy", false},     {u"/a/Vy.exe", false}, {u"/a/Vy.00", false}, {u"/a/Vy.0000", false},
+        {u"/a/Vy.0a1", false}, {u"/a/Vy.", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MainInstIsStagedCopy(row.path), row.staged) << (int)(&row - rows);
 }
 
 // A forked child plays the running instance: it takes the instance lock, answers raise

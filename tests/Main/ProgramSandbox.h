@@ -7,6 +7,10 @@
 //   Log()                    the text of the copy's log beside it
 #pragma once
 
+#include "Base/Compress/Compress.h"
+#include "Base/Services/Url.h"
+#include "Const/ConstManifest.h"
+#include "Support/PyPeer.h"
 #include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +65,46 @@ protected:
         std::filesystem::remove_all(m_root, error);
     }
 
+    // A file server for the program's start-up update (tests/Support/peers/file_peer.py): it
+    // announces this build's program and an empty dependency table, so that the update finds
+    // nothing to fetch and the game starts. It listens on the file servers' port at a loopback
+    // address of this test's own; the program's lookups reach it through VY_TEST_HOSTS. The
+    // installation is recorded at the private copy, so that the start is not a fresh install.
+    bool ServeStartUpdate() {
+        static u32 s_peers;
+        const u32 pid = (u32)getpid();
+        const std::string addr = "127." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid & 0xFF) + "." +
+                                 std::to_string(2 + (++s_peers % 250));
+        constexpr u32 TABLE_FILE = 0x4100;
+        const std::vector<u8> table(4, 0);
+        std::vector<u8> packed(table.size() + 64);
+        u32 bytes = 0;
+        CmpCompress(packed.data(), &bytes, table.data(), (u32)table.size(), nullptr, 0, 0);
+        packed.resize(bytes);
+        char key[16];
+        std::snprintf(key, sizeof(key), "%x", TABLE_FILE);
+        const std::string json = "{\"primary\": " + std::to_string(FC_PORT) + ", \"hosts\": [{\"name\": \"A\", \"addr\": \"" +
+                                 addr + "\", \"ports\": [\"primary\"], \"info\": [7, " + std::to_string(TABLE_FILE) +
+                                 ", " + std::to_string(CONST_MANIFEST_VERSION) + ", 0]}], \"files\": {\"" + key +
+                                 "\": {\"data\": \"" + Hex(packed) + "\", \"output\": \"" + Hex(table) + "\"}}}";
+        const std::string path = (m_root / "file_peer.json").string();
+        std::ofstream(path) << json;
+        if (!m_filePeer.StartFile(VY_TEST_PEERS_DIR "/file_peer.py", {path}))
+            return false;
+        if (m_filePeer.ReadLine(30000).rfind("ports", 0) != 0)
+            return false;
+        char16_t wide[128];
+        DnsNameBuild(0, u"File", 1, 1, 128, wide, 0);
+        std::string host;
+        for (const char16_t* c = wide; *c; ++c)
+            host += (char)*c;
+        m_testHosts = "VY_TEST_HOSTS=" + host + "=" + addr;
+        std::filesystem::create_directories(m_root / "home" / ".config" / "Quillfen");
+        std::ofstream(m_root / "home" / ".config" / "Quillfen" / "Registry.ini")
+            << "[Software\\Quillfen\\Vyrelm]\nPath=" << (m_bin / "Vy").string() << "\n";
+        return true;
+    }
+
     // The environment of this process with the test's private folders in place of the user's.
     std::vector<std::string> Environment() const {
         std::vector<std::string> env;
@@ -77,6 +121,9 @@ protected:
         env.push_back("XDG_CONFIG_HOME=" + (m_root / "home" / ".config").string());
         env.push_back("XDG_DATA_HOME=" + m_data.string());
         env.push_back("TMPDIR=" + (m_root / "tmp").string());
+        std::erase_if(env, [](const std::string& entry) { return entry.rfind("VY_TEST_HOSTS=", 0) == 0; });
+        if (!m_testHosts.empty())
+            env.push_back(m_testHosts);
         return env;
     }
 
@@ -147,7 +194,21 @@ protected:
     std::filesystem::path m_root, m_bin, m_run, m_data;
 
 private:
-    std::string m_prefix;
+    static constexpr u32 FC_PORT = 6112;  // the file servers' port
+
+    static std::string Hex(const std::vector<u8>& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (u8 b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    }
+
+    std::string   m_prefix;
+    vytest::PyPeer m_filePeer;
+    std::string   m_testHosts;
 };
 
 }  // namespace main_test

@@ -78,6 +78,7 @@ void EventContextClose();                       // queues EVENT_QUIT and makes t
 // Ends every context (ignored on a playback context's thread); with no context alive it ends
 // the I/O pool's IoRun at once.
 void EventPostQuit();
+bool EventIsQuitPosted();  // EventPostQuit was called (a loop outside the contexts stops then)
 
 // ---- Handlers ----------------------------------------------------------------------------------
 // Higher priorities run first; equal ones in registration order. Both assert "id < EVENTS",

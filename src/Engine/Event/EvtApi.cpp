@@ -456,6 +456,10 @@ void EventPostQuit() {
         IoRequestQuit();
 }
 
+bool EventIsQuitPosted() {
+    return s_quitAll.load(std::memory_order_acquire) != 0;
+}
+
 u32 EventPostSecret(EventContext* context, u32 target, u32 code, const void* data, u32 bytes, u32 secretOffset,
                     u32 secretBytes) {
     ASSERT(context);

@@ -19,6 +19,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
 #include <arpa/inet.h>
@@ -267,10 +268,55 @@ void CancelRec(LookupRec* rec) {
 
 }  // namespace
 
+#if VY_TEST_HOSTS_FROM_ENV
+namespace {
+
+// Builds with the test programs: the tests of the whole program put their loopback peers in
+// place of host names through VY_TEST_HOSTS ("name=127.a.b.c;..."), read before the first
+// lookup. Only loopback addresses are taken; anything else is logged and left out.
+void LoadTestHostsFromEnvironment() {
+    const char* text = getenv("VY_TEST_HOSTS");
+    if (!text || !*text)
+        return;
+    static ExeAddrTestHost hosts[TEST_HOSTS_MAX];
+    static char            names[TEST_HOSTS_MAX][EXE_ADDR_HOST_BYTES];
+    u32 count = 0;
+    for (const char* at = text; *at && count < TEST_HOSTS_MAX;) {
+        const char* end = strchr(at, ';');
+        const size_t len = end ? (size_t)(end - at) : strlen(at);
+        const char* eq = (const char*)memchr(at, '=', len);
+        char address[32] = {};
+        in_addr parsed = {};
+        const size_t nameLen = eq ? (size_t)(eq - at) : 0;
+        const size_t addrLen = eq ? len - nameLen - 1 : 0;
+        if (eq && nameLen && nameLen < EXE_ADDR_HOST_BYTES) {
+            memcpy(address, eq + 1, addrLen < sizeof(address) ? addrLen : sizeof(address) - 1);
+            if (addrLen < sizeof(address) && inet_pton(AF_INET, address, &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127) {
+                memcpy(names[count], at, nameLen);
+                names[count][nameLen] = 0;
+                hosts[count] = {names[count], ntohl(parsed.s_addr)};
+                ++count;
+            } else {
+                LogMsg(LOG_ERROR, "VY_TEST_HOSTS: '%s' is not a loopback address", address);
+            }
+        }
+        at += len + (end ? 1 : 0);
+    }
+    if (count)
+        ExeAddrTestSetHosts(hosts, count);
+}
+
+}  // namespace
+#endif
+
 void ExeAddrLookup(u32* cancelId, ExeAddrLookupProc proc, const char16_t* name, u16 defaultPort, u32 userValue) {
     ASSERT_MSG(proc, "lookupProc");
     ASSERT(name);
     ASSERT(cancelId);
+#if VY_TEST_HOSTS_FROM_ENV
+    static std::once_flag s_testHostsOnce;
+    std::call_once(s_testHostsOnce, LoadTestHostsFromEnvironment);
+#endif
     ExeIoInit();
     IoPerfAdd(IOPERF_LOOKUPS_PENDING, 1);
     IoPerfAdd(IOPERF_LOOKUPS_STARTED, 1);
