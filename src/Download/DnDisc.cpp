@@ -115,11 +115,7 @@ u32 DiscCopyProgress(void* userValue, u64 done, u64 total) {
     if ((i32)(now - p->lastUpdate) <= (i32)DN_DISC_PROGRESS_MS)
         return p->window->IsOpen() ? 1 : 0;
     p->lastUpdate = now;
-    const float copied = total ? (float)done / (float)total : 1.f;
-    float percent = (copied * (float)p->discBytes / (float)p->seriesBytes + (float)p->start / (float)p->seriesBytes) * 100.f;
-    if (percent > 100.f)
-        percent = 100.f;
-    DnDiscWindowSetPercent(p->window, (u32)percent);
+    DnDiscWindowSetPercent(p->window, DnDiscPercent(done, total, p->start, p->discBytes, p->seriesBytes));
     return p->window->Pump(false) ? 1 : 0;
 }
 
@@ -134,6 +130,14 @@ bool ReadProfile(const char16_t* discFolder, DnCdromInfo* info) {
 }
 
 }  // namespace
+
+u32 DnDiscPercent(u64 done, u64 total, u64 start, u64 discBytes, u64 seriesBytes) {
+    if (!seriesBytes)
+        return 0;
+    const float copied = total ? (float)done / (float)total : 1.f;
+    const float percent = (copied * (float)discBytes / (float)seriesBytes + (float)start / (float)seriesBytes) * 100.f;
+    return percent > 100.f ? 100 : (u32)percent;
+}
 
 DnCdromInfo DnCdromParse(const char* text, u32 bytes) {
     DnCdromInfo info = {1, 1, 1, 1, 0};

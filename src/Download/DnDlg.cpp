@@ -81,7 +81,8 @@ u32 DnCtl::Value() const {
 }
 
 const char* DnCtl::Text() const {
-    return m_bytes ? (const char*)m_data : "";
+    // Value controls hold a u32, not a text.
+    return m_bytes && !m_data[m_bytes - 1] ? (const char*)m_data : "";
 }
 
 // ---- Dialog ------------------------------------------------------------------------------------

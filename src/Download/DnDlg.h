@@ -90,7 +90,7 @@ public:
     void SetData(const void* data, u32 bytes);  // a copy; size 0 frees it
     void SetState(u32 value, u32 mask) { m_state = (value & mask) | (m_state & ~mask); }
     u32  Value() const;                          // the u32 of value controls, 0 without data
-    const char* Text() const;                    // the text of text controls, "" without data
+    const char* Text() const;                    // the text of text controls; "" without a terminated text
 
     u8*    m_data  = nullptr;
     u32    m_bytes = 0;

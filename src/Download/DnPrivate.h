@@ -96,3 +96,14 @@ struct DnCdromInfo {
 };
 // Reads section "CDROM" of a profile's text (bytes need not be terminated).
 DnCdromInfo DnCdromParse(const char* text, u32 bytes);
+
+// ---- Window pieces with rules of their own (DnWindows) -------------------------------------------
+// The splash window's status line (embedded texts 14, 17-21) and file count (22, 23; empty
+// without a count) for a status; each buffer holds 64 characters.
+void DnSplashStatusText(const DnStatus& status, char* text, char* files);
+// The install window's bar (0..4096) while it waits for the servers, elapsed ms after it opened:
+// 0 at first, then quickly and ever more slowly up.
+u32  DnInstallFakeBar(u32 elapsed);
+// The disc window's percentage while disc bytes of a series are copied.
+u32  DnDiscPercent(u64 done, u64 total, u64 start, u64 discBytes, u64 seriesBytes);
+void DnWindowTestHook(DnDlg* window, u32 kind);  // the test's look at a window (DnTest.h)

@@ -199,6 +199,7 @@ bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 
             CloseWindow();
             return false;
         }
+        DnWindowTestHook(s_window, DN_WINDOW_UPDATE);
         if (phase == PHASE_PROGRAM_IN && s_window->Ready()) {
             const bool written =
                 DnWriteNewExecutable(programFileId, launchFlag, installMode ? DnInstallWindowFolder(s_window) : nullptr);

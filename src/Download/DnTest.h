@@ -4,6 +4,7 @@
 //   DnArchiveSetFolderForTest               where the archives open
 //   DnSetPatchTargetForTest                 the program a new program image replaces
 //   DnSplashSetHalfSizeForTest              the splash window's size
+//   DnSetWindowHookForTest                  a look at the windows while their loops run
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -27,3 +28,13 @@ void DnSetPatchTargetForTest(const char16_t* path);
 
 // The splash window's size rule answered by the test: 1 half size, 0 full size, -1 the screen's.
 void DnSplashSetHalfSizeForTest(int half);
+
+// A look at the downloader's windows while their loops run: called with the window after each
+// step of the start-up update's window, each wait of the disc prompt and of the error window.
+// The test may read the controls and hand the window input records (DnDlg::Input) or close it.
+class DnDlg;
+constexpr u32 DN_WINDOW_UPDATE      = 0;  // the splash or install window
+constexpr u32 DN_WINDOW_DISC_PROMPT = 1;
+constexpr u32 DN_WINDOW_ERROR       = 2;
+using DnWindowHookForTest = void (*)(DnDlg* window, u32 kind, void* userValue);
+void DnSetWindowHookForTest(DnWindowHookForTest hook, void* userValue);  // null: none

@@ -5,6 +5,7 @@
 #include "Download/DnArt.h"
 #include "Download/DnDlg.h"
 #include "Download/DnPrivate.h"
+#include "Download/DnTest.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
@@ -134,25 +135,9 @@ private:
         m_lastWord = s.phaseWord;
         m_lastTime = now;
         SetControlValue(2, s.percent);
-        char text[64] = "";
-        const u32 k = (s.rate + 512) >> 10;
-        switch (s.phase) {
-        case DN_PHASE_CONNECTING: StrPrintf(text, sizeof(text), "%s", Txt(TXT_CONNECTING)); break;
-        case DN_PHASE_DOWNLOADING:
-            if (s.bytes < 1024000)
-                StrPrintf(text, sizeof(text), Txt(TXT_DOWNLOADING_KB), s.bytes >> 10, k);
-            else
-                StrPrintf(text, sizeof(text), Txt(TXT_DOWNLOADING_MB), s.bytes / 1024000, (s.bytes / 102400) % 10, k);
-            break;
-        case DN_PHASE_EXPANDING: StrPrintf(text, sizeof(text), "%s", Txt(TXT_DECOMPRESSING)); break;
-        case DN_PHASE_DONE: StrPrintf(text, sizeof(text), "%s", Txt(TXT_LOADING)); break;
-        case DN_PHASE_FAILED: StrPrintf(text, sizeof(text), "%s", Txt(TXT_FAILED)); break;
-        default: break;
-        }
+        char text[64], files[64];
+        DnSplashStatusText(s, text, files);
         SetControlText(3, text);
-        char files[64] = "";
-        if (s.remaining != ~0u)
-            StrPrintf(files, sizeof(files), Txt(s.remaining == 1 ? TXT_FILE_REMAINING : TXT_FILES_REMAINING), s.remaining);
         SetControlText(4, files);
     }
     void FailurePanel(u32 state) {
@@ -285,17 +270,7 @@ private:
         u32  position = 0;
         bool done     = false;
         if (!connected || now - m_start < 750) {
-            const u32 elapsed = now - m_start;
-            if (elapsed * 4096 >= 4000) {
-                u32 t = elapsed, q = 4000;
-                do {
-                    if (position > 4095)
-                        break;
-                    t -= q >> 12;
-                    position += 1;
-                    q += q >> 10;
-                } while (t * 4096 / q != 0);
-            }
+            position = DnInstallFakeBar(now - m_start);
         } else {
             if (!m_emblem) {
                 m_emblem      = true;
@@ -404,7 +379,55 @@ public:
     bool m_done = false;
 };
 
+DnWindowHookForTest s_testHook;
+void*               s_testHookValue;
+
 }  // namespace
+
+void DnWindowTestHook(DnDlg* window, u32 kind) {
+    if (s_testHook)
+        s_testHook(window, kind, s_testHookValue);
+}
+
+void DnSetWindowHookForTest(DnWindowHookForTest hook, void* userValue) {
+    s_testHook      = hook;
+    s_testHookValue = userValue;
+}
+
+void DnSplashStatusText(const DnStatus& s, char* text, char* files) {
+    text[0] = files[0] = 0;
+    const u32 k = (s.rate + 512) >> 10;
+    switch (s.phase) {
+    case DN_PHASE_CONNECTING: StrPrintf(text, 64, "%s", Txt(TXT_CONNECTING)); break;
+    case DN_PHASE_DOWNLOADING:
+        if (s.bytes < 1024000)
+            StrPrintf(text, 64, Txt(TXT_DOWNLOADING_KB), s.bytes >> 10, k);
+        else
+            StrPrintf(text, 64, Txt(TXT_DOWNLOADING_MB), s.bytes / 1024000, (s.bytes / 102400) % 10, k);
+        break;
+    case DN_PHASE_EXPANDING: StrPrintf(text, 64, "%s", Txt(TXT_DECOMPRESSING)); break;
+    case DN_PHASE_DONE: StrPrintf(text, 64, "%s", Txt(TXT_LOADING)); break;
+    case DN_PHASE_FAILED: StrPrintf(text, 64, "%s", Txt(TXT_FAILED)); break;
+    default: break;
+    }
+    if (s.remaining != ~0u)
+        StrPrintf(files, 64, Txt(s.remaining == 1 ? TXT_FILE_REMAINING : TXT_FILES_REMAINING), s.remaining);
+}
+
+u32 DnInstallFakeBar(u32 elapsed) {
+    u32 position = 0;
+    if (elapsed * 4096 >= 4000) {
+        u32 t = elapsed, q = 4000;
+        do {
+            if (position > 4095)
+                break;
+            t -= q >> 12;
+            position += 1;
+            q += q >> 10;
+        } while (t * 4096 / q != 0);
+    }
+    return position;
+}
 
 DnDlg* DnSplashCreate(bool halfSize) {
     DownloadTrackBegin(false, false);
@@ -458,6 +481,7 @@ bool DnDiscWindowPrompt(DnDlg* window, u32 disc, bool (*deviceArrived)(void*), v
     CDnDisc* dlg = static_cast<CDnDisc*>(window);
     dlg->Prompt(disc);
     for (;;) {
+        DnWindowTestHook(dlg, DN_WINDOW_DISC_PROMPT);
         if (!dlg->Pump(false) || EventIsQuitPosted())
             return false;
         if (deviceArrived && deviceArrived(userValue))
@@ -482,8 +506,10 @@ void DnErrorShow(const char* text) {
     if (!OsWindowHasDisplay())
         return;
     CDnError* dlg = new CDnError(text);
-    while (!dlg->m_done && dlg->Pump(false) && !EventIsQuitPosted())
+    while (!dlg->m_done && dlg->Pump(false) && !EventIsQuitPosted()) {
+        DnWindowTestHook(dlg, DN_WINDOW_ERROR);
         IoSleep(10);
+    }
     delete dlg;
 }
 

@@ -121,11 +121,18 @@ TEST_F(MainTest, DiagRunsOnlyTheDiagnosticToolAndEndsCleanly) {
     EXPECT_TRUE(fs::is_empty(m_run));
 }
 
+// Ten attempts 500 ms apart, then the error window's text (the log without a display) with the
+// archive's path as the system writes it.
 TEST_F(MainTest, NormalStartEndsWithExitCodeOneWhenTheArchiveCannotBeOpened) {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({"-log"}), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
     std::string log = Log();
     EXPECT_NE(log.find(ARCHIVE_ERROR), std::string::npos) << log;
-    EXPECT_NE(log.find("Vy.dat"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: Unable To Open Archive File  Vyrelm is unable to access its archive file " +
+                       (m_bin / "Vy.dat").string() + ". Please verify"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(fs::exists(m_run / LOCK_NAME));
     EXPECT_TRUE(fs::is_directory(m_data / "Vyrelm"));
 }
