@@ -3,6 +3,8 @@
 // its failure panel (no server, a refused program) whose OK ends the update, the install
 // window's screens; and the rules of the status line, the fake bar and the disc percentage.
 #include "Support/FcLoopback.h"
+#include "Support/RunCommand.h"
+#include "Support/XServer.h"
 
 #include "Base/Os/InFolder.h"
 #include "Base/Os/Install.h"
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -485,4 +488,50 @@ TEST_F(DnDiscs, NoDiscFolderInstallsNothing) {
     OsRegCloseKey(key);
     m_look = [](DnDlg*, u32) { ADD_FAILURE() << "no window expected"; };
     EXPECT_TRUE(DnArchiveInstallFromDiscs());
+}
+
+// ---- On a real display ---------------------------------------------------------------------------
+// A 1366 x 768 screen at 96 dpi is lower than the full splash: the window opens at 640 x 400;
+// its bar, read back from the X server, is filled to the width of the percent it shows.
+TEST_F(DnSplash, OnALowScreenTheSplashTakesHalfSizeAndTheBarShowsThePercent) {
+    XServer x;
+    ASSERT_TRUE(x.Start("1366x768x24", "96"));
+    DnSplashSetHalfSizeForTest(-1);  // the screen's rule
+    std::vector<u32> bases;
+    const std::string files = Serve(3, &bases);
+    ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases.data(), (u32)bases.size());
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    u32 width = 0;
+    m_look = [&](DnDlg* window, u32) { width = window->LogicalWidth(); };
+    EXPECT_TRUE(DownloadRunSplash(false, false, false, 0, 0));
+    DownloadCloseSplash();
+    EXPECT_EQ(width, 640u);
+
+    const std::string shot = (m_dir / "splash.png").string();
+    for (u32 percent : {0u, 37u, 100u}) {
+        DnDlg* window = DnSplashCreate(true);
+        FcProgress progress = {};
+        ASSERT_TRUE(window->Step(FILECLI_STATE_CONNECTING, progress));
+        window->SetControlValue(2, percent);
+        window->Redraw();
+        window->Pump(false);
+        const std::string id = vytest::RunCommand("xdotool search --sync --name 'Vyrelm Morrowen' | head -1");
+        EXPECT_EQ(vytest::RunCommand("xdotool getwindowgeometry " + id.substr(0, id.find('\n')) + " | grep Geometry"),
+                  "  Geometry: 640x400\n");
+        ASSERT_EQ(vytest::RunCommand("import -window " + id.substr(0, id.find('\n')) + " " + shot), "");
+        // One row through the bar: the filled part shows the bar picture (blue over 0x80), the
+        // rest the background colour 0x1F2433.
+        const std::string row =
+            vytest::RunCommand("convert " + shot + " -crop 640x1+0+363 -depth 8 rgb:- | od -An -v -tu1");
+        std::istringstream values(row);
+        std::vector<int> bytes;
+        for (int v; values >> v;)
+            bytes.push_back(v);
+        ASSERT_EQ(bytes.size(), 640u * 3);
+        int filled = 0;
+        for (u32 px = 30; px < 612; ++px)
+            filled += bytes[px * 3 + 2] > 0x80 ? 1 : 0;
+        EXPECT_EQ(filled, (int)((582 * percent + 50) / 100)) << percent;
+        DnWindowDestroy(window);
+    }
 }
