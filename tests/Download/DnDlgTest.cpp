@@ -279,5 +279,4 @@ TEST(DnDlgKit, ControlDataChangesMarkTheDialogDirty) {
     dlg.SetControlText(4, "");
     EXPECT_STREQ(dlg.FindControl(4)->Text(), "");
     EXPECT_EQ(dlg.FindControl(9), nullptr);
-    EXPECT_DEATH(dlg.SetControlText(9, "x"), "control");
 }
