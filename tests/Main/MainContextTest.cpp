@@ -882,8 +882,9 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     for (int waited = 0; waited < 30000 && !(window && started); waited += 20) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             FAIL() << "the program ended by itself\n" << Log();
-        window = FindViewableWindow("Vyrelm Morrowen");
+        // The splash window has the same title: the game's is the one left once the game started.
         started = Log().find("Download: game started") != std::string::npos;
+        window = started ? FindViewableWindow("Vyrelm Morrowen") : 0;
         if (!window || !started)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -954,8 +955,9 @@ TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
         for (int waited = 0; waited < 30000 && !(window && started); waited += 20) {
             if (waitpid(pid, &status, WNOHANG) == pid)
                 FAIL() << "the program ended by itself\n" << Log();
-            window = FindViewableWindow("Vyrelm Morrowen");
+            // The splash window has the same title: the game's is the one left once the game started.
             started = Log().find("Download: game started") != std::string::npos;
+            window = started ? FindViewableWindow("Vyrelm Morrowen") : 0;
             if (!window || !started)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
