@@ -280,3 +280,22 @@ TEST(DnDlgKit, ControlDataChangesMarkTheDialogDirty) {
     EXPECT_STREQ(dlg.FindControl(4)->Text(), "");
     EXPECT_EQ(dlg.FindControl(9), nullptr);
 }
+
+// The shine: entries of (light - high) x m / 63 added along the diagonal band p - 128 < x + y < p,
+// strongest at x + y = p - 64, only over pixels between the low and high colours.
+TEST(DnDlgKit, ShineBrightensTheDiagonalBandOverTheEmblemsColours) {
+    TestDlg dlg(100, 100);
+    dlg.AddControls(DnCtlFill(0, {0, 0, 100, 100}, 0xFF505050), DnCtlFill(0, {90, 0, 100, 10}, 0xFFF0F0F0),
+                    DnCtlShine(1, {0, 0, 100, 100}, 0xFFE0E0E0, 0xFF404040, 0xFF6A6A6A), nullptr);
+    dlg.Shot();
+    EXPECT_EQ(dlg.At(36, 0)[0], 0x50);  // position 0: nothing
+    dlg.SetControlValue(1, 100);
+    dlg.Shot();
+    EXPECT_EQ(dlg.At(36, 0)[0], 0x50 + 0x76);
+    EXPECT_EQ(dlg.At(18, 18)[1], 0x50 + 0x76);
+    EXPECT_EQ(dlg.At(0, 0)[2], (u8)(0x50 + 27 * 0x76 / 63));
+    EXPECT_EQ(dlg.At(50, 20)[0], (u8)(0x50 + 29 * 0x76 / 63));  // d = 70: entry 63 - 34
+    EXPECT_EQ(dlg.At(80, 19)[0], 0x50);                          // d = 99: entry 63 - 63
+    EXPECT_EQ(dlg.At(99, 99)[0], 0x50);
+    EXPECT_EQ(dlg.At(95, 5)[0], 0xF0);
+}

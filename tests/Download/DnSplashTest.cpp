@@ -535,3 +535,65 @@ TEST_F(DnSplash, OnALowScreenTheSplashTakesHalfSizeAndTheBarShowsThePercent) {
         DnWindowDestroy(window);
     }
 }
+
+// "Change..." on the location screen asks the folder chooser (a stand-in zenity on the PATH
+// answers here); the screen then shows the chosen folder, and the install goes there.
+TEST_F(DnSplash, ChangeOnTheLocationScreenTakesTheChosenFolder) {
+    namespace fs = std::filesystem;
+    const fs::path bin = m_dir / "bin", chosen = m_dir / "Chosen Games";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "zenity");
+        script << "#!/bin/sh\necho '" << chosen.string() << "'\n";
+    }
+    fs::permissions(bin / "zenity", fs::perms(0755));
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    InFolderSetFreeBytesProcForTest([](const char16_t*) -> u64 { return 100000000000ull; });
+
+    std::vector<u32> bases;
+    const std::string files = Serve(1, &bases, 0x2001, Payload(3000, 9));
+    Start({{"A", 1, Info(0x2001)}}, files);
+    std::atomic<bool> done{false};
+    std::thread messages([&] {
+        while (!done) {
+            for (u32 id = 1; id < 16; ++id) {
+                SDL_Event expose;
+                SDL_zero(expose);
+                expose.type            = SDL_WINDOWEVENT;
+                expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
+                expose.window.windowID = id;
+                SDL_PushEvent(&expose);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    bool changed = false, shown = false;
+    m_look = [&](DnDlg* window, u32) {
+        if (window->FindControl(4)) {  // the failure screen: done
+            PressEnter(window);
+            return;
+        }
+        if (!window->FindControl(2) || !window->FindControl(3))
+            return;
+        for (u32 i = 0; i < window->ControlCount(); ++i)
+            shown = shown || window->Control(i)->Text() == chosen.string();
+        if (!changed) {
+            changed = true;
+            OsMsg down = {}, up = {};
+            down.type = OS_MSG_MOUSE_DOWN, up.type = OS_MSG_MOUSE_UP;
+            down.a = up.a = 450, down.b = up.b = 240;  // "Change..." at (417, 230, 496, 254)
+            window->Input(&down);
+            window->Input(&up);
+        } else if (shown) {
+            PressEnter(window);  // OK
+        }
+    };
+    EXPECT_FALSE(DownloadRunSplash(true, false, false, 0, 0));
+    done = true;
+    messages.join();
+    InFolderSetFreeBytesProcForTest(nullptr);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(shown);
+}
