@@ -35,11 +35,18 @@ constexpr u32 UI_FRAME_RATE_DEFAULT      = 60;   // preference cap 2; refresh ra
 HANDLE_DECLARE(HGrDevice);
 
 // 1 on success. The UI keeps the log queue for its log window and a copy of the start record
-// (UiGetStartInfo). On failure it reports the reason itself (severity Error), closes the device
-// it made and closes the event context, which ends the program.
+// (UiGetStartInfo), makes the UI context (UiContext.h), the device, the frame system, and applies
+// every setting: the unsupported-adapter question, the text and audio languages with their string
+// files, interface scale, key map, gamepad bindings, post-processing, map, camera, agent view and
+// sound settings, fonts and text styles, the inline image, gamepad tuning and the form file
+// (subsystems not built are reached through UiStartServices.h). On failure it reports the reason
+// itself (severity Error, and the alert), closes the device it made and closes the event context,
+// which ends the program.
 u32  UiStart(LogQueue* logQueue, const MainCliLoginInfo* login);
-// Removes the driver-error handler and stops the frame system (FrameShutdown), whose device
-// reference goes with it; logs (Debug). Called once from the quit handler.
+// Releases the inline image and the key image lists, removes the driver-error handler, detaches
+// the sound system's window, stops post-processing, the impostors and the frame system (whose
+// device reference goes with it) and destroys the UI context; logs (Debug). Called once from the
+// quit handler.
 void    UiStop();
 void    UiCreateRoot();  // after a successful UiStart
 FrameId UiGetRootFrame();

@@ -110,12 +110,13 @@ u32 UiCreateDevice(HGrDevice* out, u32 safeMode, const UiMockDevice* mock) {
     if (fullScreenFirst && Apply(device, GR_MODE_FULLSCREEN))
         return 1;
 
-    // A windowed full screen is the borderless window over the whole monitor. The preference
-    // store cannot be written yet, so the change is not kept for the next start.
-    u32 borderless = PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS);
-    if (PrefGetFlag(PREF_FLAG_WINDOWED_FULLSCREEN))
-        borderless = 2;
-    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, borderless);
+    // An older installation's windowed full screen is the borderless window over the whole
+    // monitor, kept as such from now on.
+    if (PrefGetFlag(PREF_FLAG_WINDOWED_FULLSCREEN)) {
+        PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, 2);
+        PrefSetFlag(PREF_FLAG_WINDOWED_FULLSCREEN, 0);
+    }
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
     if (Apply(device, GR_MODE_WINDOWED))
         return 1;
 

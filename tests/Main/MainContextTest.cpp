@@ -902,16 +902,22 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     const Lines order = Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame", "Debug: Download: game started"},
                                QUIT_ORDER);
     EXPECT_EQ(Select(lines, order), order) << Log();
-    // The new archive holds no sound categories and no room effects: the sound system says so and
-    // starts its default device (the FMOD device on SDL's dummy output). Nothing else may fail.
-    const Lines expectedErrors = {"Error: Sound: Failed to load category init file 0x02ac58",
+    // The new archive holds no sound categories, no room effects, no gamepad tuning and no forms:
+    // the sound system and the UI start say so. Nothing else may fail. The default preferences
+    // ask for software 3-D sound, so the sound system plays through OpenAL Soft when the system
+    // has it (the network client loads the system's library; where it has none, it says so).
+    const Lines expectedErrors = {"Error: Frame: Failed to load form file 0x05d4ad",
+                                  "Error: Frame: Failed to load form file 0x017851",
+                                  "Error: Sound: Failed to load category init file 0x02ac58",
                                   "Error: Sound: Failed to load eax init file 0x02ac57"};
-    const Lines device = {"Debug: Sound: device \"Unknown Device\" of \"Unknown Vendor\", 0 2-D and 0 3-D hardware channels, EAX level 0"};
-    EXPECT_EQ(Select(lines, device), device) << Log();
-    // The network client loads the system's OpenAL library; where the system has none, it says so.
     void* openal = dlopen("libopenal.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (openal)
+    if (openal) {
         dlclose(openal);
+        bool openalDevice = false;
+        for (const std::string& line : lines)
+            openalDevice |= line.rfind("Debug: Sound: device \"OpenAL Soft\"", 0) == 0;
+        EXPECT_TRUE(openalDevice) << Log();
+    }
     Lines errors;
     for (const std::string& line : lines) {
         if (line.rfind("Error", 0) != 0)

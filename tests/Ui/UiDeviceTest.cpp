@@ -202,6 +202,9 @@ TEST_F(UiDevice, PreferencesReachTheMetricsOfTheirModesAndTheTitleIsSet) {
     for (const Row& row : rows)
         EXPECT_EQ(GrDeviceGetModeMetric(m_device, row.mode, row.metric), row.expected)
             << "mode " << row.mode << " metric " << row.metric;
+    // The older installation's flag became the borderless preference for good.
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WINDOWED_FULLSCREEN), 0u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS), 2);
     const DdiCoreCallbacks* callbacks = GrRecordGetCallbacks(GrDeviceGetDefaultId());
     ASSERT_NE(callbacks, nullptr);
     EXPECT_STREQ(callbacks->DeviceGetTitle(GrDeviceGetDefaultId()), "Vyrelm Morrowen");

@@ -33,6 +33,7 @@ constexpr u32 IN_SCOPE_USER    = 2;  // the current user's
 // the installation's key "Software\Quillfen\" + product name. Asserts "!s_registryFolder[0]".
 void InInit(const char* const texts[IN_TEXTS], const Guid* gameId);
 const char* InGetText(u32 index);  // installer text index (< IN_TEXTS) given to InInit; asserts "index < IN_TEXTS"
+int  InIsInitialized();  // nonzero once InInit set the installation's key
 
 // Reads the text value of keyName from the current user's root, else from the machine's;
 // *scopes (optional) gets IN_SCOPE_USER, IN_SCOPE_MACHINE or 0 when neither holds a non-empty

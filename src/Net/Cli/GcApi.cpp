@@ -210,7 +210,9 @@ void NetGameClientShutdown() {
     }
     GcPortalWebShutdown();
     GcPlatformShutdown();
-    GcOpenALFree();
+    // The OpenAL library stays loaded: the sound system, which the quit handler stops after the
+    // network client, still closes its OpenAL device through it (unloaded, that call crashed at
+    // every quit on the software 3-D device). The end of the process releases it.
     GcStateReset();
     s_started = false;
     s_portalStarted = false;

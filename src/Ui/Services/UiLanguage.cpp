@@ -38,7 +38,9 @@ u32 IsGameMaster() {
 }
 
 i32 InstallTerritory() {
-    return s_procs.installTerritory ? s_procs.installTerritory() : InGetTerritory();
+    if (s_procs.installTerritory)
+        return s_procs.installTerritory();
+    return InIsInitialized() ? InGetTerritory() : -1;  // no installation known: no territory
 }
 
 // The text language changed for good: every service that shows or sends it follows.

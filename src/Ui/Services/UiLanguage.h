@@ -60,6 +60,7 @@ struct UiLanguageProcs {
     u32 (*isGameMaster)();        // the player's game-master right
     i32 (*installTerritory)();    // the installation's territory (before login)
 };
-// Replaces the table; unfilled entries answer the mission client's right and InGetTerritory.
+// Replaces the table; unfilled entries answer the mission client's right and InGetTerritory (-1
+// before InInit).
 void UiLanguageSetProcs(const UiLanguageProcs* procs);
 void UiLanguageResetForTest();  // both uses back to none, no temporary language

@@ -99,6 +99,10 @@ u32 UiGetAccountTerritory() {
     return s_net.getTerritory ? s_net.getTerritory() : 0;
 }
 
+u32 UiClientFeatureIsEnabled(u32 feature) {
+    return s_net.clientFeatureIsEnabled ? s_net.clientFeatureIsEnabled(feature) : 0;
+}
+
 void UiGetPreferredDistrict(u32 mission, i32* preferredTerritory, u32* preferredLanguage) {
     ASSERT_MSG(CONST_MISSIONS != mission, "MISSIONS != mission");
     ASSERT(preferredTerritory);

@@ -46,6 +46,7 @@ constexpr u32 UI_CLIENT_FEATURE_HD_UI = 7;  // "HdUi": high-definition interface
 // feature off.
 void UiSetNetProcs(const UiNetProcs* procs);
 u32  UiGetAccountTerritory();  // the account's territory through UiNetProcs (0 unfilled)
+u32  UiClientFeatureIsEnabled(u32 feature);  // through UiNetProcs (every feature off unfilled)
 // The district to offer for a map: the last visited territory and language where they still
 // hold, else the region in use and the current district's language; international for the maps
 // that have it. Asserts "MISSIONS != mission", "preferredTerritory" and "preferredLanguage".

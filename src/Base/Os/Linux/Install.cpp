@@ -138,6 +138,10 @@ void InInit(const char* const texts[IN_TEXTS], const Guid* gameId) {
     StrCat(s_registryFolder, ProductGetName(), ARRAY_COUNT(s_registryFolder));
 }
 
+int InIsInitialized() {
+    return s_registryFolder[0] != 0;
+}
+
 const char* InGetText(u32 index) {
     ASSERT_MSG(index < IN_TEXTS, "index < IN_TEXTS");
     return s_installStrings ? s_installStrings[index] : "";

@@ -1,0 +1,354 @@
+// The UI start and stop on the recording back end: the order of the calls into the subsystems
+// behind the start's tables, the settings each step applies, the unsupported-adapter question,
+// the language fallback and the terrain quality the map accepts.
+#include "Support/EvtTestUtil.h"
+
+#include "Ui/Ui.h"
+#include "Ui/UiContext.h"
+#include "Ui/UiStartServices.h"
+#include "Ui/Services/UiDistrictCounts.h"
+#include "Ui/Services/UiLanguage.h"
+#include "Ui/Services/UiServices.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameTest.h"
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Record/GrRecord.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Sound/Snd.h"
+#include "Param/ParamTest.h"
+#include "Pref/Pref.h"
+#include "Pref/PrefTest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_calls;
+std::vector<std::string> g_errors;
+u32                      g_vendor, g_device;
+u32                      g_answer;  // the player's answer to the hardware question
+
+void Call(const std::string& text) {
+    g_calls.push_back(text);
+}
+
+void Observe(u32 context, const DdiCmd* record) {
+    if (record->type != DDI_CMD_UPDATE_SETTINGS)
+        return;
+    const DdiCoreCallbacks* callbacks = GrRecordGetCallbacks(context);
+    for (u32 mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED}) {
+        callbacks->DeviceSetMetric(context, mode, GR_METRIC_ADAPTER_VENDOR_ID, g_vendor, 0);
+        callbacks->DeviceSetMetric(context, mode, GR_METRIC_ADAPTER_DEVICE_ID, g_device, 0);
+    }
+}
+
+void ErrorSink(u32 severity, const char16_t* text) {
+    if (severity == LOG_ERROR) {
+        std::string narrow;
+        for (const char16_t* c = text; *c; ++c)
+            narrow += (char)*c;
+        g_errors.push_back(narrow);
+    }
+}
+
+const UiStartServices s_services = {
+    [](u32 text, u32 link) { Call("alert " + std::to_string(text) + " " + std::to_string(link)); },
+    [](u32 text, u32 question, u32 link) -> u32 {
+        Call("ask " + std::to_string(text) + " " + std::to_string(question) + " " + std::to_string(link));
+        return g_answer;
+    },
+    [] { Call("minimise"); },
+    [] { Call("restore"); },
+    [](i32 setting, u32 flag) { Call("ui scale " + std::to_string(setting) + " " + std::to_string(flag)); },
+    [](u32 mask) { Call("post-processing " + std::to_string(mask)); },
+    [] { Call("post-processing stop"); },
+    [] { Call("impostors"); },
+    [] { Call("impostors stop"); },
+    [](u32 file) { Call("model effects " + std::to_string(file)); },
+    [] { Call("agent view resume"); },
+    [](u32 quality) { Call("shadow quality " + std::to_string(quality)); },
+    [](u32 file, const u32 size[2], const u32 pos[2], const u32 draw[2], const i32 offset[2]) {
+        Call("inline image " + std::to_string(file) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+             " at " + std::to_string(pos[0]) + "," + std::to_string(pos[1]) + " drawn " + std::to_string(draw[0]) +
+             "x" + std::to_string(draw[1]) + " offset " + std::to_string(offset[0]) + "," + std::to_string(offset[1]));
+    },
+    [] { Call("inline image release"); },
+    [](u32 on) { Call("gamepad input " + std::to_string(on)); },
+    [] { Call("on-screen keyboard"); },
+};
+
+const UiGameProcs s_game = {
+    [] { Call("game context"); },
+    [] { Call("game context destroy"); },
+    [] { Call("game context reset"); },
+    [](f32 fov) { Call("camera fov " + std::to_string((int)fov)); },
+    [](f32 speed) { Call("camera speed " + std::to_string((int)(speed * 100.0f + 0.5f))); },
+};
+
+u32 g_gamepadFeature;
+i32 g_installTerritory;
+
+class UiStartTest : public evttest::EvtTest {
+protected:
+    void SetUp() override {
+        EvtTest::SetUp();
+        archivePath = std::filesystem::temp_directory_path() / ("vy-uistart-" + std::to_string(getpid()) + ".dat");
+        std::filesystem::remove(archivePath);
+        const std::string narrow = archivePath.string();
+        const std::u16string wide(narrow.begin(), narrow.end());
+        u32 error = 0;
+        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+        ArchiveSetDefault(archive);
+        GrRecordInstall(GR_INTERFACE_GLES3);
+        GrDeviceResetChoiceForTest();
+        GrRecordSetObserver(Observe);
+        PrefStopForTest();
+        PrefInit();
+        ParamResetForTest();
+        g_calls.clear();
+        g_errors.clear();
+        g_vendor = g_device = 0;
+        g_answer = 1;
+        g_gamepadFeature = 0;
+        g_installTerritory = 0;
+        UiLanguageResetForTest();
+        UiSetStartServices(&s_services);
+        UiSetGameProcs(&s_game);
+        static const UiNetProcs net = {nullptr, nullptr, [](u32 feature) -> u32 { return feature == 1 ? g_gamepadFeature : 0; }};
+        UiSetNetProcs(&net);
+        static const UiLanguageProcs language = {[] { return 0u; }, [] { return g_installTerritory; }};
+        UiLanguageSetProcs(&language);
+        LogSinkRegister(ErrorSink);
+        FrameResetForTest();
+    }
+    void TearDown() override {
+        LogSinkUnregister(ErrorSink);
+        UiSetNetProcs(nullptr);
+        UiLanguageSetProcs(nullptr);
+        UiSetGameProcs(nullptr);
+        UiSetStartServices(nullptr);
+        UiLanguageResetForTest();
+        GrRecordUninstall(GR_INTERFACE_GLES3);
+        GrDeviceResetChoiceForTest();
+        PrefStopForTest();
+        ParamResetForTest();
+        FrameResetForTest();
+        if (archive)
+            HandleClose(archive);
+        std::filesystem::remove(archivePath);
+        EvtTest::TearDown();
+    }
+
+    // One start and stop on a context of its own; checks run between them. The start's result.
+    u32 StartStop(const char16_t* args, const std::function<void()>& whileStarted = {}) {
+        ParamResetForTest();
+        ParamParseTextForTest(args);
+        EvtTestReset();  // the last context's end left the quit-all flag
+        EventContext* context = EventContextCreate(evttest::OnStartNothing, 0, nullptr, nullptr);
+        EXPECT_NE(context, nullptr);
+        u32 now = 1000;
+        EventContextPump(context, now);
+        PropContextSet(context->prop);
+        MainCliLoginInfo info = {};
+        info.reflections = 2;
+        info.shadowQuality = 3;
+        info.terrainQuality = terrain;
+        info.textureLod = 1;
+        info.postProcess = 1;
+        info.volMaster = 80, info.volMusic = 10, info.volBackground = 20, info.volDialog = 30, info.volEffect = 40,
+        info.volUi = 50;
+        const u32 started = UiStart(nullptr, &info);
+        if (started) {
+            UiCreateRoot();
+            if (whileStarted)
+                whileStarted();
+        }
+        // A closed context takes no more posts; the quit handler would stop the UI now.
+        closed = EventPost(context, 0, 0x7FFF, nullptr, 0) == 0;
+        UiStop();
+        if (!closed)
+            EventContextClose();
+        PropContextSet(nullptr);
+        for (int i = 0; i < 8 && EventContextPump(context, now += 16); ++i) {
+        }
+        return started;
+    }
+
+    std::filesystem::path archivePath;
+    HArchive              archive = nullptr;
+    u32                   terrain = 2;
+    bool                  closed = false;
+};
+
+TEST_F(UiStartTest, StartAndStopCallEachSubsystemInOrderWithTheStartRecordsSettings) {
+    PrefSetValue(PREF_VALUE_CAMERA_FOV, 70);
+    PrefSetValue(PREF_VALUE_CAMERA_ROTATION_SPEED, 150);
+    g_gamepadFeature = 1;
+    PrefSetFlag(PREF_FLAG_ENABLE_GAMEPAD, 1);
+    std::vector<std::string> started;
+    ASSERT_EQ(StartStop(u"", [&] {
+                  started = g_calls;
+                  EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
+                  EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 2u);
+                  EXPECT_NEAR(SndGetTypeVolume(3), 0.1f, 0.005f);  // music
+                  EXPECT_NEAR(SndGetTypeVolume(0), 0.2f, 0.005f);  // background
+                  EXPECT_NEAR(SndGetTypeVolume(1), 0.4f, 0.005f);  // effects
+                  EXPECT_NEAR(SndGetTypeVolume(4), 0.3f, 0.005f);  // dialog
+                  EXPECT_NEAR(SndGetTypeVolume(2), 0.5f, 0.005f);  // interface
+                  ASSERT_EQ(TextStyleCount(), 15u);
+                  EXPECT_EQ(TextStyleGet(5).colour, 0xFFFFDC78u);  // style row 5: 255, 220, 120
+                  EXPECT_EQ(TextStyleFind(u"header1"), 7);
+                  EXPECT_EQ(UiContextGet()->accountKey[0], 0u);
+                  EXPECT_EQ(DistrictCountsGetState(1, 0), DISTRICT_COUNTS_NONE);  // the counts context stands
+                  EXPECT_TRUE(FrameGamepadIsEnabled());
+                  EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_TEXTURE_LOD), 1u);
+              }),
+              1u);
+    const std::vector<std::string> expectedStart = {
+        "game context",
+        "ui scale " + std::to_string(PrefGetEnum(PREF_ENUM_UI_SCALE)) + " 0",
+        "gamepad input 1",
+        "post-processing " + std::to_string(PrefGetPostProcMask()),
+        "camera fov 70",
+        "camera speed 150",
+        "shadow quality 3",
+        "impostors",
+        "model effects 206255",
+        "inline image 192402 16x16 at 0,0 drawn 16x16 offset 0,3",
+    };
+    EXPECT_EQ(started, expectedStart);
+    const std::vector<std::string> expectedStop = {
+        "inline image release", "post-processing stop", "impostors stop", "game context destroy",
+    };
+    EXPECT_EQ(std::vector<std::string>(g_calls.begin() + (long)started.size(), g_calls.end()), expectedStop);
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(UiStartTest, TheNoUiSwitchResumesTheAgentViewAndAMockDeviceSetsItsScale) {
+    ASSERT_EQ(StartStop(u"-noui -mock=steamDECK", [] { EXPECT_FALSE(FrameIsUiShown()); }), 1u);
+    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "ui scale 2 1"), g_calls.end());
+    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "agent view resume"), g_calls.end());
+    EXPECT_EQ(std::find(g_calls.begin(), g_calls.end(), "gamepad input 1"), g_calls.end());  // no gamepad feature
+}
+
+TEST_F(UiStartTest, TerrainQualityOutsideTheMapsRangeIsClampedWithOneErrorLine) {
+    const struct {
+        u32 saved, applied, errors;
+    } rows[] = {{0, 1, 1}, {1, 1, 0}, {3, 3, 0}, {4, 3, 1}};
+    for (const auto& row : rows) {
+        terrain = row.saved;
+        g_errors.clear();
+        u32 applied = 99;
+        ASSERT_EQ(StartStop(u"", [&] { applied = MapGetPref(MAP_PREF_TEX_QUALITY); }), 1u);
+        EXPECT_EQ(applied, row.applied) << row.saved;
+        u32 terrainErrors = 0;
+        for (const std::string& line : g_errors)
+            terrainErrors += line.find("terrain quality") != std::string::npos;
+        EXPECT_EQ(terrainErrors, row.errors) << row.saved;
+    }
+}
+
+TEST_F(UiStartTest, UnsupportedAdaptersAreWarnedAlwaysOrWhenFirstSeenAndDecliningEndsTheStart) {
+    const std::string ask = "ask 57 56 2";
+    auto asked = [&] { return std::count(g_calls.begin(), g_calls.end(), ask); };
+    // Always warned: every start asks.
+    g_vendor = 0x10DE, g_device = 0x002A;
+    for (int start = 0; start < 2; ++start) {
+        g_calls.clear();
+        ASSERT_EQ(StartStop(u""), 1u);
+        EXPECT_EQ(asked(), 1) << start;
+        EXPECT_EQ(g_calls[1], "minimise");
+        EXPECT_EQ(g_calls[3], "restore");
+    }
+    // Warned when first seen: once, again after a change of device.
+    g_vendor = 0x8086, g_device = 0x7125;
+    const struct {
+        u32 device;
+        long asks;
+    } rows[] = {{0x7125, 1}, {0x7125, 0}, {0x7126, 1}, {0x7126, 0}, {0x9999, 0}};
+    for (const auto& row : rows) {
+        g_device = row.device;
+        g_calls.clear();
+        ASSERT_EQ(StartStop(u""), 1u);
+        EXPECT_EQ(asked(), row.asks) << std::hex << row.device;
+        EXPECT_EQ((u32)PrefGetValue(PREF_VALUE_LAST_DEVICE), row.device);
+    }
+    // Declined: the start fails and the context closes.
+    g_vendor = 0x5333, g_device = 0x8D04;
+    g_answer = 0;
+    g_calls.clear();
+    EXPECT_EQ(StartStop(u""), 0u);
+    EXPECT_EQ(asked(), 1);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "restore"), 0);
+}
+
+TEST_F(UiStartTest, LanguagesFallBackToTheFirstAcceptedOneAndTheAudioFollowsTheTextWhenAsked) {
+    const struct {
+        i32 install, text, audio;
+        u32 match;
+        i32 chosenText, chosenAudio;
+    } rows[] = {
+        {0, 2, 3, 0, 2, 3},
+        {0, 2, 3, 1, 2, 2},
+        {0, 8, 3, 1, 8, 0},   // no audio in language 8: the first accepted one
+        {5, 2, 3, 0, -1, 0},  // an installation of territory 5 accepts no text language before login
+        {6, 2, 7, 0, -1, 7},
+        {6, 2, 7, 1, -1, 0},
+    };
+    for (const auto& row : rows) {
+        UiLanguageResetForTest();
+        g_installTerritory = row.install;
+        PrefSetValue(PREF_VALUE_LANGUAGE, row.text);
+        PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, row.audio);
+        PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, row.match);
+        i32 text = -2, audio = -2;
+        ASSERT_EQ(StartStop(u"", [&] {
+                      text = UiLanguageGet(UI_LANGUAGE_TEXT);
+                      audio = UiLanguageGet(UI_LANGUAGE_AUDIO);
+                  }),
+                  1u);
+        EXPECT_EQ(text, row.chosenText) << row.install << " " << row.text << " " << row.audio << " " << row.match;
+        EXPECT_EQ(audio, row.chosenAudio) << row.install << " " << row.text << " " << row.audio << " " << row.match;
+    }
+}
+
+TEST_F(UiStartTest, AFailedDeviceShowsItsAlertAndClosesTheContext) {
+    GrRecordSetResult(DDI_CMD_UPDATE_SETTINGS, DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(StartStop(u""), 0u);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"game context", "alert 59 1", "game context destroy"}));
+}
+
+TEST_F(UiStartTest, TheUiContextResetsItsCountsAndGameContextOnlyForAnotherAccount) {
+    ASSERT_EQ(StartStop(u"", [] {
+                  static const DistrictCountsNetProcs net = {[] { return 1u; }, nullptr, [](u32, u32, u32) {}};
+                  DistrictCountsSetNetProcs(&net);
+                  DistrictCountsRequest(5, 1);
+                  const u32 key[4] = {1, 2, 3, 4};
+                  g_calls.clear();
+                  UiContextSetAccount(key);
+                  EXPECT_EQ(DistrictCountsGetState(5, 1), DISTRICT_COUNTS_NONE);
+                  EXPECT_EQ(UiContextGet()->accountKey[3], 4u);
+                  DistrictCountsRequest(5, 1);
+                  UiContextSetAccount(key);
+                  EXPECT_EQ(DistrictCountsGetState(5, 1), DISTRICT_COUNTS_FRESH);
+                  EXPECT_EQ(g_calls, (std::vector<std::string>{"game context reset"}));
+                  DistrictCountsSetNetProcs(nullptr);
+              }),
+              1u);
+}
+
+}  // namespace
