@@ -7,6 +7,7 @@
 //   UiCtlTip.h       tip box, tip button, mode icon
 //   UiTip.h          text and dynamic tooltips over the tip box
 //   UiCtlAnimSelection.h  the ring whose texture runs round a selected frame
+//   UiCtlMsgBox.h    UiMsgBoxProc: the game's message box over the engine's
 //
 //   UiCtlSetFlags, UiCtlTestFlags   the widget set's global flag word (touch-friendly skins)
 //   UI_CTL_DLG_MSG_SET_COLOR        the background colour of a dialog or tip box
