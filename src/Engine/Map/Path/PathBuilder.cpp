@@ -2,6 +2,7 @@
 #include "Engine/Map/Path/PathBuilder.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/HashKey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,23 +113,28 @@ double PathBuilder::Snap(double v) {
 
 namespace {
 
-u64 VertexKey(double x, double y) {
-    u64 bits[2];
-    std::memcpy(&bits[0], &x, 8);
-    std::memcpy(&bits[1], &y, 8);
-    return bits[0] * 0x9E3779B97F4A7C15ull ^ bits[1];
+// The program's byte-table hash over the 16 bytes of the two snapped doubles.
+u32 VertexHash(double x, double y) {
+    u8 bytes[16];
+    std::memcpy(bytes, &x, 8);
+    std::memcpy(bytes + 8, &y, 8);
+    return HashKey128(bytes);
 }
 
 }  // namespace
 
 u32 PathBuilder::FindVertex(const double point[2]) const {
+    if (m_vertexSlots.empty())
+        return 0xFFFFFFFF;
     const double x = Snap(point[0]), y = Snap(point[1]);
-    const auto   bucket = m_vertexHash.find(VertexKey(x, y));
-    if (bucket != m_vertexHash.end())
-        for (u32 index : bucket->second)
-            if (m_vertices[index].first == x && m_vertices[index].second == y)
-                return index;
-    return 0xFFFFFFFF;
+    const u32    mask = (u32)m_vertexSlots.size() - 1;
+    for (u32 slot = VertexHash(x, y) & mask;; slot = (slot + 1) & mask) {
+        const u32 index = m_vertexSlots[slot];
+        if (index == 0xFFFFFFFF)
+            return 0xFFFFFFFF;
+        if (m_vertices[index].first == x && m_vertices[index].second == y)
+            return index;
+    }
 }
 
 u32 PathBuilder::AddVertex(const double point[2]) {
@@ -136,9 +142,29 @@ u32 PathBuilder::AddVertex(const double point[2]) {
     if (found != 0xFFFFFFFF)
         return found;
     const double x = Snap(point[0]), y = Snap(point[1]);
-    m_vertexHash[VertexKey(x, y)].push_back((u32)m_vertices.size());
     m_vertices.push_back({x, y});
-    return (u32)m_vertices.size() - 1;
+    const u32 added = (u32)m_vertices.size() - 1;
+    // Open addressing at most half full; a growth puts every vertex in again.
+    if (2 * m_vertices.size() > m_vertexSlots.size()) {
+        size_t slots = 64;
+        while (slots < 4 * m_vertices.size())
+            slots *= 2;
+        m_vertexSlots.assign(slots, 0xFFFFFFFF);
+        const u32 mask = (u32)m_vertexSlots.size() - 1;
+        for (u32 i = 0; i < m_vertices.size(); ++i) {
+            u32 slot = VertexHash(m_vertices[i].first, m_vertices[i].second) & mask;
+            while (m_vertexSlots[slot] != 0xFFFFFFFF)
+                slot = (slot + 1) & mask;
+            m_vertexSlots[slot] = i;
+        }
+        return added;
+    }
+    const u32 mask = (u32)m_vertexSlots.size() - 1;
+    u32       slot = VertexHash(x, y) & mask;
+    while (m_vertexSlots[slot] != 0xFFFFFFFF)
+        slot = (slot + 1) & mask;
+    m_vertexSlots[slot] = added;
+    return added;
 }
 
 PathBuilder::PathBuilder(u32 plane) : m_plane(plane), m_bsp(plane) {

@@ -18,7 +18,6 @@
 
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 constexpr double PATH_BUILD_EPS = 0.01;
@@ -111,7 +110,7 @@ private:
     PathBuildTrap*                               m_tail = nullptr;
     u32                                          m_trapIds = 0, m_nodeIds = 0, m_liveTraps = 0, m_stamps = 0;
     std::vector<std::pair<double, double>>       m_vertices;
-    std::unordered_map<u64, std::vector<u32>>    m_vertexHash;  // by the snapped doubles' bytes
+    std::vector<u32>                             m_vertexSlots;  // open addressing by the snapped doubles' hash
     std::vector<Entry>                           m_thread;
     std::vector<PathBuildTrap*>                  m_threadTraps, m_descent;
     std::vector<std::pair<PathBuildTrap*, PathBuildTrap*>> m_walk;
