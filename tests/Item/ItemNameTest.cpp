@@ -6,7 +6,7 @@
 #include "Const/ConstSkill.h"
 #include "Const/ConstTest.h"
 #include "Engine/Text/Text.h"
-#include "CodedText.h"
+#include "Support/CodedText.h"
 
 #include <gtest/gtest.h>
 
