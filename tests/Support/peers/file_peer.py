@@ -283,17 +283,30 @@ def main():
     scenario = json.load(open(sys.argv[1]))
     peer = Peer(scenario)
     hosts = scenario['hosts']
-    ports = {'primary': scenario.get('primary', 0), 'alternate': scenario.get('alternate', 0)}
-    # Ports free on the first host's address are taken for every host.
-    for kind in ('primary', 'alternate'):
-        if not ports[kind]:
-            probe = bind(hosts[0]['addr'], 0)
-            ports[kind] = probe.getsockname()[1]
-            probe.close()
-    for host in hosts:
-        for kind in host.get('ports', ['primary', 'alternate']):
-            lsock = bind(host['addr'], ports[kind])
-            threading.Thread(target=peer.accept_loop, args=(host, lsock, ports[kind]), daemon=True).start()
+    given = {'primary': scenario.get('primary', 0), 'alternate': scenario.get('alternate', 0)}
+    # Ports free on the first host's address are taken for every host. Another program on the
+    # machine may take a probed port before every host is bound to it: then all listeners close
+    # and new ports are probed (ports the scenario gives are used as they are).
+    for attempt in range(50):
+        ports = dict(given)
+        for kind in ('primary', 'alternate'):
+            if not ports[kind]:
+                probe = bind(hosts[0]['addr'], 0)
+                ports[kind] = probe.getsockname()[1]
+                probe.close()
+        listeners = []
+        try:
+            for host in hosts:
+                for kind in host.get('ports', ['primary', 'alternate']):
+                    listeners.append((host, bind(host['addr'], ports[kind]), ports[kind]))
+            break
+        except OSError:
+            for _, lsock, _ in listeners:
+                lsock.close()
+            if (given['primary'] and given['alternate']) or attempt == 49:
+                raise
+    for host, lsock, port in listeners:
+        threading.Thread(target=peer.accept_loop, args=(host, lsock, port), daemon=True).start()
     csock = bind('127.0.0.1', 0)
     say('ports', ports['primary'], ports['alternate'])
     say('control', csock.getsockname()[1])
