@@ -64,6 +64,34 @@ void PressEnter(DnDlg* window) {
     window->Input(&up);
 }
 
+// Expose events for the windows every 20 ms from a neighbour thread, so that a window loop that
+// waits for messages (the location screen) goes on.
+class WindowMessages {
+public:
+    WindowMessages()
+        : m_thread([this] {
+              while (!m_done) {
+                  for (u32 id = 1; id < 16; ++id) {
+                      SDL_Event expose;
+                      SDL_zero(expose);
+                      expose.type            = SDL_WINDOWEVENT;
+                      expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
+                      expose.window.windowID = id;
+                      SDL_PushEvent(&expose);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~WindowMessages() {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread       m_thread;
+};
+
 std::string TextOf(DnDlg* window, u32 id) {
     DnCtl* control = window->FindControl(id);
     return control ? control->Text() : "";
@@ -596,4 +624,29 @@ TEST_F(DnSplash, ChangeOnTheLocationScreenTakesTheChosenFolder) {
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_TRUE(changed);
     EXPECT_TRUE(shown);
+}
+
+// With a recorded installation the install window goes from connecting straight to downloading:
+// no location screen.
+TEST_F(DnDiscs, ARecordedInstallationSkipsTheLocationScreen) {
+    InFolderSetFreeBytesProcForTest([](const char16_t*) -> u64 { return 100000000000ull; });
+    HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Vyrelm", KEY_ALL_ACCESS);
+    OsRegDeleteValue(key, u"CD");
+    OsRegCloseKey(key);
+    std::vector<u32> bases;
+    const std::string files = Serve(1, &bases, 0x2001, Payload(3000, 9));
+    Start({{"A", 1, Info(0x2001)}}, files);
+    WindowMessages messages;  // a location screen, wrongly shown, would wait for them
+    bool location = false, failure = false;
+    m_look = [&](DnDlg* window, u32) {
+        location = location || (window->FindControl(2) && window->FindControl(3));
+        if (window->FindControl(4)) {
+            failure = true;
+            PressEnter(window);
+        }
+    };
+    EXPECT_FALSE(DownloadRunSplash(true, false, false, 0, 0));
+    InFolderSetFreeBytesProcForTest(nullptr);
+    EXPECT_FALSE(location);
+    EXPECT_TRUE(failure);  // the unsigned program refused by the installer
 }
