@@ -130,3 +130,4 @@ constexpr u32 UI_MSG_TRADE_FINAL            = 0x10000168;
 constexpr u32 UI_MSG_TRADE_OFFER_COUNT      = 0x10000169;  // {count}
 constexpr u32 UI_MSG_TRADE_REQUEST_FAILED   = 0x1000016a;
 constexpr u32 UI_MSG_TRADE_REQUEST_DONE     = 0x1000016b;
+constexpr u32 UI_MSG_QUEUE_ITEM_SHOWN        = 0x1000009C;  // p1 = 1 a queued frame shows, 0 it went away
