@@ -50,7 +50,7 @@ const Scene& TheScene() {
             for (u32 column = 0; column < ROOMS_ACROSS; ++column) {
                 const double cx = (column + 0.5) * CELL, cy = (row + 0.5) * CELL;
                 // Turned at least 0.05 away from the axes: a wall within the builder's tolerance of
-                // the horizontal is a case of its own (docs/stand-ins.md has the builder's limits).
+                // the horizontal is a case of its own, left to the tests.
                 const double hx = 10 + unit() * 20, hy = 10 + unit() * 20, a = 0.05 + unit() * 1.47;
                 std::pair<double, double> corners[4];
                 int                       k = 0;
