@@ -131,3 +131,7 @@ constexpr u32 UI_MSG_TRADE_OFFER_COUNT      = 0x10000169;  // {count}
 constexpr u32 UI_MSG_TRADE_REQUEST_FAILED   = 0x1000016a;
 constexpr u32 UI_MSG_TRADE_REQUEST_DONE     = 0x1000016b;
 constexpr u32 UI_MSG_QUEUE_ITEM_SHOWN        = 0x1000009C;  // p1 = 1 a queued frame shows, 0 it went away
+constexpr u32 UI_MSG_PARTY_TRAVEL_ENDED      = 0x10000119;  // none: the party client's travel ended
+constexpr u32 UI_MSG_PARTY_TRAVEL_STATE      = 0x10000130;  // p1 u32 flag: 0 the travel ended
+constexpr u32 UI_MSG_PREGAME_LEAVE           = 0x10000176;  // none
+constexpr u32 UI_MSG_DISTRICT_TRAVEL         = 0x1000017F;  // p1 {mission, territory, language, instance}

@@ -1,0 +1,161 @@
+// The district selector: the items it offers for a district and its counts, the counts fetched
+// when the list opens, the choice reported to the parent, and districts from the servers it
+// refuses.
+#include "Support/UiCtlTestUtil.h"
+
+#include "Ui/Controls/UiCtlDistrict.h"
+#include "Ui/Services/UiDistrictCounts.h"
+#include "Ui/Services/UiServices.h"
+
+#include "Base/Rtl/Log.h"
+#include "Const/ConstMission.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Net/Cli/GcEvents.h"
+
+#include <vector>
+
+namespace {
+
+using namespace uitest;
+
+constexpr u32 ANY = UI_CTL_DISTRICT_KIND_ANY, NUM = UI_CTL_DISTRICT_KIND_NUMBERED;
+constexpr u32 MORE = UI_CTL_DISTRICT_MORE_VALUE;
+static_assert(UiCtlDistrictItemValue(7, 18, UI_CTL_DISTRICT_KIND_MORE, 0) == MORE);
+static_assert(UiCtlDistrictItemTerritory(UiCtlDistrictItemValue(-2, 0, 0, 0)) == -2);
+
+u32 Item(i32 territory, u32 language, u32 kind, u32 number = 0) {
+    return UiCtlDistrictItemValue(territory, language, kind, number);
+}
+
+constexpr UiDistrict NONE{CONST_MISSIONS, 7, 18, -1};
+
+TEST(UiCtlDistrictItems, TheListFollowsCountsLanguagesAndTheTerritoriesTheAccountMayUse) {
+    const struct {
+        const char*      name;
+        UiDistrict       current, shown;
+        UiCtlDistrictEnv env;
+        std::vector<u32> expected;
+    } rows[] = {
+        {"no counts: one numbered district; the international and more items", {10, 0, 0, 1}, NONE,
+         {0, 0, 0, 0, false, 7, 0},
+         {Item(0, 0, ANY), Item(0, 0, NUM, 1), Item(-2, 0, ANY), MORE}},
+        {"three counted", {10, 0, 0, 1}, NONE, {1, 3, 0, 0, false, 7, 0},
+         {Item(0, 0, ANY), Item(0, 0, NUM, 1), Item(0, 0, NUM, 2), Item(0, 0, NUM, 3), Item(-2, 0, ANY), MORE}},
+        {"a larger current number is kept", {10, 0, 0, 5}, NONE, {2, 3, 0, 0, false, 7, 0},
+         {Item(0, 0, ANY), Item(0, 0, NUM, 1), Item(0, 0, NUM, 2), Item(0, 0, NUM, 3), Item(0, 0, NUM, 5), Item(-2, 0, ANY), MORE}},
+        {"a shown district of another language; English and the text language of territory 2",
+         {10, 2, 3, 1}, {10, 2, 9, 0}, {1, 0, 4, 2, false, 7, 0},
+         {Item(2, 3, ANY), Item(2, 3, NUM, 1), Item(2, 9, ANY), Item(2, 0, ANY), Item(2, 4, ANY), Item(-2, 0, ANY), MORE}},
+        {"only its own territory and language: nothing more", {10, 5, 0, 1}, NONE, {0, 0, 0, 5, false, 7, 0},
+         {Item(5, 0, ANY), Item(5, 0, NUM, 1)}},
+        {"international: the last visited district", {10, -2, 0, 1}, NONE, {0, 0, 0, 1, false, 2, 3},
+         {Item(-2, 0, ANY), Item(-2, 0, NUM, 1), Item(2, 3, ANY), MORE}},
+        {"international without a valid last visit: the account's territory in the text language",
+         {10, -2, 0, 1}, NONE, {0, 0, 3, 2, false, 7, 3},
+         {Item(-2, 0, ANY), Item(-2, 0, NUM, 1), Item(2, 3, ANY), MORE}},
+        {"international, the last visit's language not of its territory", {10, -2, 0, 1}, NONE,
+         {0, 0, 3, 0, false, 1, 3},
+         {Item(-2, 0, ANY), Item(-2, 0, NUM, 1), Item(0, 0, ANY), MORE}},
+        {"a map of international districts offers no more", {10, 0, 0, 1}, NONE, {0, 0, 0, 0, true, 7, 0},
+         {Item(0, 0, ANY), Item(0, 0, NUM, 1)}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(UiCtlDistrictBuildItems(row.current, row.shown, row.env), row.expected) << row.name;
+}
+
+std::vector<std::vector<u32>> g_queries;
+u32                           g_refusals;
+
+void CountRefusals(u32 severity, const char16_t* text) {
+    const std::u16string line(text);
+    if (severity == LOG_ERROR && line.find(u"District selector") != std::u16string::npos)
+        ++g_refusals;
+}
+
+class UiCtlDistrictTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        g_queries.clear();
+        static const DistrictCountsNetProcs net = {
+            [] { return 1u; }, nullptr, [](u32 kind, u32 map, u32 territory) { g_queries.push_back({kind, map, territory}); }};
+        DistrictCountsSetNetProcs(&net);
+        DistrictCountsContextCreate();
+        parent = Plain(root, 0, {0, 0}, {1920, 1080});
+        selector = FrameCreate(parent, 0, 4, UiCtlDistrictProc, nullptr, nullptr);
+        const float2 pos{100, 100}, size{300, 30};
+        FramePlace(selector, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        list = FrameGetChild(selector, 0);
+        Scripts()[parent] = [this](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)p1)->notifyId == UI_CTL_DISTRICT_NOTIFY_CHOSEN)
+                chosen.push_back(*(const UiDistrict*)((const FrameMsgNotify*)p1)->p1);
+            return 0;
+        };
+    }
+    void TearDown() override {
+        FrameDestroy(selector);
+        DistrictCountsContextDestroy();
+        DistrictCountsSetNetProcs(nullptr);
+        UiTest::TearDown();
+    }
+    std::vector<u32> Items() const {
+        std::vector<u32> out;
+        for (u32 i = 0, n = CtlDropListGetCount(list); i < n; ++i)
+            out.push_back(CtlDropListGetItemValue(list, i));
+        return out;
+    }
+    u32 IndexOf(u32 value) const {
+        const auto items = Items();
+        return (u32)(std::find(items.begin(), items.end(), value) - items.begin());
+    }
+    FrameId                 parent = 0, selector = 0, list = 0;
+    std::vector<UiDistrict> chosen;
+};
+
+TEST_F(UiCtlDistrictTest, OpeningAsksForCountsWhileTheListWaitsThenOffersEachDistrictAndReportsTheChoice) {
+    const UiDistrict here{10, 0, 0, 1};
+    FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+    EXPECT_EQ(Items(), (std::vector<u32>{Item(0, 0, ANY), Item(0, 0, NUM, 1), Item(-2, 0, ANY), MORE}));
+    EXPECT_EQ(CtlDropListGetSelection(list), 1u);  // district 1, where the player is
+
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    ASSERT_EQ(g_queries.size(), 1u);
+    EXPECT_EQ(g_queries[0][1], 10u);
+    EXPECT_FALSE(FrameIsEnabled(list));  // waiting for the counts
+    EXPECT_EQ(CtlDropListGetCount(list), 0u);
+
+    DistrictCountsAnswer answer{0, 0, 10, 0, 3, {3}};
+    EventPost(context, 0, GC_EVENT_DISTRICT_COUNTS, &answer, sizeof(answer));
+    Pump();
+    EXPECT_TRUE(FrameIsEnabled(list));
+    EXPECT_EQ(Items(), (std::vector<u32>{Item(0, 0, ANY), Item(0, 0, NUM, 1), Item(0, 0, NUM, 2), Item(0, 0, NUM, 3),
+                                         Item(-2, 0, ANY), MORE}));
+    // Open again within the fresh time: no new query.
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_EQ(g_queries.size(), 1u);
+
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)IndexOf(Item(0, 0, NUM, 3)), nullptr);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)IndexOf(Item(-2, 0, ANY)), nullptr);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0], (UiDistrict{10, 0, 0, 3}));
+    EXPECT_EQ(chosen[1], (UiDistrict{10, -2, 0, 0}));
+}
+
+TEST_F(UiCtlDistrictTest, ADistrictOutsideTheTablesIsRefusedAndTheSelectorKeepsItsOwn) {
+    g_refusals = 0;
+    LogSinkRegister(CountRefusals);
+    const UiDistrict here{10, 0, 0, 1};
+    FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+    const auto before = Items();
+    const UiDistrict bad[] = {{10, 7, 0, 1}, {10, -3, 0, 1}, {10, 0, 18, 1}, {10, 2, 11, 1}, {CONST_MISSIONS, 0, 0, 1}};
+    for (const UiDistrict& d : bad)
+        FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&d, nullptr);
+    LogSinkUnregister(CountRefusals);
+    EXPECT_EQ(g_refusals, 5u);
+    EXPECT_EQ(Items(), before);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)0, nullptr);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], (UiDistrict{10, 0, 0, 0}));
+}
+
+}  // namespace
