@@ -265,8 +265,11 @@ void UseItemAsBag(ItemCliInventory* inventory, u32 slot, u32 bagId, u32 capacity
 }
 
 void DetachBag(ItemCliInventory* inventory, CBag* bag) {
-    if (bag->m_item)
-        bag->m_item->m_bag = nullptr;
+    if (CItem* former = bag->m_item) {  // no longer in the inventory unless it lies in a bag of it
+        former->m_bag = nullptr;
+        if (!former->m_bagParent)
+            former->m_internalFlags &= ~ITEM_FLAG_INTERNAL_INVENTORY;
+    }
     for (CItem* item : bag->m_slots) {
         if (!item)
             continue;

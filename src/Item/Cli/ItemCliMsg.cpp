@@ -306,6 +306,9 @@ int OnCustomName(const void* record, void*) {  // 0x13a
     CItem* item = Find(r->itemId);
     if (!item)
         return Reject(r->id, "no such item", r->itemId);
+    for (const char16_t* c = r->name; *c; ++c)  // the name becomes literal text of the info text
+        if (*c < STRING_CHAR_FIRST)
+            return Reject(r->id, "control character in the name", *c);
     delete item->m_customName;
     item->m_customName = new std::u16string(r->name);
     NotifyChanged(item);

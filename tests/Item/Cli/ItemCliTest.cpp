@@ -362,6 +362,30 @@ TEST_F(ItemCliTest, GeneralDetailAndFiles) {
     EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_FILES_READY, 50}}));
 }
 
+// Texts: the cached name for the standard flags, the info text extended by the customized name
+// (a literal argument) and the flag's text, each after text 2.
+TEST_F(ItemCliTest, InfoTextExtensions) {
+    Item(30, TYPE_WEAPON, ITEM_FLAG_INFO_TEXT);
+    EXPECT_EQ(ItemCliIsCustomized(30), 0u);
+    EXPECT_EQ(ItemCliCanCustomize(30), 1u);
+    Ok(Wire(0x13a).U32(30).Str(u"Orin"));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_CHANGED, 30}}));
+    EXPECT_EQ(ItemCliIsCustomized(30), 1u);
+    EXPECT_EQ(ItemCliCanCustomize(30), 0u);
+    EXPECT_EQ(ItemCliGetInfoText(30, 0xE1, 0), nullptr);  // neither extension asked for
+    const std::string custom = codedtext::Show(TextEncodeIdParams(2503, {{TEXT_PARAM_LITERAL_1, u"Orin"}}));
+    EXPECT_EQ(codedtext::Show(ItemCliGetInfoText(30, 0xE5, 0)), custom);
+    EXPECT_EQ(codedtext::Show(ItemCliGetInfoText(30, 0xF5, 0)),
+              codedtext::Show(TextConcatCoded(TextConcatId(TextEncodeIdParams(2503, {{TEXT_PARAM_LITERAL_1, u"Orin"}}), 2),
+                                              TextEncodeId(77462))));
+    const char16_t* text = nullptr;
+    const char16_t* info = nullptr;
+    ItemCliGetNameEx(30, 0xFF, 0, 0, &text, &info);
+    EXPECT_EQ(text, ItemCliGetName(30, 0xFF, 0));  // the cached name
+    EXPECT_EQ(text, ItemCliGetName(30, 0x03, 0));  // both low bits and no quantity: the cache too
+    EXPECT_NE(codedtext::Show(ItemCliGetName(30, 0x03, 5)), "");
+}
+
 // The lifetime mends: each runs clean under the address sanitizer, queries afterwards included.
 TEST_F(ItemCliTest, LifetimeMends) {
     Player();
@@ -454,6 +478,7 @@ TEST_F(ItemCliTest, HostileMessagesFail) {
         {"quantity without detail", Wire(0x139).U32(61).U32(2)},
         {"detach an unknown bag", Wire(0x14e).U16(INV).U16(77)},
         {"swap with itself", Wire(0x152).U16(INV).U32(SHIELD).U32(SHIELD)},
+        {"control character in a name", Wire(0x13a).U32(SHIELD).Str(u"A\x01")},
     };
     Player();
     Add(INV, SHIELD, BASIC_BAG, 1);
