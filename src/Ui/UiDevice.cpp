@@ -116,7 +116,10 @@ u32 UiCreateDevice(HGrDevice* out, u32 safeMode, const UiMockDevice* mock) {
         PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, 2);
         PrefSetFlag(PREF_FLAG_WINDOWED_FULLSCREEN, 0);
     }
-    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
+    // A mock device is a screen of its own size: its window is framed at that size, never a
+    // borderless window over the whole monitor.
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS,
+                          mock ? 0 : PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS));
     if (Apply(device, GR_MODE_WINDOWED))
         return 1;
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,12 @@ TEST_F(UiDevice, ModesAreTriedFullScreenThenWindowedThenPlainerFullScreenModes) 
         // The device is handed out also when no mode was accepted: the caller closes it.
         EXPECT_NE(m_device, nullptr) << row.name;
         EXPECT_EQ(s_attempts, row.expected) << row.name << "\n" << Show(s_attempts);
+        // The default windowed form is the borderless window over the monitor; a mock device's
+        // window is framed at the device's size.
+        const bool windowTried = std::any_of(s_attempts.begin(), s_attempts.end(), [](const Attempt& a) { return a.mode == WIN; });
+        if (windowTried) {
+            EXPECT_EQ(GrDeviceGetModeMetric(m_device, WIN, GR_METRIC_BORDERLESS), row.mock ? 0u : 2u) << row.name;
+        }
         TearDown();
         m_device = nullptr;
     }
