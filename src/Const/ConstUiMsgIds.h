@@ -135,3 +135,24 @@ constexpr u32 UI_MSG_PARTY_TRAVEL_ENDED      = 0x10000119;  // none: the party c
 constexpr u32 UI_MSG_PARTY_TRAVEL_STATE      = 0x10000130;  // p1 u32 flag: 0 the travel ended
 constexpr u32 UI_MSG_PREGAME_LEAVE           = 0x10000176;  // none
 constexpr u32 UI_MSG_DISTRICT_TRAVEL         = 0x1000017F;  // p1 {mission, territory, language, instance}
+
+// What the server says about the character: challenges, markers, the explored map, bits (p1 points
+// to the payload named; a bare value where named "value"; none: p1 null).
+constexpr u32 UI_MSG_EXPLORED_MAP_CHANGED   = 0x10000090;
+constexpr u32 UI_MSG_MAP_MARKER_CHANGED     = 0x10000091;  // value: marker id
+constexpr u32 UI_MSG_MAP_PING               = 0x100000a1;  // {x, y, plane, location}
+constexpr u32 UI_MSG_MISSION_MARKED         = 0x100000c2;  // {missionId, value}
+constexpr u32 UI_MSG_MISSION_BITS_CHANGED   = 0x100000c7;
+constexpr u32 UI_MSG_QUEST_ADDED            = 0x1000014e;  // {id, marker, mapId, flags}
+constexpr u32 UI_MSG_QUEST_DETAILS_CHANGED  = 0x1000014f;  // {id, marker, mapId, flags}
+constexpr u32 UI_MSG_QUEST_ACTIVE_CLEARED   = 0x10000150;
+constexpr u32 UI_MSG_QUEST_ACTIVE_MARKER    = 0x10000151;  // {id, marker, mapId, flags}
+constexpr u32 UI_MSG_QUEST_REMOVED          = 0x10000152;  // {id}
+constexpr u32 UI_MSG_QUEST_ACTIVE_SET       = 0x10000153;  // {id, marker, mapId, flags}
+constexpr u32 UI_MSG_QUEST_STATE_CHANGED    = 0x10000154;  // {id, marker, mapId, flags}
+constexpr u32 UI_MSG_QUEST_COMPLETE         = 0x10000155;  // {notes, count, rewards}
+constexpr u32 UI_MSG_QUEST_COMPLETE_POSTED  = 0x10000156;  // {notes, count, rewards}
+constexpr u32 UI_MSG_MISSION_COMPLETE_PARTY = 0x10000159;  // {notes, count, rewards}
+constexpr u32 UI_MSG_OBJECTIVE_ADDED        = 0x1000015a;  // {id, flags, name}
+constexpr u32 UI_MSG_OBJECTIVE_COMPLETED    = 0x1000015b;  // {id}
+constexpr u32 UI_MSG_OBJECTIVE_TEXT_CHANGED = 0x1000015c;  // {id}

@@ -77,6 +77,7 @@ void StopSounds(TArray<HSound>* sounds) {
 
 ChCliContext::ChCliContext() {
     ChCliPositionReset(&lastSentPosition);
+    ChCliPositionReset(&mapPoint);
     AgentRegisterDef(AGENT_DEF_CHAR, ChCliBaseFactory);
 }
 
@@ -89,6 +90,7 @@ ChCliContext::~ChCliContext() {
         MemFree(acctNameData);
     }
     FreeQuests(&quests);
+    ChCliChallengeReset(this);
     StopSounds(&sounds);
     FreeAgents(&agents);
     FreeMonsters(&monsters);
@@ -116,6 +118,7 @@ void CharCliContextReset() {
     context->values.SetCount(0);
     context->displays.SetCount(0);
     FreeQuests(&context->quests);
+    ChCliChallengeReset(context);
     context->trackedAgents.SetCount(0);
     FreeAgents(&context->agents);
     FreeMonsters(&context->monsters);

@@ -9,6 +9,7 @@
 #include "Char/CharPool.h"
 #include "Char/Cli/ChCliAttrib.h"
 #include "Char/Cli/ChCliBuff.h"
+#include "Char/Cli/ChCliChallenge.h"
 #include "Char/Cli/ChCliHero.h"
 #include "Char/Cli/ChCliMorale.h"
 #include "Char/Cli/ChCliScore.h"
@@ -76,11 +77,7 @@ struct ChCliAcctNameData {
     char16_t*       buffer;
 };
 
-struct ChCliPosition {
-    float x, y;
-    u32   plane;
-    u32   location;
-};
+using ChCliPosition = CharCliMapPoint;
 
 constexpr u32 CHAR_CLI_MISSION_BIT_ARRAYS = 5;
 
@@ -103,8 +100,17 @@ struct ChCliContext {
     TArray<ChCliQuest>          quests{21};
     u32                         clientFlags = 0;
     TArray<u32>                 trackedAgents{64};
-    CBitArray                   mapBits{64};
+    TArray<u32>                 mapBits{64};  // the explored-map grid, x * y / 32 words
     u32                         mapDims[2] = {};
+    TArray<u8>                  accumMapInitData{64};  // the exploration download
+    u32                         accumMapInitDims[2] = {};
+    u32                         accumMapInitOffset = 0;
+    bool                        accumMapInitStarted = false;
+    TArray<ChCliChallenge>      challenges{4};  // sorted by id
+    u32                         currentChallenge = 0;
+    TArray<ChCliMarker>         markers{6};  // index = marker id
+    TArray<u32>                 downloads{16};  // sorted file ids
+    CharCliMapPoint             mapPoint;
     CBitArray                   missionBits[CHAR_CLI_MISSION_BIT_ARRAYS];
     CBitArray                   challengeBits{64};
     CBitArray                   unlockBits{64};

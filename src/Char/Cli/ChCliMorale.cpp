@@ -199,9 +199,3 @@ void ChCliLinkedSetSetValues(ChCliLinkedSet* set, u32 first, u32 second) {
         ChCliBroadcastValue(CHAR_UI_LINKED_SET, set->members[i]);
 }
 
-// Until the map markers are kept (the challenge and marker records), a watched marker has no point.
-bool ChCliMarkerGetPoint(u32 marker, ChCliPosition* out) {
-    (void)marker;
-    (void)out;
-    return false;
-}

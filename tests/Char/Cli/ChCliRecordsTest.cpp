@@ -220,7 +220,8 @@ TEST_F(ChCliRecords, ResetKeepsWhatDescribesTheCharacter) {
     CharCliTrackedAgentAdd(3);
     CharCliSetTeamToken(0x11);
     CharCliSetClientFlags(CHAR_CLIENT_FLAG_SYNTH);
-    Context()->mapBits.SetBits(70, 1, 1);
+    Context()->mapBits.SetCount(3);
+    Context()->mapBits[2] = 0x40;
     Context()->missionBits[2].SetBits(5, 1, 1);
     Context()->unlockBits.SetBits(1, 1, 1);
     Context()->lastSentPosition = {1, 2, 3, 4};
@@ -231,7 +232,8 @@ TEST_F(ChCliRecords, ResetKeepsWhatDescribesTheCharacter) {
     EXPECT_EQ(CharCliGetTeamToken(), 0u);
     EXPECT_EQ(CharCliGetClientFlags(), 0u);
     EXPECT_TRUE(std::isinf(Context()->lastSentPosition.x));
-    EXPECT_EQ(Context()->mapBits.TestBit(70), 1u);
+    EXPECT_EQ(Context()->mapBits.Count(), 3u);
+    EXPECT_EQ(Context()->mapBits[2], 0x40u);
     EXPECT_EQ(Context()->missionBits[2].TestBit(5), 1u);
     EXPECT_EQ(Context()->unlockBits.TestBit(1), 1u);
     CharCliAcctNameCreate(u"Again", words);  // a new instance may send it again

@@ -98,6 +98,18 @@ inline u32 NoticeWords(u32 msg) {
             return 4;
         case UI_MSG_SKILL_RECHARGE:
             return 5;
+        case UI_MSG_QUEST_ADDED:
+        case UI_MSG_QUEST_DETAILS_CHANGED:
+        case UI_MSG_QUEST_ACTIVE_MARKER:
+        case UI_MSG_QUEST_ACTIVE_SET:
+        case UI_MSG_QUEST_STATE_CHANGED:
+            return 7;  // id, marker, mapId, flags
+        case UI_MSG_QUEST_REMOVED:
+        case UI_MSG_OBJECTIVE_COMPLETED:
+        case UI_MSG_OBJECTIVE_TEXT_CHANGED:
+            return 1;
+        case UI_MSG_MISSION_MARKED:
+            return 2;
         case UI_MSG_HERO_DATA:
         case UI_MSG_HERO_DISABLE:
         case UI_MSG_HERO_ENABLE:
@@ -117,7 +129,7 @@ inline void OnBroadcast(u32 msg, const void* p1, const void*) {
     Notice n{msg, {}};
     const u32 words = NoticeWords(msg);
     if (msg == CHAR_UI_LINKED_SET || msg == CHAR_UI_CONTROL_SET || msg == UI_MSG_BUFF_TARGET_REMOVE ||
-        msg == UI_MSG_PET_REMOVE || msg == UI_MSG_PET_RENAME)
+        msg == UI_MSG_PET_REMOVE || msg == UI_MSG_PET_RENAME || msg == UI_MSG_MAP_MARKER_CHANGED)
         n.words.push_back((u32)(uintptr_t)p1);
     for (u32 i = 0; i < words; ++i)
         n.words.push_back(((const u32*)p1)[i]);
@@ -130,6 +142,12 @@ inline void OnBroadcast(u32 msg, const void* p1, const void*) {
     } else if (msg == UI_MSG_BUFF_TARGET_ADD) {
         const CharCliUiBuffTarget* b = (const CharCliUiBuffTarget*)p1;
         n.words = {b->agent, b->entry->skill, b->entry->value, b->entry->buffId, b->entry->sourceAgent};
+    } else if (msg == UI_MSG_QUEST_COMPLETE || msg == UI_MSG_QUEST_COMPLETE_POSTED ||
+               msg == UI_MSG_MISSION_COMPLETE_PARTY) {  // {notes, count, entry words}
+        const CharCliUiRewards* r = (const CharCliUiRewards*)p1;
+        n.words = {r->notes, r->count};
+        for (u32 i = 0; i < r->count; ++i)
+            n.words.insert(n.words.end(), {r->entries[i].kind, r->entries[i].first, r->entries[i].second, r->entries[i].third});
     } else if (msg == UI_MSG_OBSERVER_TEAMS) {
         const CharCliUiObserverTeams* t = (const CharCliUiObserverTeams*)p1;
         n.words.assign(t->teamTokens, t->teamTokens + t->count);
