@@ -36,14 +36,15 @@ i32 WholeSeconds(float timer) {
 
 const char16_t* TimeText(float timer) {
     const i32 s = std::abs(WholeSeconds(timer));
-    char16_t minutes[8], seconds[8];
-    char narrow[8];
-    std::snprintf(narrow, sizeof(narrow), "%02i", s / 60);
-    for (u32 i = 0; i < 8; ++i)
-        minutes[i] = (char16_t)(unsigned char)narrow[i];
-    std::snprintf(narrow, sizeof(narrow), "%02i", s % 60);
-    for (u32 i = 0; i < 8; ++i)
-        seconds[i] = (char16_t)(unsigned char)narrow[i];
+    char16_t minutes[16], seconds[16];
+    auto format = [](char16_t (&out)[16], i32 value) {
+        char narrow[16];
+        std::snprintf(narrow, sizeof(narrow), "%02i", value);
+        for (u32 i = 0; i < 16; ++i)
+            out[i] = (char16_t)(unsigned char)narrow[i];
+    };
+    format(minutes, s / 60);
+    format(seconds, s % 60);
     return TextEncodeIdParams(RECONNECT_TEXT_TIME, {{TEXT_PARAM_LITERAL_1, minutes}, {TEXT_PARAM_LITERAL_1 + 1, seconds}});
 }
 
