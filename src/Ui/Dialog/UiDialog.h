@@ -6,7 +6,9 @@
 //   DlgTimeoutProc     a question that answers itself with button 4's notification (10) when its
 //                      seconds run out; createParam: the question (coded text); DlgTimeoutStart
 //                      starts the count
-//   DlgDevTextDescribeStyle   the developer text-style dialog's description of one text style
+//   DlgDevTextProc     the developer text-style dialog ("DevText"): each text style's sample and
+//                      description, and the named text colours, in a scrolling list
+//   DlgDevTextDescribeStyle   its description of one text style
 //
 // Game thread only.
 #pragma once
@@ -23,7 +25,8 @@ constexpr u32   DLG_TIMEOUT_TEXT           = 1416;  // {question, seconds left}
 
 u32 DlgNetCancelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 DlgTimeoutProc(const FrameMsgHdr* hdr, void* p1, void* p2);
-void DlgTimeoutStart(FrameId frameId, u32 seconds);  // the first tick shows the full count at once
+void DlgTimeoutStart(FrameId frameId, u32 seconds);
+u32 DlgDevTextProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // the first tick shows the full count at once
 
 // "    * Style: ...", the font, the effect bits by name, the colour and the line height of text
 // style index (0..14) as the dialog lists them.

@@ -6,8 +6,12 @@
 #include "Ui/Controls/UiCtlMsgBox.h"
 #include "Ui/Dialog/UiDialog.h"
 
+#include "Const/ConstFont.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/Text.h"
+#include "Pref/Store/PrefStore.h"
 
 #include "Base/Rtl/Exe/File.h"
 
@@ -43,10 +47,12 @@ protected:
         ASSERT_NE(archive, nullptr) << error;
         ArchiveSetDefault(archive);
         CtlTest::SetUp();
+        PrefStoreStart();  // the game's view and dialog skins read preferences
         parent = Plain(root, 0, {0, 0}, {1920, 1080});  // the whole screen: boxes centre themselves
         g_texts.clear();
     }
     void TearDown() override {
+        PrefStoreStop();
         CtlTest::TearDown();
         if (archive)
             HandleClose(archive);
@@ -163,6 +169,26 @@ TEST_F(UiDialogTest, ALongStallEndsTheCountdownAtOnceAndKeepingAnswersBeforeTheE
     EXPECT_FALSE(FrameIsValid(kept));
     Pump(20000);  // no timer of the closed box is left
     EXPECT_EQ(TakeNotes().size(), 0u);
+}
+
+TEST_F(UiDialogTest, TheTextStyleDialogListsEachStyleAndEachNamedColour) {
+    const FrameId dialog = FrameCreate(parent, 0, 18, DlgDevTextProc, nullptr, u"DevText");
+    Pump();
+    ASSERT_TRUE(FrameIsValid(dialog));
+    EXPECT_TRUE(FrameTestStyles(dialog, FRAME_STYLE_POPUP));
+    const FrameId list = CtlViewGetContent(FrameGetChild(dialog, 0));
+    ASSERT_NE(list, 0u);
+    u32 items = 0;
+    for (FrameId c = FrameGetRelative(list, FRAME_RELATION_FIRST_CHILD, 0); c; c = FrameGetRelative(list, FRAME_RELATION_NEXT_CHILD, c))
+        ++items;
+    EXPECT_EQ(items, 15u * 2 + 15);
+    // The second item describes style 0 in plain text.
+    TArray<char16_t> coded;
+    FrameSendMessage(FrameGetChild(list, 1), CTLTEXT_MSG_GET_CODED, nullptr, &coded);
+    const ConstTextStyle* style = ConstTextStyleGet(0);
+    const std::u16string description = DlgDevTextDescribeStyle(0, style->flags, style->red, style->green, style->blue,
+                                                               style->fontIndex, FrameGetTextStyleHeight(style->styleId));
+    EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(TextEncodeIdParams(8, {{TEXT_PARAM_LITERAL_1, description.c_str()}})));
 }
 
 TEST(DlgDevText, StyleDescriptionsNameEffectsColoursAndHeights) {
