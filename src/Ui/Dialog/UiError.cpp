@@ -2,6 +2,8 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/OsPatch.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/FrameApi.h"
@@ -10,6 +12,7 @@
 #include "Net/Cli/NetGameClient.h"
 #include "Pref/Store/PrefIds.h"
 #include "Pref/Store/PrefStore.h"
+#include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlMsgBox.h"
 #include "Ui/Services/UiServices.h"
@@ -491,4 +494,69 @@ FrameId UiCreateError(FrameId parent, u32 childId, u32 kind, const UiErrorRecord
 FrameId UiCreateErrorCode(FrameId parent, u32 childId, u32 code) {
     const Text text = UiErrorGetText(code, nullptr, nullptr);
     return UiCreateErrorDialog(parent, childId, text.c_str(), code);
+}
+
+// ---- Re-login panel ---------------------------------------------------------------------------
+namespace {
+
+constexpr u32 REAUTH_BUTTON_STYLE = 0x644000, REAUTH_LABEL_STYLE = 0x24000;
+constexpr u32 REAUTH_TEXT_LABEL = 484, REAUTH_TEXT_BUTTON = 485;
+
+struct Reauth {
+    FrameId id;
+};
+
+}  // namespace
+
+u32 UiReauthProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        ASSERT_MSG(!*hdr->param, "!obj");
+        *hdr->param = new Reauth{id};
+        const FrameId button = FrameCreate(id, REAUTH_BUTTON_STYLE, UI_REAUTH_CHILD_BUTTON, UiCtlBtnProc, nullptr, nullptr);
+        CtlBtnSetText(button, TextEncodeId(REAUTH_TEXT_BUTTON));
+        const FrameId label = FrameCreate(id, REAUTH_LABEL_STYLE, UI_REAUTH_CHILD_LABEL, CtlTextProc, nullptr, nullptr);
+        CtlTextSetText(label, TextEncodeId(REAUTH_TEXT_LABEL));
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        ASSERT_MSG(*hdr->param, "obj");
+        delete (Reauth*)*hdr->param;
+        *hdr->param = nullptr;
+        break;
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = (const FrameMsgNotify*)p1;
+        if (n->notifyId != 7)
+            break;
+        if (n->childCode == UI_REAUTH_CHILD_BUTTON) {
+            FrameEnable(FrameGetChild(id, UI_REAUTH_CHILD_BUTTON), 0);
+            UiAuthDialogCreate(id, UI_REAUTH_CHILD_DIALOG);
+            return 0;
+        }
+        if (n->childCode == UI_REAUTH_CHILD_DIALOG) {
+            FrameEnable(FrameGetChild(id, UI_REAUTH_CHILD_BUTTON), 1);
+            return 0;
+        }
+        break;
+    }
+    case FRAME_MSG_LAYOUT: {
+        const float2 size = ((const FrameMsgLayout*)p1)->clientSize;
+        const float w = size.x, h = size.y;
+        if (const FrameId label = FrameGetChild(id, UI_REAUTH_CHILD_LABEL)) {
+            const float2 pos{0.125f * w, 0.45f * h}, labelSize{0.75f * w, 0.5f * h};
+            FramePlaceBottomLeft(label, &pos, &labelSize);
+        }
+        if (const FrameId button = FrameGetChild(id, UI_REAUTH_CHILD_BUTTON)) {
+            float2 wanted{0, 0};
+            FrameMeasureIn(&wanted, button, &size);
+            const float2 pos{(w - wanted.x) / 2, 0.25f * h};
+            FramePlaceBottomLeft(button, &pos, &wanted);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }

@@ -69,3 +69,11 @@ struct UiFrontEndProcs {
     FrameProc authDialog;  // ActDlgAuth: notifies 7 logged in, 8 given up
 };
 void UiSetFrontEndProcs(const UiFrontEndProcs* procs);  // replaces the table; null empties it
+
+// The re-login panel: a text (484) and a button (485) that opens the re-login dialog as child 2;
+// the button stays disabled until the dialog reports that it closed (7). The friends list shows
+// it while the friends service needs a new login.
+constexpr u32 UI_REAUTH_CHILD_BUTTON = 0;
+constexpr u32 UI_REAUTH_CHILD_LABEL  = 1;
+constexpr u32 UI_REAUTH_CHILD_DIALOG = 2;
+u32 UiReauthProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -203,4 +203,31 @@ TEST_F(UiErrorTest, DialogsShowTheCodeAnswerAndCloseThemselves) {
     EXPECT_EQ(BoxText(named), WithCode(Lit(1274, u"Someone"), u"029"));
 }
 
+TEST_F(UiErrorTest, TheReloginPanelOpensTheDialogOnceAndLaysItselfOut) {
+    const FrameId panel = FrameCreate(parent, 0, 3, UiReauthProc, nullptr, nullptr);
+    const float2 pos{100, 100}, size{400, 200};
+    FramePlace(panel, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Pump();
+    Pump();
+    const FrameId button = FrameGetChild(panel, UI_REAUTH_CHILD_BUTTON);
+    const FrameId label = FrameGetChild(panel, UI_REAUTH_CHILD_LABEL);
+    float2 at{0, 0}, got{0, 0};
+    FrameGetGeometry(label, &at, &got, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(at.x, 50);
+    EXPECT_FLOAT_EQ(at.y, 90);
+    EXPECT_FLOAT_EQ(got.x, 300);
+    EXPECT_FLOAT_EQ(got.y, 100);
+    FrameGetGeometry(button, &at, &got, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(at.x, (400 - got.x) / 2);
+    EXPECT_FLOAT_EQ(at.y, 50);
+
+    FrameNotifyParent(button, 7, nullptr, nullptr);  // the button was clicked
+    const FrameId dialog = FrameGetChild(panel, UI_REAUTH_CHILD_DIALOG);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(FrameHasClass(dialog, UiAuthDialogProc));
+    EXPECT_FALSE(FrameIsEnabled(button));
+    FrameNotifyParent(dialog, 7, nullptr, nullptr);  // the re-login dialog closed
+    EXPECT_TRUE(FrameIsEnabled(button));
+}
+
 }  // namespace
