@@ -137,6 +137,8 @@ void CharCliContextReset() {
     context->morale.Reset();
     context->observer.Reset();
     context->skill.Reset();
+    context->says.Reset();
+    context->equipDisplayFlags = 0;
     // The score history, the skill inventory and the exploration, mission, challenge and unlock bits describe the character: they stay.
 }
 

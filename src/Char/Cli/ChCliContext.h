@@ -12,6 +12,7 @@
 #include "Char/Cli/ChCliChallenge.h"
 #include "Char/Cli/ChCliHero.h"
 #include "Char/Cli/ChCliMorale.h"
+#include "Char/Cli/ChCliSays.h"
 #include "Char/Cli/ChCliScore.h"
 #include "Char/Cli/ChCliSkill.h"
 #include "Char/Cli/CharCli.h"
@@ -131,6 +132,7 @@ struct ChCliContext {
     ChCliObserverModule         observer;
     ChCliScoreModule            score;
     ChCliSkillModule            skill;     // hot-key states, adrenaline updates, skill inventory
+    ChCliSaysModule             says;      // server texts, lists, reports, stats, titles
 };
 
 ChCliContext* ChCliGetContext();  // the calling thread's context (slot 11)

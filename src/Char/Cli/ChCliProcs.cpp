@@ -17,17 +17,21 @@ u32   NoEquipped(u32, u32) { return 0; }
 void  NoLook(u32, u32 look[3]) { look[0] = look[1] = look[2] = 0; }
 void  RunNow(void (*callback)()) { callback(); }
 u32   NoTarget() { return 0; }
+u32   NoneIgnored(const char16_t*) { return 0; }
+void  NoChatLine(u32, const char16_t*) {}
 
 constexpr ChCliMissionProcs   s_missionDefaults{NoMap, NoPlayer, NoTeam, NoTeamChange, NoTeamChange,
                                                 NoChapters, NoChapters};
 constexpr ChCliItemProcs      s_itemDefaults{NoItemType, NoInventory, NoEquipped, NoLook};
 constexpr ChCliAgentViewProcs s_avDefaults{NoView3, NoView2, NoView1, NoView1, NoView1,
                                            NoView2, NoView3, NoView2, NoView1, NoModeFlag,
-                                           RunNow, NoTarget, NoView1};
+                                           RunNow, NoTarget, NoView1, NoView2, NoView3};
+constexpr ChCliChatProcs      s_chatDefaults{NoneIgnored, NoChatLine};
 
 ChCliMissionProcs   s_mission = s_missionDefaults;
 ChCliItemProcs      s_item = s_itemDefaults;
 ChCliAgentViewProcs s_av = s_avDefaults;
+ChCliChatProcs      s_chat = s_chatDefaults;
 
 template <class T>
 void Fill(T* field, T given, T fallback) {
@@ -70,6 +74,18 @@ void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs) {
     Fill(&s_av.callDeferred, given.callDeferred, s_avDefaults.callDeferred);
     Fill(&s_av.selectGetManualTarget, given.selectGetManualTarget, s_avDefaults.selectGetManualTarget);
     Fill(&s_av.setFocusMarker, given.setFocusMarker, s_avDefaults.setFocusMarker);
+    Fill(&s_av.statEffect, given.statEffect, s_avDefaults.statEffect);
+    Fill(&s_av.statEffectSelect, given.statEffectSelect, s_avDefaults.statEffectSelect);
+}
+
+void ChCliSetChatProcs(const ChCliChatProcs* procs) {
+    const ChCliChatProcs given = procs ? *procs : ChCliChatProcs{};
+    Fill(&s_chat.isIgnored, given.isIgnored, s_chatDefaults.isIgnored);
+    Fill(&s_chat.postMessage, given.postMessage, s_chatDefaults.postMessage);
+}
+
+const ChCliChatProcs& ChCliChat() {
+    return s_chat;
 }
 
 const ChCliMissionProcs& ChCliMission() {

@@ -40,11 +40,22 @@ struct ChCliAgentViewProcs {
     void (*callDeferred)(void (*callback)());                           // AvCallDeferred: at once by default
     u32 (*selectGetManualTarget)();                                     // AvSelectGetManualTarget
     void (*setFocusMarker)(u32 marker);                                 // the marker focus
+    void (*statEffect)(u32 agent, u32 delta);                           // AvCharOnValue: first stat effect
+    void (*statEffectSelect)(u32 agent, u32 selector, u32 delta);       // AvCharOnValue: second stat effect
+};
+
+// The friend and communication clients: FriendCliIsIgnored (0 by default: nobody is ignored) and
+// CommCliPostMessage (a chat line; nothing by default).
+struct ChCliChatProcs {
+    u32 (*isIgnored)(const char16_t* name);
+    void (*postMessage)(u32 commType, const char16_t* codedText);
 };
 
 void ChCliSetMissionProcs(const ChCliMissionProcs* procs);     // null: the defaults
 void ChCliSetItemProcs(const ChCliItemProcs* procs);
 void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs);
+void ChCliSetChatProcs(const ChCliChatProcs* procs);
 const ChCliMissionProcs&   ChCliMission();   // every field set
 const ChCliItemProcs&      ChCliItem();
 const ChCliAgentViewProcs& ChCliAv();
+const ChCliChatProcs&      ChCliChat();

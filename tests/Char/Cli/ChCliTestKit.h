@@ -213,6 +213,8 @@ inline const ChCliAgentViewProcs& ViewProcs() {
         [](void (*callback)()) { Rec()->deferred.push_back(callback); },
         [] { return Rec()->manualTarget; },
         [](u32 m) { Call("focusMarker " + Str(m)); },
+        [](u32 a, u32 d) { Call("statEffect " + Str(a) + " " + Str(d)); },
+        [](u32 a, u32 s, u32 d) { Call("statEffectSelect " + Str(a) + " " + Str(s) + " " + Str(d)); },
     };
     return procs;
 }
