@@ -138,6 +138,7 @@ void CharCliContextReset() {
     context->observer.Reset();
     context->skill.Reset();
     context->says.Reset();
+    context->dispatch.Reset();
     context->equipDisplayFlags = 0;
     // The score history, the skill inventory and the exploration, mission, challenge and unlock bits describe the character: they stay.
 }

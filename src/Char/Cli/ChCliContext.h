@@ -12,6 +12,7 @@
 #include "Char/Cli/ChCliChallenge.h"
 #include "Char/Cli/ChCliHero.h"
 #include "Char/Cli/ChCliMorale.h"
+#include "Char/Cli/ChCliPresent.h"
 #include "Char/Cli/ChCliSays.h"
 #include "Char/Cli/ChCliScore.h"
 #include "Char/Cli/ChCliSkill.h"
@@ -132,6 +133,7 @@ struct ChCliContext {
     ChCliObserverModule         observer;
     ChCliScoreModule            score;
     ChCliSkillModule            skill;     // hot-key states, adrenaline updates, skill inventory
+    ChCliDispatchState          dispatch;  // pending values, kind-64 agent, agent values
     ChCliSaysModule             says;      // server texts, lists, reports, stats, titles
 };
 

@@ -8,6 +8,9 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+
+#include <cstring>
 
 class CChCliBase;
 
@@ -23,3 +26,45 @@ void ChCliFaceAgent(CChCliBase* base, u32 source);  // the same for a base recor
 void CharCliSetFollowSource(u32 agent);             // 0xc4
 ChCliFollowSource ChCliGetFollowSource();
 void ChCliClearFollowValid();
+
+// ---- Agent values, equipment display and presentation -------------------------------------------
+
+constexpr u32 CHAR_ITEM_KIND_BUNDLE = 6;
+constexpr u32 CHAR_AURA_NONE        = 44;
+constexpr u32 UI_MSG_CHAR_BUNDLE_TAKEN   = 0x10000031;  // {agent, item}
+constexpr u32 UI_MSG_CHAR_BUNDLE_DROPPED = 0x10000032;  // {agent}
+constexpr u32 UI_MSG_CHAR_AGENT_VALUE    = 0x10000046;  // {agent, value}
+constexpr u32 UI_MSG_CHAR_VALUE_48       = 0x10000025;  // {agent, value}
+
+struct ChCliAgentValue {
+    u32 agent;
+    u32 value;
+};
+
+// The dispatch's members of the character client context.
+struct ChCliDispatchState {
+    u32                     pendingSource = 0;
+    u32                     pending[5] = {};  // kinds 23 to 27
+    u32                     kind64Agent = 0;
+    TArray<ChCliAgentValue> agentValues{16};
+    void Reset() {
+        pendingSource = 0;
+        std::memset(pending, 0, sizeof(pending));
+        kind64Agent = 0;
+        agentValues.SetCount(0);
+    }
+};
+
+void CharCliAgentApplyValue(u32 kind, u32 agent, u32 source, u32 value);  // 0x9f, 0xa0
+void CharCliAgentApplyFloat(u32 kind, u32 agent, u32 source, float x);    // 0xa2, 0xa3
+void CharCliAgentSetPoolRate(u32 agent, float a, float b);                // 0x9d
+void CharCliAgentSetStatus(u32 agent, u32 status, u32 second);            // 0xf0 (second 0), 0xf1 (1)
+void CharCliAgentSetValue(u32 agent, u32 value);                          // 0x93
+void CharCliAgentRemoveFromModules(u32 agent);                            // 0xf8
+u32  CharCliAgentGetValue(u32 agent);
+u32  CharCliGetKind64Agent();
+
+void CharCliAgentSetWeapons(u32 agent, const u32 items[2]);               // 0x6d
+void CharCliAgentSetEquipmentAll(u32 agent, const u32 items[9]);          // 0x6e
+void CharCliAgentSetEquipmentSlot(u32 agent, u32 slot, u32 item);         // 0x6f
+u32  CharCliAgentGetEquipment(u32 agent, u32 viewSlot);                   // 0 for a non-character or a slot past 8

@@ -19,13 +19,14 @@ void  RunNow(void (*callback)()) { callback(); }
 u32   NoTarget() { return 0; }
 u32   NoneIgnored(const char16_t*) { return 0; }
 void  NoChatLine(u32, const char16_t*) {}
+void  NoViewCall(const CharCliViewCall*) {}
 
 constexpr ChCliMissionProcs   s_missionDefaults{NoMap, NoPlayer, NoTeam, NoTeamChange, NoTeamChange,
                                                 NoChapters, NoChapters};
 constexpr ChCliItemProcs      s_itemDefaults{NoItemType, NoInventory, NoEquipped, NoLook};
 constexpr ChCliAgentViewProcs s_avDefaults{NoView3, NoView2, NoView1, NoView1, NoView1,
                                            NoView2, NoView3, NoView2, NoView1, NoModeFlag,
-                                           RunNow, NoTarget, NoView1, NoView2, NoView3};
+                                           RunNow, NoTarget, NoView1, NoView2, NoView3, NoViewCall};
 constexpr ChCliChatProcs      s_chatDefaults{NoneIgnored, NoChatLine};
 
 ChCliMissionProcs   s_mission = s_missionDefaults;
@@ -76,6 +77,7 @@ void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs) {
     Fill(&s_av.setFocusMarker, given.setFocusMarker, s_avDefaults.setFocusMarker);
     Fill(&s_av.statEffect, given.statEffect, s_avDefaults.statEffect);
     Fill(&s_av.statEffectSelect, given.statEffectSelect, s_avDefaults.statEffectSelect);
+    Fill(&s_av.charOnValue, given.charOnValue, s_avDefaults.charOnValue);
 }
 
 void ChCliSetChatProcs(const ChCliChatProcs* procs) {

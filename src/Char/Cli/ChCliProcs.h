@@ -26,6 +26,33 @@ struct ChCliItemProcs {
     void (*getItemLook)(u32 item, u32 look[3]);
 };
 
+// One notification of AvCharOnValue: the operation, the agent and the operation's further
+// arguments in order (floats as their bits), a text where the operation takes one.
+enum CharCliViewOp : u32 {
+    CHAR_VIEW_KIND = 1,    // view(k): words = {k, the kind's arguments after the agent}
+    CHAR_VIEW_COMPOSITE,   // composite rebuild {value}
+    CHAR_VIEW_HIT,         // {source, 0}
+    CHAR_VIEW_AURA,        // {aura, 1 add or 0 remove}
+    CHAR_VIEW_EFFECT_A,    // {value, pending 24, flags}
+    CHAR_VIEW_EFFECT_B,    // {value, pending 25}
+    CHAR_VIEW_EFFECT_C,    // {value, pending 26}
+    CHAR_VIEW_EFFECT_D,    // {value, pending 27}
+    CHAR_VIEW_CHANGE,      // {source, x, pending source, 0 / 1 / 2}
+    CHAR_VIEW_DAMAGE,      // {source, form, x, pending source, 0 / 1}
+    CHAR_VIEW_POOL_RATE,   // {0, a, b}
+    CHAR_VIEW_STATUS,      // {0 first or 1 second status operation, status}
+    CHAR_VIEW_EQUIP,       // {view slot, item (0 clears)}
+    CHAR_VIEW_PLAY_FILE,   // {mode 4}, text = the file's path
+    CHAR_VIEW_REBUILD,     // {}: the composite model
+};
+struct CharCliViewCall {
+    u32             op;
+    u32             agent;
+    u32             count;  // words used
+    u32             words[6];
+    const char16_t* text;
+};
+
 struct ChCliAgentViewProcs {
     void (*charSetProfessions)(u32 agent, u32 primary, u32 secondary);  // AvCharSetProfessions
     void (*charSetClass)(u32 agent, u32 monsterClassId);                // AvCharSetClass
@@ -42,6 +69,7 @@ struct ChCliAgentViewProcs {
     void (*setFocusMarker)(u32 marker);                                 // the marker focus
     void (*statEffect)(u32 agent, u32 delta);                           // AvCharOnValue: first stat effect
     void (*statEffectSelect)(u32 agent, u32 selector, u32 delta);       // AvCharOnValue: second stat effect
+    void (*charOnValue)(const CharCliViewCall* call);                   // AvCharOnValue: the other notifications
 };
 
 // The friend and communication clients: FriendCliIsIgnored (0 by default: nobody is ignored) and

@@ -210,7 +210,8 @@ void CharCliTextPostChat(u32 playerId, u32 commType) {
     }
     text = ResolveNames(text);
     const u32 speaker = playerId ? playerId : context->controlledPlayerId;
-    if (speaker && speaker < context->players.Count()) {
+    // A post without a text stays without one: the gender word is added to a text only.
+    if (text && speaker && speaker < context->players.Count()) {
         const u32 feminine = CharDataAppearanceGet(CHAR_APPEARANCE_SEX, context->players[speaker].info.appearance);
         text = TextConcatId(text, feminine ? 10 : 11);
     }

@@ -171,6 +171,11 @@ TEST_F(ChCliSaysTest, TextsArriveInPiecesAndPostOnce) {
     EXPECT_EQ(Of(0x1000007f)[0].text, S(TextConcatId(resolved.c_str(), 11)));
     EXPECT_NE(resolved, S(TextEncodeIdParams(501, {{13, 6}})));
 
+    // A speaking player without a text: still a null text.
+    m_posted.clear();
+    CharCliTextPostChat(6, 2);
+    EXPECT_EQ(Of(0x1000007f)[0].text, u"<null>");
+
     // Ignored speakers are dropped quietly; the buffer is emptied all the same.
     CharCliPlayerSetName(8, u"Foe");
     m_posted.clear();

@@ -215,6 +215,12 @@ inline const ChCliAgentViewProcs& ViewProcs() {
         [](u32 m) { Call("focusMarker " + Str(m)); },
         [](u32 a, u32 d) { Call("statEffect " + Str(a) + " " + Str(d)); },
         [](u32 a, u32 s, u32 d) { Call("statEffectSelect " + Str(a) + " " + Str(s) + " " + Str(d)); },
+        [](const CharCliViewCall* c) {
+            std::string text = "view " + Str(c->op) + " " + Str(c->agent);
+            for (u32 i = 0; i < c->count; ++i)
+                text += " " + Str(c->words[i]);
+            Call(text);
+        },
     };
     return procs;
 }
