@@ -4,6 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Const/ConstMission.h"
 #include "Const/ConstUiMsgIds.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameApi.h"
@@ -30,7 +31,7 @@ constexpr u32 LANGUAGE_NONE  = 18;
 constexpr u32 MAP_TYPE_INTERNATIONAL = CONST_MISSION_TYPE_INTERNATIONAL;
 constexpr u32 WAIT_TYPES = 4;
 
-constexpr u32 CHILD_LIST = 0, CHILD_CONFIRM = 2;  // child 1 is the selection dialog
+constexpr u32 CHILD_LIST = 0, CHILD_SELECTION_DIALOG = 1, CHILD_CONFIRM = 2;
 constexpr u32 CONFIRM_STYLE = 0x254000;
 constexpr u32 TEXT_TRAVEL_QUESTION = 1144, TEXT_YES = 25, TEXT_NO = 26;
 constexpr u32 TEXT_REGION[6] = {68161, 68162, 68162, 68162, 68163, 68164};
@@ -193,13 +194,17 @@ void Pick(Selector* self, u32 value) {
     const u32 kind = UiCtlDistrictItemKind(value);
     UiDistrict d{self->current.mission, UiCtlDistrictItemTerritory(value), UiCtlDistrictItemLanguage(value),
                  kind == UI_CTL_DISTRICT_KIND_NUMBERED ? (i32)UiCtlDistrictItemNumber(value) : 0};
+    if (kind == UI_CTL_DISTRICT_KIND_MORE)
+        d = UiDistrict{self->current.mission, self->current.territory, self->current.language, 0};
+    Show(self, d);
     if (kind == UI_CTL_DISTRICT_KIND_MORE) {
-        // The selection dialog of regions, languages and numbers is not part of this build.
-        LogMsg(LOG_DEBUG, "District selector: the selection dialog is not available in this build");
-        Show(self, self->current);
+        ASSERT_MSG(!FrameGetChild(self->frameId, CHILD_SELECTION_DIALOG), "!FrameGetChild(m_frameId, CHILD_SELECTION_DIALOG)");
+        const u32 style = 0x10 | (FrameTestStyles(self->frameId, UI_CTL_DISTRICT_STYLE_TRAVEL) ? UI_CTL_DISTRICT_STYLE_WIDE : 0);
+        const FrameId dialog = FrameCreate(self->frameId, style, CHILD_SELECTION_DIALOG, UiCtlDistrictSelectionProc, nullptr, nullptr);
+        FrameSendMessage(dialog, UI_CTL_DISTRICT_MSG_SET, &d, nullptr);
+        SetWait(self, UI_CTL_DISTRICT_WAIT_DIALOG, true);
         return;
     }
-    Show(self, d);
     if (!(FrameTestStyles(self->frameId, UI_CTL_DISTRICT_STYLE_TRAVEL))) {
         UiDistrict chosen = TravelRecord(self, d);
         FrameNotifyParent(self->frameId, UI_CTL_DISTRICT_NOTIFY_CHOSEN, &chosen, nullptr);
@@ -241,6 +246,152 @@ void EndTravelWait(Selector* self) {
         return;
     SetWait(self, UI_CTL_DISTRICT_WAIT_TRAVEL, false);
     Show(self, self->current);
+}
+
+// ---- The selection dialog --------------------------------------------------------------------
+constexpr u32 SEL_CHILD_OK = 0, SEL_CHILD_CANCEL = 1, SEL_CHILD_DISTRICT = 2, SEL_CHILD_LANGUAGE = 3, SEL_CHILD_REGION = 4;
+constexpr u32 SEL_OK_STYLE = 0x44300, SEL_CANCEL_STYLE = 0x42300;
+constexpr u32 TEXT_OK = 35, TEXT_OK_WIDE = 687, TEXT_CANCEL = 24, TEXT_INTERNATIONAL_LANGUAGE = 3;
+constexpr float SEL_DISTRICT_LIST_HEIGHT = 150;
+constexpr u32 s_regionOrder[] = {0, 4, 3, 1, 2, 5};
+constexpr u32 NO_SELECTION = 0xFFFFFFFF;
+
+struct Selection {
+    FrameId id;
+    u32     mission;
+    i32     requestedInstance;
+    bool    waitingForDistrictCountUpdate;
+};
+
+// Back from a region and a shown language to a territory; TERRITORY_NONE for none.
+i32 TerritoryOf(u32 region, u32 language) {
+    switch (region) {
+    case 0: return 0;
+    case 1: return 6;
+    case 2: return 5;
+    case 3: return language == 1 ? 1 : language == 6 ? 3 : language == 8 ? 4 : TERRITORY_NONE;
+    case 4: return 2;
+    case 5: return GM_REGION_INTERNATIONAL;
+    default: return TERRITORY_NONE;
+    }
+}
+
+u32 Selected(FrameId list) {
+    const u32 index = list ? CtlDropListGetSelection(list) : NO_SELECTION;
+    return index < CtlDropListGetCount(list) ? CtlDropListGetItemValue(list, index) : NO_SELECTION;
+}
+
+bool SelectValue(FrameId list, u32 value) {
+    for (u32 i = 0, n = CtlDropListGetCount(list); i < n; ++i) {
+        if (CtlDropListGetItemValue(list, i) == value) {
+            CtlDropListSetSelection(list, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The district of the three lists; the language of a territory with a fixed language is its
+// district language (0).
+UiDistrict SelectionRecord(const Selection* self) {
+    const u32 region = Selected(FrameGetChild(self->id, SEL_CHILD_REGION));
+    const u32 shownLanguage = region == 5 ? 0 : Selected(FrameGetChild(self->id, SEL_CHILD_LANGUAGE));
+    const i32 territory = TerritoryOf(region, shownLanguage);
+    const u32 language = territory == TERRITORY_NONE ? LANGUAGE_NONE : FixedLanguage(territory, 0xFFFF) == 0xFFFF ? shownLanguage : 0;
+    const u32 number = Selected(FrameGetChild(self->id, SEL_CHILD_DISTRICT));
+    return UiDistrict{self->mission, territory, language, number == NO_SELECTION ? -1 : (i32)number};
+}
+
+void FillRegions(Selection* self) {
+    const FrameId list = FrameGetChild(self->id, SEL_CHILD_REGION);
+    const u32 previous = Selected(list);
+    const u32 account = UiGetAccountTerritory();
+    bool offered[6] = {};
+    for (i32 territory = 0; territory < TERRITORY_NONE; ++territory)
+        if (Allows(account, territory))
+            offered[RegionOf(territory)] = true;
+    if (Allows(account, GM_REGION_INTERNATIONAL))
+        offered[5] = true;
+    FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    for (u32 region : s_regionOrder)
+        if (offered[region])
+            CtlDropListAddItem(list, TextEncodeId(TEXT_REGION[region]), region);
+    if (previous == NO_SELECTION || !SelectValue(list, previous))
+        SelectValue(list, RegionOf((i32)NetGameClientGetRegion()));
+}
+
+void FillLanguages(Selection* self) {
+    const FrameId list = FrameGetChild(self->id, SEL_CHILD_LANGUAGE);
+    const u32 previous = Selected(list);
+    const u32 region = Selected(FrameGetChild(self->id, SEL_CHILD_REGION));
+    FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    if (region == 5) {
+        CtlDropListAddItem(list, TextEncodeId(TEXT_INTERNATIONAL_LANGUAGE), 0);
+    } else {
+        std::vector<u32> languages;
+        const u32 account = UiGetAccountTerritory();
+        for (i32 territory = 0; territory < TERRITORY_NONE; ++territory) {
+            if (RegionOf(territory) != region || !Allows(account, territory))
+                continue;
+            for (u32 language : TerritoryLanguages(territory))
+                languages.push_back(FixedLanguage(territory, language));
+        }
+        std::sort(languages.begin(), languages.end());
+        languages.erase(std::unique(languages.begin(), languages.end()), languages.end());
+        for (u32 language : languages)
+            CtlDropListAddItem(list, TextEncodeId(LangGetTextId(language)), language);
+    }
+    if (previous == NO_SELECTION || !SelectValue(list, previous))
+        CtlDropListSetSelection(list, 0);
+    FrameShow(list, region != 5);
+}
+
+void FillDistricts(Selection* self) {
+    const FrameId list = FrameGetChild(self->id, SEL_CHILD_DISTRICT);
+    const u32 previous = Selected(list);
+    const UiDistrict d = SelectionRecord(self);
+    FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    CtlDropListAddItem(list, TextEncodeId(TEXT_ANY_DISTRICT), 0);
+    u32 n = 1;
+    if (ValidDistrict(d) && self->mission < CONST_MISSIONS &&
+        DistrictCountsGetState(self->mission, d.territory) != DISTRICT_COUNTS_NONE)
+        n = std::max<u32>(1, DistrictCountsGetCount(self->mission, d.territory, d.language));
+    for (u32 number = 1; number <= n; ++number)
+        CtlDropListAddItem(list, TextEncodeIdParams(TEXT_DISTRICT_NUMBER, {{TEXT_PARAM_VALUE_1, number}}), number);
+    if (self->requestedInstance > (i32)n)
+        CtlDropListAddItem(list, TextEncodeIdParams(TEXT_DISTRICT_NUMBER, {{TEXT_PARAM_VALUE_1, (u32)self->requestedInstance}}),
+                           (u32)self->requestedInstance);
+    if (previous == NO_SELECTION || !SelectValue(list, previous))
+        SelectValue(list, 0);
+}
+
+void EnableLists(Selection* self) {
+    for (u32 code : {SEL_CHILD_DISTRICT, SEL_CHILD_LANGUAGE, SEL_CHILD_REGION}) {
+        const FrameId list = FrameGetChild(self->id, code);
+        FrameEnable(list, !self->waitingForDistrictCountUpdate && CtlDropListGetCount(list) > 1);
+    }
+}
+
+void Preview(Selection* self) {
+    UiDistrict d = SelectionRecord(self);
+    FrameNotifyParent(self->id, 87, &d, nullptr);
+}
+
+void OnDistrictListOpened(Selection* self) {
+    ASSERT_MSG(!self->waitingForDistrictCountUpdate, "!m_waitingForDistrictCountUpdate");
+    const UiDistrict d = SelectionRecord(self);
+    if (!ValidDistrict(d) || self->mission >= CONST_MISSIONS)
+        return;
+    const FrameId list = FrameGetChild(self->id, SEL_CHILD_DISTRICT);
+    if (DistrictCountsGetState(self->mission, d.territory) == DISTRICT_COUNTS_FRESH) {
+        FillDistricts(self);
+        return;
+    }
+    FrameSendMessage(list, CTL_DROPLIST_MSG_CLOSE, nullptr, nullptr);
+    FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    DistrictCountsRequest(self->mission, d.territory);
+    self->waitingForDistrictCountUpdate = true;
+    EnableLists(self);
 }
 
 }  // namespace
@@ -348,6 +499,20 @@ u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const u32 index = (u32)(uintptr_t)n->p1;
             if (index != CTL_DROPLIST_INDEX_NULL)
                 Pick(self, CtlDropListGetItemValue(List(self), index));
+        } else if (n->childCode == CHILD_SELECTION_DIALOG && n->notifyId == 85) {
+            SetWait(self, UI_CTL_DISTRICT_WAIT_DIALOG, false);
+            Show(self, *(const UiDistrict*)n->p1);
+            if (FrameTestStyles(id, UI_CTL_DISTRICT_STYLE_TRAVEL)) {
+                Travel(self);
+            } else {
+                UiDistrict chosen = TravelRecord(self, self->shown);
+                FrameNotifyParent(id, UI_CTL_DISTRICT_NOTIFY_CHOSEN, &chosen, nullptr);
+            }
+        } else if (n->childCode == CHILD_SELECTION_DIALOG && n->notifyId == 86) {
+            SetWait(self, UI_CTL_DISTRICT_WAIT_DIALOG, false);
+            Show(self, self->current);
+        } else if (n->childCode == CHILD_SELECTION_DIALOG && n->notifyId == 87) {
+            Show(self, *(const UiDistrict*)n->p1);
         } else if (n->childCode == CHILD_CONFIRM && n->notifyId == DLG_MSG_NOTIFY_BTN6) {
             SetWait(self, UI_CTL_DISTRICT_WAIT_CONFIRM, false);
             Travel(self);
@@ -376,6 +541,159 @@ u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (self && p1 && *(const u32*)p1 == 0)
             EndTravelWait(self);
         return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+u32 UiCtlDistrictSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    Selection* self = hdr->param ? (Selection*)*hdr->param : nullptr;
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_CREATE: {
+        auto* create = (FrameMsgClassCreate*)p1;
+        *create->style |= FRAME_STYLE_POPUP;
+        *create->baseProc = UiCtlDlgProc;
+        *create->baseFlags = 0;
+        return 0;
+    }
+    case FRAME_MSG_CREATE: {
+        self = new Selection{id, CONST_MISSIONS, -1, false};
+        *hdr->param = self;
+        const FrameId ok = FrameCreate(id, SEL_OK_STYLE, SEL_CHILD_OK, UiCtlBtnProc, nullptr, nullptr);
+        FrameSetClassFlags(ok, UiCtlBtnProc, UI_CTL_BTN_MIN_100, 0);
+        CtlBtnSetText(ok, TextEncodeId(hdr->style & UI_CTL_DISTRICT_STYLE_WIDE ? TEXT_OK_WIDE : TEXT_OK));
+        const FrameId cancel = FrameCreate(id, SEL_CANCEL_STYLE, SEL_CHILD_CANCEL, UiCtlBtnProc, nullptr, nullptr);
+        FrameSetClassFlags(cancel, UiCtlBtnProc, UI_CTL_BTN_MIN_100, 0);
+        CtlBtnSetText(cancel, TextEncodeId(TEXT_CANCEL));
+        for (u32 code : {SEL_CHILD_DISTRICT, SEL_CHILD_LANGUAGE, SEL_CHILD_REGION})
+            FrameCreate(id, 0, code, UiCtlDropListProc, nullptr, nullptr);
+        CtlDropListSetMaxHeight(FrameGetChild(id, SEL_CHILD_DISTRICT), SEL_DISTRICT_LIST_HEIGHT);
+        FrameRegisterMessage(id, UI_MSG_DISTRICT_COUNTS_UPDATED);
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        delete self;
+        *hdr->param = nullptr;
+        break;
+    case UI_CTL_DISTRICT_MSG_SET: {
+        const UiDistrict d = *(const UiDistrict*)p1;
+        self->mission = d.mission;
+        self->requestedInstance = d.instance;
+        FillRegions(self);
+        const bool region = SelectValue(FrameGetChild(id, SEL_CHILD_REGION), RegionOf(d.territory));
+        ASSERT_MSG(region, "region");
+        FillLanguages(self);
+        const bool language = RegionOf(d.territory) == 5 ||
+                              SelectValue(FrameGetChild(id, SEL_CHILD_LANGUAGE), FixedLanguage(d.territory, d.language));
+        ASSERT_MSG(language, "language");
+        FillDistricts(self);
+        const bool district = SelectValue(FrameGetChild(id, SEL_CHILD_DISTRICT), d.instance > 0 ? (u32)d.instance : 0);
+        ASSERT_MSG(district, "district");
+        EnableLists(self);
+        return 0;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = (const FrameMsgNotify*)p1;
+        if (n->childCode == SEL_CHILD_OK && n->notifyId == CTLBTN_NOTIFY_CLICKED) {
+            UiDistrict d = SelectionRecord(self);
+            ASSERT_MSG(CONST_MISSIONS != d.mission, "MISSIONS != district.mission");
+            ASSERT_MSG(TERRITORY_NONE != d.territory, "TERRITORIES != district.territory");
+            ASSERT_MSG(LANGUAGE_NONE != d.language, "LANGUAGES != district.language");
+            ASSERT_MSG(-1 != d.instance, "(unsigned)-1 != district.instance");
+            FrameNotifyParent(id, 85, &d, nullptr);
+            if (FrameIsValid(id))
+                FrameDestroy(id);
+            return 0;
+        }
+        if (n->childCode == SEL_CHILD_CANCEL && n->notifyId == CTLBTN_NOTIFY_CLICKED) {
+            FrameNotifyParent(id, 86, nullptr, nullptr);
+            if (FrameIsValid(id))
+                FrameDestroy(id);
+            return 0;
+        }
+        if (n->notifyId == CTL_DROPLIST_NOTIFY_OPENED && n->childCode == SEL_CHILD_DISTRICT) {
+            OnDistrictListOpened(self);
+            return 0;
+        }
+        if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECT) {
+            if (n->childCode == SEL_CHILD_REGION) {
+                FillLanguages(self);
+                FillDistricts(self);
+            } else if (n->childCode == SEL_CHILD_LANGUAGE) {
+                FillDistricts(self);
+            }
+            EnableLists(self);
+            Preview(self);
+            return 0;
+        }
+        break;
+    }
+    case UI_MSG_DISTRICT_COUNTS_UPDATED: {
+        const u32* words = (const u32*)p1;
+        const UiDistrict d = SelectionRecord(self);
+        if (self->waitingForDistrictCountUpdate && words[0] == self->mission && (i32)words[1] == d.territory) {
+            self->waitingForDistrictCountUpdate = false;
+            FillDistricts(self);
+            EnableLists(self);
+            CtlDropListOpen(FrameGetChild(id, SEL_CHILD_DISTRICT));
+        }
+        return 0;
+    }
+    case FRAME_MSG_LAYOUT: {
+        const float2 size = ((const FrameMsgLayout*)p1)->clientSize;
+        float buttonHeight = 0;
+        float x = size.x;
+        for (u32 code : {SEL_CHILD_CANCEL, SEL_CHILD_OK}) {
+            const FrameId button = FrameGetChild(id, code);
+            float2 wanted{0, 0};
+            FrameMeasureIn(&wanted, button, &size);
+            x -= wanted.x;
+            const float2 pos{x, 0};
+            FramePlaceBottomLeft(button, &pos, &wanted);
+            buttonHeight = std::max(buttonHeight, wanted.y);
+        }
+        float right = size.x;
+        for (u32 code : {SEL_CHILD_DISTRICT, SEL_CHILD_LANGUAGE}) {
+            const FrameId list = FrameGetChild(id, code);
+            if (!FrameIsShown(list))
+                continue;
+            float2 wanted{0, 0};
+            FrameMeasureIn(&wanted, list, &size);
+            right -= wanted.x;
+            const float2 pos{right, buttonHeight};
+            FramePlaceBottomLeft(list, &pos, &wanted);
+        }
+        const FrameId region = FrameGetChild(id, SEL_CHILD_REGION);
+        float2 wanted{0, 0};
+        FrameMeasureIn(&wanted, region, &size);
+        const float2 pos{0, buttonHeight}, regionSize{std::max(0.0f, right), wanted.y};
+        FramePlaceBottomLeft(region, &pos, &regionSize);
+        break;
+    }
+    case FRAME_MSG_MEASURE: {
+        auto* measure = (FrameMsgMeasure*)p1;
+        const float2 available{measure->availableWidth, measure->availableHeight};
+        float listWidth = 0, listHeight = 0, buttonWidth = 0, buttonHeight = 0;
+        for (u32 code : {SEL_CHILD_DISTRICT, SEL_CHILD_LANGUAGE, SEL_CHILD_REGION}) {
+            const FrameId list = FrameGetChild(id, code);
+            if (code == SEL_CHILD_LANGUAGE && !FrameIsShown(list))
+                continue;
+            float2 wanted{0, 0};
+            FrameMeasureIn(&wanted, list, &available);
+            listWidth += wanted.x;
+            listHeight = std::max(listHeight, wanted.y);
+        }
+        for (u32 code : {SEL_CHILD_OK, SEL_CHILD_CANCEL}) {
+            float2 wanted{0, 0};
+            FrameMeasureIn(&wanted, FrameGetChild(id, code), &available);
+            buttonWidth += wanted.x;
+            buttonHeight = std::max(buttonHeight, wanted.y);
+        }
+        *measure->size = {std::max(listWidth, buttonWidth), listHeight + buttonHeight};
+        return 1;
+    }
     default:
         break;
     }

@@ -1,12 +1,14 @@
 // The district selector: a drop list that shows the district the player is in and offers the
 // other districts of the map: the same territory and language in any district, each numbered
 // district (from the district counts, fetched when the list opens), the territory's other
-// languages, the international or last visited district, and the more-districts item.
+// languages, the international or last visited district, and the more-districts item, which opens
+// the selection dialog of regions, languages and district numbers.
 //
 //   UiDistrict                 {mission, territory, language, instance}
 //   UiCtlDistrictItemValue     the value of a list item: territory, language, kind, number
 //   UiCtlDistrictBuildItems    the items for a current and a shown district (pure, for the control)
 //   UiCtlDistrictProc          the control (child 0: the game drop list)
+//   UiCtlDistrictSelectionProc the selection dialog (child 1)
 //   UI_CTL_DISTRICT_*          styles, messages, wait types
 //
 // Without style 0x2000 a choice is notified to the parent (7, p1 = const UiDistrict*); with it the
@@ -65,3 +67,8 @@ constexpr u32 UI_CTL_DISTRICT_WAIT_DIALOG  = 2;
 constexpr u32 UI_CTL_DISTRICT_WAIT_CONFIRM = 3;
 
 u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// The selection dialog of the more-districts item (child 1 of the selector): region, language and
+// district lists; message UI_CTL_DISTRICT_MSG_SET (85) starts it from a district; it notifies 85
+// {chosen district} on OK, 86 on Cancel (destroying itself after both) and 87 {district} while the
+// lists change.
+u32 UiCtlDistrictSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -141,6 +141,49 @@ TEST_F(UiCtlDistrictTest, OpeningAsksForCountsWhileTheListWaitsThenOffersEachDis
     EXPECT_EQ(chosen[1], (UiDistrict{10, -2, 0, 0}));
 }
 
+TEST_F(UiCtlDistrictTest, MoreDistrictsOpensTheSelectionDialogWhoseListsFollowRegionAndLanguage) {
+    const UiDistrict here{10, 0, 0, 1};
+    FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)IndexOf(MORE), nullptr);
+    const FrameId dialog = FrameGetChild(selector, 1);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_FALSE(FrameIsEnabled(list));  // waiting for the dialog
+    const FrameId regions = FrameGetChild(dialog, 4), languages = FrameGetChild(dialog, 3), districts = FrameGetChild(dialog, 2);
+    auto values = [](FrameId l) {
+        std::vector<u32> out;
+        for (u32 i = 0, n = CtlDropListGetCount(l); i < n; ++i)
+            out.push_back(CtlDropListGetItemValue(l, i));
+        return out;
+    };
+    auto select = [](FrameId l, u32 value) {
+        for (u32 i = 0, n = CtlDropListGetCount(l); i < n; ++i)
+            if (CtlDropListGetItemValue(l, i) == value) {
+                CtlDropListSetSelection(l, i);
+                FrameNotifyParent(l, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)i, nullptr);
+                return;
+            }
+        ADD_FAILURE() << "no item " << value;
+    };
+    // An account of territory 0 may use territories 0-4 and the international districts.
+    EXPECT_EQ(values(regions), (std::vector<u32>{0, 4, 3, 5}));
+    EXPECT_EQ(CtlDropListGetItemValue(regions, CtlDropListGetSelection(regions)), 0u);
+    EXPECT_EQ(values(districts), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(CtlDropListGetItemValue(districts, CtlDropListGetSelection(districts)), 0u);  // any district
+
+    select(regions, 3);  // territories 1, 3 and 4 by their languages
+    EXPECT_EQ(values(languages), (std::vector<u32>{1, 6, 8}));
+    EXPECT_TRUE(FrameIsShown(languages));
+    select(regions, 5);  // international: language 0 only, its list hidden
+    EXPECT_EQ(values(languages), (std::vector<u32>{0}));
+    EXPECT_FALSE(FrameIsShown(languages));
+
+    FrameNotifyParent(FrameGetChild(dialog, 0), 7, nullptr, nullptr);  // OK
+    EXPECT_FALSE(FrameIsValid(dialog));
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], (UiDistrict{10, -2, 0, 0}));
+    EXPECT_TRUE(FrameIsEnabled(list));
+}
+
 TEST_F(UiCtlDistrictTest, ADistrictOutsideTheTablesIsRefusedAndTheSelectorKeepsItsOwn) {
     g_refusals = 0;
     LogSinkRegister(CountRefusals);
