@@ -371,6 +371,8 @@ void UiCreateRoot() {
         s_services.onScreenKeyboardEnable();
     // "Root" fills the frame system's root, which is the screen.
     s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, nullptr, nullptr, u"Root");
+    // The screen takes the form "SCREEN" of the form file, when it has one.
+    FrameSetForm(0, u"SCREEN");
     LogMsg(LOG_DEBUG, "UI: root frame %u", s_rootFrame);
 }
 
