@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -330,6 +331,18 @@ TEST_F(UiStartTest, AFailedDeviceShowsItsAlertAndClosesTheContext) {
     EXPECT_EQ(StartStop(u""), 0u);
     EXPECT_TRUE(closed);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"game context", "alert 59 1", "game context destroy"}));
+}
+
+TEST_F(UiStartTest, ADriverErrorShowsItsAlertAndClosesTheContext) {
+    ASSERT_EQ(StartStop(u"", [&] {
+                  EventContext* context = EventContextGetActive();
+                  ASSERT_EQ(EventQueueInput(context, EVENT_DRIVER_ERROR, nullptr, 0), 1u);
+                  EventContextPump(context, 5000);
+              }),
+              1u);
+    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "alert 58 6"), g_calls.end());
+    EXPECT_TRUE(closed);
+    EXPECT_NE(std::find(g_errors.begin(), g_errors.end(), "Driver internal error encountered."), g_errors.end());
 }
 
 TEST_F(UiStartTest, TheUiContextResetsItsCountsAndGameContextOnlyForAnotherAccount) {
