@@ -391,6 +391,29 @@ TEST_F(CtlTextMlTest, ATallTextStopsAtTheLastLineButMeasuresWhole) {
     EXPECT_FLOAT_EQ(size.y, 9 * step + 16);
 }
 
+// A list item's bullet sits left of the item's indented text, its right edge half a line height
+// from it; the text after the list starts at the left edge again.
+TEST_F(CtlTextMlTest, AListItemPlacesItsBulletLeftOfTheIndentedText) {
+    CtlTextMlSetBullet(u"/nonexistent/bullet.png", {16, 16}, {0, 0}, {10, 12}, {0, 0});
+    UseStrings({{u"zero", u"<li><a=1>item</a></li><a=2>after</a>"}});
+    const FrameId id = Ml({300, 100}, TextEncodeId(1));
+    const float line = FrameGetFontHeight(id);
+    const std::vector<FrameId> bullets = Children(id, CTL_TEXTML_CHILD_IMAGE);
+    const std::vector<FrameId> anchors = Children(id, CTL_TEXTML_CHILD_ANCHOR);
+    ASSERT_EQ(bullets.size(), 1u);
+    ASSERT_EQ(anchors.size(), 2u);
+    float2 pos{0, 0}, size{0, 0};
+    FrameGetGeometry(bullets[0], &pos, &size, nullptr, nullptr);
+    EXPECT_EQ(size.x, 10.0f);
+    EXPECT_EQ(size.y, 12.0f);
+    const float itemX = Pos(anchors[0]).x;
+    EXPECT_EQ(itemX, 3 * line);  // one indent step
+    EXPECT_FLOAT_EQ(pos.x + size.x, itemX - 0.5f * line);
+    EXPECT_EQ(Pos(anchors[1]).x, 0.0f);
+    FrameDestroy(id);
+    CtlTextMlSetBullet(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
+}
+
 TEST_F(CtlTextMlTest, AStaleDecodingIsDropped) {
     UseStrings({{u"zero", u"first", u"second"}});
     const FrameId id = Control(parent, 1, CtlTextMlProc, {100, 100}, {300, 60});
