@@ -5,7 +5,11 @@
 #include "Ui/Dialog/UiError.h"
 #include "Ui/Services/UiServices.h"
 
+#include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Product.h"
+#include "Base/Rtl/Time.h"
+#include "Const/ConstFileIds.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -132,6 +136,36 @@ TEST_F(UiErrorTest, CodesKindsAndAddressesGiveTheirTexts) {
     EXPECT_EQ(UiErrorGetText(7, nullptr, nullptr), Id(1257));
     EXPECT_EQ(UiErrorGetText(128, nullptr, nullptr), Coded(81872, Id(81862)));
     EXPECT_EQ(UiErrorGetText(241, nullptr, nullptr), Id(1262));
+}
+
+// The saved reconnect record as the mission client writes it: 73 bytes, version 1, this build,
+// the address at byte 17, the minutes at 65 and the CRC-32 of the first 69 bytes.
+void WriteReconnectRecord(const NetAddress& address) {
+    u8 record[73] = {};
+    auto put = [&record](u32 at, u32 value) { std::memcpy(record + at, &value, 4); };
+    record[0] = 1;
+    put(1, ProductGetBuild());
+    put(13, 1);
+    std::memcpy(record + 17, &address, sizeof(address));
+    put(65, TimeGetMinutes());
+    put(69, CrcCompute(0, record, 69));
+    u32 error = 0;
+    HFile file = FileOpenId(CONST_FILE_ID_RECONNECT, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr) << error;
+    FileWrite(file, record, sizeof(record));
+    HandleClose(file);
+}
+
+TEST_F(UiErrorTest, CodeSevenNamesTheSavedGameServerBesideTheRecordsAddress) {
+    const NetAddress saved = Address(10, 0, 0, 9, 9112);
+    const NetAddress other = Address(10, 0, 0, 7, 6112);
+    WriteReconnectRecord(saved);
+    const Text base = Id(1257);
+    const Text savedText = Lit(8, u"10.0.0.9:9112"), otherText = Lit(8, u"10.0.0.7:6112");
+    EXPECT_EQ(UiErrorAppendAddress(7, nullptr, base), Coded2(1241, base, savedText));
+    EXPECT_EQ(UiErrorAppendAddress(7, &other, base), Coded3(38864, base, otherText, savedText));
+    EXPECT_EQ(UiErrorAppendAddress(7, &saved, base), Coded2(1241, base, savedText));
+    EXPECT_EQ(UiErrorAppendAddress(5, nullptr, base), base);  // only code 7 looks at the saved server
 }
 
 TEST(UiErrorStore, TheSubCodeTableHasItsRowsAndItsGaps) {
