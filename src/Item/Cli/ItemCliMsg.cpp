@@ -7,6 +7,7 @@
 #include "Item/Cli/ItemCliProcs.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Const/ConstItem.h"
 #include "Const/ConstUiMsgIds.h"
@@ -317,6 +318,8 @@ int OnCustomName(const void* record, void*) {  // 0x13a
 
 int OnFile(const void* record, void*) {  // 0x13b
     const RecWords* r = (const RecWords*)record;
+    if (!r->w[1] || r->w[1] > FILE_ID_MAX)  // no archive path holds it
+        return Reject(r->id, "file id outside the archive's ids", r->w[1]);
     AddFiles(r->w[0], 1, &r->w[1]);
     return 1;
 }

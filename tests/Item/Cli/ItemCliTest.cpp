@@ -295,6 +295,25 @@ TEST_F(ItemCliTest, BagsAndGold) {
     EXPECT_EQ(ids, (std::vector<u32>{SHIELD, 0, 0, 0}));
 }
 
+// The next item of a definition: basic bags in slot order, a storage bag ends the search.
+TEST_F(ItemCliTest, FindNextItemByDef) {
+    Player();
+    Bag(INV, ITEM_BAG_TYPE_BASIC, 1, 13, 4);
+    Ok(WithDetail(General(0x161, 31, 131, TYPE_WEAPON), 8, 1));
+    Add(INV, 31, BASIC_BAG, 1);
+    Add(INV, SHIELD, BASIC_BAG, 4);
+    Add(INV, HELD, 13, 0);
+    Add(INV, SWORD, STORAGE_BAG, 0);
+    EXPECT_EQ(ItemCliFindNextItemByDef(7, 0), SHIELD);
+    EXPECT_EQ(ItemCliFindNextItemByDef(7, SHIELD), HELD);
+    EXPECT_EQ(ItemCliFindNextItemByDef(7, HELD), 0u);  // the storage bag's item is not reached
+    EXPECT_EQ(ItemCliFindNextItemByDef(8, 0), 31u);
+    EXPECT_EQ(ItemCliFindNextItemByDef(7, SWORD), 0u);  // from a storage bag: none
+    u32 ids[8], count = 0;
+    ItemCliGetInventoryItemIds(INV, 8, ids, &count);
+    EXPECT_EQ(std::vector<u32>(ids, ids + count), (std::vector<u32>{31, SHIELD, HELD}));
+}
+
 // General and detail messages: silent creation, change notices, replacement, destruction, the
 // fields as stored, the file table.
 TEST_F(ItemCliTest, GeneralDetailAndFiles) {
@@ -479,6 +498,8 @@ TEST_F(ItemCliTest, HostileMessagesFail) {
         {"detach an unknown bag", Wire(0x14e).U16(INV).U16(77)},
         {"swap with itself", Wire(0x152).U16(INV).U32(SHIELD).U32(SHIELD)},
         {"control character in a name", Wire(0x13a).U32(SHIELD).Str(u"A\x01")},
+        {"file id 0", Wire(0x13b).U32(SHIELD).U32(0)},
+        {"file id beyond the archive's", Wire(0x13b).U32(SHIELD).U32(0xFFFFFFFF)},
     };
     Player();
     Add(INV, SHIELD, BASIC_BAG, 1);
