@@ -97,5 +97,8 @@ TEST(IoSocketConcurrency, SocketsLookupsAndCancelsFromEightThreads) {
         usleep(10000);
     for (u32 index = 0; index < THREADS * ROUNDS * 2; ++index)
         EXPECT_EQ(s_lookupCalls[index].load(), 1u) << index;
+    // A connect counts as pending until its completion has run, which ends after its notification.
+    for (int waited = 0; waited < 10000 && IoPerfGet(IOPERF_CONNECTS_PENDING) > 0; waited += 10)
+        usleep(10000);
     EXPECT_EQ(IoPerfGet(IOPERF_CONNECTS_PENDING), 0);
 }
