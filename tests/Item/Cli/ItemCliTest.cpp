@@ -405,6 +405,30 @@ TEST_F(ItemCliTest, InfoTextExtensions) {
     EXPECT_NE(codedtext::Show(ItemCliGetName(30, 0x03, 5)), "");
 }
 
+// Upgrades: a component of type 8 whose family the base type accepts and whose modifier 603
+// names a type that fits; professions must agree unless the component has none.
+TEST_F(ItemCliTest, UpgradeCompatibility) {
+    constexpr u32 PREFIX = 0x10000;
+    Item(80, TYPE_WEAPON);
+    const auto component = [&](u32 id, u32 type, u32 flags, u32 useType) {
+        Ok(WithDetail(General(0x161, id, 100 + id, type, flags), 1, 1, {(603u << 20) | (useType << 8)}));
+    };
+    component(81, ITEM_TYPE_COMPONENT, PREFIX, TYPE_WEAPON);
+    component(82, ITEM_TYPE_COMPONENT, PREFIX, TYPE_SHIELD);  // fits another type
+    component(83, TYPE_WEAPON, PREFIX, TYPE_WEAPON);          // not a component
+    component(84, ITEM_TYPE_COMPONENT, 0, TYPE_WEAPON);       // no family
+    component(85, ITEM_TYPE_COMPONENT, PREFIX, 40);           // a category the weapon type belongs to
+    EXPECT_EQ(ItemCliGetUseType(81), TYPE_WEAPON);
+    EXPECT_EQ(ItemCliGetUseType(80), (u32)ITEM_TYPES);
+    const std::vector<std::pair<u32, u32>> rows = {{81, 1}, {82, 0}, {83, 0}, {84, 0}, {85, 1}};
+    for (const auto& row : rows)
+        EXPECT_EQ(ItemCliCanApplyUpgrade(80, row.first), row.second) << row.first;
+    Ok(Wire(0x15a).U32(81).U8(3));  // a profession the base item lacks
+    EXPECT_EQ(ItemCliCanApplyUpgrade(80, 81), 0u);
+    Ok(Wire(0x15a).U32(80).U8(3));
+    EXPECT_EQ(ItemCliCanApplyUpgrade(80, 81), 1u);
+}
+
 // The lifetime mends: each runs clean under the address sanitizer, queries afterwards included.
 TEST_F(ItemCliTest, LifetimeMends) {
     Player();
