@@ -1,6 +1,8 @@
 // The server's value messages dispatched to the agent value records, the character base records and
 // the agent view; agent values; equipment display with bundles and costume auras.
+#include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Char/Cli/ChCliBase.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliHero.h"
@@ -8,7 +10,10 @@
 #include "Char/Cli/ChCliProcs.h"
 #include "Const/ConstTables.h"
 #include "Const/Programmer/ConstCostume.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
 
 #include <bit>
 #include <initializer_list>
@@ -26,6 +31,7 @@ u32 F(float x) {
 }
 
 void View(u32 op, u32 agent, std::initializer_list<u32> words, const char16_t* text = nullptr) {
+    ASSERT(words.size() <= sizeof(CharCliViewCall::words) / sizeof(u32));
     CharCliViewCall call{op, agent, (u32)words.size(), {}, text};
     u32 i = 0;
     for (u32 w : words)
@@ -331,4 +337,87 @@ u32 CharCliAgentGetEquipment(u32 agent, u32 viewSlot) {
     if (!base || viewSlot >= CHAR_EQUIP_SLOTS)
         return 0;
     return base->m_equip[RECORD_SLOT[viewSlot]];
+}
+
+// ---- Server sounds and pass-through presentation -----------------------------------------------------
+
+void CharCliPlaySoundAt(const CharCliMapPoint* point, u32 fileId) {
+    if (!fileId || fileId > FILE_ID_MAX) {
+        ChCliDrop(0xa8, "file id outside the archive's ids", fileId);
+        return;
+    }
+    ChCliContext* context = ChCliGetContext();
+    // Handles of sounds that have ended are closed before a new one is kept.
+    TArray<HSound>& sounds = context->sounds;
+    for (u32 i = sounds.Count(); i-- > 0;) {
+        if (sounds[i] && !SndIsAlive(sounds[i])) {
+            HandleClose(sounds[i]);
+            sounds.DeleteUnordered(i);
+        }
+    }
+    char16_t name[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(fileId, name);
+    const AgentPoint at = AgentPointMake(point->x, point->y, point->plane);
+    // Without a map (a message between maps) the sound plays at altitude 0.
+    const f32 position[3] = {point->x, point->y, MapGet() ? MapGetAltitude(&at, 0) : 0.0f};
+    if (HSound sound = SndPlay3d(name, 1, position, 0))
+        sounds.Add(sound);
+}
+
+void CharCliAgentPlayFile(u32 agent, u32 fileId) {
+    if (!fileId || fileId > FILE_ID_MAX) {
+        ChCliDrop(0xa9, "file id outside the archive's ids", fileId);
+        return;
+    }
+    char16_t name[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(fileId, name);
+    View(CHAR_VIEW_PLAY_FILE, agent, {4}, name);
+}
+
+void CharCliAgentSetViewFloats(u32 agent, float x, float y) {
+    View(CHAR_VIEW_FLOATS, agent, {F(x), F(y)});
+}
+
+void CharCliAgentSetViewValue(u32 agent, u32 value) {
+    View(CHAR_VIEW_VALUE, agent, {value});
+}
+
+void CharCliControlledViewEvent(u32 agent, u32 a, u32 b) {
+    if (agent && agent == CharCliAgentGetControlled())
+        View(CHAR_VIEW_CONTROLLED, 0, {a, b});
+}
+
+void CharCliViewEventB(u32 value) {
+    View(CHAR_VIEW_EVENT_B, 0, {value});
+}
+
+void CharCliViewPointEvent(const CharCliMapPoint* point, u32 a, u32 b, u32 c, u32 d) {
+    View(CHAR_VIEW_POINT_EVENT, 0, {a, b, F(point->x), F(point->y), point->plane, c < 255 ? c : 255, d});
+}
+
+void CharCliAgentViewEvent(u32 agent, const CharCliMapPoint* point, float x, u32 a, u32 b) {
+    u32 kind, classData;
+    if (!AgentGetClassData(agent, &kind, &classData)) {
+        ChCliDrop(0xa4, "result", agent);
+        return;
+    }
+    if (kind == AGENT_DEF_CHAR || kind == AGENT_DEF_ITEM)
+        View(CHAR_VIEW_AGENT_EVENT, agent, {kind == AGENT_DEF_ITEM ? 1u : 0u, F(point->x), F(point->y), point->plane, F(x), a, b});
+}
+
+void CharCliAgentSetProfessions(u32 agent, u32 primary, u32 secondary) {
+    ChCliAv().charSetProfessions(agent, primary, secondary);
+}
+
+void CharCliAgentViewEvent2(u32 agent, u32 a, u32 b) {
+    u32 kind, classData;
+    if (AgentGetClassData(agent, &kind, &classData) && (kind == AGENT_DEF_CHAR || kind == AGENT_DEF_ITEM))
+        View(CHAR_VIEW_AGENT_EVENT2, agent, {kind == AGENT_DEF_ITEM ? 1u : 0u, a, b});
+}
+
+void CharCliAgentRebuildModel(u32 agent) {
+    if (agent)
+        View(CHAR_VIEW_REBUILD, agent, {});
+    if (agent && agent == CharCliAgentGetControlled())
+        ChCliBroadcastValue(UI_MSG_CHAR_VIEW_CREATED, agent);
 }

@@ -9,6 +9,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Char/Cli/ChCliChallenge.h"
 
 #include <cstring>
 
@@ -35,6 +36,7 @@ constexpr u32 UI_MSG_CHAR_BUNDLE_TAKEN   = 0x10000031;  // {agent, item}
 constexpr u32 UI_MSG_CHAR_BUNDLE_DROPPED = 0x10000032;  // {agent}
 constexpr u32 UI_MSG_CHAR_AGENT_VALUE    = 0x10000046;  // {agent, value}
 constexpr u32 UI_MSG_CHAR_VALUE_48       = 0x10000025;  // {agent, value}
+constexpr u32 UI_MSG_CHAR_VIEW_CREATED   = 0x10000007;  // value: the agent
 
 struct ChCliAgentValue {
     u32 agent;
@@ -68,3 +70,16 @@ void CharCliAgentSetWeapons(u32 agent, const u32 items[2]);               // 0x6
 void CharCliAgentSetEquipmentAll(u32 agent, const u32 items[9]);          // 0x6e
 void CharCliAgentSetEquipmentSlot(u32 agent, u32 slot, u32 item);         // 0x6f
 u32  CharCliAgentGetEquipment(u32 agent, u32 viewSlot);                   // 0 for a non-character or a slot past 8
+
+// Server sounds and pass-through presentation messages (the agent view's calls).
+void CharCliPlaySoundAt(const CharCliMapPoint* point, u32 fileId);  // 0xa8
+void CharCliAgentPlayFile(u32 agent, u32 fileId);                     // 0xa9
+void CharCliAgentSetViewFloats(u32 agent, float x, float y);          // 0x35
+void CharCliAgentSetViewValue(u32 agent, u32 value);                  // 0x48
+void CharCliControlledViewEvent(u32 agent, u32 a, u32 b);             // 0x5c
+void CharCliViewEventB(u32 value);                                    // 0x88
+void CharCliViewPointEvent(const CharCliMapPoint* point, u32 a, u32 b, u32 c, u32 d);  // 0xa1
+void CharCliAgentViewEvent(u32 agent, const CharCliMapPoint* point, float x, u32 a, u32 b);  // 0xa4
+void CharCliAgentSetProfessions(u32 agent, u32 primary, u32 secondary);  // 0xa6
+void CharCliAgentViewEvent2(u32 agent, u32 a, u32 b);                 // 0xa7
+void CharCliAgentRebuildModel(u32 agent);                             // 0xbe

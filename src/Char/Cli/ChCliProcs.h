@@ -44,12 +44,19 @@ enum CharCliViewOp : u32 {
     CHAR_VIEW_EQUIP,       // {view slot, item (0 clears)}
     CHAR_VIEW_PLAY_FILE,   // {mode 4}, text = the file's path
     CHAR_VIEW_REBUILD,     // {}: the composite model
+    CHAR_VIEW_FLOATS,      // message 0x35 {x, y}
+    CHAR_VIEW_VALUE,       // message 0x48 {value}
+    CHAR_VIEW_CONTROLLED,  // message 0x5c {a, b} (agent 0)
+    CHAR_VIEW_EVENT_B,     // message 0x88 {value} (agent 0)
+    CHAR_VIEW_POINT_EVENT, // message 0xa1 {a, b, x, y, plane, min(c, 255), d} (agent 0)
+    CHAR_VIEW_AGENT_EVENT, // message 0xa4 {0 character or 1 item view, x, y, plane, float, a, b}
+    CHAR_VIEW_AGENT_EVENT2,// message 0xa7 {0 character or 1 item view, a, b}
 };
 struct CharCliViewCall {
     u32             op;
     u32             agent;
     u32             count;  // words used
-    u32             words[6];
+    u32             words[8];
     const char16_t* text;
 };
 

@@ -163,3 +163,36 @@ TEST_F(ChCliDispatch, EquipmentBundlesAndCostumeAuras) {
     EXPECT_EQ(m_rec.errors.size(), 2u);
     ConstCostumeSetForTest(nullptr, nullptr);
 }
+
+TEST_F(ChCliDispatch, PassThroughPresentationAndServerSounds) {
+    ASSERT_NE(AddChar(AGENT), nullptr);
+    const CharCliMapPoint p{10, 20, 1, 0};
+    CharCliAgentSetViewFloats(AGENT, 1.0f, 2.0f);
+    CharCliAgentSetViewValue(AGENT, 7);
+    CharCliControlledViewEvent(AGENT, 1, 2);  // not the controlled agent: nothing
+    CharCliViewPointEvent(&p, 1, 2, 300, 4);
+    CharCliAgentViewEvent(AGENT, &p, 0.5f, 5, 6);
+    CharCliAgentViewEvent2(AGENT, 8, 9);
+    CharCliAgentViewEvent2(AGENT + 1, 8, 9);  // no agent: nothing, no line
+    CharCliAgentRebuildModel(AGENT);
+    CharCliAgentRebuildModel(0);
+    EXPECT_EQ(ViewCalls(), (std::vector<std::string>{
+                               V(CHAR_VIEW_FLOATS, {F(1.0f), F(2.0f)}), V(CHAR_VIEW_VALUE, {7}),
+                               "view " + Str(CHAR_VIEW_POINT_EVENT) + " 0 1 2 " + Str(F(10)) + " " + Str(F(20)) + " 1 255 4",
+                               V(CHAR_VIEW_AGENT_EVENT, {0, F(10), F(20), 1, F(0.5f), 5, 6}),
+                               V(CHAR_VIEW_AGENT_EVENT2, {0, 8, 9}), V(CHAR_VIEW_REBUILD, {})}));
+    CharCliAgentViewEvent(AGENT + 1, &p, 0.5f, 5, 6);  // the agent does not exist
+    EXPECT_EQ(m_rec.errors.size(), 1u);
+
+    // Server sounds: ended sounds are closed when a new one is kept; a reset stops the rest.
+    CharCliPlaySoundAt(&p, 0);
+    EXPECT_EQ(m_rec.errors.size(), 2u);
+    for (int i = 0; i < 20; ++i)
+        CharCliPlaySoundAt(&p, 0x123);
+    u32 ended = 0;
+    for (HSound sound : Context()->sounds)
+        ended += sound && !SndIsAlive(sound);
+    EXPECT_LE(ended, 1u);
+    CharCliContextReset();
+    EXPECT_EQ(Context()->sounds.Count(), 0u);
+}
