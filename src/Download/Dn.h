@@ -15,8 +15,8 @@
 //   DownloadGetSessionBytes   progress
 //
 // The downloader holds no lock: every entry runs on one thread at a time (the file client's
-// calls lock for themselves). The splash and install windows are not built yet: the update in a
-// window does not download (docs/stand-ins.md); the headless update ("nopatchui") is whole.
+// calls lock for themselves). The update in a window runs in the splash or install window
+// (DnSplash.cpp, DnWindows.cpp); the headless update ("nopatchui") without one.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -94,7 +94,7 @@ bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 
 // Starts the file client (name flags fqdn) and the update without a window; DownloadPoll follows.
 void DownloadStartHeadless(bool image, u32 fqdn);
 u32  DownloadPoll();          // one step of the headless update: DN_STATE_*
-void DownloadCloseSplash();   // the game starts: the splash window goes
+void DownloadCloseSplash();   // the game starts: a splash window still open goes (the update closes its own)
 
 // ---- Requests (game thread) --------------------------------------------------------------------
 bool DownloadIsEnabled();

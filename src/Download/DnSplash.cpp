@@ -212,12 +212,12 @@ bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 
             phase = PHASE_FAILED;
         }
         if (phase == PHASE_DONE) {
+            // The window goes before the game makes its own: a splash left open beside the game
+            // window until the game starts (DownloadCloseSplash) made the game miss the loss of
+            // its display connection now and then (the game-window test under load).
             s_window->Redraw();
-            if (image) {
-                CloseWindow();
-                return false;
-            }
-            return true;
+            CloseWindow();
+            return !image;
         }
         IoSleep(10);
     }
