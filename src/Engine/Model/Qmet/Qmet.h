@@ -12,34 +12,9 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Model/MdlQmetLayout.h"
 
 #include <vector>
-
-constexpr u32 QMET_MAGIC   = 0x54454D51;  // the bytes "QMET"
-constexpr u32 QMET_VERSION = 1;
-
-// Header words.
-constexpr u32 QMET_HDR_MAGIC = 0, QMET_HDR_VERSION = 4, QMET_HDR_LIMIT = 8, QMET_HDR_FLAGS = 12;
-constexpr u32 QMET_HDR_EFFECT_COUNT = 16, QMET_HDR_KEYS = 20, QMET_HDR_EFFECTS = 28;
-constexpr u32 QMET_HDR_BINARY_COUNT = 32, QMET_HDR_BINARY_MTLS = 36, QMET_HDR_BINARY_ENTRIES = 40;
-constexpr u32 QMET_HDR_CONST_NAMES = 48, QMET_HDR_TEX_COUNT = 52, QMET_HDR_TEXTURES = 56;
-constexpr u32 QMET_HDR_COLOR_COUNT = 60, QMET_HDR_COLORS = 64, QMET_HDR_CONST_VALUES = 72;
-constexpr u32 QMET_HDR_BYTES = 76;
-constexpr u32 QMET_FLAG_FILE_IDS = 1;  // textures and materials named by archive file ids
-
-// Effect record words.
-constexpr u32 QMET_EFFECT_FLAGS = 0, QMET_EFFECT_LAYERS = 4, QMET_EFFECT_OPS = 8, QMET_EFFECT_KINDS = 12;
-constexpr u32 QMET_EFFECT_INDICES = 16, QMET_EFFECT_LAYER_FLAGS = 20, QMET_EFFECT_SLOTS = 24;
-constexpr u32 QMET_EFFECT_BYTES = 28;
-constexpr u32 QMET_LAYER_COLOR = 0, QMET_LAYER_TEXTURE = 1, QMET_LAYER_NONE = 2;
-
-// Binary entry words (32 bytes).
-constexpr u32 QMET_ENTRY_MATERIAL = 0, QMET_ENTRY_TEX_COUNT = 4, QMET_ENTRY_TEX_KINDS = 8;
-constexpr u32 QMET_ENTRY_TEX_INDICES = 12, QMET_ENTRY_CONST_COUNT = 16, QMET_ENTRY_CONST_NAMES = 20;
-constexpr u32 QMET_ENTRY_CONST_KINDS = 24, QMET_ENTRY_CONST_VALUES = 28, QMET_ENTRY_BYTES = 32;
-constexpr u32 QMET_TEX_BLIT = 1, QMET_TEX_REPLACED = 2;
-constexpr u32 QMET_CONST_NAMED = 3, QMET_CONST_ANIMATED = 4;
-constexpr u32 QMET_CONST_VALUE_BYTES = 16;
 
 // Reads path (an archive file-id path or a disk path) into buffer and checks it whole: 1 with
 // *data at the block inside buffer, else 0 with *data null and buffer emptied. Asserts
@@ -49,3 +24,17 @@ u32  QmetRead(const char16_t* path, std::vector<u8>* buffer, u8** data);
 bool QmetValidate(const u8* data, u32 bytes);
 // Converts every layer's operation, flag word and slot in place; once, after a successful read.
 void QmetFixUp(u8* data);
+
+// ---- Effect tables ------------------------------------------------------------------------------
+struct MdlEffectTable;
+// Empties table, then loads the file at path into it: the checked and converted block, its
+// textures (archive file ids, or paths under the art root read again here) and its colours. A
+// file that fails is logged ("ModelEffectsInitialize() failed on file '%S'") and leaves the table
+// empty. A texture path that is not relative or names ".." counts as missing (the missing-path
+// colour).
+void ModelEffectsInitialize(MdlEffectTable* table, const char16_t* path);
+// Empties both tables; loads the primary one from fileId when non-zero and the alternative one
+// from path when given. The interface start passes MDL_EFFECT_FILE_ID and no path.
+void MdlTexInitEffects(u32 fileId, const char16_t* path);
+// Empties both tables (program end).
+void MdlTexShutdownEffects();
