@@ -1,6 +1,7 @@
 // Model handles: creation and destruction of instances, links at action points, opacity, the
 // model clock and the queries of the handle API.
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -215,6 +216,8 @@ CModelInstance::~CModelInstance() {
     HandleCloseSafe(m_grModel);
     HandleCloseSafe(m_debugModel);
     HandleCloseSafe(m_material);
+    if (m_iOpaqueMtls)
+        MdlTexReleaseMtlSet(m_geom, m_iOpaqueMtls);
     if (m_geom)
         ModelDefRelease(m_geom, 0);
     if (m_skel)
@@ -248,6 +251,7 @@ void ModelAdvanceTime(float seconds) {
     const i32 units = (i32)(seconds * (float)MDL_TIME_UNITS);
     s_modelTime += (u32)units;
     ModelPreloadUpdate();
+    MdlTexAge((u32)units);
     s_purgeAccum += units;
     if (s_purgeAccum >= 1000000) {
         s_purgeAccum = 0;
@@ -264,12 +268,15 @@ void ModelShutdown() {
     ModelPreloadShutdown();
     const u32 unused = ModelDefUnusedCount();
     ModelPurgeAllUnused();
+    MdlTexShutdown();
     LogMsg(LOG_DEBUG, "Model: shutdown (%u live, %u unused destroyed)", s_liveCount, unused);
 }
 
 void ModelSetMaterialMode(u32 mode) {
     ASSERT(mode <= 1);
-    // No material set exists before the material module, so a change has nothing to purge.
+    // Sets built in the other mode must not be found again.
+    if (mode != s_materialMode.load(std::memory_order_relaxed))
+        MdlTexPurge();
     s_materialMode.store(mode, std::memory_order_relaxed);
 }
 

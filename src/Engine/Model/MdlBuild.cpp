@@ -1,6 +1,8 @@
 // Model build: the render model, lights and ambient sounds of an instance, the geometry's
 // geosets made once, and the lifetime of the loaded definitions (unused for a second, then purged).
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexBuild.h"
+#include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -291,9 +293,15 @@ void ModelBuild(CModelInstance* inst) {
     // The core takes arrays even for no submodels.
     std::vector<HGrGeoset>   components(n ? n : 1, nullptr);
     std::copy(geom->render->geosets.begin(), geom->render->geosets.begin() + n, components.begin());
-    const u32                white = 0xFFFFFFFF;
-    inst->m_material               = GrMaterialCreateColor(&white);
-    std::vector<HGrMaterial> materials(n ? n : 1, inst->m_material);
+    MdlTexLoadTextures(geom, inst->blitTexs, inst->m_flags);
+    MdlTexBuildMtlSet(geom, MdlEffectListKey(inst->m_effects), inst->blitTexs, (u32)skel->texAnims.size(),
+                      &inst->m_iOpaqueMtls, &inst->m_flags);
+    std::vector<HGrMaterial> materials(n ? n : 1, MdlTexDefaultMaterial(MDL_MTL_WHITE));
+    for (u32 i = 0; i < n; ++i) {
+        const u32 index = geom->geosets[i].material;
+        if (index < inst->m_iOpaqueMtls->mtls.size())
+            materials[i] = inst->m_iOpaqueMtls->mtls[index];
+    }
     const u32                colour = (inst->m_alpha << 24) | ((u32)(inst->m_values[3][0] * 255.0f) << 16) |
                        ((u32)(inst->m_values[3][1] * 255.0f) << 8) | (u32)(inst->m_values[3][2] * 255.0f);
     std::vector<u32> colours(n ? n : 1, colour);

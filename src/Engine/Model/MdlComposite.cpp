@@ -2,6 +2,7 @@
 // from several geometry files, rebuilt whenever the set of files changes; the models linked at
 // the action points stay attached by key.
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -85,6 +86,12 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
     inst->m_grModel = nullptr;
     HandleCloseSafe(inst->m_material);
     inst->m_material = nullptr;
+    if (inst->m_iOpaqueMtls) {
+        inst->m_flags &= ~inst->m_iOpaqueMtls->resultFlags;
+        MdlTexReleaseMtlSet(geom, inst->m_iOpaqueMtls);
+        inst->m_iOpaqueMtls = nullptr;
+    }
+    geom->mtlSets.reset();  // the combined geometry names other materials and textures
     for (HGrLight light : inst->m_iLights)
         HandleCloseSafe(light);
     inst->m_iLights.clear();

@@ -53,6 +53,7 @@ constexpr i32 MDL_SEAM_UNITS      = 20000;
 constexpr u32 MDL_FOCUS_KEY       = 0x64B0B3FA;
 
 struct CModelInstance;
+struct ModelMtlSet;
 
 struct MdlCursor {
     u8                   flags = 0;
@@ -111,7 +112,9 @@ struct CModelInstance : CRefObject {
     std::vector<MdlSound>               m_sounds, m_loopSounds;
     std::vector<std::pair<u32, u32>>    m_soundKeys;  // sorted by key
     float          m_values[4][4] = {};
-    HGrMaterial    m_material = nullptr;  // the white material every submodel uses
+    HGrMaterial    m_material = nullptr;  // the white material of the placeholder ring
+    ModelMtlSet*   m_iOpaqueMtls = nullptr;  // built for the effect-id list
+    u8             m_effects[4] = {};        // effect ids, descending, 0 for empty places
     u32            m_geosetSubmodels = 0;  // submodels made of geosets (the first ones)
     u32            m_transformSlots = 0;   // model transforms the render model stores
 };

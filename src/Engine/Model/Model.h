@@ -20,7 +20,7 @@
 //   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Preload     ModelPreload
-//   Materials   ModelSetMaterialMode, ModelGetMaterialMode
+//   Materials   ModelSetMaterialMode, ModelGetMaterialMode, ModelAddEffect, ModelRemoveEffect
 //
 // A model instance references the two loaded definitions of its file (geometry and skeleton, kept
 // in the definition cache) and owns one render model of the graphics core. A file without
@@ -198,5 +198,10 @@ void  ModelReadCollisionPlanes(HFile file, TArray<u32>* flags, TArray<u32>* plan
 int  ModelPreload(const char16_t* path);  // 1 ready (or not applicable), 0 while the file is read
 
 // ---- Materials --------------------------------------------------------------------------------------------
-void ModelSetMaterialMode(u32 mode);  // 0 or 1; keeps the mode (no material sets to purge yet)
+// 0 or 1; a change first destroys the material sets no model holds (game thread only).
+void ModelSetMaterialMode(u32 mode);
 u32  ModelGetMaterialMode();
+// Effect ids 1..255 of the model-effects file: up to four a model, the largest kept; the model's
+// materials are rebuilt for the new list. Models without a valid skeleton ignore them.
+void ModelAddEffect(HModel model, u32 id);     // asserts "id<=255"
+void ModelRemoveEffect(HModel model, u32 id);  // asserts "id<=255"

@@ -148,6 +148,13 @@ struct ModelGeomRenderFree {
     void operator()(ModelGeomRender* render) const;
 };
 
+// The material side of a loaded geometry (MdlTexSet.cpp): its loaded textures and its material
+// sets. Closed with it.
+struct ModelMtlSets;
+struct ModelMtlSetsFree {
+    void operator()(ModelMtlSets* sets) const;
+};
+
 // Lifetime of a cached definition: instances holding it, and its place among the unused ones.
 struct ModelDefLife {
     bool unused = false;  // waiting in the unused list
@@ -162,6 +169,7 @@ struct ModelGeometry {
     u32            refs = 0;  // model instances holding the record
     ModelDefLife   life;
     std::unique_ptr<ModelGeomRender, ModelGeomRenderFree> render;
+    std::unique_ptr<ModelMtlSets, ModelMtlSetsFree>       mtlSets;
     bool           loaded = false;  // false: emptied after a failed load (or never read)
     u32            m_geometryFlags = 0;
     u32            skelIdentity[2] = {};

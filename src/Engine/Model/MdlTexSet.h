@@ -1,0 +1,69 @@
+// Material sets of model geometries: the textures a geometry's materials name, and the sets of
+// materials model instances draw with, shared per (key, blit textures, build flags), aged out ten
+// seconds of model time after their last user (private to the model module).
+//
+//   Textures  MdlTexResolvePath, MdlTexLoadTextures, MdlTexLayerTexture
+//   Sets      ModelMtlSet, MdlTexBuildMtlSet, MdlTexReleaseMtlSet, MdlTexAge, MdlTexPurge, MdlTexShutdown
+//   Effects   MdlTexAddEffect, MdlTexRemoveEffect
+//   Tests     MdlTexSetCountForTest, MdlTexUnreferencedCountForTest
+//
+// Game thread only.
+#pragma once
+
+#include "Engine/Model/MdlTexEffect.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelFile.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+constexpr u32 MDL_MTL_KEY_TRANSLUCENT = 1;
+constexpr u32 MDL_MTL_KEY_CAPTURE     = 2;
+constexpr u32 MDL_MTL_KEY_OVERLAY     = 0xFFFFFFFE;
+constexpr u32 MDL_MTL_KEY_MIP_LEVELS  = 0xFFFFFFFF;
+constexpr u32 MDL_MTL_AGE_UNITS       = 1000000;  // ten seconds of model time
+
+struct ModelMtlSet {
+    ModelGeometry*           geom = nullptr;
+    u32                      key = 0;
+    HGrTexture               blitTexs[MODEL_NUM_TEX_BLITIDS] = {};  // compared, not owned
+    u32                      buildFlags = 0, resultFlags = 0;
+    std::vector<HGrMaterial> mtls;  // layered materials first, then binary ones
+    const u8*                effectData = nullptr;
+    u32                      refCount = 1;
+    u32                      releaseTime = 0;
+    bool                     unreferenced = false;
+    std::list<ModelMtlSet*>::iterator unrefAt;
+};
+
+struct ModelMtlSets {
+    std::vector<HGrTexture>  baseTexs;  // one per texture path, loaded on demand
+    HGrTexture               blitSources[MODEL_NUM_TEX_BLITIDS] = {};
+    HGrTexture               blitSeconds[MODEL_NUM_TEX_BLITIDS] = {};
+    std::list<ModelMtlSet*>  m_lMtls;
+};
+
+// A texture or material path of the geometry's file made usable: an archive model's path must be
+// an archive-id path or relative without ".."; a loose model's relative path is joined to its
+// folder. False: the path names nothing.
+bool       MdlTexResolvePath(const ModelGeometry* geom, const std::u16string& path, std::u16string* out);
+// Loads what the geometry's layers name (textures by path, blit sources and second textures) and
+// fills the empty blit slots of blitTexs that the layers use.
+void       MdlTexLoadTextures(ModelGeometry* geom, HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS], u32 modelFlags);
+// Finds or builds the set for key; releases the caller's former set (its result flags leave
+// *modelFlags), stores the new one and ORs its result flags in. Asserts "blitTexs".
+void       MdlTexBuildMtlSet(ModelGeometry* geom, u32 key, const HGrTexture* blitTexs, u32 texTransformIndex,
+                             ModelMtlSet** set, u32* modelFlags);
+void       MdlTexReleaseMtlSet(ModelGeometry* geom, ModelMtlSet* set);
+void       MdlTexAge(u32 units);  // the module clock; at bit 31 every unreferenced set goes
+void       MdlTexPurge();         // destroys every unreferenced set
+void       MdlTexShutdown();      // purges, empties the effect tables, closes the shared defaults
+u32        MdlTexSetCountForTest(const ModelGeometry* geom);
+u32        MdlTexUnreferencedCountForTest();
+
+struct CModelInstance;
+// The effect-id list of a model: the opaque set rebuilt for the new key and its submodels given
+// their materials. Nothing on a model without a valid skeleton or when the list does not change.
+void MdlTexAddEffect(CModelInstance* inst, u32 id);
+void MdlTexRemoveEffect(CModelInstance* inst, u32 id);
