@@ -8,8 +8,9 @@
 
 namespace {
 
+// Without a device nothing can refuse the form yet: the device builds it when it draws it.
 bool CorePrepare(HGrMaterial material) {
-    return GrDevicePrepareMaterial(nullptr, material);
+    return !GrDeviceExists() || GrDevicePrepareMaterial(nullptr, material);
 }
 u32 CoreCaps() {
     return GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
