@@ -104,7 +104,8 @@ u32 ReadLayered(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     for (u32 m = 0; m < L; ++m) {
         const ModelLayeredMtlRec& r   = recs[m];
         ModelLayeredMtl&          mtl = geom->m_layeredMtls[m];
-        if (r.pixelShader == PIXELSHADER_QMAT || first + r.texCount > T)
+        // A material draws at most 15 layers (its variants add one more).
+        if (r.pixelShader == PIXELSHADER_QMAT || first + r.texCount > T || r.texCount > 15)
             return MODEL_ERR_MATERIALS;
         mtl.flags       = MtlFlagsFromFile(r.flags, &mtl.state);
         const u32 s     = r.shader & 0x7F;

@@ -137,6 +137,10 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(layered_block=w.layered(textures=((0, -2, 7, 0, 0),)))", "11"},   // projected, hash
         {"w.geometry(layered_block=w.layered(textures=((0, 0, 0, 0, 1),)))", "11"},    // file ref 1 of 1
         {"w.geometry(layered_block=w.layered(textures=((16, 0, 0, 0, 1),)))", "0"},    // 0x200000: no file
+        {"w.geometry(layered_counts=(1, 16), layered_block=w.layered(materials=((0, 1, 0, 0, 16),),"
+         " textures=((0, 0, 0, 0, 0),) * 16))", "11"},                                  // 16 layers
+        {"w.geometry(layered_counts=(1, 15), layered_block=w.layered(materials=((0, 1, 0, 0, 15),),"
+         " textures=((0, 0, 0, 0, 0),) * 15))", "0"},                                   // 15 layers
         {"w.geometry(binary_counts=(1, 2, 0, 0), binary_block=w.binary(materials=((0, 0, 0, 0, 1, 0),),"
          " consts=((1, 2, 'a'), (3, 4, 'b'))))", "11"},                                  // constants 1 of 2
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))] * 5)", "20"},
