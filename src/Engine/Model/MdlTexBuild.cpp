@@ -3,8 +3,11 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Model/Model.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +35,43 @@ bool        s_texInitialized;
 HGrTexture  s_defaultTex[MDL_TEX_DEFAULTS];
 HGrMaterial s_defaultMtl[MDL_MTL_DEFAULTS];
 
+// Whether the graphics core can build these layers or stages: the words of a layer come from
+// downloaded files (model and effects files), and the core asserts on what no shader can hold.
+// Texture coordinate sets below 32 and used without gaps, operations the stage may take, and for
+// layers the flag words the layer builder accepts.
+bool Fits(u32 count, const u32* ops, u32 opLimit, const u32* flags, const s32* texArray, bool layers) {
+    if (!count || count > GR_STAGE_LAYERS_MAX)
+        return false;
+    u32 bits = 0, range = 0;
+    bool anyDxtl = false, anyConstant = false;
+    for (u32 i = 0; i < count; ++i) {
+        if (ops[i] >= opLimit)
+            return false;
+        const s32 a = texArray[i];
+        if (a >= 0 && a != GR_STAGE_NO_ARRAY) {
+            if (a >= 32)
+                return false;
+            bits |= 1u << a;
+            range = std::max(range, (u32)a + 1);
+        }
+        if (!layers)
+            continue;
+        const u32 f = flags[i], colorMask = f & GR_TEXFLAG_ARG_COLOR_MASK, alphaMask = f & GR_TEXFLAG_ARG_ALPHA_MASK;
+        if (((f & GR_TEXFLAG_TEXTURE_IDENTITY) && !(f & GR_TEXFLAG_OP_ARG_MASK)) ||
+            ((f & GR_TEXFLAG_OP_ARG_MASK) && !colorMask && !alphaMask) ||
+            ((colorMask || alphaMask) && !(f & GR_TEXFLAG_OP_ARG_MASK)) || colorMask != (colorMask & (0u - colorMask)) ||
+            alphaMask != (alphaMask & (0u - alphaMask)) || ((f & GR_TEXFLAG_DXTL) && (f & GR_TEXFLAG_OP_ARG_MASK)))
+            return false;
+        anyDxtl |= (f & GR_TEXFLAG_DXTL) != 0;
+        anyConstant |= (f & (GR_TEXFLAG_ARG_COLOR_CONST | GR_TEXFLAG_ARG_ALPHA_CONST)) != 0;
+    }
+    return (u32)((1ull << range) - 1) == bits && !(anyDxtl && anyConstant);
+}
+
+void LogUnfit(const char* form) {
+    LogMsg(LOG_ERROR, "model material: %s the graphics core cannot build; drawn otherwise", form);
+}
+
 bool Has22(u32 flagWord) {
     return (flagWord & 0x22) == 0x22;
 }
@@ -39,6 +79,17 @@ bool Has22(u32 flagWord) {
 u32 ModulateOp() {
     return ModelGetMaterialMode() == 1 ? 14 : 13;
 }
+HGrMaterial CreatePasses(u32 passes, const u32* bufferOp, const u32* stageCount, u32 total, const u32* state,
+                         const HGrTexture* tex, const u32* colorOp, const u32* alphaOp, const u32* words, const s32* a,
+                         const s32* b, u32 flags, u32 sortOrder) {
+    if (!Fits(total, colorOp, GR_TEXOPS, words, a, false) || !Fits(total, alphaOp, GR_TEXOPS, words, a, false)) {
+        LogUnfit("stages");
+        return nullptr;
+    }
+    return s_gr.createPasses(passes, bufferOp, stageCount, total, state, tex, colorOp, alphaOp, words, a, b, flags,
+                             sortOrder);
+}
+
 // A prepared material, or null (closed) when the device refuses it.
 HGrMaterial Prepared(HGrMaterial material) {
     if (material && !s_gr.prepare(material)) {
@@ -142,6 +193,10 @@ HGrMaterial MdlTexMakeLayerMaterial(const MdlLayers& layers, u32 flags, u32 sort
             flags |= 0x2000;
         }
     }
+    if (!Fits(layers.count, layers.op, GR_TEXOP_FIRST_EFFECT, words, layers.a, true)) {
+        LogUnfit("layers");
+        return (HGrMaterial)HandleDuplicate(MdlTexDefaultMaterial(MDL_MTL_FALLBACK));
+    }
     return s_gr.create(layers.count, layers.tex, layers.op, words, layers.a, layers.b, flags, sortOrder);
 }
 
@@ -187,7 +242,7 @@ HGrMaterial MdlTexMakeStageMaterial(const MdlLayers& layers, u32 flags, u32 sort
         ++n;
     }
     const u32 bufferOp = 7;
-    return Prepared(s_gr.createPasses(1, &bufferOp, &n, n, state, tex, colorOp, alphaOp, words, a, b, flags,
+    return Prepared(CreatePasses(1, &bufferOp, &n, n, state, tex, colorOp, alphaOp, words, a, b, flags,
                                       MdlTexSortOrder(sortOrder, first)));
 }
 
@@ -221,7 +276,7 @@ HGrMaterial MdlTexMakePassMaterial(u32 pixelShaderId, const MdlLayers& layers, u
     const s32 a1 = layers.a[1], b1 = layers.b[1];
     if (passes == 1) {
         const u32 bufferOp = c, stageCount = 1, state = 0x603, colorOp = 14, alphaOp = 14;
-        return Prepared(s_gr.createPasses(1, &bufferOp, &stageCount, 1, &state, &t1, &colorOp, &alphaOp, &f1, &a1,
+        return Prepared(CreatePasses(1, &bufferOp, &stageCount, 1, &state, &t1, &colorOp, &alphaOp, &f1, &a1,
                                           &b1, flags, sortOrder));
     }
     const u32 f2 = layers.flags[2];
@@ -235,7 +290,7 @@ HGrMaterial MdlTexMakePassMaterial(u32 pixelShaderId, const MdlLayers& layers, u
         const u32        words[3]      = {f1, f2 | 0x80000, f1 | 0x80000};
         const s32        a[3]          = {a1, layers.a[2], a1};
         const s32        b[3]          = {b1, layers.b[2], b1};
-        return Prepared(s_gr.createPasses(2, bufferOp, stageCount, 3, state, tex, colorOp, alphaOp, words, a, b,
+        return Prepared(CreatePasses(2, bufferOp, stageCount, 3, state, tex, colorOp, alphaOp, words, a, b,
                                           flags, sortOrder));
     }
     const u32        f3            = layers.flags[3];
@@ -248,7 +303,7 @@ HGrMaterial MdlTexMakePassMaterial(u32 pixelShaderId, const MdlLayers& layers, u
     const u32        words[5]      = {f1, f2 | 0x80000, f1 | 0x80000, f3 | 0x80000, f1 | 0x80000};
     const s32        a[5]          = {a1, layers.a[2], a1, layers.a[3], a1};
     const s32        b[5]          = {b1, layers.b[2], b1, layers.b[3], b1};
-    return Prepared(s_gr.createPasses(3, bufferOp, stageCount, 5, state, tex, colorOp, alphaOp, words, a, b, flags,
+    return Prepared(CreatePasses(3, bufferOp, stageCount, 5, state, tex, colorOp, alphaOp, words, a, b, flags,
                                       sortOrder));
 }
 
@@ -323,7 +378,7 @@ HGrMaterial MdlTexMakeTranslucentMaterial(const MdlLayeredDesc& desc) {
         const u32        words[2]   = {l.flags[1] & ~0x7Bu, l.flags[0] & ~0x7Bu};
         const s32        a[2]       = {l.a[1], l.a[0]};
         const s32        b[2]       = {l.b[1], l.b[0]};
-        material = Prepared(s_gr.createPasses(1, &bufferOp, &stageCount, 2, state, tex, colorOp, alphaOp, words, a, b,
+        material = Prepared(CreatePasses(1, &bufferOp, &stageCount, 2, state, tex, colorOp, alphaOp, words, a, b,
                                               desc.flags, MdlTexSortOrder(desc.sortOrder, 0)));
     }
     if (!material)

@@ -112,7 +112,7 @@ MdlLayers Layers(std::initializer_list<std::array<u32, 2>> opsAndFlags) {
         l.tex[l.count]   = T(l.count);
         l.op[l.count]    = op;
         l.flags[l.count] = flags;
-        l.a[l.count]     = (s32)(10 + l.count);
+        l.a[l.count]     = (s32)l.count;
         l.b[l.count]     = (s32)(20 + l.count);
         ++l.count;
     }
@@ -198,14 +198,14 @@ TEST_F(MdlTexBuildTest, SortOrderOfStageMaterials) {
 }
 
 TEST_F(MdlTexBuildTest, LayerMaterialInModeOneRewritesBoth22Bits) {
-    const MdlLayers l = Layers({{0, 0x22}, {13, 0x2}, {13, 0x122}});
+    const MdlLayers l = Layers({{0, 0x22}, {13, 0}, {13, 0x122}});
     Keep(MdlTexMakeLayerMaterial(l, 0x80, 4));
     ModelSetMaterialMode(1);
     Keep(MdlTexMakeLayerMaterial(l, 0x80, 4));
     ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].words, (std::vector<u32>{0x22, 0x2, 0x122}));
+    EXPECT_EQ(g_calls[0].words, (std::vector<u32>{0x22, 0, 0x122}));
     EXPECT_EQ(g_calls[0].flags, 0x80u);
-    EXPECT_EQ(g_calls[1].words, (std::vector<u32>{0x24, 0x2, 0x124}));
+    EXPECT_EQ(g_calls[1].words, (std::vector<u32>{0x24, 0, 0x124}));
     EXPECT_EQ(g_calls[1].flags, 0x2080u);
     EXPECT_EQ(g_calls[1].sort, 4u);
 }
@@ -222,7 +222,7 @@ TEST_F(MdlTexBuildTest, StageAndAddPatterns) {
     EXPECT_EQ(s.colorOp, (std::vector<u32>{13, 13}));
     EXPECT_EQ(s.alphaOp, (std::vector<u32>{13, 16}));
     EXPECT_EQ(s.words, (std::vector<u32>{0x4, 0}));
-    EXPECT_EQ(s.a, (std::vector<s32>{10, 11}));
+    EXPECT_EQ(s.a, (std::vector<s32>{0, 1}));
     EXPECT_EQ(s.sort, 15u);
     g_calls.clear();
     Keep(MdlTexMakeStageMaterial(Layers({{0, 0}, {14, 0}}), 0, 3));
@@ -290,7 +290,10 @@ TEST_F(MdlTexBuildTest, ShaderFormByDeviceCapability) {
     g_calls.clear();
     g_caps = 0x8000;
     ModelSetMaterialMode(0);
-    Keep(MdlTexMakeShaderMaterial(3, Layers({{0, 0}, {13, 0}, {14, 0}}), 0, 0, nullptr, false));
+    MdlLayers three = Layers({{0, 0}, {13, 0}, {14, 0}});
+    three.a[1] = 0;
+    three.a[2] = 1;
+    Keep(MdlTexMakeShaderMaterial(3, three, 0, 0, nullptr, false));
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].kind, "passes");
     // Id 1 has no shader form.
@@ -305,7 +308,8 @@ TEST_F(MdlTexBuildTest, PassTablesOfIds2To4) {
     const u8* plain    = MdlEffectFind(MdlTexEffectTable(false), 6);
     ASSERT_NE(recolour, nullptr);
     ASSERT_NE(plain, nullptr);
-    const MdlLayers l = Layers({{0, 0x1}, {13, 0x2}, {3, 0x4}, {7, 0x8}});
+    MdlLayers l = Layers({{0, 0x1}, {13, 0x2}, {3, 0x4}, {7, 0x8}});
+    l.a[1] = 0, l.a[2] = 1, l.a[3] = 2;  // the pass forms drop layer 0
     const HGrTexture t1 = T(1), t2 = T(2), t3 = T(3);
 
     Keep(MdlTexMakePassMaterial(2, l, 0x80, 2, nullptr, false));
@@ -328,7 +332,7 @@ TEST_F(MdlTexBuildTest, PassTablesOfIds2To4) {
     EXPECT_EQ(p3.colorOp, (std::vector<u32>{14, 13, 16}));
     EXPECT_EQ(p3.alphaOp, (std::vector<u32>{14, 16, 14}));
     EXPECT_EQ(p3.words, (std::vector<u32>{0x2, 0x80004, 0x80002}));
-    EXPECT_EQ(p3.a, (std::vector<s32>{11, 12, 11}));
+    EXPECT_EQ(p3.a, (std::vector<s32>{0, 1, 0}));
 
     g_calls.clear();
     ModelSetMaterialMode(0);
@@ -366,7 +370,7 @@ TEST_F(MdlTexBuildTest, TranslucentFormsInOrder) {
     EXPECT_EQ(g_calls[0].colorOp, (std::vector<u32>{13, 19}));
     EXPECT_EQ(g_calls[0].alphaOp, (std::vector<u32>{0, 0}));
     EXPECT_EQ(g_calls[0].words, (std::vector<u32>{0, 0x4}));
-    EXPECT_EQ(g_calls[0].a, (std::vector<s32>{11, 10}));
+    EXPECT_EQ(g_calls[0].a, (std::vector<s32>{1, 0}));
     EXPECT_EQ(g_calls[0].sort, 11u);
     // The device refuses the stage form: the next form that fits (the plain layers) follows.
     g_calls.clear();
@@ -388,21 +392,21 @@ TEST_F(MdlTexBuildTest, CaptureAddsTheClearLayer) {
     MdlLayeredDesc d;
     d.flags     = 0x80;
     d.sortOrder = 5;
-    d.layers    = Layers({{7, 0x1}});
+    d.layers    = Layers({{7, 0x22}});
     Keep(MdlTexMakeCaptureMaterial(d));
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].tex, (std::vector<HGrTexture>{T(0), MdlTexDefaultTexture(MDL_TEX_CLEAR)}));
     EXPECT_EQ(g_calls[0].colorOp, (std::vector<u32>{7, 1}));
-    EXPECT_EQ(g_calls[0].a, (std::vector<s32>{10, -1}));
+    EXPECT_EQ(g_calls[0].a, (std::vector<s32>{0, -1}));
     EXPECT_EQ(g_calls[0].flags, 0x90u);
     EXPECT_EQ(g_calls[0].sort, 0u);
     // A first operation 0: one white layer with that layer's words.
     g_calls.clear();
-    d.layers = Layers({{0, 0x3}, {13, 0}});
+    d.layers = Layers({{0, 0x22}, {13, 0}});
     Keep(MdlTexMakeCaptureMaterial(d));
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].tex, (std::vector<HGrTexture>{MdlTexDefaultTexture(MDL_TEX_WHITE)}));
-    EXPECT_EQ(g_calls[0].words, (std::vector<u32>{0x3}));
+    EXPECT_EQ(g_calls[0].words, (std::vector<u32>{0x22}));
 }
 
 TEST_F(MdlTexBuildTest, EffectLayersFromTheEffectsFile) {
@@ -480,6 +484,36 @@ TEST_F(MdlTexBuildTest, EffectMaterialChoosesLayersOrFallback) {
     u32 result = 0;
     Keep(MdlTexMakeEffectMaterial(d, 5, MdlTexEffectTable(true), 0, &result));
     EXPECT_TRUE(log.Has("no effect found for 0x5"));
+}
+
+TEST_F(MdlTexBuildTest, LayersTheCoreCannotBuildFallBack) {
+    // Texture coordinate sets past 31 or with a gap, and flag words no layer may hold, come from
+    // files: they give the fallback material with an Error line, never the core's assertion.
+    const MdlLayers rows[] = {
+        Layers({{0, 0}}),                                                     // fits
+        [] { MdlLayers l = Layers({{0, 0}, {13, 0}}); l.a[0] = 0; l.a[1] = 40; return l; }(),
+        [] { MdlLayers l = Layers({{0, 0}, {13, 0}}); l.a[0] = 0; l.a[1] = 2; return l; }(),
+        [] { MdlLayers l = Layers({{0, 0x1}}); l.a[0] = 0; return l; }(),  // an operation argument without a source
+        [] { MdlLayers l = Layers({{16, 0}}); l.a[0] = 0; return l; }(),   // an effect operation as a layer
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        MdlLayers l = rows[i];
+        if (i == 0)
+            l.a[0] = 0;
+        g_calls.clear();
+        MapLogCapture     log;
+        const HGrMaterial m = Keep(MdlTexMakeLayerMaterial(l, 0, 0));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(g_calls.size(), i == 0 ? 1u : 0u) << i;
+        EXPECT_EQ(log.Has("cannot build"), i != 0) << i;
+    }
+    // The stage form of unfit layers makes nothing and the next form follows.
+    MdlLayers l = Layers({{0, 0}, {13, 0}});
+    l.a[0] = 0;
+    l.a[1] = 5;
+    g_calls.clear();
+    EXPECT_EQ(MdlTexMakeStageMaterial(l, 0, 0), nullptr);
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(MdlTexBuildTest, EffectsFileFailuresAndPathsOutsideTheArtRoot) {
