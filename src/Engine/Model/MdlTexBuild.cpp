@@ -42,11 +42,19 @@ HGrMaterial s_defaultMtl[MDL_MTL_DEFAULTS];
 bool Fits(u32 count, const u32* ops, u32 opLimit, const u32* flags, const s32* texArray, bool layers) {
     if (!count || count > GR_STAGE_LAYERS_MAX)
         return false;
-    u32 bits = 0, range = 0;
-    bool anyDxtl = false, anyConstant = false;
-    for (u32 i = 0; i < count; ++i) {
+    for (u32 i = 0; i < count; ++i)
         if (ops[i] >= opLimit)
             return false;
+    // The layer builder keeps the layers from the topmost LOAD above layer 0.
+    u32 first = 0;
+    for (u32 i = count; layers && i-- > 1;)
+        if (ops[i] == GR_TEXOP_LOAD) {
+            first = i;
+            break;
+        }
+    u32 bits = 0, range = 0;
+    bool anyDxtl = false, anyConstant = false;
+    for (u32 i = first; i < count; ++i) {
         const s32 a = texArray[i];
         if (a >= 0 && a != GR_STAGE_NO_ARRAY) {
             if (a >= 32)

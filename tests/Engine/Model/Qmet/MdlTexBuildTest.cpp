@@ -495,6 +495,8 @@ TEST_F(MdlTexBuildTest, LayersTheCoreCannotBuildFallBack) {
         [] { MdlLayers l = Layers({{0, 0}, {13, 0}}); l.a[0] = 0; l.a[1] = 2; return l; }(),
         [] { MdlLayers l = Layers({{0, 0x1}}); l.a[0] = 0; return l; }(),  // an operation argument without a source
         [] { MdlLayers l = Layers({{16, 0}}); l.a[0] = 0; return l; }(),   // an effect operation as a layer
+        // Layers above a LOAD stand alone: set 1 without set 0 there.
+        [] { MdlLayers l = Layers({{0, 0}, {0, 0}}); l.a[0] = 0; l.a[1] = 1; return l; }(),
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         MdlLayers l = rows[i];
