@@ -201,11 +201,15 @@ HGrMaterial MdlTexMakeLayerMaterial(const MdlLayers& layers, u32 flags, u32 sort
             flags |= 0x2000;
         }
     }
+    // An effect layer of kind "none" has no texture; the layer builder needs one: the neutral white.
+    HGrTexture tex[MDLEXP_MAX_MTL_SHADERS];
+    for (u32 i = 0; i < layers.count; ++i)
+        tex[i] = layers.tex[i] ? layers.tex[i] : MdlTexDefaultTexture(MDL_TEX_WHITE);
     if (!Fits(layers.count, layers.op, GR_TEXOP_FIRST_EFFECT, words, layers.a, true)) {
         LogUnfit("layers");
         return (HGrMaterial)HandleDuplicate(MdlTexDefaultMaterial(MDL_MTL_FALLBACK));
     }
-    return s_gr.create(layers.count, layers.tex, layers.op, words, layers.a, layers.b, flags, sortOrder);
+    return s_gr.create(layers.count, tex, layers.op, words, layers.a, layers.b, flags, sortOrder);
 }
 
 u32 MdlTexSortOrder(u32 sortOrder, u32 firstOp) {

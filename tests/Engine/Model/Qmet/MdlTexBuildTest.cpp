@@ -426,6 +426,10 @@ TEST_F(MdlTexBuildTest, EffectLayersFromTheEffectsFile) {
     EXPECT_EQ(l.tex[1], table->textures[0]);
     EXPECT_EQ(l.tex[2], table->colors[0]);
     EXPECT_EQ(l.tex[3], nullptr);
+    // The layer constructor draws a layer without texture over the neutral white.
+    Keep(MdlTexMakeLayerMaterial(l, 0, 0));
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].tex[3], MdlTexDefaultTexture(MDL_TEX_WHITE));
     EXPECT_EQ(l.op[1], MdlTexOpFromFile(12));
     EXPECT_EQ(l.op[2], MdlTexOpFromFile(5));
     EXPECT_EQ(l.flags[1], MdlTexFlagsFromFile(0x1));
