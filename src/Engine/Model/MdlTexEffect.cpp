@@ -2,6 +2,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Model/MdlQmetLayout.h"
 
 #include "Base/Os/Path.h"
@@ -126,21 +127,16 @@ u32 MdlTexEffectLayers(const MdlEffectTable* effectTable, u32 key, MdlLayers* la
     for (u32 i = 0; i < count && layers->count < MDLEXP_MAX_MTL_SHADERS - 1; ++i) {
         const u32  kind  = Word(rec, kinds + 4ull * i);
         const u32  index = Word(rec, indices + 4ull * i);
-        HGrTexture tex   = nullptr;
-        switch (kind) {
-            case QMET_LAYER_COLOR:
-                ASSERT_MSG(index < effectTable->colors.size(), "effect->texIndex[layerIndex]<effectData->colorCount");
-                tex = effectTable->colors[index];
-                break;
-            case QMET_LAYER_TEXTURE:
-                ASSERT_MSG(index < effectTable->textures.size(), "effect->texIndex[layerIndex]<effectData->texCount");
-                tex = effectTable->textures[index];
-                break;
-            case QMET_LAYER_NONE:
-                break;
-            default:
-                ASSERT_MSG(false, "No valid case for switch variable 'effect->texType'");
-        }
+        // The whole-file check saw kinds and indices in range, but the fix-up rewrites operations and
+        // flag words in place, and a damaged file may lay those arrays over the kinds or indices:
+        // what no longer names a texture draws none.
+        HGrTexture tex = nullptr;
+        if (kind == QMET_LAYER_COLOR && index < effectTable->colors.size())
+            tex = effectTable->colors[index];
+        else if (kind == QMET_LAYER_TEXTURE && index < effectTable->textures.size())
+            tex = effectTable->textures[index];
+        else if (kind != QMET_LAYER_NONE)
+            LogMsg(LOG_ERROR, "model effect 0x%x: layer %u names no texture (kind %u, index %u)", key, i, kind, index);
         const u32 n     = layers->count++;
         layers->tex[n]   = tex;
         layers->op[n]    = Word(rec, ops + 4ull * i);
