@@ -10,6 +10,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapTest.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapVisDebug.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Model/Model.h"
@@ -170,6 +171,7 @@ bool MapLoad(const char16_t* filename, u32 loadOption, MsProgressCallback callba
 }
 
 void MapUnload() {
+    MapVisReleaseDebug();
     SndStopAll(500);
     if (MapContext* map = (MapContext*)PropGetSlot(PROP_SLOT_MAP))
         MapDataDestroy(map);

@@ -51,6 +51,20 @@ constexpr MapEnvLight MAP_ENV_LIGHT_DEFAULT = {{0xFF, 0xC8, 0xC8}, 0, 0.7f, {0x8
 // Paint procedure of a prop's paint record (the props own its meaning).
 using MapPropPaintProc = void (*)(void* context, u32 value);
 
+// The terrain's tile grids as the visibility grid's debug picture reads them: per tile a height
+// (f32) and a byte, each grid a row-major table of blocks of 32 x 32 entries, and the R5G6B5
+// colour of each byte value (colourCount entries; a byte past the table has no colour).
+struct MapTileGrids {
+    u8* const* heightBlocks;
+    u32        heightBlocksPerRow;
+    u32        heightBlockCount;
+    u8* const* byteBlocks;
+    u32        byteBlocksPerRow;
+    u32        byteBlockCount;
+    const u16* colours;
+    u32        colourCount;
+};
+
 struct MapTerrainProcs {
     // Highest ground inside the circle {x, y, radius}; 1 when terrain was found (TrnQueryAltitude).
     u32 (*queryAltitude)(void* terrain, const float circle[3], float* altitude, Vec3* normal);
@@ -90,6 +104,8 @@ struct MapTerrainProcs {
     // The terrain's height samples, one a tile, rows from the north edge; dims receives the tiles
     // across and down; 0 when there is no terrain (TrnMapCopyHeights).
     u32 (*getHeights)(void* terrain, u32 dims[2], TArray<float>* heights);
+    // The tile grids and colour table of the debug picture; 0 when there is no terrain.
+    u32 (*getTileGrids)(void* terrain, MapTileGrids* grids);
 };
 
 struct MapPropsProcs {

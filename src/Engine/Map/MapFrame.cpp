@@ -9,6 +9,7 @@
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapVisDebug.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Snd.h"
@@ -133,6 +134,8 @@ void MapUpdate(f32 seconds, const Vec3* eye, const Vec3* target, const Vec3* up,
         map->up     = *up;
     }
     map->updateFlags |= MAP_UPDATE_CAMERA_SET;
+    if (MapGetPref(MAP_PREF_VIS_DEBUG) == 1)
+        MapVisDebugUpdate();
 }
 
 void MapRenderReflection(f32 seconds, u32 extraCount, const HGrModel* extraModels) {
@@ -205,6 +208,8 @@ void MapRender(f32 seconds, TArray<HGrModel>* models, TArray<HGrModel>* extraMod
         procs.terrain.collect(map->terrain, 0, models);
     if ((map->elementMask & MAP_ELEMENT_WATER) && procs.shore.collect)
         procs.shore.collect(map->shore, models);
+    if (MapGetPref(MAP_PREF_VIS_DEBUG) == 1)
+        MapVisDebugAdd(models);
     if (procs.path.collectDebug)
         procs.path.collectDebug(map->path, models);
     if (procs.occluders.collect)
@@ -233,6 +238,8 @@ void MapRender(f32 seconds, TArray<HGrModel>* models, TArray<HGrModel>* extraMod
     if (procs.environment.selectLightZone)
         procs.environment.selectLightZone(0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    if (MapGetPref(MAP_PREF_VIS_DEBUG) == 1)
+        MapVisDebugAddFinal(models);
 
     if (clear) {
         if (map->elementMask & MAP_ELEMENT_WATER) {

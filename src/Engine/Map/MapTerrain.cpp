@@ -136,6 +136,23 @@ u32 GetHeights(void* terrain, u32 dims[2], TArray<float>* heights) {
     return 1;
 }
 
+// The terrain keeps no colour table for its tile bytes yet: the debug picture shows no colour for
+// ground above the water.
+u32 GetTileGrids(void* terrain, MapTileGrids* grids) {
+    if (!terrain)
+        return 0;
+    const CTrnMapMgr& map    = Of(terrain)->mapMgr;
+    grids->heightBlocks       = map.Heights().BlockTable();
+    grids->heightBlocksPerRow = map.Heights().BlocksX();
+    grids->heightBlockCount   = map.Heights().BlocksX() * map.Heights().BlocksY();
+    grids->byteBlocks         = map.TileIds().BlockTable();
+    grids->byteBlocksPerRow   = map.TileIds().BlocksX();
+    grids->byteBlockCount     = map.TileIds().BlocksX() * map.TileIds().BlocksY();
+    grids->colours            = nullptr;
+    grids->colourCount        = 0;
+    return 1;
+}
+
 }  // namespace
 
 void MapTerrainInstall() {
@@ -156,5 +173,6 @@ void MapTerrainInstall() {
     procs.terrain.prefsApply            = PrefsApply;
     procs.terrain.getChunkHeights       = GetChunkHeights;
     procs.terrain.getHeights            = GetHeights;
+    procs.terrain.getTileGrids          = GetTileGrids;
     MapSetFeatureProcs(&procs);
 }

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapTest.h"
+#include "Engine/Map/MapVisDebug.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -43,6 +44,7 @@ static_assert(LevelWords(0) == 5200 && LevelWords(1) == 1400 && LevelWords(2) ==
 MapVisCell s_heights[MAP_CY][GRID_COLS];
 ChunkEntry s_cache[CACHE_DIM][CACHE_DIM];
 u32        s_rays[MAP_VIS_VIEWS][MAP_CY][MAP_CX_DWORDS];
+u32        s_edge[MAP_CY][MAP_CX_DWORDS];  // cells past the map's edge where a falling ray ended
 u32        s_levels[MAP_VIS_VIEWS][LEVEL_TOTAL];
 u16        s_pair[65536];
 
@@ -165,11 +167,17 @@ void CastRay(s32 camX, s32 camY, s32 targetX, s32 targetY, Corner from, Corner t
         const s32 cell = std::clamp((s32)minor - (s32)BIAS, loN, hiN);
         const s32 x = std::min(xMajor ? m : cell, (s32)MAP_CX - 1), y = std::min(xMajor ? cell : m, (s32)MAP_CY - 1);
 
-        h += s;
-        if (h <= stopHeight)
-            break;
-        ++n;
         const MapVisCell& c = s_heights[y][x];
+        // A ray whose horizon still falls when it leaves the map shows where the map's edge
+        // cuts the view short.
+        const bool outside = c.min == -FLT_MAX && s > 0.0f;
+        h += s;
+        if (h <= stopHeight) {
+            if (outside)
+                s_edge[y][x >> 5] |= 1u << (x & 31);
+            break;
+        }
+        ++n;
         if (h > c.min) {
             bool end = false;
             if (h > c.max) {
@@ -183,14 +191,18 @@ void CastRay(s32 camX, s32 camY, s32 targetX, s32 targetY, Corner from, Corner t
                 reflect = true;
             if (reflect)
                 s_rays[1][y][x >> 5] |= 1u << (x & 31);
-            if (end)
+            if (end) {
+                if (outside)
+                    s_edge[y][x >> 5] |= 1u << (x & 31);
                 break;
+            }
         }
     }
 }
 
 void CastRays() {
     std::memset(s_rays, 0, sizeof(s_rays));
+    std::memset(s_edge, 0, sizeof(s_edge));
     const float stopHeight = std::min(s_windowMin - 1.0f, s_castHeight);
     const s32   cx = s_camera[0], cy = s_camera[1];
     // The camera stands over its own cell.
@@ -367,6 +379,28 @@ float MapVisGetHeightOffset() {
 void MapVisToggleVisData() {
     s_visDataOn ^= 1;
     Invalidate();
+}
+
+void MapVisGetDebugState(MapVisDebugState* out) {
+    out->originTile[0] = s_origin[0] * (s32)MAP_CHUNK_SIZE;
+    out->originTile[1] = s_origin[1] * (s32)MAP_CHUNK_SIZE;
+    for (u32 i = 0; i < 4; ++i)
+        out->intersection[i] = s_isect[i];
+    out->camera[0]    = s_camera[0];
+    out->camera[1]    = s_camera[1];
+    out->waterLevel   = s_waterLevel;
+    out->heightOffset = s_heightOffset;
+    out->cast         = s_camera[0] >= 0;
+}
+
+const MapVisCell* MapVisGetDebugCell(u32 x, u32 y) {
+    ASSERT(x < MAP_CX && y < MAP_CY);
+    return &s_heights[y][x];
+}
+
+bool MapVisGetEdge(u32 x, u32 y) {
+    ASSERT(x < MAP_CX && y < MAP_CY);
+    return (s_edge[y][x >> 5] >> (x & 31)) & 1;
 }
 
 u16 MapVisPairForTest(u32 index) {

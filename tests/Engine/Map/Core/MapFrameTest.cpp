@@ -153,6 +153,25 @@ TEST_F(MapFrame, TheReflectionPassCollectsWhatTheQualityAndTheFlagsAsk) {
     EXPECT_TRUE(m_fake.calls.empty());
 }
 
+TEST_F(MapFrame, TheVisibilityDebugDisplayJoinsTheMainPassOnlyWhenSwitchedOn) {
+    MapSetPref(MAP_PREF_VIS_DEBUG, 1);
+    Update({0, -1000, -500}, {0, 0, 0});
+    TArray<HGrModel> models(16);
+    u32              clear = 0, colour = 0;
+    MapRender(0.016f, &models, nullptr, &clear, &colour);
+    MapSetPref(MAP_PREF_VIS_DEBUG, 0);
+    // props, zones, terrain, shore, the cell outlines, sky, water, the picture's quad
+    ASSERT_EQ(models.Count(), 8u);
+    EXPECT_NE(models[4], m_fake.model);
+    EXPECT_NE(models[7], m_fake.model);
+    EXPECT_NE(models[4], models[7]);
+
+    models.Clear();
+    Update({0, -1000, -500}, {0, 0, 0});
+    MapRender(0.016f, &models, nullptr, &clear, &colour);
+    EXPECT_EQ(models.Count(), 6u);
+}
+
 TEST_F(MapFrame, TheMainPassReportsTheClearColourOnlyWithWaterInSight) {
     Update({0, -1000, -500}, {0, 0, 0});
     TArray<HGrModel> models(16);
