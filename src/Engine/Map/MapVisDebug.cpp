@@ -181,7 +181,8 @@ void Outline(std::vector<LineVertex>* v, std::vector<u16>* idx, f32 x0, f32 y0, 
         v->push_back({{s[2], s[1], z}, colour});
         v->push_back({{s[2], s[3], z}, colour});
         v->push_back({{s[0], s[3], z}, colour});
-        for (u16 k : {0, 1, 2, 0, 2, 3})
+        // Facing up (towards negative z), where the camera looks from.
+        for (u16 k : {0, 2, 1, 0, 3, 2})
             idx->push_back((u16)(base + k));
     }
 }

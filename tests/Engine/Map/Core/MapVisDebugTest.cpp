@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
 
@@ -252,6 +253,45 @@ TEST_F(MapVisDebug, TheMeshesGoToTheirPassesAndTheReleaseClosesThem) {
     MapVisDebugAdd(&models);
     MapVisDebugAddFinal(&models);
     EXPECT_EQ(models.Count(), 0u);
+}
+
+TEST_F(MapVisDebug, TheOutlinesReachSixteenCellsFromTheCamerasCell) {
+    // A map of 4 x 4 chunks: the camera's cell spans x and y 0..192, the ground is flat at 0.
+    MapDataDestroy(m_map);
+    MapVisReset();
+    MsProgress  progress(nullptr, nullptr);
+    const float size[2] = {4.0f * CHUNK_DIMS, 4.0f * CHUNK_DIMS};
+    m_map               = MapDataCreate(MAP_TYPE_CLIENT, size, &progress);
+    ASSERT_NE(m_map, nullptr);
+    PropSetSlot(PROP_SLOT_MAP, m_map);
+    s_grids.heightBlockCount = 0;  // no tile grids: the picture keeps its fill
+    Cast();
+    MapVisDebugUpdate();
+    TArray<HGrModel> models(2);
+    MapVisDebugAdd(&models);
+    ASSERT_EQ(models.Count(), 1u);
+    struct Row {
+        float x, y;
+        bool  hit;
+    } rows[] = {
+        {4, 96, true},        // the camera cell's west strip
+        {96, 96, false},      // inside a cell
+        {16 * 192 + 4, 96, true},     // the west strip of the cell 16 east
+        {17 * 192 + 4, 96, false},    // 17 east: past the mesh
+        {96, 188 - 16 * 192, true},   // the north strip of the cell 16 south
+        {96, 188 - 17 * 192, false},
+        {-16 * 192 + 4, 100, true},
+        {-17 * 192 + 4, 100, false},
+    };
+    const Vec3 down = {0, 0, 1};
+    for (const Row& r : rows) {
+        const Vec3 origin = {r.x, r.y, -1000.0f};
+        float      dist   = 5000.0f;
+        EXPECT_EQ(GrModelIntersectRay(models[0], &origin, &down, 0.0f, &dist, 0) == 1, r.hit) << r.x << " " << r.y;
+        if (r.hit) {
+            EXPECT_NEAR(dist, 996.0f, 0.01f);  // just above the ground
+        }
+    }
 }
 
 }  // namespace
