@@ -93,7 +93,7 @@ struct ItemData {
 static_assert(offsetof(ItemData, fileId) == 0 && offsetof(ItemData, type) == 4 && offsetof(ItemData, material) == 5 &&
               offsetof(ItemData, dye) == 6 && offsetof(ItemData, value) == 8 && offsetof(ItemData, flags) == 12);
 
-// The equipment specification of an inventory (200 bytes and the received flag).
+// The equipment record of an inventory (200 bytes and the received flag).
 struct ItemEquipSpec {
     u32 count;
     struct Entry {

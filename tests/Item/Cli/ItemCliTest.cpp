@@ -555,7 +555,7 @@ TEST_F(ItemCliTest, HostileMessagesFail) {
     ASSERT_EQ(ItemErrors().size(), 1u);
     EXPECT_NE(ItemErrors()[0].find("FileId=0, type=4"), std::string::npos);
     Reconnect();
-    // Ignored without a rule: removal of an unknown item, an equipment specification not asked for.
+    // Ignored without a rule: removal of an unknown item, an equipment record not asked for.
     Ok(Wire(0x14d).U16(INV).U32(96));
     Ok(Wire(0x15c).U16(INV).U8(0));
 }
@@ -590,7 +590,7 @@ TEST_F(ItemCliTest, RequestsMarketAndBooks) {
     EXPECT_EQ(sent[5].values, std::vector<u32>{INV});
     EXPECT_EQ(sent[6].id, 0x86u);
     EXPECT_EQ(sent[6].values, (std::vector<u32>{INV, 339, 2, 3, 389, 4, 9, 1}));
-    // The asked-for specification arrives; k above 3 is clamped.
+    // The asked-for equipment record arrives; k above 3 is clamped.
     Ok(Wire(0x15c).U16(INV).U8(1).U8(2).U16(7).U8(5).U16(1).U16(2).U16(3).U16(11));
     ItemEquipSpec spec;
     ASSERT_EQ(ItemCliGetEquipSpec(INV, &spec), 1u);
