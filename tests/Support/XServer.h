@@ -34,6 +34,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        // Nothing of the test's output goes to the server: a server left behind by a test that
+        // ended early would keep a reader of that output waiting.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const char* argv[] = {"Xvfb",  "-displayfd", "3",   "-screen",  "0",     screen,
                               "-nolisten", "tcp", "-noreset", dpi ? "-dpi" : nullptr, dpi, nullptr};

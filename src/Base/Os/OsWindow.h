@@ -110,3 +110,9 @@ constexpr u32 OS_MB_ICONWARNING = 0x30;
 constexpr u32 OS_MB_ICONINFO    = 0x40;
 constexpr int OS_IDOK = 1, OS_IDCANCEL = 2, OS_IDYES = 6, OS_IDNO = 7;
 int OsMessageBox(OsWindowId owner, const char* text, const char* caption, u32 flags);
+
+// X protocol errors of the display connections SDL opens are logged (Error, each request and
+// error code at most once in 10 s) instead of ending the program as Xlib's default handler does:
+// an error such as a wake-up sent to a window that is being destroyed is harmless. Called before
+// the video starts (SDL's own handler then passes errors on to this one); later calls do nothing.
+void OsX11CatchErrors();

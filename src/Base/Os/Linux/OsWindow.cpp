@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -95,6 +96,7 @@ bool AnyWindow() {
 
 bool VideoUp() {
     Layer& l = L();
+    OsX11CatchErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         LogMsg(LOG_ERROR, "OsWindow: no display (%s)", SDL_GetError());
         return false;
@@ -674,6 +676,7 @@ void OsWindowCenter(OsWindowId id) {
 int OsGetScreenSize(u32 out[2]) {
     ASSERT(out);
     out[0] = out[1] = 0;
+    OsX11CatchErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return 0;
     SDL_Rect screen;
@@ -687,6 +690,7 @@ int OsGetScreenSize(u32 out[2]) {
 }
 
 float OsGetDpiScale() {
+    OsX11CatchErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return 1.0f;
     const u32 dpi = PrimaryDpi();
@@ -717,4 +721,21 @@ OsMessageBoxProc OsMessageBoxGetProcForTest() {
 
 void OsWindowSetModal(OsWindowId window) {
     L().modal = window;
+}
+
+namespace {
+
+int LogXError(Display* display, XErrorEvent* error) {
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof(text) - 1);
+    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "X error %u (%s) of request %u on resource %#lx", (u32)error->error_code,
+               text, (u32)error->request_code, (unsigned long)error->resourceid);
+    return 0;
+}
+
+}  // namespace
+
+void OsX11CatchErrors() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { XSetErrorHandler(LogXError); });
 }

@@ -2,11 +2,14 @@
 // private X server at 144 dpi driven by xdotool.
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/OsTest.h"
+#include "Base/Rtl/Log.h"
 #include "Support/ModalDeadline.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
@@ -414,6 +417,40 @@ TEST(OsWindowXTest, MessageBoxIsModalAndAnswersByKeys) {
     ModalDeadline deadline(90);
     EXPECT_EQ(OsMessageBox(0, "Done.", "Note", OS_MB_OK), OS_IDOK);
     EXPECT_FALSE(deadline.Fired()) << "the box got no Return";
+}
+
+// An X protocol error on the display connection of the windows (here a request for a window that
+// does not exist, as a wake-up sent to a window being destroyed) is logged and the program goes on.
+TEST(OsWindowXTest, AnXErrorIsLoggedAndTheProgramGoesOn) {
+    XServer server;
+    ASSERT_TRUE(server.Start());
+    TestWindow window(200, 100);
+    ASSERT_TRUE(window.IsOpen());
+    std::vector<std::string> lines;
+    static std::vector<std::string>* s_lines;
+    s_lines = &lines;
+    const LogSink sink = [](u32 severity, const char16_t* text) {
+        std::string line = LogTypeName(severity);
+        for (const char16_t* c = text; *c; ++c)
+            line += (char)*c;
+        s_lines->push_back(line);
+    };
+    LogSinkRegister(sink);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GetWindowFromID(window.Id()), &info));
+    Display* display = info.info.x11.display;
+    XEvent   event{};
+    event.xclient.type   = ClientMessage;
+    event.xclient.format = 32;
+    XSendEvent(display, (::Window)0x7FFFFF0, False, NoEventMask, &event);
+    XSync(display, False);
+    LogSinkUnregister(sink);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("X error 3 (BadWindow") != std::string::npos; }));
+    for (int i = 0; i < 5; ++i)
+        OsWindowPump(0);
+    EXPECT_TRUE(window.IsOpen());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Base/Os/Instance.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsInput.h"
+#include "Base/Os/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
@@ -481,6 +482,7 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
     // The input-method layer sets its hints before the video starts.
     if (s_windows.empty())
         ImeInit();
+    OsX11CatchErrors();
     if (s_windows.empty() && SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         LogMsg(LOG_ERROR, "Game window: no display: %s", SDL_GetError());
         std::fprintf(stderr, "No display: %s\n", SDL_GetError());
