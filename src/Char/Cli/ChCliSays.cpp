@@ -106,7 +106,7 @@ void Append(TArray<char16_t>* buffer, const char16_t* piece, u32 msgId) {
     std::memcpy(buffer->Ptr() + start, piece, (size_t)(n + 1) * sizeof(char16_t));
 }
 
-// The buffer's text: null when empty; false (with the Part's line) when it is not a valid coded
+// The buffer's text: null when empty; false (with the invalid-text line) when it is not a valid coded
 // string. The buffer keeps its text until EndText.
 bool TakeText(TArray<char16_t>* buffer, const char16_t** text) {
     if (!buffer->Count()) {
