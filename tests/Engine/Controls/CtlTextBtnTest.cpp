@@ -160,7 +160,10 @@ TEST_F(CtlTextBtnTest, PlainTextIsCutToItsMaximumAndCodedTextShowsAfterDecoding)
     EXPECT_GT(LayerCount(b, 6), 0u);
     TextSetLanguage(1);
     FrameSetLanguage(1, 1 | 2);
-    EXPECT_EQ(BtnText(b), u"");
+    // The old language's text is gone at once; the new one may already have been served (the
+    // decoding runs beside the test), or be on its way.
+    const std::u16string during = BtnText(b);
+    EXPECT_TRUE(during.empty() || during == u"Bonjour") << std::string(during.begin(), during.end());
     ServeText();
     EXPECT_EQ(BtnText(b), u"Bonjour");
     EXPECT_EQ(TakeNotes(), NoteList{"1:9"});
