@@ -49,8 +49,13 @@ TEST_F(CtlTextTest, ACodedLabelShowsAfterItsDecodingAndAgainAfterALanguageChange
     TextSetLanguage(1);
     FrameSetLanguage(1, 1 | 2);  // fonts kept; the broadcast's flag word is 1
     Pump();
-    EXPECT_EQ(u"", Shown(label)) << "nothing during the language change";
-    EXPECT_EQ(0u, LayerCount(label, 6));
+    // The old language's text is gone at once; the new one may already have been served (the
+    // decoding runs beside the test), or be on its way.
+    const std::u16string during = Shown(label);
+    EXPECT_TRUE(during.empty() || during == u"Bonjour") << "nothing of the old language during the change";
+    if (during.empty()) {
+        EXPECT_EQ(0u, LayerCount(label, 6));
+    }
     EXPECT_EQ(std::u16string(TextEncodeId(1)), Coded(label)) << "the coded part stays";
     ServeText();
     Pump();
