@@ -23,7 +23,7 @@
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Text/Text.h"
 
-#include "Support/FuzzTempDir.h"
+#include "Support/FuzzReplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +35,6 @@ namespace {
 
 constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 SINGLE = 1, MULTI = 2, WORDS = 3, AUTO = 4, EDITS = 4, MARKUP = 5, MARKUP_HIDDEN = 6;
-
-void QuietSink(u32, const char16_t*) {}
 
 FrameId s_host;
 u32     s_destroyOn;  // a notification id that makes the host destroy the dialog
@@ -197,54 +195,13 @@ void OnStart(const EventInfo*, const void*) {
     MakeDialog();
 }
 
-std::string LogPath() {
-    return vyfuzz::FuzzTempPath("edit-replay.log");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000)
         return 0;
-    static bool s_sinkSet = LogSinkRegister(QuietSink);
-    (void)s_sinkSet;
-    static bool s_recorder = [] {
-        GrRecordInstall(GR_INTERFACE_GLES3);
-        GrDeviceResetChoiceForTest();
-        return true;
-    }();
-    (void)s_recorder;
-
-    EventLogHeader header{EVT_LOG_MAGIC, ProductGetBuild()};
-    {
-        FILE* file = std::fopen(LogPath().c_str(), "wb");
-        if (!file)
-            std::abort();
-        std::fwrite(&header, sizeof(header), 1, file);
-        if (size)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
-    const std::string narrow = LogPath();
-    std::u16string path(narrow.begin(), narrow.end());
-
-    EvtTestReset();
-    EvtTestSetCreateBinding(0x7000);
-    EventResetDispatchedStateForTest();
-    FrameResetForTest();
-    EventContext* replay = EventContextCreatePlayback(OnStart, path.c_str());
-    if (!replay)
-        std::abort();
-    u32 now = 1000, pumps = 0;
-    while (EventContextPump(replay, now += 16)) {
-        if (++pumps == MAX_PUMPS)
-            EventPostQuit();
-        if (pumps > MAX_PUMPS + 4)
-            std::abort();
-    }
+    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
     if (FrameIsInitialized())
         std::abort();  // the quit handler stops the frame system
-    GrRecordClearBlocks();
-    EvtTestSetCreateBinding(0);
     return 0;
 }

@@ -19,7 +19,7 @@
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 
-#include "Support/FuzzTempDir.h"
+#include "Support/FuzzReplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +31,6 @@ namespace {
 
 constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 LABEL = 1, CHECK = 2, RADIO_A = 3, RADIO_B = 4, PUSH = 5, IMAGE = 6, VIEW = 7;
-
-void QuietSink(u32, const char16_t*) {}
 
 FrameId     s_host;
 HGrMaterial s_material;
@@ -196,54 +194,14 @@ void OnStart(const EventInfo*, const void*) {
     MakeDialog();
 }
 
-std::string LogPath() {
-    return vyfuzz::FuzzTempPath("replay.log");
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000)
         return 0;
-    static bool s_sinkSet = LogSinkRegister(QuietSink);
-    (void)s_sinkSet;
-    static bool s_recorder = [] {
-        GrRecordInstall(GR_INTERFACE_GLES3);
-        GrDeviceResetChoiceForTest();
-        return true;
-    }();
-    (void)s_recorder;
-
-    EventLogHeader header{EVT_LOG_MAGIC, ProductGetBuild()};
-    {
-        FILE* file = std::fopen(LogPath().c_str(), "wb");
-        if (!file)
-            std::abort();
-        std::fwrite(&header, sizeof(header), 1, file);
-        if (size)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
-    const std::string narrow = LogPath();
-    std::u16string path(narrow.begin(), narrow.end());
-
-    EvtTestReset();
-    EvtTestSetCreateBinding(0x7000);
-    EventResetDispatchedStateForTest();
-    FrameResetForTest();
-    EventContext* replay = EventContextCreatePlayback(OnStart, path.c_str());
-    if (!replay)
-        std::abort();
-    u32 now = 1000, pumps = 0;
-    while (EventContextPump(replay, now += 16)) {
-        if (++pumps == MAX_PUMPS)
-            EventPostQuit();
-        if (pumps > MAX_PUMPS + 4)
-            std::abort();
-    }
+    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
     if (FrameIsInitialized() || s_material)
         std::abort();  // the quit handler stops the frame system and closes the material
-    GrRecordClearBlocks();
-    EvtTestSetCreateBinding(0);
     return 0;
 }

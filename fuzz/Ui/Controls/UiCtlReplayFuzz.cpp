@@ -31,7 +31,7 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/Controls/GmCtlVirtualJoystick.h"
 
-#include "Support/FuzzTempDir.h"
+#include "Support/FuzzReplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +43,6 @@ namespace {
 constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 BUTTON = 1, CHECK = 2, SLIDER = 3, TIP = 4, HIDE_UI = 5, EXPAND = 6, JOYSTICK = 7;
 constexpr u32 CHILDREN = 7;
-
-void QuietSink(u32, const char16_t*) {}
 
 FrameId s_host;
 u32     s_destroyOn;  // a notification id that makes the window destroy itself
@@ -205,37 +203,12 @@ void OnStart(const EventInfo*, const void*) {
     MakeWindow();
 }
 
-std::string LogPath() {
-    return vyfuzz::FuzzTempPath("replay.log");
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000)
         return 0;
-    static bool s_sinkSet = LogSinkRegister(QuietSink);
-    (void)s_sinkSet;
-    static bool s_recorder = [] {
-        GrRecordInstall(GR_INTERFACE_GLES3);
-        GrDeviceResetChoiceForTest();
-        return true;
-    }();
-    (void)s_recorder;
-
-    EventLogHeader header{EVT_LOG_MAGIC, ProductGetBuild()};
-    {
-        FILE* file = std::fopen(LogPath().c_str(), "wb");
-        if (!file)
-            std::abort();
-        std::fwrite(&header, sizeof(header), 1, file);
-        if (size)
-            std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
-    const std::string narrow = LogPath();
-    std::u16string path(narrow.begin(), narrow.end());
-
     // Art comes from archive files: an empty archive of our own, the art loads as missing.
     const std::string artPath = vyfuzz::FuzzTempPath("art.dat");
     const std::u16string artWide(artPath.begin(), artPath.end());
@@ -244,25 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!archive)
         std::abort();
     ArchiveSetDefault(archive);
-
-    EvtTestReset();
-    EvtTestSetCreateBinding(0x7000);
-    EventResetDispatchedStateForTest();
-    FrameResetForTest();
-    EventContext* replay = EventContextCreatePlayback(OnStart, path.c_str());
-    if (!replay)
-        std::abort();
-    u32 now = 1000, pumps = 0;
-    while (EventContextPump(replay, now += 16)) {
-        if (++pumps == MAX_PUMPS)
-            EventPostQuit();
-        if (pumps > MAX_PUMPS + 4)
-            std::abort();
-    }
+    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
     if (FrameIsInitialized() || s_prefStarted)
         std::abort();  // the quit handler stops the frame system and the store
-    GrRecordClearBlocks();
-    EvtTestSetCreateBinding(0);
     HandleClose(archive);
     return 0;
 }
