@@ -214,6 +214,18 @@ const char* CheckTarget(const ItemCliInventory* inventory, const CBag* bag, u32 
 // The item may leave its holding bag.
 bool CanLeave(const CItem* item) { return !item->m_bagParent || WeaponSlotOk(item->m_bagParent, item->m_slot); }
 
+// The inventory of word 0 and the bag of word 1 attached to it; false after the message's Error
+// line when either is missing.
+bool FindInventoryAndBag(const RecWords* r, ItemCliInventory** inventory, CBag** bag) {
+    *inventory = FindInventory(r->w[0]);
+    *bag       = FindBag(r->w[1]);
+    if (!*inventory)
+        return Reject(r->id, "no such inventory", r->w[0]);
+    if (!IsAttachedTo(*bag, *inventory))
+        return Reject(r->id, "no such bag in the inventory", r->w[1]);
+    return true;
+}
+
 const char* CheckGeneral(const RecGeneral& g) {
     if (g.itemId >= ITEM_ID_LIMIT)
         return "item id beyond the table";
@@ -397,12 +409,10 @@ int OnDestroyInventory(const void* record, void*) {  // 0x142, 0x145
 
 int OnCompact(const void* record, void*) {  // 0x143
     const RecWords* r = (const RecWords*)record;
-    ItemCliInventory* inventory = FindInventory(r->w[0]);
-    CBag* bag = FindBag(r->w[1]);
-    if (!inventory)
-        return Reject(r->id, "no such inventory", r->w[0]);
-    if (!IsAttachedTo(bag, inventory))
-        return Reject(r->id, "no such bag in the inventory", r->w[1]);
+    ItemCliInventory* inventory;
+    CBag* bag;
+    if (!FindInventoryAndBag(r, &inventory, &bag))
+        return 0;
     CompactBag(inventory, bag);
     return 1;
 }
@@ -459,12 +469,10 @@ int OnActiveSet(const void* record, void*) {  // 0x148
 
 int OnResize(const void* record, void*) {  // 0x149
     const RecWords* r = (const RecWords*)record;
-    ItemCliInventory* inventory = FindInventory(r->w[0]);
-    CBag* bag = FindBag(r->w[1]);
-    if (!inventory)
-        return Reject(r->id, "no such inventory", r->w[0]);
-    if (!IsAttachedTo(bag, inventory))
-        return Reject(r->id, "no such bag in the inventory", r->w[1]);
+    ItemCliInventory* inventory;
+    CBag* bag;
+    if (!FindInventoryAndBag(r, &inventory, &bag))
+        return 0;
     if (inventory->m_bagEquip == bag && r->w[2] < 2 && bag->GetItem(0))
         return Reject(r->id, "weapon change in an equipped bag of fewer than 2 slots", r->w[2]);
     for (u32 slot = r->w[2]; slot < bag->GetCapacity(); ++slot)
@@ -516,12 +524,10 @@ int OnRemoveItem(const void* record, void*) {  // 0x14d
 
 int OnDetachBag(const void* record, void*) {  // 0x14e
     const RecWords* r = (const RecWords*)record;
-    ItemCliInventory* inventory = FindInventory(r->w[0]);
-    CBag* bag = FindBag(r->w[1]);
-    if (!inventory)
-        return Reject(r->id, "no such inventory", r->w[0]);
-    if (!IsAttachedTo(bag, inventory))
-        return Reject(r->id, "no such bag in the inventory", r->w[1]);
+    ItemCliInventory* inventory;
+    CBag* bag;
+    if (!FindInventoryAndBag(r, &inventory, &bag))
+        return 0;
     DetachBag(inventory, bag);
     return 1;
 }
