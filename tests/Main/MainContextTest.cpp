@@ -855,6 +855,19 @@ protected:
         CProgramSandbox::TearDown();
     }
 
+    // What a command prints on its standard output.
+    static std::string ReadCommand(const std::string& command) {
+        std::string text;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return text;
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            text += buffer;
+        pclose(pipe);
+        return text;
+    }
+
     // The id of the viewable window named title, as xwininfo tells it; 0 when there is none.
     static unsigned long FindViewableWindow(const std::string& title) {
         const std::string command = "xwininfo -name '" + title + "' 2>/dev/null";
@@ -1006,6 +1019,43 @@ TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
         const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
         EXPECT_NE(errorText.find("The connection to the display was lost; the program ends\n"), std::string::npos)
             << errorText;
+    }
+}
+
+// A mock device is a screen of its own: with "-windowed" its game window is framed at the
+// device's size, whatever the screen it runs on (a screen larger than the device, and the
+// window-size preferences of 1024 x 768 differ from it), and SIGTERM ends the program cleanly.
+// Without a window manager the window's outside is its client area.
+TEST_F(MainProgramXTest, MockDeviceWindowTakesTheDeviceSizeOnAnyScreen) {
+    for (const char* screen : {"1920x1080x24", "1600x1200x24"}) {
+        SCOPED_TRACE(screen);
+        std::filesystem::remove(m_bin / "Vy.log");
+        XServer server;
+        ASSERT_TRUE(server.Start(screen)) << "Xvfb did not start";
+        const pid_t pid = Start({"-log", "-windowed", "-mock=SteamDeck"});
+        std::string text;
+        bool started = false;
+        int status = 0;
+        for (int waited = 0; waited < 30000; waited += 20) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                FAIL() << "the program ended by itself\n" << Log();
+            // The splash window has the same title: the game's is the one left once the game
+            // started, and it is measured once it shows at its size.
+            started = Log().find("Download: game started") != std::string::npos;
+            if (const unsigned long window = started ? FindViewableWindow("Vyrelm Morrowen") : 0) {
+                char id[32];
+                std::snprintf(id, sizeof(id), "%#lx", window);
+                text = ReadCommand("xwininfo -id " + std::string(id));
+                if (text.find("Width: 1280\n") != std::string::npos)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(started) << Log();
+        EXPECT_NE(text.find("Width: 1280\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Height: 800\n"), std::string::npos) << text;
+        kill(pid, SIGTERM);
+        ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
     }
 }
 
