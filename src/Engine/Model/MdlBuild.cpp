@@ -293,6 +293,7 @@ void ModelBuild(CModelInstance* inst) {
     // The core takes arrays even for no submodels.
     std::vector<HGrGeoset>   components(n ? n : 1, nullptr);
     std::copy(geom->render->geosets.begin(), geom->render->geosets.begin() + n, components.begin());
+    MdlTexBind(geom, skel);
     MdlTexLoadTextures(geom, inst->blitTexs, inst->m_flags);
     MdlTexBuildMtlSet(geom, MdlEffectListKey(inst->m_effects), inst->blitTexs, (u32)skel->texAnims.size(),
                       &inst->m_iOpaqueMtls, &inst->m_flags);

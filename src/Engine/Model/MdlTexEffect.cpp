@@ -55,6 +55,7 @@ void MdlEffectTableClear(MdlEffectTable* table) {
     table->textures.clear();
     table->colors.clear();
     table->data = nullptr;
+    ++table->generation;
     std::vector<u8>().swap(table->buffer);
 }
 

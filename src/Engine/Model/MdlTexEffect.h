@@ -27,6 +27,7 @@ struct MdlEffectTable {
     std::vector<u8>         buffer;
     u8*                     data = nullptr;  // inside buffer; null: the table is empty
     std::vector<HGrTexture> textures, colors;
+    u32                     generation = 0;  // counts the clears: what was taken from older data is stale
 };
 
 // The primary table, or the alternative one (geometries of loose files).

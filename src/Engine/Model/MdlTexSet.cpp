@@ -9,7 +9,10 @@
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlQmetLayout.h"
+#include "Engine/Model/MdlTexBinary.h"
 #include "Engine/Model/MdlTexBuild.h"
+#include "Engine/Model/MdlTexDebug.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -34,12 +37,7 @@ bool Climbs(const std::u16string& path) {
 }
 
 ModelMtlSets* SetsOf(ModelGeometry* geom) {
-    if (!geom->mtlSets)
-        geom->mtlSets.reset(new ModelMtlSets);
-    ModelMtlSets* sets = geom->mtlSets.get();
-    if (sets->baseTexs.size() != geom->textureFiles.names.size())
-        sets->baseTexs.resize(geom->textureFiles.names.size(), nullptr);
-    return sets;
+    return MdlTexSetsOf(geom);
 }
 
 HGrTexture LoadPath(const ModelGeometry* geom, u32 index, u32 flags) {
@@ -49,19 +47,6 @@ HGrTexture LoadPath(const ModelGeometry* geom, u32 index, u32 flags) {
         return (HGrTexture)HandleDuplicate(MdlTexDefaultTexture(MDL_TEX_MISSING));
     }
     return GrTextureLoad(path.c_str(), flags);
-}
-
-// The texture of one layer: missing-path out of range, the model's blit texture of its slot, else
-// the geometry's own (missing-path when nothing was loaded for it, as for a blit-only model).
-HGrTexture LayerTexture(ModelGeometry* geom, const HGrTexture* blitTexs, u32 fileRef, u32 blitWord) {
-    ModelMtlSets* sets  = SetsOf(geom);
-    const u32     index = fileRef & 0x7F;
-    if (index >= sets->baseTexs.size())
-        return MdlTexDefaultTexture(MDL_TEX_MISSING);
-    const u32 slot = blitWord & 0x1F;
-    if (slot < MODEL_NUM_TEX_BLITIDS && blitTexs[slot])
-        return blitTexs[slot];
-    return sets->baseTexs[index] ? sets->baseTexs[index] : MdlTexDefaultTexture(MDL_TEX_MISSING);
 }
 
 void LoadLayer(ModelGeometry* geom, HGrTexture* blitTexs, u32 fileRef, u32 blitWord, u32 texFlags, u32 modelFlags) {
@@ -113,14 +98,40 @@ MdlLayeredDesc Describe(ModelGeometry* geom, const ModelLayeredMtl& mtl, const H
     const u32 count = std::min(mtl.texCount, MDLEXP_MAX_MTL_SHADERS - 1);
     for (u32 i = 0; i < count; ++i) {
         const ModelLayeredTex& t = geom->layeredTextures[mtl.firstTex + i];
-        d.layers.tex[i]   = LayerTexture(geom, blitTexs, t.fileRef, t.format);
+        d.layers.tex[i]   = MdlTexLayerTexture(geom, blitTexs, t.fileRef, t.format);
         d.layers.op[i]    = t.op;
         d.layers.flags[i] = t.flags;
         d.layers.a[i]     = t.slot;
-        d.layers.b[i]     = 0;
+        d.layers.b[i]     = (s32)t.transformIndex;
     }
     d.layers.count = count;
     return d;
+}
+
+// Animated constants of binary material `index` into the set: the entry's constants of kind 4
+// (value index counted from the material's first constant), or without an entry every constant
+// of the material's range.
+void AnimatedConstants(ModelMtlSet* set, const ModelGeometry* geom, u32 index, u32 slot, bool entryOnly) {
+    const ModelBinaryMtl& mtl   = geom->m_binaryMtls.mtls[index];
+    const u32             total = geom->m_binaryMtls.constCount;
+    set->constBegin[slot]       = (u32)set->animConsts.size();
+    if (const u8* entry = set->entries[slot]) {
+        for (u32 i = 0, n = MdlEffectEntryConstCount(entry); i < n; ++i) {
+            u32 nameIndex, kind, valueIndex;
+            MdlEffectEntryConst(entry, i, &nameIndex, &kind, &valueIndex);
+            if (kind != QMET_CONST_ANIMATED)
+                continue;
+            const u64 at = (u64)mtl.firstConst + valueIndex;
+            if (at < total)
+                set->animConsts.push_back((u32)at);
+            else if (set->key != MDL_MTL_KEY_TRANSLUCENT)
+                set->animConsts.push_back(0);
+        }
+    } else if (!entryOnly) {
+        for (u32 i = 0; i < mtl.constCount; ++i)
+            set->animConsts.push_back(mtl.firstConst + i);
+    }
+    set->constEnd[slot] = (u32)set->animConsts.size();
 }
 
 ModelMtlSet* Build(ModelGeometry* geom, u32 key, const HGrTexture* blitTexs, u32 buildFlags, u32 texTransformIndex) {
@@ -131,27 +142,57 @@ ModelMtlSet* Build(ModelGeometry* geom, u32 key, const HGrTexture* blitTexs, u32
     set->buildFlags = buildFlags;
     std::copy(blitTexs, blitTexs + MODEL_NUM_TEX_BLITIDS, set->blitTexs);
     const MdlEffectTable* table = MdlTexEffectTable((geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_LOOSE) != 0);
-    set->effectData = table->data;
-    for (const ModelLayeredMtl& mtl : geom->m_layeredMtls) {
+    set->effectTable      = table;
+    set->effectData       = table->data;
+    set->effectGeneration = table->generation;
+    const u32 layered = (u32)geom->m_layeredMtls.size(), binary = geom->m_binaryMtls.mtlCount;
+    set->entries.assign(layered + binary, nullptr);
+    set->constBegin.assign(layered + binary, 0);
+    set->constEnd.assign(layered + binary, 0);
+    for (u32 i = 0; i < layered; ++i) {
+        const ModelLayeredMtl& mtl = geom->m_layeredMtls[i];
+        ASSERT_MSG(mtl.texCount < MDLEXP_MAX_MTL_SHADERS, "mtlData->shaderCount < MDLEXP_MAX_MTL_SHADERS");
         const MdlLayeredDesc d = Describe(geom, mtl, blitTexs, buildFlags);
         HGrMaterial          m = nullptr;
         if (key == MDL_MTL_KEY_OVERLAY)
             m = (HGrMaterial)HandleDuplicate(MdlTexDefaultMaterial(MDL_MTL_OVERLAY));
+        else if (key == MDL_MTL_KEY_MIP_LEVELS)
+            m = MdlTexMakeDebugMaterial(geom, i, buildFlags);
         else if (key == MDL_MTL_KEY_TRANSLUCENT)
             m = MdlTexMakeTranslucentMaterial(d);
         else if (key == MDL_MTL_KEY_CAPTURE)
             m = MdlTexMakeCaptureMaterial(d);
         else
-            m = MdlTexMakeEffectMaterial(d, key == MDL_MTL_KEY_MIP_LEVELS ? 0 : key, table, texTransformIndex,
-                                         &set->resultFlags);
+            m = MdlTexMakeEffectMaterial(d, key, table, texTransformIndex, &set->resultFlags);
         ASSERT_MSG(m, "newMtls->mtls[i]");
         set->mtls.push_back(m);
     }
-    // Binary materials are drawn with the white material until their material files are built.
-    for (u32 i = 0; i < geom->m_binaryMtls.mtlCount; ++i)
-        set->mtls.push_back((HGrMaterial)HandleDuplicate(MdlTexDefaultMaterial(MDL_MTL_WHITE)));
+    for (u32 i = 0; i < binary; ++i) {
+        const u32   slot = layered + i;
+        HGrMaterial m    = nullptr;
+        if (key == MDL_MTL_KEY_OVERLAY) {
+            m = (HGrMaterial)HandleDuplicate(MdlTexDefaultMaterial(MDL_MTL_OVERLAY));
+        } else if (key == MDL_MTL_KEY_MIP_LEVELS) {
+            m = MdlTexMakeDebugBinaryMaterial(geom, i, buildFlags);
+            AnimatedConstants(set, geom, i, slot, false);
+        } else {
+            m = MdlTexMakeBinaryMaterial(geom, i, key, blitTexs, table, buildFlags, &set->entries[slot]);
+            if (key == MDL_MTL_KEY_TRANSLUCENT) {
+                AnimatedConstants(set, geom, i, slot, true);
+            } else if (key != MDL_MTL_KEY_CAPTURE) {
+                AnimatedConstants(set, geom, i, slot, false);
+                if (key) {
+                    const u8* effect = MdlEffectFind(table, key);
+                    if (effect && (MdlEffectFlags(effect) & MDL_EFFECT_RECOLOUR))
+                        set->resultFlags |= MDL_FLAG_RECOLOUR;
+                }
+            }
+        }
+        ASSERT_MSG(m, "newMtls->mtls[m_layeredMtls.mtlCount + i]");
+        set->mtls.push_back(m);
+    }
     if (key == MDL_MTL_KEY_TRANSLUCENT)
-        set->resultFlags |= 0x20000000;
+        set->resultFlags |= MDL_FLAG_COLOURS;
     return set;
 }
 
@@ -166,6 +207,8 @@ void ModelMtlSetsFree::operator()(ModelMtlSets* sets) const {
     }
     for (HGrTexture t : sets->baseTexs)
         HandleCloseSafe(t);
+    for (HGrTexture t : sets->debugTexs)
+        HandleCloseSafe(t);
     for (u32 i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i) {
         HandleCloseSafe(sets->blitSources[i]);
         HandleCloseSafe(sets->blitSeconds[i]);
@@ -174,10 +217,18 @@ void ModelMtlSetsFree::operator()(ModelMtlSets* sets) const {
 }
 
 bool MdlTexResolvePath(const ModelGeometry* geom, const std::u16string& path, std::u16string* out) {
+    return MdlTexResolveModelPath(geom->fileName.c_str(), path, out);
+}
+
+bool MdlTexResolveModelPath(const char16_t* modelFileName, const std::u16string& path, std::u16string* out) {
     out->clear();
     if (path.empty())
         return false;
-    if (ExtractArchiveFileId(geom->fileName.c_str(), nullptr)) {
+    if (!modelFileName) {
+        *out = path;
+        return true;
+    }
+    if (ExtractArchiveFileId(modelFileName, nullptr)) {
         // Downloaded models name archive files, or files beside the program's art without climbing.
         if (ExtractArchiveFileId(path.c_str(), nullptr) || (PathIsRelative(path.c_str()) && !Climbs(path))) {
             *out = path;
@@ -186,7 +237,7 @@ bool MdlTexResolvePath(const ModelGeometry* geom, const std::u16string& path, st
         return false;
     }
     char16_t dir[260];
-    PathGetDir(dir, geom->fileName.c_str(), 260);
+    PathGetDir(dir, modelFileName, 260);
     if (!dir[0] || !PathIsRelative(path.c_str())) {
         *out = path;
         return true;
@@ -200,6 +251,91 @@ bool MdlTexResolvePath(const ModelGeometry* geom, const std::u16string& path, st
             *c = (char16_t)std::towlower(*c);
     *out = full;
     return true;
+}
+
+ModelMtlSets* MdlTexSetsOf(ModelGeometry* geom) {
+    if (!geom->mtlSets)
+        geom->mtlSets.reset(new ModelMtlSets);
+    ModelMtlSets* sets = geom->mtlSets.get();
+    if (sets->baseTexs.size() != geom->textureFiles.names.size())
+        sets->baseTexs.resize(geom->textureFiles.names.size(), nullptr);
+    return sets;
+}
+
+HGrTexture MdlTexLayerTexture(ModelGeometry* geom, const HGrTexture* blitTexs, u32 fileRef, u32 blitWord) {
+    ModelMtlSets* sets  = SetsOf(geom);
+    const u32     index = fileRef & 0x7F;
+    if (index >= sets->baseTexs.size())
+        return MdlTexDefaultTexture(MDL_TEX_MISSING);
+    const u32 slot = blitWord & 0x1F;
+    if (slot < MODEL_NUM_TEX_BLITIDS && blitTexs[slot])
+        return blitTexs[slot];
+    return sets->baseTexs[index] ? sets->baseTexs[index] : MdlTexDefaultTexture(MDL_TEX_MISSING);
+}
+
+namespace {
+
+// 1-based index of the track of key in the list, 0 for none.
+u32 TrackOf(const std::vector<ModelTrack>& tracks, u32 key) {
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].key == key)
+            return (u32)i + 1;
+    return 0;
+}
+// 0-based index of the texture animation of key; 0 also for a key no animation has.
+u32 TexAnimOf(const ModelSkeleton* skel, u32 key) {
+    for (size_t i = 0; i < skel->texAnims.size(); ++i)
+        if (skel->texAnims[i].key == key)
+            return (u32)i;
+    return 0;
+}
+
+}  // namespace
+
+void MdlTexBind(ModelGeometry* geom, ModelSkeleton* skel) {
+    if (geom->bound)
+        return;
+    geom->bound = true;
+    for (ModelLayeredMtl& mtl : geom->m_layeredMtls)
+        if (mtl.value)
+            mtl.colourTrack = TrackOf(skel->colourTracks, mtl.value);
+    for (ModelBinaryMtl& mtl : geom->m_binaryMtls.mtls)
+        if (mtl.colourKey)
+            mtl.colourTrack = TrackOf(skel->colourTracks, mtl.colourKey);
+    // Texture-transform slots: the skeleton's animations, then identity and projection.
+    const u32  anims      = (u32)skel->texAnims.size();
+    const bool identity   = geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
+    const bool projection = geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+    const u32  projectionSlot = anims + (identity ? 1 : 0);
+    for (ModelLayeredTex& t : geom->layeredTextures) {
+        if (t.transformHash)
+            t.transformIndex = TexAnimOf(skel, t.transformHash);
+        if (t.slot >= 0)
+            continue;
+        if (t.flags & 0x800) {
+            // A projected texture animation; a model file may name one its skeleton lacks.
+            if (t.transformIndex < anims)
+                skel->texAnims[t.transformIndex].flags |= 0x20000000;
+            else
+                LogMsg(LOG_ERROR, "model texture names texture animation %u of %u", t.transformIndex, anims);
+        } else {
+            t.transformIndex = projectionSlot;
+            t.flags |= 0x800;
+        }
+    }
+    for (ModelBinaryConst& c : geom->m_binaryMtls.consts) {
+        const u32 kind = c.flags & 0x6;
+        c.track = TrackOf(kind == 0x4 ? skel->colourTracks : kind == 0x2 ? skel->scalarTracks
+                                    : kind == 0x6 ? skel->byteTracks : skel->float4Tracks, c.key);
+    }
+    for (ModelBinaryTransform& t : geom->m_binaryMtls.transforms) {
+        if (t.key)
+            t.result = TexAnimOf(skel, t.key);
+        else if ((t.flags & 1) && projection)
+            t.result = projectionSlot;
+        else
+            t.result = anims;  // the identity slot: a zero key sets its geometry flag
+    }
 }
 
 void MdlTexLoadTextures(ModelGeometry* geom, HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS], u32 modelFlags) {

@@ -2,7 +2,8 @@
 // materials model instances draw with, shared per (key, blit textures, build flags), aged out ten
 // seconds of model time after their last user (private to the model module).
 //
-//   Textures  MdlTexResolvePath, MdlTexLoadTextures, MdlTexLayerTexture
+//   Textures  MdlTexResolvePath, MdlTexResolveModelPath, MdlTexLoadTextures, MdlTexLayerTexture
+//   Binding   MdlTexBind: track keys and texture transforms of a geometry bound to a skeleton
 //   Sets      ModelMtlSet, MdlTexBuildMtlSet, MdlTexReleaseMtlSet, MdlTexAge, MdlTexPurge, MdlTexShutdown
 //   Effects   MdlTexAddEffect, MdlTexRemoveEffect
 //   Tests     MdlTexSetCountForTest, MdlTexUnreferencedCountForTest
@@ -30,7 +31,14 @@ struct ModelMtlSet {
     HGrTexture               blitTexs[MODEL_NUM_TEX_BLITIDS] = {};  // compared, not owned
     u32                      buildFlags = 0, resultFlags = 0;
     std::vector<HGrMaterial> mtls;  // layered materials first, then binary ones
+    // Per material: the effects file's binary entry used (binary materials under an effect), and
+    // the range [constBegin, constEnd) of its entries in animConsts.
+    std::vector<const u8*>   entries;
+    std::vector<u32>         constBegin, constEnd;
+    std::vector<u32>         animConsts;  // indices into the geometry's binary constants
+    const MdlEffectTable*    effectTable = nullptr;  // the table the set was built against
     const u8*                effectData = nullptr;
+    u32                      effectGeneration = 0;  // the table's generation then: entries are stale after it
     u32                      refCount = 1;
     u32                      releaseTime = 0;
     bool                     unreferenced = false;
@@ -41,13 +49,25 @@ struct ModelMtlSets {
     std::vector<HGrTexture>  baseTexs;  // one per texture path, loaded on demand
     HGrTexture               blitSources[MODEL_NUM_TEX_BLITIDS] = {};
     HGrTexture               blitSeconds[MODEL_NUM_TEX_BLITIDS] = {};
+    std::vector<HGrTexture>  debugTexs;  // mip-tinted, one per texture path, loaded on demand
     std::list<ModelMtlSet*>  m_lMtls;
 };
+
+// The material side of a geometry, made on first use.
+ModelMtlSets* MdlTexSetsOf(ModelGeometry* geom);
 
 // A texture or material path of the geometry's file made usable: an archive model's path must be
 // an archive-id path or relative without ".."; a loose model's relative path is joined to its
 // folder. False: the path names nothing.
 bool       MdlTexResolvePath(const ModelGeometry* geom, const std::u16string& path, std::u16string* out);
+// The same for a model file name; null names no folder (the path is taken as it is).
+bool       MdlTexResolveModelPath(const char16_t* modelFileName, const std::u16string& path, std::u16string* out);
+// The texture a layer draws with: the missing-path texture for a path index outside the table,
+// the model's blit texture of its slot, else the geometry's own (missing-path when not loaded).
+HGrTexture MdlTexLayerTexture(ModelGeometry* geom, const HGrTexture* blitTexs, u32 fileRef, u32 blitWord);
+// Binds the geometry's colour-track keys, texture-transform hashes and animated constants to the
+// skeleton's tracks and texture animations, once per geometry (its first build).
+void       MdlTexBind(ModelGeometry* geom, ModelSkeleton* skel);
 // Loads what the geometry's layers name (textures by path, blit sources and second textures) and
 // fills the empty blit slots of blitTexs that the layers use.
 void       MdlTexLoadTextures(ModelGeometry* geom, HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS], u32 modelFlags);

@@ -89,34 +89,50 @@ struct ModelLayeredTex {
     u32 op = 0;          // converted texture operation
     u32 fileRef = 0;     // index into the texture file names, bit 7 a format modifier
     u32 format = 6;
+    u32 transformIndex = 0;  // word B: the texture-transform slot, bound at the geometry's first build
 };
 struct ModelLayeredMtl {
     u32 flags = 0;       // graphics material flags
     u32 state = 0;
     u32 shader = 0;      // converted shader value
-    u32 value = 0;
+    u32 value = 0;       // colour track key, 0 for none
     u32 pixelShader = 0;
     u32 firstTex = 0, texCount = 0;
+    u32 colourTrack = 0;  // bound: 1-based index of the skeleton's colour track of the key, 0 none
 };
 struct ModelBinaryTex {
-    u32 flags = 0, fileRef = 0, format = 6;
+    u32 flags = 0, fileRef = 0, format = 6;  // as a layer's: texture flags, file reference, blit word
 };
 struct ModelBinaryConst {
-    u32         words[2] = {};
+    u32         flags = 0;  // how an animated constant evaluates its track
+    u32         key = 0;    // its track key
     std::string name;
     u32         constId = 0;  // the graphics core's material-constant id of the name
+    u32         track = 0;    // bound: 1-based index into the track list its flags choose, 0 none
 };
+// A texture transform of a binary material: a texture animation by key, or with key 0 the
+// identity (flag bit 0: the projection) transform.
+struct ModelBinaryTransform {
+    u32 flags = 0, key = 0;
+    u32 result = 0;  // bound: the texture-transform slot handed to the material
+};
+// A binary material: a material file (one of the geometry's material file names) with its run of
+// texture records, constants and texture-transform entries.
 struct ModelBinaryMtl {
     u32 flags = 0, state = 0;
-    u8  raw[9] = {};
+    u32 nameIndex = 0;  // into ModelGeometry::names (chunk 4013), checked
+    u32 colourKey = 0;  // colour track key, 0 for none
+    u32 firstTex = 0, texCount = 0;
     u32 firstConst = 0, constCount = 0;
+    u32 firstTransform = 0, transformCount = 0;
+    u32 colourTrack = 0;  // bound: 1-based index of the skeleton's colour track of the key, 0 none
 };
 struct ModelBinaryMtls {
     u32                           mtlCount = 0, constCount = 0;
     std::vector<ModelBinaryMtl>   mtls;
     std::vector<ModelBinaryTex>   textures;
     std::vector<ModelBinaryConst> consts;
-    std::vector<std::pair<u32, u32>> transforms;  // {hash, value}
+    std::vector<ModelBinaryTransform> transforms;
 };
 
 struct ModelGeoset {
@@ -171,6 +187,7 @@ struct ModelGeometry {
     std::unique_ptr<ModelGeomRender, ModelGeomRenderFree> render;
     std::unique_ptr<ModelMtlSets, ModelMtlSetsFree>       mtlSets;
     bool           loaded = false;  // false: emptied after a failed load (or never read)
+    bool           bound = false;   // track keys and texture transforms bound to a skeleton (first build)
     u32            m_geometryFlags = 0;
     u32            skelIdentity[2] = {};
     u32            fileFlags = 0;
@@ -197,7 +214,7 @@ struct ModelGeometry {
     std::vector<u8> clouds, emitters, obstacles;  // emitters in sorted order
     std::vector<u8> emitterCloud, emitterOrdinal;
     std::vector<u32> obstacleTypes;
-    ModelNameList   textureFiles, names;
+    ModelNameList   textureFiles, names;  // names: the material file names of binary materials
 };
 
 struct ModelTransform {

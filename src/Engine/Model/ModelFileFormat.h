@@ -89,11 +89,11 @@ struct ModelLayeredMtlRec {     // 8
 };
 struct ModelBinaryMtlRec {      // 9
     u8  flags;
-    u8  value1;
-    u32 value2;
-    u8  value6;
-    u8  constCount;
-    u8  value8;
+    u8  nameIndex;       // into the material file names (chunk 4013)
+    u32 colourKey;       // colour track key, 0 for none
+    u8  texCount;        // its run of the binary texture records
+    u8  constCount;      // its run of the binary constants
+    u8  transformCount;  // its run of the texture-transform entries
 };
 struct ModelGeosetHdr {         // 36
     u16 material;
@@ -231,7 +231,8 @@ static_assert(sizeof(ModelGeomHdr) == 84 && offsetof(ModelGeomHdr, layeredCount)
               offsetof(ModelGeomHdr, collisionCount) == 76 && offsetof(ModelGeomHdr, lightningSystemCount) == 82);
 static_assert(sizeof(ModelLightRec) == 28 && sizeof(ModelLightAnimHdr) == 24);
 static_assert(sizeof(ModelLayeredMtlRec) == 8 && offsetof(ModelLayeredMtlRec, texCount) == 7);
-static_assert(sizeof(ModelBinaryMtlRec) == 9 && offsetof(ModelBinaryMtlRec, constCount) == 7);
+static_assert(sizeof(ModelBinaryMtlRec) == 9 && offsetof(ModelBinaryMtlRec, colourKey) == 2 &&
+              offsetof(ModelBinaryMtlRec, constCount) == 7 && offsetof(ModelBinaryMtlRec, transformCount) == 8);
 static_assert(sizeof(ModelGeosetHdr) == 36);
 static_assert(sizeof(ModelCloudRec) == 88 && offsetof(ModelCloudRec, emitterCount) == 80);
 static_assert(sizeof(ModelEmitterRec) == 80 && offsetof(ModelEmitterRec, actionPoint) == 16);

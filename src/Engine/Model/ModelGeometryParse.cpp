@@ -132,8 +132,8 @@ u32 ReadBinary(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
         return MODEL_ERR_MATERIALS;
     bin.consts.resize(C);
     for (u32 i = 0; i < C; ++i) {
-        bin.consts[i].words[0] = MdlLoad<u32>(consts + 8 * i);
-        bin.consts[i].words[1] = MdlLoad<u32>(consts + 8 * i + 4);
+        bin.consts[i].flags = MdlLoad<u32>(consts + 8 * i);
+        bin.consts[i].key   = MdlLoad<u32>(consts + 8 * i + 4);
     }
     for (u32 i = 0; i < C; ++i) {
         std::string& name = bin.consts[i].name;
@@ -149,18 +149,30 @@ u32 ReadBinary(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     }
     if (!cur->Take(X, 8, &transforms))
         return MODEL_ERR_MATERIALS;
-    u32 constSum = 0;
+    // Each material takes the next run of textures, constants and transforms; the runs must use
+    // up the three tables, and the material file must be one of the names.
+    u32 texSum = 0, constSum = 0, transformSum = 0;
     bin.mtls.resize(B);
     for (u32 m = 0; m < B; ++m) {
-        ModelBinaryMtl& mtl = bin.mtls[m];
-        std::memcpy(mtl.raw, &recs[m], sizeof(ModelBinaryMtlRec));
-        mtl.flags      = MtlFlagsFromFile(recs[m].flags, &mtl.state) ;
-        mtl.state     |= 1;
-        mtl.firstConst = constSum;
-        mtl.constCount = recs[m].constCount;
-        constSum += recs[m].constCount;
+        const ModelBinaryMtlRec& r   = recs[m];
+        ModelBinaryMtl&          mtl = bin.mtls[m];
+        if (r.nameIndex >= geom->names.names.size())
+            return MODEL_ERR_MATERIALS;
+        mtl.flags          = MtlFlagsFromFile(r.flags, &mtl.state);
+        mtl.state         |= 1;
+        mtl.nameIndex      = r.nameIndex;
+        mtl.colourKey      = r.colourKey;
+        mtl.firstTex       = texSum;
+        mtl.texCount       = r.texCount;
+        mtl.firstConst     = constSum;
+        mtl.constCount     = r.constCount;
+        mtl.firstTransform = transformSum;
+        mtl.transformCount = r.transformCount;
+        texSum += r.texCount;
+        constSum += r.constCount;
+        transformSum += r.transformCount;
     }
-    if (constSum != C)
+    if (texSum != U || constSum != C || transformSum != X)
         return MODEL_ERR_MATERIALS;
     bin.textures.resize(U);
     for (u32 i = 0; i < U; ++i) {
@@ -170,8 +182,9 @@ u32 ReadBinary(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     }
     bin.transforms.resize(X);
     for (u32 i = 0; i < X; ++i) {
-        bin.transforms[i] = {MdlLoad<u32>(transforms + 8 * i), MdlLoad<u32>(transforms + 8 * i + 4)};
-        if (!bin.transforms[i].second)
+        bin.transforms[i].flags = MdlLoad<u32>(transforms + 8 * i);
+        bin.transforms[i].key   = MdlLoad<u32>(transforms + 8 * i + 4);
+        if (!bin.transforms[i].key)
             geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
     }
     bin.mtlCount   = B;

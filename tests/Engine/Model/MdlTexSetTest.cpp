@@ -1,5 +1,6 @@
 // Material sets of model geometries: sharing, the ten-second age, the purges, the variants by
 // key, the effect-id list of a model, and the paths a geometry's textures may name.
+#include "Engine/Model/MdlTexBinary.h"
 #include "Engine/Model/MdlTexBuild.h"
 #include "Engine/Model/MdlTexSet.h"
 
@@ -28,7 +29,74 @@ protected:
     }
 };
 
+std::vector<std::pair<std::u16string, std::vector<u32>>> g_loads;  // file name, transforms
+
+HGrMaterial RecordFile(const char16_t* name, u32, const HGrTexture*, u32 transforms, const u32* values, u32) {
+    g_loads.push_back({name, std::vector<u32>(values, values + transforms)});
+    const u32 white = 0xFFFFFFFF;
+    return GrMaterialCreateColor(&white);
+}
+
 }  // namespace
+
+TEST_F(MdlTexSetTest, BinaryMaterialsAndBindingInEverySet) {
+    // One layered material whose layer names texture animation 0x61, one binary material with two
+    // constants and a transform of key 0x62 and one of key 0 (the identity slot).
+    Def d = MakeTextured(u"m1");
+    d.geom->layeredTextures[0].transformHash = 0x61;
+    d.geom->names.names = {u"m.qmat"};
+    ModelBinaryMtl mtl;
+    mtl.texCount = 0, mtl.constCount = 2, mtl.transformCount = 2, mtl.colourKey = 0x70;
+    d.geom->m_binaryMtls.mtls     = {mtl};
+    d.geom->m_binaryMtls.mtlCount = 1;
+    d.geom->m_binaryMtls.constCount = 2;
+    d.geom->m_binaryMtls.consts.resize(2);
+    d.geom->m_binaryMtls.consts[1].flags = 0x2;  // a scalar track
+    d.geom->m_binaryMtls.consts[1].key   = 0x80;
+    d.geom->m_binaryMtls.transforms.resize(2);
+    d.geom->m_binaryMtls.transforms[0].key = 0x62;
+    d.geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
+    for (u32 key : {0x60u, 0x61u, 0x62u}) {
+        ModelTexAnim anim;
+        anim.key = key;
+        d.skel->texAnims.push_back(anim);
+    }
+    ModelTrack colour, scalar;
+    colour.key = 0x70;
+    scalar.key = 0x80;
+    d.skel->colourTracks  = {ModelTrack{}, colour};
+    d.skel->scalarTracks  = {scalar};
+    MdlTexSetMaterialFileProcForTest(RecordFile);
+    g_loads.clear();
+    HModel a = Create(u"m1");
+    const ModelMtlSet* set = Inst(a)->m_iOpaqueMtls;
+    ASSERT_EQ(set->mtls.size(), 2u);
+    // Bound once: word B of the layer, the transform slots, the tracks.
+    EXPECT_EQ(d.geom->layeredTextures[0].transformIndex, 1u);
+    EXPECT_EQ(d.geom->m_binaryMtls.mtls[0].colourTrack, 2u);
+    EXPECT_EQ(d.geom->m_binaryMtls.consts[1].track, 1u);
+    ASSERT_FALSE(g_loads.empty());
+    EXPECT_EQ(g_loads[0].first, u"m.qmat");  // a name without a folder stays as it is
+    EXPECT_EQ(g_loads[0].second, (std::vector<u32>{2, 3}));  // animation 2, then the identity slot after the 3
+    // Key 0 without effect data: every constant of the material animates; key 2 none.
+    EXPECT_EQ(set->animConsts, (std::vector<u32>{0, 1}));
+    EXPECT_EQ(set->constBegin[1], 0u);
+    EXPECT_EQ(set->constEnd[1], 2u);
+    u32 flags = 0;
+    ModelMtlSet* capture = nullptr;
+    const HGrTexture none[MODEL_NUM_TEX_BLITIDS] = {};
+    MdlTexBuildMtlSet(d.geom, MDL_MTL_KEY_CAPTURE, none, 0, &capture, &flags);
+    EXPECT_TRUE(capture->animConsts.empty());
+    MdlTexReleaseMtlSet(d.geom, capture);
+    // The overlay key: every material the overlay material.
+    ModelMtlSet* overlay = nullptr;
+    MdlTexBuildMtlSet(d.geom, MDL_MTL_KEY_OVERLAY, none, 0, &overlay, &flags);
+    for (HGrMaterial m : overlay->mtls)
+        EXPECT_EQ(HandleGetObject(m, GR_HANDLE_KEY_MATERIAL),
+                  HandleGetObject(MdlTexDefaultMaterial(MDL_MTL_OVERLAY), GR_HANDLE_KEY_MATERIAL));
+    MdlTexReleaseMtlSet(d.geom, overlay);
+    MdlTexSetMaterialFileProcForTest(nullptr);
+}
 
 TEST_F(MdlTexSetTest, ModelsOfOneGeometryShareOneSet) {
     const Def d = MakeTextured(u"m1");

@@ -30,6 +30,7 @@ protected:
 
 u32 ParseGeometry(const std::vector<u8>& bytes, ModelGeometry* geom, u32 textureFiles = 1) {
     geom->textureFiles.names.assign(textureFiles, u"t");
+    geom->names.names.assign(1, u"m.qmat");  // one material file name
     return ModelGeometryParse(geom, bytes.data(), (u32)bytes.size());
 }
 
@@ -143,6 +144,12 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
          " textures=((0, 0, 0, 0, 0),) * 15))", "0"},                                   // 15 layers
         {"w.geometry(binary_counts=(1, 2, 0, 0), binary_block=w.binary(materials=((0, 0, 0, 0, 1, 0),),"
          " consts=((1, 2, 'a'), (3, 4, 'b'))))", "11"},                                  // constants 1 of 2
+        {"w.geometry(binary_counts=(1, 0, 2, 0), binary_block=w.binary(materials=((0, 0, 0, 1, 0, 0),),"
+         " textures=((0, 0), (0, 0))))", "11"},                                          // textures 1 of 2
+        {"w.geometry(binary_counts=(1, 0, 0, 1), binary_block=w.binary(materials=((0, 0, 0, 0, 0, 2),),"
+         " transforms=((1, 2),)))", "11"},                                               // transforms 2 of 1
+        {"w.geometry(binary_counts=(1, 0, 0, 0), binary_block=w.binary(materials=((0, 1, 0, 0, 0, 0),)))", "11"},  // name 1 of 1
+        {"w.geometry(binary_counts=(1, 0, 0, 0), binary_block=w.binary(materials=((0, 0, 0, 0, 0, 0),)))", "0"},
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))] * 5)", "20"},
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))], light_anims=[(2, [], [], [], [])])", "20"},
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))], light_anims=[(1, [], [(0.5, 1.0), (0.5, 2.0)], [], [])])", "20"},
@@ -178,6 +185,50 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         ModelGeometry geom;
         EXPECT_EQ(ParseGeometry(files[std::to_string(i)], &geom), (u32)std::stoul(rows[i][1])) << rows[i][0];
     }
+}
+
+TEST_F(ModelFileTest, BinaryMaterialsTakeConsecutiveRunsOfTexturesConstantsAndTransforms) {
+    ModelFileSet files = ModelFilesMake(
+        "files['g'] = w.geometry(binary_counts=(2, 3, 3, 2), binary_block=w.binary("
+        "materials=((1, 1, 0x77, 1, 2, 0), (0, 0, 0, 2, 1, 2)),"
+        "textures=((1, 0x81), (0, 2), (0, 0)), formats=(0, 1, 0x25),"
+        "consts=((4, 9, 'glowAmount'), (2, 8, 'b'), (1, 7, 'c')), transforms=((5, 0x61), (6, 0))),"
+        " format_flag=1, layered_block=w.layered(formats=(0,)))");
+    ModelGeometry geom;
+    geom.names.names.assign(2, u"m.qmat");
+    geom.textureFiles.names.assign(3, u"t");
+    ASSERT_EQ(ModelGeometryParse(&geom, files["g"].data(), (u32)files["g"].size()), 0u);
+    const ModelBinaryMtls& bin = geom.m_binaryMtls;
+    ASSERT_EQ(bin.mtls.size(), 2u);
+    const ModelBinaryMtl& a = bin.mtls[0];
+    const ModelBinaryMtl& b = bin.mtls[1];
+    EXPECT_EQ(a.flags, 0x80u);
+    EXPECT_EQ(a.state, 1u);  // every binary material
+    EXPECT_EQ(a.nameIndex, 1u);
+    EXPECT_EQ(a.colourKey, 0x77u);
+    EXPECT_EQ(a.firstTex, 0u);
+    EXPECT_EQ(a.texCount, 1u);
+    EXPECT_EQ(a.firstConst, 0u);
+    EXPECT_EQ(a.constCount, 2u);
+    EXPECT_EQ(a.transformCount, 0u);
+    EXPECT_EQ(b.nameIndex, 0u);
+    EXPECT_EQ(b.firstTex, 1u);
+    EXPECT_EQ(b.texCount, 2u);
+    EXPECT_EQ(b.firstConst, 2u);
+    EXPECT_EQ(b.constCount, 1u);
+    EXPECT_EQ(b.firstTransform, 0u);
+    EXPECT_EQ(b.transformCount, 2u);
+    EXPECT_EQ(bin.textures[0].fileRef, 0x81u);
+    EXPECT_EQ(bin.textures[0].format, 6u);          // format 0: no blit slot
+    EXPECT_EQ(bin.textures[1].format, 0u);          // format 1: blit slot 0
+    EXPECT_EQ(bin.textures[2].format, 4u | 0x20u);  // slot 4 with a second texture
+    EXPECT_EQ(bin.consts[0].flags, 4u);
+    EXPECT_EQ(bin.consts[0].key, 9u);
+    EXPECT_EQ(bin.consts[0].name, "glowAmount");
+    EXPECT_EQ(bin.consts[2].name, "c");
+    EXPECT_EQ(bin.transforms[0].flags, 5u);
+    EXPECT_EQ(bin.transforms[0].key, 0x61u);
+    EXPECT_TRUE(geom.m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM);  // a zero value
 }
 
 TEST_F(ModelFileTest, DamagedSkeletonTakesItsSectionsCode) {

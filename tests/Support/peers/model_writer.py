@@ -130,8 +130,8 @@ def layered(materials=((0, 1, 0, 0, 1),), textures=((0, 0, 0, 0, 0),), formats=N
 
 
 def binary(materials=(), textures=(), formats=None, consts=(), transforms=()):
-    """materials: (flags, v1, v2, v6, const count, v8); textures: (flags, file ref);
-    consts: (w0, w1, name); transforms: (hash, value)."""
+    """materials: (flags, material name index, colour key, texture count, const count, transform count);
+    textures: (flags, file ref); consts: (flags, key, name); transforms: (hash, value)."""
     out = b"".join(struct.pack("<BBIBBB", *m) for m in materials)
     out += b"".join(struct.pack("<H", t[0]) for t in textures) + bytes(t[1] for t in textures)
     if formats is not None:

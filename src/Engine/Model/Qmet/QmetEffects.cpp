@@ -60,6 +60,14 @@ void ModelEffectsInitialize(MdlEffectTable* table, const char16_t* path) {
         return;
     }
     QmetFixUp(data);
+    // The fix-up rewrites layer words in place; a damaged file may have laid those arrays over
+    // offsets, kinds or indices the check saw. The block is checked once more as it is now.
+    if (!QmetValidate(data, (u32)(table->buffer.size() - (size_t)(data - table->buffer.data())))) {
+        CFileLabel label(path);
+        LogMsgW(LOG_ERROR, u"ModelEffectsInitialize() failed on file '%s'", label.Str());
+        std::vector<u8>().swap(table->buffer);
+        return;
+    }
     table->data = data;
     MdlTexReadArtRoot();
     const bool fileIds  = Word(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;

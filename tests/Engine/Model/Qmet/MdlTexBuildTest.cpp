@@ -2,12 +2,15 @@
 // recording layer over the graphics core's constructors), the effect tables read from files of
 // the independent writer, the effect-id list and the white DXT1 texture (decoded by libsquish).
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexBinary.h"
 #include "Engine/Model/MdlTexBuild.h"
 #include "Engine/Model/MdlTexEffect.h"
+#include "Engine/Model/MdlTexSet.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/Qmet/Qmet.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Texture/GrTexture.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -564,4 +568,182 @@ TEST_F(MdlTexBuildTest, WhiteTextureDecodesToWhiteInEveryLevel) {
             ASSERT_EQ(rgba[i], 255) << "level " << level << " byte " << i;
     }
     HandleClose(tex);
+}
+
+// ---- Binary materials ----------------------------------------------------------------------------
+namespace {
+
+struct FileCall {
+    std::u16string          name;
+    std::vector<HGrTexture> tex;
+    std::vector<u32>        transforms;
+    u32                     flags = 0;
+};
+std::vector<FileCall> g_files;
+
+HGrMaterial RecFile(const char16_t* name, u32 count, const HGrTexture* tex, u32 transforms, const u32* values,
+                    u32 flags) {
+    FileCall c;
+    c.name = name;
+    c.tex.assign(tex, tex + count);
+    c.transforms.assign(values, values + transforms);
+    c.flags = flags;
+    g_files.push_back(c);
+    return NewMaterial();
+}
+
+// A geometry of one binary material: material file name `name`, two texture records (path 0 and
+// path 1 in blit slot 0), two transforms (a texture animation's slot and the identity's), and two
+// constants.
+struct BinaryGeometry {
+    ModelGeometry geom;
+    HGrTexture    blits[MODEL_NUM_TEX_BLITIDS] = {};
+    explicit BinaryGeometry(const std::u16string& fileName, const std::u16string& name) {
+        geom.fileName = fileName;
+        geom.textureFiles.names = {u"a.dds", u"b.dds"};
+        geom.names.names        = {name};
+        ModelBinaryMtl mtl;
+        mtl.flags = 0x80, mtl.texCount = 2, mtl.constCount = 2, mtl.transformCount = 2;
+        geom.m_binaryMtls.mtls = {mtl};
+        geom.m_binaryMtls.mtlCount = 1;
+        geom.m_binaryMtls.constCount = 2;
+        geom.m_binaryMtls.textures.resize(2);
+        geom.m_binaryMtls.textures[0].fileRef = 0;
+        geom.m_binaryMtls.textures[1].fileRef = 1;
+        geom.m_binaryMtls.textures[1].format  = 0;  // blit slot 0
+        geom.m_binaryMtls.consts.resize(2);
+        geom.m_binaryMtls.transforms.resize(2);
+        geom.m_binaryMtls.transforms[0].result = 3;
+        geom.m_binaryMtls.transforms[1].result = 7;
+        MdlTexSetsOf(&geom)->baseTexs = {T(40), T(41)};
+        blits[0] = T(50);
+    }
+    ~BinaryGeometry() {
+        MdlTexSetsOf(&geom)->baseTexs.assign(2, nullptr);  // not real textures
+    }
+};
+
+}  // namespace
+
+TEST_F(MdlTexBuildTest, BinaryMaterialLoadsItsOwnFileBesideTheModel) {
+    MdlTexSetMaterialFileProcForTest(RecFile);
+    BinaryGeometry b(WidePath("models/m.mdl"), u"Sub\\A.qmat");
+    for (u32 mode : {0u, 1u}) {
+        ModelSetMaterialMode(mode);
+        g_files.clear();
+        const u8* entry = (const u8*)1;
+        Keep(MdlTexMakeBinaryMaterial(&b.geom, 0, 0, b.blits, MdlTexEffectTable(false), 0x2, &entry));
+        EXPECT_EQ(entry, nullptr);
+        ASSERT_EQ(g_files.size(), 1u);
+        std::u16string dir = WidePath("models");
+        for (char16_t& c : dir)
+            c = c == u'/' ? u'\\' : (c < 128 ? (char16_t)std::tolower(c) : c);
+        EXPECT_EQ(g_files[0].name, dir + u"\\sub\\a.qmat");
+        EXPECT_EQ(g_files[0].tex, (std::vector<HGrTexture>{T(40), T(50)}));  // path 0, then the blit texture
+        EXPECT_EQ(g_files[0].transforms, (std::vector<u32>{3, 7}));         // the bound slots
+        EXPECT_EQ(g_files[0].flags, 0x82u | (mode == 0 ? 0x4000u : 0u));
+    }
+    // An archive model's material file may not climb out: the fallback, no load.
+    char16_t idPath[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(0x1234, idPath);
+    BinaryGeometry archive(idPath, u"..\\x.qmat");
+    g_files.clear();
+    MapLogCapture     log;
+    const u8*         entry = nullptr;
+    const HGrMaterial m = Keep(MdlTexMakeBinaryMaterial(&archive.geom, 0, 0, archive.blits, MdlTexEffectTable(false), 0,
+                                                        &entry));
+    EXPECT_TRUE(g_files.empty());
+    EXPECT_TRUE(log.Has("names no usable path"));
+    EXPECT_EQ(HandleGetObject(m, GR_HANDLE_KEY_MATERIAL),
+              HandleGetObject(MdlTexDefaultMaterial(MDL_MTL_FALLBACK), GR_HANDLE_KEY_MATERIAL));
+    MdlTexSetMaterialFileProcForTest(nullptr);
+}
+
+TEST_F(MdlTexBuildTest, EffectsReplaceBinaryMaterialsByPathUnderTheArtRoot) {
+    MdlTexSetMaterialFileProcForTest(RecFile);
+    setenv("ArtRoot", Path("art").c_str(), 1);
+    // Key 5 replaces models\mtl\b.qmat by mtl\c.qmat over the blit texture and the replaced
+    // material's second texture; key 6 lists the material without a replacement.
+    LoadEffects("w.qmet(effects=[(5, 1, []), (6, 0, [])], binaries=['models\\\\mtl\\\\b.qmat'],"
+                " entries=[[('mtl\\\\c.qmat', [(1, 0), (2, 0), (2, 9)], [(0, 3, 0), (0, 4, 0)])],"
+                " [('', [], [])]])");
+    const MdlEffectTable* table = MdlTexEffectTable(false);
+    ASSERT_NE(table->data, nullptr);
+    const std::u16string root = MdlTexArtRoot();
+    BinaryGeometry b(WidePath("art/models/m.mdl"), u"MTL\\b.qmat");
+    struct Row {
+        u32         key;
+        bool        replaced;
+        const char* message;
+    };
+    const Row rows[] = {
+        {5, true, nullptr},
+        {7, false, "no effect found for 0x7"},
+        {6, false, "lacks effect entry for 0x6"},
+    };
+    for (const Row& r : rows) {
+        g_files.clear();
+        MapLogCapture     log;
+        const u8*         entry = nullptr;
+        const HGrMaterial m     = Keep(MdlTexMakeBinaryMaterial(&b.geom, 0, r.key, b.blits, table, 0, &entry));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(entry != nullptr, r.replaced) << r.key;
+        if (r.message) {
+            EXPECT_TRUE(log.Has(r.message)) << r.key;
+            EXPECT_TRUE(g_files.empty());
+            continue;
+        }
+        ASSERT_EQ(g_files.size(), 1u);
+        EXPECT_EQ(g_files[0].name, root + u"mtl\\c.qmat");
+        // A replaced-material index past its textures draws the missing-path texture (logged).
+        EXPECT_EQ(g_files[0].tex, (std::vector<HGrTexture>{T(50), T(40), MdlTexDefaultTexture(MDL_TEX_MISSING)}));
+        EXPECT_TRUE(log.Has("binary texture 2 names nothing"));
+        EXPECT_EQ(g_files[0].transforms, (std::vector<u32>{3, 7}));
+        EXPECT_EQ(MdlEffectEntryConstCount(entry), 2u);
+    }
+    // A model outside the art root has no effect key.
+    BinaryGeometry outside(WidePath("other/m.mdl"), u"b.qmat");
+    MapLogCapture  log;
+    const u8*      entry = nullptr;
+    g_files.clear();
+    Keep(MdlTexMakeBinaryMaterial(&outside.geom, 0, 5, outside.blits, table, 0, &entry));
+    EXPECT_TRUE(log.Has("unable to create effect key for model"));
+    EXPECT_TRUE(g_files.empty());
+    // Without effect data (a loose model's alternative table) the own file under any key.
+    Keep(MdlTexMakeBinaryMaterial(&b.geom, 0, 5, b.blits, MdlTexEffectTable(true), 0, &entry));
+    ASSERT_EQ(g_files.size(), 1u);
+    EXPECT_NE(g_files[0].name.find(u"mtl\\b.qmat"), std::u16string::npos);
+    MdlTexSetMaterialFileProcForTest(nullptr);
+}
+
+TEST_F(MdlTexBuildTest, EffectsReplaceBinaryMaterialsByArchiveFileId) {
+    MdlTexSetMaterialFileProcForTest(RecFile);
+    LoadEffects("w.qmet(file_ids=True, textures=(), effects=[(5, 0, [])], binaries=[0x10, 0x1234, 0x2000],"
+                " entries=[[(0, [], []), (0x4321, [(1, 1)], []), (0, [], [])]])");
+    const MdlEffectTable* table = MdlTexEffectTable(false);
+    ASSERT_NE(table->data, nullptr);
+    char16_t idPath[FILE_ID_PATH_CHARS], replacement[FILE_ID_PATH_CHARS], other[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(0x1234, idPath);
+    MakeArchiveFilePath(0x4321, replacement);
+    MakeArchiveFilePath(0x2000, other);
+    BinaryGeometry b(u"model", idPath);
+    b.blits[1] = T(51);
+    const u8* entry = nullptr;
+    g_files.clear();
+    Keep(MdlTexMakeBinaryMaterial(&b.geom, 0, 5, b.blits, table, 0, &entry));
+    ASSERT_EQ(g_files.size(), 1u);
+    EXPECT_EQ(g_files[0].name, std::u16string(replacement));
+    EXPECT_EQ(g_files[0].tex, (std::vector<HGrTexture>{T(51)}));
+    EXPECT_NE(entry, nullptr);
+    // A row without a replacement, and a material the table lacks.
+    for (const char16_t* name : {(const char16_t*)other, u"x.qmat"}) {
+        BinaryGeometry g(u"model", name);
+        g_files.clear();
+        MapLogCapture log;
+        Keep(MdlTexMakeBinaryMaterial(&g.geom, 0, 5, g.blits, table, 0, &entry));
+        EXPECT_TRUE(g_files.empty());
+        EXPECT_EQ(entry, nullptr);
+        EXPECT_TRUE(log.Has("lacks effect entry for for 0x5"));
+    }
+    MdlTexSetMaterialFileProcForTest(nullptr);
 }
