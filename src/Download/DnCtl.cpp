@@ -448,6 +448,10 @@ void DnBc1DecodeBlock(const u8 block[8], u32 out[16]) {
     }
 }
 
+void DnDrawDottedRect(const DnPaint& paint, u32 left, u32 top, u32 right, u32 bottom, u32 colour) {
+    DottedRect(paint, {left, top, std::min(right, paint.pixelWidth), std::min(bottom, paint.pixelHeight)}, colour);
+}
+
 DnCtl* DnCtlButton(u32 id, const DnRect& rect, u32 face, u32 textColour, u32 extra, const char* text) {
     return new CButton(id, rect, face, textColour, extra, text);
 }

@@ -86,9 +86,10 @@ const char* DnCtl::Text() const {
 }
 
 // ---- Dialog ------------------------------------------------------------------------------------
-DnDlg::DnDlg(const char* caption, u32 width, u32 height, u32 closeBox)
-    : OsWindow(caption, width, height, closeBox), m_width(width), m_height(height) {
-    for (u32 size = 0; size < 4; ++size)
+DnDlg::DnDlg(const char* caption, u32 width, u32 height, u32 closeBox, u32 fontSizes)
+    : OsWindow(caption, width, height, closeBox), m_width(width), m_height(height), m_fontSizes(fontSizes) {
+    ASSERT(fontSizes && fontSizes <= DN_DLG_FONT_SIZES);
+    for (u32 size = 0; size < fontSizes; ++size)
         for (u32 style = 0; style < 3; ++style)
             m_fonts[size * 3 + style] = AddFont(-(i32)DN_FONT_SIZES[size], style == 1, style == 2);
 }
@@ -349,13 +350,21 @@ void DnDlg::FocusStep(bool move, bool backward) {
     m_dirty = true;
 }
 
+u32 DnDlg::StyleFont(u32 style) const {
+    // The largest size bit present that the dialog has fonts for.
+    u32 size = 0;
+    for (u32 bit = m_fontSizes - 1; bit >= 1 && !size; --bit)
+        if (style & (DN_STYLE_SIZE1 << (bit - 1)))
+            size = bit;
+    const u32 kind = (style & DN_STYLE_UNDERLINE) ? 2 : (style & DN_STYLE_BOLD) ? 1 : 0;
+    return m_fonts[size * 3 + kind];
+}
+
 void DnDlg::DrawTextStyled(const DnPaint& paint, const DnRect& rect, u32 colour, u32 style, const char* text) {
     ASSERT_MSG(paint.bits, "m_bits");
     if (!text || !*text)
         return;
-    const u32 size = (style & DN_STYLE_SIZE3) ? 3 : (style & DN_STYLE_SIZE2) ? 2 : (style & DN_STYLE_SIZE1) ? 1 : 0;
-    const u32 kind = (style & DN_STYLE_UNDERLINE) ? 2 : (style & DN_STYLE_BOLD) ? 1 : 0;
-    const u32 font = m_fonts[size * 3 + kind];
+    const u32 font = StyleFont(style);
     const u8  bgr[3] = {(u8)(colour & 0xFF), (u8)((colour >> 8) & 0xFF), (u8)((colour >> 16) & 0xFF)};
     u32 flags = 0;
     if (style & DN_STYLE_RIGHT)

@@ -69,6 +69,7 @@ constexpr u32 DN_CTL_FOCUSED      = 0x80;
 constexpr u32 DN_CTL_HOVERED      = 0x100;
 
 constexpr u32 DN_DLG_FONTS      = 12;   // 4 sizes x {normal, bold, underline}
+constexpr u32 DN_DLG_FONT_SIZES = 4;    // 15, 18, 22 and 36 logical pixels
 constexpr u32 DN_DLG_HOVER_MS   = 500;  // resting on a link this long moves the focus to it
 
 // One channel-wise blend: (src x alpha + dst x (255 - alpha) + 128) / 255 into a BGR pixel.
@@ -78,6 +79,8 @@ void DnBc1DecodeBlock(const u8 block[8], u32 out[16]);
 // size centred in area, pulled inside {0, 0, bounds width, bounds height} at the right and
 // bottom, clipped at 0 on the left and top.
 DnRect DnDlgCenterRect(const DnRect& area, u32 width, u32 height, u32 boundsWidth, u32 boundsHeight);
+// Every second pixel along the edges of a rectangle of pixels, blended with the colour.
+void DnDrawDottedRect(const DnPaint& paint, u32 left, u32 top, u32 right, u32 bottom, u32 colour);
 
 class DnCtl {
 public:
@@ -117,8 +120,9 @@ DnCtl* DnCtlLink(u32 id, const DnRect& rect, u32 normal, u32 focused, u32 style,
 
 class DnDlg : public OsWindow {
 public:
-    // The window (centred, fixed logical size, close box or none) and its 12 fonts.
-    DnDlg(const char* caption, u32 width, u32 height, u32 closeBox);
+    // The window (centred, fixed logical size, close box or none) and its fonts: the first
+    // fontSizes of the four sizes (a style's size bits beyond them pick none of them: size 0).
+    DnDlg(const char* caption, u32 width, u32 height, u32 closeBox, u32 fontSizes = DN_DLG_FONT_SIZES);
     ~DnDlg() override;  // removes the controls and closes the window
 
     // Operations the concrete windows give.
@@ -140,6 +144,7 @@ public:
     // Handles what waits (with wait: waits for one message first); false once the window is gone.
     bool Pump(bool wait);
     void DrawTextStyled(const DnPaint& paint, const DnRect& rect, u32 colour, u32 style, const char* text);
+    u32  StyleFont(u32 style) const;  // the font a text style draws with
 
     u32  LogicalWidth() const { return m_width; }
     u32  LogicalHeight() const { return m_height; }
@@ -159,6 +164,7 @@ private:
     u32     m_width;
     u32     m_height;
     u32     m_fonts[DN_DLG_FONTS];
+    u32     m_fontSizes;
     DnCtl** m_controls = nullptr;
     u32     m_count    = 0;
     u32     m_capacity = 0;

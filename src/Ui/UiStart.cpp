@@ -1,6 +1,8 @@
 #include "Ui/Ui.h"
 #include "Ui/UiPrivate.h"
 
+#include "Alert/Alert.h"
+#include "Base/Os/OsWindow.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
@@ -76,23 +78,38 @@ bool InList(const UiPciRange (&list)[N], u32 vendor, u32 device) {
     return false;
 }
 
-void AlertShow(u32 text, u32 link) {
+// The alert windows, unless a test stands in for them.
+void ShowAlert(u32 text, u32 link) {
     if (s_services.alertShow)
         s_services.alertShow(text, link);
     else
-        LogMsg(LOG_ERROR, "%s", ConstTxtEmbGetText(text));
+        AlertShow(ConstTxtEmbGetText(text), link);
 }
 
-u32 AlertAsk(u32 text, u32 question, u32 link) {
+u32 AskAlert(u32 text, u32 question, u32 link) {
     if (s_services.alertAsk)
         return s_services.alertAsk(text, question, link);
-    LogMsg(LOG_ERROR, "%s", ConstTxtEmbGetText(text));
-    return 1;
+    return AlertAsk(ConstTxtEmbGetText(text), ConstTxtEmbGetText(question), link) ? 1 : 0;
+}
+
+// The game window goes out of the way of the alert and comes back after it.
+void MinimiseGameWindow() {
+    if (s_services.windowMinimize)
+        s_services.windowMinimize();
+    else if (GrDeviceExists())
+        OsWindowMinimize(OsWindowIdOf(GrDeviceGetWindow(nullptr)));
+}
+
+void RestoreGameWindow() {
+    if (s_services.windowRestore)
+        s_services.windowRestore();
+    else if (GrDeviceExists())
+        OsWindowRestore(OsWindowIdOf(GrDeviceGetWindow(nullptr)));
 }
 
 // A graphics driver that failed beyond repair ends the program.
 void UiOnDriverError(const EventInfo*, const void*) {
-    AlertShow(UI_TEXT_DRIVER_ERROR, UI_LINK_DRIVER_ERROR);
+    ShowAlert(UI_TEXT_DRIVER_ERROR, UI_LINK_DRIVER_ERROR);
     LogMsg(LOG_ERROR, "Driver internal error encountered.");
     EventContextClose();
 }
@@ -108,12 +125,10 @@ u32 CheckHardware(HGrDevice device) {
     }
     if (!warn)
         return 1;
-    if (s_services.windowMinimize)
-        s_services.windowMinimize();
-    if (!AlertAsk(UI_TEXT_UNSUPPORTED_HARDWARE, UI_TEXT_CONTINUE_QUESTION, UI_LINK_UNSUPPORTED_HARDWARE))
+    MinimiseGameWindow();
+    if (!AskAlert(UI_TEXT_UNSUPPORTED_HARDWARE, UI_TEXT_CONTINUE_QUESTION, UI_LINK_UNSUPPORTED_HARDWARE))
         return 0;
-    if (s_services.windowRestore)
-        s_services.windowRestore();
+    RestoreGameWindow();
     return GrDeviceApplySettings(device) ? 1 : 0;
 }
 
@@ -292,7 +307,7 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     if (!UiCreateDevice(&device, s_startInfo.safeMode, s_mockDevice)) {
         LogMsg(LOG_ERROR, "UI start failed: the graphics device could not be created (back end %u)",
                device ? GrDeviceGetInterface(device) : GrDeviceChooseInterface());
-        AlertShow(UI_TEXT_NO_3D_OUTPUT, UI_LINK_NO_3D_OUTPUT);
+        ShowAlert(UI_TEXT_NO_3D_OUTPUT, UI_LINK_NO_3D_OUTPUT);
         HandleCloseSafe(device);
         EventContextClose();
         return 0;

@@ -1,10 +1,10 @@
-// What the UI start and stop hand to subsystems this program does not have yet: the alert
-// windows, the game window's minimise and restore, the frame system's interface scale setting,
-// post-processing's start and stop, the model impostors and effects, the agent view, the markup
-// text's shared inline image, gamepad input and the edit controls' on-screen keyboard. Each
-// subsystem fills its entries when it exists; until then an unfilled entry does nothing, except
-// the two alerts, which log their embedded text (Error) and let the start go on (the question
-// counts as answered "continue": nobody can be asked).
+// What the UI start and stop hand to subsystems this program does not have yet: the frame
+// system's interface scale setting, post-processing's start and stop, the model impostors and
+// effects, the agent view, the markup text's shared inline image, gamepad input and the edit
+// controls' on-screen keyboard. Each subsystem fills its entries when it exists; until then an
+// unfilled entry does nothing. The alert and game-window entries exist: unfilled they are the
+// alert windows (Alert/Alert.h) and the game window's own minimise and restore; tests fill them
+// to record the calls.
 //
 //   UiStartServices, UiSetStartServices, UiGetStartServices
 //

@@ -28,7 +28,7 @@
 #include "Ui/UiTest.h"
 #include "ProgramSandbox.h"
 #include "Support/XServer.h"
-#include "XClose.h"
+#include "Support/XDesktop.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 //                     list, one timer and input as OS input records (OsInput.h)
 //   OsWindowPump      handles one message of these windows
 //   OsWindowGetMain, OsWindowCenter, OsWindowMinimize, OsWindowRestore   windows by their id
+//   OsWindowIdOf      the id of another part's native window
 //   OsGetScreenSize, OsGetDpiScale   the primary screen
 //   OsMessageBox      a modal message box with OK, OK/Cancel or Yes/No
 //
@@ -99,6 +100,7 @@ int  OsGetScreenSize(u32 out[2]);        // the primary screen's pixels; 0 (and 
 float OsGetDpiScale();                   // the primary screen's DPI / 96 (1 without a display)
 int  OsWindowMinimize(OsWindowId window);  // nonzero when the window exists and is, or now gets, minimised
 void OsWindowRestore(OsWindowId window);   // restores an existing window
+OsWindowId OsWindowIdOf(void* native);     // the id of a native window (the graphics window's SDL window); 0 for null
 
 // Message boxes: the buttons and an icon; the answer is the pressed button's id, 0 when no box
 // could be shown (no display). owner (0 for none) is the box's parent.

@@ -706,6 +706,10 @@ int OsWindowMinimize(OsWindowId id) {
     return 1;
 }
 
+OsWindowId OsWindowIdOf(void* native) {
+    return native ? SDL_GetWindowID((SDL_Window*)native) : 0;
+}
+
 void OsWindowRestore(OsWindowId id) {
     if (SDL_Window* window = id ? SDL_GetWindowFromID(id) : nullptr)
         SDL_RestoreWindow(window);

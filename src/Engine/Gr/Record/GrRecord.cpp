@@ -33,6 +33,7 @@ struct GrRecorder {
     GrRecordObserver               observer = nullptr;
     std::vector<GrRecordDisplayMode> displayModes{GrRecordDisplayMode{640, 480, 32, 60}};
     u32 adapterFlags = 0;
+    void* window = nullptr;
 };
 
 GrRecorder& Recorder() {
@@ -91,7 +92,7 @@ u32 Execute(u32 context, const DdiCmd* cmd, u32 left, u32* consumed) {
             *mode->refreshRate = row.refreshRate;
             break;
         }
-        case DDI_CMD_GET_WINDOW: *DdiAs<DdiCmdGetWindow>(cmd)->window = nullptr; break;
+        case DDI_CMD_GET_WINDOW: *DdiAs<DdiCmdGetWindow>(cmd)->window = rec.window; break;
         case DDI_CMD_READ_PIXELS: {
             const auto* read = DdiAs<DdiCmdReadPixels>(cmd);
             read->callback(read->bits, read->format, &read->width, rec.pixels.bits, rec.pixels.format,
@@ -179,10 +180,15 @@ void GrRecordReset() {
     rec.observer = nullptr;
     rec.displayModes = {GrRecordDisplayMode{640, 480, 32, 60}};
     rec.adapterFlags = 0;
+    rec.window       = nullptr;
 }
 
 void GrRecordSetAdapterFlags(u32 flags) {
     Recorder().adapterFlags = flags;
+}
+
+void GrRecordSetWindow(void* window) {
+    Recorder().window = window;
 }
 
 void GrRecordSetDisplayModes(const GrRecordDisplayMode* modes, u32 count) {

@@ -8,6 +8,7 @@
 //   GrRecordSetObserver                  a function that sees each record as it executes
 //   GrRecordSetDisplayModes              the display modes the adapter query lists
 //   GrRecordSetAdapterFlags              the capability flags the adapter query reports (0)
+//   GrRecordSetWindow                    the native window the window query answers (none)
 //   GrRecordGetBlocks, GrRecordClearBlocks, GrRecordRecords   what was received
 //   GrRecordHoldsId, GrRecordGetCallbacks, GrRecordHasContext  its state as a back end
 //
@@ -35,6 +36,7 @@ void GrRecordInstall(u32 interfaceId);    // replaces that back end's entry and 
 void GrRecordUninstall(u32 interfaceId);  // the product's entry again
 void GrRecordReset();
 void GrRecordSetAdapterFlags(u32 flags);  // until the next reset
+void GrRecordSetWindow(void* window);     // until the next reset
 void GrRecordSetResult(u32 type, u32 result);  // until the next reset; DDI_RESULT_OK restores the default
 // The back buffer read-back hands over; bits null makes the callback get no source.
 void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, u32 pitch);

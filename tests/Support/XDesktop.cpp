@@ -1,9 +1,12 @@
-#include "XClose.h"
+#include "Support/XDesktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -49,4 +52,37 @@ bool XRequestWindowClose(unsigned long window) {
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return sent;
+}
+
+XIconifyWatch::XIconifyWatch() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    m_display = display;
+}
+
+XIconifyWatch::~XIconifyWatch() {
+    if (m_display)
+        XCloseDisplay((Display*)m_display);
+}
+
+bool XIconifyWatch::Requested(unsigned long window, int waitMs) {
+    Display* display = (Display*)m_display;
+    if (!display)
+        return false;
+    const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", False);
+    const auto deadline    = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    do {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                event.xclient.window == window && event.xclient.data.l[0] == IconicState)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
