@@ -44,5 +44,8 @@ void       FrameCursorResetForTest();  // with no frame left: counter, default c
 // explicit size, and the size the size flags read with an offset.
 void FrameLayoutSetValuesForTest(FrameId frameId, u32 index, float2 value, float2 second);
 
+// The creation value a frame's tooltip holds (its copy when it was copied), null without a tooltip.
+const void* FrameGetTooltipParamForTest(FrameId frameId);
+
 // The input routing's clock (double taps, mouse idle time); null: the real millisecond counter.
 void FrameInputSetClockForTest(u32 (*clock)());

@@ -1,6 +1,7 @@
 // Tooltips: a frame's description of its tooltip, and the one tooltip frame made from it when
 // the pointer comes to the frame, placed beside it under the root.
 #include "Engine/Frame/FrameRoute.h"
+#include "Engine/Frame/FrameTest.h"
 
 #include "Base/Os/Mem.h"
 
@@ -189,4 +190,9 @@ int FrameHasTooltip(FrameId frameId) {
 
 FrameId FrameGetTooltipFrame() {
     return TooltipFrame() ? TooltipFrame()->id : 0;
+}
+
+const void* FrameGetTooltipParamForTest(FrameId frameId) {
+    Frame* frame = FrameGet(frameId);
+    return frame->input && frame->input->tooltip ? frame->input->tooltip->createParam : nullptr;
 }

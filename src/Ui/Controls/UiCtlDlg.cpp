@@ -112,8 +112,8 @@ void Draw(const FrameMsgHdr* hdr, const FrameMsgContentUpdate* msg) {
                 text = buffer;
             }
             const float4 rect{r.x0 + 16, r.y1 - 20, (flags & UI_CTL_DLG_CLOSE) ? r.x1 - 46 : r.x1 - 16, r.y1};
-            const u32 colour = TITLE_COLOUR;
-            FrameContentAddText(id, text, 0xFFFFFFFF, &rect, 20, 1, 0x40, &colour, nullptr, nullptr, 3);
+            const u32 titleColour = TITLE_COLOUR;
+            FrameContentAddText(id, text, 0xFFFFFFFF, &rect, 20, 1, 0x40, &titleColour, nullptr, nullptr, 3);
         }
     }
 
