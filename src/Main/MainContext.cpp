@@ -36,6 +36,8 @@
 #include "Main/Main.h"
 #include "Account/Cli/AccountCli.h"
 #include "Char/Cli/CharCli.h"
+#include "Cinematic/CiMsg.h"
+#include "Gadget/Cli/GadgetCliMsg.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Mission/Cli/MissionCliProcs.h"
 #include "Net/Cli/GcPlatform.h"
@@ -210,6 +212,9 @@ void MainGameStart() {
     clientResets.accountReset      = AccountCliReset;
     clientResets.charReset         = CharCliContextReset;
     MissionCliSetUpProcs(&clientResets);
+    // The cinematic and gadget message tables join the game protocol with the character client's.
+    CinematicMsgLink();
+    GadgetCliMsgLink();
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {

@@ -387,8 +387,18 @@ void CharCliControlledViewEvent(u32 agent, u32 a, u32 b) {
         View(CHAR_VIEW_CONTROLLED, 0, {a, b});
 }
 
+void CharCliViewEventA(u32 a, u32 b, u32 c, const u32 words[5], const u32 halves[5], const u32 bytes[5]) {
+    View(CHAR_VIEW_EVENT_A, 0,
+         {a, b, c, words[0], words[1], words[2], words[3], words[4], halves[0], halves[1], halves[2], halves[3],
+          halves[4], bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]});
+}
+
 void CharCliViewEventB(u32 value) {
     View(CHAR_VIEW_EVENT_B, 0, {value});
+}
+
+void CharCliViewEventC(u32 value, const u32 point3[3], const float2* point) {
+    View(CHAR_VIEW_EVENT_C, 0, {value, point3[0], point3[1], point3[2], F(point->x), F(point->y)});
 }
 
 void CharCliViewPointEvent(const CharCliMapPoint* point, u32 a, u32 b, u32 c, u32 d) {

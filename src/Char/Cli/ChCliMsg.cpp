@@ -2,6 +2,8 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Str.h"
+#include "Char/Cli/ChCliMsgPriv.h"
+#include "Char/Cli/ChCliRecv.h"
 #include "Char/Cli/ChCliTest.h"
 #include "Net/Cli/GcGameCmd.h"
 #include "Net/Msg/MsgChannel.h"
@@ -11,20 +13,7 @@
 
 namespace {
 
-// The shared field-type words of the layouts.
-constexpr u32 FIELD_ID   = MsgFieldWord(MSG_FIELD_U32, 1, 0);     // an agent id or another identifier
-constexpr u32 FIELD_PT2  = MsgFieldWord(MSG_FIELD_U32X2, 1, 0);   // a point: two floats
-constexpr u32 FIELD_PT3  = MsgFieldWord(MSG_FIELD_U32X3, 0, 0);
-constexpr u32 FIELD_U8   = MsgFieldWord(MSG_FIELD_INT, 0, 1);
-constexpr u32 FIELD_U16  = MsgFieldWord(MSG_FIELD_INT, 0, 2);
-constexpr u32 FIELD_U32  = MsgFieldWord(MSG_FIELD_INT, 0, 4);     // also a float's bits
-constexpr u32 FIELD_LIST = MsgFieldWord(MSG_FIELD_VAR, 0, 0);     // the elements after a count
-constexpr u32 FieldString(u32 chars) { return MsgFieldWord(MSG_FIELD_STRING, 1, chars); }
-constexpr u32 FieldList4(u32 count) { return MsgFieldWord(MSG_FIELD_VARCOUNT, 2, count); }
-constexpr u32 FieldList1(u32 count) { return MsgFieldWord(MSG_FIELD_VARCOUNT, 0, count); }
-static_assert(FIELD_ID == 0x10 && FIELD_PT2 == 0x12 && FIELD_PT3 == 0x3 && FIELD_U8 == 0x104 && FIELD_U16 == 0x204 &&
-              FIELD_U32 == 0x404 && FIELD_LIST == 0x6 && FieldString(32) == 0x2017 && FieldList4(16) == 0x102b &&
-              FieldList1(256) == 0x1000b);
+using namespace chcli;
 
 constexpr u32 s_msg0E[] = {0x0e, FIELD_ID, FIELD_U32, FIELD_U32};
 constexpr u32 s_msg0F[] = {0x0f, FIELD_ID, FIELD_U32, FIELD_U32};
@@ -205,7 +194,10 @@ constexpr MsgSendDef s_sendDefs[CHAR_MSG_SEND_COUNT] = {
 u32 (*s_sendProc)(u32 bytes, const void* record);
 
 struct CChCliMsgRegistrar {
-    CChCliMsgRegistrar() { MsgChannelRegister(MSG_PROTOCOL_GAME, nullptr, s_sendDefs, CHAR_MSG_SEND_COUNT, nullptr, 0); }
+    CChCliMsgRegistrar() {
+        MsgChannelRegister(MSG_PROTOCOL_GAME, nullptr, s_sendDefs, CHAR_MSG_SEND_COUNT, ChCliRecvGetDefs(),
+                           CHAR_MSG_RECV_COUNT);
+    }
 } s_charMsgRegistrar;
 
 void ChCliSendRecord(const void* record, u32 bytes) {

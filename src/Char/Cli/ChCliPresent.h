@@ -9,6 +9,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/MathVec.h"
 #include "Char/Cli/ChCliChallenge.h"
 
 #include <cstring>
@@ -77,7 +78,10 @@ void CharCliAgentPlayFile(u32 agent, u32 fileId);                     // 0xa9
 void CharCliAgentSetViewFloats(u32 agent, float x, float y);          // 0x35
 void CharCliAgentSetViewValue(u32 agent, u32 value);                  // 0x48
 void CharCliControlledViewEvent(u32 agent, u32 a, u32 b);             // 0x5c
+// 0x87: three values, then five 32-bit, five 16-bit and five 8-bit values.
+void CharCliViewEventA(u32 a, u32 b, u32 c, const u32 words[5], const u32 halves[5], const u32 bytes[5]);
 void CharCliViewEventB(u32 value);                                    // 0x88
+void CharCliViewEventC(u32 value, const u32 point3[3], const float2* point);  // 0x89
 void CharCliViewPointEvent(const CharCliMapPoint* point, u32 a, u32 b, u32 c, u32 d);  // 0xa1
 void CharCliAgentViewEvent(u32 agent, const CharCliMapPoint* point, float x, u32 a, u32 b);  // 0xa4
 void CharCliAgentSetProfessions(u32 agent, u32 primary, u32 secondary);  // 0xa6

@@ -20,19 +20,26 @@ u32   NoTarget() { return 0; }
 u32   NoneIgnored(const char16_t*) { return 0; }
 void  NoChatLine(u32, const char16_t*) {}
 void  NoViewCall(const CharCliViewCall*) {}
+u32   NoQuantity(u32) { return 0; }
+u32   NoAppearance() { return 0; }
+void  NoMember(u32, u32) {}
+const void* NoEntry(u32, u32) { return nullptr; }
 
 constexpr ChCliMissionProcs   s_missionDefaults{NoMap, NoPlayer, NoTeam, NoTeamChange, NoTeamChange,
-                                                NoChapters, NoChapters};
-constexpr ChCliItemProcs      s_itemDefaults{NoItemType, NoInventory, NoEquipped, NoLook};
+                                                NoChapters, NoChapters, NoMap};
+constexpr ChCliItemProcs      s_itemDefaults{NoItemType, NoInventory, NoEquipped, NoLook, NoQuantity};
 constexpr ChCliAgentViewProcs s_avDefaults{NoView3, NoView2, NoView1, NoView1, NoView1,
                                            NoView2, NoView3, NoView2, NoView1, NoModeFlag,
-                                           RunNow, NoTarget, NoView1, NoView2, NoView3, NoViewCall};
+                                           RunNow, NoTarget, NoView1, NoView2, NoView3, NoViewCall,
+                                           NoView1, NoAppearance};
 constexpr ChCliChatProcs      s_chatDefaults{NoneIgnored, NoChatLine};
+constexpr ChCliPartyProcs     s_partyDefaults{NoMember, NoEntry, NoEntry};
 
 ChCliMissionProcs   s_mission = s_missionDefaults;
 ChCliItemProcs      s_item = s_itemDefaults;
 ChCliAgentViewProcs s_av = s_avDefaults;
 ChCliChatProcs      s_chat = s_chatDefaults;
+ChCliPartyProcs     s_party = s_partyDefaults;
 
 template <class T>
 void Fill(T* field, T given, T fallback) {
@@ -50,6 +57,7 @@ void ChCliSetMissionProcs(const ChCliMissionProcs* procs) {
     Fill(&s_mission.teamRemoveAgent, given.teamRemoveAgent, s_missionDefaults.teamRemoveAgent);
     Fill(&s_mission.getChapterAccess, given.getChapterAccess, s_missionDefaults.getChapterAccess);
     Fill(&s_mission.getPvpChapterAccess, given.getPvpChapterAccess, s_missionDefaults.getPvpChapterAccess);
+    Fill(&s_mission.getMapId, given.getMapId, s_missionDefaults.getMapId);
 }
 
 void ChCliSetItemProcs(const ChCliItemProcs* procs) {
@@ -58,6 +66,7 @@ void ChCliSetItemProcs(const ChCliItemProcs* procs) {
     Fill(&s_item.getPlayerInventoryId, given.getPlayerInventoryId, s_itemDefaults.getPlayerInventoryId);
     Fill(&s_item.getEquippedItem, given.getEquippedItem, s_itemDefaults.getEquippedItem);
     Fill(&s_item.getItemLook, given.getItemLook, s_itemDefaults.getItemLook);
+    Fill(&s_item.getQuantity, given.getQuantity, s_itemDefaults.getQuantity);
 }
 
 void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs) {
@@ -78,12 +87,25 @@ void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs) {
     Fill(&s_av.statEffect, given.statEffect, s_avDefaults.statEffect);
     Fill(&s_av.statEffectSelect, given.statEffectSelect, s_avDefaults.statEffectSelect);
     Fill(&s_av.charOnValue, given.charOnValue, s_avDefaults.charOnValue);
+    Fill(&s_av.selectSetTarget, given.selectSetTarget, s_avDefaults.selectSetTarget);
+    Fill(&s_av.getDefaultAppearance, given.getDefaultAppearance, s_avDefaults.getDefaultAppearance);
 }
 
 void ChCliSetChatProcs(const ChCliChatProcs* procs) {
     const ChCliChatProcs given = procs ? *procs : ChCliChatProcs{};
     Fill(&s_chat.isIgnored, given.isIgnored, s_chatDefaults.isIgnored);
     Fill(&s_chat.postMessage, given.postMessage, s_chatDefaults.postMessage);
+}
+
+void ChCliSetPartyProcs(const ChCliPartyProcs* procs) {
+    const ChCliPartyProcs given = procs ? *procs : ChCliPartyProcs{};
+    Fill(&s_party.setMemberAgent, given.setMemberAgent, s_partyDefaults.setMemberAgent);
+    Fill(&s_party.getPlayerEntry, given.getPlayerEntry, s_partyDefaults.getPlayerEntry);
+    Fill(&s_party.getAgentEntry, given.getAgentEntry, s_partyDefaults.getAgentEntry);
+}
+
+const ChCliPartyProcs& ChCliParty() {
+    return s_party;
 }
 
 const ChCliChatProcs& ChCliChat() {

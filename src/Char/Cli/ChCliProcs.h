@@ -1,8 +1,9 @@
 // Calls of the character client into the modules above it, through tables those modules fill
 // when they start (the mission and party clients, the item client, the agent view). Until a
-// table is filled its defaults answer as empty: not a game map, no player id, no party record,
+// table is filled its defaults answer as empty: not a game map (map id 0), no player id, no party record
+// or party entry, no stack count,
 // no item type, inventory or equipped item, no agent view (view calls do nothing, mode flag 0,
-// no manual target, deferred calls run at once). Tests install recording
+// no manual target, appearance word 0, deferred calls run at once). Tests install recording
 // tables. A null field keeps its default.
 #pragma once
 
@@ -16,6 +17,7 @@ struct ChCliMissionProcs {
     void (*teamRemoveAgent)(void* team, u32 agent);  // MissionCliTeamRemoveAgent
     u32 (*getChapterAccess)();                     // MissionCliGetChapterAccess: bit n = chapter n
     u32 (*getPvpChapterAccess)();                  // MissionCliGetPvpChapterAccess
+    u32 (*getMapId)();                             // MissionCliGetMapId: the current map id
 };
 
 struct ChCliItemProcs {
@@ -24,6 +26,7 @@ struct ChCliItemProcs {
     u32 (*getEquippedItem)(u32 inventory, u32 slot);  // ItemCliGetEquippedItem: 0 none
     // ItemCliGetData's file id, the byte after the type and the 16-bit field after it.
     void (*getItemLook)(u32 item, u32 look[3]);
+    u32 (*getQuantity)(u32 item);  // ItemCliGetQuantity: the item's stack count
 };
 
 // One notification of AvCharOnValue: the operation, the agent and the operation's further
@@ -51,12 +54,14 @@ enum CharCliViewOp : u32 {
     CHAR_VIEW_POINT_EVENT, // message 0xa1 {a, b, x, y, plane, min(c, 255), d} (agent 0)
     CHAR_VIEW_AGENT_EVENT, // message 0xa4 {0 character or 1 item view, x, y, plane, float, a, b}
     CHAR_VIEW_AGENT_EVENT2,// message 0xa7 {0 character or 1 item view, a, b}
+    CHAR_VIEW_EVENT_A,     // message 0x87 {its 18 fields in order} (agent 0)
+    CHAR_VIEW_EVENT_C,     // message 0x89 {value, the 3-word point, x, y} (agent 0)
 };
 struct CharCliViewCall {
     u32             op;
     u32             agent;
     u32             count;  // words used
-    u32             words[8];
+    u32             words[18];
     const char16_t* text;
 };
 
@@ -77,6 +82,16 @@ struct ChCliAgentViewProcs {
     void (*statEffect)(u32 agent, u32 delta);                           // AvCharOnValue: first stat effect
     void (*statEffectSelect)(u32 agent, u32 selector, u32 delta);       // AvCharOnValue: second stat effect
     void (*charOnValue)(const CharCliViewCall* call);                   // AvCharOnValue: the other notifications
+    void (*selectSetTarget)(u32 agent);                                 // AvSelectSetTarget (0: none)
+    u32 (*getDefaultAppearance)();  // the appearance word of CompositeGetSummary(null): 0 by default
+};
+
+// The party client: PartyCliSetMemberAgent (message 0x34) and the own party's member entries
+// (party id 0) that the skill target rule asks for; by default no party lists anybody.
+struct ChCliPartyProcs {
+    void (*setMemberAgent)(u32 id, u32 agent);
+    const void* (*getPlayerEntry)(u32 partyId, u32 playerId);
+    const void* (*getAgentEntry)(u32 partyId, u32 agent);
 };
 
 // The friend and communication clients: FriendCliIsIgnored (0 by default: nobody is ignored) and
@@ -90,7 +105,9 @@ void ChCliSetMissionProcs(const ChCliMissionProcs* procs);     // null: the defa
 void ChCliSetItemProcs(const ChCliItemProcs* procs);
 void ChCliSetAgentViewProcs(const ChCliAgentViewProcs* procs);
 void ChCliSetChatProcs(const ChCliChatProcs* procs);
+void ChCliSetPartyProcs(const ChCliPartyProcs* procs);
 const ChCliMissionProcs&   ChCliMission();   // every field set
 const ChCliItemProcs&      ChCliItem();
 const ChCliAgentViewProcs& ChCliAv();
 const ChCliChatProcs&      ChCliChat();
+const ChCliPartyProcs&     ChCliParty();

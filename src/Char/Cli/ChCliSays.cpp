@@ -323,7 +323,7 @@ void CharCliReportValue(u32 kind, u32 value) {
     PostReport(&payload);
 }
 
-void CharCliReportList(u32 kind, u32 data) {
+void CharCliReportList(u32 kind, const char16_t* data) {
     TArray<u32>& list0 = Says().accumIntList[0];
     if (!list0.Count()) {
         ChCliDrop(0xc5, "context->accumIntList[0].Count() >= 1", kind);

@@ -158,7 +158,7 @@ struct CharCliUiReportList {  // 0xc5
     float               one;  // 1.0
     u32                 count;
     const u32*          list;  // list 0 from its second element
-    u32                 data;
+    const char16_t*     data;  // the message's text
     u32                 first;
 };
 struct CharCliUiReportValues {  // 0xc7
@@ -248,6 +248,14 @@ struct CharCliNoticeKindRecord {  // message 0x83
     u32 flags;
 };
 
+// The record of message 0x7e (and of the gadget message 0x10a).
+struct CharCliNoticeTextRecord {
+    u32             value;
+    const char16_t* text;
+    u32             a;
+    u32             b;
+};
+
 // ---- Texts -------------------------------------------------------------------------------------
 
 void CharCliTextAppend(const char16_t* piece);                                       // 0x5d
@@ -271,7 +279,7 @@ void CharCliAccumPostBothA(u32 a);                                 // 0xe1
 // ---- Combat reports ------------------------------------------------------------------------------
 
 void CharCliReportValue(u32 kind, u32 value);                        // 0xc3
-void CharCliReportList(u32 kind, u32 data);                          // 0xc5
+void CharCliReportList(u32 kind, const char16_t* data);              // 0xc5
 void CharCliReportKind3(u32 kind, u32 a, u32 count, const u32* values);  // 0xc7
 void CharCliReportKind2(u32 kind, u32 a, u32 b);                     // 0xc8
 void CharCliReportKind1(u32 kind, u32 a);                            // 0xc9

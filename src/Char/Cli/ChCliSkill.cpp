@@ -484,7 +484,7 @@ void CharCliSkillRemoveAgent(u32 agent) {
 
 // ---- Hot keys: the player's requests -------------------------------------------------------------
 
-void CharCliSkillUse(u32 agent, u32 key, u32 target) {
+void CharCliSkillRequestUse(u32 agent, u32 key, u32 target) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
     const ChCliHotKeyState* state = Find(agent);
     if (!state || !OnGameMap())

@@ -10,7 +10,7 @@
 //               ...PendingRelease (0xe2, 0xe3); inventory: ...SetFirstBits (0xd3),
 //               ...SetInventory (0xdb), ...SetCopies (0xdc), ...SetCount (0xdd), ...Removed (0xde),
 //               ...Replaced (0xd6)
-//   Requests    CharCliSkillUse (0x1c), ...RequestSecond (0x1d), ...RequestSetHotKey (0x5c),
+//   Requests    CharCliSkillRequestUse (0x1c), ...RequestSecond (0x1d), ...RequestSetHotKey (0x5c),
 //               ...RequestSetBar (0x5d), ...RequestSwap (0x5e, 0x5f)
 //   Modules     CharCliSkillRemoveAgent (the agent leaves the modules)
 //
@@ -105,7 +105,7 @@ void CharCliSkillPendingRelease(u32 agent, u32 skill, u32 copy);
 void CharCliSkillRemoveAgent(u32 agent);
 
 // ---- Hot keys: the player's requests (nothing without the agent's state) ---------------------------
-void CharCliSkillUse(u32 agent, u32 key, u32 target);   // game maps only
+void CharCliSkillRequestUse(u32 agent, u32 key, u32 target);  // game maps only
 void CharCliSkillRequestSecond(u32 agent, u32 key);     // game maps only
 // Outside outposts only for a synthetic character (CHAR_CLIENT_FLAG_SYNTH).
 void CharCliSkillRequestSetHotKey(u32 agent, u32 key, u32 skill, u32 copy);

@@ -68,7 +68,7 @@ void OnPost(u32 msg, const void* p1, const void*) {
                     p.words.insert(p.words.end(), {r->pairs[i].value, r->pairs[i].flag});
             } else if (head->kind == 7) {  // the tests' list report
                 const CharCliUiReportList* r = (const CharCliUiReportList*)p1;
-                p.words.insert(p.words.end(), {r->count, r->data, r->first});
+                p.words.insert(p.words.end(), {r->count, r->data ? (u32)r->data[0] : 0u, r->first});
                 for (u32 i = 0; i < r->count; ++i)
                     p.words.push_back(r->list[i]);
             }
@@ -228,7 +228,7 @@ TEST_F(ChCliSaysTest, InvalidTextsAndCapsAreDroppedWithALine) {
     CharCliAccumAppend(0, 2, values.data());
     CharCliAccumAppend(1, 1, values.data());
     CharCliAccumPostPair(5);
-    CharCliReportList(7, 0);
+    CharCliReportList(7, nullptr);
     CharCliStatAdd(15, 1);
     CharCliNoticeHint(0x10000001, nullptr, nullptr, nullptr, 1, 0, 0, 0, 0);
     CharCliTextPostChat(0x10000000, 1);
@@ -264,12 +264,12 @@ TEST_F(ChCliSaysTest, ListsAndCombatReports) {
     CharCliReportPairs(3);  // not kind 10: nothing posted, the list emptied
     EXPECT_EQ(Context()->says.accumIntList[0].Count(), 0u);
     CharCliAccumAppend0(2, pairs);
-    CharCliReportList(7, 99);
+    CharCliReportList(7, u"c");  // the text reaches the payload (its first unit below)
     const std::vector<Posted> reports = Of(0x100000b5);
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[0].words, (std::vector<u32>{10, 77, 0, 1, 1, 5, 1}));
     EXPECT_EQ(reports[1].words, (std::vector<u32>{10, 77, 0, 0, 2, 5, 1, 7, 0}));
-    EXPECT_EQ(reports[2].words, (std::vector<u32>{7, 77, 0, 0, 1, 99, 0x80000005, 7}));
+    EXPECT_EQ(reports[2].words, (std::vector<u32>{7, 77, 0, 0, 1, u'c', 0x80000005, 7}));
     CharCliReportTyped(14, 1, 2, 3);  // other types post nothing
     EXPECT_EQ(Of(0x100000b5).size(), 3u);
     EXPECT_TRUE(m_rec.errors.empty());

@@ -249,10 +249,10 @@ TEST_F(ChCliSkill, PlayerRequestsChangeTheBarAndSendTheirMessages) {
 
     // Use and the second request only on a game map.
     m_rec.sent.clear();
-    CharCliSkillUse(AGENT, 0, 99);
+    CharCliSkillRequestUse(AGENT, 0, 99);
     EXPECT_TRUE(m_rec.sent.empty());
     m_rec.map = 1;
-    CharCliSkillUse(AGENT, 0, 99);
+    CharCliSkillRequestUse(AGENT, 0, 99);
     CharCliSkillRequestSecond(AGENT, 0);
     ASSERT_EQ(m_rec.sent.size(), 2u);
     EXPECT_EQ(Words(m_rec.sent[0]), (std::vector<u32>{AGENT, 1, 0, 99}));

@@ -56,6 +56,10 @@ struct Recorder {
     u32                      inventory = 0;
     std::map<u32, u32>       equipped;  // slot -> item
     std::map<u32, std::array<u32, 3>> looks;  // item -> file id, byte, field
+    u32                      mapId = 0;
+    std::map<u32, u32>       quantities;  // item -> stack count
+    u32                      appearance = 0;
+    std::vector<u32>         partyPlayers, partyAgents;  // the own party's members
 };
 
 inline Recorder*& Rec() {
@@ -194,6 +198,7 @@ inline const ChCliMissionProcs& MissionProcs() {
         [](void* team, u32 agent) { Call("teamRemove " + Str((u32)(uintptr_t)team) + " " + Str(agent)); },
         [] { return Rec()->chapters; },
         [] { return Rec()->pvpChapters; },
+        [] { return Rec()->mapId; },
     };
     return procs;
 }
@@ -221,6 +226,8 @@ inline const ChCliAgentViewProcs& ViewProcs() {
                 text += " " + Str(c->words[i]);
             Call(text);
         },
+        [](u32 a) { Call("selectTarget " + Str(a)); },
+        [] { return Rec()->appearance; },
     };
     return procs;
 }
@@ -237,6 +244,31 @@ inline const ChCliItemProcs& ItemProcs() {
             const auto it = Rec()->looks.find(item);
             for (u32 i = 0; i < 3; ++i)
                 look[i] = it != Rec()->looks.end() ? it->second[i] : 0;
+        },
+        [](u32 item) -> u32 {
+            const auto it = Rec()->quantities.find(item);
+            return it != Rec()->quantities.end() ? it->second : 0;
+        },
+    };
+    return procs;
+}
+
+inline const ChCliPartyProcs& PartyProcs() {
+    static const ChCliPartyProcs procs{
+        [](u32 id, u32 agent) { Call("partyMember " + Str(id) + " " + Str(agent)); },
+        [](u32 party, u32 player) -> const void* {
+            for (const u32& p : Rec()->partyPlayers) {
+                if (party == 0 && p == player)
+                    return &p;
+            }
+            return nullptr;
+        },
+        [](u32 party, u32 agent) -> const void* {
+            for (const u32& a : Rec()->partyAgents) {
+                if (party == 0 && a == agent)
+                    return &a;
+            }
+            return nullptr;
         },
     };
     return procs;
@@ -259,6 +291,7 @@ protected:
         ChCliSetMissionProcs(&MissionProcs());
         ChCliSetAgentViewProcs(&ViewProcs());
         ChCliSetItemProcs(&ItemProcs());
+        ChCliSetPartyProcs(&PartyProcs());
         m_prop = PropContextCreate(0);
         PropContextSet(m_prop);
         float4 rect{0, 0, 20000, 20000};
@@ -272,6 +305,7 @@ protected:
         ChCliSetMissionProcs(nullptr);
         ChCliSetAgentViewProcs(nullptr);
         ChCliSetItemProcs(nullptr);
+        ChCliSetPartyProcs(nullptr);
         ChCliSetSendProcForTest(nullptr);
         ChCliSetBroadcastProcForTest(nullptr);
         LogSinkUnregister(OnLog);
