@@ -61,7 +61,7 @@ const struct ItemCliSlot {
     ItemCliSlot() {
         PropRegisterSlot(PROP_SLOT_ITEM, CreateContext);
         PropRegisterSlotFree(PROP_SLOT_ITEM, DestroyContext);
-        ChCliItemProcs items = {ChItemType, ChPlayerInventory, ChEquippedItem, ChItemLook};
+        ChCliItemProcs items = {ChItemType, ChPlayerInventory, ChEquippedItem, ChItemLook, ItemCliGetQuantity};
         ChCliSetItemProcs(&items);
         MissionCliUpProcs mission = {};
         mission.itemReset = ItemCliReset;

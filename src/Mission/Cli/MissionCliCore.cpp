@@ -88,6 +88,7 @@ const struct MissionCliSlot {
         procs.getPlayerId = MissionCliGetPlayerId;
         procs.getChapterAccess = MissionCliGetChapterAccess;
         procs.getPvpChapterAccess = MissionCliGetPvpChapterAccess;
+        procs.getMapId = MissionCliGetMapId;
         ChCliSetMissionProcs(&procs);
         const ClientFeatureProcs features = {MissionCliGetConfigValue};
         ClientFeatureSetProcs(&features);

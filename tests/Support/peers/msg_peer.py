@@ -19,6 +19,7 @@ Scenario keys:
   layouts   {"<id>": [descriptor words]}: every layout either side uses (word 0 is the id)
   client    {"<id>": "field list"}: more client messages, in the field-list notation below, added
             to the protocol's table
+  server    {"<id>": "field list"}: more server messages, the same way
   refuse    a status: answer the client's key record with a refusal record instead of a key
   send      [{"id": n, "values": [...]}]: messages sent right after the key record
   chunks    [sizes]: cut the key record and those messages into pieces of these sizes, sent
@@ -358,6 +359,9 @@ def serve(conn, scenario):
     if "client" in scenario:
         client_layouts = dict(client_layouts)
         client_layouts.update(table({int(k): v for k, v in scenario["client"].items()}))
+    if "server" in scenario:
+        server_layouts = dict(server_layouts)
+        server_layouts.update(table({int(k): v for k, v in scenario["server"].items()}))
     if "hello" in scenario:
         print("hello %s" % recv_exact(conn, scenario["hello"]).hex(), flush=True)
     head = recv_exact(conn, 2)

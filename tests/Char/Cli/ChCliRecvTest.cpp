@@ -1,0 +1,568 @@
+// The received character, cinematic and gadget messages: every layout registers with the decoded
+// size of its message table; the handlers' special forms (minimap halves, equal thirds, the notice
+// list entries, the skill bar's second list); and a scripted stream from msg_peer.py on loopback
+// through the real message layer into the character and gadget clients.
+#include "ChCliTestKit.h"
+
+#include "Support/GcTestKit.h"
+#include "Char/Cli/ChCliRecv.h"
+#include "Char/Cli/ChCliSays.h"
+#include "Char/Cli/ChCliSkill.h"
+#include "Cinematic/CiCommand.h"
+#include "Cinematic/CiMsg.h"
+#include "Const/ConstAttrib.h"
+#include "Const/ConstTest.h"
+#include "Engine/Text/Text.h"
+#include "Gadget/Cli/GadgetCli.h"
+#include "Gadget/Cli/GadgetCliMsg.h"
+#include "Gadget/Cli/GadgetCliTest.h"
+#include "Net/Msg/MsgChannel.h"
+#include "Net/Msg/MsgConn.h"
+
+#include <cstring>
+#include <sstream>
+
+using namespace chtest;
+
+namespace {
+
+struct IdBytes {
+    u32 id;
+    u32 bytes;
+};
+
+// The Bytes column of the message tables.
+const IdBytes s_charSizes[CHAR_MSG_RECV_COUNT] = {
+    {0x30, 92}, {0x31, 68}, {0x32, 28}, {0x33, 132}, {0x34, 12}, {0x35, 16}, {0x36, 12}, {0x37, 16},
+    {0x38, 12}, {0x39, 12}, {0x3a, 204}, {0x3b, 20}, {0x3c, 16}, {0x3d, 284}, {0x3e, 8}, {0x3f, 24},
+    {0x40, 12}, {0x41, 24}, {0x42, 24}, {0x43, 20}, {0x44, 12}, {0x45, 12}, {0x46, 16}, {0x47, 24},
+    {0x48, 12}, {0x49, 80}, {0x4a, 8}, {0x4b, 264}, {0x4c, 520}, {0x4d, 24}, {0x4e, 16}, {0x50, 64},
+    {0x51, 24}, {0x52, 8}, {0x53, 24}, {0x54, 264}, {0x56, 52}, {0x57, 44}, {0x58, 72}, {0x59, 92},
+    {0x5a, 8}, {0x5b, 8}, {0x5c, 16}, {0x5d, 248}, {0x5e, 12}, {0x5f, 28}, {0x60, 84}, {0x61, 12},
+    {0x62, 12}, {0x63, 12}, {0x64, 16}, {0x65, 12}, {0x66, 20}, {0x67, 16}, {0x68, 16}, {0x69, 8},
+    {0x6a, 8}, {0x6b, 12}, {0x6c, 16}, {0x6d, 16}, {0x6e, 44}, {0x6f, 16}, {0x70, 8}, {0x71, 8},
+    {0x72, 20}, {0x73, 72}, {0x74, 144}, {0x75, 8}, {0x76, 8}, {0x77, 8}, {0x78, 672}, {0x79, 12},
+    {0x7a, 76}, {0x7b, 8}, {0x7c, 8}, {0x7d, 8}, {0x7e, 272}, {0x80, 248}, {0x81, 8}, {0x82, 12},
+    {0x83, 16}, {0x84, 72}, {0x85, 8}, {0x86, 8}, {0x87, 76}, {0x88, 8}, {0x89, 28}, {0x8a, 264},
+    {0x8b, 16}, {0x8c, 12}, {0x8d, 48}, {0x8e, 8}, {0x8f, 12}, {0x90, 12}, {0x91, 80}, {0x92, 12},
+    {0x93, 12}, {0x94, 664}, {0x95, 12}, {0x96, 24}, {0x97, 264}, {0x98, 20}, {0x99, 12}, {0x9a, 12},
+    {0x9b, 72}, {0x9c, 12}, {0x9d, 16}, {0x9e, 320}, {0x9f, 16}, {0xa0, 20}, {0xa1, 32}, {0xa2, 16},
+    {0xa3, 20}, {0xa4, 36}, {0xa5, 252}, {0xa6, 16}, {0xa7, 16}, {0xa8, 20}, {0xa9, 12}, {0xaa, 16},
+    {0xab, 4}, {0xac, 12}, {0xad, 12}, {0xae, 12}, {0xaf, 68}, {0xb0, 12}, {0xb1, 12}, {0xb2, 88},
+    {0xb3, 8}, {0xb4, 72}, {0xb5, 264}, {0xb6, 12}, {0xb7, 20}, {0xb8, 4}, {0xb9, 264}, {0xba, 4},
+    {0xbb, 268}, {0xbc, 8}, {0xbd, 264}, {0xbe, 8}, {0xbf, 264}, {0xc0, 528}, {0xc1, 12}, {0xc2, 12},
+    {0xc3, 12}, {0xc4, 8}, {0xc5, 252}, {0xc6, 12}, {0xc7, 80}, {0xc8, 16}, {0xc9, 12}, {0xca, 12},
+    {0xcb, 8}, {0xcc, 8}, {0xcd, 20}, {0xce, 12}, {0xcf, 12}, {0xd0, 8}, {0xd1, 20}, {0xd2, 16},
+    {0xd3, 520}, {0xd4, 4}, {0xd5, 4}, {0xd6, 16}, {0xd7, 40}, {0xd8, 24}, {0xd9, 20}, {0xda, 84},
+    {0xdb, 520}, {0xdc, 12}, {0xdd, 12}, {0xde, 8}, {0xdf, 12}, {0xe0, 76}, {0xe1, 8}, {0xe2, 16},
+    {0xe3, 16}, {0xe4, 16}, {0xe5, 20}, {0xe6, 16}, {0xe7, 16}, {0xe8, 24}, {0xe9, 64}, {0xea, 8},
+    {0xeb, 8}, {0xec, 8}, {0xed, 8}, {0xee, 12}, {0xef, 12}, {0xf0, 12}, {0xf1, 12}, {0xf2, 8},
+    {0xf3, 32}, {0xf4, 12}, {0xf5, 12}, {0xf6, 76}, {0xf7, 12}, {0xf8, 8}, {0xf9, 72}, {0xfa, 136},
+    {0xfb, 16}, {0xfc, 12}, {0xfd, 72},
+};
+const IdBytes s_otherSizes[] = {
+    {0xfe, 4},    {0xff, 12},   {0x100, 8},   {0x101, 8},   {0x102, 172}, {0x103, 4},   {0x104, 1032}, {0x105, 4},
+    {0x107, 84},  {0x108, 8},   {0x109, 252}, {0x10a, 260}, {0x10b, 248}, {0x10c, 8},   {0x10d, 8},    {0x10e, 16},
+    {0x10f, 12},  {0x110, 12},  {0x111, 16},  {0x112, 12},  {0x113, 72},  {0x114, 12},  {0x115, 12},
+};
+
+}  // namespace
+
+TEST(ChCliRecvTable, EveryLayoutRegistersWithTheDecodedSizeOfItsTable) {
+    CinematicMsgLink();
+    GadgetCliMsgLink();
+    u32 largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
+    ASSERT_NE(channel, nullptr);
+    // Ids 0x30 to 0xfd without 0x4f, 0x55 and 0x7f.
+    u32 expected = 0x30;
+    for (const IdBytes& row : s_charSizes) {
+        while (expected == 0x4f || expected == 0x55 || expected == 0x7f)
+            ++expected;
+        EXPECT_EQ(row.id, expected++);
+        ASSERT_NE(MsgChannelGetRecvDef(channel, row.id), nullptr) << std::hex << row.id;
+        EXPECT_EQ(MsgChannelGetRecvSize(channel, row.id), row.bytes) << std::hex << row.id;
+    }
+    EXPECT_EQ(expected, 0xfeu);
+    for (const IdBytes& row : s_otherSizes) {
+        ASSERT_NE(MsgChannelGetRecvDef(channel, row.id), nullptr) << std::hex << row.id;
+        EXPECT_EQ(MsgChannelGetRecvSize(channel, row.id), row.bytes) << std::hex << row.id;
+    }
+    for (u32 id : {0x4fu, 0x55u, 0x7fu, 0x106u})
+        EXPECT_EQ(MsgChannelGetRecvDef(channel, id), nullptr) << std::hex << id;
+    EXPECT_NE(MsgChannelGetSendDef(channel, CINE_MSG_SKIP_REQUEST), nullptr);
+    // Shared handlers.
+    EXPECT_EQ(MsgChannelGetRecvDef(channel, 0x84)->dispatch, MsgChannelGetRecvDef(channel, 0xd7)->dispatch);
+    EXPECT_EQ(MsgChannelGetRecvDef(channel, 0xd8)->dispatch, MsgChannelGetRecvDef(channel, 0xf9)->dispatch);
+    EXPECT_EQ(MsgChannelGetRecvDef(channel, 0xe2)->dispatch, MsgChannelGetRecvDef(channel, 0xe3)->dispatch);
+    MsgChannelRelease(channel);
+}
+
+TEST(ChCliRecvTable, CinematicStatementDefinitions) {
+    EXPECT_EQ(CiCommandGetDef(2), nullptr);
+    const CiCommandEntry* def = CiCommandGetDef(1);
+    ASSERT_NE(def, nullptr);
+    const std::vector<std::pair<u32, u32>> one = {{0, CI_VALUE_BYTE}, {23, CI_VALUE_BYTE}, {1, CI_VALUE_BYTE},
+                                                  {2, CI_VALUE_DWORD}, {16, CI_VALUE_DWORD}, {24, CI_VALUE_END}};
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(def[i].field, one[i].first) << i;
+        EXPECT_EQ(def[i].position, one[i].first) << i;
+        EXPECT_EQ(def[i].kind, one[i].second) << i;
+    }
+    // 49 statements hold a definition; strings in 34, 40, 41 and 76; 8 and 9 have no newer-form field.
+    u32 defined = 0, strings = 0;
+    for (u32 s = 0; s < CINE_STATEMENTS; ++s) {
+        const CiCommandEntry* d = CiCommandGetDef(s);
+        if (!d)
+            continue;
+        ++defined;
+        bool newer = false;
+        for (; d->field != CINE_FIELD_END; ++d) {
+            strings += d->kind == CI_VALUE_STRING;
+            newer |= d->field == CINE_FIELD_NEWER;
+        }
+        EXPECT_EQ(newer, s != 8 && s != 9) << s;
+    }
+    EXPECT_EQ(defined, 49u);
+    EXPECT_EQ(strings, 6u);
+    EXPECT_DEATH(CiCommandGetDef(CINE_STATEMENTS), "statement < CINE_STATEMENTS");
+}
+
+namespace {
+
+class ChCliRecvHandlers : public ChCliTestBase {
+protected:
+    void SetUp() override {
+        ChCliTestBase::SetUp();
+        u32 largest = 0;
+        m_channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
+        s_self = this;
+    }
+    void TearDown() override {
+        s_self = nullptr;
+        MsgChannelRelease(m_channel);
+        ChCliTestBase::TearDown();
+    }
+    // Runs the registered handler of a record's message id.
+    template <class T>
+    void Dispatch(const T& record) {
+        const MsgRecvDef* def = MsgChannelGetRecvDef(m_channel, record.id);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(def->dispatch(&record, nullptr), 1);
+    }
+    // Captures the payload of one broadcast id as words.
+    void Capture(u32 msg) {
+        m_captureMsg = msg;
+        m_captured.clear();
+        ChCliSetBroadcastProcForTest([](u32 id, const void* p1, const void*) {
+            if (id != s_self->m_captureMsg)
+                return;
+            s_self->m_captured.push_back(p1);
+            if (id == 0x1000009f) {
+                const u32* w = (const u32*)p1;
+                s_self->m_words.assign(w, w + 3);
+            } else if (id == 0x1000009e) {
+                const CharCliUiNoticeList* l = (const CharCliUiNoticeList*)p1;
+                s_self->m_words.assign({l->a, l->b, l->count});
+                const i32* pairs = (const i32*)l->entries;
+                for (u32 i = 0; i < 2 * l->count; ++i)
+                    s_self->m_words.push_back((u32)pairs[i]);
+            } else if (id == 0x100000b7) {
+                const struct {
+                    u32         a;
+                    u32         count;
+                    const u32*  entries;
+                }* l = (const decltype(l))p1;
+                s_self->m_words.assign({l->a, l->count});
+                EXPECT_NE(l->entries, nullptr);
+                for (u32 i = 0; i < l->count * CHAR_NOTICE_LIST_ENTRY_WORDS; ++i)
+                    s_self->m_words.push_back(l->entries[i]);
+            }
+        });
+    }
+
+    MsgChannel*              m_channel = nullptr;
+    u32                      m_captureMsg = 0;
+    std::vector<const void*> m_captured;
+    std::vector<u32>         m_words;
+    static inline ChCliRecvHandlers* s_self = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ChCliRecvHandlers, MinimapHalvesAreSignExtended) {
+    Capture(0x1000009e);
+    ChCliRecv91 m{};
+    m.id = 0x91;
+    m.value1 = 3;
+    m.value2 = 4;
+    m.list1Count = 2;
+    m.list1[0] = 0xFFFF0001;  // {1, -1}
+    m.list1[1] = 0x7FFF8000;  // {-32768, 32767}
+    Dispatch(m);
+    EXPECT_EQ(m_words, (std::vector<u32>{3, 4, 2, 1, 0xFFFFFFFF, 0xFFFF8000, 0x7FFF}));
+
+    Capture(0x1000009f);
+    ChCliRecv92 pair{0x92, 0x8000FFFE, 9};
+    Dispatch(pair);
+    ASSERT_EQ(m_captured.size(), 1u);
+    EXPECT_EQ(m_words, (std::vector<u32>{(u32)-2, (u32)-32768, 9}));
+}
+
+TEST_F(ChCliRecvHandlers, AttributeListsAreSplitInEqualThirds) {
+    ConstAttribRow rows[CONST_ATTRIBS];
+    for (u32 i = 0; i < CONST_ATTRIBS; ++i)
+        rows[i] = {1, i, 0, 0, 0};
+    ConstAttribSetTableForTest(rows);
+    CharCliProfessionSet(12, 1, 0, 0);
+    CharCliAttribCreate(12, 10, 0);
+    // Seven elements: n = 2, parts at 0, 2 and 4; element 6 is not used.
+    ChCliRecv3A m{};
+    m.id = 0x3a;
+    m.agent1 = 12;
+    m.list1Count = 7;
+    const u32 values[7] = {7, 8, 2, 3, 4, 5, 9};
+    std::memcpy(m.list1, values, sizeof(values));
+    Dispatch(m);
+    const CharCliAttribEntry* a7 = CharCliAttribGet(12, 7);
+    const CharCliAttribEntry* a8 = CharCliAttribGet(12, 8);
+    ASSERT_TRUE(a7 && a8);
+    EXPECT_EQ(a7->baseValue, 2u);
+    EXPECT_EQ(a7->value, 4u);
+    EXPECT_EQ(a8->baseValue, 3u);
+    EXPECT_EQ(a8->value, 5u);
+    EXPECT_EQ(CharCliAttribGet(12, 9)->baseValue, 0u);
+    ConstAttribSetTableForTest(nullptr);
+}
+
+TEST_F(ChCliRecvHandlers, NoticeListEntriesAreBuiltAndFreed) {
+    Capture(0x100000b7);
+    ChCliRecv78 m{};
+    m.id = 0x78;
+    m.value1 = 6;
+    Dispatch(m);  // count 0: an empty array
+    EXPECT_EQ(m_words, (std::vector<u32>{6, 0}));
+
+    m.count = 2;
+    m.elements[0] = {0x1234, 7, 0xAAAA, 0xBBBB, 1};
+    m.elements[1] = {5, 0, 1, 2, 0};
+    Dispatch(m);
+    ASSERT_EQ(m_words.size(), 2 + 2 * CHAR_NOTICE_LIST_ENTRY_WORDS);
+    std::vector<u32> first(CHAR_NOTICE_LIST_ENTRY_WORDS, 0), second(CHAR_NOTICE_LIST_ENTRY_WORDS, 0);
+    first[0] = 0x1234, first[2] = 20, first[3] = 7, first[5] = 0xAAAA, first[6] = 0xBBBB, first[17] = 2;
+    second[0] = 5, second[2] = 20, second[5] = 1, second[6] = 2;
+    EXPECT_EQ(std::vector<u32>(m_words.begin() + 2, m_words.begin() + 2 + CHAR_NOTICE_LIST_ENTRY_WORDS), first);
+    EXPECT_EQ(std::vector<u32>(m_words.begin() + 2 + CHAR_NOTICE_LIST_ENTRY_WORDS, m_words.end()), second);
+}
+
+// The second list is read with the first list's count: past its own count the decode buffer holds
+// an earlier message's bytes, which must not reach the bar.
+TEST_F(ChCliRecvHandlers, SkillBarCopiesPastTheSecondListReadAsZero) {
+    ChCliRecvDA m{};
+    m.id = 0xda;
+    m.agent1 = 40;
+    m.list1Count = 3;
+    m.list1[0] = 10, m.list1[1] = 11, m.list1[2] = 12;
+    m.list2Count = 1;
+    m.list2[0] = 1, m.list2[1] = 5, m.list2[2] = 6;  // stale bytes past the count
+    m.value1 = 1;
+    Dispatch(m);
+    u32 skill = 0, copy = 0;
+    CharCliSkillGetHotKey(40, 0, &skill, &copy);
+    EXPECT_EQ(skill, 10u);
+    EXPECT_EQ(copy, 1u);
+    for (u32 key : {1u, 2u}) {
+        CharCliSkillGetHotKey(40, key, &skill, &copy);
+        EXPECT_EQ(skill, 10 + key);
+        EXPECT_EQ(copy, 0u) << key;
+    }
+}
+
+// 0x73 and 0x74 reach one operation: the list and zero records, or the records and a name.
+TEST_F(ChCliRecvHandlers, HeroDataFromBothForms) {
+    ChCliRecv73 a{};
+    a.id = 0x73;
+    a.value1 = 3, a.value2 = 10, a.value3 = 1, a.value4 = 2, a.value5 = 3, a.value6 = 4;
+    a.list1Count = 2, a.list1[0] = 100, a.list1[1] = 101;
+    a.value7 = 55, a.value8 = 1;
+    Dispatch(a);
+    const CharCliHeroData* h = CharCliHeroGetData(3);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->level, 10u);
+    EXPECT_EQ(std::vector<u32>(h->values, h->values + 4), (std::vector<u32>{1, 2, 3, 4}));
+    EXPECT_EQ(h->skillCount, 2u);
+    EXPECT_EQ(h->skills[1], 101u);
+    EXPECT_EQ(h->value, 55u);
+    EXPECT_EQ(h->flags & CHAR_HERO_FLAG_DISABLED, CHAR_HERO_FLAG_DISABLED);
+    EXPECT_EQ(h->nameFlag, 0u);
+
+    ChCliRecv74 b{};
+    b.id = 0x74;
+    b.value1 = 4, b.value2 = 20, b.value7 = 66, b.value8 = 0, b.value9 = 1;
+    b.value10 = 11, b.value14 = 15, b.value15 = 21, b.value19 = 25;
+    std::memcpy(b.text1, u"Vale", 10);
+    Dispatch(b);
+    h = CharCliHeroGetData(4);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->skillCount, 0u);
+    EXPECT_EQ(h->value, 66u);
+    EXPECT_EQ(h->nameFlag, 1u);
+    EXPECT_EQ(h->appearanceA[0], 11u);
+    EXPECT_EQ(h->appearanceA[4], 15u);
+    EXPECT_EQ(h->appearanceB[0], 21u);
+    EXPECT_EQ(h->appearanceB[4], 25u);
+    EXPECT_EQ(std::u16string(h->name), u"Vale");
+}
+
+TEST_F(ChCliRecvHandlers, ViewEventsPassEveryField) {
+    ChCliRecv87 a{};
+    a.id = 0x87;
+    u32* fields = &a.value1;
+    for (u32 i = 0; i < 18; ++i)
+        fields[i] = 100 + i;
+    Dispatch(a);
+    ChCliRecv89 c{};
+    c.id = 0x89;
+    c.value1 = 7;
+    c.point3[0] = 1, c.point3[1] = 2, c.point3[2] = 3;
+    c.point1 = {0.5f, -2.0f};
+    Dispatch(c);
+    ASSERT_EQ(m_rec.calls.size(), 2u);
+    std::string first = "view " + Str(CHAR_VIEW_EVENT_A) + " 0";
+    for (u32 i = 0; i < 18; ++i)
+        first += " " + Str(100 + i);
+    EXPECT_EQ(m_rec.calls[0], first);
+    u32 x, y;
+    std::memcpy(&x, &c.point1.x, 4);
+    std::memcpy(&y, &c.point1.y, 4);
+    EXPECT_EQ(m_rec.calls[1], "view " + Str(CHAR_VIEW_EVENT_C) + " 0 7 1 2 3 " + Str(x) + " " + Str(y));
+}
+
+TEST(GadgetLongText, PiecesAreJoinedShownOnceAndCapped) {
+    GadgetCliMsgLink();
+    static std::vector<std::pair<u32, std::u16string>> shown;
+    shown.clear();
+    GadgetCliSetBroadcastProcForTest([](u32 msg, const void* p1, const void*) {
+        const GadgetCliUiText* t = (const GadgetCliUiText*)p1;
+        if (msg == UI_MSG_GADGET_LONG_TEXT)
+            shown.push_back({t->value, t->text ? std::u16string(t->text) : u"<null>"});
+    });
+    u32 largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
+    auto piece = [&](const std::u16string& text) {
+        GadgetCliRecv10B m{};
+        m.id = 0x10b;
+        std::memcpy(m.text, text.c_str(), (text.size() + 1) * 2);
+        EXPECT_EQ(MsgChannelGetRecvDef(channel, 0x10b)->dispatch(&m, nullptr), 1);
+    };
+    auto show = [&](u32 value) {
+        const GadgetCliRecv10C m{0x10c, value};
+        EXPECT_EQ(MsgChannelGetRecvDef(channel, 0x10c)->dispatch(&m, nullptr), 1);
+    };
+    show(1);  // nothing pending: no text
+    piece(u"ab");
+    piece(u"cd");
+    show(2);
+    piece(u"");
+    show(3);  // an empty piece leaves the text empty
+    // 64 Ki units: 541 pieces of 121 fit; the 542nd would pass the cap and empties the buffer.
+    const std::u16string long121(121, u'x');
+    for (u32 i = 0; i < 543; ++i)
+        piece(long121);
+    EXPECT_LT(GadgetCliPendingTextLengthForTest(), GADGET_LONG_TEXT_MAX);
+    EXPECT_EQ(GadgetCliPendingTextLengthForTest(), 122u);  // refilled by the piece after the drop
+    show(4);
+    EXPECT_EQ(GadgetCliPendingTextLengthForTest(), 0u);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], (std::pair<u32, std::u16string>{1, u"<null>"}));
+    EXPECT_EQ(shown[1], (std::pair<u32, std::u16string>{2, u"abcd"}));
+    EXPECT_EQ(shown[2], (std::pair<u32, std::u16string>{3, u"<null>"}));
+    EXPECT_EQ(shown[3].first, 4u);
+    EXPECT_TRUE(shown[3].second == long121) << shown[3].second.size();
+    GadgetCliSetBroadcastProcForTest(nullptr);
+    MsgChannelRelease(channel);
+}
+
+namespace {
+
+class CharConnectTrans : public GcTrans {
+public:
+    CharConnectTrans(const NetAddress& address, const GcGameHello& hello)
+        : GcTrans(GC_TRANS_AUTH | GC_TRANS_GAME | GC_TRANS_KIND_GAME_CONNECT, GC_PROTOCOL_GAME),
+          m_address(address),
+          m_hello(hello) {}
+    int OnConnect() override {
+        if (GcGameCmdIsConnecting())
+            return 0;
+        GcGameCmdConnect(m_transId, &m_address, sizeof(m_hello), &m_hello);
+        return 1;
+    }
+    void OnSendTrans() override {}
+    void OnPostEvent() override { s_done = true; }
+    static inline bool s_done = false;
+
+    NetAddress  m_address;
+    GcGameHello m_hello;
+};
+
+struct Broadcast {
+    u32              msg;
+    std::vector<u32> words;
+    std::u16string   text;
+};
+std::vector<Broadcast>& Seen() {
+    static std::vector<Broadcast> seen;
+    return seen;
+}
+
+class ChCliStream : public gctest::GcTestBase {
+protected:
+    void SetUp() override {
+        gctest::GcTestBase::SetUp();
+        Seen().clear();
+        ChCliSetBroadcastProcForTest([](u32 msg, const void* p1, const void*) { Seen().push_back({msg, {}, {}}); });
+        GadgetCliSetBroadcastProcForTest([](u32 msg, const void* p1, const void*) {
+            const GadgetCliUiText* t = (const GadgetCliUiText*)p1;
+            Seen().push_back({msg, {t->value}, t->text ? std::u16string(t->text) : u"<null>"});
+        });
+    }
+    void TearDown() override {
+        ChCliSetBroadcastProcForTest(nullptr);
+        GadgetCliSetBroadcastProcForTest(nullptr);
+        gctest::GcTestBase::TearDown();
+    }
+    // Starts the peer with the scenario's server messages and connects the game connection.
+    MsgConn* Connect(gctest::CPeer& peer, const std::string& server, const std::string& send,
+                     const std::string& client = "") {
+        const std::string scenario = R"({"protocol": "game", "hello": 64, "decode": true, "server": {)" + server +
+                                     R"(}, "client": {)" + client + R"(}, "send": [)" + send + "]}";
+        if (!peer.Start(scenario))
+            return nullptr;
+        GcConnStop();
+        GcConnWait();
+        GcConnInit(peer.Port());
+        GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
+        CharConnectTrans::s_done = false;
+        GcTransCreate<CharConnectTrans>(gctest::Loopback(1, 1), hello);
+        PeerLine(peer, "hello ");
+        if (!PumpUntil([] { return CharConnectTrans::s_done; }))
+            return nullptr;
+        return GcGameCmdGetConn();
+    }
+    std::string PeerLine(gctest::CPeer& peer, const std::string& prefix) {
+        std::string found;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            found = peer.Until(prefix);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 25000);
+        reader.join();
+        return found;
+    }
+    static bool LogContains(const std::string& part) {
+        std::lock_guard<std::mutex> hold(gctest::LogLock());
+        for (const std::string& line : gctest::LogLines()) {
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    static u32 Count(u32 msg) {
+        u32 n = 0;
+        for (const Broadcast& b : Seen())
+            n += b.msg == msg;
+        return n;
+    }
+};
+
+std::string Hex(const std::vector<u32>& words) {
+    std::string out;
+    static const char digits[] = "0123456789abcdef";
+    for (u32 w : words) {
+        for (u32 i = 0; i < 4; ++i) {
+            const u8 b = (u8)(w >> (8 * i));
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string Json(const std::u16string& text) {
+    std::string out = "\"";
+    static const char digits[] = "0123456789abcdef";
+    for (char16_t c : text) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += digits[(c >> shift) & 15];
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+// A character stream as the server writes it (the peer's field lists from the message tables;
+// points as two u32 words), decoded by the real message layer and handed to the clients.
+TEST_F(ChCliStream, ScriptedStreamReachesTheClients) {
+    const std::u16string coded = TextEncodeIdParams(500, {{1, 7}});
+    std::ostringstream send;
+    send << R"({"id": 89, "values": [5, 77, 0, 0, 8, 0, "Rowan"]},)"                        // 0x59 player
+         << R"({"id": 159, "values": [0, 77, 1234]},)"                                      // 0x9f kind 0
+         << R"({"id": 160, "values": [64, 78, 0, 5]},)"                                     // 0xa0 kind 64
+         << R"({"id": 110, "values": [77, 1, 2, 3, 4, 5, 6, 7, 8, 9]},)"                    // 0x6e
+         << R"({"id": 73, "values": [9, 1065353216, 1073741824, 3, 20, 0, "N", "T", "E", 1]},)"  // 0x49
+         << R"({"id": 76, "values": [9, "Desc", "Goal"]},)"                                 // 0x4c
+         << R"({"id": 93, "values": [)" << Json(coded) << R"(]},)"                          // 0x5d
+         << R"({"id": 94, "values": [0, 3]},)"                                              // 0x5e
+         << R"({"id": 218, "values": [77, 2, ")" << Hex({10, 11}) << R"(", 1, ")" << Hex({1}) << R"(", 1]},)"  // 0xda
+         << R"({"id": 116, "values": [3, 10, 1, 2, 3, 4, 5, 1, 1, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25, "Vale"]},)"  // 0x74
+         << R"({"id": 267, "values": ["ab"]}, {"id": 267, "values": ["cd"]}, {"id": 268, "values": [7]})";
+    const std::string server =
+        R"("89": "u32 u32 u32 u8 u32 u32 s32", "159": "u32 u32 u32", "160": "u32 u32 u32 u32",)"
+        R"("110": "u32 u32 u32 u32 u32 u32 u32 u32 u32 u32",)"
+        R"("73": "u32 u32 u32 u16 u16 u32 s8 s8 s8 u16", "76": "u32 s128 s128", "93": "s122", "94": "u16 u8",)"
+        R"("218": "u32 w8 w8 u8",)"
+        R"("116": "u16 u8 u8 u8 u32 u32 u8 u8 u32 u32 u32 u32 u32 u32 u32 u32 u32 u32 u32 s32",)"
+        R"("267": "s122", "268": "u32")";
+    gctest::CPeer peer;
+    ASSERT_NE(Connect(peer, server, send.str()), nullptr);
+    ASSERT_TRUE(PumpUntil([] { return Count(UI_MSG_GADGET_LONG_TEXT) == 1; }));
+
+    EXPECT_EQ(CharCliPlayerGetAgent(5), 77u);
+    EXPECT_EQ(std::u16string(CharCliPlayerGetCharName(5)), u"Rowan");
+    EXPECT_EQ(CharCliAgentGetModelOverride(77), 1234u);
+    EXPECT_EQ(CharCliGetKind64Agent(), 78u);
+    EXPECT_TRUE(LogContains("message 0x6e dropped")) << "equipment for an agent that is not a character";
+    CharCliQuestDesc desc{};
+    ASSERT_EQ(CharCliQuestGetDesc(9, &desc), 1u);
+    EXPECT_EQ(std::u16string(desc.description), u"Desc");
+    EXPECT_EQ(std::u16string(desc.objectives), u"Goal");
+    CharCliQuestInfo info{};
+    ASSERT_EQ(CharCliQuestGetInfo(9, &info), 1u);
+    EXPECT_EQ(std::u16string(info.name), u"N");
+    EXPECT_EQ(std::u16string(info.text), u"T");
+    ASSERT_EQ(ChCliGetContext()->challenges.Count(), 1u);
+    const CharCliMapPoint& marker = ChCliGetContext()->challenges[0].marker;
+    EXPECT_EQ(marker.x, 1.0f);
+    EXPECT_EQ(marker.y, 2.0f);
+    EXPECT_EQ(marker.plane, 3u);
+    EXPECT_EQ(Count(0x1000007f), 1u);  // the chat text
+    u32 skill = 0, copy = 0;
+    CharCliSkillGetHotKey(77, 1, &skill, &copy);
+    EXPECT_EQ(skill, 11u);
+    EXPECT_EQ(copy, 0u);  // past the second list's count
+    CharCliSkillGetHotKey(77, 0, &skill, &copy);
+    EXPECT_EQ(copy, 1u);
+    EXPECT_EQ(Count(UI_MSG_SKILL_BAR), 1u);
+    const CharCliHeroData* hero = CharCliHeroGetData(3);
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(std::u16string(hero->name), u"Vale");
+    EXPECT_EQ(hero->appearanceB[4], 25u);
+    for (const Broadcast& b : Seen()) {
+        if (b.msg == UI_MSG_GADGET_LONG_TEXT) {
+            EXPECT_EQ(b.words, std::vector<u32>{7});
+            EXPECT_EQ(b.text, u"abcd");
+        }
+    }
+}
