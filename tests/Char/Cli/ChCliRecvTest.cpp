@@ -168,11 +168,12 @@ protected:
                 for (u32 i = 0; i < 2 * l->count; ++i)
                     s_self->m_words.push_back((u32)pairs[i]);
             } else if (id == 0x100000b7) {
-                const struct {
-                    u32         a;
-                    u32         count;
-                    const u32*  entries;
-                }* l = (const decltype(l))p1;
+                struct List {
+                    u32        a;
+                    u32        count;
+                    const u32* entries;
+                };
+                const List* l = (const List*)p1;
                 s_self->m_words.assign({l->a, l->count});
                 EXPECT_NE(l->entries, nullptr);
                 for (u32 i = 0; i < l->count * CHAR_NOTICE_LIST_ENTRY_WORDS; ++i)
