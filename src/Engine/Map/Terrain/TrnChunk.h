@@ -23,6 +23,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Terrain/TrnChunkBox.h"
 #include "Engine/Map/Terrain/TrnGrid.h"
@@ -71,6 +72,7 @@ struct TrnChunkRect {
 };
 
 class CTrnChunkMgr;
+struct TrnTerrain;
 
 class CTrnChunk {
 public:
@@ -87,6 +89,22 @@ public:
     void SetPendingGeoset(HGrGeoset geoset);
     void SetPendingMaterial(HGrMaterial material);
     void SetTexture(HGrTexture texture);
+
+    // Level of detail (TrnLod.cpp): evaluates the current box map from the camera; returns the
+    // TRN_EDGE_* bits of the edges whose boxes changed and sets *changed when the map did.
+    u32  EvaluateBoxes(const Vec3& camera, bool* changed);
+    // The predecimate task's work: marks the chunk, and neighbours across changed edges, for
+    // triangulation.
+    void Predecimate(TrnTerrain* terrain, const Vec3& camera);
+
+    // Triangulation (TrnTriangulate.cpp).
+    void Triangulate(TrnTerrain* terrain);
+    void QueueSplitNotices(TrnTerrain* terrain);
+    void SendSplits(TrnTerrain* terrain, CTrnChunk* neighbour, u32 direction);
+    void BuildIndexBuffer();
+
+    // Geometry (TrnGeometry.cpp): swaps pending geometry, material and indices into the model.
+    void Install(TrnTerrain* terrain);
 
     bool FlagTest(u32 flags) const { return (m_flags & flags) != 0; }
     void FlagSet(u32 flags) { m_flags |= flags; }

@@ -140,6 +140,14 @@ void CTrnChunkBox::Reset(CTrnChainBuffer* allocator) {
     m_data[0] = 0xFF;
 }
 
+void CTrnChunkBox::ClearSplits() {
+    m_leafCount = 1;
+    m_hash      = 0;
+    ASSERT(m_data);
+    std::memset(m_data, 0, TRN_BOX_SPLIT_BYTES);
+    m_data[0] = 0xFF;
+}
+
 void CTrnChunkBox::Destroy() {
     m_chain.Clear();
     delete[] m_data;

@@ -88,6 +88,7 @@ public:
 
     void Reset(CTrnChainBuffer* allocator);
     void Destroy();
+    void ClearSplits();  // one unsplit box again (leaf count 1, hash 0); chain and tri map kept
 
     bool IsSplit(u32 node) const;
     bool Exists(u32 node) const;
@@ -103,6 +104,7 @@ public:
     u32              Hash() const { return m_hash; }
     const CTrnChain& Chain() const { return m_chain; }
     u8*              TriMap() { return m_triMap; }
+    const u8*        TriMapData() const { return m_triMap; }
     const u8*        Data() const { return m_data; }
 
 private:

@@ -8,9 +8,9 @@
 //   TrnStepsSet       replaces the rows in use (null: the module's own); for tests
 //
 // Rows that charge units take the units left (64-bit) and return false, charging nothing, when
-// those do not cover their cost. Until the level-of-detail and texturing bodies exist, the
-// module's own rows keep every chunk one unsplit box at texture level 3, make no geometry or
-// texture and draw nothing; the light row relights the tile map (TrnIntensityRelight).
+// those do not cover their cost. The module's own level-of-detail rows are TrnLod.h's and
+// TrnTriangulate.h's; until the geometry and texturing bodies exist, its rows make no geometry
+// or texture and draw nothing; the light row relights the tile map (TrnIntensityRelight).
 #pragma once
 
 #include "Base/Os/Types.h"

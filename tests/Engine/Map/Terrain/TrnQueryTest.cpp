@@ -152,8 +152,8 @@ for cx, cy, r in C:
 }
 
 TEST(TrnQueryAltitude, RenderedOnTheDrawnMesh) {
-    // A peak at grid point (10, 10) of flat ground. Until the level of detail refines a chunk, the
-    // chunk draws one unsplit box (two triangles over its corners), which does not show the peak.
+    // A peak at grid point (10, 10) of flat ground. A chunk record draws its level-of-detail mesh;
+    // with the camera above the peak the chunk is drawn at full detail and shows it.
     Ground ground(2, 2);
     ground.Fill([](u32 x, u32 y) { return x == 10 && y == 10 ? -500.0f : -100.0f; });
     const float2    p      = ground.At(10, 10, 0, 0);
@@ -166,7 +166,8 @@ TEST(TrnQueryAltitude, RenderedOnTheDrawnMesh) {
     TrnUpdate(ground.m_terrain, {p.x, p.y, -1000}, nullptr, 0);
     ASSERT_NE(ground->chunkMgr.GetChunk({0, 0}), nullptr);
     EXPECT_EQ(TrnQueryRenderedAltitude(ground.m_terrain, circle, &drawn), 1u);
-    EXPECT_EQ(drawn, -100.0f);
+    EXPECT_EQ(drawn, -500.0f);
+    EXPECT_TRUE(ground->chunkMgr.GetChunk({0, 0})->FlagTest(CHUNK_FLAG_FULL_DETAIL));
     // Off the terrain: nothing.
     EXPECT_EQ(TrnQueryRenderedAltitude(ground.m_terrain, {-900, p.y, 50}, &drawn), 0u);
     EXPECT_EQ(drawn, 0.0f);

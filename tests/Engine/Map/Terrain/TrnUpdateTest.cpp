@@ -360,7 +360,9 @@ TEST_F(TrnUpdateTest, InvalidationsAndRefreshes) {
     EXPECT_EQ(tasks.QueueCount(TASK_TEXTURE), 2u);
     EXPECT_EQ(tasks.QueueCount(TASK_DECIMATE), 1u);
     u.Run(m_terrain, 5000000);
-    EXPECT_EQ(Log(), "B0 1,1 B1 1,1 P1,1 T0 0,1 T5 0,1 T0 1,1 T5 1,1 I1,1 I0,1 ");
+    // The rebuilt chunk sends its forced splits again to its east and south neighbours, whose
+    // index buffers are made again and installed with it.
+    EXPECT_EQ(Log(), "B0 1,1 B1 1,1 P1,1 T0 0,1 T5 0,1 T0 1,1 T5 1,1 I1,1 I1,2 I2,1 I0,1 ");
 
     // A refresh queues its rectangle again and retextures the two columns east of it.
     u.Refresh(m_terrain, {0, 0, 2, 1}, 0);
@@ -504,7 +506,13 @@ TEST_F(TrnUpdateTest, ReleaseUnlinksNeighboursAndARequestLinksThemAgain) {
     ASSERT_TRUE(ChunkIsBuilt(again));
     EXPECT_EQ(again->m_neighbours[TRN_DIR_EAST], e);
     EXPECT_EQ(e->m_neighbours[TRN_DIR_WEST], again);
-    EXPECT_EQ(again->m_neighbourSplitBits, 1u << TRN_DIR_EAST);
+    // The forced-split bits follow the neighbours' lists toward the chunk, as their own
+    // triangulations left them.
+    for (u32 d = 0; d < DIRECTIONS; ++d) {
+        const CTrnChunk* n = again->m_neighbours[d];
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ((again->m_neighbourSplitBits >> d) & 1, n->m_splits[d ^ 1].count ? 1u : 0u) << d;
+    }
     EXPECT_EQ(m_terrain->chunkMgr.GetChunk({2, 1})->m_neighbours[TRN_DIR_SOUTH], again);
     EXPECT_EQ(again->m_cornerHeights[0], -41.0f);
     EXPECT_EQ(again->m_cornerHeights[3], -42.0f);
