@@ -27,6 +27,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Model/Qmet/Qmet.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
 #include "Engine/Sound/Snd.h"
@@ -48,6 +49,7 @@
 #include "Pref/Store/PrefStore.h"
 #include "Ui/Services/UiServices.h"
 #include "Ui/Ui.h"
+#include "Ui/UiStartServices.h"
 
 #include <cstring>
 
@@ -236,6 +238,10 @@ void MainGameStart() {
     // The back ends live above the graphics core and the UI: the core learns their entries here,
     // before the UI start makes the device.
     GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
+    // The UI start loads the model effects (the model module lies below the UI).
+    UiStartServices uiServices   = UiGetStartServices();
+    uiServices.modelEffectsStart = [](u32 fileId) { MdlTexInitEffects(fileId, nullptr); };
+    UiSetStartServices(&uiServices);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);
     const u32 uiStarted = UiStart(MainGetLogQueue(), &login);

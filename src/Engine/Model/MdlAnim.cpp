@@ -2,6 +2,7 @@
 // advance with cross-fades, sound and attach events, evaluation, linked children, submission),
 // the position setters, sounds, the view stack and the level of detail.
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -20,8 +21,8 @@ constexpr u32 MDL_ATTACH_DEPTH = 8;
 
 Vec3 s_wind;
 
-u32 DefaultMaterialsReady(const CModelInstance*) {
-    return 1;
+u32 DefaultMaterialsReady(const CModelInstance* inst) {
+    return MdlTexMaterialsReady(inst);
 }
 u32 (*s_materialsReady)(const CModelInstance*) = DefaultMaterialsReady;
 

@@ -218,6 +218,8 @@ CModelInstance::~CModelInstance() {
     HandleCloseSafe(m_material);
     if (m_iOpaqueMtls)
         MdlTexReleaseMtlSet(m_geom, m_iOpaqueMtls);
+    if (m_iTranslucentMtls)
+        MdlTexReleaseMtlSet(m_geom, m_iTranslucentMtls);
     if (m_geom)
         ModelDefRelease(m_geom, 0);
     if (m_skel)
@@ -414,7 +416,10 @@ void ModelSetOpacity(HModel model, u32 opacity) {
 
 void MdlSetAlpha(CModelInstance* inst, u32 alpha) {
     if (alpha != inst->m_alpha) {
-        inst->m_alpha = alpha;
+        const bool across = (alpha == 255) != (inst->m_alpha == 255);
+        inst->m_alpha     = alpha;
+        if (across)
+            MdlTexAssignMaterials(inst);
         if (inst->m_grModel)
             GrModelSetAlpha(inst->m_grModel, (u8)alpha);
     }

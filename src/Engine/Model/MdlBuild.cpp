@@ -297,6 +297,9 @@ void ModelBuild(CModelInstance* inst) {
     MdlTexLoadTextures(geom, inst->blitTexs, inst->m_flags);
     MdlTexBuildMtlSet(geom, MdlEffectListKey(inst->m_effects), inst->blitTexs, (u32)skel->texAnims.size(),
                       &inst->m_iOpaqueMtls, &inst->m_flags);
+    u32 scratch = inst->m_flags;  // the translucent set's result flags are not the model's
+    MdlTexBuildMtlSet(geom, MDL_MTL_KEY_TRANSLUCENT, inst->blitTexs, (u32)skel->texAnims.size(),
+                      &inst->m_iTranslucentMtls, &scratch);
     std::vector<HGrMaterial> materials(n ? n : 1, MdlTexDefaultMaterial(MDL_MTL_WHITE));
     for (u32 i = 0; i < n; ++i) {
         const u32 index = geom->geosets[i].material;
@@ -312,8 +315,10 @@ void ModelBuild(CModelInstance* inst) {
     for (u32 i = 0; i < n; ++i)
         slots = std::max(slots, IGrGeosetGetTransformCount(IGrGeosetFromHandle(components[i])));
     inst->m_transformSlots = slots;
-    if (inst->m_alpha != 255)
+    if (inst->m_alpha != 255) {
         GrModelSetAlpha(inst->m_grModel, (u8)inst->m_alpha);
+        MdlTexAssignMaterials(inst);
+    }
 
     inst->m_renderFlags |= 0x1;
     if (inst->m_flags & MDL_FLAG_READY_HANDLED)

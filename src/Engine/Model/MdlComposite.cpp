@@ -91,6 +91,10 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
         MdlTexReleaseMtlSet(geom, inst->m_iOpaqueMtls);
         inst->m_iOpaqueMtls = nullptr;
     }
+    if (inst->m_iTranslucentMtls) {
+        MdlTexReleaseMtlSet(geom, inst->m_iTranslucentMtls);
+        inst->m_iTranslucentMtls = nullptr;
+    }
     geom->mtlSets.reset();  // the combined geometry names other materials and textures
     for (HGrLight light : inst->m_iLights)
         HandleCloseSafe(light);

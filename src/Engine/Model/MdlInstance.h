@@ -18,6 +18,7 @@ constexpr u32 MODEL_HANDLE_KEY = HandleKey("mdl ");
 constexpr u32 MDL_FLAG_FULL_LOD        = 0x10;
 constexpr u32 MDL_FLAG_READY_HANDLED   = 0x20;
 constexpr u32 MDL_FLAG_DEBUG_DRAWN     = 0x400;
+constexpr u32 MDL_FLAG_SPHERE          = 0x800;   // an effect uses the sphere texture transform
 constexpr u32 MDL_FLAG_RECOLOUR        = 0x1000;
 constexpr u32 MDL_FLAG_OPACITY_PARENT  = 0x2000;
 constexpr u32 MDL_FLAG_SEQ_PARENT      = 0x4000;
@@ -114,6 +115,7 @@ struct CModelInstance : CRefObject {
     float          m_values[4][4] = {};
     HGrMaterial    m_material = nullptr;  // the white material of the placeholder ring
     ModelMtlSet*   m_iOpaqueMtls = nullptr;  // built for the effect-id list
+    ModelMtlSet*   m_iTranslucentMtls = nullptr;  // key 1: drawn while the model fades (no re-colouring)
     u8             m_effects[4] = {};        // effect ids, descending, 0 for empty places
     u32            m_geosetSubmodels = 0;  // submodels made of geosets (the first ones)
     u32            m_transformSlots = 0;   // model transforms the render model stores
@@ -132,8 +134,8 @@ u32  ModelDefUnusedCount();
 void ModelPreloadUpdate();
 void ModelPreloadShutdown();
 u32  ModelImpostorsAvailable();  // 0: no impostor sheets exist yet
-// Whether the model's materials are ready to draw; every material is ready until the material
-// module exists. Tests install their own answer (null restores).
+// Whether the model's materials are ready to draw (MdlTexMaterialsReady); tests install their own
+// answer (null restores).
 void MdlSeqResetFallbacksForTest();
 u32  ModelPreloadCountForTest();
 u32  ModelPreloadHasForTest(u32 fileId);

@@ -7,7 +7,9 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlQmetLayout.h"
 #include "Engine/Model/MdlTexBinary.h"
@@ -425,36 +427,164 @@ u32 MdlTexUnreferencedCountForTest() {
     return (u32)s_unreferenced.size();
 }
 
-// ---- Effect ids ----------------------------------------------------------------------------------------
+// ---- Model instances: materials, effect ids, values, blit textures ------------------------------------
 namespace {
 
-void Rebuild(CModelInstance* inst) {
-    MdlTexBuildMtlSet(inst->m_geom, MdlEffectListKey(inst->m_effects), inst->blitTexs,
-                      (u32)inst->m_skel->texAnims.size(), &inst->m_iOpaqueMtls, &inst->m_flags);
+u32 TexTransformIndex(const CModelInstance* inst) {
+    return (u32)inst->m_skel->texAnims.size();
+}
+
+void BuildSets(CModelInstance* inst) {
+    MdlTexBuildMtlSet(inst->m_geom, MdlEffectListKey(inst->m_effects), inst->blitTexs, TexTransformIndex(inst),
+                      &inst->m_iOpaqueMtls, &inst->m_flags);
+}
+
+// The sphere transform of effects: texture coordinates from the view-space normal, scaled and
+// moved into [0, 1], stored in the first slot after the skeleton's animations and the identity.
+void InstallSphereTransform(CModelInstance* inst) {
+    const u32 geomFlags = inst->m_geom->m_geometryFlags;
+    if (!inst->m_grModel || !(inst->m_flags & MDL_FLAG_SPHERE) ||
+        (geomFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM))
+        return;
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    const Vec3 half{0.5f, 0.5f, 0}, flip{0.5f, -0.5f, 1};
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, &half);
+    GrTransformScale(GR_TRANSFORM_TEXTURE, &flip);
+    const u32 identity = (geomFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM) ? 1 : 0;
+    GrModelSetTexTransform(inst->m_grModel, TexTransformIndex(inst) + identity);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+}
+
+void EffectsChanged(CModelInstance* inst) {
+    BuildSets(inst);
+    MdlTexApplyEffectConstants(inst, inst->m_iOpaqueMtls);
+    if (inst->m_flags & MDL_FLAG_RECOLOUR)
+        MdlTexRecolour(inst);
+    InstallSphereTransform(inst);
+    MdlTexAssignMaterials(inst);
+}
+
+}  // namespace
+
+void MdlTexAssignMaterials(CModelInstance* inst) {
+    if (!inst->m_grModel || !inst->m_iOpaqueMtls)
+        return;
+    ModelMtlSet* set = inst->m_iOpaqueMtls;
+    if (!(inst->m_flags & MDL_FLAG_RECOLOUR) && inst->m_alpha < 255 && inst->m_iTranslucentMtls)
+        set = inst->m_iTranslucentMtls;
+    const ModelGeometry* geom = inst->m_geom;
+    for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
+        const u32 index = geom->geosets[i].material;
+        if (index < set->mtls.size())
+            GrModelSetSubmodelMaterial(inst->m_grModel, i, set->mtls[index]);
+    }
+}
+
+void MdlTexRecolour(CModelInstance* inst) {
     if (!inst->m_grModel)
+        return;
+    const float* v = inst->m_values[0];
+    const u32 argb = 0xFF000000u | (u32)(v[0] * 255.0f) << 16 | (u32)(v[1] * 255.0f) << 8 | (u32)(v[2] * 255.0f);
+    for (u32 i = 0; i < inst->m_geosetSubmodels; ++i)
+        GrModelSetSubmodelColor(inst->m_grModel, i, &argb);
+}
+
+void MdlTexApplyEffectConstants(CModelInstance* inst, const ModelMtlSet* set) {
+    ASSERT_MSG(set && inst->m_iOpaqueMtls, "iMtls&&m_iOpaqueMtls");
+    const MdlEffectTable* table = set->effectTable;
+    // Entries point into the table's data as it was when the set was built.
+    if (!inst->m_grModel || !table || !table->data || table->data != set->effectData ||
+        table->generation != set->effectGeneration)
         return;
     const ModelGeometry* geom = inst->m_geom;
     for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
         const u32 index = geom->geosets[i].material;
-        if (index < inst->m_iOpaqueMtls->mtls.size())
-            GrModelSetSubmodelMaterial(inst->m_grModel, i, inst->m_iOpaqueMtls->mtls[index]);
+        const u8* entry = index < set->entries.size() ? set->entries[index] : nullptr;
+        if (!entry)
+            continue;
+        for (u32 c = 0, n = MdlEffectEntryConstCount(entry); c < n; ++c) {
+            u32 nameIndex, kind, valueIndex;
+            MdlEffectEntryConst(entry, c, &nameIndex, &kind, &valueIndex);
+            if (kind != QMET_CONST_NAMED)
+                continue;
+            std::string name;
+            float       value[4];
+            if (!MdlEffectConstName(table, nameIndex, &name) || !MdlEffectConstValue(table, valueIndex, value)) {
+                LogMsg(LOG_ERROR, "model effect constant %u of material %u names nothing", c, index);
+                continue;
+            }
+            GrModelSetSubmodelConstant(inst->m_grModel, i, GrMatConstGetId(name.c_str()), value);
+        }
     }
 }
 
-}  // namespace
+u32 MdlTexMaterialsReady(const CModelInstance* inst) {
+    if (s_forceMaterialsReady)
+        return 1;
+    const ModelMtlSet* set = inst->m_iOpaqueMtls;
+    if (!set)
+        return 1;  // the placeholder ring's colour material
+    const ModelGeometry* geom  = inst->m_geom;
+    u32                  ready = 1;
+    for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
+        const u32 index = geom->geosets[i].material;
+        // A geoset without a material of the geometry draws the shared white one.
+        if (index < set->mtls.size())
+            ready &= GrMaterialIsReadyHandle(set->mtls[index]) ? 1u : 0u;
+    }
+    return ready;
+}
 
 void MdlTexAddEffect(CModelInstance* inst, u32 id) {
     ASSERT_MSG(id <= 255, "id<=255");
     if (!(inst->m_flags & MDL_FLAG_VALID) || !inst->m_iOpaqueMtls || !MdlEffectListAdd(inst->m_effects, id))
         return;
-    Rebuild(inst);
+    EffectsChanged(inst);
 }
 
 void MdlTexRemoveEffect(CModelInstance* inst, u32 id) {
     ASSERT_MSG(id <= 255, "id<=255");
     if (!(inst->m_flags & MDL_FLAG_VALID) || !inst->m_iOpaqueMtls || !MdlEffectListRemove(inst->m_effects, id))
         return;
-    Rebuild(inst);
+    BuildSets(inst);
+    MdlTexApplyEffectConstants(inst, inst->m_iOpaqueMtls);
+    MdlTexAssignMaterials(inst);
+}
+
+void MdlTexSetValue(CModelInstance* inst, u32 index, const float value[4]) {
+    ASSERT_MSG(index < 4, "No valid case for switch variable 'param'");
+    std::copy(value, value + 4, inst->m_values[index]);
+    if (!(inst->m_flags & MDL_FLAG_VALID))
+        return;
+    if (index == 0 && (inst->m_flags & MDL_FLAG_RECOLOUR))
+        MdlTexRecolour(inst);
+    else if (index == 3)
+        inst->m_flags |= MDL_FLAG_COLOURS;
+}
+
+void MdlTexSetBlitTexture(CModelInstance* inst, u32 slot, HGrTexture texture) {
+    ASSERT_MSG(slot < MODEL_NUM_TEX_BLITIDS, "blitTexId<MODEL_NUM_TEX_BLITIDS");
+    ModelGeometry* geom = inst->m_geom;
+    if (inst->m_iOpaqueMtls) {
+        inst->m_flags &= ~inst->m_iOpaqueMtls->resultFlags;
+        MdlTexReleaseMtlSet(geom, inst->m_iOpaqueMtls);
+        inst->m_iOpaqueMtls = nullptr;
+    }
+    const bool built = inst->m_iTranslucentMtls != nullptr || (inst->m_flags & MDL_FLAG_VALID);
+    if (inst->m_iTranslucentMtls) {
+        MdlTexReleaseMtlSet(geom, inst->m_iTranslucentMtls);
+        inst->m_iTranslucentMtls = nullptr;
+    }
+    HandleCloseSafe(inst->blitTexs[slot]);
+    inst->blitTexs[slot] = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+    if (!built || !(inst->m_flags & MDL_FLAG_VALID))
+        return;  // the placeholder ring draws no material of the geometry
+    MdlTexLoadTextures(geom, inst->blitTexs, inst->m_flags);
+    BuildSets(inst);
+    u32 scratch = inst->m_flags;
+    MdlTexBuildMtlSet(geom, MDL_MTL_KEY_TRANSLUCENT, inst->blitTexs, TexTransformIndex(inst), &inst->m_iTranslucentMtls,
+                      &scratch);
+    MdlTexAssignMaterials(inst);
 }
 
 void ModelAddEffect(HModel model, u32 id) {
@@ -463,4 +593,13 @@ void ModelAddEffect(HModel model, u32 id) {
 
 void ModelRemoveEffect(HModel model, u32 id) {
     MdlTexRemoveEffect(MdlFromHandle(model), id);
+}
+
+u32 ModelSetMaterialValue(HModel model, u32 index, const float value[4]) {
+    MdlTexSetValue(MdlFromHandle(model), index, value);
+    return 1;
+}
+
+void ModelSetBlitTexture(HModel model, u32 slot, HGrTexture texture) {
+    MdlTexSetBlitTexture(MdlFromHandle(model), slot, texture);
 }

@@ -83,7 +83,25 @@ u32        MdlTexSetCountForTest(const ModelGeometry* geom);
 u32        MdlTexUnreferencedCountForTest();
 
 struct CModelInstance;
-// The effect-id list of a model: the opaque set rebuilt for the new key and its submodels given
-// their materials. Nothing on a model without a valid skeleton or when the list does not change.
+// The effect-id list of a model: the opaque set rebuilt for the new key, the effect constants
+// applied, and on add the re-colouring and the sphere transform the set asks for; then the
+// submodels are given their materials. Nothing on a model without a valid skeleton or when the
+// list does not change.
 void MdlTexAddEffect(CModelInstance* inst, u32 id);
 void MdlTexRemoveEffect(CModelInstance* inst, u32 id);
+// The geoset submodels' materials: the translucent set while the model fades (alpha below 255)
+// and no effect re-colours it, else the opaque set.
+void MdlTexAssignMaterials(CModelInstance* inst);
+// Every geoset submodel in the colour of material value 0 (opaque).
+void MdlTexRecolour(CModelInstance* inst);
+// The named constants of the effects file's binary entries of set on the geoset submodels.
+// Asserts "iMtls&&m_iOpaqueMtls".
+void MdlTexApplyEffectConstants(CModelInstance* inst, const ModelMtlSet* set);
+// 1 when every geoset submodel's material of the opaque set is ready (always while materials
+// are forced ready).
+u32  MdlTexMaterialsReady(const CModelInstance* inst);
+// Material value index 0..3 (asserts "No valid case for switch variable 'param'"); on a valid
+// model value 0 re-colours (with an effect that re-colours) and value 3 marks the colours changed.
+void MdlTexSetValue(CModelInstance* inst, u32 index, const float value[4]);
+// Replaces blit texture slot (asserts "blitTexId<MODEL_NUM_TEX_BLITIDS"): both sets rebuilt.
+void MdlTexSetBlitTexture(CModelInstance* inst, u32 slot, HGrTexture texture);

@@ -122,6 +122,11 @@ void  ModelGetCamera(HModel model, u32 key, Vec3* position, float rotation[4], f
 void  ModelGetSoundFiles(HModel model, u32 key, TArray<const char16_t*>* files);  // paths stay the skeleton's
 void  ModelGetBlitTexture(HModel model, u32 slot, HGrTexture* instanceTex, HGrTexture* secondTex);
 void  ModelUpdateBlitTexture(HModel model, u32 slot);
+// Replaces the model's blit texture of slot (below MODEL_NUM_TEX_BLITIDS; null empties it) and
+// rebuilds its materials.
+void  ModelSetBlitTexture(HModel model, u32 slot, HGrTexture texture);
+// Material value index 0..3: 0 the re-colouring colour of effects, 3 the plain colour; 1.
+u32   ModelSetMaterialValue(HModel model, u32 index, const float value[4]);
 
 // ---- Settings and links ---------------------------------------------------------------------------------
 void ModelSetRenderLayer(HModel model, u32 layer);   // 0..31

@@ -104,7 +104,8 @@ TEST_F(MdlTexSetTest, ModelsOfOneGeometryShareOneSet) {
     ASSERT_NE(Inst(a)->m_iOpaqueMtls, nullptr);
     EXPECT_EQ(Inst(a)->m_iOpaqueMtls, Inst(b)->m_iOpaqueMtls);
     EXPECT_EQ(Inst(a)->m_iOpaqueMtls->refCount, 2u);
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 1u);
+    EXPECT_EQ(Inst(a)->m_iTranslucentMtls, Inst(b)->m_iTranslucentMtls);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);  // keys 0 and 1
     ASSERT_EQ(Inst(a)->m_iOpaqueMtls->mtls.size(), 1u);
     // A model with a blit texture of its own gets a set of its own.
     const u32        white   = 0xFFFFFFFF;
@@ -114,7 +115,7 @@ TEST_F(MdlTexSetTest, ModelsOfOneGeometryShareOneSet) {
     HModel           c = ModelCreate(ModelDesc{u"m1", &at, 0, blits});
     m_handles.push_back(c);
     EXPECT_NE(Inst(c)->m_iOpaqueMtls, Inst(a)->m_iOpaqueMtls);
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 4u);
     HandleClose(blit);
 }
 
@@ -123,7 +124,7 @@ TEST_F(MdlTexSetTest, ReleasedSetsAgeOutAfterTenSeconds) {
     HModel    a = Create(u"m1");
     ModelMtlSet* first = Inst(a)->m_iOpaqueMtls;
     Close(a);
-    EXPECT_EQ(MdlTexUnreferencedCountForTest(), 1u);
+    EXPECT_EQ(MdlTexUnreferencedCountForTest(), 2u);  // its opaque and its translucent set
     ModelAdvanceTime(9.9f);
     a = Create(u"m1");
     EXPECT_EQ(Inst(a)->m_iOpaqueMtls, first);  // asked again in time: the same set
@@ -133,7 +134,7 @@ TEST_F(MdlTexSetTest, ReleasedSetsAgeOutAfterTenSeconds) {
     EXPECT_EQ(MdlTexUnreferencedCountForTest(), 0u);
     EXPECT_EQ(MdlTexSetCountForTest(d.geom), 0u);
     a = Create(u"m1");
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 1u);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);
     EXPECT_EQ(Inst(a)->m_iOpaqueMtls->refCount, 1u);
 }
 
@@ -145,20 +146,24 @@ TEST_F(MdlTexSetTest, PurgesByClockWrapAndModeChange) {
     const HGrTexture none[MODEL_NUM_TEX_BLITIDS] = {};
     MdlTexBuildMtlSet(d.geom, MDL_MTL_KEY_TRANSLUCENT, none, 0, &translucent, &flags);
     EXPECT_EQ(flags & 0x20000000, 0x20000000u);
+    EXPECT_EQ(translucent, Inst(keep)->m_iTranslucentMtls);  // the model's own
     MdlTexReleaseMtlSet(d.geom, translucent);
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);
+    ModelMtlSet* capture = nullptr;
+    MdlTexBuildMtlSet(d.geom, MDL_MTL_KEY_CAPTURE, none, 0, &capture, &flags);
+    MdlTexReleaseMtlSet(d.geom, capture);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 3u);
     // Setting the mode in force keeps the unreferenced set; a change destroys it.
     ModelSetMaterialMode(0);
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 3u);
     ModelSetMaterialMode(1);
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 1u);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);
     ModelSetMaterialMode(0);
     // A module clock that turns negative purges every unreferenced set at once.
-    translucent = nullptr;
-    MdlTexBuildMtlSet(d.geom, MDL_MTL_KEY_CAPTURE, none, 0, &translucent, &flags);
-    MdlTexReleaseMtlSet(d.geom, translucent);
+    capture = nullptr;
+    MdlTexBuildMtlSet(d.geom, MDL_MTL_KEY_CAPTURE, none, 0, &capture, &flags);
+    MdlTexReleaseMtlSet(d.geom, capture);
     MdlTexAge(0x7FFFFFFF);
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 1u);
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 2u);
     EXPECT_EQ(Inst(keep)->m_iOpaqueMtls->refCount, 1u);
 }
 
@@ -178,7 +183,7 @@ TEST_F(MdlTexSetTest, EffectIdsRebuildTheOpaqueSet) {
     ModelRemoveEffect(a, 9);
     ModelRemoveEffect(a, 3);
     EXPECT_EQ(Inst(a)->m_iOpaqueMtls, plain);  // back to the plain set, still cached
-    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 4u);  // keys 0, 9, 0x0309 and 3
+    EXPECT_EQ(MdlTexSetCountForTest(d.geom), 5u);  // keys 0, 1 (translucent), 9, 0x0309 and 3
 }
 
 TEST_F(MdlTexSetTest, TexturePathsOfArchiveAndLooseModels) {
@@ -209,4 +214,35 @@ TEST_F(MdlTexSetTest, TexturePathsOfArchiveAndLooseModels) {
         EXPECT_EQ(MdlTexResolvePath(r.geom, r.path, &out), r.ok) << std::string(r.path.begin(), r.path.end());
         EXPECT_EQ(out, r.out) << std::string(r.path.begin(), r.path.end());
     }
+}
+
+TEST_F(MdlTexSetTest, MaterialValuesAndBlitTextures) {
+    const Def d = MakeTextured(u"m1");
+    d.geom->layeredTextures[0].format = 2;  // the layer draws blit slot 2
+    HModel a = Create(u"m1");
+    const float red[4] = {1, 0, 0, 1};
+    Inst(a)->m_flags &= ~0x20000000u;
+    EXPECT_EQ(ModelSetMaterialValue(a, 3, red), 1u);
+    EXPECT_EQ(Inst(a)->m_values[3][0], 1.0f);
+    EXPECT_TRUE(Inst(a)->m_flags & 0x20000000);  // the plain colour changed
+    EXPECT_DEATH(ModelSetMaterialValue(a, 4, red), "param");
+    // A new blit texture: both sets built again for it, the old ones released.
+    ModelMtlSet* opaque = Inst(a)->m_iOpaqueMtls;
+    const u32    white  = 0xFFFFFFFF;
+    HGrTexture   blit   = GrTextureCreateColor(&white, GR_TEXTURE_ENABLE_MODIFICATION);
+    ModelSetBlitTexture(a, 2, blit);
+    EXPECT_NE(Inst(a)->m_iOpaqueMtls, opaque);
+    EXPECT_EQ(Inst(a)->m_iOpaqueMtls->blitTexs[2], Inst(a)->blitTexs[2]);
+    EXPECT_EQ(HandleGetObject(Inst(a)->blitTexs[2], GR_HANDLE_KEY_TEXTURE), HandleGetObject(blit, GR_HANDLE_KEY_TEXTURE));
+    EXPECT_NE(Inst(a)->m_iTranslucentMtls, nullptr);
+    EXPECT_EQ(MdlTexUnreferencedCountForTest(), 2u);
+    ModelSetBlitTexture(a, 2, nullptr);  // the slot takes the geometry's own source again
+    EXPECT_NE(Inst(a)->blitTexs[2], nullptr);
+    EXPECT_NE(HandleGetObject(Inst(a)->blitTexs[2], GR_HANDLE_KEY_TEXTURE), HandleGetObject(blit, GR_HANDLE_KEY_TEXTURE));
+    HandleClose(blit);
+    EXPECT_DEATH(ModelSetBlitTexture(a, 6, nullptr), "blitTexId");
+    // Readiness is forced while the counter is up.
+    ModelForceMaterialsReady(true);
+    EXPECT_EQ(MdlTexMaterialsReady(Inst(a)), 1u);
+    ModelForceMaterialsReady(false);
 }
