@@ -16,6 +16,7 @@
 #include "Download/Dn.h"
 #include "Engine/Event/Event.h"
 #include "Main/MainContext.h"
+#include "Net/Cli/GcConn.h"
 #include "Net/Cli/NetGameClient.h"
 #include "Net/DiagLib/Diag.h"
 #include "Param/Param.h"
@@ -91,6 +92,10 @@ void MainStartup() {
         char16_t report[MAX_PATH];
         OsGetDataFolder(ARRAY_COUNT(folder), folder);
         PathCombine(report, folder, DiagGetReportName(), ARRAY_COUNT(report));
+        DiagSettings settings = DiagGetSettings();
+        settings.build        = GC_BUILD_NUMBER;
+        settings.fqdn         = ParamGetFlag(PARAM_FLAG_FQDN) ? 1 : 0;
+        DiagSetSettings(settings);
         DiagRun(report);
         MainStartQuit(false);
         return;

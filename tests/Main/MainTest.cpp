@@ -108,10 +108,15 @@ TEST_F(MainTest, WithoutLogNoTextLogIsWritten) {
     EXPECT_FALSE(fs::exists(m_bin / "Vy.log"));
 }
 
+// Without a display the tests run straight through (the hosts' names do not resolve here).
 TEST_F(MainTest, DiagRunsOnlyTheDiagnosticToolAndEndsCleanly) {
     EXPECT_EQ(Run({"-diag", "-log"}), 0);
     std::string log = Log();
-    EXPECT_NE(log.find("Network diagnostic tool is not available"), std::string::npos) << log;
+    EXPECT_NE(log.find("Network diagnostic report written to"), std::string::npos) << log;
+    std::ifstream file(m_data / "Vyrelm" / "NetworkDiag.log", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.rfind("Quillfen diagnostic utility [", 0), 0u) << written;
+    EXPECT_NE(written.find("\r\nTest complete\r\n<EOF>\r\n"), std::string::npos) << written;
     // The report goes into the user data folder; the log shows paths in the program's form.
     std::string report = (m_data / "Vyrelm" / "NetworkDiag.log").string();
     std::replace(report.begin(), report.end(), '/', '\\');

@@ -7,6 +7,7 @@
 //   OsWindowPump      handles one message of these windows
 //   OsWindowGetMain, OsWindowCenter, OsWindowMinimize, OsWindowRestore   windows by their id
 //   OsWindowIdOf      the id of another part's native window
+//   OsWindowPost      a message to a window from another thread
 //   OsGetScreenSize, OsGetDpiScale   the primary screen
 //   OsMessageBox      a modal message box with OK, OK/Cancel or Yes/No
 //
@@ -100,7 +101,10 @@ int  OsGetScreenSize(u32 out[2]);        // the primary screen's pixels; 0 (and 
 float OsGetDpiScale();                   // the primary screen's DPI / 96 (1 without a display)
 int  OsWindowMinimize(OsWindowId window);  // nonzero when the window exists and is, or now gets, minimised
 void OsWindowRestore(OsWindowId window);   // restores an existing window
-OsWindowId OsWindowIdOf(void* native);     // the id of a native window (the graphics window's SDL window); 0 for null
+OsWindowId OsWindowIdOf(void* native);
+// Posts a message to a window of this layer from any thread: its owner gets it through the pump
+// as an OS_MSG_APP_MESSAGE_1 record with code, a and b. Dropped when the window is gone by then.
+void OsWindowPost(OsWindowId window, u32 code, i32 a, i32 b);     // the id of a native window (the graphics window's SDL window); 0 for null
 
 // Message boxes: the buttons and an icon; the answer is the pressed button's id, 0 when no box
 // could be shown (no display). owner (0 for none) is the box's parent.

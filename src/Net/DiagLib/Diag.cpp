@@ -1,15 +1,34 @@
-// The network diagnostic tool's entry. Its connectivity tests need the socket layer and its
-// windows the dialog layer; until those stand, a start with "diag" says so and ends.
+// The diagnostic tool's report name and settings.
 #include "Net/DiagLib/Diag.h"
 
-#include "Base/Os/Err.h"
-#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+
+namespace {
+
+DiagSettings MakeDefaults() {
+    DiagSettings s = {};
+    StrCopy(s.addressHost, "address.vyrelm.example", DIAG_HOST_BYTES);
+    StrCopy(s.diagHost, "diag.vyrelm.example", DIAG_HOST_BYTES);
+    StrCopy(s.gatewayHost, "gateway.vyrelm.example", DIAG_HOST_BYTES);
+    StrCopy(s.routeHost, "route.vyrelm.example", DIAG_HOST_BYTES);
+    return s;
+}
+
+DiagSettings s_settings = MakeDefaults();
+
+}  // namespace
 
 const char16_t* DiagGetReportName() {
     return u"NetworkDiag.log";
 }
 
-void DiagRun(const char16_t* reportPath) {
-    ASSERT(reportPath);
-    LogMsg(LOG_ERROR, "Network diagnostic tool is not available in this build; no report written to %S", reportPath);
+void DiagSetSettings(const DiagSettings& settings) {
+    s_settings = settings;
+    // Names from outside stay terminated.
+    s_settings.addressHost[DIAG_HOST_BYTES - 1] = s_settings.diagHost[DIAG_HOST_BYTES - 1] = 0;
+    s_settings.gatewayHost[DIAG_HOST_BYTES - 1] = s_settings.routeHost[DIAG_HOST_BYTES - 1] = 0;
+}
+
+const DiagSettings& DiagGetSettings() {
+    return s_settings;
 }

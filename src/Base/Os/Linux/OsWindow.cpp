@@ -66,6 +66,7 @@ Layer& L() {
 
 // SDL user event type of the ticks, 0 until registered; read on SDL's timer thread.
 std::atomic<u32> s_timerEvent{0};
+std::atomic<u32> s_postEvent{0};  // OsWindowPost's messages
 
 i32 Scale(i32 value, u32 dpi) {  // 96-dpi units to pixels, rounded like MulDiv
     const i64 v = (i64)value * dpi;
@@ -106,7 +107,8 @@ bool VideoUp() {
     // gain nothing from the GL driver, which would be loaded for each.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!s_timerEvent.load()) {
-        const u32 type = SDL_RegisterEvents(1);
+        const u32 type = SDL_RegisterEvents(2);
+        s_postEvent.store(type == (u32)-1 ? 0 : type + 1);
         s_timerEvent.store(type == (u32)-1 ? 0 : type);
     }
     return true;
@@ -297,6 +299,19 @@ void HandleEvent() {
             tick.type  = OS_MSG_TIMER;
             tick.code  = 1;
             slot->owner->OnInput(&tick);
+        }
+        return;
+    }
+    const u32 postEvent = s_postEvent.load();
+    if (postEvent && event.type == postEvent) {
+        SDL_PeepEvents(&event, 1, SDL_GETEVENT, event.type, event.type);
+        if (Slot* slot = SlotOfId(event.user.windowID)) {
+            OsMsg posted = {};
+            posted.type  = OS_MSG_APP_MESSAGE_1;
+            posted.code  = (u32)event.user.code;
+            posted.a     = (i32)(intptr_t)event.user.data1;
+            posted.b     = (i32)(intptr_t)event.user.data2;
+            slot->owner->OnInput(&posted);
         }
         return;
     }
@@ -708,6 +723,20 @@ int OsWindowMinimize(OsWindowId id) {
 
 OsWindowId OsWindowIdOf(void* native) {
     return native ? SDL_GetWindowID((SDL_Window*)native) : 0;
+}
+
+void OsWindowPost(OsWindowId window, u32 code, i32 a, i32 b) {
+    const u32 type = s_postEvent.load();
+    if (!type || !window)
+        return;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type          = type;
+    event.user.windowID = window;
+    event.user.code     = (i32)code;
+    event.user.data1    = (void*)(intptr_t)a;
+    event.user.data2    = (void*)(intptr_t)b;
+    SDL_PushEvent(&event);
 }
 
 void OsWindowRestore(OsWindowId id) {
