@@ -4,8 +4,8 @@
 //   ChCliPrefProcs      the store's entries the character client calls (filled by PrefInit)
 //   ChCliOnPrefs        the received character preference blob, handed to the store
 //
-// The character client itself is not built yet: without an active character nothing can be
-// sent, so ChCliSendPrefs answers 0 and the blob stays with the store.
+// Without a controlled character (or for a blob above 256 bytes) nothing is sent: ChCliSendPrefs
+// answers 0 and the blob stays with the store.
 #pragma once
 
 #include "Base/Os/Types.h"

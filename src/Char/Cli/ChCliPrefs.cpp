@@ -1,4 +1,5 @@
 #include "Char/Cli/ChCli.h"
+#include "Char/Cli/ChCliAction.h"
 #include "Char/Cli/ChCliTest.h"
 
 namespace {
@@ -11,7 +12,7 @@ u32 (*s_sendProc)(u32 bytes, const void* data);
 u32 ChCliSendPrefs(u32 bytes, const void* data) {
     if (s_sendProc)
         return s_sendProc(bytes, data);
-    return 0;  // no character is ever active yet
+    return CharCliSendBlock(bytes, data);
 }
 
 void ChCliSetPrefProcs(const ChCliPrefProcs* procs) {
