@@ -9,6 +9,7 @@
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureCube.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlQmetLayout.h"
@@ -42,35 +43,43 @@ ModelMtlSets* SetsOf(ModelGeometry* geom) {
     return MdlTexSetsOf(geom);
 }
 
-HGrTexture LoadPath(const ModelGeometry* geom, u32 index, u32 flags) {
+// A texture of the geometry's path table; a cube texture (file reference bit 0x80) is a DDS cube
+// map, never modifiable.
+HGrTexture LoadPath(const ModelGeometry* geom, u32 index, u32 flags, bool cube) {
     std::u16string path;
     if (index >= geom->textureFiles.names.size() || !MdlTexResolvePath(geom, geom->textureFiles.names[index], &path)) {
         LogMsg(LOG_ERROR, "model texture %u of a model names no usable path", index);
         return (HGrTexture)HandleDuplicate(MdlTexDefaultTexture(MDL_TEX_MISSING));
     }
+    if (cube)
+        return (HGrTexture)GrTextureCubeLoad(path.c_str(), flags & ~GR_TEXTURE_ENABLE_MODIFICATION);
     return GrTextureLoad(path.c_str(), flags);
 }
 
 void LoadLayer(ModelGeometry* geom, HGrTexture* blitTexs, u32 fileRef, u32 blitWord, u32 texFlags, u32 modelFlags) {
     ModelMtlSets* sets  = SetsOf(geom);
     const u32     index = fileRef & 0x7F;
+    const bool    cube  = (fileRef & 0x80) != 0;
     if (index >= sets->baseTexs.size())
         return;
     const u32 slot = blitWord & 0x1F;
     if (slot >= MODEL_NUM_TEX_BLITIDS) {
         if (!sets->baseTexs[index])
-            sets->baseTexs[index] = LoadPath(geom, index, texFlags);
+            sets->baseTexs[index] = LoadPath(geom, index, texFlags, cube);
         return;
     }
     if (blitTexs[slot])
         return;
     if (!sets->blitSources[slot] && !(modelFlags & MODEL_CREATE_BLIT_ONLY))
-        sets->blitSources[slot] = LoadPath(geom, index, texFlags | GR_TEXTURE_ENABLE_MODIFICATION |
-                                                            ((modelFlags & MODEL_CREATE_CUBE_BLITS) ? 0x80u : 0u));
+        sets->blitSources[slot] = LoadPath(geom, index,
+                                           texFlags | (cube ? 0u : GR_TEXTURE_ENABLE_MODIFICATION) |
+                                               ((modelFlags & MODEL_CREATE_CUBE_BLITS) ? 0x80u : 0u),
+                                           cube);
     if ((blitWord & 0x20) && !sets->blitSeconds[slot] && index + 1 < sets->baseTexs.size())
-        sets->blitSeconds[slot] = LoadPath(geom, index + 1, 0);
+        sets->blitSeconds[slot] = LoadPath(geom, index + 1, 0, false);
     if (sets->blitSources[slot])
-        blitTexs[slot] = GrTextureDuplicate(sets->blitSources[slot]);
+        blitTexs[slot] = cube ? (HGrTexture)HandleDuplicate(sets->blitSources[slot])
+                              : GrTextureDuplicate(sets->blitSources[slot]);
 }
 
 void Unlink(ModelMtlSet* set) {

@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureCube.h"
 
 namespace {
 
@@ -245,4 +246,20 @@ TEST_F(MdlTexSetTest, MaterialValuesAndBlitTextures) {
     ModelForceMaterialsReady(true);
     EXPECT_EQ(MdlTexMaterialsReady(Inst(a)), 1u);
     ModelForceMaterialsReady(false);
+}
+
+TEST_F(MdlTexSetTest, CubeTextureReferencesLoadCubeMaps) {
+    const Def d = MakeTextured(u"m1");
+    d.geom->layeredTextures[0].fileRef = 0x80;  // path 0 as a cube map
+    const u32 before = IGrTextureCubeGetLiveCount();
+    HModel    a      = Create(u"m1");
+    EXPECT_EQ(IGrTextureCubeGetLiveCount(), before + 1);
+    ASSERT_NE(Inst(a)->m_iOpaqueMtls, nullptr);
+    // A blit slot of a cube reference: the source is a cube map, not modifiable.
+    const Def e = MakeTextured(u"m2");
+    e.geom->layeredTextures[0].fileRef = 0x80;
+    e.geom->layeredTextures[0].format  = 1;
+    HModel b = Create(u"m2");
+    EXPECT_EQ(IGrTextureCubeGetLiveCount(), before + 2);
+    EXPECT_NE(Inst(b)->blitTexs[1], nullptr);
 }

@@ -4,6 +4,7 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexBinary.h"
 #include "Engine/Model/MdlTexBuild.h"
+#include "Engine/Model/MdlTexDebug.h"
 #include "Engine/Model/MdlTexEffect.h"
 #include "Engine/Model/MdlTexSet.h"
 #include "Engine/Model/Model.h"
@@ -23,6 +24,7 @@
 #include <squish.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -746,4 +748,129 @@ TEST_F(MdlTexBuildTest, EffectsReplaceBinaryMaterialsByArchiveFileId) {
         EXPECT_TRUE(log.Has("lacks effect entry for for 0x5"));
     }
     MdlTexSetMaterialFileProcForTest(nullptr);
+}
+
+// ---- The mip-level view ------------------------------------------------------------------------------
+namespace {
+
+// A DDS file of side 16 and its five levels in fourCC, every block {c0, c1, indices 0} (DXT3 and
+// DXT5 blocks with opaque alpha first); or 32-bit ARGB pixels when fourCC is 0.
+std::vector<u8> Dds(u32 fourCC, u32 side, u16 c0, u16 c1, u32 indices = 0) {
+    std::vector<u8> out;
+    auto word = [&](u32 v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back((u8)(v >> (8 * i)));
+    };
+    u32 levels = 0;
+    for (u32 s = side; s; s /= 2)
+        ++levels;
+    out.insert(out.end(), {'D', 'D', 'S', ' '});
+    word(124);
+    word(0xA1007);
+    word(side);
+    word(side);
+    word(0);
+    word(0);
+    word(levels);
+    for (int i = 0; i < 11; ++i)
+        word(0);
+    word(32);
+    word(fourCC ? 0x4 : 0x41);
+    word(fourCC);
+    word(fourCC ? 0 : 32);
+    for (u32 mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        word(fourCC ? 0 : mask);
+    word(0x401008);
+    for (int i = 0; i < 4; ++i)
+        word(0);
+    for (u32 s = side; s; s /= 2) {
+        if (!fourCC) {
+            for (u32 p = 0; p < s * s; ++p)
+                word(0xFF808080);
+            continue;
+        }
+        const u32 blocks = ((s + 3) / 4) * ((s + 3) / 4);
+        for (u32 b = 0; b < blocks; ++b) {
+            if (fourCC != 0x31545844)  // DXT3 / DXT5: opaque alpha
+                out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+            if (fourCC == 0x35545844)
+                out[out.size() - 8] = 0xFF, out[out.size() - 7] = 0xFF, std::fill(out.end() - 6, out.end(), 0);
+            out.push_back((u8)c0), out.push_back((u8)(c0 >> 8)), out.push_back((u8)c1), out.push_back((u8)(c1 >> 8));
+            word(indices);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MdlTexBuildTest, MipLevelViewTintsLevelsOneRedTwoGreenSmallerBlue) {
+    struct Row {
+        const char* name;
+        u32         fourCC, format;
+        int         squishFlags;
+        u16         c0, c1;  // a DXT1 block in three-colour mode keeps its mode
+        u32         indices;
+    };
+    const Row rows[] = {
+        {"dxt1", 0x31545844, GR_FORMAT_DXT1, squish::kDxt1, 0x8410, 0x4208, 0},
+        {"dxt1-three", 0x31545844, GR_FORMAT_DXT1, squish::kDxt1, 0x4208, 0x8410, 0},
+        {"dxt1-three-clear", 0x31545844, GR_FORMAT_DXT1, squish::kDxt1, 0x4208, 0x8410, 0xFFFFFFFF},
+        {"dxt3", 0x33545844, GR_FORMAT_DXT3, squish::kDxt3, 0x8410, 0x4208, 0},
+        {"dxt5", 0x35545844, GR_FORMAT_DXT5, squish::kDxt5, 0x8410, 0x4208, 0},
+    };
+    for (const Row& r : rows) {
+        // Pixels of index 3 in a three-colour block: transparent black while the mode is kept.
+        const bool            three = r.indices == 0xFFFFFFFF;
+        const std::vector<u8> bytes = Dds(r.fourCC, 64, r.c0, r.c1, r.indices);
+        const std::string     name  = std::string(r.name) + ".dds";
+        std::ofstream(Path(name), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        const HGrTexture tex = MdlTexLoadTexture(nullptr, WidePath(name).c_str());
+        const u32        id  = IGrTextureGetId(IGrTextureFromHandle(tex));
+        u32              dims[2], levels = 0, flags = 0;
+        DdiTextureGetDesc(id, dims, &levels, &flags);
+        ASSERT_EQ(dims[0], 64u) << r.name;
+        ASSERT_EQ(levels, 7u) << r.name;
+        const u32 blockBytes = r.format == GR_FORMAT_DXT1 ? 8 : 16;
+        // Levels 1 to 4 are tinted (each at least 16 pixels), level 0 and the smaller ones not.
+        for (u32 level = 0; level < 6; ++level) {
+            const u32       side = 64 >> level, perRow = (side + 3) / 4;
+            std::vector<u8> data((size_t)perRow * perRow * blockBytes);
+            DdiTextureBlt(id, data.data(), r.format, perRow * blockBytes, level);
+            u8 rgba[16 * 4];
+            squish::Decompress(rgba, data.data(), r.squishFlags);
+            const u8* p = rgba;
+            if (three) {
+                EXPECT_EQ(p[3], 0) << r.name << " level " << level;
+                continue;
+            }
+            if (level == 0 || level == 5) {
+                EXPECT_TRUE(p[0] > 60 && p[0] == p[2] && p[1] > 60) << r.name << " level " << level;
+                continue;
+            }
+            const u32 channel = level == 1 ? 0 : level == 2 ? 1 : 2;
+            for (u32 c = 0; c < 3; ++c)
+                EXPECT_EQ(p[c] > 200, c == channel) << r.name << " level " << level << " channel " << c;
+            EXPECT_EQ(p[3], 255) << r.name << " level " << level;
+        }
+        HandleClose(tex);
+    }
+    // What cannot be tinted is white: a missing file and a sides that are not powers of two (with
+    // their messages), and an image that is not DXT.
+    const std::vector<u8> plain = Dds(0, 16, 0, 0), odd = Dds(0x31545844, 12, 0x8410, 0x4208);
+    std::ofstream(Path("plain.dds"), std::ios::binary).write((const char*)plain.data(), (std::streamsize)plain.size());
+    std::ofstream(Path("odd.dds"), std::ios::binary).write((const char*)odd.data(), (std::streamsize)odd.size());
+    const auto white = HandleGetObject(MdlTexDefaultTexture(MDL_TEX_WHITE), GR_HANDLE_KEY_TEXTURE);
+    for (const char* name : {"absent.dds", "odd.dds", "plain.dds"}) {
+        MapLogCapture    log;
+        const HGrTexture tex = MdlTexLoadTexture(nullptr, WidePath(name).c_str());
+        EXPECT_EQ(HandleGetObject(tex, GR_HANDLE_KEY_TEXTURE), white) << name;
+        if (std::string(name) == "absent.dds") {
+            EXPECT_TRUE(log.Has("MdlTex: can't load texture")) << name;
+        }
+        if (std::string(name) == "odd.dds") {
+            EXPECT_TRUE(log.Has("MdlTex: Invalid texture dimensions")) << name;
+        }
+        HandleClose(tex);
+    }
 }
