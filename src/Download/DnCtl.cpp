@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -262,29 +263,100 @@ u32 Sample(const DnDecodedImage& img, float u, float v, bool clamp) {
     return (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
 }
 
+// A picture that covers its rectangle: scaled by the larger of the two ratios, centred, the
+// overflow cut equally on both sides, filtered bilinearly between the four texels around each
+// pixel centre (texels outside the picture are transparent black) and blended by its alpha. The
+// picture is kept premultiplied with a transparent border, so that the filter runs in 8.8 fixed
+// point on two channels at a time; the result is the alpha-weighted mean of the four texels, as
+// the straight-colour blend of each pixel needs.
+// A picture that covers its rectangle: scaled by the larger of the two ratios, centred, the
+// overflow cut equally on both sides, filtered bilinearly between the four texels around each
+// pixel centre (texels outside the picture are transparent black) and blended by its alpha. The
+// picture is kept premultiplied with a transparent border, one 16-bit lane a channel, so that
+// the filter runs in 8.8 fixed point on all four channels at once; the result is the
+// alpha-weighted mean of the four texels, as the straight-colour blend of each pixel needs.
 class CPicture : public DnCtl {
 public:
     CPicture(u32 id, const DnRect& rect, const u8* encoded, u32 bytes) : DnCtl(id, rect, 0) {
-        ASSERT_MSG(DnImageDecode(encoded, bytes, &m_image), "m_image");
+        DnDecodedImage image = {};
+        ASSERT_MSG(DnImageDecode(encoded, bytes, &image), "m_image");
+        m_picWidth  = image.width;
+        m_picHeight = image.height;
+        m_stride    = m_picWidth + 2;
+        m_texels.assign((size_t)m_stride * (m_picHeight + 2), 0);
+        for (u32 y = 0; y < m_picHeight; ++y)
+            for (u32 x = 0; x < m_picWidth; ++x) {
+                const u8* t = image.rgba + ((size_t)y * m_picWidth + x) * 4;
+                const u64 a = t[3];
+                m_texels[(size_t)(y + 1) * m_stride + x + 1] = a << 48 | (u64)((t[0] * a + 127) / 255) << 32 |
+                                                               (u64)((t[1] * a + 127) / 255) << 16 |
+                                                               (u64)((t[2] * a + 127) / 255);
+            }
+        DnImageFree(&image);
     }
-    ~CPicture() override { DnImageFree(&m_image); }
     void Draw(const DnPaint& p) override {
         const PixRect r = Map(p, m_rect);
         const u32 w = r.right - r.left, h = r.bottom - r.top;
-        if (!w || !h)
+        if (!w || !h || !m_picWidth || !m_picHeight)
             return;
-        const float c  = std::max((float)w / (float)m_image.width, (float)h / (float)m_image.height);
-        const float ox = ((float)m_image.width * c - (float)w) / 2, oy = ((float)m_image.height * c - (float)h) / 2;
-        for (u32 y = 0; y < h; ++y)
-            for (u32 x = 0; x < w; ++x) {
-                const u32 s = Sample(m_image, ((float)x + 0.5f + ox) / c, ((float)y + 0.5f + oy) / c, false);
-                if (s >> 24)
-                    DnBlend(p.Pixel(r.left + x, r.top + y), s);
+        const double c  = std::max((double)w / m_picWidth, (double)h / m_picHeight);
+        const double ox = (m_picWidth * c - w) / 2, oy = (m_picHeight * c - h) / 2;
+        // Per column and row: the padded index of the first texel and the 8-bit weight of the second.
+        std::vector<u32> cols(w), rows(h);
+        std::vector<u8>  colWeights(w), rowWeights(h);
+        Axis(w, ox, c, m_picWidth, cols.data(), colWeights.data());
+        Axis(h, oy, c, m_picHeight, rows.data(), rowWeights.data());
+        // Each row: the two texel rows blended once over the columns it reads, then across.
+        const u32 firstColumn = cols[0], lastColumn = cols[w - 1] + 1;
+        std::vector<u64> blended(lastColumn - firstColumn + 1);
+        for (u32 y = 0; y < h; ++y) {
+            const u64* top    = &m_texels[(size_t)rows[y] * m_stride];
+            const u64* bottom = top + m_stride;
+            const u32  fy     = rowWeights[y];
+            for (u32 i = firstColumn; i <= lastColumn; ++i)
+                blended[i - firstColumn] = Lerp(top[i], bottom[i], fy);
+            u8* px = p.Pixel(r.left, r.top + y);
+            for (u32 x = 0; x < w; ++x, px += 3) {
+                const u32 i = cols[x] - firstColumn;
+                const u64 s = Lerp(blended[i], blended[i + 1], colWeights[x]);
+                // dst x (255 - a) / 255 rounded on the three lanes; a premultiplied colour never
+                // exceeds its alpha, so each sum stays within a byte (alpha 0 keeps the pixel).
+                const u64 keep  = 255 - (s >> 48);
+                u64       under = ((u64)px[0] | (u64)px[1] << 16 | (u64)px[2] << 32) * keep + 0x0000008000800080ull;
+                under           = ((under + ((under >> 8) & LANES)) >> 8) & LANES;
+                const u64 out   = s + under;
+                px[0] = (u8)out, px[1] = (u8)(out >> 16), px[2] = (u8)(out >> 32);
             }
+        }
     }
 
 private:
-    DnDecodedImage m_image = {};
+    static constexpr u64 LANES = 0x000000FF00FF00FFull;  // blue, green, red
+    // Premultiplied a + (b - a) x f / 256 on the four lanes.
+    static u64 Lerp(u64 a, u64 b, u32 f) {
+        return ((a * (256 - f) + b * f + 0x0080008000800080ull) >> 8) & 0x00FF00FF00FF00FFull;
+    }
+    // Sample positions of the pixel centres: texel centres lie at +0.5; the border texels (index 0
+    // and size + 1 of the padded picture) are transparent.
+    static void Axis(u32 pixels, double offset, double scale, u32 size, u32* first, u8* weight) {
+        for (u32 i = 0; i < pixels; ++i) {
+            const double u  = (i + 0.5 + offset) / scale - 0.5;
+            const double fu = std::floor(u);
+            i32 index       = (i32)fu + 1;  // padded
+            u32 f           = (u32)std::lround((u - fu) * 256);
+            if (f == 256)
+                ++index, f = 0;
+            if (index < 0)
+                index = 0, f = 0;
+            if (index > (i32)size)
+                index = (i32)size, f = 255;
+            first[i]  = (u32)index;
+            weight[i] = (u8)std::min(f, 255u);
+        }
+    }
+
+    u32              m_picWidth = 0, m_picHeight = 0, m_stride = 0;
+    std::vector<u64> m_texels;  // premultiplied alpha, red, green, blue in 16-bit lanes, a transparent border
 };
 
 class CStripes : public DnCtl {

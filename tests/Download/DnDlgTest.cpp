@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <squish.h>
+#include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -298,4 +300,78 @@ TEST(DnDlgKit, ShineBrightensTheDiagonalBandOverTheEmblemsColours) {
     EXPECT_EQ(dlg.At(80, 19)[0], 0x50);                          // d = 99: entry 63 - 63
     EXPECT_EQ(dlg.At(99, 99)[0], 0x50);
     EXPECT_EQ(dlg.At(95, 5)[0], 0xF0);
+}
+
+// The picture covers its rectangle: the larger scale, centred, the overflow cut on both sides,
+// bilinear between the four texels around each pixel centre (outside the picture transparent),
+// blended by the alpha-weighted colour. Checked against that rule in double precision on sizes
+// that scale up and down and cut either way: the fixed-point filter (weights in 1/256, a
+// premultiplied picture) is within two steps per channel and within half a step on average.
+TEST(DnDlgKit, PictureCoversItsRectangleAsTheBilinearRuleSays) {
+    std::mt19937 rng(3);
+    const struct {
+        u32 picW, picH, rectW, rectH;
+    } cases[] = {{7, 5, 40, 13}, {9, 16, 20, 20}, {64, 40, 23, 31}, {3, 3, 50, 50}};
+    for (const auto& c : cases) {
+        std::vector<u8> rgba((size_t)c.picW * c.picH * 4);
+        for (u8& byte : rgba)
+            byte = (u8)rng();
+        for (size_t i = 3; i < rgba.size(); i += 16)
+            rgba[i] = 255;  // some opaque texels, some transparent ones
+        for (size_t i = 7; i < rgba.size(); i += 20)
+            rgba[i] = 0;
+        std::vector<u8> png;
+        stbi_write_png_to_func(
+            [](void* context, void* data, int size) {
+                auto* bytes = (std::vector<u8>*)context;
+                bytes->insert(bytes->end(), (u8*)data, (u8*)data + size);
+            },
+            &png, (int)c.picW, (int)c.picH, 4, rgba.data(), (int)c.picW * 4);
+        DnCtl* picture = DnCtlPicture(0, {2, 3, 2 + c.rectW, 3 + c.rectH}, png.data(), (u32)png.size());
+        const u32 W = c.rectW + 4, H = c.rectH + 6;
+        std::vector<u8> bits((size_t)W * H * 3);
+        for (size_t i = 0; i < bits.size(); ++i)
+            bits[i] = (u8)(i * 7);
+        const std::vector<u8> under = bits;
+        const DnPaint paint = {bits.data(), nullptr, W, H, W, H};
+        picture->Draw(paint);
+        delete picture;
+
+        const double scale = std::max((double)c.rectW / c.picW, (double)c.rectH / c.picH);
+        const double ox = (c.picW * scale - c.rectW) / 2, oy = (c.picH * scale - c.rectH) / 2;
+        int    worst = 0;
+        double total = 0;
+        for (u32 y = 0; y < H; ++y)
+            for (u32 x = 0; x < W; ++x) {
+                double expect[3];
+                const size_t at = ((size_t)y * W + x) * 3;
+                for (u32 k = 0; k < 3; ++k)
+                    expect[k] = under[at + k];
+                if (x >= 2 && x < 2 + c.rectW && y >= 3 && y < 3 + c.rectH) {
+                    const double u = (x - 2 + 0.5 + ox) / scale - 0.5, v = (y - 3 + 0.5 + oy) / scale - 0.5;
+                    const double fu = std::floor(u), fv = std::floor(v);
+                    double acc[4] = {0, 0, 0, 0};
+                    for (u32 n = 0; n < 4; ++n) {
+                        const i32 sx = (i32)fu + (i32)(n & 1), sy = (i32)fv + (i32)(n >> 1);
+                        if (sx < 0 || sy < 0 || sx >= (i32)c.picW || sy >= (i32)c.picH)
+                            continue;
+                        const double weight = ((n & 1) ? u - fu : 1 - (u - fu)) * ((n >> 1) ? v - fv : 1 - (v - fv));
+                        const u8* t = &rgba[((size_t)sy * c.picW + (u32)sx) * 4];
+                        const double a = t[3] / 255.0 * weight;
+                        for (u32 k = 0; k < 3; ++k)
+                            acc[k] += t[k] * a;
+                        acc[3] += a;
+                    }
+                    for (u32 k = 0; k < 3; ++k)  // bytes are blue, green, red
+                        expect[k] = acc[2 - k] + expect[k] * (1 - acc[3]);
+                }
+                for (u32 k = 0; k < 3; ++k) {
+                    const double error = std::fabs(bits[at + k] - expect[k]);
+                    worst = std::max(worst, (int)std::lround(error));
+                    total += error;
+                }
+            }
+        EXPECT_LE(worst, 2) << c.picW << "x" << c.picH << " over " << c.rectW << "x" << c.rectH;
+        EXPECT_LT(total / (W * H * 3), 0.5) << c.picW << "x" << c.picH << " over " << c.rectW << "x" << c.rectH;
+    }
 }
