@@ -26,6 +26,7 @@ public:
     const u32* Words() const { return m_data; }
     u32        Bytes() const { return m_count * 4; }
     void       Clear() { m_count = 0; }  // no bit set; storage kept
+    void       Free() { TArray<u32>::Free(); }  // no bit set; storage released
 
     // Writes the low count bits of value from bit first on; count is at most 32.
     void SetBits(u32 first, u32 count, unsigned value);

@@ -81,21 +81,66 @@ ChCliContext::ChCliContext() {
     AgentRegisterDef(AGENT_DEF_CHAR, ChCliBaseFactory);
 }
 
+// Releases every member, the account name record first and then the others from the last member
+// back, each array after the data its elements own; every array ends without storage.
 ChCliContext::~ChCliContext() {
-    for (CChCliBase* base : bases)
-        delete base;
-    playerControlledChar = nullptr;
     if (acctNameData) {
         MemFree(acctNameData->buffer);
         MemFree(acctNameData);
+        acctNameData = nullptr;
     }
-    FreeQuests(&quests);
-    ChCliChallengeReset(this);
-    StopSounds(&sounds);
-    FreeAgents(&agents);
-    FreeMonsters(&monsters);
+    unlockBits.Free();
+    ChCliSaysReleaseTitles(&says);
     FreePlayers(&players);
+    players.Free();
+    FreeMonsters(&monsters);
+    monsters.Free();
+    for (ChCliMarker& marker : markers)
+        MemFree(marker.name);
+    markers.Free();
+    FreeAgents(&agents);
+    agents.Free();
+    // The leave-game reset stops and closes the server sounds; any it did not see go here.
+    StopSounds(&sounds);
+    sounds.Free();
+    skill.Release();
+    score.Reset();
+    score.teams.Free();
+    attrib.professions.Free();
+    hero.Reset();
+    hero.pets.Free();
     MemFree(nameOverride);
+    nameOverride = nullptr;
+    observer.Reset();
+    morale.Reset();
+    for (CBitArray& bits : missionBits)
+        bits.Free();
+    dispatch.Reset();
+    dispatch.agentValues.Free();
+    mapBits.Free();
+    hero.pool.Free();
+    hero.active.Free();
+    trackedAgents.Free();
+    FreeQuests(&quests);
+    quests.Free();
+    downloads.Free();
+    ChCliChallengeReset(this);
+    challenges.Free();
+    challengeBits.Free();
+    buff.Reset();
+    buff.states.Free();
+    ChCliSaysReleaseTextList(&says);
+    for (CChCliBase* base : bases)
+        delete base;
+    bases.Free();
+    freeBases.Free();
+    playerControlledChar = nullptr;
+    attrib.Reset();
+    attrib.states.Free();
+    displays.Free();
+    values.Free();
+    ChCliSaysReleaseBuffers(&says);
+    accumMapInitData.Free();
 }
 
 ChCliContext* ChCliGetContext() {

@@ -162,10 +162,31 @@ void PostReport(const void* payload) {
 }  // namespace
 
 ChCliSaysModule::~ChCliSaysModule() {
-    FreeTextList(&textList);
-    FreeTitles(&titles);
-    for (CharCliTitleTier& tier : tiers)
-        MemFree(tier.name);
+    ChCliSaysReleaseTitles(this);
+    ChCliSaysReleaseTextList(this);
+    ChCliSaysReleaseBuffers(this);
+}
+
+void ChCliSaysReleaseTitles(ChCliSaysModule* says) {
+    for (u32 i = says->tiers.Count(); i--;)
+        MemFree(says->tiers[i].name);
+    says->tiers.Free();
+    FreeTitles(&says->titles);
+    says->titles.Free();
+}
+
+void ChCliSaysReleaseTextList(ChCliSaysModule* says) {
+    FreeTextList(&says->textList);
+    says->textList.Free();
+}
+
+void ChCliSaysReleaseBuffers(ChCliSaysModule* says) {
+    says->scoreList.Free();
+    says->reports.Free();
+    says->accumIntList[1].Free();
+    says->accumIntList[0].Free();
+    says->text2.Free();
+    says->text.Free();
 }
 
 void ChCliSaysModule::Reset() {

@@ -88,6 +88,13 @@ struct ChCliSaysModule {
     u32                          stateWords[2] = {};  // messages 0x70 and 0x7c
 };
 
+// The context's teardown in its order: the title tiers and titles; the text list; the score list,
+// the pending reports, the accumulated lists and the two text buffers. Each leaves its arrays
+// without storage.
+void ChCliSaysReleaseTitles(ChCliSaysModule* says);
+void ChCliSaysReleaseTextList(ChCliSaysModule* says);
+void ChCliSaysReleaseBuffers(ChCliSaysModule* says);
+
 // ---- Payloads ----------------------------------------------------------------------------------
 
 struct CharCliUiChatPost {  // 0x1000007f

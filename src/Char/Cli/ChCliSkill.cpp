@@ -218,6 +218,18 @@ void ChCliSkillModule::Reset() {
     skillAdrenalineUpdateArray.SetCount(0);
 }
 
+void ChCliSkillModule::Release() {
+    firstBits.Free();
+    ownedBits.Free();
+    m_inventoryCountSortArray.Free();
+    for (ChCliHotKeyState* state : states) {
+        state->pending.Free();
+        delete state;
+    }
+    states.Free();
+    skillAdrenalineUpdateArray.Free();
+}
+
 void ChCliSetModelPreloadProcForTest(int (*proc)(const char16_t* path)) {
     s_preloadProc = proc;
 }

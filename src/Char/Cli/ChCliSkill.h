@@ -64,6 +64,7 @@ struct ChCliSkillModule {
     ChCliSkillModule(const ChCliSkillModule&) = delete;
     ChCliSkillModule& operator=(const ChCliSkillModule&) = delete;
     void Reset();  // hot-key states and the adrenaline updates; the inventory stays
+    void Release();  // everything, the inventory first; the arrays end without storage
 
     TArray<ChCliHotKeyState*> states{8};  // sorted by agent
     TArray<u32>               skillAdrenalineUpdateArray{64};

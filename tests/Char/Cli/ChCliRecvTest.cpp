@@ -5,6 +5,7 @@
 #include "ChCliTestKit.h"
 
 #include "Support/GcTestKit.h"
+#include "Char/Cli/ChCliEntry.h"
 #include "Char/Cli/ChCliRecv.h"
 #include "Char/Cli/ChCliSays.h"
 #include "Char/Cli/ChCliSkill.h"
@@ -566,4 +567,101 @@ TEST_F(ChCliStream, ScriptedStreamReachesTheClients) {
             EXPECT_EQ(b.text, u"abcd");
         }
     }
+}
+
+namespace {
+
+// Something in every member of the context that owns memory.
+void FillContext() {
+    const u32 words[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    CharCliAcctNameCreate(u"Account", words);
+    CharCliUnlockSet(3, 1, 0);
+    CharCliTitleTierSet(2, words, u"Tier");
+    CharCliTitleSet(1, words, u"Title", u"Second");
+    CharCliCharInfo info{};
+    CharCliPlayerSet(5, 77, &info, u"Rowan");
+    CharCliMonsterClassSet(2, &info, u"Monster");
+    CharCliMonsterClassSetCompositeIds(2, 2, words);
+    const CharCliMapPoint point{1, 2, 0, 0};
+    CharCliMarkerSet(4, &point, 1, 2, 3, u"Marker");
+    CharCliAgentSetName(77, u"Name");
+    const u32 skills[2] = {10, 11}, copies[2] = {0, 0};
+    CharCliSkillSetBar(40, 2, skills, copies, 1);
+    CharCliSkillPendingAdd(40, 10, 0);
+    CharCliSkillSetFirstBits(2, words);
+    CharCliSkillSetCopies(10, 3);
+    CharCliScoreSetAll(1, 1, CHAR_SCORE_VALUES, words);
+    CharCliProfessionSet(12, 1, 0, 0);
+    CharCliAttribCreate(12, 10, 0);
+    CharCliAttribRaise(12, 0);
+    CharCliPetAdd(50, 77, u"Pet", 1, 2, 0);
+    CharCliHeroDataAdd(3, 10, words, 2, skills, 1, 0, 0, nullptr, nullptr, nullptr);
+    CharCliHeroActivate(3, 60, 1, 0);
+    CharCliSetPlayerNameOverride(u"Override");
+    CharCliMoraleSet(77, 5);
+    CharCliMissionMark(3, 1);
+    CharCliMissionSetStatus(2, 1);
+    CharCliAgentSetValue(77, 9);
+    const u32 dims[2] = {32, 1};
+    CharCliMapInitBegin(dims, 0);
+    CharCliTrackedAgentAdd(77);
+    CharCliQuestAdd(1, 0, u"Quest");
+    CharCliChallengeAdd(9, 0, u"N", u"T", u"E", 0);
+    CharCliChallengeSetDesc(9, u"Desc", u"Goal");
+    CharCliChallengeComplete(8);
+    CharCliBuffSourceAdd(1, 77, 10, 1, 100);
+    CharCliBuffTargetAdd(77, 1, 10, 1, 101);
+    CharCliTextListAdd(u"Line", 1);
+    CharCliDisplayAdd(80, 77, CHAR_CLASS_MONSTER_BASE + 2);
+    CharCliValueApplyRange(77, 0, 100);
+    CharCliScoreAppend(2, words);
+    CharCliReportsAdd(1, 2, 3, 4);
+    CharCliMapInitBegin(dims, 8);  // a download in progress
+    CharCliAccumAppend0(2, words);
+    CharCliAccumAppend1(2, words);
+    CharCliTextAppend(u"Text");
+    CharCliText2Append(u"Text2");
+}
+
+}  // namespace
+
+// Filled, reset, filled again and destroyed: the leak sanitizer sees nothing left, and every array
+// ends without storage.
+TEST_F(ChCliRecvHandlers, TeardownReleasesEverything) {
+    FillContext();
+    CharCliContextReset();
+    FillContext();
+    ChCliContext* context = Context();
+    EXPECT_GT(context->players.Count(), 0u);
+    EXPECT_GT(context->says.titles.Count(), 0u);
+    EXPECT_GT(context->skill.states.Count(), 0u);
+    context->~ChCliContext();
+    EXPECT_EQ(context->acctNameData, nullptr);
+    EXPECT_EQ(context->nameOverride, nullptr);
+    const auto empty = [](const auto& array) { return !array.Ptr() && !array.Alloc() && !array.Count(); };
+    EXPECT_TRUE(empty(context->players));
+    EXPECT_TRUE(empty(context->monsters));
+    EXPECT_TRUE(empty(context->markers));
+    EXPECT_TRUE(empty(context->agents));
+    EXPECT_TRUE(empty(context->sounds));
+    EXPECT_TRUE(empty(context->skill.states));
+    EXPECT_TRUE(empty(context->skill.m_inventoryCountSortArray));
+    EXPECT_TRUE(empty(context->score.teams));
+    EXPECT_TRUE(empty(context->hero.pool));
+    EXPECT_TRUE(empty(context->hero.pets));
+    EXPECT_TRUE(empty(context->observer.teams));
+    EXPECT_TRUE(empty(context->mapBits));
+    EXPECT_TRUE(empty(context->quests));
+    EXPECT_TRUE(empty(context->challenges));
+    EXPECT_TRUE(empty(context->buff.states));
+    EXPECT_TRUE(empty(context->says.textList));
+    EXPECT_TRUE(empty(context->attrib.states));
+    EXPECT_TRUE(empty(context->displays));
+    EXPECT_TRUE(empty(context->values));
+    EXPECT_TRUE(empty(context->says.text));
+    EXPECT_TRUE(empty(context->accumMapInitData));
+    EXPECT_EQ(context->unlockBits.Count(), 0u);
+    EXPECT_EQ(context->unlockBits.Words(), nullptr);
+    // The slot holds a fresh context again for the fixture's own end.
+    ::new (context) ChCliContext;
 }
