@@ -5,6 +5,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
@@ -175,4 +176,5 @@ void MapTerrainInstall() {
     procs.terrain.getHeights            = GetHeights;
     procs.terrain.getTileGrids          = GetTileGrids;
     MapSetFeatureProcs(&procs);
+    TrnSetVisBitsProc(MapVisGetBits);
 }

@@ -1,5 +1,6 @@
 #include "Engine/Map/Terrain/TrnSteps.h"
 
+#include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnIntensity.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnTriangulate.h"
@@ -7,6 +8,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Handle.h"
 
 namespace {
 
@@ -18,17 +20,19 @@ void Predecimate(TrnTerrain* terrain, CTrnChunk* chunk, const Vec3& camera) { ch
 
 void ComputeFields(TrnTerrain* terrain, CTrnChunk* chunk) {
     TrnChunkComputeErrorField(terrain, chunk->m_coord);
+    terrain->update.ComputePeaks(terrain, chunk->m_coord);
 }
+
+void BuildVertices(TrnTerrain* terrain, CTrnChunk* chunk) {
+    if (chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL))
+        terrain->update.BuildFullVertices(terrain, chunk->m_coord);
+    else
+        terrain->update.BuildLodVertices(terrain, chunk->m_coord);
+}
+
+void Install(TrnTerrain* terrain, CTrnChunk* chunk) { chunk->Install(terrain); }
 
 void NoChunkWork(TrnTerrain*, CTrnChunk*) {}
-
-// Nothing is drawn yet: pending indices are never made, and no geometry or material is.
-void Install(TrnTerrain*, CTrnChunk* chunk) {
-    MemFree(chunk->m_indexBuffer.indices);
-    chunk->m_indexBuffer.indices = nullptr;
-}
-
-void GetRenderModels(TrnTerrain*, u32, TArray<HGrModel>*) {}
 
 void Relight(TrnTerrain* terrain, const TrnChunkRect& tiles) {
     TrnIntensityRelight(terrain->texMgr.m_lightDir, &terrain->mapMgr, tiles.x0, tiles.y0, tiles.x1, tiles.y1);
@@ -39,13 +43,19 @@ bool TexturePhase(TrnTerrain*, CTrnChunk*, u32* phase, i64*) {
     return true;
 }
 
-bool TextureFinish(TrnTerrain*, CTrnChunk*, i64*) { return true; }
+// Until the texture manager makes the chunk's texture and material: one flat material.
+bool TextureFinish(TrnTerrain*, CTrnChunk* chunk, i64*) {
+    HGrMaterial material = TrnMakeFlatMaterial();
+    chunk->SetPendingMaterial(material);
+    HandleClose(material);
+    return true;
+}
 
 void TextureFreeBuffers(TrnTerrain*) {}
 
 const TrnStepTable s_default = {
-    ClassifyChunk, Predecimate,  TrnDecimateStep, NoChunkWork, ComputeFields, NoChunkWork,   Install,
-    GetRenderModels, Relight,    NoChunkWork,   TexturePhase, TextureFinish, NoChunkWork, TextureFreeBuffers,
+    ClassifyChunk, Predecimate,  TrnDecimateStep, BuildVertices, ComputeFields, TrnMakeGeoset, Install,
+    TrnGetRenderModelsForView, Relight,    NoChunkWork,   TexturePhase, TextureFinish, NoChunkWork, TextureFreeBuffers,
 };
 
 const TrnStepTable* s_steps = &s_default;

@@ -8,9 +8,10 @@
 //   TrnStepsSet       replaces the rows in use (null: the module's own); for tests
 //
 // Rows that charge units take the units left (64-bit) and return false, charging nothing, when
-// those do not cover their cost. The module's own level-of-detail rows are TrnLod.h's and
-// TrnTriangulate.h's; until the geometry and texturing bodies exist, its rows make no geometry
-// or texture and draw nothing; the light row relights the tile map (TrnIntensityRelight).
+// those do not cover their cost. The module's own level-of-detail and geometry rows are
+// TrnLod.h's, TrnTriangulate.h's and TrnGeometry.h's; until the texturing bodies exist, the
+// texture phases finish at once with one flat material a chunk; the light row relights the tile
+// map (TrnIntensityRelight).
 #pragma once
 
 #include "Base/Os/Types.h"

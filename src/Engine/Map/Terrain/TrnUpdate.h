@@ -76,6 +76,12 @@ public:
     // Marks a built chunk for the next install pass (once).
     void MarkForInstall(CTrnChunk* chunk);
 
+    // Geometry (TrnGeometry.cpp): the LOD vertex buffer for a chunk (kept while the same chunk
+    // owns it), a new full-detail vertex buffer, the chunk's peak field and vertical extent.
+    void BuildLodVertices(TrnTerrain* terrain, TrnChunkCoord coord);
+    void BuildFullVertices(TrnTerrain* terrain, TrnChunkCoord coord);
+    void ComputePeaks(TrnTerrain* terrain, TrnChunkCoord coord);
+
     u32              m_lastValue;
     TrnChunkRect     m_activeRect;
     u32              m_generation;
@@ -110,4 +116,10 @@ void TrnSetBudget(TrnTerrain* terrain, u32 budget);       // 0, 1, 2: levels 300
 void TrnEnableUpdates(TrnTerrain* terrain, bool enable);
 void TrnGetRenderModels(TrnTerrain* terrain, u32 view, TArray<HGrModel>* models);
 void TrnSetDetailScale(u32 multiplier);                   // the detail multiplier of every terrain (0 acts as 1)
+
+// The visibility rows the drawn chunks are chosen by: the map's MapVisGetBits, which the map
+// hands over at start (TrnGetRenderModels reads level 4). Without one (a terrain without a map,
+// as in the terrain's own tests) every chunk counts as visible.
+using TrnVisBitsProc = const u32* (*)(u32 view, u32 level, const u32** end);
+void TrnSetVisBitsProc(TrnVisBitsProc proc);
 u32  TrnGetDetailScale();

@@ -13,6 +13,8 @@
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTriangulate.h"
 
+#include "Engine/Gr/Geoset/GrGeoset.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,6 +52,8 @@ public:
         for (int i = 0; i < 100 && (i == 0 || m_terrain->taskMgr.TaskCount()); ++i)
             m_terrain->update.Run(m_terrain, 5000000);
         ASSERT_EQ(m_terrain->taskMgr.TaskCount(), 0u);
+        // One more run installs the last generation.
+        m_terrain->update.Run(m_terrain, 5000000);
     }
     CTrnChunk*  Chunk(u32 x, u32 y) const { return m_terrain->chunkMgr.GetChunkOrNull(x, y); }
     TrnTerrain* operator->() const { return m_terrain; }
@@ -82,4 +86,38 @@ inline std::vector<GridTri> ChunkTriangles(const CTrnChunk* c) {
         out.push_back(tri);
     }
     return out;
+}
+
+// The triangles the installed geometry sets draw, in world coordinates.
+struct DrawnMesh {
+    std::vector<Vec3> verts;
+    std::vector<u32>  tris;  // three vertex indices a triangle
+};
+
+inline void AppendDrawn(const CTrnChunk* c, DrawnMesh* m) {
+    if (!c || !c->m_installedGeoset)
+        return;
+    const u32   id = IGrGeosetGetId(IGrGeosetFromHandle(c->m_installedGeoset));
+    u32         indexCount, used, vertexCount, fvf;
+    const u16*  indices;
+    const void* vertices;
+    DdiGeosetGetIndices(id, &indexCount, &indices, &used);
+    DdiGeosetGetVertices(id, &vertexCount, &vertices, &fvf);
+    const u32 stride = fvf == 261 ? 32 : 56;
+    const u32 base   = (u32)m->verts.size();
+    for (u32 i = 0; i < vertexCount; ++i) {
+        const float* p = reinterpret_cast<const float*>(static_cast<const u8*>(vertices) + (size_t)stride * i);
+        m->verts.push_back({p[0], p[1], p[2]});
+    }
+    for (u32 i = 0; i < indexCount; ++i)
+        m->tris.push_back(base + indices[i]);
+}
+
+inline DrawnMesh DrawnTerrain(const LodGround& g) {
+    DrawnMesh           m;
+    const TrnChunkCoord grid = g->chunkMgr.GridDims();
+    for (u32 y = 0; y < grid.y; ++y)
+        for (u32 x = 0; x < grid.x; ++x)
+            AppendDrawn(g.Chunk(x, y), &m);
+    return m;
 }
