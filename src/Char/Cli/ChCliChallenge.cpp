@@ -502,6 +502,10 @@ void CharCliDownloadAdd(u32 fileId) {
     if (at < list.Count() && list[at] == fileId)
         return;
     const u32 count = list.Count();
+    if (count >= CHAR_DOWNLOADS_MAX) {
+        ChCliDrop(0x6a, "the download list is full", fileId);
+        return;
+    }
     list.SetCount(count + 1);
     std::memmove(list.Ptr() + at + 1, list.Ptr() + at, (size_t)(count - at) * 4);
     list[at] = fileId;

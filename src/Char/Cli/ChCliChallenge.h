@@ -196,6 +196,7 @@ void CharCliUnlockSet(u32 bit, u32 second, u32 third);      // 0xfb
 
 // ---- Downloads and the map ping point ------------------------------------------------------------
 
+constexpr u32 CHAR_DOWNLOADS_MAX = 4096;  // file ids of the download list
 void CharCliDownloadAdd(u32 fileId);                   // 0x6a
 void CharCliSetMapPoint(const CharCliMapPoint* point);  // 0x67
 void CharCliGetMapPoint(CharCliMapPoint* out);

@@ -13,6 +13,7 @@
 #include "Cinematic/CiMsg.h"
 #include "Const/ConstAttrib.h"
 #include "Const/ConstTest.h"
+#include "Download/Dn.h"
 #include "Engine/Text/Text.h"
 #include "Gadget/Cli/GadgetCli.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
@@ -664,4 +665,19 @@ TEST_F(ChCliRecvHandlers, TeardownReleasesEverything) {
     EXPECT_EQ(context->unlockBits.Words(), nullptr);
     // The slot holds a fresh context again for the fixture's own end.
     ::new (context) ChCliContext;
+}
+
+// Download list entries from the server are bounded: one past the cap is dropped with a line.
+TEST_F(ChCliRecvHandlers, DownloadListIsCapped) {
+    DownloadCreate(false);  // the requests go nowhere
+    for (u32 id = 1; id <= CHAR_DOWNLOADS_MAX + 1; ++id) {
+        const ChCliRecv6A m{0x6a, id};
+        Dispatch(m);
+    }
+    EXPECT_EQ(Context()->downloads.Count(), CHAR_DOWNLOADS_MAX);
+    EXPECT_EQ(Errors("download list is full"), 1u);
+    const ChCliRecv6A again{0x6a, 5};  // one already listed is no new entry
+    Dispatch(again);
+    EXPECT_EQ(Errors("download list is full"), 1u);
+    DownloadCreate(true);
 }
