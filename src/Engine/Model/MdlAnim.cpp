@@ -334,6 +334,7 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
     MdlSkeletonEvaluate(inst, x);
     inst->m_flags |= MDL_FLAG_EVALUATED;
     MdlEvaluateColours(inst);
+    MdlEvaluateConstants(inst);
     MdlEvaluateVisibility(inst);
     inst->m_flags &= ~MDL_FLAG_CLOUDS_ACTIVE;
     MdlEvaluateLightAnims(inst);

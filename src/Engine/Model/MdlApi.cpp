@@ -390,15 +390,23 @@ void ModelGetBlitTexture(HModel model, u32 slot, HGrTexture* instanceTex, HGrTex
     ASSERT_MSG(slot < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
     if (instanceTex)
         *instanceTex = inst->blitTexs[slot] ? (HGrTexture)HandleDuplicate(inst->blitTexs[slot]) : nullptr;
-    if (secondTex)
-        *secondTex = nullptr;  // the geometry's blit textures come with the material module
+    if (secondTex) {
+        const ModelMtlSets* sets = inst->m_geom ? inst->m_geom->mtlSets.get() : nullptr;
+        *secondTex = sets && sets->blitSeconds[slot] ? (HGrTexture)HandleDuplicate(sets->blitSeconds[slot]) : nullptr;
+    }
 }
 
 void ModelUpdateBlitTexture(HModel model, u32 slot) {
-    MdlFromHandle(model);
+    CModelInstance* inst = MdlFromHandle(model);
     ASSERT_MSG(slot < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
-    // The geometry's blit source textures are loaded by the material module; until then there
-    // is no source to copy from.
+    const ModelMtlSets* sets = inst->m_geom ? inst->m_geom->mtlSets.get() : nullptr;
+    // The instance's own copy of the slot takes the geometry's source pixels again.
+    if (inst->blitTexs[slot] && sets && sets->blitSources[slot] &&
+        HandleGetObject(inst->blitTexs[slot], GR_HANDLE_KEY_TEXTURE) !=
+            HandleGetObject(sets->blitSources[slot], GR_HANDLE_KEY_TEXTURE)) {
+        const u32 origin[2] = {0, 0};
+        GrTextureCopy(inst->blitTexs[slot], origin, sets->blitSources[slot], 0);
+    }
 }
 
 // ---- Settings and links --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // model's group transforms, action points and the models placed at them, lights, texture
 // animations, colours, visibility tracks and light animations.
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -13,6 +14,7 @@
 #include "Engine/Model/ModelFileRead.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -376,19 +378,153 @@ void MdlSkeletonEvaluate(CModelInstance* inst, float x) {
     EvaluateTexAnims(inst, x);
 }
 
+namespace {
+
+// The time at which a material's track is read: the main cursor's, or the model clock looped over
+// the track's keys.
+i32 TrackTime(const CModelInstance* inst, const ModelTrack& track, bool cursor) {
+    if (cursor)
+        return inst->m_seq.time;
+    if (track.times.empty())
+        return 0;
+    return ClockLooped((u32)((i64)track.times.back() - track.times.front()));
+}
+
+// Key lo and the fraction towards lo + 1 at time (lo + 1 == lo for a single key).
+float TrackFraction(const ModelTrack& track, i32 time, u32* lo) {
+    *lo = 0;
+    return track.times.size() >= 2 ? KeyFind(track.times.data(), (u32)track.times.size(), time, lo) : 0.0f;
+}
+
+// A colour track at time as ARGB: r, g, b linear and truncated, alpha scaled by opacity.
+u32 TrackColour(const ModelTrack& track, i32 time, float opacity) {
+    const u32 n = (u32)track.times.size();
+    if (!n || track.values.size() < 4ull * n)
+        return (u32)(opacity * 255.0f) << 24 | 0xFFFFFF;
+    u32         lo = 0;
+    const float f  = TrackFraction(track, time, &lo);
+    const u8*   a  = track.values.data() + 4ull * lo;
+    const u8*   b  = n >= 2 ? a + 4 : a;
+    u32         c[4];
+    for (u32 i = 0; i < 4; ++i)
+        c[i] = (u32)((float)a[i] + f * ((float)b[i] - (float)a[i]));
+    c[3] = (u32)(opacity * ((float)a[3] + f * ((float)b[3] - (float)a[3])));
+    return (c[3] & 0xFF) << 24 | (c[0] & 0xFF) << 16 | (c[1] & 0xFF) << 8 | (c[2] & 0xFF);
+}
+
+// The colour track of a material (1-based, 0 none) and whether it reads the cursor time.
+u32 MaterialTrack(const ModelGeometry* geom, u32 index, bool* cursor) {
+    const u32 layered = (u32)geom->m_layeredMtls.size();
+    if (index < layered) {
+        const ModelLayeredMtl& mtl = geom->m_layeredMtls[index];
+        *cursor                    = (mtl.state & 0x4) != 0;
+        return mtl.pixelShader ? 0 : mtl.colourTrack;
+    }
+    if (index - layered < geom->m_binaryMtls.mtls.size()) {
+        const ModelBinaryMtl& mtl = geom->m_binaryMtls.mtls[index - layered];
+        *cursor                   = (mtl.state & 0x4) != 0;
+        return mtl.colourTrack;
+    }
+    return 0;
+}
+
+// The set whose materials the submodels draw with now.
+const ModelMtlSet* SetInUse(const CModelInstance* inst) {
+    if (!(inst->m_flags & MDL_FLAG_RECOLOUR) && inst->m_alpha < 255 && inst->m_iTranslucentMtls)
+        return inst->m_iTranslucentMtls;
+    return inst->m_iOpaqueMtls;
+}
+
+// One animated constant of a binary material at its time, as four floats.
+void ConstantValue(const CModelInstance* inst, const ModelBinaryConst& c, float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    const ModelSkeleton* skel = inst->m_skel;
+    const u32            kind = c.flags & 0x6;
+    const std::vector<ModelTrack>& list = kind == 0x4 ? skel->colourTracks : kind == 0x2 ? skel->scalarTracks
+                                        : kind == 0x6 ? skel->byteTracks : skel->float4Tracks;
+    if (!c.track || c.track > list.size())
+        return;
+    const ModelTrack& track = list[c.track - 1];
+    const u32         width = kind == 0x4 ? 4 : kind == 0x2 ? 4 : kind == 0x6 ? 1 : 16;
+    const u32         n     = (u32)track.times.size();
+    if (!n || track.values.size() < (size_t)n * width)
+        return;
+    u32         lo = 0;
+    const float f  = TrackFraction(track, TrackTime(inst, track, c.flags & 0x1), &lo);
+    const u8*   a  = track.values.data() + (size_t)lo * width;
+    const u8*   b  = n >= 2 ? a + width : a;
+    if (kind == 0x4) {
+        const u32 argb = TrackColour(track, TrackTime(inst, track, c.flags & 0x1), 1.0f);
+        out[0] = (float)((argb >> 16) & 0xFF) / 255.0f;
+        out[1] = (float)((argb >> 8) & 0xFF) / 255.0f;
+        out[2] = (float)(argb & 0xFF) / 255.0f;
+        out[3] = (float)(argb >> 24) / 255.0f;
+    } else if (kind == 0x6) {
+        const float v = (float)(u32)((float)a[0] + f * ((float)b[0] - (float)a[0])) / 255.0f;
+        out[0] = out[1] = out[2] = out[3] = v;
+    } else {
+        const u32 comps = kind == 0x2 ? 1 : 4;
+        for (u32 i = 0; i < comps; ++i) {
+            float va, vb;
+            std::memcpy(&va, a + 4 * i, 4);
+            std::memcpy(&vb, b + 4 * i, 4);
+            out[i] = va + f * (vb - va);
+        }
+        if (comps == 1)
+            out[1] = out[2] = out[3] = out[0];
+    }
+}
+
+}  // namespace
+
 void MdlEvaluateColours(CModelInstance* inst) {
-    if (!(inst->m_flags & (MDL_FLAG_COLOURS | MDL_FLAG_COLOUR_ANIM)))
+    if (!(inst->m_flags & (MDL_FLAG_COLOURS | MDL_FLAG_COLOUR_ANIM)) || !inst->m_grModel)
         return;
     const bool changed = inst->m_flags & MDL_FLAG_COLOURS;
     inst->m_flags &= ~MDL_FLAG_COLOURS;
-    if ((inst->m_flags & MDL_FLAG_RECOLOUR) || !changed)
+    if (inst->m_flags & MDL_FLAG_RECOLOUR)
         return;
-    // The colour tracks of materials are bound by the material module; until then every geoset
-    // takes the plain colour.
-    const u32 colour = (inst->m_alpha << 24) | ((u32)(inst->m_values[3][0] * 255.0f) << 16) |
-                       ((u32)(inst->m_values[3][1] * 255.0f) << 8) | (u32)(inst->m_values[3][2] * 255.0f);
-    for (u32 i = 0; i < inst->m_geosetSubmodels; ++i)
-        GrModelSetSubmodelColor(inst->m_grModel, i, &colour);
+    const u32 plain = (inst->m_alpha << 24) | ((u32)(inst->m_values[3][0] * 255.0f) << 16) |
+                      ((u32)(inst->m_values[3][1] * 255.0f) << 8) | (u32)(inst->m_values[3][2] * 255.0f);
+    const float          opacity = (float)inst->m_alpha / 255.0f;
+    const ModelGeometry* geom    = inst->m_geom;
+    const auto&          tracks  = inst->m_skel->colourTracks;
+    for (u32 i = 0; i < inst->m_geosetSubmodels; ++i) {
+        bool      cursor = false;
+        const u32 track  = i < geom->geosets.size() ? MaterialTrack(geom, geom->geosets[i].material, &cursor) : 0;
+        if (track) {
+            // A track the skeleton does not have: white at the opacity.
+            const u32 colour = track <= tracks.size()
+                                   ? TrackColour(tracks[track - 1], TrackTime(inst, tracks[track - 1], cursor), opacity)
+                                   : (u32)(opacity * 255.0f) << 24 | 0xFFFFFF;
+            GrModelSetSubmodelColor(inst->m_grModel, i, &colour);
+        } else if (changed) {
+            GrModelSetSubmodelColor(inst->m_grModel, i, &plain);
+        }
+    }
+}
+
+void MdlEvaluateConstants(CModelInstance* inst) {
+    if (!(inst->m_flags & MDL_FLAG_CONST_ANIM) || !inst->m_grModel)
+        return;
+    const ModelMtlSet* set = SetInUse(inst);
+    if (!set)
+        return;
+    const ModelGeometry*           geom   = inst->m_geom;
+    const auto&                    consts = geom->m_binaryMtls.consts;
+    std::vector<std::array<float, 4>> values(consts.size());
+    for (size_t k = 0; k < consts.size(); ++k)
+        ConstantValue(inst, consts[k], values[k].data());
+    for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
+        const u32 index = geom->geosets[i].material;
+        if (index >= set->constBegin.size())
+            continue;
+        for (u32 e = set->constBegin[index]; e < set->constEnd[index] && e < set->animConsts.size(); ++e) {
+            const u32 k = set->animConsts[e];
+            if (k < consts.size())
+                GrModelSetSubmodelConstant(inst->m_grModel, i, consts[k].constId, values[k].data());
+        }
+    }
 }
 
 void MdlEvaluateVisibility(CModelInstance* inst) {

@@ -186,7 +186,8 @@ u32   MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags)
 void  MdlSubmit(CModelInstance* inst, TArray<HGrModel>* list);
 void  MdlLevelOfDetail(CModelInstance* inst, u32* callerFlags);
 void  MdlSkeletonEvaluate(CModelInstance* inst, float x);
-void  MdlEvaluateColours(CModelInstance* inst);
+void  MdlEvaluateColours(CModelInstance* inst);    // submodel colours: material colour tracks, the plain colour
+void  MdlEvaluateConstants(CModelInstance* inst);  // animated constants of binary materials
 void  MdlEvaluateVisibility(CModelInstance* inst);
 void  MdlEvaluateLightAnims(CModelInstance* inst);
 i32   MdlAdvanceCursors(CModelInstance* inst, i32 t, float* x);

@@ -7,6 +7,7 @@
 #include "ModelKit.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Gr/Model/GrModelPriv.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureCube.h"
 
@@ -262,4 +263,82 @@ TEST_F(MdlTexSetTest, CubeTextureReferencesLoadCubeMaps) {
     HModel b = Create(u"m2");
     EXPECT_EQ(IGrTextureCubeGetLiveCount(), before + 2);
     EXPECT_NE(Inst(b)->blitTexs[1], nullptr);
+}
+
+TEST_F(MdlTexSetTest, BlitSlotsGiveTheirSecondTextureAndCopyTheirSource) {
+    const Def d = MakeTextured(u"m1");
+    d.geom->layeredTextures[0].format = 0x21;  // blit slot 1 with a second texture (path 1)
+    d.geom->textureFiles.names = {u"tex\\a.dds", u"tex\\b.dds"};
+    HModel     a = Create(u"m1");
+    HGrTexture own = nullptr, second = nullptr;
+    ModelGetBlitTexture(a, 1, &own, &second);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(HandleGetObject(second, GR_HANDLE_KEY_TEXTURE),
+              HandleGetObject(d.geom->mtlSets->blitSeconds[1], GR_HANDLE_KEY_TEXTURE));
+    // The instance's copy is its own texture object over the geometry's source.
+    EXPECT_NE(HandleGetObject(own, GR_HANDLE_KEY_TEXTURE),
+              HandleGetObject(d.geom->mtlSets->blitSources[1], GR_HANDLE_KEY_TEXTURE));
+    ModelUpdateBlitTexture(a, 1);
+    HandleClose(own);
+    HandleClose(second);
+    // A slot without a second texture gives none.
+    ModelGetBlitTexture(a, 0, &own, &second);
+    EXPECT_EQ(own, nullptr);
+    EXPECT_EQ(second, nullptr);
+}
+
+TEST_F(MdlTexSetTest, ColourTracksAndAnimatedConstantsReachTheSubmodels) {
+    // Geoset 0: a layered material whose colour track (key 0x70) runs from red to blue over one
+    // second of the cursor (state bit 0x4); geoset 1: a binary material with an animated scalar
+    // constant (track 0x80, cursor time) and an unanimated four-float one.
+    Def d = MakeTextured(u"m1");
+    d.geom->m_layeredMtls[0].value = 0x70;
+    d.geom->m_layeredMtls[0].state = 0x4;
+    d.geom->names.names = {u"m.qmat"};
+    ModelBinaryMtl mtl;
+    mtl.constCount = 2;
+    d.geom->m_binaryMtls.mtls       = {mtl};
+    d.geom->m_binaryMtls.mtlCount   = 1;
+    d.geom->m_binaryMtls.constCount = 2;
+    d.geom->m_binaryMtls.consts.resize(2);
+    d.geom->m_binaryMtls.consts[0].flags   = 0x3;  // scalar track, cursor time
+    d.geom->m_binaryMtls.consts[0].key     = 0x80;
+    d.geom->m_binaryMtls.consts[0].constId = 77;
+    d.geom->m_binaryMtls.consts[1].constId = 78;  // no track: zeros
+    d.geom->geosets.push_back(Geoset());
+    d.geom->geosets[1].material = 1;
+    d.geom->m_geoCount = 2;
+    ModelTrack colour;
+    colour.key    = 0x70;
+    colour.times  = {0, 100000};
+    colour.values = {255, 0, 0, 255, 0, 0, 255, 255};
+    d.skel->colourTracks = {colour};
+    ModelTrack scalar;
+    scalar.key   = 0x80;
+    scalar.times = {0, 100000};
+    const float ends[2] = {2.0f, 4.0f};
+    scalar.values.resize(8);
+    std::memcpy(scalar.values.data(), ends, 8);
+    d.skel->scalarTracks = {scalar};
+    d.skel->sequences    = {Seq(7, 0, 100000)};
+    MdlTexSetMaterialFileProcForTest(RecordFile);
+    HModel a = Create(u"m1");
+    ModelPlaySequenceByKey(a, 7, 0);
+    TArray<HGrModel> list(4);
+    ModelRender(a, 0.5f, &list, 0);
+    const CIGrModel* gr = IGrModelFromHandle(Inst(a)->m_grModel);
+    const i32        t  = Inst(a)->m_seq.time;
+    ASSERT_GT(t, 0);
+    const float f = (float)t / 100000.0f;
+    const u32   r = (u32)(255.0f - f * 255.0f), b = (u32)(f * 255.0f);
+    EXPECT_EQ(gr->m_submodel[0].argbColor, 0xFF000000u | r << 16 | b);
+    const auto& constants = gr->m_submodel[1].constants;
+    ASSERT_EQ(constants.Count(), 2u);
+    EXPECT_EQ(constants[0].key, 77u);
+    EXPECT_FLOAT_EQ(constants[0].value[0], 2.0f + 2.0f * f);
+    EXPECT_FLOAT_EQ(constants[0].value[3], 2.0f + 2.0f * f);
+    EXPECT_EQ(constants[1].key, 78u);
+    EXPECT_EQ(constants[1].value[0], 0.0f);
+    MdlTexSetMaterialFileProcForTest(nullptr);
 }
