@@ -32,6 +32,10 @@ struct UiStartServices {
     void (*markupReleaseInlineImage)();
     void (*gamepadInputEnable)(u32 on);
     void (*onScreenKeyboardEnable)();
+    // The agent view's suspension and its shadow quality (preference 0) as it stands; the
+    // screenshot raises the quality for its frame and restores it. Unfilled: nothing, quality 0.
+    void (*agentViewSuspend)();
+    u32 (*agentViewGetShadowQuality)();
 };
 void UiSetStartServices(const UiStartServices* services);  // replaces the table; null empties it
 const UiStartServices& UiGetStartServices();

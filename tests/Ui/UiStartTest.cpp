@@ -87,6 +87,8 @@ const UiStartServices s_services = {
     [] { Call("inline image release"); },
     [](u32 on) { Call("gamepad input " + std::to_string(on)); },
     [] { Call("on-screen keyboard"); },
+    [] { Call("agent view suspend"); },
+    []() -> u32 { return 0; },
 };
 
 const UiGameProcs s_game = {
