@@ -156,3 +156,55 @@ constexpr u32 UI_MSG_MISSION_COMPLETE_PARTY = 0x10000159;  // {notes, count, rew
 constexpr u32 UI_MSG_OBJECTIVE_ADDED        = 0x1000015a;  // {id, flags, name}
 constexpr u32 UI_MSG_OBJECTIVE_COMPLETED    = 0x1000015b;  // {id}
 constexpr u32 UI_MSG_OBJECTIVE_TEXT_CHANGED = 0x1000015c;  // {id}
+
+// The party client (p1 points to the payload of 32-bit words or pointers named; none: p1 null). A
+// party id in a payload is 0 for the own party; "entry" is the address of the entry inside the
+// party record, valid until the next party change.
+constexpr u32 UI_MSG_PARTY_JOINED                 = 0x10000114;  // {partyId as sent, isLeader}
+constexpr u32 UI_MSG_PARTY_CALLED_TARGET          = 0x10000115;  // {newest caller's playerId, its target, cleared playerId}
+constexpr u32 UI_MSG_PARTY_BATTLES_CHANGED        = 0x10000116;  // none (also: the tournaments' registrations changed)
+constexpr u32 UI_MSG_PARTY_MISSION_REQUEST_RESULT = 0x10000117;  // {code, coded text}
+constexpr u32 UI_MSG_PARTY_MISSION_REQUEST        = 0x10000118;  // {active}
+constexpr u32 UI_MSG_PARTY_ERROR                  = 0x10000119;  // {code, coded text}
+constexpr u32 UI_MSG_PARTY_MODE                   = 0x1000011a;  // {mode}
+constexpr u32 UI_MSG_PARTY_HENCHMAN_ADDED         = 0x1000011b;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_HENCHMAN_REMOVED       = 0x1000011c;  // {partyId, agentId}
+constexpr u32 UI_MSG_PARTY_HENCHMEN_CLEARED       = 0x1000011d;  // {partyId}
+constexpr u32 UI_MSG_PARTY_HERO_ADDED             = 0x1000011e;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_HERO_REMOVED           = 0x1000011f;  // {partyId, agentId, ownerPlayerId, heroId}
+constexpr u32 UI_MSG_PARTY_INVITE_IN_ADDED        = 0x10000120;  // {partyId}
+constexpr u32 UI_MSG_PARTY_INVITE_OUT_ADDED       = 0x10000121;  // {partyId}
+constexpr u32 UI_MSG_PARTY_LEADER_CHANGED         = 0x10000122;  // none
+constexpr u32 UI_MSG_PARTY_PLAYER_ADDED           = 0x10000123;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_PLAYER_ACTIVE          = 0x10000124;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_PLAYER_UNMARKED        = 0x10000125;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_PLAYER_INACTIVE        = 0x10000126;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_PLAYER_MARKED          = 0x10000127;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_PLAYER_REMOVED         = 0x10000128;  // {partyId, playerId}
+constexpr u32 UI_MSG_PARTY_PLAYER_READY           = 0x10000129;  // {partyId, entry}
+constexpr u32 UI_MSG_PARTY_MEMBERSHIP_LOCK        = 0x1000012a;  // {locked}
+constexpr u32 UI_MSG_PARTY_OBSERVER_PARTY         = 0x1000012b;  // none
+constexpr u32 UI_MSG_PARTY_LEAVE_QUEUE_RESULT     = 0x1000012c;  // {code, coded text}
+constexpr u32 UI_MSG_PARTY_QUEUE_NOTICE           = 0x1000012d;  // {text, flag, id}
+constexpr u32 UI_MSG_PARTY_CANDIDATES             = 0x1000012e;  // {address of the candidate lists}
+constexpr u32 UI_MSG_PARTY_REDIRECT               = 0x1000012f;  // none
+constexpr u32 UI_MSG_PARTY_QUEUED                 = 0x10000130;  // {queued}
+constexpr u32 UI_MSG_PARTY_INVITE_REMOVED         = 0x10000131;  // {partyId, reason}
+constexpr u32 UI_MSG_PARTY_EXTRA_COUNT            = 0x10000132;  // {partyId, count}
+constexpr u32 UI_MSG_PARTY_SEARCH_ADDED           = 0x10000133;  // {entry}
+constexpr u32 UI_MSG_PARTY_SEARCH_ID              = 0x10000134;  // {searchId}
+constexpr u32 UI_MSG_PARTY_SEARCH_REMOVED         = 0x10000135;  // {searchId}
+constexpr u32 UI_MSG_PARTY_SEARCH_CHANGED         = 0x10000136;  // {entry, change mask}
+constexpr u32 UI_MSG_PARTY_SEARCH_REQUEST_FROM    = 0x10000137;  // {requester's searchId, second field}
+constexpr u32 UI_MSG_PARTY_SEARCH_REQUEST_ENDED   = 0x10000138;  // {searchId of the other entry}
+constexpr u32 UI_MSG_PARTY_SEARCH_REQUEST_TO      = 0x10000139;  // {requested searchId, second field}
+constexpr u32 UI_MSG_PARTY_ENTER_RESULT           = 0x1000013a;  // {code, subcode, coded text}
+constexpr u32 UI_MSG_PARTY_ALLY_ADDED             = 0x1000013b;  // {partyId, address of the agent id}
+constexpr u32 UI_MSG_PARTY_ALLY_REMOVED           = 0x1000013c;  // {partyId, agentId}
+constexpr u32 UI_MSG_PARTY_NOTICE                 = 0x1000013e;  // {index, coded text}
+
+// The mission client's tournaments and server texts.
+constexpr u32 UI_MSG_TOURNAMENT_NOTICE     = 0x1000013d;  // {coded text, icon, tournament id, remaining seconds}; all 0: none
+constexpr u32 UI_MSG_TOURNAMENTS_CHANGED   = 0x10000160;  // none
+constexpr u32 UI_MSG_TOURNAMENT_STANDINGS  = 0x10000161;  // {tournament id, stage}
+constexpr u32 UI_MSG_MISSION_SERVER_TEXT   = 0x100000aa;  // {text}

@@ -278,6 +278,29 @@ protected:
         const Bytes wire = m_server.Encrypt(message.bytes);
         return MsgConnFeed(m_conn, wire.data(), (u32)wire.size(), nullptr);
     }
+    // A fresh game connection (after a failed one).
+    void NewConnection() {
+        MsgConnClose(m_conn, 0, 0);
+        m_server = msgtest::CServer();
+        const Bytes block = msgtest::UnitKeyBlock();
+        m_conn = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, (u32)block.size(), block.data(), 0, nullptr);
+        ASSERT_NE(m_conn, nullptr);
+        const Bytes record = m_server.KeyRecord();
+        ASSERT_EQ(1u, MsgConnFeed(m_conn, record.data(), (u32)record.size(), nullptr));
+        Rec().conn = m_conn;
+        m_sent->all.clear();
+        m_sent->chunks.clear();
+    }
+    // The Error lines of the client that start with prefix, and forgets every line.
+    static std::vector<std::string> TakeErrors(const char* prefix) {
+        std::vector<std::string> out;
+        for (const std::string& line : ErrorLines())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        std::lock_guard<std::mutex> hold(LogLock());
+        LogLines().clear();
+        return out;
+    }
     // What the client sent since the last call, decoded.
     std::vector<Sent> TakeSent() {
         MsgConnFlush(m_conn);

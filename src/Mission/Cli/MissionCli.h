@@ -25,6 +25,10 @@
 //                MissionCliDropReconnectRecord, MissionCliGetServerAddress
 //   Downloads    MissionCliSetTextLanguage, MissionCliSetAudioLanguage,
 //                MissionCliBuildSkillFileSet, MissionCliResetDownloads
+//   Tournaments  MissionCliGetTournament, MissionCliNextTournament, MissionCliGetTournamentCount,
+//                MissionCliGetRegistrationValue, MissionCliGetStandingEntry,
+//                MissionCliGetStandingCount, MissionCliRequestTournamentStage,
+//                MissionCliUpdateTournamentNotice
 //
 // The state lives in property-context slot 17 and is touched on the game thread only. Game
 // messages reach it through the mission channel's receive table (registered at static
@@ -37,6 +41,7 @@
 #include "Base/Os/Types.h"
 #include "Net/Cli/ClientFeature.h"
 
+#include <memory>
 #include <vector>
 
 constexpr u32 MISSION_MAP_OUTPOST = 0;
@@ -141,3 +146,71 @@ struct MissionMapLoadMsg {
     u32             value;
     u32*            result;
 };
+
+// ---- Tournaments ---------------------------------------------------------------------------------
+// Tournament lists arrive in batches (messages 0x16f ... 0x170) that replace the current set at
+// once; registrations and committed standings come beside them. Tournament ids lie below
+// MISSION_TOURNAMENT_IDS and stage numbers below MISSION_TOURNAMENT_STAGES: a message beyond them
+// fails the connection, as does one that nests or ends a batch out of turn or names an absent
+// tournament.
+constexpr u32 MISSION_TOURNAMENT_IDS = 65536;
+constexpr u32 MISSION_TOURNAMENT_STAGES = 1024;
+
+struct MissionCliStanding {  // one row of a stage's standings (message 0x178)
+    u32      g1;
+    char16_t name[32];
+    char16_t tag[6];  // at most 4 characters
+    i32      g4;      // -1 for the wire's 0xffff
+    u32      g5, g6, g7, g8, g10, g9, g11, g12, g13, g14, g16, g15, g17, g18, g19;
+    u32      position;  // 1-based order within its stage
+    u32      g20;
+};
+
+struct MissionCliTournamentStage {
+    u32                                              requestTime;  // TimeGetMs of the last request
+    u32                                              value;
+    std::vector<std::unique_ptr<MissionCliStanding>> entries;
+};
+
+struct MissionCliTournament {  // message 0x171 or 0x174
+    u32 id;
+    u32 type;        // 1: its notice shows in maps of type 4, 0: of type 15, else both
+    u32 nameTextId;
+    u32 f4, serverTime, f6, startTime, f8, f9, f10, formatKind, f12, f13, f14, f15, f16, f17;
+    u32 f18, f21, f20, f22;
+    u32 period;  // 0..5
+    u32 f19;
+    u32 offset;  // TimeGetSeconds at arrival minus serverTime
+    std::vector<std::unique_ptr<MissionCliTournamentStage>> stages;  // by stage number; absent null
+};
+
+struct MissionCliRegistration {
+    u32      tournamentId;
+    u32      value;
+    u32      status;
+    char16_t name[32];
+};
+
+// The payload of UI_MSG_TOURNAMENT_NOTICE (all zero: no notice).
+struct MissionCliTournamentNotice {
+    const char16_t* text;  // coded
+    u32             icon;
+    u32             tournamentId;
+    u32             remainingSeconds;
+};
+
+const MissionCliTournament* MissionCliGetTournament(u32 id);         // current set; null when absent
+const MissionCliTournament* MissionCliNextTournament(u32* cursor);   // from *cursor on; advances it
+u32                         MissionCliGetTournamentCount();
+u32                         MissionCliGetRegistrationValue(u32 id);  // first registration's; 0 none
+const MissionCliStanding*   MissionCliGetStandingEntry(u32 id, u32 stage, u32 index);
+u32                         MissionCliGetStandingCount(u32 id, u32 stage);
+// Message 0x96 for a tournament of the current set: 0 when sent; the milliseconds since the last
+// request when that was less than 2,000 ms ago (nothing sent); 0 and nothing sent for an absent
+// tournament.
+u32  MissionCliRequestTournamentStage(u32 id, u32 stage);
+void MissionCliUpdateTournamentNotice();
+
+// The handler of a server text shown to the windows (message 0x19c here; the party client's
+// table takes it for its message 0x1d4): broadcasts UI_MSG_MISSION_SERVER_TEXT {text}.
+int MissionCliOnServerText(const void* record, void*);

@@ -139,6 +139,11 @@ void MissionCliResetContext(MsCliContext* context) {
     context->download.mission = CONST_MISSIONS;
     context->download.version = 0;
     context->download.phase = MANIFEST_PHASE_NONE;
+    MissionCliTournamentsReset(context);
+}
+
+void MissionCliResetContextForTest() {
+    MissionCliResetContext(MissionCliGetContext());
 }
 
 const MissionCliUpProcs& MissionCliUp() {
@@ -173,6 +178,10 @@ void MissionCliSetUpProcs(const MissionCliUpProcs* procs) {
     take(s_up.accountReset, procs->accountReset);
     take(s_up.charReset, procs->charReset);
     take(s_up.itemEnableFileNotify, procs->itemEnableFileNotify);
+    take(s_up.partyGetQueueMark, procs->partyGetQueueMark);
+    take(s_up.partyIsQueued, procs->partyIsQueued);
+    take(s_up.partyIsLeader, procs->partyIsLeader);
+    take(s_up.partyGetPartyId, procs->partyGetPartyId);
 }
 
 void MissionCliSetNetProcsForTest(const MissionCliNetProcs* procs) {

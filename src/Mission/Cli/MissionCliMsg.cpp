@@ -46,6 +46,18 @@ LAYOUT(c96, 0x96, U32, U16, U8);
 
 // Server to client.
 LAYOUT(s16e, 0x16e, U8);
+LAYOUT(s16f, 0x16f);
+LAYOUT(s170, 0x170);
+#define TOURNAMENT U32, U8, U32, U32, U32, U32, U32, U32, U8, U8, U8, U8, U8, U16, U16, U16, U16, U16, U32, U8, U8, U32, U8
+LAYOUT(s171, 0x171, TOURNAMENT);
+LAYOUT(s172, 0x172, U32);
+LAYOUT(s173, 0x173, U32);
+LAYOUT(s174, 0x174, TOURNAMENT);
+LAYOUT(s175, 0x175, U32, U16, U8, Str(64));
+LAYOUT(s176, 0x176, U32, U16);
+LAYOUT(s177, 0x177, U32, U16, U8, Str(64));
+LAYOUT(s178, 0x178, U16, Str(64), Str(6), U16, U8, U8, U8, U8, U16, U16, U8, U8, U8, U8, U16, U16, U32, U32, U32, U8);
+LAYOUT(s179, 0x179, U32, U16, U8);
 LAYOUT(s17c, 0x17c, U8, U8, U8, U8);
 LAYOUT(s17d, 0x17d, Str(20));
 LAYOUT(s183, 0x183, Str(128), U32);
@@ -60,6 +72,7 @@ LAYOUT(s195, 0x195, U32, U32, U32, U16, U8, U8, Block(8));
 LAYOUT(s196, 0x196, Bytes(1024), VAR);
 LAYOUT(s197, 0x197, U8, U16, U32);
 LAYOUT(s198, 0x198, U8);
+LAYOUT(s19c, 0x19c, Str(122));
 LAYOUT(s199, 0x199, U32, U16, U8, U32, U8, U8);
 LAYOUT(s19f, 0x19f, Repeat(16), U16, U32);
 LAYOUT(s1a4, 0x1a4, U32, U16, U8, U32, U8, U8, U32, U32, U32, U16, U8, U8, Str(20), Block(8));
@@ -177,6 +190,17 @@ static_assert(sizeof(s_sendDefs) / sizeof(s_sendDefs[0]) == 15);
 
 const MsgRecvDef s_recvDefs[] = {
     RECV(s16e, OnRights),
+    RECV(s16f, MissionCliOnTournamentBatchBegin),
+    RECV(s170, MissionCliOnTournamentBatchEnd),
+    RECV(s171, MissionCliOnTournamentAdd),
+    RECV(s172, MissionCliOnTournamentRemove),
+    RECV(s173, MissionCliOnTournamentClear),
+    RECV(s174, MissionCliOnTournamentReplace),
+    RECV(s175, MissionCliOnRegistrationAdd),
+    RECV(s176, MissionCliOnRegistrationRemove),
+    RECV(s177, MissionCliOnRegistrationUpdate),
+    RECV(s178, MissionCliOnStandingAdd),
+    RECV(s179, MissionCliOnStandingCommit),
     RECV(s17c, OnChapterAccess),
     RECV(s17d, OnCharName),
     RECV(s183, OnNamedInt),
@@ -192,6 +216,7 @@ const MsgRecvDef s_recvDefs[] = {
     RECV(s197, MissionCliOnManifestDone),
     RECV(s198, MissionCliOnManifestPhase),
     RECV(s199, MissionCliOnInstanceInfo),
+    RECV(s19c, MissionCliOnServerText),
     RECV(s19f, MissionCliOnVersions),
     RECV(s1a4, MissionCliOnInstanceLoad),
     RECV(s1a5, MissionCliOnTransfer),

@@ -84,6 +84,21 @@ struct MissionDownload {
     std::vector<u32>     arrivedSkillFiles;
 };
 
+struct MissionTournamentSet {
+    std::vector<std::unique_ptr<MissionCliTournament>> byId;  // absent ids null
+    u32                                                count = 0;  // non-null entries
+};
+
+struct MissionTournaments {
+    MissionTournamentSet sets[2];
+    u32                  current = 0, building = 0;  // indexes of sets; they differ during a batch
+    u32                  noticeFlags = 0;            // bit 1: a notice is shown
+    std::vector<std::unique_ptr<MissionCliRegistration>> registrations;  // in arrival order
+    std::vector<std::unique_ptr<MissionCliStanding>>     pendingStandings;
+    bool IsBatching() const { return current != building; }
+};
+constexpr u32 TOURNAMENT_NOTICE_SHOWN = 0x2;
+
 struct MsCliContext {
     u32 chapterAccessExtra = ~0u, chapterAccessFourth = ~0u, chapterAccessOwn = ~0u, chapterAccessPvp = ~0u;
     u8       charId[16] = {};
@@ -111,6 +126,7 @@ struct MsCliContext {
     MsnTeam teams;
     char16_t accountName[64] = {};
     std::u16string partyNameText;  // the last coded party name handed out
+    MissionTournaments tournaments;
 };
 
 MsCliContext* MissionCliGetContext();  // the context of the calling thread's property context
@@ -145,6 +161,19 @@ int MissionCliOnManifestData(const void* record, void*);    // 0x196
 int MissionCliOnManifestDone(const void* record, void*);    // 0x197
 int MissionCliOnManifestPhase(const void* record, void*);   // 0x198
 int MissionCliOnVersions(const void* record, void*);        // 0x19f
+// Receive handlers of the tournaments (0x16f-0x179) and their reset.
+int  MissionCliOnTournamentBatchBegin(const void* record, void*);
+int  MissionCliOnTournamentBatchEnd(const void* record, void*);
+int  MissionCliOnTournamentAdd(const void* record, void*);
+int  MissionCliOnTournamentRemove(const void* record, void*);
+int  MissionCliOnTournamentClear(const void* record, void*);
+int  MissionCliOnTournamentReplace(const void* record, void*);
+int  MissionCliOnRegistrationAdd(const void* record, void*);
+int  MissionCliOnRegistrationRemove(const void* record, void*);
+int  MissionCliOnRegistrationUpdate(const void* record, void*);
+int  MissionCliOnStandingAdd(const void* record, void*);
+int  MissionCliOnStandingCommit(const void* record, void*);
+void MissionCliTournamentsReset(MsCliContext* context);
 
 // Message ids.
 constexpr u32 MSG_C_MANIFEST_DONE   = 0x88;
@@ -158,6 +187,7 @@ constexpr u32 MSG_C_MISSION_MASK    = 0x92;
 constexpr u32 MSG_C_MANIFEST_ASK    = 0x93;
 constexpr u32 MSG_C_TEXT_LANGUAGE   = 0x94;
 constexpr u32 MSG_C_AUDIO_LANGUAGE  = 0x95;
+constexpr u32 MSG_C_TOURNAMENT_STAGE = 0x96;
 
 // Records as the message layer hands them over and takes them (u32 id first, integers as u32,
 // strings and blocks inline).

@@ -1,8 +1,8 @@
 // The mission client's calls into modules above it or beside it, and its seams to the network
 // client, the downloader and the map.
 //
-//   MissionCliUpProcs      leave-game resets, the guild client's calls and the composite
-//                          manifests, filled at start by the modules that own them
+//   MissionCliUpProcs      leave-game resets, the guild and party clients' calls and the
+//                          composite manifests, filled at start by the modules that own them
 //   MissionCliSetUpProcs   fills the non-null entries (null empties the table)
 //   MissionCliNetProcs     the game-client API, the game connection, the downloader and the map
 //                          that the client calls; the real ones by default, tests install
@@ -37,6 +37,11 @@ struct MissionCliUpProcs {
     void (*charReset)();
     // The item client: message 0x1ab turns its file notifications on.
     void (*itemEnableFileNotify)();
+    // The party client's reads (the tournament notice, the mission status); unfilled: 0.
+    u32 (*partyGetQueueMark)();
+    u32 (*partyIsQueued)();
+    u32 (*partyIsLeader)();
+    u32 (*partyGetPartyId)();
 };
 void MissionCliSetUpProcs(const MissionCliUpProcs* procs);
 

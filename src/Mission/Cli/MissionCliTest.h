@@ -18,6 +18,9 @@ void MissionCliOnPostForTest(u32 code, const void* data, u32 bytes);
 void MissionCliDownloadDoneForTest();
 // Runs the reconnect record's 60-second timer once.
 void MissionCliReconnectTimerForTest();
+// Runs the context reset of a left game (the tournaments, teams and instance) without the other
+// clients' resets.
+void MissionCliResetContextForTest();
 // Sets the map kind and id without a message (for the manifest and preload tests).
 void MissionCliSetMapForTest(u32 map, u32 mapId);
 // Decodes one manifest phase into file ids; false for a malformed phase (the ids then partial).
