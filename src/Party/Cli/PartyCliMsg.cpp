@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Char/Cli/ChCliProcs.h"
 #include "Char/Cli/CharCli.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Frame/FrameApi.h"
@@ -706,7 +707,7 @@ void* CreateContext() { return new PyCliContext(); }
 void DestroyContext(void* value) { delete (PyCliContext*)value; }
 
 // The slot, the party tables on the game channel, the leave-game reset and the party reads of the
-// mission client, registered at static initialisation beside the context lookup every operation
+// mission client and the character client's party calls, registered at static initialisation beside the context lookup every operation
 // of the client calls, so that whatever uses the client links its registration.
 const struct PartyCliRegistrar {
     PartyCliRegistrar() {
@@ -721,6 +722,14 @@ const struct PartyCliRegistrar {
         procs.partyIsLeader = PartyCliIsLeader;
         procs.partyGetPartyId = PartyCliGetPartyId;
         MissionCliSetUpProcs(&procs);
+        // The character client's message 0x34 names a member's called target.
+        ChCliPartyProcs party = {};
+        party.setMemberAgent = PartyCliSetCalledTarget;
+        party.getPlayerEntry = [](u32 partyId, u32 playerId) -> const void* {
+            return PartyCliFindMemberByPlayer(partyId, playerId);
+        };
+        party.getAgentEntry = [](u32 partyId, u32 agent) -> const void* { return PartyCliFindMemberByAgent(partyId, agent); };
+        ChCliSetPartyProcs(&party);
     }
 } s_registrar;
 

@@ -7,6 +7,7 @@
 #include "Support/CodedText.h"
 #include "Support/MissionTestKit.h"
 
+#include "Char/Cli/ChCliProcs.h"
 #include "Comm/Comm.h"
 #include "Const/ConstTest.h"
 
@@ -509,6 +510,11 @@ TEST_F(PartyTest, CalledTargetsKeepTheNewestCaller) {
     ASSERT_EQ(1u, Recv(Wire(0x1d0).U16(5).U16(12)));
     EXPECT_EQ(PartyCliGetCaller(0)->playerId, 13u);
     EXPECT_EQ(PartyCliGetCaller(1), nullptr);
+    // The character client's message 0x34 reaches the same operation through its party table.
+    ChCliParty().setMemberAgent(11, 503);
+    EXPECT_EQ(PartyCliGetCaller(0)->playerId, 11u);
+    EXPECT_EQ(PartyCliGetCaller(0)->calledTarget, 503u);
+    EXPECT_EQ(ChCliParty().getPlayerEntry(0, 11), PartyCliFindMemberByPlayer(0, 11));
 }
 
 Wire SearchEntry(u32 id, u32 category = 1, u32 valueB = 2) {
