@@ -5,6 +5,7 @@
 #include "ChCliTestKit.h"
 
 #include "Support/GcTestKit.h"
+#include "Char/Cli/ChCliAction.h"
 #include "Char/Cli/ChCliEntry.h"
 #include "Char/Cli/ChCliRecv.h"
 #include "Char/Cli/ChCliSays.h"
@@ -529,7 +530,7 @@ TEST_F(ChCliStream, ScriptedStreamReachesTheClients) {
         R"("116": "u16 u8 u8 u8 u32 u32 u8 u8 u32 u32 u32 u32 u32 u32 u32 u32 u32 u32 u32 s32",)"
         R"("267": "s122", "268": "u32")";
     gctest::CPeer peer;
-    ASSERT_NE(Connect(peer, server, send.str()), nullptr);
+    ASSERT_NE(Connect(peer, server, send.str(), R"("30": "u16", "31": "u16", "86": "u16 u32")"), nullptr);
     ASSERT_TRUE(PumpUntil([] { return Count(UI_MSG_GADGET_LONG_TEXT) == 1; }));
 
     EXPECT_EQ(CharCliPlayerGetAgent(5), 77u);
@@ -568,6 +569,22 @@ TEST_F(ChCliStream, ScriptedStreamReachesTheClients) {
             EXPECT_EQ(b.text, u"abcd");
         }
     }
+
+    // The player's requests go back on the same connection: in an outpost a hero kick of 38 (one
+    // past the hero table) is sent as it is, a hero add and the appearance of a released hero too.
+    CharCliHeroKick(38);
+    CharCliHeroAdd(5);
+    CharCliHeroRelease(5);
+    MsgConnFlushPending(GcGameCmdGetConn());
+    std::vector<std::string> lines;
+    for (int n = 0; n < 8 && lines.size() < 4; ++n) {
+        const std::string line = PeerLine(peer, "recv ");
+        ASSERT_FALSE(line.empty());
+        if (line.rfind("{\"id\": 10,", 0) != 0 && line.rfind("{\"id\": 11,", 0) != 0)  // the client report
+            lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"{\"id\": 31, \"values\": [38]}", "{\"id\": 30, \"values\": [5]}",
+                                               "{\"id\": 31, \"values\": [5]}", "{\"id\": 86, \"values\": [5, 0]}"}));
 }
 
 namespace {
