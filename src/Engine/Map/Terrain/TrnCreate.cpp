@@ -1,5 +1,7 @@
 // Terrain creation and destruction, and the stream routines of the bloat.
 #include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnGeo.h"
+#include "Engine/Map/Terrain/TrnLine.h"
 
 #include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
@@ -105,8 +107,11 @@ void TrnDestroy(TrnTerrain* terrain) {
     terrain->update.Flush(terrain);
     TrnTerrainFree(terrain);
     delete terrain;
-    if (shared)
+    if (shared) {
         TrnSplitPoolReset();
+        TrnLineReset();
+        TrnGeoReset();
+    }
 }
 
 const u8* TrnReadByte(const u8** cursor, const u8* end) {
