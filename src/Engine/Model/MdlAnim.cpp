@@ -337,6 +337,7 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
     MdlEvaluateConstants(inst);
     MdlEvaluateVisibility(inst);
     inst->m_flags &= ~MDL_FLAG_CLOUDS_ACTIVE;
+    ModelUpdateLightnings(inst, t);
     MdlEvaluateLightAnims(inst);
 
     if (inst->m_linkCount) {

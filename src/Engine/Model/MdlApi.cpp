@@ -201,6 +201,7 @@ CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position
 }
 
 CModelInstance::~CModelInstance() {
+    ModelDestroyLightnings(this);
     for (HGrLight light : m_iLights)
         HandleCloseSafe(light);
     m_iLights.clear();

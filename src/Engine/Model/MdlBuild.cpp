@@ -306,10 +306,25 @@ void ModelBuild(CModelInstance* inst) {
         if (index < inst->m_iOpaqueMtls->mtls.size())
             materials[i] = inst->m_iOpaqueMtls->mtls[index];
     }
+    // The lightning systems follow the geosets (clouds and cloths are not made yet).
+    ModelCreateLightnings(inst);
+    components.resize(n);
+    materials.resize(n);
+    for (u32 i = 0; i < inst->m_iLightnings.size(); ++i) {
+        components.push_back((HGrGeoset)inst->m_iLightnings[i]);
+        const u32 index = MdlLightningMaterial(geom, i);
+        materials.push_back(index < inst->m_iOpaqueMtls->mtls.size() ? inst->m_iOpaqueMtls->mtls[index]
+                                                                      : MdlTexDefaultMaterial(MDL_MTL_WHITE));
+    }
+    const u32 count = (u32)components.size();
+    if (!count) {  // the core takes arrays even for no submodels
+        components.push_back(nullptr);
+        materials.push_back(MdlTexDefaultMaterial(MDL_MTL_WHITE));
+    }
     const u32                colour = (inst->m_alpha << 24) | ((u32)(inst->m_values[3][0] * 255.0f) << 16) |
                        ((u32)(inst->m_values[3][1] * 255.0f) << 8) | (u32)(inst->m_values[3][2] * 255.0f);
-    std::vector<u32> colours(n ? n : 1, colour);
-    inst->m_grModel         = GrModelCreate(n, components.data(), materials.data(), nullptr, colours.data());
+    std::vector<u32> colours(components.size(), colour);
+    inst->m_grModel         = GrModelCreate(count, components.data(), materials.data(), nullptr, colours.data());
     inst->m_geosetSubmodels = n;
     u32 slots               = 0;
     for (u32 i = 0; i < n; ++i)

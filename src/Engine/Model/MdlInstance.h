@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Sound/Snd.h"
 
@@ -102,6 +103,7 @@ struct CModelInstance : CRefObject {
     u32            m_linkCount = 0;
     MdlCursor      m_seq, m_seqBlend;
     std::vector<HGrLight>       m_iLights;
+    std::vector<HGrLightning>   m_iLightnings;  // one per lightning system: submodels after the geosets
     std::vector<MdlActionPoint> m_actionPoints;
     std::vector<MdlDeformer>    m_deformers;  // sorted by bone
     HGrTexture     blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
@@ -152,6 +154,12 @@ void MdlAttachSurfaceEmitters(CModelInstance* child, CModelInstance* parent);
 void MdlSetAlpha(CModelInstance* inst, u32 alpha);  // the applied opacity, propagated
 // The wall clock of the definitions' expiry (TimeGetMs; tests install their own, null restores).
 void ModelDefSetClockForTest(u32 (*clock)());
+
+// ---- Effect objects (MdlEffects) ---------------------------------------------------------------------------
+void ModelCreateLightnings(CModelInstance* inst);        // one per lightning system of the geometry
+void ModelUpdateLightnings(CModelInstance* inst, i32 t);  // end points from the action points, t clock units
+void ModelDestroyLightnings(CModelInstance* inst);
+u32  MdlLightningMaterial(const ModelGeometry* geom, u32 system);  // the system's material index
 
 // ---- Clock and live instances (MdlApi) -------------------------------------------------------------------
 extern u32 s_modelTime;

@@ -7,6 +7,7 @@
 #include "ModelKit.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureCube.h"
@@ -341,4 +342,38 @@ TEST_F(MdlTexSetTest, ColourTracksAndAnimatedConstantsReachTheSubmodels) {
     EXPECT_EQ(constants[1].key, 78u);
     EXPECT_EQ(constants[1].value[0], 0.0f);
     MdlTexSetMaterialFileProcForTest(nullptr);
+}
+
+TEST_F(MdlTexSetTest, LightningSystemsBecomeSubmodelsAfterTheGeosets) {
+    // One lightning system drawn with layered material 0: a source at action point 0 and a target
+    // at action point 1 (kind 7 maps to 0).
+    Def d = MakeTextured(u"m1");
+    const float    system[12] = {0, 0, 0.1f, 0.2f, 10.0f, 0, 1.0f, 50.0f, 2.0f, 0.1f, 0, 0};
+    u32            words[12];
+    std::memcpy(words, system, sizeof(words));
+    words[0] = 0, words[1] = 0, words[5] = 4, words[10] = 1, words[11] = 1;
+    d.geom->lightningSystems.resize(48);
+    std::memcpy(d.geom->lightningSystems.data(), words, 48);
+    const float source[6] = {0, 0, 0.05f, 0, 5.0f, 0};
+    u32         srcWords[6];
+    std::memcpy(srcWords, source, sizeof(srcWords));
+    srcWords[0] = 0, srcWords[1] = 7, srcWords[5] = 1;
+    d.geom->lightningSources.resize(24);
+    std::memcpy(d.geom->lightningSources.data(), srcWords, 24);
+    const u32 target[4] = {1, 2, 0, 0};
+    d.geom->lightningTargets.resize(16);
+    std::memcpy(d.geom->lightningTargets.data(), target, 16);
+    d.geom->m_lightningSystemCount = 1;
+    d.geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_UNATTACHED | MODEL_GEOMETRY_FLAG_EFFECTS;
+    AddActionPoint(d.skel, 0x41, 0, 0, 0);
+    AddActionPoint(d.skel, 0x42, 100, 0, 0);
+    HModel a = Create(u"m1");
+    ASSERT_EQ(Inst(a)->m_iLightnings.size(), 1u);
+    const CIGrModel* gr = IGrModelFromHandle(Inst(a)->m_grModel);
+    ASSERT_EQ(IGrModelGetSubmodelCount(gr), 2u);
+    EXPECT_EQ(gr->m_submodel[1].material, IGrMaterialFromHandle(Inst(a)->m_iOpaqueMtls->mtls[0]));
+    TArray<HGrModel> list(4);
+    for (int frame = 0; frame < 10; ++frame)
+        ModelRender(a, 0.02f, &list, 0);
+    Close(a);
 }
