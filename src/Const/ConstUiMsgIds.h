@@ -208,3 +208,16 @@ constexpr u32 UI_MSG_TOURNAMENT_NOTICE     = 0x1000013d;  // {coded text, icon, 
 constexpr u32 UI_MSG_TOURNAMENTS_CHANGED   = 0x10000160;  // none
 constexpr u32 UI_MSG_TOURNAMENT_STANDINGS  = 0x10000161;  // {tournament id, stage}
 constexpr u32 UI_MSG_MISSION_SERVER_TEXT   = 0x100000aa;  // {text}
+
+// The agent view (AgentView/AgentView.h, AvAgent.h, AvSelect.h); p1 points to the payload.
+constexpr u32 UI_MSG_AGENT_CHAR_CREATED     = 0x10000007;  // {agent}
+constexpr u32 UI_MSG_AGENT_CHAR_DESTROYED   = 0x10000008;  // {agent}
+constexpr u32 UI_MSG_AGENT_FLOAT_TEXT       = 0x1000000d;  // AvFloatTextMsg
+constexpr u32 UI_MSG_AGENT_FLOAT_NUMBER     = 0x1000000f;  // AvFloatNumberMsg
+constexpr u32 UI_MSG_AGENT_FLOAT_EFFECT     = 0x10000011;  // AvFloatEffectMsg
+constexpr u32 UI_MSG_AGENT_NAME_SHOW        = 0x10000019;  // AvNameTagMsg
+constexpr u32 UI_MSG_AGENT_NAME_HIDE        = 0x1000001a;  // {agent}
+constexpr u32 UI_MSG_AGENT_NAME_UPDATE      = 0x1000001b;  // AvNameTagMsg
+constexpr u32 UI_MSG_AGENT_TARGET_CHANGED   = 0x10000020;  // AvTargetChangedMsg
+constexpr u32 UI_MSG_AGENT_FOCUS_CHANGED    = 0x10000022;  // {agent}
+constexpr u32 UI_MSG_AGENT_FOCUS_MARKER     = 0x10000070;  // {marker id, the marker's x, y and the two words after}

@@ -1,6 +1,7 @@
 // The main event context's handlers and the game start.
 #include "Main/MainContext.h"
 
+#include "AgentView/AgentView.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/SecureZero.h"
@@ -217,6 +218,7 @@ void MainGameStart() {
     // The cinematic and gadget message tables join the game protocol with the character client's.
     CinematicMsgLink();
     GadgetCliMsgLink();
+    AvInstallProcs();
 
     FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {

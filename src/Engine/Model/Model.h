@@ -21,6 +21,7 @@
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Preload     ModelPreload
 //   Materials   ModelSetMaterialMode, ModelGetMaterialMode, ModelAddEffect, ModelRemoveEffect
+//   Views       ModelSetVector, ModelGetVector, ModelGetDefinitionFlags, ModelGetFadeTime
 //
 // A model instance references the two loaded definitions of its file (geometry and skeleton, kept
 // in the definition cache) and owns one render model of the graphics core. A file without
@@ -201,6 +202,13 @@ void  ModelReadCollisionPlanes(HFile file, TArray<u32>* flags, TArray<u32>* plan
 
 // ---- Preload ------------------------------------------------------------------------------------------
 int  ModelPreload(const char16_t* path);  // 1 ready (or not applicable), 0 while the file is read
+
+// ---- What the agent views ask -----------------------------------------------------------------------
+void  ModelSetVector(HModel model, u32 index, const float vector[4]);  // shader vector 0..3 (1, 2: a beam's ends; 3: team colour)
+void  ModelGetVector(HModel model, u32 index, float vector[4]);
+u32   ModelGetDefinitionFlags(HModel model);   // the skeleton definition's flag word (bit 8: tilts with the ground)
+float ModelGetFadeTime(HModel model, u32 which);  // seconds the model still needs to fade out; 0 (stand-in)
+void  ModelSetFadeTimeForTest(float (*proc)(HModel model, u32 which));  // null: the stand-in's 0
 
 // ---- Materials --------------------------------------------------------------------------------------------
 // 0 or 1; a change first destroys the material sets no model holds (game thread only).

@@ -1,0 +1,470 @@
+// The agent view manager.
+#include "AgentView/AvManager.h"
+
+#include "AgentView/AvAgent.h"
+#include "AgentView/AvCycle.h"
+#include "AgentView/AvMap.h"
+#include "AgentView/AvSelect.h"
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Char/Cli/CharCli.h"
+#include "Char/Cli/ChCliChallenge.h"
+#include "Engine/Gr/Transform/GrTransform.h"
+#include "Mission/Cli/MissionCli.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr u32   QUERY_RANGE_CELLS = 7;  // MathCeilU(5000 / 768)
+constexpr float HOVER_KEEP_WIDEN  = 0.125f;
+constexpr float HOVER_NEW_WIDEN   = 0.025f;
+constexpr float FILTER_PENALTY    = 200.0f;
+
+struct ManagerState {
+    bool              started = false;
+    TArray<CAvAgent*> agents{64};
+    TList<CAvAgent>   chars{AV_AGENT_LIST_OFFSET};
+    TList<CAvAgent>   others{AV_AGENT_LIST_OFFSET};
+    CPartition*       partition = nullptr;
+    TArray<CAvAgent*> hover{16};
+    TArray<HModel>    deferredClose{16};
+    TArray<CAvAgent*> reusable{64};
+    TArray<HGrModel>  drawList{64};
+    u32               focusAgent = 0;
+    u32               focusMarker = 0;
+    Vec3              viewCenter{0, 0, 0};
+    u32               nameFilterA = 0, nameFilterB = 0;
+    u32               flags = 0;
+    i32               suspendCount = 0;
+    i32               refCountAlert = 0;
+    u32               textStyle = 0;
+};
+
+ManagerState s;
+
+CAvAgent* FindOfType(u32 agentId, u32 type) {
+    CAvAgent* view = ManagerFindAgent(agentId);
+    return view && view->m_type == type ? view : nullptr;
+}
+
+void Place(CAvAgent* view) {
+    s.partition->UpdateCircle(view, view->m_position.x, view->m_position.y, view->Bounds().radius);
+}
+
+bool Accepts(CAvAgent* view, u32 mask) {
+    return mask && view->TestFilter(mask, nullptr) != 0;
+}
+
+void RefilterOne(CAvAgent* view) {
+    view->SetFlags(AV_AGENT_FLAG_FILTER_A, Accepts(view, s.nameFilterA));
+    view->SetFlags(AV_AGENT_FLAG_FILTER_B, Accepts(view, s.nameFilterB));
+}
+
+// Every cell within the query range of the eye; the visibility rows of the map core do not reach
+// the partition yet, so each such cell counts as visible in the normal view and none in the
+// reflection.
+void MarkVisible(const Vec3* eye) {
+    CPartition* p        = s.partition;
+    const float range    = (float)QUERY_RANGE_CELLS * 96.0f * (float)AV_PARTITION_TILES;
+    const float rect[4]  = {eye->x - range, eye->y - range, eye->x + range, eye->y + range};
+    p->QueryCells(p->GetCellRect(rect));
+    ++p->m_queryStamp;
+    for (CPartition::Cell* cell : p->GetResults())
+        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag))
+            ((CAvAgent*)tag->object)->m_partition.stamp[0] = p->m_queryStamp;
+}
+
+void Suspend(bool on) {
+    for (CAvAgent* view : s.agents)
+        if (view)
+            view->SetFlags(AV_AGENT_FLAG_SUSPENDED, on);
+}
+
+}  // namespace
+
+void ManagerStartup() {
+    ASSERT_MSG(!s.started, "!s_partition");
+    s.partition                       = new CPartition;
+    s.partition->m_objectRecordOffset = (u32)AV_AGENT_PARTITION_OFFSET;
+    s.partition->m_queryStamp         = 0;
+    float rect[4];
+    AvMap().getRect(rect);
+    s.partition->Create(rect, AV_PARTITION_TILES);
+    s.viewCenter    = {0, 0, 0};
+    s.focusAgent    = 0;
+    s.focusMarker   = 0;
+    s.nameFilterA   = 0;
+    s.nameFilterB   = 0;
+    s.refCountAlert = 0;
+    s.flags         = 0;
+    s.suspendCount  = 0;
+    s.started       = true;
+}
+
+void ManagerShutdown() {
+    if (!s.started)
+        return;
+    for (u32 id = s.agents.Count(); id-- > 0;)
+        if (id < s.agents.Count() && s.agents[id])
+            ManagerRemoveAgent(s.agents[id]);
+    for (HModel model : s.deferredClose)
+        HandleClose(model);
+    for (HGrModel model : s.drawList)
+        HandleClose(model);
+    s.agents.Free();
+    s.hover.Free();
+    s.deferredClose.Free();
+    s.reusable.Free();
+    s.drawList.Free();
+    s.partition->Clear();
+    delete s.partition;
+    s.partition = nullptr;
+    s.started   = false;
+}
+
+bool ManagerIsStarted() {
+    return s.started;
+}
+
+CAvAgent* ManagerFindAgent(u32 agentId) {
+    return agentId < s.agents.Count() ? s.agents[agentId] : nullptr;
+}
+CAvAgent* ManagerFindChar(u32 agentId) {
+    return FindOfType(agentId, AV_TYPE_CHAR);
+}
+CAvAgent* ManagerFindGadget(u32 agentId) {
+    return FindOfType(agentId, AV_TYPE_GADGET);
+}
+CAvAgent* ManagerFindItem(u32 agentId) {
+    return FindOfType(agentId, AV_TYPE_ITEM);
+}
+const TArray<CAvAgent*>& ManagerGetAgents() {
+    return s.agents;
+}
+
+void ManagerAddAgent(CAvAgent* view) {
+    ASSERT_MSG(s.started, "s_partition");
+    const u32 id = view->m_agent;
+    if (id >= s.agents.Count())
+        s.agents.GrowTo(id, true);
+    s.agents[id] = view;
+    (view->m_type == AV_TYPE_CHAR ? s.chars : s.others).LinkTail(view);
+    Place(view);
+    if (s.nameFilterA && view->TestFilter(s.nameFilterA, nullptr))
+        view->SetFlags(AV_AGENT_FLAG_FILTER_A, true);
+    if (s.nameFilterB && view->TestFilter(s.nameFilterB, nullptr))
+        view->SetFlags(AV_AGENT_FLAG_FILTER_B, true);
+}
+
+void ManagerRemoveAgent(CAvAgent* view) {
+    if (view->m_selectLink.IsLinked())
+        AvCycleOnViewRemoved(view);
+    if (view->m_flags & AV_AGENT_FLAG_HOVER_CANDIDATE) {
+        for (u32 i = 0; i < s.hover.Count(); ++i)
+            if (s.hover[i] == view) {
+                s.hover.DeleteUnordered(i);
+                break;
+            }
+    }
+    AvSelectOnAgentRemoved(view->m_agent, view->m_type == AV_TYPE_CHAR);
+    view->FlushPending();
+    view->m_listLink.Unlink();
+    const u32 id = view->m_agent;
+    if (id < s.agents.Count() && s.agents[id] == view) {
+        s.agents[id] = nullptr;
+        if (id + 1 == s.agents.Count()) {
+            u32 count = id;
+            while (count && !s.agents[count - 1])
+                --count;
+            s.agents.Trim(count);
+        }
+    }
+    s.partition->Remove(view);
+    delete view;
+}
+
+void ManagerFindAgents(u32 mask, TArray<u32>* ids) {
+    for (CAvAgent* view : s.agents)
+        if (view && view->TestFilter(mask, nullptr))
+            ids->Add(view->m_agent);
+}
+
+void ManagerFindAgentsInRect(const float rect[4], u32 mask, TArray<u32>* ids) {
+    ASSERT_MSG(!s.reusable.Count(), "!s_reusableAgentArray.Count()");
+    CPartition* p = s.partition;
+    p->QueryCells(p->GetCellRect(rect));
+    ++p->m_queryStamp;
+    for (CPartition::Cell* cell : p->GetResults()) {
+        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+            CAvAgent* view = (CAvAgent*)tag->object;
+            if (view->m_partition.stamp[0] != p->m_queryStamp) {
+                view->m_partition.stamp[0] = p->m_queryStamp;
+                s.reusable.Add(view);
+            }
+        }
+    }
+    for (CAvAgent* view : s.reusable)
+        if (view->TestFilter(mask, nullptr))
+            ids->Add(view->m_agent);
+    s.reusable.Clear();
+}
+
+void ManagerUpdate(float elapsed) {
+    for (HModel model : s.deferredClose)
+        HandleClose(model);
+    s.deferredClose.Clear();
+    for (u32 id = 0; id < s.agents.Count(); ++id) {
+        if (CAvAgent* view = s.agents[id]) {
+            view->Update(elapsed);
+            Place(view);
+        }
+    }
+}
+
+void ManagerRenderViews(float elapsed, TArray<HGrModel>* models) {
+    for (HGrModel model : s.drawList)
+        HandleClose(model);
+    s.drawList.Clear();
+    MarkVisible(AvCameraGetPosition());
+    auto renderList = [elapsed](TList<CAvAgent>& list) {
+        for (CAvAgent* view = list.Head(); view; view = list.Next(view)) {
+            const bool culled = !ManagerIsVisible(view);
+            const u32  start  = s.drawList.Count();
+            if (view->Render(culled, elapsed, &s.drawList)) {
+                view->m_drawStart = (u16)start;
+                view->m_drawCount = (u16)(s.drawList.Count() - start);
+            } else {
+                view->m_drawStart = view->m_drawCount = 0;
+            }
+        }
+    };
+    if (!s.chars.IsEmpty()) {
+        GrTransformPush(1);
+        GrTransformPush(0);
+        renderList(s.chars);
+        GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
+        GrTransformPop(1, 1);
+        GrTransformPop(0, 1);
+    }
+    renderList(s.others);
+    for (HGrModel& model : s.drawList) {
+        model = (HGrModel)HandleDuplicate(model);
+        models->Add(model);
+    }
+}
+
+bool ManagerIsVisible(const CAvAgent* view) {
+    const s32 pass = s.partition->m_queryStamp;
+    return view->m_partition.stamp[0] == pass || view->m_partition.stamp[1] == pass;
+}
+
+s32 ManagerGetPassNumber() {
+    return s.partition ? s.partition->m_queryStamp : 0;
+}
+
+CAvAgent* ManagerPickAgent(u32 mask, const float screen[2]) {
+    Vec3 nearPoint, farPoint;
+    GrTransformUnproject(&nearPoint, screen[0], screen[1], false);
+    GrTransformUnproject(&farPoint, screen[0], screen[1], true);
+    Vec3  dir{farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z};
+    float lengthSq = Vec3LengthSq(&dir);
+    if (!(lengthSq > 0) || !std::isnormal(lengthSq))
+        return nullptr;
+    MathRecipSqrt(&lengthSq);
+    dir = {dir.x * lengthSq, dir.y * lengthSq, dir.z * lengthSq};
+    return ManagerPickRay(mask, &nearPoint, &dir);
+}
+
+CAvAgent* ManagerPickRay(u32 mask, const Vec3* origin, const Vec3* unitDir) {
+    const Vec3 nearPoint = *origin;
+    const Vec3 dir       = *unitDir;
+    float maxDist = AV_PICK_DISTANCE;
+    AvMap().intersectRay(&nearPoint, &dir, &maxDist);
+
+    float minDist = 500.0f;
+    if (CAvAgent* focus = ManagerFindAgent(s.focusAgent)) {
+        const Vec3 d{focus->m_position.x - nearPoint.x, focus->m_position.y - nearPoint.y,
+                     focus->m_position.z - nearPoint.z};
+        minDist = 0.9f * std::sqrt(Vec3LengthSq(&d));
+    }
+
+    const bool active = ManagerIsActive();
+    for (CAvAgent* view : s.hover) {
+        float penalty = 0;
+        if (!ManagerIsVisible(view) || !view->TestFilter(mask, &penalty) || !active ||
+            !view->RayNearCylinder(&nearPoint, &dir, maxDist, HOVER_KEEP_WIDEN))
+            view->m_flags &= ~AV_AGENT_FLAG_HOVER_CANDIDATE;
+    }
+    s.hover.Clear();
+
+    float     best = maxDist, fallbackBest = maxDist;
+    CAvAgent* bestView     = nullptr;
+    CAvAgent* fallbackView = nullptr;
+    for (CAvAgent* view : s.agents) {
+        float penalty = 0;
+        if (!view || !ManagerIsVisible(view) || !view->TestFilter(mask, &penalty))
+            continue;
+        if (active) {
+            if (view->m_flags & AV_AGENT_FLAG_HOVER_CANDIDATE) {
+                s.hover.Add(view);
+            } else if (view->RayNearCylinder(&nearPoint, &dir, maxDist, HOVER_NEW_WIDEN)) {
+                view->m_flags |= AV_AGENT_FLAG_HOVER_CANDIDATE;
+                s.hover.Add(view);
+            }
+        }
+        float d = best;
+        if (view->HitTest(&nearPoint, &dir, &d)) {
+            d = std::fmin(penalty * FILTER_PENALTY + d, maxDist);
+            if (d > minDist && d <= best) {
+                best     = d;
+                bestView = view;
+                continue;
+            }
+        }
+        if (bestView)
+            continue;
+        for (u32 i = view->m_drawStart, end = view->m_drawStart + view->m_drawCount; i < end && i < s.drawList.Count();
+             ++i) {
+            float e = fallbackBest;
+            if (!view->PickModel(s.drawList[i], &nearPoint, &dir, &e))
+                continue;
+            e = std::fmin(penalty * FILTER_PENALTY + e, maxDist);
+            if (e > 20.0f && e <= fallbackBest) {
+                fallbackBest = e;
+                fallbackView = view;
+            }
+        }
+    }
+    return bestView ? bestView : fallbackView;
+}
+
+void ManagerClearHoverCandidates() {
+    for (CAvAgent* view : s.hover)
+        view->m_flags &= ~AV_AGENT_FLAG_HOVER_CANDIDATE;
+    s.hover.Clear();
+}
+
+u32 ManagerGetHoverCount() {
+    return s.hover.Count();
+}
+
+void ManagerSetFocusAgent(u32 agentId) {
+    CAvAgent* old = ManagerFindAgent(s.focusAgent);
+    s.focusAgent  = agentId;
+    s.focusMarker = 0;
+    if (CharCliPlayerGetAgent(MissionCliGetPlayerId()) != agentId)
+        s.flags |= AV_MANAGER_FLAG_OBSERVING;
+    else
+        s.flags &= ~AV_MANAGER_FLAG_OBSERVING;
+    if (CAvAgent* view = ManagerFindAgent(agentId))
+        RefilterOne(view);
+    if (old)
+        RefilterOne(old);
+}
+
+void ManagerSetFocusMarker(u32 markerId) {
+    CAvAgent* old = ManagerFindAgent(s.focusAgent);
+    s.flags |= AV_MANAGER_FLAG_OBSERVING;
+    s.focusAgent  = 0;
+    s.focusMarker = markerId;
+    CharCliMarkerInfo marker{};
+    const u32         result = CharCliMarkerGet(markerId, &marker);
+    ASSERT_MSG(result, "result");
+    const AgentPoint point = AgentPointMake(marker.point.x, marker.point.y, marker.point.plane);
+    s.viewCenter = {marker.point.x, marker.point.y, AvMap().getAltitude(&point, 1)};
+    if (old)
+        RefilterOne(old);
+}
+
+u32 ManagerGetFocusAgent() {
+    return ManagerFindAgent(s.focusAgent) ? s.focusAgent : 0;
+}
+u32 ManagerGetFocusMarker() {
+    return s.focusMarker;
+}
+const Vec3* ManagerGetViewCenter() {
+    return &s.viewCenter;
+}
+void ManagerSetViewCenter(const Vec3* point) {
+    s.viewCenter = *point;
+}
+
+void ManagerSetNameFilterA(u32 mask) {
+    if (mask == s.nameFilterA)
+        return;
+    for (CAvAgent* view : s.agents)
+        if (view)
+            view->SetFlags(AV_AGENT_FLAG_FILTER_A, Accepts(view, mask));
+    s.nameFilterA = mask;
+}
+
+void ManagerSetNameFilterB(u32 mask) {
+    if (mask == s.nameFilterB)
+        return;
+    for (CAvAgent* view : s.agents)
+        if (view)
+            view->SetFlags(AV_AGENT_FLAG_FILTER_B, Accepts(view, mask));
+    s.nameFilterB = mask;
+}
+
+void ManagerRefilterAgent(CAvAgent* view) {
+    RefilterOne(view);
+}
+
+void ManagerSuspend() {
+    if (s.suspendCount) {
+        --s.suspendCount;
+        return;
+    }
+    AvSelectSuspend(true);
+    Suspend(true);
+    s.suspendCount = -1;
+}
+
+void ManagerResume() {
+    ++s.suspendCount;
+    if (s.suspendCount == 0) {
+        Suspend(false);
+        AvSelectSuspend(false);
+    }
+}
+
+bool ManagerIsActive() {
+    return s.suspendCount >= 0;
+}
+
+void ManagerSetFlags(u32 bits) {
+    s.flags |= bits;
+}
+void ManagerClearFlags(u32 bits) {
+    s.flags &= ~bits;
+}
+u32 ManagerTestFlags(u32 mask) {
+    return s.flags & mask;
+}
+bool ManagerIsObserving() {
+    return MissionCliIsObserver() || (s.flags & AV_MANAGER_FLAG_OBSERVING);
+}
+
+void ManagerAlertAddRef() {
+    ++s.refCountAlert;
+}
+void ManagerAlertRelease() {
+    ASSERT_MSG(s.refCountAlert > 0, "s_refCountAlert");
+    --s.refCountAlert;
+}
+bool ManagerIsAlert() {
+    return s.refCountAlert > 0;
+}
+
+void ManagerDeferClose(HModel model) {
+    s.deferredClose.Add(model);
+}
+void ManagerSetTextStyle(u32 value) {
+    s.textStyle = value;
+}
+u32 ManagerGetTextStyle() {
+    return s.textStyle;
+}

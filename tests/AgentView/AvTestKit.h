@@ -1,0 +1,324 @@
+// The agent view's test bench: an event context with the frame system (for the UI broadcasts), a
+// device on the recording back end (for models), the agent layer with a world rectangle, a flat
+// map of our own behind the agent view's map services, the character client's sends recorded,
+// and the agent view started. Test views derive from CAvChar with cylinder bounds, filter bits
+// and a penalty of their own.
+#pragma once
+
+#include "Support/GrTestDevice.h"
+#include "Support/TempDir.h"
+#include "Support/UiMsgRecorder.h"
+
+#include "AgentView/AgentView.h"
+#include "AgentView/AvAgent.h"
+#include "AgentView/AvChar.h"
+#include "AgentView/AvCycle.h"
+#include "AgentView/AvGhost.h"
+#include "AgentView/AvManager.h"
+#include "AgentView/AvMap.h"
+#include "AgentView/AvSelect.h"
+#include "AgentView/AvTrigger.h"
+#include "AgentView/AvUtil.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Char/Cli/ChCliTest.h"
+#include "Const/ConstUiMsgIds.h"
+#include "Engine/Agent/AgPrivate.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Frame/FrameTest.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelFileFormat.h"
+#include "Mission/Cli/MissionCliTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace avtest {
+
+// The map the views stand on: flat ground at altitude `ground` with an upward normal that a test
+// may tilt, water at `water`, no terrain in the way of rays.
+struct FakeMap {
+    float ground = 0;
+    Vec3  normal{0, 0, -1};
+    float water = -40;
+    bool  altitudeFails = false;
+    u32   altitudeQueries = 0;
+    struct Overlay {
+        float radius;
+        u32   layers;
+        u32   flags[2];
+    };
+    std::vector<Overlay> overlays;
+};
+inline FakeMap& Map() {
+    static FakeMap s_map;
+    return s_map;
+}
+inline const AvMapServices& FakeMapServices() {
+    static const AvMapServices services = {
+        [](const AgentPoint*, float, float* altitude, Vec3* normal) {
+            ++Map().altitudeQueries;
+            if (Map().altitudeFails)
+                return false;
+            *altitude = Map().ground;
+            *normal   = Map().normal;
+            return true;
+        },
+        [](const AgentPoint*, float) { return Map().ground; },
+        [](float rect[4]) { rect[0] = 0, rect[1] = 0, rect[2] = 24576, rect[3] = 24576; },
+        [](const Vec3*, const Vec3*, float*) {},
+        [] { return Map().water; },
+        [](float radius, u32 layers, const HGrTexture*, const u32* flags) -> HMapOverlay {
+            Map().overlays.push_back({radius, layers, {flags[0], layers > 1 ? flags[1] : 0}});
+            return nullptr;  // no map: the ring is asked for, not made
+        },
+        [](HMapOverlay, u32, const MapOverlayParam*) {},
+        [](HMapOverlay, const AgentPoint*, const float*) {},
+        [](HMapOverlay, u32) {},
+    };
+    return services;
+}
+
+// A test view: a character view with a cylinder of its own, filter bits and a penalty.
+class TestView : public CAvChar {
+public:
+    TestView(u32 agentId, float radius = 20, float height = 80, u32 allegiance = 3)
+        : CAvChar(agentId, 0, allegiance, 0) {
+        m_bounds[0] = m_bounds[1] = m_bounds[2] = {radius, height};
+    }
+    u32 TestFilter(u32 mask, float* penalty) override {
+        if (penalty)
+            *penalty = m_penalty;
+        return mask & m_filterBits;
+    }
+    void GetNameInfo(AvNameInfo* primary, AvNameInfo* secondary) override {
+        if (primary)
+            *primary = {m_name, 0, 0xFFFFFFFF, 0x80FFFFFF, 7};
+        if (secondary)
+            *secondary = {m_guild, 0, 0xFF00FF00, 0, 9};
+    }
+    bool Render(bool culled, float elapsed, TArray<HGrModel>* drawList) override {
+        ++m_renders;
+        m_lastCulled = culled;
+        if (culled)
+            return false;
+        UpdateFade();
+        if (m_model) {
+            ModelRender(m_model, elapsed, drawList, 0);
+            m_flags |= AV_AGENT_FLAG_DRAWN;
+            return true;
+        }
+        return false;
+    }
+    void OnTrigger(IAgentView::CTrigger* trigger) override { m_triggers.push_back(trigger->value); }
+
+    u32                   m_filterBits = 0xFFFFFFFF;
+    float                 m_penalty    = 0;
+    const char16_t*       m_name       = u"\x0108\x0101";
+    const char16_t*       m_guild      = u"\x0108\x0102";
+    u32                   m_renders    = 0;
+    bool                  m_lastCulled = false;
+    std::vector<u32>      m_triggers;
+};
+
+class AvTest : public GrDeviceTest {
+protected:
+    void SetUp() override {
+        GrTransformResetForTest();
+        GrDeviceTest::SetUp();
+        // A data archive of the test's own: the selection textures are looked for in it.
+        char folder[] = "/tmp/vy-agentview-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        u32 error = 0;
+        m_archive = ArchiveOpen(vytest::Wide(m_folder + "/Vy.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                                nullptr);
+        ASSERT_NE(m_archive, nullptr) << error;
+        ArchiveSetDefault(m_archive);
+        EvtTestReset();
+        EvtTestSetCreateBinding(0x7000);
+        EventSetFrameRate(0);
+        FrameResetForTest();
+        m_context = EventContextCreate([](const EventInfo*, const void*) {}, 0, nullptr, nullptr);
+        ASSERT_NE(m_context, nullptr);
+        EventContextPump(m_context, 1000);
+        PropContextSet(m_context->prop);
+        FrameInitForTest(0);
+        Map() = FakeMap();
+        AvMapSetServicesForTest(&FakeMapServices());
+        Sends().clear();
+        ChCliSetSendProcForTest([](u32 bytes, const void* record) -> u32 {
+            std::vector<u32> words(bytes / 4);
+            std::memcpy(words.data(), record, words.size() * 4);
+            Sends().push_back(words);
+            return 1;
+        });
+        AgentRegisterDef(AGENT_DEF_CHAR, [](AgentId, u32, u32, AgentNotifyFunc* notify, u32* classData, float[3],
+                                            u32[3]) {
+            *notify    = [](const AgentNotification*) -> u32 { return 0; };
+            *classData = 1;
+        });
+        float4 rect{0, 0, 24576, 24576};
+        AgentSetWorldRect(&rect);
+        MissionCliSetMapForTest(1, 10);
+        AvStartup();
+        const Vec3 eye{0, 0, -1000}, target{0, 1000, 0};
+        AvSetCamera(&eye, &target);
+    }
+    void TearDown() override {
+        AvShutdown();
+        AgentClearAll(true);
+        ModelSetFadeTimeForTest(nullptr);
+        for (HModel model : m_models)
+            HandleClose(model);
+        m_models.clear();
+        if (m_device)
+            GrDeviceFlush(m_device);
+        ModelShutdown();
+        ModelDefCacheClear();
+        ChCliSetSendProcForTest(nullptr);
+        AvMapSetServicesForTest(nullptr);
+        FrameShutdown();
+        EventContextClose();
+        PropContextSet(nullptr);
+        for (int i = 0; i < 8 && EventContextPump(m_context, 1000 + 16 * (i + 1)); ++i) {
+        }
+        FrameResetForTest();
+        EvtTestSetCreateBinding(0);
+        GrDeviceTest::TearDown();
+        GrTransformResetForTest();
+        if (m_archive) {
+            HandleClose(m_archive);
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+
+    static std::vector<std::vector<u32>>& Sends() {
+        static std::vector<std::vector<u32>> s_sends;
+        return s_sends;
+    }
+    // The target messages sent (193): {effective, secondary} each.
+    static std::vector<std::pair<u32, u32>> TargetSends() {
+        std::vector<std::pair<u32, u32>> out;
+        for (const auto& words : Sends())
+            if (words.size() >= 3 && words[0] == 0xc1)
+                out.push_back({words[1], words[2]});
+        return out;
+    }
+
+    // An agent in both worlds at (x, y) facing dir.
+    void AddAgent(AgentId id, float x, float y, float2 dir = {1, 0}) {
+        for (u32 world = 0; world < WORLD_COUNT; ++world) {
+            AgentCreateParams p{};
+            p.world          = world;
+            p.id             = id;
+            p.kind           = AGENT_DEF_CHAR;
+            p.position       = AgentPointMake(x, y);
+            p.direction      = dir;
+            p.maxSpeed       = 100;
+            p.moveSpeed      = 1;
+            p.boundingRadius = 20;
+            p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
+            p.targetPoint    = AgentPointNone();
+            p.segmentPoint   = AgentPointNone();
+            ASSERT_NE(AgAgentCreate(p), nullptr);
+        }
+        AgentAdvance(0);
+    }
+    // Moves or turns an agent in both worlds at once.
+    void PlaceAgent(AgentId id, float x, float y, float2 dir) {
+        for (u32 world = 0; world < WORLD_COUNT; ++world) {
+            CAgent* agent = AgFind(world, id);
+            ASSERT_NE(agent, nullptr);
+            agent->m_point.position = {x, y};
+            agent->m_direction      = dir;
+        }
+    }
+    // A test view over a new agent, registered with the manager.
+    TestView* AddView(AgentId id, float x, float y, float2 dir = {1, 0}, float radius = 20, float height = 80) {
+        AddAgent(id, x, y, dir);
+        auto* view = new TestView(id, radius, height);
+        ManagerAddAgent(view);
+        return view;
+    }
+
+    // A model of our own: one geoset, one bone, the given sequences (key, start, end in 1/100000 s)
+    // with events {time ticks, kind} on the first, action points {key, x, y, z}, bounds 0..2.
+    struct SeqDesc {
+        u32 key, start, end;
+    };
+    struct PointDesc {
+        u32   key;
+        float x, y, z;
+    };
+    HModel MakeModel(const std::u16string& name, const std::vector<SeqDesc>& seqs,
+                     const std::vector<std::pair<float, u32>>& events = {}, const std::vector<PointDesc>& points = {},
+                     float radius = 30, float height = 90, u32 fileFlags = 0) {
+        auto* geom     = new ModelGeometry;
+        auto* skel     = new ModelSkeleton;
+        geom->fileName = name;
+        skel->fileName = name;
+        geom->loaded   = true;
+        ModelGeoset g;
+        for (u32 i = 0; i < 3; ++i)
+            g.indices[i] = {0, 1, 2};
+        g.vertexCount = 3;
+        g.grFvf       = GR_FVF_POSITION;
+        g.stride      = 12;
+        const float v[9] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+        g.vertices.resize(sizeof(v));
+        std::memcpy(g.vertices.data(), v, sizeof(v));
+        g.groupTransformCounts = {1};
+        g.groupTransforms      = {0};
+        geom->geosets.push_back(g);
+        geom->m_geoCount     = 1;
+        geom->transformCount = 1;
+        ModelTransform bone;
+        skel->transforms.push_back(bone);
+        skel->animCount = 1;
+        for (const SeqDesc& d : seqs) {
+            ModelSequence seq;
+            seq.key = d.key, seq.start = d.start, seq.end = d.end;
+            skel->sequences.push_back(seq);
+        }
+        if (!events.empty() && !skel->sequences.empty()) {
+            skel->sequences[0].eventCount = (u32)events.size();
+            skel->sequences[0].firstEvent = 0;
+            for (const auto& e : events)
+                skel->seqEvents.push_back(ModelSeqEvent{e.first, e.second});
+        }
+        skel->m_seqCount = (u32)skel->sequences.size();
+        for (const PointDesc& p : points) {
+            ModelActionPointRec rec{p.key, {p.x, p.y, p.z}, 0, 0};
+            const size_t        at = skel->actionPoints.size();
+            skel->actionPoints.resize(at + sizeof(rec));
+            std::memcpy(skel->actionPoints.data() + at, &rec, sizeof(rec));
+        }
+        for (auto& b : skel->bounds)
+            b[0] = radius, b[1] = height, b[2] = 0;
+        skel->fileFlags = fileFlags;
+        ModelDefCacheAdd(geom);
+        ModelDefCacheAdd(skel);
+        const Vec3 origin{0, 0, 0};
+        HModel     model = ModelCreate(ModelDesc{name.c_str(), &origin, 0, nullptr});
+        m_models.push_back(model);
+        return model;
+    }
+
+    EventContext*       m_context = nullptr;
+    HArchive            m_archive = nullptr;
+    std::string         m_folder;
+    std::vector<HModel> m_models;
+};
+
+}  // namespace avtest
