@@ -2,10 +2,10 @@
 // game channel registered here (the character, cinematic and gadget messages, the base messages
 // and the account tables): the input is the plain stream, encrypted with the server's key stream
 // and cut into chunks (one length byte, 0 meaning 256, then that many bytes). The character client
-// runs over the real agent layer without agents, its notices and the gadget notices go nowhere,
+// runs over the real agent layer without agents in the run's one event context, its notices and the gadget notices go nowhere,
 // the downloader takes no requests (download list entries go no further) and the modules above
 // it keep their defaults. A message that breaks a layout fails the
-// connection; no handler may assert. The context is reset and destroyed after each input.
+// connection; no handler may assert. The character client is reset after each input.
 #include "Account/Cli/AccountCliTest.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliTest.h"
@@ -18,11 +18,14 @@
 #include "Base/Rtl/Prop.h"
 #include "Download/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -41,14 +44,42 @@ void KeyBlock(u8 block[MSG_KEY_BLOCK_BYTES]) {
     block[72] = 1;
 }
 
+void OnStart(const EventInfo*, const void*) {}
+
+EventContext* s_context = nullptr;
+u32           s_now = 0;
+
+// At exit, before the worker pool's own teardown: the context ends with its pending events.
+void TearDownAtExit() {
+    EventContextClose();
+    PropContextSet(nullptr);
+    for (int n = 0; n < 10 && EventContextPump(s_context, s_now += 16); ++n) {
+    }
+}
+
+// One event context for the whole run: the base messages post their events into it, and the
+// character client's context lives in its property slots.
+EventContext* Context() {
+    if (!s_context) {
+        EvtTestSetCreateBinding(0x7002);
+        EventSetFrameRate(0);
+        s_context = EventContextCreate(OnStart, 0, nullptr, nullptr);
+        ASSERT(s_context);
+        s_now = s_context->createTime;
+        EventContextPump(s_context, s_now);
+        std::atexit(TearDownAtExit);
+    }
+    return s_context;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CinematicMsgLink();
     GadgetCliMsgLink();
     DownloadCreate(false);
-    PropContext* prop = PropContextCreate(0);
-    PropContextSet(prop);
+    EventContext* context = Context();
+    PropContextSet(context->prop);
     float4 rect{0, 0, 20000, 20000};
     AgentSetWorldRect(&rect);
     ChCliSetBroadcastProcForTest(Ignore);
@@ -87,7 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ChCliSetBroadcastProcForTest(nullptr);
     GadgetCliSetBroadcastProcForTest(nullptr);
     AccountCliSetBroadcastProcForTest(nullptr);
-    PropContextSet(nullptr);
-    PropContextDestroy(prop);
+    EventContextPump(context, s_now += 16);  // the posted events go
     return 0;
 }

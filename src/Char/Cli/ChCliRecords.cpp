@@ -17,6 +17,17 @@ constexpr u32 TEXT_PLAYER_DISPLAY_NAME = 2729;
 constexpr u32 TEXT_NO_NAME             = 3;
 constexpr u32 TEXT_PARAM_LITERAL       = 7;
 
+// A name becomes literal text of a coded string, which holds no unit below STRING_CHAR_FIRST.
+bool NameIsText(u32 msgId, const char16_t* name) {
+    for (const char16_t* c = name; *c; ++c) {
+        if (*c < STRING_CHAR_FIRST) {
+            ChCliDrop(msgId, "a player name with a control unit", *c);
+            return false;
+        }
+    }
+    return true;
+}
+
 void SetPlayerNames(CharCliPlayer* player, const char16_t* name) {
     ChCliStrSet(&player->charName, name);
     ChCliStrSet(&player->displayName, TextEncodeIdParams(TEXT_PLAYER_DISPLAY_NAME, {TextParam(TEXT_PARAM_LITERAL, name)}));
@@ -156,6 +167,8 @@ void CharCliPlayerSetFlags(u32 playerId, u32 set, u32 clear) {
 }
 
 void CharCliPlayerSetName(u32 playerId, const char16_t* name) {
+    if (!NameIsText(0x58, name))
+        return;
     CharCliPlayer* player = ChCliPlayerGrow(ChCliGetContext(), playerId, 0x58);
     if (!player)
         return;
@@ -165,6 +178,8 @@ void CharCliPlayerSetName(u32 playerId, const char16_t* name) {
 }
 
 void CharCliPlayerSet(u32 playerId, u32 agent, const CharCliCharInfo* info, const char16_t* name) {
+    if (!NameIsText(0x59, name))
+        return;
     CharCliPlayer* player = ChCliPlayerGrow(ChCliGetContext(), playerId, 0x59);
     if (!player)
         return;

@@ -165,6 +165,8 @@ int RecvError(const void* record, void*) {
 }
 
 int RecvFrameTime(const void*, void*) {
+    if (!s_conn)  // a decode outside the game connection (the fuzz targets' own connections)
+        return 1;
     const u32 frames = GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_LAST_SECOND);
     const uintptr_t words[] = {9, frames ? 1000 / frames : 40, GcClientIsGamepadActive()};
     MsgConnSendArgs(s_conn, words, 3);

@@ -266,6 +266,13 @@ TEST_F(ChCliRecords, HostileDataIsDroppedWithOneLine) {
              CharCliMonsterClassSet(0x0FFFFFFF, &info, u"x");
          }},
         {"0xae", [] { CharCliAgentSetClassOverride(77, 3); }},
+        // A name is literal text of the display name's coded string: no unit below 10 (found by
+        // the message fuzz target: the encoder asserted).
+        {"0x59", [] {
+             CharCliCharInfo info{};
+             CharCliPlayerSet(7, 1, &info, u"A\u0001B");
+         }},
+        {"0x58", [] { CharCliPlayerSetName(7, u"\u0009Tab"); }},
     };
     for (const Row& r : rows) {
         m_rec.errors.clear();
