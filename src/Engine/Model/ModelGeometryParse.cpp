@@ -376,6 +376,20 @@ u32 ReadVisibility(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom
     return 0;
 }
 
+// What the cloud simulation needs of a cloud: a scale that is not negative, and without a
+// flipbook (word 60 zero) none of the flipbook's other fields.
+bool CloudFits(const ModelCloudRec& cloud) {
+    const float scale = MdlLoad<float>(cloud.body + 4);  // offset 16
+    if (!(scale >= 0.0f))
+        return false;
+    if (MdlLoad<u32>(cloud.body + 48))  // offset 60: the flipbook's first field
+        return true;
+    for (u32 at = 52; at < 68; at += 4)  // offsets 64, 68, 72 and the rate at 76
+        if (MdlLoad<u32>(cloud.body + at))
+            return false;
+    return true;
+}
+
 u32 ReadEmitters(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     const u64 P = hdr.cloudCount, E = hdr.emitterCount, G = hdr.obstacleCount;
     if (u64(hdr.emitterBlockBytes) != 88 * P + 80 * E + 24 * G || (hdr.emitterBlockBytes && (!P || !E)) || P > 256)
@@ -391,7 +405,7 @@ u32 ReadEmitters(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) 
     for (u32 c = 0; c < P; ++c) {
         const ModelCloudRec& cloud = clouds[c];
         if (cloud.emitterCount > 256 || owner.size() + cloud.emitterCount > E || cloud.material >= layered + binary ||
-            !RaiseTransformCount(cloud.transform, geom))
+            !RaiseTransformCount(cloud.transform, geom) || !CloudFits(cloud))
             return MODEL_ERR_CLOUDS;
         for (u32 k = 0; k < cloud.emitterCount; ++k) {
             owner.push_back((u8)c);

@@ -163,6 +163,11 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(cloths=[w.cloth(indices=(0, 1, 4))])", "16"},
         {"w.geometry(cloths=[w.cloth(locked=5)])", "16"},
         {"w.geometry(lightning=[(0, 1)])", "27"},
+        {"w.geometry(clouds=[(0, 0, 1, bytes(4) + w.struct.pack('<f', -1.0) + bytes(60))], emitters=[0])", "15"},  // scale
+        {"w.geometry(clouds=[(0, 0, 1, bytes(4) + w.struct.pack('<f', float('nan')) + bytes(60))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, bytes(56) + w.struct.pack('<I', 3) + bytes(8))], emitters=[0])", "15"},  // flipbook
+        {"w.geometry(clouds=[(0, 0, 1, bytes(48) + w.struct.pack('<II', 2, 3) + bytes(12))], emitters=[0])", "0"},
+        {"w.geometry(clouds=[(0, 1, 1)], emitters=[0])", "15"},  // material 1 of 1
         {"w.geometry(collisions=[((0, 1, 3), [(0, 0, 0)] * 3)])", "14"},
         {"w.geometry(collisions=[((), [(0, 0, 0)])])", "14"},
         {"w.geometry(extra=[(0, 1, 1)])[:-1]", "14"},

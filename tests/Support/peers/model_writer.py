@@ -165,7 +165,7 @@ def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_blo
     light_anims: (light id, [colour keys (sec, (r,g,b))], [intensity (sec, v)], [near], [far]).
     cloths: list of cloth records. lightning: (systems [(sources, targets)]).
     collisions: (indices, positions). extra: (word, n u16s, m 12-byte rows).
-    streak_systems: transform index each. clouds: (transform, material, emitter count).
+    streak_systems: transform index each. clouds: (transform, material, emitter count[, 68 bytes from offset 12]).
     emitters: action point byte each. obstacles: type each."""
     if geosets is None:
         geosets = [geoset()]
@@ -195,7 +195,8 @@ def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_blo
     body += b"".join(struct.pack("<IIiI", 0, 0, t, 0) for t in streak_systems) + bytes(84 * streaks)
     for objs in visibility:
         body += struct.pack("<I", len(objs)) + b"".join(struct.pack("<II", *o) for o in objs)
-    block = b"".join(struct.pack("<Iii", 0, c[0], c[1]) + bytes(68) + struct.pack("<II", c[2], 0) for c in clouds)
+    block = b"".join(struct.pack("<Iii", 0, c[0], c[1]) + (c[3] if len(c) > 3 else bytes(68)) + struct.pack("<II", c[2], 0)
+                     for c in clouds)
     block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, e) + bytes(60) for e in emitters)
     block += bytes(20 * len(obstacles)) + b"".join(struct.pack("<I", o) for o in obstacles)
     body += block + trailing
