@@ -7,6 +7,9 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnGeo.h"
+#include "Engine/Map/Terrain/TrnLine.h"
+#include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -154,6 +157,38 @@ u32 GetTileGrids(void* terrain, MapTileGrids* grids) {
     return 1;
 }
 
+void UpdateCamera(void* terrain, const Vec3* eye, const Vec3* /*target*/, u32 full) {
+    TrnUpdate(Of(terrain), *eye, nullptr, full);
+}
+
+void Collect(void* terrain, u32 pass, TArray<HGrModel>* models) {
+    TrnGetRenderModels(Of(terrain), pass, models);
+}
+
+void SetLodScale(void* terrain, f32 scale) {
+    TrnSetLodScale(Of(terrain), scale);
+}
+
+u32 QueryLine(void* terrain, const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices) {
+    return TrnQueryLine(Of(terrain), {from->x, from->y}, {to->x, to->y}, lineVertices);
+}
+
+// The overlay keeps no hash between calls: each call gives a new set, which the caller closes.
+HGrGeoset QueryGeoCircle(void* terrain, const float circle[3]) {
+    HGrGeoset geoset = nullptr;
+    u32       hash = 0, changed = 0;
+    TrnQueryGeoCircle(Of(terrain), {circle[0], circle[1], circle[2]}, &geoset, &hash, &changed);
+    return geoset;
+}
+
+HGrGeoset QueryGeoPolygon(void* terrain, u32 count, const float2* points) {
+    HGrGeoset geoset = nullptr;
+    u32       hash = 0, changed = 0;
+    if (count == 4)
+        TrnQueryGeoQuad(Of(terrain), points, &geoset, &hash, &changed);
+    return geoset;
+}
+
 }  // namespace
 
 void MapTerrainInstall() {
@@ -175,6 +210,12 @@ void MapTerrainInstall() {
     procs.terrain.getChunkHeights       = GetChunkHeights;
     procs.terrain.getHeights            = GetHeights;
     procs.terrain.getTileGrids          = GetTileGrids;
+    procs.terrain.updateCamera          = UpdateCamera;
+    procs.terrain.collect               = Collect;
+    procs.terrain.setLodScale           = SetLodScale;
+    procs.terrain.queryLine             = QueryLine;
+    procs.terrain.queryGeoCircle        = QueryGeoCircle;
+    procs.terrain.queryGeoPolygon       = QueryGeoPolygon;
     MapSetFeatureProcs(&procs);
     TrnSetVisBitsProc(MapVisGetBits);
 }
