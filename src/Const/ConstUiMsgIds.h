@@ -15,7 +15,12 @@ constexpr u32 UI_MSG_PREF_WINDOW_CHANGED = 0x10000143;  // second: address of th
 // The user ended a move or resize of a game dialog, or used its collapse toggle; p1 = const FrameId*.
 constexpr u32 UI_MSG_DIALOG_PLACEMENT_CHANGED = 0x10000084;
 
-constexpr u32 UI_MSG_OPEN_URL = 0x10000180;  // p1: the narrow (UTF-8) address
+constexpr u32 UI_MSG_OPEN_URL     = 0x10000180;  // p1: the narrow (UTF-8) address
+constexpr u32 UI_MSG_URL_DECLINED = 0x10000181;  // p1: the address the root did not open
+constexpr u32 UI_MSG_URL_OPENED   = 0x10000182;  // p1: the address handed to the browser
+
+// A game was entered or left; p1 = {u32 inGame, u32 other}.
+constexpr u32 UI_MSG_IN_GAME_CHANGED = 0x10000050;
 
 // The mission client (p1 points to the payload of 32-bit words or pointers named).
 constexpr u32 UI_MSG_CHAPTER_ACCESS_CHANGED = 0x10000006;  // none: the chapter access sets changed

@@ -25,6 +25,7 @@
 #include "Ui/Services/UiLanguage.h"
 #include "Ui/Services/UiServices.h"
 #include "Ui/UiContext.h"
+#include "Ui/UiRoot.h"
 #include "Ui/UiStartServices.h"
 
 #include <cstring>
@@ -385,7 +386,7 @@ void UiCreateRoot() {
     if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ON_SCREEN_KEYBOARD) && s_services.onScreenKeyboardEnable)
         s_services.onScreenKeyboardEnable();
     // "Root" fills the frame system's root, which is the screen.
-    s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, nullptr, nullptr, u"Root");
+    s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, nullptr, u"Root");
     // The screen takes the form "SCREEN" of the form file, when it has one.
     FrameSetForm(0, u"SCREEN");
     LogMsg(LOG_DEBUG, "UI: root frame %u", s_rootFrame);

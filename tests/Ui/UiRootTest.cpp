@@ -1,0 +1,269 @@
+// The root frame: web addresses (refused forms, the warning preferences, the confirmation box, a
+// launcher that fails), the interface hidden and shown, the screenshot key taken at the frame's
+// end, and the play-time reminder, with a fake launcher and recording agent-view entries.
+#include "Support/CtlTestUtil.h"
+#include "Support/MapFiles.h"
+
+#include "Ui/UiContext.h"
+#include "Ui/UiRoot.h"
+#include "Ui/UiScreen.h"
+#include "Ui/UiStartServices.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Time.h"
+#include "Base/Services/Url.h"
+#include "Const/ConstUiMsgIds.h"
+#include "Const/Programmer/ConstTime.h"
+#include "Base/Os/OsInput.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameInput.h"
+#include "Engine/Text/Text.h"
+#include "Pref/Store/PrefStore.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ctltest;
+
+std::vector<std::string> g_launched, g_opened, g_declined, g_agentView;
+u32                      g_launchResult = URL_OPEN_STARTED;
+struct ChatPost {
+    u32             commType;
+    const char16_t* text;
+};
+std::vector<std::pair<u32, std::u16string>> g_chat;
+
+const UiStartServices kServices = [] {
+    UiStartServices s = {};
+    s.agentViewResume = [] { g_agentView.push_back("resume"); };
+    s.agentViewSuspend = [] { g_agentView.push_back("suspend"); };
+    return s;
+}();
+
+class UiRootTest : public CtlTest {
+protected:
+    void SetUp() override {
+        data = std::filesystem::temp_directory_path() / ("vy-uiroot-" + std::to_string(getpid()));
+        std::filesystem::remove_all(data);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        std::filesystem::create_directories(data);
+        const std::string narrow = (data / "test.dat").string();
+        const std::u16string wide(narrow.begin(), narrow.end());
+        u32 error = 0;
+        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+        ArchiveSetDefault(archive);
+        g_launched.clear(), g_opened.clear(), g_declined.clear(), g_agentView.clear(), g_chat.clear();
+        g_launchResult = URL_OPEN_STARTED;
+        UiSetStartServices(&kServices);
+        UiRootSetUrlOpenForTest([](const char* url) {
+            g_launched.push_back(url);
+            return g_launchResult;
+        });
+        CtlTest::SetUp();
+        PrefStoreStart();
+        UiContextCreate();
+        const FrameId listener = Plain(root, 1, {0, 0}, {10, 10});
+        for (u32 msg : {UI_MSG_URL_OPENED, UI_MSG_URL_DECLINED, UI_MSG_CHAT_POST})
+            FrameRegisterMessage(listener, msg);
+        Scripts()[listener] = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == UI_MSG_URL_OPENED)
+                g_opened.push_back((const char*)p1);
+            else if (hdr->msgId == UI_MSG_URL_DECLINED)
+                g_declined.push_back((const char*)p1);
+            else if (hdr->msgId == UI_MSG_CHAT_POST)
+                g_chat.emplace_back(((const ChatPost*)p1)->commType, ((const ChatPost*)p1)->text);
+            return 0;
+        };
+        uiRoot = FrameCreate(root, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, nullptr, u"Root");
+        Pump();
+    }
+    void TearDown() override {
+        UiContextDestroy();
+        CtlTest::TearDown();
+        PrefStoreStop();
+        UiRootSetUrlOpenForTest(nullptr);
+        UiSetStartServices(nullptr);
+        if (archive)
+            HandleClose(archive);
+        std::filesystem::remove_all(data);
+        unsetenv("XDG_DATA_HOME");
+    }
+    static void Open(const char* url) { FrameBroadcast(UI_MSG_OPEN_URL, (void*)url, nullptr); }
+    // The root's frame key through an OS key the key map turns into it, with the modifiers held.
+    void KeyDown(u32 key, u32 modifiers) {
+        u32 remap[FRAME_KEYS];
+        for (u32 i = 0; i < FRAME_KEYS; ++i)
+            remap[i] = i;
+        remap[OS_KEY_F1] = key;
+        FrameSetKeyRemap(FRAME_KEYS, remap);
+        Key(OS_KEY_F1, modifiers);
+        Pump();
+    }
+    FrameId Box() const { return FrameGetChild(uiRoot, UI_ROOT_CHILD_URL_CONFIRM); }
+
+    std::filesystem::path data;
+    HArchive              archive = nullptr;
+    FrameId               uiRoot = 0;
+};
+
+TEST(UiRootUrl, OnlyAbsoluteHttpAndHttpsAddressesAreAcceptable) {
+    const struct {
+        const char* url;
+        bool        ok;
+    } rows[] = {
+        {"http://wiki.example/x", true}, {"HTTPS://example.org/a?b=c", true}, {"hTTp://a", true},
+        {"file:///etc/passwd", false},   {"javascript:x", false},             {"", false},
+        {"http://", false},              {"http:///etc/passwd", false},       {"http://a b", false},
+        {"http://a\x01" "b", false},     {"http://a\x7f", false},             {"ftp://example.org", false},
+        {"//example.org", false},        {"http:example.org", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(UiRootIsUrlAcceptable(row.url), row.ok) << row.url;
+    EXPECT_FALSE(UiRootIsUrlAcceptable(nullptr));
+}
+
+TEST_F(UiRootTest, RefusedAddressesAreDeclinedWithAnErrorAndNeverReachTheLauncher) {
+    MapLogCapture log;
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 1);
+    for (const char* url : {"file:///etc/passwd", "javascript:x", "http://a\x01" "b", ""}) {
+        SCOPED_TRACE(url);
+        Open(url);
+        EXPECT_TRUE(log.Has("Web address refused"));
+        log.Take();
+        ASSERT_FALSE(g_declined.empty());
+        EXPECT_EQ(g_declined.back(), url);
+        EXPECT_EQ(Box(), 0u);
+    }
+    EXPECT_TRUE(g_launched.empty());
+    EXPECT_TRUE(g_opened.empty());
+}
+
+TEST_F(UiRootTest, WikiAndOtherAddressesConsultTheirOwnWarning) {
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI, 0);
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 1);
+    Open("http://wiki.example/x");  // its warning is off: opened at once
+    EXPECT_EQ(g_launched, std::vector<std::string>{"http://wiki.example/x"});
+    EXPECT_EQ(g_opened, std::vector<std::string>{"http://wiki.example/x"});
+    EXPECT_EQ(Box(), 0u);
+    Open("https://example.org/a");  // its warning is on: asked first
+    EXPECT_EQ(g_launched.size(), 1u);
+    ASSERT_NE(Box(), 0u);
+}
+
+TEST_F(UiRootTest, ConfirmingWithTheTickClearsOnlyThatWarning) {
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI, 1);
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 1);
+    Open("http://wiki.example/x");
+    const FrameId box = Box();
+    ASSERT_NE(box, 0u);
+    u32 checked = 1;
+    FrameSendMessage(box, DLG_MSG_MSG_GET_CHECKED, nullptr, &checked);
+    EXPECT_EQ(checked, 0u);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_CHECKED, (void*)1, nullptr);
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_BTN5, nullptr, nullptr);
+    EXPECT_EQ(g_launched, std::vector<std::string>{"http://wiki.example/x"});
+    EXPECT_EQ(g_opened, std::vector<std::string>{"http://wiki.example/x"});
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI), 0u);
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC), 1u);
+
+    // Cancelled: declined, nothing opened; confirmed without the tick: the warning stays.
+    Open("https://example.org/a");
+    FrameNotifyParent(Box(), DLG_MSG_NOTIFY_BTN2, nullptr, nullptr);
+    EXPECT_EQ(g_declined, std::vector<std::string>{"https://example.org/a"});
+    Open("https://example.org/b");
+    FrameNotifyParent(Box(), DLG_MSG_NOTIFY_BTN5, nullptr, nullptr);
+    EXPECT_EQ(g_launched.back(), "https://example.org/b");
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC), 1u);
+}
+
+TEST_F(UiRootTest, ALauncherThatFailsDeclinesInsteadOfReportingOpened) {
+    MapLogCapture log;
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 0);
+    g_launchResult = URL_OPEN_NOT_FOUND;
+    Open("https://example.org/a");
+    EXPECT_EQ(g_launched.size(), 1u);
+    EXPECT_TRUE(g_opened.empty());
+    EXPECT_EQ(g_declined, std::vector<std::string>{"https://example.org/a"});
+    EXPECT_TRUE(log.Has("Web address: the browser could not be started"));
+}
+
+TEST_F(UiRootTest, CtrlShiftHTwiceRestoresTheInterfaceAndBalancesTheAgentView) {
+    KeyDown(UI_ROOT_KEY_HIDE_UI, FRAME_MODIFIER_CTRL);  // not the exact modifiers: nothing
+    EXPECT_TRUE(FrameIsUiShown());
+    KeyDown(UI_ROOT_KEY_HIDE_UI, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
+    EXPECT_FALSE(FrameIsUiShown());
+    KeyDown(UI_ROOT_KEY_HIDE_UI, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
+    EXPECT_TRUE(FrameIsUiShown());
+    EXPECT_EQ(g_agentView, (std::vector<std::string>{"resume", "suspend"}));
+}
+
+TEST_F(UiRootTest, ScreenshotKeyTakesTheShotAtTheEndOfTheFrame) {
+    for (u32 mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED}) {
+        GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_WIDTH, 32);
+        GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_HEIGHT, 16);
+    }
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    GrDeviceApplySettings(nullptr);
+    const std::filesystem::path screens = data / "Vyrelm" / "Screens";
+    KeyDown(UI_ROOT_KEY_SCREENSHOT, 0);  // one frame: the key, the drawing, the shot at its end
+    EXPECT_FALSE(UiScreenshotIsPending());
+    EXPECT_TRUE(FrameIsUiShown());
+    EXPECT_TRUE(std::filesystem::exists(screens / "vy001.jpg"));
+    // Without Shift the interface was left out: hidden with the agent view resumed, then back.
+    EXPECT_EQ(g_agentView, (std::vector<std::string>{"resume", "suspend"}));
+    KeyDown(UI_ROOT_KEY_SCREENSHOT, FRAME_MODIFIER_SHIFT);
+    EXPECT_TRUE(std::filesystem::exists(screens / "vy002.jpg"));
+    EXPECT_EQ(g_agentView.size(), 2u);  // with Shift nothing was hidden
+    Pump();
+    EXPECT_FALSE(std::filesystem::exists(screens / "vy003.jpg"));  // one shot a key
+}
+
+TEST_F(UiRootTest, PlayTimeReminderEveryHourWhileInAGame) {
+    const u32 now = TimeGetMinutes();
+    UiContext* context = UiContextGet();
+    context->startMinutes = now - 61;
+    context->lastReminderMinutes = now - 61;
+    Pump(400000);  // not in a game: no reminder
+    EXPECT_TRUE(g_chat.empty());
+    const u32 inGame[2] = {1, 0};
+    FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
+    Pump(299000);
+    EXPECT_TRUE(g_chat.empty());
+    Pump(2000);
+    ASSERT_EQ(g_chat.size(), 1u);
+    const u32 played = TimeGetMinutes() - context->startMinutes;
+    EXPECT_LE(played, 120u);
+    EXPECT_EQ(g_chat[0].first, 2u);
+    EXPECT_EQ(g_chat[0].second, std::u16string(TextEncodeIdParams(
+                                    UI_ROOT_TEXT_PLAYED, {{TEXT_PARAM_CODED_1, ConstTimeFormatDuration(played * 60)}})));
+    Pump(301000);  // within the hour: nothing more
+    EXPECT_EQ(g_chat.size(), 1u);
+    context->lastReminderMinutes = TimeGetMinutes() - 60;
+    context->startMinutes = TimeGetMinutes() - 121;
+    Pump(301000);
+    ASSERT_EQ(g_chat.size(), 2u);
+    const u32 playedLong = TimeGetMinutes() - context->startMinutes;
+    EXPECT_GT(playedLong, 120u);
+    EXPECT_EQ(g_chat[1].second,
+              std::u16string(TextEncodeIdParams(UI_ROOT_TEXT_PLAYED_LONG,
+                                                {{TEXT_PARAM_CODED_1, ConstTimeFormatDuration(playedLong * 60)}})));
+    // Leaving the game stops it.
+    const u32 left[2] = {0, 0};
+    FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)left, nullptr);
+    context->lastReminderMinutes = TimeGetMinutes() - 60;
+    Pump(301000);
+    EXPECT_EQ(g_chat.size(), 2u);
+}
+
+TEST_F(UiRootTest, ASecondRootIsABrokenInvariant) {
+    EXPECT_DEATH(FrameCreate(root, 0, 5, UiRootProc, nullptr, nullptr), "!s_count\\+\\+");
+}
+
+}  // namespace
