@@ -64,7 +64,8 @@ void CTrnUpdate::BuildLodVertices(TrnTerrain* terrain, TrnChunkCoord coord) {
 
 void CTrnUpdate::BuildFullVertices(TrnTerrain* terrain, TrnChunkCoord coord) {
     MemFree(m_fullVertices);
-    m_fullVertices = (u8*)MemAlloc(TRN_FULL_VERTEX_COUNT * TRN_FULL_VERTEX_BYTES, MEM_FLAG_ZERO, __FILE__, __LINE__);
+    m_fullVertices    = (u8*)MemAlloc(TRN_FULL_VERTEX_COUNT * TRN_FULL_VERTEX_BYTES, MEM_FLAG_ZERO, __FILE__, __LINE__);
+    m_fullVertexChunk = coord;
     TrnFullVertex* v  = reinterpret_cast<TrnFullVertex*>(m_fullVertices);
     const float    x0 = terrain->rect.x0 + (float)TRN_CHUNK_UNITS * (float)coord.x;
     const float    y1 = terrain->rect.y1 - (float)TRN_CHUNK_UNITS * (float)coord.y;
@@ -142,7 +143,9 @@ void TrnMakeGeoset(TrnTerrain* terrain, CTrnChunk* chunk) {
     CTrnUpdate& u = terrain->update;
     HGrGeoset   geoset;
     if (chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL)) {
-        if (!u.m_fullVertices)
+        // The buffer of the first phase, unless the chunk turned full detail after it (or a
+        // cancelled build of another chunk left its buffer).
+        if (!u.m_fullVertices || u.m_fullVertexChunk.x != chunk->m_coord.x || u.m_fullVertexChunk.y != chunk->m_coord.y)
             u.BuildFullVertices(terrain, chunk->m_coord);
         u16* indices = (u16*)MemAlloc(TRN_QUAD_INDEX_COUNT * sizeof(u16), 0, __FILE__, __LINE__);
         TrnQuadIndices(indices);

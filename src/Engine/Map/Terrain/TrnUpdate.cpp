@@ -84,8 +84,9 @@ void CTrnUpdate::Init() {
     m_splitNotices.Clear();
     m_triangulationList.Clear();
     m_lodVertices  = (u8*)MemAlloc(TRN_VERT_COUNT * TRN_LOD_VERTEX_BYTES, MEM_FLAG_ZERO, __FILE__, __LINE__);
-    m_fullVertices = nullptr;
-    m_detailRadius = MathRoundU(8.138021f);
+    m_fullVertices    = nullptr;
+    m_fullVertexChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    m_detailRadius    = MathRoundU(8.138021f);
 }
 
 void CTrnUpdate::Free() {

@@ -101,6 +101,7 @@ public:
     TArray<TrnChunkCoord>  m_triangulationList{32};
     u8*              m_lodVertices;   // 1089 vertices of 32 bytes
     u8*              m_fullVertices;  // 4096 vertices of 56 bytes, or null
+    TrnChunkCoord    m_fullVertexChunk;  // the chunk m_fullVertices were built for
     u32              m_detailRadius;
 
 private:

@@ -118,6 +118,21 @@ TEST(TrnGeometry, AChunkKeepsItsModelUntilFullDetailGeometryAndMaterialArePendin
     EXPECT_EQ(IGrGeosetGetVertexCount(IGrGeosetFromHandle(c->m_installedGeoset)), 4096u);
     EXPECT_EQ((void*)IGrModelGetSubmodelGeometry(IGrModelFromHandle(c->m_model), 0),
               (void*)IGrGeosetFromHandle(c->m_installedGeoset));
+
+    // A chunk that turns full detail between the build phases, while another chunk's full-detail
+    // vertices wait from a cancelled build: its geoset holds its own square.
+    CTrnChunk* d = g.Chunk(1, 1);
+    g->update.BuildFullVertices(g.m_terrain, {0, 1});
+    d->FlagSet(CHUNK_FLAG_FULL_DETAIL);
+    TrnMakeGeoset(g.m_terrain, d);
+    ASSERT_NE(d->m_pendingGeoset, nullptr);
+    u32         count, fvf;
+    const void* vertices;
+    DdiGeosetGetVertices(IGrGeosetGetId(IGrGeosetFromHandle(d->m_pendingGeoset)), &count, &vertices, &fvf);
+    ASSERT_EQ(count, 4096u);
+    const TrnFullVertex* first = static_cast<const TrnFullVertex*>(vertices);
+    EXPECT_EQ(first->pos[0], 3072.0f);
+    EXPECT_EQ(first->pos[1], 3072.0f);
 }
 
 u32 s_visRows[25];

@@ -1,7 +1,7 @@
 // The terrain drawn on Mesa's OpenGL ES 3 (llvmpipe) through the graphics core: rough ground seen
 // from above and obliquely while the camera moves, cleared in magenta. Every view lies wholly
 // over the terrain, so a magenta pixel is a crack between drawn triangles or a missing chunk.
-// With VY_TERRAIN_FRAMES set to a folder, each frame is written there as a binary PPM.
+// With VY_TERRAIN_FRAMES set to a folder, each frame is written there as a PNG picture.
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 
@@ -11,9 +11,9 @@
 #include "TrnMeshKit.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -66,14 +66,12 @@ protected:
         GrDeviceEndFrame(m_device);
         *frame = pixels;
         if (const char* dir = std::getenv("VY_TERRAIN_FRAMES")) {
-            if (FILE* f = std::fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb")) {
-                std::fprintf(f, "P6\n%u %u\n255\n", m_width, m_height);
-                for (u32 p : pixels) {
-                    const unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-                std::fclose(f);
-            }
+            std::vector<unsigned char> rgb;
+            for (u32 p : pixels)
+                rgb.insert(rgb.end(), {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p});
+            const std::string path = std::string(dir) + "/" + name + ".png";
+            EXPECT_TRUE(stbi_write_png(path.c_str(), (int)m_width, (int)m_height, 3, rgb.data(), (int)(3 * m_width)))
+                << path;
         }
         u32 magenta = 0;
         for (u32 p : pixels)
