@@ -363,8 +363,9 @@ const CharCliAttribEntry* CharCliAttribEnumShown(u32 agent, u32* cursor) {
 }
 
 const CharCliAttribEntry* CharCliAttribGet(u32 agent, u32 attrib) {
+    ASSERT_MSG(attrib < CHAR_ATTRIBS, "attrib < CHAR_ATTRIBS");
     const ChCliAttribState* state = FindState(agent);
-    return state && attrib < CHAR_ATTRIBS ? &state->attrib[attrib] : nullptr;
+    return state ? &state->attrib[attrib] : nullptr;
 }
 
 i32 CharCliAttribGetPoints(u32 agent) {

@@ -112,6 +112,6 @@ void CharCliAttribRefresh(u32 agent);            // the shown list from the prof
 
 // ---- Attributes: queries ------------------------------------------------------------------------
 const CharCliAttribEntry* CharCliAttribEnumShown(u32 agent, u32* cursor);  // null at the end
-const CharCliAttribEntry* CharCliAttribGet(u32 agent, u32 attrib);         // null without state or beyond 50
+const CharCliAttribEntry* CharCliAttribGet(u32 agent, u32 attrib);         // null without state; asserts attrib < 51
 i32 CharCliAttribGetPoints(u32 agent);
 u32 CharCliAttribGetSecond(u32 agent);

@@ -100,8 +100,7 @@ ChCliContext::~ChCliContext() {
     markers.Free();
     FreeAgents(&agents);
     agents.Free();
-    // The leave-game reset stops and closes the server sounds; any it did not see go here.
-    StopSounds(&sounds);
+    // The handles are the reset's to stop and close; only the array goes here.
     sounds.Free();
     skill.Release();
     score.Reset();

@@ -333,10 +333,13 @@ void CharCliAgentSetEquipmentSlot(u32 agent, u32 slot, u32 item) {
 }
 
 u32 CharCliAgentGetEquipment(u32 agent, u32 viewSlot) {
-    const CChCliBase* base = ChCliBaseOfAgent(agent);
-    if (!base || viewSlot >= CHAR_EQUIP_SLOTS)
-        return 0;
-    return base->m_equip[RECORD_SLOT[viewSlot]];
+    ASSERT_MSG(viewSlot < CHAR_EQUIP_SLOTS, "No valid case for switch variable 'prop'");
+    u32 kind, classData;
+    const bool result = AgentGetClassData(agent, &kind, &classData);
+    ASSERT_MSG(result, "result");
+    ASSERT_MSG(kind == AGENT_DEF_CHAR, "targetDef == VY_AGENTDEF_CHAR");
+    const CChCliBase* base = ChCliBaseOfClassData(classData);
+    return base ? base->m_equip[RECORD_SLOT[viewSlot]] : 0;
 }
 
 // ---- Server sounds and pass-through presentation -----------------------------------------------------

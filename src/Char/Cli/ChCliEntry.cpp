@@ -8,6 +8,7 @@
 #include "Char/Cli/ChCliProcs.h"
 #include "Char/Cli/ChCliScore.h"
 #include "Char/Cli/ChCliSkill.h"
+#include "Const/ConstSkill.h"
 
 namespace {
 
@@ -106,6 +107,16 @@ void CharCliBuffTargetRemove(u32 agent, u32 buffId) {
     BuffTargetRemove(agent, buffId);
 }
 
+u32 CharCliBuffFind(CharCliBuffKey* key, const CharCliBuffTarget** out) {
+    *out = CharCliBuffEnumTarget(key->agent, &key->cursor);
+    return *out != nullptr;
+}
+
+u32 CharCliBuffNext(CharCliBuffKey* key, const CharCliBuffSource** out) {
+    *out = CharCliBuffEnumSource(key->agent, &key->cursor);
+    return *out != nullptr;
+}
+
 // ---- Heroes and pets ----------------------------------------------------------------------------
 
 const CharCliActiveHero* CharCliHeroEnum(u32* cursor) {
@@ -127,6 +138,11 @@ u32 CharCliHeroGetPoolCount() {
 
 const CharCliActiveHero* CharCliHeroGetByAgent(u32 agent) {
     return CharCliHeroGetActive(agent);
+}
+
+const CharCliHeroData* CharCliHeroGetStateByAgent(u32 agent) {
+    const CharCliActiveHero* active = CharCliHeroGetActive(agent);
+    return active ? CharCliHeroGetData(active->hero) : nullptr;
 }
 
 void CharCliHeroPetUpdateA(u32 agent, u32 mode) {
@@ -166,6 +182,11 @@ void CharCliObserveMarkerMsg(u32 marker) {
     ChCliAv().selectSetTarget(0);
 }
 
+CharCliObserverState CharCliObserverGet() {
+    const ChCliObserverModule& observer = ChCliGetContext()->observer;
+    return {observer.watchedAgent, observer.watchedMarker};
+}
+
 u32 CharCliScoreNextTeamEntry(u32* cursor) {
     return CharCliScoreNextTeam(cursor);
 }
@@ -192,6 +213,21 @@ u32 CharCliSkillBarIsUsable(u32 agent, u32 hotKey) {
     return state && state->skill && !CharCliSkillIsDisabled(agent, hotKey) && !CharCliSkillGetRechargeMs(agent, hotKey);
 }
 
+u32 CharCliSkillBarGetState(u32 agent, u32 hotKey) {
+    CheckSynthAgent(agent);
+    return CharCliSkillIsDisabled(agent, hotKey);
+}
+
+u32 CharCliSkillBarFind(u32 agent, u32 skill, u32 value) {
+    CheckSynthAgent(agent);
+    return CharCliSkillIsPending(agent, skill, value);
+}
+
+u32 CharCliSkillBarCheck(u32 agent, u32 hotKey) {
+    CheckSynthAgent(agent);
+    return CharCliSkillIsCurrent(agent, hotKey);
+}
+
 void CharCliSkillBarRequest(u32 agent, u32 hotKey, u32 target) {
     CharCliSkillRequestUse(agent, hotKey, target);
 }
@@ -214,6 +250,24 @@ void CharCliSkillBarSwap(u32 agent, u32 hotKey1, u32 hotKey2) {
 
 u32 CharCliSkillGetUnlocked(u32 skill) {
     return CharCliSkillGetCopies(skill);
+}
+
+u32 CharCliSkillCopiesGet(u32* skill, u32* count, u32* out) {
+    return CharCliSkillEnumOwned(skill, out, count);
+}
+
+const CBitArray& CharCliSkillGetBits() {
+    return ChCliGetContext()->skill.ownedBits;
+}
+
+u32 CharCliSkillEnumByKey(u32* index, u32* outIndex, u32 key1, u32 key2) {
+    while (*index + 1 < CONST_SKILLS) {
+        *outIndex = ++*index;
+        const SkillData* data = ConstSkillGetData(*index);
+        if (data->availability == 1 && data->profession == key1 && data->attribute == key2)
+            return 1;
+    }
+    return 0;
 }
 
 void CharCliSkillOnMessage64(u32 agent, u32 hotKey, u32 on) {

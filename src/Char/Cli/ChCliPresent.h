@@ -70,7 +70,7 @@ u32  CharCliGetKind64Agent();
 void CharCliAgentSetWeapons(u32 agent, const u32 items[2]);               // 0x6d
 void CharCliAgentSetEquipmentAll(u32 agent, const u32 items[9]);          // 0x6e
 void CharCliAgentSetEquipmentSlot(u32 agent, u32 slot, u32 item);         // 0x6f
-u32  CharCliAgentGetEquipment(u32 agent, u32 viewSlot);                   // 0 for a non-character or a slot past 8
+u32  CharCliAgentGetEquipment(u32 agent, u32 viewSlot);                   // of a character agent, view slot < 9 (asserted)
 
 // Server sounds and pass-through presentation messages (the agent view's calls).
 void CharCliPlaySoundAt(const CharCliMapPoint* point, u32 fileId);  // 0xa8

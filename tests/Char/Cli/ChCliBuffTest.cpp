@@ -2,6 +2,8 @@
 // clock, and the inconsistent messages that are logged and ignored.
 #include "ChCliTestKit.h"
 
+#include "Char/Cli/ChCliEntry.h"
+
 #include <bit>
 
 using namespace chtest;
@@ -10,17 +12,21 @@ namespace {
 
 class ChCliBuff : public ChCliTestBase {
 protected:
+    // Through the windows' entry points.
     std::vector<u32> TargetIds(u32 agent) {
         std::vector<u32> out;
-        u32 cursor = 0;
-        while (const CharCliBuffTarget* t = CharCliBuffEnumTarget(agent, &cursor))
+        CharCliBuffKey key{agent, 0};
+        const CharCliBuffTarget* t = nullptr;
+        while (CharCliBuffFind(&key, &t))
             out.push_back(t->buffId);
+        EXPECT_EQ(t, nullptr);
         return out;
     }
     std::vector<u32> SourceIds(u32 agent) {
         std::vector<u32> out;
-        u32 cursor = 0;
-        while (const CharCliBuffSource* s = CharCliBuffEnumSource(agent, &cursor))
+        CharCliBuffKey key{agent, 0};
+        const CharCliBuffSource* s = nullptr;
+        while (CharCliBuffNext(&key, &s))
             out.push_back(s->buffId);
         return out;
     }

@@ -151,6 +151,9 @@ TEST_F(ChCliDispatch, EquipmentBundlesAndCostumeAuras) {
     CharCliAgentSetEquipmentSlot(AGENT, 4, 21);
     EXPECT_EQ(CharCliAgentGetEquipment(AGENT, 3), 21u);
     EXPECT_EQ(CharCliAgentGetEquipment(AGENT, 4), 0u);
+    // The getter's callers pass a view slot and a character of their own.
+    EXPECT_DEATH(CharCliAgentGetEquipment(AGENT, 9), "No valid case for switch variable 'prop'");
+    EXPECT_DEATH(CharCliAgentGetEquipment(AGENT + 1000, 0), "result");
     m_rec.calls.clear();
     CharCliAgentSetEquipmentSlot(AGENT, 7, 901);
     CharCliAgentSetEquipmentSlot(AGENT, 7, 900);

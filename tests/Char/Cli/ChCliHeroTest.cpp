@@ -2,6 +2,7 @@
 // agents that are both, the player's look on a hero, and the inconsistent messages.
 #include "ChCliTestKit.h"
 
+#include "Char/Cli/ChCliEntry.h"
 #include "Const/Programmer/ConstProgrammerTest.h"
 #include "Engine/Text/Text.h"
 
@@ -79,6 +80,9 @@ TEST_F(ChCliHero, AnAgentThatIsHeroAndPetGetsBoth) {
     EXPECT_EQ(pet.target, 66u);
     EXPECT_EQ(CharCliHeroGetActive(AGENT)->aiMode, 4u);
     EXPECT_EQ(CharCliHeroGetActive(AGENT)->target, 66u);
+    ASSERT_NE(CharCliHeroGetStateByAgent(AGENT), nullptr);  // the pool record of the active hero
+    EXPECT_EQ(CharCliHeroGetStateByAgent(AGENT)->hero, HERO);
+    EXPECT_EQ(CharCliHeroGetStateByAgent(AGENT + 1), nullptr);
     EXPECT_EQ(Notices(UI_MSG_HERO_AI_MODE).size(), 1u);
     EXPECT_EQ(Notices(UI_MSG_PET_AI_MODE)[0].words, (std::vector<u32>{AGENT, 4}));
     EXPECT_EQ(Notices(UI_MSG_HERO_TARGET)[0].words[8], 66u);

@@ -1,6 +1,7 @@
 // Morale values, the observer's team ranking on the agent clock, and linked sets.
 #include "ChCliTestKit.h"
 
+#include "Char/Cli/ChCliEntry.h"
 #include "Engine/Agent/AgentTimer.h"
 
 using namespace chtest;
@@ -98,6 +99,7 @@ TEST_F(ChCliMorale, NothingWatchedRanksNothing) {
     // Watching stops when the watched agent goes: the next update returns without a new time.
     CharCliObserveAgent(1001);
     EXPECT_EQ(Notices(UI_MSG_OBSERVER_TEAMS).size(), 1u);
+    EXPECT_EQ(CharCliObserverGet().agent, 1001u);
     RemoveChar(1001);
     Advance(5000);
     EXPECT_EQ(Notices(UI_MSG_OBSERVER_TEAMS).size(), 1u);

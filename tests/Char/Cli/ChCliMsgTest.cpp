@@ -4,9 +4,13 @@
 #include "ChCliTestKit.h"
 
 #include "Support/GcTestKit.h"
-#include "Net/Msg/MsgConn.h"
+#include "Char/Cli/ChCliAction.h"
+#include "Char/Cli/ChCliSkill.h"
 #include "Const/ConstAttrib.h"
+#include "Const/ConstSkill.h"
 #include "Const/ConstTest.h"
+#include "Engine/Agent/Agent.h"
+#include "Net/Msg/MsgConn.h"
 
 #include <map>
 #include <sstream>
@@ -399,4 +403,137 @@ TEST_F(ChCliMsgWire, ModuleRequestsDecodeOnThePeer) {
     EXPECT_EQ(Flat(PeerLine(peer, "recv ")), "{\"id\": 15, \"values\": [12, 1, 7]}");
     EXPECT_EQ(Flat(PeerLine(peer, "recv ")), "{\"id\": 95, \"values\": [12, 300, 1, 0]}");
     ConstAttribSetTableForTest(nullptr);
+}
+
+namespace {
+
+// The player's actions on the game connection: a controlled character of player 5 on the real
+// agent layer, the recording tables of the clients above, and skills 1 (kind 3), 2 (kind 14) and
+// 3 (kind 7, chapter 2) on its bar.
+class ChCliActionWire : public ChCliMsgWire {
+protected:
+    static constexpr u32 ME = 20;
+
+    void SetUp() override {
+        ChCliMsgWire::SetUp();
+        Rec() = &m_rec;
+        ChCliSetBroadcastProcForTest(OnBroadcast);
+        ChCliSetMissionProcs(&MissionProcs());
+        ChCliSetAgentViewProcs(&ViewProcs());
+        ChCliSetItemProcs(&ItemProcs());
+        ChCliSetPartyProcs(&PartyProcs());
+        float4 rect{0, 0, 20000, 20000};
+        AgentSetWorldRect(&rect);
+        m_rows = {nullptr, nullptr, 0, nullptr};
+        MapTestSetPathRows(&m_rows);
+        for (u32 i = 0; i < 4; ++i) {
+            m_skills[i] = SkillData{};
+            m_skills[i].skillId = i;
+            m_skills[i].activationEffect = CONST_SKILL_NO_EFFECT;
+            for (u32& e : m_skills[i].effects)
+                e = CONST_SKILL_NO_EFFECT;
+            m_skills[i].type = 7;
+        }
+        m_skills[1].type = 3;
+        m_skills[2].type = 14;
+        m_skills[3].chapter = 2;
+        ConstSkillSetTableForTest(m_skills, 4);
+    }
+    void TearDown() override {
+        AgentClearAll(true);
+        MapTestSetPathRows(nullptr);
+        ConstSkillSetTableForTest(nullptr, 0);
+        ChCliSetMissionProcs(nullptr);
+        ChCliSetAgentViewProcs(nullptr);
+        ChCliSetItemProcs(nullptr);
+        ChCliSetPartyProcs(nullptr);
+        ChCliSetBroadcastProcForTest(nullptr);
+        Rec() = nullptr;
+        ChCliMsgWire::TearDown();
+    }
+    void Controlled(u32 infoFlags) {
+        const u32 team = 0x61626364;
+        CharCliSetTeamToken(team);
+        m_rec.playerId = 5;
+        CharCliCharInfo info{};
+        info.flags = infoFlags;
+        CharCliPlayerSet(5, ME, &info, u"Orla");
+        CharDesc d;
+        d.classId = CHAR_CLASS_PLAYER_BASE + 5;
+        d.teamToken = team;
+        CChCliBase* base = AddCharAgent(ME, d);
+        ASSERT_NE(base, nullptr);
+        ControlChar(base, 1);
+        const u32 skills[3] = {1, 2, 3}, copies[3] = {};
+        CharCliSkillSetBar(ME, 3, skills, copies, 1);
+    }
+    u32 Stops() const {
+        u32 n = 0;
+        for (const Notice& notice : m_rec.notices)
+            n += notice.msg == CHAR_UI_CONTROLLED_STOP;
+        return n;
+    }
+    static std::string Bits(float value) {
+        u32 bits;
+        std::memcpy(&bits, &value, 4);
+        return std::to_string(bits);
+    }
+
+    Recorder        m_rec;
+    SkillData       m_skills[4];
+    MapTestPathRows m_rows;
+};
+
+}  // namespace
+
+// The actions as the server reads them: nothing from an outpost, kind 3 without a stop, kind 14 as
+// 0x27, the PvP chapter set and the all-skills map, direction code 6, and the position reports
+// (half a unit on one plane is no report, a plane change is).
+TEST_F(ChCliActionWire, PlayerActionsDecodeOnThePeer) {
+    gctest::CPeer peer;
+    MsgConn* connection = Connect(peer);
+    ASSERT_NE(connection, nullptr);
+    Controlled(CHAR_INFO_FLAG_PVP);
+    m_rec.chapters = 1 | 4;  // the account's set does not count for a PvP character
+    m_rec.pvpChapters = 1;
+    m_rec.notices.clear();
+
+    CharCliSkillUse(ME, 0, 9, 1);  // an outpost
+    m_rec.map = 1;
+    CharCliSkillUse(ME, 0, 9, 1);  // kind 3
+    const u32 stopsAfterKind3 = Stops();
+    CharCliSkillUse(ME, 1, 9, 0);  // kind 14
+    CharCliSkillUse(ME, 2, 9, 0);  // chapter 2 outside the PvP set
+    m_rec.mapId = 721;             // every skill may be used here
+    CharCliSkillUse(ME, 2, 7, 0);
+    m_rec.mapId = 0;
+    m_rec.pvpChapters = 1 | 4;
+    CharCliSkillUse(ME, 2, 8, 0);  // now inside the PvP set
+
+    CharCliSendPosition();
+    for (u32 world = 0; world < WORLD_COUNT; ++world)
+        AgFind(world, ME)->Teleport(AgentPointMake(1000.5f, 1000));
+    CharCliSendPosition();  // half a unit on the same plane
+    for (u32 world = 0; world < WORLD_COUNT; ++world)
+        AgFind(world, ME)->Teleport(AgentPointMake(1000.5f, 1000, 1));
+    CharCliSendPosition();  // a plane change
+
+    const float2 dir{1, 0};
+    CharCliMoveDirection(dir, 10, -1, 1, 1);
+    MsgConnFlushPending(connection);
+
+    EXPECT_EQ(stopsAfterKind3, 0u);
+    EXPECT_GE(Stops(), 1u);  // kind 14 stopped the character
+    const std::vector<std::string> expected = {
+        "{\"id\": 70, \"values\": [1, 0, 9, 1]}",
+        "{\"id\": 39, \"values\": [2, 0, 9, 0]}",
+        "{\"id\": 70, \"values\": [3, 0, 7, 0]}",
+        "{\"id\": 70, \"values\": [3, 0, 8, 0]}",
+        "{\"id\": 71, \"values\": [" + Bits(1000) + ", " + Bits(1000) + ", 0]}",
+        "{\"id\": 71, \"values\": [" + Bits(1000.5f) + ", " + Bits(1000) + ", 1]}",
+        "{\"id\": 61, \"values\": [" + Bits(1000.5f) + ", " + Bits(1000) + ", 1, " + Bits(1010.5f) + ", " +
+            Bits(1000) + ", 6]}",
+    };
+    for (const std::string& line : expected)
+        EXPECT_EQ(Flat(PeerLine(peer, "recv ")), line);
 }

@@ -4,9 +4,11 @@
 // through the real message layer into the character and gadget clients.
 #include "ChCliTestKit.h"
 
+#include "Base/Rtl/Str.h"
 #include "Support/GcTestKit.h"
 #include "Char/Cli/ChCliAction.h"
 #include "Char/Cli/ChCliEntry.h"
+#include "Char/Cli/ChCliPresent.h"
 #include "Char/Cli/ChCliRecv.h"
 #include "Char/Cli/ChCliSays.h"
 #include "Char/Cli/ChCliSkill.h"
@@ -15,6 +17,7 @@
 #include "Const/ConstAttrib.h"
 #include "Const/ConstTest.h"
 #include "Download/Dn.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Text/Text.h"
 #include "Gadget/Cli/GadgetCli.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
@@ -387,6 +390,50 @@ TEST(GadgetLongText, PiecesAreJoinedShownOnceAndCapped) {
     MsgChannelRelease(channel);
 }
 
+// Each cinematic message calls its operation of the cinematic client's table with the fields in
+// order: the token's string and the script block by address.
+TEST(CinematicHandlers, EachMessageCallsItsOperation) {
+    CinematicMsgLink();
+    static std::vector<std::string> calls;
+    calls.clear();
+    CiCliProcs procs{};
+    procs.skip = [] { calls.push_back("skip"); };
+    procs.setSkipCount = [](u32 count, u32 total) { calls.push_back("count " + Str(count) + " " + Str(total)); };
+    procs.playSegment = [](u32 segment) { calls.push_back("segment " + Str(segment)); };
+    procs.start = [](u32 noSkip) { calls.push_back("start " + Str(noSkip)); };
+    procs.addToken = [](u32 key, u32 agent, const char16_t* name) {
+        calls.push_back("token " + Str(key) + " " + Str(agent) + " " + std::string(name, name + StrLen(name)));
+    };
+    procs.resume = [] { calls.push_back("resume"); };
+    procs.receiveScript = [](u32 count, const u8* bytes) {
+        calls.push_back("script " + Str(count) + " " + Str(bytes[0]) + " " + Str(bytes[count - 1]));
+    };
+    procs.requestEnd = [] { calls.push_back("end"); };
+    CiSetCliProcs(&procs);
+    u32 largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
+    const auto dispatch = [&](const void* record) {
+        EXPECT_EQ(MsgChannelGetRecvDef(channel, *(const u32*)record)->dispatch(record, nullptr), 1);
+    };
+    const CiMsgRecvFE skip{0xfe};
+    const CiMsgRecvFF count{0xff, 2, 5};
+    const CiMsgRecv100 segment{0x100, 7};
+    const CiMsgRecv101 start{0x101, 1};
+    CiMsgRecv102 token{0x102, 40, 77, {}};
+    std::memcpy(token.name, u"Guard", 12);
+    const CiMsgRecv103 resume{0x103};
+    CiMsgRecv104 script{0x104, CINE_SCRIPT_BLOCK, {}};
+    script.bytes[0] = 3, script.bytes[CINE_SCRIPT_BLOCK - 1] = 9;
+    const CiMsgRecv105 end{0x105};
+    for (const void* record : std::initializer_list<const void*>{&skip, &count, &segment, &start, &token, &resume,
+                                                                 &script, &end})
+        dispatch(record);
+    EXPECT_EQ(calls, (std::vector<std::string>{"skip", "count 2 5", "segment 7", "start 1", "token 40 77 Guard",
+                                               "resume", "script 1024 3 9", "end"}));
+    CiSetCliProcs(nullptr);
+    MsgChannelRelease(channel);
+}
+
 namespace {
 
 class CharConnectTrans : public GcTrans {
@@ -431,6 +478,7 @@ protected:
         });
     }
     void TearDown() override {
+        AgentClearAll(true);
         ChCliSetBroadcastProcForTest(nullptr);
         GadgetCliSetBroadcastProcForTest(nullptr);
         gctest::GcTestBase::TearDown();
@@ -529,15 +577,23 @@ TEST_F(ChCliStream, ScriptedStreamReachesTheClients) {
         R"("218": "u32 w8 w8 u8",)"
         R"("116": "u16 u8 u8 u8 u32 u32 u8 u8 u32 u32 u32 u32 u32 u32 u32 u32 u32 u32 u32 s32",)"
         R"("267": "s122", "268": "u32")";
+    // Player 5's character, 77, is in view before the stream starts.
+    float4 rect{0, 0, 20000, 20000};
+    AgentSetWorldRect(&rect);
+    CharDesc rowan;
+    rowan.classId = CHAR_CLASS_PLAYER_BASE + 5;
+    ASSERT_NE(AddCharAgent(77, rowan), nullptr);
     gctest::CPeer peer;
-    ASSERT_NE(Connect(peer, server, send.str(), R"("30": "u16", "31": "u16", "86": "u16 u32")"), nullptr);
+    ASSERT_NE(Connect(peer, server, send.str(), R"("30": "u16", "31": "u16", "86": "u16 u32", "99": "")"), nullptr);
     ASSERT_TRUE(PumpUntil([] { return Count(UI_MSG_GADGET_LONG_TEXT) == 1; }));
 
     EXPECT_EQ(CharCliPlayerGetAgent(5), 77u);
     EXPECT_EQ(std::u16string(CharCliPlayerGetCharName(5)), u"Rowan");
     EXPECT_EQ(CharCliAgentGetModelOverride(77), 1234u);
     EXPECT_EQ(CharCliGetKind64Agent(), 78u);
-    EXPECT_TRUE(LogContains("message 0x6e dropped")) << "equipment for an agent that is not a character";
+    EXPECT_EQ(CharCliAgentGetEquipment(77, 3), 5u);  // record slot 4
+    EXPECT_EQ(CharCliAgentGetEquipment(77, 8), 9u);
+    EXPECT_FALSE(LogContains("dropped"));
     CharCliQuestDesc desc{};
     ASSERT_EQ(CharCliQuestGetDesc(9, &desc), 1u);
     EXPECT_EQ(std::u16string(desc.description), u"Desc");
@@ -575,16 +631,18 @@ TEST_F(ChCliStream, ScriptedStreamReachesTheClients) {
     CharCliHeroKick(38);
     CharCliHeroAdd(5);
     CharCliHeroRelease(5);
+    CiSendSkipRequest();  // through the cinematic table
     MsgConnFlushPending(GcGameCmdGetConn());
     std::vector<std::string> lines;
-    for (int n = 0; n < 8 && lines.size() < 4; ++n) {
+    for (int n = 0; n < 9 && lines.size() < 5; ++n) {
         const std::string line = PeerLine(peer, "recv ");
         ASSERT_FALSE(line.empty());
         if (line.rfind("{\"id\": 10,", 0) != 0 && line.rfind("{\"id\": 11,", 0) != 0)  // the client report
             lines.push_back(line);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"{\"id\": 31, \"values\": [38]}", "{\"id\": 30, \"values\": [5]}",
-                                               "{\"id\": 31, \"values\": [5]}", "{\"id\": 86, \"values\": [5, 0]}"}));
+                                               "{\"id\": 31, \"values\": [5]}", "{\"id\": 86, \"values\": [5, 0]}",
+                                               "{\"id\": 99, \"values\": []}"}));
 }
 
 namespace {
@@ -639,6 +697,7 @@ void FillContext() {
     CharCliAccumAppend1(2, words);
     CharCliTextAppend(u"Text");
     CharCliText2Append(u"Text2");
+    CharCliObserveMarker(4);  // ranks now and again in five seconds on the agent clock
 }
 
 }  // namespace
@@ -653,7 +712,9 @@ TEST_F(ChCliRecvHandlers, TeardownReleasesEverything) {
     EXPECT_GT(context->players.Count(), 0u);
     EXPECT_GT(context->says.titles.Count(), 0u);
     EXPECT_GT(context->skill.states.Count(), 0u);
+    EXPECT_TRUE(AgentTimerIsSet(&context->observer.timer));
     context->~ChCliContext();
+    EXPECT_FALSE(AgentTimerIsSet(&context->observer.timer));
     EXPECT_EQ(context->acctNameData, nullptr);
     EXPECT_EQ(context->nameOverride, nullptr);
     const auto empty = [](const auto& array) { return !array.Ptr() && !array.Alloc() && !array.Count(); };

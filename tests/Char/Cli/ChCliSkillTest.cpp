@@ -4,6 +4,7 @@
 #include "ChCliTestKit.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Char/Cli/ChCliEntry.h"
 #include "Const/ConstGameData.h"
 #include "Const/ConstTables.h"
 #include "Const/ConstTest.h"
@@ -394,4 +395,44 @@ TEST_F(ChCliSkill, HostileMessagesAreDropped) {
     EXPECT_TRUE(m_rec.errors.empty());
     ChCliRemoveAgentFromModules(AGENT);
     EXPECT_EQ(CharCliSkillGetHotKeyState(AGENT, 0), nullptr);
+}
+
+// The windows' entry points: one query each, the copies walk and the walk of the skill table by
+// profession and attribute over skills players can own.
+TEST_F(ChCliSkill, EntryPointsReadTheBarAndTheInventory) {
+    Bar({1, 3}, {0, 2}, 1);
+    CharCliSkillSetDisabled(AGENT, 1, 1);
+    CharCliSkillSetCurrent(AGENT, 3, 2);
+    CharCliSkillPendingAdd(AGENT, 1, 0);
+    EXPECT_EQ(CharCliSkillBarGetState(AGENT, 0), 0u);
+    EXPECT_EQ(CharCliSkillBarGetState(AGENT, 1), 1u);
+    EXPECT_EQ(CharCliSkillBarCheck(AGENT, 0), 0u);
+    EXPECT_EQ(CharCliSkillBarCheck(AGENT, 1), 1u);
+    EXPECT_EQ(CharCliSkillBarFind(AGENT, 1, 0), 1u);
+    EXPECT_EQ(CharCliSkillBarFind(AGENT, 3, 2), 0u);
+    EXPECT_DEATH(CharCliSkillBarGetState(0, 0), "clientFlags & CHAR_CLIENT_FLAG_SYNTH");
+
+    const u32 words[] = {0b101010};
+    CharCliSkillSetInventory(1, words);
+    CharCliSkillSetCopies(3, 4);
+    std::vector<std::array<u32, 2>> owned;
+    u32 cursor = 0, count = 0, skill = 0;
+    while (CharCliSkillCopiesGet(&cursor, &count, &skill))
+        owned.push_back({skill, count});
+    EXPECT_EQ(owned, (std::vector<std::array<u32, 2>>{{1, 1}, {3, 4}, {5, 1}}));
+    EXPECT_TRUE(CharCliSkillGetBits().TestBit(5));
+    EXPECT_FALSE(CharCliSkillGetBits().TestBit(4));
+
+    m_skills[2].availability = 1, m_skills[2].profession = 3, m_skills[2].attribute = 7;
+    m_skills[4].availability = 2, m_skills[4].profession = 3, m_skills[4].attribute = 7;  // not for players
+    m_skills[5].availability = 1, m_skills[5].profession = 3, m_skills[5].attribute = 7;
+    m_skills[3].availability = 1, m_skills[3].profession = 3, m_skills[3].attribute = 8;
+    std::vector<u32> found;
+    u32 index = 0, out = 0;
+    while (CharCliSkillEnumByKey(&index, &out, 3, 7)) {
+        EXPECT_EQ(out, index);
+        found.push_back(out);
+    }
+    EXPECT_EQ(found, (std::vector<u32>{2, 5}));
+    EXPECT_EQ(index, CONST_SKILLS - 1);  // the walk ends after the last skill
 }

@@ -281,6 +281,37 @@ struct CharDesc {
     float2 direction{1, 0};
 };
 
+// A character agent in both worlds of the real agent layer; its record's create notification is
+// delivered.
+inline CChCliBase* AddCharAgent(AgentId id, const CharDesc& d = {}) {
+    for (u32 world = 0; world < WORLD_COUNT; ++world) {
+        AgentCreateParams p{};
+        p.world = world;
+        p.id = id;
+        p.classValue = d.classId;
+        p.kind = AGENT_DEF_CHAR;
+        p.position = AgentPointMake(d.x, d.y);
+        p.direction = d.direction;
+        p.maxSpeed = 100;
+        p.moveSpeed = 1;
+        p.boundingRadius = 20;
+        p.teamToken = d.teamToken;
+        p.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
+        p.targetPoint = AgentPointNone();
+        p.segmentPoint = AgentPointNone();
+        EXPECT_NE(AgAgentCreate(p), nullptr);
+    }
+    AgentAdvance(0);
+    return ChCliBaseOfAgent(id);
+}
+
+// Control of a player's character as the server gives it.
+inline void ControlChar(CChCliBase* base, u32 bits) {
+    AgentNotification n{AGENT_NOTIFY_EVENT, base->m_agent, AGENT_DEF_CHAR, base->m_slot, base->m_agent,
+                        AGENT_DEF_CHAR, base->m_slot, bits};
+    base->Notify(&n);
+}
+
 class ChCliTestBase : public testing::Test {
 protected:
     void SetUp() override {
@@ -328,27 +359,7 @@ protected:
     }
 
     // A character agent in both worlds; its record's create notification is delivered.
-    CChCliBase* AddChar(AgentId id, const CharDesc& d = {}) {
-        for (u32 world = 0; world < WORLD_COUNT; ++world) {
-            AgentCreateParams p{};
-            p.world = world;
-            p.id = id;
-            p.classValue = d.classId;
-            p.kind = AGENT_DEF_CHAR;
-            p.position = AgentPointMake(d.x, d.y);
-            p.direction = d.direction;
-            p.maxSpeed = 100;
-            p.moveSpeed = 1;
-            p.boundingRadius = 20;
-            p.teamToken = d.teamToken;
-            p.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
-            p.targetPoint = AgentPointNone();
-            p.segmentPoint = AgentPointNone();
-            EXPECT_NE(AgAgentCreate(p), nullptr);
-        }
-        AgentAdvance(0);
-        return ChCliBaseOfAgent(id);
-    }
+    CChCliBase* AddChar(AgentId id, const CharDesc& d = {}) { return AddCharAgent(id, d); }
     void RemoveChar(AgentId id) {
         for (u32 world = 0; world < WORLD_COUNT; ++world)
             AgAgentDestroy(AgFind(world, id));
@@ -366,11 +377,7 @@ protected:
         } while (ms);
     }
     // Control of a player's character as the server gives it.
-    void Control(CChCliBase* base, u32 bits) {
-        AgentNotification n{AGENT_NOTIFY_EVENT, base->m_agent, AGENT_DEF_CHAR, base->m_slot, base->m_agent,
-                            AGENT_DEF_CHAR, base->m_slot, bits};
-        base->Notify(&n);
-    }
+    void Control(CChCliBase* base, u32 bits) { ControlChar(base, bits); }
     u32 Errors(const std::string& part) const {
         u32 n = 0;
         for (const std::string& e : m_rec.errors)
