@@ -36,3 +36,11 @@ void UiSpring2Update(UiSpring2* spring, float dt) {
     Advance(step, dt, spring->targetX, &spring->currentX, &spring->velocityX);
     Advance(step, dt, spring->targetY, &spring->currentY, &spring->velocityY);
 }
+
+void UiSpring3Update(UiSpring3* spring, float dt) {
+    ASSERT(spring);
+    const Step step = StepOf(spring->smoothTime, dt);
+    Advance(step, dt, spring->targetX, &spring->currentX, &spring->velocityX);
+    Advance(step, dt, spring->targetY, &spring->currentY, &spring->velocityY);
+    Advance(step, dt, spring->targetZ, &spring->currentZ, &spring->velocityZ);
+}

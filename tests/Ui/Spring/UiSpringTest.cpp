@@ -70,4 +70,19 @@ TEST(UiSpring, TheTwoAxesOfAPointMoveAsTwoScalars) {
     }
 }
 
+TEST(UiSpring, TheThreeAxesOfAVectorMoveAsThreeScalars) {
+    UiSpring3 vec = {0.7f, 1, -2, 0.5f, 5, 8, -3, 3, -1, 0};
+    UiSpring  x = {0.7f, 1, 5, 3}, y = {0.7f, -2, 8, -1}, z = {0.7f, 0.5f, -3, 0};
+    for (float dt : {0.01f, 0.1f, 0.033f, 0.05f}) {
+        UiSpring3Update(&vec, dt);
+        UiSpringUpdate(&x, dt);
+        UiSpringUpdate(&y, dt);
+        UiSpringUpdate(&z, dt);
+        EXPECT_EQ(vec.currentX, x.current);
+        EXPECT_EQ(vec.currentY, y.current);
+        EXPECT_EQ(vec.currentZ, z.current);
+        EXPECT_EQ(vec.velocityZ, z.velocity);
+    }
+}
+
 }  // namespace

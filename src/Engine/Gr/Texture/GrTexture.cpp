@@ -44,9 +44,13 @@ CIGrTexture* CreateFromBits(void* bits, u32 format, const u32 dims[2], u32 level
     return IGrTextureNew(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION));
 }
 
+// Render targets take any size of at least one pixel (they follow the back buffer); only textures
+// with pixels need powers of two.
 HGrTexture CreateTarget(const u32 dims[2], u32 format, u32 flags) {
     ASSERT(PropIsInteractive());
-    CheckCreateArgs(format, dims);
+    ASSERT(format < GR_FORMATS);
+    ASSERT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED));
+    ASSERT(dims[0] && dims[1]);
     auto* data = new CIGrTexture2dData(flags);
     data->SetDesc(format, dims, 1);
     return MakeHandle(IGrTextureNew(data, false));

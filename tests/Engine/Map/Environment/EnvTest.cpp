@@ -7,6 +7,7 @@
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Services/PostProc/PostProcTest.h"
 
 #include "Support/GrTestDevice.h"
 #include "Support/MapFiles.h"

@@ -1,0 +1,36 @@
+// The program's built-in shader data, assembled at build time (tools/ShaderAsm) from the Direct3D 9
+// assembly sources and the manifest in Shaders/: material blocks of the material file format with
+// their "DX9S" programs, techniques and passes, and bare program streams.
+//
+//   PostProcShaderMaterial, PostProcShaderFindMaterial   a material block by name
+//   PostProcShaderProgram, PostProcShaderFindProgram     a program stream by name
+//
+// Materials: the post-processing passes ("PostProcCopy", "PostProcBlurH", ...), the impostor
+// ("ModelImpostor"), the model glow materials ("ModelGlow405Mode0" ...), the water ("MapWater").
+// Programs: the model glow program ("ModelGlow"), the water programs ("MapWater...").
+#pragma once
+
+#include "Base/Os/Types.h"
+
+struct PostProcShaderMaterial {
+    const char* name;
+    const u32*  data;   // the block, word aligned
+    u32         bytes;  // its length in bytes
+};
+
+struct PostProcShaderProgram {
+    const char*        name;
+    u32                pixel;          // 1 pixel program, 0 vertex program
+    const u32*         tokens;
+    u32                tokenCount;
+    u32                constantCount;  // one register each, from c0 on
+    const char* const* constantNames;
+};
+
+// Both tables end with a record whose name is null (the generated source holds them).
+extern const PostProcShaderMaterial g_postProcShaderMaterials[];
+extern const PostProcShaderProgram  g_postProcShaderPrograms[];
+
+// The record of that name; null for an unknown name.
+const PostProcShaderMaterial* PostProcShaderFindMaterial(const char* name);
+const PostProcShaderProgram*  PostProcShaderFindProgram(const char* name);

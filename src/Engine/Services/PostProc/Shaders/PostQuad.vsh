@@ -1,0 +1,11 @@
+// The unit quad over the whole target, one coordinate: the position plus half a texel of the
+// sampled surface ("ScreenDimsInv").
+vs_1_1
+//: const c4 ScreenDimsInv
+dcl_position v0
+def c0, 2.0, -2.0, -1.0, 1.0
+def c1, 0.0, 1.0, 0.5, 0.0
+mad oPos.xy, v0.xy, c0.xy, c0.zw
+mov oPos.zw, c1.xy
+mad oT0.xy, c4.xy, c1.zz, v0.xy
+mov oT0.zw, c1.xy
