@@ -39,6 +39,7 @@
 #include "Account/Cli/AccountCli.h"
 #include "Char/Cli/CharCli.h"
 #include "Cinematic/CiMsg.h"
+#include "Friend/FriendCli.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Mission/Cli/MissionCliProcs.h"
@@ -218,6 +219,8 @@ void MainGameStart() {
     // The cinematic and gadget message tables join the game protocol with the character client's.
     CinematicMsgLink();
     GadgetCliMsgLink();
+    // The friend lists answer the character client's ignore test.
+    FriendCliLink();
     AvInstallProcs();
 
     FcApiSetQuitProc(MainFileClientQuit);
