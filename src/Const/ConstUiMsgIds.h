@@ -39,6 +39,20 @@ constexpr u32 UI_MSG_CHAT_POST = 0x1000007f;  // {u32 comm type, pointer to the 
 // The interface shell.
 constexpr u32 UI_MSG_DISTRICT_COUNTS_UPDATED = 0x10000173;  // {u32 map, i32 territory}: new district counts
 constexpr u32 UI_MSG_GET_STATE               = 0x10000175;  // p2 = u32*: the "Game" frame writes the UI state
+// The "Game" frame's moves (Ui/UiGame.h).
+constexpr u32 UI_MSG_AGENT_INIT_REPORTING     = 0x10000013;  // none: the world is reported; the game view is made
+constexpr u32 UI_MSG_GAME_CONNECT_CANCEL      = 0x1000008F;  // none: stop a game connection under way
+constexpr u32 UI_MSG_CHAR_SUMMARY_SAVE        = 0x1000009B;  // {map, unused, value}
+constexpr u32 UI_MSG_LOGOUT                   = 0x1000009D;  // {request, toCharacterSelect}
+constexpr u32 UI_MSG_PREGAME_LOGIN            = 0x10000148;  // none: the pregame shows the login
+constexpr u32 UI_MSG_CHAR_CREATE_QUERY_ACTIVE = 0x1000016C;  // p2 = int*: character creation answers nonzero
+constexpr u32 UI_MSG_CHAR_CREATE_QUERY_HOLD   = 0x1000016D;  // p2 = int*
+constexpr u32 UI_MSG_ENTER_WORLD_DIRECT       = 0x10000174;  // none
+constexpr u32 UI_MSG_TRAVEL_FIXED_MAP         = 0x1000017B;  // none
+constexpr u32 UI_MSG_TRAVEL_BY_KEY            = 0x1000017C;  // p1 = 16-byte key
+constexpr u32 UI_MSG_TRAVEL_PLAYER_MAP        = 0x1000017D;  // none
+constexpr u32 UI_MSG_TRAVEL_RETURN            = 0x1000017E;  // none
+constexpr u32 UI_MSG_CINEMATIC_START          = 0x10000076;  // {0 start, 1 resume}; the map may be seen
 
 // The character client: payloads in the Char/Cli headers (records valid during the broadcast).
 // Professions and attributes (ChCliAttrib.h).

@@ -18,3 +18,8 @@ struct UiGamepadBinding;
 // The button, layer and slot of the current gamepad bindings that produce frameKey (0 for none
 // and for key 0).
 u32 IUiGamepadFindBinding(u32 frameKey, UiGamepadBinding* out);
+
+struct MainCliLoginInfo;
+// The UI's copy of the start record, for the Game frame to hand the automatic login over and wipe
+// the password after it; null before UiStart.
+MainCliLoginInfo* IUiGetStartInfoForLogin();

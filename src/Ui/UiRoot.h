@@ -9,6 +9,9 @@
 //   UI_ROOT_*                its keys, children, texts and timers
 //   UiRootIsUrlAcceptable    whether an address may reach the prompt or the browser
 //   UiRootSetUrlOpenForTest  the browser launcher (null: UrlOpen)
+//   UiRootMenuProc           its second class: the options window and the exit menu keys
+//   UiRootProcs, UiRootSetProcs   what it calls once a frame and for its graphs in subsystems it
+//                            does not hold; unfilled entries are the landed calls or do nothing
 //
 // One root frame at a time. Game thread only.
 #pragma once
@@ -21,7 +24,14 @@ constexpr u32 UI_ROOT_KEY_SCREENSHOT = 174;  // Print Screen, any modifiers
 constexpr u32 UI_ROOT_KEY_LANGUAGE   = 187;  // held: the interface in the alternate language
 constexpr u32 UI_ROOT_KEY_HIDE_UI    = 72;   // Ctrl+Shift+H
 constexpr u32 UI_ROOT_KEY_GRAPHS     = 41;   // Shift+F10
+constexpr u32 UI_ROOT_KEY_OPTIONS    = 141;  // F11: the options window (toggle)
+constexpr u32 UI_ROOT_KEY_OPTIONS_GAME = 193;  // the options window in the game only
+constexpr u32 UI_ROOT_KEY_EXIT_MENU  = 135;  // F12
 
+constexpr u32 UI_ROOT_CHILD_OPTIONS   = 0;  // "Options"
+constexpr u32 UI_ROOT_CHILD_EXIT_MENU = 1;
+
+constexpr u32 UI_ROOT_CHILD_GAME        = 2;  // "Game": the screens (UiGame.h)
 constexpr u32 UI_ROOT_CHILD_URL_CONFIRM = 9;  // the address confirmation box
 
 constexpr u32 UI_ROOT_TEXT_URL_QUESTION = 68604;
@@ -34,11 +44,34 @@ constexpr u32 UI_ROOT_TEXT_PLAYED       = 31476;  // {coded 1}: the time played,
 constexpr u32 UI_ROOT_TEXT_PLAYED_LONG  = 31477;  // the same beyond two hours
 
 constexpr u32 UI_ROOT_TIMER_REMINDER      = 1;
+constexpr u32 UI_ROOT_TIMER_GRAPHS        = 2;  // one sample a second per graph
+constexpr u32 UI_ROOT_FLUSH_DEFAULT_MS    = 16; // server tunable "MsgQueueFlushMs" when absent
 constexpr float UI_ROOT_REMINDER_SECONDS  = 300.0f;
 constexpr u32 UI_ROOT_REMINDER_MINUTES    = 60;
 constexpr u32 UI_ROOT_REMINDER_LONG_MINUTES = 120;
 
 u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiRootMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+struct UiRootProcs {
+    void (*downloadFrameStep)();             // the downloader's per-frame step; unfilled nothing
+    void (*textUpdate)(u32 elapsedMs);       // TextCacheUpdate
+    void (*netFlush)(u32 intervalMs);        // NetGameClientFlush
+    u32 (*flushInterval)();                  // MissionCliGetConfigValue("MsgQueueFlushMs", 16)
+    void (*soundUpdate)();                   // SndUpdate
+    u32 (*stressTest)(u32 budgetMs);         // OsStressTest: 1 while every check passed
+    void (*stressFail)();                    // OsStressFail (never returns)
+    // The graphs' figures: bytes a second in and out, latency, the server's load. Unfilled 0.
+    void (*netTraffic)(f32* bytesIn, f32* bytesOut);
+    void (*netLatency)(f32* current, f32* average);
+    void (*netServerLoad)(f32* cpu, f32* tickRate);
+    u32 (*isGameMaster)();                   // MissionCliIsGameMaster
+    u32 (*accountType)();                    // NetGameClientGetAccountType
+    void (*chatLogSetReady)(u32 ready);      // the chat log holds lines back while not ready
+    void (*missionCancelConnecting)();       // MissionCliCancelConnect
+    FrameProc options;                       // the options window's class; unfilled an empty dialog
+};
+void UiRootSetProcs(const UiRootProcs* procs);  // unfilled entries take their defaults; null: all
 
 // Only absolute http and https addresses (the scheme in any case) with a host and no control
 // character or space; anything else is logged and declined.

@@ -407,3 +407,7 @@ const UiStartServices& UiGetStartServices() {
 void IUiSetStartProc(UiStartProc proc) {
     s_startProc = proc;
 }
+
+MainCliLoginInfo* IUiGetStartInfoForLogin() {
+    return &s_startInfo;
+}

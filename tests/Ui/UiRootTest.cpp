@@ -7,6 +7,8 @@
 #include "Ui/UiContext.h"
 #include "Ui/UiRoot.h"
 #include "Ui/UiScreen.h"
+#include "Ui/Services/UiState.h"
+#include "Engine/Gr/GrDebug.h"
 #include "Ui/UiStartServices.h"
 
 #include "Base/Rtl/Exe/File.h"
@@ -39,11 +41,33 @@ struct ChatPost {
 };
 std::vector<std::pair<u32, std::u16string>> g_chat;
 
+std::vector<std::string> g_frameWork;
+std::vector<i32>         g_uiScales;
+u32                      g_graphMakes;
+
 const UiStartServices kServices = [] {
     UiStartServices s = {};
     s.agentViewResume = [] { g_agentView.push_back("resume"); };
     s.agentViewSuspend = [] { g_agentView.push_back("suspend"); };
+    s.setUiScale = [](i32 setting, u32) { g_uiScales.push_back(setting); };
     return s;
+}();
+
+const UiRootProcs kRootProcs = [] {
+    UiRootProcs p = {};
+    p.downloadFrameStep = [] { g_frameWork.push_back("download"); };
+    p.textUpdate = [](u32) { g_frameWork.push_back("text"); };
+    p.netFlush = [](u32 ms) { g_frameWork.push_back("flush " + std::to_string(ms)); };
+    p.flushInterval = [] { return 16u; };
+    p.soundUpdate = [] { g_frameWork.push_back("sound"); };
+    p.isGameMaster = [] {
+        ++g_graphMakes;
+        return 1u;
+    };
+    p.accountType = [] { return 1u; };
+    p.chatLogSetReady = [](u32 ready) { g_frameWork.push_back("chat ready " + std::to_string(ready)); };
+    p.missionCancelConnecting = [] { g_frameWork.push_back("cancel connecting"); };
+    return p;
 }();
 
 class UiRootTest : public CtlTest {
@@ -62,6 +86,9 @@ protected:
         g_launched.clear(), g_opened.clear(), g_declined.clear(), g_agentView.clear(), g_chat.clear();
         g_launchResult = URL_OPEN_STARTED;
         UiSetStartServices(&kServices);
+        UiRootSetProcs(&kRootProcs);
+        g_frameWork.clear(), g_uiScales.clear();
+        g_graphMakes = 0;
         UiRootSetUrlOpenForTest([](const char* url) {
             g_launched.push_back(url);
             return g_launchResult;
@@ -89,6 +116,7 @@ protected:
         CtlTest::TearDown();
         PrefStoreStop();
         UiRootSetUrlOpenForTest(nullptr);
+        UiRootSetProcs(nullptr);
         UiSetStartServices(nullptr);
         if (archive)
             HandleClose(archive);
@@ -260,6 +288,76 @@ TEST_F(UiRootTest, PlayTimeReminderEveryHourWhileInAGame) {
     context->lastReminderMinutes = TimeGetMinutes() - 60;
     Pump(301000);
     EXPECT_EQ(g_chat.size(), 2u);
+}
+
+TEST_F(UiRootTest, ShiftF10ShowsAndHidesTheGraphsMadeOnce) {
+    KeyDown(UI_ROOT_KEY_GRAPHS, 0);  // without Shift: nothing
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 0u);
+    const std::vector<u32> shown = {1, 0, 1};
+    for (u32 on : shown) {
+        KeyDown(UI_ROOT_KEY_GRAPHS, FRAME_MODIFIER_SHIFT);
+        EXPECT_EQ(GrDeviceGetDebugMode(nullptr), on);
+    }
+    EXPECT_EQ(g_graphMakes, 1u) << "the graphs are made at the first press only";
+    KeyDown(UI_ROOT_KEY_GRAPHS, FRAME_MODIFIER_SHIFT);
+}
+
+TEST_F(UiRootTest, TheFrameWorkRunsUntilTheWorldLoadsAndAgainAfterALogout) {
+    g_frameWork.clear();
+    Pump();
+    EXPECT_EQ(g_frameWork, (std::vector<std::string>{"download", "text", "flush 16", "sound"}));
+    FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+    EXPECT_EQ(g_frameWork.back(), "chat ready 1");
+    g_frameWork.clear();
+    Pump();
+    EXPECT_TRUE(g_frameWork.empty());
+    u32 logout[2] = {1, 0};
+    FrameBroadcast(UI_MSG_LOGOUT, logout, nullptr);
+    EXPECT_EQ(g_frameWork, (std::vector<std::string>{"chat ready 0", "cancel connecting"}));
+    g_frameWork.clear();
+    Pump();
+    EXPECT_EQ(g_frameWork.size(), 4u);
+}
+
+TEST_F(UiRootTest, ASmallScreenForcesTheAutomaticInterfaceScale) {
+    PrefSetEnum(PREF_ENUM_UI_SCALE, 2);
+    const struct {
+        u32 width, height;
+        i32 scale;
+    } rows[] = {{1920, 1080, 2}, {800, 1080, -1}, {1920, 1080, 2}, {1920, 600, -1}, {801, 601, 2}};
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    for (const auto& row : rows) {
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WIDTH, row.width);
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, row.height);
+        GrDeviceApplySettings(nullptr);
+        g_uiScales.clear();
+        const u32 size[2] = {row.width + 1, row.height + 1};  // a change the frame system reports
+        FrameUpdateUiScale(size, 1.0f);
+        ASSERT_EQ(g_uiScales.size(), 1u) << row.width;
+        EXPECT_EQ(g_uiScales[0], row.scale);
+    }
+}
+
+TEST_F(UiRootTest, TheOptionsKeysFollowTheState) {
+    // The Game frame's empty pregame answers "no pregame screen" (5): F11 opens and closes the
+    // options, the game-only key does nothing.
+    ASSERT_EQ(UiGetState(), UI_STATE_PREGAME_NONE);
+    KeyDown(UI_ROOT_KEY_OPTIONS_GAME, 0);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+    KeyDown(UI_ROOT_KEY_OPTIONS, 0);
+    const FrameId options = FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(FrameTestStyles(options, 0xFFFF), 0x1020u);
+    KeyDown(UI_ROOT_KEY_OPTIONS, 0);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+    // The loading screen closes it and keeps it closed.
+    KeyDown(UI_ROOT_KEY_OPTIONS, 0);
+    u32 connecting[3] = {3, 0, 0};
+    FrameBroadcast(UI_MSG_GAME_CONNECTING, connecting, nullptr);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+    EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+    KeyDown(UI_ROOT_KEY_OPTIONS, 0);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
 }
 
 TEST_F(UiRootTest, ASecondRootIsABrokenInvariant) {

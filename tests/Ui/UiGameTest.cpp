@@ -1,0 +1,590 @@
+// The "Game" frame with test screens that record what they hear and a recording table of the game
+// clients: the UI states through a whole session, the answers of UiGetState, travel by the mission
+// client or by the party's game messages, map loads, leaving, logout and connection errors, the
+// download mode's delay, and the server data that must not reach an assertion.
+#include "Support/CtlTestUtil.h"
+#include "Support/MapFiles.h"
+
+#include "Ui/UiContext.h"
+#include "Ui/UiGame.h"
+#include "Ui/UiPrivate.h"
+#include "Ui/UiStartInfo.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Const/ConstMission.h"
+#include "Download/Dn.h"
+#include "Ui/Loading/LdFrame.h"
+#include "Const/ConstUiMsgIds.h"
+#include "Mission/Cli/MissionCli.h"
+#include "Pref/Pref.h"
+#include "Pref/PrefTest.h"
+#include "Pref/Store/PrefStore.h"
+#include "Ui/Services/UiState.h"
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ctltest;
+
+std::vector<std::string> g_calls;    // the services' calls in order
+std::vector<std::string> g_screens;  // "<code>:<message>" the test screens heard (85 and up, create)
+u32                      g_pregameState = UI_STATE_PREGAME_LOGIN;
+u32                      g_routeThroughParty, g_hasReconnect, g_connecting, g_mapResult = 1;
+int                      g_createActive;
+u32                      g_stateSeenByDestroyedView = 99;
+std::vector<std::vector<u8>> g_sent;  // party travel messages
+UiGameSummary            g_summary;
+u32                      g_haveSummary;
+u32                      g_district[4];  // map kind, map type, language, region
+bool                     g_passwordSeenByPregame;
+
+void Call(const std::string& s) {
+    g_calls.push_back(s);
+}
+
+bool Called(const std::string& s) {
+    for (const std::string& c : g_calls)
+        if (c == s)
+            return true;
+    return false;
+}
+
+int IndexOf(const std::string& s) {
+    for (size_t i = 0; i < g_calls.size(); ++i)
+        if (g_calls[i] == s)
+            return (int)i;
+    return -1;
+}
+
+u32 ScreenProc(u32 code, const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        g_screens.push_back(std::to_string(code) + ":create");
+    if (hdr->msgId >= 85 && hdr->msgId < 0x10000000)
+        g_screens.push_back(std::to_string(code) + ":" + std::to_string(hdr->msgId));
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+const UiGameScreenProcs kScreens = {
+    [](const FrameMsgHdr* h, void* p1, void* p2) { return ScreenProc(CONTROL_ACCOUNT_CREATE, h, p1, p2); },
+    [](const FrameMsgHdr* h, void* p1, void* p2) { return ScreenProc(CONTROL_ACCOUNT, h, p1, p2); },
+    [](const FrameMsgHdr* h, void* p1, void* p2) {
+        if (h->msgId == FRAME_MSG_CREATE)
+            FrameRegisterMessage(h->frameId, UI_MSG_CHAR_CREATE_QUERY_ACTIVE);
+        if (h->msgId == UI_MSG_CHAR_CREATE_QUERY_ACTIVE)
+            *(int*)p2 = g_createActive;
+        return ScreenProc(CONTROL_CHAR_CREATE, h, p1, p2);
+    },
+    [](const FrameMsgHdr* h, void* p1, void* p2) { return ScreenProc(CONTROL_STORE, h, p1, p2); },
+    [](const FrameMsgHdr* h, void* p1, void* p2) {
+        if (h->msgId == PREGAME_MSG_GET_STATE)
+            *(u32*)p2 = g_pregameState;
+        if (h->msgId == PREGAME_MSG_LOGIN) {
+            const auto* login = (const UiPregameLogin*)p1;
+            g_passwordSeenByPregame = login->password && std::u16string(login->password) == u"secret";
+        }
+        return ScreenProc(CONTROL_PREGAME, h, p1, p2);
+    },
+    [](const FrameMsgHdr* h, void* p1, void* p2) {
+        if (h->msgId == FRAME_MSG_DESTROY)
+            g_stateSeenByDestroyedView = UiGetState();
+        return ScreenProc(CONTROL_GAME_VIEW, h, p1, p2);
+    },
+    [](const FrameMsgHdr* h, void* p1, void* p2) { return ScreenProc(CONTROL_SKILL_TEXT_OFFER, h, p1, p2); },
+};
+
+UiGameServices Recording() {
+    UiGameServices s = {};
+    s.missionStartIntake = [] { Call("mission start"); };
+    s.missionStopIntake = [] { Call("mission stop"); };
+    s.missionSetAccountName = [](const char16_t*) { Call("account name"); };
+    s.missionGetAccountName = []() -> const char16_t* { return u""; };
+    s.missionSetCharacter = [](const u8*, const char16_t*) { Call("character"); };
+    s.missionRoutesTravelThroughParty = [] { return g_routeThroughParty; };
+    s.missionIsObserver = [] { return 0u; };
+    s.missionUsesPvpAccess = [] { return 0u; };
+    s.missionGetPlayerMapId = [] { return 77u; };
+    s.missionTravelToMap = [](u32 map, u32 pvp, i32 region, u32 district, i32 language) {
+        Call("travel " + std::to_string(map) + " " + std::to_string(pvp) + " " + std::to_string(region) + " " +
+             std::to_string(district) + " " + std::to_string(language));
+    };
+    s.missionEnterByKey = [](const u8* key) { Call("key " + std::to_string(key[0])); };
+    s.missionReturnTravel = [] { Call("return"); };
+    s.missionStopConnection = [] { Call("stop connection"); };
+    s.missionIsConnecting = [] { return g_connecting; };
+    s.missionStartCreateConnection = [](const void*) { Call("create connection"); };
+    s.missionRetry = [] { Call("retry"); };
+    s.missionReconnect = [] {
+        Call("reconnect");
+        return 1u;
+    };
+    s.missionHasReconnectGame = [] { return g_hasReconnect; };
+    s.missionDeleteSavedGame = [] { Call("delete saved game"); };
+    s.missionGetDistrict = [](u32* kind, u32* type, u32* language, i32* region) {
+        *kind = g_district[0], *type = g_district[1], *language = g_district[2], *region = (i32)g_district[3];
+    };
+    s.netDisconnect = [] { Call("disconnect"); };
+    s.netSendGame = [](u32 bytes, const void* record) {
+        g_sent.emplace_back((const u8*)record, (const u8*)record + bytes);
+    };
+    s.netGetAccountData = [](u32*, const void**) { return 0u; };
+    s.chatClearAll = [] { Call("chat clear"); };
+    s.friendSetStatus = [](u32 status) { Call("friend " + std::to_string(status)); };
+    s.friendStartIntake = [] {};
+    s.friendStopIntake = [] {};
+    s.guildResetAccount = [] {};
+    s.crashSetEmail = [](const char16_t*) {};
+    s.summaryTake = [](UiGameSummary* out) {
+        *out = g_summary;
+        return g_haveSummary;
+    };
+    s.summaryDecode = [](u32, u32, const u8*, UiGameSummary*) { return 0u; };
+    s.summarySend = [](const UiGameSummary* summary, u32) { Call("summary " + std::to_string(summary->mapId)); };
+    s.summaryItemIsKnown = [](u32 id) { return id != 666 ? 1u : 0u; };
+    s.summaryFromNetwork = [](u8*, const char16_t**) {};
+    s.mapCreate = [](const char16_t*) {
+        Call("map create");
+        return g_mapResult;
+    };
+    s.mapIsCreated = [] { return 0u; };
+    s.mapDestroy = [] { Call("map destroy"); };
+    s.mapBringUp = [](const UiMapBringUp* load) {
+        Call("bring up " + std::to_string(load->mapId) + " " + std::to_string((int)load->position[0]));
+    };
+    s.soundStopAll = [](u32 ms) { Call("sound stop " + std::to_string(ms)); };
+    s.soundSetMap = [](u32, u32) {};
+    s.compositeResetDefault = [] {};
+    s.agentViewResetMap = [] {};
+    s.fontsPurge = [](u32) {};
+    s.releaseModelViews = [] { Call("release model views"); };
+    s.iconCacheAddRef = [] {};
+    s.iconCacheRelease = [] {};
+    s.iconCacheTrim = [] {};
+    s.iconPreload = [](u32, const u32*) {};
+    s.downloadSetMode = [](u32 mode) { Call("download mode " + std::to_string(mode)); };
+    s.downloadRestartManifests = [] { Call("manifests"); };
+    s.downloadCancelAll = [] { Call("download cancel"); };
+    s.downloadStatsEnable = [](int on) { Call("stats " + std::to_string(on)); };
+    s.districtCountsPurge = [] {};
+    s.openSupportLink = [](u32 link) { Call("link " + std::to_string(link)); };
+    return s;
+}
+
+u32 g_accountPuts;
+
+class UiGameTest : public CtlTest {
+protected:
+    void SetUp() override {
+        g_calls.clear(), g_screens.clear(), g_sent.clear();
+        g_pregameState = UI_STATE_PREGAME_LOGIN;
+        g_routeThroughParty = g_hasReconnect = g_connecting = 0;
+        g_mapResult = 1;
+        g_createActive = 0;
+        g_stateSeenByDestroyedView = 99;
+        g_summary = {};
+        g_haveSummary = 0;
+        std::memset(g_district, 0, sizeof(g_district));
+        g_district[0] = MISSION_MAP_GAME;
+        g_accountPuts = 0;
+        archivePath = std::filesystem::temp_directory_path() / ("vy-uigame-" + std::to_string(getpid()) + ".dat");
+        std::filesystem::remove(archivePath);
+        const std::string    narrow = archivePath.string();
+        const std::u16string wide(narrow.begin(), narrow.end());
+        u32                  error = 0;
+        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+        ArchiveSetDefault(archive);
+        CtlTest::SetUp();
+        DownloadCreate(false);  // no downloader: the loading screen's requests are dropped
+        LdSetTrackSourceForTest([](LdTrackStatus* out) { *out = LdTrackStatus{1, 0, 0, 0, 0, ~0u}; },
+                                [] { return 5000u; });
+        PrefStoreStart();
+        UiContextCreate();
+        const UiGameServices services = Recording();
+        UiSetGameServices(&services);
+        UiSetGameScreenProcs(&kScreens);
+        game = FrameCreate(root, 0, 2, UiGameProc, nullptr, u"Game");
+        Pump();
+    }
+    void TearDown() override {
+        if (FrameIsValid(game))
+            FrameDestroy(game);
+        UiSetGameScreenProcs(nullptr);
+        UiSetGameServices(nullptr);
+        PrefSetServiceProcs(nullptr);
+        UiContextDestroy();
+        CtlTest::TearDown();
+        PrefStoreStop();
+        LdSetTrackSourceForTest(nullptr, nullptr);
+        DownloadCreate(true);
+        if (archive)
+            HandleClose(archive);
+        std::filesystem::remove(archivePath);
+    }
+    FrameId Child(u32 code) const { return FrameGetChild(game, code); }
+    void    Notify(u32 code, u32 notifyId, void* p1 = nullptr) {
+        const FrameId child = Child(code);
+        ASSERT_TRUE(child) << code;
+        FrameNotifyParent(child, notifyId, p1, nullptr);
+    }
+    static void Send(u32 msg, void* p1 = nullptr) { FrameBroadcast(msg, p1, nullptr); }
+    static void Connecting(u32 map) {
+        u32 words[3] = {map, 0, 0};
+        Send(UI_MSG_GAME_CONNECTING, words);
+    }
+    static u32 LoadMap(u32 map, u32 connectFlags) {
+        u32               result = 0;
+        const f32         x = 1234.0f, y = -5.0f;
+        MissionMapLoadMsg load = {u"map", map, MISSION_MAP_OUTPOST, 0, 0, 0.5f, connectFlags, &result};
+        std::memcpy(&load.x, &x, 4);
+        std::memcpy(&load.y, &y, 4);
+        Send(UI_MSG_MAP_LOAD, &load);
+        return result;
+    }
+    static void Logout(u32 request, u32 toSelect) {
+        u32 words[2] = {request, toSelect};
+        Send(UI_MSG_LOGOUT, words);
+    }
+    static void Left(u32 reason) { Send(UI_MSG_GAME_DISCONNECTED, &reason); }
+    static void ConnectError(u32 code) {
+        u32 words[8] = {code};
+        Send(UI_MSG_TRAVEL_RESULT, words);
+    }
+
+    FrameId               game = 0;
+    std::filesystem::path archivePath;
+    HArchive              archive = nullptr;
+};
+
+TEST_F(UiGameTest, ASessionWalksTheStatesFromLoginThroughCreationAndTheGameBackToLogin) {
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_LOGIN);
+    EXPECT_TRUE(Child(CONTROL_PREGAME));
+
+    // The kind page asks for the creation connection; its answer starts character creation.
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT, (void*)1);
+    EXPECT_TRUE(Child(CONTROL_NET_CANCEL));
+    EXPECT_FALSE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+    EXPECT_TRUE(Called("create connection"));
+    g_pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+    Send(UI_MSG_MISSION_QUERY_ANSWERED);
+    EXPECT_FALSE(Child(CONTROL_NET_CANCEL));
+    ASSERT_TRUE(Child(CONTROL_CHAR_CREATE));
+    EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+    EXPECT_TRUE(Called("download cancel"));
+
+    // The new character enters the world: the travel goes to the mission client with a wait box.
+    const u8          id[16] = {1};
+    UiCharacterRecord record = {{}, u"Ayla", 12, 4, 0, 0, nullptr};
+    std::memcpy(record.charId, id, 16);
+    Notify(CONTROL_CHAR_CREATE, 9, &record);
+    EXPECT_TRUE(Called("character"));
+    EXPECT_TRUE(Called("friend 1"));
+    EXPECT_TRUE(Called("travel 12 1 -3 0 -1")) << g_calls.back();
+    EXPECT_TRUE(Child(CONTROL_NET_CANCEL_TRAVEL));
+
+    Connecting(12);
+    EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+    EXPECT_TRUE(Child(CONTROL_LOADING));
+    EXPECT_FALSE(Child(CONTROL_CHAR_CREATE));
+    EXPECT_FALSE(Child(CONTROL_PREGAME));
+
+    EXPECT_EQ(LoadMap(12, 0), 1u);
+    EXPECT_TRUE(Called("sound stop 500"));
+    EXPECT_TRUE(Called("download mode 4"));
+    EXPECT_TRUE(Called("bring up 12 1234"));
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+    EXPECT_TRUE(Called("stats 1"));
+
+    Logout(1, 0);
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME_LEAVING);
+    g_calls.clear();
+    g_pregameState = UI_STATE_PREGAME_LOGIN;  // a new pregame starts at its login
+    Left(0);
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_LOGIN);
+    EXPECT_FALSE(Child(CONTROL_GAME_VIEW));
+    EXPECT_TRUE(Child(CONTROL_PREGAME));
+    EXPECT_TRUE(Called("disconnect")) << "a logout without the pregame's character select";
+    EXPECT_FALSE(Child(CONTROL_NOTICE_LATE));
+}
+
+TEST_F(UiGameTest, LeavingForTheCharacterSelectKeepsTheLoginAndAReasonShowsTheError) {
+    Connecting(3);
+    LoadMap(3, 0);
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    Logout(1, 1);
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME_LEAVING);
+    g_pregameState = UI_STATE_PREGAME_CHAR_SELECT;
+    Left(9);
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
+    EXPECT_FALSE(Called("disconnect"));
+    EXPECT_TRUE(Called("friend 0"));
+    EXPECT_TRUE(Child(CONTROL_NOTICE_LATE)) << "reason 9 shows the error dialog";
+    // A logout request of 0 changes nothing.
+    Logout(0, 0);
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
+}
+
+TEST_F(UiGameTest, TheStateCountsOnlyLiveChildrenInItsOrder) {
+    // The store over the pregame answers the store.
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_STORE);
+    EXPECT_TRUE(Child(CONTROL_PREGAME));
+    EXPECT_EQ(UiGetState(), UI_STATE_STORE);
+    Notify(CONTROL_STORE, 7);
+    FrameDestroy(Child(CONTROL_STORE));
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_LOGIN);
+
+    // A game view being destroyed beside a new loading screen: loading.
+    Connecting(3);
+    LoadMap(3, 0);
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    ASSERT_TRUE(Child(CONTROL_GAME_VIEW));
+    Connecting(4);
+    EXPECT_EQ(g_stateSeenByDestroyedView, UI_STATE_LOADING);
+}
+
+TEST_F(UiGameTest, ConnectionErrorsCloseTheWaitAskToReconnectOrShowTheError) {
+    const struct {
+        u32         code;
+        u32         reconnectable;
+        u32         child;  // what shows; 0 none
+        bool        savedGameDeleted;
+    } rows[] = {
+        {0, 0, 0, false},
+        {187, 1, CONTROL_RECONNECT, false},
+        {5, 1, CONTROL_RECONNECT, false},
+        {187, 0, CONTROL_ERROR, true},
+        {106, 0, CONTROL_NOTICE, true},
+        {42, 0, CONTROL_ERROR, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        g_calls.clear();
+        g_hasReconnect = row.reconnectable;
+        Send(UI_MSG_TRAVEL_FIXED_MAP);
+        ASSERT_TRUE(Child(CONTROL_NET_CANCEL_TRAVEL));
+        ConnectError(row.code);
+        EXPECT_FALSE(Child(CONTROL_NET_CANCEL_TRAVEL));
+        for (u32 code : {CONTROL_RECONNECT, CONTROL_ERROR, CONTROL_NOTICE})
+            EXPECT_EQ(Child(code) != 0, code == row.child) << code;
+        EXPECT_EQ(Child(CONTROL_ACCOUNT) != 0, row.code == 106);
+        EXPECT_EQ(Called("delete saved game"), row.savedGameDeleted);
+        EXPECT_TRUE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+        for (u32 code : {CONTROL_RECONNECT, CONTROL_ERROR, CONTROL_NOTICE, CONTROL_ACCOUNT})
+            if (Child(code))
+                FrameDestroy(Child(code));
+    }
+}
+
+TEST_F(UiGameTest, TravelGoesToTheMissionClientOrAsTheParty_sGameMessages) {
+    Send(UI_MSG_TRAVEL_FIXED_MAP);
+    EXPECT_TRUE(Called("travel 549 1 -3 0 -1"));
+    EXPECT_TRUE(Called("release model views")) << "the pregame's models go before travel";
+    u32 district[4] = {120, 2, 3, 4};  // map, region, language, district
+    Send(UI_MSG_DISTRICT_TRAVEL, district);
+    EXPECT_TRUE(Called("travel 120 1 2 4 3"));
+    Send(UI_MSG_TRAVEL_RETURN);
+    EXPECT_TRUE(Called("return"));
+    u8 key[16] = {9};
+    Send(UI_MSG_TRAVEL_BY_KEY, key);
+    EXPECT_TRUE(Called("key 9"));
+    Send(UI_MSG_TRAVEL_PLAYER_MAP);
+    EXPECT_TRUE(Called("travel 77 1 -3 0 -1"));
+    EXPECT_TRUE(g_sent.empty());
+
+    // Through the party: messages 176-178 with the party flag.
+    g_routeThroughParty = 1;
+    Send(UI_MSG_DISTRICT_TRAVEL, district);
+    Send(UI_MSG_TRAVEL_RETURN);
+    Send(UI_MSG_TRAVEL_BY_KEY, key);
+    ASSERT_EQ(g_sent.size(), 3u);
+    const std::vector<u8> travelMap = {177, 0, 0, 0, 120, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(g_sent[0], travelMap);
+    EXPECT_EQ(g_sent[1], (std::vector<u8>{178, 0, 0, 0, 1, 0, 0, 0}));
+    ASSERT_EQ(g_sent[2].size(), 24u);
+    EXPECT_EQ(g_sent[2][0], 176);
+    EXPECT_EQ(g_sent[2][4], 9);
+    EXPECT_EQ(g_sent[2][20], 1);
+
+    // The confirm box's yes travels again with the last request, party flag 0.
+    g_sent.clear();
+    const char16_t* text = TextEncodeId(5);
+    struct {
+        u32             value;
+        const char16_t* text;
+    } box = {0, text};
+    Send(UI_MSG_PARTY_NOTICE, &box);
+    Notify(CONTROL_MSG_CONFIRM, 12);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0][0], 176);
+    EXPECT_EQ(g_sent[0][20], 0);
+}
+
+TEST_F(UiGameTest, TheDownloadModeIsAppliedOnTheSecondUpdateAfterAScreenChange) {
+    g_calls.clear();
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_STORE);
+    EXPECT_FALSE(Called("download mode 2"));
+    Pump();
+    EXPECT_FALSE(Called("download mode 2")) << "the first update only counts";
+    Pump();
+    EXPECT_TRUE(Called("download mode 2"));
+    g_calls.clear();
+    Pump();
+    EXPECT_TRUE(g_calls.empty()) << "applied once";
+
+    // The pregame's mode restarts the manifests.
+    Notify(CONTROL_STORE, 7);
+    Connecting(3);
+    Left(0);
+    Pump(), Pump();
+    EXPECT_GE(IndexOf("manifests"), 0);
+    EXPECT_LT(IndexOf("download mode 1"), IndexOf("manifests"));
+}
+
+TEST_F(UiGameTest, ShowLoadingIsIgnoredDuringACreationConnection) {
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT);
+    Connecting(3);
+    EXPECT_FALSE(Child(CONTROL_LOADING));
+    EXPECT_TRUE(Child(CONTROL_PREGAME));
+}
+
+// Server data arriving in an order or with values the frame cannot use is logged, never asserted.
+TEST_F(UiGameTest, ServerOrderAndValuesThatCannotBeUsedAreLogged) {
+    MapLogCapture log;
+    // The controlled agent, then the init report: one game view.
+    Connecting(3);
+    LoadMap(3, 0);
+    u32 marker[5] = {};
+    Send(UI_MSG_AGENT_FOCUS_MARKER, marker);
+    const FrameId view = Child(CONTROL_GAME_VIEW);
+    ASSERT_TRUE(view);
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    EXPECT_EQ(Child(CONTROL_GAME_VIEW), view);
+
+    // The init report without a loading screen.
+    FrameDestroy(view);
+    FrameDestroy(Child(CONTROL_LOADING));
+    log.Take();
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    EXPECT_TRUE(log.Has("UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen"));
+    EXPECT_TRUE(Child(CONTROL_GAME_VIEW));
+
+    // Character creation started outside the kind page.
+    FrameDestroy(Child(CONTROL_GAME_VIEW));
+    Left(0);
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT);
+    g_pregameState = UI_STATE_PREGAME_CHAR_SELECT;
+    log.Take();
+    Send(UI_MSG_MISSION_QUERY_ANSWERED);
+    EXPECT_FALSE(Child(CONTROL_CHAR_CREATE));
+    EXPECT_TRUE(log.Has("character creation start in UI state 2 ignored"));
+    // ... and a second start while the creation screen exists.
+    g_pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    Send(UI_MSG_MISSION_QUERY_ANSWERED);
+    const FrameId create = Child(CONTROL_CHAR_CREATE);
+    ASSERT_TRUE(create);
+    log.Take();
+    Send(UI_MSG_MISSION_QUERY_ANSWERED);
+    EXPECT_EQ(Child(CONTROL_CHAR_CREATE), create);
+    EXPECT_TRUE(log.Has("ignored"));
+}
+
+TEST_F(UiGameTest, TheLastDistrictIsStoredOnlyForOutpostsAndValuesInRange) {
+    const struct {
+        u32  kind, type, language;
+        i32  region;
+        bool stored, nonInternational;
+    } rows[] = {
+        {MISSION_MAP_OUTPOST, 0, 3, 2, true, true},     {MISSION_MAP_OUTPOST, 0, 4, -2, true, false},
+        {MISSION_MAP_OUTPOST, 4, 3, 2, false, false},   {MISSION_MAP_OUTPOST, 19, 3, 2, false, false},
+        {MISSION_MAP_GAME, 0, 3, 2, false, false},      {MISSION_MAP_OUTPOST, 0, 18, 2, false, false},
+        {MISSION_MAP_OUTPOST, 0, 3, 7, false, false},   {MISSION_MAP_OUTPOST, 0, 17, 6, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.language) + " " + std::to_string(row.region) + " type " +
+                     std::to_string(row.type));
+        for (u32 pref : {3u, 4u, 5u, 6u})
+            PrefSetValue(pref, pref == 3 || pref == 5 ? 1 : 0);
+        g_district[0] = row.kind, g_district[1] = row.type, g_district[2] = row.language, g_district[3] = (u32)row.region;
+        MapLogCapture log;
+        Connecting(3);
+        Send(UI_MSG_AGENT_INIT_REPORTING);
+        EXPECT_EQ(PrefGetValue(3), row.stored ? (i32)row.language : 1);
+        EXPECT_EQ(PrefGetValue(4), row.stored ? row.region : 0);
+        EXPECT_EQ(PrefGetValue(5), row.nonInternational ? (i32)row.language : 1);
+        EXPECT_EQ(log.Has("out of range"), row.language >= 18 || row.region >= 7);
+    }
+}
+
+TEST_F(UiGameTest, ASummaryTheServerWouldRefuseIsNotSent) {
+    const struct {
+        u32  profession;
+        u32  item;
+        bool sent;
+    } rows[] = {{3, 100, true}, {10, 0, true}, {11, 100, false}, {3, 666, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.profession);
+        g_calls.clear();
+        g_haveSummary = 1;
+        g_summary = {};
+        g_summary.profession = row.profession;
+        g_summary.itemCount = 1;
+        g_summary.items[0] = row.item;
+        MapLogCapture log;
+        u32 words[3] = {42, 0, 7};
+        Send(UI_MSG_CHAR_SUMMARY_SAVE, words);
+        EXPECT_EQ(Called("summary 42"), row.sent);
+        EXPECT_EQ(log.Has("Character summary"), !row.sent);
+    }
+}
+
+TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
+    static const PrefServiceProcs procs = {[](u32, const void*) {
+                                               Call("account prefs");
+                                               return 1u;
+                                           },
+                                           [] { return 0u; }, nullptr};
+    PrefStopForTest();
+    PrefInit();
+    PrefSetServiceProcs(&procs);
+    PrefSetValue(3, 5);  // the last district's language: an account preference
+    ASSERT_TRUE(PrefIsDirty(PREF_LOCATION_ACCT));
+    g_calls.clear();
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT);
+    Send(UI_MSG_MISSION_QUERY_ANSWERED);  // state 1: ignored
+    FrameCreate(game, 0, CONTROL_OTHER_DIALOG, TestProc, nullptr, nullptr);
+    Notify(CONTROL_OTHER_DIALOG, 7);
+    ASSERT_GE(IndexOf("disconnect"), 0);
+    ASSERT_GE(IndexOf("account prefs"), 0);
+    EXPECT_LT(IndexOf("account prefs"), IndexOf("disconnect"));
+    EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
+    PrefStopForTest();
+    PrefStoreStart();
+}
+
+TEST_F(UiGameTest, TheAutomaticLoginIsHandedToThePregameAndItsPasswordWiped) {
+    MainCliLoginInfo* start = IUiGetStartInfoForLogin();
+    std::memcpy(start->password, u"secret", 14);
+    std::memcpy(start->securityCharacterName, u"Ayla", 10);
+    UiGameServices services = Recording();
+    services.missionGetAccountName = []() -> const char16_t* { return u"player@example.org"; };
+    UiSetGameServices(&services);
+    g_passwordSeenByPregame = false;
+    Logout(1, 0);
+    FrameCreate(game, 0, CONTROL_OTHER_DIALOG, TestProc, nullptr, nullptr);
+    Notify(CONTROL_OTHER_DIALOG, 7);
+    EXPECT_TRUE(g_passwordSeenByPregame);
+    EXPECT_EQ(start->password[0], 0);
+    std::memset(start->securityCharacterName, 0, sizeof(start->securityCharacterName));
+}
+
+TEST_F(UiGameTest, ASecondGameFrameAsserts) {
+    EXPECT_DEATH(FrameCreate(root, 0, 3, UiGameProc, nullptr, nullptr), Asserts("!s_instance++"));
+}
+
+}  // namespace
