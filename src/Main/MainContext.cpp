@@ -26,6 +26,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/Qmet/Qmet.h"
@@ -208,6 +209,7 @@ void MainGameStart() {
     PeInstall();
     MapSoundInstall();
     ZnInstall();
+    PrInstall();
     MapWaterInstall();
     EnvInstall();
     // The account and character clients lie below the mission client: their leave-game resets

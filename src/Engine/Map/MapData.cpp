@@ -602,10 +602,14 @@ u32 MapDataBloat(const char16_t* filename, u32 dataBytes, const void* data, u32 
         progress->Pop();
     }
 
-    // The objects the conversion imported for later kinds. Props come from a module not built
-    // yet, whose conversion fails before any is made; the zones' row fills their destroy procedure.
+    // The objects the conversion imported for later kinds; the props' and zones' rows fill their
+    // destroy procedures.
     if (state.terrain)
         TrnDestroy(static_cast<TrnTerrain*>(state.terrain));
+    if (state.props) {
+        ASSERT_MSG(MapGetFeatureProcs().props.destroy, "props.destroy");
+        MapGetFeatureProcs().props.destroy(state.props);
+    }
     if (state.zones) {
         ASSERT_MSG(MapGetFeatureProcs().zones.destroy, "zones.destroy");
         MapGetFeatureProcs().zones.destroy(state.zones);

@@ -48,8 +48,9 @@ struct MapSunLight {
 // The global record's light group of an environment without data.
 constexpr MapEnvLight MAP_ENV_LIGHT_DEFAULT = {{0xFF, 0xC8, 0xC8}, 0, 0.7f, {0x80, 0xFF, 0xFF}, 0, 0.8f, 0.7853982f};
 
-// Paint procedure of a prop's paint record (the props own its meaning).
-using MapPropPaintProc = void (*)(void* context, u32 value);
+// Paint procedure of a prop's paint record: called with the prop's restored texture (an
+// HGrTexture), the record's value and 1 when the texture is the model's blit slot 2 (else slot 1).
+using MapPropPaintProc = void (*)(void* texture, u32 value, u32 secondSlot);
 
 // The terrain's tile grids as the visibility grid's debug picture reads them: per tile a height
 // (f32) and a byte, each grid a row-major table of blocks of 32 x 32 entries, and the R5G6B5
@@ -136,6 +137,7 @@ struct MapPropsProcs {
     // PrCollect: pass 0 main, 1 reflection; extra (main pass, may be null) gets the caller's extra models.
     void (*collect)(void* props, u32 pass, f32 seconds, u32 frameStamp, TArray<HGrModel>* models,
                     TArray<HGrModel>* extra);
+    void (*destroy)(void* props);  // PrDestroy: the layer a map conversion imported for later kinds
 };
 
 struct MapPathProcs {

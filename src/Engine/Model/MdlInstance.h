@@ -112,6 +112,9 @@ struct CModelInstance : CRefObject {
     u32            m_alpha   = 255;
     u32            m_flags   = 0;
     u32            m_renderFlags = 0;
+    u32            m_renderMode  = 0;  // ModelSetRenderMode: the map features' debug view of the model
+    u32            m_textureView = 0;  // ModelSetTextureView
+    float          m_cullDistance = 0.0f;  // ModelSetCullDistance: 0 the model's default
     std::vector<MdlSound>               m_sounds, m_loopSounds;
     std::vector<std::pair<u32, u32>>    m_soundKeys;  // sorted by key
     float          m_values[4][4] = {};

@@ -19,6 +19,8 @@
 //               ModelStopDeformerSequence
 //   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
+//   Map queries ModelQueryAltitude, ModelIntersectLayer; the map features' settings
+//               ModelSetRenderMode, ModelSetTextureView, ModelSetCullDistance and their getters
 //   Preload     ModelPreload
 //   Materials   ModelSetMaterialMode, ModelGetMaterialMode, ModelAddEffect, ModelRemoveEffect
 //   Views       ModelSetVector, ModelGetVector, ModelGetDefinitionFlags, ModelGetFadeTime
@@ -199,6 +201,25 @@ void  ModelReadFileInfo(HFile file, u32* skeletonClassFlags, u32* geometryClassF
 // Chunk 4011: a flags value, a plane count and the planes of each group; a group of an unknown
 // kind is skipped with its planes, reading stops at the first group that does not fit.
 void  ModelReadCollisionPlanes(HFile file, TArray<u32>* flags, TArray<u32>* planeCounts, TArray<Plane>* planes);
+
+// ---- What the map features ask --------------------------------------------------------------------------
+// The height of collision layer (1-based) under point, swept with radius maximum from 12000 above
+// (ModelGetCollisionHeight); nonzero when the layer lies under the point.
+u32 ModelQueryAltitude(HModel model, const Vec3* point, u32 layer, float maximum, float* height);
+// The first collision layer the ray meets below *distance (ModelCollideRay with radius maximum):
+// 1 with the 1-based layer and the distance.
+u32 ModelIntersectLayer(HModel model, const Vec3* origin, const Vec3* direction, float maximum, float* distance,
+                        u32* layer);
+// The map features' debug view mode of the model and its texture view; kept with the instance
+// for the model debug views, which draw nothing for them yet (docs/stand-ins.md).
+void  ModelSetRenderMode(HModel model, u32 mode);
+u32   ModelGetRenderMode(HModel model);
+void  ModelSetTextureView(HModel model, u32 mode);
+u32   ModelGetTextureView(HModel model);
+// The distance beyond which the model is not drawn: +infinity never, 0 the model's default. Kept
+// with the instance; the instance draws at every distance yet (docs/stand-ins.md).
+void  ModelSetCullDistance(HModel model, float distance);
+float ModelGetCullDistance(HModel model);
 
 // ---- Preload ------------------------------------------------------------------------------------------
 int  ModelPreload(const char16_t* path);  // 1 ready (or not applicable), 0 while the file is read
