@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -612,6 +613,16 @@ void GrCloudSetObstacles(HGrCloud cloud, u32 count, const float (*plane)[4], con
         ptr->m_obstacles.push_back({{plane[i][0], plane[i][1], plane[i][2], plane[i][3]}, type[i], friction[i]});
 }
 
+void GrCloudSetEmitterGroups(HGrCloud cloud, u32 count, const GrCloudObstacleRec* records, const u32* types) {
+    CIGrCloud* ptr = CloudFromHandle(cloud);
+    ptr->m_obstacles.clear();
+    for (u32 i = 0; i < count; ++i) {
+        GrCloudObstacleRec r;
+        std::memcpy(&r, records + i, sizeof(r));  // the file's bytes need not be aligned
+        ptr->m_obstacles.push_back({{r.plane[0], r.plane[1], r.plane[2], r.plane[3]}, types[i], r.friction});
+    }
+}
+
 bool GrCloudUpdate(HGrCloud cloud, float dt, const void*, u32 emitterCount, const u32* emitterActive) {
     CIGrCloud* ptr = CloudFromHandle(cloud);
     ptr->m_updated = true;
@@ -644,8 +655,12 @@ bool GrCloudUpdate(HGrCloud cloud, float dt, const void*, u32 emitterCount, cons
 }
 
 float GrCloudStopEmitters(HGrCloud cloud) {
-    CIGrCloud* ptr = CloudFromHandle(cloud);
-    ptr->ReleaseEmitters();
+    CloudFromHandle(cloud)->ReleaseEmitters();
+    return GrCloudGetTimeLeft(cloud);
+}
+
+float GrCloudGetTimeLeft(HGrCloud cloud) {
+    const CIGrCloud* ptr = CloudFromHandle(cloud);
     float longest = 0;
     for (const Particle& p : ptr->m_particles)
         longest = std::max(longest, p.lifetime - p.age);

@@ -7,7 +7,7 @@
 //   GR_CLOUD_*                flags, emitter shapes and obstacle types
 //   GrCloudCreate, GrCloudAddEmitter, GrCloudSetEmitterModel, GrCloudSetEmitterTransform,
 //   GrCloudSetColorRamp, GrCloudSetScaleRamp, GrCloudSetTextureSheet, GrCloudSetObstacles,
-//   GrCloudUpdate, GrCloudStopEmitters
+//   GrCloudSetEmitterGroups, GrCloudUpdate, GrCloudStopEmitters, GrCloudGetTimeLeft
 //
 // Randomness comes from OsRand in a fixed order of draws. Game thread only. A cloud handle is a
 // dynamic-geometry handle (key 'grgm'); HandleClose drops it.
@@ -54,8 +54,18 @@ void GrCloudSetTextureSheet(HGrCloud cloud, u32 columns, u32 rows, u32 firstFram
                             float framesPerSecond);
 // Replaces the collision planes: plane (a, b, c, d) with the free side a x + b y + c z + d > 0.
 void GrCloudSetObstacles(HGrCloud cloud, u32 count, const float (*plane)[4], const u32* type, const float* friction);
+// The collision planes of a model file's emitter system as the file lays them out: a plane and a
+// friction a record, with the obstacle types beside them; replaces the planes as above.
+struct GrCloudObstacleRec {
+    float plane[4];
+    float friction;
+};
+static_assert(sizeof(GrCloudObstacleRec) == 20);
+void GrCloudSetEmitterGroups(HGrCloud cloud, u32 count, const GrCloudObstacleRec* records, const u32* types);
 // Advances by dt: particles move, then the active emitters (emitterActive[i] nonzero) spawn.
 // `reserved` is not read. Returns whether particles exist.
 bool GrCloudUpdate(HGrCloud cloud, float dt, const void* reserved, u32 emitterCount, const u32* emitterActive);
 // Ends spawning; returns the longest remaining life of the particles (0 when none).
 float GrCloudStopEmitters(HGrCloud cloud);
+// The longest remaining life of the particles (0 when none); the emitters keep spawning.
+float GrCloudGetTimeLeft(HGrCloud cloud);

@@ -285,6 +285,21 @@ void MdlSubmit(CModelInstance* inst, TArray<HGrModel>* list) {
                 MdlSubmit(child, list);
 }
 
+namespace {
+
+// The longest particle life left over the model's clouds and those of its children, in seconds.
+float CloudsTimeLeft(const CModelInstance* inst) {
+    float longest = MdlCloudsTimeLeft(inst);
+    if (inst->m_linkCount)
+        for (const MdlActionPoint& point : inst->m_actionPoints)
+            if (point.children)
+                for (const CModelInstance* child : *point.children)
+                    longest = std::max(longest, CloudsTimeLeft(child));
+    return longest;
+}
+
+}  // namespace
+
 u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
     if (inst->m_flags & MDL_FLAG_SOUNDS)
         MdlUpdateSounds(inst);
@@ -300,8 +315,11 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
     float x = 0;
     MdlAdvanceCursors(inst, t, &x);
     if ((inst->m_flags & (MDL_FLAG_DIRTY | MDL_FLAG_SKELETON_LINK)) == MDL_FLAG_SKELETON_LINK) {
+        // A finished skeleton link stops its clouds and stays until their particles are gone.
         inst->m_flags |= MDL_FLAG_CLOUDS_STOP;
-        return inst->m_flags;  // no cloud particle remains: a model has no clouds yet
+        if (!(CloudsTimeLeft(inst) > 0))
+            return inst->m_flags;
+        inst->m_flags |= MDL_FLAG_DIRTY;
     }
     if (!list)
         return inst->m_flags;
@@ -336,8 +354,13 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
     MdlEvaluateColours(inst);
     MdlEvaluateConstants(inst);
     MdlEvaluateVisibility(inst);
-    inst->m_flags &= ~MDL_FLAG_CLOUDS_ACTIVE;
+    if (ModelUpdateClouds(inst, t))
+        inst->m_flags |= MDL_FLAG_CLOUDS_ACTIVE;
+    else
+        inst->m_flags &= ~MDL_FLAG_CLOUDS_ACTIVE;
+    ModelUpdateCloths(inst, t, !(flags & MODEL_RENDER_KEEP_LOD));
     ModelUpdateLightnings(inst, t);
+    ModelUpdateStreaks(inst, t);
     MdlEvaluateLightAnims(inst);
 
     if (inst->m_linkCount) {
@@ -488,7 +511,11 @@ float ModelGetScale(HModel model) {
 }
 
 void ModelSetWind(const Vec3* wind) {
-    s_wind = *wind;  // cloths and clouds read it once they exist
+    s_wind = *wind;
+}
+
+const Vec3& MdlGetWind() {
+    return s_wind;
 }
 
 void ModelSetSoundKeyValue(HModel model, u32 key, u32 value) {
@@ -512,8 +539,7 @@ float ModelStopClouds(HModel model, u32 stop) {
     CModelInstance* inst = MdlFromHandle(model);
     if (stop)
         inst->m_flags |= MDL_FLAG_CLOUDS_STOP;
-    // Clouds come with the effect-object module: no particle of this model or its children is left.
-    return 0.0f;
+    return CloudsTimeLeft(inst);
 }
 
 // ---- View stack and level of detail ------------------------------------------------------------------
@@ -601,11 +627,17 @@ void MdlLevelOfDetail(CModelInstance* inst, u32* callerFlags) {
     if (inst->m_flags & MDL_FLAG_CLOUDS_STOP)
         f |= MODEL_RENDER_HIDE_GEOSETS;
     *callerFlags = f;
-    // Clouds are submodels after the geosets; a model has none until the effect objects exist.
-    if (f & MODEL_RENDER_HIDE_CLOUDS)
+    // The cloud submodels follow the geosets.
+    const u32 clouds = MdlCloudSubmodels(inst), cloudCount = (u32)inst->m_iClouds.size();
+    if (f & MODEL_RENDER_HIDE_CLOUDS) {
+        for (u32 i = 0; i < cloudCount; ++i)
+            GrModelSetSubmodelVisible(inst->m_grModel, clouds + i, 0);
         inst->m_renderFlags |= MDL_RENDER_CLOUDS_HIDDEN;
-    else
+    } else if (inst->m_renderFlags & MDL_RENDER_CLOUDS_HIDDEN) {
+        for (u32 i = 0; i < cloudCount; ++i)
+            GrModelSetSubmodelVisible(inst->m_grModel, clouds + i, 1);
         inst->m_renderFlags &= ~MDL_RENDER_CLOUDS_HIDDEN;
+    }
     if (f & MODEL_RENDER_HIDE_GEOSETS) {
         for (u32 i = 0; i < n; ++i)
             GrModelSetSubmodelVisible(inst->m_grModel, i, 0);

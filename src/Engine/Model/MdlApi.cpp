@@ -201,7 +201,6 @@ CModelInstance* MdlCreateInstance(const char16_t* fileName, const Vec3* position
 }
 
 CModelInstance::~CModelInstance() {
-    ModelDestroyLightnings(this);
     for (HGrLight light : m_iLights)
         HandleCloseSafe(light);
     m_iLights.clear();
@@ -214,6 +213,7 @@ CModelInstance::~CModelInstance() {
     for (size_t i = m_actionPoints.size(); i-- > 0;)
         MdlDestroyChildren(m_actionPoints[i].children);
     m_actionPoints.clear();
+    ModelDestroyEffects(this);
     HandleCloseSafe(m_grModel);
     HandleCloseSafe(m_debugModel);
     HandleCloseSafe(m_material);
@@ -452,13 +452,6 @@ void ModelSetImpostorDistance(HModel model, float distance) {
     } else if (!(inst->m_flags & MODEL_CREATE_NO_IMPOSTOR)) {
         inst->m_flags |= MDL_FLAG_IMPOSTOR;
     }
-}
-
-void MdlAttachSurfaceEmitters(CModelInstance* child, CModelInstance* parent) {
-    // Particles born on the parent's surface need the child's clouds, which the effect-object
-    // module makes; until then a model has no clouds to hand the parent's geosets to.
-    (void)child;
-    (void)parent;
 }
 
 void MdlLinkInstance(CModelInstance* parent, u32 key, CModelInstance* child, u32 linkFlags) {

@@ -295,7 +295,7 @@ bool ExpandCloth(CMdlCursor* cur, std::vector<u8>* out) {
     ModelClothHdr x{};
     x.listA             = h.listA;
     x.listB             = h.listB;
-    x.word8             = h.word8;
+    x.material          = h.word8;
     x.flags             = flags;
     std::memcpy(&x.weight, &h.word13, 4);
     x.rigidness         = h.rigidness;

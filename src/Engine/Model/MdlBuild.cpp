@@ -108,6 +108,35 @@ bool GeometryFitsSkeleton(const ModelGeometry* geom, const ModelSkeleton* skel) 
             return false;
         }
     }
+    // The effect objects follow transforms the skeleton stores (-1: the extra one).
+    auto fits = [&](i64 transform) {
+        return transform < (i64)stored || transform == -1 || (unattached && transform == skel->animCount);
+    };
+    for (u32 i = 0; i < geom->cloudCount; ++i)
+        if (!fits(MdlLoad<ModelCloudRec>(geom->clouds.data() + sizeof(ModelCloudRec) * i).transform)) {
+            LogInvalid(skel, "cloud transform");
+            return false;
+        }
+    for (u32 i = 0; i < geom->m_streakSystemCount; ++i)
+        if (!fits(MdlLoad<ModelStreakSystemRec>(geom->streakSystems.data() + sizeof(ModelStreakSystemRec) * i).transform)) {
+            LogInvalid(skel, "streak transform");
+            return false;
+        }
+    if (geom->transformCount > std::max(stored, skel->animCount) + 1) {
+        LogInvalid(skel, "transform count");
+        return false;
+    }
+    const u8* cloth = geom->cloths.data();
+    for (u32 i = 0; i < geom->m_clothCount; ++i) {
+        ModelClothHdr h;
+        std::memcpy(&h, cloth, sizeof(h));
+        for (u32 k = 0; k < h.listB; ++k)
+            if (!fits(MdlLoad<u32>(cloth + sizeof(h) + 4ull * (h.listA + k)))) {
+                LogInvalid(skel, "cloth transform");
+                return false;
+            }
+        cloth += MdlClothRecordBytes(h);
+    }
     for (const auto& group : geom->visibility) {
         for (const auto& [type, index] : group) {
             if (type == 3 && index >= points) {
@@ -300,19 +329,29 @@ void ModelBuild(CModelInstance* inst) {
     u32 scratch = inst->m_flags;  // the translucent set's result flags are not the model's
     MdlTexBuildMtlSet(geom, MDL_MTL_KEY_TRANSLUCENT, inst->blitTexs, (u32)skel->texAnims.size(),
                       &inst->m_iTranslucentMtls, &scratch);
-    std::vector<HGrMaterial> materials(n ? n : 1, MdlTexDefaultMaterial(MDL_MTL_WHITE));
-    for (u32 i = 0; i < n; ++i) {
-        const u32 index = geom->geosets[i].material;
-        if (index < inst->m_iOpaqueMtls->mtls.size())
-            materials[i] = inst->m_iOpaqueMtls->mtls[index];
-    }
-    // The lightning systems follow the geosets (clouds and cloths are not made yet).
+    // The effect objects follow the geosets: clouds, cloths, lightning, streaks. A cloth collider
+    // needs its transform among those the render model will hold.
+    ModelCreateClouds(inst);
     ModelCreateLightnings(inst);
+    ModelCreateStreaks(inst);
+    u32 slots = MdlEffectGroupCount(inst);
+    for (u32 i = 0; i < n; ++i)
+        slots = std::max(slots, IGrGeosetGetTransformCount(IGrGeosetFromHandle(components[i])));
+    ModelCreateCloths(inst, slots);
+    slots = std::max(slots, MdlEffectGroupCount(inst));
+    inst->m_geosetSubmodels = n;
     components.resize(n);
-    materials.resize(n);
-    for (u32 i = 0; i < inst->m_iLightnings.size(); ++i) {
-        components.push_back((HGrGeoset)inst->m_iLightnings[i]);
-        const u32 index = MdlLightningMaterial(geom, i);
+    for (const MdlCloud& cloud : inst->m_iClouds)
+        components.push_back((HGrGeoset)cloud.handle);
+    for (HGrCloth cloth : inst->m_iCloths)
+        components.push_back((HGrGeoset)cloth);
+    for (HGrLightning lightning : inst->m_iLightnings)
+        components.push_back((HGrGeoset)lightning);
+    for (HGrStreak streak : inst->m_iStreaks)
+        components.push_back((HGrGeoset)streak);
+    std::vector<HGrMaterial> materials;
+    for (u32 i = 0; i < components.size(); ++i) {
+        const u32 index = MdlSubmodelMaterial(inst, i);
         materials.push_back(index < inst->m_iOpaqueMtls->mtls.size() ? inst->m_iOpaqueMtls->mtls[index]
                                                                       : MdlTexDefaultMaterial(MDL_MTL_WHITE));
     }
@@ -321,14 +360,10 @@ void ModelBuild(CModelInstance* inst) {
         components.push_back(nullptr);
         materials.push_back(MdlTexDefaultMaterial(MDL_MTL_WHITE));
     }
-    const u32                colour = (inst->m_alpha << 24) | ((u32)(inst->m_values[3][0] * 255.0f) << 16) |
+    const u32 colour = (inst->m_alpha << 24) | ((u32)(inst->m_values[3][0] * 255.0f) << 16) |
                        ((u32)(inst->m_values[3][1] * 255.0f) << 8) | (u32)(inst->m_values[3][2] * 255.0f);
     std::vector<u32> colours(components.size(), colour);
-    inst->m_grModel         = GrModelCreate(count, components.data(), materials.data(), nullptr, colours.data());
-    inst->m_geosetSubmodels = n;
-    u32 slots               = 0;
-    for (u32 i = 0; i < n; ++i)
-        slots = std::max(slots, IGrGeosetGetTransformCount(IGrGeosetFromHandle(components[i])));
+    inst->m_grModel        = GrModelCreate(count, components.data(), materials.data(), nullptr, colours.data());
     inst->m_transformSlots = slots;
     if (inst->m_alpha != 255) {
         GrModelSetAlpha(inst->m_grModel, (u8)inst->m_alpha);
@@ -380,6 +415,12 @@ void ModelBuild(CModelInstance* inst) {
 
     if (!(inst->m_flags & MODEL_CREATE_NO_SOUNDS))
         StartAmbientSounds(inst);
+
+    // Children whose particles are born on this model's surface take its new render model.
+    for (MdlActionPoint& point : inst->m_actionPoints)
+        if (point.children)
+            for (CModelInstance* child : *point.children)
+                MdlAttachSurfaceEmitters(child, inst);
 
     // A permanent attachment: the table's last event at time 0x7FFFFFFF.
     if (!skel->attachEvents.empty() && skel->attachEvents.back().time == 0x7FFFFFFF)

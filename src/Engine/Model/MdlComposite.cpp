@@ -96,7 +96,7 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
         inst->m_iTranslucentMtls = nullptr;
     }
     geom->mtlSets.reset();  // the combined geometry names other materials and textures
-    ModelDestroyLightnings(inst);
+    ModelDestroyEffects(inst);
     for (HGrLight light : inst->m_iLights)
         HandleCloseSafe(light);
     inst->m_iLights.clear();

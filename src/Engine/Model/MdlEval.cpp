@@ -147,9 +147,10 @@ void BoneMatrix(const CModelInstance* inst, u32 i, const ModelSkeleton* skelA, i
         Scale(out, scale);
 }
 
-void EvaluateActionPoints(CModelInstance* inst, const GrMatrix& m, u32 first, u32 count) {
+void EvaluateActionPoints(CModelInstance* inst, const GrMatrix& m, u32 first, u32 count, u32* emitter, u32* streak) {
     const u32 points = (u32)inst->m_actionPoints.size();
     for (u32 p = first; p < first + count && p < points; ++p) {
+        MdlPlaceEffects(inst, m, p, emitter, streak);
         const auto      rec   = MdlLoad<ModelActionPointRec>(inst->m_skel->actionPoints.data() +
                                                             sizeof(ModelActionPointRec) * p);
         MdlActionPoint& point = inst->m_actionPoints[p];
@@ -336,7 +337,7 @@ void MdlSkeletonEvaluate(CModelInstance* inst, float x) {
     GrTransformPush(GR_TRANSFORM_WORLD);
     static GrMatrix stack[MAX_DEPTH];  // game thread only; the evaluation does not nest
     stack[0] = *GrTransformGetTop(GR_TRANSFORM_WORLD);
-    u32 top = 0, light = 0, point = 0, stored = 0;
+    u32 top = 0, light = 0, point = 0, stored = 0, emitter = 0, streak = 0;
     size_t nextLayer = 0;
     for (u32 i = 0; i < skel->transforms.size(); ++i) {
         const ModelTransform& bone = skel->transforms[i];
@@ -360,7 +361,7 @@ void MdlSkeletonEvaluate(CModelInstance* inst, float x) {
             PlaceLight(inst, m, light++);
         const u32 points = (bone.flags >> 8) & 0x1F;
         if (points) {
-            EvaluateActionPoints(inst, m, point, points);
+            EvaluateActionPoints(inst, m, point, points, &emitter, &streak);
             point += points;
         }
         const Vec3 back{-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]};
@@ -428,6 +429,15 @@ u32 MaterialTrack(const ModelGeometry* geom, u32 index, bool* cursor) {
     return 0;
 }
 
+u32 MaterialState(const ModelGeometry* geom, u32 index) {
+    const u32 layered = (u32)geom->m_layeredMtls.size();
+    if (index < layered)
+        return geom->m_layeredMtls[index].state;
+    if (index - layered < geom->m_binaryMtls.mtls.size())
+        return geom->m_binaryMtls.mtls[index - layered].state;
+    return 0;
+}
+
 // The set whose materials the submodels draw with now.
 const ModelMtlSet* SetInUse(const CModelInstance* inst) {
     if (!(inst->m_flags & MDL_FLAG_RECOLOUR) && inst->m_alpha < 255 && inst->m_iTranslucentMtls)
@@ -477,6 +487,10 @@ void ConstantValue(const CModelInstance* inst, const ModelBinaryConst& c, float 
 
 }  // namespace
 
+u32 MdlTrackColour(const CModelInstance* inst, const ModelTrack& track, bool cursor, float opacity) {
+    return TrackColour(track, TrackTime(inst, track, cursor), opacity);
+}
+
 void MdlEvaluateColours(CModelInstance* inst) {
     if (!(inst->m_flags & (MDL_FLAG_COLOURS | MDL_FLAG_COLOUR_ANIM)) || !inst->m_grModel)
         return;
@@ -489,9 +503,19 @@ void MdlEvaluateColours(CModelInstance* inst) {
     const float          opacity = (float)inst->m_alpha / 255.0f;
     const ModelGeometry* geom    = inst->m_geom;
     const auto&          tracks  = inst->m_skel->colourTracks;
-    for (u32 i = 0; i < inst->m_geosetSubmodels; ++i) {
-        bool      cursor = false;
-        const u32 track  = i < geom->geosets.size() ? MaterialTrack(geom, geom->geosets[i].material, &cursor) : 0;
+    // Geosets and cloths take their material's track; clouds and lightning take it only while the
+    // material's flag bit 0 is clear (with it the track colours their particles and bolts); the
+    // streaks colour themselves.
+    const u32 clouds = MdlCloudSubmodels(inst), cloths = MdlClothSubmodels(inst);
+    const u32 lightnings = cloths + (u32)inst->m_iCloths.size();
+    const u32 end        = lightnings + (u32)inst->m_iLightnings.size();
+    for (u32 i = 0; i < end; ++i) {
+        const u32  index    = MdlSubmodelMaterial(inst, i);
+        const bool particle = (i >= clouds && i < cloths) || i >= lightnings;
+        bool       cursor   = false;
+        u32        track    = MaterialTrack(geom, index, &cursor);
+        if (track && particle && (MaterialState(geom, index) & 0x1))
+            track = 0;
         if (track) {
             // A track the skeleton does not have: white at the opacity.
             const u32 colour = track <= tracks.size()
@@ -515,8 +539,8 @@ void MdlEvaluateConstants(CModelInstance* inst) {
     std::vector<std::array<float, 4>> values(consts.size());
     for (size_t k = 0; k < consts.size(); ++k)
         ConstantValue(inst, consts[k], values[k].data());
-    for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
-        const u32 index = geom->geosets[i].material;
+    for (u32 i = 0, n = MdlSubmodelCount(inst); i < n; ++i) {
+        const u32 index = MdlSubmodelMaterial(inst, i);
         if (index >= set->constBegin.size())
             continue;
         for (u32 e = set->constBegin[index]; e < set->constEnd[index] && e < set->animConsts.size(); ++e) {
@@ -556,9 +580,20 @@ void MdlEvaluateVisibility(CModelInstance* inst) {
                 if (index < inst->m_iLights.size())
                     on ? GrLightEnable(inst->m_iLights[index]) : GrLightDisable(inst->m_iLights[index]);
                 break;
+            case 2:
+                if (index < inst->m_iClouds.size())
+                    inst->m_iClouds[index].enabled = on;
+                break;
             case 3:
                 if (index < inst->m_actionPoints.size())
                     inst->m_actionPoints[index].enabled = on;
+                break;
+            case 4:
+                if (index < inst->m_iCloths.size()) {
+                    GrModelSetSubmodelVisible(inst->m_grModel, MdlClothSubmodels(inst) + index, on);
+                    if (inst->m_debugModel && (inst->m_flags & MDL_FLAG_DEBUG_DRAWN))
+                        GrModelSetSubmodelVisible(inst->m_debugModel, MdlClothSubmodels(inst) + index, on);
+                }
                 break;
             case 0:
             case 5:
@@ -566,7 +601,7 @@ void MdlEvaluateVisibility(CModelInstance* inst) {
                     GrModelSetSubmodelVisible(inst->m_grModel, index, on);
                 break;
             default:
-                break;  // clouds and cloths come with the effect objects
+                break;  // the loader admits no other kind
             }
         }
     }

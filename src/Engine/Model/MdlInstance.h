@@ -6,7 +6,10 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLightning.h"
+#include "Engine/Gr/GrStreak.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Sound/Snd.h"
 
@@ -78,6 +81,24 @@ struct MdlActionPoint {
     std::vector<CModelInstance*>* children = nullptr;
 };
 
+// A particle cloud of an emitter system; its visibility group switches `enabled`.
+struct MdlCloud {
+    u32      enabled = 1;
+    HGrCloud handle  = nullptr;
+};
+// What a cloth's update reads of its record.
+struct MdlClothInfo {
+    u32   rigidness = 1;
+    float weight    = 1;
+    u32   material  = 0;
+};
+// A streak's colour track (1-based, 0 none) and the drift of its two ends in world space, written
+// where its first action point is evaluated.
+struct MdlStreakState {
+    u32  track = 0;
+    Vec3 velocity[2]{};
+};
+
 struct MdlSound {
     HSound handle;
     Vec3   offset;
@@ -103,7 +124,15 @@ struct CModelInstance : CRefObject {
     u32            m_linkCount = 0;
     MdlCursor      m_seq, m_seqBlend;
     std::vector<HGrLight>       m_iLights;
-    std::vector<HGrLightning>   m_iLightnings;  // one per lightning system: submodels after the geosets
+    // Effect objects, submodels after the geosets in this order: clouds, cloths, lightning, streaks.
+    std::vector<MdlCloud>       m_iClouds;      // one per emitter system
+    std::vector<u8>             m_emitterSlots; // per emitter (sorted order): its index within its cloud
+    std::vector<HGrCloth>       m_iCloths;
+    std::vector<MdlClothInfo>   m_clothInfo;
+    std::vector<HGrLightning>   m_iLightnings;  // one per lightning system
+    std::vector<HGrStreak>      m_iStreaks;     // one per streak system
+    std::vector<MdlStreakState> m_streakStates; // one per streak
+    i32                         m_cloudTime = 0;  // clock units since the clouds were last advanced
     std::vector<MdlActionPoint> m_actionPoints;
     std::vector<MdlDeformer>    m_deformers;  // sorted by bone
     HGrTexture     blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
@@ -153,16 +182,50 @@ void ModelSkeletonRefresh(ModelSkeleton* clone);
 void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* geoms, const ModelSkeleton* skel,
                         const HGrTexture* blitTexs, const u32* flags);
 void ModelGeometryCreateGeosets(ModelGeometry* geom);
-void MdlAttachSurfaceEmitters(CModelInstance* child, CModelInstance* parent);
 void MdlSetAlpha(CModelInstance* inst, u32 alpha);  // the applied opacity, propagated
 // The wall clock of the definitions' expiry (TimeGetMs; tests install their own, null restores).
 void ModelDefSetClockForTest(u32 (*clock)());
 
 // ---- Effect objects (MdlEffects) ---------------------------------------------------------------------------
+// Made by the build in submodel order; `slots` is the number of model transforms the render model
+// will hold (a cloth collider on a transform past them is left out with an Error line).
+void ModelCreateClouds(CModelInstance* inst);
+void ModelCreateCloths(CModelInstance* inst, u32 slots);
 void ModelCreateLightnings(CModelInstance* inst);        // one per lightning system of the geometry
+void ModelCreateStreaks(CModelInstance* inst);
+u32  ModelUpdateClouds(CModelInstance* inst, i32 t);     // 1 while an emitter is on or particles live
+void ModelUpdateCloths(CModelInstance* inst, i32 t, u32 simulate);
 void ModelUpdateLightnings(CModelInstance* inst, i32 t);  // end points from the action points, t clock units
-void ModelDestroyLightnings(CModelInstance* inst);
-u32  MdlLightningMaterial(const ModelGeometry* geom, u32 system);  // the system's material index
+void ModelUpdateStreaks(CModelInstance* inst, i32 t);
+void ModelDestroyEffects(CModelInstance* inst);  // closes every effect object
+float MdlCloudsTimeLeft(const CModelInstance* inst);  // the longest particle life left, in seconds
+// Submodel ranges of the render model and the material index of a submodel's record (~0u past
+// the ranges).
+u32  MdlCloudSubmodels(const CModelInstance* inst);   // first cloud submodel
+u32  MdlClothSubmodels(const CModelInstance* inst);   // first cloth submodel
+u32  MdlSubmodelCount(const CModelInstance* inst);
+u32  MdlSubmodelMaterial(const CModelInstance* inst, u32 submodel);
+u32  MdlEffectGroupCount(const CModelInstance* inst);  // model transforms the effect objects follow
+// Places the emitters and streaks hanging on action point `point` (skeleton evaluation), with the
+// world matrix of its bone; `emitter` and `streak` run over the sorted emitters and the streaks.
+void MdlPlaceEffects(CModelInstance* inst, const GrMatrix& bone, u32 point, u32* emitter, u32* streak);
+void MdlAttachSurfaceEmitters(CModelInstance* child, CModelInstance* parent);
+const Vec3& MdlGetWind();
+// A colour track's value for the model: the cursor's time or the clock looped over its keys.
+u32  MdlTrackColour(const CModelInstance* inst, const ModelTrack& track, bool cursor, float opacity);
+
+// The graphics core's effect calls whose arguments the model computes; tests record them.
+struct MdlEffectProcs {
+    u32 (*cloudAddEmitter)(HGrCloud cloud, float period, u32 shape, const float radius[2], const Vec3* velocity,
+                           const float inherit[2], const float normal[2], const float random[2], const float mass[2]);
+    bool (*cloudUpdate)(HGrCloud cloud, float dt, const void* wind, u32 emitterCount, const u32* emitterActive);
+    void (*clothUpdate)(HGrCloth cloth, float dt, u32 iterations, HGrModel model, u32 submodel,
+                        const Vec3* acceleration, float drag);
+    void (*streakSetColor)(HGrStreak streak, u32 index, const u32* color);
+    void (*streakUpdateEmitter)(HGrStreak streak, u32 index, float dt, const Vec3* posA, const Vec3* velA,
+                                const Vec3* posB, const Vec3* velB);
+};
+void MdlSetEffectProcsForTest(const MdlEffectProcs* procs);  // null restores the core's
 
 // ---- Clock and live instances (MdlApi) -------------------------------------------------------------------
 extern u32 s_modelTime;

@@ -481,9 +481,14 @@ void MdlTexAssignMaterials(CModelInstance* inst) {
     ModelMtlSet* set = inst->m_iOpaqueMtls;
     if (!(inst->m_flags & MDL_FLAG_RECOLOUR) && inst->m_alpha < 255 && inst->m_iTranslucentMtls)
         set = inst->m_iTranslucentMtls;
-    const ModelGeometry* geom = inst->m_geom;
-    for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
-        const u32 index = geom->geosets[i].material;
+    // The geosets and the cloths change sets; the other effect objects keep their materials.
+    const u32 cloths = MdlClothSubmodels(inst), clothEnd = cloths + (u32)inst->m_iCloths.size();
+    for (u32 i = 0; i < clothEnd; ++i) {
+        if (i == inst->m_geosetSubmodels)
+            i = cloths;
+        if (i >= clothEnd)
+            break;
+        const u32 index = MdlSubmodelMaterial(inst, i);
         if (index < set->mtls.size())
             GrModelSetSubmodelMaterial(inst->m_grModel, i, set->mtls[index]);
     }
@@ -496,22 +501,26 @@ void MdlTexRecolour(CModelInstance* inst) {
     const u32 argb = 0xFF000000u | (u32)(v[0] * 255.0f) << 16 | (u32)(v[1] * 255.0f) << 8 | (u32)(v[2] * 255.0f);
     for (u32 i = 0; i < inst->m_geosetSubmodels; ++i)
         GrModelSetSubmodelColor(inst->m_grModel, i, &argb);
+    for (u32 i = 0, first = MdlClothSubmodels(inst); i < inst->m_iCloths.size(); ++i)
+        GrModelSetSubmodelColor(inst->m_grModel, first + i, &argb);
 }
 
 void MdlTexApplyEffectConstants(CModelInstance* inst, const ModelMtlSet* set) {
     ASSERT_MSG(set && inst->m_iOpaqueMtls, "iMtls&&m_iOpaqueMtls");
-    const MdlEffectTable* table = set->effectTable;
-    // Entries point into the table's data as it was when the set was built.
-    if (!inst->m_grModel || !table || !table->data || table->data != set->effectData ||
-        table->generation != set->effectGeneration)
+    if (!inst->m_grModel)
         return;
-    const ModelGeometry* geom = inst->m_geom;
-    for (u32 i = 0; i < inst->m_geosetSubmodels && i < geom->geosets.size(); ++i) {
-        const u32 index = geom->geosets[i].material;
-        const u8* entry = index < set->entries.size() ? set->entries[index] : nullptr;
+    // The geosets take the given set's entries, the effect objects the opaque set's.
+    for (u32 i = 0, n = MdlSubmodelCount(inst); i < n; ++i) {
+        const ModelMtlSet*    from  = i < inst->m_geosetSubmodels ? set : inst->m_iOpaqueMtls;
+        const MdlEffectTable* table = from->effectTable;
+        // Entries point into the table's data as it was when the set was built.
+        if (!table || !table->data || table->data != from->effectData || table->generation != from->effectGeneration)
+            continue;
+        const u32 index = MdlSubmodelMaterial(inst, i);
+        const u8* entry = index < from->entries.size() ? from->entries[index] : nullptr;
         if (!entry)
             continue;
-        for (u32 c = 0, n = MdlEffectEntryConstCount(entry); c < n; ++c) {
+        for (u32 c = 0, count = MdlEffectEntryConstCount(entry); c < count; ++c) {
             u32 nameIndex, kind, valueIndex;
             MdlEffectEntryConst(entry, c, &nameIndex, &kind, &valueIndex);
             if (kind != QMET_CONST_NAMED)

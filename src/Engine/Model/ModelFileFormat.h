@@ -6,6 +6,7 @@
 
 #include "Base/Os/Types.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -105,24 +106,59 @@ struct ModelGeosetHdr {         // 36
     u32 groupTransformTotal;
     u32 seamCount;
 };
-struct ModelCloudRec {          // 88
-    u32 word0;
-    i32 transform;              // 4
-    u32 material;               // 8
-    u8  body[68];               // 12
-    u32 emitterCount;           // 80
-    u32 word84;
+struct ModelCloudRec {          // 88: an emitter system (a particle cloud)
+    u32   flags;                // 0: the cloud's flags (GR_CLOUD_*)
+    i32   transform;            // 4: -1 the geometry's extra transform
+    u32   material;             // 8
+    u32   scaleKey;             // 12: key of a cloud scale track, 0 none
+    float scale;                // 16
+    u32   word20;
+    float drag;                 // 24
+    float force[3];             // 28
+    float acceleration[3];      // 40
+    float lifetime[2];          // 52
+    u32   flipbook[4];          // 60: columns (0: no flipbook), rows, first frame, frame count
+    float flipbookFps;          // 76
+    u32   emitterCount;         // 80
+    u32   groupCount;           // 84: its collision planes (emitter groups), following those before
 };
 struct ModelEmitterRec {        // 80
     u32   transform;            // 0
     float position[3];          // 4
     u32   actionPoint;          // 16: sorted by its low byte
-    u8    body[60];
+    u32   kind;                 // 20
+    float period;               // 24
+    float radius[2];            // 28
+    float velocity[3];          // 36
+    float inherit[2];           // 48
+    float normal[2];            // 56
+    float random[2];            // 64
+    float mass[2];              // 72
 };
 struct ModelStreakSystemRec {   // 16
-    u32 word0, word4;
+    u32 word0;
+    u32 material;               // 4
     i32 transform;              // 8
     u32 word12;
+};
+struct ModelStreakRec {         // 84
+    u32   flags;                // 0: bits 0-2 the emitter's flags, 0x8 its colour on the cursor's time
+    u32   system;               // 4
+    u32   emitter;              // 8: its index within its system
+    u32   actionPoint[2];       // 12: the two end points; the first also places it
+    float velocity[2][3];       // 20: the drift of each end, in the space of its action point
+    u32   words[6];             // 44
+    float lifeTime;             // 68
+    float dropPeriod;           // 72
+    float textureScale;         // 76
+    u32   key;                  // 80: colour track key, 0 none
+};
+struct ModelClothColliderRec {  // 36
+    u32   transform;
+    u32   type;                 // GR_CLOTH_COLLIDER_*
+    float position[3];
+    float direction[3];
+    float radius;
 };
 struct ModelLightningSystemRec {  // 48
     u8  body[40];
@@ -132,7 +168,7 @@ struct ModelLightningSystemRec {  // 48
 struct ModelClothHdr {          // 46: an expanded cloth
     u32   listA;                // 0
     u32   listB;                // 4
-    u32   word8;                // 8
+    u32   material;             // 8
     u8    flags;                // 12
     float weight;               // 13
     u8    rigidness;            // 17
@@ -234,9 +270,14 @@ static_assert(sizeof(ModelLayeredMtlRec) == 8 && offsetof(ModelLayeredMtlRec, te
 static_assert(sizeof(ModelBinaryMtlRec) == 9 && offsetof(ModelBinaryMtlRec, colourKey) == 2 &&
               offsetof(ModelBinaryMtlRec, constCount) == 7 && offsetof(ModelBinaryMtlRec, transformCount) == 8);
 static_assert(sizeof(ModelGeosetHdr) == 36);
-static_assert(sizeof(ModelCloudRec) == 88 && offsetof(ModelCloudRec, emitterCount) == 80);
-static_assert(sizeof(ModelEmitterRec) == 80 && offsetof(ModelEmitterRec, actionPoint) == 16);
+static_assert(sizeof(ModelCloudRec) == 88 && offsetof(ModelCloudRec, drag) == 24 && offsetof(ModelCloudRec, lifetime) == 52 &&
+              offsetof(ModelCloudRec, flipbookFps) == 76 && offsetof(ModelCloudRec, emitterCount) == 80);
+static_assert(sizeof(ModelEmitterRec) == 80 && offsetof(ModelEmitterRec, actionPoint) == 16 &&
+              offsetof(ModelEmitterRec, velocity) == 36 && offsetof(ModelEmitterRec, mass) == 72);
 static_assert(sizeof(ModelStreakSystemRec) == 16 && offsetof(ModelStreakSystemRec, transform) == 8);
+static_assert(sizeof(ModelStreakRec) == 84 && offsetof(ModelStreakRec, velocity) == 20 &&
+              offsetof(ModelStreakRec, lifeTime) == 68 && offsetof(ModelStreakRec, key) == 80);
+static_assert(sizeof(ModelClothColliderRec) == 36);
 static_assert(sizeof(ModelLightningSystemRec) == 48 && offsetof(ModelLightningSystemRec, sourceCount) == 40);
 static_assert(sizeof(ModelClothHdr) == 46 && offsetof(ModelClothHdr, weight) == 13 &&
               offsetof(ModelClothHdr, vertexCount) == 20 && offsetof(ModelClothHdr, coarseIndexCount) == 42);
@@ -255,3 +296,13 @@ constexpr u32 MODEL_OBSTACLE_BYTES        = 20;
 constexpr u32 MODEL_SEAM_BYTES            = 12;
 constexpr u32 MODEL_COLLISION_SHAPE_BYTES = 16;
 constexpr u32 MODEL_CLOTH_RECORD_BYTES    = 36;
+// The bytes of an expanded cloth record, its head included.
+inline u64 MdlClothRecordBytes(const ModelClothHdr& h) {
+    const u64 n = h.vertexCount, V = (h.flags & 0x40) ? n : h.lockedCount;
+    const u64 T = (h.flags & 0x02) ? 0 : n - std::min<u64>(n, h.coarseVertexCount);
+    return sizeof(ModelClothHdr) + n * (12 + 8ull * h.texSets) +
+           2 * ((T + 2ull * h.recordCount) * 9 +
+                2 * (h.softCount + 2ull * (h.edgeCount[0] + h.edgeCount[1]) + h.listA + V + h.listB) +
+                h.coarseIndexCount + h.indexCount);
+}
+constexpr u32 MODEL_STREAK_MAX_NODES      = 4096;  // a streak's life over its drop period

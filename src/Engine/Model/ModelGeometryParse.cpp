@@ -14,6 +14,10 @@ namespace {
 
 constexpr u32 MATERIAL_STATE_CLOUD = 0x08;
 
+bool Finite(float v) {
+    return std::isfinite(v);
+}
+
 u32 MtlFlagsFromFile(u32 f, u32* state) {
     u32 flags = 0;
     if (f & 1)
@@ -205,19 +209,33 @@ bool ReadCloth(CMdlCursor* cur) {
     if (!cur->Read(&h))
         return false;
     const u32 n = h.vertexCount;
-    if (h.rigidness < 1 || h.rigidness > 31 || !std::isfinite(h.weight) || !(h.weight > 0.0f) || h.lockedCount > n ||
-        h.texSets > 8 || h.coarseVertexCount > n || (h.softCount && h.softCount != n - h.lockedCount))
-        return false;
     const bool coarse = !(h.flags & 0x02);
+    if (h.rigidness < 1 || h.rigidness > 31 || !std::isfinite(h.weight) || !(h.weight > 0.0f) || !n ||
+        h.lockedCount > n || h.texSets < 1 || h.texSets > 4 || h.coarseVertexCount > n ||
+        (coarse && h.coarseVertexCount < h.lockedCount) || (h.softCount && h.softCount != n - h.lockedCount))
+        return false;
     const u64  V      = (h.flags & 0x40) ? n : h.lockedCount;
     const u64  T      = coarse ? n - h.coarseVertexCount : 0;
-    const u8 *fine, *edges[2], *coarseIdx, *bary;
-    if (!cur->Skip(u64(h.listA) + h.listB + V, 4) || !cur->Skip(n, 12 + 8u * h.texSets) ||
-        !cur->Take(h.indexCount, 2, &fine) || !cur->Skip(h.recordCount, MODEL_CLOTH_RECORD_BYTES) ||
+    const u8 *listA, *fine, *colliders, *edges[2], *coarseIdx, *bary;
+    if (!cur->Take(h.listA, 4, &listA) || !cur->Skip(u64(h.listB) + V, 4) || !cur->Skip(n, 12 + 8u * h.texSets) ||
+        !cur->Take(h.indexCount, 2, &fine) || !cur->Take(h.recordCount, MODEL_CLOTH_RECORD_BYTES, &colliders) ||
         !cur->Skip(h.softCount, 4) || !cur->Take(h.edgeCount[0], 4, &edges[0]) || !cur->Skip(h.edgeCount[0], 4) ||
         !cur->Take(h.edgeCount[1], 4, &edges[1]) || !cur->Skip(h.edgeCount[1], 4) ||
         !cur->Take(h.coarseIndexCount, 2, &coarseIdx) || !cur->Skip(T, 12) || !cur->Take(T, 6, &bary))
         return false;
+    // The vertex groups take 1 to 4 transforms each, named from list B.
+    u64 named = 0;
+    for (u32 i = 0; i < h.listA; ++i) {
+        const u32 count = MdlLoad<u32>(listA + 4 * i);
+        if (!count || count > 4)
+            return false;
+        named += count;
+    }
+    if (named > std::max(std::max(h.listA, h.listB), 1u))
+        return false;
+    for (u32 i = 0; i < h.recordCount; ++i)
+        if (MdlLoad<ModelClothColliderRec>(colliders + MODEL_CLOTH_RECORD_BYTES * i).type > 2)
+            return false;
     const u32 coarseCount = coarse ? h.coarseVertexCount : n;
     return IndicesBelow((const u16*)fine, h.indexCount, n) && IndicesBelow((const u16*)edges[0], 2ull * h.edgeCount[0], n) &&
            IndicesBelow((const u16*)edges[1], 2ull * h.edgeCount[1], coarseCount) &&
@@ -347,6 +365,19 @@ u32 ReadStreaks(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     for (u32 i = 0; i < hdr.streakSystemCount; ++i)
         if (!RaiseTransformCount(MdlLoad<ModelStreakSystemRec>(&geom->streakSystems[16 * i]).transform, geom))
             return MODEL_ERR_STREAKS;
+    // Each streak is an emitter of its system, named by its place there; its trail holds a node
+    // for each drop period of its life, at most MODEL_STREAK_MAX_NODES.
+    u32 perSystem[32] = {};
+    for (u32 i = 0; i < hdr.streakCount; ++i)
+        if (const auto st = MdlLoad<ModelStreakRec>(&geom->streaks[MODEL_STREAK_BYTES * i]); st.system < 32)
+            ++perSystem[st.system];
+    for (u32 i = 0; i < hdr.streakCount; ++i) {
+        const auto st = MdlLoad<ModelStreakRec>(&geom->streaks[MODEL_STREAK_BYTES * i]);
+        if (st.system >= hdr.streakSystemCount || st.emitter >= perSystem[st.system] || !Finite(st.lifeTime) ||
+            !Finite(st.dropPeriod) || !Finite(st.textureScale) || !(st.lifeTime > 0.0f) || !(st.dropPeriod > 0.0f) ||
+            st.lifeTime / st.dropPeriod > (float)MODEL_STREAK_MAX_NODES)
+            return MODEL_ERR_STREAKS;
+    }
     geom->m_streakSystemCount = hdr.streakSystemCount;
     geom->m_streakCount       = hdr.streakCount;
     return 0;
@@ -376,18 +407,27 @@ u32 ReadVisibility(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom
     return 0;
 }
 
-// What the cloud simulation needs of a cloud: a scale that is not negative, and without a
-// flipbook (word 60 zero) none of the flipbook's other fields.
+// A {min, max} range the simulations take: finite and ordered.
+bool RangeFits(const float range[2]) {
+    return Finite(range[0]) && Finite(range[1]) && range[0] <= range[1];
+}
+
+// What the cloud simulation needs of a cloud: a scale that is not negative, a particle life that
+// is a range above 0, and without a flipbook (columns 0) none of the flipbook's other fields.
 bool CloudFits(const ModelCloudRec& cloud) {
-    const float scale = MdlLoad<float>(cloud.body + 4);  // offset 16
-    if (!(scale >= 0.0f))
+    if (!(cloud.scale >= 0.0f) || !RangeFits(cloud.lifetime) || !(cloud.lifetime[0] > 0.0f))
         return false;
-    if (MdlLoad<u32>(cloud.body + 48))  // offset 60: the flipbook's first field
+    if (cloud.flipbook[0])
         return true;
-    for (u32 at = 52; at < 68; at += 4)  // offsets 64, 68, 72 and the rate at 76
-        if (MdlLoad<u32>(cloud.body + at))
-            return false;
-    return true;
+    u32 rate;
+    std::memcpy(&rate, &cloud.flipbookFps, 4);
+    return !cloud.flipbook[1] && !cloud.flipbook[2] && !cloud.flipbook[3] && !rate;
+}
+
+// What an emitter needs: a spawn period above 0, ranges, and a least mass above 0.
+bool EmitterFits(const ModelEmitterRec& e) {
+    return Finite(e.period) && e.period > 0.0f && RangeFits(e.radius) && RangeFits(e.inherit) &&
+           RangeFits(e.normal) && RangeFits(e.random) && RangeFits(e.mass) && e.mass[0] > 0.0f;
 }
 
 u32 ReadEmitters(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
@@ -401,11 +441,16 @@ u32 ReadEmitters(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) 
         !cur->Copy(G, MODEL_OBSTACLE_BYTES, &geom->obstacles) || !cur->ReadArray(G, &types))
         return MODEL_ERR_CLOUDS;
     const u32 layered = (u32)geom->m_layeredMtls.size(), binary = geom->m_binaryMtls.mtlCount;
+    for (const ModelEmitterRec& e : emitters)
+        if (!EmitterFits(e))
+            return MODEL_ERR_CLOUDS;
     std::vector<u8> owner, ordinal;
+    u64             planes = 0;
     for (u32 c = 0; c < P; ++c) {
         const ModelCloudRec& cloud = clouds[c];
+        planes += cloud.groupCount;  // each system's planes follow those of the systems before
         if (cloud.emitterCount > 256 || owner.size() + cloud.emitterCount > E || cloud.material >= layered + binary ||
-            !RaiseTransformCount(cloud.transform, geom) || !CloudFits(cloud))
+            planes > G || !RaiseTransformCount(cloud.transform, geom) || !CloudFits(cloud))
             return MODEL_ERR_CLOUDS;
         for (u32 k = 0; k < cloud.emitterCount; ++k) {
             owner.push_back((u8)c);

@@ -162,17 +162,46 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(cloths=[w.cloth(soft=2)])", "0"},
         {"w.geometry(cloths=[w.cloth(indices=(0, 1, 4))])", "16"},
         {"w.geometry(cloths=[w.cloth(locked=5)])", "16"},
+        // What the cloth simulation takes: 1 to 4 texture sets, groups of 1 to 4 transforms named
+        // from list B, colliders of the three kinds, a coarse level of at least the locked vertices.
+        {"w.geometry(cloths=[w.cloth(texsets=5)])", "16"},
+        {"w.geometry(cloths=[w.cloth(texsets=0)])", "16"},
+        {"w.geometry(cloths=[w.cloth(a=1, b=1, lists=(5, 0))])", "16"},
+        {"w.geometry(cloths=[w.cloth(a=1, b=1, lists=(2, 0))])", "16"},
+        {"w.geometry(cloths=[w.cloth(a=1, b=2, lists=(2, 0, 0))])", "0"},
+        {"w.geometry(cloths=[w.cloth(m=1, colliders=[(0, 3)])])", "16"},
+        {"w.geometry(cloths=[w.cloth(m=1, colliders=[(0, 2)])])", "0"},
+        {"w.geometry(cloths=[w.cloth(flags=0, coarse_vertices=1, edges1=())])", "16"},
         {"w.geometry(lightning=[(0, 1)])", "27"},
-        {"w.geometry(clouds=[(0, 0, 1, bytes(4) + w.struct.pack('<f', -1.0) + bytes(60))], emitters=[0])", "15"},  // scale
-        {"w.geometry(clouds=[(0, 0, 1, bytes(4) + w.struct.pack('<f', float('nan')) + bytes(60))], emitters=[0])", "15"},
-        {"w.geometry(clouds=[(0, 0, 1, bytes(56) + w.struct.pack('<I', 3) + bytes(8))], emitters=[0])", "15"},  // flipbook
-        {"w.geometry(clouds=[(0, 0, 1, bytes(48) + w.struct.pack('<II', 2, 3) + bytes(12))], emitters=[0])", "0"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(scale=-1.0))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(scale=float('nan')))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(0, 3, 0, 0)))], emitters=[0])", "15"},  // no flipbook
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(fps=2.0))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(2, 3, 0, 0)))], emitters=[0])", "0"},
+        // What the particle simulation takes: a life above 0 in order, a period and a mass above 0,
+        // ordered ranges, and the planes of the systems within the obstacles.
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(lifetime=(0.0, 1.0)))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(lifetime=(2.0, 1.0)))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(period=0.0))])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(mass=(0.0, 1.0)))])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(radius=(2.0, 1.0)))])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(random=(0.0, float('inf'))))])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(), 2)], emitters=[0], obstacles=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(), 1)], emitters=[0], obstacles=[0])", "0"},
         {"w.geometry(clouds=[(0, 1, 1)], emitters=[0])", "15"},  // material 1 of 1
         {"w.geometry(collisions=[((0, 1, 3), [(0, 0, 0)] * 3)])", "14"},
         {"w.geometry(collisions=[((), [(0, 0, 0)])])", "14"},
         {"w.geometry(extra=[(0, 1, 1)])[:-1]", "14"},
         {"w.geometry(streak_systems=[0], streaks=0)", "29"},
         {"w.geometry(streak_systems=[-2], streaks=1)", "29"},
+        // A streak names an emitter of its system; its trail is a life and a drop period above 0
+        // of at most 4,096 nodes.
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(system=1)])", "29"},
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(emitter=1)])", "29"},
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(life=0.0)])", "29"},
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(period=-1.0)])", "29"},
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(life=1e30, period=1e-30)])", "29"},
+        {"w.geometry(streak_systems=[0, 0], streaks=[w.streak(), w.streak(system=1)])", "0"},
         {"w.geometry(visibility=[[(0, 1)]])", "28"},                   // one geoset only
         {"w.geometry(visibility=[[(5, 0)]])", "28"},
         {"w.geometry(visibility=[[(4, 0)]])", "28"},                   // no cloth

@@ -24,7 +24,7 @@ TEST_F(ModelTest, ValidityDecidesBetweenRenderModelAndRing) {
     Make(u"full");
     Make(u"noseq", true, false);
     Def streak = Make(u"streak", false);
-    streak.geom->m_streakSystemCount = 1;
+    AddStreaks(streak.geom, 0, 0, {Streak()});
     Make(u"empty", false);
     const struct {
         const char16_t* name;

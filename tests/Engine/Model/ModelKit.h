@@ -111,6 +111,60 @@ protected:
         std::memcpy(skel->actionPoints.data() + at, &rec, sizeof(rec));
     }
 
+    // Effect records appended to a geometry as the loader leaves them (emitters already sorted).
+    template <class T>
+    static void Append(std::vector<u8>* bytes, const T& rec) {
+        const size_t at = bytes->size();
+        bytes->resize(at + sizeof(rec));
+        std::memcpy(bytes->data() + at, &rec, sizeof(rec));
+    }
+    static ModelCloudRec Cloud(i32 transform = 0, u32 material = 0, u32 emitters = 1) {
+        ModelCloudRec c{};
+        c.transform    = transform;
+        c.material     = material;
+        c.scale        = 1.0f;
+        c.lifetime[0]  = 1.0f;
+        c.lifetime[1]  = 2.0f;
+        c.emitterCount = emitters;
+        return c;
+    }
+    static ModelEmitterRec Emitter(u32 kind = 0, u32 actionPoint = 0) {
+        ModelEmitterRec e{};
+        e.actionPoint = actionPoint;
+        e.kind        = kind;
+        e.period      = 0.1f;
+        e.mass[0] = e.mass[1] = 1.0f;
+        return e;
+    }
+    static void AddCloud(ModelGeometry* geom, const ModelCloudRec& cloud, const std::vector<ModelEmitterRec>& emitters) {
+        for (u32 i = 0; i < emitters.size(); ++i) {
+            Append(&geom->emitters, emitters[i]);
+            geom->emitterCloud.push_back((u8)geom->cloudCount);
+            geom->emitterOrdinal.push_back((u8)i);
+        }
+        Append(&geom->clouds, cloud);
+        geom->m_emitterCount += (u32)emitters.size();
+        ++geom->cloudCount;
+        geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_EFFECTS;
+    }
+    static ModelStreakRec Streak(u32 system = 0, u32 emitter = 0, u32 key = 0) {
+        ModelStreakRec st{};
+        st.system       = system;
+        st.emitter      = emitter;
+        st.lifeTime     = 1.0f;
+        st.dropPeriod   = 0.25f;
+        st.textureScale = 1.0f;
+        st.key          = key;
+        return st;
+    }
+    static void AddStreaks(ModelGeometry* geom, i32 transform, u32 material, const std::vector<ModelStreakRec>& streaks) {
+        Append(&geom->streakSystems, ModelStreakSystemRec{0, material, transform, 0});
+        ++geom->m_streakSystemCount;
+        for (const ModelStreakRec& st : streaks)
+            Append(&geom->streaks, st);
+        geom->m_streakCount += (u32)streaks.size();
+    }
+
     // Enters a geometry and a skeleton under name. By default: one geoset on transform 0, one
     // root bone and one looping sequence (key 7, 0..30000).
     struct Def {

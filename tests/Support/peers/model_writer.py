@@ -142,19 +142,42 @@ def binary(materials=(), textures=(), formats=None, consts=(), transforms=()):
 
 
 def cloth(vertices=4, locked=2, texsets=1, indices=(0, 1, 2, 1, 3, 2), rigid=8, weight=1.0, flags=0x02,
-          soft=0, edges0=((0, 1),), edges1=(), coarse_vertices=0, coarse_indices=(), a=0, b=0, m=0):
-    """An expanded cloth record (no coarse level by default: flag 0x02)."""
+          soft=0, edges0=((0, 1),), edges1=(), coarse_vertices=0, coarse_indices=(), a=0, b=0, m=0, lists=None,
+          colliders=()):
+    """An expanded cloth record (no coarse level by default: flag 0x02). lists: the a + b words of
+    lists A and B (one transform a group by default); colliders: (transform, type) of the m records."""
     v = vertices if flags & 0x40 else locked
     t = vertices - coarse_vertices if not flags & 0x02 else 0
     out = struct.pack("<IIIBfBBBHIIIHHHHI", a, b, 0, flags, weight, rigid, 0, texsets, vertices, len(indices), locked,
                       m, soft, len(edges0), len(edges1), coarse_vertices, len(coarse_indices))
     assert len(out) == 46
-    out += bytes(4 * (a + b + v)) + bytes((12 + 8 * texsets) * vertices)
-    out += b"".join(struct.pack("<H", i) for i in indices) + bytes(36 * m) + bytes(4 * soft)
+    lists = lists if lists is not None else (1,) * a + (0,) * b
+    out += b"".join(struct.pack("<I", x) for x in lists) + bytes(4 * v) + bytes((12 + 8 * texsets) * vertices)
+    records = [struct.pack("<II3f3ff", t, k, 0, 0, 0, 0, 0, 1, 10.0) for t, k in colliders] + [bytes(36)] * (m - len(colliders))
+    out += b"".join(struct.pack("<H", i) for i in indices) + b"".join(records) + bytes(4 * soft)
     for edges in (edges0, edges1):
         out += b"".join(struct.pack("<HH", *e) for e in edges) + b"".join(struct.pack("<f", 1.0) for _ in edges)
     out += b"".join(struct.pack("<H", i) for i in coarse_indices)
     return out + bytes(12 * t) + bytes(6 * t)
+
+
+def cloud_body(scale=1.0, lifetime=(1.0, 2.0), flipbook=(0, 0, 0, 0), fps=0.0, scale_key=0, drag=0.0,
+               force=(0.0, 0.0, 0.0), acceleration=(0.0, 0.0, 0.0)):
+    """The 68 bytes of an emitter system from offset 12 (the particles live 1 to 2 s by default)."""
+    return struct.pack("<IfIf3f3f2f4If", scale_key, scale, 0, drag, *force, *acceleration, *lifetime, *flipbook, fps)
+
+
+def emitter_body(kind=0, period=0.1, radius=(0.0, 0.0), velocity=(0.0, 0.0, 0.0), inherit=(0.0, 0.0),
+                 normal=(0.0, 0.0), random=(0.0, 0.0), mass=(1.0, 1.0)):
+    """The 60 bytes of an emitter from offset 20."""
+    return struct.pack("<If2f3f2f2f2f2f", kind, period, *radius, *velocity, *inherit, *normal, *random, *mass)
+
+
+def streak(system=0, emitter=0, flags=0, points=(0, 0), velocity=((0.0, 0.0, 0.0), (0.0, 0.0, 0.0)), life=1.0,
+           period=0.25, tex_scale=1.0, key=0):
+    """An 84-byte streak record: an emitter of its system, its ends at two action points."""
+    return (struct.pack("<III2I3f3f", flags, system, emitter, *points, *velocity[0], *velocity[1]) + bytes(24) +
+            struct.pack("<fffI", life, period, tex_scale, key))
 
 
 def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_block=b"", binary_counts=(0, 0, 0, 0),
@@ -192,19 +215,21 @@ def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_blo
         body += b"".join(struct.pack("<fff", *p) for p in pos)
     for word, n, m in extra:
         body += struct.pack("<III", word, n, m) + bytes(2 * n + 12 * m)
-    body += b"".join(struct.pack("<IIiI", 0, 0, t, 0) for t in streak_systems) + bytes(84 * streaks)
+    body += b"".join(struct.pack("<IIiI", 0, 0, t, 0) for t in streak_systems)
+    body += b"".join(streak(emitter=i) for i in range(streaks)) if isinstance(streaks, int) else b"".join(streaks)
     for objs in visibility:
         body += struct.pack("<I", len(objs)) + b"".join(struct.pack("<II", *o) for o in objs)
-    block = b"".join(struct.pack("<Iii", 0, c[0], c[1]) + (c[3] if len(c) > 3 else bytes(68)) + struct.pack("<II", c[2], 0)
-                     for c in clouds)
-    block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, e) + bytes(60) for e in emitters)
+    block = b"".join(struct.pack("<Iii", 0, c[0], c[1]) + (c[3] if len(c) > 3 else cloud_body()) +
+                     struct.pack("<II", c[2], c[4] if len(c) > 4 else 0) for c in clouds)
+    block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, e) + emitter_body() if isinstance(e, int)
+                      else struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, e[0]) + e[1] for e in emitters)
     block += bytes(20 * len(obstacles)) + b"".join(struct.pack("<I", o) for o in obstacles)
     body += block + trailing
     lc, lt = layered_counts
     bc, bconst, btex, bxf = binary_counts
     header = struct.pack("<IIIIIIBBHBBHIIffBBBBIIIIIIHHHH", version, 0, sect, 0xAAAA, 0xBBBB, 0, lc, bc, bconst, lt,
                          btex, bxf, format_flag, file_flags, reduce[0], reduce[1], len(lights), len(streak_systems),
-                         streaks, 0, len(block), len(clouds), len(emitters), len(obstacles),
+                         streaks if isinstance(streaks, int) else len(streaks), 0, len(block), len(clouds), len(emitters), len(obstacles),
                          len(geosets) if geoset_count is None else geoset_count, len(visibility), len(collisions),
                          len(extra), len(light_anims), len(lightning or ()))
     assert len(header) == 84
@@ -619,7 +644,7 @@ def geometry_packed(geosets=None, lights=(), light_anims=(), layered_block=None,
     if streaks is not None:
         sect |= 0x200
         body += struct.pack("<II", *streaks) + b"".join(struct.pack("<IIiI", 0, 0, 0, 0) for _ in range(streaks[0]))
-        body += bytes(84 * streaks[1])
+        body += b"".join(streak(emitter=i) for i in range(streaks[1]))
     if visibility is not None:
         sect |= 0x100
         body += struct.pack("<I", len(visibility))
@@ -628,9 +653,9 @@ def geometry_packed(geosets=None, lights=(), light_anims=(), layered_block=None,
     if clouds is not None:
         sect |= 0x004
         p, e, g = clouds
-        block = b"".join(struct.pack("<Iii", 0, -1, 0) + bytes(68) + struct.pack("<II", e if i == 0 else 0, 0)
+        block = b"".join(struct.pack("<Iii", 0, -1, 0) + cloud_body() + struct.pack("<II", e if i == 0 else 0, 0)
                          for i in range(p))
-        block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, i) + bytes(60) for i in range(e))
+        block += b"".join(struct.pack("<IfffI", 0, 1.0, 2.0, 3.0, i) + emitter_body() for i in range(e))
         block += bytes(20 * g) + b"".join(struct.pack("<I", 1) for _ in range(g))
         body += struct.pack("<IIII", len(block), p, e, g) + block
     lc, lt = layered_counts
