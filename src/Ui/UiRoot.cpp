@@ -3,13 +3,17 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Stress.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
 #include "Comm/Comm.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtIds.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gr.h"
@@ -21,6 +25,7 @@
 #include "Param/Param.h"
 #include "Engine/Text/Text.h"
 #include "Pref/Store/PrefStore.h"
+#include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlMsgBox.h"
 #include "Ui/DnStat.h"
@@ -34,6 +39,7 @@
 #include "Ui/UiStartServices.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -51,7 +57,31 @@ constexpr u32 SCREEN_SMALL_WIDTH  = 800, SCREEN_SMALL_HEIGHT = 600;
 constexpr u32 GRAPH_NET = 0, GRAPH_PING = 1, GRAPH_SERVER = 2, GRAPHS = 3;
 constexpr u32 ACCOUNT_TYPE_SERVER_GRAPH = 1;
 
+constexpr u32 ART_WINDOW_BUTTONS   = 143762;  // 6 images of 21 x 21 on a 128 x 32 page
+constexpr u32 ART_RATING           = 106033;  // 256 x 128
+constexpr u32 STYLE_BTN            = 0x40000;
+constexpr u32 STYLE_BTN_MIN        = 0x1000000;
+constexpr u32 STYLE_BTN_RESTORE    = 0x2000000;
+constexpr u32 STYLE_EXIT_MENU      = 0x30;
+constexpr u32 STYLE_RATING         = 0x20;
+constexpr u32 STYLE_RELOG_BOX      = 0x89000;
+constexpr u32 PREF_FLAG_RATING_NOTICE = 18;
+constexpr i32 TERRITORY_RATING     = 1;
+constexpr f32 RATING_PERIOD        = 3600.0f;
+constexpr f32 RATING_SHOWN         = 3.5f;
+constexpr f32 FADE_SECONDS         = 0.25f;
+constexpr u32 FADE_IN = 4, FADE_OUT = 1;
+constexpr f32 EXIT_BUTTON_WIDTH    = 150.0f, EXIT_BUTTON_HEIGHT = 28.0f, EXIT_MARGIN = 10.0f;
+
+// The standard cursors: art file and hotspot.
+constexpr struct {
+    u32 art;
+    i32 x, y;
+} CURSORS[] = {{8957, 0, 0}, {134682, 8, 0}, {134688, 16, 16}, {134690, 16, 16}, {134692, 16, 16}, {134694, 16, 16}};
+
 u32     s_count;
+u32     s_relogPrompt;
+HFrameImageList s_windowButtons;
 bool    s_interfaceHidden;
 bool    s_captureDue;
 bool    s_graphsShown;
@@ -328,6 +358,101 @@ void ToggleOptions(FrameId root, u32 key) {
     FrameSetForm(root, u"UiOptions");
 }
 
+// ---- Window buttons, return prompt, rating notice, exit menu --------------------------------------
+void OnWindowMove(const EventInfo*, const void*) {
+    if (GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED)
+        return;
+    SetValueIfChanged(PREF_VALUE_WINDOW_POS_X, (i32)GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X));
+    SetValueIfChanged(PREF_VALUE_WINDOW_POS_Y, (i32)GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y));
+}
+
+void ShowWindowButtons(FrameId root) {
+    const u32 mode = GrDeviceGetMode(nullptr);
+    const bool show = !GcPlatformIsSteamDeck() &&
+                      (mode == GR_MODE_FULLSCREEN ||
+                       (mode == GR_MODE_WINDOWED && GrDeviceGetMetric(nullptr, GR_METRIC_BORDERLESS) != 0));
+    for (u32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+        if (const FrameId button = FrameGetChild(root, code))
+            FrameShow(button, show ? 1 : 0);
+}
+
+void OnWindowButton(u32 code) {
+    if (code == UI_ROOT_CHILD_BTN_EXIT) {
+        EventPostQuit();
+    } else if (code == UI_ROOT_CHILD_BTN_RESTORE) {
+        if (GrDeviceGetMode(nullptr) == GR_MODE_WINDOWED)
+            GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 0);
+        else
+            GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    } else if (const auto minimize = UiGetStartServices().windowMinimize) {
+        minimize();
+    }
+}
+
+void ShowRelogPrompt(FrameId root) {
+    if (const FrameId old = FrameGetChild(root, UI_ROOT_CHILD_RELOG))
+        FrameDestroy(old);
+    UiMsgBoxCreate create{{TextEncodeId(UI_ROOT_TEXT_RELOG)}, nullptr, nullptr};
+    const FrameId  box = FrameCreate(root, STYLE_RELOG_BOX, UI_ROOT_CHILD_RELOG, UiMsgBoxProc, &create, nullptr);
+    if (!FrameIsValid(box))
+        return;
+    FrameAddClass(box, UiCtlDlgProc, 0);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN5_TEXT, (void*)TextEncodeId(UI_ROOT_TEXT_OK), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN2_TEXT, (void*)TextEncodeId(UI_ROOT_TEXT_CANCEL), nullptr);
+}
+
+void RequestLogout(u32 toCharacterSelect) {
+    u32 words[2] = {1, toCharacterSelect};
+    FrameBroadcast(UI_MSG_LOGOUT, words, nullptr);
+}
+
+void ShowRating(FrameId root) {
+    FrameSetTimer(root, UI_ROOT_TIMER_RATING, RATING_PERIOD);
+    if (UiGetAccountTerritory() != (u32)TERRITORY_RATING || !PrefGetFlag(PREF_FLAG_RATING_NOTICE))
+        return;
+    FrameId notice = FrameGetChild(root, UI_ROOT_CHILD_RATING);
+    if (!notice)
+        notice = FrameCreate(root, STYLE_RATING, UI_ROOT_CHILD_RATING, UiRatingProc, nullptr, u"RatingKorea");
+    if (!FrameIsValid(notice))
+        return;
+    FrameSetDepth(notice, 1);
+    FrameFadeOpacity(notice, 0.0f, 1.0f, FADE_SECONDS, FADE_IN);
+    FrameSetTimer(notice, 0, RATING_SHOWN);
+    FrameSetForm(root, u"UiRoot");
+}
+
+void OpenExitMenu(FrameId root) {
+    const u32 state = UiGetState();
+    if (state == UI_STATE_ACCOUNT || state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING ||
+        state == UI_STATE_GAME_LEAVING || FrameGetChild(root, UI_ROOT_CHILD_EXIT_MENU))
+        return;
+    FrameCreate(root, STYLE_EXIT_MENU, UI_ROOT_CHILD_EXIT_MENU, UiExitMenuProc, (void*)(uintptr_t)state, nullptr);
+}
+
+void OnExitMenu(FrameId root, FrameId menu, u32 notifyId) {
+    const u32 state = UiGetState();
+    if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING || state == UI_STATE_GAME_LEAVING)
+        return;
+    switch (notifyId) {
+    case 7: FrameDestroy(menu); break;
+    case 8:
+    case 9:
+        FrameDestroy(menu);
+        if (notifyId == 8) {
+            MissionCliResetChapterAccess();
+        } else {
+            PrefSetValue(PREF_VALUE_LAST_LOGIN_METHOD, 0);
+            PrefSetFlag(PREF_FLAG_PLATFORM_AUTO_LOGIN, 0);
+        }
+        RequestLogout(notifyId == 8 ? 1 : 0);
+        if (const FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
+            FrameDestroy(options);
+        break;
+    case 10: EventPostQuit(); break;
+    default: break;
+    }
+}
+
 void OnKeyDown(FrameId root, const FrameMsgKey* key) {
     switch (key->key) {
     case UI_ROOT_KEY_SCREENSHOT:
@@ -406,10 +531,23 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_graphsShown = false;
         s_uiScaleApplied = INT32_MIN;
         OsStressSetCaption("Vyrelm Morrowen");
+        s_relogPrompt = 0;
+        EventRegisterHandler(EVENT_WINDOW_MOVE, OnWindowMove, 0);
+        for (u32 i = 0; i < sizeof(CURSORS) / sizeof(CURSORS[0]); ++i) {
+            char16_t   path[FILE_ID_PATH_CHARS];
+            const int2 hotspot = {CURSORS[i].x, CURSORS[i].y};
+            MakeArchiveFilePath(CURSORS[i].art, path);
+            FrameSetSystemCursor(i, path, &hotspot);
+        }
         for (u32 msg : {UI_MSG_AGENT_INIT_REPORTING, UI_MSG_AGENT_FOCUS_MARKER, UI_MSG_IN_GAME_CHANGED, UI_MSG_LOGOUT,
-                        FRAME_MSG_RENDER_BEGIN})
+                        UI_MSG_PREGAME_CHAR_SELECT, UI_MSG_PREGAME_LOGIN, UI_MSG_RELOG_PROMPT,
+                        UI_MSG_RELOG_PROMPT_QUERY, FRAME_MSG_RENDER_BEGIN})
             FrameRegisterMessage(id, msg);
         DnStatSetEnabled(1);
+        FrameCreate(id, STYLE_BTN, UI_ROOT_CHILD_BTN_EXIT, UiWindowBtnProc, nullptr, u"BtnExit");
+        FrameCreate(id, STYLE_BTN | STYLE_BTN_RESTORE, UI_ROOT_CHILD_BTN_RESTORE, UiWindowBtnProc, nullptr,
+                    u"BtnRestore");
+        FrameCreate(id, STYLE_BTN | STYLE_BTN_MIN, UI_ROOT_CHILD_BTN_MIN, UiWindowBtnProc, nullptr, u"BtnMin");
         FrameSetDepth(FrameCreate(id, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game"), -1);
         FrameAddClass(id, UiRootMenuProc, 0);
         FrameRegisterMessage(id, UI_MSG_OPEN_URL);
@@ -420,6 +558,7 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_urlCopy.clear();
         ReleaseGraphs(id);
         s_graphsShown = false;
+        EventUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
         break;
     case FRAME_MSG_KEY_DOWN:
         OnKeyDown(id, (const FrameMsgKey*)p1);
@@ -438,20 +577,44 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_NOTIFY: {
         const auto* n = (const FrameMsgNotify*)p1;
-        if (n->childCode == UI_ROOT_CHILD_URL_CONFIRM)
+        if (n->childCode == UI_ROOT_CHILD_URL_CONFIRM) {
             OnConfirmAnswer(n->frameId, n->notifyId);
+        } else if (n->childCode >= UI_ROOT_CHILD_BTN_EXIT && n->childCode <= UI_ROOT_CHILD_BTN_MIN &&
+                   n->notifyId == CTLBTN_NOTIFY_CLICKED) {
+            OnWindowButton(n->childCode);
+        } else if (n->childCode == UI_ROOT_CHILD_RELOG && n->notifyId == DLG_MSG_NOTIFY_BTN5) {
+            s_relogPrompt = 1;
+            MissionCliResetChapterAccess();
+            RequestLogout(1);
+        }
         break;
     }
     case FRAME_MSG_TIMER:
         if (((const FrameMsgTimer*)p1)->code == UI_ROOT_TIMER_REMINDER)
             Remind(id);
+        else if (((const FrameMsgTimer*)p1)->code == UI_ROOT_TIMER_RATING)
+            ShowRating(id);
         else if (((const FrameMsgTimer*)p1)->code == UI_ROOT_TIMER_GRAPHS) {
             FrameSetTimer(id, UI_ROOT_TIMER_GRAPHS, 1.0f);
             SampleGraphs();
         }
         break;
     case FRAME_MSG_RENDER_BEGIN: RenderBegin((const FrameMsgRenderBegin*)p1); break;
-    case FRAME_MSG_LAYOUT: Layout(); break;
+    case FRAME_MSG_LAYOUT:
+        ShowWindowButtons(id);
+        Layout();
+        break;
+    case UI_MSG_PREGAME_CHAR_SELECT: FrameSetTimer(id, UI_ROOT_TIMER_RATING, 1.0f); break;
+    case UI_MSG_PREGAME_LOGIN: FrameKillTimer(id, UI_ROOT_TIMER_RATING); break;
+    case UI_MSG_RELOG_PROMPT:
+        s_relogPrompt = (u32)(uintptr_t)p1;
+        if (s_relogPrompt)
+            ShowRelogPrompt(id);
+        break;
+    case UI_MSG_RELOG_PROMPT_QUERY:
+        if (p2)
+            *(u32*)p2 = s_relogPrompt;
+        break;
     case FRAME_MSG_UI_SCALE: UiScaleChanged(); break;
     // The world is loading: its frames are paced by the game view until a logout.
     case UI_MSG_AGENT_INIT_REPORTING:
@@ -501,9 +664,12 @@ u32 UiRootMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameAddHotkey(id, UI_ROOT_KEY_OPTIONS_GAME, FRAME_HOTKEY_ANY_MODIFIERS);
         FrameAddHotkey(id, UI_ROOT_KEY_OPTIONS, FRAME_HOTKEY_ANY_MODIFIERS);
         FrameAddHotkey(id, UI_ROOT_KEY_EXIT_MENU, FRAME_HOTKEY_ANY_MODIFIERS);
-        FrameRegisterMessage(id, UI_MSG_GAME_CONNECTING);
+        for (u32 msg : {UI_MSG_GAME_CONNECTING, UI_MSG_OPEN_EXIT_MENU, UI_MSG_OPEN_OPTIONS})
+            FrameRegisterMessage(id, msg);
         break;
     case FRAME_MSG_DESTROY:
+        for (u32 msg : {UI_MSG_GAME_CONNECTING, UI_MSG_OPEN_EXIT_MENU, UI_MSG_OPEN_OPTIONS})
+            FrameUnregisterMessage(id, msg);
         FrameRemoveHotkey(id, UI_ROOT_KEY_OPTIONS_GAME, FRAME_HOTKEY_ANY_MODIFIERS);
         FrameRemoveHotkey(id, UI_ROOT_KEY_OPTIONS, FRAME_HOTKEY_ANY_MODIFIERS);
         FrameRemoveHotkey(id, UI_ROOT_KEY_EXIT_MENU, FRAME_HOTKEY_ANY_MODIFIERS);
@@ -512,6 +678,16 @@ u32 UiRootMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const u32 key = ((const FrameMsgKey*)p1)->key;
         if (key == UI_ROOT_KEY_OPTIONS || key == UI_ROOT_KEY_OPTIONS_GAME)
             ToggleOptions(id, key);
+        else if (key == UI_ROOT_KEY_EXIT_MENU)
+            OpenExitMenu(id);
+        break;
+    }
+    case UI_MSG_OPEN_EXIT_MENU: OpenExitMenu(id); break;
+    case UI_MSG_OPEN_OPTIONS: ToggleOptions(id, UI_ROOT_KEY_OPTIONS); break;
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = (const FrameMsgNotify*)p1;
+        if (n->childCode == UI_ROOT_CHILD_EXIT_MENU && n->notifyId >= 7 && n->notifyId <= 10)
+            OnExitMenu(id, n->frameId, n->notifyId);
         break;
     }
     case UI_MSG_GAME_CONNECTING:  // the loading screen: no options window or exit menu over it
@@ -519,6 +695,92 @@ u32 UiRootMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (const FrameId open = FrameGetChild(id, child))
                 FrameDestroy(open);
         break;
+    default: break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+u32 UiWindowBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_CREATE: *((FrameMsgClassCreate*)p1)->baseProc = CtlBtnProc; return 0;
+    case FRAME_MSG_CLASS_INIT: {
+        ASSERT_MSG(!s_windowButtons, "!s_windowButtons");
+        const u32 imageDims[2] = {21, 21}, artDims[2] = {128, 32};
+        char16_t  path[FILE_ID_PATH_CHARS];
+        MakeArchiveFilePath(ART_WINDOW_BUTTONS, path);
+        s_windowButtons = FrameImageListCreateFromArt(0, 7, 0, imageDims, artDims, path, 6);
+        break;
+    }
+    case FRAME_MSG_CLASS_SHUTDOWN:
+        HandleCloseSafe(s_windowButtons);
+        s_windowButtons = nullptr;
+        break;
+    case FRAME_MSG_CONTENT_UPDATE: {
+        // The pushed picture follows each one of the button.
+        const u32 first = FrameTestStyles(id, STYLE_BTN_RESTORE) ? 2u : FrameTestStyles(id, STYLE_BTN_MIN) ? 4u : 0u;
+        const u32 index = first + ((CtlBtnGetPushed(id) & 4) ? 1u : 0u);
+        if (FrameGetUserData(id) != index + 1) {
+            FrameSetUserData(id, index + 1);
+            CtlBtnSetImage(id, s_windowButtons, index);
+        }
+        break;
+    }
+    default: break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+u32 UiRatingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: FrameSetMouseFlags(id, 0, 0xFFFFFFFF); break;
+    case FRAME_MSG_TIMER: FrameFadeOpacity(id, 1.0f, 0.0f, FADE_SECONDS, FADE_OUT); break;
+    case FRAME_MSG_CONTENT_UPDATE: {
+        const u32 art[2] = {256, 128}, pos[2] = {0, 0};
+        char16_t  path[FILE_ID_PATH_CHARS];
+        MakeArchiveFilePath(ART_RATING, path);
+        const float4 rect = {0.0f, 0.0f, 256.0f, 128.0f};
+        FrameContentAddArt(id, &rect, path, art, pos, art, 7, 0, 0, nullptr);
+        break;
+    }
+    default: break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// A column: the question, then the buttons; each click tells the root which one (7 to 10).
+u32 UiExitMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        const u32 state = p1 ? (u32)(uintptr_t)*(void* const*)p1 : UI_STATE_NONE;
+        const struct {
+            u32 code, text, style;
+        } buttons[] = {{1, UI_ROOT_TEXT_EXIT_RESUME, 0x642000},
+                       {2, UI_ROOT_TEXT_EXIT_SELECT, 0x640000},
+                       {3, UI_ROOT_TEXT_EXIT_LOGOUT, 0x644000},
+                       {4, UI_ROOT_TEXT_EXIT_QUIT, 0x648000}};
+        f32 y = EXIT_MARGIN;
+        for (auto it = std::rbegin(buttons); it != std::rend(buttons); ++it) {
+            if (it->code == 2 && state != UI_STATE_GAME)
+                continue;
+            const FrameId button = FrameCreate(id, it->style, it->code, UiCtlBtnProc, nullptr, nullptr);
+            CtlBtnSetText(button, TextEncodeId(it->text));
+            const float2 pos = {EXIT_MARGIN, y}, size = {EXIT_BUTTON_WIDTH, EXIT_BUTTON_HEIGHT};
+            FramePlace(button, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+            y += EXIT_BUTTON_HEIGHT + EXIT_MARGIN;
+        }
+        FrameSetTitle(id, TextEncodeId(UI_ROOT_TEXT_EXIT_TITLE));
+        FrameAddClass(id, UiCtlDlgProc, UI_CTL_DLG_TITLE | UI_CTL_DLG_CLOSE);
+        break;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const auto* n = (const FrameMsgNotify*)p1;
+        if (n->notifyId == CTLBTN_NOTIFY_CLICKED && n->childCode >= 1 && n->childCode <= 4)
+            return FrameNotifyParent(id, 6 + n->childCode, nullptr, nullptr);
+        break;
+    }
     default: break;
     }
     return FrameCallBaseProc(hdr, p1, p2);

@@ -30,6 +30,20 @@ constexpr u32 UI_ROOT_KEY_EXIT_MENU  = 135;  // F12
 
 constexpr u32 UI_ROOT_CHILD_OPTIONS   = 0;  // "Options"
 constexpr u32 UI_ROOT_CHILD_EXIT_MENU = 1;
+constexpr u32 UI_ROOT_CHILD_BTN_EXIT    = 4;  // window buttons of a full-screen or borderless window
+constexpr u32 UI_ROOT_CHILD_BTN_RESTORE = 5;
+constexpr u32 UI_ROOT_CHILD_BTN_MIN     = 6;
+constexpr u32 UI_ROOT_CHILD_RATING      = 7;   // "RatingKorea"
+constexpr u32 UI_ROOT_CHILD_RELOG       = 10;  // the return prompt
+
+// UI messages the root answers beside ConstUiMsgIds.h's.
+constexpr u32 UI_ROOT_TEXT_RELOG        = 87737;
+constexpr u32 UI_ROOT_TEXT_EXIT_TITLE   = 1145;
+constexpr u32 UI_ROOT_TEXT_EXIT_RESUME  = 79596;  // exit menu button 1 (notification 7)
+constexpr u32 UI_ROOT_TEXT_EXIT_SELECT  = 58772;  // button 2: character select, in the game only (8)
+constexpr u32 UI_ROOT_TEXT_EXIT_LOGOUT  = 79595;  // button 3 (9)
+constexpr u32 UI_ROOT_TEXT_EXIT_QUIT    = 79594;  // button 4 (10)
+constexpr u32 UI_ROOT_TIMER_RATING      = 0;
 
 constexpr u32 UI_ROOT_CHILD_GAME        = 2;  // "Game": the screens (UiGame.h)
 constexpr u32 UI_ROOT_CHILD_URL_CONFIRM = 9;  // the address confirmation box
@@ -52,6 +66,9 @@ constexpr u32 UI_ROOT_REMINDER_LONG_MINUTES = 120;
 
 u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 UiRootMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiWindowBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // base CtlBtnProc; style picks the picture
+u32 UiExitMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2);   // createParam: the UI state
+u32 UiRatingProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 struct UiRootProcs {
     void (*downloadFrameStep)();             // the downloader's per-frame step; unfilled nothing

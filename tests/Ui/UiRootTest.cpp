@@ -9,6 +9,7 @@
 #include "Ui/UiScreen.h"
 #include "Ui/Services/UiState.h"
 #include "Engine/Gr/GrDebug.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Ui/UiStartServices.h"
 
 #include "Base/Rtl/Exe/File.h"
@@ -50,6 +51,7 @@ const UiStartServices kServices = [] {
     s.agentViewResume = [] { g_agentView.push_back("resume"); };
     s.agentViewSuspend = [] { g_agentView.push_back("suspend"); };
     s.setUiScale = [](i32 setting, u32) { g_uiScales.push_back(setting); };
+    s.windowMinimize = [] { g_frameWork.push_back("minimize"); };
     return s;
 }();
 
@@ -358,6 +360,80 @@ TEST_F(UiRootTest, TheOptionsKeysFollowTheState) {
     EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
     KeyDown(UI_ROOT_KEY_OPTIONS, 0);
     EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+}
+
+TEST_F(UiRootTest, WindowButtonsShowOverAFullScreenOrBorderlessWindowAndAct) {
+    const struct {
+        u32  mode, borderless;
+        bool shown;
+    } rows[] = {{GR_MODE_WINDOWED, 0, false}, {GR_MODE_WINDOWED, 2, true}, {GR_MODE_FULLSCREEN, 0, true}};
+    for (const auto& row : rows) {
+        GrDeviceSetMode(nullptr, row.mode);
+        GrDeviceSetModeMetric(nullptr, row.mode, GR_METRIC_BORDERLESS, row.borderless);
+        GrDeviceApplySettings(nullptr);
+        FrameInvalidateLayout(uiRoot);
+        Pump();
+        for (u32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+            EXPECT_EQ(FrameIsShown(FrameGetChild(uiRoot, code)) != 0, row.shown) << row.mode << " " << row.borderless;
+    }
+    // Restore: full screen becomes a window, a borderless window a framed one.
+    FrameNotifyParent(FrameGetChild(uiRoot, UI_ROOT_CHILD_BTN_RESTORE), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 2);
+    FrameNotifyParent(FrameGetChild(uiRoot, UI_ROOT_CHILD_BTN_RESTORE), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS), 0u);
+    g_frameWork.clear();
+    FrameNotifyParent(FrameGetChild(uiRoot, UI_ROOT_CHILD_BTN_MIN), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_EQ(g_frameWork, std::vector<std::string>{"minimize"});
+}
+
+TEST_F(UiRootTest, TheReturnPromptLogsOutToTheCharacterSelect) {
+    std::vector<std::vector<u32>> logouts;
+    const FrameId listener = FrameGetChild(root, 1);
+    FrameRegisterMessage(listener, UI_MSG_LOGOUT);
+    Scripts()[listener] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == UI_MSG_LOGOUT)
+            logouts.push_back({((const u32*)p1)[0], ((const u32*)p1)[1]});
+        return 0;
+    };
+    FrameBroadcast(UI_MSG_RELOG_PROMPT, (void*)0, nullptr);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_RELOG));
+    FrameBroadcast(UI_MSG_RELOG_PROMPT, (void*)1, nullptr);
+    const FrameId box = FrameGetChild(uiRoot, UI_ROOT_CHILD_RELOG);
+    ASSERT_TRUE(box);
+    u32 flag = 7;
+    FrameBroadcast(UI_MSG_RELOG_PROMPT_QUERY, nullptr, &flag);
+    EXPECT_EQ(flag, 1u);
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_BTN5, nullptr, nullptr);
+    EXPECT_EQ(logouts, (std::vector<std::vector<u32>>{{1, 1}}));
+}
+
+TEST_F(UiRootTest, TheExitMenuOffersItsButtonsByStateAndLogsOut) {
+    std::vector<std::vector<u32>> logouts;
+    const FrameId listener = FrameGetChild(root, 1);
+    FrameRegisterMessage(listener, UI_MSG_LOGOUT);
+    Scripts()[listener] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == UI_MSG_LOGOUT)
+            logouts.push_back({((const u32*)p1)[0], ((const u32*)p1)[1]});
+        return 0;
+    };
+    PrefSetValue(PREF_VALUE_LAST_LOGIN_METHOD, 2);
+    KeyDown(UI_ROOT_KEY_EXIT_MENU, 0);
+    const FrameId menu = FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(FrameGetChild(menu, 1));
+    EXPECT_FALSE(FrameGetChild(menu, 2)) << "the character select button is the game's";
+    FrameNotifyParent(FrameGetChild(menu, 3), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU));
+    EXPECT_EQ(logouts, (std::vector<std::vector<u32>>{{1, 0}}));
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_LOGIN_METHOD), 0);
+    // Resume closes it and nothing more.
+    FrameBroadcast(UI_MSG_OPEN_EXIT_MENU, nullptr, nullptr);
+    ASSERT_TRUE(FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU));
+    FrameNotifyParent(FrameGetChild(FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU), 1), CTLBTN_NOTIFY_CLICKED, nullptr,
+                      nullptr);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU));
+    EXPECT_EQ(logouts.size(), 1u);
 }
 
 TEST_F(UiRootTest, ASecondRootIsABrokenInvariant) {
