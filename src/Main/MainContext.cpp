@@ -26,6 +26,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
@@ -210,6 +211,7 @@ void MainGameStart() {
     MapSoundInstall();
     ZnInstall();
     PrInstall();
+    OccludersInstall();
     MapWaterInstall();
     EnvInstall();
     // The account and character clients lie below the mission client: their leave-game resets

@@ -1,0 +1,187 @@
+// Occluders: the chunk's import, the sphere tree and the search around the eye, against chunks and
+// answers of the independent writer (tests/Support/peers/occluder_writer.py).
+#include "Engine/Map/Occluders/Occluders.h"
+
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFeatures.h"
+
+#include "Support/MapFiles.h"
+#include "Support/PythonOracle.h"
+#include "VyTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+struct Deleter {
+    void operator()(Occluders* o) const { OccludersDestroy(o); }
+};
+using OccludersPtr = std::unique_ptr<Occluders, Deleter>;
+
+OccludersPtr Import(const Bytes& bytes) {
+    return OccludersPtr(OccludersImport((u32)bytes.size(), bytes.data()));
+}
+
+// A unit square at (x, y, z).
+TArray<Vec3> Quad(f32 x, f32 y, f32 z) {
+    TArray<Vec3> points;
+    points.Add({x - 1, y - 1, z});
+    points.Add({x + 1, y - 1, z});
+    points.Add({x + 1, y + 1, z});
+    points.Add({x - 1, y + 1, z});
+    return points;
+}
+
+std::set<u32> FoundIds(Occluders* o, const Vec3& eye) {
+    TArray<Vec3> points;
+    u32          count = 0;
+    OccludersFind(o, &eye, &points, &count);
+    EXPECT_EQ(points.Count(), 4 * count);
+    std::set<u32> ids;
+    // Each found occluder's corners are its own: match them back to the occluder.
+    for (u32 f = 0; f < count; ++f)
+        for (u32 i = 0; i < o->occluders.Count(); ++i)
+            if (!std::memcmp(o->occluders[i]->points.Ptr(), points.Ptr() + 4 * f, 4 * sizeof(Vec3)))
+                ids.insert(o->occluders[i]->id);
+    EXPECT_EQ(ids.size(), count);
+    return ids;
+}
+
+}  // namespace
+
+TEST(Occluders, ImportRows) {
+    const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "occluder_writer", R"PY(
+q = lambda i, x: (i, [(x, 0.0, 0.0), (x + 1, 0.0, 0.0), (x + 1, 1.0, 0.0), (x, 1.0, 0.0)])
+files['two'] = w.chunk([q(1, 0.0), q(2, 50.0)])
+files['empty'] = w.chunk([])
+files['magic'] = w.chunk([q(1, 0.0)], magic=b'BCUG')
+files['version'] = w.chunk([q(1, 0.0)], version=2)
+files['short'] = w.chunk([q(1, 0.0)])[:-6]
+files['count'] = w.chunk([q(1, 0.0)], count=2)
+files['no-end'] = w.chunk([q(1, 0.0)], end=False)
+files['three'] = w.chunk([q(1, 0.0), (2, [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)]), (3, []), q(4, 9.0)])
+files['header-only'] = b'BCUF'
+)PY");
+    struct Row {
+        const char* name;
+        bool        ok;
+        u32         count;
+        const char* line;
+    } rows[] = {
+        {"two", true, 2, nullptr},
+        {"empty", true, 0, nullptr},
+        {"magic", false, 0, "no BCUF header"},
+        {"version", false, 0, "wrong version"},
+        {"short", false, 0, "short occluder"},
+        {"count", false, 0, "short occluder"},
+        {"no-end", false, 0, "no end"},
+        {"three", true, 2, "occluder 2 has 3 points, not 4; skipped"},
+        {"header-only", false, 0, "no BCUF header"},
+    };
+    for (const Row& row : rows) {
+        MapLogCapture log;
+        OccludersPtr  o = Import(Bytes(files.at(row.name).begin(), files.at(row.name).end()));
+        EXPECT_EQ(o != nullptr, row.ok) << row.name;
+        if (o) {
+            EXPECT_EQ(OccludersCount(o.get()), row.count) << row.name;
+        }
+        if (row.line) {
+            EXPECT_TRUE(log.Has(row.line)) << row.name;
+        }
+    }
+}
+
+TEST(Occluders, TreeRows) {
+    OccludersPtr o(OccludersCreate());
+    OccludersAdd(o.get(), Quad(0, 0, 0), 1);
+    OccludersAdd(o.get(), Quad(100, 0, 0), 2);
+    const Vec3    eye = {0, 0, 0};
+    EXPECT_EQ(FoundIds(o.get(), eye), (std::set<u32>{1, 2}));
+    EXPECT_EQ(o->tree.children[0], nullptr);
+    EXPECT_EQ(o->tree.children[1], nullptr);
+    // Equally far from both: the second child.
+    OccludersAdd(o.get(), Quad(50, 0, 0), 3);
+    EXPECT_EQ(FoundIds(o.get(), eye).size(), 3u);
+    EXPECT_EQ(o->tree.children[0], nullptr);
+    ASSERT_NE(o->tree.children[1], nullptr);
+    EXPECT_EQ(o->tree.children[1]->m_planes[0]->id, 3u);
+    EXPECT_EQ(o->tree.radius[1], 50.0f);
+    // Nearer the first: the first child.
+    OccludersAdd(o.get(), Quad(10, 0, 0), 4);
+    FoundIds(o.get(), eye);
+    ASSERT_NE(o->tree.children[0], nullptr);
+    EXPECT_EQ(o->tree.children[0]->m_planes[0]->id, 4u);
+
+    // The range's edge: exactly 20000 found, one unit more not.
+    OccludersPtr edge(OccludersCreate());
+    OccludersAdd(edge.get(), Quad(20000, 0, 0), 7);
+    OccludersAdd(edge.get(), Quad(0, -20001, 0), 8);
+    EXPECT_EQ(FoundIds(edge.get(), eye), (std::set<u32>{7}));
+
+    // Render handles only with render set.
+    TArray<HGrModel> handles;
+    OccludersGetRenderHandles(o.get(), &handles);
+    EXPECT_EQ(handles.Count(), 0u);
+    o->render = 1;
+    OccludersGetRenderHandles(o.get(), &handles);
+    EXPECT_EQ(handles.Count(), 4u);
+}
+
+// Random scenes: the tree finds exactly what the writer's brute force finds, also after additions.
+TEST(Occluders, FindAgreesWithBruteForce) {
+    const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "occluder_writer", R"PY(
+import random, struct
+rng = random.Random(11)
+occ = []
+for i in range(3000):
+    x, y, z = rng.uniform(-80000, 80000), rng.uniform(-80000, 80000), rng.uniform(-3000, 3000)
+    s = rng.uniform(10, 800)
+    occ.append((i + 1, [(x, y, z), (x + s, y, z), (x + s, y + s, z - s), (x, y + s, z - s)]))
+eyes = [(rng.uniform(-90000, 90000), rng.uniform(-90000, 90000), rng.uniform(-5000, 5000)) for _ in range(60)]
+files['chunk'] = w.chunk(occ)
+files['eyes'] = struct.pack('<%df' % (3 * len(eyes)), *[c for e in eyes for c in e])
+files['found'] = '\n'.join(' '.join(str(i) for i in w.found(occ, e)) for e in eyes).encode()
+)PY");
+    OccludersPtr o = Import(Bytes(files.at("chunk").begin(), files.at("chunk").end()));
+    ASSERT_TRUE(o);
+    const auto&              eyes = files.at("eyes");
+    std::istringstream       lines(std::string(files.at("found").begin(), files.at("found").end()));
+    std::string              line;
+    for (size_t e = 0; e < eyes.size() / 12; ++e) {
+        Vec3 eye;
+        std::memcpy(&eye, eyes.data() + 12 * e, 12);
+        std::getline(lines, line);
+        std::istringstream ids(line);
+        std::set<u32>      expected;
+        for (u32 id; ids >> id;)
+            expected.insert(id);
+        EXPECT_EQ(FoundIds(o.get(), eye), expected) << "eye " << e;
+    }
+}
+
+// The map's render pass takes four corners per occluder near the eye through the feature table.
+TEST(Occluders, MapRowAndPass) {
+    OccludersInstall();
+    OccludersPtr o(OccludersCreate());
+    OccludersAdd(o.get(), Quad(0, 0, 0), 1);
+    OccludersAdd(o.get(), Quad(30000, 0, 0), 2);
+    const Vec3  eye   = {5, 5, 5};
+    u32         count = 0;
+    const Vec3* quads = MapGetFeatureProcs().occluders.build(o.get(), &eye, &count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(quads[2].x, 1.0f);
+    EXPECT_EQ(o->found.Count(), 4u);
+    MapGetFeatureProcs().occluders.renderToggle();  // a Debug line, nothing else
+    MapSetFeatureProcs(nullptr);
+    MapSetChunkInfo(MAP_CHUNK_OCCLUDERS, nullptr);
+}
