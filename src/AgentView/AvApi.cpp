@@ -3,6 +3,7 @@
 
 #include "AgentView/AvAgent.h"
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharAnim.h"
 #include "AgentView/AvCycle.h"
 #include "AgentView/AvGhost.h"
 #include "AgentView/AvManager.h"
@@ -71,6 +72,7 @@ void AvShutdown() {
     GhostShutdown();
     TriggerShutdown();
     AvSelectShutdown();
+    AvCharAnimShutdown();
     AvMapShutdown();
     ActionPoolsShutdown();
     AvCycleReset();
