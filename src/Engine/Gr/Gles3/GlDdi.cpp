@@ -131,7 +131,6 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
                 return DDI_RESULT_NO_DEVICE;
             return GlDrawBatch(context, cmd);
         }
-        case DDI_CMD_COPY_BACK_BUFFER:
         case DDI_CMD_DISABLE_CAPS:
         case DDI_CMD_GET_ADAPTER_NAME:
         case DDI_CMD_IME:
@@ -156,6 +155,7 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
         case DDI_CMD_SET_RENDER_TARGET:
             return IGlDeviceSetRenderTarget(context, DdiAs<DdiCmdSetRenderTarget>(record));
         case DDI_CMD_SET_VIEWPORT: return IGlDeviceSetViewport(context, DdiAs<DdiCmdSetViewport>(record));
+        case DDI_CMD_COPY_BACK_BUFFER: return IGlDeviceCopyBackBuffer(context, DdiAs<DdiCmdTexture>(record));
         case DDI_CMD_RELEASE: return Release(context, DdiAs<DdiCmdRelease>(record));
         case DDI_CMD_SET_LIGHT: return IGlDeviceSetLight(context, DdiAs<DdiCmdSetLight>(record));
         case DDI_CMD_SET_FOG: return IGlDeviceSetFog(context, DdiAs<DdiCmdSetFog>(record));

@@ -3,7 +3,7 @@
 //
 //   GL_DEVICE_CAPS                                 the capability word of every context and adapter
 //   IGlDeviceCreateContext, IGlDeviceDestroyContext, IGlDeviceReset, IGlDeviceUpdateSettings
-//   IGlDeviceClear, IGlDevicePresent, IGlDeviceReadPixels, IGlDeviceSetRenderTarget,
+//   IGlDeviceClear, IGlDevicePresent, IGlDeviceReadPixels, IGlDeviceSetRenderTarget, IGlDeviceCopyBackBuffer,
 //   IGlDeviceSetViewport, IGlDeviceSetCursor, IGlDeviceCloseWindow, IGlDeviceGetWindow
 //   IGlDeviceGetAdapterInfo, IGlDeviceGetDisplayMode   queries without a context
 //   IGlDeviceWindowEvent, IGlDeviceApplyViewport, IGlDeviceRecreateSurface
@@ -46,6 +46,7 @@ u32 IGlDeviceClear(GlContext* context, const DdiCmdClear* cmd);
 u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd);
 u32 IGlDeviceReadPixels(GlContext* context, const DdiCmdReadPixels* cmd);
 u32 IGlDeviceSetRenderTarget(GlContext* context, const DdiCmdSetRenderTarget* cmd);
+u32 IGlDeviceCopyBackBuffer(GlContext* context, const DdiCmdTexture* cmd);
 u32 IGlDeviceSetViewport(GlContext* context, const DdiCmdSetViewport* cmd);
 u32 IGlDeviceSetCursor(GlContext* context, const DdiCmdSetCursor* cmd);
 u32 IGlDeviceCloseWindow(GlContext* context);

@@ -16,6 +16,8 @@
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Window/GrWindow.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr u32 CURSOR_PIXELS = GR_WINDOW_CURSOR_SIZE * GR_WINDOW_CURSOR_SIZE;
@@ -138,6 +140,30 @@ u32 IGlDeviceSetRenderTarget(GlContext* context, const DdiCmdSetRenderTarget* cm
         context->rtDepthSize[1] = dims[1];
     }
     glViewport(0, 0, (GLsizei)dims[0], (GLsizei)dims[1]);
+    return result;
+}
+
+// The back buffer's pixels into a render target of its size (a multisampled back buffer is
+// resolved on the way), through a framebuffer of its own so that no binding changes.
+u32 IGlDeviceCopyBackBuffer(GlContext* context, const DdiCmdTexture* cmd) {
+    if (!IGlDeviceSurfaceReady(context))
+        return DDI_RESULT_NO_DEVICE;
+    u32       format = 0;
+    u32       dims[2];
+    GLuint    color  = 0;
+    const u32 result = GlTextureGetTarget(context, cmd->id, false, true, &format, dims, &color, nullptr);
+    if (!color)
+        return result;
+    const GLsizei width  = (GLsizei)std::min(dims[0], context->backBufferSize[0]);
+    const GLsizei height = (GLsizei)std::min(dims[1], context->backBufferSize[1]);
+    GLuint        target = 0;
+    glGenFramebuffers(1, &target);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, context->boundFramebuffer);
+    glDeleteFramebuffers(1, &target);
     return result;
 }
 

@@ -259,11 +259,10 @@ TEST_F(GlDdiTest, PresentAdvancesTheFrameCounterAndSkipsZero) {
 
 TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThemRun) {
     MakeDevice(0, 8, 8);
-    auto copy = DdiMake<DdiCmdTexture>(DDI_CMD_COPY_BACK_BUFFER);
-    copy.id   = 7;
-    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(8, 8), copy), DDI_RESULT_NOT_SUPPORTED);
+    // (The copy of the back buffer is implemented: post-processing's surfaces need it.)
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(8, 8), Value(DDI_CMD_DISABLE_CAPS, 1)), DDI_RESULT_NOT_SUPPORTED);
     EXPECT_EQ(g_read.calls, 1u) << "the records before it ran";
-    EXPECT_TRUE(Logged("Debug: GlES DDI command not implemented: 3"));
+    EXPECT_TRUE(Logged("Debug: GlES DDI command not implemented: 6"));
     struct Row {
         u32 type, bytes;
     } rows[] = {{DDI_CMD_DISABLE_CAPS, 12}, {DDI_CMD_GET_ADAPTER_NAME, 28}, {DDI_CMD_IME, 20}, {19, 8},

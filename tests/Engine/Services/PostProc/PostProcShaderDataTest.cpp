@@ -124,6 +124,10 @@ TEST(PostProcShaderData, EveryMaterialPassesTheBackEndsChunkCheck) {
 }
 
 TEST(PostProcShaderData, EveryProgramDisassemblesAndTranslatesToGlslThatGlslangAccepts) {
+    // The validator knows no clip-distance extension: the vertex shaders' other form (a device
+    // made earlier in the process may have chosen the extension's).
+    const bool clipDistance = GlslUsesClipDistance();
+    GlslSetClipDistance(false);
     GlslangBatch batch;
     auto         check = [&](const Program& program, const std::string& label) {
         EXPECT_FALSE(Disassemble(program).empty()) << label << " does not disassemble";
@@ -149,6 +153,7 @@ TEST(PostProcShaderData, EveryProgramDisassemblesAndTranslatesToGlslThatGlslangA
     }
     for (const auto& [label, log] : batch.Failures())
         ADD_FAILURE() << label << ":\n" << log;
+    GlslSetClipDistance(clipDistance);
 }
 
 // Every pass of every technique: both programs compile on Mesa and link into one program.

@@ -1,0 +1,359 @@
+// The passes drawn by the OpenGL ES 3 back end on Mesa against a CPU reference written from the
+// pass table: random 64 x 64 inputs (and a random 16 x 16 bloom source) go through each pass into
+// the back buffer, which must match the reference within 2/255 in every channel.
+//
+// The reference samples as the back end does: bilinear with clamped edges at the pass's
+// coordinate, where the back end takes half a texel off the coordinates of render-target samplers
+// (their texel centres lie where Direct3D 9's half-texel convention puts them).
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Services/PostProc/PostProcTest.h"
+#include "Support/Gl/GlTestScene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Rgb = std::array<double, 3>;
+
+// An image, rows top first, channels in 0..1.
+struct Image {
+    u32              w = 0, h = 0;
+    std::vector<Rgb> px;
+
+    Rgb At(int x, int y) const {
+        x = std::clamp(x, 0, (int)w - 1);
+        y = std::clamp(y, 0, (int)h - 1);
+        return px[(size_t)y * w + (size_t)x];
+    }
+    // Bilinear at (u, v) in 0..1 (texel centres at (i + 0.5) / size), edges clamped.
+    Rgb Sample(double u, double v) const {
+        const double x = u * w - 0.5, y = v * h - 0.5;
+        const int    x0 = (int)std::floor(x), y0 = (int)std::floor(y);
+        const double fx = x - x0, fy = y - y0;
+        Rgb          out{};
+        for (int c = 0; c < 3; ++c)
+            out[(size_t)c] = (At(x0, y0)[(size_t)c] * (1 - fx) + At(x0 + 1, y0)[(size_t)c] * fx) * (1 - fy) +
+                             (At(x0, y0 + 1)[(size_t)c] * (1 - fx) + At(x0 + 1, y0 + 1)[(size_t)c] * fx) * fy;
+        return out;
+    }
+    // The sample the back end takes for a pass coordinate of a render-target sampler.
+    Rgb Pass(double u, double v) const { return Sample(u - 0.5 / w, v - 0.5 / h); }
+};
+
+Image RandomImage(u32 w, u32 h, u32 seed) {
+    std::mt19937 random(seed);
+    Image        image{w, h, std::vector<Rgb>((size_t)w * h)};
+    for (Rgb& p : image.px)
+        for (double& c : p)
+            c = (double)(random() % 256) / 255.0;
+    return image;
+}
+
+Rgb Add(const Rgb& a, const Rgb& b, double k = 1) {
+    return {a[0] + b[0] * k, a[1] + b[1] * k, a[2] + b[2] * k};
+}
+Rgb Scale(const Rgb& a, double k) {
+    return {a[0] * k, a[1] * k, a[2] * k};
+}
+double Dot(const Rgb& a, double r, double g, double b) {
+    return a[0] * r + a[1] * g + a[2] * b;
+}
+
+class PostProcGlPassTest : public GrGlSceneTest {
+protected:
+    PostProcGlPassTest() {
+        m_width  = 64;
+        m_height = 64;
+    }
+    void SetUp() override {
+        GrGlSceneTest::SetUp();
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x104000 | 0x40000);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x10000000);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, 3);
+        PostProcInit(0x1D | 0x2);
+        ASSERT_NE(PostProcGetSurface(POST_SURFACE_SCENE), nullptr);
+        m_scene = RandomImage(64, 64, 7);
+        m_bloom = RandomImage(16, 16, 11);
+        // The scene into surface 6 through the back buffer (copied), the bloom source drawn into 4.
+        DrawImage(m_scene, nullptr);
+        EXPECT_LE(Compare(m_scene, ReadBack(), 64, 64), 0.5 / 255) << "the input drawn exactly";
+        PostProcCopy(POST_SURFACE_BACK_BUFFER, POST_SURFACE_SCENE);
+        DrawImage(m_bloom, PostProcGetSurface(POST_SURFACE_QUARTER_A));
+        GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+        GrDeviceFlush(m_device);
+    }
+    void TearDown() override {
+        PostProcShutdown();
+        GrGlSceneTest::TearDown();
+    }
+
+    // The image over the whole target (null: the back buffer), texel for pixel.
+    void DrawImage(const Image& image, HGrTexture target) {
+        std::vector<u32> texels(image.px.size());
+        for (size_t i = 0; i < texels.size(); ++i) {
+            u32 argb = 0xFF000000;
+            for (int c = 0; c < 3; ++c)
+                argb |= (u32)std::lround(image.px[i][(size_t)c] * 255) << (16 - 8 * c);
+            texels[i] = argb;
+        }
+        void*       levels[1] = {texels.data()};
+        const u32   dims[2]   = {image.w, image.h};
+        HGrTexture  texture   = GrTextureCreate(levels, GR_FORMAT_A8R8G8B8, dims, 1, GR_TEXTURE_NO_MIPS);
+        const u32   op        = GR_TEXOP_LOAD;
+        HGrMaterial material  = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                                 GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
+        const float whole[4]  = {-1, -1, 1, 1};
+        HGrGeoset   quad      = Quad(whole, 5, 0xFFFFFFFF);
+        HGrModel    model     = GrModelCreate(1, &quad, &material, nullptr, nullptr);
+        GrModelSetTransform(model, 0);
+        GrModelSetFrustum(model);
+        if (target) {
+            GrDeviceFlush(m_device);
+            GrDeviceSetRenderTarget(m_device, target, false, nullptr);
+        }
+        const u32 black = 0xFF000000;
+        GrDeviceClear(m_device, target ? GR_CLEAR_COLOR : GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+        GrDeviceRenderModels(m_device, 1, &model, 0);
+        GrDeviceFlush(m_device);
+        HandleClose(model);
+        HandleClose(quad);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+
+    // The largest channel difference between the reference and the pixels (0xAARRGGBB, top row
+    // first) over the top-left w x h pixels.
+    static double Compare(const Image& expected, const std::vector<u32>& pixels, u32 w, u32 h, u32 stride = 64) {
+        double worst = 0;
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double got  = (double)((pixels[(size_t)y * stride + x] >> (16 - 8 * c)) & 0xFF) / 255;
+                    const double want = std::clamp(expected.At((int)x, (int)y)[(size_t)c], 0.0, 1.0);
+                    worst             = std::max(worst, std::fabs(got - want));
+                }
+        return worst;
+    }
+
+    // The reference of a pass drawn over the whole 64 x 64 back buffer: f(position u, v).
+    Image Reference(const std::function<Rgb(double, double)>& f, u32 w = 64, u32 h = 64) const {
+        Image out{w, h, std::vector<Rgb>((size_t)w * h)};
+        for (u32 y = 0; y < h; ++y)
+            for (u32 x = 0; x < w; ++x)
+                out.px[(size_t)y * w + x] = f((x + 0.5) / 64.0, (y + 0.5) / 64.0);
+        return out;
+    }
+
+    // Runs the pass (into the back buffer) and compares it over the top-left w x h pixels.
+    void Check(const char* name, const std::function<void()>& pass, const Image& expected, u32 w = 64, u32 h = 64) {
+        const u32 black = 0xFF000000;
+        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+        GrDeviceFlush(m_device);
+        pass();
+        GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+        EXPECT_LE(Compare(expected, ReadBack(), w, h), 2.0 / 255) << name;
+        GrDeviceEndFrame(m_device);
+    }
+
+    Image m_scene, m_bloom;
+};
+
+constexpr double T = 1.0 / 64;  // a scene texel
+constexpr double B = 1.0 / 16;  // a bloom-source texel
+
+TEST_F(PostProcGlPassTest, CopyBlurBrightAndTentPassesMatchTheirFormulas) {
+    const Image& s = m_scene;
+    Check("copy", [] { PostProcCopy(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER); },
+          Reference([&](double u, double v) { return s.Pass(u + 0.5 * T, v + 0.5 * T); }));
+
+    const double taps[4] = {-2.24766, -0.444672, 1.33924, 3}, weights[4] = {0.147914, 0.487427, 0.328026, 0.0366328};
+    for (bool vertical : {false, true})
+        for (double scale : {1.0, 2.5}) {
+            auto pass = [&] {
+                if (vertical)
+                    PostProcBlurV(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER, (float)scale);
+                else
+                    PostProcBlurH(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER, (float)scale);
+            };
+            Check(vertical ? "vertical blur" : "horizontal blur", pass, Reference([&](double u, double v) {
+                      Rgb sum{};
+                      for (int i = 0; i < 4; ++i) {
+                          const double d = taps[i] * scale * T;
+                          sum = Add(sum, s.Pass(u + 0.5 * T + (vertical ? 0 : d), v + 0.5 * T + (vertical ? d : 0)),
+                                    weights[i]);
+                      }
+                      return sum;
+                  }));
+        }
+
+    // The bright pass into a target of the source's size: the coordinate is the position, taps at
+    // 0 and 2 texels from it (on a quarter-size target, whose pixel centre lies 2 texels inside its
+    // corner, these are the +2 +/- 1 texels from the corner's texel centre).
+    Check("bright pass", [] { PostProcBrightPass(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER); },
+          Reference([&](double u, double v) {
+              Rgb c{};
+              for (double dx : {0.0, 2.0})
+                  for (double dy : {0.0, 2.0})
+                      c = Add(c, s.Pass(u + dx * T, v + dy * T), 0.25);
+              return Scale(c, Dot(c, 0.2125, 0.7154, 0.0721));
+          }));
+
+    // Tent downsample of the region 64 x 40 into 32 x 20 pixels of the back buffer's corner
+    // (the bottom of the source, where the viewport's corner lies), luminance form.
+    const u32 rw = 64, rh = 40;
+    const double v0 = 1 - (double)rh / 64, u1 = (double)rw / 64;
+    auto         tent = [&](double pu, double pv, double axis, double diag, double lo, double hi, bool lum) {
+        // pu, pv: the position on the unit quad over the viewport.
+        const double cu = pu * u1 + 0.5 * T, cv = v0 + pv * (1 - v0) + 0.5 * T;
+        const double loU = 0 + lo * T, loV = v0 + lo * T, hiU = u1 + hi * T, hiV = 1 + hi * T;
+        auto tap = [&](double du, double dv) {
+            return s.Pass(std::clamp(cu + du * T, loU, hiU), std::clamp(cv + dv * T, loV, hiV));
+        };
+        Rgb sum = Scale(tap(0, 0), 4);
+        for (auto [du, dv] : {std::pair{axis, 0.0}, {-axis, 0.0}, {0.0, axis}, {0.0, -axis}})
+            sum = Add(sum, tap(du, dv), 2);
+        for (auto [du, dv] : {std::pair{diag, diag}, {diag, -diag}, {-diag, diag}, {-diag, -diag}})
+            sum = Add(sum, tap(du, dv), 1);
+        sum = Scale(sum, 1.0 / 16);
+        return lum ? Scale(sum, Dot(sum, 0.299, 0.587, 0.114)) : sum;
+    };
+    for (bool lum : {true, false}) {
+        // The viewport (0, 0, 32/64, 20/64) is the bottom-left corner: rows 44..63 of the read-back.
+        Image expected{32, 20, std::vector<Rgb>(32 * 20)};
+        for (u32 y = 0; y < 20; ++y)
+            for (u32 x = 0; x < 32; ++x)
+                expected.px[y * 32 + x] = tent((x + 0.5) / 32, (y + 0.5) / 20, 1.5, 1.58975, 1.5, -0.5, lum);
+        const u32 black = 0xFF000000;
+        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+        GrDeviceFlush(m_device);
+        PostProcTentDown(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER, rw, rh, lum);
+        GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+        const std::vector<u32> pixels = ReadBack();
+        const std::vector<u32> corner(pixels.begin() + 44 * 64, pixels.end());
+        EXPECT_LE(Compare(expected, corner, 32, 20), 2.0 / 255) << "tent downsample, luminance " << lum;
+        GrDeviceEndFrame(m_device);
+    }
+    // Tent upsample of the region 32 x 24 into 64 x 48 pixels.
+    {
+        const u32 uw = 32, uh = 24;
+        Image     expected{64, 48, std::vector<Rgb>(64 * 48)};
+        const double uv0 = 1 - (double)uh / 64, uu1 = (double)uw / 64;
+        for (u32 y = 0; y < 48; ++y)
+            for (u32 x = 0; x < 64; ++x) {
+                const double pu = (x + 0.5) / 64, pv = (y + 0.5) / 48;
+                const double cu = pu * uu1 + 0.5 * T, cv = uv0 + pv * (1 - uv0) + 0.5 * T;
+                auto tap = [&](double du, double dv) {
+                    return s.Pass(std::clamp(cu + du * T, 1.0 * T, uu1), std::clamp(cv + dv * T, uv0 + T, 1.0));
+                };
+                Rgb sum = Scale(tap(0, 0), 4);
+                for (auto [du, dv] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}})
+                    sum = Add(sum, tap(du, dv), 2);
+                for (auto [du, dv] : {std::pair{1.0, 1.0}, {1.0, -1.0}, {-1.0, 1.0}, {-1.0, -1.0}})
+                    sum = Add(sum, tap(du, dv), 1);
+                expected.px[y * 64 + x] = Scale(sum, 1.0 / 16);
+            }
+        const u32 black = 0xFF000000;
+        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+        GrDeviceFlush(m_device);
+        PostProcTentUp(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER, uw, uh, false);
+        GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+        const std::vector<u32> pixels = ReadBack();
+        const std::vector<u32> corner(pixels.begin() + 16 * 64, pixels.end());
+        EXPECT_LE(Compare(expected, corner, 64, 48), 2.0 / 255) << "tent upsample";
+        GrDeviceEndFrame(m_device);
+    }
+}
+
+TEST_F(PostProcGlPassTest, CombinePassesMatchTheirFormulas) {
+    const Image& s = m_scene;
+    const Image& b = m_bloom;
+    const double amount = 0.6, a = amount * 0.98 + 0.008;
+    // The bloom source's coordinate: half a bloom texel for its centre, one more less half a
+    // scene texel.
+    auto bloom = [&](double u, double v) { return b.Pass(u + B - 0.5 * T, v + B - 0.5 * T); };
+    auto scene = [&](double u, double v) { return s.Pass(u + 0.5 * T, v + 0.5 * T); };
+    Check("bloom", [&] { PostProcBloom(POST_SURFACE_SCENE, POST_SURFACE_QUARTER_A, 0, (float)amount); },
+          Reference([&](double u, double v) { return Add(scene(u, v), bloom(u, v), 2 * a); }));
+    Check("add-smooth bloom",
+          [&] { PostProcBloomAddSmooth(POST_SURFACE_SCENE, POST_SURFACE_QUARTER_A, 0, (float)amount); },
+          Reference([&](double u, double v) {
+              const Rgb sc = scene(u, v), bl = bloom(u, v);
+              Rgb       out;
+              for (int c = 0; c < 3; ++c)
+                  out[(size_t)c] = 1 - (1 - sc[(size_t)c]) * (1 - std::min(2 * bl[(size_t)c] * a, 1.0));
+              return out;
+          }));
+    for (double saturation : {0.3, 1.4}) {
+        const double sat = saturation * 0.98 + 0.008;
+        Check("saturation",
+              [&] { PostProcSaturation(POST_SURFACE_SCENE, POST_SURFACE_QUARTER_A, 0, (float)amount, (float)saturation); },
+              Reference([&](double u, double v) {
+                  const Rgb    sc = scene(u, v);
+                  const double L  = Dot(sc, 0.2125, 0.7154, 0.0721), k = std::clamp(sat, 0.0, 1.0);
+                  Rgb          c{L + k * (sc[0] - L), L + k * (sc[1] - L), L + k * (sc[2] - L)};
+                  return Add(c, bloom(u, v), 2 * a);
+              }));
+        const float  tint[3]    = {0.9f, 0.4f, 0.2f};
+        const double tintAmount = 0.7;
+        Check("saturation and tint",
+              [&] {
+                  PostProcSaturationTint(POST_SURFACE_SCENE, POST_SURFACE_QUARTER_A, 0, (float)amount,
+                                         (float)tintAmount, (float)saturation, tint);
+              },
+              Reference([&](double u, double v) {
+                  const Rgb    sc = scene(u, v);
+                  const double L  = Dot(sc, 0.2125, 0.7154, 0.0721);
+                  Rgb          out;
+                  for (int i = 0; i < 3; ++i) {
+                      const double c = L + sat * (sc[(size_t)i] - L), t = tint[i];
+                      const double m = c * t, screen = 1 - (1 - c) * (1 - t);
+                      const double mix = L * L * screen + (1 - L * L) * m;
+                      out[(size_t)i]   = tintAmount * mix + (1 - tintAmount) * c;
+                  }
+                  return Add(out, bloom(u, v), 2 * a);
+              }));
+    }
+}
+
+TEST_F(PostProcGlPassTest, MotionBlurAndOcclusionApplyBlendOverTheTarget) {
+    const Image& s = m_scene;
+    // The back buffer holds the scene (drawn again), the passes blend over it.
+    for (double scale : {1.0, 1.2}) {
+        const double amount = 0.4;
+        DrawImage(s, nullptr);
+        PostProcMotionBlur(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER, (float)amount, (float)scale);
+        GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+        const Image expected = Reference([&](double u, double v) {
+            const Rgb z = s.Pass(u * (2 - scale) + (scale - 1) / 2 + 0.5 * T, v * (2 - scale) + (scale - 1) / 2 + 0.5 * T);
+            return Add(Scale(z, amount), s.Pass(u + 0.5 * T, v + 0.5 * T), 1 - amount);
+        });
+        EXPECT_LE(Compare(expected, ReadBack(), 64, 64), 2.0 / 255) << "motion blur, scale " << scale;
+        GrDeviceEndFrame(m_device);
+    }
+    for (double amount : {1.0, 0.5}) {
+        DrawImage(s, nullptr);
+        PostProcOcclusionApply(POST_SURFACE_SCENE, POST_SURFACE_BACK_BUFFER, (float)amount);
+        GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+        // A full-size source here: the coordinate's three quarters of a texel lie a quarter texel
+        // past the centre.
+        const Image expected = Reference([&](double u, double v) {
+            const double r = s.Pass(u + 0.75 * T, v + 0.75 * T)[0];
+            return Scale(s.Pass(u + 0.5 * T, v + 0.5 * T), std::min(amount * r, 1.0));
+        });
+        EXPECT_LE(Compare(expected, ReadBack(), 64, 64), 2.0 / 255) << "occlusion apply, amount " << amount;
+        GrDeviceEndFrame(m_device);
+    }
+}
+
+}  // namespace
