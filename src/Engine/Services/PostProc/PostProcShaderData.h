@@ -5,9 +5,14 @@
 //   PostProcShaderMaterial, PostProcShaderFindMaterial   a material block by name
 //   PostProcShaderProgram, PostProcShaderFindProgram     a program stream by name
 //
-// Materials: the post-processing passes ("PostProcCopy", "PostProcBlurH", ...), the impostor
-// ("ModelImpostor"), the model glow materials ("ModelGlow405Mode0" ...), the water ("MapWater").
-// Programs: the model glow program ("ModelGlow"), the water programs ("MapWater...").
+// Materials: the post-processing passes ("PostProcCopy", "PostProcBlurH", "PostProcBlurV",
+// "PostProcBright", "PostProcTentDown", "PostProcTentDownLum", "PostProcTentUp",
+// "PostProcTentUpLum", "PostProcMotionBlur", "PostProcOcclusionApply", "PostProcBloom",
+// "PostProcBloomAddSmooth", "PostProcSaturation", "PostProcSaturationTint", "PostProcDistortion",
+// "PostProcFxaa", "PostProcAmbientOcclusion") and the model glow materials of pixel-shader ids 2
+// and 3 ("ModelGlow405Mode0", "ModelGlow405Mode1", "ModelGlow446Mode0", "ModelGlow446Mode1",
+// "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode).
+// Programs: the model glow program ("ModelGlow").
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -156,7 +156,7 @@ TEST(PostProcShaderData, EveryProgramDisassemblesAndTranslatesToGlslThatGlslangA
     GlslSetClipDistance(clipDistance);
 }
 
-// Every pass of every technique: both programs compile on Mesa and link into one program.
+// Every program compiles on Mesa; every pass with its own vertex program links into one program.
 TEST_F(GlTest, PostProcShaderDataEveryPassLinksOnMesa) {
     for (const PostProcShaderMaterial* m = g_postProcShaderMaterials; m->name; ++m) {
         SCOPED_TRACE(m->name);
@@ -178,7 +178,8 @@ TEST_F(GlTest, PostProcShaderDataEveryPassLinksOnMesa) {
             for (u32 p = 0; p < Word(technique + 16); ++p) {
                 const u8* pass   = At(passes + p * 4);
                 const u32 pixel  = Word(pass + 24), vertex = Word(pass + 28);
-                ASSERT_LT(vertex, programs.size()) << "every built-in pass has its own vertex program";
+                if (vertex >= programs.size())
+                    continue;  // the back end generates the vertex program (model materials)
                 const u32 linked = GlslLinkProgram(shaders[vertex], shaders[pixel]);
                 EXPECT_NE(linked, 0u) << "technique " << t << " pass " << p;
                 if (linked)
