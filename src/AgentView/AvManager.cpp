@@ -18,6 +18,7 @@
 namespace {
 
 constexpr u32   QUERY_RANGE_CELLS = 7;  // MathCeilU(5000 / 768)
+constexpr u32   VIS_LEVEL         = 2;  // MathHighBitPos(8) - MathHighBitPos(2): cells of 768
 constexpr float HOVER_KEEP_WIDEN  = 0.125f;
 constexpr float HOVER_NEW_WIDEN   = 0.025f;
 constexpr float FILTER_PENALTY    = 200.0f;
@@ -62,18 +63,24 @@ void RefilterOne(CAvAgent* view) {
     view->SetFlags(AV_AGENT_FLAG_FILTER_B, Accepts(view, s.nameFilterB));
 }
 
-// Every cell within the query range of the eye; the visibility rows of the map core do not reach
-// the partition yet, so each such cell counts as visible in the normal view and none in the
-// reflection.
+// The visibility stamps of the pass: a view tagged in a cell near the eye that the map's
+// visibility rows show gets the pass number in the stamp of each view that sees the cell.
 void MarkVisible(const Vec3* eye) {
-    CPartition* p        = s.partition;
-    const float range    = (float)QUERY_RANGE_CELLS * 96.0f * (float)AV_PARTITION_TILES;
-    const float rect[4]  = {eye->x - range, eye->y - range, eye->x + range, eye->y + range};
-    p->QueryCells(p->GetCellRect(rect));
+    CPartition* p         = s.partition;
+    const float centre[2] = {eye->x, eye->y};
+    p->QueryVisible(centre, AvMap().getVisBits(0, VIS_LEVEL), AvMap().getVisBits(1, VIS_LEVEL));
     ++p->m_queryStamp;
-    for (CPartition::Cell* cell : p->GetResults())
-        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag))
-            ((CAvAgent*)tag->object)->m_partition.stamp[0] = p->m_queryStamp;
+    const TArray<CPartition::Cell*>& cells = p->GetResults();
+    const TArray<u8>&                marks = p->GetResultMarks();
+    for (u32 i = 0; i < cells.Count(); ++i) {
+        for (IPartition::Tag* tag = cells[i]->tags.Head(); tag; tag = cells[i]->tags.Next(tag)) {
+            CAvAgent* view = (CAvAgent*)tag->object;
+            if (marks[i] & 1)
+                view->m_partition.stamp[0] = p->m_queryStamp;
+            if (marks[i] & 2)
+                view->m_partition.stamp[1] = p->m_queryStamp;
+        }
+    }
 }
 
 void Suspend(bool on) {
@@ -89,6 +96,8 @@ void ManagerStartup() {
     s.partition                       = new CPartition;
     s.partition->m_objectRecordOffset = (u32)AV_AGENT_PARTITION_OFFSET;
     s.partition->m_queryStamp         = 0;
+    s.partition->m_queryRange         = QUERY_RANGE_CELLS;
+    s.partition->m_visLevel           = VIS_LEVEL;
     float rect[4];
     AvMap().getRect(rect);
     s.partition->Create(rect, AV_PARTITION_TILES);

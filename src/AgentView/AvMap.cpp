@@ -5,6 +5,7 @@
 #include "Base/Rtl/Math.h"
 #include "Const/ConstMission.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapVis.h"
 #include "Mission/Cli/MissionCli.h"
 
 #include <cmath>
@@ -57,9 +58,13 @@ HMapOverlay DefaultOverlayCreate(float radius, u32 layerCount, const HGrTexture*
     return MapIsCreated() ? MapOverlayCreateCircle(radius, layerCount, textures, flags) : nullptr;
 }
 
+const u32* DefaultGetVisBits(u32 view, u32 level) {
+    return MapIsCreated() ? MapVisGetBits(view, level, nullptr) : nullptr;
+}
+
 constexpr AvMapServices s_mapServices = {
-    DefaultQueryAltitude, DefaultGetAltitude,   DefaultGetRect,     DefaultIntersectRay, DefaultGetWaterHeight,
-    DefaultOverlayCreate, MapOverlaySetParams, MapOverlaySetPosition, MapOverlaySetColor,
+    DefaultQueryAltitude, DefaultGetAltitude,  DefaultGetRect,        DefaultIntersectRay, DefaultGetWaterHeight,
+    DefaultOverlayCreate, MapOverlaySetParams, MapOverlaySetPosition, MapOverlaySetColor,  DefaultGetVisBits,
 };
 const AvMapServices* s_services = &s_mapServices;
 

@@ -20,7 +20,8 @@
 struct MissionClientData;
 
 // The map core's answers the views use; without a loaded map the defaults answer as over empty
-// ground: no altitude found, height 0, an empty rectangle, no terrain hit, no overlays.
+// ground: no altitude found, height 0, an empty rectangle, no terrain hit, no overlays, nothing
+// visible.
 struct AvMapServices {
     bool (*queryAltitude)(const AgentPoint* point, float radius, float* altitude, Vec3* normal);
     float (*getAltitude)(const AgentPoint* point, float mode);
@@ -31,6 +32,8 @@ struct AvMapServices {
     void (*overlaySetParams)(HMapOverlay overlay, u32 count, const MapOverlayParam* params);
     void (*overlaySetPosition)(HMapOverlay overlay, const AgentPoint* point, const float rotation[2]);
     void (*overlaySetColor)(HMapOverlay overlay, u32 argb);
+    // The visibility rows of a view (0 normal, 1 reflection) at a level; null: nothing visible.
+    const u32* (*getVisBits)(u32 view, u32 level);
 };
 const AvMapServices& AvMap();
 void AvMapSetServicesForTest(const AvMapServices* services);  // null: the map core's

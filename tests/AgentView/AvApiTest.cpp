@@ -2,6 +2,7 @@
 #include "AvTestKit.h"
 
 #include "Char/Cli/ChCliChallenge.h"
+#include "Char/Cli/ChCliProcs.h"
 
 namespace {
 
@@ -65,6 +66,28 @@ TEST_F(AvApiTest, TheFocusIsToldAndAnUnknownMarkerIsRefused) {
     EXPECT_EQ(rec.Count(UI_MSG_AGENT_FOCUS_MARKER), 0u);
     EXPECT_EQ(AvGetFocusAgent(), 3u);
     EXPECT_EQ(AvGetFocusMarker(), 0u);
+}
+
+// The character client reaches the views through its table once the agent view fills it; a
+// target the game names without a view is refused, the selection unchanged.
+TEST_F(AvApiTest, TheCharacterClientsTableReachesTheViews) {
+    AvInstallProcs();
+    AddAgent(5, 100, 0);
+    ChCliAv().createChar(5, 0x10);
+    ASSERT_NE(ManagerFindChar(5), nullptr);
+    ChCliAv().selectSetTarget(5);
+    EXPECT_EQ(ChCliAv().selectGetManualTarget(), 5u);
+    ChCliAv().selectSetTarget(77);
+    EXPECT_EQ(AvSelectGetManualTarget(), 5u);
+    ChCliAv().setFocusAgent(5);
+    EXPECT_EQ(AvGetFocusAgent(), 5u);
+    ChCliAv().agentRemove(5);
+    EXPECT_EQ(ManagerFindAgent(5), nullptr);
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+    EXPECT_EQ(AvSelectGetPendingTarget(), 5u);
+    ChCliAv().selectSetTarget(0);
+    EXPECT_EQ(AvSelectGetPendingTarget(), 5u);  // no manual choice: the pending target stays
+    ChCliSetAgentViewProcs(nullptr);
 }
 
 TEST_F(AvApiTest, ShutdownRemovesViewsGhostsAndTriggersAndStartsAgain) {

@@ -1,6 +1,9 @@
 // Target cycling around the focus character.
 #include "AvTestKit.h"
 
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/Transform/GrTransform.h"
+
 namespace {
 
 using namespace avtest;
@@ -107,6 +110,29 @@ TEST_F(AvCycleTest, ScreenSideStepsKeepTheCurrentTargetWhenNothingIsOnScreen) {
     // so views beyond the unit square are off screen.
     EXPECT_EQ(AvSelectCycleRight(MASK), 10u);
     EXPECT_EQ(AvSelectGetManualTarget(), 10u);
+}
+
+// On screen (a view transform that maps 1000 world units onto the unit square around the focus
+// at (500, 500), the views 1 in front of the eye): right steps to the nearest view beyond the
+// current one and wraps to the leftmost when none is left; left from the leftmost wraps to the
+// rightmost; off-screen views never count.
+TEST_F(AvCycleTest, ScreenSideStepsGoToTheNextViewOnThatSideAndWrap) {
+    PlaceAgent(1, 500, 500, {1, 0});
+    ManagerUpdate(0.01f);
+    GrMatrix        view;
+    const float     r0[4] = {0.001f, 0, 0, -0.5f}, r1[4] = {0, 0.001f, 0, -0.5f}, r2[4] = {0, 0, 1, 1};
+    GrMatrixSetRows(&view, r0, r1, r2);
+    GrTransformLoad(GR_TRANSFORM_VIEW, &view);
+    Candidate(10, 900, 600);   // screen x 0.4
+    Candidate(11, 650, 600);   // 0.15, the nearest
+    Candidate(12, 200, 600);   // -0.3
+    Candidate(13, 1700, 600);  // 1.2: off screen
+    EXPECT_EQ(AvSelectCycleNearest(MASK), 11u);
+    EXPECT_EQ(AvSelectCycleRight(MASK), 10u);
+    EXPECT_EQ(AvSelectCycleRight(MASK), 12u);  // nothing further right on screen: the leftmost
+    EXPECT_EQ(AvSelectCycleLeft(MASK), 10u);   // nothing further left: the rightmost
+    EXPECT_EQ(AvSelectCycleLeft(MASK), 11u);
+    EXPECT_EQ(AvSelectGetManualTarget(), 11u);
 }
 
 }  // namespace

@@ -94,6 +94,28 @@ TEST_F(AvManagerTest, ViewsOutsideThePassAreNeitherPickedNorRendered) {
     EXPECT_EQ(ManagerPickRay(0xFFFFFFFF, &origin, &dir), nullptr);
 }
 
+// The pass reads the map's visibility rows: a view in a cell that neither view of the map
+// sees is culled and never picked, one that only the reflection sees is drawn.
+TEST_F(AvManagerTest, TheMapsVisibilityRowsDecideWhatThePassSees) {
+    TestView* seen      = AddView(1, 1000, 0);
+    TestView* hidden    = AddView(2, 2000, 0);
+    TestView* reflected = AddView(3, 3000, 0);
+    Map().SetVisible(0, 0, 2000, 0, 0, false);
+    Map().SetVisible(0, 0, 3000, 0, 0, false);
+    Map().SetVisible(0, 0, 3000, 0, 1, true);
+    Pass();
+    EXPECT_FALSE(seen->m_lastCulled);
+    EXPECT_TRUE(hidden->m_lastCulled);
+    EXPECT_FALSE(reflected->m_lastCulled);
+    EXPECT_EQ(reflected->m_partition.stamp[1], ManagerGetPassNumber());
+    EXPECT_NE(reflected->m_partition.stamp[0], ManagerGetPassNumber());
+    EXPECT_EQ(seen->m_partition.stamp[0], ManagerGetPassNumber());
+    seen->m_filterBits = 0;
+    CAvAgent* picked   = Pick();  // through all three: the hidden one is skipped
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->m_agent, 3u);
+}
+
 TEST_F(AvManagerTest, TwoSuspensionsAndOneResumeStaySuspended) {
     TestView* view = AddView(1, 100, 0);
     ManagerSuspend();

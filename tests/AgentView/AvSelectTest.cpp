@@ -193,4 +193,38 @@ TEST_F(AvSelectTest, RingsFollowTheSelectionArtTable) {
     }
 }
 
+// A refresh of a target re-applies it as a clear and a set: two broadcasts, and the server
+// hears of each effective change.
+TEST_F(AvSelectTest, ARefreshedTargetIsClearedAndSetAgain) {
+    uimsg::UiMsgRecorder rec({{UI_MSG_AGENT_TARGET_CHANGED, 6}});
+    AddView(1, 100, 0);
+    AddView(2, 300, 0);
+    AvSelectSetTargets(1, 2);
+    Sends().clear();
+    rec.all.clear();
+    AvSelectRefreshAgent(1);
+    EXPECT_EQ(rec.Count(UI_MSG_AGENT_TARGET_CHANGED), 2u);
+    EXPECT_EQ(TargetSends(), (std::vector<std::pair<u32, u32>>{{2, 0}, {1, 0}}));
+    EXPECT_EQ(AvSelectGetTarget(), 1u);
+    EXPECT_TRUE(ManagerFindAgent(1)->m_flags & AV_AGENT_FLAG_TARGET);
+    EXPECT_FALSE(ManagerFindAgent(2)->m_flags & AV_AGENT_FLAG_TARGET);
+}
+
+// The target cursor is a ghost of file 9097 that lasts its sequence; a second one replaces the
+// first at once, and one that ended by itself is not destroyed again.
+TEST_F(AvSelectTest, ASecondTargetCursorReplacesTheFirst) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(AV_FILE_TARGET_CURSOR, path);
+    MakeModel(path, {{0x20, 0, 50000}});
+    const AgentPoint at = AgentPointMake(100, 100, 0);
+    AvSelectShowTargetCursor(&at);
+    EXPECT_EQ(GhostGetLiveCount(), 1u);
+    AvSelectShowTargetCursor(&at);
+    EXPECT_EQ(GhostGetLiveCount(), 1u);
+    TriggerUpdate(0.6f);
+    EXPECT_EQ(GhostGetLiveCount(), 0u);
+    AvSelectShowTargetCursor(&at);
+    EXPECT_EQ(GhostGetLiveCount(), 1u);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -59,6 +60,21 @@ struct FakeMap {
         u32   flags[2];
     };
     std::vector<Overlay> overlays;
+    // The visibility rows of level 2 (100 cells of 768 a side, 4 words a row): every cell of
+    // the normal view visible, none of the reflection's, until a test says otherwise.
+    static constexpr u32 VIS_CELLS = 100, VIS_WORDS = 4;
+    std::vector<u32>     vis[2] = {std::vector<u32>(VIS_CELLS * VIS_WORDS, 0xFFFFFFFF),
+                                   std::vector<u32>(VIS_CELLS * VIS_WORDS, 0)};
+    // The bit of the world point (x, y) in the window that an eye at (eyeX, eyeY) sees: the
+    // window's first chunk (3072 units) lies 12 before the eye's, rows count from the top (24576).
+    void SetVisible(float eyeX, float eyeY, float x, float y, u32 view, bool on) {
+        const s32 eyeChunkX = (s32)(eyeX / 96) >> 5, eyeChunkY = (s32)((24576 - eyeY) / 96) >> 5;
+        const s32 column = std::min((s32)(x / 768), 31), row = std::min((s32)((24576 - y) / 768), 31);
+        const s32 vx = column - (eyeChunkX - 12) * 4, vy = row - (eyeChunkY - 12) * 4;
+        const u32 bit = 1u << (vx & 31);
+        u32&      word = vis[view][(u32)vy * VIS_WORDS + (u32)vx / 32];
+        word           = on ? word | bit : word & ~bit;
+    }
 };
 inline FakeMap& Map() {
     static FakeMap s_map;
@@ -85,6 +101,7 @@ inline const AvMapServices& FakeMapServices() {
         [](HMapOverlay, u32, const MapOverlayParam*) {},
         [](HMapOverlay, const AgentPoint*, const float*) {},
         [](HMapOverlay, u32) {},
+        [](u32 view, u32 level) -> const u32* { return level == 2 ? Map().vis[view].data() : nullptr; },
     };
     return services;
 }

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Math.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -15,6 +16,11 @@ constexpr u32 MAP_VIS_TILES_PER_BIT_XY_LOG2 = 1;
 constexpr u32 MAP_VIS_TILES_PER_BIT_XY      = 1u << MAP_VIS_TILES_PER_BIT_XY_LOG2;
 constexpr u32 MAP_VIS_MIP_LEVELS            = 5;
 constexpr float PARTITION_TILE_UNITS        = 96.0f;
+// The map's visibility window: 400 level-0 cells a side, chunks of 32 tiles, the camera's chunk
+// 12 chunks from the window's first.
+constexpr s32 MAP_VIS_CELLS        = 400;
+constexpr s32 MAP_VIS_CHUNK_LOG2   = 5;
+constexpr s32 MAP_VIS_CAMERA_CHUNK = 12;
 
 bool IsEmpty(const PartitionCellRect& r) {
     return r.x0 >= r.x1 || r.y0 >= r.y1;
@@ -90,6 +96,7 @@ void CPartition::Create(const float world[4], u32 chunkTilesXy) {
     FreeCells();
     m_results.SetCount(0);
 
+    m_chunkTiles  = chunkTilesXy;
     m_cellSize    = PARTITION_TILE_UNITS * (float)chunkTilesXy;
     m_invCellSize = 1.0f / m_cellSize;
     std::copy(world, world + 4, m_world);
@@ -148,6 +155,7 @@ PartitionCellRect CPartition::GetCellRect(const float r[4]) const {
 void CPartition::QueryCells(const PartitionCellRect& q) {
     ASSERT(m_created);
     m_results.SetCount(0);
+    m_resultMarks.SetCount(0);
     const PartitionCellRect c{std::min(q.x0, m_dims.x), std::min(q.y0, m_dims.y), std::min(q.x1, m_dims.x),
                               std::min(q.y1, m_dims.y)};
     if (IsEmpty(c))
@@ -156,6 +164,50 @@ void CPartition::QueryCells(const PartitionCellRect& q) {
         for (u32 column = c.x0; column < c.x1; ++column)
             if (Cell* cell = GetCell(column, row); !cell->tags.IsEmpty())
                 m_results.Add(cell);
+}
+
+void CPartition::QueryVisible(const float centre[2], const u32* normalBits, const u32* reflectionBits) {
+    ASSERT(m_created);
+    ASSERT_MSG(m_visLevel < MAP_VIS_MIP_LEVELS && (MAP_VIS_TILES_PER_BIT_XY << m_visLevel) == m_chunkTiles,
+               "(MAP_VIS_TILES_PER_BIT_XY << m_visLevel) == m_chunkTilesXy");
+    m_results.SetCount(0);
+    m_resultMarks.SetCount(0);
+    if (!m_dims.x || !m_dims.y)
+        return;
+    // The centre, clamped into the world as the map's visibility update clamps the camera.
+    const float x  = std::isnan(centre[0]) ? m_world[0] : std::clamp(centre[0], m_world[0], m_world[2]);
+    const float y  = std::isnan(centre[1]) ? m_world[3] : std::clamp(centre[1], m_world[1], m_world[3]);
+    const s32   cx = std::min((s32)std::floor((x - m_world[0]) * m_invCellSize), (s32)m_dims.x - 1);
+    const s32   cy = std::min((s32)std::floor((m_world[3] - y) * m_invCellSize), (s32)m_dims.y - 1);
+    // The window's first cell: its first chunk lies 12 chunks before the centre's, and a chunk
+    // holds 2^shift cells of the level each way.
+    const s32 shift   = MAP_VIS_CHUNK_LOG2 - (s32)MAP_VIS_TILES_PER_BIT_XY_LOG2 - (s32)m_visLevel;
+    const s32 tileX   = (s32)std::floor((x - m_world[0]) / PARTITION_TILE_UNITS);
+    const s32 tileY   = (s32)std::floor((m_world[3] - y) / PARTITION_TILE_UNITS);
+    const s32 originX = ((tileX >> MAP_VIS_CHUNK_LOG2) - MAP_VIS_CAMERA_CHUNK) * (1 << shift);
+    const s32 originY = ((tileY >> MAP_VIS_CHUNK_LOG2) - MAP_VIS_CAMERA_CHUNK) * (1 << shift);
+    const s32 cells   = MAP_VIS_CELLS >> m_visLevel;
+    const s32 words   = (cells + 31) >> 5;
+    const s32 range   = (s32)std::min(m_queryRange, 255u);
+    const s32 row1 = std::min(cy + range, (s32)m_dims.y - 1), column1 = std::min(cx + range, (s32)m_dims.x - 1);
+    for (s32 row = std::max(cy - range, 0); row <= row1; ++row) {
+        for (s32 column = std::max(cx - range, 0); column <= column1; ++column) {
+            Cell* cell = GetCell((u32)column, (u32)row);
+            if (cell->tags.IsEmpty())
+                continue;
+            const s32 vx = column - originX, vy = row - originY;
+            if (vx < 0 || vy < 0 || vx >= cells || vy >= cells)
+                continue;
+            const s32 word = vy * words + (vx >> 5);
+            const u32 bit  = 1u << (vx & 31);
+            const u8  mark = (u8)((normalBits && (normalBits[word] & bit) ? 1 : 0) |
+                                 (reflectionBits && (reflectionBits[word] & bit) ? 2 : 0));
+            if (mark) {
+                m_results.Add(cell);
+                m_resultMarks.Add(mark);
+            }
+        }
+    }
 }
 
 void CPartition::AddTags(void* object, PartitionObjectRecord* record, const PartitionCellRect& r) {

@@ -9,6 +9,10 @@
 //   PartitionCellRect       a rectangle of cells {x0, y0, x1, y1}, end exclusive
 //   PartitionWindowRect     moves a rectangle of fine cells into a coarse window
 //
+// Visibility: the map's visibility rows (Engine/Map/MapVis.h) hold one bit per cell of a level
+// whose cells are the partition's when the level is log2(chunk tiles) - 1 (a level-L cell spans
+// 2 << L tiles); QueryVisible reads them around the camera.
+//
 // Rows count from the top: row 0 lies at the world's y1. Cell coordinates are bytes, so a grid
 // stays below 256 cells each way. The partition frees nothing of the objects; their owners keep
 // them registered only while they live. One thread at a time.
@@ -69,6 +73,13 @@ public:
     PartitionCellRect GetCellRect(const float rect[4]) const;
     // The results become the non-empty cells of the rectangle (clamped to the grid), row by row.
     void QueryCells(const PartitionCellRect& rect);
+    // The results become, row by row, the non-empty cells within m_queryRange cells of the
+    // centre's cell (clamped to the grid) whose bit is set in the normal or the reflection rows of
+    // visibility level m_visLevel (either may be null: nothing visible in that view); each result
+    // gets a mark (GetResultMarks): bit 0 normal, bit 1 reflection. The rows are the map's
+    // window around the same centre: 25 chunks with the centre's chunk the 13th each way.
+    // Asserts that the level's cells are the partition's.
+    void QueryVisible(const float centre[2], const u32* normalBits, const u32* reflectionBits);
     // Tags the object in exactly the cells of the rectangle (clipped to the world; outside it
     // the object is removed and the result is 0), changing only the cells that differ. Returns
     // the new packed cell rectangle, which the object's record holds too.
@@ -89,9 +100,12 @@ public:
     u32   GetRows() const { return m_dims.y; }
     Cell* GetCell(u32 column, u32 row) const { return &m_cells[row * m_dims.x + column]; }
     const TArray<Cell*>& GetResults() const { return m_results; }
+    const TArray<u8>&    GetResultMarks() const { return m_resultMarks; }  // QueryVisible's, one a result
 
     u32 m_objectRecordOffset = 0;  // set by the user before the first update
     s32 m_queryStamp         = 0;  // the users': raised before walking a query's results
+    u32 m_queryRange         = 0;  // QueryVisible's reach in cells each way from the centre's cell
+    u32 m_visLevel           = 0;  // QueryVisible's visibility level
 
 private:
     void FreeCells();
@@ -105,7 +119,9 @@ private:
     float         m_world[4]    = {};
     Cell*         m_cells       = nullptr;
     CSpare        m_tagPool;
+    u32           m_chunkTiles  = 0;
     TArray<Cell*> m_results{64};
+    TArray<u8>    m_resultMarks{64};
 };
 
 // With shift = 4 - level (a coarse cell is 2^shift fine cells): moves the fine-cell rectangle

@@ -8,6 +8,7 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -244,6 +245,85 @@ TEST_F(PartitionTest, OutsideRectangleClearAndRecreateResetTheRecords) {
     m_part.Create(world, 2);
     EXPECT_TRUE(a.record.tags.IsEmpty());
     EXPECT_EQ(m_part.GetColumns(), 10u);
+}
+
+// The visibility rows of a level are the map's window of 25 chunks around the centre's chunk:
+// a world point's bit lies at (its chunk - the centre's chunk + 12) chunks into the window plus
+// its cell within its chunk. Cells within the query range whose bit is set in either view come
+// back with their marks; cells beyond the range, without tags or without a bit do not.
+TEST_F(PartitionTest, QueryVisibleReadsTheVisibilityRowsAroundTheCentre) {
+    struct Level {
+        u32 chunkTiles, level, range;
+    } levels[] = {{8, 2, 7}, {16, 3, 4}};
+    for (const Level& lv : levels) {
+        Make(0, 0, 32 * 3072, 32 * 3072, lv.chunkTiles);
+        m_part.m_visLevel   = lv.level;
+        m_part.m_queryRange = lv.range;
+        const float cell    = 96.0f * (float)lv.chunkTiles;
+        const float y1      = 32 * 3072;
+        const float centre[2] = {20 * 3072 + 100, y1 - (10 * 3072 + 2000)};
+        const u32   cells = 400 >> lv.level, words = (cells + 31) / 32;
+        std::vector<u32> normal(words * cells), reflection(words * cells);
+        auto bitOf = [&](float x, float y, std::vector<u32>& rows) {
+            const s32 perChunk = (s32)(32 / lv.chunkTiles);
+            const s32 vx = ((s32)(x / 3072) - (s32)(centre[0] / 3072) + 12) * perChunk +
+                           (s32)std::fmod(x, 3072.0f) / (s32)cell;
+            const s32 vy = ((s32)((y1 - y) / 3072) - (s32)((y1 - centre[1]) / 3072) + 12) * perChunk +
+                           (s32)std::fmod(y1 - y, 3072.0f) / (s32)cell;
+            ASSERT_TRUE(vx >= 0 && vy >= 0 && vx < (s32)cells && vy < (s32)cells);
+            rows[(u32)vy * words + (u32)vx / 32] |= 1u << (vx & 31);
+        };
+        struct Place {
+            float dx, dy;  // in cells from the centre
+            bool  normalBit, reflectionBit;
+            u8    mark;  // 0: not a result
+        } places[] = {
+            {0, 0, true, true, 3},                                        // the centre's cell
+            {(float)lv.range, 0, true, false, 1},                         // the edge of the range
+            {(float)lv.range + 1, 0, true, true, 0},                      // beyond it
+            {-3, -(float)lv.range, false, true, 2},                       // north-west, reflection only
+            {2, 2, false, false, 0},                                      // no bit
+        };
+        std::map<CPartition::Cell*, u8> want;
+        for (u32 i = 0; i < std::size(places); ++i) {
+            const Place& p = places[i];
+            const float  x = centre[0] + p.dx * cell, y = centre[1] - p.dy * cell;
+            m_part.UpdateCircle(&m_objs[i], x, y, 1);
+            if (p.normalBit)
+                bitOf(x, y, normal);
+            if (p.reflectionBit)
+                bitOf(x, y, reflection);
+            if (p.mark)
+                want[m_part.GetCell((u32)(x / cell), (u32)((y1 - y) / cell))] = p.mark;
+        }
+        bitOf(centre[0] - cell, centre[1], normal);  // a visible cell without tags
+        m_part.QueryVisible(centre, normal.data(), reflection.data());
+        std::map<CPartition::Cell*, u8> got;
+        ASSERT_EQ(m_part.GetResultMarks().Count(), m_part.GetResults().Count());
+        for (u32 i = 0; i < m_part.GetResults().Count(); ++i)
+            got[m_part.GetResults()[i]] = m_part.GetResultMarks()[i];
+        EXPECT_EQ(got, want) << lv.chunkTiles;
+        // Rows first: the north-west cell comes before the centre's.
+        ASSERT_EQ(m_part.GetResults().Count(), 3u);
+        EXPECT_EQ(m_part.GetResultMarks()[0], 2u);
+        // Without reflection rows only the normal view's cells remain.
+        m_part.QueryVisible(centre, normal.data(), nullptr);
+        EXPECT_EQ(m_part.GetResults().Count(), 2u);
+        for (Obj& obj : m_objs)
+            if (!obj.record.tags.IsEmpty())
+                m_part.Remove(&obj);
+    }
+    // A centre outside the world is clamped onto its edge: the corner cell is still found.
+    Make(0, 0, 32 * 3072, 32 * 3072, 8);
+    m_part.m_visLevel   = 2;
+    m_part.m_queryRange = 7;
+    m_part.UpdateCircle(&m_objs[0], 10, 10, 1);  // column 0, the bottom row
+    std::vector<u32> all(4 * 100, 0xFFFFFFFF);
+    const float      below[2] = {-5000, -5000};
+    m_part.QueryVisible(below, all.data(), nullptr);
+    ASSERT_EQ(m_part.GetResults().Count(), 1u);
+    EXPECT_EQ(m_part.GetResults()[0], m_part.GetCell(0, 127));
+    m_part.Remove(&m_objs[0]);
 }
 
 TEST(PartitionWindowRectTest, MovesFineCellsIntoTheCoarseWindow) {
