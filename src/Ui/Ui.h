@@ -58,8 +58,15 @@ struct UiMockDevice {
     u32             width, height;  // the windowed size the device takes
     u32             dpi;            // the DPI the frame system scales for
     u32             uiScaleSetting, uiScaleFlag;
-    u32             reserved;       // 0
+    const struct UiMockDeviceArt* art;  // the bezel's nine pictures, or null: no bezel is drawn
 };
+// One picture of a mock device's bezel, in the order of the anchors (0,1), (0.5,1), (1,1),
+// (0,0.5), (0.5,0.5), (1,0.5), (0,0), (0.5,0), (1,0); art 0: none at that anchor.
+struct UiMockDeviceArt {
+    u32 art;            // archive file id
+    u32 width, height;  // the picture's size in pixels of the device
+};
+constexpr u32 UI_MOCK_DEVICE_ART = 9;
 const UiMockDevice* UiMockDeviceFind(const char16_t* name);  // null for none, an empty or unknown name
 const UiMockDevice* UiGetMockDevice();                       // the one UiStart chose, or null
 

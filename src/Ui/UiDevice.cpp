@@ -16,7 +16,7 @@
 namespace {
 
 const UiMockDevice s_mockDevices[] = {
-    {u"SteamDeck", 1280, 800, 96, 2, 1, 0},
+    {u"SteamDeck", 1280, 800, 96, 2, 1, nullptr},
 };
 
 // The adapter's display modes by {width, height, colour bits}: the distinct refresh rates of each,

@@ -63,6 +63,9 @@ constexpr u32 STYLE_BTN            = 0x40000;
 constexpr u32 STYLE_BTN_MIN        = 0x1000000;
 constexpr u32 STYLE_BTN_RESTORE    = 0x2000000;
 constexpr u32 STYLE_EXIT_MENU      = 0x30;
+constexpr u32 STYLE_MOCK_DEVICE    = 0x400;
+constexpr f32 MOCK_ANCHORS[UI_MOCK_DEVICE_ART][2] = {{0.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 1.0f}, {0.0f, 0.5f}, {0.5f, 0.5f},
+                                                     {1.0f, 0.5f}, {0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}};
 constexpr u32 STYLE_RATING         = 0x20;
 constexpr u32 STYLE_RELOG_BOX      = 0x89000;
 constexpr u32 PREF_FLAG_RATING_NOTICE = 18;
@@ -544,6 +547,9 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                         UI_MSG_RELOG_PROMPT_QUERY, FRAME_MSG_RENDER_BEGIN})
             FrameRegisterMessage(id, msg);
         DnStatSetEnabled(1);
+        if (p1 && *(void* const*)p1)
+            FrameCreate(id, STYLE_MOCK_DEVICE, UI_ROOT_CHILD_MOCK_DEVICE, UiMockDeviceProc, *(void* const*)p1,
+                        u"MockDevice");
         FrameCreate(id, STYLE_BTN, UI_ROOT_CHILD_BTN_EXIT, UiWindowBtnProc, nullptr, u"BtnExit");
         FrameCreate(id, STYLE_BTN | STYLE_BTN_RESTORE, UI_ROOT_CHILD_BTN_RESTORE, UiWindowBtnProc, nullptr,
                     u"BtnRestore");
@@ -779,6 +785,55 @@ u32 UiExitMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* n = (const FrameMsgNotify*)p1;
         if (n->notifyId == CTLBTN_NOTIFY_CLICKED && n->childCode >= 1 && n->childCode <= 4)
             return FrameNotifyParent(id, 6 + n->childCode, nullptr, nullptr);
+        break;
+    }
+    default: break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+void UiMockDeviceArtRect(const UiMockDevice* device, u32 index, f32 frameWidth, f32 frameHeight, f32 rect[4]) {
+    ASSERT(device && device->art && index < UI_MOCK_DEVICE_ART);
+    const UiMockDeviceArt& entry = device->art[index];
+    const f32 w = frameWidth / (f32)device->width * (f32)entry.width;
+    const f32 h = frameHeight / (f32)device->height * (f32)entry.height;
+    rect[0] = (frameWidth - w + 1.0f) * MOCK_ANCHORS[index][0];
+    rect[1] = (frameHeight - h + 1.0f) * MOCK_ANCHORS[index][1];
+    rect[2] = rect[0] + w;
+    rect[3] = rect[1] + h;
+}
+
+u32 UiMockDeviceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSetUserData(id, 0);
+        *hdr->param = p1 ? *(void* const*)p1 : nullptr;
+        FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
+        break;
+    case FRAME_MSG_DESTROY: *hdr->param = nullptr; break;
+    case FRAME_MSG_CONTENT_UPDATE: {
+        const auto* device = (const UiMockDevice*)*hdr->param;
+        const auto* msg = (const FrameMsgContentUpdate*)p1;
+        if (!device || !device->art || !device->width || !device->height)
+            break;
+        for (u32 i = 0; i < UI_MOCK_DEVICE_ART; ++i) {
+            const UiMockDeviceArt& entry = device->art[i];
+            if (!entry.art || !entry.width || !entry.height)
+                continue;
+            f32 r[4];
+            UiMockDeviceArtRect(device, i, msg->width, msg->height, r);
+            u32 page[2] = {1, 1};
+            while (page[0] < entry.width)
+                page[0] <<= 1;
+            while (page[1] < entry.height)
+                page[1] <<= 1;
+            const u32 pos[2] = {0, 0}, size[2] = {entry.width, entry.height};
+            char16_t  path[FILE_ID_PATH_CHARS];
+            MakeArchiveFilePath(entry.art, path);
+            const float4 rect = {r[0], r[1], r[2], r[3]};
+            FrameContentAddArt(id, &rect, path, page, pos, size, 7, 0, 0, nullptr);
+        }
         break;
     }
     default: break;

@@ -18,6 +18,7 @@
 
 #include "Base/Os/Types.h"
 #include "Engine/Frame/Frame.h"
+#include "Ui/Ui.h"
 
 // Frame keys bound to the root.
 constexpr u32 UI_ROOT_KEY_SCREENSHOT = 174;  // Print Screen, any modifiers
@@ -30,6 +31,7 @@ constexpr u32 UI_ROOT_KEY_EXIT_MENU  = 135;  // F12
 
 constexpr u32 UI_ROOT_CHILD_OPTIONS   = 0;  // "Options"
 constexpr u32 UI_ROOT_CHILD_EXIT_MENU = 1;
+constexpr u32 UI_ROOT_CHILD_MOCK_DEVICE = 3;  // "MockDevice": the bezel of a mock device
 constexpr u32 UI_ROOT_CHILD_BTN_EXIT    = 4;  // window buttons of a full-screen or borderless window
 constexpr u32 UI_ROOT_CHILD_BTN_RESTORE = 5;
 constexpr u32 UI_ROOT_CHILD_BTN_MIN     = 6;
@@ -69,6 +71,11 @@ u32 UiRootMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 UiWindowBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // base CtlBtnProc; style picks the picture
 u32 UiExitMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2);   // createParam: the UI state
 u32 UiRatingProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 UiMockDeviceProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // createParam: const UiMockDevice*
+
+// Where picture index (0..8) of the mock device's bezel lies in a frame of the given size: scaled
+// by frame size / device size and placed at its anchor. {x0, y0, x1, y1}, y up.
+void UiMockDeviceArtRect(const UiMockDevice* device, u32 index, f32 frameWidth, f32 frameHeight, f32 rect[4]);
 
 struct UiRootProcs {
     void (*downloadFrameStep)();             // the downloader's per-frame step; unfilled nothing

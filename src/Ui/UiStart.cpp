@@ -386,7 +386,7 @@ void UiCreateRoot() {
     if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ON_SCREEN_KEYBOARD) && s_services.onScreenKeyboardEnable)
         s_services.onScreenKeyboardEnable();
     // "Root" fills the frame system's root, which is the screen.
-    s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, nullptr, u"Root");
+    s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, (void*)s_mockDevice, u"Root");
     // The screen takes the form "SCREEN" of the form file, when it has one.
     FrameSetForm(0, u"SCREEN");
     LogMsg(LOG_DEBUG, "UI: root frame %u", s_rootFrame);

@@ -6,6 +6,7 @@
 
 #include "Ui/UiContext.h"
 #include "Ui/UiRoot.h"
+#include "Ui/Ui.h"
 #include "Ui/UiScreen.h"
 #include "Ui/Services/UiState.h"
 #include "Engine/Gr/GrDebug.h"
@@ -434,6 +435,43 @@ TEST_F(UiRootTest, TheExitMenuOffersItsButtonsByStateAndLogsOut) {
                       nullptr);
     EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU));
     EXPECT_EQ(logouts.size(), 1u);
+}
+
+TEST(UiRootMockDevice, TheBezelPicturesScaleWithTheFrameAndSitAtTheirAnchors) {
+    UiMockDeviceArt art[UI_MOCK_DEVICE_ART] = {};
+    art[0] = {1, 100, 50};
+    art[4] = {2, 200, 100};
+    art[8] = {3, 64, 64};
+    const UiMockDevice device = {u"Test", 1280, 800, 96, 0, 0, art};
+    // A 1920 x 1200 frame scales by 1.5: x0 = (frame width - w + 1) x anchor x, likewise in y.
+    const struct {
+        u32 index;
+        f32 rect[4];
+    } rows[] = {{0, {0.0f, 1126.0f, 150.0f, 1201.0f}},
+                {4, {810.5f, 525.5f, 1110.5f, 675.5f}},
+                {8, {1825.0f, 0.0f, 1921.0f, 96.0f}}};
+    for (const auto& row : rows) {
+        f32 rect[4];
+        UiMockDeviceArtRect(&device, row.index, 1920.0f, 1200.0f, rect);
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(rect[i], row.rect[i]) << row.index << " " << i;
+    }
+}
+
+TEST_F(UiRootTest, TheMockBezelDrawsItsPicturesAndLetsTheMouseThrough) {
+    UiMockDeviceArt art[UI_MOCK_DEVICE_ART] = {};
+    art[4] = {2, 200, 100};
+    const UiMockDevice device = {u"Test", 1280, 800, 96, 0, 0, art};
+    const FrameId bezel = FrameCreate(root, 0x400 | FRAME_STYLE_FILL_PARENT, 3, UiMockDeviceProc, (void*)&device, nullptr);
+    Pump();
+    EXPECT_EQ(FrameSetMouseFlags(bezel, 0, 0), 0u);
+    // The real row has no pictures: nothing to draw, nothing to fail.
+    const FrameId plain = FrameCreate(root, 0x400 | FRAME_STYLE_FILL_PARENT, 4, UiMockDeviceProc,
+                                      (void*)UiMockDeviceFind(u"SteamDeck"), nullptr);
+    Pump();
+    EXPECT_TRUE(FrameIsValid(plain));
+    FrameDestroy(bezel);
+    FrameDestroy(plain);
 }
 
 TEST_F(UiRootTest, ASecondRootIsABrokenInvariant) {
