@@ -28,6 +28,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/Qmet/Qmet.h"
@@ -212,6 +213,7 @@ void MainGameStart() {
     ZnInstall();
     PrInstall();
     OccludersInstall();
+    StInstall();
     MapWaterInstall();
     EnvInstall();
     // The account and character clients lie below the mission client: their leave-game resets

@@ -1,0 +1,68 @@
+// Sight: whether a line, thin or with a radius, between two points of a map is blocked by solid
+// scenery, and how far along it the first block lies; kept in the map's `sight` member. The data is
+// a 2-D k-d tree of placements, each putting a model's convex solids (sets of planes) into the
+// world; placements with a key switch solids tied to a state at run time (a gate that opens).
+//
+//   Layer      StCreate, StDataImport (Bloated data -> Sight or null), StDestroy
+//   Queries    StQuery, StSetState
+//   Map core   StInstall: the sight chunk kind's create, load and destroy and the map's sight
+//              procedures (the conversion from the Stripped form waits for the sight build)
+//
+// Bloated data (little-endian, unaligned; records as in MsChunk.h): u32 ST_DATA_SIGNATURE, u32
+// version 2; tag 0 the node bytes (per node u32 child 0, u32 child 1 (byte offsets, 0 none), f32
+// split, u32 n, n u32 placement indexes; the root at 0, the axis x at the root and alternating);
+// tag 1 placements of ST_PLACEMENT_BYTES (u32 model offset, 3 rows {a, b, c, t} of the world-to-
+// model transform, i32 key or -1); tag 2 the model bytes (a model: u32 solid count s, s u32 solid
+// offsets; a solid: u32 flags, u32 plane count p, p planes {nx, ny, nz, d}, inside when
+// n.x + d <= 0); tag 255. The data comes from map files: the import checks the whole tree first
+// (every node inside the node bytes and referenced once, children after their parents, placement
+// indexes below the count, models, solids and planes inside the model bytes) and fails with an
+// Error line otherwise, so queries never read outside it. Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/MathVec.h"
+
+constexpr u32 ST_DATA_SIGNATURE   = 0x53474854;
+constexpr u32 ST_DATA_VERSION     = 2;
+constexpr u32 ST_PLACEMENT_BYTES  = 56;
+constexpr u32 ST_SOLID_STATE_1    = 0x1;  // the solid exists only in placement state 1
+constexpr u32 ST_SOLID_STATE_2    = 0x2;  // only in state 2
+constexpr u32 ST_SOLID_CLASSES    = 0xC;  // the blocking classes a query mask selects
+constexpr u32 ST_MASK_DEFAULT     = 8;    // what mask 0 means
+
+struct StPlacement {
+    u32 model;         // byte offset in the model bytes
+    f32 rows[3][4];    // model coordinate = a x + b y + c z + t
+    i32 key;           // -1 none
+};
+static_assert(sizeof(StPlacement) == ST_PLACEMENT_BYTES, "56-byte placement");
+
+struct StKeyNode : THashKeyVal<u32> {
+    u32                  placement = 0;
+    THashLink<StKeyNode> hashLink;
+};
+
+struct Sight {
+    Sight();
+    ~Sight();
+    TArray<u8>                         nodes{256};
+    TArray<StPlacement>                placements{64};
+    TArray<u8>                         models{256};
+    THash<StKeyNode, THashKeyVal<u32>> keyHash;
+    TArray<StKeyNode*>                 keyNodes{16};
+    TArray<u32>                        stamps{64};
+    TArray<u32>                        states{64};
+    u32                                queryCounter = 0;
+};
+
+Sight* StCreate();                                      // empty: every query answers not blocked
+Sight* StDataImport(u32 dataBytes, const void* data);  // null on damaged data
+void   StDestroy(Sight* sight);                         // null ignored
+void   StSetState(Sight* sight, u32 key, u32 state);    // a key no placement carries changes nothing
+// The segment start..end, thin (radius 0) or thick; mask selects classes 4 and 8 (0 means 8).
+// True when blocked, with fraction the first block along the segment (1 when not blocked).
+bool StQuery(Sight* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius);
+void StInstall();

@@ -1,0 +1,318 @@
+// The sight data: the import with its whole check, the key states and the line-of-sight queries.
+#include "Engine/Map/Sight/Sight.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/Services/MsChunk.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr f32 EPSILON = 1e-8f;
+
+bool Fail(const char* what) {
+    LogMsg(LOG_ERROR, "Sight: import failed: %s", what);
+    return false;
+}
+
+u32 Load32(const TArray<u8>& bytes, u64 at) {
+    u32 value;
+    std::memcpy(&value, bytes.Ptr() + at, 4);
+    return value;
+}
+
+f32 LoadF(const TArray<u8>& bytes, u64 at) {
+    f32 value;
+    std::memcpy(&value, bytes.Ptr() + at, 4);
+    return value;
+}
+
+bool ReadRecord(const u8** cur, const u8* end, u32 tag, TArray<u8>* out) {
+    u32 bytes = 0;
+    if (!MsChunkRead(MAP_STAGE_BLOAT, cur, end, tag, &bytes))
+        return false;
+    out->Append(*cur, bytes);
+    *cur += bytes;
+    return true;
+}
+
+// The whole tree: nodes inside the node bytes, each referenced once and after its parent,
+// placement indexes below the count; every placement's model, solids and planes inside the models.
+bool Check(const Sight* sight) {
+    const TArray<u8>& nodes = sight->nodes;
+    const u64         size  = nodes.Count();
+    if (size) {
+        TArray<u8>  seen(256);
+        seen.SetCount((u32)size);
+        std::memset(seen.Ptr(), 0, size);
+        TArray<u32> stack(64);
+        stack.Add(0);
+        while (stack.Count()) {
+            const u32 at = *stack.Top();
+            stack.SetCount(stack.Count() - 1);
+            if ((u64)at + 16 > size)
+                return Fail("a node lies past the node bytes");
+            if (seen[at])
+                return Fail("a node is referenced twice");
+            seen[at]    = 1;
+            const u64 n = Load32(nodes, at + 12);
+            if (at + 16 + 4 * n > size)
+                return Fail("a node's placements lie past the node bytes");
+            for (u64 i = 0; i < n; ++i)
+                if (Load32(nodes, at + 16 + 4 * i) >= sight->placements.Count())
+                    return Fail("a node names a placement past the count");
+            for (u32 k = 0; k < 2; ++k) {
+                const u32 child = Load32(nodes, at + 4 * k);
+                if (!child)
+                    continue;
+                if (child <= at || child >= size)
+                    return Fail("a child offset is not after its parent inside the node bytes");
+                stack.Add(child);
+            }
+        }
+    }
+    const TArray<u8>& models = sight->models;
+    const u64         bytes  = models.Count();
+    for (u32 i = 0; i < sight->placements.Count(); ++i) {
+        const u64 model = sight->placements[i].model;
+        if (model + 4 > bytes)
+            return Fail("a placement's model lies past the model bytes");
+        const u64 solids = Load32(models, model);
+        if (model + 4 + 4 * solids > bytes)
+            return Fail("a model's solids lie past the model bytes");
+        for (u64 s = 0; s < solids; ++s) {
+            const u64 solid = Load32(models, model + 4 + 4 * s);
+            if (solid + 8 > bytes || solid + 8 + 16 * (u64)Load32(models, solid + 4) > bytes)
+                return Fail("a solid's planes lie past the model bytes");
+        }
+    }
+    return true;
+}
+
+Vec3 ToModel(const StPlacement& p, const Vec3& v) {
+    const f32(*r)[4] = p.rows;
+    return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z + r[0][3], r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z + r[1][3],
+            r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z + r[2][3]};
+}
+
+// The first hit of the segment s..e with the solid's planes (moved outward by radius), or false.
+bool SegmentSolid(const TArray<u8>& models, u64 planes, u32 count, const Vec3& s, const Vec3& e, f32 radius,
+                  f32* t) {
+    f32        entry = -1.0f, exit = 1.0f;
+    bool       startOut = false, endOut = false;
+    const Vec3 dir = {e.x - s.x, e.y - s.y, e.z - s.z};
+    for (u32 i = 0; i < count; ++i) {
+        const u64 at = planes + 16ull * i;
+        const f32 nx = LoadF(models, at), ny = LoadF(models, at + 4), nz = LoadF(models, at + 8);
+        const f32 d  = LoadF(models, at + 12) - radius;
+        const f32 ts = nx * s.x + ny * s.y + nz * s.z + d;
+        const f32 te = nx * e.x + ny * e.y + nz * e.z + d;
+        if (ts > 0.0f && te > 0.0f)
+            return false;
+        startOut = startOut || ts > 0.0f;
+        endOut   = endOut || te > 0.0f;
+        if (radius > 0.0f && !(dir.x * nx + dir.y * ny + dir.z * nz < 0.0f))
+            continue;
+        if ((ts < 0.0f && te < 0.0f) || ts == te)
+            continue;
+        if (ts > te)
+            entry = std::max(entry, (ts - EPSILON) / (ts - te));
+        else
+            exit = std::min(exit, (ts + EPSILON) / (ts - te));
+    }
+    if (!startOut) {
+        if (radius > 0.0f) {
+            *t = 0.0f;
+            return true;
+        }
+        return false;
+    }
+    if ((endOut && entry >= exit) || entry <= -1.0f)
+        return false;
+    *t = std::max(entry, 0.0f);
+    return true;
+}
+
+struct Query {
+    Vec3 start, end;
+    u32  mask;
+    f32  radius;
+    f32  fraction;
+};
+
+void TestPlacements(Sight* sight, u32 node, Query* q) {
+    const TArray<u8>& nodes  = sight->nodes;
+    const TArray<u8>& models = sight->models;
+    const u32         n      = Load32(nodes, node + 12);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 index = Load32(nodes, node + 16 + 4ull * i);
+        if (sight->stamps[index] == sight->queryCounter)
+            continue;
+        sight->stamps[index]     = sight->queryCounter;
+        const StPlacement& place = sight->placements[index];
+        const u32          state = sight->states[index];
+        const Vec3         s = ToModel(place, q->start), e = ToModel(place, q->end);
+        const u32          solids = Load32(models, place.model);
+        for (u32 k = 0; k < solids; ++k) {
+            const u32 solid = Load32(models, place.model + 4ull + 4ull * k);
+            const u32 flags = Load32(models, solid);
+            if (!(flags & q->mask & ST_SOLID_CLASSES))
+                continue;
+            if ((flags & ST_SOLID_STATE_1) && state != 1)
+                continue;
+            if ((flags & ST_SOLID_STATE_2) && state != 2)
+                continue;
+            f32 t = 1.0f;
+            if (SegmentSolid(models, solid + 8ull, Load32(models, solid + 4), s, e, q->radius, &t) && t < q->fraction)
+                q->fraction = t;
+        }
+    }
+}
+
+void Walk(Sight* sight, Query* q) {
+    struct Step {
+        u32  node;
+        Vec3 a, b;
+        u32  axis;
+        bool thick;
+    };
+    TArray<Step> stack(64);
+    stack.Add(Step{0, q->start, q->end, 0, q->radius > 0.0f});
+    const TArray<u8>& nodes = sight->nodes;
+    while (stack.Count()) {
+        const Step step = *stack.Top();
+        stack.SetCount(stack.Count() - 1);
+        TestPlacements(sight, step.node, q);
+        const u32 child0 = Load32(nodes, step.node), child1 = Load32(nodes, step.node + 4);
+        const f32 split  = LoadF(nodes, step.node + 8);
+        const f32 da     = (step.axis ? step.a.y : step.a.x) - split;
+        const f32 db     = (step.axis ? step.b.y : step.b.x) - split;
+        const f32 r      = step.thick ? q->radius : 0.0f;
+        const u32 next   = step.axis ^ 1;
+        if (da > r && db > r) {
+            if (child1)
+                stack.Add(Step{child1, step.a, step.b, next, step.thick});
+            continue;
+        }
+        if (da <= -r && db <= -r) {
+            if (child0)
+                stack.Add(Step{child0, step.a, step.b, next, step.thick});
+            continue;
+        }
+        if (da == db) {
+            // A thick segment parallel to the split within the radius: both sides take it whole.
+            if (child0)
+                stack.Add(Step{child0, step.a, step.b, next, false});
+            if (child1)
+                stack.Add(Step{child1, step.a, step.b, next, false});
+            continue;
+        }
+        // Split where the segment crosses; below a split the walk is thin.
+        const f32  u = da / (da - db);
+        const Vec3 m = {step.a.x + u * (step.b.x - step.a.x), step.a.y + u * (step.b.y - step.a.y),
+                        step.a.z + u * (step.b.z - step.a.z)};
+        const bool aLow = da < db;
+        if (child0)
+            stack.Add(Step{child0, aLow ? step.a : m, aLow ? m : step.b, next, false});
+        if (child1)
+            stack.Add(Step{child1, aLow ? m : step.a, aLow ? step.b : m, next, false});
+    }
+}
+
+}  // namespace
+
+Sight::Sight() : keyHash(LINK_OFFSET(StKeyNode, hashLink), 8) {}
+
+Sight::~Sight() {
+    for (u32 i = 0; i < keyNodes.Count(); ++i) {
+        keyHash.Unlink(keyNodes[i]);
+        delete keyNodes[i];
+    }
+}
+
+Sight* StCreate() {
+    return new Sight;
+}
+
+void StDestroy(Sight* sight) {
+    delete sight;
+}
+
+Sight* StDataImport(u32 dataBytes, const void* data) {
+    ASSERT_MSG(data || !dataBytes, "bloatData || !bloatDataLength");
+    Sight*    sight = StCreate();
+    const u8* cur = (const u8*)data, *end = cur + dataBytes;
+    bool      ok  = true;
+    u32       header[2] = {};
+    if (dataBytes < 8) {
+        ok = Fail("short header");
+    } else {
+        std::memcpy(header, cur, 8);
+        cur += 8;
+        if (header[0] != ST_DATA_SIGNATURE || header[1] != ST_DATA_VERSION)
+            ok = Fail("wrong signature or version");
+    }
+    TArray<u8> placements(256);
+    if (ok && !ReadRecord(&cur, end, 0, &sight->nodes))
+        ok = Fail("no node record");
+    if (ok && !ReadRecord(&cur, end, 1, &placements))
+        ok = Fail("no placement record");
+    if (ok && placements.Count() % ST_PLACEMENT_BYTES)
+        ok = Fail("placement record length is no multiple of 56");
+    if (ok && !ReadRecord(&cur, end, 2, &sight->models))
+        ok = Fail("no model record");
+    if (ok && !MsChunkRead(MAP_STAGE_BLOAT, &cur, end, MS_CHUNK_TAG_END, nullptr))
+        ok = Fail("no end");
+    if (ok) {
+        const u32 count = placements.Count() / ST_PLACEMENT_BYTES;
+        sight->placements.SetCount(count);
+        if (count)
+            std::memcpy((void*)sight->placements.Ptr(), placements.Ptr(), placements.Count());
+        ok = Check(sight);
+    }
+    if (!ok) {
+        StDestroy(sight);
+        return nullptr;
+    }
+    const u32 count = sight->placements.Count();
+    for (u32 i = 0; i < count; ++i) {
+        if (sight->placements[i].key == -1)
+            continue;
+        StKeyNode* node = new StKeyNode;
+        node->SetKey((u32)sight->placements[i].key);
+        node->placement = i;
+        sight->keyHash.Add(node, node->GetHash());
+        sight->keyNodes.Add(node);
+    }
+    sight->stamps.SetCount(count);
+    sight->states.SetCount(count);
+    for (u32 i = 0; i < count; ++i)
+        sight->stamps[i] = sight->states[i] = 0;
+    return sight;
+}
+
+void StSetState(Sight* sight, u32 key, u32 state) {
+    ASSERT_MSG(sight, "sight");
+    for (StKeyNode* node = sight->keyHash.Find(key); node; node = sight->keyHash.FindNext(node, key))
+        sight->states[node->placement] = state;
+}
+
+bool StQuery(Sight* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius) {
+    ASSERT_MSG(sight, "sight");
+    ASSERT_MSG(fraction, "fraction");
+    *fraction = 1.0f;
+    if (!sight->nodes.Count())
+        return false;
+    if (++sight->queryCounter == 0) {
+        // The counter wrapped: stamps of 0 must not read as this query's.
+        for (u32 i = 0; i < sight->stamps.Count(); ++i)
+            sight->stamps[i] = 0;
+        sight->queryCounter = 1;
+    }
+    Query q = {*start, *end, mask ? mask : ST_MASK_DEFAULT, radius, 1.0f};
+    Walk(sight, &q);
+    *fraction = q.fraction;
+    return q.fraction < 1.0f;
+}

@@ -1,0 +1,222 @@
+// Sight: the import with its whole check and the thin and thick line-of-sight queries, against data
+// of the independent writer (tests/Support/peers/sight_writer.py), whose clipper answers random
+// segments against random convex solids from the half-space definition alone.
+#include "Engine/Map/Sight/Sight.h"
+
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFeatures.h"
+
+#include "Support/MapFiles.h"
+#include "Support/PythonOracle.h"
+#include "VyTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+struct Deleter {
+    void operator()(Sight* s) const { StDestroy(s); }
+};
+using SightPtr = std::unique_ptr<Sight, Deleter>;
+
+SightPtr Import(const std::vector<u8>& bytes) {
+    return SightPtr(StDataImport((u32)bytes.size(), bytes.data()));
+}
+
+std::map<std::string, std::vector<u8>> Files(const std::string& body) {
+    return PythonWriterFiles(VY_TEST_PEERS_DIR, "sight_writer", body);
+}
+
+// Two placements of one model: a wall 0..10 x 0..100 x -50..0 of class 8, a class-4 box beside it
+// and a gate (flag bit 0: only in state 1) of class 8; the second placement, moved by 200 in y,
+// carries key 42. The root splits at x = 5 with the wall listed in both children.
+const char* SCENE = R"PY(
+wall = (8, w.box(0, 0, -50, 10, 100, 0))
+low = (4, w.box(20, 0, -50, 30, 100, 0))
+gate = (8 | 1, w.box(40, 0, -50, 50, 100, 0))
+moved = ((1.0, 0.0, 0.0, 0.0), (0.0, 1.0, 0.0, -200.0), (0.0, 0.0, 1.0, 0.0))
+nodes = [dict(split=5.0, children=(1, 2), placements=[]), dict(placements=[0, 1]), dict(placements=[0, 1])]
+files['scene'] = w.data(nodes, [(0, w.IDENTITY, -1), (0, moved, 42)], [[wall, low, gate]])
+)PY";
+
+}  // namespace
+
+TEST(Sight, QueryRows) {
+    const auto files = Files(SCENE);
+    SightPtr   sight = Import(files.at("scene"));
+    ASSERT_TRUE(sight);
+    struct Row {
+        const char* what;
+        Vec3        start, end;
+        u32         mask;
+        f32         radius;
+        bool        blocked;
+        f32         fraction;
+    } rows[] = {
+        {"through the wall", {-10, 50, -10}, {90, 50, -10}, 0, 0, true, 0.1f},
+        {"over the wall", {-10, 50, -60}, {90, 50, -60}, 0, 0, false, 1.0f},
+        {"starting inside, thin", {5, 50, -10}, {-20, 50, -10}, 0, 0, false, 1.0f},
+        {"starting inside, thick", {5, 50, -10}, {-20, 50, -10}, 0, 1.0f, true, 0.0f},
+        {"ending on the face", {5, 50, -60}, {5, 50, -50}, 8, 0, false, 1.0f},
+        {"thick passes above within its radius", {-10, 50, -52}, {-5, 50, -52}, 8, 3.0f, false, 1.0f},
+        {"mask 4 sees the class-4 box", {-10, 50, -10}, {90, 50, -10}, 4, 0, true, 0.3f},
+        {"mask 12 sees both", {-10, 50, -10}, {90, 50, -10}, 12, 0, true, 0.1f},
+        {"the gate is open in state 0", {35, 50, -10}, {90, 50, -10}, 8, 0, false, 1.0f},
+        {"the moved placement", {-10, 250, -10}, {90, 250, -10}, 8, 0, true, 0.1f},
+    };
+    for (const Row& row : rows) {
+        f32        fraction = -1.0f;
+        const bool blocked  = StQuery(sight.get(), &row.start, &row.end, row.mask, &fraction, row.radius);
+        EXPECT_EQ(blocked, row.blocked) << row.what;
+        EXPECT_NEAR(fraction, row.fraction, 1e-5f) << row.what;
+    }
+    // The wall listed in both children is tested once a query.
+    EXPECT_EQ(sight->stamps[0], sight->queryCounter);
+
+    // Key states: the gate blocks only in state 1, and only for the placement with the key.
+    const Vec3 a = {35, 250, -10}, b = {90, 250, -10}, c = {35, 50, -10}, d = {90, 50, -10};
+    f32        fraction = 0;
+    StSetState(sight.get(), 7, 1);  // no placement carries 7
+    EXPECT_FALSE(StQuery(sight.get(), &a, &b, 8, &fraction, 0));
+    StSetState(sight.get(), 42, 1);
+    EXPECT_TRUE(StQuery(sight.get(), &a, &b, 8, &fraction, 0));
+    EXPECT_NEAR(fraction, 5.0f / 55.0f, 1e-5f);
+    EXPECT_FALSE(StQuery(sight.get(), &c, &d, 8, &fraction, 0));
+    StSetState(sight.get(), 42, 2);
+    EXPECT_FALSE(StQuery(sight.get(), &a, &b, 8, &fraction, 0));
+
+    // No data: never blocked.
+    SightPtr empty(StCreate());
+    EXPECT_FALSE(StQuery(empty.get(), &a, &b, 8, &fraction, 0));
+    EXPECT_EQ(fraction, 1.0f);
+}
+
+TEST(Sight, DamagedDataFails) {
+    const auto files = Files(R"PY(
+solid = (8, w.box(0, 0, 0, 1, 1, 1))
+one = [dict(placements=[0])]
+files['good'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]])
+files['empty'] = w.data([], [], [])
+files['57'] = w.data(one, [], [[solid]], raw_placements=bytes(57))
+files['version'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]], version=3)
+files['no-end'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]], end=False)
+files['index-past'] = w.data([dict(placements=[1])], [(0, w.IDENTITY, -1)], [[solid]])
+files['node-short'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]], raw_nodes=w.node_bytes(one)[:-2])
+back = struct.pack('<IIfI', 20, 0, 0.0, 0) + struct.pack('<IIfI', 0, 0, 0.0, 0)
+files['child-backward'] = w.data([], [], [[solid]], raw_nodes=struct.pack('<IIfI', 16, 0, 0.0, 0) + struct.pack('<IIfI', 16, 0, 0.0, 0))
+files['child-past'] = w.data([], [], [[solid]], raw_nodes=struct.pack('<IIfI', 64, 0, 0.0, 0))
+files['child-twice'] = w.data([], [], [[solid]], raw_nodes=struct.pack('<IIfI', 16, 16, 0.0, 0) + struct.pack('<IIfI', 0, 0, 0.0, 0))
+files['model-past'] = w.data(one, [(-4000, w.IDENTITY, -1)], [[solid]])
+files['planes-past'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]])[:-5 - 5 - 16] 
+)PY");
+    struct Row {
+        const char* name;
+        bool        ok;
+        const char* line;
+    } rows[] = {
+        {"good", true, nullptr},
+        {"empty", true, nullptr},
+        {"57", false, "no multiple of 56"},
+        {"version", false, "wrong signature or version"},
+        {"no-end", false, "no end"},
+        {"index-past", false, "placement past the count"},
+        {"node-short", false, "past the node bytes"},
+        {"child-backward", false, "not after its parent"},
+        {"child-past", false, "not after its parent"},
+        {"child-twice", false, "referenced twice"},
+        {"model-past", false, "model lies past"},
+    };
+    for (const Row& row : rows) {
+        MapLogCapture log;
+        SightPtr      sight = Import(files.at(row.name));
+        EXPECT_EQ(sight != nullptr, row.ok) << row.name;
+        if (row.line) {
+            EXPECT_TRUE(log.Has(row.line)) << row.name;
+        }
+    }
+}
+
+// Random convex solids (a box cut by two oblique planes) and segments: the thin query agrees with
+// the writer's clipper within 1e-5 of the fraction; cases within 1e-3 of a plane are left out.
+TEST(Sight, ThinQueryAgreesWithTheClipper) {
+    const auto files = Files(R"PY(
+import random, struct
+rng = random.Random(5)
+f32 = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]
+blobs, cases, answers = b'', b'', []
+n = 0
+while n < 2000:
+    x0, y0, z0 = (rng.uniform(-50, 50) for _ in range(3))
+    sx, sy, sz = (rng.uniform(5, 60) for _ in range(3))
+    planes = w.box(x0, y0, z0, x0 + sx, y0 + sy, z0 + sz)
+    cx, cy, cz = x0 + sx / 2, y0 + sy / 2, z0 + sz / 2
+    for _ in range(2):
+        nx, ny, nz = (rng.uniform(-1, 1) for _ in range(3))
+        l = (nx * nx + ny * ny + nz * nz) ** 0.5
+        nx, ny, nz = nx / l, ny / l, nz / l
+        planes.append((nx, ny, nz, -(nx * cx + ny * cy + nz * cz) - rng.uniform(1, 10)))
+    planes = [tuple(f32(v) for v in p) for p in planes]
+    s = tuple(f32(rng.uniform(-120, 120)) for _ in range(3))
+    # Half the segments aim at the box's centre, the others anywhere.
+    e = tuple(f32(c + rng.uniform(-40, 40)) for c in (cx, cy, cz)) if n % 2 else \
+        tuple(f32(rng.uniform(-120, 120)) for _ in range(3))
+    near = any(abs(p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3]) < 1e-3 for p in planes for q in (s, e))
+    t = w.clip(planes, s, e)
+    if near:
+        continue
+    blob = w.data([dict(placements=[0])], [(0, w.IDENTITY, -1)], [[(8, planes)]])
+    blobs += struct.pack('<I', len(blob)) + blob
+    cases += struct.pack('<6f', *s, *e)
+    answers.append(-1.0 if t is None else t)
+    n += 1
+files['blobs'] = blobs
+files['cases'] = cases
+files['answers'] = struct.pack('<%dd' % len(answers), *answers)
+)PY");
+    const auto& blobs   = files.at("blobs");
+    const auto& cases   = files.at("cases");
+    const auto& answers = files.at("answers");
+    size_t      at      = 0;
+    u32         hits    = 0;
+    for (size_t i = 0; i < answers.size() / 8; ++i) {
+        u32 length;
+        std::memcpy(&length, blobs.data() + at, 4);
+        SightPtr sight(StDataImport(length, blobs.data() + at + 4));
+        at += 4 + length;
+        ASSERT_TRUE(sight) << i;
+        Vec3   s, e;
+        double expected;
+        std::memcpy(&s, cases.data() + 24 * i, 12);
+        std::memcpy(&e, cases.data() + 24 * i + 12, 12);
+        std::memcpy(&expected, answers.data() + 8 * i, 8);
+        f32        fraction = 0;
+        const bool blocked  = StQuery(sight.get(), &s, &e, 8, &fraction, 0);
+        EXPECT_EQ(blocked, expected >= 0) << "case " << i;
+        if (blocked && expected >= 0) {
+            EXPECT_NEAR(fraction, expected, 1e-5) << "case " << i;
+            ++hits;
+        }
+    }
+    EXPECT_GT(hits, 100u);  // 173 of the 2,000 cases hit
+}
+
+// The map's sight procedures reach the layer once StInstall put them in place.
+TEST(Sight, MapProcedures) {
+    StInstall();
+    const auto files = Files(SCENE);
+    SightPtr   sight = Import(files.at("scene"));
+    ASSERT_TRUE(sight);
+    const Vec3 a = {35, 250, -10}, b = {90, 250, -10};
+    f32        fraction = 0;
+    MapGetFeatureProcs().sight.setState(sight.get(), 42, 1);
+    EXPECT_TRUE(MapGetFeatureProcs().sight.query(sight.get(), &a, &b, 8, &fraction, 0));
+    MapSetFeatureProcs(nullptr);
+    MapSetChunkInfo(MAP_CHUNK_SIGHT, nullptr);
+}
