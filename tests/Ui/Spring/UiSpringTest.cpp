@@ -1,10 +1,18 @@
 // Springs against the closed form of a critically damped follower,
 // x(t) = target + (d + (v + w d) t) e^(-w t), w = 2 / smoothTime.
 #include "Ui/Spring/UiSpring.h"
+#include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +90,62 @@ TEST(UiSpring, TheThreeAxesOfAVectorMoveAsThreeScalars) {
         EXPECT_EQ(vec.currentY, y.current);
         EXPECT_EQ(vec.currentZ, z.current);
         EXPECT_EQ(vec.velocityZ, z.velocity);
+    }
+}
+
+// Random steps of up to 50 ms against the closed form computed by an independent Python script
+// (peers/spring_closed_form.py), for values and speeds within 1 at the post-processing followers'
+// smooth time (1 s) and a slower one: within 1e-4.
+TEST(UiSpring, RandomStepsFollowTheClosedFormOfThePythonOracle) {
+    std::mt19937                           random(1234);
+    std::uniform_real_distribution<float>  step(0.0f, 0.05f), value(-1.0f, 1.0f);
+    struct Case {
+        float              smoothTime, current, target, velocity;
+        std::vector<float> steps;
+    };
+    std::vector<Case> cases;
+    for (float smoothTime : {1.0f, 2.0f})
+        for (int i = 0; i < 4; ++i) {
+            Case c{smoothTime, value(random), value(random), value(random), {}};
+            for (int n = 0; n < 120; ++n)
+                c.steps.push_back(step(random));
+            cases.push_back(c);
+        }
+    const std::string input = testing::TempDir() + "spring-" + std::to_string(getpid()) + ".txt";
+    {
+        std::ofstream out(input);
+        out.precision(9);
+        for (const Case& c : cases) {
+            out << c.smoothTime << ' ' << c.current << ' ' << c.target << ' ' << c.velocity;
+            for (float dt : c.steps)
+                out << ' ' << dt;
+            out << '\n';
+        }
+    }
+    const std::string command = "python3 " VY_TEST_PEERS_DIR "/spring_closed_form.py < " + input;
+    FILE*             pipe    = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char        buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        text.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    std::remove(input.c_str());
+    std::istringstream lines(text);
+    for (const Case& c : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream expected(line);
+        // The three axes of a UiSpring3 run the case at once (the same spring three times).
+        UiSpring3 spring = {c.smoothTime, c.current, c.current, c.current, c.target, c.target, c.target,
+                            c.velocity, c.velocity, c.velocity};
+        for (size_t n = 0; n < c.steps.size(); ++n) {
+            UiSpring3Update(&spring, c.steps[n]);
+            double want = 0;
+            ASSERT_TRUE(expected >> want);
+            EXPECT_NEAR(spring.currentX, want, 1e-4) << "smooth time " << c.smoothTime << ", step " << n;
+            EXPECT_EQ(spring.currentX, spring.currentZ);
+        }
     }
 }
 

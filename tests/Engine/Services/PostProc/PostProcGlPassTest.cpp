@@ -14,12 +14,15 @@
 #include "Support/Gl/GlTestScene.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,6 +63,27 @@ Image RandomImage(u32 w, u32 h, u32 seed) {
     return image;
 }
 
+// A small scene a person can look at: a colour gradient, a bright disc, a dark bar with hard
+// edges and noise on everything.
+Image TestScene(u32 w, u32 h, u32 seed) {
+    Image image = RandomImage(w, h, seed);
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            Rgb&         p  = image.px[(size_t)y * w + x];
+            const double fx = (x + 0.5) / w, fy = (y + 0.5) / h;
+            Rgb          c{0.2 + 0.6 * fx, 0.3 + 0.4 * fy, 0.7 - 0.5 * fx};
+            if ((fx - 0.62) * (fx - 0.62) + (fy - 0.38) * (fy - 0.38) < 0.04)
+                c = {1.0, 0.95, 0.7};
+            if (fx > 0.15 && fx < 0.3 && fy > 0.1 && fy < 0.9)
+                c = {0.05, 0.05, 0.1};
+            for (int i = 0; i < 3; ++i)
+                p[(size_t)i] = std::clamp(c[(size_t)i] + (p[(size_t)i] - 0.5) * 0.2, 0.0, 1.0);
+            for (double& v : p)
+                v = std::round(v * 255) / 255;
+        }
+    return image;
+}
+
 Rgb Add(const Rgb& a, const Rgb& b, double k = 1) {
     return {a[0] + b[0] * k, a[1] + b[1] * k, a[2] + b[2] * k};
 }
@@ -83,11 +107,13 @@ protected:
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, 3);
         PostProcInit(0x1D | 0x2);
         ASSERT_NE(PostProcGetSurface(POST_SURFACE_SCENE), nullptr);
-        m_scene = RandomImage(64, 64, 7);
+        m_scene = TestScene(64, 64, 7);
         m_bloom = RandomImage(16, 16, 11);
         // The scene into surface 6 through the back buffer (copied), the bloom source drawn into 4.
         DrawImage(m_scene, nullptr);
-        EXPECT_LE(Compare(m_scene, ReadBack(), 64, 64), 0.5 / 255) << "the input drawn exactly";
+        const std::vector<u32> input = ReadBack();
+        EXPECT_LE(Compare(m_scene, input, 64, 64), 0.5 / 255) << "the input drawn exactly";
+        WritePng("input", input);
         PostProcCopy(POST_SURFACE_BACK_BUFFER, POST_SURFACE_SCENE);
         DrawImage(m_bloom, PostProcGetSurface(POST_SURFACE_QUARTER_A));
         GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
@@ -162,8 +188,25 @@ protected:
         GrDeviceFlush(m_device);
         pass();
         GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
-        EXPECT_LE(Compare(expected, ReadBack(), w, h), 2.0 / 255) << name;
+        const std::vector<u32> pixels = ReadBack();
+        EXPECT_LE(Compare(expected, pixels, w, h), 2.0 / 255) << name;
+        WritePng(name, pixels);
         GrDeviceEndFrame(m_device);
+    }
+
+    // With VY_POSTPROC_IMAGES set to a folder, the input and each pass's result are written there
+    // as PNG pictures for a person to look at.
+    void WritePng(std::string name, const std::vector<u32>& pixels) const {
+        const char* dir = std::getenv("VY_POSTPROC_IMAGES");
+        if (!dir)
+            return;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        std::vector<unsigned char> rgb;
+        for (u32 p : pixels)
+            rgb.insert(rgb.end(), {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p});
+        const std::string path = std::string(dir) + "/" + name + ".png";
+        EXPECT_TRUE(stbi_write_png(path.c_str(), (int)m_width, (int)m_height, 3, rgb.data(), (int)(3 * m_width)))
+            << path;
     }
 
     Image m_scene, m_bloom;
@@ -242,6 +285,7 @@ TEST_F(PostProcGlPassTest, CopyBlurBrightAndTentPassesMatchTheirFormulas) {
         const std::vector<u32> pixels = ReadBack();
         const std::vector<u32> corner(pixels.begin() + 44 * 64, pixels.end());
         EXPECT_LE(Compare(expected, corner, 32, 20), 2.0 / 255) << "tent downsample, luminance " << lum;
+        WritePng(lum ? "tent-down-luminance" : "tent-down", pixels);
         GrDeviceEndFrame(m_device);
     }
     // Tent upsample of the region 32 x 24 into 64 x 48 pixels.
@@ -271,6 +315,7 @@ TEST_F(PostProcGlPassTest, CopyBlurBrightAndTentPassesMatchTheirFormulas) {
         const std::vector<u32> pixels = ReadBack();
         const std::vector<u32> corner(pixels.begin() + 16 * 64, pixels.end());
         EXPECT_LE(Compare(expected, corner, 64, 48), 2.0 / 255) << "tent upsample";
+        WritePng("tent-up", pixels);
         GrDeviceEndFrame(m_device);
     }
 }
@@ -338,7 +383,9 @@ TEST_F(PostProcGlPassTest, MotionBlurAndOcclusionApplyBlendOverTheTarget) {
             const Rgb z = s.Pass(u * (2 - scale) + (scale - 1) / 2 + 0.5 * T, v * (2 - scale) + (scale - 1) / 2 + 0.5 * T);
             return Add(Scale(z, amount), s.Pass(u + 0.5 * T, v + 0.5 * T), 1 - amount);
         });
-        EXPECT_LE(Compare(expected, ReadBack(), 64, 64), 2.0 / 255) << "motion blur, scale " << scale;
+        const std::vector<u32> pixels = ReadBack();
+        EXPECT_LE(Compare(expected, pixels, 64, 64), 2.0 / 255) << "motion blur, scale " << scale;
+        WritePng("motion-blur-" + std::to_string((int)std::lround(scale * 10)), pixels);
         GrDeviceEndFrame(m_device);
     }
     for (double amount : {1.0, 0.5}) {
@@ -351,7 +398,9 @@ TEST_F(PostProcGlPassTest, MotionBlurAndOcclusionApplyBlendOverTheTarget) {
             const double r = s.Pass(u + 0.75 * T, v + 0.75 * T)[0];
             return Scale(s.Pass(u + 0.5 * T, v + 0.5 * T), std::min(amount * r, 1.0));
         });
-        EXPECT_LE(Compare(expected, ReadBack(), 64, 64), 2.0 / 255) << "occlusion apply, amount " << amount;
+        const std::vector<u32> pixels = ReadBack();
+        EXPECT_LE(Compare(expected, pixels, 64, 64), 2.0 / 255) << "occlusion apply, amount " << amount;
+        WritePng("occlusion-apply-" + std::to_string((int)std::lround(amount * 10)), pixels);
         GrDeviceEndFrame(m_device);
     }
 }
