@@ -233,6 +233,24 @@ constexpr u32 UI_MSG_TOURNAMENTS_CHANGED   = 0x10000160;  // none
 constexpr u32 UI_MSG_TOURNAMENT_STANDINGS  = 0x10000161;  // {tournament id, stage}
 constexpr u32 UI_MSG_MISSION_SERVER_TEXT   = 0x100000aa;  // {text}
 
+// The mission client's status: clock, progress bars, score counters, announcements, feat pages,
+// observable games and the server's pass-through messages (p1 points to the payload named).
+constexpr u32 UI_MSG_ANNOUNCEMENT           = 0x10000029;  // MissionCliAnnouncement
+constexpr u32 UI_MSG_FEAT_PAGE              = 0x10000085;  // {board, page}: the page is in memory
+constexpr u32 UI_MSG_MISSION_CLOCK_REMOVED  = 0x10000093;  // none
+constexpr u32 UI_MSG_MISSION_CLOCK_CHANGED  = 0x10000094;  // MissionCliClockMsg
+constexpr u32 UI_MSG_MISSION_TEAM_RECORD    = 0x10000096;  // MissionCliTeamRecordMsg (message 0x188)
+constexpr u32 UI_MSG_MISSION_VALUE          = 0x10000097;  // {value} (message 0x18b)
+constexpr u32 UI_MSG_MISSION_BYTE_VALUE     = 0x10000099;  // {value} (message 0x18c)
+constexpr u32 UI_MSG_MISSION_FLAG           = 0x1000009a;  // {0, 1 when the message's value is 2}
+constexpr u32 UI_MSG_MISSION_WINDOW_TEXT    = 0x100000a2;  // {assembled text}
+constexpr u32 UI_MSG_PROGRESS_BAR_ADDED     = 0x100000ae;  // {id}
+constexpr u32 UI_MSG_PROGRESS_BAR_REMOVED   = 0x100000af;  // {id}, sent before the bar is freed
+constexpr u32 UI_MSG_PROGRESS_BAR_CHANGED   = 0x100000b0;  // {id}
+constexpr u32 UI_MSG_SCORE_SET              = 0x100000b1;  // MissionCliScoreMsg
+constexpr u32 UI_MSG_SCORE_REMOVED          = 0x100000b2;  // {index}
+constexpr u32 UI_MSG_OBSERVABLE_GAMES       = 0x1000010f;  // none: the list is current
+
 // The agent view (AgentView/AgentView.h, AvAgent.h, AvSelect.h); p1 points to the payload.
 constexpr u32 UI_MSG_AGENT_CHAR_CREATED     = 0x10000007;  // {agent}
 constexpr u32 UI_MSG_AGENT_CHAR_DESTROYED   = 0x10000008;  // {agent}

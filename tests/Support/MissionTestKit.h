@@ -186,6 +186,10 @@ inline const MissionCliNetProcs& RecordingProcs() {
         [](void (*)()) { ++Rec().cancelWhenIdle; },
         [] { return Rec().mapCreated; },
         [] { return Rec().pathMatches; },
+        [](u32, u32, f32) {},
+        [](u32) {},
+        [] {},
+        [](f32, u32) {},
     };
     return s_procs;
 }

@@ -56,6 +56,10 @@ inline const MissionCliNetProcs& Procs() {
         [](void (*)()) {},
         [] { return false; },
         [] { return 1u; },
+        [](u32, u32, f32) {},
+        [](u32) {},
+        [] {},
+        [](f32, u32) {},
     };
     return s_procs;
 }

@@ -166,6 +166,10 @@ const MissionCliNetProcs& NetProcs() {
         [](void (*)()) {},
         [] { return false; },
         [] { return 1u; },
+        [](u32, u32, f32) {},
+        [](u32) {},
+        [] {},
+        [](f32, u32) {},
     };
     return s_procs;
 }

@@ -147,6 +147,100 @@ struct MissionMapLoadMsg {
     u32*            result;
 };
 
+// ---- Mission status ------------------------------------------------------------------------------
+// The mission clock, up to 32 progress bars that fill at the server's rates, the score counters,
+// texts assembled from pieces, and the announcements of game events. A progress-bar message that
+// breaks the server's rules (an id of 32 or more, a second bar under an id in use, a change of an
+// absent bar) fails the connection with an Error line; clock and score messages without a clock
+// or counter are ignored.
+constexpr u32 MISSION_PROGRESS_BARS = 32;
+constexpr u32 MISSION_COLOR_GREEN = 0xff00ff00;
+constexpr u32 MISSION_COLOR_RED   = 0xffff0000;
+constexpr u32 MISSION_COLOR_WHITE = 0xffffffff;
+
+struct MissionCliClockMsg {  // UI_MSG_MISSION_CLOCK_CHANGED
+    u32             flag0, flag1;  // the server's display flags
+    const char16_t* caption;
+};
+
+struct MissionCliProgressBar {  // MissionCliGetProgressBar
+    u32             id;
+    const char16_t* title;  // null: none
+    const char16_t* text;   // null: none
+    i32             value;
+    f32             rate;  // fill change per second
+    f32             fill;  // 0..1
+    u32             word1, word2;
+};
+
+struct MissionCliAnnouncement {  // UI_MSG_ANNOUNCEMENT
+    const char16_t* text;     // coded
+    const char16_t* subtext;  // coded, or null
+    u32             zero;
+    f32             seconds;  // -1: the window's own duration
+    u32             colour;   // 0xAARRGGBB
+};
+
+struct MsnScoreEntry;
+struct MissionCliScoreMsg {  // UI_MSG_SCORE_SET
+    u32                  index;
+    const MsnScoreEntry* entry;
+};
+
+struct MissionCliTeamRecordMsg {  // UI_MSG_MISSION_TEAM_RECORD (message 0x188)
+    u32             block[4];
+    const char16_t* name;
+    u32             value;
+    u32             bytes;
+    const u8*       data;
+};
+
+// 0 and *out 0 without a clock; else 1 and the elapsed milliseconds (counting up) or those left
+// (counting down, 0 once past the limit).
+u32  MissionCliGetClockTime(u32* out);
+// 1 and the bar; 0 and a zeroed record for an absent bar.
+u32  MissionCliGetProgressBar(u32 id, MissionCliProgressBar* out);
+void MissionCliUpdate(f32 seconds);  // each frame: every bar's fill moves at its rate, within 0..1
+u32  MissionCliGetScoreTime(u32 index);
+
+// ---- Feat board --------------------------------------------------------------------------------
+struct MissionCliFeatRow {
+    u32                   board, valueByte, page, row, value;
+    const char16_t*       text;
+    u32                   nameCount;  // 0..8
+    const char16_t*       names[8];   // null for a missing name
+    std::vector<char16_t> block;      // the text, then each name, each terminated
+};
+// A page completed less than 60 s ago answers at once with UI_MSG_FEAT_PAGE; otherwise message
+// 0x8d asks the server for it.
+void                     MissionCliRequestFeatPage(u32 board, u32 page);
+const MissionCliFeatRow* MissionCliGetFeatRow(u32 board, u32 page, u32 row);  // null when absent
+
+// ---- Observable games ------------------------------------------------------------------------------
+struct MissionCliObservedTeam {
+    u32             value;     // the group's second byte
+    u32             flagA;     // bit 0 of its first byte
+    u32             flagB;     // bit 1 of its first byte
+    u32             bytes[5];
+    u32             word;      // its u16
+    u32             last;      // its last byte
+    const char16_t* name;
+};
+struct MissionCliObservableGame {
+    u32                    gameKey;
+    u32                    a, b;     // the message's two u16
+    u32                    c, d, e;  // its three bytes
+    u32                    teamCount;  // 0..2; the entries beyond it are zero
+    MissionCliObservedTeam teams[2];
+    std::vector<char16_t>  names;
+};
+// Message 0x8f at most every 15 s; sooner, UI_MSG_OBSERVABLE_GAMES tells the list is current.
+void                            MissionCliRequestObservableGames();
+u32                             MissionCliGetObservableGameCount();
+const MissionCliObservableGame* MissionCliGetObservableGame(u32 index);    // null beyond the count
+const MissionCliObservableGame* MissionCliFindObservableGame(u32 gameKey);  // null when absent
+void MissionCliObserveGame(u32 gameKey);  // message 0x8e; the key must be one of the list
+
 // ---- Tournaments ---------------------------------------------------------------------------------
 // Tournament lists arrive in batches (messages 0x16f ... 0x170) that replace the current set at
 // once; registrations and committed standings come beside them. Tournament ids lie below

@@ -45,6 +45,22 @@ u32 PathDataMatches() {
     return 1;
 }
 
+// The map's environment, while a map exists. Fireworks of a mode have no particle textures of
+// their own: the show draws with plain sparks in the mode's colour set.
+void EnvFade(u32 tag, u32 value, f32 seconds) {
+    if (MapIsCreated())
+        MapEnvFade(tag, value, seconds);
+}
+void FireworksStart(u32 mode) {
+    static const char16_t* const s_noTextures[4] = {};
+    if (MapIsCreated())
+        MapEnvCommand(s_noTextures, nullptr, 0, mode);
+}
+void FireworksStop() {
+    if (MapIsCreated())
+        MapEnvReset();
+}
+
 const MissionCliNetProcs s_realNet = {
     GcGameCmdGetConn,
     RequestGame,
@@ -65,6 +81,10 @@ const MissionCliNetProcs s_realNet = {
     DownloadCancelWhenIdle,
     MapIsCreated,
     PathDataMatches,
+    EnvFade,
+    FireworksStart,
+    FireworksStop,
+    NetGameClientSetFrameStats,
 };
 const MissionCliNetProcs* s_net = &s_realNet;
 
@@ -140,6 +160,8 @@ void MissionCliResetContext(MsCliContext* context) {
     context->download.version = 0;
     context->download.phase = MANIFEST_PHASE_NONE;
     MissionCliTournamentsReset(context);
+    MissionCliStatusReset(context);
+    context->scores.Clear();
 }
 
 void MissionCliResetContextForTest() {
@@ -182,6 +204,7 @@ void MissionCliSetUpProcs(const MissionCliUpProcs* procs) {
     take(s_up.partyIsQueued, procs->partyIsQueued);
     take(s_up.partyIsLeader, procs->partyIsLeader);
     take(s_up.partyGetPartyId, procs->partyGetPartyId);
+    take(s_up.avSetMapMusic, procs->avSetMapMusic);
 }
 
 void MissionCliSetNetProcsForTest(const MissionCliNetProcs* procs) {

@@ -1,5 +1,6 @@
-// The mission channel: the send layouts, the receive layouts of the messages the client acts on,
-// their registration, and the handlers of the instance's identity and named values.
+// The mission channel: the 15 send and 68 receive layouts, their registration, and the handlers
+// of the instance's identity, the named values, the team table and the messages the client
+// passes on to the windows, the map's environment, the network graph and the agent view.
 #include "Mission/Cli/MissionCliPrivate.h"
 
 #include "Base/Os/Err.h"
@@ -9,6 +10,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Net/Msg/Msg.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -58,27 +60,62 @@ LAYOUT(s176, 0x176, U32, U16);
 LAYOUT(s177, 0x177, U32, U16, U8, Str(64));
 LAYOUT(s178, 0x178, U16, Str(64), Str(6), U16, U8, U8, U8, U8, U16, U16, U8, U8, U8, U8, U16, U16, U32, U32, U32, U8);
 LAYOUT(s179, 0x179, U32, U16, U8);
+LAYOUT(s17a, 0x17a, U8);
+LAYOUT(s17b, 0x17b);
 LAYOUT(s17c, 0x17c, U8, U8, U8, U8);
 LAYOUT(s17d, 0x17d, Str(20));
+LAYOUT(s17e, 0x17e);
+LAYOUT(s17f, 0x17f, U32);
+LAYOUT(s180, 0x180, Str(122), U8, U32, U32);
+LAYOUT(s181, 0x181, U32);
+LAYOUT(s182, 0x182, Str(122), U8);
 LAYOUT(s183, 0x183, Str(128), U32);
 LAYOUT(s184, 0x184, Str(128), Str(256));
 LAYOUT(s185, 0x185, Str(128), U32);
+LAYOUT(s186, 0x186);
 LAYOUT(s187, 0x187, U32);
+LAYOUT(s188, 0x188, Block(16), Str(20), U16, Bytes(1024), VAR);
 LAYOUT(s189, 0x189);
 LAYOUT(s18a, 0x18a);
+LAYOUT(s18b, 0x18b, U32);
+LAYOUT(s18c, 0x18c, U8);
+LAYOUT(s18d, 0x18d, U16);
 LAYOUT(s18e, 0x18e);
+LAYOUT(s18f, 0x18f, U16, U16, U32);
+LAYOUT(s190, 0x190, U8, U32);
 LAYOUT(s191, 0x191, U16);
+LAYOUT(s192, 0x192, U16, U8, U8, U8, U32, Str(64), Repeat(8), Str(20));
+LAYOUT(s193, 0x193, U16, U8);
+LAYOUT(s194, 0x194, U8);
 LAYOUT(s195, 0x195, U32, U32, U32, U16, U8, U8, Block(8));
 LAYOUT(s196, 0x196, Bytes(1024), VAR);
 LAYOUT(s197, 0x197, U8, U16, U32);
 LAYOUT(s198, 0x198, U8);
+LAYOUT(s19a, 0x19a, U32, U32);
+LAYOUT(s19b, 0x19b, U16);
 LAYOUT(s19c, 0x19c, Str(122));
+LAYOUT(s19d, 0x19d, U32, U16, U16, U8, U8, U8, Repeat(2), U8, U8, U8, U8, U8, U8, U8, U16, U8, Str(48));
+LAYOUT(s19e, 0x19e);
 LAYOUT(s199, 0x199, U32, U16, U8, U32, U8, U8);
 LAYOUT(s19f, 0x19f, Repeat(16), U16, U32);
+LAYOUT(s1a0, 0x1a0, U8, Str(122), Str(122), U8, U32, U32, U32, U32);
+LAYOUT(s1a1, 0x1a1, U8);
+LAYOUT(s1a2, 0x1a2, U8, U8, U32, U32, U32, U32);
+LAYOUT(s1a3, 0x1a3, U8, Str(122), Str(122));
 LAYOUT(s1a4, 0x1a4, U32, U16, U8, U32, U8, U8, U32, U32, U32, U16, U8, U8, Str(20), Block(8));
 LAYOUT(s1a5, 0x1a5, Block(24), U32, U8, U16, U8, U32);
+LAYOUT(s1a6, 0x1a6, U8, U8, U32, Str(122), U32, Str(122), U32, U8, U8);
+LAYOUT(s1a7, 0x1a7, U8);
+LAYOUT(s1a8, 0x1a8, U8, U32);
+LAYOUT(s1a9, 0x1a9, U8, U32);
+LAYOUT(s1aa, 0x1aa, U8);
 LAYOUT(s1ab, 0x1ab, U32);
+LAYOUT(s1ac, 0x1ac, U16, U32, U32, Str(20));
+LAYOUT(s1ad, 0x1ad, U16, U32, U8, U8, U8, Str(20));
+LAYOUT(s1ae, 0x1ae, U16, U8, U8, U8, U8, U8, U16, U8, U32, U32, Str(32), Str(6));
+LAYOUT(s1af, 0x1af, Str(122));
 LAYOUT(s1b0, 0x1b0, U32);
+LAYOUT(s1b1, 0x1b1, U16, U8, U32);
 
 #pragma pack(push, 1)
 struct RecFourBytes {  // 0x17c
@@ -98,7 +135,35 @@ struct RecNamedText {  // 0x184
     char16_t name[128];
     char16_t text[256];
 };
+struct RecTeamRecord {  // 0x188
+    u32      id;
+    u8       block[16];
+    char16_t name[20];
+    u32      value, bytes;
+    u8       data[1024];
+};
+struct RecWords {  // messages of numbers only
+    u32 id, w[3];
+};
+struct RecTeamAccount {  // 0x1ac
+    u32      id, partyId, value1, value2;
+    char16_t name[20];
+};
+struct RecTeamParty {  // 0x1ad
+    u32      id, partyId, teamToken, flags, team, extra;
+    char16_t name[20];
+};
+struct RecTeamGuild {  // 0x1ae
+    u32      id, partyId;
+    u8       tabard[MSN_TEAM_TABARD_BYTES];
+    u32      value1, value2;
+    char16_t name[32];
+    char16_t tag[6];
+};
 #pragma pack(pop)
+static_assert(sizeof(RecTeamRecord) == 1092 && sizeof(RecTeamGuild) == 120);
+
+constexpr u32 MAP_MUSIC_TRACKS = 23;  // music numbers above 22 select nothing
 
 // The name as ASCII (at most 127 characters): each unit above 0x7F becomes '?', as the ANSI code
 // page would render characters it lacks.
@@ -182,6 +247,97 @@ int OnDistrictNumber(const void* record, void*) {  // 0x1b0
     return 1;
 }
 
+int OnAccepted(const void*, void*) {  // 0x186, 0x18d: nothing changes
+    return 1;
+}
+
+int OnTeamRecord(const void* record, void*) {  // 0x188
+    const RecTeamRecord* r = (const RecTeamRecord*)record;
+    MissionCliTeamRecordMsg payload = {};
+    memcpy(payload.block, r->block, sizeof(payload.block));
+    payload.name = r->name;
+    payload.value = r->value;
+    payload.bytes = r->bytes;
+    payload.data = r->data;
+    MissionCliBroadcast(UI_MSG_MISSION_TEAM_RECORD, &payload);
+    return 1;
+}
+
+int OnValue(const void* record, void*) {  // 0x18b
+    u32 value = ((const MsgRecWord*)record)->value;
+    MissionCliBroadcast(UI_MSG_MISSION_VALUE, &value);
+    return 1;
+}
+
+int OnByteValue(const void* record, void*) {  // 0x18c
+    u32 value = ((const MsgRecWord*)record)->value;
+    MissionCliBroadcast(UI_MSG_MISSION_BYTE_VALUE, &value);
+    return 1;
+}
+
+int OnFlag(const void* record, void*) {  // 0x194
+    u32 payload[2] = {0, ((const MsgRecWord*)record)->value == 2 ? 1u : 0u};
+    MissionCliBroadcast(UI_MSG_MISSION_FLAG, payload);
+    return 1;
+}
+
+int OnTriple(const void* record, void*) {  // 0x1b1
+    const RecWords* r = (const RecWords*)record;
+    u32 payload[3] = {r->w[0], r->w[1], r->w[2]};
+    MissionCliBroadcast(UI_MSG_CHAR_SUMMARY_SAVE, payload);
+    return 1;
+}
+
+int OnEnvFade(const void* record, void*) {  // 0x18f {tag, value, milliseconds}
+    const RecWords* r = (const RecWords*)record;
+    if (MissionCliNet().envFade)
+        MissionCliNet().envFade(r->w[0], r->w[1], (f32)r->w[2] / 1000.0f);
+    return 1;
+}
+
+int OnFireworks(const void* record, void*) {  // 0x1aa
+    const u32 mode = ((const MsgRecWord*)record)->value;
+    if (mode <= 1 && MissionCliNet().fireworksStart)
+        MissionCliNet().fireworksStart(mode);
+    else if (mode == 2 && MissionCliNet().fireworksStop)
+        MissionCliNet().fireworksStop();
+    return 1;
+}
+
+int OnServerStats(const void* record, void*) {  // 0x19a
+    const RecWords* r = (const RecWords*)record;
+    if (MissionCliNet().setServerStats)
+        MissionCliNet().setServerStats(std::bit_cast<f32>(r->w[0]), r->w[1]);
+    return 1;
+}
+
+int OnMapMusic(const void* record, void*) {  // 0x19b
+    const u32 music = ((const MsgRecWord*)record)->value;
+    if (music < MAP_MUSIC_TRACKS && MissionCliUp().avSetMapMusic)
+        MissionCliUp().avSetMapMusic(music);
+    return 1;
+}
+
+// The team table's messages: a party the table cannot take, or details it cannot attach, are
+// logged and fail the connection.
+int OnTeamAccount(const void* record, void*) {  // 0x1ac
+    const RecTeamAccount* r = (const RecTeamAccount*)record;
+    return MissionCliGetContext()->teams.SetAccount(r->partyId, r->value1, r->value2, r->name) ? 1 : 0;
+}
+
+int OnTeamParty(const void* record, void*) {  // 0x1ad
+    const RecTeamParty* r = (const RecTeamParty*)record;
+    MsnTeam& teams = MissionCliGetContext()->teams;
+    if (teams.GetParty(r->partyId))
+        return MissionCliFail(r->id, "party already in the team table", r->partyId);
+    return teams.AddParty(r->partyId, r->teamToken, r->flags, r->team, r->extra, r->name) ? 1 : 0;
+}
+
+int OnTeamGuild(const void* record, void*) {  // 0x1ae
+    const RecTeamGuild* r = (const RecTeamGuild*)record;
+    return MissionCliGetContext()->teams.SetGuild(r->partyId, r->value1, r->value2, r->tabard, r->name, r->tag) ? 1 : 0;
+}
+
 const MsgSendDef s_sendDefs[] = {
     SEND(c88), SEND(c89), SEND(c8a), SEND(c8b), SEND(c8c), SEND(c8d), SEND(c8e), SEND(c8f),
     SEND(c90), SEND(c91), SEND(c92), SEND(c93), SEND(c94), SEND(c95), SEND(c96),
@@ -201,28 +357,64 @@ const MsgRecvDef s_recvDefs[] = {
     RECV(s177, MissionCliOnRegistrationUpdate),
     RECV(s178, MissionCliOnStandingAdd),
     RECV(s179, MissionCliOnStandingCommit),
+    RECV(s17a, MissionCliOnAnnounceText),
+    RECV(s17b, MissionCliOnWindowText),
     RECV(s17c, OnChapterAccess),
     RECV(s17d, OnCharName),
+    RECV(s17e, MissionCliOnClockRemove),
+    RECV(s17f, MissionCliOnClockCorrect),
+    RECV(s180, MissionCliOnClockStart),
+    RECV(s181, MissionCliOnClockStop),
+    RECV(s182, MissionCliOnClockCaption),
     RECV(s183, OnNamedInt),
     RECV(s184, OnNamedText),
     RECV(s185, OnTunable),
+    RECV(s186, OnAccepted),
     RECV(s187, OnEventValue),
+    RECV(s188, OnTeamRecord),
     RECV(s189, MissionCliOnReadyRules),
     RECV(s18a, MissionCliOnQuery),
+    RECV(s18b, OnValue),
+    RECV(s18c, OnByteValue),
+    RECV(s18d, OnAccepted),
     RECV(s18e, MissionCliOnReconnectStart),
+    RECV(s18f, OnEnvFade),
+    RECV(s190, MissionCliOnEvent),
     RECV(s191, MissionCliOnErrorRedirect),
+    RECV(s192, MissionCliOnFeatRow),
+    RECV(s193, MissionCliOnFeatDone),
+    RECV(s194, OnFlag),
     RECV(s195, MissionCliOnMapLoad),
     RECV(s196, MissionCliOnManifestData),
     RECV(s197, MissionCliOnManifestDone),
     RECV(s198, MissionCliOnManifestPhase),
     RECV(s199, MissionCliOnInstanceInfo),
+    RECV(s19a, OnServerStats),
+    RECV(s19b, OnMapMusic),
     RECV(s19c, MissionCliOnServerText),
+    RECV(s19d, MissionCliOnObservableGame),
+    RECV(s19e, MissionCliOnObservableDone),
     RECV(s19f, MissionCliOnVersions),
+    RECV(s1a0, MissionCliOnBarAdd),
+    RECV(s1a1, MissionCliOnBarRemove),
+    RECV(s1a2, MissionCliOnBarUpdate),
+    RECV(s1a3, MissionCliOnBarTexts),
     RECV(s1a4, MissionCliOnInstanceLoad),
     RECV(s1a5, MissionCliOnTransfer),
+    RECV(s1a6, MissionCliOnScoreSet),
+    RECV(s1a7, MissionCliOnScoreRemove),
+    RECV(s1a8, MissionCliOnScoreStart),
+    RECV(s1a9, MissionCliOnScoreStop),
+    RECV(s1aa, OnFireworks),
     RECV(s1ab, OnSummaryValue),
+    RECV(s1ac, OnTeamAccount),
+    RECV(s1ad, OnTeamParty),
+    RECV(s1ae, OnTeamGuild),
+    RECV(s1af, MissionCliOnTextPiece),
     RECV(s1b0, OnDistrictNumber),
+    RECV(s1b1, OnTriple),
 };
+static_assert(sizeof(s_recvDefs) / sizeof(s_recvDefs[0]) == 68);
 
 // The game channel is shared by every module that speaks on the game connection; the mission
 // tables join it at static initialisation, beside the senders every other file of the client

@@ -8,6 +8,7 @@
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/IdCache.h"
 #include "Const/ConstMission.h"
+#include "Mission/MsnScore.h"
 #include "Mission/MsnTeam.h"
 
 #include <deque>
@@ -99,6 +100,45 @@ struct MissionTournaments {
 };
 constexpr u32 TOURNAMENT_NOTICE_SHOWN = 0x2;
 
+struct MissionClock {
+    u32            limit = 0;  // ms; 0 counts up
+    u32            time = 0;   // running: TimeGetMs when the clock stood at 0; stopped: the elapsed ms
+    u32            flags = 0;  // bits 0 and 1 the server's display flags; MISSION_CLOCK_RUNNING
+    std::u16string text;
+};
+constexpr u32 MISSION_CLOCK_RUNNING = 0x4;
+
+struct MissionProgressBarState {
+    i32            value = 0;
+    u32            word1 = 0, word2 = 0;
+    std::u16string title, text;  // empty: none
+    u32            id = 0;
+    f32            rate = 0, fill = 0;
+};
+
+struct MissionFeatPage {
+    u32 key = 0, board = 0, page = 0;
+    std::vector<std::unique_ptr<MissionCliFeatRow>> rows;  // by row number; absent null
+    u32 complete = 0;
+    u32 completionTime = 0;  // TimeGetMs
+};
+
+struct MissionObserveTable {
+    std::vector<std::unique_ptr<MissionCliObservableGame>> games;  // in arrival order
+    std::unordered_map<u32, const MissionCliObservableGame*> byKey;  // the first game of a key
+    std::vector<std::unique_ptr<MissionCliObservableGame>> pending;
+};
+
+struct MissionStatus {
+    std::unique_ptr<MissionClock> clock;
+    std::unique_ptr<MissionProgressBarState> bars[MISSION_PROGRESS_BARS];  // by id
+    std::vector<u32> barOrder;  // ids in creation order
+    std::u16string textBuffer;  // pieces without terminators
+    std::unordered_map<u32, std::unique_ptr<MissionFeatPage>> featPages;  // by page | board << 16
+    MissionObserveTable observe;
+    u32 lastObserveRequest = 0;  // TimeGetMs; 0 none
+};
+
 struct MsCliContext {
     u32 chapterAccessExtra = ~0u, chapterAccessFourth = ~0u, chapterAccessOwn = ~0u, chapterAccessPvp = ~0u;
     u8       charId[16] = {};
@@ -127,6 +167,8 @@ struct MsCliContext {
     char16_t accountName[64] = {};
     std::u16string partyNameText;  // the last coded party name handed out
     MissionTournaments tournaments;
+    MissionStatus status;  // clock, bars, text buffer, feat board, observable games
+    MsnScore scores;
 };
 
 MsCliContext* MissionCliGetContext();  // the context of the calling thread's property context
@@ -174,6 +216,30 @@ int  MissionCliOnRegistrationUpdate(const void* record, void*);
 int  MissionCliOnStandingAdd(const void* record, void*);
 int  MissionCliOnStandingCommit(const void* record, void*);
 void MissionCliTournamentsReset(MsCliContext* context);
+// Receive handlers of the mission status (MissionCliStatus.cpp), the feat board
+// (MissionCliFeat.cpp) and the observable games (MissionCliObserve.cpp), and their reset.
+int  MissionCliOnAnnounceText(const void* record, void*);   // 0x17a
+int  MissionCliOnWindowText(const void* record, void*);     // 0x17b
+int  MissionCliOnClockRemove(const void* record, void*);    // 0x17e
+int  MissionCliOnClockCorrect(const void* record, void*);   // 0x17f
+int  MissionCliOnClockStart(const void* record, void*);     // 0x180
+int  MissionCliOnClockStop(const void* record, void*);      // 0x181
+int  MissionCliOnClockCaption(const void* record, void*);   // 0x182
+int  MissionCliOnEvent(const void* record, void*);          // 0x190
+int  MissionCliOnBarAdd(const void* record, void*);         // 0x1a0
+int  MissionCliOnBarRemove(const void* record, void*);      // 0x1a1
+int  MissionCliOnBarUpdate(const void* record, void*);      // 0x1a2
+int  MissionCliOnBarTexts(const void* record, void*);       // 0x1a3
+int  MissionCliOnScoreSet(const void* record, void*);       // 0x1a6
+int  MissionCliOnScoreRemove(const void* record, void*);    // 0x1a7
+int  MissionCliOnScoreStart(const void* record, void*);     // 0x1a8
+int  MissionCliOnScoreStop(const void* record, void*);      // 0x1a9
+int  MissionCliOnTextPiece(const void* record, void*);      // 0x1af
+int  MissionCliOnFeatRow(const void* record, void*);        // 0x192
+int  MissionCliOnFeatDone(const void* record, void*);       // 0x193
+int  MissionCliOnObservableGame(const void* record, void*); // 0x19d
+int  MissionCliOnObservableDone(const void* record, void*); // 0x19e
+void MissionCliStatusReset(MsCliContext* context);
 
 // Message ids.
 constexpr u32 MSG_C_MANIFEST_DONE   = 0x88;
@@ -188,6 +254,9 @@ constexpr u32 MSG_C_MANIFEST_ASK    = 0x93;
 constexpr u32 MSG_C_TEXT_LANGUAGE   = 0x94;
 constexpr u32 MSG_C_AUDIO_LANGUAGE  = 0x95;
 constexpr u32 MSG_C_TOURNAMENT_STAGE = 0x96;
+constexpr u32 MSG_C_FEAT_PAGE        = 0x8d;
+constexpr u32 MSG_C_OBSERVE_GAME     = 0x8e;
+constexpr u32 MSG_C_OBSERVE_LIST     = 0x8f;
 
 // Records as the message layer hands them over and takes them (u32 id first, integers as u32,
 // strings and blocks inline).

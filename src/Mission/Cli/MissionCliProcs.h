@@ -5,7 +5,7 @@
 //                          composite manifests, filled at start by the modules that own them
 //   MissionCliSetUpProcs   fills the non-null entries (null empties the table)
 //   MissionCliNetProcs     the game-client API, the game connection, the downloader and the map
-//                          that the client calls; the real ones by default, tests install
+//                          (its environment included) that the client calls; the real ones by default, tests install
 //                          recording ones (MissionCliTest.h)
 //
 // An empty entry answers the empty state: no guild (id 0), nothing to reset, no composite files.
@@ -42,6 +42,8 @@ struct MissionCliUpProcs {
     u32 (*partyIsQueued)();
     u32 (*partyIsLeader)();
     u32 (*partyGetPartyId)();
+    // The agent view: message 0x19b selects the map music (unfilled: none).
+    void (*avSetMapMusic)(u32 music);
 };
 void MissionCliSetUpProcs(const MissionCliUpProcs* procs);
 
@@ -72,4 +74,11 @@ struct MissionCliNetProcs {
     // The map.
     bool (*mapIsCreated)();
     u32  (*mapPathDataMatches)();
+    // The map's environment (nothing without a map): a fade to a tagged environment, fireworks
+    // started in mode 0 or 1, and stopped.
+    void (*envFade)(u32 tag, u32 value, f32 seconds);
+    void (*fireworksStart)(u32 mode);
+    void (*fireworksStop)();
+    // The network client: two statistics values the network graph shows.
+    void (*setServerStats)(f32 value, u32 value2);
 };
