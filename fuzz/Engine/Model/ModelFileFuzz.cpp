@@ -1,6 +1,7 @@
 // Model files from arbitrary bytes. The first byte picks the reader; the rest is its input, copied
 // so that a read past the end is seen by the sanitizer:
-//   0  a whole file: written to a loose file and loaded into both records (cache cleared after)
+//   0  a whole file: written to a loose file and loaded into both records, then a model of it made
+//      and drawn for a few frames in the wind (its effect objects included; cache cleared after)
 //   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
 //   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
@@ -9,6 +10,7 @@
 // Seeds: tests/Support/peers/model_writer.py <folder>.
 #include "Engine/Model/MdlBloatGeometry.h"
 #include "Engine/Model/MdlBloatSkel.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRebloat.h"
 
@@ -65,6 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             FileUnlock(file, locked);
             HandleClose(file);
+        }
+        if (geom && skel) {
+            static const bool s_view = [] {
+                ModelViewSet(0, -300, 0, 0, 1, 0);
+                return true;
+            }();
+            (void)s_view;
+            const std::u16string wide = vyfuzz::FuzzWidePath(path);
+            const Vec3           at{0, 0, 0}, wind{30, -20, 5};
+            ModelSetWind(&wind);
+            HModel model = ModelCreate(ModelDesc{wide.c_str(), &at,
+                                                 MODEL_CREATE_NO_SOUNDS | MODEL_CREATE_IMMEDIATE | MODEL_CREATE_NO_IMPOSTOR,
+                                                 nullptr});
+            TArray<HGrModel> list(8);
+            for (u32 frame = 0; frame < 4; ++frame) {
+                ModelRender(model, 0.03f, &list, frame == 2 ? MODEL_RENDER_HIDE_CLOUDS : 0);
+                list.SetCount(0);
+            }
+            ModelStopClouds(model, 1);
+            ModelRender(model, 0.03f, &list, 0);
+            HandleClose(model);
         }
         ModelDefCacheClear();
         break;
