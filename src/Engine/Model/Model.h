@@ -20,7 +20,8 @@
 //   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Map queries ModelQueryAltitude, ModelIntersectLayer; the map features' settings
-//               ModelSetRenderMode, ModelSetTextureView, ModelSetCullDistance and their getters
+//               ModelSetRenderMode, ModelSetTextureView, ModelSetCullDistance and their getters;
+//               ModelGetClusterInfo
 //   Preload     ModelPreload
 //   Materials   ModelSetMaterialMode, ModelGetMaterialMode, ModelAddEffect, ModelRemoveEffect
 //   Views       ModelSetVector, ModelGetVector, ModelGetDefinitionFlags, ModelGetFadeTime
@@ -220,6 +221,13 @@ u32   ModelGetTextureView(HModel model);
 // with the instance; the instance draws at every distance yet (docs/stand-ins.md).
 void  ModelSetCullDistance(HModel model, float distance);
 float ModelGetCullDistance(HModel model);
+// Clusters of simple models: per file its geoset (a new handle, or null when the file does not
+// load or cannot be clustered: one geoset, one single-layer material, logged), the index of its
+// texture among the distinct `textures` (0 without one; the unused entries set to null, each
+// texture a new handle), and its flags (bit 0: geometry class flag 0x1000; bit 1: the geoset's
+// vertex format has bits 0x300). Every array holds fileNameCount entries.
+void  ModelGetClusterInfo(u32 fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets, u32* textureCount,
+                          u32* textureIndices, HGrTexture* textures, u32* clusterFlags);
 
 // ---- Preload ------------------------------------------------------------------------------------------
 int  ModelPreload(const char16_t* path);  // 1 ready (or not applicable), 0 while the file is read

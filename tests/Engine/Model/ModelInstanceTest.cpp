@@ -454,3 +454,57 @@ TEST_F(ModelTest, AnEmptyDetailLevelDrawsNothing) {
 }
 
 }  // namespace
+
+TEST_F(ModelFileInstanceTest, ClustersTakeSimpleModelsAndShareTheirTextures) {
+    // a and b name one texture in one folder (the case apart); c has only a binary material and a
+    // texture of its own; d has two geosets; e does not switch culling off; f does not exist.
+    // Flag bit 0 is the geometry's class flag 0x1000, bit 1 texture coordinates in the geoset.
+    ModelFileSet files = ModelFilesMake(
+        "leaf = w.layered(materials=((1, 1, 0, 0, 1),), textures=((32, 0, 0, 4, 0),))\n"
+        "def model(tex, **kw):\n"
+        "    return w.container([(w.GEOMETRY_FILES, w.name_list([tex])), (w.GEOMETRY_NAMES, w.name_list(['m.qmat'])),"
+        " (w.GEOMETRY, w.geometry(**kw))])\n"
+        "files['a'] = model('tex\\\\leaf.dds', layered_block=leaf, file_flags=0x1000)\n"
+        "files['b'] = model('TEX\\\\Leaf.DDS', layered_block=leaf)\n"
+        "files['c'] = model('tex\\\\bark.dds', layered_counts=(0, 0), layered_block=w.layered(materials=(), textures=()),"
+        " binary_counts=(1, 0, 0, 0), binary_block=w.binary(materials=((0, 0, 0, 0, 0, 0),)))\n"
+        "files['d'] = model('tex\\\\leaf.dds', layered_block=leaf, geosets=[w.geoset(), w.geoset()])\n"
+        "files['e'] = model('tex\\\\leaf.dds', layered_block=w.layered(materials=((0, 1, 0, 0, 1),),"
+        " textures=((32, 0, 0, 4, 0),)))\n");
+    std::vector<std::u16string> names;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        names.push_back(Write(std::string(name) + ".mdl", files[name]));
+    names.push_back((m_dir / "f.mdl").u16string());
+    std::vector<const char16_t*> paths;
+    for (const auto& n : names)
+        paths.push_back(n.c_str());
+    MapLogCapture log;
+    const u32  n = (u32)paths.size();
+    HGrGeoset  geosets[6];
+    HGrTexture textures[6];
+    u32        indices[6], flags[6], count = 99;
+    for (auto& t : textures)
+        t = (HGrTexture)1;  // must be overwritten
+    ModelGetClusterInfo(n, paths.data(), geosets, &count, indices, textures, flags);
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(textures[0], nullptr);
+    EXPECT_NE(textures[1], nullptr);
+    for (u32 i = 2; i < n; ++i)
+        EXPECT_EQ(textures[i], nullptr) << i;
+    const struct {
+        bool geoset;
+        u32  index, flags;
+    } rows[] = {{true, 0, 0x3}, {true, 0, 0x2}, {true, 1, 0x2}, {false, 0, 0}, {true, 0, 0x2}, {false, 0, 0}};
+    for (u32 i = 0; i < n; ++i) {
+        EXPECT_EQ(geosets[i] != nullptr, rows[i].geoset) << i;
+        EXPECT_EQ(indices[i], rows[i].index) << i;
+        EXPECT_EQ(flags[i], rows[i].flags) << i;
+    }
+    EXPECT_TRUE(log.Has("Model: GetClusterInfo failed on '" + std::string(names[3].begin(), names[3].end()) +
+                        "' (undefined)"));
+    EXPECT_TRUE(log.Has("doesn't use GR_MATERIAL_DISABLE_CULLING"));
+    for (u32 i = 0; i < n; ++i)
+        HandleCloseSafe(geosets[i]);
+    for (u32 i = 0; i < count; ++i)
+        HandleClose(textures[i]);
+}

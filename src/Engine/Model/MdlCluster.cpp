@@ -1,0 +1,105 @@
+// Models drawn in clusters: the geoset and texture of each of a list of simple model files (one
+// geoset drawn with one single-layer material), for the map features that merge many copies.
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSet.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A geometry that may stand in a cluster: one geoset, one material without constants or texture
+// transforms; a layered one of one layer that adds its texture (operation 7) with nothing but
+// culling switched off and the layer's clamp flag.
+bool Clusterable(const ModelGeometry* geom) {
+    const u32 layered = (u32)geom->m_layeredMtls.size();
+    if (geom->m_geoCount != 1 || layered + geom->m_binaryMtls.mtlCount != 1 || geom->m_binaryMtls.constCount ||
+        !geom->m_binaryMtls.transforms.empty())
+        return false;
+    if (!layered)
+        return true;
+    const ModelLayeredMtl& mtl = geom->m_layeredMtls[0];
+    if ((mtl.flags & ~GR_MATERIAL_DISABLE_CULLING) || mtl.texCount != 1 || mtl.firstTex >= geom->layeredTextures.size())
+        return false;
+    const ModelLayeredTex& tex = geom->layeredTextures[mtl.firstTex];
+    return !(tex.flags & ~0x40000u) && tex.op == 7;
+}
+
+bool SameTexture(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && StrCmpI(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace
+
+void ModelGetClusterInfo(u32 fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets, u32* textureCount,
+                         u32* textureIndices, HGrTexture* textures, u32* clusterFlags) {
+    ASSERT_MSG(fileNameCount, "fileNameCount");
+    ASSERT_MSG(fileNames, "fileNames");
+    ASSERT_MSG(geosets, "geosets");
+    ASSERT_MSG(textureIndices, "textureIndices");
+    ASSERT_MSG(textures, "textures");
+    ASSERT_MSG(clusterFlags, "clusterFlags");
+    ASSERT_MSG(textureCount, "textureCount");
+    // The geometries, held for the call.
+    std::vector<ModelGeometry*> geoms(fileNameCount, nullptr);
+    for (u32 i = 0; i < fileNameCount; ++i) {
+        HFile file = ModelFileOpenExpanded(fileNames[i], 1);
+        if (!file)
+            continue;
+        ModelGeometry* geom = nullptr;
+        ModelFileLoad(fileNames[i], &geom, nullptr, nullptr);
+        HandleClose(file);
+        if (!geom || !(geom->m_geoCount + geom->cloudCount + geom->m_clothCount + geom->m_lightningSystemCount +
+                       geom->m_streakSystemCount))
+            continue;
+        ModelDefAcquire(geom);
+        geoms[i] = geom;
+    }
+    std::vector<std::u16string> paths;  // the textures found, their full paths
+    for (u32 i = 0; i < fileNameCount; ++i) {
+        ModelGeometry* geom = geoms[i];
+        geosets[i]          = nullptr;
+        textureIndices[i]   = 0;
+        clusterFlags[i]     = 0;
+        if (!geom)
+            continue;
+        CFileLabel label(fileNames[i]);
+        if (!Clusterable(geom)) {
+            LogMsg(LOG_ERROR, "Model: GetClusterInfo failed on '%S' %s", label.Str(), "(undefined)");
+            continue;
+        }
+        if (!geom->m_layeredMtls.empty() && !(geom->m_layeredMtls[0].flags & GR_MATERIAL_DISABLE_CULLING))
+            LogMsg(LOG_PERF, "ClusterModel '%S' doesn't use GR_MATERIAL_DISABLE_CULLING", label.Str());
+        ModelGeometryCreateGeosets(geom);
+        ASSERT_MSG(geom->m_geoCount == 1, "m_geoCount == 1");
+        geosets[i] = (HGrGeoset)HandleDuplicate(geom->render->geosets[0]);
+        // The first texture file, in the model's folder when relative (the path rule of the
+        // model's textures: one naming nothing usable gives index 0 without a texture).
+        std::u16string path;
+        if (!geom->textureFiles.names.empty() && MdlTexResolvePath(geom, geom->textureFiles.names[0], &path)) {
+            u32 index = 0;
+            while (index < paths.size() && !SameTexture(paths[index], path))
+                ++index;
+            if (index == paths.size()) {
+                textures[index] = GrTextureLoad(path.c_str(), GR_TEXTURE_BLIT_SOURCE);
+                paths.push_back(path);
+            }
+            textureIndices[i] = index;
+        }
+        clusterFlags[i] = ((geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_CLASS_1000) ? 0x1 : 0) |
+                          ((geom->geosets[0].grFvf & 0x300) ? 0x2 : 0);
+    }
+    *textureCount = (u32)paths.size();
+    for (u32 i = (u32)paths.size(); i < fileNameCount; ++i)
+        textures[i] = nullptr;
+    for (ModelGeometry* geom : geoms)
+        if (geom)
+            ModelDefRelease(geom, 0);
+}
