@@ -1,5 +1,7 @@
 #include "Composite/Cps.h"
 
+#include "Composite/CompositeCache.h"
+
 #include "Base/Rtl/Log.h"
 #include "Const/ConstFileIds.h"
 
@@ -15,6 +17,7 @@ void CpsStart() {
 }
 
 void CpsShutdown() {
+    CompositeCachePurge();
     LogMsg(LOG_DEBUG, "Composite: shutdown%s", s_started ? "" : " (not started)");
     s_started = false;
 }
