@@ -82,3 +82,14 @@ def clip(planes, s, e):
     if inside or t0 > t1:
         return None
     return t0
+
+
+def solids_file(solids):
+    """A model file's collision container with chunk 4011: solids are (kind, planes); kind 0 gives
+    flags 12 (classes 4 and 8), 1 gives 13, 2 gives 14, 3 gives 4, 4 gives 8."""
+    def chunk(cid, data):
+        return struct.pack('<II', cid, len(data)) + data
+    body = struct.pack('<II', 1, len(solids))
+    for kind, planes in solids:
+        body += struct.pack('<II', kind, len(planes)) + b''.join(struct.pack('<4f', *p) for p in planes)
+    return b'fffq' + bytes([2]) + chunk(4012, struct.pack('<III', 1, 0, 0)) + chunk(4011, body)

@@ -5,8 +5,9 @@
 //
 //   Layer      StCreate, StDataImport (Bloated data -> Sight or null), StDestroy
 //   Queries    StQuery, StSetState
-//   Map core   StInstall: the sight chunk kind's create, load and destroy and the map's sight
-//              procedures (the conversion from the Stripped form waits for the sight build)
+//   Build      StDataBloat (Stripped -> Bloated: the tree built from the props and their models'
+//              solids), StBuild
+//   Map core   StInstall: the sight chunk kind's row and the map's sight procedures
 //
 // Bloated data (little-endian, unaligned; records as in MsChunk.h): u32 ST_DATA_SIGNATURE, u32
 // version 2; tag 0 the node bytes (per node u32 child 0, u32 child 1 (byte offsets, 0 none), f32
@@ -65,4 +66,11 @@ void   StSetState(Sight* sight, u32 key, u32 state);    // a key no placement ca
 // The segment start..end, thin (radius 0) or thick; mask selects classes 4 and 8 (0 means 8).
 // True when blocked, with fraction the first block along the segment (1 when not blocked).
 bool StQuery(Sight* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius);
+struct Props;
+// The three byte arrays of the Bloated data from the props (null: none) and the zone placements
+// (not gathered yet), over the map rectangle; solids come from the model files' collision data.
+void StBuild(Props* props, void* zones, const f32 mapRect[4], TArray<u8>* nodeBytes, TArray<u8>* placementBytes,
+             TArray<u8>* modelBytes);
+// Writes the Bloated data of Stripped data (header and end) to buffer; false on damaged data.
+bool StDataBloat(const f32 mapRect[4], u32 dataBytes, const void* data, Props* props, void* zones, TArray<u8>* buffer);
 void StInstall();

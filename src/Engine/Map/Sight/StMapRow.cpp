@@ -1,6 +1,5 @@
-// The sight layer's place in the map core: the sight chunk kind's create, load and destroy and the
-// map's sight procedures. The conversion from the Stripped form stays the map core's until the
-// sight build exists.
+// The sight layer's place in the map core: the sight chunk kind's create, load, bloat and destroy and the
+// map's sight procedures.
 #include "Engine/Map/Sight/Sight.h"
 
 #include "Base/Os/Err.h"
@@ -31,6 +30,16 @@ u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, cons
     return map->sight ? 1 : 0;
 }
 
+// Stripped to Bloated: the tree built from the props the conversion imported before.
+u32 Bloat(u32 stage, u32 mapType, u32 bytes, const void* data, const char16_t*, MapBloatState* state, MsProgress*,
+          TArray<u8>* out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;  // Raw to Stripped keeps the bytes
+    ASSERT_MSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
+    const f32 rect[4] = {state->params.x0, state->params.y0, state->params.x1, state->params.y1};
+    return StDataBloat(rect, bytes, data, static_cast<Props*>(state->props), state->zones, out) ? 1 : 0;
+}
+
 bool Query(void* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius) {
     return StQuery(static_cast<Sight*>(sight), start, end, mask, fraction, radius);
 }
@@ -46,6 +55,7 @@ void StInstall() {
     row.create       = Create;
     row.destroy      = Destroy;
     row.load         = Load;
+    row.bloat        = Bloat;
     MapSetChunkInfo(MAP_CHUNK_SIGHT, &row);
     MapFeatureProcs procs = MapGetFeatureProcs();
     procs.sight.query     = Query;

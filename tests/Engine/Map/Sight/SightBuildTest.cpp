@@ -1,0 +1,143 @@
+// The sight build from props and the solids of their model files (written by
+// tests/Support/peers/sight_writer.py): the tree's shape, shared models, left-out props, and the
+// built data answering queries after its import.
+#include "Engine/Map/Sight/Sight.h"
+
+#include "Engine/Map/Props/Props.h"
+
+#include "Support/PythonOracle.h"
+#include "VyTestPaths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const f32 RECT[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
+
+u32 Word(const TArray<u8>& bytes, u32 at) {
+    u32 w;
+    std::memcpy(&w, bytes.Ptr() + at, 4);
+    return w;
+}
+
+struct Built {
+    TArray<u8> nodes, placements, models;
+    u32 NodeCount() const {
+        u32 n = 0;
+        for (u32 at = 0; at < nodes.Count(); at += 16 + 4 * Word(nodes, at + 12))
+            ++n;
+        return n;
+    }
+    u32 Listed() const {  // placement entries over all nodes
+        u32 n = 0;
+        for (u32 at = 0; at < nodes.Count(); at += 16 + 4 * Word(nodes, at + 12))
+            n += Word(nodes, at + 12);
+        return n;
+    }
+};
+
+class SightBuild : public testing::Test {
+protected:
+    void SetUp() override {
+        m_files = PythonWriterFiles(VY_TEST_PEERS_DIR, "sight_writer", R"PY(
+files['cube'] = w.solids_file([(0, w.box(-10, -10, -20, 10, 10, 0))])
+files['big'] = w.solids_file([(4, w.box(-4000, -4000, -20, 4000, 4000, 0))])
+files['nothing'] = w.solids_file([(0, [(1.0, 0.0, 0.0, 5.0), (-1.0, 0.0, 0.0, 5.0), (0.0, 1.0, 0.0, 0.0), (0.0, -1.0, 0.0, 0.0)])])
+)PY");
+        for (const char* name : {"cube", "big", "nothing"}) {
+            const std::string path = (std::filesystem::temp_directory_path() /
+                                      ("sight-" + std::string(name) + std::to_string(getpid()) + ".mdl"))
+                                         .string();
+            std::ofstream(path, std::ios::binary).write((const char*)m_files.at(name).data(), (std::streamsize)m_files.at(name).size());
+            m_paths.push_back(path);
+            m_names += std::u16string(path.begin(), path.end()) + u'\0';
+        }
+        m_names += u'\0';
+    }
+    void TearDown() override {
+        for (const std::string& path : m_paths)
+            std::filesystem::remove(path);
+    }
+    // A props layer of the writer's Bloated form; props: "(name, x, y, flags)" Python tuples.
+    Props* MakeProps(const std::string& props) {
+        const auto layer = PythonWriterFiles(VY_TEST_PEERS_DIR, "props_writer",
+                                             "p = [dict(name=n, pos=(x, y, 0.0), flags=f) for n, x, y, f in [" + props +
+                                                 "]]\nfiles['l'] = w.bloated(p, keys=[(9, 0)] if p else [])\n");
+        const auto& bytes = layer.at("l");
+        return PrDataImport(RECT, (u32)bytes.size(), bytes.data(), m_names.c_str(), 0);
+    }
+    Built Build(Props* props) {
+        Built b;
+        StBuild(props, nullptr, RECT, &b.nodes, &b.placements, &b.models);
+        return b;
+    }
+
+    std::map<std::string, std::vector<u8>> m_files;
+    std::vector<std::string>               m_paths;
+    std::u16string                         m_names;
+};
+
+}  // namespace
+
+TEST_F(SightBuild, TreeRows) {
+    struct Row {
+        const char* what;
+        std::string props;
+        u32         nodes, placements, listed, models;
+    } rows[] = {
+        {"no props", "", 1, 0, 0, 0},
+        {"five in the root", "(0,100,100,0),(0,200,100,0),(0,300,100,0),(0,400,100,0),(0,500,100,0)", 1, 5, 5, 1},
+        {"the sixth splits", "(0,100,100,0),(0,200,100,0),(0,300,100,0),(0,400,100,0),(0,500,100,0),(0,9000,100,0)", 3, 6, 6, 1},
+        // Across the root's split at x 6144: listed in both children (the low one then splits at
+        // y 6144), written once.
+        {"straddling the split: in both children, written once",
+         "(0,100,100,0),(0,200,100,0),(0,300,100,0),(0,400,100,0),(0,500,100,0),(0,6144,9000,0)", 5, 6, 7, 1},
+        {"large stays in its node",
+         "(0,100,100,0),(0,200,100,0),(0,300,100,0),(0,400,100,0),(0,500,100,0),(1,3000,3000,0)", 1, 6, 6, 2},
+        {"flag bit 7 and an empty model left out", "(0,100,100,128),(2,200,100,0)", 1, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        Props* props = MakeProps(row.props);
+        ASSERT_TRUE(props) << row.what;
+        const Built b = Build(props);
+        EXPECT_EQ(b.NodeCount(), row.nodes) << row.what;
+        EXPECT_EQ(b.placements.Count(), row.placements * ST_PLACEMENT_BYTES) << row.what;
+        EXPECT_EQ(b.Listed(), row.listed) << row.what;
+        // Models are written once: one cube is a solid count, one offset and one solid of six planes.
+        EXPECT_EQ(b.models.Count() > 0 ? 1u : 0u, row.models > 0 ? 1u : 0u) << row.what;
+        if (row.models == 1) {
+            EXPECT_EQ(b.models.Count(), 4u + 4u + 8u + 6u * 16u) << row.what;
+        }
+        PrDestroy(props);
+    }
+}
+
+// The built data imports and blocks a segment through a prop's cube, with the prop's key.
+TEST_F(SightBuild, BuiltDataAnswers) {
+    Props* props = MakeProps("(0,1000,1000,0),(0,3000,1000,0)");
+    ASSERT_TRUE(props);
+    TArray<u8> out;
+    const u32  stripped[2] = {ST_DATA_SIGNATURE, ST_DATA_VERSION};
+    std::vector<u8> data((const u8*)stripped, (const u8*)stripped + 8);
+    data.push_back(255);
+    ASSERT_TRUE(StDataBloat(RECT, (u32)data.size(), data.data(), props, nullptr, &out));
+    PrDestroy(props);
+    Sight* sight = StDataImport(out.Count(), out.Ptr());
+    ASSERT_TRUE(sight);
+    const Vec3 a = {980, 1000, -5}, b = {1020, 1000, -5}, c = {980, 1200, -5}, d = {1020, 1200, -5};
+    f32        fraction = 0;
+    EXPECT_TRUE(StQuery(sight, &a, &b, 8, &fraction, 0));
+    EXPECT_NEAR(fraction, 0.25f, 1e-4f);
+    EXPECT_FALSE(StQuery(sight, &c, &d, 8, &fraction, 0));
+    EXPECT_EQ(sight->placements[0].key, 9);
+    StDestroy(sight);
+    data.pop_back();
+    EXPECT_FALSE(StDataBloat(RECT, (u32)data.size(), data.data(), nullptr, nullptr, &out));
+}
