@@ -9,9 +9,9 @@ dcl_position v0
 def c0, 2.0, -2.0, -1.0, 1.0
 def c1, 0.0, 1.0, 0.5, -0.5
 mad oPos.xy, v0.xy, c0.xy, c0.zw
-mov oPos.zw, c1.xy
+mov oPos.zw, c1.xxxy
 mad oT0.xy, c4.xy, c1.zz, v0.xy
-mov oT0.zw, c1.xy
+mov oT0.zw, c1.xxxy
 add r0.xy, v0.xy, c5.xy
 mad oT1.xy, c4.xy, c1.ww, r0.xy
-mov oT1.zw, c1.xy
+mov oT1.zw, c1.xxxy

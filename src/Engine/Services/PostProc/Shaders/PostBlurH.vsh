@@ -7,12 +7,12 @@ def c0, 2.0, -2.0, -1.0, 1.0
 def c1, 0.0, 1.0, 0.5, 0.0
 def c2, -2.24766, -0.444672, 1.33924, 3.0
 mad oPos.xy, v0.xy, c0.xy, c0.zw
-mov oPos.zw, c1.xy
+mov oPos.zw, c1.xxxy
 mad r0.xy, c4.xy, c1.zz, v0.xy
 mul r1.x, c4.x, c4.w
 mad r2.x, c2.x, r1.x, r0.x
 mov r2.y, r0.y
-mov r2.zw, c1.xy
+mov r2.zw, c1.xxxy
 mov oT0, r2
 mad r2.x, c2.y, r1.x, r0.x
 mov oT1, r2

@@ -9,9 +9,9 @@ def c0, 2.0, -2.0, -1.0, 1.0
 def c1, 0.0, 1.0, 0.5, 0.0
 def c2, 2.0, 0.0, 0.0, 0.0
 mad oPos.xy, v0.xy, c0.xy, c0.zw
-mov oPos.zw, c1.xy
+mov oPos.zw, c1.xxxy
 mov r0.xy, v0.xy
-mov r0.zw, c1.xy
+mov r0.zw, c1.xxxy
 mov oT0, r0
 mul r1.xy, c4.xy, c2.xx
 add r2, r0, r1.xwzw

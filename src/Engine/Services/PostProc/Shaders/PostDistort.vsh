@@ -24,8 +24,8 @@ mul r2.xy, r0.xy, r1.yy
 mul r3.x, r1.z, c4.y
 add r3.y, r0.x, r0.y
 add r3.z, r0.y, -r0.x
-mul r3.yz, r3.yz, c2.xx
-mul r3.yz, r3.yz, c4.yy
+mul r3.yz, r3, c2.x
+mul r3.yz, r3, c4.y
 add r3.xyz, r3.xyz, c4.zzz
 sincos r4.y, r3.x, c7, c8
 sincos r5.y, r3.y, c7, c8
@@ -47,9 +47,9 @@ mad r9.x, -r9.x, r9.z, r9.x
 mul r9.x, r9.x, c2.z
 mad r10.xy, r7.xy, r9.xx, v0.xy
 mad oPos.xy, r10.xy, c0.xy, c0.zw
-mov oPos.zw, c1.xy
+mov oPos.zw, c1.xxxy
 mad oT0.xy, c5.xy, c1.zz, v0.xy
-mov oT0.zw, c1.xy
+mov oT0.zw, c1.xxxy
 mad r11.xy, c6.xy, c1.zz, v0.xy
 mad oT1.xy, c5.xy, c1.ww, r11.xy
-mov oT1.zw, c1.xy
+mov oT1.zw, c1.xxxy

@@ -8,7 +8,7 @@ dcl_position v0
 def c0, 2.0, -2.0, -1.0, 1.0
 def c1, 0.0, 1.0, 0.5, 0.0
 mad oPos.xy, v0.xy, c0.xy, c0.zw
-mov oPos.zw, c1.xy
+mov oPos.zw, c1.xxxy
 mad r0.xy, v0.xy, c4.yy, c4.xx
 mad oT0.xy, c5.xy, c1.zz, r0.xy
-mov oT0.zw, c1.xy
+mov oT0.zw, c1.xxxy
