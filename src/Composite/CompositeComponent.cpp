@@ -5,6 +5,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Composite/CompositeCache.h"
+#include "Composite/CompositePaint.h"
 #include "Composite/Data/CompositeData.h"
 #include "Const/ConstItemColor.h"
 #include "Engine/Gr/Texture/GrTextureMod.h"
@@ -145,4 +146,23 @@ void CICompositeComponent::SetDyeColour(const float colour[5]) {
     delete m_colour1;
     m_colour0 = new CompositeColor(colour);
     m_colour1 = new CompositeColor(colour);
+}
+
+void CICompositeComponent::Paint(HModel model, u32 profession, u32 sex, u32 position, u32 resolution) {
+    ASSERT_MSG(model, "model");
+    constexpr u32 SKIN_BLIT = 0, ARMOUR_BLIT = 1, BLEND = 1, COPY = 0;
+    if (m_texture[2]) {
+        if ((m_flags & COMPOSITE_COMPONENT_MASK2) && m_colour1)
+            Composite::ITextureBlit(model, m_texture[2], profession, sex, SKIN_BLIT, position, resolution, BLEND,
+                                    m_colour1, m_texture[3]);
+        else
+            Composite::Blit(model, m_texture[2], profession, sex, SKIN_BLIT, position, resolution, BLEND);
+    }
+    if (m_texture[0]) {
+        if ((m_flags & COMPOSITE_COMPONENT_MASK0) && m_colour0)
+            Composite::ITextureBlit(model, m_texture[0], profession, sex, ARMOUR_BLIT, position, resolution, COPY,
+                                    m_colour0, m_texture[1]);
+        else
+            Composite::Blit(model, m_texture[0], profession, sex, ARMOUR_BLIT, position, resolution, COPY);
+    }
 }

@@ -5,14 +5,17 @@
 //
 //   CompositeColor           a tint: the five values of GrTextureAdjust
 //   CICompositeComponent     Init, Set, Reset, GetGeometry, ReloadPlaceholders, SetColour0,
-//                            SetColour1, SetDyeColour
+//                            SetColour1, SetDyeColour, Paint
 //   COMPOSITE_COMPONENT_*    the component's flag bits
 //
 // Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Gr.h"
+
+HANDLE_DECLARE(HModel);  // Engine/Model/Model.h's
 
 constexpr u32 COMPOSITE_COMPONENT_MASK0         = 0x1;   // texture 0 has a dye mask
 constexpr u32 COMPOSITE_COMPONENT_MASK2         = 0x2;   // texture 2 has a dye mask (or is dyeable without)
@@ -52,6 +55,9 @@ public:
     void SetColour0(const u8 colour[5]);
     void SetColour1(const u8 colour[5]);
     void SetDyeColour(const float colour[5]);  // both colours copies of one unpacked dye
+    // Texture 2 into blit 0 (blending), then texture 0 into blit 1, each tinted through its mask
+    // when the component has one and a colour. Asserts "model".
+    void Paint(HModel model, u32 profession, u32 sex, u32 position, u32 resolution);
 
     u32             m_flags      = 0;
     u32             m_fileOffset = 0;  // 0 for sex 0, 5 for sex 1

@@ -1,0 +1,106 @@
+// Painting components into composite textures.
+#include "Composite/CompositePaint.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Handle.h"
+#include "Composite/CompositeComponent.h"
+#include "Const/ConstComposite.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+constexpr u32 s_scaleR[Composite::COMPOSITE_RESOLUTIONS] = {1, 2};
+constexpr u32 HALF_RESOLUTION_FLAG = 8;
+constexpr u32 PROFESSIONS          = 11;
+constexpr u32 BLT_OVER_KEEP_ALPHA  = 3;  // blend keeping the destination's alpha
+constexpr u32 COPY_MASK_TO_ALPHA   = 4;  // keep the destination's colour: the mask becomes alpha
+
+void CheckArgs(u32 profession, u32 blit, u32 position, u32 resolution) {
+    ASSERT_MSG(profession < PROFESSIONS, "profession < CHAR_PROFESSIONS");
+    ASSERT_MSG(blit < MODEL_NUM_TEX_BLITIDS, "blitId < MODEL_NUM_TEX_BLITIDS");
+    ASSERT_MSG(position < COMPOSITE_COMPONENTS, "component < COMPOSITE_COMPONENTS");
+    ASSERT_MSG(resolution < Composite::COMPOSITE_RESOLUTIONS, "resolution < arrsize(s_scaleR)");
+}
+
+// Copies every rectangle of the position from source (which holds the bounding box) to target.
+void CopyRects(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position, u32 resolution,
+               u32 bltFlags) {
+    const u32 s = s_scaleR[resolution];
+    u32       bounds[4];
+    Composite::GetBlitBounds(profession, sex, blit, position, bounds);
+    const u32                 origin[2] = {bounds[0] / s, bounds[1] / s};
+    u32                       count     = 0;
+    const ConstCompositeRect* rects     = ConstCompositeGetBlits(profession, sex, blit, position, &count);
+    for (u32 i = 0; i < count; ++i) {
+        const ConstCompositeRect& r        = rects[i];
+        const u32                 from[4]  = {r.x0 / s - origin[0], r.y0 / s - origin[1], r.x1 / s - origin[0],
+                                              r.y1 / s - origin[1]};
+        const u32                 to[2]    = {r.x0 / s, r.y0 / s};
+        GrTextureBlt(target, to, source, from, 0, bltFlags);
+    }
+}
+
+}  // namespace
+
+namespace Composite {
+
+HGrTexture CreateBlitTexture(u32 blit, u32 resolution, u32 flags) {
+    ASSERT_MSG(resolution < COMPOSITE_RESOLUTIONS, "resolution < arrsize(s_scaleR)");
+    const u32* full    = ConstCompositeGetDims(blit);
+    const u32  dims[2] = {full[0] / s_scaleR[resolution], full[1] / s_scaleR[resolution]};
+    return GrTextureCreateEmpty(ConstCompositeGetFormat(blit), dims, 0,
+                                flags | (resolution == 1 ? HALF_RESOLUTION_FLAG : 0));
+}
+
+void GetBlitBounds(u32 profession, u32 sex, u32 blit, u32 position, u32 bounds[4]) {
+    const u32* dims = ConstCompositeGetDims(blit);
+    bounds[0] = dims[0], bounds[1] = dims[1], bounds[2] = 0, bounds[3] = 0;
+    u32                       count = 0;
+    const ConstCompositeRect* rects = ConstCompositeGetBlits(profession, sex, blit, position, &count);
+    for (u32 i = 0; i < count; ++i) {
+        bounds[0] = std::min(bounds[0], rects[i].x0);
+        bounds[1] = std::min(bounds[1], rects[i].y0);
+        bounds[2] = std::max(bounds[2], rects[i].x1);
+        bounds[3] = std::max(bounds[3], rects[i].y1);
+    }
+}
+
+void BlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position,
+                 u32 resolution, u32 bltFlags) {
+    CheckArgs(profession, blit, position, resolution);
+    CopyRects(target, source, profession, sex, blit, position, resolution, bltFlags);
+}
+
+void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position,
+                     u32 resolution, u32 bltFlags, const CompositeColor* colour, HGrTexture mask) {
+    CheckArgs(profession, blit, position, resolution);
+    HGrTexture work = nullptr;
+    if (mask) {
+        const u32 s = s_scaleR[resolution];
+        u32       bounds[4];
+        GetBlitBounds(profession, sex, blit, position, bounds);
+        ASSERT_MSG(bounds[0] < bounds[2] && bounds[1] < bounds[3], "MathRectIsValid(rect)");
+        const u32 w       = std::bit_ceil(bounds[2] / s - bounds[0] / s);
+        const u32 h       = std::bit_ceil(bounds[3] / s - bounds[1] / s);
+        const u32 dims[2] = {std::max(w, h), h};
+        const u32 at[2]   = {0, 0};
+        work              = GrTextureCreateEmpty(GR_FORMAT_DXT5, dims, 0, 0);
+        GrTextureCopy(work, at, source, 0);
+        GrTextureCopy(work, at, mask, COPY_MASK_TO_ALPHA);
+    } else {
+        work = GrTextureDuplicate(source);
+    }
+    if (colour)
+        colour->Apply(work);
+    if (mask)
+        CopyRects(target, source, profession, sex, blit, position, resolution, bltFlags);
+    CopyRects(target, work, profession, sex, blit, position, resolution, mask ? BLT_OVER_KEEP_ALPHA : bltFlags);
+    HandleClose(work);
+}
+
+}  // namespace Composite

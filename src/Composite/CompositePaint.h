@@ -1,0 +1,43 @@
+// Painting components into a composite's blit textures: each rectangle that a component position
+// occupies in a blit texture (for a profession and sex) is copied from the component's texture,
+// which holds exactly the bounding box of those rectangles; a dyed component is tinted through
+// its dye mask first.
+//
+//   Composite::CreateBlitTexture   an empty composite texture of a blit at a resolution
+//   Composite::Blit                a texture into the model's blit texture
+//   Composite::ITextureBlit        the same tinted by a colour, through a dye mask when given
+//   Composite::BlitTexture, Composite::DyedBlitTexture   the same into a given target texture
+//   Composite::GetBlitBounds       the bounding box of a position's rectangles (full size)
+//
+// Resolution 0 is full size, 1 half size (every size and coordinate halved). Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/Gr.h"
+
+HANDLE_DECLARE(HModel);  // Engine/Model/Model.h's
+
+class CompositeColor;
+
+namespace Composite {
+
+constexpr u32 COMPOSITE_RESOLUTIONS = 2;
+
+HGrTexture CreateBlitTexture(u32 blit, u32 resolution, u32 flags);
+// {x0, y0, x1, y1}: {blit width, blit height, 0, 0} when the position has no rectangles.
+void GetBlitBounds(u32 profession, u32 sex, u32 blit, u32 position, u32 bounds[4]);
+
+void BlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position,
+                 u32 resolution, u32 bltFlags);
+void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position,
+                     u32 resolution, u32 bltFlags, const CompositeColor* colour, HGrTexture mask);
+
+// Into the model's texture of the blit slot; nothing when the model has none (logged by
+// ITextureBlit, whose dyed component would have needed it).
+void Blit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position, u32 resolution,
+          u32 bltFlags);
+void ITextureBlit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position, u32 resolution,
+                  u32 bltFlags, const CompositeColor* colour, HGrTexture mask);
+
+}  // namespace Composite

@@ -1,0 +1,125 @@
+// Painting components: every rectangle of a position lands where the composite layout puts it,
+// copied from the component texture that holds the rectangles' bounding box, at both
+// resolutions; nothing outside the rectangles changes.
+#include "CompositeTestKit.h"
+
+#include "Composite/CompositeComponent.h"
+#include "Composite/CompositePaint.h"
+#include "Const/ConstComposite.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
+
+#include <bit>
+#include <vector>
+
+namespace {
+
+class CompositePaintTest : public cpstest::CompositeTest {
+protected:
+    // Level 0 of a texture as A8R8G8B8 pixels, after its pending changes.
+    static std::vector<u32> Pixels(HGrTexture texture, const u32 dims[2]) {
+        IGrTextureFinish(IGrTextureFromHandle(texture));
+        std::vector<u32> pixels(dims[0] * dims[1]);
+        DdiTextureBlt(IGrTextureGetId(IGrTextureFromHandle(texture)), pixels.data(), GR_FORMAT_A8R8G8B8, 4 * dims[0],
+                      0);
+        return pixels;
+    }
+    // A texture of one colour (exact in DXT) at least w x h, a power of two each way.
+    static HGrTexture Solid(u32 w, u32 h, u32 colour) {
+        const u32 dims[2] = {std::max(4u, std::bit_ceil(w)), std::max(4u, std::bit_ceil(h))};
+        void**    bits    = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
+        for (u32 i = 0; i < dims[0] * dims[1]; ++i)
+            ((u32*)bits[0])[i] = colour;
+        HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_A8R8G8B8, dims, 1, COMPOSITE_TEXTURE_FLAGS);
+        GrImageFree(bits);
+        return texture;
+    }
+};
+
+TEST_F(CompositePaintTest, RectanglesLandWhereTheLayoutPutsThem) {
+    constexpr u32 BLIT = 1, MAGENTA = 0xFFFF00FF;
+    // The profession, sex and position of the armour blit with the most rectangles.
+    u32 profession = 0, sex = 0, position = 0, most = 0, bounds[4] = {};
+    for (u32 p = 0; p < 11; ++p)
+        for (u32 x = 0; x < 2; ++x)
+            for (u32 c = 0; c < COMPOSITE_COMPONENTS; ++c) {
+                u32 n = 0;
+                ConstCompositeGetBlits(p, x, BLIT, c, &n);
+                if (n > most)
+                    most = n, profession = p, sex = x, position = c;
+            }
+    ASSERT_GT(most, 0u);
+    Composite::GetBlitBounds(profession, sex, BLIT, position, bounds);
+    u32                       count = 0;
+    const ConstCompositeRect* rects = ConstCompositeGetBlits(profession, sex, BLIT, position, &count);
+    for (u32 resolution : {0u, 1u}) {
+        const u32  s      = resolution + 1;
+        HGrTexture target = Composite::CreateBlitTexture(BLIT, resolution, COMPOSITE_TEXTURE_FLAGS);
+        const u32* full   = ConstCompositeGetDims(BLIT);
+        const u32  dims[2] = {full[0] / s, full[1] / s};
+        HGrTexture ground = Solid(dims[0], dims[1], 0xFF00FF00);
+        const u32  at[2]  = {0, 0};
+        GrTextureCopy(target, at, ground, 0);
+        HandleClose(ground);
+        const std::vector<u32> before = Pixels(target, dims);
+        HGrTexture source = Solid(bounds[2] / s - bounds[0] / s, bounds[3] / s - bounds[1] / s, MAGENTA);
+        Composite::BlitTexture(target, source, profession, sex, BLIT, position, resolution, 0);
+        const std::vector<u32> after = Pixels(target, dims);
+        u32 inside = 0;
+        for (u32 y = 0; y < dims[1]; ++y)
+            for (u32 x = 0; x < dims[0]; ++x) {
+                bool in = false;
+                for (u32 i = 0; i < count; ++i)
+                    in |= x >= rects[i].x0 / s && x < rects[i].x1 / s && y >= rects[i].y0 / s && y < rects[i].y1 / s;
+                inside += in;
+                const u32 want = in ? MAGENTA : before[y * dims[0] + x];
+                if (after[y * dims[0] + x] != want) {
+                    ADD_FAILURE() << "resolution " << resolution << " pixel " << x << ", " << y << ": " << std::hex
+                                  << after[y * dims[0] + x] << " not " << want;
+                    y = dims[1];
+                    break;
+                }
+            }
+        EXPECT_GT(inside, 0u);
+        HandleClose(source);
+        HandleClose(target);
+    }
+}
+
+// A dyed copy goes over the undyed texture through the mask's alpha: where the mask is
+// transparent the undyed source shows, where it is opaque the tinted copy; outside the rectangles
+// nothing changes.
+TEST_F(CompositePaintTest, ADyedCopyLiesOverTheUndyedTextureThroughItsMask) {
+    constexpr u32 BLIT = 1, MAGENTA = 0xFFFF00FF, GREEN = 0xFF00FF00;
+    u32 count = 0, bounds[4];
+    const ConstCompositeRect* rects = ConstCompositeGetBlits(0, 0, BLIT, 0, &count);
+    ASSERT_GT(count, 0u);
+    Composite::GetBlitBounds(0, 0, BLIT, 0, bounds);
+    const float darker[5] = {-0.5f, 1.0f, 0.0f, 1.0f, 1.0f};
+    CompositeColor colour(darker);
+    const u32* full    = ConstCompositeGetDims(BLIT);
+    const u32  dims[2] = {full[0], full[1]};
+    for (u32 maskAlpha : {0x00u, 0xFFu}) {
+        HGrTexture target = Composite::CreateBlitTexture(BLIT, 0, COMPOSITE_TEXTURE_FLAGS);
+        HGrTexture ground = Solid(dims[0], dims[1], GREEN);
+        const u32  at[2]  = {0, 0};
+        GrTextureCopy(target, at, ground, 0);
+        HandleClose(ground);
+        HGrTexture source = Solid(bounds[2] - bounds[0], bounds[3] - bounds[1], MAGENTA);
+        HGrTexture mask   = Solid(bounds[2] - bounds[0], bounds[3] - bounds[1], (maskAlpha << 24) | 0xFFFFFF);
+        Composite::DyedBlitTexture(target, source, 0, 0, BLIT, 0, 0, 0, &colour, mask);
+        const std::vector<u32> after = Pixels(target, dims);
+        const ConstCompositeRect& r  = rects[0];
+        const u32 inside  = after[((r.y0 + r.y1) / 2) * dims[0] + (r.x0 + r.x1) / 2];
+        if (maskAlpha)
+            EXPECT_NE(inside & 0xFFFFFF, MAGENTA & 0xFFFFFF) << std::hex << inside;  // tinted
+        else
+            EXPECT_EQ(inside, MAGENTA) << std::hex << inside;  // the undyed texture
+        const u32 outsideX = r.x0 ? r.x0 - 1 : r.x1;
+        EXPECT_EQ(after[r.y0 * dims[0] + outsideX], GREEN);
+        HandleClose(mask);
+        HandleClose(source);
+        HandleClose(target);
+    }
+}
+
+}  // namespace
