@@ -1061,3 +1061,81 @@ TEST_F(MainProgramXTest, MockDeviceWindowTakesTheDeviceSizeOnAnyScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Print Screen under a real X server: each press writes the next numbered shot of the game window
+// into the user's "Screens" folder. The picture is checked by independent readers: Python's PIL
+// decodes it at the window's size and compares it with ImageMagick's capture of the same window
+// (at least 40 dB), and with "-bmp" ImageMagick names a 24-bit bitmap equal to the capture.
+class MainProgramScreenshotTest : public MainProgramXTest {};
+
+TEST_F(MainProgramScreenshotTest, PrintScreenWritesNumberedShotsOfTheWindow) {
+    XServer server;
+    ASSERT_TRUE(server.Start("1600x1000x24")) << "Xvfb did not start";
+    for (const bool bmp : {false, true}) {
+        SCOPED_TRACE(bmp ? "bmp" : "jpg");
+        const std::filesystem::path screens = m_data / "Vyrelm" / "Screens";
+        std::filesystem::remove_all(screens);
+        std::filesystem::remove(m_bin / "Vy.log");
+        std::vector<std::string> args = {"-log", "-windowed", "-mock=SteamDeck"};
+        if (bmp)
+            args.push_back("-bmp");
+        const pid_t   pid = Start(args);
+        unsigned long window = 0;
+        int           status = 0;
+        for (int waited = 0; waited < 30000 && !window; waited += 20) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                FAIL() << "the program ended by itself\n" << Log();
+            if (Log().find("Download: game started") != std::string::npos)
+                window = FindViewableWindow("Vyrelm Morrowen");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(window, 0ul) << Log();
+        char id[32];
+        std::snprintf(id, sizeof(id), "%#lx", window);
+        ReadCommand(std::string("xdotool windowfocus --sync ") + id + " 2>&1");
+        const char* ext = bmp ? ".bmp" : ".jpg";
+        for (int n = 1; n <= 2; ++n) {
+            const std::filesystem::path shot = screens / ("vy00" + std::to_string(n) + ext);
+            ReadCommand("xdotool key Print 2>&1");
+            for (int waited = 0; waited < 15000 && !std::filesystem::exists(shot); waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(std::filesystem::exists(shot)) << shot << "\n" << Log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written whole by rename
+        }
+        const std::filesystem::path first = screens / (std::string("vy001") + ext);
+        const std::filesystem::path capture = m_root / "capture.png";
+        ReadCommand(std::string("import -window ") + id + " " + capture.string() + " 2>&1");
+        const std::string script =
+            "import math,sys\n"
+            "from PIL import Image, ImageChops\n"
+            "a = Image.open(sys.argv[1]); b = Image.open(sys.argv[2]).convert('RGB')\n"
+            "print(a.size[0], a.size[1], a.mode)\n"
+            "d = ImageChops.difference(a.convert('RGB'), b)\n"
+            "h = d.histogram(); n = a.size[0] * a.size[1] * 3\n"
+            "mse = sum(v * (i % 256) ** 2 for i, v in enumerate(h)) / n\n"
+            "print('inf' if mse == 0 else '%.1f' % (10 * math.log10(255 * 255 / mse)))\n";
+        const std::filesystem::path scriptFile = m_root / "psnr.py";
+        {
+            std::ofstream out(scriptFile);
+            out << script;
+        }
+        // Debian's interpreter sees python3-pil wherever another python3 comes first on the PATH.
+        const std::string result = ReadCommand("/usr/bin/python3 " + scriptFile.string() + " " + first.string() + " " +
+                                               capture.string() + " 2>&1");
+        EXPECT_EQ(result.substr(0, result.find('\n') + 1), "1280 800 RGB\n") << result;
+        const std::string psnr = result.substr(result.find('\n') + 1);
+        EXPECT_TRUE(psnr == "inf\n" || std::atof(psnr.c_str()) >= 40.0) << psnr;
+        if (bmp) {
+            const std::string format = ReadCommand("identify -format '%m %z %w %h' " + first.string() + " 2>&1");
+            EXPECT_EQ(format.substr(0, 3), "BMP") << format;
+            EXPECT_NE(format.find(" 8 1280 800"), std::string::npos) << format;
+            EXPECT_EQ(psnr, "inf\n") << "a bitmap is the capture itself";
+        }
+        kill(pid, SIGTERM);
+        ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
+    }
+}
+
+}  // namespace
