@@ -18,7 +18,6 @@
 namespace {
 
 constexpr u32 COMM_TYPE_FRIEND_ERROR = 7;
-constexpr u32 TEXT_PARAM_STRING      = 7;
 
 // ---- Posted records of the game-client API ----------------------------------------------------------
 struct PostResult {  // 38
@@ -254,7 +253,7 @@ void OnResult(const PostResult& r) {
     CopyName(characterName, r.characterName);
     if (r.error) {
         s_procs.postMessage(COMM_TYPE_FRIEND_ERROR,
-                            TextEncodeIdParams(CommCliGetErrorText(r.error), {{TEXT_PARAM_STRING, friendName}}));
+                            TextEncodeIdParams(CommCliGetErrorText(r.error), {{TEXT_PARAM_LITERAL_1, friendName}}));
         s_procs.broadcast(UI_MSG_FRIEND_ERROR, nullptr);
         return;
     }

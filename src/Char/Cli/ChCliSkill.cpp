@@ -643,6 +643,10 @@ void CharCliSkillSetCopies(u32 skill, u32 copies) {
         ChCliDrop(MSG_COPIES, "copies", skill);
         return;
     }
+    if (copies > CHAR_SKILL_COPIES_MAX) {
+        ChCliDrop(MSG_COPIES, "more copies than an account can own", copies);
+        return;
+    }
     ChCliSkillModule& module = Module();
     SetOwned(module, skill, 1);
     SetCopiesEntry(module, skill, copies);
@@ -653,6 +657,10 @@ void CharCliSkillSetCopies(u32 skill, u32 copies) {
 void CharCliSkillSetCount(u32 skill, u32 count) {
     if (!SkillOk(MSG_COUNT, skill, true))
         return;
+    if (count > CHAR_SKILL_COPIES_MAX) {
+        ChCliDrop(MSG_COUNT, "more copies than an account can own", count);
+        return;
+    }
     ChCliSkillModule& module = Module();
     SetOwned(module, skill, count ? 1 : 0);
     SetCopiesEntry(module, skill, count);

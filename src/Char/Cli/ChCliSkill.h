@@ -15,9 +15,9 @@
 //   Modules     CharCliSkillRemoveAgent (the agent leaves the modules)
 //
 // Received data that breaks a rule (a hot key above 7, a skill of 0 or beyond the skill table
-// where one is required, 0 copies, a replacement that breaks its rules, a release of a skill that
-// is not pending) is dropped with one Error line. Times: recharge ends on TimeGetMs. Game thread
-// only.
+// where one is required, 0 copies or more than CHAR_SKILL_COPIES_MAX, a replacement that breaks
+// its rules, a release of a skill that is not pending) is dropped with one Error line. Times:
+// recharge ends on TimeGetMs. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -30,6 +30,9 @@ constexpr u32 CHAR_HOT_KEY_NONE    = 8;  // no current key
 constexpr u32 CHAR_RECHARGE_READY  = 0;
 constexpr u32 CHAR_RECHARGE_NEVER  = 0xFFFFFFFF;
 constexpr u32 CHAR_ADRENALINE_STRIKE = 25;
+// Copies of one skill a message may report: the removal of a skill announces each copy, so a
+// count from the server bounds that loop.
+constexpr u32 CHAR_SKILL_COPIES_MAX = 256;
 
 struct CharCliHotKey {
     u32 adrenaline;

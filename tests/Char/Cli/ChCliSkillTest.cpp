@@ -361,6 +361,9 @@ TEST_F(ChCliSkill, HostileMessagesAreDropped) {
         {"message 0xdc dropped: copies", [] { CharCliSkillSetCopies(1, 0); }},
         {"message 0xdc dropped: skill", [] { CharCliSkillSetCopies(0, 2); }},
         {"message 0xdd dropped: skill", [] { CharCliSkillSetCount(0, 2); }},
+        // A removal announces every copy: a count from the server may not make that billions.
+        {"message 0xdc dropped: more copies", [] { CharCliSkillSetCopies(1, CHAR_SKILL_COPIES_MAX + 1); }},
+        {"message 0xdd dropped: more copies", [] { CharCliSkillSetCount(1, 0xFFFFFFFF); }},
         {"message 0xde dropped: skill", [] { CharCliSkillRemoved(0); }},
         {"message 0xdb dropped: *skill", [] { CharCliSkillSetInventory(1, s_words); }},
         {"message 0xdb dropped: skill beyond", [] { CharCliSkillSetInventory(110, s_high); }},
