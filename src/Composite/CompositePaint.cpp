@@ -3,7 +3,11 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Composite/CompositeCache.h"
 #include "Composite/CompositeComponent.h"
+#include "Const/ConstEmblem.h"
+#include "Const/Programmer/ConstColor.h"
 #include "Const/ConstComposite.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Texture/GrTexture.h"
@@ -43,6 +47,34 @@ void CopyRects(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u3
         const u32                 to[2]    = {r.x0 / s, r.y0 / s};
         GrTextureBlt(target, to, source, from, 0, bltFlags);
     }
+}
+
+constexpr u32 COPY_BLEND_KEEP_COLOUR = 5;  // blend keeping the destination's colour
+constexpr u32 EMBLEM_BLIT            = 2;
+constexpr u32 PATTERNS               = 13;
+
+// Brightness, contrast, hue, saturation, value of the tabard patterns 1..13.
+constexpr float s_patternRows[PATTERNS][5] = {
+    {0.15f, 0.6f, 0, 0, 1.0f},     {0.15f, 1.0f, 0.8f, 0.65f, 1.0f}, {0.15f, 1.0f, 0.6f, 0.9f, 0.4f},
+    {0.15f, 0.9f, 0, 0.9f, 0.35f}, {0.15f, 1.0f, 3.8f, 0.8f, 0.5f},  {0.15f, 0.8f, 2.2f, 0.6f, 0.7f},
+    {0.15f, 0.5f, 5.0f, 1.0f, 0.2f}, {0.15f, 1.0f, 0.5f, 0.8f, 0.7f}, {0.15f, 0, 0, 0, 0},
+    {0.3f, 0.8f, 0, 0, 1.0f},      {0.15f, 1.0f, 5.8f, 0.7f, 0.6f},  {0.3f, 1.0f, 0, 0, 1.0f},
+    {0.9f, 1.0f, 2.8f, 0.9f, 1.0f},
+};
+
+void Tint(HGrTexture texture, const ConstColorAdjust& c) {
+    GrTextureAdjust(texture, c.brightness, c.contrast, c.hue, c.saturation, c.value);
+}
+
+// A packed guild colour of a tabard: one byte of colour index and shade.
+ConstColorAdjust TabardColour(u32 packed) {
+    if (packed >= 256) {
+        LogMsg(LOG_ERROR, "Composite: tabard colour %u is not a packed guild colour; 0 is used", packed);
+        packed = 0;
+    }
+    ConstColorAdjust c{};
+    ConstColorGetTeamColorInfo(packed, &c);
+    return c;
 }
 
 }  // namespace
@@ -101,6 +133,66 @@ void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 s
         CopyRects(target, source, profession, sex, blit, position, resolution, bltFlags);
     CopyRects(target, work, profession, sex, blit, position, resolution, mask ? BLT_OVER_KEEP_ALPHA : bltFlags);
     HandleClose(work);
+}
+
+void PaintTeamEmblem(HGrTexture target, u32 resolution, u32 teamColorId, const GuildTabard* tabard) {
+    ASSERT_MSG(teamColorId || tabard, "teamColorId || tabard");
+    ASSERT_MSG(resolution < COMPOSITE_RESOLUTIONS, "resolution < arrsize(s_scaleR)");
+    const u32                    mode   = resolution == 1 ? COMPOSITE_LOAD_HALF | COMPOSITE_LOAD_PLACEHOLDER : 0;
+    const u32                    at[2]  = {0, 0};
+    const ConstEmblemBackground* pair   = ConstEmblemGetBackground(tabard ? tabard->backgroundStyle : 0);
+    // A style whose files the tables do not name leaves the target as it is, tinted.
+    HGrTexture ground = pair->fileId ? CompositeTextureLoad(pair->fileId, mode, nullptr) : nullptr;
+    if (ground)
+        GrTextureCopy(target, at, ground, 0);
+    const ConstColorAdjust* team = teamColorId ? ConstColorGetGuildColorInfo(teamColorId) : nullptr;
+    Tint(target, team ? *team : TabardColour(tabard->backgroundColor));
+    if (!tabard) {
+        if (ground)
+            HandleClose(ground);
+        return;
+    }
+    const u32 overlayFile = *ConstEmblemGetOverlay(tabard->overlayId);
+    if (overlayFile && ground) {
+        HGrTexture layer   = GrTextureDuplicate(ground);
+        HGrTexture overlay = CompositeTextureLoad(overlayFile, mode, nullptr);
+        GrTextureCopy(layer, at, overlay, COPY_MASK_TO_ALPHA);
+        ConstColorAdjust c = team ? *team : TabardColour(tabard->overlayColor);
+        if (team)
+            c.brightness -= 0.25f;
+        Tint(layer, c);
+        GrTextureCopy(target, at, layer, BLT_OVER_KEEP_ALPHA);
+        HandleClose(overlay);
+        HandleClose(layer);
+    }
+    if (tabard->pattern > PATTERNS) {
+        LogMsg(LOG_ERROR, "Composite: tabard pattern %u is past the %u patterns; none is painted", tabard->pattern,
+               PATTERNS);
+    } else if (tabard->pattern && pair->secondFileId) {
+        HGrTexture source  = CompositeTextureLoad(pair->secondFileId, mode, nullptr);
+        HGrTexture pattern = GrTextureDuplicate(source);
+        GrTextureCopy(target, at, pattern, COPY_BLEND_KEEP_COLOUR);
+        const float* row = s_patternRows[tabard->pattern - 1];
+        GrTextureAdjust(pattern, row[0], row[1], row[2], row[3], row[4]);
+        GrTextureConvertAlpha(pattern, true);
+        GrTextureCopy(target, at, pattern, BLT_OVER_KEEP_ALPHA);
+        HandleClose(pattern);
+        HandleClose(source);
+    }
+    if (const u32 emblemFile = *ConstEmblemGetFileId(tabard->emblemId)) {
+        const u32  width = ConstCompositeGetDims(EMBLEM_BLIT)[0];
+        const u32  place[2] = {((2 * width / 3) / 4 * 4 - 64) / s_scaleR[resolution], 0};
+        HGrTexture source   = CompositeTextureLoad(emblemFile, mode, nullptr);
+        HGrTexture emblem   = GrTextureDuplicate(source);
+        GrTextureCopy(target, place, emblem, COPY_BLEND_KEEP_COLOUR);
+        Tint(emblem, TabardColour(tabard->emblemColor));
+        GrTextureConvertAlpha(emblem, true);
+        GrTextureCopy(target, place, emblem, BLT_OVER_KEEP_ALPHA);
+        HandleClose(emblem);
+        HandleClose(source);
+    }
+    if (ground)
+        HandleClose(ground);
 }
 
 }  // namespace Composite

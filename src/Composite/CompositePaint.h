@@ -8,6 +8,7 @@
 //   Composite::ITextureBlit        the same tinted by a colour, through a dye mask when given
 //   Composite::BlitTexture, Composite::DyedBlitTexture   the same into a given target texture
 //   Composite::GetBlitBounds       the bounding box of a position's rectangles (full size)
+//   Composite::PaintTeamEmblem     a team emblem or a guild's tabard into an emblem texture
 //
 // Resolution 0 is full size, 1 half size (every size and coordinate halved). Game thread only.
 #pragma once
@@ -19,6 +20,7 @@
 HANDLE_DECLARE(HModel);  // Engine/Model/Model.h's
 
 class CompositeColor;
+struct GuildTabard;
 
 namespace Composite {
 
@@ -39,5 +41,12 @@ void Blit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 blit, u3
           u32 bltFlags);
 void ITextureBlit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position, u32 resolution,
                   u32 bltFlags, const CompositeColor* colour, HGrTexture mask);
+
+// The background of the tabard's style (style 0 without a tabard) tinted by the team colour (or
+// the tabard's background colour); with a tabard also its overlay, pattern and emblem, each
+// tinted. At least one of teamColorId and tabard ("teamColorId || tabard"). The tabard comes from
+// the server: a packed colour of 256 or more is logged and taken as 0, a pattern above 13 paints
+// no pattern layer (logged).
+void PaintTeamEmblem(HGrTexture target, u32 resolution, u32 teamColorId, const GuildTabard* tabard);
 
 }  // namespace Composite

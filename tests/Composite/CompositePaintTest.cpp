@@ -3,9 +3,15 @@
 // resolutions; nothing outside the rectangles changes.
 #include "CompositeTestKit.h"
 
+#include "Base/Rtl/Log.h"
 #include "Composite/CompositeComponent.h"
 #include "Composite/CompositePaint.h"
 #include "Const/ConstComposite.h"
+#include "Const/ConstEmblem.h"
+#include "Const/Programmer/ConstColor.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+
+#include <string>
 #include "Engine/Gr/Texture/GrTextureMod.h"
 
 #include <bit>
@@ -120,6 +126,49 @@ TEST_F(CompositePaintTest, ADyedCopyLiesOverTheUndyedTextureThroughItsMask) {
         HandleClose(source);
         HandleClose(target);
     }
+}
+
+// A team emblem without a tabard is the background of style 0 tinted by the team colour and
+// nothing more (our tables name no background file: the tint alone).
+TEST_F(CompositePaintTest, ATeamEmblemWithoutATabardIsTheTintedBackgroundOfStyleZero) {
+    constexpr u32 BLIT = 2, TEAM = 3;
+    const u32* dims   = ConstCompositeGetDims(BLIT);
+    HGrTexture target = Composite::CreateBlitTexture(BLIT, 0, COMPOSITE_TEXTURE_FLAGS);
+    HGrTexture ground = Solid(dims[0], dims[1], 0xFF808080);
+    const u32  at[2]  = {0, 0};
+    GrTextureCopy(target, at, ground, 0);
+    HGrTexture expected = GrTextureDuplicate(target);
+    Composite::PaintTeamEmblem(target, 0, TEAM, nullptr);
+    EXPECT_EQ(CompositeCacheGetCount(), ConstEmblemGetBackground(0)->fileId ? 1u : 0u);
+    if (!ConstEmblemGetBackground(0)->fileId) {
+        const ConstColorAdjust* c = ConstColorGetGuildColorInfo(TEAM);
+        GrTextureAdjust(expected, c->brightness, c->contrast, c->hue, c->saturation, c->value);
+        EXPECT_EQ(Pixels(target, dims), Pixels(expected, dims));
+        EXPECT_NE(Pixels(target, dims)[0], Pixels(ground, dims)[0]);  // tinted
+    }
+    for (HGrTexture t : {target, expected, ground})
+        HandleClose(t);
+}
+
+std::string s_lines;
+void CaptureLine(u32, const char16_t* text) {
+    for (const char16_t* c = text; *c; ++c)
+        s_lines += (char)*c;
+    s_lines += '\n';
+}
+
+// Tabards come from the server: a pattern past the 13 rows paints no pattern layer and a colour
+// past the packed byte is taken as 0, each with an Error line instead of an assertion.
+TEST_F(CompositePaintTest, ATabardsPatternPastTheRowsAndAColourPastAByteAreLogged) {
+    s_lines.clear();
+    LogSinkRegister(CaptureLine);
+    const GuildTabard tabard = {300, 5, 1000, 1, 2, 3, 14};
+    HGrTexture        target = Composite::CreateBlitTexture(2, 1, COMPOSITE_TEXTURE_FLAGS);
+    Composite::PaintTeamEmblem(target, 1, 0, &tabard);
+    LogSinkUnregister(CaptureLine);
+    EXPECT_NE(s_lines.find("tabard colour 300"), std::string::npos) << s_lines;
+    EXPECT_NE(s_lines.find("tabard pattern 14"), std::string::npos) << s_lines;
+    HandleClose(target);
 }
 
 }  // namespace
