@@ -35,6 +35,9 @@ constexpr u32 UI_MSG_SKILL_FILES_ARRIVED    = 0x10000113;  // {u32 count, pointe
 
 // The communication client.
 constexpr u32 UI_MSG_CHAT_POST = 0x1000007f;  // {u32 comm type, pointer to the resolved coded text}
+constexpr u32 UI_MSG_CHAT_NAMED  = 0x10000080;  // {u32 channel, coded message, coded sender}
+constexpr u32 UI_MSG_CHAT_TAGGED = 0x10000081;  // {u32 channel, coded message, sender, tag} (plain texts)
+constexpr u32 UI_MSG_CHAT_PLAYER = 0x10000082;  // {u32 channel, coded message, player id}
 
 // The interface shell.
 constexpr u32 UI_MSG_DISTRICT_COUNTS_UPDATED = 0x10000173;  // {u32 map, i32 territory}: new district counts

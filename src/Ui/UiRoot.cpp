@@ -129,6 +129,11 @@ UiRootProcs RootDefaults() {
     p.chatLogSetReady = [](u32) {};
     p.missionCancelConnecting = MissionCliCancelConnect;
     p.options = EmptyOptionsProc;
+    p.commClearCache = [] {};
+    p.chatLogStart = [] {};
+    p.chatClearAll = [] {};
+    p.chatLogAddLine = [](u32, const char16_t*) {};
+    p.playerName = [](u32) -> const char16_t* { return nullptr; };
     return p;
 }
 
@@ -361,6 +366,57 @@ void ToggleOptions(FrameId root, u32 key) {
     FrameSetForm(root, u"UiOptions");
 }
 
+// ---- Chat lines -----------------------------------------------------------------------------------
+constexpr u32 CHAT_MESSAGES[] = {UI_MSG_CHAT_POST, UI_MSG_CHAT_NAMED, UI_MSG_CHAT_TAGGED, UI_MSG_CHAT_PLAYER};
+
+struct ChatPayload {
+    u32             channel;
+    const char16_t* message;
+    const void*     third;   // coded sender, plain sender, or the player id
+    const char16_t* tag;
+};
+
+void OnChat(u32 msg, const ChatPayload* chat) {
+    if (!chat || !chat->message)
+        return;
+    const UiRootProcs& p = Procs();
+    switch (msg) {
+    case UI_MSG_CHAT_POST: p.chatLogAddLine(chat->channel, chat->message); break;
+    case UI_MSG_CHAT_NAMED:
+        p.chatLogAddLine(chat->channel, TextEncodeIdParams(UI_ROOT_TEXT_CHAT_LINE,
+                                                           {{TEXT_PARAM_CODED_1, (const char16_t*)chat->third},
+                                                            {TEXT_PARAM_CODED_1 + 1, chat->message}}));
+        break;
+    case UI_MSG_CHAT_TAGGED: {
+        const char16_t* sender = chat->third ? (const char16_t*)chat->third : u"";
+        if (chat->tag && *chat->tag) {
+            const char16_t* tagged = TextEncodeIdParams(
+                UI_ROOT_TEXT_CHAT_TAGGED, {{TEXT_PARAM_LITERAL_1, sender}, {TEXT_PARAM_LITERAL_1 + 1, chat->tag}});
+            p.chatLogAddLine(chat->channel, TextEncodeIdParams(UI_ROOT_TEXT_CHAT_LINE,
+                                                               {{TEXT_PARAM_CODED_1, tagged},
+                                                                {TEXT_PARAM_CODED_1 + 1, chat->message}}));
+        } else {
+            p.chatLogAddLine(chat->channel, TextEncodeIdParams(UI_ROOT_TEXT_CHAT_LINE,
+                                                               {{TEXT_PARAM_LITERAL_1, sender},
+                                                                {TEXT_PARAM_CODED_1 + 1, chat->message}}));
+        }
+        break;
+    }
+    case UI_MSG_CHAT_PLAYER: {
+        const char16_t* name = p.playerName((u32)(uintptr_t)chat->third);
+        if (!name)
+            return;
+        const u32 text = chat->channel == UI_ROOT_CHAT_CHANNEL_OBSERVED && MissionCliIsObserver()
+                             ? UI_ROOT_TEXT_CHAT_OBSERVED
+                             : UI_ROOT_TEXT_CHAT_LINE;
+        p.chatLogAddLine(chat->channel, TextEncodeIdParams(text, {{TEXT_PARAM_CODED_1, name},
+                                                                  {TEXT_PARAM_CODED_1 + 1, chat->message}}));
+        break;
+    }
+    default: break;
+    }
+}
+
 // ---- Window buttons, return prompt, rating notice, exit menu --------------------------------------
 void OnWindowMove(const EventInfo*, const void*) {
     if (GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED)
@@ -564,6 +620,7 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_urlCopy.clear();
         ReleaseGraphs(id);
         s_graphsShown = false;
+        Procs().chatClearAll();
         EventUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
         break;
     case FRAME_MSG_KEY_DOWN:
@@ -636,12 +693,21 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameRegisterMessage(id, msg);
         break;
     case UI_MSG_IN_GAME_CHANGED: {
+        Procs().commClearCache();
         FrameKillTimer(id, UI_ROOT_TIMER_REMINDER);
         const u32* words = (const u32*)p1;
-        if (words && (words[0] || words[1]))
+        if (words && (words[0] || words[1])) {
+            Procs().chatLogStart();
+            for (u32 msg : CHAT_MESSAGES)
+                FrameRegisterMessage(id, msg);
             FrameSetTimer(id, UI_ROOT_TIMER_REMINDER, UI_ROOT_REMINDER_SECONDS);
+        }
         break;
     }
+    case UI_MSG_CHAT_POST:
+    case UI_MSG_CHAT_NAMED:
+    case UI_MSG_CHAT_TAGGED:
+    case UI_MSG_CHAT_PLAYER: OnChat(hdr->msgId, (const ChatPayload*)p1); break;
     case UI_MSG_OPEN_URL:
         OpenUrl(id, (const char*)p1);
         break;

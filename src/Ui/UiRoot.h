@@ -46,6 +46,10 @@ constexpr u32 UI_ROOT_TEXT_EXIT_SELECT  = 58772;  // button 2: character select,
 constexpr u32 UI_ROOT_TEXT_EXIT_LOGOUT  = 79595;  // button 3 (9)
 constexpr u32 UI_ROOT_TEXT_EXIT_QUIT    = 79594;  // button 4 (10)
 constexpr u32 UI_ROOT_TIMER_RATING      = 0;
+constexpr u32 UI_ROOT_TEXT_CHAT_LINE    = 1643;  // {coded 1 sender, coded 2 message}
+constexpr u32 UI_ROOT_TEXT_CHAT_OBSERVED = 1644; // the same on channel 11 while observing
+constexpr u32 UI_ROOT_TEXT_CHAT_TAGGED  = 2067;  // {literal 1 sender, literal 2 tag}
+constexpr u32 UI_ROOT_CHAT_CHANNEL_OBSERVED = 11;
 
 constexpr u32 UI_ROOT_CHILD_GAME        = 2;  // "Game": the screens (UiGame.h)
 constexpr u32 UI_ROOT_CHILD_URL_CONFIRM = 9;  // the address confirmation box
@@ -94,6 +98,13 @@ struct UiRootProcs {
     void (*chatLogSetReady)(u32 ready);      // the chat log holds lines back while not ready
     void (*missionCancelConnecting)();       // MissionCliCancelConnect
     FrameProc options;                       // the options window's class; unfilled an empty dialog
+    // The chat log and the communication client. Unfilled: nothing (the chat log is not built),
+    // and a player's name is unknown (null), so the line is dropped.
+    void (*commClearCache)();
+    void (*chatLogStart)();
+    void (*chatClearAll)();
+    void (*chatLogAddLine)(u32 channel, const char16_t* codedText);
+    const char16_t* (*playerName)(u32 playerId);  // coded text
 };
 void UiRootSetProcs(const UiRootProcs* procs);  // unfilled entries take their defaults; null: all
 

@@ -44,6 +44,7 @@ struct ChatPost {
 std::vector<std::pair<u32, std::u16string>> g_chat;
 
 std::vector<std::string> g_frameWork;
+std::vector<std::pair<u32, std::u16string>> g_lines;  // the chat log's lines
 std::vector<i32>         g_uiScales;
 u32                      g_graphMakes;
 
@@ -70,6 +71,8 @@ const UiRootProcs kRootProcs = [] {
     p.accountType = [] { return 1u; };
     p.chatLogSetReady = [](u32 ready) { g_frameWork.push_back("chat ready " + std::to_string(ready)); };
     p.missionCancelConnecting = [] { g_frameWork.push_back("cancel connecting"); };
+    p.chatLogAddLine = [](u32 channel, const char16_t* text) { g_lines.emplace_back(channel, text); };
+    p.playerName = [](u32 id) -> const char16_t* { return id == 5 ? TextEncodeId(900) : nullptr; };
     return p;
 }();
 
@@ -90,7 +93,7 @@ protected:
         g_launchResult = URL_OPEN_STARTED;
         UiSetStartServices(&kServices);
         UiRootSetProcs(&kRootProcs);
-        g_frameWork.clear(), g_uiScales.clear();
+        g_frameWork.clear(), g_uiScales.clear(), g_lines.clear();
         g_graphMakes = 0;
         UiRootSetUrlOpenForTest([](const char* url) {
             g_launched.push_back(url);
@@ -472,6 +475,35 @@ TEST_F(UiRootTest, TheMockBezelDrawsItsPicturesAndLetsTheMouseThrough) {
     EXPECT_TRUE(FrameIsValid(plain));
     FrameDestroy(bezel);
     FrameDestroy(plain);
+}
+
+TEST_F(UiRootTest, ChatLinesReachTheLogOnlyInAGameWithTheirSenders) {
+    struct {
+        u32             channel;
+        const char16_t* message;
+        const void*     third;
+        const char16_t* tag;
+    } named = {3, TextEncodeId(901), TextEncodeId(902), nullptr}, tagged = {4, TextEncodeId(901), u"Ayla", u"TAG"},
+      untagged = {4, TextEncodeId(901), u"Ayla", u""}, player = {6, TextEncodeId(901), (const void*)5, nullptr},
+      stranger = {6, TextEncodeId(901), (const void*)6, nullptr};
+    FrameBroadcast(UI_MSG_CHAT_NAMED, &named, nullptr);
+    EXPECT_TRUE(g_lines.empty()) << "not in a game";
+    const u32 inGame[2] = {0, 1};
+    FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
+    for (auto* chat : {&named, &tagged, &untagged, &player, &stranger})
+        FrameBroadcast(chat == &named      ? UI_MSG_CHAT_NAMED
+                       : chat == &player || chat == &stranger ? UI_MSG_CHAT_PLAYER
+                                                               : UI_MSG_CHAT_TAGGED,
+                       chat, nullptr);
+    const std::u16string message = TextEncodeId(901);
+    const std::vector<std::pair<u32, std::u16string>> expected = {
+        {3, TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, TextEncodeId(902)}, {11, message.c_str()}})},
+        {4, TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, TextEncodeIdParams(2067, {{7, u"Ayla"}, {8, u"TAG"}})},
+                                      {11, message.c_str()}})},
+        {4, TextEncodeIdParams(1643, {{7, u"Ayla"}, {11, message.c_str()}})},
+        {6, TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, TextEncodeId(900)}, {11, message.c_str()}})},
+    };
+    EXPECT_EQ(g_lines, expected) << "an unknown player's line is dropped";
 }
 
 TEST_F(UiRootTest, ASecondRootIsABrokenInvariant) {
