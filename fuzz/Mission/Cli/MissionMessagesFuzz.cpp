@@ -4,19 +4,25 @@
 // tournaments), encoded from the wire layouts and fed through a game connection into a fresh
 // mission context; a few steps call what the windows and the game view call (the frame's update,
 // the clock, bars, feat pages, observable games, stage requests), change the map or reset the
-// context. A message that breaks a rule may fail the connection (a new one is made); nothing
-// asserts. After the script every query of the windows runs over what the context holds.
+// context. The run has one event context, whose clock starts a minute before the millisecond
+// count wraps. A message that breaks a rule may fail the connection (a new one is made); nothing
+// asserts. After the script every query of the windows runs over what the context holds, and the
+// mission context resets.
 #include "MissionFuzzKit.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Const/ConstMission.h"
 #include "Const/ConstTest.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtContext.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -211,6 +217,37 @@ void Check() {
     MissionCliUpdateTournamentNotice();
 }
 
+void OnStart(const EventInfo*, const void*) {}
+
+EventContext* s_context = nullptr;
+u32           s_now = 0;
+
+// At exit, before the worker pool's own teardown: the context ends with its pending events.
+void TearDownAtExit() {
+    EventContextClose();
+    PropContextSet(nullptr);
+    for (int n = 0; n < 10 && EventContextPump(s_context, s_now += 16); ++n) {
+    }
+}
+
+// One event context for the whole run, as the game has: the travel's timers run in it and the
+// mission context lives in its property slots; its clock starts a minute before the millisecond
+// count wraps.
+EventContext* Context() {
+    if (!s_context) {
+        EvtTestSetCreateBinding(0x7003);
+        EventSetFrameRate(0);
+        s_context = EventContextCreate(OnStart, 0, nullptr, nullptr);
+        ASSERT(s_context);
+        s_now = s_context->createTime;
+        EventContextPump(s_context, s_now);
+        PropContextSet(s_context->prop);
+        ((TimeContext*)PropGetSlot(PROP_SLOT_TIME))->ms = 0xFFFFFFFFu - 60000;
+        std::atexit(TearDownAtExit);
+    }
+    return s_context;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -221,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_maps[3].mapType = 4;
     s_maps[4].mapType = 15;
     ConstMissionSetTableForTest(s_maps, 5);
-    missionfuzz::Context context;
-    TimeUseContexts();
-    TimeContextStart(TimeSecondsToFileTime(800000000), 0xFFFF0000u);  // the count wraps soon
+    EventContext* context = Context();
+    PropContextSet(context->prop);
+    MissionCliSetNetProcsForTest(&missionfuzz::Procs());
     MsgRc4 server;
     missionfuzz::Fuzz().conn = Connect(&server);
 
@@ -253,7 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgConnClose(missionfuzz::Fuzz().conn, 0, 0);
     missionfuzz::Fuzz().conn = nullptr;
     MissionCliResetContextForTest();
+    EventContextPump(context, s_now += 16);  // the posted events and due timers go
+    MissionCliSetNetProcsForTest(nullptr);
     ConstMissionSetTableForTest(nullptr, 0);
-    TimeUseLiveClock();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Text/Text.h"
 #include "Net/Msg/Msg.h"
 
 #include <bit>
@@ -318,16 +319,28 @@ int OnMapMusic(const void* record, void*) {  // 0x19b
     return 1;
 }
 
-// The team table's messages: a party the table cannot take, or details it cannot attach, are
-// logged and fail the connection.
+// A name the party names show as literal text: no unit of the coded-text syntax.
+bool PlainName(const char16_t* name) {
+    for (; *name; ++name)
+        if (*name < STRING_CHAR_FIRST)
+            return false;
+    return true;
+}
+
+// The team table's messages: a party the table cannot take, details it cannot attach, or a name
+// with a control unit are logged and fail the connection.
 int OnTeamAccount(const void* record, void*) {  // 0x1ac
     const RecTeamAccount* r = (const RecTeamAccount*)record;
+    if (!PlainName(r->name))
+        return MissionCliFail(r->id, "control unit in the player's name of party", r->partyId);
     return MissionCliGetContext()->teams.SetAccount(r->partyId, r->value1, r->value2, r->name) ? 1 : 0;
 }
 
 int OnTeamParty(const void* record, void*) {  // 0x1ad
     const RecTeamParty* r = (const RecTeamParty*)record;
     MsnTeam& teams = MissionCliGetContext()->teams;
+    if (!PlainName(r->name))
+        return MissionCliFail(r->id, "control unit in the name of party", r->partyId);
     if (teams.GetParty(r->partyId))
         return MissionCliFail(r->id, "party already in the team table", r->partyId);
     return teams.AddParty(r->partyId, r->teamToken, r->flags, r->team, r->extra, r->name) ? 1 : 0;
@@ -335,6 +348,8 @@ int OnTeamParty(const void* record, void*) {  // 0x1ad
 
 int OnTeamGuild(const void* record, void*) {  // 0x1ae
     const RecTeamGuild* r = (const RecTeamGuild*)record;
+    if (!PlainName(r->name) || !PlainName(r->tag))
+        return MissionCliFail(r->id, "control unit in the guild name or tag of party", r->partyId);
     return MissionCliGetContext()->teams.SetGuild(r->partyId, r->value1, r->value2, r->tabard, r->name, r->tag) ? 1 : 0;
 }
 

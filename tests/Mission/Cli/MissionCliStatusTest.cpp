@@ -211,10 +211,27 @@ TEST_F(StatusTest, TeamTableMessagesAndAPartyAddedTwice) {
     EXPECT_EQ(MissionCliGetPartyIdValue(4), 11u);  // the account record's
 
     // A second party under id 4: one Error line, the first entry stays, the connection fails.
+    NewConnection();
     EXPECT_EQ(0u, Recv(Wire(0x1ad).U16(4).U32(0x200).U8(0).U8(3).U8(0).Str(u"Other")));
     EXPECT_EQ(TakeErrors("Mission").size(), 1u);
     EXPECT_EQ(MissionCliGetPartyTeam(4), 2u);
     EXPECT_EQ(MissionCliGetTeamCount(), 1u);
+
+    // Names go into the party names' coded text as literals: a control unit is refused.
+    const std::u16string control = std::u16string(u"Ab") + (char16_t)1;
+    const Wire broken[] = {
+        Wire(0x1ad).U16(5).U32(0x300).U8(0).U8(1).U8(0).Str(control),
+        Wire(0x1ac).U16(4).U32(1).U32(2).Str(control),
+        Wire(0x1ae).U16(4).U8(1).U8(2).U8(3).U8(4).U8(5).U16(6).U8(7).U32(1).U32(2).Str(u"Guild").Str(control),
+    };
+    for (const Wire& message : broken) {
+        NewConnection();
+        EXPECT_EQ(0u, Recv(message));
+        EXPECT_EQ(TakeErrors("Mission").size(), 1u);
+    }
+    EXPECT_EQ(MissionCliGetTeamCount(), 1u);
+    EXPECT_EQ(MissionCliGetPartyIdValue(4), 11u);
+    EXPECT_EQ(codedtext::Show(MissionCliGetPartyName(4)), "#8(7:'Leader')");
 }
 
 // ---- Mission clock --------------------------------------------------------------------------------------------
