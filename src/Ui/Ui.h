@@ -68,7 +68,7 @@ struct UiMockDeviceArt {
 };
 constexpr u32 UI_MOCK_DEVICE_ART = 9;
 const UiMockDevice* UiMockDeviceFind(const char16_t* name);  // null for none, an empty or unknown name
-const UiMockDevice* UiGetMockDevice();                       // the one UiStart chose, or null
+const UiMockDevice* UiGetMockDevice();                       // the one UiStart chose (until UiStop), or null
 
 // Makes the device on the probe's back end (adapter 0) with the display settings of the
 // preferences and the title "Vyrelm Morrowen": full screen first (the "mce" switch, or no mock

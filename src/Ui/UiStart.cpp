@@ -360,6 +360,7 @@ void UiStop() {
     if (PropContextGet())
         UiContextDestroy();
     s_rootFrame = 0;
+    s_mockDevice = nullptr;  // the next start chooses again
     s_started = false;
     // The record stays for UiGetStartInfo; the password in it is no longer needed.
     OsSecureZero(s_startInfo.password, sizeof(s_startInfo.password));
