@@ -534,8 +534,10 @@ Image EdgeScene(u32 w, u32 h) {
 }
 
 // Known to fail: along edges our FXAA still differs from the port (up to 0.53 at about 700 of
-// 4096 pixels; flat areas and the early exit agree). Disabled until the difference is found;
-// PostProcFxaaSmoothsEdgesAndKeepsFlatImages checks what holds meanwhile.
+// 4096 pixels; flat areas and the early exit agree). On a straight vertical edge the port moves
+// the white pixel's sample 0.05 toward black and the black one's 0.05 toward white (the subpixel
+// term alone), ours 0.26 and 0. Disabled until the difference is found;
+// FxaaSmoothsEdgesAndKeepsFlatImages checks what holds meanwhile.
 TEST_F(PostProcGlPassTest, DISABLED_FxaaMatchesTheFxaaPortOfThreeJs) {
     GrDeviceEndFrame(m_device);
     for (int flat = 0; flat < 2; ++flat) {
