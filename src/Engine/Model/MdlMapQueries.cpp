@@ -1,6 +1,7 @@
 // What the map features ask of a model: the altitude and line queries on its collision layers and
 // the settings of their debug views and distances.
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
 
@@ -23,7 +24,7 @@ u32 ModelGetRenderMode(HModel model) {
 }
 
 void ModelSetTextureView(HModel model, u32 mode) {
-    MdlFromHandle(model)->m_textureView = mode;
+    MdlTexSetDisplayMode(MdlFromHandle(model), mode);
 }
 
 u32 ModelGetTextureView(HModel model) {

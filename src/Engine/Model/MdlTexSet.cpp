@@ -505,6 +505,43 @@ void MdlTexRecolour(CModelInstance* inst) {
         GrModelSetSubmodelColor(inst->m_grModel, first + i, &argb);
 }
 
+u32 MdlTexCountColour(u32 n) {
+    n = std::min(n, 15u);
+    u32 r, g, b;
+    if (n <= 5)
+        r = b = 255 - 51 * n, g = 255;
+    else if (n <= 10)
+        r = 51 * (n - 5), g = 255, b = 0;
+    else
+        r = 255, g = 255 - 51 * (n - 10), b = 0;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+u32 MdlTexSetDisplayMode(CModelInstance* inst, u32 mode) {
+    if (mode > 2)
+        return 0;
+    if (inst->m_iOpaqueMtls) {  // the placeholder ring has no sets
+        const u32 key = mode == 0 ? MdlEffectListKey(inst->m_effects) : mode == 1 ? MDL_MTL_KEY_MIP_LEVELS
+                                                                                   : MDL_MTL_KEY_OVERLAY;
+        MdlTexBuildMtlSet(inst->m_geom, key, inst->blitTexs, (u32)inst->m_skel->texAnims.size(), &inst->m_iOpaqueMtls,
+                          &inst->m_flags);
+        if (mode == 2 && inst->m_grModel) {
+            const ModelGeometry* geom  = inst->m_geom;
+            const u32 colour = MdlTexCountColour(geom->m_geoCount + geom->cloudCount + geom->m_clothCount +
+                                                 geom->m_lightningSystemCount + geom->m_streakSystemCount);
+            for (u32 i = 0; i < inst->m_geosetSubmodels; ++i)
+                GrModelSetSubmodelColor(inst->m_grModel, i, &colour);
+            for (u32 i = 0, first = MdlClothSubmodels(inst); i < inst->m_iCloths.size(); ++i)
+                GrModelSetSubmodelColor(inst->m_grModel, first + i, &colour);
+        }
+    }
+    inst->m_textureView = mode;
+    if (mode == 2)
+        inst->m_flags |= MDL_FLAG_RECOLOUR;
+    MdlTexAssignMaterials(inst);
+    return 1;
+}
+
 void MdlTexApplyEffectConstants(CModelInstance* inst, const ModelMtlSet* set) {
     ASSERT_MSG(set && inst->m_iOpaqueMtls, "iMtls&&m_iOpaqueMtls");
     if (!inst->m_grModel)

@@ -94,6 +94,13 @@ void MdlTexRemoveEffect(CModelInstance* inst, u32 id);
 void MdlTexAssignMaterials(CModelInstance* inst);
 // Every geoset submodel in the colour of material value 0 (opaque).
 void MdlTexRecolour(CModelInstance* inst);
+// The material display mode of a model: 0 its own materials (the set of its effect key), 1 the
+// mip-level view, 2 the overlay material with the geosets and cloths coloured by the geometry's
+// submodel count (re-colour mode set). The set is rebuilt and the submodels take it; other modes
+// give 0.
+u32  MdlTexSetDisplayMode(CModelInstance* inst, u32 mode);
+// The colour of display mode 2 for a geometry of n submodels.
+u32  MdlTexCountColour(u32 n);
 // The named constants of the effects file's binary entries of set on the geoset submodels.
 // Asserts "iMtls&&m_iOpaqueMtls".
 void MdlTexApplyEffectConstants(CModelInstance* inst, const ModelMtlSet* set);

@@ -211,8 +211,9 @@ u32 ModelQueryAltitude(HModel model, const Vec3* point, u32 layer, float maximum
 // 1 with the 1-based layer and the distance.
 u32 ModelIntersectLayer(HModel model, const Vec3* origin, const Vec3* direction, float maximum, float* distance,
                         u32* layer);
-// The map features' debug view mode of the model and its texture view; kept with the instance
-// for the model debug views, which draw nothing for them yet (docs/stand-ins.md).
+// The map features' debug view mode of the model, kept with the instance for the model debug
+// views, which draw nothing for it yet (docs/stand-ins.md); its texture view: 0 its own materials,
+// 1 the mip-level view, 2 the overlay coloured by its submodel count (other values do nothing).
 void  ModelSetRenderMode(HModel model, u32 mode);
 u32   ModelGetRenderMode(HModel model);
 void  ModelSetTextureView(HModel model, u32 mode);

@@ -377,3 +377,33 @@ TEST_F(MdlTexSetTest, LightningSystemsBecomeSubmodelsAfterTheGeosets) {
         ModelRender(a, 0.02f, &list, 0);
     Close(a);
 }
+
+TEST_F(MdlTexSetTest, TextureViewsShowMipLevelsAndTheSubmodelCount) {
+    // The colour of the count view for n submodels (clamped to 15).
+    const struct {
+        u32 n, argb;
+    } colours[] = {{0, 0xFFFFFFFF}, {5, 0xFF00FF00}, {6, 0xFF33FF00}, {10, 0xFFFFFF00},
+                   {11, 0xFFFFCC00}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (const auto& row : colours)
+        EXPECT_EQ(MdlTexCountColour(row.n), row.argb) << row.n;
+
+    Def                d  = MakeTextured(u"m1");
+    HModel             m  = Create(u"m1");
+    CModelInstance*    in = Inst(m);
+    const CIGrModel*   gr = IGrModelFromHandle(in->m_grModel);
+    const ModelMtlSet* own = in->m_iOpaqueMtls;
+    ModelSetTextureView(m, 1);
+    EXPECT_EQ(in->m_iOpaqueMtls->key, MDL_MTL_KEY_MIP_LEVELS);
+    EXPECT_EQ(gr->m_submodel[0].material, IGrMaterialFromHandle(in->m_iOpaqueMtls->mtls[0]));
+    ModelSetTextureView(m, 2);
+    EXPECT_EQ(in->m_iOpaqueMtls->key, MDL_MTL_KEY_OVERLAY);
+    EXPECT_EQ(gr->m_submodel[0].argbColor, MdlTexCountColour(1));
+    EXPECT_TRUE(in->m_flags & MDL_FLAG_RECOLOUR);
+    EXPECT_EQ(ModelGetTextureView(m), 2u);
+    ModelSetTextureView(m, 3);  // no such view
+    EXPECT_EQ(ModelGetTextureView(m), 2u);
+    ModelSetTextureView(m, 0);
+    EXPECT_EQ(in->m_iOpaqueMtls, own);  // its own set again, shared as before
+    EXPECT_EQ(gr->m_submodel[0].material, IGrMaterialFromHandle(own->mtls[0]));
+    (void)d;
+}
