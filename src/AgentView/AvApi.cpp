@@ -8,6 +8,7 @@
 #include "AgentView/AvGhost.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
+#include "AgentView/AvProj.h"
 #include "AgentView/AvTrigger.h"
 #include "AgentView/AvUtil.h"
 #include "Base/Os/Err.h"
@@ -73,6 +74,7 @@ void AvShutdown() {
     TriggerShutdown();
     AvSelectShutdown();
     AvCharAnimShutdown();
+    AvProjShutdown();
     AvMapShutdown();
     ActionPoolsShutdown();
     AvCycleReset();

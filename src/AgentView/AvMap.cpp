@@ -61,10 +61,14 @@ HMapOverlay DefaultOverlayCreate(float radius, u32 layerCount, const HGrTexture*
 const u32* DefaultGetVisBits(u32 view, u32 level) {
     return MapIsCreated() ? MapVisGetBits(view, level, nullptr) : nullptr;
 }
+u32 DefaultQueryLine(const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices) {
+    return MapIsCreated() ? MapQueryLine(from, to, lineVertices) : 0;
+}
 
 constexpr AvMapServices s_mapServices = {
     DefaultQueryAltitude, DefaultGetAltitude,  DefaultGetRect,        DefaultIntersectRay, DefaultGetWaterHeight,
     DefaultOverlayCreate, MapOverlaySetParams, MapOverlaySetPosition, MapOverlaySetColor,  DefaultGetVisBits,
+    DefaultQueryLine,
 };
 const AvMapServices* s_services = &s_mapServices;
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/MapOverlay.h"
@@ -21,7 +22,7 @@ struct MissionClientData;
 
 // The map core's answers the views use; without a loaded map the defaults answer as over empty
 // ground: no altitude found, height 0, an empty rectangle, no terrain hit, no overlays, nothing
-// visible.
+// visible, no terrain profile.
 struct AvMapServices {
     bool (*queryAltitude)(const AgentPoint* point, float radius, float* altitude, Vec3* normal);
     float (*getAltitude)(const AgentPoint* point, float mode);
@@ -34,6 +35,8 @@ struct AvMapServices {
     void (*overlaySetColor)(HMapOverlay overlay, u32 argb);
     // The visibility rows of a view (0 normal, 1 reflection) at a level; null: nothing visible.
     const u32* (*getVisBits)(u32 view, u32 level);
+    // The terrain's profile under from -> to (MapQueryLine); 0 when there is none.
+    u32 (*queryLine)(const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices);
 };
 const AvMapServices& AvMap();
 void AvMapSetServicesForTest(const AvMapServices* services);  // null: the map core's

@@ -60,6 +60,8 @@ struct FakeMap {
         u32   flags[2];
     };
     std::vector<Overlay> overlays;
+    // The terrain profile under any line (world points); empty: no profile.
+    std::vector<Vec3> profile;
     // The visibility rows of level 2 (100 cells of 768 a side, 4 words a row): every cell of
     // the normal view visible, none of the reflection's, until a test says otherwise.
     static constexpr u32 VIS_CELLS = 100, VIS_WORDS = 4;
@@ -102,6 +104,11 @@ inline const AvMapServices& FakeMapServices() {
         [](HMapOverlay, const AgentPoint*, const float*) {},
         [](HMapOverlay, u32) {},
         [](u32 view, u32 level) -> const u32* { return level == 2 ? Map().vis[view].data() : nullptr; },
+        [](const Vec3*, const Vec3*, TArray<Vec3>* line) -> u32 {
+            for (const Vec3& p : Map().profile)
+                line->Add(p);
+            return Map().profile.empty() ? 0 : 1;
+        },
     };
     return services;
 }

@@ -1,0 +1,39 @@
+// Projectiles: a model thrown from one point to another along a gravity arc that clears the
+// terrain between them (world z grows downwards, so a positive g pulls down).
+//
+//   AvProjCheckEnds        whether two ends may carry a projectile (finite, 12 to 5000 units
+//                          apart horizontally)
+//   AvProjCheckFlightTime  whether a flight time from the server is usable (finite, above 0,
+//                          below AV_PROJ_FLIGHT_TIME_MAX; an unusable one logs an Error line)
+//   AvProjPlanFlight       the arc's velocities and gravity over the terrain's profile between
+//                          the ends (AvMap().queryLine); false when no arc fits
+//   AvProjGetPosition, AvProjGetVelocity   the arc at a time since the throw
+//
+// Game thread only (the planner shares one profile scratch array).
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/MathVec.h"
+
+constexpr float AV_PROJ_GRAVITY         = 720.0f;   // units per second squared
+constexpr float AV_PROJ_GRAVITY_MAX     = 7200.0f;  // a steeper arc is refused
+constexpr float AV_PROJ_LIFT_MAX        = 5000.0f;  // largest initial vertical speed
+constexpr float AV_PROJ_TERRAIN_TIME    = 0.25f;    // shorter flights ignore the ground between
+constexpr float AV_PROJ_FLIGHT_TIME_MAX = 60.0f;
+
+struct AvProjFlight {
+    Vec3  start, end;
+    float flightTime;      // T, seconds
+    float vx, vy;          // horizontal velocity
+    float vz;              // initial vertical velocity
+    float g;               // vertical acceleration
+};
+
+bool AvProjCheckEnds(const Vec3* start, const Vec3* end);
+bool AvProjCheckFlightTime(float flightTime);
+// Fills vx, vy, vz and g of a flight whose start, end (different points) and flight time are
+// set. The terrain profile's last point is the end, or the ground under it when lower.
+bool AvProjPlanFlight(AvProjFlight* flight);
+Vec3 AvProjGetPosition(const AvProjFlight* flight, float t);
+Vec3 AvProjGetVelocity(const AvProjFlight* flight, float t);
+void AvProjShutdown();  // frees the profile scratch array
