@@ -217,7 +217,7 @@ void CharCliText2Append(const char16_t* piece) {
 void CharCliTextPostChat(u32 playerId, u32 commType) {
     ChCliContext* context = ChCliGetContext();
     TArray<char16_t>& buffer = context->says.text;
-    const char16_t* text;
+    const char16_t* text = nullptr;
     if (!TakeText(&buffer, &text))
         return;
     if (playerId & CHAR_CLASS_BASE_MASK) {
@@ -243,7 +243,7 @@ void CharCliTextPostChat(u32 playerId, u32 commType) {
 
 void CharCliTextPostAgent(u32 agent, const char16_t* string, u32 value) {
     TArray<char16_t>& buffer = Says().text;
-    const char16_t* text;
+    const char16_t* text = nullptr;
     if (!TakeText(&buffer, &text))
         return;
     const CharCliUiChatAgent payload{value, ResolveNames(text), string, agent, 0};
@@ -253,7 +253,7 @@ void CharCliTextPostAgent(u32 agent, const char16_t* string, u32 value) {
 
 void CharCliTextPostNamed(const char16_t* name, const char16_t* shortText, u32 value) {
     TArray<char16_t>& buffer = Says().text;
-    const char16_t* text;
+    const char16_t* text = nullptr;
     if (!TakeText(&buffer, &text))
         return;
     if (!ChCliChat().isIgnored(name)) {
@@ -265,7 +265,7 @@ void CharCliTextPostNamed(const char16_t* name, const char16_t* shortText, u32 v
 
 void CharCliTextPostPlayer(u32 playerId, u32 value) {
     TArray<char16_t>& buffer = Says().text;
-    const char16_t* text;
+    const char16_t* text = nullptr;
     if (!TakeText(&buffer, &text))
         return;
     if (!PlayerIgnored(playerId)) {
@@ -278,7 +278,7 @@ void CharCliTextPostPlayer(u32 playerId, u32 value) {
 void CharCliText2Post(u32 agent) {
     ChCliContext* context = ChCliGetContext();
     TArray<char16_t>& buffer = context->says.text2;
-    const char16_t* text;
+    const char16_t* text = nullptr;
     if (!TakeText(&buffer, &text))
         return;
     if (context->playerControlledChar)
