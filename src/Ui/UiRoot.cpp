@@ -59,6 +59,7 @@ constexpr u32 ACCOUNT_TYPE_SERVER_GRAPH = 1;
 
 constexpr u32 ART_WINDOW_BUTTONS   = 143762;  // 6 images of 21 x 21 on a 128 x 32 page
 constexpr u32 ART_RATING           = 106033;  // 256 x 128
+constexpr u32 ART_MSG_BOX_ICONS    = 144535;  // 3 icons of 64 x 64 on a 256 x 64 page
 constexpr u32 STYLE_BTN            = 0x40000;
 constexpr u32 STYLE_BTN_MIN        = 0x1000000;
 constexpr u32 STYLE_BTN_RESTORE    = 0x2000000;
@@ -592,6 +593,15 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         OsStressSetCaption("Vyrelm Morrowen");
         s_relogPrompt = 0;
         EventRegisterHandler(EVENT_WINDOW_MOVE, OnWindowMove, 0);
+        {
+            // The message boxes' icons: the box keeps its own reference.
+            const u32 imageDims[2] = {64, 64}, artDims[2] = {256, 64};
+            char16_t  path[FILE_ID_PATH_CHARS];
+            MakeArchiveFilePath(ART_MSG_BOX_ICONS, path);
+            const HFrameImageList icons = FrameImageListCreateFromArt(0, 7, 0, imageDims, artDims, path, 3);
+            DlgMsgSetImageList(icons);
+            HandleCloseSafe(icons);
+        }
         for (u32 i = 0; i < sizeof(CURSORS) / sizeof(CURSORS[0]); ++i) {
             char16_t   path[FILE_ID_PATH_CHARS];
             const int2 hotspot = {CURSORS[i].x, CURSORS[i].y};
