@@ -533,12 +533,7 @@ Image EdgeScene(u32 w, u32 h) {
     return image;
 }
 
-// Known to fail: along edges our FXAA still differs from the port (up to 0.53 at about 700 of
-// 4096 pixels; flat areas and the early exit agree). On a straight vertical edge the port moves
-// the white pixel's sample 0.05 toward black and the black one's 0.05 toward white (the subpixel
-// term alone), ours 0.26 and 0. Disabled until the difference is found;
-// FxaaSmoothsEdgesAndKeepsFlatImages checks what holds meanwhile.
-TEST_F(PostProcGlPassTest, DISABLED_FxaaMatchesTheFxaaPortOfThreeJs) {
+TEST_F(PostProcGlPassTest, FxaaMatchesTheFxaaPortOfThreeJs) {
     GrDeviceEndFrame(m_device);
     for (int flat = 0; flat < 2; ++flat) {
         const Image scene = flat ? Image{64, 64, std::vector<Rgb>(64 * 64, Rgb{0.4, 0.6, 0.2})} : EdgeScene(64, 64);
