@@ -4,10 +4,13 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -22,11 +25,20 @@ constexpr MdlGrProcs CORE_PROCS = {GrMaterialCreate, GrMaterialCreatePasses, GrM
                                    GrMaterialCreateFromData, CorePrepare, CoreCaps};
 MdlGrProcs s_gr = CORE_PROCS;
 
-const void* NoEmbedded(u32, u32) {
-    return nullptr;
+// The built-in shader data's model glow material of that nominal size and material mode.
+const PostProcShaderMaterial* GlowMaterial(u32 bytes, u32 mode) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "ModelGlow%uMode%u", bytes, mode);
+    return PostProcShaderFindMaterial(name);
 }
-const void* (*s_embedded)(u32, u32) = NoEmbedded;
+const void* BuiltInEmbedded(u32 bytes, u32 mode) {
+    const PostProcShaderMaterial* m = GlowMaterial(bytes, mode);
+    return m ? m->data : nullptr;
+}
+const void* (*s_embedded)(u32, u32) = BuiltInEmbedded;
 HGrMaterialProgram s_glowOverride   = nullptr;
+HGrMaterialProgram s_glow           = nullptr;  // made from the built-in data on first use
+bool               s_glowTest       = false;
 
 constexpr u32 CAP_SHADER_DATA = 0x8000;
 constexpr u32 CAP_PROGRAMS    = 0x200;
@@ -123,16 +135,30 @@ void MdlTexSetGrProcsForTest(const MdlGrProcs* procs) {
 }
 
 void MdlTexSetBuiltInsForTest(const void* (*embedded)(u32 bytes, u32 mode), HGrMaterialProgram glow) {
-    s_embedded     = embedded ? embedded : NoEmbedded;
+    s_embedded     = embedded ? embedded : BuiltInEmbedded;
     s_glowOverride = glow;
+    s_glowTest     = embedded || glow;
 }
 
 const void* MdlTexEmbeddedMaterial(u32 bytes, u32 mode) {
     return s_embedded(bytes, mode);
 }
 
+u32 MdlTexEmbeddedMaterialBytes(u32 bytes, u32 mode) {
+    if (s_embedded != BuiltInEmbedded)
+        return bytes;
+    const PostProcShaderMaterial* m = GlowMaterial(bytes, mode);
+    return m ? m->bytes : 0;
+}
+
 HGrMaterialProgram MdlTexGlowProgram() {
-    return s_glowOverride;
+    if (s_glowTest)
+        return s_glowOverride;
+    if (!s_glow) {
+        if (const PostProcShaderProgram* p = PostProcShaderFindProgram("ModelGlow"))
+            s_glow = GrMaterialProgramCreate(0, p->tokenCount * 4, p->tokens, p->constantCount, p->constantNames);
+    }
+    return s_glow;
 }
 
 // ---- Defaults ----------------------------------------------------------------------------------------
@@ -167,6 +193,8 @@ void MdlTexShutdownDefaults() {
             t = nullptr;
         }
     s_texInitialized = false;
+    HandleCloseSafe(s_glow);
+    s_glow = nullptr;
 }
 
 bool MdlTexDefaultsReady() {
@@ -328,12 +356,14 @@ HGrMaterial MdlTexMakeShaderMaterial(u32 pixelShaderId, const MdlLayers& layers,
         if (pixelShaderId == 2 && layers.count >= 2) {
             const u32 bytes = blends ? 446 : 405;
             if (const void* data = MdlTexEmbeddedMaterial(bytes, mode))
-                return s_gr.createFromData(bytes, data, 2, layers.tex, 0, nullptr, flags);
+                return s_gr.createFromData(MdlTexEmbeddedMaterialBytes(bytes, mode), data, 2, layers.tex, 0, nullptr,
+                                           flags);
             return nullptr;
         }
         if (pixelShaderId == 3 && mode == 1 && layers.count >= 3 && layers.op[2] == 14) {
             if (const void* data = MdlTexEmbeddedMaterial(514, mode))
-                return s_gr.createFromData(514, data, 3, layers.tex, 0, nullptr, flags);
+                return s_gr.createFromData(MdlTexEmbeddedMaterialBytes(514, mode), data, 3, layers.tex, 0, nullptr,
+                                           flags);
             return nullptr;
         }
     } else if ((caps & CAP_SHADER_DATA) && (caps & CAP_PROGRAMS) && pixelShaderId == 2) {

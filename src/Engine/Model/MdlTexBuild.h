@@ -62,9 +62,12 @@ HGrMaterial MdlTexMakeTranslucentMaterial(const MdlLayeredDesc& desc);  // key 1
 HGrMaterial MdlTexMakeCaptureMaterial(const MdlLayeredDesc& desc);      // key 2
 
 // ---- Built-in shader materials ---------------------------------------------------------------------
-// The embedded material data of `bytes` (405, 446 or 514) for material mode `mode`, and the shared
-// glow program. Null until the built-in shader materials exist: those forms are then not offered.
+// The embedded material data of nominal size `bytes` (405, 446 or 514) for material mode `mode`
+// (the built-in shader data's "ModelGlow<bytes>Mode<mode>"), its length in bytes, and the shared
+// glow program ("ModelGlow", made on first use, closed with the defaults). Null (0) where the data
+// holds no such form: it is then not offered.
 const void*        MdlTexEmbeddedMaterial(u32 bytes, u32 mode);
+u32                MdlTexEmbeddedMaterialBytes(u32 bytes, u32 mode);
 HGrMaterialProgram MdlTexGlowProgram();
 
 // ---- The graphics core's constructors, replaceable by tests --------------------------------------------

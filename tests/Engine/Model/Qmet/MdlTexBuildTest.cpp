@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include "Engine/Services/PostProc/PostProcShaderData.h"
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct Call {
     std::vector<u32>        bufferOp, stageCount, state, colorOp, alphaOp, words;
     std::vector<s32>        a, b;
     std::vector<HGrTexture> tex;
+    const void*             data    = nullptr;  // "data": the material block
+    HGrMaterialProgram      program = nullptr;  // "program": the pixel program
 };
 std::vector<Call> g_calls;
 std::vector<bool> g_prepare;  // answers of the device, in order; true once used up
@@ -76,19 +80,19 @@ HGrMaterial RecPasses(u32 passes, const u32* bufferOp, const u32* stageCount, u3
     g_calls.push_back(c);
     return NewMaterial();
 }
-HGrMaterial RecProgram(u32 passes, const HGrMaterialProgram*, const HGrMaterialProgram*, const u32* textureCount,
+HGrMaterial RecProgram(u32 passes, const HGrMaterialProgram* program, const HGrMaterialProgram*, const u32* textureCount,
                        const HGrTexture* t, const u32*, const s32*, const s32*, const u32* frameBlend, u32 flags,
                        u32 sort) {
     Call c;
-    c.kind = "program", c.count = passes, c.flags = flags, c.sort = sort;
+    c.kind = "program", c.count = passes, c.flags = flags, c.sort = sort, c.program = program[0];
     c.tex.assign(t, t + textureCount[0]);
     c.bufferOp.assign(frameBlend, frameBlend + passes);
     g_calls.push_back(c);
     return NewMaterial();
 }
-HGrMaterial RecData(u32 bytes, const void*, u32 textureCount, const HGrTexture* t, u32, const u32*, u32 flags) {
+HGrMaterial RecData(u32 bytes, const void* data, u32 textureCount, const HGrTexture* t, u32, const u32*, u32 flags) {
     Call c;
-    c.kind = "data", c.count = textureCount, c.flags = flags, c.bytes = bytes;
+    c.kind = "data", c.count = textureCount, c.flags = flags, c.bytes = bytes, c.data = data;
     c.tex.assign(t, t + textureCount);
     g_calls.push_back(c);
     return NewMaterial();
@@ -873,4 +877,38 @@ TEST_F(MdlTexBuildTest, MipLevelViewTintsLevelsOneRedTwoGreenSmallerBlue) {
         }
         HandleClose(tex);
     }
+}
+
+TEST_F(MdlTexBuildTest, BuiltInShaderDataServesTheGlowForms) {
+    // The model glow materials and program of the built-in shader data, by nominal size and mode.
+    const struct {
+        u32         caps, id, sort, mode;
+        const char* material;
+    } rows[] = {
+        {0x8000, 2, 0, 0, "ModelGlow446Mode0"}, {0x8000, 2, 2, 0, "ModelGlow405Mode0"},
+        {0x8000, 2, 0, 1, "ModelGlow446Mode1"}, {0x8000, 2, 2, 1, "ModelGlow405Mode1"},
+        {0x8000, 3, 0, 1, "ModelGlow514Mode1"}, {0x8200, 2, 0, 0, nullptr},
+    };
+    HGrMaterialProgram glow = nullptr;
+    for (const auto& r : rows) {
+        g_calls.clear();
+        g_caps = r.caps;
+        ModelSetMaterialMode(r.mode);
+        const MdlLayers l = Layers({{0, 0}, {13, 0}, {14, 0}});
+        ASSERT_NE(Keep(MdlTexMakeShaderMaterial(r.id, l, 0x80, r.sort, nullptr, false)), nullptr) << r.id;
+        ASSERT_EQ(g_calls.size(), 1u);
+        if (r.material) {
+            const PostProcShaderMaterial* m = PostProcShaderFindMaterial(r.material);
+            ASSERT_NE(m, nullptr) << r.material;
+            EXPECT_EQ(g_calls[0].kind, "data");
+            EXPECT_EQ(g_calls[0].data, m->data) << r.material;
+            EXPECT_EQ(g_calls[0].bytes, m->bytes) << r.material;
+        } else {
+            EXPECT_EQ(g_calls[0].kind, "program");
+            glow = g_calls[0].program;
+        }
+    }
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(MdlTexGlowProgram(), glow);  // made once
+    ModelSetMaterialMode(0);
 }
