@@ -2,16 +2,63 @@
 #include "AgentView/AvProj.h"
 
 #include "AgentView/AvMap.h"
+#include "AgentView/AvSound.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Model/Model.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 TArray<Vec3> s_profile;  // the terrain under the flight, then (distance, 0, height) samples
+
+// v times the reciprocal square root of its squared length; zero stays as it is.
+Vec3 Normalised(Vec3 v) {
+    float lengthSq = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (!(lengthSq > 0) || !std::isnormal(lengthSq))
+        return v;
+    MathRecipSqrt(&lengthSq);
+    return {v.x * lengthSq, v.y * lengthSq, v.z * lengthSq};
+}
+
+bool IsZero(const Vec3& v) {
+    return v.x == 0 && v.y == 0 && v.z == 0;
+}
+
+}  // namespace
+
+struct CAvProjectile {
+    HModel       model = nullptr;
+    AvProjFlight flight{};
+    u32          flags   = 0;
+    f32          elapsed = 0;
+};
+
+namespace {
+
+std::vector<CAvProjectile*> s_active;  // in flight, in creation order
+std::vector<CAvProjectile*> s_pool;    // records for reuse
+
+void Place(CAvProjectile* p) {
+    const Vec3 position = AvProjGetPosition(&p->flight, p->elapsed);
+    const Vec3 velocity = AvProjGetVelocity(&p->flight, p->elapsed);
+    Vec3       forward, up;
+    AvProjGetOrientation(&velocity, (p->flags & AV_PROJ_FLAG_REVERSED) != 0, &forward, &up);
+    ModelSetPosition(p->model, &position, &forward, &up);
+}
+
+void Retire(CAvProjectile* p) {
+    HandleClose(p->model);
+    p->model = nullptr;
+    s_pool.push_back(p);
+}
 
 }  // namespace
 
@@ -81,6 +128,87 @@ Vec3 AvProjGetVelocity(const AvProjFlight* f, float t) {
     return {f->vx, f->vy, f->vz + 2.0f * f->g * t};
 }
 
+void AvProjGetOrientation(const Vec3* velocity, bool reversed, Vec3* forward, Vec3* up) {
+    Vec3 f = Normalised(*velocity);
+    if (reversed)
+        f = {-f.x, -f.y, -f.z};
+    ASSERT_MSG(std::fabs(f.x) < HUGE_VALF, "(float)fabs(forward.x) < (float)HUGE_VAL");
+    ASSERT_MSG(std::fabs(f.y) < HUGE_VALF, "(float)fabs(forward.y) < (float)HUGE_VAL");
+    ASSERT_MSG(std::fabs(f.z) < HUGE_VALF, "(float)fabs(forward.z) < (float)HUGE_VAL");
+    if (IsZero(f)) {
+        LogMsg(LOG_ERROR, "Projectile forward: (%g,%g,%g)", (double)f.x, (double)f.y, (double)f.z);
+        f = {0.57735f, 0.57735f, 0.57735f};
+    }
+    const Vec3 u = Normalised({f.x * f.z, f.y * f.z, -(f.x * f.x + f.y * f.y)});
+    const Vec3 n = Normalised({f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x});
+    ASSERT(std::isfinite(n.y) && std::isfinite(n.z) && std::isfinite(u.y) && std::isfinite(u.z));
+    *forward = {n.y, f.y, u.y};
+    *up      = {n.z, f.z, u.z};
+    if (IsZero(*forward))
+        LogMsg(LOG_ERROR, "Projectile forward: (%g,%g,%g)", (double)f.x, (double)f.y, (double)f.z);
+}
+
+CAvProjectile* AvProjCreate(const char16_t* modelFile, const f32 start[3], const f32 end[3], f32 flightTime, u32 flags) {
+    if (!AvProjCheckFlightTime(flightTime) || !ModelPreload(modelFile))
+        return nullptr;
+    const Vec3 from{start[0], start[1], start[2]};
+    Vec3       to{end[0], end[1], end[2]};
+    if (!AvProjCheckEnds(&from, &to))
+        return nullptr;
+    CAvProjectile* p;
+    if (s_pool.empty()) {
+        p = new CAvProjectile;
+    } else {
+        p = s_pool.back();
+        s_pool.pop_back();
+    }
+    p->model = ModelCreate(ModelDesc{modelFile, &from, 2, nullptr});
+    if (to.x == from.x && to.y == from.y)
+        to = {to.x + 1, to.y + 1, to.z + 1};
+    p->flight  = {from, to, flightTime, 0, 0, 0, 0};
+    p->elapsed = 0;
+    p->flags   = flags;
+    if (!AvProjPlanFlight(&p->flight)) {
+        Retire(p);
+        return nullptr;
+    }
+    ModelPlaySequenceByKey(p->model, AV_PROJ_SEQ_FLIGHT, 6);
+    s_active.push_back(p);
+    return p;
+}
+
+void AvProjRenderAll(f32 seconds, TArray<HGrModel>* list) {
+    for (size_t i = 0; i < s_active.size();) {
+        CAvProjectile* p = s_active[i];
+        p->elapsed += seconds;
+        const float T = p->flight.flightTime;
+        if (p->elapsed > T) {
+            if (p->elapsed - T < AV_PROJ_IMPACT_LATE_MAX) {
+                const Vec3 impact = AvProjGetPosition(&p->flight, T);
+                AvSoundPlayModelSound(p->model, 0, &impact, false);
+            }
+            s_active.erase(s_active.begin() + (std::ptrdiff_t)i);
+            Retire(p);
+            continue;
+        }
+        Place(p);
+        ModelRender(p->model, seconds, list, 0);
+        ++i;
+    }
+}
+
+u32 AvProjGetCount() {
+    return (u32)s_active.size();
+}
+
 void AvProjShutdown() {
+    for (CAvProjectile* p : s_active) {
+        HandleClose(p->model);
+        delete p;
+    }
+    for (CAvProjectile* p : s_pool)
+        delete p;
+    s_active.clear();
+    s_pool.clear();
     s_profile.Free();
 }

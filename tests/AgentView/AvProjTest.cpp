@@ -3,6 +3,7 @@
 #include "AvTestKit.h"
 
 #include "AgentView/AvProj.h"
+#include "AgentView/AvSound.h"
 
 #include "Support/MapFiles.h"
 
@@ -12,8 +13,31 @@ namespace {
 
 using namespace avtest;
 
+struct ImpactRecord {
+    HModel model;
+    u32    index;
+    Vec3   position;
+};
+std::vector<ImpactRecord>& Impacts() {
+    static std::vector<ImpactRecord> s_impacts;
+    return s_impacts;
+}
+
 class AvProjTest : public AvTest {
 protected:
+    void SetUp() override {
+        AvTest::SetUp();
+        Impacts().clear();
+        AvSoundSetModelSoundHookForTest([](HModel model, u32 index, const Vec3* position, bool) {
+            Impacts().push_back({model, index, *position});
+        });
+    }
+    void TearDown() override {
+        AvProjShutdown();
+        AvSoundSetModelSoundHookForTest(nullptr);
+        Map().profile.clear();
+        AvTest::TearDown();
+    }
     // A flight from start to end over the given profile heights, evenly spaced between the ends
     // (the first and last at the ends).
     static AvProjFlight Flight(Vec3 start, Vec3 end, float T) { return {start, end, T, 0, 0, 0, 0}; }
@@ -155,6 +179,90 @@ TEST_F(AvProjTest, EndsAndFlightTimes) {
         EXPECT_EQ(AvProjCheckFlightTime(row.time), row.ok) << row.time;
         EXPECT_EQ(log.Has("projectile flight time"), row.logged) << row.time;
     }
+}
+
+TEST_F(AvProjTest, ProjectilesFlyThenSoundTheirImpactUnlessLate) {
+    MakeModel(u"arrow", {{AV_PROJ_SEQ_FLIGHT, 0, 1000}});
+    const f32 start[3] = {1000, 1000, -20}, end[3] = {1600, 1800, -20};
+    Profile({start[0], start[1], 0}, {end[0], end[1], 0}, {-20, -20, -20});
+
+    // Refused: no flight time, ends 11 apart, no terrain profile, an arc that cannot clear a wall.
+    const f32 near[3] = {1011, 1000, -20};
+    EXPECT_EQ(AvProjCreate(u"arrow", start, end, 0.0f, 0), nullptr);
+    EXPECT_EQ(AvProjCreate(u"arrow", start, near, 1.0f, 0), nullptr);
+    EXPECT_EQ(AvProjCreate(u"arrow", start, end, 100.0f, 0), nullptr);
+    const std::vector<Vec3> flat = Map().profile;
+    Map().profile.clear();
+    EXPECT_EQ(AvProjCreate(u"arrow", start, end, 1.0f, 0), nullptr);
+    Profile({start[0], start[1], 0}, {end[0], end[1], 0}, {-20, -100000, -20});
+    EXPECT_EQ(AvProjCreate(u"arrow", start, end, 1.0f, 0), nullptr);
+    EXPECT_EQ(AvProjGetCount(), 0u);
+    Map().profile = flat;
+
+    // Two in flight: the first ends on time with its impact at the end point, the second is
+    // first updated 1.5 s after its end and ends silently.
+    ASSERT_NE(AvProjCreate(u"arrow", start, end, 1.0f, 0), nullptr);
+    ASSERT_NE(AvProjCreate(u"arrow", start, end, 0.5f, AV_PROJ_FLAG_REVERSED), nullptr);
+    EXPECT_EQ(AvProjGetCount(), 2u);
+    TArray<HGrModel> list;
+    AvProjRenderAll(0.0f, &list);
+    EXPECT_GT(list.Count(), 0u);  // both submitted
+    AvProjRenderAll(0.6f, &list);
+    EXPECT_EQ(AvProjGetCount(), 1u);
+    ASSERT_EQ(Impacts().size(), 1u);  // the half-second one ended 0.1 s ago
+    EXPECT_EQ(Impacts()[0].index, 0u);
+    EXPECT_NEAR(Impacts()[0].position.x, end[0], 1e-2f);
+    EXPECT_NEAR(Impacts()[0].position.y, end[1], 1e-2f);
+    EXPECT_NEAR(Impacts()[0].position.z, end[2], 1e-2f);
+    AvProjRenderAll(1.9f, &list);  // 1.5 s past its end
+    EXPECT_EQ(AvProjGetCount(), 0u);
+    EXPECT_EQ(Impacts().size(), 1u);
+
+    // Records are reused.
+    ASSERT_NE(AvProjCreate(u"arrow", start, end, 1.0f, 0), nullptr);
+    EXPECT_EQ(AvProjGetCount(), 1u);
+}
+
+TEST_F(AvProjTest, OrientationAlongTheVelocity) {
+    // Level flight: forward is the heading and up points to -z (world z grows downwards);
+    // reversed faces the other way.
+    const struct {
+        Vec3 velocity;
+        bool reversed;
+        Vec3 forward, up;
+    } rows[] = {
+        {{300, 0, 0}, false, {1, 0, 0}, {0, 0, -1}},
+        {{0, 50, 0}, false, {0, 1, 0}, {0, 0, -1}},
+        {{0, 50, 0}, true, {0, -1, 0}, {0, 0, -1}},
+        {{-3, -4, 0}, false, {-0.6f, -0.8f, 0}, {0, 0, -1}},
+    };
+    for (const auto& row : rows) {
+        Vec3 forward, up;
+        AvProjGetOrientation(&row.velocity, row.reversed, &forward, &up);
+        EXPECT_NEAR(forward.x, row.forward.x, 6e-3f);
+        EXPECT_NEAR(forward.y, row.forward.y, 6e-3f);
+        EXPECT_NEAR(forward.z, row.forward.z, 6e-3f);
+        EXPECT_NEAR(up.x, row.up.x, 6e-3f);
+        EXPECT_NEAR(up.y, row.up.y, 6e-3f);
+        EXPECT_NEAR(up.z, row.up.z, 6e-3f);
+    }
+    // Climbing along +x at 45 degrees (z down): the model gets (norm.y, f.y, up.y) = (1, 0, 0)
+    // and (norm.z, f.z, up.z) = (0, -0.7071, -0.7071).
+    Vec3       forward, up;
+    const Vec3 climb{1, 0, -1};
+    AvProjGetOrientation(&climb, false, &forward, &up);
+    EXPECT_NEAR(forward.x, 1.0f, 6e-3f);
+    EXPECT_NEAR(forward.z, 0.0f, 6e-3f);
+    EXPECT_NEAR(up.x, 0.0f, 6e-3f);
+    EXPECT_NEAR(up.y, -0.7071f, 6e-3f);
+    EXPECT_NEAR(up.z, -0.7071f, 6e-3f);
+    EXPECT_NEAR(up.x * up.x + up.y * up.y + up.z * up.z, 1.0f, 1.2e-2f);
+    // A zero velocity is logged and replaced.
+    MapLogCapture log;
+    const Vec3    zero{0, 0, 0};
+    AvProjGetOrientation(&zero, false, &forward, &up);
+    EXPECT_TRUE(log.Has("Projectile forward: (0,0,0)"));
+    EXPECT_FALSE(std::isnan(forward.x));
 }
 
 }  // namespace
