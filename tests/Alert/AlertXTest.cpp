@@ -84,8 +84,10 @@ protected:
     // while the test's thread runs the alert.
     void Drive(const std::string& actions) {
         m_driver = std::thread([this, actions] {
-            m_alertWindow = Trim(RunCommand("xdotool search --sync --name '^Vyrelm$' | head -1"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Mapped, and given time for its first paint: a click before the window is viewable
+            // goes to the root window on a loaded machine.
+            m_alertWindow = Trim(RunCommand("xdotool search --sync --onlyvisible --name '^Vyrelm$' | head -1"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
             std::string command = actions;
             if (const size_t at = command.find("ALERT"); at != std::string::npos)
                 command.replace(at, 5, m_alertWindow);
@@ -145,7 +147,7 @@ TEST_F(AlertXTest, LinkMinimisesTheGameAndOpensThePageAndClosingAnswersNo) {
     Drive("xdotool mousemove --window ALERT 40 106 click 1");
     std::thread closer([&] {
         // The page was handed over while the alert stayed open; then the desktop closes it.
-        for (int i = 0; i < 500 && Opened().empty(); ++i)
+        for (int i = 0; i < 1000 && Opened().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Join();
         XRequestWindowClose(std::stoul(m_alertWindow));

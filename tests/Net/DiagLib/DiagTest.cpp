@@ -362,7 +362,7 @@ TEST_F(DiagRunTest, DialogOffersTheResultsAndOpensTheReport) {
     ExeAddrTestSetHosts(none, 1);
     // Enter once the report is written (the run is over), as the player presses the button.
     std::thread player([this] {
-        vytest::RunCommand("xdotool search --sync --name '^Vyrelm$' >/dev/null");
+        vytest::RunCommand("xdotool search --sync --onlyvisible --name '^Vyrelm$' >/dev/null");
         for (int i = 0; i < 1000 && !fs::exists(m_report); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -384,10 +384,15 @@ TEST_F(DiagRunTest, DialogCancelStopsTheRunAndClosesTheDialog) {
     XServer server;
     ASSERT_TRUE(server.Start());
     m_tools.Add("xdg-open", "touch '" + (m_tools.Dir() / "opened").string() + "'\n");
-    m_tools.Add("ip", "echo started\nsleep 30\n");
+    const fs::path started = m_tools.Dir() / "ip-started";
+    m_tools.Add("ip", "echo started\ntouch '" + started.string() + "'\nsleep 30\n");
     Settings("address.test");
-    std::thread player([] {
-        vytest::RunCommand("xdotool search --sync --name '^Vyrelm$' >/dev/null");
+    // Cancel once the first test's tool has written its line (a loaded machine may take seconds
+    // to get there), as the player presses the button while it runs.
+    std::thread player([started] {
+        vytest::RunCommand("xdotool search --sync --onlyvisible --name '^Vyrelm$' >/dev/null");
+        for (int i = 0; i < 3000 && !fs::exists(started); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         vytest::RunCommand("xdotool key Return");
     });

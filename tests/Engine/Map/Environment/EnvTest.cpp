@@ -6,6 +6,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Services/PostProc/PostProcTest.h"
 
@@ -296,7 +297,11 @@ TEST_F(Env, TheMapFrameRunsOnTheEnvironmentAndTheWater) {
     MapRender(0.016f, &models, nullptr, &clear, &colour);
     EXPECT_EQ(clear, 1u);
     EXPECT_EQ(colour, 0xFF608080u);  // the default fog colour
-    EXPECT_EQ(models.Count(), 1u);   // the water's disc (the sky and terrain draw nothing yet)
+    // The terrain's drawn chunks and the water's disc (the sky draws nothing yet).
+    TArray<HGrModel> terrainModels(16);
+    TrnGetRenderModels(static_cast<TrnTerrain*>(map->terrain), 0, &terrainModels);
+    EXPECT_GT(terrainModels.Count(), 0u);
+    EXPECT_EQ(models.Count(), terrainModels.Count() + 1);
     GrDeviceFlush(nullptr);
     MapUnload();
     MapSetChunkInfo(MAP_CHUNK_ENVIRONMENT, nullptr);
