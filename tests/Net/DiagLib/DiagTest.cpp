@@ -292,7 +292,11 @@ TEST_F(DiagRunTest, WholeRunWritesTheReportInItsLayout) {
     // The command rows: the shown command ends with a blank (an empty host name); the exit code
     // comes directly before the time.
     EXPECT_NE(text.find("*--> ip -details address show  <--*\nadapter -details address show\n"), std::string::npos);
-    EXPECT_NE(text.find("a warning\n'ss -tn ' exit code 3Completed in "), std::string::npos);
+    // Standard output and error come through two readers, so either line may be the last.
+    EXPECT_NE(text.find("State Recv-Q Send-Q\n"), std::string::npos);
+    EXPECT_TRUE(text.find("a warning\n'ss -tn ' exit code 3Completed in ") != std::string::npos ||
+                text.find("Send-Q\n'ss -tn ' exit code 3Completed in ") != std::string::npos)
+        << text;
     EXPECT_NE(text.find("198.51.100.7\n\nCompleted in "), std::string::npos);
     // Connects: the reachable port, the refused one, the unresolvable servers, the gateway.
     EXPECT_NE(text.find("diag.test\n      127.0.0.4:6112 - connect succeeded\n"), std::string::npos) << text;
