@@ -299,10 +299,17 @@ TEST_F(DiagRunTest, WholeRunWritesTheReportInItsLayout) {
         << text;
     EXPECT_NE(text.find("198.51.100.7\n\nCompleted in "), std::string::npos);
     // Connects: the reachable port, the refused one, the unresolvable servers, the gateway.
-    EXPECT_NE(text.find("diag.test\n      127.0.0.4:6112 - connect succeeded\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("        127.0.0.4:80 - connect failed\n"), std::string::npos);
+    // A host's ports are tried at once and reported as each ends, in either order.
+    const auto hostBlock = [&text](const std::string& host) {
+        const size_t from = text.find("\n" + host + "\n");
+        return from == std::string::npos ? std::string() : text.substr(from, 3 + host.size() + 2 * 40);
+    };
+    const std::string diagBlock = hostBlock("diag.test"), gatewayBlock = hostBlock("gateway.test");
+    EXPECT_NE(diagBlock.find("\n      127.0.0.4:6112 - connect succeeded\n"), std::string::npos) << text;
+    EXPECT_NE(diagBlock.find("\n        127.0.0.4:80 - connect failed\n"), std::string::npos) << text;
     EXPECT_EQ(CountOf(text, " - address lookup failed\n"), 2u) << "the file and authentication servers";
-    EXPECT_NE(text.find("gateway.test\n      127.0.0.5:6112 - connect failed\n"), std::string::npos);
+    EXPECT_NE(gatewayBlock.find("\n      127.0.0.5:6112 - connect failed\n"), std::string::npos) << text;
+    EXPECT_NE(gatewayBlock.find("\n        127.0.0.5:80 - connect failed\n"), std::string::npos) << text;
     EXPECT_EQ(diag.Accepted(), 1);
     // The route of both addresses, in the order the lookup gave them.
     const size_t first = text.find("*--> tracepath -n 127.0.0.7 <--*\n 1:  127.0.0.7  reached\n");
