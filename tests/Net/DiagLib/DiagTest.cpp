@@ -383,9 +383,11 @@ TEST_F(DiagRunTest, DialogOffersTheResultsAndOpensTheReport) {
     EXPECT_EQ(DiagRun(m_report.u16string().c_str()), 1);
     player.join();
     EXPECT_FALSE(deadline.Fired());
-    for (int i = 0; i < 300 && !fs::exists(m_tools.Dir() / "opened"); ++i)
+    // The opener's shell makes its file before it writes the line into it.
+    const std::string opened = fs::absolute(m_report).string() + "\n";
+    for (int i = 0; i < 1000 && ReadFile(m_tools.Dir() / "opened") != opened; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ReadFile(m_tools.Dir() / "opened"), fs::absolute(m_report).string() + "\n");
+    EXPECT_EQ(ReadFile(m_tools.Dir() / "opened"), opened);
     EXPECT_NE(ReadFile(m_report).find("Test complete\r\n<EOF>\r\n"), std::string::npos);
 }
 
