@@ -418,7 +418,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                 const i32 lineEnd = clip.left < 0 ? w : std::min<i32>((i32)dims[0], clip.right);
                 // Band row y shows text row clip.top + y; the lines lie on the text's last row
                 // and half way down its visible rows.
-                const i32 rows = 4, underline = rows - 1 - clip.top, strikeout = (rows - clip.top) / 2;
+                const i32 textRows = 4, underline = textRows - 1 - clip.top, strikeout = (textRows - clip.top) / 2;
                 for (i32 y = 0; y < (i32)dims[1]; ++y)
                     for (i32 col = 0; col < (i32)dims[0]; ++col) {
                         const i32 tx    = clip.left + col, ty = clip.top + y;
