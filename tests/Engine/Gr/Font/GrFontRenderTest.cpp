@@ -427,7 +427,7 @@ TEST_F(GrFontRenderTest, BandsKeepTheColumnsOfGlyphsCrossingTheirEdgeAndLineFrom
                         if (row.flags & GR_FONT_MNEMONIC)
                             for (const auto& [from, to] : marks)
                                 lined |= y == underline && col < lineEnd && tx >= from && tx < to;
-                        const bool inked = col < w && ty < rows && tx >= 0 && tx < (i32)total &&
+                        const bool inked = col < w && ty < textRows && tx >= 0 && tx < (i32)total &&
                                            whole[(size_t)ty * total + (u32)tx];
                         ASSERT_EQ(bands.m_levels[0][(size_t)y * dims[0] + (u32)col], lined || inked ? 255 : 0)
                             << row.what << (placed ? " (placed)" : "") << ": band " << i << ", column " << col
