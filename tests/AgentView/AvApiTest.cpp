@@ -42,14 +42,15 @@ TEST_F(AvApiTest, CharacterViewsComeAndGoWithTheirBroadcasts) {
 TEST_F(AvApiTest, ASecondCharacterViewForAnAgentReplacesTheFirst) {
     AddAgent(4, 100, 100);
     AvCreateChar(4, 0x10);
-    CAvAgent* first = ManagerFindAgent(4);
+    ASSERT_NE(ManagerFindAgent(4), nullptr);
     AvSelectSetTarget(4);
     AvCreateChar(4, 0x11);
     CAvAgent* second = ManagerFindAgent(4);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(static_cast<CAvChar*>(second)->m_class, 0x11u);
-    // The first was removed and deleted (kept, it would be a leak and a stale list entry).
-    EXPECT_NE(second, first);
+    // The first was removed and deleted: kept, it would be a leak and a stale entry that the
+    // pass below walks (both reported by the sanitizer build). Its memory may hold the second,
+    // so the two addresses tell nothing.
     TArray<HGrModel> models;
     ManagerRenderViews(0.01f, &models);
     EXPECT_EQ(AvSelectGetManualTarget(), 4u);  // the pending target came back with the new view

@@ -1,6 +1,8 @@
 // The manager: the view array, picking with its cuts and hover bands, suspension and queries.
 #include "AvTestKit.h"
 
+#include <cmath>
+
 namespace {
 
 using namespace avtest;
@@ -19,6 +21,40 @@ protected:
         return ManagerPickRay(mask, &origin, &dir);
     }
 };
+
+TEST_F(AvManagerTest, ACylinderHitInsideTheFocusCutFallsToTheDrawnModel) {
+    AddView(1, 1000, 0);  // the focus character: the cut lies at 0.9 of about 1000
+    ManagerSetFocusAgent(1);
+    TestView* view = AddView(2, 500, 0);
+    view->SetModel(MakeModel(u"picked", {{7, 0, 30000}}));
+    Pass();
+    ASSERT_EQ(view->m_drawCount, 1u);
+    // Facing +x, the model's triangle covers x 500..510, y -10..0 on the ground. Every ray below
+    // meets the view's cylinder at about 480, inside the cut, so only the model can pick it; the
+    // model pick widens by 0.01 a unit (about 5 at this range), so the miss passes 12 beside.
+    struct Case {
+        const char* name;
+        Vec3        from, to;
+        AgentId     picked;  // 0: none
+    };
+    const float ground = view->m_position.z;
+    const Case  cases[] = {
+        {"down onto the model", {0, -3, -40}, {503, -3, ground}, 2},
+        {"through the cylinder beside the model", {0, 12, -40}, {503, 12, ground}, 0},
+        // Past the model's back the ray rises into the focus's cylinder, beyond the cut.
+        {"from below meets the model's back", {0, -3, 40}, {503, -3, ground}, 1},
+    };
+    for (const Case& c : cases) {
+        Vec3 dir{c.to.x - c.from.x, c.to.y - c.from.y, c.to.z - c.from.z};
+        const float length = std::sqrt(Vec3LengthSq(&dir));
+        dir                = {dir.x / length, dir.y / length, dir.z / length};
+        float d            = 1000;
+        ASSERT_TRUE(view->HitTest(&c.from, &dir, &d)) << c.name;
+        EXPECT_LT(d, 900) << c.name;
+        CAvAgent* picked = ManagerPickRay(0xFFFFFFFF, &c.from, &dir);
+        EXPECT_EQ(picked ? picked->m_agent : 0u, c.picked) << c.name;
+    }
+}
 
 TEST_F(AvManagerTest, APenaltyOfOneLosesAgainstAViewUpTo200Behind) {
     struct Case {

@@ -299,7 +299,9 @@ protected:
         g.vertexCount = 3;
         g.grFvf       = GR_FVF_POSITION;
         g.stride      = 12;
-        const float v[9] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+        // Wound to face up (-z), as a model's top does: rays from above hit it, rays from below
+        // meet its back and pass.
+        const float v[9] = {0, 0, 0, 0, 10, 0, 10, 0, 0};
         g.vertices.resize(sizeof(v));
         std::memcpy(g.vertices.data(), v, sizeof(v));
         g.groupTransformCounts = {1};
