@@ -1066,8 +1066,10 @@ namespace {
 
 // Print Screen under a real X server: each press writes the next numbered shot of the game window
 // into the user's "Screens" folder. The picture is checked by independent readers: Python's PIL
-// decodes it at the window's size and compares it with ImageMagick's capture of the same window
-// (at least 40 dB), and with "-bmp" ImageMagick names a 24-bit bitmap equal to the capture.
+// decodes it at the window's size and compares it with ImageMagick's capture of the same window,
+// encoded by PIL at the same quality (at least 40 dB: the window may show fine patterns, such as
+// the missing-art texture, that no JPEG keeps), and with "-bmp" ImageMagick names a 24-bit bitmap
+// equal to the capture.
 class MainProgramScreenshotTest : public MainProgramXTest {};
 
 TEST_F(MainProgramScreenshotTest, PrintScreenWritesNumberedShotsOfTheWindow) {
@@ -1111,6 +1113,9 @@ TEST_F(MainProgramScreenshotTest, PrintScreenWritesNumberedShotsOfTheWindow) {
             "import math,sys\n"
             "from PIL import Image, ImageChops\n"
             "a = Image.open(sys.argv[1]); b = Image.open(sys.argv[2]).convert('RGB')\n"
+            "if a.format == 'JPEG':\n"
+            "    import io\n"
+            "    f = io.BytesIO(); b.save(f, 'JPEG', quality=95); f.seek(0); b = Image.open(f).convert('RGB')\n"
             "print(a.size[0], a.size[1], a.mode)\n"
             "d = ImageChops.difference(a.convert('RGB'), b)\n"
             "h = d.histogram(); n = a.size[0] * a.size[1] * 3\n"
