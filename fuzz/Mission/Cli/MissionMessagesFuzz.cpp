@@ -20,6 +20,8 @@
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
+#include "Support/FuzzWireScript.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,46 +58,9 @@ const Layout s_layouts[] = {
 constexpr u32 LAYOUTS = sizeof(s_layouts) / sizeof(s_layouts[0]);
 static_assert(LAYOUTS == 68);
 
-struct Reader {
-    const uint8_t* data;
-    size_t         size;
-    size_t         at = 0;
-    u32 Byte() { return at < size ? data[at++] : 0; }
-    bool More() const { return at < size; }
-    // A value of the field's width: one byte below 0x80 is the value (small ids), else the
-    // field's bytes follow.
-    u32 Value(u32 bytes) {
-        const u32 first = Byte();
-        if (!(first & 0x80))
-            return first;
-        u32 v = 0;
-        for (u32 n = 0; n < bytes; ++n)
-            v |= Byte() << (8 * n);
-        return v;
-    }
-};
-
-void Put(std::vector<u8>& out, u32 v, u32 bytes) {
-    for (u32 n = 0; n < bytes; ++n)
-        out.push_back((u8)(v >> (8 * n)));
-}
-
-std::vector<std::string> Split(const char* fields) {
-    std::vector<std::string> out;
-    std::string word;
-    for (const char* p = fields;; ++p) {
-        if (!*p || *p == ' ') {
-            if (!word.empty())
-                out.push_back(word);
-            word.clear();
-            if (!*p)
-                break;
-        } else {
-            word += *p;
-        }
-    }
-    return out;
-}
+using fuzzwire::Put;
+using fuzzwire::Reader;
+using fuzzwire::Split;
 
 void Encode(Reader& in, const std::vector<std::string>& fields, size_t first, std::vector<u8>& m) {
     for (size_t f = first; f < fields.size(); ++f) {

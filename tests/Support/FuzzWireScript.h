@@ -1,0 +1,56 @@
+// What the message fuzz targets share to turn their input into server messages: a reader of the
+// input's bytes (small values most of the time, so that messages meet the same ids), the
+// little-endian writer of a field, and the split of a layout's field list.
+#pragma once
+
+#include "Base/Os/Types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzzwire {
+
+struct Reader {
+    const uint8_t* data;
+    size_t         size;
+    size_t         at = 0;
+    u32 Byte() { return at < size ? data[at++] : 0; }
+    bool More() const { return at < size; }
+    // A value of the field's width: one byte below 0x80 is the value (small ids), else the
+    // field's bytes follow.
+    u32 Value(u32 bytes) {
+        const u32 first = Byte();
+        if (!(first & 0x80))
+            return first;
+        u32 v = 0;
+        for (u32 n = 0; n < bytes; ++n)
+            v |= Byte() << (8 * n);
+        return v;
+    }
+};
+
+inline void Put(std::vector<u8>& out, u32 v, u32 bytes) {
+    for (u32 n = 0; n < bytes; ++n)
+        out.push_back((u8)(v >> (8 * n)));
+}
+
+inline std::vector<std::string> Split(const char* fields) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* p = fields;; ++p) {
+        if (!*p || *p == ' ') {
+            if (!word.empty())
+                out.push_back(word);
+            word.clear();
+            if (!*p)
+                break;
+        } else {
+            word += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace fuzzwire
