@@ -58,6 +58,7 @@ const Layout s_layouts[] = {
 constexpr u32 LAYOUTS = sizeof(s_layouts) / sizeof(s_layouts[0]);
 static_assert(LAYOUTS == 68);
 
+using fuzzwire::Connect;
 using fuzzwire::Put;
 using fuzzwire::Reader;
 using fuzzwire::Split;
@@ -92,24 +93,6 @@ void Encode(Reader& in, const std::vector<std::string>& fields, size_t first, st
             Put(m, in.Value(bytes), bytes);
         }
     }
-}
-
-// {version 1, g 2, p = 2^32 - 5, Y = 1}: the agreed value is 1.
-MsgConn* Connect(MsgRc4* server) {
-    u8 block[MSG_KEY_BLOCK_BYTES] = {};
-    block[0] = 1;
-    block[4] = 2;
-    std::memset(block + 8, 0xFF, 4);
-    block[8] = 0xFB;
-    block[72] = 1;
-    const u8 secret[20] = {1};
-    MsgConn* mc = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, MSG_KEY_BLOCK_BYTES, block, 20, secret);
-    u8 record[22] = {1, 22};
-    ASSERT(MsgConnFeed(mc, record, 22, nullptr) == 1);
-    u8 key[20] = {};
-    key[0] = 1;
-    MsgRc4Init(server, 20, key);
-    return mc;
 }
 
 // Maps 1 to 4 are of types 0, 3, 4 and 15.
