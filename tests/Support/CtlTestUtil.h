@@ -308,6 +308,17 @@ protected:
     void UseStrings(const std::vector<std::vector<std::u16string>>& languages) { UseStringFiles(languages, &stringFiles); }
     // Serves the text requests until none is left (at most about 2 s).
     static void ServeText() { ServeTextRequests(); }
+    // Takes the string files out of the text cache's reach until ReleaseStrings: the files are
+    // read beside the test, so without this a text may be decoded before the test looks at the
+    // control that waits for it.
+    void HoldStrings() {
+        for (const std::string& path : stringFiles)
+            ASSERT_EQ(std::rename(path.c_str(), (path + ".held").c_str()), 0) << path;
+    }
+    void ReleaseStrings() {
+        for (const std::string& path : stringFiles)
+            ASSERT_EQ(std::rename((path + ".held").c_str(), path.c_str()), 0) << path;
+    }
 
     EventContext*            context = nullptr;
     u32                      now = 0;

@@ -198,6 +198,7 @@ TEST_F(CtlListTest, FindMatchesInsertedTextOnlyWhenDecodedAndNeverTheHeader) {
     header.fieldMask = CtlListItem::FIELD_TEXT;
     header.text = (char16_t*)apple.c_str();  // the header carries the same text as a row
     const CtlListCreate create{1, nullptr, &header};
+    HoldStrings();
     const FrameId list = MakeList({200, 100}, CTL_LIST_STYLE_HEADER, &create);
     const u32 data[2] = {7, 8}, images[3] = {1, 2, 3};
     CtlListItem row{};
@@ -223,6 +224,7 @@ TEST_F(CtlListTest, FindMatchesInsertedTextOnlyWhenDecodedAndNeverTheHeader) {
     };
     const u32 T = CtlListItem::FIELD_TEXT, V = CtlListItem::FIELD_VALUE, D = CtlListItem::FIELD_DATA;
     EXPECT_EQ(find(T, &apple, 0, nullptr, 0), CTL_LIST_INDEX_NULL) << "undecoded texts never match";
+    ReleaseStrings();
     ServeText();
     EXPECT_EQ(TextAt(list, 0), u"apple");
     EXPECT_EQ(TextAt(list, 1), u"banana");
@@ -260,6 +262,7 @@ TEST_F(CtlListTest, FindMatchesInsertedTextOnlyWhenDecodedAndNeverTheHeader) {
 TEST_F(CtlListTest, TextsDecodeAndAreAskedAgainAfterALanguageChange) {
     UseStrings({{u"zero", u"one", u"two"}, {u"nul", u"un", u"deux"}});
     const FrameId list = MakeList({200, 100});
+    HoldStrings();
     Insert(list, 1, 0, TextEncodeId(1));
     Insert(list, 2, 0, TextEncodeId(2));
     EXPECT_EQ(TextAt(list, 0), u"");
@@ -270,6 +273,7 @@ TEST_F(CtlListTest, TextsDecodeAndAreAskedAgainAfterALanguageChange) {
     const float4 bar = QuadRect(LayerModel(list, 6, 0));
     EXPECT_FLOAT_EQ(bar.y1 - bar.y0, 1);
     EXPECT_FLOAT_EQ(bar.x1 - bar.x0, 200);
+    ReleaseStrings();
     ServeText();
     EXPECT_EQ(TextAt(list, 0), u"one");
     Pump();

@@ -36,15 +36,12 @@ TEST_F(CtlTextTest, ACodedLabelShowsAfterItsDecodingAndAgainAfterALanguageChange
             codes.push_back((u32)(unsigned_ptr)((const FrameMsgNotify*)p1)->p1);
         return 0;
     };
+    HoldStrings();
     const FrameId label = Control(parent, 5, CtlTextProc, {10, 10}, {300, 40}, 0, (void*)TextEncodeId(1));
     Pump();
-    // Nothing shows before the decoding; the decoding runs beside the test, so on a busy machine
-    // it may already have ended, and then the whole text shows.
-    const std::u16string before = Shown(label);
-    EXPECT_TRUE(before.empty() || before == u"Hello") << "nothing before the decoding";
-    if (before.empty()) {
-        EXPECT_EQ(0u, LayerCount(label, 6));
-    }
+    EXPECT_EQ(u"", Shown(label)) << "nothing before the decoding";
+    EXPECT_EQ(0u, LayerCount(label, 6));
+    ReleaseStrings();
     ServeText();
     Pump();
     EXPECT_EQ(u"Hello", Shown(label));
