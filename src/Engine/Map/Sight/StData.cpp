@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -171,21 +172,48 @@ void TestPlacements(Sight* sight, u32 node, Query* q) {
     }
 }
 
+// Walks the nodes along the segment with an explicit stack; every node the segment passes is
+// visited (the smallest hit wins), the nearer child first. Each step carries its piece of the
+// segment as fractions of the whole, so that a thin query skips the pieces that begin past the
+// first block found so far: a placement's hit point lies in a node that lists it and whose piece
+// holds that point, so the answer does not change. Thick queries also test placements whose
+// hit lies outside the node's piece, and visit every node.
 void Walk(Sight* sight, Query* q) {
     struct Step {
         u32  node;
         Vec3 a, b;
+        f32  ta, tb;  // the piece a..b as fractions of the whole segment
         u32  axis;
         bool thick;
     };
-    TArray<Step> stack(64);
-    stack.Add(Step{0, q->start, q->end, 0, q->radius > 0.0f});
+    // Depth bound: each node pushes at most two children; the nodes are checked to be a tree whose
+    // children follow their parents, so the stack never holds more than the node count.
+    Step                 inline_[64];
+    std::vector<Step>    heap;
+    Step*                stack    = inline_;
+    u32                  capacity = 64, count = 0;
+    auto push = [&](const Step& step) {
+        if (count == capacity) {
+            heap.assign(stack, stack + count);
+            heap.resize(capacity * 2);
+            stack    = heap.data();
+            capacity *= 2;
+        }
+        stack[count++] = step;
+    };
+    // Pieces starting this far past the best block are skipped (rounding of the split points).
+    constexpr f32 SLACK = 1e-4f;
+    const bool    prune = !(q->radius > 0.0f);
+    push(Step{0, q->start, q->end, 0.0f, 1.0f, 0, q->radius > 0.0f});
     const TArray<u8>& nodes = sight->nodes;
-    while (stack.Count()) {
-        const Step step = *stack.Top();
-        stack.SetCount(stack.Count() - 1);
+    while (count) {
+        const Step step = stack[--count];
+        if (prune && step.ta > q->fraction + SLACK)
+            continue;
         TestPlacements(sight, step.node, q);
         const u32 child0 = Load32(nodes, step.node), child1 = Load32(nodes, step.node + 4);
+        if (!child0 && !child1)
+            continue;
         const f32 split  = LoadF(nodes, step.node + 8);
         const f32 da     = (step.axis ? step.a.y : step.a.x) - split;
         const f32 db     = (step.axis ? step.b.y : step.b.x) - split;
@@ -193,31 +221,37 @@ void Walk(Sight* sight, Query* q) {
         const u32 next   = step.axis ^ 1;
         if (da > r && db > r) {
             if (child1)
-                stack.Add(Step{child1, step.a, step.b, next, step.thick});
+                push(Step{child1, step.a, step.b, step.ta, step.tb, next, step.thick});
             continue;
         }
         if (da <= -r && db <= -r) {
             if (child0)
-                stack.Add(Step{child0, step.a, step.b, next, step.thick});
+                push(Step{child0, step.a, step.b, step.ta, step.tb, next, step.thick});
             continue;
         }
         if (da == db) {
             // A thick segment parallel to the split within the radius: both sides take it whole.
             if (child0)
-                stack.Add(Step{child0, step.a, step.b, next, false});
+                push(Step{child0, step.a, step.b, step.ta, step.tb, next, false});
             if (child1)
-                stack.Add(Step{child1, step.a, step.b, next, false});
+                push(Step{child1, step.a, step.b, step.ta, step.tb, next, false});
             continue;
         }
-        // Split where the segment crosses; below a split the walk is thin.
-        const f32  u = da / (da - db);
-        const Vec3 m = {step.a.x + u * (step.b.x - step.a.x), step.a.y + u * (step.b.y - step.a.y),
-                        step.a.z + u * (step.b.z - step.a.z)};
+        // Split where the segment crosses; below a split the walk is thin. The child holding the
+        // start of the piece goes on the stack last, so that it is walked first.
+        const f32  u  = da / (da - db);
+        const Vec3 m  = {step.a.x + u * (step.b.x - step.a.x), step.a.y + u * (step.b.y - step.a.y),
+                         step.a.z + u * (step.b.z - step.a.z)};
+        const f32  tm = step.ta + u * (step.tb - step.ta);
         const bool aLow = da < db;
-        if (child0)
-            stack.Add(Step{child0, aLow ? step.a : m, aLow ? m : step.b, next, false});
-        if (child1)
-            stack.Add(Step{child1, aLow ? m : step.a, aLow ? step.b : m, next, false});
+        const Step low  = aLow ? Step{child0, step.a, m, step.ta, tm, next, false} : Step{child0, m, step.b, tm, step.tb, next, false};
+        const Step high = aLow ? Step{child1, m, step.b, tm, step.tb, next, false} : Step{child1, step.a, m, step.ta, tm, next, false};
+        const Step& nearStep = aLow ? low : high;
+        const Step& farStep  = aLow ? high : low;
+        if (farStep.node)
+            push(farStep);
+        if (nearStep.node)
+            push(nearStep);
     }
 }
 

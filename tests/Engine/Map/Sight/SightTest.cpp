@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,69 @@ files['answers'] = struct.pack('<%dd' % len(answers), *answers)
         }
     }
     EXPECT_GT(hits, 100u);  // 173 of the 2,000 cases hit
+}
+
+// The walk over a tree answers what a single node listing every placement answers: 1,500 boxes
+// in a 2-D tree of leaves of five (midpoint splits, straddlers in both children) and random
+// segments, thin and thick, long and short; the thin answers must be the same to the bit.
+TEST(Sight, TheTreeWalkAnswersAsTheWholeList) {
+    const auto files = Files(R"PY(
+import random
+rng = random.Random(11)
+boxes = []
+for _ in range(1500):
+    x, y, z = rng.uniform(0, 1000), rng.uniform(0, 1000), rng.uniform(-40, 0)
+    sx, sy = rng.uniform(2, 40), rng.uniform(2, 40)
+    boxes.append((x, y, z, x + sx, y + sy, z + rng.uniform(5, 60)))
+models = [[(8, w.box(*b))] for b in boxes]
+placements = [(i, w.IDENTITY, -1) for i in range(len(boxes))]
+nodes = []
+def build(items, lo, hi, axis):
+    index = len(nodes)
+    nodes.append(None)
+    if len(items) <= 5:
+        nodes[index] = dict(placements=items)
+        return index
+    split = (lo[axis] + hi[axis]) / 2
+    low = [i for i in items if boxes[i][axis] < split]
+    high = [i for i in items if boxes[i][axis + 3] > split]
+    if len(low) == len(items) or len(high) == len(items):
+        nodes[index] = dict(placements=items)
+        return index
+    hi0, lo1 = list(hi), list(lo)
+    hi0[axis] = lo1[axis] = split
+    node = dict(split=split, placements=[])
+    nodes[index] = node
+    node['children'] = (build(low, lo, hi0, axis ^ 1), build(high, lo1, hi, axis ^ 1))
+    return index
+build(list(range(len(boxes))), [0, 0], [1040, 1040], 0)
+files['tree'] = w.data(nodes, placements, models)
+files['flat'] = w.data([dict(placements=list(range(len(boxes))))], placements, models)
+)PY");
+    SightPtr tree = Import(files.at("tree")), flat = Import(files.at("flat"));
+    ASSERT_TRUE(tree && flat);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> coord(-20.0f, 1060.0f), height(-60.0f, 40.0f), step(-60.0f, 60.0f);
+    u32 blocked = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const Vec3 s = {coord(rng), coord(rng), height(rng)};
+        const Vec3 e = i % 2 ? Vec3{s.x + step(rng), s.y + step(rng), height(rng)} : Vec3{coord(rng), coord(rng), height(rng)};
+        const f32  radius = i % 4 == 3 ? 3.0f : 0.0f;
+        f32 walked = 2, listed = 2;
+        const bool a = StQuery(tree.get(), &s, &e, 8, &walked, radius);
+        const bool b = StQuery(flat.get(), &s, &e, 8, &listed, radius);
+        if (radius == 0.0f) {
+            ASSERT_EQ(a, b) << i;
+            ASSERT_EQ(walked, listed) << i;
+        } else if (a) {
+            // A thick walk leaves the radius behind below a split: it may miss what the whole
+            // list finds, never find what the list does not.
+            ASSERT_TRUE(b) << i;
+            ASSERT_GE(walked, listed) << i;
+        }
+        blocked += a;
+    }
+    EXPECT_GT(blocked, 1000u);
 }
 
 // The map's sight procedures reach the layer once StInstall put them in place.
