@@ -138,13 +138,20 @@ TEST(ConstKey, DefaultBindingsAndCodes) {
             EXPECT_EQ(code, key);
             continue;
         }
-        // Otherwise a control key, each bound once, or unbound.
+        // Otherwise a control key, each bound once but the language key, or unbound.
         EXPECT_TRUE(code == CONST_KEY_NONE || (code >= CONST_KEY_FIRST && code < CONST_KEY_TERM)) << key;
-        if (code != CONST_KEY_NONE) {
+        if (code != CONST_KEY_NONE && code != 187) {
             EXPECT_TRUE(bound.insert(code).second) << code;
         }
     }
     EXPECT_EQ(defaults[116], CONST_KEY_NONE);
+    // The root frame's keys: Print Screen the shot, F11 the options, F12 the exit menu, the
+    // Hanja/Kanji key and the right Ctrl key the language.
+    EXPECT_EQ(defaults[16], 174u);
+    EXPECT_EQ(defaults[42], 141u);
+    EXPECT_EQ(defaults[43], 135u);
+    EXPECT_EQ(defaults[113], 187u);
+    EXPECT_EQ(defaults[115], 187u);
     for (u32 code = 0; code < 400; ++code)
         EXPECT_EQ(ConstKeyIsCode(code), code < 117 || (code >= 128 && code < 298) ? 1u : 0u) << code;
 }

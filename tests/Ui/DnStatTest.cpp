@@ -127,8 +127,9 @@ TEST_F(DnStatTest, LatencyGradesAndTheirLineOnTheSecondTimer) {
         Pump();
         const bool line = row.grade != DNSTAT_GRADE_NONE;
         EXPECT_EQ(LayerCount(stat, 0), line ? 1u : 0u);
-        if (line)
+        if (line) {
             EXPECT_EQ(DnStatLatencyGrade(row.current), row.grade);
+        }
         std::vector<std::u16string> lines;
         if (line)
             lines.push_back(TextEncodeIdParams(DNSTAT_TEXT_LATENCY,

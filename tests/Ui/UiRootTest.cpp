@@ -16,6 +16,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
+#include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
 #include "Base/Os/OsInput.h"
@@ -23,6 +24,7 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Text/Text.h"
 #include "Pref/Store/PrefStore.h"
+#include "Ui/Services/UiLanguage.h"
 
 #include <unistd.h>
 
@@ -306,6 +308,60 @@ TEST_F(UiRootTest, ShiftF10ShowsAndHidesTheGraphsMadeOnce) {
     }
     EXPECT_EQ(g_graphMakes, 1u) << "the graphs are made at the first press only";
     KeyDown(UI_ROOT_KEY_GRAPHS, FRAME_MODIFIER_SHIFT);
+}
+
+TEST_F(UiRootTest, TheDefaultKeyMapBringsTheRootItsKeys) {
+    // The program's own key map, and a frame that takes the actions F10 and H are bound to, as
+    // the game's views do: the root's chords still reach the root, the plain keys the actions.
+    constexpr u32 F10 = 41, F11 = 42, F12 = 43, H = 72, HANJA = 113, RIGHT_CTRL = 115;  // OS keys
+    FrameSetKeyRemap(FRAME_KEYS, ConstDefaultKeysGet());
+    std::vector<u32> taken;
+    const FrameId game = FrameGetChild(root, 1);
+    for (u32 osKey : {F10, H})
+        FrameAddHotkey(game, ConstDefaultKeysGet()[osKey], FRAME_HOTKEY_ANY_MODIFIERS);
+    Scripts()[game] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_KEY_DOWN)
+            taken.push_back(((const FrameMsgKey*)p1)->key);
+        return 0;
+    };
+    const auto press = [&](u32 osKey, u32 modifiers) {
+        Key(osKey, modifiers);
+        Pump();
+    };
+    press(F10, FRAME_MODIFIER_SHIFT);  // Shift+F10: the graphs
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
+    press(H, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);  // Ctrl+Shift+H: no interface
+    EXPECT_FALSE(FrameIsUiShown());
+    press(H, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
+    EXPECT_TRUE(FrameIsUiShown());
+    EXPECT_TRUE(taken.empty());
+    press(F10, 0);
+    press(H, 0);
+    EXPECT_EQ(taken, (std::vector<u32>{ConstDefaultKeysGet()[F10], ConstDefaultKeysGet()[H]}));
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
+    press(F11, 0);  // F11: the options window
+    EXPECT_TRUE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+    press(F11, 0);
+    EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+    // The Hanja/Kanji key and the right Ctrl key show the other language while held.
+    static const UiLanguageProcs gameMaster = {[] { return 1u; }, [] { return 0; }};  // any language
+    UiLanguageSetProcs(&gameMaster);
+    UiLanguageStore(2, UI_LANGUAGE_TEXT);
+    for (u32 osKey : {HANJA, RIGHT_CTRL}) {
+        SCOPED_TRACE(osKey);
+        const u32 down[3] = {osKey, 0, 0};
+        Queue(EVENT_KEY_DOWN, down, sizeof(down));
+        Pump();
+        EXPECT_NE(UiLanguageGetEffective(UI_LANGUAGE_TEXT), 2);
+        Queue(EVENT_KEY_UP, down, sizeof(down));
+        Pump();
+        EXPECT_EQ(UiLanguageGetEffective(UI_LANGUAGE_TEXT), 2);
+    }
+    press(F12, 0);  // F12: the exit menu (modal: last)
+    EXPECT_TRUE(FrameGetChild(uiRoot, UI_ROOT_CHILD_EXIT_MENU));
+    EXPECT_EQ(taken.size(), 2u);
+    UiLanguageSetProcs(nullptr);
+    UiLanguageResetForTest();
 }
 
 TEST_F(UiRootTest, TheFrameWorkRunsUntilTheWorldLoadsAndAgainAfterALogout) {
