@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -48,15 +49,13 @@ void Insert(OccluderNode* node, Occluder* occluder) {
     const Vec3& c = occluder->centre;
     for (;;) {
         ASSERT_MSG(node->m_planes[0] || !node->m_planes[1], "m_planes[0]");
-        if (!node->m_planes[0]) {
-            node->m_planes[0] = occluder;
-            return;
-        }
-        if (!node->m_planes[1]) {
-            node->m_planes[1] = occluder;
-            return;
-        }
-        const f32 d0 = DistanceSq(c, node->m_planes[0]->centre), d1 = DistanceSq(c, node->m_planes[1]->centre);
+        for (u32 k = 0; k < 2; ++k)
+            if (!node->m_planes[k]) {
+                node->m_planes[k] = occluder;
+                node->centre[k]   = c;
+                return;
+            }
+        const f32 d0 = DistanceSq(c, node->centre[0]), d1 = DistanceSq(c, node->centre[1]);
         const u32 side = d1 > d0 ? 0 : 1;
         const f32 d    = side == 0 ? d0 : d1;
         if (node->radius[side] * node->radius[side] < d)
@@ -178,31 +177,45 @@ void OccludersFind(Occluders* occluders, const Vec3* eye, TArray<Vec3>* points, 
         Rebuild(occluders);
     *count = 0;
     constexpr f32 R = OCCLUDERS_RANGE;
-    // Depth first, side 0 and its subtree before side 1: a stack of (node, next side).
+    // Depth first, side 0 and its subtree before side 1: a stack of (node, next side), on this
+    // call's own storage while the tree is shallow.
     struct Step {
         const OccluderNode* node;
         u32                 side;
     };
-    TArray<Step> stack(64);
-    stack.Add(Step{&occluders->tree, 0});
-    while (stack.Count()) {
-        Step& step = *stack.Top();
+    Step              inline_[64];
+    std::vector<Step> heap;
+    Step*             stack    = inline_;
+    u32               capacity = 64, depth = 0;
+    stack[depth++] = Step{&occluders->tree, 0};
+    while (depth) {
+        Step& step = stack[depth - 1];
         if (step.side == 2) {
-            stack.SetCount(stack.Count() - 1);
+            --depth;
             continue;
         }
         const OccluderNode* node = step.node;
         const u32           k    = step.side++;
-        const Occluder*     o    = node->m_planes[k];
-        if (!o)
+        if (!node->m_planes[k])
             continue;
-        const f32 w = DistanceSq(o->centre, *eye);
+        const f32 w = DistanceSq(node->centre[k], *eye);
         if (w <= R * R) {
+            const Occluder* o = node->m_planes[k];
             points->Append(o->points.Ptr(), o->points.Count());
             ++*count;
         }
-        if (node->children[k] && Sqrt(w) <= R + node->radius[k])
-            stack.Add(Step{node->children[k], 0});  // step may move with the array: not used after
+        // Squared, with a little room for rounding: a subtree may be entered in vain, never
+        // skipped while one of its occluders is in range.
+        const f32 reach = R + node->radius[k];
+        if (node->children[k] && w <= reach * reach * (1.0f + 1e-5f)) {
+            if (depth == capacity) {
+                heap.assign(stack, stack + depth);
+                heap.resize(capacity * 2);
+                stack    = heap.data();
+                capacity *= 2;
+            }
+            stack[depth++] = Step{node->children[k], 0};  // step may have moved: not used after
+        }
     }
 }
 

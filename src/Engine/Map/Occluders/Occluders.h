@@ -37,6 +37,7 @@ struct OccluderNode {
     Occluder*     m_planes[2]  = {};
     f32           radius[2]    = {};
     OccluderNode* children[2]  = {};
+    Vec3          centre[2]    = {};  // the centres of m_planes, kept here for the search
 };
 
 struct Occluders {
