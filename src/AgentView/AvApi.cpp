@@ -9,6 +9,7 @@
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvProj.h"
+#include "AgentView/AvStreak.h"
 #include "AgentView/AvTrigger.h"
 #include "AgentView/AvUtil.h"
 #include "Base/Os/Err.h"
@@ -71,10 +72,11 @@ void AvShutdown() {
     AgentClearAll(true);
     AvUtilShutdown();
     GhostShutdown();
+    AvStreakShutdown();
+    AvProjShutdown();
     TriggerShutdown();
     AvSelectShutdown();
     AvCharAnimShutdown();
-    AvProjShutdown();
     AvMapShutdown();
     ActionPoolsShutdown();
     AvCycleReset();
@@ -95,6 +97,8 @@ void AvRender(float elapsed, TArray<HGrModel>* models, u32* start, u32* count) {
     *start = models->Count();
     ManagerRenderViews(elapsed, models);
     *count = models->Count() - *start;
+    AvProjRenderAll(elapsed, models);
+    AvStreakRenderAll(elapsed, models);
 }
 
 void AvSuspend() {

@@ -3,6 +3,7 @@
 
 #include "AgentView/AvMap.h"
 #include "AgentView/AvSound.h"
+#include "AgentView/AvStreak.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
@@ -12,6 +13,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Model/Model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct CAvProjectile {
     AvProjFlight flight{};
     u32          flags   = 0;
     f32          elapsed = 0;
+    u32          streakClass = 0;  // 0: none
 };
 
 namespace {
@@ -168,6 +171,7 @@ CAvProjectile* AvProjCreate(const char16_t* modelFile, const f32 start[3], const
     p->flight  = {from, to, flightTime, 0, 0, 0, 0};
     p->elapsed = 0;
     p->flags   = flags;
+    p->streakClass = 0;
     if (!AvProjPlanFlight(&p->flight)) {
         Retire(p);
         return nullptr;
@@ -179,7 +183,8 @@ CAvProjectile* AvProjCreate(const char16_t* modelFile, const f32 start[3], const
 
 void AvProjRenderAll(f32 seconds, TArray<HGrModel>* list) {
     for (size_t i = 0; i < s_active.size();) {
-        CAvProjectile* p = s_active[i];
+        CAvProjectile* p        = s_active[i];
+        const f32      previous = p->elapsed;
         p->elapsed += seconds;
         const float T = p->flight.flightTime;
         if (p->elapsed > T) {
@@ -193,8 +198,22 @@ void AvProjRenderAll(f32 seconds, TArray<HGrModel>* list) {
         }
         Place(p);
         ModelRender(p->model, seconds, list, 0);
+        if (previous == 0.0f && p->streakClass) {
+            // Once: a first frame of no time would otherwise start a second streak.
+            AvStreakCreate(p->streakClass, p->model, std::max(T - p->elapsed, 0.0f), AV_STREAK_FLAG_LIST_ONLY, true);
+            p->streakClass = 0;
+        }
         ++i;
     }
+}
+
+void AvProjSetStreakClass(CAvProjectile* projectile, u32 streakClass) {
+    // The class comes with the server's attack: one past the table gives no streak.
+    if (streakClass >= STREAK_CLASSES) {
+        LogMsg(LOG_ERROR, "Agent view: projectile streak class %u refused", streakClass);
+        streakClass = 0;
+    }
+    projectile->streakClass = streakClass;
 }
 
 u32 AvProjGetCount() {

@@ -11,9 +11,11 @@
 //   AvProjGetOrientation   the forward and up vectors a model takes along a velocity
 //   AvProjCreate           a projectile model thrown along a planned arc; null when there is
 //                          none (no flight time, ends refused, model still loading, no arc)
-//   AvProjRenderAll        moves, animates and submits every projectile; one whose time ran
-//                          out plays its impact sound (unless it ended more than 1 s ago) and
-//                          returns to the pool
+//   AvProjSetStreakClass   the streak a projectile drags behind it (0 none; a class past the
+//                          table logs an Error line and gives none)
+//   AvProjRenderAll        moves, animates and submits every projectile, starting its streak at
+//                          its first update; one whose time ran out plays its impact sound
+//                          (unless it ended more than 1 s ago) and returns to the pool
 //   AvProjGetCount         the projectiles in flight
 //
 // Game thread only (the planner shares one profile scratch array).
@@ -55,6 +57,7 @@ constexpr float AV_PROJ_IMPACT_LATE_MAX = 1.0f;        // seconds after the end 
 
 struct CAvProjectile;
 CAvProjectile* AvProjCreate(const char16_t* modelFile, const f32 start[3], const f32 end[3], f32 flightTime, u32 flags);
+void AvProjSetStreakClass(CAvProjectile* projectile, u32 streakClass);
 void AvProjRenderAll(f32 seconds, TArray<HGrModel>* list);
 u32  AvProjGetCount();
 // Destroys every projectile (closing their models) and the pool, and frees the profile array.

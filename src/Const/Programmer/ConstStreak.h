@@ -3,8 +3,8 @@
 //   ConstStreakGet   a streak class row by index
 //   ConstPairGet     the two words of a pair row
 //
-// The rows are game data this build does not carry: they read as zeros, except the first word of
-// rows 1-21 (128). Tests install their own rows through ConstProgrammerTest.h.
+// Row 0 is the empty class (no streak); rows 1-21 are the program's streak classes. Tests install
+// their own rows through ConstProgrammerTest.h.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -14,10 +14,13 @@ constexpr u32 CONST_PAIR_ROWS   = 23;
 constexpr u32 CONST_STREAK_WORD = 128;  // the first word of rows 1-21
 
 struct ConstStreak {
-    u32   word;    // CONST_STREAK_WORD, 0 in the empty row 0
-    float scale;   // 0.1 to 1.5
-    u32   fileId;  // archive file id, 0 in some rows
-    u32   packed;  // the agent view reads its top byte apart
+    u32   word;        // segment count: CONST_STREAK_WORD, 0 in the empty row 0
+    float scale;       // fade time in seconds, 0.1 to 1.5
+    u32   fileId;      // texture archive file id, 0: none
+    i8    hue;         // the recolouring of the texture, in steps of 1/100 turn
+    i8    saturation;  // percent added
+    i8    value;       // percent added
+    u8    alpha;       // the alpha a new segment starts with
 };
 struct ConstPair {
     u32 first;

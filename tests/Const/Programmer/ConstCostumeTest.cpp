@@ -15,6 +15,21 @@ TEST(ConstCostume, BuiltInValues) {
     EXPECT_EQ(ConstStreakGet(0)->word, 0u);
     for (u32 i = 1; i < CONST_STREAK_ROWS; ++i)
         EXPECT_EQ(ConstStreakGet(i)->word, 128u) << i;
+    // Streak rows at their signed and byte extremes.
+    const ConstStreak* one = ConstStreakGet(1);
+    EXPECT_FLOAT_EQ(one->scale, 0.1f);
+    EXPECT_EQ(one->fileId, 0u);
+    EXPECT_EQ(one->saturation, -100);
+    EXPECT_EQ(one->value, 100);
+    EXPECT_EQ(one->alpha, 32);
+    const ConstStreak* nine = ConstStreakGet(9);
+    EXPECT_FLOAT_EQ(nine->scale, 1.5f);
+    EXPECT_EQ(nine->fileId, 9192u);
+    EXPECT_EQ(nine->hue, -120);
+    EXPECT_EQ(nine->alpha, 200);
+    EXPECT_EQ(ConstStreakGet(7)->fileId, 85014u);
+    EXPECT_EQ(ConstStreakGet(10)->value, 125);
+    EXPECT_EQ(ConstStreakGet(0)->alpha, 0);
     // Without model keys no set is found, also not by key 0.
     EXPECT_EQ(ConstCostumeBodyFind(0, 3), 0u);
     EXPECT_EQ(ConstCostumeHatFind(0, 3), 0u);
