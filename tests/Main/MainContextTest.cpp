@@ -1065,8 +1065,8 @@ TEST_F(MainProgramXTest, MockDeviceWindowTakesTheDeviceSizeOnAnyScreen) {
 namespace {
 
 // Print Screen under a real X server: each press writes the next numbered shot of the game window
-// into the user's "Screens" folder. The picture is checked by independent readers: Python's PIL
-// decodes it at the window's size and compares it with ImageMagick's capture of the same window,
+// into the user's "Screens" folder. The picture is checked by independent readers: libjpeg-turbo's
+// djpeg decodes both shots, Python's PIL decodes the first at the window's size and compares it with ImageMagick's capture of the same window,
 // encoded by PIL at the same quality (at least 40 dB: the window may show fine patterns, such as
 // the missing-art texture, that no JPEG keeps), and with "-bmp" ImageMagick names a 24-bit bitmap
 // equal to the capture.
@@ -1132,6 +1132,13 @@ TEST_F(MainProgramScreenshotTest, PrintScreenWritesNumberedShotsOfTheWindow) {
         EXPECT_EQ(result.substr(0, result.find('\n') + 1), "1280 800 RGB\n") << result;
         const std::string psnr = result.substr(result.find('\n') + 1);
         EXPECT_TRUE(psnr == "inf\n" || std::atof(psnr.c_str()) >= 40.0) << psnr;
+        if (!bmp) {
+            // libjpeg-turbo's own decoder reads both shots at the window's size.
+            for (const char* name : {"vy001.jpg", "vy002.jpg"}) {
+                const std::string header = ReadCommand("djpeg -pnm " + (screens / name).string() + " 2>&1 | head -c 15");
+                EXPECT_EQ(header.substr(0, 12), "P6\n1280 800\n") << name << " " << header;
+            }
+        }
         if (bmp) {
             const std::string format = ReadCommand("identify -format '%m %z %w %h' " + first.string() + " 2>&1");
             EXPECT_EQ(format.substr(0, 3), "BMP") << format;
