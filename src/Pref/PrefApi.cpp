@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Char/Cli/ChCli.h"
+#include "Chat/Chat.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Event/Event.h"
@@ -247,6 +248,8 @@ void PrefInit() {
     PrefStoreSetProcs(&s_storeProcs);
     static const ChCliPrefProcs s_charProcs = {PrefSetValue, PrefSetFlag, LoadCharacterFromClient};
     ChCliSetPrefProcs(&s_charProcs);
+    static const ChatPrefProcs s_chatProcs = {PrefGetFlag, PrefGetChatFilterLevel};
+    ChatSetPrefProcs(&s_chatProcs);
 
     ApplyAccountDefaults();
     ApplyCharacterDefaults();
