@@ -2,6 +2,7 @@
 // geosets made once, and the lifetime of the loaded definitions (unused for a second, then purged).
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTexBuild.h"
+#include "Engine/Model/MdlTexDebug.h"
 #include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
@@ -303,6 +304,8 @@ void ModelBuild(CModelInstance* inst) {
     ModelSkeleton* skel = inst->m_skel;
     if (!HasContent(geom) || !skel->Valid() || !GeometryFitsSkeleton(geom, skel)) {
         BuildPlaceholder(inst);
+        if (inst->m_debugType)
+            MdlTexRebuildDebugModel(inst);
         return;
     }
     inst->m_flags |= MDL_FLAG_VALID;
@@ -415,6 +418,9 @@ void ModelBuild(CModelInstance* inst) {
 
     if (!(inst->m_flags & MODEL_CREATE_NO_SOUNDS))
         StartAmbientSounds(inst);
+
+    if (inst->m_debugType)
+        MdlTexRebuildDebugModel(inst);
 
     // Children whose particles are born on this model's surface take its new render model.
     for (MdlActionPoint& point : inst->m_actionPoints)

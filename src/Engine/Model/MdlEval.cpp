@@ -371,6 +371,8 @@ void MdlSkeletonEvaluate(CModelInstance* inst, float x) {
             if (stored < inst->m_transformSlots) {
                 GrTransformLoad(GR_TRANSFORM_WORLD, &stack[d + 1]);
                 GrModelSetTransform(inst->m_grModel, stored);
+                if (inst->m_debugModel && (inst->m_flags & MDL_FLAG_DEBUG_DRAWN))
+                    GrModelSetTransform(inst->m_debugModel, stored);
             }
             ++stored;
         }

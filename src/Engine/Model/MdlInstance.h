@@ -141,7 +141,7 @@ struct CModelInstance : CRefObject {
     u32            m_alpha   = 255;
     u32            m_flags   = 0;
     u32            m_renderFlags = 0;
-    u32            m_renderMode  = 0;  // ModelSetRenderMode: the map features' debug view of the model
+    u32            m_debugType   = 0;  // the debug model shown (0 none, 1..10; MdlTexSetDebugModel)
     u32            m_textureView = 0;  // ModelSetTextureView
     float          m_cullDistance = 0.0f;  // ModelSetCullDistance: 0 the model's default
     std::vector<MdlSound>               m_sounds, m_loopSounds;

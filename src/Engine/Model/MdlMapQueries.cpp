@@ -1,6 +1,7 @@
 // What the map features ask of a model: the altitude and line queries on its collision layers and
 // the settings of their debug views and distances.
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexDebug.h"
 #include "Engine/Model/MdlTexSet.h"
 
 #include "Base/Os/Err.h"
@@ -16,11 +17,15 @@ u32 ModelIntersectLayer(HModel model, const Vec3* origin, const Vec3* direction,
 }
 
 void ModelSetRenderMode(HModel model, u32 mode) {
-    MdlFromHandle(model)->m_renderMode = mode;
+    MdlTexSetDebugModel(MdlFromHandle(model), mode);
 }
 
 u32 ModelGetRenderMode(HModel model) {
-    return MdlFromHandle(model)->m_renderMode;
+    return MdlFromHandle(model)->m_debugType;
+}
+
+u32 ModelSetDebugModel(HModel model, u32 type) {
+    return MdlTexSetDebugModel(MdlFromHandle(model), type);
 }
 
 void ModelSetTextureView(HModel model, u32 mode) {

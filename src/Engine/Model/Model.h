@@ -20,7 +20,8 @@
 //   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Map queries ModelQueryAltitude, ModelIntersectLayer; the map features' settings
-//               ModelSetRenderMode, ModelSetTextureView, ModelSetCullDistance and their getters;
+//               ModelSetDebugModel, ModelSetRenderMode, ModelSetTextureView, ModelSetCullDistance and
+//               their getters;
 //               ModelGetClusterInfo
 //   Preload     ModelPreload
 //   Materials   ModelSetMaterialMode, ModelGetMaterialMode, ModelAddEffect, ModelRemoveEffect
@@ -211,9 +212,13 @@ u32 ModelQueryAltitude(HModel model, const Vec3* point, u32 layer, float maximum
 // 1 with the 1-based layer and the distance.
 u32 ModelIntersectLayer(HModel model, const Vec3* origin, const Vec3* direction, float maximum, float* distance,
                         u32* layer);
-// The map features' debug view mode of the model, kept with the instance for the model debug
-// views, which draw nothing for it yet (docs/stand-ins.md); its texture view: 0 its own materials,
-// 1 the mip-level view, 2 the overlay coloured by its submodel count (other values do nothing).
+// The debug model drawn with the model (ModelSetDebugModel; the map features call it its render
+// mode): 0 none, 1 collision shapes, 2 geosets with path outlines, 3 both, 4 flat path
+// outlines, 5 normals, 6 bone influences, 7 and 8 bounds, 9 emitters, 10 sound ranges. 1 when a
+// model was built (5 and 6 also when there is nothing to show). Its texture view: 0 its own
+// materials, 1 the mip-level view, 2 the overlay coloured by its submodel count (other values
+// do nothing).
+u32   ModelSetDebugModel(HModel model, u32 type);
 void  ModelSetRenderMode(HModel model, u32 mode);
 u32   ModelGetRenderMode(HModel model);
 void  ModelSetTextureView(HModel model, u32 mode);

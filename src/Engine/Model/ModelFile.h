@@ -159,6 +159,18 @@ struct ModelGeomRender {
     std::vector<HGrGeoset> geosets;
     bool                   collisionMade = false;
     std::vector<HGrGeoset> collisionSets;  // positions only; null for one the core cannot address
+    // The debug views' geometry (MdlTexDebugModel.cpp), each made on first use; null entries
+    // are views without content.
+    bool                   shapesMade = false;
+    std::vector<HGrGeoset> shapeSets;     // one per collision shape of the file
+    std::vector<u32>       shapeColours;  // ARGB, one per shape
+    bool                   pathsMade = false;
+    HGrGeoset              pathSets[2] = {};  // outlines (kind 0), other kinds
+    HGrGeoset              flatSets[3] = {};  // outlines, other kinds, marker points
+    bool                   normalsMade = false;
+    std::vector<HGrGeoset> normalSets;     // one per geoset
+    bool                   influencesMade = false;
+    std::vector<HGrGeoset> influenceSets;  // one per geoset
 };
 struct ModelGeomRenderFree {
     void operator()(ModelGeomRender* render) const;

@@ -216,6 +216,16 @@ void ModelGeomRenderFree::operator()(ModelGeomRender* render) const {
         HandleCloseSafe(set);
     for (HGrGeoset set : render->collisionSets)
         HandleCloseSafe(set);
+    for (HGrGeoset set : render->shapeSets)
+        HandleCloseSafe(set);
+    for (HGrGeoset set : render->pathSets)
+        HandleCloseSafe(set);
+    for (HGrGeoset set : render->flatSets)
+        HandleCloseSafe(set);
+    for (HGrGeoset set : render->normalSets)
+        HandleCloseSafe(set);
+    for (HGrGeoset set : render->influenceSets)
+        HandleCloseSafe(set);
     delete render;
 }
 

@@ -379,8 +379,9 @@ TEST(MdlBloatCloth, ACoarseLevelReordersTheVerticesAndHoldsTheRest) {
         const float x = At<float>(c.vertices, 20 * v), y = At<float>(c.vertices, 20 * v + 4);
         seen.insert({(int)x, (int)y});
         EXPECT_EQ(c.values[v], 100u + (u32)y * 6 + (u32)x) << v;
-        if (v < 6)
+        if (v < 6) {
             EXPECT_EQ((u32)x + 6 * (u32)y, v) << "a locked vertex keeps its place";
+        }
         if (x == 5 && y == 5)
             softAt = v;
     }
