@@ -43,6 +43,7 @@
 #include "Char/Cli/CharCli.h"
 #include "Cinematic/CiMsg.h"
 #include "Friend/FriendCli.h"
+#include "Guild/Cli/GuildCli.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Mission/Cli/MissionCliProcs.h"
@@ -227,6 +228,8 @@ void MainGameStart() {
     GadgetCliMsgLink();
     // The friend lists answer the character client's ignore test.
     FriendCliLink();
+    // The guild messages join the game protocol and fill the mission client's guild entries.
+    GuildCliLink();
     AvInstallProcs();
 
     FcApiSetQuitProc(MainFileClientQuit);
