@@ -24,6 +24,8 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Text/Text.h"
 #include "Pref/Store/PrefStore.h"
+#include "Net/Cli/GcPlatform.h"
+#include "Platform/StorePlatform/StorePlatform.h"
 #include "Ui/Services/UiLanguage.h"
 
 #include <unistd.h>
@@ -445,6 +447,41 @@ TEST_F(UiRootTest, WindowButtonsShowOverAFullScreenOrBorderlessWindowAndAct) {
     g_frameWork.clear();
     FrameNotifyParent(FrameGetChild(uiRoot, UI_ROOT_CHILD_BTN_MIN), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
     EXPECT_EQ(g_frameWork, std::vector<std::string>{"minimize"});
+}
+
+TEST_F(UiRootTest, OnTheHandheldTheWindowButtonsStayHiddenAndTheMobileScaleApplies) {
+    static const StorePlatformProcs handheld = {
+        [] { return 1u; },
+        [] {},
+        [] { return (u64)76561197960287930ull; },
+        [] { return "Tester"; },
+        [] { return 1u; },
+        [] { return 1u; },
+        [] { return 0u; },
+        [](const char*) { return 0u; },
+        [](u32) {},
+        [](i32, i32, i32, i32) { return 0u; },
+        [] {},
+        [](StoreCallbackProc, void*) {},
+    };
+    StorePlatformSetProcs(&handheld);
+    u32 error = 0;
+    ASSERT_EQ(GcPlatformInit(&error, [](const GcPlatformTicket*, void*) {}, nullptr), 1u);
+    GrDeviceSetMode(nullptr, GR_MODE_FULLSCREEN);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 1280);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 800);
+    GrDeviceApplySettings(nullptr);
+    FrameInvalidateLayout(uiRoot);
+    Pump();
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(uiRoot, UI_ROOT_CHILD_BTN_EXIT)));
+    PrefSetValue(PREF_VALUE_MOBILE_UI_SCALE, 1);
+    PrefSetEnum(PREF_ENUM_UI_SCALE, 2);
+    g_uiScales.clear();
+    const u32 size[2] = {1281, 801};
+    FrameUpdateUiScale(size, 1.0f);
+    EXPECT_EQ(g_uiScales, std::vector<i32>{1});
+    GcPlatformShutdown();
+    StorePlatformSetProcs(nullptr);
 }
 
 TEST_F(UiRootTest, TheReturnPromptLogsOutToTheCharacterSelect) {

@@ -21,6 +21,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Sound/Snd.h"
+#include "Net/Cli/GcPlatform.h"
+#include "Platform/StorePlatform/StorePlatform.h"
 #include "Param/ParamTest.h"
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
@@ -244,6 +246,40 @@ TEST_F(UiStartTest, TheNoUiSwitchResumesTheAgentViewAndAMockDeviceSetsItsScale) 
     EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "ui scale 2 1"), g_calls.end());
     EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "agent view resume"), g_calls.end());
     EXPECT_EQ(std::find(g_calls.begin(), g_calls.end(), "gamepad input 1"), g_calls.end());  // no gamepad feature
+}
+
+TEST_F(UiStartTest, OnTheHandheldTheMobileScaleAppliesAndAMockDeviceStillWins) {
+    // The store platform's client runs and reports its handheld device.
+    static const StorePlatformProcs handheld = {
+        [] { return 1u; },
+        [] {},
+        [] { return (u64)76561197960287930ull; },
+        [] { return "Tester"; },
+        [] { return 1u; },
+        [] { return 1u; },
+        [] { return 0u; },
+        [](const char*) { return 0u; },
+        [](u32) {},
+        [](i32, i32, i32, i32) { return 0u; },
+        [] {},
+        [](StoreCallbackProc, void*) {},
+    };
+    StorePlatformSetProcs(&handheld);
+    u32 error = 0;
+    ASSERT_EQ(GcPlatformInit(&error, [](const GcPlatformTicket*, void*) {}, nullptr), 1u);
+    PrefSetValue(PREF_VALUE_MOBILE_UI_SCALE, 0);
+    PrefSetEnum(PREF_ENUM_UI_SCALE, 1);
+    const struct {
+        const char16_t* switches;
+        const char*     scale;
+    } rows[] = {{u"", "ui scale 0 1"}, {u"-mock=steamDECK", "ui scale 2 1"}};
+    for (const auto& row : rows) {
+        g_calls.clear();
+        EXPECT_EQ(StartStop(row.switches, [] {}), 1u);
+        EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), row.scale), g_calls.end()) << row.scale;
+    }
+    GcPlatformShutdown();
+    StorePlatformSetProcs(nullptr);
 }
 
 TEST_F(UiStartTest, TerrainQualityOutsideTheMapsRangeIsClampedWithOneErrorLine) {

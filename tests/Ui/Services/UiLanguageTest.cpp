@@ -9,6 +9,7 @@
 #include "Base/Os/SysInfo.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Text/Text.h"
+#include "Engine/Text/TextInt.h"
 #include "Lang/Lang.h"
 #include "Pref/Store/PrefIds.h"
 #include "Pref/Store/PrefStore.h"
@@ -16,6 +17,7 @@
 #include "Base/Rtl/Exe/File.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -231,6 +233,37 @@ TEST_F(UiLanguageTest, WithoutAGameFrameTheStateIsNone) {
     EXPECT_EQ(UiGetState(), UI_STATE_NONE);
     FrameRegisterMessage(game, UI_MSG_GET_STATE);
     EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiLanguageTest, ApplyRegistersTheStringFilesOfEveryTextLanguageAndNoneForTheOthers) {
+    UiLanguageApply();
+    const TextCache& cache = TextGetContext()->cache;
+    EXPECT_EQ(cache.m_stringsPerFile, 1024u);
+    EXPECT_EQ(cache.m_downloadFunc, &UiLanguageRequestTextFile);
+    const std::set<u32> withFiles = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17};
+    for (u32 language = 0; language < LANGUAGES; ++language) {
+        SCOPED_TRACE(language);
+        if (!withFiles.count(language)) {
+            EXPECT_EQ(cache.m_fileCount[language], 0u);
+            continue;
+        }
+        ASSERT_EQ(cache.m_fileCount[language], 99u);
+        // File i holds the strings from i x 1024, named by the archive ids that follow the
+        // language's first one.
+        const u32 first = language == 17 ? 0x11100 : 0x10000 + 0x100 * language;
+        for (u32 i : {0u, 1u, 98u}) {
+            const TextFileRec& file = cache.m_fileArray[language][i];
+            char16_t name[FILE_ID_PATH_CHARS];
+            MakeArchiveFilePath(first + i, name);
+            EXPECT_EQ(std::u16string(file.name), std::u16string(name)) << i;
+            EXPECT_EQ(file.firstId, i * 1024) << i;
+            EXPECT_EQ(file.endId, (i + 1) * 1024) << i;
+        }
+    }
 }
 
 }  // namespace
