@@ -12,6 +12,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapVisDebug.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnTileTex.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -140,9 +141,9 @@ bool MapRebloatData(u32 fileId, u32 dataBytes, const void* data, TArray<u8>* out
     return MapRebloat(fileId, MAP_TYPE_CLIENT, dataBytes, data, out ? out : &local, &progress);
 }
 
-bool MapConvertTerrainTexture(u32, const void*, TArray<u8>* out) {
+bool MapConvertTerrainTexture(u32 dataBytes, const void* data, TArray<u8>* out) {
     out->SetCount(0);
-    return false;  // the terrain's texture chunk writer comes with the terrain texturing
+    return TrnTileTexPrepare(dataBytes, data, out);
 }
 
 bool MapLoad(const char16_t* filename, u32 loadOption, MsProgressCallback callback, void* userData) {

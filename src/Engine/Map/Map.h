@@ -63,7 +63,8 @@ bool MapRebloat(u32 fileId, u32 mapType, u32 dataBytes, const void* data, TArray
 // The downloader's entry (its own thread): MapRebloat of the client type; out may be null.
 bool MapRebloatData(u32 fileId, u32 dataBytes, const void* data, TArray<u8>* out, MsProgressCallback callback,
                     void* userData);
-// The terrain texture file for the downloader; 0 until the terrain's texture chunks exist.
+// The prepared terrain tile texture file (TrnTileTex.h) of a DXT3 256 x 256 image held in memory,
+// for the downloader; false (out empty) for any other data.
 bool MapConvertTerrainTexture(u32 dataBytes, const void* data, TArray<u8>* out);
 void MapUnload();       // sounds fade over 500 ms; the map goes
 bool MapIsCreated();

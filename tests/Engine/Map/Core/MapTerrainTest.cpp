@@ -4,13 +4,17 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapFeatures.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnTileTex.h"
 
 #include "Support/MapFiles.h"
 #include "Support/TrnLayers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -135,6 +139,29 @@ TEST_F(MapTerrain, DamagedChunksFailTheLoad) {
     EXPECT_EQ(terrain->dims.x, 64u);
     EXPECT_EQ(terrain->mapMgr.Heights().At(0, 0), -100.0f);
     MapDataDestroy(map);
+}
+
+}  // namespace
+
+namespace {
+
+// The downloader's conversion of a terrain tile texture: a DXT3 256 x 256 image becomes the
+// prepared file; anything else gives false and nothing.
+TEST(MapConvertTerrainTexture, PreparesTileImagesOnly) {
+    const u32 dims[2] = {256, 256};
+    void*     bits    = GrImageAlloc(GR_FORMAT_DXT3, dims, 1, nullptr);
+    std::memset(static_cast<void**>(bits)[0], 0x5A, 256 * 256);
+    TArray<u8> dds(65536), out(16);
+    ASSERT_TRUE(GrImageWriteMemory(&dds, u"dds", bits, nullptr, GR_FORMAT_DXT3, dims, 1));
+    GrImageFree(bits);
+    out.Add(1);
+    ASSERT_TRUE(MapConvertTerrainTexture(dds.Count(), dds.Ptr(), &out));
+    TArray<u8> expect(65536);
+    ASSERT_TRUE(TrnTileTexPrepare(dds.Count(), dds.Ptr(), &expect));
+    ASSERT_EQ(out.Count(), expect.Count());
+    EXPECT_EQ(std::memcmp(out.Ptr(), expect.Ptr(), out.Count()), 0);
+    EXPECT_FALSE(MapConvertTerrainTexture(100, dds.Ptr() + 200, &out));
+    EXPECT_EQ(out.Count(), 0u);
 }
 
 }  // namespace
