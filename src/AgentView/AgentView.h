@@ -10,6 +10,7 @@
 //                AvClearHoverCandidates
 //   Focus        AvGetFocusAgent, AvGetFocusMarker, AvGetViewCenter, AvSetFocusAgent,
 //                AvSetFocusMarker, AvSetCamera, AvSetTextStyle, AvSetNameFilterA, AvSetNameFilterB
+//   Map display  AvGetFootprintState   the controlled character's trail marks
 //   Selection    AvSelectSetFilterFlags ... AvSelectShowTargetCursor (AvSelect.h) and the cycling
 //                steps AvSelectCycleNearest, ...Next, ...Right, ...Previous, ...Left, ...Reset
 //   Characters   AvCharGetView, AvCharGetAllegiance, AvCharGetPlayerId, AvCharIsPlayer
@@ -65,6 +66,9 @@ void        AvSetCamera(const Vec3* eye, const Vec3* target);
 void        AvSetTextStyle(u32 value);
 void        AvSetNameFilterA(u32 mask);
 void        AvSetNameFilterB(u32 mask);
+// The trail mark grid: its width and height in out, the address of its first cell returned
+// (row by row; 0 no mark, else 0x8000 | (sy << 6) | sx placing the mark at 1/63 steps of its cell).
+const u16*  AvGetFootprintState(u32 out[2]);
 
 u32  AvSelectCycleNearest(u32 mask);
 u32  AvSelectCycleNext(u32 mask);

@@ -5,6 +5,7 @@
 #include "AgentView/AvChar.h"
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvCycle.h"
+#include "AgentView/AvFootprint.h"
 #include "AgentView/AvGhost.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
@@ -61,6 +62,7 @@ void AvStartup() {
     ASSERT_MSG(!s_running, "!s_running");
     ManagerStartup();
     AvMapInit();
+    AvFootprintInit();
     AvSelectStartup();
     TriggerClockReset();
     s_running = true;
@@ -77,6 +79,7 @@ void AvShutdown() {
     TriggerShutdown();
     AvSelectShutdown();
     AvCharAnimShutdown();
+    AvFootprintShutdown();
     AvMapShutdown();
     ActionPoolsShutdown();
     AvCycleReset();
@@ -93,6 +96,7 @@ void AvUpdate(float elapsed) {
 }
 
 void AvRender(float elapsed, TArray<HGrModel>* models, u32* start, u32* count) {
+    AvFootprintCollect(models);
     GhostUpdateAll(elapsed, models);
     *start = models->Count();
     ManagerRenderViews(elapsed, models);
@@ -248,6 +252,10 @@ void AvSetNameFilterA(u32 mask) {
 
 void AvSetNameFilterB(u32 mask) {
     ManagerSetNameFilterB(mask);
+}
+
+const u16* AvGetFootprintState(u32 out[2]) {
+    return AvFootprintGetMarks(out);
 }
 
 u32 AvSelectCycleNearest(u32 mask) {

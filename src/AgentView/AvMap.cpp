@@ -65,10 +65,20 @@ u32 DefaultQueryLine(const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertice
     return MapIsCreated() ? MapQueryLine(from, to, lineVertices) : 0;
 }
 
+void DefaultGetGroundNormal(const AgentPoint* point, float radius, Vec3* normal) {
+    if (MapIsCreated())
+        MapGetGroundNormal(point, radius, normal);
+    else
+        *normal = {0, 0, -1};
+}
+u32 DefaultGetSurfaceType(const AgentPoint* point) {
+    return MapIsCreated() ? MapGetSurfaceType(point) : 0;
+}
+
 constexpr AvMapServices s_mapServices = {
     DefaultQueryAltitude, DefaultGetAltitude,  DefaultGetRect,        DefaultIntersectRay, DefaultGetWaterHeight,
     DefaultOverlayCreate, MapOverlaySetParams, MapOverlaySetPosition, MapOverlaySetColor,  DefaultGetVisBits,
-    DefaultQueryLine,
+    DefaultQueryLine,     DefaultGetGroundNormal, DefaultGetSurfaceType,
 };
 const AvMapServices* s_services = &s_mapServices;
 

@@ -22,7 +22,7 @@ struct MissionClientData;
 
 // The map core's answers the views use; without a loaded map the defaults answer as over empty
 // ground: no altitude found, height 0, an empty rectangle, no terrain hit, no overlays, nothing
-// visible, no terrain profile.
+// visible, no terrain profile, an upward normal, surface type 0.
 struct AvMapServices {
     bool (*queryAltitude)(const AgentPoint* point, float radius, float* altitude, Vec3* normal);
     float (*getAltitude)(const AgentPoint* point, float mode);
@@ -37,6 +37,10 @@ struct AvMapServices {
     const u32* (*getVisBits)(u32 view, u32 level);
     // The terrain's profile under from -> to (MapQueryLine); 0 when there is none.
     u32 (*queryLine)(const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices);
+    // The ground's upward normal at a point ((0, 0, -1) where nothing answers) and its footstep
+    // surface type (a multiple of 4).
+    void (*getGroundNormal)(const AgentPoint* point, float radius, Vec3* normal);
+    u32 (*getSurfaceType)(const AgentPoint* point);
 };
 const AvMapServices& AvMap();
 void AvMapSetServicesForTest(const AvMapServices* services);  // null: the map core's

@@ -60,6 +60,9 @@ struct FakeMap {
         u32   flags[2];
     };
     std::vector<Overlay> overlays;
+    float rect[4] = {0, 0, 24576, 24576};
+    // The footstep surface type at a point (null: 0 everywhere).
+    u32 (*surfaceType)(const AgentPoint* point) = nullptr;
     // The terrain profile under any line (world points); empty: no profile.
     std::vector<Vec3> profile;
     // The visibility rows of level 2 (100 cells of 768 a side, 4 words a row): every cell of
@@ -93,7 +96,7 @@ inline const AvMapServices& FakeMapServices() {
             return true;
         },
         [](const AgentPoint*, float) { return Map().ground; },
-        [](float rect[4]) { rect[0] = 0, rect[1] = 0, rect[2] = 24576, rect[3] = 24576; },
+        [](float rect[4]) { std::copy(Map().rect, Map().rect + 4, rect); },
         [](const Vec3*, const Vec3*, float*) {},
         [] { return Map().water; },
         [](float radius, u32 layers, const HGrTexture*, const u32* flags) -> HMapOverlay {
@@ -109,6 +112,8 @@ inline const AvMapServices& FakeMapServices() {
                 line->Add(p);
             return Map().profile.empty() ? 0 : 1;
         },
+        [](const AgentPoint*, float, Vec3* normal) { *normal = Map().normal; },
+        [](const AgentPoint* point) { return Map().surfaceType ? Map().surfaceType(point) : 0u; },
     };
     return services;
 }
