@@ -6,6 +6,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Terrain/TrnBasic.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnGeo.h"
 #include "Engine/Map/Terrain/TrnLine.h"
@@ -173,6 +174,11 @@ u32 QueryLine(void* terrain, const Vec3* from, const Vec3* to, TArray<Vec3>* lin
     return TrnQueryLine(Of(terrain), {from->x, from->y}, {to->x, to->y}, lineVertices);
 }
 
+u32 QueryVertexRect(void* terrain, const float worldRect[4], u32 alignment, u32 vertexRect[4], u32 centre[2],
+                    u32 count[2]) {
+    return TrnQueryVertexRect(Of(terrain), worldRect, alignment, vertexRect, centre, count);
+}
+
 // The overlay keeps no hash between calls: each call gives a new set, which the caller closes.
 HGrGeoset QueryGeoCircle(void* terrain, const float circle[3]) {
     HGrGeoset geoset = nullptr;
@@ -214,6 +220,8 @@ void MapTerrainInstall() {
     procs.terrain.collect               = Collect;
     procs.terrain.setLodScale           = SetLodScale;
     procs.terrain.queryLine             = QueryLine;
+    procs.terrain.queryVertexRect       = QueryVertexRect;
+    procs.terrain.queryElementSize      = TrnQueryElementSize;
     procs.terrain.queryGeoCircle        = QueryGeoCircle;
     procs.terrain.queryGeoPolygon       = QueryGeoPolygon;
     MapSetFeatureProcs(&procs);
