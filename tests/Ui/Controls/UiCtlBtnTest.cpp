@@ -155,8 +155,9 @@ TEST_F(UiCtlBtnTest, TextIsWhiteUnderTheMouseTooAndGreyWhenDisabledAndWidthsHave
         const float2 available{0, 0};
         FrameMeasureIn(&size, w, &available);
         EXPECT_LE(r.width, size.x) << r.flags;
-        if (r.flags)
+        if (r.flags) {
             EXPECT_GT(r.width + 10, size.x) << r.flags;
+        }
         FrameDestroy(w);
     }
     TextLayoutSetFontForTest(nullptr);

@@ -11,6 +11,11 @@
 #include "Const/ConstMission.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Net/Cli/GcEvents.h"
+#include "Net/Cli/NetGameClient.h"
+#include "Mission/Cli/MissionCli.h"
+#include "Mission/Cli/MissionCliPrivate.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Const/ConstUiMsgIds.h"
 
 #include <vector>
 
@@ -199,6 +204,70 @@ TEST_F(UiCtlDistrictTest, ADistrictOutsideTheTablesIsRefusedAndTheSelectorKeepsI
     FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)0, nullptr);
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0], (UiDistrict{10, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The self-contained selector asks before it travels, never to where the player already is, and
+// its list waits for the travel to end.
+TEST_F(UiCtlDistrictTest, TheTravellingSelectorAsksFirstAndNeverTravelsToWhereThePlayerIs) {
+    std::vector<UiDistrict> travels;
+    Scripts()[parent] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == UI_MSG_DISTRICT_TRAVEL)
+            travels.push_back(*(const UiDistrict*)p1);
+        return 0;
+    };
+    FrameRegisterMessage(parent, UI_MSG_DISTRICT_TRAVEL);
+    const FrameId travelling = FrameCreate(parent, UI_CTL_DISTRICT_STYLE_TRAVEL, 5, UiCtlDistrictProc, nullptr, nullptr);
+    const float2 pos{100, 200}, size{300, 30};
+    FramePlace(travelling, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    const FrameId own = FrameGetChild(travelling, 0);
+    // Where the mission client and the game connection say the player is: district 2 of map 10.
+    MissionCliGetContext()->mapId = 10;
+    MissionCliGetContext()->districtNumber = 2;
+    MissionCliSetDistrictLanguageForTest(0);
+    const UiDistrict here{MissionCliGetMapId(), (i32)NetGameClientGetRegion(), MissionCliGetDistrictLanguage(),
+                          MissionCliGetDistrictNumber()};
+    FrameSendMessage(travelling, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+    auto indexOf = [&](u32 value) -> u32 {
+        for (u32 i = 0, n = CtlDropListGetCount(own); i < n; ++i)
+            if (CtlDropListGetItemValue(own, i) == value)
+                return i;
+        return ~0u;
+    };
+    const u32 same = here.instance > 0 ? Item(here.territory, here.language, NUM, (u32)here.instance)
+                                       : Item(here.territory, here.language, ANY);
+    ASSERT_NE(indexOf(same), ~0u);
+    FrameNotifyParent(own, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)indexOf(same), nullptr);
+    EXPECT_FALSE(FrameGetChild(travelling, 2)) << "no question for the district the player is in";
+    EXPECT_TRUE(FrameIsEnabled(own));
+
+    const u32 international = Item(-2, 0, ANY);
+    ASSERT_NE(indexOf(international), ~0u);
+    // Declined: no travel, the list shows the current district again.
+    FrameNotifyParent(own, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)indexOf(international), nullptr);
+    ASSERT_TRUE(FrameGetChild(travelling, 2));
+    EXPECT_FALSE(FrameIsEnabled(own));
+    FrameNotifyParent(FrameGetChild(travelling, 2), DLG_MSG_NOTIFY_BTN4, nullptr, nullptr);
+    EXPECT_TRUE(travels.empty());
+    EXPECT_TRUE(FrameIsEnabled(own));
+    EXPECT_EQ(CtlDropListGetItemValue(own, CtlDropListGetSelection(own)), same);
+    // Accepted: the travel goes out and the list waits until it ended.
+    FrameNotifyParent(own, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)indexOf(international), nullptr);
+    ASSERT_TRUE(FrameGetChild(travelling, 2));
+    FrameNotifyParent(FrameGetChild(travelling, 2), DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
+    ASSERT_EQ(travels.size(), 1u);
+    EXPECT_EQ(travels[0], (UiDistrict{here.mission, -2, 0, 0}));
+    EXPECT_FALSE(FrameIsEnabled(own));
+    FrameBroadcast(UI_MSG_PREGAME_LEAVE, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(own));
+    EXPECT_EQ(CtlDropListGetItemValue(own, CtlDropListGetSelection(own)), same);
+    FrameDestroy(travelling);
+    MissionCliGetContext()->mapId = CONST_MISSIONS;
+    MissionCliGetContext()->districtNumber = -1;
+    MissionCliSetDistrictLanguageForTest(MISSION_LANGUAGES);
 }
 
 }  // namespace

@@ -281,8 +281,9 @@ TEST_F(UiCtlDlgTest, TheBorderArtFollowsTheFlags) {
         const FrameId d = Dlg(r.flags);
         Pump();
         ASSERT_EQ(r.title ? 2u : 1u, LayerCount(d, 1)) << r.flags;
-        if (r.title)
+        if (r.title) {
             EXPECT_EQ(Art(r.title), ArtOf(LayerModel(d, 1, 0))) << r.flags;
+        }
         EXPECT_EQ(Art(r.border), ArtOf(LayerModel(d, 1, r.title ? 1 : 0))) << r.flags;
         if (!r.title) {
             const float4 q = QuadRect(LayerModel(d, 1, 0));
@@ -507,8 +508,9 @@ TEST_F(UiCtlDlgTest, WithAGamepadActiveTheCloseKeysButtonPictureShowsOnAnExpande
         FrameSetGamepadActive(1, 0);
         Pump();
         ASSERT_EQ(r.shown ? 1u : 0u, LayerCount(d, 5)) << r.flags;
-        if (r.shown)
+        if (r.shown) {
             EXPECT_PRED2(SameRect4, (float4{200 - 16, 100 - 22, 200 - 3, 100 - 9}), QuadRect(LayerModel(d, 5, 0)));
+        }
         FrameDestroy(d);
     }
     FrameSetGamepadActive(0, -1);

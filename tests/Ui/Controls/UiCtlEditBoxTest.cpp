@@ -43,8 +43,9 @@ TEST(UiCtlEditBoxIme, TheIndicatorPictureFollowsLanguageAndStateAndUnknownOnesDr
     for (const Row& r : rows) {
         u32 image = 99;
         EXPECT_EQ(r.drawn, UiCtlEditBoxImeImage(r.language, r.state, &image)) << r.language << " " << r.state;
-        if (r.drawn)
+        if (r.drawn) {
             EXPECT_EQ(r.image, image) << r.language << " " << r.state;
+        }
     }
 }
 

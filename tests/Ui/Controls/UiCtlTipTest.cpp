@@ -233,8 +233,9 @@ TEST_F(UiCtlTipTest, ModeIconsShowTheirImageAndOnlyModesWithATextSetATooltip) {
         EXPECT_EQ(r.tooltip, (bool)FrameHasTooltip(icon)) << r.mode;
         Pump();
         ASSERT_EQ(r.image < 0 ? 0u : 1u, LayerCount(icon, 4)) << r.mode;
-        if (r.image >= 0)
+        if (r.image >= 0) {
             EXPECT_EQ((u32)r.image, ImageOf(LayerModel(icon, 4, 0), 64, 256)) << r.mode;
+        }
         FrameSendMessage(icon, UI_CTL_MODE_ICON_MSG_TOOLTIP, CtlArg(0), nullptr);
         EXPECT_FALSE(FrameHasTooltip(icon));
         FrameDestroy(icon);
