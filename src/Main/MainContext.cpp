@@ -207,6 +207,7 @@ void MainGameStart() {
     CpsStart();
     // The map layers built so far take their rows in the map core before any map loads.
     MapTerrainInstall();
+    MapCubeMapInstall();
     PathInstall();
     LocInstall();
     PeInstall();

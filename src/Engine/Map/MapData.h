@@ -155,6 +155,9 @@ void MapSetChunkInfo(u32 kind, const MapChunkInfo* row);
 // The terrain's row (create, destroy, load of the Bloated stage, bloat from the Stripped stage
 // followed by an import for the later kinds) and its query procedures (MapFeatures.h).
 void MapTerrainInstall();
+// The cube maps' row (create, destroy, load of the stored data) and their nearest and global
+// cube procedures (MapFeatures.h).
+void MapCubeMapInstall();
 // The kinds of a map type, in order; count receives their number.
 const MapKindEntry* MapTypeKinds(u32 mapType, u32* count);
 u32                 MapTypeStage(u32 mapType);          // the stage a type's files are loaded at
