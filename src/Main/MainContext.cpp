@@ -30,6 +30,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Zones/Zones.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/Qmet/Qmet.h"
 #include "Engine/Sound/Ds/DsDevice.h"
@@ -256,6 +257,8 @@ void MainGameStart() {
     // The UI start loads the model effects (the model module lies below the UI).
     UiStartServices uiServices   = UiGetStartServices();
     uiServices.modelEffectsStart = [](u32 fileId) { MdlTexInitEffects(fileId, nullptr); };
+    uiServices.impostorsStart    = MdlImpostorInit;
+    uiServices.impostorsStop     = MdlImpostorShutdown;
     UiSetStartServices(&uiServices);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);

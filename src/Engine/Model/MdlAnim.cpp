@@ -1,6 +1,7 @@
 // Model animation and rendering: the per-frame pipeline of ModelRender (world transform, cursor
 // advance with cross-fades, sound and attach events, evaluation, linked children, submission),
 // the position setters, sounds, the view stack and the level of detail.
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTexSet.h"
 
@@ -147,6 +148,38 @@ u32 MdlAdvanceCursor(CModelInstance* inst, MdlCursor* c, i32 t) {
 
 namespace {
 
+// The impostor's turn: true when it stands for the model (the model itself is not drawn).
+bool ImpostorStep(CModelInstance* inst, TArray<HGrModel>* list, u32 flags) {
+    const MdlViewEntry& view = MdlViewTop();
+    const float         dx = inst->m_position.x - view.eye[0], dy = inst->m_position.y - view.eye[1];
+    const float         len = std::sqrt(dx * dx + dy * dy);
+    const float         direction[3] = {len > 0 ? dx / len : 0, len > 0 ? dy / len : 0, 0};
+    u32                 inUse = 0;
+    const u32 drawn = MdlImpostorUpdate(inst->m_impostor, view.eye, inst->m_impostorDistSq, (i32)s_modelTime, flags,
+                                        &inUse);
+    // Handed back, or not blending in at all: the model alone.
+    if (!drawn || MdlImpostorGetBlend(inst->m_impostor) == 0) {
+        if (inst->m_opacity != inst->m_alpha)
+            MdlSetAlpha(inst, inst->m_opacity);
+        return false;
+    }
+    if (!((inst->m_renderFlags & MDL_RENDER_READY) || s_materialsReady(inst)))
+        return false;
+    if (!list)
+        return true;
+    HGrModel quad = MdlImpostorGetModel(inst->m_impostor);
+    ASSERT_MSG(quad, "impostor");
+    list->Add(quad);
+    MdlImpostorSetTransform(inst->m_impostor, view.basis, direction, inst->m_scale);
+    if (flags & MDL_IMPOSTOR_ONLY_BEYOND)
+        return true;
+    u32 share = 0;
+    if (MdlImpostorSetAlpha(inst->m_impostor, (float)inst->m_opacity, &share))
+        return true;
+    MdlSetAlpha(inst, share);
+    return false;
+}
+
 void StoreWorldTransform(CModelInstance* inst) {
     if (inst->m_transformSlots)
         GrModelSetTransform(inst->m_grModel, 0);
@@ -163,10 +196,6 @@ void Append(TArray<HGrModel>* list, CModelInstance* inst) {
 
 void MdlSetMaterialsReadyForTest(u32 (*ready)(const CModelInstance* inst)) {
     s_materialsReady = ready ? ready : DefaultMaterialsReady;
-}
-
-u32 ModelImpostorsAvailable() {
-    return 0;
 }
 
 i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
@@ -343,7 +372,9 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
             MdlSetAlpha(inst, inst->m_opacity);
             inst->m_renderFlags &= ~MDL_RENDER_FADING;
         }
-    } else if (inst->m_opacity != inst->m_alpha) {
+    } else if (inst->m_opacity != inst->m_alpha &&
+               (!inst->m_impostor || MdlImpostorGetBlend(inst->m_impostor) == -1)) {
+        // A model whose impostor has a blend level takes its opacity from the impostor step.
         MdlSetAlpha(inst, inst->m_opacity);
     }
     if (!(flags & MODEL_RENDER_NO_SUBMIT) && (inst->m_renderFlags & MDL_RENDER_READY))
@@ -427,9 +458,14 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
 void ModelRender(HModel model, float seconds, TArray<HGrModel>* list, u32 flags) {
     CModelInstance* inst = MdlFromHandle(model);
     const i32       t    = (i32)(seconds * (float)MDL_TIME_UNITS);
-    if ((inst->m_flags & MDL_FLAG_IMPOSTOR) && ModelImpostorsAvailable() && s_disableImpostors &&
-        inst->m_alpha != inst->m_opacity)
-        MdlSetAlpha(inst, inst->m_opacity);
+    if ((inst->m_flags & MDL_FLAG_IMPOSTOR) && inst->m_impostor && ModelImpostorsAvailable()) {
+        if (s_disableImpostors) {
+            if (inst->m_alpha != inst->m_opacity)
+                MdlSetAlpha(inst, inst->m_opacity);
+        } else if (ImpostorStep(inst, list, flags)) {
+            return;
+        }
+    }
     if (inst->m_flags & MDL_FLAG_VALID)
         MdlLevelOfDetail(inst, &flags);
     if (!(inst->m_flags & 0xFC000000)) {
@@ -466,6 +502,8 @@ void SetVectors(CModelInstance* inst, const Vec3* position, const Vec3& forward,
     inst->m_forward  = forward;
     inst->m_up       = up;
     inst->m_flags    = (inst->m_flags & ~MDL_FLAG_ORIENTED) | flags;
+    if (inst->m_impostor)
+        MdlImpostorMove(inst->m_impostor, position, &forward, flags, &up);
 }
 
 float LengthSq(const Vec3* v) {

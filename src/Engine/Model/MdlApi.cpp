@@ -1,5 +1,6 @@
 // Model handles: creation and destruction of instances, links at action points, opacity, the
 // model clock and the queries of the handle API.
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlTexSet.h"
 
@@ -176,8 +177,6 @@ CModelInstance* MdlConstructInstance(ModelGeometry* geom, ModelSkeleton* skel, c
     }
     inst->m_impostorDistSq = std::numeric_limits<float>::infinity();
     if (!(flags & MODEL_CREATE_NO_IMPOSTOR) && (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR)) {
-        // No impostor sheets exist yet (ModelImpostorsAvailable answers 0), so the model is
-        // marked for its impostor but always drawn itself.
         inst->m_flags |= MDL_FLAG_IMPOSTOR;
         inst->m_impostorDistSq = skel->impostorDistance * skel->impostorDistance;
     }
@@ -185,6 +184,10 @@ CModelInstance* MdlConstructInstance(ModelGeometry* geom, ModelSkeleton* skel, c
         if (blitTextures[i])
             inst->blitTexs[i] = (HGrTexture)HandleDuplicate(blitTextures[i]);
     ModelBuild(inst);
+    // Its picture stands in for it at a distance (drawn once sheets exist).
+    if ((inst->m_flags & MDL_FLAG_IMPOSTOR) && (inst->m_flags & MDL_FLAG_VALID))
+        inst->m_impostor = MdlImpostorCreate(geom, skel, position, &inst->m_forward, &inst->m_up, MODEL_IMPOSTOR_ANGLES,
+                                             inst->m_flags & MODEL_CREATE_IMPOSTOR_OPTION);
     return inst;
 }
 
@@ -216,6 +219,8 @@ CModelInstance::~CModelInstance() {
     ModelDestroyEffects(this);
     HandleCloseSafe(m_grModel);
     HandleCloseSafe(m_debugModel);
+    MdlImpostorDestroy(m_impostor);
+    m_impostor = 0;
     HandleCloseSafe(m_material);
     if (m_iOpaqueMtls)
         MdlTexReleaseMtlSet(m_geom, m_iOpaqueMtls);
@@ -251,6 +256,8 @@ u32 ModelGetTime() {
 }
 
 void ModelAdvanceTime(float seconds) {
+    // The impostors' tick sees the clock of the frame whose uses they counted.
+    MdlImpostorTick((i32)s_modelTime);
     const i32 units = (i32)(seconds * (float)MDL_TIME_UNITS);
     s_modelTime += (u32)units;
     ModelPreloadUpdate();

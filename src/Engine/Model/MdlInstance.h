@@ -115,6 +115,7 @@ struct CModelInstance : CRefObject {
     float          m_scale = 1.0f;
     HGrModel       m_grModel = nullptr;
     HGrModel       m_debugModel = nullptr;
+    u32            m_impostor = 0;  // MdlImpostorCreate's id, 0 none
     float          m_impostorDistSq = 0;
     i32            m_blendElapsed = 0;
     float          m_blendWeight = 0;
@@ -167,7 +168,6 @@ void ModelDefUnusedClear();  // forgets the list (the cache is being cleared)
 u32  ModelDefUnusedCount();
 void ModelPreloadUpdate();
 void ModelPreloadShutdown();
-u32  ModelImpostorsAvailable();  // 0: no impostor sheets exist yet
 // Whether the model's materials are ready to draw (MdlTexMaterialsReady); tests install their own
 // answer (null restores).
 void MdlSeqResetFallbacksForTest();
