@@ -8,6 +8,11 @@
 //   Whispers  ChatLogHoldWhispers (the interface resets), ChatLogSetDeliver (the chat window is
 //             ready); held whispers are delivered in arrival order
 //   Names     ChatCopyNameToken: a name without its trailing "(...)" or "[...]" part
+//   Edit      ChatEditAddHistory, ChatEditHistoryOlder, ChatEditHistoryNewer, ChatEditHistoryReset,
+//             ChatEditAddWhisperName, ChatEditGetLastWhisperName, the message and whisper-name
+//             fragments, ChatEditGetNameSet, ChatEditActivate, ChatEditDeactivate,
+//             ChatEditRebuildNameSet, ChatEditReset: the chat window's memory, kept apart from the
+//             window so that it survives the window being rebuilt
 //   Filter    ChatFilterApply: the built-in word tree, the player's "ChatFilter.ini" (re-read
 //             when it changes, looked at once a second at most) and the server's list (section
 //             "ChatFilter" of the message-of-the-day file, archive file 10)
@@ -22,12 +27,15 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
 
 constexpr u32 CHAT_LOG_LINES        = 512;
 constexpr u32 CHAT_NAME_CHARS       = 20;      // terminator included
 constexpr u32 CHAT_RECENT_SENDER_MS = 180000;  // a new correspondent's sound is not repeated within
 constexpr u32 CHAT_FILTER_CHECK_MS  = 1000;    // the player's filter file is looked at no more often
 constexpr u32 CHAT_DUMP_NUMBERS     = 1000;    // "vy001.txt" .. "vy999.txt"
+constexpr u32 CHAT_EDIT_HISTORY     = 50;      // sent lines kept for browsing
+constexpr u32 CHAT_EDIT_PARTNERS    = 8;       // recent whisper partners
 
 constexpr u32 CHAT_POST_WHISPER       = 45;  // {u32 value, name[20], text with terminator}
 constexpr u32 CHAT_POST_RESULT        = 46;  // {u32 code, u32 number, name[512], text[512]}
@@ -55,6 +63,13 @@ constexpr u32 CHAT_TEXT_DUMP_WRITTEN   = 37650;  // {literal 1 the file's path}
 constexpr u32 CHAT_TEXT_DUMP_FULL      = 37651;  // {literal 1 the folder's path}
 constexpr u32 CHAT_SOUND_NEW_CORRESPONDENT = 152357;  // archive file id
 constexpr u32 CHAT_MSG_SERVICE_NOTICE  = 0x1000014b;  // {0, 0, 1}: result code 231
+constexpr u32 CHAT_MSG_NAME_SET        = 0x1000007e;  // ChatNameSetMsg
+constexpr u32 CHAT_TEXT_NAME           = 8;      // {literal 1 name}: an entry of the name set
+
+struct ChatNameSetMsg {
+    const char16_t* set;    // coded texts, each with its terminator
+    u32             units;  // terminators included
+};
 
 // ---- Life ---------------------------------------------------------------------------------------
 // Makes the log (once) and registers its post handler in the active event context.
@@ -87,6 +102,36 @@ void ChatLogHoldWhispers();
 // Copies source up to the first space-separated token that starts with '(' or '[' (the spaces
 // before it left out), at most destCharCount - 1 characters and a terminator.
 void ChatCopyNameToken(char16_t* dest, const char16_t* source, u32 destCharCount);
+
+// ---- Edit ---------------------------------------------------------------------------------------
+// A line that is not empty ("length"); while browsing, the line last recalled is not added again.
+// Beyond 50 lines the oldest goes.
+void ChatEditAddHistory(const char16_t* line);
+// Not browsing: starts after the newest line and returns it (null for an empty history); then each
+// older line, the oldest again once reached.
+const char16_t* ChatEditHistoryOlder();
+// Not browsing: starts after the newest line and returns null; then each newer line, null past the
+// newest.
+const char16_t* ChatEditHistoryNewer();
+void ChatEditHistoryReset();  // ends browsing
+// Only while active: a known partner (the first 20 units compared) becomes the most recent; a new
+// one is added (the least recently used of eight gives way) and the name set is rebuilt.
+void ChatEditAddWhisperName(const char16_t* name);
+const char16_t* ChatEditGetLastWhisperName();  // null without partners
+void ChatEditSetMessageFragment(const char16_t* text, u32 hadFocus);
+void ChatEditSetWhisperFragment(const char16_t* text, u32 hadFocus);
+void ChatEditGetMessageFragment(TArray<char16_t>* array, u32* hadFocus);
+void ChatEditGetWhisperFragment(TArray<char16_t>* array, u32* hadFocus);
+// The completion names as coded texts of text 8, each with its terminator: whisper partners (least
+// recently used first), the own party's players but the local one, online friends and online
+// guild members; the player's own name left out. Broadcast (CHAT_MSG_NAME_SET) when it changes.
+void ChatEditGetNameSet(TArray<char16_t>* array);
+void ChatEditActivate();    // then rebuilds the name set
+void ChatEditDeactivate();
+void ChatEditRebuildNameSet();  // nothing while inactive
+// Frees the partners and the history, ends browsing, empties the fragments, rebuilds the name set
+// (nothing while inactive) and unregisters the edit's post handler.
+void ChatEditReset();
 
 // ---- Filter -------------------------------------------------------------------------------------
 // Filters text in place at level 0-3; a suppressed line becomes empty, censored words '-'.

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+// The chat edit's post handler (ChatEdit.cpp), registered for the log's lifetime.
+void ChatEditRegisterHandler();
+
 namespace {
 
 // ---- Posted records ------------------------------------------------------------------------------
@@ -173,6 +176,7 @@ void Deliver(const Whisper& whisper) {
         it->time = now;
         recent.splice(recent.end(), recent, it);
     }
+    ChatEditAddWhisperName(whisper.sender.c_str());
     Post(CHAT_COMM_TYPE_WHISPER, TextEncodeIdParams(CHAT_TEXT_WHISPER, {{TEXT_PARAM_LITERAL_1, whisper.sender.c_str()},
                                                                          {TEXT_PARAM_LITERAL_1 + 1, whisper.text.c_str()}}));
 }
@@ -216,6 +220,8 @@ void OnResult(const u8* data, u32 bytes) {
     const u32 textId = CommCliGetErrorText(code);
     if (code == 118)
         Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_NOT_ONLINE, {{TEXT_PARAM_LITERAL_1, name.c_str()}}));
+    if (code == 118 || code == 2)
+        ChatEditAddWhisperName(name.c_str());
     if (code == 123) {
         s_procs.login();
         return;
@@ -356,13 +362,18 @@ void ChatStart() {
         s_log = std::make_unique<ChatLog>();
         EventRegisterHandler(EVENT_POST, OnPost, 0);
     }
+    ChatEditReset();
+    ChatEditRegisterHandler();
+    ChatEditSetMessageFragment(u"", 0);
+    ChatEditSetWhisperFragment(u"", 0);
 }
 
 void ChatStop() {
-    if (!s_log)
-        return;
-    EventUnregisterHandler(EVENT_POST, OnPost);
-    s_log.reset();
+    if (s_log) {
+        EventUnregisterHandler(EVENT_POST, OnPost);
+        s_log.reset();
+    }
+    ChatEditReset();
 }
 
 // ---- Log --------------------------------------------------------------------------------------------

@@ -328,6 +328,22 @@ TEST_F(ChatTest, FilteredWhispersKeepTheSenderAndSuppressedOnesAreDropped) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Zorpman',8:'hi ----')"}));
 }
 
+TEST_F(ChatTest, WhisperSendersAndResultNamesBecomeWhisperPartners) {
+    ChatEditActivate();
+    ChatLogSetDeliver(1);
+    Whisper(u"Alder", u"one");
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Alder");
+    std::vector<u8> record(2056);
+    for (u32 code : {2u, 118u, 21u}) {
+        std::memcpy(record.data(), &code, 4);
+        const std::u16string name = code == 2 ? u"Birch" : code == 118 ? u"Cedar" : u"Dogwood";
+        std::memcpy(record.data() + 8, name.data(), name.size() * 2);
+        ChatOnPostForTest(CHAT_POST_RESULT, record.data(), (u32)record.size());
+        EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), code == 21 ? u"Cedar" : name) << code;
+    }
+    ChatEditDeactivate();
+}
+
 // ---- Records of the authentication server ---------------------------------------------------------------
 TEST_F(ChatTest, ResultRecordsPostTheirTextsAndCode123LogsInAgain) {
     const auto result = [](u32 code, u32 number, const std::u16string& name, const std::u16string& text, u32 bytes = 2056) {
