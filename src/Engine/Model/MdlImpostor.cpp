@@ -14,6 +14,7 @@
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTextureSheet.h"
 #include "Engine/Gr/Transform/GrTransform.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,14 +272,14 @@ void MakeQuad(Impostor* imp) {
     ASSERT_MSG(imp->quad, "grImpostor");
 }
 
-// The picture material over the captured rectangle: its colour hazed by the vertex alpha and
-// weighted by its own alpha.
+// The picture material over the captured rectangle (the built-in "ModelImpostor" block): its
+// colour hazed by the vertex alpha and weighted by its own alpha, with the quad's texture
+// transform 0.
 HGrMaterial MakePictureMaterial(HGrTexture texture) {
-    MdlLayers layers;
-    layers.count  = 1;
-    layers.tex[0] = texture;
-    layers.op[0]  = 7;
-    return MdlTexMakeLayerMaterial(layers, 0x80, 0);
+    const PostProcShaderMaterial* data = PostProcShaderFindMaterial("ModelImpostor");
+    ASSERT_MSG(data, "ModelImpostor");
+    const u32 transform = 0;
+    return GrMaterialCreateFromData(data->bytes, data->data, 1, &texture, 1, &transform, 64);
 }
 
 void Capture(u32 setId, u32 angle);

@@ -11,7 +11,8 @@
 // "PostProcBloomAddSmooth", "PostProcSaturation", "PostProcSaturationTint", "PostProcDistortion",
 // "PostProcFxaa", "PostProcAmbientOcclusion") and the model glow materials of pixel-shader ids 2
 // and 3 ("ModelGlow405Mode0", "ModelGlow405Mode1", "ModelGlow446Mode0", "ModelGlow446Mode1",
-// "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode).
+// "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode), and the model
+// impostors' picture material ("ModelImpostor").
 // Programs: the model glow program ("ModelGlow").
 #pragma once
 
