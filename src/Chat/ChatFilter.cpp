@@ -23,11 +23,33 @@ constexpr char16_t ENTRY_WORD       = 'w';
 constexpr char16_t ENTRY_ANYWHERE   = 'a';
 
 // A packed list: each entry a type character, the word and its terminator; an extra terminator
-// ends the list.
-struct FilterLists {
-    std::vector<char16_t> suppress{0};
-    std::vector<char16_t> censor{0};
+// ends the list. Beside it, each entry's place and the keys of its first and last two units (ASCII
+// letters folded), so that a line is searched only for the words whose first and last pairs of
+// units it holds.
+struct FilterList {
+    std::vector<char16_t> packed{0};
+    struct Ref {
+        u32  offset;  // of the type character
+        u32  first;   // PairKey of the word's first two units
+        u32  last;    // and of its last two
+        bool always;  // a word of one unit or with a '-' (which censoring writes) is always searched
+    };
+    std::vector<Ref> refs;
 };
+struct FilterLists {
+    FilterList suppress;
+    FilterList censor;
+};
+
+constexpr u32 PAIR_BITS = 4096;
+
+char16_t Fold(char16_t c) {
+    return c >= 'A' && c <= 'Z' ? (char16_t)(c + 32) : c;
+}
+
+u32 PairKey(char16_t a, char16_t b) {
+    return ((u32)Fold(a) * 61 + Fold(b)) % PAIR_BITS;
+}
 
 struct FilterState {
     FilterLists player;
@@ -40,13 +62,20 @@ struct FilterState {
 
 FilterState s_state;
 
-void AddEntry(std::vector<char16_t>* list, char16_t type, const char16_t* word) {
-    list->pop_back();  // the closing terminator
-    list->push_back(type);
-    for (; *word; ++word)
-        list->push_back(*word);
-    list->push_back(0);
-    list->push_back(0);
+void AddEntry(FilterList* list, char16_t type, const char16_t* word) {
+    std::vector<char16_t>& packed = list->packed;
+    packed.pop_back();  // the closing terminator
+    const u32 length = StrLen(word);
+    bool dash = false;
+    for (u32 i = 0; i < length; ++i)
+        dash |= word[i] == '-';
+    const bool always = length < 2 || dash;
+    list->refs.push_back({(u32)packed.size(), always ? 0 : PairKey(word[0], word[1]),
+                          always ? 0 : PairKey(word[length - 2], word[length - 1]), always});
+    packed.push_back(type);
+    packed.insert(packed.end(), word, word + length);
+    packed.push_back(0);
+    packed.push_back(0);
 }
 
 // The section's keys: "Censor" (or no value) and "Suppress" pick the list, "Word" as the second
@@ -59,7 +88,7 @@ FilterLists Parse(HProfile profile) {
             continue;
         const char16_t* kind = ProfileGetString(profile, FILTER_SECTION, key, u"", 0);
         const char16_t* match = ProfileGetString(profile, FILTER_SECTION, key, u"", 1);
-        std::vector<char16_t>* list;
+        FilterList* list;
         if (!*kind || !StrCmpI(kind, u"Censor"))
             list = &lists.censor;
         else if (!StrCmpI(kind, u"Suppress"))
@@ -76,10 +105,21 @@ bool IsBoundary(char16_t c) {
     return c == 0 || c == 32 || c == 34 || (c >= 44 && c <= 46) || (c >= 58 && c <= 60) || c == 62;
 }
 
-// True when the list suppressed the text (emptied it).
-bool Match(char16_t* text, const std::vector<char16_t>& list, bool replace) {
-    ASSERT_MSG(!list.empty(), "matches.Count() != 0");
-    for (const char16_t* entry = list.data(); *entry; entry += StrLen(entry) + 1) {
+// True when the list suppressed the text (emptied it). A word with a pair of units the text does not
+// hold cannot occur in it, also after censoring, which only writes '-'.
+bool Match(char16_t* text, const FilterList& list, bool replace) {
+    ASSERT_MSG(!list.packed.empty(), "matches.Count() != 0");
+    if (list.refs.empty())
+        return false;
+    u64 pairs[PAIR_BITS / 64] = {};
+    for (const char16_t* p = text; p[0] && p[1]; ++p) {
+        const u32 key = PairKey(p[0], p[1]);
+        pairs[key / 64] |= 1ull << (key % 64);
+    }
+    for (const FilterList::Ref& ref : list.refs) {
+        if (!ref.always && (!(pairs[ref.first / 64] >> (ref.first % 64) & 1) || !(pairs[ref.last / 64] >> (ref.last % 64) & 1)))
+            continue;
+        const char16_t* entry = list.packed.data() + ref.offset;
         const char16_t type = entry[0];
         const char16_t* word = entry + 1;
         const u32 length = StrLen(word);

@@ -70,7 +70,8 @@ protected:
 };
 
 TEST_F(ChatFilterTest, ThePlayersListCensorsAndSuppresses) {
-    PlayerFile("darn=Censor\r\nheck=censor,WORD\r\nspam=Suppress\r\nzorp=\r\nblip=Shout\r\nquux=Suppress,Word\r\n");
+    PlayerFile("darn=Censor\r\nheck=censor,WORD\r\nspam=Suppress\r\nzorp=\r\nblip=Shout\r\nquux=Suppress,Word\r\n"
+               "---- ho=Censor\r\n");
     struct Row {
         const char* in;
         const char* out;
@@ -89,6 +90,7 @@ TEST_F(ChatFilterTest, ThePlayersListCensorsAndSuppresses) {
         {"blip", "blip"},                      // an unknown value skips the key
         {"quuxes and quux", "quuxes and quux"},
         {"a quux.", ""},
+        {"darn ho", "-------"},               // a later word may match what censoring wrote
         {"", ""},
     };
     for (const Row& row : rows)
