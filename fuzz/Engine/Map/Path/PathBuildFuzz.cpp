@@ -3,9 +3,11 @@
 // collinear, overlapping, horizontal, tiny and repeated ones come easily), up to four portals
 // and up to four seed points. The planes are built in order with one link table, as the path
 // data assembly builds them, up to the first that fails; the built ones are wrapped into the
-// Bloated path data, imported, and their seeds located and joined by routes.
+// Bloated path data, imported, and their seeds located and joined by routes. A segment the builder
+// cannot thread through its map is a finding.
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathBuildMap.h"
+#include "Engine/Map/Path/PathBuilder.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapData.h"
@@ -71,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double x = in.Coord(), y = in.Coord();
             seeds.push_back({x, y, (i16)plane});
         }
+        // The builder never gives up on a subsegment it cannot thread (its Error line is a fault
+        // of ours, only there so that map data never ends the program).
+        PathBuilder probe(plane);
+        probe.InsertAll(segments.data(), (u32)segments.size(), nullptr);
+        if (probe.Failed())
+            std::abort();
         const u32  before = records.Count();
         const bool ok = PathBuildMap(MAP_STAGE_BLOAT, plane, segments.data(), (u32)segments.size(), portals.data(),
                                      (u32)portals.size(), seeds.data(), (u32)seeds.size(), nullptr, &links, &records);

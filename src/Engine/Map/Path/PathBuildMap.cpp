@@ -539,10 +539,12 @@ bool PathBuildMap(u32 stage, u32 plane, const PathBspSegment* segments, u32 segm
     if (progress)
         progress->Push(0.8f);
     builder.InsertAll(segments, segmentCount, progress);
-    if (progress) {
+    if (progress)
         progress->Pop();
+    if (builder.Failed())
+        return false;
+    if (progress)
         progress->Push(0.1f);
-    }
     while (finisher.RemoveDegenerate()) {
     }
     finisher.MarkInside(seeds, seedCount);

@@ -40,9 +40,10 @@ struct PathPortalLink {
 using PathPortalLinks = std::unordered_map<u32, PathPortalLink>;
 
 // Segments start at their upper end; a segment's portal indexes portals (0xFFFF: a wall).
-// progress (optional) hears the phases. False after an Error line: a portal reaching the plane
-// from both sides of another plane, a plane no seed reaches, a portal side of 1024 trapezoids or
-// more (nothing written), or unbounded space reached from a seed (the records are complete).
+// progress (optional) hears the phases. False after an Error line: a segment the builder could not
+// thread through its map, a portal reaching the plane from both sides of another plane, a plane no
+// seed reaches, a portal side of 1024 trapezoids or more (nothing written), or unbounded space
+// reached from a seed (the records are complete).
 bool PathBuildMap(u32 stage, u32 plane, const PathBspSegment* segments, u32 segmentCount,
                   const PathBuildPortal* portals, u32 portalCount, const PathSeedPoint* seeds, u32 seedCount,
                   MsProgress* progress, PathPortalLinks* links, TArray<u8>* out);

@@ -3,6 +3,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/HashKey.h"
+#include "Base/Rtl/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,12 +280,16 @@ PathBuildTrap* PathBuilder::SplitAt(const double p[2], PathBuildTrap* t) {
 void PathBuilder::InsertAll(const PathBspSegment* segments, u32 count, MsProgress* progress) {
     for (u32 i = 0; i < count; ++i) {
         Insert(segments[i]);
+        if (m_failed)
+            break;
         if (progress)
             progress->Set((float)(i + 1) / (float)count);
     }
 }
 
 void PathBuilder::Insert(const PathBspSegment& segment) {
+    if (m_failed)
+        return;
     m_cuts.clear();
     PathBspSegment clipped;
     m_bsp.Cut(segment, &clipped, &m_cuts);
@@ -307,6 +312,8 @@ void PathBuilder::Insert(const PathBspSegment& segment) {
                                   segment.portal};
             m_subsegments.push_back(sub);
             InsertSub(&m_subsegments.back(), clipped);
+            if (m_failed)
+                return;
         }
         previous[0] = p[0], previous[1] = p[1];
     }
@@ -402,20 +409,42 @@ void PathBuilder::Absorb(PathBuildTrap* survivor, PathBuildTrap* part) {
     FreeTrap(part);
 }
 
-// The thread from t up to the trapezoid the subsegment's start tops: at each trapezoid the above
-// neighbour whose bottom edge the clipped segment crosses, else the second one. Where the
-// tolerance makes that choice run into a trapezoid the subsegment plainly lies outside of, or
-// into a trapezoid with nothing above, the walk goes back to the last choice between two
-// neighbours and takes the other one; on geometry away from the tolerance the first choice is
-// always right. Returns false when no way leads to the start (nothing is changed).
-bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped,
+namespace {
+
+// Whether the start lies in t (in the order of the search structure, within the tolerance of its
+// sides), so that t can be split there.
+bool HoldsStart(const PathBuildTrap* t, const PathBspSegment& s) {
+    const double* p = s.start;
+    if (Same(p, t->top))
+        return true;
+    if (!(p[1] < t->top[1] || (p[1] == t->top[1] && p[0] < t->top[0])))
+        return false;
+    if (!(p[1] > t->bottom[1] || (p[1] == t->bottom[1] && p[0] >= t->bottom[0])))
+        return false;
+    auto distance = [p](const PathBspSegment* side) {
+        return Height(*side) <= EPS ? 0.0 : Side(*side, p) / std::hypot(side->vector[0], side->vector[1]);
+    };
+    if (t->leftSegment && distance(t->leftSegment) < -EPS)
+        return false;
+    return !(t->rightSegment && distance(t->rightSegment) > EPS);
+}
+
+}  // namespace
+
+// The thread from t up to a trapezoid the goal accepts: at each trapezoid the above neighbour
+// whose bottom edge the clipped segment crosses, else the second one. Where the tolerance makes
+// that choice run into a trapezoid the subsegment plainly lies outside of, or into a trapezoid
+// with nothing above, the walk goes back to the last choice between two neighbours and takes the
+// other one; on geometry away from the tolerance the first choice is always right. Returns false
+// when no way leads to the goal (nothing is changed).
+bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped, Goal goal,
                              std::vector<PathBuildTrap*>* out) {
     m_walk.clear();  // trapezoids walked through, each with the neighbour not yet tried
     bool dead = RunsOutside(s, t);
     for (u32 steps = 0;; ++steps) {
         ASSERT(steps < WALK_LIMIT);
         if (!dead) {
-            if (TopsStart(t, s)) {
+            if (goal.first ? t == goal.first : HoldsStart(t, s)) {
                 m_walk.push_back({t, nullptr});
                 break;
             }
@@ -450,9 +479,50 @@ bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const Pa
     return true;
 }
 
-void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clipped) {
-    const PathBspSegment& s = *sp;
-    // The first trapezoid: below the start, climbing while a neighbour above holds the start.
+PathBuilder::Split PathBuilder::SplitKept(const double point[2], PathBuildTrap* t) {
+    Split split;
+    split.orig  = t;
+    split.prev  = t->prev;
+    split.upper = SplitAt(point, t);
+    split.lower = split.upper->below[0];
+    return split;
+}
+
+// Puts the split trapezoid back as it was: its place in the live list, its neighbours' links and
+// its sink; the parts and their sinks were the last records made, and are dropped.
+void PathBuilder::Unsplit(const Split& split) {
+    if (!split.orig)
+        return;
+    PathBuildTrap *t = split.orig, *upper = split.upper, *lower = split.lower;
+    ASSERT(m_tail == lower && lower->prev == upper && upper->live && lower->live);
+    for (PathBuildTrap* n : upper->above)
+        if (n)
+            Replace(n->below, upper, t);
+    for (PathBuildTrap* n : lower->below)
+        if (n)
+            Replace(n->above, lower, t);
+    FreeTrap(lower);
+    FreeTrap(upper);
+    t->live = true;
+    t->prev = split.prev;
+    t->next = split.prev ? split.prev->next : m_head;
+    (t->prev ? t->prev->next : m_head) = t;
+    (t->next ? t->next->prev : m_tail) = t;
+    ++m_liveTraps;
+    PathBuildNode* node = t->sink;
+    node->type          = PATH_BUILD_SINK_NODE;
+    node->sink          = t;
+    node->point[0] = node->point[1] = 0;
+    node->above = node->below = nullptr;
+    ASSERT(m_nodeStore.size() >= 2 && m_nodeStore.back().get() == lower->sink && m_trapStore.back().get() == lower);
+    m_nodeStore.resize(m_nodeStore.size() - 2);
+    m_trapStore.resize(m_trapStore.size() - 2);
+    m_nodeIds -= 2;
+    m_trapIds -= 2;
+}
+
+// The first trapezoid: below the start, climbing while a neighbour above holds the start.
+PathBuildTrap* PathBuilder::Climb(const PathBspSegment& s, const PathBspSegment& clipped) {
     const double   first[2] = {s.start[0] + 0.1 * s.vector[0], s.start[1] + 0.1 * s.vector[1]};
     PathBuildTrap* t        = Locate(first);
     ASSERT(t);
@@ -484,48 +554,137 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         }
         t = up;
     }
-    if (!Same(s.start, t->top))
-        SplitAt(s.start, t);
+    return t;
+}
 
-    // The last trapezoid: above the end, descending likewise.
-    const double   last[2] = {s.end[0] - 0.1 * s.vector[0], s.end[1] - 0.1 * s.vector[1]};
-    PathBuildTrap* b       = Locate(last);
-    ASSERT(b);
-    m_descent.clear();
-    for (u32 steps = 0;; ++steps) {
-        ASSERT(steps < WALK_LIMIT);
-        PathBuildTrap* d0   = b->below[0];
-        PathBuildTrap* d1   = b->below[1];
-        PathBuildTrap* down = nullptr;
+// The last trapezoid: above the end, descending likewise. The tolerance may order the end below a
+// top point that lies lower than it, or let the end's way down run into a neighbour that the
+// segment passes within the tolerance of: the thread would then start where it cannot come back
+// up to the goal, or the end would lie below the last trapezoid. The descent then goes back to the
+// last choice and takes the other neighbour that qualifies, and failing that ends in the
+// trapezoid it came from. (The part of a trapezoid above the end has its top and above links, so
+// the walk can be tried before the split.) On geometry away from the tolerance the first way down
+// is taken.
+PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal) {
+    const double last[2] = {s.end[0] - 0.1 * s.vector[0], s.end[1] - 0.1 * s.vector[1]};
+    auto         qualifies = [&s](PathBuildTrap* down) {
+        if (!down || !(CrossesTop(s, down) || CrossesBottom(s, down) || StartsInside(s, down)))
+            return false;
+        return Match(down->top[1], s.end[1]) ? s.end[0] < down->top[0] : down->top[1] > s.end[1];
+    };
+    // The way down in order of preference: the first neighbour crossed at its top, then at its
+    // bottom, then the one the subsegment starts in.
+    auto ways = [&](PathBuildTrap* b, PathBuildTrap* out[2]) {
+        PathBuildTrap* d0 = b->below[0];
+        PathBuildTrap* d1 = b->below[1];
+        out[0] = out[1] = nullptr;
         if (d0 && !d1) {
-            if (CrossesTop(s, d0) || CrossesBottom(s, d0) || StartsInside(s, d0))
-                down = d0;
+            out[0] = d0;
         } else if (d0 && d1) {
-            down = CrossesTop(s, d0) ? d0 : CrossesTop(s, d1) ? d1 : CrossesBottom(s, d0) ? d0
-                 : CrossesBottom(s, d1) ? d1 : StartsInside(s, d0) ? d0 : StartsInside(s, d1) ? d1 : nullptr;
+            const bool top0 = CrossesTop(s, d0), top1 = CrossesTop(s, d1);
+            const bool first1 = !top0 && (top1 || (!CrossesBottom(s, d0) && (CrossesBottom(s, d1) || !StartsInside(s, d0))));
+            out[0] = first1 ? d1 : d0;
+            out[1] = first1 ? d0 : d1;
         }
-        if (!down)
-            break;
-        const bool atOrAbove = Match(down->top[1], s.end[1]) ? s.end[0] < down->top[0] : down->top[1] > s.end[1];
-        if (!atOrAbove)
-            break;
-        m_descent.push_back(b);
-        b = down;
+        // The first is the way down when it qualifies (else the descent stops here); the other
+        // one is tried only when the first way fails.
+        if (out[0] && !qualifies(out[0]))
+            out[0] = nullptr;
+        if (out[1] && !qualifies(out[1]))
+            out[1] = nullptr;
+    };
+    auto holdsEnd = [&s](const PathBuildTrap* b) { return s.end[1] >= b->bottom[1] - EPS; };
+    PathBuildTrap* top = Locate(last);
+    ASSERT(top);
+    m_steps.clear();
+    m_steps.push_back({top, nullptr, false, false});
+    auto ends = [&](PathBuildTrap* b) { return holdsEnd(b) && FindThread(b, s, clipped, goal, &m_threadTraps); };
+    for (u32 steps = 0; !m_steps.empty(); ++steps) {
+        ASSERT(steps < WALK_LIMIT);
+        DescentStep& step = m_steps.back();  // other: the neighbour not yet tried
+        if (!step.down) {
+            PathBuildTrap* out[2];
+            ways(step.trap, out);
+            step.down  = true;
+            step.other = out[1];
+            if (out[0]) {
+                m_steps.push_back({out[0], nullptr, false, false});
+                continue;
+            }
+            step.tried = true;
+            if (ends(step.trap))
+                return step.trap;
+        }
+        if (step.other) {
+            PathBuildTrap* other = step.other;
+            step.other           = nullptr;
+            m_steps.push_back({other, nullptr, false, false});
+            continue;
+        }
+        // Every way down from here failed: the descent ends here when the end and the goal can be
+        // reached from it.
+        if (!step.tried && ends(step.trap))
+            return step.trap;
+        m_steps.pop_back();
     }
-    // The tolerance may order the end below a top point that lies lower than it; the thread then
-    // starts in a sliver below that point's line and has to find its way back up. When no way
-    // leads from there to the start, the end stays in the trapezoid it lies in. (The part of b
-    // above the end has b's top and above links, so the walk can be tried before the split.)
-    while (!m_descent.empty() && !FindThread(b, s, clipped, &m_threadTraps)) {
-        b = m_descent.back();
-        m_descent.pop_back();
+    return top;  // no trapezoid on the way does; the thread walk fails with it
+}
+
+
+// Where the first trapezoid the climb chose cannot be reached from the end, the trapezoid to split
+// at the start is the one the walk up from the end reaches holding the start.
+bool PathBuilder::ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped) {
+    PathBuildTrap* b = Descend(s, clipped, {nullptr});
+    if (!FindThread(b, s, clipped, {nullptr}, &m_threadTraps))
+        return false;
+    PathBuildTrap* c = m_threadTraps.back();
+    if (!Same(s.start, c->top)) {
+        PathBuildTrap* lower = SplitAt(s.start, c)->below[0];
+        if (b == c)
+            b = lower;
+        c = lower;
     }
-    if (!Same(s.end, b->bottom))
-        b = SplitAt(s.end, b);
+    if (!Same(s.end, b->bottom)) {
+        PathBuildTrap* upper = SplitAt(s.end, b);
+        if (b == c)
+            c = upper;
+        b = upper;
+    }
+    return FindThread(b, s, clipped, {c}, &m_threadTraps);
+}
+
+void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clipped) {
+    const PathBspSegment& s = *sp;
+    Split                 atStart, atEnd;
+    PathBuildTrap*        t = Climb(s, clipped);
+    if (!Same(s.start, t->top)) {
+        atStart = SplitKept(s.start, t);
+        t       = atStart.lower;
+    }
+    // The thread ends in the trapezoid the start tops. (A trapezoid whose top lies within the
+    // tolerance of the start's line, met on the way there, does not end it: the sliver between the
+    // two lines would keep both sides of the segment joined.)
+    PathBuildTrap* b = Descend(s, clipped, {t});
+    if (!Same(s.end, b->bottom)) {
+        atEnd = SplitKept(s.end, b);
+        if (b == t)
+            t = atEnd.upper;
+        b = atEnd.upper;
+    }
+    if (!FindThread(b, s, clipped, {t}, &m_threadTraps)) {
+        // The climb's first trapezoid, chosen by the tolerance, is not the start's: the splits
+        // are undone and the start is placed where the walk from the end reaches it.
+        Unsplit(atEnd);
+        Unsplit(atStart);
+        if (!ThreadByHold(s, clipped)) {
+            LogMsg(LOG_ERROR, "Failure: Segment (%f, %f) - (%f, %f) not threaded in path map %u", s.start[0],
+                   s.start[1], s.end[0], s.end[1], m_plane);
+            m_failed = true;
+            return;
+        }
+    }
 
     // The thread from the last trapezoid up to the one the start tops, each with its two parts.
-    const bool found = FindThread(b, s, clipped, &m_threadTraps);
-    ASSERT_MSG(found, "trapezoid->above[0]");
     m_thread.clear();
     for (PathBuildTrap* o : m_threadTraps) {
         PathBuildTrap* l = NewTrap();

@@ -67,6 +67,9 @@ public:
     // Inserts the segments in the order given; progress (optional) hears of each.
     void InsertAll(const PathBspSegment* segments, u32 count, MsProgress* progress);
     void Insert(const PathBspSegment& segment);
+    // Whether a subsegment could not be threaded through the map (an Error line was logged; the
+    // plane cannot be built, and later segments are not inserted).
+    bool Failed() const { return m_failed; }
     PathBuildTrap* Locate(const double point[2]) const;
     PathBuildTrap* SplitAt(const double point[2], PathBuildTrap* t);  // returns the upper part
 
@@ -89,11 +92,30 @@ private:
     void           FreeTrap(PathBuildTrap* t);
     PathBuildNode* NewSink(PathBuildTrap* t);
     void           SetBounds(PathBuildTrap* t);
+    // A split at a point with what undoes it: the parts, and the live trapezoid the split one
+    // followed.
+    struct Split {
+        PathBuildTrap* orig = nullptr;
+        PathBuildTrap* upper = nullptr;
+        PathBuildTrap* lower = nullptr;
+        PathBuildTrap* prev = nullptr;
+    };
+    // Where a thread ends: at the given trapezoid (the one whose top is the start), or, with none,
+    // at the first that holds the start.
+    struct Goal {
+        const PathBuildTrap* first;
+    };
+
     void           InsertSub(const PathBspSegment* s, const PathBspSegment& clipped);
+    Split          SplitKept(const double point[2], PathBuildTrap* t);
+    void           Unsplit(const Split& split);
+    PathBuildTrap* Climb(const PathBspSegment& s, const PathBspSegment& clipped);
+    PathBuildTrap* Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal);
+    bool           ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped);
     void           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);
-    bool           FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped,
+    bool           FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped, Goal goal,
                               std::vector<PathBuildTrap*>* out);
 
     struct Entry {
@@ -101,6 +123,7 @@ private:
     };
 
     u32                                          m_plane;
+    bool                                         m_failed = false;
     PathBsp                                      m_bsp;
     std::vector<std::unique_ptr<PathBuildTrap>>  m_trapStore;
     std::vector<std::unique_ptr<PathBuildNode>>  m_nodeStore;
@@ -112,7 +135,14 @@ private:
     std::vector<std::pair<double, double>>       m_vertices;
     std::vector<u32>                             m_vertexSlots;  // open addressing by the snapped doubles' hash
     std::vector<Entry>                           m_thread;
-    std::vector<PathBuildTrap*>                  m_threadTraps, m_descent;
+    std::vector<PathBuildTrap*>                  m_threadTraps;
+    struct DescentStep {
+        PathBuildTrap* trap;
+        PathBuildTrap* other;  // the way down not yet tried
+        bool           down;   // the first way down was taken
+        bool           tried;  // the trapezoid was tried as the last
+    };
+    std::vector<DescentStep>                     m_steps;
     std::vector<std::pair<PathBuildTrap*, PathBuildTrap*>> m_walk;
     std::vector<PathBspCut>                      m_cuts;
 };

@@ -158,7 +158,8 @@ void ExpectSound(const PathBuilder& b, std::mt19937* rnd, const std::string& lab
 
 // Vertices whose lines lie within the tolerance of each other: the tolerance orders them by x
 // where the exact order (the search structure's) goes by y. Each case once ended in a broken
-// structure or a failed assertion of the thread walk.
+// structure (neighbour links that do not agree, a wall with a gap) or a failed assertion of the
+// thread walk.
 TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
     struct Case {
         const char*                 name;
@@ -185,6 +186,33 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         // the line of the second's crossing, and the thread has to go up the only way there is.
         {"pieces under the tolerance below a flat segment",
          {Seg(2048, 0.125, 0.125, 0), Seg(2079.875, 37.75, 32, 0), Seg(28, 2591.875, 100, 0)}},
+        // The climb takes the left one of two neighbours the tolerance lets the segment cross:
+        // the second segment ends 0.2 below the first, and the third, starting on the first,
+        // passes 0.0075 right of that end. The start was split into the trapezoid left of the
+        // spur, where no thread from the end can reach it; it belongs right of the spur.
+        {"a start the climb puts beside a spur",
+         {Seg(2.833299160003662, 24.622220993041992, 18.829750061035156, 19.293170928955078),
+          Seg(19.681665420532227, 35.45016860961914, 15.527562141418457, 20.18366241455078),
+          Seg(36.111473083496094, 37.071678161621094, 13.872493743896484, 18.8192195892334)}},
+        // The second starts 0.007 above the line of the first (a flat one): a walk that stops at
+        // the first trapezoid whose top lies within the tolerance of the start leaves the sliver
+        // between the two lines whole, and both sides of the segment joined through it.
+        {"a start within the tolerance above a flat segment's line",
+         {Seg(32.917076110839844, 25.90657615661621, 16.745773315429688, 25.901626586914062),
+          Seg(16.245479583740234, 25.91375732421875, 24.239994049072266, 25.902122497558594)}},
+        // Crossings of segments of single precision whose neighbour links once disagreed.
+        {"a start within the tolerance above a crossing's line",
+         {Seg(19.94557762145996, 19.84261703491211, 3.2725369930267334, 0.8582795858383179),
+          Seg(13.318460464477539, 15.73349666595459, 28.190006256103516, 13.698610305786133),
+          Seg(5.3816423416137695, 31.712772369384766, 23.405622482299805, 3.8660686016082764),
+          Seg(0.0751100480556488, 19.13292694091797, 29.110292434692383, 12.261786460876465)}},
+        // The third passes 0.004 right of the first's start on its way to the end both others
+        // share: the way down into the wedge between the first two, which the tolerance allows,
+        // ends above the end; the way down right of the first is the one.
+        {"an end the descent takes into a wedge",
+         {Seg(0.0, 0.0, -220.0, -0.125),
+          Seg(0.0, 256.0, -0.125, -0.125),
+          Seg(1055.875, 1024.375, -0.125, -0.125)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
@@ -194,6 +222,7 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         PathBuilder b(0);
         for (const PathBspSegment& s : c.segments)
             b.Insert(s);
+        EXPECT_FALSE(b.Failed()) << c.name;
         ExpectSound(b, &rnd, c.name);
     }
 }

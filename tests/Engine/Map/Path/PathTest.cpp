@@ -186,8 +186,9 @@ TEST_F(PathTest, DamagedDataFailsTheImport) {
         EXPECT_EQ(Import(bytes), nullptr) << row.name;
         const std::vector<std::string> lines = log.Take();
         EXPECT_EQ(lines.size(), 1u) << row.name;
-        if (!lines.empty())
+        if (!lines.empty()) {
             EXPECT_NE(lines[0].find("Path: import failed"), std::string::npos) << row.name << ": " << lines[0];
+        }
     }
 }
 
