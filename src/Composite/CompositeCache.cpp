@@ -26,6 +26,11 @@ std::unordered_map<u32, CompositeCacheEntry>& Cache() {
 
 // The companion image scaled to twice its size as level 0, its own levels below: a texture of
 // full size until the real file arrives. Null when the companion cannot be read.
+std::unordered_map<u32, HGrTexture>& SkinCache() {
+    static std::unordered_map<u32, HGrTexture> s_skins;
+    return s_skins;
+}
+
 HGrTexture MakePlaceholder(u32 companionId) {
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(companionId, path);
@@ -89,6 +94,28 @@ void CompositeCachePurge() {
     for (auto& [key, entry] : Cache())
         HandleClose(entry.texture);
     Cache().clear();
+    for (auto& [classId, texture] : SkinCache())
+        HandleClose(texture);
+    SkinCache().clear();
+}
+
+HGrTexture CompositeSkinCacheGet(u32 classId) {
+    auto it = SkinCache().find(classId);
+    return it == SkinCache().end() ? nullptr : (HGrTexture)HandleDuplicate(it->second);
+}
+
+void CompositeSkinCacheAdd(u32 classId, HGrTexture texture) {
+    ASSERT_MSG(texture, "texture");
+    HGrTexture own = (HGrTexture)HandleDuplicate(texture);
+    auto [it, added] = SkinCache().emplace(classId, own);
+    if (!added) {
+        HandleClose(it->second);
+        it->second = own;
+    }
+}
+
+u32 CompositeSkinCacheGetCount() {
+    return (u32)SkinCache().size();
 }
 
 u32 CompositeCacheGetCount() {

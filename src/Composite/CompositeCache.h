@@ -4,8 +4,11 @@
 // to full size, until the real file is there.
 //
 //   CompositeTextureLoad    a new reference to the texture of a file id in a load mode
-//   CompositeCachePurge     releases every cached texture
+//   CompositeCachePurge     releases every cached texture and every shared monster skin
 //   CompositeCacheGetCount  the number of cached textures
+//   CompositeSkinCacheGet, CompositeSkinCacheAdd, CompositeSkinCacheGetCount
+//                           the monster skin cache: the tinted skin texture of a monster class,
+//                           shared by every monster of the class made while it is cached
 //
 // Game thread only.
 #pragma once
@@ -24,3 +27,6 @@ constexpr u32 COMPOSITE_TEXTURE_FLAGS    = 64;   // textures may be changed afte
 HGrTexture CompositeTextureLoad(u32 fileId, u32 mode, u32* placeholderOut);
 void       CompositeCachePurge();
 u32        CompositeCacheGetCount();
+HGrTexture CompositeSkinCacheGet(u32 classId);                     // a new reference, or null
+void       CompositeSkinCacheAdd(u32 classId, HGrTexture texture);  // the cache takes its own reference
+u32        CompositeSkinCacheGetCount();

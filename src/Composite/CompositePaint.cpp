@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Composite/CompositeCache.h"
 #include "Composite/CompositeComponent.h"
+#include "Composite/CompositePriv.h"
 #include "Const/ConstEmblem.h"
 #include "Const/Programmer/ConstColor.h"
 #include "Const/ConstComposite.h"
@@ -78,6 +79,10 @@ ConstColorAdjust TabardColour(u32 packed) {
 }
 
 }  // namespace
+
+u32 ICompositeComponentOf(u32 type) {
+    return type < COMPOSITE_PART_TYPES ? ConstCompositeGetComponent(type) : COMPOSITE_NO_COMPONENT;
+}
 
 namespace Composite {
 

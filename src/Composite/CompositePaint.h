@@ -9,6 +9,7 @@
 //   Composite::BlitTexture, Composite::DyedBlitTexture   the same into a given target texture
 //   Composite::GetBlitBounds       the bounding box of a position's rectangles (full size)
 //   Composite::PaintTeamEmblem     a team emblem or a guild's tabard into an emblem texture
+//   Composite::CreateCompositeModel   a skeleton model with the composite textures as blit textures
 //
 // Resolution 0 is full size, 1 half size (every size and coordinate halved). Game thread only.
 #pragma once
@@ -48,5 +49,12 @@ void ITextureBlit(HModel model, HGrTexture source, u32 profession, u32 sex, u32 
 // the server: a packed colour of 256 or more is logged and taken as 0, a pattern above 13 paints
 // no pattern layer (logged).
 void PaintTeamEmblem(HGrTexture target, u32 resolution, u32 teamColorId, const GuildTabard* tabard);
+
+// A model of the skeleton file without geometry of its own whose blit textures are empty
+// composite textures at the resolution: the armour texture (slot 1) and, unless flags bit 0 is
+// set, the skin (0) and emblem (2) textures; slot 4 the map's environment cube or the cube of
+// archive file COMPOSITE_DEFAULT_CUBE. The model flags are flags. Asserts "model".
+constexpr u32 COMPOSITE_DEFAULT_CUBE = 296939;
+HModel CreateCompositeModel(u32 skeletonFileId, u32 resolution, const float* position, u32 flags);
 
 }  // namespace Composite

@@ -11,7 +11,7 @@
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
-#include "Composite/Cps.h"
+#include "Composite/Composite.h"
 #include "Const/ConstFileIds.h"
 #include "Const/ConstTxtEmbTable.h"
 #include "Download/Dn.h"
@@ -205,7 +205,7 @@ void MainFileClientQuit() {
 
 void MainGameStart() {
     s_gameStarted = true;
-    CpsStart();
+    CompositeInitialize();
     // The map layers built so far take their rows in the map core before any map loads.
     MapTerrainInstall();
     MapCubeMapInstall();
@@ -332,7 +332,7 @@ void MainOnQuit(const EventInfo*, const void*) {
     UiStop();
     AgentClearAll(true);
     NetGameClientShutdown();
-    CpsShutdown();
+    CompositeDestroy();
     ModelShutdown();
     SndShutdown();
 }

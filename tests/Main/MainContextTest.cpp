@@ -573,7 +573,7 @@ TEST(MainContext, DownloadPollLogsTheProgressThenStartsTheGameWithTheFilesInTheA
             seen.push_back("manifest");
     }
     const Lines expected = {"Debug: Download progress: connecting", "manifest",
-                            "Debug: Composite: start with data file 13290: no composite system in this build",
+                            "Debug: Composite: start with data file 13290",
                             "Debug: Archive: 50 of 50 files"};
     EXPECT_EQ(seen, expected) << Join(lines);
     bool counted = false;
@@ -915,11 +915,12 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
     const Lines order = Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame", "Debug: Download: game started"},
                                QUIT_ORDER);
     EXPECT_EQ(Select(lines, order), order) << Log();
-    // The new archive holds no model effects, sound categories, room effects, gamepad tuning or
+    // The new archive holds no composite data, model effects, sound categories, room effects, gamepad tuning or
     // forms: the model effects, the sound system and the UI start say so. Nothing else may fail. The default preferences
     // ask for software 3-D sound, so the sound system plays through OpenAL Soft when the system
     // has it (the network client loads the system's library; where it has none, it says so).
-    const Lines expectedErrors = {"Error: ModelEffectsInitialize() failed on file '0x0325af'",
+    const Lines expectedErrors = {"Error: Failed to open composite data file",
+                                  "Error: ModelEffectsInitialize() failed on file '0x0325af'",
                                   "Error: Frame: Failed to load form file 0x05d4ad",
                                   "Error: Frame: Failed to load form file 0x017851",
                                   "Error: Sound: Failed to load category init file 0x02ac58",
