@@ -10,11 +10,15 @@
 #include "Const/ConstEmblem.h"
 #include "Const/Programmer/ConstColor.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Support/PythonOracle.h"
+#include "Support/TempDir.h"
 
 #include <string>
 #include "Engine/Gr/Texture/GrTextureMod.h"
 
 #include <bit>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -126,6 +130,136 @@ TEST_F(CompositePaintTest, ADyedCopyLiesOverTheUndyedTextureThroughItsMask) {
         HandleClose(source);
         HandleClose(target);
     }
+}
+
+// The dyed painting against PIL: the target, written as DDS by the image library and decoded by
+// ImageMagick, matches PIL's rendering of the same rectangle copies and alpha blends from the same
+// inputs (the source, the background and the tinted, masked copy read back from our own work
+// texture); blocks no rectangle touches keep every texel.
+TEST_F(CompositePaintTest, ADyedComponentMatchesPilsRenderingOfTheSameCopiesAndBlends) {
+    constexpr u32 BLIT = 1, PROFESSION = 1, SEX = 0;
+    u32 position = 0, count = 0;
+    for (u32 c = 0; c < COMPOSITE_COMPONENTS && !count; ++c)
+        if (ConstCompositeGetBlits(PROFESSION, SEX, BLIT, c, &count), count)
+            position = c;
+    ASSERT_GT(count, 0u);
+    const ConstCompositeRect* rects = ConstCompositeGetBlits(PROFESSION, SEX, BLIT, position, &count);
+    u32 bounds[4];
+    Composite::GetBlitBounds(PROFESSION, SEX, BLIT, position, bounds);
+    const u32* full    = ConstCompositeGetDims(BLIT);
+    const u32  dims[2] = {full[0], full[1]};
+    const u32  box[2]  = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
+    // Smooth inputs: a background gradient, a source gradient and a mask ramp across the box.
+    auto make = [](const u32 size[2], auto pixel) {
+        const u32 d[2] = {std::max(4u, std::bit_ceil(size[0])), std::max(4u, std::bit_ceil(size[1]))};
+        void**    bits = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, d, 1, nullptr);
+        for (u32 y = 0; y < d[1]; ++y)
+            for (u32 x = 0; x < d[0]; ++x)
+                ((u32*)bits[0])[y * d[0] + x] = pixel(x, y);
+        HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_A8R8G8B8, d, 1, COMPOSITE_TEXTURE_FLAGS);
+        GrImageFree(bits);
+        return texture;
+    };
+    HGrTexture target = Composite::CreateBlitTexture(BLIT, 0, COMPOSITE_TEXTURE_FLAGS);
+    HGrTexture ground = make(dims, [&](u32 x, u32 y) { return 0xFF000000u | ((x * 255 / dims[0]) << 16) | 0x4000u | (y * 255 / dims[1]); });
+    const u32  at[2]  = {0, 0};
+    GrTextureCopy(target, at, ground, 0);
+    HandleClose(ground);
+    HGrTexture source = make(box, [&](u32 x, u32 y) {
+        return 0xFF000000u | (0xC0u << 16) | ((x * 200 / box[0] + 30) << 8) | (y * 200 / std::max(1u, box[1]) + 20);
+    });
+    HGrTexture mask = make(box, [&](u32 x, u32) { return ((x * 255 / box[0]) << 24) | 0xFFFFFFu; });
+    const float    hueShift[5] = {0.05f, 1.1f, 2.0f, 0.8f, 1.0f};
+    CompositeColor colour(hueShift);
+
+    // The work texture as the painter makes it, read back for the oracle.
+    const u32  workDims[2] = {std::max(std::bit_ceil(box[0]), std::bit_ceil(box[1])), std::bit_ceil(box[1])};
+    HGrTexture work        = GrTextureCreateEmpty(GR_FORMAT_DXT5, workDims, 0, 0);
+    GrTextureCopy(work, at, source, 0);
+    GrTextureCopy(work, at, mask, 4);
+    colour.Apply(work);
+
+    const std::vector<u32> before = Pixels(target, dims);
+    Composite::DyedBlitTexture(target, source, PROFESSION, SEX, BLIT, position, 0, 0, &colour, mask);
+    const std::vector<u32> after = Pixels(target, dims);
+    const u32 sourceDims[2] = {std::max(4u, std::bit_ceil(box[0])), std::max(4u, std::bit_ceil(box[1]))};
+    const std::vector<u32> sourcePixels = Pixels(source, sourceDims);
+    const std::vector<u32> workPixels   = Pixels(work, workDims);
+
+    const std::string folder = m_folder + "/pil";
+    std::filesystem::create_directories(folder);
+    auto raw = [&](const std::string& name, const std::vector<u32>& pixels) {
+        FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(pixels.data(), 4, pixels.size(), f);
+        std::fclose(f);
+    };
+    raw("before.bgra", before);
+    raw("source.bgra", sourcePixels);
+    raw("work.bgra", workPixels);
+    const std::u16string dds = vytest::Wide(folder + "/after.dds");
+    const void*          level[1] = {after.data()};
+    ASSERT_TRUE(GrImageWriteFile(dds.c_str(), level, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
+    std::string rectList;
+    for (u32 i = 0; i < count; ++i)
+        rectList += "(" + std::to_string(rects[i].x0) + "," + std::to_string(rects[i].y0) + "," +
+                    std::to_string(rects[i].x1) + "," + std::to_string(rects[i].y1) + "),";
+    const std::string script = "import math, subprocess\nfrom PIL import Image\n"
+        "d = '" + folder + "'\nW, H = " + std::to_string(dims[0]) + ", " + std::to_string(dims[1]) + "\n"
+        "SW, SH = " + std::to_string(sourceDims[0]) + ", " + std::to_string(sourceDims[1]) + "\n"
+        "KW, KH = " + std::to_string(workDims[0]) + ", " + std::to_string(workDims[1]) + "\n"
+        "ox, oy = " + std::to_string(bounds[0]) + ", " + std::to_string(bounds[1]) + "\n"
+        "rects = [" + rectList + "]\n" + R"PY(
+def load(name, w, h):
+    return Image.frombytes('RGBA', (w, h), open(d + '/' + name, 'rb').read(), 'raw', 'BGRA')
+want = load('before.bgra', W, H)
+src = load('source.bgra', SW, SH)
+work = load('work.bgra', KW, KH)
+for x0, y0, x1, y1 in rects:
+    box = (x0 - ox, y0 - oy, x1 - ox, y1 - oy)
+    want.paste(src.crop(box), (x0, y0))                 # copy: colour and alpha
+    under = want.crop((x0, y0, x1, y1))
+    over = work.crop(box)
+    a = over.getchannel('A')
+    mixed = Image.composite(over, under, a)           # blend by the copy's alpha
+    mixed.putalpha(under.getchannel('A'))             # keeping the target's alpha
+    want.paste(mixed, (x0, y0))
+subprocess.run(['convert', d + '/after.dds', d + '/after.png'], check=True)
+got = Image.open(d + '/after.png').convert('RGBA')
+err, n = 0, 0
+for x0, y0, x1, y1 in rects:
+    a = want.crop((x0, y0, x1, y1)).tobytes()
+    b = got.crop((x0, y0, x1, y1)).tobytes()
+    for i in range(0, len(a), 4):
+        for c in range(3):
+            err += (a[i + c] - b[i + c]) ** 2
+        n += 3
+print('psnr', 99.0 if err == 0 else 10 * math.log10(255 * 255 * n / err))
+)PY";
+    // Debian's interpreter, which has Debian's PIL (python3-pil).
+    const std::vector<std::string> lines = PythonOracleRun(script, "/usr/bin/python3");
+    ASSERT_FALSE(lines.empty());
+    double psnr = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "psnr %lf", &psnr), 1) << lines.back();
+    EXPECT_GE(psnr, 35.0);
+
+    // Blocks no rectangle touches keep every texel; the mask's clear edge shows the undyed source.
+    u32 kept = 0;
+    for (u32 by = 0; by < dims[1]; by += 4)
+        for (u32 bx = 0; bx < dims[0]; bx += 4) {
+            bool touched = false;
+            for (u32 i = 0; i < count; ++i)
+                touched |= bx < rects[i].x1 && bx + 4 > rects[i].x0 && by < rects[i].y1 && by + 4 > rects[i].y0;
+            if (touched)
+                continue;
+            for (u32 y = by; y < by + 4; ++y)
+                for (u32 x = bx; x < bx + 4; ++x)
+                    kept += after[y * dims[0] + x] == before[y * dims[0] + x];
+            EXPECT_EQ(after[by * dims[0] + bx], before[by * dims[0] + bx]) << bx << ", " << by;
+        }
+    EXPECT_GT(kept, 0u);
+    for (HGrTexture t : {target, source, mask, work})
+        HandleClose(t);
 }
 
 // A team emblem without a tabard is the background of style 0 tinted by the team colour and

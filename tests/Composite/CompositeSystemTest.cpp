@@ -303,16 +303,13 @@ TEST_F(CompositeSystemTest, RefusedItemsLeaveTheComponentAsItWas) {
     };
     const Row rows[] = {
         {11, "Composite item 11 is not compatible with character profession 1"},
-        {12, "Composite item 12 is not compatible"},  // profession 1 but DEV: see below
+        {12, "Composite item 12 marked with DEV flag used in LIVE build"},
         {400, "names composite id 400, not in the data file"},
     };
     for (const Row& row : rows) {
         MapLogCapture log;
         CompositeSetComponentItem(handle, row.id, 0, 0);
-        if (row.id != 12)
-            EXPECT_TRUE(log.Has(row.message)) << row.id;
-        else
-            EXPECT_TRUE(log.Has("Composite item 12 marked with DEV flag used in LIVE build"));
+        EXPECT_TRUE(log.Has(row.message)) << row.id;
         EXPECT_EQ(player->m_componentItem[6].m_id, 10u) << row.id;
     }
     HandleClose(handle);
@@ -509,8 +506,9 @@ TEST_F(CompositeSystemTest, ManifestsListTheRecordsFiles) {
         TArray<u32>   files;
         CompositeBuildManifest((u32)row.ids.size(), row.ids.data(), &files);
         EXPECT_EQ(std::vector<u32>(files.Ptr(), files.Ptr() + files.Count()), row.files);
-        if (row.warning)
+        if (row.warning) {
             EXPECT_TRUE(log.Has(row.warning)) << row.warning;
+        }
     }
     TArray<u32> all;
     CompositeBuildFullManifest(&all);
