@@ -14,6 +14,7 @@
 #include "Composite/CompositeTest.h"
 #include "Const/ConstFileIds.h"
 #include "Const/ConstItemColor.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureMod.h"
 #include "Engine/Model/Model.h"
@@ -125,6 +126,20 @@ files['item'] = m.container([(m.GEOMETRY_FILES, m.name_list(["t"])), (m.SKELETON
         FileWrite(file, bytes.data(), (u32)bytes.size());
         HandleClose(file);
     }
+    // A DDS file of one colour in DXT5, one level, into a stream of fileId.
+    void PutDxt5(u32 fileId, u32 stream, u32 size, u32 colour) {
+        const u32        dims[2] = {size, size};
+        std::vector<u32> argb(size * size, colour);
+        std::vector<u8>  blocks(size * size);
+        void*            dest[1]   = {blocks.data()};
+        const void*      source[1] = {argb.data()};
+        const Coord2u    extent    = {size, size};
+        ImgBltImage(dest, nullptr, GR_FORMAT_DXT5, nullptr, source, nullptr, GR_FORMAT_A8R8G8B8, nullptr, &extent, 1,
+                    0, nullptr);
+        TArray<u8> data;
+        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", dest, nullptr, GR_FORMAT_DXT5, dims, 1));
+        Put(fileId, stream, std::vector<u8>(data.Ptr(), data.Ptr() + data.Count()));
+    }
     void PutModel(u32 id, const std::vector<u8>& bytes) {
         Put(id, 0, bytes);
         Put(id, 2, bytes);
@@ -195,7 +210,9 @@ TEST_F(CompositeSystemTest, PartsArePaintedAndTheRealTextureReplacesThePlacehold
     EXPECT_EQ(counts(), (std::pair<u32, u32>{0, red}));
     HandleClose(armour);
     HandleClose(model);
-    HandleClose(handle);
+    EXPECT_GT(CompositeCacheGetCount(), 0u);
+    HandleClose(handle);  // the last composite: both caches are emptied
+    EXPECT_EQ(CompositeCacheGetCount(), 0u);
 }
 
 TEST_F(CompositeSystemTest, ScaleSpansTheRangeOfTheProfessionAndSex) {
@@ -449,22 +466,12 @@ TEST_F(CompositeSystemTest, MonsterSkinsAreSharedWhileACompositeLives) {
 }
 
 TEST_F(CompositeSystemTest, IconsAreDyedCopiesOnlyWhenTheDyeChangesSomething) {
-    PutImage(ICON_MODEL, 32, 0xFF406080);  // stored as the model's stream 0; the icon streams below
-    std::vector<u8> dds;
-    {
-        HFile file = FileOpenId(ICON_MODEL, FILE_OPEN_READ, nullptr);
-        ASSERT_NE(file, nullptr);
-        u32         bytes = 0;
-        const void* data  = FileLock(file, &bytes);
-        ASSERT_NE(data, nullptr);
-        dds.assign((const u8*)data, (const u8*)data + bytes);
-        FileUnlock(file, data);
-        HandleClose(file);
-    }
-    Put(ICON_MODEL, 1, dds);
-    Put(ICON_MODEL, 12, dds);
-    PutImage(54560, 32, 0xFF00FF00);
-    PutImage(54561, 32, 0xFFFFFFFF);
+    // Interface pictures come as DXT5, as the game's files hold them.
+    PutDxt5(ICON_MODEL, 1, 32, 0xFF406080);
+    PutDxt5(ICON_MODEL, 12, 32, 0x80FFFFFF);
+    Put(ICON_MODEL, 0, m_files["item"]);
+    PutDxt5(54560, 0, 32, 0xFF00FF00);
+    PutDxt5(54561, 0, 32, 0xFFFFFFFF);
     s_items[80] = {14, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE | ITEM_COLOR_FLAG_DYED};    // undyed
     s_items[81] = {14, 0, 0, 0x1, 0, ITEM_FLAG_COMPOSITE | ITEM_COLOR_FLAG_DYED};  // dye 1
     s_items[82] = {15, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE | ITEM_COLOR_FLAG_DYED};    // no UI texture
