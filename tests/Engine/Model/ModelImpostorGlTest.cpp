@@ -1,0 +1,147 @@
+// An impostor captured by the OpenGL ES 3 back end on Mesa: the sheet rectangle of the angle seen
+// holds the model's colours where it stands and nothing (alpha 0) around it. The whole sheet is
+// drawn texel for pixel over a black back buffer through the picture material (its colour
+// weighted by its alpha); with VY_IMPOSTOR_IMAGES set to a folder the result is written there as
+// "impostor-sheet.png" for a person to look at.
+#include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTexBuild.h"
+
+#include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Support/Gl/GlTestScene.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ModelImpostorGlTest : public GrGlSceneTest {
+protected:
+    ModelImpostorGlTest() {
+        m_width  = 256;
+        m_height = 256;
+    }
+    void TearDown() override {
+        if (m_model)
+            HandleClose(m_model);
+        MdlImpostorShutdown();
+        ModelShutdown();
+        ModelDefCacheClear();
+        GrGlSceneTest::TearDown();
+    }
+    HModel m_model = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ModelImpostorGlTest, CaptureHoldsTheModelInItsRectangle) {
+    ModelSetKeepUnused(1);
+    // A triangle 40 units wide on the ground and 60 high with its apex up, facing +y (the model's
+    // forward), drawn in the white material with the model's colour.
+    auto* geom     = new ModelGeometry;
+    auto* skel     = new ModelSkeleton;
+    geom->fileName = skel->fileName = u"impostor-wall";
+    geom->loaded   = true;
+    ModelGeoset g;
+    const float wall[3][3] = {{-20, 0, 0}, {20, 0, 0}, {0, 0, -60}};
+    g.vertexCount          = 3;
+    g.grFvf                = GR_FVF_POSITION;
+    g.stride               = 12;
+    g.vertices.resize(sizeof wall);
+    std::memcpy(g.vertices.data(), wall, sizeof wall);
+    g.indices[0] = g.indices[1] = g.indices[2] = {0, 2, 1, 0, 1, 2};
+    g.groupTransformCounts = {1};
+    g.groupTransforms      = {0};
+    geom->geosets.push_back(g);
+    geom->m_geoCount     = 1;
+    geom->transformCount = 1;
+    ModelTransform bone;
+    skel->transforms.push_back(bone);
+    skel->animCount = 1;
+    ModelSequence seq;
+    seq.key = 7, seq.end = 30000;
+    skel->sequences.push_back(seq);
+    skel->m_seqCount = 1;
+    skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_IMPOSTOR;
+    skel->impostorDistance = 1000;
+    skel->bounds[0][0] = 30, skel->bounds[0][1] = 70, skel->bounds[0][2] = 0;
+    ModelDefCacheAdd(geom);
+    ModelDefCacheAdd(skel);
+
+    MdlImpostorInit();
+    ASSERT_EQ(ModelImpostorsAvailable(), 1u);
+    const Vec3 origin{0, 0, 0};
+    m_model = ModelCreate(ModelDesc{u"impostor-wall", &origin, MODEL_CREATE_IMMEDIATE, nullptr});
+    const u32 impostor = MdlFromHandle(m_model)->m_impostor;
+    ASSERT_NE(impostor, 0u);
+    // Seen from far in front; the angle is the octant of the direction from the eye to the model.
+    const float eye[3] = {0, 3000, -76};
+    u32         inUse  = 0;
+    ASSERT_EQ(MdlImpostorUpdate(impostor, eye, 1000.0f * 1000.0f, (i32)ModelGetTime(), 0, &inUse), 1u);
+    const u32   angle = MdlImpostorOctant(0 - eye[0], 0 - eye[1]);
+    float       rect[4];
+    HGrMaterial picture = nullptr;
+    ASSERT_EQ(MdlImpostorTargetForTest(impostor, angle, rect, &picture), 1u);
+    ASSERT_NE(picture, nullptr);
+
+    // The whole sheet over the back buffer, texel for pixel.
+    OrthoCamera();
+    const float whole[4] = {-1, -1, 1, 1};
+    HGrGeoset   quad     = Quad(whole, 5, 0xFFFFFFFF);
+    HGrModel    sheet    = GrModelCreate(1, &quad, &picture, nullptr, nullptr);
+    GrModelSetTransform(sheet, 0);
+    GrModelSetFrustum(sheet);
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrModelSetTexTransform(sheet, 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    const u32 black = 0xFF000000;
+    GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+    GrDeviceRenderModels(m_device, 1, &sheet, 0);
+    GrDeviceFlush(m_device);
+    const std::vector<u32> pixels = ReadBack();
+    if (const char* dir = std::getenv("VY_IMPOSTOR_IMAGES")) {
+        std::vector<unsigned char> rgb;
+        for (u32 p : pixels)
+            rgb.insert(rgb.end(), {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p});
+        const std::string path = std::string(dir) + "/impostor-sheet.png";
+        EXPECT_TRUE(stbi_write_png(path.c_str(), 256, 256, 3, rgb.data(), 256 * 3)) << path;
+    }
+    GrDeviceEndFrame(m_device);
+    HandleClose(sheet);
+    HandleClose(quad);
+
+    // Inside the rectangle: the triangle's pixels lit, the corners around it empty, and upright:
+    // its lowest lit row wider than its highest.
+    const u32 x0 = (u32)std::lround(rect[0] * 256), y0 = (u32)std::lround(rect[1] * 256);
+    const u32 x1 = (u32)std::lround(rect[2] * 256), y1 = (u32)std::lround(rect[3] * 256);
+    ASSERT_EQ(x1 - x0, 32u);
+    ASSERT_EQ(y1 - y0, 32u);
+    u32 lit = 0;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x)
+            lit += (pixels[(size_t)y * 256 + x] & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 32u * 32u / 16);
+    u32 first = y1, last = y0;
+    std::vector<u32> width(256, 0);
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x)
+            if (pixels[(size_t)y * 256 + x] & 0xFFFFFF) {
+                ++width[y];
+                first = std::min(first, y);
+                last  = std::max(last, y);
+            }
+    ASSERT_LT(first, last);
+    EXPECT_LT(width[first] + 2, width[last]) << "the apex is up";
+    EXPECT_LT(lit, 32u * 32u);
+    EXPECT_EQ(pixels[(size_t)y0 * 256 + x0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixels[(size_t)y0 * 256 + x1 - 1] & 0xFFFFFF, 0u);
+}
