@@ -2,6 +2,7 @@
 
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnIntensity.h"
+#include "Engine/Map/Terrain/TrnLightMap.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnTriangulate.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -9,6 +10,9 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 
 namespace {
 
@@ -38,20 +42,38 @@ void Relight(TrnTerrain* terrain, const TrnChunkRect& tiles) {
     TrnIntensityRelight(terrain->texMgr.m_lightDir, &terrain->mapMgr, tiles.x0, tiles.y0, tiles.x1, tiles.y1);
 }
 
-bool TexturePhase(TrnTerrain*, CTrnChunk*, u32* phase, i64*) {
-    *phase = 5;
-    return true;
+bool TexturePhase(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, i64* units) {
+    switch (*phase) {
+    case 1:
+        return TrnLightShadowStep(terrain, chunk, phase, step, units);
+    case 2:
+        return TrnLightStep(terrain, chunk, phase, step, units);
+    default:  // the low-resolution blending is not built yet
+        *phase = 5;
+        *step  = 0;
+        return true;
+    }
 }
 
-// Until the texture manager makes the chunk's texture and material: one flat material.
-bool TextureFinish(TrnTerrain*, CTrnChunk* chunk, i64*) {
+// The light map becomes the chunk's texture; until the texture manager makes the chunk's
+// materials: one flat material.
+bool TextureFinish(TrnTerrain* terrain, CTrnChunk* chunk, i64*) {
+    CTrnTexMgr& tex = terrain->texMgr;
+    if (tex.m_lightMap) {
+        const u32  side = 256 >> chunk->m_builtTextureLevel, dims[2] = {side, side};
+        HGrTexture light =
+            GrTextureCreate(tex.m_lightMap.release(), GR_FORMAT_DXT5, dims, GrImageCalcLevelCount(dims),
+                            GR_TEXTURE_TRANSFER_OWNERSHIP);
+        chunk->SetTexture(light);
+        HandleClose(light);
+    }
     HGrMaterial material = TrnMakeFlatMaterial();
     chunk->SetPendingMaterial(material);
     HandleClose(material);
     return true;
 }
 
-void TextureFreeBuffers(TrnTerrain*) {}
+void TextureFreeBuffers(TrnTerrain* terrain) { terrain->texMgr.FreeTaskBuffers(); }
 
 const TrnStepTable s_default = {
     ClassifyChunk, Predecimate,  TrnDecimateStep, BuildVertices, ComputeFields, TrnMakeGeoset, Install,

@@ -9,9 +9,10 @@
 //
 // Rows that charge units take the units left (64-bit) and return false, charging nothing, when
 // those do not cover their cost. The module's own level-of-detail and geometry rows are
-// TrnLod.h's, TrnTriangulate.h's and TrnGeometry.h's; until the texturing bodies exist, the
-// texture phases finish at once with one flat material a chunk; the light row relights the tile
-// map (TrnIntensityRelight).
+// TrnLod.h's, TrnTriangulate.h's and TrnGeometry.h's; the texture phases 1 and 2 make the
+// chunk's light map (TrnLightMap.h), which the finish gives the chunk as its texture; until the
+// blending and the materials exist, phases 3 and 4 pass straight on and the finish gives every
+// chunk one flat material; the light row relights the tile map (TrnIntensityRelight).
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -43,8 +44,9 @@ struct TrnStepTable {
     void (*relight)(TrnTerrain* terrain, const TrnChunkRect& tiles);
     // Texture phase 0: the texture manager starts the chunk's texture.
     void (*textureStart)(TrnTerrain* terrain, CTrnChunk* chunk);
-    // Texture phases 1..4: one step; charges its cost and sets *phase to the next phase.
-    bool (*texturePhase)(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, i64* units);
+    // Texture phases 1..4: one step; charges its cost and sets *phase and the task's step word
+    // (*step, 0 when a phase starts) to what runs next.
+    bool (*texturePhase)(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, i64* units);
     // Texture phase 5: makes the texture and the pending material.
     bool (*textureFinish)(TrnTerrain* terrain, CTrnChunk* chunk, i64* units);
     // A texture in progress is given up (its chunk is released).

@@ -4,11 +4,20 @@
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include "Base/Os/Err.h"
+#include "Engine/Gr/GrImage.h"
 
 #include <cmath>
 
 CTrnTexMgr::CTrnTexMgr() : m_qualityLevel(TrnPrefsGet(MAP_PREF_TEX_QUALITY)) {
     m_tileNames.assign(1, std::u16string());
+}
+
+void CTrnTexMgr::ImageFree::operator()(void* bits) const {
+    GrImageFree(bits);
+}
+
+void CTrnTexMgr::FreeTaskBuffers() {
+    m_lightMap.reset();
 }
 
 void CTrnTexMgr::Rebuild(TrnTerrain* terrain, u32 flags) {

@@ -18,6 +18,7 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct TrnShininess {
 class CTrnTexMgr {
 public:
     CTrnTexMgr();  // reads the texture quality preference
+
+    // Frees the texture task's light image (a cancelled or finished task).
+    void FreeTaskBuffers();
 
     // Stores the quality level (0..4) the chunk textures are made at.
     void SetTextureQuality(u32 level) { m_qualityLevel = level; }
@@ -66,6 +70,14 @@ public:
     TrnShininess                m_shininess;
     std::vector<std::u16string> m_tileNames;  // by tile id; at least one
     TrnChunkCoord m_cornerChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};  // owner of the corner-order cache
+    // Texture task scratch (TrnLightMap.h): the shadow plane (272 rows of 34 bytes), the light
+    // values (256 x 256 at most) and the DXT5 light image being built (null between chunks).
+    std::vector<u8> m_shadowPlane;
+    std::vector<u8> m_lightBuffer;
+    struct ImageFree {
+        void operator()(void* bits) const;  // GrImageFree
+    };
+    std::unique_ptr<void, ImageFree> m_lightMap;
 
 private:
     void Rebuild(TrnTerrain* terrain, u32 flags);

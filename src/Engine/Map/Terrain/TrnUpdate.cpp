@@ -496,6 +496,7 @@ bool CTrnUpdate::TextureStep(TrnTerrain* terrain, i64* units) {
             chunk->FlagSet(CHUNK_FLAG_TEXTURING);
             steps.textureStart(terrain, chunk);
             task->phase = 1;
+            task->zero  = 0;
         } else {
             tasks.PopTask(TASK_TEXTURE);
         }
@@ -506,7 +507,7 @@ bool CTrnUpdate::TextureStep(TrnTerrain* terrain, i64* units) {
     case 4: {
         ASSERT(chunk);
         u32        phase = task->phase;
-        const bool ran   = steps.texturePhase(terrain, chunk, &phase, units);
+        const bool ran   = steps.texturePhase(terrain, chunk, &phase, &task->zero, units);
         ASSERT(phase <= 5);
         task->phase = phase;
         return ran;

@@ -134,10 +134,10 @@ protected:
         Own().relight(t, r);
     }
     static void TextureStart(TrnTerrain*, CTrnChunk* c) { s_test->m_log.push_back(Name("T0 ", c)); }
-    static bool TexturePhase(TrnTerrain* t, CTrnChunk* c, u32* phase, i64* units) {
+    static bool TexturePhase(TrnTerrain* t, CTrnChunk* c, u32* phase, u32* step, i64* units) {
         if (s_test->m_texturePhase)
             return s_test->m_texturePhase(phase, units);
-        return Own().texturePhase(t, c, phase, units);
+        return Own().texturePhase(t, c, phase, step, units);
     }
     static bool TextureFinish(TrnTerrain* t, CTrnChunk* c, i64* units) {
         s_test->m_log.push_back(Name("T5 ", c));
