@@ -263,18 +263,30 @@ TEST_F(ModelImpostorTest, FullSheetsWaitForTheTickAndResetsCaptureAgain) {
 TEST_F(ModelImpostorTest, TheTickRunsAcrossTheClockWrap) {
     MakeImpostor(u"wrap");
     HModel m = Create(u"wrap");
-    // Bring the clock to about 0.1 s below the wrap.
-    u32 left = 0x7FFFFFFFu - 10000u - ModelGetTime();
+    // Bring the clock to about 0.1 s below the wrap, the last two steps 0.6 s each so that the
+    // tick ran 60000 units before.
+    u32 left = 0x7FFFFFFFu - 130000u - ModelGetTime();
     for (; left > 1000000000u; left -= 1000000000u)
         ModelAdvanceTime(10000.0f);
     ModelAdvanceTime((float)left / 100000.0f);
+    ModelAdvanceTime(0.6f);
+    ModelAdvanceTime(0.6f);
     ASSERT_GT(ModelGetTime(), 0x7FFFFFFFu - 20000u);
     ASSERT_LT(ModelGetTime(), 0x7FFFFFFFu);
     bool model = false, quad = false;
     Render(m, 5000, 0, &model, &quad);
     EXPECT_TRUE(quad);
     ModelAdvanceTime(0.2f);  // across the wrap
+    // Another angle captured just past the wrap; the tick 20000 units later does not run, the one
+    // 80000 units later does (the interval's capture counter restarts).
+    Render(m, 0, 5000, &model, &quad);
+    EXPECT_TRUE(quad);
+    EXPECT_EQ(Info(m).captures, 1u);
     ModelAdvanceTime(0.6f);
+    EXPECT_EQ(Info(m).captures, 1u);
+    ModelAdvanceTime(0.0f);
+    EXPECT_EQ(Info(m).captures, 0u);
+    // The blend steps by the signed difference across the wrap.
     Render(m, 200, 0, &model, &quad);
-    EXPECT_EQ(MdlImpostorGetBlend(Imp(m)), MDL_IMPOSTOR_FULL_BLEND - 80000);
+    EXPECT_EQ(MdlImpostorGetBlend(Imp(m)), MDL_IMPOSTOR_FULL_BLEND - 60000);
 }
