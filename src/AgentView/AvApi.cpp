@@ -10,6 +10,7 @@
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvProj.h"
+#include "AgentView/AvSound.h"
 #include "AgentView/AvStreak.h"
 #include "AgentView/AvTrigger.h"
 #include "AgentView/AvUtil.h"
@@ -64,6 +65,7 @@ void AvStartup() {
     AvMapInit();
     AvFootprintInit();
     AvSelectStartup();
+    AvSoundInit();
     TriggerClockReset();
     s_running = true;
 }
@@ -76,6 +78,7 @@ void AvShutdown() {
     GhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();
+    AvSoundShutdown();
     TriggerShutdown();
     AvSelectShutdown();
     AvCharAnimShutdown();

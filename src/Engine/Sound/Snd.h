@@ -7,16 +7,17 @@
 //   Start and stop          SndSetWindow, SndGetWindow, SndSetDevicePreference, SndInit,
 //                           SndShutdown, SndReinit, SndUpdate, SndGetDevice, SndIsNullDevice,
 //                           SndGetDevicePreference, SndGetSpeakerMode
-//   Playing                 SndPlay, SndPlay3d, SndPlayInfoPlay, SndStop, SndDetach, SndIsAlive,
+//   Playing                 SndPlay, SndPlay3d, SndStart, SndPlayInfoPlay, SndStop, SndDetach, SndIsAlive,
 //                           SndGetLevel, SndSetPosition, SndSetVolume, SndSetSoundKeyValue, SndStopAll
 //   Types and volumes       SndSetTypeVolume, SndGetTypeVolume, SndFadeTypeVolume,
-//                           SndGetTypeAttenuation, SndSetMasterVolume, SndSetQuality, SndGetQuality
+//                           SndGetTypeAttenuation, SndSetMasterVolume, SndSetQuality, SndGetQuality,
+//                           SndGetQualityLevel
 //   Switches                SndSet/GetHardware3d, ForceStereo, Software3d, Eax, GlobalFocus,
 //                           AppFocus; SndResetDefaults; SndGetStat; SndGetLoadFactor
 //   Listener                SndSetListener, SndSet3dModel
 //   Keys and callbacks      SndSetKeyValue, SndGetKeyValue, SndGetMusicMode, SndSetMusicState,
 //                           SndSetMusicOption, SndRegisterCallback, SndInvokeCallback,
-//                           SndUnregisterCallback
+//                           SndUnregisterCallback, SndRegisterKeyCallback, SndUnregisterKeyCallback
 //
 // Game thread only, except SndGetDevice (the decode thread reads it too). With the null device
 // (before SndInit, with "nosound", after a failed start or a lost device) every play returns a
@@ -86,6 +87,9 @@ u32         SndGetSpeakerMode();
 HSound SndPlay(const char16_t* fileName, u32 flags);
 // A play at position (3 floats) with a reference distance (0: the device's default).
 HSound SndPlay3d(const char16_t* fileName, u32 flags, const f32 position[3], f32 minDistance);
+// The agent view's plays set their sound's keys and then start it: a play already sounds from
+// SndPlay3d on, so the start asks nothing more of it. Asserts "handle".
+void   SndStart(HSound sound);
 // Plays with a full description; null with SND_FLAG_NO_HANDLE (which may not loop). Asserts
 // "filename".
 HSound SndPlayInfoPlay(const char16_t* fileName, const SndPlayInfo& info);
@@ -106,6 +110,7 @@ i32  SndGetTypeAttenuation(u32 type);           // the type's volume with its fa
 void SndSetMasterVolume(f32 scale);
 void SndSetQuality(i32 quality);                // clamped to 0..4
 u32  SndGetQuality();
+i32  SndGetQualityLevel();                      // the quality, 0..4
 
 // ---- Switches ---------------------------------------------------------------------------------
 void SndSetHardware3d(u32 on);
@@ -142,3 +147,6 @@ using SndCallback = void (*)(u32 value);
 void SndRegisterCallback(SndCallback fn, u32 key, u32 value);  // asserts "fn"
 void SndInvokeCallback(u32 key);
 void SndUnregisterCallback(u32 key);
+// The callbacks of global keys the sound scripts change, by the names the agent view uses.
+void SndRegisterKeyCallback(SndCallback fn, u32 key, u32 value);
+void SndUnregisterKeyCallback(u32 key);

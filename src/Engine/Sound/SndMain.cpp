@@ -77,6 +77,7 @@ CSpare                                   s_keyPool;
 CSpare                                   s_callbackPool;
 THash<SndKeyNode, THashKeyVal<u32>>      s_keys(LINK_OFFSET(SndKeyNode, m_link));
 THash<SndCallbackNode, THashKeyVal<u32>> s_callbacks(LINK_OFFSET(SndCallbackNode, m_link));
+const SndTestRecorder* s_testRecorder = nullptr;
 
 SndTestDevices s_testDevices;
 
@@ -431,7 +432,16 @@ HSound SndPlay3d(const char16_t* fileName, u32 flags, const f32 position[3], f32
     info.position[1] = position[1];
     info.position[2] = position[2];
     info.distance    = minDistance;
-    return SndPlayInfoPlay(fileName, info);
+    const HSound sound = SndPlayInfoPlay(fileName, info);
+    if (s_testRecorder && s_testRecorder->play3d)
+        s_testRecorder->play3d(fileName, flags, position, minDistance, sound);
+    return sound;
+}
+
+void SndStart(HSound sound) {
+    ASSERT_MSG(sound, "handle");
+    if (s_testRecorder && s_testRecorder->start)
+        s_testRecorder->start(sound);
 }
 
 HSound SndPlayInfoPlay(const char16_t* fileName, const SndPlayInfo& info) {
@@ -500,6 +510,8 @@ void SndSetVolume(HSound handle, f32 volume) {
 }
 
 void SndSetSoundKeyValue(HSound handle, u32 key, u32 value) {
+    if (s_testRecorder && s_testRecorder->soundKey)
+        s_testRecorder->soundKey(handle, key, value);
     CSoundImp* sound = SoundOf(handle);
     if (sound && sound->m_context)
         SndScriptSetKey(sound->m_context, key, value);
@@ -743,6 +755,18 @@ void SndInvokeCallback(u32 key) {
         node->m_fn(node->m_value);
 }
 
+void SndRegisterKeyCallback(SndCallback fn, u32 key, u32 value) {
+    SndRegisterCallback(fn, key, value);
+}
+
+void SndUnregisterKeyCallback(u32 key) {
+    SndUnregisterCallback(key);
+}
+
+i32 SndGetQualityLevel() {
+    return (i32)SndGetQuality();
+}
+
 void SndUnregisterCallback(u32 key) {
     if (SndCallbackNode* node = s_callbacks.Find(key)) {
         s_callbacks.Unlink(node);
@@ -752,6 +776,10 @@ void SndUnregisterCallback(u32 key) {
 }
 
 // ---- Test seams ---------------------------------------------------------------------------------
+
+void SndTestSetRecorder(const SndTestRecorder* recorder) {
+    s_testRecorder = recorder;
+}
 
 void SndTestSetDevice(ISndDevice* device) {
     s_device.store(device, std::memory_order_release);

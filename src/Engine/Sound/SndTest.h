@@ -3,7 +3,18 @@
 
 #include "Base/Os/Types.h"
 
+#include "Engine/Sound/Snd.h"
+
 class ISndDevice;
+
+// What callers ask of the sound system, as they ask it (null members: not recorded); null
+// recorder: none.
+struct SndTestRecorder {
+    void (*play3d)(const char16_t* fileName, u32 flags, const f32 position[3], f32 minDistance, HSound sound) = nullptr;
+    void (*soundKey)(HSound sound, u32 key, u32 value) = nullptr;
+    void (*start)(HSound sound) = nullptr;
+};
+void SndTestSetRecorder(const SndTestRecorder* recorder);
 
 void SndTestSetDevice(ISndDevice* device);  // the current device; null restores the null device
 u32  SndTestMuteScratchBytes();             // capacity of the silent device's lock buffer

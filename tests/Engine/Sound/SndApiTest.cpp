@@ -487,8 +487,9 @@ TEST_F(SndApi, OneShotThreeDSoundsOutOfRangeAreDroppedAndStereoPlaysUnpositioned
     ASSERT_TRUE(SndIsAlive(two));
     ASSERT_EQ(Plays(), 1u);
     for (size_t i = 0; i < m_device.SoundCount(); ++i) {
-        if (m_device.Snapshot(i).played)
+        if (m_device.Snapshot(i).played) {
             EXPECT_FALSE(m_device.Snapshot(i).playFlags & SND_FLAG_3D);
+        }
     }
     HandleClose(out);
     HandleClose(two);
