@@ -1,11 +1,13 @@
 // The chat edit: the sent-line history and its browsing, the whisper partners (only while active,
 // the least recently used giving way), the fragments, and the name set from the partners, online
-// friends and online guild members without the player's own name, rebuilt on the friend lists'
-// posted records.
+// friends, online guild members and the own party's players (their names without a guild part),
+// never the player's own name, rebuilt on the friend lists' posted records.
 #include "Support/CodedText.h"
 #include "Support/MissionTestKit.h"
 
 #include "Chat/Chat.h"
+#include "Char/Cli/CharCli.h"
+#include "Party/Cli/PartyCli.h"
 #include "Engine/Event/Event.h"
 #include "Friend/FriendCli.h"
 #include "Guild/Cli/GuildCli.h"
@@ -33,6 +35,7 @@ protected:
         ChatEditDeactivate();
         ChatStop();
         FriendCliClear();
+        PartyCliReset();
         GuildCliPrepareReconnect();
         m_rec.reset();
         GuildCliSetProcsForTest(nullptr);
@@ -160,11 +163,18 @@ TEST_F(ChatEditTest, TheNameSetHoldsOnlineFriendsAndMembersButNotTheOwnName) {
     ASSERT_EQ(1u, Recv(member(u"Online", u"Online Char", 2)));
     ASSERT_EQ(1u, Recv(member(u"Offline", u"", 0)));
     ASSERT_EQ(1u, Recv(member(u"Me", u"Myself", 1)));
+    // The own party's player 7, named with a guild part the name set leaves out.
+    CharCliCharInfo info{};
+    CharCliPlayerSet(7, 33, &info, u"Mate [TAG] (Guild)");
+    ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
+    ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(7).U8(1)));
+    ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
+    ASSERT_EQ(1u, Recv(Wire(0x1b2).U16(5).U8(0)));
     EXPECT_TRUE(m_sets.empty());  // inactive: nothing built
     ChatEditActivate();
     ChatEditAddWhisperName(u"Myself");
     ChatEditAddWhisperName(u"Whisperer");
-    EXPECT_EQ(NameSet(), "Whisperer,Friend Char,Online Char");
+    EXPECT_EQ(NameSet(), "Whisperer,Mate,Friend Char,Online Char");
     EXPECT_EQ(m_sets.back(), NameSet());
     const size_t broadcasts = m_sets.size();
     ChatEditRebuildNameSet();  // unchanged: no broadcast
@@ -176,7 +186,7 @@ TEST_F(ChatEditTest, TheNameSetHoldsOnlineFriendsAndMembersButNotTheOwnName) {
     const u32 anything = 0;
     EventPost(m_context, 0, FRIEND_POST_STATUS, &anything, sizeof(anything));
     EventContextPump(m_context, m_now += 16);
-    EXPECT_EQ(m_sets.back(), "Whisperer,Friend Char,Second,Online Char");
+    EXPECT_EQ(m_sets.back(), "Whisperer,Mate,Friend Char,Second,Online Char");
     // After the chat stops no handler is left.
     ChatStop();
     FriendCliAdd(u"Third", u"FriendC", FRIEND_CATEGORY_LOCAL_A);

@@ -8,7 +8,9 @@
 #include "Chat/Chat.h"
 #include "Comm/Comm.h"
 #include "Base/Rtl/Time.h"
+#include "Char/Cli/CharCli.h"
 #include "Friend/FriendCli.h"
+#include "Party/Cli/PartyCli.h"
 #include "Engine/Text/Text.h"
 
 #include <cstdio>
@@ -84,6 +86,7 @@ protected:
     void TearDown() override {
         ChatStop();
         FriendCliClear();
+        PartyCliReset();
         m_rec.reset();
         ChatSetPrefProcs(nullptr);
         ChatSetProcsForTest(nullptr);
@@ -303,10 +306,21 @@ TEST_F(ChatTest, TheWhisperLimitLetsOnlyFriendsOfCategories1And3Through) {
     Calls().flags[CHAT_PREF_WHISPER_LIMIT] = 1;
     FriendCliAdd(u"Local A", u"LocalA", FRIEND_CATEGORY_LOCAL_A);
     FriendCliAdd(u"Local B", u"LocalB", FRIEND_CATEGORY_LOCAL_B);
+    // Player 7 is in the own party; player 9 is known but in no party.
+    CharCliCharInfo info{};
+    CharCliPlayerSet(7, 33, &info, u"Party Mate");
+    CharCliPlayerSet(9, 34, &info, u"Passer By");
+    ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
+    ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(7).U8(1)));
+    ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
+    ASSERT_EQ(1u, Recv(Wire(0x1b2).U16(5).U8(0)));
+    Lines();
     Whisper(u"Stranger", u"one");
     Whisper(u"Local A", u"two");
     Whisper(u"Local B", u"three");  // category 4 only while trading with them
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Local A',8:'two')"}));
+    Whisper(u"Party Mate", u"four");
+    Whisper(u"Passer By", u"five");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Local A',8:'two')", "14 #1645(7:'Party Mate',8:'four')"}));
     Calls().flags[CHAT_PREF_WHISPER_LIMIT] = 0;
     Whisper(u"Stranger", u"four");
     EXPECT_EQ(Lines().size(), 1u);
