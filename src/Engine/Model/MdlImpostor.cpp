@@ -456,8 +456,9 @@ void Capture(u32 setId, u32 angle) {
     const u32 debugMode = GrDeviceGetDebugMode(nullptr);
     if (debugMode != 1)
         GrDeviceSetDebugMode(nullptr, 0);
-    // The rectangle's rows count from the top of the sheet, the viewport's from the bottom.
-    const float viewport[4] = {t.rect[0], 1.0f - t.rect[3], t.rect[2], 1.0f - t.rect[1]};
+    // Rows of the rectangle count from the bottom here as the viewport's do; the quad's texture
+    // transform samples them so (1 - v).
+    const float viewport[4] = {t.rect[0], t.rect[1], t.rect[2], t.rect[3]};
     GrDeviceSetViewport(nullptr, viewport);
     GrDeviceClear(nullptr, 3, &black);
     const bool shaderData = (Caps() & CAP_SHADER_DATA) != 0;
