@@ -72,6 +72,7 @@ public:
     TrnChunkCoord m_cornerChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};  // owner of the corner-order cache
     // Texture task scratch (TrnLightMap.h): the shadow plane (272 rows of 34 bytes), the light
     // values (256 x 256 at most) and the DXT5 light image being built (null between chunks).
+    std::vector<u8> m_cornerCodes;  // the 1024 corner order codes of m_cornerChunk (TrnBlend.h)
     std::vector<u8> m_shadowPlane;
     std::vector<u8> m_lightBuffer;
     struct ImageFree {
