@@ -8,6 +8,7 @@
 #include "AgentView/AvFootprint.h"
 #include "AgentView/AvGhost.h"
 #include "AgentView/AvManager.h"
+#include "AgentView/AvMusic.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvProj.h"
 #include "AgentView/AvSound.h"
@@ -66,6 +67,7 @@ void AvStartup() {
     AvFootprintInit();
     AvSelectStartup();
     AvSoundInit();
+    AvMusicInit();
     TriggerClockReset();
     s_running = true;
 }
@@ -78,6 +80,7 @@ void AvShutdown() {
     GhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();
+    AvMusicShutdown();
     AvSoundShutdown();
     TriggerShutdown();
     AvSelectShutdown();
@@ -93,6 +96,7 @@ void AvShutdown() {
 void AvUpdate(float elapsed) {
     if (elapsed == 0)
         return;
+    AvMusicUpdate(elapsed);
     TriggerUpdate(elapsed);
     ManagerUpdate(elapsed);
     AvSelectUpdate(elapsed);
