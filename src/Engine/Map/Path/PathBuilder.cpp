@@ -16,10 +16,6 @@ constexpr double INF       = std::numeric_limits<double>::infinity();
 constexpr double EPS       = PATH_BUILD_EPS;
 constexpr u32    WALK_LIMIT = 1u << 24;  // a walk of the structure this long is a broken invariant
 
-bool Match(double a, double b) {
-    return std::fabs(a - b) <= EPS;
-}
-
 double Height(const PathBspSegment& s) {
     return std::fabs(s.end[1] - s.start[1]);
 }
@@ -43,12 +39,20 @@ bool Same(const double a[2], const double b[2]) {
     return a[0] == b[0] && a[1] == b[1];
 }
 
+// Whether a lies below b in the order of the search structure's Y nodes (exact: of two points on
+// one line the one with the smaller x). The tolerance does not order points: two points less
+// than it apart in y but ordered by x would contradict the Y nodes, and the trapezoid split
+// between them would lie upside down, joining the space on both sides of a flat wall.
+bool Below(const double a[2], const double b[2]) {
+    return a[1] < b[1] || (a[1] == b[1] && a[0] < b[0]);
+}
+
 // Whether s crosses the line at y (through the point at px) between lo and hi.
 bool CrossesLine(const PathBspSegment& s, double y, double px, double lo, double hi) {
     if (Height(s) <= EPS)
         return false;
-    const bool startAbove = Match(s.start[1], y) ? s.start[0] > px : s.start[1] > y;
-    const bool endBelow   = Match(s.end[1], y) ? s.end[0] < px : s.end[1] < y;
+    const bool startAbove = s.start[1] == y ? s.start[0] > px : s.start[1] > y;
+    const bool endBelow   = s.end[1] == y ? s.end[0] < px : s.end[1] < y;
     if (!startAbove || !endBelow)
         return false;
     const double x = s.start[0] + (y - s.start[1]) / s.vector[1] * s.vector[0];
@@ -66,7 +70,7 @@ bool CrossesTop(const PathBspSegment& s, const PathBuildTrap* t) {
 bool StartsInside(const PathBspSegment& s, const PathBuildTrap* t) {
     if (!(s.start[1] < t->top[1]))
         return false;
-    const bool aboveBottom = Match(s.start[1], t->bottom[1]) ? s.start[0] >= t->bottom[0] : s.start[1] > t->bottom[1];
+    const bool aboveBottom = s.start[1] == t->bottom[1] ? s.start[0] >= t->bottom[0] : s.start[1] > t->bottom[1];
     if (!aboveBottom)
         return false;
     if (t->leftSegment && Side(*t->leftSegment, s.start) < 0)
@@ -94,11 +98,6 @@ bool RunsOutside(const PathBspSegment& s, const PathBuildTrap* t) {
     return t->rightSegment && distance(t->rightSegment) > EPS;
 }
 
-// The thread's stop: the trapezoid whose top line the subsegment's start matches, at or left of
-// its top point.
-bool TopsStart(const PathBuildTrap* t, const PathBspSegment& s) {
-    return Match(t->top[1], s.start[1]) && t->top[0] >= s.start[0];
-}
 
 void Replace(PathBuildTrap* list[2], const PathBuildTrap* from, PathBuildTrap* to) {
     for (int k = 0; k < 2; ++k)
@@ -540,18 +539,9 @@ PathBuildTrap* PathBuilder::Climb(const PathBspSegment& s, const PathBspSegment&
         }
         if (!up)
             break;
-        const bool atOrBelow = Match(up->bottom[1], s.start[1]) ? s.start[0] > up->bottom[0] : up->bottom[1] < s.start[1];
+        const bool atOrBelow = Below(up->bottom, s.start);
         if (!atOrBelow)
             break;
-        // The tolerance may order the start above a bottom point that lies higher than it. The
-        // start is then split into a sliver of up, and the thread has to come through t into
-        // up: when it cannot, the start stays in t, where it lies.
-        const bool below = up->bottom[1] > s.start[1] || (up->bottom[1] == s.start[1] && s.start[0] <= up->bottom[0]);
-        if (below && !TopsStart(t, s)) {
-            PathBuildTrap* next = CrossesBottom(clipped, t->above[0]) ? t->above[0] : t->above[1];
-            if (next != up && !(t->above[1] == up && CrossesBottom(clipped, up)))
-                break;
-        }
         t = up;
     }
     return t;
@@ -570,7 +560,7 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
     auto         qualifies = [&s](PathBuildTrap* down) {
         if (!down || !(CrossesTop(s, down) || CrossesBottom(s, down) || StartsInside(s, down)))
             return false;
-        return Match(down->top[1], s.end[1]) ? s.end[0] < down->top[0] : down->top[1] > s.end[1];
+        return Below(s.end, down->top);
     };
     // The way down in order of preference: the first neighbour crossed at its top, then at its
     // bottom, then the one the subsegment starts in.

@@ -6,8 +6,9 @@
 //   PathBuilder::Locate            the trapezoid of a point in the structure built so far
 //   PathBuilder::SplitAt           a trapezoid split by the horizontal line through a point
 //
-// Coordinates are doubles; the one tolerance is PATH_BUILD_EPS, used only where two values must
-// "match". Above means the larger y, and of two points with the same y the one with the larger
+// Coordinates are doubles; the one tolerance is PATH_BUILD_EPS, for where a segment meets an edge,
+// how wide a side is and how high a segment rises; points are ordered exactly, as the Y nodes
+// order them. Above means the larger y, and of two points with the same y the one with the larger
 // x. Input segments start at their upper end. The records live until the builder is destroyed;
 // freed trapezoids leave the live list, which keeps creation order.
 #pragma once

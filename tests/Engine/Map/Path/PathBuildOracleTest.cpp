@@ -1,7 +1,7 @@
 // The built path maps against CGAL's arrangement of the same segments: random sets of room
-// outlines (rotated rectangles crossing each other at will) with seeds in some rooms. A point
-// away from every wall is located in a trapezoid exactly when the arrangement puts it in a face
-// that holds a seed, and the trapezoids cover the seeded faces' area.
+// outlines (rotated rectangles crossing each other at will, some nearly on the axes) with seeds in
+// some rooms. A point away from every wall is located in a trapezoid exactly when the arrangement
+// puts it in a face that holds a seed, and the trapezoids cover the seeded faces' area.
 #include "Engine/Map/Path/PathBuildMap.h"
 
 #include "Engine/Map/Path/Path.h"
@@ -82,14 +82,17 @@ double DistanceToSegment(double px, double py, const PathBspSegment& s) {
 TEST(PathBuildOracleTest, RoomsLocateAndCoverAsTheArrangementSays) {
     std::mt19937 rnd(23);
     auto         unit = [&rnd] { return rnd() / 4294967296.0; };
-    for (int round = 0; round < 40; ++round) {
+    // Rounds from 40 on turn their rooms by less than 1e-4 from the axes: walls rising less than
+    // the builder's tolerance over their length, whose ends the tolerance must not order by x
+    // against the search structure (that once left the seeded room open to the unbounded space).
+    for (int round = 0; round < 80; ++round) {
         std::vector<PathBspSegment> segments;
         std::vector<PathSeedPoint>  seeds;
         Arrangement                 arrangement;
         const int                   rooms = 1 + round % 6;
         for (int r = 0; r < rooms; ++r) {
             const double cx = 100 + unit() * 300, cy = 100 + unit() * 300;
-            const double hx = 20 + unit() * 120, hy = 20 + unit() * 120, a = unit() * 3.14159;
+            const double hx = 20 + unit() * 120, hy = 20 + unit() * 120, a = round < 40 ? unit() * 3.14159 : (unit() - 0.5) * 2e-4 + (unit() < 0.5 ? 0 : 1.5707963);
             std::vector<std::pair<double, double>> corners;
             for (auto [su, sv] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
                 const double u = su * hx, v = sv * hy;
