@@ -39,9 +39,9 @@ constexpr u32   TEXTURE_FLAGS = 64;
 struct Component {
     u32             position;
     bool            dyed;
-    u32             dims[2];           // the texture's size (the bounding box, powers of two)
-    std::vector<u8> blocks;            // DXT5
-    std::vector<u8> maskBlocks;        // DXT5 of the mask (alpha), dyed items only
+    u32             dims[2][2];    // per blit (skin, armour): the texture's size, the bounding box in powers of two
+    std::vector<u8> blocks[2];     // per blit: DXT5
+    std::vector<u8> maskBlocks;    // DXT5 of the armour texture's mask (alpha), dyed items only
 };
 
 struct Blit {
@@ -73,18 +73,24 @@ std::vector<Component> Components() {
             c.position = position;
             c.dyed     = item && dyed < DYED_ITEMS;
             dyed += c.dyed;
-            c.dims[0] = std::max(4u, std::bit_ceil(bounds[2] - bounds[0]));
-            c.dims[1] = std::max(4u, std::bit_ceil(bounds[3] - bounds[1]));
-            std::vector<u32> argb((size_t)c.dims[0] * c.dims[1]), mask(argb.size());
-            for (u32 y = 0; y < c.dims[1]; ++y)
-                for (u32 x = 0; x < c.dims[0]; ++x) {
-                    const u32 r = (x * 7 + position * 31) & 0xFF, g = (y * 5 + item * 90) & 0xFF, b = (x + y) & 0xFF;
-                    argb[y * c.dims[0] + x] = ((item ? 0xFFu : 0xC0u) << 24) | (r << 16) | (g << 8) | b;
-                    mask[y * c.dims[0] + x] = ((x * 255 / c.dims[0]) << 24) | 0xFFFFFF;
-                }
-            c.blocks = EncodeDxt5(argb, c.dims[0], c.dims[1]);
-            if (c.dyed)
-                c.maskBlocks = EncodeDxt5(mask, c.dims[0], c.dims[1]);
+            for (u32 blit = 0; blit < 2; ++blit) {
+                u32 box[4];
+                Composite::GetBlitBounds(PROFESSION, SEX, blit, position, box);
+                const u32 w = box[2] > box[0] ? box[2] - box[0] : 4, h = box[3] > box[1] ? box[3] - box[1] : 4;
+                u32*      d = c.dims[blit];
+                d[0]        = std::max(4u, std::bit_ceil(w));
+                d[1]        = std::max(4u, std::bit_ceil(h));
+                std::vector<u32> argb((size_t)d[0] * d[1]), mask(argb.size());
+                for (u32 y = 0; y < d[1]; ++y)
+                    for (u32 x = 0; x < d[0]; ++x) {
+                        const u32 r = (x * 7 + position * 31) & 0xFF, g = (y * 5 + item * 90) & 0xFF, b = (x + y) & 0xFF;
+                        argb[y * d[0] + x] = ((item ? 0xFFu : 0xC0u) << 24) | (r << 16) | (g << 8) | b;
+                        mask[y * d[0] + x] = ((x * 255 / d[0]) << 24) | 0xFFFFFF;
+                    }
+                c.blocks[blit] = EncodeDxt5(argb, d[0], d[1]);
+                if (c.dyed && blit == ARMOUR)
+                    c.maskBlocks = EncodeDxt5(mask, d[0], d[1]);
+            }
             out.push_back(std::move(c));
         }
     return out;
@@ -109,15 +115,16 @@ void ForRects(u32 blit, u32 position, F f) {
 std::vector<double> Exact() {
     std::vector<double> out((size_t)512 * 512 * 3, 0.0);
     for (const Component& c : TheComponents()) {
-        std::vector<u8> rgba((size_t)c.dims[0] * c.dims[1] * 4), mask(rgba.size());
-        squish::DecompressImage(rgba.data(), (int)c.dims[0], (int)c.dims[1], c.blocks.data(), squish::kDxt5);
+        const u32* d = c.dims[ARMOUR];
+        std::vector<u8> rgba((size_t)d[0] * d[1] * 4), mask(rgba.size());
+        squish::DecompressImage(rgba.data(), (int)d[0], (int)d[1], c.blocks[ARMOUR].data(), squish::kDxt5);
         if (c.dyed)
-            squish::DecompressImage(mask.data(), (int)c.dims[0], (int)c.dims[1], c.maskBlocks.data(), squish::kDxt5);
+            squish::DecompressImage(mask.data(), (int)d[0], (int)d[1], c.maskBlocks.data(), squish::kDxt5);
         ForRects(ARMOUR, c.position, [&](const ConstCompositeRect& r, u32 sx, u32 sy) {
             for (u32 y = r.y0; y < r.y1; ++y)
                 for (u32 x = r.x0; x < r.x1; ++x) {
-                    const u8* s = &rgba[((size_t)(sy + y - r.y0) * c.dims[0] + sx + x - r.x0) * 4];
-                    const double a = c.dyed ? mask[((size_t)(sy + y - r.y0) * c.dims[0] + sx + x - r.x0) * 4 + 3] / 255.0 : 0;
+                    const u8* s = &rgba[((size_t)(sy + y - r.y0) * d[0] + sx + x - r.x0) * 4];
+                    const double a = c.dyed ? mask[((size_t)(sy + y - r.y0) * d[0] + sx + x - r.x0) * 4 + 3] / 255.0 : 0;
                     for (u32 k = 0; k < 3; ++k)
                         out[((size_t)y * 512 + x) * 3 + k] = s[k] * (1 - a) + s[k] * VALUE * a;
                 }
@@ -146,26 +153,29 @@ void BM_Paint_Ours(benchmark::State& state) {
     HGrDevice device = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
     struct Loaded {
         const Component* c;
-        HGrTexture       texture, mask;
+        HGrTexture       skin, armour, mask;
     };
     std::vector<Loaded> loaded;
     for (const Component& c : TheComponents()) {
-        const void* level[1] = {c.blocks.data()};
-        const void* maskLevel[1] = {c.maskBlocks.data()};
-        loaded.push_back({&c, GrTextureCreate(level, GR_FORMAT_DXT5, c.dims, 1, TEXTURE_FLAGS),
-                          c.dyed ? GrTextureCreate(maskLevel, GR_FORMAT_DXT5, c.dims, 1, TEXTURE_FLAGS) : nullptr});
+        const void* skinLevel[1]   = {c.blocks[SKIN].data()};
+        const void* armourLevel[1] = {c.blocks[ARMOUR].data()};
+        const void* maskLevel[1]   = {c.maskBlocks.data()};
+        loaded.push_back({&c, GrTextureCreate(skinLevel, GR_FORMAT_DXT5, c.dims[SKIN], 1, TEXTURE_FLAGS),
+                          GrTextureCreate(armourLevel, GR_FORMAT_DXT5, c.dims[ARMOUR], 1, TEXTURE_FLAGS),
+                          c.dyed ? GrTextureCreate(maskLevel, GR_FORMAT_DXT5, c.dims[ARMOUR], 1, TEXTURE_FLAGS)
+                                 : nullptr});
     }
     const float    dye[5] = {0.0f, 1.0f, 0.0f, 1.0f, VALUE};
     CompositeColor colour(dye);
     HGrTexture     targets[2] = {};
     auto paint = [&]() {
         for (const Loaded& l : loaded) {
-            Composite::BlitTexture(targets[0], l.texture, PROFESSION, SEX, SKIN, l.c->position, 0, 1);
+            Composite::BlitTexture(targets[0], l.skin, PROFESSION, SEX, SKIN, l.c->position, 0, 1);
             if (l.mask)
-                Composite::DyedBlitTexture(targets[1], l.texture, PROFESSION, SEX, ARMOUR, l.c->position, 0, 0,
+                Composite::DyedBlitTexture(targets[1], l.armour, PROFESSION, SEX, ARMOUR, l.c->position, 0, 0,
                                            &colour, l.mask);
             else
-                Composite::BlitTexture(targets[1], l.texture, PROFESSION, SEX, ARMOUR, l.c->position, 0, 0);
+                Composite::BlitTexture(targets[1], l.armour, PROFESSION, SEX, ARMOUR, l.c->position, 0, 0);
         }
         for (HGrTexture target : targets)
             IGrTextureFinish(IGrTextureFromHandle(target));
@@ -183,7 +193,8 @@ void BM_Paint_Ours(benchmark::State& state) {
     for (HGrTexture target : targets)
         HandleClose(target);
     for (const Loaded& l : loaded) {
-        HandleClose(l.texture);
+        HandleClose(l.skin);
+        HandleClose(l.armour);
         HandleCloseSafe(l.mask);
     }
     HandleClose(device);
@@ -207,25 +218,28 @@ void BM_Paint_Squish(benchmark::State& state) {
         for (u32 i = 0; i < 2; ++i)
             squish::DecompressImage(rgba[i].data(), (int)s_blits[i].width, (int)s_blits[i].height,
                                     targetBlocks[i].data(), i ? squish::kDxt5 : squish::kDxt1);
-        for (const Component& c : TheComponents()) {
-            source.resize((size_t)c.dims[0] * c.dims[1] * 4);
-            squish::DecompressImage(source.data(), (int)c.dims[0], (int)c.dims[1], c.blocks.data(), squish::kDxt5);
-            if (c.dyed) {
-                mask.resize(source.size());
-                squish::DecompressImage(mask.data(), (int)c.dims[0], (int)c.dims[1], c.maskBlocks.data(), squish::kDxt5);
-            }
-            for (u32 i = 0; i < 2; ++i)
+        for (const Component& c : TheComponents())
+            for (u32 i = 0; i < 2; ++i) {
+                const u32* dims = c.dims[i];
+                source.resize((size_t)dims[0] * dims[1] * 4);
+                squish::DecompressImage(source.data(), (int)dims[0], (int)dims[1], c.blocks[i].data(), squish::kDxt5);
+                const bool dyed = c.dyed && i == ARMOUR;
+                if (dyed) {
+                    mask.resize(source.size());
+                    squish::DecompressImage(mask.data(), (int)dims[0], (int)dims[1], c.maskBlocks.data(),
+                                            squish::kDxt5);
+                }
                 ForRects(s_blits[i].id, c.position, [&](const ConstCompositeRect& r, u32 sx, u32 sy) {
                     for (u32 y = r.y0; y < r.y1; ++y)
                         for (u32 x = r.x0; x < r.x1; ++x) {
-                            const size_t si = ((size_t)(sy + y - r.y0) * c.dims[0] + sx + x - r.x0) * 4;
+                            const size_t si = ((size_t)(sy + y - r.y0) * dims[0] + sx + x - r.x0) * 4;
                             u8*          d  = &rgba[i][((size_t)y * s_blits[i].width + x) * 4];
                             const u8*    s  = &source[si];
-                            if (i == 0) {  // blended by the source's alpha
+                            if (i == SKIN) {  // blended by the source's alpha
                                 const u32 a = s[3];
                                 for (u32 k = 0; k < 3; ++k)
                                     d[k] = (u8)((s[k] * a + d[k] * (255 - a) + 127) / 255);
-                            } else if (!c.dyed) {
+                            } else if (!dyed) {
                                 std::copy(s, s + 4, d);
                             } else {  // the undyed copy, the dyed one over it by the mask
                                 const u32 a = mask[si + 3];
@@ -235,7 +249,7 @@ void BM_Paint_Squish(benchmark::State& state) {
                             }
                         }
                 });
-        }
+            }
         for (u32 i = 0; i < 2; ++i)
             squish::CompressImage(rgba[i].data(), (int)s_blits[i].width, (int)s_blits[i].height,
                                   targetBlocks[i].data(), flags[i]);
