@@ -15,6 +15,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Friend/FriendCli.h"
+#include "Guild/Cli/GuildCli.h"
 #include "Lang/Lang.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Net/Cli/NetGameClient.h"
@@ -207,10 +209,15 @@ UiGameServices Defaults() {
     s.netSendGame = DefaultNetSendGame;
     s.netGetAccountData = DefaultGetAccountData;
     s.chatClearAll = Nothing;
-    s.friendSetStatus = NetGameClientSetFriendStatus;
-    s.friendStartIntake = Nothing;
-    s.friendStopIntake = Nothing;
-    s.guildResetAccount = Nothing;
+    s.friendSetStatus = [](u32 status) {
+        if (status < FRIEND_STATUSES)
+            FriendSetMyStatus(status);
+        else
+            LogMsg(LOG_ERROR, "Game: friend status %u is no status; the status stays", status);
+    };
+    s.friendStartIntake = FriendCliStart;
+    s.friendStopIntake = FriendCliStop;
+    s.guildResetAccount = GuildCliPrepareReconnect;
     s.crashSetEmail = ErrSetReplyAddress;
     s.summaryTake = DefaultSummaryTake;
     s.summaryDecode = DefaultSummaryDecode;

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
+#include "Chat/Chat.h"
 #include "Comm/Comm.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
@@ -127,13 +128,18 @@ UiRootProcs RootDefaults() {
     p.netServerLoad = [](f32* cpu, f32* tick) { *cpu = *tick = 0.0f; };
     p.isGameMaster = MissionCliIsGameMaster;
     p.accountType = NetGameClientGetAccountType;
-    p.chatLogSetReady = [](u32) {};
+    p.chatLogSetReady = [](u32 ready) {
+        if (ready)
+            ChatLogSetDeliver(1);
+        else
+            ChatLogHoldWhispers();
+    };
     p.missionCancelConnecting = MissionCliCancelConnect;
     p.options = EmptyOptionsProc;
     p.commClearCache = [] {};
-    p.chatLogStart = [] {};
+    p.chatLogStart = ChatStart;
     p.chatClearAll = [] {};
-    p.chatLogAddLine = [](u32, const char16_t*) {};
+    p.chatLogAddLine = [](u32 channel, const char16_t* codedText) { ChatLogAdd(codedText, channel); };
     p.playerName = [](u32) -> const char16_t* { return nullptr; };
     return p;
 }
