@@ -4,6 +4,7 @@
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrImage.h"
 
 #include <cmath>
@@ -46,6 +47,16 @@ void CTrnTexMgr::SetLightAngle(TrnTerrain* terrain, float angle) {
 void CTrnTexMgr::SetShadeColor(TrnTerrain* terrain, u16 color565) {
     m_shadeColor = (u32)color565 << 16 | color565;
     Rebuild(terrain, TRN_AREA_LIGHT);
+}
+
+void CTrnTexMgr::SetShadeColorRgb(TrnTerrain* terrain, u8 r, u8 g, u8 b) {
+    const u8    top = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const float m   = (float)top / 255.0f;
+    if (m <= 0.15f)
+        return;
+    const u32 c[3] = {MathRoundU((float)r * 0.15f / m), MathRoundU((float)g * 0.15f / m),
+                      MathRoundU((float)b * 0.15f / m)};
+    SetShadeColor(terrain, (u16)((c[0] * 31 + 128) / 255 << 11 | (c[1] * 63 + 128) / 255 << 5 | (c[2] * 31 + 128) / 255));
 }
 
 void CTrnTexMgr::SetMaterialVariant(TrnTerrain* terrain, u32 variant) {

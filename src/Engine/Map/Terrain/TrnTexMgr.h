@@ -51,6 +51,10 @@ public:
     void SetDiffuse(TrnTerrain* terrain, float value);
     void SetLightAngle(TrnTerrain* terrain, float angle);  // direction (cos a, 0, sin a)
     void SetShadeColor(TrnTerrain* terrain, u16 color565);  // kept in both halves of a word
+    // The shade colour of bytes r, g, b: a colour brighter than 0.15 (its largest channel over
+    // 255) is scaled down to 0.15 (channels rounded), then packed as 5:6:5 with
+    // (c x 31 + 128) / 255 and (c x 63 + 128) / 255; a darker one leaves the colour unchanged.
+    void SetShadeColorRgb(TrnTerrain* terrain, u8 r, u8 g, u8 b);
     void SetMaterialVariant(TrnTerrain* terrain, u32 variant);  // 0 or 1
     void SetDisplayMode(TrnTerrain* terrain, u32 mode);         // 0..4
     // Strength, scale value, normal scale and height value; texture null or empty: none.

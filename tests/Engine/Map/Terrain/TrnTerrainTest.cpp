@@ -87,3 +87,20 @@ TEST_F(TrnTerrainTest, TheTileMapThroughTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shade colours from RGB: brighter than 0.15 scaled down to it, else unchanged.
+TEST_F(TrnTerrainTest, ShadeColourFromRgb) {
+    CTrnTexMgr& tex = m_terrain.texMgr;
+    tex.SetShadeColorRgb(&m_terrain, 255, 128, 0);  // (38, 19, 0)
+    EXPECT_EQ(tex.m_shadeColor, 0x28A028A0u);
+    tex.SetShadeColorRgb(&m_terrain, 38, 10, 20);  // 0.149: unchanged
+    EXPECT_EQ(tex.m_shadeColor, 0x28A028A0u);
+    tex.SetShadeColorRgb(&m_terrain, 0, 0, 255);  // (0, 0, 38)
+    EXPECT_EQ(tex.m_shadeColor, 0x00050005u);
+    tex.SetShadeColorRgb(&m_terrain, 100, 100, 100);  // 0.39: (38, 38, 38)
+    EXPECT_EQ(tex.m_shadeColor, (u32)(5 << 11 | 9 << 5 | 5) * 0x10001u);
+}
+
+}  // namespace
