@@ -33,6 +33,7 @@
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/Qmet/Qmet.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/OpenAL/OpenAL.h"
 #include "Engine/Sound/Snd.h"
@@ -254,11 +255,14 @@ void MainGameStart() {
     // The back ends live above the graphics core and the UI: the core learns their entries here,
     // before the UI start makes the device.
     GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
-    // The UI start loads the model effects (the model module lies below the UI).
+    // The UI start loads the model effects and starts the impostors and post-processing (all lie below
+    // the UI).
     UiStartServices uiServices   = UiGetStartServices();
     uiServices.modelEffectsStart = [](u32 fileId) { MdlTexInitEffects(fileId, nullptr); };
     uiServices.impostorsStart    = MdlImpostorInit;
     uiServices.impostorsStop     = MdlImpostorShutdown;
+    uiServices.postProcInit      = PostProcInit;
+    uiServices.postProcShutdown  = PostProcShutdown;
     UiSetStartServices(&uiServices);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);

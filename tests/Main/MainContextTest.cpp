@@ -18,6 +18,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Main/MainContext.h"
 #include "Param/Param.h"
 #include "Param/ParamTest.h"
@@ -226,7 +227,8 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         IoRun();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        LogMsg(LOG_DEBUG, "Afterwards: devices %u", IGrDeviceGetCount());
+        LogMsg(LOG_DEBUG, "Afterwards: devices %u, post-processing %u", IGrDeviceGetCount(),
+               PostProcIsInitialized() ? 1u : 0u);
         _exit(0);
     }
     close(fds[1]);
@@ -350,9 +352,10 @@ void ProbeFrames(const EventInfo*, const void*) {
     }
     u32 window[2];
     EventGetWindowSize(window);
-    LogMsg(LOG_DEBUG, "Probe: back end %u, mode %u, title device, window %ux%u, surface %ux%u",
+    LogMsg(LOG_DEBUG, "Probe: back end %u, mode %u, title device, window %ux%u, surface %ux%u, post-processing %u",
            GrDeviceGetInterface(nullptr), GrDeviceGetMode(nullptr), window[0], window[1],
-           GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH), GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
+           GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH), GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT),
+           PostProcIsInitialized() && PostProcGetSurface(POST_SURFACE_SCENE) ? 1u : 0u);
     EventPostQuit();
 }
 
@@ -363,23 +366,28 @@ TEST(MainContext, UiStartKeepsTheDeviceWhoseFramesEndUntilTheContextEnds) {
         PrefStopForTest();  // full screen: the window then fills the display it was made on
         PrefInit();
         PrefSetFlag(PREF_FLAG_WINDOWED, 0);
+        PrefSetFlag(PREF_FLAG_POST_PROCESS, 1);
     };
     scenario.actAfterSeconds = 25;  // the probe quits first
     Lines lines = RunScenario(scenario);
     const Lines order = Concat(Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame",
                                        "Debug: Probe: back end 2, mode 0"},
                                       QUIT_ORDER),
-                               {"Debug: Afterwards: devices 0"});
+                               {"Debug: Afterwards: devices 0, post-processing 0"});
     EXPECT_EQ(Select(lines, order), order) << Join(lines);
     std::string probe;
     for (const std::string& line : lines)
         if (!line.compare(0, 19, "Debug: Probe: back "))
             probe = line;
     u32 window[2] = {}, surface[2] = {};
-    ASSERT_EQ(sscanf(probe.c_str(), "Debug: Probe: back end 2, mode 0, title device, window %ux%u, surface %ux%u",
-                     &window[0], &window[1], &surface[0], &surface[1]),
-              4)
+    u32 postProcessing = 0;
+    ASSERT_EQ(sscanf(probe.c_str(),
+                     "Debug: Probe: back end 2, mode 0, title device, window %ux%u, surface %ux%u, post-processing %u",
+                     &window[0], &window[1], &surface[0], &surface[1], &postProcessing),
+              5)
         << Join(lines);
+    // The UI start began post-processing with its surfaces on the device (its stop ended it, above).
+    EXPECT_EQ(postProcessing, 1u) << probe;
     EXPECT_GT(window[0] * window[1], 0u) << probe;
     EXPECT_EQ(window[0], surface[0]) << probe;
     EXPECT_EQ(window[1], surface[1]) << probe;
