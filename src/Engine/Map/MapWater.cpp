@@ -6,11 +6,13 @@
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,6 +28,14 @@ constexpr u32 SORT_WATER    = 5;
 constexpr u32 DISC_RINGS    = 16;
 constexpr u32 DISC_SPOKES   = 24;
 constexpr f32 WAVE_RATES[4] = {4.5862670f, 2.3271058f, 0.9336085f, 0.2861196f};
+constexpr u32 NO_CONST      = 0xFFFFFFFF;
+
+// The pixel programs' named constants.
+constexpr const char* CONST_NAMES[4] = {"waterAbsorption", "waterFresnel", "waterPattern", "waterSpecularColor"};
+// The built-in programs: the surface pair (pass 1 of techniques 3 and 4) and the glint pair (pass
+// 2 of technique 4), pixel programs first.
+constexpr const char* PIXEL_PROGRAMS[2]  = {"WaterSurfacePixel", "WaterGlintPixel"};
+constexpr const char* VERTEX_PROGRAMS[2] = {"WaterSurfaceVertex", "WaterGlintVertex"};
 
 constexpr MapWaterParams DEFAULT_PARAMS = {0.0f, MAP_WATER_RADIUS, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.0f,
                                            0.5f, 0.7071068f, 0.7071068f, 0xC080B0D0, 0x60808080};
@@ -51,6 +61,7 @@ f64 RoundAway(f64 v) {
 }  // namespace
 
 struct MapWater {
+    u32         constIds[4] = {NO_CONST, NO_CONST, NO_CONST, NO_CONST};
     u32         techniqueOk[MAP_WATER_TECHNIQUES] = {1, 1, 1, 1, 1};
     u32         colour        = 0xC0C0C0C0;
     f32         radius        = MAP_WATER_RADIUS;
@@ -71,6 +82,8 @@ struct MapWater {
     HGrTexture  specularTexture = nullptr;
     HGrGeoset   disc           = nullptr;
     u32         visible        = 1;
+    HGrMaterialProgram programs[2]  = {};  // pixel programs
+    HGrMaterialProgram programs2[2] = {};  // vertex programs
 };
 
 namespace {
@@ -149,9 +162,52 @@ HGrMaterial Layers(u32 count, const HGrTexture* textures, const u32* ops) {
     return GrMaterialCreate(count, textures, ops, nullptr, nullptr, transforms, 0, SORT_WATER);
 }
 
-// The material(s) of a technique; false when the device cannot draw them. Techniques 3 and 4
-// need the built-in water programs, which this build does not have: they are refused and the
-// next technique is used.
+void ReleasePrograms(MapWater* w) {
+    for (u32 i = 0; i < 2; ++i) {
+        HandleCloseSafe(w->programs[i]);
+        HandleCloseSafe(w->programs2[i]);
+        w->programs[i] = w->programs2[i] = nullptr;
+    }
+}
+
+// The four built-in programs, made once.
+void MakePrograms(MapWater* w) {
+    if (w->programs[0])
+        return;
+    for (u32 i = 0; i < 2; ++i) {
+        const PostProcShaderProgram* pixel  = PostProcShaderFindProgram(PIXEL_PROGRAMS[i]);
+        const PostProcShaderProgram* vertex = PostProcShaderFindProgram(VERTEX_PROGRAMS[i]);
+        ASSERT(pixel && vertex);
+        w->programs[i]  = GrMaterialProgramCreate(GR_PROGRAM_PIXEL, pixel->tokenCount * 4, pixel->tokens,
+                                                  pixel->constantCount, pixel->constantNames);
+        w->programs2[i] = GrMaterialProgramCreate(GR_PROGRAM_VERTEX, vertex->tokenCount * 4, vertex->tokens,
+                                                  vertex->constantCount, vertex->constantNames);
+    }
+}
+
+// Techniques 3 and 4: the built-in material block (textures perturbation, reflection, Fresnel,
+// base; the model's transforms 0-3), or on a device that takes program materials one pass (3) or
+// two (4) of the program pairs, the second adding the sun's glint.
+HGrMaterial PixelProgramMaterial(MapWater* w, u32 technique) {
+    if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & MAP_WATER_CAPS_PROGRAMS)) {
+        const PostProcShaderMaterial* block = PostProcShaderFindMaterial("Water");
+        ASSERT(block);
+        const HGrTexture t[4]          = {w->perturbTexture, w->reflectTexture, w->fresnelTexture, w->baseTexture};
+        const u32        transforms[4] = {0, 1, 2, 3};
+        return GrMaterialCreateFromData(block->bytes, block->data, 4, t, 4, transforms, 0);
+    }
+    MakePrograms(w);
+    const u32        passes          = technique == 3 ? 1 : 2;
+    const u32        textureCount[2] = {4, 3};
+    const HGrTexture t[7]            = {w->perturbTexture,  w->reflectTexture,  w->fresnelTexture, w->baseTexture,
+                                        w->perturbTexture,  w->specularTexture, w->fresnelTexture};
+    const s32        transforms[7]   = {2, 1, -1, 0, 2, 3, -1};
+    const u32        frameBlend[2]   = {GR_TEXOP_BLEND, GR_TEXOP_ADD};
+    return GrMaterialCreateProgram(passes, w->programs, w->programs2, textureCount, t, nullptr, nullptr, transforms,
+                                   frameBlend, 0, SORT_WATER);
+}
+
+// The material(s) of a technique; false when the device cannot draw them.
 bool BuildMaterials(MapWater* w, u32 technique) {
     ReleaseMaterials(w);
     switch (technique) {
@@ -174,6 +230,12 @@ bool BuildMaterials(MapWater* w, u32 technique) {
             w->materials[0]         = Layers(4, t, ops);
             break;
         }
+        case 3:
+        case 4:
+            if (!w->fresnelTexture || !w->perturbTexture || (technique == 4 && !w->specularTexture))
+                return false;
+            w->materials[0] = PixelProgramMaterial(w, technique);
+            break;
         default: return false;
     }
     if (!w->materials[0] || (!w->reflectTexture && technique))
@@ -229,6 +291,7 @@ void Prepare(MapWater* w, const MapWaterParams* p) {
     RefreshReflection(w);
     ASSERT_MSG(!w->specularTexture, "!m_textureSpecular");
     w->specularTexture = TextureFromLevels(MapWaterSpecularLevels(), GR_FORMAT_L8, 256, 256);
+    MakePrograms(w);
 
     const u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
     if (!(caps & MAP_WATER_CAPS_ANY))
@@ -273,7 +336,8 @@ void SetLayerTransform(MapWater* w, u32 layer) {
     GrModelSetTexTransform(w->model, layer);
 }
 
-void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, const MapWaterParams* p) {
+void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, const u8 sunColour[3],
+             const MapWaterParams* p) {
     GrModelSetColor(w->model, &p->patternColour);
     if (!(p->waterColour >> 24) && !(p->patternColour >> 24)) {
         w->visible = 0;
@@ -337,6 +401,26 @@ void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, c
     }
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
 
+    if (t >= 2 && t <= 4) {
+        // The perturbation's strength: the bump matrix of the stages whose lookup it moves. The back
+        // ends take matrix entries within -1..1, so a larger (or not finite) distortion of the
+        // environment's data is held to that range.
+        f32 k = p->distortion * 0.04f;
+        k     = std::isfinite(k) ? std::clamp(k, -1.0f, 1.0f) : 0.0f;
+        const GrMatrix bump = {{{k, 0, 0, 0}, {0, k, 0, 0}, {0, 0, k, 0}}, GR_MATRIX_SCALE};
+        GrTransformPush(GR_TRANSFORM_TEXARRAY);
+        GrTransformLoad(GR_TRANSFORM_TEXARRAY, &bump);
+        if (t == 2) {
+            GrModelSetTexArray(w->model, 2);
+        } else {
+            GrModelSetTexArray(w->model, 0);
+            GrModelSetTexArray(w->model, 1);
+            if (t == 4)
+                GrModelSetTexArray(w->model, 3);
+        }
+        GrTransformPop(GR_TRANSFORM_TEXARRAY, 1);
+    }
+
     // The colour texture carries the water colour, its alpha kept off both ends.
     const u32 alpha  = std::clamp<u32>(p->waterColour >> 24, 1, 254);
     const u32 colour = (p->waterColour & 0x00FFFFFF) | alpha << 24;
@@ -346,6 +430,31 @@ void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, c
         w->colourTexture = ColourTexture(colour);
         BuildMaterials(w, t);
         GrModelSetMaterial(w->model, w->materials[t == 1 ? s_frame : 0]);
+    }
+
+    if (t == 3 || t == 4) {
+        // The pixel programs' constants: colours as R, G, B, A in 0..1.
+        for (u32 i = 0; i < 4; ++i)
+            if (w->constIds[i] == NO_CONST)
+                w->constIds[i] = GrMatConstGetId(CONST_NAMES[i]);
+        auto rgba = [](u32 argb, float out[4]) {
+            out[0] = (float)((argb >> 16) & 0xFF) / 255.0f;
+            out[1] = (float)((argb >> 8) & 0xFF) / 255.0f;
+            out[2] = (float)(argb & 0xFF) / 255.0f;
+            out[3] = (float)(argb >> 24) / 255.0f;
+        };
+        float value[4];
+        rgba(p->waterColour, value);
+        GrDeviceSetShaderConstant(nullptr, w->constIds[0], value);
+        const float fresnel[4] = {p->fresnel, p->fresnel, p->fresnel, p->fresnel};
+        GrDeviceSetShaderConstant(nullptr, w->constIds[1], fresnel);
+        rgba(p->patternColour, value);
+        GrDeviceSetShaderConstant(nullptr, w->constIds[2], value);
+        if (t == 4) {
+            const float k           = p->specular / 255.0f;
+            const float specular[4] = {sunColour[2] * k, sunColour[1] * k, sunColour[0] * k, 1.0f};
+            GrDeviceSetShaderConstant(nullptr, w->constIds[3], specular);
+        }
     }
 
     if (t == 1 && p->patternScale != 0.0f) {
@@ -497,6 +606,7 @@ void MapWaterFree(MapWater* water) {
         return;
     ReleaseModel(water);
     ReleaseTextures(water);
+    ReleasePrograms(water);
     delete water;
 }
 
@@ -549,8 +659,7 @@ void MapWaterUpdate(MapWater* water, f32 seconds, const Vec3* camera, const Vec3
     water->height = 2.0f * s * params->amplitude - params->baseLevel;
 
     Prepare(water, params);
-    Animate(water, seconds, camera, sunDir, params);
-    (void)sunColour;  // the specular colour of the pixel programs (techniques 3 and 4)
+    Animate(water, seconds, camera, sunDir, sunColour, params);
     if (reflects)
         *reflects = Reflects(water->technique) && (params->waterColour >> 24) && (params->patternColour >> 24) != 255;
 }
@@ -566,8 +675,10 @@ void MapWaterRenderReflection(MapWater* water, u32 count, const HGrModel* models
     GrDeviceSetRenderTarget(nullptr, water->reflectTexture, true, nullptr);
     const float plane[1][4] = {{0.0f, 0.0f, -1.0f, water->height + 1.0f}};
     GrDeviceSetClipPlanes(nullptr, 1, plane);
+    // The target's depth buffer is its own and holds the last reflection's depths: it is cleared
+    // with the colour, or the new reflection would be hidden behind the old one.
     const u32 black = 0;
-    GrDeviceClear(nullptr, GR_CLEAR_COLOR, &black);
+    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
     if (count)
         GrDeviceRenderModels(nullptr, count, models, 0);
     GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);

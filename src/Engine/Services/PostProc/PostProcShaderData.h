@@ -11,9 +11,11 @@
 // "PostProcBloomAddSmooth", "PostProcSaturation", "PostProcSaturationTint", "PostProcDistortion",
 // "PostProcFxaa", "PostProcAmbientOcclusion") and the model glow materials of pixel-shader ids 2
 // and 3 ("ModelGlow405Mode0", "ModelGlow405Mode1", "ModelGlow446Mode0", "ModelGlow446Mode1",
-// "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode), and the model
-// impostors' picture material ("ModelImpostor").
-// Programs: the model glow program ("ModelGlow").
+// "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode), the model
+// impostors' picture material ("ModelImpostor") and the water's Fresnel techniques ("Water":
+// textures perturbation, reflection, Fresnel, base).
+// Programs: the model glow program ("ModelGlow"); the water's program pairs, one table of 25
+// constants ("WaterSurfacePixel", "WaterSurfaceVertex", "WaterGlintPixel", "WaterGlintVertex").
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -216,12 +216,46 @@ protected:
 TEST_F(MapWaterDevice, TheBestTechniqueTheDeviceDraws) {
     MapWaterParams p = MapWaterGetDefaultParams();
     Update(0.016f, p);
-    // Fresnel asks for technique 3; the built-in water programs are not there, so the
-    // distortion technique draws.
-    EXPECT_EQ(MapWaterGetTechnique(m_water), 2u);
+    // Fresnel asks for technique 3 (the program pair on a device with every capability).
+    EXPECT_EQ(MapWaterGetTechnique(m_water), 3u);
     TArray<HGrModel> models(4);
     MapWaterCollect(m_water, &models);
     EXPECT_EQ(models.Count(), 1u);
+
+    // The technique by the parameters and the device's capabilities: specular asks for 4; the
+    // material block serves devices without program materials; techniques 3 and 4 need both
+    // pixel-shader bits, every reflecting technique the first bit.
+    struct Row {
+        u32 capsOff;
+        f32 fresnel, specular, distortion;
+        u32 technique;
+    } rows[] = {
+        {0, 0.5f, 0.0f, 1.0f, 3},
+        {0, 0.5f, 2.0f, 1.0f, 4},
+        {MAP_WATER_CAPS_PROGRAMS, 0.5f, 0.0f, 1.0f, 3},
+        {MAP_WATER_CAPS_PROGRAMS, 0.5f, 2.0f, 0.0f, 4},
+        {MAP_WATER_CAPS_WATER, 0.5f, 2.0f, 1.0f, 2},
+        {MAP_WATER_CAPS_PIXEL, 0.5f, 0.0f, 0.0f, 2},
+        {0, 0.0f, 0.0f, 0.0f, 1},
+        {0, 0.0f, 0.0f, 1.0f, 2},
+        {MAP_WATER_CAPS_ANY, 0.5f, 2.0f, 1.0f, 0},
+    };
+    for (const Row& r : rows) {
+        GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_CAPS, ~r.capsOff);
+        MapWater*      w = MapWaterCreate();
+        MapWaterParams q = p;
+        q.fresnel        = r.fresnel;
+        q.specular       = r.specular;
+        q.distortion     = r.distortion;
+        const Vec3 camera = {0, 0, -100}, sun = {0.6f, 0, 0.8f};
+        const u8   colour[3] = {200, 150, 100};
+        u32        reflects  = 9;
+        MapWaterUpdate(w, 0.016f, &camera, &sun, colour, &q, &reflects);
+        EXPECT_EQ(MapWaterGetTechnique(w), r.technique) << std::hex << r.capsOff << " " << r.specular;
+        EXPECT_EQ(reflects, r.technique ? 1u : 0u);
+        MapWaterFree(w);
+    }
+    GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_CAPS, 0xFFFFFFFF);
 
     MapWater* plain = MapWaterCreate();
     GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_CAPS, ~MAP_WATER_CAPS_ANY);
