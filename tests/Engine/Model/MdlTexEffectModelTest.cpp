@@ -6,7 +6,7 @@
 #include "Engine/Model/MdlTexSet.h"
 #include "Engine/Model/Qmet/Qmet.h"
 
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Material/GrMaterialProgram.h"

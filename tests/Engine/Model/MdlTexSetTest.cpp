@@ -4,7 +4,7 @@
 #include "Engine/Model/MdlTexBuild.h"
 #include "Engine/Model/MdlTexSet.h"
 
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/Material/GrMaterial.h"

@@ -1,6 +1,6 @@
 // Model animation: sequence cursors and their cross-fades, events, sequence choice, level of
 // detail and the view stack, key tracks and bone evaluation against Eigen, and the clock's wrap.
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/Model/GrModelPriv.h"

@@ -1,6 +1,6 @@
 // Model collision: swept triangles with their checksum, rays and heights over collision geosets,
 // and the collision container's class flags, shapes, cylinders and plane groups.
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Geoset/GrGeoset.h"
 

@@ -4,7 +4,7 @@
 #include "Engine/Model/MdlTexDebug.h"
 #include "Engine/Model/ModelFileRead.h"
 
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/Material/GrMaterial.h"

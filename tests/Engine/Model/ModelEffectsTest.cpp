@@ -1,7 +1,7 @@
 // Effect objects of model instances: clouds, cloths and streaks made with the model as submodels
 // after its geosets, and what their per-frame updates hand the graphics core (recorded on the way
 // to the core's own objects).
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Model/GrModelPriv.h"

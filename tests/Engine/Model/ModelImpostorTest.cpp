@@ -3,7 +3,7 @@
 // sheets recycled by the 50000-unit tick, the clock's wrap and device resets.
 #include "Engine/Model/MdlImpostor.h"
 
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Model/GrModelPriv.h"

@@ -1,6 +1,6 @@
 // Model instances: build and placeholder, definition lifetime, links at action points, opacity,
 // queries, and what a render submits.
-#include "ModelKit.h"
+#include "Support/ModelKit.h"
 
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
