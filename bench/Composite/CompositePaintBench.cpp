@@ -151,6 +151,7 @@ void BM_Paint_Ours(benchmark::State& state) {
     GrRecordInstall(GR_INTERFACE_GLES3);
     GrDeviceResetChoiceForTest();
     HGrDevice device = GrDeviceCreate(GR_INTERFACE_GLES3, 0, nullptr);
+    GrTextureSetFrameBudget(false);  // every change runs when asked for, not spread over frames
     struct Loaded {
         const Component* c;
         HGrTexture       skin, armour, mask;
@@ -165,6 +166,10 @@ void BM_Paint_Ours(benchmark::State& state) {
                           c.dyed ? GrTextureCreate(maskLevel, GR_FORMAT_DXT5, c.dims[ARMOUR], 1, TEXTURE_FLAGS)
                                  : nullptr});
     }
+    for (const Loaded& l : loaded)  // made ready before the first painting
+        for (HGrTexture texture : {l.skin, l.armour, l.mask})
+            if (texture)
+                IGrTextureFinish(IGrTextureFromHandle(texture));
     const float    dye[5] = {0.0f, 1.0f, 0.0f, 1.0f, VALUE};
     CompositeColor colour(dye);
     HGrTexture     targets[2] = {};
@@ -197,6 +202,7 @@ void BM_Paint_Ours(benchmark::State& state) {
         HandleClose(l.armour);
         HandleCloseSafe(l.mask);
     }
+    GrTextureSetFrameBudget(true);
     HandleClose(device);
     GrRecordUninstall(GR_INTERFACE_GLES3);
 }
