@@ -366,6 +366,22 @@ TEST_F(CompositeSystemTest, SummaryListsTheCompositeArmourInSlotOrderAndClearsWi
     EXPECT_EQ(live, 0u);
 }
 
+// A monster with a geometry file: its model file must be a composited one; any other keeps the
+// monster, with no geometry attached and an error in the log.
+TEST_F(CompositeSystemTest, MonsterGeometryNeedsACompositedModel) {
+    const float at[3] = {0, 0, 0};
+    for (const u32 file : {SKELETON, MONSTER_60}) {
+        MapLogCapture log;
+        HModel        model   = nullptr;
+        HComposite    monster = CompositeCreateMonsterFromFiles(file, ITEM_MODEL, at, &model, nullptr);
+        ASSERT_NE(monster, nullptr);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(log.Has("not a composited model, 1 geometry files refused"), file == MONSTER_60) << file;
+        HandleClose(model);
+        HandleClose(monster);
+    }
+}
+
 // Both kinds of handle share the key: the player-only operations refuse a monster's.
 TEST_F(CompositeSystemTest, PlayerOperationsRefuseAMonster) {
     const float at[3]   = {0, 0, 0};

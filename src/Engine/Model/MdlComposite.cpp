@@ -73,9 +73,14 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
     CModelInstance* inst = MdlFromHandle(model);
     ModelSkeleton*  skel = inst->m_skel;
     ModelGeometry*  geom = inst->m_geom;
-    ASSERT_MSG(((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !skel->Valid()) && skel->m_parent &&
-                   geom->life.owned,
-               "(m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !m_skel->IsValid()");
+    ASSERT_MSG(skel->m_parent && geom->life.owned, "a model made by ModelCreateComposite");
+    // Whether the skeleton takes combined geometry is the model file's word: a file without the
+    // composited flag keeps the model as it was made, with no geometry attached.
+    if (skel->Valid() && !(skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED)) {
+        CFileLabel label(skel->fileName.c_str());
+        LogMsg(LOG_ERROR, "Model %S: not a composited model, %u geometry files refused", label.Str(), count);
+        return;
+    }
     std::vector<u32> scratch;
     if (!fileFlags) {
         scratch.assign(count, 0);

@@ -419,6 +419,39 @@ TEST_F(ModelTest, CompositesKeepTheirChildrenByActionPointKey) {
 
 namespace {
 
+// Whether a skeleton takes combined geometry comes from its file: one without the composited flag
+// refuses the files and keeps the model as it was made, children included. Only a model not made
+// as a composite is the caller's mistake.
+TEST_F(ModelTest, CompositeGeometryNeedsACompositedSkeleton) {
+    Def plain = Make(u"plain", false);
+    AddActionPoint(plain.skel, 0x11);
+    Make(u"part");
+    Make(u"child");
+    const Vec3 at{0, 0, 0};
+    HModel     composite = ModelCreateComposite(u"plain", &at, 0, nullptr);
+    m_handles.push_back(composite);
+    HModel child = Create(u"child");
+    ModelLink(composite, 0x11, child, 0);
+    CModelInstance* inst    = Inst(composite);
+    const HGrModel  ring    = inst->m_grModel;
+    const char16_t* files[] = {u"part"};
+    MapLogCapture   log;
+    ModelSetGeometryFiles(composite, 1, files, nullptr);
+    EXPECT_TRUE(log.Has("Model plain: not a composited model, 1 geometry files refused"));
+    EXPECT_EQ(inst->m_grModel, ring);  // nothing rebuilt
+    EXPECT_EQ(inst->m_geom->m_geoCount, 0u);
+    ASSERT_NE(inst->m_actionPoints[0].children, nullptr);
+    EXPECT_EQ((*inst->m_actionPoints[0].children)[0], Inst(child));
+    EXPECT_EQ(inst->m_linkCount, 1u);
+    EXPECT_EQ(((ModelGeometry*)ModelDefCacheFind(MODEL_FILE_KIND_GEOMETRY, u"part"))->refs, 0u);
+
+    EXPECT_DEATH(ModelSetGeometryFiles(child, 1, files, nullptr), "a model made by ModelCreateComposite");
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(ModelTest, FilesThatAttachEachOtherStopNesting) {
     Def a = Make(u"a");
     Def b = Make(u"b");
