@@ -204,6 +204,21 @@ void ImgBltChooseConverters(u32 destFormat, u32 sourceFormat, u32 bltFlags, bool
     ASSERT(*passTwo);
 }
 
+bool ImgBltCanConvert(u32 destFormat, u32 sourceFormat, u32 bltFlags, bool samePalette) {
+    if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS)
+        return false;
+    const u32 keep = bltFlags & (GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA);
+    if (keep == (GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA) ||
+        (keep == GR_BLT_PRESERVE_DEST_RGB && !(ImgFmtClassify(destFormat) & IMG_FMT_COLOR)) ||
+        (keep == GR_BLT_PRESERVE_DEST_ALPHA && !(ImgFmtClassify(destFormat) & IMG_FMT_ALPHA)))
+        return false;
+    if ((destFormat != sourceFormat || (bltFlags & GR_BLT_BLEND) || samePalette) &&
+        ImgBltFindConverter(destFormat, sourceFormat, bltFlags))
+        return true;
+    return ImgBltFindConverter(GR_FORMAT_A8R8G8B8, sourceFormat, 0) &&
+           ImgBltFindConverter(destFormat, GR_FORMAT_A8R8G8B8, bltFlags);
+}
+
 void ImgBltImage(void* const destBits[], const u32* destPalette, u32 destFormat, const u32* destPitches,
                  const void* const sourceBits[], const u32* sourcePalette, u32 sourceFormat, const u32* sourcePitches,
                  const Coord2u* dims, u32 levels, u32 bltFlags, u32* passes) {

@@ -73,6 +73,9 @@ const CImgConverter* ImgBltGetConverter(u32 index);  // index < ImgBltConverterC
 // GR_BLT_BLEND whose palettes differ. Asserts "*passOne", "*passTwo" when a pass is missing.
 void ImgBltChooseConverters(u32 destFormat, u32 sourceFormat, u32 bltFlags, bool samePalette,
                             const CImgConverter** passOne, const CImgConverter** passTwo);
+// True when ImgBltImage and ImgBltRect can take these formats and flags: the converters exist
+// and the preserve flags suit the destination. For callers whose formats come from files.
+bool ImgBltCanConvert(u32 destFormat, u32 sourceFormat, u32 bltFlags, bool samePalette);
 
 // Converts `levels` levels of an image of level-0 size *dims; pitch arrays may be null
 // (packed rows). *passes (optional) receives 1 or 2. Two passes allocate one level-0 sized

@@ -232,6 +232,14 @@ void ProcessBlt(CIGrTexture2dData* target, const CIGrTexture2dData* source, cons
         LogMsg(LOG_ERROR, "ProcessBlt(): Rectangle entirely outside bounds");
         return;
     }
+    // The formats come from texture files: a pair the converters cannot take is refused here
+    // rather than at the converters' assertions. Texture pixels carry no palette.
+    const bool paletted = (ImgFmtClassify(target->m_format) | ImgFmtClassify(source->m_format)) & IMG_FMT_PALETTED;
+    if (paletted || !ImgBltCanConvert(target->m_format, source->m_format, flags, true)) {
+        LogMsg(LOG_ERROR, "ProcessBlt(): No conversion from format %u to format %u with flags 0x%x",
+               source->m_format, target->m_format, flags);
+        return;
+    }
 
     // The pixels come into being with the first blit that can run. Whatever it does not cover
     // is cleared, so that no stale heap bytes ever reach a back end.

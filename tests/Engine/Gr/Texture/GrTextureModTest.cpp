@@ -238,20 +238,24 @@ TEST_F(GrTextureModTest, ABlitFromAShortChainRebuildsTheTargetsLowerLevels) {
 
 TEST_F(GrTextureModTest, BlitsThatCannotRunOnlyLog) {
     struct Row {
-        u32         pos[2], rect[4], level;
+        u32         pos[2], rect[4], level, flags;
         const char* message;
     } rows[] = {
-        {{0, 0}, {0, 0, 4, 4}, 5, "ProcessBlt(): Level offset beyond available level data"},
-        {{32, 0}, {0, 0, 4, 4}, 0, "ProcessBlt(): Rectangle entirely outside bounds"},
-        {{0, 0}, {16, 0, 24, 4}, 0, "ProcessBlt(): Rectangle entirely outside bounds"},
-        {{0, 0}, {0xFFFFFFF0, 0, 0xFFFFFFFF, 4}, 0, "ProcessBlt(): Rectangle entirely outside bounds"},
+        {{0, 0}, {0, 0, 4, 4}, 5, 0, "ProcessBlt(): Level offset beyond available level data"},
+        {{32, 0}, {0, 0, 4, 4}, 0, 0, "ProcessBlt(): Rectangle entirely outside bounds"},
+        {{0, 0}, {16, 0, 24, 4}, 0, 0, "ProcessBlt(): Rectangle entirely outside bounds"},
+        {{0, 0}, {0xFFFFFFF0, 0, 0xFFFFFFFF, 4}, 0, 0, "ProcessBlt(): Rectangle entirely outside bounds"},
+        // Keeping the destination's colour or alpha exists only into compressed formats; texture
+        // files of another format must not reach the converters' assertions.
+        {{0, 0}, {0, 0, 4, 4}, 0, GR_BLT_PRESERVE_DEST_RGB, "ProcessBlt(): No conversion from format"},
+        {{0, 0}, {0, 0, 16, 16}, 0, GR_BLT_PRESERVE_DEST_ALPHA, "ProcessBlt(): No conversion from format"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
         g_log.clear();
         HGrTexture source = MakeSolid(16, 0xFFFFFFFF);
         HGrTexture dest   = MakeSolid(32, 0xFF000000);
-        GrTextureBlt(dest, row.pos, source, row.rect, row.level, 0);
+        GrTextureBlt(dest, row.pos, source, row.rect, row.level, row.flags);
         EXPECT_TRUE(Logged(row.message));
         for (u32 pixel : Level0(dest))
             ASSERT_EQ(pixel, 0xFF000000u);
