@@ -77,4 +77,16 @@ inline MsgConn* Connect(MsgRc4* server) {
     return mc;
 }
 
+// Sends one message (its id and fields in m, ciphered here in place) to the connection as the
+// server would; a connection the message failed is closed and a new one takes the next messages.
+inline void Feed(MsgRc4* server, MsgConn** conn, std::vector<u8>& m) {
+    MsgRc4Process(server, m.data(), m.data(), (u32)m.size());
+    const u32 result = MsgConnFeed(*conn, m.data(), (u32)m.size(), nullptr);
+    ASSERT(result == 0 || result == 1);
+    if (!result) {
+        MsgConnClose(*conn, 0, 0);
+        *conn = Connect(server);
+    }
+}
+
 }  // namespace fuzzwire

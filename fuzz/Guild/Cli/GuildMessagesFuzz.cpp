@@ -42,6 +42,7 @@ const Layout s_layouts[] = {
 constexpr u32 LAYOUTS = sizeof(s_layouts) / sizeof(s_layouts[0]);
 
 using fuzzwire::Connect;
+using fuzzwire::Feed;
 using fuzzwire::Put;
 using fuzzwire::Reader;
 using fuzzwire::Split;
@@ -198,13 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<u8> m;
         Put(m, layout.id, 2);
         Encode(in, Split(layout.fields), m);
-        MsgRc4Process(&server, m.data(), m.data(), (u32)m.size());
-        const u32 result = MsgConnFeed(s_conn, m.data(), (u32)m.size(), nullptr);
-        ASSERT(result == 0 || result == 1);
-        if (!result) {  // a failed connection: the next messages come on a new one
-            MsgConnClose(s_conn, 0, 0);
-            s_conn = Connect(&server);
-        }
+        Feed(&server, &s_conn, m);
     }
     Check();
     MsgConnClose(s_conn, 0, 0);

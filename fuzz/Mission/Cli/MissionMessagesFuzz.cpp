@@ -59,6 +59,7 @@ constexpr u32 LAYOUTS = sizeof(s_layouts) / sizeof(s_layouts[0]);
 static_assert(LAYOUTS == 68);
 
 using fuzzwire::Connect;
+using fuzzwire::Feed;
 using fuzzwire::Put;
 using fuzzwire::Reader;
 using fuzzwire::Split;
@@ -226,13 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<u8> m;
         Put(m, layout.id, 2);
         Encode(in, Split(layout.fields), 0, m);
-        MsgRc4Process(&server, m.data(), m.data(), (u32)m.size());
-        const u32 result = MsgConnFeed(missionfuzz::Fuzz().conn, m.data(), (u32)m.size(), nullptr);
-        ASSERT(result == 0 || result == 1);
-        if (!result) {  // a failed connection: the next messages come on a new one
-            MsgConnClose(missionfuzz::Fuzz().conn, 0, 0);
-            missionfuzz::Fuzz().conn = Connect(&server);
-        }
+        Feed(&server, &missionfuzz::Fuzz().conn, m);
     }
     Check();
     MsgConnClose(missionfuzz::Fuzz().conn, 0, 0);
