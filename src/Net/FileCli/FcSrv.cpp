@@ -140,6 +140,16 @@ FcServer* FindById(u32 id) {
 
 void Queue(const Notice& n) { s_notices.Add(n); }
 
+// A change of server the API has not heard of yet: it still schedules for the server it knows,
+// and it asks the new one again for everything outstanding once told, so a request made now
+// would reach the new server twice.
+bool ServerNoticeWaiting() {
+    for (const Notice& n : s_notices)
+        if (n.kind == NOTICE_SERVER)
+            return true;
+    return false;
+}
+
 void DropFileInArrival() {
     if (s_file.data)
         FREE(s_file.data);
@@ -886,7 +896,7 @@ void FcSrvRequest(u32 count, const FcSrvRequestEntry* entries) {
     {
         std::lock_guard<CCritSect> hold(s_lock);
         FcServer* s = s_currSrv;
-        if (!s)
+        if (!s || ServerNoticeWaiting())
             return;
         u8 pkt[8 + 4 + 8 * FC_REQUEST_MAX];
         u32 at = 0;
