@@ -1,0 +1,193 @@
+// The shared icon texture cache: references, the recency order and trimming, the uniform
+// format, and clearing.
+#include "Support/UiCtlTestUtil.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTexturePriv.h"
+#include "Ui/Game/Controls/GmCtlTextureCache.h"
+
+#include <vector>
+
+namespace {
+
+using Controls::TextureCache;
+using uitest::UiTest;
+
+class GmCtlTextureCacheTest : public UiTest {
+protected:
+    static std::vector<u32> Order(const TextureCache& cache) {
+        std::vector<u32> ids;
+        for (auto* record = cache.Head(); record; record = cache.Next(record))
+            ids.push_back(record->GetFileId());
+        return ids;
+    }
+    static CIGrTexture2dData* DataOf(HGrTexture texture) {
+        return (CIGrTexture2dData*)IGrTextureFromHandle(texture)->m_data;
+    }
+    // A DDS file of 32-bit pixels: the left half one colour, the right half another.
+    void PutImage(u32 fileId, u32 size, u32 left, u32 right) {
+        std::vector<u32> argb(size * size);
+        for (u32 y = 0; y < size; ++y)
+            for (u32 x = 0; x < size; ++x)
+                argb[y * size + x] = x < size / 2 ? left : right;
+        const u32   dims[2] = {size, size};
+        const void* bits[1] = {argb.data()};
+        TArray<u8>  data;
+        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
+        HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, data.Ptr(), data.Count());
+        HandleClose(file);
+    }
+};
+
+TEST_F(GmCtlTextureCacheTest, TrimRemovesTheOldestUnreferencedRecordsAndNeverAHeldOne) {
+    const struct {
+        u32 referenced;  // the oldest records that stay held
+        u32 left;        // records after trimming 150 to 100
+    } rows[] = {{60, 100}, {110, 110}, {0, 100}, {150, 150}};
+    for (const auto& row : rows) {
+        TextureCache cache;
+        for (u32 id = 1; id <= 150; ++id)
+            cache.AddRef(id, nullptr);
+        for (u32 id = row.referenced + 1; id <= 150; ++id)
+            cache.Release(id);
+        cache.Trim(100);
+        EXPECT_EQ(row.left, cache.GetCount()) << row.referenced;
+        const std::vector<u32> order = Order(cache);
+        ASSERT_EQ(row.left, order.size());
+        // Held records first, then the newest unreferenced ones.
+        std::vector<u32> expected;
+        for (u32 id = 1; id <= row.referenced; ++id)
+            expected.push_back(id);
+        for (u32 id = 150 - (row.left - row.referenced) + 1; id <= 150; ++id)
+            expected.push_back(id);
+        EXPECT_EQ(expected, order) << row.referenced;
+        for (u32 id = 1; id <= row.referenced; ++id)
+            cache.Release(id);
+    }
+}
+
+TEST_F(GmCtlTextureCacheTest, OnlyFetchingATextureMovesItsRecordToTheNewestEnd) {
+    TextureCache cache;
+    for (u32 id : {10u, 20u, 30u})
+        cache.AddRef(id, nullptr);
+    ASSERT_EQ((std::vector<u32>{10, 20, 30}), Order(cache));
+
+    cache.AddRef(10, nullptr);
+    EXPECT_EQ((std::vector<u32>{10, 20, 30}), Order(cache)) << "a reference without a texture keeps the order";
+    EXPECT_EQ(2u, cache.Find(10)->GetReferenceCount());
+
+    HGrTexture texture = nullptr;
+    cache.Get(10, &texture);
+    EXPECT_EQ((std::vector<u32>{20, 30, 10}), Order(cache));
+    ASSERT_NE(nullptr, texture);
+    EXPECT_NE((void*)cache.Find(10)->GetTexture(), (void*)texture) << "the caller gets a handle of its own";
+    EXPECT_EQ(IGrTextureFromHandle(cache.Find(10)->GetTexture()), IGrTextureFromHandle(texture));
+    HandleClose(texture);
+
+    cache.AddRef(20, &texture);
+    EXPECT_EQ((std::vector<u32>{30, 10, 20}), Order(cache));
+    EXPECT_EQ(2u, cache.Find(20)->GetReferenceCount());
+    HandleClose(texture);
+
+    cache.Ensure(30);
+    EXPECT_EQ((std::vector<u32>{30, 10, 20}), Order(cache)) << "ensuring a record neither fetches nor holds it";
+    EXPECT_EQ(1u, cache.Find(30)->GetReferenceCount());
+
+    cache.AddRef(40, &texture);  // a new record fetched at once
+    EXPECT_EQ((std::vector<u32>{30, 10, 20, 40}), Order(cache));
+    HandleClose(texture);
+    for (u32 id : {10u, 10u, 20u, 20u, 30u, 40u})
+        cache.Release(id);
+}
+
+TEST_F(GmCtlTextureCacheTest, ReleasedAndEnsuredRecordsStayUntilATrim) {
+    TextureCache cache;
+    HGrTexture   texture = nullptr;
+    cache.AddRef(7, &texture);
+    CIGrTexture* object = IGrTextureFromHandle(texture);
+    HandleClose(texture);
+    cache.Release(7);
+    ASSERT_NE(nullptr, cache.Find(7)) << "the last release keeps the record";
+    EXPECT_EQ(0u, cache.Find(7)->GetReferenceCount());
+    EXPECT_EQ(object, IGrTextureFromHandle(cache.Find(7)->GetTexture())) << "and its texture";
+
+    TextureCache::TextureRecord* ensured = cache.Ensure(8);
+    ASSERT_NE(nullptr, ensured);
+    EXPECT_EQ(0u, ensured->GetReferenceCount());
+    EXPECT_EQ(ensured, cache.Ensure(8)) << "one record a file";
+    EXPECT_EQ(2u, cache.GetCount());
+    cache.Trim(0);
+    EXPECT_EQ(0u, cache.GetCount());
+    EXPECT_EQ(nullptr, cache.Find(7));
+    EXPECT_EQ(nullptr, cache.Find(8));
+}
+
+TEST_F(GmCtlTextureCacheTest, AUniformFormatHoldsLaterIconsAsDxt1CopiesAndLeavesEarlierOnes) {
+    constexpr u32 RED = 0xFFE01010, BLUE = 0xFF1020E0;
+    PutImage(501, 32, RED, BLUE);
+    PutImage(502, 32, BLUE, RED);
+    TextureCache cache;
+    HGrTexture   early = nullptr, late = nullptr;
+    cache.AddRef(501, &early);
+    const TextureCache::UniformFormat uniform{GR_FORMAT_DXT1, 64, 64};
+    cache.SetUniformFormat(&uniform);
+    cache.AddRef(502, &late);
+
+    IGrTextureFinish(IGrTextureFromHandle(early));
+    IGrTextureFinish(IGrTextureFromHandle(late));
+    const CIGrTexture2dData* earlyData = DataOf(early);
+    EXPECT_NE(nullptr, earlyData->m_file) << "the record loaded before keeps the file's texture";
+    EXPECT_EQ(GR_FORMAT_A8R8G8B8, earlyData->m_format);
+    EXPECT_EQ(32u, earlyData->m_dims[0]);
+
+    const CIGrTexture2dData* lateData = DataOf(late);
+    EXPECT_EQ(nullptr, lateData->m_file);
+    ASSERT_EQ(GR_FORMAT_DXT1, lateData->m_format);
+    ASSERT_EQ(64u, lateData->m_dims[0]);
+    ASSERT_EQ(64u, lateData->m_dims[1]);
+    ASSERT_NE(nullptr, lateData->m_bits);
+    std::vector<u32> argb(64 * 64);
+    void*            dest[1]   = {argb.data()};
+    const void*      source[1] = {lateData->m_bits[0]};
+    const Coord2u    extent    = {64, 64};
+    ImgBltImage(dest, nullptr, GR_FORMAT_A8R8G8B8, nullptr, source, nullptr, GR_FORMAT_DXT1, nullptr, &extent, 1, 0,
+                nullptr);
+    // The 32 x 32 file lies at the top left, its halves in their colours; DXT1's 5:6:5 end
+    // points stay within 8 of each channel.
+    const struct {
+        u32 x, y, argb;
+    } probes[] = {{4, 4, BLUE}, {12, 20, BLUE}, {20, 4, RED}, {28, 28, RED}};
+    for (const auto& p : probes) {
+        const u32 got = argb[p.y * 64 + p.x];
+        for (u32 shift : {0u, 8u, 16u})
+            EXPECT_NEAR((int)((p.argb >> shift) & 0xFF), (int)((got >> shift) & 0xFF), 8)
+                << p.x << "," << p.y << " shift " << shift;
+    }
+    HandleClose(early);
+    HandleClose(late);
+    cache.Release(501);
+    cache.Release(502);
+    cache.SetUniformFormat(nullptr);
+}
+
+TEST_F(GmCtlTextureCacheTest, MisuseIsABrokenInvariant) {
+    TextureCache cache;
+    HGrTexture   texture = nullptr;
+    cache.Ensure(3);
+    EXPECT_DEATH(cache.Get(9, &texture), "textureRecord");
+    EXPECT_DEATH(cache.Get(3, &texture), "textureRecord->GetReferenceCount\\(\\)");
+    EXPECT_DEATH(cache.Release(3), "m_referenceCount");
+    EXPECT_DEATH(cache.Release(9), "textureRecord");
+    cache.AddRef(3, nullptr);
+    EXPECT_DEATH(cache.Get(3, nullptr), "texture");
+    EXPECT_DEATH(cache.Clear(), "!imageRecord->GetReferenceCount\\(\\)");
+    cache.Release(3);
+}
+
+}  // namespace
