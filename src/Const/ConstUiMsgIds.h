@@ -59,6 +59,11 @@ constexpr u32 UI_MSG_CINEMATIC_START          = 0x10000076;  // {0 start, 1 resu
 constexpr u32 UI_MSG_PREGAME_CHAR_SELECT      = 0x10000147;  // none: the pregame shows the character select
 constexpr u32 UI_MSG_OPEN_EXIT_MENU           = 0x10000171;  // none: as the exit menu key
 constexpr u32 UI_MSG_OPEN_OPTIONS             = 0x10000172;  // none: as the options key
+// The options window and its Customize page.
+constexpr u32 UI_MSG_CUSTOMIZE_QUERY_WINDOWS  = 0x1000016E;  // p2 = WindowListQuery*: the game view fills it
+constexpr u32 UI_MSG_PLACEMENT_PREVIEW_CLOSE  = 0x10000179;  // none: every placement preview closes
+constexpr u32 UI_MSG_PLACEMENT_PREVIEW_SHOW   = 0x1000017A;  // {u32 show}: the previews show or hide
+constexpr u32 UI_MSG_CHAT_FILTER_CHANGED      = 0x1000013F;  // {u32 level}: the chat filter level changed
 constexpr u32 UI_MSG_RELOG_PROMPT             = 0x10000183;  // u32 show (pointer-sized)
 constexpr u32 UI_MSG_RELOG_PROMPT_QUERY       = 0x10000185;  // p2 = u32*: the prompt flag
 
