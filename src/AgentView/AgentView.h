@@ -11,6 +11,7 @@
 //   Focus        AvGetFocusAgent, AvGetFocusMarker, AvGetViewCenter, AvSetFocusAgent,
 //                AvSetFocusMarker, AvSetCamera, AvSetTextStyle, AvSetNameFilterA, AvSetNameFilterB
 //   Map display  AvGetFootprintState   the controlled character's trail marks
+//   Preferences  AvPrefGet, AvPrefSet   the agent view's one preference, the shadow type (0-4)
 //   Selection    AvSelectSetFilterFlags ... AvSelectShowTargetCursor (AvSelect.h) and the cycling
 //                steps AvSelectCycleNearest, ...Next, ...Right, ...Previous, ...Left, ...Reset
 //   Characters   AvCharGetView, AvCharGetAllegiance, AvCharGetPlayerId, AvCharIsPlayer
@@ -69,6 +70,11 @@ void        AvSetNameFilterB(u32 mask);
 // The trail mark grid: its width and height in out, the address of its first cell returned
 // (row by row; 0 no mark, else 0x8000 | (sy << 6) | sx placing the mark at 1/63 steps of its cell).
 const u16*  AvGetFootprintState(u32 out[2]);
+
+// The agent view's preferences: AV_PREF_SHADOW_TYPE (0-4) only; any other number asserts.
+constexpr u32 AV_PREF_SHADOW_TYPE = 0;
+u32  AvPrefGet(u32 pref);
+void AvPrefSet(u32 pref, u32 value);
 
 u32  AvSelectCycleNearest(u32 mask);
 u32  AvSelectCycleNext(u32 mask);

@@ -11,6 +11,7 @@
 #include "AgentView/AvMusic.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvProj.h"
+#include "AgentView/AvShadow.h"
 #include "AgentView/AvSound.h"
 #include "AgentView/AvStreak.h"
 #include "AgentView/AvTrigger.h"
@@ -28,6 +29,7 @@
 namespace {
 
 bool s_running = false;
+u32  s_cinematicShadowType = AV_SHADOW_TYPE_DEFAULT;  // the shadow type a cinematic put aside
 
 u32 IdOf(const CAvAgent* view) {
     return view ? view->m_agent : 0;
@@ -65,6 +67,7 @@ void AvStartup() {
     ManagerStartup();
     AvMapInit();
     AvFootprintInit();
+    AvShadowInit();
     AvSelectStartup();
     AvSoundInit();
     AvMusicInit();
@@ -85,6 +88,7 @@ void AvShutdown() {
     TriggerShutdown();
     AvSelectShutdown();
     AvCharAnimShutdown();
+    AvShadowShutdown();
     AvFootprintShutdown();
     AvMapShutdown();
     ActionPoolsShutdown();
@@ -100,9 +104,11 @@ void AvUpdate(float elapsed) {
     TriggerUpdate(elapsed);
     ManagerUpdate(elapsed);
     AvSelectUpdate(elapsed);
+    AvShadowEndTransitions();
 }
 
 void AvRender(float elapsed, TArray<HGrModel>* models, u32* start, u32* count) {
+    AvShadowUpdateProximity(ManagerGetFocusAgent());
     AvFootprintCollect(models);
     GhostUpdateAll(elapsed, models);
     *start = models->Count();
@@ -123,11 +129,29 @@ void AvResume() {
 void AvCinematicBegin() {
     ManagerSetFlags(AV_MANAGER_FLAG_CINEMATIC);
     ManagerSuspend();
+    s_cinematicShadowType = AvShadowGetType();
+    AvShadowSetType(1);
 }
 
 void AvCinematicEnd() {
     ManagerClearFlags(AV_MANAGER_FLAG_CINEMATIC);
     ManagerResume();
+    AvShadowSetType(s_cinematicShadowType);
+}
+
+u32 AvPrefGet(u32 pref) {
+    switch (pref) {
+        case AV_PREF_SHADOW_TYPE: return AvShadowGetType();
+    }
+    ASSERT_MSG(false, "No valid case for switch variable 'pref'");
+    return 0;
+}
+
+void AvPrefSet(u32 pref, u32 value) {
+    switch (pref) {
+        case AV_PREF_SHADOW_TYPE: AvShadowSetType(value); return;
+    }
+    ASSERT_MSG(false, "No valid case for switch variable 'pref'");
 }
 
 bool AvIsCinematic() {

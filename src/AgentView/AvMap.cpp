@@ -75,10 +75,21 @@ u32 DefaultGetSurfaceType(const AgentPoint* point) {
     return MapIsCreated() ? MapGetSurfaceType(point) : 0;
 }
 
+HMapOverlay DefaultOverlayCreateRect(const float rect[4], u32 layerCount, const HGrTexture* textures, const u32* flags) {
+    return MapIsCreated() ? MapOverlayCreateRect(rect, layerCount, textures, flags) : nullptr;
+}
+void DefaultGetLight(u32 type, MapEnvLight* light) {
+    if (MapIsCreated())
+        MapGetLight(type, light);
+    else
+        *light = MAP_ENV_LIGHT_DEFAULT;
+}
+
 constexpr AvMapServices s_mapServices = {
     DefaultQueryAltitude, DefaultGetAltitude,  DefaultGetRect,        DefaultIntersectRay, DefaultGetWaterHeight,
     DefaultOverlayCreate, MapOverlaySetParams, MapOverlaySetPosition, MapOverlaySetColor,  DefaultGetVisBits,
     DefaultQueryLine,     DefaultGetGroundNormal, DefaultGetSurfaceType,
+    DefaultOverlayCreateRect, MapOverlaySetRect,  MapOverlaySetRadius,   MapOverlaySetLayerTexture, DefaultGetLight,
 };
 const AvMapServices* s_services = &s_mapServices;
 

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/Services/AgentPoint.h"
 
@@ -22,7 +23,7 @@ struct MissionClientData;
 
 // The map core's answers the views use; without a loaded map the defaults answer as over empty
 // ground: no altitude found, height 0, an empty rectangle, no terrain hit, no overlays, nothing
-// visible, no terrain profile, an upward normal, surface type 0.
+// visible, no terrain profile, an upward normal, surface type 0, the default light.
 struct AvMapServices {
     bool (*queryAltitude)(const AgentPoint* point, float radius, float* altitude, Vec3* normal);
     float (*getAltitude)(const AgentPoint* point, float mode);
@@ -41,6 +42,15 @@ struct AvMapServices {
     // surface type (a multiple of 4).
     void (*getGroundNormal)(const AgentPoint* point, float radius, Vec3* normal);
     u32 (*getSurfaceType)(const AgentPoint* point);
+    // Rectangle overlays {x0, y0, x1, y1} relative to their position, a circle's radius, a layer's
+    // texture; the environment's light record (0 the blended lighting, 1 the global one with the
+    // sun's elevation; the environment's defaults without a map).
+    HMapOverlay (*overlayCreateRect)(const float rect[4], u32 layerCount, const HGrTexture* textures,
+                                     const u32* flags);
+    void (*overlaySetRect)(HMapOverlay overlay, const float rect[4]);
+    void (*overlaySetRadius)(HMapOverlay overlay, float radius);
+    void (*overlaySetLayerTexture)(HMapOverlay overlay, u32 layer, HGrTexture texture);
+    void (*getLight)(u32 type, MapEnvLight* light);
 };
 const AvMapServices& AvMap();
 void AvMapSetServicesForTest(const AvMapServices* services);  // null: the map core's

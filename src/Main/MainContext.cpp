@@ -263,6 +263,9 @@ void MainGameStart() {
     uiServices.impostorsStop     = MdlImpostorShutdown;
     uiServices.postProcInit      = PostProcInit;
     uiServices.postProcShutdown  = PostProcShutdown;
+    // The agent view's shadow quality is its preference 0.
+    uiServices.agentViewSetShadowQuality = [](u32 quality) { AvPrefSet(AV_PREF_SHADOW_TYPE, quality); };
+    uiServices.agentViewGetShadowQuality = [] { return AvPrefGet(AV_PREF_SHADOW_TYPE); };
     UiSetStartServices(&uiServices);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);

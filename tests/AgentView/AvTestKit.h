@@ -60,6 +60,7 @@ struct FakeMap {
         u32   flags[2];
     };
     std::vector<Overlay> overlays;
+    MapEnvLight          light = MAP_ENV_LIGHT_DEFAULT;  // both records
     float rect[4] = {0, 0, 24576, 24576};
     // The footstep surface type at a point (null: 0 everywhere).
     u32 (*surfaceType)(const AgentPoint* point) = nullptr;
@@ -114,6 +115,11 @@ inline const AvMapServices& FakeMapServices() {
         },
         [](const AgentPoint*, float, Vec3* normal) { *normal = Map().normal; },
         [](const AgentPoint* point) { return Map().surfaceType ? Map().surfaceType(point) : 0u; },
+        [](const float*, u32, const HGrTexture*, const u32*) -> HMapOverlay { return nullptr; },
+        [](HMapOverlay, const float*) {},
+        [](HMapOverlay, float) {},
+        [](HMapOverlay, u32, HGrTexture) {},
+        [](u32, MapEnvLight* light) { *light = Map().light; },
     };
     return services;
 }
