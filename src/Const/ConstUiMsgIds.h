@@ -56,6 +56,7 @@ constexpr u32 UI_MSG_TRAVEL_BY_KEY            = 0x1000017C;  // p1 = 16-byte key
 constexpr u32 UI_MSG_TRAVEL_PLAYER_MAP        = 0x1000017D;  // none
 constexpr u32 UI_MSG_TRAVEL_RETURN            = 0x1000017E;  // none
 constexpr u32 UI_MSG_CINEMATIC_START          = 0x10000076;  // {0 start, 1 resume}; the map may be seen
+constexpr u32 UI_MSG_ITEM_ICON_CHANGED        = 0x10000077;  // p1 = item id: its icon must be asked for again
 constexpr u32 UI_MSG_PREGAME_CHAR_SELECT      = 0x10000147;  // none: the pregame shows the character select
 constexpr u32 UI_MSG_OPEN_EXIT_MENU           = 0x10000171;  // none: as the exit menu key
 constexpr u32 UI_MSG_OPEN_OPTIONS             = 0x10000172;  // none: as the options key
