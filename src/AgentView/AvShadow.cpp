@@ -27,6 +27,7 @@ constexpr u32 HANDLE_KEY_SHADOW   = HandleKey("shdw");
 constexpr u32 BLOB_TEXTURE_FLAGS  = 32;
 constexpr u32 MODEL_RENDER_FLAGS  = MODEL_RENDER_KEEP_LOD | MODEL_RENDER_HIDE_CLOUDS;  // 6
 constexpr u32 FOG_WHITE           = 0xFFFFFFFF;
+constexpr u32 QUAD_NO_FOG         = 0x100;  // material flag: drawn without the device's fog
 constexpr float BLOB_SCALE        = 0.75f;
 constexpr float KEY_EPSILON       = 0.0001f;
 
@@ -188,18 +189,20 @@ void CreateRenderTexture() {
     st.renderTexture  = GrTextureCreateRenderTarget(dims, false);
     GrDeviceUseTextures(nullptr, 1, &st.renderTexture);
     const u32   op = GR_TEXOP_LOAD, flags = GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V;
+    // Drawn without the white fog that paints the model's silhouette.
     HGrMaterial material = GrMaterialCreate(1, &st.renderTexture, &op, &flags, nullptr, nullptr,
-                                            GR_MATERIAL_NO_DEPTH_TEST | GR_MATERIAL_NO_DEPTH_WRITE |
-                                                GR_MATERIAL_DISABLE_CULLING,
+                                            QUAD_NO_FOG | GR_MATERIAL_NO_DEPTH_TEST |
+                                                GR_MATERIAL_NO_DEPTH_WRITE | GR_MATERIAL_DISABLE_CULLING,
                                             GR_SORT_DEFAULT);
-    // The quad covers the whole target under identity transforms: the picture of the model is
-    // copied (and scaled) into the pool texture whole.
+    // The quad covers the whole target (an orthographic view of -1..1 and depth 0..1): the picture
+    // of the model is copied (and scaled) into the pool texture whole.
     const float rect[4] = {-1, -1, 1, 1};
     st.quad             = GrBuildQuadModel(rect, AV_SHADOW_DEPTH, 1, material);
     for (u32 transform : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
         GrTransformPush(transform);
     for (u32 transform : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
         GrTransformIdentity(transform);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 1.0f);
     GrModelSetTransform(st.quad, 0);
     GrModelSetFrustum(st.quad);
     for (u32 transform : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
