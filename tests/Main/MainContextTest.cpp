@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
 #include <chrono>
@@ -67,6 +68,7 @@ struct Scenario {
     void (*beforeStart)() = nullptr;            // in the first pump, before the start handler
     void (*act)() = nullptr;                    // on the game thread, then the quit
     float actAfterSeconds = 0.3f;
+    const char* actAfterLine = nullptr;  // and not before a log line that starts with this
 };
 
 int   s_logFd = -1;
@@ -74,6 +76,8 @@ std::vector<u32> s_manifest;  // the peer's manifest, in the child
 void  (*s_beforeStart)();
 void  (*s_act)();
 float s_actAfter;
+const char* s_actAfterLine;
+std::atomic<bool> s_actLineSeen;
 
 // Runs on whatever thread logs; one write per line keeps lines whole in the pipe.
 void CaptureSink(u32 severity, const char16_t* text) {
@@ -83,9 +87,15 @@ void CaptureSink(u32 severity, const char16_t* text) {
         line += *at < 0x80 ? (char)*at : '?';
     line += '\n';
     (void)!write(s_logFd, line.data(), line.size());
+    if (s_actAfterLine && !line.compare(0, std::strlen(s_actAfterLine), s_actAfterLine))
+        s_actLineSeen = true;
 }
 
 void ActTimer(const EventInfo*, const void*) {
+    if (s_actAfterLine && !s_actLineSeen) {
+        EventTimerAdd(0.1f, ActTimer, 0);  // the child's alarm ends a wait that never ends
+        return;
+    }
     if (s_act)
         s_act();
     EventPostQuit();
@@ -185,7 +195,7 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
     if (!child) {
         close(fds[0]);
         s_logFd = fds[1];
-        alarm(30);
+        alarm(120);  // a cap for a loaded machine: the scenarios wait for events, not for time
         ParamParseTextForTest(scenario.args);
         UiSetStartResultForTest(scenario.uiStarts);
         if (scenario.noDisplay) {
@@ -195,6 +205,7 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         s_beforeStart = scenario.beforeStart;
         s_act = scenario.act;
         s_actAfter = scenario.actAfterSeconds;
+        s_actAfterLine = scenario.actAfterLine;
         LogSinkRegister(CaptureSink);
         // The network client's lookup of the authentication server never reaches a resolver, and
         // its archive files live in an archive of the scenario's own, as the program's start opens one.
@@ -560,7 +571,8 @@ TEST(MainContext, DownloadPollLogsTheProgressThenStartsTheGameWithTheFilesInTheA
     scenario.args = u"-nopatchui";
     scenario.uiStarts = 1;
     scenario.peerFiles = 50;
-    scenario.actAfterSeconds = 2.0f;
+    scenario.actAfterSeconds = 0.5f;
+    scenario.actAfterLine = "Debug: Composite: start";  // the game started after the download
     scenario.act = [] {
         u32 held = 0;
         for (u32 base : s_manifest) {
@@ -739,7 +751,7 @@ protected:
         std::filesystem::remove(m_bin / "Vy.log");
         pid_t pid = Start(args);
         bool running = false;
-        for (int waited = 0; waited < 20000 && !running; waited += 20) {
+        for (int waited = 0; waited < 60000 && !running; waited += 20) {
             running = Log().find("Download: game started") != std::string::npos;
             if (!running)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -755,7 +767,7 @@ protected:
         std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
         m_shownArguments.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
         kill(pid, signalNumber);
-        return WaitFor(pid, 20000);
+        return WaitFor(pid, 60000);
     }
 
     mutable std::string m_shownArguments;  // /proc/<pid>/cmdline just before the signal
@@ -1015,7 +1027,7 @@ TEST_F(MainProgramXTest, LostDisplayConnectionEndsTheProgramInOrder) {
             ASSERT_EQ(std::system(("xdotool windowkill " + std::string(id)).c_str()), 0);
         // Mesa's software present spins for many seconds on a broken connection: the program
         // must not present again once the loss is known.
-        ASSERT_EQ(WaitFor(pid, 10000), 0) << Log();
+        ASSERT_EQ(WaitFor(pid, 20000), 0) << Log();  // the spin took about 25 s
         std::istringstream stream(Log());
         Lines lines;
         for (std::string line; std::getline(stream, line);)

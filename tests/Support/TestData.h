@@ -6,6 +6,21 @@
 #include <random>
 #include <vector>
 
+// True in a build with the address or thread sanitizer, whose checks slow long loops down tenfold
+// or more: a test over a very large input uses a smaller one there, and the optimised build runs
+// it at full size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // count bytes of a fixed pseudo-random sequence.
 inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
     std::mt19937 rng(seed);

@@ -122,9 +122,10 @@ TEST(Compress, TextAndRecordsShrinkLikeZlib) {
     }
 }
 
-// 64 MiB: many blocks and windows, and positions far beyond any window.
+// 64 MiB (8 MiB under the sanitizers; the optimised phase runs it whole): many blocks and
+// windows, and positions far beyond any window.
 TEST(Compress, LargeInputRoundTripsInBothMethods) {
-    std::vector<u8> data = Text(64u << 20, 9);
+    std::vector<u8> data = Text((kSanitizedBuild ? 8u : 64u) << 20, 9);
     for (size_t i = 0; i < data.size(); i += 4099)
         data[i] = (u8)(i >> 7);
     ExpectRoundTrip(data, Pack(data));
