@@ -30,6 +30,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlMsgBox.h"
 #include "Ui/DnStat.h"
+#include "Ui/Dialog/DlgOptions.h"
 #include "Ui/Services/UiLanguage.h"
 #include "Ui/UiContext.h"
 #include "Ui/UiGame.h"
@@ -53,7 +54,6 @@ constexpr u32 STYLE_OPTIONS       = 0x1020;
 constexpr u32 STYLE_OPTIONS_KEY   = 0x2020;
 constexpr u32 OPTIONS_DLG_FLAGS   = 0x59;
 constexpr u32 OPTIONS_DLG_FLAGS_MOBILE = 0x259;
-constexpr u32 TEXT_OPTIONS_TITLE  = 1345;
 constexpr u32 SCREEN_SMALL_WIDTH  = 800, SCREEN_SMALL_HEIGHT = 600;
 constexpr u32 GRAPH_NET = 0, GRAPH_PING = 1, GRAPH_SERVER = 2, GRAPHS = 3;
 constexpr u32 ACCOUNT_TYPE_SERVER_GRAPH = 1;
@@ -110,10 +110,6 @@ void DefaultStressFail() {
         GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
     OsStressFail();
 }
-u32 EmptyOptionsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
-}
-
 UiRootProcs RootDefaults() {
     UiRootProcs p = {};
     p.downloadFrameStep = [] {};
@@ -135,7 +131,7 @@ UiRootProcs RootDefaults() {
             ChatLogHoldWhispers();
     };
     p.missionCancelConnecting = MissionCliCancelConnect;
-    p.options = EmptyOptionsProc;
+    p.options = DlgOptionsProc;
     p.commClearCache = [] {};
     p.chatLogStart = ChatStart;
     p.chatClearAll = [] {};
@@ -369,7 +365,7 @@ void ToggleOptions(FrameId root, u32 key) {
         return;
     const u32 flags = UiClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD) ? OPTIONS_DLG_FLAGS_MOBILE : OPTIONS_DLG_FLAGS;
     FrameAddClass(options, UiCtlDlgProc, flags);
-    FrameSetTitle(options, TextEncodeId(TEXT_OPTIONS_TITLE));
+    FrameSetTitle(options, TextEncodeId(DLG_OPTIONS_TEXT_TITLE));
     FrameSetForm(root, u"UiOptions");
 }
 

@@ -97,7 +97,7 @@ struct UiRootProcs {
     u32 (*accountType)();                    // NetGameClientGetAccountType
     void (*chatLogSetReady)(u32 ready);      // the chat log holds lines back while not ready
     void (*missionCancelConnecting)();       // MissionCliCancelConnect
-    FrameProc options;                       // the options window's class; unfilled an empty dialog
+    FrameProc options;                       // the options window's class; unfilled DlgOptionsProc
     // The chat log and the communication client. Unfilled: nothing (the chat log is not built),
     // and a player's name is unknown (null), so the line is dropped.
     void (*commClearCache)();
