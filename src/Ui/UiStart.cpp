@@ -21,6 +21,7 @@
 #include "Engine/Map/Map.h"
 #include "Net/Cli/ClientFeature.h"
 #include "Net/Cli/GcPlatform.h"
+#include "Ui/Dialog/DlgOptions.h"
 #include "Ui/Services/UiInput.h"
 #include "Ui/Services/UiLanguage.h"
 #include "Ui/Services/UiServices.h"
@@ -165,6 +166,27 @@ void ApplyUiScale() {
     }
     if (s_services.setUiScale)
         s_services.setUiScale(setting, flag);
+}
+
+// What the options' pages ask of the subsystems the UI start hands settings to.
+void InstallOptionsServices() {
+    DlgOptionsServices services{};
+    services.avGetPref = [](u32 pref) -> u32 {
+        if (pref != 0)
+            return 0;
+        return s_services.agentViewGetShadowQuality ? s_services.agentViewGetShadowQuality()
+                                                     : (u32)PrefGetEnum(PREF_ENUM_SHADOW_QUALITY);
+    };
+    services.avSetPref = [](u32 pref, u32 value) {
+        if (pref == 0 && s_services.agentViewSetShadowQuality)
+            s_services.agentViewSetShadowQuality(value);
+    };
+    services.uiScaleSetSetting = [](i32 setting) {
+        if (s_services.setUiScale)
+            s_services.setUiScale(setting, GcPlatformIsSteamDeck() ? 1 : 0);
+    };
+    services.alertShow = [](u32 text) { ShowAlert(text, UI_LINK_DRIVER_ERROR); };
+    DlgOptionsSetServices(&services);
 }
 
 void InstallGamepad() {
@@ -329,6 +351,7 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     // the device lives until both are gone, so this handle is closed once the frames stand.
     FrameInit(device);
     IUiInstallGamepadProcs();
+    InstallOptionsServices();
     if (s_mockDevice)
         FrameSetDpiScaling(1, s_mockDevice->dpi);
     else

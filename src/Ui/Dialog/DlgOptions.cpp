@@ -4,7 +4,11 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Product.h"
+#include "Alert/Alert.h"
+#include "Const/ConstTxtEmb.h"
 #include "Const/ConstUiMsgIds.h"
+#include "Engine/Event/Event.h"
+#include "Net/Cli/GcPlatform.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
@@ -40,6 +44,24 @@ constexpr PageRow PAGES[DLG_OPTIONS_PAGES] = {
 u32       s_lastPage = DLG_OPTIONS_PAGE_GENERAL;
 bool      s_testProcSet[DLG_OPTIONS_PAGES];
 FrameProc s_testProc[DLG_OPTIONS_PAGES];
+
+constexpr u32 ALERT_LINK_DRIVER = 6;  // the support page on display drivers
+
+DlgOptionsServices Defaults() {
+    DlgOptionsServices s{};
+    s.avGetPref = [](u32 pref) -> u32 { return pref == 0 ? (u32)PrefGetEnum(PREF_ENUM_SHADOW_QUALITY) : 0u; };
+    s.avSetPref = [](u32, u32) {};
+    s.uiScaleGetSetting = [] { return PrefGetEnum(PREF_ENUM_UI_SCALE); };
+    s.uiScaleIsAutomatic = []() -> u32 { return 0; };
+    s.uiScaleSetSetting = [](i32) {};
+    s.frameRateChanged = [] {};
+    s.alertShow = [](u32 text) { AlertShow(ConstTxtEmbGetText(text), ALERT_LINK_DRIVER); };
+    s.postQuit = [] { EventPostQuit(); };
+    s.isSteamDeck = GcPlatformIsSteamDeck;
+    return s;
+}
+
+DlgOptionsServices s_services = Defaults();
 
 u32 WindowPref(u32 style) {
     return (style & DLG_OPTIONS_STYLE_OUTSIDE_GAME) ? DLG_OPTIONS_WINDOW_PREF_OUTSIDE : DLG_OPTIONS_WINDOW_PREF_GAME;
@@ -136,11 +158,34 @@ void Layout(FrameId id, const FrameMsgLayout* msg) {
 
 }  // namespace
 
+void DlgOptionsSetServices(const DlgOptionsServices* services) {
+    const DlgOptionsServices d = Defaults();
+    s_services = services ? *services : d;
+    auto fill = [](auto& entry, auto fallback) {
+        if (!entry)
+            entry = fallback;
+    };
+    fill(s_services.avGetPref, d.avGetPref);
+    fill(s_services.avSetPref, d.avSetPref);
+    fill(s_services.uiScaleGetSetting, d.uiScaleGetSetting);
+    fill(s_services.uiScaleIsAutomatic, d.uiScaleIsAutomatic);
+    fill(s_services.uiScaleSetSetting, d.uiScaleSetSetting);
+    fill(s_services.frameRateChanged, d.frameRateChanged);
+    fill(s_services.alertShow, d.alertShow);
+    fill(s_services.postQuit, d.postQuit);
+    fill(s_services.isSteamDeck, d.isSteamDeck);
+}
+
+const DlgOptionsServices& DlgOptionsGetServices() {
+    return s_services;
+}
+
 FrameProc DlgOptionsPageProc(u32 pageCode) {
     ASSERT_MSG(pageCode < DLG_OPTIONS_PAGES, "pageCode < DLG_OPTIONS_PAGES");
     if (s_testProcSet[pageCode])
         return s_testProc[pageCode];
     switch (pageCode) {
+    case DLG_OPTIONS_PAGE_GRAPHICS: return DlgOptGrProc;
     default: return nullptr;  // pages not part of this build yet
     }
 }

@@ -6,12 +6,17 @@
 //                         window preference 72 (73 when opened outside the game)
 //   DlgOptionsPageProc    the procedure of a page code (null for a page this build lacks)
 //   DlgOptionsLastPage, DlgOptionsResetForTest   the page used last
+//   DlgOptionsServices    what the pages ask of subsystems above this one (agent view, interface
+//                         scale, alert, quit), filled by the UI start
+//   DlgOptGrProc          the Graphics page; DlgOptGrAdvancedProc its advanced quality panel
 //
 // Every change on a page goes to its preference and takes effect at once. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Engine/Frame/FrameRecords.h"
+
+#include <vector>
 
 // Style bits the opener passes.
 constexpr u32 DLG_OPTIONS_STYLE_OUTSIDE_GAME = 0x1000;  // no Keys or Customize page; window preference 73
@@ -40,3 +45,54 @@ u32  DlgOptionsLastPage();
 void DlgOptionsResetForTest();  // the page used last back to General, the built pages' procedures
 // A page's procedure in place of the built one (null: the page is missing), until the reset.
 void DlgOptionsSetPageProcForTest(u32 pageCode, FrameProc proc);
+
+// ---- Services of other subsystems -------------------------------------------------------------------
+struct DlgOptionsServices {
+    u32  (*avGetPref)(u32 pref);              // agent-view setting (0: shadow quality)
+    void (*avSetPref)(u32 pref, u32 value);
+    i32  (*uiScaleGetSetting)();              // the frame system's interface scale setting
+    u32  (*uiScaleIsAutomatic)();             // nonzero while the scale follows the screen
+    void (*uiScaleSetSetting)(i32 setting);
+    void (*frameRateChanged)();               // the UI computes its frame-rate limit again
+    void (*alertShow)(u32 embeddedText);      // the alert window, until it is closed
+    void (*postQuit)();                       // asks the program to end
+    u32  (*isSteamDeck)();
+};
+// Replaces the table (null: the defaults). Unfilled entries: shadow quality from its preference
+// and nothing set; scale setting from the preference "UiScale", never automatic, nothing set;
+// no frame-rate work; AlertShow with the embedded text; EventPostQuit; GcPlatformIsSteamDeck.
+void DlgOptionsSetServices(const DlgOptionsServices* services);
+const DlgOptionsServices& DlgOptionsGetServices();  // every entry filled
+
+// ---- The Graphics page --------------------------------------------------------------------------------
+u32 DlgOptGrProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+constexpr u32 DLG_OPT_GR_ADVANCED_MSG_REFRESH = 85;  // the panel reads the settings again
+constexpr u32 DLG_OPT_GR_NOTIFY_APPLIED       = 7;   // from the panel after each change
+constexpr u32 DLG_OPT_GR_MULTISAMPLE_ROWS     = 6;
+
+struct DlgOptGrMode {  // a display mode the device lists
+    u32 width, height, colorBits, refreshRate;
+};
+struct DlgOptGrRes {  // a row of the resolution list
+    u32 mode;          // GR_MODE_WINDOWED or GR_MODE_FULLSCREEN
+    u32 borderless;    // 0..2, windowed rows only
+    u32 width, height;
+    u32 refreshStart;  // into the refresh list
+    u32 refreshCount;
+};
+// The windowed, two borderless and the full-screen rows: modes of at least 24 bits and 800 x 600,
+// one row a size (sorted by width, then height) with the default rate 0 and the size's rates in
+// ascending order, each once.
+void DlgOptGrBuildResolutions(const std::vector<DlgOptGrMode>& modes, std::vector<DlgOptGrRes>* res,
+                              std::vector<u32>* refresh);
+// The quality slider's position 0..3 from the map's terrain and reflections, post-processing and
+// the shadow quality; a terrain quality outside 1..3 reads as the nearer end.
+u32  DlgOptGrReadQuality();
+// Writes quality level 0..3 to the map, the device, the agent view and their preferences.
+void DlgOptGrSetQuality(u32 level);
+// Gamma slider position 0..1000 (gamma 0.5..3.5) to the device's 16.16 metric and back (metric 0
+// reads as gamma 1.0; positions outside the slider's range are clamped into it).
+u32 DlgOptGrGammaMetricFromSlider(u32 position);
+u32 DlgOptGrGammaSliderFromMetric(u32 metric);

@@ -1,6 +1,6 @@
 // The options window: its pages in and outside the game, the page used last, the placement
 // previews' broadcast, the saved placement and the Gamepad page's feature.
-#include "Support/CtlTestUtil.h"
+#include "DlgOptionsKit.h"
 #include "Support/UiMsgRecorder.h"
 
 #include "Ui/Controls/UiCtlDlg.h"
@@ -25,49 +25,16 @@ using namespace ctltest;
 
 constexpr u32 IN_GAME = 0x20, OUTSIDE = 0x1020, CUSTOMIZE = 0x2020;
 
-u32 g_gamepadFeature = 0;
-
 u32 PageProc(const FrameMsgHdr*, void*, void*) {
     return 0;
 }
 
-void BroadcastPref(u32 kind, const PrefChange* change) {
-    FrameBroadcast(UI_MSG_PREF_ENUM_CHANGED + kind, (void*)change, nullptr);
-}
-
-class DlgOptionsTest : public CtlTest {
+class DlgOptionsTest : public optkit::OptionsTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-dlgoptions-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
-        CtlTest::SetUp();
-        PrefStoreStart();
-        PrefStoreProcs procs{};
-        procs.broadcast = BroadcastPref;
-        PrefStoreSetProcs(&procs);
-        g_gamepadFeature = 0;
-        UiNetProcs net{};
-        net.clientFeatureIsEnabled = [](u32 feature) -> u32 { return feature == CLIENT_FEATURE_GAMEPAD && g_gamepadFeature; };
-        UiSetNetProcs(&net);
-        DlgOptionsResetForTest();
+        OptionsTest::SetUp();
         for (u32 code = 0; code < DLG_OPTIONS_PAGES; ++code)
             DlgOptionsSetPageProcForTest(code, PageProc);
-    }
-    void TearDown() override {
-        DlgOptionsResetForTest();
-        UiSetNetProcs(nullptr);
-        PrefStoreSetProcs(nullptr);
-        PrefStoreStop();
-        CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
     }
     // The window as the root's options key makes it.
     FrameId Open(u32 style) {
@@ -90,9 +57,6 @@ protected:
             out.push_back(b.words[0]);
         return out;
     }
-
-    std::filesystem::path archivePath;
-    HArchive              archive = nullptr;
 };
 
 TEST_F(DlgOptionsTest, TheLastPageReturnsInGameButNotOutsideWhereKeysAndCustomizeAreDisabled) {
@@ -204,7 +168,7 @@ TEST_F(DlgOptionsTest, ALayoutOfZeroWidthOrHeightPlacesNothing) {
 TEST_F(DlgOptionsTest, TheGamepadPageComesWithTheFeatureAtCreation) {
     FrameId options = Open(IN_GAME);
     EXPECT_FALSE(CtlPageGetPage(Pages(options), DLG_OPTIONS_PAGE_GAMEPAD));
-    g_gamepadFeature = 1;
+    optkit::g_features.insert(CLIENT_FEATURE_GAMEPAD);
     EXPECT_FALSE(CtlPageGetPage(Pages(options), DLG_OPTIONS_PAGE_GAMEPAD));
     FrameDestroy(options);
     options = Open(OUTSIDE);
