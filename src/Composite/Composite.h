@@ -15,7 +15,8 @@
 //                CompositeGetSummary (player composites only)
 //   Items        CompositeCreateItemModel, CompositeGetGeometry, CompositeLoadItemIcon,
 //                CompositeLoadIcon, CompositeLoadIconDyed, CompositeLoadUiTexture,
-//                CompositeCreateEmblemTexture, CompositeDrawTeamEmblem
+//                CompositeCreateEmblemTexture, CompositeDrawTeamEmblem, CompositeCreateCapeTexture,
+//                CompositeDrawCape
 //   Data         CompositeDataGetIds (Composite/Data), CompositeGetType, CompositeIsItem,
 //                CompositeMatches, CompositeBuildManifest, CompositeBuildFullManifest
 //   Module       CompositeInitialize, CompositeDestroy, CpsUpdatePending (the per-frame pump)
@@ -97,6 +98,11 @@ HGrTexture CompositeLoadIconDyed(u32 fileId, u32 itemFlags, u16 dye, u8 material
 HGrTexture CompositeLoadUiTexture(u32 fileId);
 HGrTexture CompositeCreateEmblemTexture(u32 resolution);
 void       CompositeDrawTeamEmblem(HGrTexture target, u32 resolution, const GuildTabard* tabard, u32 teamColorId);
+// The cape picture of guild tabards and team colours: the team emblem at full (highRes) or half
+// resolution. CompositeDrawCape paints the tabard, or the team colour without one; asserts
+// "teamColorId || tabard".
+HGrTexture CompositeCreateCapeTexture(bool highRes);
+void       CompositeDrawCape(HGrTexture texture, bool highRes, const GuildTabard* tabard, u32 teamColorId);
 
 // ---- Data queries ------------------------------------------------------------------------------------
 u32  CompositeGetType(u32 compositeId);  // 20 for id 0 and ids past the records

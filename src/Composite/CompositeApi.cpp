@@ -471,6 +471,14 @@ void CompositeDrawTeamEmblem(HGrTexture target, u32 resolution, const GuildTabar
     Composite::PaintTeamEmblem(target, resolution, teamColorId, tabard);
 }
 
+HGrTexture CompositeCreateCapeTexture(bool highRes) {
+    return CompositeCreateEmblemTexture(highRes ? 0 : 1);
+}
+
+void CompositeDrawCape(HGrTexture texture, bool highRes, const GuildTabard* tabard, u32 teamColorId) {
+    Composite::PaintTeamEmblem(texture, highRes ? 0 : 1, teamColorId, tabard);
+}
+
 // ---- Data queries -------------------------------------------------------------------------------------------
 
 u32 CompositeGetType(u32 compositeId) {
