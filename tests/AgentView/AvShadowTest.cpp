@@ -467,3 +467,27 @@ TEST_F(AvShadowTest, ExtentGrowsAtOnceAndShrinksAfter500Frames) {
     const FakeOverlay* o = Fake(Info(shadow).overlay);
     EXPECT_FLOAT_EQ(o->box[3], Info(shadow).extentRadius);
 }
+
+// The agent view's frame drives the hand-over: the render pass starts it around the focus agent,
+// the update's end switches the shadows once their fade-out is over.
+TEST_F(AvShadowTest, RenderAndUpdateDriveTheHandOver) {
+    AddView(77, 5000, 5000);
+    AvSetFocusAgent(77);
+    HShadow near = Create(5100, 5000);
+    HShadow far  = Create(9000, 9000);
+    ASSERT_EQ(Info(near).group, -1);
+    TArray<HGrModel> models;
+    u32              start = 0, count = 0;
+    AvRender(FRAME, &models, &start, &count);
+    EXPECT_EQ(AvShadowGetTransitionCount(), 2u);
+    EXPECT_EQ(Info(near).targetGroup, 0);
+    for (u32 f = 0; f < 5; ++f) {
+        Frame();
+        AvUpdate(FRAME);
+    }
+    EXPECT_EQ(AvShadowGetTransitionCount(), 0u);
+    EXPECT_GE(Info(near).texture, 0);
+    EXPECT_GE(Info(far).texture, 0);
+    for (HGrModel model : models)
+        HandleClose(model);
+}
