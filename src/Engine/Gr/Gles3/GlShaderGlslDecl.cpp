@@ -98,8 +98,11 @@ void CGlslTranslator::DeclareSampler(const char* name, u32 samplerType) {
     m_samplers.emplace(name, samplerType);
     switch (samplerType) {
         case 1: Appendf(m_samplerText, "uniform sampler1D %s;\n", name); break;
-        case 2: Appendf(m_samplerText, "uniform sampler2D%s %s;\n", "", name); break;
-        case 3: Appendf(m_samplerText, "uniform samplerCube %s;\n", name); break;
+        // Reads at full precision, as the shader model's are: the fragment language's default for
+        // 2-D and cube samplers is lowp, which a driver may carry in 16-bit floats (a depth
+        // texture read so loses all but its top 11 bits).
+        case 2: Appendf(m_samplerText, "uniform highp sampler2D %s;\n", name); break;
+        case 3: Appendf(m_samplerText, "uniform highp samplerCube %s;\n", name); break;
         // GLSL ES gives 3-D samplers no default precision.
         default: Appendf(m_samplerText, "uniform highp sampler3D %s;\n", name); break;
     }

@@ -62,6 +62,16 @@ CGlTexture* Find(const GlContext* context, u32 textureId) {
     return textureId < context->texArray.size() ? context->texArray[textureId] : nullptr;
 }
 
+// What a unit samples for a texture: its own GL texture, except for a depth surface (a render
+// target of the depth format). A render target draws into the depth texture shared by the targets
+// of its size, never into a depth surface named beside it, so the depth surface reads as that
+// shared depth texture: the depth of what was last drawn at its size.
+GLuint SampledName(const CGlTexture* texture) {
+    if (texture->m_texture && texture->m_format == GR_FORMAT_DEPTH && texture->m_depth)
+        return texture->m_depth->texture;
+    return texture->m_texture;
+}
+
 // Creating a texture binds it on the active unit: the unit gets back what the context says it
 // holds, so that the unit's record of its texture stays true.
 void RestoreActiveUnit(GlContext* context, GLenum target) {
@@ -69,7 +79,7 @@ void RestoreActiveUnit(GlContext* context, GLenum target) {
     const u32   unit  = context->texActiveUnit;
     CGlTexture* bound = unit < GL_SAMPLER_UNITS ? Find(context, context->texUnitId[unit]) : nullptr;
     if (bound && bound->m_texture && Target(bound->m_type) == target)
-        glBindTexture(target, bound->m_texture);
+        glBindTexture(target, SampledName(bound));
 }
 
 void UnbindUnit(GlContext* context, u32 unit) {
@@ -401,8 +411,11 @@ void GlTextureBindStages(GlContext* context, u32 samplerCount, const u32* textur
             texture->m_priority = priority;
         }
         Touch(context, texture);
+        if (texture->m_texture && texture->m_format == GR_FORMAT_DEPTH &&
+            (texture->m_flags & DDI_TEXTURE_RENDER_TARGET) && !texture->m_depth)
+            texture->m_depth = AcquireDepth(context, texture->m_width, texture->m_height);
         // A texture without GL storage is drawn unbound, not with what the unit held before.
-        GlTextureBind(context, index, texture->m_type, texture->m_texture);
+        GlTextureBind(context, index, texture->m_type, SampledName(texture));
         context->texUnitId[index] = textureId[index];
     }
 }

@@ -214,7 +214,7 @@ TEST(GlShaderGlsl, Ps1TexcoordFillsItsRegister) {
                             "    s0.xyzw = (texture(s_tex0, v_texcoord0.xy)).xyzw;\n"
                             "    fragColor.xyzw = ((s0.xyzw) * (s1.xyzw)).xyzw;\n"))
         << t.text;
-    EXPECT_TRUE(Has(t.text, "uniform sampler2D s_tex0;\n")) << t.text;
+    EXPECT_TRUE(Has(t.text, "uniform highp sampler2D s_tex0;\n")) << t.text;
 }
 
 TEST(GlShaderGlsl, CommentKeepsPrintableCharactersOnly) {

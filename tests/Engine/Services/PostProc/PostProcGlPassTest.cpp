@@ -10,7 +10,9 @@
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Services/PostProc/PostProcPriv.h"
 #include "Engine/Services/PostProc/PostProcTest.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Gles3/GlTex.h"
 #include "Support/Gl/GlTestScene.h"
 #include "VyTestPaths.h"
@@ -594,3 +596,95 @@ TEST_F(PostProcGlPassTest, FxaaSmoothsEdgesAndKeepsFlatImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A surface in view space (identity view and world) of a 3 x 2 grid of points (x -400, 0, 400;
+// y -400, 400) at the given depths per column, white and drawn from both sides.
+HGrModel Surface(const float depths[3], HGrTexture white) {
+    float vertices[18];
+    for (u32 j = 0; j < 2; ++j)
+        for (u32 i = 0; i < 3; ++i) {
+            float* v = vertices + 3 * (j * 3 + i);
+            v[0]     = -400.0f + 400.0f * (float)i;
+            v[1]     = j ? 400.0f : -400.0f;
+            v[2]     = depths[i];
+        }
+    u16         indices[12] = {0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5};
+    HGrGeoset   geoset      = GrGeosetCreate(6, GR_FVF_POSITION, vertices, 12, indices, 0);
+    const u32   op          = GR_TEXOP_LOAD;
+    HGrMaterial material    = GrMaterialCreate(1, &white, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING,
+                                               GR_SORT_DEFAULT);
+    HGrModel    model       = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    GrModelSetTransform(model, 0);
+    GrModelSetFrustum(model);
+    HandleClose(geoset);
+    HandleClose(material);
+    return model;
+}
+
+}  // namespace
+
+// Ambient occlusion from the depth of a scene seen in perspective (view axis +z, a quarter of the
+// distance to each side): a flat wall facing the camera is not occluded anywhere; a crease that
+// opens toward the camera (its middle 150 units deeper than its sides, 400 units away) darkens
+// toward its fold, the outer parts of its faces staying nearly open.
+TEST_F(PostProcGlPassTest, AmbientOcclusionKeepsAFlatWallAndDarkensTowardACrease) {
+    PostProcShutdown();
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x104000 | 0x40000 | 0x400000);
+    PostProcInit(0x1D | POST_PASS_OCCLUSION);
+    ASSERT_NE(PostProcGetSurface(POST_SURFACE_DEPTH), nullptr);
+    const float rect[4] = {-250, -250, 250, 250};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 1000);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    HGrTexture white = SolidTexture(0xFFFFFFFF);
+
+    // The occlusion of one scene, written into the back buffer: grey levels, top row first.
+    auto occlusion = [&](const float depths[3], const char* name) {
+        HGrModel         model = Surface(depths, white);
+        TArray<HGrModel> list(1);
+        list.Add(model);
+        PostBindClear(POST_SURFACE_SCENE, POST_SURFACE_DEPTH, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF000000);
+        PostDrawScene(POST_SURFACE_SCENE, POST_SURFACE_DEPTH, &list, 0);
+        PostBindClear(POST_SURFACE_BACK_BUFFER, POST_SURFACE_BACK_BUFFER_DEPTH, GR_CLEAR_COLOR, 0xFF804020);
+        PostProcAmbientOcclusion(POST_SURFACE_DEPTH, POST_SURFACE_BACK_BUFFER);
+        PostBindBackBuffer();
+        const std::vector<u32> pixels = ReadBack();
+        WritePng(name, pixels);
+        GrDeviceEndFrame(m_device);
+        HandleClose(model);
+        std::vector<int> grey(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            grey[i] = (int)((pixels[i] >> 8) & 0xFF);
+        return grey;
+    };
+
+    const float            wall[3] = {600, 600, 600};
+    const std::vector<int> flat    = occlusion(wall, "occlusion-wall");
+    EXPECT_GE(*std::min_element(flat.begin(), flat.end()), 253) << "a flat wall is open everywhere";
+
+    const float            fold[3] = {300, 600, 300};
+    const std::vector<int> crease  = occlusion(fold, "occlusion-crease");
+    // The mean of each column over the middle rows, from the left edge to the fold (column 31
+    // and 32 straddle it).
+    std::vector<double> column(64);
+    for (u32 x = 0; x < 64; ++x) {
+        double sum = 0;
+        for (u32 y = 16; y < 48; ++y)
+            sum += crease[(size_t)y * 64 + x];
+        column[x] = sum / 32;
+    }
+    const double fold0 = std::min(column[31], column[32]);
+    EXPECT_GE(column[2], 245.0) << "the outer face stays nearly open";
+    EXPECT_GE(column[61], 245.0);
+    EXPECT_LE(fold0, column[2] - 40.0) << "the fold is darkened";
+    // Toward the fold the darkening grows: each column of the left face within 12 of the fold is
+    // no lighter than the one before it (3 levels of slack), the right face likewise.
+    for (u32 x = 20; x < 31; ++x)
+        EXPECT_LE(column[x + 1], column[x] + 3.0) << "left face, column " << x;
+    for (u32 x = 33; x < 43; ++x)
+        EXPECT_LE(column[x], column[x + 1] + 3.0) << "right face, column " << x;
+    HandleClose(white);
+}
