@@ -408,7 +408,9 @@ void CGlslTranslator::WriteRow(const GlslOpRow& row, u32 instruction) {
         case 12: return dest("vec4(lessThan(%s, %s))", s[0], s[1]);
         case 13: return dest("vec4(greaterThanEqual(%s, %s))", s[0], s[1]);
         case 34: return dest("sign(%s /*??? %s, %s*/ )", s[0], s[1], s[2]);
-        case 37: return dest("vec4(cos((%s).x), sin((%s).x), 0.0, 0.0)", s[0], s[0]);
+        case 37:
+            GlslFormat(expr, sizeof(expr), "vec4(cos((%s).x), sin((%s).x), 0.0, 0.0)", s[0], s[0]);
+            return WriteDest(expr, s, ns, true);
         case 14:
         case 78: return dest("exp2(%s)", s[0]);
         case 15:

@@ -275,12 +275,13 @@ const char* CGlslTranslator::Cut(const char* operand, u32 components) {
     return out;
 }
 
-void CGlslTranslator::WriteDest(const char* expression, const char* const* sources, u32 sourceCount) {
-    WriteDestAs(m_operands[0], expression, sources, sourceCount);
+void CGlslTranslator::WriteDest(const char* expression, const char* const* sources, u32 sourceCount,
+                                bool positional) {
+    WriteDestAs(m_operands[0], expression, sources, sourceCount, positional);
 }
 
 void CGlslTranslator::WriteDestAs(const char* destination, const char* expression, const char* const* sources,
-                                  u32 sourceCount) {
+                                  u32 sourceCount, bool positional) {
     char name[GLSL_NAME_SIZE];
     GlslFormat(name, sizeof(name), "%.*s", (int)std::strcspn(destination, "."), destination);
     const char* dot  = std::strchr(destination, '.');
@@ -307,7 +308,7 @@ void CGlslTranslator::WriteDestAs(const char* destination, const char* expressio
     }
 
     const char* swizzle = mask;
-    if (std::strlen(mask) == 2 && mask[1] != 'x') {
+    if (std::strlen(mask) == 2 && mask[1] != 'x' && !positional) {
         bool replicated = true;
         for (u32 i = 0; i < sourceCount; ++i)
             if (sources[i][0] && !EndsInReplicatedSwizzle(sources[i]))

@@ -81,9 +81,13 @@ private:
     bool        RegisterName(u32 type, u32 number, bool destination, char* out, u32 size);
     bool        ConstantName(u32 number, bool relative, char* base, u32 size, u32* outOffset);
     const char* Cut(const char* operand, u32 components);
-    void        WriteDest(const char* expression, const char* const* sources, u32 sourceCount);
+    // A one-component mask reads the expression's .x when every source is replicated (a
+    // component-wise expression is then the same in every component); `positional` expressions
+    // (sincos: cos in x, sin in y) are always read at the mask's own component.
+    void        WriteDest(const char* expression, const char* const* sources, u32 sourceCount,
+                          bool positional = false);
     void        WriteDestAs(const char* destination, const char* expression, const char* const* sources,
-                            u32 sourceCount);
+                            u32 sourceCount, bool positional = false);
 
     // Declarations.
     void DeclareIo(const char* name, int location);

@@ -110,6 +110,9 @@ TEST(GlShaderGlsl, InstructionStatements) {
         {"vs_1_1\ndcl_position v0\nrcp r0.y, v0.y\n", 1, 0, "    r0.y = (1.0/(vec4(a_position, 1.0).yyyy)).x;\n"},
         {"vs_1_1\ndcl_position v0\nadd r0.y, v0, v0\n", 1, 0,
          "    r0.y = ((vec4(a_position, 1.0).xyzw) + (vec4(a_position, 1.0).xyzw)).y;\n"},
+        // sincos is not component-wise: sin (y) stays at y when y alone is written.
+        {"vs_2_0\ndcl_position v0\nsincos r0.y, v0.x, c0, c1\n", 1, 0,
+         "    r0.y = (vec4(cos((vec4(a_position, 1.0).xxxx).x), sin((vec4(a_position, 1.0).xxxx).x), 0.0, 0.0)).y;\n"},
         // Render-target samplers sample at flipped, half-texel-offset coordinates.
         {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\n", 0, 1,
          "    r0.xyzw = (texture(s_tex0, vec2((v_texcoord0.xy).x, 1.0 - (v_texcoord0.xy).y) + (vec2(-0.5, 0.5) / "

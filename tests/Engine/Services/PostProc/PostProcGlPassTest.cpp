@@ -100,6 +100,20 @@ double Dot(const Rgb& a, double r, double g, double b) {
     return a[0] * r + a[1] * g + a[2] * b;
 }
 
+// The saturation-and-tint combine of a scene and a bloom colour (bloom amount a and saturation s
+// as the pass's constants hold them).
+Rgb SaturationTint(const Rgb& scene, const Rgb& bloom, double a, double tintAmount, double s, const float tint[3]) {
+    const double L = Dot(scene, 0.2125, 0.7154, 0.0721);
+    Rgb          out;
+    for (int i = 0; i < 3; ++i) {
+        const double c = L + s * (scene[(size_t)i] - L), t = tint[i];
+        const double m = c * t, screen = 1 - (1 - c) * (1 - t);
+        const double mix = L * L * screen + (1 - L * L) * m;
+        out[(size_t)i]   = tintAmount * mix + (1 - tintAmount) * c;
+    }
+    return Add(out, bloom, 2 * a);
+}
+
 class PostProcGlPassTest : public GrGlSceneTest {
 protected:
     PostProcGlPassTest() {
@@ -188,14 +202,15 @@ protected:
     }
 
     // Runs the pass (into the back buffer) and compares it over the top-left w x h pixels.
-    void Check(const char* name, const std::function<void()>& pass, const Image& expected, u32 w = 64, u32 h = 64) {
+    void Check(const char* name, const std::function<void()>& pass, const Image& expected, u32 w = 64, u32 h = 64,
+               double tolerance = 2.0 / 255) {
         const u32 black = 0xFF000000;
         GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
         GrDeviceFlush(m_device);
         pass();
         GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
         const std::vector<u32> pixels = ReadBack();
-        EXPECT_LE(Compare(expected, pixels, w, h), 2.0 / 255) << name;
+        EXPECT_LE(Compare(expected, pixels, w, h), tolerance) << name;
         WritePng(name, pixels);
         GrDeviceEndFrame(m_device);
     }
@@ -363,18 +378,94 @@ TEST_F(PostProcGlPassTest, CombinePassesMatchTheirFormulas) {
                                          (float)tintAmount, (float)saturation, tint);
               },
               Reference([&](double u, double v) {
-                  const Rgb    sc = scene(u, v);
-                  const double L  = Dot(sc, 0.2125, 0.7154, 0.0721);
-                  Rgb          out;
-                  for (int i = 0; i < 3; ++i) {
-                      const double c = L + sat * (sc[(size_t)i] - L), t = tint[i];
-                      const double m = c * t, screen = 1 - (1 - c) * (1 - t);
-                      const double mix = L * L * screen + (1 - L * L) * m;
-                      out[(size_t)i]   = tintAmount * mix + (1 - tintAmount) * c;
-                  }
-                  return Add(out, bloom(u, v), 2 * a);
+                  return SaturationTint(scene(u, v), bloom(u, v), a, tintAmount, sat, tint);
               }));
     }
+}
+
+// The distortion pass against a rasteriser of the displaced 40 x 40 grid: every pixel centre
+// found in a displaced triangle takes the undisplaced coordinate interpolated there, and the
+// saturation-and-tint combine of the scene and the bloom source read at it. The grid's border
+// stays in place, so every pixel is covered; the amplitude keeps the triangles from folding over.
+TEST_F(PostProcGlPassTest, DistortionDrawsTheCombineOnTheDisplacedGrid) {
+    const Image& s = m_scene;
+    const Image& b = m_bloom;
+    const double amount = 0.6, a = amount * 0.98 + 0.008, saturation = 0.7, sat = saturation * 0.98 + 0.008;
+    const double tintAmount = 0.5;
+    const float  tint[3]    = {0.3f, 0.6f, 0.9f};
+    const double A = 0.03, F = 12, time = 0.8;
+
+    // The grid's vertex (i, j) where the pass draws it.
+    auto displaced = [&](double x, double y) {
+        const double dx = x - 0.5, dy = y - 0.5, r = std::sqrt(dx * dx + dy * dy), r2 = std::sqrt(2.0);
+        const double s0 = A * std::sin(F * r + time), s1 = A * std::sin(F * r2 * (dx + dy) + time),
+                     s2 = A * std::sin(F * r2 * (dy - dx) + time);
+        const double ox = dx / r * s0 + r2 * (s1 - s2), oy = dy / r * s0 + r2 * (s1 + s2);
+        double       edge = std::min(10 * std::min(x, 1 - x), 1.0) * std::min(10 * std::min(y, 1 - y), 1.0);
+        if (edge < 0.001)
+            edge = 0;
+        return std::array<double, 2>{x + ox * edge / 3, y + oy * edge / 3};
+    };
+    std::vector<std::array<double, 2>> moved(40 * 40);
+    for (u32 j = 0; j < 40; ++j)
+        for (u32 i = 0; i < 40; ++i)
+            moved[j * 40 + i] = displaced(i / 39.0, j / 39.0);
+    auto colour = [&](double u, double v) {
+        return SaturationTint(s.Pass(u + 0.5 * T, v + 0.5 * T), b.Pass(u + 0.5 * B - 0.375 * T, v + 0.5 * B - 0.375 * T),
+                              a, tintAmount, sat, tint);
+    };
+    Image expected{64, 64, std::vector<Rgb>(64 * 64)};
+    u32   moves = 0;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) {
+            const double px = (x + 0.5) / 64, py = (y + 0.5) / 64;
+            bool         found = false;
+            for (u32 cell = 0; cell < 39 * 39 && !found; ++cell) {
+                const u32 c0 = cell / 39 * 40 + cell % 39;
+                for (const std::array<u32, 3>& tri : {std::array<u32, 3>{c0, c0 + 1, c0 + 40}, {c0 + 40, c0 + 1, c0 + 41}}) {
+                    const auto&  p0 = moved[tri[0]];
+                    const auto&  p1 = moved[tri[1]];
+                    const auto&  p2 = moved[tri[2]];
+                    const double det = (p1[0] - p0[0]) * (p2[1] - p0[1]) - (p2[0] - p0[0]) * (p1[1] - p0[1]);
+                    const double l1  = ((px - p0[0]) * (p2[1] - p0[1]) - (p2[0] - p0[0]) * (py - p0[1])) / det;
+                    const double l2  = ((p1[0] - p0[0]) * (py - p0[1]) - (px - p0[0]) * (p1[1] - p0[1])) / det;
+                    if (l1 < -1e-9 || l2 < -1e-9 || l1 + l2 > 1 + 1e-9)
+                        continue;
+                    const double l0 = 1 - l1 - l2;
+                    double       u = 0, v = 0;
+                    for (u32 k = 0; k < 3; ++k) {
+                        const double w = k == 0 ? l0 : k == 1 ? l1 : l2;
+                        u += w * (tri[k] % 40) / 39.0;
+                        v += w * (tri[k] / 40) / 39.0;
+                    }
+                    expected.px[y * 64 + x] = colour(u, v);
+                    moves += std::hypot(u - px, v - py) > 0.5 * T;
+                    found = true;
+                    break;
+                }
+            }
+            ASSERT_TRUE(found) << x << ", " << y;
+        }
+    std::vector<u32> reference(expected.px.size());
+    for (size_t i = 0; i < reference.size(); ++i) {
+        reference[i] = 0xFF000000;
+        for (int c = 0; c < 3; ++c)
+            reference[i] |= (u32)std::lround(std::clamp(expected.px[i][(size_t)c], 0.0, 1.0) * 255) << (16 - 8 * c);
+    }
+    WritePng("distortion-reference", reference);
+    EXPECT_GT(moves, 400u) << "the grid moves what many pixels show by more than half a pixel";
+
+    // The grid's coordinates fall at any fraction of a texel, where the rasteriser's 8-bit filter
+    // weights err by up to 1/512 of a step between texels; the random bloom source has full-range
+    // steps, doubled by the bloom amount: 3/255 (the other passes sample at fractions the weights
+    // hold exactly).
+    Check(
+        "distortion",
+        [&] {
+            PostProcDistortion(POST_SURFACE_SCENE, POST_SURFACE_QUARTER_A, 0, (float)amount, (float)tintAmount,
+                               (float)saturation, tint, (float)A, (float)F, (float)time);
+        },
+        expected, 64, 64, 3.0 / 255);
 }
 
 TEST_F(PostProcGlPassTest, MotionBlurAndOcclusionApplyBlendOverTheTarget) {
