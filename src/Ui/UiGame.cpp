@@ -29,6 +29,7 @@
 #include "Ui/Dialog/UiError.h"
 #include "Ui/Dialog/UiReconnect.h"
 #include "Ui/DnStat.h"
+#include "Ui/Game/Controls/GmCtlSkImage.h"
 #include "Ui/Loading/LdFrame.h"
 #include "Ui/Services/UiDistrictCounts.h"
 #include "Ui/Services/UiLanguage.h"
@@ -234,10 +235,10 @@ UiGameServices Defaults() {
     s.agentViewResetMap = Nothing;
     s.fontsPurge = DefaultFontsPurge;
     s.releaseModelViews = Nothing;
-    s.iconCacheAddRef = Nothing;
-    s.iconCacheRelease = Nothing;
-    s.iconCacheTrim = Nothing;
-    s.iconPreload = [](u32, const u32*) {};
+    s.iconCacheAddRef = Controls::SkillImage::AcquireIconCache;
+    s.iconCacheRelease = Controls::SkillImage::ReleaseIconCache;
+    s.iconCacheTrim = Controls::SkillImage::TrimIconCache;
+    s.iconPreload = Controls::SkillImage::PreloadIcons;
     s.downloadSetMode = DefaultDownloadSetMode;
     s.downloadRestartManifests = Nothing;
     s.downloadCancelAll = DownloadCancelAll;

@@ -1,0 +1,77 @@
+// The skill image's module: the shared icon texture cache every skill image draws from, the
+// one-quad models of the effect monitors, the frame cells and progress colours of a skill, the
+// twelve icon geometry sets (one a frame cell) and the requirement indices the requirement
+// overlay shows.
+//
+//   Controls::SkillImage   AcquireIconCache, ReleaseIconCache, PreloadIcons, TrimIconCache,
+//                          ChooseIconFormat, CreateQuadModel, GetFrameCell, GetTintColor,
+//                          CreateIconGeoset, GetProvidedComboIndex, GetComboRequirement,
+//                          GetWeaponRequirement
+//
+// Game thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/Gr.h"
+#include "Ui/Game/Controls/GmCtlTextureCache.h"
+
+constexpr u32 GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAME                  = 0x1000;
+constexpr u32 GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS = 0x2000;
+constexpr u32 GM_CTL_SKILL_IMAGE_FRAME_CELLS   = 12;
+constexpr u32 GM_CTL_SKILL_IMAGE_ICON_FVF      = 0x301;  // position, two texture-coordinate sets
+constexpr u32 GM_CTL_SKILL_IMAGE_QUAD_FVF      = 0x101;
+constexpr u32 GM_CTL_SKILL_IMAGE_CATEGORY      = 6;
+constexpr u32 GM_CTL_SKILL_IMAGE_TRIM_COUNT    = 100;    // records kept at a map change
+constexpr u32 GM_CTL_SKILL_IMAGE_ART_FRAMES    = 265556; // 256 x 256, 56 x 56 cells, four a row
+constexpr u32 GM_CTL_SKILL_IMAGE_ART_EMPTY     = 265559;
+
+namespace Controls {
+namespace SkillImage {
+
+extern TextureCache* s_iconTextureCache;
+extern u32           s_iconTextureCacheReferenceCount;
+
+// One more holder of the shared cache, made by the first. Asserts
+// "!Controls::SkillImage::s_iconTextureCache" for a cache without holders.
+void AcquireIconCache();
+// One holder less; the last clears (every record unreferenced) and deletes the cache. Asserts
+// "Controls::SkillImage::s_iconTextureCacheReferenceCount".
+void ReleaseIconCache();
+// Records for the icons without references (new files start loading). Asserts
+// "iconFileIdFirst" for a null array of a nonzero count.
+void PreloadIcons(u32 count, const u32* iconFileIds);
+void TrimIconCache();  // to 100 records
+// The cache's uniform format for the device: 64 x 64 DXT1 unless metric 19 has bit 0x8000 set
+// and bit 0x200 clear.
+void ChooseIconFormat(u32 deviceCaps);
+
+// A quad over rect {x0, y0, x1, y1} showing texDims of the texture from texPos, its lower edge
+// at the texture's lower side; render category 6. Asserts "material".
+HGrModel CreateQuadModel(const float4* rect, HGrMaterial material, const float2* texPos, const float2* texDims);
+
+// The frame cell (0..11) of a skill and the progress colour (ARGB) of its type.
+u32 GetFrameCell(u32 skillId, u32 style);
+u32 GetTintColor(u32 skillId, u32 style);
+// The unit quad of a frame cell: set 0 samples the icon with a sixteenth's margin, set 1 the
+// cell, half a texel in.
+HGrGeoset CreateIconGeoset(u32 cell);
+
+// Requirement indices (the requirement overlay's): provided combo 0..5, required combo 0..4 and
+// weapon type 0..8, with 6, 6 and 9 for none.
+u32 GetProvidedComboIndex(u32 skillId);
+struct TargetState {      // what the combo requirement reads of the current target
+    bool valid;           // a live view
+    u32  allegiance;      // 2 and 3 are foes
+    u32  comboState;
+    u32  status;          // character status bits
+};
+// The required combo index and whether it fails, for a skill of the controlled character.
+u32 GetComboRequirement(u32 skillId, const TargetState* target, bool* failed);
+// The weapon index of a skill's weapon mask and whether the held weapon's type fails it
+// (observers never fail; itemType 0 for an empty hand).
+u32 GetWeaponRequirement(u32 skillId, bool observer, u32 itemType, bool* failed);
+u32 GetWeaponBit(u32 itemType);  // the weapon-mask bit of an item type (0 for none)
+
+}  // namespace SkillImage
+}  // namespace Controls
