@@ -186,6 +186,12 @@ void InstallOptionsServices() {
             s_services.setUiScale(setting, GcPlatformIsSteamDeck() ? 1 : 0);
     };
     services.alertShow = [](u32 text) { ShowAlert(text, UI_LINK_DRIVER_ERROR); };
+    services.gamepadEnable = [](u32 on) {
+        if (s_services.gamepadInputEnable)
+            s_services.gamepadInputEnable(on);
+        else if (on)
+            FrameGamepadEnable();
+    };
     DlgOptionsSetServices(&services);
 }
 

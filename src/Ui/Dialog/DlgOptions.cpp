@@ -58,6 +58,10 @@ DlgOptionsServices Defaults() {
     s.alertShow = [](u32 text) { AlertShow(ConstTxtEmbGetText(text), ALERT_LINK_DRIVER); };
     s.postQuit = [] { EventPostQuit(); };
     s.isSteamDeck = GcPlatformIsSteamDeck;
+    s.gamepadEnable = [](u32 on) {
+        if (on)
+            FrameGamepadEnable();
+    };
     return s;
 }
 
@@ -174,6 +178,7 @@ void DlgOptionsSetServices(const DlgOptionsServices* services) {
     fill(s_services.alertShow, d.alertShow);
     fill(s_services.postQuit, d.postQuit);
     fill(s_services.isSteamDeck, d.isSteamDeck);
+    fill(s_services.gamepadEnable, d.gamepadEnable);
 }
 
 const DlgOptionsServices& DlgOptionsGetServices() {
@@ -186,6 +191,7 @@ FrameProc DlgOptionsPageProc(u32 pageCode) {
         return s_testProc[pageCode];
     switch (pageCode) {
     case DLG_OPTIONS_PAGE_GRAPHICS: return DlgOptGrProc;
+    case DLG_OPTIONS_PAGE_GAMEPAD: return DlgOptGamepadProc;
     default: return nullptr;  // pages not part of this build yet
     }
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Controls/CtlSlider.h"
 #include "Engine/Frame/FrameRecords.h"
 
 #include <vector>
@@ -57,10 +58,12 @@ struct DlgOptionsServices {
     void (*alertShow)(u32 embeddedText);      // the alert window, until it is closed
     void (*postQuit)();                       // asks the program to end
     u32  (*isSteamDeck)();
+    void (*gamepadEnable)(u32 on);            // the frame system's gamepad input
 };
 // Replaces the table (null: the defaults). Unfilled entries: shadow quality from its preference
 // and nothing set; scale setting from the preference "UiScale", never automatic, nothing set;
-// no frame-rate work; AlertShow with the embedded text; EventPostQuit; GcPlatformIsSteamDeck.
+// no frame-rate work; AlertShow with the embedded text; EventPostQuit; GcPlatformIsSteamDeck;
+// gamepad input turned on (FrameGamepadEnable; never off).
 void DlgOptionsSetServices(const DlgOptionsServices* services);
 const DlgOptionsServices& DlgOptionsGetServices();  // every entry filled
 
@@ -96,3 +99,8 @@ void DlgOptGrSetQuality(u32 level);
 // reads as gamma 1.0; positions outside the slider's range are clamped into it).
 u32 DlgOptGrGammaMetricFromSlider(u32 position);
 u32 DlgOptGrGammaSliderFromMetric(u32 metric);
+
+// ---- The Gamepad page -----------------------------------------------------------------------------------
+u32 DlgOptGamepadProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// The slider's range: the stored forms of the first and the third preset, the smaller first.
+CtlSliderRange DlgOptGamepadSliderRange();

@@ -233,9 +233,7 @@ void UiInputLoadTuning(const char16_t* file) {
         s_procs.setDeadZones(t.deadZone[0], t.deadZone[1]);
     const i32   stored = PrefStoreIsStarted() ? PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED) : 0;
     const float speed = stored ? UiInputPrefToSpeed(stored) : t.cursorSpeeds[1];
-    const float acceleration = t.cursorAccelerationTime > 0 ? speed / t.cursorAccelerationTime : 0;
-    if (s_procs.setCursorSpeed)
-        s_procs.setCursorSpeed(speed, acceleration);
+    UiInputSetCursorSpeed(speed);
     if (s_procs.setFlick)
         s_procs.setFlick(t.flickThreshold, t.flickTimeout, t.cursorMaxSnapArea);
     if (s_procs.setTouchDeltaScale)
@@ -260,4 +258,10 @@ float UiInputGetDefaultCursorSpeed() {
 const UiGamepadLayerBindings* UiInputGetDefaultBindings(u32 layer) {
     ASSERT(layer < UI_GAMEPAD_LAYERS);
     return &s_bindings[layer];
+}
+
+void UiInputSetCursorSpeed(float speed) {
+    const float time = s_tuning.cursorAccelerationTime;
+    if (s_procs.setCursorSpeed)
+        s_procs.setCursorSpeed(speed, time > 0 ? speed / time : 0);
 }

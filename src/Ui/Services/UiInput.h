@@ -107,6 +107,8 @@ u32 UiInputButtonImageIndex(u32 buttonId, u32 family);
 void UiInputLoadTuning(const char16_t* file);
 const UiGamepadTuning* UiInputGetTuning();
 float UiInputGetDefaultCursorSpeed();  // cursor speeds[1]
+// The gamepad-driven cursor's speed (and its acceleration from the tuning) to the settings.
+void UiInputSetCursorSpeed(float speed);
 // 1 only when the key holds exactly five values (a missing one reads 0).
 u32  UiInputReadFloat5(HProfile profile, const char16_t* section, const char16_t* key, float out[5]);
 void UiInputMakeSwipeConfig(float a, float b, float c, float d, float e, UiSwipeConfig* out);  // {e, a, b, c, d, 1}
