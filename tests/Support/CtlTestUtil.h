@@ -21,6 +21,7 @@
 #include "VyTestPaths.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
 #include "Engine/Gr/Record/GrRecord.h"
+#include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ inline void UseStringFiles(const std::vector<std::vector<std::u16string>>& langu
     job += "]}";
     const std::string jobPath = testing::TempDir() + "ctlstrings_job_" + std::to_string(getpid()) + ".json";
     std::ofstream(jobPath) << job;
-    const std::string command = std::string("python3 -I '") + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + jobPath + "' 2>&1";
+    const std::string command = std::string(VyPython()) + " -I '" + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + jobPath + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

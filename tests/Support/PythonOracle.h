@@ -14,7 +14,13 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> PythonOracleRun(const std::string& script, const std::string& interpreter = "python3") {
+// Debian's interpreter where it is installed (scripts/setup installs it): a python3 found first on
+// the PATH may be a version manager's wrapper script, which costs more than a second a start.
+inline const char* VyPython() {
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+inline std::vector<std::string> PythonOracleRun(const std::string& script, const std::string& interpreter = VyPython()) {
     std::string path = testing::TempDir() + "oracle_" + std::to_string(getpid()) + ".py";
     {
         std::ofstream file(path);
@@ -67,10 +73,11 @@ inline std::map<std::string, std::vector<unsigned char>> PythonWriterFiles(const
             ADD_FAILURE() << "writer: " << line;
             continue;
         }
-        std::vector<unsigned char> bytes;
-        for (size_t i = space + 1; i + 1 < line.size(); i += 2)
-            bytes.push_back((unsigned char)std::stoi(line.substr(i, 2), nullptr, 16));
-        files[line.substr(0, space)] = bytes;
+        auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+        std::vector<unsigned char> bytes((line.size() - space - 1) / 2);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = (unsigned char)(nibble(line[space + 1 + 2 * i]) << 4 | nibble(line[space + 2 + 2 * i]));
+        files[line.substr(0, space)] = std::move(bytes);
     }
     return files;
 }

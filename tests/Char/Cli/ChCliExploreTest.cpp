@@ -3,6 +3,7 @@
 #include "ChCliTestKit.h"
 #include "Char/Cli/ChCliChallenge.h"
 #include "VyTestPaths.h"
+#include "Support/PythonOracle.h"
 
 #include <cstdio>
 #include <vector>
@@ -93,7 +94,7 @@ TEST(ChCliExploreDecode, RunRules) {
 }
 
 TEST(ChCliExploreDecode, RandomGridsFromAnIndependentEncoder) {
-    const std::string command = std::string("python3 ") + VY_TEST_PEERS_DIR + "/explore_encoder.py 7 200";
+    const std::string command = std::string(VyPython()) + " " + VY_TEST_PEERS_DIR + "/explore_encoder.py 7 200";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     u32 grids = 0;

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ inline std::string Json(const std::u16string& s) {
 // Runs the independent string-file writer; true when it succeeded.
 inline bool RunWriter(const std::string& argument) {
     const std::string command =
-        std::string("python3 -I '") + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + argument + "' 2>&1";
+        std::string(VyPython()) + " -I '" + VY_TEXT_TEST_DIR + "/StringFileWriter.py' '" + argument + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return false;

@@ -2,6 +2,7 @@
 // x(t) = target + (d + (v + w d) t) e^(-w t), w = 2 / smoothTime.
 #include "Ui/Spring/UiSpring.h"
 #include "VyTestPaths.h"
+#include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(UiSpring, RandomStepsFollowTheClosedFormOfThePythonOracle) {
             out << '\n';
         }
     }
-    const std::string command = "python3 " VY_TEST_PEERS_DIR "/spring_closed_form.py < " + input;
+    const std::string command = std::string(VyPython()) + " " VY_TEST_PEERS_DIR "/spring_closed_form.py < " + input;
     FILE*             pipe    = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;
