@@ -112,16 +112,18 @@ void TrnTexBlendHi::Setup(u32 count) {
 }
 
 void TrnTexBlendHi::AddTile(CTrnTileTex* record) {
-    ASSERT(record && record->hiBits);
+    ASSERT(record && (record->hiBits || record->hiTexture));
     record->atlasU = m_origin[0];
     record->atlasV = m_origin[1];
-    const u32  dims[2] = {HTILE_TEXEL_CX, HTILE_TEXEL_CY};
-    HGrTexture tile = GrTextureCreate(record->hiBits, GR_FORMAT_DXT3, dims, TRN_TILE_HI_LEVELS,
-                                      GR_TEXTURE_TRANSFER_OWNERSHIP);
-    record->hiBits  = nullptr;
+    if (record->hiBits) {
+        const u32 dims[2] = {HTILE_TEXEL_CX, HTILE_TEXEL_CY};
+        HandleCloseSafe(record->hiTexture);
+        record->hiTexture = GrTextureCreate(record->hiBits, GR_FORMAT_DXT3, dims, TRN_TILE_HI_LEVELS,
+                                            GR_TEXTURE_TRANSFER_OWNERSHIP);
+        record->hiBits = nullptr;
+    }
     const u32 pos[2] = {256 * m_advTilePos[0], 256 * m_advTilePos[1]};
-    GrTextureCopy(m_texture, pos, tile, 0);
-    HandleClose(tile);
+    GrTextureCopy(m_texture, pos, record->hiTexture, 0);
     Advance();
 }
 

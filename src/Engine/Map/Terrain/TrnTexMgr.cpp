@@ -1,17 +1,27 @@
 #include "Engine/Map/Terrain/TrnTexMgr.h"
 
+#include "Engine/Map/Terrain/TrnBlend.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "Engine/Map/Terrain/TrnTileTex.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrImage.h"
 
 #include <cmath>
+#include <string_view>
 
-CTrnTexMgr::CTrnTexMgr() : m_qualityLevel(TrnPrefsGet(MAP_PREF_TEX_QUALITY)) {
+CTrnTexMgr::CTrnTexMgr() : m_qualityLevel(TrnPrefsGet(MAP_PREF_TEX_QUALITY)), m_atlas(new TrnTexBlendHi) {
     m_tileNames.assign(1, std::u16string());
+    m_random.Seed(0);
 }
+
+CTrnTexMgr::~CTrnTexMgr()                                = default;
+CTrnTexMgr::CTrnTexMgr(CTrnTexMgr&&) noexcept            = default;
+CTrnTexMgr& CTrnTexMgr::operator=(CTrnTexMgr&&) noexcept = default;
 
 void CTrnTexMgr::ImageFree::operator()(void* bits) const {
     GrImageFree(bits);
@@ -19,6 +29,7 @@ void CTrnTexMgr::ImageFree::operator()(void* bits) const {
 
 void CTrnTexMgr::FreeTaskBuffers() {
     m_lightMap.reset();
+    m_loResBuffer.reset();
 }
 
 void CTrnTexMgr::Rebuild(TrnTerrain* terrain, u32 flags) {
@@ -92,9 +103,97 @@ void CTrnTexMgr::SetShininess(TrnTerrain* terrain, const char16_t* texture, floa
 
 void CTrnTexMgr::SetTileTextures(TrnTerrain* terrain, u32 count, const char16_t* const* names) {
     ASSERT(!count || names);
+    ASSERT_MSG(count <= MAP_TILE_MAX_COUNT, "count <= MAP_TILE_MAX_COUNT");
     if (!count)
         m_tileNames.assign(1, std::u16string());
     else
         m_tileNames.assign(names, names + count);
+    if (PropIsInteractive())
+        LoadTiles(count, names);
     Rebuild(terrain, TRN_AREA_REBUILD);
+}
+
+void CTrnTexMgr::LoadTiles(u32 count, const char16_t* const* names) {
+    // Each id's record: the first id of an equal name opens the file (when the store does not
+    // hold that name), later ids of that name share what the first gets.
+    struct Entry {
+        CTrnTileTex* record = nullptr;
+        HFile        file   = nullptr;
+        u32          first  = 0;  // the id whose entry this one shares
+        bool         fresh  = false;
+    };
+    std::vector<Entry>                          entries(count);
+    std::unordered_map<std::u16string_view, u32> seen;
+    for (u32 i = 0; i < count; ++i) {
+        Entry& e = entries[i];
+        e.first  = i;
+        const auto [at, added] = seen.emplace(std::u16string_view(names[i]), i);
+        if (!added) {
+            e.first = at->second;
+            continue;
+        }
+        const auto held = m_tileHash.find(std::u16string(names[i]));
+        if (held != m_tileHash.end()) {
+            e.record = held->second.get();
+            continue;
+        }
+        u32 error = 0;
+        e.file    = FileOpen(names[i], FILE_OPEN_READ, &error);
+        e.fresh   = true;
+    }
+
+    const u32 slots = count ? count : 1;
+    m_tiles.assign(slots, nullptr);
+    m_tileOrigins.assign(slots, {0.0f, 0.0f});
+    m_averageColors.assign(count, 0);
+    m_atlas->Setup(slots);
+    if (!count) {
+        std::unique_ptr<CTrnTileTex>& white = m_tileHash[u"SolidWhite"];
+        if (!white) {
+            white.reset(new CTrnTileTex);
+            TrnTileTexSolid(white.get());
+        }
+        m_tiles[0] = white.get();
+        m_atlas->AddTile(white.get());
+        m_tileOrigins[0] = {white->atlasU, white->atlasV};
+        return;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        Entry& e = entries[i];
+        if (e.first != i) {
+            e.record = entries[e.first].record;
+        } else if (e.fresh) {
+            std::unique_ptr<CTrnTileTex> record(new CTrnTileTex);
+            if (e.file)
+                TrnTileTexLoad(record.get(), names[i], e.file);
+            else
+                TrnTileTexFailed(record.get(), names[i]);
+            e.record = record.get();
+            m_tileHash[std::u16string(names[i])] = std::move(record);
+        }
+        m_tiles[i] = e.record;
+        m_atlas->AddTile(e.record);
+        m_tileOrigins[i]   = {e.record->atlasU, e.record->atlasV};
+        m_averageColors[i] = e.record->averageColor;
+    }
+    for (Entry& e : entries)
+        HandleCloseSafe(e.file);
+}
+
+const CTrnTileTex* CTrnTexMgr::Tile(u32 tileId) {
+    if (tileId < m_tiles.size())
+        return m_tiles[tileId];
+    if (m_tiles.empty())
+        return nullptr;
+    if (!m_white) {
+        m_white.reset(new CTrnTileTex);
+        TrnTileTexSolid(m_white.get());
+    }
+    return m_white.get();
+}
+
+const u16* CTrnTexMgr::GetAverageColors(u32* count) const {
+    ASSERT(count);
+    *count = (u32)m_averageColors.size();
+    return m_averageColors.data();
 }

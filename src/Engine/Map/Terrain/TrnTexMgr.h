@@ -8,8 +8,15 @@
 //                           light tasks, the others with texture tasks; the variant and the
 //                           display mode run the queued tasks before and after, and do nothing
 //                           when unchanged
-//   CTrnTexMgr::SetTileTextures   the tile texture names by tile id (none: one white tile)
+//   CTrnTexMgr::SetTileTextures   the tile textures by tile id: each name's file loaded once
+//                           (TrnTileTex.h; a name already held is reused), the full-detail atlas
+//                           rebuilt with one slot per tile id, the average colours; none: one
+//                           solid white tile
+//   CTrnTexMgr::Tile        the record of a tile id; ids past the tile textures get the white one
+//   CTrnTexMgr::GetAverageColors  the 5:6:5 average colour of each tile id
 //
+// Tile files and textures are loaded only in an interactive property context; elsewhere (tools,
+// servers) the manager keeps the names alone.
 // A terrain without active chunks (one being made or imported, on whatever thread) has nothing
 // to rebuild, so the setters then only store.
 #pragma once
@@ -18,11 +25,17 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 
+#include "Base/Rtl/Rand.h"
+
+#include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct TrnTerrain;
+struct CTrnTileTex;
+class TrnTexBlendHi;
 
 constexpr float TRN_DEFAULT_AMBIENT     = 0.55f;
 constexpr float TRN_DEFAULT_DIFFUSE     = 0.7f;
@@ -40,8 +53,11 @@ struct TrnShininess {
 class CTrnTexMgr {
 public:
     CTrnTexMgr();  // reads the texture quality preference
+    ~CTrnTexMgr();
+    CTrnTexMgr(CTrnTexMgr&&) noexcept;
+    CTrnTexMgr& operator=(CTrnTexMgr&&) noexcept;
 
-    // Frees the texture task's light image (a cancelled or finished task).
+    // Frees the texture task's light image and blend texture (a cancelled or finished task).
     void FreeTaskBuffers();
 
     // Stores the quality level (0..4) the chunk textures are made at.
@@ -60,8 +76,14 @@ public:
     // Strength, scale value, normal scale and height value; texture null or empty: none.
     void SetShininess(TrnTerrain* terrain, const char16_t* texture, float strength, float scale, float normalScale,
                       float height);
-    // count names (count 0: one solid white tile, named by an empty string).
+    // count names (count 0: one solid white tile, named by an empty string), at most
+    // MAP_TILE_MAX_COUNT. A file that is missing or fails to load becomes the solid white tile
+    // with its Error line. Two ids of one name share the record and take a slot each.
     void SetTileTextures(TrnTerrain* terrain, u32 count, const char16_t* const* names);
+    // The tile record of a tile id (the solid white one past the records); null when no tile
+    // textures are loaded (a context that is not interactive).
+    const CTrnTileTex* Tile(u32 tileId);
+    const u16*         GetAverageColors(u32* count) const;
 
     u32   m_displayMode     = 0;  // 0 normal, 1 one overlay over the whole terrain, 2, 3, 4
     u32   m_materialVariant = 0;
@@ -73,6 +95,15 @@ public:
     Vec3  m_lightDir   = {0.7660444f, 0.0f, 0.6427876f};  // (cos a, 0, sin a)
     TrnShininess                m_shininess;
     std::vector<std::u16string> m_tileNames;  // by tile id; at least one
+    // The tile store: the full-detail atlas, the records by name and by tile id, and the average
+    // colour of each tile id.
+    std::unique_ptr<TrnTexBlendHi> m_atlas;
+    std::unordered_map<std::u16string, std::unique_ptr<CTrnTileTex>> m_tileHash;
+    std::vector<CTrnTileTex*>    m_tiles;
+    std::vector<std::array<float, 2>> m_tileOrigins;  // each tile id's slot origin in the atlas
+    std::vector<u16>             m_averageColors;
+    std::unique_ptr<CTrnTileTex> m_white;  // for tile ids past the records
+    CRandom                      m_random;  // the variants drawn for a chunk
     TrnChunkCoord m_cornerChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};  // owner of the corner-order cache
     // Texture task scratch (TrnLightMap.h): the shadow plane (272 rows of 34 bytes), the light
     // values (256 x 256 at most) and the DXT5 light image being built (null between chunks).
@@ -83,7 +114,9 @@ public:
         void operator()(void* bits) const;  // GrImageFree
     };
     std::unique_ptr<void, ImageFree> m_lightMap;
+    std::unique_ptr<void, ImageFree> m_loResBuffer;  // the DXT1 blend texture being built (TrnBlend.h)
 
 private:
     void Rebuild(TrnTerrain* terrain, u32 flags);
+    void LoadTiles(u32 count, const char16_t* const* names);
 };

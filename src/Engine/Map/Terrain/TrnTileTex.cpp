@@ -203,6 +203,7 @@ void WriteBack(const char16_t* name, const TArray<u8>& data) {
 CTrnTileTex::~CTrnTileTex() {
     GrImageFree(loBits);
     GrImageFree(hiBits);
+    HandleCloseSafe(hiTexture);
 }
 
 bool TrnTileTexPrepare(u32 bytes, const void* data, TArray<u8>* out) {
@@ -320,6 +321,14 @@ bool TrnTileTexLoad(CTrnTileTex* record, const char16_t* name, HFile file) {
     if (rewritten.Count())
         WriteBack(name, rewritten);
     return ok;
+}
+
+void TrnTileTexFailed(CTrnTileTex* record, const char16_t* name) {
+    ASSERT(record && name);
+    record->name = name;
+    CFileLabel label(name);
+    LogMsgW(LOG_ERROR, u"Terrain texture '%s' failed to load.Solid texture substituted.", label.Str());
+    FillSolid(record);
 }
 
 void TrnTileTexSolid(CTrnTileTex* record) {

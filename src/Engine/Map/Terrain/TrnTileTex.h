@@ -25,6 +25,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Gr/Gr.h"
 
 #include <string>
 
@@ -55,11 +56,15 @@ struct CTrnTileTex {
     CTrnTileTex() = default;
     CTrnTileTex(const CTrnTileTex&) = delete;
     CTrnTileTex& operator=(const CTrnTileTex&) = delete;
-    ~CTrnTileTex();  // frees both images
+    ~CTrnTileTex();  // frees both images and closes the tile's texture
 
     std::u16string name;
     void*          loBits = nullptr;  // image block: DXT3 128 x 128, 4 levels in cell order
     void*          hiBits = nullptr;  // image block: DXT3 256 x 256, 9 levels; handed to the atlas
+    // The full-resolution tile as a texture, made from hiBits when the record first goes into an
+    // atlas and kept, so that a record shared by two tile ids, or placed again when the atlas is
+    // rebuilt, is copied from it.
+    HGrTexture     hiTexture = nullptr;
     float          atlasU = 0.0f, atlasV = 0.0f;
     u16            averageColor = 0xFFFF;
 };
@@ -73,6 +78,9 @@ bool TrnTileTexLoad(CTrnTileTex* record, const char16_t* name, HFile file);
 bool TrnTileTexLoadBytes(CTrnTileTex* record, const char16_t* name, u32 bytes, const void* data,
                          TArray<u8>* rewritten);
 void TrnTileTexSolid(CTrnTileTex* record);
+// The solid substitute for the file name that could not be opened, with the Error line of a
+// failed load; the record keeps the name.
+void TrnTileTexFailed(CTrnTileTex* record, const char16_t* name);
 // Appends the prepared file (image, container, trailer) of an image file held in memory; false
 // (nothing appended) when the data is not a DXT3 256 x 256 image.
 bool TrnTileTexPrepare(u32 bytes, const void* data, TArray<u8>* out);

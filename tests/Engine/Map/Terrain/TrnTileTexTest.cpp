@@ -3,7 +3,9 @@
 // as Pillow reads it.
 #include "Engine/Map/Terrain/TrnTileTex.h"
 
+#include "Engine/Map/Terrain/TrnBlend.h"
 #include "Engine/Map/Terrain/TrnDxt.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -111,6 +113,15 @@ protected:
         const bool ok = TrnTileTexLoad(record, name.c_str(), file);
         HandleClose(file);
         return ok;
+    }
+    // The low-resolution atlas and average colour of the white substitute (the full-resolution
+    // bits have gone to an atlas).
+    static bool IsWhiteLow(const CTrnTileTex& record) {
+        static constexpr u8 WHITE[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+        for (u32 b = 0; b < 32 * 32; ++b)
+            if (std::memcmp(Level(record.loBits, 0) + 16 * b, WHITE, 16))
+                return false;
+        return record.averageColor == 0xFFFF;
     }
     static bool IsWhite(const CTrnTileTex& record) {
         static constexpr u8 WHITE[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
@@ -335,3 +346,73 @@ TEST_F(TrnTileTexTest, AtlasCellsHoldTheirShapes) {
 }
 
 }  // namespace
+
+// The texture manager's tile store: one load per name, one atlas slot per tile id, the white
+// tile for a missing file and for ids past the names, the average colours, and the records kept
+// when the same names are set again.
+TEST_F(TrnTileTexTest, TheTextureManagersTileStore) {
+    const std::u16string red  = vytest::Wide(Write("red.dds", TileDds(256, 0, GR_FORMAT_DXT3, 0xF800)));
+    const std::u16string blue = vytest::Wide(Write("blue.dds", TileDds(256, 0, GR_FORMAT_DXT3, 0x001F)));
+    const std::u16string gone = vytest::Wide(m_dir / "missing.dds");
+    TrnTerrain           terrain;
+    TrnTerrainInit(&terrain, TrnDims{32, 32}, TrnRect{0, 0, 3072, 3072}, 0);
+    CTrnTexMgr& tex = terrain.texMgr;
+    {
+        Lines                  lines;
+        const char16_t* const names[4] = {red.c_str(), blue.c_str(), red.c_str(), gone.c_str()};
+        tex.SetTileTextures(&terrain, 4, names);
+        EXPECT_EQ(lines.Count(u"Bloating terrain texture: '" + red + u"'"), 1u);  // one load of red
+        EXPECT_EQ(lines.Count(u"Bloating"), 2u);
+        EXPECT_TRUE(lines.Has(LOG_ERROR, u"Terrain texture '" + gone + u"' failed to load.Solid texture substituted."));
+        EXPECT_EQ(lines.Count(u"failed to load"), 1u);
+    }
+    ASSERT_EQ(tex.m_tiles.size(), 4u);
+    EXPECT_EQ(tex.m_tiles[0], tex.m_tiles[2]);
+    EXPECT_NE(tex.m_tiles[0], tex.m_tiles[1]);
+    EXPECT_EQ(tex.m_tiles[3]->name, gone);
+    EXPECT_TRUE(IsWhiteLow(*tex.m_tiles[3]));
+    u32        count   = 0;
+    const u16* average = tex.GetAverageColors(&count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(average[0], 0xF800);
+    EXPECT_EQ(average[1], 0x001F);
+    EXPECT_EQ(average[2], 0xF800);
+    EXPECT_EQ(average[3], 0xFFFF);
+    // Five slots round up to 8: 4 x 2 slots of 0.25 x 0.5; tile i in slot i + 1, a shared record too.
+    EXPECT_EQ(tex.m_atlas->m_tileDims[0], 4u);
+    EXPECT_EQ(tex.m_atlas->m_tileDims[1], 2u);
+    const float slot[4][2] = {{0.25f, 0}, {0.5f, 0}, {0.75f, 0}, {0, 0.5f}};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(tex.m_tileOrigins[i][0], slot[i][0]) << i;
+        EXPECT_FLOAT_EQ(tex.m_tileOrigins[i][1], slot[i][1]) << i;
+    }
+    // Ids past the names: the white record.
+    EXPECT_EQ(tex.Tile(1), tex.m_tiles[1]);
+    ASSERT_NE(tex.Tile(9), nullptr);
+    EXPECT_TRUE(IsWhiteLow(*tex.Tile(9)));
+
+    // The same names again: the records held are reused (no file read, no log line), the atlas
+    // rebuilt from their kept textures.
+    {
+        Lines                  lines;
+        const CTrnTileTex*     before   = tex.m_tiles[1];
+        const char16_t* const names[2] = {blue.c_str(), red.c_str()};
+        tex.SetTileTextures(&terrain, 2, names);
+        EXPECT_EQ(lines.Count(u"Bloating"), 0u);
+        EXPECT_EQ(tex.m_tiles[0], before);
+        EXPECT_EQ(tex.m_atlas->m_tileDims[0], 2u);
+        EXPECT_EQ(tex.m_atlas->m_tileDims[1], 2u);
+        EXPECT_FLOAT_EQ(tex.m_tileOrigins[1][0], 0.0f);
+        EXPECT_FLOAT_EQ(tex.m_tileOrigins[1][1], 0.5f);
+    }
+
+    // No names: one solid white tile in a two-slot atlas, no average colours.
+    tex.SetTileTextures(&terrain, 0, nullptr);
+    ASSERT_EQ(tex.m_tiles.size(), 1u);
+    EXPECT_EQ(tex.m_tiles[0]->name, u"SolidWhite");
+    EXPECT_EQ(tex.m_atlas->m_tileDims[0], 2u);
+    EXPECT_EQ(tex.m_atlas->m_tileDims[1], 1u);
+    EXPECT_EQ(tex.GetAverageColors(&count), tex.m_averageColors.data());
+    EXPECT_EQ(count, 0u);
+    TrnTerrainFree(&terrain);
+}
