@@ -7,9 +7,25 @@
 //                           steps (ties follow the network)
 //   TrnComputeCornerOrders  the 1024 codes of a chunk's cells into the texture manager's cache
 //                           (nothing when they are this chunk's already)
+//   TrnBlendStep            texture phase 3: a chunk's low-detail DXT1 texture (side 1024 >> L at
+//                           texture level L), cell rows at a time, composed in the compressed
+//                           domain from the corner tiles' low-resolution atlases (TrnTileTex.h)
+//   TrnBlendMipStep         texture phase 4: the remaining mip levels by 2 x 2 averages
+//   TrnBlendCell            one cell's blocks from its layers
+//   TrnBlendBlock           one DXT1 block from three DXT3 layer blocks
+//   TrnBlendFullVertices    the six blend words of a full-detail chunk's vertices: each tile's
+//                           three layers' atlas coordinates (u, v as floats, layer by layer)
 //   TrnTexBlendHi           the atlas: slots of 256 x 256 texels (slot 0 the transparent default
 //                           tile, tile i slot i + 1), its texture (DXT3, 6 levels) and the
 //                           texture coordinates of a tile's layers
+//
+// Blending a cell: its base layer is the lowest corner's tile at the plain quadrant of the cell's
+// variant (0: drawn from the texture manager's generator, which every chunk seeds with
+// (x << 16) ^ y and every atlas level seeds again, so the image does not depend on how the work
+// is cut); each further group of corners of one higher type lays that tile's atlas cell of the
+// group's corner mask on top. A block is copied where the top layer is opaque (or transparent
+// over an opaque one), else decoded, blended by the 4-bit alphas and encoded again
+// (TrnDxtEncodeColors).
 //
 // Layer codes: bits 0-15 the tile id, bits 16-30 the quadrant (0..3) of the tile's slot, bit 31 a
 // quadrant turned by 180 degrees; TRN_LAYER_NONE for none. A tile's first layer is the tile of its
@@ -33,8 +49,25 @@ constexpr u32 TRN_LAYERS        = 3;
 constexpr u32 TRN_CELLS         = 1024;  // 32 x 32 cells a chunk
 constexpr u32 MAP_TILE_MAX_COUNT = 63;
 
+constexpr u32 TRN_BLEND_STEP_LEVEL_SHIFT = 16;  // a blend step word: row | level offset << 16
+
 u8   TrnCornerOrder(const u8 types[4]);
 void TrnComputeCornerOrders(TrnTerrain* terrain, TrnChunkCoord chunk);
+
+bool TrnBlendStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, i64* units);
+bool TrnBlendMipStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, i64* units);
+// The cell of corner tile ids and types with order code and variant at atlas level b (0..3) into
+// out, whose rows of blocks are pitch blocks apart; the cell is 8 >> b blocks square.
+void TrnBlendCell(TrnTerrain* terrain, u32 b, const u32 tileIds[4], const u8 types[4], u8 code, u32 variant,
+                  u32 pitch, u8* out);
+// The DXT1 block of three DXT3 layer blocks, base first.
+void TrnBlendBlock(const u8* const layers[TRN_LAYERS], u8 out[8]);
+
+struct TrnFullVertex;
+// Seeds the generator with the chunk and writes the blend words of the chunk's 4 vertices a tile
+// (tiles in row order, vertices north-west, north-east, south-west, south-east). Tile ids
+// without a tile texture take the default slot's origin.
+void TrnBlendFullVertices(TrnTerrain* terrain, TrnChunkCoord chunk, TrnFullVertex* vertices);
 
 class TrnTexBlendHi {
 public:

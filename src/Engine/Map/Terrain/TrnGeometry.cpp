@@ -1,5 +1,7 @@
 #include "Engine/Map/Terrain/TrnGeometry.h"
 
+#include "Engine/Map/Terrain/TrnBlend.h"
+
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTriangulate.h"
@@ -70,7 +72,6 @@ void CTrnUpdate::BuildFullVertices(TrnTerrain* terrain, TrnChunkCoord coord) {
     const float    x0 = terrain->rect.x0 + (float)TRN_CHUNK_UNITS * (float)coord.x;
     const float    y1 = terrain->rect.y1 - (float)TRN_CHUNK_UNITS * (float)coord.y;
     const u32      bx = CHUNK_SIZE * coord.x, by = CHUNK_SIZE * coord.y;
-    // The blend words stay 0 until the texture manager writes its tile blends.
     for (u32 j = 0; j < CHUNK_SIZE; ++j)
         for (u32 i = 0; i < CHUNK_SIZE; ++i) {
             TrnFullVertex* q = v + 4 * (CHUNK_SIZE * j + i);
@@ -84,6 +85,7 @@ void CTrnUpdate::BuildFullVertices(TrnTerrain* terrain, TrnChunkCoord coord) {
                 q[k].uv[1]   = (float)(j + dj) / (float)CHUNK_SIZE;
             }
         }
+    TrnBlendFullVertices(terrain, coord, v);
     std::vector<Vec3> normals(DIM * DIM);
     for (u32 j = 0; j < DIM; ++j)
         for (u32 i = 0; i < DIM; ++i)

@@ -1,9 +1,11 @@
 #include "Engine/Map/Terrain/TrnSteps.h"
 
+#include "Engine/Map/Terrain/TrnBlend.h"
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnIntensity.h"
 #include "Engine/Map/Terrain/TrnLightMap.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnMaterial.h"
 #include "Engine/Map/Terrain/TrnTriangulate.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
@@ -48,30 +50,15 @@ bool TexturePhase(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, 
         return TrnLightShadowStep(terrain, chunk, phase, step, units);
     case 2:
         return TrnLightStep(terrain, chunk, phase, step, units);
-    default:  // the low-resolution blending is not built yet
-        *phase = 5;
-        *step  = 0;
-        return true;
+    case 3:
+        return TrnBlendStep(terrain, chunk, phase, step, units);
+    default:
+        ASSERT_MSG(*phase == 4, "No valid case for switch variable 'task->phase'");
+        return TrnBlendMipStep(terrain, chunk, phase, step, units);
     }
 }
 
-// The light map becomes the chunk's texture; until the texture manager makes the chunk's
-// materials: one flat material.
-bool TextureFinish(TrnTerrain* terrain, CTrnChunk* chunk, i64*) {
-    CTrnTexMgr& tex = terrain->texMgr;
-    if (tex.m_lightMap) {
-        const u32  side = 256 >> chunk->m_builtTextureLevel, dims[2] = {side, side};
-        HGrTexture light =
-            GrTextureCreate(tex.m_lightMap.release(), GR_FORMAT_DXT5, dims, GrImageCalcLevelCount(dims),
-                            GR_TEXTURE_TRANSFER_OWNERSHIP);
-        chunk->SetTexture(light);
-        HandleClose(light);
-    }
-    HGrMaterial material = TrnMakeFlatMaterial();
-    chunk->SetPendingMaterial(material);
-    HandleClose(material);
-    return true;
-}
+bool TextureFinish(TrnTerrain* terrain, CTrnChunk* chunk, i64* units) { return TrnMaterialStep(terrain, chunk, units); }
 
 void TextureFreeBuffers(TrnTerrain* terrain) { terrain->texMgr.FreeTaskBuffers(); }
 

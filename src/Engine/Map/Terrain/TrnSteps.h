@@ -10,9 +10,9 @@
 // Rows that charge units take the units left (64-bit) and return false, charging nothing, when
 // those do not cover their cost. The module's own level-of-detail and geometry rows are
 // TrnLod.h's, TrnTriangulate.h's and TrnGeometry.h's; the texture phases 1 and 2 make the
-// chunk's light map (TrnLightMap.h), which the finish gives the chunk as its texture; until the
-// blending and the materials exist, phases 3 and 4 pass straight on and the finish gives every
-// chunk one flat material; the light row relights the tile map (TrnIntensityRelight).
+// chunk's light map (TrnLightMap.h), 3 and 4 its blend texture (TrnBlend.h), and the finish its
+// textures and material (TrnMaterial.h); the light row relights the tile map
+// (TrnIntensityRelight).
 #pragma once
 
 #include "Base/Os/Types.h"

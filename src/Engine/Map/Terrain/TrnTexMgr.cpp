@@ -10,6 +10,7 @@
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 
 #include <cmath>
 #include <string_view>
@@ -17,6 +18,7 @@
 CTrnTexMgr::CTrnTexMgr() : m_qualityLevel(TrnPrefsGet(MAP_PREF_TEX_QUALITY)), m_atlas(new TrnTexBlendHi) {
     m_tileNames.assign(1, std::u16string());
     m_random.Seed(0);
+    m_vertexRandom.Seed(0);
 }
 
 CTrnTexMgr::~CTrnTexMgr()                                = default;
@@ -25,6 +27,25 @@ CTrnTexMgr& CTrnTexMgr::operator=(CTrnTexMgr&&) noexcept = default;
 
 void CTrnTexMgr::ImageFree::operator()(void* bits) const {
     GrImageFree(bits);
+}
+
+void CTrnTexMgr::HandleFree::operator()(void* handle) const {
+    HandleClose(handle);
+}
+
+HGrTexture CTrnTexMgr::FlatTexture() {
+    if (!m_flat) {
+        const u32 color = 0;
+        m_flat.reset(GrTextureCreateColor(&color));
+    }
+    return static_cast<HGrTexture>(m_flat.get());
+}
+
+void CTrnTexMgr::SetOverlayTexture(TrnTerrain* terrain, HGrTexture texture) {
+    TrnCheckTerrain(terrain);
+    m_overlay.reset(texture ? HandleDuplicate(texture) : nullptr);
+    m_overlayTexture = static_cast<HGrTexture>(m_overlay.get());
+    Rebuild(terrain, TRN_AREA_REBUILD);
 }
 
 void CTrnTexMgr::FreeTaskBuffers() {

@@ -23,6 +23,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 
 #include "Base/Rtl/Rand.h"
@@ -73,6 +74,10 @@ public:
     void SetShadeColorRgb(TrnTerrain* terrain, u8 r, u8 g, u8 b);
     void SetMaterialVariant(TrnTerrain* terrain, u32 variant);  // 0 or 1
     void SetDisplayMode(TrnTerrain* terrain, u32 mode);         // 0..4
+    // The one texture display mode 1 lays over the whole terrain (a duplicate is kept; null: none).
+    void SetOverlayTexture(TrnTerrain* terrain, HGrTexture texture);
+    // The 4 x 4 texture of colour 0 that flat materials draw, made on first use.
+    HGrTexture FlatTexture();
     // Strength, scale value, normal scale and height value; texture null or empty: none.
     void SetShininess(TrnTerrain* terrain, const char16_t* texture, float strength, float scale, float normalScale,
                       float height);
@@ -103,7 +108,8 @@ public:
     std::vector<std::array<float, 2>> m_tileOrigins;  // each tile id's slot origin in the atlas
     std::vector<u16>             m_averageColors;
     std::unique_ptr<CTrnTileTex> m_white;  // for tile ids past the records
-    CRandom                      m_random;  // the variants drawn for a chunk
+    CRandom                      m_random;        // the variants drawn for a chunk's blend texture
+    CRandom                      m_vertexRandom;  // those of a full-detail chunk's layers
     TrnChunkCoord m_cornerChunk = {0xFFFFFFFFu, 0xFFFFFFFFu};  // owner of the corner-order cache
     // Texture task scratch (TrnLightMap.h): the shadow plane (272 rows of 34 bytes), the light
     // values (256 x 256 at most) and the DXT5 light image being built (null between chunks).
@@ -114,7 +120,13 @@ public:
         void operator()(void* bits) const;  // GrImageFree
     };
     std::unique_ptr<void, ImageFree> m_lightMap;
-    std::unique_ptr<void, ImageFree> m_loResBuffer;  // the DXT1 blend texture being built (TrnBlend.h)
+    std::unique_ptr<void, ImageFree> m_loResBuffer;
+    struct HandleFree {
+        void operator()(void* handle) const;  // HandleClose
+    };
+    std::unique_ptr<void, HandleFree> m_overlay;  // the overlay texture
+    std::unique_ptr<void, HandleFree> m_flat;
+    HGrTexture                        m_overlayTexture = nullptr;  // m_overlay's handle  // the DXT1 blend texture being built (TrnBlend.h)
 
 private:
     void Rebuild(TrnTerrain* terrain, u32 flags);

@@ -49,6 +49,9 @@ protected:
         m_terrain = new TrnTerrain;
         const TrnDims dims{32 * chunksX, 32 * chunksY};
         TrnTerrainInit(m_terrain, dims, TrnRect{0, -96.0f * dims.y, 96.0f * dims.x, 0}, 0);
+        const u8 type = 0;  // one tile type, as every made or imported terrain has
+        m_terrain->mapMgr.SetTileBytes(1, &type);
+        m_terrain->texMgr.SetTileTextures(m_terrain, 0, nullptr);
     }
     void Drop() {
         TrnTerrainFree(m_terrain);
@@ -355,6 +358,7 @@ TEST_F(TrnUpdateTest, InvalidationsAndRefreshes) {
     CTrnTaskMgr& tasks = m_terrain->taskMgr;
     // Full-detail chunks are rebuilt by an invalidation with flag 1, the others retextured.
     m_terrain->chunkMgr.GetChunk({1, 1})->FlagSet(CHUNK_FLAG_FULL_DETAIL);
+    m_terrain->chunkMgr.GetChunk({1, 1})->m_textureLevel = 0;  // full detail is textured at level 0
     u.Invalidate(m_terrain, {0, 1, 2, 2}, TRN_AREA_REBUILD);
     EXPECT_EQ(tasks.QueueCount(TASK_BUILD), 1u);
     EXPECT_EQ(tasks.QueueCount(TASK_TEXTURE), 2u);
