@@ -12,8 +12,9 @@
 // "PostProcFxaa", "PostProcAmbientOcclusion") and the model glow materials of pixel-shader ids 2
 // and 3 ("ModelGlow405Mode0", "ModelGlow405Mode1", "ModelGlow446Mode0", "ModelGlow446Mode1",
 // "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode), the model
-// impostors' picture material ("ModelImpostor") and the water's Fresnel techniques ("Water":
-// textures perturbation, reflection, Fresnel, base).
+// impostors' picture material ("ModelImpostor"), the water's Fresnel techniques ("Water":
+// textures perturbation, reflection, Fresnel, base) and the skill images' icon materials
+// ("SkillIcon": icon, frame cell; "SkillIconGrey": icon, frame cell, fallback grey).
 // Programs: the model glow program ("ModelGlow"); the water's program pairs, one table of 25
 // constants ("WaterSurfacePixel", "WaterSurfaceVertex", "WaterGlintPixel", "WaterGlintVertex").
 #pragma once

@@ -7,6 +7,7 @@
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <algorithm>
 
@@ -78,6 +79,18 @@ HGrModel CreateQuadModel(const float4* rect, HGrMaterial material, const float2*
     GrModelSetCategory(model, GM_CTL_SKILL_IMAGE_CATEGORY);
     HandleClose(geoset);
     return model;
+}
+
+HGrMaterial CreateIconMaterial(HGrTexture iconTexture, HGrTexture framesTexture, HGrTexture fallbackTexture,
+                               bool desaturated) {
+    ASSERT_MSG(iconTexture, "iconTexture");
+    ASSERT_MSG(framesTexture, "framesTexture");
+    ASSERT_MSG(!desaturated || fallbackTexture, "fallbackTexture");
+    const PostProcShaderMaterial* block = PostProcShaderFindMaterial(desaturated ? "SkillIconGrey" : "SkillIcon");
+    ASSERT_MSG(block, "SkillIcon");
+    const HGrTexture textures[3] = {iconTexture, framesTexture, fallbackTexture};
+    return GrMaterialCreateFromData(block->bytes, block->data, desaturated ? 3 : 2, textures, 0, nullptr,
+                                    GM_CTL_SKILL_IMAGE_MATERIAL_FLAGS);
 }
 
 u32 GetFrameCell(u32 skillId, u32 style) {

@@ -4,7 +4,8 @@
 // overlay shows.
 //
 //   Controls::SkillImage   AcquireIconCache, ReleaseIconCache, PreloadIcons, TrimIconCache,
-//                          ChooseIconFormat, CreateQuadModel, GetFrameCell, GetTintColor,
+//                          ChooseIconFormat, CreateQuadModel, CreateIconMaterial, GetFrameCell,
+//                          GetTintColor,
 //                          CreateIconGeoset, GetProvidedComboIndex, GetComboRequirement,
 //                          GetWeaponRequirement
 //
@@ -56,6 +57,13 @@ u32 GetTintColor(u32 skillId, u32 style);
 // The unit quad of a frame cell: set 0 samples the icon with a sixteenth's margin, set 1 the
 // cell, half a texel in.
 HGrGeoset CreateIconGeoset(u32 cell);
+
+// The icon material from the program's own material data: the icon inside the frame cell of the
+// frame art, or (desaturated) its grey form over the fallback grey. Asserts "iconTexture",
+// "framesTexture" and, for the grey form, "fallbackTexture".
+HGrMaterial CreateIconMaterial(HGrTexture iconTexture, HGrTexture framesTexture, HGrTexture fallbackTexture,
+                               bool desaturated);
+constexpr u32 GM_CTL_SKILL_IMAGE_MATERIAL_FLAGS = 0x020003E2;
 
 // Requirement indices (the requirement overlay's): provided combo 0..5, required combo 0..4 and
 // weapon type 0..8, with 6, 6 and 9 for none.
