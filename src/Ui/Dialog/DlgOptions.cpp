@@ -191,6 +191,7 @@ FrameProc DlgOptionsPageProc(u32 pageCode) {
         return s_testProc[pageCode];
     switch (pageCode) {
     case DLG_OPTIONS_PAGE_GRAPHICS: return DlgOptGrProc;
+    case DLG_OPTIONS_PAGE_CUSTOMIZE: return DlgCustomizeProc;
     case DLG_OPTIONS_PAGE_GAMEPAD: return DlgOptGamepadProc;
     default: return nullptr;  // pages not part of this build yet
     }

@@ -104,3 +104,19 @@ u32 DlgOptGrGammaSliderFromMetric(u32 metric);
 u32 DlgOptGamepadProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The slider's range: the stored forms of the first and the third preset, the smaller first.
 CtlSliderRange DlgOptGamepadSliderRange();
+
+// ---- The Customize page ---------------------------------------------------------------------------------
+// What the game view answers to UI_MSG_CUSTOMIZE_QUERY_WINDOWS (p2): its customisable windows. The
+// arrays stay valid until the page has copied them while it is made.
+constexpr u32 WINDOW_LIST_NO_BOX   = 0x1;  // no visibility box for the window
+constexpr u32 WINDOW_LIST_LEAVE_OUT = 0x2; // not on the page at all
+struct WindowListQuery {
+    FrameId    parent;            // the frame holding the windows; the previews are made in it
+    u32        count;
+    const u32* codes;             // child code of each window in the parent
+    const u32* flags;             // WINDOW_LIST_*
+    const u32* windowPrefs;       // the window preference of each
+    u32        firstPreviewCode;  // child code of the first preview; the others follow
+};
+u32 DlgCustomizeProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+u32 DlgCustomizeListProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // createParam: const WindowListQuery*
