@@ -54,7 +54,7 @@ void CreateCharView(u32 agentId, u32 charClass, u32 playerId) {
         LogMsg(LOG_ERROR, "Agentview type %u replaced by character", old->m_type);
         ManagerRemoveAgent(old);
     }
-    CAvAgent* view = new CAvChar(agentId, charClass, CharCliAgentGetRelation(agentId), playerId);
+    CAvAgent* view = new CAvChar(agentId, AV_TYPE_CHAR, charClass, CharCliAgentGetRelation(agentId), playerId);
     ManagerAddAgent(view);
     AvSelectOnViewCreated(agentId);
     Broadcast(UI_MSG_AGENT_CHAR_CREATED, agentId);
@@ -68,6 +68,7 @@ void AvStartup() {
     AvMapInit();
     AvFootprintInit();
     AvShadowInit();
+    AvCharInitialize();
     AvSelectStartup();
     AvSoundInit();
     AvMusicInit();
@@ -79,6 +80,9 @@ void AvShutdown() {
     if (!s_running)
         return;
     AgentClearAll(true);
+    // Views no client removed go now, while the pools, triggers and animation sets they hold
+    // still exist (the manager's own shutdown at the end would find them freed).
+    ManagerRemoveAll();
     AvUtilShutdown();
     GhostShutdown();
     AvStreakShutdown();
@@ -87,6 +91,7 @@ void AvShutdown() {
     AvSoundShutdown();
     TriggerShutdown();
     AvSelectShutdown();
+    AvCharShutdown();
     AvCharAnimShutdown();
     AvShadowShutdown();
     AvFootprintShutdown();
@@ -100,6 +105,7 @@ void AvShutdown() {
 void AvUpdate(float elapsed) {
     if (elapsed == 0)
         return;
+    AvCharLoadPendingGhosts();
     AvMusicUpdate(elapsed);
     TriggerUpdate(elapsed);
     ManagerUpdate(elapsed);

@@ -1,6 +1,9 @@
 // The agent view manager.
 #include "AgentView/AvManager.h"
 
+#include "AgentView/AvChar.h"
+#include "Base/Rtl/Log.h"
+
 #include "AgentView/AvAgent.h"
 #include "AgentView/AvCycle.h"
 #include "AgentView/AvMap.h"
@@ -112,12 +115,16 @@ void ManagerStartup() {
     s.started       = true;
 }
 
-void ManagerShutdown() {
-    if (!s.started)
-        return;
+void ManagerRemoveAll() {
     for (u32 id = s.agents.Count(); id-- > 0;)
         if (id < s.agents.Count() && s.agents[id])
             ManagerRemoveAgent(s.agents[id]);
+}
+
+void ManagerShutdown() {
+    if (!s.started)
+        return;
+    ManagerRemoveAll();
     for (HModel model : s.deferredClose)
         HandleClose(model);
     for (HGrModel model : s.drawList)
@@ -224,6 +231,14 @@ void ManagerUpdate(float elapsed) {
     for (HModel model : s.deferredClose)
         HandleClose(model);
     s.deferredClose.Clear();
+    AvCharTick(elapsed);
+    if (AvCharIsQueueStale()) {
+        LogMsg(LOG_ERROR, "Sequence queue congestion");
+        AvCharFlushSink();
+        for (u32 id = 0; id < s.agents.Count(); ++id)
+            if (CAvAgent* view = s.agents[id]; view && view->m_type == AV_TYPE_CHAR)
+                view->FlushPending();
+    }
     for (u32 id = 0; id < s.agents.Count(); ++id) {
         if (CAvAgent* view = s.agents[id]) {
             view->Update(elapsed);
@@ -233,6 +248,7 @@ void ManagerUpdate(float elapsed) {
 }
 
 void ManagerRenderViews(float elapsed, TArray<HGrModel>* models) {
+    AvCharAdvanceBobPhase(elapsed);
     for (HGrModel model : s.drawList)
         HandleClose(model);
     s.drawList.Clear();

@@ -39,6 +39,7 @@ const TArray<CAvAgent*>& ManagerGetAgents();  // index = agent id, null where no
 
 void ManagerAddAgent(CAvAgent* view);
 void ManagerRemoveAgent(CAvAgent* view);  // flushes and deletes it
+void ManagerRemoveAll();                  // every view, newest agent id first
 void ManagerFindAgents(u32 mask, TArray<u32>* ids);  // in agent-id order
 void ManagerFindAgentsInRect(const float rect[4], u32 mask, TArray<u32>* ids);
 

@@ -2,9 +2,13 @@
 // entries this module has.
 #include "AgentView/AgentView.h"
 
+#include "AgentView/AvChar.h"
 #include "AgentView/AvManager.h"
+#include "AgentView/AvMusic.h"
 #include "Base/Rtl/Log.h"
 #include "Char/Cli/ChCliProcs.h"
+#include "Composite/Composite.h"
+#include "Party/Cli/PartyCliProcs.h"
 
 namespace {
 
@@ -16,6 +20,33 @@ void SelectTargetFromGame(u32 agentId) {
         return;
     }
     AvSelectSetTarget(agentId);
+}
+
+// The appearance word of the default composite (the controlled character's), 0 without one.
+u32 DefaultAppearance() {
+    CompositeSummary summary{};
+    return CompositeGetSummary(nullptr, &summary) ? summary.appearance : 0;
+}
+
+void RefreshChar(u32 agentId) {
+    if (agentId)
+        if (CAvChar* view = AvCharFind(agentId))
+            view->RefreshAlly();
+}
+
+void RefreshAllChars() {
+    for (CAvAgent* view : ManagerGetAgents())
+        if (view && view->m_type == AV_TYPE_CHAR)
+            static_cast<CAvChar*>(view)->RefreshAlly();
+}
+
+bool MusicChar(u32 agentId, u32* level, u32* charFlags) {
+    const CAvChar* view = agentId ? AvCharFind(agentId) : nullptr;
+    if (!view)
+        return false;
+    *level     = view->m_dataVisible.level;
+    *charFlags = view->m_charFlags;
+    return true;
 }
 
 }  // namespace
@@ -31,5 +62,11 @@ void AvInstallProcs() {
     procs.selectGetManualTarget = AvSelectGetManualTarget;
     procs.setFocusMarker        = AvSetFocusMarker;
     procs.selectSetTarget       = SelectTargetFromGame;
+    procs.getDefaultAppearance  = DefaultAppearance;
     ChCliSetAgentViewProcs(&procs);
+
+    static const PartyCliAgentViewProcs s_party = {RefreshChar, RefreshAllChars};
+    PartyCliSetAgentViewProcs(&s_party);
+    static const AvMusicCharProcs s_music = {MusicChar};
+    AvMusicSetCharProcs(&s_music);
 }

@@ -47,7 +47,11 @@ void NoEnd() {
     LogMsg(LOG_DEBUG, "Cinematic: end (no cinematic client)");
 }
 
-constexpr CiCliProcs s_defaults{NoSkip, NoSkipCount, NoSegment, NoStart, NoToken, NoResume, NoScript, NoEnd};
+u32 NotPlaying() {
+    return 0;
+}
+
+constexpr CiCliProcs s_defaults{NoSkip, NoSkipCount, NoSegment, NoStart, NoToken, NoResume, NoScript, NoEnd, NotPlaying};
 CiCliProcs s_procs = s_defaults;
 
 int OnSkip(const void*, void*) {
@@ -118,6 +122,7 @@ void CiSetCliProcs(const CiCliProcs* procs) {
     Fill(&s_procs.resume, given.resume, s_defaults.resume);
     Fill(&s_procs.receiveScript, given.receiveScript, s_defaults.receiveScript);
     Fill(&s_procs.requestEnd, given.requestEnd, s_defaults.requestEnd);
+    Fill(&s_procs.isPlaying, given.isPlaying, s_defaults.isPlaying);
 }
 
 void CiSendSkipRequest() {
@@ -131,3 +136,7 @@ const MsgRecvDef* CiMsgGetRecvDefsForTest() {
 }
 
 void CinematicMsgLink() {}
+
+u32 CiCliIsPlaying() {
+    return s_procs.isPlaying();
+}

@@ -6,6 +6,7 @@
 //   CiMsgRecvXX        the decoded record of message XX
 //   CiSendSkipRequest  message 0x63, nothing without a game connection
 //   CiSetCliProcs      the cinematic client's operations (null: the defaults)
+//   CiCliIsPlaying     the cinematic client's answer whether a cinematic plays (0 until it fills it)
 //   CinematicMsgLink   referenced by the program's start: links the layouts' registration
 //
 // The layouts join the game protocol at static initialisation. Game thread only.
@@ -72,8 +73,10 @@ struct CiCliProcs {
     void (*resume)();                                                // 0x103 CinematicCliResume
     void (*receiveScript)(u32 count, const u8* bytes);               // 0x104 CinematicCliReceiveScript
     void (*requestEnd)();                                            // 0x105 CinematicCliRequestEnd
+    u32 (*isPlaying)();  // CinematicCliIsPlaying, which the agent view asks: 0 by default
 };
 void CiSetCliProcs(const CiCliProcs* procs);  // a null field keeps its default
+u32  CiCliIsPlaying();                         // whether a cinematic plays, as the client says
 
 void CiSendSkipRequest();
 struct MsgRecvDef;

@@ -24,6 +24,7 @@ TEST_F(AvApiTest, AnUpdateOfZeroChangesNothingNotEvenTheClock) {
 
 TEST_F(AvApiTest, CharacterViewsComeAndGoWithTheirBroadcasts) {
     uimsg::UiMsgRecorder rec({{UI_MSG_AGENT_CHAR_CREATED, 1}, {UI_MSG_AGENT_CHAR_DESTROYED, 1}});
+    LoadComposites();
     AddAgent(4, 100, 100);
     AvCreatePlayerChar(4, 0x31, 7);
     EXPECT_EQ(AvAgentGetType(4), AV_TYPE_CHAR);
@@ -47,7 +48,7 @@ TEST_F(AvApiTest, ASecondCharacterViewForAnAgentReplacesTheFirst) {
     AvCreateChar(4, 0x11);
     CAvAgent* second = ManagerFindAgent(4);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(static_cast<CAvChar*>(second)->m_class, 0x11u);
+    EXPECT_EQ(static_cast<CAvChar*>(second)->m_charRecord, 0x11u);
     // The first was removed and deleted: kept, it would be a leak and a stale entry that the
     // pass below walks (both reported by the sanitizer build). Its memory may hold the second,
     // so the two addresses tell nothing.

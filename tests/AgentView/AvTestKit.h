@@ -25,6 +25,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Char/Cli/ChCliTest.h"
+#include "Composite/Composite.h"
+#include "Composite/CompositeTest.h"
+#include "Composite/Data/CompositeData.h"
+#include "Const/ConstFileIds.h"
+#include "Support/PythonOracle.h"
+#include "VyTestPaths.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Agent/AgPrivate.h"
 #include "Engine/Event/Event.h"
@@ -128,7 +134,7 @@ inline const AvMapServices& FakeMapServices() {
 class TestView : public CAvChar {
 public:
     TestView(u32 agentId, float radius = 20, float height = 80, u32 allegiance = 3)
-        : CAvChar(agentId, 0, allegiance, 0) {
+        : CAvChar(agentId, allegiance, BareView{}) {
         m_bounds[0] = m_bounds[1] = m_bounds[2] = {radius, height};
     }
     u32 TestFilter(u32 mask, float* penalty) override {
@@ -213,6 +219,8 @@ protected:
     void TearDown() override {
         AvShutdown();
         AgentClearAll(true);
+        CompositeDestroy();
+        CompositeDataFree();
         ModelSetFadeTimeForTest(nullptr);
         for (HModel model : m_models)
             HandleClose(model);
@@ -290,7 +298,8 @@ protected:
     // A model of our own: one geoset, one bone, the given sequences (key, start, end in 1/100000 s)
     // with events {time ticks, kind} on the first, action points {key, x, y, z}, bounds 0..2.
     struct SeqDesc {
-        u32 key, start, end;
+        u32                                  key, start, end;
+        std::vector<std::pair<float, u32>> events = {};  // {seconds, kind} of this sequence
     };
     struct PointDesc {
         u32   key;
@@ -326,11 +335,15 @@ protected:
         for (const SeqDesc& d : seqs) {
             ModelSequence seq;
             seq.key = d.key, seq.start = d.start, seq.end = d.end;
+            seq.firstEvent = (u32)skel->seqEvents.size();
+            seq.eventCount = (u32)d.events.size();
+            for (const auto& e : d.events)
+                skel->seqEvents.push_back(ModelSeqEvent{e.first, e.second});
             skel->sequences.push_back(seq);
         }
         if (!events.empty() && !skel->sequences.empty()) {
             skel->sequences[0].eventCount = (u32)events.size();
-            skel->sequences[0].firstEvent = 0;
+            skel->sequences[0].firstEvent = (u32)skel->seqEvents.size();
             for (const auto& e : events)
                 skel->seqEvents.push_back(ModelSeqEvent{e.first, e.second});
         }
@@ -350,6 +363,37 @@ protected:
         HModel     model = ModelCreate(ModelDesc{name.c_str(), &origin, 0, nullptr});
         m_models.push_back(model);
         return model;
+    }
+
+    // The composite data of one complete player (race 1, sex 0, profession 1) and its skeleton
+    // model, as player character views need them.
+    void LoadComposites() {
+        static const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "composite_writer", R"PY(
+import model_writer as m
+P = 1
+row = {(P, 1): [1], (P, 3): [2], (P, 4): [3], (P, 5): [4], (P, 6): [5], (P, 11): [6], (P, 13): [7], (P, 9): [8]}
+records = [w.Record(),
+           w.Record(type=1, profession=P, files={0: 7000}),
+           w.Record(type=3, profession=P, files={0: 7101}), w.Record(type=4, profession=P, files={0: 7102}),
+           w.Record(type=5, profession=P, files={0: 7103}), w.Record(type=6, profession=P, files={0: 7104}),
+           w.Record(type=11, profession=P, files={0: 7105}), w.Record(type=13, profession=P, files={0: 7107}),
+           w.Record(type=9, profession=P, files={0: 7108})]
+files['data'] = w.data_file([{}, row], records)
+files['skeleton'] = m.container([(m.GEOMETRY_FILES, m.name_list(["t"])),
+                                 (m.SKELETON, m.skeleton(bounds=[(0, 10.0, 72.0, 0.0)], flags=1)),
+                                 (m.GEOMETRY, m.geometry())])
+)PY");
+        ASSERT_EQ(files.count("data"), 1u);
+        PutFile(CONST_FILE_ID_COMPOSITE_DATA, 0, files.at("data"));
+        PutFile(7000, 0, files.at("skeleton"));
+        PutFile(7000, 2, files.at("skeleton"));
+        ASSERT_EQ(CompositeLoadDataForTest(CONST_FILE_ID_COMPOSITE_DATA), COMPOSITE_DATA_LOADED);
+    }
+    void PutFile(u32 id, u32 stream, const std::vector<u8>& bytes) {
+        HFile file = FileOpenStream(m_archive, id, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), (u32)bytes.size());
+        HandleClose(file);
     }
 
     EventContext*       m_context = nullptr;

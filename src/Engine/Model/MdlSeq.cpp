@@ -307,6 +307,18 @@ void ModelSetDeformerSequencePos(HModel model, u32 key, float position) {
     inst->m_flags |= MDL_FLAG_DIRTY;
 }
 
+void ModelSetDeformerWeight(HModel model, u32 key, float weight) {
+    CModelInstance*      inst = MdlFromHandle(model);
+    const ModelSequence* seq  = FirstOfKey(inst->m_skel, key);
+    if (!seq)
+        return;
+    weight = weight < 0 ? 0 : weight > 1 ? 1 : weight;
+    for (MdlDeformer& layer : inst->m_deformers)
+        if (layer.cursor.seq == seq)
+            layer.weight = weight;
+    inst->m_flags |= MDL_FLAG_DIRTY;
+}
+
 void ModelStopDeformerSequence(HModel model, u32 key) {
     CModelInstance*      inst = MdlFromHandle(model);
     const ModelSequence* seq  = FirstOfKey(inst->m_skel, key);

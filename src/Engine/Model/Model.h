@@ -16,7 +16,7 @@
 //   Sequences   ModelPlaySequence, ModelPlaySequenceByKey, ModelBlendSequence, ModelGetSequenceRange,
 //               ModelGetSequenceInfo, ModelGetSequenceEvents, ModelGetSequenceKeys,
 //               ModelSetSequenceFallbacks, ModelPlayDeformerSequence, ModelSetDeformerSequencePos,
-//               ModelStopDeformerSequence
+//               ModelStopDeformerSequence, ModelSetDeformerWeight
 //   Collision   ModelGetCollisionGeoset, ModelCollideRay, ModelGetCollisionHeight,
 //               ModelOpenCollisionData, ModelReadFileInfo, ModelReadCollisionPlanes
 //   Map queries ModelQueryAltitude, ModelIntersectLayer; the map features' settings
@@ -178,6 +178,7 @@ void ModelSetSequenceFallbacks(u32 count, const u32 (*pairs)[2]);  // once; fall
 void ModelPlayDeformerSequence(HModel model, u32 key, float weight, u32 flags);
 void ModelSetDeformerSequencePos(HModel model, u32 key, float position);  // 0..1 of the sequence
 void ModelStopDeformerSequence(HModel model, u32 key);
+void ModelSetDeformerWeight(HModel model, u32 key, float weight);  // 0..1; nothing while it does not play
 
 // ---- Collision ------------------------------------------------------------------------------------------
 struct ModelCollisionShape {  // a 16-byte record of chunk 4004

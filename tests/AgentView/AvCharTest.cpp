@@ -1,0 +1,268 @@
+// Character views: their data and lifecycle (the model from the composite, the stored data that
+// outlives the view, the ally rule, transformations, the sink view) and the stored data's
+// arithmetic with the values from the server it refuses.
+#include "AvCharKit.h"
+
+#include "Support/MapFiles.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace avtest;
+
+class AvCharTest : public AvCharTestBase {};
+
+TEST_F(AvCharTest, AViewBuildsItsModelFromTheCompositeAndKeepsTheStoredLevel) {
+    CAvChar* view = AddChar(7, MONSTER);
+    ASSERT_NE(view->m_model, nullptr);
+    ASSERT_NE(view->m_animSet, nullptr);
+    EXPECT_NE(view->m_composite, nullptr);
+    EXPECT_EQ(view->m_animation, 2u);  // the idle choice of a character at rest
+    EXPECT_NE(view->FindPendingTrigger(TRIGGER_TYPE_FIDGET), nullptr);
+    // No level reported: the class's default, kept in the stored data.
+    EXPECT_EQ(AvCharDataGetLevel(7), 20u);
+    EXPECT_EQ(view->m_dataVisible.level, 20u);
+    EXPECT_EQ(view->m_data, AvCharDataGet(7));
+
+    // A reported level wins over the class's.
+    AvCharDataSetLevel(8, 3);
+    EXPECT_EQ(AddChar(8, MONSTER)->m_dataVisible.level, 3u);
+}
+
+// Destroying the view of a character that is not an ally returns its stored data to the start
+// (the posture stays); an ally's stored data outlives its view.
+TEST_F(AvCharTest, OnlyAnAllysStoredDataOutlivesItsView) {
+    for (bool ally : {false, true}) {
+        SCOPED_TRACE(ally);
+        RestartMap(MISSION_MAP_OUTPOST);
+        const u32 id = ally ? 11 : 10;
+        AvCharDataSetProfessions(id, 2, 3);
+        AvCharDataSetStatMax(id, AV_CHAR_STAT_HEALTH, 480);
+        AvCharDataApplyDamage(id, -0.25f, 0);
+        AvCharDataSetStatus(id, 0x4, false);
+        AvCharDataSetPosture(id, 2);
+        CAvChar* view = AddChar(id, MONSTER, 3, ally ? 77 : 0);  // in an outpost every player is an ally
+        EXPECT_EQ(view->IsAlly(), ally);
+        EXPECT_EQ(view->m_dataVisible.primary, 2u);
+        ManagerRemoveAgent(view);
+        EXPECT_TRUE(AvCharDataIsKnown(id));
+        const IAgentView::CCharData* data = AvCharDataGet(id);
+        EXPECT_EQ(data->posture, 2u);
+        if (ally) {
+            EXPECT_EQ(data->primary, 2u);
+            EXPECT_EQ(data->stat[AV_CHAR_STAT_HEALTH].maximum, 480u);
+            EXPECT_FLOAT_EQ(data->stat[AV_CHAR_STAT_HEALTH].display, 0.75f);
+            EXPECT_EQ(data->status, 0x4u);
+        } else {
+            EXPECT_EQ(data->primary, 0u);
+            EXPECT_EQ(data->secondary, 0u);
+            EXPECT_EQ(data->level, 255u);
+            EXPECT_EQ(data->stat[AV_CHAR_STAT_HEALTH].maximum, 0u);
+            EXPECT_EQ(data->stat[AV_CHAR_STAT_HEALTH].display, 1.0f);
+            EXPECT_EQ(data->status, 0u);
+        }
+    }
+}
+
+TEST_F(AvCharTest, TheAllyRuleByMapKindAndPartyAndTheAlertCount) {
+    DefineClass(7, MONSTER_FILE, 0x10, 5);  // a henchman class
+    const u32 HENCHMAN = CHAR_CLASS_MONSTER_BASE | 7;
+    struct Case {
+        u32  mapKind;
+        u32  classId;
+        u32  playerId;
+        bool inParty;
+        bool ally;
+    };
+    const Case cases[] = {
+        {MISSION_MAP_OUTPOST, MONSTER, 41, false, true},    // every player in an outpost
+        {MISSION_MAP_OUTPOST, HENCHMAN, 0, false, true},    // and every henchman
+        {MISSION_MAP_OUTPOST, MONSTER, 0, false, false},
+        {MISSION_MAP_GAME, HENCHMAN, 0, false, false},      // a henchman outside the party
+        {MISSION_MAP_GAME, HENCHMAN, 0, true, true},
+        {MISSION_MAP_GAME, MONSTER, 41, false, false},      // a player outside the party
+        {MISSION_MAP_GAME, MONSTER, 41, true, true},
+    };
+    u32 id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(id);
+        RestartMap(c.mapKind);
+        PartyClient::Party* own = OwnParty();
+        own->players.clear();
+        own->henchmen.clear();
+        if (c.inParty && c.playerId)
+            own->players.push_back({c.playerId, 0, 0});
+        if (c.inParty && !c.playerId)
+            own->henchmen.push_back({id, {}, 0, 0});
+        CAvChar* view = AddChar(id, c.classId, 1, c.playerId);
+        EXPECT_EQ(view->IsAlly(), c.ally);
+        ++id;
+    }
+
+    // An ally in its combat stance holds the alert; leaving the party gives it back.
+    RestartMap(MISSION_MAP_GAME);
+    PartyClient::Party* own = OwnParty();
+    own->players = {{55, 0, 0}};
+    CAvChar* ally = AddChar(40, MONSTER, 1, 55);
+    ASSERT_TRUE(ally->IsAlly());
+    EXPECT_FALSE(ManagerIsAlert());
+    ally->EnterCombatStance();
+    EXPECT_TRUE(ManagerIsAlert());
+    own->players.clear();
+    ally->RefreshAlly();
+    EXPECT_FALSE(ally->IsAlly());
+    EXPECT_FALSE(ManagerIsAlert());
+    own->players = {{55, 0, 0}};
+    ally->RefreshAlly();
+    EXPECT_TRUE(ManagerIsAlert());
+    ManagerRemoveAgent(ally);  // a view that goes in its stance gives its alert back
+    EXPECT_FALSE(ManagerIsAlert());
+}
+
+TEST_F(AvCharTest, ATransformedCharacterShowsItsOwnFormAgainAtTheEnd) {
+    CAvChar* view = AddChar(9, MONSTER);
+    HModel   own  = view->m_model;
+    view->Transform(FORM);
+    EXPECT_TRUE(view->IsTransformed());
+    EXPECT_EQ(view->m_transformRecord, FORM);
+    EXPECT_NE(view->m_model, own);
+    EXPECT_NE(view->m_animSetTransform, nullptr);
+    EXPECT_EQ(view->AnimSet(), view->m_animSetTransform);
+    EXPECT_EQ(view->m_animation, 15u);  // the form has the transformation animation
+
+    view->EndTransform();
+    EXPECT_FALSE(view->IsTransformed());
+    EXPECT_EQ(view->m_transformRecord, 0u);
+    EXPECT_EQ(view->m_animSetTransform, nullptr);
+    EXPECT_EQ(view->AnimSet(), view->m_animSet);
+    ASSERT_NE(view->m_model, nullptr);
+    char16_t name[64] = {}, path[FILE_ID_PATH_CHARS];
+    ModelGetFileName(view->m_model, name, 64);
+    MakeArchiveFilePath(MONSTER_FILE, path);
+    EXPECT_EQ(std::u16string(name), std::u16string(path));
+    EXPECT_EQ(view->m_animation, 2u);  // the idle choice again
+}
+
+// The portrait copy is a model and composite of its own, which the caller closes.
+TEST_F(AvCharTest, APortraitCopyIsTheCallersOwn) {
+    CAvChar*   view = AddChar(12, MONSTER);
+    HModel     model = nullptr;
+    HComposite composite = nullptr;
+    view->CreateModelCopy(&model, &composite);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_NE(model, view->m_model);
+    EXPECT_NE(composite, view->m_composite);
+    HandleClose(model);
+    HandleClose(composite);
+}
+
+TEST_F(AvCharTest, TheSinkViewHasNoModelAndNoData) {
+    CAvChar* sink = AvCharSink();
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->m_agent, 0u);
+    EXPECT_EQ(sink->m_model, nullptr);
+    EXPECT_EQ(sink->m_data, nullptr);
+    EXPECT_EQ(AvCharFind(0), sink);
+    EXPECT_FALSE(AvCharDataIsKnown(0));
+    AvCharFlushSink();
+}
+
+// The stat record's arithmetic: predictions clamp at 1 and at 0 (or a start below 0), the tick
+// moves both fractions by their rates, and a new maximum keeps the missing points missing.
+TEST_F(AvCharTest, StatArithmetic) {
+    struct Clamp {
+        float start, delta, result;
+    };
+    for (const Clamp& c : {Clamp{0.5f, 0.7f, 1.0f}, Clamp{0.5f, -0.7f, 0.0f}, Clamp{-0.2f, -0.1f, -0.2f},
+                           Clamp{-0.2f, 0.5f, 0.3f}, Clamp{0.0f, -0.1f, 0.0f}})
+        EXPECT_FLOAT_EQ(AvCharClampAdd(c.start, c.delta), c.result) << c.start << " " << c.delta;
+
+    AvCharStat stat;
+    stat.server  = 0.6f;
+    stat.display = 0.8f;
+    EXPECT_FLOAT_EQ(AvCharStatPredict(&stat, -0.25f), -0.25f);  // from the smaller fraction
+    EXPECT_FLOAT_EQ(stat.display, 0.35f);
+    EXPECT_FLOAT_EQ(AvCharStatPredict(&stat, -0.5f), -0.35f);   // the change applied
+    EXPECT_FLOAT_EQ(AvCharStatShown(stat), 0.0f);
+
+    stat = AvCharStat{};
+    stat.display     = 0.5f;
+    stat.displayRate = 0.1f;
+    stat.server      = 0.5f;
+    stat.maximum     = 100;
+    AvCharStatSetMax(&stat, 200, false, false);
+    EXPECT_FLOAT_EQ(stat.display, 0.75f);  // 50 of 100 missing stay missing of 200
+    EXPECT_FLOAT_EQ(stat.displayRate, 0.05f);
+    EXPECT_EQ(stat.maximum, 200u);
+    AvCharStatSetMax(&stat, 100, false, false);  // shrinking keeps the points that are there
+    EXPECT_FLOAT_EQ(stat.display, 0.5f);
+    AvCharStatSetMax(&stat, 300, true, false);  // while dead only the maximum moves
+    EXPECT_FLOAT_EQ(stat.display, 0.5f);
+    EXPECT_EQ(stat.maximum, 300u);
+    AvCharStatSetMax(&stat, 120, false, true);  // in an outpost the display is full
+    EXPECT_FLOAT_EQ(stat.display, 1.0f);
+    AvCharStatSetMax(&stat, 0, false, false);
+    EXPECT_EQ(stat.maximum, 0u);
+    EXPECT_FLOAT_EQ(stat.server, 1.0f);
+
+    AvCharDataSetStatServer(30, AV_CHAR_STAT_ENERGY, 0.5f, 0.1f);
+    AvCharDataSetStatDisplayRate(30, AV_CHAR_STAT_ENERGY, -0.2f);
+    AvCharTick(0.5f);
+    AvCharStatAnswer answer{};
+    AvCharDataGetStat(30, AV_CHAR_STAT_ENERGY, &answer);
+    EXPECT_FLOAT_EQ(answer.server, 0.55f);
+    EXPECT_FLOAT_EQ(answer.fraction, 0.55f);  // min(0.55, 1 - 0.1) clamped
+    EXPECT_FLOAT_EQ(answer.displayRate, -0.2f);
+}
+
+// Reads without an entry, the dead answer, the broadcasts of levels and professions, and what
+// the server may send that the stored data refuses (logged, dropped or counted as 0).
+TEST_F(AvCharTest, StoredDataReadsBroadcastsAndRefusedValues) {
+    AvCharStatAnswer answer{};
+    AvCharDataGetStat(50, AV_CHAR_STAT_HEALTH, &answer);
+    EXPECT_EQ(answer.fraction, 1.0f);
+    EXPECT_EQ(answer.maximum, 0u);
+    EXPECT_EQ(AvCharDataGetLevel(50), 255u);
+    EXPECT_EQ(AvCharDataGetProfession(50, 0), 0u);
+    EXPECT_FALSE(AvCharDataIsKnown(50));
+
+    uimsg::UiMsgRecorder rec({{AV_UI_CHAR_LEVEL, 2}, {AV_UI_CHAR_PROFESSIONS, 3}});
+    AvCharDataSetLevel(50, 12);
+    AvCharDataSetProfessions(50, 4, 6);
+    ASSERT_EQ(rec.Count(AV_UI_CHAR_LEVEL), 1u);
+    EXPECT_EQ(rec.Of(AV_UI_CHAR_LEVEL)[0].words, (std::vector<u32>{50, 12}));
+    ASSERT_EQ(rec.Count(AV_UI_CHAR_PROFESSIONS), 1u);
+    EXPECT_EQ(rec.Of(AV_UI_CHAR_PROFESSIONS)[0].words, (std::vector<u32>{50, 4, 6}));
+    EXPECT_EQ(AvCharDataGetProfession(50, 1), 6u);
+
+    AvCharDataSetStatDisplayRate(50, AV_CHAR_STAT_HEALTH, 0.3f);
+    AvCharDataSetStatus(50, CHAR_STATUS_DEAD, true);
+    AvCharDataGetStat(50, AV_CHAR_STAT_HEALTH, &answer);
+    EXPECT_EQ(answer.fraction, 0.0f);
+    EXPECT_EQ(answer.displayRate, 0.0f);
+    EXPECT_EQ(answer.status, CHAR_STATUS_DEAD);
+    EXPECT_EQ(AvCharDataGet(50)->stat[AV_CHAR_STAT_HEALTH].display, 0.0f);  // zeroed on death
+
+    MapLogCapture log;
+    AvCharDataSetStatus(51, 0, false);
+    AvCharDataApplyDamage(51, 0.5f, 0);  // a positive damage counts as 0
+    EXPECT_EQ(AvCharDataGet(51)->stat[AV_CHAR_STAT_HEALTH].display, 1.0f);
+    AvCharDataApplyDamage(51, NAN, 0);
+    AvCharDataChangeStat(51, 2, -0.1f, 0);
+    AvCharDataSetStatServer(51, AV_CHAR_STAT_HEALTH, INFINITY, 0);
+    AvCharDataSetStatDisplay(51, AV_CHAR_STAT_HEALTH, NAN);
+    AvCharDataUseEnergy(51, AV_CHAR_STAT_HEALTH, -0.1f);
+    AvCharDataSetLevel(0x7FFFFFFF, 3);
+    const AvCharStat& health = AvCharDataGet(51)->stat[AV_CHAR_STAT_HEALTH];
+    EXPECT_EQ(health.display, 1.0f);
+    EXPECT_EQ(health.server, 1.0f);
+    EXPECT_EQ(log.Take().size(), 7u);
+    AvCharDataApplyDamage(51, -0.3f, 0x2);  // flag 2: nothing predicted
+    EXPECT_EQ(health.display, 1.0f);
+    AvCharDataUseEnergy(51, AV_CHAR_STAT_ENERGY, -0.3f);
+    EXPECT_FLOAT_EQ(AvCharDataGet(51)->stat[AV_CHAR_STAT_ENERGY].display, 0.7f);
+}
+
+}  // namespace
