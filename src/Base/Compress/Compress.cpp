@@ -280,9 +280,11 @@ struct Compressor {
     u32       method;
     BitWriter w;
 
-    // New-data index.
+    // New-data index: the last position of each hash, and for each position of the window the
+    // distance back to the previous one of its hash (0: none within the window). Distances keep
+    // the chain in 64 KiB, which the walk reads at every candidate.
     i64* head;
-    i64* chain;
+    u16* chain;
     // Old-data index (method 1).
     u32* oldHead;
     u32* oldChain;
@@ -300,9 +302,16 @@ struct Compressor {
     void Insert(u64 pos) {
         if (pos + 3 > srcBytes)
             return;
-        u32 h               = Hash3(src + pos);
-        chain[pos & (WINDOW - 1)] = head[h];
-        head[h]             = (i64)pos;
+        u32 h    = Hash3(src + pos);
+        i64 back = (i64)pos - head[h];
+        chain[pos & (WINDOW - 1)] = back <= (i64)WINDOW ? (u16)back : 0;
+        head[h] = (i64)pos;
+    }
+
+    // The previous position of cand's hash, or one beyond the window's reach.
+    i64 Previous(i64 cand) const {
+        const u32 back = chain[cand & (WINDOW - 1)];
+        return back ? cand - back : NEW_EMPTY;
     }
 
     u32 FindNew(u64 pos, u32& v) const {
@@ -313,7 +322,7 @@ struct Compressor {
         u32       maxLen  = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
         const u8* p       = src + pos;
         i64       cand    = head[Hash3(p)];
-        for (u32 n = 1; (i64)pos - cand <= (i64)WINDOW; ++n, cand = chain[cand & (WINDOW - 1)]) {
+        for (u32 n = 1; (i64)pos - cand <= (i64)WINDOW; ++n, cand = Previous(cand)) {
             if ((n == 64 || n == 128 || n == 192) && best > 9)
                 break;
             if (n == 256 || pos + best >= srcBytes)
@@ -578,7 +587,7 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
     c->w.out      = outputData;
     c->w.limitWords = sourceBytes / 4;
     c->head       = (i64*)ALLOC(NEW_HASH_SIZE * sizeof(i64));
-    c->chain      = (i64*)ALLOC(WINDOW * sizeof(i64));
+    c->chain      = (u16*)ALLOC(WINDOW * sizeof(u16));
     for (u32 i = 0; i < NEW_HASH_SIZE; ++i)
         c->head[i] = NEW_EMPTY;
     c->symbols = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
