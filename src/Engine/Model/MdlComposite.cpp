@@ -10,6 +10,7 @@
 #include "Engine/Model/ModelFileFormat.h"
 #include "Engine/Model/ModelFileRead.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -29,6 +30,18 @@ void CopyFields(ModelSkeleton* clone, const ModelSkeleton* source) {
 
 }  // namespace
 
+ModelSkeleton* ModelSkeletonCopyKin(ModelSkeleton* kin) {
+    if (kin->life.owned)
+        return kin;
+    auto* copy       = new ModelSkeleton;
+    copy->life.owned = true;
+    copy->m_parent   = kin;  // takes over the lineage's reference on the cached record
+    CopyFields(copy, kin);
+    copy->skeletonRecords.clear();
+    ModelDefAcquire(copy);
+    return copy;
+}
+
 ModelSkeleton* ModelSkeletonClone(ModelSkeleton* skel) {
     auto* clone = new ModelSkeleton;
     ASSERT_MSG(!clone->m_parent, "!m_parent");
@@ -47,12 +60,14 @@ ModelSkeleton* ModelSkeletonClone(ModelSkeleton* skel) {
 void ModelSkeletonRefresh(ModelSkeleton* clone) {
     ASSERT_MSG(clone->m_parent, "m_parent");
     CopyFields(clone, clone->m_parent);
-}
-
-void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* geoms, const ModelSkeleton* skel,
-                        const HGrTexture* blitTexs, const u32* flags) {
-    (void)geom, (void)count, (void)geoms, (void)skel, (void)blitTexs, (void)flags;
-    LogMsg(LOG_DEBUG, "Model: no combination of %u geometry files yet", count);
+    for (ModelSkeleton*& kin : clone->skeletonRecords) {
+        if (!kin || !kin->life.owned)
+            continue;
+        ModelSkeleton* cached = kin->m_parent;
+        ModelDefAcquire(cached);
+        ModelDefRelease(kin, 0);
+        kin = cached;
+    }
 }
 
 HModel ModelCreateComposite(const char16_t* skelFileName, const Vec3* position, u32 flags,
@@ -67,13 +82,15 @@ HModel ModelCreateComposite(const char16_t* skelFileName, const Vec3* position, 
     return (HModel)HandleCreate(inst, "HModel", MODEL_HANDLE_KEY, nullptr, nullptr);
 }
 
-void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names, const u32* fileFlags) {
+void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names, u32* fileFlags) {
     ASSERT_MSG(count, "geomCount");
     ASSERT_MSG(names, "geomFileNames");
     CModelInstance* inst = MdlFromHandle(model);
     ModelSkeleton*  skel = inst->m_skel;
     ModelGeometry*  geom = inst->m_geom;
     ASSERT_MSG(skel->m_parent && geom->life.owned, "a model made by ModelCreateComposite");
+    if (fileFlags)
+        std::fill(fileFlags, fileFlags + count, 0u);
     // Whether the skeleton takes combined geometry is the model file's word: a file without the
     // composited flag keeps the model as it was made, with no geometry attached.
     if (skel->Valid() && !(skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED)) {
@@ -207,7 +224,7 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
         inst->m_flags |= 0x24000000;
 }
 
-void ModelSetGeometryFileIds(HModel model, u32 count, const u32* fileIds, const u32* fileFlags) {
+void ModelSetGeometryFileIds(HModel model, u32 count, const u32* fileIds, u32* fileFlags) {
     ASSERT_MSG(count, "geomCount");
     ASSERT_MSG(fileIds, "geomFileNames");
     std::vector<std::u16string>  paths(count);

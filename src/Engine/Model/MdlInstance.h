@@ -177,10 +177,15 @@ void MdlSetMaterialsReadyForTest(u32 (*ready)(const CModelInstance* inst));
 void ModelBuild(CModelInstance* inst);
 ModelSkeleton* ModelSkeletonClone(ModelSkeleton* skel);  // a composite model's own copy
 void ModelSkeletonRefresh(ModelSkeleton* clone);
-// Combines the geometry files of a composite model into geom (left empty until the combination
-// module exists: the composite stays the placeholder ring).
-void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* geoms, const ModelSkeleton* skel,
-                        const HGrTexture* blitTexs, const u32* flags);
+// A composite model's own copy of one of its lineage skeletons, holding it; the copy is the one
+// the combination compacts. A copy given again is returned as it is. ModelSkeletonRefresh puts
+// the cached records back.
+ModelSkeleton* ModelSkeletonCopyKin(ModelSkeleton* kin);
+// Combines the geometry files (pieces) of a composite model into its empty geometry and rewrites
+// its skeleton copy to fit (MdlCombine.cpp). blitTexs: the model's six blit textures (or null);
+// perGeomFlags gets each piece's file flags (0 for a piece left out).
+void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* pieces, ModelSkeleton* skel,
+                        const HGrTexture* blitTexs, u32* perGeomFlags);
 void ModelGeometryCreateGeosets(ModelGeometry* geom);
 void MdlSetAlpha(CModelInstance* inst, u32 alpha);  // the applied opacity, propagated
 // The wall clock of the definitions' expiry (TimeGetMs; tests install their own, null restores).

@@ -101,10 +101,11 @@ void   ModelAdvanceTime(float seconds);  // the model clock; completes preloads,
 // with ModelSetGeometryFiles; the placeholder ring until then). Asserts "skelFileName".
 HModel ModelCreateComposite(const char16_t* skelFileName, const Vec3* position, u32 flags,
                             const HGrTexture* blitTextures);
-// Rebuilds a composite model from count geometry files (per-file flags or null); the models linked
-// at its action points stay attached by the points' keys.
-void   ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names, const u32* fileFlags);
-void   ModelSetGeometryFileIds(HModel model, u32 count, const u32* fileIds, const u32* fileFlags);
+// Rebuilds a composite model from count geometry files combined into one geometry; the models
+// linked at its action points stay attached by the points' keys. fileFlags (optional, count
+// words) gets the file flags of each geometry file, 0 for a file the combination left out.
+void   ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names, u32* fileFlags);
+void   ModelSetGeometryFileIds(HModel model, u32 count, const u32* fileIds, u32* fileFlags);
 u32    ModelGetTime();                   // the model clock (1/100000 s, wrapping)
 void   ModelSetKeepUnused(u32 keep);     // 0: the last instance's end destroys every unused definition
 void   ModelShutdown();                  // ends preloading, destroys every unused definition
