@@ -489,7 +489,7 @@ u32 CICompositePlayer::Update() {
         }
     }
     if (count && m_rebuildGeometry)
-        ModelSetGeometryFileIds(m_model, count, files, nullptr);
+        ModelSetGeometryFileIds(m_model, count, files, m_geometryFlags);
     m_rebuildGeometry = m_rebuildTexture = 0;
     return m_pendingTextures == 0;
 }

@@ -103,9 +103,10 @@ protected:
         s.stride      = STRIDE;
         s.vertices.resize(verts.size() * STRIDE);
         std::memcpy(s.vertices.data(), verts.data(), s.vertices.size());
-        if (indices.empty())
-            for (u16 i = 0; i + 2 < verts.size() + 2; ++i)
-                indices.push_back((u16)std::min<size_t>(i, verts.size() - 1));
+        const size_t last = verts.size() - 1;
+        for (size_t i = 0; indices.empty() && i < std::max<size_t>(verts.size(), 3) - 2; ++i)
+            for (size_t k = i; k < i + 3; ++k)
+                indices.push_back((u16)std::min(k, last));
         for (auto& level : s.indices)
             level = indices;
         for (const auto& group : groups) {
@@ -415,10 +416,9 @@ TEST_F(CombineTest, AFifthBoneAtASeamIsLoggedOnceAndLeftOut) {
     const auto groups = Groups(g.geosets[0]);
     ASSERT_EQ(out.size(), 6u);
     for (const V& v : out) {
-        if (v.uv[0] == 0.1f)
+        if (v.uv[0] == 0.1f || v.uv[0] == 0.4f || v.uv[0] == 0.5f) {
             EXPECT_EQ(groups[v.group].size(), 4u);  // {1, 2, 3} and {4} of {4, 5}
-        if (v.uv[0] == 0.4f || v.uv[0] == 0.5f)
-            EXPECT_EQ(groups[v.group].size(), 4u);
+        }
     }
     EXPECT_EQ(ModelIsSkeletal(model), 1u);
 }
@@ -548,7 +548,7 @@ TEST_F(CombineTest, AResultPastALimitLeavesTheRing) {
         {"a lineage skeleton with another transform count",
          [](ModelSkeleton* s) {
              auto* kin     = new ModelSkeleton;
-             kin->fileName = u"kin";
+             kin->fileName.push_back(u'k');  // "k": a plain literal upsets g++ -O3 here
              kin->transforms.resize(1);
              kin->sequences.push_back(Seq(9, 0, 100));
              ModelDefCacheAdd(kin);
@@ -579,6 +579,57 @@ TEST_F(CombineTest, AResultPastALimitLeavesTheRing) {
         HandleClose(model);
         m_handles.pop_back();
     }
+}
+
+// ---- Pieces from files --------------------------------------------------------------------------------------
+
+class CombineFileTest : public CombineTest {
+protected:
+    void TearDown() override {
+        CombineTest::TearDown();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::u16string Write(const std::string& name, const std::vector<u8>& bytes) {
+        std::filesystem::create_directories(m_dir);
+        const std::string path = (m_dir / name).string();
+        std::ofstream     out(path, std::ios::binary);
+        out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        return std::u16string(path.begin(), path.end());
+    }
+    std::filesystem::path m_dir = std::filesystem::temp_directory_path() / ("combine-" + std::to_string(getpid()));
+};
+
+// Pieces and skeleton written by the independent model writer and loaded from loose files.
+TEST_F(CombineFileTest, PiecesWrittenByTheWriterCombine) {
+    ModelFileSet files = ModelFilesMake(R"PY(
+def piece(groups, u0, flags):
+    verts = b"".join(struct.pack("<fffIfffff", i, i * 2.0, -i, i % len(groups), 0, 0, -1, u0 + i * 0.25, 0.5)
+                     for i in range(4))
+    flat = tuple(t for g in groups for t in g)
+    geo = w.geometry(geosets=[w.geoset(indices=(0, 1, 2, 2, 1, 3), vertices=4, fvf=0x17,
+                                       groups=tuple(len(g) for g in groups), transforms=flat, seams=1,
+                                       vertex_bytes=verts)], file_flags=flags)
+    return w.container([(w.GEOMETRY_FILES, w.name_list(["Skin.dds"])), (w.GEOMETRY, geo)], 5)
+import struct
+bones = [((float(i), 0.0, 0.0), p, [], [], []) for i, p in enumerate([0, 1, 2, 2, 4, 1])]
+files['body'] = w.container([(w.SKELETON, w.skeleton(transforms=bones, signatures=(0xAAAA, 0xBBBB), flags=1))])
+files['a'] = piece([(1,), (2, 3)], 0.0, 0x10)
+files['b'] = piece([(3, 4), (5,)], 0.0, 0x20)
+)PY");
+    const std::u16string body = Write("body.mdl", files["body"]);
+    const std::u16string a = Write("a.mdl", files["a"]), b = Write("b.mdl", files["b"]);
+    std::vector<u32>     flags;
+    MapLogCapture        log;
+    const HModel         model = Combine(body, {a.c_str(), b.c_str()}, 0, &flags);
+    for (const std::string& line : log.Take())
+        EXPECT_EQ(line.find("odel"), std::string::npos) << line;
+    EXPECT_EQ(flags, (std::vector<u32>{0x10, 0x20}));
+    const ModelGeometry& g = Geom(model);
+    ASSERT_EQ(g.m_geoCount, 1u);
+    EXPECT_EQ(g.geosets[0].vertexCount, 7u);  // both pieces' vertex 0 share a seam key and coordinates
+    EXPECT_EQ(g.textureFiles.names.size(), 1u);
+    EXPECT_EQ(Skel(model).transforms.size(), 6u);
+    EXPECT_EQ(ModelIsSkeletal(model), 1u);
 }
 
 }  // namespace

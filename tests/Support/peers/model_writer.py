@@ -703,6 +703,24 @@ if __name__ == "__main__":
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+    # Seeds of the combination's fuzz target: pieces as geometry chunks (see ModelCombineFuzz.cpp).
+    cfolder = os.path.join(os.path.dirname(folder.rstrip("/")), "ModelCombineFuzz")
+    os.makedirs(cfolder, exist_ok=True)
+
+    def piece(groups, u0, vis=()):
+        verts = b"".join(struct.pack("<fffIfffff", i, i * 2.0, -i, i % len(groups), 0, 0, -1, u0 + i * 0.25, 0.5)
+                         for i in range(4))
+        flat = tuple(t for g in groups for t in g)
+        return geometry(geosets=[geoset(indices=(0, 1, 2, 2, 1, 3), vertices=4, fvf=0x17,
+                                        groups=tuple(len(g) for g in groups), transforms=flat, seams=1,
+                                        vertex_bytes=verts)], visibility=vis)
+
+    a, b = piece([(1,), (2, 3)], 0.0, vis=[[(0, 0)]]), piece([(3, 4), (5,)], 0.0)
+    cseeds = {"one": b"\x00" + a, "two": b"\x02" + struct.pack("<H", len(a)) + a + b,
+              "blit-three": b"\x05" + struct.pack("<H", len(a)) + a + struct.pack("<H", len(b)) + b + a}
+    for name, data in cseeds.items():
+        with open(os.path.join(cfolder, name), "wb") as f:
+            f.write(data)
     # Seeds of the effects file's fuzz target: the file as it is.
     qfolder = os.path.join(os.path.dirname(folder.rstrip("/")), "QmetFuzz")
     os.makedirs(qfolder, exist_ok=True)
