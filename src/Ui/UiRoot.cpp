@@ -54,6 +54,9 @@ constexpr u32 STYLE_OPTIONS       = 0x1020;
 constexpr u32 STYLE_OPTIONS_KEY   = 0x2020;
 constexpr u32 OPTIONS_DLG_FLAGS   = 0x59;
 constexpr u32 OPTIONS_DLG_FLAGS_MOBILE = 0x259;
+constexpr int2 OPTIONS_FORM_SIZE{800, 600};
+constexpr FrameFormControl OPTIONS_FORM_CONTROL{UI_ROOT_CHILD_OPTIONS, 0, 0, 720, 560,
+                                                FRAME_FORM_HCENTER | FRAME_FORM_VCENTER, 0, 0};
 constexpr u32 SCREEN_SMALL_WIDTH  = 800, SCREEN_SMALL_HEIGHT = 600;
 constexpr u32 GRAPH_NET = 0, GRAPH_PING = 1, GRAPH_SERVER = 2, GRAPHS = 3;
 constexpr u32 ACCOUNT_TYPE_SERVER_GRAPH = 1;
@@ -366,7 +369,8 @@ void ToggleOptions(FrameId root, u32 key) {
     const u32 flags = UiClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD) ? OPTIONS_DLG_FLAGS_MOBILE : OPTIONS_DLG_FLAGS;
     FrameAddClass(options, UiCtlDlgProc, flags);
     FrameSetTitle(options, TextEncodeId(DLG_OPTIONS_TEXT_TITLE));
-    FrameSetForm(root, u"UiOptions");
+    // The form files' "UiOptions" places it; without one, the built-in form centres it.
+    FrameSetFormControls(root, u"UiOptions", &OPTIONS_FORM_SIZE, 1, &OPTIONS_FORM_CONTROL);
 }
 
 // ---- Chat lines -----------------------------------------------------------------------------------

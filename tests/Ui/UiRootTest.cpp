@@ -412,6 +412,15 @@ TEST_F(UiRootTest, TheOptionsKeysFollowTheState) {
     const FrameId options = FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS);
     ASSERT_TRUE(options);
     EXPECT_EQ(FrameTestStyles(options, 0xFFFF), 0x1020u);
+    // Without the form files' "UiOptions" the built-in form centres it on the screen.
+    Pump();
+    Pump();
+    const float4 rect = FrameGet(options)->rect;
+    float2 screen;
+    FrameGetScreenSize(&screen);
+    EXPECT_GT(rect.x1 - rect.x0, 0);
+    EXPECT_NEAR((rect.x0 + rect.x1) / 2, screen.x / 2, 1);
+    EXPECT_NEAR((rect.y0 + rect.y1) / 2, screen.y / 2, 1);
     KeyDown(UI_ROOT_KEY_OPTIONS, 0);
     EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
     // The loading screen closes it and keeps it closed.
