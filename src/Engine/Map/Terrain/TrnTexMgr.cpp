@@ -9,7 +9,9 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 
 #include <cmath>
@@ -112,6 +114,15 @@ void CTrnTexMgr::SetDisplayMode(TrnTerrain* terrain, u32 mode) {
     terrain->update.Flush(terrain);
 }
 
+namespace {
+
+// The constant's id by its name (registered on first use).
+void SetConstant(const char* name, const float value[4]) {
+    GrDeviceSetShaderConstant(nullptr, GrMatConstGetId(name), value);
+}
+
+}  // namespace
+
 void CTrnTexMgr::SetShininess(TrnTerrain* terrain, const char16_t* texture, float strength, float scale,
                               float normalScale, float height) {
     m_shininess.strength    = strength;
@@ -119,7 +130,41 @@ void CTrnTexMgr::SetShininess(TrnTerrain* terrain, const char16_t* texture, floa
     m_shininess.normalScale = normalScale;
     m_shininess.height      = height;
     m_shininess.texture     = texture ? texture : u"";
+    m_shiny.reset();
+    if (!m_shininess.texture.empty() && PropIsInteractive())
+        m_shiny.reset(GrTextureLoad(m_shininess.texture.c_str(), 0));
+    if (GrDeviceGetDefaultId() != DDI_INVALID_ID) {
+        const float k = scale != 0.0f ? 1.0f / scale : 0.0f;
+        const float shinyScale[4] = {k, k, k, k};
+        const float shinyStrength[4] = {strength, strength, strength, strength};
+        const float shinyHeight[4] = {-1.0f / (2.0f * height), 0, 0, 0};
+        const float nScale[4] = {normalScale, 0, 0, 0};
+        const float const0[4] = {1, 0, 0, 0};
+        const float step[4] = {-0.472f, 17.857141f, -2.0f, 3.0f};
+        SetConstant("trnShinyScale", shinyScale);
+        SetConstant("trnShinyStrength", shinyStrength);
+        SetConstant("trnShinyHeight", shinyHeight);
+        SetConstant("trnNScale", nScale);
+        SetConstant("trnConst0", const0);
+        SetConstant("trnShinyStep", step);
+    }
     Rebuild(terrain, TRN_AREA_REBUILD);
+}
+
+void CTrnTexMgr::SetLightConstants(u32 lightColor, float lightFactor, u32 ambientColor, float ambientFactor,
+                                   const Vec3& light) {
+    if (GrDeviceGetDefaultId() == DDI_INVALID_ID)
+        return;
+    float ambient[4], diffuse[4];
+    for (u32 c = 0; c < 3; ++c) {
+        const u32 shift = 16 - 8 * c;  // red, green, blue
+        ambient[c]      = (float)(ambientColor >> shift & 0xFF) / 255.0f * ambientFactor;
+        const float v   = ambient[c] + lightFactor * light.z * (float)(lightColor >> shift & 0xFF) / 255.0f;
+        diffuse[c]      = v < 1.0f ? v : 1.0f;
+    }
+    ambient[3] = diffuse[3] = 1.0f;
+    SetConstant("lightAmbient", ambient);
+    SetConstant("lightDiffusePlusAmbient", diffuse);
 }
 
 void CTrnTexMgr::SetTileTextures(TrnTerrain* terrain, u32 count, const char16_t* const* names) {

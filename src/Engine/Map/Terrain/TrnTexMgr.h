@@ -74,11 +74,20 @@ public:
     void SetShadeColorRgb(TrnTerrain* terrain, u8 r, u8 g, u8 b);
     void SetMaterialVariant(TrnTerrain* terrain, u32 variant);  // 0 or 1
     void SetDisplayMode(TrnTerrain* terrain, u32 mode);         // 0..4
+    // The lighting constants of the terrain materials (colours ARGB): "lightAmbient" = the
+    // ambient colour / 255 x ambientFactor, 1; "lightDiffusePlusAmbient" = each channel of that
+    // plus lightFactor x light.z x the light colour / 255, at most 1, and 1.
+    static void SetLightConstants(u32 lightColor, float lightFactor, u32 ambientColor, float ambientFactor,
+                                  const Vec3& light);
     // The one texture display mode 1 lays over the whole terrain (a duplicate is kept; null: none).
     void SetOverlayTexture(TrnTerrain* terrain, HGrTexture texture);
     // The 4 x 4 texture of colour 0 that flat materials draw, made on first use.
     HGrTexture FlatTexture();
-    // Strength, scale value, normal scale and height value; texture null or empty: none.
+    // Strength, scale value, normal scale and height value; texture null or empty: none. Loads
+    // the shiny texture (interactive contexts) and, when a device exists, sets the shader
+    // constants "trnShinyScale" (1 / scale, 0 for scale 0), "trnShinyStrength", "trnShinyHeight"
+    // (-1 / (2 x height), 0, 0, 0), "trnNScale" (normal scale, 0, 0, 0), "trnConst0" (1, 0, 0, 0)
+    // and "trnShinyStep" (-0.472, 17.857141, -2, 3).
     void SetShininess(TrnTerrain* terrain, const char16_t* texture, float strength, float scale, float normalScale,
                       float height);
     // count names (count 0: one solid white tile, named by an empty string), at most
@@ -126,6 +135,7 @@ public:
     };
     std::unique_ptr<void, HandleFree> m_overlay;  // the overlay texture
     std::unique_ptr<void, HandleFree> m_flat;
+    std::unique_ptr<void, HandleFree> m_shiny;  // the shininess texture (null: none)
     HGrTexture                        m_overlayTexture = nullptr;  // m_overlay's handle  // the DXT1 blend texture being built (TrnBlend.h)
 
 private:
