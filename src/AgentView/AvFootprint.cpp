@@ -12,6 +12,7 @@
 #include "Base/Rtl/Rand.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,8 @@ struct CAvFootprintChunk {
 namespace {
 
 struct State {
+    bool                      lit = false;
+    Vec3                      litNormal{0, 0, -1}, litSide{0, 0, 0}, litBack{0, 0, 0};  // of the print being added
     TArray<AvFootprintVertex> vertices;
     TArray<u16>               indices;
     std::vector<ClipPlane>        planes;
@@ -122,7 +125,7 @@ CAvFootprintChunk* FindOrCreateSquare(i32 sx, i32 sy) {
     auto* chunk    = new CAvFootprintChunk;
     chunk->squareX = sx;
     chunk->squareY = sy;
-    chunk->dynaset = GrDynasetCreate(AV_FOOTPRINT_FVF_PLAIN, 0);
+    chunk->dynaset = GrDynasetCreate(s.lit ? AV_FOOTPRINT_FVF_LIT : AV_FOOTPRINT_FVF_PLAIN, 0);
     const HGrGeoset geometry = (HGrGeoset)chunk->dynaset;
     chunk->model             = GrModelCreate(1, &geometry, &s.material, nullptr, nullptr);
     GrModelSetCategory(chunk->model, RENDER_CATEGORY);
@@ -214,9 +217,33 @@ ClipPlane Diagonal(i32 x, i32 y) {
     return {-HALF_SQRT2, HALF_SQRT2, 0, -HALF_SQRT2 * AV_FOOTPRINT_CELL * (float)(y - x)};
 }
 
-// The surface's row: true for the upper one (v 0-0.5).
-bool UpperRow(u32 surface) {
+// The surface's row: true for the upper one (v 0-0.5). The lit texture has its own rows.
+bool UpperRow(u32 surface, bool lit) {
+    if (lit)
+        return surface != 48;
     return surface == 24 || surface == 44 || surface == 48;
+}
+
+// How deep the lit relief shows on a surface.
+float TangentScale(u32 surface) {
+    switch (surface) {
+        case 0: return 0.0f;
+        case 16: return 4.0f;
+        case 24: return 0.1f;
+        case 44: return 0.15f;
+        case 48: return 4.0f;
+    }
+    return 1.0f;
+}
+
+// The print's vertices in the square's format, written at slot.
+void WriteVertex(void* base, u32 slot, const AvFootprintVertex& p) {
+    State& s = S();
+    if (!s.lit) {
+        ((AvFootprintVertex*)base)[slot] = p;
+        return;
+    }
+    ((AvFootprintLitVertex*)base)[slot] = {p.x, p.y, p.z, s.litNormal, s.litSide, s.litBack, p.u, p.v};
 }
 
 void Upload(CAvFootprintChunk* chunk) {
@@ -227,9 +254,9 @@ void Upload(CAvFootprintChunk* chunk) {
     const Vec3 boundMax{boundMin.x + AV_FOOTPRINT_SQUARE, boundMin.y + AV_FOOTPRINT_SQUARE, chunk->highZ};
     if (N + K <= AV_FOOTPRINT_VERTICES_MAX) {
         chunk->vertexCount = N + K;
-        auto* v = (AvFootprintVertex*)GrDynasetLockVertices(chunk->dynaset, chunk->vertexCount);
+        void* v = GrDynasetLockVertices(chunk->dynaset, chunk->vertexCount);
         for (u32 i = 0; i < K; ++i)
-            v[N + i] = s.vertices[i];
+            WriteVertex(v, N + i, s.vertices[i]);
         GrDynasetUnlockVertices(chunk->dynaset, &boundMin, &boundMax);
         u16* index = GrDynasetLockIndices(chunk->dynaset, chunk->indexCount + I);
         for (u32 i = 0; i < I; ++i)
@@ -248,10 +275,10 @@ void Upload(CAvFootprintChunk* chunk) {
         chunk->prints.pop_front();
     }
     s.slots.resize(K);
-    auto* v = (AvFootprintVertex*)GrDynasetLockVertices(chunk->dynaset, chunk->vertexCount);
+    void* v = GrDynasetLockVertices(chunk->dynaset, chunk->vertexCount);
     for (u32 i = 0; i < K; ++i) {
-        s.slots[i]    = chunk->vertexIndex;
-        v[s.slots[i]] = s.vertices[i];
+        s.slots[i] = chunk->vertexIndex;
+        WriteVertex(v, s.slots[i], s.vertices[i]);
         if (++chunk->vertexIndex == chunk->vertexCount)
             chunk->vertexIndex = 0;
     }
@@ -270,11 +297,19 @@ void Upload(CAvFootprintChunk* chunk) {
 
 void AvFootprintInit() {
     State& s = S();
+    // Lit prints need material data with shaders on the device (and not its bit 0x200).
+    const u32 caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+    const PostProcShaderMaterial* block = PostProcShaderFindMaterial("FootprintLit");
+    s.lit = (caps & AV_FOOTPRINT_LIT_CAPS_MASK) == AV_FOOTPRINT_LIT_CAPS && block;
     char16_t path[FILE_ID_PATH_CHARS];
-    MakeArchiveFilePath(AV_FOOTPRINT_FILE_PLAIN, path);
+    MakeArchiveFilePath(s.lit ? AV_FOOTPRINT_FILE_LIT : AV_FOOTPRINT_FILE_PLAIN, path);
     HGrTexture texture = GrTextureLoad(path, TEXTURE_FLAGS);
-    const u32  op = MATERIAL_TEX_OP, value = MATERIAL_TEX_VAL;
-    s.material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, MATERIAL_FLAGS, MATERIAL_SORT);
+    if (s.lit) {
+        s.material = GrMaterialCreateFromData(block->bytes, block->data, 1, &texture, 0, nullptr, 0);
+    } else {
+        const u32 op = MATERIAL_TEX_OP, value = MATERIAL_TEX_VAL;
+        s.material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, MATERIAL_FLAGS, MATERIAL_SORT);
+    }
     HandleClose(texture);
     s.planes.reserve(16);
     s.polys.reserve(16);
@@ -368,7 +403,7 @@ void AvFootprintAdd(const AgentPoint* point, const f32 position[3], const f32 di
     const u32 surface = AvMap().getSurfaceType(point);
     if (surface == 8 || surface == 12 || surface == 28 || surface == 40)
         return;
-    const bool upper = UpperRow(surface);
+    const bool upper = UpperRow(surface, s.lit);
 
     Vec3 n{0, 0, -1};
     AvMap().getGroundNormal(point, 0, &n);
@@ -393,6 +428,12 @@ void AvFootprintAdd(const AgentPoint* point, const f32 position[3], const f32 di
         const float cx = x + side.x * c.sx + fwd.x * c.fx, cy = y + side.y * c.sx + fwd.y * c.fx;
         s.vertices.Add({cx, cy, GroundBelow(cx, cy), c.u, c.v});
     }
+    // The lit frame: side along the print (mirrored for the left foot), back against its facing,
+    // both scaled by the surface's tangent scale.
+    const float tangent = TangentScale(surface), sideSign = mirrored ? -tangent : tangent;
+    s.litNormal = n;
+    s.litSide   = {side.x * sideSign, side.y * sideSign, side.z * sideSign};
+    s.litBack   = {-fwd.x * tangent, -fwd.y * tangent, -fwd.z * tangent};
 
     const i32 sx = (i32)std::floor(x / AV_FOOTPRINT_SQUARE), sy = (i32)std::floor(y / AV_FOOTPRINT_SQUARE);
     CAvFootprintChunk* chunk = FindOrCreateSquare(sx, sy);
@@ -469,6 +510,10 @@ bool AvFootprintGetSquare(i32 squareX, i32 squareY, AvFootprintSquareInfo* info)
     *info = {c->vertexCount, c->vertexIndex, c->indexCount, (u32)c->prints.size(), c->freeVertices,
              c->lowZ,        c->highZ,       c->dynaset,    c->model};
     return true;
+}
+
+bool AvFootprintIsLit() {
+    return S().lit;
 }
 
 u32 AvFootprintGetSquareCount() {

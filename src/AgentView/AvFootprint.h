@@ -35,6 +35,10 @@ constexpr float AV_FOOTPRINT_LENGTH        = 7.0f;  // half the print's length, 
 constexpr float AV_FOOTPRINT_HALF_WIDTH    = 3.5f;
 constexpr u32   AV_FOOTPRINT_FVF_PLAIN     = 257;   // position, one texture pair
 constexpr u32   AV_FOOTPRINT_FILE_PLAIN    = 87548;
+constexpr u32   AV_FOOTPRINT_FVF_LIT       = 309;   // position, normal, side, back, one texture pair
+constexpr u32   AV_FOOTPRINT_FILE_LIT      = 191423;
+constexpr u32   AV_FOOTPRINT_LIT_CAPS_MASK = 0x2008200;  // device metric 19: lit when the mask
+constexpr u32   AV_FOOTPRINT_LIT_CAPS      = 0x2008000;  // gives this (shaders, no bit 0x200)
 constexpr float AV_FOOTPRINT_MARK_CELL     = 1152.0f;
 constexpr u16   AV_FOOTPRINT_MARK_SET      = 0x8000;
 
@@ -42,6 +46,15 @@ struct AvFootprintVertex {
     float x, y, z, u, v;
 };
 static_assert(sizeof(AvFootprintVertex) == 20);
+
+// A lit vertex: the ground's normal and the print's side and back vectors (scaled by the surface's
+// tangent scale) for the lit material's relief.
+struct AvFootprintLitVertex {
+    float x, y, z;
+    Vec3  normal, side, back;
+    float u, v;
+};
+static_assert(sizeof(AvFootprintLitVertex) == 56);
 
 void AvFootprintInit();
 void AvFootprintShutdown();
@@ -65,3 +78,4 @@ struct AvFootprintSquareInfo {
 };
 bool AvFootprintGetSquare(i32 squareX, i32 squareY, AvFootprintSquareInfo* info);
 u32  AvFootprintGetSquareCount();
+bool AvFootprintIsLit();  // the mode chosen at start-up

@@ -319,3 +319,66 @@ TEST_F(AvFootprintTest, TrailMarksKeepTheirDistance) {
 }
 
 }  // namespace
+
+// On a device with shader materials the prints are lit: the lit texture's rows, and each vertex
+// carries the ground's normal, the side vector (mirrored for the left foot) and the back vector,
+// both scaled by the surface's tangent scale; the ring keeps the format.
+TEST_F(AvFootprintTest, LitPrintsCarryTheirFrameScaledBySurface) {
+    u32 mode = GrDeviceGetMode(m_device);
+    if (mode >= GR_MODES) {
+        mode = GR_MODE_WINDOWED;
+        GrDeviceSetMode(m_device, mode);
+    }
+    GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, AV_FOOTPRINT_LIT_CAPS | 0x40000);
+    AvFootprintShutdown();
+    AvFootprintInit();
+    ASSERT_TRUE(AvFootprintIsLit());
+    const struct {
+        u32   kind, surface;
+        float v0, scale;
+    } rows[] = {{0, 0, 0.0f, 0.0f}, {1, 4, 0.0f, 1.0f}, {0, 16, 0.0f, 4.0f}, {2, 24, 0.0f, 0.1f},
+                {3, 44, 0.0f, 0.15f}, {0, 48, 0.5f, 4.0f}, {1, 52, 0.0f, 1.0f}};
+    float x = 1030;
+    for (const auto& row : rows) {
+        static u32 s_surface;
+        s_surface         = row.surface;
+        Map().surfaceType = [](const AgentPoint*) { return s_surface; };
+        const AvFootprintSquareInfo before = Square(x, 990);
+        Step(x, 990, 0, 1, 1, row.kind);  // facing +y on flat ground: side +x, back -y
+        const AvFootprintSquareInfo info = Square(x, 990);
+        CIGrDynamic*                d    = IGrDynamicFromHandle(info.dynaset);
+        ASSERT_EQ(d->GetFvf(), AV_FOOTPRINT_FVF_LIT);
+        std::vector<AvFootprintLitVertex> v(d->GetVertexCount());
+        std::vector<u16>                  idx(d->GetIndexCount());
+        u32                               result = 1;
+        d->Fill((u32)v.size(), v.data(), AV_FOOTPRINT_FVF_LIT, (u32)idx.size(), idx.data(), nullptr, nullptr, &result, 0);
+        ASSERT_GE(v.size(), before.vertexCount + 4u);
+        const AvFootprintLitVertex& c0 = v[before.vertexCount];
+        const float side = (row.kind == 1 || row.kind == 3 ? -3.5f : 3.5f) * row.scale;
+        EXPECT_EQ(c0.v, row.v0) << row.surface;
+        EXPECT_EQ(c0.normal.z, -1.0f);
+        // The facing made unit by the fast reciprocal square root: within half a percent.
+        EXPECT_NEAR(c0.side.x, side, 0.005f * std::fabs(side)) << row.surface;
+        EXPECT_NEAR(c0.back.y, -7.0f * row.scale, 0.035f * row.scale) << row.surface;
+        EXPECT_EQ(c0.side.y, 0.0f);
+        EXPECT_EQ(c0.back.x, 0.0f);
+        EXPECT_FLOAT_EQ(c0.z, -1.0f);
+        x += 10;
+    }
+    // Past 512 vertices the ring overwrites in the same format.
+    static u32 s_soft = 16;
+    Map().surfaceType = [](const AgentPoint*) { return s_soft; };
+    for (u32 i = 0; i < 200; ++i)
+        Step(100 + 96 * (float)(i % 30) + 40, 100 + 96 * (float)(i / 30) + 20);
+    const AvFootprintSquareInfo info = Square(140, 120);
+    EXPECT_EQ(info.vertexCount, 512u);
+    CIGrDynamic*                      d = IGrDynamicFromHandle(info.dynaset);
+    std::vector<AvFootprintLitVertex> v(d->GetVertexCount());
+    std::vector<u16>                  idx(d->GetIndexCount());
+    u32                               result = 1;
+    d->Fill((u32)v.size(), v.data(), AV_FOOTPRINT_FVF_LIT, (u32)idx.size(), idx.data(), nullptr, nullptr, &result, 0);
+    for (u16 i : idx) {
+        EXPECT_EQ(v[i].normal.z, -1.0f) << i;
+        EXPECT_NEAR(v[i].back.x, -28.0f, 0.15f) << i;  // facing +x: back -x, times 4
+    }
+}

@@ -77,7 +77,13 @@ std::vector<Program> Programs(const u8* chunk) {
     return out;
 }
 
-bool Translate(const Program& program, std::string* text, std::string* reason) {
+// The vertex format a material's passes are drawn with: position only, but for the lit footprint
+// (position, normal, tangent, bitangent, one texture pair), whose attributes need their own slots.
+u32 FvfOf(const char* material) {
+    return std::string(material) == "FootprintLit" ? 0x135u : GR_FVF_POSITION;
+}
+
+bool Translate(const Program& program, std::string* text, std::string* reason, u32 fvf = GR_FVF_POSITION) {
     std::vector<const char*> names;
     for (const std::string& name : program.names)
         names.push_back(name.c_str());
@@ -87,7 +93,7 @@ bool Translate(const Program& program, std::string* text, std::string* reason) {
     input.rangeCount = (u32)names.size();
     input.rangeNames = names.data();
     input.rangeWords = program.ranges.data();
-    input.fvf        = GR_FVF_POSITION;
+    input.fvf        = fvf;
     input.flipMask   = 0x7F;  // every pass samples render targets
     const char* why  = nullptr;
     u32         type = 0;
@@ -129,16 +135,16 @@ TEST(PostProcShaderData, EveryProgramDisassemblesAndTranslatesToGlslThatGlslangA
     const bool clipDistance = GlslUsesClipDistance();
     GlslSetClipDistance(false);
     GlslangBatch batch;
-    auto         check = [&](const Program& program, const std::string& label) {
+    auto         check = [&](const Program& program, const std::string& label, u32 fvf = GR_FVF_POSITION) {
         EXPECT_FALSE(Disassemble(program).empty()) << label << " does not disassemble";
         std::string text, reason;
-        ASSERT_TRUE(Translate(program, &text, &reason)) << label << ": " << reason;
+        ASSERT_TRUE(Translate(program, &text, &reason, fvf)) << label << ": " << reason;
         batch.Add(text, program.pixel, label);
     };
     for (const PostProcShaderMaterial* m = g_postProcShaderMaterials; m->name; ++m) {
         const std::vector<Program> programs = Programs(ShaderChunk(*m));
         for (size_t i = 0; i < programs.size(); ++i)
-            check(programs[i], std::string(m->name) + " program " + std::to_string(i));
+            check(programs[i], std::string(m->name) + " program " + std::to_string(i), FvfOf(m->name));
     }
     for (const PostProcShaderProgram* p = g_postProcShaderPrograms; p->name; ++p) {
         Program program;
@@ -165,7 +171,7 @@ TEST_F(GlTest, PostProcShaderDataEveryPassLinksOnMesa) {
         std::vector<u32>           shaders;
         for (const Program& program : programs) {
             std::string text, reason;
-            ASSERT_TRUE(Translate(program, &text, &reason)) << reason;
+            ASSERT_TRUE(Translate(program, &text, &reason, FvfOf(m->name))) << reason;
             const u32 shader = GlslCompileSource(program.pixel ? GLSL_FRAGMENT_SHADER : GLSL_VERTEX_SHADER,
                                                  (u32)text.size(), text.c_str());
             EXPECT_NE(shader, 0u) << text;
