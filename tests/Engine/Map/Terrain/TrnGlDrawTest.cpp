@@ -5,17 +5,24 @@
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Support/Gl/GlTestScene.h"
+#include "Support/TempDir.h"
 #include "TrnMeshKit.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +131,87 @@ TEST_F(TrnGlDraw, RoughGroundShowsNoGapFromAboveOrObliquely) {
     EXPECT_GT(inside, 5000u);
     EXPECT_GT(outside, 2000u);
     g->showBorders = 0;
+}
+
+// Two tile textures on five chunks seen from above the middle one: the middle chunk drawn in
+// full detail over the atlas, the outer ones (4608 units off) from their blend textures; each
+// chunk red in its west half, blue in its east half, with the north half lit at 255 and the
+// south half at 100. The light map darkens toward the shade colour (black): the four quadrants
+// of each chunk show red and blue at full and at 100 / 255 brightness.
+class TrnGlTextured : public TrnGlDraw {
+protected:
+    TrnGlTextured() {
+        m_width  = 320;
+        m_height = 240;
+    }
+};
+
+// A DDS file of one opaque colour: a 256 x 256 DXT3 tile.
+void WriteTile(const std::filesystem::path& path, u16 color) {
+    const u32 dims[2] = {256, 256};
+    void*     bits    = GrImageAlloc(GR_FORMAT_DXT3, dims, 1, nullptr);
+    u8*       p       = static_cast<u8*>(static_cast<void**>(bits)[0]);
+    for (u32 b = 0; b < 64 * 64; ++b, p += 16) {
+        std::fill(p, p + 8, (u8)0xFF);
+        p[8] = p[10] = (u8)color, p[9] = p[11] = (u8)(color >> 8);
+        std::fill(p + 12, p + 16, (u8)0);
+    }
+    TArray<u8> out(65536);
+    ASSERT_TRUE(GrImageWriteMemory(&out, u"dds", bits, nullptr, GR_FORMAT_DXT3, dims, 1));
+    GrImageFree(bits);
+    std::ofstream(path, std::ios::binary).write((const char*)out.Ptr(), (std::streamsize)out.Count());
+}
+
+TEST_F(TrnGlTextured, TwoTileTypesAndShadeFarAndNear) {
+    std::string dirName = (std::filesystem::temp_directory_path() / "vy-trntex-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dirName.data()), nullptr);
+    const std::filesystem::path dir = dirName;
+    WriteTile(dir / "red.dds", 0xF800);
+    WriteTile(dir / "blue.dds", 0x001F);
+    {
+        LodGround g(5, 1, 2);
+        const std::u16string  red = vytest::Wide(dir / "red.dds"), blue = vytest::Wide(dir / "blue.dds");
+        const char16_t* const names[2] = {red.c_str(), blue.c_str()};
+        const u8              types[2] = {0, 1};
+        g->mapMgr.SetTileBytes(2, types);
+        g->texMgr.SetTileTextures(g.m_terrain, 2, names);
+        for (u32 y = 0; y <= 32; ++y)
+            for (u32 x = 0; x <= 160; ++x) {
+                g->mapMgr.TileIds().At(x, y)   = x % 32 < 16 ? 0 : 1;
+                g->mapMgr.Intensity().At(x, y) = y < 16 ? 255 : 100;
+            }
+        const float     depth = 30000, half = 0.35f * depth;
+        const Vec3      eye   = {3072 * 2.5f, 1536, -depth};
+        std::vector<u32> frame;
+        Draw(g, eye, {eye.x, eye.y, 0}, 0.35f, "textured", &frame);
+        ASSERT_TRUE(g.Chunk(2, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+        ASSERT_FALSE(g.Chunk(0, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+        ASSERT_FALSE(g.Chunk(4, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+        EXPECT_GT(g.Chunk(0, 0)->m_builtTextureLevel, 0u);
+
+        // The reference: red or blue (the tiles decode to 255), times 255 or 100 over 255.
+        const u32 dark = 255 * 100 / 255;
+        std::vector<u32> want = {0xFF0000, dark << 16, 0x0000FF, dark};
+        std::sort(want.begin(), want.end());
+        for (u32 c : {0u, 2u, 4u}) {
+            std::vector<u32> seen;
+            for (u32 q = 0; q < 4; ++q) {
+                const float wx = 3072.0f * c + (q & 1 ? 2304.0f : 768.0f), wy = q & 2 ? 768.0f : 2304.0f;
+                const u32   sx = (u32)((wx - eye.x) / half * m_width / 2 + m_width / 2.0f);
+                const u32   sy = (u32)((eye.y - wy) / (half * m_height / m_width) * m_height / 2 + m_height / 2.0f);
+                ASSERT_LT(sx, m_width);
+                ASSERT_LT(sy, m_height);
+                seen.push_back(frame[sy * m_width + sx] & 0xFFFFFF);
+            }
+            std::sort(seen.begin(), seen.end());
+            for (u32 i = 0; i < 4; ++i)
+                for (u32 shift : {0u, 8u, 16u}) {
+                    const int got = (int)(seen[i] >> shift & 0xFF), expected = (int)(want[i] >> shift & 0xFF);
+                    EXPECT_NEAR(got, expected, 16) << "chunk " << c << " sample " << i << std::hex << " 0x" << seen[i];
+                }
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
