@@ -14,6 +14,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Frame/FrameRecords.h"
 #include "Engine/Gr/Gr.h"
 #include "Ui/Game/Controls/GmCtlTextureCache.h"
 
@@ -80,6 +81,67 @@ u32 GetComboRequirement(u32 skillId, const TargetState* target, bool* failed);
 // (observers never fail; itemType 0 for an empty hand).
 u32 GetWeaponRequirement(u32 skillId, bool observer, u32 itemType, bool* failed);
 u32 GetWeaponBit(u32 itemType);  // the weapon-mask bit of an item type (0 for none)
+
+}  // namespace SkillImage
+}  // namespace Controls
+
+// ---- The control ---------------------------------------------------------------------------------
+// Controls::SkillImage::FrameProc draws one skill's icon inside its type and elite frame, with
+// its state overlays as children (GmCtlSkImageEffect.h, the capture flash GmCtlSkCapture.h).
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_CAPTURE            = 85;   // none
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_GET_MODEL          = 86;   // p2 GmCtlSkillImageModel*
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_AGENT          = 87;   // p1 agent id
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE         = 88;   // p1 const u32[2] {current, required} or null
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE_TIMER   = 89;   // p1 const float* countdown seconds
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_HOTKEY_FLAG    = 90;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED    = 91;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS       = 92;   // p1 const float[2] {remaining, total} or null
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_DISABLED       = 93;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_OVERLAY_5      = 94;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_HOTKEY         = 95;   // p1 key action id or 0
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_HOVER          = 96;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_STATE_A        = 97;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_STATE_B        = 98;   // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE       = 99;   // p1 const float[2] {remaining, total} or null
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_SELECTED       = 100;  // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_IDLE_GLOW      = 101;  // p1 on
+constexpr u32 GM_CTL_SKILL_IMAGE_MSG_SET_SKILL          = 102;  // p1 skill id; past the table: logged, the empty slot
+
+struct GmCtlSkillImageModel {  // the answer of GM_CTL_SKILL_IMAGE_MSG_GET_MODEL
+    HGrModel model;            // a clone the caller closes
+    float    x, y, width, height;
+};
+
+namespace Controls {
+namespace SkillImage {
+
+// What the control asks of the subsystems above it; the table's defaults are the landed calls
+// (target, view, allegiance, controlled character, observer) and 0 for those not built yet.
+struct Procs {
+    u32 (*getTarget)();
+    u32 (*isValid)(u32 agentId);
+    u32 (*getAllegiance)(u32 agentId);
+    u32 (*getComboState)(u32 agentId);     // AvGetComboState
+    u32 (*getStatus)(u32 agentId);         // AvCharGetStatus
+    u32 (*getControlled)();
+    u32 (*isObserver)();
+    u32 (*getInventoryId)(u32 agentId);    // GmItemGetAgentInventoryId
+    u32 (*getWeaponType)(u32 inventoryId); // the item type in equipment slot 0, 0 for none
+};
+void SetProcs(const Procs* procs);  // null restores the defaults; unfilled entries keep theirs
+
+struct Record {
+    FrameId     m_frameId;
+    u32         desaturated;
+    HGrMaterial material;
+    HGrModel    model;
+    u32         skillId;
+    u32         m_skillIconFileId;
+    u32         idleGlow;
+    u32         agentId;
+};
+
+u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 }  // namespace SkillImage
 }  // namespace Controls

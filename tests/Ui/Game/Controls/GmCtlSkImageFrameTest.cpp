@@ -1,0 +1,197 @@
+// The skill image control on the recording back end over a synthetic skill table: each message's
+// child at its depth, the overlay rules, the skill's icon references in the shared cache (a skill
+// past the table drawing the empty slot), the drawn icon and the download placeholder, and the
+// requirement overlay with and without warnings.
+#include "Support/UiCtlTestUtil.h"
+
+#include "Const/ConstSkill.h"
+#include "Const/ConstTest.h"
+#include "Engine/Frame/FramePrivate.h"
+#include "Ui/Game/Controls/GmCtlSkImage.h"
+#include "Ui/Game/Controls/GmCtlSkImageEffect.h"
+
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace Controls::SkillImage;
+using Controls::TextureCache;
+using uitest::UiTest;
+
+constexpr u32 CONTROLLED = 77;
+
+SkillData Skill(u32 id, u32 type, u8 combo = 0, u32 weapons = 0) {
+    SkillData s{};
+    s.skillId      = id;
+    s.type         = type;
+    s.comboState   = combo;
+    s.attackCompat = weapons;
+    s.iconFileId   = 9000 + id;
+    return s;
+}
+
+class GmCtlSkImageFrameTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        for (u32 id = 0; id < 20; ++id)
+            skills.push_back(Skill(id, 16));
+        skills[3] = Skill(3, 16, 1);        // provides combo 1
+        skills[4] = Skill(4, 16, 0, 0x10);  // axes only
+        ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
+        Procs procs{};
+        procs.getTarget      = [] { return 0u; };
+        procs.isValid        = [](u32) { return 0u; };
+        procs.getAllegiance  = [](u32) { return 0u; };
+        procs.getControlled  = [] { return CONTROLLED; };
+        procs.isObserver     = [] { return 0u; };
+        procs.getInventoryId = [](u32) { return 5u; };
+        procs.getWeaponType  = [](u32) { return 2u; };  // a weapon of bit 0x01
+        SetProcs(&procs);
+    }
+    void TearDown() override {
+        SetProcs(nullptr);
+        UiTest::TearDown();  // the frame system's end tears the class down and the cache with it
+        ConstSkillSetTableForTest(nullptr, 0);
+    }
+    FrameId Image(u32 style = 0) { return Control(root, 1, Controls::SkillImage::FrameProc, {100, 100}, {56, 56}, style); }
+    static Record* RecordOf(FrameId id) { return (Record*)FrameGet(id)->classes[0]->param; }
+    static int Depth(FrameId id) { return FrameGet(id)->depth; }
+    std::vector<SkillData> skills;
+};
+
+TEST_F(GmCtlSkImageFrameTest, EachMessageMakesAndDestroysItsChildAtItsDepth) {
+    const FrameId image = Image();
+    const u32     charge[2] = {1, 4};
+    const float   times[2] = {5, 10};
+    const struct {
+        u32         msg;
+        const void* on;
+        u32         child;
+        int         depth;
+    } rows[] = {
+        {GM_CTL_SKILL_IMAGE_MSG_SET_HOTKEY_FLAG, (void*)1, 0, 8}, {GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE, charge, 1, 3},
+        {GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, times, 3, 2},       {GM_CTL_SKILL_IMAGE_MSG_SET_DISABLED, (void*)1, 4, 11},
+        {GM_CTL_SKILL_IMAGE_MSG_SET_OVERLAY_5, (void*)1, 5, 12},  {GM_CTL_SKILL_IMAGE_MSG_SET_HOTKEY, (void*)130, 6, 10},
+        {GM_CTL_SKILL_IMAGE_MSG_SET_HOVER, (void*)1, 8, 13},      {GM_CTL_SKILL_IMAGE_MSG_SET_STATE_A, (void*)1, 9, 6},
+        {GM_CTL_SKILL_IMAGE_MSG_SET_STATE_B, (void*)1, 10, 9},    {GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, times, 12, 4},
+        {GM_CTL_SKILL_IMAGE_MSG_SET_SELECTED, (void*)1, 14, 5},
+    };
+    for (const auto& row : rows) {
+        FrameSendMessage(image, row.msg, (void*)row.on, nullptr);
+        const FrameId child = FrameGetChild(image, row.child);
+        ASSERT_NE(0u, child) << row.msg;
+        EXPECT_EQ(row.depth, Depth(child)) << row.msg;
+        FrameSendMessage(image, row.msg, (void*)row.on, nullptr);
+        EXPECT_EQ(child, FrameGetChild(image, row.child)) << "on again keeps the child";
+        FrameSendMessage(image, row.msg, nullptr, nullptr);
+        EXPECT_EQ(0u, FrameGetChild(image, row.child)) << "off destroys it: " << row.msg;
+    }
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_CAPTURE, nullptr, nullptr);
+    EXPECT_EQ(14, Depth(FrameGetChild(image, 2)));
+    const u32 full[2] = {4, 4};
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE, (void*)charge, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE, (void*)full, nullptr);
+    EXPECT_EQ(0u, FrameGetChild(image, 1)) << "a full charge removes the fill";
+}
+
+TEST_F(GmCtlSkImageFrameTest, OverlayRulesDecideWhatShows) {
+    const FrameId image = Image();
+    const float   times[2] = {5, 10};
+    const u32     charge[2] = {1, 2};
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_IDLE_GLOW, (void*)1, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 11)) << "idle glow while nothing shows";
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, (void*)times, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE, (void*)charge, nullptr);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(image, 12)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(image, 1))) << "recharge and charge both show";
+    EXPECT_EQ(0u, FrameGetChild(image, 11)) << "no idle glow while an overlay shows";
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_DISABLED, (void*)1, nullptr);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(image, 4)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(image, 12))) << "disabled hides the recharge";
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(image, 1)));
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_DISABLED, nullptr, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, nullptr, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_CHARGE, nullptr, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 11)) << "the glow again once nothing shows";
+    // A recharge that ends notifies the image, which drops it.
+    const float shortTime[2] = {0.01f, 0.01f};
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, (void*)shortTime, nullptr);
+    for (int i = 0; i < 10 && FrameGetChild(image, 12); ++i)
+        Pump();
+    EXPECT_EQ(0u, FrameGetChild(image, 12));
+    EXPECT_NE(0u, FrameGetChild(image, 11));
+}
+
+TEST_F(GmCtlSkImageFrameTest, SkillsHoldTheirIconsAndAPastTheTableSkillShowsTheEmptySlot) {
+    std::vector<FrameId> images;
+    for (int i = 0; i < 4; ++i)
+        images.push_back(Image());
+    TextureCache* cache = s_iconTextureCache;
+    ASSERT_NE(nullptr, cache);
+    std::mt19937 random(5);
+    for (int i = 0; i < 1000; ++i) {
+        const FrameId image = images[random() % images.size()];
+        FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)(random() % 20), nullptr);
+    }
+    for (u32 id = 1; id < 20; ++id) {
+        u32 holders = 0;
+        for (FrameId image : images)
+            holders += RecordOf(image)->skillId == id ? 1 : 0;
+        const TextureCache::TextureRecord* record = cache->Find(9000 + id);
+        EXPECT_EQ(holders, record ? record->GetReferenceCount() : 0u) << "skill " << id;
+    }
+    const FrameId image = images[0];
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)7, nullptr);
+    Pump();
+    const HGrModel before = RecordOf(image)->model;
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)7, nullptr);
+    EXPECT_EQ(before, RecordOf(image)->model) << "the same skill again changes nothing";
+    EXPECT_EQ(1u, LayerCount(image, 5));
+    EXPECT_NE(0u, FrameGetChild(image, 7)) << "the icon file is not there yet: the placeholder";
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)CONST_SKILLS, nullptr);
+    EXPECT_EQ(0u, RecordOf(image)->skillId) << "a skill past the table shows the empty slot";
+    EXPECT_EQ(0u, RecordOf(image)->m_skillIconFileId);
+    EXPECT_EQ(0u, FrameGetChild(image, 7));
+    for (FrameId i : images)
+        FrameDestroy(i);
+    for (u32 id = 1; id < 20; ++id) {
+        const TextureCache::TextureRecord* record = cache->Find(9000 + id);
+        EXPECT_EQ(0u, record ? record->GetReferenceCount() : 0u) << "released at destruction";
+    }
+}
+
+TEST_F(GmCtlSkImageFrameTest, RequirementsShowWarningsOnlyWithTheStyle) {
+    const struct {
+        u32  style;
+        u32  skill;
+        bool overlay;
+        u32  failed;
+    } rows[] = {
+        {0, 3, true, 0},                                                      // the provided combo
+        {0, 4, false, 0},                                                     // no weapon warning without the style
+        {GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS, 4, true, 1},  // axe skill, other weapon
+        {GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS, 5, false, 0},
+    };
+    for (const auto& row : rows) {
+        const FrameId image = Image(row.style);
+        FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, (void*)(uintptr_t)CONTROLLED, nullptr);
+        FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)row.skill, nullptr);
+        const FrameId requirements = FrameGetChild(image, 13);
+        EXPECT_EQ(row.overlay, requirements != 0) << row.skill << " style " << row.style;
+        if (requirements) {
+            u32 failed = 9;
+            FrameSendMessage(requirements, Controls::SKILL_IMAGE_REQUIREMENTS_MSG_GET_FAILED, nullptr, &failed);
+            EXPECT_EQ(row.failed, failed) << row.skill;
+        }
+        FrameDestroy(image);
+    }
+    const FrameId plain = Image();
+    const u32     broadcast[3] = {1, 0, 0};
+    EXPECT_DEATH(FrameSendMessage(plain, UI_MSG_AGENT_STATE_CHANGED, (void*)broadcast, nullptr),
+                 "GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS");
+}
+
+}  // namespace
