@@ -166,6 +166,10 @@ TEST_F(TrnGlTextured, TwoTileTypesAndShadeFarAndNear) {
     std::string dirName = (std::filesystem::temp_directory_path() / "vy-trntex-XXXXXX").string();
     ASSERT_NE(mkdtemp(dirName.data()), nullptr);
     const std::filesystem::path dir = dirName;
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } removeDir{dir};
     WriteTile(dir / "red.dds", 0xF800);
     WriteTile(dir / "blue.dds", 0x001F);
     {
@@ -211,7 +215,6 @@ TEST_F(TrnGlTextured, TwoTileTypesAndShadeFarAndNear) {
                 }
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 // The terrain's shader constants on a recording device: shininess and lighting.
+#include "Engine/Map/Terrain/TrnBlend.h"
+#include "Engine/Map/Terrain/TrnLightMap.h"
+#include "Engine/Map/Terrain/TrnMaterial.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Material/GrMaterialProgram.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 
 #include "Support/GrTestDevice.h"
 
@@ -62,6 +70,74 @@ TEST_F(TrnMaterialTest, LightConstants) {
     EXPECT_FLOAT_EQ(diffuse[3], 1.0f);
     CTrnTexMgr::SetLightConstants(0xFFFFFFFFu, 2.0f, 0xFFFFFFFFu, 1.0f, Vec3{0.0f, 0.0f, 1.0f});
     EXPECT_EQ(Constant("lightDiffusePlusAmbient"), (std::vector<float>{1, 1, 1, 1}));
+}
+
+u32 TextureId(HGrTexture texture) { return IGrTextureGetId(IGrTextureFromHandle(texture)); }
+
+// The texture ids of a material's layers.
+std::vector<u32> Layers(HGrMaterial material) {
+    u32 shader = 0, shaderFlags = 0, set = 0, flags = 0, sort = 0;
+    GrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &shader, &shaderFlags, &set, &flags, &sort);
+    u32        count = 0;
+    const u32* ids   = nullptr;
+    DdiMaterialGetTextures(set, &count, &ids);
+    return std::vector<u32>(ids, ids + count);
+}
+
+TEST_F(TrnMaterialTest, MaterialsByDisplayMode) {
+    CTrnTexMgr& tex  = m_terrain.texMgr;
+    const u8    type = 0;
+    m_terrain.mapMgr.SetTileBytes(1, &type);
+    tex.SetTileTextures(&m_terrain, 0, nullptr);
+    m_terrain.update.SetCamera(&m_terrain, {1536, 1536, 0}, false);
+    CTrnChunk* chunk = m_terrain.chunkMgr.GetChunk({0, 0});
+    ASSERT_NE(chunk, nullptr);
+    const u32  overlayColor = 0xFF00FF00u;
+    HGrTexture overlay      = GrTextureCreateColor(&overlayColor);
+    tex.SetOverlayTexture(&m_terrain, overlay);
+    HandleClose(overlay);
+    const u32 flat = TextureId(tex.FlatTexture()), atlas = TextureId(tex.m_atlas->m_texture);
+    const u32 over = TextureId(tex.m_overlayTexture);
+
+    // Runs the last phase at level L (full detail at 0 when full) in a display mode; the layers.
+    auto run = [&](u32 mode, bool full) {
+        tex.m_displayMode            = mode;
+        chunk->m_builtTextureLevel   = full ? 0 : 2;
+        full ? chunk->FlagSet(CHUNK_FLAG_FULL_DETAIL) : chunk->FlagClear(CHUNK_FLAG_FULL_DETAIL);
+        tex.m_lightBuffer.assign(256 * 256, 200);
+        TrnLightCompress(&m_terrain, chunk->m_builtTextureLevel);
+        if (!full) {
+            const u32 dims[2] = {256, 256};
+            tex.m_loResBuffer.reset(GrImageAlloc(GR_FORMAT_DXT1, dims, 0, nullptr));
+        }
+        i64 units = 1000;
+        EXPECT_TRUE(TrnMaterialStep(&m_terrain, chunk, &units));
+        return Layers(chunk->m_pendingMaterial);
+    };
+    // Normal chunks: the blend texture (a texture of its own) under the light map; flat; the
+    // blend texture under the overlay; the debug colour.
+    std::vector<u32> layers = run(0, false);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[1], TextureId(chunk->m_texture));
+    EXPECT_NE(layers[0], flat);
+    EXPECT_EQ(run(3, false), (std::vector<u32>{flat, TextureId(chunk->m_texture)}));
+    layers = run(1, false);
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[1], over);
+    EXPECT_EQ(run(4, false).size(), 1u);
+    // Full detail: the atlas three times under the light map; flat over the atlas; the overlay.
+    EXPECT_EQ(run(0, true), (std::vector<u32>{atlas, atlas, atlas, TextureId(chunk->m_texture)}));
+    EXPECT_EQ(run(3, true), (std::vector<u32>{atlas, atlas, atlas, flat}));
+    EXPECT_EQ(run(1, true), (std::vector<u32>{atlas, atlas, atlas, over}));
+    // Mode 2: plain while shininess does not apply (strength 0, or a height value below minus
+    // the chunk's largest sample value), else flat.
+    EXPECT_EQ(run(2, true)[3], TextureId(chunk->m_texture));
+    tex.m_shininess.strength = 0.5f;
+    tex.m_shininess.height   = -1.0f - chunk->m_lowest;
+    EXPECT_EQ(run(2, true)[3], TextureId(chunk->m_texture));
+    tex.m_shininess.height = -chunk->m_lowest;
+    EXPECT_EQ(run(2, true)[3], flat);
+    EXPECT_EQ(run(2, false)[0], flat);
 }
 
 }  // namespace
