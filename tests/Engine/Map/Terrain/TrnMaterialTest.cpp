@@ -116,25 +116,30 @@ TEST_F(TrnMaterialTest, MaterialsByDisplayMode) {
     };
     // Normal chunks: the blend texture (a texture of its own) under the light map; flat; the
     // blend texture under the overlay; the debug colour.
+    // (Each run first: the chunk's light texture is the one that run made.)
     std::vector<u32> layers = run(0, false);
     ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(layers[1], TextureId(chunk->m_texture));
     EXPECT_NE(layers[0], flat);
-    EXPECT_EQ(run(3, false), (std::vector<u32>{flat, TextureId(chunk->m_texture)}));
+    layers = run(3, false);
+    EXPECT_EQ(layers, (std::vector<u32>{flat, TextureId(chunk->m_texture)}));
     layers = run(1, false);
     ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(layers[1], over);
     EXPECT_EQ(run(4, false).size(), 1u);
     // Full detail: the atlas three times under the light map; flat over the atlas; the overlay.
-    EXPECT_EQ(run(0, true), (std::vector<u32>{atlas, atlas, atlas, TextureId(chunk->m_texture)}));
+    layers = run(0, true);
+    EXPECT_EQ(layers, (std::vector<u32>{atlas, atlas, atlas, TextureId(chunk->m_texture)}));
     EXPECT_EQ(run(3, true), (std::vector<u32>{atlas, atlas, atlas, flat}));
     EXPECT_EQ(run(1, true), (std::vector<u32>{atlas, atlas, atlas, over}));
     // Mode 2: plain while shininess does not apply (strength 0, or a height value below minus
     // the chunk's largest sample value), else flat.
-    EXPECT_EQ(run(2, true)[3], TextureId(chunk->m_texture));
+    layers = run(2, true);
+    EXPECT_EQ(layers[3], TextureId(chunk->m_texture));
     tex.m_shininess.strength = 0.5f;
     tex.m_shininess.height   = -1.0f - chunk->m_lowest;
-    EXPECT_EQ(run(2, true)[3], TextureId(chunk->m_texture));
+    layers = run(2, true);
+    EXPECT_EQ(layers[3], TextureId(chunk->m_texture));
     tex.m_shininess.height = -chunk->m_lowest;
     EXPECT_EQ(run(2, true)[3], flat);
     EXPECT_EQ(run(2, false)[0], flat);
