@@ -8,6 +8,7 @@
 #include "Const/ConstTxtEmb.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Sound/Snd.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Frame/Frame.h"
@@ -62,6 +63,11 @@ DlgOptionsServices Defaults() {
         if (on)
             FrameGamepadEnable();
     };
+    s.sndGetDeviceKind = []() -> u32 {
+        const u32 pref = SndGetDevicePreference();
+        return pref >= SND_DEVICE_FMOD && pref <= SND_DEVICE_NONE ? pref : 0;
+    };
+    s.sndGetMusicEngineState = []() -> u32 { return 0; };
     return s;
 }
 
@@ -179,6 +185,8 @@ void DlgOptionsSetServices(const DlgOptionsServices* services) {
     fill(s_services.postQuit, d.postQuit);
     fill(s_services.isSteamDeck, d.isSteamDeck);
     fill(s_services.gamepadEnable, d.gamepadEnable);
+    fill(s_services.sndGetDeviceKind, d.sndGetDeviceKind);
+    fill(s_services.sndGetMusicEngineState, d.sndGetMusicEngineState);
 }
 
 const DlgOptionsServices& DlgOptionsGetServices() {
@@ -191,6 +199,7 @@ FrameProc DlgOptionsPageProc(u32 pageCode) {
         return s_testProc[pageCode];
     switch (pageCode) {
     case DLG_OPTIONS_PAGE_GRAPHICS: return DlgOptGrProc;
+    case DLG_OPTIONS_PAGE_SOUND: return DlgOptSoundProc;
     case DLG_OPTIONS_PAGE_CUSTOMIZE: return DlgCustomizeProc;
     case DLG_OPTIONS_PAGE_GAMEPAD: return DlgOptGamepadProc;
     default: return nullptr;  // pages not part of this build yet

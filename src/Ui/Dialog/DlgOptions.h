@@ -59,11 +59,14 @@ struct DlgOptionsServices {
     void (*postQuit)();                       // asks the program to end
     u32  (*isSteamDeck)();
     void (*gamepadEnable)(u32 on);            // the frame system's gamepad input
+    u32  (*sndGetDeviceKind)();               // the sound output in use: 1..4, else unknown
+    u32  (*sndGetMusicEngineState)();         // the outside music engine: 1..3, else none
 };
 // Replaces the table (null: the defaults). Unfilled entries: shadow quality from its preference
 // and nothing set; scale setting from the preference "UiScale", never automatic, nothing set;
 // no frame-rate work; AlertShow with the embedded text; EventPostQuit; GcPlatformIsSteamDeck;
-// gamepad input turned on (FrameGamepadEnable; never off).
+// gamepad input turned on (FrameGamepadEnable; never off); the sound output from the sound
+// device preference (FMOD, DirectSound, mute, none as kinds 1-4); no outside music engine (0).
 void DlgOptionsSetServices(const DlgOptionsServices* services);
 const DlgOptionsServices& DlgOptionsGetServices();  // every entry filled
 
@@ -120,3 +123,7 @@ struct WindowListQuery {
 };
 u32 DlgCustomizeProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 DlgCustomizeListProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // createParam: const WindowListQuery*
+
+// ---- The Sound page --------------------------------------------------------------------------------------
+u32 DlgOptSoundProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+constexpr u32 DLG_OPT_SOUND_MUSIC_ART = 0x01025AE9;  // the music engine's state pictures, 64 x 64 on 128 x 128
