@@ -93,7 +93,18 @@ def model(top, flags=0):
     return m.container([(m.GEOMETRY_FILES, m.name_list(["t"])),
                         (m.SKELETON, m.skeleton(bounds=[(0, 10.0, top, 0.0)], action_points=points, flags=flags)),
                         (m.GEOMETRY, m.geometry())])
-files['skeleton'] = model(72.0, flags=1)
+files['skeleton'] = m.container([(m.GEOMETRY_FILES, m.name_list(["t"])),
+                                  (m.SKELETON, m.skeleton(bounds=[(0, 10.0, 72.0, 0.0)], action_points=points, flags=1,
+                                                          signatures=(0xAAAA, 0xBBBB))),
+                                  (m.GEOMETRY, m.geometry())])
+def piece(file_flags):  # a geometry file of a composite: four vertices on transform 0
+    verts = b"".join(struct.pack("<fffIfffff", i, 0, 0, 0, 0, 0, -1, i * 0.25, 0) for i in range(4))
+    geo = m.geometry(geosets=[m.geoset(indices=(0, 1, 2, 2, 1, 3), vertices=4, fvf=0x17, vertex_bytes=verts,
+                                       groups=(1,), transforms=(0,))], file_flags=file_flags)
+    return m.container([(m.GEOMETRY_FILES, m.name_list(["t"])), (m.GEOMETRY, geo)], 5)
+import struct
+files['part'] = piece(0)
+files['chest'] = piece(0x0421)
 files['m40'] = model(40.0)
 files['m60'] = model(60.0)
 files['m100'] = model(100.0)
@@ -364,6 +375,20 @@ TEST_F(CompositeSystemTest, SummaryListsTheCompositeArmourInSlotOrderAndClearsWi
     CompositeSetDefault(nullptr);
     CompositeGetLiveCountForTest(&live, &pending);
     EXPECT_EQ(live, 0u);
+}
+
+// The combination gives each geometry file's flag words back: a composite item's class flags are
+// those of its geometry file.
+TEST_F(CompositeSystemTest, CompositeItemsAnswerTheFlagsOfTheirGeometryFile) {
+    for (u32 id = 7101; id <= 7108; ++id)
+        PutModel(id, m_files["part"]);
+    PutModel(7110, m_files["chest"]);
+    s_items[62]       = {10, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE};
+    HComposite handle = NewPlayer();
+    CompositeSetItem(handle, 6, 62, 0);
+    Pump();
+    EXPECT_EQ(CompositeGetItemClassFlags(handle, 6), 0x0421u);
+    HandleClose(handle);
 }
 
 // A monster with a geometry file: its model file must be a composited one; any other keeps the
