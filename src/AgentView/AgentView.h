@@ -14,7 +14,9 @@
 //   Preferences  AvPrefGet, AvPrefSet   the agent view's one preference, the shadow type (0-4)
 //   Selection    AvSelectSetFilterFlags ... AvSelectShowTargetCursor (AvSelect.h) and the cycling
 //                steps AvSelectCycleNearest, ...Next, ...Right, ...Previous, ...Left, ...Reset
-//   Characters   AvCharGetView, AvCharGetAllegiance, AvCharGetPlayerId, AvCharIsPlayer
+//   Characters   AvCharGetView, AvCharGetAllegiance, AvCharGetPlayerId, AvCharIsPlayer, and the
+//                forwards to a character's view (AvCharQueue*, AvCharTransform, AvCharGetHealth, ...;
+//                the stored data's AvCharData* in AvChar.h)
 //
 // The views of the character client, the gadget client and the item client reach the API
 // through the procedure tables those modules declare; the agent view fills them at start
@@ -27,6 +29,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
+
+HANDLE_DECLARE(HComposite);
 
 class CAvAgent;
 
@@ -87,6 +92,54 @@ CAvAgent* AvCharGetView(u32 agentId);
 u32       AvCharGetAllegiance(u32 agentId);  // 7 without a character view
 u32       AvCharGetPlayerId(u32 agentId);
 u32       AvCharIsPlayer(u32 agentId);
+
+// Forwards to the character view of an agent; without one they do nothing and answer 0. The
+// operations that need a view log an Error line without one (the agent ids come from the game).
+struct AgentPoint;
+struct AvCharStatAnswer;
+void AvCharRefreshDetail(u32 agentId);
+void AvCharRebuildModel(u32 agentId);
+void AvCharQueueStrike(u32 agentId);
+void AvCharQueueFollowThrough(u32 agentId);
+void AvCharQueueAttackStop(u32 agentId);
+void AvCharQueueAttack(u32 agentId, u32 target, u32 second);
+void AvCharQueueEmote(u32 agentId, u32 sequenceId, u32 flags, u32 variant);
+void AvCharQueueGesture(u32 agentId, u32 kind, u32 ghost);
+void AvCharQueueSequenceGhostA(u32 agentId, u32 sequenceId, u32 size);
+void AvCharQueueSequenceGhostB(u32 agentId, u32 sequenceId, u32 index);
+void AvCharQueueProjectile(u32 agentId, u32 key, float flightTime, u32 effect, const AgentPoint* target);
+void AvCharQueueAwaitImpact(u32 agentId, u32 key, u32 value);
+void AvCharQueuePickUp(u32 agentId, u32 value);
+void AvCharQueueAddGeometry(u32 agentId);
+void AvCharQueueSkillStrike(u32 agentId);
+void AvCharQueueSkillFollowThrough(u32 agentId);
+void AvCharQueueSkillInterrupt(u32 agentId);
+void AvCharQueueSkillAttack(u32 agentId, u32 target, u32 skill);
+void AvCharQueueSkillEffect(u32 agentId);
+void AvCharQueueSkillEnd(u32 agentId);
+void AvCharQueueSkillDuration(u32 agentId, float seconds);
+void AvCharQueueSkillCast(u32 agentId, u32 target, u32 skill);
+void AvCharQueueEquip(u32 agentId, u32 slot, u32 item);
+void AvCharQueueUnequipHand(u32 agentId, u32 hand);
+void AvCharTransform(u32 agentId, u32 classId);
+void AvCharEndTransform(u32 agentId);
+void AvCharSetAttackSpeed(u32 agentId, float interval, float modifier);
+void AvCharMarkHeavyAttack(u32 agentId);
+void AvCharPlayEmote(u32 agentId, u32 sequenceKey, u32 loop, u32 variant);
+void AvCharEndEmote(u32 agentId);
+void AvCharPlaySequence(u32 agentId, u32 key, u32 loop);
+void AvCharStopSequence(u32 agentId, u32 key);
+void AvCharSetSequenceWeight(u32 agentId, u32 key, float weight);
+void AvCharCreateModelCopy(u32 agentId, HModel* model, HComposite* composite);
+void AvCharRefresh(u32 agentId);  // the ally rule again, outside outposts
+void AvCharRefreshAll();
+void AvCharGetEnergy(u32 agentId, AvCharStatAnswer* out);
+void AvCharGetHealth(u32 agentId, AvCharStatAnswer* out);
+u32  AvCharGetLevel(u32 agentId);
+u32  AvCharGetStatus(u32 agentId);
+void AvCharGetProfessions(u32 agentId, u32* primary, u32* secondary);
+u32  AvCharHasClassFlag(u32 agentId, u32 flag);
+u32  AvCharIsKnown(u32 agentId);
 
 // Fills the procedure tables of the lower modules with the entries built here.
 void AvInstallProcs();

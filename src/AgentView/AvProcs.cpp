@@ -28,16 +28,17 @@ u32 DefaultAppearance() {
     return CompositeGetSummary(nullptr, &summary) ? summary.appearance : 0;
 }
 
-void RefreshChar(u32 agentId) {
-    if (agentId)
-        if (CAvChar* view = AvCharFind(agentId))
-            view->RefreshAlly();
+u32 ModeFlag() {
+    return ManagerIsStarted() && ManagerTestFlags(AV_MANAGER_FLAG_CINEMATIC) ? 1 : 0;
 }
 
-void RefreshAllChars() {
-    for (CAvAgent* view : ManagerGetAgents())
-        if (view && view->m_type == AV_TYPE_CHAR)
-            static_cast<CAvChar*>(view)->RefreshAlly();
+// Deferred work of the character client runs once the actions queued before it are gone; with
+// the agent view stopped, at once.
+void CallDeferred(void (*callback)()) {
+    if (AvCharSink())
+        AvCharRunAfterActions(callback);
+    else
+        callback();
 }
 
 bool MusicChar(u32 agentId, u32* level, u32* charFlags) {
@@ -63,9 +64,14 @@ void AvInstallProcs() {
     procs.setFocusMarker        = AvSetFocusMarker;
     procs.selectSetTarget       = SelectTargetFromGame;
     procs.getDefaultAppearance  = DefaultAppearance;
+    procs.charSetClass          = AvCharTransform;
+    procs.charRestoreClass      = AvCharEndTransform;
+    procs.charDataReset         = AvCharDataReset;
+    procs.getModeFlag           = ModeFlag;
+    procs.callDeferred          = CallDeferred;
     ChCliSetAgentViewProcs(&procs);
 
-    static const PartyCliAgentViewProcs s_party = {RefreshChar, RefreshAllChars};
+    static const PartyCliAgentViewProcs s_party = {AvCharRefresh, AvCharRefreshAll};
     PartyCliSetAgentViewProcs(&s_party);
     static const AvMusicCharProcs s_music = {MusicChar};
     AvMusicSetCharProcs(&s_music);

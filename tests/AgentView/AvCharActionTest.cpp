@@ -15,14 +15,17 @@ using namespace avtest;
 
 constexpr u32 FIGHTER_FILE = 0x6103, FAST_FILE = 0x6104;
 constexpr u32 FIGHTER = CHAR_CLASS_MONSTER_BASE | 8, FAST = CHAR_CLASS_MONSTER_BASE | 9;
-constexpr u32 UI_SKILL_ACTIVATE = 0x10000027;
+constexpr u32 UI_SKILL_ACTIVATE = 0x10000027, UI_SKILL_END = 0x10000026;
+constexpr u32 EMOTE_KEY = 0x12345678, GESTURE_KEY = 0x3730E023, GHOST_SEQUENCE_KEY = 0x2468ACE0;
 
 class AvCharActionTest : public AvCharTestBase {
 protected:
     void SetUp() override {
         AvCharTestBase::SetUp();
         // Attacks reach their hit point (event 1) at 0.3 s; the fast model's at 0.6 s.
-        Model(FIGHTER_FILE, {{2}, {3}, {7}, {35}, {41, 1.0f, {{0.3f, 1}}}, {42, 1.0f, {{0.3f, 1}}}, {17}, {62, 2.0f}});
+        Model(FIGHTER_FILE, {{2}, {3}, {7}, {35}, {41, 1.0f, {{0.3f, 1}}}, {42, 1.0f, {{0.3f, 1}}}, {17}, {62, 2.0f},
+                             {33, 1.0f, {{0.4f, 1}}}, {0, 2.0f, {}, EMOTE_KEY}, {0, 1.0f, {}, GESTURE_KEY},
+                             {0, 1.0f, {}, GHOST_SEQUENCE_KEY}});
         Model(FAST_FILE, {{2}, {35}, {41, 1.0f, {{0.6f, 1}}}});
         DefineClass(8, FIGHTER_FILE, 0, 10);
         DefineClass(9, FAST_FILE, 0, 10);
@@ -339,9 +342,104 @@ TEST_F(AvCharActionTest, PlayRatesAboveFiftyAreLoggedAndPlayedAtOne) {
     EXPECT_FALSE(log.Take().empty());  // the agent's line (its text comes from the string files)
     view->PlayAnimationFor(41, 0.5f);
     EXPECT_NEAR(view->m_animSpeed, 2.0f, 1e-4);
-    view->PlayAnimationById(50);  // the model has no sequence of it
+    view->SetSequence(0, -1, 0.25f);  // no sequence: it counts as 1 s at rate 1
     EXPECT_EQ(view->m_seqIndex, -1);
     EXPECT_EQ(view->m_seqDuration, 1.0f);
+    EXPECT_EQ(view->m_animSpeed, 1.0f);
+}
+
+// Emotes play their sequence as animation 12 (13 looping) while the current animation ranks at
+// most 32, the base animation when the model lacks it; a repeated looping emote with flag 0x8 is
+// skipped. Gestures and sequences with ghosts play their sequence as 12; a pick-up plays 33 and
+// finishes at the sequence's pick-up point.
+TEST_F(AvCharActionTest, EmotesGesturesAndPickUps) {
+    CAvChar* view = AddChar(44, FIGHTER);
+    view->QueueEmote(EMOTE_KEY, 0, 1);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 12u);
+    EXPECT_EQ(view->m_seqId, EMOTE_KEY);
+    EXPECT_NEAR(view->m_seqDuration, 2.0f, 1e-4);
+
+    view->QueueEmote(EMOTE_KEY, 0x10, 1);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 13u);
+    view->m_charFlags &= ~AV_CHAR_FLAG_RESTART_SEQ;
+    view->QueueEmote(EMOTE_KEY, 0x18, 1);  // the same looping emote again: skipped
+    view->ProcessActions();
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_FLAG_RESTART_SEQ);
+    EXPECT_TRUE(view->m_actionQueue.IsEmpty());
+
+    view->QueueEmote(0x7777, 0, 1);  // no such sequence: the base animation
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 2u);
+
+    view->PlayAnimationById(41);  // an attack outranks an emote: dropped
+    ASSERT_GT(AvCharAnimGetRow(41).classFlags, 32u);
+    view->QueueEmote(EMOTE_KEY, 0, 1);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 41u);
+    EXPECT_TRUE(view->m_actionQueue.IsEmpty());
+
+    view->QueueGesture(0, 0);  // a class of profession 0: the table's last row
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 12u);
+    EXPECT_EQ(view->m_seqId, GESTURE_KEY);
+    for (u32 code : {ACTION_CHAR_SEQUENCE_GHOST_A, ACTION_CHAR_SEQUENCE_GHOST_B}) {
+        view->PlayAnimationById(2);
+        if (code == ACTION_CHAR_SEQUENCE_GHOST_A)
+            view->QueueSequenceGhostA(GHOST_SEQUENCE_KEY, 20);
+        else
+            view->QueueSequenceGhostB(GHOST_SEQUENCE_KEY, 40);  // table B index clamped to 12
+        view->ProcessActions();
+        EXPECT_EQ(view->m_seqId, GHOST_SEQUENCE_KEY) << code;
+        EXPECT_TRUE(view->m_actionQueue.IsEmpty());
+    }
+
+    view->PlayAnimationById(2);
+    view->QueuePickUp(0);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 33u);
+    EXPECT_NEAR(Due(view, TRIGGER_TYPE_PICK_UP), 0.4f, 1e-4);
+}
+
+// An attack stop cancels the attack's pending steps and returns to the base animation; a skill
+// end and an interrupt tell the windows which skill ended.
+TEST_F(AvCharActionTest, StopsEndsAndInterrupts) {
+    std::vector<SkillData> skills(2);
+    skills[1].activation       = 2.0f;
+    skills[1].activationEffect = 2077;
+    ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
+    uimsg::UiMsgRecorder rec({{UI_SKILL_END, 2}});
+
+    CAvChar* view = AddChar(45, FIGHTER);
+    view->SetAttackSpeed(1.0f, 1.0f);
+    view->QueueAttack(0, 0);
+    view->QueueAttackStop();
+    view->ProcessActions();
+    for (const auto& p : Timed(view))
+        EXPECT_TRUE(p.first != TRIGGER_TYPE_SWING && p.first != TRIGGER_TYPE_HIT && p.first != TRIGGER_TYPE_IMPACT &&
+                    p.first != TRIGGER_TYPE_ATTACK_START)
+            << p.first;
+    EXPECT_EQ(view->m_animation, 2u);
+    EXPECT_EQ(rec.Count(UI_SKILL_END), 0u);
+
+    view->QueueSkillCast(0, 1);
+    view->QueueSkillEnd();
+    view->ProcessActions();
+    EXPECT_LT(Due(view, TRIGGER_TYPE_IMPACT), 0.0f);  // cancelled
+    ASSERT_EQ(rec.Count(UI_SKILL_END), 1u);
+    EXPECT_EQ(rec.Of(UI_SKILL_END)[0].words, (std::vector<u32>{45, 1}));
+    EXPECT_EQ(view->m_skillId, 0u);
+
+    view->QueueSkillCast(0, 1);
+    view->ProcessActions();
+    view->PlayAnimationById(45);
+    view->QueueSkillInterrupt();
+    view->ProcessActions();
+    ASSERT_EQ(rec.Count(UI_SKILL_END), 2u);
+    EXPECT_EQ(rec.Of(UI_SKILL_END)[1].words, (std::vector<u32>{45, 1}));
+    EXPECT_EQ(view->m_animation, 2u);
+    EXPECT_EQ(view->m_skillId, 0u);
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ protected:
         return AvSeqKey((u32)AvCharAnimGetRow(animation).seq, AvAnimGetLetterSet(0).letter);
     }
     struct AnimDesc {
-        u32                                  animation;
+        u32                                  animation;  // or a sequence key of its own (key != 0)
         float                                seconds = 1.0f;
         std::vector<std::pair<float, u32>> events = {};  // {seconds, kind}
+        u32                                  key = 0;
     };
     // A model under the path of an archive file id with one sequence of each animation.
     void Model(u32 fileId, const std::vector<AnimDesc>& animations) {
@@ -43,7 +44,7 @@ protected:
         MakeArchiveFilePath(fileId, path);
         std::vector<SeqDesc> seqs;
         for (const AnimDesc& a : animations)
-            seqs.push_back({Key(a.animation), 0, (u32)(a.seconds * 100000.0f + 0.5f), a.events});
+            seqs.push_back({a.key ? a.key : Key(a.animation), 0, (u32)(a.seconds * 100000.0f + 0.5f), a.events});
         std::sort(seqs.begin(), seqs.end(), [](const SeqDesc& x, const SeqDesc& y) { return x.key < y.key; });
         MakeModel(path, seqs);
     }

@@ -3,6 +3,7 @@
 // arithmetic with the values from the server it refuses.
 #include "AvCharKit.h"
 
+#include "Char/Cli/ChCliProcs.h"
 #include "Support/MapFiles.h"
 
 #include <cmath>
@@ -263,6 +264,56 @@ TEST_F(AvCharTest, StoredDataReadsBroadcastsAndRefusedValues) {
     EXPECT_EQ(health.display, 1.0f);
     AvCharDataUseEnergy(51, AV_CHAR_STAT_ENERGY, -0.3f);
     EXPECT_FLOAT_EQ(AvCharDataGet(51)->stat[AV_CHAR_STAT_ENERGY].display, 0.7f);
+}
+
+// The API's character forwards: answers from the view's visible data (a dead character's health
+// reads 0 with a full server fraction), from the stored data without a view, and an Error line
+// for an operation that needs a view the agent lacks; the character client's table reaches them.
+TEST_F(AvCharTest, TheApiForwardsAndTheCharacterClientsTable) {
+    CAvChar* view = AddChar(60, MONSTER);
+    view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH] = {0, 0.2f, 0.4f, 0.3f, 500};
+    AvCharStatAnswer answer{};
+    AvCharGetHealth(60, &answer);
+    EXPECT_FLOAT_EQ(answer.fraction, 0.3f);
+    EXPECT_FLOAT_EQ(answer.displayRate, 0.2f);
+    EXPECT_EQ(answer.maximum, 500u);
+    view->m_dataVisible.status = CHAR_STATUS_DEAD;
+    AvCharGetHealth(60, &answer);
+    EXPECT_EQ(answer.fraction, 0.0f);
+    EXPECT_EQ(answer.displayRate, 0.0f);
+    EXPECT_EQ(answer.server, 1.0f);
+    EXPECT_EQ(AvCharGetStatus(60), CHAR_STATUS_DEAD);
+
+    AvCharDataSetLevel(61, 9);
+    EXPECT_EQ(AvCharGetLevel(61), 9u);  // no view: the stored data
+    EXPECT_EQ(AvCharIsKnown(61), 1u);
+    EXPECT_EQ(AvCharIsKnown(62), 0u);
+    u32 primary = 1, secondary = 1;
+    AvCharGetProfessions(62, &primary, &secondary);
+    EXPECT_EQ(primary + secondary, 0u);
+
+    MapLogCapture log;
+    AvCharQueueEquip(62, 0, 5);
+    AvCharTransform(62, FORM);
+    AvCharSetAttackSpeed(60, NAN, 1.0f);
+    EXPECT_EQ(log.Take().size(), 3u);
+
+    AvInstallProcs();
+    ChCliAv().charSetClass(60, FORM);
+    EXPECT_TRUE(view->IsTransformed());
+    ChCliAv().charRestoreClass(60);
+    EXPECT_FALSE(view->IsTransformed());
+    EXPECT_EQ(ChCliAv().getModeFlag(), 0u);
+    AvCinematicBegin();
+    EXPECT_EQ(ChCliAv().getModeFlag(), 1u);
+    AvCinematicEnd();
+    static int s_deferred = 0;
+    s_deferred = 0;
+    view->QueueStrike();
+    ChCliAv().callDeferred([] { ++s_deferred; });
+    EXPECT_EQ(s_deferred, 0);  // after the strike
+    view->FlushPending();
+    EXPECT_EQ(s_deferred, 1);
 }
 
 }  // namespace
