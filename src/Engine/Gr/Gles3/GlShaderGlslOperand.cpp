@@ -327,7 +327,8 @@ void CGlslTranslator::WriteDestAs(const char* destination, const char* expressio
         Fail("scale shift outside the list");
         return;
     }
-    GlslFormat(statement, sizeof(statement), "%s%s = %s%s * %s;", alias.c_str(), mask, alias.c_str(), mask,
-             s_scales[m_shift]);
+    // The result is scaled first and then saturated, as the shader model defines the modifiers.
+    GlslFormat(statement, sizeof(statement), "%s%s = %s%s%s * %s%s;", alias.c_str(), mask, m_saturate ? "clamp(" : "",
+             alias.c_str(), mask, s_scales[m_shift], m_saturate ? ", 0.0, 1.0)" : "");
     AppendBody(statement);
 }

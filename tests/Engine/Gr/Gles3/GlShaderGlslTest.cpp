@@ -101,9 +101,10 @@ TEST(GlShaderGlsl, InstructionStatements) {
         const char* line;
     };
     const Case cases[] = {
-        // A shift of 2 with saturate multiplies by 4 and does not clamp.
+        // A shift with saturate multiplies first and clamps the product.
         {"ps_1_1\nmul_x4_sat r0, v0, v1\n", 0, 0, "    fragColor.xyzw = ((v_output0.xyzw) * (v_output1.xyzw)).xyzw;\n"
-                                                  "    fragColor.xyzw = fragColor.xyzw * 4.0;\n"},
+                                                  "    fragColor.xyzw = clamp(fragColor.xyzw * 4.0, 0.0, 1.0);\n"},
+        {"ps_1_1\nmov_x2_sat r0.a, v0.a\n", 0, 0, "    fragColor.w = clamp(fragColor.w * 2.0, 0.0, 1.0);\n"},
         {"ps_1_1\nmov_sat r0, v0\n", 0, 0, "    fragColor.xyzw = clamp((v_output0.xyzw).xyzw, 0.0, 1.0);\n"},
         {"ps_1_1\nmov_d2 r0, v0\n", 0, 0, "    fragColor.xyzw = fragColor.xyzw * 1.0/2.0;\n"},
         // A single component written from replicated sources takes .x of the expression.
