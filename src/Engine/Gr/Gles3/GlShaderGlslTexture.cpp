@@ -61,7 +61,16 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
             return;
         }
         NameOf(s[0], name, sizeof(name));
-        GlslFormat(expr, sizeof(expr), "textureLod(%s, %s, %s.w)", s[1], Cut(s[0], CoordComponents(type)), name);
+        // A render-target sampler is read at the flipped, half-texel-offset coordinates, as texld
+        // reads it.
+        const u32   n      = m_tokens[2] & 0x7FF;
+        const char* coords = Cut(s[0], CoordComponents(type));
+        if (type == 2 && MaskHas(m_input.flipMask, n))
+            GlslFormat(expr, sizeof(expr),
+                       "textureLod(%s, vec2((%s).x, 1.0 - (%s).y) + (vec2(-0.5, 0.5) / vec2(textureSize(%s, 0))), %s.w)",
+                       s[1], coords, coords, s[1], name);
+        else
+            GlslFormat(expr, sizeof(expr), "textureLod(%s, %s, %s.w)", s[1], coords, name);
         WriteDest(expr, s, ns);
         return;
     }

@@ -119,6 +119,12 @@ TEST(GlShaderGlsl, InstructionStatements) {
          "    r0.xyzw = (texture(s_tex0, vec2((v_texcoord0.xy).x, 1.0 - (v_texcoord0.xy).y) + (vec2(-0.5, 0.5) / "
          "vec2(textureSize(s_tex0, 0))))).xyzw;\n"},
         {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\n", 0, 2, "    r0.xyzw = (texture(s_tex0, v_texcoord0.xy)).xyzw;\n"},
+        // texldl reads a render target the same way, at the level in w.
+        {"ps_3_0\ndcl_texcoord0 v0\ndcl_2d s1\ntexldl r0, v0, s1\n", 0, 2,
+         "    r0.xyzw = (textureLod(s_tex1, vec2((v_texcoord0.xy).x, 1.0 - (v_texcoord0.xy).y) + (vec2(-0.5, 0.5) / "
+         "vec2(textureSize(s_tex1, 0))), v_texcoord0.w)).xyzw;\n"},
+        {"ps_3_0\ndcl_texcoord0 v0\ndcl_2d s1\ntexldl r0, v0, s1\n", 0, 1,
+         "    r0.xyzw = (textureLod(s_tex1, v_texcoord0.xy, v_texcoord0.w)).xyzw;\n"},
         {"ps_2_0\ndcl t1\ndcl_cube s1\ntexldp r0, t1, s1\n", 0, 0,
          "    r0.xyzw = (texture(s_tex1, v_texcoord1.xyz / v_texcoord1.w)).xyzw;\n"},
         {"ps_2_0\ndcl t0\ndcl_2d s5\ntexldb r0, t0, s5\n", 0, 0,
