@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cstring>
 #include <memory>
@@ -530,6 +531,38 @@ TEST_F(TrnBlendLo, TheLastPhaseHandsTheBuffersToTheChunk) {
         EXPECT_EQ(units, 0);
         EXPECT_EQ(tex.m_lightMap, nullptr);
         m_chunk->FlagClear(CHUNK_FLAG_FULL_DETAIL);
+    }
+}
+
+// A layer of graded alpha over a solid base: the blended texels lie on one line between the two
+// colours, and libsquish decodes the block within one palette step of each (plus one unit for
+// the blend's own rounding).
+TEST(TrnBlendBlocks, GradedAlphaDecodesAlongItsLine) {
+    const u16 pairs[][2] = {{0xF800, 0x001F}, {0x07E0, 0x8410}, {0xFFFF, 0x0000}, {0x1234, 0xFEDC}};
+    for (const auto& pair : pairs) {
+        u8 base[16] = {}, top[16] = {}, none[16] = {};
+        std::memset(base, 0xFF, 8);
+        base[8] = base[10] = (u8)pair[0], base[9] = base[11] = (u8)(pair[0] >> 8);
+        top[8] = top[10] = (u8)pair[1], top[9] = top[11] = (u8)(pair[1] >> 8);
+        for (u32 i = 0; i < 16; ++i)
+            top[i / 2] |= (u8)(i << (4 * (i & 1)));  // alpha 0..15 in texel order
+        const u8* layers[3] = {base, top, none};
+        u8        out[8];
+        TrnBlendBlock(layers, out);
+        u8 rgba[16 * 4];
+        squish::Decompress(rgba, out, squish::kDxt1);
+        const TrnDxtColor a = TrnDxtUnpack565(pair[0]), b = TrnDxtUnpack565(pair[1]);
+        for (u32 i = 0; i < 16; ++i) {
+            const TrnDxtColor want = TrnDxtUnpack565(Mix(pair[1], pair[0], i));
+            // One palette step of the block's end colours is a third of their span per channel.
+            const int span[3] = {std::abs(a.r - b.r) * 255 / 31, std::abs(a.g - b.g) * 255 / 63,
+                                 std::abs(a.b - b.b) * 255 / 31};
+            const int got[3]  = {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
+            const int exp[3]  = {want.r * 255 / 31, want.g * 255 / 63, want.b * 255 / 31};
+            for (u32 c = 0; c < 3; ++c)
+                EXPECT_LE(std::abs(got[c] - exp[c]), span[c] / 3 + 9)
+                    << std::hex << pair[0] << " " << pair[1] << std::dec << " texel " << i << " channel " << c;
+        }
     }
 }
 
