@@ -9,6 +9,8 @@
 #include "Engine/Frame/FramePrivate.h"
 #include "Ui/Game/Controls/GmCtlSkImage.h"
 #include "Ui/Game/Controls/GmCtlSkImageEffect.h"
+#include "Ui/Services/UiServices.h"
+#include "Pref/Store/PrefIds.h"
 
 #include <limits>
 #include <random>
@@ -192,6 +194,62 @@ TEST_F(GmCtlSkImageFrameTest, RequirementsShowWarningsOnlyWithTheStyle) {
     const u32     broadcast[3] = {1, 0, 0};
     EXPECT_DEATH(FrameSendMessage(plain, UI_MSG_AGENT_STATE_CHANGED, (void*)broadcast, nullptr),
                  "GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS");
+}
+
+TEST_F(GmCtlSkImageFrameTest, TheHdSwitchSwapsOnlyIconsWhoseFileChangesAndTheModelClones) {
+    skills[5].iconHdFileId = 9505;
+    ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
+    UiNetProcs net{};
+    net.clientFeatureIsEnabled = [](u32 feature) { return feature == UI_CLIENT_FEATURE_HD_UI ? 1u : 0u; };
+    UiSetNetProcs(&net);
+    const FrameId hd = Image(), plain = Image();
+    FrameSendMessage(hd, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)5, nullptr);
+    FrameSendMessage(plain, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)6, nullptr);
+    Pump();
+    const HGrModel plainModel = RecordOf(plain)->model;
+    ASSERT_NE(nullptr, plainModel);
+    EXPECT_EQ(9005u, RecordOf(hd)->m_skillIconFileId);
+    PrefSetFlag(PREF_FLAG_HD_UI, 1);
+    EXPECT_EQ(9505u, RecordOf(hd)->m_skillIconFileId) << "the high-definition icon";
+    EXPECT_EQ(nullptr, RecordOf(hd)->model) << "made again at the next draw";
+    EXPECT_EQ(9006u, RecordOf(plain)->m_skillIconFileId);
+    EXPECT_EQ(plainModel, RecordOf(plain)->model) << "an icon without a high-definition file stays";
+    EXPECT_EQ(0u, s_iconTextureCache->Find(9005)->GetReferenceCount());
+    EXPECT_EQ(1u, s_iconTextureCache->Find(9505)->GetReferenceCount());
+    PrefSetFlag(PREF_FLAG_HD_UI, 0);
+    EXPECT_EQ(9005u, RecordOf(hd)->m_skillIconFileId);
+
+    GmCtlSkillImageModel answer{};
+    FrameSendMessage(plain, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &answer);
+    ASSERT_NE(nullptr, answer.model);
+    EXPECT_NE((void*)plainModel, (void*)answer.model) << "a clone of its own";
+    EXPECT_EQ(1.0f, answer.width);
+    EXPECT_EQ(1.0f, answer.height);
+    HandleClose(answer.model);
+    EXPECT_DEATH(FrameSendMessage(plain, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, nullptr), "iconModel");
+    UiSetNetProcs(nullptr);
+}
+
+TEST_F(GmCtlSkImageFrameTest, RequirementBroadcastsReachOnlyTheirAgentsAndSlots) {
+    const FrameId image = Image(GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, (void*)(uintptr_t)CONTROLLED, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)4, nullptr);  // axes only
+    ASSERT_NE(0u, FrameGetChild(image, 13)) << "a sword in hand fails the axe skill";
+    // The axe is equipped: the item broadcast of the agent's inventory (5), slot 0, re-runs the rules.
+    Procs procs{};
+    procs.getWeaponType = [](u32) { return 15u; };
+    procs.getControlled = [] { return CONTROLLED; };
+    procs.getInventoryId = [](u32) { return 5u; };
+    procs.getTarget = [] { return 0u; };
+    procs.isObserver = [] { return 0u; };
+    SetProcs(&procs);
+    const u32 otherSlot[3] = {5, 1, 2}, otherInventory[3] = {6, 1, 0}, slot0[3] = {5, 1, 0};
+    FrameBroadcast(UI_MSG_ITEM_EQUIPPED, (void*)otherSlot, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 13)) << "another slot changes nothing";
+    FrameBroadcast(UI_MSG_ITEM_EQUIPPED, (void*)otherInventory, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 13)) << "another inventory changes nothing";
+    FrameBroadcast(UI_MSG_ITEM_EQUIPPED, (void*)slot0, nullptr);
+    EXPECT_EQ(0u, FrameGetChild(image, 13)) << "the axe in hand: no warning left";
 }
 
 }  // namespace
