@@ -375,9 +375,13 @@ void UpdateExtent(CAvShadow* s) {
     s->m_windowFrames = 0;
     const float R = s->m_extentRadius, H = s->m_extentHeight;
     const float rect[4] = {-R, -R, R + H * st.light.cotE, R};
+    // An empty rectangle (a model that drew nothing for the whole window, one still loading)
+    // keeps the overlay as it is: the map refuses empty rectangles.
+    if (!(R > 0))
+        return;
     if (s->m_overlay) {
         AvMap().overlaySetRect(s->m_overlay, rect);
-    } else if (rect[2] > rect[0] && rect[3] > rect[1]) {
+    } else {
         const u32  layer   = AV_SHADOW_OVERLAY_LAYER;
         HGrTexture texture = st.groups.Texture(s->m_texture);
         s->m_overlay       = AvMap().overlayCreateRect(rect, 1, &texture, &layer);

@@ -491,3 +491,20 @@ TEST_F(AvShadowTest, RenderAndUpdateDriveTheHandOver) {
     for (HGrModel model : models)
         HandleClose(model);
 }
+
+// A model that draws nothing (hidden, or its file still loading) for the whole window shrinks
+// the extent to nothing: the overlay keeps its last rectangle instead of an empty one.
+TEST_F(AvShadowTest, ModelDrawingNothingKeepsTheLastRectangle) {
+    AddView(77, 0, 0);
+    HShadow shadow = Create(100, 100, true);
+    Frame();
+    const FakeOverlay* o = Fake(Info(shadow).overlay);
+    ASSERT_TRUE(o && o->rect);
+    const float box[4] = {o->box[0], o->box[1], o->box[2], o->box[3]};
+    ModelSetOpacity(m_shadowModels[0], 0);
+    for (u32 f = 0; f < AV_SHADOW_SHRINK_FRAMES + 1; ++f)
+        Frame();
+    EXPECT_EQ(Info(shadow).extentRadius, 0.0f);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(Fake(Info(shadow).overlay)->box[i], box[i]) << i;
+}
