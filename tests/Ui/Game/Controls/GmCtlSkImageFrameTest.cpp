@@ -252,4 +252,36 @@ TEST_F(GmCtlSkImageFrameTest, RequirementBroadcastsReachOnlyTheirAgentsAndSlots)
     EXPECT_EQ(0u, FrameGetChild(image, 13)) << "the axe in hand: no warning left";
 }
 
+u32 s_targetCombo = 0;
+
+TEST_F(GmCtlSkImageFrameTest, TheTargetsStateReRunsTheComboRuleOnlyForTheTarget) {
+    skills[6].targetRequirement = 0x1;  // needs the target in combo state 3
+    ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
+    s_targetCombo = 0;
+    Procs procs{};
+    procs.getTarget     = [] { return 900u; };
+    procs.isValid       = [](u32) { return 1u; };
+    procs.getAllegiance = [](u32) { return 3u; };
+    procs.getComboState = [](u32) { return s_targetCombo; };
+    procs.getControlled = [] { return CONTROLLED; };
+    procs.isObserver    = [] { return 1u; };
+    SetProcs(&procs);
+    const FrameId image = Image(GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, (void*)(uintptr_t)CONTROLLED, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)6, nullptr);
+    ASSERT_NE(0u, FrameGetChild(image, 13)) << "the target is not in the state the skill needs";
+    s_targetCombo = 3;
+    const u32 other[3] = {901, 1, 1}, target[3] = {900, 1, 1};
+    FrameBroadcast(UI_MSG_AGENT_STATE_CHANGED, (void*)other, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 13)) << "another agent's state changes nothing";
+    FrameBroadcast(UI_MSG_AGENT_STATE_CHANGED, (void*)target, nullptr);
+    EXPECT_EQ(0u, FrameGetChild(image, 13)) << "the target's state re-runs the rule";
+    s_targetCombo = 0;
+    FrameBroadcast(UI_MSG_AGENT_COMBO_STATE_CHANGED, (void*)other, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 13)) << "a combo change re-runs it always";
+    s_targetCombo = 3;
+    FrameBroadcast(UI_MSG_AGENT_TARGET_CHANGED, nullptr, nullptr);
+    EXPECT_EQ(0u, FrameGetChild(image, 13)) << "so does a new target";
+}
+
 }  // namespace
