@@ -11,6 +11,7 @@
 #include "Composite/Composite.h"
 #include "Engine/Frame/FrameApi.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace IAgentView;
@@ -129,6 +130,13 @@ void CAvChar::QueueEquip(u32 slot, u32 item) {
 }
 
 void CAvChar::QueueProjectile(u32 key, float flightTime, u32 effect, const AgentPoint& target) {
+    if (!std::isfinite(flightTime) || !std::isfinite(target.position.x) || !std::isfinite(target.position.y)) {
+        LogMsg(LOG_ERROR, "AgentView: a projectile of agent %u with a flight time or target that is not finite is dropped",
+               m_agent);
+        return;
+    }
+    if (flightTime < 0)
+        flightTime = 0;  // the impact at once
     ActionChar* action = QueueAction(ACTION_CHAR_PROJECTILE);
     action->payload[0] = key;
     std::memcpy(&action->payload[1], &flightTime, 4);
@@ -189,6 +197,10 @@ void CAvChar::QueueSkillEnd() {
 }
 
 void CAvChar::QueueSkillDuration(float seconds) {
+    if (!std::isfinite(seconds)) {
+        LogMsg(LOG_ERROR, "AgentView: a skill duration of agent %u that is not finite is dropped", m_agent);
+        return;
+    }
     std::memcpy(&QueueAction(ACTION_CHAR_SKILL_DURATION)->payload[0], &seconds, 4);
 }
 

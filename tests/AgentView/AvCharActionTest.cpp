@@ -130,6 +130,19 @@ TEST_F(AvCharActionTest, SkillCastsAreTimedToTheirActivation) {
     caster->ProcessActions();
     EXPECT_TRUE(caster->m_actionQueue.IsEmpty());
     EXPECT_EQ(log.Take().size(), 1u);
+
+    // A duration from the server replaces the next cast's activation; one that is not finite is
+    // dropped with an Error line, and so is a projectile's flight time.
+    CAvChar* timed = AddChar(46, FIGHTER);
+    timed->QueueSkillDuration(NAN);
+    timed->QueueSkillDuration(0.02f);
+    timed->QueueSkillCast(0, 2);
+    const AgentPoint at = AgentPointMake(0, 0);
+    timed->QueueProjectile(1, INFINITY, 0, at);
+    EXPECT_EQ(timed->m_actionQueue.Count(), 2u);
+    timed->ProcessActions();
+    ExpectTimes(Timed(timed), {{TRIGGER_TYPE_IMPACT, 0.02f}});
+    EXPECT_EQ(log.Take().size(), 2u);
 }
 
 // A strike with no attack before it waits on a new hit trigger due at once; a follow-through
