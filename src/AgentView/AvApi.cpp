@@ -142,6 +142,10 @@ void AvCinematicBegin() {
 void AvCinematicEnd() {
     ManagerClearFlags(AV_MANAGER_FLAG_CINEMATIC);
     ManagerResume();
+    // Scripted emotes of the cinematic end with it.
+    for (CAvAgent* view : ManagerGetAgents())
+        if (view && view->m_type == AV_TYPE_CHAR)
+            static_cast<CAvChar*>(view)->EndScriptedEmote();
     AvShadowSetType(s_cinematicShadowType);
 }
 

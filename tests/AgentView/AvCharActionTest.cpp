@@ -355,6 +355,12 @@ TEST_F(AvCharActionTest, PlayRatesAboveFiftyAreLoggedAndPlayedAtOne) {
     EXPECT_FALSE(log.Take().empty());  // the agent's line (its text comes from the string files)
     view->PlayAnimationFor(41, 0.5f);
     EXPECT_NEAR(view->m_animSpeed, 2.0f, 1e-4);
+    // A looping scripted emote plays until it is ended, also by the end of a cinematic.
+    view->PlayScriptedEmote(EMOTE_KEY, true, 1);
+    EXPECT_EQ(view->m_animation, 60u);
+    AvCinematicBegin();
+    AvCinematicEnd();
+    EXPECT_EQ(view->m_animation, 2u);
     view->SetSequence(0, -1, 0.25f);  // no sequence: it counts as 1 s at rate 1
     EXPECT_EQ(view->m_seqIndex, -1);
     EXPECT_EQ(view->m_seqDuration, 1.0f);
