@@ -192,6 +192,14 @@ void InstallOptionsServices() {
         else if (on)
             FrameGamepadEnable();
     };
+    services.setCameraFov = [](float fov) {
+        if (UiGetGameProcs().setCameraFov)
+            UiGetGameProcs().setCameraFov(fov);
+    };
+    services.setCameraRotationSpeed = [](float speed) {
+        if (UiGetGameProcs().setCameraRotationSpeed)
+            UiGetGameProcs().setCameraRotationSpeed(speed);
+    };
     DlgOptionsSetServices(&services);
 }
 

@@ -68,6 +68,8 @@ DlgOptionsServices Defaults() {
         return pref >= SND_DEVICE_FMOD && pref <= SND_DEVICE_NONE ? pref : 0;
     };
     s.sndGetMusicEngineState = []() -> u32 { return 0; };
+    s.setCameraFov = [](float) {};
+    s.setCameraRotationSpeed = [](float) {};
     return s;
 }
 
@@ -187,6 +189,8 @@ void DlgOptionsSetServices(const DlgOptionsServices* services) {
     fill(s_services.gamepadEnable, d.gamepadEnable);
     fill(s_services.sndGetDeviceKind, d.sndGetDeviceKind);
     fill(s_services.sndGetMusicEngineState, d.sndGetMusicEngineState);
+    fill(s_services.setCameraFov, d.setCameraFov);
+    fill(s_services.setCameraRotationSpeed, d.setCameraRotationSpeed);
 }
 
 const DlgOptionsServices& DlgOptionsGetServices() {
@@ -198,6 +202,7 @@ FrameProc DlgOptionsPageProc(u32 pageCode) {
     if (s_testProcSet[pageCode])
         return s_testProc[pageCode];
     switch (pageCode) {
+    case DLG_OPTIONS_PAGE_GENERAL: return DlgOptGeneralProc;
     case DLG_OPTIONS_PAGE_GRAPHICS: return DlgOptGrProc;
     case DLG_OPTIONS_PAGE_SOUND: return DlgOptSoundProc;
     case DLG_OPTIONS_PAGE_CUSTOMIZE: return DlgCustomizeProc;

@@ -61,12 +61,15 @@ struct DlgOptionsServices {
     void (*gamepadEnable)(u32 on);            // the frame system's gamepad input
     u32  (*sndGetDeviceKind)();               // the sound output in use: 1..4, else unknown
     u32  (*sndGetMusicEngineState)();         // the outside music engine: 1..3, else none
+    void (*setCameraFov)(float fov);           // the game view's camera
+    void (*setCameraRotationSpeed)(float speed);
 };
 // Replaces the table (null: the defaults). Unfilled entries: shadow quality from its preference
 // and nothing set; scale setting from the preference "UiScale", never automatic, nothing set;
 // no frame-rate work; AlertShow with the embedded text; EventPostQuit; GcPlatformIsSteamDeck;
 // gamepad input turned on (FrameGamepadEnable; never off); the sound output from the sound
-// device preference (FMOD, DirectSound, mute, none as kinds 1-4); no outside music engine (0).
+// device preference (FMOD, DirectSound, mute, none as kinds 1-4); no outside music engine (0);
+// the camera settings go nowhere.
 void DlgOptionsSetServices(const DlgOptionsServices* services);
 const DlgOptionsServices& DlgOptionsGetServices();  // every entry filled
 
@@ -127,3 +130,6 @@ u32 DlgCustomizeListProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // create
 // ---- The Sound page --------------------------------------------------------------------------------------
 u32 DlgOptSoundProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 constexpr u32 DLG_OPT_SOUND_MUSIC_ART = 0x01025AE9;  // the music engine's state pictures, 64 x 64 on 128 x 128
+
+// ---- The General page ------------------------------------------------------------------------------------
+u32 DlgOptGeneralProc(const FrameMsgHdr* hdr, void* p1, void* p2);
