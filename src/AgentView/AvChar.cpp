@@ -187,7 +187,11 @@ void AvCharInitialize() {
     s.barTexture          = MakeBarTexture();
     const HGrTexture bar[2] = {s.barTexture, s.barTexture};
     const u32 barOps[2]     = {GR_TEXOP_BLEND, GR_TEXOP_BLEND};
-    s.material = GrMaterialCreate(2, bar, barOps, nullptr, nullptr, nullptr, GR_MATERIAL_NO_DEPTH_WRITE, GR_SORT_DEFAULT);
+    // Layer 0 (fill) reads the first coordinate set, layer 1 (frame) the second; the bar turns
+    // with the camera, so neither face is culled.
+    const s32 barSets[2] = {0, 1};
+    s.material = GrMaterialCreate(2, bar, barOps, nullptr, barSets, nullptr,
+                                  GR_MATERIAL_NO_DEPTH_WRITE | GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
 
     // The pointer: a quad standing in the plane that faces the camera, its tip at the origin.
     PointerVertex vertices[4] = {

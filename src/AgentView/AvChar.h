@@ -342,6 +342,43 @@ public:
     void RunFreeEffects();
     void RunActionEffects(IAgentView::ActionChar* action);
     void ShowHit(u32 victim, u32 flags, u32 item);
+    // Queueing (the stored data changes at once where the effect table says so). Values that are
+    // not finite, stats other than 0 and 1, aura ids of 44 or more and effect ids of 2077 or more
+    // are refused with an Error line; a positive damage amount counts as 0.
+    void QueueAura(u32 aura, bool on);
+    void QueueUiSignal();
+    void QueueDamage(u32 source, float amount, u32 skill, u32 flags);
+    void SetComboState(u32 state);
+    void QueueValueText(u32 value);
+    void QueueKindText(u32 kind, u32 value);
+    void QueueLevel(u8 level);
+    void QueueDefence(u32 other, u32 result);
+    void QueueAllegiance(u32 allegiance);
+    void QueueEffectGhost(u32 target, u32 effect);
+    void QueueStatChange(u32 source, u32 stat, float delta, u32 skill, u32 flags);
+    void SetStatServer(u32 stat, float fraction, float rate);
+    void QueueNumber(u32 a, u32 number);
+    void SetStatMax(u32 stat, u32 maximum);
+    void SetStatDisplayRate(u32 stat, float rate);
+    void UseEnergy(u32 stat, float delta);
+    void SetStatusImmediate(u32 status);
+    void ChangeStatus(u32 status);
+    void QueueKnockdown(float seconds);
+    // At once, without an effect.
+    void SetLevel(u8 level);
+    void SetProfessions(u8 primary, u8 secondary);
+    void SetStatDisplay(u32 stat, float fraction);
+    void SetPosture(u8 posture);
+    // The steps behind the effects.
+    void ShowDamage(u32 source, float amount, float change, u32 skill, u32 flags);
+    void ShowHitGhost(u32 attacker, u32 kind);
+    void ShowStatus(u32 status);
+    void ShowDeath(u32 status);
+    void ShowKnockdown(float seconds);
+    void HitFlash();
+    void RunDamage(IAgentView::EffectChar* effect);
+    void RunDefence(IAgentView::EffectChar* effect);
+    void RunStatChange(IAgentView::EffectChar* effect);
 
     // ---- Equipment and attachments (AvCharEquip.cpp) ----
     void SetHands(u16 mainItem, u16 offItem);
@@ -359,11 +396,30 @@ public:
     static IAgentView::PendingGhost* NewPendingGhost(CAvChar* owner, u32 file, u32 sequenceId, float lifetime,
                                                      u32 kind);
     void QueueGhost(IAgentView::PendingGhost* ghost);
-    void QueueGhostFile(u32 fileId, u32 target);
+    void QueueGhostFile(u32 fileId, u32 target);  // kind 1 (linked when it can be), model flags 8 for the focus
+    void RefreshCarriedOffHand();                 // the sheathing rule
+    void SetSlotItem(u32 slot, u32 item);
+    HSound PlayVoice(const char16_t* file, u32 flags);
+    void SetLipSyncSound(HSound sound);
+    void StopLipSync();
+    void UpdateSounds();
+    void SetGuild(u16 guild);                  // the emblem refreshed when it changed
+    void SetGuildNow(u16 guild);               // the emblem refreshed always
+    void SetTeamColor(u8 colour);              // the emblem refreshed when it changed
+    void ShowEmblem(bool on);
+    void SetGlow(u32 glowId);                  // ids above 10 are refused with an Error line
+    void SetFocus(bool on);
+    void ShowMarker(u32 marker);               // ids of 8 or more are refused with an Error line
+    void HideMarker();
 
     // ---- Update, drawing, names (AvCharUpdate.cpp) ----
-    u32  GetNameColor();
+    u32  GetNameColor(bool bright = false);
     void BuildHealthBar();  // writes the geometry of m_healthBar at its fraction
+    void FadeShadowOut(float seconds);
+    void FadeTo(float alpha, u32 milliseconds);
+    const char16_t* GetName();  // coded: the name as the tags show it
+    void UpdateWater();
+    void DrawModel(bool culled, float elapsed, float speed, TArray<HGrModel>* drawList);
 
     TList<IAgentView::ActionChar> m_actionQueue{LINK_OFFSET(IAgentView::ActionChar, queueLink)};
     TList<IAgentView::ActionChar> m_actionSidelineQueue{LINK_OFFSET(IAgentView::ActionChar, queueLink)};
@@ -471,6 +527,12 @@ bool AvCharIsQueueStale();
 void AvCharFlushSink();
 void AvCharAdvanceBobPhase(float elapsed);
 void AvCharLoadPendingGhosts();  // AvCharEquip.cpp
+// The pending ghosts of an owner view or aimed at an agent are dropped (a view's destruction).
+void AvCharDestroyPendingGhosts(const CAvChar* owner, u32 target);
+void AvCharRemoveDancer(u32 agentId);  // closes the dance partner ghost of the agent
+void AvCharAddOwnedItem(u32 item, u32 owner);
+// A placed effect ghost at a point, queued on the sink view (seconds at most 255, 0 none).
+void AvCharQueuePlacedGhost(const AgentPoint* point, u32 effect, u32 value, u32 seconds, u32 colour);
 void AvCharReleaseOwnedItems(u32 owner);  // AvCharEffect.cpp
 void AvCharPreloadSkill(u32 skillId);      // AvCharEquip.cpp
 u32  AvCharEffectFile(u32 effectId);       // the effect's model file; 0 (logged) past the table
@@ -509,6 +571,24 @@ void AvCharRunAfterActions(void (*callback)());
 void AvCharMarkHeavyAttack();
 void AvCharQueueSinkAwaitImpact(u32 key, u32 value);
 void AvCharReleaseSinkImpact(u32 key);
+
+// ---- Health bar and pointer (AvCharUpdate.cpp) ---------------------------------------------------------
+
+constexpr u32 AV_HEALTH_BAR_FVF     = 769;  // position and two texture coordinate pairs
+constexpr u32 AV_CHAR_TALK_DEFORMER = 0x339EC012;
+
+struct AvHealthBarVertex {
+    float x, y, z;
+    float u0, v0;  // layer 0: the filled or empty row
+    float u1, v1;  // layer 1: the frame, plain or highlighted
+};
+static_assert(sizeof(AvHealthBarVertex) == 28);
+
+void AvHealthBarSetColor(AvCharHealthBar* bar, u32 argb);  // submodel colour 0 of both models
+void AvHealthBarBuild(AvCharHealthBar* bar);
+void AvHealthBarSetQuad(AvHealthBarVertex* vertices, u32 index, float x, float u, float width, u32 layer1Row,
+                        u32 layer0Row);
+void AvHealthBarDraw(AvCharHealthBar* bar, const float point[3], u32 viewFlags, TArray<HGrModel>* drawList);
 
 // The filter bit of allegiance 1..6 (0x1, 0x2, 0x8, 0x10, 0x40, 0x80); 0 for others.
 u32 AvCharAllegianceBit(u32 allegiance);

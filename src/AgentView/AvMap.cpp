@@ -85,11 +85,17 @@ void DefaultGetLight(u32 type, MapEnvLight* light) {
         *light = MAP_ENV_LIGHT_DEFAULT;
 }
 
+// The map core keeps no water type yet: no map has water effects (stand-in).
+u32 DefaultGetWaterType() {
+    return 0;
+}
+
 constexpr AvMapServices s_mapServices = {
     DefaultQueryAltitude, DefaultGetAltitude,  DefaultGetRect,        DefaultIntersectRay, DefaultGetWaterHeight,
     DefaultOverlayCreate, MapOverlaySetParams, MapOverlaySetPosition, MapOverlaySetColor,  DefaultGetVisBits,
     DefaultQueryLine,     DefaultGetGroundNormal, DefaultGetSurfaceType,
     DefaultOverlayCreateRect, MapOverlaySetRect,  MapOverlaySetRadius,   MapOverlaySetLayerTexture, DefaultGetLight,
+    DefaultGetWaterType,
 };
 const AvMapServices* s_services = &s_mapServices;
 
@@ -113,6 +119,10 @@ void AvMapInit() {
 void AvMapShutdown() {
     s_mapKind = MISSION_MAPS;
     s_mapRow  = nullptr;
+}
+
+u32 AvMapGetWaterType() {
+    return s_services->getWaterType ? s_services->getWaterType() : 0;
 }
 
 u32 AvMapGetKind() {

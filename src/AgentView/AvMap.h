@@ -51,6 +51,8 @@ struct AvMapServices {
     void (*overlaySetRadius)(HMapOverlay overlay, float radius);
     void (*overlaySetLayerTexture)(HMapOverlay overlay, u32 layer, HGrTexture texture);
     void (*getLight)(u32 type, MapEnvLight* light);
+    // The map's water type (0 none, 1-3 the kinds with their own splash and wake); null: 0.
+    u32 (*getWaterType)();
 };
 const AvMapServices& AvMap();
 void AvMapSetServicesForTest(const AvMapServices* services);  // null: the map core's
@@ -58,6 +60,7 @@ void AvMapSetServicesForTest(const AvMapServices* services);  // null: the map c
 void AvMapInit();
 void AvMapShutdown();
 u32  AvMapGetKind();                      // MISSION_MAP_*; MISSION_MAPS (2) without a map
+u32  AvMapGetWaterType();                 // the services' answer, 0 when they have none
 const MissionClientData* AvMapGetRow();   // null without a map
 u32  AvMapGetFlags();                     // asserts "s_mapRow"
 u32  AvMapGetRegion();                    // asserts "s_mapRow"

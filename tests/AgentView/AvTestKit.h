@@ -58,6 +58,7 @@ struct FakeMap {
     float ground = 0;
     Vec3  normal{0, 0, -1};
     float water = -40;
+    u32   waterType = 0;
     bool  altitudeFails = false;
     u32   altitudeQueries = 0;
     struct Overlay {
@@ -126,6 +127,7 @@ inline const AvMapServices& FakeMapServices() {
         [](HMapOverlay, float) {},
         [](HMapOverlay, u32, HGrTexture) {},
         [](u32, MapEnvLight* light) { *light = Map().light; },
+        [] { return Map().waterType; },
     };
     return services;
 }
@@ -147,6 +149,12 @@ public:
             *primary = {m_name, 0, 0xFFFFFFFF, 0x80FFFFFF, 7};
         if (secondary)
             *secondary = {m_guild, 0, 0xFF00FF00, 0, 9};
+    }
+    // The base view's single ring, whatever the character view would choose.
+    int GetHighlight(bool targeted, AvHighlight* out) override { return CAvAgent::GetHighlight(targeted, out); }
+    // The base view's cylinder from the feet to the head.
+    bool HitTest(const Vec3* origin, const Vec3* dir, float* distance) override {
+        return CAvAgent::HitTest(origin, dir, distance);
     }
     bool Render(bool culled, float elapsed, TArray<HGrModel>* drawList) override {
         ++m_renders;

@@ -285,6 +285,10 @@ u32 CharCliPlayerFindByName(const char16_t* name) {
     return 0;
 }
 
+u32 CharCliGetAgentHandItem(u32, u32) {
+    return 0;
+}
+
 const ChCliLinkedSet* CharCliPlayerGetLinkSet(u32 playerId) {
     ChCliContext* context = ChCliGetContext();
     ASSERT_MSG(playerId < context->players.Count(), "index < m_count");

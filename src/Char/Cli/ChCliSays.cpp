@@ -885,6 +885,10 @@ const char16_t* CharCliTitleFormatValue(u32 flags, u32 v) {
     return TextEncodeIdParams(4, {{1, v}});
 }
 
+u32 CharCliPlayerGetTitleTier(u32) {
+    return 0;
+}
+
 const char16_t* CharCliTitleTierGetName(u32 tier, u32 plain, u32 formatted) {
     const CharCliTitleTier* t = CharCliTitleTierGet(tier);
     if (!t)

@@ -1,0 +1,170 @@
+// Character effects: the stored data changes when a change is reported and the view shows it when
+// its effect runs (at the impact of the action it is attached to); damage and healing numbers;
+// maximum changes; status and death; and the server values that are refused with an Error line.
+#include "AvTestKit.h"
+
+#include "AgentView/AvChar.h"
+#include "Support/MapFiles.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace avtest;
+
+// A character view without a model or composite.
+struct BareChar : CAvChar {
+    BareChar(u32 agentId, u32 allegiance) : CAvChar(agentId, allegiance, BareView{}) {}
+};
+using uimsg::UiMsgRecorder;
+
+class AvCharEffect : public AvTest {
+protected:
+    // A character view of our own (no model) over a new agent, registered with the manager.
+    CAvChar* AddChar(AgentId id, float x, float y, u32 allegiance = 1) {
+        AddAgent(id, x, y);
+        auto* view = new BareChar(id, allegiance);
+        ManagerAddAgent(view);
+        return view;
+    }
+    static float Shown(const AvCharStat& stat) { return AvCharStatShown(stat); }
+};
+
+TEST_F(AvCharEffect, DamageOfAStrikeShowsAtItsImpactWhileTheStoredHealthChangesAtOnce) {
+    CAvChar* attacker = AddChar(1, 1000, 1000);
+    CAvChar* victim   = AddChar(2, 1050, 1000);
+    victim->m_charFlags |= AV_CHAR_FLAG_CONTROLLED;
+    victim->m_data->stat[AV_CHAR_STAT_HEALTH].maximum    = 480;
+    victim->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].maximum = 480;
+    UiMsgRecorder ui({{UI_MSG_AGENT_FLOAT_NUMBER, 12}, {0x1000000B, 2}});
+
+    IAgentView::ActionChar* strike = attacker->QueueAction(ACTION_CHAR_STRIKE);
+    AvCharModule().actingAgent     = 1;
+    AvCharModule().actingCode      = ACTION_CHAR_STRIKE;
+    victim->QueueDamage(1, -0.25f, 0, 0);
+    AvCharModule().actingAgent = 0;
+
+    EXPECT_FLOAT_EQ(Shown(victim->m_data->stat[AV_CHAR_STAT_HEALTH]), 0.75f);
+    victim->RunFreeEffects();  // waits for the strike
+    EXPECT_FLOAT_EQ(Shown(victim->m_dataVisible.stat[AV_CHAR_STAT_HEALTH]), 1.0f);
+    EXPECT_EQ(ui.Count(UI_MSG_AGENT_FLOAT_NUMBER), 0u);
+
+    attacker->RunActionEffects(strike);
+    EXPECT_FLOAT_EQ(Shown(victim->m_dataVisible.stat[AV_CHAR_STAT_HEALTH]), 0.75f);
+    ASSERT_EQ(ui.Count(UI_MSG_AGENT_FLOAT_NUMBER), 1u);
+    EXPECT_EQ((i32)ui.Of(UI_MSG_AGENT_FLOAT_NUMBER)[0].words[10], -120);  // amount
+    ASSERT_EQ(ui.Count(0x1000000B), 1u);
+    EXPECT_EQ(ui.Of(0x1000000B)[0].words[0], 120u);
+    EXPECT_TRUE(victim->m_effectQueue.Head() == nullptr);
+    attacker->DestroyAction(strike);
+}
+
+TEST_F(AvCharEffect, HealingOfTenPercentOfFourHundredEightyPostsFortyEight) {
+    CAvChar* view = AddChar(3, 1000, 1000);
+    view->m_charFlags |= AV_CHAR_FLAG_CONTROLLED;
+    view->m_data->stat[AV_CHAR_STAT_HEALTH]        = {0, 0, 1.0f, 0.5f, 480};
+    view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH] = {0, 0, 1.0f, 0.5f, 480};
+    UiMsgRecorder ui({{UI_MSG_AGENT_FLOAT_NUMBER, 12}, {0x1000000B, 2}});
+    view->QueueStatChange(0, AV_CHAR_STAT_HEALTH, 0.1f, 0, 0);
+    EXPECT_FLOAT_EQ(view->m_data->stat[AV_CHAR_STAT_HEALTH].display, 0.6f);
+    view->RunFreeEffects();
+    ASSERT_EQ(ui.Count(UI_MSG_AGENT_FLOAT_NUMBER), 1u);
+    EXPECT_EQ(ui.Of(UI_MSG_AGENT_FLOAT_NUMBER)[0].words[10], 48u);
+    EXPECT_EQ(ui.Count(0x1000000B), 0u);  // only losses are counted
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].display, 0.6f);
+}
+
+TEST_F(AvCharEffect, AMaximumThatDoublesKeepsTheMissingPointsMissing) {
+    CAvChar* view = AddChar(4, 1000, 1000);
+    view->m_data->stat[AV_CHAR_STAT_HEALTH]        = {0, 0.1f, 1.0f, 0.5f, 100};
+    view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH] = {0, 0.1f, 1.0f, 0.5f, 100};
+    view->SetStatMax(AV_CHAR_STAT_HEALTH, 200);
+    EXPECT_FLOAT_EQ(view->m_data->stat[AV_CHAR_STAT_HEALTH].display, 0.75f);
+    EXPECT_FLOAT_EQ(view->m_data->stat[AV_CHAR_STAT_HEALTH].displayRate, 0.05f);
+    EXPECT_EQ(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].maximum, 100u);  // shown when the effect runs
+    view->RunFreeEffects();
+    EXPECT_EQ(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].maximum, 200u);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].display, 0.75f);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].displayRate, 0.05f);
+}
+
+TEST_F(AvCharEffect, DeathShowsWhenItsEffectRunsAndResurrectionGetsUp) {
+    CAvChar* view = AddChar(5, 1000, 1000, 3);
+    UiMsgRecorder ui({{AV_UI_CHAR_STATUS, 3}});
+    view->ChangeStatus(CHAR_STATUS_DEAD);
+    EXPECT_TRUE(view->m_data->TestStatus(CHAR_STATUS_DEAD));
+    EXPECT_EQ(view->m_data->stat[AV_CHAR_STAT_HEALTH].display, 0.0f);
+    EXPECT_FALSE(view->m_dataVisible.TestStatus(CHAR_STATUS_DEAD));
+    view->RunFreeEffects();
+    EXPECT_TRUE(view->m_dataVisible.TestStatus(CHAR_STATUS_DEAD));
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_FLAG_DYING);
+    EXPECT_EQ(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].display, 0.0f);
+    ASSERT_EQ(ui.Count(AV_UI_CHAR_STATUS), 1u);
+    EXPECT_EQ(ui.Of(AV_UI_CHAR_STATUS)[0].words, (std::vector<u32>{5, CHAR_STATUS_DEAD, CHAR_STATUS_DEAD}));
+
+    // Shown dead at once (a character that is dead when it comes into sight), then alive again.
+    view->SetStatusImmediate(CHAR_STATUS_DEAD);
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_FLAG_DEAD_SHOWN);
+    EXPECT_TRUE(view->m_flags & AV_AGENT_FLAG_ALIGN_GROUND);
+    view->RunFreeEffects();
+    view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].display = 0;
+    view->ChangeStatus(0);
+    view->RunFreeEffects();
+    EXPECT_FALSE(view->m_charFlags & (AV_CHAR_FLAG_DEAD_SHOWN | AV_CHAR_FLAG_DYING));
+    EXPECT_FALSE(view->m_flags & AV_AGENT_FLAG_ALIGN_GROUND);
+    EXPECT_EQ(ui.Count(AV_UI_CHAR_STATUS), 2u);
+}
+
+TEST_F(AvCharEffect, ServerValuesThatIndexTablesOrAreNotFiniteAreRefusedWithAnErrorLine) {
+    CAvChar* view = AddChar(6, 1000, 1000);
+    struct Row {
+        const char*           name;
+        std::function<void()> call;
+        const char*           error;
+        bool                  queued;
+    };
+    const Row rows[] = {
+        {"positive damage", [&] { view->QueueDamage(0, 0.5f, 0, 0); }, "counts as 0", true},
+        {"damage NaN", [&] { view->QueueDamage(0, NAN, 0, 0); }, "damage nan", false},
+        {"knock-down NaN", [&] { view->QueueKnockdown(NAN); }, "knock-down nan", false},
+        {"aura 50", [&] { view->QueueAura(50, true); }, "aura 50", false},
+        {"aura 44", [&] { view->QueueAura(44, true); }, "aura 44", false},
+        {"stat 2", [&] { view->QueueStatChange(0, 2, -0.1f, 0, 0); }, "stat 2", false},
+        {"stat change inf", [&] { view->QueueStatChange(0, 1, INFINITY, 0, 0); }, "stat change inf", false},
+        {"server fraction NaN", [&] { view->SetStatServer(1, NAN, 0); }, "fraction nan", false},
+        {"rate inf", [&] { view->SetStatDisplayRate(0, -INFINITY); }, "rate -inf", false},
+        {"energy on health", [&] { view->UseEnergy(1, -0.1f); }, "energy use on stat 1", false},
+        {"effect 2077", [&] { view->QueueEffectGhost(0, 2077); }, "effect 2077", false},
+        {"glow 11", [&] { view->SetGlow(11); }, "glow 11", false},
+        {"marker 8", [&] { view->ShowMarker(8); }, "marker 8", false},
+    };
+    for (const Row& row : rows) {
+        MapLogCapture log;
+        row.call();
+        EXPECT_TRUE(log.Has(row.error)) << row.name;
+        EXPECT_EQ(view->m_effectQueue.Head() != nullptr, row.queued) << row.name;
+        view->RunFreeEffects();
+        EXPECT_TRUE(view->m_effectQueue.Head() == nullptr) << row.name;
+    }
+    // The positive amount counted as none: the health is untouched.
+    EXPECT_FLOAT_EQ(Shown(view->m_data->stat[AV_CHAR_STAT_HEALTH]), 1.0f);
+    EXPECT_FLOAT_EQ(Shown(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH]), 1.0f);
+    EXPECT_EQ(view->m_charFlags & AV_CHAR_FLAG_MARKER, 0u);
+}
+
+TEST_F(AvCharEffect, ComboStateZeroDropsTheQueuedOneAndShowsAtOnce) {
+    CAvChar* view = AddChar(7, 1000, 1000);
+    UiMsgRecorder ui({{AV_UI_CHAR_COMBO, 2}});
+    view->SetComboState(2);
+    EXPECT_EQ(view->m_comboState, 0);
+    view->SetComboState(0);
+    EXPECT_TRUE(view->m_effectQueue.Head() == nullptr);
+    ASSERT_EQ(ui.Count(AV_UI_CHAR_COMBO), 1u);
+    EXPECT_EQ(ui.Of(AV_UI_CHAR_COMBO)[0].words, (std::vector<u32>{7, 0}));
+    view->SetComboState(3);
+    view->RunFreeEffects();
+    EXPECT_EQ(view->m_comboState, 3);
+    EXPECT_EQ(ui.Of(AV_UI_CHAR_COMBO).back().words, (std::vector<u32>{7, 3}));
+}
+
+}  // namespace
