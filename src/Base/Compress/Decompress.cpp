@@ -116,8 +116,11 @@ bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols, const u32* symbo
         next[len + 1] = 2 * (next[len] - count[len]) + 1;
     }
 
-    for (u32& entry : t.fast)
-        entry = ENTRY_NONE;
+    // A complete code writes every first-level entry below (the long codes their prefixes): only
+    // an incomplete one leaves entries that must read as no code.
+    if (next[MAX_CODE_LENGTH + 1] != -1)
+        for (u32& entry : t.fast)
+            entry = ENTRY_NONE;
     t.numLongs = 0;
 
     u32 code[MAX_CODE_LENGTH + 1];
