@@ -30,6 +30,7 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
 
 HANDLE_DECLARE(HComposite);
 
@@ -140,6 +141,42 @@ u32  AvCharGetStatus(u32 agentId);
 void AvCharGetProfessions(u32 agentId, u32* primary, u32* secondary);
 u32  AvCharHasClassFlag(u32 agentId, u32 flag);
 u32  AvCharIsKnown(u32 agentId);
+// Forwards to the views' effects, equipment and drawing (AvCharApiEffect.cpp); the stored-data
+// forms change the stored data of an agent without a view.
+void   AvCharSetLipSyncSound(u32 agentId, HSound sound);
+void   AvCharStopLipSync(u32 agentId);
+HSound AvCharPlayVoice(u32 agentId, const char16_t* file, u32 flags);
+void   AvCharQueueAura(u32 agentId, u32 aura, u32 on);
+void   AvCharQueueUiSignal(u32 agentId);
+void   AvCharSetComboState(u32 agentId, u32 state);
+void   AvCharQueueEffectGhost(u32 agentId, u32 target, u32 effect);
+void   AvCharQueueValueText(u32 agentId, u32 value);
+void   AvCharQueueKindText(u32 agentId, u32 kind, u32 value);
+void   AvCharSetGlow(u32 agentId, u32 glowId);
+void   AvCharSetGuildNow(u32 agentId, u16 guild);
+void   AvCharQueueDefence(u32 agentId, u32 other, u32 result);
+void   AvCharQueueAllegiance(u32 agentId, u32 allegiance);
+void   AvCharQueueNumber(u32 agentId, u32 a, u32 number);
+void   AvCharQueueKnockdown(u32 agentId, float seconds);
+void   AvCharShowEmblem(u32 agentId, u32 show);
+void   AvCharFadeTo(u32 agentId, float alpha, u32 milliseconds);
+void   AvCharQueueDamage(u32 agentId, u32 source, float amount, u32 skill, u32 flags);
+void   AvCharSetGuild(u32 agentId, u16 guild);
+void   AvCharQueueLevel(u32 agentId, u8 level);
+void   AvCharSetLevel(u32 agentId, u8 level);
+void   AvCharSetProfessions(u32 agentId, u8 primary, u8 secondary);
+void   AvCharQueueStatChange(u32 agentId, u32 source, u32 stat, float delta, u32 skill, u32 flags);
+void   AvCharSetStatServer(u32 agentId, u32 stat, float fraction, float rate);
+void   AvCharSetStatDisplay(u32 agentId, u32 stat, float fraction);
+void   AvCharSetStatMax(u32 agentId, u32 stat, u32 maximum);
+void   AvCharSetStatDisplayRate(u32 agentId, u32 stat, float rate);
+void   AvCharUseEnergy(u32 agentId, u32 stat, float delta);
+void   AvCharSetStatusImmediate(u32 agentId, u32 status);
+void   AvCharChangeStatus(u32 agentId, u32 status);
+void   AvCharSetTeamColor(u32 agentId, u8 colour);
+void   AvCharSetPosture(u32 agentId, u8 posture);
+u32    AvCharGetComboState(u32 agentId);  // 0 with an Error line without a view
+u32    AvCharGetNameColor(u32 agentId);   // 0 with an Error line without a view
 
 // Fills the procedure tables of the lower modules with the entries built here.
 void AvInstallProcs();

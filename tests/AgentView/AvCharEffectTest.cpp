@@ -168,3 +168,44 @@ TEST_F(AvCharEffect, ComboStateZeroDropsTheQueuedOneAndShowsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace avtest;
+
+class AvCharApiEffect : public AvTest {};
+
+TEST_F(AvCharApiEffect, ForwardsReachTheViewOrTheStoredDataOfAnAgentWithoutOne) {
+    AddAgent(8, 1000, 1000);
+    auto* view = new BareChar(8, 1);
+    ManagerAddAgent(view);
+    view->m_data->stat[AV_CHAR_STAT_HEALTH].maximum = 100;
+
+    // With a view: stored at once, shown when the effect runs.
+    AvCharQueueDamage(8, 0, -0.5f, 0, 0);
+    EXPECT_FLOAT_EQ(AvCharStatShown(view->m_data->stat[AV_CHAR_STAT_HEALTH]), 0.5f);
+    EXPECT_FLOAT_EQ(AvCharStatShown(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH]), 1.0f);
+    view->RunFreeEffects();
+    EXPECT_FLOAT_EQ(AvCharStatShown(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH]), 0.5f);
+    AvCharSetComboState(8, 2);
+    view->RunFreeEffects();
+    EXPECT_EQ(AvCharGetComboState(8), 2u);
+    AvCharFadeTo(8, 0, 0);
+    EXPECT_EQ(view->m_baseAlpha, 0);
+
+    // Without a view: the stored data of agent 9.
+    AvCharQueueDamage(9, 0, -0.25f, 0, 0);
+    AvCharSetLevel(9, 12);
+    AvCharChangeStatus(9, CHAR_STATUS_DEAD);
+    EXPECT_EQ(AvCharDataGetLevel(9), 12);
+    EXPECT_TRUE(AvCharDataGetStatus(9) & CHAR_STATUS_DEAD);
+    {
+        MapLogCapture log;
+        EXPECT_EQ(AvCharGetComboState(9), 0u);
+        EXPECT_TRUE(log.Has("no character view"));
+        AvCharQueueDamage(0, 0, -0.25f, 0, 0);
+        EXPECT_TRUE(log.Has("damage for agent 0 refused"));
+    }
+}
+
+}  // namespace
