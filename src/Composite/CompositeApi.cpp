@@ -45,20 +45,14 @@ const CharCliCharInfo* DefaultClassGetInfo(u32 classId) {
         return nullptr;
     return CharCliClassGetCharInfo(classId);
 }
-float DefaultLinkScale(HModel) {
-    return 1.0f;  // the model definitions carry no link scale yet (docs/stand-ins.md)
-}
-void DefaultSetOption(HModel, u32 key, u32 value) {
-    LogMsg(LOG_DEBUG, "Composite: model option 0x%08x = %u (no model options yet)", key, value);
-}
 HGrTexture DefaultEnvironmentCube(u32 kind) {
     return (HGrTexture)MapGetCubeMapByIndex(kind);
 }
 
 constexpr CompositeServices s_defaultServices = {
     DefaultItemExists,       DefaultItemGetData,        DefaultClassGetInfo, CharCliAgentGetCharInfo,
-    CharCliCharacterEnumCompositeData, MissionCliGetConfigValue, MissionCliGetMap, DefaultLinkScale,
-    DefaultSetOption,        DefaultEnvironmentCube,
+    CharCliCharacterEnumCompositeData, MissionCliGetConfigValue, MissionCliGetMap, ModelGetLinkScale,
+    ModelSetOption,          DefaultEnvironmentCube,
 };
 CompositeServices s_services = s_defaultServices;
 bool              s_started  = false;

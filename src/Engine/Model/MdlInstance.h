@@ -147,6 +147,7 @@ struct CModelInstance : CRefObject {
     float          m_cullDistance = 0.0f;  // ModelSetCullDistance: 0 the model's default
     std::vector<MdlSound>               m_sounds, m_loopSounds;
     std::vector<std::pair<u32, u32>>    m_soundKeys;  // sorted by key
+    std::vector<std::pair<u32, u32>>    m_options;    // keyed options of the animation state, sorted by key
     float          m_values[4][4] = {};
     HGrMaterial    m_material = nullptr;  // the white material of the placeholder ring
     ModelMtlSet*   m_iOpaqueMtls = nullptr;  // built for the effect-id list

@@ -1,10 +1,12 @@
 // What the agent views ask of a model beyond placing and drawing it: the shader vectors (a beam's
-// ends, the team colour), the definition's flag word and the time a fade still needs.
+// ends, the team colour), the definition's flag word, its link scale, keyed options and the time a
+// fade still needs.
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/Model.h"
 
 #include "Base/Os/Err.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -23,6 +25,27 @@ void ModelGetVector(HModel model, u32 index, float vector[4]) {
 
 u32 ModelGetDefinitionFlags(HModel model) {
     return MdlFromHandle(model)->m_skel->fileFlags;
+}
+
+float ModelGetLinkScale(HModel model) {
+    (void)MdlFromHandle(model);  // a valid handle all the same
+    return 1.0f;
+}
+
+void ModelSetOption(HModel model, u32 key, u32 value) {
+    auto& options = MdlFromHandle(model)->m_options;
+    auto  it = std::lower_bound(options.begin(), options.end(), key, [](const auto& e, u32 k) { return e.first < k; });
+    if (it != options.end() && it->first == key)
+        it->second = value;
+    else
+        options.insert(it, {key, value});
+}
+
+u32 ModelGetOptionForTest(HModel model, u32 key) {
+    for (const auto& [k, v] : MdlFromHandle(model)->m_options)
+        if (k == key)
+            return v;
+    return 0;
 }
 
 // Stand-in until the model fades (the model effect objects' issue): no model needs time to fade.

@@ -25,7 +25,8 @@
 //               ModelGetClusterInfo
 //   Preload     ModelPreload
 //   Materials   ModelSetMaterialMode, ModelGetMaterialMode, ModelAddEffect, ModelRemoveEffect
-//   Views       ModelSetVector, ModelGetVector, ModelGetDefinitionFlags, ModelGetFadeTime
+//   Views       ModelSetVector, ModelGetVector, ModelGetDefinitionFlags, ModelGetFadeTime,
+//               ModelGetLinkScale, ModelSetOption
 //
 // A model instance references the two loaded definitions of its file (geometry and skeleton, kept
 // in the definition cache) and owns one render model of the graphics core. A file without
@@ -246,6 +247,12 @@ void  ModelGetVector(HModel model, u32 index, float vector[4]);
 u32   ModelGetDefinitionFlags(HModel model);   // the skeleton definition's flag word (bit 8: tilts with the ground)
 float ModelGetFadeTime(HModel model, u32 which);  // seconds the model still needs to fade out; 0 (stand-in)
 void  ModelSetFadeTimeForTest(float (*proc)(HModel model, u32 which));  // null: the stand-in's 0
+// The link scale of the model's definition, 1.0 when the definition sets none: the model files
+// have no field for one, so every definition sets none.
+float ModelGetLinkScale(HModel model);
+// A keyed option of the model's animation state (kept with the model; 0 when never set).
+void  ModelSetOption(HModel model, u32 key, u32 value);
+u32   ModelGetOptionForTest(HModel model, u32 key);
 
 // ---- Materials --------------------------------------------------------------------------------------------
 // 0 or 1; a change first destroys the material sets no model holds (game thread only).

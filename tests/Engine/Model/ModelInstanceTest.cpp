@@ -216,6 +216,15 @@ TEST_F(ModelTest, QueriesOfTheSkeleton) {
     EXPECT_DEATH(ModelGetBlitTexture(a, 6, nullptr, nullptr), "blitTexId < MODEL_NUM_TEX_BLITIDS");
     EXPECT_DEATH(ModelUpdateBlitTexture(a, 6), "blitTexId < MODEL_NUM_TEX_BLITIDS");
     EXPECT_DEATH(ModelSetScale(a, 0), "scale>0");
+
+    // No definition sets a link scale; keyed options are kept per model, the last value winning.
+    EXPECT_EQ(ModelGetLinkScale(a), 1.0f);
+    ModelSetOption(a, 0xD0997AE3, 1);
+    ModelSetOption(a, 7, 3);
+    ModelSetOption(a, 7, 4);
+    EXPECT_EQ(ModelGetOptionForTest(a, 0xD0997AE3), 1u);
+    EXPECT_EQ(ModelGetOptionForTest(a, 7), 4u);
+    EXPECT_EQ(ModelGetOptionForTest(b, 0xD0997AE3), 0u);
 }
 
 TEST_F(ModelTest, ChildrenAreSubmittedWithTheHandedDownFlags) {
