@@ -4,6 +4,7 @@
 #include "AvTestKit.h"
 
 #include "AgentView/AvChar.h"
+#include "Const/ConstSkill.h"
 #include "Support/MapFiles.h"
 
 #include <cmath>
@@ -137,6 +138,7 @@ TEST_F(AvCharEffect, ServerValuesThatIndexTablesOrAreNotFiniteAreRefusedWithAnEr
         {"effect 2077", [&] { view->QueueEffectGhost(0, 2077); }, "effect 2077", false},
         {"glow 11", [&] { view->SetGlow(11); }, "glow 11", false},
         {"marker 8", [&] { view->ShowMarker(8); }, "marker 8", false},
+        {"skill SKILLS", [&] { AvCharPreloadSkill(CONST_SKILLS); }, "skill 3436 refused", false},
     };
     for (const Row& row : rows) {
         MapLogCapture log;
