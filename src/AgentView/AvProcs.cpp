@@ -64,6 +64,10 @@ void AvInstallProcs() {
     procs.setFocusMarker        = AvSetFocusMarker;
     procs.selectSetTarget       = SelectTargetFromGame;
     procs.getDefaultAppearance  = DefaultAppearance;
+    procs.charSetProfessions    = [](u32 agent, u32 primary, u32 secondary) {
+        AvCharSetProfessions(agent, (u8)primary, (u8)secondary);
+    };
+    procs.charSetRelation       = AvCharQueueAllegiance;
     procs.charSetClass          = AvCharTransform;
     procs.charRestoreClass      = AvCharEndTransform;
     procs.charDataReset         = AvCharDataReset;

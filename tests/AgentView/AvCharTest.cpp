@@ -299,6 +299,12 @@ TEST_F(AvCharTest, TheApiForwardsAndTheCharacterClientsTable) {
     EXPECT_EQ(log.Take().size(), 3u);
 
     AvInstallProcs();
+    ChCliAv().charSetProfessions(60, 3, 4);
+    EXPECT_EQ(view->GetProfession(0), 3u);
+    EXPECT_EQ(view->GetProfession(1), 4u);
+    ChCliAv().charSetRelation(60, 1);
+    view->FlushPending();  // the allegiance shows with its effect
+    EXPECT_EQ(view->m_allegiance, 1u);
     ChCliAv().charSetClass(60, FORM);
     EXPECT_TRUE(view->IsTransformed());
     ChCliAv().charRestoreClass(60);
