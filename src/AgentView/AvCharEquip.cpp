@@ -56,12 +56,6 @@ constexpr u32   MODEL_FILE_BEAM    = 0x200;
 constexpr u32   GLOW_EFFECT        = 10;
 constexpr u32   GLOWS              = 11;
 
-// The link scale of the character's model's definition; the model services give none yet, so
-// every link object takes the scale it is attached with (stand-in).
-float LinkScale(HModel) {
-    return 1.0f;
-}
-
 u32 Carried(const CAvChar* view) {
     return view->m_dataVisible.status & CARRIED_MASK;
 }
@@ -399,7 +393,7 @@ LinkObject* CAvChar::AttachLink(u32 type, u32 key, u32 file, float scale, u32 fl
             if (link->type == type && link->key == key && !link->pending)
                 return link;
     }
-    float s = LinkScale(m_model);
+    float s = ModelGetLinkScale(m_model);
     if (s == 1.0f)
         s = scale;
     LinkObject* link = AvCharLinkObjectCreate();
