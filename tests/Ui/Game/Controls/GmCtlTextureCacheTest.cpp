@@ -1,15 +1,19 @@
 // The shared icon texture cache: references, the recency order and trimming, the uniform
-// format, and clearing.
+// format (its DXT1 copies measured against libsquish), and clearing.
 #include "Support/UiCtlTestUtil.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTexturePriv.h"
 #include "Ui/Game/Controls/GmCtlTextureCache.h"
 
+#include <squish.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -34,6 +38,9 @@ protected:
         for (u32 y = 0; y < size; ++y)
             for (u32 x = 0; x < size; ++x)
                 argb[y * size + x] = x < size / 2 ? left : right;
+        PutPixels(fileId, size, argb);
+    }
+    void PutPixels(u32 fileId, u32 size, const std::vector<u32>& argb) {
         const u32   dims[2] = {size, size};
         const void* bits[1] = {argb.data()};
         TArray<u8>  data;
@@ -128,10 +135,57 @@ TEST_F(GmCtlTextureCacheTest, ReleasedAndEnsuredRecordsStayUntilATrim) {
     EXPECT_EQ(nullptr, cache.Find(8));
 }
 
+// A 64 x 64 icon with what compresses badly: smooth ramps in all three channels, a disc with a
+// hard edge, and a fine checker in one corner.
+std::vector<u32> PatternedIcon() {
+    std::vector<u32> argb(64 * 64);
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) {
+            u32       r = x * 4, g = y * 4, b = 255 - (x + y) * 2;
+            const int dx = (int)x - 40, dy = (int)y - 24;
+            if (dx * dx + dy * dy < 14 * 14)
+                r = 250, g = 200 - y, b = 20;
+            if (x < 16 && y >= 48 && ((x ^ y) & 1))
+                r = g = b = 240;
+            argb[y * 64 + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    return argb;
+}
+
+// squish reads and writes bytes R, G, B, A; our 32-bit pixels are 0xAARRGGBB words.
+std::vector<u8> ToRgba(const std::vector<u32>& argb) {
+    std::vector<u8> rgba(argb.size() * 4);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        rgba[i * 4 + 0] = (u8)(argb[i] >> 16);
+        rgba[i * 4 + 1] = (u8)(argb[i] >> 8);
+        rgba[i * 4 + 2] = (u8)argb[i];
+        rgba[i * 4 + 3] = (u8)(argb[i] >> 24);
+    }
+    return rgba;
+}
+
+struct ColourError {
+    double sumSquared = 0;  // over the three colour channels of every pixel
+    int    largest    = 0;  // the largest error of one channel of one pixel
+};
+
+ColourError ErrorOf(const std::vector<u8>& decoded, const std::vector<u8>& original) {
+    ColourError error;
+    for (size_t i = 0; i < original.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        const int difference = (int)decoded[i] - (int)original[i];
+        error.sumSquared += difference * difference;
+        error.largest = std::max(error.largest, std::abs(difference));
+    }
+    return error;
+}
+
 TEST_F(GmCtlTextureCacheTest, AUniformFormatHoldsLaterIconsAsDxt1CopiesAndLeavesEarlierOnes) {
     constexpr u32 RED = 0xFFE01010, BLUE = 0xFF1020E0;
+    const std::vector<u32> icon = PatternedIcon();
     PutImage(501, 32, RED, BLUE);
-    PutImage(502, 32, BLUE, RED);
+    PutPixels(502, 64, icon);
     TextureCache cache;
     HGrTexture   early = nullptr, late = nullptr;
     cache.AddRef(501, &early);
@@ -152,23 +206,27 @@ TEST_F(GmCtlTextureCacheTest, AUniformFormatHoldsLaterIconsAsDxt1CopiesAndLeaves
     ASSERT_EQ(64u, lateData->m_dims[0]);
     ASSERT_EQ(64u, lateData->m_dims[1]);
     ASSERT_NE(nullptr, lateData->m_bits);
-    std::vector<u32> argb(64 * 64);
-    void*            dest[1]   = {argb.data()};
-    const void*      source[1] = {lateData->m_bits[0]};
-    const Coord2u    extent    = {64, 64};
-    ImgBltImage(dest, nullptr, GR_FORMAT_A8R8G8B8, nullptr, source, nullptr, GR_FORMAT_DXT1, nullptr, &extent, 1, 0,
-                nullptr);
-    // The 32 x 32 file lies at the top left, its halves in their colours; DXT1's 5:6:5 end
-    // points stay within 8 of each channel.
-    const struct {
-        u32 x, y, argb;
-    } probes[] = {{4, 4, BLUE}, {12, 20, BLUE}, {20, 4, RED}, {28, 28, RED}};
-    for (const auto& p : probes) {
-        const u32 got = argb[p.y * 64 + p.x];
-        for (u32 shift : {0u, 8u, 16u})
-            EXPECT_NEAR((int)((p.argb >> shift) & 0xFF), (int)((got >> shift) & 0xFF), 8)
-                << p.x << "," << p.y << " shift " << shift;
-    }
+
+    // libsquish is the oracle: it decodes our blocks, and its range fit (end points from the
+    // colours' principal line, the kind of fit our encoder makes) of the same icon sets the error
+    // our copy may show. Our encoder fits its line in luma and chroma, not in RGB, so its RGB
+    // error may lie a little above squish's: a quarter more at most over the icon, and no texel
+    // channel further off than squish's worst.
+    const std::vector<u8> original = ToRgba(icon);
+    std::vector<u8>       ours(original.size()), theirs(original.size());
+    std::vector<u8>       theirBlocks((size_t)squish::GetStorageRequirements(64, 64, squish::kDxt1));
+    squish::DecompressImage(ours.data(), 64, 64, lateData->m_bits[0], squish::kDxt1);
+    squish::CompressImage(original.data(), 64, 64, theirBlocks.data(), squish::kDxt1 | squish::kColourRangeFit);
+    squish::DecompressImage(theirs.data(), 64, 64, theirBlocks.data(), squish::kDxt1);
+    for (size_t i = 3; i < ours.size(); i += 4)
+        ASSERT_EQ(255, ours[i]) << "an opaque icon keeps every texel opaque, texel " << i / 4;
+    const ColourError ourError = ErrorOf(ours, original), theirError = ErrorOf(theirs, original);
+    ASSERT_GT(theirError.sumSquared, 0) << "the icon must be one that DXT1 cannot hold exactly";
+    EXPECT_LE(ourError.sumSquared, theirError.sumSquared * 1.25 * 1.25)
+        << "root mean square " << std::sqrt(ourError.sumSquared / (64 * 64 * 3)) << ", squish's "
+        << std::sqrt(theirError.sumSquared / (64 * 64 * 3));
+    EXPECT_LE(ourError.largest, theirError.largest);
+
     HandleClose(early);
     HandleClose(late);
     cache.Release(501);
