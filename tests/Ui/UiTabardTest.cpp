@@ -5,8 +5,10 @@
 
 #include "Base/Rtl/HashKey.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
+#include "Guild/Cli/GuildCliContext.h"
 #include "Ui/UiTabard.h"
 
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -117,6 +119,74 @@ TEST_F(UiTabardTest, ControlsOfOneTabardShareItsMaterialWhileEitherLives) {
     Pump();
     EXPECT_NE(material, MaterialOf(LayerModel(second, UI_TABARD_LAYER, 0)));
     FrameDestroy(second);
+    EXPECT_EQ(0u, UiTabardGetCount());
+}
+
+// Style 0x1000 follows the player's own guild: nothing while the guild has no tabard (status
+// below 20), its tabard once the guild notice reports one, a changed tabard at the next notice.
+TEST_F(UiTabardTest, TheOwnGuildStyleShowsTheOwnGuildsTabardFromItsNotices) {
+    GuCliContext* guild = GuildCliGetContext();
+    guild->table.guilds.resize(3);
+    guild->table.guilds[2] = std::make_unique<GuildClient::Guild>();
+    GuildClient::Guild& own = *guild->table.guilds[2];
+    own.status = 19;
+    own.tabard = GuildTabard{1, 2, 3, 0, 4, 77, 5};
+    guild->ownIndex = 2;
+    struct Cleanup {
+        GuCliContext* guild;
+        ~Cleanup() {
+            guild->table.guilds.clear();
+            guild->ownIndex = 0;
+        }
+    } cleanup{guild};
+    // The entry a control holds for a key answers an acquire of the same key with its id and
+    // a second reference.
+    const auto heldBy = [](const GuildTabard& tabard) {
+        UiTabardKey key{};
+        key.tabard = tabard;
+        const u32 id = UiTabardAcquire(&key), references = UiTabardGet(id)->m_refCount;
+        UiTabardRelease(id);
+        return references - 1;
+    };
+
+    const FrameId tabard = Tabard(nullptr, {100, 100}, UI_TABARD_STYLE_OWN_GUILD);
+    const FrameId other  = Tabard(nullptr, {100, 100});
+    Pump();
+    EXPECT_EQ(0u, UiTabardGetCount()) << "a guild below status 20 has no tabard";
+    EXPECT_EQ(0u, LayerCount(tabard, UI_TABARD_LAYER));
+
+    own.status = 20;
+    FrameBroadcast(UI_MSG_GUILD_NOTICE, nullptr, nullptr);
+    Pump();
+    ASSERT_EQ(1u, UiTabardGetCount()) << "only the own-guild control follows the notice";
+    EXPECT_EQ(1u, heldBy(own.tabard));
+    EXPECT_EQ(1u, LayerCount(tabard, UI_TABARD_LAYER));
+    EXPECT_EQ(0u, LayerCount(other, UI_TABARD_LAYER));
+
+    const GuildTabard before = own.tabard;
+    own.tabard.emblemId = 78;
+    FrameBroadcast(UI_MSG_GUILD_NOTICE, nullptr, nullptr);
+    Pump();
+    EXPECT_EQ(1u, UiTabardGetCount()) << "the old tabard is released";
+    EXPECT_EQ(1u, heldBy(own.tabard));
+    EXPECT_EQ(0u, heldBy(before));
+
+    // A guild that loses its tabard leaves the picture as it was: the control changes only
+    // when the guild client reports one.
+    own.status = 10;
+    FrameBroadcast(UI_MSG_GUILD_NOTICE, nullptr, nullptr);
+    Pump();
+    EXPECT_EQ(1u, heldBy(own.tabard));
+
+    // Made while the guild has a tabard, the control shows it at once.
+    own.status = 20;
+    const FrameId late = Tabard(nullptr, {100, 100}, UI_TABARD_STYLE_OWN_GUILD);
+    Pump();
+    EXPECT_EQ(2u, heldBy(own.tabard));
+    EXPECT_EQ(1u, LayerCount(late, UI_TABARD_LAYER));
+    FrameDestroy(late);
+    FrameDestroy(tabard);
+    FrameDestroy(other);
     EXPECT_EQ(0u, UiTabardGetCount());
 }
 
