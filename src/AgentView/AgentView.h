@@ -140,6 +140,13 @@ u32  AvCharGetLevel(u32 agentId);
 u32  AvCharGetStatus(u32 agentId);
 void AvCharGetProfessions(u32 agentId, u32* primary, u32* secondary);
 u32  AvCharHasClassFlag(u32 agentId, u32 flag);
+// Carried objects: the carried kind (1-5) shown in the view's hands, their removal and whether any
+// is shown (status bits 16-30); a re-equip queues the character client's hand items again, or with
+// clear empties both hands.
+void AvCharSetCarried(u32 agentId, u32 object);
+void AvCharClearCarried(u32 agentId);
+u32  AvCharIsCarrying(u32 agentId);
+void AvCharReequip(u32 agentId, u32 clear);
 u32  AvCharIsKnown(u32 agentId);
 // Forwards to the views' effects, equipment and drawing (AvCharApiEffect.cpp); the stored-data
 // forms change the stored data of an agent without a view.

@@ -142,10 +142,16 @@ void AvCinematicBegin() {
 void AvCinematicEnd() {
     ManagerClearFlags(AV_MANAGER_FLAG_CINEMATIC);
     ManagerResume();
-    // Scripted emotes of the cinematic end with it.
-    for (CAvAgent* view : ManagerGetAgents())
-        if (view && view->m_type == AV_TYPE_CHAR)
-            static_cast<CAvChar*>(view)->EndScriptedEmote();
+    // Scripted emotes of the cinematic end with it, and the characters take their hand items back.
+    for (CAvAgent* view : ManagerGetAgents()) {
+        if (!view || view->m_type != AV_TYPE_CHAR)
+            continue;
+        CAvChar* character = static_cast<CAvChar*>(view);
+        character->EndScriptedEmote();
+        for (u32 hand = 0; hand < 2; ++hand)
+            if (const u32 item = CharCliGetAgentHandItem(character->m_agent, hand))
+                character->QueueEquip(hand, item);
+    }
     AvShadowSetType(s_cinematicShadowType);
 }
 

@@ -398,6 +398,10 @@ public:
     void QueueGhost(IAgentView::PendingGhost* ghost);
     void QueueGhostFile(u32 fileId, u32 target);  // kind 1 (linked when it can be), model flags 8 for the focus
     void RefreshCarriedOffHand();                 // the sheathing rule
+    // Carried objects shown from the API: the carried kind (status bits 16-23) of the visible status.
+    void SetCarried(u32 kind);  // kinds above 255 are refused with an Error line
+    void ClearCarried();        // status bits 16-30 cleared: the hand items come back
+    bool IsCarrying() const;
     void SetSlotItem(u32 slot, u32 item);
     HSound PlayVoice(const char16_t* file, u32 flags);
     void SetLipSyncSound(HSound sound);

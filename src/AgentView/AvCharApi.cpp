@@ -265,6 +265,33 @@ void AvCharGetProfessions(u32 agentId, u32* primary, u32* secondary) {
     *secondary = AvCharDataGetProfession(agentId, 1);
 }
 
+void AvCharSetCarried(u32 agentId, u32 object) {
+    if (CAvChar* view = Find(agentId))
+        view->SetCarried(object);
+}
+
+void AvCharClearCarried(u32 agentId) {
+    if (CAvChar* view = Find(agentId))
+        view->ClearCarried();
+}
+
+u32 AvCharIsCarrying(u32 agentId) {
+    const CAvChar* view = Find(agentId);
+    return view && view->IsCarrying() ? 1 : 0;
+}
+
+void AvCharReequip(u32 agentId, u32 clear) {
+    CAvChar* view = Find(agentId);
+    if (!view)
+        return;
+    for (u32 hand = 0; hand < 2; ++hand) {
+        if (clear)
+            view->QueueUnequipHand(hand);
+        else if (const u32 item = CharCliGetAgentHandItem(agentId, hand))
+            view->QueueEquip(hand, item);
+    }
+}
+
 u32 AvCharHasClassFlag(u32 agentId, u32 flag) {
     const CAvChar* view = Find(agentId);
     return view && (view->ClassFlags() & flag) ? 1 : 0;

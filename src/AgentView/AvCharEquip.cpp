@@ -49,6 +49,7 @@ constexpr u32   KEY_LAUNCH         = 0xAFF10225;
 constexpr float RADIUS_SCALE       = 0.071428575f;  // 1/14
 constexpr u32   MAP_FLAG_TEAMS     = 0x40000;
 constexpr u32   CARRIED_MASK       = 0x7FFF0000;   // status bits 16-30
+constexpr u32   CARRIED_KIND_MASK  = 0x00FF0000;   // status bits 16-23
 constexpr u32   STATUS_SHEATHED    = 0x8000;
 constexpr u32   ITEM_TYPE_WAND     = 6;
 constexpr u32   EFFECT_OWN_ARROW   = 143;
@@ -358,6 +359,22 @@ void CAvChar::RefreshCarriedOffHand() {
         return;
     }
     SetBothSlots(this, 0, m_mainHandItem);
+}
+
+void CAvChar::SetCarried(u32 kind) {
+    if (kind > 0xFF) {
+        LogMsg(LOG_ERROR, "AgentView: (AgentId=%u) carried object %u is not a carried kind", m_agent, kind);
+        return;
+    }
+    ShowStatus((m_dataVisible.status & ~CARRIED_KIND_MASK) | (kind << 16));
+}
+
+void CAvChar::ClearCarried() {
+    ShowStatus(m_dataVisible.status & ~CARRIED_MASK);
+}
+
+bool CAvChar::IsCarrying() const {
+    return Carried(this) != 0;
 }
 
 u32 CAvChar::GetSlotSoundFlags(u32 slot) {

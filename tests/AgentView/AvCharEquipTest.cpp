@@ -1,11 +1,17 @@
-// Character attachments: link objects wait for their models' fade before they go, and the
-// water's wake follows the focus character alone.
+// Character attachments: link objects wait for their models' fade before they go, the water's wake
+// follows the focus character alone, carried objects and re-equips from the API.
 #include "AvTestKit.h"
 
 #include "AgentView/AvChar.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Char/Cli/ChCliBase.h"
+#include "Char/Cli/ChCliPresent.h"
+#include "Char/Cli/CharCli.h"
+#include "Support/MapFiles.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,3 +89,106 @@ TEST_F(AvCharEquip, OnlyTheFocusCharacterGetsTheWakeOfItsWater) {
 }
 
 }  // namespace
+
+// The API's carried objects: a kind of the carried table goes into the visible status (bits
+// 16-23); with empty hands only kind 5 shows a model (14392 as link type 9, letter set 2); the
+// removal clears bits 16-30 and takes the model away. A kind past the status field is refused.
+TEST_F(AvCharEquip, CarriedObjectsShownAndRemovedFromTheApi) {
+    constexpr AgentId ID = 3;
+    CAvChar* view = AddChar(ID, 1000, 1000);
+    view->SetModel(MakeModel(u"body", {{1, 0, 100000}}, {}, {{0x5F19EA9B, 0, 0, -50}}));
+    FileModel(14392);
+    EXPECT_EQ(AvCharIsCarrying(ID), 0u);
+
+    AvCharSetCarried(ID, 2);  // empty hands: nothing to replace
+    EXPECT_EQ(AvCharIsCarrying(ID), 1u);
+    EXPECT_EQ(view->m_dataVisible.status & 0x7FFF0000, 0x20000u);
+    EXPECT_EQ(view->m_linkObjects.Head(), nullptr);
+
+    AvCharSetCarried(ID, 5);
+    EXPECT_EQ(view->m_dataVisible.status & 0x7FFF0000, 0x50000u);
+    const IAgentView::LinkObject* link = view->m_linkObjects.Head();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->type, 9u);
+    EXPECT_EQ(view->m_letterSet, 2u);
+
+    MapLogCapture log;
+    AvCharSetCarried(ID, 0x100);
+    EXPECT_EQ(log.Take().size(), 1u);
+    EXPECT_EQ(view->m_dataVisible.status & 0x7FFF0000, 0x50000u);
+
+    view->m_dataVisible.status |= 0x1000000;  // an off-hand kind goes too
+    AvCharClearCarried(ID);
+    EXPECT_EQ(AvCharIsCarrying(ID), 0u);
+    EXPECT_EQ(view->m_dataVisible.status & 0x7FFF0000, 0u);
+    TriggerUpdate(0.01f);
+    EXPECT_EQ(view->m_linkObjects.Head(), nullptr);
+
+    // Without a character view: nothing, and nothing carried.
+    AvCharSetCarried(ID + 1, 5);
+    AvCharClearCarried(ID + 1);
+    EXPECT_EQ(AvCharIsCarrying(ID + 1), 0u);
+    EXPECT_TRUE(log.Take().empty());
+}
+
+// A re-equip queues the character client's hand items (the weapons message's record slots 0 and
+// 1; an empty hand queues nothing), with clear the unequipping of both hands; the end of a
+// cinematic queues the hand items of every character again.
+TEST_F(AvCharEquip, ReequipAndTheEndOfACinematicQueueTheHandItems) {
+    constexpr AgentId ID = 4;
+    // A character agent of a monster class: the character client keeps a record of it.
+    AgentRegisterDef(AGENT_DEF_CHAR, ChCliBaseFactory);
+    for (u32 world = 0; world < WORLD_COUNT; ++world) {
+        AgentCreateParams p{};
+        p.world          = world;
+        p.id             = ID;
+        p.classValue     = CHAR_CLASS_MONSTER_BASE + 1;
+        p.kind           = AGENT_DEF_CHAR;
+        p.position       = AgentPointMake(1000, 1000);
+        p.direction      = {1, 0};
+        p.maxSpeed       = 100;
+        p.moveSpeed      = 1;
+        p.boundingRadius = 20;
+        p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
+        p.targetPoint    = AgentPointNone();
+        p.segmentPoint   = AgentPointNone();
+        ASSERT_NE(AgAgentCreate(p), nullptr);
+    }
+    AgentAdvance(0);
+    CAvChar* view = new BareChar(ID, 1);
+    ManagerAddAgent(view);
+    auto queued = [&] {
+        std::vector<std::array<u32, 3>> actions;
+        for (const IAgentView::ActionChar* a = view->m_actionQueue.Head(); a; a = view->m_actionQueue.Next(a))
+            actions.push_back({a->code, a->payload[0], a->payload[1]});
+        return actions;
+    };
+    using Actions = std::vector<std::array<u32, 3>>;
+
+    AvCharReequip(ID, 0);  // the character client knows no hand items
+    EXPECT_TRUE(queued().empty());
+
+    const u32 weapons[2] = {13, 0};
+    CharCliAgentSetWeapons(ID, weapons);
+    EXPECT_EQ(CharCliGetAgentHandItem(ID, 0), 13u);
+    EXPECT_EQ(CharCliGetAgentHandItem(ID, 2), 0u);
+    AvCharReequip(ID, 0);
+    EXPECT_EQ(queued(), (Actions{{ACTION_CHAR_EQUIP, 0, 13}}));
+    view->ProcessActions();  // unknown items: logged and ignored
+
+    const u32 both[2] = {13, 14};
+    CharCliAgentSetWeapons(ID, both);
+    AvCinematicBegin();
+    AvCinematicEnd();
+    EXPECT_EQ(queued(), (Actions{{ACTION_CHAR_EQUIP, 0, 13}, {ACTION_CHAR_EQUIP, 1, 14}}));
+    view->ProcessActions();  // unknown items: logged and ignored
+
+    view->SetHands(5, 6);
+    AvCharReequip(ID, 1);
+    EXPECT_EQ(queued(), (Actions{{ACTION_CHAR_UNEQUIP_HAND, 0, 0}, {ACTION_CHAR_UNEQUIP_HAND, 1, 0}}));
+    view->ProcessActions();
+    EXPECT_EQ(view->m_mainHandItem, 0u);
+    EXPECT_EQ(view->m_offHandItem, 0u);
+
+    AvCharReequip(ID + 1, 1);  // no view: nothing
+}

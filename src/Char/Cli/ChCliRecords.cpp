@@ -285,8 +285,10 @@ u32 CharCliPlayerFindByName(const char16_t* name) {
     return 0;
 }
 
-u32 CharCliGetAgentHandItem(u32, u32) {
-    return 0;
+u32 CharCliGetAgentHandItem(u32 agent, u32 hand) {
+    // The hands are record slots 0 and 1, which the weapons message sets.
+    const CChCliBase* base = hand < 2 ? ChCliBaseOfAgent(agent) : nullptr;
+    return base ? base->m_equip[hand] : 0;
 }
 
 const ChCliLinkedSet* CharCliPlayerGetLinkSet(u32 playerId) {

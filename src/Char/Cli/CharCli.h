@@ -142,8 +142,8 @@ const struct CharCliMonsterClass* CharCliDisplayGetClassInfo(u32 agent);
 u32  CharCliTrackedAgentEnum(u32* cursor);
 u32  CharCliPlayerGetAgent(u32 playerId);
 const CharCliCharInfo* CharCliPlayerGetCharInfo(u32 playerId);  // null beyond the player limit
-// The item word of an agent's hand (0 main, 1 off hand; 0 none). The character client keeps no
-// hand items of agents yet: 0 (stand-in).
+// The item word of an agent's hand (0 main, 1 off hand; 0 none): the character's record slots 0
+// and 1 (the weapons message), 0 for other hands and for agents that are no characters.
 u32  CharCliGetAgentHandItem(u32 agent, u32 hand);
 u32  CharCliPlayerGetFlags(u32 playerId);
 u32  CharCliPlayerGetValue(u32 playerId);
