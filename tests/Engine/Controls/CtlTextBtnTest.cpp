@@ -148,11 +148,13 @@ TEST_F(CtlTextBtnTest, EnterClicksOnKeyUpAndHoverIsNotified) {
 TEST_F(CtlTextBtnTest, PlainTextIsCutToItsMaximumAndCodedTextShowsAfterDecoding) {
     UseStrings({{u"zero", u"Hello"}, {u"nul", u"Bonjour"}});
     const std::u16string coded = TextEncodeId(1);
+    HoldStrings();
     const FrameId b = Control(parent, 1, CtlTextBtnProc, {100, 100}, {100, 40}, 0, (void*)coded.c_str());
     EXPECT_EQ(BtnText(b), u"");
     u32 length = 99;
     FrameSendMessage(b, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, &length, nullptr);
     EXPECT_EQ(length, 0u);
+    ReleaseStrings();
     ServeText();
     EXPECT_EQ(BtnText(b), u"Hello");
     EXPECT_EQ(TakeNotes(), NoteList{"1:9"});

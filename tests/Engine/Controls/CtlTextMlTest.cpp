@@ -417,10 +417,12 @@ TEST_F(CtlTextMlTest, AListItemPlacesItsBulletLeftOfTheIndentedText) {
 TEST_F(CtlTextMlTest, AStaleDecodingIsDropped) {
     UseStrings({{u"zero", u"first", u"second"}});
     const FrameId id = Control(parent, 1, CtlTextMlProc, {100, 100}, {300, 60});
+    HoldStrings();
     CtlTextMlSetText(id, TextEncodeId(1));
     FrameMsgTextReady stale{5, u"stale"};
     FrameDispatch(FrameGet(id), FRAME_MSG_TEXT_READY, &stale, nullptr);
     EXPECT_EQ(Decoded(id), u"");
+    ReleaseStrings();
     ServeText();
     EXPECT_EQ(Decoded(id), u"first");
     FrameMsgTextReady late{0, u"late"};
