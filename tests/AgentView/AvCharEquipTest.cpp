@@ -3,12 +3,15 @@
 #include "AvTestKit.h"
 
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharAnim.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Char/Cli/ChCliBase.h"
 #include "Char/Cli/ChCliPresent.h"
 #include "Char/Cli/CharCli.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Support/MapFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -191,4 +194,34 @@ TEST_F(AvCharEquip, ReequipAndTheEndOfACinematicQueueTheHandItems) {
     EXPECT_EQ(view->m_offHandItem, 0u);
 
     AvCharReequip(ID + 1, 1);  // no view: nothing
+}
+
+// A carried model hangs at the hand point (link type 9); a body whose animation set lacks that
+// point takes it at the default point 0x8EBF.
+TEST_F(AvCharEquip, CarriedModelsHangAtTheHandPointOrTheDefault) {
+    FileModel(14392);
+    const HModel full = MakeModel(u"full", {{1, 0, 100000}}, {},
+                                  {{0x8EBF, 0, 0, -50}, {0x5F19EA9B, 10, 0, -40}, {0x0932B878, 0, -5, -60}});
+    const HModel bare = MakeModel(u"bare", {{1, 0, 100000}}, {}, {{0x8EBF, 0, 0, -50}, {0x0932B878, 0, -5, -60}});
+    const struct {
+        HModel body;
+        u32    point;  // index of the point the carried model hangs at
+    } cases[] = {{full, 1}, {bare, 0}};
+    AgentId id = 5;
+    for (const auto& c : cases) {
+        CAvChar* view = AddChar(id, 1000, 1000);
+        view->SetModel(c.body);
+        view->m_animSet = AvCharAnimAcquire(c.body, false);  // the points it has decide; the view releases it
+        AvCharSetCarried(id, 5);
+        const IAgentView::LinkObject* link = view->m_linkObjects.Head();
+        ASSERT_NE(link, nullptr);
+        const CModelInstance* body = MdlFromHandle(c.body);
+        for (u32 i = 0; i < body->m_actionPoints.size(); ++i) {
+            const auto* children = body->m_actionPoints[i].children;
+            const bool  holds = children && std::find(children->begin(), children->end(), MdlFromHandle(link->models[0])) !=
+                                                children->end();
+            EXPECT_EQ(holds, i == c.point) << "point " << i;
+        }
+        ++id;
+    }
 }
