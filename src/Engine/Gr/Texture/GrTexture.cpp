@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-u32 CIGrTexture2dData::s_textureCount = 0;
+std::atomic<u32> CIGrTexture2dData::s_textureCount{0};
 
 namespace {
 

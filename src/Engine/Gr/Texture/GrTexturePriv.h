@@ -7,6 +7,8 @@
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
+#include <atomic>
+
 class CIGrTextureFile;
 
 // One transparent 4 x 4 DXT1 block: both end colours white, every index 3 (transparent black in
@@ -117,7 +119,7 @@ protected:
 private:
     bool LevelRule(u32 levels, u32* count) const;  // steps 2 and 4 of giving pixels: false for a bad cursor
 
-    static u32 s_textureCount;
+    static std::atomic<u32> s_textureCount;  // textures are made on the map loader's threads too
 };
 
 class CIGrTexture : public CRefObject {
