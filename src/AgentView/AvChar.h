@@ -271,6 +271,7 @@ public:
 
     // ---- Action queue (AvCharQueue.cpp) ----
     IAgentView::ActionChar* QueueAction(u32 code);  // appended to both lists; acting state untouched
+    void QueueAttackAction(u32 code, u32 target, u32 second);
     void QueueStrike();
     void QueueFollowThrough();
     void QueueAttackStop();

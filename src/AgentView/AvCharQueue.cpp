@@ -85,7 +85,12 @@ void CAvChar::QueueAttackStop() {
 }
 
 void CAvChar::QueueAttack(u32 target, u32 second) {
-    ActionChar* action = QueueAction(ACTION_CHAR_ATTACK);
+    QueueAttackAction(ACTION_CHAR_ATTACK, target, second);
+}
+
+// An attack or skill attack: its target and second word, and the heavy flag the next attack takes.
+void CAvChar::QueueAttackAction(u32 code, u32 target, u32 second) {
+    ActionChar* action = QueueAction(code);
     action->payload[0] = target;
     action->payload[2] = second;
     action->payload[3] = AvCharModule().heavyAttack;
@@ -179,12 +184,7 @@ void CAvChar::QueueSkillInterrupt() {
 }
 
 void CAvChar::QueueSkillAttack(u32 target, u32 skill) {
-    ActionChar* action = QueueAction(ACTION_CHAR_SKILL_ATTACK);
-    action->payload[0] = target;
-    action->payload[2] = skill;
-    action->payload[3] = AvCharModule().heavyAttack;
-    AvCharModule().heavyAttack = 0;
-    AvCharModule().actingAgent = 0;
+    QueueAttackAction(ACTION_CHAR_SKILL_ATTACK, target, skill);
 }
 
 void CAvChar::QueueSkillEffect() {
