@@ -117,14 +117,8 @@ public:
     }
 
     void BuildLayout(Ui::CLayout& layout) override {
-        const bool mobile = UiClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD) != 0;
         const u32 L = 0, F = 3, T = 0;  // placement codes: left or top, fill
-        if (mobile) {
-            layout.BeginRow(F, T, true);
-            layout.BeginColumn(L, T, true)->SetDims({0.5f, 0}, Ui::CLayout::DIMS_FRACTION);
-        } else {
-            layout.BeginColumn(F, T, true);
-        }
+        const bool mobile = DlgOptBeginPageColumn(layout);
         layout.AddFrame(CHILD_HEADER, L, T, true);
         auto pair = [&](u32 left, u32 right) {
             layout.BeginRow(F, T, true)->SetMargins(0, 3, 0, 0);

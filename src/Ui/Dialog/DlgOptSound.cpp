@@ -111,13 +111,7 @@ public:
     void BuildLayout(Ui::CLayout& layout) override {
         const u32 L = 0, F = 3, T = 0;  // placement codes: left or top, fill
         const float half = FrameGetFontHeight(m_frameId) / 2;
-        const bool mobile = UiClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD) != 0;
-        if (mobile) {
-            layout.BeginRow(F, T, true);
-            layout.BeginColumn(L, T, true)->SetDims({0.5f, 0}, Ui::CLayout::DIMS_FRACTION);
-        } else {
-            layout.BeginColumn(F, T, true);
-        }
+        const bool mobile = DlgOptBeginPageColumn(layout);
         auto group = [&](std::initializer_list<u32> codes) {
             for (u32 code : codes)
                 layout.AddFrame(code, F, T, true);

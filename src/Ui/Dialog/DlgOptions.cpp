@@ -11,6 +11,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlLayout.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Net/Cli/ClientFeature.h"
@@ -256,4 +257,16 @@ u32 DlgOptionsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         return 0;
     }
+}
+
+bool DlgOptBeginPageColumn(Ui::CLayout& layout) {
+    const u32  L = 0, F = 3, T = 0;  // placement codes: left or top, fill
+    const bool mobile = UiClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD) != 0;
+    if (mobile) {
+        layout.BeginRow(F, T, true);
+        layout.BeginColumn(L, T, true)->SetDims({0.5f, 0}, Ui::CLayout::DIMS_FRACTION);
+    } else {
+        layout.BeginColumn(F, T, true);
+    }
+    return mobile;
 }

@@ -19,6 +19,14 @@
 
 #include <vector>
 
+namespace Ui {
+class CLayout;
+}
+
+// Opens a page's first column: the page's whole width, or on the mobile interface its left half in
+// a row beside the second column. Answers whether the interface is the mobile one.
+bool DlgOptBeginPageColumn(Ui::CLayout& layout);
+
 // Style bits the opener passes.
 constexpr u32 DLG_OPTIONS_STYLE_OUTSIDE_GAME = 0x1000;  // no Keys or Customize page; window preference 73
 constexpr u32 DLG_OPTIONS_STYLE_CUSTOMIZE    = 0x2000;  // opens on Customize; the last page is left alone
