@@ -29,6 +29,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
+#include <initializer_list>
 #include <limits>
 
 class CAvCharAnim;
@@ -272,6 +273,7 @@ public:
     // ---- Action queue (AvCharQueue.cpp) ----
     IAgentView::ActionChar* QueueAction(u32 code);  // appended to both lists; acting state untouched
     void QueueAttackAction(u32 code, u32 target, u32 second);
+    void QueueEndingActing(u32 code, std::initializer_list<u32> words);
     void QueueStrike();
     void QueueFollowThrough();
     void QueueAttackStop();

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 using namespace IAgentView;
 
@@ -98,40 +99,33 @@ void CAvChar::QueueAttackAction(u32 code, u32 target, u32 second) {
     AvCharModule().actingAgent = 0;
 }
 
-void CAvChar::QueueEmote(u32 sequenceId, u32 flags, u32 variant) {
-    ActionChar* action = QueueAction(ACTION_CHAR_EMOTE);
-    action->payload[0] = sequenceId;
-    action->payload[1] = flags;
-    action->payload[2] = variant;
+// An action that ends the acting state, with its leading payload words.
+void CAvChar::QueueEndingActing(u32 code, std::initializer_list<u32> words) {
+    ActionChar* action = QueueAction(code);
+    u32         at     = 0;
+    for (u32 word : words)
+        action->payload[at++] = word;
     AvCharModule().actingAgent = 0;
+}
+
+void CAvChar::QueueEmote(u32 sequenceId, u32 flags, u32 variant) {
+    QueueEndingActing(ACTION_CHAR_EMOTE, {sequenceId, flags, variant});
 }
 
 void CAvChar::QueueGesture(u32 kind, u32 ghost) {
-    ActionChar* action = QueueAction(ACTION_CHAR_GESTURE);
-    action->payload[0] = kind;
-    action->payload[1] = ghost;
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_GESTURE, {kind, ghost});
 }
 
 void CAvChar::QueueSequenceGhostA(u32 sequenceId, u32 size) {
-    ActionChar* action = QueueAction(ACTION_CHAR_SEQUENCE_GHOST_A);
-    action->payload[0] = sequenceId;
-    action->payload[1] = size;
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_SEQUENCE_GHOST_A, {sequenceId, size});
 }
 
 void CAvChar::QueueSequenceGhostB(u32 sequenceId, u32 index) {
-    ActionChar* action = QueueAction(ACTION_CHAR_SEQUENCE_GHOST_B);
-    action->payload[0] = sequenceId;
-    action->payload[1] = index;
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_SEQUENCE_GHOST_B, {sequenceId, index});
 }
 
 void CAvChar::QueueEquip(u32 slot, u32 item) {
-    ActionChar* action = QueueAction(ACTION_CHAR_EQUIP);
-    action->payload[0] = slot;
-    action->payload[1] = item;
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_EQUIP, {slot, item});
 }
 
 void CAvChar::QueueProjectile(u32 key, float flightTime, u32 effect, const AgentPoint& target) {
@@ -160,13 +154,11 @@ void CAvChar::QueueAwaitImpact(u32 key, u32 value) {
 }
 
 void CAvChar::QueuePickUp(u32 value) {
-    QueueAction(ACTION_CHAR_PICK_UP)->payload[0] = value;
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_PICK_UP, {value});
 }
 
 void CAvChar::QueueAddGeometry() {
-    QueueAction(ACTION_CHAR_ADD_GEOMETRY);
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_ADD_GEOMETRY, {});
 }
 
 void CAvChar::QueueSkillStrike() {
@@ -211,8 +203,7 @@ void CAvChar::QueueSkillCast(u32 target, u32 skill) {
 }
 
 void CAvChar::QueueUnequipHand(u32 hand) {
-    QueueAction(ACTION_CHAR_UNEQUIP_HAND)->payload[0] = hand;
-    AvCharModule().actingAgent = 0;
+    QueueEndingActing(ACTION_CHAR_UNEQUIP_HAND, {hand});
 }
 
 void CAvChar::SetAttackSpeed(float interval, float modifier) {
