@@ -136,6 +136,8 @@ u32 ItemCliGetUnlockValue(u32 itemId);
 u32 ItemCliGetPvpItemIndex(u32 itemId);
 u32 ItemCliGetBook(u32 itemId);
 u32 ItemCliGetBookPages(u32 itemId);
+// The item shown by an item agent (asserts that the agent is one).
+u32 ItemCliGetAgentItemId(u32 agentId);
 
 // ---- Inventories --------------------------------------------------------------------------------
 u32  ItemCliGetPlayerInventoryId();

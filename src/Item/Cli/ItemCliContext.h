@@ -17,6 +17,13 @@ struct MsgConn;
 namespace ItemClient {
 
 struct CBag;
+class CReserveTimer;
+
+// The class data of an item agent (its class data word is the record's slot + 1).
+struct AgentRecord {
+    u32 agentId;
+    u32 itemId;
+};
 
 struct CItem {
     u32             m_itemId;
@@ -119,6 +126,10 @@ struct ItCliContext {
     ItemCliInventory*                   m_player = nullptr;
     std::vector<ItemMarketEntry>        m_marketPending;
     std::unique_ptr<ItemMarketList>     m_market[ITEM_MARKET_LISTS];
+    // Reservations by item id (one timer each) and the class data of the item agents.
+    std::unordered_map<u32, ItemClient::CReserveTimer*> m_timers;
+    std::vector<ItemClient::AgentRecord*> m_agents;
+    std::vector<u32>                      m_agentFree;
 };
 
 ItCliContext* ItemCliGetContext();
@@ -171,6 +182,14 @@ void   SetHeldItem(ItemCliInventory* inventory, CItem* item);
 void   FillEquipSpec(ItemCliInventory* inventory, const ItemEquipSpec& spec);
 // The item leaves every place that refers to it without a message (weapon sets, held items).
 void   ScrubReferences(CItem* item);
+
+// World items: the item agents and reservations.
+void RegisterAgentDef();
+void FreeAgentRecords();                      // with the context
+void ReserveItem(u32 itemId, u32 owner, float seconds);
+void UnassignItem(CItem* item);
+void ItemTaken(CItem* item, u32 takerId);
+u32  ReserveMilliseconds(float seconds);      // the clamped duration
 
 // Market lists and book texts.
 void MarketAddPending(u32 itemId, u32 first, u32 second, u32 ageSeconds);

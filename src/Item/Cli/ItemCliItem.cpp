@@ -77,6 +77,7 @@ void* CreateContext() {
     ItCliContext* context = new ItCliContext();
     PropSetSlot(PROP_SLOT_ITEM, context);  // the reset reads it
     ItemCliReset();
+    RegisterAgentDef();
     return context;
 }
 
@@ -86,6 +87,7 @@ void DestroyContext(void* value) {
     void* previous = prop->slot[PROP_SLOT_ITEM];
     prop->slot[PROP_SLOT_ITEM] = context;
     ItemCliReset();
+    FreeAgentRecords();
     prop->slot[PROP_SLOT_ITEM] = previous == context ? nullptr : previous;
     delete context;
 }
@@ -165,6 +167,12 @@ void ItemCliSetUpProcs(const ItemCliUpProcs* procs) {
         s_up.avPickUpItem = procs->avPickUpItem;
     if (procs->avDropItem)
         s_up.avDropItem = procs->avDropItem;
+    if (procs->avCreateItem)
+        s_up.avCreateItem = procs->avCreateItem;
+    if (procs->avRemoveItem)
+        s_up.avRemoveItem = procs->avRemoveItem;
+    if (procs->avSetItemOwner)
+        s_up.avSetItemOwner = procs->avSetItemOwner;
     if (procs->compositeOnItemChanged)
         s_up.compositeOnItemChanged = procs->compositeOnItemChanged;
     if (procs->compositeBuildManifest)
@@ -240,7 +248,8 @@ bool SetGeneral(u32 itemId, u32 fileId, u32 type, u32 material, u32 dye, u32 for
     CItem* item = Find(itemId);
     const bool existed = item != nullptr;
     if (item) {
-        item->m_internalFlags &= ITEM_FLAG_INTERNAL_INVENTORY;  // a reservation ends with its flag
+        UnassignItem(item);  // new general data ends a reservation
+        item->m_internalFlags &= ITEM_FLAG_INTERNAL_INVENTORY;
         FreeDetail(item);
     } else {
         if (context->m_itemArray.size() <= itemId)
@@ -333,8 +342,9 @@ void DestroyItem(CItem* item) {
     ItCliContext* context = ItemCliGetContext();
     ASSERT_MSG(item->m_itemId < context->m_itemArray.size() && context->m_itemArray[item->m_itemId] == item,
                "m_itemArray[itemId] == item");
-    // Nothing may keep pointing at the record: its holding bag's slot, the bag it forms, weapon
-    // sets and held items.
+    // Nothing may keep pointing at the record: its reservation timer, its holding bag's slot, the
+    // bag it forms, weapon sets and held items.
+    UnassignItem(item);
     if (item->m_bagParent && item->m_bagParent->GetItem(item->m_slot) == item) {
         item->m_bagParent->m_slots[item->m_slot] = nullptr;
         --item->m_bagParent->m_itemCount;

@@ -280,8 +280,9 @@ int OnReserve(const void* record, void*) {  // 0x135
         return Reject(r->id, "no such item", r->w[0]);
     if (!item->IsDetailHigh())
         return Reject(r->id, "item without detail", r->w[0]);
-    // The reservation record and its timer belong to the world items, not kept here yet.
-    LogMsg(LOG_DEBUG, "Item: reservation of item %u for agent %u not kept", r->w[0], r->w[1]);
+    float seconds;
+    std::memcpy(&seconds, &r->w[2], sizeof seconds);
+    ReserveItem(r->w[0], r->w[1], seconds);
     return 1;
 }
 
@@ -607,10 +608,7 @@ int OnTaken(const void* record, void*) {  // 0x159
     CItem* item = Find(r->w[0]);
     if (!item)
         return Reject(r->id, "no such item", r->w[0]);
-    item->m_internalFlags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
-    item->m_data.flags &= ~ITEM_FLAG_TAKEN_CLEAR;
-    if (item->m_agentId && ItemCliUp().avPickUpItem)
-        ItemCliUp().avPickUpItem(item->m_agentId, r->w[1]);
+    ItemTaken(item, r->w[1]);
     return 1;
 }
 
