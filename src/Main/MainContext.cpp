@@ -27,6 +27,7 @@
 #include "Engine/Map/PathEngine/PathEngine.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Zones/Zones.h"
@@ -217,6 +218,7 @@ void MainGameStart() {
     ZnInstall();
     PrInstall();
     OccludersInstall();
+    ShrInstall();
     StInstall();
     MapWaterInstall();
     EnvInstall();

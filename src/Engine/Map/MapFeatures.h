@@ -192,7 +192,7 @@ struct MapOccludersProcs {
 struct MapShoreProcs {
     void (*update)(void* shore, f32 seconds, f32 waterHeight, const Vec3* eye);  // ShrUpdate
     void (*setLighting)(void* shore, const MapSunLight lights[2]);            // ShrSetLighting
-    void (*collect)(void* shore, TArray<HGrModel>* models);                      // ShrCollect
+    void (*collect)(void* shore, TArray<HGrModel>* models);                      // ShrRender
 };
 
 struct MapWaterProcs {
