@@ -22,6 +22,8 @@
 #include "Gadget/Cli/GadgetCli.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
 #include "Gadget/Cli/GadgetCliTest.h"
+#include "Mission/Cli/MissionCli.h"
+#include "Mission/Cli/MissionCliTest.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -470,6 +472,8 @@ class ChCliStream : public gctest::GcTestBase {
 protected:
     void SetUp() override {
         gctest::GcTestBase::SetUp();
+        // The mission client links in with the gadget client: the stream plays in an outpost.
+        MissionCliSetMapForTest(MISSION_MAP_OUTPOST, 0);
         Seen().clear();
         ChCliSetBroadcastProcForTest([](u32 msg, const void* p1, const void*) { Seen().push_back({msg, {}, {}}); });
         GadgetCliSetBroadcastProcForTest([](u32 msg, const void* p1, const void*) {

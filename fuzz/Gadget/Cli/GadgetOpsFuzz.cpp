@@ -1,0 +1,224 @@
+// The gadget client's operations as the server's gadget messages call them: the input is a script
+// of steps, each an operation with arguments drawn from the input (small agent ids, kinds and
+// prop ids most of the time, so that steps meet the same gadgets), in a fresh property context;
+// steps also create and remove gadget agents (of both gadget kinds and as characters), load the
+// default map, switch to a game map and add team entries. The up table checks that a view is
+// only asked for a gadget with a record of a kind that has one. Nothing asserts.
+#include "Gadget/Cli/GadgetCli.h"
+#include "Gadget/Cli/GadgetCliProcs.h"
+#include "Gadget/Cli/GadgetCliTest.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgPrivate.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapFeatures.h"
+#include "Mission/Cli/MissionCli.h"
+#include "Mission/Cli/MissionCliTest.h"
+#include "Net/Msg/MsgChannel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t         size;
+    size_t         at = 0;
+    bool More() const { return at < size; }
+    u32  Byte() { return at < size ? data[at++] : 0; }
+    u32  Word() {
+        u32 v = 0;
+        for (u32 i = 0; i < 4; ++i)
+            v |= Byte() << (8 * i);
+        return v;
+    }
+    // Small values most of the time, any word now and then.
+    u32 Small(u32 range) {
+        const u32 b = Byte();
+        return b < 0xF0 ? b % range : Word();
+    }
+};
+
+#pragma pack(push, 4)
+struct TeamParty {  // 0x1ad as the mission channel decodes it
+    u32      id, partyId, teamToken, flags, team, extra;
+    char16_t name[20];
+};
+#pragma pack(pop)
+
+// A view call must name a gadget with a record of a kind that has a view.
+void CheckViewed(u32 agent) {
+    GadgetCliRecordView record{};
+    if (!GadgetCliGetRecordForTest(agent, &record) || (record.flags & GADGET_KIND_FLAG_HIDDEN))
+        std::abort();
+}
+
+const GadgetCliUpProcs s_up = {
+    [](u32 agent, u32 kind) {
+        CheckViewed(agent);
+        if (kind >= GadgetCliGetKindCount())
+            std::abort();
+        (void)GadgetCliGetName(agent);
+    },
+    [](u32 agent) { CheckViewed(agent); },
+    [](u32 agent) { CheckViewed(agent); },
+    [](u32 agent, u32) { CheckViewed(agent); },
+    [](u32 agent, u32) { CheckViewed(agent); },
+    [](u32 agent, u32) { CheckViewed(agent); },
+    [](u32 agent, u32) { CheckViewed(agent); },
+    [](u32 agent, u32 token) {
+        CheckViewed(agent);
+        if (!GadgetCliGetTeamParty(token))
+            std::abort();
+    },
+    [](HGrTexture, u32, const GuildTabard* tabard, u32) {
+        if (!tabard)
+            std::abort();
+    },
+};
+
+MapFeatureProcs FakeMapProcs() {
+    MapFeatureProcs p{};
+    p.props.findByKey      = [](void*, u32 key) { return key < 8 ? (i32)key : -1; };
+    p.props.playSequence   = [](void*, u32, u32, u32) {};
+    p.props.updateTexture  = [](void*, u32, u32 slot) {
+        if (slot != 1 && slot != 2)
+            std::abort();
+    };
+    p.props.setColor       = [](void*, u32, const f32*) {};
+    p.props.setPaint       = [](void*, u32, u32, MapPropPaintProc) {};
+    p.path.getPropPlane    = [](void*, u32 index, u32 layer) { return index + layer; };
+    p.path.setPlaneEnabled = [](void*, u32, bool) {};
+    p.sight.setState       = [](void*, u32, u32 state) {
+        if (state != 1 && state != 2)
+            std::abort();
+    };
+    return p;
+}
+
+void AddAgent(u32 id, u32 classValue, u32 kind) {
+    if (AgFind(WORLD_SYNC, id))
+        return;
+    for (u32 world = 0; world < WORLD_COUNT; ++world) {
+        AgentCreateParams p{};
+        p.world          = world;
+        p.id             = id;
+        p.classValue     = classValue;
+        p.kind           = kind;
+        p.position       = AgentPointMake(100.0f * id, 100);
+        p.direction      = {1, 0};
+        p.maxSpeed       = 100;
+        p.moveSpeed      = 1;
+        p.boundingRadius = 20;
+        p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
+        p.targetPoint    = AgentPointNone();
+        p.segmentPoint   = AgentPointNone();
+        AgAgentCreate(p);
+    }
+    AgentAdvance(0);
+}
+
+void RemoveAgent(u32 id) {
+    for (u32 world = 0; world < WORLD_COUNT; ++world)
+        if (CAgent* agent = AgFind(world, id))
+            AgAgentDestroy(agent);
+    AgentAdvance(0);
+}
+
+void Name(Reader& in, char16_t (&name)[32]) {
+    const u32 length = in.Byte() % 32;
+    for (u32 i = 0; i < length; ++i)
+        name[i] = (char16_t)(0x41 + in.Byte() % 26);
+    name[length] = 0;
+}
+
+void Silent(u32, const char16_t*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool s_once = [] {
+        LogSinkRegister(Silent);
+        return true;
+    }();
+    (void)s_once;
+    PropContext* context = PropContextCreate(0);
+    PropContextSet(context);
+    AgentRegisterDef(AGENT_DEF_CHAR, [](AgentId, u32, u32, AgentNotifyFunc* notify, u32* classData, float[3], u32[3]) {
+        *notify    = [](const AgentNotification*) -> u32 { return 0; };
+        *classData = 1;
+    });
+    float4 rect{0, 0, 20000, 20000};
+    AgentSetWorldRect(&rect);
+    GadgetCliSetUpProcs(&s_up);
+    u32         largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
+
+    Reader in{data, size};
+    u32    parties = 0;
+    for (u32 steps = 0; in.More() && steps < 256; ++steps) {
+        char16_t name[32];
+        switch (in.Byte() % 20) {
+            case 0: Name(in, name); GadgetCliSetKind(in.Small(24), in.Word(), in.Small(8), in.Byte(), name); break;
+            case 1: GadgetCliSetKindHidden(in.Small(24)); break;
+            case 2: GadgetCliLaunch(in.Small(16)); break;
+            case 3: GadgetCliPropPlay(in.Small(10), in.Small(32), in.Byte()); break;
+            case 4: GadgetCliPropColor(in.Small(10), in.Byte()); break;
+            case 5: GadgetCliPropTeamTexture(in.Small(10), in.Small(8)); break;
+            case 6: GadgetCliPropBlocking(in.Small(10), in.Word(), in.Word()); break;
+            case 7: GadgetCliSetColor(in.Small(16), in.Byte()); break;
+            case 8: Name(in, name); GadgetCliSetName(in.Small(16), name); break;
+            case 9: GadgetCliSetTeam(in.Small(16), in.Small(8)); break;
+            case 10: GadgetCliSetState(in.Small(16), in.Word()); break;
+            case 11:
+            case 12: AddAgent(1 + in.Byte() % 15, in.Small(24), AGENT_DEF_GADGET); break;
+            case 13: AddAgent(1 + in.Byte() % 15, in.Small(24), in.Byte() & 1 ? AGENT_DEF_GADGET_NODATA : AGENT_DEF_CHAR); break;
+            case 14:
+            case 15: RemoveAgent(1 + in.Byte() % 15); break;
+            case 16:
+                if (!MapGet() && MapLoad(u"(null)", 0, nullptr, nullptr)) {
+                    const MapFeatureProcs procs = FakeMapProcs();
+                    MapSetFeatureProcs(&procs);
+                }
+                break;
+            case 17: MissionCliSetMapForTest(in.Byte() & 1 ? MISSION_MAP_GAME : 0, 1); break;
+            case 18: {
+                // Parties of ids not yet in the table (a second entry fails the connection).
+                TeamParty party{0x1ad, 1 + in.Byte() % 8, in.Small(8), in.Byte() & 3, in.Byte() % 9, 0, u"Team"};
+                if (channel && !(parties & (1u << party.partyId))) {
+                    parties |= 1u << party.partyId;
+                    MsgChannelGetRecvDef(channel, 0x1ad)->dispatch(&party, nullptr);
+                }
+                break;
+            }
+            case 19: GadgetCliPaintTeam(nullptr, in.Small(8), in.Byte() & 1); break;
+        }
+    }
+    // Every live gadget answers its name; every kind reads.
+    for (u32 id = 1; id < 16; ++id) {
+        GadgetCliRecordView record{};
+        if (GadgetCliGetRecordForTest(id, &record))
+            (void)GadgetCliGetName(id);
+    }
+    for (u32 kind = 0; kind < GadgetCliGetKindCount(); ++kind)
+        (void)GadgetCliGetKind(kind);
+
+    if (channel)
+        MsgChannelRelease(channel);
+    AgentClearAll(true);
+    if (GadgetCliGetRecordCountForTest() != 0)
+        std::abort();
+    if (MapGet()) {
+        MapSetFeatureProcs(nullptr);
+        MapUnload();
+    }
+    GadgetCliSetUpProcs(nullptr);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}
