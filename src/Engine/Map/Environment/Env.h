@@ -6,6 +6,7 @@
 //               string table of the records)
 //   Life        EnvCreate, EnvImport, EnvFree, EnvInstall (the Environment chunk's row and the
 //               environment group of the map's feature table)
+//   Chunk       EnvDataImport (the Environment chunk's records), EnvSetUp
 //   Frame       EnvUpdate, EnvCollectModels, EnvSelectLightZone
 //   Commands    EnvFade, EnvFireworksStart, EnvFireworksStop, EnvSetFogScale
 //   Getters     EnvGetFogEnd, EnvGetFogColor, EnvGetLight, EnvGetSunDirection, EnvGetWindStrength,
@@ -13,7 +14,8 @@
 //               EnvGetLights
 //
 // Colours are bytes B, G, R (A). The records' strings are interned; every record in use holds a
-// reference on each of its strings. Game thread only: the string table, the fog scale and the
+// reference on each of its strings. Game thread only, except EnvDataImport: it makes no graphics
+// resource and only shares the string table (guarded by a lock); the fog scale and the
 // fireworks' event count are process-wide.
 #pragma once
 
@@ -88,7 +90,8 @@ struct EnvZoneDesc {
 };
 struct EnvTagDesc {
     u32 tag;
-    u32 index;  // ENV_GLOBAL or a zone
+    u32 index;      // ENV_GLOBAL or a zone
+    u32 flags = 0;  // kept from the chunk
 };
 
 struct EnvContext;
@@ -99,7 +102,18 @@ u32             EnvInternedCount();
 
 // An environment with the default global record and no zones; water may be null.
 EnvContext* EnvCreate(const MapParams* params, void* terrain, void* water);
-// The Environment chunk: null when its data is not accepted.
+constexpr u32 ENV_DATA_SIGNATURE = 0x92991030;
+constexpr u16 ENV_DATA_VERSION   = 16;
+
+// The Environment chunk's records (tables of shared entries, the global record, the zones, the
+// tags and the polygons) read into a new environment that is not set up yet; names are the map's
+// dependency names, zero-terminated one after another and ended by an empty one. Null, with one
+// Error line, when the data is not accepted. Any thread.
+EnvContext* EnvDataImport(u32 bytes, const void* data, const char16_t* names);
+// Sets up an imported environment for the map (lights, sky, clouds, zone partition, fog); game
+// thread. Returns env.
+EnvContext* EnvSetUp(EnvContext* env, const MapParams* params, void* terrain, void* water);
+// The Environment chunk: EnvDataImport, then EnvSetUp; null when its data is not accepted.
 EnvContext* EnvImport(const MapParams* params, u32 bytes, const void* data, const char16_t* names, void* terrain,
                       void* water);
 // An environment from records (the chunk import's result): the strings of the descriptions are

@@ -13,11 +13,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
 
 f32 s_fogScale = 1.0f;
+
+// The string table is shared with the chunk import, which may run on the map loader's thread.
+std::mutex& StringsLock() {
+    static std::mutex s_lock;
+    return s_lock;
+}
 
 std::unordered_map<std::u16string, u32>& Strings() {
     static std::unordered_map<std::u16string, u32> s_strings;
@@ -243,6 +250,7 @@ void Initialise(EnvContext* env, void* terrain, void* water) {
 const char16_t* EnvIntern(const char16_t* text) {
     if (!text || !text[0])
         return nullptr;
+    std::lock_guard<std::mutex> lock(StringsLock());
     auto at = Strings().try_emplace(std::u16string(text), 0).first;
     ++at->second;
     return at->first.c_str();
@@ -251,6 +259,7 @@ const char16_t* EnvIntern(const char16_t* text) {
 void EnvRelease(const char16_t* text) {
     if (!text)
         return;
+    std::lock_guard<std::mutex> lock(StringsLock());
     auto at = Strings().find(std::u16string(text));
     ASSERT(at != Strings().end());
     if (--at->second == 0)
@@ -258,12 +267,17 @@ void EnvRelease(const char16_t* text) {
 }
 
 u32 EnvInternedCount() {
+    std::lock_guard<std::mutex> lock(StringsLock());
     return (u32)Strings().size();
 }
 
 void EnvRecordAddRefs(const EnvSettings& s) {
     EnvSettings copy = s;
     ForEachString(copy, [](const char16_t*& t) { EnvIntern(t); });
+}
+
+void EnvRecordIntern(EnvSettings& s) {
+    ForEachString(s, [](const char16_t*& t) { t = EnvIntern(t); });
 }
 
 void EnvRecordRelease(EnvSettings& s) {
@@ -279,20 +293,26 @@ EnvContext* EnvCreateFromRecords(const MapParams* params, const EnvSettings& glo
                                  const std::vector<EnvZoneDesc>& zones, const std::vector<EnvTagDesc>& tags,
                                  void* terrain, void* water) {
     EnvContext* env = new EnvContext;
-    env->params     = *params;
     env->global     = global;
-    ForEachString(env->global, [](const char16_t*& t) { t = EnvIntern(t); });
+    EnvRecordIntern(env->global);
     for (const EnvZoneDesc& desc : zones) {
         EnvZone* zone    = new EnvZone;
         zone->s          = desc.settings;
         zone->polygon    = desc.polygon;
         zone->switchWord = desc.switchWord;
-        ForEachString(zone->s, [](const char16_t*& t) { t = EnvIntern(t); });
+        EnvRecordIntern(zone->s);
         env->zones.push_back(zone);
     }
     for (const EnvTagDesc& tag : tags)
         if (tag.index == ENV_GLOBAL || tag.index < zones.size())
-            env->tags[tag.tag] = tag.index;
+            env->tags[tag.tag] = EnvTag{tag.index, tag.flags};
+    return EnvSetUp(env, params, terrain, water);
+}
+
+EnvContext* EnvSetUp(EnvContext* env, const MapParams* params, void* terrain, void* water) {
+    ASSERT_MSG(env && !env->setUp, "env");
+    env->params = *params;
+    env->setUp  = true;
     Initialise(env, terrain, water);
     return env;
 }
@@ -301,24 +321,33 @@ EnvContext* EnvCreate(const MapParams* params, void* terrain, void* water) {
     return EnvCreateFromRecords(params, EnvSettings(), {}, {}, terrain, water);
 }
 
-EnvContext* EnvImport(const MapParams*, u32, const void*, const char16_t*, void*, void*) {
-    // The Environment chunk's reader (its tables, records, tags and polygons) is not built: no
-    // chunk is accepted, so no half-read environment is used.
-    return nullptr;
+EnvContext* EnvImport(const MapParams* params, u32 bytes, const void* data, const char16_t* names, void* terrain,
+                      void* water) {
+    EnvContext* env = EnvDataImport(bytes, data, names);
+    return env ? EnvSetUp(env, params, terrain, water) : nullptr;
 }
 
-void EnvFree(EnvContext* env) {
-    if (!env)
-        return;
-    EnvFireworksStop(env);
+void EnvFreeRecords(EnvContext* env) {
     for (EnvZone* zone : env->zones) {
-        env->partition.Remove(zone);
         EnvRecordRelease(zone->s);
         delete zone;
     }
     env->zones.clear();
     EnvRecordRelease(env->global);
     env->tags.clear();
+    delete env;
+}
+
+void EnvFree(EnvContext* env) {
+    if (!env)
+        return;
+    if (!env->setUp) {
+        EnvFreeRecords(env);
+        return;
+    }
+    EnvFireworksStop(env);
+    for (EnvZone* zone : env->zones)
+        env->partition.Remove(zone);
     EnvLightFree(env);
     EnvCloudFree(env);
     EnvSkyFree(env->sky);
@@ -328,7 +357,7 @@ void EnvFree(EnvContext* env) {
         GrDeviceSetHaze(nullptr, 0.0f, 0.0f);
     }
     PostProcReset();
-    delete env;
+    EnvFreeRecords(env);
 }
 
 // ---- Frame -------------------------------------------------------------------------------------
@@ -522,10 +551,10 @@ void EnvFade(EnvContext* env, u32 fromTag, u32 toTag) {
     }
     EnvSettings* target = &env->global;
     auto         from   = env->tags.find(fromTag);
-    if (from != env->tags.end() && from->second != ENV_GLOBAL && from->second < env->zones.size())
-        target = &env->zones[from->second]->s;
-    const EnvSettings* source =
-        to->second == ENV_GLOBAL || to->second >= env->zones.size() ? &env->global : &env->zones[to->second]->s;
+    if (from != env->tags.end() && from->second.index != ENV_GLOBAL && from->second.index < env->zones.size())
+        target = &env->zones[from->second.index]->s;
+    const u32          toIndex = to->second.index;
+    const EnvSettings* source  = toIndex == ENV_GLOBAL || toIndex >= env->zones.size() ? &env->global : &env->zones[toIndex]->s;
     if (target != source) {
         EnvRecordAddRefs(*source);
         // Everything after the shape and the flags.

@@ -45,11 +45,17 @@ struct EnvCloudState {
     float2                           offset{};
 };
 
+struct EnvTag {
+    u32 index = ENV_GLOBAL;  // ENV_GLOBAL or a zone
+    u32 flags = 0;           // bit 0 of the chunk's flags byte
+};
+
 struct EnvContext {
+    bool                          setUp = false;  // lights, sky, clouds, partition and fog made
     MapParams                     params{};
     EnvSettings                   global;
     std::vector<EnvZone*>         zones;
-    std::unordered_map<u32, u32>  tags;
+    std::unordered_map<u32, EnvTag> tags;
     EnvSettings                   blended;
     EnvSettings                   last;  // last frame's blended record
     f32                           lastFogScale = 1.0f;
@@ -70,6 +76,10 @@ struct EnvContext {
 
 void EnvRecordAddRefs(const EnvSettings& s);
 void EnvRecordRelease(EnvSettings& s);
+// Replaces each string of a record by an interned copy (one reference each).
+void EnvRecordIntern(EnvSettings& s);
+// Frees a context's records, zones and tags; a context that was set up is freed with EnvFree.
+void EnvFreeRecords(EnvContext* env);
 
 void EnvLightCreate(EnvContext* env);
 void EnvLightUpdate(EnvContext* env, const EnvSettings& last, const EnvSettings& now, const Vec3* view);
