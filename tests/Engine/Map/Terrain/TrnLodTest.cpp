@@ -8,6 +8,8 @@
 
 #include "TrnMeshKit.h"
 
+#include "Support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -263,10 +265,13 @@ struct Checker {
 };
 
 TEST(TrnTriangulate, NoCracksOverRandomGroundAndCameraFlights) {
+    // Each settle also blends and lights the chunks' textures: under the sanitizers a quarter of
+    // the fields keeps the test within seconds.
+    const int    fields = kSanitizedBuild ? 50 : 200;
     std::mt19937 rng(90);
     Checker      check;
     u64          triangles = 0;
-    for (int field = 0; field < 200; ++field) {
+    for (int field = 0; field < fields; ++field) {
         std::uniform_real_distribution<float> u(0, 1);
         const u32 quality = field % 3 == 0 ? 0 : 2;
         LodGround g(3, 3, quality);
@@ -305,8 +310,8 @@ TEST(TrnTriangulate, NoCracksOverRandomGroundAndCameraFlights) {
     }
     TrnSetLodScale(nullptr, 1);
     // The flights saw coarse and fine meshes alike.
-    EXPECT_GT(triangles, 200u * 4 * 9 * 8);
-    EXPECT_LT(triangles, 200u * 4 * 9 * 2048);
+    EXPECT_GT(triangles, (u64)fields * 4 * 9 * 8);
+    EXPECT_LT(triangles, (u64)fields * 4 * 9 * 2048);
 }
 
 TEST(TrnTriangulate, AFinerNeighbourSplitsTheCoarseEdgeAndACoarserOneRetriangulatesIt) {
