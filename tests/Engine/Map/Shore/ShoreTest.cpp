@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,6 +153,30 @@ files['nothing'] = b''
     MapLogCapture log;
     EXPECT_FALSE(Import(Bytes(file.begin(), file.end()), nullptr));
     EXPECT_TRUE(log.Has("texture name index lies past the names"));
+}
+
+// The map core may import on the downloader's thread: imports on several threads at once agree.
+TEST(Shore, ImportOnManyThreads) {
+    const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "shore_writer", R"PY(
+import math
+files['c'] = w.chunk([w.chain([(100.0 * k, 50.0 * math.sin(k)) for k in range(40)], rate=0.5, name=k % 2)
+                      for k in range(12)])
+)PY");
+    const Bytes bytes(files.at("c").begin(), files.at("c").end());
+    std::vector<u32> counts(4, 0);
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < counts.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (u32 round = 0; round < 10; ++round) {
+                ShorePtr shore = Import(bytes);
+                if (shore && shore->chains.size() == 12 && shore->chains[11]->GetPointCount() == 40 &&
+                    shore->chains[11]->textureName == u"shore\\missing-b.tga")
+                    ++counts[t];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counts, std::vector<u32>(4, 10));
 }
 
 // The strips against the writer's construction from the description: counts, alphas, the runs of
@@ -392,11 +417,22 @@ TEST_F(ShoreDevice, WindowRows) {
         }
     EXPECT_EQ(CountLines(log.Take(), "shore texture"), 0u);  // no texture read again
 
+    // One cell north: row 21 is built, the chain of that row read.
+    eye.y += CELL;
+    ShrUpdate(shore.get(), 0.016f, 0.0f, &eye);
+    EXPECT_EQ(std::vector<s32>(w.active, w.active + 4), (std::vector<s32>{11, 11, 22, 22}));
+    EXPECT_EQ(w.buildCount, 143u);
+    for (const auto& [cell, model] : Models(shore.get()))
+        if (cell.second < 21) {
+            EXPECT_EQ(model, after.at(cell)) << cell.first << " " << cell.second;
+        }
+    EXPECT_EQ(CountLines(log.Take(), "shore texture"), 1u);
+
     // A jump to the north-west corner: a clamped window, all of it new.
     eye = CellCentre(2, 28);
     ShrUpdate(shore.get(), 0.016f, 0.0f, &eye);
     EXPECT_EQ(std::vector<s32>(w.active, w.active + 4), (std::vector<s32>{0, 23, 8, 30}));
-    EXPECT_EQ(w.buildCount, 132u + 8 * 7);
+    EXPECT_EQ(w.buildCount, 143u + 8 * 7);
     EXPECT_EQ(Models(shore.get()).size(), 56u);
     // Outside the map the camera is clamped to the edge.
     eye = {MAP_RECT[0] - 50000.0f, MAP_RECT[3] + 50000.0f, 0.0f};
