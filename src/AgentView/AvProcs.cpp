@@ -7,6 +7,7 @@
 #include "AgentView/AvMusic.h"
 #include "Base/Rtl/Log.h"
 #include "Char/Cli/ChCliProcs.h"
+#include "Cinematic/Cli/CinematicCliProcs.h"
 #include "Composite/Composite.h"
 #include "Party/Cli/PartyCliProcs.h"
 
@@ -79,4 +80,12 @@ void AvInstallProcs() {
     PartyCliSetAgentViewProcs(&s_party);
     static const AvMusicCharProcs s_music = {MusicChar};
     AvMusicSetCharProcs(&s_music);
+
+    static const CinematicCliAgentViewProcs s_cinematic = {
+        AvCinematicBegin,     AvCinematicEnd,     AvValidate,         AvAgentGetPosition,
+        AvAgentGetHeight,     AvCharSetLipSyncSound, AvCharStopLipSync, AvCharFadeTo,
+        AvCharReequip,        AvCharPlayEmote,    AvCharEndEmote,     AvCharPlaySequence,
+        AvCharStopSequence,   AvCharSetSequenceWeight,
+    };
+    CinematicCliSetAgentViewProcs(&s_cinematic);
 }

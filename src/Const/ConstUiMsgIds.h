@@ -57,6 +57,19 @@ constexpr u32 UI_MSG_TRAVEL_PLAYER_MAP        = 0x1000017D;  // none
 constexpr u32 UI_MSG_TRAVEL_RETURN            = 0x1000017E;  // none
 constexpr u32 UI_MSG_CINEMATIC_START          = 0x10000076;  // {0 start, 1 resume}; the map may be seen
 constexpr u32 UI_MSG_ITEM_ICON_CHANGED        = 0x10000077;  // p1 = item id: its icon must be asked for again
+// The cinematic client and its scripts, to the game view, its camera and the cinematic effects
+// window (payloads in Cinematic/Cli/CiCliScript.h and the client's header). 0x10000077 is also
+// the item icon's id above: the receivers tell the two apart by who subscribed.
+constexpr u32 UI_MSG_GET_CAMERA_VIEW          = 0x1000006F;  // {Vec3* eye, Vec3* lookAt, f32* fov}: the game view fills
+constexpr u32 UI_MSG_CAMERA_SHAKE             = 0x10000071;  // {f32 amplitude, f32 seconds}
+constexpr u32 UI_MSG_CAMERA_SHAKE_SMOOTH      = 0x10000072;  // {f32 amplitude, f32 period, f32 seconds}
+constexpr u32 UI_MSG_CINEMATIC_SKIP_COUNT     = 0x10000075;  // {u32 count, u32 total}
+constexpr u32 UI_MSG_CINEMATIC_TEXT           = 0x10000077;  // {coded text, u32 milliseconds}
+constexpr u32 UI_MSG_CINEMATIC_LABEL          = 0x10000078;  // {coded text, coded text2, u32 milliseconds}
+constexpr u32 UI_MSG_CINEMATIC_END            = 0x1000007A;  // none: a cinematic ended
+constexpr u32 UI_MSG_CINEMATIC_SKIP_DISABLE   = 0x1000007B;  // none: the skip button is disabled
+constexpr u32 UI_MSG_CINEMATIC_FADE_IN        = 0x1000007C;  // {f32 seconds}
+constexpr u32 UI_MSG_CINEMATIC_FADE_TO        = 0x1000007D;  // {f32 seconds, u32 ARGB colour, u32 flags}
 constexpr u32 UI_MSG_PREGAME_CHAR_SELECT      = 0x10000147;  // none: the pregame shows the character select
 constexpr u32 UI_MSG_OPEN_EXIT_MENU           = 0x10000171;  // none: as the exit menu key
 constexpr u32 UI_MSG_OPEN_OPTIONS             = 0x10000172;  // none: as the options key
