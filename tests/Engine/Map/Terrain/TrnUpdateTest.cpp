@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Support/GrTestDevice.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -635,7 +636,10 @@ TEST_F(TrnUpdateTest, ARandomCameraFlight) {
     std::mt19937 rng(20241214);
     auto         uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     Vec3         camera  = At(32, 32);
-    for (u32 frame = 0; frame < 2000; ++frame) {
+    // Every frame also blends and lights textures: under the sanitizers 600 frames (four
+    // quality changes, a dozen jumps) keep the test within seconds.
+    const u32 frames = kSanitizedBuild ? 600 : 2000;
+    for (u32 frame = 0; frame < frames; ++frame) {
         const u32 dice = rng() % 100;
         if (dice < 2)
             camera = Vec3{uniform(-8000, 3072 * 64 + 8000), uniform(-3072 * 64 - 8000, 8000), 0};
@@ -679,8 +683,8 @@ TEST_F(TrnUpdateTest, ARandomCameraFlight) {
     m_terrain->update.Run(m_terrain, 5000000);
     EXPECT_EQ(m_terrain->taskMgr.TaskCount(), 0u);
     EXPECT_EQ(m_terrain->update.m_installList.Count(), 0u);
-    EXPECT_GT(m_productions, 1000u);
-    EXPECT_GT(m_installs, 1000u);
+    EXPECT_GT(m_productions, frames / 2);
+    EXPECT_GT(m_installs, frames / 2);
     EXPECT_EQ(m_outOfOrder, 0u);
     EXPECT_EQ(m_wrongPass, 0u);
     Drop();
