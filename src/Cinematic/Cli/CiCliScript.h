@@ -233,7 +233,7 @@ public:
 
     TList<CiCliGeneralEvent> m_generalEvents{LINK_OFFSET(CiCliGeneralEvent, link)};
     u32                      m_pendingGeneral = 0;  // events on m_generalEvents
-    bool                     m_capLogged      = false;
+    bool                     m_capReached     = false;  // no repeat schedules any more
 
     // Camera state.
     f32        m_zOffset = 0;  // lowers the eye (statements 27 and 28)
@@ -251,15 +251,18 @@ public:
     CiCliLookAtEvent* m_eventLookAt = nullptr;
 
 private:
+    enum SoundPlace : u32 { SOUND_PLACE_NONE, SOUND_PLACE_POSITION, SOUND_PLACE_CHARACTER };
+
     void Parse(const u8* bytes, u32 count);
     bool ParseStatement(const u8*& at, const u8* end, bool grouped);
     void BuildSegments();
-    void AddGeneralEvent(f32 time, u32 opcode, u32 group, const u32 val[3]);
-    void RunGeneralEvents();
-    void Execute(const CiCliGeneralEvent& event);
-    void Repeat(const CiCliGeneralEvent& event);
-    void PlaySound(u32 flags, u32 fileId, u32 percent, const CiCliToken* token, const CiCliPosition* position);
-    void FreeEvents();
+    // A general event, counted as pending; null past the bound of pending events.
+    CiCliGeneralEvent* NewGeneralEvent(f32 time, u32 opcode, u32 group, const u32* val);
+    void   Execute(const CiCliGeneralEvent& event);
+    void   Repeat(const CiCliGeneralEvent& event);
+    HSound PlaySound(u32 flags, u32 fileId, u32 percent, SoundPlace place, u32 key);
+    void   SpeakerLine(u32 key, u32 lineOffset, bool deferred);
+    void   FreeEvents();
 };
 
 // The deferred line of statement 41, which the sound key callback shows (one for the module).

@@ -421,7 +421,10 @@ HSound SndPlay(const char16_t* fileName, u32 flags) {
     ASSERT_MSG(!(flags & SND_PLAY_NOT_ALLOWED), "! (flags & NOT_ALLOWED)");
     SndPlayInfo info{};
     info.flags = flags;
-    return SndPlayInfoPlay(fileName, info);
+    const HSound sound = SndPlayInfoPlay(fileName, info);
+    if (s_testRecorder && s_testRecorder->play)
+        s_testRecorder->play(fileName, flags, sound);
+    return sound;
 }
 
 HSound SndPlay3d(const char16_t* fileName, u32 flags, const f32 position[3], f32 minDistance) {
@@ -468,6 +471,8 @@ HSound SndPlayInfoPlay(const char16_t* fileName, const SndPlayInfo& info) {
 }
 
 void SndStop(HSound handle, u32 fadeMs) {
+    if (s_testRecorder && s_testRecorder->stop)
+        s_testRecorder->stop(handle, fadeMs);
     CSoundImp* sound = SoundOf(handle);
     if (!sound)
         return;
@@ -505,6 +510,8 @@ u32 SndSetPosition(HSound handle, const f32 position[3]) {
 void SndSetVolume(HSound handle, f32 volume) {
     ASSERT_MSG(volume >= SND_MIN_VOLUME, "volume >= SND_MIN_VOLUME");
     ASSERT_MSG(volume <= SND_MAX_VOLUME, "volume <= SND_MAX_VOLUME");
+    if (s_testRecorder && s_testRecorder->setVolume)
+        s_testRecorder->setVolume(handle, volume);
     if (CSoundImp* sound = SoundOf(handle))
         sound->SetVolume(volume);
 }
@@ -539,6 +546,8 @@ f32 SndGetTypeVolume(u32 type) {
 void SndFadeTypeVolume(u32 type, f32 scale, u32 ms) {
     ASSERT_MSG(type < SND_NUM_TYPES, "type < SND_NUM_TYPES");
     ASSERT_MSG(scale >= 0.0f && scale <= 1.0f, "scale >= 0.0f && scale <= 1.0f");
+    if (s_testRecorder && s_testRecorder->fadeTypeVolume)
+        s_testRecorder->fadeTypeVolume(type, scale, ms);
     s_typeFaders[type].Set(scale, ms);
 }
 

@@ -13,6 +13,10 @@ struct SndTestRecorder {
     void (*play3d)(const char16_t* fileName, u32 flags, const f32 position[3], f32 minDistance, HSound sound) = nullptr;
     void (*soundKey)(HSound sound, u32 key, u32 value) = nullptr;
     void (*start)(HSound sound) = nullptr;
+    void (*play)(const char16_t* fileName, u32 flags, HSound sound) = nullptr;  // SndPlay
+    void (*stop)(HSound sound, u32 fadeMs) = nullptr;
+    void (*setVolume)(HSound sound, f32 volume) = nullptr;
+    void (*fadeTypeVolume)(u32 type, f32 scale, u32 ms) = nullptr;
 };
 void SndTestSetRecorder(const SndTestRecorder* recorder);
 
