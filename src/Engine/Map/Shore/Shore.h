@@ -17,11 +17,11 @@
 // version 3, u32 chain count, per chain {u32 flags (bit 0 loop), f32 height, f32 opacity (0..1),
 // f32 rate (waves per second), u32 point count n, n x (f32 x, f32 y), u32 texture name index into
 // the map's name list}, then the end record (tag 255). The data comes from downloaded map files:
-// short data, a wrong signature or version, an opacity outside 0..1, a value that is no finite
-// number, a chain without points, a name index past the name list and a missing end fail the
-// import with one Error line. The import makes no graphics resource and touches no module-wide
-// state (a map's rebloat runs it on the downloader's thread); everything else runs on the game
-// thread.
+// short data, a wrong signature or version, an opacity outside 0..1, a rate that is no finite
+// number, a height or point that is no number within SHR_COORDINATE_LIMIT, a chain without
+// points, a name index past the name list and a missing end fail the import with one Error line.
+// The import makes no graphics resource and touches no module-wide state (a map's rebloat runs it
+// on the downloader's thread); everything else runs on the game thread.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -42,6 +42,9 @@ constexpr u32 SHR_VIS_LEVEL     = 4;    // the visibility grid's level of one bi
 constexpr u32 SHR_VERTEX_FVF    = 265;  // position, diffuse colour, one texture coordinate set
 constexpr u32 SHR_DEFAULT_TEXTURE_DIMS = 128;
 constexpr f32 SHR_CLONE_U_OFFSET       = -0.65f;
+// Heights and point coordinates beyond this (far past any map's 390,144 units a side) are
+// damaged data.
+constexpr f32 SHR_COORDINATE_LIMIT     = 1.0e7f;
 
 // The material state's bits: 0 the two-pass material was not tried yet, 1 the device accepted it.
 constexpr u32 SHR_MATERIAL_UNTRIED  = 0x1;

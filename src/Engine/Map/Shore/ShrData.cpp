@@ -58,9 +58,12 @@ bool ReadChain(Reader* in, const std::vector<const char16_t*>& names, Shore* sho
     f32 height = 0, opacity = 0, rate = 0;
     if (!in->U32(&flags) || !in->F32(&height) || !in->F32(&opacity) || !in->F32(&rate) || !in->U32(&count))
         return Fail("short chain");
-    // A value that is no number would reach the strips' vertices and the waves' alpha.
-    if (!std::isfinite(height) || !std::isfinite(rate))
-        return Fail("a chain's height or rate is no finite number");
+    // A value that is no number would reach the waves' alpha; heights and points far past any
+    // map would overflow the bounds the graphics core computes from the strips' vertices.
+    if (!std::isfinite(rate))
+        return Fail("a chain's rate is no finite number");
+    if (!(std::fabs(height) <= SHR_COORDINATE_LIMIT))
+        return Fail("a chain's height lies past the world's range");
     if (!(opacity >= 0.0f && opacity <= 1.0f))
         return Fail("a chain's opacity lies outside 0..1");
     if (!count)
@@ -71,8 +74,8 @@ bool ReadChain(Reader* in, const std::vector<const char16_t*>& names, Shore* sho
     std::memcpy(points.data(), in->cur, (size_t)count * sizeof(float2));
     in->cur += (size_t)count * sizeof(float2);
     for (const float2& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return Fail("a chain's point is no finite number");
+        if (!(std::fabs(p.x) <= SHR_COORDINATE_LIMIT) || !(std::fabs(p.y) <= SHR_COORDINATE_LIMIT))
+            return Fail("a chain's point lies past the world's range");
     u32 nameIndex = 0;
     if (!in->U32(&nameIndex))
         return Fail("short chain");

@@ -70,6 +70,9 @@ files['opacity'] = w.chunk([w.chain(sq, opacity=1.5)])
 files['opacity-neg'] = w.chunk([w.chain(sq, opacity=-0.01)])
 files['opacity-nan'] = w.chunk([w.chain(sq, opacity=nan)])
 files['height-nan'] = w.chunk([w.chain(sq, height=nan)])
+files['height-far'] = w.chunk([w.chain(sq, height=-4.25e37)])
+files['height-edge'] = w.chunk([w.chain(sq, height=-1.0e7)])
+files['point-far'] = w.chunk([w.chain([(0.0, 0.0), (4.4e12, 3.5e30)])])
 files['rate-nan'] = w.chunk([w.chain(sq, rate=nan)])
 files['rate-inf'] = w.chunk([w.chain(sq, rate=-inf)])
 files['point-inf'] = w.chunk([w.chain([(0.0, inf), (1.0, 1.0)])])
@@ -99,11 +102,14 @@ files['nothing'] = b''
         {"opacity", false, 0, "opacity lies outside 0..1"},
         {"opacity-neg", false, 0, "opacity lies outside 0..1"},
         {"opacity-nan", false, 0, "opacity lies outside 0..1"},
-        {"height-nan", false, 0, "height or rate is no finite number"},
-        {"rate-nan", false, 0, "height or rate is no finite number"},
-        {"rate-inf", false, 0, "height or rate is no finite number"},
-        {"point-inf", false, 0, "point is no finite number"},
-        {"point-nan", false, 0, "point is no finite number"},
+        {"height-nan", false, 0, "height lies past the world's range"},
+        {"height-far", false, 0, "height lies past the world's range"},
+        {"height-edge", true, 1, nullptr},
+        {"rate-nan", false, 0, "rate is no finite number"},
+        {"rate-inf", false, 0, "rate is no finite number"},
+        {"point-inf", false, 0, "point lies past the world's range"},
+        {"point-nan", false, 0, "point lies past the world's range"},
+        {"point-far", false, 0, "point lies past the world's range"},
         {"no-points", false, 0, "a chain without points"},
         {"name", false, 0, "texture name index lies past the names"},
         {"name-huge", false, 0, "texture name index lies past the names"},
