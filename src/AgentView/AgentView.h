@@ -14,6 +14,7 @@
 //   Preferences  AvPrefGet, AvPrefSet   the agent view's one preference, the shadow type (0-4)
 //   Selection    AvSelectSetFilterFlags ... AvSelectShowTargetCursor (AvSelect.h) and the cycling
 //                steps AvSelectCycleNearest, ...Next, ...Right, ...Previous, ...Left, ...Reset
+//   Gadgets      AvCreateGadget, AvDestroyGadget and the forwards to a gadget's view (AvGadget*)
 //   Characters   AvCharGetView, AvCharGetAllegiance, AvCharGetPlayerId, AvCharIsPlayer, and the
 //                forwards to a character's view (AvCharQueue*, AvCharTransform, AvCharGetHealth, ...;
 //                the stored data's AvCharData* in AvChar.h)
@@ -184,6 +185,21 @@ void   AvCharSetTeamColor(u32 agentId, u8 colour);
 void   AvCharSetPosture(u32 agentId, u8 posture);
 u32    AvCharGetComboState(u32 agentId);  // 0 with an Error line without a view
 u32    AvCharGetNameColor(u32 agentId);   // 0 with an Error line without a view
+
+// The gadget client's views (AvGadgetApi.cpp). A gadget view needs a kind below the gadget client's
+// count; the forwards log an Error line for an agent without a gadget view.
+struct GadgetCliKind;
+void                 AvCreateGadget(u32 agentId, u32 kind);
+void                 AvDestroyGadget(u32 agentId);
+void                 AvGadgetActivate(u32 agentId, u32 flags);
+void                 AvGadgetIdle(u32 agentId, u32 flags);
+const GadgetCliKind* AvGadgetGetKind(u32 agentId);  // null without a gadget view
+void                 AvGadgetQueueProjectile(u32 agentId, const AgentPoint* target, float flightTime, u32 effectId, u32 key);
+void                 AvGadgetQueueImpact(u32 agentId, u32 key, u32 value);
+void                 AvGadgetLaunch(u32 agentId);
+void                 AvGadgetSetColor(u32 agentId, u32 colorId);
+void                 AvGadgetApplyTeamColor(u32 agentId, u32 teamToken);
+void                 AvGadgetSetUnselectable(u32 agentId, u32 on);
 
 // Fills the procedure tables of the lower modules with the entries built here.
 void AvInstallProcs();

@@ -6,6 +6,7 @@
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvCycle.h"
 #include "AgentView/AvFootprint.h"
+#include "AgentView/AvGadget.h"
 #include "AgentView/AvGhost.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMusic.h"
@@ -93,6 +94,7 @@ void AvShutdown() {
     AvSelectShutdown();
     AvCharShutdown();
     AvCharAnimShutdown();
+    AvGadgetShutdown();
     AvShadowShutdown();
     AvFootprintShutdown();
     AvMapShutdown();

@@ -7,4 +7,8 @@
 
 #include "Base/Os/Types.h"
 
+class CAvAgent;
+
 void AvItemPickedUp(u32 agentId);
+// Shows an item view that waited in its dropper, with the drop animation when animate is set.
+void AvItemStartDrop(CAvAgent* itemView, bool animate);

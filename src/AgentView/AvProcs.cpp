@@ -9,6 +9,7 @@
 #include "Char/Cli/ChCliProcs.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
 #include "Composite/Composite.h"
+#include "Gadget/Cli/GadgetCliProcs.h"
 #include "Party/Cli/PartyCliProcs.h"
 
 namespace {
@@ -78,6 +79,11 @@ void AvInstallProcs() {
 
     static const PartyCliAgentViewProcs s_party = {AvCharRefresh, AvCharRefreshAll};
     PartyCliSetAgentViewProcs(&s_party);
+    static const GadgetCliUpProcs s_gadget = {
+        AvCreateGadget, AvDestroyGadget,        AvGadgetLaunch,         AvGadgetActivate,       AvGadgetIdle,
+        AvGadgetSetUnselectable, AvGadgetSetColor, AvGadgetApplyTeamColor, CompositeDrawTeamEmblem,
+    };
+    GadgetCliSetUpProcs(&s_gadget);
     static const AvMusicCharProcs s_music = {MusicChar};
     AvMusicSetCharProcs(&s_music);
 
