@@ -9,14 +9,22 @@
 
 namespace {
 
+// The terrain's shiny ground reflects the map's cubes.
+void HandToTerrain(MapContext* map, void* cubeMap) {
+    if (map->terrain && MapGetFeatureProcs().terrain.setCubeMap)
+        MapGetFeatureProcs().terrain.setCubeMap(map->terrain, cubeMap);
+}
+
 void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(!map->cubeMap, "!map->cubeMap");
     map->cubeMap = CubeMapCreate();
+    HandToTerrain(map, map->cubeMap);
 }
 
 void Destroy(u32, MapContext* map) {
     if (!map->cubeMap)
         return;
+    HandToTerrain(map, nullptr);
     CubeMapDestroy(static_cast<CubeMap*>(map->cubeMap));
     map->cubeMap = nullptr;
 }
@@ -30,6 +38,7 @@ u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, cons
         return 0;
     }
     map->cubeMap = CubeMapImport(bytes, data);
+    HandToTerrain(map, map->cubeMap);
     return map->cubeMap ? 1 : 0;
 }
 

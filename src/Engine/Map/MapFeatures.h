@@ -107,6 +107,8 @@ struct MapTerrainProcs {
     u32 (*getHeights)(void* terrain, u32 dims[2], TArray<float>* heights);
     // The tile grids and colour table of the debug picture; 0 when there is no terrain.
     u32 (*getTileGrids)(void* terrain, MapTileGrids* grids);
+    // The map's cube maps the shiny ground reflects (null: none; CTrnTexMgr::SetCubeMap).
+    void (*setCubeMap)(void* terrain, void* cubeMap);
 };
 
 struct MapPropsProcs {

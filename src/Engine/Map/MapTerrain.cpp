@@ -25,6 +25,17 @@ TrnRect MapRect(const MapParams& params) {
     return {params.x0, params.y0, params.x1, params.y1};
 }
 
+// The terrain's shiny ground reflects the map's cubes (whichever layer comes first; the cube
+// maps' own handlers hand over what they make and take it back before destroying it).
+void HandCubes(MapContext* map) {
+    if (map->terrain && map->cubeMap && MapGetFeatureProcs().cubeMap.getNearest)
+        Of(map->terrain)->texMgr.SetCubeMap(static_cast<CubeMap*>(map->cubeMap));
+}
+
+void SetCubeMap(void* terrain, void* cubeMap) {
+    Of(terrain)->texMgr.SetCubeMap(static_cast<CubeMap*>(cubeMap));
+}
+
 // The zones place their models on the terrain.
 void HandToZones(void* zones, void* terrain) {
     if (zones && terrain && MapGetFeatureProcs().zones.setTerrain)
@@ -39,6 +50,7 @@ void Create(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(map->terrain, "map->terrain");
     ASSERT_MSG(map->zones, "zones");
     HandToZones(map->zones, map->terrain);
+    HandCubes(map);
 }
 
 void Destroy(u32, MapContext* map) {
@@ -61,6 +73,7 @@ u32 Load(u32 stage, const char16_t*, u32 mapType, u32, u32 bytes, const void* da
     // A terrain chunk without a dependency chunk has no names: an empty list.
     map->terrain = TrnImport(MapRect(map->params), map->params.flags, bytes, data, names ? names : u"", progress);
     HandToZones(map->zones, map->terrain);
+    HandCubes(map);
     return map->terrain ? 1 : 0;
 }
 
@@ -206,6 +219,7 @@ void MapTerrainInstall() {
     MapSetChunkInfo(MAP_CHUNK_TERRAIN, &row);
     MapFeatureProcs procs               = MapGetFeatureProcs();
     procs.terrain.queryAltitude         = QueryAltitude;
+    procs.terrain.setCubeMap            = SetCubeMap;
     procs.terrain.queryNormal           = QueryNormal;
     procs.terrain.queryIntersectSegment = QueryIntersectSegment;
     procs.terrain.queryIntersectRay     = QueryIntersectRay;

@@ -9,10 +9,21 @@
 //                     light map with two levels fewer. The chunk keeps the light map as its
 //                     texture and the material as its pending one.
 //
-// Materials by display mode: 0 normal, 2 normal without shininess (flat where shininess would
-// apply), 1 the overlay texture over the ground, 3 flat, 4 debug. Layers bottom first: the ground
-// (the blend texture, or at full detail the atlas through each vertex's three layer coordinate
-// sets), then the light map blended by its alpha (the shade colour where the ground is dark).
+// Materials by display mode: 0 normal (shiny where the shininess applies), 2 normal without
+// shininess (flat where it would apply), 1 the overlay texture over the ground, 3 flat, 4 debug.
+// The ground is the atlas through each vertex's three layer coordinate sets at full detail, else
+// the blend texture; the light map lays the shade colour over it by its alpha. By the device's
+// capability word (metric 19):
+//   - without pixel programs (0x200): the built-in material blocks (Engine/Services/PostProc),
+//     the second of each pair with the material variant;
+//   - with them: the one-pass pixel program (with 0x8000 and 0x1000000 too), else the
+//     four-stage pass form, each asked of the device once (GrDevicePrepareMaterial) and never
+//     again after a refusal; else the atlas layers, the last lit by the diffuse colour;
+//   - the shiny ground (quality above 2, 0x2008000): the plain ground, then the environment cube
+//     of the map nearest to the chunk reflected where the ground lies above the shininess height,
+//     bent by the shiny texture, as a built-in block (full detail) or a two-pass program;
+//   - overlay, flat and debug: the overlay layer through the model's texture transform 0 (set at
+//     install), the flat texture with the last layer drawn as a wire frame, the debug blocks.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -13,6 +13,9 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureCube.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <cmath>
 #include <string_view>
@@ -41,6 +44,37 @@ HGrTexture CTrnTexMgr::FlatTexture() {
         m_flat.reset(GrTextureCreateColor(&color));
     }
     return static_cast<HGrTexture>(m_flat.get());
+}
+
+HGrTexture CTrnTexMgr::NearestCube(const Vec3& point) {
+    if (m_cubeMap)
+        return (HGrTexture)CubeMapGetNearest(m_cubeMap, &point);
+    if (!m_greyCube) {
+        const u32 grey = 0xFF808080u;
+        m_greyCube.reset(GrTextureCubeCreateColor(&grey, 0));
+    }
+    return static_cast<HGrTexture>(m_greyCube.get());
+}
+
+HGrTexture CTrnTexMgr::ShinyTexture(u32 argbDefault) {
+    if (m_shiny)
+        return static_cast<HGrTexture>(m_shiny.get());
+    auto& made = m_shinyDefault[argbDefault == 0xFF0000FFu ? 0 : 1];
+    if (!made)
+        made.reset(GrTextureCreateColor(&argbDefault));
+    return static_cast<HGrTexture>(made.get());
+}
+
+HGrMaterialProgram CTrnTexMgr::Program(const char* name) {
+    auto& kept = m_programs[name];
+    if (!kept) {
+        const PostProcShaderProgram* program = PostProcShaderFindProgram(name);
+        ASSERT_MSG(program, "program");
+        kept.reset(GrMaterialProgramCreate(program->pixel ? GR_PROGRAM_PIXEL : GR_PROGRAM_VERTEX,
+                                           program->tokenCount * 4, program->tokens, program->constantCount,
+                                           program->constantNames));
+    }
+    return static_cast<HGrMaterialProgram>(kept.get());
 }
 
 void CTrnTexMgr::SetOverlayTexture(TrnTerrain* terrain, HGrTexture texture) {

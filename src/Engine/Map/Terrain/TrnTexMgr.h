@@ -36,12 +36,23 @@
 
 struct TrnTerrain;
 struct CTrnTileTex;
+struct CubeMap;
 class TrnTexBlendHi;
 
 constexpr float TRN_DEFAULT_AMBIENT     = 0.55f;
 constexpr float TRN_DEFAULT_DIFFUSE     = 0.7f;
 constexpr float TRN_DEFAULT_LIGHT_ANGLE = 0.6981317f;  // 40 degrees
 constexpr u32   TRN_MAX_DISPLAY_MODE    = 4;
+
+// The material forms tried once on the device (m_programState): the one-pass pixel-program
+// ground (full detail and away from it), the four-stage pass ground and the two-pass shiny
+// program. Bit 0: still to be tried; bit 1: the device took it.
+constexpr u32 TRN_FORM_PROGRAM       = 0;
+constexpr u32 TRN_FORM_PASSES        = 1;
+constexpr u32 TRN_FORM_SHINY_PROGRAM = 2;
+constexpr u32 TRN_FORMS              = 3;
+constexpr u32 TRN_FORM_UNTRIED       = 0x1;
+constexpr u32 TRN_FORM_WORKED        = 0x2;
 
 struct TrnShininess {
     float        normalScale = 1.0f;
@@ -83,6 +94,18 @@ public:
     void SetOverlayTexture(TrnTerrain* terrain, HGrTexture texture);
     // The 4 x 4 texture of colour 0 that flat materials draw, made on first use.
     HGrTexture FlatTexture();
+    // The map's cube maps, whose nearest cube the shiny ground reflects (null: none; the map
+    // core hands them over once both layers exist and takes them back before destroying them).
+    void SetCubeMap(CubeMap* cubeMap) { m_cubeMap = cubeMap; }
+    // The environment cube nearest to a point: the cube maps' (CubeMapGetNearest), or without
+    // cube maps a grey one made once. Borrowed.
+    HGrTexture NearestCube(const Vec3& point);
+    // The shiny texture of the shiny materials: the loaded one, else a 4 x 4 texture of the
+    // colour made once (0xFF0000FF at full detail, 0xFF8080FF for the program forms away from
+    // it). Borrowed.
+    HGrTexture ShinyTexture(u32 argbDefault);
+    // A built-in program of the shader data by name, made once and kept. Borrowed.
+    HGrMaterialProgram Program(const char* name);
     // Strength, scale value, normal scale and height value; texture null or empty: none. Loads
     // the shiny texture (interactive contexts) and, when a device exists, sets the shader
     // constants "trnShinyScale" (1 / scale, 0 for scale 0), "trnShinyStrength", "trnShinyHeight"
@@ -136,7 +159,12 @@ public:
     std::unique_ptr<void, HandleFree> m_overlay;  // the overlay texture
     std::unique_ptr<void, HandleFree> m_flat;
     std::unique_ptr<void, HandleFree> m_shiny;  // the shininess texture (null: none)
-    HGrTexture                        m_overlayTexture = nullptr;  // m_overlay's handle  // the DXT1 blend texture being built (TrnBlend.h)
+    HGrTexture                        m_overlayTexture = nullptr;  // m_overlay's handle
+    u32 m_programState[TRN_FORMS] = {TRN_FORM_UNTRIED, TRN_FORM_UNTRIED, TRN_FORM_UNTRIED};
+    CubeMap*                          m_cubeMap = nullptr;
+    std::unique_ptr<void, HandleFree> m_greyCube;
+    std::unique_ptr<void, HandleFree> m_shinyDefault[2];  // 0xFF0000FF, 0xFF8080FF
+    std::unordered_map<std::string, std::unique_ptr<void, HandleFree>> m_programs;  // by built-in name
 
 private:
     void Rebuild(TrnTerrain* terrain, u32 flags);

@@ -7,7 +7,9 @@
 
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Shader/GrShader.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Support/Gl/GlTestScene.h"
 #include "Support/TempDir.h"
@@ -137,7 +139,8 @@ TEST_F(TrnGlDraw, RoughGroundShowsNoGapFromAboveOrObliquely) {
 // full detail over the atlas, the outer ones (4608 units off) from their blend textures; each
 // chunk red in its west half, blue in its east half, with the north half lit at 255 and the
 // south half at 100. The light map darkens toward the shade colour (black): the four quadrants
-// of each chunk show red and blue at full and at 100 / 255 brightness.
+// of each chunk show red and blue at full and at 100 / 255 brightness, drawn by the built-in
+// material blocks of both variants.
 class TrnGlTextured : public TrnGlDraw {
 protected:
     TrnGlTextured() {
@@ -170,15 +173,23 @@ TEST_F(TrnGlTextured, TwoTileTypesAndShadeFarAndNear) {
         std::filesystem::path path;
         ~Remove() { std::filesystem::remove_all(path); }
     } removeDir{dir};
-    WriteTile(dir / "red.dds", 0xF800);
-    WriteTile(dir / "blue.dds", 0x001F);
-    {
+    // The first material variant over full-strength tiles; the second, which doubles the tile
+    // colour before the shade, over tiles of half strength (15 of 31: 123 doubled to 246).
+    struct Case {
+        u32 variant;
+        u16 red, blue;
+        u32 full;  // the lit channel
+    } cases[] = {{0, 0xF800, 0x001F, 255}, {1, 0x7800, 0x000F, 246}};
+    for (const Case& k : cases) {
+        WriteTile(dir / "red.dds", k.red);
+        WriteTile(dir / "blue.dds", k.blue);
         LodGround g(5, 1, 2);
         const std::u16string  red = vytest::Wide(dir / "red.dds"), blue = vytest::Wide(dir / "blue.dds");
         const char16_t* const names[2] = {red.c_str(), blue.c_str()};
         const u8              types[2] = {0, 1};
         g->mapMgr.SetTileBytes(2, types);
         g->texMgr.SetTileTextures(g.m_terrain, 2, names);
+        g->texMgr.SetMaterialVariant(g.m_terrain, k.variant);
         for (u32 y = 0; y <= 32; ++y)
             for (u32 x = 0; x <= 160; ++x) {
                 g->mapMgr.TileIds().At(x, y)   = x % 32 < 16 ? 0 : 1;
@@ -187,15 +198,22 @@ TEST_F(TrnGlTextured, TwoTileTypesAndShadeFarAndNear) {
         const float     depth = 30000, half = 0.35f * depth;
         const Vec3      eye   = {3072 * 2.5f, 1536, -depth};
         std::vector<u32> frame;
-        Draw(g, eye, {eye.x, eye.y, 0}, 0.35f, "textured", &frame);
+        Draw(g, eye, {eye.x, eye.y, 0}, 0.35f, k.variant ? "textured-variant" : "textured", &frame);
         ASSERT_TRUE(g.Chunk(2, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
         ASSERT_FALSE(g.Chunk(0, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
         ASSERT_FALSE(g.Chunk(4, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
         EXPECT_GT(g.Chunk(0, 0)->m_builtTextureLevel, 0u);
+        // The back end takes no pixel programs: every chunk draws with a built-in material block.
+        for (u32 c : {0u, 2u, 4u}) {
+            u32 shader = 0, shaderFlags = 0, set = 0, flags = 0, sort = 0;
+            GrMaterialGetRenderInfo(IGrMaterialFromHandle(g.Chunk(c, 0)->m_installedMaterial), &shader,
+                                    &shaderFlags, &set, &flags, &sort);
+            EXPECT_EQ(IGrShaderFromId(shader)->m_kind, GR_SHADER_KIND_BINARY) << c;
+        }
 
-        // The reference: red or blue (the tiles decode to 255), times 255 or 100 over 255.
-        const u32 dark = 255 * 100 / 255;
-        std::vector<u32> want = {0xFF0000, dark << 16, 0x0000FF, dark};
+        // The reference: red or blue at the lit strength, times 255 or 100 over 255.
+        const u32 lit = k.full, dark = k.full * 100 / 255;
+        std::vector<u32> want = {lit << 16, dark << 16, lit, dark};
         std::sort(want.begin(), want.end());
         for (u32 c : {0u, 2u, 4u}) {
             std::vector<u32> seen;
@@ -211,10 +229,52 @@ TEST_F(TrnGlTextured, TwoTileTypesAndShadeFarAndNear) {
             for (u32 i = 0; i < 4; ++i)
                 for (u32 shift : {0u, 8u, 16u}) {
                     const int got = (int)(seen[i] >> shift & 0xFF), expected = (int)(want[i] >> shift & 0xFF);
-                    EXPECT_NEAR(got, expected, 16) << "chunk " << c << " sample " << i << std::hex << " 0x" << seen[i];
+                    EXPECT_NEAR(got, expected, 16) << "variant " << k.variant << " chunk " << c << " sample " << i
+                                                   << std::hex << " 0x" << seen[i];
                 }
         }
     }
+}
+
+// Display mode 1: one overlay texture over the whole terrain of five chunks, its columns of five
+// colours; each chunk (the middle one at full detail) shows the column of its place, the overlay
+// laid over it through the model's texture transform 0 that install sets.
+TEST_F(TrnGlTextured, TheOverlaySpansTheWholeTerrain) {
+    const u32 colours[5] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu};
+    const u32 dims[2]    = {64, 4};
+    std::vector<u32> texels(64 * 4);
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 64; ++x)
+            texels[y * 64 + x] = colours[x * 5 / 64];
+    void*      levels[1] = {texels.data()};
+    HGrTexture overlay   = GrTextureCreate(levels, GR_FORMAT_A8R8G8B8, dims, 1, 0);
+
+    LodGround g(5, 1, 2);
+    const u8 type = 0;
+    g->mapMgr.SetTileBytes(1, &type);
+    g->texMgr.SetTileTextures(g.m_terrain, 0, nullptr);
+    g->texMgr.SetOverlayTexture(g.m_terrain, overlay);
+    g->texMgr.SetDisplayMode(g.m_terrain, 1);
+    HandleClose(overlay);
+    const float      depth = 30000, half = 0.35f * depth;
+    const Vec3       eye   = {3072 * 2.5f, 1536, -depth};
+    std::vector<u32> frame;
+    Draw(g, eye, {eye.x, eye.y, 0}, 0.35f, "overlay", &frame);
+    ASSERT_TRUE(g.Chunk(2, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+    ASSERT_FALSE(g.Chunk(0, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+    // Each chunk's middle, and a point a quarter of a chunk to either side of it: the chunk's column.
+    for (u32 c = 0; c < 5; ++c)
+        for (float dx : {-768.0f, 0.0f, 768.0f}) {
+            const float wx = 3072.0f * c + 1536.0f + dx, wy = 1536.0f;
+            const u32   sx = (u32)((wx - eye.x) / half * m_width / 2 + m_width / 2.0f);
+            const u32   sy = (u32)((eye.y - wy) / (half * m_height / m_width) * m_height / 2 + m_height / 2.0f);
+            ASSERT_LT(sx, m_width);
+            ASSERT_LT(sy, m_height);
+            const u32 seen = frame[sy * m_width + sx] & 0xFFFFFF, want = colours[c] & 0xFFFFFF;
+            for (u32 shift : {0u, 8u, 16u})
+                EXPECT_NEAR((int)(seen >> shift & 0xFF), (int)(want >> shift & 0xFF), 16)
+                    << "chunk " << c << " at " << dx << std::hex << " 0x" << seen;
+        }
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The terrain's shine pass: the position through "grWorldViewProj"; texture coordinate 0 the
+// position itself (the terrain's world transform is the identity), 1 the eye direction from
+// "grCameraPosition" reflected about the vertex normal.
+vs_1_1
+//: const c0 4 grWorldViewProj
+//: const c4 grCameraPosition
+dcl_position v0
+dcl_normal v1
+def c5, 0.0, 1.0, 0.0, 0.0
+m4x4 oPos, v0, c0
+mov oT0.xyz, v0
+mov oT0.w, c5.y
+add r0.xyz, v0, -c4
+dp3 r0.w, r0, r0
+rsq r0.w, r0.w
+mul r0.xyz, r0, r0.w
+dp3 r1.x, r0, v1
+add r1.x, r1.x, r1.x
+mad oT1.xyz, v1, -r1.x, r0
+mov oT1.w, c5.y
