@@ -95,6 +95,8 @@ constexpr u32 UI_MSG_BUFF_TARGET_EXTEND = 0x10000056;  // CharCliUiBuffExtend
 constexpr u32 UI_MSG_BUFF_TARGET_REMOVE = 0x10000057;  // bare buff id
 constexpr u32 UI_MSG_BUFF_SOURCE_ADD    = 0x10000062;  // CharCliUiBuffSource
 constexpr u32 UI_MSG_BUFF_SOURCE_REMOVE = 0x10000063;  // {agent, buff id}
+// Titles: the tier a player displays changed (CharCliUiPlayerValue {player, tier}).
+constexpr u32 UI_MSG_PLAYER_TITLE_DISPLAYED = 0x10000064;
 // Heroes and pets (ChCliHero.h).
 constexpr u32 UI_MSG_HERO_ACTIVATE      = 0x10000038;  // the active hero
 constexpr u32 UI_MSG_HERO_DATA          = 0x10000039;  // the hero data

@@ -1,15 +1,17 @@
 // The character view's frame: the health bar's geometry at the fractions where its ends narrow,
 // when it is rebuilt and when it is drawn; the opacity fade; the name colours of team maps; the
-// selection filter; picking of the living and the dead.
+// selection filter; picking of the living and the dead; the title tier under a player's name.
 #include "AvTestKit.h"
 
 #include "AgentView/AvChar.h"
+#include "Char/Cli/ChCliSays.h"
 #include "Char/Cli/CharCli.h"
 #include "Const/ConstMission.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Const/ConstTest.h"
 #include "Const/Programmer/ConstColor.h"
 #include "Engine/Gr/GrDynamic.h"
+#include "Engine/Text/Text.h"
 
 #include <cmath>
 
@@ -277,3 +279,41 @@ TEST_F(AvCharUpdate, TheLivingArePickedBetweenTheirKneesAndNeckTheDeadOnTheGroun
 }
 
 }  // namespace
+
+// A player's name tag carries, in outposts, the title tier the player displays (the character
+// client's record value of message 0xf4) as its second line, in the name's colour; none while the
+// player displays no tier, none outside outposts, none for a view without a player.
+TEST_F(AvCharUpdate, APlayersNameTagShowsItsDisplayedTitleTierInOutposts) {
+    constexpr u32 PLAYER = 41, TIER = 3;
+    CAvChar* player = AddChar(2, 1200, 1000);
+    player->m_playerId = PLAYER;
+    CharCliCharInfo info{};
+    CharCliPlayerSet(PLAYER, 2, &info, u"Rowan");
+    const u32 flagsMaximum[2] = {0, 125};
+    CharCliTitleTierSet(TIER, flagsMaximum, TextEncodeId(700));
+    const std::u16string line =
+        TextConcatIdParams(TextEncodeId(11), 33146, {{10, TextEncodeId(700)}, {11, TextEncodeIdParams(4, {{1, 125}})}});
+    auto second = [](CAvChar* view) {
+        AvNameInfo primary{}, secondary{};
+        secondary.text = u"stale";
+        view->GetNameInfo(&primary, &secondary);
+        return std::make_pair(secondary.text ? std::u16string(secondary.text) : std::u16string(u"(none)"),
+                              secondary.text ? secondary.colour : 0u);
+    };
+    SetMapFlags(MISSION_MAP_OUTPOST, 0);
+    EXPECT_EQ(second(player).first, u"(none)");  // no tier displayed yet
+
+    CharCliPlayerSetValue(PLAYER, TIER);
+    const auto shown = second(player);
+    EXPECT_EQ(shown.first, line);
+    const u32 c = player->GetNameColor(true);  // three quarters of the name's colour
+    EXPECT_EQ(shown.second, (c & 0xFF000000) | (((c >> 16 & 0xFF) * 3 >> 2) << 16) |
+                                (((c >> 8 & 0xFF) * 3 >> 2) << 8) | ((c & 0xFF) * 3 >> 2));
+
+    EXPECT_EQ(second(m_view).first, u"(none)");  // not a player
+    SetMapFlags(MISSION_MAP_GAME, 0);
+    EXPECT_EQ(second(player).first, u"(none)");
+    SetMapFlags(MISSION_MAP_OUTPOST, 0);
+    CharCliPlayerSetValue(PLAYER, 0);  // the player hides its tier
+    EXPECT_EQ(second(player).first, u"(none)");
+}

@@ -4,6 +4,7 @@
 #include "Char/CharData.h"
 #include "Char/Cli/ChCliBase.h"
 #include "Const/ConstHero.h"
+#include "Const/ConstUiMsgIds.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliProcs.h"
 #include "Engine/Agent/Agent.h"
@@ -215,7 +216,7 @@ void CharCliPlayerSetValue(u32 playerId, u32 value) {
         return;
     player->value = value;
     const CharCliUiPlayerValue notice{playerId, value};
-    ChCliBroadcast(CHAR_UI_PLAYER_VALUE, &notice);
+    ChCliBroadcast(UI_MSG_PLAYER_TITLE_DISPLAYED, &notice);
 }
 
 void CharCliPlayerLinkSetValue(u32 playerId, u32 value) {

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Char/CharData.h"
 #include "Char/Cli/ChCli.h"
+#include "Char/Cli/CharCli.h"
 #include "Char/Cli/ChCliBase.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliPresent.h"
@@ -885,8 +886,8 @@ const char16_t* CharCliTitleFormatValue(u32 flags, u32 v) {
     return TextEncodeIdParams(4, {{1, v}});
 }
 
-u32 CharCliPlayerGetTitleTier(u32) {
-    return 0;
+u32 CharCliPlayerGetTitleTier(u32 playerId) {
+    return CharCliPlayerGetValue(playerId);
 }
 
 const char16_t* CharCliTitleTierGetName(u32 tier, u32 plain, u32 formatted) {

@@ -373,8 +373,8 @@ u32                     CharCliTitleGetValue(u32 title);
 const CharCliTitleTier* CharCliTitleTierGet(u32 tier);  // null beyond the table
 const char16_t*         CharCliTitleFormatValue(u32 flags, u32 v);
 const char16_t*         CharCliTitleTierGetName(u32 tier, u32 plain, u32 formatted);
-// The title tier shown with a player (0 none). The character client keeps no player's tier yet:
-// 0 for every player (stand-in).
+// The title tier a player displays (0 none, and for a player the client does not hold): the
+// player record's value that message 0xf4 sets (CharCliPlayerSetValue).
 u32 CharCliPlayerGetTitleTier(u32 playerId);
 
 // The stat flush the agent view runs at its next update (AvCallDeferred).

@@ -54,7 +54,6 @@ constexpr u32 CHAR_UI_ACCT_NAME_WORDS  = 0x1000002c;
 constexpr u32 CHAR_UI_TRACKED_ADD      = 0x10000036;  // {agent}
 constexpr u32 CHAR_UI_TRACKED_REMOVE   = 0x10000037;  // {agent}
 constexpr u32 CHAR_UI_LINKED_SET       = 0x10000048;  // bare player id
-constexpr u32 CHAR_UI_PLAYER_VALUE     = 0x10000064;  // {playerId, value}
 constexpr u32 CHAR_UI_PLAYER_FLAGS     = 0x10000067;  // {playerId, clear, flags}
 
 struct CharCliCharInfo {
@@ -83,9 +82,9 @@ struct CharCliUiAgentName {
     u32             agent;
     const char16_t* name;
 };
-struct CharCliUiPlayerValue {
+struct CharCliUiPlayerValue {  // UI_MSG_PLAYER_TITLE_DISPLAYED
     u32 playerId;
-    u32 value;
+    u32 value;  // the displayed title tier
 };
 struct CharCliUiPlayerFlags {
     u32 playerId;

@@ -91,6 +91,7 @@ void OnPost(u32 msg, const void* p1, const void*) {
         case 0x10000065:
             p.words = {(u32)(uintptr_t)p1};
             break;
+        case 0x10000064:
         case 0x1000006c:
         case 0x1000006d:
             p.words.assign((const u32*)p1, (const u32*)p1 + 2);
@@ -360,4 +361,20 @@ TEST_F(ChCliSaysTest, TitlesAndTiers) {
     CharCliTitleSet(0x10000, words, nullptr, nullptr);
     CharCliTitleTierSet(0xFFFFFFFF, tier, nullptr);
     EXPECT_EQ(m_rec.errors.size(), 2u);
+}
+
+// The tier a player displays is the player record's value (message 0xf4), posted with the player;
+// a player the client does not hold, or no longer holds, displays none.
+TEST_F(ChCliSaysTest, APlayersDisplayedTierIsItsRecordsValue) {
+    CharCliCharInfo info{};
+    CharCliPlayerSet(5, 77, &info, u"Rowan");
+    EXPECT_EQ(CharCliPlayerGetTitleTier(5), 0u);
+    CharCliPlayerSetValue(5, 3);
+    EXPECT_EQ(CharCliPlayerGetTitleTier(5), 3u);
+    ASSERT_EQ(Of(UI_MSG_PLAYER_TITLE_DISPLAYED).size(), 1u);
+    EXPECT_EQ(Of(UI_MSG_PLAYER_TITLE_DISPLAYED)[0].words, (std::vector<u32>{5, 3}));
+    EXPECT_EQ(CharCliPlayerGetTitleTier(6), 0u);
+    EXPECT_EQ(CharCliPlayerGetTitleTier(CHAR_CLI_PLAYER_LIMIT + 1), 0u);
+    CharCliPlayerRemove(5);
+    EXPECT_EQ(CharCliPlayerGetTitleTier(5), 0u);
 }

@@ -78,7 +78,7 @@ inline u32 NoticeWords(u32 msg) {
         case UI_MSG_BUFF_TARGET_EXTEND:
         case UI_MSG_HERO_COMMAND_POINT:
             return 3;
-        case CHAR_UI_PLAYER_VALUE:
+        case UI_MSG_PLAYER_TITLE_DISPLAYED:
         case UI_MSG_CHAR_ATTRIB_REMOVED:
         case UI_MSG_CHAR_ATTRIB_POINTS:
         case UI_MSG_CHAR_ATTRIB_SECOND:
