@@ -1,5 +1,6 @@
 // Character attachments: link objects wait for their models' fade before they go, the water's wake
-// follows the focus character alone, carried objects and re-equips from the API.
+// follows the focus character alone, carried objects and re-equips from the API; hands holding
+// items the item client knows (letter sets and weapon sounds, sheathed weapons, carried objects).
 #include "AvTestKit.h"
 
 #include "AgentView/AvChar.h"
@@ -9,10 +10,12 @@
 #include "Char/Cli/ChCliPresent.h"
 #include "Char/Cli/CharCli.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Support/ItemFeed.h"
 #include "Support/MapFiles.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,5 +226,226 @@ TEST_F(AvCharEquip, CarriedModelsHangAtTheHandPointOrTheDefault) {
             EXPECT_EQ(holds, i == c.point) << "point " << i;
         }
         ++id;
+    }
+}
+
+// ---- Hands with items the item client knows ---------------------------------------------------------
+
+namespace {
+
+using itemtest::ItemCode;
+using itemtest::ItemDesc;
+using itemtest::ItemFeed;
+
+constexpr u32 KEY_DEFAULT = 0x8EBF, KEY_HAND = 0x5F19EA9B, KEY_BACK = 0x0932B878, KEY_OFF_HAND = 0x002AE38F;
+
+// Character views whose hands hold items reported to the item client through its messages.
+class AvCharHands : public AvCharEquip {
+protected:
+    void SetUp() override {
+        AvCharEquip::SetUp();
+        m_items = std::make_unique<ItemFeed>();
+    }
+    void TearDown() override {
+        m_items.reset();
+        AvCharEquip::TearDown();
+    }
+    // A view over a body with the default, hand, back and off-hand points, whose animation set
+    // has them too.
+    CAvChar* AddBody(AgentId id) {
+        CAvChar* view = AddChar(id, 1000, 1000);
+        std::u16string name = u"body";
+        for (AgentId n = id; n; n /= 10)
+            name += (char16_t)(u'0' + n % 10);
+        const HModel body = MakeModel(name, {{1, 0, 100000}}, {},
+                                      {{KEY_DEFAULT, 0, 0, -50}, {KEY_HAND, 10, 0, -40}, {KEY_BACK, 0, -5, -60},
+                                       {KEY_OFF_HAND, -10, 0, -40}});
+        view->SetModel(body);
+        view->m_animSet = AvCharAnimAcquire(body, false);  // the view releases it
+        return view;
+    }
+    // The view's link objects: {link type, file id of each model, the point each model hangs at}.
+    struct Link {
+        u32              type;
+        std::vector<u32> files, points;
+        bool operator==(const Link&) const = default;
+    };
+    static std::vector<Link> Links(CAvChar* view) {
+        static constexpr u32 POINTS[] = {KEY_DEFAULT, KEY_HAND, KEY_BACK, KEY_OFF_HAND};
+        const CModelInstance* body = MdlFromHandle(view->m_model);
+        std::vector<Link>     out;
+        for (const IAgentView::LinkObject* link = view->m_linkObjects.Head(); link;
+             link = view->m_linkObjects.Next(link)) {
+            if (link->pending)
+                continue;
+            Link row{link->type, {}, {}};
+            for (HModel model : link->models) {
+                if (!model)
+                    continue;
+                char16_t name[FILE_ID_PATH_CHARS];
+                ModelGetFileName(model, name, FILE_ID_PATH_CHARS);
+                u32 file = 0;
+                for (u32 id : s_files) {
+                    char16_t path[FILE_ID_PATH_CHARS];
+                    MakeArchiveFilePath(id, path);
+                    if (std::u16string(path) == name)
+                        file = id;
+                }
+                row.files.push_back(file);
+                u32 point = 0;
+                for (u32 i = 0; i < body->m_actionPoints.size(); ++i) {
+                    const auto* children = body->m_actionPoints[i].children;
+                    if (children && std::find(children->begin(), children->end(), MdlFromHandle(model)) != children->end())
+                        point = POINTS[i];
+                }
+                row.points.push_back(point);
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+    // The models of the carried and sheathed tables, under their archive paths.
+    void TableModels() {
+        for (u32 id : s_files)
+            FileModel(id);
+    }
+    static constexpr u32 s_files[] = {369360, 369359, 369356, 14392, 158394, 175885, 230701, 153621, 164529, 265607};
+
+    std::unique_ptr<ItemFeed> m_items;
+};
+
+}  // namespace
+
+// The main hand's item type chooses the letter set and the weapon sound class (a wand by its view
+// flag, the two kinds of 22 and 26 by the item's colour); an off-hand item of type 24 makes it 1
+// unless the main hand holds a type 22 or 36; an item the item client does not know counts as an
+// empty hand.
+TEST_F(AvCharHands, TheItemsInTheHandsChooseTheLetterSetAndWeaponSound) {
+    const struct {
+        ItemDesc main;
+        u32      offType;  // 0: nothing in the off hand
+        u32      letter, sound;
+    } cases[] = {
+        {{2}, 0, 2, 2},
+        {{5}, 0, 4, 1},
+        {{6, 0, 0, {ItemCode(itemtest::ITEM_MOD_VIEW_FLAG, 1)}}, 0, 3, 0},
+        {{6}, 0, 6, 0},
+        {{15}, 0, 3, 3},
+        {{22, 0, 0, {ItemCode(itemtest::ITEM_MOD_COLOR, 4 << 8)}}, 0, 7, 12},
+        {{26, 0, 0, {ItemCode(itemtest::ITEM_MOD_COLOR, 8 << 8)}}, 0, 8, 14},
+        {{26}, 0, 8, 3},  // no colour
+        {{27}, 0, 2, 7},
+        {{28}, 0, 5, 0},
+        {{42}, 0, 5, 0},
+        {{32}, 0, 9, 4},
+        {{35}, 0, 10, 5},
+        {{36}, 0, 11, 6},
+        {{12}, 0, 0, 0},
+        {{2}, 24, 1, 2},
+        {{22, 0, 0, {ItemCode(itemtest::ITEM_MOD_COLOR, 3 << 8)}}, 24, 7, 9},
+        {{36}, 24, 11, 6},
+        {{32}, 12, 9, 4},
+    };
+    CAvChar* view = AddChar(6, 1000, 1000);
+    u32      item = 100;
+    for (const auto& c : cases) {
+        const u32 main = item++, off = item++;
+        m_items->Item(main, c.main);
+        if (c.offType)
+            m_items->Item(off, {c.offType});
+        view->SetHands((u16)main, c.offType ? (u16)off : 0);
+        EXPECT_EQ(view->m_mainHandType, c.main.type) << "main type " << c.main.type;
+        EXPECT_EQ(view->m_letterSet, c.letter) << "main type " << c.main.type << " off " << c.offType;
+        EXPECT_EQ(view->m_weaponSound, c.sound) << "main type " << c.main.type << " off " << c.offType;
+    }
+    // An off-hand type 24 alone: letter set 1. An item never reported: an empty hand.
+    m_items->Item(item, {24});
+    view->SetHands(0, (u16)item);
+    EXPECT_EQ(view->m_letterSet, 1u);
+    view->SetHands((u16)(item + 1), 0);
+    EXPECT_EQ(view->m_mainHandType, AV_HAND_EMPTY_TYPE);
+    EXPECT_EQ(view->m_offHandType, AV_HAND_EMPTY_TYPE);
+    EXPECT_EQ(view->m_letterSet, 0u);
+}
+
+// Status 0x8000 sheathes the main hand's weapon: a type 32 hangs as two models of 164529 at the
+// back and the hand (link type 7), a type 2 as 153621 at the hand point (type 9), a type 35 as
+// 265607 at the back (type 8); other types and wands stay in the hand. Unsheathing takes the models
+// away; a weapon equipped while sheathed is sheathed at once.
+TEST_F(AvCharHands, SheathedWeaponsHangAsTheirTablesModels) {
+    TableModels();
+    const struct {
+        u32               type;
+        std::vector<Link> links;
+    } cases[] = {
+        {32, {{7, {164529, 164529}, {KEY_BACK, KEY_HAND}}}},
+        {2, {{9, {153621}, {KEY_HAND}}}},
+        {35, {{8, {265607}, {KEY_BACK}}}},
+        {12, {}},
+        {6, {}},
+    };
+    AgentId id = 20;
+    u32     item = 200;
+    for (const auto& c : cases) {
+        CAvChar* view = AddBody(id);
+        m_items->Item(item, {c.type});
+        view->Equip(0, item);
+        EXPECT_TRUE(Links(view).empty());
+        view->ShowStatus(view->m_dataVisible.status | 0x8000);
+        EXPECT_EQ(Links(view), c.links) << "type " << c.type;
+        view->ShowStatus(view->m_dataVisible.status & ~0x8000u);
+        EXPECT_TRUE(Links(view).empty()) << "type " << c.type;
+        ++id, ++item;
+    }
+    // Equipped while sheathed: sheathed at once; an emptied hand takes the model away.
+    CAvChar* view = AddBody(id);
+    view->ShowStatus(0x8000);
+    m_items->Item(item, {32});
+    view->Equip(0, item);
+    EXPECT_EQ(Links(view), (std::vector<Link>{{7, {164529, 164529}, {KEY_BACK, KEY_HAND}}}));
+    view->ClearHand(0);
+    EXPECT_TRUE(Links(view).empty());
+}
+
+// Carried objects with items in the hands: kind 2 replaces both hands (369359 in the hand, 369356 at
+// the off-hand point, letter set 1), kind 4 likewise (14392, 158394 at the back, letter set 9),
+// kind 3 only a sword's or an axe's main hand; off-hand kind 1 adds 175885, kind 2 with a sword
+// 230701 and letter set 9. A wand in the main hand keeps both items in the hands. Dropping the
+// object gives the hands their items and letter set back.
+TEST_F(AvCharHands, CarriedObjectsReplaceTheHeldItems) {
+    TableModels();
+    const struct {
+        u32               carried, offKind, mainType;
+        std::vector<Link> links;
+        u32               letter;
+    } cases[] = {
+        {2, 0, 2, {{9, {369359}, {KEY_HAND}}, {10, {369356}, {KEY_OFF_HAND}}}, 1},
+        {4, 0, 2, {{9, {14392}, {KEY_HAND}}, {8, {158394}, {KEY_BACK}}}, 9},
+        {4, 0, 32, {{9, {14392}, {KEY_HAND}}, {8, {158394}, {KEY_BACK}}}, 9},
+        {3, 0, 2, {{9, {14392}, {KEY_HAND}}}, 1},
+        {3, 0, 5, {}, 4},
+        {1, 1, 5, {{9, {369360}, {KEY_HAND}}, {8, {175885}, {KEY_BACK}}}, 11},
+        {0, 2, 2, {{8, {230701}, {KEY_BACK}}}, 9},
+        {0, 2, 5, {}, 4},
+        {2, 0, 6, {}, 6},
+    };
+    AgentId id = 40;
+    u32     item = 300;
+    for (const auto& c : cases) {
+        CAvChar* view = AddBody(id);
+        m_items->Item(item, {c.mainType});
+        m_items->Item(item + 1, {12});
+        view->Equip(0, item);
+        view->Equip(1, item + 1);
+        const u32 letter = view->m_letterSet;
+        view->ShowStatus(c.carried << 16 | c.offKind << 24);
+        EXPECT_EQ(Links(view), c.links) << "carried " << c.carried << " off " << c.offKind << " type " << c.mainType;
+        EXPECT_EQ(view->m_letterSet, c.letter) << "carried " << c.carried << " off " << c.offKind << " type "
+                                               << c.mainType;
+        EXPECT_EQ(view->m_mainHandItem, item);
+        view->ShowStatus(0);
+        EXPECT_TRUE(Links(view).empty());
+        EXPECT_EQ(view->m_letterSet, letter);
+        ++id, item += 2;
     }
 }

@@ -39,14 +39,14 @@ protected:
         u32                                  key = 0;
     };
     // A model under the path of an archive file id with one sequence of each animation.
-    void Model(u32 fileId, const std::vector<AnimDesc>& animations) {
+    HModel Model(u32 fileId, const std::vector<AnimDesc>& animations) {
         char16_t path[FILE_ID_PATH_CHARS];
         MakeArchiveFilePath(fileId, path);
         std::vector<SeqDesc> seqs;
         for (const AnimDesc& a : animations)
             seqs.push_back({a.key ? a.key : Key(a.animation), 0, (u32)(a.seconds * 100000.0f + 0.5f), a.events});
         std::sort(seqs.begin(), seqs.end(), [](const SeqDesc& x, const SeqDesc& y) { return x.key < y.key; });
-        MakeModel(path, seqs);
+        return MakeModel(path, seqs);
     }
     static void DefineClass(u32 index, u32 file, u32 flags, u32 level) {
         CharCliCharInfo info{};
