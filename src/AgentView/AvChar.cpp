@@ -58,6 +58,8 @@ constexpr u32   DEFAULT_MATERIAL    = 43;
 constexpr float SCALE_MIN           = 0.05f;
 constexpr float SCALE_MAX           = 20.0f;
 constexpr u32   BAR_TEXTURE_W = 256, BAR_TEXTURE_H = 128, POINTER_SIDE = 32;
+// A layer whose art is multiplied by the model's colour (the name colour of the character).
+constexpr u32 TINTED = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_CONST;
 
 struct Pools {
     CSpare data;
@@ -187,10 +189,12 @@ void AvCharInitialize() {
     s.barTexture          = MakeBarTexture();
     const HGrTexture bar[2] = {s.barTexture, s.barTexture};
     const u32 barOps[2]     = {GR_TEXOP_BLEND, GR_TEXOP_BLEND};
-    // Layer 0 (fill) reads the first coordinate set, layer 1 (frame) the second; the bar turns
-    // with the camera, so neither face is culled.
-    const s32 barSets[2] = {0, 1};
-    s.material = GrMaterialCreate(2, bar, barOps, nullptr, barSets, nullptr,
+    // Layer 0 (fill) reads the first coordinate set, layer 1 (frame) the second; the frame takes
+    // the model's colour (the name colour) and the fill keeps the art's. The bar turns with the
+    // camera, so neither face is culled.
+    const s32 barSets[2]  = {0, 1};
+    const u32 barFlags[2] = {0, TINTED};
+    s.material = GrMaterialCreate(2, bar, barOps, barFlags, barSets, nullptr,
                                   GR_MATERIAL_NO_DEPTH_WRITE | GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
 
     // The pointer: a quad standing in the plane that faces the camera, its tip at the origin.
@@ -199,8 +203,8 @@ void AvCharInitialize() {
     u16         indices[6] = {0, 1, 2, 2, 1, 3};
     HGrGeoset   geometry   = GrGeosetCreate(4, HEALTH_BAR_FVF, vertices, 6, indices, 0);
     s.pointerTexture       = MakePointerTexture();
-    const u32 pointerOp    = GR_TEXOP_BLEND;
-    s.pointerMaterial      = GrMaterialCreate(1, &s.pointerTexture, &pointerOp, nullptr, nullptr, nullptr,
+    const u32 pointerOp    = GR_TEXOP_BLEND, pointerFlags = TINTED;
+    s.pointerMaterial      = GrMaterialCreate(1, &s.pointerTexture, &pointerOp, &pointerFlags, nullptr, nullptr,
                                               GR_MATERIAL_NO_DEPTH_WRITE | GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
     s.modelPointer = GrModelCreate(1, &geometry, &s.pointerMaterial, nullptr, nullptr);
     HandleClose(geometry);
