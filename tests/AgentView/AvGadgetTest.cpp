@@ -8,6 +8,12 @@
 #include "AgentView/AvProj.h"
 #include "Const/ConstTables.h"
 #include "Const/ConstTest.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
+#include "Mission/Cli/MissionCli.h"
+#include "Net/Msg/MsgChannel.h"
 #include "Gadget/Cli/GadgetCli.h"
 #include "Gadget/Cli/GadgetCliProcs.h"
 #include "Gadget/Cli/GadgetCliTest.h"
@@ -324,12 +330,51 @@ TEST_F(AvGadgetTest, AFlushFiresTheLaunchTriggerAndDropsTheActivation) {
     EXPECT_EQ(TriggerGetQueuedCount(), 0u);
 }
 
-TEST_F(AvGadgetTest, TeamTokensWithoutATeamEntryPaintNothing) {
-    AddGadget(10, KIND_CHEST);
+// A grey 8 x 8 texture that may be changed, as a model's blit texture.
+HGrTexture GreyTexture() {
+    const u32 dims[2] = {8, 8};
+    void**    bits    = (void**)GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
+    for (u32 i = 0; i < 64; ++i)
+        ((u32*)bits[0])[i] = 0xFF808080;
+    return GrTextureCreate(bits, GR_FORMAT_A8R8G8B8, dims, 1,
+                           GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+TEST_F(AvGadgetTest, ColoursTintTheBlitTextureAndTeamTokensNeedATeamEntry) {
+    CAvGadget* chest = AddGadget(10, KIND_CHEST);
+    // Without a blit texture nothing is tinted.
+    IGrTextureResetFrameCost();
+    AvGadgetSetColor(10, 3);
+    EXPECT_EQ(IGrTextureGetFrameCost(), 0u);
+
+    HGrTexture texture = GreyTexture();
+    ModelSetBlitTexture(chest->m_model, 1, texture);
+    IGrTextureResetFrameCost();
+    AvGadgetSetColor(10, 3);
+    EXPECT_EQ(IGrTextureGetFrameCost(), 1u);  // one adjustment
+    IGrTextureResetFrameCost();
+    AvGadgetSetColor(10, 0);  // restored only
+    EXPECT_EQ(IGrTextureGetFrameCost(), 0u);
+
+    // A token without a team entry paints nothing; one of a party without a guild takes its
+    // team's colour.
     AvGadgetApplyTeamColor(10, 0x99);
     EXPECT_TRUE(Logged("names no team entry"));
-    AvGadgetSetColor(10, 3);  // no blit texture: nothing to tint
-    AvGadgetSetColor(10, 0);
+    EXPECT_EQ(IGrTextureGetFrameCost(), 0u);
+#pragma pack(push, 4)
+    struct TeamParty {  // 0x1ad as the mission channel decodes it
+        u32      id, partyId, teamToken, flags, team, extra;
+        char16_t name[20];
+    } party{0x1ad, 4, 0x99, 0, 2, 0, u"Team"};
+#pragma pack(pop)
+    u32         largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(MsgChannelGetRecvDef(channel, 0x1ad)->dispatch(&party, nullptr), 1);
+    MsgChannelRelease(channel);
+    GadgetCliSetTeam(10, 0x99);
+    EXPECT_EQ(IGrTextureGetFrameCost(), 1u);
+    HandleClose(texture);
 }
 
 }  // namespace
