@@ -222,7 +222,7 @@ void Initialise(EnvContext* env, void* terrain, void* water) {
     env->last         = env->global;
     env->lastFogScale = s_fogScale;
     EnvLightCreate(env);
-    env->sky     = EnvSkyCreate(ENV_SKY_FAR);
+    env->sky     = EnvSkyNew(env, ENV_SKY_FAR);
     env->terrain = terrain;
     if (terrain) {
         EnvCloudMakeAlpha(env, env->global);

@@ -14,15 +14,18 @@
 // "ModelGlow514Mode1": the opaque, blended and three-layer forms by material mode), the model
 // impostors' picture material ("ModelImpostor"), the water's Fresnel techniques ("Water":
 // textures perturbation, reflection, Fresnel, base) and the skill images' icon materials
-// ("SkillIcon": icon, frame cell; "SkillIconGrey": icon, frame cell, fallback grey), and the
+// ("SkillIcon": icon, frame cell; "SkillIconGrey": icon, frame cell, fallback grey), the
 // terrain's ground ("TerrainFull", "TerrainFullV1": atlas three times, light map;
 // "TerrainNormal", "TerrainNormalV1": colour texture, light map; "TerrainDebugFull",
 // "TerrainDebugNormal" likewise; "TerrainShiny", "TerrainShinyV1": shiny texture, cube, atlas,
-// light map).
+// light map) and the sky's domes ("SkyOne", "SkyTwo": ramp and cloud of each environment;
+// "SkyOverlayOne", "SkyOverlayTwo": the overlay of each).
 // Programs: the model glow program ("ModelGlow"); the water's program pairs, one table of 25
 // constants ("WaterSurfacePixel", "WaterSurfaceVertex", "WaterGlintPixel", "WaterGlintVertex");
 // the terrain's ground ("TerrainFullPixel", "TerrainFullV1Pixel", "TerrainNormalPixel",
-// "TerrainNormalV1Pixel") and its shine pair ("TerrainShinyPixel", "TerrainShinyVertex").
+// "TerrainNormalV1Pixel") and its shine pair ("TerrainShinyPixel", "TerrainShinyVertex"); the
+// sky's, one table of 9 constants ("SkyDomeVertex", "SkyOverlayVertex", "SkyOnePixel",
+// "SkyTwoPixel", "SkyOverlayOnePixel", "SkyOverlayTwoPixel").
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -297,11 +297,11 @@ TEST_F(Env, TheMapFrameRunsOnTheEnvironmentAndTheWater) {
     MapRender(0.016f, &models, nullptr, &clear, &colour);
     EXPECT_EQ(clear, 1u);
     EXPECT_EQ(colour, 0xFF608080u);  // the default fog colour
-    // The terrain's drawn chunks and the water's disc (the sky draws nothing yet).
+    // The terrain's drawn chunks, the sky's dome and the water's disc.
     TArray<HGrModel> terrainModels(16);
     TrnGetRenderModels(static_cast<TrnTerrain*>(map->terrain), 0, &terrainModels);
     EXPECT_GT(terrainModels.Count(), 0u);
-    EXPECT_EQ(models.Count(), terrainModels.Count() + 1);
+    EXPECT_EQ(models.Count(), terrainModels.Count() + 2);
     GrDeviceFlush(nullptr);
     MapUnload();
     MapSetChunkInfo(MAP_CHUNK_ENVIRONMENT, nullptr);

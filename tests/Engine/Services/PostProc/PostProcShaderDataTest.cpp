@@ -77,10 +77,15 @@ std::vector<Program> Programs(const u8* chunk) {
     return out;
 }
 
-// The vertex format a material's passes are drawn with: position only, but for the lit footprint
-// (position, normal, tangent, bitangent, one texture pair), whose attributes need their own slots.
+// The vertex format a material's passes (or a program) are drawn with: position only, but for the
+// lit footprint (position, normal, tangent, bitangent, one texture pair) and the sky's domes
+// (position, colour, one texture pair), whose attributes need their own slots.
 u32 FvfOf(const char* material) {
-    return std::string(material) == "FootprintLit" ? 0x135u : GR_FVF_POSITION;
+    if (std::string(material) == "FootprintLit")
+        return 0x135u;
+    if (std::string(material).rfind("Sky", 0) == 0 && std::string(material).rfind("SkillIcon", 0) != 0)
+        return GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
+    return GR_FVF_POSITION;
 }
 
 bool Translate(const Program& program, std::string* text, std::string* reason, u32 fvf = GR_FVF_POSITION) {
@@ -155,7 +160,7 @@ TEST(PostProcShaderData, EveryProgramDisassemblesAndTranslatesToGlslThatGlslangA
         }
         program.pixel = p->pixel != 0;
         EXPECT_EQ(program.pixel, (p->tokens[0] >> 16) == 0xFFFF) << p->name;
-        check(program, p->name);
+        check(program, p->name, FvfOf(p->name));
     }
     for (const auto& [label, log] : batch.Failures())
         ADD_FAILURE() << label << ":\n" << log;
