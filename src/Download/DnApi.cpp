@@ -274,6 +274,10 @@ void DnApiComplete(const FcProgress& progress, u32 state) {
 
 // ---- Test view of the remembered requests ------------------------------------------------------
 
+bool DnTestIsPaused() {
+    return s_paused;
+}
+
 u32 DnTestRemembered(bool extra, DnRememberedForTest* out, u32 max) {
     const std::list<DownloadRequestRec>& list = extra ? s_extra : s_cancelable;
     u32 n = 0;

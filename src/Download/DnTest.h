@@ -1,6 +1,7 @@
 // Test controls of the downloader (never called by the program).
 //
 //   DnRememberedForTest, DnTestRemembered   the remembered requests
+//   DnTestIsPaused                          whether requests are paused (DownloadPause)
 //   DnArchiveSetFolderForTest               where the archives open
 //   DnSetPatchTargetForTest                 the program a new program image replaces
 //   DnSplashSetHalfSizeForTest              the splash window's size
@@ -18,6 +19,7 @@ struct DnRememberedForTest {
 // The remembered requests of the cancelable list (extra false) or the extra list, oldest first;
 // copies up to max and returns how many there are.
 u32 DnTestRemembered(bool extra, DnRememberedForTest* out, u32 max);
+bool DnTestIsPaused();
 
 // The archives open from this folder in place of the program's (null: the program's again).
 void DnArchiveSetFolderForTest(const char16_t* folder);

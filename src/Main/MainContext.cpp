@@ -45,6 +45,7 @@
 #include "Account/Cli/AccountCli.h"
 #include "Char/Cli/CharCli.h"
 #include "Cinematic/CiMsg.h"
+#include "Cinematic/Cli/CinematicCli.h"
 #include "Friend/FriendCli.h"
 #include "Guild/Cli/GuildCli.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
@@ -228,8 +229,10 @@ void MainGameStart() {
     clientResets.accountReset      = AccountCliReset;
     clientResets.charReset         = CharCliContextReset;
     MissionCliSetUpProcs(&clientResets);
-    // The cinematic and gadget message tables join the game protocol with the character client's.
+    // The cinematic and gadget message tables join the game protocol with the character client's;
+    // the cinematic client fills the cinematic table and its leave-game reset.
     CinematicMsgLink();
+    CinematicCliLink();
     GadgetCliMsgLink();
     // The friend lists answer the character client's ignore test.
     FriendCliLink();

@@ -1,0 +1,21 @@
+// The cinematic client's state in property slot 12 (for the module's files and its tests).
+#pragma once
+
+#include "Cinematic/Cli/CinematicCli.h"
+
+#include <memory>
+#include <vector>
+
+class CiCliScript;
+
+struct CiCliContext {
+    CiCliContext();
+    ~CiCliContext();
+
+    u32                          agentId = 0;  // the cinematic agent while one exists (recorded only)
+    std::unique_ptr<CiCliScript> script;       // the cinematic; null when there is none
+    std::vector<u8>              transfer;     // the script bytes received so far
+    bool                         transferDropped = false;  // the transfer passed CINE_TRANSFER_MAX
+};
+
+CiCliContext* CinematicCliGetContext();
