@@ -11,6 +11,8 @@
 #include "VyTestPaths.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Services/PostProc/PostProcTest.h"
 #include "Engine/Sound/SndTest.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +420,37 @@ files['s'] = w.script([w.statement(34, [t(5), 3]), w.statement(76, [t(6), '', 70
     SndInvokeCallback(0x9F04894D);
     EXPECT_TRUE(texts.empty());
     m_ui->onBroadcast = nullptr;
+}
+
+TEST_F(CiCliPlayTest, PostProcessingFollowsTheScript) {
+    // Colour 5 is red 255, green 85, blue 0; the tint's colour bytes are blue, green, red.
+    CiCliScript& script = Load(R"(
+files['s'] = w.script([w.statement(82, [400]), w.statement(84, [20, 90]), w.statement(86, [30, 70, 5]),
+                       w.statement(83, [40]), w.statement(85, [600], ms=1000), w.statement(86, [10, 10, 10], ms=1000)])
+)");
+    PostProcReset();
+    script.PlaySegment(0);
+    script.Advance(0.5f);
+    // With the fade in run out the outputs stand at the script's values.
+    for (int i = 0; i < 200; ++i)
+        PostProcUpdate(0.05f);
+    const PostProcState* state = PostProcGetStateForTest();
+    EXPECT_EQ(1.0f, state->fadeTarget);
+    EXPECT_NEAR(1.0f, state->fadeCurrent, 1e-3f);
+    const std::vector<std::pair<f32, f32>> outputs = {
+        {0.2f, state->motion[0]}, {0.9f, state->motion[1]}, {0.3f, state->color[0]}, {0.7f, state->color[1]},
+        {1.0f, state->tint[0]},   {85.0f / 255.0f, state->tint[1]}, {0.0f, state->tint[2]}};
+    for (u32 i = 0; i < outputs.size(); ++i)
+        EXPECT_NEAR(outputs[i].first, outputs[i].second, 1e-3f) << i;
+    script.Advance(1.0f);
+    state = PostProcGetStateForTest();
+    EXPECT_EQ(0.0f, state->fadeTarget);
+    PostProcUpdate(0.05f);
+    EXPECT_GT(PostProcGetStateForTest()->fadeCurrent, 0.5f);
+    // Deleting the script switches post-processing off at once.
+    m_script.reset();
+    EXPECT_EQ(0.0f, PostProcGetStateForTest()->fadeCurrent);
+    PostProcReset();
 }
 
 TEST_F(CiCliPlayTest, DeletingTheScriptMakesEveryTokensCharacterOpaque) {
