@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -256,6 +257,35 @@ files['chunk'] = w.chunk(local=w.zones([w.zone(x=5, y=6, outer=9), w.zone(x=1, y
     EXPECT_FLOAT_EQ(square.s.centreY, 2.0f);
     EXPECT_FLOAT_EQ(square.s.outer, 8.0f);
     EXPECT_FLOAT_EQ(square.s.inner, 9.0f);
+}
+
+// The import may run on the map loader's thread beside the game thread: imports on two threads at
+// once, sharing names, agree and leave the string table as they found it.
+TEST(EnvData, ImportsOnTwoThreadsAgree) {
+    const Files files = Write(R"PY(
+t = w.default_tables([w.sky(ramp=0, cloud=1, overlay=2, sun=3), w.sky(ramp=1, cloud=0)])
+files['chunk'] = w.chunk(t, glob=w.global_env(),
+                         local=w.zones([w.zone((0, 0, 0, 0, 0, 1, 0, 0), x=i, y=i, outer=100) for i in range(20)]))
+)PY");
+    const std::vector<unsigned char>& bytes   = files.at("chunk");
+    const std::u16string              names   = Names({u"a.dds", u"b.dds", u"c.dds", u"d.dds"});
+    const u32                         strings = EnvInternedCount();
+    auto work = [&](u32* accepted) {
+        for (u32 i = 0; i < 40; ++i) {
+            EnvContext* env = Import(bytes, names);
+            if (env && env->zones.size() == 20 && Str(env->zones[19]->s.skyTextures[0]) == u"b.dds" &&
+                Str(env->global.skyName) == u"d.dds")
+                ++*accepted;
+            EnvFree(env);
+        }
+    };
+    u32         a = 0, b = 0;
+    std::thread other(work, &b);
+    work(&a);
+    other.join();
+    EXPECT_EQ(a, 40u);
+    EXPECT_EQ(b, 40u);
+    EXPECT_EQ(EnvInternedCount(), strings);
 }
 
 class EnvDataMap : public GrTransformDeviceTest {
