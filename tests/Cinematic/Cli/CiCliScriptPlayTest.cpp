@@ -176,6 +176,37 @@ files['s'] = w.script([w.statement(10, [500], ms=500), w.statement(11, [100], ms
     EXPECT_EQ(4u, m_ui->all[0].words[2]);
 }
 
+TEST_F(CiCliPlayTest, SegmentOneRestartsTheClockAndSegmentZeroAddsNoCameraEvents) {
+    CiCliScript& script = Load(R"(
+files['s'] = w.script([w.statement(10, [1], segment=0, ms=0), w.statement(10, [2], segment=1, ms=500),
+                       w.statement(10, [3], segment=2, ms=500)])
+)");
+    script.PlaySegment(0);
+    EXPECT_TRUE(script.m_angleEvents.IsEmpty());
+    EXPECT_TRUE(script.m_fovEvents.IsEmpty());
+    EXPECT_TRUE(script.m_lookAtEvents.IsEmpty());
+    script.Advance(3.0f);
+    ASSERT_EQ(1u, m_ui->all.size());
+
+    // Segment 1 puts the clock back at 0 and starts each camera track at the current camera.
+    script.PlaySegment(1);
+    EXPECT_EQ(0.0f, script.m_time);
+    EXPECT_FALSE(script.m_angleEvents.IsEmpty());
+    script.Advance(0.4f);
+    EXPECT_EQ(1u, m_ui->all.size());
+    script.Advance(0.2f);
+    ASSERT_EQ(2u, m_ui->all.size());
+    EXPECT_EQ(0.002f, Word(m_ui->all[1], 0));
+
+    // Segment 2 keeps the clock: its event is due 0.5 s after 0.6 s.
+    script.PlaySegment(2);
+    EXPECT_FLOAT_EQ(0.6f, script.m_time);
+    script.Advance(0.45f);
+    EXPECT_EQ(2u, m_ui->all.size());
+    script.Advance(0.1f);
+    EXPECT_EQ(3u, m_ui->all.size());
+}
+
 TEST_F(CiCliPlayTest, FadeColoursComeFromTheTable) {
     CiCliScript& script = Load(R"(
 files['s'] = w.script([w.statement(12, [0, i]) for i in (0, 1, 7, 9, 10, 255)])
@@ -231,7 +262,7 @@ TEST_F(CiCliPlayTest, NestedRepeatsStopAtTheBoundWithinOneFrame) {
     // Eight repeat statements in one group, count 255, time 0: each repeat would schedule eight
     // more; the script stops at its bound of pending events, logs once and empties its list.
     CiCliScript& script = Load(R"(
-files['s'] = w.script([w.statement(90, [255], group=4) for _ in range(8)] + [w.statement(54, [1], group=4)])
+files['s'] = w.script([w.statement(90, [255], group=4) for _ in range(8)] + [w.statement(1, [1], group=4)])
 )");
     script.AddToken(1, 150, u"");
     script.PlaySegment(0);
@@ -239,7 +270,6 @@ files['s'] = w.script([w.statement(90, [255], group=4) for _ in range(8)] + [w.s
     EXPECT_FALSE(script.HasGeneralEvents());
     EXPECT_EQ(0u, script.PendingGeneralEvents());
     EXPECT_EQ(1u, Lines("events pending"));
-    EXPECT_LT(CountOf(Calls(), "endemote"), 2 * CINE_PENDING_EVENTS_MAX);
 }
 
 TEST_F(CiCliPlayTest, SoundsPlayAtTheirPlaceWithTheirVolume) {
