@@ -345,6 +345,13 @@ TEST_F(CiCliPlayTest, CategoryVolumesAreScaledAndRestoredByTheEndStep) {
 files['s'] = w.script([w.statement(13, [0, 50, 200]), w.statement(13, [2, 150, 0]),
                        w.statement(13, [3, 0, 1000]), w.statement(13, [4, 50, 0]), w.statement(13, [200, 50, 0])])
 )");
+    // Beginning put every type's scale at 1 at once.
+    ASSERT_EQ(SND_NUM_TYPES, Sounds().size());
+    for (u32 type = 0; type < SND_NUM_TYPES; ++type) {
+        EXPECT_EQ(type, Sounds()[type].flags);
+        EXPECT_EQ(1.0f, Sounds()[type].value);
+        EXPECT_EQ(0u, Sounds()[type].ms);
+    }
     SndSetTypeVolume(SND_TYPE_MUSIC, 0.25f);
     Sounds().clear();
     script.EndStep();  // nothing changed yet: nothing restored
@@ -489,8 +496,19 @@ TEST_F(CiCliPlayTest, DeletingTheScriptMakesEveryTokensCharacterOpaque) {
     script.AddToken(5, 105, u"");
     script.AddToken(9, 109, u"");
     script.AddToken(9, 119, u"");  // replaces 109
+    EXPECT_EQ(1u, SndGetKeyValue(0x302FD00D));  // held at 1 while the script exists
     Calls().clear();
+    Sounds().clear();
     m_script.reset();
+    EXPECT_EQ(0u, SndGetKeyValue(0x302FD00D));
+    // Every sound type's scale goes back to 1 over 250 ms.
+    ASSERT_EQ(SND_NUM_TYPES, Sounds().size());
+    for (u32 type = 0; type < SND_NUM_TYPES; ++type) {
+        EXPECT_EQ("typeVolume", Sounds()[type].what);
+        EXPECT_EQ(type, Sounds()[type].flags);
+        EXPECT_EQ(1.0f, Sounds()[type].value);
+        EXPECT_EQ(250u, Sounds()[type].ms);
+    }
     std::vector<u32> faded;
     for (const Call& c : Calls()) {
         ASSERT_EQ("fade", c.what);
