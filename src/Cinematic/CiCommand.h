@@ -17,7 +17,7 @@ enum CiValueKind : u32 {
     CI_VALUE_BYTE   = 0,
     CI_VALUE_WORD   = 1,  // two bytes
     CI_VALUE_DWORD  = 2,  // four bytes
-    CI_VALUE_STRING = 3,  // stored in the script's string list; the value is its index
+    CI_VALUE_STRING = 3,  // UTF-16 up to a zero unit, kept in the script's text buffer; the value is its offset there
     CI_VALUE_DWORD2 = 4,  // four bytes
     CI_VALUE_END    = 5,  // the end entry
 };

@@ -230,7 +230,8 @@ void CiCliScript::SpeakerLine(u32 key, u32 lineOffset, bool deferred) {
     const char16_t* line = Text(lineOffset);
     if (!CodedTextOk(name) || !CodedTextOk(line) || !name[0] || !line[0])
         return;
-    const char16_t* text = TextEncodeIdParams(TEXT_SPEAKER_LINE, {{TEXT_PARAM_CODED_1, name}, {TEXT_PARAM_CODED_1 + 1, line}});
+    const char16_t* text =
+        TextEncodeIdParams(TEXT_SPEAKER_LINE, {{TEXT_PARAM_CODED_1, name}, {TEXT_PARAM_CODED_1 + 1, line}});
     if (deferred) {
         CiCliScriptSetDeferredLine(text);
         return;
@@ -346,9 +347,10 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
     case 53:
         if (!token)
             break;
-        if (!val[2])
-            LogMsg(LOG_ERROR, event.opcode == 52 ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
-                                                 : "CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!");
+        if (!val[2] && event.opcode == 52)
+            LogMsg(LOG_ERROR, "CharacterAnimateOffset will choose a random animation if offset is 0!");
+        else if (!val[2])
+            LogMsg(LOG_ERROR, "CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!");
         av.charPlayEmote(agentId, val[1], event.opcode == 53, val[2]);
         break;
     case 54:
