@@ -7,6 +7,7 @@
 
 #include "CinematicTestKit.h"
 #include "Support/PythonOracle.h"
+#include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,55 @@ TEST_F(CameraTest, NoGameCameraOrAStraightDownCameraLogsAndRunsOn) {
     EXPECT_NEAR(400, frame.eye.x, 1e-3);
     EXPECT_NEAR(100, frame.lookAt.x, 1e-3);
     EXPECT_FALSE(TakeErrors("Cinematic camera").empty());
+}
+
+// Segments played through the script: segment 0 adds no starting events and its events start
+// from what the tracks hold; any other segment starts its tracks at the current camera, and
+// segment 1 also restarts the clock and reads the game camera again. An event 24 takes the end
+// angle of the last reading.
+TEST_F(CameraTest, SegmentsStartTheirTracksAtTheCurrentCamera) {
+    SetGameCamera({400, 600, -250}, {100, 200, -50});
+    const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "cine_script_writer", R"PY(
+files['s'] = w.script([w.statement(23, (50, 90, 0, 0), segment=0, ms=1000),
+                       w.statement(23, (300, 0, 0, 0x20), segment=2, ms=2000),
+                       w.statement(24, (0,), segment=1, ms=0)])
+)PY");
+    ASSERT_EQ(1u, files.count("s"));
+    const std::vector<u8>& bytes = files.at("s");
+    CiCliScript script(bytes.data(), (u32)bytes.size());
+    script.Begin();
+    script.PlaySegment(0);
+    EXPECT_EQ(1u, script.m_angleEvents.Count());
+    EXPECT_EQ(0u, script.m_lookAtEvents.Count());
+    Frame frame{};
+    script.Advance(0.5f);  // before the segment's event: the game camera
+    script.CameraOutput(&frame.eye, &frame.lookAt, &frame.fov, &frame.flags);
+    EXPECT_NEAR(400, frame.eye.x, 1e-3);
+    script.Advance(0.5f);
+    script.CameraOutput(&frame.eye, &frame.lookAt, &frame.fov, &frame.flags);
+    EXPECT_NEAR(100, frame.eye.x, 1e-3);  // yaw 90, distance 50
+    EXPECT_NEAR(250, frame.eye.y, 1e-3);
+
+    // Segment 2 at clock 1: the prelude holds the camera there, then turns to yaw 0 over 2 s.
+    script.PlaySegment(2);
+    EXPECT_EQ(3u, script.m_angleEvents.Count());
+    EXPECT_EQ(1u, script.m_lookAtEvents.Count());
+    EXPECT_EQ(0u, script.m_flags & CI_SCRIPT_FLAG_CAMERA_RESET);
+    script.Advance(1.0f);
+    script.CameraOutput(&frame.eye, &frame.lookAt, &frame.fov, &frame.flags);
+    const f32 yaw = 0.5f * (PI / 2), distance = 175;  // halfway from (50, 90 degrees) to (300, 0)
+    EXPECT_NEAR(100 + cosf(yaw) * distance, frame.eye.x, 1e-2);
+    EXPECT_NEAR(200 + sinf(yaw) * distance, frame.eye.y, 1e-2);
+
+    // Segment 1: the clock restarts and the game camera is read again; event 24 takes it.
+    SetGameCamera({100, 200 + 80, -50}, {100, 200, -50});
+    script.PlaySegment(1);
+    EXPECT_EQ(0.0f, script.m_time);
+    EXPECT_NE(0u, script.m_flags & CI_SCRIPT_FLAG_CAMERA_RESET);
+    script.Advance(3.0f);
+    script.CameraOutput(&frame.eye, &frame.lookAt, &frame.fov, &frame.flags);
+    EXPECT_NEAR(100, frame.eye.x, 1e-3);
+    EXPECT_NEAR(280, frame.eye.y, 1e-3);
 }
 
 }  // namespace
