@@ -374,6 +374,15 @@ TEST_F(AvGadgetTest, ColoursTintTheBlitTextureAndTeamTokensNeedATeamEntry) {
     MsgChannelRelease(channel);
     GadgetCliSetTeam(10, 0x99);
     EXPECT_EQ(IGrTextureGetFrameCost(), 1u);
+
+    // The props' painter: the team colour for a party without a guild, with or without the
+    // tabard wish; nothing for a token without an entry.
+    IGrTextureResetFrameCost();
+    GadgetCliPaintTeam(texture, 0x98, 1);
+    EXPECT_EQ(IGrTextureGetFrameCost(), 0u);
+    GadgetCliPaintTeam(texture, 0x99, 0);
+    GadgetCliPaintTeam(texture, 0x99, 1);
+    EXPECT_EQ(IGrTextureGetFrameCost(), 2u);
     HandleClose(texture);
 }
 
