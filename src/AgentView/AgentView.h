@@ -18,6 +18,8 @@
 //   Characters   AvCharGetView, AvCharGetAllegiance, AvCharGetPlayerId, AvCharIsPlayer, and the
 //                forwards to a character's view (AvCharQueue*, AvCharTransform, AvCharGetHealth, ...;
 //                the stored data's AvCharData* in AvChar.h)
+//   Items        AvCreateItem, AvRemoveItem, AvSetItemOwner, AvItemGetItemId, AvRebuildItem,
+//                AvDropItem, AvPickUpItem
 //
 // The views of the character client, the gadget client and the item client reach the API
 // through the procedure tables those modules declare; the agent view fills them at start
@@ -39,6 +41,18 @@ class CAvAgent;
 
 void AvStartup();
 void AvShutdown();
+
+// ---- Items (the item client's world items) ------------------------------------------------------
+void AvCreateItem(u32 agentId, u32 itemId);  // replaces a view of any type under the id
+void AvRemoveItem(u32 agentId);               // not while a character's pick-up holds it
+void AvSetItemOwner(u32 agentId, u32 ownerAgentId);
+u32  AvItemGetItemId(u32 agentId);            // 0 without an item view
+void AvRebuildItem(u32 agentId);
+// The item waits hidden until its dropper (a character or gadget with a view) lets it fall.
+void AvDropItem(u32 itemAgentId, u32 dropperId);
+// A picker with a character view takes it with its pick-up animation; otherwise it goes at once.
+void AvPickUpItem(u32 itemAgentId, u32 pickerId);
+
 void AvUpdate(float elapsed);  // nothing for elapsed 0
 // Appends the frame's models: ghosts, then the views (their first index and count out).
 void AvRender(float elapsed, TArray<HGrModel>* models, u32* start, u32* count);

@@ -406,7 +406,11 @@ void CAvAgent::CreateSelectArt(bool targeted) {
 bool CAvAgent::HitTest(const Vec3* origin, const Vec3* dir, float* distance) {
     if (!m_modelAlpha)
         return false;
-    const Circle circle{m_position.x, m_position.y, m_bounds[1].radius};
+    return HitCylinder(origin, dir, distance, m_bounds[1].radius, m_bounds[1].height);
+}
+
+bool CAvAgent::HitCylinder(const Vec3* origin, const Vec3* dir, float* distance, float radius, float height) const {
+    const Circle circle{m_position.x, m_position.y, radius};
     const float2 p{origin->x, origin->y};
     const float2 d{dir->x, dir->y};
     float tNear = 0, tFar = 0;
@@ -414,7 +418,7 @@ bool CAvAgent::HitTest(const Vec3* origin, const Vec3* dir, float* distance) {
         return false;
     if (tNear > *distance && tFar > *distance)
         return false;
-    const float top    = m_position.z - m_bounds[1].height;
+    const float top    = m_position.z - height;
     const float bottom = m_position.z;
     const float zNear  = origin->z + dir->z * tNear;
     const float zFar   = origin->z + dir->z * tFar;

@@ -8,6 +8,7 @@
 #include "AgentView/AvFootprint.h"
 #include "AgentView/AvGadget.h"
 #include "AgentView/AvGhost.h"
+#include "AgentView/AvItem.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMusic.h"
 #include "AgentView/AvMap.h"
@@ -92,6 +93,7 @@ void AvShutdown() {
     AvSoundShutdown();
     TriggerShutdown();
     AvSelectShutdown();
+    AvItemShutdown();
     AvCharShutdown();
     AvCharAnimShutdown();
     AvGadgetShutdown();

@@ -9,6 +9,7 @@
 #include "AgentView/AgentView.h"
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvGhost.h"
+#include "AgentView/AvItem.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvMusic.h"
@@ -858,8 +859,10 @@ void AvCharReleaseOwnedItems(u32 owner) {
             ++i;
             continue;
         }
-        // The item's view would be told it is released; items have no views yet (stand-in).
+        const u32 item = items[i].item;
         items[i] = items[items.Count() - 1];
         items.SetCount(items.Count() - 1);
+        if (CAvAgent* view = ManagerFindItem(item))
+            AvItemStartDrop(view, true);
     }
 }

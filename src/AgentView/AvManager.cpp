@@ -6,6 +6,7 @@
 
 #include "AgentView/AvAgent.h"
 #include "AgentView/AvCycle.h"
+#include "AgentView/AvItem.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvSelect.h"
 #include "Base/Os/Err.h"
@@ -383,6 +384,7 @@ void ManagerSetFocusAgent(u32 agentId) {
         s.flags |= AV_MANAGER_FLAG_OBSERVING;
     else
         s.flags &= ~AV_MANAGER_FLAG_OBSERVING;
+    AvItemRefreshNameSuppression();
     if (CAvAgent* view = ManagerFindAgent(agentId))
         RefilterOne(view);
     if (old)
@@ -399,6 +401,7 @@ void ManagerSetFocusMarker(u32 markerId) {
     ASSERT_MSG(result, "result");
     const AgentPoint point = AgentPointMake(marker.point.x, marker.point.y, marker.point.plane);
     s.viewCenter = {marker.point.x, marker.point.y, AvMap().getAltitude(&point, 1)};
+    AvItemRefreshNameSuppression();
     if (old)
         RefilterOne(old);
 }

@@ -10,6 +10,7 @@
 #include "Cinematic/Cli/CinematicCliProcs.h"
 #include "Composite/Composite.h"
 #include "Gadget/Cli/GadgetCliProcs.h"
+#include "Item/Cli/ItemCliProcs.h"
 #include "Party/Cli/PartyCliProcs.h"
 
 namespace {
@@ -76,6 +77,16 @@ void AvInstallProcs() {
     procs.getModeFlag           = ModeFlag;
     procs.callDeferred          = CallDeferred;
     ChCliSetAgentViewProcs(&procs);
+
+    // The item client: the views of world items.
+    ItemCliUpProcs items{};
+    items.avRebuildItem  = AvRebuildItem;
+    items.avPickUpItem   = AvPickUpItem;
+    items.avDropItem     = AvDropItem;
+    items.avCreateItem   = AvCreateItem;
+    items.avRemoveItem   = AvRemoveItem;
+    items.avSetItemOwner = AvSetItemOwner;
+    ItemCliSetUpProcs(&items);
 
     static const PartyCliAgentViewProcs s_party = {AvCharRefresh, AvCharRefreshAll};
     PartyCliSetAgentViewProcs(&s_party);

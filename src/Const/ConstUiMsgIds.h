@@ -147,6 +147,7 @@ constexpr u32 UI_MSG_ITEM_BOOK_VALUE            = 0x100000f3;  // {value} (messa
 constexpr u32 UI_MSG_ITEM_NOTICE_F4             = 0x100000f4;  // {a, b} (message 0x137)
 constexpr u32 UI_MSG_ITEM_MARKET_CHANGED        = 0x100000f5;  // {list}
 constexpr u32 UI_MSG_ITEM_NOTICE_F7             = 0x100000f7;  // {a} (message 0x15b)
+constexpr u32 UI_MSG_ITEM_ACQUIRED              = 0x100000f6;  // {item} (the focus agent took a world item)
 constexpr u32 UI_MSG_ITEM_DESTROY_NOTICE        = 0x100000f8;  // {first} (message 0x15d)
 constexpr u32 UI_MSG_ITEM_DESTROYED             = 0x100000f9;  // {item}
 constexpr u32 UI_MSG_ITEM_EQUIP_SPEC_READY      = 0x100000fa;  // {inventory}

@@ -1,0 +1,241 @@
+// The item view: items held back by their dropper fall with the drop animation and land with
+// their sound; reserved items' names and filters; pick-ups by a character; markers and the
+// cinematic filter. Items are entered into the item client as its messages would enter them;
+// sounds come through the sound module's recorder, broadcasts through the UI message recorder.
+#include "AvTestKit.h"
+
+#include "AgentView/AvItem.h"
+#include "AgentView/AvTrigger.h"
+#include "Char/Cli/CharCli.h"
+#include "Engine/Sound/SndTest.h"
+#include "Engine/Text/Text.h"
+#include "Item/Cli/ItemCliContext.h"
+#include "Support/UiMsgRecorder.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace avtest;
+
+constexpr u32 ITEM_FILE = 3000, DROP_SEQUENCE_TICKS = 50000;  // the drop animation lasts 0.5 s
+
+std::vector<std::u16string>& Plays() {
+    static std::vector<std::u16string> s_plays;
+    return s_plays;
+}
+const SndTestRecorder& Recorder() {
+    static const SndTestRecorder recorder = {
+        [](const char16_t* file, u32, const f32[3], f32, HSound) { Plays().push_back(file); }, nullptr, nullptr};
+    return recorder;
+}
+
+std::u16string Id(u32 fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(fileId, path);
+    return path;
+}
+
+class AvItemTest : public AvTest {
+protected:
+    void SetUp() override {
+        AvTest::SetUp();
+        Plays().clear();
+        SndTestSetRecorder(&Recorder());
+        ItemCliReset();
+        MakeModel(Id(ITEM_FILE), {{AV_ITEM_SEQUENCE, 0, 100000}});
+        MakeModel(Id(AV_ITEM_MARKER_FILE), {{0, 0, 100000}});
+        MakeModel(Id(AV_ITEM_DROP_FILE), {{0, 0, DROP_SEQUENCE_TICKS}}, {}, {{AV_ITEM_DROP_POINT, 0, 0, -10}});
+    }
+    void TearDown() override {
+        AvShutdown();
+        ItemCliReset();
+        SndTestSetRecorder(nullptr);
+        AvTest::TearDown();
+    }
+    // An item of the item client with its detail, as messages 0x161 enter one.
+    static void Item(u32 itemId, u32 type, u32 flags = 0) {
+        ItemClient::SetGeneral(itemId, ITEM_FILE, type, 0, 0, 0, 0, flags, 10);
+        ItemClient::SetDetail(itemId, 1, 1, TextEncodeId(5000), 0, nullptr);
+    }
+    // An item view over a new agent at (x, y).
+    CAvItem* AddItem(u32 agentId, u32 itemId, float x = 500, float y = 500) {
+        AddAgent(agentId, x, y);
+        AvCreateItem(agentId, itemId);
+        return static_cast<CAvItem*>(ManagerFindItem(agentId));
+    }
+    static bool Shown(const CAvItem* view) { return view->m_flags & AV_ITEM_FLAG_SHOWN; }
+    static u32 Count(const std::u16string& file) {
+        u32 n = 0;
+        for (const auto& played : Plays())
+            n += played == file;
+        return n;
+    }
+};
+
+// Items a character drops wait hidden until it lets them go; then they fall with the drop
+// animation and land with the type's sound when the animation ends. Items of another dropper stay.
+TEST_F(AvItemTest, DroppedItemsWaitFallAndLand) {
+    Item(1, 20);
+    Item(2, 20);
+    Item(3, 99);
+    AddView(10, 300, 300);
+    AddView(11, 900, 900);
+    for (u32 agent : {20u, 21u})
+        AvDropItem(agent, 10);
+    AvDropItem(22, 11);
+    AvDropItem(23, 99);  // a dropper without a view holds nothing back
+    CAvItem* first = AddItem(20, 1);
+    CAvItem* second = AddItem(21, 2);
+    CAvItem* other = AddItem(22, 3);
+    CAvItem* free = AddItem(23, 3);
+    EXPECT_FALSE(Shown(first));
+    EXPECT_FALSE(Shown(second));
+    EXPECT_FALSE(Shown(other));
+    EXPECT_TRUE(Shown(free));
+    EXPECT_NE(free->m_marker, nullptr);
+    EXPECT_EQ(Plays(), std::vector<std::u16string>{Id(AvItemDropSound(99))});
+    EXPECT_EQ(AvItemDropSound(99), 91607u);  // a type without a row: the default
+    Plays().clear();
+
+    AvCharReleaseOwnedItems(10);
+    for (CAvItem* view : {first, second}) {
+        EXPECT_TRUE(Shown(view));
+        EXPECT_NE(view->m_dropModel, nullptr);
+        EXPECT_EQ(view->m_marker, nullptr);
+    }
+    EXPECT_FALSE(Shown(other));
+    EXPECT_TRUE(Plays().empty());
+    TriggerUpdate(0.49f);
+    EXPECT_TRUE(Plays().empty());
+    TriggerUpdate(0.02f);
+    for (CAvItem* view : {first, second}) {
+        EXPECT_EQ(view->m_dropModel, nullptr);
+        EXPECT_NE(view->m_marker, nullptr);
+    }
+    EXPECT_EQ(Plays(), (std::vector<std::u16string>{Id(91606), Id(91606)}));  // type 20's drop sound
+    EXPECT_FALSE(Shown(other));
+    EXPECT_EQ(AvItemGetItemId(22), 3u);
+}
+
+// Sound rows: a row with a drop sound gives its pick-up sound; others use both defaults.
+TEST_F(AvItemTest, SoundTable) {
+    const struct {
+        u32 type, drop, pickUp;
+    } rows[] = {{0, 91602, 91603}, {19, 91602, 91603}, {24, 91612, 91613}, {32, 91617, 91618}, {26, 91626, 91627},
+                {7, 91604, 91605}, {10, 91619, 91620}, {20, 91606, 91611}, {1, 91607, 91614}, {255, 91607, 91614}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(AvItemDropSound(row.type), row.drop) << row.type;
+        EXPECT_EQ(AvItemPickUpSound(row.type), row.pickUp) << row.type;
+    }
+}
+
+// An item reserved for another player: grey name, the owner in its info text, no proximity tag,
+// refused by the own-items filter; its owner sees it as any item.
+TEST_F(AvItemTest, ReservedForAnotherPlayer) {
+    Item(1, 2);
+    AddView(10, 300, 300);  // the focus character
+    AddView(11, 900, 900);  // the owner
+    AvSetFocusAgent(10);
+    CAvItem* view = AddItem(20, 1);
+    EXPECT_FALSE(view->m_flags & AV_AGENT_FLAG_NAME_SUPPRESSED);
+    AvSetItemOwner(20, 11);
+    EXPECT_TRUE(view->m_flags & AV_AGENT_FLAG_NAME_SUPPRESSED);
+    AvNameInfo primary{}, secondary{};
+    secondary.fullDisplay = 5;
+    secondary.dimColour = 6;
+    view->GetNameInfo(&primary, &secondary);
+    EXPECT_EQ(primary.colour, 0xFF808080u);
+    EXPECT_EQ(primary.dimColour, 0xFF808080u);
+    EXPECT_EQ(primary.fullDisplay, 1u);
+    EXPECT_EQ(std::u16string(primary.text), std::u16string(ItemCliGetName(1, 254, 0)));
+    ASSERT_NE(secondary.text, nullptr);
+    const std::u16string got = secondary.text;
+    const char16_t* ownerName = CharCliAgentGetName(11);
+    EXPECT_EQ(got, std::u16string(TextEncodeIdParams(2502, {{TEXT_PARAM_CODED_1, ownerName ? ownerName : u""}})));
+    EXPECT_EQ(secondary.colour, 0u);
+    EXPECT_EQ(secondary.fullDisplay, 5u);  // left as the caller set it
+    EXPECT_EQ(secondary.dimColour, 6u);
+    EXPECT_EQ(AvAgentTestFilter(20, AV_TYPE_ITEM), 1u);
+    EXPECT_EQ(AvAgentTestFilter(20, AV_TYPE_ITEM | AV_ITEM_FILTER_OWN), 0u);
+    EXPECT_EQ(AvAgentTestFilter(20, AV_TYPE_GADGET), 0u);
+
+    // The owner becomes the focus: the name is its own again.
+    AvSetFocusAgent(11);
+    EXPECT_FALSE(view->m_flags & AV_AGENT_FLAG_NAME_SUPPRESSED);
+    view->GetNameInfo(&primary, nullptr);
+    EXPECT_EQ(primary.colour, 0xFFFFFF00u);
+    EXPECT_EQ(AvAgentTestFilter(20, AV_TYPE_ITEM | AV_ITEM_FILTER_OWN), 1u);
+
+    // An item the item client no longer knows clears both records.
+    ItemCliReset();
+    view->GetNameInfo(&primary, &secondary);
+    EXPECT_EQ(primary.text, nullptr);
+    EXPECT_EQ(secondary.fullDisplay, 0u);
+}
+
+// The owner takes several items at once: each view goes; only the focus agent's pick-ups play
+// sounds and broadcast. A picker without a character view removes the item at once.
+TEST_F(AvItemTest, PickUpsByCharacters) {
+    uimsg::UiMsgRecorder rec({{UI_MSG_ITEM_ACQUIRED, 1}});
+    Item(1, 20);
+    Item(2, 7);
+    Item(3, 7);
+    AddView(10, 300, 300);
+    AddView(11, 900, 900);
+    AvSetFocusAgent(10);
+    AddItem(20, 1);
+    AddItem(21, 2);
+    AddItem(22, 3);
+    AddItem(23, 3);
+    Plays().clear();
+    AvPickUpItem(20, 10);
+    AvPickUpItem(21, 10);
+    AvPickUpItem(22, 11);
+    // Marked items stay drawn but are neither pickable nor removed by their agent's end.
+    EXPECT_EQ(AvAgentTestFilter(20, AV_TYPE_ITEM), 0u);
+    AvRemoveItem(20);
+    ASSERT_NE(ManagerFindItem(20), nullptr);
+    AvPickUpItem(23, 99);
+    EXPECT_EQ(ManagerFindItem(23), nullptr);
+
+    AvItemPickedUp(11);
+    EXPECT_EQ(ManagerFindItem(22), nullptr);
+    EXPECT_TRUE(Plays().empty());
+    EXPECT_TRUE(rec.all.empty());
+    AvItemPickedUp(10);
+    EXPECT_EQ(ManagerFindItem(20), nullptr);
+    EXPECT_EQ(ManagerFindItem(21), nullptr);
+    EXPECT_EQ(Count(Id(91611)), 1u);  // type 20
+    EXPECT_EQ(Count(Id(91605)), 1u);  // type 7
+    ASSERT_EQ(rec.all.size(), 2u);
+    std::vector<u32> items = {rec.all[0].words[0], rec.all[1].words[0]};
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<u32>{1, 2}));
+}
+
+// Markers and the cinematic filter; a view being rebuilt keeps its item.
+TEST_F(AvItemTest, MarkersAndCinematicDrawing) {
+    Item(1, 6);
+    Item(2, 5, 0x2000);
+    CAvItem* six = AddItem(20, 1);
+    CAvItem* five = AddItem(21, 2);
+    EXPECT_NE(six->m_marker, nullptr);
+    EXPECT_EQ(five->m_marker, nullptr);  // flag 0x2000: no sparkle
+    TArray<HGrModel> list;
+    EXPECT_TRUE(six->Render(false, 0, &list));
+    EXPECT_TRUE(five->Render(false, 0, &list));
+    EXPECT_FALSE(six->Render(true, 0, &list));
+    AvCinematicBegin();
+    EXPECT_TRUE(six->Render(false, 0, &list));
+    EXPECT_FALSE(five->Render(false, 0, &list));
+    AvCinematicEnd();
+    AvRebuildItem(20);
+    EXPECT_NE(six->m_model, nullptr);
+    EXPECT_EQ(AvItemGetItemId(20), 1u);
+    list.Free();
+}
+
+}  // namespace
