@@ -235,6 +235,7 @@ struct MapZonesProcs {
     void (*setDetail)(u32 level);  // ZnSetDetail (process-wide)
     void (*destroy)(void* zones);  // ZnDestroy: the layer a map conversion imported for later kinds
     void (*setTerrain)(void* zones, void* terrain);  // ZnSetTerrain
+    void (*setEnvironment)(void* zones, void* environment);  // ZnSetEnvironment
     void (*update)(void* zones, const Vec3* eye, const Vec3* target);  // ZnUpdate
     // ZnCollect: pass 0 main, 1 reflection; wind the environment's strength / 800.
     void (*collect)(void* zones, u32 pass, f32 seconds, f32 wind, u32 frameStamp, TArray<HGrModel>* models);

@@ -711,21 +711,30 @@ EnvContext* Of(void* env) {
     return static_cast<EnvContext*>(env);
 }
 
+// The zones learn the map's environment (or that it is gone).
+void HandToZones(MapContext* map) {
+    if (map->zones && MapGetFeatureProcs().zones.setEnvironment)
+        MapGetFeatureProcs().zones.setEnvironment(map->zones, map->environment);
+}
+
 void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(map->terrain, "terrain");
     ASSERT(!map->environment);
     map->environment = EnvCreate(&map->params, map->terrain, map->water);
+    HandToZones(map);
 }
 
 void Destroy(u32, MapContext* map) {
     EnvFree(Of(map->environment));
     map->environment = nullptr;
+    HandToZones(map);
 }
 
 u32 Load(u32, const char16_t*, u32, u32, u32 bytes, const void* data, const char16_t* names, MsProgress*,
          MapContext* map) {
     ASSERT(!map->environment);
     map->environment = EnvImport(&map->params, bytes, data, names, map->terrain, map->water);
+    HandToZones(map);
     return map->environment ? 1 : 0;
 }
 

@@ -63,6 +63,10 @@ void DestroyZones(void* zones) {
     ZnDestroy(static_cast<Zones*>(zones));
 }
 
+void SetEnvironment(void* zones, void* environment) {
+    ZnSetEnvironment(static_cast<Zones*>(zones), environment);
+}
+
 void SetTerrain(void* zones, void* terrain) {
     ZnSetTerrain(static_cast<Zones*>(zones), terrain);
 }
@@ -80,5 +84,6 @@ void ZnInstall() {
     procs.zones.setDetail  = ZnSetDetail;
     procs.zones.destroy    = DestroyZones;
     procs.zones.setTerrain = SetTerrain;
+    procs.zones.setEnvironment = SetEnvironment;
     MapSetFeatureProcs(&procs);
 }

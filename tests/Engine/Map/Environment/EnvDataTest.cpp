@@ -322,12 +322,24 @@ env = ew.chunk(tables, glob=ew.global_env((0, 0, 0, 0, 0, 1, 0, 0)), local=ew.zo
 files['map'] = w.client_map(extra=[(w.ENVIRONMENT, env), (w.chunk_id(w.ENVIRONMENT, w.BLOAT, True), w.dependencies(['a.dds', 'sky/ramp.dds']))])
 files['broken'] = w.client_map(extra=[(w.ENVIRONMENT, env[:-1]), (w.chunk_id(w.ENVIRONMENT, w.BLOAT, True), w.dependencies(['a.dds', 'sky/ramp.dds']))])
 )PY");
+    // The zones are told the environment (a recorder in place of theirs).
+    static void* s_handed[2];
+    s_handed[0] = s_handed[1] = nullptr;
+    MapFeatureProcs procs      = MapGetFeatureProcs();
+    procs.zones.setEnvironment = [](void* zones, void* environment) {
+        s_handed[0] = zones;
+        s_handed[1] = environment;
+    };
+    MapSetFeatureProcs(&procs);
     MsProgress             progress(nullptr, nullptr);
     const std::vector<u8>& bytes = files.at("map");
     MapContext* map = MapDataLoad(MAP_TYPE_CLIENT, u"maps/e.map", 0, (u32)bytes.size(), bytes.data(), &progress);
     ASSERT_NE(map, nullptr);
     EnvContext* env = static_cast<EnvContext*>(map->environment);
     ASSERT_NE(env, nullptr);
+    ASSERT_NE(map->zones, nullptr);
+    EXPECT_EQ(s_handed[0], map->zones);
+    EXPECT_EQ(s_handed[1], env);
     EXPECT_TRUE(env->setUp);
     EXPECT_EQ(Str(env->global.skyTextures[0]), u"sky/ramp.dds");
     EXPECT_EQ(env->global.fogColour[2], 0);
@@ -339,6 +351,7 @@ files['broken'] = w.client_map(extra=[(w.ENVIRONMENT, env[:-1]), (w.chunk_id(w.E
     EnvUpdate(env, nullptr, 0.016f, &target, &view);
     EXPECT_EQ(EnvGetBlended(env).fogColour[2], 0x30);
     MapDataDestroy(map);
+    EXPECT_EQ(s_handed[1], nullptr);
 
     MapLogCapture          log;
     const std::vector<u8>& broken = files.at("broken");
