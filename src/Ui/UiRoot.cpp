@@ -9,6 +9,7 @@
 #include "Base/Services/Url.h"
 #include "Chat/Chat.h"
 #include "Comm/Comm.h"
+#include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -369,6 +370,10 @@ void ToggleOptions(FrameId root, u32 key) {
     const u32 flags = UiClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD) ? OPTIONS_DLG_FLAGS_MOBILE : OPTIONS_DLG_FLAGS;
     FrameAddClass(options, UiCtlDlgProc, flags);
     FrameSetTitle(options, TextEncodeId(DLG_OPTIONS_TEXT_TITLE));
+    // The title shows the first key bound to the options key.
+    u32 enumIndex = 0, osKey = 0;
+    if (FrameKeyEnumOsKeys(UI_ROOT_KEY_OPTIONS, &enumIndex, &osKey))
+        FrameSetTitleHotkey(options, ConstKeyGetName(osKey));
     // The form files' "UiOptions" places it; without one, the built-in form centres it.
     FrameSetFormControls(root, u"UiOptions", &OPTIONS_FORM_SIZE, 1, &OPTIONS_FORM_CONTROL);
 }

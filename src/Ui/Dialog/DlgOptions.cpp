@@ -206,9 +206,10 @@ FrameProc DlgOptionsPageProc(u32 pageCode) {
     case DLG_OPTIONS_PAGE_GENERAL: return DlgOptGeneralProc;
     case DLG_OPTIONS_PAGE_GRAPHICS: return DlgOptGrProc;
     case DLG_OPTIONS_PAGE_SOUND: return DlgOptSoundProc;
+    case DLG_OPTIONS_PAGE_KEYS: return DlgKeyProc;
     case DLG_OPTIONS_PAGE_CUSTOMIZE: return DlgCustomizeProc;
     case DLG_OPTIONS_PAGE_GAMEPAD: return DlgOptGamepadProc;
-    default: return nullptr;  // pages not part of this build yet
+    default: return nullptr;
     }
 }
 

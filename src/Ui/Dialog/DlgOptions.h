@@ -9,6 +9,7 @@
 //   DlgOptionsServices    what the pages ask of subsystems above this one (agent view, interface
 //                         scale, alert, quit), filled by the UI start
 //   DlgOptGrProc          the Graphics page; DlgOptGrAdvancedProc its advanced quality panel
+//   DlgKeyProc            the Keys page; DlgKeyCaptureProc its key capture field
 //
 // Every change on a page goes to its preference and takes effect at once. Game thread only.
 #pragma once
@@ -138,6 +139,18 @@ u32 DlgCustomizeListProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // create
 // ---- The Sound page --------------------------------------------------------------------------------------
 u32 DlgOptSoundProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 constexpr u32 DLG_OPT_SOUND_MUSIC_ART = 0x01025AE9;  // the music engine's state pictures, 64 x 64 on 128 x 128
+
+// ---- The Keys page ---------------------------------------------------------------------------------------
+// One page at a time (a second is a broken invariant): the key map as it was when the page opened
+// is what undo returns to.
+u32 DlgKeyProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+// The key capture field (base UiCtlEditProc): a key pressed in it is shown by name and notified
+// to the parent as DLG_KEY_CAPTURE_NOTIFY_KEY with the OS key (-1: the field was cleared with
+// Backspace). Characters are swallowed; keys from CONST_KEY_NONE up, and Escape, Enter and Tab
+// while a key shows, go on to the edit. While it has the focus, Escape and F1-F12 reach it as
+// hotkeys. Emptying its text clears the captured key.
+u32 DlgKeyCaptureProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+constexpr u32 DLG_KEY_CAPTURE_NOTIFY_KEY = 13;
 
 // ---- The General page ------------------------------------------------------------------------------------
 u32 DlgOptGeneralProc(const FrameMsgHdr* hdr, void* p1, void* p2);
