@@ -202,11 +202,20 @@ void CinematicCliUpdate(f32 seconds, Vec3* position, Vec3* lookAt, f32* fov, u32
     CiCliContext* context = CinematicCliGetContext();
     CiCliScript*  script  = context->script.get();
     if (!script) {
+        // The game camera left in cinematic mode (after a reset, say) gets the last camera again
+        // and the end flag that takes it out of the mode.
         LogMsg(LOG_ERROR, "Cinematic: frame update without a cinematic, ignored");
+        *position = context->lastEye;
+        *lookAt   = context->lastLookAt;
+        *fov      = context->lastFov;
+        *flags    = CINE_CAMERA_FLAG_ENDED;
         return;
     }
     script->Advance(seconds);
     script->CameraOutput(position, lookAt, fov, flags);
+    context->lastEye    = *position;
+    context->lastLookAt = *lookAt;
+    context->lastFov    = *fov;
     if (script->IsEnding() && !script->HasGeneralEvents()) {
         *flags |= CINE_CAMERA_FLAG_ENDED;
         EndCinematic(context);

@@ -45,7 +45,8 @@ void CinematicCliResume();
 void CinematicCliReceiveScript(u32 count, const u8* bytes);  // count 0 ends the transfer
 void CinematicCliRequestEnd();
 // One frame of seconds: the script's clock, camera and due events. Fills the camera and the
-// CINE_CAMERA_FLAG_* flags; at the frame the cinematic ends the camera is its final one.
+// CINE_CAMERA_FLAG_* flags; at the frame the cinematic ends the camera is its final one. Without
+// a cinematic: an Error line, the last camera again and CINE_CAMERA_FLAG_ENDED.
 void CinematicCliUpdate(f32 seconds, Vec3* position, Vec3* lookAt, f32* fov, u32* flags);
 void CinematicCliReset();
 void CinematicCliLink();

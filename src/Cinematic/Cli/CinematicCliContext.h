@@ -1,12 +1,11 @@
 // The cinematic client's state in property slot 12 (for the module's files and its tests).
 #pragma once
 
+#include "Cinematic/Cli/CiCliScript.h"
 #include "Cinematic/Cli/CinematicCli.h"
 
 #include <memory>
 #include <vector>
-
-class CiCliScript;
 
 struct CiCliContext {
     CiCliContext();
@@ -16,6 +15,10 @@ struct CiCliContext {
     std::unique_ptr<CiCliScript> script;       // the cinematic; null when there is none
     std::vector<u8>              transfer;     // the script bytes received so far
     bool                         transferDropped = false;  // the transfer passed CINE_TRANSFER_MAX
+    // The camera of the last frame update, which an update without a cinematic reports again.
+    Vec3 lastEye{};
+    Vec3 lastLookAt{};
+    f32  lastFov = CINE_DEFAULT_FOV;
 };
 
 CiCliContext* CinematicCliGetContext();

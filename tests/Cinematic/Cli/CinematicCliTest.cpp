@@ -206,6 +206,12 @@ TEST_F(CinematicCliTest, TheEndingFrameReportsTheEndWithTheCamera) {
         EXPECT_EQ(std::vector<std::string>{"end"}, AvCalls());
         EXPECT_FALSE(DnTestIsPaused());
         EXPECT_EQ(0u, CinematicCliIsPlaying());
+        // A game camera still asking gets the same camera and the end again.
+        const Frame after = Update(0.1f);
+        EXPECT_EQ(CINE_CAMERA_FLAG_ENDED, after.flags);
+        EXPECT_EQ(last.eye.x, after.eye.x);
+        EXPECT_EQ(last.lookAt.y, after.lookAt.y);
+        EXPECT_EQ(1u, TakeErrors("Cinematic: frame update without a cinematic").size());
     }
     EXPECT_TRUE(TakeErrors("").empty());
 }
@@ -240,9 +246,10 @@ TEST_F(CinematicCliTest, MessagesWithoutACinematicAreLoggedAndIgnored) {
     ASSERT_EQ(1u, Recv(Wire(0x105)));
     ASSERT_EQ(1u, Recv(Wire(0xfe)));
     ASSERT_EQ(1u, Recv(Wire(0xff).U8(1).U8(2)));
-    Frame frame = {{7, 7, 7}, {}, 0, 9};
-    CinematicCliUpdate(0.1f, &frame.eye, &frame.lookAt, &frame.fov, &frame.flags);
-    EXPECT_EQ(0u, frame.flags);
+    // A frame update gets the end flag and a usable camera (the default field of view).
+    Frame frame = Update(0.1f);
+    EXPECT_EQ(CINE_CAMERA_FLAG_ENDED, frame.flags);
+    EXPECT_FLOAT_EQ(CINE_DEFAULT_FOV, frame.fov);
     EXPECT_EQ(5u, TakeErrors("Cinematic: ").size());
     EXPECT_TRUE(Broadcasts().empty());
     EXPECT_TRUE(AvCalls().empty());
