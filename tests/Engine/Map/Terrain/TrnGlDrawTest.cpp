@@ -277,4 +277,84 @@ TEST_F(TrnGlTextured, TheOverlaySpansTheWholeTerrain) {
         }
 }
 
+// The shiny ground and the debug views on Mesa, over the two tiles of the picture above (west
+// half red, east half blue, north half lit 255, south half 100), seen from above the middle chunk
+// (full detail) with the outer chunks away from full detail.
+TEST_F(TrnGlTextured, ShineAndDebugViews) {
+    std::string dirName = (std::filesystem::temp_directory_path() / "vy-trnshine-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dirName.data()), nullptr);
+    const std::filesystem::path dir = dirName;
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } removeDir{dir};
+    WriteTile(dir / "red.dds", 0xF800);
+    WriteTile(dir / "blue.dds", 0x001F);
+    const std::u16string  red = vytest::Wide(dir / "red.dds"), blue = vytest::Wide(dir / "blue.dds");
+    const char16_t* const names[2] = {red.c_str(), blue.c_str()};
+    const float           depth = 30000, half = 0.35f * depth;
+    const Vec3            eye   = {3072 * 2.5f, 1536, -depth};
+
+    // The colours at the middles of the four quadrants of chunk c (north-west, north-east,
+    // south-west, south-east).
+    auto quadrants = [&](const std::vector<u32>& frame, u32 c) {
+        std::vector<u32> seen;
+        for (u32 q = 0; q < 4; ++q) {
+            const float wx = 3072.0f * c + (q & 1 ? 2304.0f : 768.0f), wy = q & 2 ? 768.0f : 2304.0f;
+            const u32   sx = (u32)((wx - eye.x) / half * m_width / 2 + m_width / 2.0f);
+            const u32   sy = (u32)((eye.y - wy) / (half * m_height / m_width) * m_height / 2 + m_height / 2.0f);
+            seen.push_back(sx < m_width && sy < m_height ? frame[sy * m_width + sx] & 0xFFFFFF : 0xFFFFFFFF);
+        }
+        return seen;
+    };
+    auto expectNear = [](const std::vector<u32>& seen, const std::vector<u32>& want, const char* what, u32 c) {
+        for (u32 q = 0; q < 4; ++q)
+            for (u32 shift : {0u, 8u, 16u})
+                EXPECT_NEAR((int)(seen[q] >> shift & 0xFF), (int)(want[q] >> shift & 0xFF), 16)
+                    << what << " chunk " << c << " quadrant " << q << std::hex << " 0x" << seen[q];
+    };
+    auto prepare = [&](LodGround& g) {
+        const u8 types[2] = {0, 1};
+        g->mapMgr.SetTileBytes(2, types);
+        g->texMgr.SetTileTextures(g.m_terrain, 2, names);
+        for (u32 y = 0; y <= 32; ++y)
+            for (u32 x = 0; x <= 160; ++x) {
+                g->mapMgr.TileIds().At(x, y)   = x % 32 < 16 ? 0 : 1;
+                g->mapMgr.Intensity().At(x, y) = y < 16 ? 255 : 100;
+            }
+    };
+
+    // Shine (quality 3; the device has 0x2008000 without pixel programs: the shiny block). The
+    // north half of the ground stands 2000 high, the south half at 0; the shininess height 1000
+    // puts the north half fully in the shine (the map's grey cube, 0x80, without cube maps) and
+    // leaves the south half plain. Away from full detail the plain block draws.
+    {
+        LodGround g(5, 1, 3);
+        g.Fill([](u32, u32 y) { return y < 16 ? -2000.0f : 0.0f; });
+        prepare(g);
+        g->texMgr.SetShininess(g.m_terrain, nullptr, 1.0f, 0.0f, 0.0f, 1000.0f);
+        std::vector<u32> frame;
+        Draw(g, eye, {eye.x, eye.y, 0}, 0.35f, "shine", &frame);
+        ASSERT_TRUE(g.Chunk(2, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+        const u32 dark = 100;
+        expectNear(quadrants(frame, 2), {0x808080, 0x808080, dark << 16, dark}, "shine", 2);
+        for (u32 c : {0u, 4u})
+            expectNear(quadrants(frame, c), {0xFF0000, 0x0000FF, dark << 16, dark}, "shine", c);
+    }
+    // Debug views: at full detail red is the darkness (155 of 255 in the south), green and blue
+    // the second and third layers' coverage (none inside one tile type); away from it red is the
+    // darkness, green and blue the colour's luminance (red 76, blue 29).
+    {
+        LodGround g(5, 1, 2);
+        prepare(g);
+        g->texMgr.SetDisplayMode(g.m_terrain, 4);
+        std::vector<u32> frame;
+        Draw(g, eye, {eye.x, eye.y, 0}, 0.35f, "debug", &frame);
+        ASSERT_TRUE(g.Chunk(2, 0)->FlagTest(CHUNK_FLAG_FULL_DETAIL));
+        expectNear(quadrants(frame, 2), {0, 0, 155u << 16, 155u << 16}, "debug", 2);
+        for (u32 c : {0u, 4u})
+            expectNear(quadrants(frame, c), {0x004C4C, 0x001D1D, 0x9B4C4C, 0x9B1D1D}, "debug", c);
+    }
+}
+
 }  // namespace
