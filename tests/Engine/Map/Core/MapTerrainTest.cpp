@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTileTex.h"
 
 #include "Support/MapFiles.h"
@@ -97,6 +98,30 @@ TEST_F(MapTerrain, LoadsTheBloatedChunkAndAnswersQueries) {
     EXPECT_EQ(procs.terrain.getChunkHeights(map->terrain, 2, 0, samples.data()), 0u);
     EXPECT_EQ(procs.terrain.getChunkHeights(map->terrain, 0, 1, samples.data()), 0u);
     MapDataDestroy(map);
+}
+
+// The terrain's shiny ground reflects the map's cube maps: handed over when both layers exist,
+// taken back before the cube maps are destroyed.
+TEST_F(MapTerrain, TheShinyGroundGetsTheMapsCubes) {
+    MapCubeMapInstall();
+    MsProgress  progress(nullptr, nullptr);
+    const float size[2] = {6144.0f, 6144.0f};
+    MapContext* map     = MapDataCreate(MAP_TYPE_CLIENT, size, &progress);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->cubeMap, nullptr);
+    TrnTerrain* terrain = static_cast<TrnTerrain*>(map->terrain);
+    EXPECT_EQ(terrain->texMgr.m_cubeMap, map->cubeMap);
+    MapChunkInfoGet(MAP_CHUNK_CUBEMAP).destroy(0, map);
+    EXPECT_EQ(map->cubeMap, nullptr);
+    EXPECT_EQ(terrain->texMgr.m_cubeMap, nullptr);
+    MapDataDestroy(map);
+    // A loaded map without a cube-map chunk has its empty cube maps (their grey cube) all the same.
+    map = Load("bloated");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->cubeMap, nullptr);
+    EXPECT_EQ(static_cast<TrnTerrain*>(map->terrain)->texMgr.m_cubeMap, map->cubeMap);
+    MapDataDestroy(map);
+    MapSetChunkInfo(MAP_CHUNK_CUBEMAP, nullptr);
 }
 
 TEST_F(MapTerrain, ConvertsTheStrippedChunk) {
