@@ -79,8 +79,10 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
         const u32 n    = m_tokens[2] & 0x7FF;
         const u32 type = SamplerType(s[1]);
         NameOf(s[0], name, sizeof(name));
+        // Only 2-D samplers are render targets (read flipped); a cube or volume keeps its
+        // coordinates.
         const char* call = TextureCall(n, s[1], Cut(s[0], CoordComponents(type)), name, (instruction & 0x10000) != 0,
-                                       (instruction & 0x20000) != 0, "", m_input.flipMask);
+                                       (instruction & 0x20000) != 0, "", type == 2 ? m_input.flipMask : 0);
         WriteDest(call, s, ns);
         return;
     }

@@ -11,7 +11,10 @@ vs_1_1
 dcl_position v0
 dcl_normal v1
 def c5, 0.0, 1.0, 0.0, 0.0
-m4x4 oPos, v0, c0
+dp4 oPos.x, v0, c0
+dp4 oPos.y, v0, c1
+dp4 oPos.z, v0, c2
+dp4 oPos.w, v0, c3
 mov oT0.xyz, v0
 mov oT0.w, c5.y
 add r0.xyz, v0, -c4
