@@ -11,6 +11,8 @@
 #include "VyTestPaths.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapFeatures.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Services/PostProc/PostProcTest.h"
 #include "Engine/Sound/SndTest.h"
@@ -488,6 +490,41 @@ files['s'] = w.script([w.statement(82, [400]), w.statement(84, [20, 90]), w.stat
     m_script.reset();
     EXPECT_EQ(0.0f, PostProcGetStateForTest()->fadeCurrent);
     PostProcReset();
+}
+
+TEST_F(CiCliPlayTest, GroundPositionsEnvironmentFadesAndTheTerrainOptionReachTheMap) {
+    // A map whose terrain stands at x + y; its environment and terrain switches are recorded.
+    static std::vector<std::string> s_map;
+    s_map.clear();
+    ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+    const MapFeatureProcs saved = MapGetFeatureProcs();
+    MapFeatureProcs procs = saved;
+    procs.terrain.queryAltitude = [](void*, const float circle[3], float* altitude, Vec3*) -> u32 {
+        *altitude = circle[0] + circle[1];
+        return 1;
+    };
+    procs.terrain.enableUpdates = [](void*, bool on) { s_map.push_back(on ? "updates on" : "updates off"); };
+    procs.environment.fade = [](void*, u32 from, u32 to) {
+        s_map.push_back("fade " + std::to_string(from) + " " + std::to_string(to));
+    };
+    MapSetFeatureProcs(&procs);
+
+    CiCliScript& script = Load(R"(
+files['s'] = w.script([w.ground_position(4, 30, -100), w.statement(20, [3, 9, 500]), w.statement(89, [0]),
+                       w.statement(89, [2])])
+)");
+    const CiCliPosition* ground = script.FindPosition(4);
+    ASSERT_NE(nullptr, ground);
+    EXPECT_EQ(30.0f, ground->position.x);
+    EXPECT_EQ(-100.0f, ground->position.y);
+    EXPECT_EQ(-70.0f, ground->position.z);
+    script.PlaySegment(0);
+    script.Advance(0.0f);
+    EXPECT_EQ((std::vector<std::string>{"fade 3 9", "updates off", "updates on"}), s_map);
+
+    m_script.reset();
+    MapSetFeatureProcs(&saved);
+    MapUnload();
 }
 
 TEST_F(CiCliPlayTest, DeletingTheScriptMakesEveryTokensCharacterOpaque) {
