@@ -56,10 +56,11 @@ constexpr u32 UI_MSG_TRAVEL_BY_KEY            = 0x1000017C;  // p1 = 16-byte key
 constexpr u32 UI_MSG_TRAVEL_PLAYER_MAP        = 0x1000017D;  // none
 constexpr u32 UI_MSG_TRAVEL_RETURN            = 0x1000017E;  // none
 constexpr u32 UI_MSG_CINEMATIC_START          = 0x10000076;  // {0 start, 1 resume}; the map may be seen
-constexpr u32 UI_MSG_ITEM_ICON_CHANGED        = 0x10000077;  // p1 = item id: its icon must be asked for again
+// p1 = item id: its icon must be asked for again. Its own id: 0x10000077 is the cinematic text's,
+// whose receivers read p1 as a record, so an item id sent under it would be followed as a pointer.
+constexpr u32 UI_MSG_ITEM_ICON_CHANGED        = 0x100001c0;
 // The cinematic client and its scripts, to the game view, its camera and the cinematic effects
-// window (payloads in Cinematic/Cli/CiCliScript.h and the client's header). 0x10000077 is also
-// the item icon's id above: the receivers tell the two apart by who subscribed.
+// window (payloads in Cinematic/Cli/CiCliScript.h and the client's header).
 constexpr u32 UI_MSG_GET_CAMERA_VIEW          = 0x1000006F;  // {Vec3* eye, Vec3* lookAt, f32* fov}: the game view fills
 constexpr u32 UI_MSG_CAMERA_SHAKE             = 0x10000071;  // {f32 amplitude, f32 seconds}
 constexpr u32 UI_MSG_CAMERA_SHAKE_SMOOTH      = 0x10000072;  // {f32 amplitude, f32 period, f32 seconds}
