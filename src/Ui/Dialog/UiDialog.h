@@ -9,6 +9,9 @@
 //   DlgDevTextProc     the developer text-style dialog ("DevText"): each text style's sample and
 //                      description, and the named text colours, in a scrolling list
 //   DlgDevTextDescribeStyle   its description of one text style
+//   DlgDevSoundProc    the developer sound dialog ("DlgDevSound"): the sound system's 3-D distance
+//                      model (fall-off, minimum and maximum factors, default distance) and a slider
+//                      for each sound category; one at a time
 //
 // Game thread only.
 #pragma once
@@ -27,6 +30,14 @@ u32 DlgNetCancelProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 DlgTimeoutProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 void DlgTimeoutStart(FrameId frameId, u32 seconds);
 u32 DlgDevTextProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // the first tick shows the full count at once
+
+constexpr u32 DLG_DEV_SOUND_CONTROLS       = 83;
+constexpr u32 DLG_DEV_SOUND_CATEGORIES     = 23;
+constexpr u32 DLG_DEV_SOUND_CHILD_DEF_MIN  = 12;  // the default distance times the minimum factor
+constexpr u32 DLG_DEV_SOUND_CHILD_DEF_MAX  = 13;  // times the maximum factor
+constexpr u32 DLG_DEV_SOUND_CHILD_FIRST_CATEGORY = 15;  // a category's slider; its label before it, its value after
+u32 DlgDevSoundProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+i32 DlgDevSoundGetCategoryValueForTest(u32 index);  // the category table's value; asserts the index
 
 // "    * Style: ...", the font, the effect bits by name, the colour and the line height of text
 // style index (0..14) as the dialog lists them.
