@@ -7,6 +7,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MsChunk.h"
+#include "Engine/Map/Zones/ZnPlacement.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/Model.h"
 
 #include <cmath>
@@ -223,7 +225,6 @@ void Inverse(const Placement* place, f32 out[3][4]) {
 
 void StBuild(Props* props, void* zones, const f32 mapRect[4], TArray<u8>* nodeBytes, TArray<u8>* placementBytes,
              TArray<u8>* modelBytes) {
-    (void)zones;  // the zone placements join with the zones' collection (docs/stand-ins.md)
     Node root;
     std::memcpy(root.rect, mapRect, sizeof(root.rect));
     root.split = (mapRect[0] + mapRect[2]) * 0.5f;
@@ -253,6 +254,28 @@ void StBuild(Props* props, void* zones, const f32 mapRect[4], TArray<u8>* nodeBy
         place->up       = d.up;
         place->scale    = d.scale;
         place->key      = (i32)d.key;
+        placements.push_back(std::move(place));
+    }
+    // The zone placements of levels 1 to 4 that stand in the way (radius not 0).
+    TArray<ZnPlacement> zonePlacements(16384);
+    if (zones)
+        ZnCollectPlacements(static_cast<Zones*>(zones), 1, true, &zonePlacements);
+    for (const ZnPlacement& z : zonePlacements) {
+        Model* model = models.Find(z.variantName);
+        if (!model) {
+            modelStore.push_back(std::make_unique<Model>());
+            model = modelStore.back().get();
+            model->SetString(z.variantName);
+            models.Add(model, model->GetHash());
+            Solids(model, z.variantName);
+        }
+        auto place      = std::make_unique<Placement>();
+        place->model    = model;
+        place->position = z.position;
+        place->forward  = Vec3{0.0f, 1.0f, 0.0f};
+        place->up       = z.up;
+        place->scale    = z.scale;
+        place->key      = -1;
         placements.push_back(std::move(place));
     }
     for (auto& place : placements)

@@ -198,7 +198,18 @@ bool ZnCheckDefArrays(const ZnDefArrays& arrays, u32 a, u32 d) {
 }
 
 Zones::Zones(const f32 rect[4], u32 flags, bool clientMode)
-    : map{{rect[0], rect[1], rect[2], rect[3]}, flags, ZnGetDetail(), clientMode}, zones(&defs, rect, clientMode) {}
+    : zones(&defs, rect, clientMode) {
+    for (u32 i = 0; i < 4; ++i)
+        map.rect[i] = rect[i];
+    map.flags      = flags;
+    map.detail     = ZnGetDetail();
+    map.clientMode = clientMode;
+    ZnMapInit(this);
+}
+
+Zones::~Zones() {
+    ZnMapFree(this);
+}
 
 Zones* ZnNewZones(const f32 mapRect[4], u32 mapFlags, bool clientMode) {
     ASSERT_MSG(mapRect, "mapRect");
@@ -236,6 +247,7 @@ Zones* ZnDataImport(const f32 mapRect[4], u32 mapFlags, u32 bytes, const void* d
         ZnDestroy(zones);
         return nullptr;
     }
+    ZnMapRepopulate(zones);
     return zones;
 }
 

@@ -33,3 +33,15 @@ bool ZnCheckDefArrays(const ZnDefArrays& arrays, u32 entryCount, u32 variantCoun
 
 // A zero-filled layer object in client or bloat mode.
 Zones* ZnNewZones(const f32 mapRect[4], u32 mapFlags, bool clientMode);
+
+// The zone map's windows and pools (client mode) and their release: the models of the props
+// still in the windows are closed.
+void ZnMapInit(Zones* zones);
+void ZnMapFree(Zones* zones);
+// Chunk storage of a level's window: a chunk's props stored as one block of its count's pool,
+// a rectangle released (models closed, blocks freed) or populated chunk by chunk, and the window
+// set without either (the collection's scratch use).
+void ZnMapStoreChunk(Zones* zones, u32 level, i32 x, i32 y, u32 count, u32 slotMask, const ZnProp* props);
+void ZnMapReleaseRect(Zones* zones, u32 level, const i32 rect[4]);
+void ZnMapPopulateRect(Zones* zones, u32 level, const i32 rect[4]);
+void ZnMapSetWindow(Zones* zones, u32 level, const i32 rect[4]);

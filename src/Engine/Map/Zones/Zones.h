@@ -37,9 +37,12 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Services/Partition.h"
+
+#include <unordered_set>
 
 constexpr u32 ZN_DATA_SIGNATURE      = 0x59220320;
 constexpr u32 ZN_DATA_VERSION        = 10;
@@ -300,23 +303,106 @@ inline void ZnBspClassifySegment(ZnZoneSet* set, const IZones::Zone* zone, const
     set->ClassifySegment(zone, segment, touches, inside);
 }
 
-// ---- The layer --------------------------------------------------------------------------------
+// ---- The zone map: streaming windows and population ------------------------------------------
 
-// What this layer keeps of the zone map: the rectangle, the creation flags and the detail.
+constexpr u32 ZN_SLOTS_PER_CHUNK = 5;
+constexpr f32 ZN_CHUNK_SIZE      = 96.0f;  // level-0 chunks; level L has 96 x 2^L
+constexpr u32 ZN_FAR_CHUNKS      = 33;     // a camera move of that many level-0 chunks recentres all
+
+// A chunk word: bits 29-31 the prop count, 24-28 the occupied candidate slots, 0-23 the index of
+// the first prop in the pool of that count.
+constexpr u32 ZN_WORD_COUNT_SHIFT = 29;
+constexpr u32 ZN_WORD_SLOT_SHIFT  = 24;
+constexpr u32 ZN_WORD_INDEX_MASK  = 0x00FFFFFF;
+
+// Variant placement flags.
+constexpr u32 ZN_PLACE_NO_HEIGHT_TEST = 0x1;
+constexpr u32 ZN_PLACE_NO_OBSTACLE    = 0x2;
+constexpr u32 ZN_PLACE_TO_NORMAL      = 0x4;
+constexpr u32 ZN_PLACE_STEEP          = 0x8;
+constexpr u32 ZN_PLACE_FLAT           = 0x10;
+constexpr u32 ZN_PLACE_THIRD_NORMAL   = 0x20;
+constexpr u32 ZN_PLACE_AT_REFERENCE   = 0x40;
+constexpr u32 ZN_PLACE_NOT_ABOVE      = 0x80;
+constexpr u32 ZN_PLACE_DEEP           = 0x100;
+constexpr u32 ZN_PLACE_ALLOW_TILE_2   = 0x200;
+constexpr u32 ZN_PLACE_NEED_TILE_40   = 0x400;
+constexpr u32 ZN_PLACE_SHRINK_ONLY    = 0x800;
+
+HANDLE_DECLARE(HModel);
+
+struct ZnProp {  // a chunk's props lie consecutive in the pool of their count
+    HModel            model;       // levels 1-4 (null while collecting)
+    u32               texture;     // level 0: the ground-cover texture ordinal
+    u8                mipLevel;    // the prop's level
+    u8                variant;     // within its entry
+    Vec3              position;
+    Vec3              forward;
+    Vec3              up;
+    f32               scale;
+    f32               occlusionDelay;
+    f32               opacity;
+    const ZnDefEntry* entry;
+    u32               frameStamp;  // frame of the last render, 0xFFFFFFFF at creation
+};
+
+struct ZnLevel {
+    i32         active[4]  = {};  // window x0, y0, x1, y1 in level chunks; all 0 when empty
+    i32         mapRect[4] = {};  // the map rectangle in level chunks (rounded to the nearest)
+    TArray<u32> words{64};   // W x H chunk words, ring-addressed
+    u32         w = 0, h = 0;
+    i32         origin[2] = {};  // the chunk at the ring offsets
+    i32         offset[2] = {};
+};
+
+// The chunk size of a level, the reach of its window (detail 1 or 2) and the window's half size
+// in chunks; a prop of the level is drawn within (half - 1) x size.
+f32 ZnLevelSize(u32 level);
+i32 ZnLevelRange(u32 level, u32 detail);
+i32 ZnLevelHalf(u32 level, u32 detail);
+
 struct ZnMapState {
-    f32  rect[4];
-    u32  flags;
-    u32  detail;
-    bool clientMode;
+    f32  rect[4]    = {};
+    u32  flags      = 0;
+    u32  detail     = 1;
+    bool clientMode = false;
+
+    ZnLevel     levels[ZN_LEVELS];
+    Vec3        camera{};
+    Vec3        target{};
+    Vec3        direction{};
+    f32         distance       = 0.0f;
+    TArray<ZnProp> pools[ZN_SLOTS_PER_CHUNK];  // pool k - 1 holds blocks of k props
+    i32         freeHeads[ZN_SLOTS_PER_CHUNK] = {};
+    u32         propsInvalid   = 1;
+    u32         occlusionOff   = 0;
+};
+
+// The population's state (the zone set's collection target and scratch).
+struct ZnPlacement;
+struct ZnLayer {
+    IZones::Zone*     zone;
+    const ZnDefEntry* entry;
+    u32               cls;
 };
 
 struct Zones {
     Zones(const f32 rect[4], u32 flags, bool clientMode);
+    ~Zones();
     // Built and destroyed in this order (destruction reversed).
     ZnDefSet   defs;
     ZnModelSet models;
     ZnMapState map;
     ZnZoneSet  zones;
+
+    // Population state: the collection target (null while streaming), its skip-flat switch, the
+    // chunks whose placements were output, the scratch arrays (empty between chunks).
+    TArray<ZnPlacement>*    collect  = nullptr;
+    bool                    skipFlat = false;
+    std::unordered_set<u64> collected;  // keys of the chunks whose placements were output
+    TArray<ZnLayer>         layerScratch{21};
+    TArray<IZones::Zone*>   zoneScratch{64};
+    u32                     partitionStamp = 0;
 };
 
 Zones* ZnCreate(const f32 mapRect[4], u32 mapFlags);  // an empty layer in client mode
@@ -331,6 +417,30 @@ void   ZnSetTerrain(Zones* zones, void* terrain);
 void   ZnSetEnvironment(Zones* zones, void* environment);
 void   ZnSetDetail(u32 detail);  // module-wide: 0 gives 1; for layers made afterwards
 u32    ZnGetDetail();
+
+// Moves the windows with the camera, populating what enters and releasing what leaves.
+void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target);
+void ZnEnableOcclusionFade(Zones* zones, bool enable);
+// Every level's window released and populated again, coarser levels first.
+void ZnMapRepopulate(Zones* zones);
+// Moves level's window to be centred on chunk (x, y) (clipped to the map).
+void ZnMapMoveLevel(Zones* zones, u32 level, i32 x, i32 y);
+// The props of a chunk of a level (0 for a chunk outside the window or empty): count, first prop
+// and occupied-slot mask.
+u32  ZnMapGetChunkProps(const Zones* zones, u32 level, i32 x, i32 y, const ZnProp** first, u32* slotMask);
+// Populates one chunk (it must lie in the level's window and be empty).
+void ZnPopulateChunk(Zones* zones, u32 level, i32 x, i32 y);
+// The placements of the whole map at levels minLevel..4 without making models (the path and sight
+// builders' obstacles); skipFlat leaves out placements of obstacle radius 0. The windows are used
+// as scratch and populated again afterwards.
+void ZnCollectPlacements(Zones* zones, u32 minLevel, bool skipFlat, TArray<ZnPlacement>* out);
+
+// Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
+// tests of flags 0x10 and 0x8 on a normal, the quantised scale.
+u32  ZnChunkSeed(i32 x, i32 y, u32 level, u32 zoneSeed);
+f32  ZnNoise(i32 x, i32 y, f32 frequency);
+bool ZnSlopeAllowed(u32 flags, const Vec3& normal);
+f32  ZnQuantScale(f32 variation, f32 t);
 
 // Puts the zones chunk kind's row and the zones' procedures into the map core.
 void ZnInstall();

@@ -1,0 +1,278 @@
+// The zone map: five levels of chunk windows kept as ring buffers around the camera, the prop
+// pools by chunk prop count, and the window moves that release and populate chunks.
+#include "Engine/Map/Zones/ZnData.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Model/Model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr i32 RANGE[ZN_LEVELS]  = {1920, 4416, 7296, 12288, 15360};
+constexpr i32 EXTRA[ZN_LEVELS]  = {4, 1, 1, 1, 1};
+constexpr i32 SIZE[ZN_LEVELS]   = {96, 192, 384, 768, 1536};
+
+bool RectEmpty(const i32 r[4]) {
+    return r[0] >= r[2] || r[1] >= r[3];
+}
+
+// The word of chunk (x, y) of a level; the chunk must lie in the window.
+u32& WordOf(ZnLevel& level, i32 x, i32 y) {
+    i32 cx = x - level.origin[0] + level.offset[0];
+    i32 cy = y - level.origin[1] + level.offset[1];
+    if (cx >= (i32)level.w)
+        cx -= (i32)level.w;
+    if (cy >= (i32)level.h)
+        cy -= (i32)level.h;
+    ASSERT(cx >= 0 && cx < (i32)level.w && cy >= 0 && cy < (i32)level.h);
+    return level.words[(u32)cx + level.w * (u32)cy];
+}
+
+bool InRect(const i32 r[4], i32 x, i32 y) {
+    return x >= r[0] && x < r[2] && y >= r[1] && y < r[3];
+}
+
+i32 FloorChunk(f32 v) {
+    return (i32)std::floor(v / ZN_CHUNK_SIZE);
+}
+
+}  // namespace
+
+f32 ZnLevelSize(u32 level) {
+    return (f32)SIZE[level];
+}
+
+i32 ZnLevelRange(u32 level, u32 detail) {
+    if (level == 0 && detail >= 2)
+        return 3840 * (i32)detail;
+    return (i32)detail * RANGE[level];
+}
+
+i32 ZnLevelHalf(u32 level, u32 detail) {
+    return ZnLevelRange(level, detail) / SIZE[level] + EXTRA[level];
+}
+
+// ---- Construction ----------------------------------------------------------------------------
+
+void ZnMapInit(Zones* zones) {
+    ZnMapState& map = zones->map;
+    for (i32& head : map.freeHeads)
+        head = -1;
+    for (TArray<ZnProp>& pool : map.pools)
+        pool.SetChunk(8192);
+    for (u32 l = 0; l < ZN_LEVELS; ++l) {
+        ZnLevel& level = map.levels[l];
+        for (u32 i = 0; i < 4; ++i) {
+            level.active[i]  = 0;
+            level.mapRect[i] = (i32)std::lround(map.rect[i] / (f32)SIZE[l]);
+        }
+        level.origin[0] = level.origin[1] = level.offset[0] = level.offset[1] = 0;
+        if (!map.clientMode)
+            continue;
+        const i32 d = ZnLevelHalf(l, map.detail);
+        level.w = level.h = (u32)(2 * d);
+        level.words.SetCount(level.w * level.h);
+        std::fill(level.words.Ptr(), level.words.Ptr() + level.words.Count(), 0u);
+    }
+    // The camera starts outside the map, so that the first update moves the windows.
+    map.camera    = Vec3{map.rect[0] - (map.rect[2] - map.rect[0]), map.rect[3] + (map.rect[3] - map.rect[1]), 0.0f};
+    map.target    = Vec3{0.0f, 0.0f, 0.0f};
+    map.direction = Vec3{0.0f, 1.0f, 0.0f};
+    map.distance  = 0.0f;
+    map.propsInvalid = 1;
+}
+
+void ZnMapFree(Zones* zones) {
+    ZnMapState& map = zones->map;
+    if (!map.clientMode)
+        return;
+    for (u32 l = 0; l < ZN_LEVELS; ++l) {
+        ZnLevel& level = map.levels[l];
+        if (!RectEmpty(level.active))
+            ZnMapReleaseRect(zones, l, level.active);
+    }
+}
+
+// ---- Chunks ----------------------------------------------------------------------------------
+
+void ZnMapStoreChunk(Zones* zones, u32 l, i32 x, i32 y, u32 count, u32 slotMask, const ZnProp* props) {
+    ASSERT_MSG(count, "propCount");
+    ASSERT_MSG(count <= ZN_SLOTS_PER_CHUNK, "propCount <= SLOTS_PER_CHUNK");
+    ZnMapState&     map  = zones->map;
+    TArray<ZnProp>& pool = map.pools[count - 1];
+    u32             index;
+    if (map.freeHeads[count - 1] >= 0) {
+        index = (u32)map.freeHeads[count - 1];
+        // A free block's first prop holds the next free block's index in its texture word.
+        map.freeHeads[count - 1] = (i32)pool[index].texture;
+    } else {
+        index = pool.Count();
+        pool.SetCount(index + count);
+    }
+    ASSERT(index <= ZN_WORD_INDEX_MASK);
+    for (u32 i = 0; i < count; ++i)
+        pool[index + i] = props[i];
+    WordOf(map.levels[l], x, y) = count << ZN_WORD_COUNT_SHIFT | slotMask << ZN_WORD_SLOT_SHIFT | index;
+}
+
+u32 ZnMapGetChunkProps(const Zones* zones, u32 l, i32 x, i32 y, const ZnProp** first, u32* slotMask) {
+    const ZnMapState& map   = zones->map;
+    ZnLevel&          level = const_cast<ZnLevel&>(map.levels[l]);
+    *first                  = nullptr;
+    if (slotMask)
+        *slotMask = 0;
+    if (!InRect(level.active, x, y))
+        return 0;
+    const u32 word  = WordOf(level, x, y);
+    const u32 count = word >> ZN_WORD_COUNT_SHIFT;
+    ASSERT_MSG(count <= ZN_SLOTS_PER_CHUNK, "*propCount <= SLOTS_PER_CHUNK");
+    if (!count)
+        return 0;
+    *first = &map.pools[count - 1][word & ZN_WORD_INDEX_MASK];
+    if (slotMask)
+        *slotMask = (word >> ZN_WORD_SLOT_SHIFT) & 0x1F;
+    return count;
+}
+
+void ZnMapReleaseRect(Zones* zones, u32 l, const i32 rect[4]) {
+    ZnMapState& map   = zones->map;
+    ZnLevel&    level = map.levels[l];
+    for (i32 y = rect[1]; y < rect[3]; ++y)
+        for (i32 x = rect[0]; x < rect[2]; ++x) {
+            u32&      word  = WordOf(level, x, y);
+            const u32 count = word >> ZN_WORD_COUNT_SHIFT;
+            if (!count)
+                continue;
+            TArray<ZnProp>& pool  = map.pools[count - 1];
+            const u32       index = word & ZN_WORD_INDEX_MASK;
+            for (u32 i = 0; i < count; ++i) {
+                ZnProp& prop = pool[index + i];
+                if (prop.mipLevel && prop.model)
+                    HandleClose(prop.model);
+                prop.model = nullptr;
+            }
+            pool[index].texture       = (u32)map.freeHeads[count - 1];
+            map.freeHeads[count - 1] = (i32)index;
+            word                     = 0;
+        }
+}
+
+void ZnMapPopulateRect(Zones* zones, u32 l, const i32 rect[4]) {
+    for (i32 y = rect[1]; y < rect[3]; ++y)
+        for (i32 x = rect[0]; x < rect[2]; ++x)
+            ZnPopulateChunk(zones, l, x, y);
+}
+
+// Sets a level's window without populating or releasing (the collection's scratch use); the ring
+// starts at the window's corner.
+void ZnMapSetWindow(Zones* zones, u32 l, const i32 rect[4]) {
+    ZnLevel& level = zones->map.levels[l];
+    ASSERT(RectEmpty(rect) || (rect[2] - rect[0] <= (i32)level.w && rect[3] - rect[1] <= (i32)level.h));
+    for (u32 i = 0; i < 4; ++i)
+        level.active[i] = RectEmpty(rect) ? 0 : rect[i];
+    level.origin[0] = level.active[0];
+    level.origin[1] = level.active[1];
+    level.offset[0] = level.offset[1] = 0;
+}
+
+void ZnMapMoveLevel(Zones* zones, u32 l, i32 x, i32 y) {
+    ZnMapState& map   = zones->map;
+    ZnLevel&    level = map.levels[l];
+    ASSERT(map.clientMode);
+    const i32 d = ZnLevelHalf(l, map.detail);
+    i32       next[4] = {std::max(level.mapRect[0], x - d), std::max(level.mapRect[1], y - d),
+                         std::min(level.mapRect[2], x + d), std::min(level.mapRect[3], y + d)};
+    if (RectEmpty(next))
+        next[0] = next[1] = next[2] = next[3] = 0;
+    i32 old[4] = {level.active[0], level.active[1], level.active[2], level.active[3]};
+    if (std::equal(old, old + 4, next))
+        return;
+    const bool overlap = !RectEmpty(old) && !RectEmpty(next) && old[0] < next[2] && next[0] < old[2] &&
+                         old[1] < next[3] && next[1] < old[3];
+    if (overlap) {
+        // Release the old chunks outside the new window, shift the ring, populate the new chunks
+        // outside the old window.
+        for (i32 cy = old[1]; cy < old[3]; ++cy)
+            for (i32 cx = old[0]; cx < old[2]; ++cx)
+                if (!InRect(next, cx, cy)) {
+                    const i32 one[4] = {cx, cy, cx + 1, cy + 1};
+                    ZnMapReleaseRect(zones, l, one);
+                }
+        const i32 dx = next[0] - level.origin[0];
+        const i32 dy = next[1] - level.origin[1];
+        level.origin[0] = next[0];
+        level.origin[1] = next[1];
+        level.offset[0] = (i32)(((i64)level.offset[0] + dx) % (i64)level.w + level.w) % (i32)level.w;
+        level.offset[1] = (i32)(((i64)level.offset[1] + dy) % (i64)level.h + level.h) % (i32)level.h;
+        std::copy(next, next + 4, level.active);
+        for (i32 cy = next[1]; cy < next[3]; ++cy)
+            for (i32 cx = next[0]; cx < next[2]; ++cx)
+                if (!InRect(old, cx, cy))
+                    ZnPopulateChunk(zones, l, cx, cy);
+    } else {
+        if (!RectEmpty(old))
+            ZnMapReleaseRect(zones, l, old);
+        ZnMapSetWindow(zones, l, next);
+        if (!RectEmpty(next))
+            ZnMapPopulateRect(zones, l, next);
+    }
+}
+
+void ZnMapRepopulate(Zones* zones) {
+    for (u32 l = ZN_LEVELS; l-- > 0;) {
+        ZnLevel& level = zones->map.levels[l];
+        if (RectEmpty(level.active))
+            continue;
+        ZnMapReleaseRect(zones, l, level.active);
+        ZnMapPopulateRect(zones, l, level.active);
+    }
+    zones->map.propsInvalid = 1;
+}
+
+// ---- The view --------------------------------------------------------------------------------
+
+void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target) {
+    ASSERT_MSG(zones, "zones");
+    ZnMapState& map = zones->map;
+    if (camera.x == map.camera.x && camera.y == map.camera.y) {
+        if (target.x != map.target.x || target.y != map.target.y || target.z != map.target.z) {
+            map.target       = target;
+            map.propsInvalid = 1;
+        }
+    } else {
+        const i32 ox = FloorChunk(map.camera.x), oy = FloorChunk(map.camera.y);
+        const i32 nx = FloorChunk(camera.x), ny = FloorChunk(camera.y);
+        map.camera       = camera;
+        map.target       = target;
+        map.propsInvalid = 1;
+        if (ox != nx || oy != ny) {
+            const bool far = std::abs((i64)nx - ox) >= ZN_FAR_CHUNKS || std::abs((i64)ny - oy) >= ZN_FAR_CHUNKS;
+            for (u32 l = ZN_LEVELS - 1; l >= 1; --l)
+                if (far || (nx >> l) != (ox >> l) || (ny >> l) != (oy >> l))
+                    ZnMapMoveLevel(zones, l, nx >> l, ny >> l);
+            if (far)
+                ZnMapMoveLevel(zones, 0, nx & ~3, ny & ~3);
+            else if (nx / 4 != ox / 4 || ny / 4 != oy / 4)
+                ZnMapMoveLevel(zones, 0, 4 * (nx / 4), 4 * (ny / 4));
+        }
+    }
+    if (map.propsInvalid) {
+        const Vec3 delta{map.target.x - map.camera.x, map.target.y - map.camera.y, map.target.z - map.camera.z};
+        const f32  squared = delta.x * delta.x + delta.y * delta.y + delta.z * delta.z;
+        map.distance       = std::sqrt(squared);
+        // An eye on its target keeps the last direction (no zero vector normalised).
+        if (map.distance >= 1e-3f) {
+            f32 inverse   = map.distance;
+            MathRecip(&inverse);
+            map.direction = Vec3{delta.x * inverse, delta.y * inverse, delta.z * inverse};
+        }
+    }
+}
+
+void ZnEnableOcclusionFade(Zones* zones, bool enable) {
+    zones->map.occlusionOff = enable ? 0 : 1;
+}

@@ -1,0 +1,376 @@
+// Zone population and the zone map's windows: the placements of a synthetic map against an
+// independent port of the population (tests/Support/peers/zone_population.py), the same chunks
+// whatever the order they are populated in, the window moves, and the population's pieces.
+#include "Engine/Map/Zones/ZnData.h"
+#include "Engine/Map/Zones/ZnPlacement.h"
+#include "Engine/Map/Zones/Zones.h"
+
+#include "Base/Rtl/Rand.h"
+#include "Engine/Map/Terrain/TrnData.h"
+#include "Support/MapFiles.h"
+#include "Support/PythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// Two zones covering the map (clockwise, past every edge), so that every chunk is wholly inside
+// both; every level, every pattern, two entries of one level, a threshold table that leaves the
+// last variant to the "none" rule, shrink-only scales, obstacle-free and rejected variants, and
+// ground cover whose names have texture records or none.
+const char* const LAYER_PY = R"PY(
+A = 0x40
+d1 = w.Definition(1, [
+    w.Entry(100.0, [('TreeA', 0.5, A), ('TreeB', 1.0, A | 0x800)], spacing=60.0, density=0.9, scale=0.5, pattern=0),
+    w.Entry(40.0, [('RockC', 0.3, A | 0x2), ('RockD', 0.9, A), ('RockE', 0.95, A | 0x400)], spacing=20.0,
+            density=0.8, scale=0.25, pattern=1),
+    w.Entry(20.0, [('BushF', 1.0, A)], spacing=8.0, density=1.0, scale=0.1, pattern=2),
+    w.Entry(25.0, [('BushG', 1.0, A | 0x800)], spacing=5.0, density=1.0, scale=0.0, pattern=4),
+    w.Entry(10.0, [('StoneH', 0.6, A), ('StoneI', 1.0, A)], spacing=3.0, density=0.7, scale=0.3, pattern=3),
+    w.Entry(5.0, [('grass1', 0.5, A), ('grass2', 1.0, A)], density=0.9, scale=0.0, pattern=0),
+])
+d2 = w.Definition(2, [
+    w.Entry(150.0, [('TreeJ', 1.0, A)], spacing=90.0, density=1.0, scale=0.2, pattern=4),
+    w.Entry(12.0, [('StoneK', 1.0, A)], spacing=4.0, density=0.6, scale=0.4, pattern=0),
+])
+big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]
+layer = w.Layer([d1, d2], textures=[(9, 0)], zones=[w.Zone(1, 7, big, height=-1000.0), w.Zone(2, 200, big, height=-1000.0)])
+names = [v[0] for d in layer.definitions for e in d.entries for v in e.variants]
+radii = {'TreeA': 30.0, 'TreeB': 12.5, 'RockC': 5.0, 'RockD': 3.0, 'BushF': 1.5, 'StoneH': 0.75, 'TreeJ': 40.0}
+)PY";
+
+struct ZonesDeleter {
+    void operator()(Zones* zones) const { ZnDestroy(zones); }
+};
+using ZonesPtr = std::unique_ptr<Zones, ZonesDeleter>;
+
+struct TerrainDeleter {
+    void operator()(TrnTerrain* terrain) const { TrnDestroy(terrain); }
+};
+using TerrainPtr = std::unique_ptr<TrnTerrain, TerrainDeleter>;
+
+// The synthetic layer bloated and imported over a map rectangle, on an empty terrain (flat at
+// -100, tile value 0), with the obstacle radii of LAYER_PY's table in the model records.
+struct MapFixture {
+    Bytes          bloated;
+    std::u16string names;
+    ZonesPtr       zones;
+    TerrainPtr     terrain;
+    f32            rect[4];
+
+    explicit MapFixture(const f32 mapRect[4]) {
+        std::memcpy(rect, mapRect, sizeof rect);
+        MapFileSet files = PythonWriterFiles(
+            VY_TEST_PEERS_DIR, "zone_writer",
+            std::string(LAYER_PY) + "files['s'] = layer.stripped()\nfiles['n'] = layer.names()\n"
+                                    "files['r'] = ''.join('%s %r\\n' % kv for kv in radii.items()).encode()\n");
+        const Bytes& n = files["n"];
+        for (size_t i = 0; i + 1 < n.size(); i += 2)
+            names.push_back((char16_t)(n[i] | n[i + 1] << 8));
+        TArray<u8> out;
+        EXPECT_TRUE(ZnDataBloat(rect, 0, (u32)files["s"].size(), files["s"].data(), &out));
+        bloated.assign(out.Ptr(), out.Ptr() + out.Count());
+        zones.reset(ZnDataImport(rect, 0, (u32)bloated.size(), bloated.data(), names.c_str()));
+        EXPECT_NE(zones, nullptr);
+        terrain.reset(TrnCreate(TrnRect{rect[0], rect[1], rect[2], rect[3]}, 0));
+        EXPECT_NE(terrain, nullptr);
+        if (!zones || !terrain)
+            return;
+        ZnSetTerrain(zones.get(), terrain.get());
+        const std::string table(files["r"].begin(), files["r"].end());
+        size_t            at = 0;
+        while (at < table.size()) {
+            const size_t   end  = table.find('\n', at);
+            const size_t   sp   = table.find(' ', at);
+            std::u16string name(table.begin() + (long)at, table.begin() + (long)sp);
+            const f32      r    = std::stof(table.substr(sp + 1, end - sp - 1));
+            ZnModelRecord* rec  = zones->models.FindModel(name.c_str());
+            const ZnShapeEntry shape{1, r, 2 * r, 0};
+            ZnModelSet::ApplyShapes(rec, 0, &shape, 1);
+            at = end + 1;
+        }
+    }
+};
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    while (*s)
+        out.push_back((char)*s++);
+    return out;
+}
+
+Bytes PlacementBytes(const TArray<ZnPlacement>& placements) {
+    Bytes out;
+    for (const ZnPlacement& p : placements) {
+        for (const char16_t* c = p.variantName; *c; ++c) {
+            out.push_back((u8)*c);
+            out.push_back((u8)(*c >> 8));
+        }
+        out.push_back(0);
+        out.push_back(0);
+        const f32 values[5] = {p.position.x, p.position.y, p.position.z, p.obstacleRadius, p.scale};
+        const u8* b         = (const u8*)values;
+        out.insert(out.end(), b, b + sizeof values);
+    }
+    return out;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+// The placements of the whole map (minimum level 1) against the independent port, and the port's
+// bytes against the committed digest. The map is wider than one level-1 window, so that the
+// coarser windows of neighbouring tiles overlap.
+TEST(ZnPopulate, CollectionMatchesIndependentPort) {
+    const f32  rect[4] = {-12288.0f, -3072.0f, 12288.0f, 3072.0f};
+    MapFixture fixture(rect);
+    ASSERT_TRUE(fixture.zones && fixture.terrain);
+    TArray<ZnPlacement> placements;
+    ZnCollectPlacements(fixture.zones.get(), 1, false, &placements);
+    ASSERT_GT(placements.Count(), 1000u);
+    const std::string dir = testing::TempDir() + "zn_port_" + std::to_string(getpid());
+    WriteFile(dir + ".bloated", fixture.bloated);
+    WriteFile(dir + ".got", PlacementBytes(placements));
+    const std::vector<std::string> lines = PythonOracleRun(
+        std::string("import sys, hashlib\nsys.path.insert(0, '") + VY_TEST_PEERS_DIR +
+        "')\nimport zone_writer as w\nimport zone_population as zp\n" + LAYER_PY +
+        "port = zp.Port(open('" + dir + ".bloated', 'rb').read(), names, (-12288.0, -3072.0, 12288.0, 3072.0), radii)\n"
+        "want = zp.placement_bytes(port.collect(1, False))\n"
+        "got = open('" + dir + ".got', 'rb').read()\n"
+        "at = next((i for i in range(min(len(want), len(got))) if want[i] != got[i]), min(len(want), len(got)))\n"
+        "print('same' if want == got else 'differ at byte %d of %d and %d' % (at, len(want), len(got)))\n"
+        "print(hashlib.sha256(want).hexdigest())\n"
+        "flat = zp.placement_bytes(port.collect(2, True))\n"
+        "print(len(flat))\n");
+    std::remove((dir + ".bloated").c_str());
+    std::remove((dir + ".got").c_str());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "same");
+    EXPECT_EQ(lines[1], "6e728129f28328af995a5b22edd339a2f8bde984c2b5c750eadb9da8a6fd93c0");
+
+    // Minimum level 2 leaving out the placements without an obstacle radius.
+    TArray<ZnPlacement> flat;
+    ZnCollectPlacements(fixture.zones.get(), 2, true, &flat);
+    EXPECT_EQ(std::to_string(PlacementBytes(flat).size()), lines[2]);
+    for (const ZnPlacement& p : flat)
+        EXPECT_NE(p.obstacleRadius, 0.0f);
+
+    // Each placement once, though the coarser windows of the two tiles overlap.
+    using Key = std::tuple<f32, f32, std::string>;
+    std::map<Key, int> seen;
+    for (const ZnPlacement& p : placements) {
+        const Key key{p.position.x, p.position.y, Narrow(p.variantName)};
+        EXPECT_EQ(++seen[key], 1);
+    }
+}
+
+// A snapshot of every chunk's props of a level's window: position, variant, scale, texture.
+using Snapshot = std::map<std::tuple<u32, i32, i32>, std::vector<std::tuple<f32, f32, f32, u32, f32, u32>>>;
+
+std::string Show(const std::vector<std::tuple<f32, f32, f32, u32, f32, u32>>& list) {
+    std::string out;
+    for (const auto& [x, y, z, v, s, t] : list)
+        out += "(" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " + std::to_string(v) +
+               " " + std::to_string(s) + " " + std::to_string(t) + ")";
+    return out;
+}
+
+void TakeLevel(const Zones* zones, u32 level, Snapshot* out) {
+    const ZnLevel& l = zones->map.levels[level];
+    for (i32 y = l.active[1]; y < l.active[3]; ++y)
+        for (i32 x = l.active[0]; x < l.active[2]; ++x) {
+            const ZnProp* props = nullptr;
+            const u32     n     = ZnMapGetChunkProps(zones, level, x, y, &props, nullptr);
+            auto&         entry = (*out)[{level, x, y}];
+            for (u32 i = 0; i < n; ++i)
+                entry.emplace_back(props[i].position.x, props[i].position.y, props[i].position.z, props[i].variant,
+                                   props[i].scale, props[i].texture);
+        }
+}
+
+// Streaming without models: the collection target set makes the population place without
+// creating models, as the collection does.
+struct NoModels {
+    Zones*              zones;
+    TArray<ZnPlacement> sink;
+    explicit NoModels(Zones* z) : zones(z) { zones->collect = &sink; }
+    ~NoModels() {
+        zones->collect = nullptr;
+        zones->collected.clear();
+    }
+};
+
+TEST(ZnPopulate, ChunksDoNotDependOnTheOrderOfPopulation) {
+    const f32  rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};  // 64 x 64 level-0 chunks
+    MapFixture fixture(rect);
+    Zones*     zones = fixture.zones.get();
+    ASSERT_TRUE(zones && fixture.terrain);
+    NoModels noModels(zones);
+
+    // Every level over the whole map in 32 x 32-chunk windows (the level-0 window holds 48 x 48),
+    // coarser levels first: rows in order, then each window's chunks in reverse order.
+    auto populate = [&](bool reversed, Snapshot* out) {
+        for (u32 l = ZN_LEVELS; l-- > 0;) {
+            const i32* m = zones->map.levels[l].mapRect;
+            for (i32 by = m[1]; by < m[3]; by += 32)
+                for (i32 bx = m[0]; bx < m[2]; bx += 32) {
+                    const i32 window[4] = {bx, by, std::min(bx + 32, m[2]), std::min(by + 32, m[3])};
+                    if (l == 0 || (bx == m[0] && by == m[1])) {
+                        if (l == 0)
+                            ZnMapReleaseRect(zones, 0, zones->map.levels[0].active);
+                        ZnMapSetWindow(zones, l, l == 0 ? window : m);
+                    }
+                    const i32* w = l == 0 ? window : m;
+                    if (reversed) {
+                        for (i32 y = w[3]; y-- > w[1];)
+                            for (i32 x = w[2]; x-- > w[0];)
+                                ZnPopulateChunk(zones, l, x, y);
+                    } else {
+                        ZnMapPopulateRect(zones, l, w);
+                    }
+                    TakeLevel(zones, l, out);
+                    if (l != 0)
+                        break;
+                }
+        }
+        for (u32 l = 0; l < ZN_LEVELS; ++l)
+            ZnMapReleaseRect(zones, l, zones->map.levels[l].active);
+    };
+    Snapshot rows, reverse;
+    populate(false, &rows);
+    populate(true, &reverse);
+    u32 props = 0, ground = 0;
+    for (const auto& [key, list] : rows) {
+        props += (u32)list.size();
+        for (const auto& p : list)
+            if (std::get<0>(key) == 0) {
+                ++ground;
+                EXPECT_EQ(std::get<5>(p), 1u);  // only grass1 has a texture record (ordinal 1)
+            }
+    }
+    EXPECT_GT(props, 2000u);
+    EXPECT_GT(ground, 100u);
+    EXPECT_EQ(rows.size(), reverse.size());
+    for (const auto& [key, list] : rows)
+        ASSERT_TRUE(reverse[key] == list) << "level " << std::get<0>(key) << " chunk " << std::get<1>(key) << ", "
+                                          << std::get<2>(key) << ": " << Show(list) << " and " << Show(reverse[key]);
+
+    // Levels 1-4 over the whole map again, then the level-0 window walked at random: every chunk
+    // it holds is the chunk of the full map.
+    for (u32 l = ZN_LEVELS; l-- > 1;) {
+        ZnMapSetWindow(zones, l, zones->map.levels[l].mapRect);
+        ZnMapPopulateRect(zones, l, zones->map.levels[l].mapRect);
+    }
+    const i32 none[4] = {0, 0, 0, 0};
+    ZnMapSetWindow(zones, 0, none);
+    CRandom random;
+    random.Seed(5);
+    for (u32 step = 0; step < 40; ++step) {
+        const i32 x = (i32)random.NextRange(0, 160) - 80;
+        const i32 y = (i32)random.NextRange(0, 160) - 80;
+        ZnMapMoveLevel(zones, 0, x, y);
+        Snapshot walk;
+        TakeLevel(zones, 0, &walk);
+        for (const auto& [key, list] : walk)
+            ASSERT_TRUE(rows.at(key) == list) << "chunk " << std::get<1>(key) << ", " << std::get<2>(key);
+    }
+}
+
+TEST(ZnPopulate, WindowsFollowTheCamera) {
+    const f32 big[4] = {-49152.0f, -49152.0f, 49152.0f, 49152.0f};  // no window clipped below
+    ZonesPtr  zones(ZnCreate(big, 0));
+    NoModels  noModels(zones.get());
+    i32       before[ZN_LEVELS];
+    auto      save = [&] {
+        for (u32 l = 0; l < ZN_LEVELS; ++l)
+            before[l] = zones->map.levels[l].active[0];
+    };
+    auto moved = [&](u32 l) { return before[l] != zones->map.levels[l].active[0]; };
+
+    // The first update recentres every window: the stored camera starts outside the map.
+    ZnUpdateView(zones.get(), Vec3{100.0f, 100.0f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});  // chunk (1, 1)
+    for (u32 l = 0; l < ZN_LEVELS; ++l) {
+        const ZnLevel& level = zones->map.levels[l];
+        EXPECT_EQ(level.active[0], -ZnLevelHalf(l, 1)) << "level " << l;
+        EXPECT_EQ(level.words.Count(), level.w * level.h);
+    }
+    // 32 chunks along x (1 -> 33): every shifted chunk changed, and level 0's block.
+    save();
+    ZnUpdateView(zones.get(), Vec3{100.0f + 32 * 96.0f, 100.0f, 0.0f}, Vec3{});
+    for (u32 l = 0; l < ZN_LEVELS; ++l)
+        EXPECT_TRUE(moved(l)) << "level " << l;
+    // 33 -> 34: only level 1 (16 -> 17); level 0 stays in block 8.
+    save();
+    ZnUpdateView(zones.get(), Vec3{100.0f + 33 * 96.0f, 100.0f, 0.0f}, Vec3{});
+    for (u32 l = 0; l < ZN_LEVELS; ++l)
+        EXPECT_EQ(moved(l), l == 1) << "level " << l;
+    // 34 -> -1 (35 chunks, a long jump): level 0 recentres on -1 & ~3 = -4.
+    ZnUpdateView(zones.get(), Vec3{-50.0f, 100.0f, 0.0f}, Vec3{});
+    EXPECT_EQ(zones->map.levels[0].active[0], -4 - ZnLevelHalf(0, 1));
+    // -1 -> 5 -> -1 (short moves): level 0 recentres on 4 x (-1 / 4) = 0.
+    ZnUpdateView(zones.get(), Vec3{500.0f, 100.0f, 0.0f}, Vec3{});
+    EXPECT_EQ(zones->map.levels[0].active[0], 4 - ZnLevelHalf(0, 1));
+    ZnUpdateView(zones.get(), Vec3{-50.0f, 100.0f, 0.0f}, Vec3{});
+    EXPECT_EQ(zones->map.levels[0].active[0], 0 - ZnLevelHalf(0, 1));
+
+    // Eye on its target: the last direction stays, nothing is NaN.
+    ZnUpdateView(zones.get(), Vec3{-50.0f, 100.0f, 0.0f}, Vec3{-50.0f, 200.0f, 0.0f});
+    EXPECT_NEAR(zones->map.direction.y, 1.0f, 0.01f);
+    ZnUpdateView(zones.get(), Vec3{20.0f, 20.0f, 5.0f}, Vec3{20.0f, 20.0f, 5.0f});
+    EXPECT_NEAR(zones->map.direction.y, 1.0f, 0.01f);
+    EXPECT_FALSE(std::isnan(zones->map.direction.x) || std::isnan(zones->map.distance));
+}
+
+TEST(ZnPopulate, Pieces) {
+    // The seed in 32-bit arithmetic, negative chunks as two's complement.
+    struct SeedRow {
+        i32 x, y;
+        u32 level, zoneSeed, seed;
+    };
+    const SeedRow seeds[] = {
+        {0, 0, 0, 0, 0},
+        {1, 2, 3, 4, ((((1u << 4) ^ 2u) << 8 ^ 3u) << 12) ^ 4u},
+        {-1, 0, 1, 7, ((((0xFFFFFFFFu << 4) ^ 0u) << 8 ^ 1u) << 12) ^ 7u},
+        {-3, -5, 4, 255, ((((0xFFFFFFFDu << 4) ^ 0xFFFFFFFBu) << 8 ^ 4u) << 12) ^ 255u},
+    };
+    for (const SeedRow& r : seeds)
+        EXPECT_EQ(ZnChunkSeed(r.x, r.y, r.level, r.zoneSeed), r.seed);
+
+    // Flat ground (0x10): 30 degrees or less; steep ground (0x8): 60 degrees or more.
+    EXPECT_TRUE(ZnSlopeAllowed(ZN_PLACE_FLAT, Vec3{0.0f, 0.5f, -1.0f}));
+    EXPECT_FALSE(ZnSlopeAllowed(ZN_PLACE_FLAT, Vec3{0.0f, 0.6f, -1.0f}));
+    EXPECT_FALSE(ZnSlopeAllowed(ZN_PLACE_STEEP, Vec3{0.0f, 0.0f, -1.0f}));
+    EXPECT_TRUE(ZnSlopeAllowed(ZN_PLACE_STEEP, Vec3{0.0f, 1.8f, -1.0f}));
+
+    // Noise at the table's corners: integer points read the table, halves interpolate.
+    EXPECT_EQ(ZnNoise(0, 0, 0.5f), 0.0607f);
+    EXPECT_EQ(ZnNoise(2, 0, 0.5f), 0.5044f);
+    EXPECT_EQ(ZnNoise(-32, 0, 0.5f), 0.0607f);  // -16 & 15 = 0
+    EXPECT_EQ(ZnNoise(1, 0, 0.5f), 0.0607f + (0.5044f - 0.0607f) * 0.5f);
+
+    // Scales: multiples of 0.004 from 0.5 up, shrink-only up to 1.
+    EXPECT_EQ(ZnQuantScale(0.5f, 0.0f), 0.5f);
+    EXPECT_EQ(ZnQuantScale(0.5f, 1.0f), 1.0f);
+    EXPECT_EQ(ZnQuantScale(0.5f, 1.992f), std::round(1.496f * 250.0f) * 0.004f);
+    for (f32 t = 0.0f; t <= 2.0f; t += 0.0371f) {
+        const f32 s = ZnQuantScale(0.5f, t);
+        EXPECT_EQ(s, std::round(s * 250.0f) * 0.004f);
+        EXPECT_GE(s, 0.5f);
+        EXPECT_LE(s, 1.5f);
+    }
+}
+
+}  // namespace
