@@ -69,11 +69,11 @@ struct MapFixture {
     TerrainPtr     terrain;
     f32            rect[4];
 
-    explicit MapFixture(const f32 mapRect[4]) {
+    explicit MapFixture(const f32 mapRect[4], const char* layerPy = LAYER_PY) {
         std::memcpy(rect, mapRect, sizeof rect);
         MapFileSet files = PythonWriterFiles(
             VY_TEST_PEERS_DIR, "zone_writer",
-            std::string(LAYER_PY) + "files['s'] = layer.stripped()\nfiles['n'] = layer.names()\n"
+            std::string(layerPy) + "files['s'] = layer.stripped()\nfiles['n'] = layer.names()\n"
                                     "files['r'] = ''.join('%s %r\\n' % kv for kv in radii.items()).encode()\n");
         const Bytes& n = files["n"];
         for (size_t i = 0; i + 1 < n.size(); i += 2)
@@ -287,6 +287,83 @@ TEST(ZnPopulate, ChunksDoNotDependOnTheOrderOfPopulation) {
         for (const auto& [key, list] : walk)
             ASSERT_TRUE(rows.at(key) == list) << "chunk " << std::get<1>(key) << ", " << std::get<2>(key);
     }
+}
+
+// One entry a layer: pattern 2 leaves every chunk empty where the noise exceeds 0.5; pattern 4
+// with density 1 fills every slot at the slot plus the fixed offset m + r; a class-1 layer (a
+// zone crossing the chunk) places only circles wholly inside the zone.
+TEST(ZnPopulate, PatternsAndZoneEdges) {
+    const f32  rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    MapFixture fixture(rect, R"PY(
+big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]
+tri = [(-2000.0, -2000.0), (0.0, 2500.0), (2000.0, -2000.0)]
+d1 = w.Definition(1, [w.Entry(10.0, [('Noisy', 1.0, 0x40)], density=1.0, scale=0.0, pattern=2)])
+d2 = w.Definition(2, [w.Entry(100.0, [('Full', 1.0, 0x40)], density=1.0, scale=0.0, pattern=4)])
+d3 = w.Definition(3, [w.Entry(30.0, [('Edge', 1.0, 0x40)], density=1.0, scale=0.0, pattern=0)])
+layer = w.Layer([d1, d2, d3], zones=[w.Zone(1, 9, big), w.Zone(2, 3, big), w.Zone(3, 0, tri)])
+radii = {}
+)PY");
+    Zones* zones = fixture.zones.get();
+    ASSERT_TRUE(zones && fixture.terrain);
+    NoModels noModels(zones);
+    for (u32 l = ZN_LEVELS; l-- > 1;) {
+        ZnMapSetWindow(zones, l, zones->map.levels[l].mapRect);
+        ZnMapPopulateRect(zones, l, zones->map.levels[l].mapRect);
+    }
+    auto props = [&](u32 level, i32 x, i32 y, const char* name) {
+        std::vector<const ZnProp*> out;
+        const ZnProp*              first = nullptr;
+        const u32                  n     = ZnMapGetChunkProps(zones, level, x, y, &first, nullptr);
+        for (u32 i = 0; i < n; ++i)
+            if (Narrow(first[i].entry->names[first[i].variant]) == name)
+                out.push_back(&first[i]);
+        return out;
+    };
+    const i32* m1 = zones->map.levels[1].mapRect;
+    u32        empty = 0, full = 0;
+    for (i32 y = m1[1]; y < m1[3]; ++y)
+        for (i32 x = m1[0]; x < m1[2]; ++x) {
+            const bool quiet = 2.0f * ZnNoise(x ^ 9, y ^ 9, 0.5f) > 1.0f;
+            const auto list  = props(1, x, y, "Noisy");
+            if (quiet)
+                EXPECT_TRUE(list.empty()) << x << ", " << y;
+            (list.empty() ? empty : full)++;
+        }
+    EXPECT_GT(empty, 50u);
+    EXPECT_GT(full, 50u);
+
+    // Pattern 4: c = 1536, j = (f32)(c x 0.4), m = j - 2r, offsets m + r.
+    const f32 c = 1536.0f, r = 100.0f, j = (f32)(1536.0 * 0.4), off = (j - 2 * r) + r;
+    const f32 slots[5][2] = {{0.6f, 0.8f}, {0.8f, 0.2f}, {0.4f, 0.4f}, {0.0f, 0.6f}, {0.2f, 0.0f}};
+    for (i32 y = -2; y < 1; ++y)
+        for (i32 x = -2; x < 1; ++x) {  // chunks whose candidates all lie in the map
+            const auto list = props(4, x, y, "Full");
+            ASSERT_EQ(list.size(), 5u) << x << ", " << y;
+            for (u32 s = 0; s < 5; ++s) {
+                EXPECT_EQ(list[s]->position.x, c * (f32)x + slots[s][0] * c + off);
+                EXPECT_EQ(list[s]->position.y, c * (f32)y + slots[s][1] * c + off);
+            }
+        }
+
+    // The triangle's layer: every circle wholly inside, and some chunks crossed by its edges
+    // (class 1) hold props.
+    const IZones::Zone* tri   = zones->zones.Zone(2);
+    u32                 edges = 0;
+    const i32*          m2    = zones->map.levels[2].mapRect;
+    for (i32 y = m2[1]; y < m2[3]; ++y)
+        for (i32 x = m2[0]; x < m2[2]; ++x)
+            for (const ZnProp* p : props(2, x, y, "Edge")) {
+                const f32 pr = p->entry->radius;
+                for (const float2 d : {float2{0, 0}, float2{pr, 0}, float2{-pr, 0}, float2{0, pr}, float2{0, -pr}})
+                    EXPECT_TRUE(ZnBspPointInside(&zones->zones, tri, float2{p->position.x + d.x, p->position.y + d.y}));
+                bool crossed = false;
+                for (i32 cy = 2 * y; cy < 2 * y + 2; ++cy)
+                    for (i32 cx = 2 * x; cx < 2 * x + 2; ++cx)
+                        crossed |= cx >= tri->cellRect[0] && cx < tri->cellRect[2] && cy >= tri->cellRect[1] &&
+                                   cy < tri->cellRect[3] && zones->zones.CellClass(tri, cx, cy) == ZN_CELL_BOUNDARY;
+                edges += crossed;
+            }
+    EXPECT_GT(edges, 10u);
 }
 
 TEST(ZnPopulate, WindowsFollowTheCamera) {
