@@ -5,6 +5,7 @@
 #include "AvTestKit.h"
 
 #include "AgentView/AvGadget.h"
+#include "AgentView/AvItem.h"
 #include "AgentView/AvProj.h"
 #include "Const/ConstTables.h"
 #include "Const/ConstTest.h"
@@ -12,6 +13,9 @@
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureMod.h"
+#include "Engine/Sound/SndTest.h"
+#include "Engine/Text/Text.h"
+#include "Item/Cli/ItemCliContext.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Gadget/Cli/GadgetCli.h"
@@ -384,6 +388,78 @@ TEST_F(AvGadgetTest, ColoursTintTheBlitTextureAndTeamTokensNeedATeamEntry) {
     GadgetCliPaintTeam(texture, 0x99, 1);
     EXPECT_EQ(IGrTextureGetFrameCost(), 2u);
     HandleClose(texture);
+}
+
+// A chest with items dropped into it: they wait hidden until its activation event, then fall with
+// the drop animation and land with their drop sound when it ends; an item of another gadget stays.
+class AvGadgetDropTest : public AvGadgetTest {
+protected:
+    static constexpr u32 ITEM_FILE = 3000;
+    static std::vector<std::u16string>& Plays() {
+        static std::vector<std::u16string> s_plays;
+        return s_plays;
+    }
+    void SetUp() override {
+        AvGadgetTest::SetUp();
+        static const SndTestRecorder recorder = {
+            [](const char16_t* file, u32, const f32[3], f32, HSound) { Plays().push_back(file); }, nullptr, nullptr};
+        Plays().clear();
+        SndTestSetRecorder(&recorder);
+        ItemCliReset();
+        MakeModel(FilePath(ITEM_FILE), {{AV_ITEM_SEQUENCE, 0, 100000}});
+        MakeModel(FilePath(AV_ITEM_MARKER_FILE), {{0, 0, 100000}});
+        MakeModel(FilePath(AV_ITEM_DROP_FILE), {{0, 0, 50000}}, {}, {{AV_ITEM_DROP_POINT, 0, 0, -10}});  // 0.5 s
+    }
+    void TearDown() override {
+        AvShutdown();
+        ItemCliReset();
+        SndTestSetRecorder(nullptr);
+        AvGadgetTest::TearDown();
+    }
+    CAvItem* AddItem(u32 agentId, u32 itemId) {
+        ItemClient::SetGeneral(itemId, ITEM_FILE, 20, 0, 0, 0, 0, 0, 10);
+        ItemClient::SetDetail(itemId, 1, 1, TextEncodeId(5000), 0, nullptr);
+        AddAgent(agentId, 1000, 1000);
+        AvCreateItem(agentId, itemId);
+        return static_cast<CAvItem*>(ManagerFindItem(agentId));
+    }
+    static bool Shown(const CAvItem* view) { return view->m_flags & AV_ITEM_FLAG_SHOWN; }
+};
+
+TEST_F(AvGadgetDropTest, AChestReleasesExactlyItsItemsAtItsActivationEvent) {
+    AddGadget(10, KIND_CHEST);
+    AddGadget(11, KIND_CHEST, 1500);
+    for (u32 agent : {20u, 21u, 22u})
+        AvDropItem(agent, 10);
+    AvDropItem(23, 11);
+    std::vector<CAvItem*> mine;
+    for (u32 i = 0; i < 3; ++i)
+        mine.push_back(AddItem(20 + i, 1 + i));
+    CAvItem* other = AddItem(23, 4);
+    for (CAvItem* view : mine)
+        ASSERT_NE(view, nullptr);
+    for (CAvItem* view : {mine[0], mine[1], mine[2], other})
+        EXPECT_FALSE(Shown(view));
+
+    GadgetCliSetState(10, 1);
+    AvUpdate(ACTIVATE_EVENT - 0.1f);
+    EXPECT_FALSE(Shown(mine[0]));
+    AvUpdate(0.2f);  // the event: each falls with the drop animation
+    for (CAvItem* view : mine) {
+        EXPECT_TRUE(Shown(view));
+        EXPECT_NE(view->m_dropModel, nullptr);
+    }
+    EXPECT_FALSE(Shown(other));
+    EXPECT_EQ(AvGadgetGetDropCountForTest(), 1u);
+    AvUpdate(0.49f);  // the drop animation lasts 0.5 s from the update that reached the event
+    EXPECT_TRUE(Plays().empty());
+    AvUpdate(0.02f);
+    for (CAvItem* view : mine) {
+        EXPECT_EQ(view->m_dropModel, nullptr);
+        EXPECT_NE(view->m_marker, nullptr);
+    }
+    EXPECT_EQ(Plays(), (std::vector<std::u16string>(3, FilePath(AvItemDropSound(20)))));
+    EXPECT_FALSE(Shown(other));
 }
 
 }  // namespace
