@@ -20,6 +20,8 @@
 //                the stored data's AvCharData* in AvChar.h)
 //   Items        AvCreateItem, AvRemoveItem, AvSetItemOwner, AvItemGetItemId, AvRebuildItem,
 //                AvDropItem, AvPickUpItem
+//   Mannequins   AvMannequinSetPlacement, AvMannequinSetAppearance, AvMannequinClear; map flags
+//                AvFlagSet, AvFlagClear (AvMannequin.h)
 //
 // The views of the character client, the gadget client and the item client reach the API
 // through the procedure tables those modules declare; the agent view fills them at start
@@ -27,6 +29,7 @@
 // AvIsCinematic and the reads of stored ids may be called. Game thread only.
 #pragma once
 
+#include "AgentView/AvMannequin.h"
 #include "AgentView/AvSelect.h"
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"

@@ -9,6 +9,7 @@
 #include "AgentView/AvGadget.h"
 #include "AgentView/AvGhost.h"
 #include "AgentView/AvItem.h"
+#include "AgentView/AvMannequin.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMusic.h"
 #include "AgentView/AvMap.h"
@@ -93,8 +94,10 @@ void AvShutdown() {
     AvSoundShutdown();
     TriggerShutdown();
     AvSelectShutdown();
+    AvFlagShutdown();
     AvItemShutdown();
     AvCharShutdown();
+    AvMannequinShutdown();
     AvCharAnimShutdown();
     AvGadgetShutdown();
     AvShadowShutdown();

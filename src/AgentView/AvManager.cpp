@@ -7,6 +7,7 @@
 #include "AgentView/AvAgent.h"
 #include "AgentView/AvCycle.h"
 #include "AgentView/AvItem.h"
+#include "AgentView/AvMannequin.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvSelect.h"
 #include "Base/Os/Err.h"
@@ -275,6 +276,9 @@ void ManagerRenderViews(float elapsed, TArray<HGrModel>* models) {
         GrTransformPop(0, 1);
     }
     renderList(s.others);
+    const Vec3* eye = AvCameraGetPosition();
+    const float viewer[3] = {eye->x, eye->y, eye->z};
+    AvMannequinRenderAll(viewer, elapsed, &s.drawList);
     for (HGrModel& model : s.drawList) {
         model = (HGrModel)HandleDuplicate(model);
         models->Add(model);
