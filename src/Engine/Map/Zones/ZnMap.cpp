@@ -276,3 +276,44 @@ void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target) {
 void ZnEnableOcclusionFade(Zones* zones, bool enable) {
     zones->map.occlusionOff = enable ? 0 : 1;
 }
+
+// ---- Fades -----------------------------------------------------------------------------------
+
+bool ZnPropFade(const Zones* zones, ZnProp* prop, f32 dt, bool occluding) {
+    const ZnDefEntry* entry = prop->entry;
+    const u32         level = prop->mipLevel;
+    ASSERT_MSG(level > 0, "level > 0");
+    f32 t = entry->fadeStart;
+    if (entry->variantFade[prop->variant] != HUGE_VALF)
+        t = std::max(t, entry->variantFade[prop->variant]);
+    const f32 m      = (f32)(ZnLevelHalf(level, zones->map.detail) - 1) * ZnLevelSize(level);
+    const f32 dx     = zones->map.camera.x - prop->position.x;
+    const f32 dy     = zones->map.camera.y - prop->position.y;
+    const f32 q      = dx * dx + dy * dy;
+    const f32 before = prop->opacity;
+    if (q > t * t) {
+        f32 root = q;
+        MathSqrt(&root);
+        prop->opacity = std::clamp((m - root) / (m - t), 0.0f, 1.0f);
+    } else if (level <= 1) {
+        prop->opacity = 1.0f;
+    } else if (occluding) {
+        if (prop->occlusionDelay == 0.0f) {
+            if (prop->opacity > 0.2f)
+                prop->opacity = std::max(prop->opacity - 2.0f * dt, 0.2f);
+        } else {
+            prop->occlusionDelay = std::max(prop->occlusionDelay - dt, 0.0f);
+        }
+    } else if (prop->occlusionDelay < 0.5f) {
+        prop->occlusionDelay = std::min(prop->occlusionDelay + dt, 0.5f);
+    } else {
+        prop->opacity += 4.0f * dt;
+        if (prop->opacity >= 1.0f) {
+            prop->opacity        = 1.0f;
+            prop->occlusionDelay = 1.5f;
+        }
+    }
+    ASSERT_MSG(prop->opacity <= 1.0f, "prop->opacity <= 1.0f");
+    ASSERT_MSG(prop->opacity >= 0.0f, "prop->opacity >= 0.0f");
+    return prop->opacity != before;
+}

@@ -435,6 +435,12 @@ void ZnPopulateChunk(Zones* zones, u32 level, i32 x, i32 y);
 // as scratch and populated again afterwards.
 void ZnCollectPlacements(Zones* zones, u32 minLevel, bool skipFlat, TArray<ZnPlacement>* out);
 
+// A level 1-4 prop's opacity for this frame of the normal view: faded by distance beyond its fade
+// start, else (levels 2-4) by occlusion of the camera's target: fully opaque for 1.5 time units,
+// then down at 2 a unit to 0.2; after the occlusion 0.5 units of wait, then up at 4 a unit. True
+// when the opacity changed.
+bool ZnPropFade(const Zones* zones, ZnProp* prop, f32 dt, bool occluding);
+
 // Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
 // tests of flags 0x10 and 0x8 on a normal, the quantised scale.
 u32  ZnChunkSeed(i32 x, i32 y, u32 level, u32 zoneSeed);

@@ -411,6 +411,54 @@ TEST(ZnPopulate, WindowsFollowTheCamera) {
     EXPECT_FALSE(std::isnan(zones->map.direction.x) || std::isnan(zones->map.distance));
 }
 
+TEST(ZnPopulate, OcclusionAndDistanceFades) {
+    const f32  rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    ZonesPtr   zones(ZnCreate(rect, 0));
+    NoModels   noModels(zones.get());
+    ZnUpdateView(zones.get(), Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 100.0f, 0.0f});
+    f32        fade  = 3000.0f;
+    ZnDefEntry entry{};
+    entry.level       = 2;
+    entry.fadeStart   = 6296.0f;
+    entry.variantFade = &fade;
+    ZnProp prop{};
+    prop.mipLevel       = 2;
+    prop.entry          = &entry;
+    prop.position       = Vec3{0.0f, 50.0f, 0.0f};
+    prop.opacity        = 1.0f;
+    prop.occlusionDelay = 1.5f;
+
+    // Occluding in steps of 0.25: opaque for 1.5, then 0.5 a step down to 0.2, where it stays.
+    const f32 down[] = {1, 1, 1, 1, 1, 1, 0.5f, 0.2f, 0.2f};
+    for (f32 want : down) {
+        ZnPropFade(zones.get(), &prop, 0.25f, true);
+        EXPECT_EQ(prop.opacity, want);
+    }
+    // The occlusion over: 0.5 of wait, then 1 a step up to 1 with the delay back at 1.5.
+    const f32 up[] = {0.2f, 0.2f, 1.0f, 1.0f};
+    for (f32 want : up) {
+        ZnPropFade(zones.get(), &prop, 0.25f, false);
+        EXPECT_EQ(prop.opacity, want);
+    }
+    EXPECT_EQ(prop.occlusionDelay, 1.5f);
+    EXPECT_FALSE(ZnPropFade(zones.get(), &prop, 0.25f, false));
+
+    // Level 1 never fades by occlusion; beyond the fade start the distance decides.
+    prop.mipLevel = 1;
+    entry.level   = 1;
+    EXPECT_FALSE(ZnPropFade(zones.get(), &prop, 0.25f, true));
+    EXPECT_EQ(prop.opacity, 1.0f);
+    const f32 m   = (f32)(ZnLevelHalf(1, 1) - 1) * 192.0f;  // 4224
+    entry.fadeStart = 2000.0f;
+    fade            = 2000.0f;
+    prop.position   = Vec3{0.0f, m, 0.0f};
+    EXPECT_TRUE(ZnPropFade(zones.get(), &prop, 0.25f, false));
+    EXPECT_EQ(prop.opacity, 0.0f);
+    prop.position = Vec3{0.0f, (m + 2000.0f) / 2, 0.0f};
+    ZnPropFade(zones.get(), &prop, 0.25f, false);
+    EXPECT_NEAR(prop.opacity, 0.5f, 0.01f);  // the table square root
+}
+
 TEST(ZnPopulate, Pieces) {
     // The seed in 32-bit arithmetic, negative chunks as two's complement.
     struct SeedRow {
