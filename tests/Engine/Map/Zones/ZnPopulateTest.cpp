@@ -325,8 +325,9 @@ radii = {}
         for (i32 x = m1[0]; x < m1[2]; ++x) {
             const bool quiet = 2.0f * ZnNoise(x ^ 9, y ^ 9, 0.5f) > 1.0f;
             const auto list  = props(1, x, y, "Noisy");
-            if (quiet)
+            if (quiet) {
                 EXPECT_TRUE(list.empty()) << x << ", " << y;
+            }
             (list.empty() ? empty : full)++;
         }
     EXPECT_GT(empty, 50u);
