@@ -138,6 +138,8 @@ CAvItem::~CAvItem() {
             }
         }
     }
+    if (m_dropTrigger)  // a later view under this agent id must not receive it
+        TriggerDestroy(m_dropTrigger);
     HandleCloseSafe(m_marker);
     m_marker = nullptr;
     HandleCloseSafe(m_dropModel);
@@ -228,7 +230,10 @@ u32 CAvItem::TestFilter(u32 mask, float* penalty) {
 }
 
 void CAvItem::OnTrigger(IAgentView::CTrigger* trigger) {
-    if (trigger->type != TRIGGER_TYPE_ITEM_DROP || !m_dropModel)
+    if (trigger->type != TRIGGER_TYPE_ITEM_DROP || trigger != m_dropTrigger)
+        return;
+    m_dropTrigger = nullptr;  // freed after its delivery
+    if (!m_dropModel)
         return;
     if (m_model)
         ModelUnlink(m_dropModel, AV_ITEM_DROP_POINT, m_model);
@@ -260,9 +265,14 @@ void CAvItem::BuildModel() {
 }
 
 void CAvItem::RebuildModel() {
-    if (m_model)
+    if (m_model) {
+        if (m_dropModel)
+            ModelUnlink(m_dropModel, AV_ITEM_DROP_POINT, m_model);
         ReleaseModel();
+    }
     BuildModel();
+    if (m_model && m_dropModel)  // still falling: the new model falls in its place
+        ModelLink(m_dropModel, AV_ITEM_DROP_POINT, m_model, 0);
 }
 
 void CAvItem::StartDrop(bool animate) {
@@ -282,11 +292,16 @@ void CAvItem::StartDrop(bool animate) {
         Land();
         return;
     }
-    HandleCloseSafe(m_dropModel);
+    if (m_dropModel) {  // dropped again while falling: the fall starts over
+        ModelUnlink(m_dropModel, AV_ITEM_DROP_POINT, m_model);
+        HandleClose(m_dropModel);
+    }
+    if (m_dropTrigger)
+        TriggerDestroy(m_dropTrigger);
     m_dropModel = drop;
     ModelPlaySequenceByKey(m_dropModel, 0, 0);
     ModelLink(m_dropModel, AV_ITEM_DROP_POINT, m_model, 0);
-    TriggerCreate(TRIGGER_TYPE_ITEM_DROP, AvSeqGetDuration(m_dropModel, sequence), 0, nullptr, m_agent);
+    m_dropTrigger = TriggerCreate(TRIGGER_TYPE_ITEM_DROP, AvSeqGetDuration(m_dropModel, sequence), 0, nullptr, m_agent);
 }
 
 void CAvItem::Land() {

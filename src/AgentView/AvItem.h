@@ -52,6 +52,7 @@ public:
     u32    m_itemId = 0;
     HModel m_dropModel = nullptr;
     HModel m_marker = nullptr;
+    IAgentView::CTrigger* m_dropTrigger = nullptr;  // pending while the drop model plays
 };
 
 void AvItemWaitForGadget(u32 itemAgentId);

@@ -87,7 +87,7 @@ void AvMannequinSetAppearance(u32 index, u32 appearance, u32 count, const u32* c
     Release(record);
     record->m_composite = CompositeCreatePlayer(COMPOSITE_CREATE_MODEL_FLAG_10, 0, appearance, record->position,
                                                 &record->m_model, nullptr);
-    for (u32 i = 0; i < count; ++i)
+    for (u32 i = 0; i < count && record->m_composite; ++i)
         CompositeSetComponentItem(record->m_composite, compositeIds[i], dyes[i], materials[i]);
     TArray<u32> files;
     CompositeBuildManifest(count, compositeIds, &files);

@@ -118,6 +118,18 @@ TEST_F(AvItemTest, DroppedItemsWaitFallAndLand) {
     EXPECT_EQ(Plays(), (std::vector<std::u16string>{Id(91606), Id(91606)}));  // type 20's drop sound
     EXPECT_FALSE(Shown(other));
     EXPECT_EQ(AvItemGetItemId(22), 3u);
+
+    // A view that goes while falling takes its drop event with it: a later view under the same
+    // agent id lands once, when it is created, and not again.
+    AvCharReleaseOwnedItems(11);
+    EXPECT_NE(other->m_dropModel, nullptr);
+    const u32 queued = TriggerGetQueuedCount();
+    AvRemoveItem(22);
+    EXPECT_EQ(TriggerGetQueuedCount(), queued - 1);
+    Plays().clear();
+    AvCreateItem(22, 3);
+    TriggerUpdate(1.0f);
+    EXPECT_EQ(Plays().size(), 1u);
 }
 
 // Sound rows: a row with a drop sound gives its pick-up sound; others use both defaults.
