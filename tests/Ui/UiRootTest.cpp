@@ -433,6 +433,30 @@ TEST_F(UiRootTest, TheOptionsKeysFollowTheState) {
     EXPECT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
 }
 
+TEST_F(UiRootTest, TheOptionsTitleNamesTheFirstKeyBoundToTheOptionsKey) {
+    // Strings of our own: the function keys' name (text 1553) reads "Fkey".
+    std::vector<std::u16string> strings(1554, u"");
+    strings[1553] = u"Fkey";
+    UseStringFiles({strings}, &stringFiles);
+    KeyDown(UI_ROOT_KEY_OPTIONS, 0);  // F1 is bound to the options key
+    FrameId options = FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS);
+    ASSERT_TRUE(options);
+    ServeTextRequests();
+    EXPECT_EQ(std::u16string(FrameGetTitleHotkey(options)), u"Fkey");
+    KeyDown(UI_ROOT_KEY_OPTIONS, 0);
+    ASSERT_FALSE(FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS));
+    // No key bound to it: no hotkey text.
+    u32 remap[FRAME_KEYS];
+    for (u32 i = 0; i < FRAME_KEYS; ++i)
+        remap[i] = i;
+    FrameSetKeyRemap(FRAME_KEYS, remap);
+    FrameBroadcast(UI_MSG_OPEN_OPTIONS, nullptr, nullptr);
+    options = FrameGetChild(uiRoot, UI_ROOT_CHILD_OPTIONS);
+    ASSERT_TRUE(options);
+    ServeTextRequests();
+    EXPECT_EQ(std::u16string(FrameGetTitleHotkey(options)), u"");
+}
+
 TEST_F(UiRootTest, WindowButtonsShowOverAFullScreenOrBorderlessWindowAndAct) {
     const struct {
         u32  mode, borderless;
