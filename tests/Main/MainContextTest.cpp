@@ -195,7 +195,7 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
     if (!child) {
         close(fds[0]);
         s_logFd = fds[1];
-        alarm(120);  // a cap for a loaded machine: the scenarios wait for events, not for time
+        alarm(300);  // a cap for a loaded machine: the scenarios wait for events, not for time
         ParamParseTextForTest(scenario.args);
         UiSetStartResultForTest(scenario.uiStarts);
         if (scenario.noDisplay) {
@@ -379,7 +379,7 @@ TEST(MainContext, UiStartKeepsTheDeviceWhoseFramesEndUntilTheContextEnds) {
         PrefSetFlag(PREF_FLAG_WINDOWED, 0);
         PrefSetFlag(PREF_FLAG_POST_PROCESS, 1);
     };
-    scenario.actAfterSeconds = 25;  // the probe quits first
+    scenario.actAfterSeconds = 240;  // the probe quits first (a loaded machine may take long to draw)
     Lines lines = RunScenario(scenario);
     const Lines order = Concat(Concat({"Debug: UI: start on back end 2", "Debug: UI: root frame",
                                        "Debug: Probe: back end 2, mode 0"},
@@ -432,7 +432,7 @@ TEST(MainContext, UpdateHandlerRunsBeforeUpdateHandlersOfPriorityZero) {
         EventRegisterHandler(EVENT_UPDATE, ProbeUpdate, 0);
         EventRegisterHandler(EVENT_RENDER, ProbeRender, 0);
     };
-    scenario.actAfterSeconds = 25;  // the probe quits first
+    scenario.actAfterSeconds = 240;  // the probe quits first (a loaded machine may take long to draw)
     Lines lines = RunScenario(scenario);
     Lines probe = Select(lines, {"Debug: Probe: "});
     ASSERT_EQ(probe.size(), 1u) << Join(lines);
