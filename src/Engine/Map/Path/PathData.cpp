@@ -1,0 +1,152 @@
+// The path data's assembly from the map's layers.
+#include "Engine/Map/Path/PathData.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+constexpr float START_LIMIT = 131071.0f;
+
+double SeedCoordinate(float v) { return (double)(MathRound(v) / 4 * 4); }
+
+}  // namespace
+
+bool PathDataSeedFromStart(const float2& start, PathSeedPoint* out) {
+    if (!(start.x < START_LIMIT && start.x > -START_LIMIT && start.y < START_LIMIT && start.y > -START_LIMIT)) {
+        LogMsg(LOG_ERROR, "Path start point (%g, %g) lies outside the map's range", (double)start.x, (double)start.y);
+        return false;
+    }
+    *out = {SeedCoordinate(start.x), SeedCoordinate(start.y), 0};
+    return true;
+}
+
+bool PathDataConvertPoints(const PathDataPoint* points, u32 count, std::vector<PathBspSegment>* segments,
+                           std::vector<PathDataPortal>* portals, std::vector<PathSeedPoint>* seeds) {
+    for (u32 i = 0; i < count; ++i) {
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) {
+            LogMsg(LOG_ERROR, "Path collision point %u is not finite", i);
+            return false;
+        }
+    }
+    // A plane's portals are numbered in the order they come, whether or not the plane's points
+    // come in one run.
+    std::unordered_map<u16, u16> planePortals;
+    for (u32 i = 0; i < count; ++i) {
+        const PathDataPoint& p = points[i];
+        if (p.flags & PATH_POINT_SEED) {
+            seeds->push_back({(double)p.x, (double)p.y, (i16)(u16)p.group});
+            continue;
+        }
+        if (p.flags & PATH_POINT_LAST)
+            continue;
+        if (i + 1 >= count) {
+            LogMsg(LOG_ERROR, "Path collision point %u has no next point", i);
+            return false;
+        }
+        const PathDataPoint& q        = points[i + 1];
+        const bool           reversed = q.y > p.y || (q.y == p.y && q.x >= p.x);
+        const PathDataPoint& s        = reversed ? q : p;
+        const PathDataPoint& e        = reversed ? p : q;
+        PathBspSegment       seg{};
+        seg.start[0]  = s.x;
+        seg.start[1]  = s.y;
+        seg.end[0]    = e.x;
+        seg.end[1]    = e.y;
+        seg.vector[0] = (double)e.x - (double)s.x;
+        seg.vector[1] = (double)e.y - (double)s.y;
+        if (seg.vector[0] == 0.0 && seg.vector[1] == 0.0) {
+            LogMsg(LOG_DEBUG, "Degenerate pathing segment at (%g, %g)", seg.start[0], seg.start[1]);
+            continue;
+        }
+        const u16 plane = (u16)p.group;
+        seg.map         = (i16)plane;
+        seg.portal      = 0xFFFF;
+        if (p.flags & PATH_POINT_PORTAL) {
+            seg.portal = planePortals[plane]++;
+            u8 flags   = 0;
+            if (p.flags & PATH_POINT_SIDE_A)
+                flags = reversed ? 2 : 1;
+            if (p.flags & PATH_POINT_SIDE_B)
+                flags |= reversed ? 1 : 2;
+            portals->push_back({plane, p.other, p.pair, flags});
+        }
+        segments->push_back(seg);
+    }
+    return true;
+}
+
+bool PathDataBuildMaps(u32 stage, u32 planesExpected, std::vector<PathBspSegment>* segments,
+                       std::vector<PathDataPortal>* portals, std::vector<PathSeedPoint>* seeds,
+                       MsProgress* progress, TArray<u8>* out) {
+    std::stable_sort(segments->begin(), segments->end(),
+                     [](const PathBspSegment& a, const PathBspSegment& b) { return (u16)a.map < (u16)b.map; });
+    std::stable_sort(portals->begin(), portals->end(),
+                     [](const PathDataPortal& a, const PathDataPortal& b) { return a.plane < b.plane; });
+    std::stable_sort(seeds->begin(), seeds->end(),
+                     [](const PathSeedPoint& a, const PathSeedPoint& b) { return (u16)a.plane < (u16)b.plane; });
+
+    const u32 countAt = out->Count();
+    const u32 zero    = 0;
+    out->Append((const u8*)&zero, sizeof(zero));
+    PathPortalLinks links;
+    links.reserve(8);
+
+    size_t                       segmentSeek = 0, portalSeek = 0, seedSeek = 0;
+    std::vector<PathBuildPortal> planePortals;
+    u32                          built = 0;
+    bool                         ok    = true;
+    for (u32 plane = 0;; ++plane) {
+        const size_t segmentEnd = std::find_if(segments->begin() + (std::ptrdiff_t)segmentSeek, segments->end(),
+                                               [&](const PathBspSegment& s) { return (u16)s.map != plane; }) -
+                                  segments->begin();
+        while (portalSeek < portals->size() && (*portals)[portalSeek].plane < plane)
+            ++portalSeek;
+        planePortals.clear();
+        for (; portalSeek < portals->size() && (*portals)[portalSeek].plane == plane; ++portalSeek) {
+            const PathDataPortal& p = (*portals)[portalSeek];
+            planePortals.push_back({p.other, p.pair, p.flags});
+        }
+        while (seedSeek < seeds->size() && (u16)(*seeds)[seedSeek].plane < plane)
+            ++seedSeek;
+        size_t seedEnd = seedSeek;
+        while (seedEnd < seeds->size() && (u16)(*seeds)[seedEnd].plane == plane)
+            ++seedEnd;
+
+        if (progress)
+            progress->Push(plane == 0 ? 1.0f : 0.0f);
+        const bool planeOk = PathBuildMap(stage, plane, segments->data() + segmentSeek, (u32)(segmentEnd - segmentSeek),
+                                          planePortals.data(), (u32)planePortals.size(), seeds->data() + seedSeek,
+                                          (u32)(seedEnd - seedSeek), progress, &links, out);
+        if (progress)
+            progress->Pop();
+        if (!planeOk) {
+            LogMsg(LOG_ERROR, "Failed to build path map for map index %d", (int)plane);
+            ok = false;
+            break;
+        }
+        ++built;
+        segmentSeek = segmentEnd;
+        seedSeek    = seedEnd;
+        // A plane with no segments (a gap in the plane numbers) ends the run.
+        if (segmentSeek >= segments->size() || (u16)(*segments)[segmentSeek].map != plane + 1)
+            break;
+    }
+    std::memcpy(out->Ptr() + countAt, &built, sizeof(built));
+    if (ok && (built < planesExpected || segmentSeek < segments->size())) {
+        LogMsg(LOG_ERROR,
+               "This map has %u pathable props but only %u pathing maps were built. This can happen when there are "
+               "props that have nothing but degenerate pathing segments. Check for props that have been placed in "
+               "ways that would invalidate their pathing.  For example a horizontal walkable plane that has been "
+               "rotated making it vertical would cause this error.Check VezArev.log for the locations of the "
+               "degenerate pathing data.",
+               planesExpected, built);
+        ok = false;
+    }
+    return ok;
+}

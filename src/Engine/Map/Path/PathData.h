@@ -1,0 +1,62 @@
+// The path data's assembly from the map's layers: the collision points of the map and the props
+// turned into segments, portals and seed points per plane, the start points turned into the
+// ground's seed points, and every plane built in order into the maps record.
+//
+//   PathDataPoint          a collision point record of the map or a prop (24 bytes)
+//   PathDataPortal         a portal with the plane that owns it
+//   PathDataSeedFromStart  a start point as the ground's seed point
+//   PathDataConvertPoints  point records to segments, portals and seed points
+//   PathDataBuildMaps      every plane built in order, after the plane count
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/MathVec.h"
+#include "Engine/Map/Path/PathBsp.h"
+#include "Engine/Map/Path/PathBuildMap.h"
+#include "Engine/Map/Services/MsProgress.h"
+
+#include <vector>
+
+enum : u32 {
+    PATH_POINT_SEED   = 0x01,  // a seed point; no segment starts here
+    PATH_POINT_LAST   = 0x02,  // the last point of a polyline
+    PATH_POINT_PORTAL = 0x04,  // the segment to the next point is a portal
+    PATH_POINT_SIDE_A = 0x08,  // portal side marks
+    PATH_POINT_SIDE_B = 0x10,
+};
+
+struct PathDataPoint {
+    float x, y, z;
+    u32   group;  // the plane
+    u32   flags;  // PATH_POINT_*
+    u16   pair;   // the portal's pair number
+    u16   other;  // the plane on the portal's far side
+};
+static_assert(sizeof(PathDataPoint) == 24);
+
+struct PathDataPortal {
+    u16 plane;  // owner
+    u16 other;
+    u16 pair;
+    u8  flags;
+};
+
+// Rounds (halves away from zero), divides by 4 truncating and multiplies by 4. False after an
+// Error line when a coordinate does not lie strictly within +-131071.
+bool PathDataSeedFromStart(const float2& start, PathSeedPoint* out);
+
+// Appends the segments (start the upper end; a portal's index counts the portals of its plane),
+// portals and seed points of the records in order. A zero-length segment is dropped with a Debug
+// line. False after an Error line when a point is not finite or a polyline runs past the last
+// record.
+bool PathDataConvertPoints(const PathDataPoint* points, u32 count, std::vector<PathBspSegment>* segments,
+                           std::vector<PathDataPortal>* portals, std::vector<PathSeedPoint>* seeds);
+
+// Builds planes 0, 1, ... from the runs of each plane (segments, portals and seeds are sorted
+// stably by plane first; the order inside a plane is kept) and writes the count of built planes
+// before them. False after an Error line when a plane fails, or when fewer planes than expected
+// were built (a plane without segments ends the run).
+bool PathDataBuildMaps(u32 stage, u32 planesExpected, std::vector<PathBspSegment>* segments,
+                       std::vector<PathDataPortal>* portals, std::vector<PathSeedPoint>* seeds,
+                       MsProgress* progress, TArray<u8>* out);

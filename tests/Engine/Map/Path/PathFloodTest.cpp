@@ -1,0 +1,313 @@
+// The ground's walkable outline: slope classes and the flood's step rule over ramps, the terrain
+// flag, portal lines through a wall, seeds in the border and outside the grid, refused input, the
+// traced outlines against the flooded area, the simplification's survivors and the shuffle.
+#include "Engine/Map/Path/PathFlood.h"
+
+#include "Support/MapFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr float ORIGIN_X = 1000.0f, ORIGIN_Y = 2000.0f;
+
+struct Terrain {
+    u32                w = 0, h = 0;
+    std::vector<float> heights;
+};
+
+// Columns of heights rising (smaller values) by the given slope per cell, the same in every row.
+Terrain Ramp(const std::vector<float>& degrees, u32 h, float sign = -1.0f) {
+    Terrain t;
+    t.w = (u32)degrees.size() + 1;
+    t.h = h;
+    std::vector<float> column(t.w, 0.0f);
+    for (size_t i = 0; i < degrees.size(); ++i)
+        column[i + 1] = column[i] + sign * 96.0f * std::tan(degrees[i] * (float)std::numbers::pi / 180.0f);
+    for (u32 y = 0; y < h; ++y)
+        t.heights.insert(t.heights.end(), column.begin(), column.end());
+    return t;
+}
+
+PathFloodInput Input(const Terrain& t, const std::vector<float2>& seeds, const std::vector<float2>& portals = {}) {
+    PathFloodInput in;
+    in.width            = t.w;
+    in.height           = t.h;
+    in.heights          = t.heights.data();
+    in.originX          = ORIGIN_X;
+    in.originY          = ORIGIN_Y;
+    in.seedCount        = (u32)seeds.size();
+    in.seeds            = seeds.data();
+    in.portalPointCount = (u32)portals.size();
+    in.portalPoints     = portals.data();
+    return in;
+}
+
+// The world centre of height cell (x, y).
+float2 CellCentre(u32 x, u32 y) { return {ORIGIN_X + 96.0f * (float)x + 48.0f, ORIGIN_Y - 96.0f * (float)y - 48.0f}; }
+
+// Flooded triangles in each flood-grid column.
+std::vector<u32> FloodedColumns(const PathFloodGrid& grid) {
+    std::vector<u32> out(grid.Columns(), 0);
+    for (u32 r = 0; r < grid.Rows(); ++r)
+        for (u32 c = 0; c < grid.Columns(); ++c)
+            for (u32 k = 0; k < 2; ++k)
+                out[c] += (grid.Triangles()[grid.Index(c, r, k)].flags & PATH_FLOOD_FLOODED) ? 1 : 0;
+    return out;
+}
+
+PathFloodGrid FloodAll(const PathFloodInput& in) {
+    PathFloodGrid grid;
+    EXPECT_TRUE(grid.Prepare(in));
+    for (u32 i = 0; i < in.seedCount; ++i) {
+        u32 t = 0;
+        if (grid.SeedTriangle(in.seeds[i], &t))
+            grid.Flood(t);
+    }
+    return grid;
+}
+
+double SignedArea(const std::vector<PathFloodVertex>& outline) {
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < outline.size(); ++i)
+        sum += (double)outline[i].x * outline[i + 1].y - (double)outline[i + 1].x * outline[i].y;
+    return sum / 2.0;
+}
+
+}  // namespace
+
+// Ramps of cells, flooded from the first cell: a steep cell is entered only from a neighbour
+// whose slope differs by less than the step limit; a blocked one never; the limits follow the
+// map type.
+TEST(PathFlood, StepRuleOverRamps) {
+    struct Row {
+        const char*        name;
+        u32                mapType;
+        std::vector<float> degrees;  // per height cell, left to right
+        u32                floodedCells;  // height cells flooded from the left
+    };
+    const Row rows[] = {
+        {"flat", 0, {0, 0, 0, 0, 0}, 5},
+        {"steep straight from flat", 0, {0, 0, 33, 0, 0}, 2},
+        {"steep from a gentle slope", 0, {0, 20, 33, 33, 0}, 5},
+        {"blocked from a steep slope", 0, {0, 20, 33, 37, 0}, 3},
+        {"steeper map type allows 38", 2, {0, 0, 38, 0, 0}, 5},
+        {"steeper map type: 43 is steep", 2, {0, 0, 43, 0, 0}, 2},
+        {"steeper map type: step limit 10", 2, {0, 30, 43, 0, 0}, 2},
+        {"steeper map type: within 10", 2, {0, 35, 43, 0, 0}, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Terrain       t = Ramp(row.degrees, 4);
+        std::vector<float2> seeds = {CellCentre(0, 1)};
+        PathFloodInput      in = Input(t, seeds);
+        in.mapType             = row.mapType;
+        const PathFloodGrid grid = FloodAll(in);
+        const std::vector<u32> cols = FloodedColumns(grid);
+        // Height cell x is flood column x + 1; the column after the last cell copies it.
+        u32 cells = 0;
+        while (cells < row.degrees.size() && cols[cells + 1] == 2 * (t.h - 1) + 2)
+            ++cells;
+        EXPECT_EQ(cells, row.floodedCells);
+        for (u32 c = cells + 1; c <= row.degrees.size(); ++c)
+            EXPECT_EQ(cols[c], 0u) << "column " << c;
+        EXPECT_EQ(cols[0], 0u);
+        EXPECT_EQ(cols[grid.Columns() - 1], 0u);
+    }
+}
+
+// With the terrain flag, a triangle whose first corner is at or below 0 is walkable however
+// steep; without it the same slope blocks everything but the seed's own cell.
+TEST(PathFlood, TerrainFlagAndSeedCell) {
+    const Terrain       t = Ramp({60, 60, 60, 60}, 4, +1.0f);
+    std::vector<float2> seeds = {CellCentre(1, 1)};
+    PathFloodInput      in = Input(t, seeds);
+    in.terrainFlag         = true;
+    u32 flooded = 0;
+    for (const u32 n : FloodedColumns(FloodAll(in)))
+        flooded += n;
+    EXPECT_EQ(flooded, 2 * t.w * t.h);  // every inner triangle, the copied column and row too
+
+    in.terrainFlag = false;
+    flooded        = 0;
+    for (const u32 n : FloodedColumns(FloodAll(in)))
+        flooded += n;
+    EXPECT_EQ(flooded, 2u);
+}
+
+// A blocked ridge splits the ground; a portal line across it clears the cells it crosses.
+TEST(PathFlood, PortalLineOpensWall) {
+    const Terrain       t = Ramp({0, 0, 60, -60, 0, 0}, 5);
+    std::vector<float2> seeds = {CellCentre(0, 2)};
+    const std::vector<u32> without = FloodedColumns(FloodAll(Input(t, seeds)));
+    EXPECT_EQ(without[5], 0u);
+    EXPECT_EQ(without[6], 0u);
+
+    std::vector<float2> portal = {CellCentre(1, 2), CellCentre(4, 2)};
+    const PathFloodGrid grid = FloodAll(Input(t, seeds, portal));
+    const std::vector<u32> with = FloodedColumns(grid);
+    EXPECT_GT(with[5], 0u);
+    EXPECT_GT(with[6], 0u);
+    // The crossed cells are marked, those around them near.
+    EXPECT_EQ(grid.Triangles()[grid.Index(3, 3, 0)].flags & 0x30u, 0x30u);
+    EXPECT_EQ(grid.Triangles()[grid.Index(3, 1, 1)].flags & 0x30u, 0x20u);
+}
+
+// Seeds: one in a border cell floods nothing; one outside the grid is skipped with an Error line;
+// two in one area give its outline twice.
+TEST(PathFlood, Seeds) {
+    {
+        const Terrain               t = Ramp({0, 0, 0, 0, 0}, 5);
+        std::vector<float2>         seeds = {{ORIGIN_X - 50.0f, ORIGIN_Y - 200.0f}};
+        std::vector<PathBspSegment> segments;
+        EXPECT_TRUE(PathFlood(Input(t, seeds), &segments));
+        EXPECT_TRUE(segments.empty());
+    }
+    // Seeds far from the edges: their marks do not reach the outline's simplification.
+    const Terrain               t = Ramp(std::vector<float>(11, 0.0f), 12);
+    std::vector<PathBspSegment> once;
+    {
+        std::vector<float2> seeds = {CellCentre(5, 5)};
+        EXPECT_TRUE(PathFlood(Input(t, seeds), &once));
+        ASSERT_FALSE(once.empty());
+    }
+    {
+        MapLogCapture               log;
+        std::vector<float2>         seeds = {{ORIGIN_X - 500.0f, ORIGIN_Y}, CellCentre(5, 5),
+                                             {NAN, 0.0f}, CellCentre(6, 6)};
+        std::vector<PathBspSegment> twice;
+        EXPECT_TRUE(PathFlood(Input(t, seeds), &twice));
+        EXPECT_EQ(twice.size(), 2 * once.size());
+        EXPECT_TRUE(log.Has("Path start point (500, 2000) lies outside the terrain"));
+        EXPECT_TRUE(log.Has("Path start point (nan, 0) lies outside the terrain"));
+    }
+    for (const PathBspSegment& s : once) {
+        EXPECT_TRUE(s.start[1] > s.end[1] || (s.start[1] == s.end[1] && s.start[0] > s.end[0]));
+        EXPECT_EQ(s.vector[0], s.end[0] - s.start[0]);
+        EXPECT_EQ(s.vector[1], s.end[1] - s.start[1]);
+        EXPECT_EQ(s.map, 0);
+        EXPECT_EQ(s.portal, 0xFFFF);
+        for (const double* p : {s.start, s.end}) {
+            EXPECT_GE(p[0], ORIGIN_X);
+            EXPECT_LE(p[0], ORIGIN_X + 96.0 * t.w);
+            EXPECT_LE(p[1], ORIGIN_Y);
+            EXPECT_GE(p[1], ORIGIN_Y - 96.0 * t.h);
+        }
+    }
+}
+
+TEST(PathFlood, RefusedInput) {
+    const Terrain       t = Ramp({0, 0, 0}, 3);
+    std::vector<float2> seeds = {CellCentre(1, 1)};
+    struct Row {
+        std::vector<float2> portals;
+        const char*         line;
+    };
+    const Row rows[] = {
+        {{CellCentre(0, 0), CellCentre(1, 1), CellCentre(2, 2)}, "Path flood: odd portal point count 3"},
+        {{CellCentre(0, 0), {INFINITY, 0.0f}}, "Path flood: portal point 1 is not finite"},
+        {{{NAN, 0.0f}, CellCentre(0, 0)}, "Path flood: portal point 0 is not finite"},
+    };
+    for (const Row& row : rows) {
+        MapLogCapture               log;
+        std::vector<PathBspSegment> segments;
+        EXPECT_FALSE(PathFlood(Input(t, seeds, row.portals), &segments));
+        EXPECT_TRUE(log.Has(row.line)) << row.line;
+        EXPECT_TRUE(segments.empty());
+    }
+}
+
+// Random grids: the traced outlines (before simplification) close, and their signed areas add
+// up to the flooded triangles' area (holes wind the other way); simplified outlines close and
+// keep at least four vertices.
+TEST(PathFlood, TracedOutlinesEncloseTheFloodedArea) {
+    std::mt19937 rng(7);
+    for (u32 round = 0; round < 50; ++round) {
+        Terrain t;
+        t.w = 6 + rng() % 10;
+        t.h = 6 + rng() % 10;
+        std::uniform_real_distribution<float> height(-120.0f, 30.0f);
+        for (u32 i = 0; i < t.w * t.h; ++i)
+            t.heights.push_back(height(rng));
+        std::vector<float2> seeds;
+        for (u32 i = 0; i < 1 + rng() % 3; ++i)
+            seeds.push_back(CellCentre(rng() % t.w, rng() % t.h));
+        PathFloodInput in = Input(t, seeds);
+        in.mapType        = rng() % 3;
+        PathFloodGrid grid = FloodAll(in);
+        u32           flooded = 0;
+        for (const PathFloodTri& tri : grid.Triangles())
+            flooded += (tri.flags & PATH_FLOOD_FLOODED) ? 1 : 0;
+        std::vector<std::vector<PathFloodVertex>> outlines;
+        grid.Trace(&outlines);
+        double area = 0.0;
+        for (const auto& o : outlines) {
+            ASSERT_GE(o.size(), 4u);
+            EXPECT_EQ(o.front().x, o.back().x);
+            EXPECT_EQ(o.front().y, o.back().y);
+            area += SignedArea(o);
+            std::vector<PathFloodVertex> simple;
+            grid.Simplify(o, &simple);
+            if (!simple.empty()) {
+                EXPECT_GE(simple.size(), 4u);
+                EXPECT_EQ(simple.front().x, simple.back().x);
+                EXPECT_EQ(simple.front().y, simple.back().y);
+            }
+        }
+        EXPECT_EQ(std::fabs(area), 96.0 * 96.0 / 2.0 * flooded) << "round " << round;
+    }
+}
+
+// Three distinct corners survive the simplification; an outline that collapses is dropped.
+TEST(PathFlood, SimplifySurvivorsAndCollapse) {
+    const Terrain t = Ramp({0, 0, 0}, 3);
+    PathFloodGrid grid;
+    ASSERT_TRUE(grid.Prepare(Input(t, {})));
+    std::vector<PathFloodVertex> out;
+    grid.Simplify({{0, 0, 0}, {960, 0, 0}, {0, 960, 0}, {0, 0, 0}}, &out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[1].x, 960.0f);
+    EXPECT_EQ(out[2].y, 960.0f);
+    // Collinear vertices along the sides go.
+    grid.Simplify({{0, 0, 0}, {480, 0, 0}, {960, 0, 0}, {480, 480, 0}, {0, 960, 0}, {0, 480, 0}, {0, 0, 0}}, &out);
+    EXPECT_EQ(out.size(), 4u);
+    // A spike out and back along one line collapses instead of leaving one position twice.
+    grid.Simplify({{0, 0, 0}, {500, 0, 0}, {500, 500, 0}, {500, 0, 0}, {0, 500, 0}, {0, 0, 0}}, &out);
+    ASSERT_EQ(out.size(), 4u);
+    const float spikeless[4][2] = {{0, 0}, {500, 0}, {0, 500}, {0, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[i].x, spikeless[i][0]) << i;
+        EXPECT_EQ(out[i].y, spikeless[i][1]) << i;
+    }
+    grid.Simplify({{0, 0, 0}, {96, 0, 0}, {0, 0, 0}}, &out);
+    EXPECT_TRUE(out.empty());
+    grid.Simplify({{0, 0, 0}, {96, 0, 0}}, &out);
+    EXPECT_TRUE(out.empty());
+}
+
+// The shuffle follows the minimal-standard generator seeded with its default, the same on every
+// run.
+TEST(PathFlood, ShuffleIsFixed) {
+    std::vector<PathBspSegment> segments;
+    for (int i = 0; i < 3; ++i)
+        segments.push_back({{(double)i, 1}, {(double)i, 0}, {0, -1}, 0, 0xFFFF});
+    std::vector<PathBspSegment> again = segments;
+    PathFloodShuffle(&segments);
+    PathFloodShuffle(&again);
+    // The same permutation worked out with the generator's own recurrence.
+    std::vector<int> expect = {0, 1, 2};
+    u64              state = 123459876;
+    for (int i = 2; i >= 0; --i) {
+        state = state * 48271 % 2147483647;
+        std::swap(expect[(size_t)i], expect[(size_t)(state % 3)]);
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(segments[i].start[0], (double)expect[i]);
+        EXPECT_EQ(again[i].start[0], (double)expect[i]);
+    }
+}
