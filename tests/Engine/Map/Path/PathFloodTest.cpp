@@ -4,12 +4,15 @@
 #include "Engine/Map/Path/PathFlood.h"
 
 #include "Support/MapFiles.h"
+#include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -310,4 +313,127 @@ TEST(PathFlood, ShuffleIsFixed) {
         EXPECT_EQ(segments[i].start[0], (double)expect[i]);
         EXPECT_EQ(again[i].start[0], (double)expect[i]);
     }
+}
+
+// An independent port in Python (single precision emulated through struct, the table reciprocal
+// square root built from its definition) classes and floods the same 50 random grids to the same
+// flooded triangles.
+TEST(PathFlood, PythonPortFloodsTheSameTriangles) {
+    std::mt19937       rng(11);
+    std::ostringstream script;
+    script << R"PY(
+import math, struct
+def f32(v): return struct.unpack('<f', struct.pack('<f', v))[0]
+def bits(v): return struct.unpack('<I', struct.pack('<f', v))[0]
+def frombits(b): return struct.unpack('<f', struct.pack('<I', b & 0xFFFFFFFF))[0]
+TABLE = []
+for i in range(256):
+    p, k = i >> 7, i & 127
+    d = ((1 << 23) + ((k + 1) << 16) - 1) * (2 - p)
+    TABLE.append((math.isqrt((1 << 73) // d) + 1) // 2 - p * (1 << 23))
+def rsqrt(x):
+    b = bits(x)
+    return frombits(TABLE[(b >> 16) & 0xFF] - ((b >> 24) << 23) + 0x5E800000)
+def sub(a, b): return f32(a - b)
+def mul(a, b): return f32(a * b)
+def angle(a, b, c):
+    u = [sub(a[i], b[i]) for i in range(3)]
+    v = [sub(c[i], b[i]) for i in range(3)]
+    n = [sub(mul(u[1], v[2]), mul(u[2], v[1])), sub(mul(u[2], v[0]), mul(u[0], v[2])), sub(mul(u[0], v[1]), mul(u[1], v[0]))]
+    l2 = f32(f32(mul(n[0], n[0]) + mul(n[1], n[1])) + mul(n[2], n[2]))
+    c = mul(n[2], rsqrt(l2))
+    return f32(math.acos(c)) if -1.0 <= c <= 1.0 else float('nan')
+LIMITS = [(f32(0.5235988), f32(0.6108653), f32(0.2617994)), (f32(0.69813174), f32(0.7853982), f32(0.17453294))]
+def flood(w, h, hs, maptype, flag, seeds):
+    steep, blocked, step = LIMITS[0 if maptype < 2 else 1]
+    cols, rows = w + 2, h + 2
+    ang = [0.0] * (cols * rows * 2)
+    cls = [0] * (cols * rows * 2)
+    def idx(c, r, k): return 2 * (r * cols + c) + k
+    for y in range(h - 1):
+        for x in range(w - 1):
+            p0 = (0.0, 0.0, hs[y * w + x]); p1 = (96.0, 0.0, hs[y * w + x + 1])
+            p2 = (0.0, -96.0, hs[(y + 1) * w + x]); p3 = (96.0, -96.0, hs[(y + 1) * w + x + 1])
+            for k, (a, b, c) in enumerate([(p0, p1, p2), (p1, p3, p2)]):
+                t = angle(a, b, c)
+                if flag and a[2] >= 0: f = 0
+                elif (a[2] > 40 and b[2] > 40 and c[2] > 40) or t > blocked: f = 1
+                elif t > steep: f = 2
+                else: f = 0
+                ang[idx(x + 1, y + 1, k)] = t; cls[idx(x + 1, y + 1, k)] = f
+    for y in range(1, h):
+        for k in range(2):
+            ang[idx(w, y, k)] = ang[idx(w - 1, y, k)]; cls[idx(w, y, k)] = cls[idx(w - 1, y, k)]
+    for x in range(1, w + 1):
+        for k in range(2):
+            ang[idx(x, h, k)] = ang[idx(x, h - 1, k)]; cls[idx(x, h, k)] = cls[idx(x, h - 1, k)]
+    for (sx, sy) in seeds:
+        cx, cy = sx + 1, sy + 1
+        for k in range(2): cls[idx(cx, cy, k)] = 0
+    for c in range(cols):
+        for r in (0, rows - 1):
+            for k in range(2): cls[idx(c, r, k)] = 1
+    for r in range(rows):
+        for c in (0, cols - 1):
+            for k in range(2): cls[idx(c, r, k)] = 1
+    flooded = set()
+    a = 2 * cols
+    for (sx, sy) in seeds:
+        t0 = idx(sx + 1, sy + 1, 0)
+        if cls[t0] == 1: continue
+        queue = [t0]; head = 0
+        while head < len(queue):
+            t = queue[head]; head += 1
+            if t in flooded: continue
+            flooded.add(t)
+            for n in (t - 1, t + 1, t + a - 1 if t & 1 else t - a + 1):
+                if cls[n] == 1 or n in flooded: continue
+                if cls[n] == 2 and not (f32(abs(ang[n] - ang[t])) < step): continue
+                queue.append(n)
+    return sorted(flooded)
+)PY";
+    std::vector<std::vector<u32>> expected;
+    for (u32 round = 0; round < 50; ++round) {
+        Terrain t;
+        t.w = 5 + rng() % 10;
+        t.h = 5 + rng() % 10;
+        std::uniform_real_distribution<float> height(-130.0f, 60.0f);
+        for (u32 i = 0; i < t.w * t.h; ++i)
+            t.heights.push_back(height(rng));
+        std::vector<std::pair<u32, u32>> cells;
+        std::vector<float2>              seeds;
+        for (u32 i = 0; i < 1 + rng() % 3; ++i) {
+            cells.push_back({rng() % t.w, rng() % t.h});
+            seeds.push_back(CellCentre(cells.back().first, cells.back().second));
+        }
+        PathFloodInput in = Input(t, seeds);
+        in.mapType        = rng() % 3;
+        in.terrainFlag    = rng() % 4 == 0;
+        PathFloodGrid grid = FloodAll(in);
+        std::vector<u32>& flooded = expected.emplace_back();
+        for (u32 i = 0; i < grid.Triangles().size(); ++i)
+            if (grid.Triangles()[i].flags & PATH_FLOOD_FLOODED)
+                flooded.push_back(i);
+        char buf[64];
+        script << "print(' '.join(map(str, flood(" << t.w << ", " << t.h << ", [";
+        for (const float v : t.heights) {
+            std::snprintf(buf, sizeof(buf), "float.fromhex('%a'),", (double)v);
+            script << buf;
+        }
+        script << "], " << in.mapType << ", " << (in.terrainFlag ? "True" : "False") << ", [";
+        for (const auto& c : cells)
+            script << "(" << c.first << ", " << c.second << "),";
+        script << "]))))\n";
+    }
+    const std::vector<std::string> lines = PythonOracleRun(script.str());
+    ASSERT_EQ(lines.size(), expected.size());
+    u32 total = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string mine;
+        for (const u32 v : expected[i])
+            mine += (mine.empty() ? "" : " ") + std::to_string(v);
+        EXPECT_EQ(lines[i], mine) << "grid " << i;
+        total += (u32)expected[i].size();
+    }
+    EXPECT_GT(total, 1000u);  // the grids flood more than their seed cells
 }
