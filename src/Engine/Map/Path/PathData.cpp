@@ -1,6 +1,8 @@
 // The path data's assembly from the map's layers.
 #include "Engine/Map/Path/PathData.h"
 
+#include "Engine/Map/Path/PathFlood.h"
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 
@@ -78,6 +80,37 @@ bool PathDataConvertPoints(const PathDataPoint* points, u32 count, std::vector<P
         }
         segments->push_back(seg);
     }
+    return true;
+}
+
+bool PathDataGather(const PathDataGatherInput& in, PathDataGathered* out) {
+    PathFloodInput flood;
+    flood.mapType          = in.mapType;
+    flood.width            = in.width;
+    flood.height           = in.height;
+    flood.heights          = in.heights;
+    flood.originX          = in.rect[0];
+    flood.originY          = in.rect[3];
+    flood.terrainFlag      = in.terrainFlag;
+    flood.seedCount        = in.startCount;
+    flood.seeds            = in.starts;
+    flood.portalPointCount = in.portalPointCount;
+    flood.portalPoints     = in.portalPoints;
+    if (!PathFlood(flood, &out->segments))
+        return false;
+    if (out->segments.empty()) {
+        LogMsg(LOG_ERROR, "Path flood of the terrain yields no segment");
+        return false;
+    }
+    for (u32 i = 0; i < in.startCount; ++i) {
+        PathSeedPoint seed{};
+        if (!PathDataSeedFromStart(in.starts[i], &seed))
+            return false;
+        out->seeds.push_back(seed);
+    }
+    if (!PathDataConvertPoints(in.points, in.pointCount, &out->segments, &out->portals, &out->seeds))
+        return false;
+    out->planeProps.assign(in.groups, in.groups + in.groupCount);
     return true;
 }
 

@@ -6,6 +6,7 @@
 //   PathDataPortal         a portal with the plane that owns it
 //   PathDataSeedFromStart  a start point as the ground's seed point
 //   PathDataConvertPoints  point records to segments, portals and seed points
+//   PathDataGather         the segments, portals, seeds and plane props of a map's layers
 //   PathDataBuildMaps      every plane built in order, after the plane count
 #pragma once
 
@@ -52,6 +53,37 @@ bool PathDataSeedFromStart(const float2& start, PathSeedPoint* out);
 // record.
 bool PathDataConvertPoints(const PathDataPoint* points, u32 count, std::vector<PathBspSegment>* segments,
                            std::vector<PathDataPortal>* portals, std::vector<PathSeedPoint>* seeds);
+
+// What the gathering reads, taken from the map's layers by the caller: the terrain's height grid,
+// the collision point records (the map's collision lines as plane-0 points, then the props'
+// points) and the portal points of both, and the props' group table.
+struct PathDataGatherInput {
+    u32                  mapType = 0;
+    float                rect[4] = {};  // the map rectangle x0, y0, x1, y1 (y1 the top)
+    bool                 terrainFlag = false;
+    u32                  startCount = 0;
+    const float2*        starts = nullptr;
+    u32                  width = 0, height = 0;
+    const float*         heights = nullptr;
+    u32                  pointCount = 0;
+    const PathDataPoint* points = nullptr;
+    u32                  portalPointCount = 0;
+    const float2*        portalPoints = nullptr;
+    u32                  groupCount = 0;  // the planes expected
+    const u16*           groups = nullptr;  // one prop index per group
+};
+
+struct PathDataGathered {
+    std::vector<PathBspSegment> segments;  // the ground's (shuffled), then the points'
+    std::vector<PathDataPortal> portals;
+    std::vector<PathSeedPoint>  seeds;  // the start points', then the points'
+    std::vector<u16>            planeProps;
+};
+
+// Floods the terrain from the start points, then adds their seeds, the points' segments,
+// portals and seeds and the group table. False after an Error line when the flood refuses its
+// input or yields no segment, a start point lies outside +-131071, or a point is refused.
+bool PathDataGather(const PathDataGatherInput& in, PathDataGathered* out);
 
 // Builds planes 0, 1, ... from the runs of each plane (segments, portals and seeds are sorted
 // stably by plane first; the order inside a plane is kept) and writes the count of built planes

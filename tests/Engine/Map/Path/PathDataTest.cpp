@@ -244,3 +244,79 @@ TEST(PathData, PlaneFailuresAndGaps) {
         EXPECT_FALSE(log.Has("pathable props"));
     }
 }
+
+// The gathering over a flat terrain with a prop's plane: the ground's segments come first, then
+// the points'; the start point's seed before the points'; the plane props copied; and the whole
+// builds into both planes.
+TEST(PathData, GatherTerrainAndProps) {
+    const u32          w = 8, h = 8;
+    std::vector<float> heights(w * h, -10.0f);
+    std::vector<PathDataPoint> points;
+    Square(&points, 1200, 1700, 200, 1);
+    points[0].flags |= PATH_POINT_PORTAL | PATH_POINT_SIDE_A;
+    points[0].other = 0;
+    points[0].pair  = 1;
+    const u16           groups[] = {0, 5};
+    std::vector<float2> starts = {{1301.5f, 1797.5f}};
+    PathDataGatherInput in;
+    in.rect[0] = 1000.0f;
+    in.rect[1] = 2000.0f - 96.0f * h;
+    in.rect[2] = 1000.0f + 96.0f * w;
+    in.rect[3] = 2000.0f;
+    in.startCount = 1;
+    in.starts     = starts.data();
+    in.width      = w;
+    in.height     = h;
+    in.heights    = heights.data();
+    in.pointCount = (u32)points.size();
+    in.points     = points.data();
+    in.groupCount = 2;
+    in.groups     = groups;
+
+    PathDataGathered out;
+    ASSERT_TRUE(PathDataGather(in, &out));
+    ASSERT_GT(out.segments.size(), 4u);
+    const size_t ground = out.segments.size() - 4;
+    for (size_t i = 0; i < out.segments.size(); ++i)
+        EXPECT_EQ(out.segments[i].map, i < ground ? 0 : 1) << i;
+    EXPECT_EQ(out.segments[ground].portal, 0);
+    ASSERT_EQ(out.portals.size(), 1u);
+    ASSERT_EQ(out.seeds.size(), 2u);
+    EXPECT_EQ(out.seeds[0].x, 1300.0);  // 1302 truncated to a multiple of 4
+    EXPECT_EQ(out.seeds[0].y, 1796.0);  // 1798
+    EXPECT_EQ(out.seeds[0].plane, 0);
+    EXPECT_EQ(out.seeds[1].plane, 1);
+    EXPECT_EQ(out.planeProps, std::vector<u16>(groups, groups + 2));
+
+    TArray<u8> bytes;
+    EXPECT_TRUE(PathDataBuildMaps(MAP_STAGE_BLOAT, 2, &out.segments, &out.portals, &out.seeds, nullptr, &bytes));
+    u32 planes = 0;
+    std::memcpy(&planes, bytes.Ptr(), 4);
+    EXPECT_EQ(planes, 2u);
+
+    // Refused: a start point in the border floods nothing; one beyond the range; broken points.
+    struct Row {
+        float2      start;
+        bool        brokenPoint;
+        const char* line;
+    };
+    const Row rows[] = {
+        {{1000.0f - 50.0f, 1900.0f}, false, "Path flood of the terrain yields no segment"},
+        {{200000.0f, 1900.0f}, false, "lies outside the map's range"},
+        {{1301.5f, 1797.5f}, true, "Path collision point 1 is not finite"},
+    };
+    for (const Row& row : rows) {
+        MapLogCapture              log;
+        std::vector<float2>        rowStarts = {row.start, {1301.5f, 1797.5f}};
+        std::vector<PathDataPoint> rowPoints = points;
+        if (row.brokenPoint)
+            rowPoints[1].y = NAN;
+        PathDataGatherInput bad = in;
+        bad.startCount          = row.start.x == 1000.0f - 50.0f ? 1 : 2;
+        bad.starts              = rowStarts.data();
+        bad.points              = rowPoints.data();
+        PathDataGathered refused;
+        EXPECT_FALSE(PathDataGather(bad, &refused)) << row.line;
+        EXPECT_TRUE(log.Has(row.line)) << row.line;
+    }
+}
