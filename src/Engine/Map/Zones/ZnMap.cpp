@@ -5,6 +5,8 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Model/Model.h"
 
 #include <algorithm>
@@ -233,6 +235,119 @@ void ZnMapRepopulate(Zones* zones) {
     zones->map.propsInvalid = 1;
 }
 
+// ---- The visible lists ------------------------------------------------------------------------
+
+namespace {
+
+// The props of levels 1-4 whose chunks the map's visibility rows mark, per view.
+void ZnMapGather(Zones* zones) {
+    ZnMapState& map = zones->map;
+    const f32   cx  = std::clamp(map.camera.x, map.rect[0], map.rect[2]);
+    const f32   cy  = std::clamp(map.camera.y, map.rect[1], map.rect[3]);
+    map.visBlock[0] = (i32)std::floor((cx - map.rect[0]) / ZN_CHUNK_SIZE) >> 5;
+    map.visBlock[1] = (i32)std::floor((map.rect[3] - cy) / ZN_CHUNK_SIZE) >> 5;
+    map.visible[0].Clear();
+    map.visible[1].Clear();
+    for (u32 l = 1; l < ZN_LEVELS; ++l) {
+        const u32 v = l - 1;
+        ASSERT_MSG(v < MAP_VIS_LEVELS, "visLevel < MAP_VIS_MIP_LEVELS");
+        const ZnLevel& level = map.levels[l];
+        if (RectEmpty(level.active))
+            continue;
+        const u32* rows[2];
+        const u32* ends[2];
+        for (u32 view = 0; view < 2; ++view)
+            rows[view] = MapVisGetBits(view, v, &ends[view]);
+        const i32 cells  = (i32)(MAP_CX >> v);
+        const u32 words  = MapVisRowWords(v);
+        const i32 perBlk = 1 << (5 - l);
+        for (i32 y = level.active[1]; y < level.active[3]; ++y) {
+            const i32 row = (level.mapRect[3] - 1 - y) - perBlk * (map.visBlock[1] - 12);
+            if (row < 0 || row >= cells)
+                continue;
+            for (i32 x = level.active[0]; x < level.active[2]; ++x) {
+                const i32 column = (x - level.mapRect[0]) - perBlk * (map.visBlock[0] - 12);
+                if (column < 0 || column >= cells)
+                    continue;
+                u32 seen = 0;
+                for (u32 view = 0; view < 2; ++view) {
+                    const u32* word = rows[view] + (u32)row * words + ((u32)column >> 5);
+                    ASSERT(word < ends[view]);
+                    seen |= ((*word >> ((u32)column & 31)) & 1) << view;
+                }
+                if (!seen)
+                    continue;
+                const ZnProp* first = nullptr;
+                const u32     count = ZnMapGetChunkProps(zones, l, x, y, &first, nullptr);
+                for (u32 view = 0; view < 2; ++view)
+                    if (seen & (1u << view))
+                        for (u32 i = 0; i < count; ++i)
+                            map.visible[view].Add(const_cast<ZnProp*>(first + i));
+            }
+        }
+    }
+    map.propsInvalid = 0;
+}
+
+// Whether the prop hides the camera's target: its models hit by the ray from the camera to the
+// target, which passes within the entry's radius.
+bool Occludes(const Zones* zones, const ZnProp& prop, const TArray<HGrModel>& list, u32 first) {
+    const ZnMapState& map = zones->map;
+    if (map.occlusionOff || first >= list.Count() || map.distance < 1e-3f)
+        return false;
+    const ZnModelRecord* record = prop.entry->records[prop.variant];
+    if (!record || record->noOcclusion || !(record->size > 36.0f))
+        return false;
+    const f32 sx = map.target.x - map.camera.x, sy = map.target.y - map.camera.y;
+    const f32 px = prop.position.x - map.camera.x, py = prop.position.y - map.camera.y;
+    const f32 len = sx * sx + sy * sy;
+    f32       u   = len > 0.0f ? (px * sx + py * sy) / len : 0.0f;
+    u             = std::clamp(u, 0.0f, 1.0f);
+    const f32 dx = px - sx * u, dy = py - sy * u;
+    const f32 r  = prop.entry->radius;
+    if (!(dx * dx + dy * dy < r * r))
+        return false;
+    for (u32 i = first; i < list.Count(); ++i) {
+        f32 hit = 0.0f;
+        if (GrModelIntersectRay(list[i], &map.camera, &map.direction, map.distance, &hit, 0))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGrModel>* list) {
+    ASSERT_MSG(zones, "zones");
+    ASSERT_MSG(list, "models");
+    ZnMapState& map = zones->map;
+    ASSERT_MSG(!map.propsInvalid, "!m_propsInvalid");
+    static constexpr f32 VARY[4] = {1.0f, 1.01f, 0.99f, 1.005f};
+    u32                  n       = frameId;
+    for (ZnProp* prop : map.visible[view]) {
+        ASSERT_MSG(prop->mipLevel > 0, "prop->mipLevel > 0");
+        if (view == 0) {
+            const f32 reach = (f32)(ZnLevelHalf(prop->mipLevel, map.detail) - 1) * ZnLevelSize(prop->mipLevel);
+            const f32 dx    = map.camera.x - prop->position.x;
+            const f32 dy    = map.camera.y - prop->position.y;
+            if (dx * dx + dy * dy >= reach * reach)
+                continue;
+        }
+        f32 time = 0.0f;
+        if (prop->frameStamp != frameId) {
+            ++n;
+            time = dt * VARY[n % 4];
+        }
+        const u32 first = list->Count();
+        if (prop->model)
+            ModelRender(prop->model, time, list, view == 1 ? MODEL_RENDER_KEEP_LOD : 0);
+        if (view == 0 && ZnPropFade(zones, prop, dt, Occludes(zones, *prop, *list, first)) && prop->model)
+            ModelSetOpacity(prop->model, (u32)std::lround(prop->opacity * 255.0f));
+        prop->frameStamp = frameId;
+    }
+    (void)speed;  // the ground cover's sway
+}
+
 // ---- The view --------------------------------------------------------------------------------
 
 void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target) {
@@ -261,6 +376,7 @@ void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target) {
         }
     }
     if (map.propsInvalid) {
+        ZnMapGather(zones);
         const Vec3 delta{map.target.x - map.camera.x, map.target.y - map.camera.y, map.target.z - map.camera.z};
         const f32  squared = delta.x * delta.x + delta.y * delta.y + delta.z * delta.z;
         map.distance       = std::sqrt(squared);

@@ -330,6 +330,7 @@ constexpr u32 ZN_PLACE_NEED_TILE_40   = 0x400;
 constexpr u32 ZN_PLACE_SHRINK_ONLY    = 0x800;
 
 HANDLE_DECLARE(HModel);
+HANDLE_DECLARE(HGrModel);
 
 struct ZnProp {  // a chunk's props lie consecutive in the pool of their count
     HModel            model;       // levels 1-4 (null while collecting)
@@ -376,6 +377,8 @@ struct ZnMapState {
     i32         freeHeads[ZN_SLOTS_PER_CHUNK] = {};
     u32         propsInvalid   = 1;
     u32         occlusionOff   = 0;
+    i32         visBlock[2]    = {};  // the camera's 3072-unit block, columns and rows from the top
+    TArray<ZnProp*> visible[2]{TArray<ZnProp*>(64), TArray<ZnProp*>(64)};  // view 0 normal, 1 reflection
 };
 
 // The population's state (the zone set's collection target and scratch).
@@ -440,6 +443,10 @@ void ZnCollectPlacements(Zones* zones, u32 minLevel, bool skipFlat, TArray<ZnPla
 // then down at 2 a unit to 0.2; after the occlusion 0.5 units of wait, then up at 4 a unit. True
 // when the opacity changed.
 bool ZnPropFade(const Zones* zones, ZnProp* prop, f32 dt, bool occluding);
+// Draws one view (0 normal, 1 reflection) of the props the last update listed: ModelRender into
+// list with the frame's time step (0 for a prop already drawn in this frame), then in the normal
+// view the fades. Asserts that the lists are current ("!m_propsInvalid").
+void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGrModel>* list);
 
 // Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
 // tests of flags 0x10 and 0x8 on a normal, the quantised scale.

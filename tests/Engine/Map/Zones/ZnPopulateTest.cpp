@@ -6,6 +6,7 @@
 #include "Engine/Map/Zones/Zones.h"
 
 #include "Base/Rtl/Rand.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Support/MapFiles.h"
 #include "Support/PythonOracle.h"
@@ -365,6 +366,90 @@ radii = {}
                 edges += crossed;
             }
     EXPECT_GT(edges, 10u);
+}
+
+// The visible lists: every prop of levels 1-4 while every cell is visible; with one cell of one
+// level visible, the props of the chunk under that cell's world square, in the views whose bit
+// is set.
+TEST(ZnPopulate, VisibleListsFollowTheVisibilityRows) {
+    const f32  rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    MapFixture fixture(rect);
+    Zones*     zones = fixture.zones.get();
+    ASSERT_TRUE(zones && fixture.terrain);
+    NoModels noModels(zones);
+    MapVisClearLevels();  // every cell visible
+    ZnUpdateView(zones, Vec3{100.0f, -200.0f, 0.0f}, Vec3{100.0f, 0.0f, 0.0f});
+    EXPECT_EQ(zones->map.propsInvalid, 0u);
+    auto inWindows = [&] {
+        u32 total = 0;
+        for (u32 l = 1; l < ZN_LEVELS; ++l) {
+            const ZnLevel& level = zones->map.levels[l];
+            for (i32 y = level.active[1]; y < level.active[3]; ++y)
+                for (i32 x = level.active[0]; x < level.active[2]; ++x) {
+                    const ZnProp* first = nullptr;
+                    total += ZnMapGetChunkProps(zones, l, x, y, &first, nullptr);
+                }
+        }
+        return total;
+    };
+    u32 total = inWindows();
+    EXPECT_GT(total, 500u);
+    EXPECT_EQ(zones->map.visible[0].Count(), total);
+    EXPECT_EQ(zones->map.visible[1].Count(), total);
+
+    // Drawing from a corner: the normal view leaves out props beyond their level's reach, the
+    // reflection none.
+    ZnUpdateView(zones, Vec3{-3000.0f, -3000.0f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});
+    total = inWindows();
+    ASSERT_EQ(zones->map.visible[0].Count(), total);
+    TArray<HGrModel> drawn;
+    ZnRender(zones, 0, 0.1f, 1.0f, 7, &drawn);
+    u32 near = 0;
+    for (ZnProp* p : zones->map.visible[0]) {
+        const f32 reach = (f32)(ZnLevelHalf(p->mipLevel, 1) - 1) * ZnLevelSize(p->mipLevel);
+        const f32 dx = p->position.x + 3000.0f, dy = p->position.y + 3000.0f;
+        near += dx * dx + dy * dy < reach * reach;
+        EXPECT_EQ(p->frameStamp == 7, dx * dx + dy * dy < reach * reach);
+    }
+    EXPECT_GT(near, 0u);
+    EXPECT_LT(near, total);
+    ZnRender(zones, 1, 0.1f, 1.0f, 7, &drawn);
+    for (ZnProp* p : zones->map.visible[1])
+        EXPECT_EQ(p->frameStamp, 7u);
+
+    // One cell of level v: the grid's 400 x 400 cells of 192 units start 12 blocks of 3072 west
+    // and north of the camera's block, counted from the map's north edge.
+    struct Row {
+        u32  v;
+        f32  px, py;  // a world point inside the cell
+        u32  view;
+    };
+    const Row rows[] = {{0, 500.0f, 700.0f, 0}, {1, -1000.0f, 1500.0f, 1}, {2, 2000.0f, -2500.0f, 0}, {3, -10.0f, -10.0f, 1}};
+    for (const Row& r : rows) {
+        for (u32 view = 0; view < 2; ++view)
+            for (u32 l = 0; l < MAP_VIS_LEVELS; ++l) {
+                const u32* end   = nullptr;
+                u32*       first = const_cast<u32*>(MapVisGetBits(view, l, &end));
+                std::fill(first, const_cast<u32*>(end), 0u);
+            }
+        const i32 bx = (i32)std::floor((100.0f - rect[0]) / 96.0f) >> 5, by = (i32)std::floor((rect[3] + 200.0f) / 96.0f) >> 5;
+        const f32 cell   = 192.0f * (f32)(1 << r.v);
+        const i32 column = (i32)std::floor((r.px - (rect[0] + 3072.0f * (f32)(bx - 12))) / cell);
+        const i32 row    = (i32)std::floor(((rect[3] - 3072.0f * (f32)(by - 12)) - r.py) / cell);
+        u32*      bits   = const_cast<u32*>(MapVisGetBits(r.view, r.v, nullptr));
+        bits[(u32)row * MapVisRowWords(r.v) + ((u32)column >> 5)] |= 1u << (column & 31);
+        ZnUpdateView(zones, Vec3{100.0f, -200.0f, 0.0f}, Vec3{100.0f, 0.0f, r.px});  // a new target: lists rebuilt
+        const u32     level = r.v + 1;
+        const f32     size  = 96.0f * (f32)(1 << level);
+        const ZnProp* first = nullptr;
+        const u32     count = ZnMapGetChunkProps(zones, level, (i32)std::floor(r.px / size), (i32)std::floor(r.py / size),
+                                                 &first, nullptr);
+        EXPECT_EQ(zones->map.visible[r.view].Count(), count) << "level " << level;
+        EXPECT_EQ(zones->map.visible[1 - r.view].Count(), 0u);
+        for (u32 i = 0; i < zones->map.visible[r.view].Count() && i < count; ++i)
+            EXPECT_EQ(zones->map.visible[r.view][i], first + i);
+    }
+    MapVisClearLevels();
 }
 
 TEST(ZnPopulate, WindowsFollowTheCamera) {
