@@ -2,9 +2,11 @@
 // pool, against a naive loop that sleeps away the rest of each frame and against a loop that
 // sleeps to absolute deadlines (clock_nanosleep with TIMER_ABSTIME on the monotonic clock, the
 // pacing a user would write). Each run measures 600 frames from render to render and reports
-// the mean interval and the 99th percentile of the deviation from the 16,666 us interval
-// (counters mean_us and p99_dev_us), on the machine as it is and under one busy loop per core
-// the process may use (the "loaded" rows). The loops run for the same number of frames, so
+// the mean interval and the median, the 99th percentile and the largest deviation from the
+// 16,666 us interval (counters mean_us, p50_dev_us, p99_dev_us and max_dev_us), on the machine
+// as it is and under one busy loop per core the process may use (the "loaded" rows). The goal
+// for ours is a 99th percentile below 100 us on a quiet machine and below 1,000 us loaded; the
+// median shows the pacing's own precision where other programs' load decides the tail. The loops run for the same number of frames, so
 // their total times say nothing: every row prints its figures instead of a ratio.
 #include "BenchReport.h"
 
@@ -62,12 +64,17 @@ void Report(benchmark::State& state, const std::vector<Clock::time_point>& stamp
     }
     std::sort(deviation.begin(), deviation.end());
     const double mean = sum / (double)deviation.size();
+    const double p50 = deviation[deviation.size() / 2];
     const double p99 = deviation[std::min(deviation.size() - 1, deviation.size() * 99 / 100)];
+    const double max = deviation.back();
     state.counters["mean_us"] = mean;
+    state.counters["p50_dev_us"] = p50;
     state.counters["p99_dev_us"] = p99;
-    char figures[128];
-    std::snprintf(figures, sizeof(figures), "mean interval %.1f us, 99th-percentile deviation %.1f us (goal %lld us)",
-                  mean, p99, (long long)INTERVAL);
+    state.counters["max_dev_us"] = max;
+    char figures[192];
+    std::snprintf(figures, sizeof(figures),
+                  "mean interval %.1f us (set %lld us), deviation: median %.1f us, 99th percentile %.1f us, largest %.1f us",
+                  mean, (long long)INTERVAL, p50, p99, max);
     BenchSetFigures(state, figures);
 }
 

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Prop.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ void SleepUntilUs(u64 untilUs) {
 // threads without privileges; older kernels refuse and nothing changes): under the fair
 // scheduler a thread that wakes from a sleep then runs at once instead of waiting for a busy
 // neighbour's whole slice, which on a loaded machine would make the frame late by milliseconds.
+// Its timed sleeps also end on time: a normal thread's timers may fire up to 50 us late (the
+// default timer slack, which lets the kernel batch wake-ups), a fifth of the final spin.
 struct SchedAttr {  // the kernel's struct sched_attr, first version
     u32 size;
     u32 sched_policy;
@@ -62,6 +65,7 @@ void RequestShortSlices() {
     attr.sched_policy = SCHED_OTHER;
     attr.sched_runtime = 1000000;  // 1 ms: the spin and a pump fit in it, a busy neighbour's 3 ms do not
     syscall(SYS_sched_setattr, 0, &attr, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // 1 ns: the least the kernel takes (0 restores the default)
 }
 
 // Microseconds left of the frame interval that began at frameStart (negative when overdue).

@@ -11,6 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+
+#include <sys/prctl.h>
 
 using namespace evttest;
 
@@ -61,6 +65,39 @@ TEST_F(EventSchedTest, OnlyTheBoundWorkerRunsThePumpAndOnceInEachCall) {
     }
     EXPECT_EQ(EventSchedulerIdleProc(now, TEST_WORKER), 0u);
     EXPECT_EQ(EventSchedulerIdleProc(now, TEST_WORKER), EVENT_SCHED_NO_CONTEXT);
+}
+
+// The bound worker sleeps to the start of each frame's spin: its timers must not be deferred by
+// the kernel's default slack (tens of microseconds of a 250 us spin). Only that worker changes.
+TEST_F(EventSchedTest, TheBoundWorkerAsksForTimersWithoutSlack) {
+    EvtTestSetCreateBinding(0);  // the first worker that runs it binds it, as in the pool
+    EventContext* context = EventContextCreate(StartCounting, 0, nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->threadId, 0u);
+    const u32 now = context->createTime;
+    // Each call on a fresh thread: {slack before the call, slack after it}.
+    auto slackAround = [now](u32 worker, u32 expected) {
+        std::pair<long, long> slack;
+        std::thread([&] {
+            slack.first = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+            EXPECT_EQ(EventSchedulerIdleProc(now, worker), expected);
+            slack.second = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        }).join();
+        return slack;
+    };
+    const auto bound = slackAround(TEST_WORKER, 0);      // binds the context
+    const auto other = slackAround(TEST_WORKER + 1, 1);  // is sent away
+    EXPECT_EQ(context->threadId, TEST_WORKER);
+    EXPECT_GT(bound.first, 1);
+    EXPECT_EQ(bound.second, 1);
+    EXPECT_GT(other.first, 1);
+    EXPECT_EQ(other.second, other.first);
+    {
+        ActiveScope active(context);
+        EventContextClose();
+    }
+    while (EventSchedulerIdleProc(ExeTimeGetMs(), TEST_WORKER) != EVENT_SCHED_NO_CONTEXT) {
+    }
 }
 
 TEST_F(EventSchedTest, PacedFramesStartNoSoonerThanTheIntervalAndThePumpWaitsForItsDueTime) {
