@@ -448,6 +448,14 @@ bool ZnPropFade(const Zones* zones, ZnProp* prop, f32 dt, bool occluding);
 // view the fades. Asserts that the lists are current ("!m_propsInvalid").
 void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGrModel>* list);
 
+// Ground cover: the atlas size of a packing level (0: 8 x 8 up to 16: 2048 x 2048), and the
+// packing of count texture sizes into one atlas: the atlas size and each texture's position.
+// Sizes outside 8 <= h <= w <= 512, w <= 2h count as 8 x 8. More than 2048 x 2048 of textures
+// logs "Maximum groundcover texture budget exceeded" (Error), puts every texture at (0, 0) in a
+// 2048 x 2048 atlas and returns false.
+void ZnAtlasLevelSize(u32 level, u32 size[2]);
+bool ZnClusterPack(u32 count, const u32 (*sizes)[2], u32 atlas[2], u32 (*positions)[2]);
+
 // Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
 // tests of flags 0x10 and 0x8 on a normal, the quantised scale.
 u32  ZnChunkSeed(i32 x, i32 y, u32 level, u32 zoneSeed);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -543,6 +545,53 @@ TEST(ZnPopulate, OcclusionAndDistanceFades) {
     prop.position = Vec3{0.0f, (m + 2000.0f) / 2, 0.0f};
     ZnPropFade(zones.get(), &prop, 0.25f, false);
     EXPECT_NEAR(prop.opacity, 0.5f, 0.01f);  // the table square root
+}
+
+// The ground-cover atlas: two blocks of a level make one of the next; the largest textures take
+// the first leaves.
+TEST(ZnCluster, Packing) {
+    struct Row {
+        std::vector<std::array<u32, 2>> sizes;
+        u32                             atlas[2];
+        std::vector<std::array<u32, 2>> positions;
+    };
+    const Row rows[] = {
+        {{{8, 8}}, {16, 8}, {{0, 0}}},
+        {{{8, 8}, {8, 8}, {16, 8}}, {16, 16}, {{8, 0}, {0, 0}, {0, 8}}},
+        {{{1024, 8}}, {16, 8}, {{0, 0}}},  // not a valid size: counts as 8 x 8
+        {{{16, 8}}, {16, 8}, {{0, 0}}},
+        {{{32, 32}, {8, 8}, {16, 16}}, {64, 32}, {{32, 0}, {0, 0}, {16, 0}}},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::array<u32, 2>> at(r.sizes.size());
+        u32                             atlas[2];
+        EXPECT_TRUE(ZnClusterPack((u32)r.sizes.size(), (const u32(*)[2])r.sizes.data(), atlas, (u32(*)[2])at.data()));
+        EXPECT_EQ(atlas[0], r.atlas[0]);
+        EXPECT_EQ(atlas[1], r.atlas[1]);
+        EXPECT_TRUE(at == r.positions);
+    }
+    u32 none[2] = {1, 1};
+    EXPECT_TRUE(ZnClusterPack(0, nullptr, none, nullptr));
+    EXPECT_EQ(none[0], 0u);
+
+    // Exactly 2048 x 2048 of textures fits; one 8 x 8 more exceeds the budget.
+    std::vector<std::array<u32, 2>> full(16, {512, 512});
+    std::vector<std::array<u32, 2>> at(17);
+    u32                             atlas[2];
+    MapLogCapture                   log;
+    EXPECT_TRUE(ZnClusterPack(16, (const u32(*)[2])full.data(), atlas, (u32(*)[2])at.data()));
+    EXPECT_EQ(atlas[0], 2048u);
+    EXPECT_EQ(atlas[1], 2048u);
+    std::vector<std::array<u32, 2>> seen(at.begin(), at.begin() + 16);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end());  // 16 distinct places
+    EXPECT_FALSE(log.Has("Maximum groundcover texture budget exceeded"));
+    full.push_back({8, 8});
+    EXPECT_FALSE(ZnClusterPack(17, (const u32(*)[2])full.data(), atlas, (u32(*)[2])at.data()));
+    EXPECT_TRUE(log.Has("Maximum groundcover texture budget exceeded"));
+    EXPECT_EQ(atlas[0], 2048u);
+    for (const auto& p : at)
+        EXPECT_TRUE(p[0] == 0 && p[1] == 0);
 }
 
 TEST(ZnPopulate, Pieces) {
