@@ -437,3 +437,30 @@ def flood(w, h, hs, maptype, flag, seeds):
     }
     EXPECT_GT(total, 1000u);  // the grids flood more than their seed cells
 }
+
+// A shortcut past a vertex near a mark is refused when its line crosses a marked cell (a portal
+// line's), and taken without the mark, which changes the vertices that follow.
+TEST(PathFlood, SimplifyKeepsVerticesAtMarks) {
+    const Terrain t = Ramp(std::vector<float>(9, 0.0f), 10);
+    const float   x0 = ORIGIN_X + 96.0f * 2 + 20, y0 = ORIGIN_Y - 96.0f * 5 - 30;  // off the cell lines
+    const std::vector<PathFloodVertex> outline = {
+        {x0, y0, 0},       {x0 + 96, y0 + 50, PATH_FLOOD_NEAR}, {x0 + 192, y0, 0},
+        {x0 + 192, y0 - 300, 0}, {x0, y0 - 300, 0},              {x0, y0, 0},
+    };
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked);
+        std::vector<float2> portal;
+        if (marked)
+            portal = {{x0 + 96, y0 + 10}, {x0 + 96, y0 - 10}};
+        PathFloodGrid grid;
+        ASSERT_TRUE(grid.Prepare(Input(t, {}, portal)));
+        std::vector<PathFloodVertex> out;
+        grid.Simplify(outline, &out);
+        // Marked: A, M, then straight to the far corner past E; else A, E, the far corners.
+        ASSERT_EQ(out.size(), 5u);
+        EXPECT_EQ(out[1].x, marked ? x0 + 96 : x0 + 192);
+        EXPECT_EQ(out[1].y, marked ? y0 + 50 : y0);
+        EXPECT_EQ(out[2].x, x0 + 192);
+        EXPECT_EQ(out[2].y, y0 - 300);
+    }
+}
