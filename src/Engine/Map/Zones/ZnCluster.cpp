@@ -3,9 +3,11 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -103,4 +105,27 @@ bool ZnClusterPack(u32 count, const u32 (*sizes)[2], u32 atlas[2], u32 (*positio
     }
     ZnAtlasLevelSize(top, atlas);
     return true;
+}
+
+void ZnClusterFadeRange(u32 detail, f32* nearDistance, f32* farDistance) {
+    const i32 reach = (i32)detail * (detail < 2 ? 1920 : 3840) / 96 + 3;
+    *farDistance    = (f32)reach * 96.0f;
+    *nearDistance   = *farDistance - 768.0f;
+}
+
+u32 ZnClusterOpacity(const Zones* zones, f32 x, f32 y) {
+    f32 nearDistance, farDistance;
+    ZnClusterFadeRange(zones->map.detail, &nearDistance, &farDistance);
+    const f32 dx = zones->map.camera.x - x;
+    const f32 dy = zones->map.camera.y - y;
+    const f32 q  = dx * dx + dy * dy;
+    if (q > farDistance * farDistance)
+        return 0;
+    f32 o = 1.0f;
+    if (q > nearDistance * nearDistance) {
+        f32 root = q;
+        MathSqrt(&root);
+        o = std::max(1.0f - (root - nearDistance) / (farDistance - nearDistance), 0.0f);
+    }
+    return (u32)std::lround(o * 255.0f);
 }

@@ -455,6 +455,10 @@ void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGr
 // 2048 x 2048 atlas and returns false.
 void ZnAtlasLevelSize(u32 level, u32 size[2]);
 bool ZnClusterPack(u32 count, const u32 (*sizes)[2], u32 atlas[2], u32 (*positions)[2]);
+// A cluster's fade: fully drawn within the near distance, gone beyond the far one (detail 1: 1440
+// and 2208); the opacity byte of a cluster centred at (x, y) for the layer's camera.
+void ZnClusterFadeRange(u32 detail, f32* nearDistance, f32* farDistance);
+u32  ZnClusterOpacity(const Zones* zones, f32 x, f32 y);
 
 // Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
 // tests of flags 0x10 and 0x8 on a normal, the quantised scale.

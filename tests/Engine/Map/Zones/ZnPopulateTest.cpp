@@ -594,6 +594,25 @@ TEST(ZnCluster, Packing) {
         EXPECT_TRUE(p[0] == 0 && p[1] == 0);
 }
 
+TEST(ZnCluster, DistanceFade) {
+    f32 nearDistance = 0, farDistance = 0;
+    ZnClusterFadeRange(1, &nearDistance, &farDistance);
+    EXPECT_EQ(farDistance, 2208.0f);
+    EXPECT_EQ(nearDistance, 1440.0f);
+    ZnClusterFadeRange(2, &nearDistance, &farDistance);
+    EXPECT_EQ(farDistance, (2 * 3840 / 96 + 3) * 96.0f);
+
+    const f32 rect[4] = {-6144.0f, -6144.0f, 6144.0f, 6144.0f};
+    ZonesPtr  zones(ZnCreate(rect, 0));
+    NoModels  noModels(zones.get());
+    ZnUpdateView(zones.get(), Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 10.0f, 0.0f});
+    EXPECT_EQ(ZnClusterOpacity(zones.get(), 0.0f, 1440.0f), 255u);
+    EXPECT_EQ(ZnClusterOpacity(zones.get(), 1000.0f, 0.0f), 255u);
+    EXPECT_EQ(ZnClusterOpacity(zones.get(), 0.0f, 2208.0f), 0u);
+    EXPECT_EQ(ZnClusterOpacity(zones.get(), 2300.0f, 0.0f), 0u);
+    EXPECT_NEAR((f32)ZnClusterOpacity(zones.get(), 0.0f, 1824.0f), 127.5f, 2.0f);  // halfway, table square root
+}
+
 TEST(ZnPopulate, Pieces) {
     // The seed in 32-bit arithmetic, negative chunks as two's complement.
     struct SeedRow {
