@@ -291,3 +291,6 @@ constexpr u32 UI_MSG_AGENT_COMBO_STATE_CHANGED = 0x1000000a;  // {agent}
 constexpr u32 UI_MSG_AGENT_TARGET_CHANGED   = 0x10000020;  // AvTargetChangedMsg
 constexpr u32 UI_MSG_AGENT_FOCUS_CHANGED    = 0x10000022;  // {agent}
 constexpr u32 UI_MSG_AGENT_FOCUS_MARKER     = 0x10000070;  // {marker id, the marker's x, y and the two words after}
+
+// The skill lists (Ui/Game/Controls/GmCtlSkListContext.h); p1 points to the payload.
+constexpr u32 UI_MSG_SKILL_LIST_GROUP_STATE_CHANGED = 0x100001b9;  // SkillListGroupStateMsg
