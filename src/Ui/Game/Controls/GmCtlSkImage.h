@@ -127,8 +127,12 @@ struct Procs {
     u32 (*isObserver)();
     u32 (*getInventoryId)(u32 agentId);    // GmItemGetAgentInventoryId
     u32 (*getWeaponType)(u32 inventoryId); // the item type in equipment slot 0, 0 for none
+    // Coded texts of the skill descriptions (defaults: text 1).
+    const char16_t* (*getTypeText)(u32 skillId);  // GmSkGetTypeText
+    const char16_t* (*formatQuarters)(float value);  // GmSkFormatQuarters, value >= 0
 };
 void SetProcs(const Procs* procs);  // null restores the defaults; unfilled entries keep theirs
+const Procs& GetProcs();
 
 struct Record {
     FrameId     m_frameId;

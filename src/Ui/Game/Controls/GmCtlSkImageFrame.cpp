@@ -14,6 +14,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Text/Text.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Mission/Cli/MissionCli.h"
 #include "Pref/Store/PrefIds.h"
@@ -66,6 +67,8 @@ Procs DefaultProcs() {
     p.isObserver     = MissionCliIsObserver;
     p.getInventoryId = Zero;
     p.getWeaponType  = Zero;
+    p.getTypeText    = [](u32) { return TextEncodeId(1); };
+    p.formatQuarters = [](float) { return TextEncodeId(1); };
     return p;
 }
 Procs s_procs = DefaultProcs();
@@ -293,6 +296,12 @@ void SetProcs(const Procs* procs) {
     take(s_procs.isObserver, procs->isObserver);
     take(s_procs.getInventoryId, procs->getInventoryId);
     take(s_procs.getWeaponType, procs->getWeaponType);
+    take(s_procs.getTypeText, procs->getTypeText);
+    take(s_procs.formatQuarters, procs->formatQuarters);
+}
+
+const Procs& GetProcs() {
+    return s_procs;
 }
 
 u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
