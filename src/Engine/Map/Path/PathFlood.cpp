@@ -106,28 +106,9 @@ bool PathFloodGrid::Prepare(const PathFloodInput& in) {
     m_step    = limits.step;
     m_tris.assign((size_t)m_columns * m_rows * 2, PathFloodTri{0.0f, 0});
 
-    // Class the triangles of every height cell; the last column and row copy their neighbours.
-    const float* hs = in.heights;
-    for (u32 y = 0; y + 1 < h; ++y) {
-        for (u32 x = 0; x + 1 < w; ++x) {
-            const P3  p0 = {0.0f, 0.0f, hs[(size_t)y * w + x]};
-            const P3  p1 = {PATH_FLOOD_CELL, 0.0f, hs[(size_t)y * w + x + 1]};
-            const P3  p2 = {0.0f, -PATH_FLOOD_CELL, hs[(size_t)(y + 1) * w + x]};
-            const P3  p3 = {PATH_FLOOD_CELL, -PATH_FLOOD_CELL, hs[(size_t)(y + 1) * w + x + 1]};
-            m_tris[Index(x + 1, y + 1, 0)] = Classify(p0, p1, p2, in.terrainFlag, limits);
-            m_tris[Index(x + 1, y + 1, 1)] = Classify(p1, p3, p2, in.terrainFlag, limits);
-        }
-        if (w >= 1) {
-            m_tris[Index(w, y + 1, 0)] = m_tris[Index(w - 1, y + 1, 0)];
-            m_tris[Index(w, y + 1, 1)] = m_tris[Index(w - 1, y + 1, 1)];
-        }
-    }
-    if (h >= 1) {
-        for (u32 x = 1; x <= w; ++x) {
-            m_tris[Index(x, h, 0)] = m_tris[Index(x, h - 1, 0)];
-            m_tris[Index(x, h, 1)] = m_tris[Index(x, h - 1, 1)];
-        }
-    }
+    // Triangles are classed when the flood first looks at them (Classed): the class depends
+    // only on the corners, so the result is that of classing them all first.
+    m_in = in;
 
     // Portal lines and start points: walkable, and marked for the simplification.
     for (u32 i = 0; i < in.portalPointCount; i += 2)
@@ -142,7 +123,7 @@ bool PathFloodGrid::Prepare(const PathFloodInput& in) {
     }
 
     // The border is blocked.
-    const PathFloodTri border = {(float)(std::numbers::pi / 2), PATH_FLOOD_BLOCKED};
+    const PathFloodTri border = {(float)(std::numbers::pi / 2), PATH_FLOOD_BLOCKED | PATH_FLOOD_CLASSED};
     for (u32 c = 0; c < m_columns; ++c) {
         for (u32 k = 0; k < 2; ++k) {
             m_tris[Index(c, 0, k)]          = border;
@@ -200,8 +181,36 @@ bool PathFloodGrid::SeedTriangle(const float2& seed, u32* triangle) const {
     return true;
 }
 
+const PathFloodTri& PathFloodGrid::Classed(u32 triangle) {
+    PathFloodTri& tri = m_tris[triangle];
+    if (tri.flags & PATH_FLOOD_CLASSED)
+        return tri;
+    // Flood cell (c, r) is height cell (c - 1, r - 1); the cells after the last column and row
+    // copy them; a grid too small for a cell leaves its triangles flat and walkable.
+    const u32 cell = triangle / 2, c = cell % m_columns, r = cell / m_columns;
+    const u32 w = m_in.width, h = m_in.height;
+    PathFloodTri classed = {0.0f, 0};
+    if (w >= 2 && h >= 2) {
+        const u32    x = std::min(c, w - 1) - 1, y = std::min(r, h - 1) - 1;
+        const float* hs = m_in.heights;
+        const P3     p0 = {0.0f, 0.0f, hs[(size_t)y * w + x]};
+        const P3     p1 = {PATH_FLOOD_CELL, 0.0f, hs[(size_t)y * w + x + 1]};
+        const P3     p2 = {0.0f, -PATH_FLOOD_CELL, hs[(size_t)(y + 1) * w + x]};
+        const P3     p3 = {PATH_FLOOD_CELL, -PATH_FLOOD_CELL, hs[(size_t)(y + 1) * w + x + 1]};
+        const Limits limits = {m_steep, m_blocked, m_step};
+        classed = (triangle & 1) ? Classify(p1, p3, p2, m_in.terrainFlag, limits)
+                                 : Classify(p0, p1, p2, m_in.terrainFlag, limits);
+    }
+    tri.angle = classed.angle;
+    // A marked cell (portal line or start point) is walkable whatever its slope.
+    if (!(tri.flags & PATH_FLOOD_MARKED))
+        tri.flags |= classed.flags;
+    tri.flags |= PATH_FLOOD_CLASSED;
+    return tri;
+}
+
 void PathFloodGrid::Flood(u32 triangle) {
-    if (m_tris[triangle].flags & PATH_FLOOD_BLOCKED)
+    if (Classed(triangle).flags & PATH_FLOOD_BLOCKED)
         return;
     const i64 a = 2 * (i64)m_columns;
     m_fifo.clear();
@@ -215,7 +224,7 @@ void PathFloodGrid::Flood(u32 triangle) {
         for (const i64 n : {(i64)t - 1, (i64)t + 1, across}) {
             // Inner triangles only are ever flooded, and the border around them is blocked.
             ASSERT(n >= 0 && n < (i64)m_tris.size());
-            const PathFloodTri& next = m_tris[(size_t)n];
+            const PathFloodTri& next = Classed((u32)n);
             if (next.flags & (PATH_FLOOD_BLOCKED | PATH_FLOOD_FLOODED))
                 continue;
             if ((next.flags & PATH_FLOOD_STEEP) && !(std::fabs(next.angle - m_tris[t].angle) < m_step))

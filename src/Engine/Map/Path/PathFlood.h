@@ -27,6 +27,7 @@ enum : u32 {
     PATH_FLOOD_FLOODED = 0x04,
     PATH_FLOOD_MARKED  = 0x10,  // on a portal line or at a start point
     PATH_FLOOD_NEAR    = 0x20,  // within two cells of one
+    PATH_FLOOD_CLASSED = 0x80,  // angle and class computed (triangles are classed on first use)
 };
 
 struct PathFloodTri {
@@ -70,7 +71,10 @@ public:
 
     u32                              Columns() const { return m_columns; }
     u32                              Rows() const { return m_rows; }
+    // The triangles; angles and classes only of those with PATH_FLOOD_CLASSED (the flood classes
+    // what it looks at; Classed classes any other).
     const std::vector<PathFloodTri>& Triangles() const { return m_tris; }
+    const PathFloodTri&              Classed(u32 triangle);
     u32 Index(u32 column, u32 row, u32 which) const { return 2 * (row * m_columns + column) + which; }
 
 private:
@@ -88,6 +92,7 @@ private:
     u32  Slot(u32 x0, u32 y0, u32 x1, u32 y1) const;
     bool CrossesMark(const float2& from, const float2& to) const;
 
+    PathFloodInput            m_in;
     u32                       m_columns = 0, m_rows = 0;
     float                     m_world[4] = {};  // left, bottom, right, top
     float                     m_steep = 0, m_blocked = 0, m_step = 0;
