@@ -23,12 +23,13 @@ public:
     CtlXWindow(const CtlXWindow&)            = delete;
     CtlXWindow& operator=(const CtlXWindow&) = delete;
 
-    // Starts the server and opens the 1024 x 768 window titled title (ASCII), focused, with the
-    // frame system on it; a failure is fatal to the caller.
-    void Start(const char16_t* title) {
+    // Starts the server (its screen as Xvfb's -screen option takes it) and opens the 1024 x 768
+    // window titled title (ASCII), focused, with the frame system on it; a failure is fatal to the
+    // caller.
+    void Start(const char16_t* title, const char* screen = "1024x768x24") {
         for (const char16_t* c = title; *c; ++c)
             m_name += (char)*c;
-        ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+        ASSERT_TRUE(server.Start(screen)) << "Xvfb did not start";
         EvtTestReset();
         EvtTestSetCreateBinding(evttest::TEST_WORKER);
         EventSetFrameRate(0);

@@ -17,6 +17,9 @@
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <SDL.h>
 
 namespace {
 
@@ -256,6 +259,18 @@ u32 IGlDeviceGetAdapterInfo(const DdiCmdGetAdapterInfo* cmd) {
     return DDI_RESULT_OK;
 }
 
+// The display's modes as SDL lists them (a size once per pixel format); no mode before the video
+// system runs or past the last one.
 u32 IGlDeviceGetDisplayMode(const DdiCmdGetDisplayMode* cmd) {
-    return 6;
+    constexpr u32 NO_MODE = 6;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || cmd->adapter > (u32)INT32_MAX || cmd->modeIndex > (u32)INT32_MAX)
+        return NO_MODE;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode((int)cmd->adapter, (int)cmd->modeIndex, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+        return NO_MODE;
+    *cmd->width       = (u32)mode.w;
+    *cmd->height      = (u32)mode.h;
+    *cmd->colorBits   = SDL_BITSPERPIXEL(mode.format);
+    *cmd->refreshRate = mode.refresh_rate > 0 ? (u32)mode.refresh_rate : 0;
+    return DDI_RESULT_OK;
 }
