@@ -172,12 +172,13 @@ function(vy_test_program name)
                              ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
-  # GCC 12 at -O2 and above reports bounds and overlaps inside libstdc++'s own string
-  # concatenation that no run reaches (`"..." + std::string`, which the tests use freely): in the
-  # optimised build of the tests those four warnings are off, every other one stays an error.
+  # GCC 12 at -O2 and above reports bounds, overlaps and null arguments inside libstdc++'s own
+  # string concatenation and vector copies that no run reaches (`"..." + std::string`, an insert
+  # of an empty range): in the optimised build of the tests those five warnings are off, every
+  # other one stays an error.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE
-      $<$<CONFIG:Release,RelWithDebInfo>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>)
+      $<$<CONFIG:Release,RelWithDebInfo>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict -Wno-nonnull>)
   endif()
   if(VY_TEST_PCH)
     vy_test_pch_target()
