@@ -540,6 +540,10 @@ void AvCharRemoveDancer(u32 agentId);  // closes the dance partner ghost of the 
 void AvCharAddOwnedItem(u32 item, u32 owner);
 // A placed effect ghost at a point, queued on the sink view (seconds at most 255, 0 none).
 void AvCharQueuePlacedGhost(const AgentPoint* point, u32 effect, u32 value, u32 seconds, u32 colour);
+// The words of a projectile action (the character's and the gadget's): key, flight time, effect,
+// target x, y and plane. Server values that are not finite are dropped with an Error line
+// (false); a negative flight time becomes 0, the impact at once. AvCharQueue.cpp.
+bool AvCharPackProjectile(u32 agent, u32 key, float flightTime, u32 effect, const AgentPoint& target, u32 payload[6]);
 void AvCharReleaseOwnedItems(u32 owner);  // AvCharEffect.cpp
 void AvCharPreloadSkill(u32 skillId);      // AvCharEquip.cpp
 u32  AvCharEffectFile(u32 effectId);       // the effect's model file; 0 (logged) past the table

@@ -128,21 +128,29 @@ void CAvChar::QueueEquip(u32 slot, u32 item) {
     QueueEndingActing(ACTION_CHAR_EQUIP, {slot, item});
 }
 
-void CAvChar::QueueProjectile(u32 key, float flightTime, u32 effect, const AgentPoint& target) {
+bool AvCharPackProjectile(u32 agent, u32 key, float flightTime, u32 effect, const AgentPoint& target, u32 payload[6]) {
     if (!std::isfinite(flightTime) || !std::isfinite(target.position.x) || !std::isfinite(target.position.y)) {
         LogMsg(LOG_ERROR, "AgentView: a projectile of agent %u with a flight time or target that is not finite is dropped",
-               m_agent);
-        return;
+               agent);
+        return false;
     }
     if (flightTime < 0)
         flightTime = 0;  // the impact at once
+    payload[0] = key;
+    std::memcpy(&payload[1], &flightTime, 4);
+    payload[2] = effect;
+    std::memcpy(&payload[3], &target.position.x, 4);
+    std::memcpy(&payload[4], &target.position.y, 4);
+    payload[5] = target.plane;
+    return true;
+}
+
+void CAvChar::QueueProjectile(u32 key, float flightTime, u32 effect, const AgentPoint& target) {
+    u32 payload[6];
+    if (!AvCharPackProjectile(m_agent, key, flightTime, effect, target, payload))
+        return;
     ActionChar* action = QueueAction(ACTION_CHAR_PROJECTILE);
-    action->payload[0] = key;
-    std::memcpy(&action->payload[1], &flightTime, 4);
-    action->payload[2] = effect;
-    std::memcpy(&action->payload[3], &target.position.x, 4);
-    std::memcpy(&action->payload[4], &target.position.y, 4);
-    action->payload[5] = target.plane;
+    std::memcpy(action->payload, payload, sizeof payload);
     SetActing(m_agent, ACTION_CHAR_PROJECTILE);
 }
 

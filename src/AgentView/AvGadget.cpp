@@ -273,20 +273,11 @@ void CAvGadget::Launch() {
 }
 
 void CAvGadget::QueueProjectile(const AgentPoint& target, float flightTime, u32 effectId, u32 key) {
-    if (!std::isfinite(flightTime) || !std::isfinite(target.position.x) || !std::isfinite(target.position.y)) {
-        LogMsg(LOG_ERROR, "AgentView: a projectile of gadget %u with a flight time or target that is not finite is dropped",
-               m_agent);
+    u32 payload[6];
+    if (!AvCharPackProjectile(m_agent, key, flightTime, effectId, target, payload))
         return;
-    }
-    if (flightTime < 0)
-        flightTime = 0;  // the impact at once
     ActionChar* action = NewAction(AV_GADGET_ACTION_PROJECTILE);
-    action->payload[0] = key;
-    std::memcpy(&action->payload[1], &flightTime, 4);
-    action->payload[2] = effectId;
-    std::memcpy(&action->payload[3], &target.position.x, 4);
-    std::memcpy(&action->payload[4], &target.position.y, 4);
-    action->payload[5] = target.plane;
+    std::memcpy(action->payload, payload, sizeof payload);
     CTrigger* trigger  = FirstTrigger(TRIGGER_TYPE_GADGET_LAUNCH);
     if (!trigger)  // left out of the gadget's list, as the game has it
         trigger = TriggerCreate(TRIGGER_TYPE_GADGET_LAUNCH, 0, 0, nullptr, m_agent);
