@@ -204,10 +204,7 @@ u32 MapGetMissionId() {
 float* MapGetRect(float rect[4]) {
     MapContext* map = MapGet();
     ASSERT(map);
-    rect[0] = map->params.x0;
-    rect[1] = map->params.y0;
-    rect[2] = map->params.x1;
-    rect[3] = map->params.y1;
+    MapParamsRect(map->params, rect);
     return rect;
 }
 

@@ -27,6 +27,14 @@ static_assert(sizeof(MapParams) == 36);
 
 constexpr u32 MAP_PARAMS_CHUNK_BYTES = 5 + sizeof(MapParams);  // magic, format version, record
 
+// The map's rectangle as the layers take it: x0, y0, x1, y1.
+inline void MapParamsRect(const MapParams& params, f32 rect[4]) {
+    rect[0] = params.x0;
+    rect[1] = params.y0;
+    rect[2] = params.x1;
+    rect[3] = params.y1;
+}
+
 inline u32 MapParamsVersion(const MapParams& params) {
     return params.flags >> MAP_PARAMS_VERSION_SHIFT;
 }

@@ -9,13 +9,6 @@
 
 namespace {
 
-void RectOf(const MapParams& params, f32 rect[4]) {
-    rect[0] = params.x0;
-    rect[1] = params.y0;
-    rect[2] = params.x1;
-    rect[3] = params.y1;
-}
-
 Props* P(void* props) {
     return static_cast<Props*>(props);
 }
@@ -23,7 +16,7 @@ Props* P(void* props) {
 void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(!map->props, "!map->props");
     f32 rect[4];
-    RectOf(map->params, rect);
+    MapParamsRect(map->params, rect);
     map->props = PrCreate(rect);
 }
 
@@ -44,7 +37,7 @@ u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, cons
     if (!bytes || !data)
         return 0;
     f32 rect[4];
-    RectOf(map->params, rect);
+    MapParamsRect(map->params, rect);
     map->props = PrDataImport(rect, bytes, data, names, 0);
     return map->props ? 1 : 0;
 }
@@ -65,7 +58,7 @@ u32 Bloat(u32 stage, u32, u32 bytes, const void* data, const char16_t* names, Ma
     if (!bloated)
         return 0;
     f32 rect[4];
-    RectOf(state->params, rect);
+    MapParamsRect(state->params, rect);
     progress->Push(0.1f);
     state->props = PrDataImport(rect, out->Count() - first, out->Ptr() + first, names, 1);
     progress->Pop();

@@ -8,13 +8,6 @@
 
 namespace {
 
-void RectOf(const MapParams& params, f32 rect[4]) {
-    rect[0] = params.x0;
-    rect[1] = params.y0;
-    rect[2] = params.x1;
-    rect[3] = params.y1;
-}
-
 Shore* S(void* shore) {
     return static_cast<Shore*>(shore);
 }
@@ -22,7 +15,7 @@ Shore* S(void* shore) {
 void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(!map->shore, "!map->shore");
     f32 rect[4];
-    RectOf(map->params, rect);
+    MapParamsRect(map->params, rect);
     map->shore = ShrCreate(rect);
 }
 
@@ -41,7 +34,7 @@ u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, cons
         return 0;
     }
     f32 rect[4];
-    RectOf(map->params, rect);
+    MapParamsRect(map->params, rect);
     map->shore = ShrDataImport(rect, bytes, bytes ? data : nullptr, names);
     return map->shore ? 1 : 0;
 }

@@ -9,17 +9,10 @@
 
 namespace {
 
-void RectOf(const MapParams& params, f32 rect[4]) {
-    rect[0] = params.x0;
-    rect[1] = params.y0;
-    rect[2] = params.x1;
-    rect[3] = params.y1;
-}
-
 void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(!map->zones, "!map->zones");
     f32 rect[4];
-    RectOf(map->params, rect);
+    MapParamsRect(map->params, rect);
     map->zones = ZnCreate(rect, map->params.flags);
 }
 
@@ -38,7 +31,7 @@ u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, cons
         return 0;
     }
     f32 rect[4];
-    RectOf(map->params, rect);
+    MapParamsRect(map->params, rect);
     map->zones = ZnDataImport(rect, map->params.flags, bytes, data, names);
     return map->zones ? 1 : 0;
 }
@@ -50,7 +43,7 @@ u32 Bloat(u32 stage, u32, u32 bytes, const void* data, const char16_t* names, Ma
         return 1;  // Raw to Stripped keeps the bytes
     ASSERT_MSG(!state->zones, "!state->zones");
     f32 rect[4];
-    RectOf(state->params, rect);
+    MapParamsRect(state->params, rect);
     const u32 first = out->Count();
     if (!ZnDataBloat(rect, state->params.flags, bytes, data, out))
         return 0;
