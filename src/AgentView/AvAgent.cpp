@@ -410,6 +410,11 @@ bool CAvAgent::HitTest(const Vec3* origin, const Vec3* dir, float* distance) {
 }
 
 bool CAvAgent::HitCylinder(const Vec3* origin, const Vec3* dir, float* distance, float radius, float height) const {
+    return HitCylinderBetween(origin, dir, distance, radius, m_position.z - height, m_position.z);
+}
+
+bool CAvAgent::HitCylinderBetween(const Vec3* origin, const Vec3* dir, float* distance, float radius, float top,
+                                  float bottom) const {
     const Circle circle{m_position.x, m_position.y, radius};
     const float2 p{origin->x, origin->y};
     const float2 d{dir->x, dir->y};
@@ -418,8 +423,6 @@ bool CAvAgent::HitCylinder(const Vec3* origin, const Vec3* dir, float* distance,
         return false;
     if (tNear > *distance && tFar > *distance)
         return false;
-    const float top    = m_position.z - height;
-    const float bottom = m_position.z;
     const float zNear  = origin->z + dir->z * tNear;
     const float zFar   = origin->z + dir->z * tFar;
     if (zNear <= top && zFar < top)

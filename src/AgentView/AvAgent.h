@@ -192,6 +192,9 @@ protected:
     void PlaceModel();  // the model at the position with the current axes
     // The ray against an upright cylinder at the position (z - height to z); distance as HitTest's.
     bool HitCylinder(const Vec3* origin, const Vec3* dir, float* distance, float radius, float height) const;
+    // The same between two heights (z grows downwards: top < bottom).
+    bool HitCylinderBetween(const Vec3* origin, const Vec3* dir, float* distance, float radius, float top,
+                            float bottom) const;
 };
 
 constexpr i32 AV_AGENT_PARTITION_OFFSET = LINK_OFFSET(CAvAgent, m_partition);

@@ -101,28 +101,6 @@ bool IsFocus(const CAvChar* view) {
     return (view->m_charFlags & AV_CHAR_FLAG_FOCUS) != 0;
 }
 
-// The base view's cylinder test between two heights (z grows downwards: top < bottom).
-bool CylinderHit(const CAvAgent* view, const Vec3* origin, const Vec3* dir, float top, float bottom,
-                 float* distance) {
-    const Circle circle{view->m_position.x, view->m_position.y, view->m_bounds[1].radius};
-    const float2 p{origin->x, origin->y};
-    const float2 d{dir->x, dir->y};
-    float        tNear = 0, tFar = 0;
-    if (!MathIntersectRayCircle2d(&circle, &p, &d, &tNear, &tFar))
-        return false;
-    if (tNear > *distance && tFar > *distance)
-        return false;
-    const float zNear = origin->z + dir->z * tNear;
-    const float zFar  = origin->z + dir->z * tFar;
-    if (zNear <= top && zFar < top)
-        return false;
-    if (zNear < bottom || zFar < bottom) {
-        *distance = std::fmin(tNear, tFar);
-        return true;
-    }
-    return false;
-}
-
 void Place(HGrModel model, const float2& d, const Vec3& p, float scale) {
     const float row0[4] = {-d.x, d.y, 0, p.x};
     const float row1[4] = {-d.y, -d.x, 0, p.y};
@@ -522,8 +500,8 @@ bool CAvChar::HitTest(const Vec3* origin, const Vec3* dir, float* distance) {
         return false;
     const float h = m_bounds[1].height, z = m_position.z;
     if (m_charFlags & AV_CHAR_FLAG_DEAD_SHOWN)
-        return CylinderHit(this, origin, dir, z - 0.2f * h, z, distance);
-    return CylinderHit(this, origin, dir, z - 0.8f * h, z - 0.2f * h, distance);
+        return HitCylinderBetween(origin, dir, distance, m_bounds[1].radius, z - 0.2f * h, z);
+    return HitCylinderBetween(origin, dir, distance, m_bounds[1].radius, z - 0.8f * h, z - 0.2f * h);
 }
 
 u32 CAvChar::TestFilter(u32 mask, float* penalty) {
