@@ -8,9 +8,12 @@
 //   UiCharStanceKey         the stance animation key of a stance letter
 //   UiCharStanceOrder       the stance letters tried, in order, for an item type
 //   UiCharModelPlayStance   plays the first stance the model has for the item
+//   UiCharModelEquip        puts an item into a slot of a character's composite (with the stance
+//                           of the weapon slots)
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Composite/Composite.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
 
@@ -41,3 +44,18 @@ const char* UiCharStanceOrder(u32 itemType);
 // default order) and starts the first index of the first letter the model has sequences for,
 // else sequence 0; with flag non-zero it starts without a blend. Asserts "model".
 void UiCharModelPlayStance(HModel model, u32 itemId, u32 flag);
+
+// Flags of UiCharModelEquip: empty slot 4, 7 or 8 (when it is the slot set), and start the
+// stance without a blend.
+constexpr u32 UI_CHAR_EQUIP_EMPTY_SLOT4 = 0x1;
+constexpr u32 UI_CHAR_EQUIP_STANCE_NOW  = 0x2;
+constexpr u32 UI_CHAR_EQUIP_EMPTY_SLOT7 = 0x4;
+constexpr u32 UI_CHAR_EQUIP_EMPTY_SLOT8 = 0x8;
+
+// Sets slot `slot` of the composite from items[slot] (an id the item client does not know empties
+// it) with colours[slot] (colours null: the items' own). The hands are set together: a main-hand
+// item with the two-handed flag empties the off hand and keeps the stance; otherwise the stance
+// follows the item set, and the main hand's when the off hand was set beside one. The stance
+// plays on model (UiCharModelPlayStance's assertion).
+void UiCharModelEquip(HComposite composite, HModel model, const u32 items[], const u32 colours[], u32 slot,
+                      u32 flags);

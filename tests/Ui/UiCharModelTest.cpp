@@ -6,11 +6,14 @@
 #include "Ui/UiTest.h"
 
 #include "Engine/Gr/Model/GrModelPriv.h"
+#include "Item/Cli/ItemCli.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,86 @@ TEST_F(UiCharModelTest, TheHoldersShareOnePairOfLightsWhoseStrengthTheFirstChose
         EXPECT_EQ(zone, nullptr);
     }
     ModelSetMaterialMode(0);
+}
+
+// The items the equipment rule may meet, and what it asks of the composite.
+namespace uicharequip {
+
+struct SetItemCall {
+    u32  slot, item;
+    u16  dye;
+    bool operator==(const SetItemCall&) const = default;
+};
+std::map<u32, ItemData>  s_items;
+std::vector<SetItemCall> s_calls;
+
+const UiCharModelServices s_services = {
+    [](u32 itemId) -> u32 { return s_items.count(itemId); },
+    [](u32 itemId) -> const ItemData* { return &s_items.at(itemId); },
+    [](HComposite, u32 slot, u32 itemId, u16 dye) { s_calls.push_back({slot, itemId, dye}); },
+};
+
+}  // namespace uicharequip
+
+TEST_F(UiCharModelTest, EquipmentSetsTheHandsTogetherAndTheStanceOfTheWeapon) {
+    using uicharequip::SetItemCall;
+    constexpr u32 BOW = 100, STAFF = 101, AXE = 102, SHIELD = 103, UNKNOWN = 999;
+    uicharequip::s_items = {{BOW, {0, 5, 0, 0, 0, 0}},
+                            {STAFF, {0, 1, 0, 0, 0, ITEM_FLAG_TWO_HANDED}},
+                            {AXE, {0, 24, 0, 0, 0, 0}},
+                            {SHIELD, {0, 22, 0, 0, 0, 0}}};
+    UiCharModelSetServicesForTest(&uicharequip::s_services);
+    // The first letters of the orders: bow 'b', staff 'w', axe 's', shield 'r', no item 'u'.
+    const u32 IDLE = 7, B = UiCharStanceKey('b'), W = UiCharStanceKey('w'), S = UiCharStanceKey('s'),
+              R = UiCharStanceKey('r'), U = UiCharStanceKey('u');
+    HModel          model = WithSequences(u"equip", {IDLE, B, R, S, U, W});  // sorted by key, as model files hold them
+    CModelInstance* inst  = Inst(model);
+    const u32       colours[9] = {10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const struct {
+        const char*              what;
+        u32                      main, off, other, slot, flags;
+        bool                     noColours;
+        std::vector<SetItemCall> calls;
+        u32                      stance;  // IDLE: none played
+    } rows[] = {
+        {"main hand beside an off hand", BOW, SHIELD, 0, 0, 0, false, {{1, SHIELD, 11}, {0, BOW, 10}}, B},
+        {"off hand alone", 0, SHIELD, 0, 1, 0, false, {{1, SHIELD, 11}, {0, 0, 10}}, R},
+        {"off hand beside a main hand: the main hand's stance last", BOW, SHIELD, 0, 1, 0, false,
+         {{1, SHIELD, 11}, {0, BOW, 10}}, B},
+        {"two-handed main hand empties the off hand", STAFF, SHIELD, 0, 0, 0, false, {{1, 0, 0}, {0, STAFF, 10}}, W},
+        {"off hand under a two-handed main hand stays empty", STAFF, SHIELD, 0, 1, 0, false,
+         {{1, 0, 0}, {0, STAFF, 10}}, W},
+        {"unknown main hand: empty, default order", UNKNOWN, 0, 0, 0, 0, false, {{1, 0, 11}, {0, 0, 10}}, U},
+        {"unknown off hand is emptied", AXE, UNKNOWN, 0, 1, 0, false, {{1, 0, 11}, {0, AXE, 10}}, S},
+        {"no colours: the items' own", BOW, SHIELD, 0, 0, 0, true, {{1, SHIELD, 0}, {0, BOW, 0}}, B},
+        {"another slot takes its item and colour, no stance", BOW, 0, AXE, 3, 0, false, {{3, AXE, 13}}, IDLE},
+        {"another slot with an unknown item is emptied", BOW, 0, UNKNOWN, 5, 0, false, {{5, 0, 15}}, IDLE},
+        {"flag 1 empties slot 4", 0, 0, AXE, 4, UI_CHAR_EQUIP_EMPTY_SLOT4, false, {{4, 0, 0}}, IDLE},
+        {"flag 4 empties slot 7", 0, 0, AXE, 7, UI_CHAR_EQUIP_EMPTY_SLOT7, false, {{7, 0, 0}}, IDLE},
+        {"flag 8 empties slot 8", 0, 0, AXE, 8, UI_CHAR_EQUIP_EMPTY_SLOT8, false, {{8, 0, 0}}, IDLE},
+        {"flag 4 leaves slot 4 alone", 0, 0, AXE, 4, UI_CHAR_EQUIP_EMPTY_SLOT7, false, {{4, AXE, 14}}, IDLE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        u32 items[9] = {row.main, row.off};
+        if (row.slot > 1)
+            items[row.slot] = row.other;
+        ModelPlaySequence(model, 0, MODEL_SEQ_NO_BLEND);
+        uicharequip::s_calls.clear();
+        UiCharModelEquip(nullptr, model, items, row.noColours ? nullptr : colours, row.slot, row.flags);
+        EXPECT_EQ(uicharequip::s_calls, row.calls);
+        EXPECT_EQ(inst->m_seq.seq->key, row.stance);
+    }
+    // The stance flag starts the weapon's stance without a blend; without it the stance blends.
+    const u32 hands[9] = {BOW};
+    ModelPlaySequence(model, 0, MODEL_SEQ_NO_BLEND);
+    UiCharModelEquip(nullptr, model, hands, nullptr, 0, UI_CHAR_EQUIP_STANCE_NOW);
+    EXPECT_EQ(inst->m_seq.seq->key, B);
+    EXPECT_EQ(inst->m_blendDuration, 0);
+    ModelPlaySequence(model, 0, MODEL_SEQ_NO_BLEND);
+    UiCharModelEquip(nullptr, model, hands, nullptr, 0, 0);
+    EXPECT_GT(inst->m_blendDuration, 0);
+    UiCharModelSetServicesForTest(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// The card carousel's geometry against references written here: the textbook matrix form of the
+// uniform Catmull-Rom spline, the path's half ellipse, the scroll limit, the arrow keys' walk and
+// the glow texture computed by Python.
+#include "Ui/UiCardSelect.h"
+
+#include "Support/PythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// p(u) = 1/2 [1 u u^2 u^3] M [P0 P1 P2 P3]^T and its derivative, in double precision.
+void CatmullRomReference(const Vec3 p[4], double u, double point[3], double direction[3]) {
+    static const double M[4][4] = {{0, 2, 0, 0}, {-1, 0, 1, 0}, {2, -5, 4, -1}, {-1, 3, -3, 1}};
+    const double powers[4] = {1, u, u * u, u * u * u};
+    const double slopes[4] = {0, 1, 2 * u, 3 * u * u};
+    for (int c = 0; c < 3; ++c) {
+        point[c] = direction[c] = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double v = c == 0 ? p[k].x : c == 1 ? p[k].y : p[k].z;
+            double       w = 0, d = 0;
+            for (int r = 0; r < 4; ++r)
+                w += powers[r] * M[r][k] / 2, d += slopes[r] * M[r][k] / 2;
+            point[c] += w * v;
+            direction[c] += d * v;
+        }
+    }
+}
+
+TEST(UiCardPath, PointAndDirectionFollowTheMatrixFormOfCatmullRom) {
+    std::mt19937                          rng(76);
+    std::uniform_real_distribution<float> coord(-3.0f, 3.0f), unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 1000; ++trial) {
+        const u32 count = 1 + trial % 6;
+        Vec3      points[6];
+        for (u32 i = 0; i < count; ++i)
+            points[i] = {coord(rng), coord(rng), coord(rng)};
+        const float s = trial % 50 == 0 ? 1.0f : trial % 50 == 1 ? 0.0f : unit(rng);
+        // The four control points: the segment's ends and their neighbours, the ends repeated.
+        const double x  = (double)s * (count - 1);
+        const u32    i0 = (u32)std::floor(x), i1 = (u32)std::ceil(x);
+        const Vec3   p[4] = {points[i0 ? i0 - 1 : 0], points[i0], points[i1], points[std::min(i1 + 1, count - 1)]};
+        double       wantPoint[3], wantDirection[3];
+        CatmullRomReference(p, x - i0, wantPoint, wantDirection);
+        Vec3 point, direction;
+        UiCardPathEval(points, count, s, &point, &direction);
+        const float got[2][3] = {{point.x, point.y, point.z}, {direction.x, direction.y, direction.z}};
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_NEAR(got[0][c], wantPoint[c], 2e-5 * (1 + std::fabs(wantPoint[c]))) << trial;
+            ASSERT_NEAR(got[1][c], wantDirection[c], 2e-5 * (1 + std::fabs(wantDirection[c]))) << trial;
+        }
+    }
+    // The ends of the path are its first and last points.
+    const Vec3 three[3] = {{-1, 0, 2}, {0, 1, 0}, {4, 0, -2}};
+    Vec3       point, direction;
+    UiCardPathEval(three, 3, 0.0f, &point, &direction);
+    EXPECT_FLOAT_EQ(point.x, -1.0f);
+    UiCardPathEval(three, 3, 1.0f, &point, &direction);
+    EXPECT_FLOAT_EQ(point.x, 4.0f);
+    EXPECT_FLOAT_EQ(point.z, -2.0f);
+}
+
+TEST(UiCardPath, ThePathSpansTheViewOnAHalfEllipse) {
+    const double pi = 3.14159265358979;
+    const struct {
+        float       aspect;
+        u32         visible;
+        float       viewWidth, fov;
+    } rows[] = {
+        {1.0f, 4, 2.0f, 1.308997f},             // tall enough: the default view
+        {2.7f, 4, 2.0f, 1.308997f},             // 2 / 2.7 = 0.74 still above 1.2 * 0.6
+        {4.0f, 4, 2.88f, (float)(2 * std::atan(2.88 * 0.3836635))},  // wide: the view widens
+        {1.0f, 6, 2.0f, 1.308997f},
+        {1.0f, 2, 2.0f, 1.308997f},             // one point: the arc's middle
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.aspect << " " << row.visible);
+        const UiCardParams params = {0.6f, 0.6f, -0.2f, 0.0f, 1.0f, row.visible};
+        TArray<Vec3>       path;
+        float              viewWidth = 0, fov = 0;
+        UiCardBuildPath(params, row.aspect, &path, &viewWidth, &fov);
+        EXPECT_FLOAT_EQ(viewWidth, row.viewWidth);
+        EXPECT_NEAR(fov, row.fov, 1e-6);
+        ASSERT_EQ(path.Count(), row.visible - 1);
+        const double f = 0.3 + row.viewWidth / 2.0, g = 0.2 * f;
+        for (u32 i = 0; i < path.Count(); ++i) {
+            const double angle = path.Count() == 1 ? pi / 2 : pi * i / (path.Count() - 1);
+            EXPECT_NEAR(path[i].x, -f * std::cos(angle), 1e-6) << i;
+            EXPECT_EQ(path[i].y, 0.0f);
+            EXPECT_NEAR(path[i].z, g * std::sin(angle) - 0.2, 1e-6) << i;
+        }
+    }
+}
+
+TEST(UiCardPath, PositionsAndTheScrollLimit) {
+    // Four visible cards: path positions a third apart, the row centred.
+    EXPECT_FLOAT_EQ(UiCardPathPosition(0, 2, 4, 0.0f), 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(UiCardPathPosition(1, 2, 4, 0.0f), 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(UiCardPathPosition(0, 1, 4, 0.25f), 0.75f);
+    const struct {
+        u32   count, visible;
+        float scroll, limited;
+    } rows[] = {
+        {2, 4, 0.5f, 0.0f},     // no more cards than fit: always 0
+        {1, 4, -0.3f, 0.0f},
+        {4, 6, 0.1f, 0.0f},
+        {3, 4, 0.5f, 1.0f / 3.0f},   // e = (1 - 0) / 3
+        {3, 4, -0.2f, -0.2f},
+        {5, 4, -1.0f, -2.0f / 3.0f}, // e = (2 - 0) / 3
+        {5, 6, 0.3f, 0.2f},          // e = (2 - 1) / 5
+        {1, 2, 1.5f, 1.0f},          // e = (0 + 1) / 1
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(UiCardLimitScroll(row.count, row.visible, row.scroll), row.limited, 1e-6)
+            << row.count << " of " << row.visible << " at " << row.scroll;
+}
+
+TEST(UiCardPath, ArrowKeysSkipDisabledCardsAndWrap) {
+    const u8 some[4] = {1, 0, 1, 0}, none[3] = {0, 0, 0}, one[3] = {0, 1, 0};
+    const struct {
+        const u8* enabled;
+        u32       count, selected;
+        i32       step;
+        u32       want;
+    } rows[] = {
+        {some, 4, 0, +1, 2},  {some, 4, 2, +1, 0},  {some, 4, 0, -1, 2},  {some, 4, 2, -1, 0},
+        {some, 4, (u32)-1, +1, 0}, {some, 4, (u32)-1, -1, 2},  // no selection: from the near end
+        {none, 3, 1, +1, (u32)-1}, {none, 3, (u32)-1, -1, (u32)-1},
+        {one, 3, 1, +1, 1},  {one, 3, 1, -1, 1},  // the only enabled card stays selected
+        {some, 0, (u32)-1, +1, (u32)-1},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(UiCardStepEnabled(row.enabled, row.count, row.selected, row.step), row.want)
+            << row.selected << " " << row.step;
+}
+
+TEST(UiCardPath, ScrollingBringsTheSelectedCardInside) {
+    // Six cards, four visible, scroll 0: positions -1/3, 0, 1/3, 2/3, 1, 4/3; card 1 is the first
+    // on the path.
+    const struct {
+        u32   selected;
+        float scroll, target;
+    } rows[] = {
+        {2, 0.0f, 0.0f},              // inside: unchanged
+        {3, 0.0f, 0.0f},
+        {4, 0.0f, -2.0f / 3.0f},      // above 0.9: into the place of card 1 + 4 - 3 = 2 (1/3)
+        {0, 0.0f, 2.0f / 3.0f},       // below 0.1: into the place of card 1 + 1 = 2
+        {1, 0.0f, 1.0f / 3.0f},       // at 0 exactly: still below 0.1
+        {(u32)-1, 0.25f, 0.25f},      // no selection
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(UiCardScrollIntoView(row.selected, 6, 4, row.scroll), row.target, 1e-6) << row.selected;
+}
+
+TEST(UiCardPath, TheGlowTextureIsTheRoundFalloffComputedByPython) {
+    u32 pixels[UI_CARD_GLOW_SIZE * UI_CARD_GLOW_SIZE];
+    UiCardMakeGlowTexture(pixels);
+    const std::vector<std::string> lines = PythonOracleRun(R"PY(
+import math
+for i in range(32):
+    row = []
+    for j in range(32):
+        x = (j / 32 - 0.5) * 2
+        y = (i / 32 - 0.5) * 2
+        m = max(0.0, 1 - math.sqrt(x * x + y * y))
+        v = math.floor(m * m * 200)
+        row.append("%08X" % (0xFF000000 | v << 16 | v << 8 | v))
+    print(" ".join(row))
+)PY");
+    ASSERT_EQ(lines.size(), UI_CARD_GLOW_SIZE);
+    u32 mismatches = 0;
+    for (u32 i = 0; i < UI_CARD_GLOW_SIZE; ++i) {
+        std::istringstream row(lines[i]);
+        for (u32 j = 0; j < UI_CARD_GLOW_SIZE; ++j) {
+            std::string hex;
+            row >> hex;
+            const u32 want = (u32)std::stoul(hex, nullptr, 16);
+            if (pixels[i * UI_CARD_GLOW_SIZE + j] != want && ++mismatches < 5)
+                ADD_FAILURE() << "pixel " << i << ", " << j << ": " << std::hex << pixels[i * UI_CARD_GLOW_SIZE + j]
+                              << " against " << want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(pixels[16 * UI_CARD_GLOW_SIZE + 16], 0xFFC8C8C8u) << "the centre: 200";
+    EXPECT_EQ(pixels[0], 0xFF000000u);
+}
+
+}  // namespace
