@@ -308,8 +308,8 @@ bool Occludes(const Zones* zones, const ZnProp& prop, const TArray<HGrModel>& li
     if (!(dx * dx + dy * dy < r * r))
         return false;
     for (u32 i = first; i < list.Count(); ++i) {
-        f32 hit = 0.0f;
-        if (GrModelIntersectRay(list[i], &map.camera, &map.direction, map.distance, &hit, 0))
+        f32 hit = map.distance;  // a ray (no cone) up to the target
+        if (GrModelIntersectRay(list[i], &map.camera, &map.direction, 0.0f, &hit, 0))
             return true;
     }
     return false;

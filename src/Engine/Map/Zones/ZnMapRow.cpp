@@ -64,6 +64,24 @@ void SetTerrain(void* zones, void* terrain) {
     ZnSetTerrain(static_cast<Zones*>(zones), terrain);
 }
 
+// The map's update switch (off during cinematics) holds the occlusion fade, which follows the
+// player's target, as the props' switch does.
+void EnableUpdates(void* zones, bool on) {
+    if (zones)
+        ZnEnableOcclusionFade(static_cast<Zones*>(zones), on);
+}
+
+void Update(void* zones, const Vec3* eye, const Vec3* target) {
+    if (zones)
+        ZnUpdateView(static_cast<Zones*>(zones), *eye, *target);
+}
+
+// The pass is the view; the wind strength drives the ground cover's sway.
+void Collect(void* zones, u32 pass, f32 seconds, f32 wind, u32 frameStamp, TArray<HGrModel>* models) {
+    if (zones)
+        ZnRender(static_cast<Zones*>(zones), pass, seconds, wind, frameStamp, models);
+}
+
 }  // namespace
 
 void ZnInstall() {
@@ -78,5 +96,8 @@ void ZnInstall() {
     procs.zones.destroy    = DestroyZones;
     procs.zones.setTerrain = SetTerrain;
     procs.zones.setEnvironment = SetEnvironment;
+    procs.zones.enableUpdates  = EnableUpdates;
+    procs.zones.update         = Update;
+    procs.zones.collect        = Collect;
     MapSetFeatureProcs(&procs);
 }
