@@ -3,7 +3,7 @@
 // render category, the transform state it is drawn under, light zones, texture transforms,
 // per-submodel shader constants and the model transforms its vertex groups follow.
 //
-//   Creation    GrModelCreate, GrModelCreateMerged, GrModelClone, IGrModelCreate
+//   Creation    GrModelCreate, GrModelCreateMerged, GrModelCreateInstanced, GrModelClone, IGrModelCreate
 //   Settings    GrModelSetColor, GrModelSetSubmodelColor, GrModelSetAlpha, GrModelSetVisible,
 //               GrModelSetSubmodelVisible, GrModelSetTag, GrModelSetCategory, GrModelSetMaterial,
 //               GrModelSetSubmodelMaterial, GrModelSetGeometry, GrModelSetSubmodelGeometry,
@@ -59,6 +59,15 @@ HGrModel GrModelCreateMerged(u32 count, const HGrGeoset* geosets, HGrMaterial ma
                              const float (*xWorldTransform)[4], const float (*yWorldTransform)[4],
                              const float (*zWorldTransform)[4], const float (*xTextureTransform)[3],
                              const float (*yTextureTransform)[3], u32 texCoordModes);
+// count instances of geometry sets drawn with one material, each placed by its world rows and
+// texture rows, as one model: the instances are baked into one geometry set (as GrModelCreateMerged
+// does); flags are the texture-coordinate modes, a nibble per set k: 1 fills set k with the
+// instance's world position (x, y) where the set has none, 2 zeroes it. Null when the instances
+// hold more than 65,536 vertices together (logged).
+HGrModel GrModelCreateInstanced(u32 count, const HGrGeoset* geosets, HGrMaterial material,
+                                const float (*xWorldTransform)[4], const float (*yWorldTransform)[4],
+                                const float (*zWorldTransform)[4], const float (*xTextureTransform)[3],
+                                const float (*yTextureTransform)[3], u32 flags);
 HGrModel GrModelClone(HGrModel model);  // tag and category 0, its own copy of the second light zone
 // Objects instead of handles; one reference, no handle.
 CIGrModel* IGrModelCreate(u32 submodelCount, CIGrIdObject* const* geometry, CIGrMaterial* const* material,

@@ -143,3 +143,11 @@ HGrModel GrModelCreateMerged(u32 count, const HGrGeoset* geosets, HGrMaterial ma
     ptr->Release();
     return handle;
 }
+
+HGrModel GrModelCreateInstanced(u32 count, const HGrGeoset* geosets, HGrMaterial material,
+                                const float (*xWorldTransform)[4], const float (*yWorldTransform)[4],
+                                const float (*zWorldTransform)[4], const float (*xTextureTransform)[3],
+                                const float (*yTextureTransform)[3], u32 flags) {
+    return GrModelCreateMerged(count, geosets, material, xWorldTransform, yWorldTransform, zWorldTransform,
+                               xTextureTransform, yTextureTransform, flags);
+}
