@@ -5,6 +5,9 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +115,50 @@ bool PathDataGather(const PathDataGatherInput& in, PathDataGathered* out) {
         return false;
     out->planeProps.assign(in.groups, in.groups + in.groupCount);
     return true;
+}
+
+bool PathDataGatherLayers(u32 mapType, const f32 mapRect[4], u32 terrainFlag, u32 startCount, const float2* starts,
+                          const TrnTerrain* terrain, Props* props, const CollSet* collision, PathDataGathered* out) {
+    TArray<float>   heights(4096);
+    const TrnDims   dims = TrnMapCopyHeights(terrain, &heights);
+    TArray<float2>  portalPoints(64);
+    std::vector<PathDataPoint> points;
+    // The map's collision lines: plane 0, their portal numbers as pairs.
+    if (collision) {
+        TArray<CollEdge> edges(256);
+        CollExportEdges(collision, &edges, &portalPoints);
+        points.reserve(edges.Count());
+        for (const CollEdge& e : edges)
+            points.push_back({e.x, e.y, 0.0f, 0, e.flags, e.number, 0});
+    }
+    TArray<PrCollisionPoint> propPoints(1024);
+    PrGetCollisionData(props, &propPoints, &portalPoints);
+    for (const PrCollisionPoint& p : propPoints)
+        points.push_back({p.x, p.y, p.z, p.group, p.flags, p.portal, p.otherGroup});
+    u32        groupCount = 0;
+    const u16* groups     = PrGetGroups(props, &groupCount);
+
+    PathDataGatherInput in;
+    in.mapType = mapType;
+    std::memcpy(in.rect, mapRect, sizeof in.rect);
+    in.terrainFlag      = terrainFlag != 0;
+    in.startCount       = startCount;
+    in.starts           = starts;
+    in.width            = dims.x;
+    in.height           = dims.y;
+    in.heights          = heights.Ptr();
+    in.pointCount       = (u32)points.size();
+    in.points           = points.data();
+    in.portalPointCount = portalPoints.Count();
+    in.portalPoints     = portalPoints.Ptr();
+    in.groupCount       = groupCount;
+    in.groups           = groups;
+    if (heights.Count() != (u64)dims.x * dims.y) {
+        LogMsg(LOG_ERROR, "Path: the terrain's height grid holds %u heights for %u x %u", heights.Count(), dims.x,
+               dims.y);
+        return false;
+    }
+    return PathDataGather(in, out);
 }
 
 bool PathDataBuildMaps(u32 stage, u32 planesExpected, std::vector<PathBspSegment>* segments,

@@ -6,7 +6,8 @@
 //   PathDataPortal         a portal with the plane that owns it
 //   PathDataSeedFromStart  a start point as the ground's seed point
 //   PathDataConvertPoints  point records to segments, portals and seed points
-//   PathDataGather         the segments, portals, seeds and plane props of a map's layers
+//   PathDataGather         the segments, portals, seeds and plane props of what the layers hold
+//   PathDataGatherLayers   the same read from the terrain, props and collision layers themselves
 //   PathDataBuildMaps      every plane built in order, after the plane count
 #pragma once
 
@@ -18,6 +19,10 @@
 #include "Engine/Map/Services/MsProgress.h"
 
 #include <vector>
+
+struct CollSet;
+struct Props;
+struct TrnTerrain;
 
 enum : u32 {
     PATH_POINT_SEED   = 0x01,  // a seed point; no segment starts here
@@ -84,6 +89,13 @@ struct PathDataGathered {
 // portals and seeds and the group table. False after an Error line when the flood refuses its
 // input or yields no segment, a start point lies outside +-131071, or a point is refused.
 bool PathDataGather(const PathDataGatherInput& in, PathDataGathered* out);
+
+// PathDataGather over the map's layers: the terrain's height grid, the map's collision lines as
+// plane-0 points (their portal lines' ends as portal points), then the props' collision and
+// portal points and their group table. collision may be null (no lines); terrainFlag: a nonzero
+// word sets the flag.
+bool PathDataGatherLayers(u32 mapType, const f32 mapRect[4], u32 terrainFlag, u32 startCount, const float2* starts,
+                          const TrnTerrain* terrain, Props* props, const CollSet* collision, PathDataGathered* out);
 
 // Builds planes 0, 1, ... from the runs of each plane (segments, portals and seeds are sorted
 // stably by plane first; the order inside a plane is kept) and writes the count of built planes

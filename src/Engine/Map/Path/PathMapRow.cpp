@@ -1,7 +1,8 @@
-// The path layer's place in the map core: the row of the path chunk kind (create, load, destroy)
-// and the path procedures of the map's feature table. The conversion from the Stripped form
-// belongs to the path builder; until it stands the kind keeps the map core's conversion row.
+// The path layer's place in the map core: the row of the path chunk kind (create, load, destroy,
+// and the conversion from the Stripped form over the layers the conversion imported before) and
+// the path procedures of the map's feature table.
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathBloat.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -40,6 +41,23 @@ u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, cons
     PathState* path = PathImport(map->params.mapGuid, data, bytes, progress);
     map->path       = path;
     return path ? 1 : 0;
+}
+
+// Stripped to Bloated: the planes rebuilt from the terrain, props, zones and collision lines.
+u32 Bloat(u32 stage, u32 mapType, u32 bytes, const void* data, const char16_t*, MapBloatState* state,
+          MsProgress* progress, TArray<u8>* out) {
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;  // Raw to Stripped keeps the bytes
+    ASSERT_MSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
+    if (!state->terrain || !state->props) {
+        LogMsg(LOG_ERROR, "Path: the map has no %s to rebuild its path data from", state->terrain ? "props" : "terrain");
+        return 0;
+    }
+    f32 rect[4];
+    MapParamsRect(state->params, rect);
+    return PathBloat(MapParamsVersion(state->params), rect, state->params.flags, bytes, data,
+                     static_cast<const TrnTerrain*>(state->terrain), static_cast<Props*>(state->props),
+                     static_cast<Zones*>(state->zones), state->collision, progress, out);
 }
 
 void FindPath(void* path, const AgentPoint* start, const AgentPoint* goal, f32 maxCost, u32 maxCount, u32* count,
@@ -97,6 +115,7 @@ void PathInstall() {
     row.create       = Create;
     row.destroy      = Destroy;
     row.load         = Load;
+    row.bloat        = Bloat;
     MapSetChunkInfo(MAP_CHUNK_PATH, &row);
     MapFeatureProcs procs = MapGetFeatureProcs();
     procs.path            = {FindPath, WalkDir, IsPointClear, GetProp, GetPropPlane, SetPlaneEnabled, FloodTiles,
