@@ -20,7 +20,7 @@ constexpr u32 UI_CTL_HIDE_UI_TEXT_CLOCK = 1130;   // text id taking minutes and 
 constexpr u32 UI_CTL_HIDE_UI_COUNTDOWN = 10;      // seconds counted down before the interface goes
 
 struct UiCtlDropMenuEntryCreateParam {
-    u32             reserved;         // not read
+    FrameProc       entryProc;        // not read by the entry: the drop menu's (UiCtlDropMenuItem)
     FrameProc       iconProc;         // or null: no icon child
     void*           iconCreateParam;
     const char16_t* codedText;        // or null: no text child
