@@ -49,8 +49,9 @@ struct BitReader {
     const u8* end;      // end of the last whole word
     u64       padWords; // zero words supplied past the end
 
+    // Keeps count below 64 (RefillFast shifts by it): at least 32 bits after it, at most 63.
     void Refill() {
-        if (count <= 32) {
+        if (count < 32) {
             u32 word = 0;
             if (cursor != end) {
                 std::memcpy(&word, cursor, 4);
@@ -69,15 +70,17 @@ struct BitReader {
         count -= n;
         return value;
     }
-    // Refill for a reader at least one whole word before its end.
+    // Refill for a reader at least two whole words before its end, without a branch: the next
+    // two words go in below the valid bits, and the first of them is taken when count < 32.
+    // Bits not taken stay below count; they are the stream's own next bits, so the refill that
+    // takes their word ORs in the same bits again.
     void RefillFast() {
-        if (count <= 32) {
-            u32 word;
-            std::memcpy(&word, cursor, 4);
-            cursor += 4;
-            bits |= (u64)word << (32 - count);
-            count += 32;
-        }
+        u64 pair;
+        std::memcpy(&pair, cursor, 8);
+        bits |= ((pair << 32) | (pair >> 32)) >> count;
+        const u32 words = (63 - count) >> 5;
+        cursor += 4 * words;
+        count += 32 * words;
     }
     void Skip(u32 n) {
         bits <<= n;
@@ -326,7 +329,7 @@ inline void CopyMatch(u8* out, u64 pos, u64 distance, u32 length, u64 outputByte
 }
 
 // Room the fast copy may write past a match's end, and input the fast loop keeps before the end
-// of the stream (five refills of one word each per symbol at most).
+// of the stream (five refills of one word each per symbol at most, each reading two words).
 constexpr u64 COPY_SLACK = 32;
 constexpr u64 INPUT_SLACK = 32;
 
