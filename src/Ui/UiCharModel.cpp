@@ -46,19 +46,19 @@ constexpr char s_defaultOrder[UI_CHAR_STANCE_ORDER_CHARS] = "usthbcr";
 constexpr u32 STANCE_FLAGS     = MODEL_SEQ_KEEP_POSITION;
 constexpr u32 STANCE_FLAGS_NOW = MODEL_SEQ_KEEP_POSITION | MODEL_SEQ_NO_BLEND;
 
-constexpr u32 EQUIP_SLOT_MAIN_HAND = 0;
-constexpr u32 EQUIP_SLOT_OFF_HAND  = 1;
+constexpr u32 CHAR_EQUIP_SLOT_MAIN = 0;
+constexpr u32 CHAR_EQUIP_SLOT_OFF  = 1;
 
-const UiCharModelServices s_realServices = {
+const UiCharModelServices s_charModelRealServices = {
     [](u32 itemId) { return ItemCliValidate(itemId); },
     [](u32 itemId) { return &ItemCliGetData(itemId); },
     [](HComposite composite, u32 slot, u32 itemId, u16 dye) { CompositeSetItem(composite, slot, itemId, dye); },
 };
-const UiCharModelServices* s_services = &s_realServices;
+const UiCharModelServices* s_charModelServices = &s_charModelRealServices;
 
 // The item, or 0 when it names no item the item client knows.
 u32 CharModelKnownItem(u32 itemId) {
-    return itemId && s_services->itemValidate(itemId) ? itemId : 0;
+    return itemId && s_charModelServices->itemValidate(itemId) ? itemId : 0;
 }
 
 u16 CharModelColour(const u32 colours[], u32 slot) {
@@ -68,7 +68,7 @@ u16 CharModelColour(const u32 colours[], u32 slot) {
 }  // namespace
 
 void UiCharModelSetServicesForTest(const UiCharModelServices* services) {
-    s_services = services ? services : &s_realServices;
+    s_charModelServices = services ? services : &s_charModelRealServices;
 }
 
 void UiCharLightsAcquire() {
@@ -120,7 +120,7 @@ const char* UiCharStanceOrder(u32 itemType) {
 
 void UiCharModelPlayStance(HModel model, u32 itemId, u32 flag) {
     ASSERT_MSG(model, "model");
-    const char* order = CharModelKnownItem(itemId) ? UiCharStanceOrder(s_services->itemGetData(itemId)->type) : s_defaultOrder;
+    const char* order = CharModelKnownItem(itemId) ? UiCharStanceOrder(s_charModelServices->itemGetData(itemId)->type) : s_defaultOrder;
     u32 sequence = 0;
     for (u32 i = 0; i < UI_CHAR_STANCE_ORDER_CHARS; ++i) {
         u32 count = 0, first = 0;
@@ -137,25 +137,25 @@ void UiCharModelEquip(HComposite composite, HModel model, const u32 items[], con
                       u32 flags) {
     if ((flags & UI_CHAR_EQUIP_EMPTY_SLOT4 && slot == 4) || (flags & UI_CHAR_EQUIP_EMPTY_SLOT7 && slot == 7) ||
         (flags & UI_CHAR_EQUIP_EMPTY_SLOT8 && slot == 8)) {
-        s_services->compositeSetItem(composite, slot, 0, 0);
+        s_charModelServices->compositeSetItem(composite, slot, 0, 0);
         return;
     }
-    if (slot != EQUIP_SLOT_MAIN_HAND && slot != EQUIP_SLOT_OFF_HAND) {
-        s_services->compositeSetItem(composite, slot, CharModelKnownItem(items[slot]), CharModelColour(colours, slot));
+    if (slot != CHAR_EQUIP_SLOT_MAIN && slot != CHAR_EQUIP_SLOT_OFF) {
+        s_charModelServices->compositeSetItem(composite, slot, CharModelKnownItem(items[slot]), CharModelColour(colours, slot));
         return;
     }
-    const u32 main = CharModelKnownItem(items[EQUIP_SLOT_MAIN_HAND]);
-    const u32 off  = CharModelKnownItem(items[EQUIP_SLOT_OFF_HAND]);
+    const u32 main = CharModelKnownItem(items[CHAR_EQUIP_SLOT_MAIN]);
+    const u32 off  = CharModelKnownItem(items[CHAR_EQUIP_SLOT_OFF]);
     const u32 now  = flags & UI_CHAR_EQUIP_STANCE_NOW ? 1 : 0;
-    if (main && s_services->itemGetData(main)->flags & ITEM_FLAG_TWO_HANDED) {
-        s_services->compositeSetItem(composite, EQUIP_SLOT_OFF_HAND, 0, 0);
-        s_services->compositeSetItem(composite, EQUIP_SLOT_MAIN_HAND, main, CharModelColour(colours, EQUIP_SLOT_MAIN_HAND));
+    if (main && s_charModelServices->itemGetData(main)->flags & ITEM_FLAG_TWO_HANDED) {
+        s_charModelServices->compositeSetItem(composite, CHAR_EQUIP_SLOT_OFF, 0, 0);
+        s_charModelServices->compositeSetItem(composite, CHAR_EQUIP_SLOT_MAIN, main, CharModelColour(colours, CHAR_EQUIP_SLOT_MAIN));
         UiCharModelPlayStance(model, main, now);
         return;
     }
-    s_services->compositeSetItem(composite, EQUIP_SLOT_OFF_HAND, off, CharModelColour(colours, EQUIP_SLOT_OFF_HAND));
-    s_services->compositeSetItem(composite, EQUIP_SLOT_MAIN_HAND, main, CharModelColour(colours, EQUIP_SLOT_MAIN_HAND));
+    s_charModelServices->compositeSetItem(composite, CHAR_EQUIP_SLOT_OFF, off, CharModelColour(colours, CHAR_EQUIP_SLOT_OFF));
+    s_charModelServices->compositeSetItem(composite, CHAR_EQUIP_SLOT_MAIN, main, CharModelColour(colours, CHAR_EQUIP_SLOT_MAIN));
     UiCharModelPlayStance(model, items[slot], now);
-    if (slot == EQUIP_SLOT_OFF_HAND && main)
+    if (slot == CHAR_EQUIP_SLOT_OFF && main)
         UiCharModelPlayStance(model, main, now);
 }

@@ -1039,7 +1039,8 @@ void CtlEditEnableOnScreenKeyboard(int enable) {
 void CtlEditGetStateForTest(const void* slotObject, CtlEditStateForTest* out) {
     const auto* e = (const CtlEdit*)slotObject;
     *out = CtlEditStateForTest{e->m_cursor, e->m_anchor, e->m_composing, e->m_maxCharCount, e->m_scrollX, 0, 0, 0, 0, 0,
-                               0, 0, e->m_clauses.Count()};
+                               0, 0, e->m_clauses.Count(), e->m_charAttributes.Ptr(),
+                               e->m_charAttributes.Count()};
     if (e->m_style & CTL_EDIT_STYLE_MULTILINE) {
         const auto* m = (const CtlEditMultiLine*)e;
         out->displayedMin = m->m_displayedChars.min;

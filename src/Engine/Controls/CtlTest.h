@@ -21,6 +21,8 @@ struct CtlEditStateForTest {
     u32   pageForwardMin, pageForwardMax, pageBackMin, pageBackMax;
     float textHeight;                   // the multi-line edit's text rectangle
     u32   clauseCount;
+    const u32* attributes;  // the run attributes of the characters (CTL_EDIT_MSG_SET_ATTRIBUTES)
+    u32   attributeCount;
 };
 void CtlEditGetStateForTest(const void* slotObject, CtlEditStateForTest* out);
 

@@ -476,8 +476,9 @@ TEST_F(CtlEditTest, MultiLinePagesCoverEveryLine) {
                     top = std::min(top, i);
                     bottom = std::max(bottom, i);
                 }
-            if (top <= bottom)
+            if (top <= bottom) {
                 EXPECT_LE(data[top].rect.y1 - data[bottom].rect.y0, s.textHeight) << "round " << round;
+            }
         };
         mark(first);
         for (int step = 0; step < 200; ++step) {
