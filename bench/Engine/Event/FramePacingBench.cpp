@@ -35,6 +35,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr u32 RATE     = 60;
 constexpr i64 INTERVAL = 1000000 / RATE;  // microseconds, as the scheduler holds it
+// The address-sanitizer build's short run only checks that every loop paces and reports: one
+// second of frames a row instead of ten (the loaded rows keep every core busy meanwhile).
+#if defined(VY_BENCH_ADDRESS_SANITIZER)
+constexpr i64 FRAMES = 60;
+#else
+constexpr i64 FRAMES = 600;
+#endif
 
 std::vector<Clock::time_point> s_stamps;
 u32                            s_frames;
@@ -144,9 +151,9 @@ void BM_PacingAbsolute(benchmark::State& state, bool loaded) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_PacingOurs, quiet, false)->Name("FramePacing/ours")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PacingSleep, quiet, false)->Name("FramePacing/sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PacingAbsolute, quiet, false)->Name("FramePacing/absolute_sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PacingOurs, loaded, true)->Name("FramePacingLoaded/ours")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PacingSleep, loaded, true)->Name("FramePacingLoaded/sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PacingAbsolute, loaded, true)->Name("FramePacingLoaded/absolute_sleep")->Arg(600)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingOurs, quiet, false)->Name("FramePacing/ours")->Arg(FRAMES)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingSleep, quiet, false)->Name("FramePacing/sleep")->Arg(FRAMES)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingAbsolute, quiet, false)->Name("FramePacing/absolute_sleep")->Arg(FRAMES)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingOurs, loaded, true)->Name("FramePacingLoaded/ours")->Arg(FRAMES)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingSleep, loaded, true)->Name("FramePacingLoaded/sleep")->Arg(FRAMES)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacingAbsolute, loaded, true)->Name("FramePacingLoaded/absolute_sleep")->Arg(FRAMES)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
