@@ -7,6 +7,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapTest.h"
 
+#include "Support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,9 +119,12 @@ std::vector<CellBounds> Cells(const Field& f, u32 cells) {
 
 TEST_F(MapVis, SeesWhatALineOfSightSeesOnRandomHills) {
     constexpr u32 CHUNKS = 25, CELLS = 400;  // the window covers the whole map
+    // The brute force walks thousands of lines a field: under the sanitizers a quarter of the
+    // fields (each with its own hills, eye and samples) keeps the test within seconds.
+    const int     rounds = kSanitizedBuild ? 25 : 100;
     std::mt19937  rng(6601);
     u32           extra = 0, checked = 0, missed = 0;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         s_field = RandomHills(CHUNKS, rng);
         MakeMap(CHUNKS);
         const std::vector<CellBounds> cells = Cells(s_field, CELLS);
@@ -180,7 +185,7 @@ TEST_F(MapVis, SeesWhatALineOfSightSeesOnRandomHills) {
     }
     std::printf("cells checked %u, missed %u, seen beyond the line of sight %u\n", checked, missed, extra);
     EXPECT_EQ(missed, 0u);
-    EXPECT_GT(checked, 100u * 300u);
+    EXPECT_GT(checked, (u32)rounds * 300u);
 }
 
 TEST_F(MapVis, RecastsOnlyOnACellChangeARiseOrANewWaterLevel) {
