@@ -436,12 +436,16 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     u32          steps = 0, committed = 0, rounds = 0, kills = 0, reportsSeen = 0;
     u32          maxDelayUs = 80000, killsWithoutReport = 0;
     const auto   begin = std::chrono::steady_clock::now();
-    // 45 s or 200 rounds, and at least 40 kills however slow the machine is.
+    // 45 s or 200 rounds, and at least 40 kills however slow the machine is; under the
+    // sanitizers, whose forks and commits take several times as long, 20 s and at least 20 kills
+    // (scripts/archive-kill-soak runs as many as asked).
+    const auto least    = kSanitizedBuild ? 20u : 40u;
+    const auto duration = std::chrono::seconds(kSanitizedBuild ? 20 : 45);
     auto more = [&] {
         if (wantKills)
             return kills < wantKills;
         const auto spent = std::chrono::steady_clock::now() - begin;
-        return rounds < 200 && (spent < std::chrono::seconds(45) || kills < 40);
+        return rounds < 200 && (spent < duration || kills < least);
     };
     while (more()) {
         ++rounds;
@@ -489,7 +493,7 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     close(reportFd);
     int status = 0;
     waitpid(helper, &status, 0);
-    EXPECT_GE(kills, 40u);
+    EXPECT_GE(kills, wantKills ? wantKills : least);
     EXPECT_GT(reportsSeen, 0u);  // commits finished before some of the kills (most, on an idle machine)
     RecordProperty("kills", (int)kills);
     RecordProperty("steps", (int)steps);
