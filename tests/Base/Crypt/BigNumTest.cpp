@@ -1,5 +1,7 @@
 #include "Base/Crypt/BigNum.h"
 
+#include "Support/TestData.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
@@ -235,12 +237,16 @@ void CheckPowMod(bool plain, u32 bits, int cases, u32 seed) {
     }
 }
 
+// Under the sanitizers a fifth of the random cases: every kind of modulus, base and exponent the
+// pattern draws still comes up a hundred times or more.
+constexpr int kPowModCases = kSanitizedBuild ? 1000 : 5000;
+
 TEST(BigNum, PowModAgreesWithOpenSslAt512Bits) {
-    CheckPowMod(false, 512, 5000, 512);
+    CheckPowMod(false, 512, kPowModCases, 512);
 }
 
 TEST(BigNum, PowModAgreesWithOpenSslAt1024Bits) {
-    CheckPowMod(false, 1024, 5000, 1024);
+    CheckPowMod(false, 1024, kPowModCases, 1024);
 }
 
 // Sizes with an unrolled kernel of their own (256, 2048 bits) and sizes with the general one.
