@@ -6,6 +6,7 @@
 #include "Base/Rtl/Rand.h"
 
 #include "Support/PythonOracle.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +167,15 @@ TEST(ConstSealedDeck, TheBuildFollowsThePythonRenderingOfTheRecipe) {
 }
 
 TEST(ConstSealedDeck, TheMembershipTestAgreesWithTheBuild) {
+    std::set<u32> pools[11][2];
+    for (u32 p = 1; p <= 10; ++p)
+        for (bool elite : {false, true})
+            pools[p][elite] = PoolSkills(p, elite);
+    // Each seed asks about every skill of every pool: under the sanitizers a quarter of the seeds.
+    const u32 rounds = kSanitizedBuild ? 250 : 1000;
     CRandom seeds;
     seeds.Seed(31337);
-    for (u32 round = 0; round < 1000; ++round) {
+    for (u32 round = 0; round < rounds; ++round) {
         const u32 seed = seeds.Next() | 1;
         const std::vector<u32> deck = Build(seed, 20, 11);
         const std::set<u32> inDeck(deck.begin(), deck.end());
@@ -177,7 +184,7 @@ TEST(ConstSealedDeck, TheMembershipTestAgreesWithTheBuild) {
         for (u32 p = 1; p <= 10; ++p) {
             for (bool elite : {false, true}) {
                 u32 count = 0;
-                for (u32 skill : PoolSkills(p, elite)) {
+                for (u32 skill : pools[p][elite]) {
                     const bool member = inDeck.count(skill) != 0;
                     count += member;
                     ASSERT_EQ(ConstSealedDeckHasSkill(skill, seed, p, elite ? 1 : 0), member ? 1u : 0u)
