@@ -71,38 +71,55 @@ std::vector<NodeShape> Shape(const CBTree& tree) {
     return nodes;
 }
 
-std::vector<const Rec*> WalkForward(CBTree* tree) {
-    std::vector<const Rec*> out;
+// The records in order, into out (its memory reused from walk to walk).
+void WalkForward(CBTree* tree, std::vector<const Rec*>* out) {
+    out->clear();
     CBTreeIter it;
     for (void* r = it.StartFirst(tree); r; r = it.Next())
-        out.push_back((const Rec*)r);
-    return out;
+        out->push_back((const Rec*)r);
 }
 
-std::vector<const Rec*> WalkBackward(CBTree* tree) {
-    std::vector<const Rec*> out;
+void WalkBackward(CBTree* tree, std::vector<const Rec*>* out) {
+    out->clear();
     CBTreeIter it;
     for (void* r = it.StartLast(tree); r; r = it.Prev())
-        out.push_back((const Rec*)r);
-    return out;
+        out->push_back((const Rec*)r);
+}
+
+// What the shape rules ask of a node, gathered without an allocation a node: the property test
+// checks the whole tree after every step.
+struct BTreeNodeFacts {
+    u32  depth, count, children;
+    bool sorted;
+};
+
+void CollectNodeFacts(u32 depth, u32 count, const void* const* records, u32 children, void* userValue) {
+    bool sorted = true;
+    for (u32 i = 1; i < count; ++i)
+        sorted = sorted && ((const Rec*)records[i - 1])->key <= ((const Rec*)records[i])->key;
+    ((std::vector<BTreeNodeFacts>*)userValue)->push_back({depth, count, children, sorted});
 }
 
 // The tree's shape rules, its order and its contents against the model.
 void CheckTree(CBTree* tree, const std::multiset<u32>& model) {
-    const std::vector<NodeShape> nodes = Shape(*tree);
+    // Kept from check to check, so that their memory is reused.
+    static std::vector<BTreeNodeFacts> nodes;
+    static std::vector<const Rec*>     forward, backward;
+    nodes.clear();
+    tree->ForEachNode(CollectNodeFacts, &nodes);
     ASSERT_EQ(nodes.empty(), model.empty());
     u32 leafDepth = ~0u;
     size_t records = 0;
-    for (const NodeShape& node : nodes) {
-        records += node.keys.size();
+    for (const BTreeNodeFacts& node : nodes) {
+        records += node.count;
         if (node.depth == 0)
-            ASSERT_GE(node.keys.size(), 1u);
+            ASSERT_GE(node.count, 1u);
         else
-            ASSERT_GE(node.keys.size(), BTREE_MIN_RECORDS);
-        ASSERT_LE(node.keys.size(), BTREE_MAX_RECORDS);
-        ASSERT_TRUE(std::is_sorted(node.keys.begin(), node.keys.end()));
+            ASSERT_GE(node.count, BTREE_MIN_RECORDS);
+        ASSERT_LE(node.count, BTREE_MAX_RECORDS);
+        ASSERT_TRUE(node.sorted);
         if (node.children) {
-            ASSERT_EQ(node.children, node.keys.size() + 1);
+            ASSERT_EQ(node.children, node.count + 1);
         } else {
             if (leafDepth == ~0u)
                 leafDepth = node.depth;
@@ -112,7 +129,7 @@ void CheckTree(CBTree* tree, const std::multiset<u32>& model) {
     ASSERT_EQ(records, model.size());
 
     // In-order sequence: the model's keys; equal keys in the order they were inserted.
-    const std::vector<const Rec*> forward = WalkForward(tree);
+    WalkForward(tree, &forward);
     ASSERT_TRUE(std::equal(forward.begin(), forward.end(), model.begin(), model.end(),
                            [](const Rec* r, u32 key) { return r->key == key; }));
     for (size_t i = 1; i < forward.size(); ++i) {
@@ -120,7 +137,7 @@ void CheckTree(CBTree* tree, const std::multiset<u32>& model) {
             ASSERT_LT(forward[i - 1]->serial, forward[i]->serial);
         }
     }
-    std::vector<const Rec*> backward = WalkBackward(tree);
+    WalkBackward(tree, &backward);
     std::reverse(backward.begin(), backward.end());
     ASSERT_EQ(backward, forward);
 }
