@@ -210,10 +210,17 @@ PathBuildNode* PathBuilder::NewSink(PathBuildTrap* t) {
 }
 
 void PathBuilder::SetBounds(PathBuildTrap* t) {
+    // A level side bounds only trapezoids of no height, from its start at their top line to its
+    // end at their bottom line: its x there is the line's point. Any other side, however flat,
+    // gives its own x at the line (a flat one taking the line's point would make the part beside
+    // it as narrow as a point, and cut it off from its neighbours across the line), kept within
+    // the side's ends.
     auto sideX = [](const PathBspSegment* s, double unbounded, const double point[2]) {
         if (!s || !std::isfinite(point[1]))
             return unbounded;
-        return Height(*s) <= EPS ? point[0] : XAt(*s, point[1]);
+        if (s->vector[1] == 0.0)
+            return point[0];
+        return std::clamp(XAt(*s, point[1]), std::min(s->start[0], s->end[0]), std::max(s->start[0], s->end[0]));
     };
     t->leftXTop     = sideX(t->leftSegment, -INF, t->top);
     t->rightXTop    = sideX(t->rightSegment, INF, t->top);
@@ -430,21 +437,55 @@ bool HoldsStart(const PathBuildTrap* t, const PathBspSegment& s) {
 
 }  // namespace
 
+// The trapezoid directly above t's top line where s runs, found in the search structure: the
+// tolerance leaves a part no wider than it without neighbours across its top or bottom line (a
+// gap that narrow is closed), and a later segment through such a gap has no link to walk.
+// Null when none is found.
+PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment& s) const {
+    const double y0 = t->top[1];
+    if (!std::isfinite(y0) || s.vector[1] == 0.0 || s.start[1] < y0 || s.end[1] > y0)
+        return nullptr;
+    double q[2] = {XAt(s, y0), y0};
+    if (q[0] < t->top[0] || q[0] == t->top[0]) {
+        // The crossing lies on the line left of (or at) its point, so below it: look higher up,
+        // halving the height until the trapezoid found starts on the line.
+        double hi = s.start[1];
+        for (int i = 0; i < 64; ++i) {
+            q[1] = y0 + (hi - y0) / 2;
+            if (!(q[1] > y0))
+                return nullptr;
+            q[0] = XAt(s, q[1]);
+            const PathBuildTrap* above = Locate(q);
+            if (!above || Below(above->bottom, t->top))
+                return nullptr;
+            if (Same(above->bottom, t->top))
+                return const_cast<PathBuildTrap*>(above);
+            if (above->bottom[1] <= y0)
+                return nullptr;
+            hi = above->bottom[1];
+        }
+        return nullptr;
+    }
+    PathBuildTrap* above = Locate(q);
+    return above && Same(above->bottom, t->top) ? above : nullptr;
+}
+
 // The thread from t up to a trapezoid the goal accepts: at each trapezoid the above neighbour
 // whose bottom edge the clipped segment crosses, else the second one. Where the tolerance makes
 // that choice run into a trapezoid the subsegment plainly lies outside of, or into a trapezoid
 // with nothing above, the walk goes back to the last choice between two neighbours and takes the
-// other one; on geometry away from the tolerance the first choice is always right. Returns false
-// when no way leads to the goal (nothing is changed).
+// other one; on geometry away from the tolerance the first choice is always right. Where no
+// neighbour leads on, the walk crosses a stretch of the top line that the tolerance closed (see
+// Across). Returns false when no way leads to the goal (nothing is changed).
 bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped, Goal goal,
                              std::vector<PathBuildTrap*>* out) {
-    m_walk.clear();  // trapezoids walked through, each with the neighbour not yet tried
-    bool dead = RunsOutside(s, t);
+    m_walk.clear();  // trapezoids walked through, each with the ways not yet tried
+    bool dead = RunsOutside(s, t), came = false;
     for (u32 steps = 0;; ++steps) {
         ASSERT(steps < WALK_LIMIT);
         if (!dead) {
             if (goal.first ? t == goal.first : HoldsStart(t, s)) {
-                m_walk.push_back({t, nullptr});
+                m_walk.push_back({t, nullptr, true, came});
                 break;
             }
             PathBuildTrap* a0 = t->above[0];
@@ -457,24 +498,42 @@ bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const Pa
                 next = a1, other = a0;
             else
                 next = a0;  // the only way up, though the tolerance puts the segment's end on its line
+            m_walk.push_back({t, other, false, came});
             if (next) {
-                m_walk.push_back({t, other});
                 t    = next;
+                came = false;
                 dead = RunsOutside(s, t);
                 continue;
             }
         }
-        while (!m_walk.empty() && !m_walk.back().second)
-            m_walk.pop_back();
-        if (m_walk.empty())
-            return false;
-        t                    = m_walk.back().second;
-        m_walk.back().second = nullptr;
-        dead                 = RunsOutside(s, t);
+        for (;;) {
+            while (!m_walk.empty() && !m_walk.back().other && m_walk.back().across)
+                m_walk.pop_back();
+            if (m_walk.empty())
+                return false;
+            WalkStep& step = m_walk.back();
+            if (step.other) {
+                t          = step.other;
+                step.other = nullptr;
+                came       = false;
+                break;
+            }
+            step.across = true;
+            PathBuildTrap* up = Across(step.trap, s);
+            if (up && up != step.trap->above[0] && up != step.trap->above[1]) {
+                t    = up;
+                came = true;
+                break;
+            }
+        }
+        dead = RunsOutside(s, t);
     }
     out->clear();
-    for (const auto& step : m_walk)
-        out->push_back(step.first);
+    m_threadAcross.clear();
+    for (const WalkStep& step : m_walk) {
+        out->push_back(step.trap);
+        m_threadAcross.push_back(step.came);
+    }
     return true;
 }
 
@@ -682,7 +741,8 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         m_thread.push_back({o, l, r});
     }
 
-    // Split the threaded trapezoids and link the parts.
+    // Split the threaded trapezoids and link the parts; where the thread crossed a closed stretch,
+    // the parts below take the top rule and those above the bottom rule.
     for (Entry& e : m_thread) {
         e.left->leftSegment   = e.orig->leftSegment;
         e.left->rightSegment  = sp;
@@ -699,7 +759,7 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
     for (size_t i = 0; i < count; ++i) {
         Entry& e = m_thread[i];
         PathBuildTrap *o = e.orig, *l = e.left, *r = e.right;
-        if (i + 1 < count) {
+        if (i + 1 < count && !m_threadAcross[i + 1]) {
             const Entry& up = m_thread[i + 1];
             if (up.orig == o->above[0]) {
                 l->above[0] = up.left, l->above[1] = nullptr;
@@ -716,7 +776,7 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         } else {
             LinkTop(o, l, r);
         }
-        if (i > 0) {
+        if (i > 0 && !m_threadAcross[i]) {
             const Entry& down = m_thread[i - 1];
             if (down.orig == o->below[0]) {
                 l->below[0] = down.left, l->below[1] = nullptr;
@@ -735,12 +795,16 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         }
     }
 
-    // Merge parts that the same two segments bound, and turn each old sink into an X node.
+    // Merge parts that the same two segments bound, and turn each old sink into an X node. Parts
+    // on the two sides of a closed stretch stay apart, as unlinked as the trapezoids they came from.
     PathBuildTrap* leftSurvivor  = m_thread[0].left;
     PathBuildTrap* rightSurvivor = m_thread[0].right;
     for (size_t i = 0; i < count; ++i) {
         Entry& e = m_thread[i];
-        if (i > 0) {
+        if (i > 0 && m_threadAcross[i]) {
+            leftSurvivor  = e.left;
+            rightSurvivor = e.right;
+        } else if (i > 0) {
             if (e.left->leftSegment == leftSurvivor->leftSegment && e.left->rightSegment == leftSurvivor->rightSegment)
                 Absorb(leftSurvivor, e.left);
             else

@@ -116,6 +116,7 @@ private:
     void           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);
+    PathBuildTrap* Across(const PathBuildTrap* t, const PathBspSegment& s) const;
     bool           FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped, Goal goal,
                               std::vector<PathBuildTrap*>* out);
 
@@ -144,6 +145,13 @@ private:
         bool           tried;  // the trapezoid was tried as the last
     };
     std::vector<DescentStep>                     m_steps;
-    std::vector<std::pair<PathBuildTrap*, PathBuildTrap*>> m_walk;
+    struct WalkStep {
+        PathBuildTrap* trap;
+        PathBuildTrap* other;   // the neighbour not yet tried
+        bool           across;  // the way up across a closed stretch of the top line was tried
+        bool           came;    // the walk came into it across a closed stretch
+    };
+    std::vector<WalkStep>                        m_walk;
+    std::vector<u8>                              m_threadAcross;  // per thread entry: entered across
     std::vector<PathBspCut>                      m_cuts;
 };

@@ -127,6 +127,34 @@ TEST(PathBuilderTest, HorizontalSegmentIsAnXNodeOnly) {
     EXPECT_EQ(x, 1u);
 }
 
+// A side under the tolerance's height that is not level bounds a trapezoid where its line runs:
+// the part above a wall rising 0.005 over 100, cut by the line of an end at 60 along it, spans
+// from that end to the wall's point on the line, not to the line's own point.
+TEST(PathBuilderTest, FlatSideGivesItsOwnXAtALine) {
+    PathBuilder b(0);
+    b.Insert(Seg(100, 0.005, 0, 0));
+    b.Insert(Seg(40, 10, 40, 0.003));  // ends above the wall, at y = 0.003
+    const double         q[2] = {70, 0.0036};  // right of the end, above the wall
+    const PathBuildTrap* t    = b.Locate(q);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->rightSegment, nullptr);  // the wall (its left is above it)
+    EXPECT_NEAR(t->bottom[1], 0.003, 1e-12);
+    EXPECT_NEAR(t->rightXBottom, 60, 1e-9);
+    EXPECT_EQ(t->leftXBottom, 40);
+    // A level side still gives each line's point: the sliver above a level wall spans it from
+    // its start at the top line to its end at the bottom line.
+    PathBuilder level(0);
+    level.Insert(Seg(100, 5, 0, 5));
+    const double         r[2] = {50, 5};
+    const PathBuildTrap* u    = level.Locate(r);
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(u->rightSegment, nullptr);
+    EXPECT_EQ(u->top[0], 100);
+    EXPECT_EQ(u->bottom[0], 0);
+    EXPECT_EQ(u->rightXTop, 100);
+    EXPECT_EQ(u->rightXBottom, 0);
+}
+
 // Every live trapezoid's neighbours link back to it, and every point of the box is located in a
 // live trapezoid that holds it (within the tolerance: slivers the tolerance orders upside down
 // hold nothing).
@@ -213,6 +241,28 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
          {Seg(0.0, 0.0, -220.0, -0.125),
           Seg(0.0, 256.0, -0.125, -0.125),
           Seg(1055.875, 1024.375, -0.125, -0.125)}},
+        // The first cuts the nearly flat second 0.0003 above its end, leaving a piece under the
+        // tolerance's height; the fourth passes right of that piece across the line of the
+        // third's end. The trapezoid between the piece and the third once took the piece's x at
+        // that line from the line's point (200 instead of 0), lost its neighbour below, and the
+        // fourth could not be threaded up through it.
+        {"a flat piece beside an end's line",
+         {Seg(1051.875, 1024.375, -1, -0.125), Seg(-959.875, 0.375, 0, 0), Seg(2079.875, 0.375, 200, 0),
+          Seg(100, 100, 0, -128.125)}},
+        {"two flat pieces crowding an end's line",
+         {Seg(0, 1439.875, 40, 0), Seg(1087.875, 0.375, 27.25, 0), Seg(2079.875, 0.375, 0, 0),
+          Seg(30, 70, 70, -480.125), Seg(30, 70, 70, -1760.125)}},
+        // Steep segments crossing within 0.005 of a vertex they share: the tolerance closes the
+        // gaps of 0.002 between their parts (no neighbour links across), and the last segment
+        // runs down through such a gap to the shared vertex; its thread crosses the closed
+        // stretch through the search structure.
+        {"a segment through a closed gap at a shared vertex",
+         {Seg(0, 40, 0, 0), Seg(31.875, 36, 0, 0), Seg(0, 3, 2, -3040.125), Seg(1024, 2592.125, 0, 0)}},
+        {"a closed gap beside a steep segment's end",
+         {Seg(40, 40, -963.875, -963.875), Seg(128, 2080, 0, 0), Seg(0.375, 2784, 0, -32),
+          Seg(1024, 1824.375, 0, 0)}},
+        {"steep segments crowding a shared end",
+         {Seg(1.5, 3130, 0, 16.375), Seg(0.25, 32.875, -32, 16.375), Seg(0, 32, 0.375, 0), Seg(0.125, 2060, 0, 0)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
