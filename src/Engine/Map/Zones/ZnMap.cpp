@@ -80,6 +80,14 @@ void ZnMapInit(Zones* zones) {
         level.words.SetCount(level.w * level.h);
         std::fill(level.words.Ptr(), level.words.Ptr() + level.words.Count(), 0u);
     }
+    if (map.clientMode) {
+        map.clusterSide = map.levels[0].w / 4;
+        map.clusters.SetCount(map.clusterSide * (map.levels[0].h / 4));
+        for (ZnCluster& cluster : map.clusters)
+            cluster = ZnCluster{};
+    }
+    map.materialState = ZN_MATERIAL_UNTESTED;
+    map.afsId         = -1;
     // The camera starts outside the map, so that the first update moves the windows.
     map.camera    = Vec3{map.rect[0] - (map.rect[2] - map.rect[0]), map.rect[3] + (map.rect[3] - map.rect[1]), 0.0f};
     map.target    = Vec3{0.0f, 0.0f, 0.0f};
@@ -97,6 +105,7 @@ void ZnMapFree(Zones* zones) {
         if (!RectEmpty(level.active))
             ZnMapReleaseRect(zones, l, level.active);
     }
+    ZnClusterFree(zones);
 }
 
 // ---- Chunks ----------------------------------------------------------------------------------
@@ -181,6 +190,57 @@ void ZnMapSetWindow(Zones* zones, u32 l, const i32 rect[4]) {
     level.offset[0] = level.offset[1] = 0;
 }
 
+namespace {
+
+// The level-0 blocks (4 x 4 chunks on multiples of 4) meeting a window, inclusive.
+void BlockRange(const i32 r[4], i32 out[4]) {
+    out[0] = r[0] >> 2;
+    out[1] = r[1] >> 2;
+    out[2] = (r[2] - 1) >> 2;
+    out[3] = (r[3] - 1) >> 2;
+}
+
+bool BlockMeets(const i32 r[4], i32 bx, i32 by) {
+    return !RectEmpty(r) && 4 * bx < r[2] && 4 * bx + 4 > r[0] && 4 * by < r[3] && 4 * by + 4 > r[1];
+}
+
+// After a move of the level-0 window from old to next: the clusters of the blocks that left are
+// released, those of the blocks that entered built (the window moves by whole blocks, so a block
+// in both kept its chunks). Nothing while collecting or before the atlas.
+void MoveClusters(Zones* zones, const i32 old[4], const i32 next[4]) {
+    if (zones->collect)
+        return;
+    i32 range[4];
+    if (!RectEmpty(old)) {
+        BlockRange(old, range);
+        for (i32 by = range[1]; by <= range[3]; ++by)
+            for (i32 bx = range[0]; bx <= range[2]; ++bx)
+                if (!BlockMeets(next, bx, by))
+                    ZnClusterRelease(zones, bx, by);
+    }
+    if (!RectEmpty(next) && zones->map.atlas) {
+        BlockRange(next, range);
+        for (i32 by = range[1]; by <= range[3]; ++by)
+            for (i32 bx = range[0]; bx <= range[2]; ++bx)
+                if (!BlockMeets(old, bx, by))
+                    ZnClusterBuild(zones, bx, by);
+    }
+}
+
+// Every cluster of the level-0 window built again.
+void RebuildClusters(Zones* zones) {
+    const i32* active = zones->map.levels[0].active;
+    if (zones->collect || RectEmpty(active))
+        return;
+    i32 range[4];
+    BlockRange(active, range);
+    for (i32 by = range[1]; by <= range[3]; ++by)
+        for (i32 bx = range[0]; bx <= range[2]; ++bx)
+            ZnClusterBuild(zones, bx, by);
+}
+
+}  // namespace
+
 void ZnMapMoveLevel(Zones* zones, u32 l, i32 x, i32 y) {
     ZnMapState& map   = zones->map;
     ZnLevel&    level = map.levels[l];
@@ -222,6 +282,8 @@ void ZnMapMoveLevel(Zones* zones, u32 l, i32 x, i32 y) {
         if (!RectEmpty(next))
             ZnMapPopulateRect(zones, l, next);
     }
+    if (l == 0)
+        MoveClusters(zones, old, next);
 }
 
 void ZnMapRepopulate(Zones* zones) {
@@ -232,12 +294,47 @@ void ZnMapRepopulate(Zones* zones) {
         ZnMapReleaseRect(zones, l, level.active);
         ZnMapPopulateRect(zones, l, level.active);
     }
+    // The atlas is made by the next update, on the game thread.
+    zones->map.atlasPending = true;
     zones->map.propsInvalid = 1;
 }
 
 // ---- The visible lists ------------------------------------------------------------------------
 
 namespace {
+
+// The clusters with a model whose 384-unit block the map's visibility rows of level 1 mark, per
+// view.
+void ZnMapGatherClusters(Zones* zones) {
+    ZnMapState&    map   = zones->map;
+    const ZnLevel& level = map.levels[0];
+    if (RectEmpty(level.active) || !map.clusterSide)
+        return;
+    const u32* rows[2];
+    const u32* ends[2];
+    for (u32 view = 0; view < 2; ++view)
+        rows[view] = MapVisGetBits(view, 1, &ends[view]);
+    const i32 cells = (i32)(MAP_CX >> 1);
+    const u32 words = MapVisRowWords(1);
+    i32       range[4];
+    BlockRange(level.active, range);
+    for (i32 by = range[1]; by <= range[3]; ++by)
+        for (i32 bx = range[0]; bx <= range[2]; ++bx) {
+            ZnCluster* cluster = ZnClusterOf(zones, bx, by);
+            if (!cluster->model)
+                continue;
+            const i32 q = (4 * bx - level.mapRect[0]) >> 2, r = (level.mapRect[3] - 4 * by - 4) >> 2;
+            const i32 column = q - 8 * (map.visBlock[0] - 12), row = r - 8 * (map.visBlock[1] - 12);
+            if (column < 0 || column >= cells || row < 0 || row >= cells)
+                continue;
+            for (u32 view = 0; view < 2; ++view) {
+                const u32* word = rows[view] + (u32)row * words + ((u32)column >> 5);
+                ASSERT(word < ends[view]);
+                if ((*word >> ((u32)column & 31)) & 1)
+                    map.visibleClusters[view].Add(cluster);
+            }
+        }
+}
 
 // The props of levels 1-4 whose chunks the map's visibility rows mark, per view.
 void ZnMapGather(Zones* zones) {
@@ -248,6 +345,9 @@ void ZnMapGather(Zones* zones) {
     map.visBlock[1] = (i32)std::floor((map.rect[3] - cy) / ZN_CHUNK_SIZE) >> 5;
     map.visible[0].Clear();
     map.visible[1].Clear();
+    map.visibleClusters[0].Clear();
+    map.visibleClusters[1].Clear();
+    ZnMapGatherClusters(zones);
     for (u32 l = 1; l < ZN_LEVELS; ++l) {
         const u32 v = l - 1;
         ASSERT_MSG(v < MAP_VIS_LEVELS, "visLevel < MAP_VIS_MIP_LEVELS");
@@ -345,7 +445,14 @@ void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGr
             ModelSetOpacity(prop->model, (u32)std::lround(prop->opacity * 255.0f));
         prop->frameStamp = frameId;
     }
-    (void)speed;  // the ground cover's sway
+    for (ZnCluster* cluster : map.visibleClusters[view]) {
+        ZnClusterUpdateFade(zones, cluster);
+        if (cluster->flags & ZN_CLUSTER_MULTITEXTURED)
+            ZnClusterSetTexTransform(cluster);
+        if (cluster->opacity)
+            list->Add(cluster->model);
+    }
+    ZnClusterAnimate(zones, dt, speed);
 }
 
 // ---- The view --------------------------------------------------------------------------------
@@ -353,6 +460,11 @@ void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGr
 void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target) {
     ASSERT_MSG(zones, "zones");
     ZnMapState& map = zones->map;
+    if (map.atlasPending && !zones->collect) {
+        map.atlasPending = false;
+        ZnClusterBuildAtlas(zones);
+        RebuildClusters(zones);
+    }
     if (camera.x == map.camera.x && camera.y == map.camera.y) {
         if (target.x != map.target.x || target.y != map.target.y || target.z != map.target.z) {
             map.target       = target;

@@ -331,6 +331,33 @@ constexpr u32 ZN_PLACE_SHRINK_ONLY    = 0x800;
 
 HANDLE_DECLARE(HModel);
 HANDLE_DECLARE(HGrModel);
+HANDLE_DECLARE(HGrGeoset);
+HANDLE_DECLARE(HGrTexture);
+
+// Ground cover: a texture record (index = the ground-cover ordinal of the placements; record 0
+// stays empty) and the cluster of one block of 4 x 4 level-0 chunks.
+struct ZnClusterTexture {
+    HGrGeoset geoset = nullptr;  // the quad of the cluster model
+    f32       row0[3] = {};      // w / atlasW, 0, x / atlasW
+    f32       row1[3] = {};      // 0, h / atlasH, y / atlasH
+    u32       flags   = 0;       // the cluster model's flags; bit 0 animated
+};
+
+constexpr u8 ZN_CLUSTER_ANIMATED      = 0x1;
+constexpr u8 ZN_CLUSTER_MULTITEXTURED = 0x2;
+
+struct ZnCluster {
+    f32      centre[2]    = {};  // the block's corner chunk x 96 + 192
+    f32      height       = 0.0f;  // mean z of its ground cover
+    f32      texOffset[2] = {};  // u, v of the block's terrain texture
+    HGrModel model        = nullptr;  // null: no ground cover in the block
+    u8       opacity      = 0;
+    u8       flags        = 0;  // ZN_CLUSTER_*
+};
+
+// The material state's bits: the program path is not tested yet, the program path works.
+constexpr u32 ZN_MATERIAL_UNTESTED = 0x1;
+constexpr u32 ZN_MATERIAL_PROGRAMS = 0x2;
 
 struct ZnProp {  // a chunk's props lie consecutive in the pool of their count
     HModel            model;       // levels 1-4 (null while collecting)
@@ -379,6 +406,21 @@ struct ZnMapState {
     u32         occlusionOff   = 0;
     i32         visBlock[2]    = {};  // the camera's 3072-unit block, columns and rows from the top
     TArray<ZnProp*> visible[2]{TArray<ZnProp*>(64), TArray<ZnProp*>(64)};  // view 0 normal, 1 reflection
+
+    // Ground cover: the material state, the texture records, the clusters of the level-0 window
+    // (blocks of 4 x 4 chunks aligned on multiples of 4, block (bx, by) at record
+    // (bx mod n) + n (by mod n), n = W0 / 4), the id of "znAfs", the atlas, the sway phase, the
+    // visible clusters per view. The atlas waits for the first update after an import (the
+    // import may run inside a bloat off the game thread).
+    u32                      materialState = ZN_MATERIAL_UNTESTED;
+    TArray<ZnClusterTexture> textures{8};
+    TArray<ZnCluster>        clusters{16};
+    u32                      clusterSide  = 0;
+    i32                      afsId        = -1;
+    HGrTexture               atlas        = nullptr;
+    f32                      phase        = 0.0f;
+    bool                     atlasPending = false;
+    TArray<ZnCluster*>       visibleClusters[2]{TArray<ZnCluster*>(64), TArray<ZnCluster*>(64)};
 };
 
 // The population's state (the zone set's collection target and scratch).
@@ -459,6 +501,19 @@ bool ZnClusterPack(u32 count, const u32 (*sizes)[2], u32 atlas[2], u32 (*positio
 // and 2208); the opacity byte of a cluster centred at (x, y) for the layer's camera.
 void ZnClusterFadeRange(u32 detail, f32* nearDistance, f32* farDistance);
 u32  ZnClusterOpacity(const Zones* zones, f32 x, f32 y);
+// The atlas of the referenced ground-cover names and their texture records (a cluster model file
+// that cannot be used gets a white quad); replaces the previous atlas.
+void ZnClusterBuildAtlas(Zones* zones);
+// The cluster of the level-0 block whose first chunk is (4 bx, 4 by) from the window's chunks:
+// one instanced model of its ground cover, or none.
+void ZnClusterBuild(Zones* zones, i32 bx, i32 by);
+void ZnClusterRelease(Zones* zones, i32 bx, i32 by);  // the block's model closed
+ZnCluster* ZnClusterOf(Zones* zones, i32 bx, i32 by);
+void ZnClusterUpdateFade(Zones* zones, ZnCluster* cluster);
+void ZnClusterSetTexTransform(ZnCluster* cluster);
+void ZnClusterAnimate(Zones* zones, f32 dt, f32 speed);  // the sway phase and "znAfs"
+// Every cluster model, the records' geometry sets and the atlas closed; the lists invalid.
+void ZnClusterFree(Zones* zones);
 
 // Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
 // tests of flags 0x10 and 0x8 on a normal, the quantised scale.

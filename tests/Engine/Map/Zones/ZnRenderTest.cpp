@@ -28,6 +28,16 @@ files['s'] = layer.stripped()
 files['n'] = layer.names()
 )PY";
 
+// Ground cover only: two variants of a level-0 entry filling every slot, their texture sizes 16 x 8
+// (code 1) and 8 x 8 (code 0); no cluster model file exists, so white quads stand in.
+const char* const GRASS_LAYER_PY = R"PY(
+d = w.Definition(1, [w.Entry(5.0, [('GrassA', 0.5, 0x40), ('GrassB', 1.0, 0x40)], density=1.0, scale=0.0, pattern=4)])
+big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]
+layer = w.Layer([d], textures=[(0, 1), (1, 0)], zones=[w.Zone(1, 3, big, q=32781)])
+files['s'] = layer.stripped()
+files['n'] = layer.names()
+)PY";
+
 struct ZonesDeleter {
     void operator()(Zones* zones) const { ZnDestroy(zones); }
 };
@@ -55,13 +65,8 @@ protected:
             list = faces;
         ModelForceMaterialsReady(true);
 
-        const f32  rect[4] = {-768.0f, -768.0f, 768.0f, 768.0f};
-        MapFileSet files   = PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", ROCK_LAYER_PY);
-        for (size_t i = 0; i + 1 < files["n"].size(); i += 2)
-            m_names.push_back((char16_t)(files["n"][i] | files["n"][i + 1] << 8));
-        TArray<u8> bloated;
-        ASSERT_TRUE(ZnDataBloat(rect, 0, (u32)files["s"].size(), files["s"].data(), &bloated));
-        m_zones.reset(ZnDataImport(rect, 0, bloated.Count(), bloated.Ptr(), m_names.c_str()));
+        const f32 rect[4] = {-768.0f, -768.0f, 768.0f, 768.0f};
+        Import(ROCK_LAYER_PY, rect);
         ASSERT_NE(m_zones, nullptr);
         // The rock's size decides whether it may hide the target (above 36).
         const ZnShapeEntry shape{1, 20.0f, 40.0f, 0};
@@ -69,6 +74,16 @@ protected:
         MapSetFeatureProcs(nullptr);
         ZnInstall();
         MapVisClearLevels();  // every cell visible
+    }
+    void Import(const char* layerPy, const f32 rect[4]) {
+        m_zones.reset();
+        m_names.clear();
+        MapFileSet files = PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", layerPy);
+        for (size_t i = 0; i + 1 < files["n"].size(); i += 2)
+            m_names.push_back((char16_t)(files["n"][i] | files["n"][i + 1] << 8));
+        TArray<u8> bloated;
+        ASSERT_TRUE(ZnDataBloat(rect, 0, (u32)files["s"].size(), files["s"].data(), &bloated));
+        m_zones.reset(ZnDataImport(rect, 0, bloated.Count(), bloated.Ptr(), m_names.c_str()));
     }
     void TearDown() override {
         m_zones.reset();
@@ -161,6 +176,107 @@ TEST_F(ZnRenderTest, ARockHidingTheTargetFades) {
         step();
     EXPECT_EQ(rock->opacity, 1.0f);
     EXPECT_EQ(Inst(rock->model)->m_opacity, 255u);
+}
+
+// Ground cover: the atlas packs the two textures (16 x 8 at (0, 8), 8 x 8 at (0, 0) of 16 x 16);
+// each block of 4 x 4 chunks becomes one instanced model whose quads stand where their
+// placements are; the clusters are listed by the visibility rows, fade out with distance and go
+// with the window.
+TEST_F(ZnRenderTest, GroundCoverDrawsAsClusters) {
+    const f32 rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    Import(GRASS_LAYER_PY, rect);
+    ASSERT_NE(m_zones, nullptr);
+    ZnMapState& map = m_zones->map;
+    EXPECT_EQ(map.atlas, nullptr);  // made by the first update
+    Update(Vec3{-2000.0f, -2000.0f, 300.0f}, Vec3{-1900.0f, -2000.0f, 0.0f});
+    ASSERT_NE(map.atlas, nullptr);
+    ASSERT_EQ(map.textures.Count(), 3u);
+    const f32 rows[2][6] = {{1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}};
+    for (u32 i = 0; i < 2; ++i) {
+        const ZnClusterTexture& record = map.textures[i + 1];
+        EXPECT_NE(record.geoset, nullptr);
+        const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
+        for (u32 k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
+    }
+
+    // Every block of the window has ground cover, at the zone's height; its quads stand on
+    // their placements, facing along their forward vectors.
+    const ZnLevel& level = map.levels[0];
+    u32            built = 0;
+    for (i32 by = level.active[1] >> 2; by < level.active[3] >> 2; ++by)
+        for (i32 bx = level.active[0] >> 2; bx < level.active[2] >> 2; ++bx) {
+            const ZnCluster* cluster = ZnClusterOf(m_zones.get(), bx, by);
+            ASSERT_NE(cluster->model, nullptr) << bx << ", " << by;
+            EXPECT_EQ(cluster->centre[0], (f32)bx * 384.0f + 192.0f);
+            EXPECT_EQ(cluster->centre[1], (f32)by * 384.0f + 192.0f);
+            EXPECT_EQ(cluster->height, m_zones->zones.Zone(0)->refHeight);
+            ++built;
+        }
+    EXPECT_EQ(built, 8u * 8u);  // the window's blocks on the map
+    const ZnProp* grass = nullptr;
+    ASSERT_EQ(ZnMapGetChunkProps(m_zones.get(), 0, -20, -20, &grass, nullptr), 5u);
+    // A level ray at half the quad's height (up is -z) from 50 units away: the quad at the
+    // placement is hit 50 units along (its faces are hit from the front only).
+    for (u32 i = 0; i < 5; ++i) {
+        const ZnProp& p   = grass[i];
+        bool          met = false;
+        for (const Vec3& d : {Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, -1, 0}}) {
+            const Vec3 origin{p.position.x - 50.0f * d.x, p.position.y - 50.0f * d.y, p.position.z - 16.0f};
+            f32        distance = 100.0f;
+            if (GrModelIntersectRay(ZnClusterOf(m_zones.get(), -5, -5)->model, &origin, &d, 0.0f, &distance, 0))
+                met = met || std::fabs(distance - 50.0f) < 0.01f;
+        }
+        EXPECT_TRUE(met) << "placement " << i;
+    }
+
+    // All visible: every cluster listed; drawn unless beyond the far distance (2208).
+    EXPECT_EQ(map.visibleClusters[0].Count(), built);
+    EXPECT_EQ(map.visibleClusters[1].Count(), built);
+    TArray<HGrModel> models;
+    Collect(0, 0.5f, 1, &models);
+    u32 drawn = 0, faded = 0;
+    for (ZnCluster* cluster : map.visibleClusters[0]) {
+        const f32 dx = cluster->centre[0] + 2000.0f, dy = cluster->centre[1] + 2000.0f;
+        const f32 d  = std::sqrt(dx * dx + dy * dy);
+        EXPECT_EQ(cluster->opacity == 0, d > 2208.0f) << d;
+        EXPECT_EQ(cluster->opacity == 255, d <= 1440.0f) << d;
+        drawn += cluster->opacity != 0;
+        faded += cluster->opacity != 0 && cluster->opacity != 255;
+    }
+    EXPECT_GT(faded, 0u);
+    EXPECT_LT(drawn, built);
+    EXPECT_EQ(models.Count(), drawn);
+    EXPECT_EQ(map.phase, 0.5f);  // wind strength 1
+    EXPECT_GE(map.afsId, 0);
+
+    // One marked cell of level 1 (384 units) lists the cluster under it alone.
+    for (u32 view = 0; view < 2; ++view) {
+        const u32* end   = nullptr;
+        u32*       first = const_cast<u32*>(MapVisGetBits(view, 1, &end));
+        std::fill(first, const_cast<u32*>(end), 0u);
+    }
+    const i32 bx = 0, by = 1;  // the camera's block of 3072 units from the west and north edges
+    const i32 q = (4 * -5 - level.mapRect[0]) >> 2, r = (level.mapRect[3] - 4 * -5 - 4) >> 2;
+    const i32 column = q - 8 * (bx - 12), row = r - 8 * (by - 12);
+    EXPECT_EQ(map.visBlock[0], 0);
+    EXPECT_EQ(map.visBlock[1], 1);
+    u32* bits = const_cast<u32*>(MapVisGetBits(1, 1, nullptr));
+    bits[(u32)row * MapVisRowWords(1) + ((u32)column >> 5)] |= 1u << (column & 31);
+    Update(Vec3{-2000.0f, -2000.0f, 300.0f}, Vec3{-1900.0f, -1900.0f, 0.0f});
+    EXPECT_EQ(map.visibleClusters[0].Count(), 0u);
+    ASSERT_EQ(map.visibleClusters[1].Count(), 1u);
+    EXPECT_EQ(map.visibleClusters[1][0], ZnClusterOf(m_zones.get(), -5, -5));
+    MapVisClearLevels();
+
+    // A jump across the map: the clusters that left are gone, the new window's are built.
+    Update(Vec3{2500.0f, 2500.0f, 300.0f}, Vec3{2600.0f, 2500.0f, 0.0f});
+    for (ZnCluster& cluster : map.clusters)
+        if (cluster.model) {
+            const i32 x = (i32)std::floor(cluster.centre[0] / 96.0f), y = (i32)std::floor(cluster.centre[1] / 96.0f);
+            EXPECT_TRUE(x >= level.active[0] && x < level.active[2] && y >= level.active[1] && y < level.active[3]);
+        }
+    EXPECT_GT(map.visibleClusters[0].Count(), 0u);
 }
 
 }  // namespace zn_render
