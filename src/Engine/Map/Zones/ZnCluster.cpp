@@ -17,6 +17,7 @@
 #include "Engine/Gr/Texture/GrTextureMod.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Services/PostProc/PostProcShaderData.h"
 
 #include <algorithm>
 #include <array>
@@ -191,6 +192,11 @@ void ZnClusterFree(Zones* zones) {
     if (map.atlas)
         HandleClose(map.atlas);
     map.atlas = nullptr;
+    if (map.pixelProgram)
+        HandleClose(map.pixelProgram);
+    if (map.swayProgram)
+        HandleClose(map.swayProgram);
+    map.pixelProgram = map.swayProgram = nullptr;
     map.visibleClusters[0].Clear();
     map.visibleClusters[1].Clear();
     map.propsInvalid = 1;
@@ -263,19 +269,93 @@ void ZnClusterBuildAtlas(Zones* zones) {
 
 namespace zn_cluster {
 
+constexpr u32 CAPS_FIXED_LAYERS    = 0x200;      // the device draws material data with layers only
+constexpr u32 CAPS_PROGRAMS        = 0x2000000;
+constexpr u32 CAPS_VERTEX_PROGRAMS = 0x8000;
+
+// The registers of both ground-cover programs, in order.
+const char* const PROGRAM_CONSTANTS[17] = {
+    "grConstColor",  "lightAmbient",  "lightDiffusePlusAmbient", "znAfs",         "znConst3",      "znConst1",
+    "znConst2",      "grZhot",        "grViewProjT0",            "grViewProjT1",  "grViewProjT2",  "grViewProjT3",
+    "grWorldViewT0", "grWorldViewT1", "grWorldViewT2",           "grTexTrans0T0", "grTexTrans0T1"};
+
 // Stand-in (docs/stand-ins.md): the terrain's drawn texture of the chunk holding a tile
 // (MapGetTerrainTexture of the map core) is not offered yet, so no block has one and clusters
-// take the one-layer atlas material.
-HGrTexture BlockTexture(Zones*, i32, i32) {
-    return nullptr;
+// take the one-layer atlas material; tests put a procedure in its place.
+HGrTexture (*s_blockTexture)(i32 tileX, i32 tileY) = nullptr;
+
+HGrTexture BlockTexture(i32 tileX, i32 tileY) {
+    return s_blockTexture ? s_blockTexture(tileX, tileY) : nullptr;
 }
 
-// The cluster's material: with a block texture, the two-layer forms where the device takes them;
-// else one layer over the atlas.
+HGrMaterialProgram MakeProgram(const char* name) {
+    const PostProcShaderProgram* program = PostProcShaderFindProgram(name);
+    ASSERT(program);
+    return GrMaterialProgramCreate(program->pixel ? GR_PROGRAM_PIXEL : GR_PROGRAM_VERTEX, program->tokenCount * 4,
+                                   program->tokens, 17, PROGRAM_CONSTANTS);
+}
+
+void SetConstant(const char* name, const f32 (&value)[4]) {
+    GrDeviceSetShaderConstant(nullptr, GrMatConstGetId(name), value);
+}
+
+// The cluster's material: with the block's terrain texture, the embedded material data where the
+// device draws material data with programs, else the program material while it works on this
+// device (tested once); else one layer over the atlas.
 HGrMaterial Material(Zones* zones, HGrTexture block, ZnCluster* cluster, bool animated) {
-    ZnMapState& map = zones->map;
-    (void)block;
-    (void)animated;
+    ZnMapState& map      = zones->map;
+    const u32   caps     = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    const bool  programs = (caps & CAPS_PROGRAMS) && (caps & CAPS_VERTEX_PROGRAMS);
+    HGrTexture  two[2]   = {map.atlas, block};
+    if (block && !(caps & CAPS_FIXED_LAYERS) && programs) {
+        cluster->flags |= ZN_CLUSTER_MULTITEXTURED;
+        if (animated)
+            cluster->flags |= ZN_CLUSTER_ANIMATED;
+        // The map's creation flag 0x20 selects a variant of these files that differs only by 16
+        // bytes; the same data serves both.
+        const PostProcShaderMaterial* data = PostProcShaderFindMaterial(animated ? "ZnGroundSway" : "ZnGroundStill");
+        ASSERT(data);
+        const u32 transform = 0;
+        return GrMaterialCreateFromData(data->bytes, data->data, 2, two, 1, &transform, 0);
+    }
+    if (map.materialState && block && programs) {
+        if (!map.pixelProgram)
+            map.pixelProgram = MakeProgram("ZnGroundPixel");
+        const bool sway = animated && (caps & CAPS_PROGRAMS);
+        if (sway && !map.swayProgram)
+            map.swayProgram = MakeProgram("ZnGroundSwayVertex");
+        const u32          textureCount = 2;
+        const s32          transforms[2] = {-1, 0};
+        const u32          blend         = GR_TEXOP_BLEND;
+        const HGrMaterialProgram vertex  = sway ? map.swayProgram : nullptr;
+        HGrMaterial material = GrMaterialCreateProgram(1, &map.pixelProgram, &vertex, &textureCount, two, nullptr,
+                                                       nullptr, transforms, &blend,
+                                                       GR_MATERIAL_USES_CONST_COLOR | GR_MATERIAL_CARRIED_D |
+                                                           GR_MATERIAL_DISABLE_CULLING,
+                                                       10);
+        bool usable = true;
+        if (map.materialState & ZN_MATERIAL_UNTESTED) {
+            map.materialState &= ~ZN_MATERIAL_UNTESTED;
+            usable = GrDevicePrepareMaterial(nullptr, material);
+            if (usable) {
+                map.materialState |= ZN_MATERIAL_PROGRAMS;
+                SetConstant("znConst1", {6.2831855f, -3.1415927f, 1.0f, -0.5f});
+                SetConstant("znConst2", {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f});
+                SetConstant("znConst3", {0.15915494f, 0.25f, 0.001f, 0.0f});
+                SetConstant("znAfs", {0.0f, 0.0f, 0.0f, 0.0f});
+            } else {
+                LogMsg(LOG_PERF, "Zones: the ground-cover program material does not work on this device");
+                HandleClose(material);
+                map.materialState &= ~ZN_MATERIAL_PROGRAMS;
+            }
+        }
+        if (usable) {
+            cluster->flags |= ZN_CLUSTER_MULTITEXTURED;
+            if (sway)
+                cluster->flags |= ZN_CLUSTER_ANIMATED;
+            return material;
+        }
+    }
     cluster->flags &= (u8)~ZN_CLUSTER_MULTITEXTURED;
     const u32 op       = GR_TEXOP_BLEND;
     const u32 argument = 18;
@@ -350,7 +430,7 @@ void ZnClusterBuild(Zones* zones, i32 bx, i32 by) {
     const bool animated = clusterFlags & 1;
     if (animated)
         cluster->flags |= ZN_CLUSTER_ANIMATED;
-    HGrTexture  block    = zn_cluster::BlockTexture(zones, x0 - mapRect[0], mapRect[3] - y1);
+    HGrTexture  block    = zn_cluster::BlockTexture(x0 - mapRect[0], mapRect[3] - y1);
     HGrMaterial material = zn_cluster::Material(zones, block, cluster, animated);
     if (block)
         HandleClose(block);
@@ -403,4 +483,8 @@ void ZnClusterAnimate(Zones* zones, f32 dt, f32 speed) {
         map.afsId = (i32)GrMatConstGetId("znAfs");
     const f32 value[4] = {16.0f, 0.2f, 0.0f, map.phase};
     GrDeviceSetShaderConstant(nullptr, (u32)map.afsId, value);
+}
+
+void ZnClusterSetBlockTextureForTest(HGrTexture (*proc)(i32 tileX, i32 tileY)) {
+    zn_cluster::s_blockTexture = proc;
 }

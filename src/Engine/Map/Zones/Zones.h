@@ -333,6 +333,7 @@ HANDLE_DECLARE(HModel);
 HANDLE_DECLARE(HGrModel);
 HANDLE_DECLARE(HGrGeoset);
 HANDLE_DECLARE(HGrTexture);
+HANDLE_DECLARE(HGrMaterialProgram);
 
 // Ground cover: a texture record (index = the ground-cover ordinal of the placements; record 0
 // stays empty) and the cluster of one block of 4 x 4 level-0 chunks.
@@ -418,6 +419,8 @@ struct ZnMapState {
     u32                      clusterSide  = 0;
     i32                      afsId        = -1;
     HGrTexture               atlas        = nullptr;
+    HGrMaterialProgram       pixelProgram = nullptr;  // the program material's, made on first use
+    HGrMaterialProgram       swayProgram  = nullptr;
     f32                      phase        = 0.0f;
     bool                     atlasPending = false;
     TArray<ZnCluster*>       visibleClusters[2]{TArray<ZnCluster*>(64), TArray<ZnCluster*>(64)};
@@ -514,6 +517,9 @@ void ZnClusterSetTexTransform(ZnCluster* cluster);
 void ZnClusterAnimate(Zones* zones, f32 dt, f32 speed);  // the sway phase and "znAfs"
 // Every cluster model, the records' geometry sets and the atlas closed; the lists invalid.
 void ZnClusterFree(Zones* zones);
+// Tests: the terrain texture of the block at a tile (a new handle the caller closes, or null) in
+// place of the map core's (null: none).
+void ZnClusterSetBlockTextureForTest(HGrTexture (*proc)(i32 tileX, i32 tileY));
 
 // Pieces of the population, exposed for tests: the seed of a layer's draws, the noise, the slope
 // tests of flags 0x10 and 0x8 on a normal, the quantised scale.

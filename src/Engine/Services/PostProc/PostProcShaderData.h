@@ -19,13 +19,15 @@
 // "TerrainNormal", "TerrainNormalV1": colour texture, light map; "TerrainDebugFull",
 // "TerrainDebugNormal" likewise; "TerrainShiny", "TerrainShinyV1": shiny texture, cube, atlas,
 // light map) and the sky's domes ("SkyOne", "SkyTwo": ramp and cloud of each environment;
-// "SkyOverlayOne", "SkyOverlayTwo": the overlay of each).
+// "SkyOverlayOne", "SkyOverlayTwo": the overlay of each) and the zones' ground cover
+// ("ZnGroundStill", "ZnGroundSway": atlas, terrain texture of the block).
 // Programs: the model glow program ("ModelGlow"); the water's program pairs, one table of 25
 // constants ("WaterSurfacePixel", "WaterSurfaceVertex", "WaterGlintPixel", "WaterGlintVertex");
 // the terrain's ground ("TerrainFullPixel", "TerrainFullV1Pixel", "TerrainNormalPixel",
 // "TerrainNormalV1Pixel") and its shine pair ("TerrainShinyPixel", "TerrainShinyVertex"); the
 // sky's, one table of 9 constants ("SkyDomeVertex", "SkyOverlayVertex", "SkyOnePixel",
-// "SkyTwoPixel", "SkyOverlayOnePixel", "SkyOverlayTwoPixel").
+// "SkyTwoPixel", "SkyOverlayOnePixel", "SkyOverlayTwoPixel"); the ground cover's, one table of 17
+// constants ("ZnGroundPixel", "ZnGroundSwayVertex").
 #pragma once
 
 #include "Base/Os/Types.h"
