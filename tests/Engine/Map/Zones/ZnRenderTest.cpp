@@ -3,6 +3,8 @@
 // a second drawing in one frame), the occlusion ray against the models the drawing appended.
 #include "Engine/Map/Zones/Zones.h"
 
+#include "Engine/Gr/Record/GrRecord.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/MapVis.h"
 #include "Support/MapFiles.h"
@@ -277,6 +279,78 @@ TEST_F(ZnRenderTest, GroundCoverDrawsAsClusters) {
             EXPECT_TRUE(x >= level.active[0] && x < level.active[2] && y >= level.active[1] && y < level.active[3]);
         }
     EXPECT_GT(map.visibleClusters[0].Count(), 0u);
+}
+
+// The cluster's material by the device's capabilities (metric 19) and the block's terrain
+// texture: the material data where the device draws it with programs; else the program material,
+// tested once (a failed test leaves the one-layer material for good); else one layer.
+TEST_F(ZnRenderTest, GroundCoverMaterialFollowsTheDevice) {
+    constexpr u32 FIXED = 0x200, PROGRAMS = 0x2000000, VERTEX = 0x8000;
+    struct Row {
+        const char* name;
+        u32         caps;
+        bool        block;
+        bool        prepareFails;
+        bool        swaying;
+        u32         state;        // the material state after the first cluster
+        bool        multi;        // the two-layer forms
+        bool        programs;     // the program material made
+    };
+    const Row rows[] = {
+        {"material data", PROGRAMS | VERTEX, true, false, true, ZN_MATERIAL_UNTESTED, true, false},
+        {"programs", FIXED | PROGRAMS | VERTEX, true, false, true, ZN_MATERIAL_PROGRAMS, true, true},
+        {"programs, still", FIXED | PROGRAMS | VERTEX, true, false, false, ZN_MATERIAL_PROGRAMS, true, true},
+        {"programs failing", FIXED | PROGRAMS | VERTEX, true, true, true, 0, false, true},
+        {"no block texture", PROGRAMS | VERTEX, false, false, true, ZN_MATERIAL_UNTESTED, false, false},
+        {"no vertex programs", FIXED | PROGRAMS, true, false, true, ZN_MATERIAL_UNTESTED, false, false},
+    };
+    static bool s_block = false;
+    ZnClusterSetBlockTextureForTest([](i32, i32) -> HGrTexture {
+        const u32 grey = 0xFF808080;
+        return s_block ? GrTextureCreateColor(&grey) : nullptr;
+    });
+    const f32 rect[4] = {-768.0f, -768.0f, 768.0f, 768.0f};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Import(GRASS_LAYER_PY, rect);
+        ASSERT_NE(m_zones, nullptr);
+        ZnMapState& map = m_zones->map;
+        s_block         = row.block;
+        u32 mode = GrDeviceGetMode(m_device);
+        if (mode >= GR_MODES) {
+            mode = GR_MODE_WINDOWED;
+            GrDeviceSetMode(m_device, mode);
+        }
+        GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, row.caps);
+        GrRecordSetResult(DDI_CMD_PREPARE_MATERIAL, row.prepareFails ? DDI_RESULT_NOT_SUPPORTED : DDI_RESULT_OK);
+        // The atlas first, then the clusters (a swaying cluster model for the swaying rows).
+        Update(Vec3{10.0f, 10.0f, 300.0f}, Vec3{10.0f, 100.0f, 0.0f});
+        if (row.swaying) {
+            for (ZnClusterTexture& record : map.textures)
+                record.flags |= 1;
+            for (i32 by = -2; by < 2; ++by)
+                for (i32 bx = -2; bx < 2; ++bx)
+                    ZnClusterBuild(m_zones.get(), bx, by);
+        }
+        const ZnCluster* cluster = ZnClusterOf(m_zones.get(), -1, -1);
+        ASSERT_NE(cluster->model, nullptr);
+        EXPECT_EQ(map.materialState, row.state);
+        EXPECT_EQ((cluster->flags & ZN_CLUSTER_MULTITEXTURED) != 0, row.multi);
+        EXPECT_EQ((cluster->flags & ZN_CLUSTER_ANIMATED) != 0, row.swaying);
+        EXPECT_EQ(map.pixelProgram != nullptr, row.programs);
+        EXPECT_EQ(map.swayProgram != nullptr, row.programs && row.swaying && !row.prepareFails);
+        // Every cluster alike; drawing sets the terrain texture's transform of two-layer clusters.
+        for (const ZnCluster& other : map.clusters) {
+            if (other.model) {
+                EXPECT_EQ(other.flags, cluster->flags);
+            }
+        }
+        TArray<HGrModel> models;
+        Collect(0, 0.1f, 1, &models);
+        EXPECT_EQ(models.Count(), map.visibleClusters[0].Count());
+    }
+    GrRecordSetResult(DDI_CMD_PREPARE_MATERIAL, DDI_RESULT_OK);
+    ZnClusterSetBlockTextureForTest(nullptr);
 }
 
 }  // namespace zn_render
