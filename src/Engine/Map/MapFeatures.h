@@ -160,6 +160,7 @@ struct MapPathProcs {
     f32 (*findObstacle)(void* path, const float mapRect[4], const float2* start, const float2* dir, f32 radius,
                         const float clipRect[4], float2* obstacleCentre, f32* obstacleRadius);
     void (*collectDebug)(void* path, TArray<HGrModel>* models);  // PathCollectDebug
+    u32  (*isChecksumValid)(void* path);  // PathIsChecksumValid: 0 when the rebuilt data differs from the server's
 };
 
 struct MapPathEngineProcs {

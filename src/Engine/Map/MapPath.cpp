@@ -23,6 +23,14 @@ void MapTestSetPathRows(const MapTestPathRows* rows) {
     s_testRows = rows ? *rows : MapTestPathRows{};
 }
 
+u32 MapPathDataMatches() {
+    MapContext*         map  = MapGet();
+    const MapPathProcs& path = MapGetFeatureProcs().path;
+    if (!map || !map->path || !path.isChecksumValid)
+        return 1;
+    return path.isChecksumValid(map->path) ? 1 : 0;
+}
+
 bool MapIsPointOnPath(const AgentPoint* point) {
     ASSERT(point);
     if (!AgentPointIsValid(*point))

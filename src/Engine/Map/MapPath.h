@@ -24,6 +24,10 @@
 
 bool MapIsPointOnPath(const AgentPoint* point);  // PathIsPointClear of the loaded map's path data
 
+// 1 unless the loaded map's path data, rebuilt from its layers, differs from the server's
+// (PathIsChecksumValid); 1 without a map or path data.
+u32 MapPathDataMatches();
+
 // Seconds until a circle of radius moving with velocity from point first touches a path
 // obstacle found in rect {x0, y0, x1, y1}; +infinity when none, never negative. A finite
 // result gives the obstacle's centre (never the point itself) and radius.

@@ -12,6 +12,7 @@
 #include "Download/Dn.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapPath.h"
 #include "Engine/Text/Text.h"
 #include "Mission/Msn.h"
 #include "Net/Cli/GcGameCmd.h"
@@ -40,9 +41,9 @@ void Request(u32 count, const u32* fileIds, u32 flags) {
     if (count && DownloadIsEnabled())
         DownloadRequest(count, fileIds, flags);
 }
-// The map's path data is the map features' (not built): every map counts as matching.
+// Whether the loaded map's rebuilt path data agrees with the server's.
 u32 PathDataMatches() {
-    return 1;
+    return MapPathDataMatches();
 }
 
 // The map's environment, while a map exists. Fireworks of a mode have no particle textures of

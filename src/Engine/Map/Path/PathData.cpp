@@ -31,6 +31,22 @@ bool PathDataSeedFromStart(const float2& start, PathSeedPoint* out) {
     return true;
 }
 
+bool PathDataSegment(float px, float py, float qx, float qy, i16 plane, PathBspSegment* out) {
+    const bool  reversed = qy > py || (qy == py && qx >= px);
+    const float sx = reversed ? qx : px, sy = reversed ? qy : py;
+    const float ex = reversed ? px : qx, ey = reversed ? py : qy;
+    *out           = {};
+    out->start[0]  = sx;
+    out->start[1]  = sy;
+    out->end[0]    = ex;
+    out->end[1]    = ey;
+    out->vector[0] = (double)ex - (double)sx;
+    out->vector[1] = (double)ey - (double)sy;
+    out->map       = plane;
+    out->portal    = 0xFFFF;
+    return reversed;
+}
+
 bool PathDataConvertPoints(const PathDataPoint* points, u32 count, std::vector<PathBspSegment>* segments,
                            std::vector<PathDataPortal>* portals, std::vector<PathSeedPoint>* seeds) {
     for (u32 i = 0; i < count; ++i) {
@@ -54,24 +70,14 @@ bool PathDataConvertPoints(const PathDataPoint* points, u32 count, std::vector<P
             LogMsg(LOG_ERROR, "Path collision point %u has no next point", i);
             return false;
         }
-        const PathDataPoint& q        = points[i + 1];
-        const bool           reversed = q.y > p.y || (q.y == p.y && q.x >= p.x);
-        const PathDataPoint& s        = reversed ? q : p;
-        const PathDataPoint& e        = reversed ? p : q;
-        PathBspSegment       seg{};
-        seg.start[0]  = s.x;
-        seg.start[1]  = s.y;
-        seg.end[0]    = e.x;
-        seg.end[1]    = e.y;
-        seg.vector[0] = (double)e.x - (double)s.x;
-        seg.vector[1] = (double)e.y - (double)s.y;
+        const PathDataPoint& q     = points[i + 1];
+        const u16            plane = (u16)p.group;
+        PathBspSegment       seg;
+        const bool           reversed = PathDataSegment(p.x, p.y, q.x, q.y, (i16)plane, &seg);
         if (seg.vector[0] == 0.0 && seg.vector[1] == 0.0) {
             LogMsg(LOG_DEBUG, "Degenerate pathing segment at (%g, %g)", seg.start[0], seg.start[1]);
             continue;
         }
-        const u16 plane = (u16)p.group;
-        seg.map         = (i16)plane;
-        seg.portal      = 0xFFFF;
         if (p.flags & PATH_POINT_PORTAL) {
             seg.portal = planePortals[plane]++;
             u8 flags   = 0;

@@ -5,6 +5,7 @@
 //   PathDataPoint          a collision point record of the map or a prop (24 bytes)
 //   PathDataPortal         a portal with the plane that owns it
 //   PathDataSeedFromStart  a start point as the ground's seed point
+//   PathDataSegment        the segment between two points, started at the upper one
 //   PathDataConvertPoints  point records to segments, portals and seed points
 //   PathDataGather         the segments, portals, seeds and plane props of what the layers hold
 //   PathDataGatherLayers   the same read from the terrain, props and collision layers themselves
@@ -51,6 +52,12 @@ struct PathDataPortal {
 // Rounds (halves away from zero), divides by 4 truncating and multiplies by 4. False after an
 // Error line when a coordinate does not lie strictly within +-131071.
 bool PathDataSeedFromStart(const float2& start, PathSeedPoint* out);
+
+// The segment from p to q on a plane (no portal) started at the upper end: the point with the
+// larger y, of equal y the larger x, of equal points q. True when that is q (the segment runs
+// reversed). The vector is taken in double precision from the single-precision points. Both
+// the ground's outlines and the collision points are cut into segments by it.
+bool PathDataSegment(float px, float py, float qx, float qy, i16 plane, PathBspSegment* out);
 
 // Appends the segments (start the upper end; a portal's index counts the portals of its plane),
 // portals and seed points of the records in order. A zero-length segment is dropped with a Debug

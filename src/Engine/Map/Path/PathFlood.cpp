@@ -1,6 +1,8 @@
 // The ground's walkable outline from the terrain's heights.
 #include "Engine/Map/Path/PathFlood.h"
 
+#include "Engine/Map/Path/PathData.h"
+
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
@@ -479,18 +481,8 @@ bool PathFlood(const PathFloodInput& in, std::vector<PathBspSegment>* segments) 
             for (size_t k = 0; k + 1 < simple.size(); ++k) {
                 const PathFloodVertex& p = simple[k];
                 const PathFloodVertex& q = simple[k + 1];
-                const bool             pFirst = p.y > q.y || (p.y == q.y && p.x > q.x);
-                const PathFloodVertex& s = pFirst ? p : q;
-                const PathFloodVertex& e = pFirst ? q : p;
-                PathBspSegment         seg{};
-                seg.start[0]  = s.x;
-                seg.start[1]  = s.y;
-                seg.end[0]    = e.x;
-                seg.end[1]    = e.y;
-                seg.vector[0] = (double)e.x - (double)s.x;
-                seg.vector[1] = (double)e.y - (double)s.y;
-                seg.map       = 0;
-                seg.portal    = 0xFFFF;
+                PathBspSegment         seg;
+                PathDataSegment(p.x, p.y, q.x, q.y, 0, &seg);
                 ASSERT_MSG(seg.vector[0] != 0.0 || seg.vector[1] != 0.0, "segment->vector.x || segment->vector.y");
                 segments->push_back(seg);
             }

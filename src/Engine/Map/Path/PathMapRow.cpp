@@ -99,6 +99,10 @@ f32 FindObstacle(void* path, const float mapRect[4], const float2* start, const 
     return PathFindObstacle(Of(path), mapRect, start, dir, radius, clipRect, centre, obstacleRadius);
 }
 
+u32 IsChecksumValid(void* path) {
+    return PathIsChecksumValid(Of(path));
+}
+
 void CollectDebug(void* path, TArray<HGrModel>* models) {
     if (!path)
         return;
@@ -119,6 +123,6 @@ void PathInstall() {
     MapSetChunkInfo(MAP_CHUNK_PATH, &row);
     MapFeatureProcs procs = MapGetFeatureProcs();
     procs.path            = {FindPath, WalkDir, IsPointClear, GetProp, GetPropPlane, SetPlaneEnabled, FloodTiles,
-                             FindObstacle, CollectDebug};
+                             FindObstacle, CollectDebug, IsChecksumValid};
     MapSetFeatureProcs(&procs);
 }
