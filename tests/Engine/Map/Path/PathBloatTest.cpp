@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
+#include "Support/TrnLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,53 @@ TEST(PathBloat, ChunkRowConvertsAndTheMapReportsTheFlag) {
     }
     PropSetSlot(PROP_SLOT_MAP, nullptr);
     MapSetChunkInfo(MAP_CHUNK_PATH, nullptr);
+    MapSetFeatureProcs(nullptr);
+}
+
+// A whole Stripped map file (flat terrain, no props, a collision box, the path chunk) converts
+// through the map core's conversion with the installed rows and loads; the stored checksum of 0
+// is not the rebuilt one, so the loaded map reports its path data out of step with the server's.
+TEST(PathBloat, StrippedMapFileConvertsAndLoads) {
+    const TrnLayer terrain = TrnLayerMake(1, 1, "'kind': 'random', 'seed': 1, 'lo': -100, 'hi': -100",
+                                          "t = w.Terrain(1, 1, heights, record)\n");
+    std::string    hex;
+    for (u8 b : terrain.stripped) {
+        static const char* const s_hex = "0123456789abcdef";
+        hex += s_hex[b >> 4];
+        hex += s_hex[b & 15];
+    }
+    MapFileSet files = MapFilesMake(R"PY(
+import props_writer
+path = struct.pack('<IBI', 0xEEFE704C, 12, 3) + bytes([7]) + struct.pack('<Hff', 1, 600.0, 1500.0)
+path += bytes([14]) + struct.pack('<IB', 0, 0) + bytes([255])
+coll = w.collision([[(2600, 600, 0), (2800, 600, 0), (2800, 800, 0), (2600, 800, 0), (2600, 600, 0)]])
+files['map'] = w.client_map(stage=w.STRIP, rect=(0.0, 0.0, 3072.0, 3072.0), flags=0x03000000,
+                            extra=[(w.TERRAIN, bytes.fromhex(')PY" + hex + R"PY(')),
+                                   (w.PROPS, props_writer.stripped([])), (w.COLLISION, coll), (w.PATH, path)])
+)PY");
+    MapSetFeatureProcs(nullptr);
+    MapTerrainInstall();
+    PrInstall();
+    PathInstall();
+    const Bytes& src = files.at("map");
+    TArray<u8>   out;
+    MsProgress   progress(nullptr, nullptr);
+    ASSERT_EQ(MapDataBloat(u"s.map", (u32)src.size(), src.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &out,
+                           nullptr, nullptr),
+              1u);
+    EXPECT_EQ(progress.Depth(), 1u);
+    MapContext* map = MapDataLoad(MAP_TYPE_CLIENT, u"b.map", 0, out.Count(), out.Ptr(), &progress);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->path, nullptr);
+    PropSetSlot(PROP_SLOT_MAP, map);
+    EXPECT_EQ(MapPathDataMatches(), 0u);
+    const AgentPoint start = AgentPointMake(600.0f, 1500.0f), box = AgentPointMake(2700.0f, 700.0f);
+    EXPECT_TRUE(MapIsPointOnPath(&start));
+    EXPECT_FALSE(MapIsPointOnPath(&box));
+    PropSetSlot(PROP_SLOT_MAP, nullptr);
+    MapDataDestroy(map);
+    for (u32 kind : {MAP_CHUNK_TERRAIN, MAP_CHUNK_PROPS, MAP_CHUNK_PATH})
+        MapSetChunkInfo(kind, nullptr);
     MapSetFeatureProcs(nullptr);
 }
 
