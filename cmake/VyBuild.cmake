@@ -41,6 +41,17 @@ endif()
 
 set(VY_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
+# vy_unity(<target>): with VY_UNITY the target's sources compile in batches of up to
+# VY_UNITY_BATCH files, one translation unit a batch, so the headers they share are parsed once
+# a batch instead of once a file. The files of one module or test program therefore share one
+# namespace scope: no two of them may define the same name there (in an anonymous namespace or
+# static included) or leave a macro defined at their end.
+function(vy_unity target)
+  if(VY_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VY_UNITY_BATCH})
+  endif()
+endfunction()
+
 # The times of the long tests, for the order in which ctest starts them and for the test groups.
 include(${CMAKE_CURRENT_LIST_DIR}/VyTestGroups.cmake)
 set(VY_TEST_TIMES ${CMAKE_SOURCE_DIR}/tests/test-times.txt)
@@ -65,12 +76,38 @@ function(vy_drop_subdirs var root)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# vy_module(Name DIR <folder under src> [DEPS libs...] [SYSTEM_LIBS libs...])
+# The modules' precompiled header (clang only, VY_MODULE_PCH): the standard headers that most
+# module sources include directly or through our headers. Parsing them is most of a module
+# file's compile with the sanitizers at -O1; clang reads the header's declarations lazily, so a
+# file that needs few of them pays little for the rest. Every module is compiled with -pthread
+# (BaseOs brings it to nearly all, and a header made without _REENTRANT does not fit a file
+# compiled with it). Modules that compile floating point exactly as written (EXACT_FP) share a
+# second header made with their options: the header's inline code is compiled with the options
+# it was parsed with.
+set(VY_MODULE_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <limits> <memory> <mutex> <string> <string_view> <unordered_map> <utility> <vector>)
+set(VY_EXACT_FP_OPTIONS -ffp-contract=off -fno-fast-math)
+function(vy_module_pch_target target)
+  if(TARGET ${target})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/${target}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The translation unit that builds the modules' precompiled header.\n")
+  endif()
+  add_library(${target} OBJECT ${source})
+  target_compile_options(${target} PRIVATE -pthread "SHELL:-Xclang -fno-pch-timestamp" ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${VY_MODULE_PCH_HEADERS})
+endfunction()
+
+# vy_module(Name DIR <folder under src> [EXACT_FP] [DEPS libs...] [SYSTEM_LIBS libs...])
+# EXACT_FP: floating-point expressions compile as written (no fused multiply-adds, no fast
+# math), for modules whose results must be the same to the bit on every machine.
 # One static library a module folder and the platform folders below it (Base/Os holds
 # Base/Os/Linux, Base/Os/Linux/Exe, ...): its sources are their .cpp files. A folder below
 # it with a CMakeLists.txt of its own is another module (Base/Rtl/Exe) and is left to it.
 function(vy_module name)
-  cmake_parse_arguments(M "" "DIR" "DEPS;SYSTEM_LIBS" ${ARGN})
+  cmake_parse_arguments(M "EXACT_FP" "DIR" "DEPS;SYSTEM_LIBS" ${ARGN})
   set(root ${VY_SOURCE_ROOT}/${M_DIR})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.cpp)
   file(GLOB_RECURSE nested RELATIVE ${root} ${root}/*/CMakeLists.txt)
@@ -85,6 +122,19 @@ function(vy_module name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  vy_unity(${name})
+  set(pch vy_module_pch)
+  set(pch_options)
+  if(M_EXACT_FP)
+    target_compile_options(${name} PRIVATE ${VY_EXACT_FP_OPTIONS})
+    set(pch vy_module_pch_exact_fp)
+    set(pch_options ${VY_EXACT_FP_OPTIONS})
+  endif()
+  if(VY_MODULE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    vy_module_pch_target(${pch} ${pch_options})
+    target_compile_options(${name} PRIVATE -pthread "SHELL:-Xclang -fno-pch-timestamp")
+    target_precompile_headers(${name} REUSE_FROM ${pch})
+  endif()
   target_include_directories(${name} PUBLIC ${VY_SOURCE_ROOT})
   target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_LIBS})
 endfunction()
@@ -122,6 +172,17 @@ endif()
 if(VY_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND VY_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
+
+# vy_use_test_pch(<target>): the test, benchmark and fuzz programs' sources compile with the
+# tests' precompiled header (they share its options); the header is made with the test programs
+# (tests/ comes first).
+function(vy_use_test_pch target)
+  if(VY_TEST_PCH AND VY_TESTS)
+    vy_test_pch_target()
+    target_compile_options(${target} PRIVATE ${VY_TEST_PCH_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM vy_test_pch)
+  endif()
+endfunction()
 
 function(vy_test_pch_target)
   if(TARGET vy_test_pch)
@@ -168,6 +229,7 @@ function(vy_test_program name)
   # Every test process gets its own home and headless environment (tests/Support/TestEnvironment.cpp).
   add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/tests/Support/TestEnvironment.cpp)
   add_dependencies(vy_test_programs ${target})
+  vy_unity(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -180,11 +242,7 @@ function(vy_test_program name)
     target_compile_options(${target} PRIVATE
       $<$<CONFIG:Release,RelWithDebInfo>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict -Wno-nonnull>)
   endif()
-  if(VY_TEST_PCH)
-    vy_test_pch_target()
-    target_compile_options(${target} PRIVATE ${VY_TEST_PCH_OPTIONS})
-    target_precompile_headers(${target} REUSE_FROM vy_test_pch)
-  endif()
+  vy_use_test_pch(${target})
   # ctest lists each program's tests before running them; a sanitized program on a busy machine
   # can take longer than the default 5 seconds to start and list them.
   set(properties LABELS ${T_LABEL})
@@ -275,6 +333,7 @@ function(vy_bench_program name)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE ${B_LIBS} vy_bench_main benchmark::benchmark)
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
+  vy_use_test_pch(${target})
   add_test(NAME bench_smoke_${name}
            COMMAND ${target} --benchmark_min_time=0.002)
   set_tests_properties(bench_smoke_${name} PROPERTIES LABELS bench)
@@ -292,6 +351,7 @@ function(vy_fuzz_target name)
                              ${CMAKE_BINARY_DIR}/tests/generated)  # shared test helpers
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
+  vy_use_test_pch(${target})
   if(VY_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
