@@ -27,13 +27,17 @@ using Traits      = CGAL::Arr_segment_traits_2<Kernel>;
 using Arrangement = CGAL::Arrangement_2<Traits>;
 using Locator     = CGAL::Arr_trapezoid_ric_point_location<Arrangement>;
 
-constexpr u32 ROOMS_ACROSS = 50, ROOMS_DOWN = 100;  // 5,000 rooms of 4 walls
 constexpr double CELL = 100.0;
 #ifdef VY_BENCH_ADDRESS_SANITIZER
+// The sanitizer build's short run: 500 rooms (both builders, unoptimised CGAL among them, took
+// most of a minute on 5,000).
+constexpr u32 ROOMS_ACROSS = 50, ROOMS_DOWN = 10;
 constexpr u32 POINTS = 20000;
 #else
+constexpr u32 ROOMS_ACROSS = 50, ROOMS_DOWN = 100;  // 5,000 rooms of 4 walls
 constexpr u32 POINTS = 1000000;
 #endif
+constexpr u32 SEGMENTS = 4 * ROOMS_ACROSS * ROOMS_DOWN;
 
 struct Scene {
     std::vector<PathBspSegment> segments;
@@ -184,7 +188,11 @@ void BM_LocateCgal(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BuildOurs)->Name("PathBuild/ours/20000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildCgal)->Name("PathBuild/cgal/20000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LocateOurs)->Name("PathLocate/ours/20000x1000000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LocateCgal)->Name("PathLocate/cgal/20000x1000000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOurs)->Name("PathBuild/ours/" + std::to_string(SEGMENTS))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCgal)->Name("PathBuild/cgal/" + std::to_string(SEGMENTS))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateOurs)
+    ->Name("PathLocate/ours/" + std::to_string(SEGMENTS) + "x" + std::to_string(POINTS))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateCgal)
+    ->Name("PathLocate/cgal/" + std::to_string(SEGMENTS) + "x" + std::to_string(POINTS))
+    ->Unit(benchmark::kMillisecond);
