@@ -7,6 +7,8 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Services/MsChunk.h"
 
+#include "Support/TestData.h"
+
 #include <CGAL/Arr_segment_traits_2.h>
 #include <CGAL/Arr_walk_along_line_point_location.h>
 #include <CGAL/Arrangement_2.h>
@@ -147,8 +149,14 @@ TEST(PathBuildOracleTest, RoomsLocateAndCoverAsTheArrangementSays) {
                              (((double)t.xRightTop - t.xLeftTop) + ((double)t.xRightBottom - t.xLeftBottom)) / 2;
         EXPECT_NEAR(trapezoidArea, seededArea, seededArea * 1e-6) << round;
 
+        // The exact arrangement's point location, unoptimised under the sanitizers, is most of the
+        // test's time there: a third of the random points a round (all are drawn, so that every
+        // round has the same rooms in both builds).
+        const int points = kSanitizedBuild ? 1000 : 3000;
         for (int i = 0; i < 3000; ++i) {
             const double x = -50 + unit() * 600, y = -50 + unit() * 600;
+            if (i >= points)
+                continue;
             bool         near = false;
             for (const PathBspSegment& s : segments)
                 near = near || DistanceToSegment(x, y, s) < 0.02;
