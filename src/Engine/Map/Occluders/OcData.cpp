@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Services/MsChunk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -66,11 +67,58 @@ void Insert(OccluderNode* node, Occluder* occluder) {
     }
 }
 
+// Lays the tree out for the search: depth first, each side followed by its subtree (side 0, the
+// subtree of child 0, side 1, the subtree of child 1), with the index after the subtree.
+constexpr u32 OCCLUDERS_SCAN = 32;  // a subtree of at most this many sides is read through
+
+void LayOut(Occluders* occluders) {
+    constexpr f32         R = OCCLUDERS_RANGE;
+    TArray<OccluderSide>& sides = occluders->sides;
+    sides.Clear();
+    occluders->sideNext.Clear();
+    occluders->sideOccluders.Clear();
+    struct Todo {
+        const OccluderNode* node;
+        u32                 side;
+        u32                 open;  // the side whose subtree is being laid out, or none
+    };
+    constexpr u32     NONE = 0xFFFFFFFF;
+    std::vector<Todo> stack;
+    stack.push_back({&occluders->tree, 0, NONE});
+    while (!stack.empty()) {
+        Todo& top = stack.back();
+        if (top.open != NONE) {
+            occluders->sideNext[top.open] = sides.Count();
+            top.open                      = NONE;
+        }
+        if (top.side == 2) {
+            stack.pop_back();
+            continue;
+        }
+        const OccluderNode* node = top.node;
+        const u32           k    = top.side++;
+        if (!node->m_planes[k])
+            continue;
+        // Squared, with a little room for rounding: a subtree may be entered in vain, never
+        // skipped while one of its occluders is in range.
+        const f32    reach = R + node->radius[k];
+        OccluderSide side;
+        side.centre = node->centre[k];
+        side.reach2 = reach * reach * (1.0f + 1e-5f);
+        top.open    = sides.Add(side);
+        occluders->sideNext.Add(0);
+        occluders->sideOccluders.Add(node->m_planes[k]);
+        if (node->children[k])
+            stack.push_back({node->children[k], 0, NONE});  // top is not used after this
+    }
+}
+
 void Rebuild(Occluders* occluders) {
     occluders->dirty = 0;
     DeleteChildren(&occluders->tree);
     for (u32 i = 0; i < occluders->occluders.Count(); ++i)
         Insert(&occluders->tree, occluders->occluders[i]);
+    LayOut(occluders);
 }
 
 template <class T>
@@ -177,46 +225,49 @@ void OccludersFind(Occluders* occluders, const Vec3* eye, TArray<Vec3>* points, 
         Rebuild(occluders);
     *count = 0;
     constexpr f32 R = OCCLUDERS_RANGE;
-    // Depth first, side 0 and its subtree before side 1: a stack of (node, next side), on this
-    // call's own storage while the tree is shallow.
-    struct Step {
-        const OccluderNode* node;
-        u32                 side;
-    };
-    Step              inline_[64];
-    std::vector<Step> heap;
-    Step*             stack    = inline_;
-    u32               capacity = 64, depth = 0;
-    stack[depth++] = Step{&occluders->tree, 0};
-    while (depth) {
-        Step& step = stack[depth - 1];
-        if (step.side == 2) {
-            --depth;
+    // Depth first, side 0 and its subtree before side 1, as the sides are laid out: a side out of
+    // reach skips its subtree. A small subtree within reach is read through without its spheres:
+    // its sides lie in depth-first order, so the occluders in range come in the same order, and
+    // testing every one costs less than guessing wrong at each sphere. The sides in range are
+    // noted without a branch (whether one is in range is as good as random) and their corners
+    // appended afterwards in the same order.
+    const OccluderSide* sides = occluders->sides.Ptr();
+    const u32*          next  = occluders->sideNext.Ptr();
+    const u32           n     = occluders->sides.Count();
+    TArray<u32>&        inRange = occluders->inRange;
+    if (inRange.Count() < n + 1)
+        inRange.SetCount(n + 1);
+    u32*      hits = inRange.Ptr();
+    u32       m    = 0;
+    const f32 ex = eye->x, ey = eye->y, ez = eye->z;
+    for (u32 i = 0; i < n;) {
+        const OccluderSide& side = sides[i];
+        const f32           dx = side.centre.x - ex, dy = side.centre.y - ey, dz = side.centre.z - ez;
+        const f32           w  = dx * dx + dy * dy + dz * dz;
+        hits[m]                = i;
+        m += w <= R * R;
+        if (!(w <= side.reach2)) {
+            i = next[i];
             continue;
         }
-        const OccluderNode* node = step.node;
-        const u32           k    = step.side++;
-        if (!node->m_planes[k])
+        const u32 end = next[i];
+        if (end - i - 1 > OCCLUDERS_SCAN) {
+            ++i;
             continue;
-        const f32 w = DistanceSq(node->centre[k], *eye);
-        if (w <= R * R) {
-            const Occluder* o = node->m_planes[k];
-            points->Append(o->points.Ptr(), o->points.Count());
-            ++*count;
         }
-        // Squared, with a little room for rounding: a subtree may be entered in vain, never
-        // skipped while one of its occluders is in range.
-        const f32 reach = R + node->radius[k];
-        if (node->children[k] && w <= reach * reach * (1.0f + 1e-5f)) {
-            if (depth == capacity) {
-                heap.assign(stack, stack + depth);
-                heap.resize(capacity * 2);
-                stack    = heap.data();
-                capacity *= 2;
-            }
-            stack[depth++] = Step{node->children[k], 0};  // step may have moved: not used after
+        for (u32 j = i + 1; j < end; ++j) {
+            const f32 sx = sides[j].centre.x - ex, sy = sides[j].centre.y - ey, sz = sides[j].centre.z - ez;
+            hits[m] = j;
+            m += sx * sx + sy * sy + sz * sz <= R * R;
         }
+        i = end;
     }
+    const Occluder* const* found = occluders->sideOccluders.Ptr();
+    for (u32 j = 0; j < m; ++j) {
+        const Occluder* o = found[hits[j]];
+        points->Append(o->points.Ptr(), o->points.Count());
+    }
+    *count = m;
 }
 
 void OccludersGetRenderHandles(Occluders* occluders, TArray<HGrModel>* handles) {

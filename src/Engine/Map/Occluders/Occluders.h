@@ -40,12 +40,25 @@ struct OccluderNode {
     Vec3          centre[2]    = {};  // the centres of m_planes, kept here for the search
 };
 
+// The search's copy of the tree: every node's sides depth first, each followed by its subtree, so
+// that the search reads it front to back and skips a subtree out of reach in one step. What every
+// visit reads is packed in 16 bytes; where a skip goes and the occluder lie beside it.
+struct alignas(16) OccluderSide {
+    Vec3 centre{};    // the side's occluder's centre
+    f32  reach2 = 0;  // the subtree is searched when the eye lies within this squared distance
+};
+static_assert(sizeof(OccluderSide) == 16);
+
 struct Occluders {
-    TArray<Occluder*> occluders{64};
-    OccluderNode      tree;
-    u32               dirty  = 1;
-    u32               render = 0;
-    TArray<Vec3>      found{64};  // the last OccludersFind's corners, for the map's culling
+    TArray<Occluder*>    occluders{64};
+    OccluderNode         tree;
+    u32                  dirty  = 1;
+    u32                  render = 0;
+    TArray<Vec3>         found{64};    // the last OccludersFind's corners, for the map's culling
+    TArray<OccluderSide>    sides{1024};          // the tree as the search reads it, made with it
+    TArray<u32>             sideNext{1024};       // per side: the side after its subtree
+    TArray<const Occluder*> sideOccluders{1024};  // per side: its occluder
+    TArray<u32>             inRange{1024};        // the search's sides in range
 };
 
 Occluders* OccludersCreate();

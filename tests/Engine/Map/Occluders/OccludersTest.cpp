@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,6 +167,64 @@ files['found'] = '\n'.join(' '.join(str(i) for i in w.found(occ, e)) for e in ey
         for (u32 id; ids >> id;)
             expected.insert(id);
         EXPECT_EQ(FoundIds(o.get(), eye), expected) << "eye " << e;
+    }
+}
+
+// The corners come occluder by occluder in the tree's depth-first order (side 0, its subtree, side
+// 1, its subtree), which a walk of every node gives: clustered and scattered occluders make deep
+// and shallow subtrees, large and small, and additions rebuild the tree. Occluders of three and
+// five points pass through whole.
+TEST(Occluders, FindKeepsTheTreeOrder) {
+    auto walk = [](const Occluders* o, const Vec3& eye) {
+        std::vector<const Occluder*> out;
+        std::vector<std::pair<const OccluderNode*, u32>> todo = {{&o->tree, 0}};
+        while (!todo.empty()) {
+            auto [node, side] = todo.back();
+            todo.pop_back();
+            if (side == 2 || !node->m_planes[side])
+                continue;
+            todo.push_back({node, side + 1});
+            const Vec3& c = node->m_planes[side]->centre;
+            const f32   dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
+            if (dx * dx + dy * dy + dz * dz <= OCCLUDERS_RANGE * OCCLUDERS_RANGE)
+                out.push_back(node->m_planes[side]);
+            if (node->children[side])
+                todo.push_back({node->children[side], 0});
+        }
+        return out;
+    };
+    std::mt19937                        rnd(23);
+    std::uniform_real_distribution<f32> wide(-60000, 60000), near(-300, 300), unit(0, 1);
+    OccludersPtr                        o(OccludersCreate());
+    u32                                 id = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 700; ++i) {
+            const bool   clustered = i % 3 == 0;
+            const f32    x = clustered ? 1000 + near(rnd) : wide(rnd), y = clustered ? -2000 + near(rnd) : wide(rnd);
+            TArray<Vec3> points = Quad(x, y, near(rnd));
+            if (i % 97 == 0)
+                points.SetCount(3);
+            if (i % 89 == 0)
+                points.Add({x, y, 7});
+            OccludersAdd(o.get(), points, ++id);
+        }
+        for (int e = 0; e < 40; ++e) {
+            const Vec3   eye = e % 4 == 0 ? Vec3{1000 + near(rnd), -2000 + near(rnd), 0}
+                                          : Vec3{wide(rnd), wide(rnd), near(rnd) * 10};
+            TArray<Vec3> points;
+            u32          count = 0;
+            OccludersFind(o.get(), &eye, &points, &count);
+            const std::vector<const Occluder*> expected = walk(o.get(), eye);
+            ASSERT_EQ(count, expected.size()) << round << " eye " << e;
+            u32 at = 0;
+            for (const Occluder* occluder : expected) {
+                ASSERT_LE(at + occluder->points.Count(), points.Count());
+                EXPECT_EQ(std::memcmp(points.Ptr() + at, occluder->points.Ptr(), occluder->points.Count() * sizeof(Vec3)), 0)
+                    << round << " eye " << e << " occluder " << occluder->id;
+                at += occluder->points.Count();
+            }
+            EXPECT_EQ(at, points.Count());
+        }
     }
 }
 
