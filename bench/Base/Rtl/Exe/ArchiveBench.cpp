@@ -190,7 +190,27 @@ void BM_RepairCrc32(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenOurs)->Name("ArchiveOpen/ours")->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenZip)->Name("ArchiveOpen/libzip")->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepairOurs)->Name("ArchiveRepair/ours")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepairCrc32)->Name("ArchiveRepair/floor_crc32")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+namespace {
+
+// The address-sanitizer build's short run: a tenth of the files and small archives to repair
+// (writing the archives, the zip and their 100,000 entries took most of a minute there).
+#if defined(VY_BENCH_ADDRESS_SANITIZER)
+constexpr int ARCHIVE_BENCH_FILES = 10000, ARCHIVE_BENCH_MIB[2] = {1, 4};
+#else
+constexpr int ARCHIVE_BENCH_FILES = 100000, ARCHIVE_BENCH_MIB[2] = {16, 64};
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_OpenOurs)->Name("ArchiveOpen/ours")->Arg(ARCHIVE_BENCH_FILES)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenZip)->Name("ArchiveOpen/libzip")->Arg(ARCHIVE_BENCH_FILES)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairOurs)
+    ->Name("ArchiveRepair/ours")
+    ->Arg(ARCHIVE_BENCH_MIB[0])
+    ->Arg(ARCHIVE_BENCH_MIB[1])
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairCrc32)
+    ->Name("ArchiveRepair/floor_crc32")
+    ->Arg(ARCHIVE_BENCH_MIB[0])
+    ->Arg(ARCHIVE_BENCH_MIB[1])
+    ->Unit(benchmark::kMillisecond);
