@@ -5,6 +5,10 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace {
 
@@ -85,6 +89,45 @@ struct RootAscii {
     }
 };
 
+// While no cursor is live, a line is scanned for the next position where a step has work: the
+// end of the line, a character of U+0080 or above or followed by one, or an ASCII character
+// that starts a cursor not ending unmatched at the next step. A step at any other position
+// only sets the word-start state (and a phantom that cannot make 17 cursors), so the scan
+// passes it by. Per level, bit c of stop[ch] tells whether ch followed by ASCII c needs a step.
+struct QuietScan {
+    u64 stop[CONST_FILTER_LEVELS][128][2];
+    explicit QuietScan(const RootAscii& root) : stop() {
+        for (u32 level = 0; level < CONST_FILTER_LEVELS; ++level) {
+            for (u32 ch = 0; ch < 128; ++ch) {
+                for (u32 w = 0; w < 2; ++w) {
+                    u64 bits = 0;
+                    if (!ch)
+                        bits = ~0ull;
+                    else if (ch != ' ' && root.child[ch] >= 0)
+                        bits = ((root.actionLevels[ch] >> level) & 1) ? ~0ull : root.next[ch][w];
+                    stop[level][ch][w] = bits;
+                }
+            }
+        }
+    }
+    // The first position from at on that needs a step. The copy holds a second terminator
+    // after its end, so the character after the end's terminator may be read.
+    const char16_t* Next(const char16_t* at, u32 levelIndex) const {
+        const u64(*rows)[2] = stop[levelIndex];
+        for (;; ++at) {
+            const u32 ch = at[0], after = at[1];
+            if ((ch | after) >= 128 || ((rows[ch][after >> 6] >> (after & 63)) & 1))
+                return at;
+        }
+    }
+};
+
+struct RootTables {
+    RootAscii root;
+    QuietScan quiet;
+    RootTables(const FilterRec* table, u32 rootCount) : root(table, rootCount), quiet(root) {}
+};
+
 // The normalised form of the characters up to U+00FF (ConstFilterNormalize's first steps for
 // them), looked up instead of tested for every character of a line.
 struct Latin1Forms {
@@ -100,6 +143,38 @@ struct Latin1Forms {
     }
 };
 constexpr Latin1Forms LATIN1_FORMS;
+
+#if defined(__SSE2__)
+// Eight characters of U+00FF or below to their normalised forms, as LATIN1_FORMS has them.
+inline __m128i NormalizeLatin1Eight(__m128i c) {
+    const auto inRange = [](__m128i v, short low, short high) {
+        return _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16((short)(low - 1))),
+                             _mm_cmplt_epi16(v, _mm_set1_epi16((short)(high + 1))));
+    };
+    const __m128i n = _mm_add_epi16(c, _mm_and_si128(inRange(c, 'A', 'Z'), _mm_set1_epi16(32)));
+    const __m128i space = _mm_or_si128(_mm_or_si128(inRange(n, 0x20, 0x2F), inRange(n, 0x3A, 0x40)),
+                                       _mm_or_si128(inRange(n, 0x5B, 0x60), inRange(n, 0x7B, 0xBF)));
+    return _mm_or_si128(_mm_andnot_si128(space, n), _mm_and_si128(space, _mm_set1_epi16(' ')));
+}
+#endif
+
+// The normalised forms of length characters of text.
+void NormalizeLine(char16_t* copy, const char16_t* text, u32 length) {
+    u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= length; i += 8) {
+        const __m128i c = _mm_loadu_si128((const __m128i*)(text + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128())) != 0xFFFF) {
+            for (u32 k = i; k < i + 8; ++k)
+                copy[k] = text[k] <= 0xFF ? LATIN1_FORMS.form[text[k]] : ConstFilterNormalize(text[k]);
+            continue;
+        }
+        _mm_storeu_si128((__m128i*)(copy + i), NormalizeLatin1Eight(c));
+    }
+#endif
+    for (; i < length; ++i)
+        copy[i] = text[i] <= 0xFF ? LATIN1_FORMS.form[text[i]] : ConstFilterNormalize(text[i]);
+}
 
 }  // namespace
 
@@ -125,16 +200,18 @@ char16_t ConstFilterNormalize(char16_t ch) {
 
 namespace {
 
-void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u32 rootCount, const RootAscii& rootAscii) {
+void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u32 rootCount, const RootTables& roots) {
+    const RootAscii& rootAscii = roots.root;
 
-    // The normalised copy: on the stack for usual lines, on the heap for long ones.
+    // The normalised copy, with two terminators: on the stack for usual lines, on the heap for
+    // long ones.
     const u32 length = StrLen(text);
     char16_t  stackCopy[NORMALIZED_STACK_CHARS];
-    char16_t* copy = length < NORMALIZED_STACK_CHARS ? stackCopy
-                                                      : (char16_t*)ALLOC((length + 1) * (u32)sizeof(char16_t));
-    for (u32 i = 0; i < length; ++i)
-        copy[i] = text[i] <= 0xFF ? LATIN1_FORMS.form[text[i]] : ConstFilterNormalize(text[i]);
+    char16_t* copy = length + 1 < NORMALIZED_STACK_CHARS ? stackCopy
+                                                          : (char16_t*)ALLOC((length + 2) * (u32)sizeof(char16_t));
+    NormalizeLine(copy, text, length);
     copy[length] = 0;
+    copy[length + 1] = 0;
 
     // The live cursors in the order they started; at most 17, a new one replaces the oldest.
     Cursor cursors[CONST_FILTER_CURSORS];
@@ -145,6 +222,14 @@ void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u3
     // makes the oldest leave.
     u32 phantom = 0;
     for (const char16_t* at = copy;; ++at) {
+        if (!live) {
+            const char16_t* next = roots.quiet.Next(at, filterLevelIndex);
+            if (next != at) {
+                wordStart = next[-1] == ' ';
+                phantom   = 0;
+                at        = next;
+            }
+        }
         const char16_t ch = *at;
         const u32 phantomNow = phantom;
         phantom = 0;
@@ -229,13 +314,13 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
     const u32 filterLevelIndex = level - 1;
     ASSERT(filterLevelIndex < CONST_FILTER_LEVELS);
     if (table == FILTER_TABLE) {
-        static const RootAscii s_builtInRoot(FILTER_TABLE, FILTER_ROOT_COUNT);
-        FilterChat(text, filterLevelIndex, table, rootCount, s_builtInRoot);
+        static const RootTables s_builtInRoots(FILTER_TABLE, FILTER_ROOT_COUNT);
+        FilterChat(text, filterLevelIndex, table, rootCount, s_builtInRoots);
         return;
     }
-    // Another tree (tests, tools): its root table is built for the call.
-    const RootAscii ownRoot(table, rootCount);
-    FilterChat(text, filterLevelIndex, table, rootCount, ownRoot);
+    // Another tree (tests, tools): its root tables are built for the call.
+    const RootTables ownRoots(table, rootCount);
+    FilterChat(text, filterLevelIndex, table, rootCount, ownRoots);
 }
 
 void ConstFilterChat(char16_t* text, u32 level) {
