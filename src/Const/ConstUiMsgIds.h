@@ -98,6 +98,7 @@ constexpr u32 UI_MSG_BUFF_SOURCE_ADD    = 0x10000062;  // CharCliUiBuffSource
 constexpr u32 UI_MSG_BUFF_SOURCE_REMOVE = 0x10000063;  // {agent, buff id}
 // Titles: the tier a player displays changed (CharCliUiPlayerValue {player, tier}).
 constexpr u32 UI_MSG_PLAYER_TITLE_DISPLAYED = 0x10000064;
+constexpr u32 UI_MSG_CHAR_VALUE_CHANGED = 0x10000065;  // p1 the title (value-table index) whose value changed
 // Heroes and pets (ChCliHero.h).
 constexpr u32 UI_MSG_HERO_ACTIVATE      = 0x10000038;  // the active hero
 constexpr u32 UI_MSG_HERO_DATA          = 0x10000039;  // the hero data

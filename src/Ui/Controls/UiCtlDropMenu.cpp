@@ -18,6 +18,11 @@ constexpr u32 ITEM_ENTRY = 0, ITEM_SEPARATOR = 1;
 constexpr u32 MOUSE_FLAG_GAMEPAD = 0x2;
 constexpr u32 LIST_GAMEPAD_FLAGS = 0x8;
 
+void CloseList(FrameId id) {
+    if (const FrameId list = FrameGetChild(id, UI_CTL_DROP_MENU_CHILD_LIST))
+        FrameDestroy(list);
+}
+
 // The button's user data: 1 from the moment the list closed until the next frame begins.
 bool ReopenGuard(FrameId button) {
     return button && FrameGetUserData(button) != 0;
@@ -54,7 +59,7 @@ void OnNotify(FrameId id, const FrameMsgNotify* notify) {
         if (notify->notifyId == UI_CTL_TOGGLE_BOX_NOTIFY_CHECKED)
             Open(id, (const FrameMsgMouse*)notify->p1);
         else if (notify->notifyId == UI_CTL_TOGGLE_BOX_NOTIFY_UNCHECKED)
-            FrameDestroy(FrameGetChild(id, UI_CTL_DROP_MENU_CHILD_LIST));
+            CloseList(id);
         return;
     }
     if (notify->childCode != UI_CTL_DROP_MENU_CHILD_LIST)
@@ -69,7 +74,7 @@ void OnNotify(FrameId id, const FrameMsgNotify* notify) {
         if (!inner || inner->notifyId != FRAME_NOTIFY_EX)
             return;
         const u32 value = FrameGetUserData(inner->frameId);
-        FrameDestroy(FrameGetChild(id, UI_CTL_DROP_MENU_CHILD_LIST));
+        CloseList(id);
         if (FrameIsValid(id))
             FrameNotifyParent(id, UI_CTL_DROP_MENU_NOTIFY_CHOSEN, CtlArg(value), nullptr);
     }
@@ -103,7 +108,7 @@ u32 UiCtlDropMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_ENABLE: {
         const int enabled = p1 ? 1 : 0;
         if (!enabled)
-            FrameDestroy(FrameGetChild(id, UI_CTL_DROP_MENU_CHILD_LIST));
+            CloseList(id);
         if (FrameIsValid(id)) {
             if (const FrameId button = FrameGetChild(id, UI_CTL_DROP_MENU_CHILD_BUTTON))
                 FrameEnable(button, enabled);

@@ -131,6 +131,9 @@ TEST_F(UiCtlDropMenuTest, APressOpensTheListTheOwnerFillsItAndAChosenEntryCloses
 TEST_F(UiCtlDropMenuTest, APressInTheFrameTheListClosedLeavesItClosedAndUnchecked) {
     const FrameId menu = Menu();
     const FrameId button = FrameGetChild(menu, UI_CTL_DROP_MENU_CHILD_BUTTON);
+    FrameEnable(menu, 0);  // closed already: nothing to close
+    FrameEnable(menu, 1);
+    Pump();
     ClickAt(Centre(button));
     ASSERT_TRUE(List(menu));
     Pump();

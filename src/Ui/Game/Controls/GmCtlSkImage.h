@@ -130,7 +130,17 @@ struct Procs {
     // Coded texts of the skill descriptions (defaults: text 1).
     const char16_t* (*getTypeText)(u32 skillId);  // GmSkGetTypeText
     const char16_t* (*formatQuarters)(float value);  // GmSkFormatQuarters, value >= 0
+    // The skill descriptions of the cards (defaults: text 1, value 0, time 0, usable).
+    const char16_t* (*getDescription)(u32 skillId);             // GmSkGetDescription
+    const char16_t* (*getDescriptionAt)(u32 skillId, u32 value);  // GmSkGetDescriptionAt
+    u32 (*getDescriptionValue)(u32 skillId, u32 agentId);       // GmSkGetDescriptionValue
+    float (*getSkillTime)(u32 skillId);                          // GmSkGetSkillTime: activation seconds
+    u32 (*isSkillUsable)(u32 skillId);                           // GmSkIsSkillUsable: on the current map
+    // The skill tooltip's procedure (GmTipSkillProc), created with a GmTipSkillParam; the default
+    // is none and the skill controls then set no tooltip.
+    FrameProc tipSkillProc;
 };
+
 void SetProcs(const Procs* procs);  // null restores the defaults; unfilled entries keep theirs
 const Procs& GetProcs();
 
@@ -149,3 +159,22 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 
 }  // namespace SkillImage
 }  // namespace Controls
+
+// What a dragged skill carries (drag type MOUSE_OP_DRAG_SKILL), as the skill bar's slot reads it.
+constexpr u32 MOUSE_OP_DRAG_SKILL = 8;
+struct GmCtlSkillDragData {
+    u32 skillId;
+    u32 agentId;
+    u32 hotKeyIndex;  // CHAR_SKILL_HOTKEYS (8): from no slot of the bar
+};
+static_assert(sizeof(GmCtlSkillDragData) == 12);
+
+// The create record of the skill tooltip.
+struct GmTipSkillParam {
+    u32 skillId;
+    u32 reserved0;
+    u32 noAgent;  // 1 when agentId is not given
+    u32 agentId;
+    u32 reserved1;
+};
+static_assert(sizeof(GmTipSkillParam) == 20);

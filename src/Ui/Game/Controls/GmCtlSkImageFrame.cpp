@@ -69,6 +69,12 @@ Procs DefaultProcs() {
     p.getWeaponType  = Zero;
     p.getTypeText    = [](u32) { return TextEncodeId(1); };
     p.formatQuarters = [](float) { return TextEncodeId(1); };
+    p.getDescription = [](u32) { return TextEncodeId(1); };
+    p.getDescriptionAt = [](u32, u32) { return TextEncodeId(1); };
+    p.getDescriptionValue = [](u32, u32) { return 0u; };
+    p.getSkillTime = [](u32) { return 0.0f; };
+    p.isSkillUsable = [](u32) { return 1u; };
+    p.tipSkillProc = nullptr;
     return p;
 }
 Procs s_procs = DefaultProcs();
@@ -298,6 +304,12 @@ void SetProcs(const Procs* procs) {
     take(s_procs.getWeaponType, procs->getWeaponType);
     take(s_procs.getTypeText, procs->getTypeText);
     take(s_procs.formatQuarters, procs->formatQuarters);
+    take(s_procs.getDescription, procs->getDescription);
+    take(s_procs.getDescriptionAt, procs->getDescriptionAt);
+    take(s_procs.getDescriptionValue, procs->getDescriptionValue);
+    take(s_procs.getSkillTime, procs->getSkillTime);
+    take(s_procs.isSkillUsable, procs->isSkillUsable);
+    take(s_procs.tipSkillProc, procs->tipSkillProc);
 }
 
 const Procs& GetProcs() {
