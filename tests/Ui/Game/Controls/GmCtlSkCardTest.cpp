@@ -222,8 +222,9 @@ TEST_F(GmCtlSkCardTest, TheCardShowsItsSkillsTextsRowsAndTagAndFollowsTheBroadca
     for (const auto& row : tags) {
         FrameSendMessage(card, GM_CTL_SK_CARD_MSG_SET_FLAGS, CtlArg(row.flags), nullptr);
         EXPECT_EQ(!row.tag.empty(), FrameIsShown(tag) != 0) << row.flags;
-        if (!row.tag.empty())
+        if (!row.tag.empty()) {
             EXPECT_EQ(row.tag, Coded(tag));
+        }
         EXPECT_EQ(row.flags & 1, ((Controls::SkillImage::Record*)FrameGet(icon)->classes[0]->param)->desaturated)
             << row.flags;
     }
@@ -313,10 +314,11 @@ TEST_F(GmCtlSkCardTest, SkillProgressPlacesItsBarBesideOrBelowTheIconAndFadesIts
         } else {
             EXPECT_FLOAT_EQ(icon.x0, bar.x0);
             EXPECT_FLOAT_EQ(s, bar.x1 - bar.x0);
-            if (row.lowerHalf)
+            if (row.lowerHalf) {
                 EXPECT_FLOAT_EQ(frame.y1, bar.y0) << "above the frame";
-            else
+            } else {
                 EXPECT_FLOAT_EQ(icon.y0, bar.y1) << "below the icon";
+            }
         }
         FrameDestroy(progress);
     }
