@@ -1,0 +1,408 @@
+// A skill list group: header, entries list, copies of skills, the grid of the icon views and the
+// notifications its header and entries pass up.
+#include "Ui/Game/Controls/GmCtlSkListGroup.h"
+
+#include "Ui/Controls/UiCtlGroupHeader.h"
+
+#include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Controls/Controls.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace gmctl_sklistgroup {
+
+constexpr u32 HEADER_STYLE = 0x300, ENTRIES_STYLE = 0x8300;
+constexpr u32 ENTRY_GAMEPAD_FLAGS = 0x30;
+constexpr u32 PLACE_HEADER = 0x130, PLACE_FILL = 0x60;
+
+struct Group {
+    FrameId          m_frameId = 0;
+    u32              agentId = 0;
+    TArray<char16_t> title{128};  // coded
+    u32              m_entryCount = 0;
+    u32              expanded = 0;
+    u32              sortCode = 0xFFFFFFFF;
+    u32              viewMode = SKILL_LIST_VIEW_MODES;
+};
+
+Group* Ptr(const FrameMsgHdr* hdr) {
+    ASSERT_MSG(hdr->param && *hdr->param, "ptr");
+    return (Group*)*hdr->param;
+}
+
+FrameId Entries(FrameId id) {
+    return FrameGetChild(id, SKILL_LIST_GROUP_CHILD_ENTRIES);
+}
+
+bool HasTitle(const Group* group) {
+    return group->title.Count() > 1;
+}
+
+u32 CountCopies(FrameId id, u32 skillId) {
+    const FrameId list = Entries(id);
+    u32 count = 0;
+    while (list && count < 0x10000 && CtlFrameListGetItemFrameId(list, SkillListEntryCode(skillId, count)))
+        ++count;
+    return count;
+}
+
+void UpdateHeaderText(const Group* group) {
+    const FrameId header = FrameGetChild(group->m_frameId, SKILL_LIST_GROUP_CHILD_HEADER);
+    if (!header)
+        return;
+    const char16_t* text = TextEncodeIdParams(SKILL_LIST_GROUP_TITLE_TEXT, {{TEXT_PARAM_CODED_1, group->title.Ptr()},
+                                                                            {TEXT_PARAM_VALUE_1, group->m_entryCount}});
+    FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, (void*)text, nullptr);
+}
+
+// The entry frames in list order.
+template <class F>
+void ForEachEntry(FrameId id, F&& f) {
+    const FrameId list = Entries(id);
+    if (!list)
+        return;
+    for (FrameId entry = FrameGetRelative(list, FRAME_RELATION_FIRST_CHILD, 0); entry;) {
+        const FrameId next = FrameGetRelative(list, FRAME_RELATION_NEXT_CHILD, entry);
+        f(entry);
+        entry = next;
+    }
+}
+
+// ---- The grid of the icon views ----------------------------------------------------------------------
+void GridLayout(const TArray<FrameId>* items, const FrameMsgLayout* msg) {
+    if (!items->Count())
+        return;
+    float2 item{0, 0};
+    FrameMeasure(&item, (*items)[0]);
+    if (item.x <= 0 || item.y <= 0)
+        return;
+    const float w = msg->clientSize.x, h = msg->clientSize.y;
+    const u32 perRow = std::max(1u, (u32)std::floor(w / item.x));
+    const float left = (w - (float)perRow * item.x) / 2;
+    for (u32 i = 0; i < items->Count(); ++i) {
+        const float2 pos{left + (float)(i % perRow) * item.x, h - (float)(i / perRow + 1) * item.y};
+        FramePlace((*items)[i], &pos, &item, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    }
+}
+
+void GridMeasure(const TArray<FrameId>* items, FrameMsgMeasure* msg) {
+    float2 size{0, 0};
+    if (items->Count()) {
+        float2 item{0, 0};
+        FrameMeasure(&item, (*items)[0]);
+        if (item.x > 0 && item.y > 0) {
+            const u32 perRow = std::max(1u, (u32)std::floor(msg->availableWidth / item.x));
+            const u32 rows = (items->Count() + perRow - 1) / perRow;
+            size = {(float)perRow * item.x, (float)rows * item.y};
+        }
+    }
+    if (msg->size)
+        *msg->size = size;
+}
+
+// ---- Creation and messages ------------------------------------------------------------------------------
+void Create(const FrameMsgHdr* hdr, const SkillListGroupCreate* param) {
+    ASSERT_MSG(param, "msg.createParam");
+    ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
+    const FrameId id = hdr->frameId;
+    auto* group = new (MemAlloc(sizeof(Group), 0, __FILE__, __LINE__)) Group;
+    group->m_frameId = id;
+    *hdr->param = group;
+    const char16_t* title = param->title ? param->title : u"";
+    group->title.Append(title, StrLen(title) + 1);
+    group->sortCode = param->sortCode;
+    if (HasTitle(group)) {
+        const FrameId header = FrameCreate(id, HEADER_STYLE, SKILL_LIST_GROUP_CHILD_HEADER, UiCtlGroupHeaderProc,
+                                           (void*)group->title.Ptr(), nullptr);
+        FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, CtlArg(group->expanded), nullptr);
+    }
+    const FrameId list = FrameCreate(id, ENTRIES_STYLE, SKILL_LIST_GROUP_CHILD_ENTRIES, CtlFrameListSelProc, nullptr, nullptr);
+    CtlFrameListSetSortHandler(list, param->compare);
+    FrameShow(list, group->expanded ? 1 : 0);
+    UpdateHeaderText(group);
+}
+
+void OnEntrySelected(const Group* group, u32 itemCode) {
+    const FrameId id = group->m_frameId;
+    FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_SELECT, nullptr, nullptr);
+    if (!FrameIsValid(id))
+        return;
+    const FrameId list = Entries(id);
+    const FrameId entry = list ? CtlFrameListGetItemFrameId(list, itemCode) : 0;
+    ASSERT_MSG(entry, "itemFrameId");
+    SkillListItem item{0, 0};
+    FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_GET_ITEM, nullptr, &item);
+    ASSERT_MSG(item.skillId, "selection.skillId");
+    FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_ENTRY_SELECTED, &item, nullptr);
+}
+
+void OnNotify(const Group* group, const FrameMsgNotify* notify) {
+    const FrameId id = group->m_frameId;
+    if (notify->childCode == SKILL_LIST_GROUP_CHILD_HEADER) {
+        if (notify->notifyId == UI_CTL_GROUP_HEADER_NOTIFY_TOGGLED)
+            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_TOGGLE, nullptr, nullptr);
+        else if (notify->notifyId == UI_CTL_GROUP_HEADER_NOTIFY_NAME_READY && !notify->p1)
+            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_RESORT, nullptr, nullptr);
+        return;
+    }
+    if (notify->childCode != SKILL_LIST_GROUP_CHILD_ENTRIES)
+        return;
+    switch (notify->notifyId) {
+    case CTL_FRAMELIST_NOTIFY_ITEM: {
+        const auto* inner = (const FrameMsgNotify*)notify->p1;
+        if (!inner)
+            return;
+        if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_DRAG_SIZE)
+            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE, inner->p1, inner->p2);
+        else if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_DRAG_ALLOWED)
+            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_ALLOWED, inner->p1, inner->p2);
+        else if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_NAME_READY)
+            CtlFrameListResortItem(Entries(id), inner->childCode);
+        return;
+    }
+    case CTL_FRAMELIST_NOTIFY_DESELECTED:
+        FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_SELECTION_CLEARED, nullptr, nullptr);
+        return;
+    case CTL_FRAMELIST_NOTIFY_SELECTED:
+        OnEntrySelected(group, (u32)(unsigned_ptr)notify->p1);
+        return;
+    default:
+        return;
+    }
+}
+
+void Layout(const Group* group, const FrameMsgLayout* msg) {
+    if (msg->clientSize.x <= 0 || msg->clientSize.y <= 0)
+        return;
+    const FrameId id = group->m_frameId;
+    float4 m{0, 0, msg->clientSize.x, msg->clientSize.y};
+    const FrameId header = FrameGetChild(id, SKILL_LIST_GROUP_CHILD_HEADER);
+    if (header)
+        FrameMarginsPlace(header, PLACE_HEADER, &m, nullptr);
+    const FrameId list = Entries(id);
+    if (list && FrameIsShown(list)) {
+        if (header)
+            FrameMarginsShrink(SKILL_LIST_GROUP_INDENT, FRAME_MARGINS_LEFT, &m);
+        FrameMarginsPlace(list, PLACE_FILL, &m, nullptr);
+    }
+}
+
+void Measure(const Group* group, FrameMsgMeasure* msg) {
+    const FrameId id = group->m_frameId;
+    float4 m{0, 0, msg->availableWidth, msg->availableHeight > 0 ? msg->availableHeight : 1e6f};
+    float2 occupied{0, 0};
+    const FrameId header = FrameGetChild(id, SKILL_LIST_GROUP_CHILD_HEADER);
+    if (header)
+        FrameMarginsMeasure(header, PLACE_HEADER, &m, &occupied, nullptr);
+    const FrameId list = Entries(id);
+    if (list && FrameIsShown(list)) {
+        if (header)
+            FrameMarginsPlaceShrink(SKILL_LIST_GROUP_INDENT, FRAME_MARGINS_LEFT, &m, &occupied);
+        FrameMarginsMeasure(list, FRAME_MARGINS_TOP | FRAME_MARGINS_SHRINK_V | FRAME_MARGINS_FILL_WIDTH, &m, &occupied, nullptr);
+    }
+    if (msg->size)
+        *msg->size = {msg->availableWidth, occupied.y};
+}
+
+}  // namespace gmctl_sklistgroup
+
+u32 SkillListEntryCode(u32 skillId, u32 copyIndex) {
+    ASSERT_MSG(skillId < (1u << 16), "skillId < (1 << 16)");
+    ASSERT_MSG(copyIndex < (1u << 16), "copyIndex < (1 << 16)");
+    return (copyIndex << 16) + skillId;
+}
+
+namespace Controls {
+namespace SkillListGroup {
+
+u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace gmctl_sklistgroup;
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_CREATE:
+    case FRAME_MSG_CLASS_INIT:
+    case FRAME_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FRAME_MSG_CREATE:
+        Create(hdr, (const SkillListGroupCreate*)(p1 ? *(void* const*)p1 : nullptr));
+        return 0;
+    case FRAME_MSG_DESTROY:
+        if (hdr->param && *hdr->param) {
+            Group* group = Ptr(hdr);
+            group->~Group();
+            MemFree(group);
+            *hdr->param = nullptr;
+        }
+        return 0;
+    default:
+        break;
+    }
+    Group* group = Ptr(hdr);
+    switch (hdr->msgId) {
+    case FRAME_MSG_NOTIFY:
+        OnNotify(group, (const FrameMsgNotify*)p1);
+        return 0;
+    case FRAME_MSG_LAYOUT:
+        Layout(group, (const FrameMsgLayout*)p1);
+        return 0;
+    case FRAME_MSG_MEASURE:
+        Measure(group, (FrameMsgMeasure*)p1);
+        return 0;
+    case SKILL_LIST_GROUP_MSG_CLEAR_SELECTION:
+        if (const FrameId list = Entries(id))
+            CtlFrameListClearSelection(list);
+        return 0;
+    case SKILL_LIST_GROUP_MSG_SELECTED: {
+        const FrameId list = Entries(id);
+        if (!list || CtlFrameListIsEmpty(list))
+            return 0;
+        u32 code = 0;
+        if (CtlFrameListGetSelection(list, &code))
+            return 0;
+        CtlFrameListGetItem(list, CTL_FRAMELIST_REL_FIRST, 0, nullptr, &code);
+        CtlFrameListSelect(list, code);
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_ADD: {
+        const auto* item = (const SkillListItem*)p1;
+        ASSERT_MSG(item, "entry");
+        const FrameId list = Entries(id);
+        const u32 code = SkillListEntryCode(item->skillId, CountCopies(id, item->skillId));
+        const u32 style = FrameTestStyles(id, SKILL_LIST_GROUP_STYLE_NO_SELECT) ? SKILL_LIST_ENTRY_STYLE_NO_SELECT : 0;
+        const FrameId entry = CtlFrameListAddItem(list, style, code, Controls::SkillListEntry::FrameProc, (void*)item);
+        if (!FrameIsValid(id))
+            return 0;
+        if (entry && FrameIsValid(entry)) {
+            FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_SET_AGENT, CtlArg(group->agentId), nullptr);
+            if (group->viewMode < SKILL_LIST_VIEW_MODES)
+                FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_SET_VIEW_MODE, CtlArg(group->viewMode), nullptr);
+            if (FrameIsValid(entry))
+                FrameGamepadSetFlags(entry, ENTRY_GAMEPAD_FLAGS, 0);
+        }
+        ++group->m_entryCount;
+        UpdateHeaderText(group);
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_REMOVE: {
+        const u32 skillId = (u32)(unsigned_ptr)p1;
+        const u32 skillCopyCount = CountCopies(id, skillId);
+        ASSERT_MSG(skillCopyCount, "skillCopyCount");
+        CtlFrameListRemoveItem(Entries(id), SkillListEntryCode(skillId, skillCopyCount - 1));
+        if (!FrameIsValid(id))
+            return 0;
+        ASSERT_MSG(group->m_entryCount, "m_entryCount");
+        --group->m_entryCount;
+        UpdateHeaderText(group);
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_IS_EMPTY: {
+        auto* isEmpty = (int*)p2;
+        ASSERT_MSG(isEmpty, "isEmpty");
+        const FrameId list = Entries(id);
+        *isEmpty = !list || CtlFrameListIsEmpty(list) ? 1 : 0;
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_GET_TITLE: {
+        auto* decodedText = (TArray<char16_t>*)p2;
+        ASSERT_MSG(decodedText, "decodedText");
+        decodedText->Clear();
+        if (const FrameId header = FrameGetChild(id, SKILL_LIST_GROUP_CHILD_HEADER))
+            FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_GET_NAME, nullptr, decodedText);
+        if (!decodedText->Count())
+            decodedText->Add(0);
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_GET_SELECTION: {
+        auto* selection = (SkillListItem*)p2;
+        ASSERT_MSG(selection, "selection");
+        *selection = {0, 0};
+        const FrameId list = Entries(id);
+        u32 code = 0;
+        if (list && CtlFrameListGetSelection(list, &code)) {
+            if (const FrameId entry = CtlFrameListGetItemFrameId(list, code))
+                FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_GET_ITEM, nullptr, selection);
+        }
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_GET_COPY_COUNT: {
+        auto* copyCount = (u32*)p2;
+        ASSERT_MSG(copyCount, "copyCount");
+        *copyCount = CountCopies(id, (u32)(unsigned_ptr)p1);
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_GET_ENTRIES: {
+        auto* skillEntries = (TArray<SkillListItem>*)p2;
+        ASSERT_MSG(skillEntries, "skillEntries");
+        ForEachEntry(id, [&](FrameId entry) {
+            SkillListItem item{0, 0};
+            FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_GET_ITEM, nullptr, &item);
+            skillEntries->Add(item);
+        });
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_GET_SORT_CODE: {
+        auto* sortCode = (u32*)p2;
+        ASSERT_MSG(sortCode, "sortCode");
+        *sortCode = group->sortCode;
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_SELECT: {
+        const u32 code = SkillListEntryCode((u32)(unsigned_ptr)p1, 0);
+        const FrameId list = Entries(id);
+        if (list && CtlFrameListGetItemFrameId(list, code)) {
+            CtlFrameListSelect(list, code);
+            if (FrameIsValid(id))
+                FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_SELECT, nullptr, nullptr);
+        }
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_SET_AGENT: {
+        const u32 agentId = (u32)(unsigned_ptr)p1;
+        if (agentId == group->agentId)
+            return 0;
+        group->agentId = agentId;
+        ForEachEntry(id, [&](FrameId entry) { FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_SET_AGENT, p1, nullptr); });
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_SET_VIEW_MODE: {
+        const u32 viewMode = (u32)(unsigned_ptr)p1;
+        if (viewMode == group->viewMode)
+            return 0;
+        ASSERT_MSG(viewMode < SKILL_LIST_VIEW_MODES, "viewMode < SKILL_LIST_VIEW_MODES");
+        group->viewMode = viewMode;
+        ForEachEntry(id, [&](FrameId entry) { FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_SET_VIEW_MODE, p1, nullptr); });
+        if (const FrameId list = Entries(id)) {
+            const bool grid = viewMode != SKILL_LIST_VIEW_DETAILED;
+            CtlFrameListSetLayoutHandler(list, grid ? GridLayout : nullptr);
+            CtlFrameListSetMeasureHandler(list, grid ? GridMeasure : nullptr);
+            FrameInvalidateSize(list);
+            FrameInvalidateLayout(list);
+        }
+        return 0;
+    }
+    case SKILL_LIST_GROUP_MSG_SET_EXPANDED: {
+        const u32 expanded = p1 ? 1 : 0;
+        if (expanded == group->expanded)
+            return 0;
+        group->expanded = expanded;
+        if (const FrameId header = FrameGetChild(id, SKILL_LIST_GROUP_CHILD_HEADER))
+            FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_OPEN, CtlArg(expanded), nullptr);
+        if (const FrameId list = Entries(id))
+            FrameShow(list, (int)expanded);
+        FrameInvalidateSize(id);
+        FrameInvalidateLayout(id);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace SkillListGroup
+}  // namespace Controls
