@@ -277,6 +277,10 @@ TEST_F(GmCtlSkCardTest, TheCardDragsItsSkillOnlyWhenTheParentAllowsIt) {
     allow = 1;
     Press(100, 100);
     ASSERT_TRUE(FrameIsDragging());
+    ASSERT_TRUE(FrameSys().dragFrame);
+    const float4 icon = RectOf(FrameSys().dragFrame->id);
+    EXPECT_FLOAT_EQ(40, icon.x1 - icon.x0) << "the size the parent gave";
+    EXPECT_FLOAT_EQ(30, icon.y1 - icon.y0);
     Drag(550, 50);
     Drag(551, 51);
     Release(551, 51);

@@ -266,6 +266,10 @@ TEST_F(GmCtlSkListGroupTest, EntriesSortByNameSelectAndDragWhenAllowed) {
     allowDrag = 1;
     Press(x, y);
     ASSERT_TRUE(FrameIsDragging());
+    ASSERT_TRUE(FrameSys().dragFrame);
+    const float4 icon = RectOf(FrameSys().dragFrame->id);
+    EXPECT_FLOAT_EQ(30, icon.x1 - icon.x0) << "the size the owner gave";
+    EXPECT_FLOAT_EQ(20, icon.y1 - icon.y0);
     Drag(650, 50);
     Drag(651, 51);
     Release(651, 51);
