@@ -13,13 +13,18 @@
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelFile.h"
 #include "Support/Gl/GlTestScene.h"
 #include "Support/MapFiles.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +33,10 @@ namespace zn_gl_draw {
 
 constexpr u32 CLEAR = 0xFFFF00FF;
 
-// Grass of two variants filling every slot over a zone wider than the map.
+// Grass of two variants filling every slot and scattered rocks over a zone wider than the map.
 const char* const GL_GRASS_LAYER_PY = R"PY(
-d = w.Definition(1, [w.Entry(5.0, [('GrassA', 0.5, 0x40), ('GrassB', 1.0, 0x40)], density=1.0, scale=0.0, pattern=4)])
+d = w.Definition(1, [w.Entry(5.0, [('GrassA', 0.5, 0x40), ('GrassB', 1.0, 0x40)], density=1.0, scale=0.0, pattern=4),
+                     w.Entry(30.0, [('Rock', 1.0, 0x40)], density=0.4, scale=0.0, pattern=0)])
 big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]
 layer = w.Layer([d], textures=[(0, 1), (1, 0)], zones=[w.Zone(1, 3, big, q=32768)])
 files['s'] = layer.stripped()
@@ -50,6 +56,37 @@ protected:
     void SetUp() override {
         GrTransformResetForTest();
         GrGlDeviceTest::SetUp();
+        // The rock: a closed octahedron of radius 20 in the white material with the model's colour.
+        ModelSetKeepUnused(1);
+        ModelForceMaterialsReady(true);
+        ModelViewSet(0, 0, 0, 0, 1, 0);
+        auto* geom     = new ModelGeometry;
+        auto* skel     = new ModelSkeleton;
+        geom->fileName = skel->fileName = u"Rock";
+        geom->loaded   = true;
+        ModelGeoset g;
+        const float v[18] = {20, 0, 0, -20, 0, 0, 0, 20, 0, 0, -20, 0, 0, 0, 20, 0, 0, -20};
+        g.vertexCount     = 6;
+        g.grFvf           = GR_FVF_POSITION;
+        g.stride          = 12;
+        g.vertices.resize(sizeof v);
+        std::memcpy(g.vertices.data(), v, sizeof v);
+        std::vector<u16> faces;
+        for (u16 a : {0, 1})
+            for (u16 b : {2, 3})
+                for (u16 c : {4, 5})
+                    for (u16 i : {a, b, c, a, c, b})
+                        faces.push_back(i);
+        g.indices[0] = g.indices[1] = g.indices[2] = faces;
+        g.groupTransformCounts = {1};
+        g.groupTransforms      = {0};
+        geom->geosets.push_back(g);
+        geom->m_geoCount     = 1;
+        geom->transformCount = 1;
+        skel->transforms.push_back(ModelTransform{});
+        skel->animCount = 1;
+        ModelDefCacheAdd(geom);
+        ModelDefCacheAdd(skel);
         ZnClusterSetBlockTextureForTest([](i32, i32) -> HGrTexture {
             const u32 soil = 0xFF806040;
             return GrTextureCreateColor(&soil);
@@ -69,6 +106,9 @@ protected:
     }
     void TearDown() override {
         m_zones.reset();
+        ModelShutdown();
+        ModelDefCacheClear();
+        ModelForceMaterialsReady(false);
         ZnClusterSetBlockTextureForTest(nullptr);
         GrGlDeviceTest::TearDown();
         GrTransformResetForTest();
@@ -87,6 +127,8 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, depth);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const f32 length = std::sqrt(420.0f * 420.0f + 160.0f * 160.0f);
+        ModelViewSet(eye.x, eye.y, eye.z, 0.0f, 420.0f / length, 160.0f / length);
         ZnUpdateView(m_zones.get(), eye, target);
         TArray<HGrModel> models;
         ZnRender(m_zones.get(), 0, seconds, 1.0f, frame, &models);
@@ -142,6 +184,11 @@ TEST_F(ZnGlDraw, GrassShowsAndSways) {
     }
     const u32 covered = Covered(still0);
     EXPECT_GT(covered, m_width * m_height / 20);
+    // The rocks among the grass: white (the grass is the soil's colour).
+    u32 white = 0;
+    for (u32 p : still0)
+        white += (p & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 20u);
     const std::vector<u32> still1 = Draw(1.5f, 2, "still1");
     EXPECT_EQ(Differing(still0, still1), 0u);
 
