@@ -335,12 +335,16 @@ constexpr u64 INPUT_SLACK = 32;
 
 // CopyMatch for a match that ends at least COPY_SLACK bytes before the end of the output. The
 // first 32 bytes are copied whatever the length: most matches are shorter, and a loop whose
-// end no branch predictor can foresee costs more than the extra stores. Steps of 8 bytes at
-// every distance: a match often starts within the last bytes the copy before it wrote, and a
-// 16-byte load across the end of a 16-byte store just made cannot take its bytes from the
-// store and waits for it (about a fifth of the decoding time on every corpus).
+// end no branch predictor can foresee costs more than the extra stores.
 inline void CopyMatchFast(u8* dst, u64 distance, u32 length) {
     const u8* src = dst - distance;
+    if (distance >= 16) {
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        for (u32 i = 32; i < length; i += 16)
+            std::memcpy(dst + i, src + i, 16);
+        return;
+    }
     if (distance >= 8) {
         std::memcpy(dst, src, 8);
         std::memcpy(dst + 8, src + 8, 8);
