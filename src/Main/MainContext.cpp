@@ -17,6 +17,7 @@
 #include "Download/Dn.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameInput.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Locations/Loc.h"
@@ -259,6 +260,8 @@ void MainGameStart() {
     PrefStoreSetMappingProc(UiPrefStoreMapping);
     // The back ends live above the graphics core and the UI: the core learns their entries here,
     // before the UI start makes the device.
+    // The Direct3D 9 back end finds no runtime here and answers 5, so the probe picks OpenGL ES 3.
+    GrDeviceInstallBackEnd(GR_INTERFACE_DIRECT3D9, Dx9DdiExecute);
     GrDeviceInstallBackEnd(GR_INTERFACE_GLES3, GlDdiExecute);
     // The UI start loads the model effects and starts the impostors and post-processing (all lie below
     // the UI).

@@ -13,12 +13,13 @@ u32 NullDdiExecute(u32, u32, const DdiCmd*) {
     return DDI_RESULT_NULL;
 }
 
-// The Direct3D 9 runtime does not exist on this platform.
-u32 Dx9DdiExecute(u32, u32, const DdiCmd*) {
+namespace {
+
+// The Direct3D 9 back end lives above the graphics core; until its entry is installed there is no
+// runtime to draw with.
+u32 Dx9NotInstalled(u32, u32, const DdiCmd*) {
     return DDI_RESULT_NO_RUNTIME;
 }
-
-namespace {
 
 // The OpenGL ES 3 back end lives above the graphics core; until its entry is installed there is
 // no device to draw with.
@@ -39,7 +40,7 @@ DdiExecuteProc EntryOf(u32 interfaceId) {
         if (DdiExecuteProc entry = s_installedEntry[interfaceId].load(std::memory_order_acquire))
             return entry;
     switch (interfaceId) {
-        case GR_INTERFACE_DIRECT3D9: return Dx9DdiExecute;
+        case GR_INTERFACE_DIRECT3D9: return Dx9NotInstalled;
         case GR_INTERFACE_GLES3: return GlesNotInstalled;
         case GR_INTERFACE_NULL: return NullDdiExecute;
         default: ErrAssert("No valid case for switch variable 'interfaceId'", __FILE__, __LINE__);

@@ -1,0 +1,182 @@
+// The per-device record of the Direct3D 9 back end and the adapter record it copies at creation.
+//
+//   Dx9DeviceInfo, COMPAT_*, DX9_CAPS_*   the adapter: ordinal, work-around flags, capability word, ids,
+//                                         video memory, names
+//   Dx9Light, Dx9DrawSelected             the light slots and the draw path's cached device state
+//   Dx9Context                            the context record, one per DDI device
+//
+// Back-end thread only; nothing here locks.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
+#include "Platform/Direct3D9/D3d9.h"
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+class CGrWindow;
+
+// ---- Results ----------------------------------------------------------------------------------------
+// Besides Ddi.h's: what the core distinguishes of this back end's answers.
+constexpr u32 DX9_RESULT_NOT_APPLIED    = 1;  // the settings were not applied (DDI_CMD_UPDATE_SETTINGS)
+constexpr u32 DX9_RESULT_MODE_RANGE     = 6;  // display-mode index out of range
+constexpr u32 DX9_RESULT_FAILED         = 7;  // not supported, or the operation failed
+constexpr u32 DX9_RESULT_NO_DEPTH_MEMORY = 8; // out of video memory for a render target's depth surface
+
+// ---- Adapter record ----------------------------------------------------------------------------------
+// Driver work-arounds (compatFlags).
+constexpr u32 COMPAT_NO_USER_CLIP_PLANES                 = 0x1;
+constexpr u32 COMPAT_WINDOW_OWNS_CURSOR                  = 0x2;
+constexpr u32 COMPAT_DISABLE_HAZE                        = 0x8;
+constexpr u32 COMPAT_DISABLE_ANISOTROPY                  = 0x10;
+constexpr u32 COMPAT_DISABLE_HARDWARE_VERTEX_PROCESSING  = 0x40;
+constexpr u32 COMPAT_PLAIN_BUFFER_LOCKS                  = 0x100;
+constexpr u32 COMPAT_DISABLE_MULTISAMPLE                 = 0x200;
+constexpr u32 COMPAT_NO_BUMPENVMAP                       = 0x400;
+constexpr u32 COMPAT_DISABLE_PIXEL_SHADERS               = 0x800;
+constexpr u32 COMPAT_DISABLE_RENDER_TARGETS              = 0x1000;
+constexpr u32 COMPAT_NO_DEVICE_RESET                     = 0x2000;
+constexpr u32 COMPAT_16BIT_WINDOWED_DEPTH                = 0x4000;
+constexpr u32 COMPAT_NO_32BIT_TEXTURES                   = 0x8000;
+constexpr u32 COMPAT_DISABLE_VERTEX_SHADERS              = 0x10000;
+constexpr u32 COMPAT_SOFTWARE_VERTEX_GROUPS              = 0x20000;
+constexpr u32 COMPAT_NO_DXT1_ALPHA                       = 0x200000;
+constexpr u32 COMPAT_OLD_DRIVER                          = 0x400000;
+constexpr u32 COMPAT_ALWAYS_DEPTH                        = 0x800000;
+constexpr u32 COMPAT_SOFTWARE_VS_1_1                     = 0x4000000;
+constexpr u32 COMPAT_VIDMEM_16MB                         = 0x8000000;
+constexpr u32 COMPAT_VIDMEM_64MB                         = 0x10000000;
+
+// Capability word (devCaps), reported as metric 19.
+constexpr u32 DX9_CAPS_CUBE_MIPS          = 0x1;
+constexpr u32 DX9_CAPS_ANISOTROPY_4       = 0x2;
+constexpr u32 DX9_CAPS_ANISOTROPY_8       = 0x4;
+constexpr u32 DX9_CAPS_ANISOTROPY_16      = 0x8;
+constexpr u32 DX9_CAPS_MIP_LINEAR         = 0x10;
+constexpr u32 DX9_CAPS_FULLSCREEN_GAMMA   = 0x20;
+constexpr u32 DX9_CAPS_HAL                = 0x40;
+constexpr u32 DX9_CAPS_HW_RASTER          = 0x80;
+constexpr u32 DX9_CAPS_HW_TNL             = 0x100;
+constexpr u32 DX9_CAPS_MSAA_2             = 0x400;
+constexpr u32 DX9_CAPS_MSAA_3             = 0x800;
+constexpr u32 DX9_CAPS_MSAA_4             = 0x1000;
+constexpr u32 DX9_CAPS_MSAA_8             = 0x2000;
+constexpr u32 DX9_CAPS_NONPOW2            = 0x4000;
+constexpr u32 DX9_CAPS_PS_1_1             = 0x8000;
+constexpr u32 DX9_CAPS_PS_1_4             = 0x10000;
+constexpr u32 DX9_CAPS_PS_2_0             = 0x20000;
+constexpr u32 DX9_CAPS_PS_3_0             = 0x40000;
+constexpr u32 DX9_CAPS_STENCIL            = 0x800000;  // added to metric 19 while the depth buffer has stencil
+constexpr u32 DX9_CAPS_VS_CONSTANTS       = 0x1000000;
+constexpr u32 DX9_CAPS_VS_1_1             = 0x2000000;
+constexpr u32 DX9_CAPS_ALWAYS             = 0x8000000;
+
+struct Dx9DeviceInfo {
+    u32        adapter;
+    u32        compatFlags;
+    u32        deviceType;
+    u32        devCaps;
+    u32        deviceId;
+    u32        vendorId;
+    u32        maxUserClipPlanes;
+    u32        vertexShaderConstants;  // MaxVertexShaderConst clamped to 96..256 with vertex shaders, else 0
+    u32        nonMaskableMultisample;
+    const u32* multisampleQuality;     // quality per anti-alias level 0..4 (non-maskable case)
+    u32        hardwareClassA;
+    u32        hardwareClassB;
+    u32        pixelShaderVersion;
+    u32        textureStages;
+    u32        vertexShaderVersion;
+    u32        videoMemory;            // bytes
+    char16_t   vendorName[32];
+    char16_t   description[128];
+    char16_t   driverVersion[20];
+};
+
+// ---- Draw state ------------------------------------------------------------------------------------------
+struct Dx9Light {
+    u32   type;
+    float diffuse[3];   // blue, green, red
+    float ambient[3];
+    float vector[3];
+    float range;
+};
+
+// The device state the draw path last gave the device (the draw batch keeps more of it).
+struct Dx9DrawSelected {
+    u32                     fvf          = 0;        // vertex format in force; 0 unknown
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;  // stream 0 (not referenced)
+    u32                     stride       = 0;
+    IDirect3DIndexBuffer9*  indexBuffer  = nullptr;  // not referenced
+};
+
+// ---- Context ----------------------------------------------------------------------------------------------
+struct Dx9Context {
+    Dx9Context();
+    ~Dx9Context();
+    Dx9Context(const Dx9Context&)            = delete;
+    Dx9Context& operator=(const Dx9Context&) = delete;
+
+    u32           clipPlanes     = 0;  // user clip planes in force (the draw batch folds one into the projection)
+    u32           deviceId       = 0;
+    u32           depthDisabled  = 0;
+    Dx9DeviceInfo adapter{};
+    IDirect3DDevice9* device     = nullptr;
+    u32           devLost        = 0;
+    u32           drawInBatch    = 0;
+    u32           resetRequested = 0;
+    u32           frameCounter   = 1;
+    u32           resetVidMem    = 0;
+    u32           frameVidMem    = 0;
+    float         fogColor[4]{};
+    u32           fogArgb        = 0;
+    u32           fogEnabled     = 0;
+    float         hazeParams[4]{};
+    u32           hazeEnabled    = 0;
+    float         fogParams[4]{};
+    u32           inScene        = 0;
+    Dx9Light      lights[32]{};
+    u32           maxGroupMatrices = 0;
+    u32           msaaQuality    = 0;
+    u32           msaaType       = 0;
+    void*         perfHud        = nullptr;
+    float         psConstCache[8][4]{};
+    u32           shaderQuality  = 3;
+    u32           softwareVertexProcessing = 0;
+    u32           hasStencil     = 0;
+    u32           shaderOption   = 0;
+    float         vsConstCache[53][4]{};
+    DxBufferAllocator* bufferAllocator = nullptr;
+    std::vector<DxBufferAllocSlot> geosetIb;  // by geoset id: {allocation, vertex count}
+    std::vector<DxBufferAllocSlot> geosetVb;  // by geoset id: {allocation, vertex format, software-transformed}
+    IDirect3DSurface9* backBuffer = nullptr;
+    D3DSURFACE_DESC    backBufferDesc{};
+    std::vector<std::array<float, 4>> clipPlaneArray;
+    s32                cursor[3]{0, 0, (s32)DDI_INVALID_ID};  // hotspot x, y, texture id
+    IDirect3DSurface9* deviceDepth = nullptr;
+    IDirect3DSurface9* rtDepth     = nullptr;
+    u32                rtDepthSize[2]{};
+    u32                depthFormat = 0;
+    D3DDISPLAYMODE     adapterMode{};
+    D3DDISPLAYMODE     deviceMode{};
+    u64                lastPresentTime = 0;
+    u32                minFrameMs      = 0;
+    u32                devMode         = 1;  // GR_MODE_HIDDEN until the window exists
+    s32                windowRect[4]{};
+    IDirect3DSurface9* readback = nullptr;
+    u32                readbackSize[3]{};  // width, height, format
+    u32                devRenderTarget = DDI_INVALID_ID;
+    float              viewport[4]{0, 0, 1, 1};
+    u32                monitor         = 0;
+    CGrWindow*         devWindow       = nullptr;
+    u32                deferredSettings = 0;
+    u32                ambient          = 0;
+    Dx9DrawSelected    drawSelected;
+    std::unordered_map<u32, IDirect3DVertexDeclaration9*>* vertexDecls = nullptr;  // by vertex code
+    u32                renderStates[D3DRS_COUNT]{};  // cached render states
+    u32                renderStateSet[D3DRS_COUNT / 32]{};
+    u32                runtimeRef = 0;  // the context holds a reference on the runtime
+};
