@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +81,12 @@ protected:
     void Import(const char* layerPy, const f32 rect[4]) {
         m_zones.reset();
         m_names.clear();
-        MapFileSet files = PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", layerPy);
+        // The writer runs once per layer text (the material rows import one layer six times).
+        static std::map<std::string, MapFileSet> s_written;
+        auto found = s_written.find(layerPy);
+        if (found == s_written.end())
+            found = s_written.emplace(layerPy, PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", layerPy)).first;
+        MapFileSet& files = found->second;
         for (size_t i = 0; i + 1 < files["n"].size(); i += 2)
             m_names.push_back((char16_t)(files["n"][i] | files["n"][i + 1] << 8));
         TArray<u8> bloated;
