@@ -6,8 +6,10 @@
 #include "Support/MapFiles.h"
 #include "Support/PythonOracle.h"
 
+#include <geos_c.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -83,6 +85,58 @@ double SignedArea(const std::vector<PathFloodVertex>& outline) {
 }
 
 }  // namespace
+
+// GEOS as the oracle of the flooded area: the union of the flooded triangles, and the traced
+// outlines as lines.
+namespace path_flood_geos {
+
+class Geos {
+public:
+    Geos() : m_context(GEOS_init_r()) {}
+    ~Geos() { GEOS_finish_r(m_context); }
+    Geos(const Geos&)            = delete;
+    Geos& operator=(const Geos&) = delete;
+
+    GEOSContextHandle_t operator*() const { return m_context; }
+
+    // A polygon or line string of points (world coordinates).
+    GEOSGeometry* Ring(const std::vector<std::array<double, 2>>& points, bool polygon) const {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(m_context, (unsigned)points.size(), 2);
+        for (unsigned i = 0; i < points.size(); ++i)
+            GEOSCoordSeq_setXY_r(m_context, seq, i, points[i][0], points[i][1]);
+        if (!polygon)
+            return GEOSGeom_createLineString_r(m_context, seq);
+        return GEOSGeom_createPolygon_r(m_context, GEOSGeom_createLinearRing_r(m_context, seq), nullptr, 0);
+    }
+
+private:
+    GEOSContextHandle_t m_context;
+};
+
+// The union of the flooded triangles of the grid (lattice to world as the flood grid places it).
+GEOSGeometry* FloodedUnion(const Geos& geos, const PathFloodGrid& grid, float originX, float originY) {
+    auto corner = [&](u32 gx, u32 gy) {
+        return std::array<double, 2>{(double)originX - 96.0 + 96.0 * gx, (double)originY + 96.0 - 96.0 * gy};
+    };
+    std::vector<GEOSGeometry*> triangles;
+    for (u32 r = 0; r < grid.Rows(); ++r)
+        for (u32 c = 0; c < grid.Columns(); ++c)
+            for (u32 k = 0; k < 2; ++k) {
+                if (!(grid.Triangles()[grid.Index(c, r, k)].flags & PATH_FLOOD_FLOODED))
+                    continue;
+                const std::vector<std::array<double, 2>> ring =
+                    k == 0 ? std::vector{corner(c, r), corner(c + 1, r), corner(c, r + 1), corner(c, r)}
+                           : std::vector{corner(c + 1, r), corner(c + 1, r + 1), corner(c, r + 1), corner(c + 1, r)};
+                triangles.push_back(geos.Ring(ring, true));
+            }
+    GEOSGeometry* all = GEOSGeom_createCollection_r(*geos, GEOS_GEOMETRYCOLLECTION, triangles.data(),
+                                                    (unsigned)triangles.size());
+    GEOSGeometry* out = GEOSUnaryUnion_r(*geos, all);
+    GEOSGeom_destroy_r(*geos, all);
+    return out;
+}
+
+}  // namespace path_flood_geos
 
 // Ramps of cells, flooded from the first cell: a steep cell is entered only from a neighbour
 // whose slope differs by less than the step limit; a blocked one never; the limits follow the
@@ -227,8 +281,10 @@ TEST(PathFlood, RefusedInput) {
 
 // Random grids: the traced outlines (before simplification) close, and their signed areas add
 // up to the flooded triangles' area (holes wind the other way); simplified outlines close and
-// keep at least four vertices.
+// keep at least four vertices. Over the first ten grids GEOS's union of the flooded triangles has
+// that area, and its boundary is the traced outlines' lines, point for point.
 TEST(PathFlood, TracedOutlinesEncloseTheFloodedArea) {
+    const path_flood_geos::Geos geos;
     std::mt19937 rng(7);
     for (u32 round = 0; round < 50; ++round) {
         Terrain t;
@@ -263,6 +319,29 @@ TEST(PathFlood, TracedOutlinesEncloseTheFloodedArea) {
             }
         }
         EXPECT_EQ(std::fabs(area), 96.0 * 96.0 / 2.0 * flooded) << "round " << round;
+
+        // GEOS over the first rounds (its union and comparison are the costly part).
+        if (round >= 10 || !flooded)
+            continue;
+        GEOSGeometry* flood = path_flood_geos::FloodedUnion(geos, grid, ORIGIN_X, ORIGIN_Y);
+        ASSERT_TRUE(flood);
+        double unionArea = -1.0;
+        GEOSArea_r(*geos, flood, &unionArea);
+        EXPECT_EQ(unionArea, std::fabs(area)) << "round " << round;
+        std::vector<GEOSGeometry*> lines;
+        for (const auto& o : outlines) {
+            std::vector<std::array<double, 2>> points;
+            for (const PathFloodVertex& v : o)
+                points.push_back({v.x, v.y});
+            lines.push_back(geos.Ring(points, false));
+        }
+        GEOSGeometry* traced =
+            GEOSGeom_createCollection_r(*geos, GEOS_MULTILINESTRING, lines.data(), (unsigned)lines.size());
+        GEOSGeometry* boundary = GEOSBoundary_r(*geos, flood);
+        EXPECT_EQ(GEOSEquals_r(*geos, boundary, traced), 1) << "round " << round;
+        GEOSGeom_destroy_r(*geos, boundary);
+        GEOSGeom_destroy_r(*geos, traced);
+        GEOSGeom_destroy_r(*geos, flood);
     }
 }
 
