@@ -127,18 +127,18 @@ CBTree::~CBTree() {
 
 // The highest i whose record sorts at or before key, 0 when key sorts before record 1.
 u32 CBTree::Position(const BTreeNode* node, const void* key, bool* equal) const {
-    // A scan from the left rather than halving: its comparisons do not wait for one another,
-    // and only the branch that ends it is mispredicted, where halving mispredicts about every
-    // other step of a key as good as random.
-    const u32 count = node->m_count;
+    // The halving steps choose by selects rather than branches: a comparison's outcome is as
+    // good as random, and a mispredicted branch costs more than the comparison.
     u32 lo = 0;
+    u32 hi = node->m_count;
     int atLo = 1;
-    while (lo < count) {
-        const int c = m_compare(key, node->m_records[lo + 1], m_compareValue);
-        if (c < 0)
-            break;
-        atLo = c;
-        ++lo;
+    while (lo < hi) {
+        const u32 mid = (lo + hi + 1) / 2;
+        const int c = m_compare(key, node->m_records[mid], m_compareValue);
+        const bool after = c >= 0;
+        lo = after ? mid : lo;
+        atLo = after ? c : atLo;
+        hi = after ? hi : mid - 1;
     }
     *equal = lo && !atLo;
     return lo;
@@ -289,7 +289,7 @@ void* CBTree::Find(const void* key, BTreeSearchProc search, void* userValue) con
         while (lo < hi) {
             const u32 mid = (lo + hi) / 2;
             const int c = search(key, node->m_records[mid], userValue);
-            const bool after = c > 0;
+            const bool after = c > 0;  // selects, not branches, as in Position
             lo = after ? mid + 1 : lo;
             atHi = after ? atHi : c;
             hi = after ? hi : mid;
