@@ -45,7 +45,8 @@ LayerState& State() {
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
-    if (!State().logging)
+    // Without a profile (the program) there is nobody to read the log: it would only grow.
+    if (!State().logging || !State().profile)
         return;
     char    line[512];
     va_list args;
