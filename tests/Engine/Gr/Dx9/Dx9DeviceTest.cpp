@@ -425,6 +425,37 @@ TEST_F(Dx9DeviceTest, SmallCommands) {
     EXPECT_DEATH(IDxDeviceDisableCaps(context, &caps), "cmd.disabledDevCaps & allowDisable");
 }
 
+// The input-method commands reach the input-method layer with the game window; without a window
+// they do nothing.
+TEST_F(Dx9DeviceTest, InputMethodCommands) {
+    Dx9Context* context = MakeDevice();
+    OsMsg       msg;
+    while (OsInputGetMsg(&msg)) {
+    }
+    auto ime = DdiMakeRecord<DdiCmdIme>();
+    std::vector<u32> codes;
+    for (u32 sub : {1u, 0u}) {
+        ime.subcommand = sub;
+        EXPECT_EQ(Dx9Run(ime), DDI_RESULT_OK);
+        while (OsInputGetMsg(&msg))
+            if (msg.type == OS_MSG_IME_STATE)
+                codes.push_back(msg.code);
+    }
+    EXPECT_EQ(codes, (std::vector<u32>{1, 0}));  // on, then off
+    for (u32 sub = 2; sub <= 6; ++sub) {
+        ime.subcommand = sub;
+        EXPECT_EQ(Dx9Run(ime), DDI_RESULT_OK) << sub;
+    }
+    ime.subcommand = 7;
+    EXPECT_DEATH(IDxDeviceIme(context, &ime), "No valid case for switch variable 'command'");
+    Dx9RunPlain(DDI_CMD_CLOSE_WINDOW);
+    EXPECT_EQ(context->devWindow, nullptr);
+    EXPECT_EQ(context->devMode, (u32)GR_MODE_HIDDEN);
+    ime.subcommand = 1;
+    EXPECT_EQ(Dx9Run(ime), DDI_RESULT_OK);
+    EXPECT_FALSE(OsInputGetMsg(&msg));
+}
+
 TEST_F(Dx9DeviceTest, WindowEvents) {
     Dx9Context* context = MakeDevice();
     // A display change during an update is left for the next one.
