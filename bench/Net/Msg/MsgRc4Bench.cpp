@@ -15,7 +15,12 @@
 
 namespace {
 
+// The address-sanitizer build's short run only checks that both agree: 4 MiB there.
+#if defined(VY_BENCH_ADDRESS_SANITIZER)
+constexpr u32 STREAM_BYTES = 4u << 20;
+#else
 constexpr u32 STREAM_BYTES = 64u << 20;
+#endif
 
 const std::vector<u8>& Input() {
     static std::vector<u8> s_data = [] {
@@ -78,5 +83,5 @@ void BM_Rc4StreamOpenSsl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Rc4StreamOurs)->Name("MsgRc4/ours/64MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rc4StreamOpenSsl)->Name("MsgRc4/openssl/64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rc4StreamOurs)->Name("MsgRc4/ours/" + std::to_string(STREAM_BYTES >> 20) + "MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rc4StreamOpenSsl)->Name("MsgRc4/openssl/" + std::to_string(STREAM_BYTES >> 20) + "MiB")->Unit(benchmark::kMillisecond);
