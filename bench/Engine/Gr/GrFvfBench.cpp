@@ -17,7 +17,12 @@
 
 namespace {
 
+// The address-sanitizer build's short run converts a tenth of the vertices.
+#if defined(VY_BENCH_ADDRESS_SANITIZER)
+constexpr u32 VERTICES = 100000;
+#else
 constexpr u32 VERTICES = 1000000;
+#endif
 constexpr u32 SOURCE   = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(4);
 constexpr u32 DEST     = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(4);
 constexpr u32 GROUPS   = 4;
