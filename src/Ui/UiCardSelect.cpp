@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace uicardselect {
 
@@ -115,4 +116,207 @@ void UiCardMakeGlowTexture(u32 pixels[UI_CARD_GLOW_SIZE * UI_CARD_GLOW_SIZE]) {
             const u32   value = (u32)std::floor(m * m * 200.0f);
             pixels[i * UI_CARD_GLOW_SIZE + j] = 0xFF000000u | value << 16 | value << 8 | value;
         }
+}
+
+// ---- The row ---------------------------------------------------------------------------------------
+
+namespace uicardselect {
+
+constexpr float APPEAR_SMOOTH   = 0.2f;
+constexpr float SCALE_SMOOTH    = 0.1f;
+constexpr float SCALE_SELECTED  = 1.2f;
+constexpr float SCALE_HOVERED   = 1.1f;
+constexpr float APPEAR_STAGGER  = 0.5f;   // seconds between the first and the last card's flip
+constexpr float GLOW_SPEED      = 0.5f;
+constexpr float AT_REST         = 0.001f;
+constexpr float EDGE            = 0.75f;
+constexpr float WHEEL_STEP      = -0.013333334f;
+
+constexpr u32 KEY_DOWN = 28, KEY_LEFT = 29, KEY_RIGHT = 30, KEY_UP = 31;
+
+}  // namespace uicardselect
+
+void UiCardRow::Init(const UiCardParams& params, NotifyProc notify, SoundProc sound, void* param) {
+    ASSERT_MSG(params.visibleCards >= 2, "m_params.visibleCards >= 2");
+    m_params = params;
+    m_notify = notify;
+    m_sound  = sound;
+    m_param  = param;
+}
+
+void UiCardRow::Notify(u32 code, u32 a, u32 b) const {
+    if (m_notify)
+        m_notify(m_param, code, a, b);
+}
+
+void UiCardRow::Sound(u32 fileId) const {
+    if (m_sound)
+        m_sound(fileId);
+}
+
+u32 UiCardRow::Add(bool enabled) {
+    using namespace uicardselect;
+    UiCardState card{};
+    card.flags = enabled ? UI_CARD_ENABLED : 0;
+    card.scale = {SCALE_SMOOTH, 1.0f, 1.0f, 0.0f};
+    m_cards.Add(card);
+    m_fadeIn.Add({APPEAR_SMOOTH, 0.0f, 1.0f, 0.0f});
+    return m_cards.Count() - 1;
+}
+
+void UiCardRow::Clear() {
+    m_cards.Clear();
+    m_fadeIn.Clear();
+}
+
+float UiCardRow::PathPosition(u32 index) const {
+    return UiCardPathPosition(index, m_cards.Count(), m_params.visibleCards, m_scroll.current);
+}
+
+bool UiCardRow::IsOnPath(u32 index) const {
+    const float s = PathPosition(index);
+    return s >= 0.0f && s <= 1.0f;
+}
+
+void UiCardRow::Disable(u32 index) {
+    ASSERT_MSG(index < m_cards.Count(), "cardIndex < m_cards.Count()");
+    m_cards[index].flags &= ~UI_CARD_ENABLED;
+    if (index != m_selected)
+        return;
+    std::vector<u8> enabled(m_cards.Count());
+    for (u32 i = 0; i < m_cards.Count(); ++i)
+        enabled[i] = (m_cards[i].flags & UI_CARD_ENABLED) != 0;
+    const u32 next = UiCardStepEnabled(enabled.data(), m_cards.Count(), index, +1);
+    if (next != (u32)-1)
+        Select(next, 0);
+}
+
+void UiCardRow::Enable(u32 index) {
+    ASSERT_MSG(index < m_cards.Count(), "cardIndex < m_cards.Count()");
+    m_cards[index].flags |= UI_CARD_ENABLED;
+}
+
+void UiCardRow::Restart() {
+    ASSERT_MSG(m_fadeIn.Count() == m_cards.Count(), "m_fadeIn.Count() == m_cards.Count()");
+    m_clock      = 0.0f;
+    m_startState = 0;
+    for (u32 i = 0; i < m_cards.Count(); ++i) {
+        m_fadeIn[i].current = 0.0f;
+        m_fadeIn[i].target  = 1.0f;
+        m_cards[i].flags &= ~UI_CARD_APPEARED;
+    }
+}
+
+void UiCardRow::ScrollIntoView() {
+    m_scroll.target = UiCardScrollIntoView(m_selected, m_cards.Count(), m_params.visibleCards, m_scroll.current);
+}
+
+void UiCardRow::SetSelected(u32 index) {
+    m_selected = index;
+    ScrollIntoView();
+}
+
+void UiCardRow::Select(u32 index, u32 activated) {
+    Sound(UI_CARD_SOUND_SELECT);
+    m_selected = index;
+    Notify(UI_CARD_NOTIFY_SELECT, activated, index);
+    if (activated)
+        return;
+    for (u32 i = 0; i < m_cards.Count(); ++i)
+        m_cards[i].flags = (m_cards[i].flags & ~UI_CARD_SELECTED) | (i == index ? UI_CARD_SELECTED : 0);
+    ScrollIntoView();
+}
+
+void UiCardRow::Key(u32 key) {
+    using namespace uicardselect;
+    i32 step = 0;
+    if (key == KEY_RIGHT || key == KEY_UP)
+        step = +1;
+    else if (key == KEY_DOWN || key == KEY_LEFT)
+        step = -1;
+    if (!step)
+        return;
+    std::vector<u8> enabled(m_cards.Count());
+    for (u32 i = 0; i < m_cards.Count(); ++i)
+        enabled[i] = (m_cards[i].flags & UI_CARD_ENABLED) != 0;
+    const u32 next = UiCardStepEnabled(enabled.data(), m_cards.Count(), m_selected, step);
+    if (next != (u32)-1)
+        Select(next, 0);
+}
+
+void UiCardRow::Click(u32 hitIndex, bool activate) {
+    if (hitIndex >= m_cards.Count())
+        return;
+    if (m_cards[hitIndex].flags & UI_CARD_ENABLED)
+        Select(hitIndex, activate ? 1 : 0);
+    else
+        Notify(UI_CARD_NOTIFY_DISABLED, hitIndex, 0);
+}
+
+void UiCardRow::WheelH(float delta, bool focus) {
+    using namespace uicardselect;
+    if (!focus || std::fabs(m_scroll.current - m_scroll.target) >= AT_REST)
+        return;
+    m_scroll.current += delta * (WHEEL_STEP / (float)m_params.visibleCards);
+    m_scroll.target = m_scroll.current;
+}
+
+void UiCardRow::Prepare(float dt, bool focus, float mouseX, bool hoverSelects, bool (*hit)(void* param, u32 index)) {
+    using namespace uicardselect;
+    ++m_frames;
+    const u32   n = m_cards.Count();
+    const float v = (float)m_params.visibleCards;
+    if (m_startState < 2)
+        ++m_startState;
+    else
+        m_clock += dt;
+    for (u32 i = 0; i < n; ++i) {
+        const float delay = n > 1 ? APPEAR_STAGGER * (float)i / (float)(n - 1) : 0.0f;
+        if (m_clock - delay <= 0.0f)
+            continue;
+        UiSpringUpdate(&m_fadeIn[i], dt);
+        if (!(m_cards[i].flags & UI_CARD_APPEARED)) {
+            m_cards[i].flags |= UI_CARD_APPEARED;
+            Sound(UI_CARD_SOUND_APPEAR);
+        }
+    }
+    UiSpringUpdate(&m_scroll, dt);
+    if (focus && std::fabs(m_scroll.current - m_scroll.target) < AT_REST) {
+        float k = 0.0f;
+        if (mouseX < -EDGE) {
+            k = (-EDGE - mouseX) * 4.0f;
+            m_scroll.current += k * k * 8.0f / v * dt;
+        } else if (mouseX > EDGE) {
+            k = (mouseX - EDGE) * 4.0f;
+            m_scroll.current -= k * k * 8.0f / v * dt;
+        }
+        m_scroll.target = m_scroll.current;
+    }
+    m_scroll.current = UiCardLimitScroll(n, m_params.visibleCards, m_scroll.current);
+    m_scroll.target  = UiCardLimitScroll(n, m_params.visibleCards, m_scroll.target);
+    for (u32 i = 0; i < n; ++i) {
+        UiCardState& card = m_cards[i];
+        if (!IsOnPath(i)) {
+            card.flags &= ~UI_CARD_DRAWN;
+            continue;
+        }
+        card.flags = (card.flags & ~UI_CARD_DRAWN) | (m_fadeIn[i].current > 0.0f ? UI_CARD_DRAWN : 0);
+        card.scale.target = card.flags & UI_CARD_SELECTED ? SCALE_SELECTED
+                            : card.flags & UI_CARD_HOVERED ? SCALE_HOVERED
+                                                            : 1.0f;
+        UiSpringUpdate(&card.scale, dt);
+        card.glowPhase = std::fmod(card.glowPhase + GLOW_SPEED * dt, 1.0f);
+    }
+    for (u32 i = 0; i < m_cards.Count(); ++i) {
+        UiCardState& card    = m_cards[i];
+        const bool   hovered = (focus && IsOnPath(i) && hit && hit(m_param, i)) || (card.flags & UI_CARD_SELECTED);
+        if (hovered == ((card.flags & UI_CARD_HOVERED) != 0))
+            continue;
+        card.flags ^= UI_CARD_HOVERED;
+        Notify(UI_CARD_NOTIFY_HOVER, hovered ? 1 : 0, i);
+        if (m_frames > 1)
+            Sound(UI_CARD_SOUND_HOVER);
+        if (hovered && hoverSelects && i != m_selected)
+            Select(i, 0);
+    }
 }

@@ -9,11 +9,14 @@
 //   UiCardStepEnabled        the next enabled card in a direction, wrapping
 //   UiCardScrollIntoView     the scroll that brings the selected card inside the row
 //   UiCardMakeGlowTexture    the 32 x 32 round glow of the frame's second material layer
+//   UiCardRow                the row's state: cards, their appearance and scale springs, the
+//                            selection, hovering, the arrow keys, clicks and the scroll
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/MathVec.h"
 #include "Base/Rtl/Array.h"
+#include "Ui/Spring/UiSpring.h"
 
 // Six words, as a caller hands them to the carousel.
 struct UiCardParams {
@@ -58,3 +61,78 @@ float UiCardScrollIntoView(u32 selected, u32 count, u32 visible, float scroll);
 // A round glow: pixel (row i, column j) with x = (j / 32 - 0.5) * 2, y = (i / 32 - 0.5) * 2,
 // m = max(0, 1 - sqrt(x^2 + y^2)), grey floor(m^2 * 200), alpha 255; A8R8G8B8, rows top down.
 void UiCardMakeGlowTexture(u32 pixels[UI_CARD_GLOW_SIZE * UI_CARD_GLOW_SIZE]);
+
+// Bits of a card's flags.
+constexpr u32 UI_CARD_APPEARED = 0x01;
+constexpr u32 UI_CARD_ENABLED  = 0x02;
+constexpr u32 UI_CARD_HOVERED  = 0x04;
+constexpr u32 UI_CARD_SELECTED = 0x08;
+constexpr u32 UI_CARD_VERTICAL = 0x10;  // vertical caption
+constexpr u32 UI_CARD_DRAWN    = 0x20;
+
+// Notifications of the carousel to its parent.
+constexpr u32 UI_CARD_NOTIFY_HOVER    = 7;  // {u32 hovered, u32 index}
+constexpr u32 UI_CARD_NOTIFY_SELECT   = 8;  // {u32 activated, u32 index}
+constexpr u32 UI_CARD_NOTIFY_DISABLED = 9;  // index of the disabled card clicked
+
+// Interface sounds of the carousel (archive file ids).
+constexpr u32 UI_CARD_SOUND_APPEAR = 175326;
+constexpr u32 UI_CARD_SOUND_HOVER  = 175324;
+constexpr u32 UI_CARD_SOUND_SELECT = 175330;
+
+struct UiCardState {
+    u32      flags;
+    UiSpring scale;  // smooth time 0.1, 1 at rest
+    float    glowPhase;
+};
+
+// The logic of the card carousel, apart from its models: what the carousel's messages, keys,
+// clicks and frames change, and what it tells its parent.
+class UiCardRow {
+public:
+    // code UI_CARD_NOTIFY_*; a and b the notification's two words (b unused for 9).
+    using NotifyProc = void (*)(void* param, u32 code, u32 a, u32 b);
+    using SoundProc  = void (*)(u32 fileId);
+
+    void Init(const UiCardParams& params, NotifyProc notify, SoundProc sound, void* param);
+
+    u32  Add(bool enabled);  // the new card's index; it appears from 0
+    void Clear();
+    void Disable(u32 index);  // a selected card hands the selection to the next enabled one
+    void Enable(u32 index);
+    u32  GetSelected() const { return m_selected; }
+    bool IsOnPath(u32 index) const;
+    void Restart();                  // every card flips up again
+    void SetSelected(u32 index);     // no notification, the selected bit stays; scrolled into view
+    void Select(u32 index, u32 activated);
+    void Key(u32 key);               // 28-31
+    void Click(u32 hitIndex, bool activate);  // hitIndex u32(-1): nothing hit
+    void WheelH(float delta, bool focus);
+    // One frame: the appearance, the scroll with its edge scrolling and limit, the scale springs
+    // and glow, and hovering. hit(param, i) tells whether the mouse ray hits card i's picture.
+    void Prepare(float dt, bool focus, float mouseX, bool hoverSelects, bool (*hit)(void* param, u32 index));
+
+    u32                Count() const { return m_cards.Count(); }
+    const UiCardState& Card(u32 index) const { return m_cards[index]; }
+    const UiSpring&    Appearance(u32 index) const { return m_fadeIn[index]; }
+    const UiSpring&    Scroll() const { return m_scroll; }
+    float              PathPosition(u32 index) const;
+    void               SetScrollForTest(float scroll) { m_scroll.current = m_scroll.target = scroll; }
+
+private:
+    void Notify(u32 code, u32 a, u32 b) const;
+    void Sound(u32 fileId) const;
+    void ScrollIntoView();
+
+    UiCardParams        m_params{};
+    TArray<UiCardState> m_cards{64};
+    TArray<UiSpring>    m_fadeIn{16};
+    UiSpring            m_scroll{0.5f, 0.0f, 0.0f, 0.0f};
+    u32                 m_selected   = (u32)-1;
+    u32                 m_startState = 0;
+    u32                 m_frames     = 0;
+    float               m_clock      = 0.0f;
+    NotifyProc          m_notify     = nullptr;
+    SoundProc           m_sound      = nullptr;
+    void*               m_param      = nullptr;
+};

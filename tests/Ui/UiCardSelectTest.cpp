@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -189,5 +191,151 @@ for i in range(32):
     EXPECT_EQ(pixels[16 * UI_CARD_GLOW_SIZE + 16], 0xFFC8C8C8u) << "the centre: 200";
     EXPECT_EQ(pixels[0], 0xFF000000u);
 }
+
+// The row's state over a recording parent.
+namespace uicardrowtest {
+
+std::vector<std::string> s_heard;  // "notify code a b" and "sound id"
+std::vector<u32>         s_hits;   // the cards the mouse ray hits
+
+class UiCardRowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        s_heard.clear();
+        s_hits.clear();
+    }
+    void Make(u32 visible, std::initializer_list<int> enabled) {
+        row.Init({0.6f, 0.6f, -0.2f, 0.0f, 1.0f, visible},
+                 [](void*, u32 code, u32 a, u32 b) {
+                     s_heard.push_back("notify " + std::to_string(code) + " " + std::to_string(a) + " " + std::to_string(b));
+                 },
+                 [](u32 id) { s_heard.push_back("sound " + std::to_string(id)); }, nullptr);
+        for (int e : enabled)
+            row.Add(e != 0);
+    }
+    void Frame(float dt = 0.1f, bool focus = false, float mouseX = 0, bool hoverSelects = false) {
+        row.Prepare(dt, focus, mouseX, hoverSelects, [](void*, u32 index) {
+            return std::find(s_hits.begin(), s_hits.end(), index) != s_hits.end();
+        });
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(s_heard);
+        return out;
+    }
+    UiCardRow row;
+};
+
+TEST_F(UiCardRowTest, CardsFlipUpOneAfterAnotherFromTheThirdFrameAndASingleCardAtOnce) {
+    Make(4, {1});
+    Frame();
+    Frame();
+    EXPECT_EQ(row.Appearance(0).current, 0.0f) << "the clock starts on the third frame";
+    Frame();
+    EXPECT_GT(row.Appearance(0).current, 0.0f);
+    EXPECT_TRUE(row.Card(0).flags & UI_CARD_APPEARED);
+    EXPECT_TRUE(row.Card(0).flags & UI_CARD_DRAWN);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"sound 175326"}));
+
+    UiCardRow three;
+    row = three;
+    Make(4, {1, 1, 1});
+    for (int i = 0; i < 5; ++i)  // clock 0.3: the second card's delay 0.25 has passed, the third's 0.5 not
+        Frame();
+    EXPECT_TRUE(row.Card(1).flags & UI_CARD_APPEARED);
+    EXPECT_FALSE(row.Card(2).flags & UI_CARD_APPEARED);
+    EXPECT_EQ(row.Appearance(2).current, 0.0f);
+    row.Restart();
+    EXPECT_FALSE(row.Card(0).flags & UI_CARD_APPEARED);
+    EXPECT_EQ(row.Appearance(0).current, 0.0f);
+    EXPECT_EQ(row.Appearance(0).target, 1.0f);
+}
+
+TEST_F(UiCardRowTest, ArrowKeysSkipDisabledCardsWrapAndSelect) {
+    Make(4, {1, 0, 1, 0});
+    const struct {
+        u32 key, selected;
+    } steps[] = {{30, 0}, {30, 2}, {31, 0}, {29, 2}, {28, 0}, {29, 2}};
+    for (const auto& step : steps) {
+        row.Key(step.key);
+        EXPECT_EQ(row.GetSelected(), step.selected) << step.key;
+        EXPECT_EQ(Take(), (std::vector<std::string>{"sound 175330", "notify 8 0 " + std::to_string(step.selected)}));
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ((row.Card(i).flags & UI_CARD_SELECTED) != 0, i == step.selected);
+    }
+    UiCardRow none;
+    row = none;
+    Make(4, {0, 0});
+    row.Key(30);
+    EXPECT_EQ(row.GetSelected(), (u32)-1);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(UiCardRowTest, ClicksSelectEnabledCardsAndReportDisabledOnes) {
+    Make(4, {1, 0});
+    row.Click(1, false);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"notify 9 1 0"}));
+    EXPECT_EQ(row.GetSelected(), (u32)-1);
+    row.Click((u32)-1, false);
+    EXPECT_TRUE(Take().empty());
+    row.Click(0, true);  // a double click: activated, nothing else changes
+    EXPECT_EQ(Take(), (std::vector<std::string>{"sound 175330", "notify 8 1 0"}));
+    EXPECT_FALSE(row.Card(0).flags & UI_CARD_SELECTED);
+    row.Click(0, false);
+    EXPECT_TRUE(row.Card(0).flags & UI_CARD_SELECTED);
+    // Disabling the selected card hands the selection on, when another is enabled.
+    row.Enable(1);
+    Take();
+    row.Disable(0);
+    EXPECT_EQ(row.GetSelected(), 1u);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"sound 175330", "notify 8 0 1"}));
+    row.Disable(1);
+    EXPECT_EQ(row.GetSelected(), 1u) << "no enabled card left to take it";
+}
+
+TEST_F(UiCardRowTest, HoveringNotifiesAndUnderTheGamepadCursorSelects) {
+    Make(4, {1, 1});
+    Frame(0.1f, true);
+    s_hits = {1};
+    Frame(0.1f, true);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"notify 7 1 1", "sound 175324"}));
+    EXPECT_EQ(row.GetSelected(), (u32)-1);
+    s_hits = {};
+    Frame(0.1f, false);  // the third frame: the first card appears too
+    EXPECT_EQ(Take(), (std::vector<std::string>{"sound 175326", "notify 7 0 1", "sound 175324"}));
+    s_hits = {0};
+    Frame(0.1f, true, 0, true);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"notify 7 1 0", "sound 175324", "sound 175330", "notify 8 0 0"}));
+    EXPECT_EQ(row.GetSelected(), 0u);
+    // The selected card counts as hovered even without the mouse.
+    s_hits = {};
+    Frame(0.1f, false);
+    EXPECT_TRUE(row.Card(0).flags & UI_CARD_HOVERED);
+    EXPECT_EQ(row.Card(0).scale.target, 1.2f);
+}
+
+TEST_F(UiCardRowTest, EdgeScrollingStaysWithinTheLimitAndNeverMovesARowThatFits) {
+    Make(4, {1, 1});
+    for (int i = 0; i < 20; ++i)
+        Frame(0.1f, true, 0.95f);
+    EXPECT_EQ(row.Scroll().current, 0.0f) << "two cards fit in four places";
+    UiCardRow wide;
+    row = wide;
+    Make(4, {1, 1, 1, 1, 1, 1});  // e = (2.5 - 0) / 3
+    for (int i = 0; i < 200; ++i)
+        Frame(0.1f, true, 0.95f);
+    EXPECT_NEAR(row.Scroll().current, -2.5f / 3.0f, 1e-5);
+    for (int i = 0; i < 400; ++i)
+        Frame(0.1f, true, -1.0f);
+    EXPECT_NEAR(row.Scroll().current, 2.5f / 3.0f, 1e-5);
+    // Without the mouse focus nothing scrolls.
+    const float before = row.Scroll().current;
+    Frame(0.1f, false, -1.0f);
+    EXPECT_EQ(row.Scroll().current, before);
+    row.WheelH(-30.0f, true);
+    EXPECT_NEAR(row.Scroll().current, before + 30.0f * 0.013333334f / 4.0f, 1e-5);
+}
+
+}  // namespace uicardrowtest
 
 }  // namespace
