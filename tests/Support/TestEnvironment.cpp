@@ -4,6 +4,8 @@
 // any build folder or an IDE. Nothing a test writes lands in the caller's home, and nothing another
 // program writes there meanwhile reaches a test. The folders go when the process that made them
 // ends; a child process (a death test, a program a test starts) inherits them.
+#include "Support/TestData.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,12 @@ public:
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         setenv("LP_NUM_THREADS", "2", 0);
+        // Under the sanitizers the software GL driver's shader compiles (LLVM, each allocation
+        // through the sanitizer's allocator) were most of the GL tests' processor time: there the
+        // driver compiles without LLVM's optimisation passes (a third less processor time for the
+        // terrain's GL tests, a sixth for the back end's; what the shaders compute is the same).
+        if (kSanitizedBuild)
+            setenv("GALLIVM_PERF", "nopt", 0);
     }
     ~CTestEnvironment() {
         if (!m_root.empty() && getpid() == m_owner) {
