@@ -11,6 +11,13 @@ if(VY_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# The module libraries are thin archives: they list their object files instead of copying them
+# (the sanitizer builds' objects are large, and a copy of each cost about a second a library).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(VY_WERROR)
   add_compile_options(-Werror)
@@ -42,12 +49,15 @@ endif()
 set(VY_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 # vy_unity(<target>): with VY_UNITY the target's sources compile in batches of up to
-# VY_UNITY_BATCH files, one translation unit a batch, so the headers they share are parsed once
-# a batch instead of once a file. The files of one module or test program therefore share one
-# namespace scope: no two of them may define the same name there (in an anonymous namespace or
-# static included) or leave a macro defined at their end.
+# VY_UNITY_BATCH files, one translation unit a batch, so the headers they share are parsed and
+# their inline code compiled once a batch instead of once a file. The files of one module or
+# test program therefore share one namespace scope: no two of them may define the same name
+# there (in an anonymous namespace or static included) or leave a macro defined at their end.
+# The targets of cmake/VyUnityPending.cmake still compile file by file (scripts/unity-check
+# finds what keeps a target's batches from compiling).
+include(${CMAKE_CURRENT_LIST_DIR}/VyUnityPending.cmake)
 function(vy_unity target)
-  if(VY_UNITY)
+  if(VY_UNITY AND (VY_UNITY_ALL OR NOT target IN_LIST VY_UNITY_PENDING))
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VY_UNITY_BATCH})
   endif()
 endfunction()

@@ -30,11 +30,10 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapVisData.h"
+#include "Engine/Map/Services/MsChunk.h"
 #include "Engine/Map/Services/MsProgress.h"
 
-constexpr u32 MAP_STAGE_RAW   = 0;
-constexpr u32 MAP_STAGE_STRIP = 1;
-constexpr u32 MAP_STAGE_BLOAT = 2;
+// The stages MAP_STAGE_RAW, _STRIP and _BLOAT are the chunk reader's (MsChunk.h).
 constexpr u32 MAP_STAGES      = 3;
 
 constexpr u32 MAP_CHUNK_TYPE_DATA         = 0;

@@ -1,0 +1,20 @@
+# Targets that still compile file by file: two or more of their sources define the same name for
+# themselves (in an anonymous namespace or static), so their unity batches would not compile, or
+# a call of one file could pick another file's function. scripts/unity-check lists the names;
+# make them unique (or share the helper through a header) and take the target off this list.
+# New modules and test programs start in unity batches and stay off it.
+set(VY_UNITY_PENDING
+  AgentView BaseCompress BaseOs BaseRtl CharCli Chat CinematicCli Composite Const ConstProgrammer
+  Download EngineAgent EngineControls EngineEvent EngineFrame EngineGr EngineGrGles3 EngineGrImg
+  EngineMap EngineMapEnvironment EngineMapLocations EngineMapOccluders EngineMapPath EngineMapProps
+  EngineMapShore EngineMapSight EngineMapSound EngineMapTerrain EngineMapZones EngineModel
+  EngineModelQmet EngineServicesMeshReduce EngineServicesPostProc EngineSound EngineText GuildCli
+  Item ItemCli MissionCli NetCli NetConst NetFileCli NetGameLib PartyCli Ui UiControls UiDialog
+  UiGameControls UiServices test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
+  test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download test_EngineControls
+  test_EngineEvent test_EngineFrame test_EngineGr test_EngineGrGles3 test_EngineGrImg
+  test_EngineGrWindow test_EngineMap test_EngineMapEnvironment test_EngineMapPath
+  test_EngineMapProps test_EngineMapTerrain test_EngineMapZones test_EngineServicesMeshReduce
+  test_EngineText test_ItemCli test_Main test_MissionCli test_NetCli test_NetMsg test_Pref test_Ui
+  test_UiControls test_UiDialog test_UiGameControls test_UiServices
+)
