@@ -6,6 +6,7 @@
 
 #include "GrGlm.h"
 #include "Support/GrTestDevice.h"
+#include "Support/TestData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,8 +116,11 @@ protected:
 };
 
 TEST_F(GrCullTest, RandomViewsCoverEverySampledCell) {
-    GrRandom random;
-    for (int i = 0; i < 1000; ++i) {
+    // Each view samples its whole footprint: under the sanitizers a quarter of the views (the
+    // same first ones, every perspective type alike).
+    const int views = kSanitizedBuild ? 250 : 1000;
+    GrRandom  random;
+    for (int i = 0; i < views; ++i) {
         View v;
         v.eye = {random.Uniform(-1000, 1000), random.Uniform(-1000, 1000), random.Uniform(2, 400)};
         const glm::vec3 dir = random.UnitVector();
