@@ -28,7 +28,7 @@ constexpr u32   PICTURE_SIZE         = 16;
 constexpr u32   CHILD_STYLE          = 0x100;
 constexpr u32   MOUSE_SET            = 0x10;
 constexpr u32   MOUSE_CLEAR          = 0x28;
-constexpr float REFRESH_SECONDS      = 1.0f;
+constexpr float DNSTAT_REFRESH_SECONDS = 1.0f;
 constexpr float SHOW_AFTER_SECONDS   = 3.0f;
 constexpr u32   GRADE_SLOW_MS        = 250;
 constexpr u32   GRADE_VERY_SLOW_MS   = 750;
@@ -53,9 +53,9 @@ u32 RealTrackedBytes() {
     DownloadGetProgress(nullptr, nullptr, nullptr, &bytes, nullptr, nullptr);
     return bytes;
 }
-const DnStatSources s_realSources = {RealLatency,   MissionCliGetServerAddress, DownloadIsActive,
+const DnStatSources s_realDnStatSources = {RealLatency,   MissionCliGetServerAddress, DownloadIsActive,
                                      RealTrackStart, DownloadTrackEnd,           RealTrackedBytes};
-const DnStatSources* s_sources = &s_realSources;
+const DnStatSources* s_dnStatSources = &s_realDnStatSources;
 
 HFrameImageList s_latencyList;
 int             s_enabled = 1;
@@ -64,7 +64,7 @@ int             s_tracking;
 void StopTracking() {
     if (!s_tracking)
         return;
-    s_sources->trackStop();
+    s_dnStatSources->trackStop();
     s_tracking = 0;
 }
 
@@ -84,7 +84,7 @@ public:
 
     void OnFrameCreate(void**) {
         FrameSetMouseFlags(m_frameId, MOUSE_SET, MOUSE_CLEAR);
-        m_bytes = s_sources->getTrackedBytes();
+        m_bytes = s_dnStatSources->getTrackedBytes();
         FrameRegisterMessage(m_frameId, FRAME_MSG_UPDATE);
         const FrameId picture = FrameCreate(m_frameId, CHILD_STYLE, DNSTAT_CHILD_DOWNLOAD, CtlImgProc, nullptr, nullptr);
         char16_t path[FILE_ID_PATH_CHARS];
@@ -96,7 +96,7 @@ public:
         CtlImgSetImage(picture, material, {(float)PICTURE_SIZE, (float)PICTURE_SIZE}, {1, 1}, {0, 0});
         HandleCloseSafe(material);
         FrameShow(picture, 0);
-        FrameSetTimer(m_frameId, DNSTAT_TIMER, REFRESH_SECONDS);
+        FrameSetTimer(m_frameId, DNSTAT_TIMER, DNSTAT_REFRESH_SECONDS);
         BuildTooltip();
     }
 
@@ -116,8 +116,8 @@ public:
     }
 
     void OnFrameTimer(FrameMsgTimer*) {
-        FrameSetTimer(m_frameId, DNSTAT_TIMER, REFRESH_SECONDS);
-        s_sources->getLatency(&m_latency, &m_averageLatency);
+        FrameSetTimer(m_frameId, DNSTAT_TIMER, DNSTAT_REFRESH_SECONDS);
+        s_dnStatSources->getLatency(&m_latency, &m_averageLatency);
         BuildTooltip();
     }
 
@@ -129,14 +129,14 @@ private:
         bool changed = false, show = false;
         u32  bytes = m_bytes;
         if (s_enabled) {
-            const bool busy = s_sources->downloadIsActive();
+            const bool busy = s_dnStatSources->downloadIsActive();
             if (!s_tracking && busy) {
                 m_sinceChange = 0;
-                s_sources->trackStart();
+                s_dnStatSources->trackStart();
                 s_tracking = 1;
             }
             if (s_tracking) {
-                bytes = s_sources->getTrackedBytes();
+                bytes = s_dnStatSources->getTrackedBytes();
                 changed = bytes != m_bytes;
                 show = changed || m_sinceChange <= SHOW_AFTER_SECONDS || busy;
             }
@@ -180,7 +180,7 @@ private:
 
         NetAddress address;
         static_assert(sizeof(address) == 24);
-        s_sources->getServerAddress((u8*)&address);
+        s_dnStatSources->getServerAddress((u8*)&address);
         if (((const u8*)&address)[0]) {
             char16_t dotted[ADDRESS_CHARS + 1];
             AddrToString(&address, dotted, ADDRESS_CHARS, ADDR_FORMAT_HOST);
@@ -235,7 +235,7 @@ void DnStatSetEnabled(int enabled) {
 }
 
 void DnStatSetSourcesForTest(const DnStatSources* sources) {
-    s_sources = sources ? sources : &s_realSources;
+    s_dnStatSources = sources ? sources : &s_realDnStatSources;
     s_tracking = 0;
     s_enabled = 1;
 }

@@ -17,10 +17,10 @@ constexpr u32   LABEL_STYLE       = 0xA4000;
 constexpr u32   LABEL_TEXT_STYLE  = 11;
 constexpr u32   LABEL_FONT_FLAGS  = 24;
 constexpr u32   LABEL_PLACEMENT   = 0x62;
-constexpr float REFRESH_SECONDS   = 1.0f;
+constexpr float STCLOCK_REFRESH_SECONDS = 1.0f;
 
-const StClockSources  s_realSources = {TimeGetFileTime, MissionCliGetServerTime};
-const StClockSources* s_sources = &s_realSources;
+const StClockSources  s_realClockSources = {TimeGetFileTime, MissionCliGetServerTime};
+const StClockSources* s_clockSources = &s_realClockSources;
 
 class CStClock : public CtlInstance<CStClock> {
 public:
@@ -31,7 +31,7 @@ public:
         FrameSetMouseFlags(m_frameId, 0, 0xFFFFFFFF);
         FrameRegisterMessage(m_frameId, UI_MSG_PREF_VALUE_CHANGED);
         FrameRegisterMessage(m_frameId, FRAME_MSG_UPDATE);
-        FrameSetTimer(m_frameId, STCLOCK_TIMER, REFRESH_SECONDS);
+        FrameSetTimer(m_frameId, STCLOCK_TIMER, STCLOCK_REFRESH_SECONDS);
     }
 
     void OnFrameLayout(FrameMsgLayout* msg) {
@@ -56,14 +56,14 @@ public:
 
 private:
     void ShowTime() {
-        FrameSetTimer(m_frameId, STCLOCK_TIMER, REFRESH_SECONDS);
+        FrameSetTimer(m_frameId, STCLOCK_TIMER, STCLOCK_REFRESH_SECONDS);
         u32       flags = OsTimeGetClockStyle();
         u64       time  = 0;
         const u32 mode  = (u32)PrefGetValue(PREF_VALUE_CLOCK_MODE);
         if (mode == STCLOCK_MODE_LOCAL) {
-            time = s_sources->localTime();
+            time = s_clockSources->localTime();
         } else if (mode == STCLOCK_MODE_SERVER) {
-            time = s_sources->serverTime();
+            time = s_clockSources->serverTime();
             flags |= CONST_TIME_CLOCK_UNIVERSAL;
         }
         const bool    shown = mode == STCLOCK_MODE_LOCAL || mode == STCLOCK_MODE_SERVER;
@@ -80,5 +80,5 @@ u32 StClockProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 void StClockSetSourcesForTest(const StClockSources* sources) {
-    s_sources = sources ? sources : &s_realSources;
+    s_clockSources = sources ? sources : &s_realClockSources;
 }

@@ -91,7 +91,7 @@ UiTravelRequest s_lastTravel;
 UiGameSummary   s_summary;
 
 UiGameScreenProcs s_screens;
-UiGameServices    s_services;  // filled by UiSetGameServices or at the first creation
+UiGameServices    s_gameServices;  // filled by UiSetGameServices or at the first creation
 
 // ---- Defaults of the services --------------------------------------------------------------------
 void Nothing() {}
@@ -249,7 +249,7 @@ UiGameServices Defaults() {
 }
 
 const UiGameServices& Svc() {
-    return s_services;
+    return s_gameServices;
 }
 
 // ---- Screens -------------------------------------------------------------------------------------
@@ -946,13 +946,13 @@ void UiSetGameScreenProcs(const UiGameScreenProcs* procs) {
 }
 
 void UiSetGameServices(const UiGameServices* services) {
-    s_services = Defaults();
+    s_gameServices = Defaults();
     if (!services)
         return;
     // Every filled entry replaces its default.
     constexpr size_t COUNT = sizeof(UiGameServices) / sizeof(void*);
     void* const*     given = (void* const*)services;
-    void**           mine = (void**)&s_services;
+    void**           mine = (void**)&s_gameServices;
     for (size_t i = 0; i < COUNT; ++i)
         if (given[i])
             mine[i] = given[i];
@@ -963,8 +963,8 @@ u32 UiGameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
         ASSERT_MSG(!s_instance++, "!s_instance++");
-        if (!s_services.missionStartIntake)
-            s_services = Defaults();
+        if (!s_gameServices.missionStartIntake)
+            s_gameServices = Defaults();
         s_flags = 0;
         s_missionConnectFlags = 0;
         s_lastTravel = MapRequest(CONST_MISSIONS, 0, UI_TRAVEL_LANGUAGE_ANY, UI_TRAVEL_REGION_ANY);

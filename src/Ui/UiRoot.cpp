@@ -91,7 +91,7 @@ constexpr struct {
 u32     s_count;
 u32     s_relogPrompt;
 HFrameImageList s_windowButtons;
-bool    s_interfaceHidden;
+bool    s_rootInterfaceHidden;
 bool    s_captureDue;
 bool    s_graphsShown;
 HGrPerfGraph s_graphs[GRAPHS];
@@ -228,9 +228,9 @@ void OnConfirmAnswer(FrameId box, u32 notifyId) {
 }
 
 void ToggleInterface() {
-    s_interfaceHidden = !s_interfaceHidden;
+    s_rootInterfaceHidden = !s_rootInterfaceHidden;
     const UiStartServices& services = UiGetStartServices();
-    if (s_interfaceHidden) {
+    if (s_rootInterfaceHidden) {
         FrameShowUi(0);
         if (services.agentViewResume)
             services.agentViewResume();
@@ -593,7 +593,7 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
         ASSERT_MSG(!s_count++, "!s_count++");
-        s_interfaceHidden = false;
+        s_rootInterfaceHidden = false;
         s_captureDue = false;
         FrameAddHotkey(id, UI_ROOT_KEY_SCREENSHOT, FRAME_HOTKEY_PRIORITY | FRAME_HOTKEY_ANY_MODIFIERS);
         FrameAddHotkey(id, UI_ROOT_KEY_LANGUAGE, FRAME_HOTKEY_PRIORITY | FRAME_HOTKEY_ANY_MODIFIERS);

@@ -29,7 +29,7 @@ constexpr u32 FULL_TEXTURE_LOD   = 0;
 constexpr u32 TEXTURE_LOD_MODES[] = {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED};
 
 bool s_waitComplete;
-bool s_interfaceHidden;
+bool s_screenInterfaceHidden;
 u32  s_savedReflections, s_savedTexQuality, s_savedShadowQuality;
 u32  s_savedTextureLod[2];
 
@@ -97,7 +97,7 @@ void UiScreenshotRequest(bool includeInterface) {
     if (s_waitComplete)
         return;
     if (!includeInterface) {
-        s_interfaceHidden = true;
+        s_screenInterfaceHidden = true;
         FrameShowUi(0);
         const UiStartServices& services = UiGetStartServices();
         if (services.agentViewResume)
@@ -181,8 +181,8 @@ void UiScreenshotCapture() {
         }
     }
 
-    if (s_interfaceHidden) {
-        s_interfaceHidden = false;
+    if (s_screenInterfaceHidden) {
+        s_screenInterfaceHidden = false;
         FrameShowUi(1);
         const UiStartServices& services = UiGetStartServices();
         if (services.agentViewSuspend)

@@ -39,7 +39,7 @@ UiStartProc         s_startProc;
 FrameId             s_rootFrame;
 MainCliLoginInfo    s_startInfo;
 const UiMockDevice* s_mockDevice;
-UiStartServices     s_services;
+UiStartServices     s_startServices;
 
 // Capabilities the "noshaders" switch takes from the device: every shader path.
 constexpr u32 UI_NO_SHADER_CAPS = 0x3008000;
@@ -82,29 +82,29 @@ bool InList(const UiPciRange (&list)[N], u32 vendor, u32 device) {
 
 // The alert windows, unless a test stands in for them.
 void ShowAlert(u32 text, u32 link) {
-    if (s_services.alertShow)
-        s_services.alertShow(text, link);
+    if (s_startServices.alertShow)
+        s_startServices.alertShow(text, link);
     else
         AlertShow(ConstTxtEmbGetText(text), link);
 }
 
 u32 AskAlert(u32 text, u32 question, u32 link) {
-    if (s_services.alertAsk)
-        return s_services.alertAsk(text, question, link);
+    if (s_startServices.alertAsk)
+        return s_startServices.alertAsk(text, question, link);
     return AlertAsk(ConstTxtEmbGetText(text), ConstTxtEmbGetText(question), link) ? 1 : 0;
 }
 
 // The game window goes out of the way of the alert and comes back after it.
 void MinimiseGameWindow() {
-    if (s_services.windowMinimize)
-        s_services.windowMinimize();
+    if (s_startServices.windowMinimize)
+        s_startServices.windowMinimize();
     else if (GrDeviceExists())
         OsWindowMinimize(OsWindowIdOf(GrDeviceGetWindow(nullptr)));
 }
 
 void RestoreGameWindow() {
-    if (s_services.windowRestore)
-        s_services.windowRestore();
+    if (s_startServices.windowRestore)
+        s_startServices.windowRestore();
     else if (GrDeviceExists())
         OsWindowRestore(OsWindowIdOf(GrDeviceGetWindow(nullptr)));
 }
@@ -164,8 +164,8 @@ void ApplyUiScale() {
         setting = PrefGetEnum(PREF_ENUM_UI_SCALE);
         flag = 0;
     }
-    if (s_services.setUiScale)
-        s_services.setUiScale(setting, flag);
+    if (s_startServices.setUiScale)
+        s_startServices.setUiScale(setting, flag);
 }
 
 // What the options' pages ask of the subsystems the UI start hands settings to.
@@ -174,21 +174,21 @@ void InstallOptionsServices() {
     services.avGetPref = [](u32 pref) -> u32 {
         if (pref != 0)
             return 0;
-        return s_services.agentViewGetShadowQuality ? s_services.agentViewGetShadowQuality()
+        return s_startServices.agentViewGetShadowQuality ? s_startServices.agentViewGetShadowQuality()
                                                      : (u32)PrefGetEnum(PREF_ENUM_SHADOW_QUALITY);
     };
     services.avSetPref = [](u32 pref, u32 value) {
-        if (pref == 0 && s_services.agentViewSetShadowQuality)
-            s_services.agentViewSetShadowQuality(value);
+        if (pref == 0 && s_startServices.agentViewSetShadowQuality)
+            s_startServices.agentViewSetShadowQuality(value);
     };
     services.uiScaleSetSetting = [](i32 setting) {
-        if (s_services.setUiScale)
-            s_services.setUiScale(setting, GcPlatformIsSteamDeck() ? 1 : 0);
+        if (s_startServices.setUiScale)
+            s_startServices.setUiScale(setting, GcPlatformIsSteamDeck() ? 1 : 0);
     };
     services.alertShow = [](u32 text) { ShowAlert(text, UI_LINK_DRIVER_ERROR); };
     services.gamepadEnable = [](u32 on) {
-        if (s_services.gamepadInputEnable)
-            s_services.gamepadInputEnable(on);
+        if (s_startServices.gamepadInputEnable)
+            s_startServices.gamepadInputEnable(on);
         else if (on)
             FrameGamepadEnable();
     };
@@ -215,8 +215,8 @@ void InstallGamepad() {
         FrameGamepadSetBindings(layer, buttons, UI_GAMEPAD_BUTTONS, defaults->axes, UI_GAMEPAD_AXES);
     }
     FrameGamepadSetModifierKeys(OS_GAMEPAD_MODIFIER_COUNT, UI_KEY_GAMEPAD_MODIFIERS);
-    if (s_services.gamepadInputEnable)
-        s_services.gamepadInputEnable(PrefGetFlag(PREF_FLAG_ENABLE_GAMEPAD));
+    if (s_startServices.gamepadInputEnable)
+        s_startServices.gamepadInputEnable(PrefGetFlag(PREF_FLAG_ENABLE_GAMEPAD));
 }
 
 void ApplyMapPrefs() {
@@ -290,35 +290,35 @@ void ApplySettings() {
 void ApplyLateSettings() {
     if (ParamGetFlag(PARAM_FLAG_NOUI)) {
         FrameShowUi(0);
-        if (s_services.agentViewResume)
-            s_services.agentViewResume();
+        if (s_startServices.agentViewResume)
+            s_startServices.agentViewResume();
     }
     FrameSetKeyRemap(CONST_KEY_PHYSICAL, ConstDefaultKeysGet());
     InstallGamepad();
-    if (s_startInfo.postProcess && s_services.postProcInit)
-        s_services.postProcInit(PrefGetPostProcMask());
+    if (s_startInfo.postProcess && s_startServices.postProcInit)
+        s_startServices.postProcInit(PrefGetPostProcMask());
     ApplyMapPrefs();
     const UiGameProcs& game = UiGetGameProcs();
     if (game.setCameraFov)
         game.setCameraFov((f32)PrefGetValue(PREF_VALUE_CAMERA_FOV));
     if (game.setCameraRotationSpeed)
         game.setCameraRotationSpeed((f32)PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED) / 100.0f);
-    if (s_services.agentViewSetShadowQuality)
-        s_services.agentViewSetShadowQuality(s_startInfo.shadowQuality);
+    if (s_startServices.agentViewSetShadowQuality)
+        s_startServices.agentViewSetShadowQuality(s_startInfo.shadowQuality);
     ApplySound();
     if (GrDeviceExists()) {
         GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_TEXTURE_LOD, s_startInfo.textureLod);
         GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_TEXTURE_LOD, s_startInfo.textureLod);
     }
-    if (s_services.impostorsStart)
-        s_services.impostorsStart();
-    if (s_services.modelEffectsStart)
-        s_services.modelEffectsStart(UI_FILE_MODEL_EFFECTS);
+    if (s_startServices.impostorsStart)
+        s_startServices.impostorsStart();
+    if (s_startServices.modelEffectsStart)
+        s_startServices.modelEffectsStart(UI_FILE_MODEL_EFFECTS);
     RegisterFontsAndStyles();
-    if (s_services.markupSetInlineImage) {
+    if (s_startServices.markupSetInlineImage) {
         const u32 size[2] = {16, 16}, pos[2] = {0, 0};
         const i32 offset[2] = {0, 3};
-        s_services.markupSetInlineImage(UI_FILE_INLINE_IMAGE, size, pos, size, offset);
+        s_startServices.markupSetInlineImage(UI_FILE_INLINE_IMAGE, size, pos, size, offset);
     }
     char16_t path[FILE_ID_PATH_CHARS];
     ArchivePath(UI_INPUT_TUNING_FILE_ID, path);
@@ -382,17 +382,17 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
 
 void UiStop() {
     LogMsg(LOG_DEBUG, "UI: stop%s", s_started ? "" : " (not started)");
-    if (s_started && s_services.markupReleaseInlineImage)
-        s_services.markupReleaseInlineImage();
+    if (s_started && s_startServices.markupReleaseInlineImage)
+        s_startServices.markupReleaseInlineImage();
     UiInputReleaseImages();
     if (s_driverErrorHandler && PropContextGet())
         EventUnregisterHandler(EVENT_DRIVER_ERROR, UiOnDriverError);
     s_driverErrorHandler = false;
     SndSetWindow(nullptr);
-    if (s_started && s_services.postProcShutdown)
-        s_services.postProcShutdown();
-    if (s_started && s_services.impostorsStop)
-        s_services.impostorsStop();
+    if (s_started && s_startServices.postProcShutdown)
+        s_startServices.postProcShutdown();
+    if (s_started && s_startServices.impostorsStop)
+        s_startServices.impostorsStop();
     FrameShutdown();
     if (PropContextGet())
         UiContextDestroy();
@@ -421,8 +421,8 @@ void UiCreateRoot() {
         ArchivePath(UI_FILE_GAMEPAD_CURSOR, path);
         FrameGamepadSetPointer(path, dims, hotspot, tuning->cursorOverlaySize);
     }
-    if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ON_SCREEN_KEYBOARD) && s_services.onScreenKeyboardEnable)
-        s_services.onScreenKeyboardEnable();
+    if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ON_SCREEN_KEYBOARD) && s_startServices.onScreenKeyboardEnable)
+        s_startServices.onScreenKeyboardEnable();
     // "Root" fills the frame system's root, which is the screen.
     s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, (void*)s_mockDevice, u"Root");
     // The screen takes the form "SCREEN" of the form file, when it has one.
@@ -435,11 +435,11 @@ FrameId UiGetRootFrame() {
 }
 
 void UiSetStartServices(const UiStartServices* services) {
-    s_services = services ? *services : UiStartServices{};
+    s_startServices = services ? *services : UiStartServices{};
 }
 
 const UiStartServices& UiGetStartServices() {
-    return s_services;
+    return s_startServices;
 }
 
 void IUiSetStartProc(UiStartProc proc) {

@@ -12,7 +12,7 @@ using namespace uictl;
 
 constexpr u32 ART_CHECK = 134699;  // six 21 x 21 check images on 128 x 32
 constexpr u32 ART_GLOW = 134700;
-constexpr u32 TEXT_LAYER = 6;
+constexpr u32 BTN_TEXT_LAYER = 6;
 
 HFrameImageList s_btnCheckImageList = nullptr;
 
@@ -114,7 +114,7 @@ u32 UiCtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* t = (const FrameMsgText*)p1;
         const u32 colour = (!FrameIsEnabled(id) || (t->extra & 1)) ? 0xFFA0A0A0 : 0xFFFFFFFF;
         FrameContentAddText(id, t->text, t->charCount, &t->rect, t->layoutFlags | 0x40, FRAME_TEXT_STYLE_DEFAULT,
-                            t->fontFlags, &colour, t->params, t->models, TEXT_LAYER);
+                            t->fontFlags, &colour, t->params, t->models, BTN_TEXT_LAYER);
         return 0;
     }
     case CTLBTN_MSG_GET_METRICS: {

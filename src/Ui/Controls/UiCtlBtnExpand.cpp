@@ -9,7 +9,7 @@
 
 namespace {
 
-HFrameImageList s_imageList = nullptr;  // 0 collapsed, 1 collapsed lit, 2 expanded, 3 expanded lit
+HFrameImageList s_expandImageList = nullptr;  // 0 collapsed, 1 collapsed lit, 2 expanded, 3 expanded lit
 
 }  // namespace
 
@@ -23,13 +23,13 @@ u32 UiCtlBtnExpandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_CLASS_INIT:
-        ASSERT_MSG(!s_imageList, "!s_imageList");
-        s_imageList = uictl::MakeImageList(17, 7, 26, 16, 16, 32, 32, 193142, 4);
+        ASSERT_MSG(!s_expandImageList, "!s_expandImageList");
+        s_expandImageList = uictl::MakeImageList(17, 7, 26, 16, 16, 32, 32, 193142, 4);
         return 0;
     case FRAME_MSG_CLASS_SHUTDOWN:
-        ASSERT_MSG(s_imageList, "s_imageList");
-        HandleClose(s_imageList);
-        s_imageList = nullptr;
+        ASSERT_MSG(s_expandImageList, "s_expandImageList");
+        HandleClose(s_expandImageList);
+        s_expandImageList = nullptr;
         return 0;
     case FRAME_MSG_CONTENT_ADD: {
         const auto* add = (const FrameMsgContentAdd*)p1;
@@ -38,7 +38,7 @@ u32 UiCtlBtnExpandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (!FrameIsValid(id))
                 return 0;
             const u32 image = (checked ? 2 : 0) + (FrameHasMouseFocus(id) ? 1 : 0);
-            FrameContentAddImage(id, &add->rect, s_imageList, image, add->layer, add->modelOut);
+            FrameContentAddImage(id, &add->rect, s_expandImageList, image, add->layer, add->modelOut);
         }
         return 0;
     }

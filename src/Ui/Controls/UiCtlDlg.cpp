@@ -35,7 +35,7 @@ u32 Flags(const FrameMsgHdr* hdr) {
     return (hdr->flags & SIZE_FLAGS) ? hdr->flags | UI_CTL_DLG_TITLE : hdr->flags;
 }
 
-u32 Colour(const FrameMsgHdr* hdr) {
+u32 DlgColour(const FrameMsgHdr* hdr) {
     return (u32)(unsigned_ptr)*hdr->param;
 }
 
@@ -64,7 +64,7 @@ void FormatTitle(char16_t (&out)[TITLE_CHARS], const char16_t* title, const char
     out[n] = 0;
 }
 
-void Draw(const FrameMsgHdr* hdr, const FrameMsgContentUpdate* msg) {
+void DrawDlg(const FrameMsgHdr* hdr, const FrameMsgContentUpdate* msg) {
     const FrameId id = hdr->frameId;
     const u32 flags = Flags(hdr);
     const bool title = (flags & UI_CTL_DLG_TITLE) != 0;
@@ -86,7 +86,7 @@ void Draw(const FrameMsgHdr* hdr, const FrameMsgContentUpdate* msg) {
     } else {
         const float4 band{outer.x0, outer.y1 - 32, outer.x1, outer.y1};
         const float4 body{outer.x0, outer.y0, outer.x1, outer.y1 - 32};
-        const u32 colour = Colour(hdr);
+        const u32 colour = DlgColour(hdr);
         if (mask & 0x2)
             AddArtThirds(id, band, ART_TITLE, 128, 32, 1);
         if ((mask & 0x1) && (colour >> 24))
@@ -205,7 +205,7 @@ u32 UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_imgList = nullptr;
         return 0;
     case FRAME_MSG_CONTENT_UPDATE:
-        Draw(hdr, (const FrameMsgContentUpdate*)p1);
+        DrawDlg(hdr, (const FrameMsgContentUpdate*)p1);
         break;
     case FRAME_MSG_CREATE:
         UiCtlDlgUpdateCloseKeys(hdr);
@@ -266,7 +266,7 @@ u32 UiCtlDlgProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case UI_CTL_DLG_MSG_SET_COLOR: {
         const u32 colour = *(const u32*)p1;
-        if (colour != Colour(hdr)) {
+        if (colour != DlgColour(hdr)) {
             *hdr->param = (void*)(unsigned_ptr)colour;
             FrameContentInvalidate(id);
         }

@@ -10,7 +10,7 @@ namespace {
 
 using namespace uictl;
 
-constexpr u32 TEXT_LAYER = 6;
+constexpr u32 SKIN_TEXT_LAYER = 6;
 constexpr u32 COLOUR_NORMAL = 0xFFF0F0F0, COLOUR_DISABLED = 0xFFA0A0A0, COLOUR_SELECTED = 0xFFFFEAB8;
 constexpr u32 TEXT_STYLE_LABEL = 8;
 
@@ -20,9 +20,9 @@ u32 Query(FrameId id, u32 msgId) {
     return value;
 }
 
-void AddText(FrameId id, const FrameMsgText* t, u32 layoutFlags, u32 fontFlags, u32 colour) {
+void AddSkinText(FrameId id, const FrameMsgText* t, u32 layoutFlags, u32 fontFlags, u32 colour) {
     FrameContentAddText(id, t->text, t->charCount, &t->rect, layoutFlags, FRAME_TEXT_STYLE_DEFAULT, fontFlags, &colour,
-                        t->params, t->models, TEXT_LAYER);
+                        t->params, t->models, SKIN_TEXT_LAYER);
 }
 
 void AddArtRegion(FrameId id, const float4& rect, u32 fileId, u32 artSize, u32 x, u32 y, u32 size, u32 layer,
@@ -74,7 +74,7 @@ u32 UiCtlPageTabProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case CTLBTN_MSG_DRAW_LABEL: {
         const auto* t = (const FrameMsgText*)p1;
-        AddText(id, t, t->layoutFlags | 0x40, t->fontFlags, FrameIsEnabled(id) ? 0xFFFFFFFF : COLOUR_DISABLED);
+        AddSkinText(id, t, t->layoutFlags | 0x40, t->fontFlags, FrameIsEnabled(id) ? 0xFFFFFFFF : COLOUR_DISABLED);
         return 0;
     }
     default:
@@ -118,7 +118,7 @@ u32 UiCtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 0;
         const u32 colour = !FrameIsEnabled(id) ? COLOUR_DISABLED : selected ? COLOUR_SELECTED : COLOUR_NORMAL;
         const u32 extra = hdr->msgId == CTL_TEXTSELECTABLE_MSG_TEXT ? 0x10 : 0x11;
-        AddText(id, t, t->layoutFlags | 0x4, t->fontFlags | extra, colour);
+        AddSkinText(id, t, t->layoutFlags | 0x4, t->fontFlags | extra, colour);
         return 0;
     }
     case CTL_TEXTSELECTABLE_MSG_BACKGROUND: {
@@ -184,7 +184,7 @@ u32 UiCtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const u32 colour = hdr->msgId == CTL_LIST_MSG_TEXT            ? COLOUR_NORMAL
                            : hdr->msgId == CTL_LIST_MSG_TEXT_DISABLED ? COLOUR_DISABLED
                                                                       : COLOUR_SELECTED;
-        AddText(id, t, t->layoutFlags, t->fontFlags | 0x10, colour);
+        AddSkinText(id, t, t->layoutFlags, t->fontFlags | 0x10, colour);
         return 0;
     }
     default:

@@ -73,7 +73,7 @@ void Outline(FrameId id, const float4& rect, u32 argb) {
     FrameContentAddDashedRect(id, &rect, argb, 0xFFFFFFFF, 0, nullptr);
 }
 
-void Draw(const PlaceRecord* r, const FrameMsgContentUpdate* msg) {
+void DrawPlace(const PlaceRecord* r, const FrameMsgContentUpdate* msg) {
     const FrameId id = r->frameId;
     const FrameId target = Target(r);
     if (!target)
@@ -265,7 +265,7 @@ u32 UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CONTENT_UPDATE: {
         const auto* r = (const PlaceRecord*)*hdr->param;
         if (r)
-            Draw(r, (const FrameMsgContentUpdate*)p1);
+            DrawPlace(r, (const FrameMsgContentUpdate*)p1);
         break;
     }
     case UI_MSG_PREF_WINDOW_CHANGED: {

@@ -37,7 +37,7 @@ constexpr u32 ART_TEX_OP     = 7;
 constexpr u32 ART_LAYER      = 26;
 constexpr u32 PULSE_TEX_OP   = 4;
 constexpr u32 TEXT_LAYOUT    = 21;
-constexpr u32 TEXT_STYLE     = 0xFFFFFFFF;
+constexpr u32 PROGRESS_TEXT_STYLE = 0xFFFFFFFF;
 constexpr u32 TEXT_COLOUR    = 0xFFF0F0F0;
 constexpr u32 FILL_CATEGORY  = 6;
 
@@ -133,14 +133,14 @@ void RateArrowsRelease() {
     sm_rateArrowImageList = nullptr;
 }
 
-void AddText(FrameId id, const char16_t* text, const float4& rect, u32 fontFlags, TArray<HGrModel>* models, u32 layer,
+void AddProgressText(FrameId id, const char16_t* text, const float4& rect, u32 fontFlags, TArray<HGrModel>* models, u32 layer,
              float* widest) {
     float4 bounds{0, 0, 0, 0};
     TextLayoutParams params = {};
     params.flags = 1;
     params.bounds = &bounds;
     const u32 colour = TEXT_COLOUR;
-    FrameContentAddText(id, text, 0xFFFFFFFF, &rect, TEXT_LAYOUT, TEXT_STYLE, fontFlags, &colour, &params, models, layer);
+    FrameContentAddText(id, text, 0xFFFFFFFF, &rect, TEXT_LAYOUT, PROGRESS_TEXT_STYLE, fontFlags, &colour, &params, models, layer);
     if (widest)
         *widest = std::max(*widest, bounds.x1 - bounds.x0);
 }
@@ -320,7 +320,7 @@ private:
         if ((draw.dirtyFlags & (1u << LAYER_SIX)) && draw.text && !vertical &&
             TEXT_HEIGHT_SHARE * FrameGetFontHeight(m_frameId) <= rect.y1 - rect.y0) {
             const u32 before = m_lists[LAYER_SIX].Count();
-            AddText(m_frameId, draw.text, TextRect(rect), 0x40, &m_lists[LAYER_SIX], LAYER_SIX, nullptr);
+            AddProgressText(m_frameId, draw.text, TextRect(rect), 0x40, &m_lists[LAYER_SIX], LAYER_SIX, nullptr);
             for (u32 i = before; i < m_lists[LAYER_SIX].Count(); ++i)
                 made.push_back(m_lists[LAYER_SIX][i]);
         }
@@ -893,7 +893,7 @@ private:
                     textRect.x0 -= 5000;
                     textRect.x1 += 5000;
                 }
-                AddText(m_frameId, draw.text, textRect, 0x10, &m_textModels, LAYER_EIGHT, &m_widestText);
+                AddProgressText(m_frameId, draw.text, textRect, 0x10, &m_textModels, LAYER_EIGHT, &m_widestText);
                 for (HGrModel model : m_textModels)
                     keep(model, false);
             }

@@ -19,14 +19,14 @@ constexpr u32 ZONE_CLOSE = FRAME_ELEMENT_CLOSE;
 
 HFrameImageList s_closeImgList = nullptr;  // normal, hovered, pressed
 
-u32 Colour(const FrameMsgHdr* hdr) {
+u32 TipColour(const FrameMsgHdr* hdr) {
     return (u32)(unsigned_ptr)*hdr->param;
 }
 
-void Draw(const FrameMsgHdr* hdr, const FrameMsgContentUpdate* msg) {
+void DrawTip(const FrameMsgHdr* hdr, const FrameMsgContentUpdate* msg) {
     const FrameId id = hdr->frameId;
     const float4& r = msg->frameRect;
-    const u32 colour = Colour(hdr);
+    const u32 colour = TipColour(hdr);
     if ((msg->dirtyLayers & 0x1) && (colour >> 24))
         AddColourQuad(id, {r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2}, colour, 0);
     if (msg->dirtyLayers & 0x2)
@@ -54,7 +54,7 @@ u32 TipButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 constexpr u32 TIP_BTN_CHILD = 0;
 
 // ---- Mode icon ------------------------------------------------------------------------------------
-HFrameImageList s_imageList = nullptr;
+HFrameImageList s_tipImageList = nullptr;
 
 struct ModeInfo {
     u32 image;
@@ -65,13 +65,13 @@ constexpr ModeInfo MODES[UI_MODE_ICONS] = {{2, 79790}, {3, 79878}, {0, 0}, {1, 7
 class CModeIcon : public CtlInstance<CModeIcon> {
 public:
     static void OnClassInit() {
-        ASSERT_MSG(!s_imageList, "!s_imageList");
-        s_imageList = MakeImageList(0, 7, 26, 64, 64, 256, 64, 386816, 4);
+        ASSERT_MSG(!s_tipImageList, "!s_tipImageList");
+        s_tipImageList = MakeImageList(0, 7, 26, 64, 64, 256, 64, 386816, 4);
     }
     static void OnClassExit() {
-        ASSERT_MSG(s_imageList, "s_imageList");
-        HandleClose(s_imageList);
-        s_imageList = nullptr;
+        ASSERT_MSG(s_tipImageList, "s_tipImageList");
+        HandleClose(s_tipImageList);
+        s_tipImageList = nullptr;
     }
     void OnFrameCreate(void** createParam) { SetMode((u32)(unsigned_ptr)*createParam); }
     u32 OnFrameMessage(u32 msgId, void* p1, void*) {
@@ -86,12 +86,12 @@ public:
         return 0;
     }
     void OnFrameContentUpdate(FrameMsgContentUpdate* msg) {
-        if (!(msg->dirtyLayers & 0x10) || m_mode >= UI_MODE_ICONS || !s_imageList)
+        if (!(msg->dirtyLayers & 0x10) || m_mode >= UI_MODE_ICONS || !s_tipImageList)
             return;
         const float side = std::min(msg->width, msg->height);
         const float x = (msg->width - side) / 2, y = (msg->height - side) / 2;
         const float4 rect{x, y, x + side, y + side};
-        FrameContentAddImage(m_frameId, &rect, s_imageList, MODES[m_mode].image, 4, nullptr);
+        FrameContentAddImage(m_frameId, &rect, s_tipImageList, MODES[m_mode].image, 4, nullptr);
     }
     u32 OnFrameMeasure(FrameMsgMeasure* msg) {
         if (msg->size) {
@@ -140,7 +140,7 @@ u32 UiCtlTipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s_closeImgList = nullptr;
         return 0;
     case FRAME_MSG_CONTENT_UPDATE:
-        Draw(hdr, (const FrameMsgContentUpdate*)p1);
+        DrawTip(hdr, (const FrameMsgContentUpdate*)p1);
         break;
     case FRAME_MSG_GET_MARGINS:
         *(float4*)p2 = {7, 9, 7, (hdr->flags & UI_CTL_TIP_CLOSE) ? 20.0f : 9.0f};
@@ -158,7 +158,7 @@ u32 UiCtlTipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case UI_CTL_DLG_MSG_SET_COLOR: {
         const u32 colour = *(const u32*)p1;
-        if (colour != Colour(hdr)) {
+        if (colour != TipColour(hdr)) {
             *hdr->param = (void*)(unsigned_ptr)colour;
             FrameContentInvalidate(id);
         }

@@ -10,10 +10,10 @@
 namespace {
 
 constexpr u32 TEXT_CHILD = 0;
-constexpr u32 TEXT_STYLE = 0x280;
+constexpr u32 TIP_TEXT_STYLE = 0x280;
 
 FrameId CreateText(FrameId tip, const char16_t* coded) {
-    const FrameId text = FrameCreate(tip, TEXT_STYLE, TEXT_CHILD, CtlTextProc, (void*)coded, nullptr);
+    const FrameId text = FrameCreate(tip, TIP_TEXT_STYLE, TEXT_CHILD, CtlTextProc, (void*)coded, nullptr);
     if (FrameIsValid(text))
         FrameSetMouseFlags(text, 0, 0xFFFFFFFF);
     return text;

@@ -11,7 +11,7 @@
 
 namespace {
 
-UiInputProcs    s_procs;
+UiInputProcs    s_inputProcs;
 UiGamepadTuning s_tuning;
 
 const char16_t* const SECTION = u"";  // the keys stand before any section
@@ -40,7 +40,7 @@ const UiGamepadLayerBindings s_bindings[UI_GAMEPAD_LAYERS] = {
 }  // namespace
 
 void UiInputSetProcs(const UiInputProcs* procs) {
-    s_procs = procs ? *procs : UiInputProcs{};
+    s_inputProcs = procs ? *procs : UiInputProcs{};
 }
 
 // ---- Key and button pictures ------------------------------------------------------------------------
@@ -78,8 +78,8 @@ void ButtonImage(u32 buttonId, u32 family, HFrameImageList* list, u32* index) {
 }
 
 u32 FirstOsKey(u32 frameKey, u32* osKey) {
-    if (s_procs.keyFirstOsKey)
-        return s_procs.keyFirstOsKey(frameKey, osKey);
+    if (s_inputProcs.keyFirstOsKey)
+        return s_inputProcs.keyFirstOsKey(frameKey, osKey);
     if (!frameKey || !PrefStoreIsStarted())
         return 0;
     const u32* keys = PrefGetKeyMap();
@@ -95,10 +95,10 @@ u32 FirstOsKey(u32 frameKey, u32* osKey) {
 }  // namespace
 
 u32 UiGetGamepadFamily() {
-    const i32 pad = s_procs.gamepadGetActive ? s_procs.gamepadGetActive() : -1;
+    const i32 pad = s_inputProcs.gamepadGetActive ? s_inputProcs.gamepadGetActive() : -1;
     if (pad < 0)
         return 0;
-    return s_procs.gamepadGetFamily ? s_procs.gamepadGetFamily(pad) : 0;
+    return s_inputProcs.gamepadGetFamily ? s_inputProcs.gamepadGetFamily(pad) : 0;
 }
 
 u32 UiInputGetKeyImage(u32 frameKey, HFrameImageList* list, u32* index, u32* osKey, UiGamepadBinding* binding,
@@ -114,7 +114,7 @@ u32 UiInputGetKeyImage(u32 frameKey, HFrameImageList* list, u32* index, u32* osK
     u32 found = UI_INPUT_IMAGE_NONE;
     if (const u32 family = UiGetGamepadFamily()) {
         UiGamepadBinding bound = {};
-        if (s_procs.gamepadFindBinding && s_procs.gamepadFindBinding(frameKey, &bound)) {
+        if (s_inputProcs.gamepadFindBinding && s_inputProcs.gamepadFindBinding(frameKey, &bound)) {
             if (binding)
                 *binding = bound;
             ButtonImage(bound.buttonId, family, list, index);
@@ -229,21 +229,21 @@ void UiInputLoadTuning(const char16_t* file) {
     HandleClose(profile);
     s_tuning = t;
 
-    if (s_procs.setDeadZones)
-        s_procs.setDeadZones(t.deadZone[0], t.deadZone[1]);
+    if (s_inputProcs.setDeadZones)
+        s_inputProcs.setDeadZones(t.deadZone[0], t.deadZone[1]);
     const i32   stored = PrefStoreIsStarted() ? PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED) : 0;
     const float speed = stored ? UiInputPrefToSpeed(stored) : t.cursorSpeeds[1];
     UiInputSetCursorSpeed(speed);
-    if (s_procs.setFlick)
-        s_procs.setFlick(t.flickThreshold, t.flickTimeout, t.cursorMaxSnapArea);
-    if (s_procs.setTouchDeltaScale)
-        s_procs.setTouchDeltaScale(t.touchMouseDeltaScale);
-    if (s_procs.setTap)
-        s_procs.setTap(t.tapHoldTime, t.tapDragDistance);
-    if (haveSwipe && s_procs.setSwipe) {
+    if (s_inputProcs.setFlick)
+        s_inputProcs.setFlick(t.flickThreshold, t.flickTimeout, t.cursorMaxSnapArea);
+    if (s_inputProcs.setTouchDeltaScale)
+        s_inputProcs.setTouchDeltaScale(t.touchMouseDeltaScale);
+    if (s_inputProcs.setTap)
+        s_inputProcs.setTap(t.tapHoldTime, t.tapDragDistance);
+    if (haveSwipe && s_inputProcs.setSwipe) {
         UiSwipeConfig config;
         UiInputMakeSwipeConfig(swipe[0], swipe[1], swipe[2], swipe[3], swipe[4], &config);
-        s_procs.setSwipe(&config);
+        s_inputProcs.setSwipe(&config);
     }
 }
 
@@ -262,6 +262,6 @@ const UiGamepadLayerBindings* UiInputGetDefaultBindings(u32 layer) {
 
 void UiInputSetCursorSpeed(float speed) {
     const float time = s_tuning.cursorAccelerationTime;
-    if (s_procs.setCursorSpeed)
-        s_procs.setCursorSpeed(speed, time > 0 ? speed / time : 0);
+    if (s_inputProcs.setCursorSpeed)
+        s_inputProcs.setCursorSpeed(speed, time > 0 ? speed / time : 0);
 }

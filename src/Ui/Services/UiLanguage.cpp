@@ -20,7 +20,7 @@ namespace {
 
 i32             s_chosen[LANGUAGE_USES]    = {UI_LANGUAGE_NONE, UI_LANGUAGE_NONE};
 i32             s_temporary[LANGUAGE_USES] = {UI_LANGUAGE_NONE, UI_LANGUAGE_NONE};
-UiLanguageProcs s_procs;
+UiLanguageProcs s_languageProcs;
 
 constexpr u32 FRAME_LANGUAGE_KEEP_FONTS = 1;  // FrameSetLanguage: fonts and scale as they are
 constexpr u32 FRAME_LANGUAGE_TEMPORARY  = 2;  // ... reported as a temporary change
@@ -34,12 +34,12 @@ bool TerritoryIsRegional(i32 territory) {
 }
 
 u32 IsGameMaster() {
-    return s_procs.isGameMaster ? s_procs.isGameMaster() : MissionCliIsGameMaster();
+    return s_languageProcs.isGameMaster ? s_languageProcs.isGameMaster() : MissionCliIsGameMaster();
 }
 
 i32 InstallTerritory() {
-    if (s_procs.installTerritory)
-        return s_procs.installTerritory();
+    if (s_languageProcs.installTerritory)
+        return s_languageProcs.installTerritory();
     return InIsInitialized() ? InGetTerritory() : -1;  // no installation known: no territory
 }
 
@@ -218,7 +218,7 @@ void UiLanguageApply() {
 }
 
 void UiLanguageSetProcs(const UiLanguageProcs* procs) {
-    s_procs = procs ? *procs : UiLanguageProcs{};
+    s_languageProcs = procs ? *procs : UiLanguageProcs{};
 }
 
 void UiLanguageResetForTest() {

@@ -19,13 +19,13 @@ struct Corner {
     float tangent;
     u32   edge;        // 0 left, 1 bottom, 2 right, 3 top
 };
-constexpr float PI = std::numbers::pi_v<float>;
+constexpr float CLOCK_PI = std::numbers::pi_v<float>;
 constexpr Corner s_corners[5] = {
-    {PI / 4, 1, 3},
-    {3 * PI / 4, -1, 2},
-    {5 * PI / 4, 1, 1},
-    {7 * PI / 4, -1, 0},
-    {2 * PI, 0, 3},
+    {CLOCK_PI / 4, 1, 3},
+    {3 * CLOCK_PI / 4, -1, 2},
+    {5 * CLOCK_PI / 4, 1, 1},
+    {7 * CLOCK_PI / 4, -1, 0},
+    {2 * CLOCK_PI, 0, 3},
 };
 
 HGrMaterial s_material = nullptr;
@@ -50,7 +50,7 @@ void Put(GmClockVertex* v, float x, float y) {
 }
 
 void Rebuild(GmClock* clock) {
-    const float a = clock->m_elapsedSeconds / clock->m_seconds * (2 * PI);
+    const float a = clock->m_elapsedSeconds / clock->m_seconds * (2 * CLOCK_PI);
     u32         row = 0;
     while (row < 5 && !(a < s_corners[row].angleLimit))
         ++row;

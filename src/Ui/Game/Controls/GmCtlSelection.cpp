@@ -7,7 +7,7 @@
 
 namespace {
 
-void SetBit(const FrameMsgHdr* hdr, u32 bit, bool on) {
+void SetSelectionBit(const FrameMsgHdr* hdr, u32 bit, bool on) {
     auto* self = (GmCtlSelection*)*hdr->param;
     ASSERT_MSG(self, "ptr");
     const u32 bits = on ? self->m_bits | bit : self->m_bits & ~bit;
@@ -30,8 +30,8 @@ u32 GmCtlSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             delete (GmCtlSelection*)*hdr->param;
             *hdr->param = nullptr;
             break;
-        case GM_CTL_SELECTION_MSG_HIGHLIGHT: SetBit(hdr, GM_CTL_SELECTION_HIGHLIGHTED, p1 != nullptr); break;
-        case GM_CTL_SELECTION_MSG_SELECT: SetBit(hdr, GM_CTL_SELECTION_SELECTED, p1 != nullptr); break;
+        case GM_CTL_SELECTION_MSG_HIGHLIGHT: SetSelectionBit(hdr, GM_CTL_SELECTION_HIGHLIGHTED, p1 != nullptr); break;
+        case GM_CTL_SELECTION_MSG_SELECT: SetSelectionBit(hdr, GM_CTL_SELECTION_SELECTED, p1 != nullptr); break;
         case FRAME_MSG_CONTENT_UPDATE: {
             const auto* msg  = (const FrameMsgContentUpdate*)p1;
             const auto* self = (const GmCtlSelection*)*hdr->param;

@@ -22,7 +22,7 @@ constexpr u32   CAPTURE_FVF      = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_TEXCO
 constexpr u32   MATERIAL_FLAGS   = 0x20003E0;
 constexpr u32   TEXTURE_OP       = 4;
 constexpr u32   LAYER_ARGUMENT   = 410;
-constexpr float PI               = std::numbers::pi_v<float>;
+constexpr float CAPTURE_PI       = std::numbers::pi_v<float>;
 constexpr float s_texRects[3][4] = {
     {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
     {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
@@ -128,9 +128,9 @@ u32 GmCtlSkCaptureProc(const FrameMsgHdr* hdr, void* p1, void*) {
             float2 size;
             FrameGetGeometry(hdr->frameId, nullptr, &size, nullptr, nullptr);
             const float shrink = 1 - 0.25f * p;
-            SetGroupTransform(self->m_model, 0, size.x, size.y, shrink, PI * p);
-            SetGroupTransform(self->m_model, 1, size.x, size.y, shrink, -3 * PI * p / 5);
-            SetGroupTransform(self->m_model, 2, size.x, size.y, ((1 - p) * 0.5f + 0.5f) * 1.5f, PI * p / 2);
+            SetGroupTransform(self->m_model, 0, size.x, size.y, shrink, CAPTURE_PI * p);
+            SetGroupTransform(self->m_model, 1, size.x, size.y, shrink, -3 * CAPTURE_PI * p / 5);
+            SetGroupTransform(self->m_model, 2, size.x, size.y, ((1 - p) * 0.5f + 0.5f) * 1.5f, CAPTURE_PI * p / 2);
             if (self->m_elapsed > GM_CTL_SK_CAPTURE_SECONDS)
                 FrameDestroy(hdr->frameId);
             break;

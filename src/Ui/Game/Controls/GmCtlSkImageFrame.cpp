@@ -77,7 +77,7 @@ Procs DefaultProcs() {
     p.tipSkillProc = nullptr;
     return p;
 }
-Procs s_procs = DefaultProcs();
+Procs s_imageFrameProcs = DefaultProcs();
 
 Record* RecordOf(const FrameMsgHdr* hdr) {
     auto* record = (Record*)*hdr->param;
@@ -175,20 +175,20 @@ void UpdateOverlays(Record* r) {
 void UpdateRequirements(Record* r, u32 style) {
     SkillImageRequirements req{GetProvidedComboIndex(r->skillId), 6, 9, 0};
     bool comboFailed = false, weaponFailed = false;
-    if (r->agentId && r->agentId == s_procs.getControlled() && r->skillId) {
+    if (r->agentId && r->agentId == s_imageFrameProcs.getControlled() && r->skillId) {
         TargetState target{};
-        const u32 targetId = s_procs.getTarget();
-        if (targetId && s_procs.isValid(targetId)) {
+        const u32 targetId = s_imageFrameProcs.getTarget();
+        if (targetId && s_imageFrameProcs.isValid(targetId)) {
             target.valid      = true;
-            target.allegiance = s_procs.getAllegiance(targetId);
-            target.comboState = s_procs.getComboState(targetId);
-            target.status     = s_procs.getStatus(targetId);
+            target.allegiance = s_imageFrameProcs.getAllegiance(targetId);
+            target.comboState = s_imageFrameProcs.getComboState(targetId);
+            target.status     = s_imageFrameProcs.getStatus(targetId);
         }
         req.requiredCombo = GetComboRequirement(r->skillId, &target, &comboFailed);
     }
     if (r->agentId && r->skillId) {
-        const bool observer = s_procs.isObserver() != 0;
-        const u32  type     = observer ? 0 : s_procs.getWeaponType(s_procs.getInventoryId(r->agentId));
+        const bool observer = s_imageFrameProcs.isObserver() != 0;
+        const u32  type     = observer ? 0 : s_imageFrameProcs.getWeaponType(s_imageFrameProcs.getInventoryId(r->agentId));
         req.requiredWeaponType = GetWeaponRequirement(r->skillId, observer, type, &weaponFailed);
     }
     if (style & GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS) {
@@ -286,34 +286,34 @@ bool On(void* p1) { return p1 != nullptr; }
 
 void SetProcs(const Procs* procs) {
     const Procs defaults = DefaultProcs();
-    s_procs              = defaults;
+    s_imageFrameProcs              = defaults;
     if (!procs)
         return;
     auto take = [](auto& slot, auto given) {
         if (given)
             slot = given;
     };
-    take(s_procs.getTarget, procs->getTarget);
-    take(s_procs.isValid, procs->isValid);
-    take(s_procs.getAllegiance, procs->getAllegiance);
-    take(s_procs.getComboState, procs->getComboState);
-    take(s_procs.getStatus, procs->getStatus);
-    take(s_procs.getControlled, procs->getControlled);
-    take(s_procs.isObserver, procs->isObserver);
-    take(s_procs.getInventoryId, procs->getInventoryId);
-    take(s_procs.getWeaponType, procs->getWeaponType);
-    take(s_procs.getTypeText, procs->getTypeText);
-    take(s_procs.formatQuarters, procs->formatQuarters);
-    take(s_procs.getDescription, procs->getDescription);
-    take(s_procs.getDescriptionAt, procs->getDescriptionAt);
-    take(s_procs.getDescriptionValue, procs->getDescriptionValue);
-    take(s_procs.getSkillTime, procs->getSkillTime);
-    take(s_procs.isSkillUsable, procs->isSkillUsable);
-    take(s_procs.tipSkillProc, procs->tipSkillProc);
+    take(s_imageFrameProcs.getTarget, procs->getTarget);
+    take(s_imageFrameProcs.isValid, procs->isValid);
+    take(s_imageFrameProcs.getAllegiance, procs->getAllegiance);
+    take(s_imageFrameProcs.getComboState, procs->getComboState);
+    take(s_imageFrameProcs.getStatus, procs->getStatus);
+    take(s_imageFrameProcs.getControlled, procs->getControlled);
+    take(s_imageFrameProcs.isObserver, procs->isObserver);
+    take(s_imageFrameProcs.getInventoryId, procs->getInventoryId);
+    take(s_imageFrameProcs.getWeaponType, procs->getWeaponType);
+    take(s_imageFrameProcs.getTypeText, procs->getTypeText);
+    take(s_imageFrameProcs.formatQuarters, procs->formatQuarters);
+    take(s_imageFrameProcs.getDescription, procs->getDescription);
+    take(s_imageFrameProcs.getDescriptionAt, procs->getDescriptionAt);
+    take(s_imageFrameProcs.getDescriptionValue, procs->getDescriptionValue);
+    take(s_imageFrameProcs.getSkillTime, procs->getSkillTime);
+    take(s_imageFrameProcs.isSkillUsable, procs->isSkillUsable);
+    take(s_imageFrameProcs.tipSkillProc, procs->tipSkillProc);
 }
 
 const Procs& GetProcs() {
-    return s_procs;
+    return s_imageFrameProcs;
 }
 
 u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -518,10 +518,10 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                        "FrameTestStyles(m_frameId, GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS)");
             const u32* words = (const u32*)p1;
             if (hdr->msgId == UI_MSG_AGENT_STATE_CHANGED) {
-                if (!words || !words[0] || words[0] != s_procs.getTarget())
+                if (!words || !words[0] || words[0] != s_imageFrameProcs.getTarget())
                     break;
             } else if (hdr->msgId == UI_MSG_ITEM_EQUIPPED || hdr->msgId == UI_MSG_ITEM_UNEQUIPPED) {
-                if (!words || !r->agentId || words[0] != s_procs.getInventoryId(r->agentId) || words[2] != 0)
+                if (!words || !r->agentId || words[0] != s_imageFrameProcs.getInventoryId(r->agentId) || words[2] != 0)
                     break;
             }
             UpdateRequirements(r, style);

@@ -29,7 +29,7 @@ const SkillListContext::Procs DEFAULT_PROCS = {
     CharCliAgentGetControlled, CharCliHeroGetByAgent, CharCliHeroEnum, CharCliHeroNext,
     CharCliAttribGet,          MissionCliGetPlayerId, FrameBroadcast,
 };
-SkillListContext::Procs s_procs = DEFAULT_PROCS;
+SkillListContext::Procs s_listContextProcs = DEFAULT_PROCS;
 
 struct ContextTeardown {
     ~ContextTeardown() { SkillListContext::Reset(); }
@@ -41,9 +41,9 @@ u32 DefaultExpanded(u32 prefType, u32 sortMethod, u32 groupKey) {
 
 // The user of an agent whose list asks for its states: the controlled character or a hero.
 u32 GetUser(u32 agentId) {
-    if (agentId == s_procs.agentGetControlled())
+    if (agentId == s_listContextProcs.agentGetControlled())
         return 0;
-    const CharCliActiveHero* hero = s_procs.heroGetByAgent(agentId);
+    const CharCliActiveHero* hero = s_listContextProcs.heroGetByAgent(agentId);
     const u32 skillListUser = hero ? hero->hero + 1 : SkillListContext::SKILL_LIST_USERS;
     ASSERT_MSG(skillListUser < SkillListContext::SKILL_LIST_USERS,
                "skillListUser < SkillListContext::SKILL_LIST_USERS");
@@ -54,9 +54,9 @@ u32 GetUser(u32 agentId) {
 u32 FindUser(u32 agentId) {
     if (!agentId)
         return SkillListContext::SKILL_LIST_USERS;
-    if (agentId == s_procs.agentGetControlled())
+    if (agentId == s_listContextProcs.agentGetControlled())
         return 0;
-    const CharCliActiveHero* hero = s_procs.heroGetByAgent(agentId);
+    const CharCliActiveHero* hero = s_listContextProcs.heroGetByAgent(agentId);
     if (!hero || hero->hero >= HERO_ID_NO_USER)
         return SkillListContext::SKILL_LIST_USERS;
     return hero->hero + 1;
@@ -85,7 +85,7 @@ bool GetBit(const User& user, u32 attribute) {
     return word < user.attribBits.Count() && (user.attribBits[word] >> (attribute % 32) & 1);
 }
 
-void SetBit(User& user, u32 attribute, bool set) {
+void SetUserAttribute(User& user, u32 attribute, bool set) {
     const u32 word = attribute / 32;
     const u32 mask = 1u << (attribute % 32);
     if (set) {
@@ -128,7 +128,7 @@ void SkillListContext::SetGroupExpanded(SkillListGroupState* record, u32 expande
         return;
     record->m_expanded = expanded;
     SkillListGroupStateMsg msg{agentId, record->m_prefType, record->m_sortMethod, record->m_groupKey, expanded};
-    s_procs.broadcast(UI_MSG_SKILL_LIST_GROUP_STATE_CHANGED, &msg, nullptr);
+    s_listContextProcs.broadcast(UI_MSG_SKILL_LIST_GROUP_STATE_CHANGED, &msg, nullptr);
 }
 
 void SkillListContext::UpdateAttributeGroup(u32 user, u32 attribute, u32 agentId) {
@@ -137,11 +137,11 @@ void SkillListContext::UpdateAttributeGroup(u32 user, u32 attribute, u32 agentId
     if (user >= SKILL_LIST_USERS)
         return;
     User&                     u = s_users[user];
-    const CharCliAttribEntry* entry = s_procs.attribGet(agentId, attribute);
+    const CharCliAttribEntry* entry = s_listContextProcs.attribGet(agentId, attribute);
     const bool                has = entry && entry->baseValue;
     if (has == GetBit(u, attribute))
         return;
-    SetBit(u, attribute, has);
+    SetUserAttribute(u, attribute, has);
 
     const u32            groupKey = attribute;  // sort method 0 groups attributes by themselves
     SkillListGroupState* record = FindState(u, GM_CTL_SKILL_LIST_PREF_DECK_BUILDER, 0, groupKey);
@@ -170,15 +170,15 @@ void SkillListContext::RefreshUser(u32 agentId) {
 }
 
 void SkillListContext::RefreshAll() {
-    if (const u32 controlled = s_procs.agentGetControlled())
+    if (const u32 controlled = s_listContextProcs.agentGetControlled())
         RefreshUser(controlled);
     u32 cursor = 0;
-    for (const CharCliActiveHero* hero = s_procs.heroEnum(&cursor); hero; hero = s_procs.heroNext(&cursor))
+    for (const CharCliActiveHero* hero = s_listContextProcs.heroEnum(&cursor); hero; hero = s_listContextProcs.heroNext(&cursor))
         RefreshUser(hero->agent);
 }
 
 void SkillListContext::OnPlayerAgent(u32 agentId, u32 playerId) {
-    if (playerId == s_procs.getPlayerId())
+    if (playerId == s_listContextProcs.getPlayerId())
         RefreshUser(agentId);
 }
 
@@ -193,7 +193,7 @@ void SkillListContext::Reset() {
 }
 
 void SkillListContext::SetProcsForTest(const Procs* procs) {
-    s_procs = procs ? *procs : DEFAULT_PROCS;
+    s_listContextProcs = procs ? *procs : DEFAULT_PROCS;
 }
 
 bool SkillListContext::GetAttributeBitForTest(u32 user, u32 attribute) {
