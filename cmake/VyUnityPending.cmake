@@ -9,7 +9,7 @@ set(VY_UNITY_PENDING
   EngineMap EngineMapEnvironment EngineMapLocations EngineMapOccluders EngineMapPath EngineMapProps
   EngineMapShore EngineMapSight EngineMapSound EngineMapTerrain EngineMapZones EngineModel
   EngineModelQmet EngineServicesMeshReduce EngineServicesPostProc EngineSound EngineText GuildCli
-  Item ItemCli MissionCli NetCli NetConst NetFileCli NetGameLib PartyCli UiDialog
+  Item ItemCli MissionCli NetCli NetConst NetFileCli NetGameLib PartyCli
   test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
   test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download test_EngineControls
   test_EngineEvent test_EngineFrame test_EngineGr test_EngineGrGles3 test_EngineGrImg

@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr u32 CHILD_RESET = 0, CHILD_RESTORE = 1, CHILD_TEXT_A = 2, CHILD_TEXT_B = 3, CHILD_HEADER = 4, CHILD_VIEW = 5;
+constexpr u32 CUSTOMIZE_CHILD_RESET = 0, CUSTOMIZE_CHILD_RESTORE = 1, CUSTOMIZE_CHILD_TEXT_A = 2, CUSTOMIZE_CHILD_TEXT_B = 3, CUSTOMIZE_CHILD_HEADER = 4, CUSTOMIZE_CHILD_VIEW = 5;
 constexpr u32 BUTTON_STYLE = 0x40100;
 constexpr u32 TEXT_STYLE = 0x100;
 constexpr u32 VIEW_STYLE = 0x20000;
-constexpr u32 BOX_STYLE = 0x10300;
+constexpr u32 CUSTOMIZE_BOX_STYLE = 0x10300;
 constexpr u32 PREVIEW_STYLE = 1;
 constexpr u32 TEXT_LITERAL = 8;  // a text id that shows its literal parameter
-constexpr float RIGHT_COLUMN = 210, BUTTON_WIDTH = 140;
+constexpr float RIGHT_COLUMN = 210, CUSTOMIZE_BUTTON_WIDTH = 140;
 
 struct Entry {
     u32        code;     // the window's child code
@@ -60,21 +60,21 @@ void UpdateButtons(const Customize* c) {
         if (!PrefWindowEqual(&now, &e.opening))
             moved = true;
     }
-    FrameEnable(FrameGetChild(c->frameId, CHILD_RESET), changed ? 1 : 0);
-    FrameEnable(FrameGetChild(c->frameId, CHILD_RESTORE), moved ? 1 : 0);
+    FrameEnable(FrameGetChild(c->frameId, CUSTOMIZE_CHILD_RESET), changed ? 1 : 0);
+    FrameEnable(FrameGetChild(c->frameId, CUSTOMIZE_CHILD_RESTORE), moved ? 1 : 0);
 }
 
 void Build(FrameId id, Customize* c) {
     WindowListQuery query{};
     FrameBroadcast(UI_MSG_CUSTOMIZE_QUERY_WINDOWS, nullptr, &query);
-    FrameCreate(id, BUTTON_STYLE, CHILD_RESET, UiCtlBtnProc, (void*)TextEncodeId(41930), nullptr);
-    const FrameId restore = FrameCreate(id, BUTTON_STYLE, CHILD_RESTORE, UiCtlBtnProc, (void*)TextEncodeId(41982), nullptr);
+    FrameCreate(id, BUTTON_STYLE, CUSTOMIZE_CHILD_RESET, UiCtlBtnProc, (void*)TextEncodeId(41930), nullptr);
+    const FrameId restore = FrameCreate(id, BUTTON_STYLE, CUSTOMIZE_CHILD_RESTORE, UiCtlBtnProc, (void*)TextEncodeId(41982), nullptr);
     FrameEnable(restore, 0);
-    FrameCreate(id, TEXT_STYLE, CHILD_TEXT_A, CtlTextProc, (void*)TextEncodeId(758), nullptr);
-    FrameCreate(id, TEXT_STYLE, CHILD_TEXT_B, CtlTextProc, (void*)TextEncodeId(760), nullptr);
-    const FrameId header = FrameCreate(id, TEXT_STYLE, CHILD_HEADER, CtlTextProc, (void*)TextEncodeId(38704), nullptr);
+    FrameCreate(id, TEXT_STYLE, CUSTOMIZE_CHILD_TEXT_A, CtlTextProc, (void*)TextEncodeId(758), nullptr);
+    FrameCreate(id, TEXT_STYLE, CUSTOMIZE_CHILD_TEXT_B, CtlTextProc, (void*)TextEncodeId(760), nullptr);
+    const FrameId header = FrameCreate(id, TEXT_STYLE, CUSTOMIZE_CHILD_HEADER, CtlTextProc, (void*)TextEncodeId(38704), nullptr);
     FrameSetTextStyle(header, 8);
-    const FrameId view = FrameCreate(id, VIEW_STYLE, CHILD_VIEW, UiCtlViewProc, nullptr, nullptr);
+    const FrameId view = FrameCreate(id, VIEW_STYLE, CUSTOMIZE_CHILD_VIEW, UiCtlViewProc, nullptr, nullptr);
     FrameAddClass(view, UiCtlPanelProc, 0);
     CtlViewCreateContent(view, 0, DlgCustomizeListProc, &query);
     if (!FrameIsValid(id))
@@ -98,11 +98,11 @@ void Build(FrameId id, Customize* c) {
     for (const Entry& e : c->entries)
         allDefault = allDefault && PrefWindowIsDefault(e.pref);
     if (allDefault)
-        FrameEnable(FrameGetChild(id, CHILD_RESET), 0);
+        FrameEnable(FrameGetChild(id, CUSTOMIZE_CHILD_RESET), 0);
     FrameRegisterMessage(id, UI_MSG_PREF_WINDOW_CHANGED);
 }
 
-void Layout(FrameId id, const FrameMsgLayout* msg) {
+void LayoutCustomize(FrameId id, const FrameMsgLayout* msg) {
     const float w = msg->clientSize.x, h = msg->clientSize.y;
     const float line = FrameGetFontHeight(id), gap = line / 2;
     auto place = [](FrameId child, float x, float top, float width, float height) {
@@ -118,22 +118,22 @@ void Layout(FrameId id, const FrameMsgLayout* msg) {
             FrameMeasureIn(&size, child, &avail);
         return size.y;
     };
-    const FrameId header = FrameGetChild(id, CHILD_HEADER);
+    const FrameId header = FrameGetChild(id, CUSTOMIZE_CHILD_HEADER);
     const float headerHeight = heightOf(header, w);
     place(header, 0, h, w, headerHeight);
     const float top = h - headerHeight - gap;
     const float right = std::max(w - RIGHT_COLUMN, 0.0f);
     const float x = right + gap, columnWidth = std::max(w - x, 0.0f);
     float y = top;
-    for (u32 code : {CHILD_TEXT_A, CHILD_TEXT_B, CHILD_RESET, CHILD_RESTORE}) {
+    for (u32 code : {CUSTOMIZE_CHILD_TEXT_A, CUSTOMIZE_CHILD_TEXT_B, CUSTOMIZE_CHILD_RESET, CUSTOMIZE_CHILD_RESTORE}) {
         const FrameId child = FrameGetChild(id, code);
-        const bool button = code == CHILD_RESET || code == CHILD_RESTORE;
-        const float width = button ? BUTTON_WIDTH : columnWidth;
+        const bool button = code == CUSTOMIZE_CHILD_RESET || code == CUSTOMIZE_CHILD_RESTORE;
+        const float width = button ? CUSTOMIZE_BUTTON_WIDTH : columnWidth;
         const float height = heightOf(child, width);
         place(child, x, y, width, height);
         y -= height + line;
     }
-    place(FrameGetChild(id, CHILD_VIEW), 0, top, std::max(right - gap, 0.0f), std::max(top, 0.0f));
+    place(FrameGetChild(id, CUSTOMIZE_CHILD_VIEW), 0, top, std::max(right - gap, 0.0f), std::max(top, 0.0f));
 }
 
 // ---- The list of boxes ----------------------------------------------------------------------------
@@ -174,7 +174,7 @@ u32 DlgCustomizeListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const char16_t* title = FrameGetTitle(window);
             const char16_t* text =
                 title && *title ? TextEncodeIdParams(TEXT_LITERAL, {{TEXT_PARAM_LITERAL_1, title}}) : nullptr;
-            const FrameId box = FrameCreate(id, BOX_STYLE, pref, UiCtlBtnProc, (void*)text, nullptr);
+            const FrameId box = FrameCreate(id, CUSTOMIZE_BOX_STYLE, pref, UiCtlBtnProc, (void*)text, nullptr);
             CtlBtnSetChecked(box, PrefGetWindowVisible(pref) ? 1 : 0);
         }
         FrameRegisterMessage(id, UI_MSG_PREF_WINDOW_CHANGED);
@@ -235,20 +235,20 @@ u32 DlgCustomizeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* n = (const FrameMsgNotify*)p1;
         if (n->notifyId != CTLBTN_NOTIFY_CLICKED)
             return 0;
-        if (n->childCode == CHILD_RESET) {
+        if (n->childCode == CUSTOMIZE_CHILD_RESET) {
             for (size_t i = c->entries.size(); i-- > 0;)
                 PrefWindowReset(c->entries[i].pref);
-            FrameEnable(FrameGetChild(id, CHILD_RESET), 0);
-        } else if (n->childCode == CHILD_RESTORE) {
+            FrameEnable(FrameGetChild(id, CUSTOMIZE_CHILD_RESET), 0);
+        } else if (n->childCode == CUSTOMIZE_CHILD_RESTORE) {
             for (const Entry& e : c->entries)
                 PrefSetWindow(e.pref, &e.opening);
-            FrameEnable(FrameGetChild(id, CHILD_RESTORE), 0);
+            FrameEnable(FrameGetChild(id, CUSTOMIZE_CHILD_RESTORE), 0);
         }
         return 0;
     }
     case FRAME_MSG_LAYOUT:
         ASSERT_MSG(Obj(hdr), "ptr");
-        Layout(id, (const FrameMsgLayout*)p1);
+        LayoutCustomize(id, (const FrameMsgLayout*)p1);
         return 0;
     case UI_MSG_PREF_WINDOW_CHANGED: {
         Customize* c = Obj(hdr);

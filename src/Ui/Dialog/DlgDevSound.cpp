@@ -26,18 +26,18 @@
 
 namespace {
 
-constexpr u32 TEXT_PLAIN = 8;  // a text id that shows its literal parameter
+constexpr u32 DEV_SOUND_TEXT_PLAIN = 8;  // a text id that shows its literal parameter
 constexpr float WIDTH = 404;
 constexpr i32 ROW_HEIGHT = 20, ROW_GAP = 2, MARGIN = 8;
 constexpr i32 LABEL_X = MARGIN, LABEL_WIDTH = 80, SLIDER_X = 92, SLIDER_WIDTH = 230, VALUE_X = 330, VALUE_WIDTH = 66;
 
-struct Category {
+struct SoundCategory {
     const char* name;
     u32         nameHash;
     i32         value;
 };
 
-Category s_categories[DLG_DEV_SOUND_CATEGORIES] = {
+SoundCategory s_categories[DLG_DEV_SOUND_CATEGORIES] = {
     {"default", 0, 0}, {"fires", 0, 0},   {"watfall", 0, 0}, {"shrine", 0, 0},  {"skillb", 0, 0},  {"skills", 0, 0},
     {"skillw", 0, 0},  {"axehit", 0, 0},  {"hamhit", 0, 0},  {"swohit", 0, 0},  {"arrhit", 0, 0},  {"maghit", 0, 0},
     {"woosh", 0, 0},   {"plyvoc", 0, 0},  {"monvoc", 0, 0},  {"ambloop", 0, 0}, {"ambone", 0, 0},  {"feet", 0, 0},
@@ -49,7 +49,7 @@ u32 s_fallOff = 150;      // hundredths
 u32 s_minDistance = 30;   // percent of the default distance
 u32 s_maxDistance = 400;  // percent
 u32 s_defDistance = 40;   // feet
-u32 s_instance;
+u32 s_devSoundInstance;
 
 struct Row {
     const char16_t* label;
@@ -69,7 +69,7 @@ std::u16string Widen(const char* text) {
 
 void SetPlain(FrameId text, const std::u16string& value) {
     if (text)
-        CtlTextSetText(text, TextEncodeIdParams(TEXT_PLAIN, {{TEXT_PARAM_LITERAL_1, value.c_str()}}));
+        CtlTextSetText(text, TextEncodeIdParams(DEV_SOUND_TEXT_PLAIN, {{TEXT_PARAM_LITERAL_1, value.c_str()}}));
 }
 
 std::u16string Format(const char* format, double value) {
@@ -114,7 +114,7 @@ FrameId Slider(FrameId id, u32 code, i32 min, i32 max, i32 value) {
     return slider;
 }
 
-FrameId Text(FrameId id, u32 code, const std::u16string& value) {
+FrameId DevSoundText(FrameId id, u32 code, const std::u16string& value) {
     const FrameId text = FrameCreate(id, 0, code, CtlTextProc, nullptr, nullptr);
     SetPlain(text, value);
     return text;
@@ -149,32 +149,32 @@ void DefineForm(FrameId id) {
     FrameSetFormControls(id, u"GmView-DlgDevSound", &size, count, controls);
 }
 
-void Create(FrameId id) {
-    ASSERT_MSG(!s_instance++, "!s_instance++");
+void CreateDevSound(FrameId id) {
+    ASSERT_MSG(!s_devSoundInstance++, "!s_devSoundInstance++");
     // The message box's own children go: their codes are this dialog's.
     for (u32 code = DLG_MSG_CHILD_ICON; code <= DLG_MSG_CHILD_BTN6; ++code)
         if (const FrameId child = FrameGetChild(id, code))
             FrameDestroy(child);
     if (!FrameIsValid(id))
         return;
-    FrameSetTitle(id, TextEncodeIdParams(TEXT_PLAIN, {{TEXT_PARAM_LITERAL_1, u"DlgDevSound"}}));
+    FrameSetTitle(id, TextEncodeIdParams(DEV_SOUND_TEXT_PLAIN, {{TEXT_PARAM_LITERAL_1, u"DlgDevSound"}}));
     for (u32 r = 0; r < 4; ++r) {
-        Text(id, r * 3, DISTANCE_ROWS[r].label);
+        DevSoundText(id, r * 3, DISTANCE_ROWS[r].label);
         Slider(id, r * 3 + 1, DISTANCE_ROWS[r].min, DISTANCE_ROWS[r].max, (i32)*DistanceSetting(r));
-        Text(id, r * 3 + 2, u"");
+        DevSoundText(id, r * 3 + 2, u"");
         ShowDistance(id, r);
     }
-    Text(id, DLG_DEV_SOUND_CHILD_DEF_MIN, u"");
-    Text(id, DLG_DEV_SOUND_CHILD_DEF_MAX, u"");
+    DevSoundText(id, DLG_DEV_SOUND_CHILD_DEF_MIN, u"");
+    DevSoundText(id, DLG_DEV_SOUND_CHILD_DEF_MAX, u"");
     ShowDefaultRange(id);
     for (u32 c = 0; c < DLG_DEV_SOUND_CATEGORIES && FrameIsValid(id); ++c) {
-        Category& category = s_categories[c];
+        SoundCategory& category = s_categories[c];
         category.nameHash = StrHash(category.name);
         category.value = 0;
         const u32 slider = DLG_DEV_SOUND_CHILD_FIRST_CATEGORY + 3 * c;
-        Text(id, slider - 1, Widen(category.name));
+        DevSoundText(id, slider - 1, Widen(category.name));
         Slider(id, slider, CATEGORY_MIN, CATEGORY_MAX, 0);
-        Text(id, slider + 1, FormatInt("%lld", 0));
+        DevSoundText(id, slider + 1, FormatInt("%lld", 0));
     }
     if (!FrameIsValid(id))
         return;
@@ -216,11 +216,11 @@ u32 DlgDevSoundProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_CREATE:
-        Create(id);
+        CreateDevSound(id);
         return 0;
     case FRAME_MSG_DESTROY:
-        ASSERT_MSG(s_instance, "!--s_instance");
-        --s_instance;
+        ASSERT_MSG(s_devSoundInstance, "!--s_devSoundInstance");
+        --s_devSoundInstance;
         break;
     case DLG_MSG_MSG_GET_CLASSES:
         return 0;  // no skins: the box would put them on this dialog's controls

@@ -78,15 +78,15 @@ constexpr u32 DEV_TEXT_DESCRIPTION_COLOR = 0xFFC7F0FE;
 constexpr u32 DEV_TEXT_VIEW_STYLE = 0x20380;
 constexpr u32 DEV_TEXT_DIALOG_FLAGS = 89;
 constexpr u32 DEV_TEXT_COLOR_STYLE = 9;
-constexpr u32 TEXT_PLAIN = 8;
+constexpr u32 DEV_TEXT_PLAIN = 8;
 
 const char16_t* const s_colorNames[] = {u"@CinName",      u"@ItemCommon", u"@ItemEnhance", u"@ItemUncommon",
                                         u"@ItemRare",     u"@ItemUnique", u"@ItemDull",    u"@ItemBasic",
                                         u"@ItemBonus",    u"@ItemAssign", u"@ItemCustom",  u"@ItemRestrict",
                                         u"@Label",        u"@Quest",      u"@Warning"};
 
-std::u16string Plain(const std::u16string& text) {
-    return TextEncodeIdParams(TEXT_PLAIN, {{TEXT_PARAM_LITERAL_1, text.c_str()}});
+std::u16string DevTextPlain(const std::u16string& text) {
+    return TextEncodeIdParams(DEV_TEXT_PLAIN, {{TEXT_PARAM_LITERAL_1, text.c_str()}});
 }
 
 void Fill(FrameId list) {
@@ -102,13 +102,13 @@ void Fill(FrameId list) {
         const std::u16string text =
             DlgDevTextDescribeStyle(index, style->flags, style->red, style->green, style->blue, style->fontIndex,
                                     FrameGetTextStyleHeight(style->styleId));
-        CtlTextSetText(description, Plain(text).c_str());
+        CtlTextSetText(description, DevTextPlain(text).c_str());
     }
     for (const char16_t* name : s_colorNames) {
         const FrameId item = CtlFrameListAddItem(list, 0, code++, CtlTextMlProc, nullptr);
         FrameSetTextStyle(item, DEV_TEXT_COLOR_STYLE);
         const std::u16string markup = std::u16string(u"<c=") + name + u">" + name + u"</c>";
-        CtlTextMlSetText(item, Plain(markup).c_str());
+        CtlTextMlSetText(item, DevTextPlain(markup).c_str());
     }
 }
 
@@ -126,7 +126,7 @@ u32 DlgDevTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (const FrameId list = CtlViewGetContent(view))
             Fill(list);
         FrameAddClass(id, UiCtlDlgProc, DEV_TEXT_DIALOG_FLAGS);
-        FrameSetTitle(id, Plain(u"DlgDevText").c_str());
+        FrameSetTitle(id, DevTextPlain(u"DlgDevText").c_str());
         break;
     }
     case FRAME_MSG_MEASURE: {

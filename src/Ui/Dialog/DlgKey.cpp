@@ -19,25 +19,25 @@ static_assert(PREF_KEYS == CONST_KEY_PHYSICAL, "the key map holds a frame key pe
 
 namespace {
 
-constexpr u32 CHILD_HEADER = 0, CHILD_ACTIONS_LABEL = 1, CHILD_ACTIONS = 2, CHILD_DESCRIPTION = 3,
-              CHILD_BOUND_LABEL = 4, CHILD_BOUND = 5, CHILD_CAPTURE_LABEL = 6, CHILD_CAPTURE_INFO = 7,
-              CHILD_CAPTURE = 8, CHILD_ASSIGN = 9, CHILD_REMOVE = 10, CHILD_DEFAULTS = 11, CHILD_UNDO = 12;
-constexpr u32 LABEL_COLOR = 0xFFFFEAB8;
+constexpr u32 KEY_CHILD_HEADER = 0, KEY_CHILD_ACTIONS_LABEL = 1, KEY_CHILD_ACTIONS = 2, KEY_CHILD_DESCRIPTION = 3,
+              KEY_CHILD_BOUND_LABEL = 4, KEY_CHILD_BOUND = 5, KEY_CHILD_CAPTURE_LABEL = 6, KEY_CHILD_CAPTURE_INFO = 7,
+              KEY_CHILD_CAPTURE = 8, KEY_CHILD_ASSIGN = 9, KEY_CHILD_REMOVE = 10, KEY_CHILD_DEFAULTS = 11, KEY_CHILD_UNDO = 12;
+constexpr u32 KEY_LABEL_COLOR = 0xFFFFEAB8;
 constexpr u32 ITEM_STYLE = CTL_TEXTSELECTABLE_STYLE_SINGLE_LINE;  // 0x4000
 constexpr u32 ROW_FIELDS = CtlListItem::FIELD_VALUE | CtlListItem::FIELD_TEXT;  // 48
 constexpr i32 NO_KEY = -1;
 
 constexpr u32 TEXT_NOT_CAPTURED = 1, TEXT_CAPTURED = 164, TEXT_UNBOUND = 165;
 
-constexpr float RIGHT_COLUMN_MIN = 162, BUTTON_WIDTH = 130;
+constexpr float RIGHT_COLUMN_MIN = 162, KEY_BUTTON_WIDTH = 130;
 
-u32 s_instance;
+u32 s_keyInstance;
 u32 s_keys[PREF_KEYS];
 u32 s_undo[PREF_KEYS];
 i32 s_currKey = NO_KEY;
 
 FrameId ActionList(FrameId page) {
-    return CtlViewGetContent(FrameGetChild(page, CHILD_ACTIONS));
+    return CtlViewGetContent(FrameGetChild(page, KEY_CHILD_ACTIONS));
 }
 
 u32 SelectedAction(FrameId page) {
@@ -64,8 +64,8 @@ void AddRow(FrameId bound, u32 key) {
 }
 
 void FillBound(FrameId page) {
-    FrameEnable(FrameGetChild(page, CHILD_REMOVE), 0);
-    const FrameId bound = FrameGetChild(page, CHILD_BOUND);
+    FrameEnable(FrameGetChild(page, KEY_CHILD_REMOVE), 0);
+    const FrameId bound = FrameGetChild(page, KEY_CHILD_BOUND);
     FrameSendMessage(bound, CTL_LIST_MSG_CLEAR, nullptr, nullptr);
     const u32 action = SelectedAction(page);
     for (u32 key = 0; key < PREF_KEYS; ++key)
@@ -76,13 +76,13 @@ void FillBound(FrameId page) {
 void Refresh(FrameId page, i32 key, bool compare) {
     s_currKey = key;
     if (compare) {
-        FrameEnable(FrameGetChild(page, CHILD_DEFAULTS), Differs(s_keys, ConstDefaultKeysGet()) ? 1 : 0);
-        FrameEnable(FrameGetChild(page, CHILD_UNDO), Differs(s_keys, s_undo) ? 1 : 0);
+        FrameEnable(FrameGetChild(page, KEY_CHILD_DEFAULTS), Differs(s_keys, ConstDefaultKeysGet()) ? 1 : 0);
+        FrameEnable(FrameGetChild(page, KEY_CHILD_UNDO), Differs(s_keys, s_undo) ? 1 : 0);
     }
     const u32 action = SelectedAction(page);
     const bool assignable = key != NO_KEY && (u32)key != CONST_KEY_NONE && (u32)key < PREF_KEYS && s_keys[key] != action;
-    FrameEnable(FrameGetChild(page, CHILD_ASSIGN), assignable ? 1 : 0);
-    const FrameId info = FrameGetChild(page, CHILD_CAPTURE_INFO);
+    FrameEnable(FrameGetChild(page, KEY_CHILD_ASSIGN), assignable ? 1 : 0);
+    const FrameId info = FrameGetChild(page, KEY_CHILD_CAPTURE_INFO);
     if (key == NO_KEY || (u32)key >= PREF_KEYS) {
         CtlTextSetText(info, TextEncodeId(TEXT_NOT_CAPTURED));
         return;
@@ -93,39 +93,39 @@ void Refresh(FrameId page, i32 key, bool compare) {
 }
 
 void ShowAction(FrameId page, u32 action) {
-    CtlTextSetText(FrameGetChild(page, CHILD_DESCRIPTION), ConstKeyGetInfoName(action));
+    CtlTextSetText(FrameGetChild(page, KEY_CHILD_DESCRIPTION), ConstKeyGetInfoName(action));
 }
 
-FrameId Label(FrameId page, u32 style, u32 code, u32 textId) {
+FrameId KeyLabel(FrameId page, u32 style, u32 code, u32 textId) {
     const FrameId label = FrameCreate(page, style, code, CtlTextProc, (void*)TextEncodeId(textId), nullptr);
     if (label)
-        FrameSendMessage(label, CTLTEXT_MSG_SET_COLOR, (void*)&LABEL_COLOR, nullptr);
+        FrameSendMessage(label, CTLTEXT_MSG_SET_COLOR, (void*)&KEY_LABEL_COLOR, nullptr);
     return label;
 }
 
-void Create(FrameId id) {
-    ASSERT_MSG(!s_instance++, "!s_instance++");
+void CreateKeyPage(FrameId id) {
+    ASSERT_MSG(!s_keyInstance++, "!s_keyInstance++");
     s_currKey = NO_KEY;
     std::memcpy(s_keys, PrefGetKeyMap(), sizeof(s_keys));
     std::memcpy(s_undo, s_keys, sizeof(s_undo));
 
-    const FrameId header = Label(id, 0x100, CHILD_HEADER, 38703);
+    const FrameId header = KeyLabel(id, 0x100, KEY_CHILD_HEADER, 38703);
     FrameSetTextStyle(header, 8);
-    Label(id, 0x100, CHILD_ACTIONS_LABEL, 167);
-    const FrameId view = FrameCreate(id, 0x20000, CHILD_ACTIONS, UiCtlViewProc, nullptr, nullptr);
+    KeyLabel(id, 0x100, KEY_CHILD_ACTIONS_LABEL, 167);
+    const FrameId view = FrameCreate(id, 0x20000, KEY_CHILD_ACTIONS, UiCtlViewProc, nullptr, nullptr);
     FrameAddClass(view, UiCtlPanelProc, 0);
     CtlViewCreateContent(view, 0, CtlFrameListSelProc, nullptr);
-    Label(id, 0x40100, CHILD_DESCRIPTION, 0);
-    Label(id, 0x100, CHILD_BOUND_LABEL, 169);
-    const FrameId bound = FrameCreate(id, 0, CHILD_BOUND, UiCtlListProc, nullptr, nullptr);
+    KeyLabel(id, 0x40100, KEY_CHILD_DESCRIPTION, 0);
+    KeyLabel(id, 0x100, KEY_CHILD_BOUND_LABEL, 169);
+    const FrameId bound = FrameCreate(id, 0, KEY_CHILD_BOUND, UiCtlListProc, nullptr, nullptr);
     FrameAddClass(bound, UiCtlPanelProc, 0);
-    Label(id, 0x100, CHILD_CAPTURE_LABEL, 168);
-    Label(id, 0x40100, CHILD_CAPTURE_INFO, 0);
-    FrameCreate(id, 0x100, CHILD_CAPTURE, DlgKeyCaptureProc, nullptr, nullptr);
-    FrameCreate(id, 0x444102, CHILD_ASSIGN, UiCtlBtnProc, (void*)TextEncodeId(20), nullptr);
-    FrameCreate(id, 0x440102, CHILD_REMOVE, UiCtlBtnProc, (void*)TextEncodeId(21), nullptr);
-    FrameCreate(id, 0x440100, CHILD_DEFAULTS, UiCtlBtnProc, (void*)TextEncodeId(41930), nullptr);
-    const FrameId undo = FrameCreate(id, 0x440100, CHILD_UNDO, UiCtlBtnProc, (void*)TextEncodeId(41982), nullptr);
+    KeyLabel(id, 0x100, KEY_CHILD_CAPTURE_LABEL, 168);
+    KeyLabel(id, 0x40100, KEY_CHILD_CAPTURE_INFO, 0);
+    FrameCreate(id, 0x100, KEY_CHILD_CAPTURE, DlgKeyCaptureProc, nullptr, nullptr);
+    FrameCreate(id, 0x444102, KEY_CHILD_ASSIGN, UiCtlBtnProc, (void*)TextEncodeId(20), nullptr);
+    FrameCreate(id, 0x440102, KEY_CHILD_REMOVE, UiCtlBtnProc, (void*)TextEncodeId(21), nullptr);
+    FrameCreate(id, 0x440100, KEY_CHILD_DEFAULTS, UiCtlBtnProc, (void*)TextEncodeId(41930), nullptr);
+    const FrameId undo = FrameCreate(id, 0x440100, KEY_CHILD_UNDO, UiCtlBtnProc, (void*)TextEncodeId(41982), nullptr);
     FrameEnable(undo, 0);
     if (!FrameIsValid(id))
         return;
@@ -144,7 +144,7 @@ void Create(FrameId id) {
     ShowAction(id, CONST_KEY_FIRST);
     FillBound(id);
     Refresh(id, s_currKey, false);
-    FrameEnable(FrameGetChild(id, CHILD_DEFAULTS), Differs(s_keys, ConstDefaultKeysGet()) ? 1 : 0);
+    FrameEnable(FrameGetChild(id, KEY_CHILD_DEFAULTS), Differs(s_keys, ConstDefaultKeysGet()) ? 1 : 0);
 }
 
 void Assign(FrameId page) {
@@ -152,14 +152,14 @@ void Assign(FrameId page) {
     ASSERT_MSG(s_currKey >= 0 && (u32)s_currKey < PREF_KEYS, "s_currKey < arrsize(s_keys)");
     const u32 key = (u32)s_currKey;
     s_keys[key] = action;
-    AddRow(FrameGetChild(page, CHILD_BOUND), key);
-    CtlEditSetText(FrameGetChild(page, CHILD_CAPTURE), u"");
+    AddRow(FrameGetChild(page, KEY_CHILD_BOUND), key);
+    CtlEditSetText(FrameGetChild(page, KEY_CHILD_CAPTURE), u"");
     Refresh(page, NO_KEY, true);
     WriteKeyMap();
 }
 
-void Remove(FrameId page) {
-    const FrameId bound = FrameGetChild(page, CHILD_BOUND);
+void RemoveKey(FrameId page) {
+    const FrameId bound = FrameGetChild(page, KEY_CHILD_BOUND);
     CtlListItem item{};
     item.fieldMask = CtlListItem::FIELD_VALUE;
     item.index = CTL_LIST_INDEX_NULL;
@@ -168,7 +168,7 @@ void Remove(FrameId page) {
     ASSERT_MSG(item.value < PREF_KEYS, "(unsigned)item.param < arrsize(s_keys)");
     s_keys[item.value] = item.value;
     FrameSendMessage(bound, CTL_LIST_MSG_DELETE_ROW, CtlArg(item.index), nullptr);
-    FrameEnable(FrameGetChild(page, CHILD_REMOVE), 0);
+    FrameEnable(FrameGetChild(page, KEY_CHILD_REMOVE), 0);
     Refresh(page, s_currKey, true);
     WriteKeyMap();
 }
@@ -182,7 +182,7 @@ void Replace(FrameId page, const u32* keys) {
 
 void Notify(FrameId id, const FrameMsgNotify* n) {
     switch (n->childCode) {
-    case CHILD_ACTIONS:
+    case KEY_CHILD_ACTIONS:
         if (n->notifyId == CTL_FRAMELIST_NOTIFY_SELECTED) {
             ShowAction(id, (u32)(uintptr_t)n->p1);
             FillBound(id);
@@ -193,11 +193,11 @@ void Notify(FrameId id, const FrameMsgNotify* n) {
                 CtlFrameListResortItem(ActionList(id), item->childCode);
         }
         return;
-    case CHILD_BOUND:
+    case KEY_CHILD_BOUND:
         if (n->notifyId == CTL_LIST_NOTIFY_SELECT)
-            FrameEnable(FrameGetChild(id, CHILD_REMOVE), (u32)(uintptr_t)n->p1 != CTL_LIST_INDEX_NULL ? 1 : 0);
+            FrameEnable(FrameGetChild(id, KEY_CHILD_REMOVE), (u32)(uintptr_t)n->p1 != CTL_LIST_INDEX_NULL ? 1 : 0);
         return;
-    case CHILD_CAPTURE:
+    case KEY_CHILD_CAPTURE:
         if (n->notifyId == DLG_KEY_CAPTURE_NOTIFY_KEY)
             Refresh(id, (i32)(intptr_t)n->p1, false);
         return;
@@ -207,10 +207,10 @@ void Notify(FrameId id, const FrameMsgNotify* n) {
     if (n->notifyId != CTLBTN_NOTIFY_CLICKED)
         return;
     switch (n->childCode) {
-    case CHILD_ASSIGN: Assign(id); break;
-    case CHILD_REMOVE: Remove(id); break;
-    case CHILD_DEFAULTS: Replace(id, ConstDefaultKeysGet()); break;
-    case CHILD_UNDO: Replace(id, s_undo); break;
+    case KEY_CHILD_ASSIGN: Assign(id); break;
+    case KEY_CHILD_REMOVE: RemoveKey(id); break;
+    case KEY_CHILD_DEFAULTS: Replace(id, ConstDefaultKeysGet()); break;
+    case KEY_CHILD_UNDO: Replace(id, s_undo); break;
     default: break;
     }
 }
@@ -231,19 +231,19 @@ void Place(FrameId child, float x, float top, float width, float height) {
     FramePlace(child, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
 }
 
-void Layout(FrameId id, const FrameMsgLayout* msg) {
+void LayoutKeyPage(FrameId id, const FrameMsgLayout* msg) {
     const float w = msg->clientSize.x, h = msg->clientSize.y;
     if (w <= 0 || h <= 0)
         return;
     const float line = FrameGetFontHeight(id), gap = line / 2;
-    const FrameId header = FrameGetChild(id, CHILD_HEADER);
+    const FrameId header = FrameGetChild(id, KEY_CHILD_HEADER);
     const float headerHeight = Measure(header, w).y;
     Place(header, 0, h, w, headerHeight);
     const float top = h - headerHeight - gap;
 
     // The right column: as wide as its widest label, at least the minimum.
     float column = RIGHT_COLUMN_MIN;
-    for (u32 code : {CHILD_BOUND_LABEL, CHILD_CAPTURE_LABEL, CHILD_CAPTURE_INFO})
+    for (u32 code : {KEY_CHILD_BOUND_LABEL, KEY_CHILD_CAPTURE_LABEL, KEY_CHILD_CAPTURE_INFO})
         column = std::max(column, Measure(FrameGetChild(id, code), 0).x);
     column = std::min(column, w);
     const float x = w - column;
@@ -252,7 +252,7 @@ void Layout(FrameId id, const FrameMsgLayout* msg) {
         Place(FrameGetChild(id, code), x, y, width, height);
         y -= height + gap;
     };
-    stack(CHILD_BOUND_LABEL, column, Measure(FrameGetChild(id, CHILD_BOUND_LABEL), column).y);
+    stack(KEY_CHILD_BOUND_LABEL, column, Measure(FrameGetChild(id, KEY_CHILD_BOUND_LABEL), column).y);
     // From the bottom up: the undo and defaults buttons, remove and assign, the info text, the
     // capture field and its label; the bound-keys list takes what is left.
     float bottom = 0;
@@ -260,23 +260,23 @@ void Layout(FrameId id, const FrameMsgLayout* msg) {
         Place(FrameGetChild(id, code), x, bottom + height, width, height);
         bottom += height + gap;
     };
-    const float buttonWidth = std::min(BUTTON_WIDTH, column);
-    for (u32 code : {CHILD_UNDO, CHILD_DEFAULTS, CHILD_REMOVE, CHILD_ASSIGN})
+    const float buttonWidth = std::min(KEY_BUTTON_WIDTH, column);
+    for (u32 code : {KEY_CHILD_UNDO, KEY_CHILD_DEFAULTS, KEY_CHILD_REMOVE, KEY_CHILD_ASSIGN})
         stackUp(code, buttonWidth, Measure(FrameGetChild(id, code), buttonWidth).y);
-    stackUp(CHILD_CAPTURE_INFO, column, line * 2.5f);
-    stackUp(CHILD_CAPTURE, column, std::max(Measure(FrameGetChild(id, CHILD_CAPTURE), column).y, line));
-    stackUp(CHILD_CAPTURE_LABEL, column, Measure(FrameGetChild(id, CHILD_CAPTURE_LABEL), column).y);
-    Place(FrameGetChild(id, CHILD_BOUND), x, y, column, std::max(y - bottom, 0.0f));
+    stackUp(KEY_CHILD_CAPTURE_INFO, column, line * 2.5f);
+    stackUp(KEY_CHILD_CAPTURE, column, std::max(Measure(FrameGetChild(id, KEY_CHILD_CAPTURE), column).y, line));
+    stackUp(KEY_CHILD_CAPTURE_LABEL, column, Measure(FrameGetChild(id, KEY_CHILD_CAPTURE_LABEL), column).y);
+    Place(FrameGetChild(id, KEY_CHILD_BOUND), x, y, column, std::max(y - bottom, 0.0f));
 
     // The left column: the list label, the description and the action list.
     const float left = std::max(x - gap, 0.0f);
     y = top;
-    const float labelHeight = Measure(FrameGetChild(id, CHILD_ACTIONS_LABEL), left).y;
-    Place(FrameGetChild(id, CHILD_ACTIONS_LABEL), 0, y, left, labelHeight);
+    const float labelHeight = Measure(FrameGetChild(id, KEY_CHILD_ACTIONS_LABEL), left).y;
+    Place(FrameGetChild(id, KEY_CHILD_ACTIONS_LABEL), 0, y, left, labelHeight);
     y -= labelHeight + gap;
-    Place(FrameGetChild(id, CHILD_DESCRIPTION), 0, y, left, line * 4.5f);
+    Place(FrameGetChild(id, KEY_CHILD_DESCRIPTION), 0, y, left, line * 4.5f);
     y -= line * 4.5f + gap;
-    Place(FrameGetChild(id, CHILD_ACTIONS), 0, y, left, std::max(y, 0.0f));
+    Place(FrameGetChild(id, KEY_CHILD_ACTIONS), 0, y, left, std::max(y, 0.0f));
 }
 
 // ---- The capture field -------------------------------------------------------------------------------
@@ -365,17 +365,17 @@ u32 DlgKeyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        Create(id);
+        CreateKeyPage(id);
         break;
     case FRAME_MSG_DESTROY:
-        ASSERT_MSG(s_instance, "!--s_instance");
-        --s_instance;
+        ASSERT_MSG(s_keyInstance, "!--s_keyInstance");
+        --s_keyInstance;
         break;
     case FRAME_MSG_NOTIFY:
         Notify(id, (const FrameMsgNotify*)p1);
         break;
     case FRAME_MSG_LAYOUT:
-        Layout(id, (const FrameMsgLayout*)p1);
+        LayoutKeyPage(id, (const FrameMsgLayout*)p1);
         break;
     default:
         break;

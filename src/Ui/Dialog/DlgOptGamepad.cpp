@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr u32 CHILD_HEADER = 0, CHILD_TXT_ENABLE = 1, CHILD_ENABLE = 2, CHILD_TXT_SPEED = 3, CHILD_PRESETS = 4,
-              CHILD_SLIDER = 5, CHILD_SPEED = 6, CHILD_DYNAMIC = 7;
+constexpr u32 GAMEPAD_CHILD_HEADER = 0, GAMEPAD_CHILD_TXT_ENABLE = 1, GAMEPAD_CHILD_ENABLE = 2, GAMEPAD_CHILD_TXT_SPEED = 3, GAMEPAD_CHILD_PRESETS = 4,
+              GAMEPAD_CHILD_SLIDER = 5, GAMEPAD_CHILD_SPEED = 6, GAMEPAD_CHILD_DYNAMIC = 7;
 constexpr u32 TEXT_COLOR = 0xFFFFEAB8;
-constexpr u32 CHECK_STYLE = 0x10000;
+constexpr u32 GAMEPAD_CHECK_STYLE = 0x10000;
 constexpr u32 PRESET_TEXTS[3] = {79615, 79613, 79614};
 constexpr u32 TEXT_CUSTOM = 79554;
 constexpr u32 ITEM_CUSTOM = 3;
@@ -35,22 +35,22 @@ class CDlgOptGamepad : public CtlInstance<CDlgOptGamepad> {
 public:
     void OnFrameCreate(void**) {
         const FrameId id = m_frameId;
-        const FrameId header = Text(CHILD_HEADER, 79606, u"TxtHeader");
+        const FrameId header = Text(GAMEPAD_CHILD_HEADER, 79606, u"TxtHeader");
         FrameSetTextStyle(header, 8);
-        Text(CHILD_TXT_ENABLE, 79571, nullptr);
-        const FrameId enable = FrameCreate(id, 0, CHILD_ENABLE, UiCtlDropListProc, nullptr, nullptr);
+        Text(GAMEPAD_CHILD_TXT_ENABLE, 79571, nullptr);
+        const FrameId enable = FrameCreate(id, 0, GAMEPAD_CHILD_ENABLE, UiCtlDropListProc, nullptr, nullptr);
         CtlDropListAddItem(enable, TextEncodeId(79555), 0);
         CtlDropListAddItem(enable, TextEncodeId(79556), 1);
         CtlDropListSetSelection(enable, PrefGetFlag(PREF_FLAG_ENABLE_GAMEPAD) ? 1 : 0);
-        Text(CHILD_TXT_SPEED, 79616, nullptr);
-        const FrameId presets = FrameCreate(id, 0, CHILD_PRESETS, UiCtlDropListProc, nullptr, nullptr);
+        Text(GAMEPAD_CHILD_TXT_SPEED, 79616, nullptr);
+        const FrameId presets = FrameCreate(id, 0, GAMEPAD_CHILD_PRESETS, UiCtlDropListProc, nullptr, nullptr);
         for (u32 i = 0; i < 3; ++i)
             CtlDropListAddItem(presets, TextEncodeId(PRESET_TEXTS[i]), i);
         CtlDropListAddItem(presets, TextEncodeId(TEXT_CUSTOM), ITEM_CUSTOM);
         const CtlSliderRange range = DlgOptGamepadSliderRange();
-        FrameCreate(id, 0, CHILD_SLIDER, UiCtlSliderProc, (void*)&range, nullptr);
-        Text(CHILD_SPEED, 0, nullptr);
-        FrameCreate(id, CHECK_STYLE, CHILD_DYNAMIC, UiCtlBtnProc, (void*)TextEncodeId(79612), nullptr);
+        FrameCreate(id, 0, GAMEPAD_CHILD_SLIDER, UiCtlSliderProc, (void*)&range, nullptr);
+        Text(GAMEPAD_CHILD_SPEED, 0, nullptr);
+        FrameCreate(id, GAMEPAD_CHECK_STYLE, GAMEPAD_CHILD_DYNAMIC, UiCtlBtnProc, (void*)TextEncodeId(79612), nullptr);
         if (!FrameIsValid(id))
             return;
 
@@ -63,13 +63,13 @@ public:
         SetSlider(v);
         SelectPreset(v);
         ShowSpeed(v);
-        CtlBtnSetChecked(Child(CHILD_DYNAMIC), PrefGetFlag(PREF_FLAG_GAMEPAD_ADVANCED_TARGETING_DYNAMIC_MODE));
+        CtlBtnSetChecked(Child(GAMEPAD_CHILD_DYNAMIC), PrefGetFlag(PREF_FLAG_GAMEPAD_ADVANCED_TARGETING_DYNAMIC_MODE));
     }
 
     void BuildLayout(Ui::CLayout& layout) override {
         const u32 L = 0, F = 3, T = 0;  // placement codes: left or top, fill
         const bool mobile = DlgOptBeginPageColumn(layout);
-        layout.AddFrame(CHILD_HEADER, L, T, true);
+        layout.AddFrame(GAMEPAD_CHILD_HEADER, L, T, true);
         layout.AddSpace(6, L, T);
         auto row = [&](u32 label, u32 control) {
             layout.BeginRow(F, T, true);
@@ -77,12 +77,12 @@ public:
             layout.AddFrame(control, F, T, true);
             layout.End();
         };
-        row(CHILD_TXT_ENABLE, CHILD_ENABLE);
-        row(CHILD_TXT_SPEED, CHILD_PRESETS);
+        row(GAMEPAD_CHILD_TXT_ENABLE, GAMEPAD_CHILD_ENABLE);
+        row(GAMEPAD_CHILD_TXT_SPEED, GAMEPAD_CHILD_PRESETS);
         layout.BeginRow(F, T, true);
         layout.AddSpace(180, L, T);
-        layout.AddFrame(CHILD_SPEED, L, T, true)->SetDims({60, 0}, Ui::CLayout::DIMS_FIXED);
-        layout.AddFrame(CHILD_SLIDER, F, T, true);
+        layout.AddFrame(GAMEPAD_CHILD_SPEED, L, T, true)->SetDims({60, 0}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(GAMEPAD_CHILD_SLIDER, F, T, true);
         layout.End();
         if (mobile) {
             layout.End();
@@ -90,7 +90,7 @@ public:
         } else {
             layout.AddSpace(6, L, T);
         }
-        layout.AddFrame(CHILD_DYNAMIC, L, T, true);
+        layout.AddFrame(GAMEPAD_CHILD_DYNAMIC, L, T, true);
         layout.End();
         if (mobile)
             layout.End();
@@ -100,21 +100,21 @@ public:
         const u32 note = n->notifyId;
         const u32 value = (u32)(uintptr_t)n->p1;
         switch (n->childCode) {
-        case CHILD_ENABLE:
+        case GAMEPAD_CHILD_ENABLE:
             if (note == CTL_DROPLIST_NOTIFY_SELECT) {
-                const u32 on = CtlDropListGetSelection(Child(CHILD_ENABLE)) == 1 ? 1 : 0;
+                const u32 on = CtlDropListGetSelection(Child(GAMEPAD_CHILD_ENABLE)) == 1 ? 1 : 0;
                 DlgOptionsGetServices().gamepadEnable(on);
                 PrefSetFlag(PREF_FLAG_ENABLE_GAMEPAD, on);
             }
             break;
-        case CHILD_PRESETS:
+        case GAMEPAD_CHILD_PRESETS:
             if (note == CTL_DROPLIST_NOTIFY_SELECT) {
-                const u32 i = CtlDropListGetSelection(Child(CHILD_PRESETS));
+                const u32 i = CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS));
                 if (i < 3)
                     Store(PresetStored(i), true);
             }
             break;
-        case CHILD_SLIDER:
+        case GAMEPAD_CHILD_SLIDER:
             if (note == CTL_SLIDER_NOTIFY_CHANGE) {
                 SelectPreset(value);
                 ShowSpeed(value);
@@ -123,7 +123,7 @@ public:
                 Store(value, false);
             }
             break;
-        case CHILD_DYNAMIC:
+        case GAMEPAD_CHILD_DYNAMIC:
             if (note == 8 || note == 9)
                 PrefSetFlag(PREF_FLAG_GAMEPAD_ADVANCED_TARGETING_DYNAMIC_MODE, note == 8 ? 1 : 0);
             break;
@@ -145,7 +145,7 @@ private:
     void SetSlider(u32 v) {
         const CtlSliderRange range = DlgOptGamepadSliderRange();
         const i32 shown = std::clamp((i32)v, range.min, range.max);
-        FrameSendMessage(Child(CHILD_SLIDER), CTL_SLIDER_MSG_SET_VALUE, CtlArg((u32)shown), nullptr);
+        FrameSendMessage(Child(GAMEPAD_CHILD_SLIDER), CTL_SLIDER_MSG_SET_VALUE, CtlArg((u32)shown), nullptr);
     }
 
     void SelectPreset(u32 v) {
@@ -155,13 +155,13 @@ private:
                 item = i;
                 break;
             }
-        CtlDropListSetSelection(Child(CHILD_PRESETS), item);
+        CtlDropListSetSelection(Child(GAMEPAD_CHILD_PRESETS), item);
     }
 
     void ShowSpeed(u32 v) {
         char16_t text[32];
         StrPrintf(text, 32, u"%2.2f", (double)UiInputPrefToSpeed((i32)v));
-        CtlTextSetLiteral(Child(CHILD_SPEED), text);
+        CtlTextSetLiteral(Child(GAMEPAD_CHILD_SPEED), text);
     }
 
     void Store(u32 v, bool moveSlider) {

@@ -25,15 +25,15 @@
 
 namespace {
 
-constexpr u32 CHILD_CLOCK = 4, CHILD_SCENE = 6, CHILD_HEADER = 34, CHILD_LANGUAGES = 35, CHILD_AUDIO = 36,
-              CHILD_FILTER = 37, CHILD_FLOATER = 38, CHILD_FOV = 39, CHILD_ROTATE = 40;
-constexpr u32 LAYOUT_WATCH_BELOW = 34;
+constexpr u32 GENERAL_CHILD_CLOCK = 4, GENERAL_CHILD_SCENE = 6, GENERAL_CHILD_HEADER = 34, GENERAL_CHILD_LANGUAGES = 35, GENERAL_CHILD_AUDIO = 36,
+              GENERAL_CHILD_FILTER = 37, GENERAL_CHILD_FLOATER = 38, GENERAL_CHILD_FOV = 39, GENERAL_CHILD_ROTATE = 40;
+constexpr u32 GENERAL_LAYOUT_WATCH_BELOW = 34;
 constexpr u32 NATIVE_NAMES = 11;
 constexpr u32 AUDIO_FOLLOWS_TEXT = 0xFFFF;
 constexpr u32 TEXT_AUDIO_FOLLOWS = 56291, TEXT_REGIONAL_WRAP = 2573, TEXT_WITH_NATIVE = 71289;
 constexpr u32 TEXT_REFUSED_REGIONAL = 1382, TEXT_REFUSED_STORE = 40930;
-constexpr u32 LABEL_STYLE = 0x20000;
-constexpr u32 CHECK_STYLE = 0x10000;
+constexpr u32 GENERAL_LABEL_STYLE = 0x20000;
+constexpr u32 GENERAL_CHECK_STYLE = 0x10000;
 constexpr u32 KOREAN_RATINGS_TERRITORY = 1;
 
 struct Pair {
@@ -44,11 +44,11 @@ struct Pair {
     const char16_t* controlName;
 };
 constexpr Pair LISTS[] = {
-    {0, u"LanguagesText", 1377, CHILD_LANGUAGES, u"LanguagesDropList"},
-    {1, u"LanguagesAudioText", 56290, CHILD_AUDIO, u"LanguagesAudioDropList"},
-    {2, u"FilterText", 1378, CHILD_FILTER, u"FilterDropList"},
-    {3, u"ClockText", 78873, CHILD_CLOCK, u"ClockDropList"},
-    {5, u"PregameSceneText", 79794, CHILD_SCENE, u"PregameSceneDropList"},
+    {0, u"LanguagesText", 1377, GENERAL_CHILD_LANGUAGES, u"LanguagesDropList"},
+    {1, u"LanguagesAudioText", 56290, GENERAL_CHILD_AUDIO, u"LanguagesAudioDropList"},
+    {2, u"FilterText", 1378, GENERAL_CHILD_FILTER, u"FilterDropList"},
+    {3, u"ClockText", 78873, GENERAL_CHILD_CLOCK, u"ClockDropList"},
+    {5, u"PregameSceneText", 79794, GENERAL_CHILD_SCENE, u"PregameSceneDropList"},
 };
 struct SliderRow {
     u32             label;
@@ -60,9 +60,9 @@ struct SliderRow {
     u32             pref;
 };
 constexpr SliderRow SLIDERS[] = {
-    {31, u"FloaterScaleLabel", 31686, CHILD_FLOATER, u"FloaterScaleSlider", 0, 100, PREF_VALUE_FLOATER_SCALE},
-    {32, u"CameraFovLabel", 100272, CHILD_FOV, u"CameraFovSlider", 50, 100, PREF_VALUE_CAMERA_FOV},
-    {33, u"CameraRotateLabel", 100273, CHILD_ROTATE, u"CameraRotateSlider", 25, 175, PREF_VALUE_CAMERA_ROTATION_SPEED},
+    {31, u"FloaterScaleLabel", 31686, GENERAL_CHILD_FLOATER, u"FloaterScaleSlider", 0, 100, PREF_VALUE_FLOATER_SCALE},
+    {32, u"CameraFovLabel", 100272, GENERAL_CHILD_FOV, u"CameraFovSlider", 50, 100, PREF_VALUE_CAMERA_FOV},
+    {33, u"CameraRotateLabel", 100273, GENERAL_CHILD_ROTATE, u"CameraRotateSlider", 25, 175, PREF_VALUE_CAMERA_ROTATION_SPEED},
 };
 
 struct Box {
@@ -109,20 +109,20 @@ class CDlgOptGeneral : public CtlInstance<CDlgOptGeneral> {
 public:
     void OnFrameCreate(void** createParam) {
         const FrameId id = m_frameId;
-        const FrameId header = FrameCreate(id, 0, CHILD_HEADER, CtlTextProc, (void*)TextEncodeId(38702), u"HeaderText");
+        const FrameId header = FrameCreate(id, 0, GENERAL_CHILD_HEADER, CtlTextProc, (void*)TextEncodeId(38702), u"HeaderText");
         FrameSetTextStyle(header, 8);
         for (const Pair& p : LISTS) {
-            const u32 style = p.label == 4 ? 0 : LABEL_STYLE;
+            const u32 style = p.label == 4 ? 0 : GENERAL_LABEL_STYLE;
             FrameCreate(id, style, p.label, CtlTextProc, (void*)TextEncodeId(p.labelText), p.labelName);
             FrameCreate(id, 0, p.control, UiCtlDropListProc, nullptr, p.controlName);
         }
-        FrameEnable(Child(CHILD_LANGUAGES), 0);
-        FrameEnable(Child(CHILD_AUDIO), 0);
+        FrameEnable(Child(GENERAL_CHILD_LANGUAGES), 0);
+        FrameEnable(Child(GENERAL_CHILD_AUDIO), 0);
         const bool korean = NetGameClientGetTerritory() == KOREAN_RATINGS_TERRITORY;
         for (const Box& b : BOXES) {
             if (b.code == 12 && !korean)
                 continue;
-            const FrameId box = FrameCreate(id, CHECK_STYLE, b.code, UiCtlBtnProc, (void*)TextEncodeId(b.text), b.name);
+            const FrameId box = FrameCreate(id, GENERAL_CHECK_STYLE, b.code, UiCtlBtnProc, (void*)TextEncodeId(b.text), b.name);
             CtlBtnSetChecked(box, (PrefGetFlag(b.flag) != 0) != b.inverted ? 1 : 0);
         }
         for (const SliderRow& s : SLIDERS) {
@@ -136,7 +136,7 @@ public:
             return;
         const u32 territory = NetGameClientGetTerritory();
         if ((createParam && *createParam) || territory == 5 || territory == 6)
-            FrameEnable(Child(CHILD_FILTER), 0);
+            FrameEnable(Child(GENERAL_CHILD_FILTER), 0);
 
         // Each language's own name, decoded in that language.
         const u32 current = TextGetLanguage();
@@ -146,17 +146,17 @@ public:
         }
         TextSetLanguage(current);
 
-        Fill(CHILD_CLOCK, {78874, 78875, 78876}, std::min<u32>((u32)PrefGetValue(PREF_VALUE_CLOCK_MODE), 2));
-        Fill(CHILD_FILTER, {1379, 1380, 1381}, std::min<u32>(PrefGetChatFilterLevel(), 2));
+        Fill(GENERAL_CHILD_CLOCK, {78874, 78875, 78876}, std::min<u32>((u32)PrefGetValue(PREF_VALUE_CLOCK_MODE), 2));
+        Fill(GENERAL_CHILD_FILTER, {1379, 1380, 1381}, std::min<u32>(PrefGetChatFilterLevel(), 2));
         FillLanguages();
-        Fill(CHILD_SCENE, {91, 92, 51763, 57877}, std::min<u32>((u32)PrefGetValue(PREF_VALUE_PREGAME_SCENE), 3));
+        Fill(GENERAL_CHILD_SCENE, {91, 92, 51763, 57877}, std::min<u32>((u32)PrefGetValue(PREF_VALUE_PREGAME_SCENE), 3));
         FrameRegisterMessage(id, FRAME_MSG_LANGUAGE);
     }
 
     void BuildLayout(Ui::CLayout& layout) override {
         const u32 L = 0, F = 3, T = 0;  // placement codes: left or top, fill
         const bool mobile = DlgOptBeginPageColumn(layout);
-        layout.AddFrame(CHILD_HEADER, L, T, true);
+        layout.AddFrame(GENERAL_CHILD_HEADER, L, T, true);
         layout.AddSpace(3, L, T);
         float widest = 0;
         auto measure = [&](u32 code) {
@@ -205,8 +205,8 @@ public:
         m_arrived |= 1u << msg->code;
         if (m_arrived != (1u << NATIVE_NAMES) - 1)
             return;
-        FrameEnable(Child(CHILD_LANGUAGES), 1);
-        FrameEnable(Child(CHILD_AUDIO), 1);
+        FrameEnable(Child(GENERAL_CHILD_LANGUAGES), 1);
+        FrameEnable(Child(GENERAL_CHILD_AUDIO), 1);
         FillLanguages();
     }
 
@@ -221,7 +221,7 @@ public:
     void OnFrameNotify(FrameMsgNotify* n) {
         const u32 code = n->childCode, note = n->notifyId;
         if (note == FRAME_NOTIFY_SIZE) {
-            if (code < LAYOUT_WATCH_BELOW && !m_pendingLayout) {
+            if (code < GENERAL_LAYOUT_WATCH_BELOW && !m_pendingLayout) {
                 m_pendingLayout = true;
                 FrameSetTimer(m_frameId, 0, 0.0f);
             }
@@ -238,9 +238,9 @@ public:
             if (note == CTL_SLIDER_NOTIFY_RELEASE) {
                 const i32 value = (i32)(intptr_t)n->p1;
                 PrefSetValue(s.pref, value);
-                if (code == CHILD_FOV)
+                if (code == GENERAL_CHILD_FOV)
                     DlgOptionsGetServices().setCameraFov((float)value);
-                else if (code == CHILD_ROTATE)
+                else if (code == GENERAL_CHILD_ROTATE)
                     DlgOptionsGetServices().setCameraRotationSpeed((float)value / 100.0f);
             }
             return;
@@ -253,16 +253,16 @@ public:
         if (index == CTL_DROPLIST_INDEX_NULL)
             return;
         switch (code) {
-        case CHILD_LANGUAGES: ChooseText(CtlDropListGetItemValue(list, index)); break;
-        case CHILD_AUDIO: ChooseAudio(CtlDropListGetItemValue(list, index)); break;
-        case CHILD_FILTER: {
+        case GENERAL_CHILD_LANGUAGES: ChooseText(CtlDropListGetItemValue(list, index)); break;
+        case GENERAL_CHILD_AUDIO: ChooseAudio(CtlDropListGetItemValue(list, index)); break;
+        case GENERAL_CHILD_FILTER: {
             PrefSetChatFilterLevel(index);
             u32 level = index;
             FrameBroadcast(UI_MSG_CHAT_FILTER_CHANGED, &level, nullptr);
             break;
         }
-        case CHILD_CLOCK: PrefSetValue(PREF_VALUE_CLOCK_MODE, (i32)index); break;
-        case CHILD_SCENE: PrefSetValue(PREF_VALUE_PREGAME_SCENE, (i32)index); break;
+        case GENERAL_CHILD_CLOCK: PrefSetValue(PREF_VALUE_CLOCK_MODE, (i32)index); break;
+        case GENERAL_CHILD_SCENE: PrefSetValue(PREF_VALUE_PREGAME_SCENE, (i32)index); break;
         default: break;
         }
     }
@@ -271,7 +271,7 @@ public:
     u32            m_arrived = 0;  // bit n: the name of language n arrived
 
     void FillLanguages() {
-        const FrameId text = Child(CHILD_LANGUAGES), audio = Child(CHILD_AUDIO);
+        const FrameId text = Child(GENERAL_CHILD_LANGUAGES), audio = Child(GENERAL_CHILD_AUDIO);
         FrameSendMessage(text, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         FrameSendMessage(audio, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         CtlDropListAddItem(audio, TextEncodeId(TEXT_AUDIO_FOLLOWS), AUDIO_FOLLOWS_TEXT);
@@ -344,7 +344,7 @@ private:
             return;
         u32 reason = 0;
         if (!UiLanguageSet((i32)language, UI_LANGUAGE_TEXT, &reason)) {
-            SelectValue(Child(CHILD_LANGUAGES), (u32)UiLanguageGet(UI_LANGUAGE_TEXT));
+            SelectValue(Child(GENERAL_CHILD_LANGUAGES), (u32)UiLanguageGet(UI_LANGUAGE_TEXT));
             Refused(reason, language);
             return;
         }
@@ -367,9 +367,9 @@ private:
             return;
         if (wasMatching) {
             PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
-            CtlDropListSetSelection(Child(CHILD_AUDIO), 0);
+            CtlDropListSetSelection(Child(GENERAL_CHILD_AUDIO), 0);
         } else {
-            SelectValue(Child(CHILD_AUDIO), (u32)previous);
+            SelectValue(Child(GENERAL_CHILD_AUDIO), (u32)previous);
         }
         Refused(reason, (u32)wanted);
     }

@@ -2,6 +2,7 @@
 // scaling and the quality level; a display change is applied at once and reverted unless kept
 // within 15 seconds, a refused one at once.
 #include "Ui/Dialog/DlgOptions.h"
+#include "Ui/Dialog/DlgOptPrivate.h"
 
 #include "Ui/Dialog/UiDialog.h"
 
@@ -32,11 +33,11 @@
 
 namespace {
 
-constexpr u32 CHILD_ADVANCED = 0, CHILD_TXT_RESOLUTION = 1, CHILD_TXT_REFRESH = 2, CHILD_TXT_MULTISAMPLE = 3,
-              CHILD_TXT_QUALITY = 4, CHILD_TXT_LOW = 5, CHILD_TXT_HIGH = 6, CHILD_TXT_SCALE = 7,
-              CHILD_COUNTDOWN = 8, CHILD_NOTICE = 9, CHILD_HEADER = 10, CHILD_RESOLUTION = 11,
-              CHILD_REFRESH = 12, CHILD_MULTISAMPLE = 13, CHILD_QUALITY = 14, CHILD_SCALE = 15, CHILD_DPI = 16;
-constexpr u32 LAYOUT_WATCH_BELOW = 8;  // children whose size change rebuilds the layout
+constexpr u32 GR_CHILD_ADVANCED = 0, GR_CHILD_TXT_RESOLUTION = 1, GR_CHILD_TXT_REFRESH = 2, GR_CHILD_TXT_MULTISAMPLE = 3,
+              GR_CHILD_TXT_QUALITY = 4, GR_CHILD_TXT_LOW = 5, GR_CHILD_TXT_HIGH = 6, GR_CHILD_TXT_SCALE = 7,
+              GR_CHILD_COUNTDOWN = 8, GR_CHILD_NOTICE = 9, GR_CHILD_HEADER = 10, GR_CHILD_RESOLUTION = 11,
+              GR_CHILD_REFRESH = 12, GR_CHILD_MULTISAMPLE = 13, GR_CHILD_QUALITY = 14, GR_CHILD_SCALE = 15, GR_CHILD_DPI = 16;
+constexpr u32 GR_LAYOUT_WATCH_BELOW = 8;  // children whose size change rebuilds the layout
 
 constexpr u32 TEXT_WINDOWED = 1351, TEXT_BORDERLESS_1 = 78864, TEXT_BORDERLESS_2 = 100267, TEXT_FULLSCREEN = 1352,
               TEXT_REFRESH = 1354, TEXT_REFRESH_DEFAULT = 1355, TEXT_REFUSED = 1356, TEXT_COUNTDOWN = 1373,
@@ -44,7 +45,7 @@ constexpr u32 TEXT_WINDOWED = 1351, TEXT_BORDERLESS_1 = 78864, TEXT_BORDERLESS_2
 constexpr u32 COUNTDOWN_SECONDS = 15;
 constexpr u32 COUNTDOWN_STYLE = 0x20;
 constexpr u32 NOTICE_STYLE = 0x88020;
-constexpr u32 CHECK_STYLE = 0x10000;
+constexpr u32 GR_CHECK_STYLE = 0x10000;
 constexpr u32 HEADER_TEXT_STYLE = 8;
 constexpr u32 MIN_COLOR_BITS = 24, MIN_WIDTH = 800, MIN_HEIGHT = 600;
 constexpr u32 EMBEDDED_TEXT_REVERT_FAILED = 60;
@@ -73,12 +74,7 @@ constexpr QualityRow QUALITY[4] = {
     {3, 3, 3, 1, 4, 0, 1, 1},
 };
 
-void SetBothModes(u32 metric, u32 value) {
-    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, metric, value);
-    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, metric, value);
-}
-
-FrameId Text(FrameId parent, u32 code, const char16_t* name, u32 textId, u32 style = 0) {
+FrameId AddGrText(FrameId parent, u32 code, const char16_t* name, u32 textId, u32 style = 0) {
     return FrameCreate(parent, style, code, CtlTextProc, (void*)TextEncodeId(textId), name);
 }
 
@@ -86,29 +82,29 @@ class CDlgOptGr : public CtlInstance<CDlgOptGr> {
 public:
     void OnFrameCreate(void**) {
         const FrameId id = m_frameId;
-        const FrameId header = Text(id, CHILD_HEADER, u"TxtHeader", 1349);
+        const FrameId header = AddGrText(id, GR_CHILD_HEADER, u"TxtHeader", 1349);
         FrameSetTextStyle(header, HEADER_TEXT_STYLE);
-        Text(id, CHILD_TXT_RESOLUTION, u"TxtResolution", 1350);
-        FrameCreate(id, 0, CHILD_RESOLUTION, UiCtlDropListProc, nullptr, u"DropResolution");
-        Text(id, CHILD_TXT_REFRESH, u"TxtRefresh", 1353);
-        FrameCreate(id, 0, CHILD_REFRESH, UiCtlDropListProc, nullptr, u"DropRefresh");
-        Text(id, CHILD_TXT_MULTISAMPLE, u"TxtMultiSample", 1364);
-        FrameCreate(id, 0, CHILD_MULTISAMPLE, UiCtlDropListProc, nullptr, u"DropMultiSample");
-        Text(id, CHILD_TXT_SCALE, u"TxtScale", 1395);
-        FrameCreate(id, 0, CHILD_SCALE, UiCtlDropListProc, nullptr, u"DropScale");
-        FrameCreate(id, CHECK_STYLE, CHILD_DPI, UiCtlBtnProc, (void*)TextEncodeId(79619), u"ChkDpiScaling");
-        Text(id, CHILD_TXT_QUALITY, u"TxtQualityLabel", 1357);
-        Text(id, CHILD_TXT_LOW, u"TxtQualityLow", 1358);
-        Text(id, CHILD_TXT_HIGH, u"TxtQualityHigh", 1359, CTLTEXT_STYLE_RIGHT);
+        AddGrText(id, GR_CHILD_TXT_RESOLUTION, u"TxtResolution", 1350);
+        FrameCreate(id, 0, GR_CHILD_RESOLUTION, UiCtlDropListProc, nullptr, u"DropResolution");
+        AddGrText(id, GR_CHILD_TXT_REFRESH, u"TxtRefresh", 1353);
+        FrameCreate(id, 0, GR_CHILD_REFRESH, UiCtlDropListProc, nullptr, u"DropRefresh");
+        AddGrText(id, GR_CHILD_TXT_MULTISAMPLE, u"TxtMultiSample", 1364);
+        FrameCreate(id, 0, GR_CHILD_MULTISAMPLE, UiCtlDropListProc, nullptr, u"DropMultiSample");
+        AddGrText(id, GR_CHILD_TXT_SCALE, u"TxtScale", 1395);
+        FrameCreate(id, 0, GR_CHILD_SCALE, UiCtlDropListProc, nullptr, u"DropScale");
+        FrameCreate(id, GR_CHECK_STYLE, GR_CHILD_DPI, UiCtlBtnProc, (void*)TextEncodeId(79619), u"ChkDpiScaling");
+        AddGrText(id, GR_CHILD_TXT_QUALITY, u"TxtQualityLabel", 1357);
+        AddGrText(id, GR_CHILD_TXT_LOW, u"TxtQualityLow", 1358);
+        AddGrText(id, GR_CHILD_TXT_HIGH, u"TxtQualityHigh", 1359, CTLTEXT_STYLE_RIGHT);
         const CtlSliderRange range{0, 3};
-        FrameCreate(id, 0, CHILD_QUALITY, UiCtlSliderProc, (void*)&range, u"SliderQuality");
-        FrameCreate(id, 0, CHILD_ADVANCED, DlgOptGrAdvancedProc, nullptr, u"Advanced");
+        FrameCreate(id, 0, GR_CHILD_QUALITY, UiCtlSliderProc, (void*)&range, u"SliderQuality");
+        FrameCreate(id, 0, GR_CHILD_ADVANCED, DlgOptGrAdvancedProc, nullptr, u"Advanced");
         if (!FrameIsValid(id))
             return;
         FrameRegisterMessage(id, FRAME_MSG_LANGUAGE);
         FrameRegisterMessage(id, FRAME_MSG_IME_LANGUAGE);
         FrameRegisterMessage(id, FRAME_MSG_UI_SCALE);
-        CtlBtnSetChecked(Child(CHILD_DPI), PrefGetFlag(PREF_FLAG_DPI_SCALING));
+        CtlBtnSetChecked(Child(GR_CHILD_DPI), PrefGetFlag(PREF_FLAG_DPI_SCALING));
         BuildMultiSample();
         BuildScale();
         BuildResolutions();
@@ -119,30 +115,30 @@ public:
     void BuildLayout(Ui::CLayout& layout) override {
         const u32 L = 0, F = 3, T = 0;  // placement codes: left or top, fill
         const bool mobile = DlgOptBeginPageColumn(layout);
-        layout.AddFrame(CHILD_HEADER, L, T, true);
+        layout.AddFrame(GR_CHILD_HEADER, L, T, true);
         auto pair = [&](u32 left, u32 right) {
             layout.BeginRow(F, T, true)->SetMargins(0, 3, 0, 0);
             layout.AddFrame(left, L, T, true)->SetDims({300, 0}, Ui::CLayout::DIMS_FIXED);
             layout.AddFrame(right, F, T, true);
             layout.End();
         };
-        pair(CHILD_TXT_RESOLUTION, CHILD_TXT_REFRESH);
-        pair(CHILD_RESOLUTION, CHILD_REFRESH);
-        pair(CHILD_TXT_SCALE, CHILD_TXT_MULTISAMPLE);
-        pair(CHILD_SCALE, CHILD_MULTISAMPLE);
-        layout.AddFrame(CHILD_DPI, L, T, true)->SetMargins(0, 3, 0, 0);
-        layout.AddFrame(CHILD_TXT_QUALITY, L, T, true)->SetMargins(0, 3, 0, 0);
+        pair(GR_CHILD_TXT_RESOLUTION, GR_CHILD_TXT_REFRESH);
+        pair(GR_CHILD_RESOLUTION, GR_CHILD_REFRESH);
+        pair(GR_CHILD_TXT_SCALE, GR_CHILD_TXT_MULTISAMPLE);
+        pair(GR_CHILD_SCALE, GR_CHILD_MULTISAMPLE);
+        layout.AddFrame(GR_CHILD_DPI, L, T, true)->SetMargins(0, 3, 0, 0);
+        layout.AddFrame(GR_CHILD_TXT_QUALITY, L, T, true)->SetMargins(0, 3, 0, 0);
         layout.BeginRow(F, T, true);
-        layout.AddFrame(CHILD_TXT_LOW, L, T, false);
-        layout.AddFrame(CHILD_TXT_HIGH, 2, T, false);
+        layout.AddFrame(GR_CHILD_TXT_LOW, L, T, false);
+        layout.AddFrame(GR_CHILD_TXT_HIGH, 2, T, false);
         layout.End();
-        layout.AddFrame(CHILD_QUALITY, F, T, true);
+        layout.AddFrame(GR_CHILD_QUALITY, F, T, true);
         if (mobile) {
             layout.End();
             layout.BeginColumn(F, T, true)->SetDims({0.475f, 0}, Ui::CLayout::DIMS_FRACTION);
         }
-        if (Child(CHILD_ADVANCED))
-            layout.AddFrame(CHILD_ADVANCED, F, T, true);
+        if (Child(GR_CHILD_ADVANCED))
+            layout.AddFrame(GR_CHILD_ADVANCED, F, T, true);
         layout.End();
         if (mobile)
             layout.End();
@@ -150,7 +146,7 @@ public:
 
     void OnFrameLayout(FrameMsgLayout* msg) {
         SelectCurrent();
-        if (!Child(CHILD_COUNTDOWN))
+        if (!Child(GR_CHILD_COUNTDOWN))
             MakeRevertPoint();
         m_layout.Arrange(msg->frameRect);
     }
@@ -159,33 +155,33 @@ public:
 
     void OnFrameNotify(FrameMsgNotify* n) {
         const u32 code = n->childCode, note = n->notifyId;
-        if (note == FRAME_NOTIFY_SIZE && code < LAYOUT_WATCH_BELOW && !m_pendingLayout) {
+        if (note == FRAME_NOTIFY_SIZE && code < GR_LAYOUT_WATCH_BELOW && !m_pendingLayout) {
             m_pendingLayout = true;
             FrameSetTimer(m_frameId, 0, 0.0f);
             return;
         }
         switch (code) {
-        case CHILD_ADVANCED:
+        case GR_CHILD_ADVANCED:
             if (note == 7)
                 SelectCurrent();
             break;
-        case CHILD_COUNTDOWN:
+        case GR_CHILD_COUNTDOWN:
             if (note == DLG_MSG_NOTIFY_BTN6)
                 MakeRevertPoint();
             else if (note == DLG_MSG_NOTIFY_BTN4)
                 Revert();
             break;
-        case CHILD_RESOLUTION:
+        case GR_CHILD_RESOLUTION:
             if (note == CTL_DROPLIST_NOTIFY_SELECT) {
-                BuildRefresh(CtlDropListGetSelection(Child(CHILD_RESOLUTION)));
+                BuildRefresh(CtlDropListGetSelection(Child(GR_CHILD_RESOLUTION)));
                 AfterApply(Apply());
             }
             break;
-        case CHILD_REFRESH:
+        case GR_CHILD_REFRESH:
             if (note == CTL_DROPLIST_NOTIFY_SELECT)
                 AfterApply(Apply());
             break;
-        case CHILD_MULTISAMPLE:
+        case GR_CHILD_MULTISAMPLE:
             if (note == CTL_DROPLIST_NOTIFY_SELECT) {
                 const u32 result = Apply();
                 AfterApply(result);
@@ -193,19 +189,19 @@ public:
                     RefreshAdvanced();
             }
             break;
-        case CHILD_QUALITY:
+        case GR_CHILD_QUALITY:
             if (note == CTL_SLIDER_NOTIFY_CHANGE)
                 DlgOptGrSetQuality((u32)(uintptr_t)n->p1);
             if (FrameIsValid(m_frameId))
                 RefreshAdvanced();
             break;
-        case CHILD_SCALE:
+        case GR_CHILD_SCALE:
             if (note == CTL_DROPLIST_NOTIFY_SELECT) {
-                const FrameId list = Child(CHILD_SCALE);
+                const FrameId list = Child(GR_CHILD_SCALE);
                 SetScale((i32)CtlDropListGetItemValue(list, CtlDropListGetSelection(list)));
             }
             break;
-        case CHILD_DPI:
+        case GR_CHILD_DPI:
             if (note == 8 || note == 9) {
                 FrameSetDpiScaling(note == 8 ? 1 : 0, 0);
                 PrefSetFlag(PREF_FLAG_DPI_SCALING, note == 8 ? 1 : 0);
@@ -244,7 +240,7 @@ private:
     }
 
     void RefreshAdvanced() {
-        if (const FrameId advanced = Child(CHILD_ADVANCED))
+        if (const FrameId advanced = Child(GR_CHILD_ADVANCED))
             FrameSendMessage(advanced, DLG_OPT_GR_ADVANCED_MSG_REFRESH, nullptr, nullptr);
     }
 
@@ -254,7 +250,7 @@ private:
         for (u32 i = 0; GrDeviceGetDisplayMode(GR_INTERFACE_CHOOSE, 0, i, &w, &h, &bits, &rate); ++i)
             modes.push_back({w, h, bits, rate});
         DlgOptGrBuildResolutions(modes, &m_res, &m_refresh);
-        const FrameId list = Child(CHILD_RESOLUTION);
+        const FrameId list = Child(GR_CHILD_RESOLUTION);
         FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         const u32 windowedTexts[3] = {TEXT_WINDOWED, TEXT_BORDERLESS_1, TEXT_BORDERLESS_2};
         for (u32 i = 0; i < (u32)m_res.size(); ++i) {
@@ -270,7 +266,7 @@ private:
     }
 
     void BuildRefresh(u32 index) {
-        const FrameId list = Child(CHILD_REFRESH);
+        const FrameId list = Child(GR_CHILD_REFRESH);
         FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         ASSERT_MSG(index < m_res.size(), "resIndex < m_res.Count()");
         const DlgOptGrRes& r = m_res[index];
@@ -287,7 +283,7 @@ private:
     }
 
     void BuildMultiSample() {
-        const FrameId list = Child(CHILD_MULTISAMPLE);
+        const FrameId list = Child(GR_CHILD_MULTISAMPLE);
         FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         const u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
         const u32 mode = GrDeviceGetMode(nullptr);
@@ -313,7 +309,7 @@ private:
     }
 
     void BuildScale() {
-        const FrameId list = Child(CHILD_SCALE);
+        const FrameId list = Child(GR_CHILD_SCALE);
         FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         const bool deck = DlgOptionsGetServices().isSteamDeck() != 0;
         const bool largest = !deck && UiClientFeatureIsEnabled(CLIENT_FEATURE_LARGEST_FONTS);
@@ -359,7 +355,7 @@ private:
                 }
             }
         }
-        CtlDropListSetSelection(Child(CHILD_RESOLUTION), current);
+        CtlDropListSetSelection(Child(GR_CHILD_RESOLUTION), current);
         BuildRefresh(current);
         const DlgOptGrRes& r = m_res[current];
         const u32 rate = mode < GR_MODES ? GrDeviceGetMetric(nullptr, GR_METRIC_REFRESH_RATE) : 0;
@@ -369,22 +365,22 @@ private:
                 refreshIndex = i;
                 break;
             }
-        CtlDropListSetSelection(Child(CHILD_REFRESH), refreshIndex);
+        CtlDropListSetSelection(Child(GR_CHILD_REFRESH), refreshIndex);
         BuildMultiSample();
         const i32 quality = (i32)DlgOptGrReadQuality();
-        const FrameId slider = Child(CHILD_QUALITY);
+        const FrameId slider = Child(GR_CHILD_QUALITY);
         FrameSendMessage(slider, CTL_SLIDER_MSG_SET_VALUE, CtlArg((u32)quality), nullptr);
     }
 
     void MakeRevertPoint() {
-        for (u32 code : {CHILD_RESOLUTION, CHILD_REFRESH, CHILD_MULTISAMPLE}) {
+        for (u32 code : {GR_CHILD_RESOLUTION, GR_CHILD_REFRESH, GR_CHILD_MULTISAMPLE}) {
             const FrameId list = Child(code);
             FrameSetUserData(list, CtlDropListGetSelection(list));
         }
     }
 
     u32 Apply() {
-        const u32 resIndex = CtlDropListGetSelection(Child(CHILD_RESOLUTION));
+        const u32 resIndex = CtlDropListGetSelection(Child(GR_CHILD_RESOLUTION));
         ASSERT_MSG(resIndex != CTL_DROPLIST_INDEX_NULL && resIndex < m_res.size(), "resIndex != CTL_DROPLIST_INDEX_NULL");
         const DlgOptGrRes& r = m_res[resIndex];
         u32 result = 0;
@@ -397,7 +393,7 @@ private:
                 GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, r.height);
                 result |= APPLY_CONFIRM;
             }
-            const u32 refreshIndex = CtlDropListGetSelection(Child(CHILD_REFRESH));
+            const u32 refreshIndex = CtlDropListGetSelection(Child(GR_CHILD_REFRESH));
             ASSERT_MSG(refreshIndex != CTL_DROPLIST_INDEX_NULL && refreshIndex < r.refreshCount,
                        "refreshIndex != CTL_DROPLIST_INDEX_NULL");
             const u32 rate = m_refresh[r.refreshStart + refreshIndex];
@@ -420,7 +416,7 @@ private:
             else
                 PrefSetFlag(PREF_FLAG_WINDOWED, 1);
         }
-        const FrameId msList = Child(CHILD_MULTISAMPLE);
+        const FrameId msList = Child(GR_CHILD_MULTISAMPLE);
         const u32 msIndex = CtlDropListGetSelection(msList);
         ASSERT_MSG(msIndex != CTL_DROPLIST_INDEX_NULL, "multiSampleIndex != CTL_DROPLIST_INDEX_NULL");
         const u32 value = CtlDropListGetItemValue(msList, msIndex);
@@ -450,19 +446,19 @@ private:
             return;
         if (result & APPLY_REFUSED) {
             Revert();
-            if (!FrameIsValid(m_frameId) || Child(CHILD_NOTICE))
+            if (!FrameIsValid(m_frameId) || Child(GR_CHILD_NOTICE))
                 return;
             const UiMsgBoxCreate create{{TextEncodeId(TEXT_REFUSED)}, nullptr, nullptr};
-            const FrameId notice = FrameCreate(m_frameId, NOTICE_STYLE | DLG_MSG_STYLE_BTN_5, CHILD_NOTICE, UiMsgBoxProc,
+            const FrameId notice = FrameCreate(m_frameId, NOTICE_STYLE | DLG_MSG_STYLE_BTN_5, GR_CHILD_NOTICE, UiMsgBoxProc,
                                                (void*)&create, nullptr);
             if (FrameIsValid(notice)) {
                 FrameAddClass(notice, UiCtlDlgProc, 0);
                 FrameSendMessage(notice, DLG_MSG_MSG_SET_BTN5_TEXT, (void*)TextEncodeId(TEXT_OK), nullptr);
             }
         } else if (result & APPLY_CONFIRM) {
-            if (const FrameId old = Child(CHILD_COUNTDOWN))
+            if (const FrameId old = Child(GR_CHILD_COUNTDOWN))
                 FrameDestroy(old);
-            const FrameId countdown = FrameCreate(m_frameId, COUNTDOWN_STYLE, CHILD_COUNTDOWN, DlgTimeoutProc,
+            const FrameId countdown = FrameCreate(m_frameId, COUNTDOWN_STYLE, GR_CHILD_COUNTDOWN, DlgTimeoutProc,
                                                   (void*)TextEncodeId(TEXT_COUNTDOWN), nullptr);
             if (!FrameIsValid(countdown))
                 return;
@@ -476,14 +472,14 @@ private:
     }
 
     void Revert() {
-        const FrameId res = Child(CHILD_RESOLUTION);
+        const FrameId res = Child(GR_CHILD_RESOLUTION);
         u32 index = FrameGetUserData(res);
         if (index >= m_res.size())
             index = 0;
         CtlDropListSetSelection(res, index);
         BuildRefresh(index);
-        CtlDropListSetSelection(Child(CHILD_REFRESH), FrameGetUserData(Child(CHILD_REFRESH)));
-        CtlDropListSetSelection(Child(CHILD_MULTISAMPLE), FrameGetUserData(Child(CHILD_MULTISAMPLE)));
+        CtlDropListSetSelection(Child(GR_CHILD_REFRESH), FrameGetUserData(Child(GR_CHILD_REFRESH)));
+        CtlDropListSetSelection(Child(GR_CHILD_MULTISAMPLE), FrameGetUserData(Child(GR_CHILD_MULTISAMPLE)));
         if (Apply() & APPLY_REFUSED) {
             LogMsg(LOG_ERROR, "Options: the previous display settings were refused too");
             DlgOptionsGetServices().alertShow(EMBEDDED_TEXT_REVERT_FAILED);
@@ -555,13 +551,13 @@ void DlgOptGrSetQuality(u32 level) {
     PrefSetEnum(PREF_ENUM_TERRAIN_QUALITY, (i32)q.terrain);
     MapSetPref(MAP_PREF_REFLECTIONS, q.reflections);
     PrefSetEnum(PREF_ENUM_REFLECTIONS, (i32)q.reflections);
-    SetBothModes(GR_METRIC_SHADER_QUALITY, q.shaders);
+    DlgOptSetBothModes(GR_METRIC_SHADER_QUALITY, q.shaders);
     PrefSetEnum(PREF_ENUM_SHADER_QUALITY, (i32)q.shaders);
-    SetBothModes(GR_METRIC_TEXTURE_FILTER, q.filtering);
+    DlgOptSetBothModes(GR_METRIC_TEXTURE_FILTER, q.filtering);
     PrefSetValue(PREF_VALUE_TEX_FILTER_MODE, (i32)q.filtering);
     DlgOptionsGetServices().avSetPref(0, q.shadows);
     PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, (i32)q.shadows);
-    SetBothModes(GR_METRIC_TEXTURE_LOD, q.textureLod);
+    DlgOptSetBothModes(GR_METRIC_TEXTURE_LOD, q.textureLod);
     PrefSetValue(PREF_VALUE_TEXTURE_LOD, (i32)q.textureLod);
     if (q.postProcess) {
         if (!PostProcIsInitialized())

@@ -2,6 +2,7 @@
 // texture detail, shadows, shaders, frame-rate limit, gamma and the switches) and the automatic
 // detection of recommended settings.
 #include "Ui/Dialog/DlgOptions.h"
+#include "Ui/Dialog/DlgOptPrivate.h"
 
 #include "Base/Os/Err.h"
 #include "Engine/Controls/Controls.h"
@@ -24,18 +25,18 @@
 
 namespace {
 
-constexpr u32 CHILD_HEADER = 0, CHILD_FORCE_FILTERING = 8, CHILD_HD_UI = 9,
-              CHILD_POST_PROCESS = 10, CHILD_BLOOM = 11, CHILD_SSAO = 12, CHILD_VSYNC = 13,
-              CHILD_PLAYER_RESOLUTION = 14, CHILD_NO_LOD = 15, CHILD_INTERFACE = 16, CHILD_AUTO_DETECT = 17,
-              CHILD_TERRAIN = 18, CHILD_REFLECTIONS = 19, CHILD_TEXTURE = 20, CHILD_SHADOWS = 21, CHILD_SHADERS = 22,
-              CHILD_FPS = 23, CHILD_GAMMA = 24;
-constexpr u32 LAYOUT_WATCH_BELOW = 18;
+constexpr u32 ADVANCED_CHILD_HEADER = 0, ADVANCED_CHILD_FORCE_FILTERING = 8, ADVANCED_CHILD_HD_UI = 9,
+              ADVANCED_CHILD_POST_PROCESS = 10, ADVANCED_CHILD_BLOOM = 11, ADVANCED_CHILD_SSAO = 12, ADVANCED_CHILD_VSYNC = 13,
+              ADVANCED_CHILD_PLAYER_RESOLUTION = 14, ADVANCED_CHILD_NO_LOD = 15, ADVANCED_CHILD_INTERFACE = 16, ADVANCED_CHILD_AUTO_DETECT = 17,
+              ADVANCED_CHILD_TERRAIN = 18, ADVANCED_CHILD_REFLECTIONS = 19, ADVANCED_CHILD_TEXTURE = 20, ADVANCED_CHILD_SHADOWS = 21, ADVANCED_CHILD_SHADERS = 22,
+              ADVANCED_CHILD_FPS = 23, ADVANCED_CHILD_GAMMA = 24;
+constexpr u32 ADVANCED_LAYOUT_WATCH_BELOW = 18;
 
 constexpr u32 DIRTY_GAMMA = 0x1, DIRTY_SHADERS = 0x2, DIRTY_TEXTURE = 0x4, DIRTY_VSYNC = 0x8, DIRTY_ALL = 0xF;
-constexpr u32 CHECK_STYLE = 0x10000;
+constexpr u32 ADVANCED_CHECK_STYLE = 0x10000;
 constexpr u32 AUTO_DETECT_STYLE = 0x440000;
-constexpr u32 LABEL_STYLE = 0x20000;
-constexpr u32 LABEL_COLOR = 0xFFFFEAB8;
+constexpr u32 ADVANCED_LABEL_STYLE = 0x20000;
+constexpr u32 ADVANCED_LABEL_COLOR = 0xFFFFEAB8;
 constexpr u32 GAMMA_SLIDER_MAX = 1000;
 constexpr u32 GAMMA_DETECTED = 166;
 constexpr u32 FPS_LIMIT_MAX = 3;
@@ -50,54 +51,49 @@ constexpr Item SHADOWS[] = {{1401, 0}, {1402, 1}, {1403, 2}, {1404, 3}, {100274,
 constexpr Item SHADERS[] = {{44169, 1}, {44170, 2}, {44171, 3}};
 constexpr Item FPS[] = {{1360, 0}, {78866, 1}, {78867, 2}, {78868, 3}};
 
-struct Label {
+struct AdvancedLabel {
     u32             code;
     const char16_t* name;
     u32             text;
 };
-constexpr Label LABELS[] = {{1, u"TxtTerrainQlty", 1388}, {2, u"TxtReflectQlty", 1383}, {3, u"TxtTextureQlty", 1406},
+constexpr AdvancedLabel LABELS[] = {{1, u"TxtTerrainQlty", 1388}, {2, u"TxtReflectQlty", 1383}, {3, u"TxtTextureQlty", 1406},
                             {4, u"TxtShadowQlty", 1400},  {5, u"TxtShaderQlty", 44168},  {6, u"TxtFps", 78865},
                             {7, u"TxtGamma", 1368}};
-
-void SetBothModes(u32 metric, u32 value) {
-    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, metric, value);
-    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, metric, value);
-}
 
 class CDlgOptGrAdvanced : public CtlInstance<CDlgOptGrAdvanced> {
 public:
     void OnFrameCreate(void**) {
         const FrameId id = m_frameId;
-        const FrameId header = FrameCreate(id, 0, CHILD_HEADER, CtlTextProc, (void*)TextEncodeId(1366), u"TxtHeader");
+        const FrameId header = FrameCreate(id, 0, ADVANCED_CHILD_HEADER, CtlTextProc, (void*)TextEncodeId(1366), u"TxtHeader");
         FrameSetTextStyle(header, 8);
-        for (const Label& l : LABELS) {
-            const FrameId label = FrameCreate(id, LABEL_STYLE, l.code, CtlTextProc, (void*)TextEncodeId(l.text), l.name);
-            FrameSendMessage(label, CTLTEXT_MSG_SET_COLOR, (void*)&LABEL_COLOR, nullptr);
+        for (const AdvancedLabel& l : LABELS) {
+            const FrameId label = FrameCreate(id, ADVANCED_LABEL_STYLE, l.code, CtlTextProc, (void*)TextEncodeId(l.text), l.name);
+            FrameSendMessage(label, CTLTEXT_MSG_SET_COLOR, (void*)&ADVANCED_LABEL_COLOR, nullptr);
         }
-        List(CHILD_TERRAIN, u"CboTerrainQlty", TERRAIN);
-        List(CHILD_REFLECTIONS, u"CboReflectQlty", REFLECTIONS);
-        List(CHILD_TEXTURE, u"CboTextureQlty", TEXTURE);
-        List(CHILD_SHADOWS, u"CboShadowQlty", SHADOWS);
-        List(CHILD_SHADERS, u"CboShaderQlty", SHADERS);
-        List(CHILD_FPS, u"CboFpsLimit", FPS);
+        List(ADVANCED_CHILD_TERRAIN, u"CboTerrainQlty", TERRAIN);
+        List(ADVANCED_CHILD_REFLECTIONS, u"CboReflectQlty", REFLECTIONS);
+        List(ADVANCED_CHILD_TEXTURE, u"CboTextureQlty", TEXTURE);
+        List(ADVANCED_CHILD_SHADOWS, u"CboShadowQlty", SHADOWS);
+        List(ADVANCED_CHILD_SHADERS, u"CboShaderQlty", SHADERS);
+        List(ADVANCED_CHILD_FPS, u"CboFpsLimit", FPS);
         if (ParamGetValue(PARAM_VALUE_FPS))
-            FrameEnable(Child(CHILD_FPS), 0);
+            FrameEnable(Child(ADVANCED_CHILD_FPS), 0);
         const CtlSliderRange gamma{0, (i32)GAMMA_SLIDER_MAX};
-        FrameCreate(id, 0, CHILD_GAMMA, UiCtlSliderProc, (void*)&gamma, u"SliderGamma");
-        Check(CHILD_FORCE_FILTERING, u"ChkForceFiltering", 73189);
-        Check(CHILD_POST_PROCESS, u"ChkPostProcess", 1365);
+        FrameCreate(id, 0, ADVANCED_CHILD_GAMMA, UiCtlSliderProc, (void*)&gamma, u"SliderGamma");
+        Check(ADVANCED_CHILD_FORCE_FILTERING, u"ChkForceFiltering", 73189);
+        Check(ADVANCED_CHILD_POST_PROCESS, u"ChkPostProcess", 1365);
         if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ADVANCED_POST_PROCESSING)) {
-            Check(CHILD_BLOOM, u"ChkBloomHD", 79608);
-            Check(CHILD_SSAO, u"ChkSsao", 79609);
+            Check(ADVANCED_CHILD_BLOOM, u"ChkBloomHD", 79608);
+            Check(ADVANCED_CHILD_SSAO, u"ChkSsao", 79609);
         }
-        Check(CHILD_VSYNC, u"ChkVsync", 1369);
+        Check(ADVANCED_CHILD_VSYNC, u"ChkVsync", 1369);
         if (UiClientFeatureIsEnabled(CLIENT_FEATURE_HD_UI))
-            Check(CHILD_HD_UI, u"ChkHdUi", 79610);
-        Check(CHILD_PLAYER_RESOLUTION, u"ChkPlayerResolution", 94122);
-        Check(CHILD_NO_LOD, u"ChkNoLod", 78869);
-        FrameCreate(id, AUTO_DETECT_STYLE, CHILD_AUTO_DETECT, UiCtlBtnProc, (void*)TextEncodeId(1367), u"BtnAutoDetect");
+            Check(ADVANCED_CHILD_HD_UI, u"ChkHdUi", 79610);
+        Check(ADVANCED_CHILD_PLAYER_RESOLUTION, u"ChkPlayerResolution", 94122);
+        Check(ADVANCED_CHILD_NO_LOD, u"ChkNoLod", 78869);
+        FrameCreate(id, AUTO_DETECT_STYLE, ADVANCED_CHILD_AUTO_DETECT, UiCtlBtnProc, (void*)TextEncodeId(1367), u"BtnAutoDetect");
         if (GrDeviceExists() && GrDeviceGetInterface(nullptr) == GR_INTERFACE_DIRECT3D9) {
-            const FrameId text = FrameCreate(id, 0, CHILD_INTERFACE, CtlTextProc,
+            const FrameId text = FrameCreate(id, 0, ADVANCED_CHILD_INTERFACE, CtlTextProc,
                                              (void*)TextEncodeIdParams(1370, {{TEXT_PARAM_CODED_1, TextEncodeId(1372)}}),
                                              u"TxtInterface");
             FrameSetTextStyle(text, 3);
@@ -112,32 +108,32 @@ public:
         const u32 L = 0, F = 3, T = 0;  // placement codes: left or top, fill
         layout.BeginColumn(F, T, true);
         layout.AddSpace(3, L, T);
-        layout.AddFrame(CHILD_HEADER, L, T, true);
+        layout.AddFrame(ADVANCED_CHILD_HEADER, L, T, true);
         layout.BeginColumn(F, T, true)->SetMargins(5, 5, 5, 5);
         float widest = 0;
-        for (const Label& l : LABELS) {
+        for (const AdvancedLabel& l : LABELS) {
             float2 size{0, 0};
             FrameMeasure(&size, Child(l.code));
             widest = std::max(widest, size.x);
         }
         const float column = std::min(widest + 25, 300.0f);
-        const u32 controls[] = {CHILD_TERRAIN, CHILD_REFLECTIONS, CHILD_TEXTURE, CHILD_SHADOWS,
-                                CHILD_SHADERS, CHILD_FPS,         CHILD_GAMMA};
+        const u32 controls[] = {ADVANCED_CHILD_TERRAIN, ADVANCED_CHILD_REFLECTIONS, ADVANCED_CHILD_TEXTURE, ADVANCED_CHILD_SHADOWS,
+                                ADVANCED_CHILD_SHADERS, ADVANCED_CHILD_FPS,         ADVANCED_CHILD_GAMMA};
         for (u32 i = 0; i < 7; ++i) {
             layout.BeginRow(F, T, true);
             layout.AddFrame(LABELS[i].code, L, T, true)->SetDims({column, 0}, Ui::CLayout::DIMS_FIXED);
             layout.AddFrame(controls[i], F, T, true);
             layout.End();
         }
-        for (u32 code : {CHILD_VSYNC, CHILD_HD_UI, CHILD_POST_PROCESS, CHILD_BLOOM, CHILD_SSAO, CHILD_FORCE_FILTERING,
-                         CHILD_NO_LOD, CHILD_PLAYER_RESOLUTION, CHILD_AUTO_DETECT}) {
+        for (u32 code : {ADVANCED_CHILD_VSYNC, ADVANCED_CHILD_HD_UI, ADVANCED_CHILD_POST_PROCESS, ADVANCED_CHILD_BLOOM, ADVANCED_CHILD_SSAO, ADVANCED_CHILD_FORCE_FILTERING,
+                         ADVANCED_CHILD_NO_LOD, ADVANCED_CHILD_PLAYER_RESOLUTION, ADVANCED_CHILD_AUTO_DETECT}) {
             if (!Child(code))
                 continue;
             layout.AddFrame(code, L, T, true);
             layout.AddSpace(3, L, T);
         }
-        if (Child(CHILD_INTERFACE))
-            layout.AddFrame(CHILD_INTERFACE, L, T, true);
+        if (Child(ADVANCED_CHILD_INTERFACE))
+            layout.AddFrame(ADVANCED_CHILD_INTERFACE, L, T, true);
         layout.End();
         layout.End();
     }
@@ -147,28 +143,28 @@ public:
     void OnFrameNotify(FrameMsgNotify* n) {
         const u32 code = n->childCode, note = n->notifyId;
         if (note == FRAME_NOTIFY_SIZE) {
-            if (code < LAYOUT_WATCH_BELOW && !m_pendingLayout) {
+            if (code < ADVANCED_LAYOUT_WATCH_BELOW && !m_pendingLayout) {
                 m_pendingLayout = true;
                 FrameSetTimer(m_frameId, 0, 0.0f);
             }
             return;
         }
-        if (code >= CHILD_FORCE_FILTERING && code <= CHILD_NO_LOD && (note == 8 || note == 9)) {
-            if (code == CHILD_VSYNC)
+        if (code >= ADVANCED_CHILD_FORCE_FILTERING && code <= ADVANCED_CHILD_NO_LOD && (note == 8 || note == 9)) {
+            if (code == ADVANCED_CHILD_VSYNC)
                 m_dirty |= DIRTY_VSYNC;
             Apply();
-        } else if (code == CHILD_AUTO_DETECT && note == 7) {
+        } else if (code == ADVANCED_CHILD_AUTO_DETECT && note == 7) {
             AutoDetect();
-        } else if ((code == CHILD_TERRAIN || code == CHILD_REFLECTIONS || code == CHILD_SHADOWS || code == CHILD_FPS) &&
+        } else if ((code == ADVANCED_CHILD_TERRAIN || code == ADVANCED_CHILD_REFLECTIONS || code == ADVANCED_CHILD_SHADOWS || code == ADVANCED_CHILD_FPS) &&
                    note == CTL_DROPLIST_NOTIFY_SELECT) {
             Apply();
-        } else if (code == CHILD_TEXTURE && note == CTL_DROPLIST_NOTIFY_SELECT) {
+        } else if (code == ADVANCED_CHILD_TEXTURE && note == CTL_DROPLIST_NOTIFY_SELECT) {
             m_dirty |= DIRTY_TEXTURE;
             Apply();
-        } else if (code == CHILD_SHADERS && note == CTL_DROPLIST_NOTIFY_SELECT) {
+        } else if (code == ADVANCED_CHILD_SHADERS && note == CTL_DROPLIST_NOTIFY_SELECT) {
             m_dirty |= DIRTY_SHADERS;
             Apply();
-        } else if (code == CHILD_GAMMA && note == CTL_SLIDER_NOTIFY_CHANGE) {
+        } else if (code == ADVANCED_CHILD_GAMMA && note == CTL_SLIDER_NOTIFY_CHANGE) {
             m_dirty |= DIRTY_GAMMA;
             Apply();
         }
@@ -192,7 +188,7 @@ private:
             CtlDropListAddItem(list, TextEncodeId(item.text), item.value);
     }
     void Check(u32 code, const char16_t* name, u32 text) {
-        FrameCreate(m_frameId, CHECK_STYLE, code, UiCtlBtnProc, (void*)TextEncodeId(text), name);
+        FrameCreate(m_frameId, ADVANCED_CHECK_STYLE, code, UiCtlBtnProc, (void*)TextEncodeId(text), name);
     }
     // Selects the item of the value; none keeps the selection.
     void Select(u32 code, u32 value) {
@@ -218,7 +214,7 @@ private:
         return box ? CtlBtnGetChecked(box) : 0;
     }
     void EnableAdvancedBoxes(u32 on) {
-        for (u32 code : {CHILD_BLOOM, CHILD_SSAO})
+        for (u32 code : {ADVANCED_CHILD_BLOOM, ADVANCED_CHILD_SSAO})
             if (const FrameId box = Child(code))
                 FrameEnable(box, on ? 1 : 0);
     }
@@ -232,60 +228,60 @@ private:
     }
 
     void Read() {
-        Select(CHILD_FPS, std::min((u32)PrefGetEnum(PREF_ENUM_FPS_LIMIT), FPS_LIMIT_MAX));
-        Select(CHILD_SHADERS, GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_QUALITY));
-        Select(CHILD_SHADOWS, DlgOptionsGetServices().avGetPref(0));
-        Select(CHILD_TERRAIN, MapGetPref(MAP_PREF_TEX_QUALITY));
-        Select(CHILD_REFLECTIONS, MapGetPref(MAP_PREF_REFLECTIONS));
-        Select(CHILD_TEXTURE, GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_LOD));
-        SetCheck(CHILD_FORCE_FILTERING, GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_FILTER));
-        SetCheck(CHILD_HD_UI, PrefGetFlag(PREF_FLAG_HD_UI));
+        Select(ADVANCED_CHILD_FPS, std::min((u32)PrefGetEnum(PREF_ENUM_FPS_LIMIT), FPS_LIMIT_MAX));
+        Select(ADVANCED_CHILD_SHADERS, GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_QUALITY));
+        Select(ADVANCED_CHILD_SHADOWS, DlgOptionsGetServices().avGetPref(0));
+        Select(ADVANCED_CHILD_TERRAIN, MapGetPref(MAP_PREF_TEX_QUALITY));
+        Select(ADVANCED_CHILD_REFLECTIONS, MapGetPref(MAP_PREF_REFLECTIONS));
+        Select(ADVANCED_CHILD_TEXTURE, GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_LOD));
+        SetCheck(ADVANCED_CHILD_FORCE_FILTERING, GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_FILTER));
+        SetCheck(ADVANCED_CHILD_HD_UI, PrefGetFlag(PREF_FLAG_HD_UI));
         const u32 post = PostProcIsInitialized() ? 1 : 0;
-        SetCheck(CHILD_POST_PROCESS, post);
-        SetCheck(CHILD_BLOOM, PrefGetFlag(PREF_FLAG_POST_PROC_BLOOM_HD));
-        SetCheck(CHILD_SSAO, PrefGetFlag(PREF_FLAG_POST_PROC_SSAO));
+        SetCheck(ADVANCED_CHILD_POST_PROCESS, post);
+        SetCheck(ADVANCED_CHILD_BLOOM, PrefGetFlag(PREF_FLAG_POST_PROC_BLOOM_HD));
+        SetCheck(ADVANCED_CHILD_SSAO, PrefGetFlag(PREF_FLAG_POST_PROC_SSAO));
         EnableAdvancedBoxes(post);
-        SetCheck(CHILD_PLAYER_RESOLUTION, PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION));
-        FrameSendMessage(Child(CHILD_GAMMA), CTL_SLIDER_MSG_SET_VALUE,
+        SetCheck(ADVANCED_CHILD_PLAYER_RESOLUTION, PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION));
+        FrameSendMessage(Child(ADVANCED_CHILD_GAMMA), CTL_SLIDER_MSG_SET_VALUE,
                          CtlArg((u32)DlgOptGrGammaSliderFromMetric(
                              GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA))),
                          nullptr);
-        SetCheck(CHILD_VSYNC, GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0);
-        SetCheck(CHILD_NO_LOD, PrefGetFlag(PREF_FLAG_NO_LOD));
+        SetCheck(ADVANCED_CHILD_VSYNC, GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0);
+        SetCheck(ADVANCED_CHILD_NO_LOD, PrefGetFlag(PREF_FLAG_NO_LOD));
     }
 
     void Apply() {
-        PrefSetEnum(PREF_ENUM_FPS_LIMIT, (i32)Value(CHILD_FPS));
+        PrefSetEnum(PREF_ENUM_FPS_LIMIT, (i32)Value(ADVANCED_CHILD_FPS));
         DlgOptionsGetServices().frameRateChanged();
         if (m_dirty & DIRTY_SHADERS) {
-            SetBothModes(GR_METRIC_SHADER_QUALITY, Value(CHILD_SHADERS));
-            PrefSetEnum(PREF_ENUM_SHADER_QUALITY, (i32)Value(CHILD_SHADERS));
+            DlgOptSetBothModes(GR_METRIC_SHADER_QUALITY, Value(ADVANCED_CHILD_SHADERS));
+            PrefSetEnum(PREF_ENUM_SHADER_QUALITY, (i32)Value(ADVANCED_CHILD_SHADERS));
         }
-        DlgOptionsGetServices().avSetPref(0, Value(CHILD_SHADOWS));
-        PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, (i32)Value(CHILD_SHADOWS));
-        MapSetPref(MAP_PREF_TEX_QUALITY, Value(CHILD_TERRAIN));
-        PrefSetEnum(PREF_ENUM_TERRAIN_QUALITY, (i32)Value(CHILD_TERRAIN));
-        MapSetPref(MAP_PREF_REFLECTIONS, Value(CHILD_REFLECTIONS));
-        PrefSetEnum(PREF_ENUM_REFLECTIONS, (i32)Value(CHILD_REFLECTIONS));
-        const u32 noLod = Checked(CHILD_NO_LOD);
+        DlgOptionsGetServices().avSetPref(0, Value(ADVANCED_CHILD_SHADOWS));
+        PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, (i32)Value(ADVANCED_CHILD_SHADOWS));
+        MapSetPref(MAP_PREF_TEX_QUALITY, Value(ADVANCED_CHILD_TERRAIN));
+        PrefSetEnum(PREF_ENUM_TERRAIN_QUALITY, (i32)Value(ADVANCED_CHILD_TERRAIN));
+        MapSetPref(MAP_PREF_REFLECTIONS, Value(ADVANCED_CHILD_REFLECTIONS));
+        PrefSetEnum(PREF_ENUM_REFLECTIONS, (i32)Value(ADVANCED_CHILD_REFLECTIONS));
+        const u32 noLod = Checked(ADVANCED_CHILD_NO_LOD);
         MapSetPref(MAP_PREF_FULL_DETAIL, noLod);
         PrefSetFlag(PREF_FLAG_NO_LOD, noLod);
         if (m_dirty & DIRTY_TEXTURE) {
-            SetBothModes(GR_METRIC_TEXTURE_LOD, Value(CHILD_TEXTURE));
-            PrefSetValue(PREF_VALUE_TEXTURE_LOD, (i32)Value(CHILD_TEXTURE));
+            DlgOptSetBothModes(GR_METRIC_TEXTURE_LOD, Value(ADVANCED_CHILD_TEXTURE));
+            PrefSetValue(PREF_VALUE_TEXTURE_LOD, (i32)Value(ADVANCED_CHILD_TEXTURE));
         }
-        const u32 filtering = Checked(CHILD_FORCE_FILTERING);
-        SetBothModes(GR_METRIC_TEXTURE_FILTER, filtering);
+        const u32 filtering = Checked(ADVANCED_CHILD_FORCE_FILTERING);
+        DlgOptSetBothModes(GR_METRIC_TEXTURE_FILTER, filtering);
         PrefSetValue(PREF_VALUE_TEX_FILTER_MODE, (i32)filtering);
 
-        const u32 post = Checked(CHILD_POST_PROCESS);
+        const u32 post = Checked(ADVANCED_CHILD_POST_PROCESS);
         const u32 before = PrefGetPostProcMask();
         EnableAdvancedBoxes(post);
         if (post) {
-            if (Child(CHILD_BLOOM))
-                PrefSetFlag(PREF_FLAG_POST_PROC_BLOOM_HD, Checked(CHILD_BLOOM));
-            if (Child(CHILD_SSAO))
-                PrefSetFlag(PREF_FLAG_POST_PROC_SSAO, Checked(CHILD_SSAO));
+            if (Child(ADVANCED_CHILD_BLOOM))
+                PrefSetFlag(PREF_FLAG_POST_PROC_BLOOM_HD, Checked(ADVANCED_CHILD_BLOOM));
+            if (Child(ADVANCED_CHILD_SSAO))
+                PrefSetFlag(PREF_FLAG_POST_PROC_SSAO, Checked(ADVANCED_CHILD_SSAO));
         }
         const u32 after = PrefGetPostProcMask();
         if (post) {
@@ -300,20 +296,20 @@ private:
         MapApplyPrefs();
 
         if (m_dirty & DIRTY_VSYNC) {
-            const u32 vsync = Checked(CHILD_VSYNC);
-            SetBothModes(GR_METRIC_VSYNC, vsync);
+            const u32 vsync = Checked(ADVANCED_CHILD_VSYNC);
+            DlgOptSetBothModes(GR_METRIC_VSYNC, vsync);
             PrefSetFlag(PREF_FLAG_VERTICAL_SYNC, vsync);
         }
         if (m_dirty & DIRTY_GAMMA) {
             i32 slider = 0;
-            FrameSendMessage(Child(CHILD_GAMMA), CTL_SLIDER_MSG_GET_VALUE, &slider, nullptr);
+            FrameSendMessage(Child(ADVANCED_CHILD_GAMMA), CTL_SLIDER_MSG_GET_VALUE, &slider, nullptr);
             const u32 fixed = DlgOptGrGammaMetricFromSlider((u32)slider);
-            SetBothModes(GR_METRIC_GAMMA, fixed);
+            DlgOptSetBothModes(GR_METRIC_GAMMA, fixed);
             PrefSetValue(PREF_VALUE_FULLSCREEN_GAMMA, (i32)fixed);
         }
-        if (UiClientFeatureIsEnabled(CLIENT_FEATURE_HD_UI) && Child(CHILD_HD_UI))
-            PrefSetFlag(PREF_FLAG_HD_UI, Checked(CHILD_HD_UI));
-        PrefSetFlag(PREF_FLAG_PLAYER_RESOLUTION, Checked(CHILD_PLAYER_RESOLUTION));
+        if (UiClientFeatureIsEnabled(CLIENT_FEATURE_HD_UI) && Child(ADVANCED_CHILD_HD_UI))
+            PrefSetFlag(PREF_FLAG_HD_UI, Checked(ADVANCED_CHILD_HD_UI));
+        PrefSetFlag(PREF_FLAG_PLAYER_RESOLUTION, Checked(ADVANCED_CHILD_PLAYER_RESOLUTION));
         m_dirty = 0;
         FrameNotifyParent(m_frameId, DLG_OPT_GR_NOTIFY_APPLIED, nullptr, nullptr);
     }
@@ -321,21 +317,21 @@ private:
     void AutoDetect() {
         QualityDefaults q{};
         PrefAutodetectQuality(true, &q);
-        Select(CHILD_SHADOWS, q.shadowQuality);
-        Select(CHILD_TERRAIN, q.terrainQuality);
-        Select(CHILD_REFLECTIONS, q.reflections);
-        Select(CHILD_TEXTURE, q.textureQuality);
-        SetCheck(CHILD_FORCE_FILTERING, q.forceFiltering);
-        SetCheck(CHILD_POST_PROCESS, q.postProcess);
+        Select(ADVANCED_CHILD_SHADOWS, q.shadowQuality);
+        Select(ADVANCED_CHILD_TERRAIN, q.terrainQuality);
+        Select(ADVANCED_CHILD_REFLECTIONS, q.reflections);
+        Select(ADVANCED_CHILD_TEXTURE, q.textureQuality);
+        SetCheck(ADVANCED_CHILD_FORCE_FILTERING, q.forceFiltering);
+        SetCheck(ADVANCED_CHILD_POST_PROCESS, q.postProcess);
         const u32 advanced =
             UiClientFeatureIsEnabled(CLIENT_FEATURE_ADVANCED_POST_PROCESSING) ? q.advancedPostProcess : 0;
-        SetCheck(CHILD_BLOOM, advanced);
-        SetCheck(CHILD_SSAO, advanced);
-        SetCheck(CHILD_VSYNC, 1);
-        SetCheck(CHILD_HD_UI, 1);
-        SetCheck(CHILD_PLAYER_RESOLUTION, 0);
-        SetCheck(CHILD_NO_LOD, 0);
-        FrameSendMessage(Child(CHILD_GAMMA), CTL_SLIDER_MSG_SET_VALUE, CtlArg(GAMMA_DETECTED), nullptr);
+        SetCheck(ADVANCED_CHILD_BLOOM, advanced);
+        SetCheck(ADVANCED_CHILD_SSAO, advanced);
+        SetCheck(ADVANCED_CHILD_VSYNC, 1);
+        SetCheck(ADVANCED_CHILD_HD_UI, 1);
+        SetCheck(ADVANCED_CHILD_PLAYER_RESOLUTION, 0);
+        SetCheck(ADVANCED_CHILD_NO_LOD, 0);
+        FrameSendMessage(Child(ADVANCED_CHILD_GAMMA), CTL_SLIDER_MSG_SET_VALUE, CtlArg(GAMMA_DETECTED), nullptr);
         m_dirty = DIRTY_ALL;
         Apply();
     }

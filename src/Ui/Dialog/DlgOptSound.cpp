@@ -22,20 +22,20 @@
 
 namespace {
 
-constexpr u32 CHILD_HEADER = 0, CHILD_MASTER = 2, CHILD_GLOBAL_FOCUS = 13, CHILD_TEXT_14 = 14, CHILD_TEXT_15 = 15,
-              CHILD_TXT_QUALITY = 16, CHILD_QUALITY = 17, CHILD_STEREO = 18, CHILD_OUTPUT = 19, CHILD_SOFTWARE_3D = 20,
-              CHILD_DEFAULTS = 21, CHILD_MUSIC_STATUS = 22;
+constexpr u32 SOUND_CHILD_HEADER = 0, SOUND_CHILD_MASTER = 2, SOUND_CHILD_GLOBAL_FOCUS = 13, SOUND_CHILD_TEXT_14 = 14, SOUND_CHILD_TEXT_15 = 15,
+              SOUND_CHILD_TXT_QUALITY = 16, SOUND_CHILD_QUALITY = 17, SOUND_CHILD_STEREO = 18, SOUND_CHILD_OUTPUT = 19, SOUND_CHILD_SOFTWARE_3D = 20,
+              SOUND_CHILD_DEFAULTS = 21, SOUND_CHILD_MUSIC_STATUS = 22;
 constexpr u32 STYLE = 0x300;
-constexpr u32 BOX_STYLE = 0x10300;
+constexpr u32 SOUND_BOX_STYLE = 0x10300;
 constexpr u32 DEFAULTS_STYLE = 0x440300;
 constexpr u32 VOLUME_MAX = 100, QUALITY_MAX = 4;
 constexpr u32 TEXT_OUTPUT = 83470, TEXT_OUTPUT_UNKNOWN = 83471, TEXT_OUTPUT_FIRST = 83472;
 
-struct Category {
+struct VolumeCategory {
     u32 label, slider, text, type, pref;
 };
 // The music, background, effects, dialogue and interface sliders, in page order.
-constexpr Category CATEGORIES[] = {
+constexpr VolumeCategory CATEGORIES[] = {
     {3, 4, 1413, SND_TYPE_MUSIC, PREF_VALUE_VOL_MUSIC},
     {5, 6, 1411, SND_TYPE_BACKGROUND, PREF_VALUE_VOL_BACKGROUND},
     {7, 8, 1412, SND_TYPE_EFFECT, PREF_VALUE_VOL_EFFECT},
@@ -81,27 +81,27 @@ class CDlgOptSound : public CtlInstance<CDlgOptSound> {
 public:
     void OnFrameCreate(void**) {
         const FrameId id = m_frameId;
-        const FrameId header = Text(CHILD_HEADER, 1410);
+        const FrameId header = Text(SOUND_CHILD_HEADER, 1410);
         FrameSetTextStyle(header, 8);
         Text(1, 78870);
-        Slider(CHILD_MASTER, VOLUME_MAX);
-        for (const Category& c : CATEGORIES) {
+        Slider(SOUND_CHILD_MASTER, VOLUME_MAX);
+        for (const VolumeCategory& c : CATEGORIES) {
             Text(c.label, c.text);
             Slider(c.slider, VOLUME_MAX);
         }
-        FrameCreate(id, BOX_STYLE, CHILD_GLOBAL_FOCUS, UiCtlBtnProc, (void*)TextEncodeId(50543), nullptr);
-        Text(CHILD_TEXT_14, 1414);
-        Text(CHILD_TEXT_15, 50541);
-        Text(CHILD_TXT_QUALITY, 50542);
-        Slider(CHILD_QUALITY, QUALITY_MAX);
-        FrameCreate(id, BOX_STYLE, CHILD_SOFTWARE_3D, UiCtlBtnProc, (void*)TextEncodeId(79620), nullptr);
-        FrameCreate(id, BOX_STYLE, CHILD_STEREO, UiCtlBtnProc, (void*)TextEncodeId(83476), nullptr);
+        FrameCreate(id, SOUND_BOX_STYLE, SOUND_CHILD_GLOBAL_FOCUS, UiCtlBtnProc, (void*)TextEncodeId(50543), nullptr);
+        Text(SOUND_CHILD_TEXT_14, 1414);
+        Text(SOUND_CHILD_TEXT_15, 50541);
+        Text(SOUND_CHILD_TXT_QUALITY, 50542);
+        Slider(SOUND_CHILD_QUALITY, QUALITY_MAX);
+        FrameCreate(id, SOUND_BOX_STYLE, SOUND_CHILD_SOFTWARE_3D, UiCtlBtnProc, (void*)TextEncodeId(79620), nullptr);
+        FrameCreate(id, SOUND_BOX_STYLE, SOUND_CHILD_STEREO, UiCtlBtnProc, (void*)TextEncodeId(83476), nullptr);
         const u32 kind = DlgOptionsGetServices().sndGetDeviceKind();
         const u32 output = kind >= 1 && kind <= 4 ? TEXT_OUTPUT_FIRST + kind - 1 : TEXT_OUTPUT_UNKNOWN;
-        FrameCreate(id, STYLE, CHILD_OUTPUT, CtlTextProc,
+        FrameCreate(id, STYLE, SOUND_CHILD_OUTPUT, CtlTextProc,
                     (void*)TextEncodeIdParams(TEXT_OUTPUT, {{TEXT_PARAM_CODED_1, TextEncodeId(output)}}), nullptr);
-        FrameCreate(id, DEFAULTS_STYLE, CHILD_DEFAULTS, UiCtlBtnProc, (void*)TextEncodeId(22), nullptr);
-        const FrameId status = FrameCreate(id, STYLE, CHILD_MUSIC_STATUS, CMusicStatus::FrameProc, nullptr,
+        FrameCreate(id, DEFAULTS_STYLE, SOUND_CHILD_DEFAULTS, UiCtlBtnProc, (void*)TextEncodeId(22), nullptr);
+        const FrameId status = FrameCreate(id, STYLE, SOUND_CHILD_MUSIC_STATUS, CMusicStatus::FrameProc, nullptr,
                                            u"DirectSongStatus");
         FrameSetDepth(status, 1);
         if (FrameIsValid(id))
@@ -117,18 +117,18 @@ public:
                 layout.AddFrame(code, F, T, true);
             layout.AddSpace(half, L, T);
         };
-        group({CHILD_HEADER});
-        group({1, CHILD_MASTER});
-        for (const Category& c : CATEGORIES)
+        group({SOUND_CHILD_HEADER});
+        group({1, SOUND_CHILD_MASTER});
+        for (const VolumeCategory& c : CATEGORIES)
             group({c.label, c.slider});
-        group({CHILD_TEXT_14, CHILD_TEXT_15});
-        group({CHILD_TXT_QUALITY, CHILD_QUALITY});
+        group({SOUND_CHILD_TEXT_14, SOUND_CHILD_TEXT_15});
+        group({SOUND_CHILD_TXT_QUALITY, SOUND_CHILD_QUALITY});
         if (mobile) {
             layout.End();
             layout.BeginColumn(F, T, true)->SetDims({0.475f, 0}, Ui::CLayout::DIMS_FRACTION);
         }
-        for (u32 code : {CHILD_GLOBAL_FOCUS, CHILD_SOFTWARE_3D, CHILD_STEREO, CHILD_OUTPUT, CHILD_DEFAULTS,
-                         CHILD_MUSIC_STATUS}) {
+        for (u32 code : {SOUND_CHILD_GLOBAL_FOCUS, SOUND_CHILD_SOFTWARE_3D, SOUND_CHILD_STEREO, SOUND_CHILD_OUTPUT, SOUND_CHILD_DEFAULTS,
+                         SOUND_CHILD_MUSIC_STATUS}) {
             layout.AddFrame(code, L, T, true);
             layout.AddSpace(half, L, T);
         }
@@ -140,20 +140,20 @@ public:
     void OnFrameNotify(FrameMsgNotify* n) {
         const u32 code = n->childCode, note = n->notifyId;
         const u32 value = (u32)(uintptr_t)n->p1;
-        const bool slider = code == CHILD_MASTER || code == CHILD_QUALITY ||
+        const bool slider = code == SOUND_CHILD_MASTER || code == SOUND_CHILD_QUALITY ||
                             std::any_of(std::begin(CATEGORIES), std::end(CATEGORIES),
-                                        [code](const Category& c) { return c.slider == code; });
+                                        [code](const VolumeCategory& c) { return c.slider == code; });
         if (slider) {
             if (note != CTL_SLIDER_NOTIFY_CHANGE)
                 return;
-            if (code == CHILD_MASTER) {
+            if (code == SOUND_CHILD_MASTER) {
                 SndSetMasterVolume((float)value / 100.0f);
                 PrefSetValue(PREF_VALUE_VOL_MASTER, (i32)value);
-            } else if (code == CHILD_QUALITY) {
+            } else if (code == SOUND_CHILD_QUALITY) {
                 SndSetQuality((i32)value);
                 PrefSetValue(PREF_VALUE_SOUND_QUALITY, (i32)value);
             } else {
-                for (const Category& c : CATEGORIES)
+                for (const VolumeCategory& c : CATEGORIES)
                     if (c.slider == code) {
                         SndSetTypeVolume(c.type, (float)value / 100.0f);
                         PrefSetValue(c.pref, (i32)value);
@@ -163,19 +163,19 @@ public:
         }
         if (note == CTLBTN_NOTIFY_CHECKED || note == CTLBTN_NOTIFY_UNCHECKED) {
             const u32 on = note == CTLBTN_NOTIFY_CHECKED ? 1 : 0;
-            if (code == CHILD_GLOBAL_FOCUS) {  // the box says "only while the game has the focus"
+            if (code == SOUND_CHILD_GLOBAL_FOCUS) {  // the box says "only while the game has the focus"
                 SndSetGlobalFocus(1 - on);
                 PrefSetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS, 1 - on);
-            } else if (code == CHILD_STEREO) {
+            } else if (code == SOUND_CHILD_STEREO) {
                 SndSetForceStereo(on);
                 PrefSetFlag(PREF_FLAG_SOUND_OPTIMIZE_STEREO, on);
-            } else if (code == CHILD_SOFTWARE_3D) {
+            } else if (code == SOUND_CHILD_SOFTWARE_3D) {
                 SndSetSoftware3d(on);
                 PrefSetFlag(PREF_FLAG_SOUND_SOFTWARE_3D, on);
             }
             return;
         }
-        if (code == CHILD_DEFAULTS && note == CTLBTN_NOTIFY_CLICKED)
+        if (code == SOUND_CHILD_DEFAULTS && note == CTLBTN_NOTIFY_CLICKED)
             Defaults();
     }
 
@@ -194,16 +194,16 @@ private:
 
     void Read() {
         const i32 master = PrefGetValue(PREF_VALUE_VOL_MASTER);
-        SetSlider(CHILD_MASTER, master < 0 ? 0u : (u32)master, VOLUME_MAX);
-        for (const Category& c : CATEGORIES)
+        SetSlider(SOUND_CHILD_MASTER, master < 0 ? 0u : (u32)master, VOLUME_MAX);
+        for (const VolumeCategory& c : CATEGORIES)
             SetSlider(c.slider, Percent(SndGetTypeVolume(c.type)), VOLUME_MAX);
-        CtlBtnSetChecked(Child(CHILD_GLOBAL_FOCUS), SndGetGlobalFocus() ? 0 : 1);
-        SetSlider(CHILD_QUALITY, SndGetQuality(), QUALITY_MAX);
-        const FrameId software = Child(CHILD_SOFTWARE_3D);
+        CtlBtnSetChecked(Child(SOUND_CHILD_GLOBAL_FOCUS), SndGetGlobalFocus() ? 0 : 1);
+        SetSlider(SOUND_CHILD_QUALITY, SndGetQuality(), QUALITY_MAX);
+        const FrameId software = Child(SOUND_CHILD_SOFTWARE_3D);
         FrameEnable(software, ParamGetFlag(PARAM_FLAG_FMOD) ? 0 : 1);
         CtlBtnSetChecked(software, SndGetSoftware3d() ? 1 : 0);
-        FrameEnable(Child(CHILD_STEREO), 1);
-        CtlBtnSetChecked(Child(CHILD_STEREO), SndGetForceStereo() ? 1 : 0);
+        FrameEnable(Child(SOUND_CHILD_STEREO), 1);
+        CtlBtnSetChecked(Child(SOUND_CHILD_STEREO), SndGetForceStereo() ? 1 : 0);
     }
 
     void Defaults() {
@@ -219,7 +219,7 @@ private:
         PrefSetValue(PREF_VALUE_VOL_MASTER, (i32)VOLUME_MAX);
         const u32 order[] = {SND_TYPE_BACKGROUND, SND_TYPE_DIALOG, SND_TYPE_EFFECT, SND_TYPE_MUSIC, SND_TYPE_UI};
         for (u32 type : order)
-            for (const Category& c : CATEGORIES)
+            for (const VolumeCategory& c : CATEGORIES)
                 if (c.type == type)
                     PrefSetValue(c.pref, (i32)Percent(SndGetTypeVolume(type)));
         PrefSetValue(PREF_VALUE_SOUND_QUALITY, (i32)SndGetQuality());

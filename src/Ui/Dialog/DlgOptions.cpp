@@ -103,7 +103,7 @@ void AddPage(FrameId pages, u32 code, FrameProc proc) {
         FrameSendMessage(pages, CTL_PAGE_MSG_DISABLE_PAGE, CtlArg(code), nullptr);
 }
 
-void Create(FrameId id, u32 style) {
+void CreateOptions(FrameId id, u32 style) {
     FrameGamepadSetFlags(id, GAMEPAD_FLAG, 0);
     const char16_t* build = TextEncodeIdParams(
         DLG_OPTIONS_TEXT_BUILD, {{TEXT_PARAM_VALUE_1, GC_BUILD_NUMBER}, {TEXT_PARAM_LITERAL_1, ProductGetShortName()}});
@@ -158,7 +158,7 @@ void SavePlacement(FrameId id, u32 style) {
     PrefSetWindow(pref, &window);
 }
 
-void Layout(FrameId id, const FrameMsgLayout* msg) {
+void LayoutOptions(FrameId id, const FrameMsgLayout* msg) {
     const float w = msg->clientSize.x, h = msg->clientSize.y;
     if (w == 0 || h == 0)
         return;
@@ -233,7 +233,7 @@ u32 DlgOptionsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        Create(id, hdr->style);
+        CreateOptions(id, hdr->style);
         return 0;
     case FRAME_MSG_NOTIFY: {
         const auto* n = (const FrameMsgNotify*)p1;
@@ -249,7 +249,7 @@ u32 DlgOptionsProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_LAYOUT:
-        Layout(id, (const FrameMsgLayout*)p1);
+        LayoutOptions(id, (const FrameMsgLayout*)p1);
         return 0;
     case FRAME_MSG_NC_MOVE_END:
     case FRAME_MSG_NC_SIZE_END:

@@ -22,39 +22,39 @@
 
 namespace {
 
-using Text = std::u16string;
+using ErrorText = std::u16string;
 
 UiFrontEndProcs s_frontEnd;
 
-Text Id(u32 id) {
+ErrorText Id(u32 id) {
     return TextEncodeId(id);
 }
 
-Text IdLiteral(u32 id, const char16_t* literal) {
+ErrorText IdLiteral(u32 id, const char16_t* literal) {
     return TextEncodeIdParams(id, {{TEXT_PARAM_LITERAL_1, literal ? literal : u""}});
 }
 
-Text IdCoded(u32 id, const Text& a) {
+ErrorText IdCoded(u32 id, const ErrorText& a) {
     return TextEncodeIdParams(id, {{TEXT_PARAM_CODED_1, a.c_str()}});
 }
 
-Text IdCoded2(u32 id, const Text& a, const Text& b) {
+ErrorText IdCoded2(u32 id, const ErrorText& a, const ErrorText& b) {
     return TextEncodeIdParams(id, {{TEXT_PARAM_CODED_1, a.c_str()}, {TEXT_PARAM_CODED_1 + 1, b.c_str()}});
 }
 
-Text IdCoded3(u32 id, const Text& a, const Text& b, const Text& c) {
+ErrorText IdCoded3(u32 id, const ErrorText& a, const ErrorText& b, const ErrorText& c) {
     return TextEncodeIdParams(
         id, {{TEXT_PARAM_CODED_1, a.c_str()}, {TEXT_PARAM_CODED_1 + 1, b.c_str()}, {TEXT_PARAM_CODED_1 + 2, c.c_str()}});
 }
 
-constexpr u32 TEXT_PLAIN = 8;  // one literal parameter: a plain string
+constexpr u32 ERROR_TEXT_PLAIN = 8;  // one literal parameter: a plain string
 
-Text Plain(const char16_t* text) {
-    return IdLiteral(TEXT_PLAIN, text);
+ErrorText ErrorPlain(const char16_t* text) {
+    return IdLiteral(ERROR_TEXT_PLAIN, text);
 }
 
-Text Wide(const char* narrow) {
-    Text out;
+ErrorText Wide(const char* narrow) {
+    ErrorText out;
     for (const char* c = narrow; *c; ++c)
         out += (char16_t)(unsigned char)*c;
     return out;
@@ -70,7 +70,7 @@ bool AddressSet(const NetAddress* address) {
     return false;
 }
 
-Text AddressText(const NetAddress* address) {
+ErrorText AddressText(const NetAddress* address) {
     char16_t buffer[33] = {};
     AddrToString(address, buffer, 33, ADDR_FORMAT_HOST_PORT);
     return buffer;
@@ -122,7 +122,7 @@ constexpr u32 NOTICE_STYLE_WIDE        = 0x2000;
 constexpr u32 NOTICE_BOX_STYLE         = DLG_MSG_STYLE_BTN_5 | DLG_MSG_STYLE_ICON_0 | DLG_MSG_STYLE_STAY_OPEN;
 constexpr u32 QUESTION_BOX_STYLE       = DLG_MSG_STYLE_BTN_5 | DLG_MSG_STYLE_BTN_2 | DLG_MSG_STYLE_ICON_1;
 constexpr u32 AUTH_DIALOG_STYLE        = 0x30;
-constexpr u32 TEXT_OK = 23, TEXT_CANCEL = 24, TEXT_RESTART = 79557, TEXT_WITH_CODE = 1240;
+constexpr u32 ERROR_TEXT_OK = 23, TEXT_CANCEL = 24, TEXT_RESTART = 79557, TEXT_WITH_CODE = 1240;
 
 void DestroySelf(FrameId id) {
     if (FrameIsValid(id))
@@ -182,10 +182,10 @@ u32 QuestionProc(const FrameMsgHdr* hdr, void* p1, void* p2, u32 acceptText, boo
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-Text WithCode(const Text& text, u32 code) {
+ErrorText WithCode(const ErrorText& text, u32 code) {
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%03d", (int)code);
-    const Text codeText = Wide(digits);
+    const ErrorText codeText = Wide(digits);
     return TextEncodeIdParams(TEXT_WITH_CODE, {{TEXT_PARAM_CODED_1, text.c_str()}, {TEXT_PARAM_LITERAL_1 + 1, codeText.c_str()}});
 }
 
@@ -218,13 +218,13 @@ u32 UiErrorStoreSubCodeText(u32 subCode) {
 }
 
 std::u16string UiErrorTerritoryText(u32 territory, const NetAddress* address, u32* consumed) {
-    const Text t = Id(UiGetTerritoryTextId((i32)territory));
-    const Text u = Id(17);
+    const ErrorText t = Id(UiGetTerritoryTextId((i32)territory));
+    const ErrorText u = Id(17);
     if (AddressSet(address)) {
         if (consumed)
             *consumed = 1;
-        const Text a = AddressText(address);
-        return IdCoded3(1296, t, Plain(a.c_str()), u);
+        const ErrorText a = AddressText(address);
+        return IdCoded3(1296, t, ErrorPlain(a.c_str()), u);
     }
     return IdCoded2(1295, t, u);
 }
@@ -254,7 +254,7 @@ std::u16string UiErrorDurationText(u32 minutes, u32 type) {
         }
     }
     const u32 h = (u32)hours;
-    auto n = [h](u32 id) { return Text(TextEncodeIdParams(id, {{TEXT_PARAM_VALUE_1, h}})); };
+    auto n = [h](u32 id) { return ErrorText(TextEncodeIdParams(id, {{TEXT_PARAM_VALUE_1, h}})); };
     switch (type) {
     case 1: return n(1319);
     case 2: return n(1321);
@@ -274,7 +274,7 @@ std::u16string UiErrorDurationText(u32 minutes, u32 type) {
     case 21: return n(1333);
     case 22: return n(1334);
     case 25: {
-        const Text inner = Id(81877);
+        const ErrorText inner = Id(81877);
         return TextEncodeIdParams(79423, {{TEXT_PARAM_CODED_1, inner.c_str()}, {TEXT_PARAM_VALUE_1, h}});
     }
     case 28: return n(85985);
@@ -284,7 +284,7 @@ std::u16string UiErrorDurationText(u32 minutes, u32 type) {
 }
 
 std::u16string UiErrorAppendAddress(u32 code, const NetAddress* address, const std::u16string& text) {
-    Text a, b;
+    ErrorText a, b;
     const bool given = AddressSet(address);
     if (given)
         a = AddressText(address);
@@ -300,9 +300,9 @@ std::u16string UiErrorAppendAddress(u32 code, const NetAddress* address, const s
         }
     }
     if (!a.empty() && !b.empty())
-        return IdCoded3(38864, text, Plain(a.c_str()), Plain(b.c_str()));
+        return IdCoded3(38864, text, ErrorPlain(a.c_str()), ErrorPlain(b.c_str()));
     if (!a.empty())
-        return IdCoded2(1241, text, Plain(a.c_str()));
+        return IdCoded2(1241, text, ErrorPlain(a.c_str()));
     return text;
 }
 
@@ -324,7 +324,7 @@ std::u16string UiErrorBuildText(u32 kind, const UiErrorRecord* record, u32* code
     *code = record->code;
     u32 consumed = 0;
     const u32 c = record->code;
-    Text text;
+    ErrorText text;
     auto generic = [&] { return UiErrorGetText(c, &record->address, nullptr); };
     switch (kind) {
     case 13: text = c == 22 ? IdLiteral(1270, record->name) : generic(); break;
@@ -350,8 +350,8 @@ std::u16string UiErrorBuildText(u32 kind, const UiErrorRecord* record, u32* code
             char suffix[64];
             std::snprintf(suffix, sizeof(suffix), "\n\n[%d:%u:%u:%d]", (int)record->diag0, (unsigned)record->diag1,
                           (unsigned)record->diag2, (int)record->diag3);
-            const Text wide = Wide(suffix);
-            text = TextConcatCoded(text.c_str(), Plain(wide.c_str()).c_str());
+            const ErrorText wide = Wide(suffix);
+            text = TextConcatCoded(text.c_str(), ErrorPlain(wide.c_str()).c_str());
         }
         break;
     }
@@ -389,7 +389,7 @@ u32 UiNoticeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (hdr->style & NOTICE_STYLE_WIDE)
             style |= DLG_MSG_STYLE_WIDE;
         const FrameId box = MakeBox(id, style, CreateText(p1));
-        SetButtonText(box, DLG_MSG_MSG_SET_BTN5_TEXT, TEXT_OK);
+        SetButtonText(box, DLG_MSG_MSG_SET_BTN5_TEXT, ERROR_TEXT_OK);
         break;
     }
     case FRAME_MSG_ACTIVATE:
@@ -419,7 +419,7 @@ u32 UiNoticeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 u32 UiErrorConfirmProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return QuestionProc(hdr, p1, p2, TEXT_OK, false);
+    return QuestionProc(hdr, p1, p2, ERROR_TEXT_OK, false);
 }
 
 u32 UiErrorRestartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -466,7 +466,7 @@ FrameId UiAuthDialogCreate(FrameId parent, u32 childId) {
 FrameId UiCreateErrorDialog(FrameId parent, u32 childId, const char16_t* codedText, u32 code) {
     if (code == UI_ERROR_RELOGIN)
         return UiAuthDialogCreate(parent, childId);
-    Text text = codedText ? codedText : u"";
+    ErrorText text = codedText ? codedText : u"";
     if (code != UI_ERROR_CONFIRM)
         text = WithCode(text, code);
     const u32 style = code == UI_ERROR_WIDE ? FRAME_STYLE_ERROR | NOTICE_STYLE_WIDE : FRAME_STYLE_ERROR;
@@ -474,7 +474,7 @@ FrameId UiCreateErrorDialog(FrameId parent, u32 childId, const char16_t* codedTe
 }
 
 FrameId UiCreateErrorDialogWithName(FrameId parent, u32 childId, u32 code, const char16_t* name) {
-    Text text;
+    ErrorText text;
     switch (code) {
     case 25: text = IdLiteral(1273, name); break;
     case 29: text = IdLiteral(1274, name); break;
@@ -487,12 +487,12 @@ FrameId UiCreateErrorDialogWithName(FrameId parent, u32 childId, u32 code, const
 
 FrameId UiCreateError(FrameId parent, u32 childId, u32 kind, const UiErrorRecord* record) {
     u32 code = record->code;
-    const Text text = UiErrorBuildText(kind, record, &code);
+    const ErrorText text = UiErrorBuildText(kind, record, &code);
     return UiCreateErrorDialog(parent, childId, text.c_str(), code);
 }
 
 FrameId UiCreateErrorCode(FrameId parent, u32 childId, u32 code) {
-    const Text text = UiErrorGetText(code, nullptr, nullptr);
+    const ErrorText text = UiErrorGetText(code, nullptr, nullptr);
     return UiCreateErrorDialog(parent, childId, text.c_str(), code);
 }
 

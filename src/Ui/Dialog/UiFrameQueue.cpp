@@ -24,7 +24,7 @@ FrameId AddItem(FrameId container, const UiPlacementItem* item) {
                        item->createParam, nullptr);
 }
 
-void Layout(FrameId container, u32 flags, const float2& size) {
+void LayoutPlacement(FrameId container, u32 flags, const float2& size) {
     for (FrameId child = FrameGetRelative(container, FRAME_RELATION_FIRST_CHILD, 0); child;
          child = FrameGetRelative(container, FRAME_RELATION_NEXT_CHILD, child)) {
         float2 wanted{0, 0};
@@ -164,7 +164,7 @@ void OnItemNotify(FrameId queue, const FrameMsgHdr* hdr, UiFrameQueueList* list,
     }
 }
 
-void Remove(FrameId queue, UiFrameQueueList* list, FrameId child) {
+void RemoveQueued(FrameId queue, UiFrameQueueList* list, FrameId child) {
     if (!child)
         return;
     if (!FrameIsShown(child)) {
@@ -227,7 +227,7 @@ u32 UiPlacementContainerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_LAYOUT:
-        Layout(id, AnchorFlags(hdr), ((const FrameMsgLayout*)p1)->clientSize);
+        LayoutPlacement(id, AnchorFlags(hdr), ((const FrameMsgLayout*)p1)->clientSize);
         break;
     case FRAME_MSG_MEASURE: {
         auto* measure = (FrameMsgMeasure*)p1;
@@ -331,7 +331,7 @@ u32 UiFrameQueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     case QUEUE_MSG_REMOVE:
-        Remove(id, self->list, ChildOf(id, p1));
+        RemoveQueued(id, self->list, ChildOf(id, p1));
         return 0;
     case QUEUE_MSG_ADD:
         Add(id, self->list, (const UiPlacementItem*)p1, (FrameId*)p2);
