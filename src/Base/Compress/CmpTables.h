@@ -4,11 +4,22 @@
 //   CmpLengthCode / CMP_LENGTH_CODES   base and extra bits of the 29 length codes
 //   CMP_ENTRY_CODE_ROWS                lengths of the fixed code of the code-length entries
 //   CmpEntryCodeLengths                the 256 entry-code lengths expanded from those rows
+//   CMP_SYMBOLS_* / CMP_BLOCK_UNIT      alphabet sizes and the unit of a block's symbol count
 #pragma once
 
 #include "Base/Os/Types.h"
 
 #include <cstring>
+
+// Alphabet sizes: literal/length codes of the plain and the delta method, window distances,
+// delta distances; the largest of them.
+constexpr u32 CMP_SYMBOLS_A_PLAIN = 285;
+constexpr u32 CMP_SYMBOLS_A_DELTA = 314;
+constexpr u32 CMP_SYMBOLS_B       = 32;
+constexpr u32 CMP_SYMBOLS_C       = 124;
+constexpr u32 CMP_MAX_SYMBOLS     = 314;
+// A block's symbol count is stored in units of this many symbols.
+constexpr u32 CMP_BLOCK_UNIT      = 4096;
 
 struct CmpLengthCode {
     u16 base;

@@ -22,13 +22,7 @@ constexpr u32 MIN_OLD_LENGTH   = 6;
 constexpr u32 MAX_OLD_LENGTH   = 261;
 constexpr u32 MAX_CODE_BITS    = 31;
 constexpr u32 MAX_POSSIBLE_BITS = 48;
-constexpr u32 BLOCK_UNIT       = 4096;
 constexpr u32 MAX_BLOCK_SYMBOLS = 65536;
-constexpr u32 SYMBOLS_A_PLAIN  = 285;
-constexpr u32 SYMBOLS_A_DELTA  = 314;
-constexpr u32 SYMBOLS_B        = 32;
-constexpr u32 SYMBOLS_C        = 124;
-constexpr u32 MAX_SYMBOLS      = 314;
 constexpr u32 NEW_HASH_SIZE    = 1u << 15;
 constexpr u32 OLD_HASH_SIZE    = 1u << 18;
 constexpr i64 NEW_EMPTY        = -32769;
@@ -191,9 +185,9 @@ void BuildTable(const u32* freq, u32 alphabet, Code* codes, BitWriter& w) {
     u32 n = alphabet;
     while (n && !freq[n - 1])
         --n;
-    u8 lengths[MAX_SYMBOLS] = {};
+    u8 lengths[CMP_MAX_SYMBOLS] = {};
 
-    u16 sorted[MAX_SYMBOLS];
+    u16 sorted[CMP_MAX_SYMBOLS];
     u32 used = 0;
     for (u32 s = 0; s < n; ++s)
         if (freq[s])
@@ -204,9 +198,9 @@ void BuildTable(const u32* freq, u32 alphabet, Code* codes, BitWriter& w) {
         // Two-queue construction: leaves enter from the least frequent end, nodes are created
         // in non-decreasing weight order and the oldest two unmerged nodes merge when lighter
         // than the next leaf.
-        u64 weight[2 * MAX_SYMBOLS];
-        u32 parent[2 * MAX_SYMBOLS];
-        i32 leafOf[2 * MAX_SYMBOLS];  // sorted index of a leaf, -1 for inner nodes
+        u64 weight[2 * CMP_MAX_SYMBOLS];
+        u32 parent[2 * CMP_MAX_SYMBOLS];
+        i32 leafOf[2 * CMP_MAX_SYMBOLS];  // sorted index of a leaf, -1 for inner nodes
         u32 created = 0, firstUnmerged = 0;
         i32 nextLeaf = (i32)used - 1;
         auto placeLeaf = [&] {
@@ -232,7 +226,7 @@ void BuildTable(const u32* freq, u32 alphabet, Code* codes, BitWriter& w) {
                 break;
             }
         }
-        u32 depth[2 * MAX_SYMBOLS];
+        u32 depth[2 * CMP_MAX_SYMBOLS];
         u32 groupCount[MAX_POSSIBLE_BITS + 1] = {};
         depth[created - 1] = 0;
         for (i32 i = (i32)created - 2; i >= 0; --i) {
@@ -294,9 +288,9 @@ struct Compressor {
     u16* dists;
     i32* offsets;
     u32  numSymbols, numDists, numOffsets;
-    u32  freqA[SYMBOLS_A_DELTA];
-    u32  m_distWindowFreq[SYMBOLS_B];
-    u32  m_distDeltaFreq[SYMBOLS_C];
+    u32  freqA[CMP_SYMBOLS_A_DELTA];
+    u32  m_distWindowFreq[CMP_SYMBOLS_B];
+    u32  m_distDeltaFreq[CMP_SYMBOLS_C];
     u32  matches, lastCheck;
 
     void Insert(u64 pos) {
@@ -383,7 +377,7 @@ struct Compressor {
 
     void AfterSymbol() {
         ++numSymbols;
-        if (numSymbols % BLOCK_UNIT)
+        if (numSymbols % CMP_BLOCK_UNIT)
             return;
         if (numSymbols == MAX_BLOCK_SYMBOLS || 2 * matches - lastCheck >= 5120)
             EndBlock();
@@ -420,12 +414,12 @@ struct Compressor {
     void EndBlock() {
         if (!numSymbols)
             return;
-        Code codesA[SYMBOLS_A_DELTA], codesB[SYMBOLS_B], codesC[SYMBOLS_C];
-        BuildTable(freqA, method ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, codesA, w);
-        BuildTable(m_distWindowFreq, SYMBOLS_B, codesB, w);
+        Code codesA[CMP_SYMBOLS_A_DELTA], codesB[CMP_SYMBOLS_B], codesC[CMP_SYMBOLS_C];
+        BuildTable(freqA, method ? CMP_SYMBOLS_A_DELTA : CMP_SYMBOLS_A_PLAIN, codesA, w);
+        BuildTable(m_distWindowFreq, CMP_SYMBOLS_B, codesB, w);
         if (method)
-            BuildTable(m_distDeltaFreq, SYMBOLS_C, codesC, w);
-        u32 totalCode = (numSymbols + BLOCK_UNIT - 1) / BLOCK_UNIT - 1;
+            BuildTable(m_distDeltaFreq, CMP_SYMBOLS_C, codesC, w);
+        u32 totalCode = (numSymbols + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1;
         ASSERT(totalCode < 0x10);
         w.Put(totalCode, 4);
 

@@ -21,12 +21,6 @@ namespace {
 
 constexpr u32 FAST_BITS       = 11;
 constexpr u32 MAX_CODE_LENGTH = 31;
-constexpr u32 MAX_SYMBOLS     = 314;  // largest alphabet: literal/length codes of the delta method
-constexpr u32 SYMBOLS_A_PLAIN = 285;
-constexpr u32 SYMBOLS_A_DELTA = 314;
-constexpr u32 SYMBOLS_B       = 32;
-constexpr u32 SYMBOLS_C       = 124;
-constexpr u32 BLOCK_UNIT      = 4096;
 
 // First-level entry: the symbol in bits 0-8 and its code length in bits 9-13; a pair entry
 // (ENTRY_PAIR) also holds a second literal in bits 14-21 and the length of both codes in bits
@@ -101,7 +95,7 @@ struct HuffTable {
     u32        fast[1u << FAST_BITS];
     LongLength longs[MAX_CODE_LENGTH];
     u32        numLongs;
-    u16        sorted[MAX_SYMBOLS];  // long-code symbols by length, then symbol
+    u16        sorted[CMP_MAX_SYMBOLS];  // long-code symbols by length, then symbol
 };
 
 // Codes are handed out per length from the all-ones end downwards: the first code of length L
@@ -190,17 +184,17 @@ constexpr u32 FIELD_BASE_SHIFT  = 14;
 constexpr u32 FIELD_EXTRA_SHIFT = 22;
 
 struct SymbolFields {
-    u32 length[MAX_SYMBOLS];
-    u32 distance[SYMBOLS_B];
-    u32 distanceBase[SYMBOLS_B];
+    u32 length[CMP_MAX_SYMBOLS];
+    u32 distance[CMP_SYMBOLS_B];
+    u32 distanceBase[CMP_SYMBOLS_B];
 };
 constexpr SymbolFields MakeSymbolFields() {
     SymbolFields f{};
-    for (u32 sym = 256; sym < MAX_SYMBOLS; ++sym) {
+    for (u32 sym = 256; sym < CMP_MAX_SYMBOLS; ++sym) {
         const CmpLengthCode& lc = CMP_LENGTH_CODES[sym < 285 ? sym - 256 : sym - 285];
         f.length[sym]           = (u32)lc.base << FIELD_BASE_SHIFT | (u32)lc.extraBits << FIELD_EXTRA_SHIFT;
     }
-    for (u32 d = 0; d < SYMBOLS_B; ++d) {
+    for (u32 d = 0; d < CMP_SYMBOLS_B; ++d) {
         const u32 x       = d < 4 ? 0 : d / 2 - 1;
         f.distance[d]     = x << FIELD_EXTRA_SHIFT;
         f.distanceBase[d] = d < 4 ? d : (2 + (d & 1)) << x;
@@ -273,7 +267,7 @@ bool ReadTable(BitReader& r, u32 maxSymbols, HuffTable& t, const u32* symbolFiel
     u32 n = r.Read(16);
     if (n > maxSymbols)
         return false;
-    u8 lengths[MAX_SYMBOLS];
+    u8 lengths[CMP_MAX_SYMBOLS];
     std::memset(lengths, 0, n);
     const HuffTable& entryTable = EntryTable();
     bool             anyUsed    = false;
@@ -401,14 +395,14 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
     HuffTable tableA, tableB, tableC;
     u64       pos = 0;
     while (pos < outputBytes) {
-        if (!readTable(DELTA ? SYMBOLS_A_DELTA : SYMBOLS_A_PLAIN, tableA, SYMBOL_FIELDS.length) ||
-            !readTable(SYMBOLS_B, tableB, SYMBOL_FIELDS.distance))
+        if (!readTable(DELTA ? CMP_SYMBOLS_A_DELTA : CMP_SYMBOLS_A_PLAIN, tableA, SYMBOL_FIELDS.length) ||
+            !readTable(CMP_SYMBOLS_B, tableB, SYMBOL_FIELDS.distance))
             return false;
-        if (DELTA && !readTable(SYMBOLS_C, tableC, nullptr))
+        if (DELTA && !readTable(CMP_SYMBOLS_C, tableC, nullptr))
             return false;
         HuffAddPairs(tableA);
         r.Refill();
-        u64 symbols = (u64)(r.Read(4) + 1) * BLOCK_UNIT;
+        u64 symbols = (u64)(r.Read(4) + 1) * CMP_BLOCK_UNIT;
         u64 stop    = outputBytes;  // every symbol yields at least one byte
 
         // Fast loop: two symbols or more left in the block, the output and input far from

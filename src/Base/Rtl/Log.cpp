@@ -66,7 +66,7 @@ struct LogState {
 // Never destroyed: code may log while static objects are being torn down at exit.
 alignas(LogState) unsigned char s_stateStorage[sizeof(LogState)];
 
-LogState& State() {
+LogState& LogGlobals() {
     static LogState* state = new (s_stateStorage) LogState;
     return *state;
 }
@@ -128,7 +128,7 @@ void FreeList(TList<LogNode>* dead) {
 void QueueSink(u32 severity, const char16_t* text) {
     ASSERT_MSG(severity < ARRAY_COUNT(s_types), "severity < arrsize(s_types)");
     LogNode* node = NewMessage(severity, text, StrLen(text));
-    LogState& st = State();
+    LogState& st = LogGlobals();
     {
         std::lock_guard<CCritSect> guard(st.lock);
         if (st.queueCount) {
@@ -144,7 +144,7 @@ void FileSink(u32 severity, const char16_t* text) {
     ASSERT_MSG(severity < ARRAY_COUNT(s_types), "severity < arrsize(s_types)");
     char line[LOG_LINE_BYTES];
     u32 bytes = StrPrintf(line, LOG_LINE_BYTES, "%s: %S\n", s_types[severity], text);
-    LogState& st = State();
+    LogState& st = LogGlobals();
     std::lock_guard<CCritSect> guard(st.lock);
     for (FILE* file : st.files) {
         std::fwrite(line, 1, bytes, file);
@@ -187,7 +187,7 @@ void Dispatch(u32 severity, const char16_t* text, u32 chars, const LogPlace* onc
     LogSink sinks[LOG_SINK_SLOTS] = {};
     bool queued = false;  // the queue sink is registered
     bool others = false;  // other sinks are registered
-    LogState& st = State();
+    LogState& st = LogGlobals();
     {
         std::lock_guard<CCritSect> guard(st.lock);
         if (!once || !OnceSuppressedLocked(st, once->file, once->line, text, chars)) {
@@ -300,7 +300,7 @@ void LogWideV(u32 severity, const LogPlace* once, const char16_t* format, va_lis
 
 void OpenMarker(LogQueue* logQ, u32 flags) {
     logQ->m_severity = LOG_MARKER;
-    LogState& st = State();
+    LogState& st = LogGlobals();
     std::lock_guard<CCritSect> guard(st.lock);
     if (flags & LOG_QUEUE_FLAG_OLDEST)
         st.messages.LinkHead(logQ);
@@ -355,7 +355,7 @@ void LogMsgOnceW(u32 severity, const char* sourceFile, u32 sourceLine, const cha
 
 bool LogSinkRegister(LogSink sink) {
     ASSERT(sink);
-    LogState& st = State();
+    LogState& st = LogGlobals();
     std::lock_guard<CCritSect> guard(st.lock);
     for (LogSink& slot : st.sinks) {
         if (!slot) {
@@ -367,7 +367,7 @@ bool LogSinkRegister(LogSink sink) {
 }
 
 void LogSinkUnregister(LogSink sink) {
-    LogState& st = State();
+    LogState& st = LogGlobals();
     std::lock_guard<CCritSect> guard(st.lock);
     for (LogSink& slot : st.sinks) {
         if (slot == sink) {
@@ -394,7 +394,7 @@ void LogQueueOpenInPlace(LogQueue* logQ, u32 flags) {
 const char16_t* LogQueueRead(LogQueue* logQ, u32* severity) {
     ASSERT(logQ);
     ASSERT(severity);
-    LogState& st = State();
+    LogState& st = LogGlobals();
     TList<LogNode> dead(LINK_OFFSET(LogNode, m_link));
     LogNode* message = nullptr;
     {
@@ -431,7 +431,7 @@ const char16_t* LogQueueRead(LogQueue* logQ, u32* severity) {
 
 void LogQueueClose(LogQueue* logQ) {
     ASSERT(logQ);
-    LogState& st = State();
+    LogState& st = LogGlobals();
     TList<LogNode> dead(LINK_OFFSET(LogNode, m_link));
     {
         std::lock_guard<CCritSect> guard(st.lock);
@@ -472,7 +472,7 @@ u32 LogFileOpen(const char16_t* path) {
         close(fd);
         return 0;
     }
-    LogState& st = State();
+    LogState& st = LogGlobals();
     std::lock_guard<CCritSect> guard(st.lock);
     u32 index = st.files.Add(file, __FILE__, __LINE__);
     if (st.files.Count() == 1)
@@ -481,7 +481,7 @@ u32 LogFileOpen(const char16_t* path) {
 }
 
 void LogFileClose(u32 fileNumber) {
-    LogState& st = State();
+    LogState& st = LogGlobals();
     FILE* file;
     {
         std::lock_guard<CCritSect> guard(st.lock);

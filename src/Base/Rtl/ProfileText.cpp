@@ -8,7 +8,7 @@ namespace {
 
 constexpr char16_t BYTE_ORDER_MARK = 0xFEFF;
 
-enum class State { LINE_START, COMMENT, SECTION, KEY, VALUES };
+enum class ProfileParseState { LINE_START, COMMENT, SECTION, KEY, VALUES };
 
 // A growable name or value; Str() terminates it in place.
 class CTextBuf {
@@ -38,9 +38,9 @@ public:
             Step(ch, afterWhitespace);
             afterWhitespace = ProfileTextIsWhitespace(ch);
         }
-        if (m_state == State::KEY) {
+        if (m_state == ProfileParseState::KEY) {
             FinishKey();
-        } else if (m_state == State::VALUES && !m_value.Empty()) {
+        } else if (m_state == ProfileParseState::VALUES && !m_value.Empty()) {
             FinishValue();
         }
     }
@@ -49,51 +49,51 @@ private:
     void Step(char16_t ch, bool afterWhitespace) {
         const bool lineBreak = ch == u'\r' || ch == u'\n';
         switch (m_state) {
-        case State::LINE_START:
+        case ProfileParseState::LINE_START:
             if (ch == u';' && afterWhitespace) {
-                m_state = State::COMMENT;
+                m_state = ProfileParseState::COMMENT;
             } else if (ch == u'[') {
                 m_section.Clear();
-                m_state = State::SECTION;
+                m_state = ProfileParseState::SECTION;
             } else if (!ProfileTextIsWhitespace(ch)) {
                 m_key.Clear();
                 m_key.Add(ch);
                 m_trailing = 0;
-                m_state = State::KEY;
+                m_state = ProfileParseState::KEY;
             }
             break;
-        case State::COMMENT:
+        case ProfileParseState::COMMENT:
             if (lineBreak)
-                m_state = State::LINE_START;
+                m_state = ProfileParseState::LINE_START;
             break;
-        case State::SECTION:
+        case ProfileParseState::SECTION:
             if (ch == u']' || lineBreak) {
                 m_setProc(m_param, m_section.Str(), nullptr, nullptr, 0);
-                m_state = State::LINE_START;
+                m_state = ProfileParseState::LINE_START;
             } else {
                 m_section.Add(ch);
             }
             break;
-        case State::KEY:
+        case ProfileParseState::KEY:
             if (ch == u';' && afterWhitespace) {
                 FinishKey();
-                m_state = State::COMMENT;
+                m_state = ProfileParseState::COMMENT;
             } else if (lineBreak) {
                 FinishKey();
-                m_state = State::LINE_START;
+                m_state = ProfileParseState::LINE_START;
             } else if (ch == u'=') {
                 FinishKey();
                 m_value.Clear();
                 m_index = 0;
                 m_trailing = 0;
                 m_quoted = false;
-                m_state = State::VALUES;
+                m_state = ProfileParseState::VALUES;
             } else {
                 m_key.Add(ch);
                 m_trailing = ProfileTextIsWhitespace(ch) ? m_trailing + 1 : 0;
             }
             break;
-        case State::VALUES:
+        case ProfileParseState::VALUES:
             StepValue(ch, afterWhitespace, lineBreak);
             break;
         }
@@ -110,11 +110,11 @@ private:
         } else if (ch == u';' && afterWhitespace) {
             if (!m_value.Empty())
                 FinishValue();
-            m_state = State::COMMENT;
+            m_state = ProfileParseState::COMMENT;
         } else if (lineBreak) {
             if (!m_value.Empty())
                 FinishValue();
-            m_state = State::LINE_START;
+            m_state = ProfileParseState::LINE_START;
         } else if (ch == u',') {
             FinishValue();
         } else if (ProfileTextIsWhitespace(ch)) {
@@ -143,7 +143,7 @@ private:
 
     ProfileTextSetProc m_setProc;
     void*              m_param;
-    State              m_state = State::LINE_START;
+    ProfileParseState              m_state = ProfileParseState::LINE_START;
     CTextBuf           m_section;
     CTextBuf           m_key;
     CTextBuf           m_value;

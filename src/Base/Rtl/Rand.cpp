@@ -31,7 +31,7 @@ struct CRandSlotRegistrar {
         s_defaultRand.stateB = s_defaultRand.seedB;
         PropSetSlot(PROP_SLOT_RANDOM, &s_defaultRand);
     }
-} s_registrar;
+} s_randSlotRegistrar;
 
 RandContext* RandContextOwn() {
     PropContext* prop = PropContextGet();

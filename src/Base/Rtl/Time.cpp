@@ -32,7 +32,7 @@ struct CTimeSlotRegistrar {
         PropRegisterSlot(PROP_SLOT_TIME, TimeContextCreate);
         PropRegisterSlotFree(PROP_SLOT_TIME, TimeContextFree);
     }
-} s_registrar;
+} s_timeSlotRegistrar;
 
 // The thread's own time context, for the calls that feed it.
 TimeContext* TimeContextOwn() {

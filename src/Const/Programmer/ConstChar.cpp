@@ -9,15 +9,13 @@
 
 namespace {
 
-constexpr u32 NO_TEXT = CONST_TEXTSTRS;
-
 const u32 s_charCondition[9] = {24968, 24970, 24972, 24974, 24976, 24978, 24980, 24982, 24984};
 const u32 s_charDamage[14] = {2001, 2002, 2003, 2004, 2006, 2007, 2008, 2009, 2010, 2012, 2013, 2005, 2011, 2009};
 const u32 s_charDamageType[14] = {2014, 2015, 2016, 2017, 2019, 2020, 2021, 2022, 2023, 2025, 2026, 2018, 2024, 2022};
 const u32 s_charFaction[4] = {27709, 27710, 27711, 95122};
 const u32 s_charKind[12] = {2039, 2028, 2038, 2035, 2036, 2033, 2031, 2037, 2029, 2030, 2032, 2034};
 const u32 s_charKindSlaying[12] = {2408, 2397, 2407, 2404, 2405, 2402, 2400, 2406, 2398, 2399, 2401, 2403};
-const u32 s_charMissionMedal[4] = {NO_TEXT, NO_TEXT, NO_TEXT, NO_TEXT};
+const u32 s_charMissionMedal[4] = {CONST_TEXTSTRS, CONST_TEXTSTRS, CONST_TEXTSTRS, CONST_TEXTSTRS};
 const u32 s_charProfession[11] = {2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549};
 const u32 s_charProfessionAbbrev[11] = {2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 31553, 31554};
 const u32 s_charProfessionAlt[11] = {2058, 2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 31556, 34524};

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int CLASS_CONTROL   = 0;
-constexpr int CLASS_IDEOGRAPH = 11;
+constexpr int SCRIPT_CONTROL   = 0;
+constexpr int SCRIPT_IDEOGRAPH = 11;
 
 struct RegionRule {
     u32 scripts;     // bit n: script class n is allowed
@@ -31,7 +31,7 @@ u32 ChatTextValidate(char16_t* dst, const char16_t* src, u32 maxDstChars, u32 re
     u32 flags = 0;
     // Lines hold long runs of one script: the last unit's class is kept.
     char16_t lastChar  = 0;
-    int      lastClass = CLASS_CONTROL;
+    int      lastClass = SCRIPT_CONTROL;
     u32 i = 0;
     for (; i < maxDstChars; ++i) {
         const char16_t ch = src[i];
@@ -42,11 +42,11 @@ u32 ChatTextValidate(char16_t* dst, const char16_t* src, u32 maxDstChars, u32 re
             lastClass = UniScriptRange(ch);
         }
         bool refused = false;
-        if (lastClass <= CLASS_CONTROL) {
+        if (lastClass <= SCRIPT_CONTROL) {
             refused = true;
             flags |= CHAT_TEXT_FAIL_NO_CLASS;
         } else if (!unrestricted) {
-            const bool allowed = lastClass == CLASS_IDEOGRAPH ? (UniIdeographFlags(ch) & rule.ideographs) != 0
+            const bool allowed = lastClass == SCRIPT_IDEOGRAPH ? (UniIdeographFlags(ch) & rule.ideographs) != 0
                                                               : ((rule.scripts >> lastClass) & 1) != 0;
             if (!allowed) {
                 refused = true;
