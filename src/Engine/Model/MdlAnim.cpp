@@ -185,7 +185,7 @@ void StoreWorldTransform(CModelInstance* inst) {
         GrModelSetTransform(inst->m_grModel, 0);
 }
 
-void Append(TArray<HGrModel>* list, CModelInstance* inst) {
+void AppendModels(TArray<HGrModel>* list, CModelInstance* inst) {
     if (inst->m_alpha)
         list->Add(inst->m_grModel);
     if (inst->m_debugModel)
@@ -305,7 +305,7 @@ void MdlUpdateSounds(CModelInstance* inst) {
 }
 
 void MdlSubmit(CModelInstance* inst, TArray<HGrModel>* list) {
-    Append(list, inst);
+    AppendModels(list, inst);
     if (!(inst->m_flags & MDL_FLAG_VALID) || !inst->m_linkCount)
         return;
     for (MdlActionPoint& point : inst->m_actionPoints)
@@ -335,7 +335,7 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
     if (!(inst->m_flags & MDL_FLAG_VALID) || !(inst->m_flags & (MDL_FLAG_DIRTY | MDL_FLAG_ANIMATED))) {
         if (list) {
             StoreWorldTransform(inst);
-            Append(list, inst);
+            AppendModels(list, inst);
         }
         return inst->m_flags;
     }
@@ -378,7 +378,7 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
         MdlSetAlpha(inst, inst->m_opacity);
     }
     if (!(flags & MODEL_RENDER_NO_SUBMIT) && (inst->m_renderFlags & MDL_RENDER_READY))
-        Append(list, inst);
+        AppendModels(list, inst);
 
     MdlSkeletonEvaluate(inst, x);
     inst->m_flags |= MDL_FLAG_EVALUATED;

@@ -27,7 +27,6 @@ i32 s_forceMaterialsReady;
 
 namespace {
 
-constexpr u32 PATH_CHARS = 260;
 
 u32 s_liveCount;
 u32 s_keepUnused;
@@ -110,7 +109,7 @@ bool MdlIsArchive(const ModelSkeleton* skel) {
 
 bool MdlResolvePath(const CModelInstance* inst, const std::u16string& name, std::u16string* out) {
     const ModelSkeleton* skel = inst->m_skel;
-    if (name.empty() || name.size() >= PATH_CHARS)
+    if (name.empty() || name.size() >= MDL_PATH_CHARS)
         return false;
     if (ExtractArchiveFileId(name.c_str(), nullptr)) {
         *out = name;
@@ -131,11 +130,11 @@ bool MdlResolvePath(const CModelInstance* inst, const std::u16string& name, std:
         *out = name;
         return true;
     }
-    char16_t dir[PATH_CHARS], full[PATH_CHARS];
-    PathGetDir(dir, skel->fileName.c_str(), PATH_CHARS);
-    if (StrLen(dir) + name.size() + 2 > PATH_CHARS)
+    char16_t dir[MDL_PATH_CHARS], full[MDL_PATH_CHARS];
+    PathGetDir(dir, skel->fileName.c_str(), MDL_PATH_CHARS);
+    if (StrLen(dir) + name.size() + 2 > MDL_PATH_CHARS)
         return false;
-    PathCombine(full, dir, name.c_str(), PATH_CHARS);
+    PathCombine(full, dir, name.c_str(), MDL_PATH_CHARS);
     *out = full;
     return true;
 }

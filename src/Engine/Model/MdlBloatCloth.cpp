@@ -41,20 +41,20 @@ constexpr u8  CLOTH_ALL_VALUES = 0x40;
 constexpr u8  CLOTH_NO_COARSE  = 0x02;
 constexpr u32 CLOTH_RECORD     = 36;
 
-struct Vec3 {
+struct ClothVec3 {
     float x, y, z;
 };
 
-Vec3 Position(const std::vector<u8>& vertices, u32 stride, u32 v) {
-    Vec3 p;
+ClothVec3 Position(const std::vector<u8>& vertices, u32 stride, u32 v) {
+    ClothVec3 p;
     std::memcpy(&p, &vertices[size_t(v) * stride], sizeof(p));
     return p;
 }
-Vec3  Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3  Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Area(Vec3 p, Vec3 q, Vec3 r) {
-    const Vec3 c = Cross(Sub(q, p), Sub(r, p));
+ClothVec3  Sub(ClothVec3 a, ClothVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(ClothVec3 a, ClothVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+ClothVec3  Cross(ClothVec3 a, ClothVec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float Area(ClothVec3 p, ClothVec3 q, ClothVec3 r) {
+    const ClothVec3 c = Cross(Sub(q, p), Sub(r, p));
     return 0.5f * std::sqrt(Dot(c, c));
 }
 
@@ -100,7 +100,7 @@ bool BuildEdges(const std::vector<u8>& vertices, u32 stride, const std::vector<u
     for (const auto& [a, b] : order) {
         if (b < locked)
             continue;
-        const Vec3  d    = Sub(Position(vertices, stride, a), Position(vertices, stride, b));
+        const ClothVec3  d    = Sub(Position(vertices, stride, a), Position(vertices, stride, b));
         const float dist = std::sqrt(Dot(d, d));
         if (!(dist > 1e-3f && dist < (float)HUGE_VAL)) {
             LogMsg(LOG_ERROR, "Model cloth: edge (%u, %u) has no length", a, b);
@@ -111,12 +111,6 @@ bool BuildEdges(const std::vector<u8>& vertices, u32 stride, const std::vector<u
         out->lengths.push_back(dist);
     }
     return true;
-}
-
-template <typename T>
-void Append(std::vector<u8>* out, const T* data, size_t count) {
-    const u8* at = (const u8*)data;
-    out->insert(out->end(), at, at + count * sizeof(T));
 }
 
 bool ExpandCloth(CMdlCursor* cur, std::vector<u8>* out) {
@@ -226,21 +220,21 @@ bool ExpandCloth(CMdlCursor* cur, std::vector<u8>* out) {
 
         // Each fine-only vertex hangs from the coarse triangle whose barycentric point lies nearest.
         for (u32 v = C; v < n && coarseLevel; ++v) {
-            const Vec3 p    = Position(vertices, stride, v);
+            const ClothVec3 p    = Position(vertices, stride, v);
             float      best = std::numeric_limits<float>::infinity(), w[3] = {0, 0, 0};
             u16        tri[3] = {0, 0, 0};
             bool       found  = false;
             for (size_t t = 0; t < coarse.size(); t += 3) {
                 const u16   a = coarse[t], b = coarse[t + 1], c = coarse[t + 2];
-                const Vec3  pa = Position(vertices, stride, a), pb = Position(vertices, stride, b),
+                const ClothVec3  pa = Position(vertices, stride, a), pb = Position(vertices, stride, b),
                            pc = Position(vertices, stride, c);
                 const float Aa = Area(p, pb, pc), Ab = Area(p, pc, pa), Ac = Area(p, pa, pb), sum = Aa + Ab + Ac;
                 if (!(sum > 0.0f))
                     continue;
                 const float wa = Aa / sum, wb = Ab / sum, wc = Ac / sum;
-                const Vec3  q{wa * pa.x + wb * pb.x + wc * pc.x, wa * pa.y + wb * pb.y + wc * pc.y,
+                const ClothVec3  q{wa * pa.x + wb * pb.x + wc * pc.x, wa * pa.y + wb * pb.y + wc * pc.y,
                              wa * pa.z + wb * pb.z + wc * pc.z};
-                const Vec3  d = Sub(q, p);
+                const ClothVec3  d = Sub(q, p);
                 const float dist = Dot(d, d);
                 if (dist < best) {
                     best = dist;
@@ -310,20 +304,20 @@ bool ExpandCloth(CMdlCursor* cur, std::vector<u8>* out) {
     x.edgeCount[1]      = (u16)E1;
     x.coarseVertexCount = (u16)C;
     x.coarseIndexCount  = (u32)coarse.size();
-    Append(out, &x, 1);
-    Append(out, lists, 4 * (size_t(h.listA) + h.listB));
-    Append(out, vals.data(), vals.size());
-    Append(out, vertices.data(), vertices.size());
-    Append(out, fine.data(), fine.size());
-    Append(out, records, CLOTH_RECORD * size_t(h.recordCount));
-    Append(out, soft.data(), soft.size());
+    MdlAppendBytes(out, &x, 1);
+    MdlAppendBytes(out, lists, 4 * (size_t(h.listA) + h.listB));
+    MdlAppendBytes(out, vals.data(), vals.size());
+    MdlAppendBytes(out, vertices.data(), vertices.size());
+    MdlAppendBytes(out, fine.data(), fine.size());
+    MdlAppendBytes(out, records, CLOTH_RECORD * size_t(h.recordCount));
+    MdlAppendBytes(out, soft.data(), soft.size());
     for (const Edges* e : {&fineEdges, &coarseEdges}) {
-        Append(out, e->pairs.data(), e->pairs.size());
-        Append(out, e->lengths.data(), e->lengths.size());
+        MdlAppendBytes(out, e->pairs.data(), e->pairs.size());
+        MdlAppendBytes(out, e->lengths.data(), e->lengths.size());
     }
-    Append(out, coarse.data(), coarse.size());
-    Append(out, bary.data(), bary.size());
-    Append(out, baryVertices.data(), baryVertices.size());
+    MdlAppendBytes(out, coarse.data(), coarse.size());
+    MdlAppendBytes(out, bary.data(), bary.size());
+    MdlAppendBytes(out, baryVertices.data(), baryVertices.size());
     return true;
 }
 

@@ -53,13 +53,7 @@ struct GeosetPackedHead {
 static_assert(sizeof(GeosetPackedHead) == 32);
 
 template <typename T>
-void Append(std::vector<u8>* out, const T* data, size_t count) {
-    const u8* at = (const u8*)data;
-    out->insert(out->end(), at, at + count * sizeof(T));
-}
-
-template <typename T>
-T Load(const u8* at) {
+T GeomLoad(const u8* at) {
     T v;
     std::memcpy(&v, at, sizeof(T));
     return v;
@@ -85,7 +79,7 @@ u32 ModelStride(u32 modelFvf) {
 void UnpackNormals(const u8* packed, u32 count, std::vector<float>* out) {
     out->resize(3 * size_t(count));
     for (u32 v = 0; v < count; ++v)
-        ModelUnpackNormal(Load<u16>(packed + 4 * v), Load<u16>(packed + 4 * v + 2), &(*out)[3 * size_t(v)]);
+        ModelUnpackNormal(GeomLoad<u16>(packed + 4 * v), GeomLoad<u16>(packed + 4 * v + 2), &(*out)[3 * size_t(v)]);
 }
 
 // The run-coded texture coordinates: runs of integer parts for U and V apart, a 16-bit fraction
@@ -105,11 +99,11 @@ bool DecodeTexCoords(CMdlCursor* cur, u32 pairs, std::vector<float>* uv) {
             while (!leftInRun) {
                 if (run == runCount[axis])
                     return false;
-                leftInRun = Load<u16>(lengths[axis] + 2 * run++);
+                leftInRun = GeomLoad<u16>(lengths[axis] + 2 * run++);
             }
             --leftInRun;
-            const float integer = (float)Load<i16>(whole[axis] + 2 * (run - 1));
-            (*uv)[2 * size_t(i) + axis] = integer + (float)Load<u16>(fractions + 4 * size_t(i) + 2 * axis) * 1.5259022e-05f;
+            const float integer = (float)GeomLoad<i16>(whole[axis] + 2 * (run - 1));
+            (*uv)[2 * size_t(i) + axis] = integer + (float)GeomLoad<u16>(fractions + 4 * size_t(i) + 2 * axis) * 1.5259022e-05f;
         }
     }
     return true;
@@ -186,7 +180,7 @@ u32 MdlBloatGeoset(const u8** at, u32* left, const float reduce[2], bool skinned
         }
     std::vector<u16> marked(h.seamCount);
     for (u32 s = 0; s < h.seamCount; ++s) {
-        marked[s] = Load<u16>(seams + MODEL_SEAM_BYTES * s);
+        marked[s] = GeomLoad<u16>(seams + MODEL_SEAM_BYTES * s);
         if (marked[s] >= n) {
             LogMsg(LOG_ERROR, "Model geoset: seam vertex %u beyond %u vertices", marked[s], n);
             return 0;
@@ -213,7 +207,7 @@ u32 MdlBloatGeoset(const u8** at, u32* left, const float reduce[2], bool skinned
     }
     std::vector<u32> groupVertexCounts(h.groupCount);
     for (u32 g = 0; g < h.groupCount; ++g)
-        groupVertexCounts[g] = Load<u16>(groupVertexBytes + 2 * g);
+        groupVertexCounts[g] = GeomLoad<u16>(groupVertexBytes + 2 * g);
     std::vector<u8> vertices(size_t(n) * stride, 0);
     MdlFvfPack(vertices.data(), grFvf, stride, n, positions.data(), normals.data(), setPointers,
                tangentBytes ? tangents.data() : nullptr, bitangentBytes ? bitangents.data() : nullptr,
@@ -252,22 +246,22 @@ u32 MdlBloatGeoset(const u8** at, u32* left, const float reduce[2], bool skinned
     x.groupCount          = h.groupCount;
     x.groupTransformTotal = h.groupTransformTotal;
     x.seamCount           = h.seamCount;
-    Append(out, &x, 1);
-    Append(out, level0.data(), level0.size());
+    MdlAppendBytes(out, &x, 1);
+    MdlAppendBytes(out, level0.data(), level0.size());
     if (count1 != h.indexCount)
-        Append(out, level1.data(), level1.size());
+        MdlAppendBytes(out, level1.data(), level1.size());
     if (count2 != count1)
-        Append(out, level2.data(), level2.size());
-    Append(out, vertices.data(), vertices.size());
+        MdlAppendBytes(out, level2.data(), level2.size());
+    MdlAppendBytes(out, vertices.data(), vertices.size());
     for (u32 g = 0; g < h.groupCount; ++g) {
         const u32 word = groupTransformCounts[g];
-        Append(out, &word, 1);
+        MdlAppendBytes(out, &word, 1);
     }
     for (u32 t = 0; t < h.groupTransformTotal; ++t) {
         const u32 word = groupTransforms[t];
-        Append(out, &word, 1);
+        MdlAppendBytes(out, &word, 1);
     }
-    Append(out, seams, MODEL_SEAM_BYTES * size_t(h.seamCount));
+    MdlAppendBytes(out, seams, MODEL_SEAM_BYTES * size_t(h.seamCount));
 
     const u32 used = *left - cur.Left();
     *at += used;
@@ -285,7 +279,7 @@ bool CopyRecords(CMdlCursor* cur, u32 count, std::vector<u8>* out, SizeOf sizeOf
         u64       bytes = 0;
         if (!sizeOf(*cur, &bytes) || !cur->Take(1, bytes, &start))
             return false;
-        Append(out, start, bytes);
+        MdlAppendBytes(out, start, bytes);
     }
     return true;
 }
@@ -345,7 +339,7 @@ bool ExpandSections(CMdlCursor* cur, ModelGeomHdr* hdr, std::vector<u8>* out) {
             return false;
         const size_t head = out->size();
         const u32    zero[2] = {0, count};
-        Append(out, zero, 2);
+        MdlAppendBytes(out, zero, 2);
         if (!MdlBloatCloths(records, bytes, count, out))
             return false;
         const u64 expanded = out->size() - head - 8;
@@ -446,7 +440,7 @@ u32 MdlBloatGeometry(const u8* data, u32 bytes, std::vector<u8>* out, u32* class
     if (hdr.layeredCount == 255 || hdr.layeredTexCount >= 128 || hdr.texFormatFlag > 7 || hdr.binaryCount == 255 ||
         hdr.binaryConstCount >= 256 || hdr.binaryTransformCount >= 256)
         return 0;
-    Append(out, &hdr, 1);  // the counts at 48-83 are written once the sections are known
+    MdlAppendBytes(out, &hdr, 1);  // the counts at 48-83 are written once the sections are known
     CMdlCursor cur(data + HEAD_COPIED, bytes - HEAD_COPIED);
     if (!ExpandSections(&cur, &hdr, out)) {
         out->clear();

@@ -55,12 +55,12 @@ static_assert(sizeof(PackedSequence) == 22 && sizeof(SoundRecord) == 21 && sizeo
 static_assert(sizeof(SoundEvent) == 18);
 
 template <typename T>
-void Put(std::vector<u8>* out, const T& value) {
+void SkelPut(std::vector<u8>* out, const T& value) {
     const u8* at = (const u8*)&value;
     out->insert(out->end(), at, at + sizeof(T));
 }
 
-bool Append(CMdlCursor* cur, u64 count, u64 size, std::vector<u8>* out) {
+bool SkelAppend(CMdlCursor* cur, u64 count, u64 size, std::vector<u8>* out) {
     return cur->Copy(count, size, out);
 }
 
@@ -84,9 +84,9 @@ bool CopyTracks(CMdlCursor* cur, u32 n, u32 width, std::vector<u8>* out) {
         u32 key, c;
         if (!cur->Read(&key) || !cur->Read(&c))
             return false;
-        Put(out, key);
-        Put(out, c);
-        if (!Append(cur, c, 4ull + width, out))
+        SkelPut(out, key);
+        SkelPut(out, c);
+        if (!SkelAppend(cur, c, 4ull + width, out))
             return false;
     }
     return true;
@@ -110,7 +110,7 @@ bool Rotations(CMdlCursor* cur, u32 n, std::vector<u8>* out) {
             for (float& c : q)
                 c = -c;
         std::copy(q, q + 4, prev);
-        Put(out, q);
+        SkelPut(out, q);
     }
     return cur->Skip((u64)(in - start), 1);
 }
@@ -118,7 +118,6 @@ bool Rotations(CMdlCursor* cur, u32 n, std::vector<u8>* out) {
 
 // ---- Animation files ---------------------------------------------------------------------------
 
-constexpr u32 PATH_CHARS = 260;
 constexpr u32 CHUNK_ANIMATION_FILES = 3005;
 
 // The sequences and events of one skeleton file.
@@ -186,7 +185,7 @@ bool IsRooted(const std::u16string& name) {
     return !name.empty() && (name[0] == u'/' || name[0] == u'\\' || (name.size() > 1 && name[1] == u':'));
 }
 
-bool Climbs(const std::u16string& name) {
+bool SkelNameClimbs(const std::u16string& name) {
     for (size_t at = 0; (at = name.find(u"..", at)) != std::u16string::npos; ++at)
         if ((at == 0 || name[at - 1] == u'/' || name[at - 1] == u'\\') &&
             (at + 2 == name.size() || name[at + 2] == u'/' || name[at + 2] == u'\\'))
@@ -195,8 +194,8 @@ bool Climbs(const std::u16string& name) {
 }
 
 std::u16string DirOf(const std::u16string& path) {
-    char16_t dir[PATH_CHARS];
-    PathGetDir(dir, path.c_str(), PATH_CHARS);
+    char16_t dir[MDL_PATH_CHARS];
+    PathGetDir(dir, path.c_str(), MDL_PATH_CHARS);
     return dir;
 }
 
@@ -273,11 +272,11 @@ private:
         const u32      fileId = ExtractArchiveFileId(name.c_str(), nullptr);
         std::u16string path   = name;
         if (!fileId) {
-            if (IsRooted(name) || (m_modelArchive && Climbs(name)) || name.size() + listDir.size() + 2 > PATH_CHARS)
+            if (IsRooted(name) || (m_modelArchive && SkelNameClimbs(name)) || name.size() + listDir.size() + 2 > MDL_PATH_CHARS)
                 return Skip(name);
             if (!listDir.empty()) {
-                char16_t joined[PATH_CHARS];
-                PathCombine(joined, listDir.c_str(), name.c_str(), PATH_CHARS);
+                char16_t joined[MDL_PATH_CHARS];
+                PathCombine(joined, listDir.c_str(), name.c_str(), MDL_PATH_CHARS);
                 path = joined;
             }
         }
@@ -408,10 +407,10 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
 
     std::vector<u8> bounds, points, heads, bodies, events, seqs, refs, sounds, texHeads, texBodies, colour, scalar;
     std::vector<u8> byteTracks, float4, attach, vis, cloudScale;
-    if (!Append(&cur, boundCount, 16, &bounds))
+    if (!SkelAppend(&cur, boundCount, 16, &bounds))
         return 0;
     if (flags & SECT_ACTION_POINTS) {
-        if (!cur.Read(&hdr.actionPointCount) || !Append(&cur, hdr.actionPointCount, 24, &points))
+        if (!cur.Read(&hdr.actionPointCount) || !SkelAppend(&cur, hdr.actionPointCount, 24, &points))
             return 0;
     }
     if (flags & SECT_TRANSFORMS) {
@@ -422,17 +421,17 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
         hdr.lastPopCount   = (i32)lastPop;
         for (u32 i = 0; i < count; ++i) {
             u16 n[3];
-            if (!Append(&cur, 1, 16, &heads) || !cur.Read(&n))
+            if (!SkelAppend(&cur, 1, 16, &heads) || !cur.Read(&n))
                 return 0;
-            Put(&bodies, n);
-            if (!Times(&cur, n[0], &bodies) || !Append(&cur, n[0], 12, &bodies) || !Times(&cur, n[1], &bodies) ||
-                !Rotations(&cur, n[1], &bodies) || !Times(&cur, n[2], &bodies) || !Append(&cur, n[2], 12, &bodies))
+            SkelPut(&bodies, n);
+            if (!Times(&cur, n[0], &bodies) || !SkelAppend(&cur, n[0], 12, &bodies) || !Times(&cur, n[1], &bodies) ||
+                !Rotations(&cur, n[1], &bodies) || !Times(&cur, n[2], &bodies) || !SkelAppend(&cur, n[2], 12, &bodies))
                 return 0;
         }
     }
     u32 eventCount = 0;
     if (flags & SECT_EVENTS) {
-        if (!cur.Read(&eventCount) || eventCount > 0xFFFF || !Append(&cur, eventCount, 5, &events))
+        if (!cur.Read(&eventCount) || eventCount > 0xFFFF || !SkelAppend(&cur, eventCount, 5, &events))
             return 0;
     }
     std::vector<PackedSequence> packed;
@@ -449,8 +448,8 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
             u32 words[4];
             if (!cur.Read(&words))
                 return 0;
-            Put(&refs, words);
-            if (!Append(&cur, words[3], 4, &refs))
+            SkelPut(&refs, words);
+            if (!SkelAppend(&cur, words[3], 4, &refs))
                 return 0;
         }
         hdr.transformRefCount = (u16)n;
@@ -473,7 +472,7 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
             for (const PackedSoundRecord& r : narrow)
                 records.push_back({r.time, r.key, r.variant, r.path, r.minDistance, {r.offset[0], r.offset[1], r.offset[2]}});
         }
-        if (!Append(&cur, soundFiles, 12, &soundFileBytes))
+        if (!SkelAppend(&cur, soundFiles, 12, &soundFileBytes))
             return 0;
     }
     if (flags & SECT_COLOUR) {
@@ -489,11 +488,11 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
         hdr.texAnimCount = count;
         for (u32 i = 0; i < count; ++i) {
             u16 n[2];
-            if (!Append(&cur, 1, 20, &texHeads) || !cur.Read(&n))
+            if (!SkelAppend(&cur, 1, 20, &texHeads) || !cur.Read(&n))
                 return 0;
-            Put(&texBodies, n);
-            if (!Times(&cur, n[0], &texBodies) || !Append(&cur, n[0], 12, &texBodies) || !Times(&cur, n[1], &texBodies) ||
-                !Append(&cur, n[1], 12, &texBodies))
+            SkelPut(&texBodies, n);
+            if (!Times(&cur, n[0], &texBodies) || !SkelAppend(&cur, n[0], 12, &texBodies) || !Times(&cur, n[1], &texBodies) ||
+                !SkelAppend(&cur, n[1], 12, &texBodies))
                 return 0;
         }
     }
@@ -518,12 +517,12 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
     if (flags & SECT_ATTACH) {
         u32       n;
         const u8 *kinds, *names;
-        if (!cur.Read(&n) || n > 0xFFFF || !Append(&cur, n, 4, &attach) || !cur.Take(n, 1, &kinds) ||
+        if (!cur.Read(&n) || n > 0xFFFF || !SkelAppend(&cur, n, 4, &attach) || !cur.Take(n, 1, &kinds) ||
             !cur.Take(n, 1, &names))
             return 0;
         for (u32 i = 0; i < n; ++i) {
             const u32 pair[2] = {kinds[i], names[i]};
-            Put(&attach, pair);
+            SkelPut(&attach, pair);
         }
         hdr.attachEventCount = (u16)n;
     }
@@ -534,8 +533,8 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
             u32 words[3];
             if (!cur.Read(&words))
                 return 0;
-            Put(&vis, words);
-            if (!Append(&cur, words[1], 4, &vis))
+            SkelPut(&vis, words);
+            if (!SkelAppend(&cur, words[1], 4, &vis))
                 return 0;
         }
     }
@@ -567,7 +566,7 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
             Combine(label, all, &finalSeqs, &times, &keys);
             events.clear();
             for (u32 t : times)
-                Put(&events, t);
+                SkelPut(&events, t);
             events.insert(events.end(), keys.begin(), keys.end());
             hdr.seqEventCount = (u16)times.size();
             info->mergedNames = std::move(merge.names);
@@ -575,7 +574,7 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
     }
     hdr.sequenceCount = (u32)finalSeqs.size();
     for (const ModelSequenceRec& rec : finalSeqs)
-        Put(&seqs, rec);
+        SkelPut(&seqs, rec);
     const u32 seqTotal = hdr.sequenceCount;
 
     // Sound effects take the index of their sequence: the first with the key, plus the variant.
@@ -603,14 +602,14 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
         return a.first != b.first ? a.first < b.first : a.second.time < b.second.time;
     });
     for (const auto& r : resolved)
-        Put(&sounds, r.first);
+        SkelPut(&sounds, r.first);
     for (const auto& r : resolved)
-        Put(&sounds, r.second);
+        SkelPut(&sounds, r.second);
     sounds.insert(sounds.end(), soundFileBytes.begin(), soundFileBytes.end());
     hdr.soundEventCount = (u32)resolved.size();
     hdr.soundFileCount  = soundFiles;
 
-    Put(out, hdr);
+    SkelPut(out, hdr);
     for (const std::vector<u8>* part : {&bounds, &points, &heads, &bodies, &vis, &events, &seqs, &refs, &sounds, &texHeads,
                                         &texBodies, &colour, &cloudScale, &scalar, &byteTracks, &float4, &attach})
         out->insert(out->end(), part->begin(), part->end());

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr u32 DEF_LINGER_MS = 1000;
-constexpr u32 BONE_NO_TRANSFORM = 0x10000000;
 
 u32 (*s_clock)() = TimeGetMs;
 u64 s_unusedOrder;
@@ -39,7 +38,7 @@ u32& RefsOf(void* record) {
     return ((ModelSkeleton*)record)->refs;
 }
 
-void Unlink(void* record) {
+void UnlinkRecord(void* record) {
     ModelDefLife& life = LifeOf(record);
     if (!life.unused)
         return;
@@ -56,7 +55,7 @@ void LogInvalid(const ModelSkeleton* skel, const char* what) {
 u32 StoredTransforms(const ModelSkeleton* skel) {
     u32 n = 0;
     for (const ModelTransform& t : skel->transforms)
-        n += !(t.flags & BONE_NO_TRANSFORM);
+        n += !(t.flags & MDL_BONE_NO_TRANSFORM);
     return n;
 }
 
@@ -204,7 +203,7 @@ void ModelDefSetClockForTest(u32 (*clock)()) {
 }
 
 void ModelDefAcquire(void* record) {
-    Unlink(record);
+    UnlinkRecord(record);
     ++RefsOf(record);
 }
 
@@ -248,7 +247,7 @@ void ModelPurgeUnused() {
         ModelDefLife& life   = LifeOf(record);
         if ((i32)(now - life.expiry) <= 0)
             break;
-        Unlink(record);
+        UnlinkRecord(record);
         ModelDefCacheDestroy(record);  // may release lineage records into the list
     }
 }
@@ -256,7 +255,7 @@ void ModelPurgeUnused() {
 void ModelPurgeAllUnused() {
     while (!s_unused.empty()) {
         void* record = s_unused.begin()->second;
-        Unlink(record);
+        UnlinkRecord(record);
         ModelDefCacheDestroy(record);
     }
 }

@@ -54,7 +54,7 @@ void PushWorld(const CModelInstance* inst) {
         GrTransformScaleUniform(GR_TRANSFORM_WORLD, inst->m_scale);
 }
 
-u32 Word(float f) {
+u32 FloatWord(float f) {
     u32 w;
     std::memcpy(&w, &f, 4);
     return w;
@@ -117,7 +117,7 @@ u32 ModelGetCollisionGeoset(HModel model, const Vec3* position, u32 layer, float
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     u32 h = n;
     for (u32 i = 0; i < n; ++i)
-        h = (h << 4) ^ Word(s_vertices[i].z) ^ Word(s_vertices[i].y) ^ Word(s_vertices[i].x);
+        h = (h << 4) ^ FloatWord(s_vertices[i].z) ^ FloatWord(s_vertices[i].y) ^ FloatWord(s_vertices[i].x);
     if (*geoset && h == *checksum) {
         *changed = 0;
         return 0;

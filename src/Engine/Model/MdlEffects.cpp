@@ -54,12 +54,12 @@ u32 MapKind(u32 kind) {
 }
 
 // Values of the file as the core takes them: finite, ranges ordered (the core asserts on both).
-float Finite(float v) {
+float EffectFinite(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 void Ordered(const float in[2], float out[2]) {
-    out[0] = Finite(in[0]);
-    out[1] = Finite(in[1]);
+    out[0] = EffectFinite(in[0]);
+    out[1] = EffectFinite(in[1]);
     if (out[0] > out[1])
         std::swap(out[0], out[1]);
 }
@@ -109,7 +109,7 @@ u32 MapEmitterKind(u32 kind) {
 }
 
 // A record's transform index as a model group: -1 is the geometry's extra transform.
-u32 GroupOf(const ModelGeometry* geom, i32 transform) {
+u32 EffectGroupOf(const ModelGeometry* geom, i32 transform) {
     return transform < 0 ? geom->transformCount : (u32)transform;
 }
 
@@ -176,7 +176,7 @@ struct ClothData {
     std::vector<float>                 weights;
     std::vector<u16>                   sources;
 };
-void ReadCloth(const u8** at, ClothData* c) {
+void ReadClothData(const u8** at, ClothData* c) {
     std::memcpy(&c->h, *at, sizeof(c->h));
     *at += sizeof(c->h);
     const ModelClothHdr& h      = c->h;
@@ -210,9 +210,9 @@ void ModelCreateLightnings(CModelInstance* inst) {
         const auto   sys = MdlLoad<LightningSystem>(geom->lightningSystems.data() + sizeof(LightningSystem) * i);
         float        life[2];
         Ordered(sys.life, life);
-        HGrLightning handle = GrLightningCreate(geom->transformCount, life, Finite(sys.frequency), sys.segments,
-                                                Finite(sys.scroll), Finite(sys.length), Finite(sys.halfWidth),
-                                                Finite(sys.jitter),
+        HGrLightning handle = GrLightningCreate(geom->transformCount, life, EffectFinite(sys.frequency), sys.segments,
+                                                EffectFinite(sys.scroll), EffectFinite(sys.length), EffectFinite(sys.halfWidth),
+                                                EffectFinite(sys.jitter),
                                                 (sys.flags & LIGHTNING_RANDOM_UV) ? GR_LIGHTNING_RANDOM_OFFSET : 0);
         ASSERT_MSG(handle, "iLightnings[i]");
         const Vec3 sourceOffset{-100, 0, 0}, targetOffset{100, 0, 0};
@@ -220,7 +220,7 @@ void ModelCreateLightnings(CModelInstance* inst) {
             const auto src = MdlLoad<LightningSource>(geom->lightningSources.data() + sizeof(LightningSource) * source);
             float      range[2];
             Ordered(src.range, range);
-            GrLightningAddSource(handle, MapKind(src.kind), Finite(src.period), range, &sourceOffset, src.targetMask);
+            GrLightningAddSource(handle, MapKind(src.kind), EffectFinite(src.period), range, &sourceOffset, src.targetMask);
         }
         for (u32 t = 0; t < sys.targetCount; ++t, ++target) {
             if (t == LIGHTNING_MAX_TARGETS) {
@@ -282,7 +282,7 @@ void ModelUpdateLightnings(CModelInstance* inst, i32 t) {
                 sourceMask |= 1u << s;
             float range[2];
             Ordered(src.range, range);
-            GrLightningSetSource(handle, s, MapKind(src.kind), Finite(src.period), range, &point, src.targetMask);
+            GrLightningSetSource(handle, s, MapKind(src.kind), EffectFinite(src.period), range, &point, src.targetMask);
         }
         for (u32 g = 0; g < sys.targetCount && g < LIGHTNING_MAX_TARGETS; ++g) {
             const auto tgt =
@@ -315,7 +315,7 @@ void ModelCreateClouds(CModelInstance* inst) {
         const ModelCloudRec rec = CloudRec(geom, i);
         const Vec3          force{rec.force[0], rec.force[1], rec.force[2]};
         const Vec3          acceleration{rec.acceleration[0], rec.acceleration[1], rec.acceleration[2]};
-        HGrCloud cloud = GrCloudCreate(GroupOf(geom, rec.transform), rec.scale, &force, &acceleration, rec.drag,
+        HGrCloud cloud = GrCloudCreate(EffectGroupOf(geom, rec.transform), rec.scale, &force, &acceleration, rec.drag,
                                        rec.lifetime, 0, nullptr, rec.flags);
         inst->m_iClouds[i].handle = cloud;
         if (rec.scaleKey) {
@@ -434,7 +434,7 @@ void ModelCreateCloths(CModelInstance* inst, u32 slots) {
     const u8* at   = geom->cloths.data();
     for (u32 i = 0; i < geom->m_clothCount; ++i) {
         ClothData c;
-        ReadCloth(&at, &c);
+        ReadClothData(&at, &c);
         const ModelClothHdr& h     = c.h;
         u32                  flags = 0;
         if (h.flags & 0x01)
@@ -500,7 +500,7 @@ void ModelCreateStreaks(CModelInstance* inst) {
     const ModelGeometry* geom = inst->m_geom;
     ASSERT_MSG(inst->m_iStreaks.empty() && inst->m_streakStates.empty(), "iStreaks&&!*iStreaks");
     for (u32 i = 0; i < geom->m_streakSystemCount; ++i) {
-        HGrStreak streak = GrStreakCreate(GroupOf(geom, StreakSystemRec(geom, i).transform));
+        HGrStreak streak = GrStreakCreate(EffectGroupOf(geom, StreakSystemRec(geom, i).transform));
         ASSERT_MSG(streak, "grStreaks[i]");
         inst->m_iStreaks.push_back(streak);
     }
@@ -527,7 +527,7 @@ void ModelUpdateStreaks(CModelInstance* inst, i32 t) {
         const MdlStreakState& state  = inst->m_streakStates[i];
         HGrStreak             streak = inst->m_iStreaks[st.system];
         GrTransformPush(GR_TRANSFORM_WORLD);
-        GrModelLoadTransform(inst->m_grModel, GroupOf(geom, StreakSystemRec(geom, st.system).transform));
+        GrModelLoadTransform(inst->m_grModel, EffectGroupOf(geom, StreakSystemRec(geom, st.system).transform));
         bool enabled;
         Vec3 ends[2] = {ActionPoint(inst, st.actionPoint[0], &enabled), ActionPoint(inst, st.actionPoint[1], &enabled)};
         Vec3 drift[2] = {state.velocity[0], state.velocity[1]};
@@ -561,7 +561,7 @@ void MdlPlaceEffects(CModelInstance* inst, const GrMatrix& bone, u32 point, u32*
         GrMatrix  at, space;
         GrMatrixPreTranslate(&at, &bone, &local);
         space = *IGrModelGetWorldTransform(IGrModelFromHandle(inst->m_grModel),
-                                           GroupOf(geom, CloudRec(geom, cloud).transform));
+                                           EffectGroupOf(geom, CloudRec(geom, cloud).transform));
         GrMatrixInvert(&space);
         GrMatrix emitterSpace;
         GrMatrixMultiply(&emitterSpace, &space, &at);

@@ -22,7 +22,6 @@ namespace {
 
 constexpr u32 BONE_DEPTH_MASK    = 0xFF;
 constexpr u32 BONE_LIGHT         = 0x4000000;
-constexpr u32 BONE_NO_TRANSFORM  = 0x10000000;
 constexpr u32 BONE_BILLBOARD     = 0x40000000;
 constexpr u32 BONE_UPRIGHT       = 0x80000000;
 constexpr u32 TEXANIM_CLOCK_LOOP = 0x8000000;
@@ -367,7 +366,7 @@ void MdlSkeletonEvaluate(CModelInstance* inst, float x) {
         const Vec3 back{-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]};
         GrMatrixPreTranslate(&stack[d + 1], &m, &back);
         top = d + 1;
-        if (!(bone.flags & BONE_NO_TRANSFORM)) {
+        if (!(bone.flags & MDL_BONE_NO_TRANSFORM)) {
             if (stored < inst->m_transformSlots) {
                 GrTransformLoad(GR_TRANSFORM_WORLD, &stack[d + 1]);
                 GrModelSetTransform(inst->m_grModel, stored);

@@ -25,7 +25,6 @@ namespace {
 
 constexpr u32 IMP_STATUS_NOT_AVAILABLE = 0;
 constexpr u32 IMP_STATUS_AVAILABLE     = 1;
-constexpr u32 CAP_SHADER_DATA          = 0x8000;
 constexpr u32 CAP_RENDER_TARGETS       = 0x200000;
 constexpr u32 IMP_HASH_SEED            = 0x325D1EAE;
 
@@ -36,7 +35,7 @@ constexpr float CAMERA_DIRS[MODEL_IMPOSTOR_ANGLES][2] = {
     {0.36964399f, 0.89239901f},   {0.89239901f, 0.36964399f},
 };
 
-struct Target {
+struct ImpostorTarget {
     Vec3        camera{};
     i32         lastUse  = 0;
     u32         useCount = 0;
@@ -58,7 +57,7 @@ struct TargetSet {
     u32            numAngles = MODEL_IMPOSTOR_ANGLES;
     Vec3           position{}, viewDir{};
     float          viewRect[4] = {}, depth = 0;
-    Target         targets[MODEL_IMPOSTOR_ANGLES];
+    ImpostorTarget         targets[MODEL_IMPOSTOR_ANGLES];
 };
 
 struct Impostor {
@@ -232,7 +231,7 @@ u32 FindTargetSet(ModelGeometry* geom, ModelSkeleton* skel, const Vec3& position
     MdlImpostorTargetSize(skel->bounds[0][0], std::fabs(skel->bounds[0][1] - skel->bounds[0][2]), dims);
     const float d = skel->impostorDistance;
     for (u32 i = 0; i < MODEL_IMPOSTOR_ANGLES; ++i) {
-        Target& t = s.targets[i];
+        ImpostorTarget& t = s.targets[i];
         t.dims[0] = dims[0], t.dims[1] = dims[1];
         t.camera  = {position.x + d * CAMERA_DIRS[i][0], position.y + d * CAMERA_DIRS[i][1],
                      position.z - MDL_IMPOSTOR_CAM_HEIGHT};
@@ -286,7 +285,7 @@ void Capture(u32 setId, u32 angle);
 
 bool AllocTarget(u32 setId, u32 angle) {
     Manager& m = M();
-    Target&  t = Set(setId).targets[angle];
+    ImpostorTarget&  t = Set(setId).targets[angle];
     ASSERT_MSG(!t.renderTarget, "!impostor->renderTarget");
     for (HGrTextureSheet sheet : m.freeSheets) {
         u32        rect[4];
@@ -307,7 +306,7 @@ bool AllocTarget(u32 setId, u32 angle) {
 
 void FreeTarget(u32 setId, u32 angle) {
     Manager& m = M();
-    Target&  t = Set(setId).targets[angle];
+    ImpostorTarget&  t = Set(setId).targets[angle];
     ASSERT_MSG(t.status != IMP_STATUS_NOT_AVAILABLE, "m_targetSetRef[targetId]->targets[angle].status != IMP_STATUS_NOT_AVAILABLE");
     for (size_t i = 1; i < m.impostors.size(); ++i) {
         Impostor& imp = m.impostors[i];
@@ -388,7 +387,7 @@ void Reallocate(i32 now) {
     for (size_t s = 1; s < m.sets.size(); ++s)
         for (u32 a = 0; a < MODEL_IMPOSTOR_ANGLES; ++a) {
             const TargetSet& set = m.sets[s];
-            const Target&    t   = set.targets[a];
+            const ImpostorTarget&    t   = set.targets[a];
             const u32        score = (set.skel && set.count && t.lastUse == now) ? t.useCount : 0;
             list.push_back({score, (u32)s, a});
         }
@@ -424,7 +423,7 @@ void Capture(u32 setId, u32 angle) {
     Manager&   m = M();
     TargetSet& s = Set(setId);
     ASSERT_MSG(angle < s.numAngles, "angle < m_targetSetRef[targetId]->numAngles");
-    Target& t = s.targets[angle];
+    ImpostorTarget& t = s.targets[angle];
     ASSERT_MSG(t.renderTarget, "m_targetSetRef[targetId]->targets[angle].renderTarget");
     ASSERT_MSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
 
@@ -461,7 +460,7 @@ void Capture(u32 setId, u32 angle) {
     const float viewport[4] = {t.rect[0], t.rect[1], t.rect[2], t.rect[3]};
     GrDeviceSetViewport(nullptr, viewport);
     GrDeviceClear(nullptr, 3, &black);
-    const bool shaderData = (Caps() & CAP_SHADER_DATA) != 0;
+    const bool shaderData = (Caps() & MDL_CAP_SHADER_DATA) != 0;
     if (s.kind == 1) {
         if (shaderData)
             ModelAddEffect(model, MDL_MTL_KEY_CAPTURE);
@@ -554,7 +553,7 @@ void MdlImpostorOnReset() {
     // Render-target contents do not survive a reset: every available picture is taken again.
     for (size_t s = 1; s < m.sets.size(); ++s)
         for (u32 a = 0; a < MODEL_IMPOSTOR_ANGLES; ++a) {
-            Target& t = m.sets[s].targets[a];
+            ImpostorTarget& t = m.sets[s].targets[a];
             if (t.status == IMP_STATUS_NOT_AVAILABLE || !m.sets[s].skel)
                 continue;
             for (size_t i = 1; i < m.impostors.size(); ++i)
@@ -666,7 +665,7 @@ u32 MdlImpostorUpdate(u32 id, const float eye[3], float distSq, i32 now, u32 fla
     const float d2    = dx * dx + dy * dy + dz * dz;
     const u32   angle = MdlImpostorOctant(dx, dy);
     ASSERT_MSG(angle < s.numAngles, "angle < m_targetSetRef[targetId]->numAngles");
-    Target&     t      = s.targets[angle];
+    ImpostorTarget&     t      = s.targets[angle];
     const bool  beyond = d2 >= distSq;
     const bool  room   = t.status != IMP_STATUS_NOT_AVAILABLE || CanFitAny(t.dims);
     const bool  wanted = beyond && room;
@@ -779,7 +778,7 @@ void MdlImpostorInfoForTest(u32 id, MdlImpostorInfo* out) {
 }
 
 u32 MdlImpostorTargetForTest(u32 id, u32 angle, float rect[4], HGrMaterial* mtl) {
-    const Target& t = Set(Imp(id).targetId).targets[angle];
+    const ImpostorTarget& t = Set(Imp(id).targetId).targets[angle];
     if (rect)
         std::copy(t.rect, t.rect + 4, rect);
     if (mtl)

@@ -39,7 +39,7 @@ void TryComplete(PreloadEntry* e) {
     e->file = nullptr;
 }
 
-void Destroy(PreloadEntry* e) {
+void DestroyEntry(PreloadEntry* e) {
     HandleCloseSafe(e->file);
     HandleCloseSafe(e->model);
     if (e->pending)
@@ -89,13 +89,13 @@ void ModelPreloadUpdate() {
     for (auto it = s_lru.begin(); it != s_lru.end() && s_entries.size() > PRELOAD_KEEP;) {
         PreloadEntry* e = *it++;
         if (!e->pending)
-            Destroy(e);
+            DestroyEntry(e);
     }
 }
 
 void ModelPreloadShutdown() {
     while (!s_lru.empty())
-        Destroy(s_lru.front());
+        DestroyEntry(s_lru.front());
 }
 
 u32 ModelPreloadCountForTest() {

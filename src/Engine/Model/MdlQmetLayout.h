@@ -5,6 +5,8 @@
 
 #include "Base/Os/Types.h"
 
+#include <cstring>
+
 constexpr u32 QMET_MAGIC   = 0x54454D51;  // the bytes "QMET"
 constexpr u32 QMET_VERSION = 1;
 
@@ -30,3 +32,14 @@ constexpr u32 QMET_ENTRY_CONST_KINDS = 24, QMET_ENTRY_CONST_VALUES = 28, QMET_EN
 constexpr u32 QMET_TEX_BLIT = 1, QMET_TEX_REPLACED = 2;
 constexpr u32 QMET_CONST_NAMED = 3, QMET_CONST_ANIMATED = 4;
 constexpr u32 QMET_CONST_VALUE_BYTES = 16;
+
+// The little-endian 32-bit word at a byte position of the block (the caller has checked it).
+inline u32 MdlQmetWord(const u8* data, u64 at) {
+    u32 value;
+    std::memcpy(&value, data + at, 4);
+    return value;
+}
+// The position a self-relative offset word designates.
+inline u64 MdlQmetTarget(const u8* data, u64 at) {
+    return at + MdlQmetWord(data, at);
+}

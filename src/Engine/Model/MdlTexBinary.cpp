@@ -18,14 +18,6 @@ namespace {
 
 MdlMaterialFileProc s_loadFile = GrMaterialCreateFromFile;
 
-u32 Word(const u8* data, u64 at) {
-    u32 value;
-    std::memcpy(&value, data + at, 4);
-    return value;
-}
-u64 Target(const u8* data, u64 at) {
-    return at + Word(data, at);
-}
 // Bytes of the table's block from its start.
 u64 BlockBytes(const MdlEffectTable* table) {
     return table->data ? table->buffer.size() - (u64)(table->data - table->buffer.data()) : 0;
@@ -59,7 +51,7 @@ std::vector<u32> TransformValues(const ModelGeometry* geom, const ModelBinaryMtl
     return values;
 }
 
-HGrMaterial Load(const char16_t* modelFileName, const char16_t* fileName, const std::vector<HGrTexture>& textures,
+HGrMaterial LoadMaterial(const char16_t* modelFileName, const char16_t* fileName, const std::vector<HGrTexture>& textures,
                  const std::vector<u32>& transforms, u32 flags) {
     return MdlTexLoadBinaryMaterial(modelFileName, fileName, (u32)textures.size(), textures.data(),
                                     (u32)transforms.size(), transforms.data(), flags);
@@ -67,18 +59,18 @@ HGrMaterial Load(const char16_t* modelFileName, const char16_t* fileName, const 
 
 // The row of the binary material table that names the material; R when none.
 u32 FindRow(const u8* data, bool fileIds, u32 fileId, const char16_t* relative) {
-    const u32 rows  = Word(data, QMET_HDR_BINARY_COUNT);
-    const u64 table = Target(data, QMET_HDR_BINARY_MTLS);
+    const u32 rows  = MdlQmetWord(data, QMET_HDR_BINARY_COUNT);
+    const u64 table = MdlQmetTarget(data, QMET_HDR_BINARY_MTLS);
     u32       lo = 0, hi = rows;
     while (lo < hi) {
         const u32 mid = (lo + hi) / 2;
         const u64 at  = table + 4ull * mid;
         int       cmp;
         if (fileIds) {
-            const u32 id = Word(data, at);
+            const u32 id = MdlQmetWord(data, at);
             cmp          = id < fileId ? -1 : id > fileId ? 1 : 0;
         } else {
-            cmp = StrCmpI(String16(data + Target(data, at)).c_str(), relative);
+            cmp = StrCmpI(String16(data + MdlQmetTarget(data, at)).c_str(), relative);
         }
         if (!cmp)
             return mid;
@@ -127,15 +119,15 @@ HGrMaterial MdlTexMakeBinaryMaterial(ModelGeometry* geom, u32 index, u32 key, co
         std::vector<HGrTexture> textures;
         for (u32 i = 0; i < mtl.texCount; ++i)
             textures.push_back(ownTexture(i));
-        return Load(geom->fileName.c_str(), name.c_str(), textures, transforms, flags);
+        return LoadMaterial(geom->fileName.c_str(), name.c_str(), textures, transforms, flags);
     }
     u32 effectIndex = 0;
     if (!MdlEffectFind(table, key, &effectIndex)) {
         LogMsgW(LOG_ERROR, u"no effect found for 0x%x", key);
         return Fallback();
     }
-    const bool fileIds = Word(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
-    const u32  rows    = Word(data, QMET_HDR_BINARY_COUNT);
+    const bool fileIds = MdlQmetWord(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
+    const u32  rows    = MdlQmetWord(data, QMET_HDR_BINARY_COUNT);
     u32        row     = rows;
     if (fileIds) {
         const u32 fileId = ExtractArchiveFileId(name.c_str(), nullptr);
@@ -162,12 +154,12 @@ HGrMaterial MdlTexMakeBinaryMaterial(ModelGeometry* geom, u32 index, u32 key, co
             return Fallback();
         }
     }
-    const u64 entries = Target(data, Target(data, QMET_HDR_BINARY_ENTRIES) + 4ull * effectIndex);
+    const u64 entries = MdlQmetTarget(data, MdlQmetTarget(data, QMET_HDR_BINARY_ENTRIES) + 4ull * effectIndex);
     const u8* e       = data + entries + (u64)QMET_ENTRY_BYTES * row;
     // The replacement material: an archive file, or a path under the art root.
     std::u16string replacement;
     if (fileIds) {
-        const u32 id = Word(e, QMET_ENTRY_MATERIAL);
+        const u32 id = MdlQmetWord(e, QMET_ENTRY_MATERIAL);
         if (!id || id > FILE_ID_MAX) {
             LogMsgW(LOG_PERF, u"binary material 0x%x lacks effect entry for for 0x%x",
                     ExtractArchiveFileId(name.c_str(), nullptr), key);
@@ -177,7 +169,7 @@ HGrMaterial MdlTexMakeBinaryMaterial(ModelGeometry* geom, u32 index, u32 key, co
         MakeArchiveFilePath(id, path);
         replacement = path;
     } else {
-        const std::u16string rel = String16(e + Target(e, QMET_ENTRY_MATERIAL));
+        const std::u16string rel = String16(e + MdlQmetTarget(e, QMET_ENTRY_MATERIAL));
         if (rel.empty()) {
             LogMsgW(LOG_PERF, u"binary material '%s' lacks effect entry for 0x%x", name.c_str(), key);
             return Fallback();
@@ -190,12 +182,12 @@ HGrMaterial MdlTexMakeBinaryMaterial(ModelGeometry* geom, u32 index, u32 key, co
         replacement = full;
     }
     // The replacement's textures: the model's blit textures or the replaced material's own.
-    const u32               count   = Word(e, QMET_ENTRY_TEX_COUNT);
-    const u64               kinds   = Target(e, QMET_ENTRY_TEX_KINDS);
-    const u64               indices = Target(e, QMET_ENTRY_TEX_INDICES);
+    const u32               count   = MdlQmetWord(e, QMET_ENTRY_TEX_COUNT);
+    const u64               kinds   = MdlQmetTarget(e, QMET_ENTRY_TEX_KINDS);
+    const u64               indices = MdlQmetTarget(e, QMET_ENTRY_TEX_INDICES);
     std::vector<HGrTexture> textures;
     for (u32 i = 0; i < count; ++i) {
-        const u32  kind = Word(e, kinds + 4ull * i), at = Word(e, indices + 4ull * i);
+        const u32  kind = MdlQmetWord(e, kinds + 4ull * i), at = MdlQmetWord(e, indices + 4ull * i);
         HGrTexture tex  = nullptr;
         if (kind == QMET_TEX_BLIT && at < MODEL_NUM_TEX_BLITIDS)
             tex = blitTexs[at] ? blitTexs[at] : Missing();
@@ -208,7 +200,7 @@ HGrMaterial MdlTexMakeBinaryMaterial(ModelGeometry* geom, u32 index, u32 key, co
         textures.push_back(tex);
     }
     *entry = e;
-    return Load(nullptr, replacement.c_str(), textures, transforms, flags);
+    return LoadMaterial(nullptr, replacement.c_str(), textures, transforms, flags);
 }
 
 HGrMaterial MdlTexMakeDebugBinaryMaterial(ModelGeometry* geom, u32 index, u32 flags) {
@@ -216,28 +208,28 @@ HGrMaterial MdlTexMakeDebugBinaryMaterial(ModelGeometry* geom, u32 index, u32 fl
     std::vector<HGrTexture> textures;
     for (u32 i = 0; i < mtl.texCount; ++i)
         textures.push_back(MdlTexDebugTexture(geom, geom->m_binaryMtls.textures[mtl.firstTex + i].fileRef & 0x7F));
-    return Load(geom->fileName.c_str(), geom->names.names[mtl.nameIndex].c_str(), textures, TransformValues(geom, mtl),
+    return LoadMaterial(geom->fileName.c_str(), geom->names.names[mtl.nameIndex].c_str(), textures, TransformValues(geom, mtl),
                 flags | mtl.flags);
 }
 
 // ---- Binary entries --------------------------------------------------------------------------------
 u32 MdlEffectEntryConstCount(const u8* entry) {
-    return Word(entry, QMET_ENTRY_CONST_COUNT);
+    return MdlQmetWord(entry, QMET_ENTRY_CONST_COUNT);
 }
 
 void MdlEffectEntryConst(const u8* entry, u32 i, u32* nameIndex, u32* kind, u32* valueIndex) {
-    *nameIndex  = Word(entry, Target(entry, QMET_ENTRY_CONST_NAMES) + 4ull * i);
-    *kind       = Word(entry, Target(entry, QMET_ENTRY_CONST_KINDS) + 4ull * i);
-    *valueIndex = Word(entry, Target(entry, QMET_ENTRY_CONST_VALUES) + 4ull * i);
+    *nameIndex  = MdlQmetWord(entry, MdlQmetTarget(entry, QMET_ENTRY_CONST_NAMES) + 4ull * i);
+    *kind       = MdlQmetWord(entry, MdlQmetTarget(entry, QMET_ENTRY_CONST_KINDS) + 4ull * i);
+    *valueIndex = MdlQmetWord(entry, MdlQmetTarget(entry, QMET_ENTRY_CONST_VALUES) + 4ull * i);
 }
 
 bool MdlEffectConstName(const MdlEffectTable* table, u32 nameIndex, std::string* name) {
     name->clear();
     const u64 bytes = BlockBytes(table);
-    const u64 slot  = Target(table->data, QMET_HDR_CONST_NAMES) + 4ull * nameIndex;
+    const u64 slot  = MdlQmetTarget(table->data, QMET_HDR_CONST_NAMES) + 4ull * nameIndex;
     if (slot + 4 > bytes)
         return false;
-    for (u64 at = Target(table->data, slot); at < bytes; ++at) {
+    for (u64 at = MdlQmetTarget(table->data, slot); at < bytes; ++at) {
         if (!table->data[at])
             return true;
         *name += (char)table->data[at];
@@ -246,7 +238,7 @@ bool MdlEffectConstName(const MdlEffectTable* table, u32 nameIndex, std::string*
 }
 
 bool MdlEffectConstValue(const MdlEffectTable* table, u32 valueIndex, float out[4]) {
-    const u64 at = Target(table->data, QMET_HDR_CONST_VALUES) + (u64)QMET_CONST_VALUE_BYTES * valueIndex;
+    const u64 at = MdlQmetTarget(table->data, QMET_HDR_CONST_VALUES) + (u64)QMET_CONST_VALUE_BYTES * valueIndex;
     if (at + QMET_CONST_VALUE_BYTES > BlockBytes(table))
         return false;
     std::memcpy(out, table->data + at, QMET_CONST_VALUE_BYTES);

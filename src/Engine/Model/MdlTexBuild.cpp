@@ -40,7 +40,6 @@ HGrMaterialProgram s_glowOverride   = nullptr;
 HGrMaterialProgram s_glow           = nullptr;  // made from the built-in data on first use
 bool               s_glowTest       = false;
 
-constexpr u32 CAP_SHADER_DATA = 0x8000;
 constexpr u32 CAP_PROGRAMS    = 0x200;
 
 bool        s_texInitialized;
@@ -352,7 +351,7 @@ HGrMaterial MdlTexMakeShaderMaterial(u32 pixelShaderId, const MdlLayers& layers,
     const u32  caps   = s_gr.caps();
     const u32  mode   = ModelGetMaterialMode();
     const bool blends = sortOrder != 2 || translucent;
-    if ((caps & CAP_SHADER_DATA) && !(caps & CAP_PROGRAMS)) {
+    if ((caps & MDL_CAP_SHADER_DATA) && !(caps & CAP_PROGRAMS)) {
         if (pixelShaderId == 2 && layers.count >= 2) {
             const u32 bytes = blends ? 446 : 405;
             if (const void* data = MdlTexEmbeddedMaterial(bytes, mode))
@@ -366,7 +365,7 @@ HGrMaterial MdlTexMakeShaderMaterial(u32 pixelShaderId, const MdlLayers& layers,
                                            flags);
             return nullptr;
         }
-    } else if ((caps & CAP_SHADER_DATA) && (caps & CAP_PROGRAMS) && pixelShaderId == 2) {
+    } else if ((caps & MDL_CAP_SHADER_DATA) && (caps & CAP_PROGRAMS) && pixelShaderId == 2) {
         const HGrMaterialProgram glow = MdlTexGlowProgram();
         if (!glow || layers.count < 2)
             return nullptr;

@@ -90,3 +90,6 @@ struct MdlGrProcs {
 void MdlTexSetGrProcsForTest(const MdlGrProcs* procs);  // null restores the graphics core's
 // Built-in material data for tests (null restores none).
 void MdlTexSetBuiltInsForTest(const void* (*embedded)(u32 bytes, u32 mode), HGrMaterialProgram glow);
+
+// The graphics capability bit of shader data (programmable materials).
+constexpr u32 MDL_CAP_SHADER_DATA = 0x8000;

@@ -207,7 +207,7 @@ void MakePaths(ModelGeometry* geom) {
 // ---- Normals and influences ------------------------------------------------------------------------
 
 // The group of a vertex (its group word's low byte; 0 without groups).
-u32 GroupOf(const ModelGeoset& g, const u8* vertex) {
+u32 DebugGroupOf(const ModelGeoset& g, const u8* vertex) {
     return (g.grFvf & GR_FVF_GROUP) ? vertex[12] : 0;
 }
 
@@ -265,7 +265,7 @@ HGrGeoset MakeInfluences(const ModelGeoset& g) {
     std::vector<u8> out((size_t)g.vertexCount * outStride);
     GrFvfConvert(out.data(), 0, outFvf, g.vertices.data(), g.grFvf, g.vertexCount, nullptr, 0);
     for (u32 v = 0; v < g.vertexCount; ++v) {
-        const u32 group = GroupOf(g, g.vertices.data() + (size_t)v * g.stride);
+        const u32 group = DebugGroupOf(g, g.vertices.data() + (size_t)v * g.stride);
         const u32 bones = group < g.groupTransformCounts.size() ? g.groupTransformCounts[group] : 1;
         const u32 argb  = COLOURS[std::clamp(bones, 1u, 4u) - 1];
         std::memcpy(out.data() + (size_t)v * outStride + colourAt, &argb, 4);

@@ -16,16 +16,6 @@ namespace {
 
 MdlEffectTable s_primary, s_alternative;
 
-u32 Word(const u8* data, u64 at) {
-    u32 value;
-    std::memcpy(&value, data + at, 4);
-    return value;
-}
-// The position a self-relative offset word designates.
-u64 Target(const u8* data, u64 at) {
-    return at + Word(data, at);
-}
-
 // The first place whose id is not greater than id (the list is descending).
 u32 ListPlace(const u8 list[4], u32 id) {
     u32 lo = 0, hi = 4;
@@ -63,16 +53,16 @@ const u8* MdlEffectFind(const MdlEffectTable* table, u32 key, u32* index) {
     const u8* data = table->data;
     if (!data)
         return nullptr;
-    const u32 count = Word(data, QMET_HDR_EFFECT_COUNT);
-    const u64 keys  = Target(data, QMET_HDR_KEYS);
+    const u32 count = MdlQmetWord(data, QMET_HDR_EFFECT_COUNT);
+    const u64 keys  = MdlQmetTarget(data, QMET_HDR_KEYS);
     u32       lo = 0, hi = count;
     while (lo < hi) {
         const u32 mid = (lo + hi) / 2;
-        const u32 k   = Word(data, keys + 4ull * mid);
+        const u32 k   = MdlQmetWord(data, keys + 4ull * mid);
         if (k == key) {
             if (index)
                 *index = mid;
-            return data + Target(data, Target(data, QMET_HDR_EFFECTS) + 4ull * mid);
+            return data + MdlQmetTarget(data, MdlQmetTarget(data, QMET_HDR_EFFECTS) + 4ull * mid);
         }
         if (k < key)
             lo = mid + 1;
@@ -83,7 +73,7 @@ const u8* MdlEffectFind(const MdlEffectTable* table, u32 key, u32* index) {
 }
 
 u32 MdlEffectFlags(const u8* effect) {
-    return Word(effect, QMET_EFFECT_FLAGS);
+    return MdlQmetWord(effect, QMET_EFFECT_FLAGS);
 }
 
 bool MdlEffectListAdd(u8 list[4], u32 id) {
@@ -118,16 +108,16 @@ u32 MdlTexEffectLayers(const MdlEffectTable* effectTable, u32 key, MdlLayers* la
     const u8* rec = MdlEffectFind(effectTable, key);
     if (!rec)
         return 0;
-    const u32 recFlags = Word(rec, QMET_EFFECT_FLAGS);
-    const u32 count    = Word(rec, QMET_EFFECT_LAYERS);
-    const u64 ops      = Target(rec, QMET_EFFECT_OPS);
-    const u64 kinds    = Target(rec, QMET_EFFECT_KINDS);
-    const u64 indices  = Target(rec, QMET_EFFECT_INDICES);
-    const u64 words    = Target(rec, QMET_EFFECT_LAYER_FLAGS);
-    const u64 slots    = Target(rec, QMET_EFFECT_SLOTS);
+    const u32 recFlags = MdlQmetWord(rec, QMET_EFFECT_FLAGS);
+    const u32 count    = MdlQmetWord(rec, QMET_EFFECT_LAYERS);
+    const u64 ops      = MdlQmetTarget(rec, QMET_EFFECT_OPS);
+    const u64 kinds    = MdlQmetTarget(rec, QMET_EFFECT_KINDS);
+    const u64 indices  = MdlQmetTarget(rec, QMET_EFFECT_INDICES);
+    const u64 words    = MdlQmetTarget(rec, QMET_EFFECT_LAYER_FLAGS);
+    const u64 slots    = MdlQmetTarget(rec, QMET_EFFECT_SLOTS);
     for (u32 i = 0; i < count && layers->count < MDLEXP_MAX_MTL_SHADERS - 1; ++i) {
-        const u32  kind  = Word(rec, kinds + 4ull * i);
-        const u32  index = Word(rec, indices + 4ull * i);
+        const u32  kind  = MdlQmetWord(rec, kinds + 4ull * i);
+        const u32  index = MdlQmetWord(rec, indices + 4ull * i);
         // The whole-file check saw kinds and indices in range, but the fix-up rewrites operations and
         // flag words in place, and a damaged file may lay those arrays over the kinds or indices:
         // what no longer names a texture draws none.
@@ -140,9 +130,9 @@ u32 MdlTexEffectLayers(const MdlEffectTable* effectTable, u32 key, MdlLayers* la
             LogMsg(LOG_ERROR, "model effect 0x%x: layer %u names no texture (kind %u, index %u)", key, i, kind, index);
         const u32 n     = layers->count++;
         layers->tex[n]   = tex;
-        layers->op[n]    = Word(rec, ops + 4ull * i);
-        layers->flags[n] = Word(rec, words + 4ull * i);
-        layers->a[n]     = (s32)Word(rec, slots + 4ull * i);
+        layers->op[n]    = MdlQmetWord(rec, ops + 4ull * i);
+        layers->flags[n] = MdlQmetWord(rec, words + 4ull * i);
+        layers->a[n]     = (s32)MdlQmetWord(rec, slots + 4ull * i);
         layers->b[n]     = (recFlags & MDL_EFFECT_SPHERE) ? (s32)texTransformIndex : 0;
     }
     if (recFlags & MDL_EFFECT_RECOLOUR)

@@ -26,7 +26,7 @@ u32                     s_clock;  // model-time units passed to MdlTexAge
 std::list<ModelMtlSet*> s_unreferenced;  // oldest release first
 u32                     s_sets;          // live sets, for the tests
 
-bool Climbs(const std::u16string& path) {
+bool TexPathClimbs(const std::u16string& path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
@@ -82,15 +82,15 @@ void LoadLayer(ModelGeometry* geom, HGrTexture* blitTexs, u32 fileRef, u32 blitW
                               : GrTextureDuplicate(sets->blitSources[slot]);
 }
 
-void Unlink(ModelMtlSet* set) {
+void UnlinkSet(ModelMtlSet* set) {
     if (set->unreferenced) {
         s_unreferenced.erase(set->unrefAt);
         set->unreferenced = false;
     }
 }
 
-void Destroy(ModelMtlSet* set) {
-    Unlink(set);
+void DestroySet(ModelMtlSet* set) {
+    UnlinkSet(set);
     for (HGrMaterial m : set->mtls)
         HandleCloseSafe(m);
     if (set->geom && set->geom->mtlSets) {
@@ -214,7 +214,7 @@ void ModelMtlSetsFree::operator()(ModelMtlSets* sets) const {
         ModelMtlSet* set = sets->m_lMtls.front();
         sets->m_lMtls.pop_front();
         set->geom = nullptr;
-        Destroy(set);
+        DestroySet(set);
     }
     for (HGrTexture t : sets->baseTexs)
         HandleCloseSafe(t);
@@ -241,7 +241,7 @@ bool MdlTexResolveModelPath(const char16_t* modelFileName, const std::u16string&
     }
     if (ExtractArchiveFileId(modelFileName, nullptr)) {
         // Downloaded models name archive files, or files beside the program's art without climbing.
-        if (ExtractArchiveFileId(path.c_str(), nullptr) || (PathIsRelative(path.c_str()) && !Climbs(path))) {
+        if (ExtractArchiveFileId(path.c_str(), nullptr) || (PathIsRelative(path.c_str()) && !TexPathClimbs(path))) {
             *out = path;
             return true;
         }
@@ -391,7 +391,7 @@ void MdlTexBuildMtlSet(ModelGeometry* geom, u32 key, const HGrTexture* blitTexs,
             break;
         }
     if (found) {
-        Unlink(found);
+        UnlinkSet(found);
         ++found->refCount;
     } else {
         found = Build(geom, key, blitTexs, buildFlags, texTransformIndex);
@@ -413,12 +413,12 @@ void MdlTexAge(u32 units) {
         return;
     }
     while (!s_unreferenced.empty() && s_clock - s_unreferenced.front()->releaseTime > MDL_MTL_AGE_UNITS)
-        Destroy(s_unreferenced.front());
+        DestroySet(s_unreferenced.front());
 }
 
 void MdlTexPurge() {
     while (!s_unreferenced.empty())
-        Destroy(s_unreferenced.front());
+        DestroySet(s_unreferenced.front());
 }
 
 void MdlTexShutdown() {

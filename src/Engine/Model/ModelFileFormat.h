@@ -306,3 +306,8 @@ inline u64 MdlClothRecordBytes(const ModelClothHdr& h) {
                 h.coarseIndexCount + h.indexCount);
 }
 constexpr u32 MODEL_STREAK_MAX_NODES      = 4096;  // a streak's life over its drop period
+
+// Units of a path buffer the model files' names are copied into (terminator included).
+constexpr u32 MDL_PATH_CHARS = 260;
+// The bone flag the builder and the evaluator both test: the bone takes no transform of its own.
+constexpr u32 MDL_BONE_NO_TRANSFORM = 0x10000000;

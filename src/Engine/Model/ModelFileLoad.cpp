@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr u32 PATH_CHARS = 260;
 
 struct FoldedHash {
     size_t operator()(const std::u16string& s) const { return StrHashI(s.c_str()); }
@@ -58,7 +57,7 @@ void LogLoadFailed(const char16_t* path, u32 code) {
 // A name of chunk 4008 made into the path to load; false when it may not be followed: a rooted
 // path, and in an archive model a relative path that climbs out with "..".
 bool ResolveSkeletonName(const char16_t* current, const std::u16string& name, char16_t* out) {
-    if (name.empty() || name.size() >= PATH_CHARS)
+    if (name.empty() || name.size() >= MDL_PATH_CHARS)
         return false;
     if (IsArchivePath(name.c_str())) {
         std::char_traits<char16_t>::copy(out, name.c_str(), name.size() + 1);
@@ -78,11 +77,11 @@ bool ResolveSkeletonName(const char16_t* current, const std::u16string& name, ch
         std::char_traits<char16_t>::copy(out, name.c_str(), name.size() + 1);
         return true;
     }
-    char16_t dir[PATH_CHARS];
-    PathGetDir(dir, current, PATH_CHARS);
-    if (StrLen(dir) + name.size() + 2 > PATH_CHARS)
+    char16_t dir[MDL_PATH_CHARS];
+    PathGetDir(dir, current, MDL_PATH_CHARS);
+    if (StrLen(dir) + name.size() + 2 > MDL_PATH_CHARS)
         return false;
-    PathCombine(out, dir, name.c_str(), PATH_CHARS);
+    PathCombine(out, dir, name.c_str(), MDL_PATH_CHARS);
     return true;
 }
 
@@ -120,7 +119,7 @@ u32 SkeletonLoadChunks(ModelSkeleton* skel, HRiff riff, const char16_t* path) {
         return code;
     }
     for (size_t i = 0; i < skel->skeletonFiles.names.size(); ++i) {
-        char16_t       resolved[PATH_CHARS];
+        char16_t       resolved[MDL_PATH_CHARS];
         ModelSkeleton* other = nullptr;
         if (ResolveSkeletonName(path, skel->skeletonFiles.names[i], resolved))
             ModelFileLoad(resolved, nullptr, &other, nullptr);

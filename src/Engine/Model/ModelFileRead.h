@@ -88,3 +88,10 @@ inline bool MdlTimesAscending(const std::vector<i32>& times) {
             return false;
     return true;
 }
+
+// Appends count records as raw bytes.
+template <typename T>
+void MdlAppendBytes(std::vector<u8>* out, const T* data, size_t count) {
+    const u8* at = (const u8*)data;
+    out->insert(out->end(), at, at + count * sizeof(T));
+}

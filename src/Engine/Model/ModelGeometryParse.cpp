@@ -14,7 +14,7 @@ namespace {
 
 constexpr u32 MATERIAL_STATE_CLOUD = 0x08;
 
-bool Finite(float v) {
+bool IsFiniteValue(float v) {
     return std::isfinite(v);
 }
 
@@ -204,7 +204,7 @@ bool IndicesBelow(const u16* at, u64 count, u32 limit) {
 }
 
 // One expanded cloth record; false when it does not fit or breaks what the simulation needs.
-bool ReadCloth(CMdlCursor* cur) {
+bool CheckCloth(CMdlCursor* cur) {
     ModelClothHdr h;
     if (!cur->Read(&h))
         return false;
@@ -252,7 +252,7 @@ u32 ReadCloths(CMdlCursor* cur, ModelGeometry* geom) {
     cur->Take(bytes, 1, &at);
     records = CMdlCursor(at, bytes);
     for (u32 i = 0; i < count; ++i)
-        if (!ReadCloth(&records))
+        if (!CheckCloth(&records))
             return MODEL_ERR_CLOTHS;
     if (records.Left())
         return MODEL_ERR_CLOTHS;
@@ -373,8 +373,8 @@ u32 ReadStreaks(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
             ++perSystem[st.system];
     for (u32 i = 0; i < hdr.streakCount; ++i) {
         const auto st = MdlLoad<ModelStreakRec>(&geom->streaks[MODEL_STREAK_BYTES * i]);
-        if (st.system >= hdr.streakSystemCount || st.emitter >= perSystem[st.system] || !Finite(st.lifeTime) ||
-            !Finite(st.dropPeriod) || !Finite(st.textureScale) || !(st.lifeTime > 0.0f) || !(st.dropPeriod > 0.0f) ||
+        if (st.system >= hdr.streakSystemCount || st.emitter >= perSystem[st.system] || !IsFiniteValue(st.lifeTime) ||
+            !IsFiniteValue(st.dropPeriod) || !IsFiniteValue(st.textureScale) || !(st.lifeTime > 0.0f) || !(st.dropPeriod > 0.0f) ||
             st.lifeTime / st.dropPeriod > (float)MODEL_STREAK_MAX_NODES)
             return MODEL_ERR_STREAKS;
     }
@@ -409,7 +409,7 @@ u32 ReadVisibility(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom
 
 // A {min, max} range the simulations take: finite and ordered.
 bool RangeFits(const float range[2]) {
-    return Finite(range[0]) && Finite(range[1]) && range[0] <= range[1];
+    return IsFiniteValue(range[0]) && IsFiniteValue(range[1]) && range[0] <= range[1];
 }
 
 // What the cloud simulation needs of a cloud: a scale that is not negative, a particle life that
@@ -426,7 +426,7 @@ bool CloudFits(const ModelCloudRec& cloud) {
 
 // What an emitter needs: a spawn period above 0, ranges, and a least mass above 0.
 bool EmitterFits(const ModelEmitterRec& e) {
-    return Finite(e.period) && e.period > 0.0f && RangeFits(e.radius) && RangeFits(e.inherit) &&
+    return IsFiniteValue(e.period) && e.period > 0.0f && RangeFits(e.radius) && RangeFits(e.inherit) &&
            RangeFits(e.normal) && RangeFits(e.random) && RangeFits(e.mass) && e.mass[0] > 0.0f;
 }
 

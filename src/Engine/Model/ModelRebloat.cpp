@@ -29,13 +29,13 @@ Chunk Get(HRiff riff, u32 id) {
     return c;
 }
 
-u32 Word(const u8* at) {
+u32 RebloatWord(const u8* at) {
     u32 v;
     std::memcpy(&v, at, 4);
     return v;
 }
 
-void Put(HRiff riff, u32 id, const u8* data, size_t bytes) {
+void RebloatPut(HRiff riff, u32 id, const u8* data, size_t bytes) {
     if (!bytes)
         return;
     TArray<u8>* out = RiffChunkWriteBegin(riff, id);
@@ -44,8 +44,8 @@ void Put(HRiff riff, u32 id, const u8* data, size_t bytes) {
     RiffChunkWriteEnd(riff, id);
 }
 
-void Put(HRiff riff, u32 id, const std::vector<u8>& bytes) {
-    Put(riff, id, bytes.data(), bytes.size());
+void RebloatPut(HRiff riff, u32 id, const std::vector<u8>& bytes) {
+    RebloatPut(riff, id, bytes.data(), bytes.size());
 }
 
 void Report(const char16_t* path, u32 chunkId, const Chunk& chunk, u32 flags) {
@@ -62,7 +62,7 @@ bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
     if (geometry.data) {
         std::vector<u8> out;
         if (MdlBloatGeometry(geometry.data, geometry.bytes, &out, &geometryClass)) {
-            Put(dst2, MODEL_CHUNK_GEOMETRY, out);
+            RebloatPut(dst2, MODEL_CHUNK_GEOMETRY, out);
         } else {
             Report(path, MODEL_CHUNK_PACKED_GEOMETRY, geometry, geometryClass);
             ok = false;
@@ -76,17 +76,17 @@ bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
         const Chunk c = Get(src, pair[0]);
         if (!c.data)
             continue;
-        if (c.bytes < 4 || Word(c.data) != 1) {
+        if (c.bytes < 4 || RebloatWord(c.data) != 1) {
             Report(path, pair[0], c, 0);
             ok = false;
             continue;
         }
-        Put(dst2, pair[1], c.data + 4, c.bytes - 4);
+        RebloatPut(dst2, pair[1], c.data + 4, c.bytes - 4);
     }
     const Chunk cameras = Get(src, MODEL_CHUNK_PACKED_CAMERAS);
     if (cameras.data) {
-        if (cameras.bytes >= 4 && Word(cameras.data) == 1) {
-            Put(dst2, MODEL_CHUNK_CAMERAS, cameras.data, cameras.bytes);
+        if (cameras.bytes >= 4 && RebloatWord(cameras.data) == 1) {
+            RebloatPut(dst2, MODEL_CHUNK_CAMERAS, cameras.data, cameras.bytes);
         } else {
             Report(path, MODEL_CHUNK_PACKED_CAMERAS, cameras, 0);
             ok = false;
@@ -98,7 +98,7 @@ bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
         const Chunk     anims = Get(src, MODEL_CHUNK_ANIMATION_FILES);
         std::vector<u8> out;
         if (MdlBloatSkeleton(path, skeleton.data, skeleton.bytes, &out, &info, path, anims.data, anims.bytes)) {
-            Put(dst2, MODEL_CHUNK_SKELETON, out);
+            RebloatPut(dst2, MODEL_CHUNK_SKELETON, out);
             if (!info.mergedNames.empty()) {
                 std::vector<u8> names(4);
                 const u32       count = (u32)info.mergedNames.size();
@@ -107,7 +107,7 @@ bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
                     const u8* at = (const u8*)name.c_str();
                     names.insert(names.end(), at, at + 2 * (name.size() + 1));
                 }
-                Put(dst2, MODEL_CHUNK_SKELETON_FILES, names);
+                RebloatPut(dst2, MODEL_CHUNK_SKELETON_FILES, names);
             }
         } else {
             Report(path, MODEL_CHUNK_PACKED_SKELETON, skeleton, info.classFlags);
@@ -117,12 +117,12 @@ bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
     }
 
     const u32 classFlags[3] = {1, geometryClass, skeletonClass};
-    Put(dst11, MODEL_CHUNK_CLASS_FLAGS, (const u8*)classFlags, sizeof(classFlags));
+    RebloatPut(dst11, MODEL_CHUNK_CLASS_FLAGS, (const u8*)classFlags, sizeof(classFlags));
     const Chunk shapes = Get(src, MODEL_CHUNK_PACKED_COLLISION_SHAPES);
-    if (shapes.data && shapes.bytes >= 8 && Word(shapes.data) == 2) {
-        const u64 need = 8 + 16ull * Word(shapes.data + 4);
+    if (shapes.data && shapes.bytes >= 8 && RebloatWord(shapes.data) == 2) {
+        const u64 need = 8 + 16ull * RebloatWord(shapes.data + 4);
         if (need <= shapes.bytes) {
-            Put(dst11, MODEL_CHUNK_COLLISION_SHAPES, shapes.data, (size_t)need);
+            RebloatPut(dst11, MODEL_CHUNK_COLLISION_SHAPES, shapes.data, (size_t)need);
         } else {
             Report(path, MODEL_CHUNK_PACKED_COLLISION_SHAPES, shapes, 0);
             ok = false;
@@ -133,21 +133,21 @@ bool ExpandChunks(const char16_t* path, HRiff src, HRiff dst2, HRiff dst11) {
         const u32       head[2] = {1, info.boundCount};
         std::memcpy(cyl.data(), head, 8);
         cyl.insert(cyl.end(), info.bounds.begin(), info.bounds.end());
-        Put(dst11, MODEL_CHUNK_BOUNDING_CYLINDERS, cyl);
+        RebloatPut(dst11, MODEL_CHUNK_BOUNDING_CYLINDERS, cyl);
     }
     const Chunk groups = Get(src, MODEL_CHUNK_PACKED_COLLISION_GROUPS);
     if (groups.data && groups.bytes > 4) {
-        bool fits = groups.bytes >= 8 && Word(groups.data) == 1 && Word(groups.data + 4) != 0;
+        bool fits = groups.bytes >= 8 && RebloatWord(groups.data) == 1 && RebloatWord(groups.data + 4) != 0;
         u64  at   = 8;
-        for (u32 i = 0; fits && i < Word(groups.data + 4); ++i) {
+        for (u32 i = 0; fits && i < RebloatWord(groups.data + 4); ++i) {
             fits = at + 8 <= groups.bytes;
             if (fits) {
-                at += 8 + 16ull * Word(groups.data + at + 4);
+                at += 8 + 16ull * RebloatWord(groups.data + at + 4);
                 fits = at <= groups.bytes;
             }
         }
         if (fits && at == groups.bytes) {
-            Put(dst11, MODEL_CHUNK_COLLISION_GROUPS, groups.data, groups.bytes);
+            RebloatPut(dst11, MODEL_CHUNK_COLLISION_GROUPS, groups.data, groups.bytes);
         } else {
             Report(path, MODEL_CHUNK_PACKED_COLLISION_GROUPS, groups, 0);
             ok = false;

@@ -21,7 +21,7 @@ const void* OffsetPointer(u32 offset) {
     return (const void*)(unsigned_ptr)offset;
 }
 
-GlVertexArray* RecordOf(GlContext* context, std::vector<GlVertexArray>* array, u32 id) {
+GlVertexArray* VertexArrayOf(GlContext* context, std::vector<GlVertexArray>* array, u32 id) {
     if (id >= array->size())
         array->resize((size_t)id + 1);
     GlVertexArray* record = &(*array)[id];
@@ -67,7 +67,7 @@ void GlBufferFillGeoset(GlContext* context, u32 stateFlags, const DdiCmdDraw* it
     *out = GlBufferFill{};
     GlBufferAllocator* allocator = AllocatorOf(context);
     const u32          geosetId  = item->geometryId;
-    GlVertexArray*     record    = RecordOf(context, &context->geosetArray, geosetId);
+    GlVertexArray*     record    = VertexArrayOf(context, &context->geosetArray, geosetId);
 
     bool needVertices = true;
     if (IGles3::GlBufferAlloc* cached = record->cachedVertex) {
@@ -191,7 +191,7 @@ void GlBufferFillDynamic(GlContext* context, const DdiCmdDraw* item, GlBufferFil
     *out = GlBufferFill{};
     GlBufferAllocator* allocator = AllocatorOf(context);
     const u32          id        = item->geometryId;
-    GlVertexArray*     record    = RecordOf(context, &context->dynamicArray, id);
+    GlVertexArray*     record    = VertexArrayOf(context, &context->dynamicArray, id);
 
     const u32 fvf         = context->callbacks.DynGetFvf(id);
     const u32 vertexCount = context->callbacks.DynGetVertexCount(id);

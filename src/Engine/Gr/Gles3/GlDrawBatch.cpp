@@ -251,7 +251,7 @@ void ApplyTextureFactor(GlContext* context, GlDrawSelected* selected, const GlBa
     GlStateSetRender(context, DRS_TEXTUREFACTOR, factor);
 }
 
-void ApplyFog(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry) {
+void ApplyBatchFog(GlContext* context, GlDrawSelected* selected, const GlBatchEntry* entry) {
     const u32 flags = entry->item->materialFlags | (context->fogEnabled ? 0 : GL_DRAW_ITEM_NO_FOG);
     if (flags == selected->itemFlags)
         return;
@@ -374,7 +374,7 @@ void DrawItem(GlContext* context, const GlBatchEntry* entry, u32 pass, bool stat
         selected.dirCount = selected.omniCount = 0;
     }
     // Fog on or off is part of the program's choice: it is set before the program is.
-    ApplyFog(context, &selected, entry);
+    ApplyBatchFog(context, &selected, entry);
 
     GlShaderDraw draw{context,
                       entry->state->shaderId,
@@ -456,7 +456,7 @@ u32 GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
             state.constants = nullptr;
             // Fog on or off for the run's first item is decided before the pass sets its fog
             // colour, so that the colour is current at the first fogged draw.
-            ApplyFog(context, &selected, entry);
+            ApplyBatchFog(context, &selected, entry);
             if (!GlShaderApplyPass(context, selected.drawState->shaderId, pass, &state.constants, &state.samplerCount,
                                    state.layers, &state.texCoordCount, state.texGen, state.indexWords,
                                    &state.passFlags, &state.isLastPass)) {

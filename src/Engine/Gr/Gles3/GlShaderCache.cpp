@@ -302,7 +302,7 @@ bool SameData(const ShaderRecord* a, const ShaderRecord* b) {
     return true;
 }
 
-ShaderRecord* RecordOf(GlShaderCache* cache, u32 id) {
+ShaderRecord* ShaderRecordOf(GlShaderCache* cache, u32 id) {
     ASSERT(id < cache->shaderData.size());
     ShaderRecord* record = cache->shaderData[id];
     ASSERT(record && record->id == id);
@@ -375,7 +375,7 @@ u32 GlShaderCacheAddShaderData(GlShaderCache* cache, const DdiShaderData* shader
 }
 
 void GlShaderCacheRelease(GlShaderCache* cache, u32 id) {
-    ShaderRecord* record = RecordOf(cache, id);
+    ShaderRecord* record = ShaderRecordOf(cache, id);
     if (record->refCount.fetch_sub(1) != 1)
         return;
     cache->shaderData[id] = nullptr;
@@ -392,7 +392,7 @@ u32 GlShaderCacheRefCount(const GlShaderCache* cache, u32 id) {
 // ---- Pixel shaders --------------------------------------------------------------------------------
 u32 GlShaderCacheGetPixelShader(GlShaderCache* cache, const GlShaderConstList** outConstants, u32 pixelShaderId,
                                 u32 flipMask, u32 projectionMask) {
-    ShaderRecord* record = RecordOf(cache, pixelShaderId);
+    ShaderRecord* record = ShaderRecordOf(cache, pixelShaderId);
     ASSERT(record->isPixelShader);
     if (!record->pixelTried) {
         record->pixelTried = true;
@@ -468,7 +468,7 @@ u32 GlShaderCacheGetVertexShader(GlShaderCache* cache, const GlShaderConstList**
     auto variant = std::make_unique<VertexVariant>();
     variant->key = key;
     if (vertexShaderId != GL_SHADER_CACHE_NO_ID) {
-        ShaderRecord* record = RecordOf(cache, vertexShaderId);
+        ShaderRecord* record = ShaderRecordOf(cache, vertexShaderId);
         ASSERT(!record->isPixelShader);
         variant->constants = RecordConstants(cache, record);
         variant->glShader  = GlslCreateVertexShader(record->tokens, record->tokenCount, record->constantCount,

@@ -162,7 +162,7 @@ bool ApplyAlphaTest(GlContext* context) {
     return changed;
 }
 
-bool ApplyFog(GlContext* context) {
+bool ApplyFogState(GlContext* context) {
     float* fog = context->fragmentState.fogColor;
     if (GlStateGetRender(context, DRS_FOGENABLE))
         return StoreColor(fog, GlStateGetRender(context, DRS_FOGCOLOR));
@@ -203,7 +203,7 @@ bool ApplyRender(GlContext* context, u32 state) {
                 glDisable(GL_BLEND);
             return false;
         case DRS_FOGENABLE:
-        case DRS_FOGCOLOR: return ApplyFog(context);
+        case DRS_FOGCOLOR: return ApplyFogState(context);
         case DRS_STENCILPASS: glStencilOp(GL_KEEP, GL_KEEP, StencilOperation(value)); return false;
         case DRS_STENCILFUNC: glStencilFunc(Comparison(value), 0, 0xFFFFFFFFu); return false;
         case DRS_TEXTUREFACTOR: StoreColor(context->fragmentState.textureFactor, value); return true;

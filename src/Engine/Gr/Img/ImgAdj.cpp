@@ -77,7 +77,7 @@ inline void AdjEach(void* bits, u64 count, Op op) {
         op(p);
 }
 
-inline u32 Load16(const u8* p) {
+inline u32 AdjLoad16(const u8* p) {
     u16 v;
     std::memcpy(&v, p, 2);
     return v;
@@ -107,7 +107,7 @@ void AdjRgbLevel(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
 
 void Adj4444Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
     AdjEach<2>(bits, AdjPixels(dims), [f](u8* p) {
-        const u32 v = Load16(p);
+        const u32 v = AdjLoad16(p);
         Store16(p, (v & 0xF000u) | Adj444(f, v));
     });
 }
@@ -115,13 +115,13 @@ void Adj4444Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
 template <bool KeepTopBit>
 void Adj1555Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
     AdjEach<2>(bits, AdjPixels(dims), [f](u8* p) {
-        const u32 v = Load16(p);
+        const u32 v = AdjLoad16(p);
         Store16(p, (KeepTopBit ? v & 0x8000u : 0) | Adj555(f, v));
     });
 }
 
 void Adj565Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
-    AdjEach<2>(bits, AdjPixels(dims), [f](u8* p) { Store16(p, Adj565(f, Load16(p))); });
+    AdjEach<2>(bits, AdjPixels(dims), [f](u8* p) { Store16(p, Adj565(f, AdjLoad16(p))); });
 }
 
 void AdjA8L8Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
@@ -142,7 +142,7 @@ void AdjL8Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
 // DXT1: the transformed pair is exchanged where its new order would change the block's mode.
 void AdjDxt1Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
     AdjEach<8>(bits, AdjBlocks(dims), [f](u8* b) {
-        const u32 color0 = Load16(b), color1 = Load16(b + 2);
+        const u32 color0 = AdjLoad16(b), color1 = AdjLoad16(b + 2);
         const bool four = color0 > color1;
         const u32 p = Adj565(f, color0), q = Adj565(f, color1);
         const bool exchange = four ? p < q : p >= q;
@@ -165,7 +165,7 @@ void AdjDxt1Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
 void AdjDxtColorHalfLevel(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
     AdjEach<16>(bits, AdjBlocks(dims), [f](u8* block) {
         u8* b = block + 8;
-        const u32 o = Adj565(f, Load16(b)), n = Adj565(f, Load16(b + 2));
+        const u32 o = Adj565(f, AdjLoad16(b)), n = Adj565(f, AdjLoad16(b + 2));
         Store16(b, o < n ? n : o);
         Store16(b + 2, o < n ? o : n);
         u32 indices;

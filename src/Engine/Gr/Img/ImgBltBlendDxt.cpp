@@ -11,15 +11,12 @@
 
 namespace {
 
-template <u32 Format>
-constexpr ImgBltDxtModes MODES = ImgBltDxtModesOf(Format);
-
 // Encodes 16 pixels over a destination block of Format; returns the words written.
 template <u32 Format>
 inline u32 BltEncodeOver(u8* d, u32 pixels[16]) {
     u32 words[4], resultCount;
-    ImgDxtEncodeBlock(words, &resultCount, pixels, MODES<Format>.alphaEnc, MODES<Format>.colorMode);
-    ASSERT(4 * resultCount == MODES<Format>.blockBytes);
+    ImgDxtEncodeBlock(words, &resultCount, pixels, IMG_BLT_DXT_MODES<Format>.alphaEnc, IMG_BLT_DXT_MODES<Format>.colorMode);
+    ASSERT(4 * resultCount == IMG_BLT_DXT_MODES<Format>.blockBytes);
     std::memcpy(d, words, 4 * resultCount);
     return resultCount;
 }
@@ -31,7 +28,7 @@ inline u32 BltEncodeOver(u8* d, u32 pixels[16]) {
 template <u32 Format, u32 SourceBytes, ImgBltReadFn Read, bool KeepAlpha, bool Fast>
 void BltBlendPixelsIntoDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32*,
                            i32 sourcePitch, const Coord2u* dims) {
-    constexpr ImgBltDxtModes modes = MODES<Format>;
+    constexpr ImgBltDxtModes modes = IMG_BLT_DXT_MODES<Format>;
     u32 pixels[16], over[16];
     for (u32 by = 0; by < dims->y; by += 4) {
         u8* d = dest + (intptr_t)(by / 4) * destPitch;
@@ -63,7 +60,6 @@ void BltBlendPixelsIntoDxt(u8* dest, const u32*, const u8*, i32 destPitch, const
 
 // ---- DXT source ------------------------------------------------------------------------
 
-inline bool BltFourColor(const u8* colorBlock) { return ImgBltLoad16(colorBlock) > ImgBltLoad16(colorBlock + 2); }
 
 // The 48 index bits of an interpolated alpha block.
 inline u64 BltAlphaIndices(const u8* alphaBlock) {
@@ -79,7 +75,7 @@ template <u32 Source>
 inline bool BltSourceOpaque(const u8* s) {
     if constexpr (Source == GR_FORMAT_DXT1) {
         return BltFourColor(s);
-    } else if constexpr (MODES<Source>.alphaEnc == DXT_ALPHA_ENC_EXPLICIT) {
+    } else if constexpr (IMG_BLT_DXT_MODES<Source>.alphaEnc == DXT_ALPHA_ENC_EXPLICIT) {
         return ImgBltLoad32(s) == 0xFFFFFFFFu && ImgBltLoad32(s + 4) == 0xFFFFFFFFu;
     } else {
         const u64 indices = BltAlphaIndices(s);
@@ -91,7 +87,7 @@ template <u32 Source>
 inline bool BltSourceTransparent(const u8* s) {
     if constexpr (Source == GR_FORMAT_DXT1) {
         return !BltFourColor(s) && ImgBltLoad32(s + 4) == 0xFFFFFFFFu;
-    } else if constexpr (MODES<Source>.alphaEnc == DXT_ALPHA_ENC_EXPLICIT) {
+    } else if constexpr (IMG_BLT_DXT_MODES<Source>.alphaEnc == DXT_ALPHA_ENC_EXPLICIT) {
         return !ImgBltLoad32(s) && !ImgBltLoad32(s + 4);
     } else {
         const u64 indices = BltAlphaIndices(s);
@@ -132,7 +128,7 @@ inline u32 BltBlendDxtPixel(u32 s, u32 d) {
         const u32 w = ImgBltWeight(sa);
         const u32* rd = g_alphaBlendTable[15 - w];
         u32 a;
-        if constexpr (MODES<Source>.colorMode == DXT_COLOR_PREMULTIPLIED) {
+        if constexpr (IMG_BLT_DXT_MODES<Source>.colorMode == DXT_COLOR_PREMULTIPLIED) {
             a = s & 0x00FFFFFFu;
         } else {
             const u32* rs = g_alphaBlendTable[w];
@@ -149,20 +145,20 @@ inline u32 BltBlendDxtPixel(u32 s, u32 d) {
 // A straight source under the graded rules blends exactly as ImgBltBlendPixel does (its two
 // parts never pass 255), which the SIMD twin does eight pixels at a time.
 template <u32 Source, BltRule Rule>
-constexpr bool BLT_PLAIN_GRADED = MODES<Source>.colorMode == DXT_COLOR_STRAIGHT && Source != GR_FORMAT_DXT1 &&
+constexpr bool BLT_PLAIN_GRADED = IMG_BLT_DXT_MODES<Source>.colorMode == DXT_COLOR_STRAIGHT && Source != GR_FORMAT_DXT1 &&
                                   (Rule == RULE_GRADED || Rule == RULE_GRADED_KEEP_A);
 
 template <u32 Dest, u32 Source, BltOpaque Opaque, BltRule Rule, bool Fast>
 void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32*, i32 sourcePitch,
                  const Coord2u* dims) {
-    constexpr u32 destBytes = MODES<Dest>.blockBytes, sourceBytes = MODES<Source>.blockBytes;
+    constexpr u32 destBytes = IMG_BLT_DXT_MODES<Dest>.blockBytes, sourceBytes = IMG_BLT_DXT_MODES<Source>.blockBytes;
     ImgBltWalkBlocks<destBytes, sourceBytes>(
         dest, destPitch, source, sourcePitch, dims, [](u8* d, const u8* s) {
             if (BltSourceTransparent<Source>(s))
                 return;
             if (BltSourceOpaque<Source>(s)) {
                 if constexpr (Opaque == OPAQUE_COPY_BLOCK) {
-                    std::memcpy(d, s, MODES<Dest>.blockBytes);
+                    std::memcpy(d, s, IMG_BLT_DXT_MODES<Dest>.blockBytes);
                     return;
                 } else if constexpr (Opaque == OPAQUE_COPY_COLOR) {
                     std::memcpy(d + 8, s + 8, 8);
@@ -182,8 +178,8 @@ void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* sourc
             }
             // The source keeps premultiplied colour as stored; the destination is made straight.
             u32 over[16], under[16];
-            ImgDxtDecodeBlock(over, s, MODES<Source>.alphaEnc, DXT_COLOR_STRAIGHT);
-            ImgDxtDecodeBlock(under, d, MODES<Dest>.alphaEnc, MODES<Dest>.colorMode);
+            ImgDxtDecodeBlock(over, s, IMG_BLT_DXT_MODES<Source>.alphaEnc, DXT_COLOR_STRAIGHT);
+            ImgDxtDecodeBlock(under, d, IMG_BLT_DXT_MODES<Dest>.alphaEnc, IMG_BLT_DXT_MODES<Dest>.colorMode);
             if constexpr (Fast && BLT_PLAIN_GRADED<Source, Rule>) {
                 ImgBltBlendBlockFast(under, over, Rule == RULE_GRADED_KEEP_A);
             } else {
@@ -194,7 +190,7 @@ void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* sourc
                 ImgDxtEncodeAlphaBlock(d, under);
             } else if constexpr (Dest == GR_FORMAT_DXT1 && Source == GR_FORMAT_DXT5) {
                 u32 words[4], resultCount;
-                ImgDxtEncodeBlock(words, &resultCount, under, MODES<Dest>.alphaEnc, MODES<Dest>.colorMode);
+                ImgDxtEncodeBlock(words, &resultCount, under, IMG_BLT_DXT_MODES<Dest>.alphaEnc, IMG_BLT_DXT_MODES<Dest>.colorMode);
                 ASSERT(resultCount == 2);
                 std::memcpy(d, words, 8);
             } else {
@@ -204,7 +200,7 @@ void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* sourc
 }
 
 template <u32 Format>
-constexpr ImgBltEntry FromArgb(u32 bltFlags) {
+constexpr ImgBltEntry BlendFromArgb(u32 bltFlags) {
     return bltFlags & GR_BLT_PRESERVE_DEST_ALPHA
                ? ImgBltEntry{Format, GR_FORMAT_A8R8G8B8, bltFlags,
                              BltBlendPixelsIntoDxt<Format, 4, ImgBltRead8888, true, false>,
@@ -228,20 +224,20 @@ constexpr u32 BLEND_KEEP_A = GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA;
 constexpr u32 BLEND_KEEP_RGB = GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB;
 
 const ImgBltEntry s_blendDxt[] = {
-    FromArgb<GR_FORMAT_DXT1>(BLEND),
-    FromArgb<GR_FORMAT_DXT2>(BLEND),
-    FromArgb<GR_FORMAT_DXT3>(BLEND),
-    FromArgb<GR_FORMAT_DXT4>(BLEND),
-    FromArgb<GR_FORMAT_DXT5>(BLEND),
-    FromArgb<GR_FORMAT_DXTA>(BLEND),
-    FromArgb<GR_FORMAT_DXTL>(BLEND),
-    FromArgb<GR_FORMAT_DXT1>(BLEND_KEEP_A),
-    FromArgb<GR_FORMAT_DXT2>(BLEND_KEEP_A),
-    FromArgb<GR_FORMAT_DXT3>(BLEND_KEEP_A),
-    FromArgb<GR_FORMAT_DXT4>(BLEND_KEEP_A),
-    FromArgb<GR_FORMAT_DXT5>(BLEND_KEEP_A),
-    FromArgb<GR_FORMAT_DXTA>(BLEND_KEEP_A),
-    FromArgb<GR_FORMAT_DXTL>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXT1>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXT2>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXT3>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXT4>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXT5>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXTA>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXTL>(BLEND),
+    BlendFromArgb<GR_FORMAT_DXT1>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXT2>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXT3>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXT4>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXT5>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXTA>(BLEND_KEEP_A),
+    BlendFromArgb<GR_FORMAT_DXTL>(BLEND_KEEP_A),
     {GR_FORMAT_DXT5, GR_FORMAT_A4R4G4B4, BLEND, BltBlendPixelsIntoDxt<GR_FORMAT_DXT5, 2, ImgBltRead4444, false, false>,
      BltBlendPixelsIntoDxt<GR_FORMAT_DXT5, 2, ImgBltRead4444, false, true>, IMG_BLT_ISA_AVX2},
 

@@ -48,3 +48,10 @@ inline void ImgBltDecodeBlock(const u8* block, u32 pixels[16]) {
 }
 
 using ImgBltDecodeFn = void (*)(const u8* block, u32 pixels[16]);
+
+// The block layout of each DXT format, for the blitters' templates.
+template <u32 Format>
+constexpr ImgBltDxtModes IMG_BLT_DXT_MODES = ImgBltDxtModesOf(Format);
+
+// Whether a DXT colour block is in four-colour mode (colour 0 above colour 1).
+inline bool BltFourColor(const u8* colorBlock) { return ImgBltLoad16(colorBlock) > ImgBltLoad16(colorBlock + 2); }

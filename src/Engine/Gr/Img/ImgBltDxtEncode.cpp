@@ -15,9 +15,6 @@ inline u32 BltReadNormal(const u8* s, const u32*) {
     return ((p & 0x00FF0000u) << 8) | 0x00800000u | (p & 0xFFFFu);
 }
 
-template <u32 Format>
-constexpr ImgBltDxtModes MODES = ImgBltDxtModesOf(Format);
-
 template <u32 Format, u32 SourceBytes, ImgBltReadFn Read>
 void BltEncode(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source, const u32*, i32 sourcePitch,
                const Coord2u* dims) {
@@ -25,7 +22,7 @@ void BltEncode(u8* dest, const u32*, const u8*, i32 destPitch, const u8* source,
                                   [](const u8* s) { return Read(s, nullptr); },
                                   [](u8* d, u32 pixels[16]) {
                                       u32 words[4], count;
-                                      ImgDxtEncodeBlock(words, &count, pixels, MODES<Format>.alphaEnc, MODES<Format>.colorMode);
+                                      ImgDxtEncodeBlock(words, &count, pixels, IMG_BLT_DXT_MODES<Format>.alphaEnc, IMG_BLT_DXT_MODES<Format>.colorMode);
                                       std::memcpy(d, words, 4 * count);
                                       return 4 * count;
                                   });
@@ -38,7 +35,7 @@ void BltEncodeAlphaHalf(u8* dest, const u32*, const u8*, i32 destPitch, const u8
     ImgBltWalkGather<4>(dest, destPitch, source, sourcePitch, dims, [](const u8* s) { return ImgBltLoad32(s); },
                         [](u8* d, u32 pixels[16]) {
                             u32 words[4], resultCount;
-                            ImgDxtEncodeBlock(words, &resultCount, pixels, MODES<Format>.alphaEnc, MODES<Format>.colorMode);
+                            ImgDxtEncodeBlock(words, &resultCount, pixels, IMG_BLT_DXT_MODES<Format>.alphaEnc, IMG_BLT_DXT_MODES<Format>.colorMode);
                             ASSERT(resultCount == 4);
                             std::memcpy(d, words, 8);
                             return 16u;
@@ -77,18 +74,18 @@ void BltEncodeDxt1Half(u8* dest, const u32*, const u8*, i32 destPitch, const u8*
 }
 
 template <u32 Format>
-constexpr ImgBltEntry FromArgb() {
+constexpr ImgBltEntry EncodeFromArgb() {
     return {Format, GR_FORMAT_A8R8G8B8, 0, BltEncode<Format, 4, ImgBltRead8888>, nullptr, IMG_BLT_ISA_GENERIC};
 }
 
 const ImgBltEntry s_encode[] = {
-    FromArgb<GR_FORMAT_DXT1>(),
-    FromArgb<GR_FORMAT_DXT2>(),
-    FromArgb<GR_FORMAT_DXT3>(),
-    FromArgb<GR_FORMAT_DXT4>(),
-    FromArgb<GR_FORMAT_DXT5>(),
-    FromArgb<GR_FORMAT_DXTA>(),
-    FromArgb<GR_FORMAT_DXTL>(),
+    EncodeFromArgb<GR_FORMAT_DXT1>(),
+    EncodeFromArgb<GR_FORMAT_DXT2>(),
+    EncodeFromArgb<GR_FORMAT_DXT3>(),
+    EncodeFromArgb<GR_FORMAT_DXT4>(),
+    EncodeFromArgb<GR_FORMAT_DXT5>(),
+    EncodeFromArgb<GR_FORMAT_DXTA>(),
+    EncodeFromArgb<GR_FORMAT_DXTL>(),
     {GR_FORMAT_DXTN, GR_FORMAT_A8R8G8B8, 0, BltEncode<GR_FORMAT_DXTN, 4, BltReadNormal>, nullptr, IMG_BLT_ISA_GENERIC},
     {GR_FORMAT_DXT5, GR_FORMAT_A4R4G4B4, 0, BltEncode<GR_FORMAT_DXT5, 2, ImgBltRead4444>, nullptr, IMG_BLT_ISA_GENERIC},
     {GR_FORMAT_DXT3, GR_FORMAT_A8R8G8B8, GR_BLT_PRESERVE_DEST_RGB, BltEncodeAlphaHalf<GR_FORMAT_DXT3>, nullptr,

@@ -8,7 +8,6 @@
 
 namespace {
 
-inline bool BltFourColor(const u8* colorBlock) { return ImgBltLoad16(colorBlock) > ImgBltLoad16(colorBlock + 2); }
 inline u32 BltIndices(const u8* colorBlock) { return ImgBltLoad32(colorBlock + 4); }
 
 // Bit j set for every pixel j whose 2-bit index is 3.

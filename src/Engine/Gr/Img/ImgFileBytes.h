@@ -11,6 +11,9 @@
 inline u16 ImgLoad16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
 inline u32 ImgLoad32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
 inline u16 ImgLoad16Be(const u8* p) { return (u16)((p[0] << 8) | p[1]); }
+
+// A 5-bit colour channel widened to 8 bits (the top bits repeat in the low ones).
+inline u32 ImgWiden5(u32 v) { return (v << 3) | (v >> 2); }
 inline u32 ImgLoad32Be(const u8* p) { return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | p[3]; }
 
 inline void ImgStore16(u8* p, u32 v) {

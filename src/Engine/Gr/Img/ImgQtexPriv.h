@@ -40,3 +40,9 @@ inline bool QtexTerrainLevel(u32 format, u32 width, u32 height) {
     return width == QTEX_TERRAIN_LEVEL_DIM && height == QTEX_TERRAIN_LEVEL_DIM &&
            (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3);
 }
+
+// The kind tags of the header, by kind number.
+inline constexpr char QTEX_KINDS[8][4] = {
+    {'D', 'X', 'T', '1'}, {'D', 'X', 'T', '2'}, {'D', 'X', 'T', '3'}, {'D', 'X', 'T', '4'},
+    {'D', 'X', 'T', '5'}, {'D', 'X', 'T', 'A'}, {'D', 'X', 'T', 'L'}, {'D', 'X', 'T', 'N'},
+};

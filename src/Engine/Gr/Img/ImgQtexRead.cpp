@@ -18,18 +18,13 @@ namespace {
 constexpr u32 TRANSPARENT_COLOR0 = 0xFFFE;      // three-colour mode: colour 0 not above colour 1
 constexpr u32 TRANSPARENT_COLOR1 = 0xFFFF;
 
-constexpr char s_kinds[8][4] = {
-    {'D', 'X', 'T', '1'}, {'D', 'X', 'T', '2'}, {'D', 'X', 'T', '3'}, {'D', 'X', 'T', '4'},
-    {'D', 'X', 'T', '5'}, {'D', 'X', 'T', 'A'}, {'D', 'X', 'T', 'L'}, {'D', 'X', 'T', 'N'},
-};
-
 u32 Load32(const u8* p) {
     u32 v;
     memcpy(&v, p, sizeof(v));
     return v;
 }
 
-u16 Load16(const u8* p) {
+u16 QtexLoad16(const u8* p) {
     u16 v;
     memcpy(&v, p, sizeof(v));
     return v;
@@ -286,12 +281,12 @@ bool ImgQtexProbe(const void* data, u32 bytes, u32* format, Coord2u* dims, u32* 
     if (memcmp(file, "QTEX", 4) && memcmp(file, "QTTX", 4))
         return false;
     u32 kind = 0;
-    while (kind < 8 && memcmp(file + 4, s_kinds[kind], 4))
+    while (kind < 8 && memcmp(file + 4, QTEX_KINDS[kind], 4))
         ++kind;
     if (kind == 8)
         return false;
-    const u32 width = Load16(file + 8);
-    const u32 height = Load16(file + 10);
+    const u32 width = QtexLoad16(file + 8);
+    const u32 height = QtexLoad16(file + 10);
     if (!width || !height || width > QTEX_MAX_DIM || height > QTEX_MAX_DIM)
         return false;
 

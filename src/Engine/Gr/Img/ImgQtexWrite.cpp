@@ -14,11 +14,6 @@ namespace {
 
 constexpr u32 RUN_MAX = 18;
 
-constexpr char s_kinds[8][4] = {
-    {'D', 'X', 'T', '1'}, {'D', 'X', 'T', '2'}, {'D', 'X', 'T', '3'}, {'D', 'X', 'T', '4'},
-    {'D', 'X', 'T', '5'}, {'D', 'X', 'T', 'A'}, {'D', 'X', 'T', 'L'}, {'D', 'X', 'T', 'N'},
-};
-
 // Fields of n bits go into the free positions of the pending word from the top down; full words
 // are stored little-endian; a store past the end is dropped.
 class QtexBitWriter {
@@ -170,15 +165,14 @@ u32 QtexAlphaBlockValue(const u8* half) {
     return k == 6 ? 0 : 255;
 }
 
-u32 Widen5(u32 v) { return (v << 3) | (v >> 2); }
 u32 Widen6(u32 v) { return (v << 2) | (v >> 4); }
 
 // The colour the first index of a colour half selects, 0xAARRGGBB by the DXT1 rules.
 u32 QtexColorBlockValue(const u8* half) {
     const u32 c0 = ImgLoad16(half), c1 = ImgLoad16(half + 2);
     const u32 k = half[4] & 3;
-    const u32 e0[3] = {Widen5(c0 >> 11), Widen6((c0 >> 5) & 63), Widen5(c0 & 31)};
-    const u32 e1[3] = {Widen5(c1 >> 11), Widen6((c1 >> 5) & 63), Widen5(c1 & 31)};
+    const u32 e0[3] = {ImgWiden5(c0 >> 11), Widen6((c0 >> 5) & 63), ImgWiden5(c0 & 31)};
+    const u32 e1[3] = {ImgWiden5(c1 >> 11), Widen6((c1 >> 5) & 63), ImgWiden5(c1 & 31)};
     u32 rgb[3];
     u32 alpha = 0xFF;
     for (u32 c = 0; c < 3; ++c) {
@@ -329,7 +323,7 @@ bool ImgQtexEncode(const void* const* levelBits, u32 format, const Coord2u* dims
     u8* file = ImgFileOutStart(out, total);
     const u8* end = file + total;
     std::memcpy(file, magic, 4);
-    std::memcpy(file + 4, s_kinds[format - GR_FORMAT_DXT1], 4);
+    std::memcpy(file + 4, QTEX_KINDS[format - GR_FORMAT_DXT1], 4);
     ImgStore16(file + 8, dims->x);
     ImgStore16(file + 10, dims->y);
     const bool terrainFile = !std::memcmp(magic, "QTTX", 4);

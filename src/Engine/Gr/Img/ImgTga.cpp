@@ -124,7 +124,6 @@ bool TgaParse(const u8* file, u32 bytes, TgaInfo* info) {
     return true;
 }
 
-u32 Widen5(u32 v) { return (v << 3) | (v >> 2); }
 
 void TgaReadColorMap(u32* palette, const u8* map, u32 first, u32 length, u32 entryBits) {
     for (u32 i = 0; i < 256; ++i)
@@ -138,7 +137,7 @@ void TgaReadColorMap(u32* palette, const u8* map, u32 first, u32 length, u32 ent
         case 16: {
             const u32 v = ImgLoad16(e);
             const u32 alpha = entryBits == 15 || (v & 0x8000) ? 0xFF000000u : 0;
-            argb = alpha | Widen5((v >> 10) & 31) << 16 | Widen5((v >> 5) & 31) << 8 | Widen5(v & 31);
+            argb = alpha | ImgWiden5((v >> 10) & 31) << 16 | ImgWiden5((v >> 5) & 31) << 8 | ImgWiden5(v & 31);
             break;
         }
         case 24: argb = 0xFF000000u | (u32)e[2] << 16 | (u32)e[1] << 8 | e[0]; break;

@@ -1,4 +1,5 @@
 #include "Engine/Model/Qmet/Qmet.h"
+#include "Engine/Model/Qmet/QmetPrivate.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
@@ -8,12 +9,6 @@
 #include <cstring>
 
 namespace {
-
-u32 Word(const u8* data, u64 at) {
-    u32 value;
-    std::memcpy(&value, data + at, 4);
-    return value;
-}
 
 // The checks of one block. Positions are 64-bit so that no offset or count can wrap them.
 class CQmetCheck {
@@ -25,7 +20,7 @@ public:
     bool Target(u64 at, u64 count, u64 width, u64* out) const {
         if (at + 4 > m_bytes)
             return false;
-        const u64 target = at + Word(m_data, at);
+        const u64 target = at + QmetWord(m_data, at);
         if (target > m_bytes || count * width > m_bytes - target)
             return false;
         *out = target;
@@ -40,7 +35,7 @@ public:
     }
     bool Words(u64 at, u64 count, u32 limit) const {
         for (u64 i = 0; i < count; ++i)
-            if (Word(m_data, at + 4 * i) >= limit)
+            if (QmetWord(m_data, at + 4 * i) >= limit)
                 return false;
         return true;
     }
@@ -69,7 +64,7 @@ bool CheckEffect(CQmetCheck* check, const u8* data, u64 record, u32 texCount, u3
     u64 at;
     if (!check->Target(record, 1, QMET_EFFECT_BYTES, &at))
         return false;
-    const u64 layers = Word(data, at + QMET_EFFECT_LAYERS);
+    const u64 layers = QmetWord(data, at + QMET_EFFECT_LAYERS);
     u64       ops, kinds, indices, flags, slots;
     if (!check->Target(at + QMET_EFFECT_OPS, layers, 4, &ops) || !check->Target(at + QMET_EFFECT_KINDS, layers, 4, &kinds) ||
         !check->Target(at + QMET_EFFECT_INDICES, layers, 4, &indices) ||
@@ -77,10 +72,10 @@ bool CheckEffect(CQmetCheck* check, const u8* data, u64 record, u32 texCount, u3
         !check->Target(at + QMET_EFFECT_SLOTS, layers, 4, &slots))
         return false;
     for (u64 i = 0; i < layers; ++i) {
-        const u32 kind  = Word(data, kinds + 4 * i);
-        const u32 index = Word(data, indices + 4 * i);
+        const u32 kind  = QmetWord(data, kinds + 4 * i);
+        const u32 index = QmetWord(data, indices + 4 * i);
         if (kind > QMET_LAYER_NONE || (kind == QMET_LAYER_COLOR && index >= colorCount) ||
-            (kind == QMET_LAYER_TEXTURE && index >= texCount) || (i32)Word(data, slots + 4 * i) < -3)
+            (kind == QMET_LAYER_TEXTURE && index >= texCount) || (i32)QmetWord(data, slots + 4 * i) < -3)
             return false;
     }
     return true;
@@ -92,7 +87,7 @@ bool CheckEntry(CQmetCheck* check, const u8* data, u32 bytes, u64 at, bool fileI
         if (!check->Target(at + QMET_ENTRY_MATERIAL, 0, 1, &path) || !check->String(path, 2))
             return false;
     }
-    const u64 textures = Word(data, at + QMET_ENTRY_TEX_COUNT), consts = Word(data, at + QMET_ENTRY_CONST_COUNT);
+    const u64 textures = QmetWord(data, at + QMET_ENTRY_TEX_COUNT), consts = QmetWord(data, at + QMET_ENTRY_CONST_COUNT);
     u64       texKinds, texIndices, nameIdx, constKinds, valueIdx;
     if (!check->Target(at + QMET_ENTRY_TEX_KINDS, textures, 4, &texKinds) ||
         !check->Target(at + QMET_ENTRY_TEX_INDICES, textures, 4, &texIndices) ||
@@ -101,18 +96,18 @@ bool CheckEntry(CQmetCheck* check, const u8* data, u32 bytes, u64 at, bool fileI
         !check->Target(at + QMET_ENTRY_CONST_VALUES, consts, 4, &valueIdx))
         return false;
     for (u64 i = 0; i < textures; ++i) {
-        const u32 kind = Word(data, texKinds + 4 * i);
+        const u32 kind = QmetWord(data, texKinds + 4 * i);
         if (kind != QMET_TEX_BLIT && kind != QMET_TEX_REPLACED)
             return false;
     }
     for (u64 i = 0; i < consts; ++i) {
-        const u32 kind = Word(data, constKinds + 4 * i);
+        const u32 kind = QmetWord(data, constKinds + 4 * i);
         if (kind != QMET_CONST_NAMED && kind != QMET_CONST_ANIMATED)
             return false;
         u64 name;
-        if (!check->Target(names + 4ull * Word(data, nameIdx + 4 * i), 0, 1, &name) || !check->String(name, 1))
+        if (!check->Target(names + 4ull * QmetWord(data, nameIdx + 4 * i), 0, 1, &name) || !check->String(name, 1))
             return false;
-        const u64 value = values + (u64)QMET_CONST_VALUE_BYTES * Word(data, valueIdx + 4 * i);
+        const u64 value = values + (u64)QMET_CONST_VALUE_BYTES * QmetWord(data, valueIdx + 4 * i);
         if (value + QMET_CONST_VALUE_BYTES > bytes)
             return false;
     }
@@ -121,21 +116,21 @@ bool CheckEntry(CQmetCheck* check, const u8* data, u32 bytes, u64 at, bool fileI
 
 // Positions of the tables that only indices reach: the constant names' and values' starts.
 bool TableStart(const u8* data, u32 bytes, u64 word, u64* out) {
-    *out = word + Word(data, word);
+    *out = word + QmetWord(data, word);
     return *out <= bytes;
 }
 
 }  // namespace
 
 bool QmetValidate(const u8* data, u32 bytes) {
-    if (bytes <= 12 || Word(data, QMET_HDR_MAGIC) != QMET_MAGIC || Word(data, QMET_HDR_VERSION) != QMET_VERSION ||
-        Word(data, QMET_HDR_LIMIT) >= bytes || bytes < QMET_HDR_BYTES)
+    if (bytes <= 12 || QmetWord(data, QMET_HDR_MAGIC) != QMET_MAGIC || QmetWord(data, QMET_HDR_VERSION) != QMET_VERSION ||
+        QmetWord(data, QMET_HDR_LIMIT) >= bytes || bytes < QMET_HDR_BYTES)
         return false;
     CQmetCheck check(data, bytes);
-    const bool fileIds  = Word(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
-    const u32  effects  = Word(data, QMET_HDR_EFFECT_COUNT);
-    const u32  binaries = Word(data, QMET_HDR_BINARY_COUNT);
-    const u32  texCount = Word(data, QMET_HDR_TEX_COUNT), colorCount = Word(data, QMET_HDR_COLOR_COUNT);
+    const bool fileIds  = QmetWord(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
+    const u32  effects  = QmetWord(data, QMET_HDR_EFFECT_COUNT);
+    const u32  binaries = QmetWord(data, QMET_HDR_BINARY_COUNT);
+    const u32  texCount = QmetWord(data, QMET_HDR_TEX_COUNT), colorCount = QmetWord(data, QMET_HDR_COLOR_COUNT);
     u64        keys, table, mtls, entries, textures, colors, names, values;
     if (!check.Target(QMET_HDR_KEYS, effects, 4, &keys) || !check.Target(QMET_HDR_EFFECTS, effects, 4, &table) ||
         !check.Target(QMET_HDR_BINARY_MTLS, binaries, 4, &mtls) ||
@@ -197,20 +192,20 @@ void QmetFixUp(u8* data) {
     // known: arrays that overlap each other or the records' own words (a damaged file may lay them
     // so) can then neither move a later offset nor be converted twice.
     std::vector<std::pair<u64, u32>> writes;
-    const u32 effects = Word(data, QMET_HDR_EFFECT_COUNT);
-    const u64 table   = QMET_HDR_EFFECTS + Word(data, QMET_HDR_EFFECTS);
+    const u32 effects = QmetWord(data, QMET_HDR_EFFECT_COUNT);
+    const u64 table   = QMET_HDR_EFFECTS + QmetWord(data, QMET_HDR_EFFECTS);
     for (u32 e = 0; e < effects; ++e) {
         const u64 word   = table + 4ull * e;
-        const u64 record = word + Word(data, word);
-        const u32 layers = Word(data, record + QMET_EFFECT_LAYERS);
-        const u64 ops    = record + QMET_EFFECT_OPS + Word(data, record + QMET_EFFECT_OPS);
-        const u64 flags  = record + QMET_EFFECT_LAYER_FLAGS + Word(data, record + QMET_EFFECT_LAYER_FLAGS);
-        const u64 slots  = record + QMET_EFFECT_SLOTS + Word(data, record + QMET_EFFECT_SLOTS);
+        const u64 record = word + QmetWord(data, word);
+        const u32 layers = QmetWord(data, record + QMET_EFFECT_LAYERS);
+        const u64 ops    = record + QMET_EFFECT_OPS + QmetWord(data, record + QMET_EFFECT_OPS);
+        const u64 flags  = record + QMET_EFFECT_LAYER_FLAGS + QmetWord(data, record + QMET_EFFECT_LAYER_FLAGS);
+        const u64 slots  = record + QMET_EFFECT_SLOTS + QmetWord(data, record + QMET_EFFECT_SLOTS);
         for (u32 i = 0; i < layers; ++i) {
             // Slots were checked at read: a non-negative slot or -1..-3, all kept as they are.
-            ASSERT_MSG((i32)Word(data, slots + 4ull * i) >= -3, "texArray < arrsize(s_convert)");
-            writes.push_back({ops + 4ull * i, MdlTexOpFromFile(Word(data, ops + 4ull * i))});
-            writes.push_back({flags + 4ull * i, MdlTexFlagsFromFile(Word(data, flags + 4ull * i))});
+            ASSERT_MSG((i32)QmetWord(data, slots + 4ull * i) >= -3, "texArray < arrsize(s_convert)");
+            writes.push_back({ops + 4ull * i, MdlTexOpFromFile(QmetWord(data, ops + 4ull * i))});
+            writes.push_back({flags + 4ull * i, MdlTexFlagsFromFile(QmetWord(data, flags + 4ull * i))});
         }
     }
     for (const auto& [at, value] : writes)

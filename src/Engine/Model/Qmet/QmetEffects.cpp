@@ -1,4 +1,5 @@
 #include "Engine/Model/Qmet/Qmet.h"
+#include "Engine/Model/Qmet/QmetPrivate.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
@@ -11,26 +12,20 @@
 
 namespace {
 
-u32 Word(const u8* data, u64 at) {
-    u32 value;
-    std::memcpy(&value, data + at, 4);
-    return value;
-}
-
 HGrTexture Missing() {
     return (HGrTexture)HandleDuplicate(MdlTexDefaultTexture(MDL_TEX_MISSING));
 }
 
 HGrTexture LoadEntry(const u8* data, u64 at, bool fileIds) {
     if (fileIds) {
-        const u32 id = Word(data, at);
+        const u32 id = QmetWord(data, at);
         if (!id || id > FILE_ID_MAX)
             return Missing();
         char16_t path[FILE_ID_PATH_CHARS];
         MakeArchiveFilePath(id, path);
         return GrTextureLoad(path, 0);
     }
-    const char16_t* rel = (const char16_t*)(data + at + Word(data, at));
+    const char16_t* rel = (const char16_t*)(data + at + QmetWord(data, at));
     // The string may sit at any byte: copy it out before reading it as UTF-16.
     char16_t name[MDL_ART_ROOT_CHARS];
     u32      n = 0;
@@ -70,17 +65,17 @@ void ModelEffectsInitialize(MdlEffectTable* table, const char16_t* path) {
     }
     table->data = data;
     MdlTexReadArtRoot();
-    const bool fileIds  = Word(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
-    const u32  texCount = Word(data, QMET_HDR_TEX_COUNT);
-    const u64  textures = QMET_HDR_TEXTURES + (u64)Word(data, QMET_HDR_TEXTURES);
+    const bool fileIds  = QmetWord(data, QMET_HDR_FLAGS) & QMET_FLAG_FILE_IDS;
+    const u32  texCount = QmetWord(data, QMET_HDR_TEX_COUNT);
+    const u64  textures = QMET_HDR_TEXTURES + (u64)QmetWord(data, QMET_HDR_TEXTURES);
     table->textures.reserve(texCount);
     for (u32 i = 0; i < texCount; ++i)
         table->textures.push_back(LoadEntry(data, textures + 4ull * i, fileIds));
-    const u32 colorCount = Word(data, QMET_HDR_COLOR_COUNT);
-    const u64 colors     = QMET_HDR_COLORS + (u64)Word(data, QMET_HDR_COLORS);
+    const u32 colorCount = QmetWord(data, QMET_HDR_COLOR_COUNT);
+    const u64 colors     = QMET_HDR_COLORS + (u64)QmetWord(data, QMET_HDR_COLORS);
     table->colors.reserve(colorCount);
     for (u32 i = 0; i < colorCount; ++i) {
-        const u32 argb = Word(data, colors + 4ull * i);
+        const u32 argb = QmetWord(data, colors + 4ull * i);
         table->colors.push_back(GrTextureCreateColor(&argb));
     }
 }

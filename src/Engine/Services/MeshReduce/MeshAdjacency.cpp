@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr u32 NONE = CMeshHash::NONE;
-
 // A shared position: the first vertex's position, the vertices at it (most recently joined
 // first) and the next node of the same key.
 struct PosNode {
@@ -65,7 +63,7 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
     std::vector<PosNode> nodes;
     nodes.reserve(vertexCount);
     std::vector<u32> nodeOfVertex(vertexCount);
-    std::vector<u32> nextVertex(vertexCount, NONE);
+    std::vector<u32> nextVertex(vertexCount, MESH_NONE);
     CMeshHash        keyTable(vertexCount);  // key -> first node of that key
     const f32        cellWidth = 2 * tolerance;
     const bool       useCells  = cellWidth > 0 && std::isfinite(cellWidth) && std::isfinite(1 / cellWidth);
@@ -86,19 +84,19 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
             const f32   dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
             return dx * dx + dy * dy + dz * dz <= toleranceSq;
         };
-        u32 found = NONE;
+        u32 found = MESH_NONE;
         if (useCells) {
             const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
             const i64  cx = cellOf(p.x), cy = cellOf(p.y);
-            for (i64 k = key; k <= key + 2 && found == NONE && finite; ++k)
+            for (i64 k = key; k <= key + 2 && found == MESH_NONE && finite; ++k)
                 for (i64 x = cx - 1; x <= cx + 1; ++x)
                     for (i64 y = cy - 1; y <= cy + 1; ++y)
-                        for (u32 n = cellTable.Find(cellKey(k, x, y)); n != NONE; n = nextInCell[n])
+                        for (u32 n = cellTable.Find(cellKey(k, x, y)); n != MESH_NONE; n = nextInCell[n])
                             if (nodes[n].key == k && n < found && within(n))
                                 found = n;
         } else {
-            for (i64 k = key; k <= key + 2 && found == NONE; ++k) {
-                for (u32 n = keyTable.Find((u64)k); n != NONE; n = nodes[n].nextSameKey) {
+            for (i64 k = key; k <= key + 2 && found == MESH_NONE; ++k) {
+                for (u32 n = keyTable.Find((u64)k); n != MESH_NONE; n = nodes[n].nextSameKey) {
                     if (within(n)) {
                         found = n;
                         break;
@@ -106,16 +104,16 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
                 }
             }
         }
-        if (found == NONE) {
+        if (found == MESH_NONE) {
             found = (u32)nodes.size();
-            nodes.push_back({key, p, NONE, 0, NONE});
+            nodes.push_back({key, p, MESH_NONE, 0, MESH_NONE});
             if (useCells) {
                 // A node that can match nothing (a coordinate not finite) stays out of the grid.
-                nextInCell.push_back(NONE);
+                nextInCell.push_back(MESH_NONE);
                 if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
                     const u64 cell  = cellKey(key, cellOf(p.x), cellOf(p.y));
                     const u32 first = cellTable.Find(cell);
-                    if (first == NONE) {
+                    if (first == MESH_NONE) {
                         cellTable.Insert(cell, found);
                     } else {  // the chain: its first node, then the later ones newest first
                         nextInCell[found] = nextInCell[first];
@@ -126,7 +124,7 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
                 const u32 head = keyTable.Insert((u64)key, found);
                 if (head != found) {
                     u32 tail = head;
-                    while (nodes[tail].nextSameKey != NONE)
+                    while (nodes[tail].nextSameKey != MESH_NONE)
                         tail = nodes[tail].nextSameKey;
                     nodes[tail].nextSameKey = found;
                 }
@@ -165,8 +163,8 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
             const u32 from = corner[e], to = corner[e == 2 ? 0 : e + 1];
             const u32 byPosition = positionEdges.Find(positionKey(to, from));
             const u32 byIndex    = indexEdges.Find(indexKey(to, from));
-            positionOut[3 * t + e] = byPosition == NONE ? -1 : (i32)byPosition;
-            indexOut[3 * t + e]    = byIndex == NONE ? -1 : (i32)byIndex;
+            positionOut[3 * t + e] = byPosition == MESH_NONE ? -1 : (i32)byPosition;
+            indexOut[3 * t + e]    = byIndex == MESH_NONE ? -1 : (i32)byIndex;
         }
     }
 
@@ -174,13 +172,13 @@ bool MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void* verti
     // (0-65535) are listed, so every run fits its u16 length and indices.
     for (const PosNode& node : nodes) {
         u32 named = 0;
-        for (u32 v = node.firstVertex; v != NONE; v = nextVertex[v])
+        for (u32 v = node.firstVertex; v != MESH_NONE; v = nextVertex[v])
             named += v <= 0xFFFF;
         if (named < 2)
             continue;
         result->sharedGroups.Add((u16)(named > 0xFFFF ? 0xFFFF : named));
         u32 listed = 0;
-        for (u32 v = node.firstVertex; v != NONE && listed < 0xFFFF; v = nextVertex[v]) {
+        for (u32 v = node.firstVertex; v != MESH_NONE && listed < 0xFFFF; v = nextVertex[v]) {
             if (v <= 0xFFFF) {
                 result->sharedGroups.Add((u16)v);
                 ++listed;

@@ -96,3 +96,6 @@ private:
     u32              m_mask  = 0;
     u32              m_count = 0;
 };
+
+// The tables' value for "no entry", also the end of every index chain built on them.
+constexpr u32 MESH_NONE = CMeshHash::NONE;

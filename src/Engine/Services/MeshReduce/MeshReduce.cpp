@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 NONE        = CMeshHash::NONE;
 constexpr u32 EDGE_BORDER = 2;
 constexpr u32 EDGE_SEAM   = 4;
 constexpr f32 INFINITE    = std::numeric_limits<f32>::infinity();
@@ -121,8 +120,8 @@ struct Vertex {
     f32       u, v;
     Quadric   quadric;
     TexRecord tex;
-    u32       group;      // shared group, or NONE
-    u32       firstUse;   // ring of vertex uses (corner ids), or NONE
+    u32       group;      // shared group, or MESH_NONE
+    u32       firstUse;   // ring of vertex uses (corner ids), or MESH_NONE
     u32       lastUse;
     bool      locked;
     bool      alive;
@@ -130,12 +129,12 @@ struct Vertex {
 
 struct Edge {
     u32  key;       // (smaller index << 16) | larger index
-    u32  firstUse;  // ring of edge uses (face * 3 + slot), or NONE
+    u32  firstUse;  // ring of edge uses (face * 3 + slot), or MESH_NONE
     u32  lastUse;
     u32  flags;
     u32  collapseVertex;
     f32  cost;
-    u32  heapIndex;  // NONE while not queued
+    u32  heapIndex;  // MESH_NONE while not queued
     u32  stamp;
     bool alive;
 };
@@ -233,8 +232,8 @@ CIMeshReducer::CIMeshReducer(u32 fvf, u32 vertexCount, const void* vertices, u32
         v.u = uv[0], v.v = uv[1];
         v.quadric  = {};
         v.tex      = {};
-        v.group    = NONE;
-        v.firstUse = v.lastUse = NONE;
+        v.group    = MESH_NONE;
+        v.firstUse = v.lastUse = MESH_NONE;
         v.locked               = false;
         v.alive                = true;
     }
@@ -248,7 +247,7 @@ CIMeshReducer::CIMeshReducer(u32 fvf, u32 vertexCount, const void* vertices, u32
             const u32 index = shared[at++];
             ASSERT(index < usable);
             Vertex& v0 = m_vertices[index];
-            ASSERT(v0.group == NONE);
+            ASSERT(v0.group == MESH_NONE);
             v0.group = group;
             m_groupMembers.push_back(index);
         }
@@ -258,12 +257,12 @@ CIMeshReducer::CIMeshReducer(u32 fvf, u32 vertexCount, const void* vertices, u32
     // Faces, their uses and edges, and the plane quadrics.
     m_faceCount = indexCount / 3;
     m_faceAlive.assign(m_faceCount, false);
-    m_cornerVertex.assign(indexCount, NONE);
-    m_cornerNext.assign(indexCount, NONE);
-    m_cornerPrev.assign(indexCount, NONE);
-    m_euEdge.assign(indexCount, NONE);
-    m_euNext.assign(indexCount, NONE);
-    m_euPrev.assign(indexCount, NONE);
+    m_cornerVertex.assign(indexCount, MESH_NONE);
+    m_cornerNext.assign(indexCount, MESH_NONE);
+    m_cornerPrev.assign(indexCount, MESH_NONE);
+    m_euEdge.assign(indexCount, MESH_NONE);
+    m_euNext.assign(indexCount, MESH_NONE);
+    m_euPrev.assign(indexCount, MESH_NONE);
     m_faceCross.assign(m_faceCount, Vec3{0, 0, 0});
     m_faceLength.assign(m_faceCount, 0);
     m_faceTexArea.assign(m_faceCount, 0);
@@ -315,7 +314,7 @@ CIMeshReducer::CIMeshReducer(u32 fvf, u32 vertexCount, const void* vertices, u32
         if (!(edge.flags & (EDGE_BORDER | EDGE_SEAM)))
             continue;
         const f32 scale = ((edge.flags & EDGE_BORDER) ? borderWeight : 0) + ((edge.flags & EDGE_SEAM) ? seamWeight : 0);
-        for (u32 eu = edge.firstUse; eu != NONE; eu = m_euNext[eu]) {
+        for (u32 eu = edge.firstUse; eu != MESH_NONE; eu = m_euNext[eu]) {
             const u32   face  = eu / 3;
             const Vec3& start = m_vertices[EuStart(eu)].pos;
             const Vec3  n     = Normalised(Cross(faceNormal[face], Sub(m_vertices[EuEnd(eu)].pos, start)));
@@ -351,8 +350,8 @@ void CIMeshReducer::LinkVertexUse(u32 vertex, u32 corner) {
     Vertex& v              = m_vertices[vertex];
     m_cornerVertex[corner] = vertex;
     m_cornerPrev[corner]   = v.lastUse;
-    m_cornerNext[corner]   = NONE;
-    if (v.lastUse != NONE)
+    m_cornerNext[corner]   = MESH_NONE;
+    if (v.lastUse != MESH_NONE)
         m_cornerNext[v.lastUse] = corner;
     else
         v.firstUse = corner;
@@ -362,17 +361,17 @@ void CIMeshReducer::LinkVertexUse(u32 vertex, u32 corner) {
 void CIMeshReducer::UnlinkVertexUse(u32 corner) {
     Vertex&   v    = m_vertices[m_cornerVertex[corner]];
     const u32 prev = m_cornerPrev[corner], next = m_cornerNext[corner];
-    (prev != NONE ? m_cornerNext[prev] : v.firstUse) = next;
-    (next != NONE ? m_cornerPrev[next] : v.lastUse)  = prev;
-    m_cornerPrev[corner] = m_cornerNext[corner] = NONE;
+    (prev != MESH_NONE ? m_cornerNext[prev] : v.firstUse) = next;
+    (next != MESH_NONE ? m_cornerPrev[next] : v.lastUse)  = prev;
+    m_cornerPrev[corner] = m_cornerNext[corner] = MESH_NONE;
 }
 
 void CIMeshReducer::LinkEdgeUse(u32 edge, u32 eu) {
     Edge& e      = m_edges[edge];
     m_euEdge[eu] = edge;
     m_euPrev[eu] = e.lastUse;
-    m_euNext[eu] = NONE;
-    if (e.lastUse != NONE)
+    m_euNext[eu] = MESH_NONE;
+    if (e.lastUse != MESH_NONE)
         m_euNext[e.lastUse] = eu;
     else
         e.firstUse = eu;
@@ -382,16 +381,16 @@ void CIMeshReducer::LinkEdgeUse(u32 edge, u32 eu) {
 void CIMeshReducer::UnlinkEdgeUse(u32 eu) {
     Edge&     e    = m_edges[m_euEdge[eu]];
     const u32 prev = m_euPrev[eu], next = m_euNext[eu];
-    (prev != NONE ? m_euNext[prev] : e.firstUse) = next;
-    (next != NONE ? m_euPrev[next] : e.lastUse)  = prev;
-    m_euPrev[eu] = m_euNext[eu] = NONE;
-    m_euEdge[eu]                = NONE;
+    (prev != MESH_NONE ? m_euNext[prev] : e.firstUse) = next;
+    (next != MESH_NONE ? m_euPrev[next] : e.lastUse)  = prev;
+    m_euPrev[eu] = m_euNext[eu] = MESH_NONE;
+    m_euEdge[eu]                = MESH_NONE;
 }
 
 u32 CIMeshReducer::FindOrCreateEdge(u32 a, u32 b) {
     const u32 key   = EdgeKey(a, b);
     u32       index = m_edgeTable.Find(key);
-    if (index != NONE)
+    if (index != MESH_NONE)
         return index;
     if (!m_freeEdges.empty()) {
         index = m_freeEdges.back();
@@ -400,15 +399,15 @@ u32 CIMeshReducer::FindOrCreateEdge(u32 a, u32 b) {
         index = (u32)m_edges.size();
         m_edges.emplace_back();
     }
-    m_edges[index] = {key, NONE, NONE, 0, NONE, 0, NONE, 0, true};
+    m_edges[index] = {key, MESH_NONE, MESH_NONE, 0, MESH_NONE, 0, MESH_NONE, 0, true};
     m_edgeTable.Insert(key, index);
     return index;
 }
 
 void CIMeshReducer::ReleaseEdge(u32 edge) {
     Edge& e = m_edges[edge];
-    ASSERT(e.alive && e.firstUse == NONE);
-    if (e.heapIndex != NONE)
+    ASSERT(e.alive && e.firstUse == MESH_NONE);
+    if (e.heapIndex != MESH_NONE)
         HeapRemove(edge);
     m_edgeTable.Remove(e.key);
     e.alive = false;
@@ -434,7 +433,7 @@ bool CIMeshReducer::CollapseCheck(u32 vertex, u32 target) const {
     auto          texArea     = [](const Vertex* c0, const Vertex* c1, const Vertex* c2) {
         return 0.5f * ((c1->u - c0->u) * (c2->v - c0->v) - (c2->u - c0->u) * (c1->v - c0->v));
     };
-    for (u32 corner = m_vertices[vertex].firstUse; corner != NONE; corner = m_cornerNext[corner]) {
+    for (u32 corner = m_vertices[vertex].firstUse; corner != MESH_NONE; corner = m_cornerNext[corner]) {
         const u32     face = corner / 3;
         const Vertex* c[3];
         bool          hasTarget = false;
@@ -491,7 +490,7 @@ void CIMeshReducer::ComputeCost(u32 edge) {
         return;
     bool pass = CollapseCheck(removed, target);
     const u32 group = m_vertices[removed].group;
-    if (pass && group != NONE) {
+    if (pass && group != MESH_NONE) {
         for (u32 i = m_groupStart[group]; i < m_groupStart[group + 1] && pass; ++i) {
             const u32 member = m_groupMembers[i];
             if (member != removed && member != target && m_vertices[member].alive)
@@ -511,7 +510,7 @@ void CIMeshReducer::RemoveFace(u32 face) {
     for (u32 slot = 0; slot < 3; ++slot) {
         const u32 edge = m_euEdge[3 * face + slot];
         UnlinkEdgeUse(3 * face + slot);
-        if (m_edges[edge].firstUse == NONE)
+        if (m_edges[edge].firstUse == MESH_NONE)
             ReleaseEdge(edge);
     }
 }
@@ -519,7 +518,7 @@ void CIMeshReducer::RemoveFace(u32 face) {
 // A queued edge whose cost changed moves up or down from its place; any other is added.
 void CIMeshReducer::Requeue(u32 edge) {
     const u32 index = m_edges[edge].heapIndex;
-    if (index == NONE) {
+    if (index == MESH_NONE) {
         HeapAdd(edge);
         return;
     }
@@ -535,11 +534,11 @@ void CIMeshReducer::Merge(u32 vertex, u32 target) {
     ASSERT(!v.locked);
     ASSERT(vertex != target);
     const u32 between = FindEdge(vertex, target);
-    if (between != NONE) {
-        while (m_edges[between].alive && m_edges[between].firstUse != NONE)
+    if (between != MESH_NONE) {
+        while (m_edges[between].alive && m_edges[between].firstUse != MESH_NONE)
             RemoveFace(m_edges[between].firstUse / 3);
     }
-    while (v.firstUse != NONE) {
+    while (v.firstUse != MESH_NONE) {
         const u32 corner = v.firstUse;
         const u32 face   = corner / 3;
         UnlinkVertexUse(corner);
@@ -550,19 +549,19 @@ void CIMeshReducer::Merge(u32 vertex, u32 target) {
             const u32 old = m_euEdge[eu];
             UnlinkEdgeUse(eu);
             LinkEdgeUse(FindOrCreateEdge(EuStart(eu), EuEnd(eu)), eu);
-            if (m_edges[old].firstUse == NONE)
+            if (m_edges[old].firstUse == MESH_NONE)
                 ReleaseEdge(old);
         }
     }
     Vertex& t = m_vertices[target];
     QuadricAdd(t.quadric, v.quadric);
-    for (u32 corner = t.firstUse; corner != NONE; corner = m_cornerNext[corner])
+    for (u32 corner = t.firstUse; corner != MESH_NONE; corner = m_cornerNext[corner])
         UpdateFace(corner / 3);
     TexAdd(t.tex, v.tex);
     v.alive = false;
 
     const u32 stamp = ++m_stamp;
-    for (u32 corner = t.firstUse; corner != NONE; corner = m_cornerNext[corner]) {
+    for (u32 corner = t.firstUse; corner != MESH_NONE; corner = m_cornerNext[corner]) {
         const u32 face     = corner / 3;
         const u32 slots[2] = {corner, 3 * face + (corner % 3 == 0 ? 2 : corner % 3 - 1)};
         for (u32 eu : slots) {
@@ -606,16 +605,16 @@ void CIMeshReducer::Reduce(bool byError, f32 maxError, u32 collapses) {
                                                                       : EuStart(m_edges[top].firstUse);
         ASSERT((removed == EuStart(m_edges[top].firstUse)) || (removed == EuEnd(m_edges[top].firstUse)));
         const u32  groupR   = m_vertices[removed].group, groupK = m_vertices[kept].group;
-        const bool together = groupR != NONE && groupR == groupK;
+        const bool together = groupR != MESH_NONE && groupR == groupK;
         const u32* rFirst   = &removed;
         const u32* rLast    = &removed + 1;
         const u32* kFirst   = &kept;
         const u32* kLast    = &kept + 1;
-        if (groupR != NONE && !together) {
+        if (groupR != MESH_NONE && !together) {
             rFirst = m_groupMembers.data() + m_groupStart[groupR];
             rLast  = m_groupMembers.data() + m_groupStart[groupR + 1];
         }
-        if (groupK != NONE && !together) {
+        if (groupK != MESH_NONE && !together) {
             kFirst = m_groupMembers.data() + m_groupStart[groupK];
             kLast  = m_groupMembers.data() + m_groupStart[groupK + 1];
         }
@@ -628,7 +627,7 @@ void CIMeshReducer::Reduce(bool byError, f32 maxError, u32 collapses) {
                 if (!m_vertices[*k].alive)
                     continue;
                 const u32 edge = FindEdge(*r, *k);
-                if (edge == NONE)
+                if (edge == MESH_NONE)
                     continue;
                 twins.push_back({*r, *k});
                 // A twin whose vertex on the removed side is locked cannot follow.
@@ -645,10 +644,10 @@ void CIMeshReducer::Reduce(bool byError, f32 maxError, u32 collapses) {
         }
 
         for (const Twin& twin : twins) {
-            if (m_vertices[twin.removed].alive && m_vertices[twin.kept].alive && FindEdge(twin.removed, twin.kept) != NONE)
+            if (m_vertices[twin.removed].alive && m_vertices[twin.kept].alive && FindEdge(twin.removed, twin.kept) != MESH_NONE)
                 Merge(twin.removed, twin.kept);
         }
-        if (groupR != NONE && !together) {
+        if (groupR != MESH_NONE && !together) {
             for (u32 i = m_groupStart[groupR]; i < m_groupStart[groupR + 1]; ++i) {
                 const u32 member = m_groupMembers[i];
                 const Vertex& g  = m_vertices[member];
@@ -660,7 +659,7 @@ void CIMeshReducer::Reduce(bool byError, f32 maxError, u32 collapses) {
                     return du * du + dv * dv;
                 };
                 f32 best = uvDistSq(kept);
-                if (groupK != NONE) {
+                if (groupK != MESH_NONE) {
                     for (u32 j = m_groupStart[groupK]; j < m_groupStart[groupK + 1]; ++j) {
                         const u32 candidate = m_groupMembers[j];
                         if (!m_vertices[candidate].alive)
@@ -690,15 +689,15 @@ void CIMeshReducer::Write(TArray<u16>* outIndices) const {
 // ---- Queue -----------------------------------------------------------------------------------------
 
 void CIMeshReducer::HeapAdd(u32 edge) {
-    ASSERT(m_edges[edge].heapIndex == NONE);
+    ASSERT(m_edges[edge].heapIndex == MESH_NONE);
     m_heap.push_back(edge);
     HeapSiftUp(edge, (u32)m_heap.size() - 1);
 }
 
 void CIMeshReducer::HeapRemove(u32 edge) {
     const u32 index = m_edges[edge].heapIndex;
-    ASSERT(index != NONE && m_heap[index] == edge);
-    m_edges[edge].heapIndex = NONE;
+    ASSERT(index != MESH_NONE && m_heap[index] == edge);
+    m_edges[edge].heapIndex = MESH_NONE;
     const u32 fill          = m_heap.back();
     m_heap.pop_back();
     if (index == m_heap.size())
