@@ -4,7 +4,7 @@
 # make them unique (or share the helper through a header) and take the target off this list.
 # New modules and test programs start in unity batches and stay off it.
 set(VY_UNITY_PENDING
-  AgentView BaseOs CharCli Chat CinematicCli Composite Const
+  AgentView CharCli Chat CinematicCli Composite Const
   Download EngineAgent EngineControls EngineEvent EngineFrame EngineGr EngineGrGles3
   EngineMap EngineMapEnvironment EngineMapLocations EngineMapOccluders EngineMapPath EngineMapProps
   EngineMapShore EngineMapSight EngineMapSound EngineMapTerrain EngineMapZones EngineModel

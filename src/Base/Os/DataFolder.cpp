@@ -15,12 +15,12 @@
 
 namespace {
 
-CCritSect        s_lock;
+CCritSect        s_dataFolderLock;
 char16_t         s_folder[OS_DATA_FOLDER_CHARS];
 char             s_folderSys[PATH_SYS_BYTES];
 std::atomic<u32> s_stored{0};  // 1: s_folder holds the folder; 2: s_folderSys holds it too
 
-// Under s_lock, while nothing is stored.
+// Under s_dataFolderLock, while nothing is stored.
 void StoreLocked(const char16_t* path) {
     StrCopy(s_folder, path, ARRAY_COUNT(s_folder));
     u32 state = 1;
@@ -37,7 +37,7 @@ void StoreLocked(const char16_t* path) {
 
 void OsSetDataFolder(const char16_t* path) {
     ASSERT(path);
-    std::lock_guard<CCritSect> guard(s_lock);
+    std::lock_guard<CCritSect> guard(s_dataFolderLock);
     if (!s_stored.load(std::memory_order_relaxed))
         StoreLocked(path);
 }
@@ -45,7 +45,7 @@ void OsSetDataFolder(const char16_t* path) {
 void OsGetDataFolder(u32 dstChars, char16_t* dst) {
     ASSERT(dst);
     ASSERT(dstChars);
-    std::lock_guard<CCritSect> guard(s_lock);
+    std::lock_guard<CCritSect> guard(s_dataFolderLock);
     if (!s_stored.load(std::memory_order_relaxed)) {
         char16_t exeDir[OS_DATA_FOLDER_CHARS];
         PathGetExeDir(exeDir, ARRAY_COUNT(exeDir));

@@ -27,7 +27,7 @@ int DigitValue(char16_t ch) {
 // An unsigned number in C notation starting at a decimal digit, as strtoul with base 0 reads
 // it ("0x" without a hexadecimal digit after it is the number 0 followed by 'x'). The value
 // saturates above limit so that long digit runs cannot overflow.
-bool ReadNumber(const char16_t*& at, u32 limit, u32* value) {
+bool AddrReadNumber(const char16_t*& at, u32 limit, u32* value) {
     if (*at < u'0' || *at > u'9')
         return false;
     u32 base = 10;
@@ -57,7 +57,7 @@ bool ParseAddress(NetAddress* addr, const char16_t* at, u16 defaultPort) {
     u32 host = 0;
     for (u32 component = 0;; ++component) {
         u32 value;
-        if (!ReadNumber(at, 255, &value))
+        if (!AddrReadNumber(at, 255, &value))
             return false;
         host |= value << (8 * (3 - component));
         if (*at != u'.')
@@ -73,7 +73,7 @@ bool ParseAddress(NetAddress* addr, const char16_t* at, u16 defaultPort) {
     u32 port = defaultPort;
     if (*at == u':') {
         ++at;
-        if (!ReadNumber(at, 65535, &port))
+        if (!AddrReadNumber(at, 65535, &port))
             return false;
         if (*at && !IsSpace(*at))
             return false;
@@ -145,7 +145,7 @@ u32 ExeAddrSplitName(const char16_t* name, u16 defaultPort, char* host, u32 host
         hostChars = (u32)(colon - name);
         const char16_t* at = colon + 1;
         u32 value;
-        if (ReadNumber(at, 65535, &value) && value)
+        if (AddrReadNumber(at, 65535, &value) && value)
             *port = (u16)value;
     }
     // Encoded from a copy that ends at the colon; cut on a character boundary.

@@ -2,13 +2,10 @@
 #include "Base/Os/Path.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/PathFold.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
-
-char16_t FoldAscii(char16_t ch) {
-    return ch >= u'A' && ch <= u'Z' ? (char16_t)(ch + 32) : ch;
-}
 
 // Characters of the part of path that counts: all of it, or its directory without the
 // separators that end it (the directory of a bare name is empty).

@@ -10,8 +10,6 @@
 
 namespace {
 
-// 1601-01-01 to 1970-01-01 in 100-ns units.
-constexpr u64 FILETIME_UNIX_EPOCH = 116444736000000000ull;
 constexpr u64 NS_PER_SECOND       = 1000000000ull;
 
 std::atomic<u32> s_offset{0};

@@ -34,7 +34,7 @@ extern char** environ;
 namespace {
 
 char16_t           s_registryFolder[MAX_PATH];
-const char* const* s_installStrings;
+const char* const* s_installerStrings;
 Guid               s_gameId;
 
 void AssertFolder() {
@@ -45,12 +45,12 @@ std::string Joined(const std::string& dir, const char* name) {
     return dir.empty() ? std::string() : dir + "/" + name;
 }
 
-bool IsDirectory(const std::string& path) {
+bool InstallIsDirectory(const std::string& path) {
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool MakeFolders(const std::string& path) {
+bool MakeInstallFolders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/')
             continue;
@@ -58,7 +58,7 @@ bool MakeFolders(const std::string& path) {
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
     }
-    return IsDirectory(path);
+    return InstallIsDirectory(path);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void InInit(const char* const texts[IN_TEXTS], const Guid* gameId) {
     ASSERT_MSG(!s_registryFolder[0], "!s_registryFolder[0]");
     ASSERT(texts);
     ASSERT(gameId);
-    s_installStrings = texts;
+    s_installerStrings = texts;
     IInStrSetTexts(texts);
     s_gameId = *gameId;
     StrCopy(s_registryFolder, u"Software\\Quillfen\\", ARRAY_COUNT(s_registryFolder));
@@ -144,7 +144,7 @@ int InIsInitialized() {
 
 const char* InGetText(u32 index) {
     ASSERT_MSG(index < IN_TEXTS, "index < IN_TEXTS");
-    return s_installStrings ? s_installStrings[index] : "";
+    return s_installerStrings ? s_installerStrings[index] : "";
 }
 
 void InRegQueryString(u32 dstChars, char16_t* dst, const char16_t* keyName, const char16_t* valueName, u32* scopes) {
@@ -275,18 +275,18 @@ int InGetFolderPath(u32 folder, u32 dstChars, char16_t* dst) {
             return dst[0] ? 1 : 0;
         case IN_FOLDER_PROGRAMS:
             path = Joined(InDataHome(), "applications");
-            if (!path.empty() && !MakeFolders(path))
+            if (!path.empty() && !MakeInstallFolders(path))
                 path.clear();
             break;
         case IN_FOLDER_DESKTOPDIRECTORY: {
             char dir[PATH_SYS_BYTES];
-            if (PathFindUserDir("DESKTOP", "Desktop", dir, sizeof(dir)) && IsDirectory(dir))
+            if (PathFindUserDir("DESKTOP", "Desktop", dir, sizeof(dir)) && InstallIsDirectory(dir))
                 path = dir;
             break;
         }
         case IN_FOLDER_PROGRAM_FILES:
             path = Joined(InDataHome(), "Quillfen");
-            if (create && !path.empty() && !MakeFolders(path))
+            if (create && !path.empty() && !MakeInstallFolders(path))
                 path.clear();
             break;
         default:

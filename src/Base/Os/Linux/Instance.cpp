@@ -39,12 +39,12 @@ constexpr u32  LOCK_POLL_MS        = 10;
 constexpr char REPLY_ACTIVATED     = 1;
 
 // The process's only instance: the lock stays open (and held) until the process ends.
-CCritSect                           s_lock;
+CCritSect                           s_instanceLock;
 int                                 s_lockFd = -1;
 int                                 s_listenFd = -1;
-int                                 s_wakeFd = -1;
+int                                 s_instanceWakeFd = -1;
 ExeThreadHandle                     s_listenThread;
-char                                s_name[MUTEX_NAME_CHARS];
+char                                s_mutexName[MUTEX_NAME_CHARS];
 char                                s_socketPath[PATH_MAX];
 std::atomic<OsInstanceActivateProc> s_activateProc;
 
@@ -141,7 +141,7 @@ bool ReadRequest(int client, char* line, u32 lineBytes) {
 
 void AnswerRequest(int client) {
     char line[MUTEX_NAME_CHARS + 1];
-    if (!ReadRequest(client, line, sizeof(line)) || StrCmp(line, s_name))
+    if (!ReadRequest(client, line, sizeof(line)) || StrCmp(line, s_mutexName))
         return;
     char reply = REPLY_ACTIVATED;
     if (send(client, &reply, 1, MSG_NOSIGNAL) != 1)
@@ -152,7 +152,7 @@ void AnswerRequest(int client) {
 }
 
 u32 ListenThreadProc(ExeThread* thread) {
-    pollfd entries[2] = {{s_listenFd, POLLIN, 0}, {s_wakeFd, POLLIN, 0}};
+    pollfd entries[2] = {{s_listenFd, POLLIN, 0}, {s_instanceWakeFd, POLLIN, 0}};
     for (;;) {
         if (poll(entries, 2, -1) < 0) {
             if (errno == EINTR)
@@ -177,22 +177,22 @@ u32 ListenThreadProc(ExeThread* thread) {
 void StartListener(const char* dir) {
     sockaddr_un addr = {};
     int dirFd = -1;
-    bool ok = BuildSocketAddress(&addr, dir, s_name, &dirFd, s_socketPath, sizeof(s_socketPath));
+    bool ok = BuildSocketAddress(&addr, dir, s_mutexName, &dirFd, s_socketPath, sizeof(s_socketPath));
     if (ok) {
         unlink(s_socketPath);
         s_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ok = s_listenFd >= 0 && !bind(s_listenFd, (const sockaddr*)&addr, sizeof(addr)) && !listen(s_listenFd, 8);
     }
     if (ok) {
-        s_wakeFd = eventfd(0, EFD_CLOEXEC);
-        ok = s_wakeFd >= 0;
+        s_instanceWakeFd = eventfd(0, EFD_CLOEXEC);
+        ok = s_instanceWakeFd >= 0;
     }
     int error = errno;
     CloseFd(&dirFd);
     if (!ok) {
         LogMsg(LOG_ERROR, "Instance listener failed with errno %x", error);
         CloseFd(&s_listenFd);
-        CloseFd(&s_wakeFd);
+        CloseFd(&s_instanceWakeFd);
         s_socketPath[0] = 0;
         return;
     }
@@ -203,7 +203,7 @@ bool TryLock(int fd) {
     return !flock(fd, LOCK_EX | LOCK_NB);
 }
 
-void SleepMs(u32 ms) {
+void InstanceSleepMs(u32 ms) {
     timespec delay = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &delay, &delay) == EINTR) {
     }
@@ -213,7 +213,7 @@ void SleepMs(u32 ms) {
 bool WaitForLock(int fd) {
     AssertCanWait();
     for (u32 waited = 0; waited < OS_INSTANCE_STEP_MS; waited += LOCK_POLL_MS) {
-        SleepMs(LOCK_POLL_MS);
+        InstanceSleepMs(LOCK_POLL_MS);
         if (TryLock(fd))
             return true;
     }
@@ -232,7 +232,7 @@ int OsCheckSingleInstance(const char* title, int* failed) {
     ASSERT(title);
     ASSERT(failed);
     *failed = 0;
-    std::lock_guard<CCritSect> guard(s_lock);
+    std::lock_guard<CCritSect> guard(s_instanceLock);
     if (s_lockFd >= 0)
         return 0;
 
@@ -277,7 +277,7 @@ int OsCheckSingleInstance(const char* title, int* failed) {
         }
     }
     s_lockFd = fd;
-    StrCopy(s_name, name, sizeof(s_name));
+    StrCopy(s_mutexName, name, sizeof(s_mutexName));
     StartListener(dir);
     return 0;
 }
@@ -317,18 +317,18 @@ void OsSetInstanceActivateProc(OsInstanceActivateProc proc) {
 }
 
 void OsCloseInstanceListener() {
-    std::lock_guard<CCritSect> guard(s_lock);
+    std::lock_guard<CCritSect> guard(s_instanceLock);
     if (s_listenFd < 0)
         return;
     if (s_listenThread) {
         u64 one = 1;
-        if (write(s_wakeFd, &one, sizeof(one)) != (ssize_t)sizeof(one))
+        if (write(s_instanceWakeFd, &one, sizeof(one)) != (ssize_t)sizeof(one))
             LogMsg(LOG_ERROR, "Instance listener wake failed with errno %x", errno);
         ExeThreadJoin(s_listenThread);
         s_listenThread = nullptr;
     }
     CloseFd(&s_listenFd);
-    CloseFd(&s_wakeFd);
+    CloseFd(&s_instanceWakeFd);
     unlink(s_socketPath);
     s_socketPath[0] = 0;
 }

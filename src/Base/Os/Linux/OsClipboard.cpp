@@ -35,7 +35,7 @@ void Encode(const char16_t* text, TArray<char>* out) {
 
 // UTF-8 from another program to UTF-16: four-byte sequences become surrogate pairs, the rest
 // goes through the runtime's lenient codec, which forgives malformed bytes.
-void Decode(const char* utf8, TArray<char16_t>* out) {
+void DecodeClipboardText(const char* utf8, TArray<char16_t>* out) {
     const u8* p = (const u8*)utf8;
     const u8* run = p;
     auto flushRun = [&](const u8* end) {
@@ -73,7 +73,7 @@ void OsClipboardGetText(u32 maxChars, TArray<char16_t>* text) {
     ASSERT_MSG(!text->Count(), "!text->Count()");
     if (maxChars > 1 && SDL_WasInit(SDL_INIT_VIDEO) && SDL_HasClipboardText()) {
         if (char* utf8 = SDL_GetClipboardText()) {
-            Decode(utf8, text);
+            DecodeClipboardText(utf8, text);
             SDL_free(utf8);
             if (text->Count() > maxChars - 1)
                 text->Trim(maxChars - 1);

@@ -14,7 +14,6 @@ namespace {
 constexpr u8 TEXT_BGR[3]      = {0, 0, 0};
 constexpr u8 GREY_TEXT_BGR[3] = {109, 109, 109};
 constexpr u8 WHITE_BGR[3]     = {255, 255, 255};
-constexpr u8 FACE_BGR[3]      = {240, 240, 240};
 constexpr u8 SHADOW_BGR[3]    = {160, 160, 160};
 constexpr u8 DARK_BGR[3]      = {100, 100, 100};
 constexpr u8 SELECT_BGR[3]    = {215, 120, 0};

@@ -13,7 +13,7 @@
 
 namespace {
 
-int WriteAll(int fd, const u8* data, u32 bytes) {
+int FileWriteAll(int fd, const u8* data, u32 bytes) {
     while (bytes) {
         const ssize_t done = write(fd, data, bytes);
         if (done < 0) {
@@ -60,7 +60,7 @@ bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes) {
         OsSetLastError((u32)errno);
         return false;
     }
-    int error = WriteAll(fd, (const u8*)data, bytes);
+    int error = FileWriteAll(fd, (const u8*)data, bytes);
     if (!error && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && !error)

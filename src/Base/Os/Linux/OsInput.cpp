@@ -117,23 +117,23 @@ struct InputState {
     OsInputWindowSink  sink  = nullptr;
 };
 
-InputState& S() {
+InputState& InputGlobals() {
     static InputState s_state;
     return s_state;
 }
 
-bool VideoRuns() {
+bool InputVideoRuns() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
 
 void SetPumpedKey(u32 key, bool down) {
-    u32& word = S().pumpedKeys[key / 32];
+    u32& word = InputGlobals().pumpedKeys[key / 32];
     const u32 bit = 1u << (key & 31);
     word = down ? (word | bit) : (word & ~bit);
 }
 
 bool PumpedKey(u32 key) {
-    return (S().pumpedKeys[key / 32] >> (key & 31)) & 1;
+    return (InputGlobals().pumpedKeys[key / 32] >> (key & 31)) & 1;
 }
 
 void Queue(u32 window, u32 message, u32 wParam, i32 lParam) {
@@ -145,7 +145,7 @@ void QueueKey(const SDL_KeyboardEvent& key) {
     const u32 osKey = OsInputKeyFromScancode((u32)key.keysym.scancode);
     if (key.type == SDL_KEYDOWN) {
         const bool sysKey = (key.keysym.mod & KMOD_ALT) && !(key.keysym.mod & KMOD_CTRL);
-        S().repeatTyping  = key.repeat != 0;
+        InputGlobals().repeatTyping  = key.repeat != 0;
         SetPumpedKey(osKey, true);
         Queue(key.windowID, OS_RAW_KEY_DOWN, osKey, (key.repeat ? 1 : 0) | (sysKey ? 2 : 0));
     } else {
@@ -159,7 +159,7 @@ void QueueKey(const SDL_KeyboardEvent& key) {
 void QueueText(const SDL_TextInputEvent& text) {
     const u8* at = (const u8*)text.text;
     const u8* end = at + strnlen(text.text, sizeof(text.text));
-    const i32 repeat = S().repeatTyping ? 1 : 0;
+    const i32 repeat = InputGlobals().repeatTyping ? 1 : 0;
     while (at < end) {
         u32 cp, extra;
         if (*at < 0x80) {
@@ -218,7 +218,7 @@ void QueueTouch(const SDL_TouchFingerEvent& finger) {
     if (!WindowSize(finger.windowID, &width, &height))
         return;
     const i32 pos = OsInputPackPos((i32)std::lround(finger.x * (float)width), (i32)std::lround(finger.y * (float)height));
-    TouchSlot* slots = S().touches;
+    TouchSlot* slots = InputGlobals().touches;
     u32 slot = TOUCH_SLOTS;
     if (finger.type == SDL_FINGERDOWN) {
         for (u32 i = 0; i < TOUCH_SLOTS && slot == TOUCH_SLOTS; ++i)
@@ -247,17 +247,17 @@ void QueueWindowEvent(const SDL_WindowEvent& event) {
     const u32 window = event.windowID;
     switch (event.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            S().focusWindow = window;
+            InputGlobals().focusWindow = window;
             Queue(window, OS_RAW_ACTIVATE_APP, 1, 0);
             Queue(window, OS_RAW_ACTIVATE, 1, 0);
             Queue(window, OS_RAW_SET_FOCUS, 0, 0);
             ImeOnSetFocus(window);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            if (S().focusWindow == window)
-                S().focusWindow = 0;
+            if (InputGlobals().focusWindow == window)
+                InputGlobals().focusWindow = 0;
             // SDL has already released the keys it saw held, as key-up events of their own.
-            std::memset(S().pumpedKeys, 0, sizeof(S().pumpedKeys));
+            std::memset(InputGlobals().pumpedKeys, 0, sizeof(InputGlobals().pumpedKeys));
             Queue(window, OS_RAW_CAPTURE_CHANGED, 0, 0);
             Queue(window, OS_RAW_ACTIVATE, 0, 0);
             Queue(window, OS_RAW_ACTIVATE_APP, 0, 0);
@@ -271,7 +271,7 @@ void QueueWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void Capture(bool on) {
-    if (VideoRuns())
+    if (InputVideoRuns())
         SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);  // not every driver can; the buttons still count
 }
 
@@ -306,7 +306,7 @@ bool UsesX11() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
-    if (!VideoRuns()) {
+    if (!InputVideoRuns()) {
         const char* asked = std::getenv("SDL_VIDEODRIVER");
         return !asked || !*asked || std::strstr(asked, "x11");
     }
@@ -348,7 +348,7 @@ int XKeyDown(const KeySym* syms, u32 count) {
     return 0;
 }
 
-bool ChordHeld() {
+bool InputChordHeld() {
     return OsInputIsKeyDownAsync(OS_KEY_D) && OsInputIsKeyDownAsync(OS_KEY_L) && OsInputIsKeyDownAsync(OS_KEY_ALT) &&
            OsInputIsKeyDownAsync(OS_KEY_SHIFT) && OsInputIsKeyDownAsync(OS_KEY_CTRL);
 }
@@ -358,12 +358,12 @@ bool ChordHeld() {
 // ---- Pump and queue ---------------------------------------------------------------------------------
 int OsInputPumpMessage(int* quit) {
     ASSERT(quit);
-    if (!VideoRuns())
+    if (!InputVideoRuns())
         return 0;
     SDL_Event event;
     if (!SDL_PollEvent(&event))
         return 0;
-    InputState& s = S();
+    InputState& s = InputGlobals();
     switch (event.type) {
         case SDL_QUIT: *quit = 1; break;
         case SDL_WINDOWEVENT:
@@ -430,7 +430,7 @@ int OsInputPumpMessage(int* quit) {
 
 void OsInputPostMessage(const OsQueuedMsg* msg) {
     ASSERT(msg);
-    InputState& s = S();
+    InputState& s = InputGlobals();
     if (s.sink && msg->window && s.sink(msg))
         return;
     if (msg->message == OS_RAW_CLOSE)
@@ -440,7 +440,7 @@ void OsInputPostMessage(const OsQueuedMsg* msg) {
 
 int OsInputGetMsg(OsMsg* osMsg) {
     ASSERT_MSG(osMsg, "osMsg");
-    InputState& s = S();
+    InputState& s = InputGlobals();
     while (s.read < s.queue.Count()) {
         const OsQueuedMsg msg = s.queue[s.read];
         if (s.read == s.closeAt)
@@ -459,7 +459,7 @@ int OsInputGetMsg(OsMsg* osMsg) {
 
 int OsInputTranslateMessage(const OsQueuedMsg* msg, OsMsg* out) {
     ASSERT(msg && out);
-    InputState& s = S();
+    InputState& s = InputGlobals();
     *out = OsMsg{};
     const i32 x = (i16)(msg->lParam & 0xFFFF);
     const i32 y = (i16)((u32)msg->lParam >> 16);
@@ -581,7 +581,7 @@ int OsInputTranslateMessage(const OsQueuedMsg* msg, OsMsg* out) {
 }
 
 void OsInputTrimQueue(u32) {
-    InputState& s = S();
+    InputState& s = InputGlobals();
     s.toggle ^= 1;
     u32 drop = s.saved[s.toggle] > s.read ? s.saved[s.toggle] : s.read;
     if (drop > s.queue.Count())
@@ -614,25 +614,25 @@ void OsInputTrimQueue(u32) {
 
 // ---- The game window ----------------------------------------------------------------------------------
 void OsInputSetWindowProcs(const OsInputWindowProcs* procs) {
-    S().procs = procs ? *procs : OsInputWindowProcs{nullptr, nullptr};
+    InputGlobals().procs = procs ? *procs : OsInputWindowProcs{nullptr, nullptr};
 }
 
 void OsInputSetWindowSink(OsInputWindowSink sink) {
-    S().sink = sink;
+    InputGlobals().sink = sink;
 }
 
 void OsInputRegisterRawMouse() {
     SDL_Rect bounds;
-    if (VideoRuns() && !SDL_GetDisplayBounds(0, &bounds)) {
-        S().screen[0] = (u32)bounds.w;
-        S().screen[1] = (u32)bounds.h;
+    if (InputVideoRuns() && !SDL_GetDisplayBounds(0, &bounds)) {
+        InputGlobals().screen[0] = (u32)bounds.w;
+        InputGlobals().screen[1] = (u32)bounds.h;
     }
-    ExeWatchdogSetChordProbe(ChordHeld);
+    ExeWatchdogSetChordProbe(InputChordHeld);
 }
 
 // ---- Cursor ---------------------------------------------------------------------------------------------
 int OsInputClipCursor(OsRect* outScreenRect) {
-    SDL_Window* window = VideoRuns() && S().focusWindow ? SDL_GetWindowFromID(S().focusWindow) : nullptr;
+    SDL_Window* window = InputVideoRuns() && InputGlobals().focusWindow ? SDL_GetWindowFromID(InputGlobals().focusWindow) : nullptr;
     if (!window)
         return 0;
     int x = 0, y = 0, w = 0, h = 0;
@@ -646,10 +646,10 @@ int OsInputClipCursor(OsRect* outScreenRect) {
 }
 
 int OsInputCursorLock() {
-    InputState& s = S();
+    InputState& s = InputGlobals();
     if (s.locked)
         return 1;
-    SDL_Window* window = VideoRuns() && s.focusWindow ? SDL_GetWindowFromID(s.focusWindow) : nullptr;
+    SDL_Window* window = InputVideoRuns() && s.focusWindow ? SDL_GetWindowFromID(s.focusWindow) : nullptr;
     if (!window)
         return 0;
     SDL_GetMouseState(&s.lockedAt[0], &s.lockedAt[1]);
@@ -661,11 +661,11 @@ int OsInputCursorLock() {
 }
 
 void OsInputCursorUnlock() {
-    InputState& s = S();
+    InputState& s = InputGlobals();
     if (!s.locked)
         return;
     s.locked = false;
-    if (!VideoRuns())
+    if (!InputVideoRuns())
         return;
     SDL_SetRelativeMouseMode(SDL_FALSE);
     if (SDL_Window* window = SDL_GetWindowFromID(s.lockedWindow)) {
@@ -709,11 +709,11 @@ int OsInputIsKeyDown(u32 key) {
 
 int OsInputIsKeyToggled(u32 key) {
     ASSERT_MSG(key == OS_KEY_CAPS_LOCK, "No valid case for switch variable 'key'");
-    return VideoRuns() && (SDL_GetModState() & KMOD_CAPS) ? 1 : 0;
+    return InputVideoRuns() && (SDL_GetModState() & KMOD_CAPS) ? 1 : 0;
 }
 
 u32 OsInputGetKeyChar(u32 key) {
-    if (key >= OS_KEYS || !Keys().toScancode[key] || !VideoRuns())
+    if (key >= OS_KEYS || !Keys().toScancode[key] || !InputVideoRuns())
         return 0;
     const SDL_Keycode code = SDL_GetKeyFromScancode((SDL_Scancode)Keys().toScancode[key]);
     if (code <= 0 || (code & SDLK_SCANCODE_MASK) || code > 0xFFFF)
@@ -746,7 +746,7 @@ void OsInputImePageUp() {}
 
 // ---- Test controls ----------------------------------------------------------------------------------------
 void OsInputResetForTest() {
-    InputState& s = S();
+    InputState& s = InputGlobals();
     for (OsQueuedMsg& msg : s.queue)
         MemFree(msg.extra);
     s.queue.Clear();
@@ -764,13 +764,13 @@ void OsInputResetForTest() {
 }
 
 u32 OsInputQueuedForTest() {
-    return S().queue.Count() - S().read;
+    return InputGlobals().queue.Count() - InputGlobals().read;
 }
 
 u32 OsInputHeldButtonsForTest() {
-    return S().heldButtons;
+    return InputGlobals().heldButtons;
 }
 
 int OsInputIsLockedForTest() {
-    return S().locked ? 1 : 0;
+    return InputGlobals().locked ? 1 : 0;
 }

@@ -83,7 +83,7 @@ void NumberedName(char16_t* dst, const char16_t* path, u32 n) {
     PathSetExt(dst, path, ext, MAX_PATH);
 }
 
-bool WriteAll(int fd, const u8* data, u32 bytes) {
+bool PatchWriteAll(int fd, const u8* data, u32 bytes) {
     while (bytes) {
         u32 piece = bytes < PIECE_BYTES ? bytes : PIECE_BYTES;
         ssize_t put = write(fd, data, piece);
@@ -195,7 +195,7 @@ int OsPatch(const char16_t* path, const void* data, u32 bytes, u32 waitMs) {
     const u8* bytesIn = (const u8*)data;
     static const u8 elf[] = {0x7F, 'E', 'L', 'F'};
     bool program = bytes >= sizeof(elf) && !std::memcmp(bytesIn, elf, sizeof(elf));
-    bool ok = WriteAll(fd, bytesIn, bytes);
+    bool ok = PatchWriteAll(fd, bytesIn, bytes);
     if (ok && fchmod(fd, program ? 0755 : 0644) != 0) {
         LogMsg(LOG_ERROR, "OsPatch: write failed [%u]", (u32)errno);
         ok = false;

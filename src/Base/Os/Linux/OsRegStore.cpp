@@ -110,7 +110,7 @@ void ParseSet(void* param, const char16_t* section, const char16_t* key, const c
 
 // ---- Files -------------------------------------------------------------------------------------
 
-bool ReadAll(int fd, TArray<u8>* bytes) {
+bool StoreReadAll(int fd, TArray<u8>* bytes) {
     struct stat st;
     if (fstat(fd, &st) || st.st_size < 0)
         return false;
@@ -132,7 +132,7 @@ bool ReadAll(int fd, TArray<u8>* bytes) {
     return true;
 }
 
-bool WriteAll(int fd, const void* data, u32 bytes) {
+bool StoreWriteAll(int fd, const void* data, u32 bytes) {
     const u8* at = static_cast<const u8*>(data);
     while (bytes) {
         ssize_t put = write(fd, at, bytes);
@@ -167,7 +167,7 @@ void DecodeFile(const TArray<u8>& bytes, TArray<char16_t>* text) {
     text->Trim(units + 1);
 }
 
-bool MakeFolders(char* path) {
+bool MakeStoreFolders(char* path) {
     for (char* at = path + 1; *at; ++at) {
         if (*at != '/')
             continue;
@@ -209,7 +209,7 @@ bool WriteReplacing(const char* file, const TArray<char16_t>& text) {
         bytes[2 * i] = (u8)(text[i] & 0xFF);
         bytes[2 * i + 1] = (u8)(text[i] >> 8);
     }
-    bool ok = WriteAll(fd, bytes.Ptr(), bytes.Count()) && !fsync(fd);
+    bool ok = StoreWriteAll(fd, bytes.Ptr(), bytes.Count()) && !fsync(fd);
     ok = !close(fd) && ok;
     if (ok)
         ok = !rename(tempPath, file);
@@ -403,7 +403,7 @@ bool OsRegStoreLoad(u32 root, COsRegStore* store) {
         return false;
     }
     TArray<u8> bytes;
-    const bool ok = ReadAll(fd, &bytes);
+    const bool ok = StoreReadAll(fd, &bytes);
     const int error = errno;
     close(fd);
     if (!ok) {
@@ -424,7 +424,7 @@ bool OsRegStoreChange(OsRegChangeProc change, void* param) {
         LogMsg(LOG_ERROR, "Configuration store: no folder for the user's settings ($XDG_CONFIG_HOME, $HOME)");
         return false;
     }
-    if (!MakeFolders(file)) {
+    if (!MakeStoreFolders(file)) {
         LogMsg(LOG_ERROR, "Configuration store: the folder of %s cannot be made (errno %d)", file, errno);
         return false;
     }

@@ -24,7 +24,6 @@ namespace {
 
 constexpr u32 DEFAULT_DPI = 96;
 // The button face of the classic dialog scheme: every pixel before the owner paints.
-constexpr u8 FACE_BGR[3] = {240, 240, 240};
 
 struct FontEntry {
     std::unique_ptr<COsFont> font;  // null when no face could be loaded

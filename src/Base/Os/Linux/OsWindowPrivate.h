@@ -6,6 +6,9 @@
 
 #include <memory>
 
+// The face colour of windows and dialogs (blue, green, red).
+constexpr u8 FACE_BGR[3] = {240, 240, 240};
+
 struct OsTextTarget {
     u8* pixels;
     u32 width, height;  // the bitmap's pixels; rows of width x 3 bytes

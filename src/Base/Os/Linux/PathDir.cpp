@@ -29,7 +29,7 @@ bool FullSysPath(const char16_t* path, bool dirOfPath, char* out, u32 outBytes) 
     return PathFromString(full, path, ARRAY_COUNT(full)) && PathToSys(out, full, outBytes);
 }
 
-bool IsDirectory(const char* sysPath, bool* isDir) {
+bool SysPathIsDirectory(const char* sysPath, bool* isDir) {
     struct stat info;
     if (stat(sysPath, &info) != 0)
         return false;
@@ -67,7 +67,7 @@ u32 PathCreateDirectory(const char16_t* path, u32 flags) {
 
     bool isDir = false;
     if (flags & PATH_CREATE_SYSTEM_ERRORS) {
-        if (error == ERROR_ALREADY_EXISTS && IsDirectory(sys, &isDir) && isDir && !(flags & PATH_CREATE_FAIL_EXISTING))
+        if (error == ERROR_ALREADY_EXISTS && SysPathIsDirectory(sys, &isDir) && isDir && !(flags & PATH_CREATE_FAIL_EXISTING))
             return 0;
         OsSetLastError(error);
         return error;
@@ -76,7 +76,7 @@ u32 PathCreateDirectory(const char16_t* path, u32 flags) {
         return PATH_CREATE_DENIED;
     if (error != ERROR_ALREADY_EXISTS)
         return PATH_CREATE_ERROR;
-    if (!IsDirectory(sys, &isDir))
+    if (!SysPathIsDirectory(sys, &isDir))
         return PATH_CREATE_ERROR;
     if (isDir)
         return (flags & PATH_CREATE_FAIL_EXISTING) ? PATH_CREATE_EXISTED : 0;

@@ -2,8 +2,10 @@
 #include "Base/Os/Linux/PathSys.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Linux/ExeTimePrivate.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/PathFile.h"
+#include "Base/Os/PathFold.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
@@ -15,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr u64 FILETIME_UNIX_EPOCH = 116444736000000000ull;  // 1970-01-01 in 100-ns units since 1601
 
 struct FindItem {
     u32  sysName;   // offset in CFindDir::m_sysNames
@@ -42,10 +42,6 @@ struct CFindWalk {
     u32                    m_flags;
     char16_t               m_dir[MAX_PATH];
 };
-
-char16_t FoldAscii(char16_t ch) {
-    return ch >= u'A' && ch <= u'Z' ? (char16_t)(ch + 32) : ch;
-}
 
 // '*' matches any run and '?' one character; letters by ASCII case. Greedy with one
 // backtrack point, so linear in practice.
@@ -140,7 +136,7 @@ bool ReadDirectory(int fd, u32 dirChars, CFindDir* out) {
     return ok;
 }
 
-u64 FileTimeOf(const struct stat& info) {
+u64 StatFileTime(const struct stat& info) {
     return FILETIME_UNIX_EPOCH + (u64)(i64)info.st_mtim.tv_sec * 10000000ull + (u64)info.st_mtim.tv_nsec / 100;
 }
 
@@ -168,7 +164,7 @@ void AddMatches(CFindWalk& walk, u32 dirChars, int dirFd, const CFindDir& list) 
                       (system ? PATH_KIND_SYSTEM : 0);
         entry->reserved = 0;
         entry->size = isDir ? 0 : (u64)info.st_size;
-        entry->lastWrite = FileTimeOf(info);
+        entry->lastWrite = StatFileTime(info);
         StrCopy(entry->path, walk.m_dir, dirChars + 1);
         StrCopy(entry->path + dirChars, name, MAX_PATH - dirChars);
     }

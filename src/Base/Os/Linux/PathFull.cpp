@@ -274,3 +274,7 @@ void PathSetCurrentDirToExe() {
     if (dir.Valid())
         (void)chdir(dir.Get());
 }
+
+// <link.h> brings <elf.h>, whose note kind of this name would hide the I/O layer's handle kind in
+// later files.
+#undef NT_FILE

@@ -42,8 +42,8 @@ struct StressState {
     u32     totalMs;
 };
 
-CCritSect   s_lock;
-StressState s_state;
+CCritSect   s_stressLock;
+StressState s_stressState;
 char        s_caption[256] = "The application";
 bool        s_exitRegistered;
 
@@ -86,11 +86,11 @@ void Fill(double* t) {
 }
 
 void ReleaseAtExit() {
-    std::lock_guard<CCritSect> hold(s_lock);
-    if (s_state.block)
-        munmap(s_state.block, STRESS_BLOCK_BYTES);
-    s_state.block = nullptr;
-    s_state.released = true;
+    std::lock_guard<CCritSect> hold(s_stressLock);
+    if (s_stressState.block)
+        munmap(s_stressState.block, STRESS_BLOCK_BYTES);
+    s_stressState.block = nullptr;
+    s_stressState.released = true;
 }
 
 bool Commit() {
@@ -99,9 +99,9 @@ bool Commit() {
         LogMsg(LOG_ERROR, "OsStressTest: cannot commit %u bytes", STRESS_BLOCK_BYTES);
         return false;
     }
-    s_state.block = (double*)block;
-    s_state.stage = 0;
-    s_state.pass = OS_STRESS_PASS_FILL;
+    s_stressState.block = (double*)block;
+    s_stressState.stage = 0;
+    s_stressState.pass = OS_STRESS_PASS_FILL;
     if (!s_exitRegistered) {
         s_exitRegistered = true;
         std::atexit(ReleaseAtExit);
@@ -110,7 +110,7 @@ bool Commit() {
 }
 
 void Iterate() {
-    StressState& st = s_state;
+    StressState& st = s_stressState;
     double* t = st.block + (size_t)st.stage * OS_STRESS_STAGE_ELEMENTS;
     if (st.pass >= OS_STRESS_PASSES) {
         Fill(t);
@@ -136,8 +136,8 @@ void Iterate() {
 }  // namespace
 
 u32 OsStressTest(u32 budgetMs) {
-    std::lock_guard<CCritSect> hold(s_lock);
-    StressState& st = s_state;
+    std::lock_guard<CCritSect> hold(s_stressLock);
+    StressState& st = s_stressState;
     if (st.failed)
         return 0;
     if (st.released)
@@ -175,7 +175,7 @@ u32 OsStressTest(u32 budgetMs) {
 
 void OsStressSetCaption(const char* caption) {
     ASSERT(caption);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_stressLock);
     StrCopy(s_caption, caption, ARRAY_COUNT(s_caption));
 }
 
@@ -226,26 +226,26 @@ u32 OsFpuSetPrecision(u32 bits) {
 const u32* OsStressGetExpected() { return s_expected; }
 
 void OsStressGetSnapshotForTest(OsStressSnapshot* out) {
-    std::lock_guard<CCritSect> hold(s_lock);
-    out->allocated = s_state.block != nullptr;
-    out->failed = s_state.failed;
-    out->stage = s_state.stage;
-    out->pass = s_state.pass;
-    std::memcpy(out->states, s_state.states, sizeof(out->states));
-    out->totalIterations = s_state.totalIterations;
-    out->totalMs = s_state.totalMs;
+    std::lock_guard<CCritSect> hold(s_stressLock);
+    out->allocated = s_stressState.block != nullptr;
+    out->failed = s_stressState.failed;
+    out->stage = s_stressState.stage;
+    out->pass = s_stressState.pass;
+    std::memcpy(out->states, s_stressState.states, sizeof(out->states));
+    out->totalIterations = s_stressState.totalIterations;
+    out->totalMs = s_stressState.totalMs;
 }
 
 void OsStressCorruptForTest(u32 stage, u32 element, double value) {
-    std::lock_guard<CCritSect> hold(s_lock);
-    ASSERT(s_state.block);
+    std::lock_guard<CCritSect> hold(s_stressLock);
+    ASSERT(s_stressState.block);
     ASSERT(stage < OS_STRESS_STAGES && element < OS_STRESS_STAGE_ELEMENTS);
-    s_state.block[(size_t)stage * OS_STRESS_STAGE_ELEMENTS + element] = value;
+    s_stressState.block[(size_t)stage * OS_STRESS_STAGE_ELEMENTS + element] = value;
 }
 
 void OsStressResetForTest() {
-    std::lock_guard<CCritSect> hold(s_lock);
-    if (s_state.block)
-        munmap(s_state.block, STRESS_BLOCK_BYTES);
-    s_state = StressState{};
+    std::lock_guard<CCritSect> hold(s_stressLock);
+    if (s_stressState.block)
+        munmap(s_stressState.block, STRESS_BLOCK_BYTES);
+    s_stressState = StressState{};
 }

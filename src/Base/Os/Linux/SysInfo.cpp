@@ -106,7 +106,7 @@ private:
     bool        m_raised = false;
 };
 
-void SleepMs(u32 ms) {
+void SysSleepMs(u32 ms) {
     timespec delay{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &delay, &delay) == EINTR) {
     }
@@ -130,7 +130,7 @@ u16 MeasureCpuMhz() {
     while ((elapsed = (i32)(ExeTimeGetMs() - start)) < (i32)CLOCK_MEASURE_MS) {
         i32 remaining = (i32)CLOCK_MEASURE_MS - elapsed;
         if (remaining > 2)
-            SleepMs((u32)(remaining - 2));
+            SysSleepMs((u32)(remaining - 2));
     }
     u64 counterEnd = __rdtsc();
 
@@ -283,7 +283,7 @@ void OsGetFileVersion(const char* file, u32 out[2]) {
 namespace {
 
 // Reads a decimal number at *p and moves past it; saturates at limit. No digits give 0.
-u32 ReadNumber(const char*& p, u32 limit) {
+u32 SysReadNumber(const char*& p, u32 limit) {
     u32 value = 0;
     while (*p >= '0' && *p <= '9') {
         u32 digit = (u32)(*p - '0');
@@ -305,13 +305,13 @@ void OsKernelReleaseParse(const char* release, u8* major, u8* minor, u32* patch)
     if (!release)
         return;
     const char* p = release;
-    *major = (u8)ReadNumber(p, 0xFF);
+    *major = (u8)SysReadNumber(p, 0xFF);
     if (*p != '.')
         return;
     ++p;
-    *minor = (u8)ReadNumber(p, 0xFF);
+    *minor = (u8)SysReadNumber(p, 0xFF);
     if (*p != '.')
         return;
     ++p;
-    *patch = ReadNumber(p, 0xFFFFFFFF);
+    *patch = SysReadNumber(p, 0xFFFFFFFF);
 }

@@ -20,7 +20,7 @@ struct IdleState {
     TArray<ExeIdleProc> procs{16};
 };
 
-IdleState& State() {
+IdleState& IdleGlobals() {
     return ExeLasting<IdleState>();
 }
 
@@ -29,14 +29,14 @@ IdleState& State() {
 void ExeIdleProcAdd(ExeIdleProc proc) {
     ASSERT(proc);
     ExeIoInit();
-    IdleState& st = State();
+    IdleState& st = IdleGlobals();
     st.lock.Enter();
     st.procs.Add(proc);
     st.lock.Leave();
 }
 
 void ExeIdleProcRemove(ExeIdleProc proc) {
-    IdleState& st = State();
+    IdleState& st = IdleGlobals();
     st.lock.Enter();
     for (u32 i = 0; i < st.procs.Count(); ++i) {
         if (st.procs[i] == proc) {
@@ -49,7 +49,7 @@ void ExeIdleProcRemove(ExeIdleProc proc) {
 
 u32 ExeIdleRun(u32 nowMs, u32 workerNumber) {
     PropContextSet(nullptr);
-    IdleState& st = State();
+    IdleState& st = IdleGlobals();
     ExeIdleProc local[IDLE_STACK_PROCS];
     ExeIdleProc* procs = local;
     st.lock.Enter();
@@ -77,7 +77,7 @@ u32 ExeIdleRun(u32 nowMs, u32 workerNumber) {
 }
 
 void ExeIdleAssertNoneLeft() {
-    IdleState& st = State();
+    IdleState& st = IdleGlobals();
     st.lock.Enter();
     const u32 count = st.procs.Count();
     st.lock.Leave();

@@ -42,7 +42,7 @@ struct ThreadListState {
     std::atomic<ExeDeadlockReportProc> report{nullptr};
 };
 
-ThreadListState& State() {
+ThreadListState& ThreadGlobals() {
     return ExeLasting<ThreadListState>();
 }
 
@@ -65,7 +65,7 @@ void* ExeThreadEntry(void* arg) {
     rec->start.store(START_ANNOUNCED, std::memory_order_seq_cst);
     rec->start.notify_one();
 
-    ThreadListState& st = State();
+    ThreadListState& st = ThreadGlobals();
     st.lock.Enter();  // the gate: open once the creator has linked the record
     st.lock.Leave();
     ErrThreadInit();  // after the gate, so that the creator holds the list lock only briefly
@@ -93,7 +93,7 @@ ExeThreadHandle ExeThreadCreate(ExeThreadProc proc, void* data, const char16_t* 
     StrCopy(thread->name, name ? name : u"", EXE_THREAD_NAME_CHARS);
     ExeThreadOpaque* handle = (ExeThreadOpaque*)ALLOC(sizeof(ExeThreadOpaque));
 
-    ThreadListState& st = State();
+    ThreadListState& st = ThreadGlobals();
     st.lock.Enter();
     int error = pthread_create(&handle->thread, nullptr, ExeThreadEntry, rec);
     if (error) {
@@ -143,7 +143,7 @@ bool ExeThreadJoinTimed(ExeThreadHandle thread, u32 waitMs) {
 }
 
 bool ExeThreadReportDeadlock(bool evenWhenEmpty, const char* errorText) {
-    ThreadListState& st = State();
+    ThreadListState& st = ThreadGlobals();
     // Held through the report: a named thread cannot end (and free its record) while the
     // reporter stops it, and no listed thread can be holding the lock when it is stopped.
     st.lock.Enter();
@@ -171,5 +171,5 @@ bool ExeThreadReportDeadlock(bool evenWhenEmpty, const char* errorText) {
 }
 
 void ExeThreadSetReportForTest(ExeDeadlockReportProc report) {
-    State().report.store(report, std::memory_order_release);
+    ThreadGlobals().report.store(report, std::memory_order_release);
 }

@@ -47,7 +47,7 @@ struct TimerState {
     std::atomic<u32 (*)()>         clock{nullptr};
 };
 
-TimerState& State() {
+TimerState& TimerGlobals() {
     return ExeLasting<TimerState>();
 }
 
@@ -121,7 +121,7 @@ void RunTimerLocked(TimerState& st, ExeTimer* timer) {
 
 u32 TimerThreadMain(ExeThread* self) {
     const u32 generation = (u32)(unsigned_ptr)self->data;
-    TimerState& st = State();
+    TimerState& st = TimerGlobals();
     st.lock.Enter();
     while (ActiveLocked(st, generation)) {
         FreeDeletedLocked(st);
@@ -167,7 +167,7 @@ void ExeTimerCreate(ExeTimer** out, ExeTimerProc proc, u32 delayMs, void* param,
     timer->negativeLogged = false;
     *out = timer;
 
-    TimerState& st = State();
+    TimerState& st = TimerGlobals();
     u32 due = Now(st) + delayMs;
     bool first = false;
     st.lock.Enter();
@@ -184,7 +184,7 @@ void ExeTimerCreate(ExeTimer** out, ExeTimerProc proc, u32 delayMs, void* param,
 
 void ExeTimerSet(ExeTimer* timer, u32 delayMs, u32 flags) {
     ASSERT(timer);
-    TimerState& st = State();
+    TimerState& st = TimerGlobals();
     st.lock.Enter();
     if (delayMs == EXE_TIMER_STOP) {
         if (!(flags & EXE_TIMER_FLAG_EARLIER) && timer->priority.IsLinked())
@@ -206,7 +206,7 @@ void ExeTimerSet(ExeTimer* timer, u32 delayMs, u32 flags) {
 
 void ExeTimerDelete(ExeTimer* timer, u32 flags) {
     ASSERT(timer);
-    TimerState& st = State();
+    TimerState& st = TimerGlobals();
     st.lock.Enter();
     ASSERT(!timer->deleteLink.IsLinked());
     st.deleteList.LinkTail(timer);
@@ -222,7 +222,7 @@ void ExeTimerDelete(ExeTimer* timer, u32 flags) {
 }
 
 void ExeTimerShutdown(u32 waitMs) {
-    TimerState& st = State();
+    TimerState& st = TimerGlobals();
     st.lock.Enter();
     st.running = false;
     ExeThreadHandle thread = st.thread;
@@ -241,5 +241,5 @@ void ExeTimerShutdown(u32 waitMs) {
 }
 
 void ExeTimerSetClockForTest(u32 (*clock)()) {
-    State().clock.store(clock, std::memory_order_release);
+    TimerGlobals().clock.store(clock, std::memory_order_release);
 }

@@ -37,7 +37,7 @@ struct WatchdogState {
     u32                     generation = 0;
 };
 
-WatchdogState& State() {
+WatchdogState& WatchdogGlobals() {
     return ExeLasting<WatchdogState>();
 }
 
@@ -51,7 +51,7 @@ void RaisePriority() {
         setpriority(PRIO_PROCESS, (id_t)tid, nice - 2);
 }
 
-bool ChordHeld(WatchdogState& st) {
+bool WatchdogChordHeld(WatchdogState& st) {
     if (!(st.options.load(std::memory_order_relaxed) & EXE_WATCHDOG_CHORD))
         return false;
     bool (*probe)() = st.chordProbe.load(std::memory_order_acquire);
@@ -60,7 +60,7 @@ bool ChordHeld(WatchdogState& st) {
 
 void* WatchdogMain(void* arg) {
     const u32 generation = (u32)(unsigned_ptr)arg;
-    WatchdogState& st = State();
+    WatchdogState& st = WatchdogGlobals();
     ErrThreadInit();
     RaisePriority();
     pthread_setname_np(pthread_self(), "ExeWatchdog");
@@ -72,7 +72,7 @@ void* WatchdogMain(void* arg) {
             if (st.generation != generation)
                 break;
         }
-        if (ChordHeld(st))
+        if (WatchdogChordHeld(st))
             ExeThreadReportDeadlock(true, nullptr);
     }
     return nullptr;
@@ -96,7 +96,7 @@ void WatchdogStart(WatchdogState& st) {
 }  // namespace
 
 void ExeWatchdogConfig(u32 set, u32 clear) {
-    WatchdogState& st = State();
+    WatchdogState& st = WatchdogGlobals();
     u32 options = st.options.load(std::memory_order_relaxed);
     while (!st.options.compare_exchange_weak(options, (options | set) & ~clear, std::memory_order_relaxed)) {
     }
@@ -105,11 +105,11 @@ void ExeWatchdogConfig(u32 set, u32 clear) {
 }
 
 void ExeWatchdogSetChordProbe(bool (*probe)()) {
-    State().chordProbe.store(probe, std::memory_order_release);
+    WatchdogGlobals().chordProbe.store(probe, std::memory_order_release);
 }
 
 void ExeWatchdogShutdown(u32 waitMs) {
-    WatchdogState& st = State();
+    WatchdogState& st = WatchdogGlobals();
     {
         std::lock_guard<std::mutex> guard(st.startLock);
         if (st.threadExists) {

@@ -23,12 +23,12 @@ struct ImeState {
     bool           languageRead;
 };
 
-ImeState& S() {
+ImeState& ImeGlobals() {
     static ImeState* s = new ImeState{};  // lives to the process's end: text events may come late
     return *s;
 }
 
-bool VideoRuns() {
+bool ImeVideoRuns() {
     return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
 
@@ -39,7 +39,7 @@ void Clear(ImeComposition* comp) {
 
 void QueueComposition(u32 window) {
     u32   bytes = 0;
-    void* block = ImeBuildCompositionBlock(&S().comp, &bytes);
+    void* block = ImeBuildCompositionBlock(&ImeGlobals().comp, &bytes);
     if (!block)
         return;
     const OsQueuedMsg msg = {window, OS_RAW_IME_COMPOSITION, bytes, 0, block};
@@ -47,13 +47,13 @@ void QueueComposition(u32 window) {
 }
 
 void QueueState(u32 window) {
-    const OsQueuedMsg msg = {window, OS_RAW_IME_STATE, S().enabled ? 1u : 0u, (i32)ImeGetLanguage(), nullptr};
+    const OsQueuedMsg msg = {window, OS_RAW_IME_STATE, ImeGlobals().enabled ? 1u : 0u, (i32)ImeGetLanguage(), nullptr};
     OsInputPostMessage(&msg);
 }
 
 // SDL_TEXTEDITING and its extended form: a composition step, or the end when the text is empty.
 void OnEditing(u32 window, const char* text, i32 cursor) {
-    ImeComposition& comp = S().comp;
+    ImeComposition& comp = ImeGlobals().comp;
     const u32       bytes = (u32)std::strlen(text);
     if (bytes) {
         ImeCompose(&comp, text, bytes, cursor, ImeGetLanguage());
@@ -73,21 +73,21 @@ void OnEditing(u32 window, const char* text, i32 cursor) {
 ImeComposition* ImeInit() {
     // Compositions longer than SDL's 32-byte event arrive whole, in SDL_TEXTEDITING_EXT.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-    ImeState& s = S();
+    ImeState& s = ImeGlobals();
     Clear(&s.comp);
     s.languageRead = false;
     return &s.comp;
 }
 
 void ImeAttachWindow(u32 window) {
-    S().window = window;
+    ImeGlobals().window = window;
 }
 
 void ImeShutdown(u32 window) {
-    ImeState& s = S();
+    ImeState& s = ImeGlobals();
     if (s.window == window)
         s.window = 0;
-    if (s.enabled && VideoRuns())
+    if (s.enabled && ImeVideoRuns())
         SDL_StopTextInput();
     s.enabled = false;
     Clear(&s.comp);
@@ -99,16 +99,16 @@ int CtfInit() {
 
 // ---- Switches -----------------------------------------------------------------------------------------
 void ImeEnable(u32 window) {
-    if (VideoRuns())
+    if (ImeVideoRuns())
         SDL_StartTextInput();
-    S().enabled = true;
+    ImeGlobals().enabled = true;
     QueueState(window);
 }
 
 void ImeDisable(u32 window) {
-    if (VideoRuns())
+    if (ImeVideoRuns())
         SDL_StopTextInput();
-    S().enabled = false;
+    ImeGlobals().enabled = false;
     QueueState(window);
 }
 
@@ -121,25 +121,25 @@ void ImeOnKillFocus(u32) {}
 void ImeSetOwnUi(int) {}
 
 int ImeIsEnabled() {
-    return S().enabled ? 1 : 0;
+    return ImeGlobals().enabled ? 1 : 0;
 }
 
 // ---- Mirror ---------------------------------------------------------------------------------------------
 void ImeSetText(const char16_t* text, u32 length) {
     ASSERT(text || !length);
-    ImeComposition& comp = S().comp;
+    ImeComposition& comp = ImeGlobals().comp;
     comp.text.assign(text ? text : u"", std::min(length, IME_MAX_MIRROR));
 }
 
 void ImeSetSelection(u32 caret, u32 start, u32 end) {
-    ImeComposition& comp = S().comp;
+    ImeComposition& comp = ImeGlobals().comp;
     comp.caret = caret;
     comp.start = start;
     comp.end   = end;
 }
 
 void ImeSetRect(i32 left, i32 top, i32 right, i32 bottom) {
-    if (!VideoRuns())
+    if (!ImeVideoRuns())
         return;
     SDL_Rect rect = {left, top, right - left, bottom - top};
     SDL_SetTextInputRect(&rect);
@@ -160,7 +160,7 @@ void ImeCommand(u32 window, u32 op, u32 a, u32 b) {
 }
 
 void ImeCompositionCancel() {
-    if (VideoRuns())
+    if (ImeVideoRuns())
         SDL_ClearComposition();
 }
 
@@ -185,7 +185,7 @@ int ImeHandleSdlEvent(const void* sdlEvent) {
             SDL_free(event.editExt.text);
             return 1;
         case SDL_TEXTINPUT: {
-            ImeComposition& comp = S().comp;
+            ImeComposition& comp = ImeGlobals().comp;
             if (!comp.composing)
                 return 0;
             ImeResult(&comp, event.text.text, (u32)strnlen(event.text.text, sizeof(event.text.text)));
@@ -215,7 +215,7 @@ u32 ImeLanguageFromLocale(const char* locale) {
 }
 
 u32 ImeGetLanguage() {
-    ImeState& s = S();
+    ImeState& s = ImeGlobals();
     if (!s.languageRead) {
         const char* locale = nullptr;
         for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -232,8 +232,8 @@ u32 ImeGetLanguage() {
 }
 
 void ImeResetForTest() {
-    ImeState& s = S();
-    if (s.enabled && VideoRuns())
+    ImeState& s = ImeGlobals();
+    if (s.enabled && ImeVideoRuns())
         SDL_StopTextInput();
     s.enabled = false;
     s.window  = 0;

@@ -14,7 +14,7 @@ namespace {
 
 // UTF-8 as UTF-16; unitsBefore[i] gets the units of the first i characters (code points), for
 // the cursor. A malformed or cut sequence is one U+FFFD.
-std::u16string Decode(const char* utf8, u32 bytes, std::vector<u32>* unitsBefore) {
+std::u16string DecodeComposition(const char* utf8, u32 bytes, std::vector<u32>* unitsBefore) {
     std::u16string out;
     const u8*      at  = (const u8*)utf8;
     const u8*      end = at + bytes;
@@ -76,7 +76,7 @@ void ImeCompose(ImeComposition* comp, const char* utf8, u32 bytes, i32 cursor, u
     ASSERT(comp && (utf8 || !bytes));
     Clamp(comp);
     std::vector<u32> before;
-    const std::u16string text = Decode(utf8, bytes, &before);
+    const std::u16string text = DecodeComposition(utf8, bytes, &before);
     comp->text.replace(comp->start, comp->end - comp->start, text);
     comp->end = comp->start + (u32)text.size();
     const u32 chars = (u32)before.size() - 1;
@@ -90,7 +90,7 @@ void ImeCompose(ImeComposition* comp, const char* utf8, u32 bytes, i32 cursor, u
 void ImeResult(ImeComposition* comp, const char* utf8, u32 bytes) {
     ASSERT(comp && (utf8 || !bytes));
     Clamp(comp);
-    const std::u16string text = Decode(utf8, bytes, nullptr);
+    const std::u16string text = DecodeComposition(utf8, bytes, nullptr);
     comp->text.replace(comp->start, comp->end - comp->start, text);
     comp->start = comp->end = comp->start + (u32)text.size();
     comp->caret       = comp->start;

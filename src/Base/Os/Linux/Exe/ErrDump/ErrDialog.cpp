@@ -51,7 +51,7 @@ const char* const s_defaultTexts[ERR_DIALOG_TEXTS] = {
 };
 
 // Fixed storage: the texts are read after a crash, when the heap may be damaged.
-std::mutex s_lock;
+std::mutex s_dialogLock;
 char       s_texts[ERR_DIALOG_TEXTS][DIALOG_TEXT_BYTES];
 bool       s_textSet[ERR_DIALOG_TEXTS];
 char       s_replyAddress[ERR_REPLY_ADDRESS_CHARS];
@@ -61,13 +61,13 @@ char       s_replyAddress[ERR_REPLY_ADDRESS_CHARS];
 void ErrSetDialogText(u32 index, const char* text) {
     if (index >= ERR_DIALOG_TEXTS)
         return;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(s_dialogLock);
     StrCopy(s_texts[index], text ? text : "", DIALOG_TEXT_BYTES);
     s_textSet[index] = true;
 }
 
 void ErrSetReplyAddress(const char16_t* address) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(s_dialogLock);
     OsStrWideToAnsi(s_replyAddress, address ? address : u"", ERR_REPLY_ADDRESS_CHARS);
 }
 
@@ -237,7 +237,7 @@ bool WriteField(int fd, const char* text) {
     return ErrWriteAll(fd, length, 4) && (!bytes || ErrWriteAll(fd, text, bytes));
 }
 
-bool ReadAll(int fd, void* dst, size_t bytes) {
+bool DialogReadAll(int fd, void* dst, size_t bytes) {
     u8* at = (u8*)dst;
     while (bytes) {
         const ssize_t got = read(fd, at, bytes);
@@ -253,13 +253,13 @@ bool ReadAll(int fd, void* dst, size_t bytes) {
 
 bool ReadField(int fd, std::string* out) {
     u8 length[4];
-    if (!ReadAll(fd, length, 4))
+    if (!DialogReadAll(fd, length, 4))
         return false;
     const u32 bytes = (u32)length[0] | (u32)length[1] << 8 | (u32)length[2] << 16 | (u32)length[3] << 24;
     if (bytes > MAX_FIELD_BYTES)
         return false;
     out->resize(bytes);
-    return !bytes || ReadAll(fd, out->data(), bytes);
+    return !bytes || DialogReadAll(fd, out->data(), bytes);
 }
 
 // Whether a window could appear: a display, and not one of SDL's drivers without one.
@@ -300,7 +300,7 @@ int DialogProcessMain() {
     StrCopy(settings.domain, fields[at++].c_str(), sizeof(settings.domain));
     ErrSetMailSettings(&settings);
     {
-        std::lock_guard<std::mutex> guard(s_lock);
+        std::lock_guard<std::mutex> guard(s_dialogLock);
         StrCopy(s_replyAddress, reply.c_str(), ERR_REPLY_ADDRESS_CHARS);
     }
     const std::string& report = fields[at++];

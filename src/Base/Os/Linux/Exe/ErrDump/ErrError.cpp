@@ -88,13 +88,13 @@ void FutexWakeAll(std::atomic<u32>* word) {
     syscall(SYS_futex, (u32*)word, FUTEX_WAKE_PRIVATE, 0x7FFFFFFF, nullptr, nullptr, 0);
 }
 
-u64 NowMs() {
+u64 ErrNowMs() {
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (u64)now.tv_sec * 1000 + (u64)now.tv_nsec / 1000000;
 }
 
-void SleepMs(long ms) {
+void ErrSleepMs(long ms) {
     timespec t = {ms / 1000, (ms % 1000) * 1000000};
     nanosleep(&t, nullptr);
 }
@@ -112,7 +112,7 @@ bool AcquireReporter() {
             return true;
         if (expected == me)
             return false;
-        SleepMs(1);
+        ErrSleepMs(1);
     }
 }
 
@@ -452,12 +452,12 @@ void ErrDeadlockReport(const ErrThreadInfo* threads, u32 listed) {
         if (threads[i].tid != me && syscall(SYS_tgkill, pid, threads[i].tid, SuspendSignal()) != 0)
             s_slots[i].tid.store(0);
     }
-    u64 deadline = NowMs() + SUSPEND_WAIT_MS;
+    u64 deadline = ErrNowMs() + SUSPEND_WAIT_MS;
     for (u32 i = 0; i < count; ++i) {
         if (threads[i].tid == me || !s_slots[i].tid.load())
             continue;
         while (!s_slots[i].stopped.load(std::memory_order_acquire)) {
-            u64 now = NowMs();
+            u64 now = ErrNowMs();
             if (now >= deadline)
                 break;
             FutexWait(&s_slots[i].stopped, 0, (long)(deadline - now) * 1000000);

@@ -50,14 +50,14 @@ struct ErrMailBlock {
     u32              exitCode;
 };
 
-i64 NowMs() {
+i64 MailNowMs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (i64)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 int LeftMs(i64 deadline) {
-    i64 left = deadline - NowMs();
+    i64 left = deadline - MailNowMs();
     return left > 0 ? (int)left : 0;
 }
 
@@ -193,7 +193,7 @@ bool Answer(Connection* conn, const ErrMailBlock* block, u32* state, const char*
 }
 
 u32 MailRun(ErrMailBlock* block) {
-    i64 deadline = NowMs() + block->timeoutMs;
+    i64 deadline = MailNowMs() + block->timeoutMs;
     Connection conn = {ConnectRelay(block, deadline), deadline};
     if (conn.fd < 0)
         return 1;
@@ -329,9 +329,9 @@ ErrMailThread ErrMailSend(const char* moduleName, const char* relay, const char*
 bool ErrMailWait(ErrMailThread thread, u32 waitMs, u32* exitCode) {
     ASSERT(thread);
     ErrMailBlock* block = reinterpret_cast<ErrMailBlock*>(thread);
-    i64 deadline = NowMs() + waitMs;
+    i64 deadline = MailNowMs() + waitMs;
     while (!block->done.load(std::memory_order_acquire)) {
-        if (NowMs() >= deadline)
+        if (MailNowMs() >= deadline)
             return false;
         usleep(5000);
     }

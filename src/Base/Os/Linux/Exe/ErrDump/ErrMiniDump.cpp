@@ -30,7 +30,7 @@ struct Layout {
     u32 end;
 };
 Layout   s_layout;
-char16_t s_name[NAME_CHARS];
+char16_t s_dumpName[NAME_CHARS];
 u8       s_chunk[4096];
 
 u32 Align(u32 offset, u32 to) {
@@ -58,10 +58,10 @@ bool Put(int fd, u32 rva, const void* data, u64 bytes) {
 }
 
 void PutString(int fd, u32 rva, const char* utf8) {
-    u32 chars = StrUtf8Decode(s_name, utf8, NAME_CHARS);
+    u32 chars = StrUtf8Decode(s_dumpName, utf8, NAME_CHARS);
     u32 bytes = chars * 2;
     Put(fd, rva, &bytes, 4);
-    Put(fd, rva + 4, s_name, (u64)bytes + 2);
+    Put(fd, rva + 4, s_dumpName, (u64)bytes + 2);
 }
 
 void FillContext(MdContextAmd64* ctx, const ErrThreadState& thread) {
@@ -137,7 +137,7 @@ void Plan(const ErrThreadState* threads, u32 count, const ErrModuleList* modules
     l.systemInfo = off;
     off += sizeof(MdSystemInfo);
     l.csdVersion = off;
-    off = Align(off + StringRecordBytes(StrUtf8Decode(s_name, ErrSystemGet()->osText, NAME_CHARS)), 8);
+    off = Align(off + StringRecordBytes(StrUtf8Decode(s_dumpName, ErrSystemGet()->osText, NAME_CHARS)), 8);
     l.miscInfo = off;
     off += sizeof(MdMiscInfo);
     l.exception = exception ? off : 0;
@@ -152,7 +152,7 @@ void Plan(const ErrThreadState* threads, u32 count, const ErrModuleList* modules
     for (u32 i = 0; i < modules->count; ++i) {
         const ErrModule& module = modules->modules[i];
         l.nameRva[i] = off = Align(off, 4);
-        off += StringRecordBytes(StrUtf8Decode(s_name, ErrModuleName(modules, module), NAME_CHARS));
+        off += StringRecordBytes(StrUtf8Decode(s_dumpName, ErrModuleName(modules, module), NAME_CHARS));
         l.cvRva[i] = off = Align(off, 4);
         if (module.buildIdBytes)
             off += 4 + module.buildIdBytes;

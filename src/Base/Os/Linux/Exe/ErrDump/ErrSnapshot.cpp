@@ -316,3 +316,6 @@ u64 ErrSafeRead(void* dst, u64 src, u64 bytes) {
     }
     return done;
 }
+
+// <elf.h>'s note kind of this name would hide the I/O layer's handle kind in later files.
+#undef NT_FILE

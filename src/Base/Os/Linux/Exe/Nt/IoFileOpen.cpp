@@ -5,6 +5,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTimer.h"
+#include "Base/Os/Linux/ExeTimePrivate.h"
 #include "Base/Os/Linux/PathSys.h"
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsError.h"
@@ -24,7 +25,6 @@ std::atomic<IoFileFaultHook> g_ioFileFaultHook{nullptr};
 
 namespace {
 
-constexpr u64 FILETIME_UNIX_EPOCH = 116444736000000000ull;  // 1970-01-01 in 100-ns units since 1601
 constexpr u32 DEFAULT_SECTOR_SIZE = 512;
 
 // The open-files list and the retry list. A plain mutex: the retry timer only tries it.
@@ -33,9 +33,9 @@ TList<NtFile>  s_openFiles(LINK_OFFSET(NtFile, fileLink));
 TList<NtFile>  s_retryFiles(LINK_OFFSET(NtFile, pendLink));
 TList<NtFile>  s_liveFiles(LINK_OFFSET(NtFile, liveLink));  // until the record is freed
 ExeTimer*      s_retryTimer;
-std::once_flag s_registerOnce;
+std::once_flag s_fileRegisterOnce;
 
-u64 FileTimeOf(const struct timespec& time) {
+u64 SpecFileTime(const struct timespec& time) {
     return FILETIME_UNIX_EPOCH + (u64)(i64)time.tv_sec * 10000000ull + (u64)time.tv_nsec / 100;
 }
 
@@ -184,7 +184,7 @@ u32 NtFileSectorSize(int fd) {
 }  // namespace
 
 void NtFileRegister() {
-    std::call_once(s_registerOnce, NtFileRegisterOnce);
+    std::call_once(s_fileRegisterOnce, NtFileRegisterOnce);
 }
 
 bool NtFileIsResourceError(u32 error) {
@@ -285,7 +285,7 @@ NtFile* IoFileOpen(const char16_t* fullPath, IoFileNotifyProc notifyProc, u32* e
     if (size)
         *size = (u64)info.st_size;
     if (lastWrite)
-        *lastWrite = FileTimeOf(info.st_mtim);
+        *lastWrite = SpecFileTime(info.st_mtim);
     *error = firstError;
     return file;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 constinit std::atomic<u32> s_nextConnectCancelId{1};
-std::once_flag             s_registerOnce;
+std::once_flag             s_socketRegisterOnce;
 
 u32 ProtocolOf(const u8* data, u32 bytes) {
     if (!bytes)
@@ -89,7 +89,7 @@ void SocketStop(u32 waitMs) {
 }  // namespace
 
 void NtSocketRegister() {
-    std::call_once(s_registerOnce, [] {
+    std::call_once(s_socketRegisterOnce, [] {
         IoSetOpProc(OP_SOCKET_CONNECT, NtSocketConnectProc);
         IoSetOpProc(OP_SOCKET_READ, NtSocketReadProc);
         IoSetOpProc(OP_SOCKET_WRITE, NtSocketWriteProc);

@@ -26,13 +26,13 @@ TList<NtSocket> s_releaseList(LINK_OFFSET(NtSocket, releaseLink));
 bool            s_releaseOpen;     // the watcher will still drain the release list
 ExeThreadHandle s_thread;
 int             s_epoll = -1;
-int             s_wakeFd = -1;
+int             s_watchWakeFd = -1;
 bool            s_running;
 bool            s_stopped;
 
 void Wake() {
     u64 one = 1;
-    while (write(s_wakeFd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    while (write(s_watchWakeFd, &one, sizeof(one)) < 0 && errno == EINTR) {
     }
 }
 
@@ -113,7 +113,7 @@ u32 WatchProc(ExeThread*) {
         for (int index = 0; index < count; ++index) {
             if (!events[index].data.ptr) {
                 u64 value;
-                while (read(s_wakeFd, &value, sizeof(value)) < 0 && errno == EINTR) {
+                while (read(s_watchWakeFd, &value, sizeof(value)) < 0 && errno == EINTR) {
                 }
                 continue;
             }
@@ -142,12 +142,12 @@ void StartWatcher() {
         s_epoll = epoll_create1(EPOLL_CLOEXEC);
         if (s_epoll < 0)
             ExeFatal("epoll_create %#x", errno);
-        s_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        ASSERT_MSG(s_wakeFd >= 0, "s_listenEvent");
+        s_watchWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_MSG(s_watchWakeFd >= 0, "s_listenEvent");
         epoll_event wake = {};
         wake.events = EPOLLIN;
         wake.data.ptr = nullptr;
-        if (epoll_ctl(s_epoll, EPOLL_CTL_ADD, s_wakeFd, &wake) < 0)
+        if (epoll_ctl(s_epoll, EPOLL_CTL_ADD, s_watchWakeFd, &wake) < 0)
             ExeFatal("epoll_ctl %#x", errno);
     }
     s_running = true;

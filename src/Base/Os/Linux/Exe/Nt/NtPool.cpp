@@ -21,7 +21,7 @@ constexpr u32 NT_MAX_WORKERS = 32;
 enum : u32 { POOL_UNINIT, POOL_RUNNING, POOL_DOWN };
 
 CCritSect                  s_ioLock;  // the start, the shutdown and the layers' table
-constinit std::atomic<u32> s_state{POOL_UNINIT};
+constinit std::atomic<u32> s_poolState{POOL_UNINIT};
 bool                       s_teardownRegistered;
 constinit CNtQueue         s_queue;
 constinit CIoEvent         s_quitEvent;
@@ -50,7 +50,7 @@ u32 NtWorkerProc(ExeThread* thread) {
             continue;
         }
         // Nothing came, or an empty post: the moment to end, or to do idle work.
-        if (s_state.load(std::memory_order_acquire) != POOL_RUNNING)
+        if (s_poolState.load(std::memory_order_acquire) != POOL_RUNNING)
             break;
         if (!token) {
             // The counter starts at -(workers / 2): a negative previous value grants a token.
@@ -114,7 +114,7 @@ i32 IoCalcIdleTokens(u32 workers) {
 }
 
 bool NtIsRunning() {
-    return s_state.load(std::memory_order_acquire) == POOL_RUNNING;
+    return s_poolState.load(std::memory_order_acquire) == POOL_RUNNING;
 }
 
 bool NtPost(const NtEntry& entry) {
@@ -130,14 +130,14 @@ bool NtTakeBack(IoHandle* handle, NtOp* op, NtEntry* out) {
 }
 
 void ExeIoInit() {
-    if (s_state.load(std::memory_order_acquire) != POOL_UNINIT)
+    if (s_poolState.load(std::memory_order_acquire) != POOL_UNINIT)
         return;
     std::lock_guard<CCritSect> hold(s_ioLock);
     if (!s_teardownRegistered) {
         s_teardownRegistered = true;
         std::atexit(NtTeardown);
     }
-    if (s_state.load(std::memory_order_relaxed) != POOL_UNINIT)
+    if (s_poolState.load(std::memory_order_relaxed) != POOL_UNINIT)
         return;
 
     long pageSize = sysconf(_SC_PAGESIZE);
@@ -146,7 +146,7 @@ void ExeIoInit() {
     s_workerCount = IoCalcWorkerCount(processors > 0 ? (u32)processors : 1);
     s_idleTokens.store(IoCalcIdleTokens(s_workerCount), std::memory_order_relaxed);
     s_workersRunning.store(s_workerCount, std::memory_order_relaxed);
-    s_state.store(POOL_RUNNING, std::memory_order_release);
+    s_poolState.store(POOL_RUNNING, std::memory_order_release);
 
     for (u32 index = 0; index < s_workerCount; ++index)
         s_workers[index] = ExeThreadCreate(NtWorkerProc, (void*)(unsigned_ptr)index, u"NtWorker");
@@ -194,7 +194,7 @@ void IoShutdown(u32 waitMs) {
             layer.stop(waitMs);
     }
 
-    s_state.store(POOL_DOWN, std::memory_order_release);
+    s_poolState.store(POOL_DOWN, std::memory_order_release);
     for (u32 index = 0; index < s_workerCount; ++index)
         NtPost(NtEntry{});
     // A worker that calls exit() runs this teardown itself and cannot wait for its own end.
