@@ -4,12 +4,12 @@
 # make them unique (or share the helper through a header) and take the target off this list.
 # New modules and test programs start in unity batches and stay off it.
 set(VY_UNITY_PENDING
-  AgentView CharCli Chat CinematicCli Composite Const
+  AgentView CharCli Composite Const
   Download EngineAgent EngineControls EngineEvent EngineFrame EngineGr EngineGrGles3
   EngineMap EngineMapEnvironment EngineMapLocations EngineMapOccluders EngineMapPath EngineMapProps
   EngineMapShore EngineMapSight EngineMapSound EngineMapTerrain EngineMapZones EngineModel
-  EngineServicesPostProc EngineSound EngineText GuildCli
-  Item ItemCli MissionCli NetCli NetFileCli PartyCli
+  EngineServicesPostProc EngineSound EngineText
+  NetCli NetFileCli
   test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
   test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download test_EngineControls
   test_EngineEvent test_EngineFrame test_EngineGr test_EngineGrGles3 test_EngineGrImg

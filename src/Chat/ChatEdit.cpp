@@ -64,7 +64,7 @@ void GetFragment(const Fragment& fragment, TArray<char16_t>* array, u32* hadFocu
     *hadFocus = fragment.hadFocus;
 }
 
-void OnPost(const EventInfo* info, const void* payload) {
+void ChatEditOnFriendPost(const EventInfo* info, const void* payload) {
     if (info->bytes < sizeof(EventPostHeader))
         return;
     const u32 code = ((const EventPostHeader*)payload)->code;
@@ -221,14 +221,14 @@ void ChatEditReset() {
     s_edit.whisperName.text.assign(1, 0);
     ChatEditRebuildNameSet();
     if (s_edit.handler) {
-        EventUnregisterHandler(EVENT_POST, OnPost);
+        EventUnregisterHandler(EVENT_POST, ChatEditOnFriendPost);
         s_edit.handler = false;
     }
 }
 
 void ChatEditRegisterHandler() {
     if (!s_edit.handler) {
-        EventRegisterHandler(EVENT_POST, OnPost, 0);
+        EventRegisterHandler(EVENT_POST, ChatEditOnFriendPost, 0);
         s_edit.handler = true;
     }
 }

@@ -249,7 +249,7 @@ void OnOperation(const u8* data, u32 bytes) {
     Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(textId, {{TEXT_PARAM_LITERAL_1, text.c_str()}}));
 }
 
-void OnPost(const EventInfo* info, const void* payload) {
+void ChatLogOnPost(const EventInfo* info, const void* payload) {
     if (info->bytes < sizeof(EventPostHeader))
         return;
     const EventPostHeader* header = (const EventPostHeader*)payload;
@@ -360,7 +360,7 @@ void DumpWrite(void*, const char16_t* text) {
 void ChatStart() {
     if (!s_log) {
         s_log = std::make_unique<ChatLog>();
-        EventRegisterHandler(EVENT_POST, OnPost, 0);
+        EventRegisterHandler(EVENT_POST, ChatLogOnPost, 0);
     }
     ChatEditReset();
     ChatEditRegisterHandler();
@@ -370,7 +370,7 @@ void ChatStart() {
 
 void ChatStop() {
     if (s_log) {
-        EventUnregisterHandler(EVENT_POST, OnPost);
+        EventUnregisterHandler(EVENT_POST, ChatLogOnPost);
         s_log.reset();
     }
     ChatEditReset();

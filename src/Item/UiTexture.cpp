@@ -16,7 +16,7 @@ namespace {
 
 constexpr u32 IMPOSTOR_VERSION = 1;
 
-u32 Word(const u8* data, u32 index) {
+u32 ImpostorWord(const u8* data, u32 index) {
     u32 value;
     std::memcpy(&value, data + 4 * index, 4);
     return value;
@@ -34,9 +34,10 @@ HGrTexture LoadStream(u32 fileId, u32 stream, u32 flags) {
 
 // The texture of an impostor chunk's image; null when the chunk is not one.
 HGrTexture TextureFromChunk(const u8* chunk, u32 bytes, u32 flags) {
-    if (bytes < UI_IMPOSTOR_HEADER_BYTES || Word(chunk, 0) != IMPOSTOR_VERSION || Word(chunk, 2) != IMPOSTOR_VERSION)
+    if (bytes < UI_IMPOSTOR_HEADER_BYTES || ImpostorWord(chunk, 0) != IMPOSTOR_VERSION ||
+        ImpostorWord(chunk, 2) != IMPOSTOR_VERSION)
         return nullptr;
-    const u32 h = Word(chunk, 3);
+    const u32 h = ImpostorWord(chunk, 3);
     if (h < UI_IMPOSTOR_HEADER_BYTES || h > bytes)
         return nullptr;
     void* bits   = nullptr;

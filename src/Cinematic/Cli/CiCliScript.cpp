@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr f32 PI     = 3.1415927f;
-constexpr f32 TWO_PI = 6.2831855f;
 
 // Target fields of the statement definitions.
 enum : u32 {
@@ -97,16 +95,16 @@ void CiCliScriptDeferredLineCallback(u32) {
 }
 
 f32 CiCliWrapAngle(f32 radians) {
-    f32 r = std::fmod(radians, TWO_PI);
-    if (r > PI)
-        r -= TWO_PI;
-    else if (r < -PI)
-        r += TWO_PI;
+    f32 r = std::fmod(radians, CINE_TWO_PI);
+    if (r > CINE_PI)
+        r -= CINE_TWO_PI;
+    else if (r < -CINE_PI)
+        r += CINE_TWO_PI;
     return r;
 }
 
 f32 CiCliAngleFromDegrees(i32 degrees) {
-    return CiCliWrapAngle((f32)degrees * PI / 180.0f);
+    return CiCliWrapAngle((f32)degrees * CINE_PI / 180.0f);
 }
 
 CiStatementList CiCliStatementList(u32 opcode) {

@@ -36,7 +36,7 @@ constexpr Colour s_colours[CINE_COLORS] = {
     {255, 255, 255, 240, 4}, {255, 255, 255, 255, 4},
 };
 
-void Broadcast(u32 msgId, const void* payload) {
+void ScriptBroadcast(u32 msgId, const void* payload) {
     FrameBroadcast(msgId, (void*)payload, nullptr);
 }
 
@@ -237,7 +237,7 @@ void CiCliScript::SpeakerLine(u32 key, u32 lineOffset, bool deferred) {
         return;
     }
     const CiCliUiText payload = {text, CINE_LINE_MS};
-    Broadcast(UI_MSG_CINEMATIC_TEXT, &payload);
+    ScriptBroadcast(UI_MSG_CINEMATIC_TEXT, &payload);
 }
 
 void CiCliScript::Execute(const CiCliGeneralEvent& event) {
@@ -250,12 +250,12 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
     switch (event.opcode) {
     case 10: {
         const CiCliUiFadeIn payload = {(f32)val[0] / 1000.0f};
-        Broadcast(UI_MSG_CINEMATIC_FADE_IN, &payload);
+        ScriptBroadcast(UI_MSG_CINEMATIC_FADE_IN, &payload);
         break;
     }
     case 11: {
         const CiCliUiFadeTo payload = {(f32)val[0] / 1000.0f, FADE_COLOUR_BLACK, FADE_FLAGS_OPAQUE};
-        Broadcast(UI_MSG_CINEMATIC_FADE_TO, &payload);
+        ScriptBroadcast(UI_MSG_CINEMATIC_FADE_TO, &payload);
         break;
     }
     case 12: {
@@ -265,7 +265,7 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
             payload.colour  = (u32)c.alpha << 24 | (u32)c.red << 16 | (u32)c.green << 8 | c.blue;
             payload.flags   = c.flags;
         }
-        Broadcast(UI_MSG_CINEMATIC_FADE_TO, &payload);
+        ScriptBroadcast(UI_MSG_CINEMATIC_FADE_TO, &payload);
         break;
     }
     case 13: {
@@ -296,12 +296,12 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
         break;
     case 21: {
         const CiCliUiShake payload = {(f32)val[0] * 0.01f * 32.0f, (f32)val[1] / 1000.0f};
-        Broadcast(UI_MSG_CAMERA_SHAKE, &payload);
+        ScriptBroadcast(UI_MSG_CAMERA_SHAKE, &payload);
         break;
     }
     case 22: {
         const CiCliUiShakeSmooth payload = {(f32)val[0], (f32)val[1] * 0.01f, (f32)val[2] / 1000.0f};
-        Broadcast(UI_MSG_CAMERA_SHAKE_SMOOTH, &payload);
+        ScriptBroadcast(UI_MSG_CAMERA_SHAKE_SMOOTH, &payload);
         break;
     }
     case 27:
@@ -320,7 +320,7 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
         if (!CodedTextOk(text))
             break;
         const CiCliUiText payload = {text, val[1] * 1000};
-        Broadcast(UI_MSG_CINEMATIC_TEXT, &payload);
+        ScriptBroadcast(UI_MSG_CINEMATIC_TEXT, &payload);
         break;
     }
     case 37:
@@ -376,7 +376,7 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
         if (!CodedTextOk(text) || !CodedTextOk(text2))
             break;
         const CiCliUiLabel payload = {text, text2, val[2]};
-        Broadcast(UI_MSG_CINEMATIC_LABEL, &payload);
+        ScriptBroadcast(UI_MSG_CINEMATIC_LABEL, &payload);
         break;
     }
     case 82:

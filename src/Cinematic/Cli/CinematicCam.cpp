@@ -5,6 +5,7 @@
 #include "Cinematic/Cli/CiCliScript.h"
 
 #include "Base/Rtl/Log.h"
+#include "Cinematic/Cli/CiCliScriptPriv.h"
 #include "Cinematic/Cli/CinematicCli.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
 #include "Const/ConstUiMsgIds.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr f32 FOV_MIN   = 0.5235988f;  // 30 degrees
 constexpr f32 FOV_MAX   = 3.1415927f;  // a track's limit
 constexpr f32 FOV_SHOWN = 2.3561945f;  // 135 degrees: the output's limit
-constexpr f32 PI        = 3.1415927f;
-constexpr f32 TWO_PI    = 6.2831855f;
 
 // The ease bit of an event's raw word.
 u32 EaseFlags(u32 raw) {
@@ -111,15 +110,15 @@ void ResolveAnglePair(const CiCliScript& s, CiCliAngleEvent* current, CiCliAngle
     next->angle.yaw    = CiCliWrapAngle(next->angle.yaw);
     if (!(next->flags & (CI_CAM_YAW_DOWN | CI_CAM_YAW_UP))) {
         if (next->angle.yaw < current->angle.yaw)
-            next->flags |= current->angle.yaw - next->angle.yaw > PI ? CI_CAM_YAW_UP : CI_CAM_YAW_DOWN;
+            next->flags |= current->angle.yaw - next->angle.yaw > CINE_PI ? CI_CAM_YAW_UP : CI_CAM_YAW_DOWN;
         else
-            next->flags |= next->angle.yaw - current->angle.yaw > PI ? CI_CAM_YAW_DOWN : CI_CAM_YAW_UP;
+            next->flags |= next->angle.yaw - current->angle.yaw > CINE_PI ? CI_CAM_YAW_DOWN : CI_CAM_YAW_UP;
     }
     if (next->flags & CI_CAM_YAW_UP) {
         if (current->angle.yaw > next->angle.yaw)
-            next->angle.yaw += TWO_PI;
+            next->angle.yaw += CINE_TWO_PI;
     } else if (current->angle.yaw < next->angle.yaw) {
-        next->angle.yaw -= TWO_PI;
+        next->angle.yaw -= CINE_TWO_PI;
     }
     current->flags |= CI_CAM_RESOLVED;
     next->flags |= CI_CAM_RESOLVED;

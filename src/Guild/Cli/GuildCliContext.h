@@ -74,6 +74,9 @@ GuCliContext* GuildCliGetContext();
 // The guild at a table index (not the lookup rule: 0 is slot 0), or null.
 GuildClient::Guild* GuildCliTableGuild(GuCliContext* context, u32 guildIndex);
 void GuildCliBroadcast(u32 msgId, const void* payload);
+inline void GuildCliBroadcastWord(u32 msgId, u32 value) {
+    GuildCliBroadcast(msgId, &value);
+}
 // Logs the broken rule of a server message with severity "Error"; returns 0 (the connection fails).
 int GuildCliReject(u32 messageId, const char* what, u32 value);
 

@@ -16,13 +16,9 @@ using GuildClient::Guild;
 
 namespace {
 
-GuCliContext* Ctx() {
-    return GuildCliGetContext();
-}
-
 // The lookup rule of the queries: 0 is the own guild; null beyond the table or for an empty slot.
 const Guild* Lookup(u32 guildIndex) {
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     return GuildCliTableGuild(context, guildIndex ? guildIndex : context->ownIndex);
 }
 
@@ -39,10 +35,6 @@ void ResetRecord(Guild* guild) {
     guild->valueC = 0;
     guild->valueA = 0;
     guild->region = GUILD_NO_REGION;
-}
-
-void BroadcastWord(u32 msgId, u32 value) {
-    GuildCliBroadcast(msgId, &value);
 }
 
 void Result(u32 transactionId, u32 code) {
@@ -67,7 +59,7 @@ void Send(u32 bytes, const void* record) {
 }
 
 bool RankAtLeast(i32 rank) {
-    return Ctx()->rank >= rank;
+    return GuildCliGetContext()->rank >= rank;
 }
 
 #pragma pack(push, 1)
@@ -228,7 +220,7 @@ void GuildCliAddAlliance(GuCliContext* context, u32 guildIndex, const u8 identif
     const GuildCliAllianceRecord* added = record.get();
     if (role == GUILD_ROLE_LEADING) {
         if (context->ownAlliance)
-            BroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, context->ownAlliance->guildIndex);
+            GuildCliBroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, context->ownAlliance->guildIndex);
         context->alliance.push_front(std::move(record));
     } else {
         context->alliance.push_back(std::move(record));
@@ -257,12 +249,12 @@ void GuildCliRemoveAlliance(GuCliContext* context, const u8 identifier[16]) {
         return;
     }
     if (record == own) {  // the own record under an index that is no longer the own guild's
-        BroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, record->guildIndex);
+        GuildCliBroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, record->guildIndex);
         context->ownAlliance.reset();
         return;
     }
     const bool leading = record->role == GUILD_ROLE_LEADING;
-    BroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, record->guildIndex);
+    GuildCliBroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, record->guildIndex);
     if (leading && own)
         GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_ADDED, &own);
     context->alliance.erase(it);
@@ -333,20 +325,20 @@ void GuildCliSetAnnouncementText(GuCliContext* context, const char16_t* text, co
 
 // ---- Queries ---------------------------------------------------------------------------------------
 u32 GuildCliGetOwnGuildIndex() {
-    return Ctx()->ownIndex;
+    return GuildCliGetContext()->ownIndex;
 }
 i32 GuildCliGetPlayerRank() {
-    return Ctx()->rank;
+    return GuildCliGetContext()->rank;
 }
 const char16_t* GuildCliGetPlayerName() {
-    const GuCliContext* context = Ctx();
+    const GuCliContext* context = GuildCliGetContext();
     return context->playerName[0] ? context->playerName : nullptr;
 }
 const u8* GuildCliGetGuildHall() {
-    return Ctx()->hall;
+    return GuildCliGetContext()->hall;
 }
 u32 GuildCliGetGuildHallMap() {
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     const Guild* own = context->ownIndex ? GuildCliTableGuild(context, context->ownIndex) : nullptr;
     return own && own->status >= GUILD_STATUS_HALL ? context->hallMap : GUILD_NO_MAP;
 }
@@ -396,29 +388,29 @@ u32 GuildCliGetGuildValueC(u32 guildIndex) {
     return guild ? guild->valueC : 0;
 }
 u32 GuildCliGetHomeGuildIndex() {
-    return Ctx()->table.homeIndex;
+    return GuildCliGetContext()->table.homeIndex;
 }
 u32 GuildCliHasService() {
-    return Ctx()->service;
+    return GuildCliGetContext()->service;
 }
 u32 GuildCliGetGuildId() {
-    return Ctx()->connectionGuildId;
+    return GuildCliGetContext()->connectionGuildId;
 }
 const char16_t* GuildCliGetAnnouncement() {
-    return Ctx()->announcement;
+    return GuildCliGetContext()->announcement;
 }
 const char16_t* GuildCliGetAnnouncementAuthor() {
-    const GuCliContext* context = Ctx();
+    const GuCliContext* context = GuildCliGetContext();
     return context->announcement[0] ? context->author : context->announcement;
 }
 u32 GuildCliGetAllianceGuild() {
-    const GuCliContext* context = Ctx();
+    const GuCliContext* context = GuildCliGetContext();
     if (!context->alliance.empty() && context->alliance.front()->role == GUILD_ROLE_LEADING)
         return context->alliance.front()->guildIndex;
     return context->ownAlliance ? context->ownAlliance->guildIndex : 0;
 }
 u32 GuildCliCanLeadAlliance() {
-    const GuCliContext* context = Ctx();
+    const GuCliContext* context = GuildCliGetContext();
     return context->ownIndex && context->rank == (i32)GUILD_RANK_LEADER && GuildCliGetAllianceGuild() == context->ownIndex
                ? 1
                : 0;
@@ -426,7 +418,7 @@ u32 GuildCliCanLeadAlliance() {
 
 namespace {
 const GuildCliAllianceRecord* AllianceOf(u32 guildIndex) {
-    const GuCliContext* context = Ctx();
+    const GuCliContext* context = GuildCliGetContext();
     for (const auto& record : context->alliance) {
         if (record->guildIndex == guildIndex)
             return record.get();
@@ -446,7 +438,7 @@ const u8* GuildCliGetAllianceGuid(u32 guildIndex) {
     return record ? record->identifier : nullptr;
 }
 const GuildCliAllianceRecord* GuildCliNextAllianceRecord(const GuildCliAllianceRecord* prev) {
-    const GuCliContext* context = Ctx();
+    const GuCliContext* context = GuildCliGetContext();
     if (!prev)
         return context->alliance.empty() ? context->ownAlliance.get() : context->alliance.front().get();
     for (auto it = context->alliance.begin(); it != context->alliance.end(); ++it) {
@@ -456,7 +448,7 @@ const GuildCliAllianceRecord* GuildCliNextAllianceRecord(const GuildCliAllianceR
     return nullptr;
 }
 void GuildCliGetAllianceFaction(u32* outFaction, u32* outPoints) {
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     *outFaction = GUILD_NO_FACTION;
     *outPoints = 0;
     if (context->alliance.empty()) {
@@ -478,13 +470,13 @@ void GuildCliGetAllianceFaction(u32* outFaction, u32* outPoints) {
     }
 }
 const GuildCliMapHolder* GuildCliFindMapHolder(u32 mapId) {
-    const std::vector<GuildCliMapHolder>& holders = Ctx()->mapHolders.holders;
+    const std::vector<GuildCliMapHolder>& holders = GuildCliGetContext()->mapHolders.holders;
     const auto it = std::lower_bound(holders.begin(), holders.end(), mapId,
                                      [](const GuildCliMapHolder& h, u32 id) { return h.mapId < id; });
     return it != holders.end() && it->mapId == mapId ? &*it : nullptr;
 }
 u32 GuildCliGetMapHolderValue() {
-    return Ctx()->mapHolders.valueB;
+    return GuildCliGetContext()->mapHolders.valueB;
 }
 
 // ---- Requests --------------------------------------------------------------------------------------
@@ -492,7 +484,7 @@ void GuildCliSendB3(const char16_t* name, u32 transactionId) {
     SendNamed(0xb3, name, transactionId, RankAtLeast(GUILD_RANK_LEADER));
 }
 void GuildCliSendB4(const char16_t* name, u32 transactionId) {
-    SendNamed(0xb4, name, transactionId, Ctx()->rank == (i32)GUILD_RANK_LEADER);
+    SendNamed(0xb4, name, transactionId, GuildCliGetContext()->rank == (i32)GUILD_RANK_LEADER);
 }
 void GuildCliInvite(const char16_t* name, u32 kind, u32 transactionId) {
     const bool allowed = kind == 0 ? RankAtLeast(GUILD_RANK_LEADER) : kind <= 2 && RankAtLeast(GUILD_RANK_OFFICER);
@@ -525,7 +517,7 @@ void GuildCliSendBB(u32 transactionId) {
     Send(sizeof(r), r);
 }
 void GuildCliSendBC(u32 transactionId) {
-    if (GuildCliGetAllianceGuild() == Ctx()->ownIndex)
+    if (GuildCliGetAllianceGuild() == GuildCliGetContext()->ownIndex)
         return;
     const u32 r[2] = {0xbc, transactionId};
     Send(sizeof(r), r);
@@ -550,7 +542,7 @@ void GuildCliSendBF(const char16_t* name, u32 mode, u32 transactionId) {
 
 // ---- Resets ----------------------------------------------------------------------------------------
 void GuildCliPrepareReconnect() {
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     GuildCliLeave(context, false, true);
     context->service = 0;
     context->playerName[0] = 0;
@@ -561,7 +553,7 @@ void GuildCliPrepareReconnect() {
 }
 
 void GuildCliLeaveMap() {
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     context->ownIndex = 0;
     context->rank = 0;
     for (const auto& record : context->alliance)
@@ -573,7 +565,7 @@ void GuildCliLeaveMap() {
 }
 
 void GuildCliOnGameConnected() {
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     context->ownIndex = 0;
     context->rank = 0;
 }

@@ -155,33 +155,25 @@ const RecWords& W(const void* record) {
     return *(const RecWords*)record;
 }
 
-GuCliContext* Ctx() {
-    return GuildCliGetContext();
-}
-
 bool IsOwn(const GuCliContext* context, u32 guildIndex) {
     return context->ownIndex && guildIndex == context->ownIndex;
-}
-
-void BroadcastWord(u32 msgId, u32 value) {
-    GuildCliBroadcast(msgId, &value);
 }
 
 // ---- Guild records, own guild, alliance --------------------------------------------------------------
 int OnAlliance(const void* record, void*) {  // 0x116
     const RecGuid* r = (const RecGuid*)record;
-    GuildCliAddAlliance(Ctx(), r->guildIndex, r->identifier, r->a, r->b);
+    GuildCliAddAlliance(GuildCliGetContext(), r->guildIndex, r->identifier, r->a, r->b);
     return 1;
 }
 
 int OnAllianceRemoved(const void* record, void*) {  // 0x117
-    GuildCliRemoveAlliance(Ctx(), ((const RecRemoveAlliance*)record)->identifier);
+    GuildCliRemoveAlliance(GuildCliGetContext(), ((const RecRemoveAlliance*)record)->identifier);
     return 1;
 }
 
 int OnOwnGuild(const void* record, void*) {  // 0x118
     const RecGuid* r = (const RecGuid*)record;
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     if (r->guildIndex && !GuildCliTableGuild(context, r->guildIndex))
         return GuildCliReject(r->id, "own guild not in the table", r->guildIndex);
     GuildCliSetOwnGuild(context, r->guildIndex, r->identifier, r->a);
@@ -189,7 +181,7 @@ int OnOwnGuild(const void* record, void*) {  // 0x118
 }
 
 int OnLeft(const void*, void*) {  // 0x119
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     GuildCliLeave(context, true, false);
     GuildCliBroadcast(UI_MSG_GUILD_RESET, nullptr);
     return 1;
@@ -202,36 +194,36 @@ int OnMapHolder(const void* record, void*) {  // 0x11a
     GuildCliMapHolder holder = {r->value, r->side, r->value32, {}, {}, r->tabard, r->mapId};
     StrCopy(holder.name, r->name, GUILD_NAME_CHARS);
     StrCopy(holder.tag, r->tag, GUILD_TAG_CHARS);
-    GuildCliAddMapHolder(Ctx(), holder);
+    GuildCliAddMapHolder(GuildCliGetContext(), holder);
     return 1;
 }
 
 int OnMapHoldersEnd(const void* record, void*) {  // 0x11b
-    GuildCliEndMapHolders(Ctx(), W(record).w[0], W(record).w[1]);
+    GuildCliEndMapHolders(GuildCliGetContext(), W(record).w[0], W(record).w[1]);
     return 1;
 }
 
 int OnService(const void*, void*) {  // 0x11c
-    GuildCliSetService(Ctx());
+    GuildCliSetService(GuildCliGetContext());
     return 1;
 }
 
 int OnRank(const void* record, void*) {  // 0x11d
-    Ctx()->rank = (i32)W(record).w[0];
-    BroadcastWord(UI_MSG_GUILD_RANK, W(record).w[0]);
+    GuildCliGetContext()->rank = (i32)W(record).w[0];
+    GuildCliBroadcastWord(UI_MSG_GUILD_RANK, W(record).w[0]);
     return 1;
 }
 
 // 0x11e, 0x125, 0x130: an info value of a listed guild, announced for the own guild.
 int SetValue(const void* record, u32 GuildClient::Guild::*field, u32 msgId) {
     const RecWords& r = W(record);
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     GuildClient::Guild* guild = GuildCliTableGuild(context, r.w[0]);
     if (!guild)
         return GuildCliReject(r.id, "guild not in the table", r.w[0]);
     guild->*field = r.w[1];
     if (IsOwn(context, r.w[0]))
-        BroadcastWord(msgId, r.w[1]);
+        GuildCliBroadcastWord(msgId, r.w[1]);
     return 1;
 }
 int OnValueB(const void* r, void*) { return SetValue(r, &GuildClient::Guild::valueB, UI_MSG_GUILD_VALUE_B); }
@@ -240,7 +232,7 @@ int OnValueA(const void* r, void*) { return SetValue(r, &GuildClient::Guild::val
 
 int OnHistory(const void* record, void*) {  // 0x11f
     const RecHistory* r = (const RecHistory*)record;
-    GuildCliAddHistory(Ctx(), r->date, r->text);
+    GuildCliAddHistory(GuildCliGetContext(), r->date, r->text);
     return 1;
 }
 
@@ -248,7 +240,7 @@ int OnRecord(const void* record, void*) {  // 0x120
     const RecRecord* r = (const RecRecord*)record;
     const GuildCliRecordFields fields = {r->guildIndex, r->identifier, r->name, r->tag, r->status, GUILD_NO_REGION,
                                          r->tabard, r->faction, r->factionPoints, 0, 0, 0, r->flags};
-    GuildCliSetRecord(Ctx(), fields, false);
+    GuildCliSetRecord(GuildCliGetContext(), fields, false);
     return 1;
 }
 
@@ -257,13 +249,13 @@ int OnRecordFull(const void* record, void*) {  // 0x121
     const GuildCliRecordFields fields = {r->guildIndex, r->identifier, r->name,   r->tag,    r->status,
                                          r->region,     r->tabard,     r->faction, r->factionPoints,
                                          r->valueB,     r->valueA,     r->valueC,  r->flags};
-    GuildCliSetRecord(Ctx(), fields, true);
+    GuildCliSetRecord(GuildCliGetContext(), fields, true);
     return 1;
 }
 
 int OnFaction(const void* record, void*) {  // 0x122
     const RecWords& r = W(record);
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     GuildClient::Guild* guild = GuildCliTableGuild(context, r.w[0]);
     if (!guild)
         return GuildCliReject(r.id, "guild not in the table", r.w[0]);
@@ -278,7 +270,7 @@ int OnFaction(const void* record, void*) {  // 0x122
 
 int OnStatus(const void* record, void*) {  // 0x126
     const RecWords& r = W(record);
-    GuildClient::Guild* guild = GuildCliTableGuild(Ctx(), r.w[0]);
+    GuildClient::Guild* guild = GuildCliTableGuild(GuildCliGetContext(), r.w[0]);
     if (!guild)
         return GuildCliReject(r.id, "guild not in the table", r.w[0]);
     guild->status = r.w[1];
@@ -300,7 +292,7 @@ int OnInvitation(const void* record, void*) {  // 0x123
     invitation.valueA = r->valueA;
     invitation.kind = r->kind;
     std::memcpy(invitation.identifier, r->identifier, 16);
-    GuildCliAddInvitation(Ctx(), invitation);
+    GuildCliAddInvitation(GuildCliGetContext(), invitation);
     return 1;
 }
 
@@ -308,7 +300,7 @@ int OnInvitationRemoved(const void* record, void*) {  // 0x124
     const RecInvitationRemove* r = (const RecInvitationRemove*)record;
     if (r->kind >= GUILD_INVITATION_KINDS)
         return GuildCliReject(r->id, "invitation kind", r->kind);
-    GuildCliRemoveInvitation(Ctx(), r->identifier, r->kind);
+    GuildCliRemoveInvitation(GuildCliGetContext(), r->identifier, r->kind);
     return 1;
 }
 
@@ -326,17 +318,17 @@ int OnMember(const void* record, void*) {  // 0x127
     info.joinDate = r->joinDate;
     info.rank = r->rank;
     info.status = r->status;
-    GuildCliAddMember(Ctx(), info);
+    GuildCliAddMember(GuildCliGetContext(), info);
     return 1;
 }
 
 int OnMemberRemoved(const void* record, void*) {  // 0x128
-    GuildCliRemoveMember(Ctx(), ((const RecName*)record)->name);
+    GuildCliRemoveMember(GuildCliGetContext(), ((const RecName*)record)->name);
     return 1;
 }
 
 int OnUpdateCharName(const void* record, void*) {  // 0x129
-    GuildCliMemberUpdate* update = GuildCliPendingUpdate(Ctx());
+    GuildCliMemberUpdate* update = GuildCliPendingUpdate(GuildCliGetContext());
     StrCopy(update->characterName, ((const RecName*)record)->name, GUILD_PLAYER_CHARS);
     update->flags |= GUILD_MEMBER_UPDATE_CHAR_NAME;
     return 1;
@@ -344,7 +336,7 @@ int OnUpdateCharName(const void* record, void*) {  // 0x129
 
 int OnUpdateApply(const void* record, void*) {  // 0x12a
     const RecName* r = (const RecName*)record;
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     if (!GuildCliIsMember(context, r->name))
         return 1;  // the update stays pending
     if (!context->memberUpdate)
@@ -354,14 +346,14 @@ int OnUpdateApply(const void* record, void*) {  // 0x12a
 }
 
 int OnUpdateNote(const void* record, void*) {  // 0x12b
-    GuildCliMemberUpdate* update = GuildCliPendingUpdate(Ctx());
+    GuildCliMemberUpdate* update = GuildCliPendingUpdate(GuildCliGetContext());
     StrCopy(update->note, ((const RecNote*)record)->note, GUILD_NOTE_CHARS);
     update->flags |= GUILD_MEMBER_UPDATE_NOTE;
     return 1;
 }
 
 int OnUpdateOnline(const void* record, void*) {  // 0x12c
-    GuildCliMemberUpdate* update = GuildCliPendingUpdate(Ctx());
+    GuildCliMemberUpdate* update = GuildCliPendingUpdate(GuildCliGetContext());
     update->minutesOffline = W(record).w[0];
     update->status = W(record).w[1];
     update->flags |= GUILD_MEMBER_UPDATE_ONLINE;
@@ -372,7 +364,7 @@ int OnUpdateRank(const void* record, void*) {  // 0x12d
     const RecWords& r = W(record);
     if (r.w[0] >= GUILD_RANKS)
         return GuildCliReject(r.id, "roster rank", r.w[0]);
-    GuildCliMemberUpdate* update = GuildCliPendingUpdate(Ctx());
+    GuildCliMemberUpdate* update = GuildCliPendingUpdate(GuildCliGetContext());
     update->rank = r.w[0];
     update->flags |= GUILD_MEMBER_UPDATE_RANK;
     return 1;
@@ -380,19 +372,19 @@ int OnUpdateRank(const void* record, void*) {  // 0x12d
 
 // ---- Hall, announcement, results ----------------------------------------------------------------------
 int OnHallMap(const void* record, void*) {  // 0x12e
-    Ctx()->hallMap = W(record).w[0];
-    BroadcastWord(UI_MSG_GUILD_HALL_MAP, W(record).w[0]);
+    GuildCliGetContext()->hallMap = W(record).w[0];
+    GuildCliBroadcastWord(UI_MSG_GUILD_HALL_MAP, W(record).w[0]);
     return 1;
 }
 
 int OnAnnouncement(const void* record, void*) {  // 0x12f
     const RecAnnouncement* r = (const RecAnnouncement*)record;
-    GuildCliSetAnnouncementText(Ctx(), r->text, r->author);
+    GuildCliSetAnnouncementText(GuildCliGetContext(), r->text, r->author);
     return 1;
 }
 
 int OnCleared(const void*, void*) {  // 0x131
-    GuildCliLeave(Ctx(), false, true);
+    GuildCliLeave(GuildCliGetContext(), false, true);
     GuildCliBroadcast(UI_MSG_GUILD_RESET, nullptr);
     return 1;
 }
@@ -404,7 +396,7 @@ int OnResult(const void* record, void*) {  // 0x132
 }
 
 int OnConnectionGuildId(const void* record, void*) {  // 0x133
-    GuCliContext* context = Ctx();
+    GuCliContext* context = GuildCliGetContext();
     const u32 value = W(record).w[0];
     context->connectionGuildId = value ? std::max(context->connectionGuildId, value) : 0;
     return 1;

@@ -9,10 +9,6 @@
 
 namespace {
 
-GuCliContext* Ctx() {
-    return GuildCliGetContext();
-}
-
 // The top of a free-id stack, else the table's next slot (the table grows to cover it).
 template <class T>
 u32 TakeId(std::vector<std::unique_ptr<T>>* table, std::vector<u32>* freeIds) {
@@ -115,12 +111,12 @@ void GuildCliClearRoster(GuCliContext* context) {
 }
 
 const GuildCliMemberInfo* GuildCliGetMember(u32 memberId) {
-    const GuildCliRoster& roster = Ctx()->roster;
+    const GuildCliRoster& roster = GuildCliGetContext()->roster;
     return memberId < roster.members.size() && roster.members[memberId] ? &roster.members[memberId]->info : nullptr;
 }
 
 const GuildCliMemberInfo* GuildCliNextMember(u32* cursor) {
-    const GuildCliRoster& roster = Ctx()->roster;
+    const GuildCliRoster& roster = GuildCliGetContext()->roster;
     for (u32 i = *cursor; i < roster.members.size(); ++i) {
         if (roster.members[i]) {
             *cursor = i + 1;
@@ -132,7 +128,7 @@ const GuildCliMemberInfo* GuildCliNextMember(u32* cursor) {
 }
 
 u32 GuildCliGetOfficerCount() {
-    const GuildCliRoster& roster = Ctx()->roster;
+    const GuildCliRoster& roster = GuildCliGetContext()->roster;
     return roster.rankCount[3] + roster.rankCount[4] + roster.rankCount[5];
 }
 
@@ -179,7 +175,7 @@ void GuildCliClearInvitations(GuCliContext* context) {
 }
 
 const GuildCliInvitation* GuildCliGetInvitation(u32 invitationId) {
-    const auto& invitations = Ctx()->invitations.invitations;
+    const auto& invitations = GuildCliGetContext()->invitations.invitations;
     return invitationId < invitations.size() ? invitations[invitationId].get() : nullptr;
 }
 
@@ -190,11 +186,11 @@ const u8* GuildCliGetInvitationGuid(u32 invitationId) {
 
 u32 GuildCliGetInvitationCount(u32 kind) {
     ASSERT_MSG(kind < GUILD_INVITATION_KINDS, "kind < 3");
-    return Ctx()->invitations.kindCount[kind];
+    return GuildCliGetContext()->invitations.kindCount[kind];
 }
 
 const GuildCliInvitation* GuildCliNextInvitation(u32* cursor) {
-    const auto& invitations = Ctx()->invitations.invitations;
+    const auto& invitations = GuildCliGetContext()->invitations.invitations;
     for (u32 i = *cursor; i < invitations.size(); ++i) {
         if (invitations[i]) {
             *cursor = i + 1;
@@ -221,6 +217,6 @@ void GuildCliClearHistory(GuCliContext* context) {
 }
 
 const GuildCliHistoryEvent* GuildCliGetHistoryEvent(u32 index) {
-    const auto& history = Ctx()->history;
+    const auto& history = GuildCliGetContext()->history;
     return index < history.size() ? history[index].get() : nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "Item/Cli/ItemCli.h"
 
+#include "Base/Os/Err.h"
 #include "Base/Rtl/Spare.h"
 
 #include <memory>
@@ -133,6 +134,13 @@ struct ItCliContext {
 };
 
 ItCliContext* ItemCliGetContext();
+
+// The player's inventory (asserts that there is one).
+inline ItemCliInventory* ItemCliPlayer() {
+    ItemCliInventory* inventory = ItemCliGetContext()->m_player;
+    ASSERT_MSG(inventory, "inventory");
+    return inventory;
+}
 
 namespace ItemClient {
 

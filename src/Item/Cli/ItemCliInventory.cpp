@@ -19,15 +19,9 @@ bool IsEquipBag(const CBag* bag) {
     return bag->m_bagType == ITEM_BAG_TYPE_EQUIP && bag->m_inventory && bag->m_inventory->m_bagEquip == bag;
 }
 
-ItemCliInventory* Player() {
-    ItemCliInventory* inventory = ItemCliGetContext()->m_player;
-    ASSERT_MSG(inventory, "inventory");
-    return inventory;
-}
-
 // The player's bag in a bag slot (21: the equipped bag), or null.
 CBag* PlayerBag(u32 bagSlot) {
-    ItemCliInventory* inventory = Player();
+    ItemCliInventory* inventory = ItemCliPlayer();
     if (bagSlot == ITEM_BAG_SLOT_EQUIP)
         return inventory->m_bagEquip;
     return bagSlot < ITEM_BAG_SLOTS ? inventory->m_bag[bagSlot] : nullptr;
@@ -485,7 +479,7 @@ void ScrubReferences(CItem* item) {
 }  // namespace ItemClient
 
 // ---- Queries of the windows ----------------------------------------------------------------------
-u32 ItemCliGetPlayerInventoryId() { return Player()->m_inventoryId; }
+u32 ItemCliGetPlayerInventoryId() { return ItemCliPlayer()->m_inventoryId; }
 u32 ItemCliHasPlayerInventory() { return ItemCliGetContext()->m_player ? 1 : 0; }
 
 u32 ItemCliGetItemInventoryId(u32 itemId) {
@@ -551,9 +545,9 @@ u32 ItemCliGetEquipSlot(u32 itemId) {
 }
 
 u32 ItemCliIsBasicBagSlot(u32 slot) { return slot <= ITEM_BAG_SLOT_BASIC_LAST ? 1 : 0; }
-u32 ItemCliGetStorageBagCount() { return Player()->m_storageBagCount; }
-u32 ItemCliGetGold() { return Player()->m_gold; }
-u32 ItemCliGetStorageGold() { return Player()->m_storageGold; }
+u32 ItemCliGetStorageBagCount() { return ItemCliPlayer()->m_storageBagCount; }
+u32 ItemCliGetGold() { return ItemCliPlayer()->m_gold; }
+u32 ItemCliGetStorageGold() { return ItemCliPlayer()->m_storageGold; }
 
 u32 ItemCliGetEquippedItem(u32 inventoryId, u32 equipSlot, u32* inEffect) {
     ASSERT_MSG(equipSlot < ITEM_EQUIP_SLOTS, "slot < ITEM_EQUIP_SLOTS");
@@ -581,7 +575,7 @@ void ItemCliGetInventoryItemIds(u32 inventoryId, u32 max, u32* ids, u32* count) 
 }
 
 u32 ItemCliFindNextItemByDef(u32 defId, u32 prevItemId) {
-    ItemCliInventory* inventory = Player();
+    ItemCliInventory* inventory = ItemCliPlayer();
     u32 bagSlot = ITEM_BAG_SLOT_BASIC_FIRST, slot = 0;
     if (prevItemId) {
         const CItem* prev = Get(prevItemId, "prevItem");
@@ -610,11 +604,11 @@ u32 ItemCliFindNextItemByDef(u32 defId, u32 prevItemId) {
     return 0;
 }
 
-u32 ItemCliGetActiveEquipSet() { return Player()->m_activeEquipSet; }
+u32 ItemCliGetActiveEquipSet() { return ItemCliPlayer()->m_activeEquipSet; }
 
 u32 ItemCliGetEquipSetItems(u32 set, u32 ids[2]) {
     ASSERT_MSG(set < ITEM_PLAYER_EQUIP_SETS, "set < ITEM_PLAYER_EQUIP_SETS");
-    const ItemCliInventory* inventory = Player();
+    const ItemCliInventory* inventory = ItemCliPlayer();
     const CItem* primary = inventory->m_equipSets[set][0];
     const CItem* secondary = inventory->m_equipSets[set][1];
     ids[0] = primary ? primary->m_itemId : 0;

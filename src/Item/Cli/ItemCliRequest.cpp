@@ -21,12 +21,6 @@ namespace {
 
 CItem* Exists(u32 itemId, const char* text) { return Get(itemId, text); }
 
-ItemCliInventory* Player() {
-    ItemCliInventory* inventory = ItemCliGetContext()->m_player;
-    ASSERT_MSG(inventory, "inventory");
-    return inventory;
-}
-
 // The player's bag in a bag slot; -1 the first basic bag with room.
 CBag* TargetBag(ItemCliInventory* inventory, i32 bagSlot) {
     if (bagSlot == -1) {
@@ -77,7 +71,7 @@ void ItemCliCombineItems(u32 sourceItemId, u32 targetItemId, u32 page) {
 void ItemCliExtractBookPage(u32 sourceItemId, u32 page, i32 bagSlot, u32 slot) {
     Exists(sourceItemId, "context->itemTable.Get(sourceItemId)");
     ASSERT(page < ITEM_BOOK_PAGES_MAX);
-    ItemCliInventory* inventory = Player();
+    ItemCliInventory* inventory = ItemCliPlayer();
     u32 bagId = 0;
     if (bagSlot != -1 && bagSlot != (i32)ITEM_BAG_SLOT_EQUIP) {
         const CBag* bag = bagSlot >= 0 && bagSlot < (i32)ITEM_BAG_SLOTS ? inventory->m_bag[bagSlot] : nullptr;
@@ -121,7 +115,7 @@ void ItemCliUseTome(u32 itemId, u32 choice) {
 }
 
 static u32 Move(u32 msgId, u32 itemId, u32 quantity, i32 bagSlot, u32 slot) {
-    ItemCliInventory* inventory = Player();
+    ItemCliInventory* inventory = ItemCliPlayer();
     const CItem* item = Exists(itemId, "item");
     CBag* bag = TargetBag(inventory, bagSlot);
     if (!bag)
@@ -143,7 +137,7 @@ u32 ItemCliMoveItemQuantity(u32 itemId, u32 quantity, i32 bagSlot, u32 slot) {
 void ItemCliAcceptAuxItems(u32 bagSlot) {
     if (bagSlot != ITEM_BAG_SLOT_AUX)
         return;
-    const CBag* bag = Player()->m_bag[ITEM_BAG_SLOT_AUX];
+    const CBag* bag = ItemCliPlayer()->m_bag[ITEM_BAG_SLOT_AUX];
     if (bag)
         ItemCliSendWords({0x73, bag->m_bagId});
 }
@@ -151,7 +145,7 @@ void ItemCliAcceptAuxItems(u32 bagSlot) {
 void ItemCliSwapBagSlots(i32 firstSlot, i32 secondSlot) {
     if (firstSlot < 0 || secondSlot < 0)
         return;
-    ItemCliInventory* inventory = Player();
+    ItemCliInventory* inventory = ItemCliPlayer();
     ASSERT_MSG((u32)firstSlot < ITEM_BAG_SLOTS && (u32)secondSlot < ITEM_BAG_SLOTS, "bagSlot < ITEM_BAG_SLOTS");
     if (inventory->m_bag[firstSlot])
         ItemCliSendWords({0x74, (u32)firstSlot, (u32)secondSlot});
@@ -179,7 +173,7 @@ void ItemCliMoveBag(u32 itemId, u32 bagSlot, u32 slot) {
     const CItem* item = Exists(itemId, "item");
     ASSERT_MSG(item->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
     ASSERT_MSG(item->GetBag(), "item->GetBag()");
-    const CBag* bag = TargetBag(Player(), (i32)bagSlot);
+    const CBag* bag = TargetBag(ItemCliPlayer(), (i32)bagSlot);
     ItemCliSendWords({0x7d, itemId, bag ? bag->m_bagId : 0, (slot + 1) & 0xFF});
 }
 

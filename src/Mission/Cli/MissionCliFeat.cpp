@@ -39,15 +39,6 @@ void BroadcastPage(u32 board, u32 page) {
     MissionCliBroadcast(UI_MSG_FEAT_PAGE, payload);
 }
 
-// Appends a terminated text to a block; the offset where it starts.
-size_t Append(std::vector<char16_t>& block, const char16_t* text) {
-    const size_t at = block.size();
-    for (; *text; ++text)
-        block.push_back(*text);
-    block.push_back(0);
-    return at;
-}
-
 }  // namespace
 
 // ---- Feat board ---------------------------------------------------------------------------------
@@ -72,9 +63,9 @@ int MissionCliOnFeatRow(const void* record, void*) {  // 0x192
     row->value = r->value;
     row->nameCount = r->nameCount < FEAT_NAMES ? r->nameCount : FEAT_NAMES;
     size_t offsets[FEAT_NAMES];
-    const size_t textAt = Append(row->block, r->text);
+    const size_t textAt = MissionCliAppendText(row->block, r->text);
     for (u32 n = 0; n < row->nameCount; ++n)
-        offsets[n] = Append(row->block, r->names[n]);
+        offsets[n] = MissionCliAppendText(row->block, r->names[n]);
     row->text = row->block.data() + textAt;
     for (u32 n = 0; n < FEAT_NAMES; ++n)
         row->names[n] = n < row->nameCount ? row->block.data() + offsets[n] : nullptr;

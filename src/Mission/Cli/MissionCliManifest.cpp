@@ -24,7 +24,6 @@ constexpr u32 PRELOAD_CHUNK_MASK = 1;
 constexpr u32 PRELOAD_CHUNK_VERSIONS = 2;
 constexpr u64 PRELOAD_MAX_AGE = 864000000001ull;  // 24 hours in 100-ns units, plus one
 constexpr u32 MANIFEST_MAX_BYTES = 4u << 20;      // one phase's bytes: far beyond any map's list
-constexpr u32 LANGUAGE_MAX = 10;
 
 struct ManifestType {
     u32  flags;
@@ -120,7 +119,7 @@ void LoadRecord(MissionPreload& preload) {
     preload.flags |= PRELOAD_FLAG_LOADED;
 }
 
-void SaveRecord(MissionPreload& preload) {
+void SavePreloadRecord(MissionPreload& preload) {
     if ((preload.flags & (PRELOAD_FLAG_LOADED | PRELOAD_FLAG_DIRTY)) != (PRELOAD_FLAG_LOADED | PRELOAD_FLAG_DIRTY))
         return;
     preload.flags &= ~PRELOAD_FLAG_DIRTY;
@@ -168,7 +167,7 @@ void ClearMask(MissionPreload& preload) {
     memset(preload.mask, 0, sizeof(preload.mask));
     preload.time = TimeGetFileTime();
     preload.flags |= PRELOAD_FLAG_DIRTY;
-    SaveRecord(preload);
+    SavePreloadRecord(preload);
 }
 
 // ---- Downloads -----------------------------------------------------------------------------------
@@ -180,13 +179,13 @@ void OnDownloadDone() {
     switch (download.type) {
         case 3:
             Mark(context->preload, download.mission, download.version);
-            SaveRecord(context->preload);
+            SavePreloadRecord(context->preload);
             MissionCliPreloadContinue(context);
             break;
         case 0: {
             if (context->map == MISSION_MAP_GAME) {
                 Mark(context->preload, download.mission, download.version);
-                SaveRecord(context->preload);
+                SavePreloadRecord(context->preload);
                 if (!download.arrivedSkillFiles.empty()) {
                     struct {
                         u32        count;
@@ -280,7 +279,7 @@ void MissionCliPreloadContinue(MsCliContext* context) {
 }
 
 void MissionCliPreloadSave(MsCliContext* context) {
-    SaveRecord(context->preload);
+    SavePreloadRecord(context->preload);
 }
 
 void MissionCliDownloadDoneForTest() {
@@ -382,7 +381,7 @@ int MissionCliOnVersions(const void* record, void*) {  // 0x19f
         else
             context->download.preloadQueue.push_back(mission);
     }
-    SaveRecord(preload);
+    SavePreloadRecord(preload);
     MissionCliPreloadContinue(context);
     return 1;
 }
@@ -405,7 +404,7 @@ void MissionCliBuildSkillFileSet() {
 }
 
 static void SetLanguage(u32 language, u32 messageId) {
-    if (language > LANGUAGE_MAX)
+    if (language > MISSION_LANGUAGE_MAX)
         return;
     MsCliContext* context = MissionCliGetContext();
     if (context->playerFlags & PLAYER_FLAG_CONNECTED) {
@@ -431,6 +430,6 @@ void MissionCliResetDownloads() {
     DropManifest(download);
     download.preloadQueue.clear();
     download.arrivedSkillFiles.clear();
-    SaveRecord(context->preload);
+    SavePreloadRecord(context->preload);
     EmptyRecord(context->preload);  // read again from the file when next used
 }

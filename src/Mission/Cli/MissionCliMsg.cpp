@@ -319,19 +319,11 @@ int OnMapMusic(const void* record, void*) {  // 0x19b
     return 1;
 }
 
-// A name the party names show as literal text: no unit of the coded-text syntax.
-bool PlainName(const char16_t* name) {
-    for (; *name; ++name)
-        if (*name < STRING_CHAR_FIRST)
-            return false;
-    return true;
-}
-
 // The team table's messages: a party the table cannot take, details it cannot attach, or a name
 // with a control unit are logged and fail the connection.
 int OnTeamAccount(const void* record, void*) {  // 0x1ac
     const RecTeamAccount* r = (const RecTeamAccount*)record;
-    if (!PlainName(r->name))
+    if (!MissionCliPlainName(r->name))
         return MissionCliFail(r->id, "control unit in the player's name of party", r->partyId);
     return MissionCliGetContext()->teams.SetAccount(r->partyId, r->value1, r->value2, r->name) ? 1 : 0;
 }
@@ -339,7 +331,7 @@ int OnTeamAccount(const void* record, void*) {  // 0x1ac
 int OnTeamParty(const void* record, void*) {  // 0x1ad
     const RecTeamParty* r = (const RecTeamParty*)record;
     MsnTeam& teams = MissionCliGetContext()->teams;
-    if (!PlainName(r->name))
+    if (!MissionCliPlainName(r->name))
         return MissionCliFail(r->id, "control unit in the name of party", r->partyId);
     if (teams.GetParty(r->partyId))
         return MissionCliFail(r->id, "party already in the team table", r->partyId);
@@ -348,7 +340,7 @@ int OnTeamParty(const void* record, void*) {  // 0x1ad
 
 int OnTeamGuild(const void* record, void*) {  // 0x1ae
     const RecTeamGuild* r = (const RecTeamGuild*)record;
-    if (!PlainName(r->name) || !PlainName(r->tag))
+    if (!MissionCliPlainName(r->name) || !MissionCliPlainName(r->tag))
         return MissionCliFail(r->id, "control unit in the guild name or tag of party", r->partyId);
     return MissionCliGetContext()->teams.SetGuild(r->partyId, r->value1, r->value2, r->tabard, r->name, r->tag) ? 1 : 0;
 }

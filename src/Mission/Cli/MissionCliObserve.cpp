@@ -22,15 +22,6 @@ struct RecObservable {  // 0x19d
 #pragma pack(pop)
 static_assert(sizeof(RecObservable) == 296);
 
-// Appends a terminated text to a block; the offset where it starts.
-size_t Append(std::vector<char16_t>& block, const char16_t* text) {
-    const size_t at = block.size();
-    for (; *text; ++text)
-        block.push_back(*text);
-    block.push_back(0);
-    return at;
-}
-
 }  // namespace
 
 // ---- Observable games -------------------------------------------------------------------------------
@@ -47,7 +38,7 @@ int MissionCliOnObservableGame(const void* record, void*) {  // 0x19d
     game->teams[0] = game->teams[1] = {};
     size_t offsets[2] = {};
     for (u32 n = 0; n < game->teamCount; ++n)
-        offsets[n] = Append(game->names, r->teams[n].name);
+        offsets[n] = MissionCliAppendText(game->names, r->teams[n].name);
     for (u32 n = 0; n < game->teamCount; ++n) {
         const RecObservedTeam& t = r->teams[n];
         MissionCliObservedTeam& out = game->teams[n];

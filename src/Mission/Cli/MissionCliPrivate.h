@@ -8,6 +8,7 @@
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/IdCache.h"
 #include "Const/ConstMission.h"
+#include "Engine/Text/Text.h"
 #include "Mission/MsnScore.h"
 #include "Mission/MsnTeam.h"
 
@@ -24,6 +25,7 @@ constexpr u32 MANIFEST_TYPES = 4;
 constexpr u32 MISSION_MASK_BYTES = 112;
 constexpr u32 MISSION_CONFIG_NAME_CHARS = 128;
 constexpr u32 MISSION_CONFIG_TEXT_CHARS = 256;
+constexpr u32 MISSION_LANGUAGE_MAX = 10;  // the highest language index
 
 // Travel bits of stateFlags.
 constexpr u32 STATE_PVP_RULES        = 0x001;
@@ -189,6 +191,23 @@ void MissionCliLoadMap(MsCliContext* context, u32 mapFileId, u32 x, u32 y, u32 a
 void MissionCliPreloadContinue(MsCliContext* context);
 void MissionCliPreloadSave(MsCliContext* context);
 int  MissionCliFail(u32 messageId, const char* what, u32 value);  // logs, returns 0
+
+// Appends a terminated text to a block; the offset where it starts.
+inline size_t MissionCliAppendText(std::vector<char16_t>& block, const char16_t* text) {
+    const size_t at = block.size();
+    for (; *text; ++text)
+        block.push_back(*text);
+    block.push_back(0);
+    return at;
+}
+
+// Whether a name shows as literal text: no unit of the coded-text syntax.
+inline bool MissionCliPlainName(const char16_t* name) {
+    for (; *name; ++name)
+        if (*name < STRING_CHAR_FIRST)
+            return false;
+    return true;
+}
 
 // Receive handlers of the travel and download files (MsgDispatchProc).
 int MissionCliOnReadyRules(const void* record, void*);      // 0x189

@@ -94,14 +94,6 @@ void RemoveRegistration(MissionTournaments& store, u32 tournamentId, u32 value) 
     }
 }
 
-// A name the notice shows as literal text: no character of the coded-text syntax.
-bool PlainName(const char16_t* name) {
-    for (; *name; ++name)
-        if (*name < STRING_CHAR_FIRST)
-            return false;
-    return true;
-}
-
 void BroadcastNone(u32 msgId) {
     MissionCliBroadcast(msgId, nullptr);
 }
@@ -266,7 +258,7 @@ int MissionCliOnTournamentClear(const void* record, void*) {  // 0x173
 
 int MissionCliOnRegistrationAdd(const void* record, void*) {  // 0x175
     const RecRegistration* r = (const RecRegistration*)record;
-    if (!PlainName(r->name))
+    if (!MissionCliPlainName(r->name))
         return Fail(r->id, "control character in the registration's name of tournament", r->tournamentId);
     auto reg = std::make_unique<MissionCliRegistration>();
     reg->tournamentId = r->tournamentId;
@@ -290,7 +282,7 @@ int MissionCliOnRegistrationRemove(const void* record, void*) {  // 0x176
 
 int MissionCliOnRegistrationUpdate(const void* record, void*) {  // 0x177
     const RecRegistration* r = (const RecRegistration*)record;
-    if (!PlainName(r->name))
+    if (!MissionCliPlainName(r->name))
         return Fail(r->id, "control character in the registration's name of tournament", r->tournamentId);
     MissionTournaments& store = Store();
     const auto at = FindRegistration(store, r->tournamentId);

@@ -37,7 +37,6 @@ constexpr u32 REASON_SELF = 7;
 constexpr float RECONNECT_SAVE_SECONDS = 60.0f;
 constexpr u32 RECONNECT_VERSION = 1;
 constexpr u32 RECONNECT_MAX_MINUTES = 10;
-constexpr u32 LANGUAGE_MAX = 10;
 
 #pragma pack(push, 1)
 struct ReconnectRecord {
@@ -101,7 +100,7 @@ void DeleteRecord() {
     FileDelete(nullptr, CONST_FILE_ID_RECONNECT);
 }
 
-void SaveRecord(MsCliContext* context) {
+void SaveReconnectRecord(MsCliContext* context) {
     if (!context->connect.pvp || (context->stateFlags & STATE_PVP_RULES)) {
         DeleteRecord();
         return;
@@ -158,7 +157,7 @@ void OnReconnectTimer(const EventInfo*, const void*) {
     MsCliContext* context = MissionCliGetContext();
     if (!(context->stateFlags & STATE_RECONNECT_SAVING))
         return;
-    SaveRecord(context);
+    SaveReconnectRecord(context);
     EventTimerAdd(RECONNECT_SAVE_SECONDS, OnReconnectTimer, 0);
 }
 
@@ -251,7 +250,7 @@ void OnDisconnected(MsCliContext* context, const void* data, u32 bytes) {
     const u32 reason = bytes >= 4 ? ReadWord(data, 0) : 0;
     context->stateFlags |= STATE_READY_CONNECTION;
     if (reason == REASON_SELF && (context->stateFlags & STATE_RECONNECT_SAVING))
-        SaveRecord(context);
+        SaveReconnectRecord(context);
     else
         DeleteRecord();
     if (context->stateFlags & STATE_RECONNECT_SAVING) {
@@ -347,8 +346,8 @@ void MissionCliReadinessCheck(MsCliContext* context) {
     const u32 audio = prefs ? (u32)PrefGetValue(PREF_VALUE_LANGUAGE_AUDIO) : 0;
     const struct {
         u32 id, text, audio;
-    } r = {MSG_C_READY, text <= LANGUAGE_MAX && LangTextIsAvailable(text) ? text : 0,
-           audio <= LANGUAGE_MAX && LangIsAudioAvailable(audio) ? audio : 0};
+    } r = {MSG_C_READY, text <= MISSION_LANGUAGE_MAX && LangTextIsAvailable(text) ? text : 0,
+           audio <= MISSION_LANGUAGE_MAX && LangIsAudioAvailable(audio) ? audio : 0};
     MissionCliSend(sizeof(r), &r);
 }
 
@@ -423,7 +422,7 @@ int MissionCliOnReconnectStart(const void*, void*) {  // 0x18e
     if (context->stateFlags & STATE_RECONNECT_SAVING)
         EventTimerRemove(OnReconnectTimer, 0);
     context->stateFlags |= STATE_RECONNECT_SAVING;
-    SaveRecord(context);
+    SaveReconnectRecord(context);
     EventTimerAdd(RECONNECT_SAVE_SECONDS, OnReconnectTimer, 0);
     return 1;
 }

@@ -68,6 +68,12 @@ struct PyCliContext {
 
 constexpr u32 PARTY_CONTEXT_CANDIDATES = 0x1;
 
+// The head of the server's records of words: the message id and the first four words.
+struct PartyCliRecWords {
+    u32 id;
+    u32 w[4];
+};
+
 PyCliContext* PartyCliGetContext();
 
 // The party of an id by the lookup rule (0 the own party); null when absent.
@@ -79,6 +85,11 @@ u32 PartyCliUiId(const PyCliContext* context, const PartyClient::Party* party);
 
 // Sends one record on the game connection; false (and a log line) without one.
 bool PartyCliSend(u32 bytes, const void* record);
+// Sends a record of an id and one word.
+inline bool PartyCliSendWord(u32 id, u32 value) {
+    const u32 record[2] = {id, value};
+    return PartyCliSend(sizeof(record), record);
+}
 void PartyCliBroadcast(u32 msgId, const void* payload);
 // Posts the code's text to the chat (comm type 10) when it has one.
 void PartyCliPostResult(const char16_t* text);

@@ -68,10 +68,6 @@ u32 UiId(const PyCliContext* context, const Party* party) {
 }
 
 bool SendId(u32 id) { return PartyCliSend(sizeof(id), &id); }
-bool SendWord(u32 id, u32 value) {
-    const u32 record[2] = {id, value};
-    return PartyCliSend(sizeof(record), record);
-}
 
 // The gates' refusal of a mission request: chat line and UI_MSG_PARTY_ERROR.
 void RefuseRequest(u32 code) {
@@ -552,7 +548,7 @@ u32 PartyCliSetMode(u32 mode) {
     PyCliContext* context = PartyCliGetContext();
     ASSERT_MSG(context->m_partyClient, "m_partyClient");
     context->partyFlags = mode ? context->partyFlags | PARTY_FLAG_MODE : context->partyFlags & ~PARTY_FLAG_MODE;
-    return SendWord(MSG_C_SET_MODE, mode) ? 1 : 0;
+    return PartyCliSendWord(MSG_C_SET_MODE, mode) ? 1 : 0;
 }
 
 u32 PartyCliAcceptInvite(u32 partyId) {
@@ -561,7 +557,7 @@ u32 PartyCliAcceptInvite(u32 partyId) {
     if (!Leader(context))
         return 0;
     ASSERT_MSG(OnList(context->invitesIn, partyId, context), "found");
-    return SendWord(MSG_C_ACCEPT_INVITE, partyId) ? 1 : 0;
+    return PartyCliSendWord(MSG_C_ACCEPT_INVITE, partyId) ? 1 : 0;
 }
 
 u32 PartyCliCancelInvite(u32 partyId) {
@@ -570,7 +566,7 @@ u32 PartyCliCancelInvite(u32 partyId) {
     if (!Leader(context))
         return 0;
     ASSERT_MSG(OnList(context->invitesOut, partyId, context), "found");
-    return SendWord(MSG_C_CANCEL_INVITE, partyId) ? 1 : 0;
+    return PartyCliSendWord(MSG_C_CANCEL_INVITE, partyId) ? 1 : 0;
 }
 
 u32 PartyCliDeclineInvite(u32 partyId) {
@@ -579,19 +575,19 @@ u32 PartyCliDeclineInvite(u32 partyId) {
     if (!Leader(context))
         return 0;
     ASSERT_MSG(OnList(context->invitesIn, partyId, context), "found");
-    return SendWord(MSG_C_DECLINE_INVITE, partyId) ? 1 : 0;
+    return PartyCliSendWord(MSG_C_DECLINE_INVITE, partyId) ? 1 : 0;
 }
 
 u32 PartyCliInviteAgent(u32 agentId) {
     PyCliContext* context = PartyCliGetContext();
     ASSERT_MSG(context->m_partyClient, "m_partyClient");
-    return Leader(context) && SendWord(MSG_C_INVITE_AGENT, agentId) ? 1 : 0;
+    return Leader(context) && PartyCliSendWord(MSG_C_INVITE_AGENT, agentId) ? 1 : 0;
 }
 
 u32 PartyCliInvitePlayer(u32 playerId) {
     PyCliContext* context = PartyCliGetContext();
     ASSERT_MSG(context->m_partyClient, "m_partyClient");
-    return Leader(context) && SendWord(MSG_C_INVITE_PLAYER, playerId) ? 1 : 0;
+    return Leader(context) && PartyCliSendWord(MSG_C_INVITE_PLAYER, playerId) ? 1 : 0;
 }
 
 u32 PartyCliInviteByName(const char16_t* name) {
@@ -683,18 +679,18 @@ u32 PartyCliRedirect() {
 u32 PartyCliKickHenchman(u32 agentId) {
     PyCliContext* context = PartyCliGetContext();
     ASSERT_MSG(context->m_partyClient, "m_partyClient");
-    return Leader(context) && SendWord(MSG_C_KICK_HENCHMAN, agentId) ? 1 : 0;
+    return Leader(context) && PartyCliSendWord(MSG_C_KICK_HENCHMAN, agentId) ? 1 : 0;
 }
 
 u32 PartyCliKickPlayer(u32 playerId) {
     PyCliContext* context = PartyCliGetContext();
     ASSERT_MSG(context->m_partyClient, "m_partyClient");
-    return Leader(context) && SendWord(MSG_C_KICK_PLAYER, playerId) ? 1 : 0;
+    return Leader(context) && PartyCliSendWord(MSG_C_KICK_PLAYER, playerId) ? 1 : 0;
 }
 
 u32 PartyCliSetReady(u32 ready) {
     ASSERT_MSG(PartyCliGetContext()->m_partyClient, "m_partyClient");
-    return SendWord(MSG_C_SET_READY, ready) ? 1 : 0;
+    return PartyCliSendWord(MSG_C_SET_READY, ready) ? 1 : 0;
 }
 
 u32 PartyCliTravelToLocation(const u8 location[16], u32 value) {
@@ -711,7 +707,7 @@ u32 PartyCliTravelToMap(u32 mapId, u32 a, u32 b, u32 c, u32 value) {
 }
 
 u32 PartyCliTravel(u32 value) {
-    return SendWord(MSG_C_TRAVEL, value) ? 1 : 0;
+    return PartyCliSendWord(MSG_C_TRAVEL, value) ? 1 : 0;
 }
 
 // ---- Called targets and allies -------------------------------------------------------------------

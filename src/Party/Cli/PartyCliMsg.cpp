@@ -129,10 +129,6 @@ LAYOUT(s1e4, 0x1e4, Str(122));
 LAYOUT(s1e5, 0x1e5, U8);
 LAYOUT(s1e6, 0x1e6, U8);
 
-struct RecWords {
-    u32 id;
-    u32 w[4];
-};
 #pragma pack(push, 1)
 struct RecBattle {  // 0x1b3, 0x1b5
     u32      id, index, type;
@@ -159,8 +155,8 @@ struct RecText {  // 0x1e4
 #pragma pack(pop)
 static_assert(sizeof(RecBattle) == 88 && sizeof(RecHenchman) == 60 && sizeof(RecQueueState) == 256);
 
-const RecWords& W(const void* record) {
-    return *(const RecWords*)record;
+const PartyCliRecWords& W(const void* record) {
+    return *(const PartyCliRecWords*)record;
 }
 
 PyCliContext* Ctx() {
@@ -192,7 +188,7 @@ bool Building(const PyCliContext* context, const Party* party) {
 
 // ---- Own party, leadership, states -----------------------------------------------------------------
 int OnOwnParty(const void* record, void*) {  // 0x1b2
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = Known(context, r.w[0]);
     if (!party)
@@ -280,7 +276,7 @@ int OnQueueState(const void* record, void*) {  // 0x1d9
 
 // ---- Mission request ---------------------------------------------------------------------------------
 int OnMissionRequestResult(const void* record, void*) {  // 0x1b8
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     context->partyFlags &= ~PARTY_FLAG_MISSION_REQUEST_PENDING;
     const char16_t* text = PartyCliCodeText(r.id, r.w[0]);
@@ -317,7 +313,7 @@ int OnMissionRequestEnd(const void*, void*) {  // 0x1ba
 
 // ---- Results and notices -----------------------------------------------------------------------------
 int OnError(const void* record, void*) {  // 0x1bc
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     const char16_t* text = PartyCliCodeText(r.id, r.w[0]);
     PartyCliPostResult(text);
     const PartyCliCodeMsg payload = {r.w[0], text};
@@ -326,7 +322,7 @@ int OnError(const void* record, void*) {  // 0x1bc
 }
 
 int OnLeaveQueueResult(const void* record, void*) {  // 0x1d6
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     Ctx()->partyFlags &= ~PARTY_FLAG_LEAVE_QUEUE_PENDING;
     const char16_t* text = PartyCliCodeText(r.id, r.w[0]);
     PartyCliPostResult(text);
@@ -336,7 +332,7 @@ int OnLeaveQueueResult(const void* record, void*) {  // 0x1d6
 }
 
 int OnEnterResult(const void* record, void*) {  // 0x1e3
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     Ctx()->partyFlags &= ~PARTY_FLAG_ENTER_PENDING;
     const PartyCliEnterMsg payload = {r.w[0], PARTY_ENTER_SUBCODE_REFUSED, PartyCliCodeText(r.id, r.w[0])};
     PartyCliBroadcast(UI_MSG_PARTY_ENTER_RESULT, &payload);
@@ -352,7 +348,7 @@ int OnEnterText(const void* record, void*) {  // 0x1e4
 }
 
 int OnEnterIndexed(const void* record, void*) {  // 0x1e5
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     if (r.w[0] >= PARTY_RESULT_CODES - PARTY_RESULT_OK)
         return PartyCliReject(r.id, "result index", r.w[0]);
     Ctx()->partyFlags &= ~PARTY_FLAG_ENTER_PENDING;
@@ -362,7 +358,7 @@ int OnEnterIndexed(const void* record, void*) {  // 0x1e5
 }
 
 int OnNotice(const void* record, void*) {  // 0x1e6
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     if (r.w[0] >= PARTY_RESULT_CODES - PARTY_RESULT_OK)
         return PartyCliReject(r.id, "result index", r.w[0]);
     const PartyCliCodeMsg payload = {r.w[0], PartyCliResultText(PARTY_RESULT_OK + r.w[0])};
@@ -411,7 +407,7 @@ int OnBattlesChanged(const void*, void*) {  // 0x1b6
 }
 
 int OnBattleRemove(const void* record, void*) {  // 0x1b7
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     if (r.w[0] >= context->battles.size())
         return PartyCliReject(r.id, "battle index beyond the table", r.w[0]);
@@ -445,7 +441,7 @@ int OnHenchmanAdd(const void* record, void*) {  // 0x1bf
 }
 
 int OnHenchmanRemove(const void* record, void*) {  // 0x1c0
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = PartyCliFind(context, r.w[0]);
     if (!party)
@@ -475,7 +471,7 @@ int OnHenchmenClear(const void* record, void*) {  // 0x1c1
 }
 
 int OnHeroAdd(const void* record, void*) {  // 0x1c2 {partyId, owner, agent, heroId, last}
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = PartyCliFindForAdd(context, r.w[0]);
     if (!party)
@@ -490,7 +486,7 @@ int OnHeroAdd(const void* record, void*) {  // 0x1c2 {partyId, owner, agent, her
 }
 
 int OnHeroRemove(const void* record, void*) {  // 0x1c3 {partyId, owner, agent}
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = Known(context, r.w[0]);
     if (!party)
@@ -512,7 +508,7 @@ int OnHeroRemove(const void* record, void*) {  // 0x1c3 {partyId, owner, agent}
 
 // ---- Players -------------------------------------------------------------------------------------------
 int OnPlayerAdd(const void* record, void*) {  // 0x1cb
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = PartyCliFindForAdd(context, r.w[0]);
     if (!party)
@@ -526,7 +522,7 @@ int OnPlayerAdd(const void* record, void*) {  // 0x1cb
 
 // The member a player message names; null (after the Error line) when the party or the player is
 // unknown.
-PartyCliPlayerEntry* Member(PyCliContext* context, const RecWords& r, Party** outParty, u32* outIndex = nullptr) {
+PartyCliPlayerEntry* Member(PyCliContext* context, const PartyCliRecWords& r, Party** outParty, u32* outIndex = nullptr) {
     Party* party = Known(context, r.w[0]);
     if (!party) {
         PartyCliReject(r.id, "unknown party", r.w[0]);
@@ -566,7 +562,7 @@ int OnPlayerReady(const void* r, void*) {  // 0x1d1
 }
 
 int OnPlayerRemove(const void* record, void*) {  // 0x1d0
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party;
     u32 index;
@@ -588,7 +584,7 @@ int OnPlayerRemove(const void* record, void*) {  // 0x1d0
 }
 
 int OnExtraCount(const void* record, void*) {  // 0x1db
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = PartyCliFind(context, r.w[0]);
     if (!party)
@@ -600,7 +596,7 @@ int OnExtraCount(const void* record, void*) {  // 0x1db
 
 // ---- Party building --------------------------------------------------------------------------------------
 int OnBegin(const void* record, void*) {  // 0x1d2
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     if (context->m_partyBuilding)
         return PartyCliReject(r.id, "begins a party while building party", context->m_partyBuilding->partyId);
@@ -609,7 +605,7 @@ int OnBegin(const void* record, void*) {  // 0x1d2
 }
 
 int OnEnd(const void* record, void*) {  // 0x1d3
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* built = context->m_partyBuilding;
     if (!built || built->partyId != r.w[0])
@@ -636,7 +632,7 @@ int OnEnd(const void* record, void*) {  // 0x1d3
 
 // ---- Invitations -----------------------------------------------------------------------------------------
 int InviteAdd(const void* record, u32 list) {
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = Known(context, r.w[0]);
     if (!party)
@@ -651,7 +647,7 @@ int InviteAdd(const void* record, u32 list) {
 }
 
 int InviteRemove(const void* record, u32 list, u32 reason) {
-    const RecWords& r = W(record);
+    const PartyCliRecWords& r = W(record);
     PyCliContext* context = Ctx();
     Party* party = Known(context, r.w[0]);
     if (!party)

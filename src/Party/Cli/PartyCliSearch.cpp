@@ -18,10 +18,6 @@ constexpr u32 MSG_C_SEARCH_REQUEST  = 0xac;
 constexpr u32 MSG_C_SEARCH_CANCEL   = 0xad;
 constexpr u32 MSG_C_SEARCH_CATEGORY = 0xae;
 
-struct RecWords {
-    u32 id;
-    u32 w[4];
-};
 #pragma pack(push, 1)
 struct RecEntry {  // 0x1de
     u32      id, searchId, districtNumber, districtLanguage, valueC, valueD, category, valueB;
@@ -63,15 +59,6 @@ void BroadcastChanged(const PartyCliSearchEntry* entry, u32 mask) {
     PartyCliBroadcast(UI_MSG_PARTY_SEARCH_CHANGED, &payload);
 }
 
-bool Leader() {
-    return PartyCliGetContext()->partyFlags & PARTY_FLAG_LEADER;
-}
-
-u32 SendWord(u32 id, u32 value) {
-    const u32 record[2] = {id, value};
-    return PartyCliSend(sizeof(record), record) ? 1 : 0;
-}
-
 }  // namespace
 
 void PartyCliResetSearch(PyCliContext* context) {
@@ -82,7 +69,7 @@ void PartyCliResetSearch(PyCliContext* context) {
 // ---- Server messages -------------------------------------------------------------------------------
 int PartyCliOnSearchId(const void* record, void*) {  // 0x1df
     PartyCliSearch& search = Search();
-    search.searchId = ((const RecWords*)record)->w[0];
+    search.searchId = ((const PartyCliRecWords*)record)->w[0];
     search.requestsTo.Clear();
     search.requestsFrom.Clear();
     BroadcastWord(UI_MSG_PARTY_SEARCH_ID, search.searchId);
@@ -120,7 +107,7 @@ int PartyCliOnSearchEntry(const void* record, void*) {  // 0x1de
 }
 
 int PartyCliOnSearchValues(const void* record, void*) {  // 0x1e1 {searchId, valueC, valueD}
-    const RecWords* r = (const RecWords*)record;
+    const PartyCliRecWords* r = (const PartyCliRecWords*)record;
     if (r->w[0] >= Search().entries.size())
         return PartyCliReject(r->id, "search id beyond the table", r->w[0]);
     PartyCliSearchEntry* e = Entry(r->w[0]);
@@ -133,7 +120,7 @@ int PartyCliOnSearchValues(const void* record, void*) {  // 0x1e1 {searchId, val
 }
 
 int PartyCliOnSearchCategory(const void* record, void*) {  // 0x1e2 {searchId, category, valueB}
-    const RecWords* r = (const RecWords*)record;
+    const PartyCliRecWords* r = (const PartyCliRecWords*)record;
     if (r->w[0] >= Search().entries.size())
         return PartyCliReject(r->id, "search id beyond the table", r->w[0]);
     PartyCliSearchEntry* e = Entry(r->w[0]);
@@ -152,7 +139,7 @@ int PartyCliOnSearchCategory(const void* record, void*) {  // 0x1e2 {searchId, c
 }
 
 int PartyCliOnSearchRemoved(const void* record, void*) {  // 0x1e0
-    const RecWords* r = (const RecWords*)record;
+    const PartyCliRecWords* r = (const PartyCliRecWords*)record;
     const u32 id = r->w[0];
     PartyCliSearch& search = Search();
     if (!Entry(id))
@@ -168,7 +155,7 @@ int PartyCliOnSearchRemoved(const void* record, void*) {  // 0x1e0
 }
 
 int PartyCliOnSearchRequest(const void* record, void*) {  // 0x1dc {fromId, toId}
-    const RecWords* r = (const RecWords*)record;
+    const PartyCliRecWords* r = (const PartyCliRecWords*)record;
     const u32 from = r->w[0], to = r->w[1];
     PartyCliSearch& search = Search();
     if (!Entry(from) || !Entry(to))
@@ -185,7 +172,7 @@ int PartyCliOnSearchRequest(const void* record, void*) {  // 0x1dc {fromId, toId
 }
 
 int PartyCliOnSearchRequestEnded(const void* record, void*) {  // 0x1dd {fromId, toId}
-    const RecWords* r = (const RecWords*)record;
+    const PartyCliRecWords* r = (const PartyCliRecWords*)record;
     const u32 from = r->w[0], to = r->w[1];
     PartyCliSearch& search = Search();
     if (!Entry(from) || !Entry(to))
@@ -246,7 +233,7 @@ u32 PartyCliSearchHasRequestTo(u32 searchId) {
 
 u32 PartyCliSearchSet(u32 category, const char16_t* description, u32 searchId) {
     ASSERT(description);
-    if (!Leader())
+    if (!PartyCliIsLeader())
         return 0;
 #pragma pack(push, 1)
     struct {
@@ -264,22 +251,22 @@ u32 PartyCliSearchSet(u32 category, const char16_t* description, u32 searchId) {
 }
 
 u32 PartyCliSearchRemove() {
-    if (!Leader())
+    if (!PartyCliIsLeader())
         return 0;
     const u32 id = MSG_C_SEARCH_REMOVE;
     return PartyCliSend(sizeof(id), &id) ? 1 : 0;
 }
 
 u32 PartyCliSearchRequest(u32 searchId) {
-    return Entry(searchId) ? SendWord(MSG_C_SEARCH_REQUEST, searchId) : 0;
+    return Entry(searchId) ? PartyCliSendWord(MSG_C_SEARCH_REQUEST, searchId) : 0;
 }
 
 u32 PartyCliSearchRequestCancel(u32 searchId) {
-    return Entry(searchId) ? SendWord(MSG_C_SEARCH_CANCEL, searchId) : 0;
+    return Entry(searchId) ? PartyCliSendWord(MSG_C_SEARCH_CANCEL, searchId) : 0;
 }
 
 u32 PartyCliSearchSetCategory(u32 category) {
-    return Search().searchId ? SendWord(MSG_C_SEARCH_CATEGORY, category) : 0;
+    return Search().searchId ? PartyCliSendWord(MSG_C_SEARCH_CATEGORY, category) : 0;
 }
 
 u32 PartyCliShowCandidates() {
