@@ -5,10 +5,10 @@
 # New modules and test programs start in unity batches and stay off it.
 set(VY_UNITY_PENDING
   AgentView CharCli Composite Const
-  Download EngineAgent EngineControls EngineEvent EngineFrame EngineGr EngineGrGles3
+  Download EngineControls EngineFrame EngineGr EngineGrGles3
   EngineMap EngineMapEnvironment EngineMapLocations EngineMapOccluders EngineMapPath EngineMapProps
   EngineMapShore EngineMapSight EngineMapSound EngineMapTerrain EngineMapZones EngineModel
-  EngineServicesPostProc EngineSound EngineText
+  EngineServicesPostProc
   NetCli NetFileCli
   test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
   test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download test_EngineControls

@@ -9,7 +9,6 @@
 
 #include <math.h>
 
-static constexpr float AG_PI     = 3.14159265f;
 static constexpr float AG_TWO_PI = 6.28318531f;
 
 static float WrapPi(float angle) {  // one step of 2 pi towards [-pi, pi]

@@ -20,8 +20,6 @@ constexpr u32 U32 = MsgFieldWord(MSG_FIELD_INT, 0, 4);
 constexpr u32 F32 = MsgFieldWord(MSG_FIELD_U32B, 2, 1);
 constexpr u32 V2  = MsgFieldWord(MSG_FIELD_U32X2, 2, 2);
 
-constexpr float AG_PI = 3.14159265f;
-
 const u32 s_lagBegin[] = {AGENT_MSG_LAG_BEGIN};
 const u32 s_lagEnd[]   = {AGENT_MSG_LAG_END};
 

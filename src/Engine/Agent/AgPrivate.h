@@ -24,6 +24,9 @@
 
 struct MsgConn;
 
+// Pi as the movement and the server's headings use it.
+constexpr float AG_PI = 3.14159265f;
+
 constexpr u32 WORLD_SYNC  = 0;
 constexpr u32 WORLD_ASYNC = 1;
 constexpr u32 WORLD_COUNT = 2;

@@ -24,7 +24,7 @@ u32 BlockDataSize(u32 totalBytes) {
     return (totalBytes + QUEUE_BLOCK_GRANULE - 1) / QUEUE_BLOCK_GRANULE * QUEUE_BLOCK_GRANULE;
 }
 
-EventQueueBlock* NewBlock(u32 dataSize) {
+EventQueueBlock* NewQueueBlock(u32 dataSize) {
     void* mem = ALLOC((u32)offsetof(EventQueueBlock, m_data) + dataSize);
     EventQueueBlock* block = ::new (mem) EventQueueBlock;
     block->m_curr = block->m_data;
@@ -33,14 +33,14 @@ EventQueueBlock* NewBlock(u32 dataSize) {
     return block;
 }
 
-void FreeBlock(EventQueueBlock* block) {
+void FreeQueueBlock(EventQueueBlock* block) {
     block->~EventQueueBlock();
     FREE(block);
 }
 
 void FreeBlocks(TList<EventQueueBlock>* list) {
     while (EventQueueBlock* block = list->Head())
-        FreeBlock(block);
+        FreeQueueBlock(block);
 }
 
 bool IsFinished(const EventQueueBlock* block) {
@@ -98,7 +98,7 @@ EventQueueBlock* EventQueue::TakeBlockLocked(u32 totalBytes) {
         block->m_curr = block->m_data;
         block->m_term = block->m_data;
     } else {
-        block = NewBlock(BlockDataSize(totalBytes));
+        block = NewQueueBlock(BlockDataSize(totalBytes));
         ASSERT_MSG(block->m_dataSize >= totalBytes, "node->dataSize >= totalBytes");
     }
     m_pending.LinkTail(block);
@@ -286,7 +286,7 @@ const void* EventQueue::ReadNext(EventQueueReader* reader, u32* id, u32* bytes, 
             if (reader->m_queue)
                 reader->m_queue->RecycleBlock(node);
             else
-                FreeBlock(node);
+                FreeQueueBlock(node);
             continue;
         }
         ASSERT_MSG(node->m_term - node->m_curr >= (ptrdiff_t)sizeof(QueueHdr), "hdr");
@@ -325,7 +325,7 @@ void EventQueue::EndRead(EventQueueReader* reader) {
         if (reader->m_queue)
             reader->m_queue->RecycleBlock(node);
         else
-            FreeBlock(node);
+            FreeQueueBlock(node);
     }
     reader->m_active = 0;
     EventQueue* queue = reader->m_queue;

@@ -15,7 +15,7 @@
 
 namespace {
 
-EventRecBlock* NewBlock(u32 dataSize) {
+EventRecBlock* NewRecBlock(u32 dataSize) {
     void* mem = ALLOC((u32)offsetof(EventRecBlock, m_data) + dataSize);
     EventRecBlock* block = ::new (mem) EventRecBlock;
     block->m_used = 0;
@@ -23,7 +23,7 @@ EventRecBlock* NewBlock(u32 dataSize) {
     return block;
 }
 
-void FreeBlock(EventRecBlock* block) {
+void FreeRecBlock(EventRecBlock* block) {
     block->~EventRecBlock();
     FREE(block);
 }
@@ -56,7 +56,7 @@ EventRecorder::~EventRecorder() {
 
 void EventRecorder::Clear() {
     while (EventRecBlock* block = m_blocks.Head())
-        FreeBlock(block);
+        FreeRecBlock(block);
     m_total = 0;
 }
 
@@ -80,7 +80,7 @@ int EventRecorder::Write(u32 id, u32 bytes, const void* payload, int source) {
         const u32 dataSize = size <= EVT_REC_BLOCK_BYTES
                                  ? EVT_REC_BLOCK_BYTES
                                  : (size + EVT_REC_BLOCK_GRANULE - 1) / EVT_REC_BLOCK_GRANULE * EVT_REC_BLOCK_GRANULE;
-        block = NewBlock(dataSize);
+        block = NewRecBlock(dataSize);
         m_blocks.LinkTail(block);
     }
 

@@ -359,21 +359,21 @@ private:
     char        m_deviceName[NAME_CHARS] = "Unknown Device";
 };
 
-CFModDev s_device;
+CFModDev s_fmodDevice;
 
 }  // namespace
 
 ISndDevice* SndGetFModDevice() {
-    return &s_device;
+    return &s_fmodDevice;
 }
 
 void SndFModTestRender(i16* out, u32 frames) {
-    if (FModSystem* system = s_device.System())
+    if (FModSystem* system = s_fmodDevice.System())
         FModKitTestRender(system, out, frames);
     else
         memset(out, 0, (size_t)frames * 4);
 }
 
 u32 SndFModTestDspBufferCount() {
-    return s_device.DspBufferCount();
+    return s_fmodDevice.DspBufferCount();
 }

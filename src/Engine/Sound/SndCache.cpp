@@ -19,7 +19,7 @@ namespace {
 
 // The pool first: statics are destroyed in reverse order, and the lists reach their nodes when
 // destroyed.
-CSpare               s_pool;
+CSpare               s_cachePool;
 TList<CSndCacheImp>  s_all(LINK_OFFSET(CSndCacheImp, m_linkAll));
 TList<CSndCacheImp>  s_pending(LINK_OFFSET(CSndCacheImp, m_linkState));
 TList<CSndCacheImp>  s_lru(LINK_OFFSET(CSndCacheImp, m_linkState));
@@ -75,9 +75,9 @@ CSndCacheImp* Find(const char16_t* name, u32 flags) {
     return nullptr;
 }
 
-void Destroy(CSndCacheImp* entry) {
+void DestroyCacheEntry(CSndCacheImp* entry) {
     entry->~CSndCacheImp();
-    s_pool.Delete(entry);
+    s_cachePool.Delete(entry);
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ void SndCachePlay(const char16_t* fileName, CSoundHandle* handle, u32 flags, con
         if ((flags & SND_FLAG_SINGLE) && entry->HasSounds())
             return;
     } else {
-        entry         = new (s_pool.New(sizeof(CSndCacheImp), "CSndCacheImp")) CSndCacheImp(name, flags);
+        entry         = new (s_cachePool.New(sizeof(CSndCacheImp), "CSndCacheImp")) CSndCacheImp(name, flags);
         entry->m_file = OpenSoundFile(name);
         if (!entry->m_file)
             entry->m_present = 0;
@@ -317,7 +317,7 @@ void SndCachePendingStep() {
 
 void SndCacheTrim() {
     while (s_cacheBytes >= s_budget && !s_lru.IsEmpty())
-        Destroy(s_lru.Head());
+        DestroyCacheEntry(s_lru.Head());
 }
 
 void SndCacheTypeVolume(u32 type) {
@@ -332,16 +332,16 @@ void SndCacheDropAudio() {
     for (CSndCacheImp* entry = s_all.Head(); entry; entry = next) {
         next = s_all.Next(entry);
         if (!entry->HasScript())
-            Destroy(entry);
+            DestroyCacheEntry(entry);
     }
 }
 
 void SndCacheShutdown() {
     while (CSndCacheImp* entry = s_all.Head())
-        Destroy(entry);
+        DestroyCacheEntry(entry);
     ASSERT_MSG(!s_pending.Head(), "!s_pending.Head()");
     ASSERT_MSG(!s_lru.Head(), "!s_lru.Head()");
-    s_pool.Clear();
+    s_cachePool.Clear();
 }
 
 u32 SndCacheGetBytes() {

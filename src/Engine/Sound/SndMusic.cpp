@@ -90,7 +90,7 @@ void Stop(CMusic* music) {
     }
 }
 
-void Destroy(CMusic* music) {
+void DestroyMusic(CMusic* music) {
     if (music->m_handle)
         music->m_handle->m_music = nullptr;
     if (music->m_data)
@@ -186,7 +186,7 @@ bool Update(CMusic* music) {
 
 void DestroyQueued() {
     while (s_music.size() > 1)
-        Destroy(s_music.back());
+        DestroyMusic(s_music.back());
 }
 
 }  // namespace
@@ -249,15 +249,15 @@ void SndMusicStopAll() {
 
 void SndMusicDestroyAll() {
     while (!s_music.empty())
-        Destroy(s_music.back());
+        DestroyMusic(s_music.back());
 }
 
 void SndMusicUpdate() {
     if (s_music.empty() || Update(s_music[0]))
         return;
-    Destroy(s_music[0]);
+    DestroyMusic(s_music[0]);
     while (s_music.size() > 1)
-        Destroy(s_music[0]);  // only the newest request survives
+        DestroyMusic(s_music[0]);  // only the newest request survives
 }
 
 void SndMusicSetStateWord(u32 index, u32 value) {

@@ -14,7 +14,7 @@ const SndQualityRow s_qualityRows[SND_QUALITY_COUNT] = {
     {14, 20, 25, 0, 12, 144.0f, 0.9848077f},
 };
 
-std::atomic<u32> s_current{SND_QUALITY_DEFAULT};
+std::atomic<u32> s_currentQuality{SND_QUALITY_DEFAULT};
 
 }  // namespace
 
@@ -24,10 +24,10 @@ const SndQualityRow& SndGetQualityRow(u32 quality) {
 }
 
 const SndQualityRow& SndGetCurrentQualityRow() {
-    return s_qualityRows[s_current.load(std::memory_order_relaxed)];
+    return s_qualityRows[s_currentQuality.load(std::memory_order_relaxed)];
 }
 
 void SndQualitySetCurrent(u32 quality) {
     ASSERT(quality < SND_QUALITY_COUNT);
-    s_current.store(quality, std::memory_order_relaxed);
+    s_currentQuality.store(quality, std::memory_order_relaxed);
 }

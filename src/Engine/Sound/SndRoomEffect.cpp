@@ -83,7 +83,7 @@ SndRoomEffect Defaults() {
 }
 
 std::vector<SndRoomEffect> s_presets;
-SndRoomEffect              s_current = Defaults();
+SndRoomEffect              s_currentRoomEffect = Defaults();
 SndFader                   s_mixFader;
 u32                        s_tests;
 u32                        s_lastPass;
@@ -153,17 +153,17 @@ u32 SndRoomEffectGetPresetCount() {
 }
 
 const SndRoomEffect& SndRoomEffectGetCurrent() {
-    return s_current;
+    return s_currentRoomEffect;
 }
 
 void SndApplyRoomEffects(u32 on) {
-    s_current = Defaults();
+    s_currentRoomEffect = Defaults();
     if (!on) {
-        s_current.RoomEffect   = SND_VOLUME_SILENT;
-        s_current.RoomEffectHF = 0;
-        s_current.RoomEffectLF = 0;
+        s_currentRoomEffect.RoomEffect   = SND_VOLUME_SILENT;
+        s_currentRoomEffect.RoomEffectHF = 0;
+        s_currentRoomEffect.RoomEffectLF = 0;
     }
-    SndGetDevice()->SetRoomEffect(s_current);
+    SndGetDevice()->SetRoomEffect(s_currentRoomEffect);
 }
 
 void SndRoomEffectJoin(CSoundImp* sound) {
@@ -215,11 +215,11 @@ void SndRoomEffectBlend() {
             memcpy(at, &v, 4);
         }
     }
-    if (!memcmp(&blend, &s_current, sizeof(blend)))
+    if (!memcmp(&blend, &s_currentRoomEffect, sizeof(blend)))
         return;
-    s_current = blend;
+    s_currentRoomEffect = blend;
     if (SndGetEax())
-        SndGetDevice()->SetRoomEffect(s_current);
+        SndGetDevice()->SetRoomEffect(s_currentRoomEffect);
 }
 
 void SndMixFade(f32 scale, u32 ms) {

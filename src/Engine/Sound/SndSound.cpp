@@ -17,7 +17,7 @@ namespace {
 
 // The pool first: statics are destroyed in reverse order, and the queues and lists reach their
 // nodes when destroyed.
-CSpare                             s_pool;
+CSpare                             s_soundPool;
 TPriQ<CSoundImp, TPriorityI32High> s_playing(LINK_OFFSET(CSoundImp, m_playPriority));
 TPriQ<CSoundImp, TPriorityTime>    s_scripts(LINK_OFFSET(CSoundImp, m_wakeTime));
 TList<CSoundImp>                   s_checkSnd(LINK_OFFSET(CSoundImp, m_linkCheck));
@@ -97,12 +97,12 @@ CSoundHandle::~CSoundHandle() {
 void* CSoundImp::operator new(size_t bytes, const char*, u32) {
     ASSERT(bytes == sizeof(CSoundImp));
     ++s_liveCount;
-    return s_pool.New(sizeof(CSoundImp), "CSoundImp");
+    return s_soundPool.New(sizeof(CSoundImp), "CSoundImp");
 }
 
 void CSoundImp::operator delete(void* block) {
     --s_liveCount;
-    s_pool.Delete(block);
+    s_soundPool.Delete(block);
 }
 
 void CSoundImp::operator delete(void* block, const char*, u32) {
@@ -356,7 +356,7 @@ void SndSoundDestroyAll() {
         delete sound;
     DestroyQueuedAndLoops();
     ASSERT_MSG(!s_liveCount, "!s_liveCount");
-    s_pool.Clear();
+    s_soundPool.Clear();
     s_streamingCount = 0;
 }
 

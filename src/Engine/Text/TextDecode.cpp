@@ -9,10 +9,6 @@
 
 namespace {
 
-const char16_t* Term(const TArray<char16_t>& buffer) {
-    return buffer.Ptr() + buffer.Count();
-}
-
 u32 RequestHash(TextResultFunc resultFunc, void* param) {
     const unsigned_ptr value = (unsigned_ptr)resultFunc ^ (unsigned_ptr)param;
     return (u32)value ^ (u32)((u64)value >> 32);
@@ -137,12 +133,12 @@ void TextDecodeStringReady(TextContext* context, TextDecodeRequest* request, u32
     request->current ^= 1;
     TArray<char16_t>& dest = request->m_buffer[request->current];
     dest.Clear();
-    ASSERT(CParser::Validate(source.Ptr(), Term(source), true ) == Term(source));
-    const u64       key  = CParser::FindKey(source.Ptr(), Term(source), id);
+    ASSERT(CParser::Validate(source.Ptr(), TextBufferTerm(source), true ) == TextBufferTerm(source));
+    const u64       key  = CParser::FindKey(source.Ptr(), TextBufferTerm(source), id);
     const char16_t* text = TextDecodeRecord(context, record, key);
     ASSERT(!context->decodeIdArray.Count());
-    CParser::Substitute(source.Ptr(), Term(source), id, text, &dest, &context->decodeIdArray);
-    ASSERT(CParser::Validate(dest.Ptr(), Term(dest), true ) == Term(dest));
+    CParser::Substitute(source.Ptr(), TextBufferTerm(source), id, text, &dest, &context->decodeIdArray);
+    ASSERT(CParser::Validate(dest.Ptr(), TextBufferTerm(dest), true ) == TextBufferTerm(dest));
     RequestCollected(context, request);
     StepDone(context, request);
 }
@@ -172,11 +168,11 @@ void TextDecodeAsync(const char16_t* codedString, TextResultFunc resultFunc, voi
     request->m_buffer[1].Clear();
     request->language = context->language;
     request->feminine = context->feminine;
-    ASSERT(CParser::Validate(request->m_buffer[0].Ptr(), Term(request->m_buffer[0]), true ) == Term(request->m_buffer[0]));
+    ASSERT(CParser::Validate(request->m_buffer[0].Ptr(), TextBufferTerm(request->m_buffer[0]), true ) == TextBufferTerm(request->m_buffer[0]));
 
     request->m_pendingCount = 1;
     ASSERT(!context->decodeIdArray.Count());
-    CParser::CollectIds(request->m_buffer[0].Ptr(), Term(request->m_buffer[0]), &context->decodeIdArray);
+    CParser::CollectIds(request->m_buffer[0].Ptr(), TextBufferTerm(request->m_buffer[0]), &context->decodeIdArray);
     ASSERT(context->decodeIdArray.Count());
     RequestCollected(context, request);
     TextCacheUpdate(0);

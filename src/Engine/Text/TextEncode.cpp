@@ -7,12 +7,8 @@
 
 namespace {
 
-const char16_t* Term(const TArray<char16_t>* buffer) {
-    return buffer->Ptr() + buffer->Count();
-}
-
 void AssertValid(const TArray<char16_t>* buffer) {
-    ASSERT(CParser::Validate(buffer->Ptr(), Term(buffer), true ) == Term(buffer));
+    ASSERT(CParser::Validate(buffer->Ptr(), TextBufferTerm(*buffer), true ) == TextBufferTerm(*buffer));
 }
 
 class CEncoder {
@@ -136,13 +132,13 @@ const char16_t* TextAppendIdTo(TArray<char16_t>* buffer, u32 id) {
 }
 
 const char16_t* TextAppendIdParamsTo(TArray<char16_t>* buffer, u32 id, TextParams params) {
-    ASSERT(!buffer->Count() || (CParser::Validate(buffer->Ptr(), Term(buffer), true ) == Term(buffer)));
+    ASSERT(!buffer->Count() || (CParser::Validate(buffer->Ptr(), TextBufferTerm(*buffer), true ) == TextBufferTerm(*buffer)));
     return EncodeInto(buffer, id, params);
 }
 
 const char16_t* TextAppendCodedTo(TArray<char16_t>* buffer, const char16_t* codedString) {
     AssertCoded(codedString);
-    ASSERT(!buffer->Count() || (CParser::Validate(buffer->Ptr(), Term(buffer), true ) == Term(buffer)));
+    ASSERT(!buffer->Count() || (CParser::Validate(buffer->Ptr(), TextBufferTerm(*buffer), true ) == TextBufferTerm(*buffer)));
     CEncoder encoder(buffer);
     encoder.Words(codedString);
     return encoder.Finish();
@@ -183,7 +179,7 @@ const char16_t* TextResolveParams(const char16_t* codedString, u32 firstKind, u3
     TArray<char16_t>* buffer = TextTakeBuffer(TextGetContext());
     CParser::ResolveParams(codedString, codedString + StrLen(codedString) + 1, firstKind, lastKind,
                            resolveFunc, buffer);
-    if (CParser::Validate(buffer->Ptr(), Term(buffer), false) != Term(buffer)) {
+    if (CParser::Validate(buffer->Ptr(), TextBufferTerm(*buffer), false) != TextBufferTerm(*buffer)) {
         buffer->Clear();
         EncodeInto(buffer, 0, {});
     }

@@ -44,6 +44,11 @@ inline V TextReadValue(const char16_t*& data) {
 }
 void TextWriteValue(TArray<char16_t>* out, u64 value);
 
+// The end of a coded string held in a buffer: just past its last word.
+inline const char16_t* TextBufferTerm(const TArray<char16_t>& buffer) {
+    return buffer.Ptr() + buffer.Count();
+}
+
 // Heap objects of the module.
 template <class T, class... A>
 T* TextNew(const char* file, u32 line, A&&... args) {
