@@ -6,8 +6,8 @@
 set(VY_UNITY_PENDING
   AgentView CharCli Composite Const
   Download EngineControls EngineFrame EngineGr EngineGrGles3
-  EngineMap EngineMapEnvironment EngineMapLocations EngineMapOccluders EngineMapPath EngineMapProps
-  EngineMapShore EngineMapSight EngineMapSound EngineMapTerrain EngineMapZones EngineModel
+  EngineMap EngineMapPath
+  EngineMapTerrain EngineModel
   EngineServicesPostProc
   NetCli NetFileCli
   test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl

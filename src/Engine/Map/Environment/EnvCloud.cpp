@@ -62,7 +62,7 @@ void ReleaseModels(EnvCloudState& c) {
     }
 }
 
-const EnvSettings& Record(const EnvContext* env, s32 index) {
+const EnvSettings& CloudSettings(const EnvContext* env, s32 index) {
     return index < 0 || (u32)index >= env->zones.size() ? env->global : env->zones[(u32)index]->s;
 }
 
@@ -81,7 +81,7 @@ void Rebuild(EnvContext* env) {
     if (!c.dome)
         BuildDome(c);
     for (u32 i = 0; i < c.pairs.size() && i < 2; ++i) {
-        const EnvSettings& s = Record(env, c.pairs[i].first);
+        const EnvSettings& s = CloudSettings(env, c.pairs[i].first);
         if (!s.cloudTexture)
             continue;
         c.textures[i]            = GrTextureLoad(s.cloudTexture, 0);
@@ -153,7 +153,7 @@ void EnvCloudUpdate(EnvContext* env, f32 seconds) {
     }
     f32 speed = 0.0f;
     for (const auto& p : c.pairs)
-        speed += p.second * Record(env, p.first).cloud[4];
+        speed += p.second * CloudSettings(env, p.first).cloud[4];
     c.offset.x += speed * seconds * env->windDir.x * 0.01f;
     c.offset.y += speed * seconds * env->windDir.y * 0.01f;
     if (!c.models[0] && !c.models[1])

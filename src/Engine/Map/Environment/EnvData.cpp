@@ -23,8 +23,7 @@ constexpr u32 ZONE_BYTES     = 32;
 constexpr u32 TAG_BYTES      = 5;
 constexpr u32 GLOBAL_BYTES   = 17;
 constexpr u32 WATER_KINDS    = 4;
-constexpr f32 TWO_PI         = 6.28318531f;
-constexpr f32 HALF_PI        = TWO_PI / 4.0f;
+constexpr f32 HALF_PI        = ENV_TWO_PI / 4.0f;
 constexpr u32 SKY_BYTES[2]   = {15, 16};  // format 0, any other format
 constexpr u32 ENTRY_BYTES[8] = {10, 6, 19, 8, 2, 0, 57, 4};
 
@@ -144,10 +143,10 @@ bool DecodeRecord(ImportState& st, const u16 index[TABLES], EnvSettings* r) {
         return false;
 
     e          = st.table[7] + 4u * index[7];
-    r->wind[0] = (f32)e[0] * (TWO_PI / 256.0f);
-    r->wind[1] = (f32)e[1] * (TWO_PI / 256.0f);
+    r->wind[0] = (f32)e[0] * (ENV_TWO_PI / 256.0f);
+    r->wind[1] = (f32)e[1] * (ENV_TWO_PI / 256.0f);
     if (r->wind[1] > HALF_PI)
-        r->wind[1] -= TWO_PI;
+        r->wind[1] -= ENV_TWO_PI;
     r->wind[2] = Byte256(e[2]);
     r->wind[3] = (f32)e[3] * 1000.0f / 256.0f;
 
@@ -161,7 +160,7 @@ bool DecodeRecord(ImportState& st, const u16 index[TABLES], EnvSettings* r) {
 }
 
 // The body of the record with this tag: the cursor stands after its tag byte.
-bool Record(ImportState& st, const u8** cur, const u8* end, u32 tag, const char* missing) {
+bool TaggedRecord(ImportState& st, const u8** cur, const u8* end, u32 tag, const char* missing) {
     return MsChunkRead(MAP_STAGE_STRIP, cur, end, tag, nullptr) || Fail(st, missing);
 }
 
@@ -170,7 +169,7 @@ bool ReadTable(ImportState& st, u32 t, const u8** cur, const u8* end) {
                                                 "no light table", "no name table",            "no sky table",
                                                 "no water table", "no wind table"};
     u16 count = 0;
-    if (!Record(st, cur, end, t, MISSING[t]) || !Take(cur, end, &count))
+    if (!TaggedRecord(st, cur, end, t, MISSING[t]) || !Take(cur, end, &count))
         return Fail(st, MISSING[t]);
     const u32 size = t == 5 ? st.skyBytes : ENTRY_BYTES[t];
     if ((size_t)(end - *cur) < (size_t)count * size)
@@ -182,7 +181,7 @@ bool ReadTable(ImportState& st, u32 t, const u8** cur, const u8* end) {
 }
 
 bool ReadGlobal(ImportState& st, const u8** cur, const u8* end) {
-    if (!Record(st, cur, end, TAG_GLOBAL, "no global environment"))
+    if (!TaggedRecord(st, cur, end, TAG_GLOBAL, "no global environment"))
         return false;
     if ((size_t)(end - *cur) < GLOBAL_BYTES)
         return Fail(st, "a short global environment");
@@ -191,7 +190,7 @@ bool ReadGlobal(ImportState& st, const u8** cur, const u8* end) {
     EnvSettings& g = st.env->global;
     EnvRecordRelease(g);
     g          = EnvSettings();
-    g.sunAngle = (f32)(*cur)[16] * (TWO_PI / 256.0f);
+    g.sunAngle = (f32)(*cur)[16] * (ENV_TWO_PI / 256.0f);
     *cur += GLOBAL_BYTES;
     EnvSettings decoded = g;
     if (!DecodeRecord(st, index, &decoded))
@@ -205,7 +204,7 @@ bool ReadGlobal(ImportState& st, const u8** cur, const u8* end) {
 
 bool ReadZones(ImportState& st, const u8** cur, const u8* end) {
     u16 count = 0;
-    if (!Record(st, cur, end, TAG_ZONES, "no local environments") || !Take(cur, end, &count))
+    if (!TaggedRecord(st, cur, end, TAG_ZONES, "no local environments") || !Take(cur, end, &count))
         return Fail(st, "no local environments");
     if ((size_t)(end - *cur) < (size_t)count * ZONE_BYTES)
         return Fail(st, "the local environments run past the data");
@@ -233,7 +232,7 @@ bool ReadZones(ImportState& st, const u8** cur, const u8* end) {
 
 bool ReadTags(ImportState& st, const u8** cur, const u8* end) {
     u16 count = 0;
-    if (!Record(st, cur, end, TAG_TAGS, "no environment tags") || !Take(cur, end, &count))
+    if (!TaggedRecord(st, cur, end, TAG_TAGS, "no environment tags") || !Take(cur, end, &count))
         return Fail(st, "no environment tags");
     if ((size_t)(end - *cur) < (size_t)count * TAG_BYTES)
         return Fail(st, "the environment tags run past the data");

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+// A full turn in radians, as the environment data and the sky use it.
+inline constexpr f32 ENV_TWO_PI = 6.28318531f;
+
 struct EnvZone {
     PartitionObjectRecord record;  // first: the partition finds it at offset 0
     EnvSettings           s;

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr f32 TWO_PI = 6.28318531f;
-
 // Ring r of the dome: height h, spread s (times the radius) and the ramp coordinate t.
 constexpr f32 RING[ENV_SKY_RINGS][3] = {
     {0.0f, 1.0f, 1.0f},         {0.03125f, 1.0f, 0.96875f}, {0.0625f, 1.0f, 0.9375f}, {0.125f, 1.0f, 0.875f},
@@ -54,7 +52,7 @@ bool TakesPrograms() {
     return (Caps() & ENV_SKY_CAPS_PROGRAMS) != 0;
 }
 
-const EnvSettings& Record(const EnvSky* sky, u32 index) {
+const EnvSettings& SkySettings(const EnvSky* sky, u32 index) {
     const EnvContext* env = sky->env;
     return index == ENV_GLOBAL || index >= env->zones.size() ? env->global : env->zones[index]->s;
 }
@@ -102,7 +100,7 @@ void MakeSun(EnvSky* sky, const EnvSettings& s, const Vec3& lightDir) {
     HandleCloseSafe(geoset);
 }
 
-void Create(EnvSky* sky, f32 radius, const EnvSettings& record, const Vec3& lightDir) {
+void CreateSkyModels(EnvSky* sky, f32 radius, const EnvSettings& record, const Vec3& lightDir) {
     sky->radius           = radius;
     sky->created          = 1;
     const u32 transparent = 0;
@@ -215,7 +213,7 @@ void BuildMaterials(EnvSky* sky) {
     HGrTexture ramps[ENV_SKY_MAX_LAYERS], clouds[ENV_SKY_MAX_LAYERS], overlays[ENV_SKY_MAX_LAYERS];
     u32        realOverlays = 0;
     for (u32 i = 0; i < count; ++i) {
-        const EnvSettings& s = Record(sky, sky->layers[i].index);
+        const EnvSettings& s = SkySettings(sky, sky->layers[i].index);
         const char16_t* ramp = s.skyTextures[0];
         auto            at   = ramp ? sky->cache.find(ramp) : sky->cache.end();
         ramps[i]    = !ramp ? Placeholder(sky) : at != sky->cache.end() ? GrTextureDuplicate(at->second)
@@ -227,7 +225,7 @@ void BuildMaterials(EnvSky* sky) {
     // The placeholder's duplicates are the placeholder itself to the material code; compare by
     // name to tell them apart.
     for (u32 i = 0; i < count; ++i) {
-        const EnvSettings& s = Record(sky, sky->layers[i].index);
+        const EnvSettings& s = SkySettings(sky, sky->layers[i].index);
         if (!s.skyTextures[1]) {
             HandleCloseSafe(clouds[i]);
             clouds[i] = sky->placeHolder;
@@ -285,7 +283,7 @@ void EnvSkyMakeDome(f32 radius, std::vector<EnvSkyVertex>* vertices, std::vector
         const u32 colour = 0xFF000000u + (u32)grey * 0x010101u;
         for (u32 i = 0; i < ENV_SKY_SPOKES; ++i) {
             const u32 k     = i == ENV_SKY_SPOKES - 1 ? 0 : i;  // the last spoke closes the ring
-            const f32 angle = TWO_PI * (f32)k / 23.0f;
+            const f32 angle = ENV_TWO_PI * (f32)k / 23.0f;
             vertices->push_back({std::cos(angle) * s * radius, std::sin(angle) * s * radius, -h * radius, colour,
                                  1.0f - (f32)i / 23.0f, t});
         }
@@ -413,7 +411,7 @@ void EnvSkyUpdate(EnvSky* sky, f32 seconds, const EnvSettings* record) {
     const EnvSettings& s = *record;
     if (!sky->created) {
         ASSERT_MSG(sky->farDist != 0.0f, "m_farDist != 0");
-        Create(sky, sky->farDist, s, sky->env->light.sunDir);
+        CreateSkyModels(sky, sky->farDist, s, sky->env->light.sunDir);
     } else if (s.sunAngle != sky->sunAngle || s.sky2[2] != sky->sunSize ||
                sky->sunName != (s.skyName ? s.skyName : u"")) {
         MakeSun(sky, s, sky->env->light.sunDir);
@@ -459,13 +457,13 @@ void EnvSkyCollect(EnvSky* sky, const Vec3*, TArray<HGrModel>* models) {
         return;
     const EnvSettings& s = sky->env->blended;
     const f32          overlayScale = s.sky[0], hazeOffset = s.sky[1], hazeDistance = s.sky[2];
-    const f32          scroll1 = std::fmod(sky->phase[0] / TWO_PI, 1.0f);
+    const f32          scroll1 = std::fmod(sky->phase[0] / ENV_TWO_PI, 1.0f);
     if (sky->useShaders) {
         SetConstant(sky->hazeConst, hazeDistance == 0.0f ? 1e8f : 1.0f / (hazeDistance * hazeDistance), -hazeOffset,
                     0.0f, 0.0f);
         SetConstant(sky->scrollConst[0], scroll1, 0.0f, 0.0f, 0.0f);
         if (sky->overlayModel) {
-            SetConstant(sky->scrollConst[1], std::fmod(sky->phase[1] / TWO_PI, 1.0f), 0.0f, 0.0f, 0.0f);
+            SetConstant(sky->scrollConst[1], std::fmod(sky->phase[1] / ENV_TWO_PI, 1.0f), 0.0f, 0.0f, 0.0f);
             // The program form reads the overlay's colour from its own constant.
             SetConstant(sky->fogConst, s.fogColour[2] / 255.0f, s.fogColour[1] / 255.0f, s.fogColour[0] / 255.0f,
                         1.0f);

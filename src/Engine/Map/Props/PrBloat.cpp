@@ -14,7 +14,7 @@
 
 namespace {
 
-bool Fail(const char* what) {
+bool BloatFail(const char* what) {
     LogMsg(LOG_ERROR, "Props: bloat failed: %s", what);
     return false;
 }
@@ -205,14 +205,14 @@ bool BuildCollision(Builder* b, TArray<u8>* buffer, u32 first, u32 count, const 
     u32       at   = first;
     for (u32 i = 0; i < count; ++i) {
         if ((u64)at + PR_BLOATED_PROP_BYTES > buffer->Count())
-            return Fail("short prop record");
+            return BloatFail("short prop record");
         PrBloatedProp record;
         PrBloatedPropRead(buffer->Ptr() + at, &record);
         const u32 n = record.outlineCount;
         if ((u64)at + PR_BLOATED_PROP_BYTES + 8ull * n > buffer->Count())
-            return Fail("short outline");
+            return BloatFail("short outline");
         if (record.nameIndex >= charIndex.Count())
-            return Fail("a prop's name index lies past the names");
+            return BloatFail("a prop's name index lies past the names");
         const CacheEntry* entry = b->cache.Find(names + charIndex[record.nameIndex]);
         for (u32 k = 0; k < n; ++k) {
             float2 vertex;
@@ -265,20 +265,20 @@ bool PrDataBloat(u32 dataBytes, const void* data, const char16_t* names, MsProgr
     u32 signature = 0;
     u8  version   = 0;
     if (!in.Take(&signature) || !in.Take(&version))
-        return Fail("short header");
+        return BloatFail("short header");
     if (signature != PR_DATA_SIGNATURE || (version != 17 && version != 18))
-        return Fail("wrong signature or version");
+        return BloatFail("wrong signature or version");
     Put(buffer, PR_DATA_SIGNATURE);
     Put(buffer, (u8)PR_DATA_VERSION);
 
     // Prop list.
     if (!MsChunkRead(MAP_STAGE_STRIP, &in.cur, in.end, 0, nullptr))
-        return Fail("no prop list");
+        return BloatFail("no prop list");
     u32 lengthOffset = 0;
     MsChunkWrite(MAP_STAGE_BLOAT, 0, 0, &lengthOffset, buffer);
     u16 count = 0;
     if (!in.Take(&count))
-        return Fail("short prop list");
+        return BloatFail("short prop list");
     Put(buffer, count);
     if (count) {
         buffer->Resize(buffer->Count() + PR_BLOATED_PROP_BYTES * count, buffer->Count());
@@ -287,7 +287,7 @@ bool PrDataBloat(u32 dataBytes, const void* data, const char16_t* names, MsProgr
         for (u32 i = 0; i < count; ++i) {
             PrStrippedProp packed;
             if (!in.Has(PR_STRIPPED_PROP_BYTES))
-                return Fail("short prop record");
+                return BloatFail("short prop record");
             PrStrippedPropRead(in.cur, &packed);
             in.cur += PR_STRIPPED_PROP_BYTES;
             const f64 a0 = packed.angles[0] * k, a1 = packed.angles[1] * k, a2 = packed.angles[2] * k;
@@ -307,7 +307,7 @@ bool PrDataBloat(u32 dataBytes, const void* data, const char16_t* names, MsProgr
             for (u32 v = 0; v < packed.outlineCount; ++v) {
                 i16 offset[2];
                 if (!in.Take(&offset))
-                    return Fail("short outline");
+                    return BloatFail("short outline");
                 const float2 vertex = {(f32)offset[0] + packed.position.x, (f32)offset[1] + packed.position.y};
                 Put(buffer, vertex);
             }
@@ -336,10 +336,10 @@ bool PrDataBloat(u32 dataBytes, const void* data, const char16_t* names, MsProgr
 
     // Key list.
     if (!MsChunkRead(MAP_STAGE_STRIP, &in.cur, in.end, 4, nullptr))
-        return Fail("no key list");
+        return BloatFail("no key list");
     u16 keys = 0;
     if (!in.Take(&keys) || !in.Has(4ull * keys))
-        return Fail("short key list");
+        return BloatFail("short key list");
     MsChunkWrite(MAP_STAGE_BLOAT, 4, 0, &lengthOffset, buffer);
     Put(buffer, keys);
     buffer->Append(in.cur, 4u * keys);
@@ -355,10 +355,10 @@ bool PrDataBloat(u32 dataBytes, const void* data, const char16_t* names, MsProgr
         u8  reserved = 0;
         u16 textures = 0;
         if (!in.Take(&reserved) || reserved)
-            return Fail("texture names without their reserved zero");
+            return BloatFail("texture names without their reserved zero");
         Put(buffer, (u8)0);
         if (!in.Take(&textures) || !in.Has(4ull * textures))
-            return Fail("short texture names");
+            return BloatFail("short texture names");
         Put(buffer, textures);
         buffer->Append(in.cur, 4u * textures);
         in.cur += 4u * textures;
@@ -367,7 +367,7 @@ bool PrDataBloat(u32 dataBytes, const void* data, const char16_t* names, MsProgr
 
     // End.
     if (!MsChunkRead(MAP_STAGE_STRIP, &in.cur, in.end, MS_CHUNK_TAG_END, nullptr))
-        return Fail("no end");
+        return BloatFail("no end");
     MsChunkWrite(MAP_STAGE_BLOAT, MS_CHUNK_TAG_END, 0, &lengthOffset, buffer);
     MsChunkSetLength(MAP_STAGE_BLOAT, lengthOffset, buffer);
     return true;

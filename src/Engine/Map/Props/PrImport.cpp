@@ -10,7 +10,7 @@
 
 namespace {
 
-bool Fail(const char* what) {
+bool ImportFail(const char* what) {
     LogMsg(LOG_ERROR, "Props: import failed: %s", what);
     return false;
 }
@@ -27,21 +27,21 @@ bool ReadHeader(Import* im) {
     u32 signature = 0;
     u8  version   = 0;
     if (!im->in.Take(&signature) || !im->in.Take(&version))
-        return Fail("short header");
+        return ImportFail("short header");
     if (signature != PR_DATA_SIGNATURE || (version != 17 && version != 18))
-        return Fail("wrong signature or version");
+        return ImportFail("wrong signature or version");
     return true;
 }
 
 bool CreateProp(Import* im, const PrBloatedProp& record, u32 index) {
     Props* props = im->props;
     if (!IPrFinite(record.position) || !IPrFinite(record.up) || !IPrFinite(record.forward))
-        return Fail("a prop's position or vectors are no numbers");
+        return ImportFail("a prop's position or vectors are no numbers");
     // The scale reaches the model's transform, which takes (0, 10000) only.
     if (!(record.scale > 0.0f && record.scale < 10000.0f))
-        return Fail("a prop's scale lies outside (0, 10000)");
+        return ImportFail("a prop's scale lies outside (0, 10000)");
     if (!(record.radius >= 0.0f && std::isfinite(record.radius)))
-        return Fail("a prop's radius is negative or no number");
+        return ImportFail("a prop's radius is negative or no number");
     IProps::Prop* prop = IPrNewProp(props);
     props->propArray.Add(prop);
     prop->index     = index;
@@ -63,10 +63,10 @@ bool CreateProp(Import* im, const PrBloatedProp& record, u32 index) {
 
 bool ReadProps(Import* im) {
     if (!MsChunkRead(MAP_STAGE_BLOAT, &im->in.cur, im->in.end, 0, nullptr))
-        return Fail("no prop list");
+        return ImportFail("no prop list");
     u16 count = 0;
     if (!im->in.Take(&count))
-        return Fail("short prop list");
+        return ImportFail("short prop list");
     if (!count)
         return true;
     IPrIndexNames(im->names, &im->charIndex);
@@ -75,18 +75,18 @@ bool ReadProps(Import* im) {
     for (u32 i = 0; i < count; ++i) {
         PrBloatedProp record;
         if (!im->in.Has(PR_BLOATED_PROP_BYTES))
-            return Fail("short prop record");
+            return ImportFail("short prop record");
         PrBloatedPropRead(im->in.cur, &record);
         im->in.cur += PR_BLOATED_PROP_BYTES;
         if (record.nameIndex >= im->charIndex.Count())
-            return Fail("a prop's name index lies past the names");
+            return ImportFail("a prop's name index lies past the names");
         if (!CreateProp(im, record, i))
             return false;
         const u32 n = record.outlineCount;
         if (!n)
             continue;
         if (!im->in.Has((u64)n * sizeof(float2)))
-            return Fail("short outline");
+            return ImportFail("short outline");
         IProps::Prop* prop = *props->propArray.Top();
         prop->outlineStart = props->m_vertexArray.Count();
         prop->outlineCount = n;
@@ -100,10 +100,10 @@ bool ReadProps(Import* im) {
 template <class T>
 bool ReadBuildRecord(Import* im, u32 tag, TArray<T>* out, const char* what) {
     if (!MsChunkRead(MAP_STAGE_BLOAT, &im->in.cur, im->in.end, tag, nullptr))
-        return Fail(what);
+        return ImportFail(what);
     u32 count = 0;
     if (!im->in.Take(&count) || !im->in.Has((u64)count * sizeof(T)))
-        return Fail(what);
+        return ImportFail(what);
     if (im->keep) {
         out->SetCount(count);
         if (count)
@@ -115,14 +115,14 @@ bool ReadBuildRecord(Import* im, u32 tag, TArray<T>* out, const char* what) {
 
 bool ReadKeys(Import* im) {
     if (!MsChunkRead(MAP_STAGE_BLOAT, &im->in.cur, im->in.end, 4, nullptr))
-        return Fail("no key list");
+        return ImportFail("no key list");
     u16 count = 0;
     if (!im->in.Take(&count))
-        return Fail("short key list");
+        return ImportFail("short key list");
     if (!count)
         return true;
     if (!im->in.Has((u64)count * 4))
-        return Fail("short key list");
+        return ImportFail("short key list");
     Props* props = im->props;
     props->keyRecords.SetCount(count);
     for (u32 i = 0; i < count; ++i)
@@ -132,7 +132,7 @@ bool ReadKeys(Import* im) {
         im->in.Take(&key);
         im->in.Take(&index);
         if (index >= props->propArray.Count())
-            return Fail("a key names no prop");
+            return ImportFail("a key names no prop");
         PrKeyRecord* record = props->keyRecords.At(i);
         record->SetKey(key);
         record->propIndex = index;
@@ -154,18 +154,18 @@ bool ReadTextureNames(Import* im) {
     u8  reserved = 0;
     u16 count    = 0;
     if (!im->in.Take(&reserved) || reserved)
-        return Fail("texture names without their reserved zero");
+        return ImportFail("texture names without their reserved zero");
     if (!im->in.Take(&count))
-        return Fail("short texture names");
+        return ImportFail("short texture names");
     if (count && im->charIndex.Count() == 0)
         IPrIndexNames(im->names, &im->charIndex);
     Props* props = im->props;
     for (u32 i = 0; i < count; ++i) {
         u16 index = 0, name = 0;
         if (!im->in.Take(&index) || !im->in.Take(&name))
-            return Fail("short texture names");
+            return ImportFail("short texture names");
         if (index >= props->propArray.Count())
-            return Fail("a texture name names no prop");
+            return ImportFail("a texture name names no prop");
         IProps::Prop* prop = props->propArray[index];
         MemFree(prop->textureName);
         prop->textureName = name < im->charIndex.Count() ? StrDup(im->names + im->charIndex[name]) : nullptr;
@@ -228,7 +228,7 @@ Props* PrDataImport(const f32 mapRect[4], u32 dataBytes, const void* data, const
                     ReadBuildRecord(&im, 2, &props->groupTable, "short group table") &&
                     ReadBuildRecord(&im, 3, &props->portalPoints, "short portal points") && ReadKeys(&im) &&
                     ReadTextureNames(&im) &&
-                    (MsChunkRead(MAP_STAGE_BLOAT, &im.in.cur, im.in.end, MS_CHUNK_TAG_END, nullptr) || Fail("no end"));
+                    (MsChunkRead(MAP_STAGE_BLOAT, &im.in.cur, im.in.end, MS_CHUNK_TAG_END, nullptr) || ImportFail("no end"));
     if (!ok) {
         PrDestroy(props);
         return nullptr;

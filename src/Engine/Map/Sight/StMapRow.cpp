@@ -40,7 +40,7 @@ u32 Bloat(u32 stage, u32 mapType, u32 bytes, const void* data, const char16_t*, 
     return StDataBloat(rect, bytes, data, static_cast<Props*>(state->props), state->zones, out) ? 1 : 0;
 }
 
-bool Query(void* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius) {
+bool QuerySight(void* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fraction, f32 radius) {
     return StQuery(static_cast<Sight*>(sight), start, end, mask, fraction, radius);
 }
 
@@ -58,7 +58,7 @@ void StInstall() {
     row.bloat        = Bloat;
     MapSetChunkInfo(MAP_CHUNK_SIGHT, &row);
     MapFeatureProcs procs = MapGetFeatureProcs();
-    procs.sight.query     = Query;
+    procs.sight.query     = QuerySight;
     procs.sight.setState  = SetState;
     MapSetFeatureProcs(&procs);
 }

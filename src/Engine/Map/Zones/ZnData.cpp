@@ -16,11 +16,6 @@ namespace {
 // Written by the game thread, read by a bloat on any thread.
 std::atomic<u32> s_detail{1};
 
-constexpr u32 TAG_DEFINITIONS = 1;
-constexpr u32 TAG_TEXTURES    = 2;
-constexpr u32 TAG_ZONES       = 3;
-constexpr u32 TAG_CELLS       = 4;
-
 bool Fail(const char* why) {
     LogMsg(LOG_ERROR, "Zones: damaged layer data (%s)", why);
     return false;

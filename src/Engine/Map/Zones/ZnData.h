@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
+// The record tags of the layer's Stripped and Bloated data.
+constexpr u32 TAG_DEFINITIONS = 1;
+constexpr u32 TAG_TEXTURES    = 2;
+constexpr u32 TAG_ZONES       = 3;
+constexpr u32 TAG_CELLS       = 4;
+
 // A bounds-checked little-endian reader over [at, end).
 struct ZnReader {
     const u8* at;

@@ -13,11 +13,7 @@
 
 namespace {
 
-constexpr u32 TAG_DEFINITIONS = 1;
-constexpr u32 TAG_ZONES       = 3;
-constexpr u32 TAG_CELLS       = 4;
-
-bool Fail(const char* why) {
+bool BloatFail(const char* why) {
     LogMsg(LOG_ERROR, "Zones: damaged Stripped layer data (%s)", why);
     return false;
 }
@@ -42,26 +38,26 @@ bool CopyRecord(ZnReader* in, TArray<u8>* out) {
 
 bool BloatDefinitions(ZnReader* in, TArray<u8>* out) {
     if (!MsChunkRead(MAP_STAGE_STRIP, &in->at, in->end, TAG_DEFINITIONS, nullptr))
-        return Fail("no definition record");
+        return BloatFail("no definition record");
     u32 count = 0;
     if (!in->U32(&count))
-        return Fail("short definition record");
+        return BloatFail("short definition record");
     u32 lengthOffset = 0;
     MsChunkWrite(MAP_STAGE_BLOAT, TAG_DEFINITIONS, 0, &lengthOffset, out);
     Put(out, count);
     for (u32 i = 0; i < count; ++i) {
         u32 id = 0, a = 0, d = 0;
         if (!in->U32(&id))
-            return Fail("short definition");
+            return BloatFail("short definition");
         const char16_t* cursor = (const char16_t*)in->at;
         if (!StrReadTerminated(&cursor, in->end))
-            return Fail("definition name without its end");
+            return BloatFail("definition name without its end");
         in->at = (const u8*)cursor;
         if (!in->U32(&a) || !in->U32(&d))
-            return Fail("short definition");
+            return BloatFail("short definition");
         const u64 need = (u64)ZN_DEF_ENTRY_BYTES * a + (u64)ZN_DEF_VARIANT_BYTES * d;
         if (need >= in->Left())  // the later records follow
-            return Fail("definition arrays past the data");
+            return BloatFail("definition arrays past the data");
         Put(out, id);
         Put(out, a);
         Put(out, d);
@@ -83,10 +79,10 @@ struct StrippedZone {
 
 bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* out) {
     if (!MsChunkRead(MAP_STAGE_STRIP, &in->at, in->end, TAG_ZONES, nullptr))
-        return Fail("no zone record");
+        return BloatFail("no zone record");
     u32 count = 0;
     if (!in->U32(&count))
-        return Fail("short zone record");
+        return BloatFail("short zone record");
     Zones*               zones = ZnNewZones(mapRect, mapFlags, false);
     TArray<StrippedZone> kept(64);
     TArray<float2>       scratch(32);
@@ -95,11 +91,11 @@ bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* ou
         StrippedZone z = {};
         u16          q = 0;
         if (!in->U32(&z.id) || !in->U8(&z.seed) || !in->U16(&q) || !in->U32(&z.n)) {
-            ok = Fail("short zone");
+            ok = BloatFail("short zone");
             break;
         }
         if ((u64)z.n * 8 > in->Left()) {
-            ok = Fail("zone vertices past the data");
+            ok = BloatFail("zone vertices past the data");
             break;
         }
         z.vertices = in->at;
@@ -110,7 +106,7 @@ bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* ou
             memcpy((void*)scratch.Ptr(), z.vertices, (size_t)z.n * 8);
         for (const float2& v : scratch)
             if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
-                ok = Fail("zone vertex not a finite number");
+                ok = BloatFail("zone vertex not a finite number");
                 break;
             }
         // A zone of fewer than 3 vertices has no shape; the import leaves it out.
@@ -151,16 +147,16 @@ bool ZnDataBloat(const f32 mapRect[4], u32 mapFlags, u32 bytes, const void* data
     u32      signature = 0;
     u8       version   = 0;
     if (!in.U32(&signature) || !in.U8(&version) || signature != ZN_DATA_SIGNATURE || version != ZN_DATA_VERSION)
-        return Fail("header");
+        return BloatFail("header");
     Put(out, ZN_DATA_SIGNATURE);
     Put(out, ZN_DATA_VERSION);
     if (!BloatDefinitions(&in, out))
         return false;
     if (!CopyRecord(&in, out))
-        return Fail("no ground-cover record");
+        return BloatFail("no ground-cover record");
     if (!BloatZones(mapRect, mapFlags, &in, out))
         return false;
     if (!CopyRecord(&in, out))
-        return Fail("no end record");
+        return BloatFail("no end record");
     return true;
 }

@@ -19,7 +19,7 @@ constexpr u32 GROUND_RANGE       = 3840;  // level 0 at detail 2 and more, a det
 constexpr u32 NAME_HASH_SLOTS    = 8;
 
 template <class T>
-T Load(const u8* p, u32 index) {
+T ArrayEntry(const u8* p, u32 index) {
     T value;
     memcpy(&value, p + (size_t)index * sizeof(T), sizeof(T));
     return value;
@@ -89,7 +89,7 @@ ZnDef* ZnDefSet::Create(u32 id, const char16_t* name, u32 entryCount, const ZnDe
     ++m_changeCount;
     u64 variants = 0;
     for (u32 i = 0; i < entryCount; ++i)
-        variants += Load<u32>(arrays.variantCount, i);
+        variants += ArrayEntry<u32>(arrays.variantCount, i);
     ASSERT_MSG(variants < 0x10000000, "variants");
     const u32 d = (u32)variants;
     if (!d) {
@@ -173,15 +173,15 @@ ZnDef* ZnDefSet::Create(u32 id, const char16_t* name, u32 entryCount, const ZnDe
     def->entries = (ZnDefEntry*)(block + entriesAt);
     for (u32 i = 0; i < entryCount; ++i) {
         ZnDefEntry* curr   = new (def->entries + i) ZnDefEntry;
-        curr->radius       = Load<f32>(arrays.radius, i);
+        curr->radius       = ArrayEntry<f32>(arrays.radius, i);
         curr->level        = ZnDefLevel(curr->radius);
-        curr->fadeClass    = Load<u32>(arrays.fadeClass, i);
+        curr->fadeClass    = ArrayEntry<u32>(arrays.fadeClass, i);
         curr->fadeStart    = ZnDefFadeStart(curr->level, curr->fadeClass, detail);
-        curr->spacing      = Load<f32>(arrays.spacing, i);
-        curr->density      = Load<f32>(arrays.density, i);
-        curr->scale        = Load<f32>(arrays.scale, i);
+        curr->spacing      = ArrayEntry<f32>(arrays.spacing, i);
+        curr->density      = ArrayEntry<f32>(arrays.density, i);
+        curr->scale        = ArrayEntry<f32>(arrays.scale, i);
         curr->pattern      = arrays.pattern[i];
-        curr->variantCount = Load<u32>(arrays.variantCount, i);
+        curr->variantCount = ArrayEntry<u32>(arrays.variantCount, i);
         curr->thresholds   = thresholds;
         curr->flags        = flags;
         curr->names        = pointers;
