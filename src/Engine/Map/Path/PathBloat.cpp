@@ -78,6 +78,9 @@ u32 PathBloat(u32 mapType, const f32 mapRect[4], u32 terrainFlag, u32 stripDataL
         return Refuse("the header is cut short");
     if (magic != PATH_HEADER_MAGIC || version != PATH_STRIPPED_VERSION)
         return Refuse("wrong signature or version");
+    // The sequence is copied, and the import refuses an editor's fast save: so does the conversion.
+    if (sequence == PATH_SEQUENCE_FAST_SAVE)
+        return Refuse("a fast-save sequence");
     Put(buffer, PATH_HEADER_MAGIC);
     Put(buffer, PATH_HEADER_VERSION);
     Put(buffer, sequence);

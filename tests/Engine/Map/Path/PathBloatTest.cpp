@@ -117,9 +117,10 @@ TEST(PathBloat, DamagedStrippedDataIsRefused) {
         const char* line;
     };
     auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + (long)n); };
-    auto with = [&](size_t at, u8 value) {
+    auto with = [&](size_t at, u8 value, size_t count = 1) {
         Bytes b = good;
-        b[at]   = value;
+        for (size_t i = 0; i < count; ++i)
+            b[at + i] = value;
         return b;
     };
     const Row rows[] = {
@@ -127,6 +128,7 @@ TEST(PathBloat, DamagedStrippedDataIsRefused) {
         {"short header", cut(8), "the header is cut short"},
         {"wrong magic", with(0, 0x4D), "wrong signature or version"},
         {"version 11", with(4, 11), "wrong signature or version"},
+        {"a fast-save sequence", with(5, 0xFF, 4), "a fast-save sequence"},
         {"no start point record", cut(9), "no start point record"},
         {"wrong start point tag", with(9, 8), "no start point record"},
         {"start points cut short", cut(9 + 3 + 12), "the start points are cut short"},
