@@ -105,6 +105,14 @@ void Replace(PathBuildTrap* list[2], const PathBuildTrap* from, PathBuildTrap* t
             list[k] = to;
 }
 
+// Takes a trapezoid out of a neighbour list, keeping the one left first.
+void DropNeighbour(PathBuildTrap* list[2], const PathBuildTrap* gone) {
+    if (list[1] == gone)
+        list[1] = nullptr;
+    if (list[0] == gone)
+        list[0] = list[1], list[1] = nullptr;
+}
+
 }  // namespace
 
 double PathBuilder::Snap(double v) {
@@ -339,6 +347,12 @@ void PathBuilder::LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) 
         l->above[0] = a0, l->above[1] = a1;
     }
     if (a0 && a1) {
+        // Where neither part is wider than the tolerance at the top line, the neighbours above
+        // lose their link down (the gap is closed).
+        if (!lw && !rw) {
+            DropNeighbour(a0->below, o);
+            DropNeighbour(a1->below, o);
+        }
         for (PathBuildTrap* n : l->above)
             if (n)
                 n->below[0] = l;
@@ -378,6 +392,11 @@ void PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* 
         l->below[0] = b0, l->below[1] = b1;
     }
     if (b0 && b1) {
+        // The same for the neighbours below where neither part is wide at the bottom line.
+        if (!lw && !rw) {
+            DropNeighbour(b0->above, o);
+            DropNeighbour(b1->above, o);
+        }
         for (PathBuildTrap* n : l->below)
             if (n)
                 n->above[0] = l;
@@ -663,6 +682,18 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             step.tried = true;
             if (ends(step.trap))
                 return step.trap;
+            // No link leads down, and the end lies below: the way down crosses a stretch of the
+            // bottom line that the tolerance closed, found in the search structure.
+            if (!step.other && !holdsEnd(step.trap) && s.vector[1] != 0.0) {
+                const double y    = (s.end[1] + step.trap->bottom[1]) / 2;
+                const double q[2] = {XAt(s, y), y};
+                PathBuildTrap* under = Locate(q);
+                if (under && under != step.trap && Below(under->top, step.trap->bottom) == false &&
+                    under->top[1] <= step.trap->bottom[1]) {
+                    m_steps.push_back({under, nullptr, false, false});
+                    continue;
+                }
+            }
         }
         if (step.other) {
             PathBuildTrap* other = step.other;

@@ -263,6 +263,16 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
           Seg(1024, 1824.375, 0, 0)}},
         {"steep segments crowding a shared end",
          {Seg(1.5, 3130, 0, 16.375), Seg(0.25, 32.875, -32, 16.375), Seg(0, 32, 0.375, 0), Seg(0.125, 2060, 0, 0)}},
+        // Steep segments and a vertical one crowding the shared vertex (0, 0): a trapezoid whose
+        // two parts are both no wider than the tolerance at its top line had two neighbours
+        // above, which kept their links down to it after it was split and freed; a later
+        // segment's descent then reached the freed trapezoid.
+        {"a narrow split under two neighbours",
+         {Seg(0, 16.375, 3116, 0), Seg(2.25, 256, 0.375, 0), Seg(0.75, 32.875, -32, 16.375), Seg(0, 32, 0, 0.375),
+          Seg(607.125, 0, 0, -3904), Seg(-91, 4081.75, 0, 0), Seg(32, 3072, 0, 0), Seg(992, 2912, -3584, 0),
+          Seg(0, 28.25, 0, 0), Seg(2055.625, 0, 0.375, 0), Seg(-3583.875, 0.125, 2591.875, -3584),
+          Seg(-4095.875, -3583.75, -3014, -3584), Seg(0, 66, -3552.125, -3583.875), Seg(20, 4052, 0, 0),
+          Seg(100, 1248, 0, 0)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
