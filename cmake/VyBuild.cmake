@@ -63,6 +63,11 @@ function(vy_unity target)
   endif()
   if(VY_UNITY AND (checked OR NOT target IN_LIST VY_UNITY_PENDING))
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VY_UNITY_BATCH})
+    # g++ takes every source a batch includes for a header, and a class of it with a member of a
+    # type of the file's anonymous namespace for one that other files could see.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
