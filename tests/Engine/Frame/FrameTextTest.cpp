@@ -412,10 +412,12 @@ TEST_F(FrameTextRequestTest, TitlesAreDecodedWhenTheirStringsArriveAndAgainInANe
     EXPECT_EQ(std::u16string(u""), FrameGetTitle(plain)) << "a frame without texts";
     EXPECT_EQ(std::u16string(u""), FrameGetTitleHotkey(plain));
 
-    WriteStringFile(paths[1], {u"nil", u"uno", u"duo", u"tres"});
+    // The new language's strings are written only after the texts are asked for, so no answer can
+    // come from a file the cache has already read on its worker.
     TextSetLanguage(3);
     FrameSetLanguage(3, 1);
     EXPECT_EQ(3u, FrameNcPendingTitlesForTest()) << "every text that was set, asked for again";
+    WriteStringFile(paths[1], {u"nil", u"uno", u"duo", u"tres"});
     pump();
     EXPECT_EQ(std::u16string(u"uno"), FrameGetTitle(f));
     EXPECT_EQ(std::u16string(u"duo"), FrameGetTitleHotkey(f));
