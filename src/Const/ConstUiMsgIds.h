@@ -295,3 +295,5 @@ constexpr u32 UI_MSG_AGENT_FOCUS_MARKER     = 0x10000070;  // {marker id, the ma
 
 // The skill lists (Ui/Game/Controls/GmCtlSkListContext.h); p1 points to the payload.
 constexpr u32 UI_MSG_SKILL_LIST_GROUP_STATE_CHANGED = 0x100001b9;  // SkillListGroupStateMsg
+// The skill list's sealed-deck menu (Ui/Game/Controls/GmCtlSkList.h); p1 points to the payload.
+constexpr u32 UI_MSG_SEALED_DECK_REQUEST = 0x10000194;  // SkillListSealedDeckRequest
