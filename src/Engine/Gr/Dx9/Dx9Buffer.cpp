@@ -10,6 +10,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Engine/Gr/BackEnd/BackEndGeoset.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
 
@@ -20,9 +21,7 @@ namespace dx9_buffer {
 
 constexpr const char* POOL_TAG = "IDx9::DxBufferAlloc";
 
-// Back-end thread only: reused by every sort.
-std::vector<u16>   s_sortedIndices;
-std::vector<float> s_distances;
+BackEndSortScratch s_sort;  // back-end thread only: reused by every sort
 
 u32 KindOf(bool vertex) {
     return vertex ? 1 : 0;
@@ -41,22 +40,6 @@ DxBufferAllocator* AllocatorOf(Dx9Context* context) {
 void Grow(std::vector<DxBufferAllocSlot>* array, u32 id) {
     if (array->size() <= id)
         array->resize((size_t)id + 1);
-}
-
-// Orders the triangles of s_sortedIndices back to front under the item's transform snapshot.
-void SortTriangles(const DdiCmdDraw* item, u32 indexCount) {
-    u32         vertexCount = 0;
-    const void* vertices    = nullptr;
-    u32         fvf         = 0;
-    Core().GeosetGetVertices(item->geometryId, &vertexCount, &vertices, &fvf);
-    const float(*matrix)[4] = nullptr;
-    Core().FrustumGetSubmodelMatrix(item->frustumId, item->modelId, item->submodel, &matrix);
-    if (s_distances.size() < vertexCount)
-        s_distances.resize(vertexCount);
-    Core().FvfCalcDistances(s_distances.data(), vertices, fvf, vertexCount, matrix);
-    const GrTriangleKeyProc key = GrBufferTriangleKeyOf(item->materialFlags);
-    ASSERT_MSG(key, "func");
-    GrBufferSortTriangles(s_sortedIndices.data(), indexCount, s_distances.data(), vertexCount, key);
 }
 
 }  // namespace dx9_buffer
@@ -297,32 +280,22 @@ void IDxBufferPrepareGeoset(Dx9Context* context, u32 stateFlags, const DdiCmdDra
     DxBufferAllocSlot& ib = context->geosetIb[geosetId];
 
     bool needVertices = true;
-    if (IDx9::DxBufferAlloc* cached = vb.alloc) {
-        ASSERT_MSG(cached->guardValue == BUFFER_GUARD_VALUE, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERT_MSG(cached->fvf != 0, "vbAlloc->fvf != 0");
-        if (cached->buffer) {
-            out->vertex   = cached;
-            out->fvf      = vb.value;
-            out->software = vb.software;
-            needVertices  = false;
-        } else {
-            vb = DxBufferAllocSlot{};
-            allocator->GiveBack(cached);
-        }
+    if (vb.alloc && BackEndReuseCached(vb.alloc, allocator, true)) {
+        out->vertex   = vb.alloc;
+        out->fvf      = vb.value;
+        out->software = vb.software;
+        needVertices  = false;
+    } else {
+        vb = DxBufferAllocSlot{};
     }
     const bool sorting     = (item->materialFlags & GR_ITEM_SORT_MASK) != 0;
     bool       needIndices = true;
-    if (IDx9::DxBufferAlloc* cached = ib.alloc) {
-        ASSERT_MSG(cached->guardValue == BUFFER_GUARD_VALUE, "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERT_MSG(cached->fvf == 0, "ibAlloc->fvf == 0");
-        if (sorting || !cached->buffer) {
-            ib = DxBufferAllocSlot{};
-            allocator->GiveBack(cached);
-        } else {
-            out->index       = cached;
-            out->vertexCount = ib.value;
-            needIndices      = false;
-        }
+    if (ib.alloc && BackEndReuseCached(ib.alloc, allocator, false, !sorting)) {
+        out->index       = ib.alloc;
+        out->vertexCount = ib.value;
+        needIndices      = false;
+    } else {
+        ib = DxBufferAllocSlot{};
     }
     if (!needVertices && !needIndices)
         return;
@@ -337,21 +310,10 @@ void IDxBufferPrepareGeoset(Dx9Context* context, u32 stateFlags, const DdiCmdDra
         const void* vertices    = nullptr;
         u32         sourceFvf   = 0;
         dx9_buffer::Core().GeosetGetVertices(geosetId, &vertexCount, &vertices, &sourceFvf);
-        u32 fvf = sourceFvf;
-        if ((stateFlags & DX9_STATE_LIT) && !(sourceFvf & GR_FVF_DIFFUSE))
-            fvf |= GR_FVF_NORMAL;
-        if (stateFlags & DX9_STATE_NORMALS)
-            fvf |= GR_FVF_NORMAL;
-        constexpr u32 FRAME_PARTS = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
-        if ((stateFlags & DX9_STATE_TANGENT_FRAME) &&
-            (!(sourceFvf & GR_FVF_TANGENT_FRAME) || (sourceFvf & FRAME_PARTS) == FRAME_PARTS))
-            fvf = (fvf & ~FRAME_PARTS) | GR_FVF_TANGENT_FRAME;
+        u32             fvf    = BackEndGeosetFvf(sourceFvf, stateFlags);
         const GrMatrix* matrix = nullptr;
         if ((sourceFvf & GR_FVF_GROUP) && vertexCount) {
-            const u8* last = (const u8*)vertices + (size_t)(vertexCount - 1) * IDxBufferVertexSize(sourceFvf) +
-                             ((sourceFvf & GR_FVF_POSITION) ? 12 : 0);
-            u32 group;
-            std::memcpy(&group, last, sizeof(group));
+            const u32 group = BackEndLastGroup(vertices, vertexCount, sourceFvf, IDxBufferVertexSize(sourceFvf));
             if ((context->adapter.compatFlags & COMPAT_SOFTWARE_VERTEX_GROUPS) || group >= context->maxGroupMatrices) {
                 fvf &= ~GR_FVF_GROUP;
                 dx9_buffer::Core().ModelGetSubmodelMatrix(item->modelId, item->submodel, &matrix);
@@ -385,12 +347,8 @@ void IDxBufferPrepareGeoset(Dx9Context* context, u32 stateFlags, const DdiCmdDra
                                               (s32)(alloc->used / alloc->stride));
     }
     if (needIndices) {
-        const u16* source = indices;
-        if (sorting) {
-            dx9_buffer::s_sortedIndices.assign(indices, indices + indexCount);
-            dx9_buffer::SortTriangles(item, indexCount);
-            source = dx9_buffer::s_sortedIndices.data();
-        }
+        const u16* source =
+            sorting ? BackEndSortIndices(dx9_buffer::Core(), item, indices, indexCount, &dx9_buffer::s_sort) : indices;
         IDx9::DxBufferAlloc* alloc = indexCount ? allocator->Alloc(context, false, 2, indexCount, sorting) : nullptr;
         if (alloc) {
             alloc->fvf = 0;

@@ -19,6 +19,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Spare.h"
+#include "Engine/Gr/BackEnd/BackEndGeoset.h"
 #include "Engine/Gr/Buffer/GrBuffer.h"
 #include "Engine/Gr/Ddi.h"
 #include "Platform/Direct3D9/D3d9.h"
@@ -36,9 +37,9 @@ constexpr u32 DX9_BUFFER_DEDICATED_BYTES = DX9_BUFFER_BLOCK_BYTES * 2 / 3;  // 1
 constexpr u32 DX9_BUFFER_IDLE_FRAMES     = 600;  // a block not bound for more frames is freed
 
 // State flags of the batch's draw state that change a geoset's uploaded format.
-constexpr u32 DX9_STATE_LIT           = 0x80000;
-constexpr u32 DX9_STATE_NORMALS       = 0x100000;
-constexpr u32 DX9_STATE_TANGENT_FRAME = 0x200000;
+constexpr u32 DX9_STATE_LIT           = BACKEND_STATE_LIT;
+constexpr u32 DX9_STATE_NORMALS       = BACKEND_STATE_NORMALS;
+constexpr u32 DX9_STATE_TANGENT_FRAME = BACKEND_STATE_TANGENT_FRAME;
 
 struct DxBufferBlock {
     IDirect3DIndexBuffer9*        indexBuffer  = nullptr;

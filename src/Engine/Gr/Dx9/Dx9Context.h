@@ -3,12 +3,14 @@
 //   Dx9DeviceInfo, COMPAT_*, DX9_CAPS_*   the adapter: ordinal, work-around flags, capability word, ids,
 //                                         video memory, names
 //   Dx9Light, Dx9DrawSelected             the light slots and the draw path's cached device state
-//   Dx9Context                            the context record, one per DDI device
+//   Dx9Context                            the context record, one per DDI device (its window, metric
+//                                         and frame command state are BackEndDevice's)
 //
 // Back-end thread only; nothing here locks.
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Platform/Direct3D9/D3d9.h"
@@ -16,8 +18,6 @@
 #include <array>
 #include <unordered_map>
 #include <vector>
-
-class CGrWindow;
 
 // ---- Results ----------------------------------------------------------------------------------------
 // Besides Ddi.h's: what the core distinguishes of this back end's answers.
@@ -114,21 +114,18 @@ struct Dx9DrawSelected {
 };
 
 // ---- Context ----------------------------------------------------------------------------------------------
-struct Dx9Context {
+struct Dx9Context : BackEndDevice {
     Dx9Context();
     ~Dx9Context();
     Dx9Context(const Dx9Context&)            = delete;
     Dx9Context& operator=(const Dx9Context&) = delete;
 
-    u32           clipPlanes     = 0;  // user clip planes in force (the draw batch folds one into the projection)
-    u32           deviceId       = 0;
     u32           depthDisabled  = 0;
     Dx9DeviceInfo adapter{};
     IDirect3DDevice9* device     = nullptr;
     u32           devLost        = 0;
     u32           drawInBatch    = 0;
     u32           resetRequested = 0;
-    u32           frameCounter   = 1;
     u32           resetVidMem    = 0;
     u32           frameVidMem    = 0;
     float         fogColor[4]{};
@@ -154,8 +151,6 @@ struct Dx9Context {
     std::vector<DxBufferAllocSlot> geosetVb;  // by geoset id: {allocation, vertex format, software-transformed}
     IDirect3DSurface9* backBuffer = nullptr;
     D3DSURFACE_DESC    backBufferDesc{};
-    std::vector<std::array<float, 4>> clipPlaneArray;
-    s32                cursor[3]{0, 0, (s32)DDI_INVALID_ID};  // hotspot x, y, texture id
     IDirect3DSurface9* deviceDepth = nullptr;
     IDirect3DSurface9* rtDepth     = nullptr;
     u32                rtDepthSize[2]{};
@@ -164,15 +159,9 @@ struct Dx9Context {
     D3DDISPLAYMODE     deviceMode{};
     u64                lastPresentTime = 0;
     u32                minFrameMs      = 0;
-    u32                devMode         = 1;  // GR_MODE_HIDDEN until the window exists
     s32                windowRect[4]{};
     IDirect3DSurface9* readback = nullptr;
     u32                readbackSize[3]{};  // width, height, format
-    u32                devRenderTarget = DDI_INVALID_ID;
-    float              viewport[4]{0, 0, 1, 1};
-    u32                monitor         = 0;
-    CGrWindow*         devWindow       = nullptr;
-    u32                deferredSettings = 0;
     u32                ambient          = 0;
     Dx9DrawSelected    drawSelected;
     std::unordered_map<u32, IDirect3DVertexDeclaration9*>* vertexDecls = nullptr;  // by vertex code

@@ -13,6 +13,7 @@
 #include "Base/Os/Ime.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Window/GrWindow.h"
 
@@ -31,16 +32,15 @@ const DdiCoreCallbacks& Core() {
 }
 
 bool GetMetric(const Dx9Context* context, u32 metric, u32* value) {
-    return Core().DeviceGetMetric && Core().DeviceGetMetric(context->deviceId, metric, value) != 0;
+    return BackEndGetMetric(Core(), context->deviceId, metric, value);
 }
 
 u32 Metric(const Dx9Context* context, u32 metric, u32 fallback) {
-    u32 value = fallback;
-    return GetMetric(context, metric, &value) ? value : fallback;
+    return BackEndMetric(Core(), context->deviceId, metric, fallback);
 }
 
 void Report(const Dx9Context* context, u32 mode, u32 metric, u32 value, bool pending) {
-    Core().DeviceSetMetric(context->deviceId, mode, metric, value, pending ? 1 : 0);
+    BackEndReport(Core(), context->deviceId, mode, metric, value, pending);
 }
 
 void Release(IUnknown** object) {
@@ -71,53 +71,14 @@ void ReadDesktopMode(Dx9Context* context) {
     Report(context, context->devMode, GR_METRIC_DESKTOP_REFRESH, context->adapterMode.RefreshRate, false);
 }
 
-// The window's client rectangle by the metrics, fitted to the monitor when windowed; reported.
+// The window's client rectangle by the metrics, fitted to the monitor when windowed; reported and
+// kept for the device's back buffer.
 void PlaceWindow(Dx9Context* context, u32 mask) {
-    CGrWindow* window = context->devWindow;
-    GrRect     rect;
-    window->GetClientRect(&rect);
-    s32 width  = rect.right - rect.left;
-    s32 height = rect.bottom - rect.top;
-    u32 value;
-    if (context->devMode == GR_MODE_WINDOWED) {
-        if (GetMetric(context, GR_METRIC_WINDOW_X, &value))
-            rect.left = (s32)value;
-        if (GetMetric(context, GR_METRIC_WINDOW_Y, &value))
-            rect.top = (s32)value;
-    }
-    if (GetMetric(context, GR_METRIC_WIDTH, &value))
-        width = (s32)value;
-    if (GetMetric(context, GR_METRIC_HEIGHT, &value))
-        height = (s32)value;
-    rect.right       = rect.left + width;
-    rect.bottom      = rect.top + height;
-    context->monitor = window->GetMonitor();
-    if (context->devMode == GR_MODE_WINDOWED && !(mask & DX9_SETTINGS_NO_MOVE)) {
-        const GrRect wanted = rect;
-        window->FitRect(&rect, &wanted, false);
-    }
+    const GrRect rect      = BackEndPlaceWindow(Core(), context, !(mask & DX9_SETTINGS_NO_MOVE));
     context->windowRect[0] = rect.left;
     context->windowRect[1] = rect.top;
     context->windowRect[2] = rect.right;
     context->windowRect[3] = rect.bottom;
-    Report(context, context->devMode, GR_METRIC_WINDOW_X, (u32)rect.left, false);
-    Report(context, context->devMode, GR_METRIC_WINDOW_Y, (u32)rect.top, false);
-    Report(context, context->devMode, GR_METRIC_WIDTH, (u32)(rect.right - rect.left), false);
-    Report(context, context->devMode, GR_METRIC_HEIGHT, (u32)(rect.bottom - rect.top), false);
-}
-
-void MoveWindow(Dx9Context* context) {
-    if (context->devMode == GR_MODE_HIDDEN || !context->devWindow)
-        return;
-    const u32 x      = Metric(context, GR_METRIC_WINDOW_X, 0);
-    const u32 y      = Metric(context, GR_METRIC_WINDOW_Y, 0);
-    const u32 width  = Metric(context, GR_METRIC_WIDTH, 0);
-    const u32 height = Metric(context, GR_METRIC_HEIGHT, 0);
-    if (context->devMode == GR_MODE_FULLSCREEN) {
-        ASSERT(!x);
-        ASSERT(!y);
-    }
-    context->devWindow->Place((s32)x, (s32)y, (s32)width, (s32)height);
 }
 
 D3DPRESENT_PARAMETERS BuildParameters(Dx9Context* context) {
@@ -355,13 +316,8 @@ u32 IDxDeviceCreateContext(Dx9Context* context, const DdiCmdCreateContext* cmd) 
                                         IDxDeviceWindowEvent, context);
     if (!window)
         return DDI_RESULT_NO_DEVICE;
-    context->devWindow   = window;
-    context->viewport[0] = context->viewport[1] = 0;
-    context->viewport[2] = context->viewport[3] = 1;
-    context->frameCounter    = 1;
-    context->cursor[2]       = (s32)DDI_INVALID_ID;
-    context->devMode         = GR_MODE_WINDOWED;
-    context->devRenderTarget = DDI_INVALID_ID;
+    context->devWindow = window;
+    BackEndStartDevice(context);
     if (context->adapter.devCaps & DX9_CAPS_VS_1_1)
         context->maxGroupMatrices = (context->adapter.vertexShaderConstants - 53) / 3;
     return DDI_RESULT_OK;
@@ -377,12 +333,7 @@ u32 IDxDeviceDestroyContext(Dx9Context* context) {
     dx9_device::Release(&context->readback);
     IDxPerfHudDestroy(context);
     dx9_device::Release(&context->device);
-    if (context->devWindow) {
-        context->devWindow->Destroy();
-        ASSERT_MSG(!context->devWindow, "!context->devWindow");
-    } else {
-        ASSERT_MSG(context->devMode == GR_MODE_HIDDEN, "context->devMode == GR_MODE_HIDDEN");
-    }
+    BackEndDestroyWindow(context, true);
     dx9_device::s_updating = 0;
     if (context->runtimeRef)
         IDxBindRelease();
@@ -393,9 +344,7 @@ u32 IDxDeviceDestroyContext(Dx9Context* context) {
 // ---- Small commands -------------------------------------------------------------------------------------------
 
 u32 IDxDeviceCloseWindow(Dx9Context* context) {
-    if (context->devWindow)
-        context->devWindow->Destroy();
-    ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    BackEndCloseWindow(context);
     return DDI_RESULT_OK;
 }
 
@@ -546,7 +495,7 @@ bool IDxDeviceUpdate(Dx9Context* context, u32 mask) {
         if (context->devWindow->IsMinimized()) {
             if (mask & DX9_SETTINGS_PLACE) {
                 dx9_device::PlaceWindow(context, mask);
-                dx9_device::MoveWindow(context);
+                BackEndMoveWindow(dx9_device::Core(), context);
             }
             if (shadersDestroyed)
                 Dx9ShaderResetDeviceState(context);
@@ -572,14 +521,14 @@ bool IDxDeviceUpdate(Dx9Context* context, u32 mask) {
                 dx9_device::s_updating = 0;
                 return false;
             }
-            dx9_device::MoveWindow(context);
+            BackEndMoveWindow(dx9_device::Core(), context);
             if (context->devWindow)
                 context->devWindow->Show();
         }
     } else {
         if (mask & DX9_SETTINGS_PLACE) {
             dx9_device::PlaceWindow(context, mask);
-            dx9_device::MoveWindow(context);
+            BackEndMoveWindow(dx9_device::Core(), context);
         }
         if (shadersDestroyed)
             Dx9ShaderResetDeviceState(context);
@@ -615,6 +564,8 @@ bool IDxDeviceUpdate(Dx9Context* context, u32 mask) {
 
 void IDxDeviceWindowEvent(const GrWindowEvent* event, void* argument) {
     auto* context = (Dx9Context*)argument;
+    if (BackEndWindowEvent(dx9_device::Core(), context, event, dx9_device::s_updating))
+        return;
     switch (event->kind) {
         case GR_WINDOW_EVENT_CREATED:
             // Sent before the creation returns: the window object comes with it.
@@ -622,34 +573,9 @@ void IDxDeviceWindowEvent(const GrWindowEvent* event, void* argument) {
             if (IDxGetDirect3D())
                 dx9_device::ReadDesktopMode(context);
             break;
-        case GR_WINDOW_EVENT_DESTROYED:
-            context->devWindow = nullptr;
-            context->monitor   = 0;
-            context->devMode   = GR_MODE_HIDDEN;
-            break;
-        case GR_WINDOW_EVENT_MOVED: {
-            if (dx9_device::s_updating || !context->devWindow || context->devWindow->IsMinimized())
-                break;
-            dx9_device::Report(context, context->devMode, GR_METRIC_WINDOW_X, (u32)(s32)(i16)event->a, true);
-            dx9_device::Report(context, context->devMode, GR_METRIC_WINDOW_Y, (u32)(s32)(i16)event->b, true);
-            if (context->devMode == GR_MODE_WINDOWED && context->devWindow->GetMonitor() != context->monitor) {
-                u32 width = 0;
-                dx9_device::GetMetric(context, GR_METRIC_WIDTH, &width);
-                dx9_device::Report(context, context->devMode, GR_METRIC_WIDTH, width, true);
-            }
-            break;
-        }
-        case GR_WINDOW_EVENT_RESIZED:
-            if (dx9_device::s_updating)
-                break;
-            dx9_device::Report(context, context->devMode, GR_METRIC_WIDTH, (u32)(s32)(i16)event->a, true);
-            dx9_device::Report(context, context->devMode, GR_METRIC_HEIGHT, (u32)(s32)(i16)event->b, true);
-            break;
         case GR_WINDOW_EVENT_DISPLAY_CHANGE:
             if (context->devMode == GR_MODE_WINDOWED) {
-                if (dx9_device::s_updating)
-                    context->deferredSettings = DX9_SETTINGS_DISPLAY;
-                else if (context->devWindow)
+                if (BackEndDisplayChange(context, dx9_device::s_updating, DX9_SETTINGS_DISPLAY))
                     IDxDeviceUpdate(context, context->deferredSettings | DX9_SETTINGS_DISPLAY);
             } else if (context->devMode == GR_MODE_FULLSCREEN && IDxGetDirect3D()) {
                 dx9_device::ReadDesktopMode(context);

@@ -14,6 +14,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Window/GrWindow.h"
@@ -118,10 +119,7 @@ u32 IDxDeviceClear(Dx9Context* context, const DdiCmdClear* cmd) {
 u32 IDxDeviceSetClipPlanes(Dx9Context* context, const DdiCmdSetClipPlanes* cmd) {
     if (!context->device)
         return DDI_RESULT_NO_DEVICE;
-    context->clipPlaneArray.resize(cmd->count);
-    for (u32 i = 0; i < cmd->count; ++i)
-        for (u32 k = 0; k < 4; ++k)
-            context->clipPlaneArray[i][k] = cmd->plane[i][k];
+    BackEndStoreClipPlanes(context, cmd);
     if (cmd->inFrame && !context->devLost)
         IDxDeviceApplyClipPlanes(context);
     return DDI_RESULT_OK;
@@ -169,87 +167,26 @@ u32 IDxDeviceCopyBackBuffer(Dx9Context* context, const DdiCmdTexture* cmd) {
 u32 IDxDeviceSetCursor(Dx9Context* context, const DdiCmdSetCursor* cmd) {
     if (!(context->adapter.devCaps & DX9_CAPS_HAL))
         return DX9_RESULT_FAILED;
-    context->cursor[0] = (s32)cmd->hotspotX;
-    context->cursor[1] = (s32)cmd->hotspotY;
-    context->cursor[2] = (s32)cmd->textureId;
-    IDxDeviceApplyCursor(context);
+    BackEndSetCursor(dx9_frame::Core(), context, cmd, dx9_frame::Is32Bit(context->deviceMode.Format));
     return DDI_RESULT_OK;
 }
 
 void IDxDeviceApplyCursor(Dx9Context* context) {
-    CGrWindow* window = context->devWindow;
-    if (!window)
-        return;
-    const u32 id = (u32)context->cursor[2];
-    if (id == DDI_INVALID_ID) {
-        window->ReleaseCursor();
-        return;
-    }
-    // The blits write one whole level: a texture of another size than the picture's would write
-    // past it.
-    constexpr u32 SIZE = GR_WINDOW_CURSOR_SIZE;
-    u32           dims[2] = {0, 0}, levels = 0, flags = 0;
-    dx9_frame::Core().TextureGetDesc(id, dims, &levels, &flags);
-    if (dims[0] != SIZE || dims[1] != SIZE) {
-        LogMsg(LOG_ERROR, "Cursor texture %u is %u x %u, not %u x %u", id, dims[0], dims[1], SIZE, SIZE);
-        window->ReleaseCursor();
-        return;
-    }
-    const bool full = dx9_frame::Is32Bit(context->deviceMode.Format);
-    u8         mask[SIZE * SIZE];
-    u32        color32[SIZE * SIZE];
-    u16        color16[SIZE * SIZE];
-    dx9_frame::Core().TextureBlt(id, mask, GR_FORMAT_A8, SIZE, 0);
-    if (full) {
-        dx9_frame::Core().TextureBlt(id, color32, GR_FORMAT_A8R8G8B8, SIZE * 4, 0);
-        for (u32 i = 0; i < SIZE * SIZE; ++i)
-            if (mask[i] < 128)
-                color32[i] = 0;
-    } else {
-        dx9_frame::Core().TextureBlt(id, color16, GR_FORMAT_R5G6B5, SIZE * 2, 0);
-        for (u32 i = 0; i < SIZE * SIZE; ++i)
-            if (mask[i] < 128)
-                color16[i] = 0;
-    }
-    const s32 hotspot[2] = {context->cursor[0], context->cursor[1]};
-    window->SetCursorImage(full ? GR_FORMAT_A8R8G8B8 : GR_FORMAT_R5G6B5, full ? (const void*)color32 : color16, mask,
-                           hotspot);
+    BackEndApplyCursor(dx9_frame::Core(), context, dx9_frame::Is32Bit(context->deviceMode.Format));
 }
 
 // ---- Fog and haze ---------------------------------------------------------------------------------------------
 
 u32 IDxDeviceSetFog(Dx9Context* context, const DdiCmdSetFog* cmd) {
-    if (cmd->end == 0.0f || cmd->end < cmd->start) {
-        context->fogEnabled = 0;
-        return DDI_RESULT_OK;
-    }
-    context->fogEnabled   = 1;
-    const float range     = cmd->end - cmd->start;
-    context->fogParams[0] = cmd->start;
-    context->fogParams[1] = cmd->end;
-    context->fogParams[2] = 1.0f / range;
-    context->fogParams[3] = cmd->end / range;
-    context->fogColor[0]  = (float)((cmd->argbColor >> 16) & 0xFF) / 255.0f;
-    context->fogColor[1]  = (float)((cmd->argbColor >> 8) & 0xFF) / 255.0f;
-    context->fogColor[2]  = (float)(cmd->argbColor & 0xFF) / 255.0f;
-    context->fogColor[3]  = 1.0f;
-    context->fogArgb      = cmd->argbColor;
+    context->fogEnabled = BackEndFogParams(cmd, context->fogParams, context->fogColor) ? 1 : 0;
+    if (context->fogEnabled)
+        context->fogArgb = cmd->argbColor;
     return DDI_RESULT_OK;
 }
 
 u32 IDxDeviceSetHaze(Dx9Context* context, const DdiCmdSetHaze* cmd) {
-    if (context->adapter.compatFlags & COMPAT_DISABLE_HAZE)
-        return DDI_RESULT_OK;
-    if (cmd->end > cmd->start) {
-        const float range      = cmd->end - cmd->start;
-        context->hazeEnabled   = 1;
-        context->hazeParams[0] = cmd->start;
-        context->hazeParams[1] = 1.0f / (2.0f * range);
-        context->hazeParams[2] = 1.0f / range;
-        context->hazeParams[3] = cmd->end / range;
-    } else {
-        context->hazeEnabled = 0;
-    }
+    if (!(context->adapter.compatFlags & COMPAT_DISABLE_HAZE))
+        context->hazeEnabled = BackEndHazeParams(cmd, context->hazeParams) ? 1 : 0;
     return DDI_RESULT_OK;
 }
 
@@ -306,8 +243,7 @@ u32 IDxDevicePresent(Dx9Context* context, const DdiCmdValue* cmd) {
     }
     IDxBufferEndFrame(context);
     IDxTextureManageMemory(context, estimate);
-    if (!++context->frameCounter)
-        context->frameCounter = 1;
+    BackEndNextFrame(context);
     context->frameVidMem = 0;
     OsInputTrimQueue(IDxDeviceInputWindow(context));
     if (context->resetRequested) {
@@ -489,10 +425,7 @@ u32 IDxDeviceSetRenderTarget(Dx9Context* context, const DdiCmdSetRenderTarget* c
 // ---- Viewport -------------------------------------------------------------------------------------------------
 
 u32 IDxDeviceSetViewport(Dx9Context* context, const DdiCmdSetViewport* cmd) {
-    context->viewport[0] = cmd->x0;
-    context->viewport[1] = cmd->y0;
-    context->viewport[2] = cmd->x1;
-    context->viewport[3] = cmd->y1;
+    BackEndStoreViewport(context, cmd);
     if (!cmd->inFrame)
         return DDI_RESULT_OK;
     if (!context->device)
@@ -507,13 +440,8 @@ u32 IDxDeviceApplyViewport(Dx9Context* context) {
         return DDI_RESULT_NO_DEVICE;
     u32 size[2];
     dx9_frame::TargetSize(context, size);
+    BackEndCheckTargetSize(context, size, context->backBufferDesc.Width, context->backBufferDesc.Height);
     const u32 width = size[0], height = size[1];
-    if ((s32)width < 0 || (s32)height < 0) {
-        LogMsg(LOG_ERROR, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", context->devRenderTarget, width,
-               height, context->backBufferDesc.Width, context->backBufferDesc.Height);
-        ASSERT_MSG((s32)width >= 0, "(int)width >= 0");
-        ASSERT_MSG((s32)height >= 0, "(int)height >= 0");
-    }
     const float* v = context->viewport;
     D3DVIEWPORT9 viewport{};
     viewport.X      = MathRoundU(v[0] * (float)width);

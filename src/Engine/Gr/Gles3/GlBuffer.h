@@ -15,6 +15,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Spare.h"
+#include "Engine/Gr/BackEnd/BackEndGeoset.h"
 #include "Engine/Gr/Buffer/GrBuffer.h"
 #include "Engine/Gr/Ddi.h"
 
@@ -33,9 +34,9 @@ constexpr u32 GL_BUFFER_IDLE_FRAMES     = 600;  // a buffer not drawn for more f
 constexpr u32 GL_MAX_GROUP_MATRICES     = 67;   // a geoset whose last group index reaches it is flattened
 
 // State flags of the batch's draw-state record that change a geoset's uploaded format.
-constexpr u32 GL_STATE_LIT           = 0x80000;   // without vertex colour, normals are added
-constexpr u32 GL_STATE_NORMALS       = 0x100000;  // normals are added
-constexpr u32 GL_STATE_TANGENT_FRAME = 0x200000;  // normal, tangent and bitangent packed in the frame
+constexpr u32 GL_STATE_LIT           = BACKEND_STATE_LIT;
+constexpr u32 GL_STATE_NORMALS       = BACKEND_STATE_NORMALS;
+constexpr u32 GL_STATE_TANGENT_FRAME = BACKEND_STATE_TANGENT_FRAME;
 
 struct GlBuffer {
     GLenum                          target;  // GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gles3/GlFvf.h"
 
 #include "Base/Os/Err.h"
+#include "Engine/Gr/BackEnd/BackEndGeoset.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
 
@@ -13,9 +14,7 @@
 
 namespace {
 
-// Back-end thread only: reused by every fill.
-std::vector<u16>   s_sortedIndices;
-std::vector<float> s_distances;
+BackEndSortScratch s_glSort;  // back-end thread only: reused by every sort
 
 const void* OffsetPointer(u32 offset) {
     return (const void*)(unsigned_ptr)offset;
@@ -40,22 +39,6 @@ GlBufferAllocator* AllocatorOf(GlContext* context) {
     return context->bufferAllocator;
 }
 
-// Orders the triangles of s_sortedIndices back to front under the item's view.
-void SortTriangles(GlContext* context, const DdiCmdDraw* item, u32 indexCount) {
-    u32         vertexCount = 0;
-    const void* vertices    = nullptr;
-    u32         fvf         = 0;
-    context->callbacks.GeosetGetVertices(item->geometryId, &vertexCount, &vertices, &fvf);
-    const float(*matrix)[4] = nullptr;
-    context->callbacks.FrustumGetSubmodelMatrix(item->frustumId, item->modelId, item->submodel, &matrix);
-    if (s_distances.size() < vertexCount)
-        s_distances.resize(vertexCount);
-    context->callbacks.FvfCalcDistances(s_distances.data(), vertices, fvf, vertexCount, matrix);
-    const GrTriangleKeyProc key = GrBufferTriangleKeyOf(item->materialFlags);
-    ASSERT_MSG(key, "func");
-    GrBufferSortTriangles(s_sortedIndices.data(), indexCount, s_distances.data(), vertexCount, key);
-}
-
 }  // namespace
 
 u32 GlBufferStride(u32 fvf) {
@@ -70,32 +53,22 @@ void GlBufferFillGeoset(GlContext* context, u32 stateFlags, const DdiCmdDraw* it
     GlVertexArray*     record    = VertexArrayOf(context, &context->geosetArray, geosetId);
 
     bool needVertices = true;
-    if (IGles3::GlBufferAlloc* cached = record->cachedVertex) {
-        ASSERT_MSG(cached->guardValue == BUFFER_GUARD_VALUE, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERT_MSG(cached->fvf != 0, "vbAlloc->fvf != 0");
-        if (cached->buffer) {
-            out->vertex    = cached;
-            out->fvf       = record->cachedFvf;
-            out->flattened = record->cachedFlattened;
-            needVertices   = false;
-        } else {
-            record->cachedVertex = nullptr;
-            allocator->GiveBack(cached);
-        }
+    if (record->cachedVertex && BackEndReuseCached(record->cachedVertex, allocator, true)) {
+        out->vertex    = record->cachedVertex;
+        out->fvf       = record->cachedFvf;
+        out->flattened = record->cachedFlattened;
+        needVertices   = false;
+    } else {
+        record->cachedVertex = nullptr;
     }
     const bool sorting     = (item->materialFlags & GR_ITEM_SORT_MASK) != 0;
     bool       needIndices = true;
-    if (IGles3::GlBufferAlloc* cached = record->cachedIndex) {
-        ASSERT_MSG(cached->guardValue == BUFFER_GUARD_VALUE, "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERT_MSG(cached->fvf == 0, "ibAlloc->fvf == 0");
-        if (sorting || !cached->buffer) {
-            record->cachedIndex = nullptr;
-            allocator->GiveBack(cached);
-        } else {
-            out->index       = cached;
-            out->vertexCount = record->cachedVertexCount;
-            needIndices      = false;
-        }
+    if (record->cachedIndex && BackEndReuseCached(record->cachedIndex, allocator, false, !sorting)) {
+        out->index       = record->cachedIndex;
+        out->vertexCount = record->cachedVertexCount;
+        needIndices      = false;
+    } else {
+        record->cachedIndex = nullptr;
     }
     if (!needVertices && !needIndices)
         return;
@@ -111,23 +84,10 @@ void GlBufferFillGeoset(GlContext* context, u32 stateFlags, const DdiCmdDraw* it
         const void* vertices    = nullptr;
         u32         sourceFvf   = 0;
         context->callbacks.GeosetGetVertices(geosetId, &vertexCount, &vertices, &sourceFvf);
-        u32 fvf = sourceFvf;
-        if ((stateFlags & GL_STATE_LIT) && !(sourceFvf & GR_FVF_DIFFUSE))
-            fvf |= GR_FVF_NORMAL;
-        if (stateFlags & GL_STATE_NORMALS)
-            fvf |= GR_FVF_NORMAL;
-        constexpr u32 FRAME_PARTS = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
-        if ((stateFlags & GL_STATE_TANGENT_FRAME) &&
-            (!(sourceFvf & GR_FVF_TANGENT_FRAME) || (sourceFvf & FRAME_PARTS) == FRAME_PARTS))
-            fvf = (fvf & ~FRAME_PARTS) | GR_FVF_TANGENT_FRAME;
-        if ((fvf & GR_FVF_GROUP) && vertexCount) {
-            const u8* last = (const u8*)vertices + (size_t)(vertexCount - 1) * GrFvfGetStride(sourceFvf) +
-                             ((sourceFvf & GR_FVF_POSITION) ? 12 : 0);
-            u32 group;
-            std::memcpy(&group, last, sizeof(group));
-            if (group >= context->maxGroupMatrices)
-                fvf &= ~GR_FVF_GROUP;
-        }
+        u32 fvf = BackEndGeosetFvf(sourceFvf, stateFlags);
+        if ((fvf & GR_FVF_GROUP) && vertexCount &&
+            BackEndLastGroup(vertices, vertexCount, sourceFvf, GrFvfGetStride(sourceFvf)) >= context->maxGroupMatrices)
+            fvf &= ~GR_FVF_GROUP;
         const bool      flattened = (sourceFvf & GR_FVF_GROUP) && !(fvf & GR_FVF_GROUP);
         const GrMatrix* matrices  = nullptr;
         if (flattened)
@@ -154,12 +114,8 @@ void GlBufferFillGeoset(GlContext* context, u32 stateFlags, const DdiCmdDraw* it
         }
     }
     if (needIndices) {
-        const u16* source = indices;
-        if (sorting) {
-            s_sortedIndices.assign(indices, indices + indexCount);
-            SortTriangles(context, item, indexCount);
-            source = s_sortedIndices.data();
-        }
+        const u16* source =
+            sorting ? BackEndSortIndices(context->callbacks, item, indices, indexCount, &s_glSort) : indices;
         IGles3::GlBufferAlloc* alloc = allocator->Alloc(context, false, 2, indexCount, sorting);
         if (alloc) {
             alloc->fvf    = 0;

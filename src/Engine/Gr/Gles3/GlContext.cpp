@@ -6,12 +6,14 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/HashKey.h"
+#include "Engine/Gr/Gr.h"
 
 size_t GlSizeHash::operator()(u64 key) const {
     return HashKey64(&key);
 }
 
-GlContext::GlContext() : shaderList(LINK_OFFSET(CGlShader, m_link)), texList(LINK_OFFSET(CGlTexture, m_link)) {
+GlContext::GlContext()
+    : BackEndDevice(GR_MODE_WINDOWED), shaderList(LINK_OFFSET(CGlShader, m_link)), texList(LINK_OFFSET(CGlTexture, m_link)) {
     for (u32& id : texUnitId)
         id = DDI_INVALID_ID;
 }

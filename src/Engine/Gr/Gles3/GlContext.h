@@ -1,5 +1,6 @@
 // The per-device record of the OpenGL ES 3 back end. The state numbers and the fragment uniform
-// block it holds are GlStateNumbers.h's, the draw path's cache GlDrawCache.h's.
+// block it holds are GlStateNumbers.h's, the draw path's cache GlDrawCache.h's; its window, metric
+// and frame command state BackEndDevice's.
 //
 //   GlContext                    the context record
 //   GlSizeKey, GlSizeHash        the key of the shared depth textures
@@ -9,6 +10,7 @@
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/List.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlDrawCache.h"
 #include "Engine/Gr/Gles3/GlStateNumbers.h"
@@ -24,7 +26,6 @@
 // ---- Context --------------------------------------------------------------------------------------
 struct GlContext;
 class CGlTexture;
-class CGrWindow;
 class GlBufferAllocator;
 struct GlVertexArray;
 struct GlDepthTexture;
@@ -40,17 +41,14 @@ struct GlSizeHash {
     size_t operator()(u64 key) const;
 };
 
-struct GlContext {
+struct GlContext : BackEndDevice {
     GlContext();
     ~GlContext();
     GlContext(const GlContext&)            = delete;
     GlContext& operator=(const GlContext&) = delete;
 
-    u32              deviceId = 0;
     DdiCoreCallbacks callbacks{};  // the core's table, copied at creation: the back end's only way to the core
     EGLContext       devContext      = EGL_NO_CONTEXT;
-    u32              devRenderTarget = DDI_INVALID_ID;  // texture id of the current render target
-    u32              frameCounter    = 1;
     u64              texFrameBytes   = 0;     // bytes of textures first used in this frame
     u32              shaderOption    = 0;
     u32              shaderQuality   = 3;     // device metric 9: which technique precompiled materials draw
@@ -93,10 +91,6 @@ struct GlContext {
     u32        displayAcquired    = 0;  // the context holds a reference on the EGL display
     u32        windowCreated      = 0;  // creation made the window (it may be gone since)
     u32        devCaps            = 0;  // capability word reported to the core
-    u32        devMode            = 2;  // GR_MODE_*
-    CGrWindow* devWindow          = nullptr;  // null once the window is gone
-    u32        monitor            = 0;  // the window's display at the last placement
-    u32        deferredSettings   = 0;  // settings bits a display change left for the next update
     EGLConfig  devConfig          = nullptr;
     EGLSurface devSurface         = EGL_NO_SURFACE;  // made by the first settings update
     u32        devSurfaceCurrent  = 0;  // 1 while devSurface is current with devContext
@@ -106,14 +100,10 @@ struct GlContext {
     u32        drawInBatch        = 0;
     u32        renderTargetFailed = 0;  // set by the texture layer; draw batches are skipped
     u32        maxGroupMatrices   = 0;  // a geoset whose last group index reaches it is flattened
-    u32        cursor[3]{0, 0, DDI_INVALID_ID};  // hotspot x, y, texture id
-    float      viewport[4]{0, 0, 1, 1};  // fractions x0, y0, x1, y1 of the current target
     GLuint     framebuffer        = 0;  // the framebuffer object of render targets
     GLuint     boundFramebuffer   = 0;  // 0: the window surface
     GLuint     rtDepthTexture     = 0;  // depth texture of the last render target set with depth
     u32        rtDepthSize[2]{};
-    u32        clipPlanes         = 0;  // user clip planes in force
-    std::vector<std::array<float, 4>> clipPlaneArray;  // as last sent
     std::vector<u64> reportedLayers;  // material id << 32 | texture layer, each reported once
 
     // Lights, fog and haze (GlDraw.h)

@@ -10,108 +10,56 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <vector>
+#include "Engine/Gr/BackEnd/BackEndTable.h"
 
 namespace {
 
-std::vector<GlContext*> s_contextArray;  // by device id; null: no context
-std::atomic<u32>        s_threadId{0};   // owner thread, 0 when none
+TBackEndTable<GlContext> s_glTable;
 
-u32 NotImplemented(u32 type) {
+u32 GlDdiNotImplemented(u32 type) {
     LogMsg(LOG_DEBUG, "GlES DDI command not implemented: %d", (int)type);
     return DDI_RESULT_NOT_SUPPORTED;
 }
 
-void TakeOwnerThread() {
-    const u32 threadId = (u32)gettid();
-    u32       expected = 0;
-    if (!s_threadId.compare_exchange_strong(expected, threadId, std::memory_order_acq_rel))
-        ASSERT_MSG(expected == threadId, "s_threadId == threadId");
-}
-
-void TrimTable() {
-    while (!s_contextArray.empty() && !s_contextArray.back())
-        s_contextArray.pop_back();
-    if (s_contextArray.empty())
-        s_threadId.store(0, std::memory_order_release);
-}
-
-u32 Release(GlContext* context, const DdiCmdRelease* cmd) {
-    switch (cmd->kind) {
-        case DDI_ID_GEOSET: GlBufferReleaseGeoset(context, cmd->id); break;
-        case DDI_ID_PERF_GRAPH: break;
-        case DDI_ID_SHADER: GlShaderRelease(context, cmd->id); break;
-        case DDI_ID_TEXTURE: GlTextureRelease(context, cmd->id); break;
-        default: ErrAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
-    }
-    return DDI_RESULT_OK;
-}
+// The performance graphs have no overlay here: nothing to give up.
+constexpr TBackEndReleaseProcs<GlContext> kGlReleaseProcs = {GlBufferReleaseGeoset, nullptr, GlShaderRelease,
+                                                             GlTextureRelease};
 
 }  // namespace
 
 GlContext* GlDdiContext(u32 deviceId) {
-    return deviceId < s_contextArray.size() ? s_contextArray[deviceId] : nullptr;
+    return s_glTable.At(deviceId);
 }
 
 u32 GlDdiContextSlots() {
-    return (u32)s_contextArray.size();
+    return s_glTable.Slots();
 }
 
 u32 GlDdiOwnerThread() {
-    return s_threadId.load(std::memory_order_acquire);
+    return s_glTable.OwnerThread();
 }
 
 u32 GlDdiExecute(u32 deviceId, u32 bytes, const DdiCmd* records) {
-    if (s_contextArray.size() <= deviceId)
-        s_contextArray.resize((size_t)deviceId + 1, nullptr);
-    GlContext* context = s_contextArray[deviceId];
-    TakeOwnerThread();
     // Single precision of the x87 unit has no meaning on x86-64: arithmetic runs on SSE.
-    u32       result    = DDI_RESULT_OK;
-    u32       remaining = bytes;
-    const u8* record    = (const u8*)records;
-    while (remaining) {
-        ASSERT_MSG(remaining >= sizeof(DdiCmd), "remaining >= sizeof(DdiCmd)");
-        u32 advance = 0;
-        result      = GlDdiDispatch(deviceId, context, DdiRecordsAt(record), remaining, &advance);
-        if (result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_LOST_RESET)
-            result = DDI_RESULT_OK;
-        record += advance;
-        remaining -= std::min(advance, remaining);
-    }
-    return result;
+    return BackEndExecute(&s_glTable, deviceId, bytes, records, GlDdiDispatch);
 }
 
 u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 remaining, u32* advance) {
-    // A record shorter than its header would never advance; one past the block reads beyond it.
-    ASSERT_MSG(record->bytes >= sizeof(DdiCmd) && record->bytes <= remaining,
-               "record->bytes >= sizeof(DdiCmd) && record->bytes <= remaining");
+    BackEndCheckRecord(record, remaining);
     *advance = record->bytes;
     switch (record->type) {
-        case DDI_CMD_CREATE_CONTEXT: {
-            const auto* cmd = DdiAs<DdiCmdCreateContext>(record);
-            ASSERT(deviceId < s_contextArray.size() && !s_contextArray[deviceId]);
-            auto* created            = new GlContext();
-            created->deviceId        = deviceId;
-            s_contextArray[deviceId] = created;
-            return IGlDeviceCreateContext(created, cmd);
-        }
+        case DDI_CMD_CREATE_CONTEXT:
+            return IGlDeviceCreateContext(s_glTable.Create(deviceId), DdiAs<DdiCmdCreateContext>(record));
         case DDI_CMD_DESTROY_CONTEXT:
             if (context) {
                 IGlDeviceDestroyContext(context);
-                delete context;
-                s_contextArray[deviceId] = nullptr;
+                s_glTable.Destroy(deviceId);
             }
-            TrimTable();
+            s_glTable.Trim();
             return DDI_RESULT_OK;
         case DDI_CMD_GET_ADAPTER_INFO: {
             const u32 result = IGlDeviceGetAdapterInfo(DdiAs<DdiCmdGetAdapterInfo>(record));
-            TrimTable();
+            s_glTable.Trim();
             return result;
         }
         case DDI_CMD_GET_DISPLAY_MODE: return IGlDeviceGetDisplayMode(DdiAs<DdiCmdGetDisplayMode>(record));
@@ -123,9 +71,7 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             ErrAssert("Encountered draw command outside of draw batch", __FILE__, __LINE__);
         case DDI_CMD_DRAW_BATCH: {
             const auto* cmd = DdiAs<DdiCmdDrawBatch>(record);
-            ASSERT_MSG(cmd->batchBytes >= sizeof(DdiCmdDrawBatch) && cmd->batchBytes <= remaining,
-                       "cmd->batchBytes >= sizeof(DdiCmdDrawBatch) && cmd->batchBytes <= remaining");
-            *advance = cmd->batchBytes;
+            *advance        = BackEndBatchBytes(cmd, remaining);
             ASSERT(context);
             if (!IGlDeviceSurfaceReady(context))
                 return DDI_RESULT_NO_DEVICE;
@@ -134,11 +80,11 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
         case DDI_CMD_DISABLE_CAPS:
         case DDI_CMD_GET_ADAPTER_NAME:
         case DDI_CMD_IME:
-        case DDI_CMD_DRAW_STATE: return NotImplemented(record->type);
+        case DDI_CMD_DRAW_STATE: return GlDdiNotImplemented(record->type);
         default: break;
     }
     if (record->type >= DDI_CMD_TYPES || record->type == 19 || record->type == 31)
-        return NotImplemented(record->type);
+        return GlDdiNotImplemented(record->type);
 
     // Everything below belongs to a device the core made.
     ASSERT(context);
@@ -156,17 +102,11 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             return IGlDeviceSetRenderTarget(context, DdiAs<DdiCmdSetRenderTarget>(record));
         case DDI_CMD_SET_VIEWPORT: return IGlDeviceSetViewport(context, DdiAs<DdiCmdSetViewport>(record));
         case DDI_CMD_COPY_BACK_BUFFER: return IGlDeviceCopyBackBuffer(context, DdiAs<DdiCmdTexture>(record));
-        case DDI_CMD_RELEASE: return Release(context, DdiAs<DdiCmdRelease>(record));
+        case DDI_CMD_RELEASE: return BackEndRelease(context, DdiAs<DdiCmdRelease>(record), kGlReleaseProcs);
         case DDI_CMD_SET_LIGHT: return IGlDeviceSetLight(context, DdiAs<DdiCmdSetLight>(record));
         case DDI_CMD_SET_FOG: return IGlDeviceSetFog(context, DdiAs<DdiCmdSetFog>(record));
         case DDI_CMD_SET_HAZE: return IGlDeviceSetHaze(context, DdiAs<DdiCmdSetHaze>(record));
-        case DDI_CMD_SET_CLIP_PLANES: {
-            // The record holds count planes, none included: it may be shorter than the struct.
-            const auto* cmd = DdiAs<DdiCmdSetClipPlanes>(record);
-            ASSERT_MSG((u64)DDI_CMD_SET_CLIP_PLANES_BYTES + 16ull * cmd->count <= record->bytes,
-                       "DDI_CMD_SET_CLIP_PLANES_BYTES + 16 * cmd->count <= record->bytes");
-            return IGlDeviceSetClipPlanes(context, cmd);
-        }
+        case DDI_CMD_SET_CLIP_PLANES: return IGlDeviceSetClipPlanes(context, BackEndCheckClipPlanes(record));
         case DDI_CMD_PREPARE_MATERIAL: {
             const auto* cmd = DdiAs<DdiCmdTexture>(record);
             if (!IGlDeviceSurfaceReady(context))
@@ -174,9 +114,7 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             return GlShaderPrepare(context, cmd->id);
         }
         case DDI_CMD_TEXTURE_UPDATE: {
-            const auto* cmd = DdiAs<DdiCmdTextureUpdate>(record);
-            ASSERT_MSG((u64)DDI_CMD_TEXTURE_UPDATE_BYTES + 4ull * cmd->wordCount <= record->bytes,
-                       "DDI_CMD_TEXTURE_UPDATE_BYTES + 4 * cmd->wordCount <= record->bytes");
+            const auto* cmd = BackEndCheckTextureUpdate(record);
             if (IGlDeviceSurfaceReady(context))
                 GlTextureTouch(context, cmd->wordCount, cmd->bits);
             return DDI_RESULT_OK;
@@ -189,5 +127,5 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
         }
         default: break;
     }
-    return NotImplemented(record->type);
+    return GlDdiNotImplemented(record->type);
 }

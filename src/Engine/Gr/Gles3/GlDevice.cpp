@@ -12,6 +12,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Window/GrWindow.h"
 
@@ -54,15 +55,12 @@ unsigned long NativeWindowOf(const GlContext* context) {
     return (unsigned long)info.info.x11.window;
 }
 
-u32 Metric(const GlContext* context, u32 metric, u32 fallback) {
-    u32 value = fallback;
-    if (!context->callbacks.DeviceGetMetric(context->deviceId, metric, &value))
-        return fallback;
-    return value;
+u32 GlDeviceMetric(const GlContext* context, u32 metric, u32 fallback) {
+    return BackEndMetric(context->callbacks, context->deviceId, metric, fallback);
 }
 
-void Report(const GlContext* context, u32 mode, u32 metric, u32 value, bool pending) {
-    context->callbacks.DeviceSetMetric(context->deviceId, mode, metric, value, pending ? 1 : 0);
+void GlDeviceReport(const GlContext* context, u32 mode, u32 metric, u32 value) {
+    BackEndReport(context->callbacks, context->deviceId, mode, metric, value, false);
 }
 
 void DestroySurface(GlContext* context, EGLDisplay display) {
@@ -75,50 +73,10 @@ void DestroySurface(GlContext* context, EGLDisplay display) {
     context->devSurfaceCurrent = 0;
 }
 
-// Places the window rectangle by the metrics and reports the result.
-void PlaceWindow(GlContext* context, u32 mask) {
-    CGrWindow* window = context->devWindow;
-    GrRect     rect;
-    window->GetClientRect(&rect);
-    s32 width  = rect.right - rect.left;
-    s32 height = rect.bottom - rect.top;
-    if (context->devMode == GR_MODE_WINDOWED) {
-        u32 value;
-        if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WINDOW_X, &value))
-            rect.left = (s32)value;
-        if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WINDOW_Y, &value))
-            rect.top = (s32)value;
-    }
-    u32 value;
-    if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WIDTH, &value))
-        width = (s32)value;
-    if (context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_HEIGHT, &value))
-        height = (s32)value;
-    rect.right  = rect.left + width;
-    rect.bottom = rect.top + height;
-    context->monitor = window->GetMonitor();
-    if (context->devMode == GR_MODE_WINDOWED && !(mask & GL_SETTINGS_NO_MOVE)) {
-        const GrRect wanted = rect;
-        window->FitRect(&rect, &wanted, false);
-    }
-    Report(context, context->devMode, GR_METRIC_WINDOW_X, (u32)rect.left, false);
-    Report(context, context->devMode, GR_METRIC_WINDOW_Y, (u32)rect.top, false);
-    Report(context, context->devMode, GR_METRIC_WIDTH, (u32)(rect.right - rect.left), false);
-    Report(context, context->devMode, GR_METRIC_HEIGHT, (u32)(rect.bottom - rect.top), false);
-}
-
-void MoveWindow(GlContext* context) {
-    if (context->devMode == GR_MODE_HIDDEN)
-        return;
-    const u32 x      = Metric(context, GR_METRIC_WINDOW_X, 0);
-    const u32 y      = Metric(context, GR_METRIC_WINDOW_Y, 0);
-    const u32 width  = Metric(context, GR_METRIC_WIDTH, 0);
-    const u32 height = Metric(context, GR_METRIC_HEIGHT, 0);
-    if (context->devMode == GR_MODE_FULLSCREEN) {
-        ASSERT(!x);
-        ASSERT(!y);
-    }
-    context->devWindow->Place((s32)x, (s32)y, (s32)width, (s32)height);
+// The window placed by the metrics (the rectangle reported) and moved there.
+void GlDevicePlaceWindow(GlContext* context, u32 mask) {
+    BackEndPlaceWindow(context->callbacks, context, !(mask & GL_SETTINGS_NO_MOVE));
+    BackEndMoveWindow(context->callbacks, context);
 }
 
 // The shader layer's fixed state made anew (its objects and GL names with it); the draw state's
@@ -169,12 +127,7 @@ u32 IGlDeviceCreateContext(GlContext* context, const DdiCmdCreateContext* cmd) {
     context->devCaps = GL_DEVICE_CAPS;
     if (!context->devWindow)
         return DDI_RESULT_NO_DEVICE;
-    context->viewport[0] = context->viewport[1] = 0;
-    context->viewport[2] = context->viewport[3] = 1;
-    context->frameCounter     = 1;
-    context->cursor[2]        = DDI_INVALID_ID;
-    context->devMode          = GR_MODE_WINDOWED;
-    context->devRenderTarget  = DDI_INVALID_ID;
+    BackEndStartDevice(context);
     context->maxGroupMatrices = GL_MAX_GROUP_MATRICES;
 
     // A window surface on the X11 window; without a native window a pbuffer stands in for it.
@@ -226,12 +179,7 @@ u32 IGlDeviceDestroyContext(GlContext* context) {
     }
     if (display != EGL_NO_DISPLAY)
         DestroySurface(context, display);
-    if (context->devWindow) {
-        context->devWindow->Destroy();
-        ASSERT_MSG(!context->devWindow, "!context->devWindow");
-    } else if (context->windowCreated) {
-        ASSERT_MSG(context->devMode == GR_MODE_HIDDEN, "context->devMode == GR_MODE_HIDDEN");
-    }
+    BackEndDestroyWindow(context, context->windowCreated != 0);
     s_updating = 0;
     if (context->displayAcquired)
         GlEglRelease();
@@ -299,11 +247,11 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     }
     GlslSetClipDistance(clipDistance && !s_clipDistanceRefused);
     for (u32 mode = 0; mode < GR_MODES; ++mode)
-        Report(context, mode, GR_METRIC_VIDEO_MEMORY, GL_DEVICE_VIDEO_MEMORY, false);
+        GlDeviceReport(context, mode, GR_METRIC_VIDEO_MEMORY, GL_DEVICE_VIDEO_MEMORY);
 
     RebuildShaderState(context);  // the draw state of the draw batch with it
     GlTextureRebuild(context);
-    Report(context, context->devMode, GR_METRIC_CAPS, context->devCaps, false);
+    GlDeviceReport(context, context->devMode, GR_METRIC_CAPS, context->devCaps);
     return true;
 }
 
@@ -334,15 +282,13 @@ u32 IGlDeviceUpdateSettings(GlContext* context, u32 pendingMask) {
     // A surface that could not be made is tried again with every update.
     const bool minimized = context->devWindow->IsMinimized();
     if (((mask & GL_SETTINGS_SURFACE) || !context->devSurfaceCurrent) && !minimized) {
-        context->devWindow->SetMode(context->devMode, Metric(context, GR_METRIC_BORDERLESS, 0),
+        context->devWindow->SetMode(context->devMode, GlDeviceMetric(context, GR_METRIC_BORDERLESS, 0),
                                     context->callbacks.DeviceGetParentWindow(context->deviceId));
-        PlaceWindow(context, mask);
-        MoveWindow(context);
+        GlDevicePlaceWindow(context, mask);
         IGlDeviceRecreateSurface(context);
         context->devWindow->Show();
     } else if (mask & GL_SETTINGS_PLACE) {
-        PlaceWindow(context, mask);
-        MoveWindow(context);
+        GlDevicePlaceWindow(context, mask);
     }
     if (mask & GL_SETTINGS_CLIP)
         context->clipPlanes = (u32)context->clipPlaneArray.size();
@@ -351,14 +297,14 @@ u32 IGlDeviceUpdateSettings(GlContext* context, u32 pendingMask) {
     if ((mask & GL_SETTINGS_VIEWPORT) && context->devSurfaceCurrent)
         IGlDeviceApplyViewport(context);
     if (mask & GL_SETTINGS_SHADERS) {
-        context->shaderOption = Metric(context, GR_METRIC_MIP_FILTER, 0) != 0 ? 1 : 0;
+        context->shaderOption = GlDeviceMetric(context, GR_METRIC_MIP_FILTER, 0) != 0 ? 1 : 0;
         if (context->devSurfaceCurrent)
             RebuildShaderState(context);
     }
     if (mask & GL_SETTINGS_QUALITY)
-        context->shaderQuality = Metric(context, GR_METRIC_SHADER_QUALITY, 3);
+        context->shaderQuality = GlDeviceMetric(context, GR_METRIC_SHADER_QUALITY, 3);
     if ((mask & GL_SETTINGS_DETAIL) && context->devSurfaceCurrent)
-        GlTextureSetMipSkip(context, Metric(context, GR_METRIC_TEXTURE_LOD, 0));
+        GlTextureSetMipSkip(context, GlDeviceMetric(context, GR_METRIC_TEXTURE_LOD, 0));
     s_updating = 0;
     // Settings refused while no surface is current stay pending in the core, which sends them again.
     return context->devSurfaceCurrent || minimized ? DDI_RESULT_OK : DDI_RESULT_NO_DEVICE;
@@ -368,38 +314,9 @@ u32 IGlDeviceUpdateSettings(GlContext* context, u32 pendingMask) {
 
 void IGlDeviceWindowEvent(const GrWindowEvent* event, void* argument) {
     auto* context = (GlContext*)argument;
-    switch (event->kind) {
-        case GR_WINDOW_EVENT_DESTROYED:
-            context->devWindow = nullptr;
-            context->monitor   = 0;
-            context->devMode   = GR_MODE_HIDDEN;
-            break;
-        case GR_WINDOW_EVENT_MOVED: {
-            if (s_updating || !context->devWindow || context->devWindow->IsMinimized())
-                break;
-            Report(context, context->devMode, GR_METRIC_WINDOW_X, (u32)(s32)(i16)event->a, true);
-            Report(context, context->devMode, GR_METRIC_WINDOW_Y, (u32)(s32)(i16)event->b, true);
-            if (context->devMode == GR_MODE_WINDOWED && context->devWindow->GetMonitor() != context->monitor) {
-                u32 width = 0;
-                context->callbacks.DeviceGetMetric(context->deviceId, GR_METRIC_WIDTH, &width);
-                Report(context, context->devMode, GR_METRIC_WIDTH, width, true);
-            }
-            break;
-        }
-        case GR_WINDOW_EVENT_RESIZED:
-            if (s_updating)
-                break;
-            Report(context, context->devMode, GR_METRIC_WIDTH, (u32)(s32)(i16)event->a, true);
-            Report(context, context->devMode, GR_METRIC_HEIGHT, (u32)(s32)(i16)event->b, true);
-            break;
-        case GR_WINDOW_EVENT_DISPLAY_CHANGE:
-            if (context->devMode != GR_MODE_WINDOWED)
-                break;
-            if (s_updating)
-                context->deferredSettings = GL_SETTINGS_DISPLAY;
-            else if (context->devWindow)
-                IGlDeviceUpdateSettings(context, context->deferredSettings | GL_SETTINGS_DISPLAY);
-            break;
-        default: break;
-    }
+    if (BackEndWindowEvent(context->callbacks, context, event, s_updating))
+        return;
+    if (event->kind == GR_WINDOW_EVENT_DISPLAY_CHANGE && context->devMode == GR_MODE_WINDOWED &&
+        BackEndDisplayChange(context, s_updating, GL_SETTINGS_DISPLAY))
+        IGlDeviceUpdateSettings(context, context->deferredSettings | GL_SETTINGS_DISPLAY);
 }

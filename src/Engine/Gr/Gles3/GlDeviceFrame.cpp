@@ -11,6 +11,7 @@
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFormat.h"
@@ -23,11 +24,9 @@
 
 namespace {
 
-constexpr u32 CURSOR_PIXELS = GR_WINDOW_CURSOR_SIZE * GR_WINDOW_CURSOR_SIZE;
-
 // The size of the current target: the render target's texture when the texture layer knows it,
 // else the window surface.
-void TargetSize(GlContext* context, u32 size[2]) {
+void GlDeviceTargetSize(GlContext* context, u32 size[2]) {
     if (context->devRenderTarget != DDI_INVALID_ID && GlTextureGetSize(context, context->devRenderTarget, size))
         return;
     size[0] = context->backBufferSize[0];
@@ -80,8 +79,7 @@ u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd) {
         eglSwapBuffers(GlEglGetDisplay(), context->devSurface);
     GlBufferEndFrame(context);
     OsInputTrimQueue(0);  // input records two presented frames old are dropped
-    if (!++context->frameCounter)
-        context->frameCounter = 1;
+    BackEndNextFrame(context);
     context->texFrameBytes = 0;
     return DDI_RESULT_OK;
 }
@@ -90,7 +88,7 @@ u32 IGlDeviceReadPixels(GlContext* context, const DdiCmdReadPixels* cmd) {
     if (!IGlDeviceSurfaceReady(context))
         return DDI_RESULT_NO_DEVICE;
     u32 size[2];
-    TargetSize(context, size);
+    GlDeviceTargetSize(context, size);
     const u32 pitch  = size[0] * 4;
     const u64 bytes  = (u64)pitch * size[1];
     ASSERT(bytes <= 0x7FFFFFFF);
@@ -171,10 +169,7 @@ u32 IGlDeviceCopyBackBuffer(GlContext* context, const DdiCmdTexture* cmd) {
 }
 
 u32 IGlDeviceSetViewport(GlContext* context, const DdiCmdSetViewport* cmd) {
-    context->viewport[0] = cmd->x0;
-    context->viewport[1] = cmd->y0;
-    context->viewport[2] = cmd->x1;
-    context->viewport[3] = cmd->y1;
+    BackEndStoreViewport(context, cmd);
     if (!cmd->inFrame)
         return DDI_RESULT_OK;
     if (!IGlDeviceSurfaceReady(context))
@@ -186,13 +181,8 @@ u32 IGlDeviceSetViewport(GlContext* context, const DdiCmdSetViewport* cmd) {
 void IGlDeviceApplyViewport(GlContext* context) {
     ASSERT_MSG(context->devSurfaceCurrent, "context->devSurface");
     u32 size[2];
-    TargetSize(context, size);
-    if ((int)size[0] < 0 || (int)size[1] < 0) {
-        LogMsg(LOG_ERROR, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", context->devRenderTarget, size[0],
-               size[1], context->backBufferSize[0], context->backBufferSize[1]);
-        ASSERT_MSG((int)size[0] >= 0, "(int)width >= 0");
-        ASSERT_MSG((int)size[1] >= 0, "(int)height >= 0");
-    }
+    GlDeviceTargetSize(context, size);
+    BackEndCheckTargetSize(context, size, context->backBufferSize[0], context->backBufferSize[1]);
     const float    width  = (float)size[0];
     const float    height = (float)size[1];
     const unsigned left   = MathRoundU(context->viewport[0] * width);
@@ -203,47 +193,16 @@ void IGlDeviceApplyViewport(GlContext* context) {
 }
 
 u32 IGlDeviceSetCursor(GlContext* context, const DdiCmdSetCursor* cmd) {
-    context->cursor[0] = cmd->hotspotX;
-    context->cursor[1] = cmd->hotspotY;
-    context->cursor[2] = cmd->textureId;
-    IGlDeviceApplyCursor(context);
+    BackEndSetCursor(context->callbacks, context, cmd, true);
     return DDI_RESULT_OK;
 }
 
 void IGlDeviceApplyCursor(GlContext* context) {
-    CGrWindow* window = context->devWindow;
-    if (!window)
-        return;
-    const u32 id = context->cursor[2];
-    if (id == DDI_INVALID_ID) {
-        window->ReleaseCursor();
-        return;
-    }
-    // The picture must be exactly the cursor's size: the blits below write one level of it.
-    u32 dims[2] = {0, 0}, levels = 0, flags = 0;
-    context->callbacks.TextureGetDesc(id, dims, &levels, &flags);
-    if (dims[0] != GR_WINDOW_CURSOR_SIZE || dims[1] != GR_WINDOW_CURSOR_SIZE) {
-        LogMsg(LOG_ERROR, "Cursor texture %u is %u x %u, not %u x %u", id, dims[0], dims[1], GR_WINDOW_CURSOR_SIZE,
-               GR_WINDOW_CURSOR_SIZE);
-        window->ReleaseCursor();
-        return;
-    }
-    u8  mask[CURSOR_PIXELS];
-    u32 color[CURSOR_PIXELS];
-    context->callbacks.TextureBlt(id, mask, GR_FORMAT_A8, GR_WINDOW_CURSOR_SIZE, 0);
-    context->callbacks.TextureBlt(id, color, GR_FORMAT_A8R8G8B8, GR_WINDOW_CURSOR_SIZE * 4, 0);
-    for (u32& pixel : color)
-        if ((pixel >> 24) < 0x80)
-            pixel = 0;
-    const s32 hotspot[2] = {(s32)context->cursor[0], (s32)context->cursor[1]};
-    window->SetCursorImage(GR_FORMAT_A8R8G8B8, color, mask, hotspot);
+    BackEndApplyCursor(context->callbacks, context, true);
 }
 
 u32 IGlDeviceCloseWindow(GlContext* context) {
-    if (context->devWindow) {
-        context->devWindow->Destroy();
-        ASSERT_MSG(!context->devWindow, "!context->devWindow");
-    }
+    BackEndCloseWindow(context);
     return DDI_RESULT_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/MathVec.h"
+#include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Model/GrModel.h"
 
 #include <algorithm>
@@ -160,42 +161,19 @@ u32 IGlDeviceSetLight(GlContext* context, const DdiCmdSetLight* cmd) {
 }
 
 u32 IGlDeviceSetFog(GlContext* context, const DdiCmdSetFog* cmd) {
-    if (cmd->end != 0 && cmd->end >= cmd->start) {
-        const float span     = cmd->end - cmd->start;
-        context->fogEnabled  = 1;
-        context->fogParams[0] = cmd->start;
-        context->fogParams[1] = cmd->end;
-        context->fogParams[2] = 1.0f / span;
-        context->fogParams[3] = cmd->end / span;
-        context->fogColor[0] = (float)((cmd->argbColor >> 16) & 0xFF) / 255.0f;
-        context->fogColor[1] = (float)((cmd->argbColor >> 8) & 0xFF) / 255.0f;
-        context->fogColor[2] = (float)(cmd->argbColor & 0xFF) / 255.0f;
-        context->fogColor[3] = 1.0f;
-        context->fogArgb     = cmd->argbColor;
-    } else {
-        context->fogEnabled = 0;
-    }
+    context->fogEnabled = BackEndFogParams(cmd, context->fogParams, context->fogColor) ? 1 : 0;
+    if (context->fogEnabled)
+        context->fogArgb = cmd->argbColor;
     return DDI_RESULT_OK;
 }
 
 u32 IGlDeviceSetHaze(GlContext* context, const DdiCmdSetHaze* cmd) {
-    if (cmd->end > cmd->start) {
-        const float span       = cmd->end - cmd->start;
-        context->hazeEnabled   = true;
-        context->hazeParams[0] = cmd->start;
-        context->hazeParams[1] = 1.0f / (2.0f * span);
-        context->hazeParams[2] = 1.0f / span;
-        context->hazeParams[3] = cmd->end / span;
-    } else {
-        context->hazeEnabled = false;
-    }
+    context->hazeEnabled = BackEndHazeParams(cmd, context->hazeParams);
     return DDI_RESULT_OK;
 }
 
 u32 IGlDeviceSetClipPlanes(GlContext* context, const DdiCmdSetClipPlanes* cmd) {
-    context->clipPlaneArray.resize(cmd->count);
-    for (u32 i = 0; i < cmd->count; ++i)
-        std::memcpy(context->clipPlaneArray[i].data(), cmd->plane[i], sizeof(float[4]));
+    BackEndStoreClipPlanes(context, cmd);
     if (cmd->inFrame) {
         ASSERT_MSG(context->devContext != EGL_NO_CONTEXT, "context->devContext");
         context->clipPlanes = cmd->count;

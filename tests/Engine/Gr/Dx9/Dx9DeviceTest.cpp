@@ -387,7 +387,7 @@ TEST_F(Dx9DeviceTest, SmallCommands) {
     auto cursor      = DdiMakeRecord<DdiCmdSetCursor>();
     cursor.textureId = 7;
     EXPECT_EQ(Dx9Run(cursor), DX9_RESULT_FAILED);
-    EXPECT_EQ(context->cursor[2], (s32)DDI_INVALID_ID);
+    EXPECT_EQ(context->cursor[2], DDI_INVALID_ID);
 
     // Disabling vertex shaders takes their constants with them; metric 19 is reported again.
     const u32 before = context->adapter.devCaps;
