@@ -40,28 +40,28 @@ struct GeosetCore {
         return n;
     }
 };
-GeosetCore g_core;
+GeosetCore g_bufferCore;
 alignas(16) float g_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void GetIndices(u32 id, u32* indexCount, const u16** indices, u32* vertexCount) {
-    g_core.calls.push_back("GeosetGetIndices");
-    const ScriptedGeoset& g = g_core.geosets.at(id);
+    g_bufferCore.calls.push_back("GeosetGetIndices");
+    const ScriptedGeoset& g = g_bufferCore.geosets.at(id);
     *indexCount             = (u32)g.indices.size();
     *indices                = g.indices.data();
     *vertexCount            = g.vertexCount;
 }
 void GetVertices(u32 id, u32* vertexCount, const void** vertices, u32* fvf) {
-    g_core.calls.push_back("GeosetGetVertices");
-    const ScriptedGeoset& g = g_core.geosets.at(id);
+    g_bufferCore.calls.push_back("GeosetGetVertices");
+    const ScriptedGeoset& g = g_bufferCore.geosets.at(id);
     *vertexCount            = g.vertexCount;
     *vertices               = g.vertices.data();
     *fvf                    = g.fvf;
 }
 // Copies vertices of the same format; other formats get the source's position and zeros.
 void Convert(void* dest, u32 destFvf, const void* source, u32 sourceFvf, u32 count, const GrMatrix* transforms) {
-    g_core.calls.push_back("ConvertFvf");
-    g_core.convertDestFvf = destFvf;
-    g_core.convertMatrix  = transforms;
+    g_bufferCore.calls.push_back("ConvertFvf");
+    g_bufferCore.convertDestFvf = destFvf;
+    g_bufferCore.convertMatrix  = transforms;
     const u32 destStride = GrFvfGetStride(destFvf), sourceStride = GrFvfGetStride(sourceFvf);
     std::memset(dest, 0, (size_t)destStride * count);
     for (u32 i = 0; i < count; ++i)
@@ -79,11 +79,11 @@ void Distances(float* out, const void* vertices, u32 fvf, u32 count, const float
     for (u32 i = 0; i < count; ++i)
         std::memcpy(&out[i], (const u8*)vertices + (size_t)i * stride + 8, 4);
 }
-void IdRequest(u32, u32 kind, u32 id) {
-    g_core.idRequests.push_back(kind << 16 | id);
+void BufferIdRequest(u32, u32 kind, u32 id) {
+    g_bufferCore.idRequests.push_back(kind << 16 | id);
 }
 void AddCounter(u32 counter, s32 delta) {
-    g_core.counters[counter] += delta;
+    g_bufferCore.counters[counter] += delta;
 }
 
 // Four vertices of position and group index; z of vertex i is zs[i]; the last one's group is lastGroup.
@@ -106,7 +106,7 @@ class GlBufferTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        g_core                                       = GeosetCore{};
+        g_bufferCore                                       = GeosetCore{};
         m_context.deviceId                           = 2;
         m_context.maxGroupMatrices                   = GL_MAX_GROUP_MATRICES;
         m_context.callbacks.GeosetGetIndices         = GetIndices;
@@ -115,7 +115,7 @@ protected:
         m_context.callbacks.ModelGetSubmodelMatrix   = SubmodelMatrix;
         m_context.callbacks.FrustumGetSubmodelMatrix = FrustumMatrix;
         m_context.callbacks.FvfCalcDistances         = Distances;
-        m_context.callbacks.IdRequest                = IdRequest;
+        m_context.callbacks.IdRequest                = BufferIdRequest;
         m_context.callbacks.PerfAddCounter           = AddCounter;
         glGenVertexArrays(1, &m_array);
         glBindVertexArray(m_array);
@@ -320,10 +320,10 @@ TEST_F(GlBufferTest, AGeosetWithinTheGroupLimitIsCachedAndOneBeyondItIsFlattened
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lastGroup);
         ++geosetId;
-        g_core.geosets[geosetId] = GroupedGeoset(row.lastGroup);
-        g_core.calls.clear();
-        g_core.idRequests.clear();
-        std::memset(g_core.counters, 0, sizeof(g_core.counters));
+        g_bufferCore.geosets[geosetId] = GroupedGeoset(row.lastGroup);
+        g_bufferCore.calls.clear();
+        g_bufferCore.idRequests.clear();
+        std::memset(g_bufferCore.counters, 0, sizeof(g_bufferCore.counters));
         const DdiCmdDraw item = Item(geosetId);
         for (u32 frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(frame);
@@ -338,24 +338,24 @@ TEST_F(GlBufferTest, AGeosetWithinTheGroupLimitIsCachedAndOneBeyondItIsFlattened
             GlBufferBind(&m_context, &item, fill.vertex, fill.index);
             GlBufferEndFrame(&m_context);
         }
-        EXPECT_EQ(g_core.Count("ConvertFvf"), row.flattened ? 3u : 1u);
-        EXPECT_EQ(g_core.Count("GeosetGetIndices"), row.flattened ? 3u : 1u);
+        EXPECT_EQ(g_bufferCore.Count("ConvertFvf"), row.flattened ? 3u : 1u);
+        EXPECT_EQ(g_bufferCore.Count("GeosetGetIndices"), row.flattened ? 3u : 1u);
         if (row.flattened) {
-            EXPECT_EQ(g_core.convertMatrix, (const GrMatrix*)g_matrix);
-            EXPECT_EQ(g_core.idRequests, std::vector<u32>{DDI_ID_GEOSET << 16 | geosetId})
+            EXPECT_EQ(g_bufferCore.convertMatrix, (const GrMatrix*)g_matrix);
+            EXPECT_EQ(g_bufferCore.idRequests, std::vector<u32>{DDI_ID_GEOSET << 16 | geosetId})
                 << "the indices are cached";
-            EXPECT_EQ(g_core.counters[GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM], 12);
+            EXPECT_EQ(g_bufferCore.counters[GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM], 12);
         } else {
-            EXPECT_EQ(g_core.convertMatrix, nullptr);
-            EXPECT_EQ(g_core.idRequests, std::vector<u32>{DDI_ID_GEOSET << 16 | geosetId});
-            EXPECT_EQ(g_core.counters[GR_COUNTER_VERTICES_HARDWARE_TRANSFORM], 4);
+            EXPECT_EQ(g_bufferCore.convertMatrix, nullptr);
+            EXPECT_EQ(g_bufferCore.idRequests, std::vector<u32>{DDI_ID_GEOSET << 16 | geosetId});
+            EXPECT_EQ(g_bufferCore.counters[GR_COUNTER_VERTICES_HARDWARE_TRANSFORM], 4);
         }
     }
 }
 
 TEST_F(GlBufferTest, ASortedGeosetGetsNewIndicesEveryFrameWhileItsVerticesStayCached) {
-    g_core.geosets[9]     = GroupedGeoset(0, {1, 5, 9, 2});
-    g_core.geosets[9].fvf = GR_FVF_POSITION | GR_FVF_GROUP;
+    g_bufferCore.geosets[9]     = GroupedGeoset(0, {1, 5, 9, 2});
+    g_bufferCore.geosets[9].fvf = GR_FVF_POSITION | GR_FVF_GROUP;
     const DdiCmdDraw item = Item(9, GR_ITEM_SORT_SUM);
     IGles3::GlBufferAlloc* vertex = nullptr;
     for (u32 frame = 0; frame < 3; ++frame) {
@@ -377,8 +377,8 @@ TEST_F(GlBufferTest, ASortedGeosetGetsNewIndicesEveryFrameWhileItsVerticesStayCa
         GlBufferBind(&m_context, &item, fill.vertex, fill.index);
         GlBufferEndFrame(&m_context);
     }
-    EXPECT_EQ(g_core.Count("ConvertFvf"), 1u);
-    EXPECT_EQ(g_core.Count("GeosetGetIndices"), 3u);
+    EXPECT_EQ(g_bufferCore.Count("ConvertFvf"), 1u);
+    EXPECT_EQ(g_bufferCore.Count("GeosetGetIndices"), 3u);
 }
 
 TEST_F(GlBufferTest, StateFlagsChangeTheUploadedFormat) {
@@ -400,19 +400,19 @@ TEST_F(GlBufferTest, StateFlagsChangeTheUploadedFormat) {
         g.vertexCount = 3;
         g.vertices.assign((size_t)GrFvfGetStride(row.sourceFvf) * 3, 0);
         g.indices = {0, 1, 2};
-        g_core.geosets[++geosetId] = g;
+        g_bufferCore.geosets[++geosetId] = g;
         const DdiCmdDraw item = Item(geosetId);
         GlBufferFill     fill;
         GlBufferFillGeoset(&m_context, row.stateFlags, &item, &fill);
         EXPECT_EQ(fill.fvf, row.uploaded);
-        EXPECT_EQ(g_core.convertDestFvf, row.uploaded);
+        EXPECT_EQ(g_bufferCore.convertDestFvf, row.uploaded);
         ASSERT_NE(fill.vertex, nullptr);
         EXPECT_EQ(fill.vertex->stride, GrFvfGetStride(row.uploaded));
     }
 }
 
 TEST_F(GlBufferTest, AReleasedGeosetUploadsAgainOnItsNextDraw) {
-    g_core.geosets[3]     = GroupedGeoset(1);
+    g_bufferCore.geosets[3]     = GroupedGeoset(1);
     const DdiCmdDraw item = Item(3);
     GlBufferFill     fill;
     GlBufferFillGeoset(&m_context, 0, &item, &fill);
@@ -420,8 +420,8 @@ TEST_F(GlBufferTest, AReleasedGeosetUploadsAgainOnItsNextDraw) {
     GlBufferReleaseGeoset(&m_context, 1000);  // never drawn: nothing
     GlBufferEndFrame(&m_context);
     GlBufferFillGeoset(&m_context, 0, &item, &fill);
-    EXPECT_EQ(g_core.Count("ConvertFvf"), 2u);
-    EXPECT_EQ(g_core.idRequests.size(), 2u);
+    EXPECT_EQ(g_bufferCore.Count("ConvertFvf"), 2u);
+    EXPECT_EQ(g_bufferCore.idRequests.size(), 2u);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ DdiCmdCreateContext Create(u32 adapter = 0) {
     cmd.callbacks    = &g_callbacks;
     return cmd;
 }
-DdiCmdValue Value(u32 type, u32 value) {
+DdiCmdValue DdiTestValue(u32 type, u32 value) {
     auto cmd  = DdiMake<DdiCmdValue>(type);
     cmd.value = value;
     return cmd;
@@ -85,7 +85,7 @@ DdiCmdClear Clear(u32 argb, u32 flags = GR_CLEAR_COLOR) {
     cmd.argbColor  = argb;
     return cmd;
 }
-DdiCmdReadPixels Read(u32 width, u32 height) {
+DdiCmdReadPixels DdiTestRead(u32 width, u32 height) {
     auto cmd     = DdiMake<DdiCmdReadPixels>(DDI_CMD_READ_PIXELS);
     cmd.callback = ReadCallback;
     cmd.format   = GR_FORMAT_A8R8G8B8;
@@ -133,7 +133,7 @@ protected:
     void MakeDevice(u32 device, u32 width, u32 height, u32 expectedUpdate = DDI_RESULT_OK) {
         g_device.SetWindow(width, height);
         ASSERT_EQ(DdiExec(device, Create()), DDI_RESULT_OK);
-        ASSERT_EQ(DdiExec(device, Value(DDI_CMD_UPDATE_SETTINGS, 0x2000)), expectedUpdate);
+        ASSERT_EQ(DdiExec(device, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0x2000)), expectedUpdate);
     }
     bool Logged(const std::string& line) const {
         for (const std::string& l : g_log)
@@ -166,7 +166,7 @@ TEST_F(GlDdiTest, ClearAndReadBackGiveTheColourTopRowFirst) {
     EXPECT_EQ(memoryModes, 7u);
     EXPECT_TRUE(caps);
 
-    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(64, 48)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), DdiTestRead(64, 48)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(g_read.sourceFormat, (u32)GR_FORMAT_A8B8G8R8);
     EXPECT_EQ(g_read.destFormat, (u32)GR_FORMAT_A8R8G8B8);
@@ -182,7 +182,7 @@ TEST_F(GlDdiTest, ClearAndReadBackGiveTheColourTopRowFirst) {
     glScissor(0, 0, 64, 24);
     EXPECT_EQ(DdiExec(0, Clear(0xFF102030)), DDI_RESULT_OK);
     glDisable(GL_SCISSOR_TEST);
-    EXPECT_EQ(DdiExec(0, Read(64, 48)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestRead(64, 48)), DDI_RESULT_OK);
     EXPECT_EQ(Pixel(5, 0), 0xFF996633u);
     EXPECT_EQ(Pixel(5, 23), 0xFF996633u);
     EXPECT_EQ(Pixel(5, 24), 0xFF302010u);
@@ -196,7 +196,7 @@ TEST_F(GlDdiTest, ARenderTargetOfTwoByTwoReadsBackSixteenBytes) {
     target.height = 2;
     target.flags  = 0x10000;  // a render target
     GlScriptedCore::Get().textures[5] = target;
-    EXPECT_EQ(DdiExec(0, Target(5), Clear(0xFF102030), Read(2, 2)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Target(5), Clear(0xFF102030), DdiTestRead(2, 2)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(g_read.pixels.size(), 16u);
     EXPECT_EQ(g_read.pitch, 8u);
@@ -206,7 +206,7 @@ TEST_F(GlDdiTest, ARenderTargetOfTwoByTwoReadsBackSixteenBytes) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 2);
     // Back to the window: its own size and pixels again.
-    EXPECT_EQ(DdiExec(0, Target(DDI_INVALID_ID), Clear(0xFF336699), Read(32, 32)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Target(DDI_INVALID_ID), Clear(0xFF336699), DdiTestRead(32, 32)), DDI_RESULT_OK);
     EXPECT_EQ(g_read.pixels.size(), 32u * 32 * 4);
     EXPECT_EQ(Pixel(31, 31), 0xFF996633u);
     // Releasing the target's texture while the window is drawn into.
@@ -239,7 +239,7 @@ TEST_F(GlDdiTest, ViewportFractionsBecomeTheLowerLeftPartOfTheTarget) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 800);
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0x40000)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0x40000)), DDI_RESULT_OK);
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 400);
 }
@@ -248,11 +248,11 @@ TEST_F(GlDdiTest, PresentAdvancesTheFrameCounterAndSkipsZero) {
     MakeDevice(0, 16, 16);
     GlContext* context = GlDdiContext(0);
     EXPECT_EQ(context->frameCounter, 1u);
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 1)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 1)), DDI_RESULT_OK);
     EXPECT_EQ(context->frameCounter, 2u);
     context->texFrameBytes = 100;
     context->frameCounter  = 0xFFFFFFFF;
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
     EXPECT_EQ(context->frameCounter, 1u);
     EXPECT_EQ(context->texFrameBytes, 0u);
 }
@@ -260,7 +260,7 @@ TEST_F(GlDdiTest, PresentAdvancesTheFrameCounterAndSkipsZero) {
 TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThemRun) {
     MakeDevice(0, 8, 8);
     // (The copy of the back buffer is implemented: post-processing's surfaces need it.)
-    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(8, 8), Value(DDI_CMD_DISABLE_CAPS, 1)), DDI_RESULT_NOT_SUPPORTED);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), DdiTestRead(8, 8), DdiTestValue(DDI_CMD_DISABLE_CAPS, 1)), DDI_RESULT_NOT_SUPPORTED);
     EXPECT_EQ(g_read.calls, 1u) << "the records before it ran";
     EXPECT_TRUE(Logged("Debug: GlES DDI command not implemented: 6"));
     struct Row {
@@ -279,7 +279,7 @@ TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThem
     auto release  = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
     release.kind  = DDI_ID_PERF_GRAPH;
     release.id    = 3;
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PERF_HUD, 1), graph, release), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PERF_HUD, 1), graph, release), DDI_RESULT_OK);
 }
 
 TEST_F(GlDdiTest, TheQueriesTrimTheTableAndReleaseTheOwnerThread) {
@@ -343,7 +343,7 @@ TEST_F(GlDdiTest, ASurfaceThatCannotBeMadeIsTriedAgainAndFrameCommandsWaitForIt)
     EXPECT_TRUE(Logged("Error: eglCreateWindowSurface failed"));
     // Until a surface is current the frame commands do nothing.
     EXPECT_EQ(DdiExec(0, Clear(0xFF336699)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(DdiExec(0, Read(16, 16)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, DdiTestRead(16, 16)), DDI_RESULT_NO_DEVICE);
     EXPECT_EQ(g_read.calls, 0u);
     EXPECT_EQ(DdiExec(0, Viewport(0, 0, 1, 1)), DDI_RESULT_NO_DEVICE);
     EXPECT_EQ(DdiExec(0, Target(DDI_INVALID_ID)), DDI_RESULT_NO_DEVICE);
@@ -354,8 +354,8 @@ TEST_F(GlDdiTest, ASurfaceThatCannotBeMadeIsTriedAgainAndFrameCommandsWaitForIt)
     auto prepare = DdiMake<DdiCmdTexture>(DDI_CMD_PREPARE_MATERIAL);
     EXPECT_EQ(DdiExec(0, prepare), DDI_RESULT_NO_DEVICE);
     // The next settings update makes it; drawing resumes.
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
-    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), Read(16, 16)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), DdiTestRead(16, 16)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(Pixel(15, 15), 0xFF996633u);
     EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_OK);
@@ -363,8 +363,8 @@ TEST_F(GlDdiTest, ASurfaceThatCannotBeMadeIsTriedAgainAndFrameCommandsWaitForIt)
     // A present without a surface tries again too; the frame it ends was not drawn.
     GlDeviceFailSurfacesForTest(1);
     EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
-    EXPECT_EQ(DdiExec(0, Clear(0xFF102030), Read(16, 16)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF102030), DdiTestRead(16, 16)), DDI_RESULT_OK);
     EXPECT_EQ(Pixel(0, 0), 0xFF302010u);
 }
 
@@ -379,8 +379,8 @@ TEST_F(GlDdiTest, AClosedWindowLeavesPresentsAndUpdatesWithNothingToDo) {
     GlContext* context = GlDdiContext(0);
     EXPECT_EQ(context->devWindow, nullptr);
     EXPECT_EQ(context->devMode, (u32)GR_MODE_HIDDEN);
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0xFFF7FFFF)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0xFFF7FFFF)), DDI_RESULT_OK);
     EXPECT_EQ(DdiExec(0, get), DDI_RESULT_OK);
     EXPECT_EQ(window, nullptr);
 }
@@ -399,7 +399,7 @@ TEST_F(GlDdiTest, WindowEventsReportMetricsAndADisplayChangeDuringAnUpdateIsDefe
     g_updating         = context;
     g_device.onSetMode = DisplayChangeDuringUpdate;
     g_device.reported.clear();
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0x1000)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0x1000)), DDI_RESULT_OK);
     g_device.onSetMode = nullptr;
     EXPECT_EQ(context->deferredSettings, 0x2005u);
     for (const Reported& r : g_device.reported)
@@ -415,7 +415,7 @@ TEST_F(GlDdiTest, WindowEventsReportMetricsAndADisplayChangeDuringAnUpdateIsDefe
     EXPECT_TRUE(width.pending);
     EXPECT_EQ(height.value, 200u);
     // The deferred bits join the next update, which makes the surface of the new size.
-    EXPECT_EQ(DdiExec(0, Value(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
     EXPECT_EQ(context->deferredSettings, 0u);
     EXPECT_EQ(context->backBufferSize[0], 320u);
     EXPECT_EQ(context->backBufferSize[1], 200u);
@@ -466,7 +466,7 @@ TEST_F(GlDdiDeathTest, RecordsOutsideTheirBlockAndForeignThreadsAreBrokenInvaria
     EXPECT_DEATH(
         {
             MakeDevice(0, 8, 8);
-            std::thread other([] { DdiExec(0, Value(DDI_CMD_PERF_HUD, 0)); });
+            std::thread other([] { DdiExec(0, DdiTestValue(DDI_CMD_PERF_HUD, 0)); });
             other.join();
         },
         "s_threadId == threadId");

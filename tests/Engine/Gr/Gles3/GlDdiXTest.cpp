@@ -77,7 +77,7 @@ DdiCmdClear ClearColor(u32 argb) {
     cmd.argbColor  = argb;
     return cmd;
 }
-DdiCmdValue Value(u32 type, u32 value) {
+DdiCmdValue XTestValue(u32 type, u32 value) {
     auto cmd  = DdiMakeRecord<DdiCmdValue>(type);
     cmd.value = value;
     return cmd;
@@ -138,7 +138,7 @@ TEST_F(GlDdiX, ThePresentedClearColourReachesTheXWindow) {
 
     ASSERT_NO_FATAL_FAILURE(Create());
     EXPECT_EQ(Exec(ClearColor(0xFF336699)), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(XTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
 
     const Window window = XWindow();
     ASSERT_NE(window, 0u) << "no X11 window";
@@ -156,7 +156,7 @@ TEST_F(GlDdiX, ThePresentedClearColourReachesTheXWindow) {
 // and what is presented then fills the whole resized window.
 TEST_F(GlDdiX, AResizedWindowGetsASurfaceOfItsNewSize) {
     ASSERT_NO_FATAL_FAILURE(Create());
-    EXPECT_EQ(Exec(Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(XTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
     const GlContext* context = GlDdiContext(0);
     ASSERT_NE(context, nullptr);
     EGLint size[2] = {};
@@ -180,13 +180,13 @@ TEST_F(GlDdiX, AResizedWindowGetsASurfaceOfItsNewSize) {
     ASSERT_EQ(side.Metric(GR_METRIC_WIDTH), 200u);
     ASSERT_EQ(side.Metric(GR_METRIC_HEIGHT), 150u);
 
-    EXPECT_EQ(Exec(Value(DDI_CMD_UPDATE_SETTINGS, 0x2000)), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(XTestValue(DDI_CMD_UPDATE_SETTINGS, 0x2000)), DDI_RESULT_OK);
     eglQuerySurface(m_display, context->devSurface, EGL_WIDTH, &size[0]);
     eglQuerySurface(m_display, context->devSurface, EGL_HEIGHT, &size[1]);
     EXPECT_EQ(size[0], 200);
     EXPECT_EQ(size[1], 150);
     EXPECT_EQ(Exec(ClearColor(0xFF996633)), DDI_RESULT_OK);
-    EXPECT_EQ(Exec(Value(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(Exec(XTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
     const std::vector<unsigned long> pixels = ReadWindow(window, 200, 150, 0x996633);
     ASSERT_EQ(pixels.size(), 200u * 150);
     for (size_t i = 0; i < pixels.size(); ++i)

@@ -59,7 +59,7 @@ TestPass Pass(const char* pixelShader, std::vector<u32> texGen = {}, std::vector
 }
 // The draw core's geosets, materials, frustum and counters, and what the test's shaders and
 // group matrices add.
-struct Core : GlScriptedDraw {
+struct DrawCore : GlScriptedDraw {
     std::map<u32, std::vector<TestPass>> shaders;
     std::map<u32, std::vector<float>>    groups;       // model -> 3 x 4 group matrices
     std::vector<u32>                     drawnModels;  // in the order of the draws (group-matrix requests)
@@ -67,22 +67,22 @@ struct Core : GlScriptedDraw {
     std::vector<float>                   offsetUnits;  // GL's polygon offset units at each draw
     std::vector<std::string>             log;
 };
-Core g_core;
+DrawCore g_drawCore;
 
 const float IDENTITY34[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
 void GroupMatrices(u32 model, u32, u32* count, const float** out) {
-    g_core.drawnModels.push_back(model);
+    g_drawCore.drawnModels.push_back(model);
     GLint func = 0;
     glGetIntegerv(GL_DEPTH_FUNC, &func);
-    g_core.depthFuncs.push_back(func);
+    g_drawCore.depthFuncs.push_back(func);
     GLfloat units = 0;
     glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
     if (!glIsEnabled(GL_POLYGON_OFFSET_FILL))
         units = 0;
-    g_core.offsetUnits.push_back(units);
-    auto it = g_core.groups.find(model);
-    if (it == g_core.groups.end()) {
+    g_drawCore.offsetUnits.push_back(units);
+    auto it = g_drawCore.groups.find(model);
+    if (it == g_drawCore.groups.end()) {
         *count = 1;
         *out   = IDENTITY34;
     } else {
@@ -100,28 +100,28 @@ void DynFill(u32 count, void* vertices, u32, u32, u16*, u32, u32, const GrMatrix
     *flattened = 1;
 }
 
-DdiCoreCallbacks Callbacks() {
-    DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks(&g_core);
+DdiCoreCallbacks DrawCallbacks() {
+    DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks(&g_drawCore);
     table.DynGetFvf                = DynFvf;
     table.DynGetVertexCount        = DynVertices;
     table.DynGetIndexCount         = DynIndices;
     table.DynFill                  = DynFill;
     return table;
 }
-const DdiCoreCallbacks g_callbacks = Callbacks();
+const DdiCoreCallbacks g_drawCallbacks = DrawCallbacks();
 
-void CaptureLog(u32 severity, const char16_t* text) {
+void DrawCaptureLog(u32 severity, const char16_t* text) {
     char line[512];
     StrUtf8Encode(line, text, sizeof(line));
-    g_core.log.push_back(std::string(LogTypeName(severity)) + ": " + line);
+    g_drawCore.log.push_back(std::string(LogTypeName(severity)) + ": " + line);
 }
 
-// The test shaders: passes of g_core.shaders, their pixel shaders compiled by the context's cache;
+// The test shaders: passes of g_drawCore.shaders, their pixel shaders compiled by the context's cache;
 // they draw both faces (as a material's render-state block would say).
 CGlShader* MakeShader(GlContext* context, u32 shaderId) {
     GlStateSetRender(context, DRS_CULLMODE, 1);
     std::vector<GlFakePass> passes;
-    for (const TestPass& p : g_core.shaders[shaderId]) {
+    for (const TestPass& p : g_drawCore.shaders[shaderId]) {
         const std::vector<u32> data = KitShaderData(ShaderAssemble(p.pixelShader), {});
         const u32 psId = GlShaderCacheAddShaderData(context->shaderCache, DdiShaderDataAt(data.data()), shaderId);
         const GlShaderConstList* unused = nullptr;
@@ -138,7 +138,7 @@ CGlShader* MakeShader(GlContext* context, u32 shaderId) {
     return new CGlFakeShader(context, shaderId, passes);
 }
 
-const char* COLOR_PS   = "ps_2_0\ndcl v0\nmov oC0, v0\n";
+const char* DRAW_COLOR_PS   = "ps_2_0\ndcl v0\nmov oC0, v0\n";
 const char* TEXTURE_PS = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
 
 // ---- Records --------------------------------------------------------------------------------------
@@ -176,7 +176,7 @@ public:
     std::vector<u8> bytes;
 };
 
-DdiCmdClear Clear(u32 argb, u32 flags = GR_CLEAR_COLOR | GR_CLEAR_DEPTH) {
+DdiCmdClear DrawClear(u32 argb, u32 flags = GR_CLEAR_COLOR | GR_CLEAR_DEPTH) {
     auto cmd       = DdiMake<DdiCmdClear>(DDI_CMD_CLEAR);
     cmd.clearFlags = flags;
     cmd.argbColor  = argb;
@@ -280,24 +280,24 @@ std::array<float, 3> Weights(const Tri& t, float px, float py) {
 class GlDrawTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_core = Core{};
+        g_drawCore = DrawCore{};
         GlScriptedCore::Get().Reset();
         m_kinds = GlShaderSetKinds({nullptr, MakeShader});
         GlDrawSetGroupMatrixSource(GroupMatrices);
-        LogSinkRegister(CaptureLog);
+        LogSinkRegister(DrawCaptureLog);
         ASSERT_EQ(GlDdiContextSlots(), 0u) << "a context of an earlier test is left";
         // Pixels of the window: x 0..W, y 0..H from the lower left; depth z 0..1.
         const float ortho[16] = {2.0f / W, 0, 0, 0, 0, 2.0f / H, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
-        std::memcpy(g_core.projection, ortho, sizeof(ortho));
+        std::memcpy(g_drawCore.projection, ortho, sizeof(ortho));
         GlScriptedCore::Get().window.title = "Vyrelm draw test";
         GlScriptedCore::Get().window.SetWindow(W, H);
-        ASSERT_EQ(GlTestCreateDevice(0, &g_callbacks), DDI_RESULT_OK);
+        ASSERT_EQ(GlTestCreateDevice(0, &g_drawCallbacks), DDI_RESULT_OK);
         m_context = GlDdiContext(0);
         ASSERT_NE(m_context, nullptr);
         ASSERT_EQ(m_context->backBufferSize[0], W);
     }
     void TearDown() override {
-        LogSinkUnregister(CaptureLog);
+        LogSinkUnregister(DrawCaptureLog);
         GlTestDestroyDevices();
         GlShaderSetKinds(m_kinds);
         GlDrawSetGroupMatrixSource(nullptr);
@@ -310,7 +310,7 @@ protected:
         return pixels;
     }
     bool Logged(const std::string& text) const {
-        for (const std::string& line : g_core.log)
+        for (const std::string& line : g_drawCore.log)
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
@@ -351,26 +351,26 @@ const std::vector<u16> QUAD_INDICES = {0, 1, 2, 0, 2, 3};
 
 // ---- Coverage ------------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRasteriser) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
-    g_core.shaders[2] = {Pass(TEXTURE_PS, {0}, {0})};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
+    g_drawCore.shaders[2] = {Pass(TEXTURE_PS, {0}, {0})};
     GlScriptedTexture texture;
     texture.width = texture.height = 4;
     GlScriptedCore::Get().textures[7] = texture;
-    g_core.materials[3].textures      = {7};
+    g_drawCore.materials[3].textures      = {7};
 
     // Three triangles of different shapes, as indexed geosets.
     const std::vector<Tri> tris = {{{3, 30.5f, 11}, {2, 9, 27.25f}}, {{40, 62, 47}, {3.5f, 20, 30}},
                                    {{12, 20, 33.3f}, {44, 35, 46}}};
     u32 id = 10;
     for (const Tri& t : tris)
-        g_core.geosets[id++] =
+        g_drawCore.geosets[id++] =
             MakeGeoset(GR_FVF_POSITION, {{t.x[0], t.y[0], 0.5f}, {t.x[1], t.y[1], 0.5f}, {t.x[2], t.y[2], 0.5f}}, {0, 1, 2});
     // A textured quad.
-    g_core.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(36.5f, 33, 58, 45.5f, 0.25f), QUAD_INDICES);
+    g_drawCore.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(36.5f, 33, 58, 45.5f, 0.25f), QUAD_INDICES);
 
     Items items;
     items << State(1) << Group(0) << Item(10) << Item(11) << Item(12) << State(2) << Group(3) << Item(20);
-    ASSERT_EQ(DdiBlock().Add(Clear(0xFF123456)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF123456)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     std::vector<Tri> all = tris;
     all.push_back({{36.5f, 58, 58}, {33, 33, 45.5f}});
     all.push_back({{36.5f, 58, 36.5f}, {33, 45.5f, 45.5f}});
@@ -390,15 +390,15 @@ TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRaster
             ++texels;
         }
     EXPECT_GT(texels, 150u);
-    EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 4);
-    EXPECT_EQ(g_core.counters[GL_PERF_BINDS], 2);
-    EXPECT_EQ(g_core.counters[GL_PERF_FIRST_PASS_BINDS], 2);
-    EXPECT_EQ(g_core.frustumLoads, 1u) << "one frustum for the whole batch is loaded once";
+    EXPECT_EQ(g_drawCore.counters[GL_PERF_DRAWS], 4);
+    EXPECT_EQ(g_drawCore.counters[GL_PERF_BINDS], 2);
+    EXPECT_EQ(g_drawCore.counters[GL_PERF_FIRST_PASS_BINDS], 2);
+    EXPECT_EQ(g_drawCore.frustumLoads, 1u) << "one frustum for the whole batch is loaded once";
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 TEST_F(GlDrawTest, FlattenedDynamicGeometryWithoutIndicesCoversItsTriangle) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     const Tri tri{{5, 50.5f, 20}, {6, 15, 40.25f}};
     g_dynamic         = {tri.x[0], tri.y[0], 0.5f, tri.x[1], tri.y[1], 0.5f, tri.x[2], tri.y[2], 0.5f};
     auto item         = Item(3);
@@ -406,49 +406,49 @@ TEST_F(GlDrawTest, FlattenedDynamicGeometryWithoutIndicesCoversItsTriangle) {
     Items items;
     items << State(1) << Group(0) << item;
     GlShimClear();
-    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_GT(ExpectCoverage({tri}, 0xFF000000), 300u);
     EXPECT_EQ(GlShimCount("glDrawArrays"), 1u);
     EXPECT_EQ(GlShimCount("glDrawElements"), 0u);
-    EXPECT_TRUE(g_core.drawnModels.empty()) << "flattened vertices need no group matrices";
+    EXPECT_TRUE(g_drawCore.drawnModels.empty()) << "flattened vertices need no group matrices";
 }
 
 TEST_F(GlDrawTest, ATextureLayerBeyondTheMaterialDrawsWithoutTextureAndIsLogged) {
-    g_core.shaders[2]            = {Pass(TEXTURE_PS, {0}, {3})};  // layer 3 of a material with one texture
+    g_drawCore.shaders[2]            = {Pass(TEXTURE_PS, {0}, {3})};  // layer 3 of a material with one texture
     GlScriptedCore::Get().textures[7] = GlScriptedTexture{};
-    g_core.materials[3].textures = {7};
-    g_core.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(0, 0, 32, 32, 0.25f), QUAD_INDICES);
+    g_drawCore.materials[3].textures = {7};
+    g_drawCore.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(0, 0, 32, 32, 0.25f), QUAD_INDICES);
     Items items;
     items << State(2) << Group(3) << Item(20);
-    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     const std::string line = "Error: Texture layer 3 of material 3 is beyond its 1 textures";
     EXPECT_TRUE(Logged(line));
-    EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 1);
+    EXPECT_EQ(g_drawCore.counters[GL_PERF_DRAWS], 1);
     EXPECT_EQ(m_context->texUnitsInUse, 0u) << "the batch's end unbinds";
     // Once per layer and context: the next draw says nothing; a new device's material 3 is another.
-    g_core.log.clear();
+    g_drawCore.log.clear();
     ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_FALSE(Logged(line));
     GlTestDestroyDevices();
-    ASSERT_EQ(GlTestCreateDevice(0, &g_callbacks), DDI_RESULT_OK);
+    ASSERT_EQ(GlTestCreateDevice(0, &g_drawCallbacks), DDI_RESULT_OK);
     m_context = GlDdiContext(0);
     ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_TRUE(Logged(line));
 }
 
 TEST_F(GlDrawTest, ABatchOfOnlyStateAndGroupRecordsDrawsNothing) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     Items items;
     items << State(1) << Group(0) << State(1);
     GlShimClear();
     EXPECT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
     EXPECT_EQ(GlShimCount("glDrawElements") + GlShimCount("glDrawArrays"), 0u);
-    EXPECT_EQ(g_core.counters[GL_PERF_DRAWS], 0);
+    EXPECT_EQ(g_drawCore.counters[GL_PERF_DRAWS], 0);
 }
 
 // ---- Order of draws and GL state per draw ---------------------------------------------------------------
 TEST_F(GlDrawTest, ItemsAreDrawnByVertexFormatInFourBucketsPerOrderGroup) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     const u32 formats[] = {GR_FVF_POSITION, GR_FVF_POSITION | GR_FVF_NORMAL, GR_FVF_POSITION | GR_FVF_TEXCOORD0,
                            GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2)};
     for (u32 f = 0; f < 5; ++f) {  // positions of a quad, every other component zero
@@ -461,7 +461,7 @@ TEST_F(GlDrawTest, ItemsAreDrawnByVertexFormatInFourBucketsPerOrderGroup) {
             g.vertices.insert(g.vertices.end(), vertex.begin(), vertex.end());
         }
         g.indices               = QUAD_INDICES;
-        g_core.geosets[100 + f] = g;
+        g_drawCore.geosets[100 + f] = g;
     }
     struct Row {
         const char*           what;
@@ -476,20 +476,20 @@ TEST_F(GlDrawTest, ItemsAreDrawnByVertexFormatInFourBucketsPerOrderGroup) {
         {"a new order group starts new buckets", {0, 1, 0, 1, 0}, {0, 0, 5, 5, 5}, {1, 2, 3, 5, 4}},
     };
     for (const Row& row : rows) {
-        g_core.drawnModels.clear();
+        g_drawCore.drawnModels.clear();
         Items items;
         items << State(1) << Group(0);
         for (u32 i = 0; i < row.formats.size(); ++i)
             items << Item(100 + row.formats[i], i + 1, row.groups[i]);
         ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
-        EXPECT_EQ(g_core.drawnModels, row.drawn) << row.what;
+        EXPECT_EQ(g_drawCore.drawnModels, row.drawn) << row.what;
     }
 }
 
 TEST_F(GlDrawTest, ASecondPassDrawsTheRunAgainWithEqualDepthAndABias) {
-    g_core.shaders[1] = {Pass(COLOR_PS), Pass(COLOR_PS)};
-    g_core.shaders[2] = {Pass(COLOR_PS)};
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS), Pass(DRAW_COLOR_PS)};
+    g_drawCore.shaders[2] = {Pass(DRAW_COLOR_PS)};
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
     struct Row {
         const char*         what;
         u32                 stateFlags, itemFlags;
@@ -503,23 +503,23 @@ TEST_F(GlDrawTest, ASecondPassDrawsTheRunAgainWithEqualDepthAndABias) {
          {GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL, GL_LEQUAL}, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Row& row : rows) {
-        g_core.drawnModels.clear();
-        g_core.depthFuncs.clear();
-        g_core.offsetUnits.clear();
+        g_drawCore.drawnModels.clear();
+        g_drawCore.depthFuncs.clear();
+        g_drawCore.offsetUnits.clear();
         Items items;
         items << State(1, row.stateFlags) << Group(0) << Item(10, 1, 0, row.itemFlags) << Item(10, 2, 0, row.itemFlags)
               << Item(10, 3, 0, row.itemFlags) << State(2, row.stateFlags) << Item(10, 4, 0, row.itemFlags);
         ASSERT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
-        EXPECT_EQ(g_core.drawnModels, (std::vector<u32>{1, 2, 3, 1, 2, 3, 4})) << row.what;
-        EXPECT_EQ(g_core.depthFuncs, row.funcs) << row.what;
-        EXPECT_EQ(g_core.offsetUnits, row.units) << row.what;
+        EXPECT_EQ(g_drawCore.drawnModels, (std::vector<u32>{1, 2, 3, 1, 2, 3, 4})) << row.what;
+        EXPECT_EQ(g_drawCore.depthFuncs, row.funcs) << row.what;
+        EXPECT_EQ(g_drawCore.offsetUnits, row.units) << row.what;
     }
 }
 
 TEST_F(GlDrawTest, DepthAndColourStateReachGlOnlyOnChanges) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
-    g_core.shaders[2] = {Pass(COLOR_PS, {}, {}, GL_PASS_ALPHA_ONLY | GL_PASS_NO_DEPTH_TEST)};
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
+    g_drawCore.shaders[2] = {Pass(DRAW_COLOR_PS, {}, {}, GL_PASS_ALPHA_ONLY | GL_PASS_NO_DEPTH_TEST)};
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
     Items items;
     items << State(1) << Group(0) << Item(10) << Item(10) << State(1, GL_DRAW_STATE_NO_DEPTH_WRITE) << Item(10)
           << State(2) << Item(10) << State(1) << Item(10);
@@ -543,8 +543,8 @@ TEST_F(GlDrawTest, DepthAndColourStateReachGlOnlyOnChanges) {
 
 // ---- Lights ----------------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, TenDirectionalLightsUseTheEightHighestSlotsAndEveryAmbient) {
-    g_core.shaders[1]  = {Pass(COLOR_PS)};
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    g_drawCore.shaders[1]  = {Pass(DRAW_COLOR_PS)};
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
     DdiBlock lights;
     for (u32 slot = 0; slot < 10; ++slot)
         lights.Add(Light(slot, GL_LIGHT_DIRECTIONAL, {0.01f * slot, 0, 0}, {0.001f * (slot + 1), 0, 0}, {0, 0, -1.0f - slot}));
@@ -601,7 +601,7 @@ std::array<float, 3> CpuLighting(const std::vector<CpuLight>& lights, const Vert
 }
 
 TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     // A quad tilted in depth whose normals differ per vertex, lit by a directional and an omni light.
     std::vector<Vertex> quad = Quad(4, 4, 60, 44, 0);
     const float         zs[4] = {0.1f, 0.3f, 0.9f, 0.6f};
@@ -610,7 +610,7 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
         quad[i].z  = zs[i];
         quad[i].nx = ns[i][0], quad[i].ny = ns[i][1], quad[i].nz = ns[i][2];
     }
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, quad, QUAD_INDICES);
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION | GR_FVF_NORMAL, quad, QUAD_INDICES);
     const std::vector<CpuLight> dim = {{false, {0.5f, 0.3f, 0.2f}, {0.1f, 0.05f, 0.02f}, {0.267f, 0.535f, -0.802f}, 1},
                                        {true, {0.4f, 0.6f, 0.3f}, {0.05f, 0.1f, 0.0f}, {40, 30, -20}, 80}};
 
@@ -647,7 +647,7 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
         GlStateSetRender(m_context, DRS_FOGCOLOR, m_context->fogArgb);
         Items items;
         items << State(1, GL_DRAW_STATE_LIT) << Group(0) << Item(10, 1, 0, row.itemFlags, 1u << 3 | 1u << 5);
-        ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
 
         // Per vertex: lit colour clamped to 0..1 (as vs_1_1 colour outputs are) and fog factor; per
         // pixel: interpolated, fog factor clamped, mixed.
@@ -701,7 +701,7 @@ TEST_F(GlDrawTest, LitFoggedAndHazedDrawsMatchACpuEvaluation) {
 
 // ---- Clip plane ------------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     // A quad whose depth z runs from -0.5 on the left to 0.5 on the right: z = (x - 32) / 56; and
     // the same quad 100 times as wide and high and 1000 times as deep, for a view of a wide area.
     std::vector<Vertex> quad = Quad(4, 4, 60, 44, 0), wide = quad;
@@ -709,8 +709,8 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
         v.z = (v.x - 32) / 56.0f;
     for (Vertex& v : wide)
         v.z = (v.x - 32) / 56.0f * 1000, v.x *= 100, v.y *= 100;
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, quad, QUAD_INDICES);
-    g_core.geosets[11] = MakeGeoset(GR_FVF_POSITION, wide, QUAD_INDICES);
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, quad, QUAD_INDICES);
+    g_drawCore.geosets[11] = MakeGeoset(GR_FVF_POSITION, wide, QUAD_INDICES);
     ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}})).Run(), DDI_RESULT_OK);
     EXPECT_EQ(m_context->clipPlanes, 1u);
 
@@ -727,10 +727,10 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
         u32          geoset;
     } rows[] = {{"plain view", plain, false, 10}, {"view mirrored in x", mirror, true, 10}, {"wide map view", map, false, 11}};
     for (const Row& row : rows) {
-        std::memcpy(g_core.view, row.view, sizeof(plain));
+        std::memcpy(g_drawCore.view, row.view, sizeof(plain));
         Items items;
         items << State(1) << Group(0) << Item(row.geoset);
-        ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
+        ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK) << row.what;
         // Kept: world x >= 32, i.e. window x >= 32 (plain) or x <= 32 (mirrored).
         const std::vector<u32> pixels = Pixels();
         u32                    kept = 0;
@@ -746,18 +746,18 @@ TEST_F(GlDrawTest, AClipPlaneRemovesWhatLiesBelowItAlsoUnderAMirroredView) {
     }
     // Without planes the whole quad is drawn again.
     ASSERT_EQ(DdiBlock().Add(ClipPlanes({})).Run(), DDI_RESULT_OK);
-    std::memcpy(g_core.view, plain, sizeof(plain));
+    std::memcpy(g_drawCore.view, plain, sizeof(plain));
     Items items;
     items << State(1) << Group(0) << Item(10);
-    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
+    ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(items.Batch()).Run(), DDI_RESULT_OK);
     const std::vector<u32> pixels = Pixels();
     EXPECT_NE(pixels[20 * W + 10], 0xFF000000u);
     EXPECT_NE(pixels[20 * W + 50], 0xFF000000u);
 }
 
 TEST_F(GlDrawTest, TwoClipPlanesInForceStopTheDraw) {
-    g_core.shaders[1]  = {Pass(COLOR_PS)};
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
+    g_drawCore.shaders[1]  = {Pass(DRAW_COLOR_PS)};
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, 8, 8, 0.5f), QUAD_INDICES);
     ASSERT_EQ(DdiBlock().Add(ClipPlanes({{0, 0, 1, 0}, {1, 0, 0, 0}})).Run(), DDI_RESULT_OK);
     Items items;
     items << State(1) << Group(0) << Item(10);
@@ -768,14 +768,14 @@ TEST_F(GlDrawTest, TwoClipPlanesInForceStopTheDraw) {
 
 // ---- Fragment depth test -----------------------------------------------------------------------------------
 TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture) {
-    g_core.shaders[1] = {Pass(COLOR_PS)};
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     GlScriptedTexture target;
     target.width = W, target.height = H;
     target.flags = 0x10000;
     GlScriptedCore::Get().textures[5] = target;
     // Near geometry in the render target's depth; far geometry over the whole window.
-    g_core.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
-    g_core.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    g_drawCore.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
     auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
     toTarget.colorTextureId = 5;
     toTarget.depthTextureId = DDI_INVALID_ID;
@@ -787,7 +787,7 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
     nearItems << State(1) << Group(0) << Item(10);
     farItems << State(1) << Group(0) << Item(11);
     // The window's own depth is cleared first: a depth clear of the window forgets the target's.
-    ASSERT_EQ(DdiBlock().Add(Clear(0xFF000000)).Add(toTarget).Add(Clear(0xFF000000)).Add(nearItems.Batch())
+    ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(toTarget).Add(DrawClear(0xFF000000)).Add(nearItems.Batch())
                   .Add(toWindow).Add(farItems.Batch()).Run(),
               DDI_RESULT_OK);
     ASSERT_NE(m_context->rtDepthTexture, 0u);

@@ -42,7 +42,7 @@ bool Near(u32 got, u32 want) {
     return true;
 }
 
-std::string Hex(u32 argb) {
+std::string FogClipHex(u32 argb) {
     char text[12];
     std::snprintf(text, sizeof text, "%08x", argb);
     return text;
@@ -122,8 +122,8 @@ public:
             }
             const std::vector<u32> pixels = EndFrame();
             const u32              left = At(pixels, false), right = At(pixels, true);
-            EXPECT_TRUE(Near(left, row.left)) << path << ", " << row.what << ": left " << Hex(left);
-            EXPECT_TRUE(Near(right, row.right)) << path << ", " << row.what << ": right " << Hex(right);
+            EXPECT_TRUE(Near(left, row.left)) << path << ", " << row.what << ": left " << FogClipHex(left);
+            EXPECT_TRUE(Near(right, row.right)) << path << ", " << row.what << ": right " << FogClipHex(right);
         }
         GrDeviceSetClipPlanes(m_device, 0, nullptr);
     }
@@ -181,10 +181,10 @@ TEST_F(GlSceneFogClip, FogColourIsCurrentAtEveryFoggedDrawAcrossFrames) {
         GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &clear);
         frame.draw(this);
         const std::vector<u32> pixels = EndFrame();
-        EXPECT_TRUE(Near(At(pixels, false), frame.left)) << frame.what << ": left " << Hex(At(pixels, false))
-                                                         << ", want " << Hex(frame.left);
-        EXPECT_TRUE(Near(At(pixels, true), frame.right)) << frame.what << ": right " << Hex(At(pixels, true))
-                                                         << ", want " << Hex(frame.right);
+        EXPECT_TRUE(Near(At(pixels, false), frame.left)) << frame.what << ": left " << FogClipHex(At(pixels, false))
+                                                         << ", want " << FogClipHex(frame.left);
+        EXPECT_TRUE(Near(At(pixels, true), frame.right)) << frame.what << ": right " << FogClipHex(At(pixels, true))
+                                                         << ", want " << FogClipHex(frame.right);
     }
 }
 

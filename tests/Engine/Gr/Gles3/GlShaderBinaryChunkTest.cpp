@@ -166,10 +166,10 @@ TEST(GlShaderBinaryChunk, AVertexIndexPastTheShadersIsGenerated) {
 
 namespace {
 
-std::vector<std::u16string> s_errors;
-void RecordErrors(u32 severity, const char16_t* text) {
+std::vector<std::u16string> s_chunkErrors;
+void ChunkRecordErrors(u32 severity, const char16_t* text) {
     if (severity == LOG_ERROR)
-        s_errors.push_back(text);
+        s_chunkErrors.push_back(text);
 }
 
 struct TechniqueRow {
@@ -197,7 +197,7 @@ TEST(GlShaderBinaryChunk, TechniqueByShaderQuality) {
         {{"x"}, 0, NONE, false},
         {{}, 3, NONE, false},
     };
-    ASSERT_TRUE(LogSinkRegister(RecordErrors));
+    ASSERT_TRUE(LogSinkRegister(ChunkRecordErrors));
     for (const TechniqueRow& row : rows) {
         KitChunk chunk;
         chunk.shaders = {KitShaderData(PS_TOKENS)};
@@ -205,20 +205,20 @@ TEST(GlShaderBinaryChunk, TechniqueByShaderQuality) {
             chunk.techniques.push_back({name, {KitPass{}}});
         const std::vector<u32> words = KitWriter().Write(chunk);
         EXPECT_TRUE(GlShaderBinaryCheck((const GlBinaryChunk*)words.data()));
-        s_errors.clear();
+        s_chunkErrors.clear();
         EXPECT_EQ(GlShaderBinaryChooseTechnique((const GlBinaryChunk*)words.data(), row.quality, 77), row.chosen)
             << row.names.size() << " techniques, quality " << row.quality;
         const std::vector<std::u16string> want(row.logged ? 1 : 0, u"Invalid shader technique name for 77.");
-        EXPECT_EQ(s_errors, want);
+        EXPECT_EQ(s_chunkErrors, want);
     }
-    LogSinkUnregister(RecordErrors);
+    LogSinkUnregister(ChunkRecordErrors);
 }
 
 namespace {
 
 u32 s_metrics[32];
 u32 s_metricSet;  // bit per metric that is set
-u32 GetMetric(u32, u32 metric, u32* value) {
+u32 ChunkGetMetric(u32, u32 metric, u32* value) {
     if (metric >= 32 || !(s_metricSet >> metric & 1))
         return 0;
     *value = s_metrics[metric];
@@ -240,7 +240,7 @@ TEST(GlShaderBinaryChunk, AnisotropyLevelFromTheDeviceMetrics) {
         {true, 1, true, 0x1F1, 0},
     };
     GlContext context;
-    context.callbacks.DeviceGetMetric = GetMetric;
+    context.callbacks.DeviceGetMetric = ChunkGetMetric;
     for (const Row& row : rows) {
         s_metricSet                                  = (row.wantedSet ? 1u << 12 : 0) | (row.capsSet ? 1u << 19 : 0);
         s_metrics[GL_BINARY_METRIC_ANISOTROPY]      = row.wanted;

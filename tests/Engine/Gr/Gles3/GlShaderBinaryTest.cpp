@@ -22,7 +22,7 @@
 namespace {
 
 // What the scripted core hands out for every shader id.
-struct Core {
+struct BinaryCore {
     std::vector<u32> chunk;  // empty: the material has no chunk
     u32              materialFlags = 0;
     u32              targetMask    = 0;
@@ -32,7 +32,7 @@ struct Core {
     std::vector<u32> requests;  // shader ids of DDI_ID_SHADER requests
     std::vector<std::u16string> errors;
 };
-Core s_core;
+BinaryCore s_core;
 
 const void* GetChunk(u32, u32 chunkId, u32* flags, u32* targetMask, u32* count, const u32** table) {
     *flags      = s_core.materialFlags;
@@ -41,23 +41,23 @@ const void* GetChunk(u32, u32 chunkId, u32* flags, u32* targetMask, u32* count, 
     *table      = s_core.indexTable.data();
     return chunkId == GL_BINARY_CHUNK_ID && !s_core.chunk.empty() ? s_core.chunk.data() : nullptr;
 }
-u32 GetMetric(u32, u32 metric, u32* value) {
+u32 BinaryGetMetric(u32, u32 metric, u32* value) {
     if (metric >= 32 || !(s_core.metricSet >> metric & 1))
         return 0;
     *value = s_core.metrics[metric];
     return 1;
 }
-void IdRequest(u32, u32 kind, u32 id) {
+void BinaryIdRequest(u32, u32 kind, u32 id) {
     if (kind == DDI_ID_SHADER)
         s_core.requests.push_back(id);
 }
 u32 Query(u32) {
     return 1;
 }
-u32 MatConstRegister(const char*, u32) {
+u32 BinaryMatConstRegister(const char*, u32) {
     return 0;
 }
-void RecordErrors(u32 severity, const char16_t* text) {
+void BinaryRecordErrors(u32 severity, const char16_t* text) {
     if (severity == LOG_ERROR)
         s_core.errors.push_back(text);
 }
@@ -66,9 +66,9 @@ CGlShader* FakeStage(GlContext* context, u32 shaderId) {
     return new CGlFakeShader(context, shaderId);
 }
 
-const char* PS_TEXT = "ps_1_1\ntex t0\ntex t1\nadd r0, t0, t1\n";
+const char* BINARY_PS_TEXT = "ps_1_1\ntex t0\ntex t1\nadd r0, t0, t1\n";
 const char* PS2_TEXT = "ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n";
-const char* VS_TEXT = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+const char* BINARY_VS_TEXT = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
 
 constexpr u32 MAG = 1u << 5, MIN = 1u << 6, MIP = 1u << 7, ANISO = 1u << 10;
 
@@ -76,31 +76,31 @@ class GlShaderBinaryTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        s_core                                = Core{};
+        s_core                                = BinaryCore{};
         m_context.callbacks.ShaderGetBinaryChunk = GetChunk;
-        m_context.callbacks.DeviceGetMetric   = GetMetric;
-        m_context.callbacks.IdRequest         = IdRequest;
+        m_context.callbacks.DeviceGetMetric   = BinaryGetMetric;
+        m_context.callbacks.IdRequest         = BinaryIdRequest;
         m_context.callbacks.ShaderQuery       = Query;
-        m_context.callbacks.MatConstRegister  = MatConstRegister;
+        m_context.callbacks.MatConstRegister  = BinaryMatConstRegister;
         GlStateInit(&m_context);
         m_kinds = GlShaderSetKinds({GlShaderBinaryCreate, FakeStage});
-        ASSERT_TRUE(LogSinkRegister(RecordErrors));
+        ASSERT_TRUE(LogSinkRegister(BinaryRecordErrors));
     }
     void TearDown() override {
-        LogSinkUnregister(RecordErrors);
+        LogSinkUnregister(BinaryRecordErrors);
         GlStateShutdown(&m_context);
         GlShaderSetKinds(m_kinds);
         GlTest::TearDown();
     }
 
-    // A chunk with the pixel shaders PS_TEXT and PS2_TEXT, the vertex shader VS_TEXT and the
+    // A chunk with the pixel shaders BINARY_PS_TEXT and PS2_TEXT, the vertex shader BINARY_VS_TEXT and the
     // given techniques; state blocks: 0 linear filters (layer 0), 1 point minification (layer 1),
     // 2 clamp U (layer 2).
     static KitChunk Chunk(std::vector<KitTechnique> techniques) {
         KitChunk chunk;
         chunk.blocks  = {{0, {MAG | MIN | MIP, 2, 2, 2}}, {1, {MAG | MIN, 2, 1}}, {2, {1u << 1, 3}}};
-        chunk.shaders = {KitShaderData(ShaderAssemble(PS_TEXT)), KitShaderData(ShaderAssemble(PS2_TEXT)),
-                         KitShaderData(ShaderAssemble(VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}})};
+        chunk.shaders = {KitShaderData(ShaderAssemble(BINARY_PS_TEXT)), KitShaderData(ShaderAssemble(PS2_TEXT)),
+                         KitShaderData(ShaderAssemble(BINARY_VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}})};
         chunk.techniques = std::move(techniques);
         return chunk;
     }
@@ -186,7 +186,7 @@ TEST_F(GlShaderBinaryTest, ABrokenChunkIsLoggedAndGetsNoPasses) {
         {"sampler block count off its mask", [](KitChunk& c) { c.blocks[2].words = {1u << 1}; }},
         {"sampler index past the blocks", [](KitChunk& c) { c.techniques[0].passes[0].samplers = {3}; }},
         {"eight samplers", [](KitChunk& c) { c.techniques[0].passes[0].samplers.assign(8, 0); }},
-        {"register count 0", [](KitChunk& c) { c.shaders[2] = KitShaderData(ShaderAssemble(VS_TEXT), {{"grView", 5}}); }},
+        {"register count 0", [](KitChunk& c) { c.shaders[2] = KitShaderData(ShaderAssemble(BINARY_VS_TEXT), {{"grView", 5}}); }},
     };
     for (const auto& row : rows) {
         KitChunk chunk = Chunk({{"high", {Pass(0, 2), Pass(1)}}});

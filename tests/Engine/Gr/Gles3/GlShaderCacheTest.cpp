@@ -34,19 +34,19 @@ void RecordLog(u32 severity, const char16_t* text) {
 }
 
 u32 s_registered[2];  // the last material constant registration: register count, returned id
-u32 MatConstRegister(const char*, u32 registerCount) {
+u32 CacheMatConstRegister(const char*, u32 registerCount) {
     s_registered[0] = registerCount;
     return s_registered[1];
 }
 
-const char* VS_TEXT = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
-const char* PS_TEXT = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c2\nmov oC0, r0\n";
+const char* CACHE_VS_TEXT = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+const char* CACHE_PS_TEXT = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c2\nmov oC0, r0\n";
 
 class GlShaderCacheTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        m_context.callbacks.MatConstRegister = MatConstRegister;
+        m_context.callbacks.MatConstRegister = CacheMatConstRegister;
         m_cache                              = GlShaderCacheCreate(&m_context);
         s_logged.clear();
         ASSERT_TRUE(LogSinkRegister(RecordLog));
@@ -87,9 +87,9 @@ TEST_F(GlShaderCacheTest, DefaultProgramLinksAndDrawsMagenta) {
 }
 
 TEST_F(GlShaderCacheTest, EqualDataSharesAnIdAndAFreedIdIsReused) {
-    const std::vector<u32> vs = KitShaderData(ShaderAssemble(VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}});
+    const std::vector<u32> vs = KitShaderData(ShaderAssemble(CACHE_VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}});
     const std::vector<u32> same(vs);
-    const std::vector<u32> renamed = KitShaderData(ShaderAssemble(VS_TEXT), {{"grViewProj", 0 | 4 << 16}});
+    const std::vector<u32> renamed = KitShaderData(ShaderAssemble(CACHE_VS_TEXT), {{"grViewProj", 0 | 4 << 16}});
     const u32 a = GlShaderCacheAddShaderData(m_cache, Data(vs), 1);
     const u32 b = GlShaderCacheAddShaderData(m_cache, Data(same), 2);
     const u32 c = GlShaderCacheAddShaderData(m_cache, Data(renamed), 3);
@@ -100,7 +100,7 @@ TEST_F(GlShaderCacheTest, EqualDataSharesAnIdAndAFreedIdIsReused) {
     EXPECT_EQ(GlShaderCacheRefCount(m_cache, a), 1u);
     GlShaderCacheRelease(m_cache, a);
     EXPECT_EQ(GlShaderCacheRefCount(m_cache, a), 0u);
-    const std::vector<u32> ps = KitShaderData(ShaderAssemble(PS_TEXT));
+    const std::vector<u32> ps = KitShaderData(ShaderAssemble(CACHE_PS_TEXT));
     EXPECT_EQ(GlShaderCacheAddShaderData(m_cache, Data(ps), 4), a);
     EXPECT_TRUE(s_logged.empty());
 }
@@ -250,7 +250,7 @@ TEST_F(GlShaderCacheTest, GeneratedKeysDifferByTheirUsedTexGenWords) {
 }
 
 TEST_F(GlShaderCacheTest, PixelShaderKeepsItsFirstTranslation) {
-    const std::vector<u32> data = KitShaderData(ShaderAssemble(PS_TEXT), {{"grModelColor", 2 | 1 << 16}});
+    const std::vector<u32> data = KitShaderData(ShaderAssemble(CACHE_PS_TEXT), {{"grModelColor", 2 | 1 << 16}});
     const u32 id = GlShaderCacheAddShaderData(m_cache, Data(data), 1);
     const GlShaderConstList* constants = nullptr;
     const u32 flipped = GlShaderCacheGetPixelShader(m_cache, &constants, id, 1, 0);

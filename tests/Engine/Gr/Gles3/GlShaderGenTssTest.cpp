@@ -22,10 +22,10 @@
 
 namespace {
 
-using States = std::map<u32, u32>;
+using TssStates = std::map<u32, u32>;
 
 // One stage record: the texture-stage group from the states, then a sampler group.
-void AddStage(std::vector<u32>* words, const States& states, u32 samplerMask = 0) {
+void AddStage(std::vector<u32>* words, const TssStates& states, u32 samplerMask = 0) {
     u32 mask = 0;
     for (const auto& [state, value] : states)
         mask |= 1u << state;
@@ -43,7 +43,7 @@ std::string Text(const std::vector<u32>& words, u32 usage = TSS_USAGE_DIFFUSE, u
     return text ? text : "<rejected>";
 }
 
-bool Has(const std::string& text, const std::string& part) {
+bool TssHas(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -80,15 +80,15 @@ TEST(GlShaderGenTss, StageLinesOfTheDecidingCases) {
         return words;
     }();
     const std::string lit = Text(none);
-    EXPECT_TRUE(Has(lit, "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n    s0.a = (s0.a);\n    fragColor = s0;\n")) << lit;
-    EXPECT_TRUE(Has(lit, "in vec4 v_output0;\n"));
-    EXPECT_TRUE(Has(lit, "uniform sampler2D s_tex0;\nin vec4 v_fog;\nin vec4 v_output0;\nin vec4 v_texcoord0;\n"
+    EXPECT_TRUE(TssHas(lit, "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n    s0.a = (s0.a);\n    fragColor = s0;\n")) << lit;
+    EXPECT_TRUE(TssHas(lit, "in vec4 v_output0;\n"));
+    EXPECT_TRUE(TssHas(lit, "uniform sampler2D s_tex0;\nin vec4 v_fog;\nin vec4 v_output0;\nin vec4 v_texcoord0;\n"
                          "out vec4 fragColor;\nvoid main() {\n    vec4 s0 = texture(s_tex0, v_texcoord0.xy);\n"));
     EXPECT_EQ(Text({}), lit) << "no words at all is stage 0 with every default";
 
     const std::string unlit = Text(none, 0);
-    EXPECT_TRUE(Has(unlit, "    s0.rgb = (s0.rgb) * (vec4(1.0).rgb);\n    s0.a = (s0.a);\n")) << unlit;
-    EXPECT_FALSE(Has(unlit, "v_output0"));
+    EXPECT_TRUE(TssHas(unlit, "    s0.rgb = (s0.rgb) * (vec4(1.0).rgb);\n    s0.a = (s0.a);\n")) << unlit;
+    EXPECT_FALSE(TssHas(unlit, "v_output0"));
 
     // A second stage without a colour operation ends the shader after stage 0.
     std::vector<u32> unsetSecond = none;
@@ -99,7 +99,7 @@ TEST(GlShaderGenTss, StageLinesOfTheDecidingCases) {
     AddStage(&replicated, {{DTSS_COLORARG1, DTA_TEXTURE | DTA_ALPHAREPLICATE | DTA_COMPLEMENT},
                            {DTSS_ALPHAARG1, DTA_TEXTURE | DTA_ALPHAREPLICATE | DTA_COMPLEMENT}});
     const std::string complement = Text(replicated);
-    EXPECT_TRUE(Has(complement, "    s0.rgb = (1.0 - s0.aaa) * (v_output0.rgb);\n    s0.a = (1.0 - s0.a);\n"))
+    EXPECT_TRUE(TssHas(complement, "    s0.rgb = (1.0 - s0.aaa) * (v_output0.rgb);\n    s0.a = (1.0 - s0.a);\n"))
         << complement;
 
     // After a bump-mapping stage the current colour is the stage before it.
@@ -108,22 +108,22 @@ TEST(GlShaderGenTss, StageLinesOfTheDecidingCases) {
     AddStage(&bump, {{DTSS_COLOROP, DTOP_BUMPENVMAP}, {DTSS_ALPHAOP, DTOP_SELECTARG2}});
     AddStage(&bump, {{DTSS_COLOROP, DTOP_SELECTARG2}, {DTSS_ALPHAOP, DTOP_SELECTARG2}});
     const std::string bumped = Text(bump);
-    EXPECT_TRUE(Has(bumped, "    s1.a = (s0.a);\n")) << bumped;
-    EXPECT_TRUE(Has(bumped, "    s2.rgb = (s0.rgb);\n    s2.a = (s1.a);\n    fragColor = s2;\n")) << bumped;
+    EXPECT_TRUE(TssHas(bumped, "    s1.a = (s0.a);\n")) << bumped;
+    EXPECT_TRUE(TssHas(bumped, "    s2.rgb = (s0.rgb);\n    s2.a = (s1.a);\n    fragColor = s2;\n")) << bumped;
 
     // Stage 0 reading coordinate set 2: the set's declaration, flip and projection bits, sampler 0.
     std::vector<u32> set2;
     AddStage(&set2, {{DTSS_TEXCOORDINDEX, 2}});
     const std::string flipped = Text(set2, TSS_USAGE_DIFFUSE, 0x4, 0x4);
-    EXPECT_TRUE(Has(flipped, "in vec4 v_texcoord2;\n")) << flipped;
-    EXPECT_FALSE(Has(flipped, "v_texcoord0"));
-    EXPECT_TRUE(Has(flipped, "    vec4 s0 = texture(s_tex0, vec2(v_texcoord2.x, 1.0 - v_texcoord2.y) / v_texcoord2.w);\n"));
-    EXPECT_FALSE(Has(Text(set2, TSS_USAGE_DIFFUSE, 0x1, 0x1), "1.0 - v_texcoord2.y"));
+    EXPECT_TRUE(TssHas(flipped, "in vec4 v_texcoord2;\n")) << flipped;
+    EXPECT_FALSE(TssHas(flipped, "v_texcoord0"));
+    EXPECT_TRUE(TssHas(flipped, "    vec4 s0 = texture(s_tex0, vec2(v_texcoord2.x, 1.0 - v_texcoord2.y) / v_texcoord2.w);\n"));
+    EXPECT_FALSE(TssHas(Text(set2, TSS_USAGE_DIFFUSE, 0x1, 0x1), "1.0 - v_texcoord2.y"));
 
     std::vector<u32> twoStages = none;
     AddStage(&twoStages, {{DTSS_COLOROP, DTOP_MODULATE}, {DTSS_ALPHAOP, DTOP_MODULATE}});
     const std::string halfTexel = Text(twoStages, TSS_USAGE_DIFFUSE, 0, 0, TSS_PASS_HALF_TEXEL);
-    EXPECT_TRUE(Has(halfTexel, "    vec4 s1 = texture(s_tex1, v_texcoord1.xy - vec2(0.5, 0.5) / "
+    EXPECT_TRUE(TssHas(halfTexel, "    vec4 s1 = texture(s_tex1, v_texcoord1.xy - vec2(0.5, 0.5) / "
                                "vec2(textureSize(s_tex1, 0)));\n"))
         << halfTexel;
 }
@@ -132,12 +132,12 @@ TEST(GlShaderGenTss, UnsupportedOperationsAndArgumentsLogAndKeepTheTexture) {
     LogLines debug(LOG_DEBUG);
     std::vector<u32> factorAlpha;
     AddStage(&factorAlpha, {{DTSS_COLOROP, DTOP_BLENDFACTORALPHA}});
-    EXPECT_TRUE(Has(Text(factorAlpha), "    s0.rgb = (s0.rgb);\n"));
+    EXPECT_TRUE(TssHas(Text(factorAlpha), "    s0.rgb = (s0.rgb);\n"));
     EXPECT_EQ(debug.Count(u"TSS texture operation 0xe not implemented"), 1u);
 
     std::vector<u32> specular;
     AddStage(&specular, {{DTSS_COLORARG1, DTA_SPECULAR}, {DTSS_ALPHAARG1, DTA_TEMP}});
-    EXPECT_TRUE(Has(Text(specular), "    s0.rgb = (vec4(1.0).rgb) * (v_output0.rgb);\n    s0.a = (vec4(1.0).a);\n"));
+    EXPECT_TRUE(TssHas(Text(specular), "    s0.rgb = (vec4(1.0).rgb) * (v_output0.rgb);\n    s0.a = (vec4(1.0).a);\n"));
     EXPECT_EQ(debug.Count(u"TSS texture argument type 0x4 not implemented"), 1u);
     EXPECT_EQ(debug.Count(u"TSS texture argument type 0x5 not implemented"), 1u);
 }
@@ -173,10 +173,10 @@ TEST(GlShaderGenTss, MalformedWordsAreRejectedWithAnError) {
     }
     // Seven stages is the most a pass has.
     eightStages.resize(eightStages.size() - 5);
-    EXPECT_TRUE(Has(Text(eightStages), "fragColor = s6;"));
+    EXPECT_TRUE(TssHas(Text(eightStages), "fragColor = s6;"));
 }
 
-namespace {
+namespace tss_test_draw {
 
 using namespace GlStageColours;  // the drawing scene's colours and their values
 
@@ -259,7 +259,6 @@ protected:
     GlStageScene m_scene;
 };
 
-}  // namespace
 
 TEST_F(GlShaderGenTssDraw, EveryOperationAndModifierMatchesTheFormulas) {
     const u32 ops[] = {DTOP_SELECTARG1,      DTOP_SELECTARG2,        DTOP_MODULATE,          DTOP_MODULATE2X,
@@ -377,3 +376,5 @@ TEST_F(GlShaderGenTssDraw, AStageResultIsSaturatedBeforeTheNextStageReadsIt) {
         EXPECT_TRUE(leftRange) << "operation " << row.op << " stays inside 0..1 with these colours";
     }
 }
+
+}  // namespace tss_test_draw

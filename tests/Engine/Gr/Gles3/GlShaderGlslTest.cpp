@@ -45,7 +45,7 @@ Translated TranslateAsm(const char* source, u32 fvf = 0, u32 flipMask = 0, u32 p
     return TranslateTokens(tokens, fvf, flipMask, projectionMask);
 }
 
-bool Has(const std::string& text, const char* piece) {
+bool GlslHas(const std::string& text, const char* piece) {
     return text.find(piece) != std::string::npos;
 }
 
@@ -75,7 +75,7 @@ TEST(GlShaderGlsl, VertexShaderWithoutFogClearsIt) {
                                  : "    v_fog.y = dot(gl_Position, gr_clipPlane);\n") +
                       "}\n");
         // The fragment shaders test the distance only without the extension.
-        EXPECT_EQ(Has(GlslFragmentEpilogueText(), "if (v_fog.y < 0.0) {\n        discard;"), !extension);
+        EXPECT_EQ(GlslHas(GlslFragmentEpilogueText(), "if (v_fog.y < 0.0) {\n        discard;"), !extension);
     }
     GlslSetClipDistance(false);
 }
@@ -166,7 +166,7 @@ TEST(GlShaderGlsl, InstructionStatements) {
     for (const Case& c : cases) {
         const Translated t = TranslateAsm(c.source, c.fvf, c.flipMask);
         ASSERT_TRUE(t.ok) << c.source << t.reason;
-        EXPECT_TRUE(Has(t.text, c.line)) << c.source << "\nwants:\n" << c.line << "\ngot:\n" << t.text;
+        EXPECT_TRUE(GlslHas(t.text, c.line)) << c.source << "\nwants:\n" << c.line << "\ngot:\n" << t.text;
     }
 }
 
@@ -177,16 +177,16 @@ TEST(GlShaderGlsl, ConstantRangesBecomeUniforms) {
         "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmul oD0, c6, c2.x\nmov oT0, c9\n");
     const Translated t = TranslateTokens(tokens, GR_FVF_POSITION, 0, 0, 2, names, words);
     ASSERT_TRUE(t.ok) << t.reason;
-    EXPECT_TRUE(Has(t.text, "uniform vec4 grWorldViewProj[4];\nuniform vec4 grTint;\n")) << t.text;
-    EXPECT_TRUE(Has(t.text, "    gl_Position.xyzw = ((vec4(a_position, 1.0).xyzw) * mat4(\n"
+    EXPECT_TRUE(GlslHas(t.text, "uniform vec4 grWorldViewProj[4];\nuniform vec4 grTint;\n")) << t.text;
+    EXPECT_TRUE(GlslHas(t.text, "    gl_Position.xyzw = ((vec4(a_position, 1.0).xyzw) * mat4(\n"
                             "        vec4(grWorldViewProj[0 + 0].xyzw),\n"
                             "        vec4(grWorldViewProj[0 + 1].xyzw),\n"
                             "        vec4(grWorldViewProj[0 + 2].xyzw),\n"
                             "        vec4(grWorldViewProj[0 + 3].xyzw)\n"
                             "    )).xyzw;\n"))
         << t.text;
-    EXPECT_TRUE(Has(t.text, "    v_output0.xyzw = ((grTint.xyzw) * (grWorldViewProj[2].xxxx)).xyzw;\n")) << t.text;
-    EXPECT_TRUE(Has(t.text, "    v_texcoord0.xyzw = (c_0009.xyzw).xyzw;\n")) << t.text;
+    EXPECT_TRUE(GlslHas(t.text, "    v_output0.xyzw = ((grTint.xyzw) * (grWorldViewProj[2].xxxx)).xyzw;\n")) << t.text;
+    EXPECT_TRUE(GlslHas(t.text, "    v_texcoord0.xyzw = (c_0009.xyzw).xyzw;\n")) << t.text;
 }
 
 // sincos of shader model 2 carries two more constants, and relative addressing from 2.0 on
@@ -197,7 +197,7 @@ TEST(GlShaderGlsl, InstructionLengthDecidesFromVersion2) {
     ASSERT_FALSE(tokens.empty());
     const Translated t = TranslateTokens(tokens, GR_FVF_POSITION);
     ASSERT_TRUE(t.ok) << t.reason;
-    EXPECT_TRUE(Has(t.text, "    r0.xy = (vec4(cos((vec4(a_position, 1.0).xxxx).x), sin((vec4(a_position, "
+    EXPECT_TRUE(GlslHas(t.text, "    r0.xy = (vec4(cos((vec4(a_position, 1.0).xxxx).x), sin((vec4(a_position, "
                             "1.0).xxxx).x), 0.0, 0.0)).xy;\n    a0.x = (vec4(a_position, 1.0).xxxx).x;\n"
                             "    r1.xyzw = (r0.xyzw).xyzw;\n    gl_Position.xyzw = (r1.xyzw).xyzw;\n"))
         << t.text;
@@ -208,7 +208,7 @@ TEST(GlShaderGlsl, InstructionLengthDecidesFromVersion2) {
                             0x80E40001, 0x0000FFFF};
     const Translated r = TranslateTokens(std::vector<u32>(std::begin(relative), std::end(relative)));
     ASSERT_TRUE(r.ok) << r.reason;
-    EXPECT_TRUE(Has(r.text, "    r1.xyzw = (c[int(a0.x) + 2]).xyzw;\n    r2.xyzw = ((r1.xyzw) + (r1.xyzw)).xyzw;\n"))
+    EXPECT_TRUE(GlslHas(r.text, "    r1.xyzw = (c[int(a0.x) + 2]).xyzw;\n    r2.xyzw = ((r1.xyzw) + (r1.xyzw)).xyzw;\n"))
         << r.text;
 }
 
@@ -220,11 +220,11 @@ TEST(GlShaderGlsl, Ps1TexcoordFillsItsRegister) {
                                  0x00000005, 0x800F0000, 0xB0E40000, 0xB0E40001, 0x0000FFFF};
     const Translated t        = TranslateTokens(std::vector<u32>(std::begin(tokens), std::end(tokens)));
     ASSERT_TRUE(t.ok) << t.reason;
-    EXPECT_TRUE(Has(t.text, "    s1.xyzw = (vec4(clamp(v_texcoord1.xyz, 0.0, 1.0), 1.0)).xyzw;\n"
+    EXPECT_TRUE(GlslHas(t.text, "    s1.xyzw = (vec4(clamp(v_texcoord1.xyz, 0.0, 1.0), 1.0)).xyzw;\n"
                             "    s0.xyzw = (texture(s_tex0, v_texcoord0.xy)).xyzw;\n"
                             "    fragColor.xyzw = ((s0.xyzw) * (s1.xyzw)).xyzw;\n"))
         << t.text;
-    EXPECT_TRUE(Has(t.text, "uniform highp sampler2D s_tex0;\n")) << t.text;
+    EXPECT_TRUE(GlslHas(t.text, "uniform highp sampler2D s_tex0;\n")) << t.text;
 }
 
 TEST(GlShaderGlsl, CommentKeepsPrintableCharactersOnly) {
@@ -232,7 +232,7 @@ TEST(GlShaderGlsl, CommentKeepsPrintableCharactersOnly) {
     const u32 tokens[] = {0xFFFE0101, 0x0002FFFE, 0x5C0A6261 /* "ab\n\\" */, 0x00002163, 0x0000FFFF};
     const Translated t = TranslateTokens(std::vector<u32>(std::begin(tokens), std::end(tokens)));
     ASSERT_TRUE(t.ok) << t.reason;
-    EXPECT_TRUE(Has(t.text, "    // ab??c!\n")) << t.text;
+    EXPECT_TRUE(GlslHas(t.text, "    // ab??c!\n")) << t.text;
 }
 
 // Malformed streams from material files fail the translation; none asserts or reads past the

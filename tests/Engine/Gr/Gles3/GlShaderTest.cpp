@@ -204,7 +204,7 @@ TEST(GlShaderGenKeyRows, FogHazeModeAndLights) {
 const char* MatConstName(u32 id) {
     return id == 3 ? "tint" : id == 5 ? "scale" : id == 9 ? "unset" : nullptr;
 }
-u32 MatConstRegister(const char* name, u32) {
+u32 ShaderMatConstRegister(const char* name, u32) {
     return std::strcmp(name, "tint") == 0 ? 3 : std::strcmp(name, "scale") == 0 ? 5 : 9;
 }
 float s_device[6][4];
@@ -216,7 +216,7 @@ void  DeviceGetConstants(u32, u32* count, const float (**values)[4]) {
 // Colour = tint x scale + unset, at the position given through grWorldViewProj.
 const char* TINT_VS =
     "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmul r0, c4, c5\nadd oD0, r0, c6\nmov oT0, v0\n";
-const char* COLOR_PS = "ps_2_0\ndcl v0\nmov oC0, v0\n";
+const char* SHADER_COLOR_PS = "ps_2_0\ndcl v0\nmov oC0, v0\n";
 const char* TWO_SAMPLER_PS =
     "ps_2_0\ndcl t0\ndcl_2d s0\ndcl_2d s1\ntexld r0, t0, s0\ntexld r1, t0, s1\nadd r0, r0, r1\nmov oC0, r0\n";
 
@@ -224,7 +224,7 @@ class GlShaderSelectTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        m_context.callbacks.MatConstRegister   = MatConstRegister;
+        m_context.callbacks.MatConstRegister   = ShaderMatConstRegister;
         m_context.callbacks.MatConstGetName    = MatConstName;
         m_context.callbacks.DeviceGetConstants = DeviceGetConstants;
         std::memset(s_device, 0, sizeof(s_device));
@@ -234,7 +234,7 @@ protected:
         m_vsData = KitShaderData(ShaderAssemble(TINT_VS),
                                   {{"grWorldViewProj", 0 | 4 << 16}, {"tint", 4 | 1 << 16}, {"scale", 5 | 1 << 16},
                                    {"unset", 6 | 1 << 16}});
-        m_psData = KitShaderData(ShaderAssemble(COLOR_PS), {});
+        m_psData = KitShaderData(ShaderAssemble(SHADER_COLOR_PS), {});
         m_vsId   = GlShaderCacheAddShaderData(m_context.shaderCache, DdiShaderDataAt(m_vsData.data()), 1);
         m_psId   = GlShaderCacheAddShaderData(m_context.shaderCache, DdiShaderDataAt(m_psData.data()), 1);
         const GlShaderConstList* unused = nullptr;

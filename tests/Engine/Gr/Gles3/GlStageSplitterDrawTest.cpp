@@ -22,32 +22,32 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace splitter_test_draw {
 
 using namespace stage_eval;
 
 // The Error lines logged while a test runs (a pass the back end cannot build logs one).
-std::vector<std::string> s_errors;
+std::vector<std::string> s_splitterErrors;
 void CollectErrors(u32 severity, const char16_t* text) {
     if (severity != LOG_ERROR)
         return;
     std::string line;
     for (; *text; ++text)
         line += (char)*text;
-    s_errors.push_back(line);
+    s_splitterErrors.push_back(line);
 }
 
 class GlStageSplitterDraw : public GrGlSceneTest {
 protected:
     void SetUp() override {
-        s_errors.clear();
+        s_splitterErrors.clear();
         LogSinkRegister(CollectErrors);
         GrGlSceneTest::SetUp();
     }
     void TearDown() override {
         GrGlSceneTest::TearDown();
         LogSinkUnregister(CollectErrors);
-        for (const std::string& line : s_errors)
+        for (const std::string& line : s_splitterErrors)
             ADD_FAILURE() << "logged: " << line;
     }
 
@@ -102,7 +102,7 @@ Rgba CpuPasses(const LayerList& list, u32 limit, u32* passes) {
     return frame;
 }
 
-std::string Hex(u32 argb) {
+std::string SplitterHex(u32 argb) {
     char text[12];
     std::snprintf(text, sizeof text, "%08x", argb);
     return text;
@@ -139,13 +139,13 @@ TEST_F(GlStageSplitterDraw, DrawnLayerListsReadBackAsTheLayersAppliedOneByOne) {
             ++failures;
             std::string textures;
             for (const Rgba& t : list.scene.texture)
-                textures += " " + Hex(Argb(t));
+                textures += " " + SplitterHex(Argb(t));
             ADD_FAILURE() << "trial " << trial << " limit " << limit << " layers" << list.Describe() << ", textures"
-                          << textures << ", constant " << Hex(Argb(list.scene.constant)) << ", vertex "
-                          << Hex(Argb(list.scene.vertex)) << ", frame " << Hex(Argb(list.scene.frame))
-                          << ": drawn " << Hex(worstPixel & 0xFFFFFF) << ", the layers one by one "
-                          << Hex(Argb(want) & 0xFFFFFF) << ", the " << cpuPasses << " passes on the CPU "
-                          << Hex(Argb(cpu) & 0xFFFFFF) << ": " << worst << "/255 off";
+                          << textures << ", constant " << SplitterHex(Argb(list.scene.constant)) << ", vertex "
+                          << SplitterHex(Argb(list.scene.vertex)) << ", frame " << SplitterHex(Argb(list.scene.frame))
+                          << ": drawn " << SplitterHex(worstPixel & 0xFFFFFF) << ", the layers one by one "
+                          << SplitterHex(Argb(want) & 0xFFFFFF) << ", the " << cpuPasses << " passes on the CPU "
+                          << SplitterHex(Argb(cpu) & 0xFFFFFF) << ": " << worst << "/255 off";
         }
     }
     EXPECT_GE(multiPass, 10u) << "too few lists that split into passes";
@@ -153,4 +153,4 @@ TEST_F(GlStageSplitterDraw, DrawnLayerListsReadBackAsTheLayersAppliedOneByOne) {
                 worstOfAll);
 }
 
-}  // namespace
+}  // namespace splitter_test_draw
