@@ -5,10 +5,9 @@
 # New modules and test programs start in unity batches and stay off it.
 set(VY_UNITY_PENDING
   AgentView CharCli Composite Const
-  Download EngineControls EngineFrame EngineGr
+  Download EngineControls EngineFrame
   EngineMap EngineMapPath
-  EngineMapTerrain EngineModel
-  EngineServicesPostProc
+  EngineMapTerrain
   NetCli NetFileCli
   test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
   test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download test_EngineControls

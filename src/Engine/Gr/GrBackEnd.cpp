@@ -30,7 +30,7 @@ u32 GlesNotInstalled(u32, u32, const DdiCmd*) {
 std::atomic<DdiExecuteProc> s_testEntry[GR_INTERFACES];
 std::atomic<DdiExecuteProc> s_installedEntry[GR_INTERFACES];
 u32                         s_choice;  // 0 = not probed yet
-std::atomic<u64 (*)()>      s_clock{nullptr};
+std::atomic<u64 (*)()>      s_backEndClock{nullptr};
 
 DdiExecuteProc EntryOf(u32 interfaceId) {
     if (interfaceId < GR_INTERFACES)
@@ -112,7 +112,7 @@ bool GrDeviceGetDisplayMode(u32 interfaceId, u32 adapter, u32 modeIndex, u32* wi
 }
 
 u64 IGrDeviceNow() {
-    u64 (*clock)() = s_clock.load(std::memory_order_acquire);
+    u64 (*clock)() = s_backEndClock.load(std::memory_order_acquire);
     return clock ? clock() : TimeGetFileTime();
 }
 
@@ -132,5 +132,5 @@ void GrDeviceResetChoiceForTest() {
 }
 
 void GrDeviceSetClockForTest(u64 (*clock)()) {
-    s_clock.store(clock, std::memory_order_release);
+    s_backEndClock.store(clock, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrMathPriv.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,22 +11,16 @@
 
 namespace {
 
-constexpr float TOLERANCE = 1.0f;
+constexpr float BOUND_TOLERANCE = 1.0f;
 
-float TableSqrt(float x) {
-    return x > 0.0f ? MathSqrt(&x) : 0.0f;
-}
 
 void CheckInvariant(const GrBound* b) {
     const float m_sphereRadius = b->sphereRadius;
     const Vec3& m_boxExtent    = b->boxExtent;
-    ASSERT((m_sphereRadius + TOLERANCE >= m_boxExtent.x) || (m_sphereRadius + TOLERANCE >= m_boxExtent.y) ||
-           (m_sphereRadius + TOLERANCE >= m_boxExtent.z));
+    ASSERT((m_sphereRadius + BOUND_TOLERANCE >= m_boxExtent.x) || (m_sphereRadius + BOUND_TOLERANCE >= m_boxExtent.y) ||
+           (m_sphereRadius + BOUND_TOLERANCE >= m_boxExtent.z));
 }
 
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 float PlaneDistance(const Vec3& p, const float plane[4]) {
     return p.x * plane[0] + p.y * plane[1] + p.z * plane[2] + plane[3];
@@ -50,7 +45,7 @@ void GrBoundFromBox(GrBound* b, const Vec3* min, const Vec3* max) {
     const Vec3 lo = *min, hi = *max;
     b->center       = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
     b->boxExtent    = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
-    b->sphereRadius = TableSqrt(Dot(b->boxExtent, b->boxExtent));
+    b->sphereRadius = IGrTableSqrt(IGrVecDot(b->boxExtent, b->boxExtent));
     CheckInvariant(b);
 }
 
@@ -76,10 +71,10 @@ void GrBoundFromPoints(GrBound* b, u32 count, const void* points, u32 stride) {
     for (u32 i = 0; i < count; ++i) {
         const Vec3  p = at(i);
         const Vec3  v = {p.x - b->center.x, p.y - b->center.y, p.z - b->center.z};
-        const float d = Dot(v, v);
+        const float d = IGrVecDot(v, v);
         farthest      = d > farthest ? d : farthest;
     }
-    b->sphereRadius = TableSqrt(farthest);
+    b->sphereRadius = IGrTableSqrt(farthest);
     CheckInvariant(b);
 }
 
@@ -94,10 +89,10 @@ void GrBoundFromSpheres(GrBound* b, u32 count, const float (*spheres)[4]) {
     }
     b->center       = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
     b->boxExtent    = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
-    b->sphereRadius = TableSqrt(Dot(b->boxExtent, b->boxExtent));
+    b->sphereRadius = IGrTableSqrt(IGrVecDot(b->boxExtent, b->boxExtent));
     const float r   = b->sphereRadius;
     const Vec3& e   = b->boxExtent;
-    if (!((r + TOLERANCE >= e.x) || (r + TOLERANCE >= e.y) || (r + TOLERANCE >= e.z)))
+    if (!((r + BOUND_TOLERANCE >= e.x) || (r + BOUND_TOLERANCE >= e.y) || (r + BOUND_TOLERANCE >= e.z)))
         GrBoundInit(b);
 }
 
@@ -119,22 +114,22 @@ bool GrBoundIntersectsBox(const GrBound* b, const Vec3* min, const Vec3* max) {
 bool GrBoundTouchesCone(const GrBound* b, const Vec3* origin, const Vec3* unitDir, float slope) {
     const Vec3  u = *unitDir;
     const Vec3  v = {b->center.x - origin->x, b->center.y - origin->y, b->center.z - origin->z};
-    const float t = std::fmax(0.0f, Dot(v, u));
+    const float t = std::fmax(0.0f, IGrVecDot(v, u));
     const Vec3  w = {v.x - t * u.x, v.y - t * u.y, v.z - t * u.z};
     const float reach = t * slope + b->sphereRadius;
-    return reach >= 0.0f && reach * reach >= Dot(w, w);
+    return reach >= 0.0f && reach * reach >= IGrVecDot(w, w);
 }
 
 float GrBoundRayDistance(const GrBound* b, const Vec3* origin, const Vec3* unitDir) {
     const Vec3  u   = *unitDir;
     const Vec3  v   = {b->center.x - origin->x, b->center.y - origin->y, b->center.z - origin->z};
-    const float t   = std::fmax(0.0f, Dot(v, u));
+    const float t   = std::fmax(0.0f, IGrVecDot(v, u));
     const Vec3  w   = {v.x - t * u.x, v.y - t * u.y, v.z - t * u.z};
     const float rSq = b->sphereRadius * b->sphereRadius;
-    const float dSq = Dot(w, w);
+    const float dSq = IGrVecDot(w, w);
     if (rSq < dSq)
         return std::numeric_limits<float>::infinity();
-    return std::fmax(0.0f, t - TableSqrt(rSq - dSq));
+    return std::fmax(0.0f, t - IGrTableSqrt(rSq - dSq));
 }
 
 bool GrBoundCullFrustum(const GrBound* b, const float (*planes)[4], float depth, u32 occluderPlaneCount,

@@ -2,6 +2,7 @@
 // position, normal and one texture-coordinate set.
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Geoset/GrGeoset.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/Model/GrModel.h"
 
 #include "Base/Os/Err.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr u32   SHAPE_FVF = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
-constexpr float TWO_PI    = 6.2831855f;
 
 struct ShapeVertex {
     float x, y, z;
@@ -21,7 +21,7 @@ struct ShapeVertex {
 };
 static_assert(sizeof(ShapeVertex) == GrFvfGetStride(SHAPE_FVF));
 
-HGrGeoset Make(std::vector<ShapeVertex>& vertices, std::vector<u16>& indices) {
+HGrGeoset BuildGeoset(std::vector<ShapeVertex>& vertices, std::vector<u16>& indices) {
     return GrGeosetCreate((u32)vertices.size(), SHAPE_FVF, vertices.data(), (u32)indices.size(), indices.data(), 0);
 }
 
@@ -50,7 +50,7 @@ HGrGeoset GrBuildBoxGeoset(const Vec3* minPoint, const Vec3* maxPoint) {
     };
     std::vector<u16> i = {0,  2,  1,  0,  3,  2,  0,  4,  3,  0,  1,  4,  5,  6,  7,  5,  7,  8,  5,  8,  9,  5,  9,  6,
                           10, 11, 12, 12, 11, 13, 14, 15, 16, 16, 15, 17, 18, 19, 20, 20, 19, 21, 22, 23, 24, 24, 23, 25};
-    return Make(v, i);
+    return BuildGeoset(v, i);
 }
 
 HGrGeoset GrBuildQuadGeoset(const float rect[4], float z, u32 texCoordMode) {
@@ -63,7 +63,7 @@ HGrGeoset GrBuildQuadGeoset(const float rect[4], float z, u32 texCoordMode) {
         {x1, y1, z, 0, 0, -1, unit ? 1.0f : 1.0f, unit ? 0.0f : 1.0f},
     };
     std::vector<u16> i = {0, 1, 2, 2, 1, 3};
-    return Make(v, i);
+    return BuildGeoset(v, i);
 }
 
 HGrGeoset IGrBuildDiscGeoset(const float center[3], float radius, u32 rings, u32 texCoordMode) {
@@ -72,7 +72,7 @@ HGrGeoset IGrBuildDiscGeoset(const float center[3], float radius, u32 rings, u32
     std::vector<ShapeVertex> v;
     v.reserve(rings + 1);
     v.push_back({center[0], center[1], center[2], 0, 0, -1, unit ? 0.5f : 0.0f, unit ? 0.5f : 0.0f});
-    const float step  = TWO_PI / (float)rings;
+    const float step  = IGR_TWO_PI / (float)rings;
     float       theta = 0.0f;
     for (u32 k = 0; k < rings; ++k, theta += step) {
         const float c = std::cos(theta), s = std::sin(theta);
@@ -86,7 +86,7 @@ HGrGeoset IGrBuildDiscGeoset(const float center[3], float radius, u32 rings, u32
         i.push_back((u16)((k + 1) % rings + 1));
         i.push_back((u16)(k + 1));
     }
-    return Make(v, i);
+    return BuildGeoset(v, i);
 }
 
 HGrGeoset GrBuildRingGeoset(const float position[3], float radius, const float heightRange[2], u32 rings) {
@@ -97,7 +97,7 @@ HGrGeoset GrBuildRingGeoset(const float position[3], float radius, const float h
     const float vTop    = 0.5f + phi / 3.14159265f;
     const float vBottom = 0.5f - phi / 3.14159265f;
     std::vector<float> cosines(n + 1), sines(n + 1);
-    const float        step  = TWO_PI / (float)n;
+    const float        step  = IGR_TWO_PI / (float)n;
     float              theta = 0.0f;
     for (u32 k = 0; k <= n; ++k, theta += step) {
         const float a = k == n ? 0.0f : theta;  // the seam closes exactly
@@ -128,7 +128,7 @@ HGrGeoset GrBuildRingGeoset(const float position[3], float radius, const float h
         const u16 s = (u16)(2 * n + 4 + 2 * k);
         i.insert(i.end(), {s, (u16)(s + 1), (u16)(s + 2), (u16)(s + 2), (u16)(s + 1), (u16)(s + 3)});
     }
-    return Make(v, i);
+    return BuildGeoset(v, i);
 }
 
 // ---- Models of the shapes -------------------------------------------------------------------------

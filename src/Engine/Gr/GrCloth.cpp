@@ -8,6 +8,7 @@
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Model/GrModel.h"
 
@@ -50,42 +51,21 @@ struct Level {
     std::vector<Vec3>       lockedLocal, lockedWorld;
 };
 
-Vec3 Add(const Vec3& a, const Vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 Sub(const Vec3& a, const Vec3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Scaled(const Vec3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }
-Vec3 Translation(const GrMatrix& m) {
+Vec3 ClothTranslation(const GrMatrix& m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
 }
-Vec3 Transform(const GrMatrix& m, const Vec3& p) {
+Vec3 ClothTransform(const GrMatrix& m, const Vec3& p) {
     Vec3 out;
     GrMatrixTransformPoint(&m, &out, &p);
     return out;
 }
-Vec3 Rotate(const GrMatrix& m, const Vec3& v) {
+Vec3 ClothRotate(const GrMatrix& m, const Vec3& v) {
     Vec3 out;
     GrMatrixTransformVector(&m, &out, &v);
     return out;
-}
-float TableSqrt(float x) {
-    if (!(x > 0))
-        return 0;
-    MathSqrt(&x);
-    return x;
 }
 
 // The scale of a matrix: 1 without GR_MATRIX_SCALE, else the length of row 0, or of the longest
@@ -97,7 +77,7 @@ float MatrixScale(const GrMatrix& m) {
     float sq = rowSq(0);
     if (m.flags & GR_MATRIX_NON_UNIFORM_SCALE)
         sq = std::max({sq, rowSq(1), rowSq(2)});
-    return TableSqrt(sq);
+    return IGrTableSqrt(sq);
 }
 
 // p brought back through the inverse of m (a rigid inverse unless m scales non-uniformly).
@@ -106,7 +86,7 @@ Vec3 InverseTransform(const GrMatrix& m, const Vec3& p) {
     if (m.flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR)) {
         GrMatrix inverse = m;
         GrMatrixInvert(&inverse);
-        return Transform(inverse, p);
+        return ClothTransform(inverse, p);
     }
     GrMatrixInvTransformPoint(&m, &out, p.x, p.y, p.z);
     return out;
@@ -114,9 +94,9 @@ Vec3 InverseTransform(const GrMatrix& m, const Vec3& p) {
 
 // 1/|n| first estimate from the bits of |n|², then one refinement: n scaled to about unit length.
 Vec3 NormalizeFast(const Vec3& n) {
-    const float lengthSq = Dot(n, n);
+    const float lengthSq = IGrVecDot(n, n);
     const float y        = std::bit_cast<float>((u32)(0u - 0x41800000u - std::bit_cast<u32>(lengthSq)) >> 1);
-    return Scaled(n, y * (1.47f - 0.47f * lengthSq * y * y));
+    return IGrVecScaled(n, y * (1.47f - 0.47f * lengthSq * y * y));
 }
 
 class CIGrCloth : public CIGrDynamic {
@@ -193,49 +173,49 @@ void CIGrCloth::ConstraintPass(Level& level) {
         Vec3&       pi = p[c.index[0]];
         Vec3&       pj = p[c.index[1]];
         const float r  = c.restLength;
-        const Vec3  d  = Sub(pj, pi);
-        const float f  = r * r + Dot(d, d);
+        const Vec3  d  = IGrVecSub(pj, pi);
+        const float f  = r * r + IGrVecDot(d, d);
         float       rf = f, r2 = 2 * r;
         MathRecip(&rf);
         MathRecip(&r2);
         const float k = std::min(1.0f, 2 * r * rf);
         const float l = k * (f * r2 - r) * 0.5f;
-        pi            = Add(pi, Scaled(d, l));
-        pj            = Sub(pj, Scaled(d, l));
+        pi            = IGrVecAdd(pi, IGrVecScaled(d, l));
+        pj            = IGrVecSub(pj, IGrVecScaled(d, l));
     }
 }
 
 void CIGrCloth::ColliderPass(Level& level, CIGrModel* model) {
     for (const Collider& collider : m_colliders) {
         const GrMatrix& m = *IGrModelGetWorldTransform(model, collider.transform);
-        const Vec3      c = Transform(m, collider.position);
-        Vec3            a = Rotate(m, collider.direction);
-        float           aSq = Dot(a, a);
-        a                   = Scaled(a, MathRecipSqrt(&aSq));
+        const Vec3      c = ClothTransform(m, collider.position);
+        Vec3            a = ClothRotate(m, collider.direction);
+        float           aSq = IGrVecDot(a, a);
+        a                   = IGrVecScaled(a, MathRecipSqrt(&aSq));
         const float r       = collider.radius * MatrixScale(m);
         for (u32 i = (u32)level.lockedLocal.size(); i < level.count; ++i) {
             Vec3& p = level.cur[i];
             switch (collider.type) {
                 case GR_CLOTH_COLLIDER_HALF_CYLINDER: {
-                    const Vec3  v = Sub(p, c);
-                    const float t = Dot(v, a);
-                    const Vec3  e = Sub(v, Scaled(a, t));
-                    const float u = Dot(e, e);
+                    const Vec3  v = IGrVecSub(p, c);
+                    const float t = IGrVecDot(v, a);
+                    const Vec3  e = IGrVecSub(v, IGrVecScaled(a, t));
+                    const float u = IGrVecDot(e, e);
                     if (t >= 0 && u < r * r)
-                        p = Add(Add(c, Scaled(a, t)), Scaled(e, r / ((r * r + u) / (2 * r) + 1e-8f)));
+                        p = IGrVecAdd(IGrVecAdd(c, IGrVecScaled(a, t)), IGrVecScaled(e, r / ((r * r + u) / (2 * r) + 1e-8f)));
                     break;
                 }
                 case GR_CLOTH_COLLIDER_PLANE: {
-                    const float ap = Dot(a, p), ac = Dot(a, c);
+                    const float ap = IGrVecDot(a, p), ac = IGrVecDot(a, c);
                     if (ap < ac)
-                        p = Add(p, Scaled(a, ac - ap));
+                        p = IGrVecAdd(p, IGrVecScaled(a, ac - ap));
                     break;
                 }
                 case GR_CLOTH_COLLIDER_SPHERE: {
-                    const Vec3  e = Sub(p, c);
-                    const float u = Dot(e, e);
+                    const Vec3  e = IGrVecSub(p, c);
+                    const float u = IGrVecDot(e, e);
                     if (u < r * r)
-                        p = Add(c, Scaled(e, r / ((r * r + u) / (2 * r) + 1e-8f)));
+                        p = IGrVecAdd(c, IGrVecScaled(e, r / ((r * r + u) / (2 * r) + 1e-8f)));
                     break;
                 }
                 default:
@@ -252,9 +232,9 @@ void CIGrCloth::ComputeNormals(const Level& level) {
     const size_t            front = m_doubleSided ? ib.size() / 2 : ib.size();
     for (size_t t = 0; t + 2 < front; t += 3) {
         const Vec3& pa = level.cur[ib[t]];
-        const Vec3  n  = Cross(Sub(level.cur[ib[t + 1]], pa), Sub(level.cur[ib[t + 2]], pa));
+        const Vec3  n  = IGrVecCross(IGrVecSub(level.cur[ib[t + 1]], pa), IGrVecSub(level.cur[ib[t + 2]], pa));
         for (u32 k = 0; k < 3; ++k)
-            m_normals[ib[t + k]] = Add(m_normals[ib[t + k]], n);
+            m_normals[ib[t + k]] = IGrVecAdd(m_normals[ib[t + k]], n);
     }
     if (m_flags & GR_CLOTH_NORMALIZE)
         for (Vec3& n : m_normals)
@@ -290,15 +270,15 @@ void CIGrCloth::Update(float dt, u32 iterations, CIGrModel* model, u32 submodel,
         m_rootScale = s;
         // prev holds the rest pose in model space until the first step.
         for (u32 i = 0; i < level.count; ++i)
-            level.cur[i] = level.prev[i] = Transform(root, level.prev[i]);
+            level.cur[i] = level.prev[i] = ClothTransform(root, level.prev[i]);
         m_resetPending = 0;
         snapped        = true;
     }
-    const Vec3 d = Sub(Translation(root), Translation(m_root));
-    if (Dot(d, d) > 1600) {
+    const Vec3 d = IGrVecSub(ClothTranslation(root), ClothTranslation(m_root));
+    if (IGrVecDot(d, d) > 1600) {
         for (u32 i = 0; i < level.count; ++i) {
-            level.cur[i]  = Add(level.cur[i], d);
-            level.prev[i] = Add(level.prev[i], d);
+            level.cur[i]  = IGrVecAdd(level.cur[i], d);
+            level.prev[i] = IGrVecAdd(level.prev[i], d);
         }
         snapped = true;
     }
@@ -314,8 +294,8 @@ void CIGrCloth::Update(float dt, u32 iterations, CIGrModel* model, u32 submodel,
         m_rootScale = scale;
     }
     if (!snapped) {
-        const Vec3  moved = Sub(Translation(m_root), Translation(m_rootPrev));
-        const float dist  = TableSqrt(Dot(moved, moved));
+        const Vec3  moved = IGrVecSub(ClothTranslation(m_root), ClothTranslation(m_rootPrev));
+        const float dist  = IGrTableSqrt(IGrVecDot(moved, moved));
         if (dist > 1e-8f) {
             const float speed = dist / GR_CLOTH_STEP;
             acceleration      = {acceleration.x - moved.x / dist * speed / drag,
@@ -334,7 +314,7 @@ void CIGrCloth::Update(float dt, u32 iterations, CIGrModel* model, u32 submodel,
     std::swap(level.cur, level.prev);
 
     for (size_t j = 0; j < level.lockedLocal.size(); ++j)
-        level.lockedWorld[j] = Transform(GroupMatrix(groups, groupCount, m_vertGroups[j]), level.lockedLocal[j]);
+        level.lockedWorld[j] = ClothTransform(GroupMatrix(groups, groupCount, m_vertGroups[j]), level.lockedLocal[j]);
     for (u32 pass = 0; pass < iterations; ++pass) {
         ConstraintPass(level);
         ColliderPass(level, model);
@@ -343,8 +323,7 @@ void CIGrCloth::Update(float dt, u32 iterations, CIGrModel* model, u32 submodel,
     if (snapped)
         level.prev = level.cur;
 
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    Vec3            min = {INF, INF, INF}, max = {-INF, -INF, -INF};
+    Vec3            min = {IGR_INF, IGR_INF, IGR_INF}, max = {-IGR_INF, -IGR_INF, -IGR_INF};
     for (u32 i = 0; i < level.count; ++i) {
         const Vec3& p = level.cur[i];
         min           = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
@@ -395,16 +374,16 @@ void CIGrCloth::Fill(u32 vertexCount, void* vertices, u32 vertexFvf, u32 indexCo
     for (u32 i = 0; i < verts; ++i) {
         Vec3 v;
         if (i < m_numLockedVerts) {
-            v = Transform(GroupMatrix(groupTransforms, groupCount, m_vertGroups[i]), m_restPositions[i]);
+            v = ClothTransform(GroupMatrix(groupTransforms, groupCount, m_vertGroups[i]), m_restPositions[i]);
         } else {
-            v = Transform(toModel, Lerp(level.prev[i], level.cur[i], t));
+            v = ClothTransform(toModel, Lerp(level.prev[i], level.cur[i], t));
             if (soft) {
                 const Vec3 pinned =
-                    Transform(GroupMatrix(groupTransforms, groupCount, m_vertGroups[i]), m_restPositions[i]);
-                v = Add(v, Scaled(Sub(pinned, v), m_softLock[i - m_numLockedVerts]));
+                    ClothTransform(GroupMatrix(groupTransforms, groupCount, m_vertGroups[i]), m_restPositions[i]);
+                v = IGrVecAdd(v, IGrVecScaled(IGrVecSub(pinned, v), m_softLock[i - m_numLockedVerts]));
             }
         }
-        const Vec3 n = Rotate(toModel, m_lodLevel == 0 ? Lerp(m_normalsPrev[i], m_normals[i], t) : m_normals[i]);
+        const Vec3 n = ClothRotate(toModel, m_lodLevel == 0 ? Lerp(m_normalsPrev[i], m_normals[i], t) : m_normals[i]);
         const float position[3] = {v.x, v.y, v.z};
         const float normal[3]   = {n.x, n.y, n.z};
         u8*         out         = front + (size_t)i * m_stride;
@@ -551,7 +530,7 @@ void GrClothSetLevel(HGrCloth cloth, u32 level) {
         for (u32 i = shared; i < to.count; ++i) {
             const Rebuild& r = ptr->m_lodRebuild[i - shared];
             const Vec3*    q = from.cur.data();
-            const Vec3     p = Add(Add(Scaled(q[r.i0], r.w0), Scaled(q[r.i1], r.w1)), Scaled(q[r.i2], r.w2));
+            const Vec3     p = IGrVecAdd(IGrVecAdd(IGrVecScaled(q[r.i0], r.w0), IGrVecScaled(q[r.i1], r.w1)), IGrVecScaled(q[r.i2], r.w2));
             to.cur[i] = to.prev[i] = p;
         }
     }

@@ -9,6 +9,7 @@
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Transform/GrTransform.h"
@@ -22,8 +23,6 @@
 namespace {
 
 constexpr u32   CLOUD_FVF        = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1);  // 265
-constexpr float RAND_MAX_F       = 32767.0f;
-constexpr float TWO_PI           = 6.2831855f;
 constexpr u32   RAMP_SAMPLES_MAX = 256;
 constexpr u32   SORT_FLAGS       = 0xE0000;  // the material flags of depth-sorted translucent materials
 constexpr u32   PARTICLES_MAX    = 128;      // reserved per emitter at most
@@ -65,28 +64,16 @@ struct Obstacle {
     float friction;
 };
 
-Vec3 Add(const Vec3& a, const Vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 Sub(const Vec3& a, const Vec3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Scaled(const Vec3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // min + rand() * width / 32767, min when width is 0.
 float Random(float min, float width) {
     if (width == 0)
         return min;
-    return min + (float)OsRand() * width / RAND_MAX_F;
+    return min + (float)OsRand() * width / IGR_RAND_MAX_F;
 }
 
 float RandomSigned() {
-    return (float)OsRand() / RAND_MAX_F * 2 - 1;
+    return (float)OsRand() / IGR_RAND_MAX_F * 2 - 1;
 }
 
 // A random vector of the range: in the ball of radius width for min 0, else a uniform direction
@@ -110,9 +97,9 @@ Vec3 RandomVector(float min, float width) {
         const float y = RandomSigned();
         const float z = RandomSigned();
         dir           = {x, y, z};
-        lengthSq      = Dot(dir, dir);
+        lengthSq      = IGrVecDot(dir, dir);
     } while (!(lengthSq > 0 && lengthSq <= 1));
-    return Scaled(dir, Random(min, width) / std::sqrt(lengthSq));
+    return IGrVecScaled(dir, Random(min, width) / std::sqrt(lengthSq));
 }
 
 Vec3 Row(const GrMatrix& m, u32 r) {
@@ -123,12 +110,12 @@ Vec3 Row(const GrMatrix& m, u32 r) {
 Vec3 Hermite(const Vec3& p0, const Vec3& t0, const Vec3& p1, const Vec3& t1, float s) {
     const float s2 = s * s, s3 = s2 * s;
     const float h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
-    return Add(Add(Scaled(p0, h00), Scaled(t0, h10)), Add(Scaled(p1, h01), Scaled(t1, h11)));
+    return IGrVecAdd(IGrVecAdd(IGrVecScaled(p0, h00), IGrVecScaled(t0, h10)), IGrVecAdd(IGrVecScaled(p1, h01), IGrVecScaled(t1, h11)));
 }
 Vec3 HermiteTangent(const Vec3& p0, const Vec3& t0, const Vec3& p1, const Vec3& t1, float s) {
     const float s2 = s * s;
     const float d00 = 6 * s2 - 6 * s, d10 = 3 * s2 - 4 * s + 1, d01 = -6 * s2 + 6 * s, d11 = 3 * s2 - 2 * s;
-    return Add(Add(Scaled(p0, d00), Scaled(t0, d10)), Add(Scaled(p1, d01), Scaled(t1, d11)));
+    return IGrVecAdd(IGrVecAdd(IGrVecScaled(p0, d00), IGrVecScaled(t0, d10)), IGrVecAdd(IGrVecScaled(p1, d01), IGrVecScaled(t1, d11)));
 }
 
 u32 LerpColor(u32 a, u32 b, float w) {
@@ -203,11 +190,11 @@ bool CIGrCloud::Integrate(u32 i, float t) {
                                t * (p.acceleration.z - k * p.velocity.z)};
     p.position              = {p.position.x + t * (p.velocity.x + dv.x / 2), p.position.y + t * (p.velocity.y + dv.y / 2),
                                p.position.z + t * (p.velocity.z + dv.z / 2)};
-    p.velocity              = Add(p.velocity, dv);
+    p.velocity              = IGrVecAdd(p.velocity, dv);
     for (const Obstacle& o : m_obstacles) {
         const Vec3  n  = {o.plane[0], o.plane[1], o.plane[2]};
-        const float d1 = Dot(n, p.position) + o.plane[3];
-        const float d0 = Dot(n, oldPosition) + o.plane[3];
+        const float d1 = IGrVecDot(n, p.position) + o.plane[3];
+        const float d0 = IGrVecDot(n, oldPosition) + o.plane[3];
         if (!(d1 <= 0 && 0 < d0))
             continue;
         switch (o.type) {
@@ -219,24 +206,24 @@ bool CIGrCloud::Integrate(u32 i, float t) {
             case GR_CLOUD_OBSTACLE_DAMP:
             case GR_CLOUD_OBSTACLE_STICK: {
                 const float f = d0 / (d0 - d1);
-                p.position    = Add(Scaled(p.position, f), Scaled(oldPosition, 1 - f));
-                p.velocity    = Add(Scaled(p.velocity, f), Scaled(oldVelocity, 1 - f));
-                if (Dot(n, p.velocity) > 0) {
-                    p.velocity     = Sub(p.velocity, Scaled(n, Dot(n, p.velocity)));
-                    p.acceleration = Sub(p.acceleration, Scaled(n, Dot(n, p.acceleration)));
-                    oldVelocity    = Sub(oldVelocity, Scaled(n, Dot(n, oldVelocity)));
+                p.position    = IGrVecAdd(IGrVecScaled(p.position, f), IGrVecScaled(oldPosition, 1 - f));
+                p.velocity    = IGrVecAdd(IGrVecScaled(p.velocity, f), IGrVecScaled(oldVelocity, 1 - f));
+                if (IGrVecDot(n, p.velocity) > 0) {
+                    p.velocity     = IGrVecSub(p.velocity, IGrVecScaled(n, IGrVecDot(n, p.velocity)));
+                    p.acceleration = IGrVecSub(p.acceleration, IGrVecScaled(n, IGrVecDot(n, p.acceleration)));
+                    oldVelocity    = IGrVecSub(oldVelocity, IGrVecScaled(n, IGrVecDot(n, oldVelocity)));
                 }
                 if (o.type == GR_CLOUD_OBSTACLE_STICK) {
                     p.velocity = p.acceleration = oldVelocity = {0, 0, 0};
                     break;
                 }
                 if (o.type == GR_CLOUD_OBSTACLE_BOUNCE) {
-                    p.velocity  = Sub(p.velocity, Scaled(n, 2 * Dot(n, p.velocity)));
-                    oldVelocity = Sub(oldVelocity, Scaled(n, 2 * Dot(n, oldVelocity)));
+                    p.velocity  = IGrVecSub(p.velocity, IGrVecScaled(n, 2 * IGrVecDot(n, p.velocity)));
+                    oldVelocity = IGrVecSub(oldVelocity, IGrVecScaled(n, 2 * IGrVecDot(n, oldVelocity)));
                 }
-                p.velocity  = Scaled(p.velocity, 1 - o.friction);
-                p.position  = Add(p.position, Scaled(p.velocity, t * (1 - f)));
-                oldVelocity = Scaled(oldVelocity, 1 - o.friction);
+                p.velocity  = IGrVecScaled(p.velocity, 1 - o.friction);
+                p.position  = IGrVecAdd(p.position, IGrVecScaled(p.velocity, t * (1 - f)));
+                oldVelocity = IGrVecScaled(oldVelocity, 1 - o.friction);
                 break;
             }
             default:
@@ -253,7 +240,7 @@ void CIGrCloud::EmitterStep(Emitter& e, float dt) {
         return;
     }
     const Vec3 c = {e.matrix.m[0][3], e.matrix.m[1][3], e.matrix.m[2][3]};
-    const Vec3 w = Scaled(Sub(c, e.prevPosition), 1 / dt);
+    const Vec3 w = IGrVecScaled(IGrVecSub(c, e.prevPosition), 1 / dt);
 
     // Spawn points of a model emitter: one submodel's vertices with their normals, in world space.
     std::vector<float> points;  // position and normal, six floats a vertex
@@ -277,7 +264,7 @@ void CIGrCloud::EmitterStep(Emitter& e, float dt) {
         }
     }
 
-    const Vec3 t0 = Scaled(e.prevVelocity, dt), t1 = Scaled(w, dt);
+    const Vec3 t0 = IGrVecScaled(e.prevVelocity, dt), t1 = IGrVecScaled(w, dt);
     e.accumulator += dt;
     const float maxLifetime = MaxLifetime();
     // Whole periods whose particles would already be dead are skipped; rounding down keeps the
@@ -294,18 +281,18 @@ void CIGrCloud::EmitterStep(Emitter& e, float dt) {
         if (e.radiusMin != 0 || e.radiusWidth != 0) {
             switch (e.shape) {
                 case GR_CLOUD_RING: {
-                    const float theta = (float)OsRand() / RAND_MAX_F * TWO_PI;
+                    const float theta = (float)OsRand() / IGR_RAND_MAX_F * IGR_TWO_PI;
                     const float rho   = Random(e.radiusMin, e.radiusWidth);
-                    o = Add(Scaled(row0, rho * std::cos(theta)), Scaled(row1, rho * std::sin(theta)));
+                    o = IGrVecAdd(IGrVecScaled(row0, rho * std::cos(theta)), IGrVecScaled(row1, rho * std::sin(theta)));
                     break;
                 }
                 case GR_CLOUD_LINE:
-                    o = Scaled(row0, Random(e.radiusMin, e.radiusWidth));
+                    o = IGrVecScaled(row0, Random(e.radiusMin, e.radiusWidth));
                     break;
                 case GR_CLOUD_RECT: {
-                    const float a = ((float)OsRand() / RAND_MAX_F - 0.5f) * 2;
-                    const float b = ((float)OsRand() / RAND_MAX_F - 0.5f) * 2;
-                    o = Add(Scaled(row0, (e.radiusMin + e.radiusWidth) * a), Scaled(row1, e.radiusMin * b));
+                    const float a = ((float)OsRand() / IGR_RAND_MAX_F - 0.5f) * 2;
+                    const float b = ((float)OsRand() / IGR_RAND_MAX_F - 0.5f) * 2;
+                    o = IGrVecAdd(IGrVecScaled(row0, (e.radiusMin + e.radiusWidth) * a), IGrVecScaled(row1, e.radiusMin * b));
                     break;
                 }
                 case GR_CLOUD_SPHERE:
@@ -317,30 +304,30 @@ void CIGrCloud::EmitterStep(Emitter& e, float dt) {
                         const float* pn    = &points[(size_t)vertex * 6];
                         p.position         = {pn[0], pn[1], pn[2]};
                         o                  = RandomVector(e.radiusMin, e.radiusWidth);
-                        if (Dot(o, {pn[3], pn[4], pn[5]}) < 0)
-                            o = Scaled(o, -1);
+                        if (IGrVecDot(o, {pn[3], pn[4], pn[5]}) < 0)
+                            o = IGrVecScaled(o, -1);
                     }
                     break;
                 default:
                     ASSERT_MSG(false, "No valid case for switch variable 'emitter->shape'");
             }
         }
-        p.position = Add(p.position, o);
+        p.position = IGrVecAdd(p.position, o);
 
         p.velocity = e.velocity;
         if (e.inheritMin != 0 || e.inheritWidth != 0) {
             const float factor = Random(e.inheritMin, e.inheritWidth);
-            p.velocity         = Add(p.velocity, Scaled(HermiteTangent(e.prevPosition, t0, c, t1, s), factor / dt));
+            p.velocity         = IGrVecAdd(p.velocity, IGrVecScaled(HermiteTangent(e.prevPosition, t0, c, t1, s), factor / dt));
         }
         if (e.normalMin != 0 || e.normalWidth != 0)
-            p.velocity = Add(p.velocity, Scaled(o, Random(e.normalMin, e.normalWidth)));
+            p.velocity = IGrVecAdd(p.velocity, IGrVecScaled(o, Random(e.normalMin, e.normalWidth)));
         if (e.randomMin != 0 || e.randomWidth != 0)
-            p.velocity = Add(p.velocity, RandomVector(e.randomMin, e.randomWidth));
+            p.velocity = IGrVecAdd(p.velocity, RandomVector(e.randomMin, e.randomWidth));
 
         p.inverseMass  = 1 / Random(e.massMin, e.massWidth);
         p.age          = 0;
         p.lifetime     = Random(m_lifetimeMin, m_lifetimeWidth);
-        p.acceleration = Add(Scaled(m_force, p.inverseMass), m_acceleration);
+        p.acceleration = IGrVecAdd(IGrVecScaled(m_force, p.inverseMass), m_acceleration);
         p.frame        = (u32)OsRand() & 15;
         m_particles.push_back(p);
         Integrate((u32)m_particles.size() - 1, e.accumulator);
@@ -423,7 +410,7 @@ void CIGrCloud::Fill(u32 vertexCount, void* vertices, u32 vertexFvf, u32 indexCo
                 std::copy(&m_sheet.uv[(size_t)frame * 8], &m_sheet.uv[(size_t)frame * 8] + 8, uv);
             }
             for (u32 k = 0; k < 4; ++k) {
-                const Vec3 q = Add(world, Scaled(c[k], size));
+                const Vec3 q = IGrVecAdd(world, IGrVecScaled(c[k], size));
                 *out++       = {q.x, q.y, q.z, color, uv[2 * k], uv[2 * k + 1]};
             }
             const u16 base = (u16)(4 * i);
@@ -433,7 +420,7 @@ void CIGrCloud::Fill(u32 vertexCount, void* vertices, u32 vertexFvf, u32 indexCo
             const float uv[6] = {0.5f, -1, 1.5f, 1, -0.5f, 1};
             const float scale = m_scales.empty() ? 1 : size;
             for (u32 k = 0; k < 3; ++k) {
-                const Vec3 q = Add(world, Scaled(corners[k], scale));
+                const Vec3 q = IGrVecAdd(world, IGrVecScaled(corners[k], scale));
                 *out++       = {q.x, q.y, q.z, color, uv[2 * k], uv[2 * k + 1]};
             }
         }
@@ -444,9 +431,6 @@ CIGrCloud* CloudFromHandle(HGrCloud cloud) {
     return static_cast<CIGrCloud*>(IGrDynamicFromHandle(cloud));
 }
 
-void CheckRange(const float range[2]) {
-    ASSERT_MSG(range[0] <= range[1], "range.min <= range.max");
-}
 
 // The n ramp samples: sample k is the keys' value at age k / rate, linear between neighbours.
 template <class T, class LERP>
@@ -485,7 +469,7 @@ HGrCloud GrCloudCreate(u32 modelGroup, float size, const Vec3* force, const Vec3
     CIGrDynamic* rebirthCloudPtr = rebirthCloud ? IGrDynamicFromHandle(rebirthCloud) : nullptr;
     ASSERT(rebirthCloudPtr || !rebirthProbability);
     ASSERT_MSG(lifetime[0] > 0, "particleLifetime.min > 0");
-    CheckRange(lifetime);
+    IGrCheckRange(lifetime);
     auto* cloud                 = new CIGrCloud(modelGroup);
     cloud->m_baseSize           = size;
     cloud->m_force              = *force;
@@ -493,7 +477,7 @@ HGrCloud GrCloudCreate(u32 modelGroup, float size, const Vec3* force, const Vec3
     cloud->m_drag               = drag;
     cloud->m_lifetimeMin        = lifetime[0];
     cloud->m_lifetimeWidth      = lifetime[1] - lifetime[0];
-    cloud->m_rebirthProbability = (u32)MathRoundU(rebirthProbability * RAND_MAX_F);
+    cloud->m_rebirthProbability = (u32)MathRoundU(rebirthProbability * IGR_RAND_MAX_F);
     cloud->m_rebirthCloud       = rebirthCloudPtr;
     if (rebirthCloudPtr)
         rebirthCloudPtr->AddRef();
@@ -507,7 +491,7 @@ u32 GrCloudAddEmitter(HGrCloud cloud, float period, u32 shape, const float radiu
     ASSERT(period > 0);
     ASSERT_MSG(mass[0] > 0, "particleMass.min > 0");
     for (const float* range : {radius, inherit, normal, random, mass})
-        CheckRange(range);
+        IGrCheckRange(range);
     Emitter e{};
     e.shape       = shape;
     e.accumulator = period;
@@ -630,9 +614,8 @@ bool GrCloudUpdate(HGrCloud cloud, float dt, const void*, u32 emitterCount, cons
     if (dt == 0)
         return !ptr->m_particles.empty();
 
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    ptr->m_min          = {INF, INF, INF};
-    ptr->m_max          = {-INF, -INF, -INF};
+    ptr->m_min          = {IGR_INF, IGR_INF, IGR_INF};
+    ptr->m_max          = {-IGR_INF, -IGR_INF, -IGR_INF};
     for (u32 i = 0; i < ptr->m_particles.size();)
         if (ptr->Integrate(i, dt))
             ++i;
@@ -645,8 +628,8 @@ bool GrCloudUpdate(HGrCloud cloud, float dt, const void*, u32 emitterCount, cons
                         ptr->m_max.x <= limit && ptr->m_max.y <= limit && ptr->m_max.z <= limit;
     if (inside && !ptr->m_particles.empty()) {
         const float grow = 1.5f * ptr->m_baseSize;
-        const Vec3  min  = Sub(ptr->m_min, {grow, grow, grow});
-        const Vec3  max  = Add(ptr->m_max, {grow, grow, grow});
+        const Vec3  min  = IGrVecSub(ptr->m_min, {grow, grow, grow});
+        const Vec3  max  = IGrVecAdd(ptr->m_max, {grow, grow, grow});
         GrBoundFromBox(&ptr->m_bound, &min, &max);
     } else {
         GrDynamicResetBounds(ptr);

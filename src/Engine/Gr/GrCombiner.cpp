@@ -1,6 +1,7 @@
 // The transform combiner: building the instruction stream, storing model transforms, running the
 // stream and moving the group and submodel bounds.
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/GrTest.h"
 
 #include "Base/Os/Err.h"
@@ -20,9 +21,6 @@ constexpr u32   BAD_TRANSFORM_LOGS = 8;
 
 u32 s_badTransformCount;  // invalid transforms logged in this run
 
-float RowLengthSq(const float* row) {
-    return row[0] * row[0] + row[1] * row[1] + row[2] * row[2];
-}
 
 }  // namespace
 
@@ -171,7 +169,7 @@ void GrCombiner::Rebuild(u32 pieceCount, const GrCombinerPiece* pieces) {
 bool GrCombiner::SetTransform(u32 index, const GrMatrix* matrix, u32 tag) {
     ASSERT_MSG(!(matrix->flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
     ASSERT_MSG(index < m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
-    const float lengths[3] = {RowLengthSq(matrix->m[0]), RowLengthSq(matrix->m[1]), RowLengthSq(matrix->m[2])};
+    const float lengths[3] = {IGrRowLengthSq(matrix->m[0]), IGrRowLengthSq(matrix->m[1]), IGrRowLengthSq(matrix->m[2])};
     bool        valid      = true;
     for (u32 r = 0; r < 3; ++r) {
         // NaN passes both tests.

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr u32   MAX_LINE_COUNT = 5;
-constexpr float TOLERANCE      = 0.1f;
+constexpr float CULL_TOLERANCE      = 0.1f;
 
 struct Line {
     float a, b, c;
@@ -139,7 +139,7 @@ void GrCullGrid(const float gridStep[2], const s32 rowRange[2], s32 (*rowSpans)[
                 else
                     right = std::min(right, x);
             }
-            ASSERT_MSG(right + TOLERANCE >= left, "x1 + TOLERANCE >= x0");
+            ASSERT_MSG(right + CULL_TOLERANCE >= left, "x1 + TOLERANCE >= x0");
             span[0] = MathFloor(left * invX);
             span[1] = MathCeil(right * invX);
         }

@@ -48,7 +48,7 @@ CIGrDynaset* SetFromHandle(HGrDynaset set) {
     return static_cast<CIGrDynaset*>(IGrDynamicFromHandle(set));
 }
 
-CIGrDynamic* Lookup(u32 id) {
+CIGrDynamic* DynamicLookup(u32 id) {
     return static_cast<CIGrDynamic*>(IGrIdLookup(DDI_ID_DYNAMIC, id));
 }
 
@@ -161,20 +161,20 @@ void GrDynasetSetIndices(HGrDynaset set, u32 count, const u16* indices) {
 // ---- Core callbacks --------------------------------------------------------------------------------
 
 u32 DdiDynGetFvf(u32 dynamicId) {
-    return Lookup(dynamicId)->GetFvf();
+    return DynamicLookup(dynamicId)->GetFvf();
 }
 
 u32 DdiDynGetIndexCount(u32 dynamicId) {
-    return Lookup(dynamicId)->GetIndexCount();
+    return DynamicLookup(dynamicId)->GetIndexCount();
 }
 
 u32 DdiDynGetVertexCount(u32 dynamicId) {
-    return Lookup(dynamicId)->GetVertexCount();
+    return DynamicLookup(dynamicId)->GetVertexCount();
 }
 
 void DdiDynFill(u32 vertexCount, void* vertices, u32 fvf, u32 indexCount, u16* indices, u32 dynamicId,
                 u32 frustumId, const GrMatrix* groupTransforms, u32* result, u32 flags) {
-    CIGrDynamic*    object = Lookup(dynamicId);
+    CIGrDynamic*    object = DynamicLookup(dynamicId);
     const GrMatrix* view   = IGrTransformStateGetViewById(frustumId);
     object->Fill(vertexCount, vertices, fvf, indexCount, indices, groupTransforms, view, result, flags);
 }

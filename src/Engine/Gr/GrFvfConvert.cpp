@@ -137,7 +137,7 @@ template <class F>
 
 // Converts count vertices; returns the write position after the last one.
 template <class F>
-[[gnu::always_inline]] inline u8* Run(const F& f, u8* out, const u8* in, u32 count, const GrMatrix* transforms) {
+[[gnu::always_inline]] inline u8* FvfConvertRun(const F& f, u8* out, const u8* in, u32 count, const GrMatrix* transforms) {
     const u32 destStride   = GrFvfGetStride(f.dest);
     const u32 sourceStride = GrFvfGetStride(f.source);
     Columns   m;
@@ -168,7 +168,7 @@ using FastPathProc = void (*)(u8* dest, u8* destTerm, const u8* source, u32 coun
 template <u32 Dest, u32 Source, u32 Transform>
 void FastPath(u8* dest, u8* destTerm, const u8* source, u32 count, const GrMatrix* transforms) {
     static_assert(Transform || (Dest & GR_FVF_GROUP) || !(Source & GR_FVF_GROUP));
-    dest = Run(StaticFormats<Dest, Source, Transform != 0>{}, dest, source, count, transforms);
+    dest = FvfConvertRun(StaticFormats<Dest, Source, Transform != 0>{}, dest, source, count, transforms);
     ASSERT(dest == destTerm);
 }
 
@@ -236,7 +236,7 @@ const Registry& FastPaths() {
 
 // Steps shared by both routes: the block move of equal formats and the forced resolve of a
 // dropped group. Returns false when the conversion is already done.
-bool Prepare(u8* out, u32 destFvf, const void* source, u32 sourceFvf, u32 count, int& transform) {
+bool FvfConvertPrepare(u8* out, u32 destFvf, const void* source, u32 sourceFvf, u32 count, int& transform) {
     if (!transform) {
         if (destFvf == sourceFvf) {
             MemMove(out, source, count * GrFvfGetStride(destFvf));
@@ -255,13 +255,13 @@ void ConvertFvf(void* dest, u32 destFirstVertex, u32 destFvf, const void* source
                 const GrMatrix* transforms, int transform) {
     const u32 stride = GrFvfGetStride(destFvf);
     u8*       out    = static_cast<u8*>(dest) + (size_t)destFirstVertex * stride;
-    if (!Prepare(out, destFvf, source, sourceFvf, count, transform))
+    if (!FvfConvertPrepare(out, destFvf, source, sourceFvf, count, transform))
         return;
     if (const FastPathRecord* rec = FastPaths().Find(destFvf, sourceFvf, transform ? 1u : 0u)) {
         rec->convert(out, out + (size_t)count * stride, static_cast<const u8*>(source), count, transforms);
         return;
     }
-    Run(RuntimeFormats{destFvf, sourceFvf, transform != 0}, out, static_cast<const u8*>(source), count, transforms);
+    FvfConvertRun(RuntimeFormats{destFvf, sourceFvf, transform != 0}, out, static_cast<const u8*>(source), count, transforms);
 }
 
 void GrFvfConvert(void* dest, u32 destFirstVertex, u32 destFvf, const void* source, u32 sourceFvf, u32 count,
@@ -272,9 +272,9 @@ void GrFvfConvert(void* dest, u32 destFirstVertex, u32 destFvf, const void* sour
 void GrFvfConvertGeneral(void* dest, u32 destFirstVertex, u32 destFvf, const void* source, u32 sourceFvf, u32 count,
                          const GrMatrix* transforms, int transform) {
     u8* out = static_cast<u8*>(dest) + (size_t)destFirstVertex * GrFvfGetStride(destFvf);
-    if (!Prepare(out, destFvf, source, sourceFvf, count, transform))
+    if (!FvfConvertPrepare(out, destFvf, source, sourceFvf, count, transform))
         return;
-    Run(RuntimeFormats{destFvf, sourceFvf, transform != 0}, out, static_cast<const u8*>(source), count, transforms);
+    FvfConvertRun(RuntimeFormats{destFvf, sourceFvf, transform != 0}, out, static_cast<const u8*>(source), count, transforms);
 }
 
 void DdiConvertFvf(void* dest, u32 destFvf, const void* source, u32 sourceFvf, u32 count, const GrMatrix* transforms) {

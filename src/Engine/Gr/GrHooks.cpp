@@ -53,7 +53,7 @@ constexpr GrFrameHook s_textureFlushHooks[] = {
 };
 
 template <class Hook, size_t N, class... Args>
-void Run(const Hook (&hooks)[N], Args... args) {
+void HooksRun(const Hook (&hooks)[N], Args... args) {
     for (Hook hook : hooks)
         if (hook)
             hook(args...);
@@ -62,21 +62,21 @@ void Run(const Hook (&hooks)[N], Args... args) {
 }  // namespace
 
 void IGrRunSubFrameHooks(u32 deviceId) {
-    Run(s_subFrameHooks, deviceId);
+    HooksRun(s_subFrameHooks, deviceId);
 }
 
 void IGrRunEndFrameHooks() {
-    Run(s_endFrameHooks);
+    HooksRun(s_endFrameHooks);
 }
 
 void IGrRunDestroyHooks(u32 deviceId) {
-    Run(s_destroyHooks, deviceId);
+    HooksRun(s_destroyHooks, deviceId);
 }
 
 void IGrRunLastDeviceHooks() {
-    Run(s_lastDeviceHooks);
+    HooksRun(s_lastDeviceHooks);
 }
 
 void IGrRunTextureFlushHooks() {
-    Run(s_textureFlushHooks);
+    HooksRun(s_textureFlushHooks);
 }

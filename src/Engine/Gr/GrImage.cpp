@@ -12,7 +12,7 @@
 
 namespace {
 
-Coord2u Dims(const u32 dims[2]) { return {dims[0], dims[1]}; }
+Coord2u ImageDims(const u32 dims[2]) { return {dims[0], dims[1]}; }
 
 Coord2u LevelDims(const Coord2u& dims, u32 n) {
     return {dims.x >> n ? dims.x >> n : 1, dims.y >> n ? dims.y >> n : 1};
@@ -31,12 +31,12 @@ void ReportConversion(const char* name, u32 destFormat, u32 sourceFormat, u32 bl
 }  // namespace
 
 u32 GrImageCalcLevelCount(const u32 dims[2]) {
-    const Coord2u d = Dims(dims);
+    const Coord2u d = ImageDims(dims);
     return ImgCalcLevelCount(&d);
 }
 
 void* GrImageAlloc(u32 format, const u32 dims[2], u32 levels, void** palette) {
-    const Coord2u d = Dims(dims);
+    const Coord2u d = ImageDims(dims);
     return ImgMemAlloc(format, &d, levels, palette);
 }
 
@@ -46,7 +46,7 @@ void GrImageBlt(void* destBits, void* destPalette, u32 destFormat, const void* s
                 u32 sourceFormat, const u32 dims[2], u32 maxLevels, u32 bltFlags) {
     ASSERT(destPalette || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED));
     ASSERT(sourcePalette || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED));
-    const Coord2u d = Dims(dims);
+    const Coord2u d = ImageDims(dims);
     ReportConversion("GrImageBlt()", destFormat, sourceFormat, bltFlags);
     ImgBltImage((void* const*)destBits, (const u32*)destPalette, destFormat, nullptr, (const void* const*)sourceBits,
                 (const u32*)sourcePalette, sourceFormat, nullptr, &d, ClampLevels(d, maxLevels), bltFlags, nullptr);
@@ -59,9 +59,9 @@ void GrImageBltRect(void* destBits, void* destPalette, u32 destFormat, const u32
     ASSERT(sourcePalette || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED));
     Coord2u destBlock;
     ImgFmtGetBlockSize(&destBlock, destFormat);
-    const Coord2u pos = Dims(destPos);
-    const Coord2u dd = Dims(destDims);
-    const Coord2u sd = Dims(sourceDims);
+    const Coord2u pos = ImageDims(destPos);
+    const Coord2u dd = ImageDims(destDims);
+    const Coord2u sd = ImageDims(sourceDims);
     const Rect2u rect{sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3]};
     ASSERT(!((pos.x | dd.x) & (destBlock.x - 1)));
     ASSERT(!((pos.y | dd.y) & (destBlock.y - 1)));
@@ -79,7 +79,7 @@ void GrImageBltRect(void* destBits, void* destPalette, u32 destFormat, const u32
 
 void GrImageFlip(void* bits, u32 format, const u32 dims[2], u32 maxLevels, u32 flipFlags) {
     ASSERT(format < GR_FORMATS);
-    const Coord2u d = Dims(dims);
+    const Coord2u d = ImageDims(dims);
     ImgFlipImage((void* const*)bits, format, d, ClampLevels(d, maxLevels), flipFlags & GR_IMAGE_FLIP_HORIZONTAL,
                  flipFlags & GR_IMAGE_FLIP_VERTICAL);
 }
@@ -88,7 +88,7 @@ void GrImageGenerateMips(void* bits, void* palette, u32 format, const u32 dims[2
                          u32 levelsWanted, float sharpness) {
     ASSERT(format < GR_FORMATS);
     ASSERT(levelsProvided);
-    const Coord2u d = Dims(dims);
+    const Coord2u d = ImageDims(dims);
     const u32 wanted = ClampLevels(d, levelsWanted);
     if (levelsProvided >= wanted)
         return;
@@ -118,8 +118,8 @@ void GrImageScale(void* destBits, void* destPalette, u32 destFormat, const u32 d
     ASSERT(destDims[0] && destDims[1]);
     ASSERT(sourceFormat < GR_FORMATS);
     ASSERT(sourceDims[0] && sourceDims[1]);
-    const Coord2u dd = Dims(destDims);
-    const Coord2u sd = Dims(sourceDims);
+    const Coord2u dd = ImageDims(destDims);
+    const Coord2u sd = ImageDims(sourceDims);
     void* const* source = (void* const*)sourceBits;
     void** sourceTemp = nullptr;
     if (sourceFormat != GR_FORMAT_A8R8G8B8) {

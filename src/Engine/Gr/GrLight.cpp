@@ -109,7 +109,7 @@ void ReleaseSlot(CIGrLight* light) {
 }
 
 // Puts the light where its zone looks for it: the list, the partition or neither (disabled).
-void Place(CIGrLight* light) {
+void LightPlace(CIGrLight* light) {
     CIGrLightZone* zone = light->m_zone;
     CPartition*    part = light->IsOmni() ? zone->m_partition : nullptr;
     if (!light->m_enabled) {
@@ -149,7 +149,7 @@ HGrLight CreateIn(CIGrLightZone* zone, u32 type, const u8 rgb[3], float intensit
     auto* light = new CIGrLight(zone, type, false);
     StoreColor(light->m_color, rgb, intensity);
     ReleaseSlot(light);
-    Place(light);
+    LightPlace(light);
     return (HGrLight)HandleCreate(light, "HGrLight", GR_HANDLE_KEY_LIGHT, nullptr, nullptr);
 }
 
@@ -313,7 +313,7 @@ void GrLightEnable(HGrLight light) {
     if (ptr->m_enabled)
         return;
     ptr->m_enabled = 1;
-    Place(ptr);
+    LightPlace(ptr);
     ReleaseSlot(ptr);
 }
 
@@ -322,7 +322,7 @@ void GrLightDisable(HGrLight light) {
     if (!ptr->m_enabled)
         return;
     ptr->m_enabled = 0;
-    Place(ptr);
+    LightPlace(ptr);
     ReleaseSlot(ptr);
 }
 
@@ -358,7 +358,7 @@ void GrLightSetPosition(HGrLight light, const Vec3* position, bool worldSpace) {
         return;
     ptr->m_vector = pos;
     ReleaseSlot(ptr);
-    Place(ptr);
+    LightPlace(ptr);
 }
 
 void GrLightSetRange(HGrLight light, float nearDist, float farDist) {
@@ -369,7 +369,7 @@ void GrLightSetRange(HGrLight light, float nearDist, float farDist) {
     ptr->m_nearDist = nearDist;
     ptr->m_farDist  = farDist;
     ReleaseSlot(ptr);
-    Place(ptr);
+    LightPlace(ptr);
 }
 
 // ---- Zones -----------------------------------------------------------------------------------------
@@ -401,7 +401,7 @@ void GrLightZoneSetPartition(HGrLightZone zone, const float area[4], u32 cellPar
     MakePartition(zonePtr, area, cellParam);
     for (CIGrLight* light = zonePtr->m_all.Head(); light; light = zonePtr->m_all.Next(light))
         if (light->IsOmni())
-            Place(light);
+            LightPlace(light);
 }
 
 void GrLightZoneSetCurrent(HGrLightZone zone) {
@@ -431,7 +431,7 @@ CIGrLightZone* GrLightZoneClone(CIGrLightZone* zone) {
         copy->m_nearDist = src->m_nearDist;
         copy->m_farDist  = src->m_farDist;
         copy->m_enabled  = src->m_enabled;
-        Place(copy);
+        LightPlace(copy);
     }
     return clone;
 }

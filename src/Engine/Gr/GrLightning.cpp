@@ -10,6 +10,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMathPriv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr u32   LIGHTNING_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1);
 constexpr u32   COLOR_SAMPLES = 16;
-constexpr float RAND_MAX_F    = 32767.0f;
 
 struct LightningVertex {
     float x, y, z;
@@ -30,14 +30,14 @@ struct LightningVertex {
 };
 static_assert(sizeof(LightningVertex) == GrFvfGetStride(LIGHTNING_FVF));
 
-struct Node {
+struct BoltNode {
     float a, b;  // displacement across the bolt, relative to its length
 };
 
 struct Bolt {
     Vec3  start, end;
     float age, lifetime;
-    Node* nodes;
+    BoltNode* nodes;
     float textureOffset;
     u32   source, target;
 };
@@ -64,28 +64,13 @@ struct Params {
 };
 static_assert(sizeof(Params) == 9 * 4);
 
-Vec3 Sub(const Vec3& a, const Vec3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Add(const Vec3& a, const Vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 Scaled(const Vec3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // An endpoint's offset for shape, radius rangeMin + a random part of rangeWidth, towards d.
 Vec3 SampleOffset(u32 shape, float rangeMin, float rangeWidth, const Vec3& d) {
     auto radius = [&]() {
         float r = rangeMin;
         if (rangeWidth != 0)
-            r += (float)OsRand() * rangeWidth / RAND_MAX_F;
+            r += (float)OsRand() * rangeWidth / IGR_RAND_MAX_F;
         return r;
     };
     auto sphere = [&]() -> Vec3 {
@@ -94,9 +79,9 @@ Vec3 SampleOffset(u32 shape, float rangeMin, float rangeWidth, const Vec3& d) {
                 return {0, 0, 0};
             const float w = rangeWidth;
             for (;;) {
-                const float z = (float)OsRand() * (2 * w / RAND_MAX_F) - w;
-                const float y = (float)OsRand() * (2 * w / RAND_MAX_F) - w;
-                const float x = (float)OsRand() * (2 * w / RAND_MAX_F) - w;
+                const float z = (float)OsRand() * (2 * w / IGR_RAND_MAX_F) - w;
+                const float y = (float)OsRand() * (2 * w / IGR_RAND_MAX_F) - w;
+                const float x = (float)OsRand() * (2 * w / IGR_RAND_MAX_F) - w;
                 if (x * x + y * y + z * z <= w * w)
                     return {x, y, z};
             }
@@ -104,19 +89,19 @@ Vec3 SampleOffset(u32 shape, float rangeMin, float rangeWidth, const Vec3& d) {
         Vec3  dir;
         float lengthSq;
         do {
-            const float z = (float)OsRand() * 2 / RAND_MAX_F - 1;
-            const float y = (float)OsRand() * 2 / RAND_MAX_F - 1;
-            const float x = (float)OsRand() * 2 / RAND_MAX_F - 1;
+            const float z = (float)OsRand() * 2 / IGR_RAND_MAX_F - 1;
+            const float y = (float)OsRand() * 2 / IGR_RAND_MAX_F - 1;
+            const float x = (float)OsRand() * 2 / IGR_RAND_MAX_F - 1;
             dir           = {x, y, z};
-            lengthSq      = Dot(dir, dir);
+            lengthSq      = IGrVecDot(dir, dir);
         } while (lengthSq == 0 || lengthSq > 1);
         float length = lengthSq;
         MathSqrt(&length);
-        return Scaled(dir, radius() / length);
+        return IGrVecScaled(dir, radius() / length);
     };
     switch (shape) {
         case GR_LIGHTNING_RING: {
-            const float angle = (float)OsRand() / RAND_MAX_F * 3.1415927f * 2;
+            const float angle = (float)OsRand() / IGR_RAND_MAX_F * 3.1415927f * 2;
             const float r     = radius();
             return {std::cos(angle) * r, std::sin(angle) * r, 0};
         }
@@ -124,7 +109,7 @@ Vec3 SampleOffset(u32 shape, float rangeMin, float rangeWidth, const Vec3& d) {
             return sphere();
         case GR_LIGHTNING_HEMISPHERE: {
             const Vec3 offset = sphere();
-            return Dot(offset, d) < 0 ? Scaled(offset, -1) : offset;
+            return IGrVecDot(offset, d) < 0 ? IGrVecScaled(offset, -1) : offset;
         }
         default:
             ASSERT_MSG(false, "No valid case for switch variable 'ep.shape'");
@@ -147,7 +132,7 @@ public:
               const GrMatrix* groupTransforms, const GrMatrix* view, u32* result, u32 flags) override;
 
     void GenerateShape(Bolt& bolt);
-    void Displace(Node* nodes, u32 i, u32 j);
+    void Displace(BoltNode* nodes, u32 i, u32 j);
     void Spawn(u32 source, u32 targetMask);
     u32  Update(float dt, u32 sourceMask, u32 targetMask);
 
@@ -155,8 +140,8 @@ public:
     std::vector<u32>                     m_colors;
     u32                                  m_targetBits = 0;
     float                                m_flickerTime;
-    std::vector<Node*>                   m_freeBuffers;
-    std::vector<std::unique_ptr<Node[]>> m_buffers;  // every node buffer made, live or free
+    std::vector<BoltNode*>                   m_freeBuffers;
+    std::vector<std::unique_ptr<BoltNode[]>> m_buffers;  // every node buffer made, live or free
     Params                               m_params;
     float                                m_colorRate = 0;
     std::vector<Source>                  m_sources;
@@ -164,15 +149,15 @@ public:
     float                                m_textureBase = 0;
 };
 
-void CIGrLightning::Displace(Node* nodes, u32 i, u32 j) {
+void CIGrLightning::Displace(BoltNode* nodes, u32 i, u32 j) {
     if (j - i < 2)
         return;
     const u32   m = i + (j - i) / 2;
     const float g = (float)(j - i) / (float)m_params.numSegments;
     const i32   c = OsRand();
     const i32   e = OsRand();
-    nodes[m].a    = (nodes[i].a + nodes[j].a) * 0.5f + m_params.jitter * ((float)e * 2 / RAND_MAX_F - 1) * g;
-    nodes[m].b    = (nodes[i].b + nodes[j].b) * 0.5f + m_params.jitter * ((float)c * 2 / RAND_MAX_F - 1) * g;
+    nodes[m].a    = (nodes[i].a + nodes[j].a) * 0.5f + m_params.jitter * ((float)e * 2 / IGR_RAND_MAX_F - 1) * g;
+    nodes[m].b    = (nodes[i].b + nodes[j].b) * 0.5f + m_params.jitter * ((float)c * 2 / IGR_RAND_MAX_F - 1) * g;
     Displace(nodes, i, m);
     Displace(nodes, m, j);
 }
@@ -182,7 +167,7 @@ void CIGrLightning::GenerateShape(Bolt& bolt) {
     bolt.nodes[0]    = {0, 0};
     bolt.nodes[last] = {0, 0};
     Displace(bolt.nodes, 0, last);
-    bolt.textureOffset = (float)OsRand() / RAND_MAX_F;
+    bolt.textureOffset = (float)OsRand() / IGR_RAND_MAX_F;
 }
 
 void CIGrLightning::Spawn(u32 sourceIndex, u32 targetMask) {
@@ -198,18 +183,18 @@ void CIGrLightning::Spawn(u32 sourceIndex, u32 targetMask) {
     ASSERT((1u << targetIndex) & origBits);
     const Target& target = m_targets[targetIndex];
 
-    const Vec3 d   = Sub(target.position, source.position);
+    const Vec3 d   = IGrVecSub(target.position, source.position);
     Bolt       bolt;
-    bolt.end       = Add(target.position, SampleOffset(target.shape, target.rangeMin, target.rangeWidth, Scaled(d, -1)));
+    bolt.end       = IGrVecAdd(target.position, SampleOffset(target.shape, target.rangeMin, target.rangeWidth, IGrVecScaled(d, -1)));
     bolt.lifetime  = m_params.lifeMin == m_params.lifeMax
                          ? m_params.lifeMin
-                         : m_params.lifeMin + (float)OsRand() * (m_params.lifeMax - m_params.lifeMin) / RAND_MAX_F;
-    bolt.start     = Add(source.position, SampleOffset(source.shape, source.rangeMin, source.rangeWidth, d));
+                         : m_params.lifeMin + (float)OsRand() * (m_params.lifeMax - m_params.lifeMin) / IGR_RAND_MAX_F;
+    bolt.start     = IGrVecAdd(source.position, SampleOffset(source.shape, source.rangeMin, source.rangeWidth, d));
     if (!m_freeBuffers.empty()) {
         bolt.nodes = m_freeBuffers.back();
         m_freeBuffers.pop_back();
     } else {
-        m_buffers.push_back(std::make_unique<Node[]>(m_params.numSegments + 2));
+        m_buffers.push_back(std::make_unique<BoltNode[]>(m_params.numSegments + 2));
         bolt.nodes = m_buffers.back().get();
     }
     bolt.age    = 0;
@@ -224,7 +209,7 @@ u32 CIGrLightning::Update(float dt, u32 sourceMask, u32 targetMask) {
 
     Vec3 min = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                 std::numeric_limits<float>::infinity()};
-    Vec3 max = Scaled(min, -1);
+    Vec3 max = IGrVecScaled(min, -1);
     for (size_t i = 0; i < m_bolts.size();) {
         Bolt& bolt = m_bolts[i];
         bolt.age += dt;
@@ -246,7 +231,7 @@ u32 CIGrLightning::Update(float dt, u32 sourceMask, u32 targetMask) {
 
     m_flickerTime -= dt;
     if (m_flickerTime <= 0 && m_params.frequency > 0) {
-        m_textureBase = (float)OsRand() * 2 / RAND_MAX_F - 1;
+        m_textureBase = (float)OsRand() * 2 / IGR_RAND_MAX_F - 1;
         m_flickerTime = 1 / m_params.frequency;
         for (Bolt& bolt : m_bolts)
             GenerateShape(bolt);
@@ -287,18 +272,18 @@ void CIGrLightning::Fill(u32 vertexCount, void* vertices, u32 vertexFvf, u32 ind
     u16*             pi = indices;
     for (const Bolt& bolt : m_bolts) {
         const Vec3  s      = bolt.start;
-        const Vec3  toEnd  = Sub(bolt.end, s);
-        const float len    = std::sqrt(Dot(toEnd, toEnd));
+        const Vec3  toEnd  = IGrVecSub(bolt.end, s);
+        const float len    = std::sqrt(IGrVecDot(toEnd, toEnd));
         // A bolt of no length has no direction (not 0/0).
-        const Vec3 f       = len > 0 ? Scaled(toEnd, 1 / len) : Vec3{0, 0, 0};
-        Vec3       w       = Cross(Sub(eye, s), f);
-        float      widthSq = Dot(w, w);
+        const Vec3 f       = len > 0 ? IGrVecScaled(toEnd, 1 / len) : Vec3{0, 0, 0};
+        Vec3       w       = IGrVecCross(IGrVecSub(eye, s), f);
+        float      widthSq = IGrVecDot(w, w);
         if (widthSq > 0 && std::isnormal(widthSq))
-            w = Scaled(w, MathRecipSqrt(&widthSq));
+            w = IGrVecScaled(w, MathRecipSqrt(&widthSq));
         else
             w = {0, 0, 0};
-        const Vec3 u = Cross(f, {0, 0, 1});
-        const Vec3 v = Cross(f, u);
+        const Vec3 u = IGrVecCross(f, {0, 0, 1});
+        const Vec3 v = IGrVecCross(f, u);
 
         const u32 index = MathRoundU(m_colorRate * bolt.age);
         ASSERT_MSG(index < m_colors.size(), "index < m_count");
@@ -316,9 +301,9 @@ void CIGrLightning::Fill(u32 vertexCount, void* vertices, u32 vertexFvf, u32 ind
         *pv++       = {s.x, s.y, s.z, color, u0, 0.5f};
         for (u32 k = 1; k <= n; ++k) {
             const float t    = (float)k / (float)(n + 1);
-            const Node& node = bolt.nodes[k];
-            const Vec3  p    = Add(Add(s, Scaled(f, t * len)), Scaled(Add(Scaled(u, node.b), Scaled(v, node.a)), len));
-            const Vec3  side = Scaled(w, m_params.halfWidth);
+            const BoltNode& node = bolt.nodes[k];
+            const Vec3  p    = IGrVecAdd(IGrVecAdd(s, IGrVecScaled(f, t * len)), IGrVecScaled(IGrVecAdd(IGrVecScaled(u, node.b), IGrVecScaled(v, node.a)), len));
+            const Vec3  side = IGrVecScaled(w, m_params.halfWidth);
             const float tu   = u0 + (float)k * du;
             *pv++            = {p.x + side.x, p.y + side.y, p.z + side.z, color, tu, 0};
             *pv++            = {p.x - side.x, p.y - side.y, p.z - side.z, color, tu, 1};
@@ -341,16 +326,13 @@ CIGrLightning* LightningFromHandle(HGrLightning lightning) {
     return static_cast<CIGrLightning*>(IGrDynamicFromHandle(lightning));
 }
 
-void CheckRange(const float range[2]) {
-    ASSERT_MSG(range[0] <= range[1], "range.min <= range.max");
-}
 
 }  // namespace
 
 HGrLightning GrLightningCreate(u32 modelGroup, const float life[2], float frequency, u32 numSegments,
                                float textureScroll, float textureLength, float halfWidth, float jitter, u32 flags) {
     ASSERT(PropIsInteractive());
-    CheckRange(life);
+    IGrCheckRange(life);
     if (!numSegments) {
         // The fill would write the indices of one segment past the buffer.
         LogMsg(LOG_ERROR, "Lightning with 0 segments: drawn with 1.\n");
@@ -365,14 +347,14 @@ HGrLightning GrLightningCreate(u32 modelGroup, const float life[2], float freque
 u32 GrLightningAddSource(HGrLightning lightning, u32 shape, float period, const float range[2], const Vec3* position,
                          u32 targetMask) {
     CIGrLightning* ptr = LightningFromHandle(lightning);
-    CheckRange(range);
+    IGrCheckRange(range);
     Source source;
     source.position   = *position;
     source.shape      = shape;
     source.rangeMin   = range[0];
     source.rangeWidth = range[1] - range[0];
     source.period     = std::max(period, 0.01f);
-    source.timer      = source.period * (float)OsRand() / RAND_MAX_F;
+    source.timer      = source.period * (float)OsRand() / IGR_RAND_MAX_F;
     source.targetMask = targetMask;
     ptr->m_sources.push_back(source);
     return (u32)ptr->m_sources.size() - 1;
@@ -381,7 +363,7 @@ u32 GrLightningAddSource(HGrLightning lightning, u32 shape, float period, const 
 void GrLightningAddTarget(HGrLightning lightning, u32 shape, const float range[2], const Vec3* position) {
     CIGrLightning* ptr = LightningFromHandle(lightning);
     ASSERT_MSG(ptr->m_targets.size() < GR_LIGHTNING_MAX_TARGETS, "m_targets.Count() < 32");
-    CheckRange(range);
+    IGrCheckRange(range);
     ptr->m_targetBits |= 1u << ptr->m_targets.size();
     ptr->m_targets.push_back({*position, shape, range[0], range[1] - range[0]});
 }
@@ -390,33 +372,33 @@ void GrLightningSetSource(HGrLightning lightning, u32 index, u32 shape, float pe
                           const Vec3* position, u32 targetMask) {
     CIGrLightning* ptr = LightningFromHandle(lightning);
     ASSERT_MSG(index < ptr->m_sources.size(), "index < m_sources.Count()");
-    CheckRange(range);
+    IGrCheckRange(range);
     Source& source    = ptr->m_sources[index];
     source.shape      = shape;
     source.rangeMin   = range[0];
     source.rangeWidth = range[1] - range[0];
     source.period     = period;
     source.targetMask = targetMask;
-    const Vec3 moved  = Sub(*position, source.position);
+    const Vec3 moved  = IGrVecSub(*position, source.position);
     source.position   = *position;
     for (Bolt& bolt : ptr->m_bolts)
         if (bolt.source == index)
-            bolt.start = Add(bolt.start, moved);
+            bolt.start = IGrVecAdd(bolt.start, moved);
 }
 
 void GrLightningSetTarget(HGrLightning lightning, u32 index, u32 shape, const float range[2], const Vec3* position) {
     CIGrLightning* ptr = LightningFromHandle(lightning);
     ASSERT_MSG(index < ptr->m_targets.size(), "index < m_targets.Count()");
-    CheckRange(range);
+    IGrCheckRange(range);
     Target& target    = ptr->m_targets[index];
     target.shape      = shape;
     target.rangeMin   = range[0];
     target.rangeWidth = range[1] - range[0];
-    const Vec3 moved  = Sub(*position, target.position);
+    const Vec3 moved  = IGrVecSub(*position, target.position);
     target.position   = *position;
     for (Bolt& bolt : ptr->m_bolts)
         if (bolt.target == index)
-            bolt.end = Add(bolt.end, moved);
+            bolt.end = IGrVecAdd(bolt.end, moved);
 }
 
 void GrLightningSetColors(HGrLightning lightning, u32 count, const float* times, const u32* colors) {

@@ -3,6 +3,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrMathPriv.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,11 +12,7 @@ namespace {
 
 // The single-precision value nearest 1024/1023: stretches z' in [1/1024, 1] onto depth [0, 1].
 constexpr float GR_DEPTH_STRETCH = 1.0009775f;
-constexpr float GR_NEAR_FRACTION = 1.0f / 1024.0f;
 
-float RowLengthSq(const float r[4]) {
-    return r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-}
 
 u32 ClassifyRows(const float (&m)[3][4]) {
     u32 flags = 0;
@@ -23,9 +20,9 @@ u32 ClassifyRows(const float (&m)[3][4]) {
         for (u32 j = 0; j < 3; ++j)
             if (i != j && m[i][j] != 0.0f)
                 flags |= GR_MATRIX_ROTATE;
-    const float len0 = RowLengthSq(m[0]);
-    const float len1 = RowLengthSq(m[1]);
-    const float len2 = RowLengthSq(m[2]);
+    const float len0 = IGrRowLengthSq(m[0]);
+    const float len1 = IGrRowLengthSq(m[1]);
+    const float len2 = IGrRowLengthSq(m[2]);
     if (std::fabs(len0 - 1.0f) > 0.01f || std::fabs(len1 - 1.0f) > 0.01f || std::fabs(len2 - 1.0f) > 0.01f) {
         flags |= GR_MATRIX_SCALE;
         if (std::fabs(len0 - len1) > 0.01f || std::fabs(len0 - len2) > 0.01f)
@@ -45,9 +42,6 @@ void Product(float (&out)[3][4], const float (&a)[3][4], const float (&b)[3][4])
     std::memcpy(out, r, sizeof(r));
 }
 
-float TableSqrt(float x) {
-    return x > 0.0f ? MathSqrt(&x) : 0.0f;
-}
 
 float TableRecipSqrt(float x) {
     return MathRecipSqrt(&x);
@@ -141,14 +135,14 @@ void GrMatrixPreTranslate(GrMatrix* out, const GrMatrix* m, const Vec3* offset) 
 float GrMatrixGetMaxScale(const GrMatrix* m) {
     if (!(m->flags & GR_MATRIX_SCALE))
         return 1.0f;
-    float lenSq = RowLengthSq(m->m[0]);
+    float lenSq = IGrRowLengthSq(m->m[0]);
     if (m->flags & GR_MATRIX_NON_UNIFORM_SCALE) {
-        const float len1 = RowLengthSq(m->m[1]);
-        const float len2 = RowLengthSq(m->m[2]);
+        const float len1 = IGrRowLengthSq(m->m[1]);
+        const float len2 = IGrRowLengthSq(m->m[2]);
         lenSq = len1 > lenSq ? len1 : lenSq;
         lenSq = len2 > lenSq ? len2 : lenSq;
     }
-    return TableSqrt(lenSq);
+    return IGrTableSqrt(lenSq);
 }
 
 void GrMatrixInvert(GrMatrix* m) {
@@ -181,7 +175,7 @@ void GrMatrixInvertRigid(GrMatrix* m) {
     const u32 flags = m->flags;
     ASSERT(!(flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR)));
     const float (&a)[3][4] = m->m;
-    const float inv = 1.0f / RowLengthSq(a[0]);
+    const float inv = 1.0f / IGrRowLengthSq(a[0]);
     float r[3][4];
     for (u32 i = 0; i < 3; ++i)
         for (u32 j = 0; j < 3; ++j)
@@ -231,7 +225,7 @@ void GrMatrixStrip(GrMatrix* m, u32 strip) {
         } else {
             float len[3];
             for (u32 i = 0; i < 3; ++i)
-                len[i] = TableSqrt(RowLengthSq(a[i]));
+                len[i] = IGrTableSqrt(IGrRowLengthSq(a[i]));
             for (u32 i = 0; i < 3; ++i)
                 for (u32 j = 0; j < 3; ++j)
                     a[i][j] = i == j ? len[i] : 0.0f;
@@ -239,7 +233,7 @@ void GrMatrixStrip(GrMatrix* m, u32 strip) {
         m->flags &= ~GR_MATRIX_ROTATE;
     } else if (strip & GR_STRIP_SCALE) {
         for (u32 i = 0; i < 3; ++i) {
-            const float k = TableRecipSqrt(RowLengthSq(a[i]));
+            const float k = TableRecipSqrt(IGrRowLengthSq(a[i]));
             a[i][0] *= k;
             a[i][1] *= k;
             a[i][2] *= k;
@@ -266,7 +260,7 @@ void GrMatrixExportPerspective(const GrMatrix* m, float out[16]) {
     for (u32 r = 0; r < 4; ++r) {
         e[r][0] = a[0][r];
         e[r][1] = a[1][r];
-        e[r][2] = (r == 3 ? a[2][r] - GR_NEAR_FRACTION : a[2][r]) * GR_DEPTH_STRETCH;
+        e[r][2] = (r == 3 ? a[2][r] - IGR_NEAR_FRACTION : a[2][r]) * GR_DEPTH_STRETCH;
         e[r][3] = a[2][r];
     }
     if (e[2][3] != 1.0f) {

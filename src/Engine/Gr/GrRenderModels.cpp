@@ -5,6 +5,7 @@
 #include "Engine/Gr/Device/GrDevicePriv.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Geoset/GrGeosetPriv.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Model/GrModelLink.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Sort type of each sort order: 1 grouped front to back, 2 back to front, 3 by state.
 constexpr u32 s_sortType[GR_SORTS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
@@ -107,7 +107,7 @@ void Lower(TArray<float>& nearest, u32 id, float distance) {
         const u32 first = nearest.Count();
         nearest.SetCount(id + 1);
         for (u32 i = first; i <= id; ++i)
-            nearest[i] = INF;
+            nearest[i] = IGR_INF;
     }
     if (distance < nearest[id])
         nearest[id] = distance;
@@ -129,9 +129,9 @@ void NearestDistances(u32 flags) {
         return;
     }
     for (float& d : s_shaderNearest)
-        d = INF;
+        d = IGR_INF;
     for (float& d : s_textureSetNearest)
-        d = INF;
+        d = IGR_INF;
     for (u32 b = 0; b < GR_SORTS; ++b)
         for (const GrSubmodel* s : s_bucket[b]) {
             Lower(s_shaderNearest, s->shaderId, s->distance);
@@ -293,11 +293,11 @@ const TArray<GrSubmodel*>& IGrRenderGetBucket(u32 sortOrder) {
 }
 
 float IGrRenderGetNearestShader(u32 shaderId) {
-    return shaderId < s_shaderNearest.Count() ? s_shaderNearest[shaderId] : INF;
+    return shaderId < s_shaderNearest.Count() ? s_shaderNearest[shaderId] : IGR_INF;
 }
 
 float IGrRenderGetNearestTextureSet(u32 textureSetId) {
-    return textureSetId < s_textureSetNearest.Count() ? s_textureSetNearest[textureSetId] : INF;
+    return textureSetId < s_textureSetNearest.Count() ? s_textureSetNearest[textureSetId] : IGR_INF;
 }
 
 namespace {

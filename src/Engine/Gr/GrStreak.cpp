@@ -9,6 +9,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMathPriv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr u32   STREAK_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1);
-constexpr float INF        = std::numeric_limits<float>::infinity();
 
 struct StreakVertex {
     float x, y, z;
@@ -34,12 +34,6 @@ struct StreakNode {
     float stamp;  // emitter clock at the drop
 };
 
-Vec3 Add(const Vec3& a, const Vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 Scaled(const Vec3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
 
 // The segment from C (s = 0) to N (s = 1) whose tangent at C is (N - P) / 2.
 Vec3 Curve(float s, const Vec3& p, const Vec3& c, const Vec3& n) {
@@ -76,7 +70,7 @@ public:
     u32                           m_flags;
     Vec3                          m_prevA{}, m_prevB{}, m_curA{}, m_curB{};
     float                         m_lifeTime;
-    Vec3                          m_boundsMax{-INF, -INF, -INF}, m_boundsMin{INF, INF, INF};
+    Vec3                          m_boundsMax{-IGR_INF, -IGR_INF, -IGR_INF}, m_boundsMin{IGR_INF, IGR_INF, IGR_INF};
     u32                           m_capacity;
     u32                           m_count = 0;
     std::unique_ptr<StreakNode[]> m_nodes;
@@ -86,8 +80,8 @@ public:
 };
 
 void CIStreakEmitter::Update(float dt, const Vec3& posA, const Vec3& velA, const Vec3& posB, const Vec3& velB) {
-    m_boundsMax = {-INF, -INF, -INF};
-    m_boundsMin = {INF, INF, INF};
+    m_boundsMax = {-IGR_INF, -IGR_INF, -IGR_INF};
+    m_boundsMin = {IGR_INF, IGR_INF, IGR_INF};
     if (m_first) {
         m_prevA = m_curA = posA;
         m_prevB = m_curB = posB;
@@ -110,8 +104,8 @@ void CIStreakEmitter::Update(float dt, const Vec3& posA, const Vec3& velA, const
     for (u32 i = 0; i < m_count; ++i) {
         StreakNode& node = Node(i);
         node.life        = std::max(node.life - k, 0.0f);
-        node.posA        = Add(node.posA, Scaled(node.velA, dt));
-        node.posB        = Add(node.posB, Scaled(node.velB, dt));
+        node.posA        = IGrVecAdd(node.posA, IGrVecScaled(node.velA, dt));
+        node.posB        = IGrVecAdd(node.posB, IGrVecScaled(node.velB, dt));
         Widen(node.posA);
         Widen(node.posB);
     }
@@ -124,8 +118,8 @@ void CIStreakEmitter::Update(float dt, const Vec3& posA, const Vec3& velA, const
         m_dropTime -= m_dropPeriod;
         const float s = (dt - m_dropTime) / dt;
         StreakNode  node;
-        node.posA  = Add(Curve(s, m_prevA, m_curA, posA), Scaled(velA, m_dropTime));
-        node.posB  = Add(Curve(s, m_prevB, m_curB, posB), Scaled(velB, m_dropTime));
+        node.posA  = IGrVecAdd(Curve(s, m_prevA, m_curA, posA), IGrVecScaled(velA, m_dropTime));
+        node.posB  = IGrVecAdd(Curve(s, m_prevB, m_curB, posB), IGrVecScaled(velB, m_dropTime));
         node.velA  = velA;
         node.velB  = velB;
         node.life  = 1 - m_dropTime / m_lifeTime;
@@ -242,7 +236,7 @@ void GrStreakUpdateEmitter(HGrStreak streak, u32 index, float dt, const Vec3* po
 
 void GrStreakUpdateBounds(HGrStreak streak) {
     CIGrStreak* ptr = StreakFromHandle(streak);
-    Vec3        min = {INF, INF, INF}, max = {-INF, -INF, -INF};
+    Vec3        min = {IGR_INF, IGR_INF, IGR_INF}, max = {-IGR_INF, -IGR_INF, -IGR_INF};
     for (const auto& emitter : ptr->m_emitters) {
         min = {std::min(min.x, emitter->m_boundsMin.x), std::min(min.y, emitter->m_boundsMin.y),
                std::min(min.z, emitter->m_boundsMin.z)};

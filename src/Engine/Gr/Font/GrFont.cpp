@@ -17,7 +17,7 @@ namespace {
 
 TList<CIGrFont> s_fonts{LINK_OFFSET(CIGrFont, m_link)};
 u32             s_serial;
-u32 (*s_clock)();
+u32 (*s_fontClock)();
 u32 s_useScopes = 0;  // open CIGrFontUseScope objects
 u32 s_useTime   = 0;  // the clock when the outermost opened
 u32 s_imageLimit = GR_FONT_RANGE_IMAGE_BYTES;
@@ -129,7 +129,7 @@ GrFontRange* NewRange(CIGrFont* font, u32 first, u32 end, u32 state) {
 }  // namespace
 
 u32 IGrFontNow() {
-    return s_clock ? s_clock() : TimeGetMs();
+    return s_fontClock ? s_fontClock() : TimeGetMs();
 }
 
 CIGrFontUseScope::CIGrFontUseScope() {
@@ -142,7 +142,7 @@ CIGrFontUseScope::~CIGrFontUseScope() {
 }
 
 void GrFontSetClockForTest(u32 (*clock)()) {
-    s_clock = clock;
+    s_fontClock = clock;
 }
 
 void IGrFontSetImageLimitForTest(u32 bytes) {
@@ -190,7 +190,7 @@ CIGrFont* IGrFontCreate(u32 autoLevels, const u32 size[2]) {
 
 namespace {
 
-HGrFont MakeHandle(CIGrFont* font) {
+HGrFont FontMakeHandle(CIGrFont* font) {
     auto* handle = (HGrFont)HandleCreate(font, "HGrFont", GR_HANDLE_KEY_FONT, nullptr, nullptr);
     font->Release();  // the handle holds the font now
     return handle;
@@ -199,14 +199,14 @@ HGrFont MakeHandle(CIGrFont* font) {
 }  // namespace
 
 HGrFont GrFontCreate(u32 autoLevels, const u32 size[2]) {
-    return MakeHandle(IGrFontCreate(autoLevels, size));
+    return FontMakeHandle(IGrFontCreate(autoLevels, size));
 }
 
 HGrFont GrFontCreateDefault() {
     const u32 size[2] = {18, 21};
     CIGrFont* font    = IGrFontCreate(0, size);
     IGrFontAddMemoryRange(font, 33, GR_FONT_DEFAULT_GLYPHS, GR_FONT_DEFAULT_BYTES);
-    return MakeHandle(font);
+    return FontMakeHandle(font);
 }
 
 void GrFontAddFileRange(HGrFont hFont, u32 firstChar, u32 endChar, const char16_t* path) {

@@ -13,7 +13,7 @@ namespace {
 
 // The layout steps run twice for every character drawn (measuring, then the bands): they work
 // on locals and are inlined into both loops.
-[[gnu::always_inline]] inline void Place(GrFontLayout* l, const GrGlyphProfile& p, u32 gap, u32 force) {
+[[gnu::always_inline]] inline void FontLayoutPlace(GrFontLayout* l, const GrGlyphProfile& p, u32 gap, u32 force) {
     if (!p.profiled && !force) {
         l->pen = gap + std::max(l->pen, l->edge[0]);
         return;
@@ -79,11 +79,11 @@ u32 NoGlyph(GrFontLayout* l, u32 spaceWidth) {
     }
     const GrGlyphProfile& p = step.glyph->profile;
     if (!p.profiled || l->previous) {
-        Place(l, p, 0, l->previous);
+        FontLayoutPlace(l, p, 0, l->previous);
         step.x      = l->pen;
         step.extent = Advance(l, p, p.profiled ? spacing : (flags & GR_FONT_BOLD) ? 1 : 0);
     } else {
-        Place(l, p, spacing, 0);
+        FontLayoutPlace(l, p, spacing, 0);
         step.x      = l->pen;
         step.extent = Advance(l, p, spacing);
     }

@@ -28,7 +28,7 @@ void Copy(TArray<T>& array, const void* data, u32 count) {
     array.Append(static_cast<const T*>(data), count);
 }
 
-CIGrGeoset* Create(u32 vertexCount, u32 vertexFvf, void* vertices, u32 indexCount, u16* indices, u32 groupCount,
+CIGrGeoset* GeosetCreate(u32 vertexCount, u32 vertexFvf, void* vertices, u32 indexCount, u16* indices, u32 groupCount,
                    const u32* groupTransformCount, u32 transformIndexCount, const u32* transformIndices, u32 flags) {
     ASSERT(PropIsInteractive());
     ASSERT((groupCount <= 1) || (vertexFvf & GR_FVF_GROUP));
@@ -78,7 +78,7 @@ CIGrGeoset* Create(u32 vertexCount, u32 vertexFvf, void* vertices, u32 indexCoun
     return new CIGrGeoset(geo);
 }
 
-HGrGeoset MakeHandle(CIGrGeoset* geoset) {
+HGrGeoset GeosetMakeHandle(CIGrGeoset* geoset) {
     auto handle = (HGrGeoset)HandleCreate(geoset, "HGrGeoset", GR_HANDLE_KEY_GEOMETRY, nullptr, nullptr);
     geoset->Release();  // the handle holds the only reference
     return handle;
@@ -128,13 +128,13 @@ CIGrGeoset::~CIGrGeoset() {
 }
 
 HGrGeoset GrGeosetCreate(u32 vertexCount, u32 vertexFvf, void* vertices, u32 indexCount, u16* indices, u32 flags) {
-    return MakeHandle(Create(vertexCount, vertexFvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags));
+    return GeosetMakeHandle(GeosetCreate(vertexCount, vertexFvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags));
 }
 
 HGrGeoset GrGeosetCreateGrouped(u32 vertexCount, u32 vertexFvf, void* vertices, u32 indexCount, u16* indices,
                                 u32 groupCount, const u32* groupTransformCount, u32 transformIndexCount,
                                 const u32* transformIndices, u32 flags) {
-    return MakeHandle(Create(vertexCount, vertexFvf, vertices, indexCount, indices, groupCount, groupTransformCount,
+    return GeosetMakeHandle(GeosetCreate(vertexCount, vertexFvf, vertices, indexCount, indices, groupCount, groupTransformCount,
                              transformIndexCount, transformIndices, flags));
 }
 
@@ -145,7 +145,7 @@ HGrGeoset GrGeosetCreateFromSource(HGrGeoset source, u32 indexCount, u16* indice
     auto* geo = new CIGrGeosetData;
     geo->CopyFrom(*sourcePtr->m_data);
     geo->SetIndices(indexCount, indices, flags);
-    return MakeHandle(new CIGrGeoset(geo));
+    return GeosetMakeHandle(new CIGrGeoset(geo));
 }
 
 void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, u16* indices, u32 vertexCount, u32 flags) {
@@ -168,7 +168,7 @@ void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, u16* indices, u32 vert
 }
 
 CIGrGeoset* IGrGeosetCreate(u32 vertexCount, u32 vertexFvf, void* vertices, u32 indexCount, u16* indices, u32 flags) {
-    return Create(vertexCount, vertexFvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags);
+    return GeosetCreate(vertexCount, vertexFvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags);
 }
 
 CIGrGeoset* IGrGeosetFromHandle(HGrGeoset geoset) {

@@ -2,6 +2,7 @@
 // in which the ray runs along +z from the origin; triangles are rejected by outcodes and only
 // those facing the ray are tested.
 #include "Engine/Gr/Geoset/GrGeosetPriv.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Base/Os/Err.h"
@@ -14,8 +15,7 @@
 
 namespace {
 
-constexpr float TOLERANCE = 0.1f;
-constexpr float INF       = std::numeric_limits<float>::infinity();
+constexpr float CONTACT_TOLERANCE = 0.1f;
 
 enum class Shape { Ray, Cone, Cylinder };
 
@@ -234,7 +234,7 @@ void ShapeTriangle(Shape shape, const Vec3& a, const Vec3& b, const Vec3& c, flo
         if (Cross2(b.x - a.x, b.y - a.y, tx - a.x, ty - a.y) <= 0 && Cross2(c.x - b.x, c.y - b.y, tx - b.x, ty - b.y) <= 0 &&
             Cross2(a.x - c.x, a.y - c.y, tx - c.x, ty - c.y) <= 0) {
             *dist = z;
-            ASSERT(minDist <= *dist + TOLERANCE);
+            ASSERT(minDist <= *dist + CONTACT_TOLERANCE);
             return;
         }
     }
@@ -244,11 +244,11 @@ void ShapeTriangle(Shape shape, const Vec3& a, const Vec3& b, const Vec3& c, flo
         const Vec3& t = *p[(i + 1) % 3];
         EdgeContact(shape, s, {t.x - s.x, t.y - s.y, t.z - s.z}, r, dist);
     }
-    ASSERT(minDist <= *dist + TOLERANCE);
+    ASSERT(minDist <= *dist + CONTACT_TOLERANCE);
 }
 
 // Brings the vertices in use into ray space; false when the outcodes rule out every triangle.
-bool Prepare(const CIGrGeosetData* geo, const GrMatrix* groupTransforms, const GrMatrix* single, const Vec3* origin,
+bool ContactPrepare(const CIGrGeosetData* geo, const GrMatrix* groupTransforms, const GrMatrix* single, const Vec3* origin,
              const Vec3* direction, Shape shape, float r, float far) {
     const Vec3 up = std::fabs(direction->y) > std::fabs(direction->x) ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
     GrMatrix   frame;
@@ -281,8 +281,8 @@ bool Prepare(const CIGrGeosetData* geo, const GrMatrix* groupTransforms, const G
 int Intersect(const CIGrGeoset* geoset, const GrMatrix* groupTransforms, const GrMatrix* single, const Vec3* origin,
               const Vec3* direction, Shape shape, float r, float* dist, TArray<Vec3>* collect) {
     const CIGrGeosetData* geo   = geoset->m_data;
-    const float           start = collect ? INF : *dist;
-    if (!geo->IndexCount() || !Prepare(geo, groupTransforms, single, origin, direction, shape, r, start))
+    const float           start = collect ? IGR_INF : *dist;
+    if (!geo->IndexCount() || !ContactPrepare(geo, groupTransforms, single, origin, direction, shape, r, start))
         return 0;
     const u16*  indices = geo->Indices();
     const u32   used    = geo->vertexCount;
@@ -296,13 +296,13 @@ int Intersect(const CIGrGeoset* geoset, const GrMatrix* groupTransforms, const G
         const Vec3 &a = pos[i0], &b = pos[i1], &c = pos[i2];
         if ((a.y - b.y) * (c.x - b.x) - (a.x - b.x) * (c.y - b.y) > 0)
             continue;  // facing away
-        float  triangle = INF;
+        float  triangle = IGR_INF;
         float* target   = collect ? &triangle : dist;
         if (shape == Shape::Ray || r == 0.0f)
             RayTriangle(a, b, c, target);
         else
             ShapeTriangle(shape, a, b, c, r, target);
-        if (collect && triangle < INF) {
+        if (collect && triangle < IGR_INF) {
             for (u32 k : {i0, i1, i2}) {
                 Vec3 p;
                 std::memcpy(&p, geo->Vertices() + (size_t)k * geo->stride, sizeof(p));
@@ -318,7 +318,7 @@ int Intersect(const CIGrGeoset* geoset, const GrMatrix* groupTransforms, const G
 void GrGeosetCollectTriangles(HGrGeoset geoset, const Vec3* origin, const Vec3* direction, float radius,
                               TArray<Vec3>* out) {
     CIGrGeoset* ptr = IGrGeosetFromHandle(geoset);
-    float       unused = INF;
+    float       unused = IGR_INF;
     Intersect(ptr, nullptr, GrTransformGetTop(GR_TRANSFORM_WORLD), origin, direction,
               radius != 0.0f ? Shape::Cylinder : Shape::Ray, radius, &unused, out);
 }

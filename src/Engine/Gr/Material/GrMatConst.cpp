@@ -17,18 +17,18 @@ struct Record {
     std::string       name;
 };
 
-struct Table {
+struct MatConstTable {
     THash<Record>   byName{LINK_OFFSET(Record, link), 8};
     TArray<Record*> byId;
 };
 
-Table& TheTable() {
+MatConstTable& TheTable() {
     // Records live to the end of the process.
-    static Table* table = new Table;
+    static MatConstTable* table = new MatConstTable;
     return *table;
 }
 
-Record* Find(const Table& table, const char* name, u32 hash) {
+Record* Find(const MatConstTable& table, const char* name, u32 hash) {
     for (Record* record = table.byName.FindHash(hash); record; record = table.byName.NextHash(record))
         if (record->name == name)
             return record;
@@ -39,7 +39,7 @@ Record* Find(const Table& table, const char* name, u32 hash) {
 
 u32 GrMatConstRegister(const char* name, u32 registerCount) {
     ASSERT(name);
-    Table&    table = TheTable();
+    MatConstTable&    table = TheTable();
     const u32 hash  = StrHash(name);
     if (Record* record = Find(table, name, hash)) {
         if (record->registerCount != registerCount) {
@@ -60,7 +60,7 @@ u32 GrMatConstRegister(const char* name, u32 registerCount) {
 }
 
 const char* GrMatConstGetName(u32 id) {
-    const Table& table = TheTable();
+    const MatConstTable& table = TheTable();
     return id < table.byId.Count() ? table.byId[id]->name.c_str() : "";
 }
 
@@ -69,6 +69,6 @@ u32 GrMatConstGetId(const char* name) {
 }
 
 u32 IGrMatConstGetRegisterCount(u32 id) {
-    const Table& table = TheTable();
+    const MatConstTable& table = TheTable();
     return id < table.byId.Count() ? table.byId[id]->registerCount : 0;
 }

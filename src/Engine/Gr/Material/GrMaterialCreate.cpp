@@ -26,7 +26,7 @@ u32 RenderTargetBit(const CIGrTexture* texture, u32 index) {
 
 // Steps 4 and 5: the sort order, the flags kept and the material; the set and shader references
 // of the caller are handed over.
-CIGrMaterial* Finish(CIGrTextureSet* set, CIGrShader* shader, u32 flags, u32 sortOrder) {
+CIGrMaterial* MaterialFinish(CIGrTextureSet* set, CIGrShader* shader, u32 flags, u32 sortOrder) {
     const u32 resolved = GrMaterialResolveSortOrder(sortOrder, flags, shader->m_shaderFlags);
     if (!(shader->m_shaderFlags & GR_SHADER_ORDER_DEPENDENT))
         flags &= ~GR_MATERIAL_SORT_MASK;
@@ -57,7 +57,7 @@ struct LayerCreation {
 constexpr u64 LAYER_MIX_OPS   = 0xC2B2AE3D27D4EB4Full;
 constexpr u64 LAYER_MIX_ARRAY = 0x165667B19E3779F9ull;
 
-inline u64 Rotate(u64 v, u32 bits) {
+inline u64 MaterialRotate(u64 v, u32 bits) {
     return (v << bits) | (v >> (64 - bits));
 }
 inline void PutWords(u32* at, u64 value) {
@@ -75,7 +75,7 @@ inline void PutWords(u32* at, u64 value) {
         const u64 array = (u32)(texArray ? texArray[i] : 0) | (u64)(u32)(texTransform ? texTransform[i] : 0) << 32;
         PutWords(c->key + 2 + 6 * i + 2, ops);
         PutWords(c->key + 2 + 6 * i + 4, array);
-        other = Rotate(other, 23) ^ ops * LAYER_MIX_OPS ^ array * LAYER_MIX_ARRAY;
+        other = MaterialRotate(other, 23) ^ ops * LAYER_MIX_OPS ^ array * LAYER_MIX_ARRAY;
     }
     c->words = 2 + 6 * layerCount;
     c->other = other;
@@ -86,7 +86,7 @@ inline void PutWords(u32* at, u64 value) {
     for (u32 i = 0; i < layerCount; ++i) {
         const u64 texture = (u64)(uintptr_t)textures[i];
         PutWords(c->key + 2 + 6 * i, texture);
-        object = i ? IGrMaterialCreationMix(Rotate(object, 23), texture) : texture;  // in order
+        object = i ? IGrMaterialCreationMix(MaterialRotate(object, 23), texture) : texture;  // in order
     }
     c->hash = IGrMaterialCreationFinish(c->other ^ object);
 }
@@ -105,7 +105,7 @@ inline void PutWords(u32* at, u64 value) {
     CIGrShader*     shader = GrShaderCreateLayers(layerCount, renderTargetMask, texOp, texFlags,
                                                   texArray ? texArray : ZEROS, texTransform ? texTransform : ZEROS,
                                                   GrMaterialFlagsToShaderFlags(flags, sortOrder));
-    CIGrMaterial* material = Finish(set, shader, flags, sortOrder);
+    CIGrMaterial* material = MaterialFinish(set, shader, flags, sortOrder);
     IGrMaterialKeepCreation(material, c.key, c.words, c.hash);
     return material;
 }
@@ -241,7 +241,7 @@ HGrMaterial GrMaterialCreatePasses(u32 passCount, const u32* bufferOp, const u32
         passCount, bufferOp, stageCount, stageTotalCount, texLayer.data(), stageArgs, texColorOp, texAlphaOp, texFlags,
         texArray, texTransform ? texTransform : zeros.data(), GrMaterialFlagsToShaderFlags(flags, sortOrder),
         renderTargetMask);
-    return HandleOf(Finish(set, shader, flags, sortOrder));
+    return HandleOf(MaterialFinish(set, shader, flags, sortOrder));
 }
 
 HGrMaterial GrMaterialCreateProgram(u32 passCount, const HGrMaterialProgram* pixelProgram,
@@ -275,7 +275,7 @@ HGrMaterial GrMaterialCreateProgram(u32 passCount, const HGrMaterialProgram* pix
         passCount, pixels.data(), vertices.data(), textureCount, texFlags, texArray,
         texTransform ? texTransform : zeros.data(), frameBlend, GrMaterialFlagsToShaderFlags(flags, sortOrder),
         renderTargetMask);
-    return HandleOf(Finish(set, shader, flags, sortOrder));
+    return HandleOf(MaterialFinish(set, shader, flags, sortOrder));
 }
 
 HGrMaterial GrMaterialCreateColor(const u32* argbColor) {

@@ -11,13 +11,6 @@
 
 namespace {
 
-u32 Load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
 u16 Load16(const u8* p) {
     u16 v;
     std::memcpy(&v, p, 2);
@@ -51,7 +44,7 @@ void LayersInvalid(CIGrMaterialData* data, const char* reason) {
 // An array of `count` u32 whose s32 offset field lies at `field` (inside the chunk), checked to
 // lie whole inside the chunk [chunk, end). Offsets are resolved as integers, never as pointers.
 const u8* LayerArray(const u8* chunk, const u8* end, u32 field, u32 count) {
-    const i64 start = (i64)field + (s32)Load32(chunk + field);
+    const i64 start = (i64)field + (s32)IGrMaterialLoad32(chunk + field);
     const i64 size  = (i64)(end - chunk);
     if (start < 0 || start > size || (u64)count * 4 > (u64)(size - start))
         return nullptr;
@@ -119,8 +112,8 @@ CIGrMaterialData* IGrMaterialDataNew() {
 const u8* IGrMaterialDataFindChunk(const u8* data, u32 bytes, u32 chunkId) {
     u64 pos = QMAT_HEADER_BYTES;
     while (pos + QMAT_CHUNK_HEADER_BYTES <= bytes) {
-        const u32 id   = Load32(data + pos);
-        const u32 size = Load32(data + pos + 4);
+        const u32 id   = IGrMaterialLoad32(data + pos);
+        const u32 size = IGrMaterialLoad32(data + pos + 4);
         if ((u64)size > bytes - pos - QMAT_CHUNK_HEADER_BYTES)
             return nullptr;  // the payload runs past the end: nothing after it can be trusted
         if (id == chunkId)
@@ -132,7 +125,7 @@ const u8* IGrMaterialDataFindChunk(const u8* data, u32 bytes, u32 chunkId) {
 
 bool IGrMaterialDataReadProps(const u8* data, u32 bytes, IGrMaterialProps* props) {
     const u8* chunk = IGrMaterialDataFindChunk(data, bytes, QMAT_DATA_CHUNK_MATERIAL);
-    if (!chunk || Load32(chunk + 4) < QMAT_MATERIAL_BYTES)
+    if (!chunk || IGrMaterialLoad32(chunk + 4) < QMAT_MATERIAL_BYTES)
         return false;
     props->texArrayRange     = chunk[8];
     props->textureCount      = chunk[9];
@@ -141,7 +134,7 @@ bool IGrMaterialDataReadProps(const u8* data, u32 bytes, IGrMaterialProps* props
     props->fileFlags         = Load16(chunk + 12);
     props->textureTypes      = Load16(chunk + 14);
     for (u32 i = 0; i < QMAT_QUALITIES; ++i)
-        props->quality[i] = Load32(chunk + 16 + 4 * i);
+        props->quality[i] = IGrMaterialLoad32(chunk + 16 + 4 * i);
     return true;
 }
 
@@ -235,13 +228,13 @@ const IGrMaterialLayers* IGrMaterialDataLayers(CIGrMaterialData* data) {
             data->m_layerState = 3;
             return nullptr;
         }
-        const u32 size = Load32(chunk + 4);
+        const u32 size = IGrMaterialLoad32(chunk + 4);
         if (size < QMAT_LAYERS_BYTES) {
             LayersInvalid(data, "header cut short");
             return nullptr;
         }
         const u8* end   = chunk + QMAT_CHUNK_HEADER_BYTES + size;
-        const u32 count = Load32(chunk + 8);
+        const u32 count = IGrMaterialLoad32(chunk + 8);
         if (count < 1 || count > GR_STAGE_LAYERS_MAX) {
             LayersInvalid(data, "layer count out of range");
             return nullptr;
@@ -263,11 +256,11 @@ const IGrMaterialLayers* IGrMaterialDataLayers(CIGrMaterialData* data) {
         layers.texTransform.resize(count);
         layers.texLayer.resize(count);
         for (u32 i = 0; i < count; ++i) {
-            layers.op[i]           = IGrMaterialLayerOp(Load32(arrays[0] + 4 * i));
-            layers.texArray[i]     = IGrMaterialLayerArray((s32)Load32(arrays[1] + 4 * i));
-            layers.texTransform[i] = (s32)Load32(arrays[2] + 4 * i);
-            layers.flags[i]        = IGrMaterialLayerFlags(Load32(arrays[3] + 4 * i));
-            layers.texLayer[i]     = (s32)Load32(arrays[4] + 4 * i);
+            layers.op[i]           = IGrMaterialLayerOp(IGrMaterialLoad32(arrays[0] + 4 * i));
+            layers.texArray[i]     = IGrMaterialLayerArray((s32)IGrMaterialLoad32(arrays[1] + 4 * i));
+            layers.texTransform[i] = (s32)IGrMaterialLoad32(arrays[2] + 4 * i);
+            layers.flags[i]        = IGrMaterialLayerFlags(IGrMaterialLoad32(arrays[3] + 4 * i));
+            layers.texLayer[i]     = (s32)IGrMaterialLoad32(arrays[4] + 4 * i);
             if (layers.texLayer[i] < -1 || (layers.texLayer[i] >= 0 && (u32)layers.texLayer[i] >= textureCount)) {
                 LayersInvalid(data, "texture index out of range");
                 return nullptr;

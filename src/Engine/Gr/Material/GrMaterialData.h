@@ -25,10 +25,20 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 constexpr u32 QmatFourCc(char a, char b, char c, char d) {
     return u32(u8(a)) | u32(u8(b)) << 8 | u32(u8(c)) << 16 | u32(u8(d)) << 24;
+}
+// The little-endian u32 at p, at any byte offset.
+inline u32 IGrMaterialLoad32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
 }
 constexpr u32 QMAT_SIGNATURE            = QmatFourCc('Q', 'M', 'A', 'T');
 constexpr u32 QMAT_VERSION              = 4;

@@ -24,11 +24,6 @@ FileCache& Files() {
     return *cache;
 }
 
-u32 Load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;  // little-endian host (x86-64)
-}
 
 }  // namespace
 
@@ -71,9 +66,9 @@ bool CIGrMaterialFile::Load(bool forced) {
     const char* reason = nullptr;
     if (!p || bytes < QMAT_HEADER_BYTES)
         reason = "No or insufficient data";
-    else if (Load32(p) != QMAT_SIGNATURE)
+    else if (IGrMaterialLoad32(p) != QMAT_SIGNATURE)
         reason = "Incorrect signature";
-    else if (Load32(p + 4) != QMAT_VERSION)
+    else if (IGrMaterialLoad32(p + 4) != QMAT_VERSION)
         reason = "Incorrect version";
     if (reason) {
         const CFileLabel label(m_name);

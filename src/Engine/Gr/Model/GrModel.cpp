@@ -58,7 +58,7 @@ void DropGeometry(GrSubmodel& s) {
     s.dynamic   = nullptr;
 }
 
-CIGrModel* Lookup(HGrModel model) {
+CIGrModel* ModelLookup(HGrModel model) {
     return IGrModelFromHandle(model);
 }
 
@@ -222,7 +222,7 @@ HGrModel GrModelCreate(u32 submodelCount, const HGrGeoset* geometry, const HGrMa
 
 HGrModel GrModelClone(HGrModel model) {
     ASSERT(PropIsInteractive());
-    CIGrModel* src = Lookup(model);
+    CIGrModel* src = ModelLookup(model);
     auto*      ptr = new CIGrModel;
     ptr->AddRef();
     ptr->m_combiner.~GrCombiner();
@@ -260,36 +260,36 @@ void IGrModelSetCategory(CIGrModel* model, u32 category) {
 // ---- Settings ------------------------------------------------------------------------------------
 
 void GrModelSetColor(HGrModel model, const u32* argb) {
-    for (GrSubmodel& s : Lookup(model)->m_submodel)
+    for (GrSubmodel& s : ModelLookup(model)->m_submodel)
         s.argbColor = *argb;
 }
 
 void GrModelSetSubmodelColor(HGrModel model, u32 submodel, const u32* argb) {
-    CIGrModel* ptr = Lookup(model);
+    CIGrModel* ptr = ModelLookup(model);
     ptr->m_submodel[SubmodelIndex(ptr, submodel)].argbColor = *argb;
 }
 
 void GrModelSetAlpha(HGrModel model, u8 alpha) {
-    for (GrSubmodel& s : Lookup(model)->m_submodel)
+    for (GrSubmodel& s : ModelLookup(model)->m_submodel)
         s.argbColor = (s.argbColor & 0x00FFFFFFu) | ((u32)alpha << 24);
 }
 
 void GrModelSetVisible(HGrModel model, u32 visible) {
-    for (GrSubmodel& s : Lookup(model)->m_submodel)
+    for (GrSubmodel& s : ModelLookup(model)->m_submodel)
         s.visible = visible;
 }
 
 void GrModelSetSubmodelVisible(HGrModel model, u32 submodel, u32 visible) {
-    CIGrModel* ptr = Lookup(model);
+    CIGrModel* ptr = ModelLookup(model);
     ptr->m_submodel[SubmodelIndex(ptr, submodel)].visible = visible;
 }
 
 void GrModelSetTag(HGrModel model, u32 tag) {
-    Lookup(model)->m_tag = tag;
+    ModelLookup(model)->m_tag = tag;
 }
 
 void GrModelSetCategory(HGrModel model, u32 category) {
-    IGrModelSetCategory(Lookup(model), category);
+    IGrModelSetCategory(ModelLookup(model), category);
 }
 
 namespace {
@@ -308,7 +308,7 @@ void ChangeMaterial(CIGrModel* ptr, u32 submodel, CIGrMaterial* material) {
 }  // namespace
 
 void GrModelSetMaterial(HGrModel model, HGrMaterial material) {
-    CIGrModel*    ptr = Lookup(model);
+    CIGrModel*    ptr = ModelLookup(model);
     CIGrMaterial* mat = material ? IGrMaterialFromHandle(material) : nullptr;
     for (u32 i = ptr->m_submodel.Count(); i-- > 0;)
         ChangeMaterial(ptr, i, mat);
@@ -316,7 +316,7 @@ void GrModelSetMaterial(HGrModel model, HGrMaterial material) {
 }
 
 void GrModelSetSubmodelMaterial(HGrModel model, u32 submodel, HGrMaterial material) {
-    CIGrModel*    ptr = Lookup(model);
+    CIGrModel*    ptr = ModelLookup(model);
     CIGrMaterial* mat = material ? IGrMaterialFromHandle(material) : nullptr;
     ChangeMaterial(ptr, SubmodelIndex(ptr, submodel), mat);
     ReleaseIdForDevices(ptr);
@@ -342,7 +342,7 @@ void ChangeGeometry(CIGrModel* ptr, u32 submodel, HGrGeoset geometry) {
 }  // namespace
 
 void GrModelSetGeometry(HGrModel model, u32 count, const HGrGeoset* geometry) {
-    CIGrModel* ptr = Lookup(model);
+    CIGrModel* ptr = ModelLookup(model);
     ASSERT_MSG(count <= ptr->m_submodel.Count(), "count <= m_submodel.Count()");
     ASSERT_MSG(count, "count");
     ASSERT_MSG(geometry, "geoset");
@@ -354,7 +354,7 @@ void GrModelSetGeometry(HGrModel model, u32 count, const HGrGeoset* geometry) {
 }
 
 void GrModelSetSubmodelGeometry(HGrModel model, u32 submodel, HGrGeoset geometry) {
-    CIGrModel* ptr = Lookup(model);
+    CIGrModel* ptr = ModelLookup(model);
     ASSERT_MSG(ptr->m_renderRefCount == 0, "m_renderRefCount == 0");
     ChangeGeometry(ptr, SubmodelIndex(ptr, submodel), geometry);
     ptr->BuildCombiner(true);
@@ -362,7 +362,7 @@ void GrModelSetSubmodelGeometry(HGrModel model, u32 submodel, HGrGeoset geometry
 }
 
 void GrModelSetSubmodelConstant(HGrModel model, u32 submodel, u32 key, const float value[4]) {
-    CIGrModel*               ptr       = Lookup(model);
+    CIGrModel*               ptr       = ModelLookup(model);
     TArray<GrModelConstant>& constants = ptr->m_submodel[SubmodelIndex(ptr, submodel)].constants;
     u32                      lo = 0, hi = constants.Count();
     while (lo < hi) {
@@ -392,13 +392,13 @@ void AttachFrustum(CIGrModel* ptr, CIGrTransformState* state) {
 }  // namespace
 
 void GrModelSetFrustum(HGrModel model) {
-    AttachFrustum(Lookup(model), GrTransformGetState());
+    AttachFrustum(ModelLookup(model), GrTransformGetState());
 }
 
 void GrModelSetFrustumArray(u32 count, const HGrModel* models) {
     CIGrTransformState* state = GrTransformGetState();
     for (u32 i = 0; i < count; ++i)
-        AttachFrustum(Lookup(models[i]), state);
+        AttachFrustum(ModelLookup(models[i]), state);
 }
 
 namespace {
@@ -417,35 +417,35 @@ void AttachLightZone(CIGrModel* ptr, CIGrLightZone* zone) {
 void GrModelSetLightZone(u32 count, const HGrModel* models, HGrLightZone zone) {
     CIGrLightZone* zonePtr = zone ? IGrLightZoneFromHandle(zone) : nullptr;
     for (u32 i = 0; i < count; ++i)
-        AttachLightZone(Lookup(models[i]), zonePtr);
+        AttachLightZone(ModelLookup(models[i]), zonePtr);
 }
 
 void GrModelSetCurrentLightZone(u32 count, const HGrModel* models) {
     CIGrLightZone* zonePtr = GrLightZoneGetCurrent();
     for (u32 i = 0; i < count; ++i)
-        AttachLightZone(Lookup(models[i]), zonePtr);
+        AttachLightZone(ModelLookup(models[i]), zonePtr);
 }
 
 void GrModelSetTexTransform(HGrModel model, u32 index) {
-    CIGrModel* ptr = Lookup(model);
+    CIGrModel* ptr = ModelLookup(model);
     GrowZero(ptr->m_texTransforms, index + 1);
     ptr->m_texTransforms[index] = *GrTransformGetTop(GR_TRANSFORM_TEXTURE);
 }
 
 void GrModelSetTexArray(HGrModel model, u32 index) {
-    CIGrModel* ptr = Lookup(model);
+    CIGrModel* ptr = ModelLookup(model);
     GrowZero(ptr->m_texArrays, index + 1);
     ptr->m_texArrays[index] = *GrTransformGetTop(GR_TRANSFORM_TEXARRAY);
 }
 
 void GrModelCache(u32 count, const HGrModel* models) {
     for (u32 i = 0; i < count; ++i)
-        ++Lookup(models[i])->m_cachedCount;
+        ++ModelLookup(models[i])->m_cachedCount;
 }
 
 void GrModelUncache(u32 count, const HGrModel* models) {
     for (u32 i = 0; i < count; ++i) {
-        CIGrModel* ptr = Lookup(models[i]);
+        CIGrModel* ptr = ModelLookup(models[i]);
         ASSERT_MSG(ptr->m_cachedCount, "m_cachedCount");
         --ptr->m_cachedCount;
     }

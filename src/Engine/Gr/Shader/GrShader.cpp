@@ -11,7 +11,7 @@ namespace {
 using ShaderTable = THash<CIGrShader>;
 
 // Kept to the end of the process: shaders released during shutdown still leave them.
-ShaderTable& Table(u32 kind) {
+ShaderTable& ShaderTableOfKind(u32 kind) {
     static ShaderTable* s_tables = [] {
         auto* tables = new ShaderTable[GR_SHADER_KINDS];
         for (u32 k = 0; k < GR_SHADER_KINDS; ++k)
@@ -97,7 +97,7 @@ void RecordKey(std::vector<u32>* key, const GrShaderPasses& passes, u32 shaderFl
         std::memcpy(key->data() + at, passes.records.data(), passes.records.size() * sizeof(DdiShaderStage));
 }
 
-void Finish(CIGrShader* shader, u32 shaderFlags, u32 texArrayRange, u32 texTransformRange) {
+void ShaderFinish(CIGrShader* shader, u32 shaderFlags, u32 texArrayRange, u32 texTransformRange) {
     shader->m_shaderFlags       = shaderFlags;
     shader->m_texArrayRange     = texArrayRange;
     shader->m_texTransformRange = texTransformRange;
@@ -113,7 +113,7 @@ CIGrShader::CIGrShader(u32 kind) : CIGrIdObject(DDI_IDS), m_kind(kind) {
 
 CIGrShader::~CIGrShader() {
     if (m_hashLink.IsLinked())
-        Table(m_kind).Unlink(this);
+        ShaderTableOfKind(m_kind).Unlink(this);
 }
 
 u32 CIGrShader::GetQualityValue(u32) {
@@ -125,7 +125,7 @@ void CIGrShader::SetupMaterial(CIGrMaterial*) {
 }
 
 CIGrShader* IGrShaderFind(u32 kind, const u32* key, u32 words) {
-    ShaderTable& table = Table(kind);
+    ShaderTable& table = ShaderTableOfKind(kind);
     for (CIGrShader* s = table.FindHash(KeyHash(key, words)); s; s = table.NextHash(s)) {
         if (s->m_key.size() == words && !std::memcmp(s->m_key.data(), key, words * sizeof(u32))) {
             s->AddRef();
@@ -138,11 +138,11 @@ CIGrShader* IGrShaderFind(u32 kind, const u32* key, u32 words) {
 void IGrShaderKeep(CIGrShader* shader) {
     ASSERT(!shader->m_hashLink.IsLinked());
     shader->AssignId(DDI_ID_SHADER);
-    Table(shader->m_kind).Add(shader, KeyHash(shader->m_key.data(), (u32)shader->m_key.size()));
+    ShaderTableOfKind(shader->m_kind).Add(shader, KeyHash(shader->m_key.data(), (u32)shader->m_key.size()));
 }
 
 u32 IGrShaderGetKeptCount(u32 kind) {
-    return Table(kind).Count();
+    return ShaderTableOfKind(kind).Count();
 }
 
 CIGrShader* IGrShaderFromId(u32 shaderId) {
@@ -167,7 +167,7 @@ CIGrShader* GrShaderCreateLayers(u32 layerCount, u32 renderTargetMask, const u32
     auto* shader     = new CIGrShaderLayers;
     shader->m_layers = GrShaderBuildLayers(layerCount, texOp, texFlags ? texFlags : zeros, texArray, texTransform,
                                            shaderFlags);
-    Finish(shader, shader->m_layers.shaderFlags, shader->m_layers.texArrayRange, shader->m_layers.texTransformRange);
+    ShaderFinish(shader, shader->m_layers.shaderFlags, shader->m_layers.texArrayRange, shader->m_layers.texTransformRange);
     shader->m_renderTargetMask = renderTargetMask;
     shader->m_key.assign(key, key + words);
     shader->AddRef();
@@ -191,7 +191,7 @@ CIGrShader* GrShaderCreatePasses(u32 passCount, const u32* bufferOp, const u32* 
     if (CIGrShader* kept = IGrShaderFind(GR_SHADER_KIND_PASSES, key.data(), (u32)key.size()))
         return kept;
     auto* shader = new CIGrShaderPasses(GR_SHADER_KIND_PASSES);
-    Finish(shader, passes.shaderFlags, passes.texArrayRange, passes.texTransformRange);
+    ShaderFinish(shader, passes.shaderFlags, passes.texArrayRange, passes.texTransformRange);
     shader->m_renderTargetMask = renderTargetMask;
     shader->m_passes           = std::move(passes);
     shader->m_key              = std::move(key);
@@ -222,7 +222,7 @@ CIGrShader* GrShaderCreateProgram(u32 passCount, CIGrIdObject* const* pixelProgr
     if (CIGrShader* kept = IGrShaderFind(GR_SHADER_KIND_PROGRAM, key.data(), (u32)key.size()))
         return kept;
     auto* shader = new CIGrShaderProgram;
-    Finish(shader, passes.shaderFlags, passes.texArrayRange, passes.texTransformRange);
+    ShaderFinish(shader, passes.shaderFlags, passes.texArrayRange, passes.texTransformRange);
     shader->m_renderTargetMask = renderTargetMask;
     shader->m_passes           = std::move(passes);
     shader->m_key              = std::move(key);

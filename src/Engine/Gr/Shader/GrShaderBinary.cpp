@@ -76,7 +76,7 @@ void CIGrShaderBinary::SetupMaterial(CIGrMaterial* material) {
     other->Release();
 }
 
-HGrMaterial Create(CIGrMaterialData* data, u32 textureCount, const HGrTexture* texture, u32 texTransformCount,
+HGrMaterial ShaderBinaryCreate(CIGrMaterialData* data, u32 textureCount, const HGrTexture* texture, u32 texTransformCount,
                    const u32* texTransform, u32 flags) {
     std::vector<CIGrTexture*> textures(textureCount);
     u32                       renderTargetMask = 0;
@@ -129,7 +129,7 @@ HGrMaterial GrMaterialCreateFromData(u32 bytes, const void* data, u32 textureCou
     ASSERT_MSG(!textureCount || texture, "!textureCount || texture");
     ASSERT_MSG(!texTransformCount || texTransform, "!texTransformCount || texTransform");
     ASSERT(PropIsInteractive());
-    return Create(IGrMaterialDataFromMemory(bytes, data), textureCount, texture, texTransformCount, texTransform, flags);
+    return ShaderBinaryCreate(IGrMaterialDataFromMemory(bytes, data), textureCount, texture, texTransformCount, texTransform, flags);
 }
 
 HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, u32 textureCount, const HGrTexture* texture,
@@ -138,7 +138,7 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, u32 textureCount,
     ASSERT_MSG(!textureCount || texture, "!textureCount || texture");
     ASSERT_MSG(!texTransformCount || texTransform, "!texTransformCount || texTransform");
     ASSERT(PropIsInteractive());
-    return Create(IGrMaterialDataFromFile(fileName), textureCount, texture, texTransformCount, texTransform, flags);
+    return ShaderBinaryCreate(IGrMaterialDataFromFile(fileName), textureCount, texture, texTransformCount, texTransform, flags);
 }
 
 const void* DdiShaderGetBinaryChunk(u32 shaderId, u32 chunkId, u32* shaderFlags, u32* renderTargetMask,

@@ -20,13 +20,10 @@ TList<CIGrTexture2dData>& DirtyList() {
     return list;
 }
 
-Coord2u Dims(const u32 dims[2]) {
+Coord2u TextureDims(const u32 dims[2]) {
     return Coord2u{dims[0], dims[1]};
 }
 
-HGrTexture MakeHandle(CIGrTexture* texture) {
-    return (HGrTexture)HandleCreate(texture, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
-}
 
 void CheckCreateArgs(u32 format, const u32 dims[2]) {
     ASSERT(format < GR_FORMATS);
@@ -53,7 +50,7 @@ HGrTexture CreateTarget(const u32 dims[2], u32 format, u32 flags) {
     ASSERT(dims[0] && dims[1]);
     auto* data = new CIGrTexture2dData(flags);
     data->SetDesc(format, dims, 1);
-    return MakeHandle(IGrTextureNew(data, false));
+    return IGrTextureMakeHandle(IGrTextureNew(data, false));
 }
 
 }  // namespace
@@ -203,7 +200,7 @@ bool CIGrTexture2dData::SetBits(void* levelBits, u32 format, const u32 dims[2], 
     m_format = format;
     m_levels = count;
 
-    const Coord2u d       = Dims(dims);
+    const Coord2u d       = TextureDims(dims);
     bool          adopted = false;
     if (levelBits && takeOwnership)
         adopted = ImgMemCheck((void**)levelBits, format, &d, count, false);
@@ -352,7 +349,7 @@ CIGrTexture2dData* IGrTexture2dData(const CIGrTexture* texture) {
 // ---- Handles -----------------------------------------------------------------------------------
 
 HGrTexture GrTextureCreate(void* levelBits, u32 format, const u32 dims[2], u32 levels, u32 flags) {
-    return MakeHandle(CreateFromBits(levelBits, format, dims, levels, flags));
+    return IGrTextureMakeHandle(CreateFromBits(levelBits, format, dims, levels, flags));
 }
 
 CIGrTexture* IGrTextureCreate(void* levelBits, u32 format, const u32 dims[2], u32 levels, u32 flags) {
@@ -367,7 +364,7 @@ HGrTexture GrTextureCreateEmpty(u32 format, const u32 dims[2], u32 levels, u32 f
     ASSERT(!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS));
     auto* data = new CIGrTexture2dData(flags | GR_TEXTURE_ENABLE_MODIFICATION);
     data->SetDesc(format, dims, levels);
-    return MakeHandle(IGrTextureNew(data, false));
+    return IGrTextureMakeHandle(IGrTextureNew(data, false));
 }
 
 HGrTexture GrTextureCreateRenderTarget(const u32 dims[2], bool alpha) {
@@ -392,8 +389,8 @@ void GrTextureResizeRenderTarget(HGrTexture texture, const u32 dims[2], u32 form
 HGrTexture GrTextureDuplicate(HGrTexture texture) {
     CIGrTexture* texturePtr = IGrTextureFromHandle(texture);
     if (texturePtr->m_data->GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION)
-        return MakeHandle(IGrTextureNew(texturePtr->m_data, false));
-    return MakeHandle(texturePtr);
+        return IGrTextureMakeHandle(IGrTextureNew(texturePtr->m_data, false));
+    return IGrTextureMakeHandle(texturePtr);
 }
 
 // ---- Objects -----------------------------------------------------------------------------------

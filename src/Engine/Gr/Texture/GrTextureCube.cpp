@@ -16,7 +16,7 @@ u32 CIGrTextureCubeData::s_textureCubeCount = 0;
 
 namespace {
 
-HGrTextureCube MakeHandle(CIGrTexture* texture) {
+HGrTextureCube TextureCubeMakeHandle(CIGrTexture* texture) {
     return (HGrTextureCube)HandleCreate(texture, "HGrTextureCube", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
 }
 
@@ -155,7 +155,7 @@ HGrTextureCube GrTextureCubeCreate(const void* const* const faceLevelBits[GR_TEX
     auto* data = new CIGrTextureCubeData(flags);
     data->SetBits((void* const*)faceLevelBits, format, dims, levels, levels,
                   (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0);
-    return MakeHandle(IGrTextureNew(data, true));
+    return TextureCubeMakeHandle(IGrTextureNew(data, true));
 }
 
 HGrTextureCube GrTextureCubeCreateColor(const u32* argbColor, u32 flags) {
@@ -188,7 +188,7 @@ HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, u32 flags) {
     }
     CIGrTexture* texture = data->m_readOnlyTexture ? data->m_readOnlyTexture : IGrTextureNew(data, true);
     ASSERT(PropIsInteractive());
-    HGrTextureCube handle = MakeHandle(texture);
+    HGrTextureCube handle = TextureCubeMakeHandle(texture);
     if (created) {
         if (file->Load(false, nullptr)) {
             ASSERT(!data->m_file);

@@ -32,7 +32,7 @@ struct Candidates {
     u32 formats[10];
 };
 
-Candidates Make(std::initializer_list<u32> formats) {
+Candidates TextureDdiCandidates(std::initializer_list<u32> formats) {
     Candidates out{};
     for (u32 format : formats)
         out.formats[out.count++] = format;
@@ -42,40 +42,40 @@ Candidates Make(std::initializer_list<u32> formats) {
 Candidates CandidatesOf(u32 format) {
     // The "anything" tail shared by the formats without a close relative.
     static const Candidates WIDE =
-        Make({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
+        TextureDdiCandidates({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
     switch (format) {
-    case GR_FORMAT_A8R8G8B8: return Make({A4R4G4B4, A8B8G8R8});
+    case GR_FORMAT_A8R8G8B8: return TextureDdiCandidates({A4R4G4B4, A8B8G8R8});
     case GR_FORMAT_X8R8G8B8:
-        return Make({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
-    case GR_FORMAT_A4R4G4B4: return Make({A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_A1R5G5B5: return Make({A4R4G4B4, A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_R8G8B8: return Make({A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, B8G8R8, A8B8G8R8});
-    case GR_FORMAT_R5G6B5: return Make({X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
+        return TextureDdiCandidates({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
+    case GR_FORMAT_A4R4G4B4: return TextureDdiCandidates({A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_A1R5G5B5: return TextureDdiCandidates({A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_R8G8B8: return TextureDdiCandidates({A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, B8G8R8, A8B8G8R8});
+    case GR_FORMAT_R5G6B5: return TextureDdiCandidates({X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
     case GR_FORMAT_X1R5G5B5:
-        return Make({A1R5G5B5, R5G6B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
+        return TextureDdiCandidates({A1R5G5B5, R5G6B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
     case GR_FORMAT_R32F:
     case GR_FORMAT_DEPTH:
     case GR_FORMAT_DXTL: return WIDE;
     case GR_FORMAT_A8L8:
     case GR_FORMAT_A4L4:
-    case GR_FORMAT_AL8: return Make({A8L8, A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_AL8: return TextureDdiCandidates({A8L8, A4R4G4B4, A8R8G8B8, A8B8G8R8});
     case GR_FORMAT_L8:
-        return Make({A8L8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
-    case GR_FORMAT_A8: return Make({A4R4G4B4, A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_P8: return Make({A1R5G5B5, A4R4G4B4, A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_V8U8: return Make({RG8_SNORM});
-    case GR_FORMAT_RG8_SNORM: return Make({});
-    case GR_FORMAT_DXT1: return Make({DXT3, A1R5G5B5, A4R4G4B4, A8R8G8B8, A8B8G8R8});
+        return TextureDdiCandidates({A8L8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
+    case GR_FORMAT_A8: return TextureDdiCandidates({A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_P8: return TextureDdiCandidates({A1R5G5B5, A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_V8U8: return TextureDdiCandidates({RG8_SNORM});
+    case GR_FORMAT_RG8_SNORM: return TextureDdiCandidates({});
+    case GR_FORMAT_DXT1: return TextureDdiCandidates({DXT3, A1R5G5B5, A4R4G4B4, A8R8G8B8, A8B8G8R8});
     case GR_FORMAT_DXT2:
     case GR_FORMAT_DXT3:
     case GR_FORMAT_DXT4:
-    case GR_FORMAT_DXT5: return Make({A4R4G4B4, A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_DXTA: return Make({DXT5, A4R4G4B4, A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_DXTN: return Make({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, A8B8G8R8});
-    case GR_FORMAT_A8B8G8R8: return Make({A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_DXT5: return TextureDdiCandidates({A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_DXTA: return TextureDdiCandidates({DXT5, A4R4G4B4, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_DXTN: return TextureDdiCandidates({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, A8B8G8R8});
+    case GR_FORMAT_A8B8G8R8: return TextureDdiCandidates({A4R4G4B4, A8R8G8B8, A8B8G8R8});
     case GR_FORMAT_B8G8R8:
-        return Make({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
-    default: return Make({});
+        return TextureDdiCandidates({R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R8G8B8, X8R8G8B8, A8R8G8B8, B8G8R8, A8B8G8R8});
+    default: return TextureDdiCandidates({});
     }
 }
 

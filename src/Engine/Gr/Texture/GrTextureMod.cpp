@@ -335,7 +335,7 @@ void ProcessConvertAlpha(CIGrTexture2dData* target, u32 direction) {
     AddCost(1);
 }
 
-void Run(CIGrTextureMod* record) {
+void TextureModRun(CIGrTextureMod* record) {
     CIGrTexture2dData* target = record->m_linkTarget.data;
     CIGrTexture2dData* source = record->m_linkSource.data;
     ASSERT(target->m_modHead == record);
@@ -403,7 +403,7 @@ void IGrTextureProcessModifications(CIGrTexture2dData* data, bool blocking) {
         }
         if (other)
             other->AddRef();
-        Run(record);
+        TextureModRun(record);
         Discard(record);
         if (other) {
             IGrTextureProcessModifications(other, blocking);

@@ -2,6 +2,7 @@
 // behind a handle. Several texture objects may share one modifiable data object.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/Texture/GrTexture.h"
@@ -133,6 +134,10 @@ public:
 };
 
 CIGrTexture* IGrTextureNew(CIGrTextureData* data, bool readOnly);
+// A new handle of type "HGrTexture" on the texture (one reference of its own).
+inline HGrTexture IGrTextureMakeHandle(CIGrTexture* texture) {
+    return (HGrTexture)HandleCreate(texture, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
+}
 
 // Modification chains (GrTextureMod.cpp).
 // Works off the chain in order; without blocking it stops at the frame budget. A record waits

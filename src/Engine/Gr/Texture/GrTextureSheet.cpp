@@ -15,9 +15,6 @@ namespace {
 
 using Node = CIGrRectangleSheet::Node;
 
-HGrTexture MakeHandle(CIGrTexture* texture) {
-    return (HGrTexture)HandleCreate(texture, "HGrTexture", GR_HANDLE_KEY_TEXTURE, nullptr, nullptr);
-}
 
 CIGrRectangleSheet* SheetOf(HGrTextureSheet sheet) {
     auto* ptr = static_cast<CIGrRectangleSheet*>(HandleGetObject(sheet, GR_HANDLE_KEY_TEXTURE_SHEET));
@@ -220,7 +217,7 @@ HGrTexture GrTextureSheetAlloc(HGrTextureSheet sheet, const u32 dims[2], u32 out
     if (!node)
         return nullptr;
     ASSERT(PropIsInteractive());
-    return MakeHandle(sheetPtr->NewRectangle(node));
+    return IGrTextureMakeHandle(sheetPtr->NewRectangle(node));
 }
 
 bool GrTextureSheetCanFit(HGrTextureSheet sheet, const u32 dims[2]) {
@@ -232,7 +229,7 @@ bool GrTextureSheetIsFull(HGrTextureSheet sheet) {
 }
 
 HGrTexture GrTextureSheetGetTexture(HGrTextureSheet sheet) {
-    return MakeHandle(SheetOf(sheet)->Texture());
+    return IGrTextureMakeHandle(SheetOf(sheet)->Texture());
 }
 
 // ---- Fonts -------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Perspective set-ups, field-of-view conversion and the point, screen and export operations of
 // the transform stacks.
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrMathPriv.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 
 #include "Base/Os/Err.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr float GR_WIDEST_DIAGONAL_ASPECT = 1.777778f;
-constexpr float GR_NEAR_FRACTION          = 1.0f / 1024.0f;
 
 [[noreturn]] void BadPerspectiveType() {
     ErrAssert("No valid case for switch variable 'EGrPerspectiveType'", __FILE__, __LINE__);
@@ -23,7 +23,7 @@ float Angle(float fov, float a, float b) {
     return 2.0f * std::atan2(b, a / std::tan(fov * 0.5f));
 }
 
-void Transform(u32 transform, bool inverse, u32 count, Vec3* points, bool withTranslation) {
+void ViewTransformPoints(u32 transform, bool inverse, u32 count, Vec3* points, bool withTranslation) {
     ASSERT(transform < GR_TRANSFORMS);
     const GrMatrix* top = GrTransformGetTop(transform);
     if (!inverse) {
@@ -97,15 +97,15 @@ float GrTransformConvertFov(float fov, float aspect, EGrPerspectiveType from, EG
 }
 
 void GrTransformPoints(u32 transform, bool inverse, u32 count, Vec3* points) {
-    Transform(transform, inverse, count, points, true);
+    ViewTransformPoints(transform, inverse, count, points, true);
 }
 
 void GrTransformVectors(u32 transform, bool inverse, u32 count, Vec3* vectors) {
-    Transform(transform, inverse, count, vectors, false);
+    ViewTransformPoints(transform, inverse, count, vectors, false);
 }
 
 void GrTransformUnproject(Vec3* out, float x, float y, bool far) {
-    const float u = far ? 1.0f : GR_NEAR_FRACTION;
+    const float u = far ? 1.0f : IGR_NEAR_FRACTION;
     const Vec3  p = {x * u, y * u, u};
     Vec3        q;
     GrMatrixTransformPoint(IGrTransformGetInverseProjection(), &q, &p);

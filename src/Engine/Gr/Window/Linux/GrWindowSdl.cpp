@@ -84,7 +84,7 @@ void RequestRaise() {
 }
 
 void QueueWindowSize();
-void Prepare();
+void SdlWindowPrepare();
 
 // The last window takes SDL's video down, and with it the thread's own SDL data (its error
 // text): the game thread is a worker SDL did not make, whose data SDL would not free at its end.
@@ -96,7 +96,7 @@ void QuitVideo() {
 }
 
 void CollectWindowInput(EventContext* context) {
-    Prepare();
+    SdlWindowPrepare();
     if (s_windows.empty() || DisplayLost())
         return;
     QueueWindowSize();
@@ -435,7 +435,7 @@ void OnCloseRecord(u32) {
 const OsInputWindowProcs kInputProcs = {OnPumpedEvent, OnCloseRecord};
 
 // What every pump does first: the loss of the display and a raise asked by another start.
-void Prepare() {
+void SdlWindowPrepare() {
     if (s_windows.empty())
         return;
     if (DisplayLost()) {
@@ -533,7 +533,7 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
 }
 
 void GrWindowPump() {
-    Prepare();
+    SdlWindowPrepare();
     if (s_windows.empty() || DisplayLost())
         return;
     int quit = 0;
