@@ -6,18 +6,18 @@
 
 namespace {
 
-struct V {
+struct BuildV {
     float x, y, z, nx, ny, nz, u, v;
 };
 
 class GrBuildTest : public GrDeviceTest {
 protected:
-    static const V* Vertices(HGrGeoset set, u32* count) {
+    static const BuildV* Vertices(HGrGeoset set, u32* count) {
         const void* data;
         u32         fvf;
         DdiGeosetGetVertices(IGrGeosetGetId(IGrGeosetFromHandle(set)), count, &data, &fvf);
         EXPECT_EQ(fvf, 0x0105u);
-        return static_cast<const V*>(data);
+        return static_cast<const BuildV*>(data);
     }
     static u32 Indices(HGrGeoset set) { return IGrGeosetGetIndexCount(IGrGeosetFromHandle(set)); }
 };
@@ -26,7 +26,7 @@ TEST_F(GrBuildTest, Box) {
     const Vec3 lo{-1, -2, -3}, hi{1, 2, 3};
     HGrGeoset  box = GrBuildBoxGeoset(&lo, &hi);
     u32        count;
-    const V*   v = Vertices(box, &count);
+    const BuildV*   v = Vertices(box, &count);
     EXPECT_EQ(count, 26u);
     EXPECT_EQ(Indices(box), 48u);
     EXPECT_EQ(v[5].z, 3.0f);
@@ -44,7 +44,7 @@ TEST_F(GrBuildTest, Quad) {
     for (u32 mode : {1u, 0u}) {
         HGrGeoset quad = GrBuildQuadGeoset(rect, 5, mode);
         u32       count;
-        const V*  v = Vertices(quad, &count);
+        const BuildV*  v = Vertices(quad, &count);
         ASSERT_EQ(count, 4u);
         EXPECT_EQ(Indices(quad), 6u);
         EXPECT_EQ(v[1].y, 1.0f);
@@ -61,7 +61,7 @@ TEST_F(GrBuildTest, Disc) {
     const float centre[3] = {1, 2, 3};
     HGrGeoset   disc      = IGrBuildDiscGeoset(centre, 2, 3, 1);
     u32         count;
-    const V*    v = Vertices(disc, &count);
+    const BuildV*    v = Vertices(disc, &count);
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(Indices(disc), 9u);
     EXPECT_EQ(v[0].u, 0.5f);
@@ -76,7 +76,7 @@ TEST_F(GrBuildTest, RingClosesItsSeam) {
     for (u32 n : {3u, 7u, 64u}) {
         HGrGeoset ring = GrBuildRingGeoset(position, 2, heights, n);
         u32       count;
-        const V*  v = Vertices(ring, &count);
+        const BuildV*  v = Vertices(ring, &count);
         ASSERT_EQ(count, 4 * n + 6);
         EXPECT_EQ(Indices(ring), 12 * n);
         // The last rim vertex repeats the first exactly, with u = 1.
@@ -95,7 +95,7 @@ TEST_F(GrBuildTest, RingClosesItsSeam) {
     const float flat[2] = {2, 2};
     HGrGeoset   ring    = GrBuildRingGeoset(position, 2, flat, 3);
     u32         count;
-    const V*    v = Vertices(ring, &count);
+    const BuildV*    v = Vertices(ring, &count);
     EXPECT_EQ(v[1].v, 0.5f);
     EXPECT_EQ(v[6].v, 0.5f);
     HandleClose(ring);

@@ -12,11 +12,11 @@
 
 namespace {
 
-std::mutex s_logLock;
-u32        s_errors = 0;
-void ErrorSink(u32 severity, const char16_t*) {
-    std::lock_guard<std::mutex> lock(s_logLock);
-    s_errors += severity == LOG_ERROR;
+std::mutex s_clothLogLock;
+u32        s_clothErrors = 0;
+void ClothErrorSink(u32 severity, const char16_t*) {
+    std::lock_guard<std::mutex> lock(s_clothLogLock);
+    s_clothErrors += severity == LOG_ERROR;
 }
 
 struct In {
@@ -47,12 +47,12 @@ protected:
     void SetUp() override {
         GrModelTest::SetUp();
         GrClothEnable(1);
-        LogSinkRegister(ErrorSink);
-        std::lock_guard<std::mutex> lock(s_logLock);
-        s_errors = 0;
+        LogSinkRegister(ClothErrorSink);
+        std::lock_guard<std::mutex> lock(s_clothLogLock);
+        s_clothErrors = 0;
     }
     void TearDown() override {
-        LogSinkUnregister(ErrorSink);
+        LogSinkUnregister(ClothErrorSink);
         GrClothEnable(1);
         for (HGrCloth cloth : m_cloths)
             HandleClose(cloth);
@@ -88,8 +88,8 @@ protected:
         Place(m_model, 0, x, y, z);
     }
     u32 Errors() {
-        std::lock_guard<std::mutex> lock(s_logLock);
-        return s_errors;
+        std::lock_guard<std::mutex> lock(s_clothLogLock);
+        return s_clothErrors;
     }
 
     std::vector<HGrCloth> m_cloths;

@@ -17,17 +17,17 @@
 
 namespace {
 
-struct Vertex {
+struct CloudVertex {
     float x, y, z;
     u32   color;
     float u, v;
 };
 
-std::mutex s_logLock;
-u32        s_errors = 0;
-void ErrorSink(u32 severity, const char16_t*) {
-    std::lock_guard<std::mutex> lock(s_logLock);
-    s_errors += severity == LOG_ERROR;
+std::mutex s_cloudLogLock;
+u32        s_cloudErrors = 0;
+void CloudErrorSink(u32 severity, const char16_t*) {
+    std::lock_guard<std::mutex> lock(s_cloudLogLock);
+    s_cloudErrors += severity == LOG_ERROR;
 }
 
 const float ZERO[2] = {0, 0};
@@ -39,12 +39,12 @@ protected:
         GrDeviceTest::SetUp();
         GrTransformResetForTest();
         OsRandSeed(1);
-        LogSinkRegister(ErrorSink);
-        std::lock_guard<std::mutex> lock(s_logLock);
-        s_errors = 0;
+        LogSinkRegister(CloudErrorSink);
+        std::lock_guard<std::mutex> lock(s_cloudLogLock);
+        s_cloudErrors = 0;
     }
     void TearDown() override {
-        LogSinkUnregister(ErrorSink);
+        LogSinkUnregister(CloudErrorSink);
         if (m_cloud)
             HandleClose(m_cloud);
         GrDeviceTest::TearDown();
@@ -72,8 +72,8 @@ protected:
     }
     CIGrDynamic* Object() { return IGrDynamicFromHandle(m_cloud); }
     u32          Particles() { return Object()->GetVertexCount() / ((Object()->GetIndexCount() ? 4 : 3)); }
-    std::vector<Vertex> Vertices(u32 flags = 0) {
-        std::vector<Vertex> vertices(Object()->GetVertexCount());
+    std::vector<CloudVertex> Vertices(u32 flags = 0) {
+        std::vector<CloudVertex> vertices(Object()->GetVertexCount());
         m_indices.assign(Object()->GetIndexCount(), 0);
         u32 result = 0;
         Object()->Fill((u32)vertices.size(), vertices.data(), Object()->GetFvf(), (u32)m_indices.size(), m_indices.data(),
@@ -90,7 +90,7 @@ protected:
     }
     std::vector<u32> Alphas() {
         std::vector<u32> out;
-        const std::vector<Vertex> v = Vertices();
+        const std::vector<CloudVertex> v = Vertices();
         for (size_t i = 0; i < v.size(); i += 3)
             out.push_back(v[i].color >> 24);
         return out;
@@ -116,11 +116,11 @@ TEST_F(GrCloudTest, EmittersSpawnAtTheirPeriod) {
     EXPECT_EQ(5u, Particles());
 
     // dt 0 changes nothing but the particle counter.
-    const std::vector<Vertex> before = Vertices();
+    const std::vector<CloudVertex> before = Vertices();
     const u32 counted = GrPerfGetCounter(GR_COUNTER_CLOUD_PARTICLES, GR_PERIOD_CURRENT);
     EXPECT_TRUE(Update(0));
     EXPECT_EQ(counted + 5, GrPerfGetCounter(GR_COUNTER_CLOUD_PARTICLES, GR_PERIOD_CURRENT));
-    const std::vector<Vertex> after = Vertices();
+    const std::vector<CloudVertex> after = Vertices();
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(before[i].color, after[i].color);
@@ -182,7 +182,7 @@ TEST_F(GrCloudTest, SpawnsFollowTheEmitterPath) {
     const u32 before = Particles();
     PlaceEmitter(0, 3, 1, 0.5f);
     Update(0.1f);
-    const std::vector<Vertex> v = Vertices();
+    const std::vector<CloudVertex> v = Vertices();
     const glm::vec3 p0(1, 0, 0), t0(1, 0, 0), p1(3, 1, 0.5f), t1(2, 1, 0.5f);
     // The new particles lie at s0 + 0.1 j for one s0 in (0, 0.1]: found coarsely, then refined.
     auto worstAt = [&](double s0) {
@@ -244,8 +244,8 @@ TEST_F(GrCloudTest, GeometryRampsAndSheets) {
     const u32 one = 0x80402010;
     const float at = 0;
     GrCloudSetColorRamp(m_cloud, 1, &at, &one);
-    std::vector<Vertex> v = Vertices();
-    for (const Vertex& vertex : v)
+    std::vector<CloudVertex> v = Vertices();
+    for (const CloudVertex& vertex : v)
         EXPECT_EQ(one, vertex.color);
     EXPECT_EQ((std::vector<u16>{0, 1, 3, 3, 1, 2}), std::vector<u16>(m_indices.begin(), m_indices.begin() + 6));
     EXPECT_EQ(0.0f, v[0].u);
@@ -256,8 +256,8 @@ TEST_F(GrCloudTest, GeometryRampsAndSheets) {
 
     GrCloudSetTextureSheet(m_cloud, 0, 2, 0, 4, 1);
     {
-        std::lock_guard<std::mutex> lock(s_logLock);
-        EXPECT_EQ(1u, s_errors);
+        std::lock_guard<std::mutex> lock(s_cloudLogLock);
+        EXPECT_EQ(1u, s_cloudErrors);
     }
     GrCloudSetTextureSheet(m_cloud, 2, 2, 1, 3, 0);  // frames 1, 2, 3: table entry firstFrame mod 3
     v = Vertices();
@@ -296,7 +296,7 @@ TEST_F(GrCloudTest, ShapesSpawnWithinTheirRadius) {
         Make(5, 5);
         Emitter(0.01f, {0, 0, 0}, shape, radius);
         Update(0.5f);
-        for (const Vertex& v : Vertices()) {
+        for (const CloudVertex& v : Vertices()) {
             const float r = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
             if (shape == GR_CLOUD_RECT) {
                 EXPECT_LE(std::fabs(v.x), 3.0001f);
@@ -352,11 +352,11 @@ TEST_F(GrCloudModelTest, ModelEmittersSpawnAtTheModelsVertices) {
     GrCloudUpdate(m_cloud, 0.2f, nullptr, 1, &active);
 
     CIGrDynamic*        cloud = IGrDynamicFromHandle(m_cloud);
-    std::vector<Vertex> v(cloud->GetVertexCount());
+    std::vector<CloudVertex> v(cloud->GetVertexCount());
     u32                 result = 0;
     cloud->Fill((u32)v.size(), v.data(), cloud->GetFvf(), 0, nullptr, nullptr, nullptr, &result, 0);
     ASSERT_EQ(60u, v.size());
-    for (const Vertex& p : v) {
+    for (const CloudVertex& p : v) {
         // Half a unit from a corner, edge or face point of the box at x = 100, outwards.
         const float dx = std::fabs(p.x - 100), dy = std::fabs(p.y), dz = std::fabs(p.z);
         EXPECT_LE(std::max({dx, dy, dz}), 1.5001f);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr u32 END = 0xFFFFFFFFu;
 
-struct GroupedVertex {
+struct CombinerVertex {
     float p[3];
     u32   group;
 };
@@ -47,7 +47,7 @@ protected:
     // A set of `groups.size()` groups; group g has its given transforms and `vertices` random
     // points around `center`.
     CIGrGeoset* Grouped(const std::vector<std::vector<u32>>& groups, u32 vertices = 3, float spread = 1.0f) {
-        std::vector<GroupedVertex> v;
+        std::vector<CombinerVertex> v;
         std::vector<u32>           counts, indices;
         for (u32 g = 0; g < groups.size(); ++g) {
             counts.push_back((u32)groups[g].size());
@@ -67,7 +67,7 @@ protected:
                                         counts.data(), (u32)indices.size(), indices.data(), 0);
         } else {
             std::vector<float> p;
-            for (const GroupedVertex& x : v)
+            for (const CombinerVertex& x : v)
                 p.insert(p.end(), {x.p[0], x.p[1], x.p[2]});
             set = GrGeosetCreateGrouped((u32)v.size(), fvf, p.data(), (u32)idx.size(), idx.data(), 1, counts.data(),
                                         (u32)indices.size(), indices.data(), 0);

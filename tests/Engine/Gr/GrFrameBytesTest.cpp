@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Hex(const std::vector<u8>& bytes) {
+std::string FrameBytesHex(const std::vector<u8>& bytes) {
     std::string out;
     char        two[3];
     for (u8 byte : bytes) {
@@ -76,7 +76,7 @@ TEST(GrFrameBytes, FrameAndCreateDestroyPairMatchTheLayoutsBuiltByPython) {
     const std::vector<std::string> lines = PythonOracleRun(script);
     ASSERT_EQ(lines.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(Hex(blocks[i].bytes), lines[i]) << "block " << i;
+        EXPECT_EQ(FrameBytesHex(blocks[i].bytes), lines[i]) << "block " << i;
     GrRecordUninstall(GR_INTERFACE_GLES3);
 }
 

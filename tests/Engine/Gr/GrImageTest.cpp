@@ -25,7 +25,6 @@
 namespace {
 
 using Bytes = std::vector<u8>;
-using vytest::TempDirTest;
 
 // Writes an image of format and dims through GrImageWriteMemory.
 Bytes Write(const char16_t* name, u32 format, const u32 dims[2], u32 levels, const u8* pixels, const u32* palette) {
@@ -403,7 +402,7 @@ TEST(GrImage, QtexStepOnlyForTextureFiles) {
     GrImageFree(bits);
 }
 
-class GrImageFile : public TempDirTest {};
+class GrImageFile : public vytest::TempDirTest {};
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float LIGHT_INF = std::numeric_limits<float>::infinity();
 
 class GrLightTest : public GrDeviceTest, protected GrLightKeeper {
 protected:
@@ -102,8 +102,8 @@ TEST_F(GrLightTest, ColoursAreBytesOver255TimesIntensity) {
         for (int i = 0; i < 3; ++i)
             EXPECT_FLOAT_EQ(info.dualColor[i], row.color[i] * 2) << i;
         EXPECT_TRUE(info.enabled);
-        EXPECT_EQ(info.nearDist, INF);
-        EXPECT_EQ(info.farDist, INF);
+        EXPECT_EQ(info.nearDist, LIGHT_INF);
+        EXPECT_EQ(info.farDist, LIGHT_INF);
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(GrLightTest, RangesMoveOmniLightsBetweenListAndPartition) {
     EXPECT_TRUE(Info(far).inList);
     EXPECT_TRUE(Info(sun).inList);
 
-    GrLightSetRange(near, INF, INF);
+    GrLightSetRange(near, LIGHT_INF, LIGHT_INF);
     EXPECT_TRUE(Info(near).inList);
     EXPECT_FALSE(Info(near).inPartition);
     GrLightSetRange(near, 10, 50);

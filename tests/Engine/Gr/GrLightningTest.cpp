@@ -19,22 +19,22 @@
 
 namespace {
 
-struct Vertex {
+struct LightningVertex {
     float x, y, z;
     u32   color;
     float u, v;
 };
 
-std::mutex               s_logLock;
-std::vector<std::string> s_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
+std::mutex               s_lightningLogLock;
+std::vector<std::string> s_lightningErrors;
+void LightningErrorSink(u32 severity, const char16_t* text) {
     if (severity != LOG_ERROR)
         return;
     std::string narrow;
     for (; *text; ++text)
         narrow.push_back((char)*text);
-    std::lock_guard<std::mutex> lock(s_logLock);
-    s_errors.push_back(narrow);
+    std::lock_guard<std::mutex> lock(s_lightningLogLock);
+    s_lightningErrors.push_back(narrow);
 }
 
 class GrLightningTest : public GrDeviceTest {
@@ -42,12 +42,12 @@ protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
         OsRandSeed(1);
-        LogSinkRegister(ErrorSink);
-        std::lock_guard<std::mutex> lock(s_logLock);
-        s_errors.clear();
+        LogSinkRegister(LightningErrorSink);
+        std::lock_guard<std::mutex> lock(s_lightningLogLock);
+        s_lightningErrors.clear();
     }
     void TearDown() override {
-        LogSinkUnregister(ErrorSink);
+        LogSinkUnregister(LightningErrorSink);
         if (m_lightning)
             HandleClose(m_lightning);
         GrDeviceTest::TearDown();
@@ -58,8 +58,8 @@ protected:
     }
     CIGrDynamic* Object() { return IGrDynamicFromHandle(m_lightning); }
     u32          Bolts() { return Object()->GetVertexCount() / ((m_segments + 1) * 2); }
-    std::vector<Vertex> Vertices(u32 flags = 0) {
-        std::vector<Vertex> vertices(Object()->GetVertexCount());
+    std::vector<LightningVertex> Vertices(u32 flags = 0) {
+        std::vector<LightningVertex> vertices(Object()->GetVertexCount());
         m_indices.assign(Object()->GetIndexCount(), 0);
         u32 result = 9;
         Object()->Fill((u32)vertices.size(), vertices.data(), Object()->GetFvf(), (u32)m_indices.size(), m_indices.data(),
@@ -68,8 +68,8 @@ protected:
         return vertices;
     }
     std::vector<std::string> Errors() {
-        std::lock_guard<std::mutex> lock(s_logLock);
-        return s_errors;
+        std::lock_guard<std::mutex> lock(s_lightningLogLock);
+        return s_lightningErrors;
     }
 
     HGrLightning     m_lightning = nullptr;
@@ -165,10 +165,10 @@ TEST_F(GrLightningTest, ZAxisBoltIsStraight) {
     GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
     GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 1, NO_RANGE, &source, 1);
     GrLightningUpdate(m_lightning, 1, 1, 1);
-    const std::vector<Vertex> first = Vertices();
+    const std::vector<LightningVertex> first = Vertices();
     ASSERT_EQ(16u, first.size());
     for (u32 k = 1; k <= 7; ++k) {
-        const Vertex &a = first[2 * k - 1], &b = first[2 * k];
+        const LightningVertex &a = first[2 * k - 1], &b = first[2 * k];
         EXPECT_NEAR(0, (a.x + b.x) / 2, 1e-6);
         EXPECT_NEAR(0, (a.y + b.y) / 2, 1e-6);
         EXPECT_NEAR(10.0 * k / 8, a.z, 1e-5);
@@ -194,7 +194,7 @@ TEST_F(GrLightningTest, BoltShapeMatchesAnIndependentScript) {
     GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 1, NO_RANGE, &source, 1);
     GrLightningUpdate(m_lightning, 1, 1, 1);
     ASSERT_EQ(1u, Bolts());
-    const std::vector<Vertex> v = Vertices();
+    const std::vector<LightningVertex> v = Vertices();
 
     const std::string script = R"(
 state = 1
@@ -245,9 +245,9 @@ TEST_F(GrLightningTest, FlickerRegeneratesShapes) {
         GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
         GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 1, NO_RANGE, &source, 1);
         GrLightningUpdate(m_lightning, 1, 1, 1);
-        const std::vector<Vertex> first = Vertices();
+        const std::vector<LightningVertex> first = Vertices();
         GrLightningUpdate(m_lightning, 0.15f, 0, 0);
-        const std::vector<Vertex> later = Vertices();
+        const std::vector<LightningVertex> later = Vertices();
         ASSERT_EQ(first.size(), later.size());
         bool same = true;
         for (size_t i = 0; i < first.size(); ++i)
@@ -269,7 +269,7 @@ TEST_F(GrLightningTest, AnyOf32Targets) {
     std::set<float> ends;
     for (int round = 0; round < 20; ++round) {
         GrLightningUpdate(m_lightning, 1, 1, 0xFFFFFFFF);
-        const std::vector<Vertex> v = Vertices();
+        const std::vector<LightningVertex> v = Vertices();
         for (size_t i = 3; i < v.size(); i += 4)
             ends.insert(v[i].x);
     }
@@ -293,7 +293,7 @@ TEST_F(GrLightningTest, RepairedSettings) {
     GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 1, NO_RANGE, &point, 1);
     GrLightningUpdate(m_lightning, 1, 1, 1);
     ASSERT_EQ(1u, Bolts());
-    for (const Vertex& v : Vertices()) {
+    for (const LightningVertex& v : Vertices()) {
         EXPECT_EQ(3.0f, v.x);
         EXPECT_EQ(0x11223344u, v.color);
         EXPECT_FALSE(std::isnan(v.u));

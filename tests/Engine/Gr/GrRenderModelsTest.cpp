@@ -194,7 +194,7 @@ void OrderEqualDraws(std::vector<u8>& batch) {
     flush();
 }
 
-std::string Hex(const u8* bytes, size_t count) {
+std::string RenderModelsHex(const u8* bytes, size_t count) {
     std::string out;
     char        two[3];
     for (size_t i = 0; i < count; ++i) {
@@ -319,7 +319,7 @@ protected:
         script.replace(script.find("UNSEEN_TEX_HERE"), 15, unseenTex);
         const std::vector<std::string> lines = PythonOracleRun(script);
         ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
-        EXPECT_EQ(Hex(stream.data(), stream.size()), lines[0]);
+        EXPECT_EQ(RenderModelsHex(stream.data(), stream.size()), lines[0]);
         m_lastItems = items;
     }
     // A model of one triangle at depth z in front of the camera.

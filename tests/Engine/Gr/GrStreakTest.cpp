@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Vertex {
+struct StreakVertex {
     float x, y, z;
     u32   color;
     float u, v;
@@ -31,8 +31,8 @@ protected:
     void Update(u32 emitter, float dt, Vec3 a, Vec3 b, Vec3 velA = {0, 0, 0}, Vec3 velB = {0, 0, 0}) {
         GrStreakUpdateEmitter(m_streak, emitter, dt, &a, &velA, &b, &velB);
     }
-    std::vector<Vertex> Vertices(u32 flags = 0) {
-        std::vector<Vertex> vertices(Object()->GetVertexCount());
+    std::vector<StreakVertex> Vertices(u32 flags = 0) {
+        std::vector<StreakVertex> vertices(Object()->GetVertexCount());
         m_indices.assign(Object()->GetIndexCount(), 0);
         u32 result = 9;
         Object()->Fill((u32)vertices.size(), vertices.data(), Object()->GetFvf(), (u32)m_indices.size(), m_indices.data(),
@@ -58,7 +58,7 @@ TEST_F(GrStreakTest, DropsAtThePeriodAndSkipsWholePeriods) {
     // dt 0 drops nothing and moves nothing; the newest marker is replaced from two nodes on.
     Update(emitter, 0, {1, 0, 0}, {1, 1, 0});
     Update(emitter, 0, {2, 0, 0}, {2, 1, 0});
-    std::vector<Vertex> v = Vertices();
+    std::vector<StreakVertex> v = Vertices();
     ASSERT_EQ(4u, v.size());
     EXPECT_EQ(0.0f, v[0].x);
     EXPECT_EQ(2.0f, v[2].x);
@@ -97,7 +97,7 @@ TEST_F(GrStreakTest, DroppedNodesFollowTheHermiteCurve) {
     Update(0, 0.05f, {p.x, p.y, p.z}, {0, 0, 0});
     Update(0, 0.05f, {c.x, c.y, c.z}, {0, 0, 0});
     Update(0, 0.95f, {n.x, n.y, n.z}, {0, 0, 0});
-    const std::vector<Vertex> v = Vertices();
+    const std::vector<StreakVertex> v = Vertices();
     u32 checked = 0;
     for (u32 i = 0; i + 1 < v.size() / 2; ++i) {
         // Nodes of the last update have stamps above 0.1 (the clock before it).
@@ -127,7 +127,7 @@ TEST_F(GrStreakTest, FillColoursTextureAndIndices) {
         Update(e, 0, {0, 0, 0}, {0, 1, 0});
         Update(e, 0.5f, {1, 0, 0}, {1, 1, 0}, {0, 0, 2}, {0, 0, 2});
     }
-    std::vector<Vertex> v = Vertices();
+    std::vector<StreakVertex> v = Vertices();
     ASSERT_EQ(12u, v.size());  // per emitter: the first marker (life 0.5), one dropped node, the marker
     EXPECT_EQ(0x40402010u, v[0].color);  // life 0.5 of alpha 0x80
     EXPECT_EQ(0x80402010u, v[2].color);

@@ -32,12 +32,12 @@ protected:
     HGrFont m_font = nullptr;
 };
 
-const float ANYWHERE[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+const float MODEL_ANYWHERE[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
 
 TEST_F(GrFontModelTest, AShortWordIsOneQuadOnAPageShrunkToItsRows) {
     const float origin[3] = {10, 20, 0.5f};
     GrFontGeometry g;
-    Build(u"Hi", origin, ANYWHERE, &g);
+    Build(u"Hi", origin, MODEL_ANYWHERE, &g);
     ASSERT_EQ(g.pages.Count(), 1u);
     const GrFontPageGeometry& page = g.pages[0];
     ASSERT_EQ(page.vertices.Count(), 4u);
@@ -69,7 +69,7 @@ TEST_F(GrFontModelTest, ALineOfThreeBandsSharesOnePage) {
     ASSERT_LT(Width(text), 764.0f);
     const float origin[3] = {0, 0, 0};
     GrFontGeometry g;
-    Build(text, origin, ANYWHERE, &g);
+    Build(text, origin, MODEL_ANYWHERE, &g);
     ASSERT_EQ(g.pages.Count(), 1u);
     const GrFontPageGeometry& page = g.pages[0];
     ASSERT_EQ(page.vertices.Count(), 12u);
@@ -91,8 +91,8 @@ TEST_F(GrFontModelTest, HiddenTextHasNoPagesAndPagesShareSheets) {
     Build(u"Hello", origin, hidden, &none);
     EXPECT_EQ(none.pages.Count(), 0u);
     GrFontGeometry a, b;
-    Build(u"Hello", origin, ANYWHERE, &a);
-    Build(u"world", origin, ANYWHERE, &b);
+    Build(u"Hello", origin, MODEL_ANYWHERE, &a);
+    Build(u"world", origin, MODEL_ANYWHERE, &b);
     u32 streak, accumulated, sheets;
     GrFontGetBusyForTest(&streak, &accumulated, &sheets);
     EXPECT_EQ(sheets, 1u);

@@ -20,9 +20,9 @@ namespace {
 
 using namespace vytest;
 
-u32 s_now;
-u32 Clock() {
-    return s_now;
+u32 s_renderNow;
+u32 RenderClock() {
+    return s_renderNow;
 }
 
 using Pages = std::vector<std::vector<u16>>;
@@ -32,8 +32,8 @@ protected:
     void SetUp() override {
         m_dir = testing::TempDir() + "grfont_render_" + std::to_string(getpid());
         fs::create_directories(m_dir);
-        s_now = 1000;
-        GrFontSetClockForTest(Clock);
+        s_renderNow = 1000;
+        GrFontSetClockForTest(RenderClock);
     }
     void TearDown() override {
         for (HGrFont font : m_fonts)
@@ -80,7 +80,7 @@ protected:
     std::vector<HGrFont> m_fonts;
 };
 
-const float ANYWHERE[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+const float RENDER_ANYWHERE[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
 
 TEST_F(GrFontRenderTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnloading) {
     const u32 size[2] = {8, 16};
@@ -93,20 +93,20 @@ TEST_F(GrFontRenderTest, ImagesAreMadeOnFirstDrawUsedAfterAndMadeAgainAfterUnloa
     GrFontAddFileRange(handle, '0', '3', WriteFile("digits.fnt", data).c_str());
     const GrFontRange* range = font->m_ranges[0];
     const u32 wanted = 8 * 3 + 8 * 4 + 24 * 2;  // every glyph drawn, rows of whole 8-byte blocks
-    const Pages first = Render(font, u"0 12 10", 16, ANYWHERE);
+    const Pages first = Render(font, u"0 12 10", 16, RENDER_ANYWHERE);
     ASSERT_EQ(range->state, GR_FONT_RANGE_LOADED);
     EXPECT_EQ(range->images.Count(), wanted);
     const u8* images = range->images.Ptr();
-    EXPECT_EQ(Render(font, u"0 12 10", 16, ANYWHERE), first);
+    EXPECT_EQ(Render(font, u"0 12 10", 16, RENDER_ANYWHERE), first);
     EXPECT_EQ(range->images.Ptr(), images);  // used, not made again
     EXPECT_EQ(range->images.Count(), wanted);
-    s_now += GR_FONT_IDLE_UNLOAD_MS + 1;
+    s_renderNow += GR_FONT_IDLE_UNLOAD_MS + 1;
     GrFontEndFrame();
     GrFontUnloadIdleRanges();
     ASSERT_EQ(range->state, GR_FONT_RANGE_UNLOADED);
     EXPECT_EQ(range->images.Ptr(), nullptr);
     EXPECT_EQ(range->images.Count(), 0u);
-    EXPECT_EQ(Render(font, u"0 12 10", 16, ANYWHERE), first);
+    EXPECT_EQ(Render(font, u"0 12 10", 16, RENDER_ANYWHERE), first);
     EXPECT_EQ(range->state, GR_FONT_RANGE_LOADED);
     EXPECT_EQ(range->images.Count(), wanted);
 }
@@ -242,7 +242,7 @@ TEST_F(GrFontRenderTest, PagesAreZeroWhereNoBandFalls) {
     };
     for (const Row& row : rows) {
         GrFontRender render;
-        Render(row.font, row.text, row.height, ANYWHERE, &render);
+        Render(row.font, row.text, row.height, RENDER_ANYWHERE, &render);
         ASSERT_EQ(render.drawn.Count(), row.bands) << row.what;
         std::vector<std::vector<bool>> covered(render.pages.Count());
         for (u32 p = 0; p < render.pages.Count(); ++p)

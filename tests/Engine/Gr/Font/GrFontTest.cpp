@@ -19,9 +19,9 @@ namespace {
 
 using namespace vytest;
 
-u32 s_now;
-u32 Clock() {
-    return s_now;
+u32 s_fontNow;
+u32 FontClock() {
+    return s_fontNow;
 }
 
 class GrFontTest : public testing::Test {
@@ -29,8 +29,8 @@ protected:
     void SetUp() override {
         m_dir = testing::TempDir() + "grfont_" + std::to_string(getpid());
         fs::create_directories(m_dir);
-        s_now = 1000;
-        GrFontSetClockForTest(Clock);
+        s_fontNow = 1000;
+        GrFontSetClockForTest(FontClock);
         m_log = LogQueueOpen(0);
     }
     void TearDown() override {
@@ -223,7 +223,7 @@ TEST_F(GrFontTest, IdleFileRangesUnloadAndLoadAgain) {
         u32 state;
     } rows[] = {{1000 + 300000, GR_FONT_RANGE_LOADED}, {1000 + 300001, GR_FONT_RANGE_UNLOADED}};
     for (const Row& row : rows) {
-        s_now = row.frameEnd;
+        s_fontNow = row.frameEnd;
         GrFontEndFrame();
         GrFontUnloadIdleRanges();
         EXPECT_EQ(RangeState(font, 0), row.state) << row.frameEnd;
@@ -231,9 +231,9 @@ TEST_F(GrFontTest, IdleFileRangesUnloadAndLoadAgain) {
     EXPECT_EQ(Width(font, u"0", 16), 3.0f);
     EXPECT_EQ(RangeState(font, 0), GR_FONT_RANGE_LOADED);
     // Used after the last frame end: not idle, whatever the wrapping difference says.
-    s_now = 0xFFFFFF00;
+    s_fontNow = 0xFFFFFF00;
     GrFontEndFrame();
-    s_now = 0x100;
+    s_fontNow = 0x100;
     Width(font, u"0", 16);
     GrFontUnloadIdleRanges();
     EXPECT_EQ(RangeState(font, 0), GR_FONT_RANGE_LOADED);
@@ -265,7 +265,7 @@ TEST_F(GrFontTest, BusyFramesAccumulateOnlyAfterTheFirst) {
     auto frame = [&](u32 models) {
         for (u32 i = 0; i < models; ++i)
             IGrFontCountBuiltModel();
-        s_now += 16;
+        s_fontNow += 16;
         GrFontEndFrame();
         GrFontGetBusyForTest(&streak, &accumulated, &sheets);
     };
@@ -287,7 +287,7 @@ TEST_F(GrFontTest, BusyFramesAccumulateOnlyAfterTheFirst) {
     frame(50);               // not busy: the streak shrinks, the count is added
     EXPECT_EQ(streak, 16u);
     EXPECT_EQ(accumulated, 49u);
-    s_now += 200;            // a quiet gap forgets the count
+    s_fontNow += 200;            // a quiet gap forgets the count
     GrFontEndFrame();
     GrFontGetBusyForTest(&streak, &accumulated, &sheets);
     EXPECT_EQ(accumulated, 0u);

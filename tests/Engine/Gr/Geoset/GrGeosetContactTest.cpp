@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float CONTACT_INF = std::numeric_limits<float>::infinity();
 
 using GrGeosetContactTest = GrTransformDeviceTest;
 
-struct Mesh {
+struct ContactMesh {
     std::vector<Vec3> vertices;
     std::vector<u16>  indices;
     HGrGeoset Make() {
@@ -31,8 +31,8 @@ struct Mesh {
 // winds clockwise; the ray runs along +z from the origin in these tests.
 TEST_F(GrGeosetContactTest, RayBasics) {
     const Vec3 origin{0, 0, 0}, dir{0, 0, 1};
-    Mesh       facing{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {0, 1, 2}};
-    Mesh       away{{{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}}, {0, 1, 2}};
+    ContactMesh       facing{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {0, 1, 2}};
+    ContactMesh       away{{{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}}, {0, 1, 2}};
     HGrGeoset  a = facing.Make(), b = away.Make();
     float      dist = 100;
     float      before;
@@ -75,7 +75,7 @@ TEST_F(GrGeosetContactTest, RayBasics) {
 TEST_F(GrGeosetContactTest, RayCrossingsBehindTheOriginDoNotCount) {
     const Vec3 dir{0, 0, 1};
     // Tilted so that its plane meets the z axis at z = 2; it spans z -6 .. 6 along x.
-    Mesh      tilted{{{-4, -4, 6}, {-4, 4, 6}, {4, 0, -2}}, {0, 1, 2}};
+    ContactMesh      tilted{{{-4, -4, 6}, {-4, 4, 6}, {4, 0, -2}}, {0, 1, 2}};
     HGrGeoset set  = tilted.Make();
     const Vec3 origins[] = {{0, 0, 0}, {0, 0, 1.5f}, {0, 0, 2.5f}, {0, 0, 5}};
     const float expected[] = {2, 0.5f, -1, -1};  // -1: no contact
@@ -95,9 +95,9 @@ TEST_F(GrGeosetContactTest, RayCrossingsBehindTheOriginDoNotCount) {
 
 TEST_F(GrGeosetContactTest, EmptyAndDegenerateSets) {
     const Vec3 origin{0, 0, 0}, dir{0, 0, 1};
-    Mesh       empty{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {}};
+    ContactMesh       empty{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {}};
     // Zero area: all three on one line through the ray.
-    Mesh       flat{{{0, 0, 5}, {0, 0, 6}, {0, 0, 7}}, {0, 1, 2}};
+    ContactMesh       flat{{{0, 0, 5}, {0, 0, 6}, {0, 0, 7}}, {0, 1, 2}};
     HGrGeoset  e = empty.Make(), f = flat.Make();
     float      dist = 100;
     EXPECT_EQ(GrGeosetIntersectCone(e, &origin, &dir, 0, &dist), 0);
@@ -136,13 +136,13 @@ TEST_F(GrGeosetContactTest, RaysMatchTheExactOracle) {
     const Vec3   origin{0, 0, 0}, dir{0, 0, 1};
     int          hits = 0, compared = 0;
     for (int round = 0; round < 2000; ++round) {
-        Mesh mesh;
+        ContactMesh mesh;
         for (u16 t = 0; t < 8; ++t) {
             for (int k = 0; k < 3; ++k)
                 mesh.vertices.push_back(RandomNear(rng, 3));
             mesh.indices.insert(mesh.indices.end(), {(u16)(3 * t), (u16)(3 * t + 1), (u16)(3 * t + 2)});
         }
-        double want = INF;
+        double want = CONTACT_INF;
         bool   nearEdge = false;
         for (u32 t = 0; t < 8; ++t) {
             const Vec3 &a = mesh.vertices[3 * t], &b = mesh.vertices[3 * t + 1], &c = mesh.vertices[3 * t + 2];
@@ -168,7 +168,7 @@ TEST_F(GrGeosetContactTest, RaysMatchTheExactOracle) {
         const int hit  = GrGeosetIntersectCone(set, &origin, &dir, 0, &dist);
         HandleClose(set);
         ++compared;
-        ASSERT_EQ(hit != 0, want < INF) << round;
+        ASSERT_EQ(hit != 0, want < CONTACT_INF) << round;
         if (hit) {
             ++hits;
             ASSERT_NEAR(dist, want, want * 0.005) << round;
@@ -180,7 +180,7 @@ TEST_F(GrGeosetContactTest, RaysMatchTheExactOracle) {
 
 // The nearest z of the triangle's points inside the swept shape, from a dense barycentric grid.
 double SampledContact(const Vec3& a, const Vec3& b, const Vec3& c, float r, bool cone) {
-    double    best = INF;
+    double    best = CONTACT_INF;
     const int N    = 160;
     for (int i = 0; i <= N; ++i)
         for (int j = 0; i + j <= N; ++j) {
@@ -202,7 +202,7 @@ TEST_F(GrGeosetContactTest, CylindersAndConesMatchSampledShapes) {
         for (int round = 0; round < 400; ++round) {
             const float r = cone ? std::uniform_real_distribution<float>(0.05f, 0.3f)(rng)
                                  : std::uniform_real_distribution<float>(0.2f, 1.5f)(rng);
-            Mesh mesh;
+            ContactMesh mesh;
             // Every other triangle may reach behind the origin, where neither shape extends.
             const float zMin = round % 2 ? -8.0f : 1.0f;
             const Vec3  a = RandomNear(rng, 4, zMin), b = RandomNear(rng, 4, zMin), c = RandomNear(rng, 4, zMin);
@@ -216,7 +216,7 @@ TEST_F(GrGeosetContactTest, CylindersAndConesMatchSampledShapes) {
             const int    hit  = cone ? GrGeosetIntersectCone(set, &origin, &dir, r, &dist)
                                      : GrGeosetIntersectCylinder(set, &origin, &dir, r, &dist);
             HandleClose(set);
-            if (want < INF) {
+            if (want < CONTACT_INF) {
                 // Every sampled point inside the shape is a contact, so ours is at most as far.
                 ASSERT_TRUE(hit) << (cone ? "cone " : "cylinder ") << round;
                 ASSERT_LE(dist, want + 1e-3) << (cone ? "cone " : "cylinder ") << round << " r " << r << " a " << a.x << "," << a.y << "," << a.z << " b " << q.x << "," << q.y << "," << q.z << " c " << s.x << "," << s.y << "," << s.z;

@@ -11,16 +11,16 @@
 #include <random>
 #include <vector>
 
+using vytest::EmbreeMesh;
+using vytest::EmbreeScene;
+using vytest::FacesRay;
+
 namespace {
 
 constexpr float FAR = 1000.0f;
 
-using Mesh = vytest::EmbreeMesh;
-using vytest::EmbreeScene;
-using vytest::FacesRay;
-
 // Within eps of an edge of a facing triangle, seen along the ray: such rays may go either way.
-bool NearAnEdge(const Mesh& mesh, const Vec3& o, const Vec3& d, double eps) {
+bool NearAnEdge(const EmbreeMesh& mesh, const Vec3& o, const Vec3& d, double eps) {
     // An orthonormal pair across the ray, in double precision.
     const double dx = d.x, dy = d.y, dz = d.z;
     double       sx, sy, sz;
@@ -72,7 +72,7 @@ TEST_F(GrGeosetEmbreeTest, RandomRaysFindTheSameNearestFace) {
     std::uniform_real_distribution<float> centre(-10, 10), corner(-3, 3), start(-15, 15), aim(-8, 8);
     int compared = 0, hits = 0, rays = 0;
     for (int round = 0; round < 50; ++round) {
-        Mesh mesh;
+        EmbreeMesh mesh;
         for (u16 t = 0; t < 200; ++t) {
             const Vec3 c{centre(rng), centre(rng), centre(rng)};
             for (int k = 0; k < 3; ++k)

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct GroupedVertex {
+struct GeosetGroupedVertex {
     float p[3];
     u32   group;
 };
@@ -47,7 +47,7 @@ TEST_F(GrGeosetTest, UngroupedDefaults) {
 }
 
 TEST_F(GrGeosetTest, GroupsAndIndexReplacement) {
-    GroupedVertex v[3] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 0}, {{5, 5, 5}, 1}};
+    GeosetGroupedVertex v[3] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 0}, {{5, 5, 5}, 1}};
     u16           idx[3] = {0, 1, 2};
     const u32     groupTransforms[2] = {2, 1};
     const u32     transformIndex[3]  = {1, 2, 4};
@@ -93,7 +93,7 @@ TEST_F(GrGeosetTest, GroupsAndIndexReplacement) {
 }
 
 TEST_F(GrGeosetTest, CreationChecks) {
-    GroupedVertex v[2] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 2}};
+    GeosetGroupedVertex v[2] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 2}};
     u16           idx[3] = {0, 1, 0};
     EXPECT_EXIT(GrGeosetCreateGrouped(2, GR_FVF_POSITION | GR_FVF_GROUP, v, 3, idx, 2, nullptr, 0, nullptr, 0),
                 testing::ExitedWithCode(1), "index < m_count");

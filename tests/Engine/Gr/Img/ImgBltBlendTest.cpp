@@ -227,7 +227,7 @@ struct Block16 {
 };
 
 // A block of one format for 16 pixels, through the codec.
-Block16 Encode(u32 format, const std::vector<u32>& pixels) {
+Block16 BlendEncode(u32 format, const std::vector<u32>& pixels) {
     u32 alphaEnc = 0, colorMode = 0;
     EXPECT_TRUE(ImgDxtGetModes(format, &alphaEnc, &colorMode));
     u32 work[16], words[4], count = 0;
@@ -237,9 +237,9 @@ Block16 Encode(u32 format, const std::vector<u32>& pixels) {
     std::memcpy(b.bytes, words, 4 * count);
     return b;
 }
-Block16 Solid(u32 format, u32 argb) { return Encode(format, std::vector<u32>(16, argb)); }
+Block16 Solid(u32 format, u32 argb) { return BlendEncode(format, std::vector<u32>(16, argb)); }
 
-std::vector<u32> Decode(u32 format, const Block16& b) {
+std::vector<u32> BlendDecode(u32 format, const Block16& b) {
     u32 alphaEnc = 0, colorMode = 0;
     EXPECT_TRUE(ImgDxtGetModes(format, &alphaEnc, &colorMode));
     std::vector<u32> out(16);
@@ -254,10 +254,10 @@ void BlendBlock(u32 destFormat, u32 sourceFormat, u32 flags, Block16* dest, cons
 bool Same(const Block16& a, const Block16& b, u32 bytes = 16) { return !std::memcmp(a.bytes, b.bytes, bytes); }
 
 TEST(ImgBltBlendDxt, OpaqueAndTransparentSourceBlocksTakeTheShortcuts) {
-    const Block16 dest5 = Encode(GR_FORMAT_DXT5, {0x80FF0000, 0xFF00FF00, 0x400000FF, 0xFFFFFFFF, 0x80FF0000, 0xFF00FF00,
+    const Block16 dest5 = BlendEncode(GR_FORMAT_DXT5, {0x80FF0000, 0xFF00FF00, 0x400000FF, 0xFFFFFFFF, 0x80FF0000, 0xFF00FF00,
                                                   0x400000FF, 0xFFFFFFFF, 0x80FF0000, 0xFF00FF00, 0x400000FF, 0xFFFFFFFF,
                                                   0x80FF0000, 0xFF00FF00, 0x400000FF, 0xFFFFFFFF});
-    Block16 colours = Encode(GR_FORMAT_DXT5, std::vector<u32>(16, 0xFF123456));
+    Block16 colours = BlendEncode(GR_FORMAT_DXT5, std::vector<u32>(16, 0xFF123456));
 
     // DXT3 source with both alpha words 0xFFFFFFFF: replaces the block, or only its colour half.
     Block16 source3 = colours, dest3 = Solid(GR_FORMAT_DXT3, 0x80204060);
@@ -319,12 +319,12 @@ TEST(ImgBltBlendDxt, KeepingColourTakesTheLargerAlpha) {
         destPixels[j] = ((j * 16) << 24) | 0x00336699;
         sourcePixels[j] = (((15 - j) * 16) << 24) | 0x00FF0000;
     }
-    Block16 d = Encode(GR_FORMAT_DXT5, destPixels);
-    const Block16 before = d, s = Encode(GR_FORMAT_DXT5, sourcePixels);
+    Block16 d = BlendEncode(GR_FORMAT_DXT5, destPixels);
+    const Block16 before = d, s = BlendEncode(GR_FORMAT_DXT5, sourcePixels);
     BlendBlock(GR_FORMAT_DXT5, GR_FORMAT_DXT5, BLEND_KEEP_RGB, &d, s);
     EXPECT_TRUE(!std::memcmp(d.bytes + 8, before.bytes + 8, 8));
-    const std::vector<u32> got = Decode(GR_FORMAT_DXT5, d), under = Decode(GR_FORMAT_DXT5, before),
-                           over = Decode(GR_FORMAT_DXT5, s);
+    const std::vector<u32> got = BlendDecode(GR_FORMAT_DXT5, d), under = BlendDecode(GR_FORMAT_DXT5, before),
+                           over = BlendDecode(GR_FORMAT_DXT5, s);
     for (u32 j = 0; j < 16; ++j)
         EXPECT_NEAR((double)(got[j] >> 24), (double)std::max(under[j] >> 24, over[j] >> 24), 10.0) << j;
 }
@@ -332,7 +332,7 @@ TEST(ImgBltBlendDxt, KeepingColourTakesTheLargerAlpha) {
 TEST(ImgBltBlendDxt, Dxt1OntoDxt1) {
     const Block16 dest = Solid(GR_FORMAT_DXT1, 0xFF0000FF);
     // A four-colour source block is copied.
-    const Block16 four = Encode(GR_FORMAT_DXT1, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00,
+    const Block16 four = BlendEncode(GR_FORMAT_DXT1, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00,
                                                  0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00,
                                                  0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00});
     ASSERT_GT(four.bytes[0] | (four.bytes[1] << 8), four.bytes[2] | (four.bytes[3] << 8));
@@ -349,7 +349,7 @@ TEST(ImgBltBlendDxt, Dxt1OntoDxt1) {
     std::memcpy(three.bytes + 4, &indices, 4);
     d = dest;
     BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT1, BLEND, &d, three);
-    const std::vector<u32> got = Decode(GR_FORMAT_DXT1, d);
+    const std::vector<u32> got = BlendDecode(GR_FORMAT_DXT1, d);
     for (u32 j = 0; j < 16; ++j)
         EXPECT_EQ(got[j], j == 5 ? 0xFF00FF00u : 0xFF0000FFu) << j;
 
@@ -363,9 +363,9 @@ TEST(ImgBltBlendDxt, Dxt1OntoDxt1) {
     EXPECT_TRUE(Same(d, dest, 8));
     std::vector<u32> holes(16, 0xFF0000FF);
     holes[0] = holes[7] = 0;
-    d = Encode(GR_FORMAT_DXT1, holes);
+    d = BlendEncode(GR_FORMAT_DXT1, holes);
     BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT1, BLEND_KEEP_A, &d, four);
-    const std::vector<u32> kept = Decode(GR_FORMAT_DXT1, d), fourPixels = Decode(GR_FORMAT_DXT1, four);
+    const std::vector<u32> kept = BlendDecode(GR_FORMAT_DXT1, d), fourPixels = BlendDecode(GR_FORMAT_DXT1, four);
     for (u32 j = 0; j < 16; ++j) {
         if (j == 0 || j == 7)
             EXPECT_EQ(kept[j] >> 24, 0u) << j;
@@ -387,7 +387,7 @@ TEST(ImgBltBlendDxt, SixteenByteSourcesOntoDxt1) {
     Block16 d = Solid(GR_FORMAT_DXT1, 0xFFFFFFFF);
     BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT3, BLEND, &d, s);
     EXPECT_TRUE(!std::memcmp(d.bytes, s.bytes + 8, 8));
-    EXPECT_EQ(Decode(GR_FORMAT_DXT1, d)[3] >> 24, 0u);
+    EXPECT_EQ(BlendDecode(GR_FORMAT_DXT1, d)[3] >> 24, 0u);
 
     // DXT1 from DXT5 keeping the destination's alpha: an opaque source gives its colour half
     // over a four-colour block only; over a block with holes it is blended and the holes stay.
@@ -400,9 +400,9 @@ TEST(ImgBltBlendDxt, SixteenByteSourcesOntoDxt1) {
     EXPECT_TRUE(!std::memcmp(d.bytes, s5.bytes + 8, 8));
     std::vector<u32> holes(16, 0xFFFF0000);
     holes[2] = 0;
-    d = Encode(GR_FORMAT_DXT1, holes);
+    d = BlendEncode(GR_FORMAT_DXT1, holes);
     BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT5, BLEND_KEEP_A, &d, s5);
-    const std::vector<u32> got = Decode(GR_FORMAT_DXT1, d);
+    const std::vector<u32> got = BlendDecode(GR_FORMAT_DXT1, d);
     for (u32 j = 0; j < 16; ++j) {
         EXPECT_EQ(got[j] >> 24, j == 2 ? 0u : 255u) << j;
         if (j != 2) {
@@ -417,7 +417,7 @@ TEST(ImgBltBlendDxt, GradedBlendOfMixedBlocks) {
     std::memset(s.bytes, 0x88, 8);
     Block16 d = Solid(GR_FORMAT_DXT3, 0xFF000000);
     BlendBlock(GR_FORMAT_DXT3, GR_FORMAT_DXT3, BLEND, &d, s);
-    for (u32 p : Decode(GR_FORMAT_DXT3, d)) {
+    for (u32 p : BlendDecode(GR_FORMAT_DXT3, d)) {
         EXPECT_EQ(p >> 24, 255u);
         for (u32 shift = 0; shift < 24; shift += 8)
             EXPECT_NEAR((double)((p >> shift) & 0xFF), 136.0, 4.0);
@@ -428,27 +428,27 @@ TEST(ImgBltBlendDxt, GradedBlendOfMixedBlocks) {
     std::memset(s2.bytes, 0x88, 8);
     d = Solid(GR_FORMAT_DXT3, 0xFF000000);
     BlendBlock(GR_FORMAT_DXT3, GR_FORMAT_DXT2, BLEND, &d, s2);
-    for (u32 p : Decode(GR_FORMAT_DXT3, d))
+    for (u32 p : BlendDecode(GR_FORMAT_DXT3, d))
         EXPECT_NEAR((double)((p >> 16) & 0xFF), 136.0, 8.0);
     // Premultiplied parts that overflow saturate instead of carrying into the next channel.
     Block16 bright = Solid(GR_FORMAT_DXT3, 0xFFFFFFFF);
     std::memset(bright.bytes, 0x11, 8);  // alpha 17 but colour 255: not a valid premultiplied colour
     d = Solid(GR_FORMAT_DXT3, 0xFFFFFFFF);
     BlendBlock(GR_FORMAT_DXT3, GR_FORMAT_DXT2, BLEND, &d, bright);
-    for (u32 p : Decode(GR_FORMAT_DXT3, d))
+    for (u32 p : BlendDecode(GR_FORMAT_DXT3, d))
         EXPECT_EQ(p, 0xFFFFFFFFu);
 }
 
 TEST(ImgBltBlendDxt, ArgbIntoBlocksKeepsPixelsOutsideTheRectangle) {
     for (u32 flags : {BLEND, BLEND_KEEP_A}) {
         std::vector<u32> under(16, 0xFF0000FF);
-        Block16 d = Encode(GR_FORMAT_DXT5, under);
+        Block16 d = BlendEncode(GR_FORMAT_DXT5, under);
         u32 source[16 * 4] = {};
         for (u32 y = 0; y < 2; ++y)
             for (u32 x = 0; x < 2; ++x)
                 source[y * 16 + x] = 0xFFFF0000;
         Blend(GR_FORMAT_DXT5, GR_FORMAT_A8R8G8B8, flags, d.bytes, source, {2, 2});
-        const std::vector<u32> got = Decode(GR_FORMAT_DXT5, d);
+        const std::vector<u32> got = BlendDecode(GR_FORMAT_DXT5, d);
         for (u32 j = 0; j < 16; ++j)
             EXPECT_EQ(got[j], (j % 4 < 2 && j / 4 < 2) ? 0xFFFF0000u : 0xFF0000FFu) << j;
     }
@@ -458,7 +458,7 @@ TEST(ImgBltBlendDxt, ArgbIntoBlocksKeepsPixelsOutsideTheRectangle) {
     for (u32& p : source)
         p = 0xFFFF0000;
     Blend(GR_FORMAT_DXT5, GR_FORMAT_A8R8G8B8, BLEND_KEEP_A, d.bytes, source, {4, 4});
-    for (u32 p : Decode(GR_FORMAT_DXT5, d))
+    for (u32 p : BlendDecode(GR_FORMAT_DXT5, d))
         EXPECT_EQ(p, 0x40FF0000u);
 }
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-u32 Chan(u32 p, u32 shift) { return (p >> shift) & 0xFF; }
+u32 BltDxtChan(u32 p, u32 shift) { return (p >> shift) & 0xFF; }
 
 // A block's bytes from its words, in memory order.
-std::vector<u8> Block(std::initializer_list<u32> words) {
+std::vector<u8> BltDxtBlock(std::initializer_list<u32> words) {
     std::vector<u8> out;
     for (u32 w : words)
         for (u32 i = 0; i < 4; ++i)
@@ -36,7 +36,7 @@ std::pair<u32, u32> AlphaWords(u32 a0, u32 a1, u32 index) {
 }
 
 // Decodes a block image of `format` into A8R8G8B8 pixels through the registered converter.
-std::vector<u32> Decode(u32 format, const u8* blocks, Coord2u dims, u32 dest = GR_FORMAT_A8R8G8B8) {
+std::vector<u32> BltDxtDecode(u32 format, const u8* blocks, Coord2u dims, u32 dest = GR_FORMAT_A8R8G8B8) {
     const CImgConverter* c = ImgBltFindConverter(dest, format, 0);
     EXPECT_NE(c, nullptr);
     std::vector<u32> out(dims.x * dims.y, 0xDEADBEEF);
@@ -46,32 +46,32 @@ std::vector<u32> Decode(u32 format, const u8* blocks, Coord2u dims, u32 dest = G
                &dims);
     return out;
 }
-std::vector<u32> Decode4x4(u32 format, const std::vector<u8>& block) { return Decode(format, block.data(), {4, 4}); }
+std::vector<u32> Decode4x4(u32 format, const std::vector<u8>& block) { return BltDxtDecode(format, block.data(), {4, 4}); }
 
 // ---- Decoding ------------------------------------------------------------------------------
 
 TEST(ImgBltDxtDecode, PalettesAlphaAndColourModes) {
     const u32 ramp = 0xE4;  // pixels 0..3 take indices 0, 1, 2, 3
-    auto four = Decode4x4(GR_FORMAT_DXT1, Block({0x0000FFFF, ramp}));
+    auto four = Decode4x4(GR_FORMAT_DXT1, BltDxtBlock({0x0000FFFF, ramp}));
     EXPECT_EQ(four[0], 0xFFFFFFFFu);
     EXPECT_EQ(four[1], 0xFF000000u);
     EXPECT_EQ(four[2], 0xFFAAAAAAu);
     EXPECT_EQ(four[3], 0xFF555555u);
-    auto three = Decode4x4(GR_FORMAT_DXT1, Block({0xFFFF0000, ramp}));
+    auto three = Decode4x4(GR_FORMAT_DXT1, BltDxtBlock({0xFFFF0000, ramp}));
     EXPECT_EQ(three[2], 0xFF808080u);
     EXPECT_EQ(three[3], 0x00808080u);  // transparent, keeping the average colour
     // 16-byte blocks use three colours too, and index 3 takes its alpha from the alpha block.
     auto [w0, w1] = AlphaWords(90, 90, 0);
-    EXPECT_EQ(Decode4x4(GR_FORMAT_DXT5, Block({w0, w1, 0xFFFF0000, ramp}))[3], 0x5A808080u);
-    EXPECT_EQ(Decode4x4(GR_FORMAT_DXT3, Block({0x00007000, 0, 0xFFFF0000, ramp}))[3], 0x77808080u);
+    EXPECT_EQ(Decode4x4(GR_FORMAT_DXT5, BltDxtBlock({w0, w1, 0xFFFF0000, ramp}))[3], 0x5A808080u);
+    EXPECT_EQ(Decode4x4(GR_FORMAT_DXT3, BltDxtBlock({0x00007000, 0, 0xFFFF0000, ramp}))[3], 0x77808080u);
 
     // Interpolated alpha through DXTA (white with the alpha).
     const u32 eight[] = {255, 0, 219, 182, 146, 109, 73, 36}, six[] = {0, 255, 51, 102, 153, 204, 0, 255};
     for (u32 k = 0; k < 8; ++k) {
         auto [a0, a1] = AlphaWords(255, 0, k);
-        EXPECT_EQ(Decode4x4(GR_FORMAT_DXTA, Block({a0, a1}))[7], (eight[k] << 24) | 0xFFFFFF) << k;
+        EXPECT_EQ(Decode4x4(GR_FORMAT_DXTA, BltDxtBlock({a0, a1}))[7], (eight[k] << 24) | 0xFFFFFF) << k;
         auto [b0, b1] = AlphaWords(0, 255, k);
-        EXPECT_EQ(Decode4x4(GR_FORMAT_DXTA, Block({b0, b1}))[7], (six[k] << 24) | 0xFFFFFF) << k;
+        EXPECT_EQ(Decode4x4(GR_FORMAT_DXTA, BltDxtBlock({b0, b1}))[7], (six[k] << 24) | 0xFFFFFF) << k;
     }
 
     // Premultiplied formats decode as their straight twins made straight: (128, 64, 0) with
@@ -94,17 +94,17 @@ TEST(ImgBltDxtDecode, PalettesAlphaAndColourModes) {
     const u32 index2 = 0xAAAAAAAA;
     // DXTL: colour (255, 128, 0) scaled by brightness 128.
     auto [l0, l1] = AlphaWords(128, 128, 0);
-    EXPECT_EQ(Decode4x4(GR_FORMAT_DXTL, Block({l0, l1, 0xFBE0FC00, index2}))[0], 0xFF804000u);
+    EXPECT_EQ(Decode4x4(GR_FORMAT_DXTL, BltDxtBlock({l0, l1, 0xFBE0FC00, index2}))[0], 0xFF804000u);
     // DXTN: the alpha value goes to red, alpha is opaque; with red first it stays in alpha.
     auto [n0, n1] = AlphaWords(200, 200, 0);
     const u32 green48blue57 = (12u << 5) | 7u;
-    EXPECT_EQ(Decode4x4(GR_FORMAT_DXTN, Block({n0, n1, green48blue57, 0}))[0], 0xFFC83039u);
-    EXPECT_EQ(Decode(GR_FORMAT_DXTN, Block({n0, n1, green48blue57, 0}).data(), {4, 4}, GR_FORMAT_A8B8G8R8)[0],
+    EXPECT_EQ(Decode4x4(GR_FORMAT_DXTN, BltDxtBlock({n0, n1, green48blue57, 0}))[0], 0xFFC83039u);
+    EXPECT_EQ(BltDxtDecode(GR_FORMAT_DXTN, BltDxtBlock({n0, n1, green48blue57, 0}).data(), {4, 4}, GR_FORMAT_A8B8G8R8)[0],
               0xC8393000u);
 }
 
 TEST(ImgBltDxtDecode, DirectPairsOfTheFourColourBlock) {
-    const std::vector<u8> block = Block({0x0000FFFF, 0xE4});
+    const std::vector<u8> block = BltDxtBlock({0x0000FFFF, 0xE4});
     const Coord2u one = {4, 1};
     struct Row {
         u32 dest;
@@ -126,7 +126,7 @@ TEST(ImgBltDxtDecode, DirectPairsOfTheFourColourBlock) {
     // A transparent pixel shows the luminance of its block's average colour.
     std::vector<u8> l8(4);
     ImgBltFindConverter(GR_FORMAT_L8, GR_FORMAT_DXT1, 0)
-        ->Convert(l8.data(), nullptr, nullptr, 4, Block({0xFFFF0000, 0xE4}).data(), nullptr, 8, &one);
+        ->Convert(l8.data(), nullptr, nullptr, 4, BltDxtBlock({0xFFFF0000, 0xE4}).data(), nullptr, 8, &one);
     EXPECT_EQ(l8[3], 128);
 }
 
@@ -193,11 +193,11 @@ TEST(ImgBltDxtDecode, ImagesAgreeWithSquish) {
         for (u32 i = 0; i < dims.x * dims.y; ++i) {
             const u32 ours = BltLoad32(&dest.bits[0][4 * i]);
             const int sa = rgba[4 * i + 3];
-            ASSERT_LE(std::abs((int)Chan(ours, 24) - sa), 1) << c.format << " pixel " << i;
+            ASSERT_LE(std::abs((int)BltDxtChan(ours, 24) - sa), 1) << c.format << " pixel " << i;
             if (c.format == GR_FORMAT_DXT1 && sa == 0)
                 continue;
             for (u32 ch = 0; ch < 3; ++ch)
-                ASSERT_LE(std::abs((int)Chan(ours, 16 - 8 * ch) - rgba[4 * i + ch]), 1) << c.format << " pixel " << i;
+                ASSERT_LE(std::abs((int)BltDxtChan(ours, 16 - 8 * ch) - rgba[4 * i + ch]), 1) << c.format << " pixel " << i;
         }
     }
 }
@@ -251,8 +251,8 @@ TEST(ImgBltDxtEncode, AlphaAndNormalMaps) {
     EXPECT_EQ(normal[0], 200);
     const u32 decoded = Decode4x4(GR_FORMAT_DXTN, normal)[5];
     EXPECT_EQ(decoded >> 16, 0xFFC8u);
-    EXPECT_LE(std::abs((int)Chan(decoded, 8) - 50), 4);
-    EXPECT_LE(std::abs((int)Chan(decoded, 0) - 60), 4);
+    EXPECT_LE(std::abs((int)BltDxtChan(decoded, 8) - 50), 4);
+    EXPECT_LE(std::abs((int)BltDxtChan(decoded, 0) - 60), 4);
 }
 
 TEST(ImgBltDxtEncode, KeepingHalfOfTheDestination) {
@@ -270,7 +270,7 @@ TEST(ImgBltDxtEncode, KeepingHalfOfTheDestination) {
     EXPECT_TRUE(std::equal(out.begin() + 8, out.end(), dest.begin() + 8));
 
     // DXT1 keeping alpha over a fully transparent block stays fully transparent.
-    const std::vector<u8> clear = Block({0xFFFF0000, 0xFFFFFFFF, 0, 0});
+    const std::vector<u8> clear = BltDxtBlock({0xFFFF0000, 0xFFFFFFFF, 0, 0});
     for (u32 p : Decode4x4(GR_FORMAT_DXT1, clear))
         ASSERT_EQ(p >> 24, 0u);
     std::vector<u32> opaque(16);
@@ -279,7 +279,7 @@ TEST(ImgBltDxtEncode, KeepingHalfOfTheDestination) {
     for (u32 p : Decode4x4(GR_FORMAT_DXT1, EncodeKernel(GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_ALPHA, opaque, {4, 4}, 16, clear)))
         EXPECT_EQ(p >> 24, 0u);
     // DXT1 keeping colour, source alpha 0: every pixel becomes transparent.
-    const std::vector<u8> solid = Block({0x1234F800, 0, 0, 0});
+    const std::vector<u8> solid = BltDxtBlock({0x1234F800, 0, 0, 0});
     for (u32 p : Decode4x4(GR_FORMAT_DXT1, EncodeKernel(GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB,
                                                       std::vector<u32>(16, 0x00FFFFFF), {4, 4}, 16, solid)))
         EXPECT_EQ(p >> 24, 0u);
@@ -358,53 +358,53 @@ TEST(ImgBltDxtTranscode, DecodedResultsOnRandomBlocks) {
 
 TEST(ImgBltDxtTranscode, ShortcutBlocks) {
     // Opaque four-colour DXT1: alpha words all ones (DXT3), eight bytes 0xFF (DXT5).
-    const std::vector<u8> opaque = Block({0x0000FFFF, 0x1B1B1B1B});
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, opaque), Block({0xFFFFFFFF, 0xFFFFFFFF, 0x0000FFFF, 0x1B1B1B1B}));
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0, opaque), Block({0xFFFFFFFF, 0xFFFFFFFF, 0x0000FFFF, 0x1B1B1B1B}));
+    const std::vector<u8> opaque = BltDxtBlock({0x0000FFFF, 0x1B1B1B1B});
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, opaque), BltDxtBlock({0xFFFFFFFF, 0xFFFFFFFF, 0x0000FFFF, 0x1B1B1B1B}));
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0, opaque), BltDxtBlock({0xFFFFFFFF, 0xFFFFFFFF, 0x0000FFFF, 0x1B1B1B1B}));
     // Three-colour with index 3 only at pixel 5: nibble 5 is 0.
-    const std::vector<u8> hole = Block({0xFFFF0000, 3u << 10});
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, hole), Block({0xFF0FFFFF, 0xFFFFFFFF, 0xFFFF0000, 3u << 10}));
+    const std::vector<u8> hole = BltDxtBlock({0xFFFF0000, 3u << 10});
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, hole), BltDxtBlock({0xFF0FFFFF, 0xFFFFFFFF, 0xFFFF0000, 3u << 10}));
     // DXT3 with clear alpha and colour 0 = 0x1234: a fully transparent DXT1 block.
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, Block({0, 0, 0x56781234, 0x0F0F0F0F})),
-              Block({0x12341234, 0xFFFFFFFF, 0, 0}));
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, BltDxtBlock({0, 0, 0x56781234, 0x0F0F0F0F})),
+              BltDxtBlock({0x12341234, 0xFFFFFFFF, 0, 0}));
     // DXT5 alpha 255, 0 with every index 2 (219): nibble 13.
     auto [a0, a1] = AlphaWords(255, 0, 2);
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0, Block({a0, a1, 0x11112222, 0x33333333})),
-              Block({0xDDDDDDDD, 0xDDDDDDDD, 0x11112222, 0x33333333}));
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0, BltDxtBlock({a0, a1, 0x11112222, 0x33333333})),
+              BltDxtBlock({0xDDDDDDDD, 0xDDDDDDDD, 0x11112222, 0x33333333}));
     // DXTL at full brightness keeps its colour half; at zero it is a black four-colour block.
     auto [f0, f1] = AlphaWords(255, 17, 0);
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, Block({f0, f1, 0x11112222, 0x33333333})),
-              Block({0x11112222, 0x33333333, 0, 0}));
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, BltDxtBlock({f0, f1, 0x11112222, 0x33333333})),
+              BltDxtBlock({0x11112222, 0x33333333, 0, 0}));
     auto [z0, z1] = AlphaWords(0, 99, 0);
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, Block({z0, z1, 0x11112222, 0x33333333})),
-              Block({0x00000001, 0x55555555, 0, 0}));
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, BltDxtBlock({z0, z1, 0x11112222, 0x33333333})),
+              BltDxtBlock({0x00000001, 0x55555555, 0, 0}));
     // Mixed brightness: the brightness is multiplied into an opaque colour.
     auto [m0, m1] = AlphaWords(128, 128, 0);
-    for (u32 p : Decode4x4(GR_FORMAT_DXT1, Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, Block({m0, m1, 0xF800F800, 0}))))
+    for (u32 p : Decode4x4(GR_FORMAT_DXT1, Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, BltDxtBlock({m0, m1, 0xF800F800, 0}))))
         EXPECT_LE(std::abs((int)(p & 0xFFFFFF) - 0x800000), 0x040000) << std::hex << p;  // red 255 x 128 / 255
     // DXT5 from DXTA: white with the alpha.
-    for (u32 p : Decode4x4(GR_FORMAT_DXT5, Transcode(GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0, Block({a0, a1}))))
+    for (u32 p : Decode4x4(GR_FORMAT_DXT5, Transcode(GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0, BltDxtBlock({a0, a1}))))
         EXPECT_EQ(p, 0xDBFFFFFFu);
 }
 
 TEST(ImgBltDxtTranscode, Dxt1TransparencyOntoKeptColours) {
-    const std::vector<u8> opaqueDest = Block({0x1111F800, 0x12345678});
+    const std::vector<u8> opaqueDest = BltDxtBlock({0x1111F800, 0x12345678});
     // Opaque over opaque: unchanged.
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, Block({0x0000FFFF, 0}), opaqueDest),
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, BltDxtBlock({0x0000FFFF, 0}), opaqueDest),
               opaqueDest);
     // Holes over opaque: three-colour, other pixels the smaller endpoint.
-    const std::vector<u8> holes = Block({0xFFFF0000, (3u << 10) | 3u});
+    const std::vector<u8> holes = BltDxtBlock({0xFFFF0000, (3u << 10) | 3u});
     const std::vector<u8> out = Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, holes, opaqueDest);
-    EXPECT_EQ(std::vector<u8>(out.begin(), out.begin() + 8), Block({0xF8001111, (3u << 10) | 3u}));
+    EXPECT_EQ(std::vector<u8>(out.begin(), out.begin() + 8), BltDxtBlock({0xF8001111, (3u << 10) | 3u}));
     const std::vector<u32> decoded = Decode4x4(GR_FORMAT_DXT1, out);
     for (u32 j = 0; j < 16; ++j)
         EXPECT_EQ(decoded[j] >> 24, (j == 0 || j == 5) ? 0u : 255u);
     // Four-colour over three-colour: three-colour with every index 0.
-    const std::vector<u8> threeDest = Block({0xF8001111, 0xFFFFFFFF});
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, Block({0x0000FFFF, 0}), threeDest),
-              Block({0xF8001111, 0}));
+    const std::vector<u8> threeDest = BltDxtBlock({0xF8001111, 0xFFFFFFFF});
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, BltDxtBlock({0x0000FFFF, 0}), threeDest),
+              BltDxtBlock({0xF8001111, 0}));
     // Clear over clear: unchanged.
-    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, Block({0xFFFF0000, 0xFFFFFFFF}), threeDest),
+    EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, BltDxtBlock({0xFFFF0000, 0xFFFFFFFF}), threeDest),
               threeDest);
 }
 

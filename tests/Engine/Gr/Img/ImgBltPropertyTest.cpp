@@ -9,7 +9,7 @@
 
 namespace {
 
-bool IsDxt(u32 f) { return ImgFmtClassify(f) & IMG_FMT_COMPRESSED; }
+bool PropertyIsDxt(u32 f) { return ImgFmtClassify(f) & IMG_FMT_COMPRESSED; }
 
 // Direct kernels that must equal unpacking (or decoding) into A8R8G8B8 and packing again:
 // every direct flags-0 kernel except block-to-block transcodes, A8B8G8R8 from DXTN (which
@@ -19,7 +19,7 @@ bool HasExactTwoPassRoute(const CImgConverter& c) {
         return false;
     if (c.m_destFormat == GR_FORMAT_A8R8G8B8 || c.m_sourceFormat == GR_FORMAT_A8R8G8B8)
         return false;
-    if (IsDxt(c.m_destFormat) && IsDxt(c.m_sourceFormat))
+    if (PropertyIsDxt(c.m_destFormat) && PropertyIsDxt(c.m_sourceFormat))
         return false;
     if (c.m_destFormat == GR_FORMAT_A8B8G8R8 && c.m_sourceFormat == GR_FORMAT_DXTN)
         return false;

@@ -95,7 +95,7 @@ std::set<Triple> OwnedTriples() {
     return out;
 }
 
-bool IsDxt(u32 f) { return ImgFmtClassify(f) & IMG_FMT_COMPRESSED; }
+bool BltIsDxt(u32 f) { return ImgFmtClassify(f) & IMG_FMT_COMPRESSED; }
 
 TEST(ImgBltRegistry, HoldsExactlyTheOwnedConverters) {
     std::set<Triple> owned = OwnedTriples();
@@ -115,7 +115,7 @@ TEST(ImgBltRegistry, HoldsExactlyTheOwnedConverters) {
         EXPECT_NE(s, GR_FORMAT_B8G8R8);
         EXPECT_NE(s, GR_FORMAT_RG8_SNORM);
         if (f & (GR_BLT_PRESERVE_DEST_ALPHA | GR_BLT_PRESERVE_DEST_RGB)) {
-            EXPECT_TRUE(IsDxt(d)) << "preserve flags into uncompressed format " << d;
+            EXPECT_TRUE(BltIsDxt(d)) << "preserve flags into uncompressed format " << d;
         }
     }
     EXPECT_EQ(ImgBltFindConverter(GR_FORMATS, 0, 0), nullptr);

@@ -11,11 +11,11 @@ namespace {
 
 using namespace vytest;
 
-void Put16(Bytes& b, size_t at, u32 v) {
+void BmpPut16(Bytes& b, size_t at, u32 v) {
     b[at] = (u8)v;
     b[at + 1] = (u8)(v >> 8);
 }
-void Put32(Bytes& b, size_t at, u32 v) {
+void BmpPut32(Bytes& b, size_t at, u32 v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = (u8)(v >> (8 * i));
 }
@@ -27,20 +27,20 @@ Bytes MakeBmp(u32 width, i32 height, u32 bitCount, u32 compression, const Bytes&
     Bytes file(offBits, 0);
     file[0] = 'B';
     file[1] = 'M';
-    Put32(file, 10, offBits);
-    Put32(file, 14, 40);
-    Put32(file, 18, width);
-    Put32(file, 22, (u32)height);
-    Put16(file, 26, 1);
-    Put16(file, 28, bitCount);
-    Put32(file, 30, compression);
-    Put32(file, 46, paletteEntries);
+    BmpPut32(file, 10, offBits);
+    BmpPut32(file, 14, 40);
+    BmpPut32(file, 18, width);
+    BmpPut32(file, 22, (u32)height);
+    BmpPut16(file, 26, 1);
+    BmpPut16(file, 28, bitCount);
+    BmpPut32(file, 30, compression);
+    BmpPut32(file, 46, paletteEntries);
     for (size_t i = 0; i < masks.size(); ++i)
-        Put32(file, 54 + 4 * i, masks[i]);
+        BmpPut32(file, 54 + 4 * i, masks[i]);
     for (u32 i = 0; i < paletteEntries; ++i)
-        Put32(file, 54 + 4 * masks.size() + 4 * i, 0x00010203u * i);
+        BmpPut32(file, 54 + 4 * masks.size() + 4 * i, 0x00010203u * i);
     file.insert(file.end(), data.begin(), data.end());
-    Put32(file, 2, (u32)file.size());
+    BmpPut32(file, 2, (u32)file.size());
     return file;
 }
 
@@ -59,23 +59,23 @@ TEST(ImgBmp, ProbeRefusesDamagedAndCraftedHeaders) {
         std::function<void(Bytes&)> change;
     };
     const Row rows[] = {
-        {"bfSize one above the buffer", [](Bytes& b) { Put32(b, 2, (u32)b.size() + 1); }},
-        {"bfSize one below the buffer", [](Bytes& b) { Put32(b, 2, (u32)b.size() - 1); }},
-        {"negative height (top-down)", [](Bytes& b) { Put32(b, 22, (u32)-2); }},
-        {"width 0", [](Bytes& b) { Put32(b, 18, 0); }},
-        {"width above 16384", [](Bytes& b) { Put32(b, 18, 16385); }},
-        {"height 0x7FFFFFFF", [](Bytes& b) { Put32(b, 22, 0x7FFFFFFF); }},
-        {"biSize past the buffer", [](Bytes& b) { Put32(b, 14, (u32)b.size()); }},
-        {"biSize 0xFFFFFFFF", [](Bytes& b) { Put32(b, 14, 0xFFFFFFFF); }},
+        {"bfSize one above the buffer", [](Bytes& b) { BmpPut32(b, 2, (u32)b.size() + 1); }},
+        {"bfSize one below the buffer", [](Bytes& b) { BmpPut32(b, 2, (u32)b.size() - 1); }},
+        {"negative height (top-down)", [](Bytes& b) { BmpPut32(b, 22, (u32)-2); }},
+        {"width 0", [](Bytes& b) { BmpPut32(b, 18, 0); }},
+        {"width above 16384", [](Bytes& b) { BmpPut32(b, 18, 16385); }},
+        {"height 0x7FFFFFFF", [](Bytes& b) { BmpPut32(b, 22, 0x7FFFFFFF); }},
+        {"biSize past the buffer", [](Bytes& b) { BmpPut32(b, 14, (u32)b.size()); }},
+        {"biSize 0xFFFFFFFF", [](Bytes& b) { BmpPut32(b, 14, 0xFFFFFFFF); }},
         {"reserved word", [](Bytes& b) { b[6] = 1; }},
-        {"two planes", [](Bytes& b) { Put16(b, 26, 2); }},
-        {"4 bits a pixel", [](Bytes& b) { Put16(b, 28, 4); }},
-        {"RLE8 with 24 bits", [](Bytes& b) { Put32(b, 30, 1); }},
-        {"bfOffBits inside the header", [](Bytes& b) { Put32(b, 10, 40); }},
-        {"bfOffBits past the end", [](Bytes& b) { Put32(b, 10, 0xFFFFFFF0); }},
-        {"biSizeImage below the rows", [](Bytes& b) { Put32(b, 34, 8); }},
-        {"biSizeImage past the end", [](Bytes& b) { Put32(b, 34, 0xFFFFFFF0); }},
-        {"rows cut short", [](Bytes& b) { b.pop_back(); Put32(b, 2, (u32)b.size()); }},
+        {"two planes", [](Bytes& b) { BmpPut16(b, 26, 2); }},
+        {"4 bits a pixel", [](Bytes& b) { BmpPut16(b, 28, 4); }},
+        {"RLE8 with 24 bits", [](Bytes& b) { BmpPut32(b, 30, 1); }},
+        {"bfOffBits inside the header", [](Bytes& b) { BmpPut32(b, 10, 40); }},
+        {"bfOffBits past the end", [](Bytes& b) { BmpPut32(b, 10, 0xFFFFFFF0); }},
+        {"biSizeImage below the rows", [](Bytes& b) { BmpPut32(b, 34, 8); }},
+        {"biSizeImage past the end", [](Bytes& b) { BmpPut32(b, 34, 0xFFFFFFF0); }},
+        {"rows cut short", [](Bytes& b) { b.pop_back(); BmpPut32(b, 2, (u32)b.size()); }},
         {"magic", [](Bytes& b) { b[1] = 'A'; }},
     };
     u32 format, levels;

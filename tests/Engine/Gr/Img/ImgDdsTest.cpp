@@ -9,8 +9,8 @@ namespace {
 
 using namespace vytest;
 
-void Put32(Bytes& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
-u32 Get32(const Bytes& b, size_t at) {
+void DdsPut32(Bytes& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
+u32 DdsGet32(const Bytes& b, size_t at) {
     u32 v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
@@ -25,20 +25,20 @@ Bytes MakeDds(u32 width, u32 height, u32 mipCount, const Pf& pf, u32 dataBytes, 
     for (u32 i = 0; i < dataBytes; ++i)
         file[128 + i] = (u8)(i * 13 + 5);
     std::memcpy(file.data(), "DDS ", 4);
-    Put32(file, 4, 124);
-    Put32(file, 8, 0x1007 | (mipCount ? 0x20000 : 0));
-    Put32(file, 12, height);
-    Put32(file, 16, width);
-    Put32(file, 28, mipCount);
-    Put32(file, 76, 32);
-    Put32(file, 80, pf.flags);
-    Put32(file, 84, pf.fourCc);
-    Put32(file, 88, pf.bits);
-    Put32(file, 92, pf.red);
-    Put32(file, 96, pf.green);
-    Put32(file, 100, pf.blue);
-    Put32(file, 104, pf.alpha);
-    Put32(file, 112, caps2);
+    DdsPut32(file, 4, 124);
+    DdsPut32(file, 8, 0x1007 | (mipCount ? 0x20000 : 0));
+    DdsPut32(file, 12, height);
+    DdsPut32(file, 16, width);
+    DdsPut32(file, 28, mipCount);
+    DdsPut32(file, 76, 32);
+    DdsPut32(file, 80, pf.flags);
+    DdsPut32(file, 84, pf.fourCc);
+    DdsPut32(file, 88, pf.bits);
+    DdsPut32(file, 92, pf.red);
+    DdsPut32(file, 96, pf.green);
+    DdsPut32(file, 100, pf.blue);
+    DdsPut32(file, 104, pf.alpha);
+    DdsPut32(file, 112, caps2);
     return file;
 }
 
@@ -50,7 +50,7 @@ struct Probed {
     u32 format, levels, kind;
     Coord2u dims;
 };
-Probed Probe(const Bytes& file) {
+Probed DdsProbe(const Bytes& file) {
     Probed p{};
     p.ok = ImgDdsProbe(file.data(), (u32)file.size(), &p.format, &p.dims, &p.levels, &p.kind);
     return p;
@@ -64,7 +64,7 @@ TEST(ImgDds, PixelFormatsAndLevels) {
         u32 format, levels;
     };
     Bytes size120 = MakeDds(4, 4, 0, s_dxt1, 8 - 4);
-    Put32(size120, 4, 120);
+    DdsPut32(size120, 4, 120);
     const Row rows[] = {
         {"mip count 10, 4 levels of data", MakeDds(8, 8, 10, s_dxt1, 32 + 8 + 8 + 8), true, GR_FORMAT_DXT1, 4},
         {"mip count above the full chain", MakeDds(4, 4, 9, s_dxt1, 8 * 3 + 100), true, GR_FORMAT_DXT1, 3},
@@ -86,19 +86,19 @@ TEST(ImgDds, PixelFormatsAndLevels) {
         {"no level fits", MakeDds(4, 4, 0, s_dxt1, 7), false, 0, 0},
         {"mip count flag with 0", [] {
              Bytes b = MakeDds(4, 4, 0, s_dxt1, 8);
-             Put32(b, 8, 0x21007);
+             DdsPut32(b, 8, 0x21007);
              return b;
          }(), false, 0, 0},
         {"width 0", MakeDds(0, 4, 0, s_dxt1, 8), false, 0, 0},
         {"65535 x 65535", MakeDds(65535, 65535, 0, s_dxt1, 8), false, 0, 0},
         {"dwSize past the end", [] {
              Bytes b = MakeDds(4, 4, 0, s_dxt1, 8);
-             Put32(b, 4, 0xFFFFFFFF);
+             DdsPut32(b, 4, 0xFFFFFFFF);
              return b;
          }(), false, 0, 0},
     };
     for (const Row& row : rows) {
-        const Probed p = Probe(row.file);
+        const Probed p = DdsProbe(row.file);
         EXPECT_EQ(p.ok, row.ok) << row.what;
         if (p.ok && row.ok) {
             EXPECT_EQ(p.format, row.format) << row.what;
@@ -106,7 +106,7 @@ TEST(ImgDds, PixelFormatsAndLevels) {
             ImgFileRead read;
             ImgFileReadAny(row.file, &read);
             EXPECT_TRUE(read.readOk) << row.what;
-            const u32 start = Get32(row.file, 4) + 4;
+            const u32 start = DdsGet32(row.file, 4) + 4;
             EXPECT_EQ(std::memcmp(read.bits[0], row.file.data() + start, ImgCalcFormatLevelSize(p.format, &p.dims, 0)),
                       0) << row.what;
         }
@@ -116,7 +116,7 @@ TEST(ImgDds, PixelFormatsAndLevels) {
 TEST(ImgDds, CubeMapsNeedSixWholeFaces) {
     const u32 face = 32 + 8 + 8;  // 8 x 8 DXT1, three levels
     const Bytes cube = MakeDds(8, 8, 3, s_dxt1, 6 * face, 0xFE00);
-    Probed p = Probe(cube);
+    Probed p = DdsProbe(cube);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.kind, IMG_DDS_CUBE);
     EXPECT_EQ(p.levels, 3u);
@@ -129,11 +129,11 @@ TEST(ImgDds, CubeMapsNeedSixWholeFaces) {
     }
     MemFree(faces);
 
-    EXPECT_FALSE(Probe(MakeDds(8, 8, 3, s_dxt1, 6 * face, 0x7E00)).ok) << "five face bits";
-    EXPECT_FALSE(Probe(MakeDds(8, 8, 3, s_dxt1, 6 * face - 1, 0xFE00)).ok) << "last face cut short";
-    EXPECT_FALSE(Probe(MakeDds(8, 8, 3, s_dxt1, 5 * face, 0xFE00)).ok) << "five faces of data";
+    EXPECT_FALSE(DdsProbe(MakeDds(8, 8, 3, s_dxt1, 6 * face, 0x7E00)).ok) << "five face bits";
+    EXPECT_FALSE(DdsProbe(MakeDds(8, 8, 3, s_dxt1, 6 * face - 1, 0xFE00)).ok) << "last face cut short";
+    EXPECT_FALSE(DdsProbe(MakeDds(8, 8, 3, s_dxt1, 5 * face, 0xFE00)).ok) << "five faces of data";
     const Bytes plain = MakeDds(8, 8, 3, s_dxt1, face);
-    p = Probe(plain);
+    p = DdsProbe(plain);
     ASSERT_TRUE(p.ok);
     EXPECT_FALSE(ImgDdsReadCube(plain.data(), (u32)plain.size(), GR_FORMAT_DXT1, &p.dims, 3, nullptr));
 }
@@ -148,16 +148,16 @@ TEST(ImgDds, WriterHeaderAndRoundTrip) {
     ASSERT_TRUE(ImgDdsWrite(image.bits, nullptr, GR_FORMAT_A8R8G8B8, &dims, 3, &out));
     const Bytes file(out.begin(), out.end());
     EXPECT_EQ(file.size(), 128u + 64 + 16 + 4);
-    EXPECT_EQ(Get32(file, 8), 0x1007u | 0x8 | 0x20000);
-    EXPECT_EQ(Get32(file, 20), 16u);
-    EXPECT_EQ(Get32(file, 28), 3u);
-    EXPECT_EQ(Get32(file, 80), 0x41u);
-    EXPECT_EQ(Get32(file, 88), 32u);
-    EXPECT_EQ(Get32(file, 92), 0xFF0000u);
-    EXPECT_EQ(Get32(file, 96), 0xFF00u);
-    EXPECT_EQ(Get32(file, 100), 0xFFu);
-    EXPECT_EQ(Get32(file, 104), 0xFF000000u);
-    EXPECT_EQ(Get32(file, 108), 0x401008u);
+    EXPECT_EQ(DdsGet32(file, 8), 0x1007u | 0x8 | 0x20000);
+    EXPECT_EQ(DdsGet32(file, 20), 16u);
+    EXPECT_EQ(DdsGet32(file, 28), 3u);
+    EXPECT_EQ(DdsGet32(file, 80), 0x41u);
+    EXPECT_EQ(DdsGet32(file, 88), 32u);
+    EXPECT_EQ(DdsGet32(file, 92), 0xFF0000u);
+    EXPECT_EQ(DdsGet32(file, 96), 0xFF00u);
+    EXPECT_EQ(DdsGet32(file, 100), 0xFFu);
+    EXPECT_EQ(DdsGet32(file, 104), 0xFF000000u);
+    EXPECT_EQ(DdsGet32(file, 108), 0x401008u);
 
     // Every format without palette reads back as written.
     for (u32 format = 0; format < GR_FORMATS; ++format) {
@@ -169,7 +169,7 @@ TEST(ImgDds, WriterHeaderAndRoundTrip) {
                 source.Level(n)[i] = (u8)(i * 7 + n);
         out.Clear();
         ASSERT_TRUE(ImgDdsWrite(source.bits, nullptr, format, &source.dims, 2, &out)) << format;
-        Probed p = Probe(Bytes(out.begin(), out.end()));
+        Probed p = DdsProbe(Bytes(out.begin(), out.end()));
         if (!p.ok) {  // formats no masks can name: R32F, DEPTH and the reversed byte orders
             EXPECT_TRUE(format == GR_FORMAT_R32F || format == GR_FORMAT_DEPTH || format == GR_FORMAT_A8B8G8R8 ||
                         format == GR_FORMAT_B8G8R8 || format == GR_FORMAT_RG8_SNORM || format == GR_FORMAT_AL8)

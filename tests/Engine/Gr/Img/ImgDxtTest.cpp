@@ -20,8 +20,8 @@ namespace {
 constexpr u32 DXT_FORMATS[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4,
                                GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_DXTN};
 
-u32 Argb(u32 a, u32 r, u32 g, u32 b) { return (a << 24) | (r << 16) | (g << 8) | b; }
-u32 Chan(u32 p, u32 shift) { return (p >> shift) & 0xFF; }
+u32 DxtArgb(u32 a, u32 r, u32 g, u32 b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+u32 DxtChan(u32 p, u32 shift) { return (p >> shift) & 0xFF; }
 
 // ---- An independent decoder, written from the block layouts with floating-point rounding ----
 
@@ -104,7 +104,7 @@ void RefDecode(u32 out[16], const u8* block, u32 format) {
             c = {scale(c.r), scale(c.g), scale(c.b)};
             a = 255;
         }
-        out[j] = Argb((u32)a, (u32)c.r, (u32)c.g, (u32)c.b);
+        out[j] = DxtArgb((u32)a, (u32)c.r, (u32)c.g, (u32)c.b);
     }
 }
 
@@ -216,12 +216,12 @@ TEST(ImgDxtDecode, Dxt135WithinOneOfSquish) {
             ImgDxtDecodeBlock(ours, block, alphaEnc, colorMode);
             for (u32 j = 0; j < 16; ++j) {
                 int sa = rgba[4 * j + 3];
-                ASSERT_LE(std::abs((int)Chan(ours[j], 24) - sa), 1) << c.format << " block " << i;
+                ASSERT_LE(std::abs((int)DxtChan(ours[j], 24) - sa), 1) << c.format << " block " << i;
                 if (c.format == GR_FORMAT_DXT1 && sa == 0)
                     continue;  // squish blacks out transparent pixels; ours keeps the average colour
-                ASSERT_LE(std::abs((int)Chan(ours[j], 16) - rgba[4 * j + 0]), 1) << c.format << " block " << i;
-                ASSERT_LE(std::abs((int)Chan(ours[j], 8) - rgba[4 * j + 1]), 1) << c.format << " block " << i;
-                ASSERT_LE(std::abs((int)Chan(ours[j], 0) - rgba[4 * j + 2]), 1) << c.format << " block " << i;
+                ASSERT_LE(std::abs((int)DxtChan(ours[j], 16) - rgba[4 * j + 0]), 1) << c.format << " block " << i;
+                ASSERT_LE(std::abs((int)DxtChan(ours[j], 8) - rgba[4 * j + 1]), 1) << c.format << " block " << i;
+                ASSERT_LE(std::abs((int)DxtChan(ours[j], 0) - rgba[4 * j + 2]), 1) << c.format << " block " << i;
             }
             ++compared;
         }
@@ -307,7 +307,7 @@ struct Encoded {
     u32 count;
 };
 
-Encoded Encode(const u32 in[16], u32 alphaEnc, u32 colorMode) {
+Encoded DxtEncode(const u32 in[16], u32 alphaEnc, u32 colorMode) {
     u32 pixels[16];
     std::memcpy(pixels, in, sizeof(pixels));
     Encoded e{};
@@ -323,12 +323,12 @@ TEST(ImgDxtEncode, TransparentDxt1BlockUsesPixelZeroAndIndexThree) {
         u32 word0;
     };
     // (200, 100, 50) narrows to 24, 25, 6 = 0xC326; black gives the words 0 and 1.
-    const Case cases[] = {{Argb(10, 200, 100, 50), 0xC326C325u}, {Argb(127, 0, 0, 0), 0x00010000u}, {Argb(0, 255, 255, 255), 0xFFFFFFFEu}};
+    const Case cases[] = {{DxtArgb(10, 200, 100, 50), 0xC326C325u}, {DxtArgb(127, 0, 0, 0), 0x00010000u}, {DxtArgb(0, 255, 255, 255), 0xFFFFFFFEu}};
     for (const Case& c : cases) {
         u32 pixels[16];
         for (u32 j = 0; j < 16; ++j)
-            pixels[j] = j ? Argb(j * 7, j * 13, 255 - j, j) : c.pixel0;
-        Encoded e = Encode(pixels, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+            pixels[j] = j ? DxtArgb(j * 7, j * 13, 255 - j, j) : c.pixel0;
+        Encoded e = DxtEncode(pixels, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
         ASSERT_EQ(e.count, 2u);
         EXPECT_EQ(e.words[0], c.word0);
         EXPECT_EQ(e.words[1], 0xFFFFFFFFu);
@@ -349,7 +349,7 @@ TEST(ImgDxtEncode, PartlyTransparentDxt1OnlyTransparentPixelsTakeIndexThree) {
         u32 pixels[16];
         for (u32 j = 0; j < 16; ++j)
             pixels[j] = (rng() & 0x00FFFFFF) | ((mask >> j & 1) ? (rng() % 128) << 24 : (128 + rng() % 128) << 24);
-        Encoded e = Encode(pixels, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+        Encoded e = DxtEncode(pixels, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
         EXPECT_LT(e.words[0] & 0xFFFF, e.words[0] >> 16) << std::hex << mask;
         for (u32 j = 0; j < 16; ++j)
             EXPECT_EQ(((e.words[1] >> (2 * j)) & 3) == 3, (mask >> j & 1) != 0) << std::hex << mask << " pixel " << j;
@@ -376,7 +376,7 @@ TEST(ImgDxtEncode, OpaqueSolidColourBlocks) {
         u32 pixels[16];
         for (u32& p : pixels)
             p = 0xFF000000u | c.rgb;
-        Encoded e = Encode(pixels, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+        Encoded e = DxtEncode(pixels, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
         EXPECT_EQ(e.words[0], c.word0) << std::hex << c.rgb;
         EXPECT_EQ(e.words[1], c.indices) << std::hex << c.rgb;
         u32 decoded[16];
@@ -432,7 +432,7 @@ TEST(ImgDxtEncode, AlphaCodersStayCloseToInput) {
         ImgDxtEncodeAlphaBlock(words, pixels);
         std::memcpy(decoded, pixels, sizeof(decoded));
         ImgDxtDecodeAlphaBlock(decoded, words);
-        Encoded e = Encode(pixels, DXT_ALPHA_ENC_EXPLICIT, DXT_COLOR_STRAIGHT);
+        Encoded e = DxtEncode(pixels, DXT_ALPHA_ENC_EXPLICIT, DXT_COLOR_STRAIGHT);
         u32 decoded4[16];
         ImgDxtDecodeBlock(decoded4, e.words, DXT_ALPHA_ENC_EXPLICIT, DXT_COLOR_STRAIGHT);
         for (u32 j = 0; j < 16; ++j) {
@@ -453,7 +453,7 @@ TEST(ImgDxtEncode, ExplicitAlphaRoundsToNibbles) {
         u32 pixels[16];
         for (u32& p : pixels)
             p = (c.alpha << 24) | 0x404040;
-        Encoded e = Encode(pixels, DXT_ALPHA_ENC_EXPLICIT, DXT_COLOR_STRAIGHT);
+        Encoded e = DxtEncode(pixels, DXT_ALPHA_ENC_EXPLICIT, DXT_COLOR_STRAIGHT);
         ASSERT_EQ(e.count, 4u);
         EXPECT_EQ(e.words[0], c.nibble * 0x11111111u) << c.alpha;
         EXPECT_EQ(e.words[1], c.nibble * 0x11111111u) << c.alpha;
@@ -467,7 +467,7 @@ TEST(ImgDxtEncode, ScaledBlackBlockStoresZeroBrightness) {
     u32 pixels[16];
     for (u32 j = 0; j < 16; ++j)
         pixels[j] = j << 24;  // any alpha: the scaled mode replaces it by max(R, G, B)
-    Encoded e = Encode(pixels, DXT_ALPHA_ENC_INTERPOLATED, DXT_COLOR_SCALED);
+    Encoded e = DxtEncode(pixels, DXT_ALPHA_ENC_INTERPOLATED, DXT_COLOR_SCALED);
     ASSERT_EQ(e.count, 4u);
     EXPECT_EQ(e.words[0] & 0xFFFF, 0xFFFEu);
     EXPECT_EQ(AlphaIndices(e.words), 0xDB6DB6DB6DB6ull);  // sixteen codes 6
@@ -487,11 +487,11 @@ TEST(ImgDxtEncode, WordCountsAndLayoutPerFormat) {
                           {GR_FORMAT_DXT5, 4}, {GR_FORMAT_DXTA, 2}, {GR_FORMAT_DXTL, 4}, {GR_FORMAT_DXTN, 4}};
     u32 pixels[16];
     for (u32 j = 0; j < 16; ++j)
-        pixels[j] = Argb(200, j * 16, 100, 255 - j * 16);
+        pixels[j] = DxtArgb(200, j * 16, 100, 255 - j * 16);
     for (const Case& c : cases) {
         u32 alphaEnc, colorMode;
         Modes(c.format, &alphaEnc, &colorMode);
-        Encoded e = Encode(pixels, alphaEnc, colorMode);
+        Encoded e = DxtEncode(pixels, alphaEnc, colorMode);
         EXPECT_EQ(e.count, c.count) << c.format;
         EXPECT_EQ(e.count * 4, ImgDxtBlockBytes(alphaEnc, colorMode)) << c.format;
     }
@@ -509,7 +509,7 @@ TEST(ImgDxtEncode, IndicesAreNearestEntriesOfTheStoredPalette) {
         out[2] = 32897 * c.r - 29881 * c.g - 3015 * c.b + 8388480;
     };
     for (const auto& block : TestBlocks(20000, 21)) {
-        Encoded e = Encode(block.data(), DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
+        Encoded e = DxtEncode(block.data(), DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
         const u8* bytes = reinterpret_cast<const u8*>(e.words);
         RefRgb pal[4];
         bool three;
@@ -526,7 +526,7 @@ TEST(ImgDxtEncode, IndicesAreNearestEntriesOfTheStoredPalette) {
                 ASSERT_EQ(index, 3u);
                 continue;
             }
-            RefRgb px{(int)Chan(block[j], 16), (int)Chan(block[j], 8), (int)Chan(block[j], 0)};
+            RefRgb px{(int)DxtChan(block[j], 16), (int)DxtChan(block[j], 8), (int)DxtChan(block[j], 0)};
             i64 p[3];
             ycc(px, p);
             i64 bestError = -1;
@@ -566,12 +566,12 @@ TEST(ImgDxtEncode, PremultipliedAndScaledColourRoundTrip) {
             u32 pixels[16];
             for (u32 j = 0; j < 16; ++j)
                 pixels[j] = DxtImgPack(base[0] + (int)j * 3, base[1] + (int)j * 2, base[2] + (int)j, 200 + (int)(rng() % 56));
-            Encoded e = Encode(pixels, alphaEnc, colorMode);
+            Encoded e = DxtEncode(pixels, alphaEnc, colorMode);
             u32 decoded[16];
             ImgDxtDecodeBlock(decoded, e.words, alphaEnc, colorMode);
             for (u32 j = 0; j < 16; ++j)
                 for (u32 s = 0; s < 24; s += 8) {
-                    double d = (double)Chan(decoded[j], s) - (double)Chan(pixels[j], s);
+                    double d = (double)DxtChan(decoded[j], s) - (double)DxtChan(pixels[j], s);
                     sq += d * d;
                     ++samples;
                 }
@@ -636,9 +636,9 @@ TEST(ImgDxtEncode, QualityCloseToReferenceEncoderOnFixedImages) {
                 DxtImageBlock(block, img, bx, by);
                 u8 rgba[64];
                 for (u32 j = 0; j < 16; ++j) {
-                    rgba[4 * j + 0] = (u8)Chan(block[j], 16);
-                    rgba[4 * j + 1] = (u8)Chan(block[j], 8);
-                    rgba[4 * j + 2] = (u8)Chan(block[j], 0);
+                    rgba[4 * j + 0] = (u8)DxtChan(block[j], 16);
+                    rgba[4 * j + 1] = (u8)DxtChan(block[j], 8);
+                    rgba[4 * j + 2] = (u8)DxtChan(block[j], 0);
                     rgba[4 * j + 3] = 255;
                 }
                 ImgDxtEncodeBlock(words, &count, block, DXT_ALPHA_ENC_1BIT, DXT_COLOR_STRAIGHT);
@@ -706,7 +706,7 @@ TEST(ImgDxtSolid, ColourBlocksDecodeCloseToTheColour) {
             RefDecode(ref, reinterpret_cast<const u8*>(words), GR_FORMAT_DXT1);
             ASSERT_EQ(ref[0] >> 24, 255u) << std::hex << c;
             for (u32 s = 0; s < 24; s += 8)
-                worst[three] = std::max(worst[three], std::abs((int)Chan(ref[0], s) - (int)Chan(c, s)));
+                worst[three] = std::max(worst[three], std::abs((int)DxtChan(ref[0], s) - (int)DxtChan(c, s)));
         }
     EXPECT_LE(worst[0], 3);
     EXPECT_LE(worst[1], 3);
@@ -731,10 +731,10 @@ TEST(ImgDxtSolid, FilledBlocksHoldTheNearestRgb565ColourForEveryDecoder) {
         for (u32 i = 0; i < 16; ++i) {
             const u8* p = rgba + i * 4;
             EXPECT_EQ(p[3], 255);
-            EXPECT_LE(std::abs((int)p[0] - (int)Chan(colour, 16)), 4);
-            EXPECT_LE(std::abs((int)p[1] - (int)Chan(colour, 8)), 2);
-            EXPECT_LE(std::abs((int)p[2] - (int)Chan(colour, 0)), 4);
-            EXPECT_EQ(own[i], Argb(p[3], p[0], p[1], p[2])) << i;
+            EXPECT_LE(std::abs((int)p[0] - (int)DxtChan(colour, 16)), 4);
+            EXPECT_LE(std::abs((int)p[1] - (int)DxtChan(colour, 8)), 2);
+            EXPECT_LE(std::abs((int)p[2] - (int)DxtChan(colour, 0)), 4);
+            EXPECT_EQ(own[i], DxtArgb(p[3], p[0], p[1], p[2])) << i;
         }
     }
     ImgDxtFillSolid(nullptr, 0, 0);

@@ -15,13 +15,13 @@ namespace {
 
 using namespace vytest;
 
-void Put16(Bytes& b, u32 v) {
+void BudgetPut16(Bytes& b, u32 v) {
     b.push_back((u8)v);
     b.push_back((u8)(v >> 8));
 }
-void Put32(Bytes& b, u32 v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+void BudgetPut32(Bytes& b, u32 v) {
+    BudgetPut16(b, v & 0xFFFF);
+    BudgetPut16(b, v >> 16);
 }
 
 // Error lines logged while an object lives.
@@ -61,20 +61,20 @@ Bytes BmpRle8(u32 width, u32 height, const Bytes& codes) {
     Bytes b;
     b.push_back('B');
     b.push_back('M');
-    Put32(b, 14 + 40 + 1024 + (u32)codes.size());
-    Put32(b, 0);
-    Put32(b, 14 + 40 + 1024);
-    Put32(b, 40);
-    Put32(b, width);
-    Put32(b, height);
-    Put16(b, 1);
-    Put16(b, 8);
-    Put32(b, 1);  // RLE8
-    Put32(b, (u32)codes.size());
-    Put32(b, 0);
-    Put32(b, 0);
-    Put32(b, 256);
-    Put32(b, 0);
+    BudgetPut32(b, 14 + 40 + 1024 + (u32)codes.size());
+    BudgetPut32(b, 0);
+    BudgetPut32(b, 14 + 40 + 1024);
+    BudgetPut32(b, 40);
+    BudgetPut32(b, width);
+    BudgetPut32(b, height);
+    BudgetPut16(b, 1);
+    BudgetPut16(b, 8);
+    BudgetPut32(b, 1);  // RLE8
+    BudgetPut32(b, (u32)codes.size());
+    BudgetPut32(b, 0);
+    BudgetPut32(b, 0);
+    BudgetPut32(b, 256);
+    BudgetPut32(b, 0);
     b.insert(b.end(), 1024, 0);
     b.insert(b.end(), codes.begin(), codes.end());
     return b;
@@ -103,9 +103,9 @@ Bytes Pcx(u32 width, u32 height, const Bytes& data) {
 
 Bytes Dcx(const Bytes& page) {
     Bytes b;
-    Put32(b, 0x3ADE68B1);
-    Put32(b, 12);
-    Put32(b, 0);
+    BudgetPut32(b, 0x3ADE68B1);
+    BudgetPut32(b, 12);
+    BudgetPut32(b, 0);
     b.insert(b.end(), page.begin(), page.end());
     return b;
 }
@@ -113,16 +113,16 @@ Bytes Dcx(const Bytes& page) {
 // A texture file whose first level record holds levelData bytes.
 Bytes Texture(u32 width, u32 height, u32 levelData) {
     Bytes b = {'Q', 'T', 'E', 'X', 'D', 'X', 'T', '1'};
-    Put16(b, width);
-    Put16(b, height);
-    Put32(b, 8 + levelData);
-    Put32(b, 0);
+    BudgetPut16(b, width);
+    BudgetPut16(b, height);
+    BudgetPut32(b, 8 + levelData);
+    BudgetPut32(b, 0);
     b.insert(b.end(), levelData, 0);
     return b;
 }
 
 // The name of the probe that takes a file, or null.
-const char* Probe(const Bytes& file, u32* format = nullptr, Coord2u* dims = nullptr, u32* levels = nullptr) {
+const char* BudgetProbe(const Bytes& file, u32* format = nullptr, Coord2u* dims = nullptr, u32* levels = nullptr) {
     u32 f, l;
     Coord2u d;
     format = format ? format : &f;
@@ -174,7 +174,7 @@ TEST(ImgFileBudget, TinyFilesClaimingHugeImagesAreRefusedWithAnError) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ErrorCount errors;
-        EXPECT_EQ(Probe(row.file), nullptr);
+        EXPECT_EQ(BudgetProbe(row.file), nullptr);
         EXPECT_GE(errors.Count(), 1u);
     }
 }
@@ -219,7 +219,7 @@ TEST(ImgFileBudget, DensestFilesOfOurWritersAreAccepted) {
     ASSERT_TRUE(ImgQtexEncode(dxt.bits, GR_FORMAT_DXT1, &big, 1, "QTEX", &out));
     EXPECT_LT(out.Count(), 100000u);  // the stream holds the whole level
     const Bytes file(out.begin(), out.end());
-    EXPECT_STREQ(Probe(file), "texture");
+    EXPECT_STREQ(BudgetProbe(file), "texture");
 }
 
 TEST(ImgFileBudget, OneImageMayTakeAtMostItsBudget) {
@@ -239,11 +239,11 @@ TEST(ImgFileBudget, OneImageMayTakeAtMostItsBudget) {
     };
     u32 format;
     Coord2u dims;
-    EXPECT_STREQ(Probe(solid(8192, 8192), &format, &dims), "bmp");
+    EXPECT_STREQ(BudgetProbe(solid(8192, 8192), &format, &dims), "bmp");
     EXPECT_EQ(dims.x, 8192u);
     EXPECT_LE(ImgFileChainBytes(GR_FORMAT_A8R8G8B8, &dims), IMG_FILE_MAX_IMAGE_BYTES);
     ErrorCount errors;
-    EXPECT_EQ(Probe(solid(16384, 16384)), nullptr);
+    EXPECT_EQ(BudgetProbe(solid(16384, 16384)), nullptr);
     EXPECT_GE(errors.Count(), 1u);
 }
 

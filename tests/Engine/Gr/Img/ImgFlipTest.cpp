@@ -28,7 +28,7 @@ void Flip(BltImage& image, bool flipX, bool flipY) {
 }
 
 // Level k of an image decoded to A8R8G8B8.
-std::vector<u32> Decoded(const BltImage& image, u32 k) {
+std::vector<u32> FlipDecoded(const BltImage& image, u32 k) {
     const Coord2u dims = image.LevelDims(k);
     std::vector<u32> out(dims.x * dims.y);
     void* const dest[1] = {out.data()};
@@ -141,11 +141,11 @@ TEST(ImgFlip, LevelsBetweenBlockSizesGoThroughA8R8G8B8) {
     BltWhole(image, source);
     std::vector<std::vector<u32>> before;
     for (u32 k = 0; k < 4; ++k)
-        before.push_back(Decoded(image, k));
+        before.push_back(FlipDecoded(image, k));
     Flip(image, false, true);
     for (u32 k = 0; k < 4; ++k) {
         const Coord2u dims = image.LevelDims(k);
-        const std::vector<u32> after = Decoded(image, k);
+        const std::vector<u32> after = FlipDecoded(image, k);
         for (u32 y = 0; y < dims.y; ++y)
             for (u32 x = 0; x < dims.x; ++x)
                 EXPECT_EQ(after[y * dims.x + x], before[k][(dims.y - 1 - y) * dims.x + x]) << k << ": " << x << "," << y;
@@ -194,14 +194,14 @@ TEST(ImgFlip, BlockPathEqualsPillowTransposeOfTheDecodedImage) {
         image.Randomise(rng);
         std::vector<std::vector<u32>> before;
         for (u32 k = 0; k < c.levels; ++k)
-            before.push_back(Decoded(image, k));
+            before.push_back(FlipDecoded(image, k));
         Flip(image, c.direction.flipX, c.direction.flipY);
         ASSERT_TRUE(image.GuardsIntact());
         for (u32 k = 0; k < c.levels; ++k) {
             const Coord2u dims = image.LevelDims(k);
             script << "t(" << dims.x << ", " << dims.y << ", '" << Hex(before[k]) << "', '" << c.direction.pillow
                    << "')\n";
-            ours.push_back(Hex(Decoded(image, k)));
+            ours.push_back(Hex(FlipDecoded(image, k)));
         }
     }
     const std::vector<std::string> theirs = PythonOracleRun(script.str(), "/usr/bin/python3");

@@ -152,7 +152,7 @@ u32 ReadPixel(const u8* p, u32 bytes) {
 }
 
 // A random image whose alpha (when fixedAlpha) is one value, so that every filter is a box.
-RefImage RandomImage(u32 w, u32 h, const RefMasks& m, u32 bytes, bool fixedAlpha, std::mt19937& rng) {
+RefImage MipRandomImage(u32 w, u32 h, const RefMasks& m, u32 bytes, bool fixedAlpha, std::mt19937& rng) {
     RefImage img{w, h, std::vector<u32>((size_t)w * h)};
     u32 valueMask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
     u32 alphaValue = rng() & m.alpha;
@@ -172,7 +172,7 @@ void CheckChain(u32 format, RefRule rule, u32 w, u32 h, bool fixedAlpha, u32 see
     Coord2u dims{w, h};
     const u32 levels = ImgCalcLevelCount(&dims);
     Levels l = MakeLevels(format, w, h, levels);
-    RefImage ref = RandomImage(w, h, masks, bytes, fixedAlpha, rng);
+    RefImage ref = MipRandomImage(w, h, masks, bytes, fixedAlpha, rng);
     for (size_t i = 0; i < ref.px.size(); ++i)
         std::memcpy(l.bytes[0].data() + i * bytes, &ref.px[i], bytes);
     const u32 d[2] = {w, h};

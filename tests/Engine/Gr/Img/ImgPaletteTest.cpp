@@ -12,7 +12,7 @@ namespace {
 
 using Palette = std::array<u32, 256>;
 
-u32 Argb(u32 a, u32 r, u32 g, u32 b) {
+u32 PaletteArgb(u32 a, u32 r, u32 g, u32 b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
@@ -81,11 +81,11 @@ std::vector<u8> Inverse(const Palette& pal) {
 TEST(ImgPalette, HasAlphaWhenAnyEntryIsNotOpaque) {
     Palette pal;
     for (u32 i = 0; i < 256; ++i)
-        pal[i] = Argb(255, i, 255 - i, i / 2);
+        pal[i] = PaletteArgb(255, i, 255 - i, i / 2);
     EXPECT_FALSE(ImgPalHasAlpha(pal.data()));
     for (u32 index : {0u, 77u, 255u}) {
         Palette one = pal;
-        one[index] = Argb(254, 1, 2, 3);
+        one[index] = PaletteArgb(254, 1, 2, 3);
         EXPECT_TRUE(ImgPalHasAlpha(one.data())) << index;
     }
 }
@@ -103,7 +103,7 @@ TEST(ImgPalette, InverseMatchesAReferenceSearchOnEveryColour) {
             pal[i] = (alpha << 24) | colour;
         }
         if (round == 5)
-            pal.fill(Argb(255, 40, 40, 40));  // every entry the same colour: ties everywhere
+            pal.fill(PaletteArgb(255, 40, 40, 40));  // every entry the same colour: ties everywhere
         const std::vector<u8> expected = ReferenceInverse(pal);
         const std::vector<u8> actual = Inverse(pal);
         u32 mismatches = 0;
@@ -118,17 +118,17 @@ TEST(ImgPalette, InverseMatchesAReferenceSearchOnEveryColour) {
 TEST(ImgPalette, InverseKnownCases) {
     // Only entry 7 is red; everything else is dark grey.
     Palette pal;
-    pal.fill(Argb(255, 20, 20, 20));
-    pal[7] = Argb(255, 255, 0, 0);
+    pal.fill(PaletteArgb(255, 20, 20, 20));
+    pal[7] = PaletteArgb(255, 255, 0, 0);
     std::vector<u8> table = Inverse(pal);
     EXPECT_EQ(table[0xF800], 7);
     EXPECT_EQ(table[0x0000], 0);  // the lowest of the equal greys
     EXPECT_EQ(table[IMG_PAL_TRANSPARENT_INDEX], 0);
 
     // Equal colours at 3 and 9: the lower index wins; a translucent entry is only the transparent byte.
-    pal.fill(Argb(255, 0, 0, 0));
-    pal[3] = pal[9] = Argb(255, 0, 0, 255);
-    pal[12] = Argb(100, 0, 255, 0);
+    pal.fill(PaletteArgb(255, 0, 0, 0));
+    pal[3] = pal[9] = PaletteArgb(255, 0, 0, 255);
+    pal[12] = PaletteArgb(100, 0, 255, 0);
     table = Inverse(pal);
     EXPECT_EQ(table[0x001F], 3);
     EXPECT_EQ(table[0x001E], 3);
@@ -143,9 +143,9 @@ TEST(ImgPalette, InverseKnownCases) {
     // The cell's candidate wins over a nearer entry outside the cell: red 11 widens to 90 and
     // searches cell 5 (80..111 on red); entry 1 at red 111 is in it, the nearer entry 2 at
     // red 78 is not.
-    pal.fill(Argb(255, 255, 255, 255));
-    pal[1] = Argb(255, 111, 0, 0);
-    pal[2] = Argb(255, 78, 0, 0);
+    pal.fill(PaletteArgb(255, 255, 255, 255));
+    pal[1] = PaletteArgb(255, 111, 0, 0);
+    pal[2] = PaletteArgb(255, 78, 0, 0);
     table = Inverse(pal);
     EXPECT_EQ(table[11u << 11], 1);
 }

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& out, uint32_t v) {
+void QtexPut32(Bytes& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back((uint8_t)(v >> (8 * i)));
 }
@@ -70,14 +70,14 @@ private:
 };
 
 void PutLevel(Bytes& file, uint32_t flags, const std::vector<uint32_t>& words, uint32_t extraBytes = 0) {
-    Put32(file, 8 + 4 * (uint32_t)words.size() + extraBytes);
-    Put32(file, flags);
+    QtexPut32(file, 8 + 4 * (uint32_t)words.size() + extraBytes);
+    QtexPut32(file, flags);
     for (uint32_t w : words)
-        Put32(file, w);
+        QtexPut32(file, w);
     file.insert(file.end(), extraBytes, 0xEE);
 }
 
-struct Decoded {
+struct QtexDecoded {
     uint32_t format = 0;
     Coord2u dims{};
     uint32_t levels = 0;
@@ -88,8 +88,8 @@ uint32_t BlockBytes(uint32_t format) {
     return format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA ? 8 : 16;
 }
 
-Decoded Read(const Bytes& file) {
-    Decoded d;
+QtexDecoded Read(const Bytes& file) {
+    QtexDecoded d;
     EXPECT_TRUE(ImgQtexProbe(file.data(), (uint32_t)file.size(), &d.format, &d.dims, &d.levels));
     std::vector<void*> table;
     uint32_t w = d.dims.x, h = d.dims.y;
@@ -104,14 +104,14 @@ Decoded Read(const Bytes& file) {
     return d;
 }
 
-Bytes Block(const Bytes& level, uint32_t index, uint32_t bytes) {
+Bytes QtexBlock(const Bytes& level, uint32_t index, uint32_t bytes) {
     return Bytes(level.begin() + index * bytes, level.begin() + (index + 1) * bytes);
 }
 
 Bytes Words(std::initializer_list<uint32_t> words) {
     Bytes out;
     for (uint32_t w : words)
-        Put32(out, w);
+        QtexPut32(out, w);
     return out;
 }
 
@@ -124,8 +124,8 @@ TEST(ImgQtexProbe, AcceptsAndRejectsByTheHeaderAndLevelRecords) {
     };
     auto one = [](const char* magic, const char* kind, uint16_t w, uint16_t h, uint32_t levelBytes, uint32_t flags) {
         Bytes f = Header(magic, kind, w, h);
-        Put32(f, levelBytes);
-        Put32(f, flags);
+        QtexPut32(f, levelBytes);
+        QtexPut32(f, flags);
         f.resize(12 + levelBytes, 0);
         return f;
     };
@@ -169,8 +169,8 @@ TEST(ImgQtexProbe, AcceptsAndRejectsByTheHeaderAndLevelRecords) {
 
     // A level that claims more bytes than the file holds.
     Bytes big = Header("QTEX", "DXT1", 4, 4);
-    Put32(big, 100);
-    Put32(big, 0);
+    QtexPut32(big, 100);
+    QtexPut32(big, 0);
     big.resize(40);
     uint32_t format, levels;
     Coord2u dims;
@@ -180,7 +180,7 @@ TEST(ImgQtexProbe, AcceptsAndRejectsByTheHeaderAndLevelRecords) {
 TEST(ImgQtexRead, ShortLevelReadsZeroWords) {
     Bytes file = Header("QTEX", "DXT1", 4, 4);
     PutLevel(file, 0, {}, 3);  // 11 bytes: no whole word of data
-    Decoded d = Read(file);
+    QtexDecoded d = Read(file);
     EXPECT_EQ(d.format, GR_FORMAT_DXT1);
     EXPECT_EQ(d.levels, 1u);
     EXPECT_EQ(d.level[0], Bytes(8, 0));
@@ -190,9 +190,9 @@ TEST(ImgQtexRead, RawLevelHoldsFirstHalvesThenEndpointsThenIndices) {
     // 8 x 4 pixels of DXT5: two blocks.
     Bytes file = Header("QTEX", "DXT5", 8, 4);
     PutLevel(file, 0, {0xA0, 0xA1, 0xB0, 0xB1, 0xC0, 0xD0, 0xC1, 0xD1});
-    Decoded d = Read(file);
-    EXPECT_EQ(Block(d.level[0], 0, 16), Words({0xA0, 0xA1, 0xC0, 0xC1}));
-    EXPECT_EQ(Block(d.level[0], 1, 16), Words({0xB0, 0xB1, 0xD0, 0xD1}));
+    QtexDecoded d = Read(file);
+    EXPECT_EQ(QtexBlock(d.level[0], 0, 16), Words({0xA0, 0xA1, 0xC0, 0xC1}));
+    EXPECT_EQ(QtexBlock(d.level[0], 1, 16), Words({0xB0, 0xB1, 0xD0, 0xD1}));
 }
 
 TEST(ImgQtexRead, TransparentPassCodesRunsOfEighteen) {
@@ -206,9 +206,9 @@ TEST(ImgQtexRead, TransparentPassCodesRunsOfEighteen) {
     ASSERT_EQ(words.size(), 1u);
     Bytes file = Header("QTEX", "DXT1", 160, 4);
     PutLevel(file, QTEX_LEVEL_TRANSPARENT, words);
-    Decoded d = Read(file);
+    QtexDecoded d = Read(file);
     for (uint32_t b = 0; b < 40; ++b)
-        EXPECT_EQ(Block(d.level[0], b, 8), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})) << b;
+        EXPECT_EQ(QtexBlock(d.level[0], b, 8), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})) << b;
 }
 
 TEST(ImgQtexRead, AlphaPassesKeepNeighbouringRunsApart) {
@@ -246,16 +246,16 @@ TEST(ImgQtexRead, AlphaPassesKeepNeighbouringRunsApart) {
             words.push_back(0x1000 + b);
         Bytes file = Header("QTEX", c.kind, 88, 4);
         PutLevel(file, c.flag, words);
-        Decoded d = Read(file);
-        EXPECT_EQ(Block(d.level[0], 0, 16), Words({0, 0, 0xE000, 0x1000}));
+        QtexDecoded d = Read(file);
+        EXPECT_EQ(QtexBlock(d.level[0], 0, 16), Words({0, 0, 0xE000, 0x1000}));
         for (uint32_t b = 1; b < 20; ++b) {
             Bytes expected = c.class2;
             Bytes color = Words({0xE000 + b, 0x1000 + b});
             expected.insert(expected.end(), color.begin(), color.end());
-            EXPECT_EQ(Block(d.level[0], b, 16), expected) << b;
+            EXPECT_EQ(QtexBlock(d.level[0], b, 16), expected) << b;
         }
-        EXPECT_EQ(Block(d.level[0], 20, 16), Words({0x11, 0x12, 0xE000 + 20, 0x1000 + 20}));
-        EXPECT_EQ(Block(d.level[0], 21, 16), Words({0x21, 0x22, 0xE000 + 21, 0x1000 + 21}));
+        EXPECT_EQ(QtexBlock(d.level[0], 20, 16), Words({0x11, 0x12, 0xE000 + 20, 0x1000 + 20}));
+        EXPECT_EQ(QtexBlock(d.level[0], 21, 16), Words({0x21, 0x22, 0xE000 + 21, 0x1000 + 21}));
     }
 }
 
@@ -274,25 +274,25 @@ TEST(ImgQtexRead, ColourPassCountsOnlyBlocksTheTransparentPassLeft) {
     words.push_back(0x9ABCDEF0);   // its indices
     Bytes file = Header("QTEX", "DXT1", 20, 4);
     PutLevel(file, QTEX_LEVEL_TRANSPARENT | QTEX_LEVEL_COLOR, words);
-    Decoded d = Read(file);
+    QtexDecoded d = Read(file);
 
     uint32_t solid[2];
     ImgDxtSolidColorBlock(solid, 0x336699, true);
     Bytes solidBytes = Words({solid[0], solid[1]});
     Bytes transparent{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(Block(d.level[0], 0, 8), transparent);
-    EXPECT_EQ(Block(d.level[0], 1, 8), solidBytes);
-    EXPECT_EQ(Block(d.level[0], 2, 8), transparent);
-    EXPECT_EQ(Block(d.level[0], 3, 8), solidBytes);
-    EXPECT_EQ(Block(d.level[0], 4, 8), Words({0x12345678, 0x9ABCDEF0}));
+    EXPECT_EQ(QtexBlock(d.level[0], 0, 8), transparent);
+    EXPECT_EQ(QtexBlock(d.level[0], 1, 8), solidBytes);
+    EXPECT_EQ(QtexBlock(d.level[0], 2, 8), transparent);
+    EXPECT_EQ(QtexBlock(d.level[0], 3, 8), solidBytes);
+    EXPECT_EQ(QtexBlock(d.level[0], 4, 8), Words({0x12345678, 0x9ABCDEF0}));
 }
 
 TEST(ImgQtexRead, PassesTheFormatDoesNotAdmitAreIgnored) {
     // DXTN never codes first halves: with flag 0x4 the level is still all raw.
     Bytes file = Header("QTEX", "DXTN", 4, 4);
     PutLevel(file, QTEX_LEVEL_ALPHA8, {0xA0, 0xA1, 0xC0, 0xC1});
-    Decoded d = Read(file);
-    EXPECT_EQ(Block(d.level[0], 0, 16), Words({0xA0, 0xA1, 0xC0, 0xC1}));
+    QtexDecoded d = Read(file);
+    EXPECT_EQ(QtexBlock(d.level[0], 0, 16), Words({0xA0, 0xA1, 0xC0, 0xC1}));
 }
 
 // 16 decoded RGBA pixels of a DXT3 block.
@@ -340,18 +340,18 @@ Bytes TerrainFile(const char* kind, uint16_t dim, uint32_t flags, Bytes* inner) 
 
 TEST(ImgQtexRead, TerrainBordersMirrorTheInnerBlocks) {
     Bytes inner;
-    Decoded d = Read(TerrainFile("DXT3", 256, QTEX_LEVEL_TERRAIN, &inner));
+    QtexDecoded d = Read(TerrainFile("DXT3", 256, QTEX_LEVEL_TERRAIN, &inner));
     ASSERT_EQ(d.levels, 1u);
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 64; ++x) {
             const bool bx = IsBorder(x), by = IsBorder(y);
             const uint32_t sx = bx ? x ^ 3 : x, sy = by ? y ^ 3 : y;
-            Bytes source = Block(d.level[0], sy * 64 + sx, 16);
+            Bytes source = QtexBlock(d.level[0], sy * 64 + sx, 16);
             if (!bx && !by) {
-                ASSERT_EQ(source, Block(inner, y * 64 + x, 16));
+                ASSERT_EQ(source, QtexBlock(inner, y * 64 + x, 16));
                 continue;
             }
-            ASSERT_EQ(DecodeDxt3(Block(d.level[0], y * 64 + x, 16)), MirrorPixels(DecodeDxt3(source), bx, by))
+            ASSERT_EQ(DecodeDxt3(QtexBlock(d.level[0], y * 64 + x, 16)), MirrorPixels(DecodeDxt3(source), bx, by))
                 << x << "," << y;
         }
     }
@@ -367,7 +367,7 @@ TEST(ImgQtexRead, TerrainFlagElsewhereChangesNothing) {
         Bytes inner;
         Bytes file = TerrainFile(c.kind, c.dim, 0, &inner);  // every block stored
         file[16] = QTEX_LEVEL_TERRAIN;                        // flag set, but it does not apply
-        Decoded d = Read(file);
+        QtexDecoded d = Read(file);
         EXPECT_EQ(d.level[0], inner);
     }
 }
@@ -380,10 +380,10 @@ TEST(ImgQtexRead, DamagedDataStaysInsideTheBuffers) {
         Bytes noise = RandomBytes(600, seed);
         Bytes file = Header(seed & 1 ? "QTTX" : "QTEX", kinds[seed % 8], 256 >> (seed % 3), 256 >> (seed % 3));
         uint32_t levelBytes = 9 + 85 + noise[0] % 500;  // at least a byte for every 48 blocks
-        Put32(file, levelBytes);
-        Put32(file, noise[1] % 32);
+        QtexPut32(file, levelBytes);
+        QtexPut32(file, noise[1] % 32);
         file.insert(file.end(), noise.begin() + 2, noise.begin() + 2 + (levelBytes - 8));
-        Decoded d = Read(file);
+        QtexDecoded d = Read(file);
         EXPECT_EQ(d.levels, 1u);
     }
     // More levels than the file holds: the reader refuses instead of reading past the end.

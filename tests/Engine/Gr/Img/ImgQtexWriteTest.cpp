@@ -13,13 +13,13 @@ namespace {
 
 using namespace vytest;
 
-u32 Get32(const u8* p) {
+u32 QtexWriteGet32(const u8* p) {
     u32 v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-Bytes Encode(const ImgFileImage& image, const char* magic = "QTEX") {
+Bytes QtexWriteEncode(const ImgFileImage& image, const char* magic = "QTEX") {
     TArray<u8> out(65536);
     EXPECT_TRUE(ImgQtexEncode(image.bits, image.format, &image.dims, image.levels, magic, &out));
     return Bytes(out.begin(), out.end());
@@ -50,11 +50,11 @@ TEST(ImgQtexWrite, StreamWordsOfTheAlphaPass) {
         ImgFileImage image(GR_FORMAT_DXT5, {row.blocks * 4, 4}, 1);
         for (u32 b = 0; b < row.blocks; ++b)
             SetBlock(image, 0, b, Cat(s_alpha200, s_noSolid));
-        const Bytes file = Encode(image);
+        const Bytes file = QtexWriteEncode(image);
         ASSERT_EQ(file.size(), 12u + 8 + 4 + 8 * row.blocks) << row.what;
-        EXPECT_EQ(Get32(&file[12]), 8u + 4 + 8 * row.blocks);
-        EXPECT_EQ(Get32(&file[16]), 0x4u);
-        EXPECT_EQ(Get32(&file[20]), row.streamWord) << row.what;
+        EXPECT_EQ(QtexWriteGet32(&file[12]), 8u + 4 + 8 * row.blocks);
+        EXPECT_EQ(QtexWriteGet32(&file[16]), 0x4u);
+        EXPECT_EQ(QtexWriteGet32(&file[20]), row.streamWord) << row.what;
         EXPECT_EQ(Bytes(file.begin() + 24, file.begin() + 28), Bytes(s_noSolid.begin(), s_noSolid.begin() + 4));
     }
 }
@@ -66,19 +66,19 @@ TEST(ImgQtexWrite, PassChoices) {
     for (u32 n = 0; n < 4; ++n)
         for (u32 i = 0; i < noise.LevelBytes(n); ++i)
             noise.Level(n)[i] = (u8)(rng() | 0x11);  // no half is uniform or a candidate
-    const Bytes raw = Encode(noise);
+    const Bytes raw = QtexWriteEncode(noise);
     EXPECT_EQ(raw.size(), 12u + (8 + 64) + (8 + 16) + (8 + 16) + (8 + 16));
-    for (size_t at = 12; at < raw.size(); at += Get32(&raw[at]))
-        EXPECT_EQ(Get32(&raw[at + 4]), 0u);
+    for (size_t at = 12; at < raw.size(); at += QtexWriteGet32(&raw[at]))
+        EXPECT_EQ(QtexWriteGet32(&raw[at + 4]), 0u);
 
     // Explicit alpha: all 0x5A is not uniform, all 0x55 is value 5.
     for (u8 fill : {0x5A, 0x55}) {
         ImgFileImage image(GR_FORMAT_DXT3, {4, 4}, 1);
         SetBlock(image, 0, 0, Cat(Bytes(8, fill), s_noSolid));
-        const Bytes file = Encode(image);
-        EXPECT_EQ(Get32(&file[16]), fill == 0x55 ? 0x2u : 0u) << (int)fill;
+        const Bytes file = QtexWriteEncode(image);
+        EXPECT_EQ(QtexWriteGet32(&file[16]), fill == 0x55 ? 0x2u : 0u) << (int)fill;
         if (fill == 0x55) {
-            EXPECT_EQ(Get32(&file[20]) >> 28, 5u);
+            EXPECT_EQ(QtexWriteGet32(&file[20]) >> 28, 5u);
         }
     }
 
@@ -88,7 +88,7 @@ TEST(ImgQtexWrite, PassChoices) {
         const u8 v = (b < 9 || b == 19) ? 0x33 : 0x99;
         SetBlock(tie, 0, b, Cat(Bytes(8, v), s_noSolid));
     }
-    EXPECT_EQ(Get32(&Encode(tie)[20]) >> 28, 9u);
+    EXPECT_EQ(QtexWriteGet32(&QtexWriteEncode(tie)[20]) >> 28, 9u);
 
     // Two solid colours equally often: the smaller 0xRRGGBB is the header colour.
     ImgFileImage solid(GR_FORMAT_DXT1, {24, 4}, 1);
@@ -97,15 +97,15 @@ TEST(ImgQtexWrite, PassChoices) {
         ImgDxtSolidColorBlock(half, b % 2 ? 0xFF0000 : 0x0000FF, true);
         SetBlock(solid, 0, b, Bytes((u8*)half, (u8*)half + 8));
     }
-    const Bytes twoColours = Encode(solid);
-    EXPECT_EQ(Get32(&twoColours[16]), 0x8u);
-    EXPECT_EQ(Get32(&twoColours[20]) >> 8, 0x0000FFu);
+    const Bytes twoColours = QtexWriteEncode(solid);
+    EXPECT_EQ(QtexWriteGet32(&twoColours[16]), 0x8u);
+    EXPECT_EQ(QtexWriteGet32(&twoColours[20]) >> 8, 0x0000FFu);
 
     // A transparent DXT1 block is coded by pass 0x1 alone.
     ImgFileImage clear(GR_FORMAT_DXT1, {4, 4}, 1);
     SetBlock(clear, 0, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
-    const Bytes transparent = Encode(clear);
-    EXPECT_EQ(Get32(&transparent[16]), 0x1u);
+    const Bytes transparent = QtexWriteEncode(clear);
+    EXPECT_EQ(QtexWriteGet32(&transparent[16]), 0x1u);
     EXPECT_EQ(transparent.size(), 12u + 8 + 4);
 
     // In DXT3 the same colour half has alpha 0: coded only with black endpoints and no opaque
@@ -118,7 +118,7 @@ TEST(ImgQtexWrite, PassChoices) {
                            Row{{0, 0, 0x1F, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 0u}}) {
         ImgFileImage image(GR_FORMAT_DXT3, {4, 4}, 1);
         SetBlock(image, 0, 0, Cat({1, 2, 3, 4, 5, 6, 7, 8}, row.color));
-        EXPECT_EQ(Get32(&Encode(image)[16]), row.flags);
+        EXPECT_EQ(QtexWriteGet32(&QtexWriteEncode(image)[16]), row.flags);
     }
 }
 
@@ -128,13 +128,13 @@ TEST(ImgQtexWrite, TerrainFileLeavesOutLevelZeroBorders) {
     for (u32 n = 0; n < 2; ++n)
         for (u32 i = 0; i < image.LevelBytes(n); ++i)
             image.Level(n)[i] = (u8)(rng() | 0x11);
-    const Bytes file = Encode(image, "QTTX");
-    EXPECT_EQ(Get32(&file[16]), 0x10u);
-    EXPECT_EQ(Get32(&file[12]), 8u + 56 * 56 * 16);
-    const size_t level1 = 12 + Get32(&file[12]);
-    EXPECT_EQ(Get32(&file[level1]), 8u + 32 * 32 * 16);
-    EXPECT_EQ(Get32(&file[level1 + 4]), 0u);
-    EXPECT_EQ(Encode(image, "QTEX").size(), 12u + 8 + 64 * 64 * 16 + 8 + 32 * 32 * 16);
+    const Bytes file = QtexWriteEncode(image, "QTTX");
+    EXPECT_EQ(QtexWriteGet32(&file[16]), 0x10u);
+    EXPECT_EQ(QtexWriteGet32(&file[12]), 8u + 56 * 56 * 16);
+    const size_t level1 = 12 + QtexWriteGet32(&file[12]);
+    EXPECT_EQ(QtexWriteGet32(&file[level1]), 8u + 32 * 32 * 16);
+    EXPECT_EQ(QtexWriteGet32(&file[level1 + 4]), 0u);
+    EXPECT_EQ(QtexWriteEncode(image, "QTEX").size(), 12u + 8 + 64 * 64 * 16 + 8 + 32 * 32 * 16);
 }
 
 // A texture of every kind of block: uniform alpha halves, solid colours, transparent, random.
@@ -170,14 +170,14 @@ TEST(ImgQtexWrite, WriterReaderWriterIsIdentical) {
             ImgFileImage image(format, dims, levels);
             FillMixed(image, format * 100 + dims.x);
             for (const char* magic : {"QTEX", "QTTX"}) {
-                const Bytes first = Encode(image, magic);
+                const Bytes first = QtexWriteEncode(image, magic);
                 u32 f, l;
                 Coord2u d;
                 ASSERT_TRUE(ImgQtexProbe(first.data(), (u32)first.size(), &f, &d, &l));
                 ASSERT_EQ(l, levels);
                 ImgFileImage back(f, d, l);
                 ASSERT_TRUE(ImgQtexRead(first.data(), (u32)first.size(), f, &d, l, back.bits, nullptr));
-                EXPECT_EQ(Encode(back, magic), first) << format << " " << dims.x << " " << magic;
+                EXPECT_EQ(QtexWriteEncode(back, magic), first) << format << " " << dims.x << " " << magic;
             }
         }
     }
@@ -190,7 +190,7 @@ TEST(ImgQtexWrite, WriterReaderWriterIsIdentical) {
 TEST(ImgQtexBloat, OneCallAndStepsMakeTheSameFullChain) {
     ImgFileImage image(GR_FORMAT_DXT5, {16, 8}, 1);
     FillMixed(image, 77);
-    const Bytes thin = Encode(image);
+    const Bytes thin = QtexWriteEncode(image);
 
     TArray<u8> once(65536);
     ASSERT_EQ(ImgQtexBloat((u32)thin.size(), thin.data(), &once, nullptr), 1);
@@ -216,7 +216,7 @@ TEST(ImgQtexBloat, OneCallAndStepsMakeTheSameFullChain) {
 
     ImgFileImage small(GR_FORMAT_DXT1, {4, 4}, 1);
     FillMixed(small, 3);
-    const Bytes four = Encode(small);
+    const Bytes four = QtexWriteEncode(small);
     TArray<u8> out(65536);
     ASSERT_EQ(ImgQtexBloat((u32)four.size(), four.data(), &out, nullptr), 1);
     ASSERT_TRUE(ImgQtexProbe(out.Ptr(), out.Count(), &f, &d, &l));
@@ -226,7 +226,7 @@ TEST(ImgQtexBloat, OneCallAndStepsMakeTheSameFullChain) {
     // Several levels of a format other than DXTN, and garbage: 0, with nothing kept.
     ImgFileImage two(GR_FORMAT_DXT1, {8, 8}, 2);
     FillMixed(two, 4);
-    const Bytes twoLevels = Encode(two);
+    const Bytes twoLevels = QtexWriteEncode(two);
     EXPECT_EQ(ImgQtexBloat((u32)twoLevels.size(), twoLevels.data(), &out, nullptr), 0);
     state = nullptr;
     EXPECT_EQ(ImgQtexBloat((u32)twoLevels.size(), twoLevels.data(), &out, &state), 0);
@@ -235,7 +235,7 @@ TEST(ImgQtexBloat, OneCallAndStepsMakeTheSameFullChain) {
     EXPECT_EQ(ImgQtexBloat((u32)junk.size(), junk.data(), &out, nullptr), 0);
     ImgFileImage normals(GR_FORMAT_DXTN, {8, 8}, 2);
     FillMixed(normals, 6);
-    const Bytes dxtn = Encode(normals);
+    const Bytes dxtn = QtexWriteEncode(normals);
     EXPECT_EQ(ImgQtexBloat((u32)dxtn.size(), dxtn.data(), &out, nullptr), 1);
 
     // A caller that gives up half way frees the work.

@@ -67,7 +67,7 @@ std::vector<u32> ReferenceScale(const std::vector<u32>& src, Coord2u srcDims, Co
 }
 
 // Pixels with alphas that are mostly 0 or 255 and sometimes in between.
-std::vector<u32> RandomImage(Coord2u dims, u32 seed) {
+std::vector<u32> ScaleRandomImage(Coord2u dims, u32 seed) {
     std::mt19937 rng(seed);
     std::vector<u32> image(dims.x * dims.y);
     for (u32& p : image) {
@@ -103,7 +103,7 @@ TEST(ImgScale, MatchesACubicReferenceWithWrappedEdgesWithinOne) {
     u32 seed = 1;
     for (float sharpness : {0.5f, 1.0f, 0.0f}) {
         for (const Row& row : rows) {
-            const std::vector<u32> src = RandomImage(row.src, seed++);
+            const std::vector<u32> src = ScaleRandomImage(row.src, seed++);
             const std::vector<u32> expected = ReferenceScale(src, row.src, row.dst, sharpness);
             const std::vector<u32> actual = Scale(src, row.src, row.dst, sharpness);
             for (size_t i = 0; i < expected.size(); ++i)
@@ -116,7 +116,7 @@ TEST(ImgScale, MatchesACubicReferenceWithWrappedEdgesWithinOne) {
 
 TEST(ImgScale, SameSizeReturnsTheImageUnchanged) {
     for (Coord2u dims : {Coord2u{5, 3}, Coord2u{1, 1}, Coord2u{7, 1}, Coord2u{8, 8}}) {
-        const std::vector<u32> src = RandomImage(dims, dims.x * 31 + dims.y);
+        const std::vector<u32> src = ScaleRandomImage(dims, dims.x * 31 + dims.y);
         for (float sharpness : {0.0f, 0.5f, 1.0f, 2.0f})
             EXPECT_EQ(Scale(src, dims, dims, sharpness), src) << dims.x << "x" << dims.y << " s=" << sharpness;
     }
@@ -128,7 +128,7 @@ TEST(ImgScale, HalvingPathGivesExactlyTheGeneralResult) {
     };
     const Row rows[] = {{{2, 2}, {1, 1}}, {{16, 8}, {8, 4}}, {{4, 32}, {2, 16}}, {{64, 64}, {32, 32}}};
     for (const Row& row : rows) {
-        const std::vector<u32> src = RandomImage(row.src, row.src.x + 100 * row.src.y);
+        const std::vector<u32> src = ScaleRandomImage(row.src, row.src.x + 100 * row.src.y);
         for (float sharpness : {0.0f, 0.3f, 0.5f, 1.0f, 1.7f}) {
             std::vector<u32> half(row.dst.x * row.dst.y), general(row.dst.x * row.dst.y);
             ImgScaleHalf(half.data(), &row.dst, src.data(), &row.src, sharpness);

@@ -23,22 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string g_log;
-void CaptureLog(u32, const char16_t* text) {
-    g_log += text;
-    g_log += u'\n';
+std::u16string g_dataLog;
+void DataCaptureLog(u32, const char16_t* text) {
+    g_dataLog += text;
+    g_dataLog += u'\n';
 }
 // Every look at the clock is 20 s after the one before: no repeat falls inside the once-only
 // window unless a test holds the clock still.
-u32 g_clock = 0;
-u32 Clock() {
-    return g_clock += 20000;
+u32 g_dataClock = 0;
+u32 DataClock() {
+    return g_dataClock += 20000;
 }
 
 std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
-std::string Narrow(const std::u16string& s) {
+std::string DataNarrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
@@ -49,14 +49,14 @@ protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
         ASSERT_FALSE(qmat::Dir().empty());
-        g_log.clear();
-        LogSinkRegister(CaptureLog);
-        LogSetClockForTest(Clock);
+        g_dataLog.clear();
+        LogSinkRegister(DataCaptureLog);
+        LogSetClockForTest(DataClock);
         m_liveBefore = IGrMaterialDataLiveCount();
     }
     void TearDown() override {
         LogSetClockForTest(nullptr);
-        LogSinkUnregister(CaptureLog);
+        LogSinkUnregister(DataCaptureLog);
         EXPECT_EQ(IGrMaterialDataLiveCount(), m_liveBefore);  // every holder went with its last reference
         EXPECT_EQ(IGrMaterialFilePendingCount(), 0u);
         GrDeviceTest::TearDown();
@@ -132,7 +132,7 @@ TEST_F(GrMaterialDataTest, EveryFileSetsUpAsItsRowSays) {
                 continue;
             SCOPED_TRACE(std::string(row.file) + (memory ? " in memory" : " from its file") + " with " +
                          std::to_string(row.textures) + " textures, " + std::to_string(row.transforms) + " transforms");
-            g_log.clear();
+            g_dataLog.clear();
             CIGrMaterialData* data;
             if (memory) {
                 const std::vector<u8> bytes = Bytes(row.file);
@@ -146,7 +146,7 @@ TEST_F(GrMaterialDataTest, EveryFileSetsUpAsItsRowSays) {
             if (row.valid) {
                 EXPECT_EQ(setup.shaderFlags, row.shaderFlags);
             }
-            const std::string log = Narrow(g_log);
+            const std::string log = DataNarrow(g_dataLog);
             if (*row.message) {
                 const std::string label = memory ? "(embedded)" : Disk(std::string(row.file) + ".qmat");
                 EXPECT_NE(log.find(Expand(row.message, label)), std::string::npos) << log;
@@ -162,7 +162,7 @@ TEST_F(GrMaterialDataTest, EveryFileSetsUpAsItsRowSays) {
 TEST_F(GrMaterialDataTest, AMissingFileIsLoggedAndLeavesNoData) {
     const std::u16string path = Path("absent");
     CIGrMaterialData*    data = IGrMaterialDataFromFile(path.c_str());
-    EXPECT_NE(Narrow(g_log).find("Material '" + Disk("absent.qmat") + "' file not found"), std::string::npos) << Narrow(g_log);
+    EXPECT_NE(DataNarrow(g_dataLog).find("Material '" + Disk("absent.qmat") + "' file not found"), std::string::npos) << DataNarrow(g_dataLog);
     EXPECT_FALSE(data->HasData());
     EXPECT_EQ(data->m_file, nullptr);  // the record is discarded
     EXPECT_FALSE(IGrMaterialDataSetup(data, 1, 0, 0).valid);
@@ -201,12 +201,12 @@ TEST_F(GrMaterialDataTest, ArchiveFilesAreReadAndNamedByTheirIdAndAMissingOneIsS
     FileArchiveFlush(archive, 1);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
-        g_log.clear();
+        g_dataLog.clear();
         char16_t path[FILE_ID_PATH_CHARS];
         MakeArchiveFilePath(row.id, path);
         CIGrMaterialData* data = IGrMaterialDataFromFile(path);
         EXPECT_EQ(IGrMaterialDataSetup(data, 1, 0, 0).valid, row.valid);
-        const std::string log = Narrow(g_log);
+        const std::string log = DataNarrow(g_dataLog);
         if (*row.message)
             EXPECT_NE(log.find(row.message), std::string::npos) << log;
         else
@@ -480,7 +480,7 @@ TEST_F(GrMaterialDataTest, BrokenOrMissingLayersGiveNoPassAndBrokenOnesAreLogged
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
-        g_log.clear();
+        g_dataLog.clear();
         CIGrMaterialData* data      = IGrMaterialDataFromFile(Path(row.file).c_str());
         u32               counts[1] = {8};
         DdiShaderStage    stages[8];
@@ -488,7 +488,7 @@ TEST_F(GrMaterialDataTest, BrokenOrMissingLayersGiveNoPassAndBrokenOnesAreLogged
         EXPECT_FALSE(IGrMaterialDataPassState(data, 0, nullptr, 0, counts, stages, &last));
         EXPECT_FALSE(IGrMaterialDataPassState(data, 0, nullptr, 0, counts, stages, &last));
         IGrMaterialDataSetup(data, 1, 0, 0);
-        const std::string log    = Narrow(g_log);
+        const std::string log    = DataNarrow(g_dataLog);
         size_t            logged = 0;
         for (size_t at = log.find("invalid layer data"); at != std::string::npos; at = log.find("invalid layer data", at + 1))
             ++logged;

@@ -16,12 +16,12 @@ namespace {
 
 using namespace grtexkit;
 
-u32 g_clock = 0;
-u32 Clock() {
-    return g_clock += 20000;  // no repeat falls inside the once-only window
+u32 g_fileClock = 0;
+u32 FileClock() {
+    return g_fileClock += 20000;  // no repeat falls inside the once-only window
 }
 
-std::string Narrow(const std::u16string& s) {
+std::string FileNarrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         GrMaterialKitTest::SetUp();
         ASSERT_FALSE(qmat::Dir().empty());
-        LogSetClockForTest(Clock);
+        LogSetClockForTest(FileClock);
         m_holdersBefore = IGrMaterialDataLiveCount();
     }
     void TearDown() override {
@@ -103,9 +103,9 @@ TEST_F(GrMaterialFileTest, MaterialsTakeValiditySortOrderAndShaderFlagsFromTheir
             EXPECT_TRUE(g_grCoreCallbacks.ShaderQuery(info.shaderId));
         }
     }
-    EXPECT_NE(Narrow(g_log).find("Material expected 2 textures but got 3."), std::string::npos);
-    EXPECT_NE(Narrow(g_log).find("Material expected 2 textures but got 1."), std::string::npos);
-    EXPECT_NE(Narrow(g_log).find("Incorrect version"), std::string::npos);
+    EXPECT_NE(FileNarrow(g_log).find("Material expected 2 textures but got 3."), std::string::npos);
+    EXPECT_NE(FileNarrow(g_log).find("Material expected 2 textures but got 1."), std::string::npos);
+    EXPECT_NE(FileNarrow(g_log).find("Incorrect version"), std::string::npos);
 }
 
 TEST_F(GrMaterialFileTest, EqualCreationsShareOneMaterialAlsoAfterItsSetup) {

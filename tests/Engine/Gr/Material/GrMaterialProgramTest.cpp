@@ -18,16 +18,16 @@ namespace {
 const u32 PIXEL_CODE[]  = {0xFFFF0101, 0x00000001, 0x0000FFFF};
 const u32 VERTEX_CODE[] = {0xFFFE0101, 0x00000001, 0x0000FFFF};
 
-std::vector<std::u16string> s_errors;
+std::vector<std::u16string> s_programErrors;
 void RecordErrors(u32 severity, const char16_t* text) {
     if (severity == LOG_ERROR)
-        s_errors.push_back(text);
+        s_programErrors.push_back(text);
 }
 
 class GrMatConstTest : public testing::Test {
 protected:
     void SetUp() override {
-        s_errors.clear();
+        s_programErrors.clear();
         ASSERT_TRUE(LogSinkRegister(RecordErrors));
     }
     void TearDown() override { LogSinkUnregister(RecordErrors); }
@@ -59,12 +59,12 @@ TEST_F(GrMatConstTest, RegisterCountConflictIsLoggedOnceAndTheSmallerCountStays)
         EXPECT_EQ(id, ids[&row.name == &camera ? 0 : 1]);  // the same id under any count
         EXPECT_EQ(GrMatConstGetName(id), row.name);
         EXPECT_EQ(IGrMatConstGetRegisterCount(id), row.kept);
-        ASSERT_EQ(s_errors.size(), row.errors);
+        ASSERT_EQ(s_programErrors.size(), row.errors);
     }
     const std::u16string c(camera.begin(), camera.end()), p(palette.begin(), palette.end());
-    EXPECT_EQ(s_errors[0], u"Constant " + c + u" already specified as 1 registers not 4.");
-    EXPECT_EQ(s_errors[1], u"Constant " + p + u" already specified as 8 registers not 3.");
-    EXPECT_EQ(s_errors[2], u"Constant " + p + u" already specified as 3 registers not 8.");
+    EXPECT_EQ(s_programErrors[0], u"Constant " + c + u" already specified as 1 registers not 4.");
+    EXPECT_EQ(s_programErrors[1], u"Constant " + p + u" already specified as 8 registers not 3.");
+    EXPECT_EQ(s_programErrors[2], u"Constant " + p + u" already specified as 3 registers not 8.");
 }
 
 TEST_F(GrMatConstTest, IdsFollowFirstRegistrationAndUnknownIdsHaveAnEmptyName) {

@@ -2,6 +2,7 @@
 // material flags as the shader flags the back ends receive, texture sets through core callback
 // slot 0 and shaders through slots 23 and 29.
 #include "GrMaterialKit.h"
+#include "GrTexOpNames.h"
 
 #include "Engine/Gr/Device/GrDevicePriv.h"
 #include "Engine/Gr/Material/GrMaterialProgram.h"
@@ -14,9 +15,6 @@
 namespace {
 
 using namespace grtexkit;
-
-constexpr u32 LOAD = GR_TEXOP_LOAD, ADD = GR_TEXOP_ADD, MOD = GR_TEXOP_MODULATE, BLEND = GR_TEXOP_BLEND,
-              KEEP = GR_TEXOP_KEEP;
 
 class GrMaterialTest : public GrMaterialKitTest {
 protected:

@@ -1,5 +1,7 @@
 // Shaders built from layers, explicit passes and programs: derived flags and ranges, stored pass
 // records and the answer to a back end whose stage limit is too small.
+#include "GrTexOpNames.h"
+
 #include "Engine/Gr/Shader/GrShader.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 
@@ -12,9 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr u32 LOAD = GR_TEXOP_LOAD, ADD = GR_TEXOP_ADD, MOD = GR_TEXOP_MODULATE, BLEND = GR_TEXOP_BLEND,
-              KEEP = GR_TEXOP_KEEP;
 
 // Two passes: three stages (four records), then one stage.
 GrShaderPasses ThreeThenOne() {

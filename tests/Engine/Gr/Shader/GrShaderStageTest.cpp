@@ -1,5 +1,7 @@
 // Stage records, the layer-flag rules and the stage splitter: layer lists turned into passes at a
 // back end's stage limit, written out by hand from the operations' meaning.
+#include "GrTexOpNames.h"
+
 #include "Engine/Gr/Shader/GrShaderStage.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +12,6 @@
 
 namespace {
 
-constexpr u32 LOAD = GR_TEXOP_LOAD, ADD = GR_TEXOP_ADD, MOD = GR_TEXOP_MODULATE, BLEND = GR_TEXOP_BLEND,
-              KEEP = GR_TEXOP_KEEP;
 constexpr u32 WIRE = GR_TEXFLAG_WIREFRAME;
 
 // What a record must hold; the terminator is the last record of each pass.

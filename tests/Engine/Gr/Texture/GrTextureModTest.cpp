@@ -20,13 +20,13 @@
 
 namespace {
 
-std::u16string g_log;
-void CaptureLog(u32, const char16_t* text) {
-    g_log += text;
+std::u16string g_modLog;
+void ModCaptureLog(u32, const char16_t* text) {
+    g_modLog += text;
 }
 
 bool Logged(const char* text) {
-    return g_log.find(std::u16string(text, text + std::strlen(text))) != std::u16string::npos;
+    return g_modLog.find(std::u16string(text, text + std::strlen(text))) != std::u16string::npos;
 }
 
 using PixelFn = std::function<u32(u32 level, u32 x, u32 y)>;
@@ -83,14 +83,14 @@ class GrTextureModTest : public GrDeviceTest {
 protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
-        g_log.clear();
-        LogSinkRegister(CaptureLog);
+        g_modLog.clear();
+        LogSinkRegister(ModCaptureLog);
         GrTextureSetFrameBudget(true);
         IGrTextureResetFrameCost();
         m_liveBefore = IGrTextureGetLiveCount();
     }
     void TearDown() override {
-        LogSinkUnregister(CaptureLog);
+        LogSinkUnregister(ModCaptureLog);
         EXPECT_EQ(IGrTextureGetLiveCount(), m_liveBefore);  // every data object went with its handles
         GrTextureSetFrameBudget(true);
         IGrTextureResetFrameCost();
@@ -138,7 +138,7 @@ protected:
     u32 m_liveBefore = 0;
 };
 
-using Rect = std::vector<u32>;
+using ModRect = std::vector<u32>;
 
 // ---- Blits -------------------------------------------------------------------------------------
 
@@ -146,7 +146,7 @@ TEST_F(GrTextureModTest, BlitsMarkTheRectangleTheyChanged) {
     struct Row {
         const char* name;
         u32         sourceSize, destSize, pos[2], rect[4], level;
-        Rect        update;
+        ModRect        update;
     } rows[] = {
         {"copy 64 into 32 at 16", 64, 32, {16, 16}, {0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, 0, {16, 16, 32, 32}},
         {"rectangle at 8, 4", 16, 32, {8, 4}, {4, 0, 12, 8}, 0, {8, 4, 16, 12}},
@@ -161,7 +161,7 @@ TEST_F(GrTextureModTest, BlitsMarkTheRectangleTheyChanged) {
         HGrTexture dest = MakeSolid(row.destSize, 0xFF123456);
         Use(dest);
         GrTextureBlt(dest, row.pos, source, row.rect, row.level, 0);
-        EXPECT_EQ(Flush(), std::vector<Rect>{row.update});
+        EXPECT_EQ(Flush(), std::vector<ModRect>{row.update});
         // Inside the rectangle the source's pixels; outside the old colour.
         const u32 x1 = row.update[2], y1 = row.update[3];
         for (u32 y = 0; y < row.destSize; ++y) {
@@ -203,7 +203,7 @@ TEST_F(GrTextureModTest, FirstBlitIntoAnEmptyTextureClearsWhatItDoesNotCoverAndI
         HGrTexture source  = MakeSolid(16, 0xFFABCDEF);
         Use(dest);
         GrTextureBlt(dest, row.pos, source, row.rect, 0, 0);
-        EXPECT_EQ(Flush(), std::vector<Rect>{Rect{}});  // only the release
+        EXPECT_EQ(Flush(), std::vector<ModRect>{ModRect{}});  // only the release
         CIGrTexture2dData* data = DataOf(dest);
         ASSERT_TRUE(data->m_bits);
         EXPECT_EQ(data->m_levels, 5u);
@@ -252,7 +252,7 @@ TEST_F(GrTextureModTest, BlitsThatCannotRunOnlyLog) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        g_log.clear();
+        g_modLog.clear();
         HGrTexture source = MakeSolid(16, 0xFFFFFFFF);
         HGrTexture dest   = MakeSolid(32, 0xFF000000);
         GrTextureBlt(dest, row.pos, source, row.rect, row.level, row.flags);
@@ -391,7 +391,7 @@ TEST_F(GrTextureModTest, RemoveLevelDropsTheTopLevelDownToOneBlock) {
     EXPECT_EQ(Pixel(tex, 5, 0, 0), 0xFF000006u);
     const Coord2u half = {32, 32};
     EXPECT_TRUE(ImgMemCheck(data->m_bits, GR_FORMAT_A8R8G8B8, &half, 6, false));
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_modLog.empty());
     HandleClose(tex);
 
     // A 4 x 4 DXT texture is one block: nothing to remove.
@@ -415,7 +415,7 @@ TEST_F(GrTextureModTest, SampleAlphaClampsTheLevelAndRefusesOtherFormats) {
     EXPECT_EQ(GrTextureSampleAlpha(dxt, uv, 0), 0x10);
     EXPECT_EQ(GrTextureSampleAlpha(dxt, uv, 2), 0x30);
     EXPECT_EQ(GrTextureSampleAlpha(dxt, uv, 40), 0x50);  // clamped to level 4
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_modLog.empty());
     EXPECT_EQ(GrTextureSampleAlpha(a8, uv, 0), 0);
     EXPECT_TRUE(Logged("GrTextureSampleAlpha(): Texture format"));
     HandleClose(a8);
@@ -496,7 +496,7 @@ TEST_F(GrTextureModTest, TheBackEndsDescriptionWorksOffEveryWaitingChange) {
     SpendBudget();
     GrTextureAdjust(tex, 0.25f, 1, 0, 1, 1);
     GrTextureAdjust(tex, 0.25f, 1, 0, 1, 1);
-    EXPECT_EQ(Flush(), std::vector<Rect>{Rect{}});  // the waiting change dropped the back end's copy
+    EXPECT_EQ(Flush(), std::vector<ModRect>{ModRect{}});  // the waiting change dropped the back end's copy
     u32 dims[2], levels, flags;
     DdiTextureGetDesc(IGrTextureGetId(IGrTextureFromHandle(tex)), dims, &levels, &flags);
     EXPECT_EQ(Pixel(tex, 0, 0, 0), 0xFF808080u);  // both ran, budget or not

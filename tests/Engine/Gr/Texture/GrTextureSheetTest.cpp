@@ -11,7 +11,7 @@
 
 namespace {
 
-using Rect = std::vector<u32>;
+using SheetRect = std::vector<u32>;
 
 class GrTextureSheetTest : public GrDeviceTest {
 protected:
@@ -25,7 +25,7 @@ protected:
     }
 
     // Allocates w x h; the rectangle, or an empty one when it did not fit.
-    static Rect Alloc(HGrTextureSheet sheet, u32 w, u32 h, std::vector<HGrTexture>* keep) {
+    static SheetRect Alloc(HGrTextureSheet sheet, u32 w, u32 h, std::vector<HGrTexture>* keep) {
         const u32 dims[2] = {w, h};
         u32       rect[4] = {};
         HGrTexture tex    = GrTextureSheetAlloc(sheet, dims, rect);
@@ -54,7 +54,7 @@ protected:
 TEST_F(GrTextureSheetTest, RectanglesArePackedRowByRow) {
     struct Row {
         u32  w, h;
-        Rect want;
+        SheetRect want;
     } rows[] = {
         {64, 64, {0, 0, 64, 64}},       {64, 64, {64, 0, 128, 64}},     {64, 64, {128, 0, 192, 64}},
         // Another height opens a row below; its own height then fills that row.
@@ -73,9 +73,9 @@ TEST_F(GrTextureSheetTest, RectanglesArePackedRowByRow) {
 TEST_F(GrTextureSheetTest, AWholeSheetFitsOnceAndFreeingMergesBackToOneLeaf) {
     HGrTextureSheet         sheet = Sheet(256);
     std::vector<HGrTexture> keep;
-    EXPECT_EQ(Alloc(sheet, 256, 256, &keep), (Rect{0, 0, 256, 256}));
+    EXPECT_EQ(Alloc(sheet, 256, 256, &keep), (SheetRect{0, 0, 256, 256}));
     EXPECT_TRUE(GrTextureSheetIsFull(sheet));
-    EXPECT_EQ(Alloc(sheet, 1, 1, &keep), Rect{});
+    EXPECT_EQ(Alloc(sheet, 1, 1, &keep), SheetRect{});
     EXPECT_FALSE(CanFit(sheet, 1, 1));
     CloseAll(&keep);
     EXPECT_FALSE(GrTextureSheetIsFull(sheet));
@@ -87,7 +87,7 @@ TEST_F(GrTextureSheetTest, AWholeSheetFitsOnceAndFreeingMergesBackToOneLeaf) {
     EXPECT_GT(keep.size(), 50u);
     std::shuffle(keep.begin(), keep.end(), random);
     CloseAll(&keep);
-    EXPECT_EQ(Alloc(sheet, 256, 256, &keep), (Rect{0, 0, 256, 256}));
+    EXPECT_EQ(Alloc(sheet, 256, 256, &keep), (SheetRect{0, 0, 256, 256}));
     CloseAll(&keep);
     HandleClose(sheet);
 }
@@ -118,7 +118,7 @@ TEST_F(GrTextureSheetTest, CanFitTriesWithoutTakingAndTrustsTheAreaForLargeReque
     };
     for (const Row& row : rows)
         EXPECT_EQ(CanFit(sheet, row.w, row.h), row.canFit) << row.w << "x" << row.h;
-    EXPECT_EQ(Alloc(sheet, 128, 128, &keep), Rect{});
+    EXPECT_EQ(Alloc(sheet, 128, 128, &keep), SheetRect{});
     // Every hole is whole again: four 64 x 64 fill the sheet.
     for (u32 i = 0; i < 4; ++i)
         EXPECT_EQ(Alloc(sheet, 64, 64, &keep).size(), 4u) << i;
@@ -134,11 +134,11 @@ TEST_F(GrTextureSheetTest, ASheetOfTwoToTheThirtyTwoTexelsCountsThemAll) {
     std::vector<HGrTexture> keep;
     EXPECT_FALSE(GrTextureSheetIsFull(sheet));
     EXPECT_TRUE(CanFit(sheet, 65536, 32768));
-    EXPECT_EQ(Alloc(sheet, 65536, 32768, &keep), (Rect{0, 0, 65536, 32768}));
-    EXPECT_EQ(Alloc(sheet, 1, 1, &keep), (Rect{0, 32768, 1, 32769}));
+    EXPECT_EQ(Alloc(sheet, 65536, 32768, &keep), (SheetRect{0, 0, 65536, 32768}));
+    EXPECT_EQ(Alloc(sheet, 1, 1, &keep), (SheetRect{0, 32768, 1, 32769}));
     EXPECT_FALSE(CanFit(sheet, 65536, 32768)) << "one texel fewer than half is free";
     CloseAll(&keep);
-    EXPECT_EQ(Alloc(sheet, 65536, 65536, &keep), (Rect{0, 0, 65536, 65536}));
+    EXPECT_EQ(Alloc(sheet, 65536, 65536, &keep), (SheetRect{0, 0, 65536, 65536}));
     EXPECT_TRUE(GrTextureSheetIsFull(sheet));
     CloseAll(&keep);
     HandleClose(sheet);
@@ -150,7 +150,7 @@ TEST_F(GrTextureSheetTest, LiveRectanglesNeverOverlap) {
     HGrTextureSheet sheet = Sheet(128);
     struct Live {
         HGrTexture tex;
-        Rect       rect;
+        SheetRect       rect;
     };
     std::vector<Live> live;
     std::mt19937      random(5);
@@ -173,7 +173,7 @@ TEST_F(GrTextureSheetTest, LiveRectanglesNeverOverlap) {
             ASSERT_FALSE(fits && (u64)w * h * 4 < 128 * 128) << step;
             continue;
         }
-        const Rect r = {rect[0], rect[1], rect[2], rect[3]};
+        const SheetRect r = {rect[0], rect[1], rect[2], rect[3]};
         ASSERT_EQ(r[2] - r[0], w);
         ASSERT_EQ(r[3] - r[1], h);
         ASSERT_LE(r[2], 128u);
@@ -191,7 +191,7 @@ TEST_F(GrTextureSheetTest, LiveRectanglesNeverOverlap) {
     for (const Live& l : live)
         HandleClose(l.tex);
     std::vector<HGrTexture> keep;
-    EXPECT_EQ(Alloc(sheet, 128, 128, &keep), (Rect{0, 0, 128, 128}));
+    EXPECT_EQ(Alloc(sheet, 128, 128, &keep), (SheetRect{0, 0, 128, 128}));
     CloseAll(&keep);
     HandleClose(sheet);
 }
@@ -232,7 +232,7 @@ TEST_F(GrTextureSheetTest, FontSheetsCopyGlyphPixelsIntoTheirRectangles) {
     u32          rect[4];
     CIGrTexture* first = IGrTextureSheetAllocData(sheet, glyph, image, GR_FORMAT_A8R8G8B8, imageDims, 1, rect);
     ASSERT_TRUE(first);
-    EXPECT_EQ(Rect(rect, rect + 4), (Rect{0, 0, 8, 4}));
+    EXPECT_EQ(SheetRect(rect, rect + 4), (SheetRect{0, 0, 8, 4}));
     CIGrTexture2dData* data = IGrTexture2dData(first);
     auto pixel = [&](u32 x, u32 y) { return ((const u32*)data->m_bits[0])[y * 64 + x]; };
     EXPECT_EQ(pixel(7, 3), 0xFF000000u | (3 * 16 + 7));
@@ -247,10 +247,10 @@ TEST_F(GrTextureSheetTest, FontSheetsCopyGlyphPixelsIntoTheirRectangles) {
     DdiTextureGetDesc(data->m_id, descDims, &descLevels, &descFlags);
     GrRecordClearBlocks();
     CIGrTexture* second = IGrTextureSheetAllocData(sheet, glyph, image, GR_FORMAT_A8R8G8B8, imageDims, 1, rect);
-    EXPECT_EQ(Rect(rect, rect + 4), (Rect{8, 0, 16, 4}));
+    EXPECT_EQ(SheetRect(rect, rect + 4), (SheetRect{8, 0, 16, 4}));
     EXPECT_EQ(pixel(8, 0), 0xFF000000u);
     GrDeviceFlush(m_device);
-    std::vector<Rect> updates;
+    std::vector<SheetRect> updates;
     for (const Rec& rec : Records())
         if (rec.type == DDI_CMD_TEXTURE_CREATE) {
             const auto u = Payload<DdiCmdTextureCreate>(rec);
@@ -258,16 +258,16 @@ TEST_F(GrTextureSheetTest, FontSheetsCopyGlyphPixelsIntoTheirRectangles) {
         } else {
             EXPECT_NE(rec.type, (u32)DDI_CMD_RELEASE);
         }
-    EXPECT_EQ(updates, (std::vector<Rect>{{8, 0, 16, 4}}));
+    EXPECT_EQ(updates, (std::vector<SheetRect>{{8, 0, 16, 4}}));
 
     // Given back directly, the rectangle is free at once and the texture does not give it back
     // a second time when it goes.
     IGrTextureSheetFree(static_cast<CIGrSheetAlloc*>(first->m_releaseCallbackData));
     CIGrTexture* third = IGrTextureSheetAllocData(sheet, glyph, image, GR_FORMAT_A8R8G8B8, imageDims, 1, rect);
-    EXPECT_EQ(Rect(rect, rect + 4), (Rect{0, 0, 8, 4}));
+    EXPECT_EQ(SheetRect(rect, rect + 4), (SheetRect{0, 0, 8, 4}));
     IGrTextureRelease(first);
     CIGrTexture* fourth = IGrTextureSheetAllocData(sheet, glyph, image, GR_FORMAT_A8R8G8B8, imageDims, 1, rect);
-    EXPECT_EQ(Rect(rect, rect + 4), (Rect{16, 0, 24, 4}));
+    EXPECT_EQ(SheetRect(rect, rect + 4), (SheetRect{16, 0, 24, 4}));
     IGrTextureRelease(second);
     IGrTextureSheetDestroy(sheet);
     IGrTextureRelease(third);

@@ -17,7 +17,7 @@ protected:
     void TearDown() override { GrTransformResetForTest(); }
 };
 
-glm::vec3 V(const Vec3& v) { return {v.x, v.y, v.z}; }
+glm::vec3 TransformV(const Vec3& v) { return {v.x, v.y, v.z}; }
 Vec3      G(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 
 // The projection stack's top times its hidden inverse is the identity.
@@ -159,15 +159,15 @@ TEST_F(GrTransformTest, PointsAndInversesMatchGlm) {
         GrTransformScaleUniform(GR_TRANSFORM_WORLD, rnd.Uniform(0.5f, 4.0f));
         const glm::mat4 world = ToGlm(*GrTransformGetTop(GR_TRANSFORM_WORLD));
         Vec3            pts[2] = {G(rnd.Point(50)), G(rnd.Point(50))};
-        const glm::vec3 p0 = V(pts[0]), p1 = V(pts[1]);
+        const glm::vec3 p0 = TransformV(pts[0]), p1 = TransformV(pts[1]);
         GrTransformPoints(GR_TRANSFORM_WORLD, true, 2, pts);
-        ASSERT_TRUE(Near(V(pts[0]), glm::vec3(glm::inverse(world) * glm::vec4(p0, 1)), 1e-4f)) << i;
-        ASSERT_TRUE(Near(V(pts[1]), glm::vec3(glm::inverse(world) * glm::vec4(p1, 1)), 1e-4f)) << i;
+        ASSERT_TRUE(Near(TransformV(pts[0]), glm::vec3(glm::inverse(world) * glm::vec4(p0, 1)), 1e-4f)) << i;
+        ASSERT_TRUE(Near(TransformV(pts[1]), glm::vec3(glm::inverse(world) * glm::vec4(p1, 1)), 1e-4f)) << i;
         GrTransformPoints(GR_TRANSFORM_WORLD, false, 2, pts);
-        ASSERT_TRUE(Near(V(pts[0]), p0, 1e-4f)) << i;
+        ASSERT_TRUE(Near(TransformV(pts[0]), p0, 1e-4f)) << i;
         Vec3 vec = G(p1);
         GrTransformVectors(GR_TRANSFORM_WORLD, true, 1, &vec);
-        ASSERT_TRUE(Near(V(vec), glm::vec3(glm::inverse(world) * glm::vec4(p1, 0)), 1e-4f)) << i;
+        ASSERT_TRUE(Near(TransformV(vec), glm::vec3(glm::inverse(world) * glm::vec4(p1, 0)), 1e-4f)) << i;
     }
 }
 
@@ -311,8 +311,8 @@ TEST_F(GrTransformTest, ScreenRoundTrips) {
         ASSERT_NEAR(screen[1], y, 1e-4f);
         GrTransformProject(screen, &nearPoint);
         ASSERT_NEAR(screen[0], x, 1e-3f);
-        const glm::vec3 dir = glm::normalize(V(farPoint) - eye);
-        ASSERT_TRUE(Near(V(ray), dir, 0.005f)) << i;  // table reciprocal square root
+        const glm::vec3 dir = glm::normalize(TransformV(farPoint) - eye);
+        ASSERT_TRUE(Near(TransformV(ray), dir, 0.005f)) << i;  // table reciprocal square root
     }
 }
 

@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
 using vytest::RunCommand;
 
-void NoQuit() {}
-void Ignore(const GrWindowEvent*, void*) {}
+namespace {
+
+void ImeNoQuit() {}
+void ImeIgnoreEvent(const GrWindowEvent*, void*) {}
 
 struct Composition {
     u32            composing;
@@ -74,8 +74,8 @@ protected:
         }
         ASSERT_TRUE(up) << "ibus-daemon did not answer";
 
-        GrWindowSetQuitProcForTest(NoQuit);
-        m_window = GrWindowCreate(m_title.c_str(), 0, Ignore, nullptr);
+        GrWindowSetQuitProcForTest(ImeNoQuit);
+        m_window = GrWindowCreate(m_title.c_str(), 0, ImeIgnoreEvent, nullptr);
         ASSERT_NE(m_window, nullptr) << SDL_GetError();
         m_window->Place(0, 0, 320, 200);
         m_window->Show();

@@ -27,19 +27,19 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
 using vytest::RunCommand;
 
-void Ignore(const GrWindowEvent*, void*) {}
-void NoQuit() {}
+namespace {
+
+void InputIgnoreEvent(const GrWindowEvent*, void*) {}
+void InputNoQuit() {}
 
 class GrWindowInputXTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.Start()) << "Xvfb did not start";
-        GrWindowSetQuitProcForTest(NoQuit);
-        m_window = GrWindowCreate(m_title.c_str(), 0, Ignore, nullptr);
+        GrWindowSetQuitProcForTest(InputNoQuit);
+        m_window = GrWindowCreate(m_title.c_str(), 0, InputIgnoreEvent, nullptr);
         ASSERT_NE(m_window, nullptr) << SDL_GetError();
         m_window->SetDesktopSize(1024, 768);
         m_window->Place(0, 0, 640, 480);

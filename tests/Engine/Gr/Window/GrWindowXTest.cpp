@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
 using vytest::RunCommand;
+
+namespace {
 
 // A value of xwininfo's report, e.g. "Width: 1024" -> "1024".
 std::string Field(const std::string& report, const std::string& name) {

@@ -13,10 +13,10 @@ struct P {
     float x, y, z;
 };
 
-std::vector<int> ToVector(const TArray<i32>& a) {
+std::vector<int> AdjacencyInts(const TArray<i32>& a) {
     return std::vector<int>(a.Ptr(), a.Ptr() + a.Count());
 }
-std::vector<int> ToVector(const TArray<u16>& a) {
+std::vector<int> AdjacencyInts(const TArray<u16>& a) {
     return std::vector<int>(a.Ptr(), a.Ptr() + a.Count());
 }
 
@@ -61,9 +61,9 @@ TEST(MeshAdjacency, ExamplesGiveExactArrays) {
         const bool doubled = MeshReduceBuildAdjacency(sizeof(P), (u32)c.positions.size(), c.positions.data(),
                                                       (u32)c.indices.size(), c.indices.data(), c.tolerance, &adjacency);
         EXPECT_EQ(c.doubled, doubled);
-        EXPECT_EQ(c.positionAdjacency, ToVector(adjacency.positionAdjacency));
-        EXPECT_EQ(c.indexAdjacency, ToVector(adjacency.indexAdjacency));
-        EXPECT_EQ(c.sharedGroups, ToVector(adjacency.sharedGroups));
+        EXPECT_EQ(c.positionAdjacency, AdjacencyInts(adjacency.positionAdjacency));
+        EXPECT_EQ(c.indexAdjacency, AdjacencyInts(adjacency.indexAdjacency));
+        EXPECT_EQ(c.sharedGroups, AdjacencyInts(adjacency.sharedGroups));
     }
 }
 
@@ -77,8 +77,8 @@ TEST(MeshAdjacency, ReadsStridedVerticesAndRefills) {
     MeshAdjacency adjacency;
     for (int round = 0; round < 2; ++round) {
         MeshReduceBuildAdjacency(sizeof(V), 5, vertices, 6, indices, 0.1f, &adjacency);
-        EXPECT_EQ((std::vector<int>{-1, 1, -1, 0, -1, -1}), ToVector(adjacency.positionAdjacency));
-        EXPECT_EQ((std::vector<int>{2, 4, 2}), ToVector(adjacency.sharedGroups));
+        EXPECT_EQ((std::vector<int>{-1, 1, -1, 0, -1, -1}), AdjacencyInts(adjacency.positionAdjacency));
+        EXPECT_EQ((std::vector<int>{2, 4, 2}), AdjacencyInts(adjacency.sharedGroups));
     }
 }
 
@@ -100,7 +100,7 @@ TEST(MeshAdjacency, ClosedSurfaceIsSymmetric) {
             EXPECT_TRUE(back) << "triangle " << t << " edge " << e;
         }
     }
-    EXPECT_EQ(ToVector(adjacency.indexAdjacency), ToVector(adjacency.positionAdjacency));
+    EXPECT_EQ(AdjacencyInts(adjacency.indexAdjacency), AdjacencyInts(adjacency.positionAdjacency));
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ TEST(MeshAdjacency, SharedPositionsMatchThePlainSearch) {
             MeshAdjacency    adjacency;
             MeshReduceBuildAdjacency(sizeof(P), (u32)positions.size(), positions.data(), 3, indices.data(), tolerance,
                                      &adjacency);
-            EXPECT_EQ(PlainSharedGroups(positions, tolerance), ToVector(adjacency.sharedGroups)) << tolerance;
+            EXPECT_EQ(PlainSharedGroups(positions, tolerance), AdjacencyInts(adjacency.sharedGroups)) << tolerance;
         }
     }
 }
