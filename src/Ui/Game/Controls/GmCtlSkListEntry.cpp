@@ -362,6 +362,12 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         decodedText->Append(name, StrLen(name) + 1);
         return 0;
     }
+    case SKILL_LIST_ENTRY_MSG_PEEK_NAME: {
+        auto* name = (const char16_t**)p2;
+        ASSERT_MSG(name, "name");
+        *name = NameOf(entry);
+        return 0;
+    }
     case SKILL_LIST_ENTRY_MSG_GET_ITEM: {
         auto* item = (SkillListItem*)p2;
         ASSERT_MSG(item, "entry");
@@ -389,10 +395,12 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 namespace SkillList {
 
 int CompareEntriesByName(FrameId a, FrameId b) {
-    TArray<char16_t> nameA(64), nameB(64);
-    FrameSendMessage(a, SKILL_LIST_ENTRY_MSG_GET_NAME, nullptr, &nameA);
-    FrameSendMessage(b, SKILL_LIST_ENTRY_MSG_GET_NAME, nullptr, &nameB);
-    return StrCmp(nameA.Ptr(), nameB.Ptr()) > 0 ? 1 : 0;
+    // Each name stays where it is while the other is asked for: nothing decodes in between.
+    const char16_t* nameA = u"";
+    const char16_t* nameB = u"";
+    FrameSendMessage(a, SKILL_LIST_ENTRY_MSG_PEEK_NAME, nullptr, &nameA);
+    FrameSendMessage(b, SKILL_LIST_ENTRY_MSG_PEEK_NAME, nullptr, &nameB);
+    return StrCmp(nameA, nameB) > 0 ? 1 : 0;
 }
 
 }  // namespace SkillList

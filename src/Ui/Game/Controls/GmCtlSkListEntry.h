@@ -38,6 +38,7 @@ constexpr u32 SKILL_LIST_ENTRY_MSG_GET_NAME = 87;       // p2 TArray<char16_t>*:
 constexpr u32 SKILL_LIST_ENTRY_MSG_GET_ITEM = 88;       // p2 SkillListItem*
 constexpr u32 SKILL_LIST_ENTRY_MSG_SET_AGENT = 89;      // p1 agent id
 constexpr u32 SKILL_LIST_ENTRY_MSG_SET_VIEW_MODE = 90;  // p1 view mode 0..2
+constexpr u32 SKILL_LIST_ENTRY_MSG_PEEK_NAME = 91;      // p2 const char16_t**: the decoded name, valid until the next arrives
 
 constexpr u32 SKILL_LIST_ENTRY_NOTIFY_SELECT = 8;
 constexpr u32 SKILL_LIST_ENTRY_NOTIFY_DRAG_SIZE = 9;

@@ -29,6 +29,10 @@ struct Group {
     u32              expanded = 0;
     u32              sortCode = 0xFFFFFFFF;
     u32              viewMode = SKILL_LIST_VIEW_MODES;
+    // The entry frames in the entries list's child order, kept as the group adds, removes and
+    // re-sorts them: a decoded name finds its place by binary search instead of a walk.
+    TArray<FrameId>         m_entryOrder{64};
+    CtlFrameListSortHandler m_compare = nullptr;
 };
 
 Group* Ptr(const FrameMsgHdr* hdr) {
@@ -59,6 +63,65 @@ void UpdateHeaderText(const Group* group) {
     const char16_t* text = TextEncodeIdParams(SKILL_LIST_GROUP_TITLE_TEXT, {{TEXT_PARAM_CODED_1, group->title.Ptr()},
                                                                             {TEXT_PARAM_VALUE_1, group->m_entryCount}});
     FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, (void*)text, nullptr);
+}
+
+u32 OrderIndex(const Group* group, FrameId entry) {
+    const TArray<FrameId>& order = group->m_entryOrder;
+    for (u32 i = 0; i < order.Count(); ++i)
+        if (order[i] == entry)
+            return i;
+    return order.Count();
+}
+
+// A new entry where the entries list put it: after its previous sibling.
+void OrderAdded(Group* group, FrameId list, FrameId entry) {
+    if (OrderIndex(group, entry) < group->m_entryOrder.Count())
+        return;
+    u32 at = 0;
+    for (FrameId prev = FrameGetRelative(list, FRAME_RELATION_PREV_CHILD, entry); prev;
+         prev = FrameGetRelative(list, FRAME_RELATION_PREV_CHILD, prev)) {
+        const u32 index = OrderIndex(group, prev);
+        if (index < group->m_entryOrder.Count()) {
+            at = index + 1;
+            break;
+        }
+    }
+    group->m_entryOrder.Insert(at, entry);
+}
+
+void OrderRemoved(Group* group, FrameId entry) {
+    const u32 index = OrderIndex(group, entry);
+    if (index < group->m_entryOrder.Count())
+        group->m_entryOrder.DeleteOrdered(index);
+}
+
+// An entry's name changed: it moves after the last entry that does not sort after it, the rest
+// being in order. An entry the order does not hold yet (its name came while it was being added)
+// is left to the entries list's own single-item re-sort.
+void ResortEntry(Group* group, FrameId entry, u32 itemCode) {
+    const FrameId list = Entries(group->m_frameId);
+    const u32 index = OrderIndex(group, entry);
+    TArray<FrameId>& order = group->m_entryOrder;
+    if (!list || !group->m_compare || index == order.Count()) {
+        if (list)
+            CtlFrameListResortItem(list, itemCode);
+        return;
+    }
+    order.DeleteOrdered(index);
+    u32 lo = 0, hi = order.Count();
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (group->m_compare(order[mid], entry))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    order.Insert(lo, entry);
+    if (lo)
+        FrameSetOrder(entry, 0, order[lo - 1]);
+    else if (order.Count() > 1)
+        FrameSetOrder(entry, 1, order[1]);
+    FrameInvalidateLayout(list);
 }
 
 // The entry frames in list order.
@@ -124,6 +187,7 @@ void Create(const FrameMsgHdr* hdr, const SkillListGroupCreate* param) {
     }
     const FrameId list = FrameCreate(id, ENTRIES_STYLE, SKILL_LIST_GROUP_CHILD_ENTRIES, CtlFrameListSelProc, nullptr, nullptr);
     CtlFrameListSetSortHandler(list, param->compare);
+    group->m_compare = param->compare;
     FrameShow(list, group->expanded ? 1 : 0);
     UpdateHeaderText(group);
 }
@@ -142,7 +206,7 @@ void OnEntrySelected(const Group* group, u32 itemCode) {
     FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_ENTRY_SELECTED, &item, nullptr);
 }
 
-void OnNotify(const Group* group, const FrameMsgNotify* notify) {
+void OnNotify(Group* group, const FrameMsgNotify* notify) {
     const FrameId id = group->m_frameId;
     if (notify->childCode == SKILL_LIST_GROUP_CHILD_HEADER) {
         if (notify->notifyId == UI_CTL_GROUP_HEADER_NOTIFY_TOGGLED)
@@ -163,7 +227,7 @@ void OnNotify(const Group* group, const FrameMsgNotify* notify) {
         else if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_DRAG_ALLOWED)
             FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_ALLOWED, inner->p1, inner->p2);
         else if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_NAME_READY)
-            CtlFrameListResortItem(Entries(id), inner->childCode);
+            ResortEntry(group, inner->frameId, inner->childCode);
         return;
     }
     case CTL_FRAMELIST_NOTIFY_DESELECTED:
@@ -279,6 +343,7 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!FrameIsValid(id))
             return 0;
         if (entry && FrameIsValid(entry)) {
+            OrderAdded(group, list, entry);
             FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_SET_AGENT, CtlArg(group->agentId), nullptr);
             if (group->viewMode < SKILL_LIST_VIEW_MODES)
                 FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_SET_VIEW_MODE, CtlArg(group->viewMode), nullptr);
@@ -293,7 +358,10 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const u32 skillId = (u32)(unsigned_ptr)p1;
         const u32 skillCopyCount = CountCopies(id, skillId);
         ASSERT_MSG(skillCopyCount, "skillCopyCount");
-        CtlFrameListRemoveItem(Entries(id), SkillListEntryCode(skillId, skillCopyCount - 1));
+        const u32 code = SkillListEntryCode(skillId, skillCopyCount - 1);
+        if (const FrameId entry = CtlFrameListGetItemFrameId(Entries(id), code))
+            OrderRemoved(group, entry);
+        CtlFrameListRemoveItem(Entries(id), code);
         if (!FrameIsValid(id))
             return 0;
         ASSERT_MSG(group->m_entryCount, "m_entryCount");

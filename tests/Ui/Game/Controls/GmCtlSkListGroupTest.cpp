@@ -13,6 +13,7 @@
 #include "Ui/Game/Controls/GmCtlSkListGroup.h"
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -277,6 +278,50 @@ TEST_F(GmCtlSkListGroupTest, EntriesSortByNameSelectAndDragWhenAllowed) {
     EXPECT_EQ(4u, dropped[0].skillId);
     EXPECT_EQ(33u, dropped[0].agentId);
     EXPECT_EQ(8u, dropped[0].hotKeyIndex);
+}
+
+TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughCopiesAndRemovals) {
+    // 40 skills named from few letters (many equal names), added in reverse.
+    constexpr u32 kSkGroupSkills = 41;
+    skills.resize(kSkGroupSkills, skills[1]);
+    std::vector<std::u16string> names(kSkGroupSkills);
+    std::mt19937                rng(41);
+    for (u32 id = 1; id < kSkGroupSkills; ++id) {
+        skills[id].skillId = id, skills[id].nameId = id, skills[id].iconFileId = 9000 + id;
+        for (u32 letters = 1 + rng() % 3; letters--;)
+            names[id] += (char16_t)(u'a' + rng() % 3);
+    }
+    ConstSkillSetTableForTest(skills.data(), kSkGroupSkills);
+    UseStrings({names});
+    const FrameId group = Group(nullptr, {400, 2000});
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_EXPANDED, CtlArg(1), nullptr);
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_VIEW_MODE, CtlArg(SKILL_LIST_VIEW_DETAILED), nullptr);
+    for (u32 skill = kSkGroupSkills - 1; skill >= 1; --skill)
+        Add(group, skill);
+    Add(group, 7);
+    Add(group, 7);
+    Add(group, 13);
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_REMOVE, CtlArg(13), nullptr);  // before the names
+    Pump();
+    ServeText();
+    Pump();
+    for (u32 skill : {7u, 20u})  // after them
+        FrameSendMessage(group, SKILL_LIST_GROUP_MSG_REMOVE, CtlArg(skill), nullptr);
+    Add(group, 3);  // a name the cache knows now
+
+    std::vector<std::u16string> shown;
+    for (FrameId c = FrameGetRelative(List(group), FRAME_RELATION_FIRST_CHILD, 0); c;
+         c = FrameGetRelative(List(group), FRAME_RELATION_NEXT_CHILD, c)) {
+        TArray<char16_t> name(16);
+        FrameSendMessage(c, SKILL_LIST_ENTRY_MSG_GET_NAME, nullptr, &name);
+        shown.push_back(name.Ptr());
+    }
+    std::vector<std::u16string> expected(names.begin() + 1, names.end());
+    expected.erase(expected.begin() + 19);  // skill 20
+    expected.push_back(names[7]);           // one more copy of 7
+    expected.push_back(names[3]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, shown);
 }
 
 }  // namespace
