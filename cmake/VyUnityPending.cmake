@@ -4,11 +4,11 @@
 # make them unique (or share the helper through a header) and take the target off this list.
 # New modules and test programs start in unity batches and stay off it.
 set(VY_UNITY_PENDING
-  AgentView CharCli Composite Const
-  Download EngineControls EngineFrame
+  AgentView
+  EngineControls EngineFrame
   EngineMap EngineMapPath
   EngineMapTerrain
-  NetCli NetFileCli
+  NetCli
   test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
   test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download test_EngineControls
   test_EngineEvent test_EngineFrame

@@ -29,7 +29,6 @@ namespace {
 
 constexpr u32 ICON_TEXTURE_FLAGS = 112, ICON_MASK_FLAGS = 2, ICON_SIZE = 64;
 constexpr u32 ICON_FALLBACK_TEXTURE = 54560, ICON_FALLBACK_MASK = 54561;
-constexpr u32 COPY_MASK_TO_ALPHA = 4, BLT_OVER_KEEP_ALPHA = 3;
 constexpr u32 NO_TYPE = 20;
 
 // ---- The services the system reads ----------------------------------------------------------------
@@ -88,7 +87,7 @@ HComposite MakeHandle(CICompositeBase* composite, const char* typeName) {
     return (HComposite)HandleCreate(composite, typeName, COMPOSITE_HANDLE_KEY, nullptr, nullptr);
 }
 
-void Hand(CICompositeBase* composite, HModel* outModel) {
+void CompositeApiHand(CICompositeBase* composite, HModel* outModel) {
     if (outModel)
         *outModel = (HModel)HandleDuplicate(composite->m_model);
 }
@@ -144,12 +143,12 @@ HGrTexture LoadUiTexture(u32 fileId, u32 itemFlags, u16 dye, u8 material) {
     const u32  at[2] = {0, 0};
     HGrTexture tinted = GrTextureDuplicate(texture);
     GrTextureAdjust(tinted, c.brightness, c.contrast, c.hue, c.saturation, c.value);
-    GrTextureCopy(tinted, at, mask, COPY_MASK_TO_ALPHA);
+    GrTextureCopy(tinted, at, mask, COMPOSITE_COPY_MASK_TO_ALPHA);
     const u32  dims[2] = {ICON_SIZE, ICON_SIZE};
     HGrTexture icon    = GrTextureCreateEmpty(GR_FORMAT_DXT3, dims, 0, ICON_TEXTURE_FLAGS);
     GrTextureCopy(icon, at, texture, 0);
     HandleClose(texture);
-    GrTextureCopy(icon, at, tinted, BLT_OVER_KEEP_ALPHA);
+    GrTextureCopy(icon, at, tinted, COMPOSITE_BLT_OVER_KEEP_ALPHA);
     HandleClose(tinted);
     HandleClose(mask);
     return icon;
@@ -236,7 +235,7 @@ ECompositeDataResult CompositeLoadDataForTest(u32 fileId) {
 HCompositePlayer CompositeCreatePlayer(u32 flags, u32 resolution, u32 appearance, const float* position,
                                        HModel* outModel, float* outScale) {
     auto* player = new CICompositePlayer(flags, resolution, appearance, position, outScale);
-    Hand(player, outModel);
+    CompositeApiHand(player, outModel);
     return MakeHandle(player, "HCompositePlayer");
 }
 
@@ -252,7 +251,7 @@ HComposite CompositeCreateMonster(u32 agentId, u32 classId, const float* positio
         ModelSetScale(monster->m_model, scale);
     if (outScale)
         *outScale = scale;
-    Hand(monster, outModel);
+    CompositeApiHand(monster, outModel);
     return MakeHandle(monster, "HComposite");
 }
 
@@ -273,7 +272,7 @@ HComposite CompositeCreateMonsterFromFiles(u32 modelFileId, u32 geometryFileId, 
     ModelSetRenderLayer(monster->m_model, 1);
     if (outScale)
         *outScale = 1.0f;
-    Hand(monster, outModel);
+    CompositeApiHand(monster, outModel);
     return MakeHandle(monster, "HComposite");
 }
 

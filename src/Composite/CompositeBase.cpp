@@ -21,10 +21,8 @@ namespace {
 // The action-point keys of the four link points.
 constexpr u32 s_actionPoint[COMPOSITE_LINK_POINTS] = {0x0932B878, 0x5F19EA9B, 0x00009A20, 0x002AE38F};
 
-constexpr u32 COPY_MASK_TO_ALPHA  = 4;
-constexpr u32 BLT_OVER_KEEP_ALPHA = 3;
 constexpr u32 LINK_MODEL_FLAGS    = MODEL_CREATE_NO_IMPOSTOR;
-constexpr u32 COSTUME_BODY_SLOT = 7, COSTUME_HEAD_SLOT = 8, HEAD_SLOT = 4;
+constexpr u32 HEAD_SLOT = 4;
 
 // The costume body piece each armour slot shows (slots 2, 3, 5, 6); 4 for the others.
 constexpr u32 s_bodyPiece[COMPOSITE_SLOTS] = {4, 4, 3, 1, 4, 0, 2, 4, 4};
@@ -78,8 +76,8 @@ void DyeLinkModel(HModel link, const ItemData& data) {
         const u32  at[2] = {0, 0};
         HGrTexture work  = GrTextureDuplicate(armour);
         GrTextureAdjust(work, c.brightness, c.contrast, c.hue, c.saturation, c.value);
-        GrTextureCopy(work, at, second, COPY_MASK_TO_ALPHA);
-        GrTextureCopy(armour, at, work, BLT_OVER_KEEP_ALPHA);
+        GrTextureCopy(work, at, second, COMPOSITE_COPY_MASK_TO_ALPHA);
+        GrTextureCopy(armour, at, work, COMPOSITE_BLT_OVER_KEEP_ALPHA);
         HandleClose(work);
         HandleClose(second);
     } else {
@@ -250,13 +248,13 @@ void CICompositeBase::SetSlotItem(u32 slot, u32 itemId, u16 dye) {
     u32       override   = 0;
     bool      costume    = false;
     if (profession >= 1 && profession < COMPOSITE_PROFESSION_NONE) {
-        if (slot == COSTUME_BODY_SLOT || slot == COSTUME_HEAD_SLOT) {
+        if (slot == COMPOSITE_COSTUME_BODY_SLOT || slot == COMPOSITE_COSTUME_HEAD_SLOT) {
             override = item ? item->fileId : 0;
-        } else if (s_bodyPiece[slot] < COSTUME_BODY_SLOTS && m_slotItemId[COSTUME_BODY_SLOT]) {
-            if (const u32 set = ConstCostumeBodyFind(m_slotItemData[COSTUME_BODY_SLOT].fileId, 0))
+        } else if (s_bodyPiece[slot] < COSTUME_BODY_SLOTS && m_slotItemId[COMPOSITE_COSTUME_BODY_SLOT]) {
+            if (const u32 set = ConstCostumeBodyFind(m_slotItemData[COMPOSITE_COSTUME_BODY_SLOT].fileId, 0))
                 override = ConstCostumeBodyModel(set, s_bodyPiece[slot], profession - 1);
-        } else if (slot == HEAD_SLOT && m_slotItemId[COSTUME_HEAD_SLOT]) {
-            if (const u32 set = ConstCostumeHatFind(m_slotItemData[COSTUME_HEAD_SLOT].fileId, 0))
+        } else if (slot == HEAD_SLOT && m_slotItemId[COMPOSITE_COSTUME_HEAD_SLOT]) {
+            if (const u32 set = ConstCostumeHatFind(m_slotItemData[COMPOSITE_COSTUME_HEAD_SLOT].fileId, 0))
                 override = ConstCostumeHatModel(set, profession - 1);
         }
         const bool changed   = override != m_slotOverride[slot];
@@ -279,11 +277,11 @@ void CICompositeBase::SetSlotItem(u32 slot, u32 itemId, u16 dye) {
     if (override) {
         data.fileId = override;
         data.flags |= ITEM_FLAG_COSTUME;
-        if (slot == COSTUME_BODY_SLOT || slot == COSTUME_HEAD_SLOT) {
+        if (slot == COMPOSITE_COSTUME_BODY_SLOT || slot == COMPOSITE_COSTUME_HEAD_SLOT) {
             if (dye)
                 data.dye = dye;
         } else {
-            const ItemData& from = m_slotItemData[slot == HEAD_SLOT ? COSTUME_HEAD_SLOT : COSTUME_BODY_SLOT];
+            const ItemData& from = m_slotItemData[slot == HEAD_SLOT ? COMPOSITE_COSTUME_HEAD_SLOT : COMPOSITE_COSTUME_BODY_SLOT];
             data.dye             = from.dye;
             data.material        = from.material;
         }
@@ -311,12 +309,12 @@ void CICompositeBase::SetSlotItem(u32 slot, u32 itemId, u16 dye) {
 }
 
 void CICompositeBase::RefreshCostumeSlots(u32 slot) {
-    if (slot == COSTUME_BODY_SLOT) {
+    if (slot == COMPOSITE_COSTUME_BODY_SLOT) {
         for (u32 armour : {5u, 3u, 6u, 2u})
             SetSlotItem(armour, m_slotItemId[armour], 0);
         if (ICompositeServices().getConfigValue("CostumeRefreshFix", 1) != 0)
             SetSlotItem(HEAD_SLOT, m_slotItemId[HEAD_SLOT], 0);
-    } else if (slot == COSTUME_HEAD_SLOT) {
+    } else if (slot == COMPOSITE_COSTUME_HEAD_SLOT) {
         SetSlotItem(HEAD_SLOT, m_slotItemId[HEAD_SLOT], 0);
     }
 }

@@ -51,7 +51,7 @@ HGrTexture MakePlaceholder(u32 companionId) {
     return texture;
 }
 
-HGrTexture Hand(const CompositeCacheEntry& entry, u32* placeholderOut) {
+HGrTexture CompositeCacheHand(const CompositeCacheEntry& entry, u32* placeholderOut) {
     if (placeholderOut)
         *placeholderOut = entry.placeholder;
     return (HGrTexture)HandleDuplicate(entry.texture);
@@ -71,7 +71,7 @@ HGrTexture CompositeTextureLoad(u32 fileId, u32 mode, u32* placeholderOut) {
     auto& cache = Cache();
     if (auto it = cache.find(key); it != cache.end()) {
         if (!it->second.placeholder || half || !available)
-            return Hand(it->second, placeholderOut);
+            return CompositeCacheHand(it->second, placeholderOut);
         HandleClose(it->second.texture);  // the real file has arrived
         cache.erase(it);
     }
@@ -87,7 +87,7 @@ HGrTexture CompositeTextureLoad(u32 fileId, u32 mode, u32* placeholderOut) {
             GrTextureRemoveLevel(entry.texture, true);
     }
     cache.emplace(key, entry);
-    return Hand(entry, placeholderOut);
+    return CompositeCacheHand(entry, placeholderOut);
 }
 
 void CompositeCachePurge() {

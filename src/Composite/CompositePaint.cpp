@@ -7,26 +7,27 @@
 #include "Composite/CompositeCache.h"
 #include "Composite/CompositeComponent.h"
 #include "Composite/CompositePriv.h"
+#include "Const/ConstAttrib.h"
 #include "Const/ConstEmblem.h"
 #include "Const/Programmer/ConstColor.h"
 #include "Const/ConstComposite.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureMod.h"
+#include "Engine/Model/Model.h"
 
 #include <algorithm>
 #include <bit>
+
+static_assert(COMPOSITE_BLITS == MODEL_NUM_TEX_BLITIDS, "the composite texture tables cover every blit slot of a model");
 
 namespace {
 
 constexpr u32 s_scaleR[Composite::COMPOSITE_RESOLUTIONS] = {1, 2};
 constexpr u32 HALF_RESOLUTION_FLAG = 8;
-constexpr u32 PROFESSIONS          = 11;
-constexpr u32 BLT_OVER_KEEP_ALPHA  = 3;  // blend keeping the destination's alpha
-constexpr u32 COPY_MASK_TO_ALPHA   = 4;  // keep the destination's colour: the mask becomes alpha
 
 void CheckArgs(u32 profession, u32 blit, u32 position, u32 resolution) {
-    ASSERT_MSG(profession < PROFESSIONS, "profession < CHAR_PROFESSIONS");
+    ASSERT_MSG(profession < CONST_PROFESSIONS, "profession < CHAR_PROFESSIONS");
     ASSERT_MSG(blit < MODEL_NUM_TEX_BLITIDS, "blitId < MODEL_NUM_TEX_BLITIDS");
     ASSERT_MSG(position < COMPOSITE_COMPONENTS, "component < COMPOSITE_COMPONENTS");
     ASSERT_MSG(resolution < Composite::COMPOSITE_RESOLUTIONS, "resolution < arrsize(s_scaleR)");
@@ -128,7 +129,7 @@ void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 s
         const u32 at[2]   = {0, 0};
         work              = GrTextureCreateEmpty(GR_FORMAT_DXT5, dims, 0, 0);
         GrTextureCopy(work, at, source, 0);
-        GrTextureCopy(work, at, mask, COPY_MASK_TO_ALPHA);
+        GrTextureCopy(work, at, mask, COMPOSITE_COPY_MASK_TO_ALPHA);
     } else {
         work = GrTextureDuplicate(source);
     }
@@ -136,7 +137,7 @@ void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 s
         colour->Apply(work);
     if (mask)
         CopyRects(target, source, profession, sex, blit, position, resolution, bltFlags);
-    CopyRects(target, work, profession, sex, blit, position, resolution, mask ? BLT_OVER_KEEP_ALPHA : bltFlags);
+    CopyRects(target, work, profession, sex, blit, position, resolution, mask ? COMPOSITE_BLT_OVER_KEEP_ALPHA : bltFlags);
     HandleClose(work);
 }
 
@@ -161,12 +162,12 @@ void PaintTeamEmblem(HGrTexture target, u32 resolution, u32 teamColorId, const G
     if (overlayFile && ground) {
         HGrTexture layer   = GrTextureDuplicate(ground);
         HGrTexture overlay = CompositeTextureLoad(overlayFile, mode, nullptr);
-        GrTextureCopy(layer, at, overlay, COPY_MASK_TO_ALPHA);
+        GrTextureCopy(layer, at, overlay, COMPOSITE_COPY_MASK_TO_ALPHA);
         ConstColorAdjust c = team ? *team : TabardColour(tabard->overlayColor);
         if (team)
             c.brightness -= 0.25f;
         Tint(layer, c);
-        GrTextureCopy(target, at, layer, BLT_OVER_KEEP_ALPHA);
+        GrTextureCopy(target, at, layer, COMPOSITE_BLT_OVER_KEEP_ALPHA);
         HandleClose(overlay);
         HandleClose(layer);
     }
@@ -180,7 +181,7 @@ void PaintTeamEmblem(HGrTexture target, u32 resolution, u32 teamColorId, const G
         const float* row = s_patternRows[tabard->pattern - 1];
         GrTextureAdjust(pattern, row[0], row[1], row[2], row[3], row[4]);
         GrTextureConvertAlpha(pattern, true);
-        GrTextureCopy(target, at, pattern, BLT_OVER_KEEP_ALPHA);
+        GrTextureCopy(target, at, pattern, COMPOSITE_BLT_OVER_KEEP_ALPHA);
         HandleClose(pattern);
         HandleClose(source);
     }
@@ -192,7 +193,7 @@ void PaintTeamEmblem(HGrTexture target, u32 resolution, u32 teamColorId, const G
         GrTextureCopy(target, place, emblem, COPY_BLEND_KEEP_COLOUR);
         Tint(emblem, TabardColour(tabard->emblemColor));
         GrTextureConvertAlpha(emblem, true);
-        GrTextureCopy(target, place, emblem, BLT_OVER_KEEP_ALPHA);
+        GrTextureCopy(target, place, emblem, COMPOSITE_BLT_OVER_KEEP_ALPHA);
         HandleClose(emblem);
         HandleClose(source);
     }

@@ -7,6 +7,7 @@
 #include "Char/Cli/CharCli.h"
 #include "Composite/CompositePaint.h"
 #include "Composite/CompositePriv.h"
+#include "Const/ConstAttrib.h"
 #include "Const/ConstColorChoice.h"
 #include "Const/ConstEmblem.h"
 #include "Const/ConstItemColor.h"
@@ -19,19 +20,18 @@
 
 namespace {
 
-constexpr u32 RACES = 3, SEXES = 2, PROFESSIONS = 11;
+constexpr u32 RACES = 3, SEXES = 2;
 constexpr u32 TYPE_SKELETON = 1, TYPE_ALT_SKELETON = 2, TYPE_EMBLEM = 9;
 constexpr u32 SLOT_FACE = 0, SLOT_HAIR_COLOUR = 1, SLOT_HAIR_STYLE = 2, SLOT_PROFESSION = 3, SLOT_RACE = 4,
               SLOT_HEIGHT = 5, SLOT_SEX = 6, SLOT_SKIN = 7, APPEARANCE_SLOTS = 8;
 constexpr u32 POS_FACE = 0, POS_HAIR = 2, POS_EMBLEM = 7;
 constexpr u16 HEAD_POSITIONS = 0x7;  // face, position 1 and hair
-constexpr u32 COSTUME_BODY_SLOT = 7, COSTUME_HEAD_SLOT = 8;
 constexpr u32 COSTUME_HIDES_HEAD = 2801;  // a costume body that covers the whole head
 constexpr u32 s_headCostumes[] = {2784, 2795, 2804, 3548, 3668};  // costume heads that cover the face
 constexpr u32 CLASS_COMPOSITE_GEOMETRY = 0x4, MAX_AGENT_IDS = 8;
 constexpr u32 MODEL_FLAG_COMPOSITE = 0x100, MODEL_FLAG_10 = 0x10;
 
-constexpr float s_scaleBase[PROFESSIONS] = {1.0f, 1.05f, 1.0f, 0.95f, 1.03f, 1.05f, 1.05f, 1.0f, 1.03f, 1.0f, 1.0f};
+constexpr float s_scaleBase[CONST_PROFESSIONS] = {1.0f, 1.05f, 1.0f, 0.95f, 1.03f, 1.05f, 1.05f, 1.0f, 1.03f, 1.0f, 1.0f};
 
 u32 FaceType(u32 sex) {
     return sex ? 10 : 11;
@@ -74,7 +74,7 @@ HModel EmptyModel(const float* position) {
 }  // namespace
 
 float CompositeAppearanceScale(u32 appearance, u32 sex, u32 profession) {
-    const float base = s_scaleBase[profession < PROFESSIONS ? profession : 0];
+    const float base = s_scaleBase[profession < CONST_PROFESSIONS ? profession : 0];
     float       low = base - 0.08f, high = base + 0.08f;
     if (sex == 1)
         low -= 0.06f, high -= 0.06f;
@@ -86,7 +86,7 @@ float CompositeAppearanceScale(u32 appearance, u32 sex, u32 profession) {
 static bool CheckAssets(u32 race, u32 sex, u32 profession, bool verbose, u32 skeletonType) {
     ASSERT_MSG(race < RACES, "race < CHAR_APPEARANCE_RACES");
     ASSERT_MSG(sex < SEXES, "sex < CHAR_APPEARANCE_SEXES");
-    ASSERT_MSG(profession < PROFESSIONS, "profession < CHAR_PROFESSIONS");
+    ASSERT_MSG(profession < CONST_PROFESSIONS, "profession < CHAR_PROFESSIONS");
     auto missing = [&](const char* what) {
         if (verbose)
             LogMsg(LOG_PERF, "Composite: %s [race %u, sex %u, profession %u]", what, race, sex, profession);
@@ -122,7 +122,7 @@ bool CompositeCheckAssets(u32 race, u32 sex, u32 profession, bool verbose) {
 }
 
 bool CompositeAnyAssets() {
-    for (u32 profession = 1; profession < PROFESSIONS; ++profession)
+    for (u32 profession = 1; profession < CONST_PROFESSIONS; ++profession)
         for (u32 sex = 0; sex < SEXES; ++sex)
             for (u32 race = 0; race < RACES; ++race)
                 if (CompositeCheckAssets(race, sex, profession, false))
@@ -141,7 +141,7 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 resolution, u32 appearance, 
     m_resolution = resolution;
     u32 race = Get(SLOT_RACE, appearance), sex = Get(SLOT_SEX, appearance),
         profession = Get(SLOT_PROFESSION, appearance);
-    if (race >= RACES || !profession || profession >= PROFESSIONS) {
+    if (race >= RACES || !profession || profession >= CONST_PROFESSIONS) {
         LogMsg(LOG_ERROR, "Composite: appearance 0x%08x has race %u and profession %u; the search starts at race 0, "
                "profession 1", appearance, race, profession);
         race = 0, profession = 1;
@@ -161,7 +161,7 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 resolution, u32 appearance, 
             continue;
         if ((s ^= 1) != sex)
             continue;
-        p = p % (PROFESSIONS - 1) + 1;
+        p = p % (CONST_PROFESSIONS - 1) + 1;
         if (p == profession)
             break;
     }
@@ -195,7 +195,7 @@ u32 CICompositePlayer::PickFace() const {
     const u32 index = Get(SLOT_FACE, m_appearance);
     u32       row = m_race, within = index;
     for (u32 chapter = 0, rest = index; chapter < 3; ++chapter) {
-        const u32 n = ConstCharGetAppearanceChoices(CHAR_APPEARANCE_FACE, chapter, m_profession, m_sex);
+        const u32 n = ConstCharGetAppearanceChoices(CONST_CHAR_APPEARANCE_FACE, chapter, m_profession, m_sex);
         if (rest < n) {
             row = chapter, within = rest;
             break;
@@ -341,19 +341,19 @@ void CICompositePlayer::ResetItems() {
 }
 
 void CICompositePlayer::SetSlot(u32 slot) {
-    if (slot == COSTUME_HEAD_SLOT || slot == COSTUME_BODY_SLOT) {
-        if (slot == COSTUME_HEAD_SLOT) {
+    if (slot == COMPOSITE_COSTUME_HEAD_SLOT || slot == COMPOSITE_COSTUME_BODY_SLOT) {
+        if (slot == COMPOSITE_COSTUME_HEAD_SLOT) {
             m_componentItem[1].Reset();
             m_componentItem[2].Reset();
             Rebuild(0x6, 0x6);
             Queue();
         }
-        if (m_slotItemData[COSTUME_BODY_SLOT].fileId == COSTUME_HIDES_HEAD) {
+        if (m_slotItemData[COMPOSITE_COSTUME_BODY_SLOT].fileId == COSTUME_HIDES_HEAD) {
             ChangeMasks(0, HEAD_POSITIONS, 0, HEAD_POSITIONS);
             return;
         }
         ChangeMasks(HEAD_POSITIONS, 0, HEAD_POSITIONS, 0);
-        if (IsHeadCostume(m_slotItemData[COSTUME_HEAD_SLOT].fileId))
+        if (IsHeadCostume(m_slotItemData[COMPOSITE_COSTUME_HEAD_SLOT].fileId))
             ChangeMasks(0, 1, 0, 1);
         return;
     }
@@ -377,17 +377,17 @@ void CICompositePlayer::RefreshSlot(u32 slot) {
 }
 
 void CICompositePlayer::RemoveItem(u32 slot) {
-    if (slot == COSTUME_BODY_SLOT) {
-        if (m_slotItemData[COSTUME_BODY_SLOT].fileId == COSTUME_HIDES_HEAD)
+    if (slot == COMPOSITE_COSTUME_BODY_SLOT) {
+        if (m_slotItemData[COMPOSITE_COSTUME_BODY_SLOT].fileId == COSTUME_HIDES_HEAD)
             ChangeMasks(HEAD_POSITIONS, 0, HEAD_POSITIONS, 0);
-        if (IsHeadCostume(m_slotItemData[COSTUME_HEAD_SLOT].fileId))
+        if (IsHeadCostume(m_slotItemData[COMPOSITE_COSTUME_HEAD_SLOT].fileId))
             ChangeMasks(0, 1, 0, 1);
         return;
     }
-    if (slot == COSTUME_HEAD_SLOT) {
-        if (IsHeadCostume(m_slotItemData[COSTUME_HEAD_SLOT].fileId))
+    if (slot == COMPOSITE_COSTUME_HEAD_SLOT) {
+        if (IsHeadCostume(m_slotItemData[COMPOSITE_COSTUME_HEAD_SLOT].fileId))
             ChangeMasks(1, 0, 1, 0);
-        if (m_slotItemData[COSTUME_BODY_SLOT].fileId == COSTUME_HIDES_HEAD)
+        if (m_slotItemData[COMPOSITE_COSTUME_BODY_SLOT].fileId == COSTUME_HIDES_HEAD)
             ChangeMasks(0, HEAD_POSITIONS, 0, HEAD_POSITIONS);
         return;
     }
@@ -645,7 +645,7 @@ HModel CreateItemModel(const CICompositePlayer* player, u32 itemId, const float*
         return EmptyModel(position);
     }
     const u32 profession = CompositeRecordProfession(record->header);
-    if (profession >= PROFESSIONS) {
+    if (profession >= CONST_PROFESSIONS) {
         LogMsg(LOG_ERROR, "Composite: composite item %u has profession %u; no item model", id, profession);
         return EmptyModel(position);
     }

@@ -5,6 +5,7 @@
 #include "Base/Os/Types.h"
 #include "Composite/CompositeTest.h"
 #include "Composite/Data/CompositeData.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 #include <list>
 
@@ -15,6 +16,11 @@ constexpr u32 COMPOSITE_NO_COMPONENT    = 8;      // ConstCompositeGetComponent'
 constexpr u32 COMPOSITE_PROFESSION_NONE = 11;     // CHAR_PROFESSIONS: no profession
 constexpr u32 ITEM_FLAG_EXPLICIT_DYE    = 0x20000000;
 constexpr u32 ITEM_FLAG_COSTUME         = 0x20000006;  // explicit dye, composite item, bit 1
+constexpr u32 COMPOSITE_COSTUME_BODY_SLOT = 7;          // equipment slots of the costume pieces
+constexpr u32 COMPOSITE_COSTUME_HEAD_SLOT = 8;
+// Texture copy modes of the painting (GR_BLT_* flags).
+constexpr u32 COMPOSITE_BLT_OVER_KEEP_ALPHA = GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA;  // blend keeping the destination's alpha
+constexpr u32 COMPOSITE_COPY_MASK_TO_ALPHA  = GR_BLT_PRESERVE_DEST_RGB;  // keep the destination's colour: the mask becomes alpha
 
 struct CompositeModule {
     std::list<CICompositeBase*> all;      // every live composite

@@ -32,46 +32,46 @@ struct AttribIndex {
     const ConstAttribRow* byProfession[CONST_ATTRIBS];
 };
 
-void BuildIndex(AttribIndex* index, const ConstAttribRow* rows) {
+void AttribBuildIndex(AttribIndex* index, const ConstAttribRow* rows) {
     index->rows = rows;
     for (u32 a = 0; a < CONST_ATTRIBS; ++a)
         index->byProfession[a] = &rows[a];
     ConstStartupSort(index->byProfession, CONST_ATTRIBS, [](const ConstAttribRow* row) { return (s32)row->profession; });
 }
 
-AttribIndex s_builtIn = [] {
+AttribIndex s_attribBuiltIn = [] {
     AttribIndex index;
-    BuildIndex(&index, s_attrib);
+    AttribBuildIndex(&index, s_attrib);
     return index;
 }();
-AttribIndex  s_test;
-AttribIndex* s_index = &s_builtIn;
+AttribIndex  s_attribTest;
+AttribIndex* s_attribIndex = &s_attribBuiltIn;
 
-const ConstAttribRow& Get(u32 attrib) {
+const ConstAttribRow& AttribGet(u32 attrib) {
     ASSERT_MSG(attrib < CONST_ATTRIBS, "index < arrsize(s_attrib)");
-    return s_index->rows[attrib];
+    return s_attribIndex->rows[attrib];
 }
 
 }  // namespace
 
 u32 ConstAttribGetProfession(u32 attrib) {
-    return Get(attrib).profession;
+    return AttribGet(attrib).profession;
 }
 
 u32 ConstAttribGetNameTextId(u32 attrib) {
-    return Get(attrib).nameId;
+    return AttribGet(attrib).nameId;
 }
 
 u32 ConstAttribGetDescTextId(u32 attrib) {
-    return Get(attrib).descriptionId;
+    return AttribGet(attrib).descriptionId;
 }
 
 u32 ConstAttribIsPrimary(u32 attrib) {
-    return Get(attrib).isPrimary;
+    return AttribGet(attrib).isPrimary;
 }
 
 u32 ConstAttribGetNextForProfession(u32 profession, u32* cursor) {
-    const ConstAttribRow* const* entries = s_index->byProfession;
+    const ConstAttribRow* const* entries = s_attribIndex->byProfession;
     if (!*cursor) {
         // The first entry whose profession is not below the requested one. The search keeps
         // entries[begin] below it (begin may stand before the first entry), so the first entry
@@ -94,9 +94,9 @@ u32 ConstAttribGetNextForProfession(u32 profession, u32* cursor) {
 
 void ConstAttribSetTableForTest(const ConstAttribRow* rows) {
     if (!rows) {
-        s_index = &s_builtIn;
+        s_attribIndex = &s_attribBuiltIn;
         return;
     }
-    BuildIndex(&s_test, rows);
-    s_index = &s_test;
+    AttribBuildIndex(&s_attribTest, rows);
+    s_attribIndex = &s_attribTest;
 }

@@ -47,7 +47,7 @@ const Infos s_colorInfo = [] {
     return infos;
 }();
 
-const ConstColorChoice* Get(const ColorInfo& info, const ConstColorChoice* list, u32 race, u32 profession,
+const ConstColorChoice* ColorChoiceGet(const ColorInfo& info, const ConstColorChoice* list, u32 race, u32 profession,
                             u32* count) {
     ASSERT_MSG(race < CONST_COLOR_RACES, "race < arrsize(s_colorInfo)");
     ASSERT_MSG(profession < CONST_PROFESSIONS, "profession < arrsize(s_colorInfo[0])");
@@ -58,11 +58,11 @@ const ConstColorChoice* Get(const ColorInfo& info, const ConstColorChoice* list,
 }  // namespace
 
 const ConstColorChoice* ConstColorHairGetInfo(u32 race, u32 sex, u32 profession, u32* count) {
-    return Get(s_colorInfo.hair, sex ? constdata::g_colorHair1 : constdata::g_colorHair0, race, profession, count);
+    return ColorChoiceGet(s_colorInfo.hair, sex ? constdata::g_colorHair1 : constdata::g_colorHair0, race, profession, count);
 }
 
 const ConstColorChoice* ConstColorSkinGetInfo(u32 race, u32 sex, u32 profession, u32* count) {
-    return Get(s_colorInfo.skin, sex ? constdata::g_colorSkin1 : constdata::g_colorSkin0, race, profession, count);
+    return ColorChoiceGet(s_colorInfo.skin, sex ? constdata::g_colorSkin1 : constdata::g_colorSkin0, race, profession, count);
 }
 
 const u32* ConstColorHairGetFlags(u32 index) {

@@ -7,9 +7,9 @@
 namespace {
 
 const u32 s_components[COMPOSITE_PART_TYPES] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
-const u32 s_dims[MODEL_NUM_TEX_BLITIDS][2] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
-const u32 s_format[MODEL_NUM_TEX_BLITIDS] = {GR_FORMAT_DXT1, GR_FORMAT_DXT5, GR_FORMAT_DXT5,
-                                             GR_FORMATS,     GR_FORMATS,     GR_FORMATS};
+const u32 s_dims[COMPOSITE_BLITS][2] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
+const u32 s_format[COMPOSITE_BLITS] = {GR_FORMAT_DXT1, GR_FORMAT_DXT5, GR_FORMAT_DXT5,
+                                       GR_FORMATS,     GR_FORMATS,     GR_FORMATS};
 
 // Blit 2 is one rectangle of component 7 over the whole texture; blits 3..5 one empty rectangle.
 ConstCompositeRect       s_wholeBlit2 = {0, 0, 0, 0};
@@ -30,19 +30,19 @@ u32 ConstCompositeGetComponent(u32 type) {
 }
 
 const u32* ConstCompositeGetDims(u32 blitId) {
-    ASSERT_MSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitId < arrsize(s_dims)");
+    ASSERT_MSG(blitId < COMPOSITE_BLITS, "blitId < arrsize(s_dims)");
     return s_dims[blitId];
 }
 
 u32 ConstCompositeGetFormat(u32 blitId) {
-    ASSERT_MSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitId < arrsize(s_format)");
+    ASSERT_MSG(blitId < COMPOSITE_BLITS, "blitId < arrsize(s_format)");
     return s_format[blitId];
 }
 
 const ConstCompositeRect* ConstCompositeGetBlits(u32 profession, u32 sex, u32 blitId, u32 component, u32* count) {
     ASSERT_MSG(profession < CONST_PROFESSIONS, "profession < CHAR_PROFESSIONS");
     ASSERT(sex < CHAR_APPEARANCE_SEXES);
-    ASSERT(blitId < MODEL_NUM_TEX_BLITIDS);
+    ASSERT_MSG(blitId < COMPOSITE_BLITS, "blitId < MODEL_NUM_TEX_BLITIDS");
     ASSERT(component < COMPOSITE_COMPONENTS);
     ASSERT(count);
     const ConstCompositeBlitList* list;

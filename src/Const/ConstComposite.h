@@ -10,7 +10,7 @@
 
 constexpr u32 COMPOSITE_PART_TYPES   = 20;
 constexpr u32 COMPOSITE_COMPONENTS   = 8;
-constexpr u32 MODEL_NUM_TEX_BLITIDS  = 6;
+constexpr u32 COMPOSITE_BLITS        = 6;  // a model's blit slots (MODEL_NUM_TEX_BLITIDS of the models)
 constexpr u32 CHAR_APPEARANCE_SEXES  = 2;
 constexpr u32 COMPOSITE_BLIT_OFFSETS = COMPOSITE_COMPONENTS + 1;
 constexpr u32 COMPOSITE_DATA_BLITS   = 2;  // blits 0 and 1 come from the data set; 2..5 are fixed
@@ -31,7 +31,7 @@ u32        ConstCompositeGetComponent(u32 type);  // asserts "type < arrsize(s_c
 const u32* ConstCompositeGetDims(u32 blitId);     // {width, height}; asserts "blitId < arrsize(s_dims)"
 u32        ConstCompositeGetFormat(u32 blitId);   // GR_FORMAT_*; asserts "blitId < arrsize(s_format)"
 // Asserts "profession < CHAR_PROFESSIONS", "sex < CHAR_APPEARANCE_SEXES", "blitId <
-// MODEL_NUM_TEX_BLITIDS", "component < COMPOSITE_COMPONENTS" and "count".
+// MODEL_NUM_TEX_BLITIDS" (COMPOSITE_BLITS), "component < COMPOSITE_COMPONENTS" and "count".
 const ConstCompositeRect* ConstCompositeGetBlits(u32 profession, u32 sex, u32 blitId, u32 component, u32* count);
 
 namespace constdata {

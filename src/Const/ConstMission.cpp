@@ -13,10 +13,10 @@ constexpr u32 TILE_DETAIL = 0;
 constexpr u32 TILE_PARCHMENT = 1;
 constexpr u32 TILE_SATELLITE = 2;
 
-const ConstTableSet s_builtIn = {constdata::g_skill,        CONST_SKILLS,           constdata::g_mission,
-                                 CONST_MISSIONS,            constdata::g_chapter,   constdata::g_worldMissions,
-                                 constdata::g_world,        constdata::g_tiles};
-std::atomic<const ConstTableSet*> s_set{&s_builtIn};
+const ConstTableSet s_missionBuiltIn = {constdata::g_skill,        CONST_SKILLS,           constdata::g_mission,
+                                        CONST_MISSIONS,            constdata::g_chapter,   constdata::g_worldMissions,
+                                        constdata::g_world,        constdata::g_tiles};
+std::atomic<const ConstTableSet*> s_set{&s_missionBuiltIn};
 
 // The test set that the single-table seams edit: a copy of the current set.
 ConstTableSet s_testSet;
@@ -34,7 +34,7 @@ const char16_t* TileName(const ConstTableSet* set, u32 world, u32 kind, u32 offs
     const u32 fileId = files.fileIds[offset];
     if (!fileId)
         return nullptr;
-    if (set == &s_builtIn) {
+    if (set == &s_missionBuiltIn) {
         static const auto* s_names = [] {
             static TileNames names[CONST_WORLD_TILE_WORLDS][3];
             for (u32 w = 0; w < CONST_WORLD_TILE_WORLDS; ++w)
@@ -137,15 +137,15 @@ u32 ConstMissionIsAllSkillsMap(u32 mapId) {
 
 // ---- Test control ----------------------------------------------------------------------------------
 void ConstTablesSetForTest(const ConstTableSet* set) {
-    s_set.store(set ? set : &s_builtIn, std::memory_order_release);
+    s_set.store(set ? set : &s_missionBuiltIn, std::memory_order_release);
 }
 
 void ConstMissionSetTableForTest(const MissionClientData* rows, u32 count) {
     const ConstTableSet* current = ConstTablesGetSet();
     if (current != &s_testSet)
         s_testSet = *current;
-    s_testSet.missions = rows ? rows : s_builtIn.missions;
-    s_testSet.missionCount = rows ? count : s_builtIn.missionCount;
+    s_testSet.missions = rows ? rows : s_missionBuiltIn.missions;
+    s_testSet.missionCount = rows ? count : s_missionBuiltIn.missionCount;
     s_set.store(&s_testSet, std::memory_order_release);
 }
 
@@ -153,7 +153,7 @@ void ConstSkillSetTableForTest(const SkillData* rows, u32 count) {
     const ConstTableSet* current = ConstTablesGetSet();
     if (current != &s_testSet)
         s_testSet = *current;
-    s_testSet.skills = rows ? rows : s_builtIn.skills;
-    s_testSet.skillCount = rows ? count : s_builtIn.skillCount;
+    s_testSet.skills = rows ? rows : s_missionBuiltIn.skills;
+    s_testSet.skillCount = rows ? count : s_missionBuiltIn.skillCount;
     s_set.store(&s_testSet, std::memory_order_release);
 }

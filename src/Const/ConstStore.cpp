@@ -15,7 +15,7 @@ struct StoreIndex {
 
 // Sorts the rows by category, then opens a record at the first slot and at every slot whose
 // category differs from the category of the current record's first row.
-void BuildIndex(StoreIndex* index, const ConstStoreEntry* rows) {
+void StoreBuildIndex(StoreIndex* index, const ConstStoreEntry* rows) {
     index->rows = rows;
     for (u32 n = 0; n < CONST_STORE_ENTRIES; ++n)
         index->sorted[n] = &rows[n];
@@ -34,28 +34,28 @@ void BuildIndex(StoreIndex* index, const ConstStoreEntry* rows) {
     index->categoryCount = count;
 }
 
-StoreIndex s_builtIn = [] {
+StoreIndex s_storeBuiltIn = [] {
     StoreIndex index;
-    BuildIndex(&index, constdata::g_store);
+    StoreBuildIndex(&index, constdata::g_store);
     return index;
 }();
-StoreIndex  s_test;
-StoreIndex* s_index = &s_builtIn;
+StoreIndex  s_storeTest;
+StoreIndex* s_storeIndex = &s_storeBuiltIn;
 
 }  // namespace
 
 const ConstStoreEntry* ConstStoreGetEntry(u32 index) {
     ASSERT_MSG(index < CONST_STORE_ENTRIES, "index < arrsize(s_store)");
-    return &s_index->rows[index];
+    return &s_storeIndex->rows[index];
 }
 
 const ConstStoreCategory* ConstStoreGetCategory(u32 category) {
-    ASSERT_MSG(category < s_index->categoryCount, "category < s_categories");
-    return &s_index->categories[category];
+    ASSERT_MSG(category < s_storeIndex->categoryCount, "category < s_categories");
+    return &s_storeIndex->categories[category];
 }
 
 u32 ConstStoreGetCategoryCount() {
-    return s_index->categoryCount;
+    return s_storeIndex->categoryCount;
 }
 
 u32 ConstStoreGetVariant(u32 territory, u32 language) {
@@ -72,9 +72,9 @@ u32 ConstStoreGetVariant(u32 territory, u32 language) {
 
 void ConstStoreSetTableForTest(const ConstStoreEntry* rows) {
     if (!rows) {
-        s_index = &s_builtIn;
+        s_storeIndex = &s_storeBuiltIn;
         return;
     }
-    BuildIndex(&s_test, rows);
-    s_index = &s_test;
+    StoreBuildIndex(&s_storeTest, rows);
+    s_storeIndex = &s_storeTest;
 }

@@ -471,9 +471,9 @@ private:
     u32 m_colour, m_style;
 };
 
-class CLink : public DnCtl {
+class CTextLink : public DnCtl {
 public:
-    CLink(u32 id, const DnRect& rect, u32 normal, u32 focused, u32 style, u32 extra, const char* text)
+    CTextLink(u32 id, const DnRect& rect, u32 normal, u32 focused, u32 style, u32 extra, const char* text)
         : DnCtl(id, rect, extra | DN_CTL_PRESSABLE | DN_CTL_HOVER_TARGET | DN_CTL_TAB_STOP),
           m_normal(normal), m_focused(focused), m_style(style) {
         SetData(text, (u32)std::strlen(text) + 1);
@@ -558,5 +558,5 @@ DnCtl* DnCtlText(u32 id, const DnRect& rect, u32 colour, u32 style, const char* 
     return new CText(id, rect, colour, style, text);
 }
 DnCtl* DnCtlLink(u32 id, const DnRect& rect, u32 normal, u32 focused, u32 style, u32 extra, const char* text) {
-    return new CLink(id, rect, normal, focused, style, extra, text);
+    return new CTextLink(id, rect, normal, focused, style, extra, text);
 }

@@ -69,6 +69,10 @@ DnStatus DnTrackWindowStatus(u32 state, const FcProgress& progress);
 u32      DnTrackWindowPosition(const FcProgress& progress);
 
 // ---- Windows (DnWindows) -------------------------------------------------------------------------
+// The splash window's full size (half size on small screens).
+constexpr u32 DN_SPLASH_WIDTH  = 1280;
+constexpr u32 DN_SPLASH_HEIGHT = 800;
+
 class DnDlg;
 DnDlg* DnSplashCreate(bool halfSize);   // tracking begins
 DnDlg* DnInstallWindowCreate(const char16_t* installFolder);  // tracking begins; the folder is the proposed one

@@ -33,9 +33,6 @@ constexpr u32 PHASE_STARTUP    = 4;
 constexpr u32 PHASE_DONE       = 5;
 constexpr u32 PHASE_FAILED     = 6;
 
-constexpr u32 DN_SPLASH_WIDTH  = 1280;
-constexpr u32 DN_SPLASH_HEIGHT = 800;
-
 DnDlg* s_window;  // game thread: the splash or install window while it is open
 int    s_halfSizeForTest = -1;
 

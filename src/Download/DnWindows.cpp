@@ -26,8 +26,6 @@ namespace {
 
 constexpr u32 DN_SMALL_WIDTH  = 512;
 constexpr u32 DN_SMALL_HEIGHT = 360;
-constexpr u32 DN_SPLASH_WIDTH  = 1280;
-constexpr u32 DN_SPLASH_HEIGHT = 800;
 
 constexpr u32 DN_STRIPES[4] = {0xFF737373, 0xFF737373, 0xFF7D7D7D, 0xFF7D7D7D};
 

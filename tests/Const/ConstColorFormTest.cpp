@@ -267,7 +267,7 @@ TEST(ConstComposite, ComponentsSizesAndFormats) {
         EXPECT_EQ(ConstCompositeGetComponent(type), components[type]) << type;
     const u32 dims[][2] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
     const u32 formats[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_FORMATS, GR_FORMATS, GR_FORMATS};
-    for (u32 blit = 0; blit < MODEL_NUM_TEX_BLITIDS; ++blit) {
+    for (u32 blit = 0; blit < COMPOSITE_BLITS; ++blit) {
         EXPECT_EQ(ConstCompositeGetDims(blit)[0], dims[blit][0]);
         EXPECT_EQ(ConstCompositeGetDims(blit)[1], dims[blit][1]);
         EXPECT_EQ(ConstCompositeGetFormat(blit), formats[blit]);
@@ -287,7 +287,7 @@ TEST(ConstComposite, RectanglesOfEachComponent) {
     EXPECT_EQ(rect->y1, 128u);
     ConstCompositeGetBlits(4, 1, 2, 0, &count);
     EXPECT_EQ(count, 0u);
-    for (u32 blit = 3; blit < MODEL_NUM_TEX_BLITIDS; ++blit) {
+    for (u32 blit = 3; blit < COMPOSITE_BLITS; ++blit) {
         rect = ConstCompositeGetBlits(0, 0, blit, 7, &count);
         ASSERT_EQ(count, 1u);
         EXPECT_EQ(rect->x1 - rect->x0, 0u);

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool OnGameMap() {
+bool ActionOnGameMap() {
     return ChCliMission().getMap() == 1;
 }
 
@@ -87,12 +87,12 @@ void CharCliCommandSkillSlot(u32 agent, u32 hotKey) {
 }
 
 void CharCliCommandMove(u32 agent, const AgentPoint& point) {
-    if (OnGameMap())
+    if (ActionOnGameMap())
         ChCliSendCommandMove(agent, point.position, point.plane);
 }
 
 void CharCliCommandMoveAll(const AgentPoint& point) {
-    if (OnGameMap())
+    if (ActionOnGameMap())
         ChCliSendCommandMoveAll(point.position, point.plane);
 }
 
@@ -241,7 +241,7 @@ void CharCliSelectPair(u32 a, u32 b) {
 
 void CharCliCoreAction(u32 agent, u32 value) {
     CChCliBase* base = Controlled();
-    if (!OnGameMap() || !base)
+    if (!ActionOnGameMap() || !base)
         return;
     base->Stop();
     ChCliSendCoreAction(agent, value);
@@ -262,7 +262,7 @@ void CharCliSelectItem(u32 value) {
 }
 
 void CharCliSelectItemFlag(u32 value, u32 flag) {
-    if (OnGameMap())
+    if (ActionOnGameMap())
         ChCliSendSelectItem(value, flag);
 }
 
@@ -401,7 +401,7 @@ void CharCliTransaction(u32 kind, u32 a, u32 count, const u32* items, const u32*
 void CharCliSkillUse(u32 agent, u32 hotKey, u32 target, u32 flag) {
     ASSERT_MSG(hotKey < CHAR_SKILL_HOTKEYS, "hotKey < CHAR_SKILL_HOTKEYS");
     CChCliBase* base = Living();
-    if (!OnGameMap() || !base)
+    if (!ActionOnGameMap() || !base)
         return;
     u32 skill = 0, copy = 0;
     CharCliSkillGetHotKey(agent, hotKey, &skill, &copy);

@@ -15,26 +15,19 @@ constexpr u32 MSG_ACK = 0x36, MSG_CREATE = 0x37, MSG_POINTS = 0x38, MSG_SECOND =
 constexpr u32 ATTRIB_TOP_RANK = 12;
 constexpr u32 ALL_CHAPTERS = 0xFFFFFFFF;
 
-u32 ProfessionKey(const CharCliProfession& p) {
-    return p.agent;
-}
-u32 StateKey(ChCliAttribState* const& s) {
+u32 AttribStateKey(ChCliAttribState* const& s) {
     return s->agent;
 }
-u32 WordKey(const u32& w) {
+u32 AttribWordKey(const u32& w) {
     return w;
 }
 
-ChCliAttribModule& Module() {
+ChCliAttribModule& AttribModule() {
     return ChCliGetContext()->attrib;
 }
 
-CharCliProfession* FindProfession(u32 agent) {
-    return ChCliFind(Module().professions, agent, ProfessionKey);
-}
-
 ChCliAttribState* FindState(u32 agent) {
-    ChCliAttribState** found = ChCliFind(Module().states, agent, StateKey);
+    ChCliAttribState** found = ChCliFind(AttribModule().states, agent, AttribStateKey);
     return found ? *found : nullptr;
 }
 
@@ -75,7 +68,7 @@ void BroadcastEntry(const ChCliAttribState* state, u32 attrib) {
 void Recompute(const ChCliAttribState* state, CharCliAttribEntry* entry) {
     entry->refund = (u32)Refund(entry->baseValue);
     entry->cost = Cost(entry->baseValue);
-    const CharCliProfession* professions = FindProfession(state->agent);
+    const CharCliProfession* professions = IChCliFindProfession(state->agent);
     const u32 profession = ConstAttribGetProfession(entry->attrib);
     if (!professions || profession == 0 || profession == CHAR_PROFESSION_NONE ||
         (profession != professions->primary && profession != professions->secondary) ||
@@ -101,7 +94,7 @@ void EntryUpdate(ChCliAttribState* state, u32 attrib, u32 base, u32 shown) {
 }
 
 void ShownInsert(ChCliAttribState* state, u32 attrib) {
-    const u32 at = ChCliLowerBound(state->shown, attrib, WordKey);
+    const u32 at = ChCliLowerBound(state->shown, attrib, AttribWordKey);
     if (at < state->shown.Count() && state->shown[at] == attrib)
         return;
     state->shown.Insert(at, attrib);
@@ -170,7 +163,7 @@ void InsertShownOfProfession(ChCliAttribState* state, u32 profession, bool skipP
     for (u32 attrib; (attrib = ConstAttribGetNextForProfession(profession, &cursor)) < CHAR_ATTRIBS;) {
         if (skipPrimary && ConstAttribIsPrimary(attrib))
             continue;
-        const u32 at = ChCliLowerBound(state->shown, attrib, WordKey);
+        const u32 at = ChCliLowerBound(state->shown, attrib, AttribWordKey);
         if (at < state->shown.Count() && state->shown[at] == attrib)
             continue;
         state->shown.Insert(at, attrib);
@@ -219,8 +212,8 @@ void ChCliAttribModule::Reset() {
 // ---- Attributes: received -----------------------------------------------------------------------
 
 void CharCliAttribCreate(u32 agent, i32 points, u32 second) {
-    TArray<ChCliAttribState*>& states = Module().states;
-    const u32 at = ChCliLowerBound(states, agent, StateKey);
+    TArray<ChCliAttribState*>& states = AttribModule().states;
+    const u32 at = ChCliLowerBound(states, agent, AttribStateKey);
     if (at < states.Count() && states[at]->agent == agent) {
         ChCliDrop(MSG_CREATE, "!attribState (the agent has an attribute state)", agent);
         return;
@@ -237,8 +230,8 @@ void CharCliAttribCreate(u32 agent, i32 points, u32 second) {
 }
 
 void CharCliAttribRemove(u32 agent) {
-    TArray<ChCliAttribState*>& states = Module().states;
-    const u32 at = ChCliLowerBound(states, agent, StateKey);
+    TArray<ChCliAttribState*>& states = AttribModule().states;
+    const u32 at = ChCliLowerBound(states, agent, AttribStateKey);
     if (at < states.Count() && states[at]->agent == agent) {
         FreeState(states[at]);
         states.DeleteOrdered(at);

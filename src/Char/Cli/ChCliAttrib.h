@@ -94,6 +94,9 @@ u32  CharCliProfessionIsSecondary(u32 agent, u32 profession);
 
 // The chapter of a profession; 0xFFFFFFFF beyond the profession table (a server's value).
 u32 IChCliProfessionChapter(u32 profession);
+// The professions record of an agent, or null (the list is sorted by agent).
+CharCliProfession* IChCliFindProfession(u32 agent);
+inline u32 IChCliProfessionKey(const CharCliProfession& p) { return p.agent; }
 
 // ---- Attributes: received -----------------------------------------------------------------------
 void CharCliAttribCreate(u32 agent, i32 points, u32 second);                 // 0x37

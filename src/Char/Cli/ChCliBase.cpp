@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float INF         = std::numeric_limits<float>::infinity();
+constexpr float BASE_INF         = std::numeric_limits<float>::infinity();
 constexpr float PI          = 3.14159265f;
 constexpr float FULL_RATE   = 2.0f * PI / 3.0f;  // radians per second at turn rate 1
 constexpr u32   PATH_SEARCH = CHAR_PATH_POINTS + 1;
@@ -330,7 +330,7 @@ void CChCliBase::TurnInput(float x) {
         report[0] = atan2f(direction.y, direction.x);
         report[1] = 1.0f;
     } else {
-        report[0] = x > 0 ? INF : -INF;
+        report[0] = x > 0 ? BASE_INF : -BASE_INF;
         report[1] = fabsf(x);
         AgentRotate(m_agent, report[0], report[1] * FULL_RATE, 0);
     }
@@ -355,7 +355,7 @@ u32 CChCliBase::PathMove(const AgentPoint* start, const float2* direction, const
     } else {
         AgentPoint points[PATH_SEARCH];
         u32 first;
-        const u32 count = SearchPath(start, target, INF, points, &first);
+        const u32 count = SearchPath(start, target, BASE_INF, points, &first);
         if (first >= count)
             return 0;
         const float dx = direction->x - m_pathDirection.x, dy = direction->y - m_pathDirection.y;

@@ -9,7 +9,7 @@
 
 namespace {
 
-u32 StateKey(ChCliBuffState* const& s) {
+u32 BuffStateKey(ChCliBuffState* const& s) {
     return s->agent;
 }
 u32 SourceKey(const CharCliBuffSource& s) {
@@ -23,14 +23,14 @@ TArray<ChCliBuffState*>& States() {
     return ChCliGetContext()->buff.states;
 }
 
-ChCliBuffState* Find(u32 agent) {
-    ChCliBuffState** found = ChCliFind(States(), agent, StateKey);
+ChCliBuffState* BuffFind(u32 agent) {
+    ChCliBuffState** found = ChCliFind(States(), agent, BuffStateKey);
     return found ? *found : nullptr;
 }
 
 ChCliBuffState* FindOrCreate(u32 agent) {
     TArray<ChCliBuffState*>& states = States();
-    const u32 at = ChCliLowerBound(states, agent, StateKey);
+    const u32 at = ChCliLowerBound(states, agent, BuffStateKey);
     if (at < states.Count() && states[at]->agent == agent)
         return states[at];
     ChCliBuffState* state = new ChCliBuffState;
@@ -75,7 +75,7 @@ void BuffSourceAdd(u32 targetAgent, u32 agent, u32 skill, u32 value, u32 buffId)
 }
 
 void BuffSourceRemove(u32 agent, u32 buffId) {
-    ChCliBuffState* state = Find(agent);
+    ChCliBuffState* state = BuffFind(agent);
     if (!state) {
         LogMsg(LOG_ERROR, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
         return;
@@ -111,7 +111,7 @@ void BuffTargetAddTimed(u32 agent, u32 skill, u32 value, u32 buffId, float durat
 }
 
 void BuffTargetExtendTimed(u32 agent, u32 value, u32 buffId, float duration) {
-    ChCliBuffState* state = Find(agent);
+    ChCliBuffState* state = BuffFind(agent);
     if (!state) {
         LogMsg(LOG_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
         return;
@@ -133,7 +133,7 @@ void BuffTargetExtendTimed(u32 agent, u32 value, u32 buffId, float duration) {
 }
 
 void BuffTargetRemove(u32 agent, u32 buffId) {
-    ChCliBuffState* state = Find(agent);
+    ChCliBuffState* state = BuffFind(agent);
     if (!state) {
         LogMsg(LOG_ERROR, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
         return;
@@ -148,14 +148,14 @@ void BuffTargetRemove(u32 agent, u32 buffId) {
 }
 
 const CharCliBuffSource* CharCliBuffEnumSource(u32 agent, u32* cursor) {
-    const ChCliBuffState* state = Find(agent);
+    const ChCliBuffState* state = BuffFind(agent);
     if (!state || *cursor >= state->sources.Count())
         return nullptr;
     return &state->sources[(*cursor)++];
 }
 
 const CharCliBuffTarget* CharCliBuffEnumTarget(u32 agent, u32* cursor) {
-    const ChCliBuffState* state = Find(agent);
+    const ChCliBuffState* state = BuffFind(agent);
     if (!state || *cursor >= state->targets.Count())
         return nullptr;
     return &state->targets[(*cursor)++];
@@ -174,7 +174,7 @@ u32 CharCliBuffGetRemainingMs(const CharCliBuffTarget* entry) {
 
 void CharCliBuffRemoveAgent(u32 agent) {
     TArray<ChCliBuffState*>& states = States();
-    const u32 at = ChCliLowerBound(states, agent, StateKey);
+    const u32 at = ChCliLowerBound(states, agent, BuffStateKey);
     if (at < states.Count() && states[at]->agent == agent) {
         delete states[at];
         states.DeleteOrdered(at);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float CONTEXT_INF = std::numeric_limits<float>::infinity();
 
 void (*s_broadcastProc)(u32 msgId, const void* p1, const void* p2);
 
@@ -221,7 +221,7 @@ void ChCliStrSet(char16_t** owned, const char16_t* text) {
 }
 
 void ChCliPositionReset(ChCliPosition* position) {
-    position->x = position->y = INF;
+    position->x = position->y = CONTEXT_INF;
     position->plane = 0;
     position->location = 0;
 }

@@ -28,7 +28,7 @@ u32 PetKey(const CharCliPet& p) {
     return p.agent;
 }
 
-ChCliHeroModule& Module() {
+ChCliHeroModule& HeroModule() {
     return ChCliGetContext()->hero;
 }
 
@@ -46,7 +46,7 @@ void CopyName(char16_t* dst, const char16_t* src) {
 }
 
 void Deactivate(u32 at) {
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     const CharCliActiveHero removed = module.active[at];
     module.active.DeleteOrdered(at);
     if (CharCliHeroData* data = ChCliFind(module.pool, removed.hero, HeroKey))
@@ -55,7 +55,7 @@ void Deactivate(u32 at) {
 }
 
 void RemovePet(u32 at) {
-    TArray<CharCliPet>& pets = Module().pets;
+    TArray<CharCliPet>& pets = HeroModule().pets;
     const u32 agent = pets[at].agent;
     MemFree((void*)pets[at].name);
     pets.DeleteOrdered(at);
@@ -87,7 +87,7 @@ void CharCliHeroDataAdd(u32 hero, u32 level, const u32 values[CHAR_HERO_VALUES],
         ChCliDrop(MSG_DATA, "skill count above 8", skillCount);
         return;
     }
-    TArray<CharCliHeroData>& pool = Module().pool;
+    TArray<CharCliHeroData>& pool = HeroModule().pool;
     const u32 at = ChCliLowerBound(pool, hero, HeroKey);
     if (at < pool.Count() && pool[at].hero == hero) {
         LogMsg(LOG_ERROR, "HeroDataAdd (hero %d, level %d): Hero already added", hero, level);
@@ -116,7 +116,7 @@ void CharCliHeroDataAdd(u32 hero, u32 level, const u32 values[CHAR_HERO_VALUES],
 void CharCliHeroActivate(u32 hero, u32 agent, u32 inventoryId, u32 aiMode) {
     if (!HeroInRange(MSG_ACTIVATE, hero))
         return;
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     CharCliHeroData* data = ChCliFind(module.pool, hero, HeroKey);
     if (!data) {
         ChCliDrop(MSG_ACTIVATE, "charHeroData (the hero is not in the hero pool)", hero);
@@ -135,7 +135,7 @@ void CharCliHeroActivate(u32 hero, u32 agent, u32 inventoryId, u32 aiMode) {
 }
 
 void CharCliHeroDeactivate(u32 agent) {
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     const u32 at = ChCliLowerBound(module.active, agent, ActiveKey);
     if (at == module.active.Count() || module.active[at].agent != agent) {
         LogMsg(LOG_ERROR, "HeroDeactivate (agent %d): Hero not activated", agent);
@@ -147,7 +147,7 @@ void CharCliHeroDeactivate(u32 agent) {
 void CharCliHeroDisable(u32 hero) {
     if (!HeroInRange(MSG_DISABLE, hero))
         return;
-    CharCliHeroData* data = ChCliFind(Module().pool, hero, HeroKey);
+    CharCliHeroData* data = ChCliFind(HeroModule().pool, hero, HeroKey);
     if (!data) {
         LogMsg(LOG_ERROR, "HeroDisable (hero %d): Hero not in hero pool", hero);
         return;
@@ -159,7 +159,7 @@ void CharCliHeroDisable(u32 hero) {
 void CharCliHeroEnable(u32 hero) {
     if (!HeroInRange(MSG_ENABLE, hero))
         return;
-    CharCliHeroData* data = ChCliFind(Module().pool, hero, HeroKey);
+    CharCliHeroData* data = ChCliFind(HeroModule().pool, hero, HeroKey);
     if (!data) {
         LogMsg(LOG_ERROR, "HeroEnable (hero %d): Hero not in hero pool", hero);
         return;
@@ -171,7 +171,7 @@ void CharCliHeroEnable(u32 hero) {
 void CharCliHeroSetValue(u32 hero, u32 value) {
     if (!HeroInRange(MSG_VALUE, hero))
         return;
-    CharCliHeroData* data = ChCliFind(Module().pool, hero, HeroKey);
+    CharCliHeroData* data = ChCliFind(HeroModule().pool, hero, HeroKey);
     if (!data)
         return;
     data->values[CHAR_HERO_VALUES - 1] = value;
@@ -179,7 +179,7 @@ void CharCliHeroSetValue(u32 hero, u32 value) {
 }
 
 void CharCliHeroCommandMoveToPoint(u32 agent, const CharCliPoint& point) {
-    CharCliActiveHero* active = ChCliFind(Module().active, agent, ActiveKey);
+    CharCliActiveHero* active = ChCliFind(HeroModule().active, agent, ActiveKey);
     if (!active) {
         LogMsg(LOG_ERROR, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", agent, (double)point.x,
                (double)point.y);
@@ -191,7 +191,7 @@ void CharCliHeroCommandMoveToPoint(u32 agent, const CharCliPoint& point) {
 }
 
 void CharCliHeroSetLevel(u32 agent, u32 level) {
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     const CharCliActiveHero* active = ChCliFind(module.active, agent, ActiveKey);
     if (!active)
         return;
@@ -203,7 +203,7 @@ void CharCliHeroSetLevel(u32 agent, u32 level) {
 void CharCliHeroSetPlayerAppearance(u32 hero, u32 on) {
     if (hero >= CONST_HEROES)
         return;
-    CharCliHeroData* data = ChCliFind(Module().pool, hero, HeroKey);
+    CharCliHeroData* data = ChCliFind(HeroModule().pool, hero, HeroKey);
     if (!data)
         return;
     data->nameFlag = on;
@@ -258,7 +258,7 @@ void CharCliHeroSetPlayerAppearance(u32 hero, u32 on) {
 // ---- Heroes and pets ----------------------------------------------------------------------------
 
 void CharCliHeroPetSetAiMode(u32 agent, u32 mode) {
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     if (CharCliActiveHero* active = ChCliFind(module.active, agent, ActiveKey)) {
         active->aiMode = mode;
         ChCliBroadcast(UI_MSG_HERO_AI_MODE, active);
@@ -271,7 +271,7 @@ void CharCliHeroPetSetAiMode(u32 agent, u32 mode) {
 }
 
 void CharCliHeroPetSetTarget(u32 agent, u32 target) {
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     if (CharCliActiveHero* active = ChCliFind(module.active, agent, ActiveKey)) {
         active->target = target;
         ChCliBroadcast(UI_MSG_HERO_TARGET, active);
@@ -284,7 +284,7 @@ void CharCliHeroPetSetTarget(u32 agent, u32 target) {
 }
 
 void CharCliHeroPetRemoveAgent(u32 agent) {
-    ChCliHeroModule& module = Module();
+    ChCliHeroModule& module = HeroModule();
     u32 at = ChCliLowerBound(module.active, agent, ActiveKey);
     if (at < module.active.Count() && module.active[at].agent == agent)
         Deactivate(at);
@@ -296,7 +296,7 @@ void CharCliHeroPetRemoveAgent(u32 agent) {
 // ---- Pets ---------------------------------------------------------------------------------------
 
 void CharCliPetAdd(u32 agent, u32 owner, const char16_t* name, u32 value0, u32 value1, u32 aiMode) {
-    TArray<CharCliPet>& pets = Module().pets;
+    TArray<CharCliPet>& pets = HeroModule().pets;
     const u32 at = ChCliLowerBound(pets, agent, PetKey);
     if (at < pets.Count() && pets[at].agent == agent) {
         LogMsg(LOG_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", agent, aiMode);
@@ -308,7 +308,7 @@ void CharCliPetAdd(u32 agent, u32 owner, const char16_t* name, u32 value0, u32 v
 }
 
 void CharCliPetRemove(u32 agent) {
-    TArray<CharCliPet>& pets = Module().pets;
+    TArray<CharCliPet>& pets = HeroModule().pets;
     const u32 at = ChCliLowerBound(pets, agent, PetKey);
     if (at == pets.Count() || pets[at].agent != agent) {
         LogMsg(LOG_ERROR, "PetRemove (agent %d): Pet not added", agent);
@@ -318,7 +318,7 @@ void CharCliPetRemove(u32 agent) {
 }
 
 void CharCliPetRename(u32 agent, const char16_t* name) {
-    CharCliPet* pet = ChCliFind(Module().pets, agent, PetKey);
+    CharCliPet* pet = ChCliFind(HeroModule().pets, agent, PetKey);
     if (!pet) {
         LogMsg(LOG_ERROR, "PetRename (agent %d): Pet data not reported", agent);
         return;
@@ -332,21 +332,21 @@ void CharCliPetRename(u32 agent, const char16_t* name) {
 // ---- Queries ------------------------------------------------------------------------------------
 
 const CharCliActiveHero* CharCliHeroEnumActive(u32* cursor) {
-    const TArray<CharCliActiveHero>& active = Module().active;
+    const TArray<CharCliActiveHero>& active = HeroModule().active;
     return *cursor < active.Count() ? &active[(*cursor)++] : nullptr;
 }
 
 const CharCliHeroData* CharCliHeroEnumData(u32* cursor) {
-    const TArray<CharCliHeroData>& pool = Module().pool;
+    const TArray<CharCliHeroData>& pool = HeroModule().pool;
     return *cursor < pool.Count() ? &pool[(*cursor)++] : nullptr;
 }
 
 const CharCliHeroData* CharCliHeroGetData(u32 hero) {
-    return ChCliFind(Module().pool, hero, HeroKey);
+    return ChCliFind(HeroModule().pool, hero, HeroKey);
 }
 
 const CharCliActiveHero* CharCliHeroGetActive(u32 agent) {
-    return ChCliFind(Module().active, agent, ActiveKey);
+    return ChCliFind(HeroModule().active, agent, ActiveKey);
 }
 
 u32 CharCliHeroIsDisabled(u32 hero) {
@@ -355,7 +355,7 @@ u32 CharCliHeroIsDisabled(u32 hero) {
 }
 
 u32 CharCliPetEnum(u32* cursor, CharCliPet* out) {
-    const TArray<CharCliPet>& pets = Module().pets;
+    const TArray<CharCliPet>& pets = HeroModule().pets;
     if (*cursor >= pets.Count())
         return 0;
     *out = pets[(*cursor)++];
@@ -363,7 +363,7 @@ u32 CharCliPetEnum(u32* cursor, CharCliPet* out) {
 }
 
 u32 CharCliPetGet(u32 agent, CharCliPet* out) {
-    const CharCliPet* pet = ChCliFind(Module().pets, agent, PetKey);
+    const CharCliPet* pet = ChCliFind(HeroModule().pets, agent, PetKey);
     if (!pet)
         return 0;
     *out = *pet;

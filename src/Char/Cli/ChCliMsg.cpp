@@ -191,7 +191,7 @@ constexpr MsgSendDef s_sendDefs[CHAR_MSG_SEND_COUNT] = {
     {s_msgC1, ARRAY_COUNT(s_msgC1)},
 };
 
-u32 (*s_sendProc)(u32 bytes, const void* record);
+u32 (*s_msgSendProc)(u32 bytes, const void* record);
 
 struct CChCliMsgRegistrar {
     CChCliMsgRegistrar() {
@@ -201,8 +201,8 @@ struct CChCliMsgRegistrar {
 } s_charMsgRegistrar;
 
 void ChCliSendRecord(const void* record, u32 bytes) {
-    if (s_sendProc) {
-        s_sendProc(bytes, record);
+    if (s_msgSendProc) {
+        s_msgSendProc(bytes, record);
         return;
     }
     if (MsgConn* connection = GcGameCmdGetConn())
@@ -223,7 +223,7 @@ u32 CopyList(u32* dest, u32 room, u32 count, const u32* items) {
 void ChCliMsgLink() {}
 
 void ChCliSetSendProcForTest(u32 (*proc)(u32 bytes, const void* record)) {
-    s_sendProc = proc;
+    s_msgSendProc = proc;
 }
 
 const MsgSendDef* ChCliMsgGetSendDefsForTest() {

@@ -51,7 +51,7 @@ u32 LowerBound(const TArray<T>& list, u32 agent, KEY key) {
 u32 DisplayKey(const ChCliDisplay& d) {
     return d.agent;
 }
-u32 WordKey(const u32& w) {
+u32 RecordsWordKey(const u32& w) {
     return w;
 }
 
@@ -419,7 +419,7 @@ void CharCliAgentRemove(u32 agent) {
     if (agent < context->agents.Count())
         ChCliAgentRecordClear(&context->agents[agent]);
     TArray<u32>& tracked = context->trackedAgents;
-    const u32 at = LowerBound(tracked, agent, WordKey);
+    const u32 at = LowerBound(tracked, agent, RecordsWordKey);
     if (at < tracked.Count() && tracked[at] == agent) {
         tracked.DeleteOrdered(at);
         const CharCliUiAgent notice{agent};
@@ -452,7 +452,7 @@ const CharCliMonsterClass* CharCliDisplayGetClassInfo(u32 agent) {
 
 void CharCliTrackedAgentAdd(u32 agent) {
     TArray<u32>& tracked = ChCliGetContext()->trackedAgents;
-    const u32 at = LowerBound(tracked, agent, WordKey);
+    const u32 at = LowerBound(tracked, agent, RecordsWordKey);
     if (at < tracked.Count() && tracked[at] == agent)
         return;
     tracked.Insert(at, agent);

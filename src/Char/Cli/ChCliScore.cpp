@@ -10,7 +10,7 @@ namespace {
 constexpr u32 MSG_SET_ALL = 0xc1, MSG_ADD_SLICE = 0xc2;
 constexpr u32 SAMPLE_CHUNK = 21;
 
-ChCliScoreModule& Module() {
+ChCliScoreModule& ScoreModule() {
     return ChCliGetContext()->score;
 }
 
@@ -39,7 +39,7 @@ void CharCliScoreSetAll(u32 sliceCount, u32 teamBits, u32 valueCount, const u32*
         ChCliDrop(MSG_SET_ALL, "scoreDataCurr == scoreData + scoreCount (value count)", valueCount);
         return;
     }
-    ChCliScoreModule& module = Module();
+    ChCliScoreModule& module = ScoreModule();
     for (TArray<CharCliScoreSample>& samples : module.teams)
         samples.SetCount(0);
     const u32* next = values;
@@ -56,7 +56,7 @@ void CharCliScoreSetAll(u32 sliceCount, u32 teamBits, u32 valueCount, const u32*
 }
 
 void CharCliScoreAddSlice(u32 slice, u32 teamBits, u32 valueCount, const u32* values) {
-    ChCliScoreModule& module = Module();
+    ChCliScoreModule& module = ScoreModule();
     if (slice != module.m_timeSliceCount) {
         ChCliDrop(MSG_ADD_SLICE, "timeSlice == m_timeSliceCount", slice);
         return;
@@ -79,7 +79,7 @@ void CharCliScoreAddSlice(u32 slice, u32 teamBits, u32 valueCount, const u32* va
 }
 
 u32 CharCliScoreNextTeam(u32* cursor) {
-    const ChCliScoreModule& module = Module();
+    const ChCliScoreModule& module = ScoreModule();
     while (*cursor < module.teams.Count()) {
         const u32 team = (*cursor)++;
         if (module.teams[team].Count())
@@ -90,7 +90,7 @@ u32 CharCliScoreNextTeam(u32* cursor) {
 
 void CharCliScoreGetColumn(u32 team, u32 column, TArray<u32>* out) {
     ASSERT_MSG(column < CHAR_SCORE_VALUES, "column < 3");
-    const ChCliScoreModule& module = Module();
+    const ChCliScoreModule& module = ScoreModule();
     if (team >= module.teams.Count())
         return;
     for (const CharCliScoreSample& sample : module.teams[team])
@@ -98,5 +98,5 @@ void CharCliScoreGetColumn(u32 team, u32 column, TArray<u32>* out) {
 }
 
 u32 CharCliScoreGetSliceCount() {
-    return Module().m_timeSliceCount;
+    return ScoreModule().m_timeSliceCount;
 }

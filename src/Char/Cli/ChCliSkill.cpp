@@ -28,19 +28,19 @@ constexpr u32 MAP_GAME = 1;
 
 int (*s_preloadProc)(const char16_t* path);
 
-u32 StateKey(ChCliHotKeyState* const& s) {
+u32 SkillStateKey(ChCliHotKeyState* const& s) {
     return s->agent;
 }
 u32 CopiesKey(const ChCliSkillCopies& c) {
     return c.skill;
 }
 
-ChCliSkillModule& Module() {
+ChCliSkillModule& SkillModule() {
     return ChCliGetContext()->skill;
 }
 
-ChCliHotKeyState* Find(u32 agent) {
-    ChCliHotKeyState** found = ChCliFind(Module().states, agent, StateKey);
+ChCliHotKeyState* SkillFind(u32 agent) {
+    ChCliHotKeyState** found = ChCliFind(SkillModule().states, agent, SkillStateKey);
     return found ? *found : nullptr;
 }
 
@@ -98,7 +98,7 @@ void PreloadEffects(u32 skill) {
     }
 }
 
-bool OnGameMap() {
+bool SkillOnGameMap() {
     return ChCliMission().getMap() == MAP_GAME;
 }
 
@@ -141,7 +141,7 @@ u32 PendingLowerBound(const TArray<ChCliSkillPending>& list, u32 skill, u32 copy
 // Runs once per adrenaline gain, when the agent view next updates: the shown adrenaline of the
 // oldest agent in the list catches up.
 void AdrenalineUpdateDeferred() {
-    ChCliSkillModule& module = Module();
+    ChCliSkillModule& module = SkillModule();
     TArray<u32>& agents = module.skillAdrenalineUpdateArray;
     if (!agents.Count() && module.adrenalineCallsDropped) {
         --module.adrenalineCallsDropped;  // its agent went with a reset of the instance
@@ -150,7 +150,7 @@ void AdrenalineUpdateDeferred() {
     ASSERT_MSG(agents.Count(), "context->skillAdrenalineUpdateArray.Count()");
     const u32 agent = agents[0];
     agents.DeleteOrdered(0);
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     for (CharCliHotKey& key : state->hotKey)
@@ -242,16 +242,16 @@ void CharCliSkillSetBar(u32 agent, u32 count, const u32* skills, const u32* copi
         if (!SkillOk(MSG_BAR, skills[i], false))
             return;
     }
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     CharCliHotKey old[CHAR_HOT_KEYS] = {};
     const bool keepOld = state && !fresh;
     if (!state) {
         if (!fresh)
             return;
-        TArray<ChCliHotKeyState*>& states = Module().states;
+        TArray<ChCliHotKeyState*>& states = SkillModule().states;
         state = new ChCliHotKeyState;
         state->agent = agent;
-        states.Insert(ChCliLowerBound(states, agent, StateKey), state);
+        states.Insert(ChCliLowerBound(states, agent, SkillStateKey), state);
     } else if (keepOld) {
         std::copy(state->hotKey, state->hotKey + CHAR_HOT_KEYS, old);
     }
@@ -272,7 +272,7 @@ void CharCliSkillSetBar(u32 agent, u32 count, const u32* skills, const u32* copi
             }
         }
     }
-    if (OnGameMap()) {
+    if (SkillOnGameMap()) {
         for (u32 i = 0; i < n; ++i)
             PreloadEffects(skills[i]);
     }
@@ -280,17 +280,17 @@ void CharCliSkillSetBar(u32 agent, u32 count, const u32* skills, const u32* copi
 }
 
 void CharCliSkillSetHotKey(u32 agent, u32 key, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || !KeyOk(MSG_HOT_KEY, key) || !SkillOk(MSG_HOT_KEY, skill, false))
         return;
     state->hotKey[key] = CharCliHotKey{0, 0, 0, skill, copy};
-    if (OnGameMap())
+    if (SkillOnGameMap())
         PreloadEffects(skill);
     BroadcastAgent(UI_MSG_SKILL_BAR, agent);
 }
 
 void CharCliSkillAdrenalineGain(u32 agent, u32 amount) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     bool gained = false;
@@ -307,12 +307,12 @@ void CharCliSkillAdrenalineGain(u32 agent, u32 amount) {
         return;
     const CharCliUiSkillGain notice{agent, (float)CHAR_ADRENALINE_STRIKE};
     ChCliBroadcast(UI_MSG_SKILL_ADRENALINE_GAIN, &notice);
-    Module().skillAdrenalineUpdateArray.Add(agent);
+    SkillModule().skillAdrenalineUpdateArray.Add(agent);
     ChCliAv().callDeferred(AdrenalineUpdateDeferred);
 }
 
 void CharCliSkillAdrenalineClear(u32 agent) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     for (CharCliHotKey& key : state->hotKey)
@@ -321,7 +321,7 @@ void CharCliSkillAdrenalineClear(u32 agent) {
 }
 
 void CharCliSkillAdrenalineSet(u32 agent, u32 skill, u32 copy, u32 value) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || !SkillOk(MSG_ADRENALINE_SET, skill, true))
         return;
     if (CharCliHotKey* key = FindKey(state, skill, copy))
@@ -330,7 +330,7 @@ void CharCliSkillAdrenalineSet(u32 agent, u32 skill, u32 copy, u32 value) {
 }
 
 void CharCliSkillAdrenalineUse(u32 agent, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || !SkillOk(MSG_ADRENALINE_USE, skill, true))
         return;
     const auto spend = [](u32 value) { return value < CHAR_ADRENALINE_STRIKE + 1 ? 0 : value - CHAR_ADRENALINE_STRIKE; };
@@ -348,7 +348,7 @@ void CharCliSkillAdrenalineUse(u32 agent, u32 skill, u32 copy) {
 }
 
 void CharCliSkillRecharge(u32 agent, u32 skill, u32 copy, u32 seconds) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     CharCliHotKey* key = FindKey(state, skill, copy);
@@ -360,7 +360,7 @@ void CharCliSkillRecharge(u32 agent, u32 skill, u32 copy, u32 seconds) {
 }
 
 void CharCliSkillRechargeExact(u32 agent, u32 skill, u32 copy, u32 value, float seconds) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     if (!(seconds >= 0) || !std::isfinite(seconds)) {
@@ -376,7 +376,7 @@ void CharCliSkillRechargeExact(u32 agent, u32 skill, u32 copy, u32 value, float 
 }
 
 void CharCliSkillRechargeNever(u32 agent, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     CharCliHotKey* key = FindKey(state, skill, copy);
@@ -389,7 +389,7 @@ void CharCliSkillRechargeNever(u32 agent, u32 skill, u32 copy) {
 }
 
 void CharCliSkillRechargeClear(u32 agent, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     if (CharCliHotKey* key = FindKey(state, skill, copy))
@@ -397,7 +397,7 @@ void CharCliSkillRechargeClear(u32 agent, u32 skill, u32 copy) {
 }
 
 void CharCliSkillSetDisabled(u32 agent, u32 key, u32 on) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || !KeyOk(MSG_DISABLED, key))
         return;
     if (on)
@@ -409,7 +409,7 @@ void CharCliSkillSetDisabled(u32 agent, u32 key, u32 on) {
 }
 
 void CharCliSkillSetDisabledAll(u32 agent, u32 bits) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     if (bits >> CHAR_HOT_KEYS) {
@@ -427,7 +427,7 @@ void CharCliSkillSetDisabledAll(u32 agent, u32 bits) {
 }
 
 void CharCliSkillSetCurrent(u32 agent, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     const CharCliHotKey* key = FindKey(state, skill, copy);
@@ -443,7 +443,7 @@ void CharCliSkillSetCurrent(u32 agent, u32 skill, u32 copy) {
 }
 
 void CharCliSkillClearCurrent(u32 agent) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || state->current >= CHAR_HOT_KEYS)
         return;
     const u32 was = state->current;
@@ -452,7 +452,7 @@ void CharCliSkillClearCurrent(u32 agent) {
 }
 
 void CharCliSkillPendingAdd(u32 agent, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     TArray<ChCliSkillPending>& list = state->pending;
@@ -466,7 +466,7 @@ void CharCliSkillPendingAdd(u32 agent, u32 skill, u32 copy) {
 }
 
 void CharCliSkillPendingRelease(u32 agent, u32 skill, u32 copy) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     TArray<ChCliSkillPending>& list = state->pending;
@@ -486,8 +486,8 @@ void CharCliSkillPendingRelease(u32 agent, u32 skill, u32 copy) {
 }
 
 void CharCliSkillRemoveAgent(u32 agent) {
-    TArray<ChCliHotKeyState*>& states = Module().states;
-    const u32 at = ChCliLowerBound(states, agent, StateKey);
+    TArray<ChCliHotKeyState*>& states = SkillModule().states;
+    const u32 at = ChCliLowerBound(states, agent, SkillStateKey);
     if (at < states.Count() && states[at]->agent == agent) {
         delete states[at];
         states.DeleteOrdered(at);
@@ -498,16 +498,16 @@ void CharCliSkillRemoveAgent(u32 agent) {
 
 void CharCliSkillRequestUse(u32 agent, u32 key, u32 target) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
-    const ChCliHotKeyState* state = Find(agent);
-    if (!state || !OnGameMap())
+    const ChCliHotKeyState* state = SkillFind(agent);
+    if (!state || !SkillOnGameMap())
         return;
     ChCliSendSkillBarRequest(agent, state->hotKey[key].skill, state->hotKey[key].copy, target);
 }
 
 void CharCliSkillRequestSecond(u32 agent, u32 key) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
-    const ChCliHotKeyState* state = Find(agent);
-    if (!state || !OnGameMap())
+    const ChCliHotKeyState* state = SkillFind(agent);
+    if (!state || !SkillOnGameMap())
         return;
     ChCliSendSkillBarRequestClear(agent, state->hotKey[key].skill, state->hotKey[key].copy);
 }
@@ -522,7 +522,7 @@ bool MayChangeBar() {
 
 void CharCliSkillRequestSetHotKey(u32 agent, u32 key, u32 skill, u32 copy) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || !MayChangeBar())
         return;
     ChCliSendSkillBarSetSlot(agent, key, skill, copy);
@@ -532,7 +532,7 @@ void CharCliSkillRequestSetHotKey(u32 agent, u32 key, u32 skill, u32 copy) {
 }
 
 void CharCliSkillRequestSetBar(u32 agent, u32 count, const u32* skills) {
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state || !MayChangeBar())
         return;
     const u32 n = std::min(count, CHAR_HOT_KEYS);
@@ -553,7 +553,7 @@ void CharCliSkillRequestSetBar(u32 agent, u32 count, const u32* skills) {
 void CharCliSkillRequestSwap(u32 agent, u32 key1, u32 key2) {
     ASSERT_MSG(key1 < CHAR_HOT_KEYS, "hotKey1 < arrsize(hotKeyState->hotKey)");
     ASSERT_MSG(key2 < CHAR_HOT_KEYS, "hotKey2 < arrsize(hotKeyState->hotKey)");
-    ChCliHotKeyState* state = Find(agent);
+    ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return;
     CharCliHotKey& a = state->hotKey[key1];
@@ -576,14 +576,14 @@ void CharCliSkillRequestSwap(u32 agent, u32 key1, u32 key2) {
 
 void CharCliSkillGetHotKey(u32 agent, u32 key, u32* skill, u32* copy) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
-    const ChCliHotKeyState* state = Find(agent);
+    const ChCliHotKeyState* state = SkillFind(agent);
     *skill = state ? state->hotKey[key].skill : 0;
     *copy = state ? state->hotKey[key].copy : 0;
 }
 
 const CharCliHotKey* CharCliSkillGetHotKeyState(u32 agent, u32 key) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
-    const ChCliHotKeyState* state = Find(agent);
+    const ChCliHotKeyState* state = SkillFind(agent);
     return state ? &state->hotKey[key] : nullptr;
 }
 
@@ -599,12 +599,12 @@ u32 CharCliSkillGetRechargeMs(u32 agent, u32 key) {
 
 u32 CharCliSkillIsDisabled(u32 agent, u32 key) {
     ASSERT_MSG(key < CHAR_HOT_KEYS, "hotKey < arrsize(hotKeyState->hotKey)");
-    const ChCliHotKeyState* state = Find(agent);
+    const ChCliHotKeyState* state = SkillFind(agent);
     return state ? state->disabledBits >> key & 1 : 0;
 }
 
 u32 CharCliSkillIsPending(u32 agent, u32 skill, u32 copy) {
-    const ChCliHotKeyState* state = Find(agent);
+    const ChCliHotKeyState* state = SkillFind(agent);
     if (!state)
         return 0;
     const u32 at = PendingLowerBound(state->pending, skill, copy);
@@ -612,20 +612,20 @@ u32 CharCliSkillIsPending(u32 agent, u32 skill, u32 copy) {
 }
 
 u32 CharCliSkillIsCurrent(u32 agent, u32 key) {
-    const ChCliHotKeyState* state = Find(agent);
+    const ChCliHotKeyState* state = SkillFind(agent);
     return state && state->current == key;
 }
 
 // ---- Skill inventory ---------------------------------------------------------------------------
 
 void CharCliSkillSetFirstBits(u32 count, const u32* words) {
-    Module().firstBits.SetBytes(words, count * 4);
+    SkillModule().firstBits.SetBytes(words, count * 4);
 }
 
 void CharCliSkillSetInventory(u32 count, const u32* words) {
     if (!InventoryWordsOk(MSG_INVENTORY, count, words))
         return;
-    ChCliSkillModule& module = Module();
+    ChCliSkillModule& module = SkillModule();
     module.ownedBits.SetBytes(words, count * 4);
     // Copies of skills no longer owned go with them.
     TArray<ChCliSkillCopies>& list = module.m_inventoryCountSortArray;
@@ -647,7 +647,7 @@ void CharCliSkillSetCopies(u32 skill, u32 copies) {
         ChCliDrop(MSG_COPIES, "more copies than an account can own", copies);
         return;
     }
-    ChCliSkillModule& module = Module();
+    ChCliSkillModule& module = SkillModule();
     SetOwned(module, skill, 1);
     SetCopiesEntry(module, skill, copies);
     const u32 notice[3] = {skill, copies - 1, 0xFFFFFFFF};
@@ -661,7 +661,7 @@ void CharCliSkillSetCount(u32 skill, u32 count) {
         ChCliDrop(MSG_COUNT, "more copies than an account can own", count);
         return;
     }
-    ChCliSkillModule& module = Module();
+    ChCliSkillModule& module = SkillModule();
     SetOwned(module, skill, count ? 1 : 0);
     SetCopiesEntry(module, skill, count);
 }
@@ -669,7 +669,7 @@ void CharCliSkillSetCount(u32 skill, u32 count) {
 void CharCliSkillRemoved(u32 skill) {
     if (!SkillOk(MSG_REMOVED, skill, true))
         return;
-    ChCliSkillModule& module = Module();
+    ChCliSkillModule& module = SkillModule();
     const u32 copies = Copies(module, skill);
     SetOwned(module, skill, 0);
     SetCopiesEntry(module, skill, 0);
@@ -682,7 +682,7 @@ void CharCliSkillRemoved(u32 skill) {
 void CharCliSkillReplaced(u32 newSkill, u32 oldSkill, u32 copy) {
     if (!SkillOk(MSG_REPLACED, newSkill, true) || !SkillOk(MSG_REPLACED, oldSkill, true))
         return;
-    ChCliSkillModule& module = Module();
+    ChCliSkillModule& module = SkillModule();
     if (newSkill == oldSkill) {
         ChCliDrop(MSG_REPLACED, "targetSkill != sourceSkill", newSkill);
         return;
@@ -713,7 +713,7 @@ void CharCliSkillReplaced(u32 newSkill, u32 oldSkill, u32 copy) {
     ChCliBroadcast(UI_MSG_SKILL_COPY_REMOVED, removed);
 
     const u32 controlled = CharCliAgentGetControlled();
-    if (ChCliHotKeyState* state = Find(controlled)) {
+    if (ChCliHotKeyState* state = SkillFind(controlled)) {
         for (CharCliHotKey& key : state->hotKey) {
             if (key.skill != oldSkill)
                 continue;
@@ -728,7 +728,7 @@ void CharCliSkillReplaced(u32 newSkill, u32 oldSkill, u32 copy) {
 }
 
 u32 CharCliSkillEnumOwned(u32* cursor, u32* skill, u32* copies) {
-    const ChCliSkillModule& module = Module();
+    const ChCliSkillModule& module = SkillModule();
     const u32 from = *cursor;
     const u32 bit = module.ownedBits.FindSet(from >> 5, ~0u << (from & 31));
     if (bit == BITARRAY_NONE)
@@ -742,5 +742,5 @@ u32 CharCliSkillEnumOwned(u32* cursor, u32* skill, u32* copies) {
 }
 
 u32 CharCliSkillGetCopies(u32 skill) {
-    return Copies(Module(), skill);
+    return Copies(SkillModule(), skill);
 }

@@ -59,9 +59,9 @@ struct Entry {
     u8 row, index;
 };
 struct CombinedList {
-    Entry   entries[CHAR_APPEARANCE_COMBINED];
+    Entry   entries[CONST_CHAR_APPEARANCE_COMBINED];
     u32     count;
-    LeftOut leftOut[CHAR_APPEARANCE_COMBINED];
+    LeftOut leftOut[CONST_CHAR_APPEARANCE_COMBINED];
     u32     leftCount;
 };
 
@@ -121,7 +121,7 @@ void Expand(const ListDef& def, CombinedList* list) {
     list->count = 0;
     for (const Run& run : def.runs)
         for (u32 i = run.first; i <= run.last; ++i) {
-            ASSERT(list->count < CHAR_APPEARANCE_COMBINED);
+            ASSERT(list->count < CONST_CHAR_APPEARANCE_COMBINED);
             list->entries[list->count++] = {run.row, (u8)i};
         }
     list->leftCount = 0;
@@ -151,7 +151,7 @@ const CombinedList* ListOf(const CombinedList (&lists)[10], u32 profession) {
 }
 
 void Resolve(const CombinedList* list, u32 combined, u32* index, u32* row) {
-    if (combined >= CHAR_APPEARANCE_COMBINED)
+    if (combined >= CONST_CHAR_APPEARANCE_COMBINED)
         combined = 0;
     if (list && combined < list->count) {
         *index = list->entries[combined].index;
@@ -227,16 +227,16 @@ u32 ConstCharGetMissionMedalTextId(u32 missionMedal) {
 }
 
 u32 ConstCharGetAppearanceChoices(u32 appearance, u32 row, u32 profession, u32 sex) {
-    ASSERT(appearance < CHAR_APPEARANCES);
-    ASSERT_MSG(row < CHAR_APPEARANCE_ROWS, "chapter < 3");
+    ASSERT_MSG(appearance < CONST_CHAR_APPEARANCES, "appearance < CHAR_APPEARANCES");
+    ASSERT_MSG(row < CONST_CHAR_APPEARANCE_ROWS, "chapter < 3");
     ASSERT(profession);
     ASSERT_MSG(profession < CONST_PROFESSIONS, "profession < CHAR_PROFESSIONS");
     ASSERT(sex <= 1);
     switch (appearance) {
-        case CHAR_APPEARANCE_FACE: return s_faceChoices[row][sex][profession - 1];
-        case CHAR_APPEARANCE_HAIR_COLOR: return s_hairColorChoices[row][profession - 1];
-        case CHAR_APPEARANCE_HAIR_STYLE: return s_hairStyleChoices[row][sex][profession - 1];
-        case CHAR_APPEARANCE_SKIN_COLOR: return s_skinColorChoices[row][profession - 1];
+        case CONST_CHAR_APPEARANCE_FACE: return s_faceChoices[row][sex][profession - 1];
+        case CONST_CHAR_APPEARANCE_HAIR_COLOR: return s_hairColorChoices[row][profession - 1];
+        case CONST_CHAR_APPEARANCE_HAIR_STYLE: return s_hairStyleChoices[row][sex][profession - 1];
+        case CONST_CHAR_APPEARANCE_SKIN_COLOR: return s_skinColorChoices[row][profession - 1];
         default: return 0;
     }
 }

@@ -11,17 +11,19 @@
 
 #include "Base/Os/Types.h"
 
-constexpr u32 CHAR_APPEARANCES = 8;
-constexpr u32 CHAR_APPEARANCE_FACE = 0;
-constexpr u32 CHAR_APPEARANCE_HAIR_COLOR = 1;
-constexpr u32 CHAR_APPEARANCE_HAIR_STYLE = 2;
-constexpr u32 CHAR_APPEARANCE_PROFESSION = 3;
-constexpr u32 CHAR_APPEARANCE_RACE = 4;
-constexpr u32 CHAR_APPEARANCE_HEIGHT = 5;
-constexpr u32 CHAR_APPEARANCE_SEX = 6;
-constexpr u32 CHAR_APPEARANCE_SKIN_COLOR = 7;
-constexpr u32 CHAR_APPEARANCE_ROWS = 3;       // chapter rows 0..2
-constexpr u32 CHAR_APPEARANCE_COMBINED = 32;  // combined indices lie below this
+// The appearance fields: the slots of the character's appearance word (CHAR_APPEARANCES and
+// CHAR_APPEARANCE_* of the character data, which lies above this module).
+constexpr u32 CONST_CHAR_APPEARANCES = 8;
+constexpr u32 CONST_CHAR_APPEARANCE_FACE = 0;
+constexpr u32 CONST_CHAR_APPEARANCE_HAIR_COLOR = 1;
+constexpr u32 CONST_CHAR_APPEARANCE_HAIR_STYLE = 2;
+constexpr u32 CONST_CHAR_APPEARANCE_PROFESSION = 3;
+constexpr u32 CONST_CHAR_APPEARANCE_RACE = 4;
+constexpr u32 CONST_CHAR_APPEARANCE_HEIGHT = 5;
+constexpr u32 CONST_CHAR_APPEARANCE_SEX = 6;
+constexpr u32 CONST_CHAR_APPEARANCE_SKIN_COLOR = 7;
+constexpr u32 CONST_CHAR_APPEARANCE_ROWS = 3;       // chapter rows 0..2
+constexpr u32 CONST_CHAR_APPEARANCE_COMBINED = 32;  // combined indices lie below this
 constexpr u32 CHAR_MISSION_MEDAL_NONE = 0;
 constexpr u32 CHAR_MERCENARY_SLOTS = 8;
 

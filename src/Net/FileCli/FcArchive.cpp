@@ -12,6 +12,7 @@
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 #include "Base/Rtl/Log.h"
 #include "Net/FileCli/FcApi.h"
+#include "Net/FileCli/FcBytes.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcSrv.h"
 
@@ -55,22 +56,19 @@ struct Deferred {
 
 CCritSect          s_arcLock;
 TArray<ArcRec*>    s_list[2];      // work lists in priority order, highest first
-CIoArchive*        s_primary;
-CIoArchive*        s_secondary;
-EventContext*      s_clientContext;
-ExeTimer*          s_timer;
+CIoArchive*        s_arcPrimary;
+CIoArchive*        s_arcSecondary;
+EventContext*      s_arcClientContext;
+ExeTimer*          s_arcTimer;
 u32                s_threshold;
 u32                s_throttle;
 std::atomic<bool>  s_busy;
 FcBloatProcs       s_bloat;
 TArray<Deferred>   s_deferred;
 
-u32 Rd32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-void Wr32(u8* p, u32 v) { p[0] = (u8)v, p[1] = (u8)(v >> 8), p[2] = (u8)(v >> 16), p[3] = (u8)(v >> 24); }
-
 u32 CheckValue(const u8* data, u32 bytes, u32 fileId) {
     u8 id[4];
-    Wr32(id, fileId);
+    FcWr32(id, fileId);
     return CrcCompute(CrcCompute(0, data, bytes), id, 4);
 }
 
@@ -112,15 +110,15 @@ std::atomic<bool> s_woken;
 
 void Wake() {
     s_woken.store(true);
-    if (s_timer)
-        ExeTimerSet(s_timer, 0, EXE_TIMER_FLAG_EARLIER);
+    if (s_arcTimer)
+        ExeTimerSet(s_arcTimer, 0, EXE_TIMER_FLAG_EARLIER);
 }
 
 void FreeRec(ArcRec* rec) {
     if (rec->deltaFile)
-        ArchiveStreamClose(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
+        ArchiveStreamClose(s_arcPrimary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
     if (rec->savedFile)
-        ArchiveStreamClose(s_primary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
+        ArchiveStreamClose(s_arcPrimary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
     if (rec->data)
         FREE(rec->data);
     rec->~ArcRec();
@@ -129,18 +127,18 @@ void FreeRec(ArcRec* rec) {
 
 // Writes the data into the side stream with its trailer and frees it from memory.
 void Park(ArcRec* rec) {
-    if (!rec->data || !s_primary)
+    if (!rec->data || !s_arcPrimary)
         return;
     const u32 bytes = rec->decompressed ? rec->outputBytes : rec->compressedBytes;
     const u32 padded = (bytes + 3) & ~3u;
     u8* block = (u8*)ALLOCZERO(padded + FC_SIDE_TRAILER_BYTES);
     std::memcpy(block, rec->data, bytes);
-    Wr32(block + padded, rec->checkValue);
-    Wr32(block + padded + 4, rec->outputBytes);
-    Wr32(block + padded + 8, rec->decompressed ? 0 : rec->compressedBytes);
+    FcWr32(block + padded, rec->checkValue);
+    FcWr32(block + padded + 4, rec->outputBytes);
+    FcWr32(block + padded + 8, rec->decompressed ? 0 : rec->compressedBytes);
     CArchiveStream* cookie = nullptr;
-    ArchiveStreamWrite(s_primary, rec->fileId, FC_SIDE_STREAM, block, padded + FC_SIDE_TRAILER_BYTES, 0, &cookie);
-    ArchiveStreamClose(s_primary, rec->fileId, FC_SIDE_STREAM, &cookie);
+    ArchiveStreamWrite(s_arcPrimary, rec->fileId, FC_SIDE_STREAM, block, padded + FC_SIDE_TRAILER_BYTES, 0, &cookie);
+    ArchiveStreamClose(s_arcPrimary, rec->fileId, FC_SIDE_STREAM, &cookie);
     FREE(block);
     FREE(rec->data);
     rec->data = nullptr;
@@ -154,7 +152,7 @@ void DropAndRetry(ArcRec* rec) {
 // The kept version of a base: its file id (without the bit), 0 when none.
 u32 KeptVersion(u32 baseId) {
     u32 lo, hi;
-    if (!ArchiveGetIdRange(s_primary, baseId | FC_KEPT_BIT, &lo, &hi))
+    if (!ArchiveGetIdRange(s_arcPrimary, baseId | FC_KEPT_BIT, &lo, &hi))
         return 0;
     for (u32 id : {hi, lo})
         if ((id & FC_KEPT_BIT) && id != (baseId | FC_KEPT_BIT))
@@ -164,9 +162,9 @@ u32 KeptVersion(u32 baseId) {
 
 void DeleteKept(u32 baseId) {
     const u32 kept = KeptVersion(baseId);
-    ArchiveDeleteId(s_primary, baseId | FC_KEPT_BIT);
+    ArchiveDeleteId(s_arcPrimary, baseId | FC_KEPT_BIT);
     if (kept)
-        ArchiveDeleteId(s_primary, kept | FC_KEPT_BIT);
+        ArchiveDeleteId(s_arcPrimary, kept | FC_KEPT_BIT);
 }
 
 // Step 3 of a check: newer versions go, an older normal version becomes the kept one.
@@ -177,16 +175,16 @@ u32 SortVersions(u32 fileId, u32 baseId) {
         kept = 0;
     }
     u32 lo, hi;
-    const u32 old = ArchiveGetIdRange(s_primary, baseId, &lo, &hi) ? (lo == baseId ? hi : lo) : 0;
+    const u32 old = ArchiveGetIdRange(s_arcPrimary, baseId, &lo, &hi) ? (lo == baseId ? hi : lo) : 0;
     if (old && old != baseId && !(old & FC_KEPT_BIT)) {
         if (old > fileId) {
-            ArchiveDeleteId(s_primary, old);
+            ArchiveDeleteId(s_arcPrimary, old);
         } else if (old < fileId) {
             if (kept)
                 DeleteKept(baseId);
-            ArchiveLinkId(s_primary, old | FC_KEPT_BIT, old);
-            ArchiveLinkId(s_primary, baseId | FC_KEPT_BIT, old);
-            ArchiveDeleteId(s_primary, old);
+            ArchiveLinkId(s_arcPrimary, old | FC_KEPT_BIT, old);
+            ArchiveLinkId(s_arcPrimary, baseId | FC_KEPT_BIT, old);
+            ArchiveDeleteId(s_arcPrimary, old);
             kept = old;
         }
     }
@@ -217,8 +215,8 @@ u32 CompareTables(const u8* oldData, u32 oldBytes, const u8* newData, u32 newByt
             ++j;
         if (newPairs[j].baseId == o.baseId)
             continue;
-        ArchiveDeleteId(s_primary, o.fileId);
-        ArchiveDeleteId(s_primary, o.baseId);
+        ArchiveDeleteId(s_arcPrimary, o.fileId);
+        ArchiveDeleteId(s_arcPrimary, o.baseId);
         DeleteKept(o.baseId);
     }
     return 1;
@@ -228,7 +226,7 @@ u32 CompareTables(const u8* oldData, u32 oldBytes, const u8* newData, u32 newByt
 // again); WAIT_READ through *wait while it cannot be read yet.
 bool ReadParked(ArcRec* rec, bool* wait) {
     *wait = false;
-    if (!rec->savedFile && !ArchiveStreamOpen(s_primary, rec->fileId, FC_SIDE_STREAM, FILE_OPEN_READ, &rec->savedFile))
+    if (!rec->savedFile && !ArchiveStreamOpen(s_arcPrimary, rec->fileId, FC_SIDE_STREAM, FILE_OPEN_READ, &rec->savedFile))
         return false;
     if (!ArchiveCookieIsReady(rec->savedFile)) {
         *wait = true;
@@ -248,10 +246,10 @@ bool ReadParked(ArcRec* rec, bool* wait) {
     }
     if (p)
         ArchiveDataRelease(p);
-    ArchiveStreamClose(s_primary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
+    ArchiveStreamClose(s_arcPrimary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
     if (!good) {
         LogMsg(LOG_ERROR, "File %#x: damaged side stream; requesting it again", rec->fileId);
-        ArchiveDeleteId(s_primary, rec->fileId);
+        ArchiveDeleteId(s_arcPrimary, rec->fileId);
     }
     return good;
 }
@@ -264,7 +262,7 @@ bool Decompress(ArcRec* rec, bool* wait, u32* tableError) {
     u32 oldBytes = 0;
     if (rec->deltaBase) {
         if (!rec->deltaFile &&
-            !ArchiveStreamOpen(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, FILE_OPEN_READ, &rec->deltaFile))
+            !ArchiveStreamOpen(s_arcPrimary, rec->deltaBase | FC_KEPT_BIT, 0, FILE_OPEN_READ, &rec->deltaFile))
             return false;
         if (!ArchiveCookieIsReady(rec->deltaFile)) {
             *wait = true;
@@ -338,7 +336,7 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
         rec->bloatFlagsKnown = true;
     }
     if (rec->bloatFlags & FC_BLOAT_CLIENT) {
-        if (!s_clientContext) {
+        if (!s_arcClientContext) {
             Park(rec);
             return FINISHED;
         }
@@ -352,8 +350,8 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
     if (!rec->committing) {
         rec->committing = true;
         if (rec->deltaFile)
-            ArchiveStreamClose(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
-        ArchiveDeleteId(s_primary, rec->fileId);
+            ArchiveStreamClose(s_arcPrimary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
+        ArchiveDeleteId(s_arcPrimary, rec->fileId);
     }
     u8* newData = nullptr;
     u32 newBytes = 0;
@@ -382,7 +380,7 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
     const u8* store = newData ? newData : rec->data;
     const u32 storeBytes = newData ? newBytes : rec->outputBytes;
     CArchiveStream* cookie = nullptr;
-    CIoArchive* primary = s_primary;
+    CIoArchive* primary = s_arcPrimary;
     s_arcLock.Leave();
     ArchiveStreamWrite(primary, rec->fileId, 0, store, storeBytes, 0, &cookie);
     ArchiveStreamClose(primary, rec->fileId, 0, &cookie);
@@ -392,7 +390,7 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
     const u32 kept = KeptVersion(rec->baseId);
     if (kept && kept > rec->fileId)
         DeleteKept(rec->baseId);
-    const u32 result = ArchiveLinkId(s_primary, rec->baseId, rec->fileId);
+    const u32 result = ArchiveLinkId(s_arcPrimary, rec->baseId, rec->fileId);
     ASSERT(result);
     if (isTable) {
         s_deferred.Add({1, rec->fileId, rec->baseId, rec->data, rec->outputBytes});
@@ -418,7 +416,7 @@ void RunDeferred() {
     }
 }
 
-u32 TimerProc(void*) {
+u32 FcArchiveTimerProc(void*) {
     s_woken.store(false);
     const u32 result = FcArchiveRun(FC_THREAD_BG, 0);
     FcApiPump();
@@ -435,9 +433,9 @@ bool FcSideStreamParse(const u8* stream, u32 bytes, FcSideStream* out) {
     if (!stream || bytes < FC_SIDE_TRAILER_BYTES)
         return false;
     const u8* t = stream + bytes - FC_SIDE_TRAILER_BYTES;
-    out->checkValue = Rd32(t);
-    out->outputBytes = Rd32(t + 4);
-    out->compressedBytes = Rd32(t + 8);
+    out->checkValue = FcRd32(t);
+    out->outputBytes = FcRd32(t + 4);
+    out->compressedBytes = FcRd32(t + 8);
     out->dataBytes = out->compressedBytes ? out->compressedBytes : out->outputBytes;
     if (!out->outputBytes || out->outputBytes > FC_FILE_MAX_BYTES || out->compressedBytes > out->outputBytes)
         return false;
@@ -464,32 +462,32 @@ void FcArchiveSetBloatProcs(const FcBloatProcs* procs) {
 
 void FcArchiveInit(CIoArchive* primary, CIoArchive* secondary, PropContext* timerContext) {
     std::lock_guard<CCritSect> hold(s_arcLock);
-    s_primary = primary;
-    s_secondary = secondary;
+    s_arcPrimary = primary;
+    s_arcSecondary = secondary;
     s_threshold = 0;
     s_throttle = 0;
-    ExeTimerCreate(&s_timer, TimerProc, EXE_TIMER_STOP, nullptr, timerContext);
+    ExeTimerCreate(&s_arcTimer, FcArchiveTimerProc, EXE_TIMER_STOP, nullptr, timerContext);
 }
 
 void FcArchiveSetClientContext(EventContext* context) {
     std::lock_guard<CCritSect> hold(s_arcLock);
-    s_clientContext = context;
+    s_arcClientContext = context;
 }
 
 void FcArchiveForgetClientContext() {
     while (FcArchiveRun(FC_THREAD_CLIENT, 1) & FC_RUN_FINISHED) {
     }
     std::lock_guard<CCritSect> hold(s_arcLock);
-    s_clientContext = nullptr;
+    s_arcClientContext = nullptr;
 }
 
 void FcArchiveShutdown() {
     ExeTimer* timer;
     {
         std::lock_guard<CCritSect> hold(s_arcLock);
-        ASSERT_MSG(!s_clientContext, "!s_clientContext");
-        timer = s_timer;
-        s_timer = nullptr;
+        ASSERT_MSG(!s_arcClientContext, "!s_clientContext");
+        timer = s_arcTimer;
+        s_arcTimer = nullptr;
     }
     if (timer)
         ExeTimerDelete(timer, EXE_TIMER_DELETE_WAIT);
@@ -504,7 +502,7 @@ void FcArchiveShutdown() {
     s_deferred.Free();
     s_list[0].Free();
     s_list[1].Free();
-    s_primary = s_secondary = nullptr;
+    s_arcPrimary = s_arcSecondary = nullptr;
 }
 
 u32 FcArchiveCheck(FcDepWork** work, u32 priority, u32 fileId, u32 baseId, u32* deltaBase, u32* held) {
@@ -539,16 +537,16 @@ u32 FcArchiveCheck(FcDepWork** work, u32 priority, u32 fileId, u32 baseId, u32* 
         *held = rec->data || rec->savedDataOnDisk || rec->busy;
         return 0;
     }
-    if (!s_primary)
+    if (!s_arcPrimary)
         return 0;
-    if (Holds(s_primary, fileId, baseId) || Holds(s_secondary, fileId, baseId))
+    if (Holds(s_arcPrimary, fileId, baseId) || Holds(s_arcSecondary, fileId, baseId))
         return 1;
     auto* rec = new (ALLOCZERO(sizeof(ArcRec))) ArcRec{};
     rec->fileId = fileId;
     rec->baseId = baseId;
     rec->priority = priority;
     rec->deltaBase = SortVersions(fileId, baseId);
-    rec->onDisk = ArchiveFileExists(s_primary, fileId, FC_SIDE_STREAM) != 0;
+    rec->onDisk = ArchiveFileExists(s_arcPrimary, fileId, FC_SIDE_STREAM) != 0;
     rec->savedDataOnDisk = rec->onDisk;
     Link(rec, FC_THREAD_BG);
     *deltaBase = rec->deltaBase;
@@ -564,7 +562,7 @@ void FcArchiveStore(u32 fileId, u32 deltaBase, u32 checkValue, u32 outputBytes, 
     ASSERT(compressedBytes);
     ASSERT(data);
     std::lock_guard<CCritSect> hold(s_arcLock);
-    ArcRec* rec = s_primary ? Find(fileId) : nullptr;
+    ArcRec* rec = s_arcPrimary ? Find(fileId) : nullptr;
     if (!rec || rec->data || rec->savedDataOnDisk || rec->busy) {
         FREE(data);
         return;
@@ -572,7 +570,7 @@ void FcArchiveStore(u32 fileId, u32 deltaBase, u32 checkValue, u32 outputBytes, 
     ASSERT(!rec->incrementalBloat);
     if (deltaBase != rec->deltaBase) {
         if (rec->deltaFile)
-            ArchiveStreamClose(s_primary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
+            ArchiveStreamClose(s_arcPrimary, rec->deltaBase | FC_KEPT_BIT, 0, &rec->deltaFile);
         rec->deltaBase = deltaBase;
     }
     rec->checkValue = checkValue;
@@ -642,11 +640,11 @@ void FcArchiveCleanup() {
     FcDepGetAll(&table);
     std::sort(table.begin(), table.end(), [](const FcFilePair& a, const FcFilePair& b) { return a.baseId < b.baseId; });
     std::lock_guard<CCritSect> hold(s_arcLock);
-    if (!s_primary)
+    if (!s_arcPrimary)
         return;
     TArray<ArchiveFileRec> files;
-    ArchiveListFiles(s_primary, &files);
-    ArchiveSuspendWrites(s_primary, 0);
+    ArchiveListFiles(s_arcPrimary, &files);
+    ArchiveSuspendWrites(s_arcPrimary, 0);
     for (const ArchiveFileRec& f : files) {
         const u32 base = f.lowestFileId, file = f.highestFileId;
         if (f.stream || base < FC_CLEANUP_MIN_BASE || (base & FC_KEPT_BIT) || (file & FC_KEPT_BIT) || file == base)
@@ -658,12 +656,12 @@ void FcArchiveCleanup() {
         if (Find(file))
             continue;
         DeleteKept(base);
-        ArchiveLinkId(s_primary, file | FC_KEPT_BIT, file);
-        ArchiveLinkId(s_primary, base | FC_KEPT_BIT, file);
-        ArchiveDeleteId(s_primary, base);
-        ArchiveDeleteId(s_primary, file);
+        ArchiveLinkId(s_arcPrimary, file | FC_KEPT_BIT, file);
+        ArchiveLinkId(s_arcPrimary, base | FC_KEPT_BIT, file);
+        ArchiveDeleteId(s_arcPrimary, base);
+        ArchiveDeleteId(s_arcPrimary, file);
     }
-    ArchiveSuspendWrites(s_primary, 1);
+    ArchiveSuspendWrites(s_arcPrimary, 1);
 }
 
 void FcArchiveLowerAll() {

@@ -16,6 +16,7 @@
 #include "Base/Services/Profile.h"
 #include "Base/Services/Url.h"
 #include "Const/ConstFileIds.h"
+#include "Net/FileCli/FcBytes.h"
 
 #include <cstring>
 #include <mutex>
@@ -96,9 +97,9 @@ bool               s_lookedUp;
 u32                s_nameFlags;
 u16                s_clientPort = FC_PORT_PRIMARY;
 u32                s_profileSave;
-bool               s_started;
+bool               s_srvStarted;
 bool               s_shutdown;
-ExeTimer*          s_timer;
+ExeTimer*          s_srvTimer;
 FileInArrival      s_file;
 u64                s_totalBytes;
 FcSrvHandlers      s_handlers;
@@ -116,10 +117,6 @@ char16_t          s_profilePathBuf[260];
 u32 Now() { return s_clock(); }
 u32 Since(u32 then) { return Now() - then; }
 
-u32 Rd32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-void Wr32(u8* p, u32 v) {
-    p[0] = (u8)v, p[1] = (u8)(v >> 8), p[2] = (u8)(v >> 16), p[3] = (u8)(v >> 24);
-}
 void WrHeader(u8* p, u8 seq, u8 type, u16 bytes) {
     p[0] = seq, p[1] = type, p[2] = (u8)bytes, p[3] = (u8)(bytes >> 8);
 }
@@ -223,8 +220,8 @@ void SendChunkSize(FcServer* s) {
     s->chunkSent = size;
     u8 pkt[12];
     WrHeader(pkt, s->clientSeq, FC_PKT_CHUNK_SIZE, 12);
-    Wr32(pkt + 4, 4);
-    Wr32(pkt + 8, size);
+    FcWr32(pkt + 4, 4);
+    FcWr32(pkt + 8, size);
     Send(s, pkt, sizeof(pkt));
 }
 
@@ -238,7 +235,7 @@ void SequenceStep(FcServer* s) {
 // Writes an acknowledgement of the unacknowledged bytes into pkt (8 bytes).
 void BuildAck(FcServer* s, u8* pkt) {
     WrHeader(pkt, s->clientSeq, FC_PKT_ACK, 8);
-    Wr32(pkt + 4, s->unacked);
+    FcWr32(pkt + 4, s->unacked);
     s->unacked = 0;
 }
 
@@ -326,14 +323,14 @@ void StartAttempt(FcServer* s) {
     u8 preamble[FC_PREAMBLE_BYTES] = {};
     preamble[0] = 0x01;
     WrHeader(preamble + 5, SEQ_START, FC_PKT_HELLO, 16);
-    Wr32(preamble + 9, ProductGetProgramId());
+    FcWr32(preamble + 9, ProductGetProgramId());
     NetAddress addr = s->addr;
     IoSocketConnect(&s->connectId, &addr, Notify, s->id, preamble, sizeof(preamble), 0, 0, 0, 0, 0);
 }
 
 // Starts connection attempts in one data centre (onlyDc) or in all three (-1).
 void Attempt(int onlyDc) {
-    if (s_currSrv || s_shutdown || !s_started)
+    if (s_currSrv || s_shutdown || !s_srvStarted)
         return;
     const u32 now = Now();
     for (u32 dc = 0; dc < FC_DATA_CENTRES; ++dc) {
@@ -426,10 +423,10 @@ bool Dispatch(FcServer* s, const u8* pkt, u32 bytes) {
     case FC_PKT_SERVER_INFO: {
         if (bytes < 32)
             return false;
-        const u32 program = Rd32(pkt + 28) ? Rd32(pkt + 28) : Rd32(pkt + 12);
+        const u32 program = FcRd32(pkt + 28) ? FcRd32(pkt + 28) : FcRd32(pkt + 12);
         s->info[0] = program;
-        s->info[1] = Rd32(pkt + 8);
-        s->info[2] = Rd32(pkt + 4);
+        s->info[1] = FcRd32(pkt + 8);
+        s->info[2] = FcRd32(pkt + 4);
         s->flags |= FCSRV_FLAG_READY;
         s->ping = Now() - s->lastTry;
         Choose();
@@ -439,20 +436,20 @@ bool Dispatch(FcServer* s, const u8* pkt, u32 bytes) {
         if (bytes < 20 || !current)
             return false;
         if (s_file.data) {
-            LogMsg(LOG_ERROR, "File server sent a header for %#x while %#x was arriving", Rd32(pkt + 4),
+            LogMsg(LOG_ERROR, "File server sent a header for %#x while %#x was arriving", FcRd32(pkt + 4),
                    s_file.fileId);
             DropFileInArrival();
             return false;
         }
-        const u32 output = Rd32(pkt + 8), compressed = Rd32(pkt + 12);
+        const u32 output = FcRd32(pkt + 8), compressed = FcRd32(pkt + 12);
         if (!output || output > FC_FILE_MAX_BYTES || !compressed || compressed > FC_FILE_MAX_BYTES) {
-            LogMsg(LOG_ERROR, "File server sent file %#x with sizes %u and %u", Rd32(pkt + 4), output, compressed);
+            LogMsg(LOG_ERROR, "File server sent file %#x with sizes %u and %u", FcRd32(pkt + 4), output, compressed);
             return false;
         }
-        s_file.fileId = Rd32(pkt + 4);
+        s_file.fileId = FcRd32(pkt + 4);
         s_file.outputBytes = output;
         s_file.compressedBytes = compressed;
-        s_file.checkValue = Rd32(pkt + 16);
+        s_file.checkValue = FcRd32(pkt + 16);
         s_file.received = 0;
         s_file.data = (u8*)ALLOC(compressed);
         return true;
@@ -491,7 +488,7 @@ bool Dispatch(FcServer* s, const u8* pkt, u32 bytes) {
     case FC_PKT_CANCEL:
         if (bytes < 8 || !current)
             return false;
-        Queue({NOTICE_CANCEL_REPLY, Rd32(pkt + 4), 0, 0, 0, nullptr, 0, nullptr});
+        Queue({NOTICE_CANCEL_REPLY, FcRd32(pkt + 4), 0, 0, 0, nullptr, 0, nullptr});
         return true;
     default:
         return false;
@@ -778,7 +775,7 @@ void TickLocked() {
         }
         return;
     }
-    if (!s_started)
+    if (!s_srvStarted)
         return;
     if (!s_lookedUp || Since(s_lastLookup) >= FC_LOOKUP_RETRY_MS)
         StartLookups();
@@ -786,7 +783,7 @@ void TickLocked() {
     Choose();
 }
 
-u32 TimerProc(void*) {
+u32 FcSrvTimerProc(void*) {
     {
         std::lock_guard<CCritSect> hold(s_lock);
         TickLocked();
@@ -815,8 +812,8 @@ void FcSrvSetHandlers(const FcSrvHandlers* handlers) {
 void FcSrvStart(u32 nameFlags, PropContext* timerContext) {
     {
         std::lock_guard<CCritSect> hold(s_lock);
-        ASSERT_MSG(!s_started, "!s_started");
-        s_started = true;
+        ASSERT_MSG(!s_srvStarted, "!s_started");
+        s_srvStarted = true;
         s_shutdown = false;
         s_nameFlags = nameFlags;
         s_mode = 0;
@@ -832,7 +829,7 @@ void FcSrvStart(u32 nameFlags, PropContext* timerContext) {
             s_clientPort = s_portAlternate;
         StartLookups();
     }
-    ExeTimerCreate(&s_timer, TimerProc, FC_TIMER_MS, nullptr, timerContext);
+    ExeTimerCreate(&s_srvTimer, FcSrvTimerProc, FC_TIMER_MS, nullptr, timerContext);
     Deliver();
 }
 
@@ -841,8 +838,8 @@ void FcSrvStop() {
     {
         std::lock_guard<CCritSect> hold(s_lock);
         s_shutdown = true;
-        timer = s_timer;
-        s_timer = nullptr;
+        timer = s_srvTimer;
+        s_srvTimer = nullptr;
     }
     if (timer)
         ExeTimerDelete(timer, EXE_TIMER_DELETE_WAIT);
@@ -880,7 +877,7 @@ void FcSrvStop() {
                 s_attempts = 0;
                 std::memset(s_dcCount, 0, sizeof(s_dcCount));
                 s_hostResolved = 0;
-                s_started = false;
+                s_srvStarted = false;
                 s_servers.Free();
                 s_testSent.Free();
                 return;
@@ -907,8 +904,8 @@ void FcSrvRequest(u32 count, const FcSrvRequestEntry* entries) {
         SequenceStep(s);
         WrHeader(pkt + at, s->clientSeq, FC_PKT_REQUEST, (u16)(4 + 8 * count));
         for (u32 i = 0; i < count; ++i) {
-            Wr32(pkt + at + 4 + 8 * i, entries[i].fileId);
-            Wr32(pkt + at + 8 + 8 * i, entries[i].deltaBase);
+            FcWr32(pkt + at + 4 + 8 * i, entries[i].fileId);
+            FcWr32(pkt + at + 8 + 8 * i, entries[i].deltaBase);
         }
         Send(s, pkt, at + 4 + 8 * count);
     }

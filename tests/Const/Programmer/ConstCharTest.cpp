@@ -23,13 +23,13 @@ struct Field {
 };
 
 const Field s_fields[] = {
-    {"hair colour", CHAR_APPEARANCE_HAIR_COLOR, [](u32 p, u32) { return ConstCharGetHairColorCount(p); },
+    {"hair colour", CONST_CHAR_APPEARANCE_HAIR_COLOR, [](u32 p, u32) { return ConstCharGetHairColorCount(p); },
      [](u32 c, u32 p, u32* i, u32* r, u32) { ConstCharResolveHairColor(c, p, i, r); },
      [](u32 i, u32 r, u32 p, u32) { return ConstCharEncodeHairColor(i, r, p); }},
-    {"hair style", CHAR_APPEARANCE_HAIR_STYLE, [](u32 p, u32 s) { return ConstCharGetHairStyleCount(p, s); },
+    {"hair style", CONST_CHAR_APPEARANCE_HAIR_STYLE, [](u32 p, u32 s) { return ConstCharGetHairStyleCount(p, s); },
      [](u32 c, u32 p, u32* i, u32* r, u32 s) { ConstCharResolveHairStyle(c, p, i, r, s); },
      [](u32 i, u32 r, u32 p, u32 s) { return ConstCharEncodeHairStyle(i, r, p, s); }},
-    {"skin colour", CHAR_APPEARANCE_SKIN_COLOR, [](u32 p, u32) { return ConstCharGetSkinColorCount(p); },
+    {"skin colour", CONST_CHAR_APPEARANCE_SKIN_COLOR, [](u32 p, u32) { return ConstCharGetSkinColorCount(p); },
      [](u32 c, u32 p, u32* i, u32* r, u32) { ConstCharResolveSkinColor(c, p, i, r); },
      [](u32 i, u32 r, u32 p, u32) { return ConstCharEncodeSkinColor(i, r, p); }},
 };
