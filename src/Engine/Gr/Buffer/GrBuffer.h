@@ -5,6 +5,9 @@
 //   GrBufferAllocGiveBack                     links an allocation into the release list
 //   GrBufferAllocFree                         returns a given-back allocation's record to the pool
 //   GrBufferAllocGetFvf                       the vertex format of an allocation (0: indices)
+//   GR_BUFFER_*_BYTES, GR_BUFFER_IDLE_FRAMES  the sizes of shared and own buffers, the idle limit
+//   GrBufferAllocBytes, GrBufferGap           an allocation's bytes, the gap that aligns it in a buffer
+//   GrBufferFateAtFrameEnd, GrBufferDetachAll what the frame end does with a buffer; its allocations let go
 //   GrBufferTriangleKey...                    the three keys of a triangle's depth
 //   GrBufferSortTriangles                     orders triangles back to front by a key
 //
@@ -69,6 +72,54 @@ template <class Alloc>
 u32 GrBufferAllocGetFvf(const Alloc* alloc) {
     ASSERT(alloc);
     return alloc->fvf;
+}
+
+// ---- Buffers of the back ends ------------------------------------------------------------------------
+// Allocations below the dedicated size share buffers of the block size; larger ones get a buffer of
+// their own size.
+constexpr u32 GR_BUFFER_BLOCK_BYTES     = 0x40000;
+constexpr u32 GR_BUFFER_DEDICATED_BYTES = GR_BUFFER_BLOCK_BYTES * 2 / 3;  // 174,762
+constexpr u32 GR_BUFFER_IDLE_FRAMES     = 600;  // a buffer not drawn for more frames is destroyed
+
+// count elements of stride bytes (stride asserted non-zero, the total below 2 GiB: the core's own
+// geometry).
+inline u32 GrBufferAllocBytes(u32 stride, u32 count) {
+    ASSERT(stride);
+    const u64 bytes = (u64)stride * count;
+    ASSERT(bytes <= 0x7FFFFFFF);
+    return (u32)bytes;
+}
+
+// The bytes after fill that align the next allocation of stride bytes to its stride.
+constexpr u32 GrBufferGap(u32 fill, u32 stride) {
+    return (stride - fill % stride) % stride;
+}
+
+enum class GrBufferFate {
+    Keep,
+    Destroy,  // not drawn for more than GR_BUFFER_IDLE_FRAMES frames
+    Empty,    // a dynamic buffer: its allocations were all for this frame
+    Compact,  // a static buffer mostly handed out (over 3/4) and little of it live (under 1/4): its
+              // allocations let go of it (their owners upload again) and it starts empty
+};
+constexpr GrBufferFate GrBufferFateAtFrameEnd(u32 frame, u32 lastUsed, bool dynamic, u32 fill, u32 live, u32 size) {
+    if (frame - lastUsed > GR_BUFFER_IDLE_FRAMES)
+        return GrBufferFate::Destroy;
+    if (dynamic)
+        return GrBufferFate::Empty;
+    if (fill > size / 4 * 3 && live < size / 4)
+        return GrBufferFate::Compact;
+    return GrBufferFate::Keep;
+}
+
+// The allocations placed in a buffer (its ring) let go of it: they stay with their owners, who see
+// a null buffer and upload again.
+template <class Alloc>
+void GrBufferDetachAll(TList<Alloc>* ring) {
+    while (Alloc* alloc = ring->Head()) {
+        alloc->buffer = nullptr;
+        ring->Unlink(alloc);
+    }
 }
 
 // ---- Depth sort of triangles -------------------------------------------------------------------------

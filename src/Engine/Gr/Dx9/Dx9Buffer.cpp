@@ -123,10 +123,7 @@ void DxBufferAllocator::FreeBlock(DxBufferBlock* block) {
         block->vertexBuffer->Release();
     if (block->indexBuffer)
         block->indexBuffer->Release();
-    while (IDx9::DxBufferAlloc* alloc = block->allocations.Head()) {
-        alloc->buffer = nullptr;
-        block->allocations.Unlink(alloc);
-    }
+    GrBufferDetachAll(&block->allocations);
     block->listLink.Unlink();
     block->kindLink.Unlink();
     block->~DxBufferBlock();
@@ -147,10 +144,7 @@ void DxBufferAllocator::FreeAlloc(IDx9::DxBufferAlloc* alloc) {
 
 IDx9::DxBufferAlloc* DxBufferAllocator::Alloc(Dx9Context* context, bool vertex, u32 stride, u32 count,
                                               bool perFrame) {
-    ASSERT(stride);
-    const u64 bytes64 = (u64)stride * count;
-    ASSERT(bytes64 <= 0x7FFFFFFF);
-    const u32            used  = (u32)bytes64;
+    const u32            used  = GrBufferAllocBytes(stride, count);
     IDx9::DxBufferAlloc* alloc = GrBufferAllocNew(&m_pool, &m_allocations, dx9_buffer::POOL_TAG);
     alloc->stride              = stride;
     alloc->used                = used;
@@ -161,7 +155,7 @@ IDx9::DxBufferAlloc* DxBufferAllocator::Alloc(Dx9Context* context, bool vertex, 
         for (DxBufferBlock* block = m_shared[kind].Head(); block; block = m_shared[kind].Next(block)) {
             if (block->dynamic != (perFrame ? 1u : 0u))
                 continue;
-            const u32 pad = (stride - block->fill % stride) % stride;
+            const u32 pad = GrBufferGap(block->fill, stride);
             if (block->capacity - block->fill < used + pad)
                 continue;
             block->allocations.LinkTail(alloc);
@@ -230,21 +224,21 @@ void DxBufferAllocator::EndFrame() {
         FreeAlloc(alloc);
     for (DxBufferBlock *block = m_blocks.Head(), *next; block; block = next) {
         next = m_blocks.Next(block);
-        if (m_frame - block->lastUsed > DX9_BUFFER_IDLE_FRAMES) {
-            FreeBlock(block);
-        } else if (block->dynamic) {
-            block->fill = block->live = 0;
-        } else if (block->fill > block->capacity / 4 * 3 && block->live < block->capacity / 4) {
-            while (IDx9::DxBufferAlloc* alloc = block->allocations.Head()) {
-                alloc->buffer = nullptr;
-                block->allocations.Unlink(alloc);
+        switch (GrBufferFateAtFrameEnd(m_frame, block->lastUsed, block->dynamic, block->fill, block->live,
+                                       block->capacity)) {
+            case GrBufferFate::Destroy: FreeBlock(block); break;
+            case GrBufferFate::Empty: block->fill = block->live = 0; break;
+            case GrBufferFate::Compact: {
+                GrBufferDetachAll(&block->allocations);
+                block->fill = block->live = 0;
+                void* data  = nullptr;
+                if (block->vertexBuffer && !D3dFailed(block->vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)))
+                    block->vertexBuffer->Unlock();
+                else if (block->indexBuffer && !D3dFailed(block->indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)))
+                    block->indexBuffer->Unlock();
+                break;
             }
-            block->fill = block->live = 0;
-            void* data = nullptr;
-            if (block->vertexBuffer && !D3dFailed(block->vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)))
-                block->vertexBuffer->Unlock();
-            else if (block->indexBuffer && !D3dFailed(block->indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)))
-                block->indexBuffer->Unlock();
+            case GrBufferFate::Keep: break;
         }
     }
     if (!++m_frame)

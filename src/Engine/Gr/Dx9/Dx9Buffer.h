@@ -32,9 +32,9 @@ namespace IDx9 {
 using DxBufferAlloc = TGrBufferAlloc<DxBufferBlock>;
 }
 
-constexpr u32 DX9_BUFFER_BLOCK_BYTES     = 0x40000;                         // a shared block
-constexpr u32 DX9_BUFFER_DEDICATED_BYTES = DX9_BUFFER_BLOCK_BYTES * 2 / 3;  // 174,762: from here a block of its own
-constexpr u32 DX9_BUFFER_IDLE_FRAMES     = 600;  // a block not bound for more frames is freed
+constexpr u32 DX9_BUFFER_BLOCK_BYTES     = GR_BUFFER_BLOCK_BYTES;      // a shared block
+constexpr u32 DX9_BUFFER_DEDICATED_BYTES = GR_BUFFER_DEDICATED_BYTES;  // from here a block of its own
+constexpr u32 DX9_BUFFER_IDLE_FRAMES     = GR_BUFFER_IDLE_FRAMES;      // a block not bound for more frames is freed
 
 // State flags of the batch's draw state that change a geoset's uploaded format.
 constexpr u32 DX9_STATE_LIT           = BACKEND_STATE_LIT;

@@ -122,10 +122,8 @@ u32 Dx9DdiDispatch(u32 deviceId, Dx9Context* context, const DdiCmd* record, u32 
         case DDI_CMD_PERF_GRAPH: return IDxPerfHudGraph(context, DdiAs<DdiCmdPerfGraph>(record));
         case DDI_CMD_PREPARE_MATERIAL: {
             const auto* cmd = DdiAs<DdiCmdTexture>(record);
-            if (!context->device)
-                return DDI_RESULT_NO_DEVICE;
-            if (context->devLost)
-                return DDI_RESULT_DEVICE_LOST;
+            if (const u32 unusable = IDxDeviceUnusable(context))
+                return unusable;
             return Dx9ShaderPrepare(context, cmd->id);
         }
         case DDI_CMD_TEXTURE_UPDATE: {

@@ -408,6 +408,12 @@ u32 IDxDeviceUpdateSettings(Dx9Context* context, u32 pendingMask) {
     return IDxDeviceUpdate(context, pendingMask) ? DDI_RESULT_OK : DX9_RESULT_NOT_APPLIED;
 }
 
+u32 IDxDeviceUnusable(const Dx9Context* context) {
+    if (!context->device)
+        return DDI_RESULT_NO_DEVICE;
+    return context->devLost ? DDI_RESULT_DEVICE_LOST : DDI_RESULT_OK;
+}
+
 void IDxDeviceRequestReset(Dx9Context* context) {
     context->resetRequested = 1;
 }

@@ -50,6 +50,7 @@ bool IDxDeviceUpdate(Dx9Context* context, u32 mask);
 u32  IDxDeviceBeginScene(Dx9Context* context);  // 0, or 2 when lost and not restored or BeginScene failed
 void IDxDeviceEndScene(Dx9Context* context);
 void IDxDeviceRequestReset(Dx9Context* context);
+u32  IDxDeviceUnusable(const Dx9Context* context);  // 0, 4 without a device, 2 while it is lost
 u32  IDxDeviceGetBackBufferFormat(const Dx9Context* context);
 void IDxDeviceWindowEvent(const GrWindowEvent* event, void* context);
 void IDxDeviceApplyGamma(Dx9Context* context);

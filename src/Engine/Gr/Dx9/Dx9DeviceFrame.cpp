@@ -133,10 +133,8 @@ void IDxDeviceApplyClipPlanes(Dx9Context* context) {
 // ---- Copy of the back buffer ----------------------------------------------------------------------------------
 
 u32 IDxDeviceCopyBackBuffer(Dx9Context* context, const DdiCmdTexture* cmd) {
-    if (!context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devLost)
-        return DDI_RESULT_DEVICE_LOST;
+    if (const u32 unusable = IDxDeviceUnusable(context))
+        return unusable;
     IDxDeviceEndScene(context);
     ASSERT_MSG(context->devRenderTarget == DDI_INVALID_ID, "context->devRenderTarget == DDI_INVALID_ID");
     IDirect3DSurface9* back = nullptr;
@@ -193,10 +191,8 @@ u32 IDxDeviceSetHaze(Dx9Context* context, const DdiCmdSetHaze* cmd) {
 // ---- Overlay switch -------------------------------------------------------------------------------------------
 
 u32 IDxDevicePerfHud(Dx9Context* context, const DdiCmdValue* cmd) {
-    if (!context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devLost)
-        return DDI_RESULT_DEVICE_LOST;
+    if (const u32 unusable = IDxDeviceUnusable(context))
+        return unusable;
     if (cmd->value) {
         if (!context->perfHud)
             context->perfHud = IDxPerfHudCreate(context);
@@ -259,10 +255,8 @@ u32 IDxDevicePresent(Dx9Context* context, const DdiCmdValue* cmd) {
 // ---- Read-back ------------------------------------------------------------------------------------------------
 
 u32 IDxDeviceReadPixels(Dx9Context* context, const DdiCmdReadPixels* cmd) {
-    if (!context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devLost)
-        return DDI_RESULT_DEVICE_LOST;
+    if (const u32 unusable = IDxDeviceUnusable(context))
+        return unusable;
     IDxDeviceEndScene(context);
     dx9_frame::DrawOverlay(context);
 
@@ -348,10 +342,8 @@ u32 IDxDeviceReadPixels(Dx9Context* context, const DdiCmdReadPixels* cmd) {
 // ---- Render targets -------------------------------------------------------------------------------------------
 
 u32 IDxDeviceSetRenderTarget(Dx9Context* context, const DdiCmdSetRenderTarget* cmd) {
-    if (!context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devLost)
-        return DDI_RESULT_DEVICE_LOST;
+    if (const u32 unusable = IDxDeviceUnusable(context))
+        return unusable;
     if (!context->backBuffer)
         DX_ASSERT_RESULT(context->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &context->backBuffer));
     if (!context->deviceDepth)

@@ -58,10 +58,7 @@ void GlBufferAllocator::Destroy(GlBuffer* buffer) {
     if (buffer->name)
         glDeleteBuffers(1, &buffer->name);
     MemFree(buffer->memory);
-    while (IGles3::GlBufferAlloc* alloc = buffer->ring.Head()) {
-        alloc->buffer = nullptr;
-        buffer->ring.Unlink(alloc);
-    }
+    GrBufferDetachAll(&buffer->ring);
     buffer->listLink.Unlink();
     buffer->kindLink.Unlink();
     buffer->~GlBuffer();
@@ -79,10 +76,7 @@ void GlBufferAllocator::Place(GlBuffer* buffer, IGles3::GlBufferAlloc* alloc, u3
 
 IGles3::GlBufferAlloc* GlBufferAllocator::Alloc(GlContext* context, bool vertex, u32 stride, u32 count,
                                                 bool dynamic) {
-    ASSERT(stride);
-    const u64 bytes64 = (u64)stride * count;
-    ASSERT(bytes64 <= 0x7FFFFFFF);
-    const u32 bytes = (u32)bytes64;
+    const u32 bytes = GrBufferAllocBytes(stride, count);
     IGles3::GlBufferAlloc* alloc = GrBufferAllocNew(&m_pool, &m_allocations, POOL_TAG);
     alloc->stride = stride;
     alloc->used   = bytes;
@@ -94,8 +88,7 @@ IGles3::GlBufferAlloc* GlBufferAllocator::Alloc(GlContext* context, bool vertex,
         for (GlBuffer* block = m_blocks[kind].Head(); block; block = m_blocks[kind].Next(block)) {
             if (block->dynamic != (dynamic ? 1u : 0u) || block->size - block->fill < bytes)
                 continue;
-            const u32 rest = block->fill % stride;
-            const u32 gap  = rest ? stride - rest : 0;
+            const u32 gap = GrBufferGap(block->fill, stride);
             if (block->size - block->fill < bytes + gap)
                 continue;
             Place(block, alloc, block->fill + gap, bytes + gap);
@@ -160,18 +153,17 @@ void GlBufferAllocator::EndFrame() {
     }
     for (GlBuffer *buffer = m_buffers.Head(), *next; buffer; buffer = next) {
         next = m_buffers.Next(buffer);
-        if (m_frame - buffer->lastUsedFrame > GL_BUFFER_IDLE_FRAMES) {
-            Destroy(buffer);
-        } else if (buffer->dynamic) {
-            buffer->fill = buffer->live = 0;
-        } else if (buffer->fill > buffer->size / 4 * 3 && buffer->live < buffer->size / 4) {
-            while (IGles3::GlBufferAlloc* alloc = buffer->ring.Head()) {
-                alloc->buffer = nullptr;
-                buffer->ring.Unlink(alloc);
-            }
-            buffer->fill = buffer->live = 0;
-            MemFree(buffer->memory);
-            buffer->memory = nullptr;
+        switch (GrBufferFateAtFrameEnd(m_frame, buffer->lastUsedFrame, buffer->dynamic, buffer->fill, buffer->live,
+                                       buffer->size)) {
+            case GrBufferFate::Destroy: Destroy(buffer); break;
+            case GrBufferFate::Empty: buffer->fill = buffer->live = 0; break;
+            case GrBufferFate::Compact:
+                GrBufferDetachAll(&buffer->ring);
+                buffer->fill = buffer->live = 0;
+                MemFree(buffer->memory);
+                buffer->memory = nullptr;
+                break;
+            case GrBufferFate::Keep: break;
         }
     }
     if (!++m_frame)
