@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,6 +46,9 @@ inline std::map<FrameId, Script>& Scripts() {
     static std::map<FrameId, Script> s_scripts;
     return s_scripts;
 }
+
+// Lines of notifications or other things heard, in order.
+using NoteList = std::vector<std::string>;
 
 // The controls' notifications (7 and up) the plain frames heard, "<child code>:<id>" a line.
 inline std::vector<std::string>& Notes() {
@@ -80,6 +85,19 @@ inline std::string Asserts(const std::string& message) {
         pattern += c;
     }
     return pattern + "\n";
+}
+
+// A test font of fixed 10-unit glyphs: as many characters as fit in maxWidth.
+inline void TenWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
+    const u32 n = (u32)std::min((float)count, std::max(0.0f, std::floor(maxWidth / 10)));
+    *chars = n;
+    *width = 10.0f * n;
+}
+// The same with 5-unit glyphs.
+inline void FiveWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
+    const u32 n = std::min(count, (u32)(maxWidth / 5));
+    *chars = n;
+    *width = 5.0f * n;
 }
 
 // String files of plain records written by the text tests' independent writer (Python), one

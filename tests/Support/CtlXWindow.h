@@ -97,6 +97,16 @@ public:
             " click " + std::to_string(button));
     }
 
+    // Each colour channel of got within 4 of want's; alpha is not compared.
+    static bool NearRgb(u32 want, u32 got) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int a = (int)((want >> shift) & 0xFF), b = (int)((got >> shift) & 0xFF);
+            if (a - b > 4 || b - a > 4)
+                return false;
+        }
+        return true;
+    }
+
     XServer           server;
     GlTestEnvironment environment;
     EventContext*     context = nullptr;

@@ -57,8 +57,9 @@ public:
     ~ActiveScope() { PropContextSet(nullptr); }
 };
 
+// The bytes of value as they lie in memory.
 template <class T>
-std::vector<u8> Bytes(const T& value) {
+std::vector<u8> BytesOf(const T& value) {
     std::vector<u8> out(sizeof(T));
     std::memcpy(out.data(), &value, sizeof(T));
     return out;

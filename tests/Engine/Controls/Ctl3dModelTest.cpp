@@ -32,23 +32,23 @@ struct Calls {
     HGrModel                    box = nullptr;
     std::vector<float>          view;  // the view matrix when the models went to the device
 };
-Calls& C() {
+Calls& ModelCalls() {
     static Calls s_calls;
     return s_calls;
 }
 
 HModel FakeCreate(ModelDesc desc) {
-    C().created.push_back(desc.fileName);
-    C().createFlags.push_back(desc.flags);
+    ModelCalls().created.push_back(desc.fileName);
+    ModelCalls().createFlags.push_back(desc.flags);
     return (HModel)HandleCreate(new FakeModel, "HModel", 0, nullptr, nullptr);
 }
 void FakeRender(HModel, float seconds, TArray<HGrModel>* list, u32) {
-    C().rendered.push_back(seconds);
-    if (!C().missing && list && C().box)
-        list->Add(C().box);
+    ModelCalls().rendered.push_back(seconds);
+    if (!ModelCalls().missing && list && ModelCalls().box)
+        list->Add(ModelCalls().box);
 }
 void FakePlay(HModel, u32 key, u32 flags) {
-    C().sequences.push_back({key, flags});
+    ModelCalls().sequences.push_back({key, flags});
 }
 const Ctl3dModelProcsForTest FAKE{FakeCreate, FakeRender, FakePlay};
 
@@ -56,10 +56,10 @@ class Ctl3dModelTest : public CtlTest {
 protected:
     void SetUp() override {
         CtlTest::SetUp();
-        C() = Calls{};
+        ModelCalls() = Calls{};
         const u32 grey = 0xFF808080;
         HGrMaterial material = GrMaterialCreateColor(&grey, 0x20003E0, 0);
-        C().box = FrameModelQuad(float4{-1, -1, 1, 1}, float2{0, 0}, float2{1, 1}, material);
+        ModelCalls().box = FrameModelQuad(float4{-1, -1, 1, 1}, float2{0, 0}, float2{1, 1}, material);
         HandleClose(material);
         Ctl3dModelSetProcsForTest(&FAKE);
         parent = Plain(root, 0, {0, 0}, {800, 600});
@@ -71,8 +71,8 @@ protected:
         Ctl3dModelSetProcsForTest(nullptr);
         FrameDestroyChildren(parent);
         Pump();
-        HandleCloseSafe(C().box);
-        C().box = nullptr;
+        HandleCloseSafe(ModelCalls().box);
+        ModelCalls().box = nullptr;
         CtlTest::TearDown();
     }
     FrameId View() { return Control(parent, 3, Ctl3dModel::FrameProc, {100, 100}, {200, 150}); }
@@ -85,15 +85,15 @@ TEST_F(Ctl3dModelTest, SettingAModelReplacesItAndAMissingFileRendersNothing) {
     const FrameId v = View();
     Ctl3dModelSetModel(v, u"m1");
     Ctl3dModelSetModel(v, u"m1");  // the same file again: closed and made anew
-    EXPECT_EQ(C().created, (std::vector<std::u16string>{u"m1", u"m1"}));
-    EXPECT_EQ(C().createFlags, (std::vector<u32>{50, 50}));
+    EXPECT_EQ(ModelCalls().created, (std::vector<std::u16string>{u"m1", u"m1"}));
+    EXPECT_EQ(ModelCalls().createFlags, (std::vector<u32>{50, 50}));
     EXPECT_EQ(FakeModel::Destroyed(), 1);
-    EXPECT_EQ(C().rendered, (std::vector<float>{0, 0}));
-    C().missing = true;
+    EXPECT_EQ(ModelCalls().rendered, (std::vector<float>{0, 0}));
+    ModelCalls().missing = true;
     Ctl3dModelSetModel(v, u"gone");  // no entry to give the identity transform to
     EXPECT_EQ(FakeModel::Destroyed(), 2);
     Ctl3dModelPlaySequence(v, 0x1234, MODEL_SEQ_ONCE);
-    EXPECT_EQ(C().sequences, (std::vector<std::pair<u32, u32>>{{0x1234, MODEL_SEQ_ONCE}}));
+    EXPECT_EQ(ModelCalls().sequences, (std::vector<std::pair<u32, u32>>{{0x1234, MODEL_SEQ_ONCE}}));
     FrameDestroy(v);
     EXPECT_EQ(FakeModel::Destroyed(), 3);
 }
@@ -126,16 +126,16 @@ TEST_F(Ctl3dModelTest, TheViewLooksFromTheEyeToTheTargetWithZDown) {
     Ctl3dModelSetRenderObserverForTest([](FrameId) {
         float view[16], proj[16];
         GrTransformGetMatrices4x4(view, proj);
-        C().view.assign(view, view + 16);
+        ModelCalls().view.assign(view, view + 16);
     });
     Pump();
     Pump();
-    ASSERT_EQ(C().view.size(), 16u);
-    EXPECT_GE(C().rendered.size(), 2u);
+    ASSERT_EQ(ModelCalls().view.size(), 16u);
+    EXPECT_GE(ModelCalls().rendered.size(), 2u);
     const glm::mat4 g = glm::lookAtLH(glm::vec3(3, -40, 12), glm::vec3(0.5f, 2, -1), glm::vec3(0, 0, -1));
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(C().view[r * 4 + c], g[r][c], 1e-5f * 40) << r << "," << c;
+            EXPECT_NEAR(ModelCalls().view[r * 4 + c], g[r][c], 1e-5f * 40) << r << "," << c;
     // The view's light is on only while it renders.
     FrameDestroy(v);
 }
@@ -144,14 +144,14 @@ TEST_F(Ctl3dModelTest, ADragModelShowsItsModelOnceSet) {
     const FrameId d = Control(parent, 4, CtlDragModelProc, {10, 10}, {50, 50});
     Pump();
     EXPECT_EQ(LayerCount(d, 4), 0u);
-    FrameSendMessage(d, CTL_DRAGMODEL_MSG_SET_MODEL, &C().box, nullptr);
+    FrameSendMessage(d, CTL_DRAGMODEL_MSG_SET_MODEL, &ModelCalls().box, nullptr);
     Pump();
     EXPECT_EQ(LayerCount(d, 4), 1u);
     const HGrModel none = nullptr;
     FrameSendMessage(d, CTL_DRAGMODEL_MSG_SET_MODEL, (void*)&none, nullptr);
     Pump();
     EXPECT_EQ(LayerCount(d, 4), 0u);
-    const FrameId created = Control(parent, 5, CtlDragModelProc, {10, 10}, {50, 50}, 0, &C().box);
+    const FrameId created = Control(parent, 5, CtlDragModelProc, {10, 10}, {50, 50}, 0, &ModelCalls().box);
     Pump();
     EXPECT_EQ(LayerCount(created, 4), 1u);
 }

@@ -20,8 +20,6 @@ protected:
     FrameId parent = 0;
 };
 
-using Notes = std::vector<std::string>;
-
 // With gamepad support on, a button is a focus-button taker, a group, a flick target and
 // auto-focused; a label is none of the navigation's targets.
 TEST_F(CtlBtnTest, ButtonsAreGamepadTargetsAndLabelsAreNot) {
@@ -45,29 +43,29 @@ TEST_F(CtlBtnTest, AReleaseOutsideDoesNotClickAndMovingBackPushesAgain) {
     Drag(400, 400);
     EXPECT_EQ(0u, CtlBtnGetPushed(b)) << "the pointer left";
     Release(400, 400);
-    EXPECT_EQ(Notes{}, TakeNotes());
+    EXPECT_EQ(NoteList{}, TakeNotes());
 
     Press(150, 120);
     Drag(400, 400);
     Drag(160, 110);
     EXPECT_EQ(1u, CtlBtnGetPushed(b)) << "back over the button";
     CtlMsgSend85(b);
-    EXPECT_EQ(Notes{}, TakeNotes()) << "85 does nothing while pushed";
+    EXPECT_EQ(NoteList{}, TakeNotes()) << "85 does nothing while pushed";
     Release(160, 110);
-    EXPECT_EQ(Notes{"1:7"}, TakeNotes());
+    EXPECT_EQ(NoteList{"1:7"}, TakeNotes());
     EXPECT_EQ(0u, CtlBtnGetPushed(b));
 
     const FrameId early = Btn(2, CTLBTN_STYLE_CLICK_ON_PRESS, 300, 100);
     (void)early;
     Pump();
     Press(350, 120);
-    EXPECT_EQ(Notes{"2:7"}, TakeNotes()) << "clicks on the press";
+    EXPECT_EQ(NoteList{"2:7"}, TakeNotes()) << "clicks on the press";
     Release(350, 120);
-    EXPECT_EQ(Notes{}, TakeNotes());
+    EXPECT_EQ(NoteList{}, TakeNotes());
 
     FrameEnable(b, 0);
     CtlMsgSend85(b);
-    EXPECT_EQ(Notes{}, TakeNotes()) << "disabled";
+    EXPECT_EQ(NoteList{}, TakeNotes()) << "disabled";
 }
 
 TEST_F(CtlBtnTest, RadioGroupsEndAtGroupStartsAndAtFramesThatAreNoButtons) {
@@ -78,16 +76,16 @@ TEST_F(CtlBtnTest, RadioGroupsEndAtGroupStartsAndAtFramesThatAreNoButtons) {
     (void)wall;
     for (FrameId id : {a, c, d, e, g})
         CtlBtnSetChecked(id, 1);
-    EXPECT_EQ(Notes{}, TakeNotes()) << "86 does not notify";
+    EXPECT_EQ(NoteList{}, TakeNotes()) << "86 does not notify";
     CtlMsgSend85(b);
-    EXPECT_EQ((Notes{"2:8", "2:7"}), TakeNotes());
+    EXPECT_EQ((NoteList{"2:8", "2:7"}), TakeNotes());
     const u32 want1[] = {0, 1, 0, 1, 1, 1};
     const FrameId all[] = {a, b, c, d, e, g};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(want1[i], CtlBtnGetChecked(all[i])) << "button " << i;
 
     CtlMsgSend85(b);
-    EXPECT_EQ(Notes{"2:7"}, TakeNotes()) << "a checked radio notifies 7 only";
+    EXPECT_EQ(NoteList{"2:7"}, TakeNotes()) << "a checked radio notifies 7 only";
     CtlBtnSetChecked(a, 1);
     CtlMsgSend85(b);
     EXPECT_EQ(0u, CtlBtnGetChecked(a)) << "and still clears its group";
@@ -107,7 +105,7 @@ TEST_F(CtlBtnTest, ACheckBoxTogglesAndThePushLookDrawsNoMark) {
         CtlMsgSend85(id);
         EXPECT_EQ(0u, CtlBtnGetChecked(id));
     }
-    EXPECT_EQ((Notes{"1:8", "1:7", "1:9", "1:7", "2:8", "2:7", "2:9", "2:7"}), TakeNotes());
+    EXPECT_EQ((NoteList{"1:8", "1:7", "1:9", "1:7", "2:8", "2:7", "2:9", "2:7"}), TakeNotes());
     Pump();
     EXPECT_EQ(1u, LayerCount(box, 4)) << "the mark element";
     EXPECT_EQ(0u, LayerCount(look, 4));
@@ -127,13 +125,6 @@ TEST_F(CtlBtnTest, TheBackgroundShowsCheckedPushedAndHoveredStates) {
     CtlBtnSetChecked(b, 1);
     Pump();
     EXPECT_PRED2(NearColour, 0xFF8080FFu, ColourOfLayer(b, 0)) << "checked";
-}
-
-// A font of the test's own: 20 high, 5 wide a character.
-void FiveWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    u32 n = std::min(count, (u32)(maxWidth / 5));
-    *chars = n;
-    *width = 5.0f * n;
 }
 
 TEST_F(CtlBtnTest, MinimumWidthsFollowTheHeight) {
@@ -183,20 +174,20 @@ TEST_F(CtlBtnTest, AMnemonicClicksAndOtherKeysOnAFocusedButtonGoToTab) {
     };
     Key('S');
     Pump();
-    EXPECT_EQ(Notes{"1:7"}, heard);
+    EXPECT_EQ(NoteList{"1:7"}, heard);
     heard.clear();
     Key('X');
     Pump();
-    EXPECT_EQ(Notes{}, heard) << "no mnemonic after punctuation";
+    EXPECT_EQ(NoteList{}, heard) << "no mnemonic after punctuation";
 
     ASSERT_EQ(1, FrameSetKeyFocus(save));
     Key(CTL_KEY_TAB);
     Pump();
     EXPECT_EQ(other, FrameGetKeyFocus());
-    EXPECT_EQ(Notes{}, heard) << "Tab moves on without a click";
+    EXPECT_EQ(NoteList{}, heard) << "Tab moves on without a click";
     Key(CTL_KEY_SPACE);
     Pump();
-    EXPECT_EQ(Notes{}, heard) << "Space is no hotkey of a plain button";
+    EXPECT_EQ(NoteList{}, heard) << "Space is no hotkey of a plain button";
 }
 
 TEST_F(CtlBtnTest, StyleHotkeysClick) {
@@ -208,7 +199,7 @@ TEST_F(CtlBtnTest, StyleHotkeysClick) {
     for (u32 key : {CTL_KEY_ENTER, CTL_KEY_KEYPAD_ENTER, CTL_KEY_SPACE, CTL_KEY_ESCAPE})
         Key(key);
     Pump();
-    EXPECT_EQ((Notes{"1:7", "1:7", "1:7", "2:7"}), TakeNotes());
+    EXPECT_EQ((NoteList{"1:7", "1:7", "1:7", "2:7"}), TakeNotes());
 }
 
 TEST_F(CtlBtnTest, BlinkingHidesTheLabelEveryOtherHalfPeriodAndStoppingShowsIt) {
@@ -246,7 +237,7 @@ TEST_F(CtlBtnTest, ALabelDecodedFromAStringFileBindsItsMnemonic) {
     Pump();
     Key('L');
     Pump();
-    EXPECT_EQ(Notes{"1:7"}, TakeNotes());
+    EXPECT_EQ(NoteList{"1:7"}, TakeNotes());
     TextRecycleBuffers();
     (void)b;
 }

@@ -135,7 +135,7 @@ TEST_F(CtlDefTest, DisablingADialogDisablesEverythingButItsPopups) {
 }
 
 // ---- CtlInstance -------------------------------------------------------------------------------------------
-std::vector<std::string>& Journal() {
+std::vector<std::string>& DefJournal() {
     static std::vector<std::string> s_journal;
     return s_journal;
 }
@@ -147,7 +147,7 @@ u32 JournalBase(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     if (hdr->msgId == FRAME_MSG_MEASURE || hdr->msgId == FRAME_MSG_KEY_DOWN || hdr->msgId == FRAME_MSG_CREATE ||
         hdr->msgId == FRAME_MSG_DESTROY || hdr->msgId >= FRAME_MSG_EX)
-        Journal().push_back("base " + std::to_string(hdr->msgId));
+        DefJournal().push_back("base " + std::to_string(hdr->msgId));
     if (hdr->msgId == FRAME_MSG_MEASURE)
         *((FrameMsgMeasure*)p1)->size = s_baseSize;
     if (hdr->msgId == 86)
@@ -158,22 +158,22 @@ u32 JournalBase(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 class CJournal : public CtlInstance<CJournal> {
 public:
-    ~CJournal() override { Journal().push_back("destructor"); }
+    ~CJournal() override { DefJournal().push_back("destructor"); }
     static void OnClassCreate(FrameMsgClassCreate* info) {
-        Journal().push_back("class create");
+        DefJournal().push_back("class create");
         *info->baseProc = JournalBase;
     }
-    static void OnClassInit() { Journal().push_back("class init"); }
-    static void OnClassExit() { Journal().push_back("class exit"); }
+    static void OnClassInit() { DefJournal().push_back("class init"); }
+    static void OnClassExit() { DefJournal().push_back("class exit"); }
     void OnFrameCreate(void** param) {
-        Journal().push_back(std::string("create ") + (*param ? (const char*)*param : "-"));
+        DefJournal().push_back(std::string("create ") + (*param ? (const char*)*param : "-"));
     }
     void BuildLayout(Ui::CLayout& layout) override {
-        Journal().push_back("layout " + std::to_string(layout.GetFrame() == m_frameId));
+        DefJournal().push_back("layout " + std::to_string(layout.GetFrame() == m_frameId));
     }
-    void OnFrameKeyDown(FrameMsgKey* key) { Journal().push_back("key " + std::to_string(key->key)); }
+    void OnFrameKeyDown(FrameMsgKey* key) { DefJournal().push_back("key " + std::to_string(key->key)); }
     u32 OnFrameMessage(u32 msgId, void*, void*) {
-        Journal().push_back("message " + std::to_string(msgId));
+        DefJournal().push_back("message " + std::to_string(msgId));
         return msgId == 85 ? 3 : 0;
     }
 };
@@ -193,43 +193,43 @@ public:
 bool CMeasured::withLayout = false;
 
 TEST_F(CtlDefTest, CtlInstanceRunsTheHandlerThenTheBaseAndMeasuresBaseFirst) {
-    Journal().clear();
+    DefJournal().clear();
     char tag[] = "param";
     const FrameId a = FrameCreate(root, 0, 1, CJournal::FrameProc, tag, nullptr);
     const FrameId b = FrameCreate(root, 0, 2, CJournal::FrameProc, nullptr, nullptr);
     const std::vector<std::string> created{"class init", "class create", "base 9", "create param", "layout 1",
                                            "message 10", "class create", "base 9", "create -", "layout 1",
                                            "message 10"};
-    EXPECT_EQ(created, Journal());
-    Journal().clear();
+    EXPECT_EQ(created, DefJournal());
+    DefJournal().clear();
 
     FrameMsgKey key{65, 0, 0};
     FrameDispatch(FrameGet(a), FRAME_MSG_KEY_DOWN, &key, nullptr);
     EXPECT_EQ(3u, FrameSendMessage(a, 85, nullptr, nullptr)) << "the handler's answer";
     EXPECT_EQ(7u, FrameSendMessage(a, 86, nullptr, nullptr)) << "the base's answer when the handler gives none";
     const std::vector<std::string> handled{"key 65", "base 32", "message 85", "base 85", "message 86", "base 86"};
-    EXPECT_EQ(handled, Journal());
-    Journal().clear();
+    EXPECT_EQ(handled, DefJournal());
+    DefJournal().clear();
 
     FrameDestroy(a);
-    EXPECT_EQ((std::vector<std::string>{"destructor", "base 11"}), Journal());
-    Journal().clear();
+    EXPECT_EQ((std::vector<std::string>{"destructor", "base 11"}), DefJournal());
+    DefJournal().clear();
     FrameDestroy(b);
     FrameShutdown();
-    EXPECT_EQ((std::vector<std::string>{"destructor", "base 11", "class exit"}), Journal());
+    EXPECT_EQ((std::vector<std::string>{"destructor", "base 11", "class exit"}), DefJournal());
 }
 
 TEST_F(CtlDefTest, ALayoutThatMeasuresNothingKeepsTheBaseSize) {
     s_baseSize = {30, 20};
     for (bool withLayout : {false, true}) {
         CMeasured::withLayout = withLayout;
-        Journal().clear();
+        DefJournal().clear();
         const FrameId id = FrameCreate(root, 0, 1, CMeasured::FrameProc, nullptr, nullptr);
         float2 size;
         FrameMeasure(&size, id);
         EXPECT_FLOAT_EQ(size.x, withLayout ? 40.0f : 30.0f);
         EXPECT_FLOAT_EQ(size.y, withLayout ? 0.0f : 20.0f);
-        EXPECT_EQ(Journal(), (std::vector<std::string>{"base 9", "base 56"}));
+        EXPECT_EQ(DefJournal(), (std::vector<std::string>{"base 9", "base 56"}));
         FrameDestroy(id);
     }
     s_baseSize = {0, 0};

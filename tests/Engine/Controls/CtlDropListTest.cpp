@@ -12,7 +12,6 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 int ByTextIgnoringCase(const char16_t* a, u32, const char16_t* b, u32) {
     return StrCmpI(a, b) > 0;

@@ -11,13 +11,7 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 KEY_BACKSPACE = 18, KEY_LETTER = 50;
-
-void TenWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = (u32)std::min((float)count, std::max(0.0f, std::floor(maxWidth / 10)));
-    *chars = n;
-    *width = 10.0f * n;
-}
+constexpr u32 AC_KEY_BACKSPACE = 18, AC_KEY_LETTER = 50;
 
 class CtlEditAutoCompleteTest : public CtlTest {
 protected:
@@ -47,7 +41,7 @@ protected:
     }
     void Type(const std::u16string& text) {
         for (char16_t c : text) {
-            const u32 down[3] = {KEY_LETTER, 0, 0}, ch[3] = {c, 0, 0};
+            const u32 down[3] = {AC_KEY_LETTER, 0, 0}, ch[3] = {c, 0, 0};
             Queue(EVENT_KEY_DOWN, down, sizeof(down));
             Queue(EVENT_CHAR, ch, sizeof(ch));
             Queue(EVENT_KEY_UP, down, sizeof(down));
@@ -105,7 +99,7 @@ TEST_F(CtlEditAutoCompleteTest, TypingFiltersAndCompletesWithTheTailSelected) {
     EXPECT_EQ(State(e).cursor, 5u);
     EXPECT_EQ(State(e).anchor, 2u);
     // Deleting does not complete again and clears the list's selection.
-    Stroke(KEY_BACKSPACE);
+    Stroke(AC_KEY_BACKSPACE);
     EXPECT_EQ(Text(e), u"Al");
     u32 selected = 0;
     EXPECT_EQ(CtlFrameListGetSelection(List(e), &selected), 0u);

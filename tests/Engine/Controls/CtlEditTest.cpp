@@ -17,17 +17,10 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 constexpr u32 KEY_BACKSPACE = 18, KEY_DELETE = 19, KEY_END = 23, KEY_HOME = 24;
 constexpr u32 KEY_A = 65, KEY_C = 67, KEY_V = 86, KEY_X = 88, KEY_LETTER = 50;
 constexpr u32 CTRL = FRAME_MODIFIER_CTRL, SHIFT = FRAME_MODIFIER_SHIFT, ALT = FRAME_MODIFIER_ALT;
-
-void TenWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = (u32)std::min((float)count, std::max(0.0f, std::floor(maxWidth / 10)));
-    *chars = n;
-    *width = 10.0f * n;
-}
 
 class CtlEditTest : public CtlTest {
 protected:

@@ -7,25 +7,25 @@
 
 namespace {
 
-constexpr u32 CHECK = 1, PUSH = 2, LABEL = 3;
+constexpr u32 GLDLG_CHECK = 1, GLDLG_PUSH = 2, GLDLG_LABEL = 3;
 
 class CGlDialog : public CtlInstance<CGlDialog> {
 public:
     static void OnClassCreate(FrameMsgClassCreate* info) { *info->baseProc = CtlDefDlgProc; }
     void OnFrameCreate(void**) {
-        FrameCreate(m_frameId, 0, LABEL, CtlTextProc, nullptr, nullptr);
-        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_CHECKBOX, CHECK, CtlBtnProc, nullptr, nullptr);
-        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP, PUSH, CtlBtnProc, nullptr, nullptr);
-        CtlTextSetLiteral(FrameGetChild(m_frameId, LABEL), u"Options");
-        CtlBtnSetLiteral(FrameGetChild(m_frameId, CHECK), u"Sound");
-        CtlBtnSetLiteral(FrameGetChild(m_frameId, PUSH), u"OK");
+        FrameCreate(m_frameId, 0, GLDLG_LABEL, CtlTextProc, nullptr, nullptr);
+        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_CHECKBOX, GLDLG_CHECK, CtlBtnProc, nullptr, nullptr);
+        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP, GLDLG_PUSH, CtlBtnProc, nullptr, nullptr);
+        CtlTextSetLiteral(FrameGetChild(m_frameId, GLDLG_LABEL), u"Options");
+        CtlBtnSetLiteral(FrameGetChild(m_frameId, GLDLG_CHECK), u"Sound");
+        CtlBtnSetLiteral(FrameGetChild(m_frameId, GLDLG_PUSH), u"OK");
     }
     void BuildLayout(Ui::CLayout& layout) override {
         layout.BeginColumn(3, 3, true);
-        layout.AddFrame(LABEL, 0, 0, true);
-        layout.AddFrame(CHECK, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(GLDLG_LABEL, 0, 0, true);
+        layout.AddFrame(GLDLG_CHECK, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
         layout.AddSpace(10, 1, 0);
-        layout.AddFrame(PUSH, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(GLDLG_PUSH, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
         layout.End();
     }
 };
@@ -101,7 +101,7 @@ TEST_F(CtlGlDialogTest, TheReadBackFrameShowsTheCheckMarkAndAClickTakesItAway) {
     const FrameId dialog = FrameCreate(0, 0, 1, CGlDialog::FrameProc, nullptr, nullptr);
     const float2 pos{100, 100}, size{400, 300};
     FramePlace(dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    const FrameId check = FrameGetChild(dialog, CHECK), push = FrameGetChild(dialog, PUSH);
+    const FrameId check = FrameGetChild(dialog, GLDLG_CHECK), push = FrameGetChild(dialog, GLDLG_PUSH);
     CtlBtnSetChecked(check, 1);
     Pump();
     Pump();

@@ -10,7 +10,6 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 constexpr u32 DISABLED = CtlListItem::FLAG_DISABLED;
 

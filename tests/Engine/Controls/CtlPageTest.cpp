@@ -9,7 +9,6 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 TEST(CtlPageTabCap, Rows) {
     const float inf = std::numeric_limits<float>::infinity();

@@ -11,7 +11,6 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 // Notifications with their p1: "<id>:<p1>".
 std::vector<std::string>& Heard() {

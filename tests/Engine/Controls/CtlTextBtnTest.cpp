@@ -10,7 +10,6 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 TEST(CtlTextNaturalCompare, Rows) {
     struct Row {

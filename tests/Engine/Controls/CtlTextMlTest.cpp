@@ -212,12 +212,6 @@ TEST(CtlTextMlLanguage, EscapedLiteralsStayValid) {
 }
 
 // ---- The control ------------------------------------------------------------------------------------------
-void TenWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = (u32)std::min((float)count, std::max(0.0f, std::floor(maxWidth / 10)));
-    *chars = n;
-    *width = 10.0f * n;
-}
-
 class CtlTextMlTest : public CtlTest {
 protected:
     void SetUp() override {

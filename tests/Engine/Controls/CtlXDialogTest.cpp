@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr u32 CHECK = 1, PUSH = 2, VIEW = 3;
-std::vector<std::string> s_heard;
+constexpr u32 XDLG_CHECK = 1, XDLG_PUSH = 2, XDLG_VIEW = 3;
+std::vector<std::string> s_xDialogHeard;
 
 u32 TallProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_MEASURE) {
@@ -21,39 +21,30 @@ class CXDialog : public CtlInstance<CXDialog> {
 public:
     static void OnClassCreate(FrameMsgClassCreate* info) { *info->baseProc = CtlDefDlgProc; }
     void OnFrameCreate(void**) {
-        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_CHECKBOX, CHECK, CtlBtnProc, nullptr, nullptr);
-        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_ENTER_SPACE, PUSH, CtlBtnProc, nullptr, nullptr);
+        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_CHECKBOX, XDLG_CHECK, CtlBtnProc, nullptr, nullptr);
+        FrameCreate(m_frameId, CTL_STYLE_TAB_STOP | CTLBTN_STYLE_ENTER_SPACE, XDLG_PUSH, CtlBtnProc, nullptr, nullptr);
         const CtlViewChild content{0, TallProc, nullptr};
-        FrameCreate(m_frameId, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, VIEW, CtlViewProc, (void*)&content, nullptr);
-        CtlBtnSetLiteral(FrameGetChild(m_frameId, CHECK), u"Sound");
-        CtlBtnSetLiteral(FrameGetChild(m_frameId, PUSH), u"OK");
+        FrameCreate(m_frameId, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, XDLG_VIEW, CtlViewProc, (void*)&content, nullptr);
+        CtlBtnSetLiteral(FrameGetChild(m_frameId, XDLG_CHECK), u"Sound");
+        CtlBtnSetLiteral(FrameGetChild(m_frameId, XDLG_PUSH), u"OK");
     }
     void BuildLayout(Ui::CLayout& layout) override {
         layout.BeginColumn(3, 3, true);
-        layout.AddFrame(CHECK, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
-        layout.AddFrame(PUSH, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
-        layout.AddFrame(VIEW, 3, 3, true);
+        layout.AddFrame(XDLG_CHECK, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(XDLG_PUSH, 0, 0, true)->SetDims({160, 40}, Ui::CLayout::DIMS_FIXED);
+        layout.AddFrame(XDLG_VIEW, 3, 3, true);
         layout.End();
     }
     void OnFrameNotify(FrameMsgNotify* n) {
         if (n->notifyId >= FRAME_NOTIFY_EX && n->notifyId != CTL_VIEW_NOTIFY_LAYOUT)
-            s_heard.push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
+            s_xDialogHeard.push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
     }
 };
-
-bool NearColour(u32 want, u32 got) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int a = (int)((want >> shift) & 0xFF), b = (int)((got >> shift) & 0xFF);
-        if (a - b > 4 || b - a > 4)
-            return false;
-    }
-    return true;
-}
 
 class CtlXDialogTest : public testing::Test, protected CtlXWindow {
 protected:
     void SetUp() override {
-        s_heard.clear();
+        s_xDialogHeard.clear();
         Start(u"Control dialog");
     }
 };
@@ -65,18 +56,18 @@ TEST_F(CtlXDialogTest, ClicksKeysAndTheWheelReachTheControlsInOrderAndTheFrameSh
     FramePlace(dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     for (int i = 0; i < 5; ++i)
         Pump();
-    const FrameId check = FrameGetChild(dialog, CHECK), view = FrameGetChild(dialog, VIEW);
+    const FrameId check = FrameGetChild(dialog, XDLG_CHECK), view = FrameGetChild(dialog, XDLG_VIEW);
     const float4 c = FrameGet(check)->client, v = FrameGet(view)->client;
 
     ClickAt((c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2);
-    ASSERT_TRUE(PumpUntil([] { return s_heard.size() >= 2; })) << "the click";
-    EXPECT_EQ((std::vector<std::string>{"1:8", "1:7"}), s_heard);
+    ASSERT_TRUE(PumpUntil([] { return s_xDialogHeard.size() >= 2; })) << "the click";
+    EXPECT_EQ((std::vector<std::string>{"1:8", "1:7"}), s_xDialogHeard);
     EXPECT_EQ(check, FrameGetKeyFocus());
 
     Xdo("key Tab");
     Xdo("key space");
-    ASSERT_TRUE(PumpUntil([] { return s_heard.size() >= 3; })) << "Tab, then Space on the push button";
-    EXPECT_EQ((std::vector<std::string>{"1:8", "1:7", "2:7"}), s_heard) << "Tab clicked nothing";
+    ASSERT_TRUE(PumpUntil([] { return s_xDialogHeard.size() >= 3; })) << "Tab, then Space on the push button";
+    EXPECT_EQ((std::vector<std::string>{"1:8", "1:7", "2:7"}), s_xDialogHeard) << "Tab clicked nothing";
 
     ClickAt((v.x0 + v.x1) / 2, (v.y0 + v.y1) / 2, 5);  // one notch down
     const FrameId bar = FrameGetChild(view, 3);
@@ -90,7 +81,7 @@ TEST_F(CtlXDialogTest, ClicksKeysAndTheWheelReachTheControlsInOrderAndTheFrameSh
     const u32 dims[2] = {1024, 768};
     GrDeviceReadPixels(device, GR_FORMAT_A8R8G8B8, dims, pixels.data());
     const u32 x = (u32)(c.x1 - 6), y = (u32)(c.y1 - 4);
-    EXPECT_PRED2(NearColour, 0xFF8080FFu, pixels[(size_t)(767 - y) * 1024 + x]) << "the check mark's look";
+    EXPECT_PRED2(NearRgb, 0xFF8080FFu, pixels[(size_t)(767 - y) * 1024 + x]) << "the check mark's look";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::vector<std::string> s_heard;
+std::vector<std::string> s_xDropHeard;
 std::vector<u32>         s_picked;
 
 constexpr u32 BACKDROP = 0xFF406080;
@@ -26,21 +26,12 @@ u32 ParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_NOTIFY) {
         const auto* n = (const FrameMsgNotify*)p1;
         if (n->notifyId >= FRAME_NOTIFY_EX) {
-            s_heard.push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
+            s_xDropHeard.push_back(std::to_string(n->childCode) + ":" + std::to_string(n->notifyId));
             if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECT)
                 s_picked.push_back((u32)(unsigned_ptr)n->p1);
         }
     }
     return 0;
-}
-
-bool NearColour(u32 want, u32 got) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int a = (int)((want >> shift) & 0xFF), b = (int)((got >> shift) & 0xFF);
-        if (a - b > 4 || b - a > 4)
-            return false;
-    }
-    return true;
 }
 
 // The string files the rig wrote, removed after the window's end.
@@ -56,7 +47,7 @@ struct StringFiles {
 // an earlier test's server, and a second server's window in the same process fails.
 struct XRig : StringFiles, CtlXWindow {
     void Start() {
-        s_heard.clear();
+        s_xDropHeard.clear();
         s_picked.clear();
         CtlXWindow::Start(u"Drop list demo");
     }
@@ -97,17 +88,17 @@ struct XRig : StringFiles, CtlXWindow {
         const u32 dims[2] = {1024, 768};
         GrDeviceReadPixels(device, GR_FORMAT_A8R8G8B8, dims, pixels.data());
         const u32 x = (u32)(list.x1 - 4), y = (u32)(list.y0 + 3);  // the bottom row's right end: no text there
-        EXPECT_PRED2(NearColour, 0xFF000000u, pixels[(size_t)(767 - y) * 1024 + x]) << "the popup's black background";
+        EXPECT_PRED2(NearRgb, 0xFF000000u, pixels[(size_t)(767 - y) * 1024 + x]) << "the popup's black background";
         const u32 fy = (u32)((face.y0 + face.y1) / 2);
         const float faceRight = FrameGet(drop)->client.x1;  // the face's square ends at its client area
-        EXPECT_PRED2(NearColour, 0xFF8080FFu, pixels[(size_t)(767 - fy) * 1024 + (u32)(faceRight - 3)]) << "the open face";
-        EXPECT_PRED2(NearColour, BACKDROP, pixels[(size_t)(767 - 400) * 1024 + 900]) << "the backdrop elsewhere";
+        EXPECT_PRED2(NearRgb, 0xFF8080FFu, pixels[(size_t)(767 - fy) * 1024 + (u32)(faceRight - 3)]) << "the open face";
+        EXPECT_PRED2(NearRgb, BACKDROP, pixels[(size_t)(767 - 400) * 1024 + 900]) << "the backdrop elsewhere";
 
         Xdo("key --window " + window + " b a");
         ASSERT_TRUE(PumpUntil([] { return !s_picked.empty(); })) << "type-ahead";
         Xdo("key --window " + window + " Return");
         ASSERT_TRUE(PumpUntil([drop] { return !CtlDropListIsOpen(drop); })) << "Enter closes";
-        EXPECT_EQ((std::vector<std::string>{"1:9", "1:7", "1:8"}), s_heard);
+        EXPECT_EQ((std::vector<std::string>{"1:9", "1:7", "1:8"}), s_xDropHeard);
         ASSERT_EQ(s_picked.size(), 1u);
         char16_t buffer[32];
         CtlDropListTextRecord record{s_picked[0], 32, buffer};

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace ctltest;
-using NoteList = std::vector<std::string>;
 
 class DlgMsgTest : public CtlTest {
 protected:

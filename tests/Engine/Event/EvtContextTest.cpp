@@ -182,9 +182,9 @@ TEST_F(EventContextTest, FirstPumpStartsLaterPumpsUpdateHandleQueuedRecordsAndRe
     ASSERT_EQ(EventContextPump(context, created + 25), 1u);
     const u32 elapsed = 20;
     std::vector<Seen> expected = {
-        {EVENT_UPDATE, EVENT_INFO_SOURCE, Bytes(elapsed), created + 20},
-        {EVENT_KEY_DOWN, EVENT_INFO_SOURCE, Bytes(key), created + 20},
-        {EVENT_RENDER, EVENT_INFO_SOURCE, Bytes(elapsed), created + 20},
+        {EVENT_UPDATE, EVENT_INFO_SOURCE, BytesOf(elapsed), created + 20},
+        {EVENT_KEY_DOWN, EVENT_INFO_SOURCE, BytesOf(key), created + 20},
+        {EVENT_RENDER, EVENT_INFO_SOURCE, BytesOf(elapsed), created + 20},
     };
     EXPECT_EQ(Journal(), expected);
 
@@ -214,8 +214,8 @@ TEST_F(EventContextTest, ElapsedTimeIsClampedToTenMinutesAndNeverNegative) {
         now += (u32)row.gap;
         ASSERT_EQ(EventContextPump(context, now), 1u);
         ASSERT_EQ(Journal().size(), 2u);
-        EXPECT_EQ(Journal()[0].payload, Bytes(row.elapsed)) << row.gap;
-        EXPECT_EQ(Journal()[1].payload, Bytes(row.elapsed)) << row.gap;
+        EXPECT_EQ(Journal()[0].payload, BytesOf(row.elapsed)) << row.gap;
+        EXPECT_EQ(Journal()[1].payload, BytesOf(row.elapsed)) << row.gap;
     }
     ActiveScope active(context);
     EventContextClose();
@@ -231,7 +231,7 @@ struct Fired {
     u32   render;  // the render it ran in
 };
 std::vector<Fired> g_fired;
-u32                g_renders;
+u32                g_timerRenders;
 void TimerNote(const EventInfo* info, const void* payload) {
     EXPECT_EQ(info->id, EVENT_TIMER);
     EXPECT_EQ(info->bytes, 8u);
@@ -240,14 +240,14 @@ void TimerNote(const EventInfo* info, const void* payload) {
     std::memcpy(&fired.param, payload, 4);
     std::memcpy(&fired.seconds, (const u8*)payload + 4, 4);
     fired.gameTime = TimeGetMs();
-    fired.render = g_renders;
+    fired.render = g_timerRenders;
     g_fired.push_back(fired);
     if (fired.param == 100)  // chains a timer due at once: it runs in this pass
         EventTimerAdd(0, TimerNote, 101);
 }
 void RenderCount(const EventInfo*, const void*) {
-    ++g_renders;
-    if (g_renders == 1)  // due at once, but this render's timers already ran
+    ++g_timerRenders;
+    if (g_timerRenders == 1)  // due at once, but this render's timers already ran
         EventTimerAdd(0, TimerNote, 100);
 }
 void StartWithTimers(const EventInfo*, const void*) {
@@ -262,7 +262,7 @@ void StartWithTimers(const EventInfo*, const void*) {
 
 TEST_F(EventContextTest, TimersFireInDueOrderAtRendersWithTheirSecondsAndChainInOnePass) {
     g_fired.clear();
-    g_renders = 0;
+    g_timerRenders = 0;
     EventContext* context = EventContextCreate(StartWithTimers, 0, nullptr, nullptr);
     ASSERT_NE(context, nullptr);
     u32 now = context->createTime;

@@ -21,10 +21,10 @@ namespace {
 
 using namespace evtlogtest;
 
-std::vector<std::u16string> s_logged;
-void RecordLog(u32 severity, const char16_t* text) {
+std::vector<std::u16string> s_evtFileErrors;
+void EvtFileRecordError(u32 severity, const char16_t* text) {
     if (severity == LOG_ERROR)
-        s_logged.push_back(text);
+        s_evtFileErrors.push_back(text);
 }
 
 class EvtFile : public testing::Test {
@@ -32,11 +32,11 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/evtfile.XXXXXX";
         m_dir = mkdtemp(tmpl);
-        s_logged.clear();
-        ASSERT_TRUE(LogSinkRegister(RecordLog));
+        s_evtFileErrors.clear();
+        ASSERT_TRUE(LogSinkRegister(EvtFileRecordError));
     }
     void TearDown() override {
-        LogSinkUnregister(RecordLog);
+        LogSinkUnregister(EvtFileRecordError);
         (void)!system(("rm -rf '" + m_dir + "'").c_str());
     }
     std::string Write(const char* name, const Bytes& bytes) {
@@ -66,7 +66,7 @@ TEST_F(EvtFile, AttachRefusesLogsThatCannotBeReplayed) {
         {"newer.log", true, Cat(LogHeader(build + 1), {0x06}), "Incorrect build id for playback file '%s': found %u, expected %u"},
     };
     for (const Row& row : rows) {
-        s_logged.clear();
+        s_evtFileErrors.clear();
         std::string path = row.create ? Write(row.name, row.bytes) : m_dir + "/" + row.name;
         EventQueue queue;
         EventPlaybackFile* source = EventPlaybackFileCreate(Widen(path).c_str());
@@ -75,7 +75,7 @@ TEST_F(EvtFile, AttachRefusesLogsThatCannotBeReplayed) {
         const u32 found = row.bytes.size() >= 8 ? row.bytes[4] | row.bytes[5] << 8 | row.bytes[6] << 16 | row.bytes[7] << 24 : 0;
         char text[512];
         snprintf(text, sizeof(text), row.message, path.c_str(), found, build);
-        EXPECT_EQ(s_logged, std::vector<std::u16string>{Widen(text)}) << row.name;
+        EXPECT_EQ(s_evtFileErrors, std::vector<std::u16string>{Widen(text)}) << row.name;
         EXPECT_EQ(queue.IsEmpty(), 1);
     }
 }
@@ -109,7 +109,7 @@ TEST_F(EvtFile, ReadDeliversEveryCompleteRecordOnce) {
         {"bad.log", {0xB0, 1, 2, 3, 4, 0x01, 1, 0, 0, 0}, 10, true},
     };
     for (const Row& row : rows) {
-        s_logged.clear();
+        s_evtFileErrors.clear();
         Bytes file = Cat(Bytes(log.Ptr(), log.Ptr() + log.Count()), row.tail);
         std::string path = Write(row.name, file);
         EventQueue queue;
@@ -121,8 +121,8 @@ TEST_F(EvtFile, ReadDeliversEveryCompleteRecordOnce) {
         EXPECT_EQ(source->Read(), 0) << row.name;
         EXPECT_EQ(queue.IsEmpty(), 1);
         source->Destroy();
-        EXPECT_EQ(s_logged.size(), row.message ? 2u : 0u) << row.name;  // once per read that meets it
-        for (const std::u16string& text : s_logged)
+        EXPECT_EQ(s_evtFileErrors.size(), row.message ? 2u : 0u) << row.name;  // once per read that meets it
+        for (const std::u16string& text : s_evtFileErrors)
             EXPECT_EQ(text, u"Event log file invalid");
     }
 }
@@ -135,7 +135,7 @@ TEST_F(EvtFile, HeaderOnlyLogReplaysNothing) {
     EXPECT_EQ(source->Read(), 0);
     EXPECT_EQ(queue.IsEmpty(), 1);
     source->Destroy();
-    EXPECT_TRUE(s_logged.empty());
+    EXPECT_TRUE(s_evtFileErrors.empty());
 }
 
 TEST_F(EvtFile, ClosedReplayQueueEndsTheReading) {

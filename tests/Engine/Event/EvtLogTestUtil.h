@@ -1,11 +1,13 @@
 // Shared by the queue, recorder and playback-file tests: byte strings, the event log's header,
-// and the records of a queue read back in one pass.
+// the records of a queue read back in one pass, and a log sink that keeps what it is told.
 #pragma once
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtQueue.h"
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace evtlogtest {
@@ -51,6 +53,12 @@ inline std::vector<Rec> ReadPass(EventQueue& queue) {
     }
     queue.EndRead(&reader);
     return out;
+}
+
+// What RecordLog was told, each line led by "E:" for an error and "?:" for any other severity.
+inline std::vector<std::u16string> s_logged;
+inline void RecordLog(u32 severity, const char16_t* text) {
+    s_logged.push_back(std::u16string(severity == LOG_ERROR ? u"E:" : u"?:") + text);
 }
 
 }  // namespace evtlogtest

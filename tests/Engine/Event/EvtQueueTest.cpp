@@ -23,11 +23,6 @@ int AppendRec(EventQueue& queue, const Rec& rec) {
     return queue.Append((u16)rec.id, (u32)rec.data.size(), rec.data.data(), 0, nullptr, rec.source);
 }
 
-std::vector<std::u16string> s_logged;
-void RecordLog(u32 severity, const char16_t* text) {
-    s_logged.push_back(std::u16string(severity == LOG_ERROR ? u"E:" : u"?:") + text);
-}
-
 std::vector<uint8_t> Hex(std::initializer_list<int> bytes) {
     std::vector<uint8_t> out;
     for (int b : bytes)

@@ -35,11 +35,6 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::u16string> s_logged;
-void RecordLog(u32 severity, const char16_t* text) {
-    s_logged.push_back(std::u16string(severity == LOG_ERROR ? u"E:" : u"?:") + text);
-}
-
 struct TempDir {
     std::string path;
     TempDir() {

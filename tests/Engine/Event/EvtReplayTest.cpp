@@ -249,7 +249,7 @@ TEST_F(EventReplayTest, DifferentRenderCountsInTheReplayAreReportedAsMismatch) {
     const u32 expected[4] = {1, 2, 3, 0};
     for (const Seen& seen : mismatches) {
         EXPECT_EQ(seen.flags, 0u);
-        EXPECT_EQ(seen.payload, Bytes(expected));
+        EXPECT_EQ(seen.payload, BytesOf(expected));
     }
 }
 

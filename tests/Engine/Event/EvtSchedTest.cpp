@@ -23,10 +23,10 @@ namespace {
 using EventSchedTest = EvtTest;
 
 u32 g_pumps;
-u32 g_renders;
+u32 g_schedRenders;
 std::vector<u64> g_frameStarts;
 void CountRender(const EventInfo*, const void*) {
-    ++g_renders;
+    ++g_schedRenders;
     g_frameStarts.push_back(EventContextGetActive()->frameStart);
 }
 void StartCounting(const EventInfo*, const void*) {
@@ -39,7 +39,7 @@ TEST_F(EventSchedTest, WithoutContextTheProcedureHasNoWish) {
 }
 
 TEST_F(EventSchedTest, OnlyTheBoundWorkerRunsThePumpAndOnceInEachCall) {
-    g_pumps = g_renders = 0;
+    g_pumps = g_schedRenders = 0;
     EventContext* context = EventContextCreate(StartCounting, 0, nullptr, nullptr);
     ASSERT_NE(context, nullptr);
     u32 now = context->createTime;
@@ -55,7 +55,7 @@ TEST_F(EventSchedTest, OnlyTheBoundWorkerRunsThePumpAndOnceInEachCall) {
         now += (u32)row.step;
         EXPECT_EQ(EventSchedulerIdleProc(now, TEST_WORKER), 0u);
         EXPECT_EQ(g_pumps, 1u);
-        EXPECT_EQ(g_renders, row.renders) << row.step;
+        EXPECT_EQ(g_schedRenders, row.renders) << row.step;
         EXPECT_EQ(EventSchedulerIdleProc(now, TEST_WORKER + 2), 1u);
     }
     EXPECT_EQ(context->threadId, TEST_WORKER);
@@ -101,7 +101,7 @@ TEST_F(EventSchedTest, TheBoundWorkerAsksForTimersWithoutSlack) {
 }
 
 TEST_F(EventSchedTest, PacedFramesStartNoSoonerThanTheIntervalAndThePumpWaitsForItsDueTime) {
-    g_pumps = g_renders = 0;
+    g_pumps = g_schedRenders = 0;
     g_frameStarts.clear();
     const struct {
         u32 rate;
@@ -118,17 +118,17 @@ TEST_F(EventSchedTest, PacedFramesStartNoSoonerThanTheIntervalAndThePumpWaitsFor
 
     // After a pump the context is due again within the interval, on the millisecond clock; a
     // call before that runs nothing and still hands the worker back with 0.
-    while (g_renders < 1)
+    while (g_schedRenders < 1)
         EXPECT_EQ(EventSchedulerIdleProc(ExeTimeGetMs(), TEST_WORKER), 0u);
     const u32 due = context->schedule.Get().time;
     EXPECT_GE((i32)(due - context->lastPumpTime), 0);
     EXPECT_LE((i32)(due - context->lastPumpTime), 16);
     for (u32 early : {1u, 2u, 5u})
         EXPECT_EQ(EventSchedulerIdleProc(due - early, TEST_WORKER), 0u);
-    EXPECT_EQ(g_renders, 1u);
+    EXPECT_EQ(g_schedRenders, 1u);
 
     // On the real clock: each frame starts a whole interval or more after the previous one.
-    while (g_renders < 12)
+    while (g_schedRenders < 12)
         EXPECT_EQ(EventSchedulerIdleProc(ExeTimeGetMs(), TEST_WORKER), 0u);
     for (size_t i = 1; i < g_frameStarts.size(); ++i)
         EXPECT_GE(g_frameStarts[i] - g_frameStarts[i - 1], 16666u) << i;

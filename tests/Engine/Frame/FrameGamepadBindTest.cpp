@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace {
-
+using frametest::Lines;
 using frametest::Make;
 using frametest::Scripts;
+
+namespace {
 
 constexpr u32 KEY_T = 65, KEY_H = 66, KEY_A = 70, KEY_M1 = 100, KEY_M2 = 101, KEY_LAYER1_A = 71;
 
@@ -112,8 +113,6 @@ protected:
     int                      takeActions = 0;
     std::vector<std::string> seen;
 };
-
-using Lines = std::vector<std::string>;
 
 TEST_F(FrameGamepadBindTest, TapAndHoldKeysByHowLongTheButtonIsHeld) {
     struct Row {

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-namespace {
-
+using frametest::Lines;
 using frametest::Make;
 using frametest::NameOf;
 using frametest::Scripts;
 using frametest::TestProc;
+
+namespace {
 
 std::vector<std::string>& Images() {
     static std::vector<std::string> s_images;
@@ -31,20 +32,18 @@ void SetImage(FrameId, HGrMaterial material, const float2& size, const float2&, 
 }
 
 const u32* s_clockNow = nullptr;
-u32 TestClock() {
+u32 NavTestClock() {
     return *s_clockNow;
 }
 
 constexpr u32 NAV_FLAGS = FRAME_GAMEPAD_GROUP | FRAME_GAMEPAD_TARGET | FRAME_GAMEPAD_AUTO_FOCUS;
-
-using Lines = std::vector<std::string>;
 
 class FrameGamepadNavTest : public frametest::FrameDrawTest {
 protected:
     void SetUp() override {
         FrameDrawTest::SetUp();
         s_clockNow = &now;
-        FrameInputSetClockForTest(TestClock);
+        FrameInputSetClockForTest(NavTestClock);
         Images().clear();
         FrameGamepadEnable();
         const FrameGamepadPointerProcs procs{TestProc, SetImage};

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-namespace {
-
 using frametest::Make;
+
+namespace {
 
 class FrameGamepadTest : public frametest::FrameTest {
 protected:

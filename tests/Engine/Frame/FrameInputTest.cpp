@@ -9,13 +9,14 @@
 #include <cstring>
 #include <sstream>
 
-namespace {
-
+using frametest::Lines;
 using frametest::Make;
 using frametest::Scripts;
 
+namespace {
+
 u32 s_clock = 0;
-u32 TestClock() {
+u32 InputTestClock() {
     return s_clock;
 }
 
@@ -24,7 +25,7 @@ class FrameInputTest : public frametest::FrameDrawTest {
 protected:
     void SetUp() override {
         FrameDrawTest::SetUp();
-        FrameInputSetClockForTest(TestClock);
+        FrameInputSetClockForTest(InputTestClock);
         s_clock = 5000;
         seen.clear();
     }
@@ -141,8 +142,6 @@ protected:
 
     std::vector<std::string> seen;
 };
-
-using Lines = std::vector<std::string>;
 
 // ---- Keyboard -----------------------------------------------------------------------------------------
 TEST_F(FrameInputTest, FunctionKeyHotkeyBeatsTheFocusButALetterHotkeyDoesNot) {

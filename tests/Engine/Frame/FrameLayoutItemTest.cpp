@@ -21,7 +21,7 @@ Rect Local(FrameId parent, FrameId child) {
     return {r.x0 - c.x0, r.y0 - c.y0, r.x1 - c.x0, r.y1 - c.y0};
 }
 
-void ExpectRect(const Rect& r, float x0, float y0, float x1, float y1, const std::string& what) {
+void LayoutExpectRect(const Rect& r, float x0, float y0, float x1, float y1, const std::string& what) {
     EXPECT_NEAR(r.x0, x0, 1e-3f) << what;
     EXPECT_NEAR(r.y0, y0, 1e-3f) << what;
     EXPECT_NEAR(r.x1, x1, 1e-3f) << what;
@@ -29,7 +29,7 @@ void ExpectRect(const Rect& r, float x0, float y0, float x1, float y1, const std
 }
 
 // A parent of w x h at the screen's lower-left corner.
-FrameId Parent(float w, float h, const std::string& name = "Parent") {
+FrameId LayoutParent(float w, float h, const std::string& name = "Parent") {
     FrameId p = Make(0, name);
     float2 pos{0, 0}, size{w, h};
     FramePlaceBottomLeft(p, &pos, &size);
@@ -71,7 +71,7 @@ TEST_F(FrameLayoutItemTest, ClientItemsAlignToTheClientEdgesAndTheFirstItemAlway
     };
     for (const Row& row : rows) {
         const std::string what = "flags " + std::to_string(row.flags);
-        FrameId p = Parent(400, 300);
+        FrameId p = LayoutParent(400, 300);
         FrameId c = Child(p, "C", 7, 50, 20);
         FrameLayoutPass();
         Logged() = {FRAME_MSG_LAYOUT};
@@ -80,7 +80,7 @@ TEST_F(FrameLayoutItemTest, ClientItemsAlignToTheClientEdgesAndTheFirstItemAlway
         EXPECT_EQ(row.flags | FRAME_LAYOUT_CLIENT, FrameGet(p)->layout[0].flags) << what;
         FrameLayoutPass();
         EXPECT_EQ(std::vector<std::string>{"Parent " + std::to_string(FRAME_MSG_LAYOUT)}, Log()) << what << ": the layout was pending";
-        ExpectRect(Local(p, c), row.x0, row.y0, row.x0 + 50, row.y0 + 20, what);
+        LayoutExpectRect(Local(p, c), row.x0, row.y0, row.x0 + 50, row.y0 + 20, what);
         EXPECT_EQ(FRAME_STYLE_PARENT_RELAYOUT | FRAME_STYLE_PARENT_RESIZE,
                   FrameGet(c)->style & (FRAME_STYLE_PARENT_RELAYOUT | FRAME_STYLE_PARENT_RESIZE))
             << what << ": a measured child's size changes reach the parent";
@@ -92,7 +92,7 @@ TEST_F(FrameLayoutItemTest, ClientItemsAlignToTheClientEdgesAndTheFirstItemAlway
 TEST_F(FrameLayoutItemTest, ItemsGoBesideTheirSiblingsAlignedOnTheOtherAxis) {
     const float g = FrameGetTextStyleHeight(0);
     ASSERT_GT(g, 0.0f);
-    FrameId p = Parent(400, 300);
+    FrameId p = LayoutParent(400, 300);
     FrameId a = Child(p, "A", 1, 50, 20);
     FrameId b = Child(p, "B", 2, 60, 30);
     FrameId c = Child(p, "C", 3, 40, 10);
@@ -116,24 +116,24 @@ TEST_F(FrameLayoutItemTest, ItemsGoBesideTheirSiblingsAlignedOnTheOtherAxis) {
     // Left of A would leave the client area: kept inside it.
     FrameLayoutAdd(p, 8, FRAME_LAYOUT_LEFT_OF | FRAME_LAYOUT_BOTTOM, 1);
     FrameLayoutPass();
-    ExpectRect(Local(p, a), 0, 0, 50, 20, "A");
-    ExpectRect(Local(p, b), 50 + g, 0, 110 + g, 30, "B");
-    ExpectRect(Local(p, c), 60 + g, 30, 100 + g, 40, "C");
-    ExpectRect(Local(p, d), 40 + g, 20, 50 + g, 30, "D");
-    ExpectRect(Local(p, e), 110 + g, 0, 130 + g, 20, "E");
-    ExpectRect(Local(p, g7), 370, 270, 400, 300, "G");
-    ExpectRect(Local(p, h), 0, 0, 15, 15, "H");
+    LayoutExpectRect(Local(p, a), 0, 0, 50, 20, "A");
+    LayoutExpectRect(Local(p, b), 50 + g, 0, 110 + g, 30, "B");
+    LayoutExpectRect(Local(p, c), 60 + g, 30, 100 + g, 40, "C");
+    LayoutExpectRect(Local(p, d), 40 + g, 20, 50 + g, 30, "D");
+    LayoutExpectRect(Local(p, e), 110 + g, 0, 130 + g, 20, "E");
+    LayoutExpectRect(Local(p, g7), 370, 270, 400, 300, "G");
+    LayoutExpectRect(Local(p, h), 0, 0, 15, 15, "H");
 
     // The parent grows: the right- and top-aligned child follows, the others stay.
     float2 size{500, 400};
     FrameSetSize(p, &size);
     FrameLayoutPass();
-    ExpectRect(Local(p, g7), 470, 370, 500, 400, "G after the resize");
-    ExpectRect(Local(p, b), 50 + g, 0, 110 + g, 30, "B after the resize");
+    LayoutExpectRect(Local(p, g7), 470, 370, 500, 400, "G after the resize");
+    LayoutExpectRect(Local(p, b), 50 + g, 0, 110 + g, 30, "B after the resize");
 }
 
 TEST_F(FrameLayoutItemTest, SizeFlagsTakeTheSiblingsSizeOrTheSpaceLeft) {
-    FrameId p = Parent(400, 300);
+    FrameId p = LayoutParent(400, 300);
     FrameId a = Child(p, "A", 1, 100, 50);
     Offered offered;
     FrameId b = Child(p, "B", 2, 30, 80, &offered);
@@ -146,14 +146,14 @@ TEST_F(FrameLayoutItemTest, SizeFlagsTakeTheSiblingsSizeOrTheSpaceLeft) {
     FrameLayoutPass();
     EXPECT_FLOAT_EQ(300, offered.w) << "the space right of A";
     EXPECT_FLOAT_EQ(300, offered.h);
-    ExpectRect(Local(p, a), 0, 0, 100, 50, "A");
-    ExpectRect(Local(p, b), 100, 0, 400, 50, "B: A's height, stretched to the right edge");
-    ExpectRect(Local(p, c), 0, 50, 100, 130, "C: at least A's width");
-    ExpectRect(Local(p, d), 0, 130, 100, 140, "D: at most C's width");
+    LayoutExpectRect(Local(p, a), 0, 0, 100, 50, "A");
+    LayoutExpectRect(Local(p, b), 100, 0, 400, 50, "B: A's height, stretched to the right edge");
+    LayoutExpectRect(Local(p, c), 0, 50, 100, 130, "C: at least A's width");
+    LayoutExpectRect(Local(p, d), 0, 130, 100, 140, "D: at most C's width");
 }
 
 TEST_F(FrameLayoutItemTest, TheItemsValuesGiveAnExplicitSizeAnOffsetAndLimits) {
-    FrameId p = Parent(400, 300);
+    FrameId p = LayoutParent(400, 300);
     Offered offeredB, offeredC;
     FrameId a = Child(p, "A", 1, 50, 20);
     FrameId b = Child(p, "B", 2, 50, 20, &offeredB);
@@ -165,14 +165,14 @@ TEST_F(FrameLayoutItemTest, TheItemsValuesGiveAnExplicitSizeAnOffsetAndLimits) {
     FrameLayoutSetValuesForTest(p, 1, {5, 6}, {25, 0});   // offset, space limited to 25 wide
     FrameLayoutSetValuesForTest(p, 2, {80, 5}, {0, 0});   // at least 80 x 5
     FrameLayoutPass();
-    ExpectRect(Local(p, a), 0, 0, 30, 40, "A");
+    LayoutExpectRect(Local(p, a), 0, 0, 30, 40, "A");
     EXPECT_EQ(0u, FrameGet(a)->style & (FRAME_STYLE_PARENT_RELAYOUT | FRAME_STYLE_PARENT_RESIZE))
         << "an explicit size is not the child's";
     EXPECT_FLOAT_EQ(25, offeredB.w);
     EXPECT_FLOAT_EQ(300, offeredB.h);
-    ExpectRect(Local(p, b), 35, 6, 85, 26, "B");
+    LayoutExpectRect(Local(p, b), 35, 6, 85, 26, "B");
     EXPECT_FLOAT_EQ(400, offeredC.w) << "above A: the whole width, not limited without the flag";
-    ExpectRect(Local(p, c), 0, 40, 80, 60, "C");
+    LayoutExpectRect(Local(p, c), 0, 40, 80, 60, "C");
 }
 
 TEST_F(FrameLayoutItemTest, MeasuringAddsTheCellsOfARowAndStacksTheRows) {
@@ -236,7 +236,7 @@ TEST_F(FrameLayoutItemTest, AChildThatChangesItsSizeResizesAndRelaysItsParent) {
     };
     FrameLayoutAdd(p, 1, FRAME_LAYOUT_RIGHT | FRAME_LAYOUT_TOP, FRAME_LAYOUT_PREVIOUS);
     FrameLayoutPass();
-    ExpectRect(Local(p, c), 0, 0, 50, 20, "C");
+    LayoutExpectRect(Local(p, c), 0, 0, 50, 20, "C");
     EXPECT_FLOAT_EQ(50, RectOf(p).x1 - RectOf(p).x0);
 
     w = 80;
@@ -245,11 +245,11 @@ TEST_F(FrameLayoutItemTest, AChildThatChangesItsSizeResizesAndRelaysItsParent) {
     FrameLayoutPass();
     EXPECT_FLOAT_EQ(80, RectOf(p).x1 - RectOf(p).x0);
     EXPECT_FLOAT_EQ(30, RectOf(p).y1 - RectOf(p).y0);
-    ExpectRect(Local(p, c), 0, 0, 80, 30, "C after it grew");
+    LayoutExpectRect(Local(p, c), 0, 0, 80, 30, "C after it grew");
 }
 
 TEST_F(FrameLayoutItemTest, AChildDestroyedWhileMeasuredIsLeftOutAndAParentDestroyedEndsThePass) {
-    FrameId p = Parent(400, 300);
+    FrameId p = LayoutParent(400, 300);
     FrameId a = Make(p, "A", 0, 1);
     FrameId b = Child(p, "B", 2, 40, 10);
     Scripts()[a] = [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
@@ -261,7 +261,7 @@ TEST_F(FrameLayoutItemTest, AChildDestroyedWhileMeasuredIsLeftOutAndAParentDestr
     FrameLayoutAdd(p, 2, FRAME_LAYOUT_RIGHT_OF, FRAME_LAYOUT_PREVIOUS);
     FrameLayoutPass();
     EXPECT_FALSE(FrameIsValid(a));
-    ExpectRect(Local(p, b), 180, 145, 220, 155, "B without a sibling stands in the client area");
+    LayoutExpectRect(Local(p, b), 180, 145, 220, 155, "B without a sibling stands in the client area");
 
     FrameId q = Make(0, "Q");
     FrameId victim = Make(q, "V", 0, 1);

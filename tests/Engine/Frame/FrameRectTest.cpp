@@ -9,7 +9,7 @@ namespace {
 
 using FrameRectTest = FrameTest;
 
-void ExpectRect(const float4& r, float x0, float y0, float x1, float y1) {
+void RectExpectNear(const float4& r, float x0, float y0, float x1, float y1) {
     EXPECT_NEAR(r.x0, x0, 1e-3f);
     EXPECT_NEAR(r.y0, y0, 1e-3f);
     EXPECT_NEAR(r.x1, x1, 1e-3f);
@@ -17,7 +17,7 @@ void ExpectRect(const float4& r, float x0, float y0, float x1, float y1) {
 }
 
 // A parent of w x h at the screen's lower-left corner.
-FrameId Parent(float w, float h) {
+FrameId RectParent(float w, float h) {
     FrameId p = Make(0, "Parent");
     float2 pos{0, 0}, size{w, h};
     FramePlaceBottomLeft(p, &pos, &size);
@@ -26,37 +26,37 @@ FrameId Parent(float w, float h) {
 }
 
 TEST_F(FrameRectTest, AnchoredPlacementFollowsTheParentsEdges) {
-    FrameId p = Parent(800, 600);
+    FrameId p = RectParent(800, 600);
     FrameId f = Make(p, "F");
     float2 pos{690, 540}, size{100, 50};
     FramePlace(f, &pos, &size, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP);
     FramePlacement pl;
     FrameGetPlacement(f, &pl);
     EXPECT_EQ(pl.anchorFlags, 0x18u);
-    ExpectRect({pl.x0, pl.y0, pl.x1, pl.y1}, 110, 60, 10, 10);
+    RectExpectNear({pl.x0, pl.y0, pl.x1, pl.y1}, 110, 60, 10, 10);
     FrameLayoutPass();
-    ExpectRect(RectOf(f), 690, 540, 790, 590);
+    RectExpectNear(RectOf(f), 690, 540, 790, 590);
     float2 grown{1000, 700};
     FrameSetSize(p, &grown);
     FrameLayoutPass();
-    ExpectRect(RectOf(f), 890, 640, 990, 690);
+    RectExpectNear(RectOf(f), 890, 640, 990, 690);
 }
 
 TEST_F(FrameRectTest, CentredPlacementAndWidthChanges) {
-    FrameId p = Parent(800, 600);
+    FrameId p = RectParent(800, 600);
     FrameId f = Make(p, "F");
     float2 pos{0, 0}, size{100, 100};
     FramePlace(f, &pos, &size, 0);
     FramePlacement pl;
     FrameGetPlacement(f, &pl);
     EXPECT_EQ(pl.anchorFlags, 0u);
-    ExpectRect({pl.x0, pl.y0, pl.x1, pl.y1}, 400, 300, -300, -200);
+    RectExpectNear({pl.x0, pl.y0, pl.x1, pl.y1}, 400, 300, -300, -200);
     FrameSetWidth(f, 200);
     FrameGetPlacement(f, &pl);
     EXPECT_FLOAT_EQ(pl.x0, 450);
     EXPECT_FLOAT_EQ(pl.x1, -250);
     FrameLayoutPass();
-    ExpectRect(RectOf(f), -50, 0, 150, 100);  // the centre stays at x = 50
+    RectExpectNear(RectOf(f), -50, 0, 150, 100);  // the centre stays at x = 50
 
     FrameId g = Make(p, "G");
     FramePlaceBottomLeft(g, &pos, &size);
@@ -68,7 +68,7 @@ TEST_F(FrameRectTest, CentredPlacementAndWidthChanges) {
 TEST_F(FrameRectTest, PlaceThenPassGivesBackThePlacedRectangleForEveryAnchorSet) {
     std::mt19937 rng(24);
     std::uniform_real_distribution<float> coord(-500, 1500), extent(1, 900), parentExtent(50, 1500);
-    FrameId p = Parent(800, 600);
+    FrameId p = RectParent(800, 600);
     FrameId f = Make(p, "F");
     int checked = 0;
     for (u32 anchors = 0; anchors < 16; ++anchors) {
@@ -106,17 +106,17 @@ TEST_F(FrameRectTest, PopupsStayOnTheScreenAndModalPopupsAreCentred) {
     float2 pos{screen.x - 50, 10}, size{100, 40};
     FramePlaceBottomLeft(popup, &pos, &size);
     FrameLayoutPass();
-    ExpectRect(RectOf(popup), screen.x - 100, 10, screen.x, 50);
+    RectExpectNear(RectOf(popup), screen.x - 100, 10, screen.x, 50);
 
     FrameId modal = Make(0, "Modal", FRAME_STYLE_POPUP | FRAME_STYLE_MODAL);
     float2 corner{3, 4}, box{200, 100};
     FramePlaceBottomLeft(modal, &corner, &box);
     FrameLayoutPass();
-    ExpectRect(RectOf(modal), screen.x / 2 - 100, screen.y / 2 - 50, screen.x / 2 + 100, screen.y / 2 + 50);
+    RectExpectNear(RectOf(modal), screen.x / 2 - 100, screen.y / 2 - 50, screen.x / 2 + 100, screen.y / 2 + 50);
 }
 
 TEST_F(FrameRectTest, LayoutPassSendsPositionAndLayoutOnlyForRealChanges) {
-    FrameId p = Parent(800, 600);
+    FrameId p = RectParent(800, 600);
     Logged() = {FRAME_MSG_POSITION, FRAME_MSG_LAYOUT};
     FrameId f = Make(p, "F");
     Make(p, "Zero");  // never placed: rectangle {0, 0, 0, 0}
@@ -154,11 +154,11 @@ TEST_F(FrameRectTest, ChildOfANewParentIsPlacedInTheSamePassAfterIt) {
     FrameLayoutPass();
     std::string position = " " + std::to_string(FRAME_MSG_POSITION);
     EXPECT_EQ(Log(), (std::vector<std::string>{"P" + position, "C" + position}));
-    ExpectRect(RectOf(c), 10, 10, 60, 60);
+    RectExpectNear(RectOf(c), 10, 10, 60, 60);
 }
 
 TEST_F(FrameRectTest, FramesOutsideTheParentClipAreClippedAndScrollingShiftsChildren) {
-    FrameId list = Parent(200, 100);
+    FrameId list = RectParent(200, 100);
     float2 zero{0, 0};
     FrameSetScrollOffset(list, &zero);  // the list clips its rows to its client area
     FrameId row = Make(list, "Row");
@@ -170,7 +170,7 @@ TEST_F(FrameRectTest, FramesOutsideTheParentClipAreClippedAndScrollingShiftsChil
     float2 scroll{0, -40.4f};
     FrameSetScrollOffset(list, &scroll);
     FrameLayoutPass();
-    ExpectRect(RectOf(row), 0, 80, 200, 100);
+    RectExpectNear(RectOf(row), 0, 80, 200, 100);
     EXPECT_TRUE(FrameIsVisible(row));
 }
 
@@ -185,8 +185,8 @@ TEST_F(FrameRectTest, FillParentTakesTheParentsClientAndMarginsMakeTheClient) {
     FramePlaceBottomLeft(p, &pos, &size);
     FrameId fill = Make(p, "Fill", FRAME_STYLE_FILL_PARENT);
     FrameLayoutPass();
-    ExpectRect(ClientOf(p), 105, 106, 393, 292);
-    ExpectRect(RectOf(fill), 105, 106, 393, 292);
+    RectExpectNear(ClientOf(p), 105, 106, 393, 292);
+    RectExpectNear(RectOf(fill), 105, 106, 393, 292);
     float2 gpos, gsize, parentSize;
     u32 anchors;
     FrameGetGeometry(fill, &gpos, &gsize, &parentSize, &anchors);
@@ -225,7 +225,7 @@ TEST_F(FrameRectTest, MeasuringOffersTheContentSizeAndAddsTheMargins) {
 }
 
 TEST_F(FrameRectTest, StackingChildrenFromTheTopWithShrinkingMargins) {
-    FrameId p = Parent(200, 300);
+    FrameId p = RectParent(200, 300);
     const float heights[3] = {30, 50, 20};
     float4 margins{0, 0, 200, 300};
     FrameId kids[3];
@@ -239,11 +239,11 @@ TEST_F(FrameRectTest, StackingChildrenFromTheTopWithShrinkingMargins) {
         };
         FrameMarginsPlace(kids[i], 0x130, &margins, nullptr);
     }
-    ExpectRect(margins, 0, 0, 200, 200);
+    RectExpectNear(margins, 0, 0, 200, 200);
     FrameLayoutPass();
-    ExpectRect(RectOf(kids[0]), 0, 270, 200, 300);
-    ExpectRect(RectOf(kids[1]), 0, 220, 200, 270);
-    ExpectRect(RectOf(kids[2]), 0, 200, 200, 220);
+    RectExpectNear(RectOf(kids[0]), 0, 270, 200, 300);
+    RectExpectNear(RectOf(kids[1]), 0, 220, 200, 270);
+    RectExpectNear(RectOf(kids[2]), 0, 200, 200, 220);
 
     float4 row{0, 0, 500, 100};
     float2 occupied{0, 0};
@@ -263,7 +263,7 @@ bool IsDirty(FrameId id) {
 
 TEST_F(FrameRectTest, InvalidateSizeReachesTheParentFirstThenNotifiesAndDirtiesDerivedSizes) {
     Logged() = {FRAME_MSG_NOTIFY_SELF, FRAME_MSG_NOTIFY};
-    FrameId g = Parent(800, 600);
+    FrameId g = RectParent(800, 600);
     Names()[g] = "G";
     FrameId p = Make(g, "P", FRAME_STYLE_PARENT_RELAYOUT);           // size derived (unplaced)
     FrameId f = Make(p, "F", FRAME_STYLE_PARENT_RESIZE);             // placed below
@@ -342,7 +342,7 @@ TEST_F(FrameRectTest, InvalidateSizeMeasuresAgainOnlyWhatNeitherPlacementNorForm
         {"form fixes the width only", 0, 0, 50, 0, true},
         {"form fixes the height only", 0, 0, 0, 20, true},
     };
-    FrameId dialog = Parent(800, 600);
+    FrameId dialog = RectParent(800, 600);
     const int2 defSize{400, 300};
     u32 code = 0;
     for (const Row& r : rows) {

@@ -15,13 +15,13 @@ namespace {
 
 using FrameSystemTest = FrameTest;
 
-// A frame subscribed to the given broadcasts; every delivery lands in Seen().
-struct Seen {
+// A frame subscribed to the given broadcasts; every delivery lands in SeenLog().
+struct Delivery {
     u32   msgId;
     float a, b;
 };
-std::vector<Seen>& SeenLog() {
-    static std::vector<Seen> s;
+std::vector<Delivery>& SeenLog() {
+    static std::vector<Delivery> s;
     return s;
 }
 
@@ -31,7 +31,7 @@ FrameId Listener(std::initializer_list<u32> ids) {
     for (u32 id : ids)
         FrameRegisterMessage(f, id);
     Scripts()[f] = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
-        Seen s{hdr->msgId, 0, 0};
+        Delivery s{hdr->msgId, 0, 0};
         if (hdr->msgId == FRAME_MSG_UPDATE || hdr->msgId == FRAME_MSG_RENDER_BEGIN) {
             s.a = ((float*)p1)[0];
             s.b = ((float*)p1)[1];
@@ -47,9 +47,9 @@ FrameId Listener(std::initializer_list<u32> ids) {
     return f;
 }
 
-std::vector<Seen> SeenOf(u32 msgId) {
-    std::vector<Seen> out;
-    for (const Seen& s : SeenLog())
+std::vector<Delivery> SeenOf(u32 msgId) {
+    std::vector<Delivery> out;
+    for (const Delivery& s : SeenLog())
         if (s.msgId == msgId)
             out.push_back(s);
     return out;
@@ -94,7 +94,7 @@ for i in range(10000):
         line >> ms >> expected;
         SeenLog().clear();
         Pump(ms);
-        std::vector<Seen> updates = SeenOf(FRAME_MSG_UPDATE);
+        std::vector<Delivery> updates = SeenOf(FRAME_MSG_UPDATE);
         if (expected <= 0) {
             ASSERT_TRUE(updates.empty()) << i;  // no update broadcast for a smoothed time of 0
             continue;
@@ -137,7 +137,7 @@ TEST_F(FrameSystemTest, MinimisedWindowDrawsNothingAndTheFirstDrawnFrameGetsTheT
     EXPECT_TRUE(SeenOf(FRAME_MSG_PREPARE).empty());
     EXPECT_TRUE(SeenOf(FRAME_MSG_RENDER_END).empty());
     float accumulated = 0;
-    for (const Seen& s : SeenOf(FRAME_MSG_RENDER_BEGIN))
+    for (const Delivery& s : SeenOf(FRAME_MSG_RENDER_BEGIN))
         accumulated += s.a;
     u32 back[2] = {1920, 1080};
     Queue(EVENT_WINDOW_SIZE, back, 8);
@@ -380,7 +380,7 @@ TEST_F(FrameSystemTest, LanguageChangesFontsAndLayoutUnlessTemporary) {
     EXPECT_TRUE(FrameGet(f)->state & FRAME_STATE_POSITIONED);
     FrameSetLanguage(5, 0);
     EXPECT_FALSE(FrameGet(f)->state & FRAME_STATE_POSITIONED);  // laid out again at the next pass
-    std::vector<Seen> seen = SeenOf(FRAME_MSG_LANGUAGE);
+    std::vector<Delivery> seen = SeenOf(FRAME_MSG_LANGUAGE);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].a, 4);
     EXPECT_EQ(seen[0].b, 1);

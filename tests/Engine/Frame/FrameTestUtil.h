@@ -19,6 +19,9 @@
 
 namespace frametest {
 
+// Lines of text a test saw, in order.
+using Lines = std::vector<std::string>;
+
 // What the procedures saw, one line a message: "<name> <msg> <detail>".
 inline std::vector<std::string>& Log() {
     static std::vector<std::string> s_log;

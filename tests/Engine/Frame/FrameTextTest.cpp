@@ -71,14 +71,14 @@ protected:
     }
 };
 
-using Lines = std::vector<std::u16string>;
+using TextLines = std::vector<std::u16string>;
 
 TEST_F(FrameTextTest, TheExamplesBreakWhereTheRulesAllow) {
     struct Row {
         const char*    what;
         std::u16string text;
         float          width;
-        Lines          lines;
+        TextLines      lines;
         std::vector<u32> consumed;
     } rows[] = {
         {"a space is consumed, not drawn", u"hello world", 50, {u"hello", u"world"}, {6, 5}},
@@ -101,11 +101,11 @@ TEST_F(FrameTextTest, TheExamplesBreakWhereTheRulesAllow) {
 TEST_F(FrameTextTest, AFlowIndentMovesAWordThatDoesNotFitToTheNextLine) {
     float2 flow{20, 0};
     Laid laid = Lay(u"abcdefghij", {0, 0, 50, 1000}, 0, &flow);
-    EXPECT_EQ(laid.drawn, (Lines{u"", u"abcde", u"fghij"}));
+    EXPECT_EQ(laid.drawn, (TextLines{u"", u"abcde", u"fghij"}));
     EXPECT_FLOAT_EQ(flow.x, 50) << "where the text ends";
     EXPECT_FLOAT_EQ(flow.y, -2 * 12.0f);
     // Without the indent the same word is cut on the first line.
-    EXPECT_EQ(Lay(u"abcdefghij", {0, 0, 50, 1000}).drawn, (Lines{u"abcde", u"fghij"}));
+    EXPECT_EQ(Lay(u"abcdefghij", {0, 0, 50, 1000}).drawn, (TextLines{u"abcde", u"fghij"}));
 }
 
 TEST_F(FrameTextTest, LinesAlignInTheirRectangle) {
@@ -125,10 +125,10 @@ TEST_F(FrameTextTest, LinesAlignInTheirRectangle) {
     EXPECT_FLOAT_EQ(centre.rects[0].y0, 45);
     EXPECT_FLOAT_EQ(centre.bounds.x1 - centre.bounds.x0, 20);
     // One line only: no wrapping; and a height of two lines holds two.
-    EXPECT_EQ(Lay(u"aaaa bbbb", rect, TEXT_LAYOUT_ONE_LINE).drawn, (Lines{u"aaaa "}));
-    EXPECT_EQ(Lay(u"aa bb cc dd", {0, 0, 20, 22}).drawn, (Lines{u"aa", u"bb"}));
+    EXPECT_EQ(Lay(u"aaaa bbbb", rect, TEXT_LAYOUT_ONE_LINE).drawn, (TextLines{u"aaaa "}));
+    EXPECT_EQ(Lay(u"aa bb cc dd", {0, 0, 20, 22}).drawn, (TextLines{u"aa", u"bb"}));
     // An invalid rectangle lays out one line cut where the font gives no room.
-    EXPECT_EQ(Lay(u"abc", {10, 10, 0, 0}).drawn, (Lines{u""}));
+    EXPECT_EQ(Lay(u"abc", {10, 10, 0, 0}).drawn, (TextLines{u""}));
 }
 
 TEST_F(FrameTextTest, NothingIsReadPastTheCountOrATerminator) {
@@ -149,7 +149,7 @@ TEST_F(FrameTextTest, NothingIsReadPastTheCountOrATerminator) {
     lines.Free();
     // The whole string with 0xFFFFFFFF stops at the terminator.
     EXPECT_EQ(Lay(std::u16string(u"ab\0cd", 5), {0, 0, 100, 100}).chars, 2u);
-    EXPECT_EQ(Lay(u"abcdef", {0, 0, 100, 100}, 0, nullptr, 3).drawn, (Lines{u"abc"}));
+    EXPECT_EQ(Lay(u"abcdef", {0, 0, 100, 100}, 0, nullptr, 3).drawn, (TextLines{u"abc"}));
 }
 
 // ---- The rules, written out again from the lists, for the random check ----------------------------

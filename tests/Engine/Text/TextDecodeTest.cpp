@@ -15,8 +15,6 @@ using namespace texttest;
 constexpr u32 PER_FILE = 8;
 constexpr u64 KEY      = 0x1122334455667788ull;
 
-constexpr u32 EN = 0, KO = 1, FR = 2, DE = 3;
-
 class TextDecodeTest : public TextContextTest {
 protected:
     void SetUp() override {

@@ -12,8 +12,6 @@ namespace {
 
 using namespace texttest;
 
-constexpr u32 EN = 0, KO = 1, FR = 2, DE = 3, IT = 4, ES = 5;
-
 std::u16string Apply(const std::u16string& text, u32 language, u32 feminine = 0) {
     TArray<char16_t> dest;
     TextFixupApply(&dest, text.c_str(), language, feminine);

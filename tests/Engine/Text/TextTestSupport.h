@@ -25,6 +25,9 @@
 
 namespace texttest {
 
+// Language numbers of the tests' string files.
+constexpr u32 EN = 0, KO = 1, FR = 2, DE = 3, IT = 4, ES = 5;
+
 // Names found for the hashed tags and placeholders (scripts/text-hash-find).
 struct HashName {
     u32             hash;
