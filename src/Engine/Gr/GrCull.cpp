@@ -14,7 +14,7 @@
 namespace {
 
 constexpr u32   MAX_LINE_COUNT = 5;
-constexpr float CULL_TOLERANCE      = 0.1f;
+constexpr float CULL_TOLERANCE = 0.1f;
 
 struct Line {
     float a, b, c;

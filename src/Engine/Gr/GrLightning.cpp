@@ -140,7 +140,7 @@ public:
     std::vector<u32>                     m_colors;
     u32                                  m_targetBits = 0;
     float                                m_flickerTime;
-    std::vector<BoltNode*>                   m_freeBuffers;
+    std::vector<BoltNode*>               m_freeBuffers;
     std::vector<std::unique_ptr<BoltNode[]>> m_buffers;  // every node buffer made, live or free
     Params                               m_params;
     float                                m_colorRate = 0;

@@ -39,7 +39,7 @@ Record* Find(const MatConstTable& table, const char* name, u32 hash) {
 
 u32 GrMatConstRegister(const char* name, u32 registerCount) {
     ASSERT(name);
-    MatConstTable&    table = TheTable();
+    MatConstTable& table = TheTable();
     const u32 hash  = StrHash(name);
     if (Record* record = Find(table, name, hash)) {
         if (record->registerCount != registerCount) {

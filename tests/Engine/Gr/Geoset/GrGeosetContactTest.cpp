@@ -31,8 +31,8 @@ struct ContactMesh {
 // winds clockwise; the ray runs along +z from the origin in these tests.
 TEST_F(GrGeosetContactTest, RayBasics) {
     const Vec3 origin{0, 0, 0}, dir{0, 0, 1};
-    ContactMesh       facing{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {0, 1, 2}};
-    ContactMesh       away{{{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}}, {0, 1, 2}};
+    ContactMesh facing{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {0, 1, 2}};
+    ContactMesh away{{{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}}, {0, 1, 2}};
     HGrGeoset  a = facing.Make(), b = away.Make();
     float      dist = 100;
     float      before;
@@ -75,7 +75,7 @@ TEST_F(GrGeosetContactTest, RayBasics) {
 TEST_F(GrGeosetContactTest, RayCrossingsBehindTheOriginDoNotCount) {
     const Vec3 dir{0, 0, 1};
     // Tilted so that its plane meets the z axis at z = 2; it spans z -6 .. 6 along x.
-    ContactMesh      tilted{{{-4, -4, 6}, {-4, 4, 6}, {4, 0, -2}}, {0, 1, 2}};
+    ContactMesh tilted{{{-4, -4, 6}, {-4, 4, 6}, {4, 0, -2}}, {0, 1, 2}};
     HGrGeoset set  = tilted.Make();
     const Vec3 origins[] = {{0, 0, 0}, {0, 0, 1.5f}, {0, 0, 2.5f}, {0, 0, 5}};
     const float expected[] = {2, 0.5f, -1, -1};  // -1: no contact
@@ -95,9 +95,9 @@ TEST_F(GrGeosetContactTest, RayCrossingsBehindTheOriginDoNotCount) {
 
 TEST_F(GrGeosetContactTest, EmptyAndDegenerateSets) {
     const Vec3 origin{0, 0, 0}, dir{0, 0, 1};
-    ContactMesh       empty{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {}};
+    ContactMesh empty{{{-1, -1, 5}, {0, 1, 5}, {1, -1, 5}}, {}};
     // Zero area: all three on one line through the ray.
-    ContactMesh       flat{{{0, 0, 5}, {0, 0, 6}, {0, 0, 7}}, {0, 1, 2}};
+    ContactMesh flat{{{0, 0, 5}, {0, 0, 6}, {0, 0, 7}}, {0, 1, 2}};
     HGrGeoset  e = empty.Make(), f = flat.Make();
     float      dist = 100;
     EXPECT_EQ(GrGeosetIntersectCone(e, &origin, &dir, 0, &dist), 0);

@@ -146,7 +146,7 @@ TEST_F(GrTextureModTest, BlitsMarkTheRectangleTheyChanged) {
     struct Row {
         const char* name;
         u32         sourceSize, destSize, pos[2], rect[4], level;
-        ModRect        update;
+        ModRect     update;
     } rows[] = {
         {"copy 64 into 32 at 16", 64, 32, {16, 16}, {0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, 0, {16, 16, 32, 32}},
         {"rectangle at 8, 4", 16, 32, {8, 4}, {4, 0, 12, 8}, 0, {8, 4, 16, 12}},

@@ -150,7 +150,7 @@ TEST_F(GrTextureSheetTest, LiveRectanglesNeverOverlap) {
     HGrTextureSheet sheet = Sheet(128);
     struct Live {
         HGrTexture tex;
-        SheetRect       rect;
+        SheetRect  rect;
     };
     std::vector<Live> live;
     std::mt19937      random(5);
