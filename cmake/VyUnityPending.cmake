@@ -9,10 +9,10 @@ set(VY_UNITY_PENDING
   EngineMap EngineMapPath
   EngineMapTerrain
   NetCli
-  test_AccountCli test_AgentView test_Alert test_BaseOs test_BaseRtl
-  test_BaseRtlExe test_CharCli test_CinematicCli test_Composite test_Download
+  test_BaseRtl
+  test_CharCli test_Composite
   test_EngineMap test_EngineMapEnvironment test_EngineMapPath
   test_EngineMapProps test_EngineMapTerrain test_EngineMapZones
-  test_ItemCli test_Main test_MissionCli test_NetCli test_NetMsg test_Pref test_Ui
+  test_Main test_NetMsg test_Ui
   test_UiControls test_UiDialog test_UiGameControls test_UiServices
 )

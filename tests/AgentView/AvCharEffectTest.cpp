@@ -13,10 +13,6 @@ namespace {
 
 using namespace avtest;
 
-// A character view without a model or composite.
-struct BareChar : CAvChar {
-    BareChar(u32 agentId, u32 allegiance) : CAvChar(agentId, allegiance, BareView{}) {}
-};
 using uimsg::UiMsgRecorder;
 
 class AvCharEffect : public AvTest {

@@ -23,10 +23,6 @@ namespace {
 
 using namespace avtest;
 
-struct BareChar : CAvChar {
-    BareChar(u32 agentId, u32 allegiance) : CAvChar(agentId, allegiance, BareView{}) {}
-};
-
 class AvCharEquip : public AvTest {
 protected:
     CAvChar* AddChar(AgentId id, float x, float y, u32 allegiance = 1) {

@@ -19,11 +19,6 @@ namespace {
 
 using namespace avtest;
 
-// A character view without a model or composite.
-struct BareChar : CAvChar {
-    BareChar(u32 agentId, u32 allegiance) : CAvChar(agentId, allegiance, BareView{}) {}
-};
-
 // The bar's vertices as the back end would receive them.
 std::vector<AvHealthBarVertex> BarVertices(const AvCharHealthBar& bar) {
     CIGrDynamic* d = IGrDynamicFromHandle(bar.geometry);

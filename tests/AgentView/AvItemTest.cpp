@@ -22,32 +22,26 @@ using namespace avtest;
 
 constexpr u32 ITEM_FILE = 3000, DROP_SEQUENCE_TICKS = 50000;  // the drop animation lasts 0.5 s
 
-std::vector<std::u16string>& Plays() {
+std::vector<std::u16string>& ItemPlays() {
     static std::vector<std::u16string> s_plays;
     return s_plays;
 }
-const SndTestRecorder& Recorder() {
+const SndTestRecorder& ItemRecorder() {
     static const SndTestRecorder recorder = {
-        [](const char16_t* file, u32, const f32[3], f32, HSound) { Plays().push_back(file); }, nullptr, nullptr};
+        [](const char16_t* file, u32, const f32[3], f32, HSound) { ItemPlays().push_back(file); }, nullptr, nullptr};
     return recorder;
-}
-
-std::u16string Id(u32 fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    MakeArchiveFilePath(fileId, path);
-    return path;
 }
 
 class AvItemTest : public AvTest {
 protected:
     void SetUp() override {
         AvTest::SetUp();
-        Plays().clear();
-        SndTestSetRecorder(&Recorder());
+        ItemPlays().clear();
+        SndTestSetRecorder(&ItemRecorder());
         ItemCliReset();
-        MakeModel(Id(ITEM_FILE), {{AV_ITEM_SEQUENCE, 0, 100000}});
-        MakeModel(Id(AV_ITEM_MARKER_FILE), {{0, 0, 100000}});
-        MakeModel(Id(AV_ITEM_DROP_FILE), {{0, 0, DROP_SEQUENCE_TICKS}}, {}, {{AV_ITEM_DROP_POINT, 0, 0, -10}});
+        MakeModel(FileIdPath(ITEM_FILE), {{AV_ITEM_SEQUENCE, 0, 100000}});
+        MakeModel(FileIdPath(AV_ITEM_MARKER_FILE), {{0, 0, 100000}});
+        MakeModel(FileIdPath(AV_ITEM_DROP_FILE), {{0, 0, DROP_SEQUENCE_TICKS}}, {}, {{AV_ITEM_DROP_POINT, 0, 0, -10}});
     }
     void TearDown() override {
         AvShutdown();
@@ -69,7 +63,7 @@ protected:
     static bool Shown(const CAvItem* view) { return view->m_flags & AV_ITEM_FLAG_SHOWN; }
     static u32 Count(const std::u16string& file) {
         u32 n = 0;
-        for (const auto& played : Plays())
+        for (const auto& played : ItemPlays())
             n += played == file;
         return n;
     }
@@ -96,9 +90,9 @@ TEST_F(AvItemTest, DroppedItemsWaitFallAndLand) {
     EXPECT_FALSE(Shown(other));
     EXPECT_TRUE(Shown(free));
     EXPECT_NE(free->m_marker, nullptr);
-    EXPECT_EQ(Plays(), std::vector<std::u16string>{Id(AvItemDropSound(99))});
+    EXPECT_EQ(ItemPlays(), std::vector<std::u16string>{FileIdPath(AvItemDropSound(99))});
     EXPECT_EQ(AvItemDropSound(99), 91607u);  // a type without a row: the default
-    Plays().clear();
+    ItemPlays().clear();
 
     AvCharReleaseOwnedItems(10);
     for (CAvItem* view : {first, second}) {
@@ -107,15 +101,16 @@ TEST_F(AvItemTest, DroppedItemsWaitFallAndLand) {
         EXPECT_EQ(view->m_marker, nullptr);
     }
     EXPECT_FALSE(Shown(other));
-    EXPECT_TRUE(Plays().empty());
+    EXPECT_TRUE(ItemPlays().empty());
     TriggerUpdate(0.49f);
-    EXPECT_TRUE(Plays().empty());
+    EXPECT_TRUE(ItemPlays().empty());
     TriggerUpdate(0.02f);
     for (CAvItem* view : {first, second}) {
         EXPECT_EQ(view->m_dropModel, nullptr);
         EXPECT_NE(view->m_marker, nullptr);
     }
-    EXPECT_EQ(Plays(), (std::vector<std::u16string>{Id(91606), Id(91606)}));  // type 20's drop sound
+    // type 20's drop sound
+    EXPECT_EQ(ItemPlays(), (std::vector<std::u16string>{FileIdPath(91606), FileIdPath(91606)}));
     EXPECT_FALSE(Shown(other));
     EXPECT_EQ(AvItemGetItemId(22), 3u);
 
@@ -126,10 +121,10 @@ TEST_F(AvItemTest, DroppedItemsWaitFallAndLand) {
     const u32 queued = TriggerGetQueuedCount();
     AvRemoveItem(22);
     EXPECT_EQ(TriggerGetQueuedCount(), queued - 1);
-    Plays().clear();
+    ItemPlays().clear();
     AvCreateItem(22, 3);
     TriggerUpdate(1.0f);
-    EXPECT_EQ(Plays().size(), 1u);
+    EXPECT_EQ(ItemPlays().size(), 1u);
 }
 
 // Sound rows: a row with a drop sound gives its pick-up sound; others use both defaults.
@@ -202,7 +197,7 @@ TEST_F(AvItemTest, PickUpsByCharacters) {
     AddItem(21, 2);
     AddItem(22, 3);
     AddItem(23, 3);
-    Plays().clear();
+    ItemPlays().clear();
     AvPickUpItem(20, 10);
     AvPickUpItem(21, 10);
     AvPickUpItem(22, 11);
@@ -215,13 +210,13 @@ TEST_F(AvItemTest, PickUpsByCharacters) {
 
     AvItemPickedUp(11);
     EXPECT_EQ(ManagerFindItem(22), nullptr);
-    EXPECT_TRUE(Plays().empty());
+    EXPECT_TRUE(ItemPlays().empty());
     EXPECT_TRUE(rec.all.empty());
     AvItemPickedUp(10);
     EXPECT_EQ(ManagerFindItem(20), nullptr);
     EXPECT_EQ(ManagerFindItem(21), nullptr);
-    EXPECT_EQ(Count(Id(91611)), 1u);  // type 20
-    EXPECT_EQ(Count(Id(91605)), 1u);  // type 7
+    EXPECT_EQ(Count(FileIdPath(91611)), 1u);  // type 20
+    EXPECT_EQ(Count(FileIdPath(91605)), 1u);  // type 7
     ASSERT_EQ(rec.all.size(), 2u);
     std::vector<u32> items = {rec.all[0].words[0], rec.all[1].words[0]};
     std::sort(items.begin(), items.end());

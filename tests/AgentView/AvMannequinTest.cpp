@@ -14,19 +14,13 @@ using namespace avtest;
 
 constexpr u32 APPEARANCE = (1u << 30) | (1u << 20);  // race 1, profession 1
 
-std::u16string Id(u32 fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    MakeArchiveFilePath(fileId, path);
-    return path;
-}
-
 class AvMannequinTest : public AvTest {
 protected:
     void SetUp() override {
         AvTest::SetUp();
         LoadComposites();
         for (u32 file : {254690u, 254695u, 254696u, 254697u})
-            MakeModel(Id(file), {{0, 0, 100000}});
+            MakeModel(FileIdPath(file), {{0, 0, 100000}});
     }
     void Place(u32 index, float x) {
         const float at[3] = {x, 0, 0}, dir[2] = {0, 1};

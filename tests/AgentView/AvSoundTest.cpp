@@ -52,12 +52,6 @@ const SndTestRecorder& Recorder() {
     return recorder;
 }
 
-std::u16string Id(u32 fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    MakeArchiveFilePath(fileId, path);
-    return path;
-}
-
 class AvSoundTest : public AvTest {
 protected:
     void SetUp() override {
@@ -96,7 +90,7 @@ TEST_F(AvSoundTest, HitChoosesOneTargetEvenlyAndPlaysItsFileWithItsKeys) {
     // Kind 3 on targets 0x4 | 0x10: the files of 0x4 and 0x10 alike often over 10,000 hits.
     for (u32 i = 0; i < 10000; ++i)
         AvSoundPlayHit(nullptr, 3, 0x14, &m_at, 50, true, false, false);
-    const u32 four = Count(Id(78981), 1), sixteen = Count(Id(175220), 1);
+    const u32 four = Count(FileIdPath(78981), 1), sixteen = Count(FileIdPath(175220), 1);
     EXPECT_EQ(four + sixteen, 10000u);
     EXPECT_NEAR((double)four, 5000.0, 300.0);  // six standard deviations
     const Played& first = *std::find_if(Plays().begin(), Plays().end(), [](const Played& p) { return p.flags == 1; });
@@ -111,7 +105,7 @@ TEST_F(AvSoundTest, HitChoosesOneTargetEvenlyAndPlaysItsFileWithItsKeys) {
     AvSoundPlayHit(nullptr, 9, 0x200, &m_at, 0, false, true, true);
     AvSoundPlayHit(nullptr, 20, 0x1, &m_at, 0, false, false, false);
     ASSERT_EQ(Plays().size(), 1u);
-    EXPECT_EQ(Plays()[0].file, Id(107746));
+    EXPECT_EQ(Plays()[0].file, FileIdPath(107746));
     EXPECT_EQ(Plays()[0].flags, 0x2001u);
     EXPECT_EQ(Plays()[0].keys.at(AV_SOUND_HIT_KEY_B), 1u);
 }
@@ -124,8 +118,8 @@ TEST_F(AvSoundTest, KindZeroHitTakesTheStrikersOwnSoundsThenKindThree) {
     const struct {
         HModel         model;
         std::u16string file;
-    } rows[] = {{bare, Id(78959)}, {nullptr, Id(78959)}, {general, u"general.wav"}, {own, u"second.wav"},
-                {primary, u"first.wav"}};
+    } rows[] = {{bare, FileIdPath(78959)}, {nullptr, FileIdPath(78959)}, {general, u"general.wav"},
+                {own, u"second.wav"}, {primary, u"first.wav"}};
     for (const auto& row : rows) {
         Plays().clear();
         AvSoundPlayHit(row.model, 0, 0x1, &m_at, 0, false, false, false);
@@ -135,7 +129,7 @@ TEST_F(AvSoundTest, KindZeroHitTakesTheStrikersOwnSoundsThenKindThree) {
 }
 
 TEST_F(AvSoundTest, BusySoundOnlyWhileSixteenHitsAreInTheWindow) {
-    const auto Busy = [] { return Count(Id(78953), AV_SOUND_FLAGS_PLAIN); };
+    const auto Busy = [] { return Count(FileIdPath(78953), AV_SOUND_FLAGS_PLAIN); };
     for (u32 i = 0; i < 15; ++i)
         AvSoundPlayHit(nullptr, 3, 0x1, &m_at, 0, false, false, false);
     EXPECT_EQ(Busy(), 0u);
@@ -184,7 +178,7 @@ TEST_F(AvSoundTest, FootstepsIncomingBodyScriptedAndEffects) {
     AvSoundPlayIncoming(0.25f, &from, &to, false);
     AvSoundPlayIncoming(1.0f, &from, &to, false);
     ASSERT_EQ(Plays().size(), 2u);
-    EXPECT_EQ(Plays()[0].file, Id(AV_SOUND_FILE_INCOMING));
+    EXPECT_EQ(Plays()[0].file, FileIdPath(AV_SOUND_FILE_INCOMING));
     EXPECT_FLOAT_EQ(Plays()[0].position.x, 900.0f);
     EXPECT_FLOAT_EQ(Plays()[0].position.z, -90.0f);
     EXPECT_EQ(Plays()[0].keys.at(AV_SOUND_INCOMING_KEY), 100u);
@@ -210,14 +204,14 @@ TEST_F(AvSoundTest, FootstepsIncomingBodyScriptedAndEffects) {
             continue;
         }
         ASSERT_EQ(Plays().size(), 1u) << row.flags;
-        EXPECT_EQ(Plays()[0].file, Id(row.file));
+        EXPECT_EQ(Plays()[0].file, FileIdPath(row.file));
     }
 
     // Scripted: its three keys.
     Plays().clear();
     AvSoundPlayScripted(7, 0x30, 9, &m_at, true);
     ASSERT_EQ(Plays().size(), 1u);
-    EXPECT_EQ(Plays()[0].file, Id(AV_SOUND_FILE_SCRIPTED));
+    EXPECT_EQ(Plays()[0].file, FileIdPath(AV_SOUND_FILE_SCRIPTED));
     EXPECT_EQ(Plays()[0].flags, 0x2001u);
     EXPECT_EQ(Plays()[0].keys.at(0x590BA63D), 7u);
     EXPECT_EQ(Plays()[0].keys.at(0x590BC47E), 9u);
@@ -226,7 +220,7 @@ TEST_F(AvSoundTest, FootstepsIncomingBodyScriptedAndEffects) {
     Plays().clear();
     AvSoundPlayEffect(0, &m_at, false);
     ASSERT_EQ(Plays().size(), 1u);
-    EXPECT_EQ(Plays()[0].file, Id(230194));
+    EXPECT_EQ(Plays()[0].file, FileIdPath(230194));
 
     // Named model sounds: none without a model or without the key's files.
     Plays().clear();

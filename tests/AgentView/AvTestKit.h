@@ -132,6 +132,18 @@ inline const AvMapServices& FakeMapServices() {
     return services;
 }
 
+// A character view without a model or composite.
+struct BareChar : CAvChar {
+    BareChar(u32 agentId, u32 allegiance) : CAvChar(agentId, allegiance, BareView{}) {}
+};
+
+// The archive path of a file id: the name under which a test enters a model or hears a sound.
+inline std::u16string FileIdPath(u32 fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(fileId, path);
+    return path;
+}
+
 // A test view: a character view with a cylinder of its own, filter bits and a penalty.
 class TestView : public CAvChar {
 public:

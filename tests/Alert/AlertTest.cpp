@@ -2,6 +2,7 @@
 // shares with the dialog kit, the answers of its buttons, and its link's drawing.
 #include "Alert/Alert.h"
 #include "Alert/AlertCtl.h"
+#include "AlertTestUrl.h"
 
 #include "Base/Os/OsInput.h"
 #include "Base/Services/Url.h"
@@ -16,10 +17,6 @@
 namespace {
 
 constexpr u32 KEY_TAB = 22, KEY_LEFT = 29;
-constexpr u32 URL_NO_3D = 1;  // the support page about 3-D output
-
-// The program names its language before any link is built.
-const bool s_language = (UrlSetLanguage(0), true);
 
 OsMsg Msg(u32 type, u32 code = 0, i32 a = 0, i32 b = 0) {
     OsMsg m = {};

@@ -3,6 +3,7 @@
 // asked to minimise and the browser's opener gets the address) and the window system's close.
 #include "Alert/Alert.h"
 #include "Alert/AlertCtl.h"
+#include "AlertTestUrl.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Url.h"
@@ -28,9 +29,6 @@
 namespace {
 
 using vytest::RunCommand;
-
-constexpr u32 URL_NO_3D = 1;
-const bool    s_language = (UrlSetLanguage(0), true);
 
 void Ignore(const GrWindowEvent*, void*) {}
 void NoQuit() {}

@@ -3,6 +3,8 @@
 // the servers replaces the program only with the release signature (a test key here), and the
 // requests of the game's modules are batched, remembered, paused and resumed, with deferred calls
 // after the files arrive.
+#include "DnStartKit.h"
+
 #include "Support/FcLoopback.h"
 
 #include "Base/Compress/Compress.h"
@@ -36,16 +38,10 @@
 #include <iterator>
 #include <thread>
 
+using namespace dntest;
 using namespace fctest;
 
 namespace {
-
-constexpr u32 TABLE_FILE = 0x4100;
-constexpr u32 TEST_WORKER = 0x7002;
-constexpr u32 FIRST_BASE = 30000;
-constexpr u32 FIRST_FILE = 0x6000;
-
-void OnStart(const EventInfo*, const void*) {}
 
 class DnHeadless : public FcLoopback {
 protected:

@@ -2,6 +2,8 @@
 // test thread and SDL's offscreen driver: the splash window's texts and bar as the update runs,
 // its failure panel (no server, a refused program) whose OK ends the update, the install
 // window's screens; and the rules of the status line, the fake bar and the disc percentage.
+#include "DnStartKit.h"
+
 #include "Support/FcLoopback.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
@@ -41,16 +43,10 @@
 #include <string>
 #include <vector>
 
+using namespace dntest;
 using namespace fctest;
 
 namespace {
-
-constexpr u32 TABLE_FILE  = 0x4100;
-constexpr u32 TEST_WORKER = 0x7002;
-constexpr u32 FIRST_BASE  = 30000;
-constexpr u32 FIRST_FILE  = 0x6000;
-
-void OnStart(const EventInfo*, const void*) {}
 
 OsMsg Key(u32 type, u32 key) {
     OsMsg m = {};

@@ -21,9 +21,9 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using OracleBytes = std::vector<u8>;
 
-std::string Hex(const Bytes& bytes) {
+std::string Hex(const OracleBytes& bytes) {
     std::string out = "x";
     char two[3];
     for (u8 b : bytes) {
@@ -58,7 +58,7 @@ std::string Dump(u32 location) {
     for (u32 pref = 0; pref < PREF_STRINGS; ++pref) {
         if (PrefGetStringInfo(pref)->location != location)
             continue;
-        Bytes units;
+        OracleBytes units;
         for (const char16_t* c = PrefGetString(pref); *c; ++c) {
             units.push_back((u8)*c);
             units.push_back((u8)(*c >> 8));
@@ -85,10 +85,10 @@ std::string Dump(u32 location) {
     return "f:" + f + ";K:" + k + ";s:" + s + ";v:" + v + ";w:" + w;
 }
 
-Bytes Build(u32 location) {
+OracleBytes Build(u32 location) {
     TArray<u8> blob;
     PrefBlobBuild(location, &blob);
-    return Bytes(blob.Ptr(), blob.Ptr() + blob.Count());
+    return OracleBytes(blob.Ptr(), blob.Ptr() + blob.Count());
 }
 
 // A window the blob keeps exactly: coordinates made from a position and an extent by the reading rule.
@@ -213,7 +213,7 @@ TEST_F(PrefOracle, RandomBlobsEncodeAndDecodeAsTheOracleDoes) {
         const std::string initial = Dump(location);
         Randomise(location, rng);
         const std::string source = Dump(location);
-        const Bytes blob = Build(location);
+        const OracleBytes blob = Build(location);
         ASSERT_LE(blob.size(), PREF_BLOB_MAX_BYTES);
         // What our reader brings back: placement flag 0x1 is not stored, and windows in their usual
         // state are left out and keep their defaults.
@@ -230,7 +230,7 @@ TEST_F(PrefOracle, OlderVersionsReadAsTheOracleReadsThem) {
     const struct {
         const char* name;
         u32         location;
-        Bytes       blob;
+        OracleBytes       blob;
     } rows[] = {
         {"account 1", PREF_LOCATION_ACCT, {1, 0, 'f', 0x28, 0x00, 'k', 2, 9, 140, 3, 200}},
         {"account 1, other item", PREF_LOCATION_ACCT, {1, 0, 'f', 0x28, 0x00, 's', 0}},

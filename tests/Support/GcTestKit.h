@@ -45,6 +45,22 @@ namespace gctest {
 
 constexpr u32 TEST_WORKER = 0x7001;
 
+// Bytes as lowercase hex, two digits a byte.
+inline std::string BytesHex(const void* data, size_t bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t n = 0; n < bytes; ++n) {
+        out += digits[((const u8*)data)[n] >> 4];
+        out += digits[((const u8*)data)[n] & 15];
+    }
+    return out;
+}
+
+// A wide text of the client's as UTF-8.
+inline std::string Narrow16(const char16_t* text) {
+    return vytest::Narrow(std::u16string(text));
+}
+
 struct Posted {
     u32             code;
     std::vector<u8> data;

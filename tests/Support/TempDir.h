@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace vytest {
@@ -33,6 +35,12 @@ inline std::u16string Wide(const std::string& utf8) {
     return out;
 }
 inline std::u16string Wide(const fs::path& path) { return Wide(path.string()); }
+
+// A file's bytes, all of them (none when it cannot be read).
+inline std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 inline std::string Narrow(const std::u16string& wide) {
     std::string out;

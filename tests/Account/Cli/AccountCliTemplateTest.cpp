@@ -22,16 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Seen {
+struct TemplateSeen {
     u32 msgId;
     u32 value;
 };
-std::vector<Seen>& Seen_() {
-    static std::vector<Seen> s_seen;
+std::vector<TemplateSeen>& TemplateBroadcasts() {
+    static std::vector<TemplateSeen> s_seen;
     return s_seen;
 }
-void Record(u32 msgId, const void* p1) {
-    Seen_().push_back({msgId, (u32)(uintptr_t)p1});
+void TemplateRecord(u32 msgId, const void* p1) {
+    TemplateBroadcasts().push_back({msgId, (u32)(uintptr_t)p1});
 }
 
 std::string Narrow8(const char16_t* text) {
@@ -50,10 +50,10 @@ protected:
         if (old)
             m_oldData = old;
         setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-        Seen_().clear();
+        TemplateBroadcasts().clear();
         m_prop = PropContextCreate(0);
         PropContextSet(m_prop);
-        AccountCliSetBroadcastProcForTest(Record);
+        AccountCliSetBroadcastProcForTest(TemplateRecord);
         char16_t folder[ACCOUNT_TEMPLATE_FOLDER_CHARS];
         AccountCliTemplateGetFolder(ACCOUNT_TEMPLATE_TYPE_SKILL, folder);
         m_skills = vytest::Narrow(folder);
@@ -102,9 +102,9 @@ protected:
     }
     static std::vector<std::pair<u32, u32>> Taken() {
         std::vector<std::pair<u32, u32>> out;
-        for (const Seen& s : Seen_())
+        for (const TemplateSeen& s : TemplateBroadcasts())
             out.push_back({s.msgId, s.value});
-        Seen_().clear();
+        TemplateBroadcasts().clear();
         return out;
     }
 

@@ -1,4 +1,5 @@
 #include "Base/Os/ExeAddr.h"
+#include "ExeAddrDotted.h"
 
 #include "Support/TestText.h"
 
@@ -63,12 +64,6 @@ const ParseRow PARSE_ROWS[] = {
     {"   ", false, nullptr, 0},
 };
 
-std::string Dotted(const NetAddress& addr) {
-    in_addr raw;
-    raw.s_addr = addr.address;
-    return inet_ntoa(raw);
-}
-
 TEST(ExeAddrFromString, ParsesTheRowsOfTheTable) {
     for (const ParseRow& row : PARSE_ROWS) {
         SCOPED_TRACE(row.text);
@@ -84,7 +79,7 @@ TEST(ExeAddrFromString, ParsesTheRowsOfTheTable) {
             continue;
         }
         EXPECT_EQ(addr.family, NET_ADDRESS_FAMILY_IPV4);
-        EXPECT_EQ(Dotted(addr), row.host);
+        EXPECT_EQ(ExeAddrDotted(addr), row.host);
         EXPECT_EQ(ntohs(addr.port), row.port);
         EXPECT_EQ(ExeAddrGetPort(&addr), row.port);
     }
@@ -133,7 +128,7 @@ TEST(AddrToString, PrintsAsInetNtoaWithAndWithoutPort) {
         ExeAddrSetPort(&addr, (u16)random());
         char16_t text[ADDR_STRING_CHARS];
         u32 chars = AddrToString(&addr, text, ADDR_STRING_CHARS, ADDR_FORMAT_HOST);
-        std::u16string expected = Widen(Dotted(addr));
+        std::u16string expected = Widen(ExeAddrDotted(addr));
         EXPECT_EQ(std::u16string(text), expected);
         EXPECT_EQ(chars, expected.size());
         chars = AddrToString(&addr, text, ADDR_STRING_CHARS, ADDR_FORMAT_HOST_PORT);

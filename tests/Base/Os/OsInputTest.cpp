@@ -16,9 +16,9 @@
 
 namespace {
 
-std::vector<u32> s_closed;
+std::vector<u32> s_closedWindows;
 void OnClose(u32 window) {
-    s_closed.push_back(window);
+    s_closedWindows.push_back(window);
 }
 
 class OsInputTest : public testing::Test {
@@ -30,7 +30,7 @@ protected:
         m_id = SDL_GetWindowID(m_window);
         Drain();
         OsInputResetForTest();
-        s_closed.clear();
+        s_closedWindows.clear();
         static const OsInputWindowProcs procs = {nullptr, OnClose};
         OsInputSetWindowProcs(&procs);
     }
@@ -247,7 +247,7 @@ TEST_F(OsInputTest, FocusChangesActivateAndLoseTheCaptureOnlyWithButtonsHeld) {
     got = Read(&sawQuit);
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(sawQuit, 1);
-    EXPECT_EQ(s_closed, std::vector<u32>{m_id});
+    EXPECT_EQ(s_closedWindows, std::vector<u32>{m_id});
 }
 
 TEST_F(OsInputTest, WheelCountsNotchesOf120AndHorizontalTurnsGiveNothing) {
@@ -350,17 +350,17 @@ TEST_F(OsInputTest, UnreadRecordsLiveTwoTrimsAndAnUnreadCloseClosesAtTheThird) {
     OsInputTrimQueue(0);
     OsInputTrimQueue(0);
     EXPECT_EQ(OsInputQueuedForTest(), 1u);
-    EXPECT_TRUE(s_closed.empty());
+    EXPECT_TRUE(s_closedWindows.empty());
     OsInputTrimQueue(0);
     EXPECT_EQ(OsInputQueuedForTest(), 0u);
-    EXPECT_EQ(s_closed, std::vector<u32>{m_id});
+    EXPECT_EQ(s_closedWindows, std::vector<u32>{m_id});
     // A close that is read closes once, at the read.
-    s_closed.clear();
+    s_closedWindows.clear();
     Push(Window(SDL_WINDOWEVENT_CLOSE));
     EXPECT_TRUE(Read().empty());
     for (int i = 0; i < 3; ++i)
         OsInputTrimQueue(0);
-    EXPECT_EQ(s_closed, std::vector<u32>{m_id});
+    EXPECT_EQ(s_closedWindows, std::vector<u32>{m_id});
 }
 
 TEST_F(OsInputTest, KeyCharacterIsTheLayoutsUnshiftedCharacterInCapitals) {

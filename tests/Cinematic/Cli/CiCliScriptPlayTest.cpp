@@ -27,7 +27,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using ScriptBytes = std::vector<unsigned char>;
 
 // ---- Recorded calls -----------------------------------------------------------------------------
 struct Call {
@@ -126,7 +126,7 @@ protected:
     // Reads the script named "s" of the writer's body and begins it.
     CiCliScript& Load(const std::string& body) {
         const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "cine_script_writer", body);
-        const Bytes& bytes = files.at("s");
+        const ScriptBytes& bytes = files.at("s");
         m_script = std::make_unique<CiCliScript>(bytes.data(), (u32)bytes.size());
         m_script->Begin();
         return *m_script;

@@ -31,7 +31,7 @@ void Record(const char* what, u32 a, u32 b) {
     Calls().push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
 }
 
-const ItemCliNetProcs s_net = {
+const ItemCliNetProcs s_worldNet = {
     [] { return missiontest::Rec().conn; },
     [](u32, const u32*, u32) {},
     [](void (*)(), bool) {},
@@ -44,7 +44,7 @@ class ItemCliWorldTest : public missiontest::MissionTest {
 protected:
     void SetUp() override {
         MissionTest::SetUp();
-        ItemCliSetNetProcsForTest(&s_net);
+        ItemCliSetNetProcsForTest(&s_worldNet);
         ItemCliReset();
         Calls().clear();
         ItemCliUpProcs up{};

@@ -16,7 +16,7 @@ using missiontest::Wire;
 
 constexpr u32 MAP_TYPE4 = 10;   // notices of tournaments of type 1 (and other types)
 constexpr u32 MAP_TYPE15 = 11;  // notices of type 0
-constexpr u32 MAP_PLAIN = 12;
+constexpr u32 TOURNAMENT_MAP_PLAIN = 12;
 
 struct Tourn {
     u32 id, type = 2, name = 5000, serverTime = 1000, start = 1600, f10 = 3, formatKind = 1, f12 = 4, period = 1;
@@ -48,7 +48,7 @@ protected:
         m_maps.resize(20);
         m_maps[MAP_TYPE4].mapType = 4;
         m_maps[MAP_TYPE15].mapType = 15;
-        m_maps[MAP_PLAIN].mapType = 5;
+        m_maps[TOURNAMENT_MAP_PLAIN].mapType = 5;
         ConstMissionSetTableForTest(m_maps.data(), (u32)m_maps.size());
         MissionCliSetMapForTest(MISSION_MAP_OUTPOST, MAP_TYPE4);
         m_rec = std::make_unique<uimsg::UiMsgRecorder>(std::initializer_list<std::pair<u32, u32>>{
@@ -228,7 +228,7 @@ TEST_F(TournamentTest, NoticeTextsByPeriodAndMapType) {
         {MAP_TYPE4, 1, 1, 1, 0, "#59884(10:#5000)", 4},
         {MAP_TYPE15, 1, 1, 1, 0, "", 0},  // type 1 shows in maps of type 4 only
         {MAP_TYPE15, 0, 1, 1, 0, "#59884(10:#5000)", 4},
-        {MAP_PLAIN, 2, 1, 1, 0, "", 0},
+        {TOURNAMENT_MAP_PLAIN, 2, 1, 1, 0, "", 0},
         {MAP_TYPE4, 2, 2, 1, 0, "#63053(1:3,2:4,10:#5000,7:'Team',11:#73499(1:3,2:4))", 4},
         {MAP_TYPE4, 2, 2, 4, 0, "#61782(1:3,2:4,10:#5000,7:'Team',11:#73499(1:3,2:4))", 5},
         {MAP_TYPE4, 2, 2, 4, 1, "#59885(1:3,2:4,10:#5000,7:'Team',11:#73499(1:3,2:4))", 4},

@@ -20,7 +20,7 @@ using uimsg::UiMsgRecorder;
 namespace {
 
 constexpr u32 MAP_PVP = 10;     // map type 2
-constexpr u32 MAP_PLAIN = 20;   // map type 5
+constexpr u32 TRAVEL_MAP_PLAIN = 20;   // map type 5
 constexpr u32 MAP_NO_GAME = 30; // map type 21: no game type
 
 Bytes Address(u8 seed) {
@@ -66,7 +66,7 @@ protected:
         MissionTest::SetUp();
         m_maps.resize(40);
         m_maps[MAP_PVP].mapType = 2;
-        m_maps[MAP_PLAIN].mapType = 5;
+        m_maps[TRAVEL_MAP_PLAIN].mapType = 5;
         m_maps[MAP_NO_GAME].mapType = 21;
         ConstMissionSetTableForTest(m_maps.data(), (u32)m_maps.size());
         PrefStoreStart();
@@ -119,28 +119,28 @@ TEST_F(MissionTravelTest, RequestResultConnectionAndReadyWithTheLanguages) {
     PrefSetValue(PREF_VALUE_LANGUAGE, 3);
     PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 7);
     UiMsgRecorder recorder({{UI_MSG_GAME_CONNECTING, 3}, {UI_MSG_TRAVEL_RESULT, 8}});
-    RedirectMission(4, MAP_PLAIN, (u32)-3, 2, 9);
+    RedirectMission(4, TRAVEL_MAP_PLAIN, (u32)-3, 2, 9);
     ASSERT_EQ(Rec().requests.size(), 1u);
     EXPECT_EQ(Rec().requests[0].gameType, 4u);
-    EXPECT_EQ(Rec().requests[0].mapId, MAP_PLAIN);
+    EXPECT_EQ(Rec().requests[0].mapId, TRAVEL_MAP_PLAIN);
     EXPECT_EQ(Rec().requests[0].district, 2u);
     EXPECT_EQ(Rec().requests[0].region, (u32)-3);
     EXPECT_EQ(Rec().requests[0].key, Bytes(16, 0));
     EXPECT_EQ(MissionCliIsTravelling(), 1u);
 
     const Bytes address = Address(0x40);
-    Post(29, TravelResult(0, MAP_PLAIN, 0xAAAA, address, 0xBBBB));
+    Post(29, TravelResult(0, TRAVEL_MAP_PLAIN, 0xAAAA, address, 0xBBBB));
     ASSERT_EQ(Rec().connects.size(), 1u);
     EXPECT_EQ(Rec().connects[0].connectValue, 0xAAAAu);
-    EXPECT_EQ(Rec().connects[0].mapId, MAP_PLAIN);
+    EXPECT_EQ(Rec().connects[0].mapId, TRAVEL_MAP_PLAIN);
     EXPECT_EQ(Rec().connects[0].address, address);
     EXPECT_EQ(Rec().connects[0].connectArg, 0xBBBBu);
     ASSERT_EQ(recorder.Count(UI_MSG_GAME_CONNECTING), 1u);
-    EXPECT_EQ(recorder.Of(UI_MSG_GAME_CONNECTING)[0].words, (std::vector<u32>{MAP_PLAIN, 0, 1}));
+    EXPECT_EQ(recorder.Of(UI_MSG_GAME_CONNECTING)[0].words, (std::vector<u32>{TRAVEL_MAP_PLAIN, 0, 1}));
     EXPECT_EQ(MissionCliIsTravelling(), 1u);  // the connection is pending
 
     // Instance info before the connection result: not ready yet.
-    ASSERT_EQ(1u, Recv(InstanceInfo(5, MAP_PLAIN, MISSION_MAP_OUTPOST, 1, 0, 0)));
+    ASSERT_EQ(1u, Recv(InstanceInfo(5, TRAVEL_MAP_PLAIN, MISSION_MAP_OUTPOST, 1, 0, 0)));
     EXPECT_TRUE(TakeSent().empty());
     Post(30, ConnectResult(0));
     EXPECT_EQ(MissionCliIsConnected(), 1u);
@@ -156,7 +156,7 @@ TEST_F(MissionTravelTest, RequestResultConnectionAndReadyWithTheLanguages) {
     // Language 17 is a text language the server is not told of: 0.
     PrefSetValue(PREF_VALUE_LANGUAGE, 17);
     PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 5);
-    ASSERT_EQ(1u, Recv(InstanceInfo(5, MAP_PLAIN, MISSION_MAP_OUTPOST, 1, 0, 0)));
+    ASSERT_EQ(1u, Recv(InstanceInfo(5, TRAVEL_MAP_PLAIN, MISSION_MAP_OUTPOST, 1, 0, 0)));
     const std::vector<Sent> again = TakeSent();
     ASSERT_EQ(Ids(again), std::vector<u32>{0x91});
     EXPECT_EQ(again[0].Word(0, 1), 0u);
@@ -173,8 +173,8 @@ TEST_F(MissionTravelTest, PvpRulesReadyWith0x89AndKeepNoRecord) {
 }
 
 TEST_F(MissionTravelTest, TransferDuringAPendingConnectionWaitsForItsResult) {
-    RedirectMission(4, MAP_PLAIN, (u32)-3, 0, 0);
-    Post(29, TravelResult(0, MAP_PLAIN, 1, Address(0), 2));
+    RedirectMission(4, TRAVEL_MAP_PLAIN, (u32)-3, 0, 0);
+    Post(29, TravelResult(0, TRAVEL_MAP_PLAIN, 1, Address(0), 2));
     ASSERT_EQ(Rec().connects.size(), 1u);
     const Bytes second = Address(0x80);
     ASSERT_EQ(1u, Recv(Wire(0x1a5).Raw(second).U32(0x55).U8(0xFE).U16(MAP_PVP).U8(1).U32(0x66)));
@@ -241,11 +241,11 @@ TEST_F(MissionTravelTest, ResultsThatRedirectRetryOrReachTheWindows) {
 }
 
 TEST_F(MissionTravelTest, CancelsAskTheNetworkClientOnce) {
-    RedirectMission(4, MAP_PLAIN, (u32)-3, 0, 0);
+    RedirectMission(4, TRAVEL_MAP_PLAIN, (u32)-3, 0, 0);
     MissionCliCancelTravel();
     MissionCliCancelTravel();
     EXPECT_EQ(Rec().cancels, std::vector<u32>{15});
-    Post(29, TravelResult(0, MAP_PLAIN, 1, Address(0), 2));
+    Post(29, TravelResult(0, TRAVEL_MAP_PLAIN, 1, Address(0), 2));
     MissionCliCancelConnect();
     MissionCliCancelConnect();
     EXPECT_EQ(Rec().cancels, (std::vector<u32>{15, 16}));
@@ -359,13 +359,13 @@ TEST_F(MissionTravelTest, MapLoadsNotifyDeleteAndNeverTouchOwnRecords) {
         path = seen.path;
         *seen.result = answer;
     };
-    ASSERT_EQ(1u, Recv(InstanceInfo(5, MAP_PLAIN, MISSION_MAP_OUTPOST, 1, 0, 0)));
+    ASSERT_EQ(1u, Recv(InstanceInfo(5, TRAVEL_MAP_PLAIN, MISSION_MAP_OUTPOST, 1, 0, 0)));
     TakeSent();
     ASSERT_EQ(1u, Recv(Wire(0x195).U32(5000).U32(11).U32(22).U16(0).U8(255).U8(3).U64(0)));
     char16_t expectedPath[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(5000, expectedPath);
     EXPECT_EQ(path, std::u16string(expectedPath));
-    EXPECT_EQ(seen.mapId, MAP_PLAIN);
+    EXPECT_EQ(seen.mapId, TRAVEL_MAP_PLAIN);
     EXPECT_EQ(seen.x, 11u);
     EXPECT_EQ(seen.y, 22u);
     EXPECT_EQ(seen.facing, (float)(510.0 * 3.1415927 / 255.0));

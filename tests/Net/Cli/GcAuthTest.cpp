@@ -18,20 +18,6 @@ using namespace gctest;
 
 namespace {
 
-std::string Hex(const void* data, size_t bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t n = 0; n < bytes; ++n) {
-        out += digits[((const u8*)data)[n] >> 4];
-        out += digits[((const u8*)data)[n] & 15];
-    }
-    return out;
-}
-
-std::string Narrow16(const char16_t* text) {
-    return vytest::Narrow(std::u16string(text));
-}
-
 void WriteArchive(u32 fileId, u32 stream, const void* data, u32 bytes) {
     HFile file = FileOpenStream(nullptr, fileId, stream, FILE_OPEN_WRITE, nullptr);
     ASSERT_NE(file, nullptr);
@@ -72,7 +58,7 @@ TEST_F(GcAuth, SessionGreetsTheServerAndKeepsAlive) {
     EXPECT_EQ(PeerLine("recv "), "{\"id\": 1, \"values\": [\"" + Narrow16(user) + "\", \"" + Narrow16(computer) + "\"]}");
     u8 machine[16];
     GcAuthCmdGetMachineId(machine);
-    EXPECT_EQ(PeerLine("recv "), "{\"id\": 2, \"values\": [38097, \"" + Hex(machine, 16) + "\"]}");
+    EXPECT_EQ(PeerLine("recv "), "{\"id\": 2, \"values\": [38097, \"" + BytesHex(machine, 16) + "\"]}");
     const std::string keepAlive = PeerLine("recv ");
     ASSERT_EQ(keepAlive.rfind("{\"id\": 0, \"values\": [", 0), 0u) << keepAlive;
     EXPECT_EQ(std::stoul(keepAlive.substr(21)) & 1, 1u);
@@ -130,7 +116,7 @@ TEST_F(GcAuth, ServerKeptFileIsCheckedBeforeItReplacesTheOldOne) {
     for (const std::vector<u8>& stream : streams) {
         for (size_t at = 0; at < stream.size(); at += 4096) {
             const size_t piece = std::min<size_t>(4096, stream.size() - at);
-            send << R"(, {"id": 23, "values": [)" << piece << ", \"" << Hex(stream.data() + at, piece) << "\"]}";
+            send << R"(, {"id": 23, "values": [)" << piece << ", \"" << BytesHex(stream.data() + at, piece) << "\"]}";
         }
         send << R"(, {"id": 23, "values": [0, ""]})";
     }
@@ -352,7 +338,7 @@ TEST_F(GcAuth, MachineIdFollowsTheComputerNameHash) {
         // Python's uuid module reads the GUID's little-endian fields as version 4.
         vytest::PyPeer python;
         ASSERT_TRUE(python.Start("import sys, uuid\nprint(uuid.UUID(bytes_le=bytes.fromhex(sys.argv[1])).version)\n",
-                                 {Hex(id, 16)}));
+                                 {BytesHex(id, 16)}));
         EXPECT_EQ(python.ReadLine(), "4");
     }
 }

@@ -70,16 +70,6 @@ protected:
     }
 };
 
-std::string Hex(const void* data, size_t bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t n = 0; n < bytes; ++n) {
-        out += digits[((const u8*)data)[n] >> 4];
-        out += digits[((const u8*)data)[n] & 15];
-    }
-    return out;
-}
-
 std::string Widened(const char* text, size_t bytes) {
     std::string out;
     for (size_t n = 0; n < bytes && text[n]; ++n)
@@ -96,8 +86,8 @@ TEST_F(GcGame, ConnectionReportsOnceAnswersAndClosesPolitely) {
             R"({"protocol": "game", "hello": 64, "send": [{"id": 12, "values": []}, {"id": 13, "values": [6000]},)"
             R"( {"id": 13, "values": [30]}], "decode": true})",
             &hello);
-    EXPECT_EQ(PeerLine(peer, "hello "), Hex(&hello, sizeof(hello)));
-    const std::string hex = Hex(&hello, sizeof(hello));
+    EXPECT_EQ(PeerLine(peer, "hello "), BytesHex(&hello, sizeof(hello)));
+    const std::string hex = BytesHex(&hello, sizeof(hello));
     EXPECT_EQ(hex.substr(0, 8), "00050c00");
     EXPECT_EQ(hex.substr(24, 8), "0b000000");   // +12 argument 1
     EXPECT_EQ(hex.substr(112, 8), "0f000000");  // +56 argument 5
@@ -111,7 +101,8 @@ TEST_F(GcGame, ConnectionReportsOnceAnswersAndClosesPolitely) {
     const std::string report = PeerLine(peer, "recv ");
     const std::string expected = std::string("\", ") + std::to_string(info.osMajor) + ", " +
                                  std::to_string(info.osMinor) + ", " + std::to_string(info.osBuild) + ", \"" +
-                                 Hex(info.cpuVendor, 12) + "\", " + std::to_string(info.cpuSignature & 0xFFF) + ", " +
+                                 BytesHex(info.cpuVendor, 12) + "\", " +
+                                 std::to_string(info.cpuSignature & 0xFFF) + ", " +
                                  std::to_string(info.processors) + ", " + std::to_string(info.memoryMb) + ", 0, " +
                                  std::to_string(info.videoDeviceId) + ", " + std::to_string(info.videoVendorId) +
                                  ", " + std::to_string(info.videoMemoryMb) + ", \"" +

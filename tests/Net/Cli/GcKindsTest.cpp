@@ -14,20 +14,6 @@ using namespace gctest;
 
 namespace {
 
-std::string Hex(const void* data, size_t bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t n = 0; n < bytes; ++n) {
-        out += digits[((const u8*)data)[n] >> 4];
-        out += digits[((const u8*)data)[n] & 15];
-    }
-    return out;
-}
-
-std::string Narrow16(const char16_t* text) {
-    return vytest::Narrow(std::u16string(text));
-}
-
 template <class T>
 T Field(const Posted* posted, u32 offset) {
     T value{};
@@ -110,8 +96,8 @@ TEST_F(GcKinds, LoginRepliesFillTheResultAndTheSessionState) {
     EXPECT_EQ(Field<u32>(login, 272), 2u);
     EXPECT_EQ(Field<u32>(login, 276), 77u);
     EXPECT_EQ(Field<u32>(login, 280), 10u);
-    EXPECT_EQ(Hex(login->data.data() + 284, 16), SESSION_KEY);
-    EXPECT_EQ(Hex(login->data.data() + 300, 16), CHARACTER_ID);
+    EXPECT_EQ(BytesHex(login->data.data() + 284, 16), SESSION_KEY);
+    EXPECT_EQ(BytesHex(login->data.data() + 300, 16), CHARACTER_ID);
     EXPECT_EQ(Field<u64>(login, 320), 0x4000000000000000ull);  // raw
     EXPECT_EQ(Field<u32>(login, 336), 6u);
     EXPECT_EQ(Field<u32>(login, 340), 123u);
@@ -178,8 +164,8 @@ TEST_F(GcKinds, AccountDataGoesOutInPiecesOf512) {
         u32                      bytes;
         std::vector<std::string> pieces;  // hex of each piece
     } rows[] = {
-        {512, {Hex(data.data(), 512)}},
-        {513, {Hex(data.data(), 512), Hex(data.data() + 512, 1)}},
+        {512, {BytesHex(data.data(), 512)}},
+        {513, {BytesHex(data.data(), 512), BytesHex(data.data() + 512, 1)}},
     };
     u32 results = 0;
     for (const auto& row : rows) {
@@ -322,7 +308,8 @@ TEST_F(GcKinds, ChangePasswordSendsTheProofAndTheNewDigest) {
     GmPasswordDigest(u"tester@example.com", u"new secret", newDigest);
     const u32 nonce = (u32)std::stoul(got.substr(got.find(", ") + 2));
     GmPasswordChallenge(nonce, 99, oldDigest, proof);
-    EXPECT_NE(got.find("\"" + Hex(proof, 20) + "\", \"" + Hex(newDigest, 20) + "\""), std::string::npos) << got;
+    EXPECT_NE(got.find("\"" + BytesHex(proof, 20) + "\", \"" + BytesHex(newDigest, 20) + "\""), std::string::npos)
+        << got;
     ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_CHANGE_PASS) == 1; }));
     EXPECT_EQ(Text(Last(GC_EVENT_CHANGE_PASS), 4, 64), "tester@example.com");
 }

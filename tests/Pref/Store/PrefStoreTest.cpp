@@ -23,7 +23,7 @@ struct Heard {
 std::vector<Heard>                  g_heard;
 std::vector<std::pair<u32, u32>>    g_dirty;  // {location, volatility}
 u32                                 g_installs;
-std::vector<std::string>            g_errors;
+std::vector<std::string>            g_storeErrors;
 
 void RecordBroadcast(u32 kind, const PrefChange* change) {
     g_heard.push_back({kind, change->pref, change->second});
@@ -35,13 +35,13 @@ void RecordInstall(u32 count, const u32*) {
     EXPECT_EQ(count, PREF_KEYS);
     ++g_installs;
 }
-void ErrorSink(u32 severity, const char16_t* text) {
+void StoreErrorSink(u32 severity, const char16_t* text) {
     if (severity != LOG_ERROR)
         return;
     std::string line;
     for (; *text; ++text)
         line += (char)*text;
-    g_errors.push_back(line);
+    g_storeErrors.push_back(line);
 }
 
 class PrefStore : public testing::Test {
@@ -53,11 +53,11 @@ protected:
         g_heard.clear();
         g_dirty.clear();
         g_installs = 0;
-        g_errors.clear();
-        LogSinkRegister(ErrorSink);
+        g_storeErrors.clear();
+        LogSinkRegister(StoreErrorSink);
     }
     void TearDown() override {
-        LogSinkUnregister(ErrorSink);
+        LogSinkUnregister(StoreErrorSink);
         PrefStoreSetProcs(nullptr);
         PrefStoreStop();
     }
@@ -266,7 +266,7 @@ void StderrSink(u32 severity, const char16_t* text) {
 TEST_F(PrefStoreDeathTest, StrictValueOutsideItsClampIsLoggedBeforeItEndsTheProcess) {
     PrefSetValue(PREF_VALUE_VOL_BACKGROUND, 100);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_BACKGROUND), 100);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_storeErrors.empty());
     EXPECT_DEATH(
         {
             LogSinkRegister(StderrSink);

@@ -44,13 +44,6 @@ namespace {
 using vytest::RunCommand;
 using vytest::fs::path;
 
-std::string ReadFile(const path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -103,7 +96,7 @@ std::string BuildIdOf(const std::string& file) {
     return out.substr(at, end - at);
 }
 
-std::string Hex(const std::string& bytes, u32 from, u32 count) {
+std::string DumpHex(const std::string& bytes, u32 from, u32 count) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (u32 i = 0; i < count && from + i < bytes.size(); ++i) {
@@ -130,8 +123,8 @@ protected:
         OsSetDataFolder(dir.c_str());
         ErrSetReportFolder(dir.c_str());
     }
-    std::string Log() const { return ReadFile(m_dir / "Quillfen.log"); }
-    Dump        ReadDump() const { return Dump{ReadFile(m_dir / "Crash.dmp")}; }
+    std::string Log() const { return vytest::ReadWholeFile(m_dir / "Quillfen.log"); }
+    Dump        ReadDump() const { return Dump{vytest::ReadWholeFile(m_dir / "Crash.dmp")}; }
 };
 
 // Every line feed of the report ends a CR LF pair.
@@ -269,7 +262,7 @@ TEST_F(ErrDumpTest, SegmentationFaultWritesAReadableMinidump) {
         u32 cvSize = dump.U32(m + 76), cvRva = dump.U32(m + 80);
         ASSERT_GT(cvSize, 4u);
         EXPECT_EQ(dump.U32(cvRva), 0x4270454Cu) << "'BpEL' read as a number";
-        EXPECT_EQ(Hex(dump.bytes, cvRva + 4, cvSize - 4), BuildIdOf(SelfPath()));
+        EXPECT_EQ(DumpHex(dump.bytes, cvRva + 4, cvSize - 4), BuildIdOf(SelfPath()));
     }
     EXPECT_TRUE(found);
 

@@ -113,7 +113,7 @@ for mail_from, rcpts, content in messages:
 print("end", flush=True)
 )PY";
 
-std::string FromHex(const std::string& hex) {
+std::string MailFromHex(const std::string& hex) {
     std::string out;
     for (size_t index = 0; index + 1 < hex.size(); index += 2)
         out += (char)std::stoi(hex.substr(index, 2), nullptr, 16);
@@ -267,7 +267,7 @@ TEST(ErrCrashDialogX, NotesTypedAndSentReachTheRelayAndTheCrashEndsWithOne) {
     std::string message;
     for (std::string line = relay.ReadLine(20000); !line.empty() && line != "end"; line = relay.ReadLine(20000))
         if (line.rfind("message ", 0) == 0)
-            message = FromHex(line.substr(8));
+            message = MailFromHex(line.substr(8));
     EXPECT_NE(message.find("Subject: Error:Assertion test_BaseOs (Thing.cpp:120) (notes)\r\n"), std::string::npos)
         << message;
     EXPECT_NE(message.find("crash dialog test"), std::string::npos);
@@ -511,7 +511,7 @@ TEST(ErrMail, ReportArrivesThroughRelayWithExactlyItsText) {
         else if (key == "from")
             froms.push_back(value);
         else if (key == "message")
-            messages.push_back(FromHex(value));
+            messages.push_back(MailFromHex(value));
     }
     EXPECT_EQ(byte8, "1");
     const std::vector<std::string> expectedCommands = {

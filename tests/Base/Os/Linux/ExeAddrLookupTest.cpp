@@ -1,4 +1,5 @@
 #include "Base/Os/ExeAddr.h"
+#include "Base/Os/ExeAddrDotted.h"
 #include "Base/Os/ExeAddrTest.h"
 
 #include "Base/Os/Io.h"
@@ -62,12 +63,6 @@ void GateProc(u32, const char16_t*, u32, const NetAddress*) {
     s_gateChanged.wait_for(hold, std::chrono::seconds(20), [] { return s_gateOpen; });
 }
 
-std::string Dotted(const NetAddress& addr) {
-    in_addr in;
-    in.s_addr = addr.address;
-    return inet_ntoa(in);
-}
-
 }  // namespace
 
 TEST(ExeAddrLookup, NameWithPortResolvesLikePython) {
@@ -88,7 +83,7 @@ TEST(ExeAddrLookup, NameWithPortResolvesLikePython) {
     std::vector<std::string> got;
     for (const NetAddress& addr : s_results[1].addresses) {
         EXPECT_EQ(addr.family, NET_ADDRESS_FAMILY_IPV4);
-        got.push_back(Dotted(addr) + " " + std::to_string(ExeAddrGetPort(&addr)));
+        got.push_back(ExeAddrDotted(addr) + " " + std::to_string(ExeAddrGetPort(&addr)));
     }
     EXPECT_EQ(got, expected);
     EXPECT_EQ(got.front(), "127.0.0.1 6112");
@@ -103,7 +98,7 @@ TEST(ExeAddrLookup, DefaultPortAndFailures) {
     ASSERT_TRUE(WaitCalls(1, 3));
     std::lock_guard<std::mutex> hold(s_lock);
     ASSERT_EQ(s_results[1].addresses.size(), 1u);
-    EXPECT_EQ(Dotted(s_results[1].addresses[0]), "127.0.0.1");
+    EXPECT_EQ(ExeAddrDotted(s_results[1].addresses[0]), "127.0.0.1");
     EXPECT_EQ(ExeAddrGetPort(&s_results[1].addresses[0]), 80);
     EXPECT_TRUE(s_results[2].addresses.empty());
     ASSERT_FALSE(s_results[3].addresses.empty());
@@ -210,7 +205,7 @@ TEST(ExeAddrLookup, TestHostTableAnswersAloneWhileSet) {
     for (u32 n = 0; n < index; ++n) {
         std::vector<std::string> got;
         for (const NetAddress& addr : s_results[n].addresses) {
-            got.push_back(Dotted(addr));
+            got.push_back(ExeAddrDotted(addr));
             EXPECT_EQ(ExeAddrGetPort(&addr), n == 0 ? 7000 : 6112);
         }
         EXPECT_EQ(got, rows[n].addresses) << n;

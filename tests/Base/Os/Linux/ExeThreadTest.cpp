@@ -44,19 +44,19 @@ struct Report {
 };
 
 std::mutex          s_reportLock;
-std::vector<Report> s_reports;
+std::vector<Report> s_threadReports;
 
 void CaptureReport(const ErrThreadInfo* threads, u32 count) {
     Report report{ExeTimeGetMs(), {}};
     for (u32 i = 0; i < count; ++i)
         report.threads.push_back({threads[i].tid, threads[i].name});
     std::lock_guard<std::mutex> guard(s_reportLock);
-    s_reports.push_back(report);
+    s_threadReports.push_back(report);
 }
 
 std::vector<Report> Reports() {
     std::lock_guard<std::mutex> guard(s_reportLock);
-    return s_reports;
+    return s_threadReports;
 }
 
 // Every line logged from now on.
@@ -79,7 +79,7 @@ private:
 class ExeThreadTest : public testing::Test {
 protected:
     void SetUp() override {
-        s_reports.clear();
+        s_threadReports.clear();
         ExeThreadSetReportForTest(CaptureReport);
     }
     // The watchdog's shutdown waits for every named thread of the process; the I/O pool's

@@ -62,7 +62,7 @@ TEST(ExeTimeTest, FileTimeIsTheSystemTimeSince1601) {
     EXPECT_LE(std::llabs(seconds - (i64)now), 1);
 }
 
-ExeTimePrecise Clock(u32 baseMs) {
+ExeTimePrecise PreciseClock(u32 baseMs) {
     return ExeTimePrecise{1000000000, 0, baseMs, baseMs};
 }
 
@@ -80,20 +80,20 @@ void RunSteps(ExeTimePrecise clock, const std::vector<Step>& steps) {
 }
 
 TEST(ExeTimePreciseTest, FollowsTheCounterWhileWithin100Ms) {
-    RunSteps(Clock(1000), {{10, 1010, 1010}, {15, 1110, 1015}, {20, 920, 1020}, {120, 1020, 1120}});
+    RunSteps(PreciseClock(1000), {{10, 1010, 1010}, {15, 1110, 1015}, {20, 920, 1020}, {120, 1020, 1120}});
 }
 
 TEST(ExeTimePreciseTest, CounterJumpingAheadResynchronisesToTheMillisecondTimer) {
-    RunSteps(Clock(1000), {{10, 1010, 1010}, {1000, 1020, 1020}, {1005, 1025, 1025}});
+    RunSteps(PreciseClock(1000), {{10, 1010, 1010}, {1000, 1020, 1020}, {1005, 1025, 1025}});
 }
 
 TEST(ExeTimePreciseTest, CounterFallingBehindJumpsToTheMillisecondTimer) {
-    RunSteps(Clock(1000), {{10, 1010, 1010}, {20, 1200, 1200}, {30, 1210, 1210}});
+    RunSteps(PreciseClock(1000), {{10, 1010, 1010}, {20, 1200, 1200}, {30, 1210, 1210}});
 }
 
 TEST(ExeTimePreciseTest, MillisecondTimerFallingBehindHoldsTheLastValue) {
     // The timer falls 130 ms behind: the clock holds 1020 until the timer is within 100 ms.
-    RunSteps(Clock(1000), {{20, 1020, 1020},
+    RunSteps(PreciseClock(1000), {{20, 1020, 1020},
                            {30, 900, 1020},
                            {40, 910, 1020},
                            {50, 925, 1020},
@@ -102,7 +102,7 @@ TEST(ExeTimePreciseTest, MillisecondTimerFallingBehindHoldsTheLastValue) {
 }
 
 TEST(ExeTimePreciseTest, BaseMovesOneSecondAtATimeWithoutChangingTheReading) {
-    ExeTimePrecise clock = Clock(1000);
+    ExeTimePrecise clock = PreciseClock(1000);
     EXPECT_EQ(ExeTimePreciseStep(&clock, 1500 * NS_PER_MS, 2500), 2500u);
     EXPECT_EQ(clock.baseMs, 2000u);
     EXPECT_EQ(clock.baseCount, 1000 * NS_PER_MS);
@@ -111,7 +111,7 @@ TEST(ExeTimePreciseTest, BaseMovesOneSecondAtATimeWithoutChangingTheReading) {
 }
 
 TEST(ExeTimePreciseTest, FollowsTheCounterAcrossTheWrap) {
-    RunSteps(Clock(0xFFFFFF00), {{0x80, 0xFFFFFF80, 0xFFFFFF80},
+    RunSteps(PreciseClock(0xFFFFFF00), {{0x80, 0xFFFFFF80, 0xFFFFFF80},
                                  {0x100, 0, 0},
                                  {0x150, 0x40, 0x50},
                                  {0x1000, 0x40, 0x50}});

@@ -402,7 +402,7 @@ TEST(ExeTimer, WaitingDeleteReturnsOnlyAfterTheRunningCallback) {
 
 // ---- Idle procedures ---------------------------------------------------------------------------
 
-std::vector<char> s_idleCalls;
+std::vector<char> s_timerIdleCalls;
 struct IdleSeen {
     u32  nowMs = 0, workerNumber = 0;
     bool cannotWait = true;
@@ -411,32 +411,32 @@ struct IdleSeen {
 IdleSeen s_idleSeen;
 
 u32 IdleA(u32 nowMs, u32 workerNumber) {
-    s_idleCalls.push_back('A');
+    s_timerIdleCalls.push_back('A');
     s_idleSeen = {nowMs, workerNumber, IoCannotWait(), PropIsDefault()};
     return 30;
 }
 u32 IdleB(u32, u32) {
-    s_idleCalls.push_back('B');
+    s_timerIdleCalls.push_back('B');
     return 4;
 }
 u32 IdleC(u32, u32) {
-    s_idleCalls.push_back('C');
+    s_timerIdleCalls.push_back('C');
     return 0;
 }
 // Takes itself out and puts B in while the run goes on over its copy.
 u32 IdleSwap(u32, u32) {
-    s_idleCalls.push_back('S');
+    s_timerIdleCalls.push_back('S');
     ExeIdleProcRemove(IdleSwap);
     ExeIdleProcAdd(IdleB);
     return EXE_IDLE_NO_WISH;
 }
 
 std::string IdleRun(u32* result = nullptr) {
-    s_idleCalls.clear();
+    s_timerIdleCalls.clear();
     u32 wish = ExeIdleRun(1234, 3);
     if (result)
         *result = wish;
-    return std::string(s_idleCalls.begin(), s_idleCalls.end());
+    return std::string(s_timerIdleCalls.begin(), s_timerIdleCalls.end());
 }
 
 // The worker pool runs idle procedures only after IoRun, which these tests never call.

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using vytest::Narrow;
 using vytest::Wide;
 
-const char* const TEXTS[IN_TEXTS] = {
+const char* const IN_FOLDER_TEXTS[IN_TEXTS] = {
     "Vyrelm", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
     "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Vyrelm Web Site",
     "Vyrelm Support Web Site", "https://www.example", "https://support.example",
@@ -54,7 +54,7 @@ class InFolderTest : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        IInStrSetTexts(TEXTS);
+        IInStrSetTexts(IN_FOLDER_TEXTS);
         s_boxes.clear();
         s_freeBytes = 100000000000ull;
         OsMessageBoxSetProcForTest(RecordBox);
@@ -220,7 +220,7 @@ constexpr Guid kGameId = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
 // The proposed folder: the recorded installation, else the running program's folder.
 TEST(InFolderDefaultTest, TheRunningProgramsFolderUnlessAnInstallationIsRecorded) {
     VY_EXPECT_IN_FRESH_PROCESS([] {
-        InInit(TEXTS, &kGameId);
+        InInit(IN_FOLDER_TEXTS, &kGameId);
         char16_t program[MAX_PATH];
         char16_t folder[MAX_PATH];
         PathGetProgramPath(program, MAX_PATH);

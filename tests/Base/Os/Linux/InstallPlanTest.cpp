@@ -11,6 +11,8 @@
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/Path.h"
 
+#include "PatchProbeImage.h"
+
 #include "Support/FreshProcess.h"
 #include "Support/RunCommand.h"
 #include "Support/TempDir.h"
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -35,20 +38,11 @@ void InstallTestEnsureInit();  // InstallTest.cpp: InInit with the test's texts,
 namespace {
 
 namespace fs = std::filesystem;
+using vytest::ReadWholeFile;
 using vytest::Wide;
 
 constexpr u8 SECRET[32] = {0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a, 0xf4, 0x92, 0xec, 0x2c, 0xc4,
                            0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32, 0x69, 0x19, 0x70, 0x3b, 0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-const std::string& Probe() {
-    static const std::string s_probe = ReadFile(VY_PATCHPROBE);
-    return s_probe;
-}
 
 u8 s_public[32];
 
@@ -56,9 +50,10 @@ std::string SignedProbe() {
     ed25519_sha512_public_key(s_public, SECRET);
     OsPatchSignBlock block;
     std::memcpy(block.magic, OS_PATCH_SIGN_MAGIC, sizeof(block.magic));
-    block.imageBytes = Probe().size();
-    ed25519_sha512_sign(s_public, SECRET, Probe().size(), (const u8*)Probe().data(), block.signature);
-    return Probe() + std::string((const char*)&block, sizeof(block));
+    const std::string& probe = PatchProbeImage();
+    block.imageBytes = probe.size();
+    ed25519_sha512_sign(s_public, SECRET, probe.size(), (const u8*)probe.data(), block.signature);
+    return probe + std::string((const char*)&block, sizeof(block));
 }
 
 // Every path below root with its kind, for comparing trees.
@@ -133,7 +128,7 @@ TEST_F(InstallPlanTest, InstallMakesTheProgramAndEntriesAndUninstallRemovesExact
     OsPatchLock();  // the started program has released it: the exchange is over
     OsPatchUnlockForTest();
 
-    EXPECT_EQ(ReadFile(exe), Probe());
+    EXPECT_EQ(ReadWholeFile(exe), PatchProbeImage());
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(Value(HKEY_CURRENT_USER, u"Path"), exe.u16string());  // the system's form
     char16_t installed[MAX_PATH];
@@ -157,8 +152,9 @@ TEST_F(InstallPlanTest, InstallMakesTheProgramAndEntriesAndUninstallRemovesExact
             EXPECT_EQ(report.find("error:"), std::string::npos) << report;
         }
     }
-    EXPECT_NE(ReadFile(entries[0]).find("Exec=\"" + exe.string() + "\"\n"), std::string::npos) << ReadFile(entries[0]);
-    EXPECT_NE(ReadFile(entries[2]).find("URL=https://support.example.com/?a=1&b=%20\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(entries[0]).find("Exec=\"" + exe.string() + "\"\n"), std::string::npos)
+        << ReadWholeFile(entries[0]);
+    EXPECT_NE(ReadWholeFile(entries[2]).find("URL=https://support.example.com/?a=1&b=%20\n"), std::string::npos);
     // Nothing that others could change.
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_home))
         EXPECT_EQ(entry.status().permissions() & fs::perms::others_write, fs::perms::none) << entry.path();
@@ -207,7 +203,8 @@ TEST_F(InstallPlanTest, AnUnsignedImageInstallsNothing) {
     const std::string image = SignedProbe();  // signed, but not by the release key (there is none)
     EXPECT_EQ(InInstall(image.data(), (u32)image.size(), Wide(m_home / "Games/Vy").c_str(), 0), 0);
     OsPatchSetKeyForTest(s_public);
-    EXPECT_EQ(InInstall(Probe().data(), (u32)Probe().size(), Wide(m_home / "Games/Vy").c_str(), 0), 0);
+    const std::string& probe = PatchProbeImage();
+    EXPECT_EQ(InInstall(probe.data(), (u32)probe.size(), Wide(m_home / "Games/Vy").c_str(), 0), 0);
     EXPECT_EQ(Tree(m_home), before);
 }
 
@@ -291,7 +288,7 @@ TEST_F(InstallPlanTest, TerritoryChapterAndDiscValues) {
     // Stored only where an installation is recorded.
     InSetTerritory(7);
     InSetChapter(3);
-    EXPECT_EQ(ReadFile(m_home / ".config/Quillfen/Registry.ini").find("Territory"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(m_home / ".config/Quillfen/Registry.ini").find("Territory"), std::string::npos);
     writeUser("[Software\\Quillfen\\Vyrelm]\nPath=text," + (m_home / "Vy").string() + "\n");
     InSetTerritory(7);
     InSetChapter(3);
@@ -380,7 +377,7 @@ protected:
     std::string Opened() {
         for (int tries = 0; tries < 200 && !fs::exists(Path("opened")); ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::string text = ReadFile(Path("opened"));
+        std::string text = ReadWholeFile(Path("opened"));
         fs::remove(Path("opened"));
         return text;
     }

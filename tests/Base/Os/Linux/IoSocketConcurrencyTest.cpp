@@ -18,10 +18,10 @@ using namespace vytest;
 
 namespace {
 
-constexpr u32 THREADS = 8;
+constexpr u32 SOCKET_THREADS = 8;
 constexpr u32 ROUNDS = 12;
 
-std::atomic<u32> s_lookupCalls[THREADS * ROUNDS * 2];
+std::atomic<u32> s_lookupCalls[SOCKET_THREADS * ROUNDS * 2];
 
 void CountProc(u32 userValue, const char16_t*, u32, const NetAddress*) {
     s_lookupCalls[userValue].fetch_add(1);
@@ -32,11 +32,6 @@ void CountProc(u32 userValue, const char16_t*, u32, const NetAddress*) {
 u32 WaitNotify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
     return ProbeNotify(sock, code, record, userValue);
 }
-
-struct Probe : SocketProbe {
-    u32 slot = ProbeAdd(this);
-    ~Probe() { ProbeRemove(slot); }
-};
 
 }  // namespace
 
@@ -59,12 +54,12 @@ TEST(IoSocketConcurrency, SocketsLookupsAndCancelsFromEightThreads) {
                 ExeAddrLookupCancel(CountProc, lookupId);
 
             // A connect that waits, cancelled by its id while others run.
-            Probe waiting;
+            SlotProbe waiting;
             u32 waitId;
             NetAddress full = Loopback(listener.port);
             IoSocketConnect(&waitId, &full, WaitNotify, waiting.slot, nullptr, 0, 20000, 0, 0, 0, 0);
 
-            Probe probe;
+            SlotProbe probe;
             std::string payload = "thread " + std::to_string(thread) + " round " + std::to_string(round);
             NetAddress echo = Loopback(port);
             u32 cancelId;
@@ -86,7 +81,7 @@ TEST(IoSocketConcurrency, SocketsLookupsAndCancelsFromEightThreads) {
         }
     };
     std::vector<std::thread> threads;
-    for (u32 thread = 0; thread < THREADS; ++thread)
+    for (u32 thread = 0; thread < SOCKET_THREADS; ++thread)
         threads.emplace_back(work, thread);
     for (std::thread& thread : threads)
         thread.join();
@@ -95,7 +90,7 @@ TEST(IoSocketConcurrency, SocketsLookupsAndCancelsFromEightThreads) {
     // Every lookup calls back exactly once, cancelled or not.
     for (int waited = 0; waited < 10000 && IoPerfGet(IOPERF_LOOKUPS_PENDING) > 0; waited += 10)
         usleep(10000);
-    for (u32 index = 0; index < THREADS * ROUNDS * 2; ++index)
+    for (u32 index = 0; index < SOCKET_THREADS * ROUNDS * 2; ++index)
         EXPECT_EQ(s_lookupCalls[index].load(), 1u) << index;
     // A connect counts as pending until its completion has run, which ends after its notification.
     for (int waited = 0; waited < 10000 && IoPerfGet(IOPERF_CONNECTS_PENDING) > 0; waited += 10)

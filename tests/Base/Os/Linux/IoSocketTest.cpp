@@ -20,7 +20,7 @@ using namespace vytest;
 
 namespace {
 
-std::string Hex(const unsigned char* bytes, size_t count) {
+std::string SocketHex(const unsigned char* bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
     for (size_t index = 0; index < count; ++index) {
@@ -30,13 +30,7 @@ std::string Hex(const unsigned char* bytes, size_t count) {
     return text;
 }
 
-// A probe registered for the test's life.
-struct Probe : SocketProbe {
-    u32 slot = ProbeAdd(this);
-    ~Probe() { ProbeRemove(slot); }
-};
-
-u32 Connect(Probe& probe, u16 port, const std::string& data = "", u32 timeoutMs = 0, u32 sendBufferBytes = 0) {
+u32 Connect(SlotProbe& probe, u16 port, const std::string& data = "", u32 timeoutMs = 0, u32 sendBufferBytes = 0) {
     u32 cancelId = 0;
     NetAddress remote = Loopback(port);
     IoSocketConnect(&cancelId, &remote, ProbeNotify, probe.slot, data.data(), (u32)data.size(), timeoutMs, 0, 0,
@@ -44,7 +38,7 @@ u32 Connect(Probe& probe, u16 port, const std::string& data = "", u32 timeoutMs 
     return cancelId;
 }
 
-void CloseAndWait(Probe& probe) {
+void CloseAndWait(SlotProbe& probe) {
     NtSocket* sock;
     {
         std::lock_guard<std::mutex> hold(probe.lock);
@@ -72,7 +66,7 @@ TEST(IoSocket, ConnectDataComesBackFromEchoPeer) {
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"echo"}));
     u16 port = (u16)std::stoi(peer.ReadLine());
 
-    Probe probe;
+    SlotProbe probe;
     u32 cancelId = Connect(probe, port, "hello");
     EXPECT_EQ(cancelId & 1, 1u);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.data.size() >= 5; }));
@@ -98,7 +92,7 @@ TEST(IoSocket, LargeSendToSlowReaderArrivesWholeAndInOrder) {
     u16 port = (u16)std::stoi(peer.ReadLine());
 
     // A small system send buffer: the pieces cannot all go out directly.
-    Probe probe;
+    SlotProbe probe;
     Connect(probe, port, "", 0, 64 * 1024);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
 
@@ -120,7 +114,7 @@ TEST(IoSocket, LargeSendToSlowReaderArrivesWholeAndInOrder) {
     EXPECT_TRUE(sawQueue);
 
     std::string line = peer.ReadLine(60000);
-    EXPECT_EQ(line, std::to_string(TOTAL) + " " + Hex(digest, sizeof(digest)));
+    EXPECT_EQ(line, std::to_string(TOTAL) + " " + SocketHex(digest, sizeof(digest)));
     // The peer closed after reading: the disconnect follows on its own.
     EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }, 20000));
 }
@@ -131,7 +125,7 @@ TEST(IoSocket, ReceivesEverythingThePeerSends) {
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"send", std::to_string(TOTAL)}));
     u16 port = (u16)std::stoi(peer.ReadLine());
 
-    Probe probe;
+    SlotProbe probe;
     Connect(probe, port);
     ASSERT_TRUE(probe.WaitFor([&](SocketProbe& p) { return p.data.size() >= TOTAL; }, 30000));
     ASSERT_EQ(probe.data.size(), TOTAL);
@@ -145,7 +139,7 @@ TEST(IoSocket, ReceivesEverythingThePeerSends) {
 // arrives within half of it, however busy the machine is.
 TEST(IoSocket, ConnectToClosedPortFailsAtOnce) {
     constexpr u32 DEADLINE_MS = 60000;
-    Probe probe;
+    SlotProbe probe;
     u32 start = ExeTimeGetMs();
     Connect(probe, ClosedPort(), "x", DEADLINE_MS);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, DEADLINE_MS / 2));
@@ -168,7 +162,7 @@ TEST(IoSocket, ProtocolByteOfTheConnectData) {
     };
     u16 port = ClosedPort();
     for (const Case& test : cases) {
-        Probe probe;
+        SlotProbe probe;
         Connect(probe, port, test.data);
         ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
         EXPECT_EQ(probe.failProtocol, test.protocol) << test.data.size();
@@ -177,7 +171,7 @@ TEST(IoSocket, ProtocolByteOfTheConnectData) {
 
 TEST(IoSocket, ConnectToFullAcceptQueueTimesOut) {
     FullListener listener;
-    Probe probe;
+    SlotProbe probe;
     u32 start = ExeTimeGetMs();
     Connect(probe, listener.port, "", 1000);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 20000));
@@ -190,7 +184,7 @@ TEST(IoSocket, ConnectToFullAcceptQueueTimesOut) {
 
 TEST(IoSocket, CancelFailsPendingConnectsOfItsProcedure) {
     FullListener listener;
-    Probe first, second, third;
+    SlotProbe first, second, third;
     u32 firstId = Connect(first, listener.port, "", 30000);
     u32 secondId = Connect(second, listener.port, "", 30000);
     Connect(third, listener.port, "", 30000);
@@ -224,7 +218,7 @@ TEST(IoSocket, FullBufferThatIsNotConsumedStopsReadingWithoutError) {
     }
     ASSERT_TRUE(LogSinkRegister(ErrorSink));
 
-    Probe probe;
+    SlotProbe probe;
     probe.consumeNothing = true;
     Connect(probe, port);
     // Reading stops at 1,460 bytes; with nothing else outstanding the disconnect follows.
@@ -240,7 +234,7 @@ TEST(IoSocket, SendAfterCloseFailsAndDeleteChecksTheRecord) {
     PyPeer peer;
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"echo"}));
     u16 port = (u16)std::stoi(peer.ReadLine());
-    Probe probe;
+    SlotProbe probe;
     probe.deleteOnDisconnect = false;
     Connect(probe, port);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
@@ -264,7 +258,7 @@ TEST(IoSocket, PeerCloseStopsReadingButQueuedSendsGoOut) {
     PyPeer peer;
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"halfclose", std::to_string(TOTAL)}));
     u16 port = (u16)std::stoi(peer.ReadLine());
-    Probe probe;
+    SlotProbe probe;
     Connect(probe, port, "", 0, 64 * 1024);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
 
@@ -280,7 +274,7 @@ TEST(IoSocket, PeerCloseStopsReadingButQueuedSendsGoOut) {
     const u32 got = (u32)std::stoul(line.substr(0, space));
     EXPECT_GE(got, TOTAL - (1u << 20));
     SHA256(data.data(), got, digest);
-    EXPECT_EQ(line.substr(space + 1), Hex(digest, sizeof(digest)));  // what came is what was sent
+    EXPECT_EQ(line.substr(space + 1), SocketHex(digest, sizeof(digest)));  // what came is what was sent
     EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }, 20000));
     EXPECT_EQ(probe.data, "");
 }
@@ -302,7 +296,7 @@ TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
     PyPeer peer;
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"hold"}));
     u16 port = (u16)std::stoi(peer.ReadLine());
-    Probe probe;
+    SlotProbe probe;
     Connect(probe, port, "s", 0, 16 * 1024);
     ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.connected == 1; }));
     ASSERT_EQ(peer.ReadLine(), "held");

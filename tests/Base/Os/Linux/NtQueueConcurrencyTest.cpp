@@ -62,7 +62,7 @@ NtEntry Counted(std::atomic<u32>* taken) {
 }
 
 // The entry of read op n: a made-up handle shared by all, and an op address of its own.
-NtEntry OpEntry(u32 n) {
+NtEntry ConcurrentOpEntry(u32 n) {
     NtEntry entry{};
     entry.kind   = NT_ENTRY_OP;
     entry.bytes  = n;
@@ -131,7 +131,7 @@ TEST(NtQueueConcurrency, DeferredPostsTakenBackWakeAboutOncePerWatch) {
     u32 missed = 0;
     const Clock::time_point start = Clock::now();
     for (u32 n = 0; n < ENTRIES; ++n) {
-        const NtEntry entry = OpEntry(n);
+        const NtEntry entry = ConcurrentOpEntry(n);
         ASSERT_TRUE(queue.PostDeferred(entry));
         NtEntry out;
         if (!queue.TakeBack(entry.handle, entry.op, &out))
@@ -227,13 +227,13 @@ TEST(NtQueueConcurrency, TakenBackEntriesRunOnceAndNoneIsStranded) {
         std::mt19937 rng(17);
         u32 takenBack = 0;
         for (u32 n = 0; n < ENTRIES; ++n) {
-            const NtEntry entry = OpEntry(n);
+            const NtEntry entry = ConcurrentOpEntry(n);
             ASSERT_TRUE(deferred ? queue.PostDeferred(entry) : queue.Post(entry));
             // Take back this one or one a few posts older, as a reader a few files ahead would.
             const u32 back = n >= 8 ? n - rng() % 8 : n;
             if (rng() % 2) {
                 NtEntry out;
-                if (queue.TakeBack(entry.handle, OpEntry(back).op, &out)) {
+                if (queue.TakeBack(entry.handle, ConcurrentOpEntry(back).op, &out)) {
                     ASSERT_EQ(out.bytes, back);
                     runs[back].fetch_add(1);
                     total.fetch_add(1);

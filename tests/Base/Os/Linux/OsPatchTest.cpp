@@ -6,6 +6,8 @@
 #include "Base/Os/OsTest.h"
 #include "Base/Rtl/Log.h"
 
+#include "PatchProbeImage.h"
+
 #include "Support/RunCommand.h"
 #include "Support/TempDir.h"
 #include "VyTestPaths.h"
@@ -15,6 +17,7 @@
 #include <nettle/eddsa.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -31,13 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
+using vytest::ReadWholeFile;
 
 // RFC 8032, section 7.1, tests 1 and 2.
 constexpr char KEY1_SECRET[] = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 constexpr char KEY1_PUBLIC[] = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 constexpr char KEY2_SECRET[] = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
 
-Bytes FromHex(const std::string& hex) {
+Bytes KeyFromHex(const std::string& hex) {
     Bytes out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out += (char)std::stoul(hex.substr(i, 2), nullptr, 16);
@@ -63,19 +67,9 @@ Bytes Sign(const Bytes& program, const Bytes& secret) {
     return program + Bytes((const char*)&block, sizeof(block));
 }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const fs::path& path, const Bytes& bytes, fs::perms mode = fs::perms(0644)) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     fs::permissions(path, mode);
-}
-
-const Bytes& Probe() {
-    static const Bytes s_probe = ReadFile(VY_PATCHPROBE);
-    return s_probe;
 }
 
 u32 Check(const Bytes& image, const Bytes& key) {
@@ -83,13 +77,13 @@ u32 Check(const Bytes& image, const Bytes& key) {
 }
 
 TEST(OsPatchSign, TheTestKeysMatchTheirPublishedPublicHalves) {
-    EXPECT_EQ(PublicOf(FromHex(KEY1_SECRET)), FromHex(KEY1_PUBLIC));
+    EXPECT_EQ(PublicOf(KeyFromHex(KEY1_SECRET)), KeyFromHex(KEY1_PUBLIC));
 }
 
 TEST(OsPatchSign, OnlyASignedExecutableForThisMachineIsAccepted) {
-    const Bytes key1 = FromHex(KEY1_SECRET);
+    const Bytes key1 = KeyFromHex(KEY1_SECRET);
     const Bytes pub1 = PublicOf(key1);
-    const Bytes& program = Probe();
+    const Bytes& program = PatchProbeImage();
     ASSERT_GT(program.size(), 4096u);
     const Bytes signedImage = Sign(program, key1);
     EXPECT_EQ(Check(signedImage, pub1), program.size());
@@ -128,7 +122,7 @@ TEST(OsPatchSign, OnlyASignedExecutableForThisMachineIsAccepted) {
         {"the signature changed", flipped(signedImage, end - 1), pub1},
         {"the length field changed", flipped(signedImage, program.size() + 8), pub1},
         {"the magic changed", flipped(signedImage, program.size()), pub1},
-        {"another key signed it", Sign(program, FromHex(KEY2_SECRET)), pub1},
+        {"another key signed it", Sign(program, KeyFromHex(KEY2_SECRET)), pub1},
         {"no key", signedImage, ""},
         {"signed text", Sign(Bytes(8192, 'x'), key1), pub1},
         {"signed 32-bit class", Sign(patched(program, 4, Bytes(1, '\x01')), key1), pub1},
@@ -157,11 +151,11 @@ TEST(OsPatchSign, TheReleaseScriptSignsImagesTheCheckAccepts) {
         vytest::RunCommand(std::string(VY_SCRIPTS_DIR) + "/sign-image " + key + " " + VY_PATCHPROBE + " " + out);
     const size_t at = printed.find("VY_RELEASE_PUBLIC_KEY=");
     ASSERT_NE(at, std::string::npos) << printed;
-    const Bytes pub = FromHex(printed.substr(at + 22, 64));
+    const Bytes pub = KeyFromHex(printed.substr(at + 22, 64));
     ASSERT_EQ(pub.size(), 32u);
-    const Bytes image = ReadFile(out);
-    EXPECT_EQ(Check(image, pub), Probe().size());
-    EXPECT_EQ(Check(image, PublicOf(FromHex(KEY1_SECRET))), 0u);
+    const Bytes image = ReadWholeFile(out);
+    EXPECT_EQ(Check(image, pub), PatchProbeImage().size());
+    EXPECT_EQ(Check(image, PublicOf(KeyFromHex(KEY1_SECRET))), 0u);
     fs::remove_all(dir);
 }
 
@@ -246,13 +240,13 @@ TEST_F(OsPatchTest, WritingReplacesTheWholeFileWithItsMode) {
     const std::u16string wide = vytest::Wide(file);
     WriteFile(file, "old contents that are longer", fs::perms(0444));
     EXPECT_EQ(OsPatch(wide.c_str(), "abc", 3, 0), 1);
-    EXPECT_EQ(ReadFile(file), "abc");
+    EXPECT_EQ(ReadWholeFile(file), "abc");
     EXPECT_EQ(Mode(file), fs::perms(0644));
     EXPECT_EQ(OsPatch(wide.c_str(), nullptr, 0, 0), 1);
-    EXPECT_EQ(ReadFile(file), "");
-    const Bytes& program = Probe();
+    EXPECT_EQ(ReadWholeFile(file), "");
+    const Bytes& program = PatchProbeImage();
     EXPECT_EQ(OsPatch(wide.c_str(), program.data(), (u32)program.size(), 0), 1);
-    EXPECT_EQ(ReadFile(file), program);
+    EXPECT_EQ(ReadWholeFile(file), program);
     EXPECT_EQ(Mode(file), fs::perms(0755));
     // A folder in the way: nothing changes, and no temporary file stays behind.
     fs::create_directories(Path("in-the-way/child"));
@@ -264,17 +258,17 @@ TEST_F(OsPatchTest, WritingReplacesTheWholeFileWithItsMode) {
 }
 
 TEST_F(OsPatchTest, RefusedImagesWriteAndStartNothing) {
-    const Bytes key1 = FromHex(KEY1_SECRET);
+    const Bytes key1 = KeyFromHex(KEY1_SECRET);
     const Bytes pub1 = PublicOf(key1);
     OsPatchSetKeyForTest((const u8*)pub1.data());
     const fs::path target = Path("X");
-    WriteFile(target, Probe() + "old", fs::perms(0755));
+    WriteFile(target, PatchProbeImage() + "old", fs::perms(0755));
     const std::u16string wide = vytest::Wide(target);
-    const Bytes signedImage = Sign(Probe(), key1);
+    const Bytes signedImage = Sign(PatchProbeImage(), key1);
     const Bytes images[] = {
-        Sign(Probe(), FromHex(KEY2_SECRET)),
+        Sign(PatchProbeImage(), KeyFromHex(KEY2_SECRET)),
         signedImage.substr(0, signedImage.size() - 10),
-        Probe(),
+        PatchProbeImage(),
     };
     for (const Bytes& image : images) {
         EXPECT_EQ(OsPatchInstall(image.data(), (u32)image.size(), wide.c_str(), 1), 0);
@@ -284,18 +278,18 @@ TEST_F(OsPatchTest, RefusedImagesWriteAndStartNothing) {
     OsPatchSetKeyForTest(nullptr);
     EXPECT_EQ(OsPatchInstall(signedImage.data(), (u32)signedImage.size(), wide.c_str(), 1), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
-    EXPECT_EQ(ReadFile(target), Probe() + "old");
+    EXPECT_EQ(ReadWholeFile(target), PatchProbeImage() + "old");
 }
 
 TEST_F(OsPatchTest, NormalStartEmptiesTheStagedImageAndDeletesLeftoversUpToTheFirstGap) {
     const fs::path program = Path("X");
-    WriteFile(program, Probe(), fs::perms(0755));
+    WriteFile(program, PatchProbeImage(), fs::perms(0755));
     WriteFile(Path("X.tmp"), "an earlier image", fs::perms(0444));  // write-protected
     for (const char* leftover : {"X.000", "X.001", "X.003"})
         WriteFile(Path(leftover), "left");
     RunProbe(program, {}, {});
     EXPECT_EQ(WaitForReport(1), std::vector<std::string>{"X|1|"});
-    EXPECT_EQ(ReadFile(Path("X.tmp")), "");
+    EXPECT_EQ(ReadWholeFile(Path("X.tmp")), "");
     EXPECT_FALSE(fs::exists(Path("X.000")));
     EXPECT_FALSE(fs::exists(Path("X.001")));
     EXPECT_TRUE(fs::exists(Path("X.003")));
@@ -309,10 +303,10 @@ void WaitForEmpty(const fs::path& path) {
 }
 
 TEST_F(OsPatchTest, SignedImageReplacesTheProgramWhichRestartsWithoutThePassword) {
-    const Bytes key1 = FromHex(KEY1_SECRET);
+    const Bytes key1 = KeyFromHex(KEY1_SECRET);
     const fs::path program = Path("X");
-    WriteFile(program, Probe() + "old build", fs::perms(0755));
-    WriteFile(Path("new.img"), Sign(Probe(), key1));
+    WriteFile(program, PatchProbeImage() + "old build", fs::perms(0755));
+    WriteFile(Path("new.img"), Sign(PatchProbeImage(), key1));
     std::string keyHex;
     for (unsigned char b : PublicOf(key1)) {
         char hex[3];
@@ -330,17 +324,17 @@ TEST_F(OsPatchTest, SignedImageReplacesTheProgramWhichRestartsWithoutThePassword
     };
     EXPECT_EQ(WaitForReport(expected.size()), expected);
     WaitForEmpty(Path("X.tmp"));
-    EXPECT_EQ(ReadFile(program), Probe()) << "the program is the new image without its signature block";
+    EXPECT_EQ(ReadWholeFile(program), PatchProbeImage()) << "the program is the new image without its signature block";
     EXPECT_EQ(Mode(program), fs::perms(0755));
-    EXPECT_EQ(ReadFile(Path("X.tmp")), "");
+    EXPECT_EQ(ReadWholeFile(Path("X.tmp")), "");
 }
 
 TEST_F(OsPatchTest, StagingFallsBackToNumberedNamesWhenTheTmpNameCannotBeWritten) {
-    const Bytes key1 = FromHex(KEY1_SECRET);
+    const Bytes key1 = KeyFromHex(KEY1_SECRET);
     const fs::path program = Path("X");
-    WriteFile(program, Probe() + "old build", fs::perms(0755));
+    WriteFile(program, PatchProbeImage() + "old build", fs::perms(0755));
     fs::create_directories(Path("X.tmp/busy"));  // a folder in the way of ".tmp"
-    WriteFile(Path("new.img"), Sign(Probe(), key1));
+    WriteFile(Path("new.img"), Sign(PatchProbeImage(), key1));
     std::string keyHex;
     for (unsigned char b : PublicOf(key1)) {
         char hex[3];
@@ -356,7 +350,7 @@ TEST_F(OsPatchTest, StagingFallsBackToNumberedNamesWhenTheTmpNameCannotBeWritten
     for (int tries = 0; tries < 600 && fs::exists(Path("X.000")); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(Path("X.000")));
-    EXPECT_EQ(ReadFile(program), Probe());
+    EXPECT_EQ(ReadWholeFile(program), PatchProbeImage());
 }
 
 }  // namespace

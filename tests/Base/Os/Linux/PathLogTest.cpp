@@ -15,21 +15,21 @@ namespace {
 using std::u16string;
 namespace fs = std::filesystem;
 
-std::vector<std::pair<unsigned, u16string>> s_logged;
+std::vector<std::pair<unsigned, u16string>> s_pathLogged;
 
-void CaptureSink(u32 severity, const char16_t* text) {
-    s_logged.emplace_back(severity, text);
+void PathLogCaptureSink(u32 severity, const char16_t* text) {
+    s_pathLogged.emplace_back(severity, text);
 }
 
 class PathLogTest : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        s_logged.clear();
-        ASSERT_TRUE(LogSinkRegister(CaptureSink));
+        s_pathLogged.clear();
+        ASSERT_TRUE(LogSinkRegister(PathLogCaptureSink));
     }
     void TearDown() override {
-        LogSinkUnregister(CaptureSink);
+        LogSinkUnregister(PathLogCaptureSink);
         TempDirTest::TearDown();
     }
 };
@@ -60,5 +60,5 @@ TEST_F(PathLogTest, FailuresAreLoggedAsErrorsWithTheSystemError) {
         {LOG_ERROR, u"GetFullPathName() failed 0x24"},
         {LOG_ERROR, u"GetPersonalDir() failed 0x14"},
     };
-    EXPECT_EQ(s_logged, expected);
+    EXPECT_EQ(s_pathLogged, expected);
 }

@@ -108,6 +108,12 @@ inline u32 ProbeNotify(NtSocket* sock, u32 code, const void* record, u32 userVal
     return result;
 }
 
+// A probe that holds a slot for as long as it lives: the slot is its connects' user value.
+struct SlotProbe : SocketProbe {
+    u32 slot = ProbeAdd(this);
+    ~SlotProbe() { ProbeRemove(slot); }
+};
+
 inline NetAddress Loopback(u16 port) {
     NetAddress addr = {};
     addr.family = NET_ADDRESS_FAMILY_IPV4;

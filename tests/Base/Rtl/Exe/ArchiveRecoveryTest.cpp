@@ -34,7 +34,7 @@ std::vector<u8> ReadWhole(const std::filesystem::path& path) {
     return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-u32 Le32(const std::vector<u8>& bytes, size_t at) {
+u32 ReadLe32(const std::vector<u8>& bytes, size_t at) {
     return (u32)bytes[at] | ((u32)bytes[at + 1] << 8) | ((u32)bytes[at + 2] << 16) | ((u32)bytes[at + 3] << 24);
 }
 
@@ -70,14 +70,14 @@ TEST_F(FileTest, DamagedTableIsRebuiltFromTheOlderCopy) {
     // The header points at the newest table; the older one (one generation before) must still
     // lie intact elsewhere in the file for the rebuild to find.
     std::vector<u8> bytes     = ReadWhole(Path("Vy.dat"));
-    const u64       mftOffset = Le32(bytes, 16) | ((u64)Le32(bytes, 20) << 32);
-    const u32       mftSize   = Le32(bytes, 24);
+    const u64       mftOffset = ReadLe32(bytes, 16) | ((u64)ReadLe32(bytes, 20) << 32);
+    const u32       mftSize   = ReadLe32(bytes, 24);
     ASSERT_GE(mftSize, 16u * 24);
     ASSERT_LE(mftOffset + mftSize, bytes.size());
-    ASSERT_EQ(Le32(bytes, (size_t)mftOffset + 4), olderGeneration + 1);
+    ASSERT_EQ(ReadLe32(bytes, (size_t)mftOffset + 4), olderGeneration + 1);
     bool olderFound = false;
     for (size_t at = 0; at + 24 <= bytes.size(); at += 512)
-        olderFound = olderFound || (Le32(bytes, at) == 0x1A74664D && Le32(bytes, at + 4) == olderGeneration);
+        olderFound = olderFound || (ReadLe32(bytes, at) == 0x1A74664D && ReadLe32(bytes, at + 4) == olderGeneration);
     ASSERT_TRUE(olderFound);
 
     {

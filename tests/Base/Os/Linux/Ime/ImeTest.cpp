@@ -24,7 +24,7 @@ struct Block {
     std::u16string text;  // without the terminator
 };
 
-Block Parse(const void* data) {
+Block ImeParseBlock(const void* data) {
     Block b;
     u32   header[8];
     std::memcpy(header, data, sizeof(header));
@@ -73,7 +73,7 @@ protected:
         std::vector<Block> blocks;
         for (const OsMsg& msg : Read()) {
             if (msg.type == OS_MSG_IME_COMPOSITION) {
-                blocks.push_back(Parse(msg.data));
+                blocks.push_back(ImeParseBlock(msg.data));
             } else if (msg.type == OS_MSG_CHAR) {
                 if (chars)
                     chars->push_back((char16_t)msg.code);
@@ -215,16 +215,16 @@ TEST_F(ImeTest, LongCompositionsArriveWholeAndTheCursorCountsCharacters) {
     }
 }
 
-std::mutex               s_logLock;
-std::vector<std::string> s_errors;
+std::mutex               s_imeLogLock;
+std::vector<std::string> s_imeErrors;
 void Sink(u32 severity, const char16_t* text) {
     if (severity != LOG_ERROR)
         return;
-    std::lock_guard<std::mutex> lock(s_logLock);
+    std::lock_guard<std::mutex> lock(s_imeLogLock);
     std::string narrow;
     for (const char16_t* p = text; *p; ++p)
         narrow.push_back((char)*p);
-    s_errors.push_back(narrow);
+    s_imeErrors.push_back(narrow);
 }
 
 TEST_F(ImeTest, TheMirrorIsCappedAndABlockThatWouldNotFitIsDropped) {
@@ -238,14 +238,14 @@ TEST_F(ImeTest, TheMirrorIsCappedAndABlockThatWouldNotFitIsDropped) {
 
     // A composition of 17,000 characters on top cannot travel in an event record.
     std::string utf8(17000, 'w');
-    s_errors.clear();
+    s_imeErrors.clear();
     ASSERT_TRUE(LogSinkRegister(Sink));
     Editing(utf8.c_str(), 0);
     EXPECT_TRUE(Blocks().empty());
     LogSinkUnregister(Sink);
-    std::lock_guard<std::mutex> lock(s_logLock);
-    ASSERT_EQ(s_errors.size(), 1u);
-    EXPECT_NE(s_errors[0].find("does not fit"), std::string::npos) << s_errors[0];
+    std::lock_guard<std::mutex> lock(s_imeLogLock);
+    ASSERT_EQ(s_imeErrors.size(), 1u);
+    EXPECT_NE(s_imeErrors[0].find("does not fit"), std::string::npos) << s_imeErrors[0];
 }
 
 TEST_F(ImeTest, StateRecordsAtEnableDisableAndFocusWithTheLocalesLanguage) {
