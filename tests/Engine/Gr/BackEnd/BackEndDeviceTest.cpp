@@ -192,7 +192,8 @@ TEST_F(BackEndDeviceTest, PlacementTakesTheMetricsFitsWhenWindowedAndReportsWhat
     }
 
     // The move goes to the metrics' rectangle; hidden, or without a window, nothing moves.
-    g_deviceCore.metrics = {{GR_METRIC_WINDOW_X, 3}, {GR_METRIC_WINDOW_Y, 4}, {GR_METRIC_WIDTH, 50}, {GR_METRIC_HEIGHT, 60}};
+    g_deviceCore.metrics = {
+        {GR_METRIC_WINDOW_X, 3}, {GR_METRIC_WINDOW_Y, 4}, {GR_METRIC_WIDTH, 50}, {GR_METRIC_HEIGHT, 60}};
     m_window.calls.clear();
     m_device.devMode = GR_MODE_WINDOWED;
     BackEndMoveWindow(g_deviceCallbacks, &m_device);
@@ -218,11 +219,11 @@ TEST_F(BackEndDeviceTest, EventsReportPendingMetricsExceptDuringAnUpdate) {
     m_window.monitorId = 2;                                    // to another monitor: the width again
     EXPECT_TRUE(send(GR_WINDOW_EVENT_MOVED, 5, 6, false));
     EXPECT_FALSE(send(GR_WINDOW_EVENT_TAB, 0, 0, false));
-    EXPECT_EQ(g_deviceCore.reports, (std::vector<std::string>{"2 6 -8 pending", "2 7 30 pending",
-                                                              "2 " + std::to_string(GR_METRIC_WIDTH) + " 300 pending",
-                                                              "2 " + std::to_string(GR_METRIC_HEIGHT) + " 200 pending",
-                                                              "2 6 5 pending", "2 7 6 pending",
-                                                              "2 " + std::to_string(GR_METRIC_WIDTH) + " 640 pending"}));
+    const std::string width = "2 " + std::to_string(GR_METRIC_WIDTH), height = "2 " + std::to_string(GR_METRIC_HEIGHT);
+    EXPECT_EQ(g_deviceCore.reports,
+              (std::vector<std::string>{"2 6 -8 pending", "2 7 30 pending", width + " 300 pending",
+                                        height + " 200 pending", "2 6 5 pending", "2 7 6 pending",
+                                        width + " 640 pending"}));
 
     // A display change waits for the end of an update, else asks for one now.
     EXPECT_FALSE(BackEndDisplayChange(&m_device, true, 0x2005));

@@ -260,7 +260,8 @@ TEST_F(GlDdiTest, PresentAdvancesTheFrameCounterAndSkipsZero) {
 TEST_F(GlDdiTest, UnimplementedCommandsAnswerNineAndLogWhileTheRecordsBeforeThemRun) {
     MakeDevice(0, 8, 8);
     // (The copy of the back buffer is implemented: post-processing's surfaces need it.)
-    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), DdiTestRead(8, 8), DdiTestValue(DDI_CMD_DISABLE_CAPS, 1)), DDI_RESULT_NOT_SUPPORTED);
+    EXPECT_EQ(DdiExec(0, Clear(0xFF336699), DdiTestRead(8, 8), DdiTestValue(DDI_CMD_DISABLE_CAPS, 1)),
+              DDI_RESULT_NOT_SUPPORTED);
     EXPECT_EQ(g_read.calls, 1u) << "the records before it ran";
     EXPECT_TRUE(Logged("Debug: GlES DDI command not implemented: 6"));
     struct Row {

@@ -366,7 +366,8 @@ TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRaster
         g_drawCore.geosets[id++] =
             MakeGeoset(GR_FVF_POSITION, {{t.x[0], t.y[0], 0.5f}, {t.x[1], t.y[1], 0.5f}, {t.x[2], t.y[2], 0.5f}}, {0, 1, 2});
     // A textured quad.
-    g_drawCore.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(36.5f, 33, 58, 45.5f, 0.25f), QUAD_INDICES);
+    g_drawCore.geosets[20] =
+        MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(36.5f, 33, 58, 45.5f, 0.25f), QUAD_INDICES);
 
     Items items;
     items << State(1) << Group(0) << Item(10) << Item(11) << Item(12) << State(2) << Group(3) << Item(20);

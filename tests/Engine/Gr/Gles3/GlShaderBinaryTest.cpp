@@ -186,7 +186,8 @@ TEST_F(GlShaderBinaryTest, ABrokenChunkIsLoggedAndGetsNoPasses) {
         {"sampler block count off its mask", [](KitChunk& c) { c.blocks[2].words = {1u << 1}; }},
         {"sampler index past the blocks", [](KitChunk& c) { c.techniques[0].passes[0].samplers = {3}; }},
         {"eight samplers", [](KitChunk& c) { c.techniques[0].passes[0].samplers.assign(8, 0); }},
-        {"register count 0", [](KitChunk& c) { c.shaders[2] = KitShaderData(ShaderAssemble(BINARY_VS_TEXT), {{"grView", 5}}); }},
+        {"register count 0",
+         [](KitChunk& c) { c.shaders[2] = KitShaderData(ShaderAssemble(BINARY_VS_TEXT), {{"grView", 5}}); }},
     };
     for (const auto& row : rows) {
         KitChunk chunk = Chunk({{"high", {Pass(0, 2), Pass(1)}}});

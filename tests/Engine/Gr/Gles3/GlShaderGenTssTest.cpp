@@ -80,7 +80,8 @@ TEST(GlShaderGenTss, StageLinesOfTheDecidingCases) {
         return words;
     }();
     const std::string lit = Text(none);
-    EXPECT_TRUE(TssHas(lit, "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n    s0.a = (s0.a);\n    fragColor = s0;\n")) << lit;
+    EXPECT_TRUE(TssHas(lit, "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n    s0.a = (s0.a);\n    fragColor = s0;\n"))
+        << lit;
     EXPECT_TRUE(TssHas(lit, "in vec4 v_output0;\n"));
     EXPECT_TRUE(TssHas(lit, "uniform sampler2D s_tex0;\nin vec4 v_fog;\nin vec4 v_output0;\nin vec4 v_texcoord0;\n"
                          "out vec4 fragColor;\nvoid main() {\n    vec4 s0 = texture(s_tex0, v_texcoord0.xy);\n"));
@@ -117,7 +118,8 @@ TEST(GlShaderGenTss, StageLinesOfTheDecidingCases) {
     const std::string flipped = Text(set2, TSS_USAGE_DIFFUSE, 0x4, 0x4);
     EXPECT_TRUE(TssHas(flipped, "in vec4 v_texcoord2;\n")) << flipped;
     EXPECT_FALSE(TssHas(flipped, "v_texcoord0"));
-    EXPECT_TRUE(TssHas(flipped, "    vec4 s0 = texture(s_tex0, vec2(v_texcoord2.x, 1.0 - v_texcoord2.y) / v_texcoord2.w);\n"));
+    EXPECT_TRUE(
+        TssHas(flipped, "    vec4 s0 = texture(s_tex0, vec2(v_texcoord2.x, 1.0 - v_texcoord2.y) / v_texcoord2.w);\n"));
     EXPECT_FALSE(TssHas(Text(set2, TSS_USAGE_DIFFUSE, 0x1, 0x1), "1.0 - v_texcoord2.y"));
 
     std::vector<u32> twoStages = none;

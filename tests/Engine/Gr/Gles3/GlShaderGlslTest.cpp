@@ -208,7 +208,8 @@ TEST(GlShaderGlsl, InstructionLengthDecidesFromVersion2) {
                             0x80E40001, 0x0000FFFF};
     const Translated r = TranslateTokens(std::vector<u32>(std::begin(relative), std::end(relative)));
     ASSERT_TRUE(r.ok) << r.reason;
-    EXPECT_TRUE(GlslHas(r.text, "    r1.xyzw = (c[int(a0.x) + 2]).xyzw;\n    r2.xyzw = ((r1.xyzw) + (r1.xyzw)).xyzw;\n"))
+    EXPECT_TRUE(
+        GlslHas(r.text, "    r1.xyzw = (c[int(a0.x) + 2]).xyzw;\n    r2.xyzw = ((r1.xyzw) + (r1.xyzw)).xyzw;\n"))
         << r.text;
 }
 

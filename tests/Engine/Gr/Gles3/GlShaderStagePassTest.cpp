@@ -64,7 +64,7 @@ u32 Bits(float value) {
 
 TEST(GlShaderStagePass, PlainPassWordByWord) {
     // Texture times vertex colour, alpha kept, replacing the frame; counter-clockwise culling.
-    const Built built = Build({GlStageEntry(0x401, 13, 16, 0x20), GlStageOutput(0)}, 0x4);
+    const Built built = Build({Stage(0x401, 13, 16, 0x20), Output(0)}, 0x4);
     ASSERT_EQ(built.result, GlStagePassResult::Built) << built.reason;
     const std::vector<u32> expected = {
         0, 0, 1,                         // blend mode, pass flags, stage usage (texture flag 0x20)
@@ -87,18 +87,18 @@ TEST(GlShaderStagePass, TextureWordsOfEveryCoordinateSource) {
         DdiShaderStage entry;
         u32            texGen, index;
     } rows[] = {
-        {"no layer", GlStageEntry(0x1, 13, 16, 0, kStageNone, 3), 0xFFFFFFFF, 0xFFFFFFFF},
-        {"set 1", GlStageEntry(0x1, 13, 16, 0, 0, 1), 1, 0xFFFFFFFF},
-        {"set 1 transformed", GlStageEntry(0x1, 13, 16, 0, 0, 1, 5), 1 | 0x8000, 5},
-        {"view position", GlStageEntry(0x1, 13, 16, PROC, 0, -1), 44 | 0x200, 0xFFFFFFFF},
-        {"view normal", GlStageEntry(0x1, 13, 16, PROC, 0, -2), 43 | 0x200, 0xFFFFFFFF},
-        {"view reflection", GlStageEntry(0x1, 13, 16, PROC, 0, -3), 0x2028 | 0x200, 0xFFFFFFFF},
-        {"projected normal", GlStageEntry(0x1, 13, 16, PROC | PROJ, 0, -2), 43 | 0x100 | 0x200, 0xFFFFFFFF},
-        {"position, 3-D transform", GlStageEntry(0x1, 13, 16, PROC, 0, -1, 2), 44 | 0x10000, 2},
-        {"bump matrix", GlStageEntry(0x1, 13, 16, 0x800000, 0, 0, 7), 0x8000, 7 | 0x100},
+        {"no layer", Stage(0x1, 13, 16, 0, NONE, 3), 0xFFFFFFFF, 0xFFFFFFFF},
+        {"set 1", Stage(0x1, 13, 16, 0, 0, 1), 1, 0xFFFFFFFF},
+        {"set 1 transformed", Stage(0x1, 13, 16, 0, 0, 1, 5), 1 | 0x8000, 5},
+        {"view position", Stage(0x1, 13, 16, PROC, 0, -1), 44 | 0x200, 0xFFFFFFFF},
+        {"view normal", Stage(0x1, 13, 16, PROC, 0, -2), 43 | 0x200, 0xFFFFFFFF},
+        {"view reflection", Stage(0x1, 13, 16, PROC, 0, -3), 0x2028 | 0x200, 0xFFFFFFFF},
+        {"projected normal", Stage(0x1, 13, 16, PROC | PROJ, 0, -2), 43 | 0x100 | 0x200, 0xFFFFFFFF},
+        {"position, 3-D transform", Stage(0x1, 13, 16, PROC, 0, -1, 2), 44 | 0x10000, 2},
+        {"bump matrix", Stage(0x1, 13, 16, 0x800000, 0, 0, 7), 0x8000, 7 | 0x100},
     };
     for (const Row& row : rows) {
-        const Built built = Build({row.entry, GlStageOutput()});
+        const Built built = Build({row.entry, Output()});
         ASSERT_EQ(built.result, GlStagePassResult::Built) << row.name << ": " << built.reason;
         EXPECT_EQ(built.Pass().TexGen()[0], row.texGen) << row.name;
         EXPECT_EQ(built.Pass().IndexWords()[0], row.index) << row.name;
@@ -114,22 +114,22 @@ TEST(GlShaderStagePass, PassFlagsAndStageUsage) {
         bool                        firstPass;
         u32                         passFlags, usage;
     } rows[] = {
-        {"later pass of a less-or-equal material", {GlStageEntry(), GlStageOutput()}, 0x40000000, false, 0x10, 0},
-        {"the first pass tests as usual", {GlStageEntry(), GlStageOutput()}, 0x40000000, true, 0, 0},
-        {"a layer with flag 0x80000 clears it", {GlStageEntry(0x1, 13, 16, 0x80000), GlStageOutput()}, 0x04000000, false, 0, 0},
-        {"without a layer it stays", {GlStageEntry(0x10, 0, 16, 0x80000, kStageNone), GlStageOutput()}, 0x04000000, false, 0x10, 1},
-        {"no colour", {GlStageEntry(), GlStageOutput()}, 0x20, true, 0x4, 0},
-        {"no colour beats alpha only", {GlStageEntry(), GlStageOutput()}, 0x1000000 | 0x40, true, 0x4, 0},
-        {"alpha only", {GlStageEntry(), GlStageOutput()}, 0x40, true, 0x8, 0},
-        {"half texel", {GlStageEntry(), GlStageOutput()}, 0x80000000, true, 0x1000, 0},
-        {"a transform", {GlStageEntry(0x1, 13, 16, 0, 0, 0, 1), GlStageOutput()}, 0, true, 0x800, 0},
-        {"a transform with bump matrix", {GlStageEntry(0x1, 13, 16, 0x800000, 0, 0, 1), GlStageOutput()}, 0, true, 0xC00, 0},
-        {"the output entry's transform counts", {GlStageEntry(), {0, 0, 24, 0, kStageNone, kStageFar, kStageFar, kStageNone, kStageNone}}, 0, true, 0x800, 0},
-        {"vertex alpha as first argument", {GlStageEntry(0x20 | 0x1, 13, 0), GlStageOutput()}, 0, true, 0, 1},
-        {"vertex colour in the output entry's arguments", {GlStageEntry(), {0x7FFFFFFF, 0, 24, 0, kStageNone, kStageFar, kStageNone, kStageNone, kStageNone}},
+        {"later pass of a less-or-equal material", {Stage(), Output()}, 0x40000000, false, 0x10, 0},
+        {"the first pass tests as usual", {Stage(), Output()}, 0x40000000, true, 0, 0},
+        {"a layer with flag 0x80000 clears it", {Stage(0x1, 13, 16, 0x80000), Output()}, 0x04000000, false, 0, 0},
+        {"without a layer it stays", {Stage(0x10, 0, 16, 0x80000, NONE), Output()}, 0x04000000, false, 0x10, 1},
+        {"no colour", {Stage(), Output()}, 0x20, true, 0x4, 0},
+        {"no colour beats alpha only", {Stage(), Output()}, 0x1000000 | 0x40, true, 0x4, 0},
+        {"alpha only", {Stage(), Output()}, 0x40, true, 0x8, 0},
+        {"half texel", {Stage(), Output()}, 0x80000000, true, 0x1000, 0},
+        {"a transform", {Stage(0x1, 13, 16, 0, 0, 0, 1), Output()}, 0, true, 0x800, 0},
+        {"a transform with bump matrix", {Stage(0x1, 13, 16, 0x800000, 0, 0, 1), Output()}, 0, true, 0xC00, 0},
+        {"the output entry's transform counts", {Stage(), {0, 0, 24, 0, NONE, FAR, FAR, NONE, NONE}}, 0, true, 0x800, 0},
+        {"vertex alpha as first argument", {Stage(0x20 | 0x1, 13, 0), Output()}, 0, true, 0, 1},
+        {"vertex colour in the output entry's arguments", {Stage(), {0x7FFFFFFF, 0, 24, 0, NONE, FAR, NONE, NONE, NONE}},
          0, true, 0, 1},
-        {"texture flag 0x40", {GlStageEntry(0x1, 13, 16, 0x40), GlStageOutput()}, 0, true, 0, 1},
-        {"vertex colour only as second argument", {GlStageEntry(0x401), GlStageOutput()}, 0, true, 0, 0},
+        {"texture flag 0x40", {Stage(0x1, 13, 16, 0x40), Output()}, 0, true, 0, 1},
+        {"vertex colour only as second argument", {Stage(0x401), Output()}, 0, true, 0, 0},
     };
     for (const Row& row : rows) {
         const Built built = Build(row.entries, row.materialFlags, row.firstPass);
@@ -168,23 +168,23 @@ TEST(GlShaderStagePass, StageBlocksFromTheOperationTable) {
          {{1, DTOP_SELECTARG2}, {3, DTA_DIFFUSE}, {4, DTOP_BLENDCURRENTALPHA}, {5, DTA_CURRENT}}},
     };
     for (const Row& row : rows) {
-        const Built built = Build({GlStageEntry(0x401, 13, 16, 0x20), GlStageEntry(row.args, row.colorOp, row.alphaOp, 0, 1, 1), GlStageOutput()});
+        const Built built = Build({Stage(0x401, 13, 16, 0x20), Stage(row.args, row.colorOp, row.alphaOp, 0, 1, 1), Output()});
         ASSERT_EQ(built.result, GlStagePassResult::Built) << row.name << ": " << built.reason;
         EXPECT_EQ(PassRead(built.Pass().StageBlock(1), 1), row.expected) << row.name;
     }
 
     // Stage 0 with the stage-0 defaults in every state writes an empty block.
-    const Built plain = Build({GlStageEntry(0x1 | 0x2, 13, 0), GlStageOutput()});
+    const Built plain = Build({Stage(0x1 | 0x2, 13, 0), Output()});
     ASSERT_EQ(plain.result, GlStagePassResult::Built);
     EXPECT_EQ(plain.Pass().StageBlock(0)[0], 0u);
     EXPECT_EQ(plain.Pass().SamplerBlock(0), plain.Pass().StageBlock(0) + 1);
 
     // A projected stage with a layer marks its coordinates projected; without a layer it does not.
     const u32 projected = DDI_TEXFLAG_PROCEDURAL_3D | 0x1000;
-    EXPECT_EQ(PassRead(Build({GlStageEntry(0x1, 13, 16, projected, 0, -1), GlStageOutput()}).Pass().StageBlock(0), 1)
+    EXPECT_EQ(PassRead(Build({Stage(0x1, 13, 16, projected, 0, -1), Output()}).Pass().StageBlock(0), 1)
                   .count(DTSS_TEXTURETRANSFORMFLAGS),
               1u);
-    const Built unlayered = Build({GlStageEntry(0x10, 0, 16, projected, kStageNone, -1), GlStageOutput()});
+    const Built unlayered = Build({Stage(0x10, 0, 16, projected, NONE, -1), Output()});
     EXPECT_EQ(PassRead(unlayered.Pass().StageBlock(0), 1).count(DTSS_TEXTURETRANSFORMFLAGS), 0u);
 }
 
@@ -208,11 +208,11 @@ TEST(GlShaderStagePass, SamplerBlocks) {
         {"bias up", 0x4000, 13, 0, false, false, {{5, 2}, {6, 2}, {7, 1}, {8, half}}},
         {"clamped", 0x180, 13, 0, false, false, {{1, 3}, {2, 3}, {5, 2}, {6, 2}, {7, 1}}},
         {"clamp V only", 0x100, 13, 0, false, false, {{2, 3}, {5, 2}, {6, 2}, {7, 1}}},
-        {"no clamping without a layer", 0x180, 0, kStageNone, false, false, {{5, 2}, {6, 2}, {7, 1}}},
+        {"no clamping without a layer", 0x180, 0, NONE, false, false, {{5, 2}, {6, 2}, {7, 1}}},
     };
     for (const Row& row : rows) {
-        const u32   args  = row.layer == kStageNone ? 0x10 : 0x1;
-        const Built built = Build({GlStageEntry(args, row.colorOp, 16, row.texFlags, row.layer), GlStageOutput()}, 0, true,
+        const u32   args  = row.layer == NONE ? 0x10 : 0x1;
+        const Built built = Build({Stage(args, row.colorOp, 16, row.texFlags, row.layer), Output()}, 0, true,
                                   row.anisotropic, row.linearMip);
         ASSERT_EQ(built.result, GlStagePassResult::Built) << row.name << ": " << built.reason;
         EXPECT_EQ(PassRead(built.Pass().SamplerBlock(0), 1), row.expected) << row.name;
@@ -252,7 +252,7 @@ TEST(GlShaderStagePass, RenderBlocksFromTheBlendTable) {
         {"wireframe", 0, 0, 0, 0x400000, {{8, 2}, {22, 1}, {55, REPLACE}}},
     };
     for (const Row& row : rows) {
-        const Built built = Build({GlStageEntry(0x1 | 0x2, 13, 0, row.stageFlags), GlStageOutput(row.mode, row.outputFlags)},
+        const Built built = Build({Stage(0x1 | 0x2, 13, 0, row.stageFlags), Output(row.mode, row.outputFlags)},
                                   row.materialFlags);
         ASSERT_EQ(built.result, GlStagePassResult::Built) << row.name << ": " << built.reason;
         EXPECT_EQ(built.Pass().BlendMode(), row.mode) << row.name;
@@ -261,9 +261,9 @@ TEST(GlShaderStagePass, RenderBlocksFromTheBlendTable) {
     }
 
     // The alpha reference follows the last stage that has an alpha operation.
-    const Built last = Build({GlStageEntry(0x1 | 0x2, 13, 0, 0x40000), GlStageEntry(0x1, 13, 16, 0, 1, 1), GlStageOutput(1)});
+    const Built last = Build({Stage(0x1 | 0x2, 13, 0, 0x40000), Stage(0x1, 13, 16, 0, 1, 1), Output(1)});
     EXPECT_EQ(PassRead(last.Pass().RenderBlock(), 2).at(DRS_ALPHAREF), 192u);
-    const Built cleared = Build({GlStageEntry(0x1 | 0x2, 13, 0, 0x40000), GlStageEntry(0x1 | 0x2, 13, 13, 0, 1, 1), GlStageOutput(1)});
+    const Built cleared = Build({Stage(0x1 | 0x2, 13, 0, 0x40000), Stage(0x1 | 0x2, 13, 13, 0, 1, 1), Output(1)});
     EXPECT_EQ(PassRead(cleared.Pass().RenderBlock(), 2).at(DRS_ALPHAREF), 128u);
 }
 
@@ -285,23 +285,23 @@ TEST(GlShaderStagePass, EntriesThatFailThePass) {
         std::vector<DdiShaderStage> entries;
         R                           result;
     } rows[] = {
-        {"colour operation 1", {GlStageEntry(0x1, 1), GlStageOutput()}, R::Unbuildable},
-        {"colour operation 20 in stage 1", {GlStageEntry(), GlStageEntry(0x1, 20, 16, 0, 1, 1), GlStageOutput()}, R::Unbuildable},
-        {"alpha operation 12", {GlStageEntry(0x1 | 0x2, 13, 12), GlStageOutput()}, R::Unbuildable},
-        {"a pixel program", {GlStageEntry(), {0, 0, 24, 0, kStageNone, kStageFar, kStageNone, 3, kStageNone}}, R::Unbuildable},
-        {"a vertex program", {GlStageEntry(), {0, 0, 24, 0, kStageNone, kStageFar, kStageNone, kStageNone, 4}}, R::Unbuildable},
-        {"texture array -4", {GlStageEntry(0x1, 13, 16, PROC, 0, -4), GlStageOutput()}, R::Malformed},
-        {"texture array below -3 in stage 1", {GlStageEntry(), GlStageEntry(0x1, 13, 16, PROC, 1, INT32_MIN), GlStageOutput()}, R::Malformed},
-        {"projected without generated coordinates", {GlStageEntry(0x1, 13, 16, 0x1000, 0, -1), GlStageOutput()}, R::Malformed},
-        {"projected from a coordinate set", {GlStageEntry(0x1, 13, 16, 0x1000 | PROC, 0, 0), GlStageOutput()}, R::Malformed},
-        {"layer -2", {GlStageEntry(0x1, 13, 16, 0, -2), GlStageOutput()}, R::Malformed},
-        {"colour operation 24", {GlStageEntry(0x1, 24), GlStageOutput()}, R::Malformed},
-        {"alpha operation 0xFFFFFFFF", {GlStageEntry(0x1, 13, 0xFFFFFFFF), GlStageOutput()}, R::Malformed},
-        {"blend mode 24", {GlStageEntry(), GlStageOutput(24)}, R::Malformed},
-        {"current colour in stage 0", {GlStageEntry(0x400), GlStageOutput()}, R::Malformed},
-        {"current alpha in stage 0", {GlStageEntry(0x1, 13, 13), GlStageOutput()}, R::Malformed},
-        {"one entry", {GlStageOutput()}, R::Malformed},
-        {"eight entries", std::vector<DdiShaderStage>(8, GlStageEntry()), R::Malformed},
+        {"colour operation 1", {Stage(0x1, 1), Output()}, R::Unbuildable},
+        {"colour operation 20 in stage 1", {Stage(), Stage(0x1, 20, 16, 0, 1, 1), Output()}, R::Unbuildable},
+        {"alpha operation 12", {Stage(0x1 | 0x2, 13, 12), Output()}, R::Unbuildable},
+        {"a pixel program", {Stage(), {0, 0, 24, 0, NONE, FAR, NONE, 3, NONE}}, R::Unbuildable},
+        {"a vertex program", {Stage(), {0, 0, 24, 0, NONE, FAR, NONE, NONE, 4}}, R::Unbuildable},
+        {"texture array -4", {Stage(0x1, 13, 16, PROC, 0, -4), Output()}, R::Malformed},
+        {"texture array below -3 in stage 1", {Stage(), Stage(0x1, 13, 16, PROC, 1, INT32_MIN), Output()}, R::Malformed},
+        {"projected without generated coordinates", {Stage(0x1, 13, 16, 0x1000, 0, -1), Output()}, R::Malformed},
+        {"projected from a coordinate set", {Stage(0x1, 13, 16, 0x1000 | PROC, 0, 0), Output()}, R::Malformed},
+        {"layer -2", {Stage(0x1, 13, 16, 0, -2), Output()}, R::Malformed},
+        {"colour operation 24", {Stage(0x1, 24), Output()}, R::Malformed},
+        {"alpha operation 0xFFFFFFFF", {Stage(0x1, 13, 0xFFFFFFFF), Output()}, R::Malformed},
+        {"blend mode 24", {Stage(), Output(24)}, R::Malformed},
+        {"current colour in stage 0", {Stage(0x400), Output()}, R::Malformed},
+        {"current alpha in stage 0", {Stage(0x1, 13, 13), Output()}, R::Malformed},
+        {"one entry", {Output()}, R::Malformed},
+        {"eight entries", std::vector<DdiShaderStage>(8, Stage()), R::Malformed},
     };
     for (const Row& row : rows) {
         GlStagePassInput input;
@@ -314,13 +314,13 @@ TEST(GlShaderStagePass, EntriesThatFailThePass) {
         EXPECT_NE(reason, nullptr) << row.name;
     }
     // Texture array -4 without a layer is never read.
-    EXPECT_EQ(Build({GlStageEntry(0x10, 0, 16, 0, kStageNone, -4), GlStageOutput()}).result, R::Built);
+    EXPECT_EQ(Build({Stage(0x10, 0, 16, 0, NONE, -4), Output()}).result, R::Built);
 }
 
 TEST(GlShaderStagePass, TheGeneratorReadsThePassBlocks) {
     // Two stages: texture times vertex colour, then the second texture added (saturated) with its
     // alpha complemented from the factor; the generator writes exactly those lines.
-    const Built built = Build({GlStageEntry(0x401 | 0x2, 13, 0, 0x20), GlStageEntry(0x1 | 0x8 | 0x80, 3, 13, 0, 1, 1), GlStageOutput(3)});
+    const Built built = Build({Stage(0x401 | 0x2, 13, 0, 0x20), Stage(0x1 | 0x8 | 0x80, 3, 13, 0, 1, 1), Output(3)});
     ASSERT_EQ(built.result, GlStagePassResult::Built) << built.reason;
     const GlStagePass pass = built.Pass();
     const char* text = GlShaderGenTssText(0, 0, pass.Usage(), pass.PassFlags(), pass.BlockWords(), pass.Blocks());

@@ -79,8 +79,8 @@ struct ScriptedCore {
             }
         }
         stageCounts[pass] = 2;
-        stages[0]         = {0x10, 0, 16, 0, kStageNone, kStageNone, kStageNone, kStageNone, kStageNone};
-        stages[1]         = {0, 0, 24, 0, kStageNone, kStageNone, kStageNone, kStageNone, kStageNone};
+        stages[0]         = {0x10, 0, 16, 0, NONE, NONE, NONE, NONE, NONE};
+        stages[1]         = {0, 0, 24, 0, NONE, NONE, NONE, NONE, NONE};
         return 0;
     }
     static void IdRequest(u32 device, u32 kind, u32 id) {
@@ -152,8 +152,8 @@ protected:
 TEST_F(GlShaderStageTest, APassThatFailsIsAskedForAgainWithOneEntryFewer) {
     // Three entries whose second texture stage has no stage form: the core is asked again with a
     // limit of two and gives the first stage alone.
-    const Entries three = {GlStageEntry(0x401, 13, 16, 0x20), GlStageEntry(0x1, 1, 16, 0, 1, 1), GlStageOutput(7)};
-    const Entries two   = {GlStageEntry(0x401, 13, 16, 0x20), GlStageOutput(7)};
+    const Entries three = {Stage(0x401, 13, 16, 0x20), Stage(0x1, 1, 16, 0, 1, 1), Output(7)};
+    const Entries two   = {Stage(0x401, 13, 16, 0x20), Output(7)};
     CGlShaderStage* shader = Make(3, {{{three, two}}});
     EXPECT_EQ(ScriptedCore::Get().asked, (std::vector<std::pair<u32, u32>>{{0, 7}, {0, 2}}));
     ASSERT_EQ(shader->GetPassCount(), 1u);
@@ -166,20 +166,20 @@ TEST_F(GlShaderStageTest, APassThatFailsIsAskedForAgainWithOneEntryFewer) {
 }
 
 TEST_F(GlShaderStageTest, PassesThatNeverBuildLeaveTheObjectWithoutPasses) {
-    const Entries good = {GlStageEntry(0x401, 13, 16, 0x20), GlStageOutput()};
+    const Entries good = {Stage(0x401, 13, 16, 0x20), Output()};
     std::vector<ScriptedPass> nine(9, ScriptedPass{{good}});
     struct Row {
         const char*               name;
         std::vector<ScriptedPass> passes;
         u32                       asks, errors;
     } rows[] = {
-        {"stage 0 without a stage form", {{{{GlStageEntry(0x1, 2), GlStageEntry(), GlStageOutput()}, {GlStageEntry(0x1, 2), GlStageOutput()}}}}, 2, 1},
-        {"texture array -4", {{{{GlStageEntry(0x1, 13, 16, 0, 0, -4), GlStageOutput()}}}}, 1, 2},
+        {"stage 0 without a stage form", {{{{Stage(0x1, 2), Stage(), Output()}, {Stage(0x1, 2), Output()}}}}, 2, 1},
+        {"texture array -4", {{{{Stage(0x1, 13, 16, 0, 0, -4), Output()}}}}, 1, 2},
         {"the core cannot give the second pass", {{{good}}, ScriptedPass{}}, 2, 0},
         {"a pass that keeps failing down to two entries",
-         {{{{GlStageEntry(), GlStageEntry(0x1, 9, 16, 0, 1, 1), GlStageEntry(0x1, 9, 16, 0, 2, 2), GlStageOutput()},
-            {GlStageEntry(), GlStageEntry(0x1, 9, 16, 0, 1, 1), GlStageOutput()},
-            {GlStageEntry(0x1, 9), GlStageOutput()}}}},
+         {{{{Stage(), Stage(0x1, 9, 16, 0, 1, 1), Stage(0x1, 9, 16, 0, 2, 2), Output()},
+            {Stage(), Stage(0x1, 9, 16, 0, 1, 1), Output()},
+            {Stage(0x1, 9), Output()}}}},
          3, 1},
         {"nine passes", nine, 8, 1},
     };
@@ -202,15 +202,15 @@ TEST_F(GlShaderStageTest, PassesThatNeverBuildLeaveTheObjectWithoutPasses) {
     }
     // The malformed entry names itself, the give-up line names the pass.
     ErrorLines errors;
-    delete Make(6, {{{{GlStageEntry(0x1, 13, 16, 0, 0, -4), GlStageOutput()}}}});
+    delete Make(6, {{{{Stage(0x1, 13, 16, 0, 0, -4), Output()}}}});
     ASSERT_EQ(errors.Lines().size(), 2u);
     EXPECT_EQ(errors.Lines()[0], u"Texture-stage shader 6, pass 0: texture array below -3.");
     EXPECT_EQ(errors.Lines()[1], u"Texture-stage shader 6: pass 0 cannot be built.");
 }
 
 TEST_F(GlShaderStageTest, PassesOfAMaterial) {
-    const Entries first  = {GlStageEntry(0x401, 13, 16, 0x20, 0, 0), GlStageOutput(0)};
-    const Entries second = {GlStageEntry(0x1, 13, 16, 0, 2, 1, 4), GlStageEntry(0x1 | 0x400, 3, 16, 0x20, 1, -2), GlStageOutput(3)};
+    const Entries first  = {Stage(0x401, 13, 16, 0x20, 0, 0), Output(0)};
+    const Entries second = {Stage(0x1, 13, 16, 0, 2, 1, 4), Stage(0x1 | 0x400, 3, 16, 0x20, 1, -2), Output(3)};
     ScriptedCore::Get().anisotropic = 1;
     m_context.shaderOption         = 1;
     CGlShaderStage* shader = Make(2, {{{first}, 0x40000000, 0x1}, {{second}, 0x40000000, 0x4}});
@@ -252,8 +252,8 @@ TEST_F(GlShaderStageTest, ApplyingAPass) {
     // Stage 0 samples render-target layer 2 clamped in U; stage 1 samples layer 1 with projected
     // view-space normals and a transform that also gives its bump matrix; added to the frame.
     constexpr u32 PROC = DDI_TEXFLAG_PROCEDURAL_3D;
-    const Entries entries = {GlStageEntry(0x401, 13, 16, 0x20 | 0x80, 2, 0),
-                             GlStageEntry(0x1, 3, 16, PROC | 0x1000 | 0x800000 | 0x4000, 1, -2, 6), GlStageOutput(3)};
+    const Entries entries = {Stage(0x401, 13, 16, 0x20 | 0x80, 2, 0),
+                             Stage(0x1, 3, 16, PROC | 0x1000 | 0x800000 | 0x4000, 1, -2, 6), Output(3)};
     CGlShaderStage* shader = Make(4, {{{entries}, 0x8 | 0x80000000, 0x4}});
     ASSERT_EQ(shader->GetPassCount(), 1u);
     s_generated.clear();
@@ -319,7 +319,7 @@ TEST_F(GlShaderStageTest, FogColourOfAPass) {
     for (const Row& row : rows) {
         GlStateSetRender(&m_context, DRS_FOGENABLE, row.fog);
         GlStateSetRender(&m_context, DRS_FOGCOLOR, 0x11223344);
-        CGlShaderStage* shader = Make(id++, {{{{GlStageEntry(0x401, 13, 16, 0x20), GlStageOutput(row.mode)}}}});
+        CGlShaderStage* shader = Make(id++, {{{{Stage(0x401, 13, 16, 0x20), Output(row.mode)}}}});
         const GlShaderConstList* constants = nullptr;
         u32 samplers = 0, layers[GL_PASS_OUTPUTS], outputs = 0, texGen[GL_PASS_OUTPUTS], index[GL_PASS_OUTPUTS], flags;
         ASSERT_EQ(shader->ApplyPass(0, &constants, &samplers, layers, &outputs, texGen, index, &flags), 1u);
@@ -419,8 +419,8 @@ TEST_F(GlShaderStageDraw, EveryOperationMeansWhatTheCoreAsksFor) {
     u32             id = 100, draws = 0;
     for (u32 op : ops) {
         for (u32 args : argSets) {
-            const Entries entries = {GlStageEntry(0x1 | 0x2 | 0x400 | 0x800, 13, 13, 0x20, 0, 0), GlStageEntry(args, op, op, 0, 1, 1),
-                                     GlStageOutput(0)};
+            const Entries entries = {Stage(0x1 | 0x2 | 0x400 | 0x800, 13, 13, 0x20, 0, 0), Stage(args, op, op, 0, 1, 1),
+                                     Output(0)};
             const std::vector<u8> pixel = Draw(id++, entries);
             ASSERT_EQ(pixel.size(), 4u) << "operation " << op << " args 0x" << std::hex << args;
             for (int c = 0; c < 4; ++c) {
@@ -448,7 +448,7 @@ TEST_F(GlShaderStageDraw, InvertedAlphaTestKeepsOnlyLowAlpha) {
     } rows[] = {{"alpha 64", 1, true}, {"alpha 153", 0, false}};
     u32 id = 300;
     for (const Row& row : rows) {
-        const std::vector<u8> pixel = Draw(id++, {GlStageEntry(0x1 | 0x2, 13, 0, 0, row.layer, 0), GlStageOutput(2)}, clear);
+        const std::vector<u8> pixel = Draw(id++, {Stage(0x1 | 0x2, 13, 0, 0, row.layer, 0), Output(2)}, clear);
         ASSERT_EQ(pixel.size(), 4u) << row.name;
         const bool kept = pixel != std::vector<u8>(clear, clear + 4);
         EXPECT_EQ(kept, row.drawn) << row.name;
@@ -461,7 +461,7 @@ TEST_F(GlShaderStageDraw, DrawnThroughTheShaderTableWithAGeneratedVertexShader) 
     // The draw path's order: apply the pass, select the vertex shader and program, draw a
     // triangle of position, vertex colour and one coordinate set. Texture 0 times the vertex
     // colour in both channels must come out, so the generated vertex and fragment sides agree.
-    ScriptedCore::Get().shaders[60] = {{{{GlStageEntry(0x1 | 0x2 | 0x400 | 0x800, 13, 13, 0x20, 0, 0), GlStageOutput(0)}}}};
+    ScriptedCore::Get().shaders[60] = {{{{Stage(0x1 | 0x2 | 0x400 | 0x800, 13, 13, 0x20, 0, 0), Output(0)}}}};
     const GlShaderConstList* constants = nullptr;
     u32  samplers = 0, layers[GL_PASS_OUTPUTS], outputs = 0, texGen[GL_PASS_OUTPUTS], index[GL_PASS_OUTPUTS], flags = 0;
     bool last = false;
