@@ -9,10 +9,8 @@ set(VY_UNITY_PENDING
   EngineMap EngineMapPath
   EngineMapTerrain
   NetCli
-  test_BaseRtl
-  test_CharCli test_Composite
   test_EngineMap test_EngineMapEnvironment test_EngineMapPath
   test_EngineMapProps test_EngineMapTerrain test_EngineMapZones
-  test_Main test_NetMsg test_Ui
+  test_Main test_Ui
   test_UiControls test_UiDialog test_UiGameControls test_UiServices
 )

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Encode(const std::string& bytes, u32* result = nullptr) {
+std::string B64Encode(const std::string& bytes, u32* result = nullptr) {
     std::vector<char> text((size_t)Base64EncodeSize(bytes.size()));
     u32 written = Base64Encode((u32)bytes.size(), bytes.data(), (u32)text.size(), text.data());
     if (result)
@@ -19,7 +19,7 @@ std::string Encode(const std::string& bytes, u32* result = nullptr) {
     return text.data();
 }
 
-std::string Decode(const std::string& text) {
+std::string B64Decode(const std::string& text) {
     std::vector<u8> bytes((size_t)Base64DecodeSize(text.size()));
     u32 written = Base64Decode((u32)text.size(), text.data(), (u32)bytes.size(), bytes.data());
     EXPECT_LE(written, bytes.size());
@@ -41,9 +41,9 @@ const Rfc4648Row RFC4648_ROWS[] = {
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
     for (const Rfc4648Row& row : RFC4648_ROWS) {
         u32 result = 0;
-        EXPECT_EQ(Encode(row.bytes, &result), row.text) << row.bytes;
+        EXPECT_EQ(B64Encode(row.bytes, &result), row.text) << row.bytes;
         EXPECT_EQ(result, std::strlen(row.text) + 1);
-        EXPECT_EQ(Decode(row.text), row.bytes) << row.text;
+        EXPECT_EQ(B64Decode(row.text), row.bytes) << row.text;
     }
 }
 
@@ -55,9 +55,9 @@ TEST(Base64, AgreesWithOpenSslOnRandomBytesOfEveryLengthUpTo300) {
             c = (char)rng();
         std::vector<unsigned char> oracle(4 * (length / 3 + 1) + 1);
         int chars = EVP_EncodeBlock(oracle.data(), (const unsigned char*)bytes.data(), (int)length);
-        std::string text = Encode(bytes);
+        std::string text = B64Encode(bytes);
         ASSERT_EQ(text, std::string((const char*)oracle.data(), (size_t)chars)) << length;
-        ASSERT_EQ(Decode(text), bytes) << length;
+        ASSERT_EQ(B64Decode(text), bytes) << length;
     }
 }
 
@@ -85,7 +85,7 @@ TEST(Base64, DecodingQuirks) {
         {"\x80\x80Jj", std::string("\xFF\xF2\x63", 3)},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(Decode(row.text), row.bytes) << row.text;
+        EXPECT_EQ(B64Decode(row.text), row.bytes) << row.text;
 }
 
 TEST(Base64, SizesFollowTheFormulasWithoutWrapping) {

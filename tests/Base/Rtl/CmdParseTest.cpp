@@ -13,7 +13,7 @@
 namespace {
 
 // Ids of the options below.
-enum : u32 {
+enum CmdParseId : u32 {
     ID_LOG = 1, ID_NOSOUND, ID_MUTE, ID_SNDFASTBUF, ID_SNDWINMM, ID_SNDASIO, ID_AUTHSRV, ID_FPS,
     ID_PORTAL, ID_PORTALDLL, ID_SCALE, ID_OFFSET, ID_SOUND, ID_CASE_SENSITIVE,
 };

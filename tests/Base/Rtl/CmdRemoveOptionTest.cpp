@@ -13,22 +13,25 @@
 
 namespace {
 
-enum : u32 { ID_PASSWORD = 1, ID_LOG, ID_EMAIL, ID_FPS, ID_PERF, ID_PORTAL, ID_IMAGE, ID_NOSOUND };
-
-const CmdDef s_defs[] = {
-    {CMD_TYPE_STRING, u"password", ID_PASSWORD}, {CMD_TYPE_SWITCH, u"log", ID_LOG},
-    {CMD_TYPE_STRING, u"email", ID_EMAIL},       {CMD_TYPE_UNSIGNED, u"fps", ID_FPS},
-    {CMD_TYPE_SWITCH, u"perf", ID_PERF},         {CMD_TYPE_STRING, u"portal", ID_PORTAL},
-    {CMD_TYPE_SWITCH, u"image", ID_IMAGE},       {CMD_TYPE_SWITCH, u"nosound", ID_NOSOUND},
+enum RemoveOptionId : u32 {
+    REMOVE_ID_PASSWORD = 1, REMOVE_ID_LOG, REMOVE_ID_EMAIL, REMOVE_ID_FPS, REMOVE_ID_PERF, REMOVE_ID_PORTAL,
+    REMOVE_ID_IMAGE, REMOVE_ID_NOSOUND,
 };
 
-std::string Narrow(const std::u16string& text) {
+const CmdDef s_removeDefs[] = {
+    {CMD_TYPE_STRING, u"password", REMOVE_ID_PASSWORD}, {CMD_TYPE_SWITCH, u"log", REMOVE_ID_LOG},
+    {CMD_TYPE_STRING, u"email", REMOVE_ID_EMAIL},       {CMD_TYPE_UNSIGNED, u"fps", REMOVE_ID_FPS},
+    {CMD_TYPE_SWITCH, u"perf", REMOVE_ID_PERF},         {CMD_TYPE_STRING, u"portal", REMOVE_ID_PORTAL},
+    {CMD_TYPE_SWITCH, u"image", REMOVE_ID_IMAGE},       {CMD_TYPE_SWITCH, u"nosound", REMOVE_ID_NOSOUND},
+};
+
+std::string RemoveNarrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());  // the rows are ASCII
 }
 
 std::vector<std::u16string> Remove(const std::u16string& line) {
     std::vector<std::u16string> kept;
-    CmdRemoveOption(s_defs, ARRAY_COUNT(s_defs), ID_PASSWORD, line.c_str(),
+    CmdRemoveOption(s_removeDefs, ARRAY_COUNT(s_removeDefs), REMOVE_ID_PASSWORD, line.c_str(),
                     [](const char16_t* token, void* param) { ((std::vector<std::u16string>*)param)->push_back(token); },
                     &kept);
     return kept;
@@ -53,12 +56,12 @@ struct Parsed {
 };
 
 Parsed ParseAll(const std::u16string& line) {
-    HCmdParser parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
+    HCmdParser parser = CmdParserCreate(s_removeDefs, ARRAY_COUNT(s_removeDefs));
     // Every positional argument is taken, as the removal does, so that both parses read the
     // whole line.
     CmdParse(parser, [](const char16_t*, void*) -> u32 { return 1; }, nullptr, line.c_str(), nullptr);
     Parsed out;
-    for (const CmdDef& def : s_defs) {
+    for (const CmdDef& def : s_removeDefs) {
         out.given.push_back(CmdIsGiven(parser, def.id));
         if ((def.flags & CMD_TYPE_MASK) == CMD_TYPE_STRING) {
             out.strings.push_back(CmdGetString(parser, def.id));
@@ -104,7 +107,7 @@ TEST(CmdRemoveOption, EveryFormOfTheOptionGoesAndTheRestParsesAsBefore) {
     };
     for (const Row& row : rows) {
         const std::u16string line = row.line;
-        SCOPED_TRACE(Narrow(line));
+        SCOPED_TRACE(RemoveNarrow(line));
         const std::vector<std::u16string> kept = Remove(line);
         EXPECT_EQ(kept, row.kept);
 
@@ -114,7 +117,7 @@ TEST(CmdRemoveOption, EveryFormOfTheOptionGoesAndTheRestParsesAsBefore) {
         EXPECT_EQ(before.given[0], row.givesPassword);
         EXPECT_FALSE(after.given[0]);
         for (size_t i = 1; i < before.given.size(); ++i) {
-            SCOPED_TRACE(Narrow(s_defs[i].name));
+            SCOPED_TRACE(RemoveNarrow(s_removeDefs[i].name));
             EXPECT_EQ(after.given[i], before.given[i]);
             EXPECT_EQ(after.values[i], before.values[i]);
             EXPECT_EQ(after.strings[i], before.strings[i]);

@@ -22,9 +22,9 @@ double Dot(D2 a, D2 b) { return a.x * b.x + a.y * b.y; }
 double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Cross(D2 a, D2 b) { return a.x * b.y - a.y * b.x; }
 
-class CRandom {
+class GeoRandom {
 public:
-    explicit CRandom(u32 seed) : m_rng(seed) {}
+    explicit GeoRandom(u32 seed) : m_rng(seed) {}
     float Coord() { return std::uniform_real_distribution<float>(-100.0f, 100.0f)(m_rng); }
     float2 Point2() { return {Coord(), Coord()}; }
     Vec3 Point3() { return {Coord(), Coord(), Coord()}; }
@@ -38,7 +38,7 @@ constexpr double TOL = 2e-4;  // for values of order 100 computed in float
 // ---- Vectors and rectangles ------------------------------------------------------------
 
 TEST(MathVec, SubCrossAndLerpMatchDouble) {
-    CRandom rnd(10);
+    GeoRandom rnd(10);
     for (int n = 0; n < 10000; ++n) {
         Vec3 a = rnd.Point3(), b = rnd.Point3(), out;
         D3 da = ToD(a), db = ToD(b);
@@ -89,7 +89,7 @@ TEST(MathRect, IntersectAndValidity) {
 // ---- Normalising -----------------------------------------------------------------------
 
 TEST(MathNormalize, UnitLengthAgreesWithDouble) {
-    CRandom rnd(11);
+    GeoRandom rnd(11);
     for (int n = 0; n < 10000; ++n) {
         Vec3 v = rnd.Point3(), out;
         D3 d = ToD(v);
@@ -147,7 +147,7 @@ TEST(MathNormalize, TinyAndHugeVectorsStillNormalise) {
 }
 
 TEST(MathNormalize, InPlaceEqualsCopying) {
-    CRandom rnd(12);
+    GeoRandom rnd(12);
     for (int n = 0; n < 1000; ++n) {
         Vec3 v = rnd.Point3(), copy;
         MathNormalize(&copy, &v);
@@ -157,7 +157,7 @@ TEST(MathNormalize, InPlaceEqualsCopying) {
 }
 
 TEST(MathNormalize, FastVersionsScaleByTheTableRecipSqrt) {
-    CRandom rnd(13);
+    GeoRandom rnd(13);
     for (int n = 0; n < 10000; ++n) {
         Vec3 v = rnd.Point3(), out;
         D3 d = ToD(v);
@@ -197,7 +197,7 @@ TEST(MathSegment, ClosestPointRows) {
 }
 
 TEST(MathSegment, ClosestPointAgreesWithDouble) {
-    CRandom rnd(14);
+    GeoRandom rnd(14);
     for (int n = 0; n < 10000; ++n) {
         Vec3 p = rnd.Point3(), a = rnd.Point3(), b = rnd.Point3(), out;
         D3 dp = ToD(p), da = ToD(a), db = ToD(b);
@@ -211,7 +211,7 @@ TEST(MathSegment, ClosestPointAgreesWithDouble) {
 }
 
 TEST(MathSegment, DistSqAgreesWithDouble) {
-    CRandom rnd(15);
+    GeoRandom rnd(15);
     for (int n = 0; n < 10000; ++n) {
         float2 p = rnd.Point2(), a = rnd.Point2(), b = rnd.Point2();
         D2 dp = ToD(p), da = ToD(a), db = ToD(b);
@@ -258,7 +258,7 @@ TEST(MathCrossing, LinesParallelLeaveOutputsAlone) {
 }
 
 TEST(MathCrossing, LinesMeetAtTheirParameters) {
-    CRandom rnd(16);
+    GeoRandom rnd(16);
     for (int n = 0; n < 10000; ++n) {
         float2 pA = rnd.Point2(), dA = rnd.Point2(), pB = rnd.Point2(), dB = rnd.Point2();
         D2 a = ToD(pA), da = ToD(dA), b = ToD(pB), db = ToD(dB);
@@ -298,7 +298,7 @@ TEST(MathCrossing, SegmentsRows) {
 }
 
 TEST(MathCrossing, SegmentsAgreeWithDouble) {
-    CRandom rnd(17);
+    GeoRandom rnd(17);
     int crossings = 0;
     for (int n = 0; n < 20000; ++n) {
         float2 pA = rnd.Point2(), dA = rnd.Point2(), pB = rnd.Point2(), dB = rnd.Point2();
@@ -338,7 +338,7 @@ TEST(MathCircle, RayRows) {
 }
 
 TEST(MathCircle, RayAgreesWithDouble) {
-    CRandom rnd(18);
+    GeoRandom rnd(18);
     int hits = 0;
     for (int n = 0; n < 10000; ++n) {
         float2 centre = rnd.Point2(), p = rnd.Point2(), d = rnd.Point2();
@@ -402,7 +402,7 @@ TEST(MathPlane, FromPointsOrientationAndOffset) {
 }
 
 TEST(MathPlane, FromRandomPointsHoldsAllThree) {
-    CRandom rnd(19);
+    GeoRandom rnd(19);
     for (int n = 0; n < 10000; ++n) {
         Vec3 p[3] = {rnd.Point3(), rnd.Point3(), rnd.Point3()};
         D3 q[3] = {ToD(p[0]), ToD(p[1]), ToD(p[2])};

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string StrWiden(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -30,10 +30,10 @@ TEST(StrCopy, CutsTerminatesAndLeavesZeroCapacityUntouched) {
         std::memset(narrow, 'x', sizeof(narrow));
         std::fill(std::begin(wide), std::end(wide), u'x');
         StrCopy(narrow, row.src, row.chars);
-        u32 copied = StrCopyLen(wide, Widen(row.src).c_str(), row.chars);
+        u32 copied = StrCopyLen(wide, StrWiden(row.src).c_str(), row.chars);
         if (row.expected) {
             EXPECT_STREQ(narrow, row.expected) << row.src << " " << row.chars;
-            EXPECT_EQ(std::u16string(wide), Widen(row.expected));
+            EXPECT_EQ(std::u16string(wide), StrWiden(row.expected));
             EXPECT_EQ(copied, std::strlen(row.expected));
         } else {
             EXPECT_EQ(narrow[0], 'x');
@@ -67,11 +67,11 @@ TEST(StrCat, AppendsWithinCapacity) {
         char narrow[12] = {};
         char16_t wide[12] = {};
         std::strcpy(narrow, row.dst);
-        StrCopy(wide, Widen(row.dst).c_str(), 12);
+        StrCopy(wide, StrWiden(row.dst).c_str(), 12);
         StrCat(narrow, row.src, row.chars);
-        StrCat(wide, Widen(row.src).c_str(), row.chars);
+        StrCat(wide, StrWiden(row.src).c_str(), row.chars);
         EXPECT_STREQ(narrow, row.expected);
-        EXPECT_EQ(std::u16string(wide), Widen(row.expected));
+        EXPECT_EQ(std::u16string(wide), StrWiden(row.expected));
     }
 }
 
@@ -141,7 +141,7 @@ TEST(StrStr, AgreesWithStdFindOnRandomText) {
         size_t at = hay.find(needle);
         char* found = StrStr(hay.c_str(), needle.c_str());
         EXPECT_EQ(found ? (size_t)(found - hay.c_str()) : std::string::npos, at) << hay << " / " << needle;
-        std::u16string wideHay = Widen(hay), wideNeedle = Widen(needle);
+        std::u16string wideHay = StrWiden(hay), wideNeedle = StrWiden(needle);
         char16_t* wideFound = StrStr(wideHay.c_str(), wideNeedle.c_str());
         EXPECT_EQ(wideFound ? (size_t)(wideFound - wideHay.c_str()) : std::string::npos, at);
 

@@ -14,8 +14,8 @@ using namespace chtest;
 
 namespace {
 
-constexpr u32 TEAM = 0x61626364;
-constexpr u32 PLAYER = 5;
+constexpr u32 ACTION_TEAM = 0x61626364;
+constexpr u32 ACTION_PLAYER = 5;
 constexpr AgentId ME = 20;
 
 // Skills: 1 kind 3 (mobile), 2 kind 14 (sent as 0x27), 3 kind 7 of chapter 2, 4 kind 0, 5 kind 7
@@ -49,14 +49,14 @@ protected:
     }
     // The controlled character with the five skills on its bar.
     CChCliBase* Controlled(u32 infoFlags = 0) {
-        CharCliSetTeamToken(TEAM);
-        m_rec.playerId = PLAYER;
+        CharCliSetTeamToken(ACTION_TEAM);
+        m_rec.playerId = ACTION_PLAYER;
         CharCliCharInfo info{};
         info.flags = infoFlags;
-        CharCliPlayerSet(PLAYER, ME, &info, u"Orla");
+        CharCliPlayerSet(ACTION_PLAYER, ME, &info, u"Orla");
         CharDesc d;
-        d.classId = CHAR_CLASS_PLAYER_BASE + PLAYER;
-        d.teamToken = TEAM;
+        d.classId = CHAR_CLASS_PLAYER_BASE + ACTION_PLAYER;
+        d.teamToken = ACTION_TEAM;
         CChCliBase* base = AddChar(ME, d);
         Control(base, 1);
         const u32 skills[5] = {1, 2, 3, 4, 5}, copies[5] = {};
@@ -137,7 +137,7 @@ TEST_F(ChCliAction, PvpCharactersUseThePvpChapterSet) {
 TEST_F(ChCliAction, SkillTargetTable) {
     Controlled();
     CharDesc ally;
-    ally.teamToken = TEAM;
+    ally.teamToken = ACTION_TEAM;
     ally.classId = CHAR_CLASS_MONSTER_BASE + 1;
     CharDesc animal = ally;
     animal.teamToken = CHAR_TEAM_ANIMAL;

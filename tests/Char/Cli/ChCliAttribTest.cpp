@@ -9,7 +9,7 @@ using namespace chtest;
 
 namespace {
 
-constexpr u32 AGENT = 10;
+constexpr u32 ATTRIB_AGENT = 10;
 
 // Profession 1: attributes 0 (primary), 1, 2; profession 2: 3 (primary), 4; profession 3: 5.
 class ChCliAttrib : public ChCliTestBase {
@@ -25,14 +25,14 @@ protected:
         ConstAttribSetTableForTest(nullptr);
         ChCliTestBase::TearDown();
     }
-    std::vector<u32> Shown(u32 agent = AGENT) {
+    std::vector<u32> Shown(u32 agent = ATTRIB_AGENT) {
         std::vector<u32> out;
         u32 cursor = 0;
         while (const CharCliAttribEntry* e = CharCliAttribEnumShown(agent, &cursor))
             out.push_back(e->attrib);
         return out;
     }
-    const CharCliAttribEntry& Entry(u32 attrib) { return *CharCliAttribGet(AGENT, attrib); }
+    const CharCliAttribEntry& Entry(u32 attrib) { return *CharCliAttribGet(ATTRIB_AGENT, attrib); }
     std::vector<std::vector<u32>> SentWords(u32 id) {
         std::vector<std::vector<u32>> out;
         for (const Sent& s : m_rec.sent) {
@@ -48,49 +48,49 @@ protected:
 }  // namespace
 
 TEST_F(ChCliAttrib, RaisesArePendingUntilAcknowledgedOldestFirst) {
-    CharCliProfessionSet(AGENT, 1, 2, 0);
-    CharCliAttribCreate(AGENT, 10, 0);
-    CharCliAttribSet(AGENT, 1, 3, 5);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 2, 0);
+    CharCliAttribCreate(ATTRIB_AGENT, 10, 0);
+    CharCliAttribSet(ATTRIB_AGENT, 1, 3, 5);
     EXPECT_EQ(Entry(1).cost, 4);
     EXPECT_EQ(Entry(1).refund, 3u);
 
-    CharCliAttribRaise(AGENT, 1);
-    CharCliAttribRaise(AGENT, 1);
-    EXPECT_EQ(SentWords(0x0f), (std::vector<std::vector<u32>>{{AGENT, 0, 1}, {AGENT, 1, 1}}));
+    CharCliAttribRaise(ATTRIB_AGENT, 1);
+    CharCliAttribRaise(ATTRIB_AGENT, 1);
+    EXPECT_EQ(SentWords(0x0f), (std::vector<std::vector<u32>>{{ATTRIB_AGENT, 0, 1}, {ATTRIB_AGENT, 1, 1}}));
     EXPECT_EQ(Entry(1).baseValue, 5u);
     EXPECT_EQ(Entry(1).value, 7u);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 1);  // 10 - 4 - 5
-    EXPECT_EQ(Notices(UI_MSG_CHAR_ATTRIB_POINTS).back().words, (std::vector<u32>{AGENT, 1}));
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 1);  // 10 - 4 - 5
+    EXPECT_EQ(Notices(UI_MSG_CHAR_ATTRIB_POINTS).back().words, (std::vector<u32>{ATTRIB_AGENT, 1}));
 
     // A server value under pending raises shows them on top.
-    CharCliAttribSet(AGENT, 1, 3, 6);
+    CharCliAttribSet(ATTRIB_AGENT, 1, 3, 6);
     EXPECT_EQ(Entry(1).baseValue, 5u);
     EXPECT_EQ(Entry(1).value, 8u);
 
     // Sequence 1 is not the oldest: dropped, nothing changes.
-    CharCliAttribAcknowledge(AGENT, 1);
+    CharCliAttribAcknowledge(ATTRIB_AGENT, 1);
     EXPECT_EQ(Errors("message 0x36 dropped"), 1u);
     EXPECT_EQ(Entry(1).baseValue, 5u);
     EXPECT_EQ(Context()->attrib.states[0]->mods.Count(), 2u);
 
     // The server's answer to 0: the change leaves the shown values, the server's own follow.
-    CharCliAttribAcknowledge(AGENT, 0);
+    CharCliAttribAcknowledge(ATTRIB_AGENT, 0);
     EXPECT_EQ(Entry(1).baseValue, 4u);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 5);
-    CharCliAttribSetPoints(AGENT, 1);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 0);  // 1 less the pending 5, cut to 1
-    EXPECT_EQ(Notices(UI_MSG_CHAR_ATTRIB_POINTS).back().words, (std::vector<u32>{AGENT, 1}));  // as received
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 5);
+    CharCliAttribSetPoints(ATTRIB_AGENT, 1);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 0);  // 1 less the pending 5, cut to 1
+    EXPECT_EQ(Notices(UI_MSG_CHAR_ATTRIB_POINTS).back().words, (std::vector<u32>{ATTRIB_AGENT, 1}));  // as received
 
     // Sequence 0 is free again: a lower takes it.
-    CharCliAttribSet(AGENT, 1, 4, 4);
-    CharCliAttribLower(AGENT, 1);
-    EXPECT_EQ(SentWords(0x0e), (std::vector<std::vector<u32>>{{AGENT, 0, 1}}));
+    CharCliAttribSet(ATTRIB_AGENT, 1, 4, 4);
+    CharCliAttribLower(ATTRIB_AGENT, 1);
+    EXPECT_EQ(SentWords(0x0e), (std::vector<std::vector<u32>>{{ATTRIB_AGENT, 0, 1}}));
     EXPECT_EQ(Entry(1).baseValue, 4u);  // 4 + pending +1 - 1
 }
 
 TEST_F(ChCliAttrib, RaisesThatCannotHappenSendNothing) {
-    CharCliProfessionSet(AGENT, 1, 2, 0);
-    CharCliAttribCreate(AGENT, 3, 0);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 2, 0);
+    CharCliAttribCreate(ATTRIB_AGENT, 3, 0);
     struct Row {
         u32 attrib, base;
         i32 cost;
@@ -102,112 +102,112 @@ TEST_F(ChCliAttrib, RaisesThatCannotHappenSendNothing) {
         {7, 0, -1},   // no profession
     };
     for (const Row& r : rows) {
-        CharCliAttribSet(AGENT, r.attrib, r.base, r.base);
+        CharCliAttribSet(ATTRIB_AGENT, r.attrib, r.base, r.base);
         EXPECT_EQ(Entry(r.attrib).cost, r.cost) << r.attrib;
-        CharCliAttribRaise(AGENT, r.attrib);
+        CharCliAttribRaise(ATTRIB_AGENT, r.attrib);
         EXPECT_EQ(Entry(r.attrib).baseValue, r.base) << r.attrib;
     }
-    CharCliAttribLower(AGENT, 2);  // rank 0
+    CharCliAttribLower(ATTRIB_AGENT, 2);  // rank 0
     EXPECT_TRUE(m_rec.sent.empty());
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 3);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 3);
 
     // Without a profession record every attribute costs -1.
-    CharCliAttribCreate(AGENT + 1, 50, 0);
-    CharCliAttribSet(AGENT + 1, 1, 0, 0);
-    CharCliAttribSet(AGENT + 1, 0, 0, 0);
-    EXPECT_EQ(CharCliAttribGet(AGENT + 1, 1)->cost, -1);
-    EXPECT_EQ(CharCliAttribGet(AGENT + 1, 0)->cost, -1);
+    CharCliAttribCreate(ATTRIB_AGENT + 1, 50, 0);
+    CharCliAttribSet(ATTRIB_AGENT + 1, 1, 0, 0);
+    CharCliAttribSet(ATTRIB_AGENT + 1, 0, 0, 0);
+    EXPECT_EQ(CharCliAttribGet(ATTRIB_AGENT + 1, 1)->cost, -1);
+    EXPECT_EQ(CharCliAttribGet(ATTRIB_AGENT + 1, 0)->cost, -1);
 }
 
 TEST_F(ChCliAttrib, ServerPointsCutAPendingSpend) {
-    CharCliProfessionSet(AGENT, 1, 0, 0);
-    CharCliAttribCreate(AGENT, 20, 0);
-    CharCliAttribSet(AGENT, 2, 9, 9);  // costs 13
-    CharCliAttribRaise(AGENT, 2);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 7);
-    CharCliAttribSetPoints(AGENT, 3);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 0);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 0, 0);
+    CharCliAttribCreate(ATTRIB_AGENT, 20, 0);
+    CharCliAttribSet(ATTRIB_AGENT, 2, 9, 9);  // costs 13
+    CharCliAttribRaise(ATTRIB_AGENT, 2);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 7);
+    CharCliAttribSetPoints(ATTRIB_AGENT, 3);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 0);
     EXPECT_EQ(Context()->attrib.states[0]->mods[0].pointsDelta, -3);
-    CharCliAttribAcknowledge(AGENT, 0);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 3);  // the cut spend comes back as cut
+    CharCliAttribAcknowledge(ATTRIB_AGENT, 0);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 3);  // the cut spend comes back as cut
 }
 
 TEST_F(ChCliAttrib, ShownListFollowsProfessionsAndChapters) {
-    CharCliAttribCreate(AGENT, 0, 0);
-    CharCliProfessionSet(AGENT, 1, 2, 0);
+    CharCliAttribCreate(ATTRIB_AGENT, 0, 0);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 2, 0);
     EXPECT_EQ(Shown(), (std::vector<u32>{0, 1, 2, 4}));  // 3 is the secondary's primary attribute
 
     // A secondary's primary attribute with ranks stays listed until they are both 0.
-    CharCliAttribSet(AGENT, 3, 1, 1);
+    CharCliAttribSet(ATTRIB_AGENT, 3, 1, 1);
     EXPECT_EQ(Shown(), (std::vector<u32>{0, 1, 2, 3, 4}));
-    CharCliAttribSet(AGENT, 3, 0, 0);
+    CharCliAttribSet(ATTRIB_AGENT, 3, 0, 0);
     EXPECT_EQ(Shown(), (std::vector<u32>{0, 1, 2, 4}));
-    EXPECT_EQ(Notices(UI_MSG_CHAR_ATTRIB_REMOVED).back().words, (std::vector<u32>{AGENT, 3}));
+    EXPECT_EQ(Notices(UI_MSG_CHAR_ATTRIB_REMOVED).back().words, (std::vector<u32>{ATTRIB_AGENT, 3}));
 
     // A new secondary: the old one's attributes go, the new one's come.
-    CharCliProfessionSet(AGENT, 1, 3, 0);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 3, 0);
     EXPECT_EQ(Shown(), (std::vector<u32>{0, 1, 2, 5}));
-    EXPECT_EQ(Notices(UI_MSG_CHAR_PROFESSION).back().words, (std::vector<u32>{AGENT, 1, 3}));
+    EXPECT_EQ(Notices(UI_MSG_CHAR_PROFESSION).back().words, (std::vector<u32>{ATTRIB_AGENT, 1, 3}));
 
     // The controlled character lists only professions of chapters its account holds.
     m_rec.playerId = 4;
     const CharCliCharInfo info{};
-    CharCliPlayerSet(4, AGENT + 1, &info, u"Self");
-    CharCliAttribCreate(AGENT + 1, 0, 0);
-    CharCliProfessionSet(AGENT + 1, 1, 0, 0);
-    EXPECT_EQ(Shown(AGENT + 1), std::vector<u32>{});
+    CharCliPlayerSet(4, ATTRIB_AGENT + 1, &info, u"Self");
+    CharCliAttribCreate(ATTRIB_AGENT + 1, 0, 0);
+    CharCliProfessionSet(ATTRIB_AGENT + 1, 1, 0, 0);
+    EXPECT_EQ(Shown(ATTRIB_AGENT + 1), std::vector<u32>{});
     m_rec.chapters = 1;
-    CharCliAttribRefresh(AGENT + 1);
-    EXPECT_EQ(Shown(AGENT + 1), (std::vector<u32>{0, 1, 2}));
-    CharCliProfessionSet(AGENT + 1, 1, 0, CHAR_PROFESSION_FLAG_PVP);  // the PvP set, empty
-    EXPECT_EQ(Shown(AGENT + 1), std::vector<u32>{});
+    CharCliAttribRefresh(ATTRIB_AGENT + 1);
+    EXPECT_EQ(Shown(ATTRIB_AGENT + 1), (std::vector<u32>{0, 1, 2}));
+    CharCliProfessionSet(ATTRIB_AGENT + 1, 1, 0, CHAR_PROFESSION_FLAG_PVP);  // the PvP set, empty
+    EXPECT_EQ(Shown(ATTRIB_AGENT + 1), std::vector<u32>{});
 }
 
 TEST_F(ChCliAttrib, SetAllUndoesPendingChangesAndProfessionQueries) {
-    CharCliProfessionSet(AGENT, 1, 2, 0);
-    CharCliProfessionSetSecondaryBits(AGENT, 0x16);
-    EXPECT_EQ(CharCliProfessionGetSecondaryBits(AGENT), 0x16u);
-    EXPECT_EQ(CharCliProfessionIsSecondary(AGENT, 2), 1u);
-    CharCliProfessionSetSecondaryBits(AGENT + 5, 1);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 2, 0);
+    CharCliProfessionSetSecondaryBits(ATTRIB_AGENT, 0x16);
+    EXPECT_EQ(CharCliProfessionGetSecondaryBits(ATTRIB_AGENT), 0x16u);
+    EXPECT_EQ(CharCliProfessionIsSecondary(ATTRIB_AGENT, 2), 1u);
+    CharCliProfessionSetSecondaryBits(ATTRIB_AGENT + 5, 1);
     EXPECT_EQ(Errors("OnProfessionSecondaryBits (agent 15, secondaryBits 1): Agent not found in sort array"), 1u);
 
-    CharCliAttribCreate(AGENT, 10, 7);
-    CharCliAttribSet(AGENT, 1, 2, 2);
-    CharCliAttribRaise(AGENT, 1);
+    CharCliAttribCreate(ATTRIB_AGENT, 10, 7);
+    CharCliAttribSet(ATTRIB_AGENT, 1, 2, 2);
+    CharCliAttribRaise(ATTRIB_AGENT, 1);
     const u32 attribs[] = {2, 4}, bases[] = {1, 3}, shown[] = {1, 4};
-    CharCliAttribSetAll(AGENT, 2, attribs, bases, shown);
+    CharCliAttribSetAll(ATTRIB_AGENT, 2, attribs, bases, shown);
     EXPECT_EQ(Context()->attrib.states[0]->mods.Count(), 0u);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 10);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 10);
     EXPECT_EQ(Entry(1).baseValue, 0u);
     EXPECT_EQ(Entry(4).value, 4u);
     EXPECT_EQ(Shown(), (std::vector<u32>{0, 1, 2, 4}));
-    CharCliAttribRaise(AGENT, 2);  // reuses the freed sequence 0
+    CharCliAttribRaise(ATTRIB_AGENT, 2);  // reuses the freed sequence 0
     EXPECT_EQ(m_rec.sent.back().As<ChCliMsg0F>().value1, 0u);
-    EXPECT_EQ(CharCliAttribGetSecond(AGENT), 7u);
+    EXPECT_EQ(CharCliAttribGetSecond(ATTRIB_AGENT), 7u);
 
-    CharCliProfessionRemove(AGENT);
-    EXPECT_EQ(CharCliProfessionGetPrimary(AGENT), CHAR_PROFESSION_NONE);
-    ChCliRemoveAgentFromModules(AGENT);
-    EXPECT_EQ(CharCliAttribGet(AGENT, 1), nullptr);
+    CharCliProfessionRemove(ATTRIB_AGENT);
+    EXPECT_EQ(CharCliProfessionGetPrimary(ATTRIB_AGENT), CHAR_PROFESSION_NONE);
+    ChCliRemoveAgentFromModules(ATTRIB_AGENT);
+    EXPECT_EQ(CharCliAttribGet(ATTRIB_AGENT, 1), nullptr);
 }
 
 // Received messages that break a rule: one Error line each, nothing changes.
 TEST_F(ChCliAttrib, HostileMessagesAreDropped) {
-    CharCliProfessionSet(AGENT, 1, 2, 0);
-    CharCliAttribCreate(AGENT, 5, 0);
-    CharCliAttribSet(AGENT, 1, 2, 2);
+    CharCliProfessionSet(ATTRIB_AGENT, 1, 2, 0);
+    CharCliAttribCreate(ATTRIB_AGENT, 5, 0);
+    CharCliAttribSet(ATTRIB_AGENT, 1, 2, 2);
     const u32 bad[] = {1, 51}, ranks[] = {1, 1};
     struct Row {
         const char* line;
         void (*send)();
     } rows[] = {
-        {"message 0x37 dropped", [] { CharCliAttribCreate(AGENT, 9, 9); }},
-        {"message 0x3b dropped", [] { CharCliAttribSet(AGENT, 51, 1, 1); }},
-        {"message 0x3b dropped", [] { CharCliAttribSet(AGENT + 1, 1, 1, 1); }},
-        {"message 0x38 dropped", [] { CharCliAttribSetPoints(AGENT + 1, 3); }},
-        {"message 0x39 dropped", [] { CharCliAttribSetSecond(AGENT + 1, 3); }},
-        {"message 0x3a dropped", [] { CharCliAttribSetAll(AGENT + 1, 0, nullptr, nullptr, nullptr); }},
-        {"message 0x36 dropped", [] { CharCliAttribAcknowledge(AGENT, 0); }},
+        {"message 0x37 dropped", [] { CharCliAttribCreate(ATTRIB_AGENT, 9, 9); }},
+        {"message 0x3b dropped", [] { CharCliAttribSet(ATTRIB_AGENT, 51, 1, 1); }},
+        {"message 0x3b dropped", [] { CharCliAttribSet(ATTRIB_AGENT + 1, 1, 1, 1); }},
+        {"message 0x38 dropped", [] { CharCliAttribSetPoints(ATTRIB_AGENT + 1, 3); }},
+        {"message 0x39 dropped", [] { CharCliAttribSetSecond(ATTRIB_AGENT + 1, 3); }},
+        {"message 0x3a dropped", [] { CharCliAttribSetAll(ATTRIB_AGENT + 1, 0, nullptr, nullptr, nullptr); }},
+        {"message 0x36 dropped", [] { CharCliAttribAcknowledge(ATTRIB_AGENT, 0); }},
     };
     for (const Row& r : rows) {
         m_rec.errors.clear();
@@ -216,20 +216,20 @@ TEST_F(ChCliAttrib, HostileMessagesAreDropped) {
         EXPECT_EQ(Errors(r.line), 1u) << r.line;
     }
     m_rec.errors.clear();
-    CharCliAttribSetAll(AGENT, 2, bad, ranks, ranks);
+    CharCliAttribSetAll(ATTRIB_AGENT, 2, bad, ranks, ranks);
     EXPECT_EQ(Errors("message 0x3a dropped"), 1u);
     EXPECT_EQ(Entry(1).baseValue, 2u);
-    EXPECT_EQ(CharCliAttribGetPoints(AGENT), 5);
-    EXPECT_EQ(CharCliAttribGetSecond(AGENT), 0u);
+    EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), 5);
+    EXPECT_EQ(CharCliAttribGetSecond(ATTRIB_AGENT), 0u);
     EXPECT_EQ(Shown(), (std::vector<u32>{0, 1, 2, 4}));
     EXPECT_EQ(Context()->attrib.states.Count(), 1u);
-    CharCliAttribAcknowledge(AGENT + 1, 0);  // no state: nothing, no line
+    CharCliAttribAcknowledge(ATTRIB_AGENT + 1, 0);  // no state: nothing, no line
     EXPECT_EQ(m_rec.errors.size(), 1u);
 
     // Professions beyond the profession table list nothing and cost -1.
-    CharCliAttribCreate(AGENT + 2, 9, 0);
-    CharCliProfessionSet(AGENT + 2, 200, 255, 0);
-    EXPECT_EQ(Shown(AGENT + 2), std::vector<u32>{});
-    CharCliAttribSet(AGENT + 2, 1, 1, 1);
-    EXPECT_EQ(CharCliAttribGet(AGENT + 2, 1)->cost, -1);
+    CharCliAttribCreate(ATTRIB_AGENT + 2, 9, 0);
+    CharCliProfessionSet(ATTRIB_AGENT + 2, 200, 255, 0);
+    EXPECT_EQ(Shown(ATTRIB_AGENT + 2), std::vector<u32>{});
+    CharCliAttribSet(ATTRIB_AGENT + 2, 1, 1, 1);
+    EXPECT_EQ(CharCliAttribGet(ATTRIB_AGENT + 2, 1)->cost, -1);
 }

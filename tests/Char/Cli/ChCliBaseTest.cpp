@@ -8,7 +8,7 @@ namespace {
 
 constexpr u32 TEAM = 0x61626364;
 constexpr u32 PLAYER = 5;
-constexpr AgentId AGENT = 20;
+constexpr AgentId BASE_AGENT = 20;
 
 class ChCliBase : public ChCliTestBase {
 protected:
@@ -21,15 +21,15 @@ protected:
     CChCliBase* Controlled(u32 token = TEAM) {
         CharCliSetTeamToken(TEAM);
         const CharCliCharInfo info{};
-        CharCliPlayerSet(PLAYER, AGENT, &info, u"Orla");
+        CharCliPlayerSet(PLAYER, BASE_AGENT, &info, u"Orla");
         CharDesc d;
         d.classId = CHAR_CLASS_PLAYER_BASE + PLAYER;
         d.teamToken = token;
-        CChCliBase* base = AddChar(AGENT, d);
+        CChCliBase* base = AddChar(BASE_AGENT, d);
         Control(base, 1);
         return base;
     }
-    CAgent* Async() { return AgFind(WORLD_ASYNC, AGENT); }
+    CAgent* Async() { return AgFind(WORLD_ASYNC, BASE_AGENT); }
     std::vector<Sent> Rotations() {
         std::vector<Sent> out;
         for (const Sent& s : m_rec.sent) {
@@ -59,12 +59,12 @@ TEST_F(ChCliBase, ControlMakesTheControlledCharacter) {
 
     // Destroying it resets the last sent position.
     Context()->lastSentPosition = {5, 6, 1, 2};
-    RemoveChar(AGENT);
+    RemoveChar(BASE_AGENT);
     EXPECT_EQ(Context()->playerControlledChar, nullptr);
     EXPECT_TRUE(std::isinf(Context()->lastSentPosition.x) && std::isinf(Context()->lastSentPosition.y));
     EXPECT_EQ(Context()->lastSentPosition.plane, 0u);
     EXPECT_EQ(m_rec.calls.back(), "remove 20");
-    EXPECT_EQ(ChCliBaseOfAgent(AGENT), nullptr);
+    EXPECT_EQ(ChCliBaseOfAgent(BASE_AGENT), nullptr);
 }
 
 TEST_F(ChCliBase, ForeignTeamTokenIsLoggedNotAsserted) {
@@ -91,7 +91,7 @@ TEST_F(ChCliBase, PathMoveSpeedFollowsCodeAndDirection) {
     u32 sequence = base->m_sequence;
     for (const Row& r : rows) {
         AgentPoint here;
-        AgentGetPoint(&here, AGENT);
+        AgentGetPoint(&here, BASE_AGENT);
         const AgentPoint target = AgentPointMake(here.position.x + r.dx, here.position.y + r.dy);
         Context()->lastSentPosition = {1, 1, 0, 0};
         ASSERT_EQ(base->PathMove(&here, &g, &target, r.code), 1u) << r.code;
@@ -106,7 +106,7 @@ TEST_F(ChCliBase, PathMoveSpeedFollowsCodeAndDirection) {
 TEST_F(ChCliBase, PathWithinOneUnitMovesNothing) {
     CChCliBase* base = Controlled();
     AgentPoint here;
-    AgentGetPoint(&here, AGENT);
+    AgentGetPoint(&here, BASE_AGENT);
     const AgentPoint near = AgentPointMake(here.position.x + 0.5f, here.position.y);
     const float2 g{1, 0};
     const u32 sequence = base->m_sequence;
@@ -137,7 +137,7 @@ TEST_F(ChCliBase, PointMoveWalksTheRouteStepByStep) {
     Advance(1100);
     EXPECT_EQ(base->m_sequence, 2u);  // the last arrival only asks for a movement update
     AgentPoint here;
-    AgentGetPoint(&here, AGENT);
+    AgentGetPoint(&here, BASE_AGENT);
     EXPECT_NEAR(here.position.x, 1100, 0.01f);
     EXPECT_NEAR(here.position.y, 1100, 0.01f);
 }

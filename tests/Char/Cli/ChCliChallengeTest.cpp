@@ -22,10 +22,6 @@ std::vector<u32> ChallengeWords(u32 id, CharCliMapPoint p, u32 mapId, u32 flags)
     return {id, Bits(p.x), Bits(p.y), p.plane, p.location, mapId, flags};
 }
 
-std::u16string S(const char16_t* s) {
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
-
 class ChCliChallengeTest : public ChCliTestBase {};
 
 }  // namespace
@@ -46,10 +42,10 @@ TEST_F(ChCliChallengeTest, RecordsAndTheirNotices) {
     CharCliQuestInfo info;
     ASSERT_EQ(CharCliQuestGetInfo(7, &info), 1u);
     EXPECT_EQ(info.flags, 0x8u);
-    EXPECT_EQ(S(info.name), u"name2");
+    EXPECT_EQ(TextOrNull(info.name), u"name2");
     EXPECT_EQ(m_rec.notices.back().words.back(), 0x20u);
     CharCliQuestGetInfo(3, &info);
-    EXPECT_EQ(S(info.text), u"");
+    EXPECT_EQ(TextOrNull(info.text), u"");
 
     // Description, then 0x50 for the existing record keeps it but clears the marker.
     CharCliChallengeSetDesc(7, u"desc", u"obj");
@@ -62,11 +58,11 @@ TEST_F(ChCliChallengeTest, RecordsAndTheirNotices) {
     CharCliChallengeAdd(8, 0x0, u"eight", nullptr, nullptr, 0);
     CharCliChallengeSetDesc(8, u"d8", nullptr);
     ASSERT_EQ(CharCliQuestGetDesc(8, &desc), 1u);
-    EXPECT_EQ(S(desc.description), u"d8");
-    EXPECT_EQ(S(desc.objectives), u"");
+    EXPECT_EQ(TextOrNull(desc.description), u"d8");
+    EXPECT_EQ(TextOrNull(desc.objectives), u"");
     CharCliChallengeSetObjectives(8, u"steps");
     CharCliQuestGetDesc(8, &desc);
-    EXPECT_EQ(S(desc.objectives), u"steps");
+    EXPECT_EQ(TextOrNull(desc.objectives), u"steps");
     const size_t notices = m_rec.notices.size();
     CharCliChallengeSetObjectives(7, u"ignored");  // no description: nothing
     EXPECT_EQ(m_rec.notices.size(), notices);
@@ -168,9 +164,9 @@ TEST_F(ChCliChallengeTest, RewardsQuestEntriesMarkersAndBits) {
     CharCliQuestEntryInfo entry;
     ASSERT_EQ(CharCliQuestEntryGet(9, &entry), 1u);
     EXPECT_EQ(entry.flags, 3u);
-    EXPECT_EQ(S(entry.name), u"nine");
+    EXPECT_EQ(TextOrNull(entry.name), u"nine");
     CharCliQuestEntryGet(2, &entry);
-    EXPECT_EQ(S(entry.name), u"renamed");
+    EXPECT_EQ(TextOrNull(entry.name), u"renamed");
     EXPECT_EQ(m_rec.notices.size(), 3u + 4);
 
     // Markers: set, read, enumerate, the observer's point, remove only the matching slot.
@@ -183,7 +179,7 @@ TEST_F(ChCliChallengeTest, RewardsQuestEntriesMarkersAndBits) {
     ASSERT_EQ(CharCliMarkerGet(12, &info), 1u);
     EXPECT_EQ(info.a, 7u);
     EXPECT_EQ(info.c, 3u);
-    EXPECT_EQ(S(info.name), u"twelve");
+    EXPECT_EQ(TextOrNull(info.name), u"twelve");
     ChCliPosition point;
     ASSERT_TRUE(ChCliMarkerGetPoint(12, &point));
     EXPECT_EQ(point.y, 6.0f);

@@ -24,7 +24,7 @@ std::vector<u32> Decode(u32 x, u32 y, const std::vector<u8>& data) {
     return words;
 }
 
-std::vector<u8> Hex(const std::string& text) {
+std::vector<u8> HexBytes(const std::string& text) {
     std::vector<u8> out;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         out.push_back((u8)std::stoul(text.substr(i, 2), nullptr, 16));
@@ -103,8 +103,8 @@ TEST(ChCliExploreDecode, RandomGridsFromAnIndependentEncoder) {
     while (std::fscanf(pipe, "%15s %15s %1048575s %1048575s", xs, ys, data, grid) == 4) {
         const u32 x = (u32)std::stoul(xs), y = (u32)std::stoul(ys);
         ASSERT_EQ(ChCliExploreCheckDims(x, y), nullptr);
-        const std::vector<u8> download = std::string(data) == "-" ? std::vector<u8>() : Hex(data);
-        const std::vector<u8> expectBytes = Hex(grid);
+        const std::vector<u8> download = std::string(data) == "-" ? std::vector<u8>() : HexBytes(data);
+        const std::vector<u8> expectBytes = HexBytes(grid);
         std::vector<u32> expect(expectBytes.size() / 4);
         for (size_t i = 0; i < expect.size(); ++i)
             expect[i] = (u32)expectBytes[4 * i] << 24 | (u32)expectBytes[4 * i + 1] << 16 |

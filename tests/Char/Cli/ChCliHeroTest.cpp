@@ -13,7 +13,7 @@ using namespace chtest;
 
 namespace {
 
-constexpr u32 HERO = 5, AGENT = 77;
+constexpr u32 HERO = 5, HERO_AGENT = 77;
 const u32 s_values[CHAR_HERO_VALUES] = {1, 2, 3, 4};
 
 class ChCliHero : public ChCliTestBase {
@@ -39,17 +39,18 @@ TEST_F(ChCliHero, PoolActivationAndCommands) {
     u32 cursor = 0;
     EXPECT_EQ(CharCliHeroEnumData(&cursor)->hero, 2u);
 
-    CharCliHeroActivate(HERO, AGENT, 9, 1);
-    EXPECT_EQ(data->agent, AGENT);
+    CharCliHeroActivate(HERO, HERO_AGENT, 9, 1);
+    EXPECT_EQ(data->agent, HERO_AGENT);
     const u32 inf = std::bit_cast<u32>(std::numeric_limits<float>::infinity());
-    EXPECT_EQ(Notices(UI_MSG_HERO_ACTIVATE)[0].words, (std::vector<u32>{HERO, AGENT, 9, 1, inf, inf, 0, 0, 0}));
+    EXPECT_EQ(Notices(UI_MSG_HERO_ACTIVATE)[0].words, (std::vector<u32>{HERO, HERO_AGENT, 9, 1, inf, inf, 0, 0, 0}));
     // A hero agent without a name of its own is named by its hero's name text.
-    EXPECT_EQ(std::u16string(CharCliAgentGetName(AGENT)), std::u16string(TextEncodeId(ConstHeroGetClientData(HERO)->nameId)));
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(HERO_AGENT)),
+              std::u16string(TextEncodeId(ConstHeroGetClientData(HERO)->nameId)));
 
-    CharCliHeroCommandMoveToPoint(AGENT, CharCliPoint{1.5f, 2.0f, 1, 0});
+    CharCliHeroCommandMoveToPoint(HERO_AGENT, CharCliPoint{1.5f, 2.0f, 1, 0});
     EXPECT_EQ(Notices(UI_MSG_HERO_COMMAND_POINT)[0].words,
-              (std::vector<u32>{AGENT, std::bit_cast<u32>(1.5f), std::bit_cast<u32>(2.0f)}));
-    CharCliHeroSetLevel(AGENT, 20);
+              (std::vector<u32>{HERO_AGENT, std::bit_cast<u32>(1.5f), std::bit_cast<u32>(2.0f)}));
+    CharCliHeroSetLevel(HERO_AGENT, 20);
     EXPECT_EQ(data->level, 20u);
     CharCliHeroSetValue(HERO, 44);
     EXPECT_EQ(data->values[3], 44u);
@@ -59,53 +60,53 @@ TEST_F(ChCliHero, PoolActivationAndCommands) {
     EXPECT_EQ(CharCliHeroIsDisabled(HERO), 0u);
     EXPECT_EQ(CharCliHeroIsDisabled(30), 0u);
 
-    CharCliHeroDeactivate(AGENT);
+    CharCliHeroDeactivate(HERO_AGENT);
     EXPECT_EQ(data->agent, 0u);
-    EXPECT_EQ(CharCliHeroGetActive(AGENT), nullptr);
+    EXPECT_EQ(CharCliHeroGetActive(HERO_AGENT), nullptr);
     EXPECT_EQ(Notices(UI_MSG_HERO_DEACTIVATE)[0].words[8], 0u);
-    EXPECT_EQ(Notices(UI_MSG_HERO_DEACTIVATE)[0].words[1], AGENT);
+    EXPECT_EQ(Notices(UI_MSG_HERO_DEACTIVATE)[0].words[1], HERO_AGENT);
     EXPECT_TRUE(m_rec.errors.empty());
 }
 
 TEST_F(ChCliHero, AnAgentThatIsHeroAndPetGetsBoth) {
     AddHero(HERO);
-    CharCliHeroActivate(HERO, AGENT, 9, 1);
-    CharCliPetAdd(AGENT, 3, u"Rex", 7, 8, 2);
-    EXPECT_EQ(Notices(UI_MSG_PET_ADD)[0].words, (std::vector<u32>{AGENT, 3}));
-    CharCliHeroPetSetAiMode(AGENT, 4);
-    CharCliHeroPetSetTarget(AGENT, 66);
+    CharCliHeroActivate(HERO, HERO_AGENT, 9, 1);
+    CharCliPetAdd(HERO_AGENT, 3, u"Rex", 7, 8, 2);
+    EXPECT_EQ(Notices(UI_MSG_PET_ADD)[0].words, (std::vector<u32>{HERO_AGENT, 3}));
+    CharCliHeroPetSetAiMode(HERO_AGENT, 4);
+    CharCliHeroPetSetTarget(HERO_AGENT, 66);
     CharCliPet pet;
-    ASSERT_EQ(CharCliPetGet(AGENT, &pet), 1u);
+    ASSERT_EQ(CharCliPetGet(HERO_AGENT, &pet), 1u);
     EXPECT_EQ(pet.aiMode, 4u);
     EXPECT_EQ(pet.target, 66u);
-    EXPECT_EQ(CharCliHeroGetActive(AGENT)->aiMode, 4u);
-    EXPECT_EQ(CharCliHeroGetActive(AGENT)->target, 66u);
-    ASSERT_NE(CharCliHeroGetStateByAgent(AGENT), nullptr);  // the pool record of the active hero
-    EXPECT_EQ(CharCliHeroGetStateByAgent(AGENT)->hero, HERO);
-    EXPECT_EQ(CharCliHeroGetStateByAgent(AGENT + 1), nullptr);
+    EXPECT_EQ(CharCliHeroGetActive(HERO_AGENT)->aiMode, 4u);
+    EXPECT_EQ(CharCliHeroGetActive(HERO_AGENT)->target, 66u);
+    ASSERT_NE(CharCliHeroGetStateByAgent(HERO_AGENT), nullptr);  // the pool record of the active hero
+    EXPECT_EQ(CharCliHeroGetStateByAgent(HERO_AGENT)->hero, HERO);
+    EXPECT_EQ(CharCliHeroGetStateByAgent(HERO_AGENT + 1), nullptr);
     EXPECT_EQ(Notices(UI_MSG_HERO_AI_MODE).size(), 1u);
-    EXPECT_EQ(Notices(UI_MSG_PET_AI_MODE)[0].words, (std::vector<u32>{AGENT, 4}));
+    EXPECT_EQ(Notices(UI_MSG_PET_AI_MODE)[0].words, (std::vector<u32>{HERO_AGENT, 4}));
     EXPECT_EQ(Notices(UI_MSG_HERO_TARGET)[0].words[8], 66u);
-    EXPECT_EQ(Notices(UI_MSG_PET_TARGET)[0].words, (std::vector<u32>{AGENT, 66}));
+    EXPECT_EQ(Notices(UI_MSG_PET_TARGET)[0].words, (std::vector<u32>{HERO_AGENT, 66}));
 
     // Neither: nothing changes, nothing is told.
     const size_t notices = m_rec.notices.size();
-    CharCliHeroPetSetAiMode(AGENT + 1, 4);
-    CharCliHeroPetSetTarget(AGENT + 1, 4);
+    CharCliHeroPetSetAiMode(HERO_AGENT + 1, 4);
+    CharCliHeroPetSetTarget(HERO_AGENT + 1, 4);
     EXPECT_EQ(m_rec.notices.size(), notices);
 
-    CharCliPetRename(AGENT, u"Max");
-    ASSERT_EQ(CharCliPetGet(AGENT, &pet), 1u);
+    CharCliPetRename(HERO_AGENT, u"Max");
+    ASSERT_EQ(CharCliPetGet(HERO_AGENT, &pet), 1u);
     EXPECT_EQ(std::u16string(pet.name), u"Max");
-    EXPECT_EQ(Notices(UI_MSG_PET_RENAME)[0].words, std::vector<u32>{AGENT});
+    EXPECT_EQ(Notices(UI_MSG_PET_RENAME)[0].words, std::vector<u32>{HERO_AGENT});
 
     // Leaving the modules deactivates the hero and removes the pet, without a line.
-    ChCliRemoveAgentFromModules(AGENT);
-    EXPECT_EQ(CharCliHeroGetActive(AGENT), nullptr);
-    EXPECT_EQ(CharCliPetGet(AGENT, &pet), 0u);
+    ChCliRemoveAgentFromModules(HERO_AGENT);
+    EXPECT_EQ(CharCliHeroGetActive(HERO_AGENT), nullptr);
+    EXPECT_EQ(CharCliPetGet(HERO_AGENT, &pet), 0u);
     EXPECT_EQ(Notices(UI_MSG_HERO_DEACTIVATE).size(), 1u);
-    EXPECT_EQ(Notices(UI_MSG_PET_REMOVE)[0].words, std::vector<u32>{AGENT});
-    ChCliRemoveAgentFromModules(AGENT);
+    EXPECT_EQ(Notices(UI_MSG_PET_REMOVE)[0].words, std::vector<u32>{HERO_AGENT});
+    ChCliRemoveAgentFromModules(HERO_AGENT);
     EXPECT_TRUE(m_rec.errors.empty());
 }
 
@@ -157,25 +158,26 @@ TEST_F(ChCliHero, PlayerAppearanceComesFromTheEquipment) {
 // Inconsistent messages: each logs one Error line and changes nothing.
 TEST_F(ChCliHero, InconsistentMessagesAreLoggedAndIgnored) {
     AddHero(HERO);
-    CharCliHeroActivate(HERO, AGENT, 9, 1);
-    CharCliPetAdd(AGENT + 1, 3, u"Rex", 7, 8, 2);
+    CharCliHeroActivate(HERO, HERO_AGENT, 9, 1);
+    CharCliPetAdd(HERO_AGENT + 1, 3, u"Rex", 7, 8, 2);
     struct Row {
         const char* line;
         void (*send)();
     } rows[] = {
-        {"HeroActivate (hero 5, agent 77, inventoryId 1, aiMode 2): Hero already activated", [] { CharCliHeroActivate(HERO, AGENT, 1, 2); }},
+        {"HeroActivate (hero 5, agent 77, inventoryId 1, aiMode 2): Hero already activated",
+         [] { CharCliHeroActivate(HERO, HERO_AGENT, 1, 2); }},
         {"HeroDataAdd (hero 5, level 3): Hero already added", [] { CharCliHeroDataAdd(HERO, 3, s_values, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr); }},
-        {"HeroDeactivate (agent 78): Hero not activated", [] { CharCliHeroDeactivate(AGENT + 1); }},
+        {"HeroDeactivate (agent 78): Hero not activated", [] { CharCliHeroDeactivate(HERO_AGENT + 1); }},
         {"HeroDisable (hero 6): Hero not in hero pool", [] { CharCliHeroDisable(HERO + 1); }},
         {"HeroEnable (hero 6): Hero not in hero pool", [] { CharCliHeroEnable(HERO + 1); }},
         {"CommandMoveToPoint (agent 78, point 1.500000, -2.000000): Hero not activated",
-         [] { CharCliHeroCommandMoveToPoint(AGENT + 1, CharCliPoint{1.5f, -2, 0, 0}); }},
-        {"PetAdd (agent 78, aiMode 4): Pet already added", [] { CharCliPetAdd(AGENT + 1, 1, u"X", 0, 0, 4); }},
-        {"PetRemove (agent 77): Pet not added", [] { CharCliPetRemove(AGENT); }},
-        {"PetRename (agent 77): Pet data not reported", [] { CharCliPetRename(AGENT, u"X"); }},
+         [] { CharCliHeroCommandMoveToPoint(HERO_AGENT + 1, CharCliPoint{1.5f, -2, 0, 0}); }},
+        {"PetAdd (agent 78, aiMode 4): Pet already added", [] { CharCliPetAdd(HERO_AGENT + 1, 1, u"X", 0, 0, 4); }},
+        {"PetRemove (agent 77): Pet not added", [] { CharCliPetRemove(HERO_AGENT); }},
+        {"PetRename (agent 77): Pet data not reported", [] { CharCliPetRename(HERO_AGENT, u"X"); }},
         // Mended: a hero outside the pool or beyond the hero table.
-        {"CharCli: message 0x72 dropped: charHeroData", [] { CharCliHeroActivate(HERO + 1, AGENT + 5, 0, 0); }},
-        {"CharCli: message 0x72 dropped: hero < arrsize", [] { CharCliHeroActivate(38, AGENT + 5, 0, 0); }},
+        {"CharCli: message 0x72 dropped: charHeroData", [] { CharCliHeroActivate(HERO + 1, HERO_AGENT + 5, 0, 0); }},
+        {"CharCli: message 0x72 dropped: hero < arrsize", [] { CharCliHeroActivate(38, HERO_AGENT + 5, 0, 0); }},
         {"CharCli: message 0x73 dropped: hero < arrsize", [] { CharCliHeroDataAdd(0xFFFF, 1, s_values, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr); }},
         {"CharCli: message 0x73 dropped: skill count", [] { CharCliHeroDataAdd(7, 1, s_values, 9, s_values, 0, 0, 0, nullptr, nullptr, nullptr); }},
         {"CharCli: message 0x76 dropped: hero < arrsize", [] { CharCliHeroDisable(40); }},
@@ -192,9 +194,9 @@ TEST_F(ChCliHero, InconsistentMessagesAreLoggedAndIgnored) {
     EXPECT_EQ(m_rec.notices.size(), notices);
     EXPECT_EQ(Context()->hero.pool.Count(), 1u);
     EXPECT_EQ(Context()->hero.active.Count(), 1u);
-    EXPECT_EQ(CharCliHeroGetActive(AGENT)->inventoryId, 9u);
+    EXPECT_EQ(CharCliHeroGetActive(HERO_AGENT)->inventoryId, 9u);
     CharCliPet pet;
-    ASSERT_EQ(CharCliPetGet(AGENT + 1, &pet), 1u);
+    ASSERT_EQ(CharCliPetGet(HERO_AGENT + 1, &pet), 1u);
     EXPECT_EQ(pet.aiMode, 2u);
     m_rec.errors.clear();
     CharCliHeroSetValue(HERO + 1, 3);  // unknown hero: ignored without a line
@@ -202,5 +204,5 @@ TEST_F(ChCliHero, InconsistentMessagesAreLoggedAndIgnored) {
 
     CharCliContextReset();
     EXPECT_EQ(Context()->hero.pool.Count(), 0u);
-    EXPECT_EQ(CharCliPetGet(AGENT + 1, &pet), 0u);
+    EXPECT_EQ(CharCliPetGet(HERO_AGENT + 1, &pet), 0u);
 }

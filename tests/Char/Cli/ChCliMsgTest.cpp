@@ -118,23 +118,19 @@ protected:
     const Sent& Last() { return m_rec.sent.back(); }
 };
 
-std::u16string S(const char16_t* s) {
-    return std::u16string(s);
-}
-
 }  // namespace
 
 TEST_F(ChCliMsgRecords, StringsAreCutToTheirRoom) {
     ChCliSendGuildRegister(7, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", u"TAGTAGTAG");
     ASSERT_EQ(Last().bytes, 84u);
-    EXPECT_EQ(S(Last().As<ChCliMsg36>().text1), u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");  // 31
-    EXPECT_EQ(S(Last().As<ChCliMsg36>().text2), u"TAGTA");                            // 5
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsg36>().text1), u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");  // 31
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsg36>().text2), u"TAGTA");                            // 5
     std::u16string longText(200, u'x');
     ChCliSendAcctNameRequest(1, longText.c_str());
     ASSERT_EQ(Last().bytes, 252u);
-    EXPECT_EQ(S(Last().As<ChCliMsg4E>().text1).size(), 121u);
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsg4E>().text1).size(), 121u);
     ChCliSendVote(longText.c_str(), 5);
-    EXPECT_EQ(S(Last().As<ChCliMsgC0>().text1).size(), 31u);
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsgC0>().text1).size(), 31u);
     EXPECT_EQ(Last().As<ChCliMsgC0>().value1, 5u);
 }
 

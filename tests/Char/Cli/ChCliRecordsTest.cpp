@@ -11,10 +11,6 @@ namespace {
 
 class ChCliRecords : public ChCliTestBase {};
 
-std::u16string S(const char16_t* s) {
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
-
 CharCliCharInfo MonsterInfo(u32 modelFile, u32 flags, u32 level) {
     CharCliCharInfo info{};
     info.modelFile = modelFile;
@@ -46,13 +42,13 @@ TEST_F(ChCliRecords, PlayersGrowOnReadAndKeepTheirNamesWhenRemoved) {
     EXPECT_EQ(CharCliPlayerGetCharInfo(7)->flags, CHAR_INFO_FLAG_PLAYER);
     EXPECT_EQ(CharCliPlayerFindByName(u"Orla"), 7u);
     EXPECT_EQ(CharCliPlayerFindByName(nullptr), 0u);
-    const std::u16string display = S(CharCliPlayerGetName(7));
-    EXPECT_EQ(display, S(TextEncodeIdParams(2729, {TextParam(7, u"Orla")})));
+    const std::u16string display = TextOrNull(CharCliPlayerGetName(7));
+    EXPECT_EQ(display, TextOrNull(TextEncodeIdParams(2729, {TextParam(7, u"Orla")})));
 
     CharCliTrackedAgentAdd(33);
     CharCliPlayerRemove(7);
-    EXPECT_EQ(S(CharCliPlayerGetCharName(7)), u"Orla");
-    EXPECT_EQ(S(CharCliPlayerGetName(7)), display);
+    EXPECT_EQ(TextOrNull(CharCliPlayerGetCharName(7)), u"Orla");
+    EXPECT_EQ(TextOrNull(CharCliPlayerGetName(7)), display);
     EXPECT_EQ(CharCliPlayerGetAgent(7), 0u);
     EXPECT_EQ(CharCliPlayerGetFlags(7), 0u);
     EXPECT_EQ(CharCliPlayerGetCharInfo(7)->flags, 0u);
@@ -61,8 +57,8 @@ TEST_F(ChCliRecords, PlayersGrowOnReadAndKeepTheirNamesWhenRemoved) {
     // The controlled player's name is the server's override.
     m_rec.playerId = 7;
     CharCliSetPlayerNameOverride(u"Orla the Bold");
-    EXPECT_EQ(S(CharCliPlayerGetName(7)), u"Orla the Bold");
-    EXPECT_EQ(S(CharCliPlayerGetCharName(7)), u"Orla");
+    EXPECT_EQ(TextOrNull(CharCliPlayerGetName(7)), u"Orla the Bold");
+    EXPECT_EQ(TextOrNull(CharCliPlayerGetCharName(7)), u"Orla");
 }
 
 TEST_F(ChCliRecords, ModelFileOverrideNeedsItsTopByte) {
@@ -145,10 +141,10 @@ TEST_F(ChCliRecords, TrackedAgentsAndDisplays) {
     CharCliAgentSetName(60, u"Rex");  // unchanged: no notice
     CharCliAgentSetName(61, u"Other");  // no display: no notice
     EXPECT_EQ(Notices(CHAR_UI_AGENT_NAME).size(), 1u);
-    EXPECT_EQ(S(CharCliAgentGetName(60)), u"Rex");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(60)), u"Rex");
     CharCliAgentRemove(60);
     EXPECT_EQ(CharCliAgentHasDisplay(60), 0u);
-    EXPECT_EQ(S(CharCliAgentGetName(60)), S(TextEncodeId(3)));  // the name went with the record
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(60)), TextOrNull(TextEncodeId(3)));  // the name went with the record
     EXPECT_EQ(m_rec.calls, (std::vector<std::string>{"dataReset 5", "teamAdd 11 60", "teamAdd 12 60", "teamRemove 11 60",
                                                      "teamRemove 12 60", "dataReset 60"}));
 }
@@ -181,17 +177,17 @@ TEST_F(ChCliRecords, AgentNamesInOrderOfPrecedence) {
     const CharCliCharInfo info = MonsterInfo(1, 0, 1);
     CharCliMonsterClassSet(1, &info, u"Wolf");
     AddChar(20);
-    EXPECT_EQ(S(CharCliAgentGetName(20)), u"Wolf");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"Wolf");
     CharCliAgentSetName(20, u"Grey");
-    EXPECT_EQ(S(CharCliAgentGetName(20)), u"Grey");
-    EXPECT_EQ(S(CharCliAgentGetName(999)), S(TextEncodeId(3)));
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"Grey");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(999)), TextOrNull(TextEncodeId(3)));
 
     CharCliCharInfo pinfo{};
     CharCliPlayerSet(5, 20, &pinfo, u"Orla");
     m_rec.playerId = 5;
     EXPECT_EQ(CharCliAgentGetControlled(), 20u);
     CharCliSetPlayerNameOverride(u"Orla the Bold");
-    EXPECT_EQ(S(CharCliAgentGetName(20)), u"Orla the Bold");  // before the per-agent name
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"Orla the Bold");  // before the per-agent name
 }
 
 TEST_F(ChCliRecords, LinkedSetsFollowTheLinks) {
@@ -216,7 +212,7 @@ TEST_F(ChCliRecords, ResetKeepsWhatDescribesTheCharacter) {
     const u32 words[6] = {1, 2, 3, 4, 5, 6};
     CharCliAcctNameCreate(u"Account", words);
     CharCliAcctNameRename(u"Renamed");
-    EXPECT_EQ(S(CharCliGetAccountInfo()->name), u"Renamed");
+    EXPECT_EQ(TextOrNull(CharCliGetAccountInfo()->name), u"Renamed");
     CharCliTrackedAgentAdd(3);
     CharCliSetTeamToken(0x11);
     CharCliSetClientFlags(CHAR_CLIENT_FLAG_SYNTH);
@@ -285,6 +281,6 @@ TEST_F(ChCliRecords, HostileDataIsDroppedWithOneLine) {
         EXPECT_EQ(Context()->agents.Count(), agents) << r.what;
         EXPECT_EQ(Context()->monsters.Count(), monsters) << r.what;
     }
-    EXPECT_EQ(S(CharCliGetAccountInfo()->name), u"First");
+    EXPECT_EQ(TextOrNull(CharCliGetAccountInfo()->name), u"First");
     EXPECT_EQ(Context()->players[2].link, 0u);
 }

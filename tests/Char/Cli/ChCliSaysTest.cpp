@@ -20,41 +20,37 @@ struct Posted {
 std::vector<Posted>* s_posted;
 std::vector<std::pair<u32, std::u16string>>* s_chatLines;
 
-std::u16string S(const char16_t* s) {
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
-
 void OnPost(u32 msg, const void* p1, const void*) {
     Posted p{msg, {}, {}};
     switch (msg) {
         case 0x1000007f: {
             const CharCliUiChatPost* c = (const CharCliUiChatPost*)p1;
             p.words = {c->commType};
-            p.text = S(c->text);
+            p.text = TextOrNull(c->text);
             break;
         }
         case 0x10000080: {
             const CharCliUiChatAgent* c = (const CharCliUiChatAgent*)p1;
             p.words = {c->value, c->agent};
-            p.text = S(c->text);
+            p.text = TextOrNull(c->text);
             break;
         }
         case 0x10000081: {
             const CharCliUiChatNamed* c = (const CharCliUiChatNamed*)p1;
             p.words = {c->value};
-            p.text = S(c->text);
+            p.text = TextOrNull(c->text);
             break;
         }
         case 0x10000082: {
             const CharCliUiChatPlayer* c = (const CharCliUiChatPlayer*)p1;
             p.words = {c->value, c->playerId};
-            p.text = S(c->text);
+            p.text = TextOrNull(c->text);
             break;
         }
         case 0x100000a6: {
             const CharCliUiText2* c = (const CharCliUiText2*)p1;
             p.words = {c->one, c->agent};
-            p.text = S(c->text);
+            p.text = TextOrNull(c->text);
             break;
         }
         case 0x100000b5: {  // the head, then up to 8 words as stored
@@ -111,7 +107,7 @@ protected:
         ChCliSetBroadcastProcForTest(OnPost);
         static const ChCliChatProcs chat{
             [](const char16_t* name) -> u32 { return name && std::u16string(name) == u"Foe"; },
-            [](u32 type, const char16_t* text) { s_chatLines->push_back({type, S(text)}); },
+            [](u32 type, const char16_t* text) { s_chatLines->push_back({type, TextOrNull(text)}); },
         };
         ChCliSetChatProcs(&chat);
     }
@@ -136,12 +132,12 @@ protected:
 TEST_F(ChCliSaysTest, TextsArriveInPiecesAndPostOnce) {
     CharCliTextAppend(u"ab");
     CharCliTextAppend(u"cd");
-    EXPECT_EQ(S(Context()->says.text.Ptr()), u"abcd");
+    EXPECT_EQ(TextOrNull(Context()->says.text.Ptr()), u"abcd");
     EXPECT_EQ(Context()->says.text.Count(), 5u);  // one terminator
     Context()->says.text.SetCount(0);
 
     // A coded text split in two pieces posts whole; the controlled player's appearance picks 11.
-    const std::u16string coded = S(TextEncodeIdParams(500, {{1, 7}}));
+    const std::u16string coded = TextOrNull(TextEncodeIdParams(500, {{1, 7}}));
     const size_t half = coded.size() / 2;
     CharCliTextAppend(coded.substr(0, half).c_str());
     CharCliTextAppend(coded.substr(half).c_str());
@@ -168,9 +164,10 @@ TEST_F(ChCliSaysTest, TextsArriveInPiecesAndPostOnce) {
     m_posted.clear();
     CharCliTextAppend(TextEncodeIdParams(501, {{13, 6}}));
     CharCliTextPostChat(6, 2);
-    const std::u16string resolved = S(TextResolveParams(TextEncodeIdParams(501, {{13, 6}}), 13, 15, CharCliPlayerGetName));
-    EXPECT_EQ(Of(0x1000007f)[0].text, S(TextConcatId(resolved.c_str(), 11)));
-    EXPECT_NE(resolved, S(TextEncodeIdParams(501, {{13, 6}})));
+    const std::u16string resolved =
+        TextOrNull(TextResolveParams(TextEncodeIdParams(501, {{13, 6}}), 13, 15, CharCliPlayerGetName));
+    EXPECT_EQ(Of(0x1000007f)[0].text, TextOrNull(TextConcatId(resolved.c_str(), 11)));
+    EXPECT_NE(resolved, TextOrNull(TextEncodeIdParams(501, {{13, 6}})));
 
     // A speaking player without a text: still a null text.
     m_posted.clear();
@@ -298,7 +295,7 @@ TEST_F(ChCliSaysTest, StatsFlushOnceAtTheViewsUpdate) {
     EXPECT_EQ(changed, (std::vector<u32>{1, 9}));
     ASSERT_EQ(m_chatLines.size(), 1u);
     EXPECT_EQ(m_chatLines[0].first, 10u);
-    EXPECT_EQ(m_chatLines[0].second, S(TextEncodeIdParams(84410, {{1, 12}, {2, 10}})));
+    EXPECT_EQ(m_chatLines[0].second, TextOrNull(TextEncodeIdParams(84410, {{1, 12}, {2, 10}})));
     EXPECT_EQ(CharCliStatGet(1), 3u);
     EXPECT_EQ(CharCliGetFactionLeaning(), 0u);  // stat 1 larger than stat 3
 
@@ -316,7 +313,7 @@ TEST_F(ChCliSaysTest, StatsFlushOnceAtTheViewsUpdate) {
         ASSERT_EQ(m_rec.deferred.size(), 1u);
         m_rec.deferred[0]();
         ASSERT_EQ(m_chatLines.size(), 1u);
-        EXPECT_EQ(m_chatLines[0].second, S(TextEncodeIdParams(84410, {{1, row.value}, {2, row.bracket}})));
+        EXPECT_EQ(m_chatLines[0].second, TextOrNull(TextEncodeIdParams(84410, {{1, row.value}, {2, row.bracket}})));
     }
 
     // Visibility flags feed the equipment display flags.
@@ -332,8 +329,8 @@ TEST_F(ChCliSaysTest, StatsFlushOnceAtTheViewsUpdate) {
 }
 
 TEST_F(ChCliSaysTest, TitlesAndTiers) {
-    EXPECT_EQ(S(CharCliTitleFormatValue(1, 125)), S(TextEncodeIdParams(33145, {{1, 12}, {2, 5}})));
-    EXPECT_EQ(S(CharCliTitleFormatValue(0, 125)), S(TextEncodeIdParams(4, {{1, 125}})));
+    EXPECT_EQ(TextOrNull(CharCliTitleFormatValue(1, 125)), TextOrNull(TextEncodeIdParams(33145, {{1, 12}, {2, 5}})));
+    EXPECT_EQ(TextOrNull(CharCliTitleFormatValue(0, 125)), TextOrNull(TextEncodeIdParams(4, {{1, 125}})));
     const u32 words[CHAR_TITLE_WORDS] = {1, 50, 3, 4, 5, 6, 7, 8, 9};
     const u32 zero[CHAR_TITLE_WORDS] = {};
     CharCliTitleSet(4, words, TextEncodeId(600), TextEncodeId(601));
@@ -351,9 +348,9 @@ TEST_F(ChCliSaysTest, TitlesAndTiers) {
 
     const u32 tier[2] = {1, 125};
     CharCliTitleTierSet(3, tier, TextEncodeId(700));
-    EXPECT_EQ(S(CharCliTitleTierGetName(3, 0, 0)), S(TextEncodeId(700)));
-    EXPECT_EQ(S(CharCliTitleTierGetName(3, 1, 1)),
-              S(TextConcatIdParams(TextEncodeId(10), 33146,
+    EXPECT_EQ(TextOrNull(CharCliTitleTierGetName(3, 0, 0)), TextOrNull(TextEncodeId(700)));
+    EXPECT_EQ(TextOrNull(CharCliTitleTierGetName(3, 1, 1)),
+              TextOrNull(TextConcatIdParams(TextEncodeId(10), 33146,
                                    {{10, TextEncodeId(700)}, {11, CharCliTitleFormatValue(1, 125)}})));
     CharCliContextReset();  // tiers stay, titles go
     EXPECT_NE(CharCliTitleTierGet(3), nullptr);

@@ -178,6 +178,11 @@ inline void Call(const std::string& text) {
     Rec()->calls.push_back(text);
 }
 
+// A text the client handed on, "<null>" for none.
+inline std::u16string TextOrNull(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string(u"<null>");
+}
+
 inline std::string Str(u32 v) {
     return std::to_string(v);
 }

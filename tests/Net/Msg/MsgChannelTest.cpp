@@ -1,14 +1,15 @@
 // Layout validation and the channel registry. The layouts are the program's own data, so a
 // broken rule is an assertion: the death tests check that behaviour.
 #include "Net/Msg/MsgChannel.h"
+#include "MsgFieldKit.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace {
+using msgtest::W;
 
-constexpr u32 W(u32 kind, u32 index, u32 count) { return MsgFieldWord(kind, index, count); }
+namespace {
 
 int Accept(const void*, void*) { return 1; }
 

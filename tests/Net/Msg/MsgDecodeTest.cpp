@@ -2,6 +2,7 @@
 // decoder, against messages and records built from the wire and record layouts by the test's
 // own model.
 #include "Support/MsgTestPeer.h"
+#include "MsgFieldKit.h"
 
 #include "Net/Msg/Msg.h"
 
@@ -17,9 +18,9 @@
 
 using namespace msgtest;
 
-namespace {
+using msgtest::W;
 
-constexpr u32 W(u32 kind, u32 index, u32 count) { return MsgFieldWord(kind, index, count); }
+namespace {
 
 // ---- A model of the layouts ---------------------------------------------------------------------
 // The record room of a layout, computed from the record column alone.

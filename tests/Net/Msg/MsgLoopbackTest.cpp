@@ -1,6 +1,7 @@
 // Connections over loopback sockets with tests/Support/peers/msg_peer.py, a server written from
 // the protocol's byte layouts alone: its own 512-bit group, key folding, RC4 and field codec.
 #include "Net/Msg/Msg.h"
+#include "MsgFieldKit.h"
 
 #include "Base/Os/IoSocket.h"
 
@@ -23,9 +24,10 @@
 
 using vytest::PyPeer;
 
+using msgtest::W;
+
 namespace {
 
-constexpr u32 W(u32 kind, u32 index, u32 count) { return MsgFieldWord(kind, index, count); }
 constexpr u32 PROTOCOL_LOOP = 0x61;
 
 // One layout of every kind, sent by the client as id 5 and by the server as id 7.
@@ -37,6 +39,7 @@ constexpr u32 PROTOCOL_LOOP = 0x61;
         MsgFieldString(4)
 const u32 s_send5[] = {5, LOOP_FIELDS};
 const u32 s_recv7[] = {7, LOOP_FIELDS};
+#undef LOOP_FIELDS
 
 #pragma pack(push, 1)
 template <u32 Elements>
@@ -62,7 +65,7 @@ using SLoopSend = SLoop<4>;     // the room of the maximum count
 using SLoopDecoded = SLoop<5>;  // one element more
 
 template <class T>
-T Sample(u32 id) {
+T LoopSample(u32 id) {
     T r = {};
     r.id = id;
     r.a = 0xDEADBEEF;
@@ -102,7 +105,7 @@ struct SSession {
 };
 SSession* s_session = nullptr;
 
-int Dispatch(const void* record, void* userArg) {
+int LoopDispatch(const void* record, void* userArg) {
     SSession* session = static_cast<SSession*>(userArg);
     std::lock_guard<std::mutex> hold(session->lock);
     session->records.push_back(std::vector<u8>((const u8*)record, (const u8*)record + sizeof(SLoopDecoded)));
@@ -111,7 +114,7 @@ int Dispatch(const void* record, void* userArg) {
 }
 
 // On the key exchange: no-delay, then one message of each sending form, flushed.
-int Status(void* userArg, u32 status) {
+int LoopStatus(void* userArg, u32 status) {
     SSession* session = static_cast<SSession*>(userArg);
     {
         std::lock_guard<std::mutex> hold(session->lock);
@@ -120,7 +123,7 @@ int Status(void* userArg, u32 status) {
     }
     if (status == 0 && session->sendOnConnect) {
         MsgConnSetNagle(session->mc, 0);
-        const SLoopSend r = Sample<SLoopSend>(5);
+        const SLoopSend r = LoopSample<SLoopSend>(5);
         MsgConnSend(session->mc, sizeof(r), &r);
         const uintptr_t words[] = {5, r.a, r.b[0], r.b[1], r.c[0], r.c[1], r.c[2], r.d, (uintptr_t)r.e, r.n1,
                                    (uintptr_t)r.v1, (uintptr_t)r.s, r.f, r.g, (uintptr_t)r.h, r.n2, (uintptr_t)r.v2,
@@ -135,7 +138,7 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32) {
     SSession* session = s_session;
     switch (code) {
     case IO_SOCKET_NOTIFY_CONNECTED: {
-        MsgConn* mc = MsgConnCreate(sock, PROTOCOL_LOOP, Status, (u32)session->keyBlock.size(),
+        MsgConn* mc = MsgConnCreate(sock, PROTOCOL_LOOP, LoopStatus, (u32)session->keyBlock.size(),
                                     session->keyBlock.data(), 0, nullptr);
         std::lock_guard<std::mutex> hold(session->lock);
         session->sock = sock;
@@ -174,7 +177,7 @@ protected:
             return;
         s_registered = true;
         const MsgSendDef sends[] = {{s_send5, (u32)(sizeof(s_send5) / 4)}};
-        const MsgRecvDef recvs[] = {{s_recv7, (u32)(sizeof(s_recv7) / 4), Dispatch}};
+        const MsgRecvDef recvs[] = {{s_recv7, (u32)(sizeof(s_recv7) / 4), LoopDispatch}};
         MsgChannelRegister(PROTOCOL_LOOP, nullptr, sends, 1, recvs, 1);
     }
 
@@ -243,7 +246,7 @@ protected:
     std::string m_scenarioPath;
 };
 
-std::vector<u8> Bytes(const SLoopDecoded& r) {
+std::vector<u8> DecodedBytes(const SLoopDecoded& r) {
     return std::vector<u8>((const u8*)&r, (const u8*)&r + sizeof(r));
 }
 
@@ -271,7 +274,7 @@ TEST_F(MsgLoopback, KeyAgreementAndMessagesOfEveryKind) {
         EXPECT_EQ(0u, m_session.feedFailures);
         EXPECT_EQ(MSGCONN_MODE_ENCRYPTED, MsgConnGetMode(m_session.mc));
         ASSERT_EQ(1u, m_session.records.size());
-        EXPECT_EQ(Bytes(Sample<SLoopDecoded>(7)), m_session.records[0]);
+        EXPECT_EQ(DecodedBytes(LoopSample<SLoopDecoded>(7)), m_session.records[0]);
     }
 }
 

@@ -1,6 +1,7 @@
 // The send path of a connection: both encoders against the wire layout written out by hand, the
 // send buffer's split, the flush queue, the traffic counters and the key-agreement block setting.
 #include "Support/MsgTestPeer.h"
+#include "MsgFieldKit.h"
 
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConnPriv.h"
@@ -21,9 +22,10 @@
 
 using namespace msgtest;
 
+using msgtest::W;
+
 namespace {
 
-constexpr u32 W(u32 kind, u32 index, u32 count) { return MsgFieldWord(kind, index, count); }
 constexpr u32 PROTOCOL_SEND = 0x53;
 
 const u32 s_every[] = {1,
@@ -65,7 +67,7 @@ struct SEvery {
 #pragma pack(pop)
 static_assert(sizeof(SEvery) == 4 + 4 + 4 + 8 + 12 + 4 + 4 + 5 + 3 + 4 + 12 + 16 + 4 + 4 + 4 + 3 * 12);
 
-void RegisterOnce() {
+void RegisterSendOnce() {
     static bool s_done = false;
     if (s_done)
         return;
@@ -138,7 +140,7 @@ std::vector<uintptr_t> Words(const SEvery& r) {
 
 class MsgConnSendPath : public testing::Test {
 protected:
-    void SetUp() override { RegisterOnce(); }
+    void SetUp() override { RegisterSendOnce(); }
     void TearDown() override {
         for (MsgConn* mc : m_conns)
             MsgConnClose(mc, 0, 0);
@@ -320,7 +322,7 @@ TEST(MsgKeyBlock, ReadFromTheProgramsSetting) {
 // Without a valid block the agreement gives zeros: an empty client value, and the RC4 key
 // input is the server's payload itself.
 TEST_F(MsgConnSendPath, InvalidKeyBlockAgreesOnZeros) {
-    RegisterOnce();
+    RegisterSendOnce();
     Bytes block = UnitKeyBlock();
     block[0] = 2;  // version
     for (u32 blockBytes : {(u32)block.size(), 135u}) {
