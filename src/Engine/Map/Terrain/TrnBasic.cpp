@@ -9,12 +9,6 @@
 
 #include <cmath>
 
-namespace {
-
-constexpr float TILE = 96.0f;
-
-}  // namespace
-
 u32 TrnQueryVertexRect(const TrnTerrain* terrain, const float worldRect[4], u32 alignment, u32 vertexRect[4],
                        u32 centre[2], u32 count[2]) {
     ASSERT_MSG(terrain, "terrain");
@@ -24,18 +18,18 @@ u32 TrnQueryVertexRect(const TrnTerrain* terrain, const float worldRect[4], u32 
     ASSERT_MSG(MathBitCount(alignment) == 1, "MathBitCount(alignment) == 1");
     const TrnRect& rect = terrain->rect;
     const float    hw = (worldRect[2] - worldRect[0]) / 2, hh = (worldRect[3] - worldRect[1]) / 2;
-    const float    cx = (float)MathRound((worldRect[0] + hw) / TILE) * TILE;
-    const float    cy = (float)MathRound((worldRect[1] + hh) / TILE) * TILE;
+    const float    cx = (float)MathRound((worldRect[0] + hw) / TRN_TILE_SIDE) * TRN_TILE_SIDE;
+    const float    cy = (float)MathRound((worldRect[1] + hh) / TRN_TILE_SIDE) * TRN_TILE_SIDE;
     if (count) {
-        count[0] = (u32)(MathRound((cx + hw) / TILE) + 1 - MathRound((cx - hw) / TILE));
-        count[1] = (u32)(MathRound((cy + hh) / TILE) + 1 - MathRound((cy - hh) / TILE));
+        count[0] = (u32)(MathRound((cx + hw) / TRN_TILE_SIDE) + 1 - MathRound((cx - hw) / TRN_TILE_SIDE));
+        count[1] = (u32)(MathRound((cy + hh) / TRN_TILE_SIDE) + 1 - MathRound((cy - hh) / TRN_TILE_SIDE));
     }
     const float x0 = std::fmax(rect.x0, cx - hw), x1 = std::fmin(rect.x1, cx + hw);
     const float y0 = std::fmax(rect.y0, cy - hh), y1 = std::fmin(rect.y1, cy + hh);
-    vertexRect[0] = MathRoundU((x0 - rect.x0) / TILE);
-    vertexRect[1] = MathRoundU((rect.y1 - y1) / TILE);
-    vertexRect[2] = MathRoundU((x1 - rect.x0) / TILE) + 1;
-    vertexRect[3] = MathRoundU((rect.y1 - y0) / TILE) + 1;
+    vertexRect[0] = MathRoundU((x0 - rect.x0) / TRN_TILE_SIDE);
+    vertexRect[1] = MathRoundU((rect.y1 - y1) / TRN_TILE_SIDE);
+    vertexRect[2] = MathRoundU((x1 - rect.x0) / TRN_TILE_SIDE) + 1;
+    vertexRect[3] = MathRoundU((rect.y1 - y0) / TRN_TILE_SIDE) + 1;
     if (alignment > 1) {
         const u32 mask = ~(alignment - 1);
         vertexRect[0] &= mask;
@@ -46,8 +40,8 @@ u32 TrnQueryVertexRect(const TrnTerrain* terrain, const float worldRect[4], u32 
         vertexRect[3] = vertexRect[3] < terrain->dims.y ? vertexRect[3] : terrain->dims.y;
     }
     if (centre) {
-        centre[0] = MathRoundU((cx - rect.x0) / TILE);
-        centre[1] = MathRoundU((rect.y1 - cy) / TILE);
+        centre[0] = MathRoundU((cx - rect.x0) / TRN_TILE_SIDE);
+        centre[1] = MathRoundU((rect.y1 - cy) / TRN_TILE_SIDE);
     }
     return vertexRect[0] < vertexRect[2] && vertexRect[1] < vertexRect[3];
 }
@@ -55,11 +49,11 @@ u32 TrnQueryVertexRect(const TrnTerrain* terrain, const float worldRect[4], u32 
 u32 TrnQueryNearestVertex(const TrnTerrain* terrain, const float point[2], u32 coord[2]) {
     ASSERT_MSG(coord, "coord");
     const float dx = point[0] - terrain->rect.x0, dy = terrain->rect.y1 - point[1];
-    if (!(dx > -TILE / 2 && dx < TILE * (float)terrain->dims.x + TILE / 2 && dy > -TILE / 2 &&
-          dy < TILE * (float)terrain->dims.y + TILE / 2))
+    if (!(dx > -TRN_TILE_SIDE / 2 && dx < TRN_TILE_SIDE * (float)terrain->dims.x + TRN_TILE_SIDE / 2 &&
+          dy > -TRN_TILE_SIDE / 2 && dy < TRN_TILE_SIDE * (float)terrain->dims.y + TRN_TILE_SIDE / 2))
         return 0;
-    coord[0] = (u32)MathRound(dx / TILE);
-    coord[1] = (u32)MathRound(dy / TILE);
+    coord[0] = (u32)MathRound(dx / TRN_TILE_SIDE);
+    coord[1] = (u32)MathRound(dy / TRN_TILE_SIDE);
     return 1;
 }
 
@@ -73,10 +67,10 @@ void TrnQueryAllVertices(u32 rect[4], const TrnTerrain* terrain) {
 void TrnQueryElementSize(float size[2], u32 element) {
     switch (element) {
     case 0:
-        size[0] = size[1] = TILE * CHUNK_SIZE;
+        size[0] = size[1] = TRN_TILE_SIDE * CHUNK_SIZE;
         break;
     case 1:
-        size[0] = size[1] = TILE;
+        size[0] = size[1] = TRN_TILE_SIDE;
         break;
     default:
         ASSERT_MSG(false, "No valid case for switch variable 'element'");
@@ -100,7 +94,8 @@ u32 TrnQueryTextureOpaque(TrnTerrain* terrain, const float point[2]) {
     const TrnRect& rect = terrain->rect;
     if (!(point[0] >= rect.x0 && point[0] < rect.x1 && point[1] >= rect.y0 && point[1] < rect.y1))
         return 0;
-    const float u = (point[0] - rect.x0) / (TILE * CHUNK_SIZE), v = (rect.y1 - point[1]) / (TILE * CHUNK_SIZE);
+    const float u = (point[0] - rect.x0) / (TRN_TILE_SIDE * CHUNK_SIZE);
+    const float v = (rect.y1 - point[1]) / (TRN_TILE_SIDE * CHUNK_SIZE);
     const u32   cx = MathFloorU(u), cy = MathFloorU(v);
     const u32   tile[2] = {cx * CHUNK_SIZE < terrain->dims.x ? cx * CHUNK_SIZE : terrain->dims.x - 1,
                            cy * CHUNK_SIZE < terrain->dims.y ? cy * CHUNK_SIZE : terrain->dims.y - 1};

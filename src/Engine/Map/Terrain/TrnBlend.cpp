@@ -2,6 +2,7 @@
 
 #include "Engine/Map/Terrain/TrnDxt.h"
 #include "Engine/Map/Terrain/TrnGeometry.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTileTex.h"
 
@@ -69,13 +70,6 @@ constexpr u32 BASE_CELL[4]       = {12, 2, 5, 8};  // the plain quadrants 0..3 o
 constexpr u32 MIP_COST           = 265;
 constexpr u8  TRANSPARENT[16]    = {};
 
-bool Charge(i64* units, u32 cost) {
-    if (*units < (i64)cost)
-        return false;
-    *units -= cost;
-    return true;
-}
-
 bool AlphaIs(const u8* block, u8 value) {
     for (u32 i = 0; i < 8; ++i)
         if (block[i] != value)
@@ -84,8 +78,6 @@ bool AlphaIs(const u8* block, u8 value) {
 }
 
 u32 Seed(TrnChunkCoord chunk) { return chunk.x << 16 ^ chunk.y; }
-
-u8* Level(void* bits, u32 level) { return static_cast<u8*>(static_cast<void**>(bits)[level]); }
 
 }  // namespace
 
@@ -155,8 +147,9 @@ void TrnBlendCell(TrnTerrain* terrain, u32 b, const u32 tileIds[4], const u8 typ
     const u8* start[TRN_LAYERS];
     for (u32 l = 0; l < TRN_LAYERS; ++l) {
         const CTrnTileTex* tile = l < count ? tex.Tile(ids[l]) : nullptr;
-        start[l] = tile && tile->loBits ? Level(tile->loBits, b) + (size_t)cells[l] * side * side * TRN_DXT3_BLOCK_BYTES
-                                        : nullptr;
+        start[l] = tile && tile->loBits
+                       ? TrnMipLevel(tile->loBits, b) + (size_t)cells[l] * side * side * TRN_DXT3_BLOCK_BYTES
+                       : nullptr;
     }
     for (u32 y = 0; y < side; ++y)
         for (u32 x = 0; x < side; ++x) {
@@ -175,7 +168,7 @@ bool TrnBlendStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, 
     const u32 b      = L + offset;
     ASSERT(L < 4 && b < 4 && row < CHUNK_SIZE);
     const u32 cost = (ROWS_PER_STEP[b] * BLOCKS_PER_ROW[b] * COST_PER_BLOCK[b]) >> 10;
-    if (!Charge(units, cost < 1000 ? cost : 1000))
+    if (!TrnCharge(units, cost < 1000 ? cost : 1000))
         return false;
     CTrnTexMgr& tex = terrain->texMgr;
     TrnComputeCornerOrders(terrain, chunk->m_coord);
@@ -190,7 +183,7 @@ bool TrnBlendStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, 
     auto              type      = [&](u32 id) { return id < tileCount ? map.TileBytes()[id] : (u8)0; };
     const u32         side      = 8 >> b;
     const u32         pitch     = CHUNK_SIZE * side;  // blocks a row of level b - L
-    u8*               out       = Level(tex.m_loResBuffer.get(), b - L);
+    u8*               out       = TrnMipLevel(tex.m_loResBuffer.get(), b - L);
     const u32         end       = row + ROWS_PER_STEP[b] < CHUNK_SIZE ? row + ROWS_PER_STEP[b] : CHUNK_SIZE;
     for (u32 y = row; y < end; ++y)
         for (u32 x = 0; x < CHUNK_SIZE; ++x) {
@@ -219,7 +212,7 @@ bool TrnBlendMipStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* ste
     ASSERT_MSG(chunk, "chunk");
     const u32 L = chunk->m_builtTextureLevel;
     ASSERT(L < 4);
-    if (!Charge(units, MIP_COST))
+    if (!TrnCharge(units, MIP_COST))
         return false;
     CTrnTexMgr& tex = terrain->texMgr;
     ASSERT_MSG(tex.m_loResBuffer, "m_loResBuffer");
@@ -228,8 +221,8 @@ bool TrnBlendMipStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* ste
     for (u32 level = 4 - L; level < levels; ++level) {
         const u32 above  = (dims[0] >> (level - 1)) / 4 ? (dims[0] >> (level - 1)) / 4 : 1;  // blocks a row
         const u32 blocks = (dims[0] >> level) / 4 ? (dims[0] >> level) / 4 : 1;
-        const u8* src    = Level(tex.m_loResBuffer.get(), level - 1);
-        u8*       dst    = Level(tex.m_loResBuffer.get(), level);
+        const u8* src    = TrnMipLevel(tex.m_loResBuffer.get(), level - 1);
+        u8*       dst    = TrnMipLevel(tex.m_loResBuffer.get(), level);
         for (u32 by = 0; by < blocks; ++by)
             for (u32 bx = 0; bx < blocks; ++bx) {
                 TrnDxtColor square[4][16];  // the 2 x 2 source blocks, row-major

@@ -27,7 +27,7 @@ struct BloatState {
     TArray<u8>* out;
 };
 
-u64 Tiles(const BloatState& s) {
+u64 BloatTiles(const BloatState& s) {
     return (u64)s.dims.x * s.dims.y;
 }
 
@@ -42,7 +42,7 @@ void Write(BloatState* s, u32 tag, const void* body, u32 bytes) {
         s->out->Append((const u8*)body, bytes);
 }
 
-bool LayerHeader(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatLayerHeader(const u8** cursor, const u8* end, BloatState* s) {
     if (end - *cursor < 8)
         return false;
     const u32 signature = TrnGetU32(*cursor), version = TrnGetU32(*cursor + 4);
@@ -54,7 +54,7 @@ bool LayerHeader(const u8** cursor, const u8* end, BloatState* s) {
     return true;
 }
 
-bool TerrainHeader(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatTerrainHeader(const u8** cursor, const u8* end, BloatState* s) {
     if (!Tag(cursor, end, TRN_TAG_HEADER) || end - *cursor < (ptrdiff_t)TRN_STRIP_HEADER_BYTES)
         return false;
     const u8* h    = *cursor;
@@ -89,10 +89,10 @@ bool TerrainHeader(const u8** cursor, const u8* end, BloatState* s) {
     return true;
 }
 
-bool Heights(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatHeights(const u8** cursor, const u8* end, BloatState* s) {
     if (!Tag(cursor, end, TRN_TAG_HEIGHTS))
         return false;
-    MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_HEIGHTS, (u32)(Tiles(*s) * 4), nullptr, s->out);
+    MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_HEIGHTS, (u32)(BloatTiles(*s) * 4), nullptr, s->out);
     s->heights = s->out->Count();
     return TrnHeightDecode(s->dims, cursor, end, s->out);
 }
@@ -105,8 +105,8 @@ bool Copy(const u8** cursor, const u8* end, BloatState* s, u32 tag, u64 bytes) {
     return true;
 }
 
-bool TileIds(const u8** cursor, const u8* end, BloatState* s) {
-    return Copy(cursor, end, s, TRN_TAG_TILE_IDS, Tiles(*s));
+bool BloatTileIds(const u8** cursor, const u8* end, BloatState* s) {
+    return Copy(cursor, end, s, TRN_TAG_TILE_IDS, BloatTiles(*s));
 }
 
 // 8 bits count (at least 1), 3 bits width (at least 1), the values, padding to a byte.
@@ -130,31 +130,31 @@ bool PackedList(const u8** cursor, const u8* end, BloatState* s, u32 tag) {
     return true;
 }
 
-bool TileTypes(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatTileTypes(const u8** cursor, const u8* end, BloatState* s) {
     return PackedList(cursor, end, s, TRN_TAG_TILE_TYPES);
 }
 
-bool Surfaces(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatSurfaces(const u8** cursor, const u8* end, BloatState* s) {
     return PackedList(cursor, end, s, TRN_TAG_SURFACES);
 }
 
-bool Variants(const u8** cursor, const u8* end, BloatState* s) {
-    return Copy(cursor, end, s, TRN_TAG_VARIANTS, Tiles(*s) / 4);
+bool BloatVariants(const u8** cursor, const u8* end, BloatState* s) {
+    return Copy(cursor, end, s, TRN_TAG_VARIANTS, BloatTiles(*s) / 4);
 }
 
-bool Intensity(const u8**, const u8*, BloatState* s) {
+bool BloatIntensity(const u8**, const u8*, BloatState* s) {
     // The heights leave the output before it grows.
-    const size_t       bytes = (size_t)Tiles(*s) * 4;
+    const size_t       bytes = (size_t)BloatTiles(*s) * 4;
     std::vector<u8>    heights(s->out->Ptr() + s->heights, s->out->Ptr() + s->heights + bytes);
     const Vec3         light = {std::cos(s->lightAngle), 0.0f, std::sin(s->lightAngle)};
-    MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_INTENSITY, (u32)Tiles(*s), nullptr, s->out);
+    MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_INTENSITY, (u32)BloatTiles(*s), nullptr, s->out);
     TrnIntensityCompute(s->dims, light, heights.data(), s->out);
     return true;
 }
 
 // Per chunk: u32 size, size bytes of run-length code, a 128-byte block; without the record
 // every chunk has size 0 and a zero block.
-bool Shadows(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatShadows(const u8** cursor, const u8* end, BloatState* s) {
     const u32 chunks = (s->dims.x / CHUNK_SIZE) * (s->dims.y / CHUNK_SIZE);
     u32       offset = 0;
     MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_SHADOWS, 0, &offset, s->out);
@@ -179,19 +179,20 @@ bool Shadows(const u8** cursor, const u8* end, BloatState* s) {
     return true;
 }
 
-bool Shininess(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatShininess(const u8** cursor, const u8* end, BloatState* s) {
     if (*cursor >= end || **cursor != TRN_TAG_VARIANTS)
         return true;  // optional
     return Copy(cursor, end, s, TRN_TAG_VARIANTS, TRN_SHININESS_BYTES);
 }
 
-bool End(const u8** cursor, const u8* end, BloatState* s) {
+bool BloatEnd(const u8** cursor, const u8* end, BloatState* s) {
     return TrnBloatEnd(cursor, end, s->out) != 0;
 }
 
 using BloatStep = bool (*)(const u8**, const u8*, BloatState*);
-const BloatStep s_steps[11] = {LayerHeader, TerrainHeader, Heights,   TileIds,   TileTypes, Surfaces,
-                               Variants,    Intensity,     Shadows,   Shininess, End};
+const BloatStep s_bloatSteps[11] = {BloatLayerHeader, BloatTerrainHeader, BloatHeights,  BloatTileIds,
+                                    BloatTileTypes,   BloatSurfaces,      BloatVariants, BloatIntensity,
+                                    BloatShadows,     BloatShininess,     BloatEnd};
 
 }  // namespace
 
@@ -202,5 +203,5 @@ bool TrnDataBloat(const TrnRect& mapRect, u32 bytes, const void* data, MsProgres
     BloatState s    = {mapRect, {0, 0}, 0.0f, 0, out};
     const u8* cursor = (const u8*)data;
     const u8* end    = cursor + bytes;
-    return TrnRunSteps(progress, TRN_BLOAT_WEIGHTS, 11, [&](u32 step) { return s_steps[step](&cursor, end, &s); });
+    return TrnRunSteps(progress, TRN_BLOAT_WEIGHTS, 11, [&](u32 step) { return s_bloatSteps[step](&cursor, end, &s); });
 }

@@ -17,7 +17,7 @@ void Put16(u8* p, u16 v) {
     p[1] = (u8)(v >> 8);
 }
 
-void Put32(u8* p, u32 v) {
+void DxtPut32(u8* p, u32 v) {
     p[0] = (u8)v;
     p[1] = (u8)(v >> 8);
     p[2] = (u8)(v >> 16);
@@ -78,7 +78,7 @@ void TrnDxtEncodeColors(const TrnDxtColor texels[16], u8 block[TRN_DXT1_BLOCK_BY
     }
     Put16(block, aFirst ? a : b);
     Put16(block + 2, aFirst ? b : a);
-    Put32(block + 4, indices);
+    DxtPut32(block + 4, indices);
 }
 
 void TrnDxtEncodeLight(const u8 values[16], u16 shade, u8 block[TRN_DXT5_BLOCK_BYTES]) {
@@ -99,5 +99,5 @@ void TrnDxtEncodeLight(const u8 values[16], u16 shade, u8 block[TRN_DXT5_BLOCK_B
         block[2 + i] = (u8)(bits >> (8 * i));
     Put16(block + 8, shade);
     Put16(block + 10, shade);
-    Put32(block + 12, 0);
+    DxtPut32(block + 12, 0);
 }

@@ -1,5 +1,6 @@
 #include "Engine/Map/Terrain/TrnGeo.h"
 
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
@@ -17,8 +18,6 @@
 namespace {
 
 TArray<Vec3> s_geo(256);
-
-u32 BoxShift(u32 size) { return CHUNK_SIZE_LOG2 - MathHighBitPos(size); }
 
 void EmptyResult(HGrGeoset* geoset, u32* hash, u32* changed) {
     *hash = 0;
@@ -176,8 +175,6 @@ struct QuadShape final : Shape {
     }
 };
 
-float H(const TrnTerrain* t, u32 x, u32 y) { return t->mapMgr.Heights().At(x, y); }
-
 // A chunk without a drawn mesh: the tiles of the touching single-tile nodes.
 void CollectFull(const TrnTerrain* t, u32 cx, u32 cy, const Shape& shape) {
     const TrnTableSet& tab = TrnTables();
@@ -199,8 +196,9 @@ void CollectFull(const TrnTerrain* t, u32 cx, u32 cy, const Shape& shape) {
             continue;
         }
         const u32  X = CHUNK_SIZE * cx + tab.nodeCorner[n][0], Y = CHUNK_SIZE * cy + tab.nodeCorner[n][1];
-        const Vec3 A = {x0, y1, H(t, X, Y)}, B = {x0 + XY_DIST, y1, H(t, X + 1, Y)};
-        const Vec3 C = {x0, y1 - XY_DIST, H(t, X, Y + 1)}, D = {x0 + XY_DIST, y1 - XY_DIST, H(t, X + 1, Y + 1)};
+        const Vec3 A = {x0, y1, TrnHeightAt(t, X, Y)}, B = {x0 + XY_DIST, y1, TrnHeightAt(t, X + 1, Y)};
+        const Vec3 C = {x0, y1 - XY_DIST, TrnHeightAt(t, X, Y + 1)};
+        const Vec3 D = {x0 + XY_DIST, y1 - XY_DIST, TrnHeightAt(t, X + 1, Y + 1)};
         for (const Vec3& v : {A, B, C, D, B, C})
             s_geo.Add(v);
     }
@@ -235,7 +233,7 @@ void CollectDrawn(const TrnTerrain* t, const CTrnChunk* chunk, const Shape& shap
     u16 tris[TRN_TRI_COUNT];
     for (u32 i = 0; i < listed; ++i) {
         const u32           n    = list[i];
-        const u32           size = tab.nodeSize[n], sh = BoxShift(size);
+        const u32           size = tab.nodeSize[n], sh = TrnBoxShift(size);
         const TrnTriMapView view = {box.TriMapData(), tab.nodeTriOffset[n], 4 * size * size - 2};
         u32                 tt   = 0;
         tris[tt++]               = 1;
@@ -247,7 +245,7 @@ void CollectDrawn(const TrnTerrain* t, const CTrnChunk* chunk, const Shape& shap
                 const u32 v  = tab.triVerts[s][k];
                 const u32 gx = tab.nodeCorner[n][0] + (tab.vertCoord[v][0] >> sh);
                 const u32 gy = tab.nodeCorner[n][1] + (tab.vertCoord[v][1] >> sh);
-                p[k]         = {ox + (float)(XY_DIST * gx), oy - (float)(XY_DIST * gy), H(t, bx + gx, by + gy)};
+                p[k] = {ox + (float)(XY_DIST * gx), oy - (float)(XY_DIST * gy), TrnHeightAt(t, bx + gx, by + gy)};
             }
             if (!shape.Triangle(p))
                 continue;

@@ -2,6 +2,7 @@
 
 #include "Engine/Map/Terrain/TrnBlend.h"
 
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTriangulate.h"
@@ -21,25 +22,23 @@
 
 namespace {
 
-constexpr u32 DIM         = TRN_TEMPLATE_DIM;
-constexpr u32 FLAT_COLOR  = 0xFF8C8A6Eu;  // the ground's colour until its textures are made
-constexpr u32 VIS_LEVEL   = 4;            // one bit a terrain chunk
-constexpr u32 VIS_CENTRE  = 12;           // the camera's chunk in a row of 25
+constexpr u32 GEOMETRY_DIM = TRN_TEMPLATE_DIM;
+constexpr u32 FLAT_COLOR   = 0xFF8C8A6Eu;  // the ground's colour until its textures are made
+constexpr u32 VIS_LEVEL    = 4;            // one bit a terrain chunk
+constexpr u32 VIS_CENTRE   = 12;           // the camera's chunk in a row of 25
 
 TrnVisBitsProc s_visBits;
-
-float H(const TrnTerrain* t, u32 x, u32 y) { return t->mapMgr.Heights().At(x, y); }
 
 }  // namespace
 
 void TrnSetVisBitsProc(TrnVisBitsProc proc) { s_visBits = proc; }
 
 Vec3 TrnGridNormal(const TrnTerrain* t, u32 x, u32 y) {
-    const float h  = H(t, x, y);
-    const float hw = x > 0 ? H(t, x - 1, y) : h;
-    const float he = x + 1 <= t->dims.x ? H(t, x + 1, y) : h;
-    const float hn = y > 0 ? H(t, x, y - 1) : h;
-    const float hs = y + 1 <= t->dims.y ? H(t, x, y + 1) : h;
+    const float h  = TrnHeightAt(t, x, y);
+    const float hw = x > 0 ? TrnHeightAt(t, x - 1, y) : h;
+    const float he = x + 1 <= t->dims.x ? TrnHeightAt(t, x + 1, y) : h;
+    const float hn = y > 0 ? TrnHeightAt(t, x, y - 1) : h;
+    const float hs = y + 1 <= t->dims.y ? TrnHeightAt(t, x, y + 1) : h;
     return {(he - hw) / (float)XY_DIST, (hn - hs) / (float)XY_DIST, -2.0f};
 }
 
@@ -52,12 +51,12 @@ void CTrnUpdate::BuildLodVertices(TrnTerrain* terrain, TrnChunkCoord coord) {
     TrnLodVertex*      v  = reinterpret_cast<TrnLodVertex*>(m_lodVertices);
     const float        x0 = terrain->rect.x0 + (float)TRN_CHUNK_UNITS * (float)coord.x;
     const float        y1 = terrain->rect.y1 - (float)TRN_CHUNK_UNITS * (float)coord.y;
-    for (u32 j = 0; j < DIM; ++j)
-        for (u32 i = 0; i < DIM; ++i) {
+    for (u32 j = 0; j < GEOMETRY_DIM; ++j)
+        for (u32 i = 0; i < GEOMETRY_DIM; ++i) {
             const u32     gx = CHUNK_SIZE * coord.x + i, gy = CHUNK_SIZE * coord.y + j;
-            TrnLodVertex& out = v[t.vertexMap[DIM * j + i]];
+            TrnLodVertex& out = v[t.vertexMap[GEOMETRY_DIM * j + i]];
             const Vec3    n   = TrnGridNormal(terrain, gx, gy);
-            out               = {{x0 + (float)(XY_DIST * i), y1 - (float)(XY_DIST * j), H(terrain, gx, gy)},
+            out               = {{x0 + (float)(XY_DIST * i), y1 - (float)(XY_DIST * j), TrnHeightAt(terrain, gx, gy)},
                                  {n.x, n.y, n.z},
                                  {t.lodTexCoord[i], t.lodTexCoord[j]}};
         }
@@ -80,20 +79,20 @@ void CTrnUpdate::BuildFullVertices(TrnTerrain* terrain, TrnChunkCoord coord) {
                 const u32 di = k & 1, dj = k >> 1;
                 q[k].pos[0]  = x + (float)(XY_DIST * di);
                 q[k].pos[1]  = y - (float)(XY_DIST * dj);
-                q[k].pos[2]  = H(terrain, bx + i + di, by + j + dj);
+                q[k].pos[2]  = TrnHeightAt(terrain, bx + i + di, by + j + dj);
                 q[k].uv[0]   = (float)(i + di) / (float)CHUNK_SIZE;
                 q[k].uv[1]   = (float)(j + dj) / (float)CHUNK_SIZE;
             }
         }
     TrnBlendFullVertices(terrain, coord, v);
-    std::vector<Vec3> normals(DIM * DIM);
-    for (u32 j = 0; j < DIM; ++j)
-        for (u32 i = 0; i < DIM; ++i)
-            normals[DIM * j + i] = TrnGridNormal(terrain, bx + i, by + j);
+    std::vector<Vec3> normals(GEOMETRY_DIM * GEOMETRY_DIM);
+    for (u32 j = 0; j < GEOMETRY_DIM; ++j)
+        for (u32 i = 0; i < GEOMETRY_DIM; ++i)
+            normals[GEOMETRY_DIM * j + i] = TrnGridNormal(terrain, bx + i, by + j);
     for (u32 j = 0; j < CHUNK_SIZE; ++j)
         for (u32 i = 0; i < CHUNK_SIZE; ++i)
             for (u32 k = 0; k < 4; ++k) {
-                const Vec3& n   = normals[DIM * (j + (k >> 1)) + i + (k & 1)];
+                const Vec3& n   = normals[GEOMETRY_DIM * (j + (k >> 1)) + i + (k & 1)];
                 float*      out = v[4 * (CHUNK_SIZE * j + i) + k].normal;
                 out[0]          = n.x;
                 out[1]          = n.y;
@@ -111,13 +110,13 @@ void CTrnUpdate::ComputePeaks(TrnTerrain* terrain, TrnChunkCoord coord) {
     for (u32 n = 85; n < TRN_SPLIT_NODE_COUNT; ++n) {
         const u32 u = t.nodeCorner[n][0], v = t.nodeCorner[n][1];
         float     best = INFINITY;
-        u32       peak = t.vertexMap[DIM * v + u];
+        u32       peak = t.vertexMap[GEOMETRY_DIM * v + u];
         for (u32 j = v; j <= v + 2; ++j)
             for (u32 i = u; i <= u + 2; ++i) {
-                const float h = H(terrain, bx + i, by + j);
+                const float h = TrnHeightAt(terrain, bx + i, by + j);
                 if (h < best) {
                     best = h;
-                    peak = t.vertexMap[DIM * j + i];
+                    peak = t.vertexMap[GEOMETRY_DIM * j + i];
                 }
                 if (h > lowest)
                     lowest = h;
@@ -248,7 +247,7 @@ void AddFence(const TrnTerrain* t, u32 x0, u32 y0, bool alongX, std::vector<floa
         const u32   bx = alongX ? ax + 1 : ax, by = alongX ? ay : ay + 1;
         const float wa[2] = {t->rect.x0 + (float)(XY_DIST * ax), t->rect.y1 - (float)(XY_DIST * ay)};
         const float wb[2] = {t->rect.x0 + (float)(XY_DIST * bx), t->rect.y1 - (float)(XY_DIST * by)};
-        const float ha = H(t, ax, ay), hb = H(t, bx, by);
+        const float ha = TrnHeightAt(t, ax, ay), hb = TrnHeightAt(t, bx, by);
         const float side[2] = {alongX ? 0 : TRN_FENCE_HALF_WIDTH, alongX ? TRN_FENCE_HALF_WIDTH : 0};
         const u16   base    = (u16)(verts->size() / 3);
         const float v[6][3] = {

@@ -1,7 +1,7 @@
 // Terrain grid terms shared by the terrain's records and codecs.
 //
 //   CHUNK_SIZE, CHUNK_SIZE_LOG2   a chunk is 32 x 32 tiles
-//   XY_DIST                       a tile is 96 world units square
+//   XY_DIST, TRN_TILE_SIDE        a tile is 96 world units square
 //   TrnDims                       a terrain's size in tiles
 //
 // Chunk order lays a per-tile map out chunk by chunk: chunk rows from the lowest y, in each the
@@ -13,6 +13,7 @@
 constexpr u32 CHUNK_SIZE_LOG2 = 5;
 constexpr u32 CHUNK_SIZE      = 1u << CHUNK_SIZE_LOG2;
 constexpr u32 XY_DIST         = 96;
+constexpr float TRN_TILE_SIDE = (float)XY_DIST;
 
 struct TrnDims {
     u32 x;  // tiles along x

@@ -35,11 +35,11 @@ const u8* Record(const u8** cursor, const u8* end, u32 tag, u64 minBytes, u32* b
     return body;
 }
 
-u64 Tiles(const TrnTerrain* terrain) {
+u64 ImportTiles(const TrnTerrain* terrain) {
     return (u64)terrain->dims.x * terrain->dims.y;
 }
 
-bool LayerHeader(const u8** cursor, const u8* end, ImportState*) {
+bool ImportLayerHeader(const u8** cursor, const u8* end, ImportState*) {
     if (end - *cursor < 8)
         return false;
     const u32 signature = TrnGetU32(*cursor), version = TrnGetU32(*cursor + 4);
@@ -47,7 +47,7 @@ bool LayerHeader(const u8** cursor, const u8* end, ImportState*) {
     return signature == TRN_DATA_SIGNATURE && version == TRN_DATA_VERSION;
 }
 
-bool TerrainHeader(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportTerrainHeader(const u8** cursor, const u8* end, ImportState* state) {
     const u8* body = Record(cursor, end, TRN_TAG_HEADER, TRN_HEADER_BYTES, nullptr);
     if (!body)
         return false;
@@ -84,9 +84,9 @@ bool TerrainHeader(const u8** cursor, const u8* end, ImportState* state) {
     return true;
 }
 
-bool Heights(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportHeights(const u8** cursor, const u8* end, ImportState* state) {
     TrnTerrain* terrain = state->terrain;
-    const u8*   body    = Record(cursor, end, TRN_TAG_HEIGHTS, Tiles(terrain) * 4, nullptr);
+    const u8*   body    = Record(cursor, end, TRN_TAG_HEIGHTS, ImportTiles(terrain) * 4, nullptr);
     if (!body)
         return false;
     const TrnDims dims = terrain->dims;
@@ -109,7 +109,7 @@ bool Heights(const u8** cursor, const u8* end, ImportState* state) {
 }
 
 bool PerTileBytes(const u8** cursor, const u8* end, TrnTerrain* terrain, u32 tag, CTrnMapArray<u8>* out) {
-    const u8* body = Record(cursor, end, tag, Tiles(terrain), nullptr);
+    const u8* body = Record(cursor, end, tag, ImportTiles(terrain), nullptr);
     if (!body)
         return false;
     const TrnDims dims = terrain->dims;
@@ -119,11 +119,11 @@ bool PerTileBytes(const u8** cursor, const u8* end, TrnTerrain* terrain, u32 tag
     return true;
 }
 
-bool TileIds(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportTileIds(const u8** cursor, const u8* end, ImportState* state) {
     return PerTileBytes(cursor, end, state->terrain, TRN_TAG_TILE_IDS, &state->terrain->mapMgr.TileIds());
 }
 
-bool TileTypes(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportTileTypes(const u8** cursor, const u8* end, ImportState* state) {
     u32       bytes = 0;
     const u8* body  = Record(cursor, end, TRN_TAG_TILE_TYPES, 1, &bytes);
     if (!body || bytes < 1u + body[0])
@@ -143,7 +143,7 @@ bool TileTypes(const u8** cursor, const u8* end, ImportState* state) {
     return true;
 }
 
-bool Surfaces(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportSurfaces(const u8** cursor, const u8* end, ImportState* state) {
     u32       bytes = 0;
     const u8* body  = Record(cursor, end, TRN_TAG_SURFACES, 1, &bytes);
     if (!body || bytes < 1u + body[0])
@@ -155,20 +155,20 @@ bool Surfaces(const u8** cursor, const u8* end, ImportState* state) {
     return true;
 }
 
-bool Variants(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportVariants(const u8** cursor, const u8* end, ImportState* state) {
     u32       bytes = 0;
-    const u8* body  = Record(cursor, end, TRN_TAG_VARIANTS, Tiles(state->terrain) / 4, &bytes);
+    const u8* body  = Record(cursor, end, TRN_TAG_VARIANTS, ImportTiles(state->terrain) / 4, &bytes);
     if (!body)
         return false;
     const u8* in = body;
     return state->terrain->mapMgr.ReadTileBits(&in, body + bytes);
 }
 
-bool Intensity(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportIntensity(const u8** cursor, const u8* end, ImportState* state) {
     return PerTileBytes(cursor, end, state->terrain, TRN_TAG_INTENSITY, &state->terrain->mapMgr.Intensity());
 }
 
-bool Shadows(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportShadows(const u8** cursor, const u8* end, ImportState* state) {
     u32       bytes = 0;
     const u8* body  = Record(cursor, end, TRN_TAG_SHADOWS, 0, &bytes);
     if (!body)
@@ -185,7 +185,7 @@ void ReadShininess(const u8* body, float* normalScale, float* height, float* sca
     *strength    = TrnGetF32(body + 13);
 }
 
-bool Shininess(const u8** cursor, const u8* end, ImportState* state) {
+bool ImportShininess(const u8** cursor, const u8* end, ImportState* state) {
     if (*cursor >= end || **cursor != TRN_TAG_VARIANTS)
         return true;  // optional
     const u8* body = Record(cursor, end, TRN_TAG_VARIANTS, TRN_SHININESS_BYTES, nullptr);
@@ -197,13 +197,14 @@ bool Shininess(const u8** cursor, const u8* end, ImportState* state) {
     return true;
 }
 
-bool End(const u8** cursor, const u8* end, ImportState*) {
+bool ImportEnd(const u8** cursor, const u8* end, ImportState*) {
     return MsChunkRead(MAP_STAGE_BLOAT, cursor, end, MS_CHUNK_TAG_END, nullptr);
 }
 
 using ImportStep = bool (*)(const u8**, const u8*, ImportState*);
-const ImportStep s_steps[11] = {LayerHeader, TerrainHeader, Heights,   TileIds,   TileTypes, Surfaces,
-                                Variants,    Intensity,     Shadows,   Shininess, End};
+const ImportStep s_importSteps[11] = {ImportLayerHeader, ImportTerrainHeader, ImportHeights,  ImportTileIds,
+                                      ImportTileTypes,   ImportSurfaces,      ImportVariants, ImportIntensity,
+                                      ImportShadows,     ImportShininess,     ImportEnd};
 
 // The dependency names: with TRN_CREATE_SHINY_NAME the first is the shininess texture, the
 // rest are the tile textures by tile id.
@@ -242,7 +243,7 @@ TrnTerrain* TrnDataImport(const TrnRect& mapRect, u32 flags, u32 bytes, const vo
     const u8*   cursor = (const u8*)data;
     const u8*   end    = cursor + bytes;
     const bool  ok     = TrnRunSteps(progress, TRN_IMPORT_WEIGHTS, 11, [&](u32 step) {
-        return s_steps[step](&cursor, end, &state);
+        return s_importSteps[step](&cursor, end, &state);
     });
     if (ok && ApplyNames(state.terrain, names))
         return state.terrain;

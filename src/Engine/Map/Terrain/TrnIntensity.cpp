@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr float TILE = (float)XY_DIST;
-
 // a × b scaled to unit length with the table reciprocal square root.
 inline Vec3 UnitCross(const Vec3& a, const Vec3& b) {
     Vec3 n;
@@ -24,8 +22,8 @@ inline Vec3 UnitCross(const Vec3& a, const Vec3& b) {
 u8 TrnIntensityOfTile(const Vec3& lightDir, float h, float north, float west, float east, float south) {
     ASSERT_MSG(lightDir.y == 0.0f, "lightDir.y == 0");
     // The five points relative to the tile: north P0, west P1, the tile P2, east P3, south P4.
-    const Vec3 p0{0.0f, -TILE, north}, p1{-TILE, 0.0f, west}, p2{0.0f, 0.0f, h}, p3{TILE, 0.0f, east},
-        p4{0.0f, TILE, south};
+    const Vec3 p0{0.0f, -TRN_TILE_SIDE, north}, p1{-TRN_TILE_SIDE, 0.0f, west}, p2{0.0f, 0.0f, h},
+        p3{TRN_TILE_SIDE, 0.0f, east}, p4{0.0f, TRN_TILE_SIDE, south};
     Vec3 a, b;
     const Vec3 n1 = UnitCross(*MathSub(&a, &p1, &p2), *MathSub(&b, &p0, &p2));
     const Vec3 n2 = UnitCross(*MathSub(&a, &p2, &p3), *MathSub(&b, &p0, &p3));

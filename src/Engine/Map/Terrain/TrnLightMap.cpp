@@ -1,6 +1,7 @@
 #include "Engine/Map/Terrain/TrnLightMap.h"
 
 #include "Engine/Map/Terrain/TrnDxt.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnShadowCodec.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
@@ -19,15 +20,8 @@ constexpr u32 FILL_STEPS[4]    = {2, 1, 1, 1};
 constexpr u32 COMPRESS_COST[4] = {1000, 601, 151, 38};
 constexpr u32 TENT[3][3]       = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
 
-bool Charge(i64* units, u32 cost) {
-    if (*units < (i64)cost)
-        return false;
-    *units -= cost;
-    return true;
-}
-
 // The shadow bit at chunk texel (x, y) of the finest level; -8..263 reach into the border.
-u32 Bit(const u8* plane, i32 x, i32 y) {
+u32 LightMapBit(const u8* plane, i32 x, i32 y) {
     const u32 px = (u32)(x + 8), py = (u32)(y + 8);
     return plane[py * TRN_SHADOW_ROW_BYTES + px / 8] >> (7 - px % 8) & 1;
 }
@@ -37,7 +31,7 @@ u32 Count(const u8* plane, i32 x, i32 y, i32 size) {
     u32 n = 0;
     for (i32 j = 0; j < size; ++j)
         for (i32 i = 0; i < size; ++i)
-            n += Bit(plane, x + i, y + j);
+            n += LightMapBit(plane, x + i, y + j);
     return n;
 }
 
@@ -45,7 +39,7 @@ u32 Count(const u8* plane, i32 x, i32 y, i32 size) {
 
 bool TrnLightShadowStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, i64* units) {
     ASSERT_MSG(chunk, "chunk");
-    if (!Charge(units, 300))
+    if (!TrnCharge(units, 300))
         return false;
     CTrnTexMgr& tex = terrain->texMgr;
     tex.m_shadowPlane.resize(TRN_SHADOW_PLANE_BYTES);
@@ -107,7 +101,7 @@ void TrnLightFill(TrnTerrain* terrain, CTrnChunk* chunk, u32 fillStep) {
                     default:
                         for (i32 j = -1; j <= 1; ++j)
                             for (i32 i = -1; i <= 1; ++i)
-                                s += TENT[j + 1][i + 1] * Bit(plane, x + i, y + j);
+                                s += TENT[j + 1][i + 1] * LightMapBit(plane, x + i, y + j);
                         w = 16;
                         break;
                     }
@@ -156,14 +150,14 @@ bool TrnLightStep(TrnTerrain* terrain, CTrnChunk* chunk, u32* phase, u32* step, 
     ASSERT(level < 4);
     if (*step < TRN_LIGHT_STEP_COMPRESS) {
         ASSERT_MSG(*step < FILL_STEPS[level], "No valid case for switch variable 'task->step'");
-        if (!Charge(units, FILL_COST[level]))
+        if (!TrnCharge(units, FILL_COST[level]))
             return false;
         TrnLightFill(terrain, chunk, *step);
         *step = *step + 1 < FILL_STEPS[level] ? *step + 1 : TRN_LIGHT_STEP_COMPRESS;
         return true;
     }
     ASSERT_MSG(*step == TRN_LIGHT_STEP_COMPRESS, "No valid case for switch variable 'task->step'");
-    if (!Charge(units, COMPRESS_COST[level]))
+    if (!TrnCharge(units, COMPRESS_COST[level]))
         return false;
     TrnLightCompress(terrain, level);
     *phase = chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL) ? 5 : 3;

@@ -1,5 +1,6 @@
 #include "Engine/Map/Terrain/TrnLine.h"
 
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -19,8 +20,6 @@ constexpr float PARALLEL_SLACK = 0.0001f;
 
 TArray<Vec3> s_line(256);
 
-u32 BoxShift(u32 size) { return CHUNK_SIZE_LOG2 - MathHighBitPos(size); }
-
 struct Walk {
     const TrnTerrain*   terrain;
     const CTrnChunk*    chunk;
@@ -32,7 +31,7 @@ struct Walk {
     u32                 tri;
 };
 
-float2 Local(const Walk& w, const float2& p) {
+float2 LineLocal(const Walk& w, const float2& p) {
     float lx = p.x - w.x0, ly = w.y1 - p.y;
     const float side = (float)TRN_CHUNK_UNITS;
     lx = lx < 0 ? 0 : lx > side ? side : lx;
@@ -43,7 +42,7 @@ float2 Local(const Walk& w, const float2& p) {
 // The world vertex k of triangle tri of node in the walk's chunk.
 Vec3 TriVertex(const Walk& w, u32 node, u32 tri, u32 k) {
     const TrnTableSet& t  = TrnTables();
-    const u32          sh = BoxShift(t.nodeSize[node]);
+    const u32          sh = TrnBoxShift(t.nodeSize[node]);
     const u32          v  = t.triVerts[tri][k];
     const u32          gx = t.nodeCorner[node][0] + (t.vertCoord[v][0] >> sh);
     const u32          gy = t.nodeCorner[node][1] + (t.vertCoord[v][1] >> sh);
@@ -112,7 +111,7 @@ u32 Step(Walk* w, TArray<Vec3>* out) {
     w->remaining      = {w->remaining.x - push.x, w->remaining.y - push.y};
     if (w->point.x < w->x0 || w->point.x > w->x1 || w->point.y < w->y0 || w->point.y > w->y1)
         return 0;
-    const float2 local = Local(*w, w->point);
+    const float2 local = LineLocal(*w, w->point);
     const u32    node  = TrnLineFindNode(*w->box, local);
     const u32    tri   = TrnLineFindTriangle(*w->box, local, node);
     if (exitHigh >= 0 && (node != w->node || tri != w->tri)) {
@@ -198,7 +197,7 @@ u32 TrnLineFindNode(const CTrnChunkBox& box, const float2& local) {
 
 u32 TrnPointInTreeTriangle(u32 node, u32 tri, const float2& local) {
     const TrnTableSet& t  = TrnTables();
-    const u32          sh = BoxShift(t.nodeSize[node]);
+    const u32          sh = TrnBoxShift(t.nodeSize[node]);
     float              x[3], y[3];
     for (u32 k = 0; k < 3; ++k) {
         const u32 v = t.triVerts[tri][k];
@@ -288,7 +287,7 @@ u32 TrnLineWalk(TrnTerrain* terrain, const float2& from, const float2& to, TArra
         w.y0        = w.y1 - (float)TRN_CHUNK_UNITS;
         w.point     = walker.GetPoint();
         w.remaining = {dir.x * walker.GetRemaining(), dir.y * walker.GetRemaining()};
-        const float2 local = Local(w, w.point);
+        const float2 local = LineLocal(w, w.point);
         w.node             = TrnLineFindNode(*w.box, local);
         w.tri              = TrnLineFindTriangle(*w.box, local, w.node);
         for (u32 loop = 0;; ++loop) {

@@ -26,7 +26,7 @@ constexpr u32 SHINY_DEFAULT_NORMAL = 0xFF8080FFu;
 constexpr u32 FLAT_LAST_FLAGS      = 0x400180;
 constexpr u32 THREE_LAYER_FLAGS    = 0x62;
 
-bool Charge(i64* units, u32 cost) {
+bool MaterialCharge(i64* units, u32 cost) {
     if (cost > 1000)
         cost = 1000;
     if (*units < (i64)cost)
@@ -254,7 +254,7 @@ bool TrnMaterialStep(TrnTerrain* terrain, CTrnChunk* chunk, i64* units) {
     const bool  full = chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL);
     const u32   L    = chunk->m_builtTextureLevel;
     ASSERT(L < 4);
-    if (!Charge(units, full ? FULL_COST : NORMAL_COST[L]))
+    if (!MaterialCharge(units, full ? FULL_COST : NORMAL_COST[L]))
         return false;
     ASSERT_MSG(tex.m_lightMap, "m_lightMap");
     HGrMaterial material = nullptr;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float TILE  = (float)XY_DIST;
 constexpr float CHUNK = (float)(XY_DIST * CHUNK_SIZE);
 constexpr float INF   = std::numeric_limits<float>::infinity();
 constexpr Vec3  UP    = {0.0f, 0.0f, -1.0f};
@@ -50,8 +49,9 @@ bool Inside(const Vec3& p0, const Vec3& p1, const Vec3& p2, float px, float py) 
 }
 
 // The local vertex of grid point (gx, gy) for a circle centre.
-Vec3 Local(const TrnTerrain* terrain, u32 gx, u32 gy, float cx, float cy) {
-    return {terrain->rect.x0 + TILE * gx - cx, terrain->rect.y1 - TILE * gy - cy, Height(terrain, gx, gy)};
+Vec3 QueryLocal(const TrnTerrain* terrain, u32 gx, u32 gy, float cx, float cy) {
+    return {terrain->rect.x0 + TRN_TILE_SIDE * gx - cx, terrain->rect.y1 - TRN_TILE_SIDE * gy - cy,
+            Height(terrain, gx, gy)};
 }
 
 bool Finite(const TrnCircle& c) {
@@ -67,9 +67,10 @@ u32 AltitudeChunk(const TrnTerrain* terrain, u32 cx, u32 cy, const TrnChunkRect&
     for (u32 r = r0; r < r1; ++r)
         for (u32 c = c0; c < c1; ++c) {
             const u32  X = bx + c, Y = by + r;
-            const Vec3 A = Local(terrain, X, Y, circle.x, circle.y), B = Local(terrain, X + 1, Y, circle.x, circle.y);
-            const Vec3 C = Local(terrain, X, Y + 1, circle.x, circle.y);
-            const Vec3 D = Local(terrain, X + 1, Y + 1, circle.x, circle.y);
+            const Vec3 A = QueryLocal(terrain, X, Y, circle.x, circle.y);
+            const Vec3 B = QueryLocal(terrain, X + 1, Y, circle.x, circle.y);
+            const Vec3 C = QueryLocal(terrain, X, Y + 1, circle.x, circle.y);
+            const Vec3 D = QueryLocal(terrain, X + 1, Y + 1, circle.x, circle.y);
             found |= TrnAltitudeTriangle(A, B, C, circle.radius, flags, altitude, normal);
             found |= TrnAltitudeTriangle(B, D, C, circle.radius, flags, altitude, normal);
         }
@@ -89,10 +90,10 @@ u32 TrnCircleTileRect(const TrnTerrain* terrain, const TrnCircle& circle, TrnChu
     if (!(X0 < X1) || !(Y0 < Y1))
         return 0;
     const TrnDims dims = terrain->dims;
-    tiles->x0 = std::min(MathFloorU((X0 - rect.x0) / TILE), dims.x);
-    tiles->y0 = std::min(MathFloorU((rect.y1 - Y1) / TILE), dims.y);
-    tiles->x1 = std::min(MathCeilU((X1 - rect.x0) / TILE), dims.x);
-    tiles->y1 = std::min(MathCeilU((rect.y1 - Y0) / TILE), dims.y);
+    tiles->x0 = std::min(MathFloorU((X0 - rect.x0) / TRN_TILE_SIDE), dims.x);
+    tiles->y0 = std::min(MathFloorU((rect.y1 - Y1) / TRN_TILE_SIDE), dims.y);
+    tiles->x1 = std::min(MathCeilU((X1 - rect.x0) / TRN_TILE_SIDE), dims.x);
+    tiles->y1 = std::min(MathCeilU((rect.y1 - Y0) / TRN_TILE_SIDE), dims.y);
     *chunks   = {tiles->x0 >> CHUNK_SIZE_LOG2, tiles->y0 >> CHUNK_SIZE_LOG2, (tiles->x1 + 31) >> CHUNK_SIZE_LOG2,
                  (tiles->y1 + 31) >> CHUNK_SIZE_LOG2};
     return 1;
@@ -303,8 +304,8 @@ u32 AltitudeChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnChunkRect& ti
     while (top) {
         const u32   n = stack[--top];
         const u32   size = t.nodeSize[n], nx = t.nodeCorner[n][0], ny = t.nodeCorner[n][1];
-        const float left = ox + TILE * nx - circle.x, topY = oy - TILE * ny - circle.y;
-        const float right = left + TILE * size, bottom = topY - TILE * size;
+        const float left = ox + TRN_TILE_SIDE * nx - circle.x, topY = oy - TRN_TILE_SIDE * ny - circle.y;
+        const float right = left + TRN_TILE_SIDE * size, bottom = topY - TRN_TILE_SIDE * size;
         u32         inside = 0;
         for (const float x : {left, right})
             for (const float y : {topY, bottom})
@@ -346,7 +347,7 @@ u32 AltitudeChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnChunkRect& ti
             for (u32 k = 0; k < 3; ++k) {
                 const u32 v = t.triVerts[tri][k];
                 const u32 X = bx + nx + (t.vertCoord[v][0] >> shift), Y = by + ny + (t.vertCoord[v][1] >> shift);
-                p[k]        = Local(terrain, X, Y, circle.x, circle.y);
+                p[k]        = QueryLocal(terrain, X, Y, circle.x, circle.y);
             }
             const bool split = tri < inner && TrnTriMapIsSplit(view, tri);
             if (!TrnAltitudeTriangle(p[0], p[1], p[2], r, split ? 0 : TRN_ALTITUDE_WANTED, altitude, nullptr))
@@ -402,14 +403,15 @@ void TrnQueryPointNormal(const TrnTerrain* terrainPtr, const float2& p, Vec3* no
     const u32   cx = std::min(MathFloorU((p.x - rect.x0) / CHUNK), terrainPtr->chunks[0] - 1);
     const u32   cy = std::min(MathFloorU((rect.y1 - p.y) / CHUNK), terrainPtr->chunks[1] - 1);
     const float ox = rect.x0 + CHUNK * cx, oy = rect.y1 - CHUNK * cy;
-    const u32   col = std::min(MathFloorU(std::max(p.x - ox, 0.0f) / TILE), CHUNK_SIZE - 1);
-    const u32   row = std::min(MathFloorU(std::max(oy - p.y, 0.0f) / TILE), CHUNK_SIZE - 1);
-    const float fx = p.x - (ox + TILE * col), fy = (oy - TILE * row) - p.y;
+    const u32   col = std::min(MathFloorU(std::max(p.x - ox, 0.0f) / TRN_TILE_SIDE), CHUNK_SIZE - 1);
+    const u32   row = std::min(MathFloorU(std::max(oy - p.y, 0.0f) / TRN_TILE_SIDE), CHUNK_SIZE - 1);
+    const float fx = p.x - (ox + TRN_TILE_SIDE * col), fy = (oy - TRN_TILE_SIDE * row) - p.y;
     const u32   X = CHUNK_SIZE * cx + col, Y = CHUNK_SIZE * cy + row;
     const float hA = Height(terrainPtr, X, Y), hB = Height(terrainPtr, X + 1, Y);
     const float hC = Height(terrainPtr, X, Y + 1), hD = Height(terrainPtr, X + 1, Y + 1);
-    const Vec3  n  = fx + fy <= TILE ? Vec3{TILE * (hB - hA), TILE * (hA - hC), -TILE * TILE}
-                                     : Vec3{TILE * (hD - hC), TILE * (hB - hD), -TILE * TILE};
+    const float s  = TRN_TILE_SIDE;
+    const Vec3  n  = fx + fy <= s ? Vec3{s * (hB - hA), s * (hA - hC), -s * s}
+                                  : Vec3{s * (hD - hC), s * (hB - hD), -s * s};
     MathNormalizeFast(normal, &n);
 }
 
@@ -419,7 +421,7 @@ void TrnQueryNormal(const TrnTerrain* terrainPtr, const TrnCircle& circle, Vec3*
     ASSERT_MSG(!(circle.radius < 0), "circle.radius >= 0");
     ASSERT(normal);
     const float r = circle.radius;
-    if (!(r >= TILE)) {
+    if (!(r >= TRN_TILE_SIDE)) {
         TrnQueryPointNormal(terrainPtr, {circle.x, circle.y}, normal);
         return;
     }
@@ -431,8 +433,10 @@ void TrnQueryNormal(const TrnTerrain* terrainPtr, const TrnCircle& circle, Vec3*
         return;
     }
     const TrnDims dims = terrainPtr->dims;
-    u32           c0 = std::max(MathFloorU((x0 - rect.x0) / TILE), 1u), c1 = std::min(MathCeilU((x1 - rect.x0) / TILE), dims.x);
-    u32           r0 = std::max(MathFloorU((rect.y1 - y1) / TILE), 1u), r1 = std::min(MathCeilU((rect.y1 - y0) / TILE), dims.y);
+    u32           c0 = std::max(MathFloorU((x0 - rect.x0) / TRN_TILE_SIDE), 1u);
+    u32           c1 = std::min(MathCeilU((x1 - rect.x0) / TRN_TILE_SIDE), dims.x);
+    u32           r0 = std::max(MathFloorU((rect.y1 - y1) / TRN_TILE_SIDE), 1u);
+    u32           r1 = std::min(MathCeilU((rect.y1 - y0) / TRN_TILE_SIDE), dims.y);
     if (c1 == dims.x)
         --c1;
     if (r1 == dims.y)
@@ -444,7 +448,7 @@ void TrnQueryNormal(const TrnTerrain* terrainPtr, const TrnCircle& circle, Vec3*
     Vec3 sum = {0, 0, 0};
     for (u32 row = r0; row < r1; ++row)
         for (u32 col = c0; col < c1; ++col) {
-            const float dx = rect.x0 + TILE * col - circle.x, dy = rect.y1 - TILE * row - circle.y;
+            const float dx = rect.x0 + TRN_TILE_SIDE * col - circle.x, dy = rect.y1 - TRN_TILE_SIDE * row - circle.y;
             const float w  = 1 - (dx * dx + dy * dy) / (r * r);
             if (w < 0)
                 continue;

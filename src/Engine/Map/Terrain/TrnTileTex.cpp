@@ -1,6 +1,7 @@
 #include "Engine/Map/Terrain/TrnTileTex.h"
 
 #include "Engine/Map/Terrain/TrnDxt.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/OsFileWrite.h"
@@ -48,10 +49,6 @@ struct Image {
     }
 };
 
-u8* Level(void* bits, u32 level) {
-    return static_cast<u8*>(static_cast<void**>(bits)[level]);
-}
-
 u32 LevelBytes(u32 side, u32 level) {
     const u32 blocks = (side >> level) / 4 ? (side >> level) / 4 : 1;
     return blocks * blocks * TRN_DXT3_BLOCK_BYTES;
@@ -61,7 +58,7 @@ u32 Get32(const u8* p) {
     return TrnDxtGet32(p);
 }
 
-void Put32(TArray<u8>* out, u32 v) {
+void TileTexPut32(TArray<u8>* out, u32 v) {
     const u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
     out->Append(b, 4);
 }
@@ -86,9 +83,9 @@ bool BuildAtlas(void* tile, TArray<u8>* dds) {
     plain.bits   = GrImageAlloc(GR_FORMAT_DXT3, dims64, 0, nullptr);
     rotated.bits = GrImageAlloc(GR_FORMAT_DXT3, dims64, 0, nullptr);
     for (u32 level = 0; level < 7; ++level)
-        std::memcpy(Level(plain.bits, level), Level(tile, level + 2), LevelBytes(64, level));
-    const u8* src = Level(plain.bits, 0);
-    u8*       dst = Level(rotated.bits, 0);
+        std::memcpy(TrnMipLevel(plain.bits, level), TrnMipLevel(tile, level + 2), LevelBytes(64, level));
+    const u8* src = TrnMipLevel(plain.bits, 0);
+    u8*       dst = TrnMipLevel(rotated.bits, 0);
     for (u32 y = 0; y < 16; ++y)
         for (u32 x = 0; x < 16; ++x) {
             const u32 rx = x < 8 ? 7 - x : 23 - x, ry = y < 8 ? 7 - y : 23 - y;
@@ -114,8 +111,8 @@ bool BuildAtlas(void* tile, TArray<u8>* dds) {
     cells.bits = GrImageAlloc(GR_FORMAT_DXT3, dims128, TRN_TILE_LO_LEVELS, nullptr);
     for (u32 level = 0; level < TRN_TILE_LO_LEVELS; ++level) {
         const u32 rowBlocks = (LTILE_TEXEL_CX >> level) / 4, cellBlocks = 8 >> level;
-        const u8* in        = Level(atlas.bits, level);
-        u8*       out       = Level(cells.bits, level);
+        const u8* in        = TrnMipLevel(atlas.bits, level);
+        u8*       out       = TrnMipLevel(cells.bits, level);
         for (u32 cy = 0; cy < 4; ++cy)
             for (u32 cx = 0; cx < 4; ++cx)
                 for (u32 r = 0; r < cellBlocks; ++r)
@@ -130,7 +127,7 @@ bool BuildAtlas(void* tile, TArray<u8>* dds) {
 
 // The colour of the first texel of the 1 x 1 level.
 u16 AverageColor(void* tile) {
-    const u8* block = Level(tile, TRN_TILE_HI_LEVELS - 1) + 8;
+    const u8* block = TrnMipLevel(tile, TRN_TILE_HI_LEVELS - 1) + 8;
     u32       c[2][3];
     for (u32 i = 0; i < 2; ++i) {
         const TrnDxtColor v = TrnDxtUnpack565(TrnDxtGet16(block + 2 * i));
@@ -175,10 +172,10 @@ void FillSolid(CTrnTileTex* record) {
                                                        0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0};
     for (u32 level = 0; level < TRN_TILE_LO_LEVELS; ++level)
         for (u32 at = 0; at < LevelBytes(LTILE_TEXEL_CX, level); at += TRN_DXT3_BLOCK_BYTES)
-            std::memcpy(Level(record->loBits, level) + at, WHITE, TRN_DXT3_BLOCK_BYTES);
+            std::memcpy(TrnMipLevel(record->loBits, level) + at, WHITE, TRN_DXT3_BLOCK_BYTES);
     for (u32 level = 0; level < TRN_TILE_HI_LEVELS; ++level)
         for (u32 at = 0; at < LevelBytes(HTILE_TEXEL_CX, level); at += TRN_DXT3_BLOCK_BYTES)
-            std::memcpy(Level(record->hiBits, level) + at, WHITE, TRN_DXT3_BLOCK_BYTES);
+            std::memcpy(TrnMipLevel(record->hiBits, level) + at, WHITE, TRN_DXT3_BLOCK_BYTES);
     record->averageColor = 0xFFFF;
 }
 
@@ -234,9 +231,9 @@ bool TrnTileTexPrepare(u32 bytes, const void* data, TArray<u8>* out) {
     const u32 offset = file.Count();
     RiffSave(riff, &file);
     HandleClose(riff);
-    Put32(&file, offset);
-    Put32(&file, 0);
-    Put32(&file, TRN_TILE_TRAILER_MAGIC);
+    TileTexPut32(&file, offset);
+    TileTexPut32(&file, 0);
+    TileTexPut32(&file, TRN_TILE_TRAILER_MAGIC);
     out->Append(file.Ptr(), file.Count());
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Engine/Map/Terrain/TrnTriangulate.h"
 
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
@@ -32,13 +33,11 @@ public:
 };
 
 constexpr i32 STEP[DIRECTIONS][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-constexpr u32 DIM                 = TRN_TEMPLATE_DIM;
-
-u32 BoxShift(u32 size) { return CHUNK_SIZE_LOG2 - MathHighBitPos(size); }
+constexpr u32 TRIANGULATE_DIM     = TRN_TEMPLATE_DIM;
 
 // ---- Tri map bits of a leaf box ----
 
-bool Bit(const u8* tri, u32 bit) { return (tri[bit >> 3] >> (bit & 7)) & 1; }
+bool TriBit(const u8* tri, u32 bit) { return (tri[bit >> 3] >> (bit & 7)) & 1; }
 void SetBit(u8* tri, u32 bit) { tri[bit >> 3] |= (u8)(1u << (bit & 7)); }
 void ClearBit(u8* tri, u32 bit) { tri[bit >> 3] &= (u8) ~(1u << (bit & 7)); }
 
@@ -65,7 +64,7 @@ public:
         while (s_splitArray.Count()) {
             const u32 p = s_splitArray[s_splitArray.Count() - 1];
             s_splitArray.SetCount(s_splitArray.Count() - 1);
-            const u32 x = p % DIM, y = p / DIM;
+            const u32 x = p % TRIANGULATE_DIM, y = p / TRIANGULATE_DIM;
             u32       seen[4];
             u32       count = 0;
             for (u32 k = 0; k < 4; ++k) {
@@ -94,7 +93,7 @@ public:
     }
 
 private:
-    bool Present(u32 node, u32 s) const { return Bit(m_tri, m_t.nodeTriOffset[node] + s); }
+    bool Present(u32 node, u32 s) const { return TriBit(m_tri, m_t.nodeTriOffset[node] + s); }
     bool IsSplit(u32 node, u32 s) const {
         const u32 n = TriCount(m_t.nodeSize[node]);
         return 2 * s + 3 < n && Present(node, 2 * s + 2) && Present(node, 2 * s + 3);
@@ -106,7 +105,7 @@ private:
 
     // Grid point of template vertex v in box node.
     void Grid(u32 node, u32 v, u32* x, u32* y) const {
-        const u32 shift = BoxShift(m_t.nodeSize[node]);
+        const u32 shift = TrnBoxShift(m_t.nodeSize[node]);
         *x              = m_t.nodeCorner[node][0] + (m_t.vertCoord[v][0] >> shift);
         *y              = m_t.nodeCorner[node][1] + (m_t.vertCoord[v][1] >> shift);
     }
@@ -130,7 +129,7 @@ private:
             // The hypotenuse lies on the box border: its midpoint is required across it.
             u32 x, y;
             Grid(node, m_t.triVerts[2 * s + 2][0], &x, &y);
-            Require(DIM * y + x);
+            Require(TRIANGULATE_DIM * y + x);
             RecordEdgeSplit(x, y);
         }
     }
@@ -154,7 +153,7 @@ private:
             return;  // the terrain's border
         const u32 vx = d == TRN_DIR_WEST ? CHUNK_SIZE : d == TRN_DIR_EAST ? 0 : x;
         const u32 vy = d == TRN_DIR_NORTH ? CHUNK_SIZE : d == TRN_DIR_SOUTH ? 0 : y;
-        const u32 value = DIM * vy + vx;
+        const u32 value = TRIANGULATE_DIM * vy + vx;
         if (TrnSplitListContains(m_chunk->m_splits[d], value))
             return;
         TrnSplitListPush(&m_chunk->m_splits[d], value);
@@ -176,7 +175,7 @@ private:
         const bool onX = x == cx || x == cx + size, onY = y == cy || y == cy + size;
         if (!(onX || onY) || (onX && onY))
             return;  // inside the box, or one of its corners
-        const u32 shift = BoxShift(size);
+        const u32 shift = TrnBoxShift(size);
         const i32 px = (i32)((x - cx) << shift), py = (i32)((y - cy) << shift);
         for (;;) {
             const u32 s = LeafWithPointOnSide(node, px, py);
@@ -249,7 +248,7 @@ void RequireNeighbourCorners(Refiner* r, const CTrnChunk* n, u32 d) {
         for (u32 e = along; e <= along + size; e += size) {
             const u32 x = d == TRN_DIR_WEST ? 0 : d == TRN_DIR_EAST ? CHUNK_SIZE : e;
             const u32 y = d == TRN_DIR_NORTH ? 0 : d == TRN_DIR_SOUTH ? CHUNK_SIZE : e;
-            r->Require(DIM * y + x);
+            r->Require(TRIANGULATE_DIM * y + x);
         }
         k = along + size - 1;
     }
@@ -300,10 +299,10 @@ void CTrnChunk::Triangulate(TrnTerrain* terrain) {
         m_currentBoxes.Chain().ForEach([&](u16 leaf) { r.ResetBox(leaf); });
         m_currentBoxes.Chain().ForEach([&](u16 leaf) {
             const u32 x = t.nodeCorner[leaf][0], y = t.nodeCorner[leaf][1], s = t.nodeSize[leaf];
-            r.Require(DIM * y + x);
-            r.Require(DIM * y + x + s);
-            r.Require(DIM * (y + s) + x);
-            r.Require(DIM * (y + s) + x + s);
+            r.Require(TRIANGULATE_DIM * y + x);
+            r.Require(TRIANGULATE_DIM * y + x + s);
+            r.Require(TRIANGULATE_DIM * (y + s) + x);
+            r.Require(TRIANGULATE_DIM * (y + s) + x + s);
         });
         for (u32 d = 0; d < DIRECTIONS; ++d) {
             const CTrnChunk* n = m_neighbours[d];
@@ -366,7 +365,7 @@ void TrnQuadIndices(u16* indices) {
 void TrnEmitBoxTriangles(const CTrnChunkBox& box, u32 node, u16** cursor) {
     const TrnTableSet& t     = TrnTables();
     const u32          size  = t.nodeSize[node];
-    const u32          shift = BoxShift(size);
+    const u32          shift = TrnBoxShift(size);
     const TrnTriMapView view = {box.TriMapData(), t.nodeTriOffset[node], TriCount(size)};
     u32 stack[2 * TRN_TRI_LEVELS + 2];
     u32 top      = 0;
@@ -384,7 +383,7 @@ void TrnEmitBoxTriangles(const CTrnChunkBox& box, u32 node, u16** cursor) {
             const u32 v = t.triVerts[s][k];
             const u32 x = t.nodeCorner[node][0] + (t.vertCoord[v][0] >> shift);
             const u32 y = t.nodeCorner[node][1] + (t.vertCoord[v][1] >> shift);
-            out[k]      = (u16)t.vertexMap[DIM * y + x];
+            out[k]      = (u16)t.vertexMap[TRIANGULATE_DIM * y + x];
         }
         *cursor = out + 3;
     }

@@ -18,11 +18,11 @@
 
 namespace {
 
-u32 s_errors = 0;
+u32 s_lightMapErrors = 0;
 void CountShadowErrors(u32 severity, const char16_t* text) {
     static const std::u16string wanted = u"Shadow decompression failure";
     if (severity == LOG_ERROR && std::u16string(text).find(wanted) != std::u16string::npos)
-        ++s_errors;
+        ++s_lightMapErrors;
 }
 
 class TrnLightMapTest : public ::testing::Test {
@@ -179,10 +179,10 @@ TEST_F(TrnLightMapTest, AShadowRecordThatDoesNotDecodeLightsTheChunkUnshadowed) 
     const std::vector<u8> junk = {0xFF, 0xFF, 0xFF};
     StoreShadows(&junk);
     LogSinkRegister(&CountShadowErrors);
-    s_errors = 0;
+    s_lightMapErrors = 0;
     const std::vector<u8> v = Run(2);
     LogSinkUnregister(&CountShadowErrors);
-    EXPECT_EQ(s_errors, 1u);
+    EXPECT_EQ(s_lightMapErrors, 1u);
     for (u8 value : v)
         ASSERT_EQ(value, 200);
 }

@@ -183,7 +183,7 @@ TEST(TrnQueryRenderedAltitude, AtLeastAsHighAsTheDrawnSurfaceUnderTheDisc) {
 // ---- Overlay geometry ----
 
 std::mutex               s_logLock;
-std::vector<std::string> s_errors;
+std::vector<std::string> s_lineErrors;
 void Collect(u32 severity, const char16_t* text) {
     if (severity != LOG_ERROR)
         return;
@@ -191,7 +191,7 @@ void Collect(u32 severity, const char16_t* text) {
     for (const char16_t* p = text; *p; ++p)
         s += (char)*p;
     std::lock_guard<std::mutex> lock(s_logLock);
-    s_errors.push_back(s);
+    s_lineErrors.push_back(s);
 }
 
 TEST(TrnQueryGeo, Rows) {
@@ -268,8 +268,8 @@ TEST(TrnQueryGeo, Rows) {
     EXPECT_EQ(changed, 1u);
     {
         std::lock_guard<std::mutex> lock(s_logLock);
-        ASSERT_EQ(s_errors.size(), 1u);
-        EXPECT_NE(s_errors[0].find("vertices"), std::string::npos);
+        ASSERT_EQ(s_lineErrors.size(), 1u);
+        EXPECT_NE(s_lineErrors[0].find("vertices"), std::string::npos);
     }
 }
 
