@@ -15,13 +15,13 @@ void HandToTerrain(MapContext* map, void* cubeMap) {
         MapGetFeatureProcs().terrain.setCubeMap(map->terrain, cubeMap);
 }
 
-void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
+void CubeChunkCreate(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(!map->cubeMap, "!map->cubeMap");
     map->cubeMap = CubeMapCreate();
     HandToTerrain(map, map->cubeMap);
 }
 
-void Destroy(u32, MapContext* map) {
+void CubeChunkDestroy(u32, MapContext* map) {
     if (!map->cubeMap)
         return;
     HandToTerrain(map, nullptr);
@@ -30,8 +30,8 @@ void Destroy(u32, MapContext* map) {
 }
 
 // The stored data as it is (the kind has no bloat); the name list is not used.
-u32 Load(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, const char16_t*, MsProgress*,
-         MapContext* map) {
+u32 CubeChunkLoad(u32 stage, const char16_t*, u32, u32, u32 bytes, const void* data, const char16_t*,
+                  MsProgress*, MapContext* map) {
     ASSERT_MSG(!map->cubeMap, "!map->cubeMap");
     if (stage != MAP_STAGE_BLOAT) {
         LogMsg(LOG_ERROR, "CubeMap: no importer for the %s stage", stage == MAP_STAGE_RAW ? "Raw" : "Stripped");
@@ -54,9 +54,9 @@ HGrTextureCube GetGlobal(void* cubeMap, u32 kind) {
 
 void MapCubeMapInstall() {
     MapChunkInfo row = MapChunkInfoGet(MAP_CHUNK_CUBEMAP);
-    row.create       = Create;
-    row.destroy      = Destroy;
-    row.load         = Load;
+    row.create       = CubeChunkCreate;
+    row.destroy      = CubeChunkDestroy;
+    row.load         = CubeChunkLoad;
     MapSetChunkInfo(MAP_CHUNK_CUBEMAP, &row);
     MapFeatureProcs procs    = MapGetFeatureProcs();
     procs.cubeMap.getNearest = GetNearest;

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/MapTest.h"
 #include "Engine/Map/Terrain/TrnData.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 const char16_t* const s_stageText[MAP_STAGES] = {u"Raw", u"Stripped", u"Bloated"};
 const char16_t* const s_typeText[2]           = {u"Data", u"Dependencies"};
-
-u32 ReadU32(const u8* p) {
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
 
 #define MAP_STAGE_BLOATED_ONLY(stage) ASSERT_MSG((stage) == MAP_STAGE_BLOAT, "No valid case for switch variable 'stage'")
 
@@ -388,9 +385,9 @@ u32 MapHeaderCheck(u32 dataBytes, const void* data) {
     if (!data || dataBytes < 8)
         return 0;
     const u8* bytes = (const u8*)data;
-    if (ReadU32(bytes) != MAP_HEADER_SIGNATURE)
+    if (MapReadU32(bytes) != MAP_HEADER_SIGNATURE)
         return 0;
-    const u32 version = ReadU32(bytes + 4);
+    const u32 version = MapReadU32(bytes + 4);
     if (version != MAP_HEADER_VERSION) {
         LogMsg(LOG_ERROR, "Map incorrect header version (found %u, expected %u)", version, MAP_HEADER_VERSION);
         return 0;

@@ -1,16 +1,9 @@
 #include "Engine/Map/MapLight.h"
 
 #include "Base/Os/Err.h"
+#include "Engine/Map/MapPriv.h"
 
 #include <cstring>
-
-namespace {
-
-u32 ReadU32(const u8* p) {
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
-
-}  // namespace
 
 MapLight* MapLightCreate() {
     return new MapLight;
@@ -21,7 +14,7 @@ u32 MapLightImport(MapLight* light, u32 byteCount, const void* data) {
     if (!data || byteCount < 5)
         return 0;
     const u8* bytes = (const u8*)data;
-    if (ReadU32(bytes) != MAP_LIGHT_MAGIC || bytes[4] != MAP_LIGHT_VERSION || byteCount < 7)
+    if (MapReadU32(bytes) != MAP_LIGHT_MAGIC || bytes[4] != MAP_LIGHT_VERSION || byteCount < 7)
         return 0;
     const u32 count = (u32)bytes[5] | (u32)bytes[6] << 8;
     if ((u64)byteCount < 7 + (u64)MAP_LIGHT_RECORD_BYTES * count)
@@ -30,9 +23,9 @@ u32 MapLightImport(MapLight* light, u32 byteCount, const void* data) {
         const u8*      p = bytes + 7 + MAP_LIGHT_RECORD_BYTES * i;
         MapLightRecord record;
         for (u32 axis = 0; axis < 3; ++axis)
-            record.position[axis] = (float)(i32)ReadU32(p + 4 * axis);
-        record.rangeStart = (float)ReadU32(p + 12);
-        record.rangeEnd   = (float)ReadU32(p + 16);
+            record.position[axis] = (float)(i32)MapReadU32(p + 4 * axis);
+        record.rangeStart = (float)MapReadU32(p + 12);
+        record.rangeEnd   = (float)MapReadU32(p + 16);
         std::memcpy(record.color, p + 20, 3);
         record.intensity = (float)p[23] * 0.234375f - 30.0f;
         light->lights.Add(record);

@@ -53,7 +53,7 @@ public:
 
 namespace {
 
-CMapOverlay* Of(HMapOverlay overlay) {
+CMapOverlay* OverlayOf(HMapOverlay overlay) {
     CMapOverlay* object = HandleGetObjectAs<CMapOverlay>(overlay, MAP_OVERLAY_KEY);
     ASSERT(object);
     return object;
@@ -273,21 +273,21 @@ HMapOverlay MapOverlayCreateCircle(f32 radius, u32 layerCount, const HGrTexture*
 }
 
 HGrTexture MapOverlayGetLayerTexture(HMapOverlay overlay, u32 index) {
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     ASSERT_MSG(index < o->layers.size(), "index < m_count");
     return (HGrTexture)HandleDuplicate(o->layers[index].texture);
 }
 
 void MapOverlayHide(HMapOverlay overlay) {
-    Of(overlay)->flags |= FLAG_HIDDEN;
+    OverlayOf(overlay)->flags |= FLAG_HIDDEN;
 }
 
 void MapOverlayShow(HMapOverlay overlay) {
-    Of(overlay)->flags &= ~FLAG_HIDDEN;
+    OverlayOf(overlay)->flags &= ~FLAG_HIDDEN;
 }
 
 void MapOverlaySetColor(HMapOverlay overlay, u32 argb) {
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     if (o->colour == argb)
         return;
     o->colour = argb;
@@ -295,7 +295,7 @@ void MapOverlaySetColor(HMapOverlay overlay, u32 argb) {
 }
 
 void MapOverlaySetAlpha(HMapOverlay overlay, u8 alpha) {
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     if ((o->colour >> 24) == alpha)
         return;
     o->colour = (o->colour & 0x00FFFFFF) | (u32)alpha << 24;
@@ -303,7 +303,7 @@ void MapOverlaySetAlpha(HMapOverlay overlay, u8 alpha) {
 }
 
 void MapOverlaySetParams(HMapOverlay overlay, u32 count, const MapOverlayParam* params) {
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     for (u32 i = 0; i < count; ++i) {
         ASSERT_MSG(params[i].layerIndex < o->layers.size(), "ptr->layerIndex < m_layerArray.Count()");
         ASSERT_MSG(params[i].param < MAP_OVERLAY_PARAMS, "ptr->param < MAP_OVERLAY_PARAMS");
@@ -327,7 +327,7 @@ void MapOverlaySetParams(HMapOverlay overlay, u32 count, const MapOverlayParam* 
 }
 
 void MapOverlaySetPosition(HMapOverlay overlay, const AgentPoint* point, const float rotation[2]) {
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     if (o->position.position.x == point->position.x && o->position.position.y == point->position.y && o->position.plane == point->plane &&
         o->rotation[0] == rotation[0] && o->rotation[1] == rotation[1])
         return;
@@ -339,21 +339,21 @@ void MapOverlaySetPosition(HMapOverlay overlay, const AgentPoint* point, const f
 
 void MapOverlaySetScale(HMapOverlay overlay, f32 scale) {
     ASSERT_MSG(scale <= 1.0f, "scale <= 1.0f");
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     o->scale       = 1.0f / scale;
     o->flags |= FLAG_DIRTY;
 }
 
 void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]) {
-    SetRect(Of(overlay), rect);
+    SetRect(OverlayOf(overlay), rect);
 }
 
 void MapOverlaySetRadius(HMapOverlay overlay, f32 radius) {
-    SetCircle(Of(overlay), radius);
+    SetCircle(OverlayOf(overlay), radius);
 }
 
 void MapOverlaySetLayerTexture(HMapOverlay overlay, u32 layerIndex, HGrTexture texture) {
-    CMapOverlay* o = Of(overlay);
+    CMapOverlay* o = OverlayOf(overlay);
     ASSERT_MSG(layerIndex < o->layers.size(), "layerIndex < m_layerArray.Count()");
     Layer& layer = o->layers[layerIndex];
     HandleCloseSafe(layer.texture);
@@ -363,9 +363,9 @@ void MapOverlaySetLayerTexture(HMapOverlay overlay, u32 layerIndex, HGrTexture t
 }
 
 HGrModel MapOverlayGetModel(HMapOverlay overlay) {
-    return Of(overlay)->model;
+    return OverlayOf(overlay)->model;
 }
 
 f32 MapOverlayGetRadius(HMapOverlay overlay) {
-    return Of(overlay)->radius;
+    return OverlayOf(overlay)->radius;
 }

@@ -4,23 +4,13 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Model/Model.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-u32 ReadU32(const u8* p) {
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
-
-float ReadF32(const u8* p) {
-    const u32 bits = ReadU32(p);
-    float     value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 // Whole chunks on both sides of the origin, at most MAP_PARAMS_MAX_CHUNKS a side: the
 // visibility grid asserts the alignment and the environment's zone grid needs fewer than 256
@@ -66,20 +56,20 @@ bool MapParamsLoad(MapParams* params, const char16_t* filename, u32 byteCount, c
     if (byteCount == 16 || byteCount < 5 || !data)
         return false;
     const u8* bytes = (const u8*)data;
-    if (ReadU32(bytes) != MAP_PARAMS_MAGIC || bytes[4] != MAP_PARAMS_FORMAT_VERSION)
+    if (MapReadU32(bytes) != MAP_PARAMS_MAGIC || bytes[4] != MAP_PARAMS_FORMAT_VERSION)
         return false;
     if (byteCount < MAP_PARAMS_CHUNK_BYTES)
         return false;
 
     MapParams read;
     const u8* record = bytes + 5;
-    read.x0    = ReadF32(record + 0);
-    read.y0    = ReadF32(record + 4);
-    read.x1    = ReadF32(record + 8);
-    read.y1    = ReadF32(record + 12);
-    read.flags = ReadU32(record + 16);
+    read.x0    = MapReadF32(record + 0);
+    read.y0    = MapReadF32(record + 4);
+    read.x1    = MapReadF32(record + 8);
+    read.y1    = MapReadF32(record + 12);
+    read.flags = MapReadU32(record + 16);
     for (u32 i = 0; i < 4; ++i)
-        read.mapGuid[i] = ReadU32(record + 20 + 4 * i);
+        read.mapGuid[i] = MapReadU32(record + 20 + 4 * i);
     if (!RectangleUsable(read)) {
         LogMsg(LOG_ERROR, "Map parameters: unusable map rectangle {%g, %g, %g, %g}", (double)read.x0,
                (double)read.y0, (double)read.x1, (double)read.y1);

@@ -17,7 +17,7 @@
 
 namespace {
 
-TrnTerrain* Of(void* terrain) {
+TrnTerrain* TerrainOf(void* terrain) {
     return static_cast<TrnTerrain*>(terrain);
 }
 
@@ -29,11 +29,11 @@ TrnRect MapRect(const MapParams& params) {
 // maps' own handlers hand over what they make and take it back before destroying it).
 void HandCubes(MapContext* map) {
     if (map->terrain && map->cubeMap && MapGetFeatureProcs().cubeMap.getNearest)
-        Of(map->terrain)->texMgr.SetCubeMap(static_cast<CubeMap*>(map->cubeMap));
+        TerrainOf(map->terrain)->texMgr.SetCubeMap(static_cast<CubeMap*>(map->cubeMap));
 }
 
 void SetCubeMap(void* terrain, void* cubeMap) {
-    Of(terrain)->texMgr.SetCubeMap(static_cast<CubeMap*>(cubeMap));
+    TerrainOf(terrain)->texMgr.SetCubeMap(static_cast<CubeMap*>(cubeMap));
 }
 
 // The zones place their models on the terrain.
@@ -42,7 +42,7 @@ void HandToZones(void* zones, void* terrain) {
         MapGetFeatureProcs().zones.setTerrain(zones, terrain);
 }
 
-void Create(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
+void TerrainChunkCreate(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
     ASSERT_MSG(mapType == MAP_TYPE_CLIENT, "Client cannot create server maps");
     ASSERT_MSG(!map->terrain, "!map->terrain");
     // The map parameters refuse rectangles a terrain cannot cover.
@@ -53,14 +53,14 @@ void Create(const float[2], u32 mapType, u32, MsProgress*, MapContext* map) {
     HandCubes(map);
 }
 
-void Destroy(u32, MapContext* map) {
+void TerrainChunkDestroy(u32, MapContext* map) {
     ASSERT_MSG(map->terrain, "map->terrain");
-    TrnDestroy(Of(map->terrain));
+    TrnDestroy(TerrainOf(map->terrain));
     map->terrain = nullptr;
 }
 
-u32 Load(u32 stage, const char16_t*, u32 mapType, u32, u32 bytes, const void* data, const char16_t* names,
-         MsProgress* progress, MapContext* map) {
+u32 TerrainChunkLoad(u32 stage, const char16_t*, u32 mapType, u32, u32 bytes, const void* data,
+                     const char16_t* names, MsProgress* progress, MapContext* map) {
     ASSERT_MSG(stage == MAP_STAGE_BLOAT, "No valid case for switch variable 'stage'");
     ASSERT_MSG(!map->terrain, "!map->terrain");
     ASSERT_MSG(mapType != MAP_TYPE_SERVER, "Clients cannot create server maps");
@@ -100,39 +100,39 @@ u32 Bloat(u32 stage, u32 mapType, u32 srcBytes, const void* src, const char16_t*
 }
 
 u32 QueryAltitude(void* terrain, const float circle[3], float* altitude, Vec3* normal) {
-    return TrnQueryAltitude(Of(terrain), {circle[0], circle[1], circle[2]}, altitude, normal);
+    return TrnQueryAltitude(TerrainOf(terrain), {circle[0], circle[1], circle[2]}, altitude, normal);
 }
 
 void QueryNormal(void* terrain, const float circle[3], Vec3* normal) {
-    TrnQueryNormal(Of(terrain), {circle[0], circle[1], circle[2]}, normal);
+    TrnQueryNormal(TerrainOf(terrain), {circle[0], circle[1], circle[2]}, normal);
 }
 
 u32 QueryIntersectSegment(void* terrain, const Vec3* p0, const Vec3* p1, float* fraction) {
-    return TrnQueryIntersectSegment(Of(terrain), *p0, *p1, fraction);
+    return TrnQueryIntersectSegment(TerrainOf(terrain), *p0, *p1, fraction);
 }
 
 u32 QueryIntersectRay(void* terrain, const Vec3* origin, const Vec3* direction, float* distance) {
-    return TrnQueryIntersectRay(Of(terrain), *origin, *direction, distance);
+    return TrnQueryIntersectRay(TerrainOf(terrain), *origin, *direction, distance);
 }
 
 u32 MapGetTileValue(void* terrain, const u32 coord[2]) {
-    return TrnMapGetTileValue(Of(terrain), coord[0], coord[1]);
+    return TrnMapGetTileValue(TerrainOf(terrain), coord[0], coord[1]);
 }
 
 void SetBudget(void* terrain, u32 budget) {
-    TrnSetBudget(Of(terrain), budget);
+    TrnSetBudget(TerrainOf(terrain), budget);
 }
 
 void EnableUpdates(void* terrain, bool enable) {
-    TrnEnableUpdates(Of(terrain), enable);
+    TrnEnableUpdates(TerrainOf(terrain), enable);
 }
 
 void PrefsApply(void* terrain) {
-    TrnPrefsApply(Of(terrain));
+    TrnPrefsApply(TerrainOf(terrain));
 }
 
 u32 GetChunkHeights(void* terrain, u32 chunkX, u32 chunkY, float samples[33 * 33]) {
-    const TrnTerrain* t = Of(terrain);
+    const TrnTerrain* t = TerrainOf(terrain);
     if (!t || chunkX >= t->chunks[0] || chunkY >= t->chunks[1])
         return 0;
     constexpr u32      SIDE = CHUNK_SIZE + 1;
@@ -148,7 +148,7 @@ u32 GetChunkHeights(void* terrain, u32 chunkX, u32 chunkY, float samples[33 * 33
 u32 GetHeights(void* terrain, u32 dims[2], TArray<float>* heights) {
     if (!terrain)
         return 0;
-    const TrnDims d = TrnMapCopyHeights(Of(terrain), heights);
+    const TrnDims d = TrnMapCopyHeights(TerrainOf(terrain), heights);
     dims[0]         = d.x;
     dims[1]         = d.y;
     return 1;
@@ -159,7 +159,7 @@ u32 GetHeights(void* terrain, u32 dims[2], TArray<float>* heights) {
 u32 GetTileGrids(void* terrain, MapTileGrids* grids) {
     if (!terrain)
         return 0;
-    const CTrnMapMgr& map    = Of(terrain)->mapMgr;
+    const CTrnMapMgr& map    = TerrainOf(terrain)->mapMgr;
     grids->heightBlocks       = map.Heights().BlockTable();
     grids->heightBlocksPerRow = map.Heights().BlocksX();
     grids->heightBlockCount   = map.Heights().BlocksX() * map.Heights().BlocksY();
@@ -172,31 +172,31 @@ u32 GetTileGrids(void* terrain, MapTileGrids* grids) {
 }
 
 void UpdateCamera(void* terrain, const Vec3* eye, const Vec3* /*target*/, u32 full) {
-    TrnUpdate(Of(terrain), *eye, nullptr, full);
+    TrnUpdate(TerrainOf(terrain), *eye, nullptr, full);
 }
 
-void Collect(void* terrain, u32 pass, TArray<HGrModel>* models) {
-    TrnGetRenderModels(Of(terrain), pass, models);
+void TerrainCollect(void* terrain, u32 pass, TArray<HGrModel>* models) {
+    TrnGetRenderModels(TerrainOf(terrain), pass, models);
 }
 
 void SetLodScale(void* terrain, f32 scale) {
-    TrnSetLodScale(Of(terrain), scale);
+    TrnSetLodScale(TerrainOf(terrain), scale);
 }
 
 u32 QueryLine(void* terrain, const Vec3* from, const Vec3* to, TArray<Vec3>* lineVertices) {
-    return TrnQueryLine(Of(terrain), {from->x, from->y}, {to->x, to->y}, lineVertices);
+    return TrnQueryLine(TerrainOf(terrain), {from->x, from->y}, {to->x, to->y}, lineVertices);
 }
 
 u32 QueryVertexRect(void* terrain, const float worldRect[4], u32 alignment, u32 vertexRect[4], u32 centre[2],
                     u32 count[2]) {
-    return TrnQueryVertexRect(Of(terrain), worldRect, alignment, vertexRect, centre, count);
+    return TrnQueryVertexRect(TerrainOf(terrain), worldRect, alignment, vertexRect, centre, count);
 }
 
 // The overlay keeps no hash between calls: each call gives a new set, which the caller closes.
 HGrGeoset QueryGeoCircle(void* terrain, const float circle[3]) {
     HGrGeoset geoset = nullptr;
     u32       hash = 0, changed = 0;
-    TrnQueryGeoCircle(Of(terrain), {circle[0], circle[1], circle[2]}, &geoset, &hash, &changed);
+    TrnQueryGeoCircle(TerrainOf(terrain), {circle[0], circle[1], circle[2]}, &geoset, &hash, &changed);
     return geoset;
 }
 
@@ -204,7 +204,7 @@ HGrGeoset QueryGeoPolygon(void* terrain, u32 count, const float2* points) {
     HGrGeoset geoset = nullptr;
     u32       hash = 0, changed = 0;
     if (count == 4)
-        TrnQueryGeoQuad(Of(terrain), points, &geoset, &hash, &changed);
+        TrnQueryGeoQuad(TerrainOf(terrain), points, &geoset, &hash, &changed);
     return geoset;
 }
 
@@ -212,9 +212,9 @@ HGrGeoset QueryGeoPolygon(void* terrain, u32 count, const float2* points) {
 
 void MapTerrainInstall() {
     MapChunkInfo row = MapChunkInfoGet(MAP_CHUNK_TERRAIN);
-    row.create       = Create;
-    row.destroy      = Destroy;
-    row.load         = Load;
+    row.create       = TerrainChunkCreate;
+    row.destroy      = TerrainChunkDestroy;
+    row.load         = TerrainChunkLoad;
     row.bloat        = Bloat;
     MapSetChunkInfo(MAP_CHUNK_TERRAIN, &row);
     MapFeatureProcs procs               = MapGetFeatureProcs();
@@ -231,7 +231,7 @@ void MapTerrainInstall() {
     procs.terrain.getHeights            = GetHeights;
     procs.terrain.getTileGrids          = GetTileGrids;
     procs.terrain.updateCamera          = UpdateCamera;
-    procs.terrain.collect               = Collect;
+    procs.terrain.collect               = TerrainCollect;
     procs.terrain.setLodScale           = SetLodScale;
     procs.terrain.queryLine             = QueryLine;
     procs.terrain.queryVertexRect       = QueryVertexRect;

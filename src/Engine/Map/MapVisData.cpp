@@ -2,23 +2,13 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/MapVis.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-u32 ReadU32(const u8* p) {
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
-
-float ReadF32(const u8* p) {
-    const u32 bits = ReadU32(p);
-    float     v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
 
 constexpr u32 RECORD_HEADER = 8;  // f32 base, f32 scale
 
@@ -57,7 +47,7 @@ bool HeightDataValid(const TArray<u8>& heights, u32 cx, u32 cy) {
     const u8* base = heights.Ptr();
     const u8* end  = base + heights.Count();
     for (u64 i = 0; i < (u64)cx * cy; ++i) {
-        const u32 offset = ReadU32(base + 4 * i);
+        const u32 offset = MapReadU32(base + 4 * i);
         if (offset == MAP_VIS_NO_DATA)
             continue;
         if ((u64)offset + RECORD_HEADER > heights.Count())
@@ -79,9 +69,9 @@ MapVisData* MapVisDataImport(const MapParams* params, u32 byteCount, const void*
     if (!data || byteCount < 16)
         return nullptr;
     const u8* bytes = (const u8*)data;
-    if (ReadU32(bytes) != MAP_VIS_DATA_MAGIC || ReadU32(bytes + 4) != 0)
+    if (MapReadU32(bytes) != MAP_VIS_DATA_MAGIC || MapReadU32(bytes + 4) != 0)
         return nullptr;
-    const u32 n = ReadU32(bytes + 12);
+    const u32 n = MapReadU32(bytes + 12);
     if (n > byteCount - 16)
         return nullptr;
 
@@ -96,7 +86,7 @@ MapVisData* MapVisDataImport(const MapParams* params, u32 byteCount, const void*
         delete vis;
         return nullptr;
     }
-    MapVisSetHeightOffset(ReadF32(bytes + 8));
+    MapVisSetHeightOffset(MapReadF32(bytes + 8));
     return vis;
 }
 
@@ -108,12 +98,12 @@ void MapVisDataQuery(const MapVisData* visData, u32 x, u32 y, MapVisCell cells[M
     if (x >= visData->cx || y >= visData->cy)
         return;
     const u8* base   = visData->heights.Ptr();
-    const u32 offset = ReadU32(base + 4 * ((u64)y * visData->cx + x));
+    const u32 offset = MapReadU32(base + 4 * ((u64)y * visData->cx + x));
     if (offset == MAP_VIS_NO_DATA)
         return;
     ASSERT(offset < visData->heights.Count());
-    const float baseHeight = ReadF32(base + offset);
-    const float scale      = ReadF32(base + offset + 4);
+    const float baseHeight = MapReadF32(base + offset);
+    const float scale      = MapReadF32(base + offset + 4);
     const bool  ok         = WalkRuns(base + offset + RECORD_HEADER, base + visData->heights.Count(),
                                       [&](u32 first, u32 count, u8 c) {
                                  if (!c)

@@ -63,7 +63,7 @@ HGrTexture  s_lineTexture   = nullptr;
 HGrMaterial s_lineMaterial  = nullptr;
 HGrModel    s_lines         = nullptr;
 
-void Close(auto*& handle) {
+void DebugClose(auto*& handle) {
     if (handle)
         HandleClose(handle);
     handle = nullptr;
@@ -158,9 +158,9 @@ void Darken() {
 }
 
 void BuildQuad() {
-    Close(s_quad);
-    Close(s_material);
-    Close(s_texture);
+    DebugClose(s_quad);
+    DebugClose(s_material);
+    DebugClose(s_texture);
     void*     levels[1] = {s_picture};
     const u32 dims[2]   = {DEBUG_CX, DEBUG_CY};
     s_texture           = GrTextureCreate(levels, GR_FORMAT_R5G6B5, dims, 1, GR_TEXTURE_NO_MIPS);
@@ -188,7 +188,7 @@ void Outline(std::vector<LineVertex>* v, std::vector<u16>* idx, f32 x0, f32 y0, 
 }
 
 void BuildLines(const MapContext* map, const MapVisDebugState& st) {
-    Close(s_lines);
+    DebugClose(s_lines);
     if (!st.cast)
         return;
     const MapParams&        p       = map->params;
@@ -277,12 +277,12 @@ void MapVisDebugAddFinal(TArray<HGrModel>* models) {
 }
 
 void MapVisReleaseDebug() {
-    Close(s_quad);
-    Close(s_material);
-    Close(s_texture);
-    Close(s_lines);
-    Close(s_lineMaterial);
-    Close(s_lineTexture);
+    DebugClose(s_quad);
+    DebugClose(s_material);
+    DebugClose(s_texture);
+    DebugClose(s_lines);
+    DebugClose(s_lineMaterial);
+    DebugClose(s_lineTexture);
 }
 
 void MapVisDebugSetLevel(u32 level) {

@@ -88,7 +88,7 @@ struct MapWater {
 
 namespace {
 
-void Close(HGrTexture* t) {
+void WaterCloseTexture(HGrTexture* t) {
     HandleCloseSafe(*t);
     *t = nullptr;
 }
@@ -109,15 +109,15 @@ void ReleaseModel(MapWater* w) {
 }
 
 void ReleaseTextures(MapWater* w) {
-    Close(&w->colourTexture);
-    Close(&w->fresnelTexture);
+    WaterCloseTexture(&w->colourTexture);
+    WaterCloseTexture(&w->fresnelTexture);
     for (HGrTexture& t : w->noiseTextures)
-        Close(&t);
-    Close(&w->baseTexture);
-    Close(&w->perturbTexture);
-    Close(&w->reflectTexture);
+        WaterCloseTexture(&t);
+    WaterCloseTexture(&w->baseTexture);
+    WaterCloseTexture(&w->perturbTexture);
+    WaterCloseTexture(&w->reflectTexture);
     w->reflectDims[0] = w->reflectDims[1] = 0;
-    Close(&w->specularTexture);
+    WaterCloseTexture(&w->specularTexture);
 }
 
 HGrTexture ColourTexture(u32 argb) {
@@ -147,7 +147,7 @@ bool RefreshReflection(MapWater* w) {
                            GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY), dims);
     if (w->reflectTexture && dims[0] == w->reflectDims[0] && dims[1] == w->reflectDims[1])
         return false;
-    Close(&w->reflectTexture);
+    WaterCloseTexture(&w->reflectTexture);
     w->reflectDims[0] = dims[0];
     w->reflectDims[1] = dims[1];
     if (!dims[0] || !dims[1])
@@ -313,20 +313,20 @@ void Prepare(MapWater* w, const MapWaterParams* p) {
 
     const u32 t = w->technique;
     if (t != 1 && t != 2)
-        Close(&w->colourTexture);
+        WaterCloseTexture(&w->colourTexture);
     if (t < 3) {
-        Close(&w->fresnelTexture);
-        Close(&w->specularTexture);
+        WaterCloseTexture(&w->fresnelTexture);
+        WaterCloseTexture(&w->specularTexture);
     } else if (t == 3) {
-        Close(&w->specularTexture);
+        WaterCloseTexture(&w->specularTexture);
     }
     if (t != 1)
         for (HGrTexture& n : w->noiseTextures)
-            Close(&n);
+            WaterCloseTexture(&n);
     if (t < 2)
-        Close(&w->perturbTexture);
+        WaterCloseTexture(&w->perturbTexture);
     if (!Reflects(t)) {
-        Close(&w->reflectTexture);
+        WaterCloseTexture(&w->reflectTexture);
         w->reflectDims[0] = w->reflectDims[1] = 0;
     }
     BuildDisc(w);
@@ -426,7 +426,7 @@ void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, c
     const u32 colour = (p->waterColour & 0x00FFFFFF) | alpha << 24;
     if (w->colourTexture && colour != w->colour) {
         w->colour = colour;
-        Close(&w->colourTexture);
+        WaterCloseTexture(&w->colourTexture);
         w->colourTexture = ColourTexture(colour);
         BuildMaterials(w, t);
         GrModelSetMaterial(w->model, w->materials[t == 1 ? s_frame : 0]);
@@ -701,23 +701,23 @@ void MapWaterResetClocks() {
 
 namespace {
 
-MapWater* Of(void* water) {
+MapWater* WaterOf(void* water) {
     return static_cast<MapWater*>(water);
 }
 
-void Create(const float[2], u32, u32, MsProgress*, MapContext* map) {
+void WaterChunkCreate(const float[2], u32, u32, MsProgress*, MapContext* map) {
     ASSERT(!map->water);
     map->water = MapWaterCreate();
 }
 
-void Destroy(u32, MapContext* map) {
-    MapWaterFree(Of(map->water));
+void WaterChunkDestroy(u32, MapContext* map) {
+    MapWaterFree(WaterOf(map->water));
     map->water = nullptr;
 }
 
 // A list of names must name every animation frame: any other count is a broken chunk.
-u32 Load(u32, const char16_t*, u32, u32, u32 bytes, const void* data, const char16_t* names, MsProgress*,
-         MapContext* map) {
+u32 WaterChunkLoad(u32, const char16_t*, u32, u32, u32 bytes, const void* data, const char16_t* names,
+                   MsProgress*, MapContext* map) {
     ASSERT(!map->water);
     const char16_t* frames[MAP_WATER_FRAMES];
     u32             count = 0;
@@ -739,44 +739,44 @@ u32 Load(u32, const char16_t*, u32, u32, u32 bytes, const void* data, const char
 }
 
 f32 GetHeight(void* water) {
-    return water ? MapWaterGetHeight(Of(water)) : 0.0f;
+    return water ? MapWaterGetHeight(WaterOf(water)) : 0.0f;
 }
 
-void Collect(void* water, TArray<HGrModel>* models) {
+void WaterCollect(void* water, TArray<HGrModel>* models) {
     if (water)
-        MapWaterCollect(Of(water), models);
+        MapWaterCollect(WaterOf(water), models);
 }
 
 void RenderReflection(void* water, u32 count, const HGrModel* models) {
     if (water)
-        MapWaterRenderReflection(Of(water), count, models);
+        MapWaterRenderReflection(WaterOf(water), count, models);
 }
 
 void Update(void* water, f32 seconds, const Vec3* camera, const Vec3* sunDir, const u8 sunColour[3],
             const void* params, u32* reflects) {
     if (water)
-        MapWaterUpdate(Of(water), seconds, camera, sunDir, sunColour, (const MapWaterParams*)params, reflects);
+        MapWaterUpdate(WaterOf(water), seconds, camera, sunDir, sunColour, (const MapWaterParams*)params, reflects);
 }
 
 void SetTextures(void* water, const char16_t* baseName, const char16_t* perturbName) {
     if (!water)
         return;
-    MapWaterSetBaseNames(Of(water), baseName);
-    MapWaterSetPerturbNames(Of(water), perturbName);
+    MapWaterSetBaseNames(WaterOf(water), baseName);
+    MapWaterSetPerturbNames(WaterOf(water), perturbName);
 }
 
 }  // namespace
 
 void MapWaterInstall() {
     MapChunkInfo row = MapChunkInfoGet(MAP_CHUNK_WATER);
-    row.create       = Create;
-    row.destroy      = Destroy;
-    row.load         = Load;
+    row.create       = WaterChunkCreate;
+    row.destroy      = WaterChunkDestroy;
+    row.load         = WaterChunkLoad;
     row.bloat        = nullptr;  // the Bloated chunk is the Stripped one
     MapSetChunkInfo(MAP_CHUNK_WATER, &row);
     MapFeatureProcs procs        = MapGetFeatureProcs();
     procs.water.getHeight        = GetHeight;
-    procs.water.collect          = Collect;
+    procs.water.collect          = WaterCollect;
     procs.water.renderReflection = RenderReflection;
     procs.water.update           = Update;
     procs.water.setTextures      = SetTextures;

@@ -13,7 +13,7 @@ struct V {
     u8  flags;
 };
 
-MapBytes Chunk(const std::vector<std::vector<V>>& polygons, u32 total = ~0u) {
+MapBytes CollChunk(const std::vector<std::vector<V>>& polygons, u32 total = ~0u) {
     u32 count = 0;
     for (const auto& p : polygons)
         count += (u32)p.size();
@@ -28,7 +28,7 @@ MapBytes Chunk(const std::vector<std::vector<V>>& polygons, u32 total = ~0u) {
 }
 
 TEST(CollApi, ImportReadsPolygonsIntoOneVertexArray) {
-    const MapBytes m = Chunk({{{0, 0, 0}, {10, 0, 1}, {10, -10, 0}}, {}, {{-5, 7, 2}}});
+    const MapBytes m = CollChunk({{{0, 0, 0}, {10, 0, 1}, {10, -10, 0}}, {}, {{-5, 7, 2}}});
     CollSet* set = CollImport(m.Size(), m.Data(), 1);
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->polygons.Count(), 3u);
@@ -49,16 +49,16 @@ TEST(CollApi, ImportReadsPolygonsIntoOneVertexArray) {
 }
 
 TEST(CollApi, ImportRefusesBrokenChunks) {
-    MapBytes cut = Chunk({{{0, 0, 0}, {1, 1, 0}}});
+    MapBytes cut = CollChunk({{{0, 0, 0}, {1, 1, 0}}});
     cut.b.pop_back();
-    MapBytes magic = Chunk({});
+    MapBytes magic = CollChunk({});
     magic.b[0] ^= 1;
-    MapBytes version = Chunk({});
+    MapBytes version = CollChunk({});
     version.b[4] = 1;
-    MapBytes overTotal = Chunk({{{0, 0, 0}, {1, 1, 0}}, {{2, 2, 0}}}, 2);
-    MapBytes missingPolygon = Chunk({{{0, 0, 0}}});
+    MapBytes overTotal = CollChunk({{{0, 0, 0}, {1, 1, 0}}, {{2, 2, 0}}}, 2);
+    MapBytes missingPolygon = CollChunk({{{0, 0, 0}}});
     missingPolygon.b[5] = 2;  // two polygons declared, one present
-    const MapBytes header = Chunk({});
+    const MapBytes header = CollChunk({});
     for (const MapBytes* m : {&cut, &magic, &version, &overTotal, &missingPolygon})
         EXPECT_EQ(CollImport(m->Size(), m->Data(), 1), nullptr);
     EXPECT_EQ(CollImport(8, header.Data(), 1), nullptr);
@@ -69,7 +69,7 @@ TEST(CollApi, ImportRefusesBrokenChunks) {
 
 TEST(CollApi, ExportNumbersMarkedVerticesAndMarksPolygonEnds) {
     // Polygon 0 ends with a marked vertex: the first vertex of polygon 1 adds its point too.
-    const MapBytes m = Chunk({{{0, 0, 0}, {1, 1, 0}, {2, 2, 1}}, {}, {{3, 3, 0}, {4, 4, 2}, {5, 5, 3}}});
+    const MapBytes m = CollChunk({{{0, 0, 0}, {1, 1, 0}, {2, 2, 1}}, {}, {{3, 3, 0}, {4, 4, 2}, {5, 5, 3}}});
     CollSet* set = CollImport(m.Size(), m.Data(), 1);
     ASSERT_NE(set, nullptr);
     TArray<CollEdge> edges;

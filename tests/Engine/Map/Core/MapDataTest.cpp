@@ -14,7 +14,7 @@
 namespace {
 
 // One run of the writer makes every file these tests read.
-const MapFileSet& Files() {
+const MapFileSet& DataFiles() {
     static const MapFileSet s_files = MapFilesMake(R"PY(
 B, S = w.BLOAT, w.STRIP
 files['minimal'] = w.client_map()
@@ -62,8 +62,8 @@ files['strippedsight'] = w.container([(w.chunk_id(w.HEADER, S), w.header()),
 }
 
 const std::vector<u8>& File(const char* name) {
-    auto it = Files().find(name);
-    if (it == Files().end()) {
+    auto it = DataFiles().find(name);
+    if (it == DataFiles().end()) {
         static const std::vector<u8> s_empty(1, 0);
         ADD_FAILURE() << "no file " << name;
         return s_empty;
@@ -243,7 +243,7 @@ TEST_F(MapData, CreateMakesEveryKind) {
     MapDataDestroy(map);
 }
 
-std::vector<u8> Chunk(const std::vector<u8>& file, u32 id) {
+std::vector<u8> DataChunk(const std::vector<u8>& file, u32 id) {
     HRiff       riff  = RiffOpen(0, (u32)file.size(), file.data());
     u32         bytes = 0;
     const u8*   data  = (const u8*)RiffChunkLock(riff, id, &bytes);
@@ -266,12 +266,14 @@ TEST_F(MapData, BloatConvertsStrippedToBloated) {
     EXPECT_EQ(RiffGetType((u32)bloated.size(), bloated.data()), 3u);
     // Copied chunks keep their bytes; the header becomes 0x20000000.
     for (u32 kind : {MAP_CHUNK_HEADER, MAP_CHUNK_MAP_PARAMETERS, MAP_CHUNK_MISSION, MAP_CHUNK_COLLISION, MAP_CHUNK_LIGHT})
-        EXPECT_EQ(Chunk(bloated, MapChunkId(kind, 0, MAP_STAGE_BLOAT)), Chunk(src, MapChunkId(kind, 0, MAP_STAGE_STRIP)))
+        EXPECT_EQ(DataChunk(bloated, MapChunkId(kind, 0, MAP_STAGE_BLOAT)),
+                  DataChunk(src, MapChunkId(kind, 0, MAP_STAGE_STRIP)))
             << kind;
-    EXPECT_EQ(Chunk(bloated, 0x20000000).size(), 8u);
-    EXPECT_EQ(Chunk(bloated, MapChunkId(MAP_CHUNK_LIGHT, 1, MAP_STAGE_BLOAT)),
-              Chunk(src, MapChunkId(MAP_CHUNK_LIGHT, 1, MAP_STAGE_STRIP)));
-    EXPECT_TRUE(Chunk(bloated, MapChunkId(MAP_CHUNK_TERRAIN, 0, MAP_STAGE_BLOAT)).empty());  // absent kinds stay out
+    EXPECT_EQ(DataChunk(bloated, 0x20000000).size(), 8u);
+    EXPECT_EQ(DataChunk(bloated, MapChunkId(MAP_CHUNK_LIGHT, 1, MAP_STAGE_BLOAT)),
+              DataChunk(src, MapChunkId(MAP_CHUNK_LIGHT, 1, MAP_STAGE_STRIP)));
+    // absent kinds stay out
+    EXPECT_TRUE(DataChunk(bloated, MapChunkId(MAP_CHUNK_TERRAIN, 0, MAP_STAGE_BLOAT)).empty());
     // The bloated file loads.
     MapContext* map = MapDataLoad(MAP_TYPE_CLIENT, u"b.map", 0, (u32)bloated.size(), bloated.data(), &progress);
     ASSERT_NE(map, nullptr);
@@ -289,7 +291,7 @@ TEST_F(MapData, BloatConvertsStrippedToBloated) {
                            nullptr),
               1u);
     const std::vector<u8> m(mapped.Ptr(), mapped.Ptr() + mapped.Count());
-    const std::vector<u8> deps = Chunk(m, MapChunkId(MAP_CHUNK_LIGHT, 1, MAP_STAGE_BLOAT));
+    const std::vector<u8> deps = DataChunk(m, MapChunkId(MAP_CHUNK_LIGHT, 1, MAP_STAGE_BLOAT));
     ASSERT_EQ(deps.size(), 5u + 12u);
     EXPECT_EQ(deps[5], 'b');
 }

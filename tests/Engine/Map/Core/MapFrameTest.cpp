@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Fake {
+struct FrameFake {
     std::vector<std::string> calls;
     u32                      reflects     = 1;
     u32                      reflectFlags = 7;
@@ -33,25 +33,25 @@ struct Fake {
     float                    lastCircle[3] = {};
     u32                      full = 9;
 };
-Fake* s_fake = nullptr;
+FrameFake* s_frameFake = nullptr;
 
 void Add(const char* what, TArray<HGrModel>* models) {
-    s_fake->calls.push_back(what);
-    models->Add(s_fake->model);
+    s_frameFake->calls.push_back(what);
+    models->Add(s_frameFake->model);
 }
 
-MapFeatureProcs FakeProcs() {
+MapFeatureProcs FrameFakeProcs() {
     MapFeatureProcs p{};
     p.terrain.collect = [](void*, u32 pass, TArray<HGrModel>* m) { Add(pass ? "terrain 1" : "terrain 0", m); };
-    p.terrain.updateCamera = [](void*, const Vec3*, const Vec3*, u32 full) { s_fake->full = full; };
+    p.terrain.updateCamera = [](void*, const Vec3*, const Vec3*, u32 full) { s_frameFake->full = full; };
     p.terrain.queryGeoCircle = [](void*, const float circle[3]) -> HGrGeoset {
-        ++s_fake->geoCalls;
-        std::copy(circle, circle + 3, s_fake->lastCircle);
+        ++s_frameFake->geoCalls;
+        std::copy(circle, circle + 3, s_frameFake->lastCircle);
         const float pos[3] = {circle[0], circle[1], 0}, height[2] = {0, 1};
         return GrBuildRingGeoset(pos, circle[2], height, 3);
     };
     p.terrain.queryGeoPolygon = [](void*, u32, const float2* points) -> HGrGeoset {
-        ++s_fake->geoCalls;
+        ++s_frameFake->geoCalls;
         const float pos[3] = {points[0].x, points[0].y, 0}, height[2] = {0, 1};
         return GrBuildRingGeoset(pos, 5, height, 3);
     };
@@ -62,16 +62,16 @@ MapFeatureProcs FakeProcs() {
     p.shore.collect = [](void*, TArray<HGrModel>* m) { Add("shore", m); };
     p.water.collect = [](void*, TArray<HGrModel>* m) { Add("water", m); };
     p.water.renderReflection = [](void*, u32 count, const HGrModel*) {
-        s_fake->calls.push_back("reflect " + std::to_string(count));
+        s_frameFake->calls.push_back("reflect " + std::to_string(count));
     };
     p.environment.collect = [](void*, const Vec3*, TArray<HGrModel>* m) { Add("sky", m); };
-    p.environment.getWaterReflects = [](void*) { return s_fake->reflects; };
-    p.environment.getReflectFlags = [](void*) { return s_fake->reflectFlags; };
-    p.environment.getWaterValue = [](void*) { return s_fake->waterValue; };
-    p.environment.getFogColor = [](void*, u8 c[3]) { std::copy(s_fake->fog, s_fake->fog + 3, c); };
+    p.environment.getWaterReflects = [](void*) { return s_frameFake->reflects; };
+    p.environment.getReflectFlags = [](void*) { return s_frameFake->reflectFlags; };
+    p.environment.getWaterValue = [](void*) { return s_frameFake->waterValue; };
+    p.environment.getFogColor = [](void*, u8 c[3]) { std::copy(s_frameFake->fog, s_frameFake->fog + 3, c); };
     p.environment.update = [](void*, void*, f32, const Vec3* target, const Vec3* view) {
-        s_fake->envTarget = *target;
-        s_fake->envView   = *view;
+        s_frameFake->envTarget = *target;
+        s_frameFake->envView   = *view;
     };
     return p;
 }
@@ -80,13 +80,13 @@ class MapFrame : public GrTransformDeviceTest {
 protected:
     void SetUp() override {
         GrTransformDeviceTest::SetUp();
-        s_fake = &m_fake;
+        s_frameFake = &m_fake;
         const float pos[3] = {0, 0, 0}, height[2] = {0, 1};
         const u32 white    = 0xFFFFFFFF;
         m_material         = GrMaterialCreateColor(&white);
         m_fake.model       = GrBuildRingModel(pos, 10, height, 3, m_material);
         ASSERT_NE(m_fake.model, nullptr);
-        MapFeatureProcs procs = FakeProcs();
+        MapFeatureProcs procs = FrameFakeProcs();
         MapSetFeatureProcs(&procs);
         ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
         m_map = MapGet();
@@ -98,7 +98,7 @@ protected:
         MapSetFeatureProcs(nullptr);
         HandleCloseSafe(m_fake.model);
         HandleCloseSafe(m_material);
-        s_fake = nullptr;
+        s_frameFake = nullptr;
         GrTransformDeviceTest::TearDown();
     }
     void Update(Vec3 eye, Vec3 target) {
@@ -106,7 +106,7 @@ protected:
         Vec3       dir;
         MapUpdate(0.016f, &eye, &target, &up, &dir);
     }
-    Fake        m_fake;
+    FrameFake   m_fake;
     HGrMaterial m_material        = nullptr;
     MapContext* m_map             = nullptr;
     u32         m_savedReflections = 2;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const MapFileSet& Files() {
+const MapFileSet& LoadFiles() {
     static const MapFileSet s_files = MapFilesMake(R"PY(
 S, B = w.STRIP, w.BLOAT
 def stripped(rect, extra=()):
@@ -33,7 +33,7 @@ files['b2'] = w.client_map(rect=(0.0, 0.0, 6144.0, 3072.0), flags=0x02000000)
     return s_files;
 }
 
-class MapLoad : public vytest::TempDirTest {
+class MapLoading : public vytest::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
@@ -80,7 +80,7 @@ protected:
     MapLogCapture m_log;
 };
 
-TEST_F(MapLoad, TheNullNameMakesTheDefaultMap) {
+TEST_F(MapLoading, TheNullNameMakesTheDefaultMap) {
     EXPECT_FALSE(MapIsCreated());
     ASSERT_TRUE(::MapLoad(u"(null)", 0, nullptr, nullptr));
     EXPECT_TRUE(MapIsCreated());
@@ -96,8 +96,8 @@ TEST_F(MapLoad, TheNullNameMakesTheDefaultMap) {
     EXPECT_FALSE(MapIsCreated());
 }
 
-TEST_F(MapLoad, AMissingBloatedStreamIsRemadeOnce) {
-    WriteStream(5000, 0, Files().at("stripped"));
+TEST_F(MapLoading, AMissingBloatedStreamIsRemadeOnce) {
+    WriteStream(5000, 0, LoadFiles().at("stripped"));
     EXPECT_EQ(FileExists(nullptr, 5000, 1), 0u);
     ASSERT_TRUE(::MapLoad(IdPath(5000).c_str(), 0, nullptr, nullptr));
     EXPECT_EQ(Rect(), (std::vector<float>{0, 0, 9216, 3072}));
@@ -109,7 +109,7 @@ TEST_F(MapLoad, AMissingBloatedStreamIsRemadeOnce) {
     EXPECT_EQ(Count(m_log.Take(), "re-bloat"), 0);
 }
 
-TEST_F(MapLoad, FailuresFallBackToTheDefaultMap) {
+TEST_F(MapLoading, FailuresFallBackToTheDefaultMap) {
     struct Row {
         const char* file;
         u32         fileId;
@@ -123,7 +123,7 @@ TEST_F(MapLoad, FailuresFallBackToTheDefaultMap) {
         {"terrain", 5002, 1, false},
     };
     for (const Row& r : rows) {
-        WriteStream(r.fileId, 0, Files().at(r.file));
+        WriteStream(r.fileId, 0, LoadFiles().at(r.file));
         static std::vector<float> s_progress;
         s_progress.clear();
         ASSERT_TRUE(::MapLoad(IdPath(r.fileId).c_str(), 0, [](u32, void*, float v) { s_progress.push_back(v); },
@@ -150,9 +150,9 @@ TEST_F(MapLoad, FailuresFallBackToTheDefaultMap) {
     EXPECT_EQ(Count(m_log.Take(), "Creating default map"), 1);
 }
 
-TEST_F(MapLoad, TheMapThatStaysDecidesTheMaterialMode) {
-    const std::u16string a = WriteDisk("a3.map", Files().at("a3"));
-    const std::u16string b = WriteDisk("b2.map", Files().at("b2"));
+TEST_F(MapLoading, TheMapThatStaysDecidesTheMaterialMode) {
+    const std::u16string a = WriteDisk("a3.map", LoadFiles().at("a3"));
+    const std::u16string b = WriteDisk("b2.map", LoadFiles().at("b2"));
     ASSERT_TRUE(::MapLoad(b.c_str(), 0, nullptr, nullptr));
     EXPECT_EQ(ModelGetMaterialMode(), 0u);
     EXPECT_EQ(Rect()[2], 6144.0f);
@@ -165,7 +165,7 @@ TEST_F(MapLoad, TheMapThatStaysDecidesTheMaterialMode) {
     EXPECT_EQ(ModelGetMaterialMode(), 0u);
 }
 
-TEST_F(MapLoad, AltitudeOutsideTheMapIsLoggedAndClamped) {
+TEST_F(MapLoading, AltitudeOutsideTheMapIsLoggedAndClamped) {
     ASSERT_TRUE(::MapLoad(u"(null)", 0, nullptr, nullptr));
     static float s_x, s_y;
     MapFeatureProcs procs{};
@@ -200,7 +200,7 @@ TEST_F(MapLoad, AltitudeOutsideTheMapIsLoggedAndClamped) {
     EXPECT_EQ(MapGetAltitude(&point, 1.0f), 0.0f);
 }
 
-TEST_F(MapLoad, Preferences) {
+TEST_F(MapLoading, Preferences) {
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
     MapSetPref(MAP_PREF_VIS_DEBUG, 1);
     EXPECT_EQ(MapGetPref(MAP_PREF_VIS_DEBUG), 1u);

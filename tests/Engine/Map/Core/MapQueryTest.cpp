@@ -21,7 +21,7 @@
 namespace {
 
 // What the fake features were asked and what they answer.
-struct Fake {
+struct QueryFake {
     std::vector<std::string> calls;
     // Path data
     std::vector<AgentPoint> route;         // the search's answer
@@ -68,56 +68,56 @@ struct Fake {
     u32             overlayDims[2] = {};
     std::vector<bool> shown;
 };
-Fake* s_fake;
+QueryFake* s_queryFake;
 
-void Call(const std::string& text) { s_fake->calls.push_back(text); }
+void Call(const std::string& text) { s_queryFake->calls.push_back(text); }
 
-MapFeatureProcs FakeProcs() {
+MapFeatureProcs QueryFakeProcs() {
     MapFeatureProcs p{};
     p.path.findPath = [](void*, const AgentPoint* start, const AgentPoint* goal, f32 maxCost, u32 maxCount, u32* count,
                          AgentPoint* points) {
         Call("findPath");
-        s_fake->searchStart = *start;
-        s_fake->searchGoal  = *goal;
-        s_fake->searchCost  = maxCost;
-        s_fake->searchMax   = maxCount;
+        s_queryFake->searchStart = *start;
+        s_queryFake->searchGoal  = *goal;
+        s_queryFake->searchCost  = maxCost;
+        s_queryFake->searchMax   = maxCount;
         *count = 0;
-        for (const AgentPoint& w : s_fake->route)
+        for (const AgentPoint& w : s_queryFake->route)
             if (*count < maxCount)
                 points[(*count)++] = w;
     };
     p.path.walkDir = [](void*, const AgentPoint*, const float2* dir, f32 distance, u32 mode, u32 maxCount, u32* count,
                         AgentPoint* points) -> u32 {
         Call("walkDir");
-        s_fake->walkDir      = *dir;
-        s_fake->walkDistance = distance;
-        s_fake->walkMode     = mode;
+        s_queryFake->walkDir      = *dir;
+        s_queryFake->walkDistance = distance;
+        s_queryFake->walkMode     = mode;
         *count = 0;
-        for (const AgentPoint& w : s_fake->walk)
+        for (const AgentPoint& w : s_queryFake->walk)
             if (*count < maxCount)
                 points[(*count)++] = w;
         return 1;
     };
-    p.path.isPointClear = [](void*, const float*, const AgentPoint*) -> u32 { return s_fake->goalClear; };
+    p.path.isPointClear = [](void*, const float*, const AgentPoint*) -> u32 { return s_queryFake->goalClear; };
     p.path.getProp = [](void*, u32 plane, u32* index, u32* layer) {
         Call("getProp " + std::to_string(plane));
-        *index = s_fake->planeProp;
-        *layer = s_fake->planeLayer;
+        *index = s_queryFake->planeProp;
+        *layer = s_queryFake->planeLayer;
     };
     p.path.getPropPlane = [](void*, u32 index, u32 layer) -> u32 {
         Call("getPropPlane " + std::to_string(index) + " " + std::to_string(layer));
-        return s_fake->propPlane;
+        return s_queryFake->propPlane;
     };
     p.path.setPlaneEnabled = [](void*, u32 plane, bool enabled) {
         Call("setPlaneEnabled " + std::to_string(plane) + " " + std::to_string(enabled));
     };
     p.path.floodTiles = [](void*, u32 dims[2], TArray<u8>* map) {
-        dims[0] = s_fake->maskDims[0];
-        dims[1] = s_fake->maskDims[1];
+        dims[0] = s_queryFake->maskDims[0];
+        dims[1] = s_queryFake->maskDims[1];
         map->SetCount(0);
-        map->Append(s_fake->mask.data(), (u32)s_fake->mask.size());
+        map->Append(s_queryFake->mask.data(), (u32)s_queryFake->mask.size());
     };
-    p.pathEngine.isLoaded      = [](void*) { return s_fake->peLoaded; };
+    p.pathEngine.isLoaded      = [](void*) { return s_queryFake->peLoaded; };
     p.pathEngine.queryAltitude = [](void*, const AgentPoint*, f32* height) {
         *height = -33.0f;
         return true;
@@ -130,34 +130,34 @@ MapFeatureProcs FakeProcs() {
         Call("peFindPath");
         *count = 0;
     };
-    p.props.findByKey = [](void*, u32) { return s_fake->propKey; };
-    p.props.getCount  = [](void*) { return (u32)s_fake->boundsHit.size(); };
+    p.props.findByKey = [](void*, u32) { return s_queryFake->propKey; };
+    p.props.getCount  = [](void*) { return (u32)s_queryFake->boundsHit.size(); };
     p.props.getModelFileFlags = [](void*, u32, u32* flags) {
-        *flags = s_fake->modelFlags;
-        return s_fake->modelFlagsKnown;
+        *flags = s_queryFake->modelFlags;
+        return s_queryFake->modelFlagsKnown;
     };
     p.props.queryAltitude = [](void*, u32 index, u32 layer, const Vec3* point, f32, f32* altitude) -> u32 {
         Call("propAltitude " + std::to_string(index) + " " + std::to_string(layer));
-        s_fake->propAltPoint = *point;
-        *altitude            = s_fake->propAltFound ? s_fake->propAlt : 0.0f;
-        return s_fake->propAltFound;
+        s_queryFake->propAltPoint = *point;
+        *altitude            = s_queryFake->propAltFound ? s_queryFake->propAlt : 0.0f;
+        return s_queryFake->propAltFound;
     };
     p.props.intersectBounds = [](void*, u32 index, const Vec3*, const Vec3*, f32* dist) -> u32 {
-        s_fake->boundsDist.push_back(*dist);
+        s_queryFake->boundsDist.push_back(*dist);
         *dist = 1.0f;  // a copy: the models' test must not see it
-        return s_fake->boundsHit[index];
+        return s_queryFake->boundsHit[index];
     };
     p.props.intersectModels = [](void*, u32 index, const Vec3*, const Vec3*, f32* dist) -> u32 {
-        if (s_fake->modelsHit[index])
+        if (s_queryFake->modelsHit[index])
             *dist -= 1.0f;
-        return s_fake->modelsHit[index];
+        return s_queryFake->modelsHit[index];
     };
     p.props.intersectLine = [](void*, const Vec3*, const Vec3*, f32* dist, u32* index, u32* layer) {
-        if (!s_fake->propLine || s_fake->propLineT >= *dist)
+        if (!s_queryFake->propLine || s_queryFake->propLineT >= *dist)
             return false;
-        *dist  = s_fake->propLineT;
-        *index = s_fake->lineIndex;
-        *layer = s_fake->lineLayer;
+        *dist  = s_queryFake->propLineT;
+        *index = s_queryFake->lineIndex;
+        *layer = s_queryFake->lineLayer;
         return true;
     };
     p.props.updateTexture = [](void*, u32 index, u32 slot) {
@@ -166,42 +166,42 @@ MapFeatureProcs FakeProcs() {
     p.props.enableUpdates = [](void*, bool on) { Call("propsUpdates " + std::to_string(on)); };
     p.props.setDetail     = [](u32 level) { Call("propsDetail " + std::to_string(level)); };
     p.terrain.queryAltitude = [](void*, const float circle[3], float* altitude, Vec3* normal) -> u32 {
-        std::copy(circle, circle + 3, s_fake->circle);
+        std::copy(circle, circle + 3, s_queryFake->circle);
         if (altitude)
-            *altitude = s_fake->terrainAlt;
+            *altitude = s_queryFake->terrainAlt;
         if (normal)
             *normal = {0.0f, 0.6f, -0.8f};
-        return s_fake->terrainFound;
+        return s_queryFake->terrainFound;
     };
     p.terrain.queryIntersectRay = [](void*, const Vec3*, const Vec3*, float* distance) -> u32 {
-        if (!s_fake->rayHit || s_fake->rayT >= *distance)
+        if (!s_queryFake->rayHit || s_queryFake->rayT >= *distance)
             return 0;
-        *distance = s_fake->rayT;
+        *distance = s_queryFake->rayT;
         return 1;
     };
     p.terrain.queryIntersectSegment = [](void*, const Vec3*, const Vec3*, float* fraction) -> u32 {
         Call("terrainSegment");
-        *fraction = s_fake->segT;
-        return s_fake->segHit;
+        *fraction = s_queryFake->segT;
+        return s_queryFake->segHit;
     };
     p.terrain.mapGetTileValue = [](void*, const u32 coord[2]) {
-        s_fake->tileCoord[0] = coord[0];
-        s_fake->tileCoord[1] = coord[1];
-        return s_fake->tileValue;
+        s_queryFake->tileCoord[0] = coord[0];
+        s_queryFake->tileCoord[1] = coord[1];
+        return s_queryFake->tileValue;
     };
     p.terrain.setBudget     = [](void*, u32 budget) { Call("budget " + std::to_string(budget)); };
     p.terrain.enableUpdates = [](void*, bool on) { Call("terrainUpdates " + std::to_string(on)); };
     p.terrain.setLodScale   = [](void*, f32 scale) { Call("lodScale " + std::to_string((int)scale)); };
     p.terrain.prefsApply    = [](void*) { Call("prefsApply"); };
     p.terrain.setOverlayTexture = [](void*, HGrTexture texture) {
-        s_fake->overlay = (HGrTexture)HandleDuplicate(texture);
+        s_queryFake->overlay = (HGrTexture)HandleDuplicate(texture);
     };
-    p.terrain.showOverlay = [](void*, bool on) { s_fake->shown.push_back(on); };
+    p.terrain.showOverlay = [](void*, bool on) { s_queryFake->shown.push_back(on); };
     p.sight.query = [](void*, const Vec3*, const Vec3*, u32 mask, f32* fraction, f32) {
         Call("sight");
-        s_fake->sightMask = mask;
-        *fraction         = s_fake->sightHit ? s_fake->sightT : 1.0f;
-        return s_fake->sightHit;
+        s_queryFake->sightMask = mask;
+        *fraction         = s_queryFake->sightHit ? s_queryFake->sightT : 1.0f;
+        return s_queryFake->sightHit;
     };
     p.zones.enableUpdates = [](void*, bool on) { Call("zonesUpdates " + std::to_string(on)); };
     p.zones.setDetail     = [](u32 level) { Call("zonesDetail " + std::to_string(level)); };
@@ -215,17 +215,17 @@ MapFeatureProcs FakeProcs() {
 class MapQuery : public testing::Test {
 protected:
     void SetUp() override {
-        s_fake = &m_fake;
+        s_queryFake = &m_fake;
         ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));  // {-3072, -3072, 3072, 3072}
-        MapFeatureProcs procs = FakeProcs();
+        MapFeatureProcs procs = QueryFakeProcs();
         MapSetFeatureProcs(&procs);
     }
     void TearDown() override {
         MapSetFeatureProcs(nullptr);
         MapUnload();
-        s_fake = nullptr;
+        s_queryFake = nullptr;
     }
-    Fake m_fake;
+    QueryFake m_fake;
 };
 
 AgentPoint P(float x, float y, u32 plane = 0) { return AgentPointMake(x, y, plane); }
@@ -698,16 +698,16 @@ class MapQueryDevice : public GrDeviceTest {
 protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
-        s_fake = &m_fake;
+        s_queryFake = &m_fake;
         ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
     }
     void TearDown() override {
         MapSetFeatureProcs(nullptr);
         MapUnload();
-        s_fake = nullptr;
+        s_queryFake = nullptr;
         GrDeviceTest::TearDown();
     }
-    Fake m_fake;
+    QueryFake m_fake;
 };
 
 TEST_F(MapQueryDevice, DefaultCubeIsOneGreyTextureKeptByTheMap) {
@@ -722,7 +722,7 @@ TEST_F(MapQueryDevice, DefaultCubeIsOneGreyTextureKeptByTheMap) {
 }
 
 TEST_F(MapQueryDevice, PathOverlayToggles) {
-    MapFeatureProcs procs = FakeProcs();
+    MapFeatureProcs procs = QueryFakeProcs();
     MapSetFeatureProcs(&procs);
     m_fake.maskDims[0] = 64;
     m_fake.maskDims[1] = 64;

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string Hex(const std::vector<u8>& bytes) {
+std::string TerrainHex(const std::vector<u8>& bytes) {
     static const char* const s_hex = "0123456789abcdef";
     std::string              out;
     for (u8 b : bytes) {
@@ -41,8 +41,8 @@ t = w.Terrain(2, 1, heights, record, tile_types=[1, 2], surfaces=[0x2C, 0])
 files['names'] = w.names('grass.tex')
 )PY");
         const std::string rect = "rect=(-3072.0, -3072.0, 3072.0, 0.0)";
-        m_files                = MapFilesMake("b = bytes.fromhex('" + Hex(m_layer.bloated) + "')\ns = bytes.fromhex('" +
-                               Hex(m_layer.stripped) + "')\n" +
+        m_files = MapFilesMake("b = bytes.fromhex('" + TerrainHex(m_layer.bloated) + "')\ns = bytes.fromhex('" +
+                               TerrainHex(m_layer.stripped) + "')\n" +
                                "deps = w.dependencies(['grass.tex'])\n"
                                "files['bloated'] = w.client_map(" + rect +
                                ", extra=[(w.TERRAIN, b), (w.chunk_id(w.TERRAIN, w.BLOAT, True), deps)])\n"

@@ -22,7 +22,7 @@ std::vector<u8> Record(float base, float scale, const std::vector<u8>& runs) {
 }
 
 // The VisData chunk for offsets (MAP_VIS_NO_DATA or an index into records) and record bytes.
-MapBytes Chunk(const std::vector<std::vector<u8>>& records, std::vector<u32> table, float offset = 2.5f) {
+MapBytes VisDataChunk(const std::vector<std::vector<u8>>& records, std::vector<u32> table, float offset = 2.5f) {
     MapBytes data;
     std::vector<u32> at;
     u32 pos = (u32)table.size() * 4;
@@ -56,7 +56,7 @@ TEST(MapVisData, RunsLowerAndSkipEntries) {
     // 07 07 03: five entries at 7 x scale + base; 00 00 05: seven entries passed over.
     std::vector<u8> runs = {7, 7, 3, 0, 0, 5};
     runs = Fill(runs, 12);
-    const MapBytes m = Chunk({Record(10.0f, 2.0f, runs)}, {MAP_VIS_NO_DATA, 0});
+    const MapBytes m = VisDataChunk({Record(10.0f, 2.0f, runs)}, {MAP_VIS_NO_DATA, 0});
     MapVisReset();
     MapVisData* vis = MapVisDataImport(&kParams, m.Size(), m.Data());
     ASSERT_NE(vis, nullptr);
@@ -94,14 +94,14 @@ TEST(MapVisData, BrokenChunksGiveNoVisData) {
         const char* what;
         MapBytes    bytes;
     } rows[] = {
-        {"table longer than N", Chunk({}, {MAP_VIS_NO_DATA})},
-        {"runs past 256", Chunk({Record(0, 1, past256)}, {0, MAP_VIS_NO_DATA})},
-        {"runs end before 256", Chunk({Record(0, 1, short256)}, {0, MAP_VIS_NO_DATA})},
-        {"offset past N", Chunk({good}, {0, MAP_VIS_NO_DATA})},
-        {"base and scale past N", Chunk({good}, {0, MAP_VIS_NO_DATA})},
-        {"N past the chunk", Chunk({good}, {0, MAP_VIS_NO_DATA})},
-        {"wrong magic", Chunk({good}, {0, MAP_VIS_NO_DATA})},
-        {"second word", Chunk({good}, {0, MAP_VIS_NO_DATA})},
+        {"table longer than N", VisDataChunk({}, {MAP_VIS_NO_DATA})},
+        {"runs past 256", VisDataChunk({Record(0, 1, past256)}, {0, MAP_VIS_NO_DATA})},
+        {"runs end before 256", VisDataChunk({Record(0, 1, short256)}, {0, MAP_VIS_NO_DATA})},
+        {"offset past N", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
+        {"base and scale past N", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
+        {"N past the chunk", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
+        {"wrong magic", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
+        {"second word", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
     };
     // Offset table at byte 16: entry 0 pointing past N, then 4 bytes before the end.
     const u32 n = (u32)(8 + good.size());
@@ -115,7 +115,7 @@ TEST(MapVisData, BrokenChunksGiveNoVisData) {
         EXPECT_EQ(MapVisDataImport(&kParams, r.bytes.Size(), r.bytes.Data()), nullptr) << r.what;
         EXPECT_EQ(MapVisGetHeightOffset(), -1.0f) << r.what;
     }
-    const MapBytes ok = Chunk({good}, {0, MAP_VIS_NO_DATA});
+    const MapBytes ok = VisDataChunk({good}, {0, MAP_VIS_NO_DATA});
     MapVisData* vis = MapVisDataImport(&kParams, ok.Size(), ok.Data());
     EXPECT_NE(vis, nullptr);
     MapVisDataFree(vis);

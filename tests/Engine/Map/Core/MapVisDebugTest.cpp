@@ -71,7 +71,7 @@ u32 TileGrids(void*, MapTileGrids* g) {
     return 1;
 }
 
-u32 ChunkHeights(void*, u32 chunkX, u32 chunkY, float samples[33 * 33]) {
+u32 DebugChunkHeights(void*, u32 chunkX, u32 chunkY, float samples[33 * 33]) {
     if (!s_chunkHeight)
         return 0;
     for (u32 j = 0; j < 33; ++j)
@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         GrTransformDeviceTest::SetUp();
         MapFeatureProcs procs{};
-        procs.terrain.getChunkHeights = ChunkHeights;
+        procs.terrain.getChunkHeights = DebugChunkHeights;
         procs.terrain.getTileGrids    = TileGrids;
         MapSetFeatureProcs(&procs);
         MapVisReset();

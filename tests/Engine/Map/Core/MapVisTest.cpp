@@ -27,7 +27,7 @@ struct Field {
 Field s_field;
 u32   s_heightCalls = 0;
 
-u32 ChunkHeights(void*, u32 chunkX, u32 chunkY, float samples[33 * 33]) {
+u32 VisChunkHeights(void*, u32 chunkX, u32 chunkY, float samples[33 * 33]) {
     ++s_heightCalls;
     if (s_field.side == 0)
         return 0;
@@ -41,7 +41,7 @@ class MapVis : public testing::Test {
 protected:
     void SetUp() override {
         MapFeatureProcs procs{};
-        procs.terrain.getChunkHeights = ChunkHeights;
+        procs.terrain.getChunkHeights = VisChunkHeights;
         MapSetFeatureProcs(&procs);
         s_heightCalls = 0;
     }

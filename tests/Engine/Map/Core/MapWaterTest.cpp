@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string Hex(const std::vector<u8>& bytes) {
+std::string WaterHex(const std::vector<u8>& bytes) {
     std::string out;
     char        two[3];
     for (u8 b : bytes) {
@@ -90,7 +90,7 @@ perturbation()
         ASSERT_EQ(got[t].size(), 9u);
         ASSERT_EQ(want[t].size(), got[t].size()) << t;
         for (u32 level = 0; level < got[t].size(); ++level)
-            EXPECT_EQ(Hex(got[t][level]), want[t][level]) << "texture " << t << " level " << level;
+            EXPECT_EQ(WaterHex(got[t][level]), want[t][level]) << "texture " << t << " level " << level;
     }
 }
 
