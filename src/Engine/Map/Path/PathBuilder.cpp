@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double INF       = std::numeric_limits<double>::infinity();
-constexpr double EPS       = PATH_BUILD_EPS;
+constexpr double BUILD_INF  = std::numeric_limits<double>::infinity();
+constexpr double EPS        = PATH_BUILD_EPS;
 constexpr u32    WALK_LIMIT = 1u << 24;  // a walk of the structure this long is a broken invariant
 
 double Height(const PathBspSegment& s) {
@@ -31,7 +31,7 @@ double XAt(const PathBspSegment& s, double y) {
 }
 
 // Negative on the segment's left (smaller x), positive on its right.
-double Side(const PathBspSegment& s, const double p[2]) {
+double SegmentSide(const PathBspSegment& s, const double p[2]) {
     return (p[1] - s.start[1]) * s.vector[0] - (p[0] - s.start[0]) * s.vector[1];
 }
 
@@ -73,9 +73,9 @@ bool StartsInside(const PathBspSegment& s, const PathBuildTrap* t) {
     const bool aboveBottom = s.start[1] == t->bottom[1] ? s.start[0] >= t->bottom[0] : s.start[1] > t->bottom[1];
     if (!aboveBottom)
         return false;
-    if (t->leftSegment && Side(*t->leftSegment, s.start) < 0)
+    if (t->leftSegment && SegmentSide(*t->leftSegment, s.start) < 0)
         return false;
-    return !(t->rightSegment && Side(*t->rightSegment, s.start) > 0);
+    return !(t->rightSegment && SegmentSide(*t->rightSegment, s.start) > 0);
 }
 
 // Whether s plainly runs outside t: more than the tolerance beyond one of its sides at the middle
@@ -91,7 +91,7 @@ bool RunsOutside(const PathBspSegment& s, const PathBuildTrap* t) {
                          y};
     // A side no higher than the tolerance bounds the trapezoid at its points, not along its line.
     auto distance = [&p](const PathBspSegment* side) {
-        return Height(*side) <= EPS ? 0.0 : Side(*side, p) / std::hypot(side->vector[0], side->vector[1]);
+        return Height(*side) <= EPS ? 0.0 : SegmentSide(*side, p) / std::hypot(side->vector[0], side->vector[1]);
     };
     if (t->leftSegment && distance(t->leftSegment) < -EPS)
         return true;
@@ -177,10 +177,10 @@ u32 PathBuilder::AddVertex(const double point[2]) {
 
 PathBuilder::PathBuilder(u32 plane) : m_plane(plane), m_bsp(plane) {
     PathBuildTrap* t = NewTrap();
-    t->leftXTop = t->leftXBottom = -INF;
-    t->rightXTop = t->rightXBottom = INF;
-    t->top[0] = t->top[1] = INF;
-    t->bottom[0] = t->bottom[1] = -INF;
+    t->leftXTop = t->leftXBottom = -BUILD_INF;
+    t->rightXTop = t->rightXBottom = BUILD_INF;
+    t->top[0] = t->top[1] = BUILD_INF;
+    t->bottom[0] = t->bottom[1] = -BUILD_INF;
     m_root = NewSink(t);
 }
 
@@ -230,10 +230,10 @@ void PathBuilder::SetBounds(PathBuildTrap* t) {
             return point[0];
         return std::clamp(XAt(*s, point[1]), std::min(s->start[0], s->end[0]), std::max(s->start[0], s->end[0]));
     };
-    t->leftXTop     = sideX(t->leftSegment, -INF, t->top);
-    t->rightXTop    = sideX(t->rightSegment, INF, t->top);
-    t->leftXBottom  = sideX(t->leftSegment, -INF, t->bottom);
-    t->rightXBottom = sideX(t->rightSegment, INF, t->bottom);
+    t->leftXTop     = sideX(t->leftSegment, -BUILD_INF, t->top);
+    t->rightXTop    = sideX(t->rightSegment, BUILD_INF, t->top);
+    t->leftXBottom  = sideX(t->leftSegment, -BUILD_INF, t->bottom);
+    t->rightXBottom = sideX(t->rightSegment, BUILD_INF, t->bottom);
 }
 
 PathBuildTrap* PathBuilder::Locate(const double q[2]) const {
@@ -247,7 +247,7 @@ PathBuildTrap* PathBuilder::Locate(const double q[2]) const {
             break;
         default:
             ASSERT_MSG(n->type == PATH_BUILD_X_NODE, "curr->type == X_NODE");
-            n = Side(n->segment, q) <= 0 ? n->left : n->right;
+            n = SegmentSide(n->segment, q) <= 0 ? n->left : n->right;
             break;
         }
     }
@@ -447,7 +447,7 @@ bool HoldsStart(const PathBuildTrap* t, const PathBspSegment& s) {
     if (!(p[1] > t->bottom[1] || (p[1] == t->bottom[1] && p[0] >= t->bottom[0])))
         return false;
     auto distance = [p](const PathBspSegment* side) {
-        return Height(*side) <= EPS ? 0.0 : Side(*side, p) / std::hypot(side->vector[0], side->vector[1]);
+        return Height(*side) <= EPS ? 0.0 : SegmentSide(*side, p) / std::hypot(side->vector[0], side->vector[1]);
     };
     if (t->leftSegment && distance(t->leftSegment) < -EPS)
         return false;

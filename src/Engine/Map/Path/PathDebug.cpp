@@ -16,7 +16,7 @@ constexpr f32 WALL_REACH     = 100.0f;   // above and below the ground
 constexpr u32 MAX_SET_INDEX  = 60000;    // a geometry set is closed past this many indices
 constexpr u32 RING_SEGMENTS  = 16;
 
-void Side(std::vector<float2>* pairs, float2 a, float2 b) {
+void DebugSide(std::vector<float2>* pairs, float2 a, float2 b) {
     if (a.x != b.x || a.y != b.y) {
         pairs->push_back(a);
         pairs->push_back(b);
@@ -42,9 +42,9 @@ void PathDebugWallSegments(const PathTrapezoid* t, std::vector<float2>* pairs) {
     const float2 bl = {t->xLeftBottom, t->yBottom}, br = {t->xRightBottom, t->yBottom};
     const bool   bothPortals = t->portalLeft != PATH_PORTAL_NONE && t->portalRight != PATH_PORTAL_NONE;
     if (t->portalLeft == PATH_PORTAL_NONE)
-        Side(pairs, tl, bl);
+        DebugSide(pairs, tl, bl);
     if (t->portalRight == PATH_PORTAL_NONE)
-        Side(pairs, tr, br);
+        DebugSide(pairs, tr, br);
     if (!t->above[0]) {
         if (t->xLeftTop == t->xRightTop && bothPortals)
             Piece(pairs, bl.x, br.x, t->yBottom);

@@ -1,6 +1,7 @@
 // Point location: the exact search down a plane's structure, the tolerant search that accepts
 // trapezoids within 50 units, and the nearest walkable spot.
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathPriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr u32 POP_LIMIT      = 49999;
 constexpr f32 BUFFER_SQ      = PATH_BUFFER_DISTANCE * PATH_BUFFER_DISTANCE;
-constexpr f32 INF            = std::numeric_limits<f32>::infinity();
 constexpr f32 CORNER_INSET   = 0.01f;
 
 void Push(PathState* path, const PathNode* node) {
@@ -149,7 +149,7 @@ const PathTrapezoid* FindBufferTrapezoid(PathState* path, const AgentPoint* poin
         return nullptr;
     ASSERT_MSG(path->nodeCache.m_count == 0, "nodeCache.IsEmpty()");
     const float2         p = point->position;
-    f32                  best = INF;
+    f32                  best = PATH_INF;
     const PathTrapezoid* result = nullptr;
     path->stack.clear();
     Push(path, plane->root);
@@ -225,7 +225,7 @@ const PathTrapezoid* PathLocatePoint(PathState* path, const AgentPoint* point, A
         return nullptr;
     }
     const float2 p    = point->position;
-    f32          best = INF;
+    f32          best = PATH_INF;
     float2       nearest = p;
     NearestOnLine(p, t->xLeftTop, t->xRightTop, t->yTop, &best, &nearest);
     NearestOnLine(p, t->xLeftBottom, t->xRightBottom, t->yBottom, &best, &nearest);

@@ -1,6 +1,7 @@
 // The obstacle grid: built from the zone placements, stored in the Bloated form, and the point
 // and moving-circle tests on it.
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathPriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr f32 INF    = std::numeric_limits<f32>::infinity();
 constexpr f32 MARGIN = 100.0f;  // a placement reaches this far beyond its radius into the cells
 
 void PutU16(std::vector<u8>* out, u16 v) {
@@ -173,11 +173,11 @@ f32 PathFindObstacle(const PathState* path, const float mapRect[4], const float2
                      f32 radius, const float clipRect[4], float2* obstacleCenter, f32* obstacleRadius) {
     ASSERT_MSG(obstacleCenter, "obstacleCenter");
     ASSERT_MSG(obstacleRadius, "obstacleRadius");
-    *obstacleCenter = {INF, INF};
+    *obstacleCenter = {PATH_INF, PATH_INF};
     *obstacleRadius = 0.0f;
     const PathObstacleGrid& grid = path->staticData->obstacles;
     if ((dir->x == 0.0f && dir->y == 0.0f) || !grid.cellsAcross || !grid.cellsDown)
-        return INF;
+        return PATH_INF;
     // The walker's cells are the builder's: 1024 units from the map's top-left corner. (A map
     // rectangle on the chunk grid gives the same cells as dividing it evenly; one off it would
     // otherwise look for circles in cells that never held them.)
@@ -186,13 +186,13 @@ f32 PathFindObstacle(const PathState* path, const float mapRect[4], const float2
     CGridWalker walker;
     walker.Init(cells, grid.cellsAcross, grid.cellsDown);
     if (!walker.BeginRay(*start, *dir, clipRect))
-        return INF;
+        return PATH_INF;
     const f32 dirSq = dir->x * dir->x + dir->y * dir->y;
     do {
         if (walker.GetRow() >= grid.cellsDown || walker.GetColumn() >= grid.cellsAcross)
             continue;
         const PathObstacleCell& cell = grid.cells[(size_t)walker.GetRow() * grid.cellsAcross + walker.GetColumn()];
-        f32 best = INF;
+        f32 best = PATH_INF;
         for (u32 i = 0; i < cell.count; ++i) {
             const PathObstacleCircle& c = cell.first[i];
             const float2              e = {start->x - c.x, start->y - c.y};
@@ -215,8 +215,8 @@ f32 PathFindObstacle(const PathState* path, const float mapRect[4], const float2
                 *obstacleRadius = c.radius;
             }
         }
-        if (best < INF)
+        if (best < PATH_INF)
             return best;
     } while (walker.Next());
-    return INF;
+    return PATH_INF;
 }

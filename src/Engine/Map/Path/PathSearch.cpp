@@ -1,12 +1,11 @@
 // Walking routes: a best-first search over trapezoids entered at crossing points, with its two
 // fallbacks, and the funnel that turns the chain of trapezoids into the corners of the route.
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathPriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
-#include "Base/Rtl/Prop.h"
-#include "Engine/Event/Event.h"
 #include "Engine/Map/Map.h"
 
 #include <algorithm>
@@ -15,12 +14,6 @@
 #include <limits>
 
 namespace {
-
-constexpr f32 INF = std::numeric_limits<f32>::infinity();
-
-bool PlayingBack() {
-    return !PropIsDefault() && EventContextIsPlayback();
-}
 
 f32 TableSqrt(f32 v) {
     return v > 0.0f ? MathSqrt(&v) : 0.0f;
@@ -193,7 +186,7 @@ bool SamePosition(const AgentPoint& a, const AgentPoint& b) {
     return a.position.x == b.position.x && a.position.y == b.position.y;
 }
 
-struct Side {
+struct FunnelSide {
     AgentPoint point;
     u32        crossings;
 };
@@ -210,7 +203,7 @@ private:
         return m_path->nodeSlots[((const PathTrapezoid*)p.location)->id];
     }
     void Update(float2 first, float2 second, const PathTrapezoid* n);
-    void Corner(const Side& corner);
+    void Corner(const FunnelSide& corner);
     bool Final();
     void Emit(const AgentPoint& p);
     void EmitOne(const AgentPoint& p);
@@ -218,11 +211,11 @@ private:
 
     PathState*      m_path;
     AgentPoint      m_start, m_end;
-    Side            m_left{}, m_right{};
+    FunnelSide            m_left{}, m_right{};
     float2          m_dL{0, 0}, m_dR{0, 0};
     AgentPoint      m_apex{};
     u32             m_plane = 0;
-    AgentPoint      m_last{{INF, INF}, 0xFFFFFFFF, nullptr};
+    AgentPoint      m_last{{PATH_INF, PATH_INF}, 0xFFFFFFFF, nullptr};
     AgentPoint*     m_begin;
     AgentPoint*     m_cursor;
     AgentPoint*     m_limit;
@@ -259,7 +252,7 @@ void Funnel::Emit(const AgentPoint& p) {
     m_path->crossings.clear();
 }
 
-void Funnel::Corner(const Side& corner) {
+void Funnel::Corner(const FunnelSide& corner) {
     m_path->crossings.resize(std::min<size_t>(corner.crossings, m_path->crossings.size()));
     Emit(corner.point);
     m_apex  = corner.point;
@@ -270,7 +263,7 @@ void Funnel::Corner(const Side& corner) {
 void Funnel::Update(float2 first, float2 second, const PathTrapezoid* n) {
     const float2 a = Sub(first, m_apex.position), b = Sub(second, m_apex.position);
     const u32    count = (u32)m_path->crossings.size();
-    Side         left = m_left, right = m_right;
+    FunnelSide         left = m_left, right = m_right;
     float2       dL = m_dL, dR = m_dR;
     if (Cross(a, m_dL) >= 0.0f) {
         left = {{first, m_plane, n}, count};
@@ -283,18 +276,18 @@ void Funnel::Update(float2 first, float2 second, const PathTrapezoid* n) {
     if ((m_dL.x != 0.0f || m_dL.y != 0.0f) && Cross(dL, dR) > 0.0f) {
         // The funnel closed: the side that did not move is the corner, else the nearer one.
         if (SamePosition(left.point, m_left.point)) {
-            const Side corner = m_left;
+            const FunnelSide corner = m_left;
             m_right           = corner;
             m_node            = NodeOf(corner.point);
             Corner(corner);
         } else if (SamePosition(right.point, m_right.point)) {
-            const Side corner = m_right;
+            const FunnelSide corner = m_right;
             m_left            = corner;
             m_node            = NodeOf(corner.point);
             Corner(corner);
         } else {
             const float2 rl = Sub(right.point.position, m_apex.position), ll = Sub(left.point.position, m_apex.position);
-            const Side   corner = rl.x * rl.x + rl.y * rl.y <= ll.x * ll.x + ll.y * ll.y ? m_right : m_left;
+            const FunnelSide   corner = rl.x * rl.x + rl.y * rl.y <= ll.x * ll.x + ll.y * ll.y ? m_right : m_left;
             Corner(corner);
         }
         return;
@@ -308,7 +301,7 @@ void Funnel::Update(float2 first, float2 second, const PathTrapezoid* n) {
 
 bool Funnel::Final() {
     const float2 d = Sub(m_end.position, m_apex.position);
-    Side*        corner = nullptr;
+    FunnelSide*        corner = nullptr;
     if (Cross(d, m_dL) < 0.0f)
         corner = &m_left;
     else if (Cross(d, m_dR) > 0.0f)
@@ -317,7 +310,7 @@ bool Funnel::Final() {
         Emit(m_end);
         return true;
     }
-    const Side side = *corner;
+    const FunnelSide side = *corner;
     m_left = m_right = side;
     m_node           = NodeOf(side.point);
     Corner(side);
@@ -333,7 +326,7 @@ u32 Funnel::Run() {
     const PathSearchNode* endNode = NodeOf(m_end);
     for (u32 steps = 0;; ++steps) {
         if (steps == PATH_WAYPOINT_STEPS) {
-            if (!PlayingBack())
+            if (!PathPlayingBack())
                 LogMsgW(LOG_PERF, u"PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", MapGetMissionId(),
                         std::bit_cast<u32>(m_start.position.x), std::bit_cast<u32>(m_start.position.y), m_start.plane,
                         std::bit_cast<u32>(m_end.position.x), std::bit_cast<u32>(m_end.position.y), m_end.plane);
@@ -376,7 +369,7 @@ u32 Funnel::Run() {
                 }
             }
             if (!via) {
-                if (!PlayingBack())
+                if (!PathPlayingBack())
                     LogMsgW(LOG_PERF, u"Next pathing trapezoid not found");
                 break;
             }
@@ -421,7 +414,7 @@ void PathFindPath(PathState* path, const AgentPoint* start, const AgentPoint* go
         return;
     }
     Search               search(path, &goalPoint, maxCost);
-    f32                  bestDistance = INF;
+    f32                  bestDistance = PATH_INF;
     const PathTrapezoid* best = nullptr;
     u32                  bestPlane = 0;
     search.Open(nullptr, startPoint, 0.0f, 0.0f);

@@ -1,12 +1,11 @@
 // Straight walks over the trapezoid maps: from trapezoid to trapezoid through shared lines and
 // portals, stopping at the first wall or sliding along the walls until they turn away.
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathPriv.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
-#include "Base/Rtl/Prop.h"
-#include "Engine/Event/Event.h"
 #include "Engine/Map/Map.h"
 
 #include <bit>
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr f32 INF          = std::numeric_limits<f32>::infinity();
 constexpr u32 EDGE_TOP     = 0;
 constexpr u32 EDGE_RIGHT   = 1;
 constexpr u32 EDGE_BOTTOM  = 2;
@@ -65,12 +63,6 @@ struct Edge {
 
 bool s_limitLogged;
 
-// The path diagnostics stay quiet while the event context replays a recording (outside any
-// event context, as in tools, nothing is being replayed).
-bool PlayingBack() {
-    return !PropIsDefault() && EventContextIsPlayback();
-}
-
 class Walker {
 public:
     Walker(PathState* path, const AgentPoint* start, float2 dir, f32 distance, u32 maxCount, AgentPoint* out)
@@ -92,7 +84,7 @@ public:
     void LoadEdges();
 
     void LogLimit(u32 limit) {
-        if (s_limitLogged || PlayingBack())
+        if (s_limitLogged || PathPlayingBack())
             return;
         s_limitLogged = true;
         LogMsgW(LOG_PERF, u"PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d", MapGetMissionId(),
@@ -102,7 +94,7 @@ public:
 
 private:
     void LogWalk() {
-        if (PlayingBack())
+        if (PathPlayingBack())
             return;
         LogMsgW(LOG_PERF, u"PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", MapGetMissionId(),
                 std::bit_cast<u32>(m_start.position.x), std::bit_cast<u32>(m_start.position.y), m_start.plane,
@@ -165,7 +157,7 @@ void Walker::Push() {
 bool Walker::ExitAndMove(u32* exitEdge) {
     const u32 order[3] = {m_dir.y > 0.0f ? EDGE_TOP : EDGE_BOTTOM, EDGE_LEFT, EDGE_RIGHT};
     const u32 excluded = m_previousExit == EDGE_NONE ? EDGE_NONE : Opposite(m_previousExit);
-    f32       best = -INF, bestT[EDGES] = {};
+    f32       best = -PATH_INF, bestT[EDGES] = {};
     u32       chosen = EDGE_NONE, ties = 0, tieMask = 0;
     for (u32 e : order) {
         if (e == excluded)
@@ -190,7 +182,7 @@ bool Walker::ExitAndMove(u32* exitEdge) {
     }
     if (chosen == EDGE_NONE) {
         // No crossing within an edge: the one whose crossing lies least outside it.
-        f32 least = INF;
+        f32 least = PATH_INF;
         for (u32 e : order) {
             if (e == excluded)
                 continue;
@@ -212,7 +204,7 @@ bool Walker::ExitAndMove(u32* exitEdge) {
         const f32   left   = top ? t->xLeftTop : t->xLeftBottom;
         const f32   right  = top ? t->xRightTop : t->xRightBottom;
         const float2 corner = {std::fabs(m_position.x - right) > std::fabs(m_position.x - left) ? left : right, cy};
-        f32 bestDot = -INF;
+        f32 bestDot = -PATH_INF;
         u32 winner  = EDGE_NONE;
         for (u32 e : order) {
             if (!(tieMask & (1u << e)))

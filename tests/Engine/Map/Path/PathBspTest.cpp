@@ -8,7 +8,7 @@
 
 namespace {
 
-PathBspSegment Seg(double x0, double y0, double x1, double y1, u16 portal = 0xFFFF) {
+PathBspSegment BspSeg(double x0, double y0, double x1, double y1, u16 portal = 0xFFFF) {
     return {{x0, y0}, {x1, y1}, {x1 - x0, y1 - y0}, 0, portal};
 }
 
@@ -34,15 +34,15 @@ TEST(PathBspTest, CutsOfNewSegmentsAgainstOldOnes) {
         Cuts                        cuts;
     };
     const Row rows[] = {
-        {"first segment", {}, Seg(0, 0, 10, 0), {{0, 1}, {1, 1}}},
-        {"ends on an old end point", {Seg(10, -5, 10, 5)}, Seg(0, 5, 10, 5), {{0, 1}, {1, 0}}},
-        {"crosses inside both", {Seg(5, -5, 5, 5)}, Seg(0, 0, 10, 0), {{0, 1}, {0.5, 1}, {1, 1}}},
-        {"through an old end point", {Seg(5, 0, 5, 5)}, Seg(0, 0, 10, 0), {{0, 1}, {0.5, 0}, {1, 1}}},
-        {"on an old segment", {Seg(0, 0, 10, 0)}, Seg(2, 0, 8, 0), {}},
-        {"overlapping in its middle", {Seg(2.5, 0, 7.5, 0), Seg(5, -5, 5, 5)}, Seg(0, 0, 10, 0),
+        {"first segment", {}, BspSeg(0, 0, 10, 0), {{0, 1}, {1, 1}}},
+        {"ends on an old end point", {BspSeg(10, -5, 10, 5)}, BspSeg(0, 5, 10, 5), {{0, 1}, {1, 0}}},
+        {"crosses inside both", {BspSeg(5, -5, 5, 5)}, BspSeg(0, 0, 10, 0), {{0, 1}, {0.5, 1}, {1, 1}}},
+        {"through an old end point", {BspSeg(5, 0, 5, 5)}, BspSeg(0, 0, 10, 0), {{0, 1}, {0.5, 0}, {1, 1}}},
+        {"on an old segment", {BspSeg(0, 0, 10, 0)}, BspSeg(2, 0, 8, 0), {}},
+        {"overlapping in its middle", {BspSeg(2.5, 0, 7.5, 0), BspSeg(5, -5, 5, 5)}, BspSeg(0, 0, 10, 0),
          {{0, 1}, {0.25, 0}, {0.75, 0}, {1, 1}}},
-        {"parallel on another line", {Seg(0, 1, 10, 1)}, Seg(0, 0, 10, 0), {{0, 1}, {1, 1}}},
-        {"meets the old line beyond its end", {Seg(20, -5, 20, 5)}, Seg(0, 0, 10, 0), {{0, 1}, {1, 1}}},
+        {"parallel on another line", {BspSeg(0, 1, 10, 1)}, BspSeg(0, 0, 10, 0), {{0, 1}, {1, 1}}},
+        {"meets the old line beyond its end", {BspSeg(20, -5, 20, 5)}, BspSeg(0, 0, 10, 0), {{0, 1}, {1, 1}}},
     };
     for (const Row& row : rows) {
         PathBsp bsp(0);
@@ -55,21 +55,21 @@ TEST(PathBspTest, CutsOfNewSegmentsAgainstOldOnes) {
 TEST(PathBspTest, OverlapClipsTheSegmentAndTheTreeKeepsWhatItHolds) {
     PathBsp        bsp(3);
     PathBspSegment clipped;
-    CutOf(bsp, Seg(0, 0, 10, 0));
+    CutOf(bsp, BspSeg(0, 0, 10, 0));
     // Half on the old segment: clipped to the part beyond it.
-    EXPECT_EQ(CutOf(bsp, Seg(5, 0, 15, 0), &clipped), (Cuts{{0.5, 0}, {1, 1}}));
+    EXPECT_EQ(CutOf(bsp, BspSeg(5, 0, 15, 0), &clipped), (Cuts{{0.5, 0}, {1, 1}}));
     EXPECT_EQ(clipped.start[0], 10.0);
     EXPECT_EQ(clipped.end[0], 15.0);
     EXPECT_EQ(clipped.vector[0], 5.0);
     // Both are in the tree now: a segment along 0..15 lies wholly on them.
-    EXPECT_EQ(CutOf(bsp, Seg(0, 0, 15, 0)), (Cuts{}));
+    EXPECT_EQ(CutOf(bsp, BspSeg(0, 0, 15, 0)), (Cuts{}));
     // A segment crossing both of them at their shared end point: one cut there, not new.
-    EXPECT_EQ(CutOf(bsp, Seg(10, -5, 10, 5)), (Cuts{{0, 1}, {0.5, 0}, {1, 1}}));
+    EXPECT_EQ(CutOf(bsp, BspSeg(10, -5, 10, 5)), (Cuts{{0, 1}, {0.5, 0}, {1, 1}}));
     // Many crossings come out sorted and merged.
     PathBsp grid(0);
     for (int x = 1; x < 10; ++x)
-        CutOf(grid, Seg(x, -5, x, 5));
-    const Cuts cuts = CutOf(grid, Seg(0, 0, 10, 0));
+        CutOf(grid, BspSeg(x, -5, x, 5));
+    const Cuts cuts = CutOf(grid, BspSeg(0, 0, 10, 0));
     ASSERT_EQ(cuts.size(), 11u);
     for (size_t i = 0; i < cuts.size(); ++i) {
         EXPECT_DOUBLE_EQ(cuts[i].first, (double)i / 10);

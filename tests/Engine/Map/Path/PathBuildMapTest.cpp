@@ -2,6 +2,7 @@
 // importer and located against the rooms' own geometry; failures and their Error lines; portals
 // on the plane's own edge and across planes; determinism with committed digests.
 #include "Engine/Map/Path/PathBuildMap.h"
+#include "PathBuildKit.h"
 
 #include "Base/Crypt/Crypt.h"
 #include "Engine/Map/Path/Path.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-PathBspSegment Seg(double x0, double y0, double x1, double y1, u16 portal = 0xFFFF, i16 plane = 0) {
-    if (y1 > y0 || (y1 == y0 && x1 > x0)) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    return {{x0, y0}, {x1, y1}, {x1 - x0, y1 - y0}, plane, portal};
-}
-
 // A closed outline through the corners in order.
 void Outline(std::vector<PathBspSegment>* out, const std::vector<std::pair<double, double>>& corners) {
     for (size_t i = 0; i < corners.size(); ++i) {
@@ -42,39 +35,9 @@ struct Plane {
     std::vector<PathSeedPoint>   seeds;
 };
 
-bool Build(u32 index, const Plane& p, PathPortalLinks* links, TArray<u8>* out) {
+bool BuildPlane(u32 index, const Plane& p, PathPortalLinks* links, TArray<u8>* out) {
     return PathBuildMap(MAP_STAGE_BLOAT, index, p.segments.data(), (u32)p.segments.size(), p.portals.data(),
                         (u32)p.portals.size(), p.seeds.data(), (u32)p.seeds.size(), nullptr, links, out);
-}
-
-template <class T>
-void Put(std::vector<u8>* out, const T& value) {
-    const u8* bytes = (const u8*)&value;
-    out->insert(out->end(), bytes, bytes + sizeof(T));
-}
-
-void Record(std::vector<u8>* out, u8 tag, const std::vector<u8>& body) {
-    out->push_back(tag);
-    Put(out, (u32)body.size());
-    out->insert(out->end(), body.begin(), body.end());
-}
-
-// The whole Bloated path around the planes' records.
-std::vector<u8> Wrap(u32 planes, const TArray<u8>& records) {
-    std::vector<u8> out;
-    Put(&out, PATH_HEADER_MAGIC);
-    Put(&out, PATH_HEADER_VERSION);
-    Put(&out, (u32)1);
-    Record(&out, PATH_TAG_START_POINTS, {});
-    std::vector<u8> maps;
-    Put(&maps, planes);
-    maps.insert(maps.end(), records.Ptr(), records.Ptr() + records.Count());
-    Record(&out, PATH_TAG_MAPS, maps);
-    Record(&out, PATH_TAG_PROPS, {0, 0});
-    Record(&out, PATH_TAG_OBSTACLES, {0, 0, 0, 0, 0, 0});
-    Record(&out, PATH_TAG_CHECKSUM, {0, 0, 0, 0, 0});
-    Record(&out, PATH_TAG_END, {});
-    return out;
 }
 
 struct Imported {
@@ -118,7 +81,7 @@ TEST(PathBuildMapTest, RoomIsWrittenReadBackAndLocated) {
     Room(&p, 0, 0);
     PathPortalLinks links;
     TArray<u8>      out;
-    ASSERT_TRUE(Build(0, p, &links, &out));
+    ASSERT_TRUE(BuildPlane(0, p, &links, &out));
     // The first record is the header with its eight counts; the seed record's length is its body.
     const u8* at = out.Ptr();
     ASSERT_EQ(at[0], PATH_TAG_MAP_HEADER);
@@ -132,7 +95,7 @@ TEST(PathBuildMapTest, RoomIsWrittenReadBackAndLocated) {
     std::memcpy(&length, at + 38, 4);
     EXPECT_EQ(length, 8u);
 
-    Imported im(Wrap(1, out));
+    Imported im(PathKitWrap(1, out));
     ASSERT_NE(im.path, nullptr);
     for (float q : {0.5f, 10.0f, 50.0f, 99.5f})
         EXPECT_NE(im.Find(0, q, 100 - q), nullptr) << q;
@@ -143,7 +106,7 @@ TEST(PathBuildMapTest, RoomIsWrittenReadBackAndLocated) {
     // The same input gives the same bytes.
     TArray<u8> again;
     PathPortalLinks links2;
-    ASSERT_TRUE(Build(0, p, &links2, &again));
+    ASSERT_TRUE(BuildPlane(0, p, &links2, &again));
     ASSERT_EQ(again.Count(), out.Count());
     EXPECT_EQ(std::memcmp(again.Ptr(), out.Ptr(), out.Count()), 0);
 }
@@ -157,7 +120,7 @@ TEST(PathBuildMapTest, FailuresLogTheirErrorLines) {
         p.seeds[0] = {200, 200, 0};
         PathPortalLinks links;
         TArray<u8>      out;
-        EXPECT_FALSE(Build(0, p, &links, &out));
+        EXPECT_FALSE(BuildPlane(0, p, &links, &out));
         EXPECT_TRUE(log.Has("Failure: Infinite trapezoid bounds"));
         EXPECT_GT(out.Count(), 0u);  // the records stand complete
     }
@@ -168,7 +131,7 @@ TEST(PathBuildMapTest, FailuresLogTheirErrorLines) {
         p.seeds.clear();
         PathPortalLinks links;
         TArray<u8>      out;
-        EXPECT_FALSE(Build(3, p, &links, &out));
+        EXPECT_FALSE(BuildPlane(3, p, &links, &out));
         EXPECT_TRUE(log.Has("Failure: No seeded trapezoid in path map 3"));
         EXPECT_EQ(out.Count(), 0u);
     }
@@ -190,9 +153,9 @@ TEST(PathBuildMapTest, PortalWithBothSidesOnItsOwnPlaneBecomesTwoRecords) {
     p.seeds.push_back({150, 50, 0});
     PathPortalLinks links;
     TArray<u8>      out;
-    ASSERT_TRUE(Build(0, p, &links, &out));
+    ASSERT_TRUE(BuildPlane(0, p, &links, &out));
     EXPECT_TRUE(links.empty());  // a portal to its own plane leaves no link
-    Imported im(Wrap(1, out));
+    Imported im(PathKitWrap(1, out));
     ASSERT_NE(im.path, nullptr);
     const PathPlane& plane = im.path->staticData->map[0];
     ASSERT_EQ(plane.portals.size(), 2u);
@@ -231,7 +194,7 @@ TEST(PathBuildMapTest, LaterPlaneTrimsItsPortalToTheEarlierPlanesExtent) {
     Room(&ground, 0, 0);
     ground.segments[1] = Seg(100, 0, 100, 100, 0);  // the right wall is the portal
     ground.portals.push_back({1, 9, 0});
-    ASSERT_TRUE(Build(0, ground, &links, &out));
+    ASSERT_TRUE(BuildPlane(0, ground, &links, &out));
     ASSERT_EQ(links.count(9u), 1u);
     EXPECT_EQ(links[9].top[0], 100.0);
     EXPECT_EQ(links[9].top[1], 100.0);
@@ -243,8 +206,8 @@ TEST(PathBuildMapTest, LaterPlaneTrimsItsPortalToTheEarlierPlanesExtent) {
     bridge.segments.push_back(Seg(100, 150, 100, -50, 0));  // its left wall is the portal
     bridge.portals.push_back({0, 9, 0});
     bridge.seeds.push_back({150, 50, 1});
-    ASSERT_TRUE(Build(1, bridge, &links, &out));
-    Imported im(Wrap(2, out));
+    ASSERT_TRUE(BuildPlane(1, bridge, &links, &out));
+    Imported im(PathKitWrap(2, out));
     ASSERT_NE(im.path, nullptr);
     const PathPlane& plane = im.path->staticData->map[1];
     ASSERT_EQ(plane.portals.size(), 1u);
@@ -271,7 +234,7 @@ TEST(PathBuildMapTest, PortalSideKeepsItsTopmostContiguousRun) {
     p.seeds = {{50, 250, 0}, {50, 50, 0}};
     PathPortalLinks links;
     TArray<u8>      out;
-    ASSERT_TRUE(Build(0, p, &links, &out));
+    ASSERT_TRUE(BuildPlane(0, p, &links, &out));
     ASSERT_EQ(links.count(4u), 1u);
     EXPECT_EQ(links[4].top[0], 100.0);
     EXPECT_EQ(links[4].top[1], 300.0);
@@ -285,8 +248,8 @@ TEST(PathBuildMapTest, PortalSideKeepsItsTopmostContiguousRun) {
                     Seg(100, 300, 100, 200, 0)};
     far.portals.push_back({0, 4, 0});
     far.seeds.push_back({150, 250, 1});
-    ASSERT_TRUE(Build(1, far, &links, &both));
-    Imported im(Wrap(2, both));
+    ASSERT_TRUE(BuildPlane(1, far, &links, &both));
+    Imported im(PathKitWrap(2, both));
     ASSERT_NE(im.path, nullptr);
     const PathPortal& portal = im.path->staticData->map[0].portals[0];
     ASSERT_GE(portal.trapezoidCount, 1u);
@@ -340,8 +303,8 @@ TEST(PathBuildMapTest, RandomRoomsLocateAsTheirGeometrySays) {
         }
         PathPortalLinks links;
         TArray<u8>      out;
-        ASSERT_TRUE(Build(0, p, &links, &out)) << round;
-        Imported im(Wrap(1, out));
+        ASSERT_TRUE(BuildPlane(0, p, &links, &out)) << round;
+        Imported im(PathKitWrap(1, out));
         ASSERT_NE(im.path, nullptr) << round;
         for (int i = 0; i < 2000; ++i) {
             const double x = -50 + unit(rnd) * 1200, y = -50 + unit(rnd) * 300;
@@ -387,8 +350,8 @@ TEST(PathBuildMapTest, FixedPlanesKeepTheirDigests) {
     for (int i = 0; i < 5; ++i) {
         PathPortalLinks links;
         TArray<u8>      out;
-        ASSERT_TRUE(Build(0, planes[i], &links, &out)) << i;
-        Imported im(Wrap(1, out));
+        ASSERT_TRUE(BuildPlane(0, planes[i], &links, &out)) << i;
+        Imported im(PathKitWrap(1, out));
         ASSERT_NE(im.path, nullptr) << i;
         EXPECT_EQ(Sha256(out), expected[i]) << i;
     }

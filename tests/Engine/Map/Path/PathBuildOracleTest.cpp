@@ -3,6 +3,7 @@
 // some rooms. A point away from every wall is located in a trapezoid exactly when the arrangement
 // puts it in a face that holds a seed, and the trapezoids cover the seeded faces' area.
 #include "Engine/Map/Path/PathBuildMap.h"
+#include "PathBuildKit.h"
 
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Services/MsChunk.h"
@@ -26,35 +27,6 @@ using Kernel      = CGAL::Exact_predicates_exact_constructions_kernel;
 using Traits      = CGAL::Arr_segment_traits_2<Kernel>;
 using Arrangement = CGAL::Arrangement_2<Traits>;
 using Locator     = CGAL::Arr_walk_along_line_point_location<Arrangement>;
-
-template <class T>
-void Put(std::vector<u8>* out, const T& value) {
-    const u8* bytes = (const u8*)&value;
-    out->insert(out->end(), bytes, bytes + sizeof(T));
-}
-
-void Record(std::vector<u8>* out, u8 tag, const std::vector<u8>& body) {
-    out->push_back(tag);
-    Put(out, (u32)body.size());
-    out->insert(out->end(), body.begin(), body.end());
-}
-
-std::vector<u8> Wrap(const TArray<u8>& records) {
-    std::vector<u8> out;
-    Put(&out, PATH_HEADER_MAGIC);
-    Put(&out, PATH_HEADER_VERSION);
-    Put(&out, (u32)1);
-    Record(&out, PATH_TAG_START_POINTS, {});
-    std::vector<u8> maps;
-    Put(&maps, (u32)1);
-    maps.insert(maps.end(), records.Ptr(), records.Ptr() + records.Count());
-    Record(&out, PATH_TAG_MAPS, maps);
-    Record(&out, PATH_TAG_PROPS, {0, 0});
-    Record(&out, PATH_TAG_OBSTACLES, {0, 0, 0, 0, 0, 0});
-    Record(&out, PATH_TAG_CHECKSUM, {0, 0, 0, 0, 0});
-    Record(&out, PATH_TAG_END, {});
-    return out;
-}
 
 double CcbArea(Arrangement::Ccb_halfedge_const_circulator first) {
     Kernel::FT                                 sum = 0;
@@ -119,7 +91,7 @@ TEST(PathBuildOracleTest, RoomsLocateAndCoverAsTheArrangementSays) {
         ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segments.data(), (u32)segments.size(), nullptr, 0, seeds.data(),
                                  (u32)seeds.size(), nullptr, &links, &out))
             << round;
-        const std::vector<u8> bytes = Wrap(out);
+        const std::vector<u8> bytes = PathKitWrap(1, out);
         PathState*            path  = PathImport(nullptr, bytes.data(), (u32)bytes.size(), nullptr);
         ASSERT_NE(path, nullptr) << round;
 

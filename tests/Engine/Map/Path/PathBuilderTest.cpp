@@ -2,6 +2,7 @@
 // sets whose every point is located in a live trapezoid that holds it, with neighbour links that
 // agree both ways.
 #include "Engine/Map/Path/PathBuilder.h"
+#include "PathBuildKit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A segment from its upper end (larger y, or equal y and larger x).
-PathBspSegment Seg(double x0, double y0, double x1, double y1) {
-    if (y1 > y0 || (y1 == y0 && x1 > x0)) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    return {{x0, y0}, {x1, y1}, {x1 - x0, y1 - y0}, 0, 0xFFFF};
-}
 
 std::vector<const PathBuildTrap*> Live(const PathBuilder& b) {
     std::vector<const PathBuildTrap*> out;
