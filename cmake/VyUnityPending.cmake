@@ -7,8 +7,6 @@ set(VY_UNITY_PENDING
   AgentView
   EngineControls EngineFrame
   NetCli
-  test_EngineMapEnvironment
-  test_EngineMapProps test_EngineMapZones
   test_Main test_Ui
   test_UiControls test_UiDialog test_UiGameControls test_UiServices
 )

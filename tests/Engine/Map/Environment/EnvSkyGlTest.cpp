@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr u32   BLACK   = 0xFF000000;
-const MapParams kParams = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
+constexpr u32   BLACK        = 0xFF000000;
+const MapParams kSkyGlParams = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
 
 class SkyGl : public GrGlDeviceTest {
 protected:
@@ -147,7 +147,7 @@ TEST_F(SkyGl, TwoEnvironmentsCrossFadeUnderTheSun) {
     zone.settings.skyTextures[0] = orange.c_str();
     zone.settings.skyTextures[1] = nullptr;
     zone.settings.skyTextures[2] = overlay.c_str();
-    EnvContext* env = EnvCreateFromRecords(&kParams, global, {zone}, {}, nullptr, nullptr);
+    EnvContext* env = EnvCreateFromRecords(&kSkyGlParams, global, {zone}, {}, nullptr, nullptr);
 
     const std::vector<u32> alone = Frame(env, 5000.0f, "global", 2);  // dome, sun
     EXPECT_EQ(env->sky->layers.size(), 1u);

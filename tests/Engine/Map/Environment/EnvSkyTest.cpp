@@ -19,8 +19,8 @@
 
 namespace {
 
-const MapParams kParams = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
-constexpr f32   TWO_PI  = 6.28318531f;
+const MapParams kSkyParams = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
+constexpr f32   TWO_PI     = 6.28318531f;
 
 EnvZoneDesc Zone(f32 x, f32 y, f32 inner, f32 outer, const char16_t* ramp, const char16_t* overlay = nullptr) {
     EnvZoneDesc z;
@@ -52,7 +52,7 @@ protected:
     }
     void Caps(u32 caps) { GrDeviceSetModeMetric(nullptr, GrDeviceGetMode(nullptr), GR_METRIC_CAPS, caps); }
     void Make(const std::vector<EnvZoneDesc>& zones, const EnvSettings& global = EnvSettings()) {
-        m_env = EnvCreateFromRecords(&kParams, global, zones, {}, nullptr, nullptr);
+        m_env = EnvCreateFromRecords(&kSkyParams, global, zones, {}, nullptr, nullptr);
     }
     EnvSky* SkyOf() { return m_env->sky; }
     // One frame's selection and update, as the environment's update gives them.

@@ -21,7 +21,7 @@
 
 namespace {
 
-const MapParams kParams = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
+const MapParams kEnvParams = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
 
 // A circle zone at (x, y) with full weight inside sqrt(inner) and none beyond sqrt(outer).
 EnvZoneDesc Circle(f32 x, f32 y, f32 inner, f32 outer, u32 flags, u8 fog) {
@@ -57,7 +57,7 @@ protected:
     }
     void Make(const std::vector<EnvZoneDesc>& zones, const std::vector<EnvTagDesc>& tags = {},
               const EnvSettings& global = EnvSettings()) {
-        m_env = EnvCreateFromRecords(&kParams, global, zones, tags, nullptr, nullptr);
+        m_env = EnvCreateFromRecords(&kEnvParams, global, zones, tags, nullptr, nullptr);
     }
     void Update(f32 x, f32 y, f32 seconds = 0.016f) {
         const Vec3 target = {x, y, 0}, view = {0, 1, 0};

@@ -21,7 +21,7 @@
 
 namespace {
 
-const f32 RECT[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
+const f32 FRAME_RECT[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
 
 // Prop 0 "wall" at (3000, 3000), prop 1 never culled, prop 2 far away, prop 3 "still" (file
 // flags 0x40), prop 4 "low" (top 36.0), prop 5 "edge" (top 36.5).
@@ -88,7 +88,7 @@ props = [dict(name=0, pos=(3000.0, 3000.0, 0.0)), dict(name=0, pos=(3500.0, 3000
 files['layer'] = w.bloated(props)
 )PY");
         const auto& layer = s_files.at("layer");
-        m_props = PrDataImport(RECT, (u32)layer.size(), layer.data(), NAMES, 0);
+        m_props = PrDataImport(FRAME_RECT, (u32)layer.size(), layer.data(), NAMES, 0);
         ASSERT_TRUE(m_props);
     }
     void TearDown() override {

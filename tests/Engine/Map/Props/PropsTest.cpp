@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-const f32 RECT[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
+const f32 PROPS_RECT[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
 
 std::map<std::string, Bytes> Layers(const std::string& body) {
     std::map<std::string, Bytes> out;
@@ -39,7 +39,7 @@ struct PropsDeleter {
 using PropsPtr = std::unique_ptr<Props, PropsDeleter>;
 
 PropsPtr Import(const Bytes& bytes, const char16_t* names, u32 keep = 0) {
-    return PropsPtr(PrDataImport(RECT, (u32)bytes.size(), bytes.data(), names, keep));
+    return PropsPtr(PrDataImport(PROPS_RECT, (u32)bytes.size(), bytes.data(), names, keep));
 }
 
 // A name list of the given names.
@@ -88,7 +88,7 @@ TEST(Props, ContextRows) {
     } rows[] = {{1, 21504.0f}, {3, 36864.0f}, {0, 21504.0f}};
     for (const Row& row : rows) {
         PrSetDetail(row.detail);
-        Props* props = PrCreate(RECT);
+        Props* props = PrCreate(PROPS_RECT);
         EXPECT_EQ(props->maxDistance, row.distance) << row.detail;
         EXPECT_EQ(PrFindByKey(props, 7), -1);
         EXPECT_EQ(PrGetVisMode(props), 6u);

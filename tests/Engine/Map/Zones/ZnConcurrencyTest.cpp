@@ -1,4 +1,5 @@
 #include "Engine/Map/Zones/Zones.h"
+#include "ZnTestKit.h"
 
 #include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
@@ -7,14 +8,6 @@
 
 #include <thread>
 #include <vector>
-
-namespace {
-
-using Bytes = std::vector<u8>;
-
-const f32 MAP_RECT[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
-
-}  // namespace
 
 // The bloat may run on the downloader's thread beside the game thread: bloats on several threads
 // at once share nothing and give the bytes of a bloat alone.

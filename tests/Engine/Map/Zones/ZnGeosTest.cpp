@@ -2,6 +2,7 @@
 // containment away from the edges, the circle test never holds a circle GEOS finds not within the
 // zone, and the cell classes 3 and 0 are cells within and disjoint from the polygon.
 #include "Engine/Map/Zones/Zones.h"
+#include "ZnTestKit.h"
 
 #include <geos_c.h>
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-const f32 MAP_RECT[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
 
 // A star-shaped polygon around (cx, cy) with n vertices at falling angles: clockwise with y up.
 std::vector<float2> StarPolygon(std::mt19937& rng, f32 cx, f32 cy, u32 n) {

@@ -4,6 +4,7 @@
 #include "Engine/Map/Zones/ZnData.h"
 #include "Engine/Map/Zones/ZnPlacement.h"
 #include "Engine/Map/Zones/Zones.h"
+#include "ZnTestKit.h"
 
 #include "Base/Rtl/Rand.h"
 #include "Engine/Map/MapVis.h"
@@ -25,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<u8>;
 
 // Two zones covering the map (clockwise, past every edge), so that every chunk is wholly inside
 // both; every level, every pattern, two entries of one level, a threshold table that leaves the
@@ -52,11 +51,6 @@ layer = w.Layer([d1, d2], textures=[(9, 0)], zones=[w.Zone(1, 7, big, height=-10
 names = [v[0] for d in layer.definitions for e in d.entries for v in e.variants]
 radii = {'TreeA': 30.0, 'TreeB': 12.5, 'RockC': 5.0, 'RockD': 3.0, 'BushF': 1.5, 'StoneH': 0.75, 'TreeJ': 40.0}
 )PY";
-
-struct ZonesDeleter {
-    void operator()(Zones* zones) const { ZnDestroy(zones); }
-};
-using ZonesPtr = std::unique_ptr<Zones, ZonesDeleter>;
 
 struct TerrainDeleter {
     void operator()(TrnTerrain* terrain) const { TrnDestroy(terrain); }
@@ -105,13 +99,6 @@ struct MapFixture {
         }
     }
 };
-
-std::string Narrow(const char16_t* s) {
-    std::string out;
-    while (*s)
-        out.push_back((char)*s++);
-    return out;
-}
 
 Bytes PlacementBytes(const TArray<ZnPlacement>& placements) {
     Bytes out;

@@ -2,6 +2,7 @@
 // collect entries of the map's feature table, the frame time handed to each prop's model (none on
 // a second drawing in one frame), the occlusion ray against the models the drawing appended.
 #include "Engine/Map/Zones/Zones.h"
+#include "ZnTestKit.h"
 
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Gr/Texture/GrTexture.h"
@@ -40,10 +41,6 @@ layer = w.Layer([d], textures=[(0, 1), (1, 0)], zones=[w.Zone(1, 3, big, q=32781
 files['s'] = layer.stripped()
 files['n'] = layer.names()
 )PY";
-
-struct ZonesDeleter {
-    void operator()(Zones* zones) const { ZnDestroy(zones); }
-};
 
 class ZnRenderTest : public ModelTest {
 protected:
@@ -108,7 +105,7 @@ protected:
 
     MapFeatureProcs                     m_saved{};
     std::u16string                      m_names;
-    std::unique_ptr<Zones, ZonesDeleter> m_zones;
+    ZonesPtr                            m_zones;
 };
 
 TEST_F(ZnRenderTest, TheMapFrameDrawsThePropsOnceAFrame) {

@@ -1,4 +1,5 @@
 #include "Engine/Map/Zones/Zones.h"
+#include "ZnTestKit.h"
 
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Riff.h"
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<u8>;
-
-const f32 MAP_RECT[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
-
-struct ZonesDeleter {
-    void operator()(Zones* zones) const { ZnDestroy(zones); }
-};
-using ZonesPtr = std::unique_ptr<Zones, ZonesDeleter>;
 
 // Layers made by the independent writer: body sets `layer` to a w.Layer; the result holds its
 // Stripped and Bloated bytes and its dependency names.
@@ -122,13 +114,6 @@ std::u16string List(std::initializer_list<const char*> names) {
         out.push_back(0);
     }
     out.push_back(0);
-    return out;
-}
-
-std::string Narrow(const char16_t* s) {
-    std::string out;
-    while (*s)
-        out.push_back((char)*s++);
     return out;
 }
 
