@@ -348,6 +348,19 @@ int XKeyDown(const KeySym* syms, u32 count) {
     return 0;
 }
 
+// Closes the probe's connection; the next question opens one to the display named then.
+void InputXKeyboardForget() {
+    XKeyboard& x = Xkb();
+    std::lock_guard<std::mutex> hold(x.lock);
+    // A broken connection is dropped without a close, which would talk to the server again.
+    if (x.display && !x.lost.load(std::memory_order_acquire))
+        XCloseDisplay(x.display);
+    x.display = nullptr;
+    x.name.clear();
+    x.failed = false;
+    x.lost.store(false, std::memory_order_relaxed);
+}
+
 bool InputChordHeld() {
     return OsInputIsKeyDownAsync(OS_KEY_D) && OsInputIsKeyDownAsync(OS_KEY_L) && OsInputIsKeyDownAsync(OS_KEY_ALT) &&
            OsInputIsKeyDownAsync(OS_KEY_SHIFT) && OsInputIsKeyDownAsync(OS_KEY_CTRL);
@@ -761,6 +774,8 @@ void OsInputResetForTest() {
     s.repeatTyping = false;
     std::memset(s.pumpedKeys, 0, sizeof(s.pumpedKeys));
     std::memset(s.touches, 0, sizeof(s.touches));
+    // A server started since may have the old one's name: its keys are not the old connection's.
+    InputXKeyboardForget();
 }
 
 u32 OsInputQueuedForTest() {
