@@ -7,6 +7,5 @@ set(VY_UNITY_PENDING
   AgentView
   EngineControls EngineFrame
   NetCli
-  test_Main test_Ui
-  test_UiControls test_UiDialog test_UiGameControls test_UiServices
+  test_Main
 )

@@ -93,9 +93,9 @@ inline void TenWide(const char16_t*, u32 count, float maxWidth, u32* chars, floa
     *chars = n;
     *width = 10.0f * n;
 }
-// The same with 5-unit glyphs.
+// The same with 5-unit glyphs (maxWidth may be infinite: no limit).
 inline void FiveWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = std::min(count, (u32)(maxWidth / 5));
+    const u32 n = (u32)std::min((float)count, std::max(0.0f, std::floor(maxWidth / 5)));
     *chars = n;
     *width = 5.0f * n;
 }

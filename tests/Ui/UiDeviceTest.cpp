@@ -34,7 +34,7 @@ u32 Metric(const DdiCoreCallbacks* callbacks, u32 context, u32 metric) {
     return value;
 }
 
-void Observe(u32 context, const DdiCmd* record) {
+void DeviceObserve(u32 context, const DdiCmd* record) {
     if (record->type != DDI_CMD_UPDATE_SETTINGS)
         return;
     const DdiCoreCallbacks* callbacks = GrRecordGetCallbacks(context);
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         GrRecordInstall(GR_INTERFACE_GLES3);
         GrDeviceResetChoiceForTest();
-        GrRecordSetObserver(Observe);
+        GrRecordSetObserver(DeviceObserve);
         PrefStopForTest();
         PrefInit();
         PrefSetFlag(PREF_FLAG_WINDOWED, 0);  // the rows start from full screen

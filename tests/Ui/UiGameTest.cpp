@@ -31,8 +31,8 @@ namespace {
 
 using namespace ctltest;
 
-std::vector<std::string> g_calls;    // the services' calls in order
-std::vector<std::string> g_screens;  // "<code>:<message>" the test screens heard (85 and up, create)
+std::vector<std::string> g_gameCalls;  // the services' calls in order
+std::vector<std::string> g_screens;    // "<code>:<message>" the test screens heard (85 and up, create)
 u32                      g_pregameState = UI_STATE_PREGAME_LOGIN;
 u32                      g_routeThroughParty, g_hasReconnect, g_connecting, g_mapResult = 1;
 int                      g_createActive;
@@ -43,20 +43,20 @@ u32                      g_haveSummary;
 u32                      g_district[4];  // map kind, map type, language, region
 bool                     g_passwordSeenByPregame;
 
-void Call(const std::string& s) {
-    g_calls.push_back(s);
+void GameCall(const std::string& s) {
+    g_gameCalls.push_back(s);
 }
 
 bool Called(const std::string& s) {
-    for (const std::string& c : g_calls)
+    for (const std::string& c : g_gameCalls)
         if (c == s)
             return true;
     return false;
 }
 
 int IndexOf(const std::string& s) {
-    for (size_t i = 0; i < g_calls.size(); ++i)
-        if (g_calls[i] == s)
+    for (size_t i = 0; i < g_gameCalls.size(); ++i)
+        if (g_gameCalls[i] == s)
             return (int)i;
     return -1;
 }
@@ -99,41 +99,41 @@ const UiGameScreenProcs kScreens = {
 
 UiGameServices Recording() {
     UiGameServices s = {};
-    s.missionStartIntake = [] { Call("mission start"); };
-    s.missionStopIntake = [] { Call("mission stop"); };
-    s.missionSetAccountName = [](const char16_t*) { Call("account name"); };
+    s.missionStartIntake = [] { GameCall("mission start"); };
+    s.missionStopIntake = [] { GameCall("mission stop"); };
+    s.missionSetAccountName = [](const char16_t*) { GameCall("account name"); };
     s.missionGetAccountName = []() -> const char16_t* { return u""; };
-    s.missionSetCharacter = [](const u8*, const char16_t*) { Call("character"); };
+    s.missionSetCharacter = [](const u8*, const char16_t*) { GameCall("character"); };
     s.missionRoutesTravelThroughParty = [] { return g_routeThroughParty; };
     s.missionIsObserver = [] { return 0u; };
     s.missionUsesPvpAccess = [] { return 0u; };
     s.missionGetPlayerMapId = [] { return 77u; };
     s.missionTravelToMap = [](u32 map, u32 pvp, i32 region, u32 district, i32 language) {
-        Call("travel " + std::to_string(map) + " " + std::to_string(pvp) + " " + std::to_string(region) + " " +
+        GameCall("travel " + std::to_string(map) + " " + std::to_string(pvp) + " " + std::to_string(region) + " " +
              std::to_string(district) + " " + std::to_string(language));
     };
-    s.missionEnterByKey = [](const u8* key) { Call("key " + std::to_string(key[0])); };
-    s.missionReturnTravel = [] { Call("return"); };
-    s.missionStopConnection = [] { Call("stop connection"); };
+    s.missionEnterByKey = [](const u8* key) { GameCall("key " + std::to_string(key[0])); };
+    s.missionReturnTravel = [] { GameCall("return"); };
+    s.missionStopConnection = [] { GameCall("stop connection"); };
     s.missionIsConnecting = [] { return g_connecting; };
-    s.missionStartCreateConnection = [](const void*) { Call("create connection"); };
-    s.missionRetry = [] { Call("retry"); };
+    s.missionStartCreateConnection = [](const void*) { GameCall("create connection"); };
+    s.missionRetry = [] { GameCall("retry"); };
     s.missionReconnect = [] {
-        Call("reconnect");
+        GameCall("reconnect");
         return 1u;
     };
     s.missionHasReconnectGame = [] { return g_hasReconnect; };
-    s.missionDeleteSavedGame = [] { Call("delete saved game"); };
+    s.missionDeleteSavedGame = [] { GameCall("delete saved game"); };
     s.missionGetDistrict = [](u32* kind, u32* type, u32* language, i32* region) {
         *kind = g_district[0], *type = g_district[1], *language = g_district[2], *region = (i32)g_district[3];
     };
-    s.netDisconnect = [] { Call("disconnect"); };
+    s.netDisconnect = [] { GameCall("disconnect"); };
     s.netSendGame = [](u32 bytes, const void* record) {
         g_sent.emplace_back((const u8*)record, (const u8*)record + bytes);
     };
     s.netGetAccountData = [](u32*, const void**) { return 0u; };
-    s.chatClearAll = [] { Call("chat clear"); };
-    s.friendSetStatus = [](u32 status) { Call("friend " + std::to_string(status)); };
+    s.chatClearAll = [] { GameCall("chat clear"); };
+    s.friendSetStatus = [](u32 status) { GameCall("friend " + std::to_string(status)); };
     s.friendStartIntake = [] {};
     s.friendStopIntake = [] {};
     s.guildResetAccount = [] {};
@@ -143,34 +143,34 @@ UiGameServices Recording() {
         return g_haveSummary;
     };
     s.summaryDecode = [](u32, u32, const u8*, UiGameSummary*) { return 0u; };
-    s.summarySend = [](const UiGameSummary* summary, u32) { Call("summary " + std::to_string(summary->mapId)); };
+    s.summarySend = [](const UiGameSummary* summary, u32) { GameCall("summary " + std::to_string(summary->mapId)); };
     s.summaryItemIsKnown = [](u32 id) { return id != 666 ? 1u : 0u; };
     s.summaryFromNetwork = [](u8*, const char16_t**) {};
     s.mapCreate = [](const char16_t*) {
-        Call("map create");
+        GameCall("map create");
         return g_mapResult;
     };
     s.mapIsCreated = [] { return 0u; };
-    s.mapDestroy = [] { Call("map destroy"); };
+    s.mapDestroy = [] { GameCall("map destroy"); };
     s.mapBringUp = [](const UiMapBringUp* load) {
-        Call("bring up " + std::to_string(load->mapId) + " " + std::to_string((int)load->position[0]));
+        GameCall("bring up " + std::to_string(load->mapId) + " " + std::to_string((int)load->position[0]));
     };
-    s.soundStopAll = [](u32 ms) { Call("sound stop " + std::to_string(ms)); };
+    s.soundStopAll = [](u32 ms) { GameCall("sound stop " + std::to_string(ms)); };
     s.soundSetMap = [](u32, u32) {};
     s.compositeResetDefault = [] {};
     s.agentViewResetMap = [] {};
     s.fontsPurge = [](u32) {};
-    s.releaseModelViews = [] { Call("release model views"); };
+    s.releaseModelViews = [] { GameCall("release model views"); };
     s.iconCacheAddRef = [] {};
     s.iconCacheRelease = [] {};
     s.iconCacheTrim = [] {};
     s.iconPreload = [](u32, const u32*) {};
-    s.downloadSetMode = [](u32 mode) { Call("download mode " + std::to_string(mode)); };
-    s.downloadRestartManifests = [] { Call("manifests"); };
-    s.downloadCancelAll = [] { Call("download cancel"); };
-    s.downloadStatsEnable = [](int on) { Call("stats " + std::to_string(on)); };
+    s.downloadSetMode = [](u32 mode) { GameCall("download mode " + std::to_string(mode)); };
+    s.downloadRestartManifests = [] { GameCall("manifests"); };
+    s.downloadCancelAll = [] { GameCall("download cancel"); };
+    s.downloadStatsEnable = [](int on) { GameCall("stats " + std::to_string(on)); };
     s.districtCountsPurge = [] {};
-    s.openSupportLink = [](u32 link) { Call("link " + std::to_string(link)); };
+    s.openSupportLink = [](u32 link) { GameCall("link " + std::to_string(link)); };
     return s;
 }
 
@@ -179,7 +179,7 @@ u32 g_accountPuts;
 class UiGameTest : public CtlTest {
 protected:
     void SetUp() override {
-        g_calls.clear(), g_screens.clear(), g_sent.clear();
+        g_gameCalls.clear(), g_screens.clear(), g_sent.clear();
         g_pregameState = UI_STATE_PREGAME_LOGIN;
         g_routeThroughParty = g_hasReconnect = g_connecting = 0;
         g_mapResult = 1;
@@ -284,7 +284,7 @@ TEST_F(UiGameTest, ASessionWalksTheStatesFromLoginThroughCreationAndTheGameBackT
     Notify(CONTROL_CHAR_CREATE, 9, &record);
     EXPECT_TRUE(Called("character"));
     EXPECT_TRUE(Called("friend 1"));
-    EXPECT_TRUE(Called("travel 12 1 -3 0 -1")) << g_calls.back();
+    EXPECT_TRUE(Called("travel 12 1 -3 0 -1")) << g_gameCalls.back();
     EXPECT_TRUE(Child(CONTROL_NET_CANCEL_TRAVEL));
 
     Connecting(12);
@@ -303,7 +303,7 @@ TEST_F(UiGameTest, ASessionWalksTheStatesFromLoginThroughCreationAndTheGameBackT
 
     Logout(1, 0);
     EXPECT_EQ(UiGetState(), UI_STATE_GAME_LEAVING);
-    g_calls.clear();
+    g_gameCalls.clear();
     g_pregameState = UI_STATE_PREGAME_LOGIN;  // a new pregame starts at its login
     Left(0);
     EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_LOGIN);
@@ -364,7 +364,7 @@ TEST_F(UiGameTest, ConnectionErrorsCloseTheWaitAskToReconnectOrShowTheError) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
-        g_calls.clear();
+        g_gameCalls.clear();
         g_hasReconnect = row.reconnectable;
         Send(UI_MSG_TRAVEL_FIXED_MAP);
         ASSERT_TRUE(Child(CONTROL_NET_CANCEL_TRAVEL));
@@ -426,16 +426,16 @@ TEST_F(UiGameTest, TravelGoesToTheMissionClientOrAsTheParty_sGameMessages) {
 }
 
 TEST_F(UiGameTest, TheDownloadModeIsAppliedOnTheSecondUpdateAfterAScreenChange) {
-    g_calls.clear();
+    g_gameCalls.clear();
     Notify(CONTROL_PREGAME, PREGAME_NOTIFY_STORE);
     EXPECT_FALSE(Called("download mode 2"));
     Pump();
     EXPECT_FALSE(Called("download mode 2")) << "the first update only counts";
     Pump();
     EXPECT_TRUE(Called("download mode 2"));
-    g_calls.clear();
+    g_gameCalls.clear();
     Pump();
-    EXPECT_TRUE(g_calls.empty()) << "applied once";
+    EXPECT_TRUE(g_gameCalls.empty()) << "applied once";
 
     // The pregame's mode restarts the manifests.
     Notify(CONTROL_STORE, 7);
@@ -529,7 +529,7 @@ TEST_F(UiGameTest, ASummaryTheServerWouldRefuseIsNotSent) {
     } rows[] = {{3, 100, true}, {10, 0, true}, {11, 100, false}, {3, 666, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.profession);
-        g_calls.clear();
+        g_gameCalls.clear();
         g_haveSummary = 1;
         g_summary = {};
         g_summary.profession = row.profession;
@@ -545,7 +545,7 @@ TEST_F(UiGameTest, ASummaryTheServerWouldRefuseIsNotSent) {
 
 TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
     static const PrefServiceProcs procs = {[](u32, const void*) {
-                                               Call("account prefs");
+                                               GameCall("account prefs");
                                                return 1u;
                                            },
                                            [] { return 0u; }, nullptr};
@@ -554,7 +554,7 @@ TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
     PrefSetServiceProcs(&procs);
     PrefSetValue(3, 5);  // the last district's language: an account preference
     ASSERT_TRUE(PrefIsDirty(PREF_LOCATION_ACCT));
-    g_calls.clear();
+    g_gameCalls.clear();
     Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT);
     Send(UI_MSG_MISSION_QUERY_ANSWERED);  // state 1: ignored
     FrameCreate(game, 0, CONTROL_OTHER_DIALOG, TestProc, nullptr, nullptr);

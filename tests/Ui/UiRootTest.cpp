@@ -39,23 +39,23 @@ namespace {
 
 using namespace ctltest;
 
-std::vector<std::string> g_launched, g_opened, g_declined, g_agentView;
+std::vector<std::string> g_launched, g_opened, g_declined, g_rootAgentView;
 u32                      g_launchResult = URL_OPEN_STARTED;
-struct ChatPost {
+struct RootChatPost {
     u32             commType;
     const char16_t* text;
 };
-std::vector<std::pair<u32, std::u16string>> g_chat;
+std::vector<std::pair<u32, std::u16string>> g_rootChat;
 
 std::vector<std::string> g_frameWork;
 std::vector<std::pair<u32, std::u16string>> g_lines;  // the chat log's lines
 std::vector<i32>         g_uiScales;
 u32                      g_graphMakes;
 
-const UiStartServices kServices = [] {
+const UiStartServices kRootServices = [] {
     UiStartServices s = {};
-    s.agentViewResume = [] { g_agentView.push_back("resume"); };
-    s.agentViewSuspend = [] { g_agentView.push_back("suspend"); };
+    s.agentViewResume = [] { g_rootAgentView.push_back("resume"); };
+    s.agentViewSuspend = [] { g_rootAgentView.push_back("suspend"); };
     s.setUiScale = [](i32 setting, u32) { g_uiScales.push_back(setting); };
     s.windowMinimize = [] { g_frameWork.push_back("minimize"); };
     return s;
@@ -93,9 +93,9 @@ protected:
         archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         ASSERT_NE(archive, nullptr) << error;
         ArchiveSetDefault(archive);
-        g_launched.clear(), g_opened.clear(), g_declined.clear(), g_agentView.clear(), g_chat.clear();
+        g_launched.clear(), g_opened.clear(), g_declined.clear(), g_rootAgentView.clear(), g_rootChat.clear();
         g_launchResult = URL_OPEN_STARTED;
-        UiSetStartServices(&kServices);
+        UiSetStartServices(&kRootServices);
         UiRootSetProcs(&kRootProcs);
         g_frameWork.clear(), g_uiScales.clear(), g_lines.clear();
         g_graphMakes = 0;
@@ -115,7 +115,7 @@ protected:
             else if (hdr->msgId == UI_MSG_URL_DECLINED)
                 g_declined.push_back((const char*)p1);
             else if (hdr->msgId == UI_MSG_CHAT_POST)
-                g_chat.emplace_back(((const ChatPost*)p1)->commType, ((const ChatPost*)p1)->text);
+                g_rootChat.emplace_back(((const RootChatPost*)p1)->commType, ((const RootChatPost*)p1)->text);
             return 0;
         };
         uiRoot = FrameCreate(root, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, nullptr, u"Root");
@@ -239,7 +239,7 @@ TEST_F(UiRootTest, CtrlShiftHTwiceRestoresTheInterfaceAndBalancesTheAgentView) {
     EXPECT_FALSE(FrameIsUiShown());
     KeyDown(UI_ROOT_KEY_HIDE_UI, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
     EXPECT_TRUE(FrameIsUiShown());
-    EXPECT_EQ(g_agentView, (std::vector<std::string>{"resume", "suspend"}));
+    EXPECT_EQ(g_rootAgentView, (std::vector<std::string>{"resume", "suspend"}));
 }
 
 TEST_F(UiRootTest, ScreenshotKeyTakesTheShotAtTheEndOfTheFrame) {
@@ -255,10 +255,10 @@ TEST_F(UiRootTest, ScreenshotKeyTakesTheShotAtTheEndOfTheFrame) {
     EXPECT_TRUE(FrameIsUiShown());
     EXPECT_TRUE(std::filesystem::exists(screens / "vy001.jpg"));
     // Without Shift the interface was left out: hidden with the agent view resumed, then back.
-    EXPECT_EQ(g_agentView, (std::vector<std::string>{"resume", "suspend"}));
+    EXPECT_EQ(g_rootAgentView, (std::vector<std::string>{"resume", "suspend"}));
     KeyDown(UI_ROOT_KEY_SCREENSHOT, FRAME_MODIFIER_SHIFT);
     EXPECT_TRUE(std::filesystem::exists(screens / "vy002.jpg"));
-    EXPECT_EQ(g_agentView.size(), 2u);  // with Shift nothing was hidden
+    EXPECT_EQ(g_rootAgentView.size(), 2u);  // with Shift nothing was hidden
     Pump();
     EXPECT_FALSE(std::filesystem::exists(screens / "vy003.jpg"));  // one shot a key
 }
@@ -269,27 +269,27 @@ TEST_F(UiRootTest, PlayTimeReminderEveryHourWhileInAGame) {
     context->startMinutes = now - 61;
     context->lastReminderMinutes = now - 61;
     Pump(400000);  // not in a game: no reminder
-    EXPECT_TRUE(g_chat.empty());
+    EXPECT_TRUE(g_rootChat.empty());
     const u32 inGame[2] = {1, 0};
     FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
     Pump(299000);
-    EXPECT_TRUE(g_chat.empty());
+    EXPECT_TRUE(g_rootChat.empty());
     Pump(2000);
-    ASSERT_EQ(g_chat.size(), 1u);
+    ASSERT_EQ(g_rootChat.size(), 1u);
     const u32 played = TimeGetMinutes() - context->startMinutes;
     EXPECT_LE(played, 120u);
-    EXPECT_EQ(g_chat[0].first, 2u);
-    EXPECT_EQ(g_chat[0].second, std::u16string(TextEncodeIdParams(
+    EXPECT_EQ(g_rootChat[0].first, 2u);
+    EXPECT_EQ(g_rootChat[0].second, std::u16string(TextEncodeIdParams(
                                     UI_ROOT_TEXT_PLAYED, {{TEXT_PARAM_CODED_1, ConstTimeFormatDuration(played * 60)}})));
     Pump(301000);  // within the hour: nothing more
-    EXPECT_EQ(g_chat.size(), 1u);
+    EXPECT_EQ(g_rootChat.size(), 1u);
     context->lastReminderMinutes = TimeGetMinutes() - 60;
     context->startMinutes = TimeGetMinutes() - 121;
     Pump(301000);
-    ASSERT_EQ(g_chat.size(), 2u);
+    ASSERT_EQ(g_rootChat.size(), 2u);
     const u32 playedLong = TimeGetMinutes() - context->startMinutes;
     EXPECT_GT(playedLong, 120u);
-    EXPECT_EQ(g_chat[1].second,
+    EXPECT_EQ(g_rootChat[1].second,
               std::u16string(TextEncodeIdParams(UI_ROOT_TEXT_PLAYED_LONG,
                                                 {{TEXT_PARAM_CODED_1, ConstTimeFormatDuration(playedLong * 60)}})));
     // Leaving the game stops it.
@@ -297,7 +297,7 @@ TEST_F(UiRootTest, PlayTimeReminderEveryHourWhileInAGame) {
     FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)left, nullptr);
     context->lastReminderMinutes = TimeGetMinutes() - 60;
     Pump(301000);
-    EXPECT_EQ(g_chat.size(), 2u);
+    EXPECT_EQ(g_rootChat.size(), 2u);
 }
 
 TEST_F(UiRootTest, ShiftF10ShowsAndHidesTheGraphsMadeOnce) {

@@ -31,18 +31,18 @@ namespace {
 using namespace ctltest;
 namespace fs = std::filesystem;
 
-struct ChatPost {  // UI_MSG_CHAT_POST
+struct ScreenChatPost {  // UI_MSG_CHAT_POST
     u32             commType;
     const char16_t* text;
 };
-std::vector<std::u16string> g_chat;
+std::vector<std::u16string> g_screenChat;
 u32                         g_shadow = 1;
-std::vector<std::string>    g_agentView;
+std::vector<std::string>    g_screenAgentView;
 
-const UiStartServices kServices = [] {
+const UiStartServices kScreenServices = [] {
     UiStartServices s = {};
-    s.agentViewResume = [] { g_agentView.push_back("resume"); };
-    s.agentViewSuspend = [] { g_agentView.push_back("suspend"); };
+    s.agentViewResume = [] { g_screenAgentView.push_back("resume"); };
+    s.agentViewSuspend = [] { g_screenAgentView.push_back("suspend"); };
     s.agentViewSetShadowQuality = [](u32 quality) { g_shadow = quality; };
     s.agentViewGetShadowQuality = [] { return g_shadow; };
     return s;
@@ -85,18 +85,18 @@ protected:
         fs::remove_all(data);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         screens = data / "Vyrelm" / "Screens";
-        g_chat.clear();
-        g_agentView.clear();
+        g_screenChat.clear();
+        g_screenAgentView.clear();
         g_shadow = 1;
-        UiSetStartServices(&kServices);
+        UiSetStartServices(&kScreenServices);
         CtlTest::SetUp();
         const FrameId listener = Plain(root, 1, {0, 0}, {10, 10});
         FrameRegisterMessage(listener, UI_MSG_CHAT_POST);
         Scripts()[listener] = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
             if (hdr->msgId == UI_MSG_CHAT_POST) {
-                const auto* post = (const ChatPost*)p1;
+                const auto* post = (const ScreenChatPost*)p1;
                 EXPECT_EQ(post->commType, 10u);
-                g_chat.push_back(post->text);
+                g_screenChat.push_back(post->text);
             }
             return 0;
         };
@@ -206,10 +206,10 @@ TEST_F(UiScreenTest, ShotWithoutInterfaceWritesTheJpegAndRestoresEverything) {
     const std::string jpeg = Decoded(file);
     ASSERT_EQ(jpeg.size(), 64u * 48 * 3);
     EXPECT_GE(Psnr(jpeg, PatternRgb()), 40.0);
-    ASSERT_EQ(g_chat.size(), 1u);
-    EXPECT_EQ(g_chat[0], std::u16string(TextEncodeIdParams(UI_SCREENSHOT_TEXT_SAVED,
+    ASSERT_EQ(g_screenChat.size(), 1u);
+    EXPECT_EQ(g_screenChat[0], std::u16string(TextEncodeIdParams(UI_SCREENSHOT_TEXT_SAVED,
                                                            {{TEXT_PARAM_LITERAL_1, Wide(file).c_str()}})));
-    EXPECT_EQ(g_agentView, (std::vector<std::string>{"resume", "suspend"}));
+    EXPECT_EQ(g_screenAgentView, (std::vector<std::string>{"resume", "suspend"}));
     ExpectRestored();
 
     // With the interface: nothing hidden, the next number.
@@ -217,7 +217,7 @@ TEST_F(UiScreenTest, ShotWithoutInterfaceWritesTheJpegAndRestoresEverything) {
     EXPECT_TRUE(FrameIsUiShown());
     UiScreenshotCapture();
     EXPECT_TRUE(fs::exists(screens / "vy002.jpg"));
-    EXPECT_EQ(g_agentView.size(), 2u);
+    EXPECT_EQ(g_screenAgentView.size(), 2u);
     ExpectRestored();
 }
 
@@ -238,8 +238,8 @@ TEST_F(UiScreenTest, BmpSwitchWritesATwentyFourBitBitmap) {
     EXPECT_EQ((u8)head[28], 24);                        // bits per pixel
     EXPECT_TRUE(Decoded(file) == PatternRgb());  // the read-back exactly
     EXPECT_FALSE(fs::exists(screens / "vy001.jpg"));
-    ASSERT_EQ(g_chat.size(), 1u);
-    EXPECT_EQ(g_chat[0], std::u16string(TextEncodeIdParams(UI_SCREENSHOT_TEXT_SAVED,
+    ASSERT_EQ(g_screenChat.size(), 1u);
+    EXPECT_EQ(g_screenChat[0], std::u16string(TextEncodeIdParams(UI_SCREENSHOT_TEXT_SAVED,
                                                            {{TEXT_PARAM_LITERAL_1, Wide(file).c_str()}})));
     EXPECT_EQ(g_shadow, 5u);
 }
@@ -252,7 +252,7 @@ TEST_F(UiScreenTest, AFolderThatRefusesPostsTheFailureAndRestoresEverything) {
     UiScreenshotRequest(false);
     UiScreenshotCapture();
     EXPECT_TRUE(fs::is_empty(screens));
-    EXPECT_EQ(g_chat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
+    EXPECT_EQ(g_screenChat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
     ExpectRestored();
 }
 
@@ -265,7 +265,7 @@ TEST_F(UiScreenTest, NoFreeNumberPostsTheFailureWithoutAFile) {
     }
     UiScreenshotRequest(false);
     UiScreenshotCapture();
-    EXPECT_EQ(g_chat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
+    EXPECT_EQ(g_screenChat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
     EXPECT_EQ(std::distance(fs::directory_iterator(screens), fs::directory_iterator()), 999);
     ExpectRestored();
 }
@@ -277,7 +277,7 @@ TEST_F(UiScreenTest, WhenNeitherFileIsWrittenTheFailureIsPosted) {
     fs::create_directories(screens / "vy001.bmp");
     UiScreenshotRequest(true);
     UiScreenshotCapture();
-    EXPECT_EQ(g_chat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
+    EXPECT_EQ(g_screenChat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
     EXPECT_TRUE(fs::is_directory(screens / "vy001.jpg"));
     EXPECT_TRUE(fs::is_directory(screens / "vy001.bmp"));
     ExpectRestored();

@@ -37,16 +37,16 @@
 
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_startCalls;
 std::vector<std::string> g_errors;
 u32                      g_vendor, g_device;
 u32                      g_answer;  // the player's answer to the hardware question
 
-void Call(const std::string& text) {
-    g_calls.push_back(text);
+void StartCall(const std::string& text) {
+    g_startCalls.push_back(text);
 }
 
-void Observe(u32 context, const DdiCmd* record) {
+void StartObserve(u32 context, const DdiCmd* record) {
     if (record->type != DDI_CMD_UPDATE_SETTINGS)
         return;
     const DdiCoreCallbacks* callbacks = GrRecordGetCallbacks(context);
@@ -66,39 +66,39 @@ void ErrorSink(u32 severity, const char16_t* text) {
 }
 
 const UiStartServices s_services = {
-    [](u32 text, u32 link) { Call("alert " + std::to_string(text) + " " + std::to_string(link)); },
+    [](u32 text, u32 link) { StartCall("alert " + std::to_string(text) + " " + std::to_string(link)); },
     [](u32 text, u32 question, u32 link) -> u32 {
-        Call("ask " + std::to_string(text) + " " + std::to_string(question) + " " + std::to_string(link));
+        StartCall("ask " + std::to_string(text) + " " + std::to_string(question) + " " + std::to_string(link));
         return g_answer;
     },
-    [] { Call("minimise"); },
-    [] { Call("restore"); },
-    [](i32 setting, u32 flag) { Call("ui scale " + std::to_string(setting) + " " + std::to_string(flag)); },
-    [](u32 mask) { Call("post-processing " + std::to_string(mask)); },
-    [] { Call("post-processing stop"); },
-    [] { Call("impostors"); },
-    [] { Call("impostors stop"); },
-    [](u32 file) { Call("model effects " + std::to_string(file)); },
-    [] { Call("agent view resume"); },
-    [](u32 quality) { Call("shadow quality " + std::to_string(quality)); },
+    [] { StartCall("minimise"); },
+    [] { StartCall("restore"); },
+    [](i32 setting, u32 flag) { StartCall("ui scale " + std::to_string(setting) + " " + std::to_string(flag)); },
+    [](u32 mask) { StartCall("post-processing " + std::to_string(mask)); },
+    [] { StartCall("post-processing stop"); },
+    [] { StartCall("impostors"); },
+    [] { StartCall("impostors stop"); },
+    [](u32 file) { StartCall("model effects " + std::to_string(file)); },
+    [] { StartCall("agent view resume"); },
+    [](u32 quality) { StartCall("shadow quality " + std::to_string(quality)); },
     [](u32 file, const u32 size[2], const u32 pos[2], const u32 draw[2], const i32 offset[2]) {
-        Call("inline image " + std::to_string(file) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+        StartCall("inline image " + std::to_string(file) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
              " at " + std::to_string(pos[0]) + "," + std::to_string(pos[1]) + " drawn " + std::to_string(draw[0]) +
              "x" + std::to_string(draw[1]) + " offset " + std::to_string(offset[0]) + "," + std::to_string(offset[1]));
     },
-    [] { Call("inline image release"); },
-    [](u32 on) { Call("gamepad input " + std::to_string(on)); },
-    [] { Call("on-screen keyboard"); },
-    [] { Call("agent view suspend"); },
+    [] { StartCall("inline image release"); },
+    [](u32 on) { StartCall("gamepad input " + std::to_string(on)); },
+    [] { StartCall("on-screen keyboard"); },
+    [] { StartCall("agent view suspend"); },
     []() -> u32 { return 0; },
 };
 
 const UiGameProcs s_game = {
-    [] { Call("game context"); },
-    [] { Call("game context destroy"); },
-    [] { Call("game context reset"); },
-    [](f32 fov) { Call("camera fov " + std::to_string((int)fov)); },
-    [](f32 speed) { Call("camera speed " + std::to_string((int)(speed * 100.0f + 0.5f))); },
+    [] { StartCall("game context"); },
+    [] { StartCall("game context destroy"); },
+    [] { StartCall("game context reset"); },
+    [](f32 fov) { StartCall("camera fov " + std::to_string((int)fov)); },
+    [](f32 speed) { StartCall("camera speed " + std::to_string((int)(speed * 100.0f + 0.5f))); },
 };
 
 u32 g_gamepadFeature;
@@ -118,11 +118,11 @@ protected:
         ArchiveSetDefault(archive);
         GrRecordInstall(GR_INTERFACE_GLES3);
         GrDeviceResetChoiceForTest();
-        GrRecordSetObserver(Observe);
+        GrRecordSetObserver(StartObserve);
         PrefStopForTest();
         PrefInit();
         ParamResetForTest();
-        g_calls.clear();
+        g_startCalls.clear();
         g_errors.clear();
         g_vendor = g_device = 0;
         g_answer = 1;
@@ -204,7 +204,7 @@ TEST_F(UiStartTest, StartAndStopCallEachSubsystemInOrderWithTheStartRecordsSetti
     PrefSetFlag(PREF_FLAG_ENABLE_GAMEPAD, 1);
     std::vector<std::string> started;
     ASSERT_EQ(StartStop(u"", [&] {
-                  started = g_calls;
+                  started = g_startCalls;
                   EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
                   EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 2u);
                   EXPECT_NEAR(SndGetTypeVolume(3), 0.1f, 0.005f);  // music
@@ -237,15 +237,15 @@ TEST_F(UiStartTest, StartAndStopCallEachSubsystemInOrderWithTheStartRecordsSetti
     const std::vector<std::string> expectedStop = {
         "inline image release", "post-processing stop", "impostors stop", "game context destroy",
     };
-    EXPECT_EQ(std::vector<std::string>(g_calls.begin() + (long)started.size(), g_calls.end()), expectedStop);
+    EXPECT_EQ(std::vector<std::string>(g_startCalls.begin() + (long)started.size(), g_startCalls.end()), expectedStop);
     EXPECT_FALSE(closed);
 }
 
 TEST_F(UiStartTest, TheNoUiSwitchResumesTheAgentViewAndAMockDeviceSetsItsScale) {
     ASSERT_EQ(StartStop(u"-noui -mock=steamDECK", [] { EXPECT_FALSE(FrameIsUiShown()); }), 1u);
-    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "ui scale 2 1"), g_calls.end());
-    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "agent view resume"), g_calls.end());
-    EXPECT_EQ(std::find(g_calls.begin(), g_calls.end(), "gamepad input 1"), g_calls.end());  // no gamepad feature
+    EXPECT_NE(std::find(g_startCalls.begin(), g_startCalls.end(), "ui scale 2 1"), g_startCalls.end());
+    EXPECT_NE(std::find(g_startCalls.begin(), g_startCalls.end(), "agent view resume"), g_startCalls.end());
+    EXPECT_EQ(std::find(g_startCalls.begin(), g_startCalls.end(), "gamepad input 1"), g_startCalls.end());  // no gamepad feature
 }
 
 TEST_F(UiStartTest, OnTheHandheldTheMobileScaleAppliesAndAMockDeviceStillWins) {
@@ -274,9 +274,9 @@ TEST_F(UiStartTest, OnTheHandheldTheMobileScaleAppliesAndAMockDeviceStillWins) {
         const char*     scale;
     } rows[] = {{u"", "ui scale 0 1"}, {u"-mock=steamDECK", "ui scale 2 1"}};
     for (const auto& row : rows) {
-        g_calls.clear();
+        g_startCalls.clear();
         EXPECT_EQ(StartStop(row.switches, [] {}), 1u);
-        EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), row.scale), g_calls.end()) << row.scale;
+        EXPECT_NE(std::find(g_startCalls.begin(), g_startCalls.end(), row.scale), g_startCalls.end()) << row.scale;
     }
     GcPlatformShutdown();
     StorePlatformSetProcs(nullptr);
@@ -301,15 +301,15 @@ TEST_F(UiStartTest, TerrainQualityOutsideTheMapsRangeIsClampedWithOneErrorLine) 
 
 TEST_F(UiStartTest, UnsupportedAdaptersAreWarnedAlwaysOrWhenFirstSeenAndDecliningEndsTheStart) {
     const std::string ask = "ask 57 56 2";
-    auto asked = [&] { return std::count(g_calls.begin(), g_calls.end(), ask); };
+    auto asked = [&] { return std::count(g_startCalls.begin(), g_startCalls.end(), ask); };
     // Always warned: every start asks.
     g_vendor = 0x10DE, g_device = 0x002A;
     for (int start = 0; start < 2; ++start) {
-        g_calls.clear();
+        g_startCalls.clear();
         ASSERT_EQ(StartStop(u""), 1u);
         EXPECT_EQ(asked(), 1) << start;
-        EXPECT_EQ(g_calls[1], "minimise");
-        EXPECT_EQ(g_calls[3], "restore");
+        EXPECT_EQ(g_startCalls[1], "minimise");
+        EXPECT_EQ(g_startCalls[3], "restore");
     }
     // Warned when first seen: once, again after a change of device.
     g_vendor = 0x8086, g_device = 0x7125;
@@ -319,7 +319,7 @@ TEST_F(UiStartTest, UnsupportedAdaptersAreWarnedAlwaysOrWhenFirstSeenAndDeclinin
     } rows[] = {{0x7125, 1}, {0x7125, 0}, {0x7126, 1}, {0x7126, 0}, {0x9999, 0}};
     for (const auto& row : rows) {
         g_device = row.device;
-        g_calls.clear();
+        g_startCalls.clear();
         ASSERT_EQ(StartStop(u""), 1u);
         EXPECT_EQ(asked(), row.asks) << std::hex << row.device;
         EXPECT_EQ((u32)PrefGetValue(PREF_VALUE_LAST_DEVICE), row.device);
@@ -327,11 +327,11 @@ TEST_F(UiStartTest, UnsupportedAdaptersAreWarnedAlwaysOrWhenFirstSeenAndDeclinin
     // Declined: the start fails and the context closes.
     g_vendor = 0x5333, g_device = 0x8D04;
     g_answer = 0;
-    g_calls.clear();
+    g_startCalls.clear();
     EXPECT_EQ(StartStop(u""), 0u);
     EXPECT_EQ(asked(), 1);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "restore"), 0);
+    EXPECT_EQ(std::count(g_startCalls.begin(), g_startCalls.end(), "restore"), 0);
 }
 
 TEST_F(UiStartTest, LanguagesFallBackToTheFirstAcceptedOneAndTheAudioFollowsTheTextWhenAsked) {
@@ -368,7 +368,7 @@ TEST_F(UiStartTest, AFailedDeviceShowsItsAlertAndClosesTheContext) {
     GrRecordSetResult(DDI_CMD_UPDATE_SETTINGS, DDI_RESULT_NO_DEVICE);
     EXPECT_EQ(StartStop(u""), 0u);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"game context", "alert 59 1", "game context destroy"}));
+    EXPECT_EQ(g_startCalls, (std::vector<std::string>{"game context", "alert 59 1", "game context destroy"}));
 }
 
 TEST_F(UiStartTest, ADriverErrorShowsItsAlertAndClosesTheContext) {
@@ -378,7 +378,7 @@ TEST_F(UiStartTest, ADriverErrorShowsItsAlertAndClosesTheContext) {
                   EventContextPump(context, 5000);
               }),
               1u);
-    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "alert 58 6"), g_calls.end());
+    EXPECT_NE(std::find(g_startCalls.begin(), g_startCalls.end(), "alert 58 6"), g_startCalls.end());
     EXPECT_TRUE(closed);
     EXPECT_NE(std::find(g_errors.begin(), g_errors.end(), "Driver internal error encountered."), g_errors.end());
 }
@@ -389,14 +389,14 @@ TEST_F(UiStartTest, TheUiContextResetsItsCountsAndGameContextOnlyForAnotherAccou
                   DistrictCountsSetNetProcs(&net);
                   DistrictCountsRequest(5, 1);
                   const u32 key[4] = {1, 2, 3, 4};
-                  g_calls.clear();
+                  g_startCalls.clear();
                   UiContextSetAccount(key);
                   EXPECT_EQ(DistrictCountsGetState(5, 1), DISTRICT_COUNTS_NONE);
                   EXPECT_EQ(UiContextGet()->accountKey[3], 4u);
                   DistrictCountsRequest(5, 1);
                   UiContextSetAccount(key);
                   EXPECT_EQ(DistrictCountsGetState(5, 1), DISTRICT_COUNTS_FRESH);
-                  EXPECT_EQ(g_calls, (std::vector<std::string>{"game context reset"}));
+                  EXPECT_EQ(g_startCalls, (std::vector<std::string>{"game context reset"}));
                   DistrictCountsSetNetProcs(nullptr);
               }),
               1u);

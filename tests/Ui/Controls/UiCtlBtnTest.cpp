@@ -116,18 +116,13 @@ TEST_F(UiCtlBtnTest, CheckImagesFollowStateAndAButtonWithoutArtStillShowsThem) {
 
 // Lines laid out by the test font.
 std::vector<u32> s_colours;
-void FiveWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = std::min(count, (u32)(maxWidth / 5));
-    *chars = n;
-    *width = 5.0f * n;
-}
-HGrModel Capture(const char16_t*, u32, const float4&, u32 argb, u32) {
+HGrModel BtnCapture(const char16_t*, u32, const float4&, u32 argb, u32) {
     s_colours.push_back(argb);
     return nullptr;
 }
 
 TEST_F(UiCtlBtnTest, TextIsWhiteUnderTheMouseTooAndGreyWhenDisabledAndWidthsHaveFloors) {
-    const TextLayoutFontForTest font{16, FiveWide, Capture};
+    const TextLayoutFontForTest font{16, FiveWide, BtnCapture};
     TextLayoutSetFontForTest(&font);
     const FrameId b = Btn(UI_CTL_BTN_STYLE_ART);
     CtlBtnSetLiteral(b, u"OK");

@@ -306,19 +306,14 @@ struct Line {
     u32            argb;
 };
 std::vector<Line> s_lines;
-void FiveWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = std::min(count, (u32)(maxWidth / 5));
-    *chars = n;
-    *width = 5.0f * n;
-}
-HGrModel Capture(const char16_t* text, u32 count, const float4& rect, u32 argb, u32) {
+HGrModel DlgCapture(const char16_t* text, u32 count, const float4& rect, u32 argb, u32) {
     s_lines.push_back({std::u16string(text, count), rect, argb});
     return nullptr;
 }
 
 TEST_F(UiCtlDlgTest, TheTitleShowsItsHotkeyUntilAGamepadIsActiveAndStopsBeforeTheCloseButton) {
     UseStrings({{u"Inventory", u"I", u"A title far too long for the buffer that holds it at most", u"Hotkey"}});
-    const TextLayoutFontForTest font{16, FiveWide, Capture};
+    const TextLayoutFontForTest font{16, FiveWide, DlgCapture};
     TextLayoutSetFontForTest(&font);
     struct Row {
         u32            flags;

@@ -1,7 +1,7 @@
 // Placement previews: zones and drag rules, a preview over its window that moves and sizes it and
 // writes its placement preference, waits for a missing window and follows changes made
 // elsewhere; stat lines' number texts.
-#include "Support/CtlTestUtil.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtlPlace.h"
 
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+using uitest::BroadcastPref;
+
 namespace {
 
 using namespace ctltest;
@@ -19,10 +21,6 @@ using namespace ctltest;
 constexpr u32 WINDOW_CODE = 5;
 constexpr u32 PREVIEW_CODE = 40;
 constexpr u32 PREF = 10;
-
-void BroadcastPref(u32 kind, const PrefChange* change) {
-    FrameBroadcast(UI_MSG_PREF_ENUM_CHANGED + kind, (void*)change, nullptr);
-}
 
 TEST(UiCtlPlaceRules, ZonesOfAPreview) {
     struct Row {

@@ -117,12 +117,6 @@ TEST(UiTip, WidthLimitsByStyle) {
     EXPECT_EQ(400, UiTipWidthLimit(0));
 }
 
-void FiveWide(const char16_t*, u32 count, float maxWidth, u32* chars, float* width) {
-    const u32 n = maxWidth >= 5.0f * count ? count : (u32)(maxWidth / 5);
-    *chars = n;
-    *width = 5.0f * n;
-}
-
 TEST_F(UiCtlTipTest, ATextTipIsAsWideAsItsTextWithinTheLimit) {
     UseStrings({{u"", u"A long tip text that has to wrap onto several lines in any of the widths tried here "
                       u"because it goes on and on and on for more than a thousand units at five a character and "

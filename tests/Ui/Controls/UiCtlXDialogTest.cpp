@@ -2,6 +2,7 @@
 // end: xdotool's Escape, close-window key, collapse clicks and caption drag reach it through SDL,
 // the OS input layer and the frame system's routing.
 #include "Support/CtlXWindow.h"
+#include "Support/UiCtlTestUtil.h"
 
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -13,13 +14,11 @@
 
 #include <filesystem>
 
+using uitest::BroadcastPref;
+
 namespace {
 
 using namespace ctltest;
-
-void BroadcastPref(u32 kind, const PrefChange* change) {
-    FrameBroadcast(UI_MSG_PREF_ENUM_CHANGED + kind, (void*)change, nullptr);
-}
 
 class UiCtlXDialogTest : public testing::Test, protected CtlXWindow {
 protected:

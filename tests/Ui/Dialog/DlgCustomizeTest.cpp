@@ -13,7 +13,7 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_RESET = 0, CHILD_RESTORE = 1, CHILD_VIEW = 5;
+constexpr u32 CUSTOMIZE_CHILD_RESET = 0, CUSTOMIZE_CHILD_RESTORE = 1, CUSTOMIZE_CHILD_VIEW = 5;
 constexpr u32 FIRST_PREVIEW = 100;
 // Windows 10 (a box), 11 (no box), 12 (no frame: an entry and a preview only), 13 (left out).
 const u32 CODES[] = {10, 11, 12, 13};
@@ -43,7 +43,7 @@ protected:
         page = Control(root, 1, DlgCustomizeProc, {0, 0}, {800, 600});
         return page;
     }
-    FrameId List() const { return CtlViewGetContent(FrameGetChild(page, CHILD_VIEW)); }
+    FrameId List() const { return CtlViewGetContent(FrameGetChild(page, CUSTOMIZE_CHILD_VIEW)); }
     static void Move(u32 pref, float dx) {
         PrefWindow w;
         PrefGetWindow(pref, &w);
@@ -74,8 +74,8 @@ TEST_F(DlgCustomizeTest, BoxesEntriesAndPreviewsFollowTheListsFlags) {
     EXPECT_TRUE(FrameGetChild(gameView, FIRST_PREVIEW + 2));
     EXPECT_FALSE(FrameGetChild(gameView, FIRST_PREVIEW + 3));
     // Everything at its default: nothing to reset or restore.
-    EXPECT_FALSE(Enabled(CHILD_RESET));
-    EXPECT_FALSE(Enabled(CHILD_RESTORE));
+    EXPECT_FALSE(Enabled(CUSTOMIZE_CHILD_RESET));
+    EXPECT_FALSE(Enabled(CUSTOMIZE_CHILD_RESTORE));
     // Closing the page closes every preview.
     FrameDestroy(page);
     for (u32 i = 0; i < 3; ++i)
@@ -87,22 +87,22 @@ TEST_F(DlgCustomizeTest, ResetThenRestoreReturnsTheOpeningPlacements) {
     Move(22, -30);
     const PrefWindow opening20 = Window(20), opening22 = Window(22);
     Page();
-    EXPECT_TRUE(Enabled(CHILD_RESET));
-    EXPECT_FALSE(Enabled(CHILD_RESTORE));
-    FrameNotifyParent(FrameGetChild(page, CHILD_RESET), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_TRUE(Enabled(CUSTOMIZE_CHILD_RESET));
+    EXPECT_FALSE(Enabled(CUSTOMIZE_CHILD_RESTORE));
+    FrameNotifyParent(FrameGetChild(page, CUSTOMIZE_CHILD_RESET), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
     for (u32 pref : {20u, 21u, 22u})
         EXPECT_TRUE(PrefWindowIsDefault(pref)) << pref;
-    EXPECT_FALSE(Enabled(CHILD_RESET));
-    EXPECT_TRUE(Enabled(CHILD_RESTORE));
-    FrameNotifyParent(FrameGetChild(page, CHILD_RESTORE), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+    EXPECT_FALSE(Enabled(CUSTOMIZE_CHILD_RESET));
+    EXPECT_TRUE(Enabled(CUSTOMIZE_CHILD_RESTORE));
+    FrameNotifyParent(FrameGetChild(page, CUSTOMIZE_CHILD_RESTORE), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
     const PrefWindow after20 = Window(20), after22 = Window(22);
     EXPECT_TRUE(PrefWindowEqual(&after20, &opening20));
     EXPECT_TRUE(PrefWindowEqual(&after22, &opening22));
-    EXPECT_FALSE(Enabled(CHILD_RESTORE));
-    EXPECT_TRUE(Enabled(CHILD_RESET));
+    EXPECT_FALSE(Enabled(CUSTOMIZE_CHILD_RESTORE));
+    EXPECT_TRUE(Enabled(CUSTOMIZE_CHILD_RESET));
     // A move of a window not on the page leaves the buttons alone.
     Move(23, 10);
-    EXPECT_FALSE(Enabled(CHILD_RESTORE));
+    EXPECT_FALSE(Enabled(CUSTOMIZE_CHILD_RESTORE));
 }
 
 TEST_F(DlgCustomizeTest, ABoxHidesItsWindowAndFollowsTheVisibilitySetElsewhere) {

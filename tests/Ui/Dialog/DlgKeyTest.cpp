@@ -23,8 +23,6 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_ACTIONS = 2, CHILD_BOUND = 5, CHILD_INFO = 7, CHILD_CAPTURE = 8, CHILD_ASSIGN = 9,
-              CHILD_REMOVE = 10, CHILD_DEFAULTS = 11, CHILD_UNDO = 12;
 constexpr u32 OS_ESCAPE = 9, OS_BACKSPACE = 18, OS_F5 = 36;
 
 class DlgKeyTest : public optkit::OptionsTest {
@@ -50,19 +48,19 @@ protected:
     }
     void Open() { page = Control(root, 1, DlgKeyProc, {0, 0}, {900, 600}); }
     FrameId Child(u32 code) const { return FrameGetChild(page, code); }
-    FrameId Actions() const { return CtlViewGetContent(Child(CHILD_ACTIONS)); }
+    FrameId Actions() const { return CtlViewGetContent(Child(optkit::KEY_CHILD_ACTIONS)); }
     bool Enabled(u32 code) const { return FrameIsEnabled(Child(code)) != 0; }
     void Click(u32 code) const { FrameNotifyParent(Child(code), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr); }
     void Select(u32 action) const { CtlFrameListSelect(Actions(), action); }
     std::vector<u32> Rows() const {
         std::vector<u32> out;
         u32 count = 0;
-        FrameSendMessage(Child(CHILD_BOUND), CTL_LIST_MSG_GET_ROW_COUNT, &count, nullptr);
+        FrameSendMessage(Child(optkit::KEY_CHILD_BOUND), CTL_LIST_MSG_GET_ROW_COUNT, &count, nullptr);
         for (u32 i = 0; i < count; ++i) {
             CtlListItem item{};
             item.fieldMask = CtlListItem::FIELD_VALUE;
             item.index = i;
-            FrameSendMessage(Child(CHILD_BOUND), CTL_LIST_MSG_GET_ITEM, &item, nullptr);
+            FrameSendMessage(Child(optkit::KEY_CHILD_BOUND), CTL_LIST_MSG_GET_ITEM, &item, nullptr);
             out.push_back(item.value);
         }
         return out;
@@ -76,7 +74,7 @@ protected:
     }
     std::u16string Info() const {
         TArray<char16_t> coded;
-        FrameSendMessage(Child(CHILD_INFO), CTLTEXT_MSG_GET_CODED, nullptr, &coded);
+        FrameSendMessage(Child(optkit::KEY_CHILD_INFO), CTLTEXT_MSG_GET_CODED, nullptr, &coded);
         return coded.Ptr();
     }
     static std::u16string Captured(const char16_t* what) {  // child 7 while a key is captured
@@ -88,7 +86,7 @@ protected:
     }
     std::u16string FieldText() const {
         char16_t buffer[64] = {};
-        CtlEditGetText(Child(CHILD_CAPTURE), 64, buffer);
+        CtlEditGetText(Child(optkit::KEY_CHILD_CAPTURE), 64, buffer);
         return buffer;
     }
 
@@ -106,7 +104,8 @@ TEST_F(DlgKeyTest, OpensOnTheFirstActionWithEveryActionListedAndNothingToAssignO
         EXPECT_TRUE(CtlFrameListGetItemFrameId(Actions(), action)) << action;
     EXPECT_EQ(Rows(), KeysOf(CONST_KEY_FIRST));
     EXPECT_EQ(Info(), std::u16string(TextEncodeId(1)));
-    for (u32 code : {CHILD_ASSIGN, CHILD_REMOVE, CHILD_DEFAULTS, CHILD_UNDO})
+    for (u32 code :
+         {optkit::KEY_CHILD_ASSIGN, optkit::KEY_CHILD_REMOVE, optkit::KEY_CHILD_DEFAULTS, optkit::KEY_CHILD_UNDO})
         EXPECT_FALSE(Enabled(code)) << code;
     Select(actionA);
     EXPECT_EQ(Rows(), KeysOf(actionA));
@@ -118,33 +117,33 @@ TEST_F(DlgKeyTest, OpensOnTheFirstActionWithEveryActionListedAndNothingToAssignO
     keys[keyA] = keyA;
     PrefSetKeyMap(CONST_KEY_PHYSICAL, keys.data());
     Open();
-    EXPECT_TRUE(Enabled(CHILD_DEFAULTS));
-    EXPECT_FALSE(Enabled(CHILD_UNDO));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_DEFAULTS));
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_UNDO));
 }
 
 TEST_F(DlgKeyTest, AssigningACapturedKeyMovesItFromItsActionAndWritesTheKeyMap) {
     Open();
     Select(actionA);
-    ASSERT_EQ(FrameSetKeyFocus(Child(CHILD_CAPTURE)), 1);
+    ASSERT_EQ(FrameSetKeyFocus(Child(optkit::KEY_CHILD_CAPTURE)), 1);
     // A key that already produces the selected action cannot be assigned to it.
     Type(keyA);
     EXPECT_EQ(Info(), Captured(ConstKeyGetName(actionA)));
-    EXPECT_FALSE(Enabled(CHILD_ASSIGN));
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_ASSIGN));
     // Backspace clears the field: nothing captured.
     Type(OS_BACKSPACE);
     EXPECT_EQ(Info(), std::u16string(TextEncodeId(1)));
     // A key of another action can.
     Type(keyB);
     EXPECT_EQ(Info(), Captured(ConstKeyGetName(actionB)));
-    EXPECT_TRUE(Enabled(CHILD_ASSIGN));
-    Click(CHILD_ASSIGN);
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_ASSIGN));
+    Click(optkit::KEY_CHILD_ASSIGN);
     EXPECT_EQ(PrefGetKeyMap()[keyB], actionA);
     EXPECT_EQ(Rows(), KeysOf(actionA));
     EXPECT_EQ(FieldText(), u"");
     EXPECT_EQ(Info(), std::u16string(TextEncodeId(1)));
-    EXPECT_FALSE(Enabled(CHILD_ASSIGN));
-    EXPECT_TRUE(Enabled(CHILD_UNDO));
-    EXPECT_TRUE(Enabled(CHILD_DEFAULTS));
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_ASSIGN));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_UNDO));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_DEFAULTS));
     Select(actionB);
     for (u32 k : Rows())
         EXPECT_NE(k, keyB);
@@ -159,10 +158,11 @@ TEST_F(DlgKeyTest, AssigningACapturedKeyMovesItFromItsActionAndWritesTheKeyMap) 
 
 TEST_F(DlgKeyTest, TheNoKeyCodeIsNeverAssignable) {
     Open();
-    FrameNotifyParent(Child(CHILD_CAPTURE), DLG_KEY_CAPTURE_NOTIFY_KEY, (void*)(uintptr_t)CONST_KEY_NONE, nullptr);
-    EXPECT_FALSE(Enabled(CHILD_ASSIGN));
+    FrameNotifyParent(Child(optkit::KEY_CHILD_CAPTURE), DLG_KEY_CAPTURE_NOTIFY_KEY, (void*)(uintptr_t)CONST_KEY_NONE,
+                      nullptr);
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_ASSIGN));
     // Typed into the field it goes to the edit and captures nothing.
-    ASSERT_EQ(FrameSetKeyFocus(Child(CHILD_CAPTURE)), 1);
+    ASSERT_EQ(FrameSetKeyFocus(Child(optkit::KEY_CHILD_CAPTURE)), 1);
     Type(OS_BACKSPACE);  // captures Backspace (the field was empty)
     Type(CONST_KEY_NONE);
     EXPECT_EQ(Info(), Captured(ConstKeyGetName(PrefGetKeyMap()[OS_BACKSPACE])));
@@ -171,28 +171,28 @@ TEST_F(DlgKeyTest, TheNoKeyCodeIsNeverAssignable) {
 TEST_F(DlgKeyTest, RemoveDefaultsAndUndoSwitchTheButtonsAndWriteEachTime) {
     Open();
     Select(actionA);
-    ASSERT_EQ(FrameSetKeyFocus(Child(CHILD_CAPTURE)), 1);
+    ASSERT_EQ(FrameSetKeyFocus(Child(optkit::KEY_CHILD_CAPTURE)), 1);
     Type(keyA);
     const std::vector<u32> rows = Rows();
     ASSERT_FALSE(rows.empty());
-    FrameSendMessage(Child(CHILD_BOUND), CTL_LIST_MSG_SELECT, CtlArg(0), nullptr);
-    FrameNotifyParent(Child(CHILD_BOUND), CTL_LIST_NOTIFY_SELECT, CtlArg(0), nullptr);
-    EXPECT_TRUE(Enabled(CHILD_REMOVE));
-    Click(CHILD_REMOVE);
+    FrameSendMessage(Child(optkit::KEY_CHILD_BOUND), CTL_LIST_MSG_SELECT, CtlArg(0), nullptr);
+    FrameNotifyParent(Child(optkit::KEY_CHILD_BOUND), CTL_LIST_NOTIFY_SELECT, CtlArg(0), nullptr);
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_REMOVE));
+    Click(optkit::KEY_CHILD_REMOVE);
     EXPECT_EQ(PrefGetKeyMap()[rows[0]], rows[0]);  // produces its own index again
     EXPECT_EQ(Rows(), std::vector<u32>(rows.begin() + 1, rows.end()));
-    EXPECT_FALSE(Enabled(CHILD_REMOVE));
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_REMOVE));
     ASSERT_EQ(rows[0], keyA);  // the captured key: now unbound
     EXPECT_EQ(Info(), Captured(TextEncodeId(165)));
-    EXPECT_TRUE(Enabled(CHILD_DEFAULTS));
-    EXPECT_TRUE(Enabled(CHILD_UNDO));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_DEFAULTS));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_UNDO));
 
-    Click(CHILD_DEFAULTS);
+    Click(optkit::KEY_CHILD_DEFAULTS);
     EXPECT_EQ(std::vector<u32>(PrefGetKeyMap(), PrefGetKeyMap() + CONST_KEY_PHYSICAL),
               std::vector<u32>(ConstDefaultKeysGet(), ConstDefaultKeysGet() + CONST_KEY_PHYSICAL));
     EXPECT_EQ(Rows(), rows);
-    EXPECT_FALSE(Enabled(CHILD_DEFAULTS));
-    EXPECT_FALSE(Enabled(CHILD_UNDO));  // the page opened at the defaults
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_DEFAULTS));
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_UNDO));  // the page opened at the defaults
 
     // From a changed map: defaults, then undo returns to the opening map.
     FrameDestroy(page);
@@ -200,21 +200,21 @@ TEST_F(DlgKeyTest, RemoveDefaultsAndUndoSwitchTheButtonsAndWriteEachTime) {
     opening[keyB] = actionA;
     PrefSetKeyMap(CONST_KEY_PHYSICAL, opening.data());
     Open();
-    Click(CHILD_DEFAULTS);
-    EXPECT_FALSE(Enabled(CHILD_DEFAULTS));
-    EXPECT_TRUE(Enabled(CHILD_UNDO));
+    Click(optkit::KEY_CHILD_DEFAULTS);
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_DEFAULTS));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_UNDO));
     EXPECT_EQ(PrefGetKeyMap()[keyB], actionB);
-    Click(CHILD_UNDO);
+    Click(optkit::KEY_CHILD_UNDO);
     EXPECT_EQ(std::vector<u32>(PrefGetKeyMap(), PrefGetKeyMap() + CONST_KEY_PHYSICAL), opening);
-    EXPECT_FALSE(Enabled(CHILD_UNDO));
-    EXPECT_TRUE(Enabled(CHILD_DEFAULTS));
+    EXPECT_FALSE(Enabled(optkit::KEY_CHILD_UNDO));
+    EXPECT_TRUE(Enabled(optkit::KEY_CHILD_DEFAULTS));
 }
 
 TEST_F(DlgKeyTest, TheCaptureFieldTakesEscapeOnlyWhenEmptyAndReachesFunctionKeysThroughHotkeys) {
     Open();
     const FrameId other = Plain(root, 2, {0, 0}, {10, 10});
     FrameAddHotkey(other, OS_F5, FRAME_HOTKEY_ANY_MODIFIERS);
-    ASSERT_EQ(FrameSetKeyFocus(Child(CHILD_CAPTURE)), 1);
+    ASSERT_EQ(FrameSetKeyFocus(Child(optkit::KEY_CHILD_CAPTURE)), 1);
     Type(OS_ESCAPE);
     const std::u16string escape = Captured(ConstKeyGetName(PrefGetKeyMap()[OS_ESCAPE]));
     const std::u16string unboundEscape = Captured(TextEncodeId(165));
@@ -222,7 +222,7 @@ TEST_F(DlgKeyTest, TheCaptureFieldTakesEscapeOnlyWhenEmptyAndReachesFunctionKeys
     const std::u16string afterEscape = Info();
     // Shown: Escape goes on to the edit, the capture stays.
     Type(OS_ESCAPE);
-    EXPECT_EQ(FrameGetKeyFocus(), Child(CHILD_CAPTURE));
+    EXPECT_EQ(FrameGetKeyFocus(), Child(optkit::KEY_CHILD_CAPTURE));
     EXPECT_EQ(Info(), afterEscape);
     // Characters never reach the edit.
     const u32 ch[3] = {'x', 0, 0};

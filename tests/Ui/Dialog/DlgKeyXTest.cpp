@@ -1,6 +1,7 @@
 // The Keys page in the game window on a private X server (Xvfb), drawn by the OpenGL ES 3 back end:
 // a key typed with xdotool into the capture field and a click on the assign button change the key
 // map preference, through SDL, the OS input layer and the frame system's routing.
+#include "DlgOptionsKit.h"
 #include "Support/CtlXWindow.h"
 
 #include "Ui/Dialog/DlgOptions.h"
@@ -19,12 +20,6 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_ACTIONS = 2, CHILD_CAPTURE = 8, CHILD_ASSIGN = 9;
-
-void BroadcastPref(u32 kind, const PrefChange* change) {
-    FrameBroadcast(UI_MSG_PREF_ENUM_CHANGED + kind, (void*)change, nullptr);
-}
-
 class DlgKeyXTest : public testing::Test, protected CtlXWindow {
 protected:
     void SetUp() override {
@@ -40,7 +35,7 @@ protected:
         Scripts().clear();
         PrefStoreStart();
         PrefStoreProcs procs{};
-        procs.broadcast = BroadcastPref;
+        procs.broadcast = optkit::BroadcastPref;
         PrefStoreSetProcs(&procs);
         PrefStoreKeyMap(ConstDefaultKeysGet(), false);
         Start(u"Keys page");
@@ -74,7 +69,7 @@ TEST_F(DlgKeyXTest, AKeyTypedIntoTheCaptureFieldAndTheAssignButtonChangeTheKeyMa
     page = FrameCreate(0, 0, 1, DlgKeyProc, nullptr, nullptr);
     const float2 pos{0, 0}, size{1024, 768};
     FramePlace(page, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    const FrameId actions = CtlViewGetContent(FrameGetChild(page, CHILD_ACTIONS));
+    const FrameId actions = CtlViewGetContent(FrameGetChild(page, optkit::KEY_CHILD_ACTIONS));
     ASSERT_TRUE(actions);
     // The OS key that types "q", found through the OS layer; an action it does not produce.
     u32 keyQ = CONST_KEY_PHYSICAL;
@@ -88,7 +83,8 @@ TEST_F(DlgKeyXTest, AKeyTypedIntoTheCaptureFieldAndTheAssignButtonChangeTheKeyMa
     for (int i = 0; i < 5; ++i)
         Pump();
 
-    const FrameId field = FrameGetChild(page, CHILD_CAPTURE), assign = FrameGetChild(page, CHILD_ASSIGN);
+    const FrameId field = FrameGetChild(page, optkit::KEY_CHILD_CAPTURE);
+    const FrameId assign = FrameGetChild(page, optkit::KEY_CHILD_ASSIGN);
     ClickOn(field);
     ASSERT_TRUE(PumpUntil([&] { return FrameGetKeyFocus() == field; }));
     EXPECT_FALSE(FrameIsEnabled(assign));

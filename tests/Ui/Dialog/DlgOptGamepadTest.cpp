@@ -17,7 +17,8 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_ENABLE = 2, CHILD_PRESETS = 4, CHILD_SLIDER = 5, CHILD_SPEED = 6, CHILD_DYNAMIC = 7;
+constexpr u32 GAMEPAD_CHILD_ENABLE = 2, GAMEPAD_CHILD_PRESETS = 4, GAMEPAD_CHILD_SLIDER = 5, GAMEPAD_CHILD_SPEED = 6,
+              GAMEPAD_CHILD_DYNAMIC = 7;
 
 std::vector<u32> g_enables;
 std::vector<float> g_speeds;
@@ -60,12 +61,12 @@ protected:
     FrameId Child(u32 code) const { return FrameGetChild(page, code); }
     i32 Slider() const {
         i32 v = -1;
-        FrameSendMessage(Child(CHILD_SLIDER), CTL_SLIDER_MSG_GET_VALUE, &v, nullptr);
+        FrameSendMessage(Child(GAMEPAD_CHILD_SLIDER), CTL_SLIDER_MSG_GET_VALUE, &v, nullptr);
         return v;
     }
     std::u16string SpeedText() const {
         TArray<char16_t> text;
-        FrameSendMessage(Child(CHILD_SPEED), CTLTEXT_MSG_GET_CODED, nullptr, &text);
+        FrameSendMessage(Child(GAMEPAD_CHILD_SPEED), CTLTEXT_MSG_GET_CODED, nullptr, &text);
         return text.Ptr();
     }
 
@@ -79,7 +80,7 @@ TEST_F(DlgOptGamepadTest, AnUnsetSpeedBecomesTheDefaultsStoredFormAndATooFastOne
     Page();
     EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), 126);
     EXPECT_EQ(Slider(), 126);
-    EXPECT_EQ(CtlDropListGetSelection(Child(CHILD_PRESETS)), 1u);
+    EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS)), 1u);
     EXPECT_NE(SpeedText().find(u"1.25"), std::u16string::npos);
     FrameDestroy(page);
 
@@ -87,7 +88,7 @@ TEST_F(DlgOptGamepadTest, AnUnsetSpeedBecomesTheDefaultsStoredFormAndATooFastOne
     Page();
     EXPECT_EQ(Slider(), 201);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), 500);  // kept until the slider moves
-    EXPECT_EQ(CtlDropListGetSelection(Child(CHILD_PRESETS)), 2u);
+    EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS)), 2u);
 }
 
 TEST_F(DlgOptGamepadTest, PresetsOutOfOrderStillGiveAnOrderedRange) {
@@ -97,28 +98,28 @@ TEST_F(DlgOptGamepadTest, PresetsOutOfOrderStillGiveAnOrderedRange) {
     PrefSetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED, 80);
     Page();
     EXPECT_EQ(Slider(), 80);
-    EXPECT_EQ(CtlDropListGetSelection(Child(CHILD_PRESETS)), 3u);  // custom
+    EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS)), 3u);  // custom
 }
 
 TEST_F(DlgOptGamepadTest, DraggingOntoAPresetSelectsItAndAReleaseStoresTheSpeed) {
     Tuning("0.5,1.25,2");
     PrefSetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED, 90);
     Page();
-    EXPECT_EQ(CtlDropListGetSelection(Child(CHILD_PRESETS)), 3u);
-    FrameNotifyParent(Child(CHILD_SLIDER), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(51), nullptr);
-    EXPECT_EQ(CtlDropListGetSelection(Child(CHILD_PRESETS)), 0u);
+    EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS)), 3u);
+    FrameNotifyParent(Child(GAMEPAD_CHILD_SLIDER), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(51), nullptr);
+    EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS)), 0u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), 90);  // not yet
     EXPECT_TRUE(g_speeds.empty());
-    FrameNotifyParent(Child(CHILD_SLIDER), CTL_SLIDER_NOTIFY_RELEASE, CtlArg(51), nullptr);
+    FrameNotifyParent(Child(GAMEPAD_CHILD_SLIDER), CTL_SLIDER_NOTIFY_RELEASE, CtlArg(51), nullptr);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), 51);
     EXPECT_EQ(g_speeds, std::vector<float>{0.5f});
     // A preset chosen from the list moves the slider; the custom item changes nothing.
-    CtlDropListSetSelection(Child(CHILD_PRESETS), 2);
-    FrameNotifyParent(Child(CHILD_PRESETS), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(2), nullptr);
+    CtlDropListSetSelection(Child(GAMEPAD_CHILD_PRESETS), 2);
+    FrameNotifyParent(Child(GAMEPAD_CHILD_PRESETS), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(2), nullptr);
     EXPECT_EQ(Slider(), 201);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), 201);
-    CtlDropListSetSelection(Child(CHILD_PRESETS), 3);
-    FrameNotifyParent(Child(CHILD_PRESETS), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(3), nullptr);
+    CtlDropListSetSelection(Child(GAMEPAD_CHILD_PRESETS), 3);
+    FrameNotifyParent(Child(GAMEPAD_CHILD_PRESETS), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(3), nullptr);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), 201);
 }
 
@@ -126,13 +127,13 @@ TEST_F(DlgOptGamepadTest, GamepadInputAndDynamicTargetingSwitches) {
     Tuning("0.5,1.25,2");
     PrefSetFlag(PREF_FLAG_ENABLE_GAMEPAD, 1);
     Page();
-    EXPECT_EQ(CtlDropListGetSelection(Child(CHILD_ENABLE)), 1u);
-    CtlDropListSetSelection(Child(CHILD_ENABLE), 0);
-    FrameNotifyParent(Child(CHILD_ENABLE), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(0), nullptr);
+    EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_ENABLE)), 1u);
+    CtlDropListSetSelection(Child(GAMEPAD_CHILD_ENABLE), 0);
+    FrameNotifyParent(Child(GAMEPAD_CHILD_ENABLE), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(0), nullptr);
     EXPECT_EQ(g_enables, std::vector<u32>{0});
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_ENABLE_GAMEPAD), 0u);
-    CtlBtnSetChecked(Child(CHILD_DYNAMIC), 1);
-    FrameNotifyParent(Child(CHILD_DYNAMIC), 8, nullptr, nullptr);
+    CtlBtnSetChecked(Child(GAMEPAD_CHILD_DYNAMIC), 1);
+    FrameNotifyParent(Child(GAMEPAD_CHILD_DYNAMIC), 8, nullptr, nullptr);
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_GAMEPAD_ADVANCED_TARGETING_DYNAMIC_MODE), 1u);
 }
 

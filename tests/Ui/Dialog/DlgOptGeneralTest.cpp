@@ -15,7 +15,7 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_LANGUAGES = 35, CHILD_AUDIO = 36, CHILD_FILTER = 37, CHILD_FOV = 39;
+constexpr u32 GENERAL_CHILD_LANGUAGES = 35, GENERAL_CHILD_AUDIO = 36, GENERAL_CHILD_FILTER = 37, GENERAL_CHILD_FOV = 39;
 
 std::vector<float> g_fovs;
 
@@ -64,21 +64,21 @@ TEST_F(DlgOptGeneralTest, TheLanguageListsOpenOnceAllElevenNamesArrivedEvenWithA
     // the test hands in then fill the items. An empty name does not keep the lists closed.
     for (u32 language = 0; language < 11; ++language)
         NativeName(language, language == 4 ? u"" : u"Name");
-    EXPECT_TRUE(FrameIsEnabled(Child(CHILD_LANGUAGES)));
-    EXPECT_TRUE(FrameIsEnabled(Child(CHILD_AUDIO)));
+    EXPECT_TRUE(FrameIsEnabled(Child(GENERAL_CHILD_LANGUAGES)));
+    EXPECT_TRUE(FrameIsEnabled(Child(GENERAL_CHILD_AUDIO)));
     // The spoken list starts with the follow-the-text item.
-    EXPECT_EQ(CtlDropListGetItemValue(Child(CHILD_AUDIO), 0), 0xFFFFu);
+    EXPECT_EQ(CtlDropListGetItemValue(Child(GENERAL_CHILD_AUDIO), 0), 0xFFFFu);
 }
 
 TEST_F(DlgOptGeneralTest, TheFilterListIsLockedByTheCreateParameterAndAChoiceIsBroadcast) {
     Page(reinterpret_cast<void*>(uintptr_t{1}));
-    EXPECT_FALSE(FrameIsEnabled(Child(CHILD_FILTER)));
+    EXPECT_FALSE(FrameIsEnabled(Child(GENERAL_CHILD_FILTER)));
     FrameDestroy(page);
     Page();
-    EXPECT_TRUE(FrameIsEnabled(Child(CHILD_FILTER)));
+    EXPECT_TRUE(FrameIsEnabled(Child(GENERAL_CHILD_FILTER)));
     uimsg::UiMsgRecorder recorder({{UI_MSG_CHAT_FILTER_CHANGED, 1}});
-    CtlDropListSetSelection(Child(CHILD_FILTER), 2);
-    FrameNotifyParent(Child(CHILD_FILTER), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(2), nullptr);
+    CtlDropListSetSelection(Child(GENERAL_CHILD_FILTER), 2);
+    FrameNotifyParent(Child(GENERAL_CHILD_FILTER), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(2), nullptr);
     EXPECT_EQ(PrefGetChatFilterLevel(), 2u);
     ASSERT_EQ(recorder.Count(UI_MSG_CHAT_FILTER_CHANGED), 1u);
     EXPECT_EQ(recorder.Of(UI_MSG_CHAT_FILTER_CHANGED)[0].words[0], 2u);
@@ -86,9 +86,9 @@ TEST_F(DlgOptGeneralTest, TheFilterListIsLockedByTheCreateParameterAndAChoiceIsB
 
 TEST_F(DlgOptGeneralTest, SlidersWriteOnRelease) {
     Page();
-    FrameNotifyParent(Child(CHILD_FOV), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(70), nullptr);
+    FrameNotifyParent(Child(GENERAL_CHILD_FOV), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(70), nullptr);
     EXPECT_TRUE(g_fovs.empty());
-    FrameNotifyParent(Child(CHILD_FOV), CTL_SLIDER_NOTIFY_RELEASE, CtlArg(70), nullptr);
+    FrameNotifyParent(Child(GENERAL_CHILD_FOV), CTL_SLIDER_NOTIFY_RELEASE, CtlArg(70), nullptr);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_FOV), 70);
     EXPECT_EQ(g_fovs, std::vector<float>{70.0f});
 }

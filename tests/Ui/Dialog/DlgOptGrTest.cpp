@@ -21,8 +21,8 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_ADVANCED = 0, CHILD_COUNTDOWN = 8, CHILD_NOTICE = 9, CHILD_RESOLUTION = 11, CHILD_REFRESH = 12,
-              CHILD_MULTISAMPLE = 13, CHILD_QUALITY = 14, CHILD_SCALE = 15;
+constexpr u32 GR_CHILD_ADVANCED = 0, GR_CHILD_COUNTDOWN = 8, GR_CHILD_NOTICE = 9, GR_CHILD_RESOLUTION = 11,
+              GR_CHILD_REFRESH = 12, GR_CHILD_MULTISAMPLE = 13, GR_CHILD_QUALITY = 14, GR_CHILD_SCALE = 15;
 
 // The modes: 16-bit and small ones left out, two rates of one size, one size in two
 // pixel formats (listed twice by SDL).
@@ -124,31 +124,31 @@ protected:
 
 TEST_F(DlgOptGrTest, ListsFollowTheModesAndAWindowedRowDisablesTheRefreshList) {
     Page();
-    EXPECT_EQ(Values(CHILD_RESOLUTION), (std::vector<u32>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(Selected(CHILD_RESOLUTION), 0u);  // the framed window
-    EXPECT_EQ(Values(CHILD_REFRESH), std::vector<u32>{0});
-    EXPECT_FALSE(FrameIsEnabled(Child(CHILD_REFRESH)));
+    EXPECT_EQ(Values(GR_CHILD_RESOLUTION), (std::vector<u32>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Selected(GR_CHILD_RESOLUTION), 0u);  // the framed window
+    EXPECT_EQ(Values(GR_CHILD_REFRESH), std::vector<u32>{0});
+    EXPECT_FALSE(FrameIsEnabled(Child(GR_CHILD_REFRESH)));
     // The full-screen 1024 x 768: default, 60 and 75; confirmed, it stays.
-    Pick(CHILD_RESOLUTION, 3);
-    EXPECT_EQ(Values(CHILD_REFRESH), (std::vector<u32>{0, 60, 75}));
-    EXPECT_TRUE(FrameIsEnabled(Child(CHILD_REFRESH)));
+    Pick(GR_CHILD_RESOLUTION, 3);
+    EXPECT_EQ(Values(GR_CHILD_REFRESH), (std::vector<u32>{0, 60, 75}));
+    EXPECT_TRUE(FrameIsEnabled(Child(GR_CHILD_REFRESH)));
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH), 1024u);
-    const FrameId countdown = Child(CHILD_COUNTDOWN);
+    const FrameId countdown = Child(GR_CHILD_COUNTDOWN);
     ASSERT_TRUE(countdown);
     FrameNotifyParent(countdown, DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
     FrameDestroy(countdown);
     for (int i = 0; i < 20; ++i)
         Pump(1000);
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN);
-    EXPECT_EQ(Selected(CHILD_RESOLUTION), 3u);
+    EXPECT_EQ(Selected(GR_CHILD_RESOLUTION), 3u);
     // 1280 x 1024, listed by two pixel formats: one 60.
-    Pick(CHILD_RESOLUTION, 4);
-    EXPECT_EQ(Values(CHILD_REFRESH), (std::vector<u32>{0, 60}));
+    Pick(GR_CHILD_RESOLUTION, 4);
+    EXPECT_EQ(Values(GR_CHILD_REFRESH), (std::vector<u32>{0, 60}));
     // A borderless window: no refresh choice, written as the preference.
-    FrameDestroy(Child(CHILD_COUNTDOWN));
-    Pick(CHILD_RESOLUTION, 2);
-    EXPECT_FALSE(FrameIsEnabled(Child(CHILD_REFRESH)));
+    FrameDestroy(Child(GR_CHILD_COUNTDOWN));
+    Pick(GR_CHILD_RESOLUTION, 2);
+    EXPECT_FALSE(FrameIsEnabled(Child(GR_CHILD_REFRESH)));
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS), 2u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS), 2);
@@ -157,18 +157,18 @@ TEST_F(DlgOptGrTest, ListsFollowTheModesAndAWindowedRowDisablesTheRefreshList) {
 
 TEST_F(DlgOptGrTest, AChangeNeitherKeptNorRevertedIsRevertedAfter15Seconds) {
     Page();
-    Pick(CHILD_RESOLUTION, 3);
-    ASSERT_TRUE(Child(CHILD_COUNTDOWN));
+    Pick(GR_CHILD_RESOLUTION, 3);
+    ASSERT_TRUE(Child(GR_CHILD_COUNTDOWN));
     ASSERT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN);
     for (int i = 0; i < 14; ++i)
         Pump(1000);
-    EXPECT_TRUE(Child(CHILD_COUNTDOWN));
+    EXPECT_TRUE(Child(GR_CHILD_COUNTDOWN));
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN);
     for (int i = 0; i < 3; ++i)
         Pump(1000);
-    EXPECT_FALSE(Child(CHILD_COUNTDOWN));
+    EXPECT_FALSE(Child(GR_CHILD_COUNTDOWN));
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
-    EXPECT_EQ(Selected(CHILD_RESOLUTION), 0u);
+    EXPECT_EQ(Selected(GR_CHILD_RESOLUTION), 0u);
 }
 
 u32 g_updates = 0;
@@ -182,17 +182,17 @@ TEST_F(DlgOptGrTest, ARefusedChangeRevertsWithANoticeAndARefusedRevertAlertsAndQ
         if (cmd->type == DDI_CMD_UPDATE_SETTINGS && ++g_updates == 2)
             GrRecordSetResult(DDI_CMD_UPDATE_SETTINGS, DDI_RESULT_OK);
     });
-    Pick(CHILD_RESOLUTION, 3);
-    EXPECT_FALSE(Child(CHILD_COUNTDOWN));
-    EXPECT_TRUE(Child(CHILD_NOTICE));
+    Pick(GR_CHILD_RESOLUTION, 3);
+    EXPECT_FALSE(Child(GR_CHILD_COUNTDOWN));
+    EXPECT_TRUE(Child(GR_CHILD_NOTICE));
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
-    EXPECT_EQ(Selected(CHILD_RESOLUTION), 0u);
+    EXPECT_EQ(Selected(GR_CHILD_RESOLUTION), 0u);
     EXPECT_TRUE(optkit::g_alerts.empty());
     // Every apply refused: the alert with embedded text 60, then the end of the program.
-    FrameDestroy(Child(CHILD_NOTICE));
+    FrameDestroy(Child(GR_CHILD_NOTICE));
     GrRecordSetObserver(nullptr);
     GrRecordSetResult(DDI_CMD_UPDATE_SETTINGS, DDI_RESULT_NOT_SUPPORTED);
-    Pick(CHILD_RESOLUTION, 4);
+    Pick(GR_CHILD_RESOLUTION, 4);
     EXPECT_EQ(optkit::g_alerts, std::vector<u32>{60});
     EXPECT_EQ(optkit::g_quits, 1u);
     GrRecordSetResult(DDI_CMD_UPDATE_SETTINGS, DDI_RESULT_OK);
@@ -219,7 +219,7 @@ TEST_F(DlgOptGrTest, MultisampleRowsFollowCapabilitiesPostProcessingAndTheInputM
         GrDeviceApplySettings(nullptr);
         PrefSetFlag(PREF_FLAG_POST_PROCESS, c.post);
         Page();
-        EXPECT_EQ(Values(CHILD_MULTISAMPLE), c.values) << c.caps << " " << c.post << " " << c.fullscreen;
+        EXPECT_EQ(Values(GR_CHILD_MULTISAMPLE), c.values) << c.caps << " " << c.post << " " << c.fullscreen;
         FrameDestroy(page);
     }
     // A device level of 2 selects value 3; an input-method state change to 3 in full screen
@@ -230,11 +230,11 @@ TEST_F(DlgOptGrTest, MultisampleRowsFollowCapabilitiesPostProcessingAndTheInputM
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_MULTISAMPLE, 2);
     GrDeviceApplySettings(nullptr);
     Page();
-    EXPECT_EQ(CtlDropListGetItemValue(Child(CHILD_MULTISAMPLE), Selected(CHILD_MULTISAMPLE)), 3u);
+    EXPECT_EQ(CtlDropListGetItemValue(Child(GR_CHILD_MULTISAMPLE), Selected(GR_CHILD_MULTISAMPLE)), 3u);
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_DIALOG_MODE, 1);
     FrameMsgImeLanguage ime{0, 3};
     FrameDispatch(FrameGet(page), FRAME_MSG_IME_LANGUAGE, &ime, nullptr);  // the frame system's broadcast
-    EXPECT_EQ(Values(CHILD_MULTISAMPLE), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(Values(GR_CHILD_MULTISAMPLE), (std::vector<u32>{0, 1}));
 }
 
 TEST_F(DlgOptGrTest, TurningAntiAliasingOffWithPostProcessingOffDoesNotStartPostProcessing) {
@@ -245,8 +245,8 @@ TEST_F(DlgOptGrTest, TurningAntiAliasingOffWithPostProcessingOffDoesNotStartPost
     PrefSetFlag(PREF_FLAG_POST_PROC_FXAA, 1);
     PrefSetFlag(PREF_FLAG_POST_PROCESS, 0);
     Page();
-    ASSERT_EQ(CtlDropListGetItemValue(Child(CHILD_MULTISAMPLE), Selected(CHILD_MULTISAMPLE)), 0u);
-    Pick(CHILD_MULTISAMPLE, 0);
+    ASSERT_EQ(CtlDropListGetItemValue(Child(GR_CHILD_MULTISAMPLE), Selected(GR_CHILD_MULTISAMPLE)), 0u);
+    Pick(GR_CHILD_MULTISAMPLE, 0);
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROC_FXAA), 0u);
     EXPECT_FALSE(PostProcIsInitialized());
     // While it runs, a change of the passes starts it again with them.
@@ -254,7 +254,7 @@ TEST_F(DlgOptGrTest, TurningAntiAliasingOffWithPostProcessingOffDoesNotStartPost
     PostProcInit(PrefGetPostProcMask());
     FrameDestroy(page);
     Page();
-    Pick(CHILD_MULTISAMPLE, 1);  // FXAA
+    Pick(GR_CHILD_MULTISAMPLE, 1);  // FXAA
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROC_FXAA), 1u);
     EXPECT_TRUE(PostProcIsInitialized());
 }
@@ -283,15 +283,15 @@ TEST_F(DlgOptGrTest, ScaleRowsAndTheirAutomaticState) {
         if (c.largest)
             optkit::g_features.insert(CLIENT_FEATURE_LARGEST_FONTS);
         Page();
-        EXPECT_EQ(FrameIsEnabled(Child(CHILD_SCALE)) != 0, c.enabled) << c.width << "x" << c.height;
-        EXPECT_EQ(Selected(CHILD_SCALE), c.selected) << c.width << "x" << c.height;
-        EXPECT_EQ(CtlDropListGetCount(Child(CHILD_SCALE)), c.count);
+        EXPECT_EQ(FrameIsEnabled(Child(GR_CHILD_SCALE)) != 0, c.enabled) << c.width << "x" << c.height;
+        EXPECT_EQ(Selected(GR_CHILD_SCALE), c.selected) << c.width << "x" << c.height;
+        EXPECT_EQ(CtlDropListGetCount(Child(GR_CHILD_SCALE)), c.count);
         FrameDestroy(page);
     }
     // A choice goes to the frame system and the preference.
     optkit::g_features.clear();
     Page();
-    Pick(CHILD_SCALE, 3);
+    Pick(GR_CHILD_SCALE, 3);
     EXPECT_EQ(optkit::g_uiScale, 2);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_UI_SCALE), 2);
 }
@@ -335,7 +335,7 @@ TEST_F(DlgOptGrTest, QualityLevelsWriteTheirRowsAndReadBackAsTheirPosition) {
     // The page's slider moves the level.
     MapSetPref(MAP_PREF_TEX_QUALITY, 2);
     Page();
-    FrameNotifyParent(Child(CHILD_QUALITY), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(3), nullptr);
+    FrameNotifyParent(Child(GR_CHILD_QUALITY), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(3), nullptr);
     EXPECT_EQ(optkit::g_shadows, 4u);
     EXPECT_EQ(DlgOptGrReadQuality(), 3u);
 }
@@ -344,9 +344,9 @@ class DlgOptGrAdvancedTest : public DlgOptGrTest {
 protected:
     FrameId Panel() {
         Page();
-        return Child(CHILD_ADVANCED);
+        return Child(GR_CHILD_ADVANCED);
     }
-    FrameId Of(u32 code) const { return FrameGetChild(Child(CHILD_ADVANCED), code); }
+    FrameId Of(u32 code) const { return FrameGetChild(Child(GR_CHILD_ADVANCED), code); }
     // Selects the item of a value without telling anyone.
     void Show(u32 code, u32 value) {
         const FrameId list = Of(code);
@@ -400,7 +400,7 @@ TEST_F(DlgOptGrAdvancedTest, AShadowChangeWritesNoSettingWhoseControlDidNotChang
     PickIn(19, 3);
     PickIn(SHADOWS, 4);
     i32 position = -1;
-    FrameSendMessage(Child(CHILD_QUALITY), CTL_SLIDER_MSG_GET_VALUE, &position, nullptr);
+    FrameSendMessage(Child(GR_CHILD_QUALITY), CTL_SLIDER_MSG_GET_VALUE, &position, nullptr);
     EXPECT_EQ(position, 3);
     // Gamma at the slider's end.
     FrameSendMessage(Of(GAMMA), CTL_SLIDER_MSG_SET_VALUE, CtlArg(1000), nullptr);

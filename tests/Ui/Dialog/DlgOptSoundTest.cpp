@@ -13,8 +13,8 @@ namespace {
 
 using namespace ctltest;
 
-constexpr u32 CHILD_MASTER = 2, CHILD_MUSIC = 4, CHILD_DIALOG = 10, CHILD_FOCUS = 13, CHILD_QUALITY = 17,
-              CHILD_SOFTWARE_3D = 20, CHILD_DEFAULTS = 21, CHILD_MUSIC_STATUS = 22;
+constexpr u32 SOUND_CHILD_MASTER = 2, SOUND_CHILD_MUSIC = 4, SOUND_CHILD_DIALOG = 10, SOUND_CHILD_FOCUS = 13,
+              SOUND_CHILD_QUALITY = 17, SOUND_CHILD_SOFTWARE_3D = 20, SOUND_CHILD_DEFAULTS = 21, SOUND_CHILD_MUSIC_STATUS = 22;
 
 class DlgOptSoundTest : public optkit::OptionsTest {
 protected:
@@ -54,23 +54,23 @@ protected:
 TEST_F(DlgOptSoundTest, SlidersAndBoxesGoToTheSoundSystemAndThePreferences) {
     SndSetTypeVolume(SND_TYPE_DIALOG, 0.37f);
     Page();
-    EXPECT_EQ(Slider(CHILD_DIALOG), 37);
-    Move(CHILD_MUSIC, 40);
+    EXPECT_EQ(Slider(SOUND_CHILD_DIALOG), 37);
+    Move(SOUND_CHILD_MUSIC, 40);
     EXPECT_NEAR(SndGetTypeVolume(SND_TYPE_MUSIC), 0.4f, 0.01f);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_MUSIC), 40);
-    Move(CHILD_QUALITY, 1);
+    Move(SOUND_CHILD_QUALITY, 1);
     EXPECT_EQ(SndGetQuality(), 1u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SOUND_QUALITY), 1);
     // The focus box says "only while the game has the focus": clearing it turns global focus on.
-    ASSERT_EQ(CtlBtnGetChecked(Child(CHILD_FOCUS)), 1u);
-    Box(CHILD_FOCUS, 0);
+    ASSERT_EQ(CtlBtnGetChecked(Child(SOUND_CHILD_FOCUS)), 1u);
+    Box(SOUND_CHILD_FOCUS, 0);
     EXPECT_EQ(SndGetGlobalFocus(), 1u);
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS), 1u);
-    Box(CHILD_SOFTWARE_3D, 1);
+    Box(SOUND_CHILD_SOFTWARE_3D, 1);
     EXPECT_EQ(SndGetSoftware3d(), 1u);
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D), 1u);
     // No outside music engine: its status control stays empty.
-    EXPECT_FALSE(FrameGetChild(Child(CHILD_MUSIC_STATUS), 0));
+    EXPECT_FALSE(FrameGetChild(Child(SOUND_CHILD_MUSIC_STATUS), 0));
 }
 
 TEST_F(DlgOptSoundTest, DefaultsWriteFullMasterVolumeAndTheSoundSystemsState) {
@@ -78,19 +78,19 @@ TEST_F(DlgOptSoundTest, DefaultsWriteFullMasterVolumeAndTheSoundSystemsState) {
         ParamSetFlag(PARAM_FLAG_FMOD, fmod ? 1 : 0);
         SndSetSoftware3d(1);
         Page();
-        EXPECT_EQ(FrameIsEnabled(Child(CHILD_SOFTWARE_3D)) != 0, !fmod);
-        Move(CHILD_MASTER, 30);
-        Move(CHILD_DIALOG, 12);
-        Box(CHILD_FOCUS, 0);
-        FrameNotifyParent(Child(CHILD_DEFAULTS), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
+        EXPECT_EQ(FrameIsEnabled(Child(SOUND_CHILD_SOFTWARE_3D)) != 0, !fmod);
+        Move(SOUND_CHILD_MASTER, 30);
+        Move(SOUND_CHILD_DIALOG, 12);
+        Box(SOUND_CHILD_FOCUS, 0);
+        FrameNotifyParent(Child(SOUND_CHILD_DEFAULTS), CTLBTN_NOTIFY_CLICKED, nullptr, nullptr);
         EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_MASTER), 100) << fmod;
-        EXPECT_EQ(Slider(CHILD_MASTER), 100) << fmod;
+        EXPECT_EQ(Slider(SOUND_CHILD_MASTER), 100) << fmod;
         const i32 dialog = (i32)std::floor(SndGetTypeVolume(SND_TYPE_DIALOG) * 100.0f);
         EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_DIALOG), dialog) << fmod;
-        EXPECT_EQ(Slider(CHILD_DIALOG), dialog) << fmod;
+        EXPECT_EQ(Slider(SOUND_CHILD_DIALOG), dialog) << fmod;
         EXPECT_EQ(SndGetGlobalFocus(), 0u);
         EXPECT_EQ(PrefGetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS), 0u);
-        EXPECT_EQ(CtlBtnGetChecked(Child(CHILD_FOCUS)), 1u);
+        EXPECT_EQ(CtlBtnGetChecked(Child(SOUND_CHILD_FOCUS)), 1u);
         // Software 3-D comes back on, except with the FMOD device.
         EXPECT_EQ(SndGetSoftware3d(), fmod ? 0u : 1u);
         EXPECT_EQ(PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D), fmod ? 0u : 1u);

@@ -1,7 +1,7 @@
 // The options tests' ground: the frame system on the recording device (CtlTest) with an empty
 // archive of our own for the skins' art, the preference store broadcasting its changes, client
-// features by a set, and the options' services recorded (alerts, quit, agent-view setting,
-// interface scale).
+// features by a set, the options' services recorded (alerts, quit, agent-view setting,
+// interface scale), and the child codes of the Keys page.
 #pragma once
 
 #include "Support/CtlTestUtil.h"
@@ -20,6 +20,10 @@
 #include <vector>
 
 namespace optkit {
+
+// The Keys page's children.
+constexpr u32 KEY_CHILD_ACTIONS = 2, KEY_CHILD_BOUND = 5, KEY_CHILD_INFO = 7, KEY_CHILD_CAPTURE = 8, KEY_CHILD_ASSIGN = 9,
+              KEY_CHILD_REMOVE = 10, KEY_CHILD_DEFAULTS = 11, KEY_CHILD_UNDO = 12;
 
 inline std::set<u32>    g_features;
 inline std::vector<u32> g_alerts;  // embedded texts shown

@@ -1,5 +1,6 @@
 // District counts on the event context's clock, with the network calls recorded and the answers
 // posted as the network client posts them.
+#include "UiErrorLines.h"
 #include "Support/CtlTestUtil.h"
 #include "Support/UiMsgRecorder.h"
 
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+using uisvctest::ErrorSink;
+using uisvctest::g_errors;
+
 namespace {
 
 using namespace ctltest;
@@ -22,17 +26,6 @@ struct Sent {
 std::vector<Sent>        g_sent;
 u32                      g_loggedIn;
 u32                      g_logins;
-std::vector<std::string> g_errors;
-
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR) {
-        std::string narrow;
-        for (const char16_t* c = text; *c; ++c)
-            narrow += (char)*c;
-        g_errors.push_back(narrow);
-    }
-}
-
 class DistrictCountsTest : public CtlTest {
 protected:
     void SetUp() override {

@@ -1,4 +1,6 @@
 // Input hints and the gamepad tuning file.
+#include "UiErrorLines.h"
+
 #include "Ui/Services/UiInput.h"
 #include "Ui/Services/UiServices.h"
 
@@ -12,6 +14,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using uisvctest::ErrorSink;
+using uisvctest::g_errors;
 
 namespace {
 
@@ -56,13 +61,6 @@ struct Applied {
     UiSwipeConfig config{};
 };
 Applied g_applied;
-std::vector<std::string> g_errors;
-
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        g_errors.push_back(Narrow(std::u16string(text)));
-}
-
 class UiInputTuning : public TempDirTest {
 protected:
     void SetUp() override {

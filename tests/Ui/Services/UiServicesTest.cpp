@@ -1,4 +1,6 @@
 // Shared UI services: anchoring, the interface state machine, web links, territory and unlock tables.
+#include "UiErrorLines.h"
+
 #include "Ui/Services/UiInterfaceState.h"
 #include "Ui/Services/UiServices.h"
 
@@ -10,6 +12,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using uisvctest::ErrorSink;
+using uisvctest::g_errors;
 
 namespace {
 
@@ -82,16 +87,6 @@ TEST(UiInterfaceStateDeathTest, InvalidStatesAndSelfLinksEndTheProcess) {
     EXPECT_DEATH(state.Next(), "ValidateState\\(newState\\)");
     EXPECT_DEATH(state.SetNext(0), "fromState != toState");
     EXPECT_DEATH(state.SetBack(9, 1), "ValidateState\\(fromState\\)");
-}
-
-std::vector<std::string> g_errors;
-void ErrorSink(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR) {
-        std::string line;
-        for (; *text; ++text)
-            line += (char)*text;
-        g_errors.push_back(line);
-    }
 }
 
 TEST(UiOpenUrl, MissingAddressesAreReportedAndNothingIsBroadcast) {

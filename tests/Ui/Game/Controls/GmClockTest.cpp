@@ -14,8 +14,6 @@ namespace {
 
 using namespace ctltest;
 
-constexpr double PI = std::numbers::pi;
-
 class GmClockTest : public CtlTest {
 protected:
     static std::vector<GmClockVertex> Wedge(const GmClock& clock) {
@@ -29,7 +27,7 @@ protected:
     // The angle a point makes at the centre, clockwise from straight up, in [0, 2 pi).
     static double Angle(const float4& r, const GmClockVertex& v) {
         const double a = std::atan2(v.x - (r.x0 + r.x1) / 2.0, v.y - (r.y0 + r.y1) / 2.0);
-        return a < 0 ? a + 2 * PI : a;
+        return a < 0 ? a + 2 * std::numbers::pi : a;
     }
 };
 
@@ -61,12 +59,12 @@ TEST_F(GmClockTest, TheWedgeCoversWhatRemainsOfTheTurnFromTheTopClockwise) {
             }
             double span = Angle(rect, q) - Angle(rect, p);
             if (span < -1e-6)
-                span += 2 * PI;  // the last triangle ends at the top, angle 0
+                span += 2 * std::numbers::pi;  // the last triangle ends at the top, angle 0
             EXPECT_GT(span, -1e-6) << "clockwise";
             swept += span;
         }
-        EXPECT_NEAR(2 * PI * (1 - row.fraction), swept, 1e-4) << row.fraction;
-        EXPECT_NEAR(row.fraction * 2 * PI, Angle(rect, v[1]), 1e-4) << "the hand at the elapsed angle";
+        EXPECT_NEAR(2 * std::numbers::pi * (1 - row.fraction), swept, 1e-4) << row.fraction;
+        EXPECT_NEAR(row.fraction * 2 * std::numbers::pi, Angle(rect, v[1]), 1e-4) << "the hand at the elapsed angle";
         const GmClockVertex& last = v.back();
         EXPECT_FLOAT_EQ(42, last.x) << "the wedge ends at the middle of the top";
         EXPECT_FLOAT_EQ(84, last.y);

@@ -14,11 +14,9 @@
 #include <numbers>
 #include <vector>
 
-namespace {
-
 using uitest::UiTest;
 
-constexpr double PI = std::numbers::pi;
+namespace {
 
 class GmCtlSmallTest : public UiTest {
 protected:
@@ -153,12 +151,12 @@ TEST_F(GmCtlSmallTest, CaptureFlashFadesInSpinsAndEndsAfterThreeSeconds) {
         EXPECT_NEAR(d * row.scale2, dist2, 1e-3) << row.at;
         // One sense of turning s for all three: group 0 by pi p, group 1 the other way by
         // 3 pi p / 5, group 2 by pi p / 2.
-        auto wrap = [](double a) { return std::remainder(a, 2 * PI); };
+        auto wrap = [](double a) { return std::remainder(a, 2 * std::numbers::pi); };
         if (!s)
-            s = std::fabs(wrap(ang0 - PI * p)) < 1e-3 ? 1 : -1;
-        EXPECT_NEAR(0, wrap(ang0 - s * PI * p), 1e-3) << "group 0 turns by pi p at " << row.at;
-        EXPECT_NEAR(0, wrap(ang1 + s * 3 * PI * p / 5), 1e-3) << "group 1 the other way at " << row.at;
-        EXPECT_NEAR(0, wrap(ang2 - s * PI * p / 2), 1e-3) << row.at;
+            s = std::fabs(wrap(ang0 - std::numbers::pi * p)) < 1e-3 ? 1 : -1;
+        EXPECT_NEAR(0, wrap(ang0 - s * std::numbers::pi * p), 1e-3) << "group 0 turns by pi p at " << row.at;
+        EXPECT_NEAR(0, wrap(ang1 + s * 3 * std::numbers::pi * p / 5), 1e-3) << "group 1 the other way at " << row.at;
+        EXPECT_NEAR(0, wrap(ang2 - s * std::numbers::pi * p / 2), 1e-3) << row.at;
     }
     float step = 0.01f;
     Deliver(flash, FRAME_MSG_PREPARE, &step);

@@ -19,9 +19,10 @@
 #include <limits>
 #include <vector>
 
+using uitest::UiTest;
+
 namespace {
 
-using uitest::UiTest;
 using namespace ctltest;
 
 std::vector<std::string>& SkCardCalls() {

@@ -19,10 +19,11 @@
 #include <limits>
 #include <vector>
 
+using uitest::UiTest;
+
 namespace {
 
 using namespace Controls;
-using uitest::UiTest;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 

@@ -21,7 +21,9 @@
 
 namespace {
 
-using namespace Controls::SkillImage;
+using Controls::SkillImage::GetFrameCell;
+using Controls::SkillImage::Procs;
+using Controls::SkillImage::SetProcs;
 
 constexpr u32 RED = 0xFFE02010, EMPTY_ART = 0xFF30C040, ICON_FILE = 9005;
 

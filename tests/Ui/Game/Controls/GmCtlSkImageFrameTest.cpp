@@ -16,15 +16,19 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-using namespace Controls::SkillImage;
 using Controls::TextureCache;
 using uitest::UiTest;
 
+namespace {
+
+using Controls::SkillImage::Procs;
+using Controls::SkillImage::Record;
+using Controls::SkillImage::SetProcs;
+using Controls::SkillImage::s_iconTextureCache;
+
 constexpr u32 CONTROLLED = 77;
 
-SkillData Skill(u32 id, u32 type, u8 combo = 0, u32 weapons = 0) {
+SkillData FrameSkill(u32 id, u32 type, u8 combo = 0, u32 weapons = 0) {
     SkillData s{};
     s.skillId      = id;
     s.type         = type;
@@ -39,9 +43,9 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         for (u32 id = 0; id < 20; ++id)
-            skills.push_back(Skill(id, 16));
-        skills[3] = Skill(3, 16, 1);        // provides combo 1
-        skills[4] = Skill(4, 16, 0, 0x10);  // axes only
+            skills.push_back(FrameSkill(id, 16));
+        skills[3] = FrameSkill(3, 16, 1);        // provides combo 1
+        skills[4] = FrameSkill(4, 16, 0, 0x10);  // axes only
         ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
         Procs procs{};
         procs.getTarget      = [] { return 0u; };

@@ -15,7 +15,8 @@
 
 namespace {
 
-using namespace Controls::SkillImage;
+using Controls::SkillImage::CreateIconGeoset;
+using Controls::SkillImage::CreateIconMaterial;
 
 class GmCtlSkImageGlTest : public GrGlSceneTest {
 protected:

@@ -14,13 +14,29 @@
 
 #include <vector>
 
-namespace {
-
-using namespace Controls::SkillImage;
 using Controls::TextureCache;
 using uitest::UiTest;
 
-SkillData Skill(u32 id, u32 type, u32 flags, u8 profession, u8 combo = 0, u32 target = 0, u32 weapons = 0) {
+namespace {
+
+using Controls::SkillImage::AcquireIconCache;
+using Controls::SkillImage::ChooseIconFormat;
+using Controls::SkillImage::CreateIconGeoset;
+using Controls::SkillImage::CreateQuadModel;
+using Controls::SkillImage::GetComboRequirement;
+using Controls::SkillImage::GetFrameCell;
+using Controls::SkillImage::GetProvidedComboIndex;
+using Controls::SkillImage::GetTintColor;
+using Controls::SkillImage::GetWeaponBit;
+using Controls::SkillImage::GetWeaponRequirement;
+using Controls::SkillImage::PreloadIcons;
+using Controls::SkillImage::ReleaseIconCache;
+using Controls::SkillImage::TargetState;
+using Controls::SkillImage::TrimIconCache;
+using Controls::SkillImage::s_iconTextureCache;
+using Controls::SkillImage::s_iconTextureCacheReferenceCount;
+
+SkillData ImageSkill(u32 id, u32 type, u32 flags, u8 profession, u8 combo = 0, u32 target = 0, u32 weapons = 0) {
     SkillData s{};
     s.skillId           = id;
     s.type              = type;
@@ -37,10 +53,10 @@ class GmCtlSkImageTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        skills = {Skill(0, 0, 0, 0),
-                  Skill(1, 8, 0, 1),  Skill(2, 8, SKILLFLAG_ELITE, 1), Skill(3, 6, 0, 10), Skill(4, 6, SKILLFLAG_ELITE, 3),
-                  Skill(5, 4, 0, 2),  Skill(6, 14, SKILLFLAG_ELITE, 2), Skill(7, 22, 0, 4, 1), Skill(8, 25, 0, 4),
-                  Skill(9, 16, 0, 4, 0, 0x12), Skill(10, 16, 0, 4, 0, 0x18), Skill(11, 16, 0, 4, 0, 0x1)};
+        skills = {ImageSkill(0, 0, 0, 0),
+                  ImageSkill(1, 8, 0, 1),  ImageSkill(2, 8, SKILLFLAG_ELITE, 1), ImageSkill(3, 6, 0, 10), ImageSkill(4, 6, SKILLFLAG_ELITE, 3),
+                  ImageSkill(5, 4, 0, 2),  ImageSkill(6, 14, SKILLFLAG_ELITE, 2), ImageSkill(7, 22, 0, 4, 1), ImageSkill(8, 25, 0, 4),
+                  ImageSkill(9, 16, 0, 4, 0, 0x12), ImageSkill(10, 16, 0, 4, 0, 0x18), ImageSkill(11, 16, 0, 4, 0, 0x1)};
         ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
     }
     void TearDown() override {

@@ -16,9 +16,10 @@
 #include <random>
 #include <vector>
 
+using uitest::UiTest;
+
 namespace {
 
-using uitest::UiTest;
 using namespace ctltest;
 
 class GmCtlSkListGroupTest : public UiTest {

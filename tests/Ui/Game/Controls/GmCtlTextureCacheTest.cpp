@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
 using Controls::TextureCache;
 using uitest::UiTest;
+
+namespace {
 
 class GmCtlTextureCacheTest : public UiTest {
 protected:
