@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr float PI          = std::numbers::pi_v<float>;
+constexpr float AGENT_PI          = std::numbers::pi_v<float>;
 constexpr float ONE_DEGREE  = 0.017453292f;
 constexpr float TURN_RATE   = 6.3661976f;  // 20 / pi per second per radian
 constexpr float TURN_MIN    = 5.0f;        // radians per second
@@ -29,10 +29,10 @@ constexpr u32   NAME_SHOWN  = AV_AGENT_FLAG_HOVER_CANDIDATE | AV_AGENT_FLAG_HIGH
 constexpr u32   NAME_NEAR   = AV_AGENT_FLAG_FILTER_B | AV_AGENT_FLAG_NEAR;            // 0x1020
 
 float WrapAngle(float a) {
-    if (a > PI)
-        a -= 2 * PI;
-    else if (a < -PI)
-        a += 2 * PI;
+    if (a > AGENT_PI)
+        a -= 2 * AGENT_PI;
+    else if (a < -AGENT_PI)
+        a += 2 * AGENT_PI;
     return a;
 }
 
@@ -50,7 +50,7 @@ u32 NameMode(u32 flags) {
     return (flags & AV_AGENT_FLAG_TARGET) ? 1 : 0;
 }
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
+Vec3 AgentCross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
@@ -209,11 +209,11 @@ void CAvAgent::ComputeAxes(const Vec3& normal) {
         upChanged = true;
     }
     if (upChanged)
-        m_forward = NormaliseFast(Cross(m_up, Vec3{-m_facing.y, m_facing.x, 0}));
+        m_forward = NormaliseFast(AgentCross(m_up, Vec3{-m_facing.y, m_facing.x, 0}));
 }
 
 void CAvAgent::PlaceModel() {
-    const Vec3 side = NormaliseFast(Cross(m_forward, m_up));
+    const Vec3 side = NormaliseFast(AgentCross(m_forward, m_up));
     const Vec3 row1{side.y, m_forward.y, m_up.y};
     const Vec3 row2{side.z, m_forward.z, m_up.z};
     ModelSetPosition(m_model, &m_position, &row1, &row2);

@@ -1,6 +1,7 @@
 // The character view's data and lifecycle: the module's start and end, the view's creation with
 // its model from the composite, transformations, the ally rule, portrait copies and destruction.
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvGhost.h"
@@ -44,14 +45,9 @@ constexpr u32   LINK_TYPE_KEPT      = 11;
 constexpr u32   MAP_PROP_FILE       = 14930;
 constexpr u32   STATUS_PROP_FILE    = 195371;
 constexpr u32   STATUS_POSTURE      = 0x1000;
-constexpr u32   STATUS_EFFECT_3     = 0x4;
-constexpr u32   STATUS_PROP         = 0x200;
 constexpr u32   MODEL_EFFECT_STATUS = 3;
-constexpr u32   MODEL_EFFECT_FLASH  = 8;
 constexpr u32   CLASS_HENCHMAN      = 0x10;
 constexpr u32   CLASS_HERO          = 0x20;
-constexpr u32   CLASS_ANIM_SET      = 0x200;
-constexpr u32   CLASS_NON_PLAYER    = 0x10 | 0x20 | 0x2000;
 constexpr u32   PORTRAIT_SEQUENCE   = 0x8985FC38;
 constexpr u32   EQUIP_SLOTS_CHAR    = 5;
 constexpr u32   DEFAULT_MATERIAL    = 43;
@@ -324,7 +320,7 @@ CAvChar::CAvChar(u32 agentId, u32 viewType, u32 classId, u32 allegiance, u32 pla
     GrModelSetColor(m_healthBar.pointer, &colour);
 
     const u32 status = m_dataVisible.status;
-    if ((status & STATUS_EFFECT_3) && m_model)
+    if ((status & AV_CHAR_STATUS_EFFECT_3) && m_model)
         ModelAddEffect(m_model, MODEL_EFFECT_STATUS);
     if (status & CHAR_STATUS_DEAD) {
         m_charFlags |= AV_CHAR_FLAG_DEAD_SHOWN;
@@ -334,7 +330,7 @@ CAvChar::CAvChar(u32 agentId, u32 viewType, u32 classId, u32 allegiance, u32 pla
         ShowPosture();
     else
         PlayAnimationById(ChooseIdle());
-    if (status & STATUS_PROP)
+    if (status & AV_CHAR_STATUS_PROP)
         AttachLink(LINK_TYPE_STATUS, 0, STATUS_PROP_FILE, 1.0f, 3);
     RefreshAlly();
 }
@@ -447,7 +443,7 @@ const char16_t* CAvChar::DebugName() const {
 
 u8 CAvChar::GetProfession(u32 which) const {
     const u8 visible = which == 0 ? m_dataVisible.primary : m_dataVisible.secondary;
-    if (which == 0 && !visible && (ClassFlags() & CLASS_NON_PLAYER))
+    if (which == 0 && !visible && (ClassFlags() & AV_CHAR_CLASS_NON_PLAYER))
         return (u8)ClassProfession();
     return visible;
 }
@@ -538,7 +534,7 @@ void CAvChar::RecreateModel() {
     }
     if (!IsTransformed())
         SetModel(model);
-    m_animSet = model ? AvCharAnimAcquire(model, (ClassFlags() & CLASS_ANIM_SET) != 0) : nullptr;
+    m_animSet = model ? AvCharAnimAcquire(model, (ClassFlags() & AV_CHAR_CLASS_ANIM_SET) != 0) : nullptr;
     HandleCloseSafe(model);
 
     const MissionClientData* row = AvMapGetRow();
@@ -574,14 +570,14 @@ void CAvChar::Transform(u32 classId) {
     m_transformComposite = nullptr;
     m_charFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
     if (m_model)
-        ModelRemoveEffect(m_model, MODEL_EFFECT_FLASH);
+        ModelRemoveEffect(m_model, AV_CHAR_MODEL_EFFECT_FLASH);
 
     const float at[3] = {m_position.x, m_position.y, m_position.z};
     HModel      model = nullptr;
     float       scale = 1.0f;
     m_transformComposite = CompositeCreateMonster(m_agent, classId, at, &model, &scale);
     SetModel(model);
-    m_animSetTransform = model ? AvCharAnimAcquire(model, (ClassFlags() & CLASS_ANIM_SET) != 0) : nullptr;
+    m_animSetTransform = model ? AvCharAnimAcquire(model, (ClassFlags() & AV_CHAR_CLASS_ANIM_SET) != 0) : nullptr;
     HandleCloseSafe(model);
     SetScale(CheckedScale(scale, m_agent), false);
 

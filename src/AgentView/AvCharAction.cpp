@@ -2,6 +2,7 @@
 // attacks or cast with their activation, the end or interruption of either, emotes and dances,
 // profession gestures, sequences with ghosts and picking items up.
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvGhost.h"
@@ -23,7 +24,7 @@ using namespace IAgentView;
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float ACTION_INF = std::numeric_limits<float>::infinity();
 
 constexpr u32 AV_UI_CHAR_SKILL_END      = 0x10000026;  // {agent, skill}
 constexpr u32 AV_UI_CHAR_SKILL_ACTIVATE = 0x10000027;  // {agent, skill, impact (f32), activation (f32)}
@@ -35,7 +36,6 @@ constexpr u32 SKILL_FLAG_CAST_LOOP      = 0x100;
 constexpr u32 SKILL_END_GHOST           = 22223;
 constexpr u32 DANCE_SEQUENCE            = 0x43394F1D;
 constexpr u32 GENERIC_DANCE_SEQUENCE    = 0x31939CBB;
-constexpr u32 CLASS_NON_PLAYER          = 0x2030;
 constexpr u32 LINK_TYPE_ARROW           = 0;
 constexpr u32 LINK_TYPE_AURA            = 1;
 constexpr u32 LINK_TYPE_EMOTE_PROP      = 5;
@@ -83,7 +83,7 @@ void EnterStanceOf(u32 agentId) {
 }
 
 float EventTime(HModel model, i32 index, u32 event) {
-    return model && index >= 0 ? AvSeqGetEventTime(model, index, event) : INF;
+    return model && index >= 0 ? AvSeqGetEventTime(model, index, event) : ACTION_INF;
 }
 
 float SeqDuration(HModel model, i32 index) {
@@ -113,15 +113,15 @@ u32 AvCharEffectFile(u32 effectId) {
 void CAvChar::PlayTimedAttack(u32 animation, u32 sequenceId, i32 sequenceIndex, bool heavy, float interval, u32 trail,
                               u32 projectileTrail, ActionChar* action, float* durationOut, float* impactOut) {
     float hitEvent = EventTime(m_model, sequenceIndex, 1);
-    if (hitEvent == INF)
+    if (hitEvent == ACTION_INF)
         hitEvent = 0.001f;
-    float arrow = m_mainHandType == 5 ? EventTime(m_model, sequenceIndex, 19) : INF;
+    float arrow = m_mainHandType == 5 ? EventTime(m_model, sequenceIndex, 19) : ACTION_INF;
     if (action && (m_mainHandType == 5 || m_mainHandType == 28))
         action->payload[1] = projectileTrail;
     const float t      = interval * (heavy ? 0.4f : 0.5f) - 0.1f;
     const float impact = t + 0.1f;
     float       end    = EventTime(m_model, sequenceIndex, 21);
-    if (end == INF && heavy)
+    if (end == ACTION_INF && heavy)
         end = impact + 0.3f * interval;
     float duration = SeqDuration(m_model, sequenceIndex);
     if (impact > hitEvent + 0.05f) {
@@ -265,7 +265,7 @@ void SkillCast(CAvChar* view, ActionChar* action) {
     float  activation = skill->activation;
     if (std::isfinite(pending)) {
         activation = pending;
-        pending    = INF;
+        pending    = ACTION_INF;
     }
     SkillGhosts(view, skill);
     if (activation < 0.1f) {
@@ -298,7 +298,7 @@ void SkillCast(CAvChar* view, ActionChar* action) {
                          AvCharPackCastRelease(seqIndex, view->IsTransformed(), release));
     } else {
         const float duration = releasePoint > 0 ? SeqDuration(view->m_model, seqIndex) * activation / releasePoint
-                                                : INF;
+                                                : ACTION_INF;
         view->PlayAnimation(release, seqId, seqIndex, duration);
     }
     view->AddTrigger(activation, TRIGGER_TYPE_IMPACT, 0, 0);
@@ -308,7 +308,7 @@ void SkillCast(CAvChar* view, ActionChar* action) {
 
 void AttackStop(CAvChar* view, ActionChar* action, bool interrupt) {
     view->DetachLink(LINK_TYPE_ARROW, 0);
-    AvCharModule().pendingSkillDuration = INF;
+    AvCharModule().pendingSkillDuration = ACTION_INF;
     if (view->m_animFlags & 0x100)
         view->CancelTriggers(TRIGGER_TYPE_ATTACK_START);
     for (u32 type : {TRIGGER_TYPE_ARROW, TRIGGER_TYPE_SWING, TRIGGER_TYPE_HIT, TRIGGER_TYPE_IMPACT,
@@ -327,7 +327,7 @@ void AttackStop(CAvChar* view, ActionChar* action, bool interrupt) {
 }
 
 void SkillEnd(CAvChar* view, ActionChar* action) {
-    AvCharModule().pendingSkillDuration = INF;
+    AvCharModule().pendingSkillDuration = ACTION_INF;
     if (view->m_animFlags & 0x200)
         view->CancelTriggers(TRIGGER_TYPE_CAST_RELEASE);
     view->CancelTriggers(TRIGGER_TYPE_IMPACT);
@@ -343,7 +343,7 @@ void SkillEnd(CAvChar* view, ActionChar* action) {
 
 u32 ProfessionOf(CAvChar* view) {
     const u32 visible = view->m_dataVisible.primary;
-    return (view->ClassFlags() & CLASS_NON_PLAYER) && !visible ? view->ClassProfession() : visible;
+    return (view->ClassFlags() & AV_CHAR_CLASS_NON_PLAYER) && !visible ? view->ClassProfession() : visible;
 }
 
 u32 AppearanceKind(CAvChar* view) {
@@ -382,7 +382,7 @@ bool Dance(CAvChar* view, u32 flags) {
         char16_t path[FILE_ID_PATH_CHARS];
         MakeArchiveFilePath(file, path);
         const Vec3 at = view->m_position;
-        Ghost* ghost  = GhostCreateFromFile(path, DANCE_SEQUENCE, INF, &at, GHOST_FLAG_NO_PRELOAD);
+        Ghost* ghost  = GhostCreateFromFile(path, DANCE_SEQUENCE, ACTION_INF, &at, GHOST_FLAG_NO_PRELOAD);
         if (!ghost) {
             LogMsg(LOG_ERROR, "AgentView: the dance partner of agent %u could not be made", view->m_agent);
             return false;
@@ -440,7 +440,7 @@ void Emote(CAvChar* view, ActionChar* action) {
     if (index < 0)
         view->PlayAnimationById(view->ChooseBase());
     else
-        view->PlayAnimation(looping ? 13 : 12, sequence, index, INF);
+        view->PlayAnimation(looping ? 13 : 12, sequence, index, ACTION_INF);
     view->DestroyAction(action);
 }
 
@@ -448,7 +448,7 @@ void Emote(CAvChar* view, ActionChar* action) {
 void PlaySequence12(CAvChar* view, u32 sequence) {
     const i32 index = view->m_model ? AvSeqFind(view->m_model, sequence, 1) : -1;
     if (index >= 0)
-        view->PlayAnimation(12, sequence, index, INF);
+        view->PlayAnimation(12, sequence, index, ACTION_INF);
 }
 
 void Gesture(CAvChar* view, ActionChar* action) {

@@ -3,6 +3,7 @@
 #include "AgentView/AgentView.h"
 
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
 #include "Base/Rtl/Log.h"
@@ -14,20 +15,8 @@
 
 namespace {
 
-CAvChar* Find(u32 agentId) {
-    return agentId ? static_cast<CAvChar*>(ManagerFindChar(agentId)) : nullptr;
-}
-
-// The view an operation needs: the agent ids come from the game, so a missing one is logged.
-CAvChar* Need(u32 agentId, const char* what) {
-    CAvChar* view = Find(agentId);
-    if (!view)
-        LogMsg(LOG_ERROR, "AgentView: %s for agent %u, which has no character view", what, agentId);
-    return view;
-}
-
 void StatAnswer(u32 agentId, u32 stat, AvCharStatAnswer* out) {
-    const CAvChar* view = Find(agentId);
+    const CAvChar* view = AvCharApiFind(agentId);
     if (!view) {
         AvCharDataGetStat(agentId, stat, out);
         return;
@@ -44,7 +33,7 @@ void StatAnswer(u32 agentId, u32 stat, AvCharStatAnswer* out) {
 }  // namespace
 
 void AvCharRefreshDetail(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->RefreshDetail();
 }
 
@@ -53,128 +42,128 @@ void AvCharRebuildModel(u32 agentId) {
 }
 
 void AvCharQueueStrike(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueStrike();
 }
 
 void AvCharQueueFollowThrough(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueFollowThrough();
 }
 
 void AvCharQueueAttackStop(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueAttackStop();
 }
 
 void AvCharQueueAttack(u32 agentId, u32 target, u32 second) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueAttack(target, second);
 }
 
 void AvCharQueueEmote(u32 agentId, u32 sequenceId, u32 flags, u32 variant) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueEmote(sequenceId, flags, variant);
 }
 
 void AvCharQueueGesture(u32 agentId, u32 kind, u32 ghost) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueGesture(kind, ghost);
 }
 
 void AvCharQueueSequenceGhostA(u32 agentId, u32 sequenceId, u32 size) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSequenceGhostA(sequenceId, size);
 }
 
 void AvCharQueueSequenceGhostB(u32 agentId, u32 sequenceId, u32 index) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSequenceGhostB(sequenceId, index);
 }
 
 void AvCharQueueProjectile(u32 agentId, u32 key, float flightTime, u32 effect, const AgentPoint* target) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueProjectile(key, flightTime, effect, *target);
 }
 
 void AvCharQueueAwaitImpact(u32 agentId, u32 key, u32 value) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueAwaitImpact(key, value);
 }
 
 void AvCharQueuePickUp(u32 agentId, u32 value) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueuePickUp(value);
 }
 
 void AvCharQueueAddGeometry(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueAddGeometry();
 }
 
 void AvCharQueueSkillStrike(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillStrike();
 }
 
 void AvCharQueueSkillFollowThrough(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillFollowThrough();
 }
 
 void AvCharQueueSkillInterrupt(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillInterrupt();
 }
 
 void AvCharQueueSkillAttack(u32 agentId, u32 target, u32 skill) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillAttack(target, skill);
 }
 
 void AvCharQueueSkillEffect(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillEffect();
 }
 
 void AvCharQueueSkillEnd(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillEnd();
 }
 
 void AvCharQueueSkillDuration(u32 agentId, float seconds) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillDuration(seconds);
 }
 
 void AvCharQueueSkillCast(u32 agentId, u32 target, u32 skill) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->QueueSkillCast(target, skill);
 }
 
 void AvCharQueueEquip(u32 agentId, u32 slot, u32 item) {
-    if (CAvChar* view = Need(agentId, "an equip"))
+    if (CAvChar* view = AvCharApiNeed(agentId, "an equip"))
         view->QueueEquip(slot, item);
 }
 
 void AvCharQueueUnequipHand(u32 agentId, u32 hand) {
-    if (CAvChar* view = Need(agentId, "an unequip"))
+    if (CAvChar* view = AvCharApiNeed(agentId, "an unequip"))
         view->QueueUnequipHand(hand);
 }
 
 void AvCharTransform(u32 agentId, u32 classId) {
-    if (CAvChar* view = Need(agentId, "a transformation"))
+    if (CAvChar* view = AvCharApiNeed(agentId, "a transformation"))
         view->Transform(classId);
 }
 
 void AvCharEndTransform(u32 agentId) {
-    CAvChar* view = Need(agentId, "the end of a transformation");
+    CAvChar* view = AvCharApiNeed(agentId, "the end of a transformation");
     if (view && view->IsTransformed())
         view->EndTransform();
 }
 
 void AvCharSetAttackSpeed(u32 agentId, float interval, float modifier) {
-    CAvChar* view = Need(agentId, "an attack speed");
+    CAvChar* view = AvCharApiNeed(agentId, "an attack speed");
     if (!view)
         return;
     if (!(interval > 0) || !(modifier > 0) || !std::isfinite(interval) || !std::isfinite(modifier)) {
@@ -186,46 +175,46 @@ void AvCharSetAttackSpeed(u32 agentId, float interval, float modifier) {
 }
 
 void AvCharMarkHeavyAttack(u32 agentId) {
-    if (Find(agentId))
+    if (AvCharApiFind(agentId))
         AvCharMarkHeavyAttack();
 }
 
 void AvCharPlayEmote(u32 agentId, u32 sequenceKey, u32 loop, u32 variant) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->PlayScriptedEmote(sequenceKey, loop != 0, variant);
 }
 
 void AvCharEndEmote(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->EndScriptedEmote();
 }
 
 void AvCharPlaySequence(u32 agentId, u32 key, u32 loop) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->PlayOverlay(key, loop != 0);
 }
 
 void AvCharStopSequence(u32 agentId, u32 key) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->StopOverlay(key);
 }
 
 void AvCharSetSequenceWeight(u32 agentId, u32 key, float weight) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->SetOverlayWeight(key, weight);
 }
 
 void AvCharCreateModelCopy(u32 agentId, HModel* model, HComposite* composite) {
     *model     = nullptr;
     *composite = nullptr;
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->CreateModelCopy(model, composite);
 }
 
 void AvCharRefresh(u32 agentId) {
     if (AvMapGetKind() == MISSION_MAP_OUTPOST)
         return;
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->RefreshAlly();
 }
 
@@ -246,17 +235,17 @@ void AvCharGetHealth(u32 agentId, AvCharStatAnswer* out) {
 }
 
 u32 AvCharGetLevel(u32 agentId) {
-    const CAvChar* view = Find(agentId);
+    const CAvChar* view = AvCharApiFind(agentId);
     return view ? view->m_dataVisible.level : AvCharDataGetLevel(agentId);
 }
 
 u32 AvCharGetStatus(u32 agentId) {
-    const CAvChar* view = Find(agentId);
+    const CAvChar* view = AvCharApiFind(agentId);
     return view ? view->m_dataVisible.status : AvCharDataGetStatus(agentId);
 }
 
 void AvCharGetProfessions(u32 agentId, u32* primary, u32* secondary) {
-    if (const CAvChar* view = Find(agentId)) {
+    if (const CAvChar* view = AvCharApiFind(agentId)) {
         *primary   = view->GetProfession(0);
         *secondary = view->GetProfession(1);
         return;
@@ -266,22 +255,22 @@ void AvCharGetProfessions(u32 agentId, u32* primary, u32* secondary) {
 }
 
 void AvCharSetCarried(u32 agentId, u32 object) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->SetCarried(object);
 }
 
 void AvCharClearCarried(u32 agentId) {
-    if (CAvChar* view = Find(agentId))
+    if (CAvChar* view = AvCharApiFind(agentId))
         view->ClearCarried();
 }
 
 u32 AvCharIsCarrying(u32 agentId) {
-    const CAvChar* view = Find(agentId);
+    const CAvChar* view = AvCharApiFind(agentId);
     return view && view->IsCarrying() ? 1 : 0;
 }
 
 void AvCharReequip(u32 agentId, u32 clear) {
-    CAvChar* view = Find(agentId);
+    CAvChar* view = AvCharApiFind(agentId);
     if (!view)
         return;
     for (u32 hand = 0; hand < 2; ++hand) {
@@ -293,10 +282,10 @@ void AvCharReequip(u32 agentId, u32 clear) {
 }
 
 u32 AvCharHasClassFlag(u32 agentId, u32 flag) {
-    const CAvChar* view = Find(agentId);
+    const CAvChar* view = AvCharApiFind(agentId);
     return view && (view->ClassFlags() & flag) ? 1 : 0;
 }
 
 u32 AvCharIsKnown(u32 agentId) {
-    return Find(agentId) || AvCharDataIsKnown(agentId) ? 1 : 0;
+    return AvCharApiFind(agentId) || AvCharDataIsKnown(agentId) ? 1 : 0;
 }

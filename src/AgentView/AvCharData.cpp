@@ -35,7 +35,7 @@ bool FiniteOk(float value, const char* what) {
     return false;
 }
 
-CCharData* Find(u32 agentId) {
+CCharData* DataFind(u32 agentId) {
     const TArray<CCharData*>& table = AvCharModule().data;
     return agentId < table.Count() ? table[agentId] : nullptr;
 }
@@ -127,34 +127,34 @@ CCharData* AvCharDataGet(u32 agentId) {
 }
 
 void AvCharDataReset(u32 agentId) {
-    if (CCharData* data = Find(agentId))
+    if (CCharData* data = DataFind(agentId))
         data->Reset();
 }
 
 bool AvCharDataIsKnown(u32 agentId) {
-    return Find(agentId) != nullptr;
+    return DataFind(agentId) != nullptr;
 }
 
 u8 AvCharDataGetLevel(u32 agentId) {
-    const CCharData* data = Find(agentId);
+    const CCharData* data = DataFind(agentId);
     return data ? data->level : 255;
 }
 
 u8 AvCharDataGetProfession(u32 agentId, u32 which) {
-    const CCharData* data = Find(agentId);
+    const CCharData* data = DataFind(agentId);
     if (!data)
         return 0;
     return which == 0 ? data->primary : data->secondary;
 }
 
 u32 AvCharDataGetStatus(u32 agentId) {
-    const CCharData* data = Find(agentId);
+    const CCharData* data = DataFind(agentId);
     return data ? data->status : 0;
 }
 
 void AvCharDataGetStat(u32 agentId, u32 stat, AvCharStatAnswer* out) {
     *out                  = {1.0f, 0, 0, 0, 0};
-    const CCharData* data = Find(agentId);
+    const CCharData* data = DataFind(agentId);
     if (!data || !StatIndexOk(stat, "a read"))
         return;
     const AvCharStat& s = data->stat[stat];

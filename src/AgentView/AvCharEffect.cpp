@@ -5,6 +5,7 @@
 // queue order. Also the damage display, the hit reaction, knock-downs, death and resurrection,
 // and the items a dead character dropped.
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 
 #include "AgentView/AgentView.h"
 #include "AgentView/AvCharAnim.h"
@@ -39,13 +40,6 @@ using IAgentView::EffectChar;
 namespace {
 
 constexpr u32   STATUS_SHOWN         = 0x80008892;  // the bits the game windows are told about
-constexpr u32   STATUS_EFFECT_3      = 0x4;
-constexpr u32   STATUS_LYING         = 0x1000;
-constexpr u32   STATUS_SEATED        = 0x2000;
-constexpr u32   STATUS_KNEELING      = 0x4000;
-constexpr u32   STATUS_SHEATHED      = 0x8000;
-constexpr u32   STATUS_PROP          = 0x200;
-constexpr u32   CARRIED_MASK         = 0x7FFF0000;
 constexpr u32   UI_SIGNAL            = 0x10000073;
 constexpr u32   UI_DAMAGE_TAKEN      = 0x1000000B;
 constexpr u32   UI_SCREEN_FLASH      = 0x1000001F;
@@ -80,10 +74,6 @@ float GetF(u32 word) {
     return value;
 }
 
-bool IsFocus(const CAvChar* view) {
-    return (view->m_charFlags & AV_CHAR_FLAG_FOCUS) != 0;
-}
-
 // The owner action of an effect, or null once that action is gone (it unlinks its effects).
 ActionChar* Owner(const EffectChar* effect) {
     return effect->effectLink.IsLinked() ? effect->action : nullptr;
@@ -103,16 +93,12 @@ bool StatValid(const CAvChar* view, u32 stat) {
     return false;
 }
 
-void Broadcast(u32 message, const void* payload) {
+void EffectBroadcast(u32 message, const void* payload) {
     FrameBroadcast(message, (void*)payload, nullptr);
 }
 
 u32 RandomSoundSlot() {
     return SOUND_SLOTS[RandRange(0, 8)];
-}
-
-u32 ItemType(u32 item) {
-    return item && ItemCliValidate(item) ? ItemCliGetData(item).type : AV_HAND_EMPTY_TYPE;
 }
 
 u32 MapType() {
@@ -258,7 +244,7 @@ void CAvChar::SetComboState(u32 state) {
     }
     m_comboState      = 0;
     const u32 msg[2] = {m_agent, 0};
-    Broadcast(AV_UI_CHAR_COMBO, msg);
+    EffectBroadcast(AV_UI_CHAR_COMBO, msg);
 }
 
 void CAvChar::QueueValueText(u32 value) {
@@ -417,7 +403,7 @@ void CAvChar::SetLevel(u8 level) {
         m_data->level = level;
     m_dataVisible.level = level;
     const u32 msg[2]    = {m_agent, level};
-    Broadcast(AV_UI_CHAR_LEVEL, msg);
+    EffectBroadcast(AV_UI_CHAR_LEVEL, msg);
 }
 
 void CAvChar::SetProfessions(u8 primary, u8 secondary) {
@@ -428,7 +414,7 @@ void CAvChar::SetProfessions(u8 primary, u8 secondary) {
     m_dataVisible.primary   = primary;
     m_dataVisible.secondary = secondary;
     const u32 msg[3]        = {m_agent, primary, secondary};
-    Broadcast(AV_UI_CHAR_PROFESSIONS, msg);
+    EffectBroadcast(AV_UI_CHAR_PROFESSIONS, msg);
 }
 
 void CAvChar::SetStatDisplay(u32 stat, float fraction) {
@@ -470,14 +456,14 @@ void CAvChar::RunEffect(EffectChar* e) {
         PutF(&msg[0], 16.0f);
         PutF(&msg[1], 0.25f);
         msg[2] = m_agent;
-        Broadcast(UI_SIGNAL, msg);
+        EffectBroadcast(UI_SIGNAL, msg);
         break;
     }
     case EFFECT_CHAR_DAMAGE: RunDamage(e); break;
     case EFFECT_CHAR_COMBO: {
         m_comboState     = (u8)p[0];
         const u32 msg[2] = {m_agent, p[0]};
-        Broadcast(AV_UI_CHAR_COMBO, msg);
+        EffectBroadcast(AV_UI_CHAR_COMBO, msg);
         break;
     }
     case EFFECT_CHAR_VALUE_TEXT: {
@@ -494,9 +480,9 @@ void CAvChar::RunEffect(EffectChar* e) {
     }
     case EFFECT_CHAR_LEVEL: {
         m_dataVisible.level = (u8)p[0];
-        QueueFlagGhost(this, FILE_LEVEL_GHOST, IsFocus(this) ? 5 : 1);
+        QueueFlagGhost(this, FILE_LEVEL_GHOST, AvCharIsFocus(this) ? 5 : 1);
         const u32 msg[2] = {m_agent, p[0]};
-        Broadcast(AV_UI_CHAR_LEVEL, msg);
+        EffectBroadcast(AV_UI_CHAR_LEVEL, msg);
         break;
     }
     case EFFECT_CHAR_DEFENCE: RunDefence(e); break;
@@ -509,7 +495,7 @@ void CAvChar::RunEffect(EffectChar* e) {
         if (const u32 file = p[1] < CONST_EFFECT_ROWS ? ConstEffectGet(p[1])->fileId : 0) {
             IAgentView::PendingGhost* ghost = NewPendingGhost(this, file, 0, 0, 0x4);
             ghost->target                   = p[0];
-            ghost->modelFlags               = IsFocus(this) ? 8 : 0;
+            ghost->modelFlags               = AvCharIsFocus(this) ? 8 : 0;
             QueueGhost(ghost);
         }
         break;
@@ -556,7 +542,7 @@ void CAvChar::RunDamage(EffectChar* e) {
     if (amount != 0 && RandFloat() < -2 * amount) {
         const u32  kind = amount > -0.25f ? 2 : amount > -0.5f ? 3 : 4;
         if (m_model)
-            AvSoundPlayModelSound(m_model, kind, &m_position, IsFocus(this));
+            AvSoundPlayModelSound(m_model, kind, &m_position, AvCharIsFocus(this));
     }
     ActionChar* owner = Owner(e);
     if (!owner)
@@ -587,7 +573,7 @@ void CAvChar::RunDefence(EffectChar* e) {
     if (r) {
         r->EnterCombatStance();
         AvSoundPlayScripted(r->m_weaponSound, GetSlotSoundFlags(RandomSoundSlot()), p[1], &m_position,
-                            IsFocus(this) || IsFocus(r));
+                            AvCharIsFocus(this) || AvCharIsFocus(r));
         if (p[1] == 0)
             ShowHitGhost(p[0], 1);
     }
@@ -600,7 +586,7 @@ void CAvChar::RunStatChange(EffectChar* e) {
     const float delta = GetF(p[2]), change = GetF(p[3]);
     const u32   stat  = p[1];
     CAvChar*    from  = p[0] ? AvCharFind(p[0]) : nullptr;
-    const bool  focus = IsFocus(this) || (from && IsFocus(from));
+    const bool  focus = AvCharIsFocus(this) || (from && AvCharIsFocus(from));
     if (stat != AV_CHAR_STAT_ENERGY) {
         u32 kind = 0;
         if (delta > 0) {
@@ -619,14 +605,14 @@ void CAvChar::RunStatChange(EffectChar* e) {
         AvCharStat& energy = m_dataVisible.stat[AV_CHAR_STAT_ENERGY];
         energy.display     = AvCharClampAdd(std::min(energy.server, energy.display), change);
     }
-    QueueFlagGhost(this, FILE_HEAL_GHOST, IsFocus(this) ? 4 : 0);
+    QueueFlagGhost(this, FILE_HEAL_GHOST, AvCharIsFocus(this) ? 4 : 0);
 }
 
 // ---- Damage, hits, status, death -----------------------------------------------------------------------
 
 void CAvChar::ShowDamage(u32 source, float amount, float change, u32 skill, u32 flags) {
     const CAvChar* from     = source ? AvCharFind(source) : nullptr;
-    const bool     observed = IsFocus(this) && MissionCliIsObserver();
+    const bool     observed = AvCharIsFocus(this) && MissionCliIsObserver();
     const bool     numbers  = (m_charFlags & AV_CHAR_FLAG_CONTROLLED) || observed ||
                          (from && (from->m_charFlags & AV_CHAR_FLAG_CONTROLLED));
     if (numbers) {
@@ -634,7 +620,7 @@ void CAvChar::ShowDamage(u32 source, float amount, float change, u32 skill, u32 
         const bool counted = observed || (m_allegiance != AV_ALLEGIANCE_HOSTILE && !(flags & 0x2));
         if (counted && (points < 0 || (points == 0 && !(flags & 0x2)))) {
             const u32 msg[2] = {(u32)-points, skill};
-            Broadcast(UI_DAMAGE_TAKEN, msg);
+            EffectBroadcast(UI_DAMAGE_TAKEN, msg);
         }
         if (m_modelAlpha) {
             if (skill)
@@ -643,7 +629,7 @@ void CAvChar::ShowDamage(u32 source, float amount, float change, u32 skill, u32 
                 PostFloatingNumber((u32)points, source, 0);
         } else if (!observed && !(flags & 0x2) && m_allegiance != AV_ALLEGIANCE_HOSTILE) {
             const u32 msg[2] = {0xFFFF8080, 1};
-            Broadcast(UI_SCREEN_FLASH, msg);
+            EffectBroadcast(UI_SCREEN_FLASH, msg);
         }
     }
     if (!m_dataVisible.TestStatus(CHAR_STATUS_DEAD)) {
@@ -656,19 +642,19 @@ void CAvChar::ShowHit(u32 victim, u32 flags, u32 item) {
     CAvChar* v = AvCharFind(victim);
     if (!v || !victim)
         return;
-    const float range = IsFocus(this) && (m_letterSet == 4 || m_letterSet == 7 || m_letterSet == 8) ? 2000.0f : 0;
+    const float range = AvCharIsFocus(this) && (m_letterSet == 4 || m_letterSet == 7 || m_letterSet == 8) ? 2000.0f : 0;
     const bool  dying = !v->m_data || AvCharStatShown(v->m_data->stat[AV_CHAR_STAT_HEALTH]) <= 0;
     const bool  heavy = (flags & 1) != 0;
     if (!(flags & 0x40000) && m_model) {
-        const u32 kind    = (flags & 0x80000) ? AvSoundHitKindOfItem(ItemType(item)) : m_weaponSound;
+        const u32 kind    = (flags & 0x80000) ? AvSoundHitKindOfItem(AvCharItemType(item)) : m_weaponSound;
         const u32 targets = v->GetSlotSoundFlags(RandomSoundSlot());
-        AvSoundPlayHit(m_model, kind, targets, &v->m_position, range, heavy, dying, IsFocus(this) || IsFocus(v));
+        AvSoundPlayHit(m_model, kind, targets, &v->m_position, range, heavy, dying, AvCharIsFocus(this) || AvCharIsFocus(v));
     }
     v->ShowHitGhost(m_agent, heavy ? 2 : 0);
     if ((flags & 0x10000) || (v->m_animFlags & AV_PLAY_KNOCKDOWN) || (v->m_charFlags & AV_CHAR_FLAG_DEAD_SHOWN) ||
         !v->m_model)
         return;
-    const u32 animation = (v->m_dataVisible.status & STATUS_KNEELING) ? ANIM_KNEEL_HIT : ANIM_HIT;
+    const u32 animation = (v->m_dataVisible.status & AV_CHAR_STATUS_KNEELING) ? ANIM_KNEEL_HIT : ANIM_HIT;
     u32       sequenceId = 0;
     i32       index      = -1;
     if (v->FindAnimation(animation, &sequenceId, &index))
@@ -691,7 +677,7 @@ void CAvChar::ShowHitGhost(u32 attacker, u32 kind) {
     ghost->position[0]              = m_position.x + dir.x * half;
     ghost->position[1]              = m_position.y + dir.y * half;
     ghost->position[2]              = m_position.z - 0.45f * m_bounds[1].height;
-    ghost->ghostFlags               = IsFocus(this) || (from && IsFocus(from)) ? 4 : 0;
+    ghost->ghostFlags               = AvCharIsFocus(this) || (from && AvCharIsFocus(from)) ? 4 : 0;
     QueueGhost(ghost);
 }
 
@@ -700,9 +686,9 @@ void CAvChar::ShowStatus(u32 s) {
     if (s == o)
         return;
     const u32 changed = (s ^ o) & STATUS_SHOWN;
-    if ((s ^ o) & STATUS_EFFECT_3) {
+    if ((s ^ o) & AV_CHAR_STATUS_EFFECT_3) {
         if (m_model) {
-            if (s & STATUS_EFFECT_3)
+            if (s & AV_CHAR_STATUS_EFFECT_3)
                 ModelAddEffect(m_model, STATUS_MODEL_EFFECT);
             else
                 ModelRemoveEffect(m_model, STATUS_MODEL_EFFECT);
@@ -711,32 +697,32 @@ void CAvChar::ShowStatus(u32 s) {
     if ((s ^ o) & CHAR_STATUS_DEAD)
         ShowDeath(s);
     auto take = [&](u32 bits) { m_dataVisible.status = (m_dataVisible.status & ~bits) | (s & bits); };
-    if ((s ^ o) & STATUS_LYING) {
-        take(STATUS_LYING);
-        if (s & STATUS_LYING)
+    if ((s ^ o) & AV_CHAR_STATUS_LYING) {
+        take(AV_CHAR_STATUS_LYING);
+        if (s & AV_CHAR_STATUS_LYING)
             PlayAnimationById(14);
         else if (!(m_charFlags & AV_CHAR_FLAG_POSE_HELD))
             PlayAnimationById(16);
     }
-    if ((s ^ o) & STATUS_SEATED) {
-        take(STATUS_SEATED);
-        PlayAnimationById((s & STATUS_SEATED) ? 10 : 11);
+    if ((s ^ o) & AV_CHAR_STATUS_SEATED) {
+        take(AV_CHAR_STATUS_SEATED);
+        PlayAnimationById((s & AV_CHAR_STATUS_SEATED) ? 10 : 11);
     }
-    if ((s ^ o) & STATUS_KNEELING) {
-        take(STATUS_KNEELING);
-        PlayAnimationById((s & STATUS_KNEELING) ? 8 : 9);
+    if ((s ^ o) & AV_CHAR_STATUS_KNEELING) {
+        take(AV_CHAR_STATUS_KNEELING);
+        PlayAnimationById((s & AV_CHAR_STATUS_KNEELING) ? 8 : 9);
     }
-    if ((s ^ o) & CARRIED_MASK) {
-        take(CARRIED_MASK);
+    if ((s ^ o) & AV_CHAR_CARRIED_MASK) {
+        take(AV_CHAR_CARRIED_MASK);
         RefreshCarried();
         RefreshCarriedOffHand();
     }
-    if ((s ^ o) & STATUS_SHEATHED) {
-        take(STATUS_SHEATHED);
+    if ((s ^ o) & AV_CHAR_STATUS_SHEATHED) {
+        take(AV_CHAR_STATUS_SHEATHED);
         RefreshCarriedOffHand();
     }
-    if ((s ^ o) & STATUS_PROP) {
-        if (s & STATUS_PROP)
+    if ((s ^ o) & AV_CHAR_STATUS_PROP) {
+        if (s & AV_CHAR_STATUS_PROP)
             AttachLink(6, 0, FILE_STATUS_PROP, 1, 3);
         else
             DetachLink(6, 0);
@@ -744,7 +730,7 @@ void CAvChar::ShowStatus(u32 s) {
     m_dataVisible.status = s;
     if (changed) {
         const u32 msg[3] = {m_agent, s & STATUS_SHOWN, changed};
-        Broadcast(AV_UI_CHAR_STATUS, msg);
+        EffectBroadcast(AV_UI_CHAR_STATUS, msg);
     }
 }
 
@@ -761,12 +747,12 @@ void CAvChar::ShowDeath(u32 s) {
         if (m_model)
             ModelRemoveEffect(m_model, HIT_FLASH_EFFECT);
         if (!m_playerId) {
-            const bool carried = (m_dataVisible.status & CARRIED_MASK) != 0;
+            const bool carried = (m_dataVisible.status & AV_CHAR_CARRIED_MASK) != 0;
             if (m_mainHandItem) {
                 SetHands(0, m_offHandItem);
                 if (carried)
                     RefreshCarried();
-                else if (m_dataVisible.status & STATUS_SHEATHED)
+                else if (m_dataVisible.status & AV_CHAR_STATUS_SHEATHED)
                     RefreshCarriedOffHand();
                 if (!m_mainHandItem)
                     SetSlotItem(0, 0);
@@ -794,7 +780,7 @@ void CAvChar::ShowDeath(u32 s) {
             if (off) {
                 if (ItemCliValidate(off)) {
                     SetHands(m_mainHandItem, (u16)off);
-                    if (m_dataVisible.status & CARRIED_MASK)
+                    if (m_dataVisible.status & AV_CHAR_CARRIED_MASK)
                         RefreshCarried();
                     else
                         SetSlotItem(1, off);
@@ -811,8 +797,8 @@ void CAvChar::ShowDeath(u32 s) {
         AvHealthBarSetColor(&m_healthBar, GetNameColor(false));
         FadeShadowOut(0);
         PlayAnimationById(ANIM_RISE);
-        if (IsFocus(this))
-            Broadcast(UI_RESURRECTED, nullptr);
+        if (AvCharIsFocus(this))
+            EffectBroadcast(UI_RESURRECTED, nullptr);
         NotifyFlagChange(m_flags, m_flags, true);
         AvSelectRefreshAgent(m_agent);
     }

@@ -4,6 +4,7 @@
 // with its lip sync, the sounds that follow the character, the guild emblem, team colours and
 // glow, markers, weapon trails, projectiles and the preloading of a skill's models.
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 
 #include "AgentView/AgentView.h"
 #include "AgentView/AvCharAnim.h"
@@ -47,10 +48,7 @@ constexpr u32   KEY_MAP_PROP       = 0x9A20;
 constexpr u32   KEY_PAIR           = 0x1D0CF4FE;  // a ghost model hung on both hands
 constexpr u32   KEY_LAUNCH         = 0xAFF10225;
 constexpr float RADIUS_SCALE       = 0.071428575f;  // 1/14
-constexpr u32   MAP_FLAG_TEAMS     = 0x40000;
-constexpr u32   CARRIED_MASK       = 0x7FFF0000;   // status bits 16-30
 constexpr u32   CARRIED_KIND_MASK  = 0x00FF0000;   // status bits 16-23
-constexpr u32   STATUS_SHEATHED    = 0x8000;
 constexpr u32   ITEM_TYPE_WAND     = 6;
 constexpr u32   EFFECT_OWN_ARROW   = 143;
 constexpr u32   MODEL_FILE_BEAM    = 0x200;
@@ -58,7 +56,7 @@ constexpr u32   GLOW_EFFECT        = 10;
 constexpr u32   GLOWS              = 11;
 
 u32 Carried(const CAvChar* view) {
-    return view->m_dataVisible.status & CARRIED_MASK;
+    return view->m_dataVisible.status & AV_CHAR_CARRIED_MASK;
 }
 u32 CarriedKind(const CAvChar* view) {
     return (view->m_dataVisible.status >> 16) & 0xFF;
@@ -66,14 +64,6 @@ u32 CarriedKind(const CAvChar* view) {
 u32 OffHandKind(const CAvChar* view) {
     return (view->m_dataVisible.status >> 24) & 0x7F;
 }
-bool IsFocus(const CAvChar* view) {
-    return (view->m_charFlags & AV_CHAR_FLAG_FOCUS) != 0;
-}
-
-u32 ItemType(u32 item) {
-    return item && ItemCliValidate(item) ? ItemCliGetData(item).type : AV_HAND_EMPTY_TYPE;
-}
-
 // The sheathed weapon of a main-hand type: {link type, file}; {0, 0} stays in the hand.
 struct Sheath {
     u32 type, file;
@@ -219,8 +209,8 @@ void CreateGhost(PendingGhost* pending) {
 void CAvChar::SetHands(u16 mainItem, u16 offItem) {
     m_mainHandItem    = mainItem;
     m_offHandItem     = offItem;
-    m_mainHandType    = (u8)ItemType(mainItem);
-    m_offHandType     = (u8)ItemType(offItem);
+    m_mainHandType    = (u8)AvCharItemType(mainItem);
+    m_offHandType     = (u8)AvCharItemType(offItem);
     const u32 before  = m_letterSet;
     u32       letter  = 0, sound = 0;
     switch (m_mainHandType) {
@@ -264,7 +254,7 @@ void CAvChar::Equip(u32 slot, u32 item) {
             RefreshCarried();
             return;
         }
-        if (slot == 0 && (m_dataVisible.status & STATUS_SHEATHED)) {
+        if (slot == 0 && (m_dataVisible.status & AV_CHAR_STATUS_SHEATHED)) {
             RefreshCarriedOffHand();
             return;
         }
@@ -286,7 +276,7 @@ void CAvChar::ClearHand(u32 hand) {
         RefreshCarried();
         if (!left)
             SetBothSlots(this, hand, 0);
-    } else if ((m_dataVisible.status & STATUS_SHEATHED) && hand == 0) {
+    } else if ((m_dataVisible.status & AV_CHAR_STATUS_SHEATHED) && hand == 0) {
         RefreshCarriedOffHand();
         if (!left)
             SetBothSlots(this, 0, 0);
@@ -350,7 +340,7 @@ void CAvChar::RefreshCarriedOffHand() {
         DetachLink(type, 0);
     if (!m_mainHandItem)
         return;
-    if (m_mainHandType != ITEM_TYPE_WAND && (m_dataVisible.status & STATUS_SHEATHED)) {
+    if (m_mainHandType != ITEM_TYPE_WAND && (m_dataVisible.status & AV_CHAR_STATUS_SHEATHED)) {
         const Sheath sheath = SheathOf(m_mainHandType);
         if (!sheath.type)
             return;
@@ -370,7 +360,7 @@ void CAvChar::SetCarried(u32 kind) {
 }
 
 void CAvChar::ClearCarried() {
-    ShowStatus(m_dataVisible.status & ~CARRIED_MASK);
+    ShowStatus(m_dataVisible.status & ~AV_CHAR_CARRIED_MASK);
 }
 
 bool CAvChar::IsCarrying() const {
@@ -499,7 +489,7 @@ void CAvChar::QueueGhostFile(u32 fileId, u32 target) {
     if (!fileId)
         return;
     PendingGhost* pending = NewPendingGhost(this, fileId, 0, 0, 0x1);
-    pending->modelFlags   = IsFocus(this) ? 8 : 0;
+    pending->modelFlags   = AvCharIsFocus(this) ? 8 : 0;
     pending->target       = target;
     QueueGhost(pending);
 }
@@ -649,7 +639,7 @@ void CAvChar::ShowEmblem(bool on) {
 void CAvChar::RefreshEmblem() {
     if (!(m_flags & AV_AGENT_FLAG_DRAWN))
         return;
-    const bool teamMap = AvMapGetRow() && (AvMapGetFlags() & MAP_FLAG_TEAMS);
+    const bool teamMap = AvMapGetRow() && (AvMapGetFlags() & AV_CHAR_MAP_FLAG_TEAMS);
     u32        c       = m_data ? m_data->teamColor : 0;
     const bool show    = (teamMap && c) || !(m_charFlags & AV_CHAR_FLAG_EMBLEM_HIDDEN);
     if (!show)
@@ -792,7 +782,7 @@ void CAvChar::LaunchProjectile(IAgentView::ActionChar* action) {
             AvProjSetStreakClass(projectile, m_projectileTrail);
     }
     if (m_letterSet == 4 && flight > 0.25f)
-        AvSoundPlayIncoming(flight, &from, &to, IsFocus(this));
+        AvSoundPlayIncoming(flight, &from, &to, AvCharIsFocus(this));
     AddTrigger(flight, TRIGGER_TYPE_GADGET_IMPACT, action->payload[0], 0);
 }
 

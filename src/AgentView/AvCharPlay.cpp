@@ -2,6 +2,7 @@
 // base, movement and idle choices, the combat stance, postures, fidgets, scripted emotes and
 // overlays, the render step of a new sequence, and the triggers of the view's own list.
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvFootprint.h"
@@ -25,7 +26,7 @@ using namespace IAgentView;
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float PLAY_INF = std::numeric_limits<float>::infinity();
 
 constexpr u32 MOVE_TABLES[5][8] = {
     {29, 29, 29, 20, 18, 19, 29, 29},  // status 0x8
@@ -37,14 +38,10 @@ constexpr u32 MOVE_TABLES[5][8] = {
 constexpr u32 POSTURE_SEQUENCES[6] = {0, 0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597DD74, 0x34EEBC0B};
 
 constexpr u32 STATUS_MOVE_TABLE = 0x8;
-constexpr u32 STATUS_SEATED     = 0x2000;
-constexpr u32 STATUS_KNEELING   = 0x4000;
 constexpr u32 CLASS_SPECIAL_IDLE = 0x8000;
-constexpr u32 CLASS_ANIM_SET    = 0x200;
 constexpr u32 FOOT_KEYS[2]      = {0x0932A411, 0x5F19F6F2};
 constexpr u32 MAP_ID_NO_WATER_STEPS = 677;
 constexpr u32 ARROW_FILE        = 8502;
-constexpr u32 MODEL_EFFECT_FLASH = 8;
 constexpr u32 UI_MSG_FOCUS_DIED = 0x1000008D;
 
 // Continuations of an ended animation.
@@ -133,7 +130,7 @@ void CAvChar::PlayAnimation(u32 animation, u32 sequenceId, i32 sequenceIndex, fl
 }
 
 void CAvChar::PlayAnimationById(u32 animation) {
-    PlayAnimationFor(animation, INF);
+    PlayAnimationFor(animation, PLAY_INF);
 }
 
 void CAvChar::PlayAnimationFor(u32 animation, float duration) {
@@ -154,8 +151,8 @@ void CAvChar::SetSequence(u32 sequenceId, i32 sequenceIndex, float duration) {
         ModelSequenceInfo info{};
         ModelGetSequenceInfo(m_model, (u32)sequenceIndex, &info);
         m_seqDuration = info.duration;
-        if (duration != INF)
-            speed = duration > 0 ? m_seqDuration / duration : INF;
+        if (duration != PLAY_INF)
+            speed = duration > 0 ? m_seqDuration / duration : PLAY_INF;
     }
     if (!(speed <= 50.0f)) {
         AvLogAgentf(LOG_ERROR, DebugName(), u"Animation scale limit exceeded");
@@ -206,9 +203,9 @@ u32 CAvChar::ChooseMovement() {
 u32 CAvChar::ChooseIdle() {
     if (m_charFlags & AV_CHAR_FLAG_DEAD_SHOWN)
         return 61;
-    if (m_dataVisible.status & STATUS_KNEELING)
+    if (m_dataVisible.status & AV_CHAR_STATUS_KNEELING)
         return 0;
-    if (m_dataVisible.status & STATUS_SEATED)
+    if (m_dataVisible.status & AV_CHAR_STATUS_SEATED)
         return 1;
     if ((m_charFlags & AV_CHAR_FLAG_COMBAT_STANCE) || ((ClassFlags() & CLASS_SPECIAL_IDLE) && RandFloat() < 0.25f))
         return RandFloat() < 0.625f ? 7 : 3;
@@ -257,7 +254,7 @@ void CAvChar::ShowPosture() {
     if (posture >= 1 && posture <= 5 && m_model) {
         const i32 index = AvSeqFind(m_model, POSTURE_SEQUENCES[posture], 1);
         if (index >= 0) {
-            PlayAnimation(16, POSTURE_SEQUENCES[posture], index, INF);
+            PlayAnimation(16, POSTURE_SEQUENCES[posture], index, PLAY_INF);
             return;
         }
     }
@@ -273,7 +270,7 @@ void CAvChar::ScheduleFidget() {
     float       delay;
     if (m_playerId)
         delay = 5.0f + 15.0f * r;
-    else if (ClassFlags() & CLASS_ANIM_SET)
+    else if (ClassFlags() & AV_CHAR_CLASS_ANIM_SET)
         delay = 60.0f + 340.0f * r;
     else
         delay = 5.0f + 10.0f * r;
@@ -397,7 +394,7 @@ void CAvChar::PlayScriptedEmote(u32 sequenceKey, bool loop, u32 variant) {
     AvCharAnimGetFlags(m_animation, a, &flags, &carried);
     m_animFlags = (m_animFlags & ~carried) | flags;
     m_animation = a;
-    SetSequence(sequenceKey, index, INF);
+    SetSequence(sequenceKey, index, PLAY_INF);
 }
 
 void CAvChar::EndScriptedEmote() {
@@ -450,13 +447,13 @@ void SequenceEnded(CAvChar* view, u32 animation) {
         view->PlayAnimationById(view->ChooseIdle());
         break;
     case C_REPLAY_SEQUENCE:
-        view->PlayAnimation(animation, view->m_seqId, view->m_seqIndex, INF);
+        view->PlayAnimation(animation, view->m_seqId, view->m_seqIndex, PLAY_INF);
         break;
     case C_RESTART:
         view->m_charFlags |= AV_CHAR_FLAG_RESTART_SEQ | AV_CHAR_FLAG_SEQ_CHANGED;
         break;
     case C_REPLAY_ANIM:
-        view->PlayAnimation(view->m_animation, view->m_seqId, view->m_seqIndex, INF);
+        view->PlayAnimation(view->m_animation, view->m_seqId, view->m_seqIndex, PLAY_INF);
         break;
     case C_STANCE_BASE:
         view->EnterCombatStance();
@@ -467,7 +464,7 @@ void SequenceEnded(CAvChar* view, u32 animation) {
         i32 index = -1;
         if (view->m_animation < CHAR_ANIMATIONS && AvCharAnimGetRow(view->m_animation).classFlags < 513 &&
             view->FindAnimation(57, &id, &index))
-            view->PlayAnimation(57, id, index, INF);
+            view->PlayAnimation(57, id, index, PLAY_INF);
         break;
     }
     case C_DYING_DONE:
@@ -488,7 +485,7 @@ void ReplayDelayed(CAvChar* view, u32 animation, u32 seqId, i32 seqIndex, bool t
     if (animation >= CHAR_ANIMATIONS)
         return;
     if (transformed == view->IsTransformed())
-        view->PlayAnimation(animation, seqId, seqIndex, INF);
+        view->PlayAnimation(animation, seqId, seqIndex, PLAY_INF);
     else
         view->PlayAnimationById(animation);
 }
@@ -541,13 +538,13 @@ void Fidget(CAvChar* view) {
     else if (view->m_animation == 0)
         view->PlayAnimationById(4);
     else if (view->m_animation == 2) {
-        if (view->ClassFlags() & CLASS_ANIM_SET) {
+        if (view->ClassFlags() & AV_CHAR_CLASS_ANIM_SET) {
             CAvCharAnim* set = view->AnimSet();
             const u32    special = set ? set->GetRandomSpecial() : 0xFFFFFFFF;
             if (special != 0xFFFFFFFF && view->m_model) {
                 const i32 index = AvSeqFind(view->m_model, special, 1);
                 ASSERT_MSG(index != -1, "seqIndex != SEQ_INDEX_UNDEFINED");
-                view->PlayAnimation(12, special, index, INF);
+                view->PlayAnimation(12, special, index, PLAY_INF);
             }
         } else {
             view->PlayAnimationById(6);
@@ -605,7 +602,7 @@ void CAvChar::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_HIT_FLASH_END:
         m_charFlags &= ~AV_CHAR_FLAG_HIT_FLASH;
         if (m_model)
-            ModelRemoveEffect(m_model, MODEL_EFFECT_FLASH);
+            ModelRemoveEffect(m_model, AV_CHAR_MODEL_EFFECT_FLASH);
         break;
     case TRIGGER_TYPE_PICK_UP:
         AvItemPickedUp(m_agent);

@@ -2,6 +2,7 @@
 // its drawing with the shadow, the health bar and the target pointer; the colours and texts of
 // its name; picking and the selection filter.
 #include "AgentView/AvChar.h"
+#include "AgentView/AvCharPriv.h"
 
 #include "AgentView/AgentView.h"
 #include "AgentView/AvCharAnim.h"
@@ -51,8 +52,6 @@ constexpr float POINTER_BOB           = 2.5f;
 constexpr float POINTER_SCALE         = 1.5f;
 constexpr float RENDER_TIME_MAX       = 10000.0f;
 constexpr u32   VIEW_FLAGS_SHOWN      = AV_AGENT_FLAG_HIGHLIGHT | AV_AGENT_FLAG_TARGET | AV_AGENT_FLAG_SECONDARY_TARGET;
-constexpr u32   MAP_FLAG_TEAMS        = 0x40000;
-constexpr u32   STATUS_LYING          = 0x1000;
 constexpr u32   MODEL_FILE_NO_SHADOW  = 0x20;
 constexpr u32   WAKE_MOVING           = 0x58EF8DB8;
 constexpr u32   WAKE_STANDING         = 0xC45A93E0;
@@ -97,11 +96,7 @@ u32 ScaleRgb(u32 argb) {
     return out;
 }
 
-bool IsFocus(const CAvChar* view) {
-    return (view->m_charFlags & AV_CHAR_FLAG_FOCUS) != 0;
-}
-
-void Place(HGrModel model, const float2& d, const Vec3& p, float scale) {
+void UpdatePlace(HGrModel model, const float2& d, const Vec3& p, float scale) {
     const float row0[4] = {-d.x, d.y, 0, p.x};
     const float row1[4] = {-d.y, -d.x, 0, p.y};
     const float row2[4] = {0, 0, -1, p.z};
@@ -171,11 +166,11 @@ void AvHealthBarDraw(AvCharHealthBar* bar, const float point[3], u32 viewFlags, 
         bar->highlighted = highlighted;
         AvHealthBarBuild(bar);
     }
-    Place(bar->bar, d, Vec3{point[0], point[1], point[2] - BAR_LIFT}, highlighted ? BAR_HIGHLIGHT_SCALE : 1.0f);
+    UpdatePlace(bar->bar, d, Vec3{point[0], point[1], point[2] - BAR_LIFT}, highlighted ? BAR_HIGHLIGHT_SCALE : 1.0f);
     drawList->Add(bar->bar);
     if ((viewFlags & AV_AGENT_FLAG_TARGET) && !FrameIsGamepadActive()) {
         const float z = point[2] - POINTER_LIFT + POINTER_BOB * std::sin(AvCharModule().bobPhase);
-        Place(bar->pointer, d, Vec3{point[0], point[1], z}, POINTER_SCALE);
+        UpdatePlace(bar->pointer, d, Vec3{point[0], point[1], z}, POINTER_SCALE);
         drawList->Add(bar->pointer);
     }
 }
@@ -215,7 +210,7 @@ void CAvChar::UpdateWater() {
         if (m_charFlags & AV_CHAR_FLAG_IN_WATER)
             return;
         m_charFlags |= AV_CHAR_FLAG_IN_WATER;
-        if (!IsFocus(this))
+        if (!AvCharIsFocus(this))
             return;
         const u32 type = AvMapGetWaterType();
         if (type >= 4)
@@ -259,7 +254,7 @@ void CAvChar::Update(float elapsed) {
 
     // 2-4. Follow the agent; the camera follows the focus; water.
     CAvAgent::Update(elapsed);
-    if (IsFocus(this))
+    if (AvCharIsFocus(this))
         ManagerSetViewCenter(&m_position);
     UpdateWater();
 
@@ -358,7 +353,7 @@ void CAvChar::DrawModel(bool culled, float elapsed, float speed, TArray<HGrModel
     const float distance  = AvCameraDistance(&m_position);
     const float shadowMax = AvShadowDistanceMax();
     const bool  noShadow  = (ModelGetFileFlags(m_model) & MODEL_FILE_NO_SHADOW) || !m_drawCount ||
-                          !(distance < shadowMax) || (m_dataVisible.status & STATUS_LYING);
+                          !(distance < shadowMax) || (m_dataVisible.status & AV_CHAR_STATUS_LYING);
     bool rendered = false;
     if (noShadow) {
         if (m_shadow) {
@@ -424,7 +419,7 @@ u32 CAvChar::GetNameColor(bool bright) {
         const ChCliLinkedSet* group = CharCliPlayerGetLinkSet(m_playerId);
         return !group || group->second < 2 ? 0xFF9BBEFF : 0xFF6060FF;
     }
-    if (kind != MISSION_MAP_GAME || !AvMapGetRow() || !(AvMapGetFlags() & MAP_FLAG_TEAMS))
+    if (kind != MISSION_MAP_GAME || !AvMapGetRow() || !(AvMapGetFlags() & AV_CHAR_MAP_FLAG_TEAMS))
         return colour;
     const u32 team = m_data ? m_data->teamColor : 0;
     if (team) {
@@ -442,7 +437,7 @@ u32 CAvChar::GetNameColor(bool bright) {
 
 int CAvChar::GetHighlight(bool targeted, AvHighlight* out) {
     out->colour = (GetNameColor(false) & 0x00FFFFFF) | ((targeted ? 192u : 96u) << 24);
-    const bool dashed = m_allegiance == AV_ALLEGIANCE_HOSTILE && AvMapGetRow() && (AvMapGetFlags() & MAP_FLAG_TEAMS);
+    const bool dashed = m_allegiance == AV_ALLEGIANCE_HOSTILE && AvMapGetRow() && (AvMapGetFlags() & AV_CHAR_MAP_FLAG_TEAMS);
     out->art          = dashed ? 0 : 1;
     return 1;
 }
@@ -526,7 +521,7 @@ u32 CAvChar::TestFilter(u32 mask, float* penalty) {
     } else if (mask & LIVE_EXCLUDE[a]) {
         return 0;
     }
-    if ((mask & 0x2000000) && IsFocus(this))
+    if ((mask & 0x2000000) && AvCharIsFocus(this))
         return 0;
     if ((mask & 0x8000000) && a == 6)
         p = 1.0f;

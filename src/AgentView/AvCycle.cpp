@@ -14,7 +14,7 @@
 namespace {
 
 constexpr float TWO_PI        = 2 * std::numbers::pi_v<float>;
-constexpr float PI            = std::numbers::pi_v<float>;
+constexpr float CYCLE_PI            = std::numbers::pi_v<float>;
 constexpr float ANGLE_SCORE   = 3.1830988f;  // 10 / pi
 constexpr float PENALTY_SCORE = 750.0f;
 
@@ -26,17 +26,17 @@ struct AvCycleState {
     TList<CAvAgent> visited{AV_AGENT_SELECT_OFFSET};
 };
 
-AvCycleState s;
+AvCycleState s_cycle;
 
 void NewCycle(u32 mask) {
-    s.current = nullptr;
-    s.mask    = mask;
-    s.visited.UnlinkAll();
+    s_cycle.current = nullptr;
+    s_cycle.mask    = mask;
+    s_cycle.visited.UnlinkAll();
 }
 
 // The start of every step but the nearest one.
 bool StartStep(u32 mask) {
-    if (mask != s.mask)
+    if (mask != s_cycle.mask)
         NewCycle(mask);
     return AvCyclePrepare();
 }
@@ -44,10 +44,10 @@ bool StartStep(u32 mask) {
 // Walks from node forward (or backward) to the first accepted node, unlinking every refused one.
 CAvAgent* Walk(CAvAgent* node, bool forward) {
     while (node) {
-        CAvAgent* next = forward ? s.visited.Next(node) : s.visited.Prev(node);
+        CAvAgent* next = forward ? s_cycle.visited.Next(node) : s_cycle.visited.Prev(node);
         if (AvCycleTestView(node, nullptr))
             return node;
-        s.visited.Unlink(node);
+        s_cycle.visited.Unlink(node);
         node = next;
     }
     return nullptr;
@@ -89,12 +89,12 @@ bool AvCyclePrepare() {
     CAvAgent* focus = ManagerFindAgent(ManagerGetFocusAgent());
     if (!focus)
         return false;
-    s.focus[0] = focus->m_position.x;
-    s.focus[1] = focus->m_position.y;
+    s_cycle.focus[0] = focus->m_position.x;
+    s_cycle.focus[1] = focus->m_position.y;
     float angle = std::atan2(focus->m_facing.y, focus->m_facing.x);
     if (angle < 0)
         angle += TWO_PI;
-    s.focusAngle = angle;
+    s_cycle.focusAngle = angle;
     return true;
 }
 
@@ -102,16 +102,16 @@ bool AvCycleTestView(CAvAgent* view, float* score) {
     if (score)
         *score = 0;
     float penalty = 0;
-    if (!view || !view->TestFilter(s.mask, &penalty))
+    if (!view || !view->TestFilter(s_cycle.mask, &penalty))
         return false;
-    const float dx = view->m_position.x - s.focus[0], dy = view->m_position.y - s.focus[1];
+    const float dx = view->m_position.x - s_cycle.focus[0], dy = view->m_position.y - s_cycle.focus[1];
     float       beta = std::atan2(dy, dx);
     if (beta < 0)
         beta += TWO_PI;
-    float delta = s.focusAngle - beta;
+    float delta = s_cycle.focusAngle - beta;
     if (delta < 0)
         delta += TWO_PI;
-    if (delta > PI)
+    if (delta > CYCLE_PI)
         delta = TWO_PI - delta;
     float distSq = dx * dx + dy * dy;
     float dist   = distSq > 0 ? MathSqrt(&distSq) : 0.0f;
@@ -135,62 +135,62 @@ CAvAgent* AvCycleNearest(u32 mask) {
         }
     }
     if (found)
-        s.visited.LinkTail(found);
-    s.current = found;
+        s_cycle.visited.LinkTail(found);
+    s_cycle.current = found;
     return found;
 }
 
 CAvAgent* AvCycleNext(u32 mask) {
     if (!StartStep(mask))
         return nullptr;
-    if (s.current) {
-        if (CAvAgent* next = s.visited.Next(s.current)) {
+    if (s_cycle.current) {
+        if (CAvAgent* next = s_cycle.visited.Next(s_cycle.current)) {
             if (CAvAgent* found = Walk(next, true)) {
-                s.current = found;
+                s_cycle.current = found;
                 return found;
             }
         }
     }
     if (CAvAgent* found = BestUnvisited(true)) {
-        s.visited.LinkTail(found);
-        s.current = found;
+        s_cycle.visited.LinkTail(found);
+        s_cycle.current = found;
         return found;
     }
-    if (s.current) {
-        if (CAvAgent* found = Walk(s.visited.Head(), true)) {
-            s.visited.LinkTail(found);
-            s.current = found;
+    if (s_cycle.current) {
+        if (CAvAgent* found = Walk(s_cycle.visited.Head(), true)) {
+            s_cycle.visited.LinkTail(found);
+            s_cycle.current = found;
             return found;
         }
     }
-    s.current = nullptr;
+    s_cycle.current = nullptr;
     return nullptr;
 }
 
 CAvAgent* AvCyclePrevious(u32 mask) {
     if (!StartStep(mask))
         return nullptr;
-    if (s.current) {
-        if (CAvAgent* prev = s.visited.Prev(s.current)) {
+    if (s_cycle.current) {
+        if (CAvAgent* prev = s_cycle.visited.Prev(s_cycle.current)) {
             if (CAvAgent* found = Walk(prev, false)) {
-                s.current = found;
+                s_cycle.current = found;
                 return found;
             }
         }
     }
     if (CAvAgent* found = BestUnvisited(false)) {
-        s.visited.LinkHead(found);
-        s.current = found;
+        s_cycle.visited.LinkHead(found);
+        s_cycle.current = found;
         return found;
     }
-    if (s.current) {
-        if (CAvAgent* found = Walk(s.visited.Tail(), false)) {
-            s.visited.LinkHead(found);
-            s.current = found;
+    if (s_cycle.current) {
+        if (CAvAgent* found = Walk(s_cycle.visited.Tail(), false)) {
+            s_cycle.visited.LinkHead(found);
+            s_cycle.current = found;
             return found;
         }
     }
-    s.current = nullptr;
+    s_cycle.current = nullptr;
     return nullptr;
 }
 
@@ -198,14 +198,14 @@ CAvAgent* AvCycleByScreen(u32 mask, bool right) {
     if (!StartStep(mask))
         return nullptr;
     float c = 0, x, y, w;
-    if (s.current && ScreenPoint(s.current, &x, &y, &w) && w >= 0)
+    if (s_cycle.current && ScreenPoint(s_cycle.current, &x, &y, &w) && w >= 0)
         c = x;
     const float dir    = right ? 1.0f : -1.0f;
     CAvAgent*   ahead  = nullptr;
     CAvAgent*   wrap   = nullptr;
     float       aheadX = dir, wrapX = dir;
     for (CAvAgent* view : ManagerGetAgents()) {
-        if (!view || view == s.current || !AvCycleTestView(view, nullptr))
+        if (!view || view == s_cycle.current || !AvCycleTestView(view, nullptr))
             continue;
         if (!ScreenPoint(view, &x, &y, &w) || !(w > 0) || x < -1 || x > 1 || y < -1 || y > 1)
             continue;
@@ -218,9 +218,9 @@ CAvAgent* AvCycleByScreen(u32 mask, bool right) {
     }
     CAvAgent* result = ahead ? ahead : wrap;
     if (!result)
-        return s.current;
-    s.visited.LinkTail(result);
-    s.current = result;
+        return s_cycle.current;
+    s_cycle.visited.LinkTail(result);
+    s_cycle.current = result;
     return result;
 }
 
@@ -230,22 +230,22 @@ void AvCycleReset() {
 
 void AvCycleOnViewRemoved(CAvAgent* view) {
     ASSERT_MSG(view->m_selectLink.IsLinked(), "view->m_selectLink.IsLinked()");
-    if (view == s.current) {
+    if (view == s_cycle.current) {
         CAvAgent* found = nullptr;
-        if (CAvAgent* next = s.visited.Next(view))
+        if (CAvAgent* next = s_cycle.visited.Next(view))
             found = Walk(next, true);
         if (!found)
-            if (CAvAgent* prev = s.visited.Prev(view))
+            if (CAvAgent* prev = s_cycle.visited.Prev(view))
                 found = Walk(prev, false);
-        s.current = found;
+        s_cycle.current = found;
     }
-    s.visited.Unlink(view);
+    s_cycle.visited.Unlink(view);
 }
 
 CAvAgent* AvCycleGetCurrent() {
-    return s.current;
+    return s_cycle.current;
 }
 
 u32 AvCycleGetVisitedCount() {
-    return s.visited.Count();
+    return s_cycle.visited.Count();
 }

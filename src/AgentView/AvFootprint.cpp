@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr u32   TEXTURE_FLAGS    = 16;
-constexpr u32   MATERIAL_TEX_OP  = 14;
+constexpr u32   FOOTPRINT_TEXTURE_FLAGS    = 16;
+constexpr u32   FOOTPRINT_MATERIAL_TEX_OP  = 14;
 constexpr u32   MATERIAL_TEX_VAL = 384;
-constexpr u32   MATERIAL_FLAGS   = 64;
+constexpr u32   FOOTPRINT_MATERIAL_FLAGS   = 64;
 constexpr u32   MATERIAL_SORT    = 4;
-constexpr u32   RENDER_CATEGORY  = 2;
+constexpr u32   FOOTPRINT_RENDER_CATEGORY  = 2;
 constexpr float SPLIT_EPSILON    = 1e-8f;
 constexpr float HALF_SQRT2       = 0.70710678f;
 constexpr float MARK_STEPS       = 63.0f;
@@ -83,7 +83,7 @@ struct CAvFootprintChunk {
 
 namespace {
 
-struct State {
+struct FootprintState {
     bool                      lit = false;
     Vec3                      litNormal{0, 0, -1}, litSide{0, 0, 0}, litBack{0, 0, 0};  // of the print being added
     TArray<AvFootprintVertex> vertices;
@@ -100,8 +100,8 @@ struct State {
     u32                       markWidth = 0, markHeight = 0;
     TArray<u16>               marks;
 };
-State& S() {
-    static State s_state;
+FootprintState& Footprints() {
+    static FootprintState s_state;
     return s_state;
 }
 
@@ -110,15 +110,15 @@ u64 SquareKey(i32 x, i32 y) {
 }
 
 void DestroySquare(CAvFootprintChunk* chunk) {
-    S().squares.erase(SquareKey(chunk->squareX, chunk->squareY));
-    S().lru.Unlink(chunk);
+    Footprints().squares.erase(SquareKey(chunk->squareX, chunk->squareY));
+    Footprints().lru.Unlink(chunk);
     HandleCloseSafe(chunk->model);
     HandleCloseSafe(chunk->dynaset);
     delete chunk;
 }
 
 CAvFootprintChunk* FindOrCreateSquare(i32 sx, i32 sy) {
-    State&     s  = S();
+    FootprintState&     s  = Footprints();
     const auto it = s.squares.find(SquareKey(sx, sy));
     if (it != s.squares.end())
         return it->second;
@@ -128,7 +128,7 @@ CAvFootprintChunk* FindOrCreateSquare(i32 sx, i32 sy) {
     chunk->dynaset = GrDynasetCreate(s.lit ? AV_FOOTPRINT_FVF_LIT : AV_FOOTPRINT_FVF_PLAIN, 0);
     const HGrGeoset geometry = (HGrGeoset)chunk->dynaset;
     chunk->model             = GrModelCreate(1, &geometry, &s.material, nullptr, nullptr);
-    GrModelSetCategory(chunk->model, RENDER_CATEGORY);
+    GrModelSetCategory(chunk->model, FOOTPRINT_RENDER_CATEGORY);
     s.squares[SquareKey(sx, sy)] = chunk;
     if (s.squares.size() > AV_FOOTPRINT_SQUARES_MAX)
         DestroySquare(s.lru.Head());
@@ -136,7 +136,7 @@ CAvFootprintChunk* FindOrCreateSquare(i32 sx, i32 sy) {
     return chunk;
 }
 
-Vec3 Cross(const Vec3& a, const Vec3& b) {
+Vec3 FootprintCross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
@@ -238,7 +238,7 @@ float TangentScale(u32 surface) {
 
 // The print's vertices in the square's format, written at slot.
 void WriteVertex(void* base, u32 slot, const AvFootprintVertex& p) {
-    State& s = S();
+    FootprintState& s = Footprints();
     if (!s.lit) {
         ((AvFootprintVertex*)base)[slot] = p;
         return;
@@ -247,7 +247,7 @@ void WriteVertex(void* base, u32 slot, const AvFootprintVertex& p) {
 }
 
 void Upload(CAvFootprintChunk* chunk) {
-    State&    s = S();
+    FootprintState&    s = Footprints();
     const u32 K = s.vertices.Count(), I = s.indices.Count(), N = chunk->vertexCount;
     const Vec3 boundMin{AV_FOOTPRINT_SQUARE * (float)chunk->squareX, AV_FOOTPRINT_SQUARE * (float)chunk->squareY,
                         chunk->lowZ};
@@ -296,19 +296,19 @@ void Upload(CAvFootprintChunk* chunk) {
 }  // namespace
 
 void AvFootprintInit() {
-    State& s = S();
+    FootprintState& s = Footprints();
     // Lit prints need material data with shaders on the device (and not its bit 0x200).
     const u32 caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
     const PostProcShaderMaterial* block = PostProcShaderFindMaterial("FootprintLit");
     s.lit = (caps & AV_FOOTPRINT_LIT_CAPS_MASK) == AV_FOOTPRINT_LIT_CAPS && block;
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(s.lit ? AV_FOOTPRINT_FILE_LIT : AV_FOOTPRINT_FILE_PLAIN, path);
-    HGrTexture texture = GrTextureLoad(path, TEXTURE_FLAGS);
+    HGrTexture texture = GrTextureLoad(path, FOOTPRINT_TEXTURE_FLAGS);
     if (s.lit) {
         s.material = GrMaterialCreateFromData(block->bytes, block->data, 1, &texture, 0, nullptr, 0);
     } else {
-        const u32 op = MATERIAL_TEX_OP, value = MATERIAL_TEX_VAL;
-        s.material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, MATERIAL_FLAGS, MATERIAL_SORT);
+        const u32 op = FOOTPRINT_MATERIAL_TEX_OP, value = MATERIAL_TEX_VAL;
+        s.material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, FOOTPRINT_MATERIAL_FLAGS, MATERIAL_SORT);
     }
     HandleClose(texture);
     s.planes.reserve(16);
@@ -325,7 +325,7 @@ void AvFootprintInit() {
 }
 
 void AvFootprintShutdown() {
-    State& s = S();
+    FootprintState& s = Footprints();
     s.vertices.Free();
     s.indices.Free();
     s.planes  = {};
@@ -340,7 +340,7 @@ void AvFootprintShutdown() {
 }
 
 void AvFootprintClip(TArray<AvFootprintVertex>* vertices, TArray<u16>* indices, u32 baseIndex) {
-    State& s = S();
+    FootprintState& s = Footprints();
     float  minX = HUGE_VALF, minY = HUGE_VALF, maxX = -HUGE_VALF, maxY = -HUGE_VALF;
     for (u32 i = 0; i < 4; ++i) {
         minX = std::min(minX, (*vertices)[i].x);
@@ -388,7 +388,7 @@ void AvFootprintClip(TArray<AvFootprintVertex>* vertices, TArray<u16>* indices, 
 }
 
 void AvFootprintAdd(const AgentPoint* point, const f32 position[3], const f32 direction[2], f32 size, u32 kind) {
-    State&      s    = S();
+    FootprintState&      s    = Footprints();
     const float x    = position[0], y = position[1], z = position[2];
     const float half = AV_FOOTPRINT_LENGTH * size;
     if (!s.material || !(x - half >= s.rect[0] && y - half >= s.rect[1] && x + half <= s.rect[2] &&
@@ -408,10 +408,10 @@ void AvFootprintAdd(const AgentPoint* point, const f32 position[3], const f32 di
     Vec3 n{0, 0, -1};
     AvMap().getGroundNormal(point, 0, &n);
     const Vec3 d{direction[0], direction[1], 0};
-    const Vec3 forward = Unit(Cross(n, Cross(d, n)));
+    const Vec3 forward = Unit(FootprintCross(n, FootprintCross(d, n)));
 
     // The print's corners.
-    const Vec3  across   = Cross(n, forward);
+    const Vec3  across   = FootprintCross(n, forward);
     const Vec3  side{across.x * AV_FOOTPRINT_HALF_WIDTH * size, across.y * AV_FOOTPRINT_HALF_WIDTH * size,
                     across.z * AV_FOOTPRINT_HALF_WIDTH * size};
     const Vec3  fwd{forward.x * half, forward.y * half, forward.z * half};
@@ -453,7 +453,7 @@ void AvFootprintAdd(const AgentPoint* point, const f32 position[3], const f32 di
 }
 
 void AvFootprintCollect(TArray<HGrModel>* list) {
-    State&      s      = S();
+    FootprintState&      s      = Footprints();
     const Vec3* camera = AvCameraGetPosition();
     const i32   cx = (i32)std::floor(camera->x / AV_FOOTPRINT_SQUARE), cy = (i32)std::floor(camera->y / AV_FOOTPRINT_SQUARE);
     const u32   first  = list->Count();
@@ -472,7 +472,7 @@ void AvFootprintCollect(TArray<HGrModel>* list) {
 }
 
 void AvFootprintMark(const f32 point[2]) {
-    State&      s = S();
+    FootprintState&      s = Footprints();
     const float x = point[0], y = point[1];
     if (!(x >= s.rect[0] && x < s.rect[2] && y >= s.rect[1] && y < s.rect[3]) || !s.marks.Count())
         return;
@@ -497,14 +497,14 @@ void AvFootprintMark(const f32 point[2]) {
 }
 
 const u16* AvFootprintGetMarks(u32 size[2]) {
-    size[0] = S().markWidth;
-    size[1] = S().markHeight;
-    return S().marks.Ptr();
+    size[0] = Footprints().markWidth;
+    size[1] = Footprints().markHeight;
+    return Footprints().marks.Ptr();
 }
 
 bool AvFootprintGetSquare(i32 squareX, i32 squareY, AvFootprintSquareInfo* info) {
-    const auto it = S().squares.find(SquareKey(squareX, squareY));
-    if (it == S().squares.end())
+    const auto it = Footprints().squares.find(SquareKey(squareX, squareY));
+    if (it == Footprints().squares.end())
         return false;
     const CAvFootprintChunk* c = it->second;
     *info = {c->vertexCount, c->vertexIndex, c->indexCount, (u32)c->prints.size(), c->freeVertices,
@@ -513,9 +513,9 @@ bool AvFootprintGetSquare(i32 squareX, i32 squareY, AvFootprintSquareInfo* info)
 }
 
 bool AvFootprintIsLit() {
-    return S().lit;
+    return Footprints().lit;
 }
 
 u32 AvFootprintGetSquareCount() {
-    return (u32)S().squares.size();
+    return (u32)Footprints().squares.size();
 }

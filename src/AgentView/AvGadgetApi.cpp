@@ -11,7 +11,7 @@
 
 namespace {
 
-CAvGadget* Find(u32 agentId, const char* what) {
+CAvGadget* GadgetFind(u32 agentId, const char* what) {
     CAvAgent* view = ManagerIsStarted() ? ManagerFindGadget(agentId) : nullptr;
     if (!view) {
         LogMsg(LOG_ERROR, "AgentView: %s for agent %u, which has no gadget view", what, agentId);
@@ -43,46 +43,46 @@ void AvDestroyGadget(u32 agentId) {
 }
 
 void AvGadgetActivate(u32 agentId, u32 flags) {
-    if (CAvGadget* view = Find(agentId, "gadget activation"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget activation"))
         view->Activate(flags);
 }
 
 void AvGadgetIdle(u32 agentId, u32 flags) {
-    if (CAvGadget* view = Find(agentId, "gadget idle"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget idle"))
         view->Idle(flags);
 }
 
 const GadgetCliKind* AvGadgetGetKind(u32 agentId) {
-    const CAvGadget* view = Find(agentId, "gadget kind");
+    const CAvGadget* view = GadgetFind(agentId, "gadget kind");
     return view ? GadgetCliGetKind(view->m_kindId) : nullptr;
 }
 
 void AvGadgetQueueProjectile(u32 agentId, const AgentPoint* target, float flightTime, u32 effectId, u32 key) {
-    if (CAvGadget* view = Find(agentId, "gadget projectile"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget projectile"))
         view->QueueProjectile(*target, flightTime, effectId, key);
 }
 
 void AvGadgetQueueImpact(u32 agentId, u32 key, u32 value) {
-    if (CAvGadget* view = Find(agentId, "gadget impact"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget impact"))
         view->QueueImpact(key, value);
 }
 
 void AvGadgetLaunch(u32 agentId) {
-    if (CAvGadget* view = Find(agentId, "gadget launch"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget launch"))
         view->Launch();
 }
 
 void AvGadgetSetColor(u32 agentId, u32 colorId) {
-    if (CAvGadget* view = Find(agentId, "gadget colour"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget colour"))
         view->SetColor(colorId);
 }
 
 void AvGadgetApplyTeamColor(u32 agentId, u32 teamToken) {
-    if (CAvGadget* view = Find(agentId, "gadget team colour"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget team colour"))
         view->ApplyTeamColor(teamToken);
 }
 
 void AvGadgetSetUnselectable(u32 agentId, u32 on) {
-    if (CAvGadget* view = Find(agentId, "gadget selection"))
+    if (CAvGadget* view = GadgetFind(agentId, "gadget selection"))
         view->SetUnselectable(on != 0);
 }

@@ -30,12 +30,12 @@ struct GhostState {
     TArray<Water> water{8};
 };
 
-GhostState s;
+GhostState s_ghost;
 
 void LeaveWaterTable(Ghost* ghost) {
-    for (u32 i = 0; i < s.water.Count(); ++i)
-        if (s.water[i].ghost == ghost) {
-            s.water.DeleteOrdered(i);
+    for (u32 i = 0; i < s_ghost.water.Count(); ++i)
+        if (s_ghost.water[i].ghost == ghost) {
+            s_ghost.water.DeleteOrdered(i);
             return;
         }
 }
@@ -46,9 +46,9 @@ void AddTrigger(Ghost* ghost, u32 type, float delay) {
 }
 
 Ghost* Take() {
-    Ghost* ghost = s.free.Head();
+    Ghost* ghost = s_ghost.free.Head();
     if (ghost) {
-        s.free.Unlink(ghost);
+        s_ghost.free.Unlink(ghost);
         ghost->~Ghost();
         new (ghost) Ghost;
     } else {
@@ -80,7 +80,7 @@ Ghost* Init(HModel model, u32 seqKey, float lifetime, const Vec3* position, u32 
         ModelPlaySequence(model, first, playFlags);
     if (lifetime != std::numeric_limits<float>::infinity())
         AddTrigger(ghost, TRIGGER_TYPE_GHOST_DESTROY_START, lifetime);
-    s.live.LinkTail(ghost);
+    s_ghost.live.LinkTail(ghost);
     return ghost;
 }
 
@@ -123,7 +123,7 @@ void Follow(Ghost* ghost) {
         ghost->position.z = AvMap().getWaterHeight() - 0.5f;
 }
 
-void Update(Ghost* ghost, float time, TArray<HGrModel>* list) {
+void GhostUpdate(Ghost* ghost, float time, TArray<HGrModel>* list) {
     if (ghost->flags & GHOST_FLAG_FOLLOW_AGENT)
         Follow(ghost);
     if (ghost->flags & GHOST_FLAG_FACE_TARGET) {
@@ -156,7 +156,7 @@ void Update(Ghost* ghost, float time, TArray<HGrModel>* list) {
 }
 
 // Closes the model, frees the pending triggers with their actions; the record goes to dead.
-void Release(Ghost* ghost) {
+void GhostRelease(Ghost* ghost) {
     if (ghost->model) {
         HandleClose(ghost->model);
         ghost->model = nullptr;
@@ -170,8 +170,8 @@ void Release(Ghost* ghost) {
     }
     if (ghost->flags & GHOST_FLAG_WATER_EFFECT)
         LeaveWaterTable(ghost);
-    s.live.Unlink(ghost);  // from whichever list holds it
-    s.dead.LinkTail(ghost);
+    s_ghost.live.Unlink(ghost);  // from whichever list holds it
+    s_ghost.dead.LinkTail(ghost);
 }
 
 void FreeList(TList<Ghost>& list) {
@@ -224,7 +224,7 @@ void GhostFollowAgent(Ghost* ghost, u32 agentId) {
     ghost->attachKey = ModelGetAttachKey(ghost->model);
     ghost->flags |= GHOST_FLAG_FOLLOW_AGENT | GHOST_FLAG_DIRTY;
     if (ghost->flags & GHOST_FLAG_WATER_EFFECT)
-        s.water.Add({agentId, ghost});
+        s_ghost.water.Add({agentId, ghost});
 }
 
 void GhostSetBeamTarget(Ghost* ghost, u32 targetAgentId) {
@@ -273,11 +273,11 @@ void GhostDestroyAfter(Ghost* ghost, float delay) {
 }
 
 void GhostDestroy(Ghost* ghost) {
-    Release(ghost);
+    GhostRelease(ghost);
 }
 
 Ghost* GhostFindWaterEffect(u32 agentId) {
-    for (const GhostState::Water& entry : s.water)
+    for (const GhostState::Water& entry : s_ghost.water)
         if (entry.agentId == agentId)
             return entry.ghost;
     return nullptr;
@@ -317,32 +317,32 @@ void GhostOnTrigger(CTrigger* trigger) {
 }
 
 bool GhostUpdateAll(float time, TArray<HGrModel>* list) {
-    while (Ghost* ghost = s.dead.Head()) {
-        s.dead.Unlink(ghost);
-        s.free.LinkTail(ghost);
+    while (Ghost* ghost = s_ghost.dead.Head()) {
+        s_ghost.dead.Unlink(ghost);
+        s_ghost.free.LinkTail(ghost);
     }
     const u32 before = list ? list->Count() : 0;
-    for (Ghost* ghost = s.live.Head(); ghost;) {
-        Ghost* next = s.live.Next(ghost);
-        Update(ghost, time, list);
+    for (Ghost* ghost = s_ghost.live.Head(); ghost;) {
+        Ghost* next = s_ghost.live.Next(ghost);
+        GhostUpdate(ghost, time, list);
         ghost = next;
     }
     return list && list->Count() != before;
 }
 
 void GhostShutdown() {
-    FreeList(s.live);
-    FreeList(s.dead);
-    FreeList(s.free);
-    s.water.Free();
+    FreeList(s_ghost.live);
+    FreeList(s_ghost.dead);
+    FreeList(s_ghost.free);
+    s_ghost.water.Free();
 }
 
 u32 GhostGetLiveCount() {
-    return s.live.Count();
+    return s_ghost.live.Count();
 }
 
 bool GhostIsLive(const Ghost* ghost) {
-    for (const Ghost* g = s.live.Head(); g; g = s.live.Next(g))
+    for (const Ghost* g = s_ghost.live.Head(); g; g = s_ghost.live.Next(g))
         if (g == ghost)
             return true;
     return false;

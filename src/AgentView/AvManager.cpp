@@ -48,15 +48,15 @@ struct ManagerState {
     u32               textStyle = 0;
 };
 
-ManagerState s;
+ManagerState s_manager;
 
 CAvAgent* FindOfType(u32 agentId, u32 type) {
     CAvAgent* view = ManagerFindAgent(agentId);
     return view && view->m_type == type ? view : nullptr;
 }
 
-void Place(CAvAgent* view) {
-    s.partition->UpdateCircle(view, view->m_position.x, view->m_position.y, view->Bounds().radius);
+void ManagerPlace(CAvAgent* view) {
+    s_manager.partition->UpdateCircle(view, view->m_position.x, view->m_position.y, view->Bounds().radius);
 }
 
 bool Accepts(CAvAgent* view, u32 mask) {
@@ -64,14 +64,14 @@ bool Accepts(CAvAgent* view, u32 mask) {
 }
 
 void RefilterOne(CAvAgent* view) {
-    view->SetFlags(AV_AGENT_FLAG_FILTER_A, Accepts(view, s.nameFilterA));
-    view->SetFlags(AV_AGENT_FLAG_FILTER_B, Accepts(view, s.nameFilterB));
+    view->SetFlags(AV_AGENT_FLAG_FILTER_A, Accepts(view, s_manager.nameFilterA));
+    view->SetFlags(AV_AGENT_FLAG_FILTER_B, Accepts(view, s_manager.nameFilterB));
 }
 
 // The visibility stamps of the pass: a view tagged in a cell near the eye that the map's
 // visibility rows show gets the pass number in the stamp of each view that sees the cell.
 void MarkVisible(const Vec3* eye) {
-    CPartition* p         = s.partition;
+    CPartition* p         = s_manager.partition;
     const float centre[2] = {eye->x, eye->y};
     p->QueryVisible(centre, AvMap().getVisBits(0, VIS_LEVEL), AvMap().getVisBits(1, VIS_LEVEL));
     ++p->m_queryStamp;
@@ -89,7 +89,7 @@ void MarkVisible(const Vec3* eye) {
 }
 
 void Suspend(bool on) {
-    for (CAvAgent* view : s.agents)
+    for (CAvAgent* view : s_manager.agents)
         if (view)
             view->SetFlags(AV_AGENT_FLAG_SUSPENDED, on);
 }
@@ -97,57 +97,57 @@ void Suspend(bool on) {
 }  // namespace
 
 void ManagerStartup() {
-    ASSERT_MSG(!s.started, "!s_partition");
-    s.partition                       = new CPartition;
-    s.partition->m_objectRecordOffset = (u32)AV_AGENT_PARTITION_OFFSET;
-    s.partition->m_queryStamp         = 0;
-    s.partition->m_queryRange         = QUERY_RANGE_CELLS;
-    s.partition->m_visLevel           = VIS_LEVEL;
+    ASSERT_MSG(!s_manager.started, "!s_partition");
+    s_manager.partition                       = new CPartition;
+    s_manager.partition->m_objectRecordOffset = (u32)AV_AGENT_PARTITION_OFFSET;
+    s_manager.partition->m_queryStamp         = 0;
+    s_manager.partition->m_queryRange         = QUERY_RANGE_CELLS;
+    s_manager.partition->m_visLevel           = VIS_LEVEL;
     float rect[4];
     AvMap().getRect(rect);
-    s.partition->Create(rect, AV_PARTITION_TILES);
-    s.viewCenter    = {0, 0, 0};
-    s.focusAgent    = 0;
-    s.focusMarker   = 0;
-    s.nameFilterA   = 0;
-    s.nameFilterB   = 0;
-    s.refCountAlert = 0;
-    s.flags         = 0;
-    s.suspendCount  = 0;
-    s.started       = true;
+    s_manager.partition->Create(rect, AV_PARTITION_TILES);
+    s_manager.viewCenter    = {0, 0, 0};
+    s_manager.focusAgent    = 0;
+    s_manager.focusMarker   = 0;
+    s_manager.nameFilterA   = 0;
+    s_manager.nameFilterB   = 0;
+    s_manager.refCountAlert = 0;
+    s_manager.flags         = 0;
+    s_manager.suspendCount  = 0;
+    s_manager.started       = true;
 }
 
 void ManagerRemoveAll() {
-    for (u32 id = s.agents.Count(); id-- > 0;)
-        if (id < s.agents.Count() && s.agents[id])
-            ManagerRemoveAgent(s.agents[id]);
+    for (u32 id = s_manager.agents.Count(); id-- > 0;)
+        if (id < s_manager.agents.Count() && s_manager.agents[id])
+            ManagerRemoveAgent(s_manager.agents[id]);
 }
 
 void ManagerShutdown() {
-    if (!s.started)
+    if (!s_manager.started)
         return;
     ManagerRemoveAll();
-    for (HModel model : s.deferredClose)
+    for (HModel model : s_manager.deferredClose)
         HandleClose(model);
-    for (HGrModel model : s.drawList)
+    for (HGrModel model : s_manager.drawList)
         HandleClose(model);
-    s.agents.Free();
-    s.hover.Free();
-    s.deferredClose.Free();
-    s.reusable.Free();
-    s.drawList.Free();
-    s.partition->Clear();
-    delete s.partition;
-    s.partition = nullptr;
-    s.started   = false;
+    s_manager.agents.Free();
+    s_manager.hover.Free();
+    s_manager.deferredClose.Free();
+    s_manager.reusable.Free();
+    s_manager.drawList.Free();
+    s_manager.partition->Clear();
+    delete s_manager.partition;
+    s_manager.partition = nullptr;
+    s_manager.started   = false;
 }
 
 bool ManagerIsStarted() {
-    return s.started;
+    return s_manager.started;
 }
 
 CAvAgent* ManagerFindAgent(u32 agentId) {
-    return agentId < s.agents.Count() ? s.agents[agentId] : nullptr;
+    return agentId < s_manager.agents.Count() ? s_manager.agents[agentId] : nullptr;
 }
 CAvAgent* ManagerFindChar(u32 agentId) {
     return FindOfType(agentId, AV_TYPE_CHAR);
@@ -159,20 +159,20 @@ CAvAgent* ManagerFindItem(u32 agentId) {
     return FindOfType(agentId, AV_TYPE_ITEM);
 }
 const TArray<CAvAgent*>& ManagerGetAgents() {
-    return s.agents;
+    return s_manager.agents;
 }
 
 void ManagerAddAgent(CAvAgent* view) {
-    ASSERT_MSG(s.started, "s_partition");
+    ASSERT_MSG(s_manager.started, "s_partition");
     const u32 id = view->m_agent;
-    if (id >= s.agents.Count())
-        s.agents.GrowTo(id, true);
-    s.agents[id] = view;
-    (view->m_type == AV_TYPE_CHAR ? s.chars : s.others).LinkTail(view);
-    Place(view);
-    if (s.nameFilterA && view->TestFilter(s.nameFilterA, nullptr))
+    if (id >= s_manager.agents.Count())
+        s_manager.agents.GrowTo(id, true);
+    s_manager.agents[id] = view;
+    (view->m_type == AV_TYPE_CHAR ? s_manager.chars : s_manager.others).LinkTail(view);
+    ManagerPlace(view);
+    if (s_manager.nameFilterA && view->TestFilter(s_manager.nameFilterA, nullptr))
         view->SetFlags(AV_AGENT_FLAG_FILTER_A, true);
-    if (s.nameFilterB && view->TestFilter(s.nameFilterB, nullptr))
+    if (s_manager.nameFilterB && view->TestFilter(s_manager.nameFilterB, nullptr))
         view->SetFlags(AV_AGENT_FLAG_FILTER_B, true);
 }
 
@@ -180,9 +180,9 @@ void ManagerRemoveAgent(CAvAgent* view) {
     if (view->m_selectLink.IsLinked())
         AvCycleOnViewRemoved(view);
     if (view->m_flags & AV_AGENT_FLAG_HOVER_CANDIDATE) {
-        for (u32 i = 0; i < s.hover.Count(); ++i)
-            if (s.hover[i] == view) {
-                s.hover.DeleteUnordered(i);
+        for (u32 i = 0; i < s_manager.hover.Count(); ++i)
+            if (s_manager.hover[i] == view) {
+                s_manager.hover.DeleteUnordered(i);
                 break;
             }
     }
@@ -190,28 +190,28 @@ void ManagerRemoveAgent(CAvAgent* view) {
     view->FlushPending();
     view->m_listLink.Unlink();
     const u32 id = view->m_agent;
-    if (id < s.agents.Count() && s.agents[id] == view) {
-        s.agents[id] = nullptr;
-        if (id + 1 == s.agents.Count()) {
+    if (id < s_manager.agents.Count() && s_manager.agents[id] == view) {
+        s_manager.agents[id] = nullptr;
+        if (id + 1 == s_manager.agents.Count()) {
             u32 count = id;
-            while (count && !s.agents[count - 1])
+            while (count && !s_manager.agents[count - 1])
                 --count;
-            s.agents.Trim(count);
+            s_manager.agents.Trim(count);
         }
     }
-    s.partition->Remove(view);
+    s_manager.partition->Remove(view);
     delete view;
 }
 
 void ManagerFindAgents(u32 mask, TArray<u32>* ids) {
-    for (CAvAgent* view : s.agents)
+    for (CAvAgent* view : s_manager.agents)
         if (view && view->TestFilter(mask, nullptr))
             ids->Add(view->m_agent);
 }
 
 void ManagerFindAgentsInRect(const float rect[4], u32 mask, TArray<u32>* ids) {
-    ASSERT_MSG(!s.reusable.Count(), "!s_reusableAgentArray.Count()");
-    CPartition* p = s.partition;
+    ASSERT_MSG(!s_manager.reusable.Count(), "!s_reusableAgentArray.Count()");
+    CPartition* p = s_manager.partition;
     p->QueryCells(p->GetCellRect(rect));
     ++p->m_queryStamp;
     for (CPartition::Cell* cell : p->GetResults()) {
@@ -219,79 +219,79 @@ void ManagerFindAgentsInRect(const float rect[4], u32 mask, TArray<u32>* ids) {
             CAvAgent* view = (CAvAgent*)tag->object;
             if (view->m_partition.stamp[0] != p->m_queryStamp) {
                 view->m_partition.stamp[0] = p->m_queryStamp;
-                s.reusable.Add(view);
+                s_manager.reusable.Add(view);
             }
         }
     }
-    for (CAvAgent* view : s.reusable)
+    for (CAvAgent* view : s_manager.reusable)
         if (view->TestFilter(mask, nullptr))
             ids->Add(view->m_agent);
-    s.reusable.Clear();
+    s_manager.reusable.Clear();
 }
 
 void ManagerUpdate(float elapsed) {
-    for (HModel model : s.deferredClose)
+    for (HModel model : s_manager.deferredClose)
         HandleClose(model);
-    s.deferredClose.Clear();
+    s_manager.deferredClose.Clear();
     AvCharTick(elapsed);
     if (AvCharIsQueueStale()) {
         LogMsg(LOG_ERROR, "Sequence queue congestion");
         AvCharFlushSink();
-        for (u32 id = 0; id < s.agents.Count(); ++id)
-            if (CAvAgent* view = s.agents[id]; view && view->m_type == AV_TYPE_CHAR)
+        for (u32 id = 0; id < s_manager.agents.Count(); ++id)
+            if (CAvAgent* view = s_manager.agents[id]; view && view->m_type == AV_TYPE_CHAR)
                 view->FlushPending();
     }
-    for (u32 id = 0; id < s.agents.Count(); ++id) {
-        if (CAvAgent* view = s.agents[id]) {
+    for (u32 id = 0; id < s_manager.agents.Count(); ++id) {
+        if (CAvAgent* view = s_manager.agents[id]) {
             view->Update(elapsed);
-            Place(view);
+            ManagerPlace(view);
         }
     }
 }
 
 void ManagerRenderViews(float elapsed, TArray<HGrModel>* models) {
     AvCharAdvanceBobPhase(elapsed);
-    for (HGrModel model : s.drawList)
+    for (HGrModel model : s_manager.drawList)
         HandleClose(model);
-    s.drawList.Clear();
+    s_manager.drawList.Clear();
     MarkVisible(AvCameraGetPosition());
     auto renderList = [elapsed](TList<CAvAgent>& list) {
         for (CAvAgent* view = list.Head(); view; view = list.Next(view)) {
             const bool culled = !ManagerIsVisible(view);
-            const u32  start  = s.drawList.Count();
-            if (view->Render(culled, elapsed, &s.drawList)) {
+            const u32  start  = s_manager.drawList.Count();
+            if (view->Render(culled, elapsed, &s_manager.drawList)) {
                 view->m_drawStart = (u16)start;
-                view->m_drawCount = (u16)(s.drawList.Count() - start);
+                view->m_drawCount = (u16)(s_manager.drawList.Count() - start);
             } else {
                 view->m_drawStart = view->m_drawCount = 0;
             }
         }
     };
-    if (!s.chars.IsEmpty()) {
+    if (!s_manager.chars.IsEmpty()) {
         GrTransformPush(1);
         GrTransformPush(0);
-        renderList(s.chars);
+        renderList(s_manager.chars);
         GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
         GrTransformPop(1, 1);
         GrTransformPop(0, 1);
     }
-    renderList(s.others);
+    renderList(s_manager.others);
     const Vec3* eye = AvCameraGetPosition();
     const float viewer[3] = {eye->x, eye->y, eye->z};
-    AvMannequinRenderAll(viewer, elapsed, &s.drawList);
-    for (HGrModel& model : s.drawList) {
+    AvMannequinRenderAll(viewer, elapsed, &s_manager.drawList);
+    for (HGrModel& model : s_manager.drawList) {
         model = (HGrModel)HandleDuplicate(model);
         models->Add(model);
     }
 }
 
 bool ManagerIsVisible(const CAvAgent* view) {
-    const s32 pass = s.partition->m_queryStamp;
+    const s32 pass = s_manager.partition->m_queryStamp;
     return view->m_partition.stamp[0] == pass || view->m_partition.stamp[1] == pass;
 }
 
 s32 ManagerGetPassNumber() {
-    return s.partition ? s.partition->m_queryStamp : 0;
+    return s_manager.partition ? s_manager.partition->m_queryStamp : 0;
 }
 
 CAvAgent* ManagerPickAgent(u32 mask, const float screen[2]) {
@@ -314,34 +314,34 @@ CAvAgent* ManagerPickRay(u32 mask, const Vec3* origin, const Vec3* unitDir) {
     AvMap().intersectRay(&nearPoint, &dir, &maxDist);
 
     float minDist = 500.0f;
-    if (CAvAgent* focus = ManagerFindAgent(s.focusAgent)) {
+    if (CAvAgent* focus = ManagerFindAgent(s_manager.focusAgent)) {
         const Vec3 d{focus->m_position.x - nearPoint.x, focus->m_position.y - nearPoint.y,
                      focus->m_position.z - nearPoint.z};
         minDist = 0.9f * std::sqrt(Vec3LengthSq(&d));
     }
 
     const bool active = ManagerIsActive();
-    for (CAvAgent* view : s.hover) {
+    for (CAvAgent* view : s_manager.hover) {
         float penalty = 0;
         if (!ManagerIsVisible(view) || !view->TestFilter(mask, &penalty) || !active ||
             !view->RayNearCylinder(&nearPoint, &dir, maxDist, HOVER_KEEP_WIDEN))
             view->m_flags &= ~AV_AGENT_FLAG_HOVER_CANDIDATE;
     }
-    s.hover.Clear();
+    s_manager.hover.Clear();
 
     float     best = maxDist, fallbackBest = maxDist;
     CAvAgent* bestView     = nullptr;
     CAvAgent* fallbackView = nullptr;
-    for (CAvAgent* view : s.agents) {
+    for (CAvAgent* view : s_manager.agents) {
         float penalty = 0;
         if (!view || !ManagerIsVisible(view) || !view->TestFilter(mask, &penalty))
             continue;
         if (active) {
             if (view->m_flags & AV_AGENT_FLAG_HOVER_CANDIDATE) {
-                s.hover.Add(view);
+                s_manager.hover.Add(view);
             } else if (view->RayNearCylinder(&nearPoint, &dir, maxDist, HOVER_NEW_WIDEN)) {
                 view->m_flags |= AV_AGENT_FLAG_HOVER_CANDIDATE;
-                s.hover.Add(view);
+                s_manager.hover.Add(view);
             }
         }
         float d = best;
@@ -355,10 +355,10 @@ CAvAgent* ManagerPickRay(u32 mask, const Vec3* origin, const Vec3* unitDir) {
         }
         if (bestView)
             continue;
-        for (u32 i = view->m_drawStart, end = view->m_drawStart + view->m_drawCount; i < end && i < s.drawList.Count();
+        for (u32 i = view->m_drawStart, end = view->m_drawStart + view->m_drawCount; i < end && i < s_manager.drawList.Count();
              ++i) {
             float e = fallbackBest;
-            if (!view->PickModel(s.drawList[i], &nearPoint, &dir, &e))
+            if (!view->PickModel(s_manager.drawList[i], &nearPoint, &dir, &e))
                 continue;
             e = std::fmin(penalty * FILTER_PENALTY + e, maxDist);
             if (e > 20.0f && e <= fallbackBest) {
@@ -371,23 +371,23 @@ CAvAgent* ManagerPickRay(u32 mask, const Vec3* origin, const Vec3* unitDir) {
 }
 
 void ManagerClearHoverCandidates() {
-    for (CAvAgent* view : s.hover)
+    for (CAvAgent* view : s_manager.hover)
         view->m_flags &= ~AV_AGENT_FLAG_HOVER_CANDIDATE;
-    s.hover.Clear();
+    s_manager.hover.Clear();
 }
 
 u32 ManagerGetHoverCount() {
-    return s.hover.Count();
+    return s_manager.hover.Count();
 }
 
 void ManagerSetFocusAgent(u32 agentId) {
-    CAvAgent* old = ManagerFindAgent(s.focusAgent);
-    s.focusAgent  = agentId;
-    s.focusMarker = 0;
+    CAvAgent* old = ManagerFindAgent(s_manager.focusAgent);
+    s_manager.focusAgent  = agentId;
+    s_manager.focusMarker = 0;
     if (CharCliPlayerGetAgent(MissionCliGetPlayerId()) != agentId)
-        s.flags |= AV_MANAGER_FLAG_OBSERVING;
+        s_manager.flags |= AV_MANAGER_FLAG_OBSERVING;
     else
-        s.flags &= ~AV_MANAGER_FLAG_OBSERVING;
+        s_manager.flags &= ~AV_MANAGER_FLAG_OBSERVING;
     AvItemRefreshNameSuppression();
     if (CAvAgent* view = ManagerFindAgent(agentId))
         RefilterOne(view);
@@ -396,49 +396,49 @@ void ManagerSetFocusAgent(u32 agentId) {
 }
 
 void ManagerSetFocusMarker(u32 markerId) {
-    CAvAgent* old = ManagerFindAgent(s.focusAgent);
-    s.flags |= AV_MANAGER_FLAG_OBSERVING;
-    s.focusAgent  = 0;
-    s.focusMarker = markerId;
+    CAvAgent* old = ManagerFindAgent(s_manager.focusAgent);
+    s_manager.flags |= AV_MANAGER_FLAG_OBSERVING;
+    s_manager.focusAgent  = 0;
+    s_manager.focusMarker = markerId;
     CharCliMarkerInfo marker{};
     const u32         result = CharCliMarkerGet(markerId, &marker);
     ASSERT_MSG(result, "result");
     const AgentPoint point = AgentPointMake(marker.point.x, marker.point.y, marker.point.plane);
-    s.viewCenter = {marker.point.x, marker.point.y, AvMap().getAltitude(&point, 1)};
+    s_manager.viewCenter = {marker.point.x, marker.point.y, AvMap().getAltitude(&point, 1)};
     AvItemRefreshNameSuppression();
     if (old)
         RefilterOne(old);
 }
 
 u32 ManagerGetFocusAgent() {
-    return ManagerFindAgent(s.focusAgent) ? s.focusAgent : 0;
+    return ManagerFindAgent(s_manager.focusAgent) ? s_manager.focusAgent : 0;
 }
 u32 ManagerGetFocusMarker() {
-    return s.focusMarker;
+    return s_manager.focusMarker;
 }
 const Vec3* ManagerGetViewCenter() {
-    return &s.viewCenter;
+    return &s_manager.viewCenter;
 }
 void ManagerSetViewCenter(const Vec3* point) {
-    s.viewCenter = *point;
+    s_manager.viewCenter = *point;
 }
 
 void ManagerSetNameFilterA(u32 mask) {
-    if (mask == s.nameFilterA)
+    if (mask == s_manager.nameFilterA)
         return;
-    for (CAvAgent* view : s.agents)
+    for (CAvAgent* view : s_manager.agents)
         if (view)
             view->SetFlags(AV_AGENT_FLAG_FILTER_A, Accepts(view, mask));
-    s.nameFilterA = mask;
+    s_manager.nameFilterA = mask;
 }
 
 void ManagerSetNameFilterB(u32 mask) {
-    if (mask == s.nameFilterB)
+    if (mask == s_manager.nameFilterB)
         return;
-    for (CAvAgent* view : s.agents)
+    for (CAvAgent* view : s_manager.agents)
         if (view)
             view->SetFlags(AV_AGENT_FLAG_FILTER_B, Accepts(view, mask));
-    s.nameFilterB = mask;
+    s_manager.nameFilterB = mask;
 }
 
 void ManagerRefilterAgent(CAvAgent* view) {
@@ -446,57 +446,57 @@ void ManagerRefilterAgent(CAvAgent* view) {
 }
 
 void ManagerSuspend() {
-    if (s.suspendCount) {
-        --s.suspendCount;
+    if (s_manager.suspendCount) {
+        --s_manager.suspendCount;
         return;
     }
     AvSelectSuspend(true);
     Suspend(true);
-    s.suspendCount = -1;
+    s_manager.suspendCount = -1;
 }
 
 void ManagerResume() {
-    ++s.suspendCount;
-    if (s.suspendCount == 0) {
+    ++s_manager.suspendCount;
+    if (s_manager.suspendCount == 0) {
         Suspend(false);
         AvSelectSuspend(false);
     }
 }
 
 bool ManagerIsActive() {
-    return s.suspendCount >= 0;
+    return s_manager.suspendCount >= 0;
 }
 
 void ManagerSetFlags(u32 bits) {
-    s.flags |= bits;
+    s_manager.flags |= bits;
 }
 void ManagerClearFlags(u32 bits) {
-    s.flags &= ~bits;
+    s_manager.flags &= ~bits;
 }
 u32 ManagerTestFlags(u32 mask) {
-    return s.flags & mask;
+    return s_manager.flags & mask;
 }
 bool ManagerIsObserving() {
-    return MissionCliIsObserver() || (s.flags & AV_MANAGER_FLAG_OBSERVING);
+    return MissionCliIsObserver() || (s_manager.flags & AV_MANAGER_FLAG_OBSERVING);
 }
 
 void ManagerAlertAddRef() {
-    ++s.refCountAlert;
+    ++s_manager.refCountAlert;
 }
 void ManagerAlertRelease() {
-    ASSERT_MSG(s.refCountAlert > 0, "s_refCountAlert");
-    --s.refCountAlert;
+    ASSERT_MSG(s_manager.refCountAlert > 0, "s_refCountAlert");
+    --s_manager.refCountAlert;
 }
 bool ManagerIsAlert() {
-    return s.refCountAlert > 0;
+    return s_manager.refCountAlert > 0;
 }
 
 void ManagerDeferClose(HModel model) {
-    s.deferredClose.Add(model);
+    s_manager.deferredClose.Add(model);
 }
 void ManagerSetTextStyle(u32 value) {
-    s.textStyle = value;
+    s_manager.textStyle = value;
 }
 u32 ManagerGetTextStyle() {
-    return s.textStyle;
+    return s_manager.textStyle;
 }

@@ -49,7 +49,7 @@ namespace {
 std::vector<CAvProjectile*> s_active;  // in flight, in creation order
 std::vector<CAvProjectile*> s_pool;    // records for reuse
 
-void Place(CAvProjectile* p) {
+void ProjPlace(CAvProjectile* p) {
     const Vec3 position = AvProjGetPosition(&p->flight, p->elapsed);
     const Vec3 velocity = AvProjGetVelocity(&p->flight, p->elapsed);
     Vec3       forward, up;
@@ -196,7 +196,7 @@ void AvProjRenderAll(f32 seconds, TArray<HGrModel>* list) {
             Retire(p);
             continue;
         }
-        Place(p);
+        ProjPlace(p);
         ModelRender(p->model, seconds, list, 0);
         if (previous == 0.0f && p->streakClass) {
             // Once: a first frame of no time would otherwise start a second streak.

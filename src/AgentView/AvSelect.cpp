@@ -31,7 +31,7 @@ constexpr float MANUAL_NEAR_SQ     = 4700224.0f;  // 2168²
 constexpr float NEAR_SCORE         = 168.0f;
 constexpr float FAR_SCORE          = 12499.997f;
 constexpr float COS_20             = 0.93969f;
-constexpr u32   TEXTURE_FLAGS      = 32;
+constexpr u32   SELECT_TEXTURE_FLAGS      = 32;
 constexpr u32   FEATURE_GAMEPAD_SWITCHING = 2;
 
 struct SelectState {
@@ -49,7 +49,7 @@ struct SelectState {
     Ghost*            targetCursor = nullptr;
 };
 
-SelectState s;
+SelectState s_select;
 
 CAvAgent* View(u32 agentId) {
     CAvAgent* view = ManagerFindAgent(agentId);
@@ -58,7 +58,7 @@ CAvAgent* View(u32 agentId) {
 }
 
 float Damping() {
-    return s.switchTimer > 0 ? 1.0f + (SWITCH_DAMPING - 1.0f) * s.switchTimer / SWITCH_TIME : 1.0f;
+    return s_select.switchTimer > 0 ? 1.0f + (SWITCH_DAMPING - 1.0f) * s_select.switchTimer / SWITCH_TIME : 1.0f;
 }
 
 bool Untargetable(u32 agentId) {
@@ -75,17 +75,17 @@ bool Restorable(u32 agentId) {
 u32 Secondary(u32 manual, u32 autoTarget) {
     if (!manual || manual == autoTarget)
         return 0;
-    if (s.autoMode != AV_AUTO_TARGET_MODE_GAMEPAD &&
+    if (s_select.autoMode != AV_AUTO_TARGET_MODE_GAMEPAD &&
         AvCharViewGetAllegiance(ManagerFindChar(manual)) == AV_ALLEGIANCE_HOSTILE)
         return 0;
     return autoTarget;
 }
 
 void RemoveHoverHighlight() {
-    if (!s.hoverAgentId || !ManagerIsActive())
+    if (!s_select.hoverAgentId || !ManagerIsActive())
         return;
-    View(s.hoverAgentId)->SetHighlight(false);
-    s.hoverAgentId = 0;
+    View(s_select.hoverAgentId)->SetHighlight(false);
+    s_select.hoverAgentId = 0;
 }
 
 void Send(u32 effective, u32 secondary) {
@@ -97,7 +97,7 @@ void Send(u32 effective, u32 secondary) {
 u32 Score(const float dir[2], float k, float* best, u32 bestId, float* aimFactor) {
     const Vec3* c = ManagerGetViewCenter();
     TArray<u32> ids(64);
-    ManagerFindAgents((s.selectFlags & 0x8) | 0x1F800, &ids);
+    ManagerFindAgents((s_select.selectFlags & 0x8) | 0x1F800, &ids);
     for (u32 id : ids) {
         CAvAgent*   view = View(id);
         const float dx = view->m_position.x - c->x, dy = view->m_position.y - c->y;
@@ -125,9 +125,9 @@ u32 Score(const float dir[2], float k, float* best, u32 bestId, float* aimFactor
         const float n     = 1 - nearTerm;
         const float score = ((1 - n * n) * 0.2f + (farTerm - nearTerm) * a + nearTerm) / 1.2f;
         float       compare;
-        if (id == s.autoAgentId)
+        if (id == s_select.autoAgentId)
             compare = *best / k;
-        else if (bestId && bestId == s.autoAgentId)
+        else if (bestId && bestId == s_select.autoAgentId)
             compare = *best * k;
         else
             compare = *best;
@@ -163,7 +163,7 @@ u32 ScoreNear(u32 bestId, float* best, float* aimFactor, const TArray<u32>& ids)
         float len2d = d.x * d.x + d.y * d.y;
         if (len2d > 0 && std::isnormal(len2d)) {
             MathRecipSqrt(&len2d);
-            v = ((d.x * len2d) * s.aimDir[0] + (d.y * len2d) * s.aimDir[1] - COS_20) / (1 - COS_20);
+            v = ((d.x * len2d) * s_select.aimDir[0] + (d.y * len2d) * s_select.aimDir[1] - COS_20) / (1 - COS_20);
             if (v < 0)
                 v = 0;
         }
@@ -182,7 +182,7 @@ u32 ScoreNear(u32 bestId, float* best, float* aimFactor, const TArray<u32>& ids)
 u32 NearestToCentre() {
     const Vec3* c = ManagerGetViewCenter();
     TArray<u32> ids(64);
-    ManagerFindAgents((s.selectFlags & 0x680) | 0x301F800, &ids);
+    ManagerFindAgents((s_select.selectFlags & 0x680) | 0x301F800, &ids);
     u32   bestId = 0;
     float bestSq = NEAR_RANGE_SQ;
     bool  found  = false;
@@ -206,105 +206,105 @@ void UpdateGamepad(float elapsed) {
     float best = 0, aimFactor = 0;
     if (ManagerIsActive()) {
         bool search = true;
-        if (!s.alwaysSearch) {
-            if (CAvAgent* manual = ManagerFindAgent(s.manualAgentId)) {
+        if (!s_select.alwaysSearch) {
+            if (CAvAgent* manual = ManagerFindAgent(s_select.manualAgentId)) {
                 const Vec3* c  = ManagerGetViewCenter();
                 const float dx = manual->m_position.x - c->x, dy = manual->m_position.y - c->y;
                 search         = dx * dx + dy * dy >= MANUAL_NEAR_SQ;
             }
         }
         if (search) {
-            if (s.modeA) {
-                float aimSq = s.aimDir[0] * s.aimDir[0] + s.aimDir[1] * s.aimDir[1];
+            if (s_select.modeA) {
+                float aimSq = s_select.aimDir[0] * s_select.aimDir[0] + s_select.aimDir[1] * s_select.aimDir[1];
                 if (aimSq >= AIM_MIN_SQ)
-                    candidate = Score(s.aimDir, Damping(), &best, candidate, &aimFactor);
+                    candidate = Score(s_select.aimDir, Damping(), &best, candidate, &aimFactor);
             }
-            if (s.modeB) {
+            if (s_select.modeB) {
                 TArray<u32> ids(64);
-                ManagerFindAgents((s.selectFlags & 0x680) | 0x301F800, &ids);
+                ManagerFindAgents((s_select.selectFlags & 0x680) | 0x301F800, &ids);
                 candidate = ScoreNear(candidate, &best, &aimFactor, ids);
                 ids.Clear();
-                ManagerFindAgents((s.selectFlags & 0x131) | 0x301F800, &ids);
+                ManagerFindAgents((s_select.selectFlags & 0x131) | 0x301F800, &ids);
                 candidate = ScoreNear(candidate, &best, &aimFactor, ids);
             }
         }
     }
-    if (ClientFeatureIsEnabled(FEATURE_GAMEPAD_SWITCHING) && s.aimValid && aimFactor >= 0.25f && s.manualAgentId &&
-        candidate && candidate != s.manualAgentId) {
-        s.switchTimer = SWITCH_TIME;
+    if (ClientFeatureIsEnabled(FEATURE_GAMEPAD_SWITCHING) && s_select.aimValid && aimFactor >= 0.25f && s_select.manualAgentId &&
+        candidate && candidate != s_select.manualAgentId) {
+        s_select.switchTimer = SWITCH_TIME;
         AvSelectSetTargets(candidate, 0);
-    } else if (candidate != s.autoAgentId) {
-        s.switchTimer = SWITCH_TIME;
-        AvSelectSetTargets(s.manualAgentId, candidate);
+    } else if (candidate != s_select.autoAgentId) {
+        s_select.switchTimer = SWITCH_TIME;
+        AvSelectSetTargets(s_select.manualAgentId, candidate);
     }
-    if (!s.aimValid)
-        s.lockTimer -= elapsed;
+    if (!s_select.aimValid)
+        s_select.lockTimer -= elapsed;
     else
-        s.lockTimer = (s.autoAgentId && aimFactor >= 0.25f) ? LOCK_TIME : 0;
+        s_select.lockTimer = (s_select.autoAgentId && aimFactor >= 0.25f) ? LOCK_TIME : 0;
 }
 
 void OnCursorDestroyed(Ghost* ghost) {
-    ASSERT_MSG(ghost == s.targetCursor, "ghost == s_targetCursor");
-    s.targetCursor = nullptr;
+    ASSERT_MSG(ghost == s_select.targetCursor, "ghost == s_targetCursor");
+    s_select.targetCursor = nullptr;
 }
 
 }  // namespace
 
 void AvSelectStartup() {
-    s.switchTimer   = 0;
-    s.autoAgentId   = 0;
-    s.manualAgentId = 0;
-    s.pendingAgentId = 0;
-    s.hoverAgentId  = 0;
-    s.modeA         = false;
-    s.modeB         = false;
-    s.autoCountdown = 0;
-    s.autoElapsed   = 0;
+    s_select.switchTimer   = 0;
+    s_select.autoAgentId   = 0;
+    s_select.manualAgentId = 0;
+    s_select.pendingAgentId = 0;
+    s_select.hoverAgentId  = 0;
+    s_select.modeA         = false;
+    s_select.modeB         = false;
+    s_select.autoCountdown = 0;
+    s_select.autoElapsed   = 0;
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(AV_FILE_SELECT_TEXTURE, path);
-    s.texSelect = GrTextureLoad(path, TEXTURE_FLAGS);
+    s_select.texSelect = GrTextureLoad(path, SELECT_TEXTURE_FLAGS);
     MakeArchiveFilePath(AV_FILE_SELECT_DASHED_TEXTURE, path);
-    s.texSelectDashed = GrTextureLoad(path, TEXTURE_FLAGS);
+    s_select.texSelectDashed = GrTextureLoad(path, SELECT_TEXTURE_FLAGS);
 }
 
 void AvSelectShutdown() {
-    if (s.texSelect)
-        HandleClose(s.texSelect);
-    if (s.texSelectDashed)
-        HandleClose(s.texSelectDashed);
-    s.texSelect       = nullptr;
-    s.texSelectDashed = nullptr;
-    s.targetCursor    = nullptr;
+    if (s_select.texSelect)
+        HandleClose(s_select.texSelect);
+    if (s_select.texSelectDashed)
+        HandleClose(s_select.texSelectDashed);
+    s_select.texSelect       = nullptr;
+    s_select.texSelectDashed = nullptr;
+    s_select.targetCursor    = nullptr;
 }
 
 void AvSelectUpdate(float elapsed) {
-    s.switchTimer = elapsed < s.switchTimer ? s.switchTimer - elapsed : 0;
-    s.autoElapsed += elapsed;
-    if (s.autoCountdown == 0 || --s.autoCountdown == 0) {
-        AvSelectUpdateAutoTarget(s.autoElapsed);
-        s.autoElapsed   = 0;
-        s.autoCountdown = 2;
-        s.aimValid      = 0;
+    s_select.switchTimer = elapsed < s_select.switchTimer ? s_select.switchTimer - elapsed : 0;
+    s_select.autoElapsed += elapsed;
+    if (s_select.autoCountdown == 0 || --s_select.autoCountdown == 0) {
+        AvSelectUpdateAutoTarget(s_select.autoElapsed);
+        s_select.autoElapsed   = 0;
+        s_select.autoCountdown = 2;
+        s_select.aimValid      = 0;
     }
 }
 
 void AvSelectUpdateAutoTarget(float elapsed) {
-    if (s.autoMode == AV_AUTO_TARGET_MODE_GAMEPAD) {
+    if (s_select.autoMode == AV_AUTO_TARGET_MODE_GAMEPAD) {
         UpdateGamepad(elapsed);
         return;
     }
     u32 candidate = 0;
     if (ManagerIsActive()) {
-        if (s.modeA) {
+        if (s_select.modeA) {
             float best = 0;
             candidate  = Score(AvCameraGetDirection2d(), Damping(), &best, 0, nullptr);
         }
-        if (!candidate && s.modeB)
+        if (!candidate && s_select.modeB)
             candidate = NearestToCentre();
     }
-    if (candidate != s.autoAgentId) {
-        s.switchTimer = SWITCH_TIME;
-        AvSelectSetTargets(s.manualAgentId, candidate);
+    if (candidate != s_select.autoAgentId) {
+        s_select.switchTimer = SWITCH_TIME;
+        AvSelectSetTargets(s_select.manualAgentId, candidate);
     }
 }
 
@@ -319,11 +319,11 @@ HMapOverlay AvSelectCreateArt(float radius, u32 art) {
     u32        layerFlags[2];
     u32        layers;
     if (art == 0) {
-        ASSERT_MSG(s.texSelectDashed, "s_texSelectDashed");
-        layers = 1, textures[0] = s.texSelectDashed, layerFlags[0] = 18;
+        ASSERT_MSG(s_select.texSelectDashed, "s_texSelectDashed");
+        layers = 1, textures[0] = s_select.texSelectDashed, layerFlags[0] = 18;
     } else {
-        ASSERT_MSG(s.texSelect, "s_texSelect");
-        textures[0] = textures[1] = s.texSelect;
+        ASSERT_MSG(s_select.texSelect, "s_texSelect");
+        textures[0] = textures[1] = s_select.texSelect;
         if (art == 1)
             layers = 2, layerFlags[0] = layerFlags[1] = 6;
         else
@@ -345,19 +345,19 @@ HMapOverlay AvSelectCreateArt(float radius, u32 art) {
 }
 
 void AvSelectSetTarget(u32 agentId) {
-    AvSelectSetTargets(agentId, s.autoAgentId);
+    AvSelectSetTargets(agentId, s_select.autoAgentId);
 }
 
 void AvSelectSetTargets(u32 manual, u32 autoTarget) {
     ASSERT_MSG(!(manual && !ManagerFindAgent(manual)), "!(manualAgentId && !ManagerFindAgent(manualAgentId))");
     ASSERT_MSG(!(autoTarget && !ManagerFindAgent(autoTarget)), "!(autoAgentId && !ManagerFindAgent(autoAgentId))");
     if (manual)
-        s.pendingAgentId = 0;
+        s_select.pendingAgentId = 0;
     if (!ManagerIsActive())
         return;
-    if (manual == s.manualAgentId && autoTarget == s.autoAgentId)
+    if (manual == s_select.manualAgentId && autoTarget == s_select.autoAgentId)
         return;
-    const u32 oldEffective = s.manualAgentId ? s.manualAgentId : s.autoAgentId;
+    const u32 oldEffective = s_select.manualAgentId ? s_select.manualAgentId : s_select.autoAgentId;
     const u32 newEffective = manual ? manual : autoTarget;
     if (oldEffective != newEffective) {
         if (oldEffective)
@@ -365,10 +365,10 @@ void AvSelectSetTargets(u32 manual, u32 autoTarget) {
         if (newEffective)
             View(newEffective)->SetTargeted(true);
     }
-    const u32 oldSecondary = Secondary(s.manualAgentId, s.autoAgentId);
+    const u32 oldSecondary = Secondary(s_select.manualAgentId, s_select.autoAgentId);
     const u32 newSecondary = Secondary(manual, autoTarget);
     if (oldSecondary != newSecondary) {
-        s.lockTimer = 0;
+        s_select.lockTimer = 0;
         if (oldSecondary)
             View(oldSecondary)->SetSecondaryTarget(false);
         if (newSecondary)
@@ -378,90 +378,90 @@ void AvSelectSetTargets(u32 manual, u32 autoTarget) {
         Send(newEffective, newSecondary);
     }
     AvTargetChangedMsg msg{newEffective, oldEffective != newEffective,
-                           autoTarget,   autoTarget != s.autoAgentId,
-                           manual,       manual != s.manualAgentId};
-    s.manualAgentId = manual;
-    s.autoAgentId   = autoTarget;
+                           autoTarget,   autoTarget != s_select.autoAgentId,
+                           manual,       manual != s_select.manualAgentId};
+    s_select.manualAgentId = manual;
+    s_select.autoAgentId   = autoTarget;
     FrameBroadcast(UI_MSG_AGENT_TARGET_CHANGED, &msg, nullptr);
 }
 
 u32 AvSelectGetTarget() {
-    return s.manualAgentId ? s.manualAgentId : s.autoAgentId;
+    return s_select.manualAgentId ? s_select.manualAgentId : s_select.autoAgentId;
 }
 u32 AvSelectGetAutoTarget() {
-    return s.autoAgentId;
+    return s_select.autoAgentId;
 }
 u32 AvSelectGetManualTarget() {
-    return s.manualAgentId;
+    return s_select.manualAgentId;
 }
 u32 AvSelectGetPendingTarget() {
-    return s.pendingAgentId;
+    return s_select.pendingAgentId;
 }
 u32 AvSelectGetHover() {
-    return s.hoverAgentId;
+    return s_select.hoverAgentId;
 }
 bool AvSelectIsLocked() {
-    return s.lockTimer > 0;
+    return s_select.lockTimer > 0;
 }
 
 void AvSelectSetHover(u32 agentId) {
     ASSERT_MSG(!agentId || ManagerFindAgent(agentId), "!agentId || ManagerFindAgent(agentId)");
-    if (!ManagerIsActive() || agentId == s.hoverAgentId)
+    if (!ManagerIsActive() || agentId == s_select.hoverAgentId)
         return;
-    if (s.hoverAgentId)
-        View(s.hoverAgentId)->SetHighlight(false);
+    if (s_select.hoverAgentId)
+        View(s_select.hoverAgentId)->SetHighlight(false);
     if (agentId)
         View(agentId)->SetHighlight(true);
-    s.hoverAgentId = agentId;
+    s_select.hoverAgentId = agentId;
 }
 
 void AvSelectSetModeA(bool on) {
-    if (s.modeA == on)
+    if (s_select.modeA == on)
         return;
-    s.modeA = on;
+    s_select.modeA = on;
     AvSelectUpdateAutoTarget(0);
 }
 
 void AvSelectSetModeB(bool on) {
-    if (s.modeB == on)
+    if (s_select.modeB == on)
         return;
-    s.modeB = on;
+    s_select.modeB = on;
     AvSelectUpdateAutoTarget(0);
 }
 
 void AvSelectSetAutoTargetMode(u32 mode) {
     ASSERT_MSG(mode < AV_AUTO_TARGET_MODES, "mode >= (EAvAutoTargetMode)0 && mode < AV_AUTO_TARGET_MODES");
-    s.autoMode = mode;
+    s_select.autoMode = mode;
 }
 
 void AvSelectSetAlwaysSearch(bool on) {
-    s.alwaysSearch = on;
+    s_select.alwaysSearch = on;
 }
 
 void AvSelectSetAimDirection(const float dir[2]) {
     float lengthSq = dir[0] * dir[0] + dir[1] * dir[1];
     if (lengthSq >= AIM_MIN_SQ) {
         MathRecipSqrt(&lengthSq);
-        s.aimDir[0] = dir[0] * lengthSq;
-        s.aimDir[1] = dir[1] * lengthSq;
-        s.aimValid  = 1;
+        s_select.aimDir[0] = dir[0] * lengthSq;
+        s_select.aimDir[1] = dir[1] * lengthSq;
+        s_select.aimValid  = 1;
     } else {
-        s.aimValid = 0;
+        s_select.aimValid = 0;
     }
 }
 
 void AvSelectSetFilterFlags(u32 set, u32 clear) {
-    s.selectFlags = (s.selectFlags & ~clear) | set;
+    s_select.selectFlags = (s_select.selectFlags & ~clear) | set;
 }
 
 u32 AvSelectGetFilterFlags() {
-    return s.selectFlags;
+    return s_select.selectFlags;
 }
 
 void AvSelectShowTargetCursor(const AgentPoint* point) {
-    if (s.targetCursor) {
-        Ghost* old     = s.targetCursor;
-        s.targetCursor = nullptr;
+    if (s_select.targetCursor) {
+        Ghost* old     = s_select.targetCursor;
+        s_select.targetCursor = nullptr;
         GhostDestroy(old);
     }
     if (!ManagerIsActive())
@@ -471,38 +471,38 @@ void AvSelectShowTargetCursor(const AgentPoint* point) {
     AvGroundPoint(&g, xy, point->plane);
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(AV_FILE_TARGET_CURSOR, path);
-    s.targetCursor = GhostCreateFromFile(path, 0, 0, &g, GHOST_FLAG_NO_PRELOAD);
-    ASSERT_MSG(s.targetCursor, "s_targetCursor");
-    GhostSetOnDestroy(s.targetCursor, OnCursorDestroyed);
+    s_select.targetCursor = GhostCreateFromFile(path, 0, 0, &g, GHOST_FLAG_NO_PRELOAD);
+    ASSERT_MSG(s_select.targetCursor, "s_targetCursor");
+    GhostSetOnDestroy(s_select.targetCursor, OnCursorDestroyed);
 }
 
 void AvSelectOnViewCreated(u32 agentId) {
     ASSERT_MSG(agentId, "agentId");
-    if (agentId == s.pendingAgentId && Restorable(agentId))
-        AvSelectSetTargets(agentId, s.autoAgentId);
+    if (agentId == s_select.pendingAgentId && Restorable(agentId))
+        AvSelectSetTargets(agentId, s_select.autoAgentId);
 }
 
 void AvSelectOnAgentRemoved(u32 agentId, bool isChar) {
-    if (agentId == s.autoAgentId || agentId == s.manualAgentId) {
-        const bool wasManual = agentId == s.manualAgentId;
-        AvSelectSetTargets(wasManual ? 0 : s.manualAgentId, agentId == s.autoAgentId ? 0 : s.autoAgentId);
+    if (agentId == s_select.autoAgentId || agentId == s_select.manualAgentId) {
+        const bool wasManual = agentId == s_select.manualAgentId;
+        AvSelectSetTargets(wasManual ? 0 : s_select.manualAgentId, agentId == s_select.autoAgentId ? 0 : s_select.autoAgentId);
         if (wasManual && isChar)
-            s.pendingAgentId = agentId;
+            s_select.pendingAgentId = agentId;
     }
-    if (agentId == s.hoverAgentId)
+    if (agentId == s_select.hoverAgentId)
         RemoveHoverHighlight();
 }
 
 void AvSelectRefreshAgent(u32 agentId) {
-    if (agentId && agentId == s.autoAgentId) {
-        AvSelectSetTargets(s.manualAgentId, 0);
-        AvSelectSetTargets(s.manualAgentId, agentId);
+    if (agentId && agentId == s_select.autoAgentId) {
+        AvSelectSetTargets(s_select.manualAgentId, 0);
+        AvSelectSetTargets(s_select.manualAgentId, agentId);
     }
-    if (agentId && agentId == s.manualAgentId) {
-        AvSelectSetTargets(0, s.autoAgentId);
-        AvSelectSetTargets(agentId, s.autoAgentId);
+    if (agentId && agentId == s_select.manualAgentId) {
+        AvSelectSetTargets(0, s_select.autoAgentId);
+        AvSelectSetTargets(agentId, s_select.autoAgentId);
     }
-    if (agentId && agentId == s.hoverAgentId) {
+    if (agentId && agentId == s_select.hoverAgentId) {
         RemoveHoverHighlight();
         AvSelectSetHover(agentId);
     }
@@ -510,23 +510,23 @@ void AvSelectRefreshAgent(u32 agentId) {
 
 void AvSelectSuspend(bool suspend) {
     if (suspend) {
-        s.savedManualAgentId = s.manualAgentId;
-        s.savedHoverAgentId  = s.hoverAgentId;
+        s_select.savedManualAgentId = s_select.manualAgentId;
+        s_select.savedHoverAgentId  = s_select.hoverAgentId;
         AvSelectSetTargets(0, 0);
         RemoveHoverHighlight();
         return;
     }
-    if (Restorable(s.savedManualAgentId))
-        AvSelectSetTargets(s.savedManualAgentId, 0);
-    if (Restorable(s.savedHoverAgentId))
-        AvSelectSetHover(s.savedHoverAgentId);
-    s.savedManualAgentId = 0;
-    s.savedHoverAgentId  = 0;
+    if (Restorable(s_select.savedManualAgentId))
+        AvSelectSetTargets(s_select.savedManualAgentId, 0);
+    if (Restorable(s_select.savedHoverAgentId))
+        AvSelectSetHover(s_select.savedHoverAgentId);
+    s_select.savedManualAgentId = 0;
+    s_select.savedHoverAgentId  = 0;
 }
 
 float AvSelectGetSwitchTimer() {
-    return s.switchTimer;
+    return s_select.switchTimer;
 }
 float AvSelectGetLockTimer() {
-    return s.lockTimer;
+    return s_select.lockTimer;
 }

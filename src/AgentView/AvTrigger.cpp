@@ -27,13 +27,13 @@ struct TriggerState {
     CSpare                                   effects;
 };
 
-TriggerState& State() {
+TriggerState& Trigger() {
     static TriggerState s_state;
     return s_state;
 }
 
 CTrigger* Create(u32 type, float delay, u32 value, void* object) {
-    TriggerState& s = State();
+    TriggerState& s = Trigger();
     CTrigger*     t = new (s.triggers.New(sizeof(CTrigger), "IAgentView::CTrigger")) CTrigger;
     t->type         = type;
     t->value        = value;
@@ -47,7 +47,7 @@ CTrigger* Create(u32 type, float delay, u32 value, void* object) {
 
 void Free(CTrigger* trigger) {
     trigger->~CTrigger();
-    State().triggers.Delete(trigger);
+    Trigger().triggers.Delete(trigger);
 }
 
 // Delivery, then removal and freeing; the trigger is already out of the queue.
@@ -84,7 +84,7 @@ CTrigger* TriggerCreateCallback(u32 type, float delay, u32 value, void* object, 
 }
 
 void TriggerUpdate(float elapsed) {
-    TriggerState& s = State();
+    TriggerState& s = Trigger();
     s.clock += (double)elapsed;
     while (CTrigger* top = s.queue.Top()) {
         if ((double)top->fireTime > s.clock)
@@ -96,24 +96,24 @@ void TriggerUpdate(float elapsed) {
 
 void TriggerFire(CTrigger* trigger) {
     if (trigger->m_queueLink.IsLinked())
-        State().queue.Unlink(trigger);
+        Trigger().queue.Unlink(trigger);
     Deliver(trigger);
 }
 
 void TriggerDestroy(CTrigger* trigger) {
     if (trigger->m_queueLink.IsLinked())
-        State().queue.Unlink(trigger);
+        Trigger().queue.Unlink(trigger);
     trigger->listLink.Unlink();
     if (!trigger->fired)
         Free(trigger);
 }
 
 void TriggerClockReset() {
-    State().clock = 0.0;
+    Trigger().clock = 0.0;
 }
 
 void TriggerShutdown() {
-    TriggerState& s = State();
+    TriggerState& s = Trigger();
     while (CTrigger* t = s.queue.Dequeue()) {
         t->listLink.Unlink();
         Free(t);
@@ -123,11 +123,11 @@ void TriggerShutdown() {
 }
 
 double TriggerGetClock() {
-    return State().clock;
+    return Trigger().clock;
 }
 
 u32 TriggerGetQueuedCount() {
-    return State().queue.Count();
+    return Trigger().queue.Count();
 }
 
 const TriggerInfo& TriggerGetInfo(u32 type) {
@@ -136,25 +136,25 @@ const TriggerInfo& TriggerGetInfo(u32 type) {
 }
 
 ActionChar* ActionCharCreate() {
-    return new (State().actions.New(sizeof(ActionChar), "IAgentView::ActionChar")) ActionChar;
+    return new (Trigger().actions.New(sizeof(ActionChar), "IAgentView::ActionChar")) ActionChar;
 }
 
 void ActionCharFree(ActionChar* action) {
     action->effects.UnlinkAll();
     action->~ActionChar();  // unlinks triggerLink, sequenceLink and queueLink
-    State().actions.Delete(action);
+    Trigger().actions.Delete(action);
 }
 
 EffectChar* EffectCharCreate() {
-    return new (State().effects.New(sizeof(EffectChar), "IAgentView::EffectChar")) EffectChar{};
+    return new (Trigger().effects.New(sizeof(EffectChar), "IAgentView::EffectChar")) EffectChar{};
 }
 
 void EffectCharFree(EffectChar* effect) {
     effect->~EffectChar();
-    State().effects.Delete(effect);
+    Trigger().effects.Delete(effect);
 }
 
 void ActionPoolsShutdown() {
-    State().actions.Clear();
-    State().effects.Clear();
+    Trigger().actions.Clear();
+    Trigger().effects.Clear();
 }

@@ -13,8 +13,8 @@ constexpr u32 STATE_CHECKED = 0x1;
 constexpr u32 STATE_BLINK = 0x2;
 constexpr u32 STATE_PUSHED = 0x4;
 
-constexpr u32 LAYER_IMAGE = 4, LAYER_TEXT = 6;
-constexpr u32 LAYER_IMAGE_BIT = 1u << LAYER_IMAGE, LAYER_TEXT_BIT = 1u << LAYER_TEXT;
+constexpr u32 BTN_LAYER_IMAGE = 4;
+constexpr u32 BTN_LAYER_IMAGE_BIT = 1u << BTN_LAYER_IMAGE;
 constexpr u32 TIMER_BLINK = 0;
 constexpr u32 LABEL_FONT_FLAGS = 2;
 
@@ -87,7 +87,7 @@ void InvalidateLook(FrameId id) {
     FrameInvalidateLayout(id);
 }
 
-CtlBtnMetrics Metrics(FrameId id) {
+CtlBtnMetrics BtnMetrics(FrameId id) {
     CtlBtnMetrics m{};
     FrameSendMessage(id, CTLBTN_MSG_GET_METRICS, nullptr, &m);
     return m;
@@ -179,8 +179,8 @@ void AddBackground(FrameId id, const FrameMsgContentAdd* add) {
     HandleClose(material);
 }
 
-void ContentUpdate(FrameId id, Button* b, const FrameMsgContentUpdate* msg, u32 style) {
-    const CtlBtnMetrics m = Metrics(id);
+void BtnContentUpdate(FrameId id, Button* b, const FrameMsgContentUpdate* msg, u32 style) {
+    const CtlBtnMetrics m = BtnMetrics(id);
     if (!FrameIsValid(id))
         return;
     const float w = msg->width, h = msg->height;
@@ -210,16 +210,16 @@ void ContentUpdate(FrameId id, Button* b, const FrameMsgContentUpdate* msg, u32 
     } else if (box) {
         r = {0, h / 2 - m.boxHeight / 2, m.boxWidth, h / 2 + m.boxHeight / 2};
     }
-    if (msg->dirtyLayers & LAYER_IMAGE_BIT) {
+    if (msg->dirtyLayers & BTN_LAYER_IMAGE_BIT) {
         if (b->imageList) {
-            FrameContentAddImage(id, &r, b->imageList, b->imageIndex, LAYER_IMAGE, nullptr);
+            FrameContentAddImage(id, &r, b->imageList, b->imageIndex, BTN_LAYER_IMAGE, nullptr);
         } else if (box) {
-            FrameContentAddElement(id, 1, b->state & STATE_CHECKED, &r, LAYER_IMAGE, nullptr);
+            FrameContentAddElement(id, 1, b->state & STATE_CHECKED, &r, BTN_LAYER_IMAGE, nullptr);
             if (!FrameIsValid(id))
                 return;
         }
     }
-    if ((msg->dirtyLayers & LAYER_TEXT_BIT) && b->Shows()) {
+    if ((msg->dirtyLayers & CTL_LAYER_TEXT_BIT) && b->Shows()) {
         const float4 textRect{r.x1 + (box ? m.boxGap : 0), 0, w, h};
         FrameSendTextMessage(id, CTLBTN_MSG_DRAW_LABEL, b->Shown(), 0xFFFFFFFF, &textRect, box ? 0x4 : 0x5,
                              LABEL_FONT_FLAGS, (b->state & STATE_BLINK) ? 1 : 0, nullptr, nullptr);
@@ -235,11 +235,11 @@ void DrawLabel(FrameId id, const FrameMsgText* t) {
         return;
     const u32 colour = !FrameIsEnabled(id) ? 0xFF808080 : FrameHasMouseFocus(id) ? 0xFFFFFFFF : 0xFFDCDCDC;
     FrameContentAddText(id, t->text, t->charCount, &t->rect, t->layoutFlags, FRAME_TEXT_STYLE_DEFAULT, t->fontFlags,
-                        &colour, t->params, t->models, LAYER_TEXT);
+                        &colour, t->params, t->models, CTL_LAYER_TEXT);
 }
 
-void Measure(FrameId id, const Button& b, FrameMsgMeasure* msg, u32 style) {
-    const CtlBtnMetrics m = Metrics(id);
+void BtnMeasure(FrameId id, const Button& b, FrameMsgMeasure* msg, u32 style) {
+    const CtlBtnMetrics m = BtnMetrics(id);
     if (!FrameIsValid(id))
         return;
     const bool box = BoxLayout(style);
@@ -279,7 +279,7 @@ void Blink(FrameId id, Button* b, const float* seconds) {
         b->state &= ~STATE_BLINK;
         b->blinkSeconds = 0;
     }
-    FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+    FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
 }
 
 }  // namespace
@@ -338,10 +338,10 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     case FRAME_MSG_CONTENT_UPDATE:
-        ContentUpdate(id, b, (const FrameMsgContentUpdate*)p1, style);
+        BtnContentUpdate(id, b, (const FrameMsgContentUpdate*)p1, style);
         break;
     case FRAME_MSG_MEASURE:
-        Measure(id, *b, (FrameMsgMeasure*)p1, style);
+        BtnMeasure(id, *b, (FrameMsgMeasure*)p1, style);
         break;
     case FRAME_MSG_GET_MARGINS:
         *(float4*)p2 = {4, 4, 4, 4};
@@ -354,7 +354,7 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     case FRAME_MSG_TEXT_STYLE:
-        FrameContentInvalidateLayers(id, LAYER_IMAGE_BIT | LAYER_TEXT_BIT);
+        FrameContentInvalidateLayers(id, BTN_LAYER_IMAGE_BIT | CTL_LAYER_TEXT_BIT);
         FrameInvalidateSize(id);
         break;
     case FRAME_MSG_TEXT_READY: {
@@ -363,7 +363,7 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         b->displayIndex = (i32)b->text.Count();
         b->text.Append(ready->text, StrLen(ready->text) + 1);
         BindMnemonic(id, b);
-        FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+        FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
         FrameInvalidateSize(id);
         break;
     }
@@ -374,7 +374,7 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (b->text.Count() > codedCount)
                 b->text.Trim(codedCount);
             b->displayIndex = -1;
-            FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+            FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
             FrameInvalidateSize(id);  // the parent may destroy the button from the size notification
             if (FrameIsValid(id))
                 FrameRequestText(id, b->text.Ptr(), 0);
@@ -427,7 +427,7 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (((const FrameMsgTimer*)p1)->code == TIMER_BLINK && b->blinkSeconds > 0) {
             b->state ^= STATE_BLINK;
             FrameSetTimer(id, TIMER_BLINK, b->blinkSeconds);
-            FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+            FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
         }
         break;
     case CTLBTN_MSG_CLICK:
@@ -453,14 +453,14 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return *(u32*)p2;
     case CTLBTN_MSG_SET_IMAGE_INDEX:
         b->imageIndex = (u32)(unsigned_ptr)p1;
-        FrameContentInvalidateLayers(id, LAYER_IMAGE_BIT);
+        FrameContentInvalidateLayers(id, BTN_LAYER_IMAGE_BIT);
         break;
     case CTLBTN_MSG_SET_IMAGE_LIST: {
         HFrameImageList list = (HFrameImageList)p1;
         HFrameImageList old = b->imageList;
         b->imageList = list ? (HFrameImageList)HandleDuplicate(list) : nullptr;
         HandleCloseSafe(old);
-        FrameContentInvalidateLayers(id, LAYER_IMAGE_BIT | LAYER_TEXT_BIT);
+        FrameContentInvalidateLayers(id, BTN_LAYER_IMAGE_BIT | CTL_LAYER_TEXT_BIT);
         FrameInvalidateSize(id);
         break;
     }
@@ -477,7 +477,7 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         b->displayIndex = 0;
         CtlTextAssign(&b->text, (const char16_t*)p1);
         BindMnemonic(id, b);
-        FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+        FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
         FrameInvalidateSize(id);
         break;
     case CTLBTN_MSG_BLINK:

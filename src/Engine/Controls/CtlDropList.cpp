@@ -10,24 +10,23 @@
 
 namespace {
 
-constexpr u32 NOT_DECODED = 0xFFFFFFFF;
-constexpr u32 NONE = CTL_DROPLIST_INDEX_NULL;
+constexpr u32 DROP_NONE = CTL_DROPLIST_INDEX_NULL;
 constexpr u32 POPUP_STYLE = 0x128;  // FRAME_STYLE_POPUP with 0x100 and 0x8
 constexpr u32 TIMER_TYPED = 0;
 constexpr u32 TYPED_MAX = 32;
 constexpr u32 FACE_CLOSED = 0xFF404040, FACE_OPEN = 0xFF8080FF, FACE_FIELD = 0xFF202020;
 
-u32 s_textCode = 0;  // one counter for every drop list
+u32 s_dropTextCode = 0;  // one counter for every drop list
 
 struct Item {
     u32              textCode = 0;
-    u32              resolvedOffset = NOT_DECODED;
+    u32              resolvedOffset = CTL_NOT_DECODED;
     u32              value = 0;
     TArray<char16_t> text{128};
     u32              enabled = 1;
     bool             ask = false;  // its text is still to be requested
 
-    bool Decoded() const { return resolvedOffset != NOT_DECODED && resolvedOffset < text.Count(); }
+    bool Decoded() const { return resolvedOffset != CTL_NOT_DECODED && resolvedOffset < text.Count(); }
     const char16_t* Shown() const { return Decoded() ? text.Ptr() + resolvedOffset : u""; }
 };
 
@@ -36,7 +35,7 @@ struct DropList {
     char16_t            typed[TYPED_MAX] = {};
     u32                 typedCount = 0;
     float               maxHeight = 2000.0f;
-    u32                 selection = NONE;
+    u32                 selection = DROP_NONE;
     CtlDropListSortFunc sortFunc = nullptr;
     u32                 openOnRelease = 0;
     bool                filling = false;  // the popup's rows are being made
@@ -52,24 +51,24 @@ struct DropList {
     }
 };
 
-FrameId Popup(FrameId id) {
+FrameId DropPopup(FrameId id) {
     return FrameGetChild(id, CTL_LIST);
 }
 
 // Appends an item and asks for its text (which may arrive inside the request).
-void AddItem(FrameId id, DropList* d, const char16_t* text, u32 value, u32 enabled) {
+void DropAddItem(FrameId id, DropList* d, const char16_t* text, u32 value, u32 enabled) {
     Item* item = new (MemAlloc(sizeof(Item), 0, __FILE__, __LINE__)) Item();
     CtlTextAssign(&item->text, text);
     item->value = value;
     item->enabled = enabled;
-    item->textCode = ++s_textCode;
+    item->textCode = ++s_dropTextCode;
     d->items.Add(item);
     FrameRequestText(id, item->text.Ptr(), item->textCode);
 }
 
 // Requests every text still asked for, in passes until none is left: an answer may arrive inside
 // a request and sort the items. False when the drop list is gone.
-bool RequestAsked(FrameId id, DropList* d) {
+bool DropRequestAsked(FrameId id, DropList* d) {
     for (bool again = true; again;) {
         again = false;
         for (u32 i = 0; i < d->items.Count(); ++i) {
@@ -126,7 +125,7 @@ bool Refill(FrameId id, DropList* d, u32 style) {
             return false;
     } while (d->refill);
     d->filling = false;
-    if (d->selection != NONE)
+    if (d->selection != DROP_NONE)
         HighlightRow(FrameGetChild(id, CTL_LIST), d->selection);
     return FrameIsValid(id) != 0;
 }
@@ -160,7 +159,7 @@ bool Sort(FrameId id, DropList* d, u32 style) {
                 d->selection = i;
     if (std::memcmp(before.Ptr(), d->items.Ptr(), before.Bytes()) == 0)
         return true;
-    return !Popup(id) || Refill(id, d, style);
+    return !DropPopup(id) || Refill(id, d, style);
 }
 
 // ---- Opening and closing ---------------------------------------------------------------------------------
@@ -171,13 +170,13 @@ CtlDropListPopupInfo PopupInfo(FrameId id) {
 }
 
 // Opens when closed; byUser notifies CTL_DROPLIST_NOTIFY_OPENED. False when the drop list is gone.
-bool Open(FrameId id, DropList* d, u32 style, bool byUser) {
-    if (Popup(id))
+bool DropOpen(FrameId id, DropList* d, u32 style, bool byUser) {
+    if (DropPopup(id))
         return true;
     const CtlDropListPopupInfo info = PopupInfo(id);
     if (!FrameIsValid(id))
         return false;
-    ASSERT_MSG(!Popup(id), "!FrameGetChild(frameId, CTL_LIST)");
+    ASSERT_MSG(!DropPopup(id), "!FrameGetChild(frameId, CTL_LIST)");
     const FrameId popup = FrameCreate(id, POPUP_STYLE, CTL_LIST, info.popupProc ? info.popupProc : CtlDropListPopupProc,
                                       nullptr, nullptr);
     if (!FrameIsValid(id))
@@ -202,8 +201,8 @@ bool Open(FrameId id, DropList* d, u32 style, bool byUser) {
 }
 
 // Destroys the popup (which notifies CTL_DROPLIST_NOTIFY_CLOSED). False when the drop list is gone.
-bool Close(FrameId id, u32 style) {
-    const FrameId popup = Popup(id);
+bool DropClose(FrameId id, u32 style) {
+    const FrameId popup = DropPopup(id);
     if (!popup)
         return true;
     FrameDestroy(popup);
@@ -226,18 +225,18 @@ bool Pick(FrameId id, DropList* d, u32 index) {
 
 // The popup row under a point of the drop list's own coordinates, or NONE.
 u32 PopupRowAt(FrameId id, float2 point) {
-    const FrameId popup = Popup(id);
+    const FrameId popup = DropPopup(id);
     if (!popup)
-        return NONE;
+        return DROP_NONE;
     float2 in;
     FrameMapPoint(&in, id, &point, popup);
-    CtlListHitTest hit{in.x, in.y, NONE, NONE};
+    CtlListHitTest hit{in.x, in.y, DROP_NONE, DROP_NONE};
     FrameSendMessage(popup, CTL_LIST_MSG_HIT_TEST, &hit, nullptr);
     return hit.row;
 }
 
 void PlacePopup(FrameId id, const DropList& d, const float4& rect) {
-    const FrameId popup = Popup(id);
+    const FrameId popup = DropPopup(id);
     if (!popup)
         return;
     ASSERT_MSG(MathRectIsValid(&rect), "MathRectIsValid(rect)");
@@ -267,15 +266,15 @@ bool KeySelect(FrameId id, DropList* d, u32 index) {
     FrameNotifyParent(id, CTL_DROPLIST_NOTIFY_SELECT, CtlArg(index), nullptr);
     if (!FrameIsValid(id))
         return false;
-    HighlightRow(Popup(id), index);
+    HighlightRow(DropPopup(id), index);
     return FrameIsValid(id) != 0;
 }
 
 bool TypeAhead(FrameId id, DropList* d, u32 key) {
     if (d->typedCount < TYPED_MAX)
         d->typed[d->typedCount++] = key == CTL_KEY_SPACE ? u' ' : (char16_t)key;
-    u32 found = NONE;
-    for (u32 i = 0; i < d->items.Count() && found == NONE; ++i) {
+    u32 found = DROP_NONE;
+    for (u32 i = 0; i < d->items.Count() && found == DROP_NONE; ++i) {
         char16_t buffer[TYPED_MAX + 1];
         CtlDropListTextRecord record{i, TYPED_MAX + 1, buffer};
         FrameSendMessage(id, CTL_DROPLIST_MSG_GET_ITEM_TEXT, &record, nullptr);
@@ -284,12 +283,12 @@ bool TypeAhead(FrameId id, DropList* d, u32 key) {
     }
     FrameKillTimer(id, TIMER_TYPED);
     FrameSetTimer(id, TIMER_TYPED, 1.0f);
-    return found == NONE || KeySelect(id, d, found);
+    return found == DROP_NONE || KeySelect(id, d, found);
 }
 
 // 1 consumed, 0 not consumed, -1 the drop list is gone.
-int KeyDown(FrameId id, DropList* d, u32 key, u32 style) {
-    const bool open = Popup(id) != 0;
+int DropKeyDown(FrameId id, DropList* d, u32 key, u32 style) {
+    const bool open = DropPopup(id) != 0;
     const u32 count = d->items.Count();
     switch (key) {
     case CTL_KEY_ESCAPE:
@@ -297,21 +296,21 @@ int KeyDown(FrameId id, DropList* d, u32 key, u32 style) {
     case CTL_KEY_KEYPAD_ENTER:
         if (!open)
             return 0;
-        return Close(id, style) ? 1 : -1;
+        return DropClose(id, style) ? 1 : -1;
     case CTL_KEY_DOWN:
     case CTL_KEY_RIGHT:
         if (!open)
-            return Open(id, d, style, true) ? 1 : -1;
+            return DropOpen(id, d, style, true) ? 1 : -1;
         if (!count)
             return 1;
-        return KeySelect(id, d, d->selection == NONE ? 0 : std::min(d->selection + 1, count - 1)) ? 1 : -1;
+        return KeySelect(id, d, d->selection == DROP_NONE ? 0 : std::min(d->selection + 1, count - 1)) ? 1 : -1;
     case CTL_KEY_UP:
     case CTL_KEY_LEFT:
         if (!open)
             return 0;
         if (!count)
             return 1;
-        return KeySelect(id, d, d->selection == NONE ? count - 1 : (d->selection ? d->selection - 1 : 0)) ? 1 : -1;
+        return KeySelect(id, d, d->selection == DROP_NONE ? count - 1 : (d->selection ? d->selection - 1 : 0)) ? 1 : -1;
     default:
         if (!open || !(style & CTL_STYLE_TAB_STOP))
             return 0;
@@ -320,16 +319,16 @@ int KeyDown(FrameId id, DropList* d, u32 key, u32 style) {
 }
 
 // ---- Mouse -----------------------------------------------------------------------------------------------
-bool MouseDown(FrameId id, DropList* d, const FrameMsgMouse* m, u32 style) {
+bool DropMouseDown(FrameId id, DropList* d, const FrameMsgMouse* m, u32 style) {
     if (m->button != 0)
         return true;
-    if (Popup(id))
-        return Close(id, style);
+    if (DropPopup(id))
+        return DropClose(id, style);
     if (m->flags & FRAME_MOUSE_FLAG_TOUCH) {
         d->openOnRelease = 1;
         return true;
     }
-    return Open(id, d, style, true);
+    return DropOpen(id, d, style, true);
 }
 
 bool MouseUp(FrameId id, DropList* d, const FrameMsgMouse* m, u32 style) {
@@ -337,16 +336,16 @@ bool MouseUp(FrameId id, DropList* d, const FrameMsgMouse* m, u32 style) {
         return true;
     const u32 openOnRelease = d->openOnRelease;
     d->openOnRelease = 0;
-    if (Popup(id)) {
+    if (DropPopup(id)) {
         const u32 row = PopupRowAt(id, {m->x, m->y});
-        if (row == NONE || row >= d->items.Count())
+        if (row == DROP_NONE || row >= d->items.Count())
             return true;  // outside the rows: it stays open
         if (!Pick(id, d, row))
             return false;
-        return Close(id, style);
+        return DropClose(id, style);
     }
     if (openOnRelease && m->over)
-        return Open(id, d, style, true);
+        return DropOpen(id, d, style, true);
     return true;
 }
 
@@ -358,7 +357,7 @@ void AddSolid(FrameId id, const float4& rect, u32 colour, u32 layer) {
     HandleClose(material);
 }
 
-void Measure(FrameId id, const DropList& d, FrameMsgMeasure* msg) {
+void DropMeasure(FrameId id, const DropList& d, FrameMsgMeasure* msg) {
     const float fontHeight = FrameGetFontHeight(id);
     float2 size{fontHeight, fontHeight};
     const float4 rect{0, 0, msg->availableWidth, msg->availableHeight};
@@ -372,20 +371,20 @@ void Measure(FrameId id, const DropList& d, FrameMsgMeasure* msg) {
     *msg->size = size;
 }
 
-void Relanguage(FrameId id, DropList* d) {
+void DropRelanguage(FrameId id, DropList* d) {
     // Every text cut back first: answers may arrive inside the requests.
     for (Item* item : d->items) {
         if (!item->text.Count() || !item->text[0])
             continue;
         item->text.Trim(StrLen(item->text.Ptr()) + 1);
-        item->resolvedOffset = NOT_DECODED;
-        item->textCode = ++s_textCode;
+        item->resolvedOffset = CTL_NOT_DECODED;
+        item->textCode = ++s_dropTextCode;
         item->ask = true;
     }
     FrameContentInvalidate(id);
     FrameInvalidateSize(id);  // the parent may destroy the list from the size notification
     if (FrameIsValid(id))
-        RequestAsked(id, d);
+        DropRequestAsked(id, d);
 }
 
 }  // namespace
@@ -463,9 +462,9 @@ u32 CtlDropListHoverProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_MOUSE_MOVE) {
         const auto* m = (const FrameMsgMouse*)p1;
         if (!m->buttonState) {
-            CtlListHitTest hit{m->x, m->y, NONE, NONE};
+            CtlListHitTest hit{m->x, m->y, DROP_NONE, DROP_NONE};
             FrameSendMessage(id, CTL_LIST_MSG_HIT_TEST, &hit, nullptr);
-            if (hit.row != NONE && FrameIsValid(id))
+            if (hit.row != DROP_NONE && FrameIsValid(id))
                 FrameSendMessage(id, CTL_LIST_MSG_SELECT, CtlArg(hit.row), nullptr);
             if (!FrameIsValid(id))
                 return 0;
@@ -488,14 +487,14 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         for (const char16_t* t = texts; t && *t; t += StrLen(t) + 1) {
             Item* item = new (MemAlloc(sizeof(Item), 0, __FILE__, __LINE__)) Item();
             CtlTextAssign(&item->text, t);
-            item->textCode = ++s_textCode;
+            item->textCode = ++s_dropTextCode;
             item->ask = true;
             d->items.Add(item);
         }
-        d->selection = d->items.Count() ? 0 : NONE;
+        d->selection = d->items.Count() ? 0 : DROP_NONE;
         FrameRegisterMessage(id, FRAME_MSG_SCALE_SETTING);
         FrameGamepadSetFlags(id, 0x30, 0);
-        RequestAsked(id, d);
+        DropRequestAsked(id, d);
         return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
     }
     DropList* d = CtlSlot<DropList>(hdr);
@@ -511,7 +510,7 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         for (Item* item : d->items) {
             if (item->textCode != ready->code || item->Decoded())
                 continue;
-            ASSERT_MSG(item->resolvedOffset == NOT_DECODED, "ptr->offset == (unsigned)-1");
+            ASSERT_MSG(item->resolvedOffset == CTL_NOT_DECODED, "ptr->offset == (unsigned)-1");
             item->resolvedOffset = item->text.Count();
             item->text.Append(ready->text, StrLen(ready->text) + 1);
             break;
@@ -524,7 +523,7 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_SCALE_SETTING:
-        Relanguage(id, d);
+        DropRelanguage(id, d);
         alive = FrameIsValid(id) != 0;
         break;
     case FRAME_MSG_CONTENT_ADD: {
@@ -533,7 +532,7 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             break;
         const float4& r = add->rect;
         const float h = r.y1 - r.y0;
-        AddSolid(id, {r.x1 - h, r.y0, r.x1, r.y1}, Popup(id) ? FACE_OPEN : FACE_CLOSED, add->layer);
+        AddSolid(id, {r.x1 - h, r.y0, r.x1, r.y1}, DropPopup(id) ? FACE_OPEN : FACE_CLOSED, add->layer);
         AddSolid(id, {r.x0, r.y0, r.x1 - h, r.y1}, FACE_FIELD, add->layer);
         return 1;
     }
@@ -551,27 +550,27 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *(float4*)p2 = {0, 0, 16, 0};
         return 1;
     case FRAME_MSG_MEASURE:
-        Measure(id, *d, (FrameMsgMeasure*)p1);
+        DropMeasure(id, *d, (FrameMsgMeasure*)p1);
         return 1;
     case FRAME_MSG_TEXT_STYLE:
         FrameContentInvalidate(id);
         FrameInvalidateSize(id);
         break;
     case FRAME_MSG_LAYOUT:
-        if (Popup(id)) {
+        if (DropPopup(id)) {
             PlacePopup(id, *d, ((const FrameMsgLayout*)p1)->frameRect);
             alive = FrameIsValid(id) != 0;
         }
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        alive = MouseDown(id, d, (const FrameMsgMouse*)p1, style);
+        alive = DropMouseDown(id, d, (const FrameMsgMouse*)p1, style);
         break;
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* m = (const FrameMsgMouse*)p1;
-        if ((m->buttonState & 1) && Popup(id)) {
+        if ((m->buttonState & 1) && DropPopup(id)) {
             const u32 row = PopupRowAt(id, {m->x, m->y});
-            if (row != NONE)
-                HighlightRow(Popup(id), row);
+            if (row != DROP_NONE)
+                HighlightRow(DropPopup(id), row);
             alive = FrameIsValid(id) != 0;
         }
         break;
@@ -580,7 +579,7 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         alive = MouseUp(id, d, (const FrameMsgMouse*)p1, style);
         break;
     case FRAME_MSG_KEY_DOWN: {
-        const int result = KeyDown(id, d, ((const FrameMsgKey*)p1)->key, style);
+        const int result = DropKeyDown(id, d, ((const FrameMsgKey*)p1)->key, style);
         if (result < 0)
             return 0;
         if (result > 0)
@@ -594,12 +593,12 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_KEY_FOCUS:
         if (!p1) {
             FrameContentInvalidate(id);
-            alive = Close(id, style);
+            alive = DropClose(id, style);
         }
         break;
     case FRAME_MSG_SHOW:
         if (!p1)
-            alive = Close(id, style);
+            alive = DropClose(id, style);
         break;
     case FRAME_MSG_NOTIFY: {
         const auto* n = (const FrameMsgNotify*)p1;
@@ -619,7 +618,7 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         case CTL_LIST_NOTIFY_ACTIVATE:
         case CTL_LIST_NOTIFY_CONTEXT: {
             const u32 row = ((const CtlListNotifyRow*)n->p1)->row;
-            alive = Pick(id, d, row) && Close(id, style);
+            alive = Pick(id, d, row) && DropClose(id, style);
             break;
         }
         default:
@@ -631,21 +630,21 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_DROPLIST_MSG_ADD_DISABLED_ITEM: {
         const auto* add = (const CtlDropListAddRecord*)p1;
         ASSERT_MSG(add && add->text, "text");
-        AddItem(id, d, add->text, add->value, hdr->msgId == CTL_DROPLIST_MSG_ADD_ITEM ? 1 : 0);
+        DropAddItem(id, d, add->text, add->value, hdr->msgId == CTL_DROPLIST_MSG_ADD_ITEM ? 1 : 0);
         return 0;
     }
     case CTL_DROPLIST_MSG_CLEAR:
-        if (!Close(id, style))
+        if (!DropClose(id, style))
             return 0;
         for (Item* item : d->items)
             DropList::FreeItem(item);
         d->items.Clear();
-        d->selection = NONE;
+        d->selection = DROP_NONE;
         FrameContentInvalidate(id);
         FrameInvalidateSize(id);
         return 0;
     case CTL_DROPLIST_MSG_CLOSE:
-        Close(id, style);
+        DropClose(id, style);
         return 0;
     case CTL_DROPLIST_MSG_GET_COUNT:
         *(u32*)p1 = d->items.Count();
@@ -671,23 +670,23 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case CTL_DROPLIST_MSG_OPEN:
-        Open(id, d, style, false);
+        DropOpen(id, d, style, false);
         return 0;
     case CTL_DROPLIST_MSG_SET_MAX_HEIGHT:
         ASSERT_MSG(p1, "height");
         d->maxHeight = *(const float*)p1;
-        if (Popup(id))
+        if (DropPopup(id))
             FrameInvalidateLayout(id);
         return 0;
     case CTL_DROPLIST_MSG_SET_SELECTION: {
         u32 index = (u32)(unsigned_ptr)p1;
-        if (index == NONE)
-            index = d->items.Count() ? d->items.Count() - 1 : NONE;
-        ASSERT_MSG(index == NONE || index < d->items.Count(), "selection == (unsigned)-1 || selection < prop->items.Count()");
+        if (index == DROP_NONE)
+            index = d->items.Count() ? d->items.Count() - 1 : DROP_NONE;
+        ASSERT_MSG(index == DROP_NONE || index < d->items.Count(), "selection == (unsigned)-1 || selection < prop->items.Count()");
         if (index != d->selection) {
             d->selection = index;
             FrameContentInvalidate(id);
-            HighlightRow(Popup(id), index);
+            HighlightRow(DropPopup(id), index);
         }
         return 0;
     }
@@ -702,9 +701,9 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_DROPLIST_MSG_SET_ITEM_VALUE: {
         const auto* msg = (const CtlDropListValueRecord*)p1;
         ASSERT_MSG(msg, "msg");
-        ASSERT_MSG(msg->index == NONE || msg->index < d->items.Count(),
+        ASSERT_MSG(msg->index == DROP_NONE || msg->index < d->items.Count(),
                    "msg.index == (unsigned)-1 || msg.index < prop->items.Count()");
-        const u32 index = msg->index == NONE ? d->items.Count() - 1 : msg->index;
+        const u32 index = msg->index == DROP_NONE ? d->items.Count() - 1 : msg->index;
         ASSERT_MSG(index < d->items.Count(), "msg.index == (unsigned)-1 || msg.index < prop->items.Count()");
         d->items[index]->value = msg->value;
         return 0;
@@ -742,7 +741,7 @@ u32 CtlDropListGetCount(FrameId frameId) {
 
 u32 CtlDropListGetSelection(FrameId frameId) {
     ASSERT_MSG(frameId, "frameId");
-    u32 selection = NONE;
+    u32 selection = DROP_NONE;
     FrameSendMessage(frameId, CTL_DROPLIST_MSG_GET_SELECTION, &selection, nullptr);
     return selection;
 }
@@ -761,7 +760,7 @@ void CtlDropListOpen(FrameId frameId) {
 
 int CtlDropListIsOpen(FrameId frameId) {
     ASSERT_MSG(frameId, "frameId");
-    return Popup(frameId) ? 1 : 0;
+    return DropPopup(frameId) ? 1 : 0;
 }
 
 void CtlDropListSetMaxHeight(FrameId frameId, float height) {

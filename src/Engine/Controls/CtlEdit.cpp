@@ -20,8 +20,6 @@ namespace {
 constexpr u32 KEY_CAPS_LOCK = 5;
 constexpr u32 KEY_BACKSPACE = 18;
 constexpr u32 KEY_DELETE = 19;
-constexpr u32 KEY_END = 23;
-constexpr u32 KEY_HOME = 24;
 constexpr u32 KEY_A = 65, KEY_C = 67, KEY_V = 86, KEY_X = 88;
 
 FrameId s_imeFocusEdit = 0;
@@ -512,11 +510,11 @@ bool KeyDown(CtlEdit* e, const FrameMsgKey* key) {
         return e->Notify(CTL_EDIT_NOTIFY_ENTER);
     case CTL_KEY_TAB:
         return e->Notify(CTL_EDIT_NOTIFY_TAB);
-    case KEY_END:
+    case CTL_KEY_END:
         e->m_cursor = e->Length();
         moved();
         return true;
-    case KEY_HOME:
+    case CTL_KEY_HOME:
         e->m_cursor = 0;
         moved();
         return true;

@@ -56,22 +56,22 @@ CtlEditAutoCompleteListInfo ListInfo(FrameId id) {
     return info;
 }
 
-FrameId Popup(FrameId id) {
+FrameId AutoPopup(FrameId id) {
     return FrameGetChild(id, CTL_EDIT_AUTOCOMPLETE_CHILD_LIST);
 }
 
-FrameId List(FrameId id) {
-    const FrameId popup = Popup(id);
+FrameId AutoList(FrameId id) {
+    const FrameId popup = AutoPopup(id);
     return popup ? CtlViewGetContent(popup) : 0;
 }
 
-void AddItem(FrameId list, FrameProc itemProc, const Candidate* c) {
+void AutoAddItem(FrameId list, FrameProc itemProc, const Candidate* c) {
     const FrameId item = CtlFrameListAddItem(list, 0xE001, c->id, itemProc, (void*)c->text.Ptr());
     if (item)
         FrameSendMessage(item, CTL_TEXTSELECTABLE_MSG_SET_TEXT, (void*)c->text.Ptr(), nullptr);
 }
 
-void Open(FrameId id, AutoComplete* ac) {
+void AutoOpen(FrameId id, AutoComplete* ac) {
     ASSERT_MSG(!FrameGetChild(id, CTL_EDIT_AUTOCOMPLETE_CHILD_LIST), "!FrameGetChild(m_frameId, CHILD_CANDIDATE_LIST)");
     const CtlEditAutoCompleteListInfo info = ListInfo(id);
     if (!FrameIsValid(id))
@@ -83,12 +83,12 @@ void Open(FrameId id, AutoComplete* ac) {
     if (!list)
         return;
     for (const Candidate* c : ac->candidates)
-        AddItem(list, info.itemProc, c);
+        AutoAddItem(list, info.itemProc, c);
     CtlFrameListSetSortHandler(list, CtlTextSelectableSortHandler);
 }
 
-void Close(FrameId id) {
-    if (const FrameId popup = Popup(id))
+void AutoClose(FrameId id) {
+    if (const FrameId popup = AutoPopup(id))
         FrameDestroy(popup);
 }
 
@@ -104,7 +104,7 @@ void EditText(FrameId id, TArray<char16_t>* out) {
 
 // Shows the items whose non-empty text begins with the text, hides the others.
 void Filter(FrameId id, const char16_t* text) {
-    const FrameId list = List(id);
+    const FrameId list = AutoList(id);
     if (!list)
         return;
     const u32 n = StrLen(text);
@@ -122,12 +122,12 @@ void TextChanged(FrameId id, AutoComplete* ac, u32 style, bool composing) {
     EditText(id, &text);
     const u32 n = StrLen(text.Ptr());
     if (!n && !(style & CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_EMPTY)) {
-        Close(id);
+        AutoClose(id);
     } else if (FrameHasKeyFocus(id)) {
-        if (List(id)) {
+        if (AutoList(id)) {
             Filter(id, text.Ptr());
-        } else if (!Popup(id)) {
-            Open(id, ac);
+        } else if (!AutoPopup(id)) {
+            AutoOpen(id, ac);
             if (!FrameIsValid(id)) {
                 text.Free();
                 return;
@@ -137,7 +137,7 @@ void TextChanged(FrameId id, AutoComplete* ac, u32 style, bool composing) {
     }
     // Completing only while the user adds characters and no composition runs.
     if (n > StrLen(ac->typed.Ptr()) && !composing) {
-        const FrameId list = List(id);
+        const FrameId list = AutoList(id);
         FrameId first = 0;
         if (list)
             CtlFrameListGetShownItem(list, CTL_FRAMELIST_REL_FIRST, 0, &first, nullptr);
@@ -153,7 +153,7 @@ void TextChanged(FrameId id, AutoComplete* ac, u32 style, bool composing) {
             CtlFrameListClearSelection(list);
         }
         item.Free();
-    } else if (const FrameId list = List(id)) {
+    } else if (const FrameId list = AutoList(id)) {
         CtlFrameListClearSelection(list);
     }
     if (FrameIsValid(id)) {
@@ -164,9 +164,9 @@ void TextChanged(FrameId id, AutoComplete* ac, u32 style, bool composing) {
     text.Free();
 }
 
-void SetCandidates(FrameId id, AutoComplete* ac, const TArray<char16_t>* block) {
+void AutoSetCandidates(FrameId id, AutoComplete* ac, const TArray<char16_t>* block) {
     const u32 fresh = ac->generation ^ 1;
-    const FrameId list = List(id);
+    const FrameId list = AutoList(id);
     const CtlEditAutoCompleteListInfo info = list ? ListInfo(id) : CtlEditAutoCompleteListInfo{};
     if (block) {
         const char16_t* p = block->Ptr();
@@ -192,7 +192,7 @@ void SetCandidates(FrameId id, AutoComplete* ac, const TArray<char16_t>* block) 
                 c->id = ac->nextId++;
                 ac->candidates.Add(c);
                 if (list)
-                    AddItem(list, info.itemProc, c);
+                    AutoAddItem(list, info.itemProc, c);
             }
             text.Free();
         }
@@ -210,7 +210,7 @@ void SetCandidates(FrameId id, AutoComplete* ac, const TArray<char16_t>* block) 
 }
 
 void Place(FrameId id, const FrameMsgLayout* msg) {
-    const FrameId popup = Popup(id);
+    const FrameId popup = AutoPopup(id);
     if (!popup)
         return;
     const CtlEditAutoCompleteListInfo info = ListInfo(id);
@@ -233,8 +233,8 @@ void Place(FrameId id, const FrameMsgLayout* msg) {
 }
 
 // Down (forward) or Up through the shown items.
-void Step(FrameId id, AutoComplete* ac, bool forward) {
-    const FrameId list = List(id);
+void AutoStep(FrameId id, AutoComplete* ac, bool forward) {
+    const FrameId list = AutoList(id);
     if (!list)
         return;
     u32 selected = 0;
@@ -259,7 +259,7 @@ void Step(FrameId id, AutoComplete* ac, bool forward) {
     if (!FrameIsValid(id))
         return;
     // Keep the selected item in view.
-    const FrameId popup = Popup(id);
+    const FrameId popup = AutoPopup(id);
     if (!popup || !CtlFrameListGetSelection(list, &selected))
         return;
     float4 rect;
@@ -279,7 +279,7 @@ void PopupNotify(FrameId id, const FrameMsgNotify* outer) {
     if (outer->notifyId != CTL_FRAMELIST_NOTIFY_ITEM || !outer->p1)
         return;
     const FrameMsgNotify item = *(const FrameMsgNotify*)outer->p1;
-    const FrameId list = List(id);
+    const FrameId list = AutoList(id);
     if (!list || !FrameIsValid(item.frameId))
         return;
     if (item.notifyId == CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE) {
@@ -291,7 +291,7 @@ void PopupNotify(FrameId id, const FrameMsgNotify* outer) {
         if (!FrameIsValid(id))
             return;
         CtlEditSetSelection(id, length, 0);
-        Close(id);
+        AutoClose(id);
         return;
     }
     if (item.notifyId == CTL_TEXTSELECTABLE_NOTIFY_TEXT_READY && (u32)(unsigned_ptr)item.p1 == 0) {
@@ -331,7 +331,7 @@ u32 CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     switch (hdr->msgId) {
     case CTL_EDIT_AUTOCOMPLETE_MSG_SET_CANDIDATES:
-        SetCandidates(id, Of(hdr), (const TArray<char16_t>*)p1);
+        AutoSetCandidates(id, Of(hdr), (const TArray<char16_t>*)p1);
         return 0;
     case CTL_EDIT_AUTOCOMPLETE_MSG_GET_LIST_INFO:
         return 0;
@@ -346,7 +346,7 @@ u32 CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify n = *(const FrameMsgNotify*)p1;
-        if (n.childCode == CTL_EDIT_AUTOCOMPLETE_CHILD_LIST && n.frameId == Popup(id)) {
+        if (n.childCode == CTL_EDIT_AUTOCOMPLETE_CHILD_LIST && n.frameId == AutoPopup(id)) {
             PopupNotify(id, &n);
             return 0;
         }
@@ -355,7 +355,7 @@ u32 CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_KEY_DOWN: {
         const u32 key = ((const FrameMsgKey*)p1)->key;
         if (key == CTL_KEY_DOWN || key == CTL_KEY_UP) {
-            Step(id, ac, key == CTL_KEY_DOWN);
+            AutoStep(id, ac, key == CTL_KEY_DOWN);
             return 1;
         }
         break;
@@ -365,10 +365,10 @@ u32 CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!FrameIsValid(id))
             return result;
         if (!p1)
-            Close(id);
-        else if ((hdr->style & CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_EMPTY) && !Popup(id)) {
+            AutoClose(id);
+        else if ((hdr->style & CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_EMPTY) && !AutoPopup(id)) {
             // Open with the items the text matches (all of them for an empty text).
-            Open(id, ac);
+            AutoOpen(id, ac);
             if (!FrameIsValid(id))
                 return result;
             TArray<char16_t> text(128);

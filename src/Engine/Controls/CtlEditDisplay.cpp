@@ -14,12 +14,9 @@
 namespace {
 
 constexpr u32 LAYER_RUNS = 4;
-constexpr u32 LAYER_TEXT = 6;
 constexpr u32 LAYER_CARET = 7;
 constexpr u32 LAYER_SELECTION = 8;
 constexpr u32 LAYER_INDICATOR = 9;
-constexpr u32 KEY_END = 23;
-constexpr u32 KEY_HOME = 24;
 constexpr float SCROLL_STEP = 80;
 
 bool Dirty(const FrameMsgContentUpdate* msg, u32 layer) {
@@ -223,7 +220,7 @@ void CtlEdit::ContentUpdate(const FrameMsgContentUpdate* msg) {
         m_scrollX = std::min(std::max(m_scrollX, width - textWidth), indicator);
     }
     const float x0 = client.x0 + m_scrollX;
-    if (Dirty(msg, LAYER_TEXT)) {
+    if (Dirty(msg, CTL_LAYER_TEXT)) {
         const float4 rect{x0, client.y0, client.x1, client.y1};
         FrameSendTextMessage(id, CTL_EDIT_MSG_DRAW_TEXT, display, length, &rect, 20, 0, 0, nullptr, nullptr);
         if (!FrameIsValid(id))
@@ -438,7 +435,7 @@ void CtlEditMultiLine::ContentUpdate(const FrameMsgContentUpdate* msg) {
     ASSERT_MSG(b <= n, "displayedLinesTerm");
     ASSERT_MSG(m_displayedChars.min <= length, "m_displayedChars.min <= displayText.Count()");
     ASSERT_MSG(m_displayedChars.max <= length, "m_displayedChars.max <= displayText.Count()");
-    if (Dirty(msg, LAYER_TEXT) && b > f) {
+    if (Dirty(msg, CTL_LAYER_TEXT) && b > f) {
         FrameSendTextMessage(id, CTL_EDIT_MSG_DRAW_TEXT, display + lines.S(f), lines.S(b) - lines.S(f), &text, 0, 0, 0,
                              nullptr, nullptr);
         if (!FrameIsValid(id))
@@ -547,9 +544,9 @@ int CtlEditMultiLine::KeyDown(const FrameMsgKey* key) {
         PassSelection();
     };
     switch (key->key) {
-    case KEY_HOME:
-    case KEY_END: {
-        m_caretX = key->key == KEY_HOME ? 0 : m_textRect.x1 - m_textRect.x0;
+    case CTL_KEY_HOME:
+    case CTL_KEY_END: {
+        m_caretX = key->key == CTL_KEY_HOME ? 0 : m_textRect.x1 - m_textRect.x0;
         if (ctrl)
             return 3;
         u32 end = std::min(m_caretLine.max, length);
@@ -557,7 +554,7 @@ int CtlEditMultiLine::KeyDown(const FrameMsgKey* key) {
             --end;
         else if (end > m_caretLine.min && end == length && p[end - 1] == u'\n')
             --end;
-        m_cursor = key->key == KEY_HOME ? std::min(m_caretLine.min, length) : end;
+        m_cursor = key->key == CTL_KEY_HOME ? std::min(m_caretLine.min, length) : end;
         moved();
         return 2;
     }

@@ -7,6 +7,10 @@
 #include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Controls/CtlUtils.h"
 
+// Key codes both halves handle.
+constexpr u32 CTL_KEY_END  = 23;
+constexpr u32 CTL_KEY_HOME = 24;
+
 struct CtlEditClause {
     u32 start, end, attribute;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct List {
+struct FrameListData {
     FrameId                    frameId = 0;
     CtlFrameListLayoutHandler  layoutHandler = nullptr;
     CtlFrameListMeasureHandler measureHandler = nullptr;
@@ -66,7 +66,7 @@ void Collect(FrameId list, u32 style, TArray<FrameId>* items) {
             items->Add(item);
 }
 
-void Layout(const List& list, u32 style, const FrameMsgLayout* msg) {
+void FrameListLayout(const FrameListData& list, u32 style, const FrameMsgLayout* msg) {
     TArray<FrameId> items(64);
     Collect(list.frameId, style, &items);
     if (list.layoutHandler) {
@@ -85,7 +85,7 @@ void Layout(const List& list, u32 style, const FrameMsgLayout* msg) {
     }
 }
 
-void Measure(const List& list, u32 style, FrameMsgMeasure* msg) {
+void FrameListMeasure(const FrameListData& list, u32 style, FrameMsgMeasure* msg) {
     TArray<FrameId> items(64);
     Collect(list.frameId, style, &items);
     if (list.measureHandler) {
@@ -106,7 +106,7 @@ void Measure(const List& list, u32 style, FrameMsgMeasure* msg) {
 }
 
 // Moves one item to its place among sorted neighbours.
-void ResortItem(const List& list, FrameId item) {
+void ResortItem(const FrameListData& list, FrameId item) {
     ASSERT_MSG(item, "itemFrameId");
     ASSERT_MSG(list.sortHandler, "m_sortHandler");
     const FrameId id = list.frameId;
@@ -131,7 +131,7 @@ void ResortItem(const List& list, FrameId item) {
 }
 
 // Bottom-up merge sort over the child order, in place; equal items keep their order.
-void Resort(const List& list) {
+void Resort(const FrameListData& list) {
     ASSERT_MSG(list.sortHandler, "m_sortHandler");
     const FrameId id = list.frameId;
     const CtlFrameListSortHandler sort = list.sortHandler;
@@ -165,7 +165,7 @@ void Resort(const List& list) {
         FrameInvalidateLayout(id);
 }
 
-FrameId AddItem(const List& list, const CtlFrameListAdd* add) {
+FrameId FrameListAddItem(const FrameListData& list, const CtlFrameListAdd* add) {
     ASSERT_MSG(add, "add");
     const FrameId id = list.frameId;
     const FrameId item = FrameCreate(id, add->style | 0x100 | 0x200, add->itemCode, add->proc, add->createParam, nullptr);
@@ -190,7 +190,7 @@ FrameId AddItem(const List& list, const CtlFrameListAdd* add) {
 }
 
 // The item in the relation; for get-shown, stepping on until an item is shown.
-FrameId GetItem(FrameId list, const CtlFrameListGet* get, bool shownOnly) {
+FrameId FrameListGetItem(FrameId list, const CtlFrameListGet* get, bool shownOnly) {
     ASSERT_MSG(get, "get");
     FrameId sibling = 0;
     if (get->relation == CTL_FRAMELIST_REL_NEXT || get->relation == CTL_FRAMELIST_REL_PREV) {
@@ -260,15 +260,15 @@ void MoveItem(FrameId list, const CtlFrameListMove* move) {
 u32 CtlFrameListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const FrameId id = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        CtlSlotNew<List>(hdr)->frameId = id;
+        CtlSlotNew<FrameListData>(hdr)->frameId = id;
         return 0;
     }
-    List* list = CtlSlot<List>(hdr);
+    FrameListData* list = CtlSlot<FrameListData>(hdr);
     if (!list)
         return 0;
     switch (hdr->msgId) {
     case FRAME_MSG_DESTROY:
-        CtlSlotDelete<List>(hdr);
+        CtlSlotDelete<FrameListData>(hdr);
         break;
     case FRAME_MSG_GAMEPAD_POINTER:
         if (const FrameId first = First(id))
@@ -283,16 +283,16 @@ u32 CtlFrameListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_LAYOUT:
-        Layout(*list, hdr->style, (const FrameMsgLayout*)p1);
+        FrameListLayout(*list, hdr->style, (const FrameMsgLayout*)p1);
         break;
     case FRAME_MSG_MEASURE:
-        Measure(*list, hdr->style, (FrameMsgMeasure*)p1);
+        FrameListMeasure(*list, hdr->style, (FrameMsgMeasure*)p1);
         break;
     case CTL_FRAMELIST_MSG_CLEAR:
         FrameDestroyChildren(id);
         break;
     case CTL_FRAMELIST_MSG_ADD_ITEM: {
-        const FrameId item = AddItem(*list, (const CtlFrameListAdd*)p1);
+        const FrameId item = FrameListAddItem(*list, (const CtlFrameListAdd*)p1);
         if (p2)
             *(FrameId*)p2 = item;
         break;
@@ -303,7 +303,7 @@ u32 CtlFrameListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_FRAMELIST_MSG_GET_ITEM:
     case CTL_FRAMELIST_MSG_GET_SHOWN_ITEM: {
         const auto* get = (const CtlFrameListGet*)p1;
-        WriteItem(get, GetItem(id, get, hdr->msgId == CTL_FRAMELIST_MSG_GET_SHOWN_ITEM));
+        WriteItem(get, FrameListGetItem(id, get, hdr->msgId == CTL_FRAMELIST_MSG_GET_SHOWN_ITEM));
         break;
     }
     case CTL_FRAMELIST_MSG_GET_ITEM_FRAME:
@@ -399,7 +399,7 @@ bool ClearSelection(FrameId id, SelList* sel) {
     return FrameIsValid(id) != 0;
 }
 
-bool Select(FrameId id, SelList* sel, u32 code) {
+bool FrameListSelect(FrameId id, SelList* sel, u32 code) {
     if (sel->hasSelection && sel->selectedCode == code)
         return true;
     if (!ClearSelection(id, sel))
@@ -430,7 +430,7 @@ bool MoveSelectionAway(FrameId id, SelList* sel, u32 style) {
                 other = Prev(id, other);
         }
         if (other)
-            return Select(id, sel, FrameGetChildCode(other));
+            return FrameListSelect(id, sel, FrameGetChildCode(other));
     }
     return ClearSelection(id, sel);
 }
@@ -462,7 +462,7 @@ u32 CtlFrameListSelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 0;
         }
         if (notify->notifyId == CTL_FRAMELIST_ITEM_NOTIFY_SELECT) {
-            Select(id, sel, notify->childCode);
+            FrameListSelect(id, sel, notify->childCode);
             return 0;
         }
         break;
@@ -477,7 +477,7 @@ u32 CtlFrameListSelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return result;
         const FrameId first = First(id);
         if ((hdr->style & CTL_FRAMELIST_STYLE_SELECT_FIRST) && first && first == Last(id))
-            Select(id, sel, FrameGetChildCode(first));
+            FrameListSelect(id, sel, FrameGetChildCode(first));
         return result;
     }
     case CTL_FRAMELIST_MSG_REMOVE_ITEM:
@@ -500,7 +500,7 @@ u32 CtlFrameListSelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *(CtlFrameListSelection*)p2 = {sel->hasSelection, sel->hasSelection ? sel->selectedCode : 0};
         return 0;
     case CTL_FRAMELIST_MSG_SELECT:
-        Select(id, sel, (u32)(unsigned_ptr)p1);
+        FrameListSelect(id, sel, (u32)(unsigned_ptr)p1);
         return 0;
     default:
         break;

@@ -94,7 +94,7 @@ void SetLiteral(FrameId child, const char* text) {
     CtlTextSetLiteral(child, wide);
 }
 
-void SetCandidates(FrameId id, CandWindow* w, const CtlImeCandidates* in) {
+void CandSetCandidates(FrameId id, CandWindow* w, const CtlImeCandidates* in) {
     CtlImeCandidates list = *in;
     // The lists come from the input method: a page holds at most ten.
     if (list.curPageSize > PAGE_MAX || list.pageSize > PAGE_MAX) {
@@ -206,7 +206,7 @@ float2 MeasureChild(FrameId child, float2 available) {
     return size;
 }
 
-void Layout(FrameId id, const CandWindow& w, const FrameMsgLayout* msg) {
+void CandLayout(FrameId id, const CandWindow& w, const FrameMsgLayout* msg) {
     const CtlImeCandInfo info = Info(id);
     const float h = msg->clientSize.y;
     float right = msg->clientSize.x;
@@ -245,7 +245,7 @@ void Layout(FrameId id, const CandWindow& w, const FrameMsgLayout* msg) {
     }
 }
 
-void Measure(FrameId id, const CandWindow& w, FrameMsgMeasure* msg) {
+void CandMeasure(FrameId id, const CandWindow& w, FrameMsgMeasure* msg) {
     const CtlImeCandInfo info = Info(id);
     const float2 available{msg->availableWidth, msg->availableHeight};
     float width = 0, height = 0;
@@ -354,15 +354,15 @@ u32 CtlImeCandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         switch (hdr->msgId) {
         case CTL_IMECAND_MSG_SET_CANDIDATES:
             ASSERT_MSG(p1, "candidates");
-            SetCandidates(id, w, (const CtlImeCandidates*)p1);
+            CandSetCandidates(id, w, (const CtlImeCandidates*)p1);
             return 0;
         case CTL_IMECAND_MSG_GET_INFO:
             return 0;
         case FRAME_MSG_LAYOUT:
-            Layout(id, *w, (const FrameMsgLayout*)p1);
+            CandLayout(id, *w, (const FrameMsgLayout*)p1);
             break;
         case FRAME_MSG_MEASURE:
-            Measure(id, *w, (FrameMsgMeasure*)p1);
+            CandMeasure(id, *w, (FrameMsgMeasure*)p1);
             break;
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify n = *(const FrameMsgNotify*)p1;

@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr u32 LAYER_SELECTION = 4;
-constexpr u32 LAYER_TEXT = 6;
-constexpr u32 LAYER_TEXT_BIT = 1u << LAYER_TEXT;
+constexpr u32 READING_LAYER_SELECTION = 4;
 
 struct Reading {
     u32              horizontal = 0;
@@ -54,8 +52,8 @@ float2 MeasureText(FrameId id, const char16_t* text, u32 flags) {
     return size;
 }
 
-void Draw(FrameId id, const Reading& r, const FrameMsgContentUpdate* msg) {
-    if (!(msg->dirtyLayers & LAYER_TEXT_BIT))
+void ReadingDraw(FrameId id, const Reading& r, const FrameMsgContentUpdate* msg) {
+    if (!(msg->dirtyLayers & CTL_LAYER_TEXT_BIT))
         return;
     const float4 client = msg->clientRect;
     if (r.horizontal) {
@@ -81,13 +79,13 @@ void Draw(FrameId id, const Reading& r, const FrameMsgContentUpdate* msg) {
             return;
         if (i == r.selection) {
             const float4 line{client.x0, y - size.y, client.x1, y};
-            FrameContentAddElement(id, 1, 0, &line, LAYER_SELECTION, nullptr);
+            FrameContentAddElement(id, 1, 0, &line, READING_LAYER_SELECTION, nullptr);
         }
         y = y - size.y - 2;
     }
 }
 
-void Measure(FrameId id, const Reading& r, FrameMsgMeasure* msg) {
+void ReadingMeasure(FrameId id, const Reading& r, FrameMsgMeasure* msg) {
     const float fontHeight = FrameGetFontHeight(id);
     float width = 0, height = 0;
     if (r.horizontal) {
@@ -155,12 +153,12 @@ u32 CtlImeReadingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_CONTENT_UPDATE:
-        Draw(id, *r, (const FrameMsgContentUpdate*)p1);
+        ReadingDraw(id, *r, (const FrameMsgContentUpdate*)p1);
         if (!FrameIsValid(id))
             return 0;
         break;
     case FRAME_MSG_MEASURE:
-        Measure(id, *r, (FrameMsgMeasure*)p1);
+        ReadingMeasure(id, *r, (FrameMsgMeasure*)p1);
         return 1;
     case FRAME_MSG_TEXT_STYLE:
         FrameContentInvalidate(id);

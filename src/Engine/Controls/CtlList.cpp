@@ -17,14 +17,12 @@
 namespace {
 
 constexpr u32 LAYER_MARK = 4;
-constexpr u32 LAYER_TEXT = 6;
-constexpr u32 NOT_DECODED = 0xFFFFFFFF;
 constexpr u32 NONE = CTL_LIST_INDEX_NULL;
 constexpr u32 CHILD_SCROLL = 0;
 constexpr u32 CACHE_MODELS = 1;
 constexpr u32 CACHE_SIZE = 2;
 
-u32 s_textCode = 0;  // one counter for every list
+u32 s_listTextCode = 0;  // one counter for every list
 
 struct Cell {
     float2           pos{0, 0};
@@ -38,7 +36,7 @@ struct Cell {
     u32              fieldMask = 0;
     u32              textCode = 0;
     TArray<char16_t> text{128};
-    u32              offsetResolved = NOT_DECODED;
+    u32              offsetResolved = CTL_NOT_DECODED;
     TArray<u8>       data{16};
     u32              dataCapacity = 0;
     TArray<u32>      images{4};
@@ -52,12 +50,12 @@ struct Cell {
         models.Clear();
         cache &= ~CACHE_MODELS;
     }
-    bool Decoded() const { return offsetResolved != NOT_DECODED && offsetResolved < text.Count(); }
+    bool Decoded() const { return offsetResolved != CTL_NOT_DECODED && offsetResolved < text.Count(); }
     const char16_t* Shown() const { return Decoded() ? text.Ptr() + offsetResolved : u""; }
     bool HasText() const { return text.Count() != 0; }
     void Request(FrameId id) {
-        offsetResolved = NOT_DECODED;
-        textCode = ++s_textCode;
+        offsetResolved = CTL_NOT_DECODED;
+        textCode = ++s_listTextCode;
         FrameRequestText(id, text.Ptr(), textCode);  // may answer at once
     }
 };
@@ -102,7 +100,7 @@ i64 DirOf(u32 style) {
     return (style & CTL_LIST_STYLE_ORIGIN_BOTTOM) ? -1 : 1;
 }
 
-CtlListMetrics Metrics(FrameId id) {
+CtlListMetrics ListMetrics(FrameId id) {
     CtlListMetrics m{};
     FrameSendMessage(id, CTL_LIST_MSG_GET_METRICS, nullptr, &m);
     return m;
@@ -248,7 +246,7 @@ Cell* MakeCell(const CtlListItem& msg) {
 
 // ---- Selection ----------------------------------------------------------------------------------------
 // Selects without notification; false when the style forbids selecting.
-bool Select(FrameId id, List* l, u32 index, u32 style) {
+bool ListSelect(FrameId id, List* l, u32 index, u32 style) {
     if (style & CTL_LIST_STYLE_NO_SELECT)
         return false;
     ASSERT_MSG(index == NONE || IsItem(*l, index), "index == (unsigned)-1 || index < m_rowArray.Count()");
@@ -273,14 +271,14 @@ bool Select(FrameId id, List* l, u32 index, u32 style) {
 
 // The user-action rule: select, then tell the parent the selection. False when the list is gone.
 bool SelectByUser(FrameId id, List* l, u32 index, u32 style) {
-    Select(id, l, index, style);
+    ListSelect(id, l, index, style);
     FrameNotifyParent(id, CTL_LIST_NOTIFY_SELECT, CtlArg(l->m_selection), nullptr);
     return FrameIsValid(id) != 0;
 }
 
 // Requests every text still asked for, in passes until none is left: an answer may arrive
 // inside a request and change the rows. False when the list is gone.
-bool RequestAsked(FrameId id, List* l) {
+bool ListRequestAsked(FrameId id, List* l) {
     for (bool again = true; again;) {
         again = false;
         for (u32 r = 0; r < l->m_rowArray.Count(); ++r) {
@@ -326,7 +324,7 @@ void InsertRow(FrameId id, List* l, const CtlListItem* items, u32 style) {
     // may act on this list).
     for (Cell* c : *row)
         if (c->HasText()) {
-            c->textCode = ++s_textCode;
+            c->textCode = ++s_listTextCode;
             c->ask = true;
         }
     const u32 generation = l->generation;
@@ -334,7 +332,7 @@ void InsertRow(FrameId id, List* l, const CtlListItem* items, u32 style) {
         if (!FrameIsValid(id))
             return;
         if (l->generation != generation) {
-            RequestAsked(id, l);
+            ListRequestAsked(id, l);
             return;
         }
         Cell* c = (*row)[col];
@@ -394,7 +392,7 @@ bool DeleteRow(FrameId id, List* l, u32 index, u32 style) {
         }
         l->m_selection = NONE;
         if (found != NONE)
-            Select(id, l, found, style);
+            ListSelect(id, l, found, style);
         notify = true;
     }
     ASSERT_MSG(l->m_selection == NONE || l->m_selection <= count, "m_selection <= count");
@@ -433,7 +431,7 @@ bool Clear(FrameId id, List* l, u32 style) {
         FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
         FrameSendMessage(bar, CTL_SCROLL_MSG_SET_POS, CtlArg(0), nullptr);
     }
-    ComputePageRows(id, l, Metrics(id), style);
+    ComputePageRows(id, l, ListMetrics(id), style);
     return FrameIsValid(id) != 0;
 }
 
@@ -458,7 +456,7 @@ void MoveRow(FrameId id, List* l, const CtlListMove& msg, u32 style) {
     FrameContentInvalidate(id);
 }
 
-void GetItem(List* l, CtlListItem* msg) {
+void ListGetItem(List* l, CtlListItem* msg) {
     ASSERT_MSG(msg, "msg");
     ASSERT_MSG(!(msg->fieldMask & CtlListItem::FIELD_IMAGES) || msg->images, "!(msg->fieldMask & CtlListItem::FIELD_IMAGES) || msg->images");
     ASSERT_MSG(!(msg->fieldMask & CtlListItem::FIELD_DATA) || msg->data, "!(msg->fieldMask & CtlListItem::FIELD_DATA) || msg->data");
@@ -560,12 +558,12 @@ void Find(const List& l, CtlListItem* msg, u32 style) {
 }
 
 // ---- Layout and drawing -----------------------------------------------------------------------------
-void Layout(FrameId id, List* l, const FrameMsgLayout* msg, u32 style) {
+void ListLayout(FrameId id, List* l, const FrameMsgLayout* msg, u32 style) {
     if (msg->clientSize.x != l->clientSize.x || msg->clientSize.y != l->clientSize.y) {
         DropAllCaches(l);
         l->clientSize = msg->clientSize;
     }
-    const CtlListMetrics m = Metrics(id);
+    const CtlListMetrics m = ListMetrics(id);
     if (!FrameIsValid(id))
         return;
     const float2 oldDims = l->m_dims;
@@ -593,7 +591,7 @@ void Layout(FrameId id, List* l, const FrameMsgLayout* msg, u32 style) {
     SetTop(id, l, l->top, style, true);
 }
 
-void Measure(List* l, FrameMsgMeasure* msg, const CtlListMetrics& m, u32 style) {
+void ListMeasure(List* l, FrameMsgMeasure* msg, const CtlListMetrics& m, u32 style) {
     const u32 columns = l->m_widths.Count();
     const float availW = msg->availableWidth - m.leftBorder - m.rightBorder - m.columnSpacing * (float)(columns - 1);
     const float availH = msg->availableHeight - m.topBorder - m.bottomBorder;
@@ -650,8 +648,8 @@ bool LayoutRow(FrameId id, List* l, u32 row, float offset, float height, const C
     return true;
 }
 
-void ContentUpdate(FrameId id, List* l, const FrameMsgContentUpdate* msg, u32 style) {
-    const CtlListMetrics m = Metrics(id);
+void ListContentUpdate(FrameId id, List* l, const FrameMsgContentUpdate* msg, u32 style) {
+    const CtlListMetrics m = ListMetrics(id);
     if (!FrameIsValid(id))
         return;
     const float clientH = msg->clientRect.y1 - msg->clientRect.y0;
@@ -703,7 +701,7 @@ void ContentUpdate(FrameId id, List* l, const FrameMsgContentUpdate* msg, u32 st
 }
 
 // ---- Hit tests and input ------------------------------------------------------------------------------
-CtlListCell HitTest(FrameId id, List* l, float2 p, u32 style) {
+CtlListCell ListHitTest(FrameId id, List* l, float2 p, u32 style) {
     const u32 header = HeaderOf(style);
     const u32 rows = l->m_rowArray.Count();
     if ((u64)rows < (u64)l->top + header + l->shownRows) {
@@ -772,9 +770,9 @@ bool Hover(FrameId id, List* l, CtlListCell now, float2 p) {
     return true;
 }
 
-bool MouseDown(FrameId id, List* l, const FrameMsgMouse* m, u32 style) {
+bool ListMouseDown(FrameId id, List* l, const FrameMsgMouse* m, u32 style) {
     const float2 p{m->x, m->y};
-    const CtlListCell hit = HitTest(id, l, p, style);
+    const CtlListCell hit = ListHitTest(id, l, p, style);
     const Cell* c = CellAt(*l, hit);
     if (!c || RowDisabled(*l, hit.row))
         return true;
@@ -794,7 +792,7 @@ bool MouseDown(FrameId id, List* l, const FrameMsgMouse* m, u32 style) {
     return FrameIsValid(id) != 0;
 }
 
-bool Key(FrameId id, List* l, u32 key, u32 style) {
+bool ListKey(FrameId id, List* l, u32 key, u32 style) {
     const u32 rows = l->m_rowArray.Count();
     const u32 header = HeaderOf(style);
     u32 sel = l->m_selection;
@@ -817,7 +815,7 @@ bool Key(FrameId id, List* l, u32 key, u32 style) {
 
 bool Drag(FrameId id, List* l, u32 notifyId, const FrameMsgDrag* d, u32 style) {
     const float2 p{d->x, d->y};
-    const CtlListCell hit = (l->shownRows || HeaderOf(style)) ? HitTest(id, l, p, style) : CtlListCell{NONE, NONE};
+    const CtlListCell hit = (l->shownRows || HeaderOf(style)) ? ListHitTest(id, l, p, style) : CtlListCell{NONE, NONE};
     const Cell* c = CellAt(*l, hit);
     const Cell* first = hit.row != NONE ? CellAt(*l, {hit.row, 0}) : nullptr;
     CtlListDrag n{hit.row, first ? first->value : 0, ToParent(id, p), c ? float2{p.x - c->pos.x, p.y - c->pos.y} : float2{0, 0}, d};
@@ -840,7 +838,7 @@ void TextReady(FrameId id, List* l, const FrameMsgTextReady* ready) {
         for (Cell* c : *r) {
             if (c->textCode != ready->code || !c->HasText())
                 continue;
-            ASSERT_MSG(c->offsetResolved == NOT_DECODED, "item->offsetResolved == (unsigned)-1");
+            ASSERT_MSG(c->offsetResolved == CTL_NOT_DECODED, "item->offsetResolved == (unsigned)-1");
             c->offsetResolved = c->text.Count();
             c->text.Append(ready->text, StrLen(ready->text) + 1);
             DropCache(c);
@@ -849,19 +847,19 @@ void TextReady(FrameId id, List* l, const FrameMsgTextReady* ready) {
         }
 }
 
-void Relanguage(FrameId id, List* l) {
+void ListRelanguage(FrameId id, List* l) {
     // Every text cut back first, then asked for again.
     for (Row* r : l->m_rowArray)
         for (Cell* c : *r)
             if (c->HasText()) {
                 c->text.Trim(StrLen(c->text.Ptr()) + 1);
-                c->offsetResolved = NOT_DECODED;
-                c->textCode = ++s_textCode;
+                c->offsetResolved = CTL_NOT_DECODED;
+                c->textCode = ++s_listTextCode;
                 c->ask = true;
                 DropCache(c);
             }
     InvalidateAll(id);
-    RequestAsked(id, l);
+    ListRequestAsked(id, l);
 }
 
 }  // namespace
@@ -871,7 +869,7 @@ void List::DrawCell(CtlListCell cell, const float4& rect, float2 pos, TArray<HGr
     (void)pos;
     Cell* c = (*m_rowArray[cell.row])[cell.column];
     if (models->Count()) {
-        FrameContentAddModels(m_frame, models->Count(), models->Ptr(), LAYER_TEXT);
+        FrameContentAddModels(m_frame, models->Count(), models->Ptr(), CTL_LAYER_TEXT);
         return;
     }
     const float width = rect.x1 - rect.x0;
@@ -883,7 +881,7 @@ void List::DrawCell(CtlListCell cell, const float4& rect, float2 pos, TArray<HGr
             const float4 bar{0, 1, width, 2};
             HGrModel model = nullptr;
             const float2 texSize{1, 1}, texPos{0, 0};
-            FrameContentAddQuad(m_frame, &bar, material, &texSize, &texPos, LAYER_TEXT, &model);
+            FrameContentAddQuad(m_frame, &bar, material, &texSize, &texPos, CTL_LAYER_TEXT, &model);
             HandleClose(material);
             if (model)
                 models->Add(model);
@@ -896,7 +894,7 @@ void List::DrawCell(CtlListCell cell, const float4& rect, float2 pos, TArray<HGr
         if (c->fieldMask & CtlListItem::FIELD_COLOR) {
             const u32 colours[2] = {c->color2, c->color};
             FrameContentAddText(m_frame, c->Shown(), 0xFFFFFFFF, &rect, flags, FRAME_TEXT_STYLE_DEFAULT, 0, colours,
-                                &params, models, LAYER_TEXT);
+                                &params, models, CTL_LAYER_TEXT);
         } else {
             u32 msg = CTL_LIST_MSG_TEXT;
             if (cell.row == m_selection)
@@ -916,7 +914,7 @@ void List::DrawCell(CtlListCell cell, const float4& rect, float2 pos, TArray<HGr
                 break;
             const float4 square{x, rect.y1 - fontHeight, x + fontHeight, rect.y1};
             HGrModel model = nullptr;
-            FrameContentAddImage(m_frame, &square, imageList, image, LAYER_TEXT, &model);
+            FrameContentAddImage(m_frame, &square, imageList, image, CTL_LAYER_TEXT, &model);
             if (model)
                 models->Add(model);
             x += fontHeight;
@@ -956,7 +954,7 @@ void OwnerDrawList::DrawCell(CtlListCell cell, const float4& rect, float2 pos, T
     CtlListNotifyDrawCell n{cell.row, cell.column, rect, pos, models};
     FrameNotifyParent(m_frame, CTL_LIST_NOTIFY_DRAW_CELL, &n, nullptr);
     if (FrameIsValid(m_frame) && models->Count())
-        FrameContentAddModels(m_frame, models->Count(), models->Ptr(), LAYER_TEXT);
+        FrameContentAddModels(m_frame, models->Count(), models->Ptr(), CTL_LAYER_TEXT);
 }
 
 float2 OwnerDrawList::MeasureCell(CtlListCell cell, float2 available) {
@@ -1037,7 +1035,7 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_POST_CREATE: {
-        const CtlListMetrics m = Metrics(id);
+        const CtlListMetrics m = ListMetrics(id);
         const FrameId bar = FrameGetChild(id, CHILD_SCROLL);
         if (m.scrollProc && bar)
             FrameAddClass(bar, m.scrollProc, 0);
@@ -1045,18 +1043,18 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_LAYOUT:
-        Layout(id, l, (const FrameMsgLayout*)p1, style);
+        ListLayout(id, l, (const FrameMsgLayout*)p1, style);
         alive = FrameIsValid(id) != 0;
         break;
     case FRAME_MSG_MEASURE: {
-        const CtlListMetrics m = Metrics(id);
+        const CtlListMetrics m = ListMetrics(id);
         if (!FrameIsValid(id))
             return 0;
-        Measure(l, (FrameMsgMeasure*)p1, m, style);
+        ListMeasure(l, (FrameMsgMeasure*)p1, m, style);
         return FrameIsValid(id) ? 1 : 0;
     }
     case FRAME_MSG_CONTENT_UPDATE:
-        ContentUpdate(id, l, (const FrameMsgContentUpdate*)p1, style);
+        ListContentUpdate(id, l, (const FrameMsgContentUpdate*)p1, style);
         alive = FrameIsValid(id) != 0;
         break;
     case FRAME_MSG_NOTIFY: {
@@ -1092,12 +1090,12 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_MOUSE_DOWN:
-        alive = MouseDown(id, l, (const FrameMsgMouse*)p1, style);
+        alive = ListMouseDown(id, l, (const FrameMsgMouse*)p1, style);
         break;
     case FRAME_MSG_MOUSE_MOVE: {
         const auto* m = (const FrameMsgMouse*)p1;
         if (!m->buttonState)
-            alive = Hover(id, l, HitTest(id, l, {m->x, m->y}, style), {m->x, m->y});
+            alive = Hover(id, l, ListHitTest(id, l, {m->x, m->y}, style), {m->x, m->y});
         break;
     }
     case FRAME_MSG_MOUSE_FOCUS:
@@ -1118,13 +1116,13 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DROP: alive = Drag(id, l, CTL_LIST_NOTIFY_DROP, (const FrameMsgDrag*)p1, style); break;
     case FRAME_MSG_DRAG_OVER: alive = Drag(id, l, CTL_LIST_NOTIFY_DRAG_OVER, (const FrameMsgDrag*)p1, style); break;
     case FRAME_MSG_KEY_DOWN:
-        alive = Key(id, l, ((const FrameMsgKey*)p1)->key, style);
+        alive = ListKey(id, l, ((const FrameMsgKey*)p1)->key, style);
         break;
     case FRAME_MSG_TEXT_READY:
         TextReady(id, l, (const FrameMsgTextReady*)p1);
         break;
     case FRAME_MSG_SCALE_SETTING:
-        Relanguage(id, l);
+        ListRelanguage(id, l);
         alive = FrameIsValid(id) != 0;
         break;
     case FRAME_MSG_TEXT_STYLE:
@@ -1161,13 +1159,13 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_LIST_MSG_HIT_TEST: {
         auto* h = (CtlListHitTest*)p1;
         ASSERT_MSG(h, "msg");
-        const CtlListCell c = HitTest(id, l, {h->x, h->y}, style);
+        const CtlListCell c = ListHitTest(id, l, {h->x, h->y}, style);
         h->row = c.row;
         h->column = c.column;
         return 0;
     }
     case CTL_LIST_MSG_GET_ITEM:
-        GetItem(l, (CtlListItem*)p1);
+        ListGetItem(l, (CtlListItem*)p1);
         return 0;
     case CTL_LIST_MSG_GET_ROW_COUNT:
         *(u32*)p1 = l->m_rowArray.Count();
@@ -1218,7 +1216,7 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_LIST_MSG_SELECT: {
         const u32 row = (u32)(unsigned_ptr)p1;
         if (row != l->m_selection)
-            Select(id, l, row, style);
+            ListSelect(id, l, row, style);
         return 0;
     }
     case CTL_LIST_MSG_TEXT:

@@ -44,7 +44,7 @@ bool TabRowHidden(FrameId id, u32 style) {
     return (style & CTL_PAGE_STYLE_HIDE_SINGLE_TAB) && PageCount(id) <= 1;
 }
 
-CtlPageMetrics Metrics(FrameId id, bool single) {
+CtlPageMetrics PageMetrics(FrameId id, bool single) {
     CtlPageMetrics m{nullptr, nullptr, 0, 1.0f, 0, 20.0f, 0};
     FrameSendMessage(id, CTL_PAGE_MSG_GET_METRICS, CtlArg(single ? 1 : 0), &m);
     return m;
@@ -70,7 +70,7 @@ void ReplaceSkin(FrameId frame, FrameProc proc) {
 }
 
 // False when the control went away meanwhile.
-bool Select(FrameId id, Pages* pages, i32 code, bool notify, u32 style) {
+bool PageSelect(FrameId id, Pages* pages, i32 code, bool notify, u32 style) {
     if (code == pages->current)
         return true;
     if (pages->current >= 0) {
@@ -120,7 +120,7 @@ FrameId AddPage(FrameId id, Pages* pages, const CtlPageItem* item, u32 style) {
     if (!FrameIsValid(id))
         return 0;
     FrameSetDepth(btn, -1);
-    const CtlPageMetrics m = Metrics(id, hideSingle && before == 0);
+    const CtlPageMetrics m = PageMetrics(id, hideSingle && before == 0);
     if (!FrameIsValid(id))
         return 0;
     AddSkin(btn, m.buttonClass);
@@ -130,7 +130,7 @@ FrameId AddPage(FrameId id, Pages* pages, const CtlPageItem* item, u32 style) {
     if (before == 0) {
         if (hideSingle)
             FrameShow(btn, 0);
-        if (!Select(id, pages, item->pageCode, false, style))
+        if (!PageSelect(id, pages, item->pageCode, false, style))
             return 0;
     } else if (hideSingle && before == 1) {
         // The tab row has just appeared: the older page and button take the row's classes.
@@ -150,10 +150,10 @@ FrameId AddPage(FrameId id, Pages* pages, const CtlPageItem* item, u32 style) {
     return page;
 }
 
-void Layout(FrameId id, u32 style, const FrameMsgLayout* msg) {
+void PageLayout(FrameId id, u32 style, const FrameMsgLayout* msg) {
     const float w = msg->clientSize.x, h = msg->clientSize.y;
     const bool hidden = TabRowHidden(id, style);
-    const CtlPageMetrics m = Metrics(id, hidden);
+    const CtlPageMetrics m = PageMetrics(id, hidden);
     if (!FrameIsValid(id))
         return;
     float pageHeight = h;
@@ -189,7 +189,7 @@ void Layout(FrameId id, u32 style, const FrameMsgLayout* msg) {
             FramePlaceBottomLeft(c, &origin, &size);
 }
 
-void Measure(FrameId id, const Pages& pages, u32 style, FrameMsgMeasure* msg) {
+void PageMeasure(FrameId id, const Pages& pages, u32 style, FrameMsgMeasure* msg) {
     const float2 available{msg->availableWidth, msg->availableHeight};
     float2 total{0, 0}, current{0, 0};
     for (FrameId c = FrameGetRelative(id, FRAME_RELATION_FIRST_CHILD, 0); c; c = FrameGetRelative(id, FRAME_RELATION_NEXT_CHILD, c)) {
@@ -208,7 +208,7 @@ void Measure(FrameId id, const Pages& pages, u32 style, FrameMsgMeasure* msg) {
     if (style & CTL_PAGE_STYLE_WIDTH_FROM_PAGE)
         total.x = current.x;
     const bool hidden = TabRowHidden(id, style);
-    const CtlPageMetrics m = Metrics(id, hidden);
+    const CtlPageMetrics m = PageMetrics(id, hidden);
     if (style & CTL_PAGE_STYLE_WRAP_TABS) {
         std::vector<float> rows;
         for (FrameId tab : ShownTabs(id)) {
@@ -277,16 +277,16 @@ u32 CtlPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return FrameNotifyParent(id, CTL_PAGE_NOTIFY_PAGE, &record, nullptr);
         }
         if (n->notifyId == CTLBTN_NOTIFY_CLICKED) {
-            Select(id, pages, ~code, true, style);
+            PageSelect(id, pages, ~code, true, style);
             return 0;
         }
         return 0;
     }
     case FRAME_MSG_LAYOUT:
-        Layout(id, style, (const FrameMsgLayout*)p1);
+        PageLayout(id, style, (const FrameMsgLayout*)p1);
         return 0;
     case FRAME_MSG_MEASURE:
-        Measure(id, *pages, style, (FrameMsgMeasure*)p1);
+        PageMeasure(id, *pages, style, (FrameMsgMeasure*)p1);
         return 0;
     case CTL_PAGE_MSG_ADD_PAGE: {
         const FrameId page = AddPage(id, pages, (const CtlPageItem*)p1, style);
@@ -329,7 +329,7 @@ u32 CtlPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_PAGE_MSG_SELECT: {
         const i32 code = (i32)(intptr_t)p1;
         ASSERT_MSG(!IsBtnCode(code), "!IsBtnCode(code)");
-        Select(id, pages, code, false, style);
+        PageSelect(id, pages, code, false, style);
         return 0;
     }
     case CTL_PAGE_MSG_GET_METRICS:

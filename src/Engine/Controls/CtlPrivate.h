@@ -40,6 +40,19 @@ inline void CtlTextAssign(TArray<char16_t>* array, const char16_t* text) {
     array->Append(text, StrLen(text) + 1);
 }
 
+// The same for a text that may be null (an empty text then).
+inline void CtlTextCopyOut(TArray<char16_t>* out, const char16_t* text) {
+    out->Clear();
+    if (text)
+        out->Append(text, StrLen(text));
+    out->Add(0);
+}
+
+// The content layer of the controls' texts, and the mark of a coded text not decoded yet.
+constexpr u32 CTL_LAYER_TEXT     = 6;
+constexpr u32 CTL_LAYER_TEXT_BIT = 1u << CTL_LAYER_TEXT;
+constexpr u32 CTL_NOT_DECODED    = 0xFFFFFFFF;
+
 // Whether the key names a frame's letter or digit as its mnemonic (the character after the
 // first '_', upper-cased for a to z, when a digit or letter); 0 when it has none.
 u32 CtlMnemonicKey(const char16_t* label);

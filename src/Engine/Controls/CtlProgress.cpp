@@ -13,7 +13,6 @@
 namespace {
 
 constexpr u32 LAYER_BAR = 4;
-constexpr u32 LAYER_TEXT = 6;
 
 struct Progress {
     FrameId          m_frameId = 0;
@@ -35,11 +34,6 @@ void RefreshValue(FrameId id, u32 style) {
     Refresh(id, (style & CTL_PROGRESS_AUTO_TEXT_STYLE_MASK) ? 7 : 3);
 }
 
-void SetText(TArray<char16_t>* out, const char16_t* text) {
-    out->Clear();
-    out->Append(text, StrLen(text) + 1);
-}
-
 // The automatic text, in 64 bits: a maximum of 0 shows "0%".
 void AutoText(Progress* p, u32 style) {
     char buffer[64];
@@ -55,7 +49,7 @@ void AutoText(Progress* p, u32 style) {
     p->text.Add(0);
 }
 
-void Draw(FrameId id, const CtlProgressDraw* d) {
+void ProgressDraw(FrameId id, const CtlProgressDraw* d) {
     if (d->dirtyFlags & (1u << LAYER_BAR)) {
         const float fraction = d->max ? std::min(1.0f, (float)((double)d->curr / (double)d->max)) : 0.0f;
         float4 rect = d->clientRect;
@@ -73,7 +67,7 @@ void Draw(FrameId id, const CtlProgressDraw* d) {
         if (!FrameIsValid(id))
             return;
     }
-    if ((d->dirtyFlags & (1u << LAYER_TEXT)) && d->text && MathRectIsValid(&d->clientRect) &&
+    if ((d->dirtyFlags & (1u << CTL_LAYER_TEXT)) && d->text && MathRectIsValid(&d->clientRect) &&
         !CtlProgressRectIsVertical(&d->clientRect) &&
         FrameGetFontHeight(id) * 0.85f <= d->clientRect.y1 - d->clientRect.y0)
         FrameSendTextMessage(id, CTL_PROGRESS_MSG_ADD_TEXT, d->text, 0xFFFFFFFF, &d->clientRect, 21, 16, 0, nullptr,
@@ -158,7 +152,7 @@ u32 CtlProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (ready->code != 0 || !p->waiting)
             break;
         p->waiting = 0;
-        SetText(&p->text, ready->text);
+        CtlTextAssign(&p->text, ready->text);
         Refresh(id, 4);
         break;
     }
@@ -221,7 +215,7 @@ u32 CtlProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         if (p->codedText.Count() && StrCmp(p->codedText.Ptr(), coded) == 0)
             return 0;
-        SetText(&p->codedText, coded);
+        CtlTextAssign(&p->codedText, coded);
         p->text.Clear();
         p->waiting = 1;
         Refresh(id, 4);
@@ -233,7 +227,7 @@ u32 CtlProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case CTL_PROGRESS_MSG_DRAW:
         ASSERT_MSG(p1, "draw");
-        Draw(id, (const CtlProgressDraw*)p1);
+        ProgressDraw(id, (const CtlProgressDraw*)p1);
         return 0;
     case CTL_PROGRESS_MSG_REFRESH: {
         const u32 parts = (u32)(unsigned_ptr)p1;
@@ -241,7 +235,7 @@ u32 CtlProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (parts & 3)
             mask |= 1u << LAYER_BAR;
         if (parts & 4)
-            mask |= 1u << LAYER_TEXT;
+            mask |= 1u << CTL_LAYER_TEXT;
         if (mask)
             FrameContentInvalidateLayers(id, mask);
         return 0;

@@ -97,7 +97,7 @@ float2 SizeFor(const Scroll& s, bool drawing) {
     return (a.x > 0 || a.y > 0) ? a : b;
 }
 
-Geometry Measure(const Scroll& s, const float2& size, u32 style, const float2& metrics) {
+Geometry ScrollMeasure(const Scroll& s, const float2& size, u32 style, const float2& metrics) {
     Geometry g{};
     g.length = s.axis->Length(size);
     float arrow = metrics.y;
@@ -128,13 +128,13 @@ Geometry Measure(const Scroll& s, const float2& size, u32 style, const float2& m
     return g;
 }
 
-float2 Metrics(FrameId id) {
+float2 ScrollMetrics(FrameId id) {
     float2 m{0, 0};
     FrameSendMessage(id, CTL_SCROLL_MSG_GET_METRICS, &m, nullptr);
     return m;
 }
 
-u32 HitTest(const Geometry& g, float x, float* grabOffset) {
+u32 ScrollHitTest(const Geometry& g, float x, float* grabOffset) {
     if (x < 0 || x > g.length)
         return CTL_SCROLL_ELEMENT_NONE;
     if (x < g.backEnd)
@@ -157,7 +157,7 @@ u32 DragPosition(const Scroll& s, const Geometry& g, float pressPoint, u32 style
     return s.Clamp(d);
 }
 
-bool Notify(FrameId id, u32 notifyId, u32 value = 0) {
+bool ScrollNotify(FrameId id, u32 notifyId, u32 value = 0) {
     FrameNotifyParent(id, notifyId, CtlArg(value), nullptr);
     return FrameIsValid(id) != 0;
 }
@@ -165,11 +165,11 @@ bool Notify(FrameId id, u32 notifyId, u32 value = 0) {
 // The element's notification while the pointer is still over the pressed element.
 bool Action(FrameId id, Scroll* s, u32 style) {
     float grab = 0;
-    const Geometry g = Measure(*s, SizeFor(*s, false), style, Metrics(id));
+    const Geometry g = ScrollMeasure(*s, SizeFor(*s, false), style, ScrollMetrics(id));
     if (!FrameIsValid(id))
         return false;
     const u32 element = s->element;
-    const u32 under = HitTest(g, s->pressPoint, &grab);
+    const u32 under = ScrollHitTest(g, s->pressPoint, &grab);
     if (under != element)
         return true;
     const bool rev = (style & CTL_SCROLL_STYLE_REVERSE) != 0;
@@ -181,7 +181,7 @@ bool Action(FrameId id, Scroll* s, u32 style) {
     case CTL_SCROLL_ELEMENT_PAGE_BACK: notifyId = rev ? 9 : 10; break;
     default: ASSERT_MSG(false, "No valid case for switch variable 'm_element'");
     }
-    return Notify(id, notifyId);
+    return ScrollNotify(id, notifyId);
 }
 
 void SetClamped(FrameId id, Scroll* s) {
@@ -220,7 +220,7 @@ void Update(FrameId id, Scroll* s, float dt) {
         s->StopSmooth();
         FrameUnregisterMessage(id, FRAME_MSG_UPDATE);
     }
-    Notify(id, CTL_SCROLL_NOTIFY_POSITION, s->Clamp(now));
+    ScrollNotify(id, CTL_SCROLL_NOTIFY_POSITION, s->Clamp(now));
 }
 
 void EnsureVisible(FrameId id, Scroll* s, const CtlScrollRange* span) {
@@ -232,7 +232,7 @@ void EnsureVisible(FrameId id, Scroll* s, const CtlScrollRange* span) {
     if (first <= pos && last >= viewEnd)
         return;
     const i64 request = ((first < pos) == (page >= last - first)) ? first : last - page;
-    Notify(id, CTL_SCROLL_NOTIFY_POSITION, s->Clamp(request));
+    ScrollNotify(id, CTL_SCROLL_NOTIFY_POSITION, s->Clamp(request));
 }
 
 void AddElement(FrameId id, u32 element, float a, float b, const float2& size, const CtlScrollAxis* axis, u32 layer) {
@@ -244,12 +244,12 @@ void AddElement(FrameId id, u32 element, float a, float b, const float2& size, c
     FrameContentAddElement(id, element, 0, &rect, layer, nullptr);
 }
 
-void ContentUpdate(FrameId id, Scroll* s, const FrameMsgContentUpdate* msg, u32 style) {
+void ScrollContentUpdate(FrameId id, Scroll* s, const FrameMsgContentUpdate* msg, u32 style) {
     s->drawSize = {msg->width, msg->height};
-    const float2 metrics = Metrics(id);
+    const float2 metrics = ScrollMetrics(id);
     if (!FrameIsValid(id))
         return;
-    const Geometry g = Measure(*s, s->drawSize, style, metrics);
+    const Geometry g = ScrollMeasure(*s, s->drawSize, style, metrics);
     const bool arrowsOnly = (style & CTL_SCROLL_STYLE_ARROWS_ONLY) != 0;
     if ((msg->dirtyLayers & LAYER_THUMB_BIT) && !arrowsOnly)
         AddElement(id, CTL_SCROLL_ELEMENT_THUMB, g.thumbStart, g.thumbStart + g.thumbLength, s->drawSize, s->axis,
@@ -262,7 +262,7 @@ void ContentUpdate(FrameId id, Scroll* s, const FrameMsgContentUpdate* msg, u32 
     }
 }
 
-bool DrawElement(FrameId id, const FrameMsgContentAdd* add) {
+bool ScrollDrawElement(FrameId id, const FrameMsgContentAdd* add) {
     u32 colour;
     switch (add->element) {
     case 1:
@@ -279,7 +279,7 @@ bool DrawElement(FrameId id, const FrameMsgContentAdd* add) {
 }
 
 void MeasureBar(FrameId id, const Scroll& s, FrameMsgMeasure* msg, u32 style) {
-    const float2 m = Metrics(id);
+    const float2 m = ScrollMetrics(id);
     const float across = m.x > 0 ? m.x : 12;
     float along = m.y > 0 ? 2 * m.y : 24;
     if (!(style & CTL_SCROLL_STYLE_ARROWS_ONLY)) {
@@ -289,18 +289,18 @@ void MeasureBar(FrameId id, const Scroll& s, FrameMsgMeasure* msg, u32 style) {
     *msg->size = s.axis->Size(along, across);
 }
 
-bool MouseDown(FrameId id, Scroll* s, const FrameMsgMouse* m, u32 style) {
+bool ScrollMouseDown(FrameId id, Scroll* s, const FrameMsgMouse* m, u32 style) {
     if (m->buttonState != 1)
         return true;
     s->StopSmooth();
     const float2 size = SizeFor(*s, false);
-    const float2 metrics = Metrics(id);
+    const float2 metrics = ScrollMetrics(id);
     if (!FrameIsValid(id))
         return false;
     s->element = CTL_SCROLL_ELEMENT_NONE;
-    const Geometry g = Measure(*s, size, style, metrics);
+    const Geometry g = ScrollMeasure(*s, size, style, metrics);
     s->pressPoint = s->axis->Along({m->x, m->y}, size);
-    s->element = HitTest(g, s->pressPoint, &s->grabOffset);
+    s->element = ScrollHitTest(g, s->pressPoint, &s->grabOffset);
     FrameContentInvalidate(id);
     if (s->element >= CTL_SCROLL_ELEMENT_LINE_FORWARD && s->element <= CTL_SCROLL_ELEMENT_PAGE_BACK) {
         if (!Action(id, s, style))
@@ -319,20 +319,20 @@ bool MouseMove(FrameId id, Scroll* s, const FrameMsgMouse* m, u32 style) {
         s->pressPoint = point;
         return true;
     }
-    const float2 metrics = Metrics(id);
+    const float2 metrics = ScrollMetrics(id);
     if (!FrameIsValid(id))
         return false;
-    const Geometry g = Measure(*s, size, style, metrics);
+    const Geometry g = ScrollMeasure(*s, size, style, metrics);
     const u32 before = DragPosition(*s, g, s->pressPoint, style);
     s->pressPoint = point;
     const u32 after = DragPosition(*s, g, point, style);
     FrameContentInvalidateLayers(id, LAYER_THUMB_BIT);
     if (after != before)
-        return Notify(id, CTL_SCROLL_NOTIFY_POSITION, after);
+        return ScrollNotify(id, CTL_SCROLL_NOTIFY_POSITION, after);
     return true;
 }
 
-bool Key(FrameId id, u32 key, u32 style, bool* handled) {
+bool ScrollKey(FrameId id, u32 key, u32 style, bool* handled) {
     const bool rev = (style & CTL_SCROLL_STYLE_REVERSE) != 0;
     u32 notifyId = 0;
     switch (key) {
@@ -345,7 +345,7 @@ bool Key(FrameId id, u32 key, u32 style, bool* handled) {
     default: *handled = false; return true;
     }
     *handled = true;
-    return Notify(id, notifyId);
+    return ScrollNotify(id, notifyId);
 }
 
 }  // namespace
@@ -374,11 +374,11 @@ u32 CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     bool alive = true;
     switch (hdr->msgId) {
     case FRAME_MSG_CONTENT_ADD:
-        if (DrawElement(id, (const FrameMsgContentAdd*)p1))
+        if (ScrollDrawElement(id, (const FrameMsgContentAdd*)p1))
             return 0;
         break;
     case FRAME_MSG_CONTENT_UPDATE:
-        ContentUpdate(id, s, (const FrameMsgContentUpdate*)p1, style);
+        ScrollContentUpdate(id, s, (const FrameMsgContentUpdate*)p1, style);
         alive = FrameIsValid(id) != 0;
         break;
     case FRAME_MSG_LAYOUT:
@@ -386,11 +386,11 @@ u32 CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_GAMEPAD_POINTER: {
         // The pointer rests on the centre of the forward arrow.
-        const float2 metrics = Metrics(id);
+        const float2 metrics = ScrollMetrics(id);
         if (!FrameIsValid(id))
             return 0;
         const float2 size = SizeFor(*s, false);
-        const Geometry g = Measure(*s, size, style, metrics);
+        const Geometry g = ScrollMeasure(*s, size, style, metrics);
         const float4 r = s->axis->Rect(g.forwardEnd, g.length, size);
         auto* msg = (FrameMsgGamepadPointer*)p1;
         msg->point = {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
@@ -402,7 +402,7 @@ u32 CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         alive = FrameIsValid(id) != 0;
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        alive = MouseDown(id, s, (const FrameMsgMouse*)p1, style);
+        alive = ScrollMouseDown(id, s, (const FrameMsgMouse*)p1, style);
         break;
     case FRAME_MSG_MOUSE_MOVE:
         alive = MouseMove(id, s, (const FrameMsgMouse*)p1, style);
@@ -424,7 +424,7 @@ u32 CtlScrollProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_KEY_DOWN: {
         bool handled = false;
-        alive = Key(id, ((const FrameMsgKey*)p1)->key, style, &handled);
+        alive = ScrollKey(id, ((const FrameMsgKey*)p1)->key, style, &handled);
         if (handled || !alive)
             return 0;
         break;

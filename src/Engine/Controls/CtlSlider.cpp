@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 LAYER_TRACK = 4;
+constexpr u32 SLIDER_LAYER_TRACK = 4;
 constexpr u32 LAYER_THUMB = 5;
 constexpr u32 TIMER_WALK = 0;
 
@@ -46,7 +46,7 @@ struct Slider {
     }
 };
 
-CtlSliderMetrics Metrics(FrameId id) {
+CtlSliderMetrics SliderMetrics(FrameId id) {
     CtlSliderMetrics m{4.0f, 16.0f, 8.0f};
     FrameSendMessage(id, CTL_SLIDER_MSG_GET_METRICS, &m, nullptr);
     return m;
@@ -104,7 +104,7 @@ bool SetFraction(FrameId id, Slider* s, float fraction, bool notify) {
 }
 
 // One value towards the target: 1 moved, 0 not, -1 the slider went away.
-int Step(FrameId id, Slider* s) {
+int SliderStep(FrameId id, Slider* s) {
     const i64 span = s->Span();
     if (!span)
         return 0;
@@ -119,8 +119,8 @@ float StepSeconds(const Slider& s) {
     return (float)(1.0 / (double)std::max<i64>(s.Span(), 1));
 }
 
-void ContentUpdate(FrameId id, Slider* s, const FrameMsgContentUpdate* msg) {
-    const CtlSliderMetrics m = Metrics(id);
+void SliderContentUpdate(FrameId id, Slider* s, const FrameMsgContentUpdate* msg) {
+    const CtlSliderMetrics m = SliderMetrics(id);
     if (!FrameIsValid(id))
         return;
     const bool vertical = Vertical(id);
@@ -137,14 +137,14 @@ void ContentUpdate(FrameId id, Slider* s, const FrameMsgContentUpdate* msg) {
         if (s->thumbModel)
             PlaceThumb(id, s);
     }
-    if (msg->dirtyLayers & (1u << LAYER_TRACK)) {
+    if (msg->dirtyLayers & (1u << SLIDER_LAYER_TRACK)) {
         const float t = m.trackThickness;
         const float4 track = vertical ? float4{w / 2 - t / 2, 0, w / 2 + t / 2, h} : float4{0, h / 2 - t / 2, w, h / 2 + t / 2};
-        FrameContentAddElement(id, 1, 0, &track, LAYER_TRACK, nullptr);
+        FrameContentAddElement(id, 1, 0, &track, SLIDER_LAYER_TRACK, nullptr);
     }
 }
 
-bool DrawElement(FrameId id, const FrameMsgContentAdd* add) {
+bool SliderDrawElement(FrameId id, const FrameMsgContentAdd* add) {
     u32 colour;
     if (add->element == 1)
         colour = 0xFFC8C8C8;
@@ -160,7 +160,7 @@ bool DrawElement(FrameId id, const FrameMsgContentAdd* add) {
 }
 
 // Returns false when the slider went away.
-bool MouseDown(FrameId id, Slider* s, const FrameMsgMouse* m) {
+bool SliderMouseDown(FrameId id, Slider* s, const FrameMsgMouse* m) {
     FrameNotifyParent(id, CTL_SLIDER_NOTIFY_PRESS, nullptr, nullptr);
     if (!FrameIsValid(id))
         return false;
@@ -178,7 +178,7 @@ bool MouseDown(FrameId id, Slider* s, const FrameMsgMouse* m) {
         return SetFraction(id, s, FractionAt(*s, vertical, along - s->grab), true);
     }
     s->target = FractionAt(*s, vertical, along);
-    const int moved = Step(id, s);
+    const int moved = SliderStep(id, s);
     if (moved < 0)
         return false;
     if (moved)
@@ -213,16 +213,16 @@ u32 CtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         CtlSlotDelete<Slider>(hdr);
         break;
     case FRAME_MSG_CONTENT_UPDATE:
-        ContentUpdate(id, s, (const FrameMsgContentUpdate*)p1);
+        SliderContentUpdate(id, s, (const FrameMsgContentUpdate*)p1);
         if (!FrameIsValid(id))
             return 0;
         break;
     case FRAME_MSG_CONTENT_ADD:
-        if (DrawElement(id, (const FrameMsgContentAdd*)p1))
+        if (SliderDrawElement(id, (const FrameMsgContentAdd*)p1))
             return 0;
         break;
     case FRAME_MSG_MEASURE: {
-        const CtlSliderMetrics m = Metrics(id);
+        const CtlSliderMetrics m = SliderMetrics(id);
         if (!FrameIsValid(id))
             return 0;
         const float span = (float)s->Span();
@@ -240,7 +240,7 @@ u32 CtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameInvalidateSize(id);
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        if (((const FrameMsgMouse*)p1)->button == 0 && !MouseDown(id, s, (const FrameMsgMouse*)p1))
+        if (((const FrameMsgMouse*)p1)->button == 0 && !SliderMouseDown(id, s, (const FrameMsgMouse*)p1))
             return 0;
         break;
     case FRAME_MSG_MOUSE_MOVE: {
@@ -278,7 +278,7 @@ u32 CtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_TIMER:
         if (((const FrameMsgTimer*)p1)->code == TIMER_WALK) {
-            const int moved = Step(id, s);
+            const int moved = SliderStep(id, s);
             if (moved < 0)
                 return 0;
             if (moved)

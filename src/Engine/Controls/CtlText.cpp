@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr u32 LAYER_TEXT = 6;
-constexpr u32 LAYER_TEXT_BIT = 1u << LAYER_TEXT;
 
 struct Label {
     TArray<char16_t> text{128};  // coded text and terminator, then the decoded text; or a plain text
@@ -31,14 +29,7 @@ struct Label {
     const char16_t* Shown() const { return text.Ptr() + displayIndex; }
 };
 
-void CopyOut(TArray<char16_t>* out, const char16_t* text) {
-    out->Clear();
-    if (text)
-        out->Append(text, StrLen(text));
-    out->Add(0);
-}
-
-void Measure(FrameId id, const Label& label, FrameMsgMeasure* msg, u32 style) {
+void TextMeasure(FrameId id, const Label& label, FrameMsgMeasure* msg, u32 style) {
     if (!label.Shows()) {
         *msg->size = {0, (style & CTLTEXT_STYLE_ONE_LINE) ? FrameGetFontHeight(id) : 0.0f};
         return;
@@ -48,8 +39,8 @@ void Measure(FrameId id, const Label& label, FrameMsgMeasure* msg, u32 style) {
                      FRAME_TEXT_STYLE_DEFAULT, label.fontFlags, nullptr);
 }
 
-void ContentUpdate(FrameId id, Label* label, const FrameMsgContentUpdate* msg, u32 style) {
-    if (!(msg->dirtyLayers & LAYER_TEXT_BIT) || !label->text.Count() || !label->Shows())
+void TextContentUpdate(FrameId id, Label* label, const FrameMsgContentUpdate* msg, u32 style) {
+    if (!(msg->dirtyLayers & CTL_LAYER_TEXT_BIT) || !label->text.Count() || !label->Shows())
         return;
     const bool model = (style & CTLTEXT_STYLE_MODEL) != 0;
     if (model)
@@ -57,14 +48,14 @@ void ContentUpdate(FrameId id, Label* label, const FrameMsgContentUpdate* msg, u
     const float4 rect{0, 0, msg->width, msg->height};
     FrameContentAddText(id, label->Shown(), 0xFFFFFFFF, &rect, CtlTextLayoutFlags(style), FRAME_TEXT_STYLE_DEFAULT,
                         label->fontFlags, label->color ? &label->color : nullptr, nullptr,
-                        model ? &label->models : nullptr, LAYER_TEXT);
+                        model ? &label->models : nullptr, CTL_LAYER_TEXT);
     if (model)
         for (HGrModel m : label->models)
             GrModelSetColor(m, &label->modelColor);
 }
 
-void Invalidate(FrameId id, bool size) {
-    FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+void TextInvalidate(FrameId id, bool size) {
+    FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
     if (size)
         FrameInvalidateSize(id);
 }
@@ -115,7 +106,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* ready = (const FrameMsgTextReady*)p1;
         label->displayIndex = (i32)label->text.Count();
         label->text.Append(ready->text, StrLen(ready->text) + 1);
-        Invalidate(id, true);
+        TextInvalidate(id, true);
         FrameNotifyParent(id, CTLTEXT_NOTIFY_READY, CtlArg(ready->code), nullptr);
         if (!FrameIsValid(id))
             return 0;
@@ -127,24 +118,24 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (label->text.Count() > codedCount)
                 label->text.Trim(codedCount);
             label->displayIndex = -1;
-            Invalidate(id, true);
+            TextInvalidate(id, true);
             FrameRequestText(id, label->text.Ptr(), ((const u32*)p1)[1]);
         }
         break;
     case FRAME_MSG_CONTENT_UPDATE:
-        ContentUpdate(id, label, (const FrameMsgContentUpdate*)p1, hdr->style);
+        TextContentUpdate(id, label, (const FrameMsgContentUpdate*)p1, hdr->style);
         break;
     case FRAME_MSG_TEXT_STYLE:
         FrameContentInvalidate(id);
         FrameInvalidateSize(id);
         break;
     case FRAME_MSG_MEASURE:
-        Measure(id, *label, (FrameMsgMeasure*)p1, hdr->style);
+        TextMeasure(id, *label, (FrameMsgMeasure*)p1, hdr->style);
         break;
     case CTLTEXT_MSG_GET_CODED: {
         auto* out = (TArray<char16_t>*)p2;
         ASSERT_MSG(out, "codedText");
-        CopyOut(out, label->text.Count() ? label->text.Ptr() : nullptr);
+        CtlTextCopyOut(out, label->text.Count() ? label->text.Ptr() : nullptr);
         break;
     }
     case CTLTEXT_MSG_GET_COLOR:
@@ -154,7 +145,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTLTEXT_MSG_GET_SHOWN: {
         auto* out = (TArray<char16_t>*)p2;
         ASSERT_MSG(out, "decodedText");
-        CopyOut(out, label->Shows() ? label->Shown() : nullptr);
+        CtlTextCopyOut(out, label->Shows() ? label->Shown() : nullptr);
         break;
     }
     case CTLTEXT_MSG_SET_MODEL_COLOR: {
@@ -173,7 +164,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const u32 color = *(const u32*)p1;
         if (color != label->color) {
             label->color = color;
-            Invalidate(id, false);
+            TextInvalidate(id, false);
         }
         break;
     }
@@ -181,7 +172,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const u32 flags = (u32)(unsigned_ptr)p1;
         if (flags != label->fontFlags) {
             label->fontFlags = flags;
-            Invalidate(id, true);
+            TextInvalidate(id, true);
         }
         break;
     }
@@ -195,7 +186,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         ASSERT_MSG(p1, "text");
         label->displayIndex = 0;
         CtlTextAssign(&label->text, (const char16_t*)p1);
-        Invalidate(id, true);
+        TextInvalidate(id, true);
         break;
     default:
         break;

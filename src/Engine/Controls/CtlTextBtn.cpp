@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr u32 LAYER_TEXT = 6;
-constexpr u32 NOT_DECODED = 0xFFFFFFFF;
 
 struct TextBtn {
     u32              pressed = 0;
@@ -28,10 +26,10 @@ struct TextBtn {
             HandleClose(model);
         models.Clear();
     }
-    bool Shows() const { return textOffset != NOT_DECODED && textOffset < text.Count(); }
+    bool Shows() const { return textOffset != CTL_NOT_DECODED && textOffset < text.Count(); }
     const char16_t* Shown() const { return Shows() ? text.Ptr() + textOffset : u""; }
     void Request(FrameId id, u32 code) {
-        textOffset = NOT_DECODED;
+        textOffset = CTL_NOT_DECODED;
         requestCode = code;
         FrameRequestText(id, text.Ptr(), code);
     }
@@ -41,7 +39,7 @@ bool IsPressKey(u32 key) {
     return key == CTL_KEY_ENTER || key == CTL_KEY_SPACE || key == CTL_KEY_KEYPAD_ENTER;
 }
 
-void Invalidate(FrameId id) {
+void TextBtnInvalidate(FrameId id) {
     FrameContentInvalidate(id);
     FrameInvalidateSize(id);
 }
@@ -87,7 +85,7 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (keep)
             b->CloseModels();
         FrameContentAddText(id, b->Shown(), 0xFFFFFFFF, &msg->clientRect, TEXT_LAYOUT_VCENTER, FRAME_TEXT_STYLE_DEFAULT,
-                            b->textFlags, &colour, nullptr, keep ? &b->models : nullptr, LAYER_TEXT);
+                            b->textFlags, &colour, nullptr, keep ? &b->models : nullptr, CTL_LAYER_TEXT);
         if (keep)
             for (HGrModel m : b->models)
                 GrModelSetColor(m, &b->modelColor);
@@ -153,11 +151,11 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_TEXT_READY: {
         const auto* ready = (const FrameMsgTextReady*)p1;
         // Only the answer to the latest request, while the text still waits for it.
-        if (ready->code != b->requestCode || b->textOffset != NOT_DECODED || !b->text.Count())
+        if (ready->code != b->requestCode || b->textOffset != CTL_NOT_DECODED || !b->text.Count())
             break;
         b->textOffset = b->text.Count();
         b->text.Append(ready->text, StrLen(ready->text) + 1);
-        Invalidate(id);
+        TextBtnInvalidate(id);
         FrameNotifyParent(id, CTL_TEXTBTN_NOTIFY_TEXT_READY, CtlArg(ready->code), nullptr);
         if (!FrameIsValid(id))
             return 0;
@@ -168,7 +166,7 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             const u32 codedCount = StrLen(b->text.Ptr()) + 1;
             if (b->text.Count() > codedCount)
                 b->text.Trim(codedCount);
-            Invalidate(id);
+            TextBtnInvalidate(id);
             b->Request(id, ((const u32*)p1)[1]);  // may be answered at once
             if (!FrameIsValid(id))
                 return 0;
@@ -208,7 +206,7 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case CTL_TEXTBTN_MSG_SET_TEXT_FLAGS:
         b->textFlags = (u32)(unsigned_ptr)p1;
-        Invalidate(id);
+        TextBtnInvalidate(id);
         return 0;
     case CTL_TEXTBTN_MSG_SET_HOVER_COLOR:
         b->hoverColor = (u32)(unsigned_ptr)p1;
@@ -222,7 +220,7 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_TEXTBTN_MSG_SET_CODED_TEXT:
         ASSERT_MSG(p1, "codedText");
         CtlTextAssign(&b->text, (const char16_t*)p1);
-        Invalidate(id);
+        TextBtnInvalidate(id);
         b->Request(id, 0);  // may be answered at once, and the parent may destroy the button then
         return 0;
     case CTL_TEXTBTN_MSG_SET_TEXT: {
@@ -235,7 +233,7 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         b->text.Append(source->text, count);
         b->text.Add(0);
         b->textOffset = 0;
-        Invalidate(id);
+        TextBtnInvalidate(id);
         return 0;
     }
     default:

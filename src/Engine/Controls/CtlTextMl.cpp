@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr u32 LAYER_TEXT = 6;
-constexpr u32 LAYER_TEXT_BIT = 1u << LAYER_TEXT;
 
 CSpare& AnchorPool() {
     static CSpare s_pool;
@@ -74,7 +72,7 @@ struct TextMl {
 };
 
 // false when the control was destroyed: the size notification reaches the parent at once.
-bool Invalidate(FrameId id) {
+bool TextMlInvalidate(FrameId id) {
     FrameInvalidateLayout(id);
     FrameContentInvalidate(id);
     FrameInvalidateSize(id);
@@ -108,7 +106,7 @@ u32 FontFlagsOf(const CtlTextMl::Style& s) {
     return s.insideAnchor ? (s.fontFlags | s.anchorFontFlags) : s.fontFlags;
 }
 
-void Measure(Pass* pass, CtlTextMl::Snippet* s, TextLayoutParams* params, float4* rect, u32* flags) {
+void TextMlMeasure(Pass* pass, CtlTextMl::Snippet* s, TextLayoutParams* params, float4* rect, u32* flags) {
     *rect = float4{s->area.x0, s->area.y1 - s->lineHeight, s->area.x1, s->area.y1};
     *flags = (pass->style & CTL_TEXTML_STYLE_ONE_LINE) ? TEXT_LAYOUT_ONE_LINE : 0;
     float2 size{0, 0};
@@ -141,7 +139,7 @@ void SnippetProc(void* context, CtlTextMl::Snippet* s) {
     TextLayoutParams params{TEXT_PARAMS_CHARS | TEXT_PARAMS_BOUNDS | TEXT_PARAMS_FLOW, &bounds, &chars, nullptr, &flow};
     float4 rect;
     u32 flags;
-    Measure(pass, s, &params, &rect, &flags);
+    TextMlMeasure(pass, s, &params, &rect, &flags);
     s->placed = chars;
     s->bounds = bounds;
     if (!chars)
@@ -152,7 +150,7 @@ void SnippetProc(void* context, CtlTextMl::Snippet* s) {
         TextLayoutParams drawParams{TEXT_PARAMS_FLOW, nullptr, nullptr, nullptr, &drawFlow};
         const u32 colour = st.textColor;
         FrameContentAddText(pass->id, s->text, chars, &rect, flags, TextStyleOf(st), FontFlagsOf(st),
-                            colour ? &colour : nullptr, &drawParams, nullptr, LAYER_TEXT);
+                            colour ? &colour : nullptr, &drawParams, nullptr, CTL_LAYER_TEXT);
         return;
     }
     if (!st.insideAnchor)
@@ -224,7 +222,7 @@ void RunPass(Pass* pass, const float4& rect, bool unlimited, float4* bounds) {
     CtlTextMl::Markup(args);
 }
 
-void SetText(FrameId id, TextMl* ml, const char16_t* coded, u32 imageCount, const char16_t* const* imageFiles) {
+void TextMlSetText(FrameId id, TextMl* ml, const char16_t* coded, u32 imageCount, const char16_t* const* imageFiles) {
     ml->CloseImages();
     for (u32 i = 0; i < imageCount; ++i) {
         ASSERT_MSG(imageFiles[i], "filename");
@@ -233,7 +231,7 @@ void SetText(FrameId id, TextMl* ml, const char16_t* coded, u32 imageCount, cons
         ml->m_images.Add(material);
     }
     CtlTextAssign(&ml->m_text, coded);
-    if (Invalidate(id))
+    if (TextMlInvalidate(id))
         ml->Request(0);
 }
 
@@ -260,7 +258,7 @@ void OnTextReady(FrameId id, TextMl* ml, u32 style, const FrameMsgTextReady* rea
         }
         copy.Free();
     }
-    if (!Invalidate(id))
+    if (!TextMlInvalidate(id))
         return;
     FrameNotifyParent(id, CTL_TEXTML_NOTIFY_DECODED, CtlArg(ready->code), nullptr);
     if (!FrameIsValid(id) || !(style & CTL_TEXTML_STYLE_HIDE_ANCHORS))
@@ -274,13 +272,6 @@ void OnTextReady(FrameId id, TextMl* ml, u32 style, const FrameMsgTextReady* rea
     FrameNotifyParent(id, CTL_TEXTML_NOTIFY_ANCHOR_TEXTS, (void*)&texts, nullptr);
 }
 
-void CopyOut(TArray<char16_t>* out, const char16_t* text) {
-    out->Clear();
-    if (text)
-        out->Append(text, StrLen(text));
-    out->Add(0);
-}
-
 void CopyToBuffer(char16_t* buffer, u32 chars, const char16_t* text, u32* at) {
     while (*text && *at + 1 < chars)
         buffer[(*at)++] = *text++;
@@ -292,7 +283,7 @@ bool SetValue(FrameId id, u32* field, u32 value) {
     if (*field == value)
         return false;
     *field = value;
-    Invalidate(id);
+    TextMlInvalidate(id);
     return true;
 }
 
@@ -327,7 +318,7 @@ u32 CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameGamepadSetFlags(id, 0, 48);
         const char16_t* coded = p1 ? *(const char16_t**)p1 : nullptr;
         if (coded)
-            SetText(id, ml, coded, 0, nullptr);
+            TextMlSetText(id, ml, coded, 0, nullptr);
         return FrameCallBaseProc(hdr, p1, p2);
     }
     TextMl* ml = CtlSlot<TextMl>(hdr);
@@ -377,14 +368,14 @@ u32 CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case FRAME_MSG_CONTENT_UPDATE: {
         const auto* msg = (const FrameMsgContentUpdate*)p1;
-        if (msg->dirtyLayers & LAYER_TEXT_BIT) {
+        if (msg->dirtyLayers & CTL_LAYER_TEXT_BIT) {
             Pass pass{id, ml, hdr->style, 0};
             RunPass(&pass, msg->clientRect, false, nullptr);
         }
         break;
     }
     case FRAME_MSG_TEXT_STYLE:
-        Invalidate(id);
+        TextMlInvalidate(id);
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify n = *(const FrameMsgNotify*)p1;
@@ -431,10 +422,10 @@ u32 CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case CTL_TEXTML_MSG_GET_DECODED:
-        CopyOut((TArray<char16_t>*)p2, ml->Shows() ? ml->Shown() : nullptr);
+        CtlTextCopyOut((TArray<char16_t>*)p2, ml->Shows() ? ml->Shown() : nullptr);
         return 0;
     case CTL_TEXTML_MSG_GET_CODED:
-        CopyOut((TArray<char16_t>*)p2, ml->m_text.Count() ? ml->m_text.Ptr() : nullptr);
+        CtlTextCopyOut((TArray<char16_t>*)p2, ml->m_text.Count() ? ml->m_text.Ptr() : nullptr);
         return 0;
     case CTL_TEXTML_MSG_SET_ANCHOR_COLOR:
         SetValue(id, &ml->m_style.anchorColor, (u32)(unsigned_ptr)p1);
@@ -456,13 +447,13 @@ u32 CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case CTL_TEXTML_MSG_SET_TEXT:
         ASSERT_MSG(p1, "codedText");
-        SetText(id, ml, (const char16_t*)p1, 0, nullptr);
+        TextMlSetText(id, ml, (const char16_t*)p1, 0, nullptr);
         return 0;
     case CTL_TEXTML_MSG_SET_TEXT_IMAGES: {
         const auto* msg = (const CtlTextMlTextImages*)p1;
         ASSERT_MSG(msg->codedText, "msg.codedText");
         ASSERT_MSG(!(msg->imageCount && !msg->imageFilenames), "!(msg.imageCount && !msg.imageFilenames)");
-        SetText(id, ml, msg->codedText, msg->imageCount, msg->imageFilenames);
+        TextMlSetText(id, ml, msg->codedText, msg->imageCount, msg->imageFilenames);
         return 0;
     }
     default: break;
@@ -495,13 +486,13 @@ void CtlTextMlGetAnchorParamText(FrameId frameId, u32 anchorValue, char16_t* buf
 
 void CtlTextMlGetDecodedText(FrameId frameId, TArray<char16_t>* decodedText) {
     ASSERT_MSG(decodedText, "decodedText");
-    CopyOut(decodedText, nullptr);
+    CtlTextCopyOut(decodedText, nullptr);
     FrameSendMessage(frameId, CTL_TEXTML_MSG_GET_DECODED, nullptr, decodedText);
 }
 
 void CtlTextMlGetCodedText(FrameId frameId, TArray<char16_t>* codedText) {
     ASSERT_MSG(codedText, "codedText");
-    CopyOut(codedText, nullptr);
+    CtlTextCopyOut(codedText, nullptr);
     FrameSendMessage(frameId, CTL_TEXTML_MSG_GET_CODED, nullptr, codedText);
 }
 

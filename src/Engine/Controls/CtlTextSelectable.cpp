@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr u32 LAYER_TEXT = 6;
-constexpr u32 LAYER_TEXT_BIT = 1u << LAYER_TEXT;
-constexpr u32 NOT_DECODED = 0xFFFFFFFF;
 
 struct Selectable {
     FrameId          frameId = 0;
@@ -23,27 +20,27 @@ struct Selectable {
     float            numberWidth = 0;
     u32              requestCode = 0;  // the code of the latest decoding request
 
-    bool Shows() const { return m_textResolvedOffset != NOT_DECODED && m_textResolvedOffset < text.Count(); }
+    bool Shows() const { return m_textResolvedOffset != CTL_NOT_DECODED && m_textResolvedOffset < text.Count(); }
     const char16_t* Shown() const { return Shows() ? text.Ptr() + m_textResolvedOffset : u""; }
     void Request(FrameId id, u32 code) {
-        m_textResolvedOffset = NOT_DECODED;
+        m_textResolvedOffset = CTL_NOT_DECODED;
         requestCode = code;
         FrameRequestText(id, text.Ptr(), code);
     }
 };
 
 void InvalidateText(FrameId id) {
-    FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
+    FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
     FrameInvalidateSize(id);
 }
 
-bool Notify(FrameId id, u32 notifyId, void* p1) {
+bool SelectableNotify(FrameId id, u32 notifyId, void* p1) {
     FrameNotifyParent(id, notifyId, p1, nullptr);
     return FrameIsValid(id) != 0;
 }
 
-void Draw(FrameId id, const Selectable& s, const FrameMsgContentUpdate* msg) {
-    if (msg->dirtyLayers & LAYER_TEXT_BIT) {
+void SelectableDraw(FrameId id, const Selectable& s, const FrameMsgContentUpdate* msg) {
+    if (msg->dirtyLayers & CTL_LAYER_TEXT_BIT) {
         const float4 client = msg->clientRect;
         float x = client.x0;
         if (s.number != -1) {
@@ -75,7 +72,7 @@ void Draw(FrameId id, const Selectable& s, const FrameMsgContentUpdate* msg) {
 void AddText(FrameId id, const FrameMsgText* msg) {
     const u32 disabled = 0xFF808080;
     FrameContentAddText(id, msg->text, msg->charCount, &msg->rect, msg->layoutFlags, FRAME_TEXT_STYLE_DEFAULT,
-                        msg->fontFlags, FrameIsEnabled(id) ? nullptr : &disabled, msg->params, msg->models, LAYER_TEXT);
+                        msg->fontFlags, FrameIsEnabled(id) ? nullptr : &disabled, msg->params, msg->models, CTL_LAYER_TEXT);
 }
 
 void Background(FrameId id, const Selectable& s, const FrameMsgContentUpdate* msg) {
@@ -95,7 +92,7 @@ void Background(FrameId id, const Selectable& s, const FrameMsgContentUpdate* ms
     HandleClose(material);
 }
 
-void Measure(FrameId id, const Selectable& s, u32 style, FrameMsgMeasure* msg) {
+void SelectableMeasure(FrameId id, const Selectable& s, u32 style, FrameMsgMeasure* msg) {
     if (s.Shows()) {
         const float4 rect{0, 0, msg->availableWidth, msg->availableHeight};
         FrameMeasureText(msg->size, id, s.Shown(), 0xFFFFFFFF, &rect, s.textFlags, FRAME_TEXT_STYLE_DEFAULT, 0, nullptr);
@@ -153,22 +150,22 @@ u32 CtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         CtlSlotDelete<Selectable>(hdr);
         break;
     case FRAME_MSG_CONTENT_UPDATE:
-        Draw(id, *s, (const FrameMsgContentUpdate*)p1);
+        SelectableDraw(id, *s, (const FrameMsgContentUpdate*)p1);
         return 0;
     case FRAME_MSG_GET_MARGINS:
         ASSERT_MSG(p2, "param");
         *(float4*)p2 = {1, 2, 1, 0};  // {left, bottom, right, top}
         return 0;
     case FRAME_MSG_MEASURE:
-        Measure(id, *s, style, (FrameMsgMeasure*)p1);
+        SelectableMeasure(id, *s, style, (FrameMsgMeasure*)p1);
         return 1;
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = (const FrameMsgMouse*)p1;
         if (m->button == 0 && s->m_selectable) {
-            if (!s->m_selected && !Notify(id, CTL_TEXTSELECTABLE_NOTIFY_SELECT, nullptr))
+            if (!s->m_selected && !SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_SELECT, nullptr))
                 return 0;
             if (!(style & CTL_TEXTSELECTABLE_STYLE_ACTIVATE_ON_RELEASE) &&
-                !Notify(id, CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE, p1))
+                !SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE, p1))
                 return 0;
         }
         break;
@@ -176,32 +173,32 @@ u32 CtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_MOUSE_UP: {
         const auto* m = (const FrameMsgMouse*)p1;
         if (m->button == 0 && m->over && s->m_selectable && (style & CTL_TEXTSELECTABLE_STYLE_ACTIVATE_ON_RELEASE) &&
-            !Notify(id, CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE, p1))
+            !SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE, p1))
             return 0;
         break;
     }
     case FRAME_MSG_MOUSE_MOVE:
         if ((style & CTL_TEXTSELECTABLE_STYLE_SELECT_ON_HOVER) && s->m_selectable && !s->m_selected &&
-            ((const FrameMsgMouse*)p1)->over && !Notify(id, CTL_TEXTSELECTABLE_NOTIFY_SELECT, nullptr))
+            ((const FrameMsgMouse*)p1)->over && !SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_SELECT, nullptr))
             return 0;
         break;
     case FRAME_MSG_MOUSE_FOCUS:
         FrameContentInvalidate(id);
         break;
     case FRAME_MSG_ENABLE:
-        FrameContentInvalidateLayers(id, LAYER_TEXT_BIT);
-        if (!p1 && s->m_selected && !Notify(id, CTL_TEXTSELECTABLE_NOTIFY_DESELECT, nullptr))
+        FrameContentInvalidateLayers(id, CTL_LAYER_TEXT_BIT);
+        if (!p1 && s->m_selected && !SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_DESELECT, nullptr))
             return 0;
         break;
     case FRAME_MSG_TEXT_READY: {
         const auto* ready = (const FrameMsgTextReady*)p1;
         // Only the answer to the latest request, while the text still waits for it.
-        if (ready->code != s->requestCode || s->m_textResolvedOffset != NOT_DECODED || !s->text.Count())
+        if (ready->code != s->requestCode || s->m_textResolvedOffset != CTL_NOT_DECODED || !s->text.Count())
             break;
         s->m_textResolvedOffset = s->text.Count();
         s->text.Append(ready->text, StrLen(ready->text) + 1);
         InvalidateText(id);
-        if (!Notify(id, CTL_TEXTSELECTABLE_NOTIFY_TEXT_READY, CtlArg(ready->code)))
+        if (!SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_TEXT_READY, CtlArg(ready->code)))
             return 0;
         break;
     }
@@ -267,7 +264,7 @@ u32 CtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s->m_selectable = selectable;
         FrameContentInvalidate(id);
         if (!selectable && s->m_selected)
-            Notify(id, CTL_TEXTSELECTABLE_NOTIFY_DESELECT, nullptr);
+            SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_DESELECT, nullptr);
         return 0;
     }
     case CTL_TEXTSELECTABLE_MSG_SET_CODED_TEXT:

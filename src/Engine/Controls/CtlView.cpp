@@ -118,7 +118,7 @@ void PlaceBar(FrameId id, View* v, bool needed, u32 code, u32 barStyle, u32 side
     FrameMarginsShrink(BAR_GAP, side, rect);
 }
 
-void Layout(FrameId id, View* v, const FrameMsgLayout* msg, u32 style) {
+void ViewLayout(FrameId id, View* v, const FrameMsgLayout* msg, u32 style) {
     const FrameId content = Content(id);
     if (!content)
         return;
@@ -333,7 +333,7 @@ u32 CtlViewProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     u32 result = 0;
     switch (hdr->msgId) {
     case FRAME_MSG_LAYOUT:
-        Layout(id, v, (const FrameMsgLayout*)p1, style);
+        ViewLayout(id, v, (const FrameMsgLayout*)p1, style);
         break;
     case FRAME_MSG_MEASURE: {
         auto* msg = (FrameMsgMeasure*)p1;

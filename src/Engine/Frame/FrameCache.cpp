@@ -100,11 +100,11 @@ CacheState& Cache() {
     return *s_cache;
 }
 
-struct Pass {
+struct CachePass {
     u32  firstLayer, lastLayer;
     bool client;
 };
-constexpr Pass kPasses[3] = {{0, 3, false}, {4, 8, true}, {9, 9, false}};
+constexpr CachePass kPasses[3] = {{0, 3, false}, {4, 8, true}, {9, 9, false}};
 
 bool SameRect(const float4& a, const float4& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
@@ -151,7 +151,7 @@ void BuildCommands(CacheState& c) {
         bool due3d = (frame->style & FRAME_STYLE_VIEWPORT) != 0;
         bool stop = false;
         for (u32 p = 0; p < 3 && !stop; ++p) {
-            const Pass& pass = kPasses[p];
+            const CachePass& pass = kPasses[p];
             const float4 r = pass.client ? frame->client : frame->rect;
             const bool visible = std::max(r.x0, 0.0f) < std::min(r.x1, screen.x) &&
                                  std::max(r.y0, 0.0f) < std::min(r.y1, screen.y);

@@ -76,7 +76,7 @@ HGrModel Finish(u32 vertexCount, Vertex* vertices, u32 indexCount, u16* indices,
 }
 
 // The half-texel inset texture coordinate of a pixel position on an art page of size dim.
-float Near(u32 pos, u32 dim) {
+float ModelNear(u32 pos, u32 dim) {
     return ((float)pos + 0.5f) / (float)dim;
 }
 float Far(u32 pos, u32 size, u32 dim) {
@@ -129,8 +129,8 @@ HGrMaterial FrameModelArtMaterial(const char16_t* artFilename, u32 texOp, u32 la
 HGrModel FrameModelArtQuad(const float4& r, const char16_t* artFilename, const u32 artDims[2], const u32 imagePos[2],
                            const u32 imageSize[2], u32 texOp, u32 layerFlags) {
     HGrMaterial material = FrameModelArtMaterial(artFilename, texOp, layerFlags | 0x180);
-    const float nu = Near(imagePos[0], artDims[0]), fu = Far(imagePos[0], imageSize[0], artDims[0]);
-    const float nv = Near(imagePos[1], artDims[1]), fv = Far(imagePos[1], imageSize[1], artDims[1]);
+    const float nu = ModelNear(imagePos[0], artDims[0]), fu = Far(imagePos[0], imageSize[0], artDims[0]);
+    const float nv = ModelNear(imagePos[1], artDims[1]), fv = Far(imagePos[1], imageSize[1], artDims[1]);
     Vertex v[4] = {
         {r.x0, r.y0, 0, nu, fv},
         {r.x1, r.y0, 0, fu, fv},

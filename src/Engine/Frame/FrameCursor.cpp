@@ -54,7 +54,7 @@ struct CursorState {
     bool            positioned = false;  // the model has its transform state (the root exists)
 };
 
-CursorState& State() {
+CursorState& Cursor() {
     static CursorState* s_state = new (ALLOC(sizeof(CursorState))) CursorState;
     return *s_state;
 }
@@ -114,7 +114,7 @@ HGrTexture BuildArrow() {
 }
 
 HGrTexture CachedTexture(const char16_t* name) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     const u32 hash = StrHashI(name);
     for (const CachedCursor& entry : s.cache)
         if (entry.hash == hash && !StrCmpI(entry.name, name))
@@ -156,7 +156,7 @@ HGrMaterial MaterialOf(FrameCursorArt* art) {
 }
 
 void PositionModel() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     FrameSystem& sys = FrameSys();
     s.positioned = false;
     if (!s.swModel || !sys.root)
@@ -173,7 +173,7 @@ void PositionModel() {
 }
 
 void ApplyArt(FrameCursorArt* art) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (!s.swModel)
         return;
     GrModelSetSubmodelMaterial(s.swModel, 0, MaterialOf(art));
@@ -189,7 +189,7 @@ void ApplyArt(FrameCursorArt* art) {
 }
 
 void BuildModel() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     HandleCloseSafe(s.swModel);
     const float  size = FrameGetUiScale() * SIDE;
     const float4 rect{0, 0, size, size};
@@ -202,14 +202,14 @@ void BuildModel() {
 
 // The gamepad pointer's overlay shows the cursor's own image: none for the arrow or system art.
 void TellOverlay() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     const FrameCursorArt* art = s.activeArt;
     const bool own = art && s.owner && s.owner->cursorArt == art && !art->isArrow;
     FrameGamepadSetOverlayTexture(own ? art->texture : nullptr);
 }
 
 void Select(Frame* candidate) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     FrameCursorArt* art = candidate ? (candidate->cursorArt ? candidate->cursorArt : &s.sysArt[0])
                                     : &s.sysArt[s.defaultIndex];
     const bool changed = art != s.activeArt;
@@ -225,8 +225,8 @@ void Select(Frame* candidate) {
         TellOverlay();
 }
 
-void Start() {
-    CursorState& s = State();
+void CursorStart() {
+    CursorState& s = Cursor();
     HGrTexture arrow = BuildArrow();
     for (FrameCursorArt& art : s.sysArt) {
         art = FrameCursorArt{};
@@ -248,7 +248,7 @@ void Start() {
 }
 
 void Stop() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     HandleCloseSafe(s.swModel);
     s.swModel = nullptr;
     for (FrameCursorArt& art : s.sysArt)
@@ -266,7 +266,7 @@ void Stop() {
 FrameCursorArt* OwnArt(Frame* frame) {
     if (!frame->cursorArt) {
         frame->cursorArt = new (ALLOC(sizeof(FrameCursorArt))) FrameCursorArt;
-        CopyImage(frame->cursorArt, State().sysArt[0].texture);
+        CopyImage(frame->cursorArt, Cursor().sysArt[0].texture);
         frame->cursorArt->isArrow = 1;
     }
     return frame->cursorArt;
@@ -274,7 +274,7 @@ FrameCursorArt* OwnArt(Frame* frame) {
 
 // After the image of a frame's own art changed.
 void Changed(Frame* frame, bool hadArt) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (s.owner != frame)
         return;
     if (!hadArt) {
@@ -290,13 +290,13 @@ void Changed(Frame* frame, bool hadArt) {
 
 // ---- Frame parts -------------------------------------------------------------------------------------------
 void FrameCursorConstruct(Frame*) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (!s.frames++)
-        Start();
+        CursorStart();
 }
 
 void FrameCursorTeardown(Frame* frame) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (s.owner == frame)
         Select(nullptr);
     if (frame->cursorArt) {
@@ -315,7 +315,7 @@ void FrameCursorSelect(Frame* candidate) {
 }
 
 void FrameCursorSetDefault(u32 cursor) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     ASSERT_MSG(cursor < FRAME_CURSORS, "cursor < arrsize(s_sysArt)");
     s.defaultIndex = cursor;
     if (!s.owner && s.started)
@@ -323,7 +323,7 @@ void FrameCursorSetDefault(u32 cursor) {
 }
 
 void FrameCursorSetPointer(const float2* pointer) {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     s.pointer = *pointer;
     PositionModel();
     FrameSystem& sys = FrameSys();
@@ -334,7 +334,7 @@ void FrameCursorSetPointer(const float2* pointer) {
 }
 
 void FrameCursorBeforeDraw() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (s.software || !s.activeArt || s.counter < 0 || !s.activeArt->dirty || !HasDevice())
         return;
     GrDeviceSetCursor(nullptr, s.activeArt->texture, s.activeArt->hotspot);
@@ -342,7 +342,7 @@ void FrameCursorBeforeDraw() {
 }
 
 void FrameCursorDraw() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (s.swModel && !s.positioned)
         PositionModel();
     if (s.swModel && s.positioned && s.counter >= 0 && HasDevice())
@@ -350,7 +350,7 @@ void FrameCursorDraw() {
 }
 
 void FrameCursorFit() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (s.software && s.started)
         BuildModel();
 }
@@ -360,7 +360,7 @@ void FrameSetSystemCursor(u32 cursor, const char16_t* filename, const int2* hots
     FRAME_THREAD();
     ASSERT_MSG(cursor < FRAME_CURSORS, "cursor < FRAME_CURSORS");
     ASSERT_MSG(filename, "filename");
-    CursorState& s = State();
+    CursorState& s = Cursor();
     FrameCursorArt& art = s.sysArt[cursor];
     CopyImage(&art, CachedTexture(filename));
     if (hotspot) {
@@ -378,7 +378,7 @@ void FrameSetCursor(FrameId frameId, u32 cursor) {
     ASSERT_MSG(cursor < FRAME_CURSORS, "cursor < arrsize(s_sysArt)");
     const bool hadArt = frame->cursorArt != nullptr;
     FrameCursorArt* art = OwnArt(frame);
-    const FrameCursorArt& sys = State().sysArt[cursor];
+    const FrameCursorArt& sys = Cursor().sysArt[cursor];
     CopyImage(art, sys.texture);
     art->hotspot[0] = sys.hotspot[0];
     art->hotspot[1] = sys.hotspot[1];
@@ -417,14 +417,14 @@ void FrameSetCursorImage(FrameId frameId, const char16_t* filename, const int2* 
         art->hotspot[0] = (u32)hotspot->x;
         art->hotspot[1] = (u32)hotspot->y;
     }
-    State().activeArt = nullptr;  // selected again even when it was the active one
+    Cursor().activeArt = nullptr;  // selected again even when it was the active one
     Select(frame);
 }
 
 void FrameResetCursor(FrameId frameId) {
     ASSERT_MSG(frameId, "frameId");
     Frame* frame = FrameGet(frameId);
-    CursorState& s = State();
+    CursorState& s = Cursor();
     if (frame->cursorArt) {
         if (s.activeArt == frame->cursorArt)
             s.activeArt = nullptr;
@@ -442,7 +442,7 @@ void FrameResetCursor(FrameId frameId) {
 // Visibility changes when the counter crosses between -1 and 0; only then does anything happen.
 int FrameShowCursor(int show) {
     FRAME_THREAD();
-    CursorState& s = State();
+    CursorState& s = Cursor();
     const bool wasShown = s.counter >= 0;
     s.counter += show ? 1 : -1;
     const bool isShown = s.counter >= 0;
@@ -463,7 +463,7 @@ int FrameShowCursor(int show) {
 
 int FrameIsCursorShown() {
     FRAME_THREAD();
-    return State().counter >= 0 ? 1 : 0;
+    return Cursor().counter >= 0 ? 1 : 0;
 }
 
 // ---- The drag frame -----------------------------------------------------------------------------------------
@@ -478,9 +478,9 @@ FrameId FrameDragFrameCreate(u32 style, FrameProc proc, void* createParam, const
         return id;  // its own handlers destroyed it while it was made
     FrameSetDragFrame(frame);
     FramePopupActivate(frame);
-    State().dragHotspot = *hotspot;
+    Cursor().dragHotspot = *hotspot;
     FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
-    const float2 pos{State().pointer.x * sys.uiSize.x - hotspot->x, State().pointer.y * sys.uiSize.y - hotspot->y};
+    const float2 pos{Cursor().pointer.x * sys.uiSize.x - hotspot->x, Cursor().pointer.y * sys.uiSize.y - hotspot->y};
     FramePlace(id, &pos, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     return id;
 }
@@ -501,23 +501,23 @@ int FrameIsDragFrame(FrameId frameId) {
 
 // ---- Tests ---------------------------------------------------------------------------------------------------
 HGrTexture FrameCursorGetSystemTextureForTest(u32 cursor) {
-    return State().sysArt[cursor].texture;
+    return Cursor().sysArt[cursor].texture;
 }
 
 u32 FrameCursorCachedFilesForTest() {
-    return State().cache.Count();
+    return Cursor().cache.Count();
 }
 
 int FrameCursorCounterForTest() {
-    return State().counter;
+    return Cursor().counter;
 }
 
 HGrTexture FrameCursorActiveTextureForTest() {
-    return State().activeArt ? State().activeArt->texture : nullptr;
+    return Cursor().activeArt ? Cursor().activeArt->texture : nullptr;
 }
 
 void FrameCursorResetForTest() {
-    CursorState& s = State();
+    CursorState& s = Cursor();
     ASSERT(!s.frames);
     s.counter = 0;
     s.defaultIndex = 0;

@@ -47,7 +47,7 @@ TArray<CtlSpec>& CtlSpecs() {
 }
 
 // The first entry whose hash is not below nameHash.
-u32 LowerBound(u32 nameHash) {
+u32 FormLowerBound(u32 nameHash) {
     const TArray<DlgSpec>& specs = DlgSpecs();
     u32 lo = 0, hi = specs.Count();
     while (lo < hi) {
@@ -61,7 +61,7 @@ u32 LowerBound(u32 nameHash) {
 }
 
 const DlgSpec* FindDlgSpec(u32 nameHash) {
-    const u32 at = LowerBound(nameHash);
+    const u32 at = FormLowerBound(nameHash);
     const TArray<DlgSpec>& specs = DlgSpecs();
     return at < specs.Count() && specs[at].nameHash == nameHash ? &specs[at] : nullptr;
 }
@@ -79,7 +79,7 @@ void MergeDlgSpecs(std::vector<DlgSpec>* added) {
 }
 
 DlgSpec* InsertDlgSpec(u32 nameHash) {
-    const u32 at = LowerBound(nameHash);
+    const u32 at = FormLowerBound(nameHash);
     TArray<DlgSpec>& specs = DlgSpecs();
     DlgSpec spec = {nameHash, 0, 0, CtlSpecs().Count(), 0, FRAME_FORM_SCALE_NONE};
     specs.Insert(at, spec, __FILE__, __LINE__);

@@ -21,7 +21,7 @@ namespace {
 constexpr u32 HELD_CONSUMED = 0xFFFFFFFF;  // the press was consumed: its release is swallowed too
 constexpr u32 TAP_MS        = 250;
 constexpr u32 BUTTON_A      = 1;
-constexpr u32 DOUBLE_TAP_MS = 400;
+constexpr u32 BIND_DOUBLE_TAP_MS = 400;
 constexpr u32 MOUSE_IDLE_MS = 2000;
 
 // Button to action: A 1, B 2, D-pad down 6, left 3, up 5, right 4.
@@ -199,7 +199,7 @@ void VirtualPress() {
     if (s.aHeld)
         return;
     const u32  now         = FrameInputNow();
-    const bool doubleClick = s.doubleArmed && now - s.lastAPress < DOUBLE_TAP_MS;
+    const bool doubleClick = s.doubleArmed && now - s.lastAPress < BIND_DOUBLE_TAP_MS;
     if (doubleClick)
         s.doubleArmed = false;
     else if (!s.doubleArmed)

@@ -77,7 +77,7 @@ struct NavState {
     TArray<Modal>  modal{8};
 };
 
-NavState& N() {
+NavState& Nav() {
     static NavState s;
     return s;
 }
@@ -94,23 +94,16 @@ bool IsLayer(const Frame* frame) {
     return frame->input && frame->input->gamepadLayer;
 }
 
-bool InsideOf(const Frame* outer, const Frame* frame) {
-    for (; frame; frame = frame->parent)
-        if (frame == outer)
-            return true;
-    return false;
-}
-
 float2 Center(const float4& r) {
     return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
 }
 
-bool Contains(const float4& r, float2 p) {
+bool NavContains(const float4& r, float2 p) {
     return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1;
 }
 
 // A point of the frame's message coordinates in screen units.
-float2 ScreenOf(const Frame* frame, float2 local) {
+float2 NavScreenOf(const Frame* frame, float2 local) {
     const float4& c = frame->client;
     if (!(frame->style & FRAME_STYLE_VIEWPORT))
         return {c.x0 + local.x, c.y0 + local.y};
@@ -124,7 +117,7 @@ float2 Normalised(float2 screen) {
 
 // ---- Focus target -----------------------------------------------------------------------------------
 void SetTarget(Frame* next) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (s.target == next)
         return;
     s.target = next;
@@ -133,7 +126,7 @@ void SetTarget(Frame* next) {
 
 // ---- The pointer frame -------------------------------------------------------------------------------
 void PlacePointer() {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!s.pointer)
         return;
     const float2 pos{s.hotspot.x + s.offset.x, s.hotspot.y + s.offset.y};
@@ -141,12 +134,12 @@ void PlacePointer() {
 }
 
 void ReportMove() {
-    FrameMouseGamepadMove(Normalised(N().hotspot));
+    FrameMouseGamepadMove(Normalised(Nav().hotspot));
 }
 
 // The hotspot goes to a point, reported to the mouse routing at once.
 void MoveHotspot(float2 point) {
-    NavState& s = N();
+    NavState& s = Nav();
     s.hotspot = point;
     PlacePointer();
     if (FrameGamepadIsAHeld())
@@ -156,7 +149,7 @@ void MoveHotspot(float2 point) {
 }
 
 u32 PointerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    NavState& s = N();
+    NavState& s = Nav();
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE: {
             auto* info = (FrameMsgClassCreate*)p1;
@@ -177,7 +170,7 @@ u32 PointerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 
 void ShowOverlayImage() {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!s.overlay)
         return;
     if (s.overlayTexture && !s.overlayMaterial) {
@@ -190,7 +183,7 @@ void ShowOverlayImage() {
 }
 
 void DestroyPointer() {
-    NavState& s = N();
+    NavState& s = Nav();
     if (Frame* pointer = s.pointer) {
         s.pointer = nullptr;
         s.overlay = nullptr;
@@ -205,7 +198,7 @@ void DestroyPointer() {
 void FocusNewestLayer();
 
 void Enter() {
-    NavState& s = N();
+    NavState& s = Nav();
     FrameShow(s.pointer->id, 1);
     FrameMouseHideForPointer();
     FrameMouseSetHoverSuspended(true);
@@ -217,7 +210,7 @@ void Enter() {
 }
 
 void Leave() {
-    NavState& s = N();
+    NavState& s = Nav();
     SetTarget(nullptr);
     s.navigating = false;
     s.movedElsewhere = s.movedWhileA = s.rereport = false;
@@ -231,7 +224,7 @@ void Leave() {
 }
 
 void Evaluate() {
-    NavState& s = N();
+    NavState& s = Nav();
     const bool want = s.pointer && s.used && s.active && (s.cursorUserCount > 0 || s.forced);
     if (want == s.navigating)
         return;
@@ -247,7 +240,7 @@ void Evaluate() {
 bool Ask(Frame* frame, Frame** next, float2* screen) {
     const FrameId id = frame->id;
     FrameMsgGamepadPointer msg{};
-    msg.pos   = FrameRoutePointIn(frame, N().hotspot);
+    msg.pos   = FrameRoutePointIn(frame, Nav().hotspot);
     msg.point = {FRAME_GAMEPAD_POINTER_NONE, FRAME_GAMEPAD_POINTER_NONE};
     FrameDispatch(frame, FRAME_MSG_GAMEPAD_POINTER, &msg, nullptr);
     *next = nullptr;
@@ -255,17 +248,17 @@ bool Ask(Frame* frame, Frame** next, float2* screen) {
         return false;
     if (msg.frameId && msg.frameId != id) {
         Frame* child = FrameFind(msg.frameId);
-        if (child && child != frame && InsideOf(frame, child))
+        if (child && child != frame && FrameRouteInsideOf(frame, child))
             *next = child;
     }
     if (msg.point.x == FRAME_GAMEPAD_POINTER_NONE && msg.point.y == FRAME_GAMEPAD_POINTER_NONE)
         return false;
-    *screen = ScreenOf(frame, msg.point);
+    *screen = NavScreenOf(frame, msg.point);
     return true;
 }
 
 void Focus(Frame* frame) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!(frame->state & FRAME_STATE_POSITIONED)) {
         s.pending = frame;
         return;
@@ -287,13 +280,13 @@ void Focus(Frame* frame) {
     }
     if (!given)
         point = Center(answering->client);
-    if (!Contains(answering->clip, point)) {
+    if (!NavContains(answering->clip, point)) {
         bool found = false;
         for (Frame* up = answering->parent; up && !found; up = up->parent) {
             Frame* ignored = nullptr;
             float2 candidate{0, 0};
             const FrameId upId = up->id;
-            if (Ask(up, &ignored, &candidate) && FrameAlive(up, upId) && Contains(up->clip, candidate)) {
+            if (Ask(up, &ignored, &candidate) && FrameAlive(up, upId) && NavContains(up->clip, candidate)) {
                 point = candidate;
                 found = true;
             }
@@ -309,7 +302,7 @@ void Focus(Frame* frame) {
 }
 
 bool AutoFocus(Frame* frame, bool force) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!force) {
         if (!s.navigating || !FrameVisibleInTree(frame) || !(GamepadFlags(frame) & FRAME_GAMEPAD_AUTO_FOCUS))
             return false;
@@ -339,7 +332,7 @@ void NearestGroup(Frame* frame, float height, Frame** best, float* bestValue) {
 }
 
 void FocusNewestLayer() {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!s.newLayers.Count())
         return;
     Frame* layer = *s.newLayers.Top();
@@ -377,15 +370,15 @@ Frame* LayerAbove(Frame* frame) {
 }
 
 Frame* LayerAtHotspot() {
-    NavState& s = N();
+    NavState& s = Nav();
     Frame* top = s.modal.Count() ? s.modal.Top()->frame : nullptr;
     u32 count;
     FrameDrawListGet(&count);  // the draw depths are current
     Frame* best = nullptr;
     for (Frame* layer : s.layers) {
-        if (top && !InsideOf(top, layer))
+        if (top && !FrameRouteInsideOf(top, layer))
             continue;
-        if (!Contains(layer->rect, s.hotspot))
+        if (!NavContains(layer->rect, s.hotspot))
             continue;
         if (!best || layer->drawDepth > best->drawDepth)
             best = layer;
@@ -405,7 +398,7 @@ bool Collect(Frame* frame, const Frame* hover, TArray<Frame*>* out) {
             continue;
         if (Collect(child, hover, out))
             any = true;
-        else if (child != hover && IsTarget(child) && Contains(child->clip, Center(child->rect))) {
+        else if (child != hover && IsTarget(child) && NavContains(child->clip, Center(child->rect))) {
             out->Add(child);
             any = true;
         }
@@ -452,7 +445,7 @@ bool ScoreOf(const float4& R, const float4& P, const float4& C, float margin, u3
 
 bool Navigate(u32 dir) {
     ASSERT_MSG(dir < FLICK_DIR_COUNT, "flickDir < FLICK_DIR_COUNT");
-    NavState& s = N();
+    NavState& s = Nav();
     Frame* hover = Hover();
     const bool navigate = hover && (GamepadFlags(hover) & FRAME_GAMEPAD_NAVIGATE);
     if (navigate) {
@@ -509,7 +502,7 @@ FrameId UnderPointerId() {
 
 // One step of the flick detector: true with the direction when a flick ended.
 bool DetectFlick(float dt, u32* dir) {
-    NavState& s = N();
+    NavState& s = Nav();
     const float x = s.stick[0], y = s.stick[1];
     s.smoothed += (std::sqrt(x * x + y * y) - s.smoothed) * std::min(dt * 55, 1.0f);
     const bool on = s.smoothed >= 0.01f;
@@ -575,14 +568,14 @@ Frame* GroupOf(Frame* frame) {
 
 // ---- Entries -----------------------------------------------------------------------------------------------
 void FrameGamepadSetPointerProcs(const FrameGamepadPointerProcs* procs) {
-    N().procs = procs ? *procs : FrameGamepadPointerProcs{};
+    Nav().procs = procs ? *procs : FrameGamepadPointerProcs{};
 }
 
 void FrameGamepadAddLayer(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
     if (!Enabled())
         return;
-    NavState& s = N();
+    NavState& s = Nav();
     s.used = true;
     if (!IsLayer(frame)) {
         FrameInputOf(frame)->gamepadLayer = true;
@@ -606,7 +599,7 @@ void RemoveFrom(TArray<Frame*>& list, const Frame* frame) {
 }
 
 void RemoveLayer(Frame* frame) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!IsLayer(frame))
         return;
     frame->input->gamepadLayer = false;
@@ -629,7 +622,7 @@ void FrameGamepadSetPointer(const char16_t* artFilename, const u32 artDims[2], c
     ASSERT_MSG(overlaySize > 0, "overlaySize > 0");
     if (!Enabled())
         return;
-    NavState& s = N();
+    NavState& s = Nav();
     DestroyPointer();
     if (!artFilename) {
         Evaluate();
@@ -670,29 +663,29 @@ void FrameGamepadSetPointer(const char16_t* artFilename, const u32 artDims[2], c
 void FrameGamepadSetPointerSpeed(float speed, float acceleration) {
     if (!Enabled())
         return;
-    N().speed        = std::max(speed, 0.0f);
-    N().acceleration = std::max(acceleration, 0.0f);
+    Nav().speed        = std::max(speed, 0.0f);
+    Nav().acceleration = std::max(acceleration, 0.0f);
 }
 
 void FrameGamepadSetFlick(float magnitude, float seconds, float autoFocusAreaLimit) {
     if (!Enabled())
         return;
-    N().flickMagnitude = std::max(magnitude, 0.0f);
-    N().flickTime      = std::max(seconds, 0.0f);
-    N().areaLimit      = autoFocusAreaLimit;
+    Nav().flickMagnitude = std::max(magnitude, 0.0f);
+    Nav().flickTime      = std::max(seconds, 0.0f);
+    Nav().areaLimit      = autoFocusAreaLimit;
 }
 
 void FrameGamepadSetDeadZone(const float2* deadZone) {
     ASSERT(deadZone);
     if (Enabled())
-        N().deadZone = *deadZone;
+        Nav().deadZone = *deadZone;
 }
 
 void FrameGamepadMovePointer(const float2* position) {
     ASSERT(position);
     if (!Enabled())
         return;
-    NavState& s = N();
+    NavState& s = Nav();
     s.hotspot = *position;
     PlacePointer();
     s.movedElsewhere = true;
@@ -701,12 +694,12 @@ void FrameGamepadMovePointer(const float2* position) {
 void FrameGamepadToggleNavigation() {
     if (!Enabled())
         return;
-    N().forced = !N().forced;
+    Nav().forced = !Nav().forced;
     Evaluate();
 }
 
 void FrameLeaveGamepadNavigation() {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!Enabled() || !s.navigating)
         return;
     s.used = false;
@@ -714,24 +707,24 @@ void FrameLeaveGamepadNavigation() {
 }
 
 int FrameGamepadIsNavigating() {
-    return N().navigating ? 1 : 0;
+    return Nav().navigating ? 1 : 0;
 }
 
 FrameId FrameGamepadGetFocusTarget() {
-    return N().target ? N().target->id : 0;
+    return Nav().target ? Nav().target->id : 0;
 }
 
 FrameId FrameGamepadGetPointerFrame() {
-    return N().pointer ? N().pointer->id : 0;
+    return Nav().pointer ? Nav().pointer->id : 0;
 }
 
 float2 FrameGamepadGetHotspot() {
-    return N().hotspot;
+    return Nav().hotspot;
 }
 
 // ---- Inside the frame system ----------------------------------------------------------------------------
 void FrameGamepadNavTold(bool active) {
-    NavState& s = N();
+    NavState& s = Nav();
     s.active = active;
     if (active || s.navigating) {
         s.used = active;
@@ -741,14 +734,14 @@ void FrameGamepadNavTold(bool active) {
 
 void FrameGamepadNavMouseIdle() {
     FrameMouseHideForPointer();
-    N().used = true;
+    Nav().used = true;
     Evaluate();
 }
 
 void FrameGamepadNavStoreStick(u32 axis, float x, float y) {
     ASSERT(axis < 2);
-    N().stick[axis * 2]     = x;
-    N().stick[axis * 2 + 1] = y;
+    Nav().stick[axis * 2]     = x;
+    Nav().stick[axis * 2 + 1] = y;
 }
 
 bool FrameGamepadNavFlick(u32 flickDir) {
@@ -756,27 +749,27 @@ bool FrameGamepadNavFlick(u32 flickDir) {
 }
 
 u32 FrameGamepadNavLayerCount() {
-    return N().cursorUserCount;
+    return Nav().cursorUserCount;
 }
 
 Frame* FrameGamepadNavTarget() {
-    return N().target;
+    return Nav().target;
 }
 
 bool FrameGamepadNavInsideModal(const Frame* frame) {
-    const NavState& s = N();
-    return !s.modal.Count() || InsideOf(s.modal.Top()->frame, frame);
+    const NavState& s = Nav();
+    return !s.modal.Count() || FrameRouteInsideOf(s.modal.Top()->frame, frame);
 }
 
 void FrameGamepadNavAReleased() {
-    NavState& s = N();
+    NavState& s = Nav();
     if (s.movedWhileA)
         s.rereport = true;
     s.movedWhileA = false;
 }
 
 void FrameGamepadNavUpdate(u32 ms) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (!s.navigating)
         return;
     const float dt = (float)ms / 1000;
@@ -824,11 +817,11 @@ void FrameGamepadNavUpdate(u32 ms) {
 }
 
 float FrameGamepadPointerRadius() {
-    return N().radius;
+    return Nav().radius;
 }
 
 void FrameGamepadSetOverlayTexture(HGrTexture texture) {
-    NavState& s = N();
+    NavState& s = Nav();
     HandleCloseSafe(s.overlayMaterial);
     HandleCloseSafe(s.overlayTexture);
     s.overlayMaterial = nullptr;
@@ -842,13 +835,13 @@ void FrameGamepadSetOverlayTexture(HGrTexture texture) {
 void FrameGamepadStart(Frame* frame) {
     if (!(frame->style & FRAME_STYLE_MODAL))
         return;
-    NavState& s = N();
+    NavState& s = Nav();
     s.modal.Add(Modal{frame, s.target});
     SetTarget(nullptr);
 }
 
 void FrameGamepadNavTeardown(Frame* frame) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (IsLayer(frame))
         RemoveLayer(frame);
     if (frame == s.overlay)
@@ -878,7 +871,7 @@ void FrameGamepadNavTeardown(Frame* frame) {
 }
 
 void FrameGamepadStateHook(Frame* frame, u32 now, u32 changed) {
-    NavState& s = N();
+    NavState& s = Nav();
     if (frame != s.pending || !(changed & now & FRAME_STATE_POSITIONED))
         return;
     s.pending = nullptr;
@@ -887,7 +880,7 @@ void FrameGamepadStateHook(Frame* frame, u32 now, u32 changed) {
 }
 
 void FrameGamepadNavShutdown() {
-    NavState& s = N();
+    NavState& s = Nav();
     DestroyPointer();
     HandleCloseSafe(s.overlayMaterial);
     HandleCloseSafe(s.overlayTexture);
@@ -896,7 +889,7 @@ void FrameGamepadNavShutdown() {
 }
 
 void FrameGamepadNavResetForTest() {
-    NavState& s = N();
+    NavState& s = Nav();
     FrameGamepadNavShutdown();
     const FrameGamepadPointerProcs procs = s.procs;
     s.~NavState();

@@ -16,7 +16,7 @@ float4 SnappedParentClip(const Frame* frame) {
             std::ceil(c.y1 / s - 0.01f) * s};
 }
 
-bool Contains(const float4& r, float x, float y) {
+bool HitContains(const float4& r, float x, float y) {
     return r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1;
 }
 
@@ -43,9 +43,9 @@ int AskFrame(Frame* frame, float x, float y, int result) {
 }
 
 int HitOne(Frame* frame, float x, float y) {
-    if (!Contains(SnappedParentClip(frame), x, y))
+    if (!HitContains(SnappedParentClip(frame), x, y))
         return 0;
-    return AskFrame(frame, x, y, Contains(frame->rect, x, y) ? 1 : 0);
+    return AskFrame(frame, x, y, HitContains(frame->rect, x, y) ? 1 : 0);
 }
 
 int HitNear(Frame* frame, float x, float y, float maxDistSq, float* distSq) {

@@ -62,7 +62,7 @@ FrameKeyNode* NewNode(u32 key, u32 flags, Frame* frame) {
     return new (MemAlloc(sizeof(FrameKeyNode), 0, __FILE__, __LINE__)) FrameKeyNode{key, flags, frame, {}, {}};
 }
 
-void FreeNode(FrameKeyNode* node) {
+void KeyFreeNode(FrameKeyNode* node) {
     node->~FrameKeyNode();  // the links unlink themselves
     MemFree(node);
 }
@@ -175,7 +175,7 @@ void ReleaseDispatched(Frame* frame) {
     const FrameId id = frame->id;
     while (FrameKeyNode* node = frame->input->keyDispatch.Head()) {
         const u32 key = node->key;
-        FreeNode(node);
+        KeyFreeNode(node);
         SendKey(frame, FRAME_MSG_KEY_UP, key, 0, 0);
         if (!FrameAlive(frame, id))
             return;
@@ -186,7 +186,7 @@ void RemoveRegistrations(Frame* frame) {
     if (!frame->input)
         return;
     while (FrameKeyNode* node = frame->input->keyRegister.Head())
-        FreeNode(node);
+        KeyFreeNode(node);
 }
 
 // ---- Input-method messages ---------------------------------------------------------------------------
@@ -356,7 +356,7 @@ void FrameKeyRoute(u32 id, u32 k, u32 r, u32 modifiers) {
         while (FrameKeyNode* node = s.pressed[k].Head()) {
             Frame* frame = node->frame;
             const u32 key = node->key;
-            FreeNode(node);
+            KeyFreeNode(node);
             SendKey(frame, FRAME_MSG_KEY_UP, key, 1, s.modifiers);
         }
         return;
@@ -447,18 +447,18 @@ void FrameKeyShutdown() {
     s.modalFocus.Clear();
     for (u32 k = 0; k < FRAME_KEYS; ++k) {
         while (FrameKeyNode* node = s.pressed[k].Head())
-            FreeNode(node);
+            KeyFreeNode(node);
         s.isPressed[k] = false;
     }
     for (KeyBucket* bucket : s.buckets) {
         while (FrameKeyNode* node = bucket->nodes.Head())
-            FreeNode(node);
+            KeyFreeNode(node);
         bucket->~KeyBucket();
         MemFree(bucket);
     }
     s.buckets.Clear();
     while (FrameKeyNode* node = s.captures.Head())
-        FreeNode(node);
+        KeyFreeNode(node);
     s.modifiers = 0;
     s.imeState = 0;
     FrameContentSetFocusProc(nullptr);
@@ -510,7 +510,7 @@ void FrameAddHotkey(FrameId frameId, u32 key, u32 flags) {
         for (FrameKeyNode* node = part->keyRegister.Head(); node;) {
             FrameKeyNode* next = part->keyRegister.Next(node);
             if (node->key == key)
-                FreeNode(node);
+                KeyFreeNode(node);
             node = next;
         }
     }
@@ -527,7 +527,7 @@ void FrameRemoveHotkey(FrameId frameId, u32 key, u32 flags) {
     for (FrameKeyNode* node = list.Head(); node;) {
         FrameKeyNode* next = list.Next(node);
         if (node->key == key && node->key != CAPTURE_KEY && (node->flags & ~FRAME_HOTKEY_REGISTERED) == flags)
-            FreeNode(node);
+            KeyFreeNode(node);
         node = next;
     }
 }
@@ -551,7 +551,7 @@ void FrameReleaseChars(FrameId frameId) {
     TList<FrameKeyNode>& list = frame->input->keyRegister;
     for (FrameKeyNode* node = list.Head(); node; node = list.Next(node)) {
         if (node->key == CAPTURE_KEY) {
-            FreeNode(node);
+            KeyFreeNode(node);
             return;
         }
     }

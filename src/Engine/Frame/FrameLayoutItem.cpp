@@ -26,7 +26,7 @@ struct Placed {
     float4 rect;   // in the client area
 };
 
-struct Pass {
+struct LayoutPass {
     bool           measuring;
     float          w, h;  // the client area
     float          gap;   // one line of text style 0
@@ -50,14 +50,14 @@ float AlignY(u32 flags, float h, float childH) {
     return (flags & FRAME_LAYOUT_BOTTOM) ? 0 : (flags & FRAME_LAYOUT_TOP) ? h - childH : (h - childH) / 2;
 }
 
-const Placed* FindPlaced(const Pass& pass, u32 childCode) {
+const Placed* FindPlaced(const LayoutPass& pass, u32 childCode) {
     for (u32 i = pass.placed.Count(); i-- > 0;)
         if (pass.placed[i].childCode == childCode)
             return &pass.placed[i];
     return nullptr;
 }
 
-void Merge(Pass& pass, u32 cell, const float4& r) {
+void Merge(LayoutPass& pass, u32 cell, const float4& r) {
     float4& box = pass.cells[cell];
     if (!pass.filled[cell]) {
         box = r;
@@ -68,7 +68,7 @@ void Merge(Pass& pass, u32 cell, const float4& r) {
 }
 
 // Runs every item; false when the frame went away meanwhile.
-bool Run(Frame* frame, Pass& pass) {
+bool Run(Frame* frame, LayoutPass& pass) {
     const FrameId frameId = frame->id;
     for (bool& filled : pass.filled)
         filled = false;
@@ -240,7 +240,7 @@ bool Run(Frame* frame, Pass& pass) {
     return true;
 }
 
-void StartPass(Pass& pass, bool measuring, float w, float h) {
+void StartPass(LayoutPass& pass, bool measuring, float w, float h) {
     pass.measuring = measuring;
     pass.w = w;
     pass.h = h;
@@ -248,7 +248,7 @@ void StartPass(Pass& pass, bool measuring, float w, float h) {
 }
 
 // Widths of a cell: its box's, or for the centre column twice its reach from the middle.
-float CellWidth(const Pass& pass, u32 cell) {
+float CellWidth(const LayoutPass& pass, u32 cell) {
     if (!pass.filled[cell])
         return 0;
     const float4& b = pass.cells[cell];
@@ -257,7 +257,7 @@ float CellWidth(const Pass& pass, u32 cell) {
     return b.x1 - b.x0;
 }
 
-float CellHeight(const Pass& pass, u32 cell) {
+float CellHeight(const LayoutPass& pass, u32 cell) {
     if (!pass.filled[cell])
         return 0;
     const float4& b = pass.cells[cell];
@@ -268,7 +268,7 @@ float CellHeight(const Pass& pass, u32 cell) {
 
 // One row or column: with its middle cell filled, the middle and twice the larger side (so that
 // the middle stays centred), else the two sides; and a gap between neighbouring filled cells.
-float Line(const Pass& pass, float (*extent)(const Pass&, u32), u32 middle, u32 sideA, u32 sideB) {
+float LayoutLine(const LayoutPass& pass, float (*extent)(const LayoutPass&, u32), u32 middle, u32 sideA, u32 sideB) {
     const u32 filled = (u32)pass.filled[middle] + pass.filled[sideA] + pass.filled[sideB];
     if (!filled)
         return 0;
@@ -282,15 +282,15 @@ float Line(const Pass& pass, float (*extent)(const Pass&, u32), u32 middle, u32 
 bool FrameLayoutItemsMeasure(Frame* frame, float2 space, float2* out) {
     if (!frame->layout.Count())
         return false;
-    Pass pass;
+    LayoutPass pass;
     StartPass(pass, true, space.x, space.y);
     if (!Run(frame, pass))
         return false;
     float2 size{0, 0};
     for (u32 k = 0; k < 3; ++k) {
         // Row k: its centre, left and right cells; column k: its middle, bottom and top cells.
-        size.x = std::max(size.x, Line(pass, CellWidth, k * 3, k * 3 + 1, k * 3 + 2));
-        size.y = std::max(size.y, Line(pass, CellHeight, 3 + k, k, 6 + k));
+        size.x = std::max(size.x, LayoutLine(pass, CellWidth, k * 3, k * 3 + 1, k * 3 + 2));
+        size.y = std::max(size.y, LayoutLine(pass, CellHeight, 3 + k, k, 6 + k));
     }
     *out = {std::max(size.x, pass.grow.x), std::max(size.y, pass.grow.y)};
     return true;
@@ -300,7 +300,7 @@ void FrameLayoutItemsPlace(Frame* frame) {
     if (!frame->layout.Count())
         return;
     const float2 client = FrameClientSize(frame);
-    Pass pass;
+    LayoutPass pass;
     StartPass(pass, false, client.x, client.y);
     Run(frame, pass);
 }

@@ -69,17 +69,12 @@ bool HasPos(float2 pos) {
     return std::isfinite(pos.x) && std::isfinite(pos.y);
 }
 
-float2 ScreenOf(float2 pos) {
-    const float2 ui = FrameSys().uiSize;
-    return {pos.x * ui.x, pos.y * ui.y};
-}
-
 // The frame under the pointer that takes flag, with the element it hit.
-Frame* HitAt(float2 pos, u32 flag, u32* element) {
+Frame* MouseHitAt(float2 pos, u32 flag, u32* element) {
     *element = 0;
     if (!HasPos(pos) || !FrameSys().root)
         return nullptr;
-    const float2 screen = ScreenOf(pos);
+    const float2 screen = FrameRouteScreenOf(pos);
     int result = 0;
     // The virtual pointer takes the nearest frame within its radius.
     const FrameId id = M().mode == FRAME_POINTER_GAMEPAD
@@ -90,11 +85,11 @@ Frame* HitAt(float2 pos, u32 flag, u32* element) {
     return frame;
 }
 
-FrameMsgMouse MakeMsg(const Frame* frame, u32 button, u32 flags, float2 pos, u32 over) {
+FrameMsgMouse MouseMakeMsg(const Frame* frame, u32 button, u32 flags, float2 pos, u32 over) {
     FrameMsgMouse msg{};
     msg.button = button;
     msg.flags = flags | M().pointerFlags;
-    const float2 local = HasPos(pos) ? FrameRoutePointIn(frame, ScreenOf(pos)) : float2{pos.x, pos.y};
+    const float2 local = HasPos(pos) ? FrameRoutePointIn(frame, FrameRouteScreenOf(pos)) : float2{pos.x, pos.y};
     msg.x = local.x;
     msg.y = local.y;
     msg.over = over;
@@ -144,18 +139,11 @@ void SetNcFocus(Frame* next) {
         FrameNcEnter(next);
 }
 
-bool InsideOf(const Frame* outer, const Frame* frame) {
-    for (; frame; frame = frame->parent)
-        if (frame == outer)
-            return true;
-    return false;
-}
-
 // ---- Drag and drop ------------------------------------------------------------------------------------
 FrameMsgDrag DragMsg(const Frame* frame, int* accepted) {
     MouseState& s = M();
     FrameMsgDrag msg{};
-    const float2 local = HasPos(s.pos) ? FrameRoutePointIn(frame, ScreenOf(s.pos)) : s.pos;
+    const float2 local = HasPos(s.pos) ? FrameRoutePointIn(frame, FrameRouteScreenOf(s.pos)) : s.pos;
     msg.x = local.x;
     msg.y = local.y;
     msg.dragType = s.dragType;
@@ -223,7 +211,7 @@ bool DragCheck(bool press, u32 button) {
 void DragMove() {
     MouseState& s = M();
     u32 element;
-    Frame* f = HitAt(s.pos, FRAME_MOUSE_DROP, &element);
+    Frame* f = MouseHitAt(s.pos, FRAME_MOUSE_DROP, &element);
     FrameTooltipHover(f);
     if (!s.dragging)
         return;
@@ -276,7 +264,7 @@ void ReleaseFrame(Frame* frame) {
         node->~FrameMouseNode();
         MemFree(node);
         frame->input->buttonState &= ~(1u << button);
-        FrameMsgMouse msg = MakeMsg(frame, button, 0, M().pos, 0);
+        FrameMsgMouse msg = MouseMakeMsg(frame, button, 0, M().pos, 0);
         Send(frame, FRAME_MSG_MOUSE_UP, &msg);
         if (!FrameAlive(frame, id))
             return;
@@ -322,10 +310,10 @@ void Wheel(float2 pos, u32 deltaBits, bool horizontal) {
     MouseState& s = M();
     s.pos = pos;
     u32 element;
-    Frame* f = HitAt(s.pos, horizontal ? FRAME_MOUSE_WHEEL_H : FRAME_MOUSE_WHEEL, &element);
+    Frame* f = MouseHitAt(s.pos, horizontal ? FRAME_MOUSE_WHEEL_H : FRAME_MOUSE_WHEEL, &element);
     if (!f || !FrameEnabledInTree(f))
         return;
-    FrameMsgMouse msg = MakeMsg(f, deltaBits, 0, s.pos, 1);
+    FrameMsgMouse msg = MouseMakeMsg(f, deltaBits, 0, s.pos, 1);
     Send(f, horizontal ? FRAME_MSG_MOUSE_WHEEL_H : FRAME_MSG_MOUSE_WHEEL, &msg);
 }
 
@@ -438,7 +426,7 @@ void FrameMousePress(u32 b, u32 doubleClick, float2 pos, u32 pointerFlags) {
     if (s.dragging && DragCheck(true, b))
         return;
     u32 e;
-    Frame* f = HitAt(pos, ButtonFlag(b), &e);
+    Frame* f = MouseHitAt(pos, ButtonFlag(b), &e);
     ASSERT_MSG(!e || f, "underMouse");
     const FrameId fId = f ? f->id : 0;
     if (e)
@@ -446,7 +434,7 @@ void FrameMousePress(u32 b, u32 doubleClick, float2 pos, u32 pointerFlags) {
     if (f && !FrameAlive(f, fId))
         f = nullptr;
     if (Frame* eph = s.ephemeral) {
-        if (!f || (!InsideOf(eph, f) && f != eph->parent)) {
+        if (!f || (!FrameRouteInsideOf(eph, f) && f != eph->parent)) {
             FrameDestroyRecord(eph);
             if (f && !FrameAlive(f, fId))
                 f = nullptr;
@@ -467,7 +455,7 @@ void FrameMousePress(u32 b, u32 doubleClick, float2 pos, u32 pointerFlags) {
         part->mouseDispatch.LinkTail(node);
         s.dispatch.LinkTail(node);
         part->buttonState |= bit;
-        FrameMsgMouse msg = MakeMsg(focus, b, doubleClick, pos, 1);
+        FrameMsgMouse msg = MouseMakeMsg(focus, b, doubleClick, pos, 1);
         Send(focus, FRAME_MSG_MOUSE_DOWN, &msg);
         if (FrameAlive(focus, focusId))
             FrameNotify(focus, FRAME_NOTIFY_MOUSE_DOWN, &msg, nullptr);
@@ -485,7 +473,7 @@ void FrameMouseRelease(u32 b, float2 pos, u32 pointerFlags) {
     if (s.dragging && DragCheck(false, b))
         return;
     u32 e;
-    Frame* f = HitAt(s.pos, ButtonFlag(b), &e);
+    Frame* f = MouseHitAt(s.pos, ButtonFlag(b), &e);
     if (Frame* nc = s.ncFocus)
         FrameNcRelease(nc, f == nc ? e : 0, s.pos, s.pointerFlags);
     for (FrameMouseNode* node = s.dispatch.Head(); node;) {
@@ -499,7 +487,7 @@ void FrameMouseRelease(u32 b, float2 pos, u32 pointerFlags) {
         MemFree(node);
         ASSERT_MSG(frame->input->buttonState & bit, "m_buttonState & (1 << evt.button)");
         frame->input->buttonState &= ~bit;
-        FrameMsgMouse msg = MakeMsg(frame, b, 0, s.pos, frame == f ? 1 : 0);
+        FrameMsgMouse msg = MouseMakeMsg(frame, b, 0, s.pos, frame == f ? 1 : 0);
         Send(frame, FRAME_MSG_MOUSE_UP, &msg);
         node = s.dispatch.Head();  // a handler may have changed the list
     }
@@ -518,7 +506,7 @@ void FrameMouseMove(float2 pos, u32 pointerFlags) {
     if (s.hoverSuspended && s.mode == FRAME_POINTER_MOUSE)
         return;
     u32 e;
-    Frame* f = HitAt(pos, FRAME_MOUSE_MOVE, &e);
+    Frame* f = MouseHitAt(pos, FRAME_MOUSE_MOVE, &e);
     FrameTooltipHover(f);
     if (f && !FrameEnabledInTree(f)) {
         f = nullptr;
@@ -529,7 +517,7 @@ void FrameMouseMove(float2 pos, u32 pointerFlags) {
         Holders(&told);
         for (FrameId id : told) {
             if (Frame* frame = FrameFind(id)) {
-                FrameMsgMouse msg = MakeMsg(frame, 5, 0, pos, frame == f ? 1 : 0);
+                FrameMsgMouse msg = MouseMakeMsg(frame, 5, 0, pos, frame == f ? 1 : 0);
                 Send(frame, FRAME_MSG_MOUSE_MOVE, &msg);
             }
         }
@@ -540,7 +528,7 @@ void FrameMouseMove(float2 pos, u32 pointerFlags) {
             f = nullptr;
         SetFocus(e == FRAME_ELEMENT_CLIENT ? f : nullptr);
         if (Frame* focus = s.focus) {
-            FrameMsgMouse msg = MakeMsg(focus, 5, 0, pos, 1);
+            FrameMsgMouse msg = MouseMakeMsg(focus, 5, 0, pos, 1);
             Send(focus, FRAME_MSG_MOUSE_MOVE, &msg);
         }
     }
@@ -559,7 +547,7 @@ void FrameMouseMoveRelative(float2 delta, u32 pointerFlags) {
     Holders(&told);
     for (FrameId id : told) {
         if (Frame* frame = FrameFind(id)) {
-            FrameMsgMouse msg = MakeMsg(frame, 5, 0, s.pos, 0);
+            FrameMsgMouse msg = MouseMakeMsg(frame, 5, 0, s.pos, 0);
             msg.x = units.x;
             msg.y = units.y;
             Send(frame, FRAME_MSG_MOUSE_MOVE_RELATIVE, &msg);
@@ -662,7 +650,7 @@ void FrameMouseStart(Frame* frame) {
     if (!(frame->style & FRAME_STYLE_EPHEMERAL))
         return;
     if (Frame* current = s.ephemeral) {
-        if (!InsideOf(current, frame)) {
+        if (!FrameRouteInsideOf(current, frame)) {
             const FrameId id = frame->id;
             FrameDestroyRecord(current);
             if (!FrameAlive(frame, id))

@@ -79,7 +79,7 @@ float2 Offset(float2 pos) {
 
 // The placement that puts the frame's top-left corner at {left offset, edge distance} below
 // the parent's top-left client corner, with the size given.
-void Place(Frame* frame, float left, float edge, float width, float height) {
+void NcPlace(Frame* frame, float left, float edge, float width, float height) {
     FramePlacement& p = frame->placement;
     p.anchorFlags = FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP | (p.anchorFlags & FRAME_ANCHOR_TOGGLED);
     p.x0 = left;
@@ -129,7 +129,7 @@ void Resize(Frame* frame, float2 d) {
         if (!FrameAlive(frame, id) || N().focus != frame)
             return;
     }
-    Place(frame, left, edge, w, h);
+    NcPlace(frame, left, edge, w, h);
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ void FrameNcMove(Frame* frame, u32 element, float2 pos, u32 flags) {
             if (!FrameAlive(frame, id) || s.focus != frame)
                 return;
         }
-        Place(frame, s.leftOffset + d.x, s.edgeDistance - d.y, s.width, s.height);
+        NcPlace(frame, s.leftOffset + d.x, s.edgeDistance - d.y, s.width, s.height);
         return;
     }
     if (!click) {
@@ -253,7 +253,7 @@ TArray<NcText*>& Texts() {  // sorted by owner
     return *s_texts;
 }
 
-u32 LowerBound(FrameId owner) {
+u32 NcLowerBound(FrameId owner) {
     TArray<NcText*>& texts = Texts();
     return (u32)(std::lower_bound(texts.Ptr(), texts.Ptr() + texts.Count(), owner,
                                   [](const NcText* r, FrameId id) { return r->owner < id; }) -
@@ -262,7 +262,7 @@ u32 LowerBound(FrameId owner) {
 
 NcText* FindText(FrameId owner) {
     TArray<NcText*>& texts = Texts();
-    const u32 at = LowerBound(owner);
+    const u32 at = NcLowerBound(owner);
     return at < texts.Count() && texts[at]->owner == owner ? texts[at] : nullptr;
 }
 
@@ -315,7 +315,7 @@ void SetText(FrameId frameId, const char16_t* coded, u32 which) {
     FrameGet(frameId);
     ASSERT_MSG(coded, "text");
     TArray<NcText*>& texts = Texts();
-    const u32 at = LowerBound(frameId);
+    const u32 at = NcLowerBound(frameId);
     NcText* record = at < texts.Count() && texts[at]->owner == frameId ? texts[at] : nullptr;
     if (!record) {
         record = new (ALLOC(sizeof(NcText))) NcText;
@@ -382,7 +382,7 @@ u32 FrameNcPendingTitlesForTest() {
 void FrameNcTeardown(Frame* frame) {
     ASSERT_MSG(N().focus != frame, "this != s_focus");
     TArray<NcText*>& texts = Texts();
-    const u32 at = LowerBound(frame->id);
+    const u32 at = NcLowerBound(frame->id);
     if (at < texts.Count() && texts[at]->owner == frame->id) {
         NcText* record = texts[at];
         texts.DeleteOrdered(at);

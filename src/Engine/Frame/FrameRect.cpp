@@ -10,12 +10,12 @@ namespace {
 
 constexpr float SAME = 0.1f;  // rounding noise below this never reaches children or messages
 
-bool Near(float a, float b) {
+bool RectNear(float a, float b) {
     return std::fabs(a - b) < SAME;
 }
 
 bool RectNear(const float4& a, const float4& b) {
-    return Near(a.x0, b.x0) && Near(a.y0, b.y0) && Near(a.x1, b.x1) && Near(a.y1, b.y1);
+    return RectNear(a.x0, b.x0) && RectNear(a.y0, b.y0) && RectNear(a.x1, b.x1) && RectNear(a.y1, b.y1);
 }
 
 float4 Intersect(const float4& a, const float4& b) {
@@ -108,8 +108,8 @@ void LayoutOne(Frame* frame, float4 r) {
     bool frameSame = RectNear(r, frame->rect);
     bool sizeSame = true;
     if (!frameSame) {
-        sizeSame = Near(r.x1 - r.x0, frame->rect.x1 - frame->rect.x0) &&
-                   Near(r.y1 - r.y0, frame->rect.y1 - frame->rect.y0);
+        sizeSame = RectNear(r.x1 - r.x0, frame->rect.x1 - frame->rect.x0) &&
+                   RectNear(r.y1 - r.y0, frame->rect.y1 - frame->rect.y0);
         frame->rect = r;
     }
     if (!frameSame)

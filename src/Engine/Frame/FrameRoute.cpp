@@ -98,11 +98,7 @@ void FrameRouteStateHook(Frame* frame, u32 now, u32 changed) {
 
 namespace {
 
-struct HandlerRow {
-    u32          id;
-    EventHandler handler;
-};
-const HandlerRow kHandlers[] = {
+const FrameHandlerRow kRouteHandlers[] = {
     {EVENT_CHAR, FrameKeyOnChar},
     {EVENT_IME_CHAR, FrameKeyOnChar},
     {EVENT_KEY_DOWN, FrameKeyOnKey},
@@ -135,13 +131,13 @@ const HandlerRow kHandlers[] = {
 }  // namespace
 
 void FrameRouteRegisterHandlers() {
-    for (const HandlerRow& row : kHandlers)
+    for (const FrameHandlerRow& row : kRouteHandlers)
         EventRegisterHandler(row.id, row.handler, 0);
     FrameKeyStartFocusProc();
 }
 
 void FrameRouteUnregisterHandlers() {
-    for (const HandlerRow& row : kHandlers)
+    for (const FrameHandlerRow& row : kRouteHandlers)
         EventUnregisterHandler(row.id, row.handler);
 }
 

@@ -12,6 +12,26 @@ struct FrameMouseNode;
 struct FrameTouchNode;
 struct FrameTooltipBlock;
 
+// A row of the event handlers a part registers at the start and removes at the end.
+struct FrameHandlerRow {
+    u32 id;
+    void (*handler)(const EventInfo* info, const void* payload);
+};
+
+// Whether frame is outer or lies inside it.
+inline bool FrameRouteInsideOf(const Frame* outer, const Frame* frame) {
+    for (; frame; frame = frame->parent)
+        if (frame == outer)
+            return true;
+    return false;
+}
+
+// A pointer position of the events (0..1 of the window) in UI units.
+inline float2 FrameRouteScreenOf(float2 pos) {
+    const float2 ui = FrameSys().uiSize;
+    return {pos.x * ui.x, pos.y * ui.y};
+}
+
 i32 FrameKeyLinkOffset();    // of each node kind's link in the frame's own list
 i32 FrameMouseLinkOffset();
 i32 FrameTouchLinkOffset();

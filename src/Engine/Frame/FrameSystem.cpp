@@ -112,11 +112,7 @@ void OnCursorShow(const EventInfo* info, const void* payload);
 // own beside them (FrameRoute.h: keyboard, characters and input-method text, EVENT_IME_STATE,
 // the mouse and touch); the gamepad's (EVENT_GAMEPAD_CONNECT .. EVENT_GAMEPAD_BUTTON_UP) join
 // with the gamepad layer. FrameShutdown takes down their parts in turn.
-struct HandlerRow {
-    u32          id;
-    EventHandler handler;
-};
-const HandlerRow kHandlers[] = {
+const FrameHandlerRow kSystemHandlers[] = {
     {EVENT_UPDATE, OnUpdate},        {EVENT_RENDER, OnRender},         {EVENT_DPI_CHANGED, OnDpiChanged},
     {EVENT_POST, OnPost},            {EVENT_OS_SIGNAL, OnOsSignal},    {EVENT_WINDOW_SIZE, OnWindowSize},
     {EVENT_CURSOR_SHOW, OnCursorShow},
@@ -286,7 +282,7 @@ void OnOsSignal(const EventInfo*, const void*) {
 }
 
 void RegisterHandlers() {
-    for (const HandlerRow& row : kHandlers)
+    for (const FrameHandlerRow& row : kSystemHandlers)
         EventRegisterHandler(row.id, row.handler, 0);
     FrameRouteRegisterHandlers();
     s_state.handlersRegistered = true;
@@ -298,13 +294,13 @@ void UnregisterHandlers() {
     s_state.handlersRegistered = false;
     if (!PropContextGet())
         return;  // the context is gone, and its handlers with it
-    for (const HandlerRow& row : kHandlers)
+    for (const FrameHandlerRow& row : kSystemHandlers)
         EventUnregisterHandler(row.id, row.handler);
     FrameRouteUnregisterHandlers();
 }
 
 // Everything FrameInit does after the device is bound.
-void Start(HGrDevice device, bool registerHandlers, bool playback) {
+void SystemStart(HGrDevice device, bool registerHandlers, bool playback) {
     ASSERT_MSG(!s_state.initialized, "!s_initialized");
     s_state = SystemState{};
     s_state.device = device;
@@ -342,11 +338,11 @@ void FrameInit(HGrDevice device) {
         CaptureStart(device);
     EventBindGrDevice(device);
     // A reference of its own: the caller may close its handle once the frames are started.
-    Start((HGrDevice)HandleDuplicate(device), true, playback);
+    SystemStart((HGrDevice)HandleDuplicate(device), true, playback);
 }
 
 void FrameInitForTest(int registerHandlers) {
-    Start(nullptr, registerHandlers != 0, false);
+    SystemStart(nullptr, registerHandlers != 0, false);
 }
 
 void FrameShutdown() {

@@ -7,7 +7,7 @@
 
 namespace {
 
-void FreeNode(FrameTimerNode* node) {
+void TimerFreeNode(FrameTimerNode* node) {
     node->link.Unlink();
     node->~FrameTimerNode();
     FrameSys().timerPool.Delete(node);
@@ -17,7 +17,7 @@ void KillIn(TList<FrameTimerNode>* list, u32 code) {
     for (FrameTimerNode* node = list->Head(); node;) {
         FrameTimerNode* next = list->Next(node);
         if (node->code == code)
-            FreeNode(node);
+            TimerFreeNode(node);
         node = next;
     }
 }
@@ -39,7 +39,7 @@ void StepFrame(Frame* frame, float dt) {
         if (node->elapsed < node->due)
             continue;
         FrameMsgTimer msg{node->code, node->elapsed};
-        FreeNode(node);
+        TimerFreeNode(node);
         FrameDispatch(frame, FRAME_MSG_TIMER, &msg, nullptr);
         if (!FrameAlive(frame, id))
             return;  // its teardown freed what the walk still held
@@ -73,10 +73,10 @@ void FrameKillTimer(FrameId frameId, u32 code) {
 
 void FrameTimerTeardown(Frame* frame) {
     while (FrameTimerNode* node = frame->timers.Head())
-        FreeNode(node);
+        TimerFreeNode(node);
     if (frame->timerWalk) {
         while (FrameTimerNode* node = frame->timerWalk->Head())
-            FreeNode(node);
+            TimerFreeNode(node);
     }
     frame->timerLink.Unlink();
 }

@@ -26,7 +26,7 @@ i32 FrameTouchLinkOffset() {
 namespace {
 
 constexpr u32 TOUCH_SLOTS       = 32;
-constexpr u32 DOUBLE_TAP_MS     = 500;
+constexpr u32 TOUCH_DOUBLE_TAP_MS     = 500;
 constexpr u32 NO_PRIMARY        = (u32)-1;
 
 struct TouchState {
@@ -40,39 +40,34 @@ struct TouchState {
     float  scale = 1;
 };
 
-TouchState& T() {
+TouchState& Touch() {
     static TouchState s_touch;
     return s_touch;
 }
 
 FrameTouchNode* NodeOf(u32 index) {
-    for (FrameTouchNode* node = T().nodes.Head(); node; node = T().nodes.Next(node))
+    for (FrameTouchNode* node = Touch().nodes.Head(); node; node = Touch().nodes.Next(node))
         if (node->index == index)
             return node;
     return nullptr;
 }
 
-float2 ScreenOf(float2 pos) {
-    const float2 ui = FrameSys().uiSize;
-    return {pos.x * ui.x, pos.y * ui.y};
-}
-
-Frame* HitAt(float2 pos, u32* element) {
+Frame* TouchHitAt(float2 pos, u32* element) {
     *element = 0;
     if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !FrameSys().root)
         return nullptr;
-    const float2 screen = ScreenOf(pos);
+    const float2 screen = FrameRouteScreenOf(pos);
     int result = 0;
-    const u32 mouse = T().primary == NO_PRIMARY ? FRAME_MOUSE_LEFT : 0;
+    const u32 mouse = Touch().primary == NO_PRIMARY ? FRAME_MOUSE_LEFT : 0;
     Frame* frame = FrameFind(FrameFindAtTouch(&screen, FRAME_TOUCH_TAKE, mouse, &result));
     *element = frame ? (u32)result : 0;
     return frame;
 }
 
-FrameMsgTouch MakeMsg(Frame* frame, u32 index, float2 pos, u32 over, u32 delegated) {
+FrameMsgTouch TouchMakeMsg(Frame* frame, u32 index, float2 pos, u32 over, u32 delegated) {
     FrameMsgTouch msg{};
     msg.index = index;
-    const float2 local = FrameRoutePointIn(frame, ScreenOf(pos));
+    const float2 local = FrameRoutePointIn(frame, FrameRouteScreenOf(pos));
     msg.x = local.x;
     msg.y = local.y;
     msg.over = over;
@@ -88,7 +83,7 @@ bool Takes(Frame* frame) {
 
 void Attach(Frame* frame, u32 index, u32 delegated) {
     auto* node = new (MemAlloc(sizeof(FrameTouchNode), 0, __FILE__, __LINE__)) FrameTouchNode{index, delegated, frame, {}, {}};
-    T().nodes.LinkTail(node);
+    Touch().nodes.LinkTail(node);
     FrameInputPart* part = FrameInputOf(frame);
     part->touchDispatch.LinkTail(node);
     part->touchState |= 1u << index;
@@ -119,11 +114,11 @@ void FrameTouchOnDown(const EventInfo* info, const void* payload) {
     EventTouch e;
     if (!ReadTouch(info, payload, &e) || NodeOf(e.slot))
         return;
-    TouchState& s = T();
+    TouchState& s = Touch();
     const u32 i = e.slot;
     const float2 pos{e.x, e.y};
     u32 element;
-    Frame* r = HitAt(pos, &element);
+    Frame* r = TouchHitAt(pos, &element);
     ASSERT_MSG(!element || r, "underTouch");
     FrameId rId = r ? r->id : 0;
     Frame* held = r;  // the frame the touch came down on, for the delegation
@@ -137,7 +132,7 @@ void FrameTouchOnDown(const EventInfo* info, const void* payload) {
     if (r && (r->touchFlags & FRAME_TOUCH_TAKE) && FrameEnabledInTree(r)) {
         int handled = 0;
         Attach(r, i, 0);
-        FrameMsgTouch msg = MakeMsg(r, i, pos, 1, 0);
+        FrameMsgTouch msg = TouchMakeMsg(r, i, pos, 1, 0);
         FrameDispatch(r, FRAME_MSG_TOUCH_DOWN, &msg, &handled);
         if (FrameAlive(r, rId))
             FrameNotify(r, FRAME_NOTIFY_TOUCH_DOWN, &msg, nullptr);
@@ -147,7 +142,7 @@ void FrameTouchOnDown(const EventInfo* info, const void* payload) {
     }
     if (s.primary == NO_PRIMARY) {
         const u32 now = FrameInputNow();
-        const bool doubleTap = s.hasLastDown && s.lastDownIndex == i && now - s.lastDownTime < DOUBLE_TAP_MS;
+        const bool doubleTap = s.hasLastDown && s.lastDownIndex == i && now - s.lastDownTime < TOUCH_DOUBLE_TAP_MS;
         s.primary = i;
         s.lastDownIndex = i;
         s.lastDownTime = now;
@@ -164,7 +159,7 @@ void FrameTouchOnDown(const EventInfo* info, const void* payload) {
             return;
         if (Takes(at)) {
             Attach(at, i, 1);
-            FrameMsgTouch msg = MakeMsg(at, i, pos, 1, 1);
+            FrameMsgTouch msg = TouchMakeMsg(at, i, pos, 1, 1);
             FrameDispatch(at, FRAME_MSG_TOUCH_DOWN, &msg, nullptr);
             return;
         }
@@ -177,16 +172,16 @@ void FrameTouchOnMove(const EventInfo* info, const void* payload) {
     EventTouch e;
     if (!ReadTouch(info, payload, &e))
         return;
-    TouchState& s = T();
+    TouchState& s = Touch();
     const float2 pos{e.x, e.y};
     if (FrameTouchNode* node = NodeOf(e.slot)) {
         Frame* frame = node->frame;
         const u32 delegated = node->delegated;
-        const float2 screen = ScreenOf(pos);
+        const float2 screen = FrameRouteScreenOf(pos);
         int result = 0;
         Frame* hit = FrameFind(FrameFindAtTouch(&screen, FRAME_TOUCH_TAKE, 0, &result));
         if (FrameFind(frame->id) == frame) {
-            FrameMsgTouch msg = MakeMsg(frame, e.slot, pos, hit == frame ? 1 : 0, delegated);
+            FrameMsgTouch msg = TouchMakeMsg(frame, e.slot, pos, hit == frame ? 1 : 0, delegated);
             FrameDispatch(frame, FRAME_MSG_TOUCH_MOVE, &msg, nullptr);
         }
     }
@@ -206,12 +201,12 @@ void EndTouch(const EventInfo* info, const void* payload, bool cancel) {
     EventTouch e{};
     if (cancel) {
         // EVENT_TOUCH_CANCEL carries no record: every touch ends.
-        TouchState& s = T();
+        TouchState& s = Touch();
         while (FrameTouchNode* node = s.nodes.Head()) {
             Frame* frame = node->frame;
             const u32 index = node->index, delegated = node->delegated;
             Detach(node);
-            FrameMsgTouch msg = MakeMsg(frame, index, s.lastPos, 0, delegated);
+            FrameMsgTouch msg = TouchMakeMsg(frame, index, s.lastPos, 0, delegated);
             FrameDispatch(frame, FRAME_MSG_TOUCH_CANCEL, &msg, nullptr);
         }
         if (s.primary != NO_PRIMARY) {
@@ -223,13 +218,13 @@ void EndTouch(const EventInfo* info, const void* payload, bool cancel) {
     }
     if (!ReadTouch(info, payload, &e))
         return;
-    TouchState& s = T();
+    TouchState& s = Touch();
     const float2 pos{e.x, e.y};
     if (FrameTouchNode* node = NodeOf(e.slot)) {
         Frame* frame = node->frame;
         const u32 delegated = node->delegated;
         Detach(node);
-        FrameMsgTouch msg = MakeMsg(frame, e.slot, pos, 0, delegated);
+        FrameMsgTouch msg = TouchMakeMsg(frame, e.slot, pos, 0, delegated);
         FrameDispatch(frame, FRAME_MSG_TOUCH_UP, &msg, nullptr);
     }
     if (e.slot == s.primary) {
@@ -250,7 +245,7 @@ void FrameTouchOnCancel(const EventInfo* info, const void* payload) {
 }
 
 int FrameTouchLockPrimary(u32 index) {
-    TouchState& s = T();
+    TouchState& s = Touch();
     if (s.primary == NO_PRIMARY || index != s.primary)
         return 0;
     s.locked = true;
@@ -264,7 +259,7 @@ void FrameTouchTeardown(Frame* frame) {
     while (FrameTouchNode* node = frame->input->touchDispatch.Head()) {
         const u32 index = node->index;
         Detach(node);
-        FrameMsgTouch msg = MakeMsg(frame, index, T().lastPos, 0, 0);
+        FrameMsgTouch msg = TouchMakeMsg(frame, index, Touch().lastPos, 0, 0);
         FrameDispatch(frame, FRAME_MSG_TOUCH_UP, &msg, nullptr);
         if (!FrameAlive(frame, id))
             return;
@@ -272,7 +267,7 @@ void FrameTouchTeardown(Frame* frame) {
 }
 
 void FrameTouchShutdown() {
-    TouchState& s = T();
+    TouchState& s = Touch();
     while (FrameTouchNode* node = s.nodes.Head()) {
         node->~FrameTouchNode();
         MemFree(node);
@@ -284,11 +279,11 @@ void FrameTouchShutdown() {
 }
 
 void FrameSetTouchLockScale(float scale) {
-    T().scale = scale < 0.01f ? 0.01f : scale;
+    Touch().scale = scale < 0.01f ? 0.01f : scale;
 }
 
 void FrameTouchTake(u32 touchId) {
-    TouchState& s = T();
+    TouchState& s = Touch();
     if (touchId != s.primary)
         return;
     // The touch became a gesture of a frame: the emulated mouse lets go outside every frame, so

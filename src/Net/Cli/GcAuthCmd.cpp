@@ -6,6 +6,7 @@
 #include "Net/Cli/GcClient.h"
 #include "Net/Cli/GcConn.h"
 #include "Net/Cli/GcEvents.h"
+#include "Net/Cli/GcLayout.h"
 #include "Net/Cli/GcSrv.h"
 #include "Net/Cli/GcState.h"
 #include "Net/Cli/GcTest.h"
@@ -37,82 +38,71 @@
 namespace {
 
 // ---- Layouts -------------------------------------------------------------------------------------
-constexpr u32 U32 = MsgFieldWord(MSG_FIELD_U32, 0, 0);
-constexpr u32 U8 = MsgFieldWord(MSG_FIELD_INT, 0, 1);
-constexpr u32 U16 = MsgFieldWord(MSG_FIELD_INT, 0, 2);
-constexpr u32 Block(u32 n) { return MsgFieldWord(MSG_FIELD_BLOCK, 0, n); }
-constexpr u32 Str(u32 n) { return MsgFieldString(n); }
-constexpr u32 Count(u32 n) { return MsgFieldWord(MSG_FIELD_VARCOUNT, 0, n); }
-constexpr u32 Count32(u32 n) { return MsgFieldWord(MSG_FIELD_VARCOUNT, 2, n); }
-constexpr u32 VAR = MsgFieldWord(MSG_FIELD_VAR, 0, 0);
-
-#define LAYOUT(name, ...) const u32 name[] = {__VA_ARGS__}
-#define SEND(name) {name, (u32)(sizeof(name) / sizeof(name[0]))}
-#define RECV(name, proc) {name, (u32)(sizeof(name) / sizeof(name[0])), proc}
+using namespace gclayout;
 
 // Client messages.
-LAYOUT(c0, 0, U32);
-LAYOUT(c1, 1, Str(32), Str(32));
-LAYOUT(c2, 2, U32, Block(16));
-LAYOUT(c4, 4, U32);
-LAYOUT(c5, 5, U32, U32, Block(20), Block(20), Str(64));
-LAYOUT(c7, 7, U32, Str(20));
-LAYOUT(c9, 9, U32, Str(20), Count(64), VAR);
-LAYOUT(c10, 10, U32, Str(20));
-LAYOUT(c11, 11, U32, U32, U32, U32);
-LAYOUT(c12, 12, U32, U32, Block(16));
-LAYOUT(c13, 13, U32);
-LAYOUT(c14, 14, U32);
-LAYOUT(c17, 17, Str(256));
-LAYOUT(c22, 22, U32);
-LAYOUT(c23, 23, U32);
-LAYOUT(c24, 24, U32, Str(64));
-LAYOUT(c25, 25, U32, U32, Block(20), Block(20));
-LAYOUT(c26, 26, U32, U32, Str(20), Str(20));
-LAYOUT(c27, 27, U32, Block(16), Str(20));
-LAYOUT(c32, 32, U32, Count(512), VAR);
-LAYOUT(c33, 33, U32, U32);
-LAYOUT(c35, 35, U32);
-LAYOUT(c37, 37, U32, U32, U32, U32, U32, Block(16));
-LAYOUT(c38, 38, U8);
-LAYOUT(c39, 39, U32);
-LAYOUT(c41, 41, U32, U32, U32, U32, U32, U32);
-LAYOUT(c42, 42, U32, Str(20), Str(20));
-LAYOUT(c44, 44, U32, Block(8), U32, Count32(128), VAR, Count32(128), VAR);
-LAYOUT(c45, 45, U32);
-LAYOUT(c53, 53, U32);
-LAYOUT(c55, 55, U32, Str(20), Str(20));
-LAYOUT(c56, 56, U32, Block(16), Block(16), Str(20), Str(32));
+GC_LAYOUT(authC0, 0, U32);
+GC_LAYOUT(authC1, 1, Str(32), Str(32));
+GC_LAYOUT(authC2, 2, U32, Block(16));
+GC_LAYOUT(authC4, 4, U32);
+GC_LAYOUT(authC5, 5, U32, U32, Block(20), Block(20), Str(64));
+GC_LAYOUT(authC7, 7, U32, Str(20));
+GC_LAYOUT(authC9, 9, U32, Str(20), Count(64), VAR);
+GC_LAYOUT(authC10, 10, U32, Str(20));
+GC_LAYOUT(authC11, 11, U32, U32, U32, U32);
+GC_LAYOUT(authC12, 12, U32, U32, Block(16));
+GC_LAYOUT(authC13, 13, U32);
+GC_LAYOUT(authC14, 14, U32);
+GC_LAYOUT(authC17, 17, Str(256));
+GC_LAYOUT(authC22, 22, U32);
+GC_LAYOUT(authC23, 23, U32);
+GC_LAYOUT(authC24, 24, U32, Str(64));
+GC_LAYOUT(authC25, 25, U32, U32, Block(20), Block(20));
+GC_LAYOUT(authC26, 26, U32, U32, Str(20), Str(20));
+GC_LAYOUT(authC27, 27, U32, Block(16), Str(20));
+GC_LAYOUT(authC32, 32, U32, Count(512), VAR);
+GC_LAYOUT(authC33, 33, U32, U32);
+GC_LAYOUT(authC35, 35, U32);
+GC_LAYOUT(authC37, 37, U32, U32, U32, U32, U32, Block(16));
+GC_LAYOUT(authC38, 38, U8);
+GC_LAYOUT(authC39, 39, U32);
+GC_LAYOUT(authC41, 41, U32, U32, U32, U32, U32, U32);
+GC_LAYOUT(authC42, 42, U32, Str(20), Str(20));
+GC_LAYOUT(authC44, 44, U32, Block(8), U32, Count32(128), VAR, Count32(128), VAR);
+GC_LAYOUT(authC45, 45, U32);
+GC_LAYOUT(authC53, 53, U32);
+GC_LAYOUT(authC55, 55, U32, Str(20), Str(20));
+GC_LAYOUT(authC56, 56, U32, Block(16), Block(16), Str(20), Str(32));
 
 // Server messages.
-LAYOUT(s0, 0, U32);
-LAYOUT(s1, 1, U32, U32);
-LAYOUT(s2, 2, U32, U32);
-LAYOUT(s3, 3, U32, U32);
-LAYOUT(s4, 4, U32, Str(2048));
-LAYOUT(s7, 7, U32, Block(16), U32, Str(20), Count(64), VAR);
-LAYOUT(s8, 8, U32, U32, Block(24), U32);
-LAYOUT(s9, 9, U32, U32, U32, Block(24), U32);
-LAYOUT(s10, 10, U32, U32, Block(16), Str(20));
-LAYOUT(s11, 11, U32, Block(16), Str(20), Str(20));
-LAYOUT(s12, 12, U32, Str(20), Str(256));
-LAYOUT(s13, 13, U32, U32, Str(256), Str(256));
-LAYOUT(s16, 16, U32, U32, Block(16), Str(20), Str(20), Str(256));
-LAYOUT(s17, 17, U32, U32, U32, Block(8), Block(8), Block(16), Block(16), U32, Count(200), VAR, U8, U32);
-LAYOUT(s18, 18, U32, U32, Block(16), Str(20), Str(20), Str(256));
-LAYOUT(s19, 19, U32);
-LAYOUT(s20, 20, U32, U32);
-LAYOUT(s22, 22, U32, Count(2048), VAR);
-LAYOUT(s23, 23, Count(4096), VAR);
-LAYOUT(s24, 24, U32, Block(8), Block(8), Count(200), VAR);
-LAYOUT(s26, 26, U32, MsgFieldWord(MSG_FIELD_STRUCT, 0, 11), U8, U8);
-LAYOUT(s27, 27, U32, U32, U32, U32);
-LAYOUT(s28, 28, U32, U32);
-LAYOUT(s29, 29, U32, U32, U32);
-LAYOUT(s32, 32, U32, U16, U8, U8, Str(20));
-LAYOUT(s33, 33, U32, U16, U8, U8, Str(20));
-LAYOUT(s35, 35, U32, U32, Block(16));
-LAYOUT(s38, 38, U32, U32);
+GC_LAYOUT(authS0, 0, U32);
+GC_LAYOUT(authS1, 1, U32, U32);
+GC_LAYOUT(authS2, 2, U32, U32);
+GC_LAYOUT(authS3, 3, U32, U32);
+GC_LAYOUT(authS4, 4, U32, Str(2048));
+GC_LAYOUT(authS7, 7, U32, Block(16), U32, Str(20), Count(64), VAR);
+GC_LAYOUT(authS8, 8, U32, U32, Block(24), U32);
+GC_LAYOUT(authS9, 9, U32, U32, U32, Block(24), U32);
+GC_LAYOUT(authS10, 10, U32, U32, Block(16), Str(20));
+GC_LAYOUT(authS11, 11, U32, Block(16), Str(20), Str(20));
+GC_LAYOUT(authS12, 12, U32, Str(20), Str(256));
+GC_LAYOUT(authS13, 13, U32, U32, Str(256), Str(256));
+GC_LAYOUT(authS16, 16, U32, U32, Block(16), Str(20), Str(20), Str(256));
+GC_LAYOUT(authS17, 17, U32, U32, U32, Block(8), Block(8), Block(16), Block(16), U32, Count(200), VAR, U8, U32);
+GC_LAYOUT(authS18, 18, U32, U32, Block(16), Str(20), Str(20), Str(256));
+GC_LAYOUT(authS19, 19, U32);
+GC_LAYOUT(authS20, 20, U32, U32);
+GC_LAYOUT(authS22, 22, U32, Count(2048), VAR);
+GC_LAYOUT(authS23, 23, Count(4096), VAR);
+GC_LAYOUT(authS24, 24, U32, Block(8), Block(8), Count(200), VAR);
+GC_LAYOUT(authS26, 26, U32, MsgFieldWord(MSG_FIELD_STRUCT, 0, 11), U8, U8);
+GC_LAYOUT(authS27, 27, U32, U32, U32, U32);
+GC_LAYOUT(authS28, 28, U32, U32);
+GC_LAYOUT(authS29, 29, U32, U32, U32);
+GC_LAYOUT(authS32, 32, U32, U16, U8, U8, Str(20));
+GC_LAYOUT(authS33, 33, U32, U16, U8, U8, Str(20));
+GC_LAYOUT(authS35, 35, U32, U32, Block(16));
+GC_LAYOUT(authS38, 38, U32, U32);
 
 // ---- Decoded records (u32 id first; fields packed) -------------------------------------------------
 #pragma pack(push, 1)
@@ -339,7 +329,7 @@ void MakeMachineId() {
     WriteStream(GC_FILE_ID_MACHINE, GC_STREAM_MACHINE_ID, &record, sizeof(record));
 }
 
-void Post(u32 code, const void* data, u32 bytes) {
+void AuthPost(u32 code, const void* data, u32 bytes) {
     GcStatePost(code, data, bytes);
 }
 
@@ -441,7 +431,7 @@ void ServerFileEnd(GcAuthSession* session) {
         }
     }
     s_serverFileState = 0;
-    Post(GC_EVENT_SERVER_FILE, nullptr, 0);
+    AuthPost(GC_EVENT_SERVER_FILE, nullptr, 0);
     session->fileBuffer.Clear();
     session->fileOverflow = false;
 }
@@ -474,7 +464,7 @@ int RecvHello(const void* record, void* userArg) {
     }
     s_serverHelloState = 0;
     s_serverHelloValue = r->value;
-    Post(GC_EVENT_SERVER_HELLO, &r->value, sizeof(r->value));
+    AuthPost(GC_EVENT_SERVER_HELLO, &r->value, sizeof(r->value));
     return 1;
 }
 
@@ -529,7 +519,7 @@ int RecvFriend(const void* record, void*) {
     ev.value = r->value;
     memcpy(ev.friendId, r->friendId, 16);
     StrCopy(ev.friendName, r->friendName, 20);
-    Post(GC_EVENT_FRIEND, &ev, sizeof(ev));
+    AuthPost(GC_EVENT_FRIEND, &ev, sizeof(ev));
     return 1;
 }
 
@@ -540,7 +530,7 @@ int RecvInvite(const void* record, void*) {
     StrCopy(ev.name1, r->name1, 20);
     StrCopy(ev.name2, r->name2, 20);
     ev.value = r->value;
-    Post(GC_EVENT_INVITE, &ev, sizeof(ev));
+    AuthPost(GC_EVENT_INVITE, &ev, sizeof(ev));
     return 1;
 }
 
@@ -555,7 +545,7 @@ int RecvWhisper(const void* record, void*) {
     StrCopy(ev.name, r->name, 20);
     StrCopy(ev.text, r->text, 256);
     const u32 bytes = 4 + 40 + (StrLen(ev.text) + 1) * 2;
-    Post(GC_EVENT_WHISPER, &ev, bytes);
+    AuthPost(GC_EVENT_WHISPER, &ev, bytes);
     return 1;
 }
 
@@ -565,7 +555,7 @@ void PostServerMessage(u32 value1, u32 value2, const char16_t* text1, const char
     ev.value2 = value2;
     StrCopy(ev.text1, text1, 512);
     StrCopy(ev.text2, text2, 512);
-    Post(GC_EVENT_SERVER_MESSAGE, &ev, sizeof(ev));
+    AuthPost(GC_EVENT_SERVER_MESSAGE, &ev, sizeof(ev));
 }
 
 int RecvServerMessage(const void* record, void*) {
@@ -593,7 +583,7 @@ int RecvNotice(const void* record, void*) {
 int RecvNoticeNew(const void* record, void*) {
     const R16* r = static_cast<const R16*>(record);
     AddNotice(r);
-    Post(GC_EVENT_NOTICE_ADDED, r->key, 16);
+    AuthPost(GC_EVENT_NOTICE_ADDED, r->key, 16);
     return 1;
 }
 
@@ -604,7 +594,7 @@ int RecvNoticeState(const void* record, void*) {
         PostServerMessage(value, 0, u"", u"");
     } else if (s_notices.Count()) {
         const u32 count = s_notices.Count();
-        Post(GC_EVENT_NOTICE_COUNT, &count, sizeof(count));
+        AuthPost(GC_EVENT_NOTICE_COUNT, &count, sizeof(count));
     }
     return 1;
 }
@@ -642,7 +632,7 @@ int RecvRights(const void* record, void*) {
     memcpy(&minor, r->minor, 8);
     GcStateSetContent(major, minor);
     GcStateSetFeatures(r->features, std::min<u32>(r->featureBytes, sizeof(r->features)));
-    Post(GC_EVENT_RIGHTS_UPDATED, nullptr, 0);
+    AuthPost(GC_EVENT_RIGHTS_UPDATED, nullptr, 0);
     return 1;
 }
 
@@ -679,7 +669,7 @@ int RecvPlayer(const void* record, void*) {
     ev.value8a = r->value8a;
     ev.value8b = r->value8b;
     ev.value16 = r->value16;
-    Post(r->id == 32 ? GC_EVENT_PLAYER_ONLINE : GC_EVENT_PLAYER_OFFLINE, &ev, sizeof(ev));
+    AuthPost(r->id == 32 ? GC_EVENT_PLAYER_ONLINE : GC_EVENT_PLAYER_OFFLINE, &ev, sizeof(ev));
     return 1;
 }
 
@@ -690,41 +680,43 @@ int RecvPromotionBits(const void* record, void* arg) {
 }
 
 const MsgSendDef s_sendDefs[] = {
-    SEND(c0),  SEND(c1),  SEND(c2),  SEND(c4),  SEND(c5),  SEND(c7),  SEND(c9),  SEND(c10), SEND(c11),
-    SEND(c12), SEND(c13), SEND(c14), SEND(c17), SEND(c22), SEND(c23), SEND(c24), SEND(c25), SEND(c26),
-    SEND(c27), SEND(c32), SEND(c33), SEND(c35), SEND(c37), SEND(c38), SEND(c39), SEND(c41), SEND(c42),
-    SEND(c44), SEND(c45), SEND(c53), SEND(c55), SEND(c56),
+    GC_SEND(authC0),  GC_SEND(authC1),  GC_SEND(authC2),  GC_SEND(authC4),  GC_SEND(authC5),  GC_SEND(authC7),
+    GC_SEND(authC9),  GC_SEND(authC10), GC_SEND(authC11), GC_SEND(authC12), GC_SEND(authC13), GC_SEND(authC14),
+    GC_SEND(authC17), GC_SEND(authC22), GC_SEND(authC23), GC_SEND(authC24), GC_SEND(authC25), GC_SEND(authC26),
+    GC_SEND(authC27), GC_SEND(authC32), GC_SEND(authC33), GC_SEND(authC35), GC_SEND(authC37), GC_SEND(authC38),
+    GC_SEND(authC39), GC_SEND(authC41), GC_SEND(authC42), GC_SEND(authC44), GC_SEND(authC45), GC_SEND(authC53),
+    GC_SEND(authC55), GC_SEND(authC56),
 };
 
 const MsgRecvDef s_recvDefs[] = {
-    RECV(s0, RecvIgnore),
-    RECV(s1, RecvHello),
-    RECV(s2, RecvBetaCount),
-    RECV(s3, RecvComplete),
-    RECV(s4, RecvName),
-    RECV(s7, (RecvReply<GC_TRANS_KIND_LOGIN, false>)),
-    RECV(s8, RecvServer),
-    RECV(s9, (RecvReply<GC_TRANS_KIND_MAP_TRAVEL, true>)),
-    RECV(s10, RecvFriend),
-    RECV(s11, RecvInvite),
-    RECV(s12, RecvWhisper),
-    RECV(s13, RecvServerMessage),
-    RECV(s16, RecvNotice),
-    RECV(s17, RecvLoginDone),
-    RECV(s18, RecvNoticeNew),
-    RECV(s19, RecvNoticeState),
-    RECV(s20, (RecvReply<GC_TRANS_KIND_LOGIN, false>)),
-    RECV(s22, (RecvReply<GC_TRANS_KIND_LOGIN, false>)),
-    RECV(s23, RecvServerFile),
-    RECV(s24, RecvRights),
-    RECV(s26, (RecvReply<GC_TRANS_KIND_DISTRICT_COUNTS, true>)),
-    RECV(s27, RecvFinished),
-    RECV(s28, RecvShopStatus),
-    RECV(s29, RecvShopCatalog),
-    RECV(s32, RecvPlayer),
-    RECV(s33, RecvPlayer),
-    RECV(s35, (RecvReply<GC_TRANS_KIND_SHOP_CATALOG, false>)),
-    RECV(s38, RecvPromotionBits),
+    GC_RECV(authS0, RecvIgnore),
+    GC_RECV(authS1, RecvHello),
+    GC_RECV(authS2, RecvBetaCount),
+    GC_RECV(authS3, RecvComplete),
+    GC_RECV(authS4, RecvName),
+    GC_RECV(authS7, (RecvReply<GC_TRANS_KIND_LOGIN, false>)),
+    GC_RECV(authS8, RecvServer),
+    GC_RECV(authS9, (RecvReply<GC_TRANS_KIND_MAP_TRAVEL, true>)),
+    GC_RECV(authS10, RecvFriend),
+    GC_RECV(authS11, RecvInvite),
+    GC_RECV(authS12, RecvWhisper),
+    GC_RECV(authS13, RecvServerMessage),
+    GC_RECV(authS16, RecvNotice),
+    GC_RECV(authS17, RecvLoginDone),
+    GC_RECV(authS18, RecvNoticeNew),
+    GC_RECV(authS19, RecvNoticeState),
+    GC_RECV(authS20, (RecvReply<GC_TRANS_KIND_LOGIN, false>)),
+    GC_RECV(authS22, (RecvReply<GC_TRANS_KIND_LOGIN, false>)),
+    GC_RECV(authS23, RecvServerFile),
+    GC_RECV(authS24, RecvRights),
+    GC_RECV(authS26, (RecvReply<GC_TRANS_KIND_DISTRICT_COUNTS, true>)),
+    GC_RECV(authS27, RecvFinished),
+    GC_RECV(authS28, RecvShopStatus),
+    GC_RECV(authS29, RecvShopCatalog),
+    GC_RECV(authS32, RecvPlayer),
+    GC_RECV(authS33, RecvPlayer),
+    GC_RECV(authS35, (RecvReply<GC_TRANS_KIND_SHOP_CATALOG, false>)),
+    GC_RECV(authS38, RecvPromotionBits),
 };
 
 }  // namespace
@@ -1086,3 +1078,5 @@ void GcTestAuthReset() {
     s_serverFileCrc = 0;
     s_notices.Clear();
 }
+
+#undef SEND_WORDS

@@ -1,5 +1,5 @@
 // The connection manager. Every notification of the socket layer and of the lookups runs on a
-// network thread and takes s_lock; the game thread's calls take it too. Records are found by
+// network thread and takes s_connLock; the game thread's calls take it too. Records are found by
 // connection id (the user value of their connects), so a late notification of a record that is
 // gone finds nothing.
 #include "Net/Cli/GcConn.h"
@@ -47,13 +47,13 @@ constexpr u32 HELLO_AUTH[4] = {0x000C0400, GC_BUILD_NUMBER, GC_PROGRAM_ID, 4};
 constexpr u32 ADDRESSES_MAX = 64;
 constexpr u32 HOST_NAME_CHARS = 128;
 
-CCritSect                                  s_lock;
+CCritSect                                  s_connLock;
 EventContext*                              s_context;
 bool                                       s_playback;    // the context replays an event log
-u16                                        s_port;
+u16                                        s_connPort;
 u32                                        s_choice = GC_LOOKUP_KEEP;
 u32                                        s_lookupMask;  // bit per choice with a lookup running
-GcConnRecord*                              s_pending;     // the authentication connect in progress
+GcConnRecord*                              s_connPending; // the authentication connect in progress
 NetAddress                                 s_addresses[ADDRESSES_MAX];
 u32                                        s_addressCount;
 NetAddress                                 s_preferred;
@@ -83,10 +83,10 @@ u32 NextId() {
 void DeleteRecord(GcConnRecord* rec) {
     ASSERT_MSG(!rec->refCount.load(), "!m_refCount");
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_connLock);
         s_records.Unlink(rec);
-        if (s_pending == rec)
-            s_pending = nullptr;
+        if (s_connPending == rec)
+            s_connPending = nullptr;
     }
     if (rec->socket)
         IoSocketDelete(rec->socket);
@@ -139,7 +139,7 @@ void StartConnect(GcConnRecord* rec) {
 // Under the lock: connects to the authentication server when nothing is pending and addresses
 // are known.
 void ConnectAuth() {
-    if (s_pending || !s_addressCount)
+    if (s_connPending || !s_addressCount)
         return;
     const NetAddress* address = nullptr;
     for (u32 n = 0; n < s_addressCount && !address; ++n) {
@@ -148,12 +148,12 @@ void ConnectAuth() {
     }
     if (!address)
         address = &s_addresses[s_random.Next() % s_addressCount];
-    s_pending = CreateRecord(GC_PROTOCOL_AUTH, s_choice, 1, address, HELLO_AUTH, sizeof(HELLO_AUTH));
-    StartConnect(s_pending);
+    s_connPending = CreateRecord(GC_PROTOCOL_AUTH, s_choice, 1, address, HELLO_AUTH, sizeof(HELLO_AUTH));
+    StartConnect(s_connPending);
 }
 
 // Under the lock.
-bool Post(u32 target, u32 code, const void* data, u32 bytes) {
+bool ConnPost(u32 target, u32 code, const void* data, u32 bytes) {
     return s_context && EventPost(s_context, target, code, data, bytes);
 }
 
@@ -170,26 +170,26 @@ void DropLocked(u32 protocol) {
 }
 
 u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     switch (code) {
     case IO_SOCKET_NOTIFY_CONNECT_FAILED: {
         GcConnRecord* rec = Find(static_cast<const IoSocketConnectRecord*>(record)->userValue);
         if (!rec || !rec->inTable)
             return 0;
         rec->connectId = 0;
-        if (s_pending == rec)
-            s_pending = nullptr;
+        if (s_connPending == rec)
+            s_connPending = nullptr;
         if (s_context && rec->retries) {
             --rec->retries;
             LogMsg(LOG_ERROR, "Retrying %s server connection", rec->protocol == GC_PROTOCOL_AUTH ? "auth" : "game");
-            if (rec->protocol == GC_PROTOCOL_AUTH && !s_pending)
-                s_pending = rec;
+            if (rec->protocol == GC_PROTOCOL_AUTH && !s_connPending)
+                s_connPending = rec;
             StartConnect(rec);
             return 0;
         }
         if (s_context) {
             const u32 protocol = rec->protocol;
-            Post(0, GC_POST_CONNECT_FAILED, &protocol, sizeof(protocol));
+            ConnPost(0, GC_POST_CONNECT_FAILED, &protocol, sizeof(protocol));
         }
         memset(&s_preferred, 0, sizeof(s_preferred));
         ReleaseTableRef(rec);
@@ -210,7 +210,7 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
         connected.protocol = rec->protocol;
         connected.connId = rec->GetKey();
         rec->refCount.fetch_add(1);
-        if (Post(rec->GetKey(), GC_POST_CONNECTED, &connected, sizeof(connected)))
+        if (ConnPost(rec->GetKey(), GC_POST_CONNECTED, &connected, sizeof(connected)))
             return 1;
         rec->refCount.fetch_sub(1);  // the table still holds it
         IoSocketClose(sock);
@@ -222,9 +222,9 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
             IoSocketDelete(sock);
             return 0;
         }
-        if (s_pending == rec)
-            s_pending = nullptr;
-        Post(rec->GetKey(), GC_POST_CLOSED, nullptr, 0);
+        if (s_connPending == rec)
+            s_connPending = nullptr;
+        ConnPost(rec->GetKey(), GC_POST_CLOSED, nullptr, 0);
         ReleaseTableRef(rec);
         return 0;
     }
@@ -235,7 +235,7 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
             return 0;
         const u32 bytes = read->bytes;
         read->consumed = bytes;
-        return Post(rec->GetKey(), GC_POST_DATA, read->buffer, bytes) ? 1 : 0;
+        return ConnPost(rec->GetKey(), GC_POST_DATA, read->buffer, bytes) ? 1 : 0;
     }
     default:
         return 0;
@@ -244,14 +244,14 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
 
 void LookupDone(u32 choice, const char16_t*, u32 count, const NetAddress* addresses) {
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_connLock);
         s_lookupMask &= ~(1u << choice);
         if (choice == s_choice && s_context) {
             s_addressCount = count < ADDRESSES_MAX ? count : ADDRESSES_MAX;
             if (s_addressCount)
                 memcpy(s_addresses, addresses, s_addressCount * sizeof(NetAddress));
             ConnectAuth();
-            Post(0, GC_POST_LOOKUP_DONE, nullptr, 0);
+            ConnPost(0, GC_POST_LOOKUP_DONE, nullptr, 0);
         }
     }
     s_outstanding.fetch_sub(1);
@@ -263,25 +263,25 @@ void GcConnInit(u16 port) {
     EventContext* context = EventContextGetActive();
     u32 seed = 0;
     GmRandomWord(&seed);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     ASSERT_MSG(!s_context, "!s_context");
     s_context = context;
     s_playback = EventContextIsPlayback();
-    s_port = port;
+    s_connPort = port;
     s_random.Seed(seed);
     s_choice = GC_LOOKUP_KEEP;
 }
 
 void GcConnSetFixedAddress(const NetAddress* address) {
     ASSERT(address);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     s_addresses[0] = *address;
     s_addressCount = 1;
     s_fixed = true;
 }
 
 void GcConnClearFixedAddress() {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     if (s_fixed)
         s_addressCount = 0;
     s_fixed = false;
@@ -292,14 +292,14 @@ u32 GcConnAuthConnect(u32 choice, const NetAddress* preferred) {
     NetAddress none = {};
     if (!preferred)
         preferred = &none;
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     u32 result = 0;
     if (choice == s_choice || choice == GC_LOOKUP_KEEP) {
         if (!s_fixed)
             s_preferred = *preferred;
     } else {
         s_choice = choice;
-        s_pending = nullptr;
+        s_connPending = nullptr;
         DropLocked(GC_PROTOCOL_AUTH);
         if (!s_fixed) {
             s_addressCount = 0;
@@ -317,7 +317,7 @@ u32 GcConnAuthConnect(u32 choice, const NetAddress* preferred) {
                      ParamGetFlag(PARAM_FLAG_FQDN) ? DNS_NAME_FQDN : 0);
         s_outstanding.fetch_add(1);
         u32 cancelId = 0;
-        ExeAddrLookup(&cancelId, LookupDone, name, s_port, s_choice);
+        ExeAddrLookup(&cancelId, LookupDone, name, s_connPort, s_choice);
     }
     return result;
 }
@@ -326,17 +326,17 @@ void GcConnGameConnect(u32 protocol, const NetAddress* address, const void* hell
     ASSERT(address);
     ASSERT(hello);
     ASSERT(helloBytes);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     if (s_playback)
         return;
     NetAddress target = *address;
-    ExeAddrSetPort(&target, s_port);
+    ExeAddrSetPort(&target, s_connPort);
     GcConnRecord* rec = CreateRecord(protocol, GC_LOOKUP_KEEP, 2, &target, hello, helloBytes);
     StartConnect(rec);
 }
 
 void GcConnDrop(u32 protocol) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     DropLocked(protocol);
 }
 
@@ -347,7 +347,7 @@ void GcConnRelease(GcConnRecord* record) {
 
 bool GcConnTakeSecret(GcConnRecord* record, u8 secret[GC_SECRET_BYTES]) {
     ASSERT(record);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     const bool fresh = !record->secretTaken;
     memcpy(secret, record->secret, GC_SECRET_BYTES);
     if (!fresh)
@@ -358,14 +358,14 @@ bool GcConnTakeSecret(GcConnRecord* record, u8 secret[GC_SECRET_BYTES]) {
 }
 
 i32 GcConnState() {
-    std::lock_guard<CCritSect> hold(s_lock);
-    if (s_lookupMask || s_pending)
+    std::lock_guard<CCritSect> hold(s_connLock);
+    if (s_lookupMask || s_connPending)
         return GC_CONN_STATE_PENDING;
     return s_addressCount ? (i32)GC_CONN_STATE_NO_CONN : (i32)GC_CONN_STATE_NO_ADDR;
 }
 
 void GcConnStop() {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     s_context = nullptr;
     IoSocketConnectCancel(Notify, 0);
     ExeAddrLookupCancel(LookupDone, 0);
@@ -373,7 +373,7 @@ void GcConnStop() {
         if (rec->socket && rec->inTable)
             IoSocketClose(rec->socket);
     }
-    s_pending = nullptr;
+    s_connPending = nullptr;
     s_choice = GC_LOOKUP_KEEP;
     s_lookupMask = 0;
     s_addressCount = s_fixed ? s_addressCount : 0;
@@ -381,7 +381,7 @@ void GcConnStop() {
 
 void GcConnWait() {
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_connLock);
         ASSERT_MSG(!s_context, "!s_context");
     }
     while (s_outstanding.load())
@@ -389,7 +389,7 @@ void GcConnWait() {
 }
 
 void GcTestConnReset() {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     ASSERT_MSG(!s_context && !s_outstanding.load(), "!s_context && !s_outstanding");
     s_fixed = false;
     s_addressCount = 0;
@@ -398,6 +398,6 @@ void GcTestConnReset() {
 }
 
 void GcTestSetSecretProc(void (*proc)(const u8* secret)) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_connLock);
     s_secretProc = proc;
 }

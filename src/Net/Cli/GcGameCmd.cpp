@@ -4,6 +4,7 @@
 #include "Net/Cli/GcClient.h"
 #include "Net/Cli/GcConn.h"
 #include "Net/Cli/GcEvents.h"
+#include "Net/Cli/GcLayout.h"
 #include "Net/Cli/GcSrv.h"
 #include "Net/Cli/GcTest.h"
 #include "Net/Cli/GcTrans.h"
@@ -24,25 +25,19 @@
 
 namespace {
 
-constexpr u32 U32 = MsgFieldWord(MSG_FIELD_U32, 0, 0);
-constexpr u32 Block(u32 n) { return MsgFieldWord(MSG_FIELD_BLOCK, 0, n); }
-constexpr u32 Str(u32 n) { return MsgFieldString(n); }
+using namespace gclayout;
 
-#define LAYOUT(name, ...) const u32 name[] = {__VA_ARGS__}
-#define SEND(name) {name, (u32)(sizeof(name) / sizeof(name[0]))}
-#define RECV(name, proc) {name, (u32)(sizeof(name) / sizeof(name[0])), proc}
-
-LAYOUT(c8, 8);
-LAYOUT(c9, 9, U32, U32);
+GC_LAYOUT(gameC8, 8);
+GC_LAYOUT(gameC9, 9, U32, U32);
 // The client report.
-LAYOUT(c10, 10, Block(16), U32, U32, U32, Block(12), U32, U32, U32, U32, U32, U32, U32, Str(64), Str(20));
-LAYOUT(c11, 11, Block(16), U32, U32, U32, U32, Str(16), Str(128));
+GC_LAYOUT(gameC10, 10, Block(16), U32, U32, U32, Block(12), U32, U32, U32, U32, U32, U32, U32, Str(64), Str(20));
+GC_LAYOUT(gameC11, 11, Block(16), U32, U32, U32, U32, Str(16), Str(128));
 
-LAYOUT(s10, 10, U32, U32);
-LAYOUT(s11, 11, U32);
-LAYOUT(s12, 12);
-LAYOUT(s13, 13, U32);
-LAYOUT(s14, 14, U32, U32, Str(256), Str(256));
+GC_LAYOUT(gameS10, 10, U32, U32);
+GC_LAYOUT(gameS11, 11, U32);
+GC_LAYOUT(gameS12, 12);
+GC_LAYOUT(gameS13, 13, U32);
+GC_LAYOUT(gameS14, 14, U32, U32, Str(256), Str(256));
 
 #pragma pack(push, 1)
 struct RReport {  // message 10 as sent
@@ -135,7 +130,7 @@ void SendReport() {
     MsgConnSend(s_conn, sizeof(platform), &platform);
 }
 
-int Status(void*, u32 status) {
+int GameStatus(void*, u32 status) {
     if (!GcTransComplete(s_transId, status))
         return 0;
     MsgConnSetNagle(s_conn, 0);
@@ -153,7 +148,7 @@ int Status(void*, u32 status) {
     return 1;
 }
 
-int RecvComplete(const void* record, void*) {
+int GameRecvComplete(const void* record, void*) {
     const RComplete* r = static_cast<const RComplete*>(record);
     GcTransComplete(r->transId, r->code);
     return 1;
@@ -183,7 +178,7 @@ int RecvPing(const void* record, void*) {
     return 1;
 }
 
-int RecvServerMessage(const void* record, void*) {
+int GameRecvServerMessage(const void* record, void*) {
     const RText* r = static_cast<const RText*>(record);
     struct {
         u32      value1, value2;
@@ -198,10 +193,11 @@ int RecvServerMessage(const void* record, void*) {
     return 1;
 }
 
-const MsgSendDef s_sendDefs[] = {SEND(c8), SEND(c9), SEND(c10), SEND(c11)};
-const MsgRecvDef s_recvDefs[] = {
-    RECV(s10, RecvComplete), RECV(s11, RecvError), RECV(s12, RecvFrameTime),
-    RECV(s13, RecvPing),     RECV(s14, RecvServerMessage),
+const MsgSendDef s_gameSendDefs[] = {GC_SEND(gameC8), GC_SEND(gameC9), GC_SEND(gameC10), GC_SEND(gameC11)};
+const MsgRecvDef s_gameRecvDefs[] = {
+    GC_RECV(gameS10, GameRecvComplete), GC_RECV(gameS11, RecvError),
+    GC_RECV(gameS12, RecvFrameTime),    GC_RECV(gameS13, RecvPing),
+    GC_RECV(gameS14, GameRecvServerMessage),
 };
 
 // The game channel is shared with every module that speaks on the game connection (the agent
@@ -210,8 +206,8 @@ const MsgRecvDef s_recvDefs[] = {
 // modules' layouts with it.
 struct CGameCmdRegistrar {
     CGameCmdRegistrar() {
-        MsgChannelRegister(MSG_PROTOCOL_GAME, nullptr, s_sendDefs, ARRAY_COUNT(s_sendDefs), s_recvDefs,
-                           ARRAY_COUNT(s_recvDefs));
+        MsgChannelRegister(MSG_PROTOCOL_GAME, nullptr, s_gameSendDefs, ARRAY_COUNT(s_gameSendDefs), s_gameRecvDefs,
+                           ARRAY_COUNT(s_gameRecvDefs));
     }
 } s_registrar;
 
@@ -291,7 +287,7 @@ int GcGameCmdHandler(u32 code, NtSocket* socket, u32 bytes, const void* data, vo
         s_connId = connected.connId;
         u32 blockBytes = 0;
         const void* block = MsgGetKeyBlock(&blockBytes);
-        s_conn = MsgConnCreate(socket, MSG_PROTOCOL_GAME, Status, blockBytes, block, GC_SECRET_BYTES, secret);
+        s_conn = MsgConnCreate(socket, MSG_PROTOCOL_GAME, GameStatus, blockBytes, block, GC_SECRET_BYTES, secret);
         OsSecureZero(secret, sizeof(secret));
         *session = &s_owner;
         return 1;

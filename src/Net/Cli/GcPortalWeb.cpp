@@ -283,7 +283,7 @@ struct OpRecord {
     u32 operation;
 };
 
-CCritSect                  s_lock;
+CCritSect                  s_portalLock;
 u32                        s_activeOperation = PORTAL_NOTIFIES;
 u32                        s_serial;
 std::string                s_session;  // "Quill ..."
@@ -296,11 +296,11 @@ bool                       s_resultHeld;
 std::vector<std::u16string> s_accounts;
 std::vector<const char16_t*> s_accountPointers;
 std::string                s_host;
-u16                        s_port;
+u16                        s_portalPort;
 bool                       s_secure = true;
 bool                       s_spawned;
 u16                        s_spawnedPort = PORTAL_SPAWNED_PORT;
-bool                       s_started;
+bool                       s_portalWebStarted;
 
 bool IsLoopbackHost(const std::string& host) {
     if (host == "localhost" || host == "::1")
@@ -315,7 +315,7 @@ void Notify(const GcPortalResult& result) {
     GcPortalNotifyProc procedure;
     void* user;
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         if (result.serial != s_serial)
             return;
         s_activeOperation = PORTAL_NOTIFIES;
@@ -342,7 +342,7 @@ void NotifyCode(u32 operation, u32 serial, u16 code) {
 }
 
 bool IsCurrent(u32 serial) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     return serial == s_serial;
 }
 
@@ -351,12 +351,12 @@ void Send(const char* path, u32 method, const std::string& body, GcWebProc proce
     std::string target = s_spawned ? std::string("/Spawned/WebGate") + path : std::string(path);
     std::string authorization;
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         authorization = withSession ? s_session : std::string("Quill 0");
     }
     LogMsg(LOG_PERF, "%S host %s target %s", u"BeginRequest", s_host.c_str(), target.c_str());
     const GcWebHeader headers[] = {{"Authorization", authorization.c_str()}, {"Content-Type", body.empty() ? "" : "text/xml"}};
-    GcWebRequest(s_host.c_str(), s_secure ? 1 : 0, method, s_port, target.c_str(), 2, headers, (u32)body.size(),
+    GcWebRequest(s_host.c_str(), s_secure ? 1 : 0, method, s_portalPort, target.c_str(), 2, headers, (u32)body.size(),
                  body.data(), procedure, context);
     OsSecureZero(authorization.data(), authorization.size());
 }
@@ -424,7 +424,7 @@ void OnSessionReply(u32 kind, const GcWebReply* reply, void* context) {
         return;
     }
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         if (record->serial != s_serial) {
             delete record;
             return;
@@ -492,7 +492,7 @@ void OnLoginReply(u32 kind, const GcWebReply* reply, void* context) {
         return;
     }
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         memcpy(s_userId, read.userId, 16);
     }
     NotifyCode(PORTAL_NOTIFY_LOGIN, serial, 0);
@@ -516,7 +516,7 @@ void OnSecondaryReply(u32 kind, const GcWebReply* reply, void* context) {
         return;
     }
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         memcpy(s_userId, read.userId, 16);
     }
     NotifyCode(PORTAL_NOTIFY_LOGIN, serial, 0);
@@ -548,7 +548,7 @@ void OnGameAccountsReply(u32 kind, const GcWebReply* reply, void* context) {
     if (!read.status.code && !read.hasReply)
         result.status.code = PORTAL_BAD_REPLY;
     if (!result.status.code) {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         s_accounts = std::move(aliases);
         s_accountPointers.clear();
         for (const std::u16string& alias : s_accounts)
@@ -586,7 +586,7 @@ void OnTokenReply(u32 kind, const GcWebReply* reply, void* context) {
 
 // Takes the idle portal for operation; the serial it runs with.
 u32 Begin(u32 operation, bool* haveSession) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     ASSERT_MSG(s_activeOperation == PORTAL_NOTIFIES, "s_activeOperation == PORTAL_NOTIFIES");
     s_activeOperation = operation;
     ++s_serial;  // each operation's results are told apart from those of the one before
@@ -697,7 +697,7 @@ u32 GcPortalWebInit(const char16_t* host, u32* error) {
     if (host && host[0]) {
         s_spawned = true;
         s_host = Utf8(host).substr(0, 127);
-        s_port = s_spawnedPort;
+        s_portalPort = s_spawnedPort;
         // A developer's local gate may speak plain HTTP; anything else gets HTTPS on that port.
         s_secure = !IsLoopbackHost(s_host);
     } else {
@@ -708,27 +708,27 @@ u32 GcPortalWebInit(const char16_t* host, u32* error) {
         char16_t setting[256] = {};
         OsRegGetProgramString(program, u"PortalHost", setting, 256);
         std::string value = setting[0] ? Utf8(setting) : std::string("portal.example");
-        s_port = 443;
+        s_portalPort = 443;
         const size_t colon = value.rfind(':');
         if (colon != std::string::npos && value.find(':') == colon) {
             const int port = atoi(value.c_str() + colon + 1);
             if (port > 0 && port < 65536)
-                s_port = (u16)port;
+                s_portalPort = (u16)port;
             value.resize(colon);
         }
         s_host = value;
         s_secure = true;
     }
     GcWebInit();
-    s_started = true;
+    s_portalWebStarted = true;
     return 1;
 }
 
 void GcPortalWebShutdown() {
-    if (!s_started)
+    if (!s_portalWebStarted)
         return;
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         ++s_serial;  // every reply still to come is dropped without notification
         s_activeOperation = PORTAL_NOTIFIES;
         s_sessionPresent = false;
@@ -740,17 +740,17 @@ void GcPortalWebShutdown() {
     }
     GcWebShutdown();
     GcPortalWebFree();
-    s_started = false;
+    s_portalWebStarted = false;
 }
 
 void GcPortalWebSetNotify(GcPortalNotifyProc procedure, void* user) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     s_notify = procedure;
     s_notifyUser = user;
 }
 
 u32 GcPortalWebIsIdle() {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     return s_activeOperation == PORTAL_NOTIFIES ? 1 : 0;
 }
 
@@ -843,7 +843,7 @@ void GcPortalWebGetToken(const char16_t* gameCode, const char16_t* alias) {
 void GcPortalWebCancel() {
     u32 operation, serial;
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_portalLock);
         ++s_serial;
         s_sessionPresent = false;
         operation = s_activeOperation;
@@ -855,7 +855,7 @@ void GcPortalWebCancel() {
 
 bool GcPortalWebTakeResult(u32 operation, u32 serial, GcPortalResult* result) {
     ASSERT(result);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     if (!s_resultHeld || s_result.operation != operation || s_result.serial != serial) {
         *result = {};
         return false;
@@ -867,25 +867,25 @@ bool GcPortalWebTakeResult(u32 operation, u32 serial, GcPortalResult* result) {
 }
 
 u32 GcPortalWebGetSerial() {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     return s_serial;
 }
 
 void GcPortalWebGetUserId(u8 userId[16]) {
     ASSERT(userId);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     memcpy(userId, s_userId, 16);
 }
 
 void GcPortalWebGetAccounts(const char16_t* const** aliases, u32* count) {
     ASSERT(aliases && count);
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     *aliases = s_accountPointers.data();
     *count = (u32)s_accountPointers.size();
 }
 
 void GcPortalWebFree() {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_portalLock);
     s_accounts.clear();
     s_accountPointers.clear();
 }

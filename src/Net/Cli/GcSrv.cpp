@@ -65,7 +65,7 @@ void DestroyEntry(SrvEntry* entry) {
     FREE(entry);
 }
 
-void OnPost(const EventInfo* info, const void* payload) {
+void SrvOnPost(const EventInfo* info, const void* payload) {
     if (info->bytes < sizeof(EventPostHeader))
         return;
     EventPostHeader head;
@@ -136,11 +136,11 @@ void OnPost(const EventInfo* info, const void* payload) {
 }  // namespace
 
 void GcSrvRegister() {
-    EventRegisterHandler(EVENT_POST, OnPost, 1);
+    EventRegisterHandler(EVENT_POST, SrvOnPost, 1);
 }
 
 void GcSrvUnregister() {
-    EventUnregisterHandler(EVENT_POST, OnPost);
+    EventUnregisterHandler(EVENT_POST, SrvOnPost);
 }
 
 void GcSrvSetHandler(u32 protocol, GcSrvHandler handler) {

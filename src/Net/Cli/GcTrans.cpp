@@ -14,7 +14,7 @@
 
 namespace {
 
-TList<GcTrans> s_pending(LINK_OFFSET(GcTrans, m_link));
+TList<GcTrans> s_transPending(LINK_OFFSET(GcTrans, m_link));
 u32            s_lastTransId;
 
 void Destroy(GcTrans* trans) {
@@ -37,7 +37,7 @@ i32 QueryServer(const GcTrans* trans, u32* connId) {
     }
 }
 
-void Finish(GcTrans* trans) {
+void TransFinish(GcTrans* trans) {
     trans->OnPostEvent();
     if (trans->m_error == NET_ERROR_NOTIFY_CONN || (trans->m_type & GC_TRANS_NOTIFY_CONN))
         GcPostConnectionState();
@@ -48,7 +48,7 @@ void Finish(GcTrans* trans) {
 bool Step(GcTrans* trans) {
     for (;;) {
         if (trans->m_error) {
-            Finish(trans);
+            TransFinish(trans);
             return true;
         }
         const u32 oldState = trans->m_state;
@@ -59,7 +59,7 @@ bool Step(GcTrans* trans) {
             trans->m_state = GC_TRANS_STATE_WAITING;
             break;
         case GC_TRANS_STATE_DONE:
-            Finish(trans);
+            TransFinish(trans);
             return true;
         case GC_TRANS_STATE_WAITING: {
             u32 connId = 0;
@@ -100,7 +100,7 @@ GcTrans::GcTrans(u32 type, u32 protocol_) : m_type(type), protocol(protocol_) {
     if (++s_lastTransId == 0)
         s_lastTransId = 1;
     m_transId = s_lastTransId;
-    s_pending.LinkTail(this);
+    s_transPending.LinkTail(this);
 }
 
 GcTrans::~GcTrans() {
@@ -122,16 +122,16 @@ void GcTrans::OnRecvServer(const NetAddress*, u32) {}
 void GcTrans::OnRecvReply(const void*) {}
 
 void GcTransPump() {
-    while (GcTrans* head = s_pending.Head()) {
+    while (GcTrans* head = s_transPending.Head()) {
         Step(head);
-        if (s_pending.Head() == head)
+        if (s_transPending.Head() == head)
             break;  // the head waits
     }
     MsgQueueFlush(GcClientGetFlushQueue());
 }
 
 void GcTransCancel(u32 mask) {
-    for (GcTrans* trans = s_pending.Head(); trans; trans = s_pending.Next(trans)) {
+    for (GcTrans* trans = s_transPending.Head(); trans; trans = s_transPending.Next(trans)) {
         if ((mask & 0xFFFF0000 & trans->m_type) || (mask & GC_TRANS_KIND_MASK) == (trans->m_type & GC_TRANS_KIND_MASK))
             trans->m_error = NET_ERROR_CANCELLED;
     }
@@ -140,7 +140,7 @@ void GcTransCancel(u32 mask) {
 }
 
 GcTrans* GcTransFind(u32 transId) {
-    for (GcTrans* trans = s_pending.Head(); trans; trans = s_pending.Next(trans)) {
+    for (GcTrans* trans = s_transPending.Head(); trans; trans = s_transPending.Next(trans)) {
         if (trans->m_transId == transId)
             return trans;
     }
@@ -172,7 +172,7 @@ void GcTransRecvServer(u32 transId, const NetAddress* address, u32 region, u32 e
 }
 
 void GcTransDestroyAll() {
-    while (GcTrans* trans = s_pending.Head())
+    while (GcTrans* trans = s_transPending.Head())
         Destroy(trans);
 }
 

@@ -37,14 +37,14 @@ struct WebRequest {
     void*              context = nullptr;
 };
 
-CCritSect                 s_lock;
-std::vector<WebRequest*>  s_queued;  // under s_lock, not yet handed to the multi handle
+CCritSect                 s_webLock;
+std::vector<WebRequest*>  s_queued;  // under s_webLock, not yet handed to the multi handle
 std::vector<WebRequest*>  s_active;  // the web thread's (the shutdown's once it is joined)
 CURLM*                    s_multi;
 ExeThreadHandle           s_thread;
 std::atomic<bool>         s_stop;
 std::atomic<bool>         s_ready;  // the multi handle exists
-std::string               s_pinnedName, s_pinnedAddress;  // under s_lock
+std::string               s_pinnedName, s_pinnedAddress;  // under s_webLock
 std::string               s_userAgent;
 
 size_t Receive(char* data, size_t size, size_t count, void* user) {
@@ -81,7 +81,7 @@ void Free(WebRequest* request) {
     delete request;
 }
 
-void Finish(WebRequest* request, u32 kind) {
+void WebFinish(WebRequest* request, u32 kind) {
     if (kind == GC_WEB_DONE) {
         long status = 0;
         curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -98,7 +98,7 @@ void Done(WebRequest* request, CURLcode code) {
     curl_multi_remove_handle(s_multi, request->easy);
     std::erase(s_active, request);
     if (code == CURLE_OK) {
-        Finish(request, GC_WEB_DONE);
+        WebFinish(request, GC_WEB_DONE);
         return;
     }
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
@@ -107,12 +107,12 @@ void Done(WebRequest* request, CURLcode code) {
         else
             LogMsg(LOG_ERROR, "Web request invalid certificate");
         LogMsg(LOG_DEBUG, "Web request to %s: %s", request->host.c_str(), request->error[0] ? request->error : curl_easy_strerror(code));
-        Finish(request, GC_WEB_CERTIFICATE);
+        WebFinish(request, GC_WEB_CERTIFICATE);
         return;
     }
     const char* text = request->tooLong ? "reply body too long" : request->error[0] ? request->error : curl_easy_strerror(code);
     LogMsg(LOG_ERROR, "Web request error: %s", text);
-    Finish(request, GC_WEB_TRANSPORT);
+    WebFinish(request, GC_WEB_TRANSPORT);
 }
 
 bool Start(WebRequest* request) {
@@ -162,7 +162,7 @@ u32 Run(ExeThread*) {
     while (!s_stop.load(std::memory_order_acquire)) {
         std::vector<WebRequest*> starting;
         {
-            std::lock_guard<CCritSect> hold(s_lock);
+            std::lock_guard<CCritSect> hold(s_webLock);
             starting.swap(s_queued);
         }
         for (WebRequest* request : starting) {
@@ -170,7 +170,7 @@ u32 Run(ExeThread*) {
                 s_active.push_back(request);
             } else {
                 LogMsg(LOG_ERROR, "Web request error: %s", "the request could not start");
-                Finish(request, GC_WEB_TRANSPORT);
+                WebFinish(request, GC_WEB_TRANSPORT);
             }
         }
         int running = 0;
@@ -193,13 +193,13 @@ u32 Run(ExeThread*) {
     }
     s_active.clear();
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_webLock);
         pending.insert(pending.end(), s_queued.begin(), s_queued.end());
         s_queued.clear();
         s_ready.store(false, std::memory_order_release);
     }
     for (WebRequest* request : pending)
-        Finish(request, GC_WEB_CANCELLED);
+        WebFinish(request, GC_WEB_CANCELLED);
     curl_multi_cleanup(s_multi);
     s_multi = nullptr;
     curl_global_cleanup();
@@ -223,7 +223,7 @@ void GcWebShutdown() {
     if (!s_thread)
         return;
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_webLock);
         s_stop.store(true, std::memory_order_release);
         curl_multi_wakeup(s_multi);
     }
@@ -258,7 +258,7 @@ void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char
         request->headers = curl_slist_append(request->headers, "Expect:");
     }
     {
-        std::lock_guard<CCritSect> hold(s_lock);
+        std::lock_guard<CCritSect> hold(s_webLock);
         ASSERT_MSG(s_ready.load(std::memory_order_acquire), "s_ready");
         if (!s_pinnedName.empty() && s_pinnedName == host) {
             const std::string entry = s_pinnedName + ":" + std::to_string(port) + ":" + s_pinnedAddress;
@@ -270,7 +270,7 @@ void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char
 }
 
 void GcWebTestPinHost(const char* name, const char* address) {
-    std::lock_guard<CCritSect> hold(s_lock);
+    std::lock_guard<CCritSect> hold(s_webLock);
     s_pinnedName = name ? name : "";
     s_pinnedAddress = name && address ? address : "";
 }
