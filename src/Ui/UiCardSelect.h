@@ -11,7 +11,12 @@
 //   UiCardMakeGlowTexture    the 32 x 32 round glow of the frame's second material layer
 //   UiCardRow                the row's state: cards, their appearance and scale springs, the
 //                            selection, hovering, the arrow keys, clicks and the scroll
+//   UiCardSelectProc         the carousel control drawn in three dimensions (UI_CARD_MSG_*)
+//   UiCardBuildFrameMesh     the card frame's bevelled border, four corner groups
 #pragma once
+
+#include "Engine/Frame/FrameRecords.h"
+#include "Engine/Gr/Gr.h"
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/MathVec.h"
@@ -136,3 +141,51 @@ private:
     SoundProc           m_sound      = nullptr;
     void*               m_param      = nullptr;
 };
+
+// ---- The control --------------------------------------------------------------------------------
+
+// Messages of the carousel (FrameSendMessage).
+constexpr u32 UI_CARD_MSG_ADD          = 85;  // p1 = const UiCardAdd*
+constexpr u32 UI_CARD_MSG_CLEAR        = 86;
+constexpr u32 UI_CARD_MSG_DISABLE      = 87;  // p1 = index
+constexpr u32 UI_CARD_MSG_ENABLE       = 88;  // p1 = index
+constexpr u32 UI_CARD_MSG_GET_SELECTED = 89;  // p2 = u32*
+constexpr u32 UI_CARD_MSG_IS_ON_PATH   = 90;  // p1 = index, p2 = u32*
+constexpr u32 UI_CARD_MSG_RESTART      = 91;
+constexpr u32 UI_CARD_MSG_SET_SELECTED = 92;  // p1 = index
+constexpr u32 UI_CARD_MSG_SET_MATERIAL = 93;  // p1 = const UiCardMaterial*
+constexpr u32 UI_CARD_MSG_SET_CAPTION  = 94;  // p1 = const UiCardCaption*
+
+struct UiCardAdd {
+    u32         enabled;
+    HGrMaterial picture;  // the card takes a reference of its own
+    float       uv[4];    // u0, v0, u1, v1
+};
+struct UiCardMaterial {
+    u32         index;
+    HGrMaterial material;
+};
+constexpr u32 UI_CARD_CAPTION_VERTICAL = 0x1;
+struct UiCardCaption {
+    u32             index;
+    u32             flags;    // UI_CARD_CAPTION_*
+    FrameId         unused;
+    const char16_t* codedText;
+};
+
+constexpr u32 UI_CARD_FILE_FRAME_TEXTURE = 164307;
+constexpr u32 UI_CARD_FILE_GLOW_TEXTURE  = 164397;
+
+// create parameter: const UiCardParams*
+u32 UiCardSelectProc(const FrameMsgHdr* hdr, void* p1, void* p2);
+
+// The frame's vertices (format 0x107: position, corner group, normal, u, v) and triangles.
+struct UiCardFrameVertex {
+    float x, y, z;
+    u32   group;  // 0 top left, 1 top right, 2 bottom left, 3 bottom right
+    float nx, ny, nz;
+    float u, v;
+};
+static_assert(sizeof(UiCardFrameVertex) == 36);
+constexpr u32 UI_CARD_FRAME_FVF = 0x107;
+void UiCardBuildFrameMesh(TArray<UiCardFrameVertex>* vertices, TArray<u16>* indices);

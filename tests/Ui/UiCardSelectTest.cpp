@@ -192,6 +192,57 @@ for i in range(32):
     EXPECT_EQ(pixels[0], 0xFF000000u);
 }
 
+// The frame mesh made by code: within the frame's extent, each vertex in its corner's group, unit
+// normals towards the camera; moved to a card's corners as the carousel moves its groups, every
+// triangle keeps an area and faces the camera, as the picture quad does.
+TEST(UiCardPath, TheFrameMeshKeepsItsCornersInTheirGroupsAndFacesTheCameraOnACard) {
+    TArray<UiCardFrameVertex> vertices{256};
+    TArray<u16>               indices{512};
+    UiCardBuildFrameMesh(&vertices, &indices);
+    ASSERT_GT(vertices.Count(), 0u);
+    ASSERT_EQ(indices.Count() % 3, 0u);
+    u32 groups[4] = {};
+    for (u32 i = 0; i < vertices.Count(); ++i) {
+        const UiCardFrameVertex& v = vertices[i];
+        EXPECT_LE(std::fabs(v.x), 0.195f + 1e-6f) << i;
+        EXPECT_LE(std::fabs(v.y), 0.195f + 1e-6f) << i;
+        EXPECT_GE(v.z, -0.015f - 1e-6f) << i;
+        EXPECT_LE(v.z, 0.001f + 1e-6f) << i;
+        ASSERT_LT(v.group, 4u) << i;
+        ++groups[v.group];
+        const bool left = v.group == 0 || v.group == 2, top = v.group < 2;
+        EXPECT_TRUE(left ? v.x <= 0 : v.x >= 0) << i;
+        EXPECT_TRUE(top ? v.y >= 0 : v.y <= 0) << i;
+        EXPECT_NEAR(std::sqrt(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz), 1.0f, 1e-5f) << i;
+        EXPECT_LT(v.nz, 0.0f) << i;
+        EXPECT_GE(v.u, 0.0f);
+        EXPECT_LE(v.u, 1.0f);
+        EXPECT_GE(v.v, 0.0f);
+        EXPECT_LE(v.v, 1.0f);
+    }
+    for (u32 g = 0; g < 4; ++g)
+        EXPECT_EQ(groups[g], vertices.Count() / 4) << g;
+    // The kind page's card: 0.6 wide and high; the corners inset by 0.18036 from its outline.
+    const float half = 0.3f, inset = 0.18036f;
+    const float corner[4][2] = {{-half + inset, half - inset}, {half - inset, half - inset},
+                                {-half + inset, -half + inset}, {half - inset, -half + inset}};
+    float innerReach = 1.0f;
+    for (u32 i = 0; i < vertices.Count(); ++i)
+        innerReach = std::min(innerReach, std::fabs(vertices[i].x + corner[vertices[i].group][0]));
+    EXPECT_LT(innerReach, 0.875f * half) << "the border reaches under the picture's edge";
+    for (u32 t = 0; t < indices.Count(); t += 3) {
+        float p[3][2];
+        for (u32 k = 0; k < 3; ++k) {
+            ASSERT_LT(indices[t + k], vertices.Count());
+            const UiCardFrameVertex& v = vertices[indices[t + k]];
+            p[k][0] = v.x + corner[v.group][0];
+            p[k][1] = v.y + corner[v.group][1];
+        }
+        const float cross = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        EXPECT_LT(cross, -1e-7f) << "triangle " << t / 3;
+    }
+}
+
 // The row's state over a recording parent.
 namespace uicardrowtest {
 
