@@ -58,8 +58,10 @@
 #include "Param/Param.h"
 #include "Pref/Pref.h"
 #include "Pref/Store/PrefStore.h"
+#include "Ui/Pregame/UiPregame.h"
 #include "Ui/Services/UiServices.h"
 #include "Ui/Ui.h"
+#include "Ui/UiGame.h"
 #include "Ui/UiStartServices.h"
 
 #include <cstring>
@@ -275,6 +277,11 @@ void MainGameStart() {
     uiServices.agentViewSetShadowQuality = [](u32 quality) { AvPrefSet(AV_PREF_SHADOW_TYPE, quality); };
     uiServices.agentViewGetShadowQuality = [] { return AvPrefGet(AV_PREF_SHADOW_TYPE); };
     UiSetStartServices(&uiServices);
+    // The Game frame's screens: the pregame; the front-end screens and the game view join the
+    // table when they are built.
+    UiGameScreenProcs screens = {};
+    screens.pregame           = UiPregameProc;
+    UiSetGameScreenProcs(&screens);
     MainCliLoginInfo login;
     MainCliGetLoginInfo(&login);
     const u32 uiStarted = UiStart(MainGetLogQueue(), &login);
