@@ -944,7 +944,11 @@ TEST_F(MainProgramXTest, GameWindowShowsItsTitleAndItsCloseMessageQuitsInOrder) 
                                   "Error: Frame: Failed to load form file 0x05d4ad",
                                   "Error: Frame: Failed to load form file 0x017851",
                                   "Error: Sound: Failed to load category init file 0x02ac58",
-                                  "Error: Sound: Failed to load eax init file 0x02ac57"};
+                                  "Error: Sound: Failed to load eax init file 0x02ac57",
+                                  // the pregame's backdrop without its scenery (no character
+                                  // spot, so no facing) and its opening sound, not in the archive
+                                  "Error: ModelSetPosition: Invalid forward(0.000000,0.000000,0.000000)",
+                                  "Error: Sound '0x0179b5' not found"};
     void* openal = dlopen("libopenal.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (openal) {
         dlclose(openal);

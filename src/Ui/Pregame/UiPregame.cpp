@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr u32   PREGAME_STYLE_CLASS      = 0x40;
+constexpr u32   PREGAME_STYLE_CLASS      = FRAME_STYLE_VIEWPORT;  // drawn in 3-D, mouse -1..1
 constexpr u32   PREGAME_MOUSE_FLAGS      = 0x26;
 constexpr u32   PREGAME_CHILD_STYLE      = 0x80;
 constexpr u32   PREGAME_LOGIN_FLAG_STYLE = 0x1;
@@ -84,7 +84,8 @@ PreEnvironment* PregameRealScene(u32 index) {
 void PregameRealSound(u32 fileId, u32 flags) {
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(fileId, path);
-    SndDetach(SndPlay(path, flags));
+    if (HSound sound = SndPlay(path, flags))  // none while the file is missing
+        SndDetach(sound);
 }
 u32 PregameRealFileExists(u32 fileId) {
     return fileId && FileExists(nullptr, fileId, 0);
@@ -462,6 +463,8 @@ void UiPregame::SelectInScene(UiChModel* model) {
 void UiPregame::ChooseScene() {
     if (Child(PREGAME_CHILD_KIND))
         return;  // the kind page keeps the scene until it closes
+    if (!GrDeviceExists())
+        return;  // a scene draws through the device; the next choice makes it
     const i32 v = Pg().getPregameScene();
     // A value that names the "none yet" index still gets its scene (the fourth) the first time.
     if ((u32)v == m_chapter && m_environment)
