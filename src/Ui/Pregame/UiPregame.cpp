@@ -388,7 +388,7 @@ void UiPregame::Equip(u32 slot) {
     m_listDeferred.LinkTail(entry);
     u32 chapter = s.summary.chapter;
     if (!chapter) {
-        const u32 profession = CharCliAppearanceGet(CHAR_APPEARANCE_PROFESSION, s.summary.appearance);
+        const u32 profession = CharCliAppearanceGet(CONST_CHAR_APPEARANCE_PROFESSION, s.summary.appearance);
         chapter = profession < UI_SUMMARY_PROFESSIONS ? ConstCharGetProfessionChapter(profession) : 0;
     }
     s.model->ShowChapterDefault(chapter ? chapter : 1, PREGAME_DEFAULT_LOOK_FLAG);
