@@ -251,6 +251,8 @@ TEST_F(GrWindowInputXTest, HeldChordGivesOneDeadlockReportPerWatchdogCheckWhileT
     std::this_thread::sleep_for(std::chrono::milliseconds(EXE_WATCHDOG_INTERVAL_MS + 1500));
     release = true;
     ExeThreadJoin(game);
+    // The options outlive the watchdog's thread: a later start in this process must not ask the chord.
+    ExeWatchdogConfig(0, EXE_WATCHDOG_CHORD);
     ExeWatchdogShutdown(EXE_WAIT_INFINITE);
     ExeThreadSetReportForTest(nullptr);
     ExeWatchdogSetChordProbe(nullptr);
