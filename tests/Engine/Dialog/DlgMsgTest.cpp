@@ -170,8 +170,9 @@ TEST_F(DlgMsgTest, MeasuredSize) {
         FrameMeasure(&size, box);
         EXPECT_GE(size.x, 330.0f) << style;
         EXPECT_GE(size.y, 130.0f) << style;
-        if (style & DLG_MSG_STYLE_ICON_0)
+        if (style & DLG_MSG_STYLE_ICON_0) {
             EXPECT_NE(FrameGetChild(box, DLG_MSG_CHILD_ICON), 0u);
+        }
         FrameDestroy(box);
         Pump();
     }
