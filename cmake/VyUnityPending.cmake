@@ -4,5 +4,4 @@
 # make them unique (or share the helper through a header) and take the target off this list.
 # New modules and test programs start in unity batches and stay off it.
 set(VY_UNITY_PENDING
-  test_Main
 )
