@@ -1,5 +1,5 @@
 #include "Base/Os/ExeAddr.h"
-#include "ExeAddrDotted.h"
+#include "Support/ExeAddrDotted.h"
 
 #include "Support/TestText.h"
 

@@ -1,5 +1,5 @@
 #include "Base/Os/ExeAddr.h"
-#include "Base/Os/ExeAddrDotted.h"
+#include "Support/ExeAddrDotted.h"
 #include "Base/Os/ExeAddrTest.h"
 
 #include "Base/Os/Io.h"
