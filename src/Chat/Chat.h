@@ -2,7 +2,7 @@
 // the authentication server's chat traffic (whispers and the results of chat and friend
 // operations), and the chat filter that incoming text passes.
 //
-//   Life      ChatStart (the UI root enters the game screen), ChatStop
+//   Life      ChatStart (the UI root enters the game screen), ChatStop, ChatClearAll (a logout)
 //   Log       ChatLogAdd, ChatLogGetNext, ChatLogDump, ChatLogIsChannelHidden,
 //             ChatLogGetChannelPref
 //   Whispers  ChatLogHoldWhispers (the interface resets), ChatLogSetDeliver (the chat window is
@@ -76,6 +76,10 @@ struct ChatNameSetMsg {
 void ChatStart();
 // Frees the log (held whispers, lines, recent senders) and unregisters its handler.
 void ChatStop();
+// Empties the log's lines and the chat edit's sent-line history (browsing ends); the log itself,
+// its held whispers, recent senders and the edit's partners and fragments stay. What one account
+// said is gone before the next one logs in.
+void ChatClearAll();
 
 // ---- Log ----------------------------------------------------------------------------------------
 // Keeps a copy of the line unless commType is 7; 0 without a log. Asserts "commType < COMM_TYPES".

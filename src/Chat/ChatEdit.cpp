@@ -117,6 +117,11 @@ void ChatEditHistoryReset() {
     s_edit.position = 0;
 }
 
+void ChatEditClearHistory() {
+    s_edit.history.clear();
+    ChatEditHistoryReset();
+}
+
 // ---- Whisper partners ---------------------------------------------------------------------------------
 void ChatEditAddWhisperName(const char16_t* name) {
     if (!s_edit.active || !name || !*name)
@@ -215,8 +220,7 @@ void ChatEditRebuildNameSet() {
 // ---- Life -------------------------------------------------------------------------------------------------
 void ChatEditReset() {
     s_edit.partners.clear();
-    s_edit.history.clear();
-    ChatEditHistoryReset();
+    ChatEditClearHistory();
     s_edit.message.text.assign(1, 0);
     s_edit.whisperName.text.assign(1, 0);
     ChatEditRebuildNameSet();

@@ -33,6 +33,8 @@
 
 // The chat edit's post handler (ChatEdit.cpp), registered for the log's lifetime.
 void ChatEditRegisterHandler();
+// Empties the chat edit's sent-line history and ends browsing (ChatEdit.cpp).
+void ChatEditClearHistory();
 
 namespace {
 
@@ -374,6 +376,15 @@ void ChatStop() {
         s_log.reset();
     }
     ChatEditReset();
+}
+
+void ChatClearAll() {
+    if (s_log) {
+        for (std::unique_ptr<Entry>& entry : s_log->entries)
+            entry.reset();
+        s_log->writeIndex = 0;
+    }
+    ChatEditClearHistory();
 }
 
 // ---- Log --------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Chat/Chat.h"
 #include "Const/ConstMission.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Download/Dn.h"
@@ -209,7 +210,7 @@ UiGameServices Defaults() {
     s.netDisconnect = NetGameClientDisconnect;
     s.netSendGame = DefaultNetSendGame;
     s.netGetAccountData = DefaultGetAccountData;
-    s.chatClearAll = Nothing;
+    s.chatClearAll = ChatClearAll;
     s.friendSetStatus = [](u32 status) {
         if (status < FRIEND_STATUSES)
             FriendSetMyStatus(status);

@@ -138,7 +138,7 @@ UiRootProcs RootDefaults() {
     p.options = DlgOptionsProc;
     p.commClearCache = [] {};
     p.chatLogStart = ChatStart;
-    p.chatClearAll = [] {};
+    p.chatClearAll = ChatClearAll;
     p.chatLogAddLine = [](u32 channel, const char16_t* codedText) { ChatLogAdd(codedText, channel); };
     p.playerName = [](u32) -> const char16_t* { return nullptr; };
     return p;

@@ -98,8 +98,9 @@ struct UiRootProcs {
     void (*chatLogSetReady)(u32 ready);      // the chat log holds lines back while not ready
     void (*missionCancelConnecting)();       // MissionCliCancelConnect
     FrameProc options;                       // the options window's class; unfilled DlgOptionsProc
-    // The chat log and the communication client. Unfilled: nothing (the chat log is not built),
-    // and a player's name is unknown (null), so the line is dropped.
+    // The chat log and the communication client. Unfilled: ChatStart, ChatClearAll, ChatLogAdd;
+    // the communication client's cache clear does nothing and a player's name is unknown (null),
+    // so the line is dropped.
     void (*commClearCache)();
     void (*chatLogStart)();
     void (*chatClearAll)();

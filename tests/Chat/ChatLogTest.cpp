@@ -168,6 +168,45 @@ TEST_F(ChatTest, TheLogKeepsTheLast512LinesOldestFirstAndNeverType7) {
     EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(ChatTest, ClearingAllEmptiesTheLinesAndTheSentHistoryAndKeepsTheRest) {
+    for (u32 n = 1; n <= 515; ++n)  // the ring wrapped: the next line goes to slot 3
+        AddLine(n);
+    ChatEditAddHistory(u"first");
+    ChatEditAddHistory(u"second");
+    EXPECT_EQ(std::u16string(ChatEditHistoryOlder()), u"second");  // browsing
+    ChatEditActivate();
+    ChatEditAddWhisperName(u"Alder");
+    ChatEditSetMessageFragment(u"half typed", 1);
+    Whisper(u"Birch", u"held back");  // the log holds whispers until the game view is ready
+
+    ChatClearAll();
+    EXPECT_TRUE(Logged().empty());
+    EXPECT_EQ(ChatEditHistoryOlder(), nullptr) << "no history left to browse";
+    ChatEditHistoryReset();
+    ChatEditAddHistory(u"third");
+    EXPECT_EQ(std::u16string(ChatEditHistoryOlder()), u"third");
+    EXPECT_EQ(ChatEditHistoryOlder(), ChatEditHistoryOlder()) << "the only line is the oldest";
+    AddLine(600);
+    AddLine(601);
+    EXPECT_EQ(Logged(), (std::vector<std::string>{Line(600), Line(601)}));
+    // The partners, the unsent text and the held whisper are no history.
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Alder");
+    TArray<char16_t> fragment;
+    u32              hadFocus = 0;
+    ChatEditGetMessageFragment(&fragment, &hadFocus);
+    EXPECT_EQ(std::u16string(fragment.Ptr()), u"half typed");
+    EXPECT_TRUE(Lines().empty());
+    ChatLogSetDeliver(1);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Birch',8:'held back')"}));
+    ChatEditDeactivate();
+
+    ChatStop();  // without a log only the history goes
+    ChatEditAddHistory(u"fourth");
+    ChatClearAll();
+    EXPECT_EQ(ChatEditHistoryOlder(), nullptr);
+    ChatStart();
+}
+
 TEST_F(ChatTest, ChannelPreferencesHideTheirCommTypes) {
     const u32 table[][2] = {{0, 4}, {1, 9}, {3, 8}, {6, 6}, {9, 7}, {11, 9}, {12, 10}, {2, 108}, {10, 108}, {14, 108}};
     for (const auto& row : table) {

@@ -6,6 +6,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
 #include "Char/Cli/CharCli.h"
+#include "Chat/Chat.h"
 #include "Composite/Composite.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstChar.h"
@@ -106,9 +107,6 @@ void PregameRealForgetLogin() {
 u32 PregameRealOldFov() {
     return ParamGetFlag(PARAM_FLAG_OLDFOV) ? 1 : 0;
 }
-void PregameRealClearChat() {
-    // The chat log keeps no clearing of its own yet (docs/stand-ins.md).
-}
 void PregameRealListener(const Vec3* position, const Vec3* forward) {
     const f32 p[3] = {position->x, position->y, position->z}, f[3] = {forward->x, forward->y, forward->z};
     SndSetListener(p, f);
@@ -125,7 +123,7 @@ const UiPregameServices s_pregameReal = {
     PregameRealScene,       PregameRealSound,       PregameRealFileExists,   DownloadRequest,
     CompositeGetType,       PregameRealCompositeFiles, CpsUpdatePending,     ModelAdvanceTime,
     PregameRealMaterialMode, ModelSetMaterialMode,  PregameRealScenePref,    PregameRealForgetLogin,
-    PregameRealOldFov,      PregameRealClearChat,   NetGameClientDisconnect, PregameRealListener,
+    PregameRealOldFov,      ChatClearAll,           NetGameClientDisconnect, PregameRealListener,
     PregameRealFlush,       PregameRealModelView,   UiCharLightsApply,
 };
 const UiPregameServices* s_pregameServices = &s_pregameReal;

@@ -396,6 +396,7 @@ TEST_F(UiPregameFrameTest, StatesFollowTheLiveChildAndChildNotificationsArePasse
     FrameBroadcast(UI_MSG_LOGOUT, logout, nullptr);
     Pump();
     EXPECT_EQ(State(), UI_STATE_PREGAME_LOGIN);
+    EXPECT_EQ(Count("clear chat"), 1);
     EXPECT_TRUE(Seen("disconnect"));
     EXPECT_TRUE(Seen("login made unnamed style 128"));
     EXPECT_TRUE(Seen("model1 gone"));
