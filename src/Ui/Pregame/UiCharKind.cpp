@@ -67,10 +67,9 @@ void KindClickSound() {
 
 class CUiCharKind : public UiCtlClass<CUiCharKind> {
 public:
-    void OnFrameContentUpdate(const FrameMsgContentUpdate*) override {
-        float2 size;
-        FrameGetGeometry(m_frameId, nullptr, &size, nullptr, nullptr);
-        UiArtDrawHeaderBar(m_frameId, &size, 0);
+    void OnFrameContentUpdate(const FrameMsgContentUpdate* msg) override {
+        if (msg->dirtyLayers & 1)
+            UiArtDrawPanel(m_frameId, &msg->frameRect, 0);
     }
 
     void OnFrameCreate(void**) override {

@@ -108,15 +108,19 @@ void UiArtDrawHeaderBar(FrameId frameId, const float2* size, u32 layer) {
     FrameContentAddArt(frameId, &rect, path.text, artDims, imagePos, imageSize, ART_TEXOP, 18, layer, nullptr);
 }
 
+void UiArtDrawPanel(FrameId frameId, const float4* rect, u32 layer) {
+    ASSERT(rect);
+    const ArtPath path(UI_ART_FILE_PANEL_BORDER);
+    const u32 artDims[2] = {128, 128};
+    FrameContentAddArtBorderThirds(frameId, rect, path.text, artDims, ART_TEXOP, 0, layer, nullptr);
+}
+
 u32 UiPanelBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case FRAME_MSG_CONTENT_UPDATE: {
         const auto* msg = (const FrameMsgContentUpdate*)p1;
-        if (msg->dirtyLayers & 1) {
-            const ArtPath path(UI_ART_FILE_PANEL_BORDER);
-            const u32 artDims[2] = {128, 128};
-            FrameContentAddArtBorderThirds(hdr->frameId, &msg->frameRect, path.text, artDims, ART_TEXOP, 0, 0, nullptr);
-        }
+        if (msg->dirtyLayers & 1)
+            UiArtDrawPanel(hdr->frameId, &msg->frameRect, 0);
         break;
     }
     case FRAME_MSG_GET_MARGINS:

@@ -4,6 +4,7 @@
 //   UiArtDrawSelection   the selected / highlighted border art around a rectangle
 //   UiArtDrawBand        the loading screen's band: two caps and a stretched middle
 //   UiArtDrawHeaderBar   the header bar of the login, account, pregame and creation screens
+//   UiArtDrawPanel       the standard panel background: the bordered panel's art over a rectangle
 //   UiPanelBorderProc    class of bordered panels (border art, margins, no hits on the border)
 //   UiArtMarkerProc      class of the account screens' field markers
 //   UiArtImageButtonProc class added to a button: three images for normal, hot and disabled
@@ -42,6 +43,9 @@ int UiArtDrawSelection(FrameId frameId, const float4* rect, u32 layer, int selec
 void UiArtDrawBand(FrameId frameId, const float2* size, u32 layer);
 // Adds the header bar art over the top 64 units of {0, 0, w, h}.
 void UiArtDrawHeaderBar(FrameId frameId, const float2* size, u32 layer);
+// Adds the panel background (128 x 128 border art in thirds) over rect to the frame's layer; the
+// bordered panel class draws it over its frame, screens such as the character kind page too.
+void UiArtDrawPanel(FrameId frameId, const float4* rect, u32 layer);
 
 u32 UiPanelBorderProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 u32 UiArtMarkerProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -571,6 +571,23 @@ TEST_F(UiCharKindTest, TheFirstCardTheAccountMayMakeIsSelectedAndNextReportsIt) 
     }
 }
 
+TEST_F(UiCharKindTest, ThePanelBackgroundCoversThePage) {
+    const FrameId page = OpenPage();
+    const float4  rect = RectOf(page);
+    ASSERT_GT(rect.x1 - rect.x0, 128.0f);
+    ASSERT_GT(rect.y1 - rect.y0, 128.0f);
+    ASSERT_GT(LayerCount(page, 0), 0u);
+    float4 art = QuadRect(LayerModel(page, 0, 0));
+    for (u32 i = 1; i < LayerCount(page, 0); ++i) {
+        const float4 q = QuadRect(LayerModel(page, 0, i));
+        art = {std::min(art.x0, q.x0), std::min(art.y0, q.y0), std::max(art.x1, q.x1), std::max(art.y1, q.y1)};
+    }
+    EXPECT_FLOAT_EQ(art.x0, 0);
+    EXPECT_FLOAT_EQ(art.y0, 0);
+    EXPECT_FLOAT_EQ(art.x1, rect.x1 - rect.x0);
+    EXPECT_FLOAT_EQ(art.y1, rect.y1 - rect.y0);
+}
+
 TEST_F(UiCharKindTest, WithoutAccessNoCardIsSelectedAndNextStartsNothing) {
     g_rolePlayAccess = g_pvpAccess = 0;
     const FrameId page = OpenPage();
