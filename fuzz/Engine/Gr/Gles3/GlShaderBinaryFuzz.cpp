@@ -51,7 +51,7 @@ void CheckSamplerWords(const CGlShaderBinary::Pass& pass) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 + sizeof(GlBinaryChunk) || size > (1 << 14))
+    if (size < 1 + sizeof(GrShaderChunk) || size > (1 << 14))
         return 0;
     const size_t bytes = size - 1;
     // An exact-size copy: a read past the chunk is caught by the address sanitizer.
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.shaderCache                    = GlShaderCacheCreate(&context);
     context.shaderArray.resize(1);
 
-    const bool whole  = GlShaderBinaryCheck((const GlBinaryChunk*)chunk.get());
+    const bool whole  = GlShaderBinaryCheck((const GrShaderChunk*)chunk.get());
     auto*      shader = new CGlShaderBinary(&context, 0);
     Check(whole || !shader->GetPassCount());
     Check(shader->IsReady() == (shader->GetPassCount() != 0));

@@ -12,19 +12,6 @@
 
 namespace {
 
-// The element at `index` of the offset array whose offset field is `field`, as a typed pointer
-// (the chunk was checked).
-template <typename T>
-const T* Element(const void* field, u32 index) {
-    const u8* array   = (const u8*)field + *(const s32*)field;
-    const u8* element = array + (size_t)index * 4;
-    return (const T*)(element + *(const s32*)element);
-}
-template <typename T>
-const T* Array(const void* field) {
-    return (const T*)((const u8*)field + *(const s32*)field);
-}
-
 u32 CullMode(u32 materialFlags, u32 passFlags) {
     if (materialFlags & GL_BINARY_MTL_CULL_CCW)
         return 3;
@@ -48,7 +35,7 @@ CGlShader* GlShaderBinaryCreate(GlContext* context, u32 shaderId) {
 CGlShaderBinary::CGlShaderBinary(GlContext* context, u32 shaderId) : CGlShader(context, shaderId) {
     u32        indexCount = 0;
     const u32* indexTable = nullptr;
-    const auto* chunk     = (const GlBinaryChunk*)context->callbacks.ShaderGetBinaryChunk(
+    const auto* chunk     = (const GrShaderChunk*)context->callbacks.ShaderGetBinaryChunk(
         shaderId, GL_BINARY_CHUNK_ID, &m_materialFlags, &m_targetMask, &indexCount, &indexTable);
     if (!chunk)
         return;
@@ -62,12 +49,12 @@ CGlShaderBinary::CGlShaderBinary(GlContext* context, u32 shaderId) : CGlShader(c
     m_data      = chunk;
     m_technique = technique;
 
-    const GlBinaryTechnique* data  = Technique();
+    const GrShaderTechnique* data  = Technique();
     const u32                level = GlShaderBinaryAnisotropyLevel(context);
     ASSERT_MSG(data->id == QMAT_DATA_CHUNK_TECHNIQUE, "technique->id == QMAT_DATA_CHUNK_TECHNIQUE");
     m_passes.reserve(data->passCount);
     for (u32 i = 0; i < data->passCount; ++i)
-        if (!BuildPass(Element<GlBinaryPass>(&data->passOffset, i), level, indexCount, indexTable)) {
+        if (!BuildPass(GrShaderChunkElement<GrShaderPass>(&data->passOffset, i), level, indexCount, indexTable)) {
             ReleasePasses();
             break;
         }
@@ -83,23 +70,23 @@ CGlShaderBinary::~CGlShaderBinary() {
     ReleasePasses();
 }
 
-const GlBinaryTechnique* CGlShaderBinary::Technique() const {
-    return Element<GlBinaryTechnique>(&m_data->techniqueOffset, m_technique);
+const GrShaderTechnique* CGlShaderBinary::Technique() const {
+    return GrShaderChunkElement<GrShaderTechnique>(&m_data->techniqueOffset, m_technique);
 }
 
-bool CGlShaderBinary::BuildPass(const GlBinaryPass* data, u32 level, u32 indexCount, const u32* indexTable) {
+bool CGlShaderBinary::BuildPass(const GrShaderPass* data, u32 level, u32 indexCount, const u32* indexTable) {
     ASSERT_MSG(data->id == QMAT_DATA_CHUNK_PASS, "passData->id == QMAT_DATA_CHUNK_PASS");
     ASSERT_MSG(data->pixelShader < m_data->shaderCount, "passData->pixelShader < m_data->shaderCount");
     Pass pass{};
     pass.cullMode     = CullMode(m_materialFlags, data->passFlags);
-    pass.vertexMode   = data->vertexMode | (m_materialFlags & GL_BINARY_MTL_VERTEX_MODE ? 0x10 : 0);
+    pass.vertexMode   = data->lighting | (m_materialFlags & GL_BINARY_MTL_VERTEX_MODE ? 0x10 : 0);
     pass.passFlags    = data->passFlags;
     pass.pixelShader  = GL_PASS_NONE;
     pass.vertexShader = GL_PASS_NONE;
 
     // An empty render block resets every state the earlier passes set.
     if (data->renderCount) {
-        const u32* words = Array<u32>(&data->renderOffset);
+        const u32* words = GrShaderChunkArray<u32>(&data->renderOffset);
         pass.renderWords.assign(words, words + data->renderCount);
     } else {
         pass.renderWords = {0, 0};
@@ -108,21 +95,21 @@ bool CGlShaderBinary::BuildPass(const GlBinaryPass* data, u32 level, u32 indexCo
     pass.samplerCount = data->samplerCount;
     pass.samplerWords.assign(1 + data->samplerCount, 0);
     pass.samplerWords[0] = data->samplerCount;
-    const u32* samplers  = data->samplerCount ? Array<u32>(&data->samplerOffset) : nullptr;
+    const u32* samplers  = data->samplerCount ? GrShaderChunkArray<u32>(&data->samplerOffset) : nullptr;
     for (u32 i = 0; i < data->samplerCount; ++i) {
-        const GlBinaryStateBlock* block = Element<GlBinaryStateBlock>(&m_data->stateBlockOffset, samplers[i]);
-        pass.layers[i]                  = block->layer;
+        const GrShaderStateBlock* block = GrShaderChunkElement<GrShaderStateBlock>(&m_data->stateBlockOffset, samplers[i]);
+        pass.layers[i]                  = block->slot;
         pass.samplerWords[1 + i]        = (u32)pass.samplerWords.size();
         static const u32 EMPTY[]        = {0};  // a block without words sets no state
-        const u32*       words          = block->wordCount ? Array<u32>(&block->wordOffset) : EMPTY;
-        GlShaderBinaryRaiseBlock(words, block->wordCount ? block->wordCount : 1, level, &pass.samplerWords);
+        const u32*       words          = block->wordCount ? GrShaderChunkArray<u32>(&block->wordOffset) : EMPTY;
+        GrShaderRaiseSamplerBlock(words, block->wordCount ? block->wordCount : 1, level, &pass.samplerWords);
     }
 
-    pass.texCoordCount = data->texCoordCount;
-    if (data->texCoordCount) {
-        const u32* texGen = Array<u32>(&data->texCoordOffset);
-        const u32* index  = Array<u32>(&data->indexOffset);
-        for (u32 i = 0; i < data->texCoordCount; ++i) {
+    pass.texCoordCount = data->texGenCount;
+    if (data->texGenCount) {
+        const u32* texGen = GrShaderChunkArray<u32>(&data->texGenOffset);
+        const u32* index  = GrShaderChunkArray<u32>(&data->transformOffset);
+        for (u32 i = 0; i < data->texGenCount; ++i) {
             pass.texGen[i] = texGen[i];
             const u32 entry = index[i] & GL_INDEX_TRANSFORM_MASK;
             if (index[i] == GL_PASS_NONE || entry >= indexCount)
@@ -134,13 +121,13 @@ bool CGlShaderBinary::BuildPass(const GlBinaryPass* data, u32 level, u32 indexCo
 
     GlShaderCache* cache = m_context->shaderCache;
     pass.pixelShader     = GlShaderCacheAddShaderData(
-        cache, Element<DdiShaderData>(&m_data->shaderOffset, data->pixelShader), m_shaderId);
+        cache, GrShaderChunkElement<DdiShaderData>(&m_data->shaderOffset, data->pixelShader), m_shaderId);
     if (pass.pixelShader == GL_SHADER_CACHE_NO_ID)
         return false;
     m_passes.push_back(std::move(pass));
     if (data->vertexShader < m_data->shaderCount) {
         const u32 id = GlShaderCacheAddShaderData(
-            cache, Element<DdiShaderData>(&m_data->shaderOffset, data->vertexShader), m_shaderId);
+            cache, GrShaderChunkElement<DdiShaderData>(&m_data->shaderOffset, data->vertexShader), m_shaderId);
         if (id == GL_SHADER_CACHE_NO_ID)
             return false;
         m_passes.back().vertexShader = id;

@@ -6,6 +6,7 @@
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGenTss.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
+#include "Engine/Gr/Shader/GrShaderChunk.h"
 #include "Engine/Gr/ShaderGen/ShaderGen.h"
 
 #include "Base/Os/Err.h"
@@ -91,23 +92,6 @@ struct TssShader {
     std::vector<u32> words;
     u32              glShader = 0;
 };
-
-bool ReadU32(const u8* base, u64 at, u32* out) {
-    std::memcpy(out, base + at, sizeof(u32));
-    return true;
-}
-
-// Start of an array of `count` words whose offset is held by the field at `field`; false when it
-// leaves the record [header end, total) or is not word aligned.
-bool ArrayStart(u64 field, s32 offset, u32 count, u64 total, u64* start) {
-    const i64 at = (i64)field + offset;
-    if (at < (i64)sizeof(DdiShaderData) || (at & 3) != 0)
-        return false;
-    if ((u64)at + (u64)count * 4 > total)
-        return false;
-    *start = (u64)at;
-    return true;
-}
 
 }  // namespace
 
@@ -237,33 +221,6 @@ void GlShaderCacheDestroy(GlShaderCache* cache) {
 }
 
 // ---- Shader data records --------------------------------------------------------------------------
-bool GlShaderDataCheck(const DdiShaderData* shader) {
-    if (!shader || shader->size < sizeof(DdiShaderData) - 8 || !shader->tokenCount)
-        return false;
-    const u8* base  = (const u8*)shader;
-    const u64 total = (u64)shader->size + 8;
-    u64       tokens = 0, ranges = 0, names = 0;
-    if (!ArrayStart(offsetof(DdiShaderData, tokenOffset), shader->tokenOffset, shader->tokenCount, total, &tokens))
-        return false;
-    if (!shader->constantCount)
-        return true;
-    if (!ArrayStart(offsetof(DdiShaderData, rangeOffset), shader->rangeOffset, shader->constantCount, total,
-                    &ranges) ||
-        !ArrayStart(offsetof(DdiShaderData, nameOffset), shader->nameOffset, shader->constantCount, total, &names))
-        return false;
-    for (u32 i = 0; i < shader->constantCount; ++i) {
-        const u64 element = names + (u64)i * 4;
-        u32       offset  = 0;
-        ReadU32(base, element, &offset);
-        const i64 at = (i64)element + (s32)offset;
-        if (at < (i64)sizeof(DdiShaderData) || (u64)at >= total)
-            return false;
-        if (!std::memchr(base + at, 0, total - (u64)at))
-            return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Points the record's fields into its own copy (checked before).
@@ -282,11 +239,7 @@ void ParseRecord(ShaderRecord* record) {
         }
     }
     record->isPixelShader = record->tokens[0] >= 0xFFFF0000u;
-    u32 h = HashMore(HASH_KEY_SEED, record->tokens, (size_t)record->tokenCount * 4);
-    h     = HashMore(h, record->ranges, (size_t)record->constantCount * 4);
-    for (const char* name : record->names)
-        h = HashMore(h, name, std::strlen(name));
-    record->hash = h;
+    record->hash          = GrShaderDataHash(header);
 }
 
 bool SameData(const ShaderRecord* a, const ShaderRecord* b) {
@@ -329,18 +282,9 @@ const GlShaderConstList& RecordConstants(GlShaderCache* cache, ShaderRecord* rec
 
 }  // namespace
 
-u32 GlShaderDataHash(const DdiShaderData* shader) {
-    ShaderRecord record;
-    const u64    bytes = (u64)shader->size + 8;
-    record.copy.resize((size_t)((bytes + 3) / 4));
-    std::memcpy(record.copy.data(), shader, (size_t)bytes);
-    ParseRecord(&record);
-    return record.hash;
-}
-
 u32 GlShaderCacheAddShaderData(GlShaderCache* cache, const DdiShaderData* shader, u32 materialId) {
     ASSERT(shader);
-    if (!GlShaderDataCheck(shader)) {
+    if (!GrShaderDataCheck(shader)) {
         LogMsg(LOG_ERROR, "Invalid shader data for %u.", materialId);
         return GL_SHADER_CACHE_NO_ID;
     }

@@ -3,7 +3,6 @@
 // key, and the default shaders and program that stand in for anything that fails to build.
 //
 //   GlShaderCacheCreate, GlShaderCacheDestroy   lifetime (the context's shader state owns it)
-//   GlShaderDataCheck                           whole-record check of outside shader data
 //   GlShaderCacheAddShaderData, ...Release      reference-counted records; equal data shares an id
 //   GlShaderCacheGetPixelShader                 a material pixel shader (default on failure)
 //   GlShaderCacheGetVertexShader                a material or generated vertex shader, never 0
@@ -54,16 +53,9 @@ bool GlShaderCacheGenerateVertex(std::vector<u32>* tokens, GlShaderConstList* co
 // the back end's two generators.
 void GlShaderCacheSetGenerators(GlShaderCache* cache, GlVertexShaderGenerator vertex, GlTssFragmentGenerator tss);
 
-// True when the record of `shader` lies whole within its size: every array inside it, every name
-// terminated inside it, at least one token, arrays aligned to their words.
-bool GlShaderDataCheck(const DdiShaderData* shader);
-// The records' hash of checked data: the byte-table hash over the tokens, the range words and the
-// characters of every name, in that order.
-u32 GlShaderDataHash(const DdiShaderData* shader);
-
 // Registers shader data and adds a reference: the id of an equal record or of a new one holding a
-// copy. Data failing GlShaderDataCheck logs "Invalid shader data for %u." (materialId) and gives
-// GL_SHADER_CACHE_NO_ID.
+// copy. Data failing the core's GrShaderDataCheck logs "Invalid shader data for %u." (materialId)
+// and gives GL_SHADER_CACHE_NO_ID.
 u32  GlShaderCacheAddShaderData(GlShaderCache* cache, const DdiShaderData* shader, u32 materialId);
 void GlShaderCacheRelease(GlShaderCache* cache, u32 id);
 u32  GlShaderCacheRefCount(const GlShaderCache* cache, u32 id);  // 0 for a free id

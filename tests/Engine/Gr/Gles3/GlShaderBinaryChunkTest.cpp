@@ -52,7 +52,7 @@ u32 Rel(u32 field, int64_t target) {
 TEST(GlShaderBinaryChunk, AWholeChunkPassesTheCheck) {
     KitLayout              at;
     const std::vector<u32> chunk = KitWriter().Write(GoodChunk(), &at);
-    EXPECT_TRUE(GlShaderBinaryCheck((const GlBinaryChunk*)chunk.data()));
+    EXPECT_TRUE(GlShaderBinaryCheck((const GrShaderChunk*)chunk.data()));
 
     // Empty sampler, texture-coordinate and render-state arrays are whole too.
     KitChunk bare;
@@ -60,7 +60,7 @@ TEST(GlShaderBinaryChunk, AWholeChunkPassesTheCheck) {
     bare.techniques = {{"m", {KitPass{}}}};
     bare.techniques[0].passes[0].render.clear();
     const std::vector<u32> small = KitWriter().Write(bare);
-    EXPECT_TRUE(GlShaderBinaryCheck((const GlBinaryChunk*)small.data()));
+    EXPECT_TRUE(GlShaderBinaryCheck((const GrShaderChunk*)small.data()));
 }
 
 // Every row breaks one field of the whole chunk; the chunk vector is exactly as long as the chunk,
@@ -135,7 +135,7 @@ TEST(GlShaderBinaryChunk, OneBrokenFieldFailsTheCheck) {
     for (const BreakRow& row : rows) {
         std::vector<u32> chunk = good;
         row.apply(chunk, at);
-        EXPECT_FALSE(GlShaderBinaryCheck((const GlBinaryChunk*)chunk.data())) << row.what;
+        EXPECT_FALSE(GlShaderBinaryCheck((const GrShaderChunk*)chunk.data())) << row.what;
     }
 }
 
@@ -152,7 +152,7 @@ TEST(GlShaderBinaryChunk, SamplerAndTextureCoordinateLimits) {
         pass.texGen.assign(row.texCoords, 0);
         pass.index.assign(row.texCoords, 0xFFFFFFFF);
         const std::vector<u32> words = KitWriter().Write(chunk);
-        EXPECT_EQ(GlShaderBinaryCheck((const GlBinaryChunk*)words.data()), row.whole) << row.samplers << " " << row.texCoords;
+        EXPECT_EQ(GlShaderBinaryCheck((const GrShaderChunk*)words.data()), row.whole) << row.samplers << " " << row.texCoords;
     }
 }
 
@@ -161,7 +161,7 @@ TEST(GlShaderBinaryChunk, AVertexIndexPastTheShadersIsGenerated) {
     KitChunk chunk                           = GoodChunk();
     chunk.techniques[0].passes[0].vertex     = 2;
     const std::vector<u32> words             = KitWriter().Write(chunk);
-    EXPECT_TRUE(GlShaderBinaryCheck((const GlBinaryChunk*)words.data()));
+    EXPECT_TRUE(GlShaderBinaryCheck((const GrShaderChunk*)words.data()));
 }
 
 namespace {
@@ -204,9 +204,9 @@ TEST(GlShaderBinaryChunk, TechniqueByShaderQuality) {
         for (const char* name : row.names)
             chunk.techniques.push_back({name, {KitPass{}}});
         const std::vector<u32> words = KitWriter().Write(chunk);
-        EXPECT_TRUE(GlShaderBinaryCheck((const GlBinaryChunk*)words.data()));
+        EXPECT_TRUE(GlShaderBinaryCheck((const GrShaderChunk*)words.data()));
         s_chunkErrors.clear();
-        EXPECT_EQ(GlShaderBinaryChooseTechnique((const GlBinaryChunk*)words.data(), row.quality, 77), row.chosen)
+        EXPECT_EQ(GlShaderBinaryChooseTechnique((const GrShaderChunk*)words.data(), row.quality, 77), row.chosen)
             << row.names.size() << " techniques, quality " << row.quality;
         const std::vector<std::u16string> want(row.logged ? 1 : 0, u"Invalid shader technique name for 77.");
         EXPECT_EQ(s_chunkErrors, want);
@@ -272,10 +272,28 @@ TEST(GlShaderBinaryChunk, SamplerBlocksRaisedToAnisotropy) {
     };
     for (const Row& row : rows) {
         std::vector<u32> out = {0xAAAA};  // appended after what is there
-        const u32        n   = GlShaderBinaryRaiseBlock(row.block.data(), (u32)row.block.size(), row.level, &out);
+        const bool raised = GrShaderRaiseSamplerBlock(row.block.data(), (u32)row.block.size(), row.level, &out);
         std::vector<u32> want = {0xAAAA};
         want.insert(want.end(), row.raised.begin(), row.raised.end());
         EXPECT_EQ(out, want) << row.what;
-        EXPECT_EQ(n, row.raised.size()) << row.what;
+        EXPECT_EQ(raised, row.raised != row.block) << row.what;
+    }
+}
+
+// texGen words the vertex-shader generator cannot serve fail the whole chunk: coordinates 14 and 15,
+// and coordinate 13 with any other bit (13 alone is the depth word).
+TEST(GlShaderBinaryChunk, TexGenWordsTheGeneratorCannotServeFailTheCheck) {
+    struct Row {
+        u32  word;
+        bool whole;
+    } rows[] = {{0xFFFFFFFF, true}, {0, true}, {7 | 0x100, true}, {12 | 0x20, true}, {13, true},
+                {13 | 0x100, false}, {13 | 0x20, false}, {14, false}, {15 | 0x8000, false}, {0xFFFFFFFE, false}};
+    for (const Row& row : rows) {
+        KitChunk chunk = GoodChunk();
+        KitPass& pass  = chunk.techniques[0].passes[0];
+        pass.texGen    = {0, row.word};
+        pass.index     = {0xFFFFFFFF, 0xFFFFFFFF};
+        const std::vector<u32> words = KitWriter().Write(chunk);
+        EXPECT_EQ(GlShaderBinaryCheck((const GrShaderChunk*)words.data()), row.whole) << std::hex << row.word;
     }
 }

@@ -14,10 +14,10 @@ namespace {
 TEST(GlShaderBinaryQmatTest, TheWritersChunkPassesTheCheckAndItsTechniqueIsChosenByQuality) {
     ASSERT_FALSE(qmat::Dir().empty());
     const std::vector<u8> bytes = qmat::ReadAll(qmat::Disk("two_textures.dx9s"));
-    ASSERT_GE(bytes.size(), sizeof(GlBinaryChunk));
+    ASSERT_GE(bytes.size(), sizeof(GrShaderChunk));
     std::vector<u32> words((bytes.size() + 3) / 4);  // aligned as the core's copy of the data is not
     std::memcpy(words.data(), bytes.data(), bytes.size());
-    const auto* chunk = reinterpret_cast<const GlBinaryChunk*>(words.data());
+    const auto* chunk = reinterpret_cast<const GrShaderChunk*>(words.data());
     EXPECT_EQ(chunk->id, GL_BINARY_CHUNK_ID);
     EXPECT_EQ(chunk->size + 8, bytes.size());
     ASSERT_TRUE(GlShaderBinaryCheck(chunk));
@@ -34,7 +34,7 @@ TEST(GlShaderBinaryQmatTest, TheWritersChunkPassesTheCheckAndItsTechniqueIsChose
             found = true;
         }
     ASSERT_TRUE(found);
-    EXPECT_FALSE(GlShaderBinaryCheck(reinterpret_cast<const GlBinaryChunk*>(broken.data())));
+    EXPECT_FALSE(GlShaderBinaryCheck(reinterpret_cast<const GrShaderChunk*>(broken.data())));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
+#include "Engine/Gr/Shader/GrShaderChunk.h"
 #include "Engine/Gr/GrFvf.h"
 
 #include "Base/Rtl/HashKey.h"
@@ -115,8 +116,8 @@ TEST(GlShaderCacheHash, IsTheTableHashOverTokensRangesAndNames) {
     run.insert(run.end(), (const u8*)ranges, (const u8*)ranges + 8);
     for (char ch : std::string("abxyz"))
         run.push_back((u8)ch);
-    EXPECT_EQ(GlShaderDataHash(Data(data)), BlockHash(run.data(), (u32)run.size()));
-    EXPECT_EQ(GlShaderDataHash(Data(KitShaderData(tokens))), BlockHash(tokens.data(), 8));
+    EXPECT_EQ(GrShaderDataHash(Data(data)), BlockHash(run.data(), (u32)run.size()));
+    EXPECT_EQ(GrShaderDataHash(Data(KitShaderData(tokens))), BlockHash(tokens.data(), 8));
 }
 
 // Every broken record is refused with one log line; reads stay inside the exact-size copy.

@@ -127,7 +127,7 @@ TEST(PostProcShaderData, EveryMaterialPassesTheBackEndsChunkCheck) {
         SCOPED_TRACE(m->name);
         const u8* chunk = ShaderChunk(*m);
         ASSERT_NE(chunk, nullptr);
-        EXPECT_TRUE(GlShaderBinaryCheck((const GlBinaryChunk*)chunk));
+        EXPECT_TRUE(GlShaderBinaryCheck((const GrShaderChunk*)chunk));
         EXPECT_EQ(PostProcShaderFindMaterial(m->name), m);
     }
     EXPECT_GE(count, 15u);
