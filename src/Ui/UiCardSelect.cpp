@@ -118,6 +118,29 @@ void UiCardMakeGlowTexture(u32 pixels[UI_CARD_GLOW_SIZE * UI_CARD_GLOW_SIZE]) {
         }
 }
 
+void UiCardStackGlyphs(const float4* rects, u32 count, Vec3* offsets, float4* bounds) {
+    bool  any = false;
+    float middle = 0.0f, cursor = 0.0f;  // the first glyph's middle; the bottom of the column so far
+    *bounds = {0, 0, 0, 0};
+    for (u32 k = 0; k < count; ++k) {
+        const float4& r = rects[k];
+        offsets[k]      = {0, 0, 0};
+        if (!(r.x0 <= r.x1 && r.y0 <= r.y1))
+            continue;
+        if (!any) {
+            any     = true;
+            middle  = (r.x0 + r.x1) / 2.0f;
+            cursor  = r.y1;
+            *bounds = {r.x0, r.y1, r.x1, r.y1};
+        }
+        offsets[k] = {middle - (r.x0 + r.x1) / 2.0f, cursor - r.y1, 0};
+        cursor -= r.y1 - r.y0;
+        bounds->x0 = std::min(bounds->x0, r.x0 + offsets[k].x);
+        bounds->x1 = std::max(bounds->x1, r.x1 + offsets[k].x);
+        bounds->y0 = cursor;
+    }
+}
+
 // ---- The row ---------------------------------------------------------------------------------------
 
 namespace uicardselect {

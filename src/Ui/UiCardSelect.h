@@ -9,6 +9,7 @@
 //   UiCardStepEnabled        the next enabled card in a direction, wrapping
 //   UiCardScrollIntoView     the scroll that brings the selected card inside the row
 //   UiCardMakeGlowTexture    the 32 x 32 round glow of the frame's second material layer
+//   UiCardStackGlyphs        a vertical caption's glyphs stacked downwards (text language 7)
 //   UiCardRow                the row's state: cards, their appearance and scale springs, the
 //                            selection, hovering, the arrow keys, clicks and the scroll
 //   UiCardSelectProc         the carousel control drawn in three dimensions (UI_CARD_MSG_*)
@@ -66,6 +67,16 @@ float UiCardScrollIntoView(u32 selected, u32 count, u32 visible, float scroll);
 // A round glow: pixel (row i, column j) with x = (j / 32 - 0.5) * 2, y = (i / 32 - 0.5) * 2,
 // m = max(0, 1 - sqrt(x^2 + y^2)), grey floor(m^2 * 200), alpha 255; A8R8G8B8, rows top down.
 void UiCardMakeGlowTexture(u32 pixels[UI_CARD_GLOW_SIZE * UI_CARD_GLOW_SIZE]);
+
+// The text language whose vertical captions are laid out one character at a time and stacked.
+constexpr u32 UI_CARD_STACKED_LANGUAGE = 7;
+
+// A vertical caption laid out one character at a time: rects[k] is character k's rectangle
+// {left, bottom, right, top} (y grows upwards; an empty one, right < left, takes no room). Each
+// character moves by offsets[k] so that its top meets the bottom of the one before and its middle
+// lies on the first character's middle; bounds receives the stacked column (all 0 when nothing
+// takes room).
+void UiCardStackGlyphs(const float4* rects, u32 count, Vec3* offsets, float4* bounds);
 
 // Bits of a card's flags.
 constexpr u32 UI_CARD_APPEARED = 0x01;

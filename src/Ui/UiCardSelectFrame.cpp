@@ -14,6 +14,7 @@
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Transform/GrTransform.h"
+#include "Engine/Text/Text.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Services/UiServices.h"
 
@@ -227,6 +228,7 @@ struct CardModels {
     TArray<char16_t>  coded{128};   // the caption as asked for
     TArray<char16_t>  text{128};    // the caption decoded
     TArray<HGrModel>  textModels{16};
+    TArray<Vec3>      glyphOffsets{16};  // per caption model when its glyphs are stacked, else empty
     Vec3              textOffset{0, 0, 0};
 };
 
@@ -508,6 +510,32 @@ private:
         for (u32 t = 0; t < card->textModels.Count(); ++t)
             HandleCloseSafe(card->textModels[t]);
         card->textModels.Clear();
+        card->glyphOffsets.Clear();
+    }
+
+    // One character (a surrogate pair whole) at a time, each laid out alone at the top of rect;
+    // every caption model gets the offset that stacks its character under the one before.
+    static void LayOutGlyphs(CardModels* card, const float4& rect, u32 colour, float4* bounds) {
+        TArray<float4> rects{32};
+        TArray<u32>    owner{32};  // the character of each caption model
+        const char16_t* text = card->text.Ptr();
+        for (u32 i = 0; text[i];) {
+            const u32 units = (text[i] & 0xFC00) == 0xD800 && (text[i + 1] & 0xFC00) == 0xDC00 ? 2 : 1;
+            float4           glyph{0, 0, 0, 0};
+            TextLayoutParams params{};
+            params.flags  = TEXT_PARAMS_BOUNDS;
+            params.bounds = &glyph;
+            TextLayout(0, text + i, units, &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, &colour, &params, &card->textModels);
+            rects.Add(glyph);
+            while (owner.Count() < card->textModels.Count())
+                owner.Add(rects.Count() - 1);
+            i += units;
+        }
+        TArray<Vec3> offsets{32};
+        offsets.SetCount(rects.Count());
+        UiCardStackGlyphs(rects.Ptr(), rects.Count(), offsets.Ptr(), bounds);
+        for (u32 m = 0; m < owner.Count(); ++m)
+            card->glyphOffsets.Add(offsets[owner[m]]);
     }
 
     void LayOutCaption(u32 index) {
@@ -520,11 +548,18 @@ private:
         const float4 rect     = vertical ? float4{0, 0, m_textScale[1], m_textScale[0]}
                                          : float4{0, 0, m_textScale[0], m_textScale[1]};
         const u32    colour   = (m_row.Card(index).flags & UI_CARD_ENABLED) ? CARD_TEXT_ENABLED : CARD_TEXT_DISABLED;
-        float4           bounds{0, 0, 0, 0};
-        TextLayoutParams params{};
-        params.bounds = &bounds;
-        TextLayout(0, card.text.Ptr(), 0xFFFFFFFF, &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, &colour, &params,
-                   &card.textModels);
+        float4 bounds{0, 0, 0, 0};
+        if (vertical && TextGetLanguage() == UI_CARD_STACKED_LANGUAGE) {
+            LayOutGlyphs(&card, rect, colour, &bounds);
+        } else {
+            TextLayoutParams params{};
+            params.flags  = TEXT_PARAMS_BOUNDS;
+            params.bounds = &bounds;
+            TextLayout(0, card.text.Ptr(), 0xFFFFFFFF, &rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0, &colour, &params,
+                       &card.textModels);
+            if (!(bounds.x0 <= bounds.x1 && bounds.y0 <= bounds.y1))
+                bounds = {0, 0, 0, 0};  // nothing fitted
+        }
         // bounds: left, bottom, right, top (y grows upwards)
         if (vertical)
             card.textOffset = Vec3{-bounds.x0 - CARD_CAPTION_DROP * m_textScale[1], -bounds.y1 - CARD_CAPTION_DROP * m_textScale[0], 0};
@@ -643,8 +678,17 @@ private:
             const Vec3 zAxis{0, 0, 1};
             GrTransformRotate(GR_TRANSFORM_WORLD, -CARD_PI / 2.0f, &zAxis);
         }
-        for (u32 t2 = 0; t2 < card.textModels.Count(); ++t2)
+        const bool stacked = card.glyphOffsets.Count() == card.textModels.Count();
+        for (u32 t2 = 0; t2 < card.textModels.Count(); ++t2) {
+            if (!stacked) {
+                GrModelSetTransform(card.textModels[t2], 0);
+                continue;
+            }
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformTranslate(GR_TRANSFORM_WORLD, &card.glyphOffsets[t2]);
             GrModelSetTransform(card.textModels[t2], 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        }
         GrTransformPop(GR_TRANSFORM_WORLD, 2);
     }
 

@@ -192,6 +192,43 @@ for i in range(32):
     EXPECT_EQ(pixels[0], 0xFF000000u);
 }
 
+// A vertical caption of text language 7, one character at a time: each glyph's top meets the
+// bottom of the one above, its middle on the first glyph's middle; empty glyphs take no room.
+TEST(UiCardPath, StackedGlyphsRunDownwardsCentredOnTheFirst) {
+    struct Row {
+        const char*         name;
+        std::vector<float4> rects;    // {left, bottom, right, top}
+        std::vector<Vec3>   offsets;
+        float4              bounds;
+    };
+    const float4 none{1, 1, 0, 0};  // nothing laid out
+    const Row rows[] = {
+        {"one glyph", {{0, 4, 20, 20}}, {{0, 0, 0}}, {0, 4, 20, 20}},
+        {"narrower glyphs centred, each 16 lower",
+         {{0, 4, 20, 20}, {0, 4, 6, 20}, {2, 4, 12, 20}},
+         {{0, 0, 0}, {7, -16, 0}, {3, -32, 0}},
+         {0, -28, 20, 20}},
+        {"a wider glyph widens the column", {{0, 4, 10, 20}, {0, 0, 30, 20}}, {{0, 0, 0}, {-10, -16, 0}}, {-10, -16, 20, 20}},
+        {"an empty glyph takes no room", {{0, 4, 10, 20}, none, {0, 4, 10, 20}}, {{0, 0, 0}, {0, 0, 0}, {0, -16, 0}}, {0, -12, 10, 20}},
+        {"the first glyph that takes room leads", {none, {4, 4, 8, 20}, {0, 4, 12, 20}}, {{0, 0, 0}, {0, 0, 0}, {0, -16, 0}}, {0, -12, 12, 20}},
+        {"nothing", {none}, {{0, 0, 0}}, {0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        std::vector<Vec3> offsets(row.rects.size(), Vec3{9, 9, 9});
+        float4            bounds{9, 9, 9, 9};
+        UiCardStackGlyphs(row.rects.data(), (u32)row.rects.size(), offsets.data(), &bounds);
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            EXPECT_FLOAT_EQ(offsets[k].x, row.offsets[k].x) << row.name << " " << k;
+            EXPECT_FLOAT_EQ(offsets[k].y, row.offsets[k].y) << row.name << " " << k;
+            EXPECT_FLOAT_EQ(offsets[k].z, 0) << row.name << " " << k;
+        }
+        EXPECT_FLOAT_EQ(bounds.x0, row.bounds.x0) << row.name;
+        EXPECT_FLOAT_EQ(bounds.y0, row.bounds.y0) << row.name;
+        EXPECT_FLOAT_EQ(bounds.x1, row.bounds.x1) << row.name;
+        EXPECT_FLOAT_EQ(bounds.y1, row.bounds.y1) << row.name;
+    }
+}
+
 // The frame mesh made by code: within the frame's extent, each vertex in its corner's group, unit
 // normals towards the camera; moved to a card's corners as the carousel moves its groups, every
 // triangle keeps an area and faces the camera, as the picture quad does.
