@@ -1,15 +1,35 @@
 // Arbitrary downloads through the expansion step: the kind is read from the bytes, the texture
 // expander runs at once and in steps, and the two forms must agree. Nothing may assert or read
-// outside the input.
+// outside the input. Models write their expanded streams into the default archive, as in the
+// program, so a private one is open for the whole run.
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Download/DnBloat.h"
+
+#include "Support/FuzzTempDir.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18))
+        return 0;
+    static HArchive   s_handle;
+    static const bool s_archive = [] {
+        HArchive archive = s_handle = ArchiveOpen(vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("downloads.dat")).c_str(),
+                                                  FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        if (!archive)
+            return false;
+        ArchiveSetDefault(archive);
+        std::atexit([] {
+            FileArchiveFlush(s_handle, 1);
+            HandleClose(s_handle);
+        });
+        return true;
+    }();
+    if (!s_archive)
         return 0;
     const u32 bytes = (u32)size;
     const u32 type = DnBloatFileType(bytes, data);
