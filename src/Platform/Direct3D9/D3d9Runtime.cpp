@@ -1,16 +1,23 @@
 // The in-memory Direct3D 9 runtime behind the layer's interfaces: the runtime object over the
-// installed profile's adapters, the device with its back buffer, depth buffer and state, surfaces
-// and buffers holding real bytes, vertex declarations, and the DXGI and DirectDraw objects of the
-// video-memory queries. Every call goes through one log and one injection point.
+// installed profile's adapters, the device with its back buffer, depth buffer and state, surfaces,
+// textures and buffers holding real bytes, vertex declarations, shaders, state blocks, and the DXGI
+// and DirectDraw objects of the video-memory queries. Every call goes through one log and one
+// injection point.
 #include "Platform/Direct3D9/D3d9.h"
+#include "Platform/Direct3D9/D3d9Priv.h"
 #include "Platform/Direct3D9/Direct3D9Test.h"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 const GUID IID_IDXGIFactory  = {0x7b7166ec, 0x21c7, 0x44ae, {0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3, 0x69}};
@@ -36,6 +43,9 @@ struct LayerState {
     std::vector<CDevice*>        devices;                // every live device
     D3DPRESENT_PARAMETERS        parameters{};
     bool                         logging = true;
+    u64                          drawCalls  = 0;  // draws that reached a device that is not lost
+    u64                          primitives = 0;
+    std::string                  shaderRefusal;   // why the last shader was refused
 };
 
 LayerState& State() {
@@ -73,25 +83,101 @@ bool Injected(const char* name, HRESULT* result) {
     return due;
 }
 
+// Bytes of one pixel; 0 for the block-compressed formats and formats the layer does not hold.
 u32 BytesPerPixel(u32 format) {
     switch (format) {
-        case D3DFMT_R8G8B8: return 3;
+        case D3DFMT_A16B16G16R16: return 8;
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
-        case D3DFMT_D24S8: return 4;
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_G16R16:
+        case D3DFMT_V16U16:
+        case D3DFMT_R32F:
+        case D3DFMT_D32:
+        case D3DFMT_D24S8:
+        case D3DFMT_D24X8:
+        case D3DFMT_D24X4S4:
+        case D3DFMT_INTZ: return 4;
+        case D3DFMT_R8G8B8: return 3;
         case D3DFMT_R5G6B5:
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A8P8:
+        case D3DFMT_A8L8:
+        case D3DFMT_V8U8:
+        case D3DFMT_D16_LOCKABLE:
+        case D3DFMT_D15S1:
         case D3DFMT_D16: return 2;
-        case D3DFMT_A8: return 1;
+        case D3DFMT_A8:
+        case D3DFMT_R3G3B2:
+        case D3DFMT_P8:
+        case D3DFMT_L8:
+        case D3DFMT_A4L4: return 1;
         default: return 0;
     }
 }
 
+// Bytes of one 4 x 4 block of a block-compressed format; 0 for the others.
+u32 BlockBytes(u32 format) {
+    switch (format) {
+        case D3DFMT_DXT1: return 8;
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5: return 16;
+        default: return 0;
+    }
+}
+
+bool KnownFormat(u32 format) {
+    return BytesPerPixel(format) || BlockBytes(format);
+}
+
+// A row of the surface (of blocks for the compressed formats) and the rows of the surface.
+u32 SurfacePitch(u32 format, u32 width) {
+    return BlockBytes(format) ? (width + 3) / 4 * BlockBytes(format) : width * BytesPerPixel(format);
+}
+u32 SurfaceRows(u32 format, u32 height) {
+    return BlockBytes(format) ? (height + 3) / 4 : height;
+}
+
 bool IsDepthFormat(u32 format) {
-    return format == D3DFMT_D16 || format == D3DFMT_D24S8;
+    switch (format) {
+        case D3DFMT_D16:
+        case D3DFMT_D16_LOCKABLE:
+        case D3DFMT_D32:
+        case D3DFMT_D15S1:
+        case D3DFMT_D24S8:
+        case D3DFMT_D24X8:
+        case D3DFMT_D24X4S4:
+        case D3DFMT_INTZ: return true;
+        default: return false;
+    }
+}
+
+bool HasStencil(u32 format) {
+    return format == D3DFMT_D24S8 || format == D3DFMT_D15S1 || format == D3DFMT_D24X4S4 || format == D3DFMT_INTZ;
+}
+
+bool IsDisplayFormat(u32 format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5;
+}
+
+bool IsPowerOfTwo(u32 value) {
+    return value && !(value & (value - 1));
+}
+
+// Levels of the whole chain down to 1 x 1.
+u32 FullChain(u32 width, u32 height) {
+    u32 levels = 1;
+    for (u32 size = std::max(width, height); size > 1; size >>= 1)
+        ++levels;
+    return levels;
 }
 
 // The colour 0xAARRGGBB as a pixel of the format, in its little-endian bytes.
@@ -134,6 +220,42 @@ u32 SerialOf(T* object) {
     return object ? object->Serial() : 0;
 }
 
+// A resource of a device: a priority and a preload for the managed pool, and its kind.
+template <class Interface>
+class TResource : public TObject<Interface> {
+public:
+    TResource(u32 type, u32 pool) : m_type(type), m_pool(pool) {}
+    u32 SetPriority(u32 priority) override {
+        Log("Resource#%u::SetPriority(%u)", this->Serial(), priority);
+        if (m_pool != D3DPOOL_MANAGED)
+            return 0;
+        const u32 previous = m_priority;
+        m_priority         = priority;
+        return previous;
+    }
+    u32  GetPriority() override { return m_pool == D3DPOOL_MANAGED ? m_priority : 0; }
+    void PreLoad() override { Log("Resource#%u::PreLoad()", this->Serial()); }
+    u32  GetType() override { return m_type; }
+    u32  Pool() const { return m_pool; }
+
+private:
+    u32 m_type;
+    u32 m_pool;
+    u32 m_priority = 0;
+};
+
+// What a surface that is a texture's level asks of its texture: the texture's reference count, and
+// the dirty mark of a lock.
+class CContainer {
+public:
+    virtual u32  ContainerAddRef()                                    = 0;
+    virtual u32  ContainerRelease()                                   = 0;
+    virtual void LevelDirty(u32 face, u32 level, const RECT* rect)    = 0;
+
+protected:
+    ~CContainer() = default;
+};
+
 // A resource of a device: it keeps the device alive and counts among its default-pool resources.
 class CDevice;
 void DeviceResourceMade(CDevice* device, u32 pool);
@@ -141,20 +263,29 @@ void DeviceResourceGone(CDevice* device, u32 pool);
 bool DeviceAlive(CDevice* device, u32 serial);  // the same device, not a later one at its address
 u32  DeviceSerial(CDevice* device);
 
-class CSurface final : public TObject<IDirect3DSurface9> {
+class CSurface final : public TResource<IDirect3DSurface9> {
 public:
-    CSurface(CDevice* device, const D3DSURFACE_DESC& desc, bool lockable, bool owned)
-        : m_device(device), m_deviceSerial(DeviceSerial(device)), m_desc(desc), m_lockable(lockable), m_owned(owned) {
-        m_pitch = desc.Width * BytesPerPixel(desc.Format);
-        m_bytes.assign((size_t)m_pitch * desc.Height, 0);
-        if (!m_owned)
+    // counted: a resource of its own (not the swap chain's, not a texture's level).
+    CSurface(CDevice* device, const D3DSURFACE_DESC& desc, bool lockable, bool counted,
+             CContainer* container = nullptr, u32 face = 0, u32 level = 0)
+        : TResource(D3DRTYPE_SURFACE, desc.Pool), m_device(device), m_deviceSerial(DeviceSerial(device)),
+          m_desc(desc), m_lockable(lockable), m_counted(counted), m_container(container), m_face(face),
+          m_level(level) {
+        m_pitch = SurfacePitch(desc.Format, desc.Width);
+        m_bytes.assign((size_t)m_pitch * SurfaceRows(desc.Format, desc.Height), 0);
+        if (m_counted)
             DeviceResourceMade(m_device, desc.Pool);
     }
     // A resource does not keep its device: one that outlives it is only freed.
     ~CSurface() override {
-        if (!m_owned && DeviceAlive(m_device, m_deviceSerial))
+        if (m_counted && DeviceAlive(m_device, m_deviceSerial))
             DeviceResourceGone(m_device, m_desc.Pool);
     }
+    // A texture's level lives and dies with its texture.
+    u32 AddRef() override { return m_container ? m_container->ContainerAddRef() : TResource::AddRef(); }
+    u32 Release() override { return m_container ? m_container->ContainerRelease() : TResource::Release(); }
+    u32 Refs() const { return TResource::Refs(); }
+
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
         if (!desc)
             return D3DERR_INVALIDCALL;
@@ -166,6 +297,18 @@ public:
         HRESULT injected;
         if (Injected("LockRect", &injected))
             return injected;
+        return Lock(locked, rect, flags);
+    }
+    HRESULT UnlockRect() override {
+        Log("Surface#%u::UnlockRect()", Serial());
+        HRESULT injected;
+        if (Injected("UnlockRect", &injected))
+            return injected;
+        return Unlock();
+    }
+
+    // The lock without its log line (textures log their own).
+    HRESULT Lock(D3DLOCKED_RECT* locked, const RECT* rect, u32 flags) {
         if (!locked || m_locked || !m_lockable || m_desc.MultiSampleType != D3DMULTISAMPLE_NONE)
             return D3DERR_INVALIDCALL;
         u32 x = 0, y = 0;
@@ -176,16 +319,21 @@ public:
             x = (u32)rect->left;
             y = (u32)rect->top;
         }
+        if (const u32 block = BlockBytes(m_desc.Format)) {
+            // Compressed surfaces lock whole blocks.
+            if ((x | y) & 3)
+                return D3DERR_INVALIDCALL;
+            locked->pBits = m_bytes.data() + (size_t)(y / 4) * m_pitch + (size_t)(x / 4) * block;
+        } else {
+            locked->pBits = m_bytes.data() + (size_t)y * m_pitch + (size_t)x * BytesPerPixel(m_desc.Format);
+        }
         m_locked      = true;
         locked->Pitch = (i32)m_pitch;
-        locked->pBits = m_bytes.data() + (size_t)y * m_pitch + (size_t)x * BytesPerPixel(m_desc.Format);
+        if (m_container && !(flags & (D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_READONLY)))
+            m_container->LevelDirty(m_face, m_level, rect);
         return D3D_OK;
     }
-    HRESULT UnlockRect() override {
-        Log("Surface#%u::UnlockRect()", Serial());
-        HRESULT injected;
-        if (Injected("UnlockRect", &injected))
-            return injected;
+    HRESULT Unlock() {
         if (!m_locked)
             return D3DERR_INVALIDCALL;
         m_locked = false;
@@ -197,6 +345,7 @@ public:
     u32                    Pitch() const { return m_pitch; }
     bool                   Locked() const { return m_locked; }
     bool                   IsRenderTarget() const { return (m_desc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
+    bool                   IsTextureLevel() const { return m_container != nullptr; }
     void                   SetLockable(bool lockable) { m_lockable = lockable; }
 
     // Fills the rectangle with one pixel value of the surface's format.
@@ -214,16 +363,19 @@ private:
     std::vector<u8> m_bytes;
     u32             m_pitch = 0;
     bool            m_lockable;
-    bool            m_owned;  // the device's back buffer or automatic depth buffer
+    bool            m_counted;
+    CContainer*     m_container;
+    u32             m_face;
+    u32             m_level;
     bool            m_locked = false;
 };
 
 template <class Interface>
-class TBuffer final : public TObject<Interface> {
+class TBuffer final : public TResource<Interface> {
 public:
-    TBuffer(CDevice* device, const char* kind, u32 bytes, u32 usage, u32 pool)
-        : m_device(device), m_deviceSerial(DeviceSerial(device)), m_kind(kind), m_usage(usage), m_pool(pool),
-          m_bytes(bytes, 0) {
+    TBuffer(CDevice* device, const char* kind, u32 type, u32 bytes, u32 usage, u32 pool, u32 format)
+        : TResource<Interface>(type, pool), m_device(device), m_deviceSerial(DeviceSerial(device)), m_kind(kind),
+          m_usage(usage), m_pool(pool), m_format(format), m_bytes(bytes, 0) {
         DeviceResourceMade(m_device, pool);
     }
     ~TBuffer() override {
@@ -260,7 +412,9 @@ public:
         --m_locks;
         return D3D_OK;
     }
-    u32 Size() const { return (u32)m_bytes.size(); }
+    u32       Size() const { return (u32)m_bytes.size(); }
+    u32       Format() const { return m_format; }  // index buffers: D3DFMT_INDEX16 or D3DFMT_INDEX32
+    const u8* Bytes() const { return m_bytes.data(); }
 
 private:
     CDevice*        m_device;
@@ -268,15 +422,60 @@ private:
     const char*     m_kind;
     u32             m_usage;
     u32             m_pool;
+    u32             m_format;
     std::vector<u8> m_bytes;
     u32             m_locks = 0;
 };
 using CVertexBuffer = TBuffer<IDirect3DVertexBuffer9>;
 using CIndexBuffer  = TBuffer<IDirect3DIndexBuffer9>;
 
+// Bytes of an element of a declaration type; 0 for types the layer does not know.
+u32 DeclTypeBytes(u8 type) {
+    static constexpr u8 BYTES[17] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+    return type < 17 ? BYTES[type] : 0;
+}
+
+// Bytes of a vertex of a vertex code.
+u32 FvfStride(u32 fvf) {
+    u32 bytes = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+        case D3DFVF_XYZ: bytes = 12; break;
+        case D3DFVF_XYZRHW:
+        case D3DFVF_XYZW: bytes = 16; break;
+        case D3DFVF_XYZB1: bytes = 16; break;
+        case D3DFVF_XYZB2: bytes = 20; break;
+        case D3DFVF_XYZB3: bytes = 24; break;
+        case D3DFVF_XYZB4: bytes = 28; break;
+        case D3DFVF_XYZB5: bytes = 32; break;
+        default: break;
+    }
+    if (fvf & D3DFVF_NORMAL)
+        bytes += 12;
+    if (fvf & D3DFVF_PSIZE)
+        bytes += 4;
+    if (fvf & D3DFVF_DIFFUSE)
+        bytes += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        bytes += 4;
+    // Coordinate set i has its size in bits 16 + 2i: 0 two floats, 1 three, 2 four, 3 one.
+    static constexpr u32 SET_BYTES[4] = {8, 12, 16, 4};
+    const u32 sets = std::min<u32>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (u32 i = 0; i < sets; ++i)
+        bytes += SET_BYTES[(fvf >> (16 + 2 * i)) & 3];
+    return bytes;
+}
+
 class CDeclaration final : public TObject<IDirect3DVertexDeclaration9> {
 public:
     explicit CDeclaration(std::vector<D3DVERTEXELEMENT9> elements) : m_elements(std::move(elements)) {}
+    // Bytes a vertex of stream 0 must have at least.
+    u32 StreamZeroBytes() const {
+        u32 bytes = 0;
+        for (const D3DVERTEXELEMENT9& e : m_elements)
+            if (e.Stream == 0)
+                bytes = std::max(bytes, (u32)e.Offset + DeclTypeBytes(e.Type));
+        return bytes;
+    }
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, u32* count) override {
         if (!count)
             return D3DERR_INVALIDCALL;
@@ -293,6 +492,328 @@ private:
     std::vector<D3DVERTEXELEMENT9> m_elements;
 };
 
+// ---- Textures ------------------------------------------------------------------------------------------
+// What 2D and cube textures share: their level surfaces (face by face), the first level drawn, and
+// the dirty region of each face in the coordinates of level 0.
+class CTextureCore : public CContainer {
+public:
+    CTextureCore(CDevice* device, u32 faces, u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 pool)
+        : m_device(device), m_deviceSerial(DeviceSerial(device)), m_faces(faces), m_levels(levels), m_usage(usage),
+          m_format(format), m_pool(pool), m_dirty(faces) {
+        // Default-pool textures are locked only when dynamic; depth textures never.
+        const bool lockable = (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC)) && !IsDepthFormat(format);
+        for (u32 face = 0; face < faces; ++face)
+            for (u32 level = 0; level < levels; ++level) {
+                const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0,
+                                              std::max(1u, width >> level), std::max(1u, height >> level)};
+                m_surfaces.push_back(new CSurface(device, desc, lockable, false, this, face, level));
+            }
+        DeviceResourceMade(m_device, pool);
+    }
+    virtual ~CTextureCore() {
+        for (CSurface* surface : m_surfaces)
+            delete surface;
+        if (DeviceAlive(m_device, m_deviceSerial))
+            DeviceResourceGone(m_device, m_pool);
+    }
+
+    u32       Faces() const { return m_faces; }
+    u32       Levels() const { return m_levels; }
+    u32       Usage() const { return m_usage; }
+    u32       Format() const { return m_format; }
+    u32       PoolOf() const { return m_pool; }
+    CSurface* Level(u32 face, u32 level) const {
+        return face < m_faces && level < m_levels ? m_surfaces[face * m_levels + level] : nullptr;
+    }
+    CDevice* Device() const { return m_device; }
+    bool     SameDevice(CDevice* device) const { return device == m_device && DeviceSerial(device) == m_deviceSerial; }
+
+    u32 SetLod(u32 lod) {
+        if (m_pool != D3DPOOL_MANAGED)
+            return 0;
+        const u32 previous = m_lod;
+        m_lod              = std::min(lod, m_levels - 1);
+        return previous;
+    }
+    u32 Lod() const { return m_lod; }
+
+    HRESULT LevelDesc(u32 level, D3DSURFACE_DESC* desc) const {
+        if (!desc || level >= m_levels)
+            return D3DERR_INVALIDCALL;
+        *desc = m_surfaces[level]->Desc();
+        return D3D_OK;
+    }
+    HRESULT LockLevel(u32 face, u32 level, D3DLOCKED_RECT* locked, const RECT* rect, u32 flags) {
+        HRESULT injected;
+        if (Injected("LockRect", &injected))
+            return injected;
+        CSurface* surface = Level(face, level);
+        return surface ? surface->Lock(locked, rect, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockLevel(u32 face, u32 level) {
+        HRESULT injected;
+        if (Injected("UnlockRect", &injected))
+            return injected;
+        CSurface* surface = Level(face, level);
+        return surface ? surface->Unlock() : D3DERR_INVALIDCALL;
+    }
+    HRESULT DirtyRect(u32 face, const RECT* rect) {
+        const D3DSURFACE_DESC& top = m_surfaces[0]->Desc();
+        if (face >= m_faces || (rect && (rect->left < 0 || rect->top < 0 || rect->left > rect->right ||
+                                         rect->top > rect->bottom || (u32)rect->right > top.Width ||
+                                         (u32)rect->bottom > top.Height)))
+            return D3DERR_INVALIDCALL;
+        MarkDirty(face, rect);
+        return D3D_OK;
+    }
+
+    void LevelDirty(u32 face, u32 level, const RECT* rect) override {
+        if (!rect) {
+            MarkDirty(face, nullptr);
+            return;
+        }
+        const RECT top = {rect->left << level, rect->top << level, rect->right << level, rect->bottom << level};
+        MarkDirty(face, &top);
+    }
+
+    // The dirty region of a face in level 0, clipped to it; false when the face is clean.
+    bool DirtyOf(u32 face, RECT* rect) const {
+        const Dirty&           dirty = m_dirty[face];
+        const D3DSURFACE_DESC& top   = m_surfaces[0]->Desc();
+        if (!dirty.any)
+            return false;
+        *rect = dirty.all ? RECT{0, 0, (i32)top.Width, (i32)top.Height}
+                          : RECT{dirty.rect.left, dirty.rect.top, std::min(dirty.rect.right, (i32)top.Width),
+                                 std::min(dirty.rect.bottom, (i32)top.Height)};
+        return true;
+    }
+    void Clean() {
+        for (Dirty& dirty : m_dirty)
+            dirty = Dirty{false, false, {}};
+    }
+
+private:
+    struct Dirty {
+        bool any = true;  // a new texture is dirty as a whole
+        bool all = true;
+        RECT rect{};
+    };
+    void MarkDirty(u32 face, const RECT* rect) {
+        Dirty& dirty = m_dirty[face];
+        if (!rect || dirty.all) {
+            dirty = Dirty{true, true, {}};
+            return;
+        }
+        if (rect->left >= rect->right || rect->top >= rect->bottom)
+            return;
+        dirty.rect = dirty.any ? RECT{std::min(dirty.rect.left, rect->left), std::min(dirty.rect.top, rect->top),
+                                      std::max(dirty.rect.right, rect->right), std::max(dirty.rect.bottom, rect->bottom)}
+                               : *rect;
+        dirty.any = true;
+    }
+
+    CDevice*               m_device;
+    u32                    m_deviceSerial;
+    u32                    m_faces;
+    u32                    m_levels;
+    u32                    m_usage;
+    u32                    m_format;
+    u32                    m_pool;
+    u32                    m_lod = 0;
+    std::vector<CSurface*> m_surfaces;
+    std::vector<Dirty>     m_dirty;
+};
+
+class CTexture final : public TResource<IDirect3DTexture9>, public CTextureCore {
+public:
+    CTexture(CDevice* device, u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 pool)
+        : TResource(D3DRTYPE_TEXTURE, pool), CTextureCore(device, 1, width, height, levels, usage, format, pool) {}
+
+    u32 ContainerAddRef() override { return AddRef(); }
+    u32 ContainerRelease() override { return Release(); }
+
+    u32 SetLOD(u32 lod) override {
+        Log("Texture#%u::SetLOD(%u)", Serial(), lod);
+        return SetLod(lod);
+    }
+    u32     GetLOD() override { return Lod(); }
+    u32     GetLevelCount() override { return Levels(); }
+    HRESULT GetLevelDesc(u32 level, D3DSURFACE_DESC* desc) override { return LevelDesc(level, desc); }
+    HRESULT GetSurfaceLevel(u32 level, IDirect3DSurface9** surface) override {
+        Log("Texture#%u::GetSurfaceLevel(%u)", Serial(), level);
+        HRESULT result;
+        if (Injected("GetSurfaceLevel", &result))
+            return result;
+        if (!surface || level >= Levels())
+            return D3DERR_INVALIDCALL;
+        *surface = Level(0, level);
+        (*surface)->AddRef();
+        return D3D_OK;
+    }
+    HRESULT LockRect(u32 level, D3DLOCKED_RECT* locked, const RECT* rect, u32 flags) override {
+        Log("Texture#%u::LockRect(%u, %s, 0x%x)", Serial(), level, rect ? "rect" : "null", flags);
+        return LockLevel(0, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(u32 level) override {
+        Log("Texture#%u::UnlockRect(%u)", Serial(), level);
+        return UnlockLevel(0, level);
+    }
+    HRESULT AddDirtyRect(const RECT* rect) override {
+        if (rect)
+            Log("Texture#%u::AddDirtyRect(%d, %d, %d, %d)", Serial(), rect->left, rect->top, rect->right, rect->bottom);
+        else
+            Log("Texture#%u::AddDirtyRect(null)", Serial());
+        return DirtyRect(0, rect);
+    }
+};
+
+class CCubeTexture final : public TResource<IDirect3DCubeTexture9>, public CTextureCore {
+public:
+    CCubeTexture(CDevice* device, u32 edge, u32 levels, u32 usage, u32 format, u32 pool)
+        : TResource(D3DRTYPE_CUBETEXTURE, pool), CTextureCore(device, 6, edge, edge, levels, usage, format, pool) {}
+
+    u32 ContainerAddRef() override { return AddRef(); }
+    u32 ContainerRelease() override { return Release(); }
+
+    u32 SetLOD(u32 lod) override {
+        Log("CubeTexture#%u::SetLOD(%u)", Serial(), lod);
+        return SetLod(lod);
+    }
+    u32     GetLOD() override { return Lod(); }
+    u32     GetLevelCount() override { return Levels(); }
+    HRESULT GetLevelDesc(u32 level, D3DSURFACE_DESC* desc) override { return LevelDesc(level, desc); }
+    HRESULT GetCubeMapSurface(u32 face, u32 level, IDirect3DSurface9** surface) override {
+        Log("CubeTexture#%u::GetCubeMapSurface(%u, %u)", Serial(), face, level);
+        HRESULT result;
+        if (Injected("GetCubeMapSurface", &result))
+            return result;
+        if (!surface || face >= 6 || level >= Levels())
+            return D3DERR_INVALIDCALL;
+        *surface = Level(face, level);
+        (*surface)->AddRef();
+        return D3D_OK;
+    }
+    HRESULT LockRect(u32 face, u32 level, D3DLOCKED_RECT* locked, const RECT* rect, u32 flags) override {
+        Log("CubeTexture#%u::LockRect(%u, %u, %s, 0x%x)", Serial(), face, level, rect ? "rect" : "null", flags);
+        return LockLevel(face, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(u32 face, u32 level) override {
+        Log("CubeTexture#%u::UnlockRect(%u, %u)", Serial(), face, level);
+        return UnlockLevel(face, level);
+    }
+    HRESULT AddDirtyRect(u32 face, const RECT* rect) override {
+        Log("CubeTexture#%u::AddDirtyRect(%u, %s)", Serial(), face, rect ? "rect" : "null");
+        return DirtyRect(face, rect);
+    }
+};
+
+// The texture behind an interface pointer of either kind.
+CTextureCore* TextureOf(IDirect3DBaseTexture9* texture) {
+    if (!texture)
+        return nullptr;
+    switch (texture->GetType()) {
+        case D3DRTYPE_TEXTURE: return static_cast<CTexture*>(static_cast<IDirect3DTexture9*>(texture));
+        case D3DRTYPE_CUBETEXTURE: return static_cast<CCubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture));
+        default: return nullptr;
+    }
+}
+u32 TextureSerial(IDirect3DBaseTexture9* texture) {
+    if (!texture)
+        return 0;
+    if (texture->GetType() == D3DRTYPE_TEXTURE)
+        return static_cast<CTexture*>(static_cast<IDirect3DTexture9*>(texture))->Serial();
+    return static_cast<CCubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture))->Serial();
+}
+
+// ---- Shaders -------------------------------------------------------------------------------------------
+template <class Interface>
+class TShader final : public TObject<Interface> {
+public:
+    TShader(const u32* tokens, u32 count) : m_tokens(tokens, tokens + count) {}
+    HRESULT GetFunction(void* data, u32* bytes) override {
+        if (!bytes)
+            return D3DERR_INVALIDCALL;
+        const u32 size = (u32)(m_tokens.size() * sizeof(u32));
+        if (data) {
+            if (*bytes < size)
+                return D3DERR_INVALIDCALL;
+            std::memcpy(data, m_tokens.data(), size);
+        }
+        *bytes = size;
+        return D3D_OK;
+    }
+
+private:
+    std::vector<u32> m_tokens;
+};
+using CVertexShader = TShader<IDirect3DVertexShader9>;
+using CPixelShader  = TShader<IDirect3DPixelShader9>;
+
+// ---- State blocks --------------------------------------------------------------------------------------
+// One recorded state: its kind, its numbers (state and sampler, stage, register, index) and value.
+enum StateKind : u32 {
+    STATE_RENDER,
+    STATE_SAMPLER,
+    STATE_STAGE,
+    STATE_TEXTURE,
+    STATE_TRANSFORM,
+    STATE_LIGHT,
+    STATE_LIGHT_ENABLE,
+    STATE_CLIP_PLANE,
+    STATE_VERTEX_SHADER,
+    STATE_PIXEL_SHADER,
+    STATE_VERTEX_CONST,
+    STATE_PIXEL_CONST,
+    STATE_MATERIAL,
+    STATE_VIEWPORT,
+    STATE_STREAM,
+    STATE_INDICES,
+    STATE_DECLARATION,
+    STATE_FVF,
+};
+
+struct StateEntry {
+    u32                   kind  = 0;
+    u32                   a     = 0;  // state, stage, sampler, register, light, plane
+    u32                   b     = 0;  // state within a sampler or stage
+    u32                   value = 0;  // render, sampler and stage values, light enable, stream stride and offset
+    u32                   value2 = 0;
+    IUnknown*             object = nullptr;  // textures, shaders, buffers, declarations: a reference
+    std::array<float, 26> data{};            // matrix, plane, constant, light, material, viewport
+
+    static u64 Key(u32 kind, u32 a, u32 b) { return ((u64)kind << 48) | ((u64)a << 16) | b; }
+};
+
+class CStateBlock final : public TObject<IDirect3DStateBlock9> {
+public:
+    CStateBlock(CDevice* device);
+    ~CStateBlock() override {
+        for (auto& [key, entry] : m_entries)
+            if (entry.object)
+                entry.object->Release();
+        if (DeviceAlive(m_device, m_deviceSerial))
+            DeviceResourceGone(m_device, D3DPOOL_DEFAULT);
+    }
+    HRESULT Capture() override;
+    HRESULT Apply() override;
+
+    // Records an entry (the block takes a reference to its object), replacing one of the same state.
+    void Record(const StateEntry& entry) {
+        StateEntry& slot = m_entries[StateEntry::Key(entry.kind, entry.a, entry.b)];
+        if (entry.object)
+            entry.object->AddRef();
+        if (slot.object)
+            slot.object->Release();
+        slot = entry;
+    }
+    size_t Count() const { return m_entries.size(); }
+
+private:
+    CDevice*                   m_device;
+    u32                        m_deviceSerial;
+    std::map<u64, StateEntry> m_entries;
+};
+
 // ---- Device --------------------------------------------------------------------------------------------
 constexpr u32 DEVICE_READY    = 0;
 constexpr u32 DEVICE_LOST     = 1;
@@ -300,13 +821,15 @@ constexpr u32 DEVICE_NOTRESET = 2;
 
 class CDevice final : public TObject<IDirect3DDevice9> {
 public:
-    CDevice(const D3d9Adapter& adapter, u32 behavior) : m_adapter(adapter), m_behavior(behavior) {
+    CDevice(const D3d9Adapter& adapter, u32 adapterIndex, u32 behavior)
+        : m_adapter(adapter), m_adapterIndex(adapterIndex), m_behavior(behavior) {
         for (u32 i = 0; i < 256; ++i)
             m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = (u16)(i * 257);
         State().device = this;
         State().devices.push_back(this);
     }
     ~CDevice() override {
+        Drop(m_recording);
         DropBindings();
         Drop(m_backBuffer);
         Drop(m_autoDepth);
@@ -319,20 +842,21 @@ public:
     // Makes the back buffer and the automatic depth buffer for the parameters.
     void Build(const D3DPRESENT_PARAMETERS& parameters) {
         m_parameters = parameters;
-        const D3DSURFACE_DESC color = {parameters.BackBufferFormat, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+        const D3DSURFACE_DESC color = {parameters.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                                        parameters.MultiSampleType, parameters.MultiSampleQuality,
                                        parameters.BackBufferWidth, parameters.BackBufferHeight};
-        m_backBuffer = new CSurface(this, color, (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true);
+        m_backBuffer = new CSurface(this, color, (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, false);
         if (parameters.EnableAutoDepthStencil) {
-            const D3DSURFACE_DESC depth = {parameters.AutoDepthStencilFormat, 0, D3DUSAGE_DEPTHSTENCIL,
+            const D3DSURFACE_DESC depth = {parameters.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL,
                                            D3DPOOL_DEFAULT, parameters.MultiSampleType,
                                            parameters.MultiSampleQuality, parameters.BackBufferWidth,
                                            parameters.BackBufferHeight};
-            m_autoDepth = new CSurface(this, depth, false, true);
+            m_autoDepth = new CSurface(this, depth, false, false);
         }
         Bind(&m_renderTarget, m_backBuffer);
         Bind(&m_depth, m_autoDepth);
         FullViewport();
+        ResetStates();
         State().parameters = parameters;
     }
 
@@ -473,7 +997,7 @@ public:
             return D3DERR_INVALIDCALL;
         if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
             return D3DERR_INVALIDCALL;
-        *buffer = new CVertexBuffer(this, "VertexBuffer", bytes, usage, pool);
+        *buffer = new CVertexBuffer(this, "VertexBuffer", D3DRTYPE_VERTEXBUFFER, bytes, usage, pool, fvf);
         return D3D_OK;
     }
     HRESULT CreateIndexBuffer(u32 bytes, u32 usage, u32 format, u32 pool, IDirect3DIndexBuffer9** buffer,
@@ -487,7 +1011,7 @@ public:
             return D3DERR_INVALIDCALL;
         if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
             return D3DERR_INVALIDCALL;
-        *buffer = new CIndexBuffer(this, "IndexBuffer", bytes, usage, pool);
+        *buffer = new CIndexBuffer(this, "IndexBuffer", D3DRTYPE_INDEXBUFFER, bytes, usage, pool, format);
         return D3D_OK;
     }
     HRESULT CreateRenderTarget(u32 width, u32 height, u32 format, u32 multiSample, u32 quality, u32 lockable,
@@ -501,7 +1025,7 @@ public:
             return D3DERR_INVALIDCALL;
         const D3DSURFACE_DESC desc = {format, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
                                       width, height};
-        *surface = new CSurface(this, desc, lockable != 0, false);
+        *surface = new CSurface(this, desc, lockable != 0, true);
         return D3D_OK;
     }
     HRESULT CreateDepthStencilSurface(u32 width, u32 height, u32 format, u32 multiSample, u32 quality, u32 discard,
@@ -518,7 +1042,7 @@ public:
             return D3DERR_NOTAVAILABLE;
         const D3DSURFACE_DESC desc = {format, 0, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
                                       width, height};
-        *surface = new CSurface(this, desc, false, false);
+        *surface = new CSurface(this, desc, false, true);
         return D3D_OK;
     }
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override {
@@ -585,7 +1109,7 @@ public:
             pool == D3DPOOL_MANAGED)
             return D3DERR_INVALIDCALL;
         const D3DSURFACE_DESC desc = {format, 0, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
-        *surface = new CSurface(this, desc, true, false);
+        *surface = new CSurface(this, desc, true, true);
         return D3D_OK;
     }
     HRESULT SetRenderTarget(u32 index, IDirect3DSurface9* surface) override {
@@ -663,7 +1187,7 @@ public:
             return D3DERR_INVALIDCALL;
         if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depth)
             return D3DERR_INVALIDCALL;
-        if ((flags & D3DCLEAR_STENCIL) && m_depth->Desc().Format != D3DFMT_D24S8)
+        if ((flags & D3DCLEAR_STENCIL) && !HasStencil(m_depth->Desc().Format))
             return D3DERR_INVALIDCALL;
         if (z < 0.0f || z > 1.0f)
             return D3DERR_INVALIDCALL;
@@ -706,8 +1230,9 @@ public:
         if (!viewport || !m_renderTarget || (u64)viewport->X + viewport->Width > m_renderTarget->Desc().Width ||
             (u64)viewport->Y + viewport->Height > m_renderTarget->Desc().Height)
             return D3DERR_INVALIDCALL;
-        m_viewport = *viewport;
-        return D3D_OK;
+        StateEntry entry{STATE_VIEWPORT};
+        std::memcpy(entry.data.data(), viewport, sizeof(*viewport));
+        return Store(entry);
     }
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
         if (!viewport)
@@ -724,7 +1249,17 @@ public:
         HRESULT result;
         if (Inject("SetMaterial", &result))
             return result;
-        return material ? D3D_OK : D3DERR_INVALIDCALL;
+        if (!material)
+            return D3DERR_INVALIDCALL;
+        StateEntry entry{STATE_MATERIAL};
+        std::memcpy(entry.data.data(), material, sizeof(*material));
+        return Store(entry);
+    }
+    HRESULT GetMaterial(D3DMATERIAL9* material) override {
+        if (!material || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        *material = m_material;
+        return D3D_OK;
     }
     HRESULT SetRenderState(u32 state, u32 value) override {
         Log("SetRenderState(%u, 0x%x)", state, value);
@@ -733,8 +1268,7 @@ public:
             return result;
         if (state >= D3DRS_COUNT)
             return D3DERR_INVALIDCALL;
-        m_renderStates[state] = value;
-        return D3D_OK;
+        return Store({STATE_RENDER, state, 0, value});
     }
     HRESULT GetRenderState(u32 state, u32* value) override {
         // A pure device keeps no state to read back.
@@ -770,18 +1304,16 @@ public:
         HRESULT result;
         if (Inject("SetVertexDeclaration", &result))
             return result;
-        Bind(&m_declaration, static_cast<CDeclaration*>(declaration));
-        m_fvf = 0;
-        return D3D_OK;
+        StateEntry entry{STATE_DECLARATION};
+        entry.object = declaration;
+        return Store(entry);
     }
     HRESULT SetFVF(u32 fvf) override {
         Log("SetFVF(0x%x)", fvf);
         HRESULT result;
         if (Inject("SetFVF", &result))
             return result;
-        Bind(&m_declaration, static_cast<CDeclaration*>(nullptr));
-        m_fvf = fvf;
-        return D3D_OK;
+        return Store({STATE_DECLARATION, 0, 0, fvf});
     }
     HRESULT SetStreamSource(u32 stream, IDirect3DVertexBuffer9* buffer, u32 offset, u32 stride) override {
         Log("SetStreamSource(%u, #%u, %u, %u)", stream, buffer ? static_cast<CVertexBuffer*>(buffer)->Serial() : 0u,
@@ -789,18 +1321,489 @@ public:
         HRESULT result;
         if (Inject("SetStreamSource", &result))
             return result;
-        if (stream)
+        if (stream || stride > m_adapter.caps.MaxStreamStride)
             return D3DERR_INVALIDCALL;
-        Bind(&m_stream, static_cast<CVertexBuffer*>(buffer));
-        return D3D_OK;
+        StateEntry entry{STATE_STREAM, 0, 0, offset, stride};
+        entry.object = buffer;
+        return Store(entry);
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
         Log("SetIndices(#%u)", buffer ? static_cast<CIndexBuffer*>(buffer)->Serial() : 0u);
         HRESULT result;
         if (Inject("SetIndices", &result))
             return result;
-        Bind(&m_indices, static_cast<CIndexBuffer*>(buffer));
+        StateEntry entry{STATE_INDICES};
+        entry.object = buffer;
+        return Store(entry);
+    }
+
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+        if (!caps)
+            return D3DERR_INVALIDCALL;
+        *caps                = m_adapter.caps;
+        caps->DeviceType     = D3DDEVTYPE_HAL;
+        caps->AdapterOrdinal = m_adapterIndex;
         return D3D_OK;
+    }
+
+    // ---- Textures
+    HRESULT CreateTexture(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 pool,
+                          IDirect3DTexture9** texture, void** shared) override {
+        Log("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
+        HRESULT result;
+        if (texture)
+            *texture = nullptr;
+        if (Inject("CreateTexture", &result))
+            return result;
+        const HRESULT refused = CheckTexture(D3DRTYPE_TEXTURE, width, height, &levels, usage, format, pool);
+        if (!texture || shared || refused != D3D_OK)
+            return refused != D3D_OK ? refused : D3DERR_INVALIDCALL;
+        *texture = new CTexture(this, width, height, levels, usage, format, pool);
+        return D3D_OK;
+    }
+    HRESULT CreateCubeTexture(u32 edge, u32 levels, u32 usage, u32 format, u32 pool, IDirect3DCubeTexture9** texture,
+                              void** shared) override {
+        Log("CreateCubeTexture(%u, %u, 0x%x, %u, %u)", edge, levels, usage, format, pool);
+        HRESULT result;
+        if (texture)
+            *texture = nullptr;
+        if (Inject("CreateCubeTexture", &result))
+            return result;
+        const HRESULT refused = CheckTexture(D3DRTYPE_CUBETEXTURE, edge, edge, &levels, usage, format, pool);
+        if (!texture || shared || refused != D3D_OK)
+            return refused != D3D_OK ? refused : D3DERR_INVALIDCALL;
+        *texture = new CCubeTexture(this, edge, levels, usage, format, pool);
+        return D3D_OK;
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destTexture) override {
+        Log("UpdateTexture(#%u, #%u)", TextureSerial(sourceTexture), TextureSerial(destTexture));
+        HRESULT result;
+        if (Inject("UpdateTexture", &result))
+            return result;
+        CTextureCore* source = TextureOf(sourceTexture);
+        CTextureCore* dest   = TextureOf(destTexture);
+        if (!source || !dest || source == dest || sourceTexture->GetType() != destTexture->GetType() ||
+            !source->SameDevice(this) || !dest->SameDevice(this) || source->PoolOf() != D3DPOOL_SYSTEMMEM ||
+            dest->PoolOf() != D3DPOOL_DEFAULT || source->Format() != dest->Format())
+            return D3DERR_INVALIDCALL;
+        // The destination's first level is one of the source's; the levels below follow in step.
+        const D3DSURFACE_DESC& top  = dest->Level(0, 0)->Desc();
+        u32                    skip = 0;
+        while (skip < source->Levels() && (source->Level(0, skip)->Desc().Width != top.Width ||
+                                           source->Level(0, skip)->Desc().Height != top.Height))
+            ++skip;
+        if (skip == source->Levels() || source->Levels() - skip < dest->Levels())
+            return D3DERR_INVALIDCALL;
+        if (m_lost != DEVICE_READY)
+            return D3D_OK;
+        const u32 block = BlockBytes(source->Format());
+        for (u32 face = 0; face < source->Faces(); ++face) {
+            RECT dirty;
+            if (!source->DirtyOf(face, &dirty))
+                continue;
+            for (u32 level = 0; level < dest->Levels(); ++level) {
+                CSurface* from = source->Level(face, skip + level);
+                CSurface* to   = dest->Level(face, level);
+                const u32 shift = skip + level, w = to->Desc().Width, h = to->Desc().Height;
+                u32       x0 = (u32)dirty.left >> shift, y0 = (u32)dirty.top >> shift;
+                u32       x1 = std::min(w, (u32)((dirty.right + (1 << shift) - 1) >> shift));
+                u32       y1 = std::min(h, (u32)((dirty.bottom + (1 << shift) - 1) >> shift));
+                if (block) {  // whole blocks
+                    x0 &= ~3u, y0 &= ~3u, x1 = std::min(w, (x1 + 3) & ~3u), y1 = std::min(h, (y1 + 3) & ~3u);
+                    x0 /= 4, x1 = (x1 + 3) / 4, y0 /= 4, y1 = (y1 + 3) / 4;
+                }
+                const u32 unit = block ? block : BytesPerPixel(source->Format());
+                for (u32 y = y0; y < y1; ++y)
+                    std::memcpy(to->Bytes() + (size_t)y * to->Pitch() + (size_t)x0 * unit,
+                                from->Bytes() + (size_t)y * from->Pitch() + (size_t)x0 * unit, (size_t)(x1 - x0) * unit);
+            }
+        }
+        source->Clean();
+        return D3D_OK;
+    }
+    HRESULT SetTexture(u32 sampler, IDirect3DBaseTexture9* texture) override {
+        Log("SetTexture(%u, #%u)", sampler, TextureSerial(texture));
+        HRESULT result;
+        if (Inject("SetTexture", &result))
+            return result;
+        const i32     slot = SamplerSlot(sampler);
+        CTextureCore* core = TextureOf(texture);
+        if (slot < 0 || (texture && (!core || !core->SameDevice(this) || core->PoolOf() == D3DPOOL_SYSTEMMEM ||
+                                     core->PoolOf() == D3DPOOL_SCRATCH)))
+            return D3DERR_INVALIDCALL;
+        StateEntry entry{STATE_TEXTURE, (u32)slot};
+        entry.object = texture;
+        return Store(entry);
+    }
+    HRESULT GetTexture(u32 sampler, IDirect3DBaseTexture9** texture) override {
+        const i32 slot = SamplerSlot(sampler);
+        if (slot < 0 || !texture)
+            return D3DERR_INVALIDCALL;
+        *texture = m_textures[slot];
+        if (*texture)
+            (*texture)->AddRef();
+        return D3D_OK;
+    }
+    HRESULT SetSamplerState(u32 sampler, u32 type, u32 value) override {
+        Log("SetSamplerState(%u, %u, 0x%x)", sampler, type, value);
+        HRESULT result;
+        if (Inject("SetSamplerState", &result))
+            return result;
+        const i32 slot = SamplerSlot(sampler);
+        if (slot < 0 || !type || type >= D3DSAMP_COUNT)
+            return D3DERR_INVALIDCALL;
+        return Store({STATE_SAMPLER, (u32)slot, type, value});
+    }
+    HRESULT GetSamplerState(u32 sampler, u32 type, u32* value) override {
+        const i32 slot = SamplerSlot(sampler);
+        if (slot < 0 || !type || type >= D3DSAMP_COUNT || !value || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        *value = m_samplerStates[slot][type];
+        return D3D_OK;
+    }
+    HRESULT SetTextureStageState(u32 stage, u32 type, u32 value) override {
+        Log("SetTextureStageState(%u, %u, 0x%x)", stage, type, value);
+        HRESULT result;
+        if (Inject("SetTextureStageState", &result))
+            return result;
+        if (stage >= D3DTSS_STAGES || !type || type >= D3DTSS_COUNT)
+            return D3DERR_INVALIDCALL;
+        return Store({STATE_STAGE, stage, type, value});
+    }
+    HRESULT GetTextureStageState(u32 stage, u32 type, u32* value) override {
+        if (stage >= D3DTSS_STAGES || !type || type >= D3DTSS_COUNT || !value || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        *value = m_stageStates[stage][type];
+        return D3D_OK;
+    }
+
+    // ---- Transforms, lights, clip planes
+    HRESULT SetTransform(u32 state, const D3DMATRIX* matrix) override {
+        if (matrix)
+            Log("SetTransform(%u, [%g %g %g %g, %g %g %g %g, %g %g %g %g, %g %g %g %g])", state,
+                (double)matrix->m[0][0], (double)matrix->m[0][1], (double)matrix->m[0][2], (double)matrix->m[0][3],
+                (double)matrix->m[1][0], (double)matrix->m[1][1], (double)matrix->m[1][2], (double)matrix->m[1][3],
+                (double)matrix->m[2][0], (double)matrix->m[2][1], (double)matrix->m[2][2], (double)matrix->m[2][3],
+                (double)matrix->m[3][0], (double)matrix->m[3][1], (double)matrix->m[3][2], (double)matrix->m[3][3]);
+        else
+            Log("SetTransform(%u, null)", state);
+        HRESULT result;
+        if (Inject("SetTransform", &result))
+            return result;
+        const i32 slot = TransformSlot(state);
+        if (slot < 0 || !matrix)
+            return D3DERR_INVALIDCALL;
+        StateEntry entry{STATE_TRANSFORM, (u32)slot};
+        std::memcpy(entry.data.data(), matrix, sizeof(*matrix));
+        return Store(entry);
+    }
+    HRESULT GetTransform(u32 state, D3DMATRIX* matrix) override {
+        const i32 slot = TransformSlot(state);
+        if (slot < 0 || !matrix || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        *matrix = m_transforms[slot];
+        return D3D_OK;
+    }
+    HRESULT SetLight(u32 index, const D3DLIGHT9* light) override {
+        if (light)
+            Log("SetLight(%u, type %u, diffuse %g %g %g %g, ambient %g %g %g %g, position %g %g %g, direction %g %g %g, "
+                "range %g)",
+                index, light->Type, (double)light->Diffuse.r, (double)light->Diffuse.g, (double)light->Diffuse.b,
+                (double)light->Diffuse.a, (double)light->Ambient.r, (double)light->Ambient.g, (double)light->Ambient.b,
+                (double)light->Ambient.a, (double)light->Position.x, (double)light->Position.y,
+                (double)light->Position.z, (double)light->Direction.x, (double)light->Direction.y,
+                (double)light->Direction.z, (double)light->Range);
+        else
+            Log("SetLight(%u, null)", index);
+        HRESULT result;
+        if (Inject("SetLight", &result))
+            return result;
+        if (!light || !LightValid(*light))
+            return D3DERR_INVALIDCALL;
+        StateEntry entry{STATE_LIGHT, index};
+        std::memcpy(entry.data.data(), light, sizeof(*light));
+        return Store(entry);
+    }
+    HRESULT GetLight(u32 index, D3DLIGHT9* light) override {
+        const auto found = m_lights.find(index);
+        if (!light || found == m_lights.end() || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        *light = found->second.light;
+        return D3D_OK;
+    }
+    HRESULT LightEnable(u32 index, u32 enable) override {
+        Log("LightEnable(%u, %u)", index, enable);
+        HRESULT result;
+        if (Inject("LightEnable", &result))
+            return result;
+        // A hardware device lights at most its number of active lights at once.
+        if (enable && !(m_behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) && !m_recording) {
+            const auto found   = m_lights.find(index);
+            const bool already = found != m_lights.end() && found->second.enabled;
+            if (!already && EnabledLights() >= m_adapter.caps.MaxActiveLights)
+                return D3DERR_INVALIDCALL;
+        }
+        return Store({STATE_LIGHT_ENABLE, index, 0, enable ? 1u : 0u});
+    }
+    HRESULT GetLightEnable(u32 index, u32* enable) override {
+        const auto found = m_lights.find(index);
+        if (!enable || found == m_lights.end() || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        *enable = found->second.enabled ? 1 : 0;
+        return D3D_OK;
+    }
+    HRESULT SetClipPlane(u32 index, const float* plane) override {
+        Log("SetClipPlane(%u, [%g %g %g %g])", index, plane ? (double)plane[0] : 0.0, plane ? (double)plane[1] : 0.0,
+            plane ? (double)plane[2] : 0.0, plane ? (double)plane[3] : 0.0);
+        HRESULT result;
+        if (Inject("SetClipPlane", &result))
+            return result;
+        if (!plane || index >= std::min<u32>(m_adapter.caps.MaxUserClipPlanes, CLIP_PLANES))
+            return D3DERR_INVALIDCALL;
+        StateEntry entry{STATE_CLIP_PLANE, index};
+        std::copy(plane, plane + 4, entry.data.begin());
+        return Store(entry);
+    }
+    HRESULT GetClipPlane(u32 index, float* plane) override {
+        if (!plane || index >= std::min<u32>(m_adapter.caps.MaxUserClipPlanes, CLIP_PLANES) ||
+            (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        std::copy(m_clipPlanes[index], m_clipPlanes[index] + 4, plane);
+        return D3D_OK;
+    }
+
+    // ---- Draws
+    HRESULT DrawPrimitive(u32 type, u32 startVertex, u32 primitiveCount) override {
+        Log("DrawPrimitive(%u, %u, %u)", type, startVertex, primitiveCount);
+        HRESULT result;
+        if (Inject("DrawPrimitive", &result))
+            return result;
+        const u32 vertices = VerticesOf(type, primitiveCount);
+        if (const HRESULT refused = CheckDraw(type, primitiveCount); refused != D3D_OK)
+            return refused;
+        if (!StreamHolds((u64)startVertex + vertices))
+            return D3DERR_INVALIDCALL;
+        return Drawn(primitiveCount);
+    }
+    HRESULT DrawIndexedPrimitive(u32 type, i32 baseVertex, u32 minIndex, u32 vertexCount, u32 startIndex,
+                                 u32 primitiveCount) override {
+        Log("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", type, baseVertex, minIndex, vertexCount, startIndex,
+            primitiveCount);
+        HRESULT result;
+        if (Inject("DrawIndexedPrimitive", &result))
+            return result;
+        if (const HRESULT refused = CheckDraw(type, primitiveCount); refused != D3D_OK)
+            return refused;
+        if (!primitiveCount)
+            return D3D_OK;
+        if (!m_indices || !vertexCount)
+            return D3DERR_INVALIDCALL;
+        // The vertex range given lies in stream 0, every index read lies in the index buffer and in
+        // the range, and the vertices they name lie in stream 0.
+        const i64 first = (i64)baseVertex + minIndex;
+        if (first < 0 || !StreamHolds((u64)first + vertexCount))
+            return D3DERR_INVALIDCALL;
+        const u32 indexBytes = m_indices->Format() == D3DFMT_INDEX32 ? 4 : 2;
+        const u64 indices    = VerticesOf(type, primitiveCount);
+        if (((u64)startIndex + indices) * indexBytes > m_indices->Size())
+            return D3DERR_INVALIDCALL;
+        const u8* bytes = m_indices->Bytes() + (size_t)startIndex * indexBytes;
+        for (u64 i = 0; i < indices; ++i) {
+            u32 index = 0;
+            std::memcpy(&index, bytes + i * indexBytes, indexBytes);
+            if (index < minIndex || index - minIndex >= vertexCount)
+                return D3DERR_INVALIDCALL;
+        }
+        return Drawn(primitiveCount);
+    }
+    HRESULT DrawPrimitiveUP(u32 type, u32 primitiveCount, const void* vertices, u32 stride) override {
+        Log("DrawPrimitiveUP(%u, %u, %s, %u)", type, primitiveCount, vertices ? "data" : "null", stride);
+        HRESULT result;
+        if (Inject("DrawPrimitiveUP", &result))
+            return result;
+        if (!vertices || !stride || stride > m_adapter.caps.MaxStreamStride || stride < VertexBytes())
+            return D3DERR_INVALIDCALL;
+        if (const HRESULT refused = CheckDraw(type, primitiveCount, false); refused != D3D_OK)
+            return refused;
+        // The caller's vertices replace stream 0, which is left unbound.
+        Bind(&m_stream, static_cast<CVertexBuffer*>(nullptr));
+        m_streamOffset = m_streamStride = 0;
+        return Drawn(primitiveCount);
+    }
+
+    // ---- Shaders
+    HRESULT CreateVertexShader(const u32* tokens, IDirect3DVertexShader9** shader) override {
+        return CreateShader(tokens, false, shader);
+    }
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
+        Log("SetVertexShader(#%u)", shader ? static_cast<CVertexShader*>(shader)->Serial() : 0u);
+        HRESULT result;
+        if (Inject("SetVertexShader", &result))
+            return result;
+        StateEntry entry{STATE_VERTEX_SHADER};
+        entry.object = shader;
+        return Store(entry);
+    }
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override {
+        if (!shader)
+            return D3DERR_INVALIDCALL;
+        *shader = m_vertexShader;
+        if (m_vertexShader)
+            m_vertexShader->AddRef();
+        return D3D_OK;
+    }
+    HRESULT CreatePixelShader(const u32* tokens, IDirect3DPixelShader9** shader) override {
+        return CreateShader(tokens, true, shader);
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
+        Log("SetPixelShader(#%u)", shader ? static_cast<CPixelShader*>(shader)->Serial() : 0u);
+        HRESULT result;
+        if (Inject("SetPixelShader", &result))
+            return result;
+        StateEntry entry{STATE_PIXEL_SHADER};
+        entry.object = shader;
+        return Store(entry);
+    }
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override {
+        if (!shader)
+            return D3DERR_INVALIDCALL;
+        *shader = m_pixelShader;
+        if (m_pixelShader)
+            m_pixelShader->AddRef();
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(u32 start, const float* values, u32 count) override {
+        return SetConstants("SetVertexShaderConstantF", STATE_VERTEX_CONST, start, values, count);
+    }
+    HRESULT GetVertexShaderConstantF(u32 start, float* values, u32 count) override {
+        if (!values || (u64)start + count > VertexConstants() || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        std::copy(m_vertexConsts.begin() + (ptrdiff_t)start * 4, m_vertexConsts.begin() + (ptrdiff_t)(start + count) * 4,
+                  values);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShaderConstantF(u32 start, const float* values, u32 count) override {
+        return SetConstants("SetPixelShaderConstantF", STATE_PIXEL_CONST, start, values, count);
+    }
+    HRESULT GetPixelShaderConstantF(u32 start, float* values, u32 count) override {
+        if (!values || (u64)start + count > PixelConstants() || (m_behavior & D3DCREATE_PUREDEVICE))
+            return D3DERR_INVALIDCALL;
+        std::copy(m_pixelConsts.begin() + (ptrdiff_t)start * 4, m_pixelConsts.begin() + (ptrdiff_t)(start + count) * 4,
+                  values);
+        return D3D_OK;
+    }
+
+    // ---- State blocks
+    HRESULT BeginStateBlock() override {
+        Log("BeginStateBlock()");
+        HRESULT result;
+        if (Inject("BeginStateBlock", &result))
+            return result;
+        if (m_recording)
+            return D3DERR_INVALIDCALL;
+        m_recording = new CStateBlock(this);
+        return D3D_OK;
+    }
+    HRESULT EndStateBlock(IDirect3DStateBlock9** block) override {
+        Log("EndStateBlock()");
+        HRESULT result;
+        if (Inject("EndStateBlock", &result))
+            return result;
+        if (!block || !m_recording)
+            return D3DERR_INVALIDCALL;
+        *block      = m_recording;
+        m_recording = nullptr;
+        return D3D_OK;
+    }
+    HRESULT CreateStateBlock(u32 type, IDirect3DStateBlock9** block) override {
+        Log("CreateStateBlock(%u)", type);
+        HRESULT result;
+        if (Inject("CreateStateBlock", &result))
+            return result;
+        if (!block || m_recording || type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE)
+            return D3DERR_INVALIDCALL;
+        auto* made = new CStateBlock(this);
+        for (StateEntry entry : StatesOf(type)) {
+            Read(&entry);
+            made->Record(entry);
+        }
+        *block = made;
+        return D3D_OK;
+    }
+
+    // The state of an entry set on the device (a state block's Apply, or a Set call).
+    void Write(const StateEntry& e) {
+        switch (e.kind) {
+            case STATE_RENDER: m_renderStates[e.a] = e.value; break;
+            case STATE_SAMPLER: m_samplerStates[e.a][e.b] = e.value; break;
+            case STATE_STAGE: m_stageStates[e.a][e.b] = e.value; break;
+            case STATE_TEXTURE: Bind(&m_textures[e.a], static_cast<IDirect3DBaseTexture9*>(e.object)); break;
+            case STATE_TRANSFORM: std::memcpy(&m_transforms[e.a], e.data.data(), sizeof(D3DMATRIX)); break;
+            case STATE_LIGHT: std::memcpy(&m_lights[e.a].light, e.data.data(), sizeof(D3DLIGHT9)); break;
+            case STATE_LIGHT_ENABLE: {
+                auto found = m_lights.find(e.a);
+                if (found == m_lights.end())
+                    found = m_lights.emplace(e.a, LightSlot{DefaultLight(), false}).first;
+                found->second.enabled = e.value != 0;
+                break;
+            }
+            case STATE_CLIP_PLANE: std::copy(e.data.begin(), e.data.begin() + 4, m_clipPlanes[e.a]); break;
+            case STATE_VERTEX_SHADER: Bind(&m_vertexShader, static_cast<CVertexShader*>(e.object)); break;
+            case STATE_PIXEL_SHADER: Bind(&m_pixelShader, static_cast<CPixelShader*>(e.object)); break;
+            case STATE_VERTEX_CONST: std::copy(e.data.begin(), e.data.begin() + 4, &m_vertexConsts[(size_t)e.a * 4]); break;
+            case STATE_PIXEL_CONST: std::copy(e.data.begin(), e.data.begin() + 4, &m_pixelConsts[(size_t)e.a * 4]); break;
+            case STATE_MATERIAL: std::memcpy(&m_material, e.data.data(), sizeof(D3DMATERIAL9)); break;
+            case STATE_VIEWPORT: std::memcpy(&m_viewport, e.data.data(), sizeof(D3DVIEWPORT9)); break;
+            case STATE_STREAM:
+                Bind(&m_stream, static_cast<CVertexBuffer*>(static_cast<IDirect3DVertexBuffer9*>(e.object)));
+                m_streamOffset = e.value;
+                m_streamStride = e.value2;
+                break;
+            case STATE_INDICES:
+                Bind(&m_indices, static_cast<CIndexBuffer*>(static_cast<IDirect3DIndexBuffer9*>(e.object)));
+                break;
+            case STATE_DECLARATION:
+                Bind(&m_declaration, static_cast<CDeclaration*>(static_cast<IDirect3DVertexDeclaration9*>(e.object)));
+                m_fvf = e.value;
+                break;
+            default: break;
+        }
+    }
+    // The device's current value of an entry's state (its object not referenced).
+    void Read(StateEntry* e) const {
+        switch (e->kind) {
+            case STATE_RENDER: e->value = m_renderStates[e->a]; break;
+            case STATE_SAMPLER: e->value = m_samplerStates[e->a][e->b]; break;
+            case STATE_STAGE: e->value = m_stageStates[e->a][e->b]; break;
+            case STATE_TEXTURE: e->object = m_textures[e->a]; break;
+            case STATE_TRANSFORM: std::memcpy(e->data.data(), &m_transforms[e->a], sizeof(D3DMATRIX)); break;
+            case STATE_LIGHT:
+            case STATE_LIGHT_ENABLE: {
+                const auto found = m_lights.find(e->a);
+                const D3DLIGHT9 light = found != m_lights.end() ? found->second.light : DefaultLight();
+                std::memcpy(e->data.data(), &light, sizeof(light));
+                e->value = found != m_lights.end() && found->second.enabled;
+                break;
+            }
+            case STATE_CLIP_PLANE: std::copy(m_clipPlanes[e->a], m_clipPlanes[e->a] + 4, e->data.begin()); break;
+            case STATE_VERTEX_SHADER: e->object = m_vertexShader; break;
+            case STATE_PIXEL_SHADER: e->object = m_pixelShader; break;
+            case STATE_VERTEX_CONST: std::copy_n(&m_vertexConsts[(size_t)e->a * 4], 4, e->data.begin()); break;
+            case STATE_PIXEL_CONST: std::copy_n(&m_pixelConsts[(size_t)e->a * 4], 4, e->data.begin()); break;
+            case STATE_MATERIAL: std::memcpy(e->data.data(), &m_material, sizeof(D3DMATERIAL9)); break;
+            case STATE_VIEWPORT: std::memcpy(e->data.data(), &m_viewport, sizeof(D3DVIEWPORT9)); break;
+            case STATE_STREAM:
+                e->object = static_cast<IDirect3DVertexBuffer9*>(m_stream);
+                e->value  = m_streamOffset;
+                e->value2 = m_streamStride;
+                break;
+            case STATE_INDICES: e->object = static_cast<IDirect3DIndexBuffer9*>(m_indices); break;
+            case STATE_DECLARATION:
+                e->object = static_cast<IDirect3DVertexDeclaration9*>(m_declaration);
+                e->value  = m_fvf;
+                break;
+            default: break;
+        }
     }
 
     // The checks CreateDevice and Reset make of the presentation parameters.
@@ -878,12 +1881,382 @@ private:
         object = nullptr;
     }
 
+    static constexpr u32 SAMPLER_SLOTS = 21;  // 16 pixel samplers, the displacement map, 4 vertex samplers
+    static constexpr u32 TRANSFORMS    = 24 + 256;
+    static constexpr u32 CLIP_PLANES   = 32;
+
+    struct LightSlot {
+        D3DLIGHT9 light{};
+        bool      enabled = false;
+    };
+
+    // A Set call's state: recorded into the state block being recorded, else set.
+    HRESULT Store(const StateEntry& entry) {
+        if (m_recording)
+            m_recording->Record(entry);
+        else
+            Write(entry);
+        return D3D_OK;
+    }
+
+    static i32 SamplerSlot(u32 sampler) {
+        if (sampler < 16)
+            return (i32)sampler;
+        if (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3)
+            return (i32)(16 + sampler - D3DDMAPSAMPLER);
+        return -1;
+    }
+    static i32 TransformSlot(u32 state) {
+        if (state == D3DTS_VIEW || state == D3DTS_PROJECTION || (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7))
+            return (i32)state;
+        if (state >= D3DTS_WORLDMATRIX(0) && state <= D3DTS_WORLDMATRIX(255))
+            return (i32)(24 + state - D3DTS_WORLDMATRIX(0));
+        return -1;
+    }
+
+    // The documented checks of SetLight: a known type, ranges within the float's square root,
+    // attenuations not negative, a direction for spots and directional lights, 0 <= theta <= phi <= pi.
+    static bool LightValid(const D3DLIGHT9& light) {
+        if (light.Type < D3DLIGHT_POINT || light.Type > D3DLIGHT_DIRECTIONAL)
+            return false;
+        const bool directed = light.Type != D3DLIGHT_POINT;
+        if (directed && light.Direction.x == 0.0f && light.Direction.y == 0.0f && light.Direction.z == 0.0f)
+            return false;
+        if (light.Type != D3DLIGHT_DIRECTIONAL) {
+            if (!(light.Range >= 0.0f && light.Range <= std::sqrt(FLT_MAX)))
+                return false;
+            if (light.Attenuation0 < 0.0f || light.Attenuation1 < 0.0f || light.Attenuation2 < 0.0f)
+                return false;
+        }
+        if (light.Type == D3DLIGHT_SPOT &&
+            !(light.Theta >= 0.0f && light.Theta <= light.Phi && light.Phi <= 3.14159265f))
+            return false;
+        return true;
+    }
+    // The light LightEnable makes of an index never set: white, directional along +z.
+    static D3DLIGHT9 DefaultLight() {
+        D3DLIGHT9 light{};
+        light.Type      = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse   = {1.0f, 1.0f, 1.0f, 0.0f};
+        light.Direction = {0.0f, 0.0f, 1.0f};
+        return light;
+    }
+    u32 EnabledLights() const {
+        u32 count = 0;
+        for (const auto& [index, slot] : m_lights)
+            count += slot.enabled;
+        return count;
+    }
+
+    // The documented limits of texture creation: a format the adapter takes for the usage, pools the
+    // usage allows, sizes within the caps (powers of two where the caps ask), whole chains at most.
+    HRESULT CheckTexture(u32 type, u32 width, u32 height, u32* levels, u32 usage, u32 format, u32 pool) const {
+        const D3DCAPS9& caps = m_adapter.caps;
+        if (!width || !height || width > caps.MaxTextureWidth || height > caps.MaxTextureHeight)
+            return D3DERR_INVALIDCALL;
+        if (usage & ~(D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP))
+            return D3DERR_INVALIDCALL;
+        if (pool > D3DPOOL_SCRATCH || ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) ||
+            ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
+            ((usage & D3DUSAGE_RENDERTARGET) && (usage & D3DUSAGE_DEPTHSTENCIL)))
+            return D3DERR_INVALIDCALL;
+        const u32 chain = FullChain(width, height);
+        if (*levels > chain)
+            return D3DERR_INVALIDCALL;
+        const u32 count = *levels ? *levels : chain;
+        if (type == D3DRTYPE_CUBETEXTURE) {
+            if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
+                return D3DERR_INVALIDCALL;
+            if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && !IsPowerOfTwo(width))
+                return D3DERR_INVALIDCALL;
+            if (count > 1 && !(caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP))
+                return D3DERR_INVALIDCALL;
+        } else if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height))) {
+            // Sizes that are not powers of two only conditionally: one level.
+            if (!(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) || count > 1)
+                return D3DERR_INVALIDCALL;
+        }
+        if (count > 1 && !(caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP))
+            return D3DERR_INVALIDCALL;
+        if (BlockBytes(format) && ((width | height) & 3) && count == 1 && (width > 4 || height > 4))
+            return D3DERR_INVALIDCALL;  // compressed levels are whole blocks unless they are the small ones
+        if (!KnownFormat(format))
+            return D3DERR_INVALIDCALL;
+        if (pool != D3DPOOL_SCRATCH) {
+            const u32 kind = usage & D3DUSAGE_RENDERTARGET ? D3DUSAGE_RENDERTARGET : usage & D3DUSAGE_DEPTHSTENCIL;
+            if (!FormatSupported(m_adapter, kind, type, format))
+                return D3DERR_INVALIDCALL;
+        }
+        *levels = count;
+        return D3D_OK;
+    }
+
+public:
+    // Whether the adapter takes the format for the usage (0, render target or depth) and resource type.
+    static bool FormatSupported(const D3d9Adapter& adapter, u32 usage, u32 type, u32 format) {
+        const auto in = [format](const std::vector<u32>& list) {
+            return std::find(list.begin(), list.end(), format) != list.end();
+        };
+        if (usage == D3DUSAGE_DEPTHSTENCIL) {
+            if (format == D3DFMT_INTZ)
+                return adapter.depthTextures;
+            if (!IsDepthFormat(format) || (format == D3DFMT_D24S8 && !adapter.depthD24S8))
+                return false;
+            return type == D3DRTYPE_SURFACE;
+        }
+        if (usage == D3DUSAGE_RENDERTARGET)
+            return in(adapter.renderTargetFormats);
+        if (type == D3DRTYPE_SURFACE)
+            return in(adapter.textureFormats) || in(adapter.renderTargetFormats);
+        return (type == D3DRTYPE_TEXTURE || type == D3DRTYPE_CUBETEXTURE) && in(adapter.textureFormats);
+    }
+
+private:
+    static u32 VerticesOf(u32 type, u32 primitives) {
+        if (!primitives)
+            return 0;
+        switch (type) {
+            case D3DPT_POINTLIST: return primitives;
+            case D3DPT_LINELIST: return primitives * 2;
+            case D3DPT_LINESTRIP: return primitives + 1;
+            case D3DPT_TRIANGLELIST: return primitives * 3;
+            case D3DPT_TRIANGLESTRIP:
+            case D3DPT_TRIANGLEFAN: return primitives + 2;
+            default: return 0;
+        }
+    }
+    // Bytes of a vertex of the current declaration or vertex code.
+    u32 VertexBytes() const { return m_declaration ? m_declaration->StreamZeroBytes() : FvfStride(m_fvf); }
+
+    // What every draw needs: a scene, a known primitive type, a count within the caps, a vertex
+    // layout and, unless the vertices come from the caller, stream 0 with a stride that holds it.
+    HRESULT CheckDraw(u32 type, u32 primitives, bool stream = true) const {
+        if (!m_inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN ||
+            primitives > m_adapter.caps.MaxPrimitiveCount)
+            return D3DERR_INVALIDCALL;
+        if (!m_declaration && !m_fvf)
+            return D3DERR_INVALIDCALL;
+        if (stream && primitives && (!m_stream || !m_streamStride || m_streamStride < VertexBytes()))
+            return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+    // Whether stream 0 holds `vertices` vertices from its offset.
+    bool StreamHolds(u64 vertices) const {
+        return m_stream && m_streamOffset + vertices * m_streamStride <= m_stream->Size();
+    }
+    // A draw that passed its checks: counted unless the device is lost, which draws nothing.
+    HRESULT Drawn(u32 primitives) {
+        if (m_lost != DEVICE_READY || !primitives)
+            return D3D_OK;
+        ++State().drawCalls;
+        State().primitives += primitives;
+        return D3D_OK;
+    }
+
+    u32 VertexConstants() const {
+        return (m_behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 8192 : m_adapter.caps.MaxVertexShaderConst;
+    }
+    u32 PixelConstants() const { return ShaderPixelConstants(m_adapter.caps.PixelShaderVersion); }
+
+    template <class Shader>
+    HRESULT CreateShader(const u32* tokens, bool pixel, Shader** shader) {
+        const char* name = pixel ? "CreatePixelShader" : "CreateVertexShader";
+        if (tokens)
+            Log("%s(%s %u.%u)", name, pixel ? "ps" : "vs", D3DSHADER_VERSION_MAJOR(tokens[0]),
+                D3DSHADER_VERSION_MINOR(tokens[0]));
+        else
+            Log("%s(null)", name);
+        HRESULT result;
+        if (shader)
+            *shader = nullptr;
+        if (Inject(name, &result))
+            return result;
+        if (!shader)
+            return D3DERR_INVALIDCALL;
+        // Software vertex processing runs every vertex shader version with 8192 constants.
+        const u32 version = pixel ? m_adapter.caps.PixelShaderVersion
+                            : (m_behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? D3DVS_VERSION(3, 0)
+                                                                                 : m_adapter.caps.VertexShaderVersion;
+        u32 count = 0;
+        if (ShaderCheckTokens(tokens, pixel, version, VertexConstants(), &count, &State().shaderRefusal) != D3D_OK)
+            return D3DERR_INVALIDCALL;
+        if constexpr (std::is_same_v<Shader, IDirect3DPixelShader9>)
+            *shader = new CPixelShader(tokens, count);
+        else
+            *shader = new CVertexShader(tokens, count);
+        return D3D_OK;
+    }
+
+    HRESULT SetConstants(const char* name, u32 kind, u32 start, const float* values, u32 count) {
+        if (values && count)
+            Log("%s(%u, %u, [%g %g %g %g%s])", name, start, count, (double)values[0], (double)values[1],
+                (double)values[2], (double)values[3], count > 1 ? " .." : "");
+        else
+            Log("%s(%u, %u, null)", name, start, count);
+        HRESULT result;
+        if (Inject(name, &result))
+            return result;
+        const u32 limit = kind == STATE_VERTEX_CONST ? VertexConstants() : PixelConstants();
+        if (!values || (u64)start + count > limit)
+            return D3DERR_INVALIDCALL;
+        for (u32 i = 0; i < count; ++i) {
+            StateEntry entry{kind, start + i};
+            std::copy(values + (size_t)i * 4, values + (size_t)i * 4 + 4, entry.data.begin());
+            Store(entry);
+        }
+        return D3D_OK;
+    }
+
+    // The states of a state block kind, as the documentation lists them.
+    std::vector<StateEntry> StatesOf(u32 type) const {
+        static constexpr u32 VERTEX_RS[] = {
+            D3DRS_SHADEMODE, D3DRS_CULLMODE, D3DRS_FOGENABLE, D3DRS_SPECULARENABLE, D3DRS_FOGCOLOR,
+            D3DRS_FOGTABLEMODE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_RANGEFOGENABLE, D3DRS_CLIPPING,
+            D3DRS_LIGHTING, D3DRS_AMBIENT, D3DRS_FOGVERTEXMODE, D3DRS_COLORVERTEX, D3DRS_LOCALVIEWER,
+            D3DRS_NORMALIZENORMALS, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
+            D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_VERTEXBLEND, D3DRS_CLIPPLANEENABLE,
+            D3DRS_POINTSIZE, D3DRS_POINTSIZE_MIN, D3DRS_POINTSPRITEENABLE, D3DRS_POINTSCALEENABLE,
+            D3DRS_POINTSCALE_A, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C, D3DRS_MULTISAMPLEANTIALIAS,
+            D3DRS_MULTISAMPLEMASK, D3DRS_PATCHEDGESTYLE, D3DRS_POINTSIZE_MAX, D3DRS_INDEXEDVERTEXBLENDENABLE,
+            D3DRS_TWEENFACTOR, D3DRS_POSITIONDEGREE, D3DRS_NORMALDEGREE, D3DRS_MINTESSELLATIONLEVEL,
+            D3DRS_MAXTESSELLATIONLEVEL, D3DRS_ADAPTIVETESS_X, D3DRS_ADAPTIVETESS_Y, D3DRS_ADAPTIVETESS_Z,
+            D3DRS_ADAPTIVETESS_W, D3DRS_ENABLEADAPTIVETESSELLATION};
+        static constexpr u32 PIXEL_RS[] = {
+            D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE,
+            D3DRS_LASTPIXEL, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ZFUNC, D3DRS_ALPHAREF, D3DRS_ALPHAFUNC,
+            D3DRS_DITHERENABLE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_ALPHABLENDENABLE,
+            D3DRS_DEPTHBIAS, D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS,
+            D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK, D3DRS_TEXTUREFACTOR,
+            D3DRS_WRAP0, D3DRS_WRAP0 + 1, D3DRS_WRAP0 + 2, D3DRS_WRAP0 + 3, D3DRS_WRAP0 + 4, D3DRS_WRAP0 + 5,
+            D3DRS_WRAP0 + 6, D3DRS_WRAP0 + 7, D3DRS_COLORWRITEENABLE, D3DRS_BLENDOP, D3DRS_SCISSORTESTENABLE,
+            D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_ANTIALIASEDLINEENABLE, D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFAIL,
+            D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS, D3DRS_CCW_STENCILFUNC, D3DRS_COLORWRITEENABLE1,
+            D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3, D3DRS_BLENDFACTOR, D3DRS_SRGBWRITEENABLE,
+            D3DRS_WRAP8, D3DRS_WRAP8 + 1, D3DRS_WRAP8 + 2, D3DRS_WRAP8 + 3, D3DRS_WRAP8 + 4, D3DRS_WRAP8 + 5,
+            D3DRS_WRAP8 + 6, D3DRS_WRAP8 + 7, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
+            D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
+        const bool all = type == D3DSBT_ALL, pixel = all || type == D3DSBT_PIXELSTATE,
+                   vertex = all || type == D3DSBT_VERTEXSTATE;
+        std::vector<StateEntry> list;
+        const auto add = [&list](u32 kind, u32 a, u32 b = 0) { list.push_back({kind, a, b}); };
+        if (all) {
+            for (u32 state = 0; state < D3DRS_COUNT; ++state)
+                add(STATE_RENDER, state);
+        } else {
+            for (u32 state : pixel ? std::vector<u32>(std::begin(PIXEL_RS), std::end(PIXEL_RS))
+                                   : std::vector<u32>(std::begin(VERTEX_RS), std::end(VERTEX_RS)))
+                add(STATE_RENDER, state);
+        }
+        for (u32 slot = 0; slot < SAMPLER_SLOTS; ++slot)
+            for (u32 state = 1; state < D3DSAMP_COUNT; ++state)
+                if (all || (state == D3DSAMP_DMAPOFFSET ? vertex : pixel))
+                    add(STATE_SAMPLER, slot, state);
+        for (u32 stage = 0; stage < D3DTSS_STAGES; ++stage)
+            for (u32 state = 1; state < D3DTSS_COUNT; ++state) {
+                const bool vertexState = state == D3DTSS_TEXCOORDINDEX || state == D3DTSS_TEXTURETRANSFORMFLAGS;
+                if (all || (vertexState ? vertex : pixel))
+                    add(STATE_STAGE, stage, state);
+            }
+        if (pixel) {
+            add(STATE_PIXEL_SHADER, 0);
+            for (u32 i = 0; i < PixelConstants(); ++i)
+                add(STATE_PIXEL_CONST, i);
+        }
+        if (vertex) {
+            add(STATE_VERTEX_SHADER, 0);
+            add(STATE_DECLARATION, 0);
+            for (u32 i = 0; i < VertexConstants(); ++i)
+                add(STATE_VERTEX_CONST, i);
+            for (const auto& [index, slot] : m_lights) {
+                add(STATE_LIGHT, index);
+                add(STATE_LIGHT_ENABLE, index);
+            }
+        }
+        if (all) {
+            for (u32 slot = 0; slot < SAMPLER_SLOTS; ++slot)
+                add(STATE_TEXTURE, slot);
+            for (u32 slot = 0; slot < TRANSFORMS; ++slot)
+                if (slot == D3DTS_VIEW || slot == D3DTS_PROJECTION || slot >= D3DTS_TEXTURE0)
+                    add(STATE_TRANSFORM, slot);
+            for (u32 plane = 0; plane < std::min<u32>(m_adapter.caps.MaxUserClipPlanes, CLIP_PLANES); ++plane)
+                add(STATE_CLIP_PLANE, plane);
+            add(STATE_MATERIAL, 0);
+            add(STATE_VIEWPORT, 0);
+            add(STATE_STREAM, 0);
+            add(STATE_INDICES, 0);
+        }
+        return list;
+    }
+
+    // The documented defaults every device starts with and a Reset puts back.
+    void ResetStates() {
+        const auto f = [](float value) {
+            u32 bits;
+            std::memcpy(&bits, &value, 4);
+            return bits;
+        };
+        std::fill(std::begin(m_renderStates), std::end(m_renderStates), 0u);
+        const std::pair<u32, u32> renderDefaults[] = {
+            {D3DRS_ZENABLE, m_parameters.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE},
+            {D3DRS_FILLMODE, D3DFILL_SOLID}, {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, 1},
+            {D3DRS_LASTPIXEL, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+            {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+            {D3DRS_FOGEND, f(1.0f)}, {D3DRS_FOGDENSITY, f(1.0f)}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
+            {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+            {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
+            {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_CLIPPING, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_COLORVERTEX, 1},
+            {D3DRS_LOCALVIEWER, 1}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+            {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2}, {D3DRS_POINTSIZE, f(1.0f)}, {D3DRS_POINTSIZE_MIN, f(1.0f)},
+            {D3DRS_POINTSCALE_A, f(1.0f)}, {D3DRS_MULTISAMPLEANTIALIAS, 1}, {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+            {D3DRS_POINTSIZE_MAX, f(64.0f)}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_TWEENFACTOR, f(0.0f)},
+            {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_POSITIONDEGREE, 3}, {D3DRS_NORMALDEGREE, 1},
+            {D3DRS_MINTESSELLATIONLEVEL, f(1.0f)}, {D3DRS_MAXTESSELLATIONLEVEL, f(1.0f)},
+            {D3DRS_ADAPTIVETESS_W, f(1.0f)}, {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP},
+            {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP},
+            {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_COLORWRITEENABLE1, 0xF}, {D3DRS_COLORWRITEENABLE2, 0xF},
+            {D3DRS_COLORWRITEENABLE3, 0xF}, {D3DRS_BLENDFACTOR, 0xFFFFFFFF}, {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
+            {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO}, {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD}, {D3DRS_DITHERENABLE, 0}};
+        for (const auto& [state, value] : renderDefaults)
+            m_renderStates[state] = value;
+        for (auto& sampler : m_samplerStates) {
+            std::fill(std::begin(sampler), std::end(sampler), 0u);
+            sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+            sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+            sampler[D3DSAMP_MAXANISOTROPY] = 1;
+        }
+        for (u32 stage = 0; stage < D3DTSS_STAGES; ++stage) {
+            u32* states = m_stageStates[stage];
+            std::fill(states, states + D3DTSS_COUNT, 0u);
+            states[D3DTSS_COLOROP]   = stage ? D3DTOP_DISABLE : D3DTOP_MODULATE;
+            states[D3DTSS_ALPHAOP]   = stage ? D3DTOP_DISABLE : D3DTOP_SELECTARG1;
+            states[D3DTSS_COLORARG1] = states[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+            states[D3DTSS_COLORARG2] = states[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+            states[D3DTSS_COLORARG0] = states[D3DTSS_ALPHAARG0] = states[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+            states[D3DTSS_TEXCOORDINDEX] = stage;
+        }
+        for (D3DMATRIX& matrix : m_transforms) {
+            matrix = {};
+            for (u32 i = 0; i < 4; ++i)
+                matrix.m[i][i] = 1.0f;
+        }
+        m_lights.clear();
+        std::fill(&m_clipPlanes[0][0], &m_clipPlanes[0][0] + CLIP_PLANES * 4, 0.0f);
+        m_vertexConsts.assign((size_t)VertexConstants() * 4, 0.0f);
+        m_pixelConsts.assign((size_t)PixelConstants() * 4, 0.0f);
+        m_material     = {};
+        m_streamOffset = m_streamStride = 0;
+    }
+
     void DropBindings() {
         Bind(&m_renderTarget, static_cast<CSurface*>(nullptr));
         Bind(&m_depth, static_cast<CSurface*>(nullptr));
         Bind(&m_declaration, static_cast<CDeclaration*>(nullptr));
         Bind(&m_stream, static_cast<CVertexBuffer*>(nullptr));
         Bind(&m_indices, static_cast<CIndexBuffer*>(nullptr));
+        for (IDirect3DBaseTexture9*& texture : m_textures)
+            Bind(&texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+        Bind(&m_vertexShader, static_cast<CVertexShader*>(nullptr));
+        Bind(&m_pixelShader, static_cast<CPixelShader*>(nullptr));
     }
 
     void FullViewport() {
@@ -905,6 +2278,7 @@ public:
 
 private:
     D3d9Adapter           m_adapter;
+    u32                   m_adapterIndex;
     u32                   m_behavior;
     D3DPRESENT_PARAMETERS m_parameters{};
     CSurface*             m_backBuffer   = nullptr;
@@ -923,7 +2297,52 @@ private:
     u32                   m_lostPolls        = 0;
     u32                   m_presents         = 0;
     bool                  m_inScene          = false;
+    u32                   m_streamOffset     = 0;
+    u32                   m_streamStride     = 0;
+    u32                   m_samplerStates[SAMPLER_SLOTS][D3DSAMP_COUNT]{};
+    u32                   m_stageStates[D3DTSS_STAGES][D3DTSS_COUNT]{};
+    IDirect3DBaseTexture9* m_textures[SAMPLER_SLOTS]{};
+    D3DMATRIX             m_transforms[TRANSFORMS]{};
+    std::map<u32, LightSlot> m_lights;
+    float                 m_clipPlanes[CLIP_PLANES][4]{};
+    CVertexShader*        m_vertexShader = nullptr;
+    CPixelShader*         m_pixelShader  = nullptr;
+    std::vector<float>    m_vertexConsts;
+    std::vector<float>    m_pixelConsts;
+    D3DMATERIAL9          m_material{};
+    CStateBlock*          m_recording = nullptr;
 };
+
+CStateBlock::CStateBlock(CDevice* device) : m_device(device), m_deviceSerial(DeviceSerial(device)) {
+    DeviceResourceMade(device, D3DPOOL_DEFAULT);  // state blocks go before a Reset, as default-pool resources do
+}
+
+HRESULT CStateBlock::Capture() {
+    Log("StateBlock#%u::Capture()", Serial());
+    HRESULT result;
+    if (Injected("Capture", &result))
+        return result;
+    if (!DeviceAlive(m_device, m_deviceSerial))
+        return D3DERR_INVALIDCALL;
+    for (auto& [key, entry] : m_entries) {
+        StateEntry now{entry.kind, entry.a, entry.b};
+        m_device->Read(&now);
+        Record(now);
+    }
+    return D3D_OK;
+}
+
+HRESULT CStateBlock::Apply() {
+    Log("StateBlock#%u::Apply()", Serial());
+    HRESULT result;
+    if (Injected("Apply", &result))
+        return result;
+    if (!DeviceAlive(m_device, m_deviceSerial))
+        return D3DERR_INVALIDCALL;
+    for (const auto& [key, entry] : m_entries)
+        m_device->Write(entry);
+    return D3D_OK;
+}
 
 void DeviceResourceMade(CDevice* device, u32 pool) {
     device->ResourceMade(pool);
@@ -1041,9 +2460,47 @@ public:
             return D3DERR_NOTAVAILABLE;
         if (const HRESULT refused = CDevice::CheckParameters(*a, *parameters); refused != D3D_OK)
             return refused;
-        auto* made = new CDevice(*a, behavior);
+        auto* made = new CDevice(*a, adapter, behavior);
         made->Build(*parameters);
         *device = made;
+        return D3D_OK;
+    }
+
+    HRESULT CheckDeviceFormat(u32 adapter, u32 deviceType, u32 adapterFormat, u32 usage, u32 resourceType,
+                              u32 format) override {
+        Log("CheckDeviceFormat(%u, %u, %u, 0x%x, %u, 0x%x)", adapter, deviceType, adapterFormat, usage, resourceType,
+            format);
+        HRESULT result;
+        if (Injected("CheckDeviceFormat", &result))
+            return result;
+        const D3d9Adapter* a = AdapterOf(adapter);
+        if (!a || deviceType != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat) ||
+            (usage & D3DUSAGE_RENDERTARGET && usage & D3DUSAGE_DEPTHSTENCIL))
+            return D3DERR_INVALIDCALL;
+        const u32 kind = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+        return CDevice::FormatSupported(*a, kind, resourceType, format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDepthStencilMatch(u32 adapter, u32 deviceType, u32 adapterFormat, u32 renderTargetFormat,
+                                   u32 depthStencilFormat) override {
+        Log("CheckDepthStencilMatch(%u, %u, %u, 0x%x, 0x%x)", adapter, deviceType, adapterFormat, renderTargetFormat,
+            depthStencilFormat);
+        HRESULT result;
+        if (Injected("CheckDepthStencilMatch", &result))
+            return result;
+        const D3d9Adapter* a = AdapterOf(adapter);
+        if (!a || deviceType != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat))
+            return D3DERR_INVALIDCALL;
+        const bool target = std::find(a->renderTargetFormats.begin(), a->renderTargetFormats.end(),
+                                      renderTargetFormat) != a->renderTargetFormats.end() ||
+                            IsDisplayFormat(renderTargetFormat);
+        const bool depth = CDevice::FormatSupported(*a, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthStencilFormat) ||
+                           (depthStencilFormat == D3DFMT_INTZ && a->depthTextures);
+        if (!target || !depth)
+            return D3DERR_NOTAVAILABLE;
+        // Some adapters pair a depth buffer only with a colour buffer of its own width.
+        if (!a->mixedDepthWidths &&
+            (BytesPerPixel(renderTargetFormat) == 2) != (BytesPerPixel(depthStencilFormat) == 2))
+            return D3DERR_NOTAVAILABLE;
         return D3D_OK;
     }
 
@@ -1182,6 +2639,19 @@ D3d9Adapter D3d9DefaultAdapter(u32 vendorId, u32 deviceId, u64 driverVersion) {
     a.caps.VertexShaderVersion     = D3DVS_VERSION(3, 0);
     a.caps.MaxVertexShaderConst    = 256;
     a.caps.PixelShaderVersion      = D3DPS_VERSION(3, 0);
+    a.caps.TextureCaps            |= D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    a.caps.MaxTextureWidth         = 4096;
+    a.caps.MaxTextureHeight        = 4096;
+    a.caps.MaxActiveLights         = 8;
+    a.caps.MaxPrimitiveCount       = 0xFFFFF;
+    a.caps.MaxVertexIndex          = 0xFFFFFF;
+    a.caps.MaxStreamStride         = 255;
+    a.textureFormats      = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5,
+                             D3DFMT_X1R5G5B5, D3DFMT_R32F,     D3DFMT_A8L8,     D3DFMT_A4L4,     D3DFMT_L8,
+                             D3DFMT_A8,       D3DFMT_V8U8,     D3DFMT_DXT1,     D3DFMT_DXT2,     D3DFMT_DXT3,
+                             D3DFMT_DXT4,     D3DFMT_DXT5};
+    a.renderTargetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5,
+                             D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_R32F};
     a.identifier.VendorId          = vendorId;
     a.identifier.DeviceId          = deviceId;
     a.identifier.DriverVersion     = driverVersion;
@@ -1203,7 +2673,10 @@ void D3d9LayerInstallForTest(const D3d9Profile* profile) {
     state.profile = profile ? std::make_unique<D3d9Profile>(*profile) : nullptr;
     state.log.clear();
     state.injections.clear();
-    state.logging = true;
+    state.logging    = true;
+    state.drawCalls  = 0;
+    state.primitives = 0;
+    state.shaderRefusal.clear();
 }
 
 const std::vector<std::string>& D3d9LayerLogForTest() {
@@ -1246,4 +2719,13 @@ bool D3d9LayerBackBufferForTest(std::vector<u8>* bytes, u32* width, u32* height,
 
 const D3DPRESENT_PARAMETERS& D3d9LayerParametersForTest() {
     return d3d9_layer::State().parameters;
+}
+
+void D3d9LayerDrawnForTest(u64* drawCalls, u64* primitives) {
+    *drawCalls  = d3d9_layer::State().drawCalls;
+    *primitives = d3d9_layer::State().primitives;
+}
+
+const std::string& D3d9LayerShaderRefusalForTest() {
+    return d3d9_layer::State().shaderRefusal;
 }

@@ -8,6 +8,8 @@
 //   D3d9LayerInjectForTest         the n-th next call of a name answers a result instead
 //   D3d9LayerLoseDeviceForTest     the live device becomes lost
 //   D3d9LayerLiveObjectsForTest    objects of the runtime still referenced (devices, resources)
+//   D3d9LayerDrawnForTest          draws and primitives that reached a device that was not lost
+//   D3d9LayerShaderRefusalForTest  why the last refused shader was refused
 #pragma once
 
 #include "Platform/Direct3D9/D3d9.h"
@@ -32,6 +34,10 @@ struct D3d9Adapter {
     bool                   pureDevice     = true;
     std::vector<u32>       refreshRates   = {60};        // full-screen rates accepted besides 0
     bool                   fullScreenGamma = true;
+    std::vector<u32>       textureFormats;               // formats of textures (CheckDeviceFormat, usage 0)
+    std::vector<u32>       renderTargetFormats;          // formats of render targets
+    bool                   depthTextures  = true;        // the readable depth-texture format (INTZ)
+    bool                   mixedDepthWidths = true;      // a 16-bit depth buffer goes with a 32-bit colour buffer
 };
 
 struct D3d9Profile {
@@ -42,7 +48,9 @@ struct D3d9Profile {
 };
 
 // A capable adapter of one vendor and device: hardware device, shaders 3.0, 256 vertex constants,
-// gamma, filters, multisampling 2, 4 and 8, 256 MiB over DXGI.
+// gamma, filters, multisampling 2, 4 and 8, 256 MiB over DXGI, 8 lights, textures up to 4096 with
+// mip-mapped cubes, the usual 16- and 32-bit, luminance, bump and compressed texture formats, 16-
+// and 32-bit and R32F render targets, INTZ depth textures.
 D3d9Adapter D3d9DefaultAdapter(u32 vendorId = 0x10DE, u32 deviceId = 0x0400, u64 driverVersion = 0x00060010000D0000ull);
 
 void D3d9LayerInstallForTest(const D3d9Profile* profile);
@@ -58,3 +66,7 @@ u32  D3d9LayerLiveObjectsForTest();
 bool D3d9LayerBackBufferForTest(std::vector<u8>* bytes, u32* width, u32* height, u32* format, u32* pitch);
 // The last presentation parameters a CreateDevice or Reset accepted.
 const D3DPRESENT_PARAMETERS& D3d9LayerParametersForTest();
+// Draw calls and primitives drawn since the install (a lost device draws nothing).
+void D3d9LayerDrawnForTest(u64* drawCalls, u64* primitives);
+// Why the last CreateVertexShader or CreatePixelShader that was refused was refused.
+const std::string& D3d9LayerShaderRefusalForTest();
