@@ -12,7 +12,9 @@
 #include "Engine/Text/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace gmctl_sklistgroup {
@@ -29,9 +31,11 @@ struct Group {
     u32              expanded = 0;
     u32              sortCode = 0xFFFFFFFF;
     u32              viewMode = SKILL_LIST_VIEW_MODES;
-    // The entry frames in the entries list's child order, kept as the group adds, removes and
-    // re-sorts them: a decoded name finds its place by binary search instead of a walk.
-    TArray<FrameId>         m_entryOrder{64};
+    // The entries in the entries list's child order, kept as the group adds, removes and re-sorts
+    // them, each with a copy of its name as it last arrived (owned, never null): a decoded name
+    // finds its place by binary search over these copies instead of asking every entry it passes.
+    TArray<FrameId>         m_orderIds{64};
+    TArray<char16_t*>       m_orderNames{64};
     CtlFrameListSortHandler m_compare = nullptr;
 };
 
@@ -65,34 +69,88 @@ void UpdateHeaderText(const Group* group) {
     FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, (void*)text, nullptr);
 }
 
+// A copy of the entry's decoded name as it stands (empty before it arrives).
+char16_t* CopyName(FrameId entry) {
+    const char16_t* name = u"";
+    FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_PEEK_NAME, nullptr, &name);
+    return StrDup(name);
+}
+
+void FreeOrder(Group* group) {
+    for (char16_t* name : group->m_orderNames)
+        MemFree(name);
+    group->m_orderNames.Free();
+    group->m_orderIds.Free();
+}
+
+// Whether the entries' compare is the name order the kept names answer without the entries.
+bool SortsByName(const Group* group) {
+    return group->m_compare == Controls::SkillList::CompareEntriesByName;
+}
+
+// The entries' compare over two places of the order: true when a sorts after b.
+bool SortsAfter(const Group* group, FrameId a, const char16_t* nameA, FrameId b, const char16_t* nameB) {
+    if (SortsByName(group))
+        return StrCmp(nameA, nameB) > 0;
+    return group->m_compare(a, b) != 0;
+}
+
+// The entry's place in the order, or the count when it has none. Blocks of 16 are compared
+// without a branch each.
 u32 OrderIndex(const Group* group, FrameId entry) {
-    const TArray<FrameId>& order = group->m_entryOrder;
-    for (u32 i = 0; i < order.Count(); ++i)
-        if (order[i] == entry)
+    const FrameId* ids = group->m_orderIds.Ptr();
+    const u32 count = group->m_orderIds.Count();
+    u32 i = 0;
+    for (; i + 16 <= count; i += 16) {
+        u32 hits = 0;
+        for (u32 k = 0; k < 16; ++k)
+            hits |= (u32)(ids[i + k] == entry) << k;
+        if (hits)
+            return i + (u32)std::countr_zero(hits);
+    }
+    for (; i < count; ++i)
+        if (ids[i] == entry)
             return i;
-    return order.Count();
+    return count;
 }
 
 // A new entry where the entries list put it: after its previous sibling.
 void OrderAdded(Group* group, FrameId list, FrameId entry) {
-    if (OrderIndex(group, entry) < group->m_entryOrder.Count())
+    const u32 count = group->m_orderIds.Count();
+    if (OrderIndex(group, entry) < count)
         return;
     u32 at = 0;
     for (FrameId prev = FrameGetRelative(list, FRAME_RELATION_PREV_CHILD, entry); prev;
          prev = FrameGetRelative(list, FRAME_RELATION_PREV_CHILD, prev)) {
         const u32 index = OrderIndex(group, prev);
-        if (index < group->m_entryOrder.Count()) {
+        if (index < count) {
             at = index + 1;
             break;
         }
     }
-    group->m_entryOrder.Insert(at, entry);
+    group->m_orderIds.Insert(at, entry);
+    group->m_orderNames.Insert(at, CopyName(entry));
 }
 
 void OrderRemoved(Group* group, FrameId entry) {
     const u32 index = OrderIndex(group, entry);
-    if (index < group->m_entryOrder.Count())
-        group->m_entryOrder.DeleteOrdered(index);
+    if (index == group->m_orderIds.Count())
+        return;
+    MemFree(group->m_orderNames[index]);
+    group->m_orderNames.DeleteOrdered(index);
+    group->m_orderIds.DeleteOrdered(index);
+}
+
+// Moves the element at from to to, shifting those between by one place.
+template <class T>
+void OrderMove(TArray<T>* order, u32 from, u32 to) {
+    T* data = order->Ptr();
+    const T moved = data[from];
+    if (to < from)
+        std::memmove((void*)(data + to + 1), (const void*)(data + to), (size_t)(from - to) * sizeof(T));
+    else if (to > from)
+        std::memmove((void*)(data + from), (const void*)(data + from + 1), (size_t)(to - from) * sizeof(T));
+    data[to] = moved;
 }
 
 // An entry's name changed: it moves after the last entry that does not sort after it, the rest
@@ -101,26 +159,35 @@ void OrderRemoved(Group* group, FrameId entry) {
 void ResortEntry(Group* group, FrameId entry, u32 itemCode) {
     const FrameId list = Entries(group->m_frameId);
     const u32 index = OrderIndex(group, entry);
-    TArray<FrameId>& order = group->m_entryOrder;
-    if (!list || !group->m_compare || index == order.Count()) {
+    if (!list || !group->m_compare || index == group->m_orderIds.Count()) {
         if (list)
             CtlFrameListResortItem(list, itemCode);
         return;
     }
-    order.DeleteOrdered(index);
-    u32 lo = 0, hi = order.Count();
+    const FrameId* ids = group->m_orderIds.Ptr();
+    char16_t** names = group->m_orderNames.Ptr();
+    MemFree(names[index]);
+    names[index] = CopyName(entry);
+    const char16_t* name = names[index];
+    // Binary search among the others: the first that sorts after the entry.
+    u32 lo = 0, hi = group->m_orderIds.Count() - 1;
     while (lo < hi) {
         const u32 mid = lo + (hi - lo) / 2;
-        if (group->m_compare(order[mid], entry))
+        const u32 at = mid < index ? mid : mid + 1;
+        if (SortsAfter(group, ids[at], names[at], entry, name))
             hi = mid;
         else
             lo = mid + 1;
     }
-    order.Insert(lo, entry);
+    if (lo == index)
+        return;  // already in its place: the list's order stands
+    OrderMove(&group->m_orderIds, index, lo);
+    OrderMove(&group->m_orderNames, index, lo);
+    ids = group->m_orderIds.Ptr();
     if (lo)
-        FrameSetOrder(entry, 0, order[lo - 1]);
-    else if (order.Count() > 1)
-        FrameSetOrder(entry, 1, order[1]);
+        FrameSetOrder(entry, 0, ids[lo - 1]);
+    else
+        FrameSetOrder(entry, 1, ids[1]);
     FrameInvalidateLayout(list);
 }
 
@@ -299,6 +366,7 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DESTROY:
         if (hdr->param && *hdr->param) {
             Group* group = Ptr(hdr);
+            FreeOrder(group);
             group->~Group();
             MemFree(group);
             *hdr->param = nullptr;

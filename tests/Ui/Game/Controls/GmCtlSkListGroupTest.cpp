@@ -58,8 +58,9 @@ protected:
         UiTest::TearDown();
         ConstSkillSetTableForTest(nullptr, 0);
     }
-    FrameId Group(const char16_t* title, float2 size = {200, 400}, u32 sortCode = 3) {
-        create = {sortCode, title, Controls::SkillList::CompareEntriesByName};
+    FrameId Group(const char16_t* title, float2 size = {200, 400}, u32 sortCode = 3,
+                  CtlFrameListSortHandler compare = Controls::SkillList::CompareEntriesByName) {
+        create = {sortCode, title, compare};
         return Control(parent, 1, Controls::SkillListGroup::FrameProc, {10, 10}, size, 0, &create);
     }
     static void Add(FrameId group, u32 skill, u32 flags = 0) {
@@ -85,6 +86,11 @@ protected:
     SkillListGroupCreate     create{};
     std::vector<std::string> heard;
     u32                      allowDrag = 0;
+
+    // 40 skills named from few letters (many equal names) added in reverse, copies and removals
+    // before and after the names arrive: the entries end in the compare's order (ascending names,
+    // or descending for a compare of another kind).
+    void NamesArriveAndTheEntriesSort(CtlFrameListSortHandler compare, bool descending);
 };
 
 TEST_F(GmCtlSkListGroupTest, CopiesGetTheirItemCodesAndTheHeaderCountsThem) {
@@ -281,8 +287,8 @@ TEST_F(GmCtlSkListGroupTest, EntriesSortByNameSelectAndDragWhenAllowed) {
     EXPECT_EQ(8u, dropped[0].hotKeyIndex);
 }
 
-TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughCopiesAndRemovals) {
-    // 40 skills named from few letters (many equal names), added in reverse.
+
+void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler compare, bool descending) {
     constexpr u32 kSkGroupSkills = 41;
     skills.resize(kSkGroupSkills, skills[1]);
     std::vector<std::u16string> names(kSkGroupSkills);
@@ -294,7 +300,7 @@ TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughC
     }
     ConstSkillSetTableForTest(skills.data(), kSkGroupSkills);
     UseStrings({names});
-    const FrameId group = Group(nullptr, {400, 2000});
+    const FrameId group = Group(nullptr, {400, 2000}, 3, compare);
     FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_EXPANDED, CtlArg(1), nullptr);
     FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_VIEW_MODE, CtlArg(SKILL_LIST_VIEW_DETAILED), nullptr);
     for (u32 skill = kSkGroupSkills - 1; skill >= 1; --skill)
@@ -322,7 +328,18 @@ TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughC
     expected.push_back(names[7]);           // one more copy of 7
     expected.push_back(names[3]);
     std::sort(expected.begin(), expected.end());
+    if (descending)
+        std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(expected, shown);
+}
+
+TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughCopiesAndRemovals) {
+    NamesArriveAndTheEntriesSort(Controls::SkillList::CompareEntriesByName, false);
+}
+
+TEST_F(GmCtlSkListGroupTest, AnotherCompareOrdersTheEntriesAsItSays) {
+    NamesArriveAndTheEntriesSort([](FrameId a, FrameId b) { return Controls::SkillList::CompareEntriesByName(b, a); },
+                                 true);
 }
 
 }  // namespace
