@@ -111,7 +111,12 @@ struct Dx9DrawSelected {
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;  // stream 0 (not referenced)
     u32                     stride       = 0;
     IDirect3DIndexBuffer9*  indexBuffer  = nullptr;  // not referenced
+    IDirect3DVertexShader9* vertexShader = nullptr;  // set on the device (the shader cache's)
+    IDirect3DPixelShader9*  pixelShader  = nullptr;
 };
+
+class CDx9Shader;
+struct Dx9ShaderCache;
 
 // ---- Context ----------------------------------------------------------------------------------------------
 struct Dx9Context : BackEndDevice {
@@ -168,4 +173,14 @@ struct Dx9Context : BackEndDevice {
     u32                renderStates[D3DRS_COUNT]{};  // cached render states
     u32                renderStateSet[D3DRS_COUNT / 32]{};
     u32                runtimeRef = 0;  // the context holds a reference on the runtime
+
+    // Shader objects and the state caches (Dx9Shader.h).
+    std::vector<CDx9Shader*> shaderArray;  // by shader id; null: not made yet
+    Dx9ShaderCache*    shaderCache = nullptr;  // made by the first device-state reset
+    u32                rsMask[2]{};        // render states 0-63 last given a non-default value
+    u32                rsValues[64]{};     // last value given to each render state
+    u32                samplerMask[7]{};   // per sampler, the states last given a non-default value
+    u32                samplerValues[7][32]{};
+    u32                stageMask[7]{};     // per texture stage, likewise
+    u32                stageValues[7][32]{};
 };

@@ -1,5 +1,5 @@
-// The stand-ins of Dx9StandIn.h: the draw batch, textures, overlay and shader objects of the back
-// end before those parts are built.
+// The stand-ins of Dx9StandIn.h: the draw batch, textures and overlay of the back end before those
+// parts are built.
 #include "Engine/Gr/Dx9/Dx9StandIn.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
 
@@ -82,13 +82,3 @@ u32  IDxPerfHudGraph(Dx9Context*, const DdiCmdPerfGraph*) {
     return DDI_RESULT_OK;
 }
 void IDxPerfHudRelease(Dx9Context*, u32) {}
-
-u32 Dx9ShaderPrepare(Dx9Context*, u32) {
-    return DX9_RESULT_FAILED;
-}
-void Dx9ShaderRelease(Dx9Context*, u32) {}
-void Dx9ShaderDestroyAll(Dx9Context*) {}
-void Dx9ShaderResetDeviceState(Dx9Context* context) {
-    std::memset(context->renderStateSet, 0, sizeof(context->renderStateSet));
-}
-void Dx9ShaderApplyDefaultPass(Dx9Context*) {}

@@ -1,13 +1,13 @@
 // What the device and frame code call of the parts of the back end still to come (the draw batch,
-// textures, the performance overlay, shader objects and state blocks), with their final signatures.
-// Until those parts stand: a draw batch answers 9 and draws nothing; a texture has no surface
-// (render target 8) and no size, and the texture budget and detail do nothing; the overlay is never
-// made; shader preparation answers 7 and the shader state's reset only forgets the render-state
-// cache, so that the next states reach the device. Listed in docs/stand-ins.md.
+// textures, the performance overlay), with their final signatures. Until those parts stand: a draw
+// batch answers 9 and draws nothing; a texture has no surface (render target 8) and no size, and
+// the texture budget and detail do nothing; the overlay is never made. Listed in
+// docs/stand-ins.md. The shader objects and state caches the device code calls are Dx9Shader.h's.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Platform/Direct3D9/D3d9.h"
 
 struct Dx9Context;
@@ -46,9 +46,4 @@ void  IDxPerfHudKey(Dx9Context* context, u32 character);
 u32   IDxPerfHudGraph(Dx9Context* context, const DdiCmdPerfGraph* cmd);
 void  IDxPerfHudRelease(Dx9Context* context, u32 graphId);
 
-// ---- Shader objects and state ------------------------------------------------------------------------------
-u32  Dx9ShaderPrepare(Dx9Context* context, u32 shaderId);
-void Dx9ShaderRelease(Dx9Context* context, u32 shaderId);
-void Dx9ShaderDestroyAll(Dx9Context* context);
-void Dx9ShaderResetDeviceState(Dx9Context* context);
-void Dx9ShaderApplyDefaultPass(Dx9Context* context);
+

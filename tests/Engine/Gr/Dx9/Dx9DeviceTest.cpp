@@ -6,6 +6,7 @@
 
 #include "Base/Os/OsInput.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "Support/PythonOracle.h"
 
@@ -80,10 +81,22 @@ print(b.hex())
         "EndScene()",
         "Present(null, null, null, null)",
     };
+    // The shader state's reset of every cached state (Dx9ShaderTest checks it) is left out.
+    const auto shaderReset = [](const std::string& line) {
+        for (const char* prefix : {"SetSamplerState(", "SetTextureStageState(", "SetPixelShaderConstantF(",
+                                   "SetVertexShaderConstantF("})
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        u32 state = 0;
+        return std::sscanf(line.c_str(), "SetRenderState(%u,", &state) == 1 && state < 64 &&
+               Dx9ShaderRenderStateDefaultOrNone(state) != SHADER_NODEF;
+    };
     std::vector<std::string> seen;
     bool                     created = false;
     for (const std::string& line : D3d9LayerLogForTest()) {
         created = created || line.rfind("CreateDevice(", 0) == 0;
+        if (shaderReset(line))
+            continue;
         if (created && line.rfind("Get", 0) != 0 && line.rfind("Surface#", 0) != 0)
             seen.push_back(line);
         else if (created && (line == "GetDisplayMode(0)" || line == "GetBackBuffer(0, 0, 0)"))

@@ -1,0 +1,607 @@
+// Shader objects and state blocks of the Direct3D 9 back end on the layer: the block appliers and
+// their restores, compiled material shaders from "DX9S" chunks (technique, anisotropy, passes, the
+// refusal of broken chunks), fixed-function stage shaders (stage limits, blend blocks, retries,
+// fog colours) and the shader cache (shared data, key reductions).
+#include "Dx9TestDevice.h"
+
+#include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
+#include "Engine/Gr/Shader/GrShaderChunk.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
+#include "Engine/Gr/ShaderGen/ShaderConst.h"
+
+#include "Base/Rtl/Log.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/ShaderAsm.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* SHADER_VS_TEXT = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n";
+const char* SHADER_PS_TEXT = "ps_1_1\ntex t0\nmul r0, t0, c1\n";
+
+// What the core says about shaders in these tests.
+struct ShaderCore {
+    std::vector<u32>                      chunk;  // "DX9S" of every binary shader; empty: none
+    u32                                   materialFlags = 0;
+    std::vector<u32>                      transforms;
+    // Stage shaders: per pass its entries (the last the blend entry), core flags and whether last.
+    struct Pass {
+        std::vector<DdiShaderStage> entries;
+        u32                         flags = 0;
+    };
+    std::vector<Pass>               passes;
+    std::vector<u32>                asked;  // entry counts asked for, in order
+    std::map<u32, u32>              metrics;
+    std::vector<std::u16string>     logged;
+};
+ShaderCore s_core;
+
+u32 ShaderQueryBinary(u32) {
+    return !s_core.chunk.empty();
+}
+const void* ShaderChunk(u32, u32 chunkId, u32* flags, u32* targetMask, u32* count, const u32** table) {
+    *flags      = s_core.materialFlags;
+    *targetMask = 0;
+    *count      = (u32)s_core.transforms.size();
+    *table      = s_core.transforms.data();
+    return chunkId == GR_SHADER_CHUNK_ID && !s_core.chunk.empty() ? s_core.chunk.data() : nullptr;
+}
+u32 ShaderPassState(u32, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* flags, u32*, u32* last) {
+    s_core.asked.push_back(stageCounts[pass]);
+    if (pass >= s_core.passes.size())
+        return 0;
+    const ShaderCore::Pass& p = s_core.passes[pass];
+    // The core fits the pass into the limit by dropping texture stages from the end.
+    const u32 limit = stageCounts[pass];
+    if (limit < 2)
+        return 0;
+    const u32 n = std::min<u32>((u32)p.entries.size(), limit);
+    for (u32 i = 0; i + 1 < n; ++i)
+        stages[i] = p.entries[i];
+    stages[n - 1]      = p.entries.back();
+    stageCounts[pass]  = n;
+    *flags             = p.flags;
+    *last              = pass + 1 == s_core.passes.size();
+    return 1;
+}
+u32 ShaderMetric(u32, u32 metric, u32* value) {
+    auto it = s_core.metrics.find(metric);
+    if (it == s_core.metrics.end())
+        return 0;
+    *value = it->second;
+    return 1;
+}
+u32 ShaderMatConst(const char*, u32) {
+    return 3;
+}
+void ShaderLog(u32 severity, const char16_t* text) {
+    if (severity == LOG_ERROR)
+        s_core.logged.push_back(text);
+}
+
+const DdiCoreCallbacks* ShaderCallbacks() {
+    static DdiCoreCallbacks table = [] {
+        DdiCoreCallbacks t     = *Dx9TestCallbacks();
+        t.ShaderQuery          = ShaderQueryBinary;
+        t.ShaderGetBinaryChunk = ShaderChunk;
+        t.ShaderGetPassState   = ShaderPassState;
+        t.DeviceGetMetric      = ShaderMetric;
+        t.MatConstRegister     = ShaderMatConst;
+        return t;
+    }();
+    return &table;
+}
+
+DdiShaderStage Entry(u32 args, u32 colorOp, u32 alphaOp, u32 texFlags = 0, s32 texture = 0, s32 texArray = 0,
+                     s32 transform = -1) {
+    return {args, colorOp, alphaOp, texFlags, texture, texArray, transform, -1, -1};
+}
+DdiShaderStage Blend(u32 mode, u32 texFlags = 0) {
+    return {0, mode, 0, texFlags, -1, GR_STAGE_NO_ARRAY, -1, -1, -1};
+}
+// Texture modulated with diffuse, colour and alpha.
+DdiShaderStage TextureStage(u32 texFlags = 0) {
+    return Entry(0x1 | 0x2 | 0x400 | 0x800, 13, 13, texFlags);
+}
+
+class Dx9ShaderTest : public Dx9TestEnvironment {
+protected:
+    void SetUp() override {
+        Dx9TestEnvironment::SetUp();
+        s_core = ShaderCore{};
+        ASSERT_TRUE(LogSinkRegister(ShaderLog));
+    }
+    void TearDown() override {
+        LogSinkUnregister(ShaderLog);
+        Dx9TestEnvironment::TearDown();
+    }
+    Dx9Context* Device() {
+        Install();
+        EXPECT_EQ(Dx9Run(Dx9Create(0, ShaderCallbacks())), DDI_RESULT_OK);
+        EXPECT_EQ(Dx9Run(Dx9Value(DDI_CMD_UPDATE_SETTINGS, 0xFFFFFFFF)), DDI_RESULT_OK);
+        Dx9Context* context = Dx9DdiContext(0);
+        EXPECT_TRUE(context && context->device && context->shaderCache);
+        D3d9LayerClearLogForTest();
+        return context;
+    }
+    std::vector<std::string> Calls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : D3d9LayerLogForTest())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    bool LoggedText(const std::u16string& text) const {
+        return std::find(s_core.logged.begin(), s_core.logged.end(), text) != s_core.logged.end();
+    }
+};
+
+// ---- State blocks -----------------------------------------------------------------------------------------
+TEST_F(Dx9ShaderTest, RenderBlocksRestoreWhatTheyLeaveOutAndRepeatNothing) {
+    Dx9Context* context = Device();
+    const u32   CULL    = 1u << D3DRS_CULLMODE, BLEND = 1u << D3DRS_ALPHABLENDENABLE;
+    const u32   cull[]  = {CULL | BLEND, 0, 2, 1};  // cull clockwise, blending on
+    Dx9ShaderApplyRenderStates(context, 4, cull);
+    EXPECT_EQ(Calls("SetRenderState"), (std::vector<std::string>{"SetRenderState(22, 0x2)", "SetRenderState(27, 0x1)"}));
+
+    D3d9LayerClearLogForTest();
+    Dx9ShaderApplyRenderStates(context, 4, cull);
+    EXPECT_TRUE(Calls("SetRenderState").empty()) << "the same block twice sets nothing";
+
+    D3d9LayerClearLogForTest();
+    const u32 blendOnly[] = {BLEND, 0, 1};
+    Dx9ShaderApplyRenderStates(context, 3, blendOnly);
+    EXPECT_EQ(Calls("SetRenderState"), (std::vector<std::string>{"SetRenderState(22, 0x3)"}))
+        << "the cull mode goes back to its default";
+
+    // A block value equal to the default still marks the state; the single setter clears it.
+    const u32 defaultCull[] = {CULL, 0, 3};
+    Dx9ShaderApplyRenderStates(context, 3, defaultCull);
+    EXPECT_EQ(context->rsMask[0], CULL);
+    Dx9ShaderSetRenderState(context, D3DRS_CULLMODE, 2);
+    EXPECT_EQ(context->rsMask[0], CULL);
+    D3d9LayerClearLogForTest();
+    Dx9ShaderSetRenderState(context, D3DRS_CULLMODE, 3);
+    EXPECT_EQ(context->rsMask[0], 0u);
+    EXPECT_EQ(Calls("SetRenderState").size(), 1u);
+    Dx9ShaderSetRenderState(context, D3DRS_CULLMODE, 3);
+    EXPECT_EQ(Calls("SetRenderState").size(), 1u) << "equal to the current value: nothing";
+}
+
+TEST_F(Dx9ShaderTest, StageBlocksRestoreTheStageNumberAsCoordinateIndex) {
+    Dx9Context* context = Device();
+    const u32   index[] = {1u << D3DTSS_TEXCOORDINDEX, 0};
+    Dx9ShaderApplyStageStates(context, 3, 2, index);
+    const u32 empty[] = {0};
+    D3d9LayerClearLogForTest();
+    Dx9ShaderApplyStageStates(context, 3, 1, empty);
+    EXPECT_EQ(Calls("SetTextureStageState"), (std::vector<std::string>{"SetTextureStageState(3, 11, 0x3)"}));
+    const u32 sampler[] = {1u << D3DSAMP_MINFILTER | 1u << D3DSAMP_MAXANISOTROPY, 3, 8};
+    Dx9ShaderApplySamplerStates(context, 1, 3, sampler);
+    D3d9LayerClearLogForTest();
+    Dx9ShaderApplySamplerStates(context, 1, 1, empty);
+    EXPECT_EQ(Calls("SetSamplerState"),
+              (std::vector<std::string>{"SetSamplerState(1, 6, 0x1)", "SetSamplerState(1, 10, 0x1)"}));
+}
+
+// The reset after creation sets every defaulted state of eight samplers and stages (the coordinate
+// index on stage 0 only) and both constant caches, and forgets the caches' masks.
+TEST_F(Dx9ShaderTest, TheResetSetsEveryDefaultOnEightStages) {
+    Dx9Context* context = Device();
+    const u32   cull[]  = {1u << D3DRS_CULLMODE, 0, 2};
+    Dx9ShaderApplyRenderStates(context, 3, cull);
+    D3d9LayerClearLogForTest();
+    Dx9ShaderResetDeviceState(context);
+    EXPECT_EQ(context->rsMask[0], 0u);
+    EXPECT_EQ(Calls("SetRenderState").size(), 11u);
+    EXPECT_EQ(Calls("SetSamplerState").size(), 8u * 7);
+    EXPECT_EQ(Calls("SetTextureStageState").size(), 8u * 11 + 1);
+    EXPECT_EQ(Calls("SetTextureStageState(0, 11, 0x0)").size(), 1u);
+    EXPECT_EQ(Calls("SetTextureStageState(1, 1, 0x1)").size(), 1u);
+    EXPECT_EQ(Calls("SetPixelShaderConstantF(0,").size(), 1u);
+    EXPECT_EQ(Calls("SetVertexShaderConstantF(0,").size(), 1u);
+}
+
+TEST(Dx9ShaderNames, EngineConstantIdsByName) {
+    for (u32 id = 0; id < SHADER_CONST_COUNT; ++id)
+        EXPECT_EQ(Dx9ShaderConstIdByName(SHADER_CONST_NAMES[id]), id) << SHADER_CONST_NAMES[id];
+    for (const char* name : {"grWorldViewProjX", "grA", "gr", "", "xgrView", "GrView", "grLightDirDiffuse8"})
+        EXPECT_EQ(Dx9ShaderConstIdByName(name), SHADER_CONST_COUNT) << name;
+}
+
+// ---- Compiled material shaders ------------------------------------------------------------------------------
+// Two techniques' worth of shaders: a vertex and a pixel shader.
+KitChunk BinaryChunk(std::vector<KitTechnique> techniques) {
+    KitChunk chunk;
+    chunk.blocks  = {{0, {0}}, {1, {1u << D3DSAMP_MINFILTER, 1}}, {2, {1u << D3DSAMP_ADDRESSU, 3}}};
+    chunk.shaders = {KitShaderData(ShaderAssemble(SHADER_VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}}),
+                     KitShaderData(ShaderAssemble(SHADER_PS_TEXT), {{"tint", 1 | 1 << 16}})};
+    chunk.techniques = std::move(techniques);
+    return chunk;
+}
+KitPass BinaryPass(std::vector<u32> samplers = {0}) {
+    KitPass pass;
+    pass.samplers = std::move(samplers);
+    pass.pixel    = 1;
+    pass.vertex   = 0;
+    return pass;
+}
+
+TEST(Dx9ShaderBinaryTechnique, QualityAndVersionsChooseTheTechnique) {
+    struct Row {
+        std::vector<std::string> names;
+        u32                      quality, pixelVersion, chosen;
+    } rows[] = {
+        {{"high", "medium", "low"}, 2, 0xFFFF, 1}, {{"high", "medium", "low"}, 1, 0xFFFF, 2},
+        {{"high", "medium", "low"}, 3, 0xFFFF, 0}, {{"high", "medium"}, 1, 0xFFFF, 1},
+        {{"high", "medium", "low"}, 0, 0xFFFF, GR_SHADER_CHUNK_NONE},
+        // The first technique needs pixel shaders 2.0: an adapter of 1.4 skips it.
+        {{"high", "medium"}, 3, 0x0104, 1}, {{"high"}, 3, 0x0104, GR_SHADER_CHUNK_NONE},
+    };
+    for (const Row& row : rows) {
+        std::vector<KitTechnique> techniques;
+        for (const std::string& name : row.names)
+            techniques.push_back({name, {BinaryPass()}});
+        KitLayout        at;
+        std::vector<u32> words = KitWriter().Write(BinaryChunk(techniques), &at);
+        KitWord(words, at.techniques[0] + 24) = 0x0200;  // lowest pixel-shader version of the first
+        ASSERT_TRUE(GrShaderChunkCheck((const GrShaderChunk*)words.data(), {{~0u, ~0u}, ~0u}));
+        EXPECT_EQ(GrShaderChunkChooseTechnique((const GrShaderChunk*)words.data(), row.quality, 9, row.pixelVersion,
+                                               0xFFFF),
+                  row.chosen)
+            << row.names.size() << " quality " << row.quality;
+    }
+}
+
+TEST_F(Dx9ShaderTest, BinaryPassesApplyTheirStatesShadersAndSharedData) {
+    KitPass first = BinaryPass({0, 1});
+    first.render  = {1u << D3DRS_ALPHABLENDENABLE | 1u << D3DRS_SRCBLEND, 0, 5, 1};
+    first.texGen  = {0 | 0x100, 1};
+    first.index   = {0x101, 7};  // transform slot 1 projective; slot 7 past the material's
+    first.flags   = 0x1 | 0x200;  // cull counter-clockwise, white fog
+    KitPass second = BinaryPass({2});
+    second.vertex  = 2;  // the shader count: generated
+    second.vertexMode = 0x1;
+    second.texGen  = {3};
+    second.index   = {0xFFFFFFFF};
+    s_core.chunk         = KitWriter().Write(BinaryChunk({{"m", {first, second}}}));
+    s_core.materialFlags = 0x1000;
+    s_core.transforms    = {40, 41};
+    Dx9Context* context  = Device();
+    context->fogEnabled  = 1;
+    context->fogArgb     = 0xFF123456;
+
+    EXPECT_EQ(Dx9ShaderPrepare(context, 5), DDI_RESULT_OK);
+    CDx9Shader* shader = Dx9ShaderGet(context, 5);
+    ASSERT_EQ(shader->GetPassCount(), 2u);
+    const Dx9ShaderBindings* bindings = nullptr;
+    u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+    const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+    ASSERT_EQ(Dx9ShaderApplyPass(context, 5, 0, &bindings, &stages, &textures, &texGenCount, &texGen, &transforms,
+                                 &flags, &last),
+              1u);
+    EXPECT_EQ(last, 0u);
+    EXPECT_EQ(stages, 2u);
+    EXPECT_EQ(std::vector<u32>(textures, textures + 2), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(std::vector<u32>(transforms, transforms + 2), (std::vector<u32>{41 | 0x100, 0xFFFFFFFF}));
+    ASSERT_TRUE(bindings);
+    EXPECT_EQ(*bindings, (Dx9ShaderBindings{54 + 3, 1 | 1 << 16}));  // "tint", a material constant
+    EXPECT_TRUE(context->drawSelected.pixelShader);
+    EXPECT_EQ(Calls("SetPixelShader").size(), 1u);
+    for (const char* call : {"SetRenderState(27, 0x1)", "SetRenderState(19, 0x5)", "SetRenderState(34, 0xffffffff)",
+                             "SetTextureStageState(0, 24, 0x100)", "SetSamplerState(1, 6, 0x1)"})
+        EXPECT_EQ(Calls(call).size(), 1u) << call;
+    EXPECT_TRUE(Calls("SetRenderState(22,").empty()) << "counter-clockwise is the cull default";
+
+    u32 vertexShaderId = 0, lighting = 0, count = 0;
+    const u32* words = nullptr;
+    shader->GetVertexShaderKey(1, &vertexShaderId, &lighting, &count, &words);
+    EXPECT_EQ(vertexShaderId, DX9_SHADER_NONE);
+    EXPECT_EQ(lighting, 0x1u | 0x10);  // the pass's flags and the material's half colour
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(words[0], 3u);
+
+    // Both passes share the one pixel shader: one entry with two references.
+    shader->GetVertexShaderKey(0, &vertexShaderId, &lighting, &count, &words);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(context->shaderCache, vertexShaderId), 1u);
+    u32 pixelId = 0;
+    for (u32 id = 0; id < 4; ++id)
+        if (id != vertexShaderId && Dx9ShaderCacheRefCount(context->shaderCache, id))
+            pixelId = id;
+    EXPECT_EQ(Dx9ShaderCacheRefCount(context->shaderCache, pixelId), 2u);
+    Dx9ShaderRelease(context, 5);
+    EXPECT_FALSE(context->shaderArray[5]);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(context->shaderCache, pixelId), 0u);
+    Dx9ShaderRelease(context, 77);  // never used: nothing
+}
+
+TEST_F(Dx9ShaderTest, AnisotropyStopsAtTheFirstStageThatKeepsItsFiltering) {
+    s_core.chunk   = KitWriter().Write(BinaryChunk({{"h", {BinaryPass({0, 1, 0})}}}));
+    s_core.metrics = {{12, 1}, {19, 0x4}};
+    Dx9Context* context = Device();
+    Dx9ShaderGet(context, 3);
+    const Dx9ShaderBindings* bindings = nullptr;
+    u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+    const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+    ASSERT_EQ(Dx9ShaderApplyPass(context, 3, 0, &bindings, &stages, &textures, &texGenCount, &texGen, &transforms,
+                                 &flags, &last),
+              1u);
+    EXPECT_EQ(Calls("SetSamplerState(0, 10, 0x8)").size(), 1u) << "the first stage is raised to 8";
+    EXPECT_EQ(Calls("SetSamplerState(1, 6, 0x1)").size(), 1u) << "the second keeps point minification";
+    EXPECT_TRUE(Calls("SetSamplerState(2,").empty()) << "the third keeps its empty block";
+}
+
+// Every broken chunk is refused with one Error, and the stage shader draws the material instead.
+TEST_F(Dx9ShaderTest, BrokenChunksFallBackToTheStageShader) {
+    s_core.passes = {{{TextureStage(), Blend(0)}, 0}};
+    struct Row {
+        const char* what;
+        void (*apply)(KitChunk&);
+    } rows[] = {
+        {"eight texGen words", [](KitChunk& c) {
+             c.techniques[0].passes[0].texGen.assign(8, 0);
+             c.techniques[0].passes[0].index.assign(8, 0xFFFFFFFF);
+         }},
+        {"eight stages", [](KitChunk& c) { c.techniques[0].passes[0].samplers.assign(8, 0); }},
+        {"sampler record past the count", [](KitChunk& c) { c.techniques[0].passes[0].samplers = {3}; }},
+        {"pixel shader past the count", [](KitChunk& c) { c.techniques[0].passes[0].pixel = 2; }},
+        {"render block naming fog enable", [](KitChunk& c) {
+             c.techniques[0].passes[0].render = {1u << D3DRS_FOGENABLE, 0, 1};
+         }},
+        {"texGen coordinate 14", [](KitChunk& c) {
+             c.techniques[0].passes[0].texGen = {14};
+             c.techniques[0].passes[0].index  = {0xFFFFFFFF};
+         }},
+    };
+    Dx9Context* context = Device();
+    u32         id      = 10;
+    for (const Row& row : rows) {
+        KitChunk chunk = BinaryChunk({{"m", {BinaryPass()}}});
+        row.apply(chunk);
+        s_core.chunk = KitWriter().Write(chunk);
+        s_core.logged.clear();
+        CDx9Shader* shader = Dx9ShaderGet(context, id);
+        const std::string number = std::to_string(id);
+        EXPECT_EQ(s_core.logged, (std::vector<std::u16string>{u"Invalid shader data for " +
+                                                              std::u16string(number.begin(), number.end()) + u"."}))
+            << row.what;
+        u32        vertexShaderId = 0, lighting = 0, count = 0;
+        const u32* words          = nullptr;
+        shader->GetVertexShaderKey(0, &vertexShaderId, &lighting, &count, &words);
+        EXPECT_EQ(vertexShaderId, DX9_SHADER_NONE) << row.what;
+        EXPECT_EQ(count, 1u) << "the stage shader's one texture stage: " << row.what;
+        ++id;
+    }
+}
+
+// ---- Stage shaders ------------------------------------------------------------------------------------------
+TEST_F(Dx9ShaderTest, BlendEntriesCompileToTheirRenderStates) {
+    struct Row {
+        const char*              what;
+        DdiShaderStage           blend;
+        u32                      stageFlags, coreFlags;
+        std::vector<std::string> calls;  // render states set, in order
+    } rows[] = {
+        {"mode 0: stencil only (cull none)", Blend(0), 0, 0, {"SetRenderState(22, 0x1)", "SetRenderState(55, 0x3)"}},
+        {"mode 0, cull counter-clockwise: dropped as the default", Blend(0), 0, 0x4, {"SetRenderState(55, 0x3)"}},
+        {"mode 2 with the alpha reference flag: less or equal 63",
+         Blend(2),
+         0x40000,
+         0,
+         {"SetRenderState(15, 0x1)", "SetRenderState(22, 0x1)", "SetRenderState(24, 0x3f)", "SetRenderState(25, 0x4)",
+          "SetRenderState(27, 0x1)", "SetRenderState(55, 0x3)"}},
+        {"mode 5: greater or equal 0",
+         Blend(5),
+         0,
+         0x8,
+         {"SetRenderState(15, 0x1)", "SetRenderState(20, 0x5)", "SetRenderState(22, 0x2)", "SetRenderState(25, 0x7)",
+          "SetRenderState(27, 0x1)", "SetRenderState(55, 0x3)"}},
+        {"mode 7: greater or equal 1",
+         Blend(7),
+         0,
+         0,
+         {"SetRenderState(15, 0x1)", "SetRenderState(19, 0x5)", "SetRenderState(20, 0x6)", "SetRenderState(22, 0x1)",
+          "SetRenderState(24, 0x1)", "SetRenderState(25, 0x7)", "SetRenderState(27, 0x1)", "SetRenderState(55, 0x3)"}},
+        {"mode 3, wireframe, stencil test",
+         Blend(3, 0x400000),
+         0,
+         0x2000000,
+         {"SetRenderState(8, 0x2)", "SetRenderState(20, 0x2)", "SetRenderState(22, 0x1)", "SetRenderState(27, 0x1)",
+          "SetRenderState(56, 0x2)"}},
+    };
+    Dx9Context* context = Device();
+    u32         id      = 20;
+    for (const Row& row : rows) {
+        s_core.passes = {{{TextureStage(row.stageFlags), row.blend}, row.coreFlags}};
+        Dx9ShaderGet(context, id);
+        Dx9ShaderResetDeviceState(context);
+        D3d9LayerClearLogForTest();
+        const Dx9ShaderBindings* bindings = nullptr;
+        u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+        const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+        ASSERT_EQ(Dx9ShaderApplyPass(context, id, 0, &bindings, &stages, &textures, &texGenCount, &texGen,
+                                     &transforms, &flags, &last),
+                  1u)
+            << row.what;
+        EXPECT_EQ(Calls("SetRenderState"), row.calls) << row.what;
+        ++id;
+    }
+}
+
+TEST_F(Dx9ShaderTest, StagePassesShrinkToWhatTheDeviceTakes) {
+    struct Row {
+        const char*                 what;
+        u32                         stageLimit;
+        std::vector<DdiShaderStage> entries;
+        std::vector<u32>            asked;  // entry counts asked of the core
+        u32                         passes, texGenCount;
+    } rows[] = {
+        {"a one-stage adapter asks for two entries", 1, {TextureStage(), TextureStage(), Blend(3)}, {2}, 1, 1},
+        // The second stage's alpha op (4) is one this path cannot do: retried with one entry fewer.
+        {"unsupported alpha op retried smaller",
+         4,
+         {TextureStage(), Entry(0x1 | 0x2, 13, 4), Blend(3)},
+         {5, 2},
+         1,
+         1},
+        {"unsupported first stage: the build ends", 4, {Entry(0x1 | 0x2, 1, 13), Blend(3)}, {5}, 0, 0},
+        {"texArray below -3 fails its stage", 4, {Entry(0x1 | 0x2, 13, 13, 0, 0, -4), Blend(0)}, {5}, 0, 0},
+        {"projected coordinates without a 3-D procedural texture fail",
+         4,
+         {Entry(0x1 | 0x2, 13, 13, 0x1000, 0, -1), Blend(0)},
+         {5},
+         0,
+         0},
+    };
+    u32 id = 30;
+    for (const Row& row : rows) {
+        profile.adapters[0].caps.MaxTextureBlendStages   = row.stageLimit;
+        profile.adapters[0].caps.MaxSimultaneousTextures = row.stageLimit;
+        Dx9Context* context = Device();
+        s_core.passes       = {{row.entries, 0}};
+        s_core.asked.clear();
+        CDx9Shader* shader = Dx9ShaderGet(context, id);
+        EXPECT_EQ(s_core.asked, row.asked) << row.what;
+        EXPECT_EQ(shader->GetPassCount(), row.passes) << row.what;
+        EXPECT_EQ(Dx9ShaderPrepare(context, id), row.passes ? DDI_RESULT_OK : DX9_RESULT_FAILED) << row.what;
+        if (row.passes) {
+            u32        vertexShaderId = 0, lighting = 0, count = 0;
+            const u32* words          = nullptr;
+            shader->GetVertexShaderKey(0, &vertexShaderId, &lighting, &count, &words);
+            EXPECT_EQ(count, row.texGenCount) << row.what;
+        }
+        Dx9RunPlain(DDI_CMD_DESTROY_CONTEXT, 0);
+        ++id;
+    }
+}
+
+TEST_F(Dx9ShaderTest, StageShaderFogColoursFollowTheBlendMode) {
+    struct Row {
+        u32 mode, color;
+    } rows[] = {{10, 0xFFFFFFFF}, {13, 0xFFFFFFFF}, {14, 0xFF7F7F7F}, {3, 0}, {7, 0xFF102030}, {0, 0xFF102030}};
+    Dx9Context* context = Device();
+    context->fogEnabled = 1;
+    context->fogArgb    = 0xFF102030;
+    u32 id              = 40;
+    for (const Row& row : rows) {
+        s_core.passes = {{{TextureStage(), Blend(row.mode)}, 0}};
+        Dx9ShaderGet(context, id);
+        const Dx9ShaderBindings* bindings = nullptr;
+        u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+        const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+        Dx9ShaderApplyPass(context, id, 0, &bindings, &stages, &textures, &texGenCount, &texGen, &transforms, &flags,
+                           &last);
+        EXPECT_EQ(context->rsValues[D3DRS_FOGCOLOR], row.color) << "mode " << row.mode;
+        ++id;
+    }
+}
+
+// texGen words of the entries: sets as they are, generated coordinates in view space, transforms.
+TEST_F(Dx9ShaderTest, StageTexGenWordsAndTransforms) {
+    s_core.passes = {{{Entry(0x1, 13, 13, 0, 0, 2), Entry(0x1, 13, 13, 0x1000000, 1, -1, 4),
+                       Entry(0x1, 13, 13, 0x800000, 2, -2, 5), Entry(0x1, 13, 13, 0, 3, -3), Entry(0x1, 0, 13, 0, -1, 0),
+                       Blend(0)},
+                      0}};
+    Dx9Context* context = Device();
+    CDx9Shader* shader  = Dx9ShaderGet(context, 50);
+    ASSERT_EQ(shader->GetPassCount(), 1u);
+    const Dx9ShaderBindings* bindings = nullptr;
+    u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+    const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+    Dx9ShaderApplyPass(context, 50, 0, &bindings, &stages, &textures, &texGenCount, &texGen, &transforms, &flags,
+                       &last);
+    ASSERT_EQ(texGenCount, 5u);
+    EXPECT_EQ(std::vector<u32>(texGen, texGen + 5), (std::vector<u32>{2, 44 | 0x10000, 43 | 0x8000, 8232 | 0x200,
+                                                                       0xFFFFFFFF}));
+    EXPECT_EQ(std::vector<u32>(transforms, transforms + 5),
+              (std::vector<u32>{0xFFFFFFFF, 4, 5 | 0x100, 0xFFFFFFFF, 0xFFFFFFFF}));
+    EXPECT_EQ(flags, 0x800u | 0x400);
+    EXPECT_EQ(last, 1u);
+}
+
+// ---- Shader cache -----------------------------------------------------------------------------------------
+TEST_F(Dx9ShaderTest, ARefusedGeneratedShaderIsReducedStepByStep) {
+    Dx9Context* context = Device();
+    for (u32 n = 1; n <= 5; ++n)
+        D3d9LayerInjectForTest("CreateVertexShader", n, D3DERR_INVALIDCALL);
+    const u32                key      = 0x100 | 2 << 3 | 1;  // diffuse, 2 omni, 1 directional, linear fog
+    const Dx9ShaderBindings* bindings = nullptr;
+    const u32                code     = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+    EXPECT_FALSE(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, key, code, 0, nullptr, 0));
+    EXPECT_EQ(std::count(s_core.logged.begin(), s_core.logged.end(),
+                         u"Failed to create vertex shader, reducing complexity.\n"),
+              5);
+    EXPECT_EQ(Calls("CreateVertexShader").size(), 5u);
+    // The record keeps its (missing) shader: the same key makes no new attempt.
+    EXPECT_FALSE(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, key, code, 0, nullptr, 0));
+    EXPECT_EQ(Calls("CreateVertexShader").size(), 5u);
+
+    // One refusal: the record under the asked key holds the shader with one omni light fewer.
+    D3d9LayerInjectForTest("CreateVertexShader", 1, D3DERR_INVALIDCALL);
+    const u32 other = key | 0x400;
+    EXPECT_TRUE(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, other, code, 0, nullptr, 0));
+    const size_t made = Calls("CreateVertexShader").size();
+    EXPECT_TRUE(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, other, code, 0, nullptr, 0));
+    EXPECT_EQ(Calls("CreateVertexShader").size(), made);
+}
+
+TEST_F(Dx9ShaderTest, KeysDifferingOnlyPastTheirTexGenCountShareARecord) {
+    Dx9Context*              context  = Device();
+    const Dx9ShaderBindings* bindings = nullptr;
+    const u32                a[]      = {0, 1, 5}, b[] = {0, 1, 6};
+    const u32                code     = D3DFVF_XYZ | (2 << D3DFVF_TEXCOUNT_SHIFT);
+    IDirect3DVertexShader9*  first    = Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings,
+                                                                      DX9_SHADER_NONE, 0x80, code, 2, a, 0);
+    IDirect3DVertexShader9*  second   = Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings,
+                                                                      DX9_SHADER_NONE, 0x80, code, 2, b, 0);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Calls("CreateVertexShader").size(), 1u);
+}
+
+TEST_F(Dx9ShaderTest, ShaderDataIdsAreSharedAndReused) {
+    Dx9Context*            context = Device();
+    const std::vector<u32> vs      = KitShaderData(ShaderAssemble(SHADER_VS_TEXT), {{"grWorldViewProj", 0 | 4 << 16}});
+    const std::vector<u32> ps      = KitShaderData(ShaderAssemble(SHADER_PS_TEXT));
+    const u32 a = Dx9ShaderCacheAddData(context->shaderCache, DdiShaderDataAt(vs.data()));
+    const u32 b = Dx9ShaderCacheAddData(context->shaderCache, DdiShaderDataAt(vs.data()));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(context->shaderCache, a), 2u);
+    const u32 p = Dx9ShaderCacheAddData(context->shaderCache, DdiShaderDataAt(ps.data()));
+    EXPECT_NE(p, a);
+    Dx9ShaderCacheReleaseData(context->shaderCache, a);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(context->shaderCache, a), 1u);
+    Dx9ShaderCacheReleaseData(context->shaderCache, a);
+    EXPECT_EQ(Dx9ShaderCacheRefCount(context->shaderCache, a), 0u);
+    EXPECT_EQ(Dx9ShaderCacheAddData(context->shaderCache, DdiShaderDataAt(ps.data())), p);
+    const std::vector<u32> other = KitShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nmov oPos, v0\n"));
+    EXPECT_EQ(Dx9ShaderCacheAddData(context->shaderCache, DdiShaderDataAt(other.data())), a) << "the freed id again";
+    Dx9ShaderCacheReleaseData(context->shaderCache, a);
+    Dx9ShaderCacheReleaseData(context->shaderCache, p);
+    Dx9ShaderCacheReleaseData(context->shaderCache, p);
+}
+
+// Seven lights of each kind at most reach the key: eight would wrap to none.
+TEST_F(Dx9ShaderTest, VertexShaderKeysClampLightCountsToSeven) {
+    s_core.passes = {{{TextureStage(0x60), Blend(0)}, 0}};
+    Dx9Context* context = Device();
+    Dx9ShaderGet(context, 60);
+    u32       regs[54];
+    const u32 code = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+    ASSERT_TRUE(Dx9ShaderSetVertexShader(context, 60, 0, 0, code, 8, 8, nullptr, 0, regs));
+    EXPECT_NE(regs[SHADER_CONST_WORLD_VIEW_PROJ], 0xFFFFFFFFu);
+    // The draw's shader is the record of (diffuse, no fog, 7 omni, 7 directional).
+    const u32                key      = ((1u << 2 | 2) << 3 | 7) << 3 | 7;
+    const u32                texGen[] = {0};
+    const Dx9ShaderBindings* bindings = nullptr;
+    EXPECT_EQ(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, key, code, 1, texGen,
+                                            context->maxGroupMatrices),
+              context->drawSelected.vertexShader);
+}
+
+}  // namespace
