@@ -254,6 +254,32 @@ PathBuildTrap* PathBuilder::Locate(const double q[2]) const {
     return nullptr;
 }
 
+// The trapezoid that holds the points next to the given one in the given direction (however
+// near): where the point lies on a Y node's point or an X node's segment, the direction decides.
+PathBuildTrap* PathBuilder::LocateToward(const double q[2], const double d[2]) const {
+    const PathBuildNode* n = m_root;
+    for (u32 steps = 0; n; ++steps) {
+        ASSERT(steps < WALK_LIMIT);
+        switch (n->type) {
+        case PATH_BUILD_SINK_NODE: return n->sink;
+        case PATH_BUILD_Y_NODE: {
+            const bool above = Same(q, n->point) ? d[1] > 0 || (d[1] == 0 && d[0] > 0) : !Below(q, n->point);
+            n                = above ? n->above : n->below;
+            break;
+        }
+        default: {
+            ASSERT_MSG(n->type == PATH_BUILD_X_NODE, "curr->type == X_NODE");
+            double side = SegmentSide(n->segment, q);
+            if (side == 0)
+                side = d[1] * n->segment.vector[0] - d[0] * n->segment.vector[1];
+            n = side <= 0 ? n->left : n->right;
+            break;
+        }
+        }
+    }
+    return nullptr;
+}
+
 PathBuildTrap* PathBuilder::SplitAt(const double p[2], PathBuildTrap* t) {
     PathBuildTrap* upper = NewTrap();
     PathBuildTrap* lower = NewTrap();
@@ -435,6 +461,19 @@ void PathBuilder::Absorb(PathBuildTrap* survivor, PathBuildTrap* part) {
 }
 
 namespace {
+
+// Whether t's top line is p's, or p lies strictly between t's lines in the order of the Y nodes:
+// the trapezoid a subsegment's start is split in (or tops already). A split beyond a trapezoid's
+// lines would leave a part upside down, which no point reaches and whose links lead a walk round
+// in circles.
+bool HoldsStartLine(const PathBuildTrap* t, const double p[2]) {
+    return Same(p, t->top) || (Below(t->bottom, p) && Below(p, t->top));
+}
+
+// The same for a subsegment's end and t's bottom line.
+bool HoldsEndLine(const PathBuildTrap* t, const double p[2]) {
+    return Same(p, t->bottom) || (Below(t->bottom, p) && Below(p, t->top));
+}
 
 // Whether the start lies in t (in the order of the search structure, within the tolerance of its
 // sides), so that t can be split there.
@@ -622,6 +661,15 @@ PathBuildTrap* PathBuilder::Climb(const PathBspSegment& s, const PathBspSegment&
             break;
         t = up;
     }
+    // A subsegment no higher than the tolerance crosses no edge, so the climb stops under the
+    // first line it meets; where the start lies above more lines than that, the way up to it is
+    // found in the search structure.
+    while (Below(t->top, s.start)) {
+        PathBuildTrap* up = Across(t, s);
+        if (!up)
+            break;
+        t = up;
+    }
     return t;
 }
 
@@ -661,7 +709,11 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
         if (out[1] && !qualifies(out[1]))
             out[1] = nullptr;
     };
-    auto holdsEnd = [&s](const PathBuildTrap* b) { return s.end[1] >= b->bottom[1] - EPS; };
+    // The end is split only in a trapezoid that holds it in the order of the Y nodes. A subsegment
+    // no higher than the tolerance crosses no edge, and its descent stops above the lines between
+    // its ends; a trapezoid whose bottom line lies above the end, however little, is passed (a split
+    // there would turn a part upside down).
+    auto holdsEnd = [&s](const PathBuildTrap* b) { return !Below(s.end, b->bottom); };
     PathBuildTrap* top = Locate(last);
     ASSERT(top);
     m_steps.clear();
@@ -683,13 +735,26 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             if (ends(step.trap))
                 return step.trap;
             // No link leads down, and the end lies below: the way down crosses a stretch of the
-            // bottom line that the tolerance closed, found in the search structure.
-            if (!step.other && !holdsEnd(step.trap) && s.vector[1] != 0.0) {
-                const double y    = (s.end[1] + step.trap->bottom[1]) / 2;
-                const double q[2] = {XAt(s, y), y};
-                PathBuildTrap* under = Locate(q);
-                if (under && under != step.trap && Below(under->top, step.trap->bottom) == false &&
-                    under->top[1] <= step.trap->bottom[1]) {
+            // bottom line that the tolerance closed, found in the search structure. Where the end
+            // lies on the line itself, left of its point, no point of the subsegment lies between
+            // the two in the order of the Y nodes: the way down is the trapezoid that holds the
+            // subsegment's points next to its end.
+            if (!step.other && !holdsEnd(step.trap)) {
+                const PathBuildTrap* b     = step.trap;
+                PathBuildTrap*       under = nullptr;
+                if (s.vector[1] != 0.0 && s.end[1] < b->bottom[1]) {
+                    const double y    = (s.end[1] + b->bottom[1]) / 2;
+                    const double q[2] = {XAt(s, y), y};
+                    under             = Locate(q);
+                    if (under && (under == b || Below(under->top, b->bottom) || under->top[1] > b->bottom[1]))
+                        under = nullptr;
+                } else if (s.end[1] == b->bottom[1]) {
+                    const double up[2] = {-s.vector[0], -s.vector[1]};
+                    under              = LocateToward(s.end, up);
+                    if (under && (under == b || Below(b->bottom, under->top)))
+                        under = nullptr;
+                }
+                if (under && Below(s.end, under->top)) {
                     m_steps.push_back({under, nullptr, false, false});
                     continue;
                 }
@@ -718,6 +783,8 @@ bool PathBuilder::ThreadByHold(const PathBspSegment& s, const PathBspSegment& cl
     if (!FindThread(b, s, clipped, {nullptr}, &m_threadTraps))
         return false;
     PathBuildTrap* c = m_threadTraps.back();
+    if (!HoldsStartLine(c, s.start) || !HoldsEndLine(b, s.end))
+        return false;
     if (!Same(s.start, c->top)) {
         PathBuildTrap* lower = SplitAt(s.start, c)->below[0];
         if (b == c)
@@ -736,24 +803,27 @@ bool PathBuilder::ThreadByHold(const PathBspSegment& s, const PathBspSegment& cl
 void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clipped) {
     const PathBspSegment& s = *sp;
     Split                 atStart, atEnd;
-    PathBuildTrap*        t = Climb(s, clipped);
-    if (!Same(s.start, t->top)) {
+    PathBuildTrap*        t        = Climb(s, clipped);
+    bool                  threaded = HoldsStartLine(t, s.start);
+    if (threaded && !Same(s.start, t->top)) {
         atStart = SplitKept(s.start, t);
         t       = atStart.lower;
     }
     // The thread ends in the trapezoid the start tops. (A trapezoid whose top lies within the
     // tolerance of the start's line, met on the way there, does not end it: the sliver between the
     // two lines would keep both sides of the segment joined.)
-    PathBuildTrap* b = Descend(s, clipped, {t});
-    if (!Same(s.end, b->bottom)) {
+    PathBuildTrap* b = threaded ? Descend(s, clipped, {t}) : nullptr;
+    threaded         = threaded && HoldsEndLine(b, s.end);
+    if (threaded && !Same(s.end, b->bottom)) {
         atEnd = SplitKept(s.end, b);
         if (b == t)
             t = atEnd.upper;
         b = atEnd.upper;
     }
-    if (!FindThread(b, s, clipped, {t}, &m_threadTraps)) {
-        // The climb's first trapezoid, chosen by the tolerance, is not the start's: the splits
-        // are undone and the start is placed where the walk from the end reaches it.
+    if (!threaded || !FindThread(b, s, clipped, {t}, &m_threadTraps)) {
+        // The climb's first trapezoid, chosen by the tolerance, is not the start's (or the climb
+        // or the descent found none that holds its point): the splits are undone and the start
+        // is placed where the walk from the end reaches it.
         Unsplit(atEnd);
         Unsplit(atStart);
         if (!ThreadByHold(s, clipped)) {

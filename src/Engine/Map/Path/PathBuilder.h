@@ -110,6 +110,7 @@ private:
     void           InsertSub(const PathBspSegment* s, const PathBspSegment& clipped);
     Split          SplitKept(const double point[2], PathBuildTrap* t);
     void           Unsplit(const Split& split);
+    PathBuildTrap* LocateToward(const double point[2], const double direction[2]) const;
     PathBuildTrap* Climb(const PathBspSegment& s, const PathBspSegment& clipped);
     PathBuildTrap* Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal);
     bool           ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped);

@@ -154,7 +154,11 @@ void ExpectSound(const PathBuilder& b, std::mt19937* rnd, const std::string& lab
     const std::vector<const PathBuildTrap*> live = Live(b);
     ASSERT_EQ(live.size(), b.LiveTrapezoids()) << label;
     for (const PathBuildTrap* t : live) {
-        EXPECT_GE(t->top[1], t->bottom[1] - PATH_BUILD_EPS) << label;
+        // The bottom point lies below the top point in the order of the Y nodes: a split beyond a
+        // trapezoid's lines leaves a part upside down, which no point reaches and whose links
+        // lead a walk in circles.
+        const bool upright = t->bottom[1] < t->top[1] || (t->bottom[1] == t->top[1] && t->bottom[0] < t->top[0]);
+        EXPECT_TRUE(upright) << label << " trapezoid " << t->id;
         for (const PathBuildTrap* a : t->above)
             if (a) {
                 EXPECT_TRUE(a->live) << label;
@@ -265,6 +269,24 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
           Seg(0, 28.25, 0, 0), Seg(2055.625, 0, 0.375, 0), Seg(-3583.875, 0.125, 2591.875, -3584),
           Seg(-4095.875, -3583.75, -3014, -3584), Seg(0, 66, -3552.125, -3583.875), Seg(20, 4052, 0, 0),
           Seg(100, 1248, 0, 0)}},
+        // Three segments end at the origin, and a steep one passing 0.006 from it crosses each
+        // within 0.005 of its line: their pieces between the crossings and the origin are no
+        // higher than the tolerance, cross no edge, and span the lines of the other crossings.
+        // The descent for the end stopped above such a line and split the end below it; the
+        // part upside down led the walks of later segments round in circles. Mirrored, the
+        // climb stopped likewise below the start.
+        {"pieces under the tolerance spanning the lines at a shared vertex",
+         {Seg(0, 0.625, 32, -3315.125), Seg(2080, 33.125, 0, 0), Seg(40, 32, 0, 0), Seg(704, 20, 0, 0)}},
+        {"pieces under the tolerance spanning the lines at a shared vertex, mirrored",
+         {Seg(0, -0.625, 32, 3315.125), Seg(2080, -33.125, 0, 0), Seg(40, -32, 0, 0), Seg(704, -20, 0, 0)}},
+        // The second crosses the first 0.0023 above the first's end: its piece from there ends
+        // at (0, 0), on the line of that end and left of it, so below it in the order of the Y
+        // nodes, where no point of the piece lies between the two; the way down is found by the
+        // piece's direction. On a level wall likewise, a steep segment crossing it and a flat one
+        // within the tolerance of their shared vertex.
+        {"an end on a line left of its point", {Seg(0, 32, 0.375, 0), Seg(2915.875, 18, 0, 0)}},
+        {"an end on a level wall beside a shared vertex",
+         {Seg(40, 0, -31.875, 0), Seg(2080, 33.125, 0, 0), Seg(0.125, 2048, 0, -32)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
