@@ -18,7 +18,9 @@
 // n.x + d <= 0); tag 255. The data comes from map files: the import checks the whole tree first
 // (every node inside the node bytes and referenced once, children after their parents, placement
 // indexes below the count, models, solids and planes inside the model bytes) and fails with an
-// Error line otherwise, so queries never read outside it. Game thread only.
+// Error line otherwise, so queries never read outside it. Thin queries walk a compact copy of the
+// tree with a world box per listed placement (StWalk.cpp) and answer as the walk over the node
+// bytes does. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -46,6 +48,17 @@ struct StKeyNode : THashKeyVal<u32> {
     THashLink<StKeyNode> hashLink;
 };
 
+// The tree's compact copy that thin queries walk, made at import (StWalk.cpp), in 32-bit words:
+// the nodes depth first, each followed by its entries and then by its low child. A node: the word
+// offset of its high child (0 none), the split (f32 bits), the entry count with ST_WALK_LOW_CHILD
+// set when a low child follows. An entry: the listed placement's world box (low x, y, z, high x,
+// y, z as f32 bits; every point where a thin segment can hit its solids lies inside, the solid
+// test's rounding included, or infinities where that cannot be said), then the placement index
+// with the blocking classes of its model's solids (4 and 8) shifted into its top two bits.
+constexpr u32 ST_WALK_NODE_WORDS  = 3;
+constexpr u32 ST_WALK_ENTRY_WORDS = 7;
+constexpr u32 ST_WALK_LOW_CHILD   = 0x80000000u;
+
 struct Sight {
     Sight();
     ~Sight();
@@ -54,9 +67,11 @@ struct Sight {
     TArray<u8>                         models{256};
     THash<StKeyNode, THashKeyVal<u32>> keyHash;
     TArray<StKeyNode*>                 keyNodes{16};
-    TArray<u32>                        stamps{64};
+    TArray<u32>                        stamps{64};  // the query that last tested the placement's solids
     TArray<u32>                        states{64};
     u32                                queryCounter = 0;
+    TArray<u32>                        walk{4096};  // empty: thin queries walk the node bytes
+    f32                                walkReach = 0;  // a query's rounding margin per unit of its coordinates
 };
 
 Sight* StCreate();                                      // empty: every query answers not blocked

@@ -1,5 +1,6 @@
 // The sight data: the import with its whole check, the key states and the line-of-sight queries.
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Sight/StSolid.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr f32 EPSILON = 1e-8f;
-
 bool Fail(const char* what) {
     LogMsg(LOG_ERROR, "Sight: import failed: %s", what);
     return false;
@@ -20,12 +19,6 @@ bool Fail(const char* what) {
 
 u32 Load32(const TArray<u8>& bytes, u64 at) {
     u32 value;
-    std::memcpy(&value, bytes.Ptr() + at, 4);
-    return value;
-}
-
-f32 LoadF(const TArray<u8>& bytes, u64 at) {
-    f32 value;
     std::memcpy(&value, bytes.Ptr() + at, 4);
     return value;
 }
@@ -92,50 +85,6 @@ bool Check(const Sight* sight) {
     return true;
 }
 
-Vec3 ToModel(const StPlacement& p, const Vec3& v) {
-    const f32(*r)[4] = p.rows;
-    return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z + r[0][3], r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z + r[1][3],
-            r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z + r[2][3]};
-}
-
-// The first hit of the segment s..e with the solid's planes (moved outward by radius), or false.
-bool SegmentSolid(const TArray<u8>& models, u64 planes, u32 count, const Vec3& s, const Vec3& e, f32 radius,
-                  f32* t) {
-    f32        entry = -1.0f, exit = 1.0f;
-    bool       startOut = false, endOut = false;
-    const Vec3 dir = {e.x - s.x, e.y - s.y, e.z - s.z};
-    for (u32 i = 0; i < count; ++i) {
-        const u64 at = planes + 16ull * i;
-        const f32 nx = LoadF(models, at), ny = LoadF(models, at + 4), nz = LoadF(models, at + 8);
-        const f32 d  = LoadF(models, at + 12) - radius;
-        const f32 ts = nx * s.x + ny * s.y + nz * s.z + d;
-        const f32 te = nx * e.x + ny * e.y + nz * e.z + d;
-        if (ts > 0.0f && te > 0.0f)
-            return false;
-        startOut = startOut || ts > 0.0f;
-        endOut   = endOut || te > 0.0f;
-        if (radius > 0.0f && !(dir.x * nx + dir.y * ny + dir.z * nz < 0.0f))
-            continue;
-        if ((ts < 0.0f && te < 0.0f) || ts == te)
-            continue;
-        if (ts > te)
-            entry = std::max(entry, (ts - EPSILON) / (ts - te));
-        else
-            exit = std::min(exit, (ts + EPSILON) / (ts - te));
-    }
-    if (!startOut) {
-        if (radius > 0.0f) {
-            *t = 0.0f;
-            return true;
-        }
-        return false;
-    }
-    if ((endOut && entry >= exit) || entry <= -1.0f)
-        return false;
-    *t = std::max(entry, 0.0f);
-    return true;
-}
-
 struct Query {
     Vec3 start, end;
     u32  mask;
@@ -144,31 +93,14 @@ struct Query {
 };
 
 void TestPlacements(Sight* sight, u32 node, Query* q) {
-    const TArray<u8>& nodes  = sight->nodes;
-    const TArray<u8>& models = sight->models;
-    const u32         n      = Load32(nodes, node + 12);
+    const TArray<u8>& nodes = sight->nodes;
+    const u32         n     = Load32(nodes, node + 12);
     for (u32 i = 0; i < n; ++i) {
         const u32 index = Load32(nodes, node + 16 + 4ull * i);
         if (sight->stamps[index] == sight->queryCounter)
             continue;
-        sight->stamps[index]     = sight->queryCounter;
-        const StPlacement& place = sight->placements[index];
-        const u32          state = sight->states[index];
-        const Vec3         s = ToModel(place, q->start), e = ToModel(place, q->end);
-        const u32          solids = Load32(models, place.model);
-        for (u32 k = 0; k < solids; ++k) {
-            const u32 solid = Load32(models, place.model + 4ull + 4ull * k);
-            const u32 flags = Load32(models, solid);
-            if (!(flags & q->mask & ST_SOLID_CLASSES))
-                continue;
-            if ((flags & ST_SOLID_STATE_1) && state != 1)
-                continue;
-            if ((flags & ST_SOLID_STATE_2) && state != 2)
-                continue;
-            f32 t = 1.0f;
-            if (SegmentSolid(models, solid + 8ull, Load32(models, solid + 4), s, e, q->radius, &t) && t < q->fraction)
-                q->fraction = t;
-        }
+        sight->stamps[index] = sight->queryCounter;
+        StTestPlacement(sight, index, q->start, q->end, q->mask, q->radius, &q->fraction);
     }
 }
 
@@ -214,7 +146,7 @@ void Walk(Sight* sight, Query* q) {
         const u32 child0 = Load32(nodes, step.node), child1 = Load32(nodes, step.node + 4);
         if (!child0 && !child1)
             continue;
-        const f32 split  = LoadF(nodes, step.node + 8);
+        const f32 split  = StLoadF(nodes.Ptr(), step.node + 8ull);
         const f32 da     = (step.axis ? step.a.y : step.a.x) - split;
         const f32 db     = (step.axis ? step.b.y : step.b.x) - split;
         const f32 r      = step.thick ? q->radius : 0.0f;
@@ -306,6 +238,8 @@ Sight* StDataImport(u32 dataBytes, const void* data) {
             std::memcpy((void*)sight->placements.Ptr(), placements.Ptr(), placements.Count());
         ok = Check(sight);
     }
+    if (ok)
+        StWalkPrepare(sight);
     if (!ok) {
         StDestroy(sight);
         return nullptr;
@@ -346,7 +280,8 @@ bool StQuery(Sight* sight, const Vec3* start, const Vec3* end, u32 mask, f32* fr
         sight->queryCounter = 1;
     }
     Query q = {*start, *end, mask ? mask : ST_MASK_DEFAULT, radius, 1.0f};
-    Walk(sight, &q);
+    if (radius > 0.0f || !StWalkThin(sight, q.start, q.end, q.mask, &q.fraction))
+        Walk(sight, &q);
     *fraction = q.fraction;
     return q.fraction < 1.0f;
 }

@@ -79,6 +79,8 @@ TEST(Sight, QueryRows) {
         EXPECT_NEAR(fraction, row.fraction, 1e-5f) << row.what;
     }
     // The wall listed in both children is tested once a query.
+    f32 through = 0;
+    EXPECT_TRUE(StQuery(sight.get(), &rows[0].start, &rows[0].end, 0, &through, 0));
     EXPECT_EQ(sight->stamps[0], sight->queryCounter);
 
     // Key states: the gate blocks only in state 1, and only for the placement with the key.
@@ -269,6 +271,133 @@ files['flat'] = w.data([dict(placements=list(range(len(boxes))))], placements, m
         blocked += a;
     }
     EXPECT_GT(blocked, 1000u);
+}
+
+// Thin queries walk the tree's compact copy with a world box per listed placement; they answer to
+// the bit what the walk over the node bytes answers (the copy dropped), on turned, scaled, tilted
+// and sheared placements of cut boxes, a half-space that no box can hold, a solid of more planes
+// than the corner search takes and a flat transform, with segments that pass through the solids'
+// corners or end on their faces, give or take a few units in the last place.
+TEST(Sight, TheCompactWalkAnswersAsTheNodeBytes) {
+    const auto files = Files(R"PY(
+import math, random
+rng = random.Random(23)
+f32 = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]
+def mul(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+def inverse(m):
+    a, b, c = m
+    det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])
+    cof = [[b[1] * c[2] - b[2] * c[1], a[2] * c[1] - a[1] * c[2], a[1] * b[2] - a[2] * b[1]],
+           [b[2] * c[0] - b[0] * c[2], a[0] * c[2] - a[2] * c[0], a[2] * b[0] - a[0] * b[2]],
+           [b[0] * c[1] - b[1] * c[0], a[1] * c[0] - a[0] * c[1], a[0] * b[1] - a[1] * b[0]]]
+    return [[v / det for v in row] for row in cof]
+def corners(planes):
+    out = []
+    for i in range(len(planes)):
+        for j in range(i + 1, len(planes)):
+            for k in range(j + 1, len(planes)):
+                m = [planes[i][:3], planes[j][:3], planes[k][:3]]
+                a, b, c = m
+                det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])
+                if abs(det) < 1e-6:
+                    continue
+                inv = inverse(m)
+                rhs = [-planes[i][3], -planes[j][3], -planes[k][3]]
+                v = [sum(inv[r][q] * rhs[q] for q in range(3)) for r in range(3)]
+                if all(p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] <= 1e-6 for p in planes):
+                    out.append(v)
+    return out
+models, placements, world = [], [], []
+for n in range(600):
+    sx, sy, sz = (rng.uniform(1, 15) for _ in range(3))
+    planes = w.box(-sx, -sy, -sz, sx, sy, sz)
+    for _ in range(n % 3):
+        nx, ny, nz = (rng.uniform(-1, 1) for _ in range(3))
+        l = math.sqrt(nx * nx + ny * ny + nz * nz)
+        planes.append((nx / l, ny / l, nz / l, -rng.uniform(0.3, 0.9) * min(sx, sy, sz)))
+    planes = [tuple(f32(v) for v in p) for p in planes]
+    # Model to world: a turn about z, for some a tilt, a scale per axis and a shear.
+    a = rng.uniform(0, 2 * math.pi)
+    m = [[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]]
+    if n % 4 == 1:
+        b = rng.uniform(-0.5, 0.5)
+        m = mul(m, [[1.0, 0.0, 0.0], [0.0, math.cos(b), -math.sin(b)], [0.0, math.sin(b), math.cos(b)]])
+    if n % 4 == 2:
+        m = mul(m, [[rng.uniform(0.5, 3), 0.0, 0.0], [0.0, rng.uniform(0.5, 3), 0.0], [0.0, 0.0, rng.uniform(0.5, 3)]])
+    if n % 4 == 3:
+        m = mul(m, [[1.0, rng.uniform(-0.6, 0.6), 0.0], [0.0, 1.0, rng.uniform(-0.6, 0.6)], [0.0, 0.0, 1.0]])
+    t = [rng.uniform(2000, 3000), rng.uniform(-3000, -2000), rng.uniform(-20, 20)]
+    inv = inverse(m)
+    rows = [[f32(v) for v in inv[r]] + [f32(-sum(inv[r][q] * t[q] for q in range(3)))] for r in range(3)]
+    pts = [[sum(m[r][q] * v[q] for q in range(3)) + t[r] for r in range(3)] for v in corners(planes)]
+    models.append([(8, planes)])
+    placements.append((len(models) - 1, rows, -1))
+    world.append(pts)
+# A half-space below the floor (no corners), a solid of 60 planes (a prism about z) and a flat
+# transform: boxes without bounds, listed in the root.
+models.append([(8, [(0.0, 0.0, 1.0, 60.0)])])
+placements.append((len(models) - 1, w.IDENTITY, -1))
+models.append([(8, [(math.cos(k * math.pi / 29), math.sin(k * math.pi / 29), 0.0, -4.0) for k in range(58)] +
+                   [(0.0, 0.0, 1.0, -5.0), (0.0, 0.0, -1.0, -5.0)])])
+placements.append((len(models) - 1, ((1.0, 0.0, 0.0, -2500.0), (0.0, 1.0, 0.0, 2500.0), (0.0, 0.0, 1.0, 0.0)), -1))
+placements.append((0, ((1.0, 0.0, 0.0, -2600.0), (1.0, 0.0, 0.0, -2600.0), (0.0, 0.0, 1.0, 0.0)), -1))
+free = list(range(len(world), len(placements)))
+bounds = [(min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts)) for pts in world]
+nodes = []
+def build(items, lo, hi, axis, listed):
+    index = len(nodes)
+    nodes.append(None)
+    if len(items) <= 5:
+        nodes[index] = dict(placements=listed + items)
+        return index
+    split = (lo[axis] + hi[axis]) / 2
+    low = [i for i in items if bounds[i][axis] < split]
+    high = [i for i in items if bounds[i][axis + 2] > split]
+    if len(low) == len(items) or len(high) == len(items):
+        nodes[index] = dict(placements=listed + items)
+        return index
+    hi0, lo1 = list(hi), list(lo)
+    hi0[axis] = lo1[axis] = split
+    node = dict(split=split, placements=listed)
+    nodes[index] = node
+    node['children'] = (build(low, lo, hi0, axis ^ 1, []), build(high, lo1, hi, axis ^ 1, []))
+    return index
+build(list(range(len(world))), [1950, -3050], [3050, -1950], 0, free)
+files['tree'] = w.data(nodes, placements, models)
+cases = []
+for i in range(6000):
+    kind = i % 3
+    if kind == 0:
+        s = [rng.uniform(1950, 3050), rng.uniform(-3050, -1950), rng.uniform(-70, 40)]
+        e = [rng.uniform(1950, 3050), rng.uniform(-3050, -1950), rng.uniform(-70, 40)]
+    else:
+        c = rng.choice(rng.choice(world))
+        c = [v * (1 + rng.choice((0, 1, -1)) * 10 ** rng.uniform(-8, -5)) for v in c]
+        s = [c[0] + rng.uniform(-300, 300), c[1] + rng.uniform(-300, 300), c[2] + rng.uniform(-40, 40)]
+        # Through the corner, or ending on it.
+        e = [2 * c[k] - s[k] for k in range(3)] if kind == 1 else c
+    cases += [f32(v) for v in s + e]
+files['cases'] = struct.pack('<%df' % len(cases), *cases)
+)PY");
+    SightPtr compact = Import(files.at("tree")), bytes = Import(files.at("tree"));
+    ASSERT_TRUE(compact && bytes);
+    ASSERT_GT(compact->walk.Count(), 1000u);
+    bytes->walk.SetCount(0);
+    const auto& cases   = files.at("cases");
+    u32         blocked = 0;
+    for (size_t i = 0; i < cases.size() / 24; ++i) {
+        Vec3 s, e;
+        std::memcpy(&s, cases.data() + 24 * i, 12);
+        std::memcpy(&e, cases.data() + 24 * i + 12, 12);
+        f32        walked = 2, listed = 2;
+        const bool a = StQuery(compact.get(), &s, &e, 8, &walked, 0);
+        const bool b = StQuery(bytes.get(), &s, &e, 8, &listed, 0);
+        ASSERT_EQ(a, b) << i;
+        ASSERT_EQ(walked, listed) << i;
+        blocked += a;
+    }
+    EXPECT_GT(blocked, 1500u);
 }
 
 // The map's sight procedures reach the layer once StInstall put them in place.
