@@ -14,7 +14,10 @@
 #include "Support/Gl/GlBinaryChunkKit.h"
 #include "Support/ShaderAsm.h"
 
+#include "Engine/Gr/ShaderGen/ShaderGen.h"
+
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +39,7 @@ struct ShaderCore {
     };
     std::vector<Pass>               passes;
     std::vector<u32>                asked;  // entry counts asked for, in order
+    std::vector<std::array<float, 4>> deviceConstants;
     std::map<u32, u32>              metrics;
     std::vector<std::u16string>     logged;
 };
@@ -76,6 +80,10 @@ u32 ShaderMetric(u32, u32 metric, u32* value) {
     *value = it->second;
     return 1;
 }
+void ShaderDeviceConstants(u32, u32* count, const float (**values)[4]) {
+    *count  = (u32)s_core.deviceConstants.size();
+    *values = (const float(*)[4])s_core.deviceConstants.data();
+}
 u32 ShaderMatConst(const char*, u32) {
     return 3;
 }
@@ -92,6 +100,7 @@ const DdiCoreCallbacks* ShaderCallbacks() {
         t.ShaderGetPassState   = ShaderPassState;
         t.DeviceGetMetric      = ShaderMetric;
         t.MatConstRegister     = ShaderMatConst;
+        t.DeviceGetConstants   = ShaderDeviceConstants;
         return t;
     }();
     return &table;
@@ -602,6 +611,89 @@ TEST_F(Dx9ShaderTest, VertexShaderKeysClampLightCountsToSeven) {
     EXPECT_EQ(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, key, code, 1, texGen,
                                             context->maxGroupMatrices),
               context->drawSelected.vertexShader);
+}
+
+// A generated vertex shader reaches the layer token for token as the generator writes it, and the
+// draw's constant registers are the generator's bindings: key 0x101 (diffuse, one directional
+// light, linear fog), key 0 with no fog (hazeMode 2) and a skinned format whose bone palette takes
+// c53 on, three registers per group matrix.
+TEST_F(Dx9ShaderTest, GeneratedShadersReachTheLayerAsGenerated) {
+    struct Row {
+        const char* what;
+        u32         stageTexFlags, fogEnabled, code, dirLights, key, groups;
+    } rows[] = {
+        {"key 0x101", 0x60, 1, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 1, 0x101, 0},
+        {"key 0, no fog", 0, 0, D3DFVF_XYZ | D3DFVF_TEX1, 0, 0x80, 0},
+        {"skinned", 0x60, 1, D3DFVF_XYZB1 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL | D3DFVF_TEX1, 1, 0x101, 20},
+    };
+    Dx9Context* context = Device();
+    u32         id      = 70;
+    for (const Row& row : rows) {
+        s_core.passes = {{{TextureStage(row.stageTexFlags), Blend(0)}, 0}};
+        Dx9ShaderGet(context, id);
+        context->fogEnabled       = row.fogEnabled;
+        context->maxGroupMatrices = row.groups;
+        u32 regs[54];
+        ASSERT_TRUE(Dx9ShaderSetVertexShader(context, id, 0, 0, row.code, row.dirLights, 0, nullptr, 0, regs))
+            << row.what;
+        TArray<u32> tokens, list;
+        const u32   texGen[] = {0};
+        ShaderGenBuildVertexShader(&tokens, &list, row.key, Dx9ShaderCacheCoreFormat(row.code), 1, texGen, row.groups);
+        u32 bytes = 0;
+        ASSERT_FALSE(D3dFailed(context->drawSelected.vertexShader->GetFunction(nullptr, &bytes)));
+        std::vector<u32> made(bytes / 4);
+        ASSERT_FALSE(D3dFailed(context->drawSelected.vertexShader->GetFunction(made.data(), &bytes)));
+        EXPECT_EQ(made, std::vector<u32>(tokens.Ptr(), tokens.Ptr() + tokens.Count())) << row.what;
+        std::vector<u32> want(54, 0xFFFFFFFF);
+        for (u32 i = 0; i + 1 < list.Count(); i += 2)
+            want[list[i]] = list[i + 1];
+        EXPECT_EQ(std::vector<u32>(regs, regs + 54), want) << row.what;
+        if (row.groups) {
+            EXPECT_EQ(regs[SHADER_CONST_BONES], 53u | (3 * row.groups) << 16) << row.what;
+        }
+        ++id;
+    }
+}
+
+// A material constant a compiled vertex shader reads comes from the draw's records, else from the
+// device's constants when its index is below their count, else the register keeps its value; an
+// unchanged value is not written again.
+TEST_F(Dx9ShaderTest, MaterialConstantsOfCompiledVertexShaders) {
+    KitChunk chunk = BinaryChunk({{"m", {BinaryPass()}}});
+    chunk.shaders[0] = KitShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n"),
+                                     {{"grWorldViewProj", 0 | 4 << 16}, {"tint", 4 | 1 << 16}});
+    s_core.chunk = KitWriter().Write(chunk);
+    Dx9Context* context = Device();
+    Dx9ShaderGet(context, 80);
+    struct Record {
+        u32   id;
+        float v[4];
+    };
+    static_assert(sizeof(Record) == 20);
+    const Record records[] = {{1, {9, 9, 9, 9}}, {3, {1, 2, 3, 4}}, {6, {8, 8, 8, 8}}};  // "tint" is material id 3
+    const u32    code      = D3DFVF_XYZ;
+    u32          regs[54];
+    struct Row {
+        const char*              what;
+        const Record*            records;
+        u32                      count;
+        std::vector<std::array<float, 4>> device;
+        std::vector<std::string> writes;
+    } rows[] = {
+        {"the draw's record", records, 3, {}, {"SetVertexShaderConstantF(4, 1, [1 2 3 4])"}},
+        {"unchanged: not written again", records, 3, {}, {}},
+        {"the device's constant 3", nullptr, 0, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {5, 6, 7, 8}},
+         {"SetVertexShaderConstantF(4, 1, [5 6 7 8])"}},
+        {"none: the register keeps its value", records, 1, {{0, 0, 0, 0}}, {}},
+    };
+    for (const Row& row : rows) {
+        s_core.deviceConstants = row.device;
+        D3d9LayerClearLogForTest();
+        ASSERT_TRUE(Dx9ShaderSetVertexShader(context, 80, 0, 0, code, 0, 0, row.records, row.count, regs)) << row.what;
+        EXPECT_EQ(Calls("SetVertexShaderConstantF"), row.writes) << row.what;
+        EXPECT_EQ(regs[SHADER_CONST_WORLD_VIEW_PROJ], 0u | 4 << 16) << row.what;
+    }
+    EXPECT_EQ(context->vsConstCache[4][0], 5.0f);
 }
 
 }  // namespace
