@@ -17,6 +17,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gmctl_sklistgroup {
 
 constexpr u32 HEADER_STYLE = 0x300, ENTRIES_STYLE = 0x8300;
@@ -95,19 +99,26 @@ bool SortsAfter(const Group* group, FrameId a, const char16_t* nameA, FrameId b,
     return group->m_compare(a, b) != 0;
 }
 
-// The entry's place in the order, or the count when it has none. Blocks of 16 are compared
-// without a branch each.
+// The entry's place in the order, or the count when it has none; 16 ids a step.
 u32 OrderIndex(const Group* group, FrameId entry) {
     const FrameId* ids = group->m_orderIds.Ptr();
     const u32 count = group->m_orderIds.Count();
     u32 i = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(FrameId) == 4);
+    const __m128i wanted = _mm_set1_epi32((int)entry);
     for (; i + 16 <= count; i += 16) {
-        u32 hits = 0;
-        for (u32 k = 0; k < 16; ++k)
-            hits |= (u32)(ids[i + k] == entry) << k;
+        const __m128i* at = (const __m128i*)(ids + i);
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(at), wanted);
+        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), wanted);
+        const __m128i c = _mm_cmpeq_epi32(_mm_loadu_si128(at + 2), wanted);
+        const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), wanted);
+        const u32 hits = (u32)_mm_movemask_ps(_mm_castsi128_ps(a)) | (u32)_mm_movemask_ps(_mm_castsi128_ps(b)) << 4 |
+                         (u32)_mm_movemask_ps(_mm_castsi128_ps(c)) << 8 | (u32)_mm_movemask_ps(_mm_castsi128_ps(d)) << 12;
         if (hits)
             return i + (u32)std::countr_zero(hits);
     }
+#endif
     for (; i < count; ++i)
         if (ids[i] == entry)
             return i;

@@ -316,21 +316,45 @@ void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler 
         FrameSendMessage(group, SKILL_LIST_GROUP_MSG_REMOVE, CtlArg(skill), nullptr);
     Add(group, 3);  // a name the cache knows now
 
-    std::vector<std::u16string> shown;
-    for (FrameId c = FrameGetRelative(List(group), FRAME_RELATION_FIRST_CHILD, 0); c;
-         c = FrameGetRelative(List(group), FRAME_RELATION_NEXT_CHILD, c)) {
-        TArray<char16_t> name(16);
-        FrameSendMessage(c, SKILL_LIST_ENTRY_MSG_GET_NAME, nullptr, &name);
-        shown.push_back(name.Ptr());
-    }
+    std::vector<FrameId> entries;
+    auto shown = [&] {
+        entries.clear();
+        std::vector<std::u16string> out;
+        for (FrameId c = FrameGetRelative(List(group), FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(List(group), FRAME_RELATION_NEXT_CHILD, c)) {
+            TArray<char16_t> name(16);
+            FrameSendMessage(c, SKILL_LIST_ENTRY_MSG_GET_NAME, nullptr, &name);
+            out.push_back(name.Ptr());
+            entries.push_back(c);
+        }
+        return out;
+    };
+    auto inOrder = [&](std::vector<std::u16string> all) {
+        std::sort(all.begin(), all.end());
+        if (descending)
+            std::reverse(all.begin(), all.end());
+        return all;
+    };
     std::vector<std::u16string> expected(names.begin() + 1, names.end());
     expected.erase(expected.begin() + 19);  // skill 20
     expected.push_back(names[7]);           // one more copy of 7
     expected.push_back(names[3]);
-    std::sort(expected.begin(), expected.end());
-    if (descending)
-        std::reverse(expected.begin(), expected.end());
-    EXPECT_EQ(expected, shown);
+    EXPECT_EQ(inOrder(expected), shown());
+
+    // New names arriving one by one, in no order, for entries the group holds: each moves its
+    // entry among the others (some to where it is already).
+    std::shuffle(entries.begin(), entries.end(), rng);
+    std::vector<std::u16string> renamed;
+    for (FrameId entry : entries) {
+        std::u16string name;
+        for (u32 letters = 1 + rng() % 3; letters--;)
+            name += (char16_t)(u'a' + rng() % 3);
+        renamed.push_back(name);
+        const FrameMsgTextReady ready{0, name.c_str()};
+        FrameDispatch(FrameGet(entry), FRAME_MSG_TEXT_READY, (void*)&ready, nullptr);
+        ASSERT_TRUE(FrameIsValid(entry));
+    }
+    EXPECT_EQ(inOrder(renamed), shown());
 }
 
 TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughCopiesAndRemovals) {
