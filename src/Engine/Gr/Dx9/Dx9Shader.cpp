@@ -177,12 +177,20 @@ bool Dx9ShaderSetVertexShader(Dx9Context* context, u32 shaderId, u32 drawFlags, 
         if (!value && k < deviceCount)
             value = deviceValues[k];
         const u32 reg = word & 0xFFFF;
-        if (!value || reg >= std::size(context->vsConstCache))
+        if (!value)
             continue;
-        if (std::memcmp(context->vsConstCache[reg], value, 16) != 0) {
-            std::memcpy(context->vsConstCache[reg], value, 16);
-            DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(reg, context->vsConstCache[reg], 1));
+        if (reg < std::size(context->vsConstCache)) {
+            if (std::memcmp(context->vsConstCache[reg], value, 16) != 0) {
+                std::memcpy(context->vsConstCache[reg], value, 16);
+                DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(reg, context->vsConstCache[reg], 1));
+            }
+        } else if (reg < context->adapter.vertexShaderConstants) {
+            // Past the cached registers (the bone palette's): written every time.
+            float copy[4];
+            std::memcpy(copy, value, 16);
+            DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(reg, copy, 1));
         }
+        // A register past the device's (material data) is not written: the shader reads zero.
     }
     return true;
 }

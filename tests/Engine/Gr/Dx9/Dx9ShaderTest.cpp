@@ -661,7 +661,8 @@ TEST_F(Dx9ShaderTest, GeneratedShadersReachTheLayerAsGenerated) {
 TEST_F(Dx9ShaderTest, MaterialConstantsOfCompiledVertexShaders) {
     KitChunk chunk = BinaryChunk({{"m", {BinaryPass()}}});
     chunk.shaders[0] = KitShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n"),
-                                     {{"grWorldViewProj", 0 | 4 << 16}, {"tint", 4 | 1 << 16}});
+                                     {{"grWorldViewProj", 0 | 4 << 16}, {"tint", 4 | 1 << 16},
+                                      {"glow", 60 | 1 << 16}, {"far", 300 | 1 << 16}});
     s_core.chunk = KitWriter().Write(chunk);
     Dx9Context* context = Device();
     Dx9ShaderGet(context, 80);
@@ -680,10 +681,22 @@ TEST_F(Dx9ShaderTest, MaterialConstantsOfCompiledVertexShaders) {
         std::vector<std::array<float, 4>> device;
         std::vector<std::string> writes;
     } rows[] = {
-        {"the draw's record", records, 3, {}, {"SetVertexShaderConstantF(4, 1, [1 2 3 4])"}},
-        {"unchanged: not written again", records, 3, {}, {}},
-        {"the device's constant 3", nullptr, 0, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {5, 6, 7, 8}},
-         {"SetVertexShaderConstantF(4, 1, [5 6 7 8])"}},
+        // Every name is material constant 3 here; c60 lies past the cache, c300 past the device.
+        {"the draw's record",
+         records,
+         3,
+         {},
+         {"SetVertexShaderConstantF(4, 1, [1 2 3 4])", "SetVertexShaderConstantF(60, 1, [1 2 3 4])"}},
+        {"unchanged: the cached register is not written again",
+         records,
+         3,
+         {},
+         {"SetVertexShaderConstantF(60, 1, [1 2 3 4])"}},
+        {"the device's constant 3",
+         nullptr,
+         0,
+         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {5, 6, 7, 8}},
+         {"SetVertexShaderConstantF(4, 1, [5 6 7 8])", "SetVertexShaderConstantF(60, 1, [5 6 7 8])"}},
         {"none: the register keeps its value", records, 1, {{0, 0, 0, 0}}, {}},
     };
     for (const Row& row : rows) {
