@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 static_assert(std::endian::native == std::endian::little, "words are stored as little-endian");
 
@@ -25,7 +26,6 @@ constexpr u32 MAX_POSSIBLE_BITS = 48;
 constexpr u32 MAX_BLOCK_SYMBOLS = 65536;
 constexpr u32 NEW_HASH_SIZE    = 1u << 15;
 constexpr u32 OLD_HASH_SIZE    = 1u << 18;
-constexpr i64 NEW_EMPTY        = -32769;
 constexpr u32 OLD_EMPTY        = 0xFFFFFFFFu;
 constexpr i64 MAX_OFFSET       = 0x7FFFFFFF;
 
@@ -61,6 +61,27 @@ inline u32 Load32(const u8* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+inline u64 Load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The finer chains of the new-data index: level i links the positions whose first
+// PREFIX_BYTES[i] bytes hash alike (a multiplicative hash of those bytes to PREFIX_KEY_BITS).
+constexpr u32 PREFIX_LEVELS               = 2;
+constexpr u32 PREFIX_BYTES[PREFIX_LEVELS] = {3, 6};
+constexpr u32 PREFIX_KEY_BITS             = 15;
+
+// The first `bytes` bytes at p as a number.
+inline u64 LoadPrefix(const u8* p, u32 bytes) {
+    u64 v = 0;
+    for (u32 i = 0; i < bytes; ++i)
+        v |= (u64)p[i] << 8 * i;
+    return v;
+}
+constexpr u64 PrefixMask(u32 bytes) { return bytes >= 8 ? ~0ull : (1ull << 8 * bytes) - 1; }
+inline u32 PrefixKey(u64 prefix) { return (u32)((prefix * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_KEY_BITS)); }
 
 // Number of equal bytes of p and q from offset start up to limit, eight at a time.
 inline u32 MatchLength(const u8* p, const u8* q, u32 start, u32 limit) {
@@ -274,11 +295,23 @@ struct Compressor {
     u32       method;
     BitWriter w;
 
-    // New-data index: the last position of each hash, and for each position of the window the
-    // distance back to the previous one of its hash (0: none within the window). Distances keep
-    // the chain in 64 KiB, which the walk reads at every candidate.
-    i64* head;
-    u16* chain;
+    // New-data index. The match rules count candidates along the chain of the three-byte hash
+    // (Hash3), but a sum of byte values puts every reordering of three bytes into one chain, and
+    // most of its entries fail the first bytes. The walk therefore follows finer chains of
+    // positions that share a longer prefix (PREFIX_BYTES), the longest that a better match must
+    // share, and reads each entry's place in the Hash3 chain from ranks: hashCount[h] counts the
+    // positions inserted under h, and a position keeps the count it got, so the candidate's
+    // number is the difference.
+    //   prefixHead  per level and key: the last position inserted plus one (0: none)
+    //   slots       per position of the window: its Hash3 rank, and per level the distance back
+    //               to the previous position of its key (0: none within the window)
+    struct Slot {
+        u16 rank;
+        u16 back[PREFIX_LEVELS];
+    };
+    u32*  prefixHead;
+    Slot* slots;
+    u16*  hashCount;
     // Old-data index (method 1).
     u32* oldHead;
     u32* oldChain;
@@ -296,49 +329,106 @@ struct Compressor {
     void Insert(u64 pos) {
         if (pos + 3 > srcBytes)
             return;
-        u32 h    = Hash3(src + pos);
-        i64 back = (i64)pos - head[h];
-        chain[pos & (WINDOW - 1)] = back <= (i64)WINDOW ? (u16)back : 0;
-        head[h] = (i64)pos;
+        const u8* p    = src + pos;
+        Slot&     slot = slots[pos & (WINDOW - 1)];
+        slot.rank      = hashCount[Hash3(p)]++;
+        if (pos + 8 <= srcBytes)
+            InsertPrefixes<true>(pos, slot, std::make_index_sequence<PREFIX_LEVELS>());
+        else
+            InsertPrefixes<false>(pos, slot, std::make_index_sequence<PREFIX_LEVELS>());
+    }
+    template <bool WIDE, size_t... LEVEL>
+    void InsertPrefixes(u64 pos, Slot& slot, std::index_sequence<LEVEL...>) {
+        const u64 whole = WIDE ? Load64(src + pos) : 0;
+        (InsertPrefix<WIDE, LEVEL>(pos, whole, slot), ...);
+    }
+    template <bool WIDE, u32 LEVEL>
+    void InsertPrefix(u64 pos, u64 whole, Slot& slot) {
+        constexpr u32 BYTES = PREFIX_BYTES[LEVEL];
+        if (!WIDE && pos + BYTES > srcBytes)
+            return;
+        const u64 prefix = WIDE ? whole & PrefixMask(BYTES) : LoadPrefix(src + pos, BYTES);
+        u32&      head   = prefixHead[LEVEL << PREFIX_KEY_BITS | PrefixKey(prefix)];
+        const u64 back = head ? pos + 1 - head : 0;
+        slot.back[LEVEL] = back <= WINDOW ? (u16)back : 0;
+        head             = (u32)pos + 1;
     }
 
-    // The previous position of cand's hash, or one beyond the window's reach.
-    i64 Previous(i64 cand) const {
-        const u32 back = chain[cand & (WINDOW - 1)];
-        return back ? cand - back : NEW_EMPTY;
-    }
-
-    u32 FindNew(u64 pos, u32& v) const {
+    // The longest new-data match at pos (0 when none; v its distance - 1). With a pending match
+    // of length `pending` the caller only needs a longer one: candidates up to min(pending, 9)
+    // bytes long are then skipped, which changes no outcome (they cannot push the best above 9,
+    // on which the walk's end depends, nor beat the pending match), and a result not above
+    // `pending` may be too short.
+    u32 FindNew(u64 pos, u32& v, u32 pending = 0) const {
         if (pos + 3 > srcBytes)
             return 0;
-        u32       best    = 2;
-        i64       bestPos = 0;
-        u32       maxLen  = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
-        const u8* p       = src + pos;
-        i64       cand    = head[Hash3(p)];
-        for (u32 n = 1; (i64)pos - cand <= (i64)WINDOW; ++n, cand = Previous(cand)) {
-            if ((n == 64 || n == 128 || n == 192) && best > 9)
-                break;
-            if (n == 256 || pos + best >= srcBytes)
-                break;
-            const u8* q = src + cand;
-            // A longer match must agree on bytes 0 to best: reject on the last four of them
-            // (best >= 3 once a match exists) before the first three.
-            if (best >= 3 ? Load32(q + best - 3) != Load32(p + best - 3) : q[best] != p[best])
-                continue;
-            if (q[0] != p[0] || q[1] != p[1] || q[2] != p[2])
-                continue;
-            u32 len = MatchLength(p, q, 3, maxLen);
-            if (len > best) {
-                best    = len;
-                bestPos = cand;
-                if (len >= MAX_NEW_LENGTH)
+        const u8* p      = src + pos;
+        const u32 maxLen = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
+        // Away from the end of the input prefixes are compared in one 8-byte load, and the end
+        // cannot cut the walk short (pos + best < srcBytes for every best).
+        const bool wide  = pos + MAX_NEW_LENGTH + 8 <= srcBytes;
+        const u64  whole = wide ? Load64(p) : 0;
+        const u32  count = hashCount[Hash3(p)];
+        u32        best  = wide ? std::clamp(pending, 2u, 9u) : 2;
+        u64        bestPos  = ~0ull;  // none beat the start
+        u32        longFrom = 0;  // number of the candidate after which the best exceeded 9
+        u32        level    = 0;
+        u32        bytes    = 0;
+        u64        mask     = 0;
+        u32        next     = 0;
+        // A better match shares best + 1 bytes: walk the chain of the longest such prefix, from
+        // its first position before `before`.
+        auto climb = [&](u64 before) {
+            while (level + 1 < PREFIX_LEVELS && PREFIX_BYTES[level + 1] <= best + 1)
+                ++level;
+            bytes = PREFIX_BYTES[level];
+            mask  = PrefixMask(bytes);
+            next  = prefixHead[level << PREFIX_KEY_BITS | PrefixKey(wide ? whole & mask : LoadPrefix(p, bytes))];
+            while (next > before) {
+                const u64 later = next - 1;
+                if (pos - later > WINDOW) {
+                    next = 0;
                     break;
+                }
+                const u16 back = slots[later & (WINDOW - 1)].back[level];
+                next           = back ? (u32)(later + 1 - back) : 0;
             }
+        };
+        climb(pos);
+        while (next) {
+            const u64 cand = next - 1;
+            if (pos - cand > WINDOW)
+                break;
+            const Slot& slot = slots[cand & (WINDOW - 1)];
+            next             = slot.back[level] ? (u32)(cand + 1 - slot.back[level]) : 0;
+            const u8* q      = src + cand;
+            if (wide ? ((Load64(q) ^ whole) & mask) != 0 : std::memcmp(q, p, bytes) != 0)
+                continue;  // another prefix of the same key
+            // Its place in the Hash3 chain (the head is the first). The walk ends before the
+            // 256th and, once a length above 9 is found, at the next of the 64th, 128th and
+            // 192nd; the entries between that are not on this chain cannot be longer than the
+            // best and change nothing.
+            const u32 n = (u16)(count - slot.rank);
+            if (n >= 256 || (best > 9 && (n >> 6) != (longFrom >> 6)) || pos + best >= srcBytes)
+                break;
+            // A longer match must agree on bytes best - 3 to best as well.
+            if (best >= 3 && Load32(q + best - 3) != Load32(p + best - 3))
+                continue;
+            const u32 len = MatchLength(p, q, bytes, maxLen);
+            if (len <= best)
+                continue;
+            if (best <= 9 && len > 9)
+                longFrom = n;
+            best    = len;
+            bestPos = cand;
+            if (len >= MAX_NEW_LENGTH || pos + best >= srcBytes)
+                break;
+            if (level + 1 < PREFIX_LEVELS && PREFIX_BYTES[level + 1] <= best + 1)
+                climb(cand);
         }
-        if (best < 3)
+        if (bestPos == ~0ull)
             return 0;
-        v = (u32)((i64)pos - bestPos - 1);
+        v = (u32)(pos - bestPos - 1);
         return best;
     }
 
@@ -468,7 +558,7 @@ struct Compressor {
         u32  plen = 0, pv = 0;
         for (u64 pos = 0; pos < srcBytes;) {
             u32 v   = 0;
-            u32 len = FindNew(pos, v);
+            u32 len = FindNew(pos, v, pending ? plen : 0);
             if (pending && plen >= len) {
                 EmitNew(plen, pv);
                 for (u64 i = pos; i <= pos + plen - 2; ++i)
@@ -516,7 +606,7 @@ struct Compressor {
             u32 oldLen = FindOld(pos, oldPos);
             if (oldLen && std::abs((i64)oldPos - P) > MAX_OFFSET)
                 oldLen = 0;  // offsets are coded in 31 bits of magnitude
-            u32 newLen = FindNew(pos, v);
+            u32 newLen = FindNew(pos, v, pendKind != NONE ? plen : 0);
             u32 maxLen = std::max(newLen, oldLen);
             if (pendKind != NONE && plen >= maxLen) {
                 if (pendKind == NEW) {
@@ -580,10 +670,9 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
     c->method     = method;
     c->w.out      = outputData;
     c->w.limitWords = sourceBytes / 4;
-    c->head       = (i64*)ALLOC(NEW_HASH_SIZE * sizeof(i64));
-    c->chain      = (u16*)ALLOC(WINDOW * sizeof(u16));
-    for (u32 i = 0; i < NEW_HASH_SIZE; ++i)
-        c->head[i] = NEW_EMPTY;
+    c->prefixHead  = (u32*)ALLOCZERO(sizeof(u32) * PREFIX_LEVELS << PREFIX_KEY_BITS);
+    c->slots       = (Compressor::Slot*)ALLOC(WINDOW * sizeof(Compressor::Slot));
+    c->hashCount   = (u16*)ALLOCZERO(NEW_HASH_SIZE * sizeof(u16));
     c->symbols = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
     c->dists   = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
     c->offsets = (i32*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(i32));
@@ -608,8 +697,9 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
     c->w.Flush();
     u64 written = c->w.words * 4;
 
-    FREE(c->head);
-    FREE(c->chain);
+    FREE(c->prefixHead);
+    FREE(c->slots);
+    FREE(c->hashCount);
     FREE(c->symbols);
     FREE(c->dists);
     FREE(c->offsets);
