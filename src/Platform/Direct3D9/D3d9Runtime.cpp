@@ -1023,7 +1023,7 @@ public:
         if (!surface || shared || !width || !height || !BytesPerPixel(format) || IsDepthFormat(format) ||
             !MultisampleAccepted(multiSample, quality))
             return D3DERR_INVALIDCALL;
-        const D3DSURFACE_DESC desc = {format, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
+        const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
                                       width, height};
         *surface = new CSurface(this, desc, lockable != 0, true);
         return D3D_OK;
@@ -1040,7 +1040,7 @@ public:
             return D3DERR_INVALIDCALL;
         if (format == D3DFMT_D24S8 && !m_adapter.depthD24S8)
             return D3DERR_NOTAVAILABLE;
-        const D3DSURFACE_DESC desc = {format, 0, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
+        const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
                                       width, height};
         *surface = new CSurface(this, desc, false, true);
         return D3D_OK;
@@ -1070,7 +1070,9 @@ public:
             return result;
         CSurface* source = Own(sourceSurface);
         CSurface* dest   = Own(destSurface);
+        // A texture's level is a source only when the texture is a render target.
         if (!source || !dest || source == dest || source->Desc().Pool != D3DPOOL_DEFAULT ||
+            (source->IsTextureLevel() && !source->IsRenderTarget()) ||
             dest->Desc().Pool != D3DPOOL_DEFAULT || !dest->IsRenderTarget() || dest->Desc().MultiSampleType ||
             source->Desc().Format != dest->Desc().Format || IsDepthFormat(source->Desc().Format))
             return D3DERR_INVALIDCALL;
@@ -1108,7 +1110,7 @@ public:
         if (!surface || shared || !width || !height || !BytesPerPixel(format) || IsDepthFormat(format) ||
             pool == D3DPOOL_MANAGED)
             return D3DERR_INVALIDCALL;
-        const D3DSURFACE_DESC desc = {format, 0, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
+        const D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height};
         *surface = new CSurface(this, desc, true, true);
         return D3D_OK;
     }

@@ -268,6 +268,15 @@ TEST_F(D3d9TextureTest, TextureLevelsServeAsRenderTargetsAndCopySources) {
     EXPECT_EQ(m_device->StretchRect(copy, nullptr, level, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL)
         << "system-memory sources are refused";
     EXPECT_EQ(m_device->SetRenderTarget(0, copy), D3DERR_INVALIDCALL) << "not a render target";
+    IDirect3DTexture9* plain      = nullptr;
+    IDirect3DSurface9* plainLevel = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr),
+              D3D_OK);
+    ASSERT_EQ(plain->GetSurfaceLevel(0, &plainLevel), D3D_OK);
+    EXPECT_EQ(m_device->StretchRect(plainLevel, nullptr, level, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL)
+        << "a texture that is no render target is no source";
+    plainLevel->Release();
+    plain->Release();
 
     // A depth texture is a depth buffer.
     IDirect3DTexture9* depthTexture = nullptr;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 u32 BackEndGeosetFvf(u32 sourceFvf, u32 stateFlags) {
-    u32 fvf = sourceFvf;
+    u32 fvf = sourceFvf | GR_FVF_TEXCOORDS(GR_FVF_TEXCOORD_COUNT(sourceFvf));
     if ((stateFlags & BACKEND_STATE_LIT) && !(sourceFvf & GR_FVF_DIFFUSE))
         fvf |= GR_FVF_NORMAL;
     if (stateFlags & BACKEND_STATE_NORMALS)

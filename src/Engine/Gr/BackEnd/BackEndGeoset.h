@@ -20,6 +20,9 @@ constexpr u32 BACKEND_STATE_LIT           = 0x80000;   // without vertex colour,
 constexpr u32 BACKEND_STATE_NORMALS       = 0x100000;  // normals are added
 constexpr u32 BACKEND_STATE_TANGENT_FRAME = 0x200000;  // normal, tangent and bitangent packed in the frame
 
+// The uploaded format holds every texture-coordinate set up to the source's highest one: both back
+// ends read set k at 8 k bytes past the other parts, so a set the source lacks below its highest is
+// uploaded as zeros (the conversion fills it) rather than shifting the sets above it.
 u32 BackEndGeosetFvf(u32 sourceFvf, u32 stateFlags);
 
 // vertexCount vertices of sourceFvf, stride bytes each, holding a group (asserted); vertexCount > 0.

@@ -177,6 +177,48 @@ TEST_F(Dx9BufferTest, GeosetCacheSoftwareGroupsAndRelease) {
     EXPECT_EQ(out.fvf, 0x8016u);
 }
 
+// A geoset with texture-coordinate sets 0 and 2: the code counts three sets, so the upload holds
+// three, set 1 zero-filled and set 2 at 16 bytes past set 0, and the stride the stream gets is the
+// one the declared vertex needs (the layer refuses draws that would read past it).
+TEST_F(Dx9BufferTest, AGapInTheSetsIsUploadedAsTheCodeReadsIt) {
+    Dx9Context* context = MakeDrawDevice();
+    ASSERT_TRUE(context);
+    GlScriptedGeoset gapped;
+    gapped.fvf         = GR_FVF_POSITION | 0x100 | 0x400;
+    gapped.vertexCount = 3;
+    gapped.indices     = {0, 1, 2};
+    for (u32 v = 0; v < 3; ++v) {
+        const float vertex[7] = {(float)v, 0, 0, 0.25f, 0.5f, 0.75f, 1.0f};  // position, set 0, set 2
+        const u8*   p         = (const u8*)vertex;
+        gapped.vertices.insert(gapped.vertices.end(), p, p + sizeof(vertex));
+    }
+    draw.geosets[1] = gapped;
+    DxBufferPrepared out;
+    DdiCmdDraw       item = Item(1);
+    IDxBufferPrepareGeoset(context, 0, &item, &out);
+    ASSERT_NE(out.vertex, nullptr);
+    EXPECT_EQ(out.fvf, 0x302u);
+    ASSERT_EQ(out.vertex->stride, 12u + 3 * 8);
+    void* data = nullptr;
+    ASSERT_EQ(out.vertex->buffer->vertexBuffer->Lock(out.vertex->offset, out.vertex->used, &data, 0),
+              D3D_OK);
+    float second[9];
+    std::memcpy(second, (const u8*)data + 36, sizeof(second));
+    out.vertex->buffer->vertexBuffer->Unlock();
+    EXPECT_EQ(std::vector<float>(second, second + 9), (std::vector<float>{1, 0, 0, 0.25f, 0.5f, 0, 0, 0.75f, 1.0f}));
+
+    // The stream and the declared vertex agree: a draw of the upload passes the layer's range checks.
+    IDxSetVertexFormat(context, out.fvf);
+    IDxBufferSetStream(context, &context->drawSelected, out.vertex);
+    IDxBufferSetIndices(context, &context->drawSelected, out.index);
+    u32 first = 0, count = 0, firstIndex = 0, indexCount = 0;
+    IDxBufferGetRange(out.vertex, &first, &count);
+    IDxBufferGetRange(out.index, &firstIndex, &indexCount);
+    ASSERT_EQ(context->device->BeginScene(), D3D_OK);
+    EXPECT_EQ(context->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, (i32)first, 0, count, firstIndex, 1), D3D_OK);
+    EXPECT_EQ(context->device->EndScene(), D3D_OK);
+}
+
 TEST_F(Dx9BufferTest, SortedTrianglesFollowPython) {
     Dx9Context* context = MakeDrawDevice();
     ASSERT_TRUE(context);

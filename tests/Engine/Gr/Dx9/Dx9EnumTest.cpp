@@ -1,7 +1,12 @@
 // The runtime and its adapters: loading with and without the layer's runtime, the capability word,
 // video memory from DXGI, DirectDraw or the fall-back, the work-around flags the enumeration applies,
-// and the two queries the core makes without a device.
+// the two queries the core makes without a device, and the crash report's device section text.
 #include "Dx9TestDevice.h"
+
+#include "Engine/Gr/Dx9/Dx9Device.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -141,6 +146,33 @@ TEST_F(Dx9EnumTest, DisplayModes) {
     EXPECT_EQ(Dx9Run(mode), DX9_RESULT_MODE_RANGE);
     mode.adapter = 1;
     EXPECT_EQ(Dx9Run(mode), DDI_RESULT_NO_DEVICE);
+}
+
+}  // namespace
+
+namespace {
+
+// The crash report's section text: ids in four hex digits, the driver version's four 16-bit parts
+// from the most significant (the lower two in four digits), the adapter's work-around flags and
+// its memory in whole MiB; a description that fills its field without an end stays inside it.
+TEST(Dx9DeviceInfoText, FieldsAsTheReportShowsThem) {
+    D3DADAPTER_IDENTIFIER9 identifier{};
+    identifier.VendorId      = 0x10DE;
+    identifier.DeviceId      = 0x0040;
+    identifier.DriverVersion = 0x0006000E000A1A2Bull;  // 6.14.10.6699
+    std::snprintf(identifier.Description, sizeof(identifier.Description), "Test adapter");
+    Dx9DeviceInfo adapter{};
+    adapter.compatFlags = 0x01000200;
+    adapter.videoMemory = (256u << 20) + 12345;
+    char text[1024];
+    IDxDeviceReportText(identifier, adapter, text, sizeof(text));
+    EXPECT_STREQ(text, "VendorId    = 0x10de\r\nDeviceId    = 0x0040\r\nVersion     = 6.14.0010.6699\r\n"
+                       "Description = Test adapter\r\nCompat      = 0x01000200\r\nVidMem      = 256 MB\r\n");
+
+    std::memset(identifier.Description, 'x', sizeof(identifier.Description));
+    IDxDeviceReportText(identifier, adapter, text, sizeof(text));
+    const std::string full = text;
+    EXPECT_NE(full.find("Description = " + std::string(512, 'x') + "\r\nCompat"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // declaration cache across a reset, a refused declaration, and the formats that end the process.
 #include "Dx9TestDevice.h"
 
+#include "Engine/Gr/BackEnd/BackEndGeoset.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/GrFvf.h"
 
@@ -29,9 +30,10 @@ TEST_F(Dx9FvfTest, NamedCodesAndOffsets) {
     EXPECT_EQ(IDxFvfFromGr(GR_FVF_POSITION | 0x100 | 0x400), 0x302u);  // absent lower sets count
 }
 
-// Every valid format: each element lies where the core's vertex holds its part, and the elements
-// end at the core's stride. (Texture-coordinate sets with a gap below the highest are counted up to
-// it by the code, but the core's vertices hold only the present sets; the formats here have none.)
+// Every valid format: each element lies where the core's vertex holds its part (ascending bit
+// order), and the elements end at the core's stride. Texture-coordinate sets with a gap below the
+// highest are counted up to it by the code; the uploaded format holds every set up to the highest
+// (BackEndGeosetFvf), and the declaration follows that format.
 TEST_F(Dx9FvfTest, DeclarationsFollowTheCoreLayout) {
     u32 checked = 0;
     for (u32 bits = 0; bits < 0x80; ++bits) {
@@ -39,8 +41,8 @@ TEST_F(Dx9FvfTest, DeclarationsFollowTheCoreLayout) {
             continue;
         if ((bits & GR_FVF_TANGENT_FRAME) && (bits & (GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT)))
             continue;
-        for (u32 sets : {0x0u, 0x100u, 0x300u, 0x700u, 0xFF00u}) {
-            const u32         fvf  = bits | sets;
+        for (u32 sets : {0x0u, 0x100u, 0x300u, 0x700u, 0xFF00u, 0x500u, 0x8100u}) {
+            const u32         fvf  = BackEndGeosetFvf(bits | sets, 0);
             const u32         code = IDxFvfFromGr(fvf);
             D3DVERTEXELEMENT9 elements[DX9_DECL_MAX];
             const u32         count = IDxFvfDeclaration(code, elements);
@@ -85,7 +87,7 @@ TEST_F(Dx9FvfTest, DeclarationsFollowTheCoreLayout) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 5u * 36);  // 36 valid combinations of the seven bits with a position
+    EXPECT_EQ(checked, 7u * 36);  // 36 valid combinations of the seven bits with a position
 }
 
 TEST_F(Dx9FvfTest, DeclarationCacheAndDevice) {
