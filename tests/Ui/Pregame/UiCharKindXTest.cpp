@@ -126,16 +126,29 @@ protected:
     FrameId               page = 0;
 };
 
+// The page as the pregame makes it, over the window, with the listener; its carousel.
+FrameId UiCharKindXTest_Open(FrameId* page) {
+    *page = FrameCreate(0, 0x80, 2, UiCharKindProc, nullptr, nullptr);
+    const float2 pos{0, 0}, size{1024, 768};
+    FramePlace(*page, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameAddClass(*page, KindxListener, 0);
+    // The page's form (a start-up form file) places the carousel over the page; here the test does.
+    const FrameId cards = FrameGetChild(*page, UI_CHAR_KIND_CHILD_CARDS);
+    if (cards)
+        FramePlace(cards, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    return cards;
+}
+
+// Saturation as the spread of the colour channels.
+int KindxSpread(u32 argb) {
+    const int r = (int)((argb >> 16) & 0xFF), g = (int)((argb >> 8) & 0xFF), b = (int)(argb & 0xFF);
+    return std::max({r, g, b}) - std::min({r, g, b});
+}
+
 TEST_F(UiCharKindXTest, TheCardsShowTheirPicturesAndTheRightKeySelectsThePvpCard) {
     ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
-    page = FrameCreate(0, 0x80, 2, UiCharKindProc, nullptr, nullptr);  // as the pregame makes it
-    const float2 pos{0, 0}, size{1024, 768};
-    FramePlace(page, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    FrameAddClass(page, KindxListener, 0);
-    // The page's form (a start-up form file) places the carousel over the page; here the test does.
-    const FrameId cards = FrameGetChild(page, UI_CHAR_KIND_CHILD_CARDS);
+    FrameId cards = UiCharKindXTest_Open(&page);
     ASSERT_TRUE(cards);
-    FramePlace(cards, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     u32 selected = 99;
     FrameSendMessage(cards, UI_CARD_MSG_GET_SELECTED, nullptr, &selected);
     EXPECT_EQ(selected, (u32)UI_CHAR_KIND_ROLE_PLAY);
@@ -166,6 +179,22 @@ TEST_F(UiCharKindXTest, TheCardsShowTheirPicturesAndTheRightKeySelectsThePvpCard
     const std::string chosen = std::to_string(UI_CHAR_KIND_CHILD_CARDS) + ":" + std::to_string(UI_CARD_NOTIFY_SELECT) +
                                " 0 " + std::to_string(UI_CHAR_KIND_PVP);
     EXPECT_NE(std::find(g_kindxHeard.begin(), g_kindxHeard.end(), chosen), g_kindxHeard.end());
+
+    // Without PvP access the PvP card's picture is greyed (a third of its saturation, darker), and
+    // the role-play card keeps its colour.
+    FrameDestroy(page);
+    g_kindxPvp = 0;
+    cards = UiCharKindXTest_Open(&page);
+    ASSERT_TRUE(cards);
+    for (int i = 0; i < 43; ++i)
+        Pump();
+    const bool greyed = PumpUntil([&] {
+        seen = PixelsAt({rolePlay, pvp});
+        return NearRgb(KINDX_ROLE_PLAY_COLOUR, seen[0]) && seen[1] != 0xFF000000u &&
+               KindxSpread(seen[1]) < KindxSpread(KINDX_PVP_COLOUR) / 2;
+    });
+    EXPECT_TRUE(greyed) << std::hex << seen[0] << " " << seen[1];
+    EXPECT_GT(KindxSpread(seen[1]), 0) << "greyed, not grey: some colour stays";
 }
 
 }  // namespace
