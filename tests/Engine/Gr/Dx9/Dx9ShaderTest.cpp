@@ -11,7 +11,9 @@
 #include "Engine/Gr/ShaderGen/ShaderConst.h"
 
 #include "Base/Rtl/Log.h"
+#include "VyTestPaths.h"
 #include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/PythonOracle.h"
 #include "Support/ShaderAsm.h"
 
 #include "Engine/Gr/ShaderGen/ShaderGen.h"
@@ -384,6 +386,86 @@ TEST_F(Dx9ShaderTest, BrokenChunksFallBackToTheStageShader) {
         shader->GetVertexShaderKey(0, &vertexShaderId, &lighting, &count, &words);
         EXPECT_EQ(vertexShaderId, DX9_SHADER_NONE) << row.what;
         EXPECT_EQ(count, 1u) << "the stage shader's one texture stage: " << row.what;
+        ++id;
+    }
+}
+
+// Chunks from the independent Python writer, with shaders MojoShader assembled: the good one gives
+// the pass it describes on the technique the adapter can run; each broken one is refused with one
+// Error and the stage shader draws the material.
+TEST_F(Dx9ShaderTest, ChunksOfTheIndependentWriter) {
+    auto hexWords = [](const std::vector<u32>& tokens) {
+        std::string out = "[";
+        for (u32 t : tokens)
+            out += std::to_string(t) + ",";
+        return out + "]";
+    };
+    const std::string vs = hexWords(ShaderAssemble(SHADER_VS_TEXT)), ps = hexWords(ShaderAssemble(SHADER_PS_TEXT));
+    const std::string body = "vs = w.shader_record(" + vs + ", [('grWorldViewProj', 4 << 16)])\n"
+                             "ps = w.shader_record(" + ps + ", [('tint', 1 | 1 << 16)])\n"
+                             "blocks = [(2, [0x40, 1]), (5, [0x2, 3])]\n"
+                             "def good(**change):\n"
+                             "    p = dict(render=[1 << 27 | 1 << 20, 0, 6, 1], samplers=[0, 1], pixel=1, vertex=0,\n"
+                             "             texgen=[0x100, 1], slots=[0x101, 0xFFFFFFFF], lighting=1, flags=0x2)\n"
+                             "    p.update(change)\n"
+                             "    return w.chunk(blocks, [vs, ps], [dict(name='high', pixel_version=0x400, passes=[dict(p, flags=1)]),\n"
+                             "                                      dict(name='low', passes=[p])])\n"
+                             "files['good'] = good()\n"
+                             "files['texgen8'] = good(texgen=[0] * 8, slots=[0xFFFFFFFF] * 8)\n"
+                             "files['stages8'] = good(samplers=[0] * 8)\n"
+                             "files['pixel-past'] = good(pixel=2)\n"
+                             "files['pixel-is-vertex'] = good(pixel=0)\n"
+                             "files['render-count'] = good(render=[1 << 27, 0, 1, 1])\n"
+                             "files['sampler-past'] = good(samplers=[0, 2])\n"
+                             "files['texgen14'] = good(texgen=[14, 1])\n"
+                             "files['texgen13-bits'] = good(texgen=[13 | 0x100, 1])\n"
+                             "files['fog-enable'] = good(render=[1 << 28, 0, 1])\n"
+                             "cut = good()\n"
+                             "files['cut'] = cut[:4] + struct.pack('<I', len(cut) - 48) + cut[8:-40]\n";
+    const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "dx9s_writer", body);
+    ASSERT_EQ(files.size(), 11u);
+    s_core.transforms = {30, 31};
+    s_core.passes     = {{{TextureStage(), Blend(0)}, 0}};
+    Dx9Context* context = Device();
+    u32         id      = 90;
+    for (const auto& [name, bytes] : files) {
+        s_core.chunk.assign(bytes.size() / 4, 0);
+        std::memcpy(s_core.chunk.data(), bytes.data(), bytes.size());
+        s_core.logged.clear();
+        CDx9Shader* shader         = Dx9ShaderGet(context, id);
+        u32         vertexShaderId = 0, lighting = 0, count = 0;
+        const u32*  words          = nullptr;
+        shader->GetVertexShaderKey(0, &vertexShaderId, &lighting, &count, &words);
+        if (name != "good") {
+            const std::string number = std::to_string(id);
+            EXPECT_EQ(s_core.logged, (std::vector<std::u16string>{u"Invalid shader data for " +
+                                                                  std::u16string(number.begin(), number.end()) +
+                                                                  u"."}))
+                << name;
+            EXPECT_EQ(vertexShaderId, DX9_SHADER_NONE) << name;
+            ++id;
+            continue;
+        }
+        EXPECT_TRUE(s_core.logged.empty());
+        ASSERT_EQ(shader->GetPassCount(), 1u);
+        EXPECT_NE(vertexShaderId, DX9_SHADER_NONE);
+        EXPECT_EQ(lighting, 1u);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(words[0], 0x100u);
+        const Dx9ShaderBindings* bindings = nullptr;
+        u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+        const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+        D3d9LayerClearLogForTest();
+        ASSERT_EQ(Dx9ShaderApplyPass(context, id, 0, &bindings, &stages, &textures, &texGenCount, &texGen,
+                                     &transforms, &flags, &last),
+                  1u);
+        EXPECT_EQ(std::vector<u32>(textures, textures + stages), (std::vector<u32>{2, 5}));
+        EXPECT_EQ(std::vector<u32>(transforms, transforms + texGenCount), (std::vector<u32>{31 | 0x100, 0xFFFFFFFF}));
+        EXPECT_EQ(flags, 0x2u);
+        for (const char* call : {"SetRenderState(20, 0x6)", "SetRenderState(27, 0x1)", "SetRenderState(22, 0x2)",
+                                 "SetSamplerState(0, 6, 0x1)", "SetSamplerState(1, 1, 0x3)",
+                                 "SetTextureStageState(0, 24, 0x100)"})
+            EXPECT_EQ(Calls(call).size(), 1u) << call;
         ++id;
     }
 }
