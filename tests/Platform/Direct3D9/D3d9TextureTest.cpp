@@ -329,3 +329,81 @@ TEST_F(D3d9TextureTest, FormatQueriesFollowTheProfile) {
               D3DERR_NOTAVAILABLE);
     EXPECT_TRUE(Logged("CheckDeviceFormat(0, 1, 22, 0x0, 3, 0x35545844)"));
 }
+
+// Compressed and cube textures move whole blocks and whole faces: a dirty rectangle of one block
+// copies that block of level 0 and the block that holds it in level 1, nothing else; a cube's
+// faces are dirty apart.
+TEST_F(D3d9TextureTest, UpdateTextureCopiesCompressedBlocksAndCubeFaces) {
+    IDirect3DTexture9* source = nullptr;
+    IDirect3DTexture9* dest   = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 2, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &source, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 2, D3DUSAGE_DYNAMIC, D3DFMT_DXT1, D3DPOOL_DEFAULT, &dest, nullptr),
+              D3D_OK);
+    // Level 0: 4 x 4 blocks of 8 bytes (pitch 32); level 1: 2 x 2 blocks (pitch 16). Byte = level * 64 + offset.
+    const auto fill = [](IDirect3DTexture9* texture, u8 base, u32 flags) {
+        for (u32 level = 0; level < 2; ++level) {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(texture->LockRect(level, &locked, nullptr, flags), D3D_OK);
+            const u32 bytes = level ? 32 : 128;
+            for (u32 i = 0; i < bytes; ++i)
+                ((u8*)locked.pBits)[i] = (u8)(base + level * 64 + i % 64);
+            texture->UnlockRect(level);
+        }
+    };
+    const auto bytesOf = [](IDirect3DTexture9* texture, u32 level) {
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<u8> bytes((const u8*)locked.pBits, (const u8*)locked.pBits + (level ? 32 : 128));
+        texture->UnlockRect(level);
+        return bytes;
+    };
+    fill(source, 0, 0);
+    ASSERT_EQ(m_device->UpdateTexture(source, dest), D3D_OK);
+    const std::vector<u8> first0 = bytesOf(dest, 0), first1 = bytesOf(dest, 1);
+    EXPECT_EQ(first0, bytesOf(source, 0));
+    fill(source, 100, D3DLOCK_NO_DIRTY_UPDATE);
+    const RECT block = {4, 4, 8, 8};  // block (1, 1) of level 0, block (0, 0) of level 1
+    ASSERT_EQ(source->AddDirtyRect(&block), D3D_OK);
+    ASSERT_EQ(m_device->UpdateTexture(source, dest), D3D_OK);
+    std::vector<u8> want0 = first0, want1 = first1;
+    const std::vector<u8> now0 = bytesOf(source, 0), now1 = bytesOf(source, 1);
+    std::copy(now0.begin() + 32 + 8, now0.begin() + 32 + 16, want0.begin() + 32 + 8);
+    std::copy(now1.begin(), now1.begin() + 8, want1.begin());
+    EXPECT_EQ(bytesOf(dest, 0), want0);
+    EXPECT_EQ(bytesOf(dest, 1), want1);
+    source->Release();
+    dest->Release();
+
+    IDirect3DCubeTexture9* cubeSource = nullptr;
+    IDirect3DCubeTexture9* cubeDest   = nullptr;
+    ASSERT_EQ(m_device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &cubeSource, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateCubeTexture(4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cubeDest, nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_device->UpdateTexture(cubeSource, cubeDest), D3D_OK);  // all clean afterwards
+    for (u32 face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(cubeSource->LockRect(face, 0, &locked, nullptr, face == D3DCUBEMAP_FACE_NEGATIVE_Y ? 0
+                                                                                                 : D3DLOCK_NO_DIRTY_UPDATE),
+                  D3D_OK);
+        std::memset(locked.pBits, 0x40 + (int)face, 64);
+        cubeSource->UnlockRect(face, 0);
+    }
+    ASSERT_EQ(m_device->UpdateTexture(cubeSource, cubeDest), D3D_OK);
+    for (u32 face = 0; face < 6; ++face) {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(cubeDest->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(((const u8*)locked.pBits)[63], face == D3DCUBEMAP_FACE_NEGATIVE_Y ? 0x43 : 0) << "face " << face;
+        surface->UnlockRect();
+        surface->Release();
+    }
+    IDirect3DSurface9* none = nullptr;
+    EXPECT_EQ(cubeDest->GetCubeMapSurface(6, 0, &none), D3DERR_INVALIDCALL);
+    IDirect3DTexture9* flat = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &flat, nullptr), D3D_OK);
+    EXPECT_EQ(m_device->UpdateTexture(cubeSource, flat), D3DERR_INVALIDCALL) << "a cube into a 2D texture";
+    flat->Release();
+    cubeSource->Release();
+    cubeDest->Release();
+}
