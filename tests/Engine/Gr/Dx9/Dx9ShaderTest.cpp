@@ -470,6 +470,44 @@ TEST_F(Dx9ShaderTest, ChunksOfTheIndependentWriter) {
     }
 }
 
+// Outside material drawing: no pixel shader, alpha blending, point filtering, texture times diffuse.
+TEST_F(Dx9ShaderTest, TheDefaultPass) {
+    s_core.chunk = KitWriter().Write(BinaryChunk({{"m", {BinaryPass()}}}));
+    Dx9Context* context = Device();
+    const Dx9ShaderBindings* bindings = nullptr;
+    u32        stages = 0, texGenCount = 0, flags = 0, last = 0;
+    const u32 *textures = nullptr, *texGen = nullptr, *transforms = nullptr;
+    ASSERT_EQ(Dx9ShaderApplyPass(context, 1, 0, &bindings, &stages, &textures, &texGenCount, &texGen, &transforms,
+                                 &flags, &last),
+              1u);
+    ASSERT_TRUE(context->drawSelected.pixelShader);
+    D3d9LayerClearLogForTest();
+    Dx9ShaderApplyDefaultPass(context);
+    EXPECT_FALSE(context->drawSelected.pixelShader);
+    EXPECT_EQ(Calls("SetPixelShader"), (std::vector<std::string>{"SetPixelShader(#0)"}));
+    for (const char* call : {"SetRenderState(19, 0x5)", "SetRenderState(20, 0x6)", "SetRenderState(27, 0x1)",
+                             "SetTextureStageState(0, 3, 0x0)", "SetTextureStageState(0, 4, 0x4)"})
+        EXPECT_EQ(Calls(call).size(), 1u) << call;
+    D3d9LayerClearLogForTest();
+    Dx9ShaderApplyDefaultPass(context);
+    EXPECT_TRUE(D3d9LayerLogForTest().empty()) << "a second time changes nothing";
+}
+
+// Quality 0 chooses no technique: the id gets a stage shader.
+TEST_F(Dx9ShaderTest, NoTechniqueAtQualityZeroGivesAStageShader) {
+    s_core.chunk  = KitWriter().Write(BinaryChunk({{"h", {BinaryPass()}}, {"l", {BinaryPass()}}}));
+    s_core.passes = {{{TextureStage(), Blend(0)}, 0}};
+    Dx9Context* context    = Device();
+    context->shaderQuality = 0;
+    CDx9Shader* shader     = Dx9ShaderGet(context, 4);
+    u32         vertexShaderId = 0, lighting = 0, count = 0;
+    const u32*  words          = nullptr;
+    shader->GetVertexShaderKey(0, &vertexShaderId, &lighting, &count, &words);
+    EXPECT_EQ(vertexShaderId, DX9_SHADER_NONE);
+    EXPECT_TRUE(s_core.logged.empty());
+    EXPECT_EQ(Dx9ShaderPrepare(context, 4), DDI_RESULT_OK);
+}
+
 // ---- Stage shaders ------------------------------------------------------------------------------------------
 TEST_F(Dx9ShaderTest, BlendEntriesCompileToTheirRenderStates) {
     struct Row {
