@@ -153,7 +153,8 @@ IDx9::DxBufferAlloc* DxBufferAllocator::Alloc(Dx9Context* context, bool vertex, 
     const u32 kind = dx9_buffer::KindOf(vertex);
     if (used < DX9_BUFFER_DEDICATED_BYTES) {
         for (DxBufferBlock* block = m_shared[kind].Head(); block; block = m_shared[kind].Next(block)) {
-            if (block->dynamic != (perFrame ? 1u : 0u))
+            // A block without room for the bytes alone is passed without working out the padding.
+            if (block->dynamic != (perFrame ? 1u : 0u) || block->capacity - block->fill < used)
                 continue;
             const u32 pad = GrBufferGap(block->fill, stride);
             if (block->capacity - block->fill < used + pad)
