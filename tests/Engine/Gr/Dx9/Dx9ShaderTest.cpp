@@ -18,6 +18,8 @@
 
 #include "Engine/Gr/ShaderGen/ShaderGen.h"
 
+#include <mojoshader.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -677,6 +679,46 @@ TEST_F(Dx9ShaderTest, ARefusedGeneratedShaderIsReducedStepByStep) {
     const size_t made = Calls("CreateVertexShader").size();
     EXPECT_TRUE(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, other, code, 0, nullptr, 0));
     EXPECT_EQ(Calls("CreateVertexShader").size(), made);
+}
+
+// The generator's worked key 0x101 as the layer holds it, and its bindings; every light count of
+// both kinds under each hazeMode is taken by the layer and read back whole by MojoShader.
+TEST_F(Dx9ShaderTest, GeneratedStreamsTheLayerHolds) {
+    Dx9Context*              context  = Device();
+    const Dx9ShaderBindings* bindings = nullptr;
+    auto stream = [](IDirect3DVertexShader9* shader) {
+        u32 bytes = 0;
+        EXPECT_FALSE(D3dFailed(shader->GetFunction(nullptr, &bytes)));
+        std::vector<u32> tokens(bytes / 4);
+        EXPECT_FALSE(D3dFailed(shader->GetFunction(tokens.data(), &bytes)));
+        return tokens;
+    };
+    const u32               code   = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+    IDirect3DVertexShader9* worked = Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE,
+                                                                   0x101, code, 0, nullptr, 0);
+    ASSERT_TRUE(worked);
+    EXPECT_EQ(stream(worked),
+              ShaderAssemble("vs_1_1\ndef c14, 0, 1, 0, 0\ndcl_position v0\ndcl_normal v2\ndcl_texcoord0 v7\n"
+                             "m4x4 oPos, v0, c0\nmov r0, c4\nm3x3 r1.xyz, v2, c5\ndp3 r1.w, r1, r1\nrsq r1.w, r1.w\n"
+                             "mul r1.xyz, r1, r1.w\ndp3 r2.x, r1, -c8\nmax r2.x, r2.x, c14.x\nmad r0, r2.x, c9, r0\n"
+                             "mov oD0.xyz, r0\nmov oD0.w, c14.y\ndp4 r0.z, v0, c13\nmad oFog, -r0.z, c10.z, c10.w\n"));
+    EXPECT_EQ(*bindings, (Dx9ShaderBindings{5, 0 | 4 << 16, 6, 4 | 1 << 16, 3, 5 | 3 << 16, 15, 8 | 1 << 16, 7,
+                                            9 | 1 << 16, 52, 10 | 1 << 16, 4, 11 | 3 << 16}));
+    for (u32 haze = 0; haze < 3; ++haze)
+        for (u32 dir = 0; dir <= 7; ++dir)
+            for (u32 omni = 0; omni <= 7; ++omni) {
+                const u32               key    = 0x100 | haze << 6 | omni << 3 | dir;
+                IDirect3DVertexShader9* shader = Dx9ShaderCacheGetVertexShader(
+                    context->shaderCache, &bindings, DX9_SHADER_NONE, key, code | D3DFVF_DIFFUSE, 0, nullptr, 0);
+                ASSERT_TRUE(shader) << std::hex << key;
+                const std::vector<u32>      tokens = stream(shader);
+                const MOJOSHADER_parseData* d3d    = MOJOSHADER_parse(
+                    MOJOSHADER_PROFILE_D3D, "main", (const unsigned char*)tokens.data(), (unsigned)(tokens.size() * 4),
+                    nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+                EXPECT_EQ(d3d->error_count, 0) << std::hex << key;
+                MOJOSHADER_freeParseData(d3d);
+            }
+    EXPECT_TRUE(s_core.logged.empty());
 }
 
 TEST_F(Dx9ShaderTest, KeysDifferingOnlyPastTheirTexGenCountShareARecord) {
