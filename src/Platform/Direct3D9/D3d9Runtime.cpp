@@ -1580,7 +1580,7 @@ public:
         HRESULT result;
         if (Inject("DrawPrimitive", &result))
             return result;
-        const u32 vertices = VerticesOf(type, primitiveCount);
+        const u64 vertices = VerticesOf(type, primitiveCount);
         if (const HRESULT refused = CheckDraw(type, primitiveCount); refused != D3D_OK)
             return refused;
         if (!StreamHolds((u64)startVertex + vertices))
@@ -2014,16 +2014,16 @@ public:
     }
 
 private:
-    static u32 VerticesOf(u32 type, u32 primitives) {
+    static u64 VerticesOf(u32 type, u32 primitives) {
         if (!primitives)
             return 0;
         switch (type) {
             case D3DPT_POINTLIST: return primitives;
-            case D3DPT_LINELIST: return primitives * 2;
-            case D3DPT_LINESTRIP: return primitives + 1;
-            case D3DPT_TRIANGLELIST: return primitives * 3;
+            case D3DPT_LINELIST: return (u64)primitives * 2;
+            case D3DPT_LINESTRIP: return (u64)primitives + 1;
+            case D3DPT_TRIANGLELIST: return (u64)primitives * 3;
             case D3DPT_TRIANGLESTRIP:
-            case D3DPT_TRIANGLEFAN: return primitives + 2;
+            case D3DPT_TRIANGLEFAN: return (u64)primitives + 2;
             default: return 0;
         }
     }

@@ -166,3 +166,22 @@ TEST_F(D3d9DrawTest, UserVerticesUnbindStreamZeroAndALostDeviceDrawsNothing) {
     D3d9LayerInjectForTest("DrawIndexedPrimitive", 1, D3DERR_DRIVERINTERNALERROR);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3DERR_DRIVERINTERNALERROR);
 }
+
+// On an adapter that allows any primitive count, a count whose vertices pass 2^32 is still
+// measured against the stream, not wrapped to a few vertices.
+TEST_F(D3d9LayerTest, HugeCountsDoNotWrapPastTheStreamCheck) {
+    D3d9Adapter adapter            = D3d9DefaultAdapter();
+    adapter.caps.MaxPrimitiveCount = 0xFFFFFFFF;
+    Install(adapter);
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(6 * DRAW_STRIDE, 0, DRAW_FVF, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->SetFVF(DRAW_FVF), D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, vertices, 0, DRAW_STRIDE), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556), D3DERR_INVALIDCALL) << "3 x count is 2^32 + 2";
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 0xFFFFFFFF), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+    vertices->Release();
+}
