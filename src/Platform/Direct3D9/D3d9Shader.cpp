@@ -261,6 +261,15 @@ HRESULT ShaderCheckTokens(const u32* tokens, bool pixel, u32 deviceVersion, u32 
                 ++params;
         if (i + 1 + params >= SHADER_TOKENS_MAX)
             return ShaderRefuse(why, "instruction at %u runs past %u tokens", i, SHADER_TOKENS_MAX), D3DERR_INVALIDCALL;
+        // Definitions carry their literal words; every other parameter token has bit 31 set, so a
+        // length that would swallow the end token is caught at the end token.
+        const u32 literals = op == D3DSIO_DEF || op == D3DSIO_DEFI ? 4 : op == D3DSIO_DEFB ? 1 : 0;
+        if (literals && params != literals + 1)
+            return ShaderRefuse(why, "definition at %u with %u parameters", i, params), D3DERR_INVALIDCALL;
+        for (u32 p = 0; p < params; ++p)
+            if (!(literals && p > 0) && !(tokens[i + 1 + p] & 0x80000000u))
+                return ShaderRefuse(why, "instruction at %u: token %u is no parameter", i, i + 1 + p),
+                       D3DERR_INVALIDCALL;
 
         bool skipNext = false;
         for (u32 p = 0; p < params && ok; ++p) {

@@ -102,6 +102,9 @@ TEST_F(D3d9ShaderTest, VersionLimitsHoldUpToTheDocumentedCountsAndNoFurther) {
         {"ps_2_0 c32", "ps_2_0\nmov oC0, c32\n", D3DERR_INVALIDCALL},
         {"ps_2_0 s15", "ps_2_0\ndcl t0\ndcl_2d s15\ntexld r0, t0, s15\nmov oC0, r0\n", D3D_OK},
         {"ps_2_0 r12", "ps_2_0\ndcl t0\nmov r12, t0\nmov oC0, r12\n", D3DERR_INVALIDCALL},
+        {"vs_1_1 def", "vs_1_1\ndef c0, 1, -2, 0.5, 4\nmov oPos, c0\n", D3D_OK},
+        {"ps_2_0 def", "ps_2_0\ndef c3, 1, 0, 0, 1\nmov oC0, c3\n", D3D_OK},
+        {"vs_2_0 defi and defb", "vs_2_0\ndefi i0, 3, 0, 1, 0\ndefb b0, true\nmov oPos, c0\n", D3D_OK},
         {"ps_3_0 c223", "ps_3_0\nmov oC0, c223\n", D3D_OK},
         {"ps_3_0 c224", "ps_3_0\nmov oC0, c224\n", D3DERR_INVALIDCALL},
     };
@@ -163,7 +166,13 @@ TEST_F(D3d9ShaderTest, MalformedStreamsAreRefusedAndGoodOnesKeptWhole) {
     const u32 unknownOp[]      = {D3DVS_VERSION(1, 1), 0x0000007Fu, D3DVS_END()};
     const u32 unknownVersion[] = {D3DVS_VERSION(1, 0), D3DVS_END()};
     const u32 pixelOnly[]      = {D3DVS_VERSION(1, 1), D3DSIO_TEXKILL, 0x800F0000u | (3u << 28), D3DVS_END()};
-    for (const u32* tokens : {parameterFirst, unknownOp, unknownVersion, pixelOnly})
+    // From 2.0 on an instruction counts its parameters: a count that reaches over the end token,
+    // or a definition of the wrong size, is refused at once.
+    const u32 swallowsEnd[] = {D3DVS_VERSION(2, 0), D3DSIO_MOV | (3u << D3DSI_INSTLENGTH_SHIFT), 0x800F0000u,
+                               0x90E40000u, D3DVS_END(), D3DVS_END()};
+    const u32 shortDef[]    = {D3DVS_VERSION(2, 0), D3DSIO_DEF | (2u << D3DSI_INSTLENGTH_SHIFT), 0xA00F0000u,
+                               0x3F800000u, D3DVS_END()};
+    for (const u32* tokens : {parameterFirst, unknownOp, unknownVersion, pixelOnly, swallowsEnd, shortDef})
         EXPECT_EQ(m_device->CreateVertexShader(tokens, &shader), D3DERR_INVALIDCALL) << std::hex << tokens[1];
     EXPECT_EQ(m_device->CreateVertexShader(nullptr, &shader), D3DERR_INVALIDCALL);
     // No end token within the longest stream read.
