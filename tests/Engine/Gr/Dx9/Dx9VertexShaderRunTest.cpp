@@ -110,4 +110,70 @@ TEST_F(Dx9VertexShaderRunTest, ClipPositionsEqualTheMatrixProduct) {
     }
 }
 
+// Lighting and fog: two directional and two omni lights with diffuse lighting and linear fog, run
+// on random vertices, within 1/255 of the same light sums evaluated in doubles: ambient, plus
+// max(0, N . -L) times each directional colour, plus each omni light's max(0, N . L) / distance
+// times its scale (position w) while nearer than its range (colour w); fog = w - depth z, the view
+// depth taken from the world position the omni lights need.
+TEST_F(Dx9VertexShaderRunTest, LightingAndFogMatchADoubleEvaluation) {
+    Dx9Context*              context  = MakeDevice();
+    const Dx9ShaderBindings* bindings = nullptr;
+    const u32                key      = 0x100 | 2 << 3 | 2;
+    IDirect3DVertexShader9*  shader   = Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings,
+                                                                      DX9_SHADER_NONE, key, D3DFVF_XYZ | D3DFVF_NORMAL,
+                                                                      0, nullptr, 0);
+    ASSERT_TRUE(shader);
+    const std::vector<u32> tokens = RunStream(shader);
+    std::mt19937           rng(7121);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), colour(0.05, 0.5), coord(-10.0, 10.0);
+    using dvec3 = glm::dvec3;
+    for (int trial = 0; trial < 50; ++trial) {
+        Vs11Machine     m;
+        const glm::mat4 world = RunRandomWorld(rng);
+        const glm::mat4 view  = glm::lookAt(glm::vec3(5, 8, -20), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+        auto            reg   = [&](u32 id) { return RunBinding(*bindings, id) & 0xFFFF; };
+        RunSetRows(m, reg(SHADER_CONST_WORLD_VIEW_PROJ), glm::perspective(1.0f, 1.0f, 1.0f, 500.0f) * view * world, 4);
+        RunSetRows(m, reg(SHADER_CONST_WORLD), world, 3);
+        RunSetRows(m, reg(SHADER_CONST_VIEW), view, 3);  // the depth of the world position
+        auto set = [&](u32 id, double x, double y, double z, double w) {
+            m.constant.at(reg(id)) = {{(float)x, (float)y, (float)z, (float)w}};
+            return glm::dvec4(m.constant[reg(id)].v[0], m.constant[reg(id)].v[1], m.constant[reg(id)].v[2],
+                              m.constant[reg(id)].v[3]);
+        };
+        const glm::dvec4 ambient = set(SHADER_CONST_LIGHT_AMBIENT, colour(rng), colour(rng), colour(rng), 1);
+        glm::dvec4       acc     = ambient;
+        const glm::dvec4 p(coord(rng), coord(rng), coord(rng), 1);
+        const dvec3      n = glm::normalize(dvec3(unit(rng), unit(rng), unit(rng)));
+        m.input[0]         = {{(float)p.x, (float)p.y, (float)p.z, 1}};
+        m.input[2]         = {{(float)n.x, (float)n.y, (float)n.z, 0}};
+        const glm::dmat4 w(world);
+        const dvec3      nw = glm::normalize(glm::dmat3(w) * dvec3(m.input[2].v[0], m.input[2].v[1], m.input[2].v[2]));
+        const dvec3      pw = dvec3(w * glm::dvec4(m.input[0].v[0], m.input[0].v[1], m.input[0].v[2], 1));
+        for (u32 i = 0; i < 2; ++i) {
+            const dvec3      dir  = glm::normalize(dvec3(unit(rng), unit(rng), unit(rng)));
+            const glm::dvec4 d    = set(SHADER_CONST_LIGHT_DIR_DIR0 + i, dir.x, dir.y, dir.z, 0);
+            const glm::dvec4 c    = set(SHADER_CONST_LIGHT_DIR_DIFFUSE0 + i, colour(rng), colour(rng), colour(rng), 1);
+            acc += std::max(0.0, glm::dot(nw, -dvec3(d))) * c;
+        }
+        for (u32 i = 0; i < 2; ++i) {
+            const glm::dvec4 pos   = set(SHADER_CONST_LIGHT_PT_POS0 + i, pw.x + coord(rng), pw.y + coord(rng),
+                                         pw.z + coord(rng), 4 + 8 * colour(rng));
+            const glm::dvec4 c     = set(SHADER_CONST_LIGHT_PT_DIFFUSE0 + i, colour(rng), colour(rng), colour(rng),
+                                         i ? 1000.0 : 8.0);  // the second always in range, the first maybe not
+            const dvec3      lv    = dvec3(pos) - pw;
+            const double     dist  = glm::length(lv);
+            const double     light = std::max(0.0, glm::dot(nw, lv / dist)) / dist * pos.w * (dist < c.w ? 1 : 0);
+            acc += light * c;
+        }
+        const glm::dvec4 haze  = set(SHADER_CONST_HAZE_PARAMS, 0, 0, 0.01 + 0.02 * colour(rng), 1.0);
+        const double     depth = glm::dot(glm::dvec4(glm::transpose(glm::dmat4(view * world))[2]), glm::dvec4(p));
+        ASSERT_TRUE(Vs11Run(tokens, m));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::clamp((double)m.oD[0].v[i], 0.0, 1.0), std::clamp(acc[i], 0.0, 1.0), 1.0 / 255)
+                << "trial " << trial << " channel " << i;
+        EXPECT_EQ(m.oD[0].v[3], 1.0f);
+        EXPECT_NEAR(m.oFog.v[0], -depth * haze.z + haze.w, 1.0 / 255) << "trial " << trial;
+    }
+}
+
 }  // namespace
