@@ -28,29 +28,32 @@ inline Vec3 StToModel(const StPlacement& p, const Vec3& v) {
 }
 
 // The first hit of the segment s..e with the solid's planes (moved outward by radius), or false.
+// A plane that both ends lie outside of ends the test; the loop decides by selection, not by
+// branches, as the outcome of each comparison is the data's.
 inline bool StSegmentSolid(const u8* models, u64 planes, u32 count, const Vec3& s, const Vec3& e, f32 radius, f32* t) {
     f32        entry = -1.0f, exit = 1.0f;
-    bool       startOut = false, endOut = false;
+    bool       startOut = false, endOut = false, missed = false;
     const Vec3 dir = {e.x - s.x, e.y - s.y, e.z - s.z};
     for (u32 i = 0; i < count; ++i) {
-        const u64 at = planes + 16ull * i;
-        const f32 nx = StLoadF(models, at), ny = StLoadF(models, at + 4), nz = StLoadF(models, at + 8);
-        const f32 d  = StLoadF(models, at + 12) - radius;
-        const f32 ts = nx * s.x + ny * s.y + nz * s.z + d;
-        const f32 te = nx * e.x + ny * e.y + nz * e.z + d;
-        if (ts > 0.0f && te > 0.0f)
-            return false;
-        startOut = startOut || ts > 0.0f;
-        endOut   = endOut || te > 0.0f;
-        if (radius > 0.0f && !(dir.x * nx + dir.y * ny + dir.z * nz < 0.0f))
-            continue;
-        if ((ts < 0.0f && te < 0.0f) || ts == te)
-            continue;
-        if (ts > te)
-            entry = std::max(entry, (ts - ST_PLANE_EPSILON) / (ts - te));
-        else
-            exit = std::min(exit, (ts + ST_PLANE_EPSILON) / (ts - te));
+        const u64  at = planes + 16ull * i;
+        const f32  nx = StLoadF(models, at), ny = StLoadF(models, at + 4), nz = StLoadF(models, at + 8);
+        const f32  d  = StLoadF(models, at + 12) - radius;
+        const f32  ts = nx * s.x + ny * s.y + nz * s.z + d;
+        const f32  te = nx * e.x + ny * e.y + nz * e.z + d;
+        missed        = missed | ((ts > 0.0f) & (te > 0.0f));
+        startOut      = startOut | (ts > 0.0f);
+        endOut        = endOut | (te > 0.0f);
+        // Planes facing away from a thick segment, planes both ends lie inside of and planes the
+        // segment runs along leave entry and exit as they are.
+        const bool facing   = !(radius > 0.0f) | (dir.x * nx + dir.y * ny + dir.z * nz < 0.0f);
+        const bool crossed  = facing & !(((ts < 0.0f) & (te < 0.0f)) | (ts == te));
+        const bool entering = ts > te;
+        const f32  at_      = (entering ? ts - ST_PLANE_EPSILON : ts + ST_PLANE_EPSILON) / (crossed ? ts - te : 1.0f);
+        entry               = (crossed & entering) ? std::max(entry, at_) : entry;
+        exit                = (crossed & !entering) ? std::min(exit, at_) : exit;
     }
+    if (missed)
+        return false;
     if (!startOut) {
         if (radius > 0.0f) {
             *t = 0.0f;

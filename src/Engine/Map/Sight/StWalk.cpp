@@ -14,6 +14,8 @@
 // scale) the box is infinite and the placement is always tested.
 #include "Engine/Map/Sight/StSolid.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -297,13 +299,19 @@ bool StWalkThin(Sight* sight, const Vec3& start, const Vec3& end, u32 mask, f32*
         return false;
     // The query's margin: around every box, and on either side of a split.
     const f32 margin = sight->walkReach * reach + std::numeric_limits<f32>::min();
-    f32       d[3], inv[3], oLo[3], oHi[3];
+    f32       d[3], inv[3], oLo[3], oHi[3], over[3];
+    bool      still[3];  // the segment does not move along the axis
     for (u32 k = 0; k < 3; ++k) {
-        d[k]   = e[k] - s[k];
-        inv[k] = std::fabs(d[k]) < 1e-30f ? 1e30f : 1.0f / d[k];
-        oLo[k] = s[k] + margin;
-        oHi[k] = s[k] - margin;
+        d[k]     = e[k] - s[k];
+        still[k] = std::fabs(d[k]) < 1e-30f;
+        inv[k]   = still[k] ? 1e30f : 1.0f / d[k];
+        over[k]  = margin * std::fabs(inv[k]);
+        oLo[k]   = s[k] + margin;
+        oHi[k]   = s[k] - margin;
     }
+    const u32    nearSide[2] = {d[0] < 0.0f ? 1u : 0u, d[1] < 0.0f ? 1u : 0u};
+    const __m128 vLo = _mm_setr_ps(oLo[0], oLo[1], oLo[2], 0.0f), vHi = _mm_setr_ps(oHi[0], oHi[1], oHi[2], 0.0f);
+    const __m128 vInv = _mm_setr_ps(inv[0], inv[1], inv[2], 0.0f);
     const u32* const walk    = sight->walk.Ptr();
     u32* const       stamps  = sight->stamps.Ptr();
     const u32        query   = sight->queryCounter;
@@ -324,41 +332,46 @@ bool StWalkThin(Sight* sight, const Vec3& start, const Vec3& end, u32 mask, f32*
             continue;
         const u32* node  = walk + step.node;
         const u32  count = node[2] & ~ST_WALK_LOW_CHILD;
-        const u32  child[2] = {node[2] & ST_WALK_LOW_CHILD ? step.node + ST_WALK_NODE_WORDS + ST_WALK_ENTRY_WORDS * count : 0,
-                               node[0]};
-        // The children whose side of the split the piece reaches, within the margin; where it
-        // crosses, each part reaches over by the margin, and the part that holds the piece's start
-        // is walked first. Without branches: the steps are written and counted when they exist.
-        const u32  k = step.axis, next = k ^ 1;
-        const f32  split = StWalkF(node, 1);
-        const f32  da = s[k] + step.ta * d[k] - split, db = s[k] + step.tb * d[k] - split;
-        const bool reaches[2] = {std::min(da, db) <= margin, std::max(da, db) >= -margin};
-        const bool cut      = reaches[0] && reaches[1] && da != db;
-        const u32  nearSide = da < db ? 0 : 1;
-        const f32  diff = cut ? da - db : 1.0f, u = da / diff, over = margin / std::fabs(diff), span = step.tb - step.ta;
-        const f32  cutEnd   = cut ? std::max(step.ta, step.ta + span * std::min(1.0f, u + over)) : step.tb;
-        const f32  cutStart = cut ? std::min(step.tb, step.ta + span * std::max(0.0f, u - over)) : step.ta;
-        const u32  nearNode = child[nearSide], farNode = child[nearSide ^ 1];
+        const u32  lowMask  = 0u - (node[2] >> 31);  // all ones when a low child follows
+        const u32  child[2] = {(step.node + ST_WALK_NODE_WORDS + ST_WALK_ENTRY_WORDS * count) & lowMask, node[0]};
+        // The children take the parts of the piece on their side of the split, each reaching over
+        // it by the margin; the part that holds the piece's start is walked first. A segment that
+        // does not move along the axis goes to the sides it lies on within the margin. Without
+        // branches on the data: the steps are written, and counted when they are not empty.
+        const u32 k = step.axis, near = nearSide[k];
+        const f32 split = StWalkF(node, 1);
+        f32       nearEnd, farStart;
+        if (!still[k]) {
+            const f32 at = (split - s[k]) * inv[k];
+            nearEnd      = at + over[k];
+            farStart     = at - over[k];
+        } else {
+            const f32 side = s[k] - split;
+            nearEnd        = side <= margin ? INFINITY : -INFINITY;
+            farStart       = side >= -margin ? -INFINITY : INFINITY;
+        }
+        nearEnd  = nearEnd < step.tb ? nearEnd : step.tb;
+        farStart = farStart > step.ta ? farStart : step.ta;
+        const u32 nearNode = child[near], farNode = child[near ^ 1];
         __builtin_prefetch(walk + farNode);
         __builtin_prefetch(walk + nearNode);
-        stack[depth] = Step{farNode, next, cutStart, step.tb};
-        depth += reaches[nearSide ^ 1] && farNode;
-        stack[depth] = Step{nearNode, next, step.ta, cutEnd};
-        depth += reaches[nearSide] && nearNode;
+        stack[depth] = Step{farNode, k ^ 1, farStart, step.tb};
+        depth += (farStart <= step.tb) & (farNode != 0);
+        stack[depth] = Step{nearNode, k ^ 1, step.ta, nearEnd};
+        depth += (step.ta <= nearEnd) & (nearNode != 0);
         // The node's placements whose box the segment's part before the best hit meets.
         for (const u32 *entry = node + ST_WALK_NODE_WORDS, *last = entry + ST_WALK_ENTRY_WORDS * count; entry < last;
              entry += ST_WALK_ENTRY_WORDS) {
-            const u32 tag = entry[6];
-            if (!(tag & classes))
-                continue;
-            f32 tn = 0.0f, tf = best;
-            for (u32 a = 0; a < 3; ++a) {
-                const f32 t0 = (StWalkF(entry, a) - oLo[a]) * inv[a], t1 = (StWalkF(entry, a + 3) - oHi[a]) * inv[a];
-                tn           = std::max(tn, std::min(t0, t1));
-                tf           = std::min(tf, std::max(t0, t1));
-            }
-            const u32 index = tag & ~(ST_SOLID_CLASSES << 28);
-            if (tn > tf || stamps[index] == query)
+            // The slabs of x, y and z at once (the fourth lane, the next field, is left out).
+            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps((const float*)entry), vLo), vInv);
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps((const float*)entry + 3), vHi), vInv);
+            const __m128 tNear = _mm_min_ps(t0, t1), tFar = _mm_max_ps(t0, t1);
+            const __m128 tn = _mm_max_ss(_mm_max_ss(_mm_max_ss(tNear, _mm_setzero_ps()), _mm_shuffle_ps(tNear, tNear, 1)),
+                                         _mm_shuffle_ps(tNear, tNear, 2));
+            const __m128 tf = _mm_min_ss(_mm_min_ss(_mm_min_ss(tFar, _mm_set_ss(best)), _mm_shuffle_ps(tFar, tFar, 1)),
+                                         _mm_shuffle_ps(tFar, tFar, 2));
+            const u32 tag = entry[6], index = tag & ~(ST_SOLID_CLASSES << 28);
+            if (!(tag & classes) || !_mm_comile_ss(tn, tf) || stamps[index] == query)
                 continue;
             stamps[index] = query;
             StTestPlacement(sight, index, start, end, mask, 0.0f, &best);
