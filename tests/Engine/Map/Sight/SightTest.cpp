@@ -117,7 +117,12 @@ files['child-backward'] = w.data([], [], [[solid]], raw_nodes=struct.pack('<IIfI
 files['child-past'] = w.data([], [], [[solid]], raw_nodes=struct.pack('<IIfI', 64, 0, 0.0, 0))
 files['child-twice'] = w.data([], [], [[solid]], raw_nodes=struct.pack('<IIfI', 16, 16, 0.0, 0) + struct.pack('<IIfI', 0, 0, 0.0, 0))
 files['model-past'] = w.data(one, [(-4000, w.IDENTITY, -1)], [[solid]])
-files['planes-past'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]])[:-5 - 5 - 16] 
+models, _ = w.model_bytes([[solid]])
+models = bytearray(models)
+struct.pack_into('<I', models, 8 + 4, 7)  # the solid (after the model's count and offset) claims 7 planes of 6
+place = struct.pack('<I12fi', 0, *[v for row in w.IDENTITY for v in row], -1)
+files['planes-past'] = (struct.pack('<II', w.SIGNATURE, 2) + w.record(0, w.node_bytes(one)) + w.record(1, place) +
+                        w.record(2, bytes(models)) + w.record(255, b''))
 )PY");
     struct Row {
         const char* name;
@@ -135,6 +140,7 @@ files['planes-past'] = w.data(one, [(0, w.IDENTITY, -1)], [[solid]])[:-5 - 5 - 1
         {"child-past", false, "not after its parent"},
         {"child-twice", false, "referenced twice"},
         {"model-past", false, "model lies past"},
+        {"planes-past", false, "planes lie past the model bytes"},
     };
     for (const Row& row : rows) {
         MapLogCapture log;
