@@ -1,14 +1,17 @@
-// Stream decoder: a 64-bit MSB-first bit buffer refilled one little-endian word at a time, and
-// per-block Huffman tables resolved through a 2048-entry first-level table with a short scan
-// of the longer code lengths behind it. The literal/length table's entries also hold a second
+// Stream decoder: the words of the stream are first copied with their bytes turned round, so
+// that a 64-bit MSB-first bit buffer refills by whole bytes to at least 56 bits; per-block
+// Huffman tables are resolved through a 2048-entry first-level table with a short scan of the
+// longer code lengths behind it. The literal/length table's entries also hold a second
 // literal where both codes fit in its index, so runs of literals take one lookup per two
 // bytes. Away from the end of the input and of the output the main loop refills without
-// branches and copies matches in whole 8- and 16-byte steps.
+// branches, takes a whole match from one refill, looks up the next symbol before the copy and
+// copies matches in whole 8- and 16-byte steps.
 #include "Base/Compress/Decompress.h"
 
 #include "Base/Compress/CmpTables.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
 #include "Base/Rtl/Log.h"
 
 #include <algorithm>
@@ -36,26 +39,37 @@ constexpr u32 ENTRY_NONE = 0xC0000000u;  // no code starts with this prefix
 constexpr u32 EntrySymbol(u32 entry) { return entry & ENTRY_SYMBOL_MASK; }
 constexpr u32 EntryLength(u32 entry) { return (entry >> ENTRY_LENGTH_SHIFT) & 31; }
 
-struct BitReader {
-    u64       bits;     // left-aligned: the next bit is bit 63
-    u32       count;    // valid bits in `bits`
-    const u8* cursor;
-    const u8* end;      // end of the last whole word
-    u64       padWords; // zero words supplied past the end
+// Bytes of zeros after the stream's last whole word in the reader's copy: every refill of the
+// fast loop stays inside them, and the bits past the end read as 0.
+constexpr u64 STREAM_PAD = 64;
 
-    // Keeps count below 64 (RefillFast shifts by it): at least 32 bits after it, at most 63.
+// Reads the stream from a copy whose words are stored most significant byte first, so that
+// the bits run in byte order and a refill takes whole bytes: at least 56 bits after each.
+struct BitReader {
+    u64       bits;    // left-aligned: the next bit is bit 63
+    u32       count;   // valid bits in `bits`
+    bool      overrun; // bits past the end were consumed
+    const u8* cursor;  // next byte not yet in `bits`
+    const u8* end;     // end of the last whole word; STREAM_PAD zero bytes follow
+
+    // At least 56 bits after it, at most 63. Bits below count that were loaded before are the
+    // stream's own next bits, so loading them again ORs in the same values.
+    void RefillFast() {
+        u64 next;
+        std::memcpy(&next, cursor, 8);
+        bits |= __builtin_bswap64(next) >> count;
+        cursor += (63 - count) >> 3;
+        count |= 56;
+    }
     void Refill() {
-        if (count < 32) {
-            u32 word = 0;
-            if (cursor != end) {
-                std::memcpy(&word, cursor, 4);
-                cursor += 4;
-            } else {
-                ++padWords;
-            }
-            bits |= (u64)word << (32 - count);
-            count += 32;
+        if (cursor > end + 8) {
+            // Everything loaded is past the end: the bits consumed since include some of it,
+            // and all further bits are zero.
+            overrun = true;
+            count   = 63;
+            return;
         }
+        RefillFast();
     }
     // Precondition: n <= count and n <= 32.
     u32 Read(u32 n) {
@@ -64,24 +78,12 @@ struct BitReader {
         count -= n;
         return value;
     }
-    // Refill for a reader at least two whole words before its end, without a branch: the next
-    // two words go in below the valid bits, and the first of them is taken when count < 32.
-    // Bits not taken stay below count; they are the stream's own next bits, so the refill that
-    // takes their word ORs in the same bits again.
-    void RefillFast() {
-        u64 pair;
-        std::memcpy(&pair, cursor, 8);
-        bits |= ((pair << 32) | (pair >> 32)) >> count;
-        const u32 words = (63 - count) >> 5;
-        cursor += 4 * words;
-        count += 32 * words;
-    }
     void Skip(u32 n) {
         bits <<= n;
         count -= n;
     }
     // Bits consumed beyond the last word: the stream is too short for what it claims.
-    bool Overrun() const { return padWords * 32 > count; }
+    bool Overrun() const { return overrun || (cursor > end && (u64)(cursor - end) * 8 > count); }
 };
 
 struct LongLength {
@@ -322,10 +324,10 @@ inline void CopyMatch(u8* out, u64 pos, u64 distance, u32 length, u64 outputByte
         dst[i] = src[i];
 }
 
-// Room the fast copy may write past a match's end, and input the fast loop keeps before the end
-// of the stream (five refills of one word each per symbol at most, each reading two words).
+// Room the fast copy may write past a match's end. (The fast loop's refills, at most four per
+// symbol of 7 bytes each, read 8 bytes from at most the end of the stream plus 28.)
 constexpr u64 COPY_SLACK = 32;
-constexpr u64 INPUT_SLACK = 32;
+static_assert(28 + 8 <= STREAM_PAD);
 
 // CopyMatch for a match that ends at least COPY_SLACK bytes before the end of the output. The
 // first 32 bytes are copied whatever the length: most matches are shorter, and a loop whose
@@ -387,9 +389,8 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
     i64 predicted = 0;  // P: where the old data is expected to continue
     i64 lastOld   = 0;  // Lp: start of the previous old-data match
 
-    // The fast loop runs while the input has INPUT_SLACK bytes left and the output room for
-    // the longest symbol and its copy's overshoot.
-    const u8* inputFast  = r.end - std::min<u64>((u64)(r.end - r.cursor), INPUT_SLACK);
+    // The fast loop runs while the input has not reached its padding and the output has room
+    // for the longest symbol and its copy's overshoot.
     const u64 outputFast = outputBytes > 512 + COPY_SLACK ? outputBytes - 512 - COPY_SLACK : 0;
 
     HuffTable tableA, tableB, tableC;
@@ -406,10 +407,14 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
         u64 stop    = outputBytes;  // every symbol yields at least one byte
 
         // Fast loop: two symbols or more left in the block, the output and input far from
-        // their ends.
-        while (symbols >= 2 && pos < outputFast && r.cursor < inputFast) {
+        // their ends. A refill leaves at least 56 bits: two first-level codes (11 bits each),
+        // or one and a match with its length and distance codes and their extra bits (41).
+        // Each step ends with at least 11 bits and looks up the next symbol's entry before the
+        // refill at the top of the next, so that the two loads overlap.
+        r.Refill();
+        u32 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
+        while (symbols >= 2 && pos < outputFast && r.cursor <= r.end) {
             r.RefillFast();
-            u32 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
             if (entry & ENTRY_PAIR) {
                 out[pos]     = (u8)entry;
                 out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
@@ -418,18 +423,21 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 symbols -= 2;
                 if (DELTA)
                     predicted += 2;
-                // At least 22 bits are left: another lookup of the first level needs no refill.
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-                if (!(entry & ENTRY_PAIR) || symbols < 2)
+                if (symbols < 2)
                     continue;
-                out[pos]     = (u8)entry;
-                out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
-                r.Skip((entry >> ENTRY_PAIR_SHIFT) & 31);
-                pos += 2;
-                symbols -= 2;
-                if (DELTA)
-                    predicted += 2;
-                continue;
+                if (entry & ENTRY_PAIR) {
+                    out[pos]     = (u8)entry;
+                    out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
+                    r.Skip((entry >> ENTRY_PAIR_SHIFT) & 31);
+                    pos += 2;
+                    symbols -= 2;
+                    if (DELTA)
+                        predicted += 2;
+                    entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
+                    continue;
+                }
+                // At least 45 bits left: enough for a match as well.
             }
             u32 len = EntryLength(entry);
             if (entry >= ENTRY_LONG) [[unlikely]] {
@@ -449,14 +457,14 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 out[pos++] = (u8)sym;
                 if (DELTA)
                     ++predicted;
+                entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 continue;
             }
-            // The length code and its extra bits in one step (at most 11 + 5 of the 33 bits).
+            // The length code and its extra bits in one step (at most 11 + 5 bits).
             const u32 lengthExtraBits = (entry >> FIELD_EXTRA_SHIFT) & 31;
             const u32 lengthExtra     = (u32)(((r.bits << len) >> 1) >> (63 - lengthExtraBits));
             const u32 lengthBase      = (entry >> FIELD_BASE_SHIFT) & 255;
             r.Skip(len + lengthExtraBits);
-            r.RefillFast();
             if (!DELTA || sym < 285) {
                 const u32 length = newBias + (lengthBase | lengthExtra);
                 u32       e      = tableB.fast[r.bits >> (64 - FAST_BITS)];
@@ -470,11 +478,12 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                     dLen = 0;
                     e |= SYMBOL_FIELDS.distance[EntrySymbol(e)];
                 }
-                // The distance code and its extra bits (at most 11 + 14 of the 33 bits).
+                // The distance code and its extra bits (at most 11 + 14 bits).
                 const u32 d          = EntrySymbol(e);
                 const u32 dExtraBits = (e >> FIELD_EXTRA_SHIFT) & 31;
                 const u64 v = SYMBOL_FIELDS.distanceBase[d] | (u32)(((r.bits << dLen) >> 1) >> (63 - dExtraBits));
                 r.Skip(dLen + dExtraBits);
+                entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 if (v >= pos)
                     return false;
                 CopyMatchFast(out + pos, v + 1, length);
@@ -489,6 +498,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 r.RefillFast();
                 const i64 magnitude = ReadMagnitude(r, u >> 1);
                 const i64 start     = predicted + ((u & 1) ? -magnitude : magnitude);
+                entry               = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 if (start < 0 || (u64)start + length > oldBytes)
                     return false;
                 const i64 jump = start - lastOld;
@@ -563,12 +573,23 @@ bool CmpDecompress(u8* outputData, u32 outputBytes, const u8* compressedData, u3
         return true;
     }
 
+    // The reader's copy: each word's bytes turned round, then the padding.
+    const u64 streamBytes = compressedBytes & ~3u;
+    u8*       stream      = (u8*)ALLOC(streamBytes + STREAM_PAD);
+    for (u64 i = 0; i < streamBytes; i += 4) {
+        u32 word;
+        std::memcpy(&word, compressedData + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(stream + i, &word, 4);
+    }
+    std::memset(stream + streamBytes, 0, STREAM_PAD);
+
     BitReader reader;
-    reader.bits     = 0;
-    reader.count    = 0;
-    reader.cursor   = compressedData;
-    reader.end      = compressedData + (compressedBytes & ~3u);
-    reader.padWords = 0;
+    reader.bits    = 0;
+    reader.count   = 0;
+    reader.overrun = false;
+    reader.cursor  = stream;
+    reader.end     = stream + streamBytes;
     reader.Refill();
     u32  method = (u32)(reader.bits >> 60);
     bool ok     = false;
@@ -576,6 +597,7 @@ bool CmpDecompress(u8* outputData, u32 outputBytes, const u8* compressedData, u3
         ok = DecodeStream<false>(outputData, outputBytes, reader, nullptr, 0);
     else if (method == 1)
         ok = DecodeStream<true>(outputData, outputBytes, reader, oldSourceData, oldSourceBytes);
+    FREE(stream);
     if (!ok)
         LogMsg(LOG_ERROR, "CmpDecompress(): corrupt data");
     return ok;
