@@ -240,15 +240,21 @@ struct Checker {
             area += std::abs(a) / 2;
             const u32 x0 = std::min({t.x[0], t.x[1], t.x[2]}), x1 = std::max({t.x[0], t.x[1], t.x[2]});
             const u32 y0 = std::min({t.y[0], t.y[1], t.y[2]}), y1 = std::max({t.y[0], t.y[1], t.y[2]});
+            // Each edge k -> k+1 as its start and direction, read once a triangle: the sample loop
+            // below runs unoptimised in the sanitizer build, where an element access is a call.
+            double ex[3], ey[3], dx[3], dy[3];
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 j = (k + 1) % 3;
+                ex[k] = t.x[k], ey[k] = t.y[k];
+                dx[k] = (double)t.x[j] - t.x[k], dy[k] = (double)t.y[j] - t.y[k];
+            }
             for (u32 y = y0; y < y1; ++y)
                 for (u32 x = x0; x < x1; ++x)
                     for (u32 s = 0; s < 4; ++s) {
                         const double px = x + OFF[s][0], py = y + OFF[s][1];
                         bool         neg = false, pos = false;
                         for (u32 k = 0; k < 3; ++k) {
-                            const u32    j = (k + 1) % 3;
-                            const double e = ((double)t.x[j] - t.x[k]) * (py - t.y[k]) -
-                                             ((double)t.y[j] - t.y[k]) * (px - t.x[k]);
+                            const double e = dx[k] * (py - ey[k]) - dy[k] * (px - ex[k]);
                             neg |= e < 0;
                             pos |= e > 0;
                         }
