@@ -95,10 +95,16 @@ private:
 // that their processor time stays out of this process's figures; spawned as another program,
 // not forked, since a forked copy would share every page of this process copy-on-write, and
 // the first write to each page after the fork would be charged to the row being measured.
+// The address-sanitizer build's short run measures nothing: one busy process there runs the
+// loaded rows' way without burning every core of the test run beside it.
 class CBenchLoad {
 public:
     CBenchLoad() {
+#if defined(VY_BENCH_ADDRESS_SANITIZER)
+        const unsigned count = 1;
+#else
         const unsigned count = AllowedCores();
+#endif
         char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
                               const_cast<char*>("while :; do :; done"), nullptr};
         for (unsigned i = 0; i < count; ++i) {
