@@ -438,14 +438,16 @@ TEST_F(ArchiveCrashTest, KilledWriterLeavesOnlyWholeCommits) {
     const auto   begin = std::chrono::steady_clock::now();
     // 45 s or 200 rounds, and at least 40 kills however slow the machine is; under the
     // sanitizers, whose forks and commits take several times as long, 20 s and at least 20 kills
-    // (scripts/archive-kill-soak runs as many as asked).
+    // (scripts/archive-kill-soak runs as many as asked). On a machine so busy that no commit
+    // finished before a kill yet, the rounds go on (their delays growing) for up to four times
+    // as long, so that some kill lands after a whole commit.
     const auto least    = kSanitizedBuild ? 20u : 40u;
     const auto duration = std::chrono::seconds(kSanitizedBuild ? 20 : 45);
     auto more = [&] {
         if (wantKills)
             return kills < wantKills;
         const auto spent = std::chrono::steady_clock::now() - begin;
-        return rounds < 200 && (spent < duration || kills < least);
+        return rounds < 200 && (spent < duration || kills < least || (!reportsSeen && spent < 4 * duration));
     };
     while (more()) {
         ++rounds;
