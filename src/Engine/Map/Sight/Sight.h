@@ -51,13 +51,15 @@ struct StKeyNode : THashKeyVal<u32> {
 // The tree's compact copy that thin queries walk, made at import (StWalk.cpp), in 32-bit words:
 // the nodes depth first, each followed by its entries and then by its low child. A node: the word
 // offset of its high child (0 none), the split (f32 bits), the entry count with ST_WALK_LOW_CHILD
-// set when a low child follows. An entry: the listed placement's world box (low x, y, z, high x,
-// y, z as f32 bits; every point where a thin segment can hit its solids lies inside, the solid
-// test's rounding included, or infinities where that cannot be said), then the placement index
-// with the blocking classes of its model's solids (4 and 8) shifted into its top two bits.
+// set when a low child follows. An entry: the listed placement's world box in 16-bit steps of the
+// sight's box frame (low x, y, z, high x, y, z; every point where a thin segment can hit its
+// solids lies inside, the solid test's rounding included), then the placement index with
+// ST_WALK_UNBOUNDED when no box can be said and the blocking classes of its model's solids (4 and
+// 8) shifted into its top two bits.
 constexpr u32 ST_WALK_NODE_WORDS  = 3;
-constexpr u32 ST_WALK_ENTRY_WORDS = 7;
+constexpr u32 ST_WALK_ENTRY_WORDS = 4;
 constexpr u32 ST_WALK_LOW_CHILD   = 0x80000000u;
+constexpr u32 ST_WALK_UNBOUNDED   = 0x20000000u;
 
 struct Sight {
     Sight();
@@ -72,6 +74,7 @@ struct Sight {
     u32                                queryCounter = 0;
     TArray<u32>                        walk{4096};  // empty: thin queries walk the node bytes
     f32                                walkReach = 0;  // a query's rounding margin per unit of its coordinates
+    f32                                walkBase[3] = {}, walkStep[3] = {};  // the box frame: base + step * n
 };
 
 Sight* StCreate();                                      // empty: every query answers not blocked

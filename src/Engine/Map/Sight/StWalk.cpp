@@ -9,12 +9,14 @@
 // units in the last place of the magnitudes it works on: the transform's and the model's
 // coordinates, and the query's own. Each box is grown by a generous multiple of that for its
 // placement (made from its transform's conditioning), and each query grows them all by the same
-// multiple of its coordinates' magnitude. Where the corners of a model cannot bound its solids
-// (an open set of planes, too many planes to search, a transform that is no proper turn and
-// scale) the box is infinite and the placement is always tested.
+// multiple of its coordinates' magnitude. Boxes are kept in 16-bit steps of one frame around all
+// of them, rounded outward (half the bytes: the copy stays in the processor's second-level cache
+// on a map of 10,000 placements). Where the corners of a model cannot bound its solids (an open
+// set of planes, too many planes to search, a transform that is no proper turn and scale) the
+// placement is marked unbounded and always tested.
 #include "Engine/Map/Sight/StSolid.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <limits>
@@ -220,10 +222,29 @@ f32 StWalkF(const u32* words, u32 at) {
     return value;
 }
 
-void StWalkPutF(TArray<u32>* words, f32 value) {
-    u32 bits;
-    std::memcpy(&bits, &value, 4);
-    words->Add(bits);
+// A frame step's coordinate, as the walk computes it.
+f32 StWalkAt(const Sight* sight, u32 k, u32 n) {
+    return (f32)n * sight->walkStep[k] + sight->walkBase[k];
+}
+
+// The box in frame steps, rounded outward; false when it is infinite or reaches out of the frame.
+bool StWalkSteps(const Sight* sight, const StWalkBox& box, u16 n[6]) {
+    for (u32 k = 0; k < 3; ++k) {
+        n[k] = 0, n[k + 3] = 65535;
+        if (!(std::isfinite(box.lo[k]) && std::isfinite(box.hi[k])))
+            return false;
+        const double step = sight->walkStep[k], base = sight->walkBase[k];
+        u32          lo = (u32)std::clamp(std::floor(((double)box.lo[k] - base) / step), 0.0, 65535.0);
+        u32          hi = (u32)std::clamp(std::ceil(((double)box.hi[k] - base) / step), 0.0, 65535.0);
+        while (lo > 0 && StWalkAt(sight, k, lo) > box.lo[k])
+            --lo;
+        while (hi < 65535 && StWalkAt(sight, k, hi) < box.hi[k])
+            ++hi;
+        if (StWalkAt(sight, k, lo) > box.lo[k] || StWalkAt(sight, k, hi) < box.hi[k])
+            return false;
+        n[k] = (u16)lo, n[k + 3] = (u16)hi;
+    }
+    return true;
 }
 
 }  // namespace
@@ -249,6 +270,17 @@ void StWalkPrepare(Sight* sight) {
         growth = std::max(growth, placeGrowth);
     }
     sight->walkReach = (f32)(ST_WALK_ROUNDING * growth);
+    // The box frame: 65,535 steps over the finite boxes on each axis.
+    for (u32 k = 0; k < 3; ++k) {
+        f32 lo = INFINITY, hi = -INFINITY;
+        for (const StWalkBox& box : boxes)
+            if (std::isfinite(box.lo[k]) && std::isfinite(box.hi[k]))
+                lo = std::min(lo, box.lo[k]), hi = std::max(hi, box.hi[k]);
+        if (!(lo <= hi))
+            lo = hi = 0.0f;
+        sight->walkBase[k] = lo;
+        sight->walkStep[k] = std::max(StWalkUp(((double)hi - (double)lo) / 65535.0), std::numeric_limits<f32>::min());
+    }
     // The nodes depth first, each low child right after its parent's entries; a high child's offset
     // is written into its parent when it comes.
     struct Pending {
@@ -275,11 +307,12 @@ void StWalkPrepare(Sight* sight) {
         for (u32 i = 0; i < listed; ++i) {
             const u32        index = StLoad32(bytes, p.offset + 16ull + 4ull * i);
             const StWalkBox& box   = boxes[index];
-            for (u32 k = 0; k < 3; ++k)
-                StWalkPutF(&walk, box.lo[k]);
-            for (u32 k = 0; k < 3; ++k)
-                StWalkPutF(&walk, box.hi[k]);
-            walk.Add(index | box.classes << 28);
+            u16              n[6];
+            const bool       bounded = StWalkSteps(sight, box, n);
+            walk.Add(n[0] | (u32)n[1] << 16);
+            walk.Add(n[2] | (u32)n[3] << 16);
+            walk.Add(n[4] | (u32)n[5] << 16);
+            walk.Add(index | (bounded ? 0 : ST_WALK_UNBOUNDED) | box.classes << 28);
         }
         if (high)
             stack.push_back({high, at, p.depth + 1});
@@ -311,7 +344,9 @@ bool StWalkThin(Sight* sight, const Vec3& start, const Vec3& end, u32 mask, f32*
     }
     const u32    nearSide[2] = {d[0] < 0.0f ? 1u : 0u, d[1] < 0.0f ? 1u : 0u};
     const __m128 vLo = _mm_setr_ps(oLo[0], oLo[1], oLo[2], 0.0f), vHi = _mm_setr_ps(oHi[0], oHi[1], oHi[2], 0.0f);
-    const __m128 vInv = _mm_setr_ps(inv[0], inv[1], inv[2], 0.0f);
+    const __m128 vInv  = _mm_setr_ps(inv[0], inv[1], inv[2], 0.0f);
+    const __m128 vBase = _mm_setr_ps(sight->walkBase[0], sight->walkBase[1], sight->walkBase[2], 0.0f);
+    const __m128 vStep = _mm_setr_ps(sight->walkStep[0], sight->walkStep[1], sight->walkStep[2], 0.0f);
     const u32* const walk    = sight->walk.Ptr();
     u32* const       stamps  = sight->stamps.Ptr();
     const u32        query   = sight->queryCounter;
@@ -363,15 +398,18 @@ bool StWalkThin(Sight* sight, const Vec3& start, const Vec3& end, u32 mask, f32*
         for (const u32 *entry = node + ST_WALK_NODE_WORDS, *last = entry + ST_WALK_ENTRY_WORDS * count; entry < last;
              entry += ST_WALK_ENTRY_WORDS) {
             // The slabs of x, y and z at once (the fourth lane, the next field, is left out).
-            const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps((const float*)entry), vLo), vInv);
-            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps((const float*)entry + 3), vHi), vInv);
+            const __m128i steps = _mm_loadu_si128((const __m128i*)entry);
+            const __m128  lo    = _mm_cvtepi32_ps(_mm_unpacklo_epi16(steps, _mm_setzero_si128()));
+            const __m128  hi    = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(steps, 6), _mm_setzero_si128()));
+            const __m128  t0    = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(lo, vStep), vBase), vLo), vInv);
+            const __m128  t1    = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(hi, vStep), vBase), vHi), vInv);
             const __m128 tNear = _mm_min_ps(t0, t1), tFar = _mm_max_ps(t0, t1);
             const __m128 tn = _mm_max_ss(_mm_max_ss(_mm_max_ss(tNear, _mm_setzero_ps()), _mm_shuffle_ps(tNear, tNear, 1)),
                                          _mm_shuffle_ps(tNear, tNear, 2));
             const __m128 tf = _mm_min_ss(_mm_min_ss(_mm_min_ss(tFar, _mm_set_ss(best)), _mm_shuffle_ps(tFar, tFar, 1)),
                                          _mm_shuffle_ps(tFar, tFar, 2));
-            const u32 tag = entry[6], index = tag & ~(ST_SOLID_CLASSES << 28);
-            if (!(tag & classes) || !_mm_comile_ss(tn, tf) || stamps[index] == query)
+            const u32 tag = entry[3], index = tag & ~(ST_SOLID_CLASSES << 28 | ST_WALK_UNBOUNDED);
+            if (!(tag & classes) || !(_mm_comile_ss(tn, tf) || (tag & ST_WALK_UNBOUNDED)) || stamps[index] == query)
                 continue;
             stamps[index] = query;
             StTestPlacement(sight, index, start, end, mask, 0.0f, &best);

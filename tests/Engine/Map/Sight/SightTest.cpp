@@ -283,11 +283,14 @@ files['flat'] = w.data([dict(placements=list(range(len(boxes))))], placements, m
 // the bit what the walk over the node bytes answers (the copy dropped), on turned, scaled, tilted
 // and sheared placements of cut boxes, a half-space that no box can hold, a solid of more planes
 // than the corner search takes and a flat transform, with segments that pass through the solids'
-// corners or end on their faces, give or take a few units in the last place.
+// corners or end on their faces, give or take a few units in the last place. (Without the boxes'
+// rounding margin the answers differ.)
 TEST(Sight, TheCompactWalkAnswersAsTheNodeBytes) {
     const auto files = Files(R"PY(
 import math, random
 rng = random.Random(23)
+# Far from the origin, where the solid test's rounding outgrows the boxes' 16-bit steps.
+X, Y = 1.0e6, -1.0e6
 f32 = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]
 def mul(a, b):
     return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
@@ -333,7 +336,7 @@ for n in range(600):
         m = mul(m, [[rng.uniform(0.5, 3), 0.0, 0.0], [0.0, rng.uniform(0.5, 3), 0.0], [0.0, 0.0, rng.uniform(0.5, 3)]])
     if n % 4 == 3:
         m = mul(m, [[1.0, rng.uniform(-0.6, 0.6), 0.0], [0.0, 1.0, rng.uniform(-0.6, 0.6)], [0.0, 0.0, 1.0]])
-    t = [rng.uniform(2000, 3000), rng.uniform(-3000, -2000), rng.uniform(-20, 20)]
+    t = [X + rng.uniform(2000, 3000), Y + rng.uniform(-3000, -2000), rng.uniform(-20, 20)]
     inv = inverse(m)
     rows = [[f32(v) for v in inv[r]] + [f32(-sum(inv[r][q] * t[q] for q in range(3)))] for r in range(3)]
     pts = [[sum(m[r][q] * v[q] for q in range(3)) + t[r] for r in range(3)] for v in corners(planes)]
@@ -346,8 +349,8 @@ models.append([(8, [(0.0, 0.0, 1.0, 60.0)])])
 placements.append((len(models) - 1, w.IDENTITY, -1))
 models.append([(8, [(math.cos(k * math.pi / 29), math.sin(k * math.pi / 29), 0.0, -4.0) for k in range(58)] +
                    [(0.0, 0.0, 1.0, -5.0), (0.0, 0.0, -1.0, -5.0)])])
-placements.append((len(models) - 1, ((1.0, 0.0, 0.0, -2500.0), (0.0, 1.0, 0.0, 2500.0), (0.0, 0.0, 1.0, 0.0)), -1))
-placements.append((0, ((1.0, 0.0, 0.0, -2600.0), (1.0, 0.0, 0.0, -2600.0), (0.0, 0.0, 1.0, 0.0)), -1))
+placements.append((len(models) - 1, ((1.0, 0.0, 0.0, -X - 2500.0), (0.0, 1.0, 0.0, -Y + 2500.0), (0.0, 0.0, 1.0, 0.0)), -1))
+placements.append((0, ((1.0, 0.0, 0.0, -X - 2600.0), (1.0, 0.0, 0.0, -X - 2600.0), (0.0, 0.0, 1.0, 0.0)), -1))
 free = list(range(len(world), len(placements)))
 bounds = [(min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts)) for pts in world]
 nodes = []
@@ -369,14 +372,14 @@ def build(items, lo, hi, axis, listed):
     nodes[index] = node
     node['children'] = (build(low, lo, hi0, axis ^ 1, []), build(high, lo1, hi, axis ^ 1, []))
     return index
-build(list(range(len(world))), [1950, -3050], [3050, -1950], 0, free)
+build(list(range(len(world))), [X + 1950, Y - 3050], [X + 3050, Y - 1950], 0, free)
 files['tree'] = w.data(nodes, placements, models)
 cases = []
 for i in range(6000):
     kind = i % 3
     if kind == 0:
-        s = [rng.uniform(1950, 3050), rng.uniform(-3050, -1950), rng.uniform(-70, 40)]
-        e = [rng.uniform(1950, 3050), rng.uniform(-3050, -1950), rng.uniform(-70, 40)]
+        s = [X + rng.uniform(1950, 3050), Y + rng.uniform(-3050, -1950), rng.uniform(-70, 40)]
+        e = [X + rng.uniform(1950, 3050), Y + rng.uniform(-3050, -1950), rng.uniform(-70, 40)]
     else:
         c = rng.choice(rng.choice(world))
         c = [v * (1 + rng.choice((0, 1, -1)) * 10 ** rng.uniform(-8, -5)) for v in c]
