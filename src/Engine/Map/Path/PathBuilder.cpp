@@ -678,7 +678,8 @@ PathBuildTrap* PathBuilder::Climb(const PathBspSegment& s, const PathBspSegment&
 // segment passes within the tolerance of: the thread would then start where it cannot come back
 // up to the goal, or the end would lie below the last trapezoid. The descent then goes back to the
 // last choice and takes the other neighbour that qualifies, and failing that ends in the
-// trapezoid it came from. (The part of a trapezoid above the end has its top and above links, so
+// trapezoid it came from, or, where the end lies below that one, goes down through the search
+// structure. (The part of a trapezoid above the end has its top and above links, so
 // the walk can be tried before the split.) On geometry away from the tolerance the first way down
 // is taken.
 PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal) {
@@ -714,10 +715,31 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
     // its ends; a trapezoid whose bottom line lies above the end, however little, is passed (a split
     // there would turn a part upside down).
     auto holdsEnd = [&s](const PathBuildTrap* b) { return !Below(s.end, b->bottom); };
+    // No link leads down (or none that leads on), and the end lies below: the way down crosses a
+    // stretch of the bottom line that the tolerance closed, found in the search structure. Where
+    // the end lies on the line itself, left of its point, no point of the subsegment lies between
+    // the two in the order of the Y nodes: the way down is the trapezoid that holds the
+    // subsegment's points next to its end. Null when there is none.
+    auto under = [&](const PathBuildTrap* b) -> PathBuildTrap* {
+        PathBuildTrap* found = nullptr;
+        if (s.vector[1] != 0.0 && s.end[1] < b->bottom[1]) {
+            const double y    = (s.end[1] + b->bottom[1]) / 2;
+            const double q[2] = {XAt(s, y), y};
+            found             = Locate(q);
+            if (found && (found == b || Below(found->top, b->bottom) || found->top[1] > b->bottom[1]))
+                found = nullptr;
+        } else if (s.end[1] == b->bottom[1]) {
+            const double up[2] = {-s.vector[0], -s.vector[1]};
+            found              = LocateToward(s.end, up);
+            if (found && (found == b || Below(b->bottom, found->top)))
+                found = nullptr;
+        }
+        return found && Below(s.end, found->top) ? found : nullptr;
+    };
     PathBuildTrap* top = Locate(last);
     ASSERT(top);
     m_steps.clear();
-    m_steps.push_back({top, nullptr, false, false});
+    m_steps.push_back({top, nullptr, false, false, false});
     auto ends = [&](PathBuildTrap* b) { return holdsEnd(b) && FindThread(b, s, clipped, goal, &m_threadTraps); };
     for (u32 steps = 0; !m_steps.empty(); ++steps) {
         ASSERT(steps < WALK_LIMIT);
@@ -728,48 +750,35 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             step.down  = true;
             step.other = out[1];
             if (out[0]) {
-                m_steps.push_back({out[0], nullptr, false, false});
+                m_steps.push_back({out[0], nullptr, false, false, false});
                 continue;
             }
             step.tried = true;
             if (ends(step.trap))
                 return step.trap;
-            // No link leads down, and the end lies below: the way down crosses a stretch of the
-            // bottom line that the tolerance closed, found in the search structure. Where the end
-            // lies on the line itself, left of its point, no point of the subsegment lies between
-            // the two in the order of the Y nodes: the way down is the trapezoid that holds the
-            // subsegment's points next to its end.
-            if (!step.other && !holdsEnd(step.trap)) {
-                const PathBuildTrap* b     = step.trap;
-                PathBuildTrap*       under = nullptr;
-                if (s.vector[1] != 0.0 && s.end[1] < b->bottom[1]) {
-                    const double y    = (s.end[1] + b->bottom[1]) / 2;
-                    const double q[2] = {XAt(s, y), y};
-                    under             = Locate(q);
-                    if (under && (under == b || Below(under->top, b->bottom) || under->top[1] > b->bottom[1]))
-                        under = nullptr;
-                } else if (s.end[1] == b->bottom[1]) {
-                    const double up[2] = {-s.vector[0], -s.vector[1]};
-                    under              = LocateToward(s.end, up);
-                    if (under && (under == b || Below(b->bottom, under->top)))
-                        under = nullptr;
-                }
-                if (under && Below(s.end, under->top)) {
-                    m_steps.push_back({under, nullptr, false, false});
-                    continue;
-                }
-            }
         }
         if (step.other) {
             PathBuildTrap* other = step.other;
             step.other           = nullptr;
-            m_steps.push_back({other, nullptr, false, false});
+            m_steps.push_back({other, nullptr, false, false, false});
             continue;
         }
-        // Every way down from here failed: the descent ends here when the end and the goal can be
-        // reached from it.
-        if (!step.tried && ends(step.trap))
-            return step.trap;
+        // Every way down by the links failed: the descent ends here when the end and the goal can
+        // be reached from it, and goes on through the search structure when the end lies below.
+        if (!step.tried) {
+            step.tried = true;
+            if (ends(step.trap))
+                return step.trap;
+        }
+        if (!step.searched) {
+            step.searched = true;
+            if (!holdsEnd(step.trap)) {
+                if (PathBuildTrap* down = under(step.trap)) {
+                    m_steps.push_back({down, nullptr, false, false, false});
+                    continue;
+                }
+            }
+        }
         m_steps.pop_back();
     }
     return top;  // no trapezoid on the way does; the thread walk fails with it

@@ -144,6 +144,7 @@ private:
         PathBuildTrap* other;  // the way down not yet tried
         bool           down;   // the first way down was taken
         bool           tried;  // the trapezoid was tried as the last
+        bool           searched;  // the way down through the search structure was tried
     };
     std::vector<DescentStep>                     m_steps;
     struct WalkStep {

@@ -287,6 +287,12 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"an end on a line left of its point", {Seg(0, 32, 0.375, 0), Seg(2915.875, 18, 0, 0)}},
         {"an end on a level wall beside a shared vertex",
          {Seg(40, 0, -31.875, 0), Seg(2080, 33.125, 0, 0), Seg(0.125, 2048, 0, -32)}},
+        // Steep segments crowding the vertex (0, 34): the last one's lower piece ends on the second
+        // 0.5 below that vertex, right of it, where the tolerance closed the stretch of the
+        // vertex's line; the link down leads into the wedge left of the second, from which no way
+        // goes on, and the descent goes back and down through the search structure.
+        {"an end below a closed stretch after a wrong way down",
+         {Seg(1.5, 3130, 0, 16.375), Seg(0, 34, 0.375, 0), Seg(0.125, 2060, 0, 0), Seg(0.25, 1577.75, 0, 0)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
