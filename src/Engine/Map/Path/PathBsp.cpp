@@ -3,17 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 PathBsp::Node* PathBsp::NewNode(const PathBspSegment& s) {
-    auto node = std::make_unique<Node>();
+    static_assert(std::is_trivially_destructible_v<Node>);  // the pool frees without destructors
+    Node* node = new (m_nodePool.New(sizeof(Node), "PathBspNode")) Node();
     for (int k = 0; k < 2; ++k) {
         node->start[k]  = s.start[k];
         node->end[k]    = s.end[k];
         node->vector[k] = s.vector[k];
     }
     node->portal = s.portal != 0xFFFF ? 1 : 0;
-    m_nodes.push_back(std::move(node));
-    return m_nodes.back().get();
+    return node;
 }
 
 // Merges [lo, hi] into the sorted, disjoint ranges.

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Spare.h"
 
-#include <memory>
 #include <vector>
 
 struct PathBspSegment {
@@ -60,7 +60,7 @@ private:
 
     u32                                m_plane;
     Node*                              m_root = nullptr;
-    std::vector<std::unique_ptr<Node>> m_nodes;
+    CSpare                             m_nodePool;  // nodes live as long as the partition
     std::vector<Range>                 m_ranges;  // disjoint, sorted by lo
     std::vector<Node*>                 m_stack;
     std::vector<Node**>                m_slots;   // empty child slots the new segment reaches

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
+
+// The pools give their memory back without running destructors.
+static_assert(std::is_trivially_destructible_v<PathBuildTrap> && std::is_trivially_destructible_v<PathBuildNode>);
 
 namespace {
 
@@ -185,8 +190,7 @@ PathBuilder::PathBuilder(u32 plane) : m_plane(plane), m_bsp(plane) {
 }
 
 PathBuildTrap* PathBuilder::NewTrap() {
-    m_trapStore.push_back(std::make_unique<PathBuildTrap>());
-    PathBuildTrap* t = m_trapStore.back().get();
+    PathBuildTrap* t = new (m_trapPool.New(sizeof(PathBuildTrap), "PathBuildTrap")) PathBuildTrap();
     t->id            = ++m_trapIds;
     t->prev          = m_tail;
     if (m_tail)
@@ -208,8 +212,7 @@ void PathBuilder::FreeTrap(PathBuildTrap* t) {
 }
 
 PathBuildNode* PathBuilder::NewSink(PathBuildTrap* t) {
-    m_nodeStore.push_back(std::make_unique<PathBuildNode>());
-    PathBuildNode* n = m_nodeStore.back().get();
+    PathBuildNode* n = new (m_nodePool.New(sizeof(PathBuildNode), "PathBuildNode")) PathBuildNode();
     n->type          = PATH_BUILD_SINK_NODE;
     n->id            = ++m_nodeIds;
     n->sink          = t;
@@ -630,9 +633,11 @@ void PathBuilder::Unsplit(const Split& split) {
     node->sink          = t;
     node->point[0] = node->point[1] = 0;
     node->above = node->below = nullptr;
-    ASSERT(m_nodeStore.size() >= 2 && m_nodeStore.back().get() == lower->sink && m_trapStore.back().get() == lower);
-    m_nodeStore.resize(m_nodeStore.size() - 2);
-    m_trapStore.resize(m_trapStore.size() - 2);
+    ASSERT(lower->id == m_trapIds && lower->sink->id == m_nodeIds && upper->sink->id == m_nodeIds - 1);
+    m_nodePool.Delete(lower->sink);
+    m_nodePool.Delete(upper->sink);
+    m_trapPool.Delete(lower);
+    m_trapPool.Delete(upper);
     m_nodeIds -= 2;
     m_trapIds -= 2;
 }

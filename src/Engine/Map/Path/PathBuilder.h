@@ -14,11 +14,11 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Base/Rtl/Spare.h"
 #include "Engine/Map/Path/PathBsp.h"
 #include "Engine/Map/Services/MsProgress.h"
 
 #include <deque>
-#include <memory>
 #include <vector>
 
 constexpr double PATH_BUILD_EPS = 0.01;
@@ -128,8 +128,8 @@ private:
     u32                                          m_plane;
     bool                                         m_failed = false;
     PathBsp                                      m_bsp;
-    std::vector<std::unique_ptr<PathBuildTrap>>  m_trapStore;
-    std::vector<std::unique_ptr<PathBuildNode>>  m_nodeStore;
+    CSpare                                       m_trapPool;  // records live as long as the builder
+    CSpare                                       m_nodePool;
     std::deque<PathBspSegment>                   m_subsegments;  // stable addresses
     PathBuildNode*                               m_root = nullptr;
     PathBuildTrap*                               m_head = nullptr;
