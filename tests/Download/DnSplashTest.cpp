@@ -184,8 +184,10 @@ protected:
                     Hex(program) + "\"}";
         return json + "}";
     }
-    static std::string Info(u32 program) {
-        return ", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) + ", 0], \"delay_ms\": 5";
+    // hold: the server info waits for the control command "info".
+    static std::string Info(u32 program, bool hold = false) {
+        return ", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) + ", 0], \"delay_ms\": 5" +
+               (hold ? ", \"hold\": true" : "");
     }
     std::vector<u8> Read(u32 baseId) {
         HFile file = FileOpenId(baseId, FILE_OPEN_READ, nullptr);
@@ -265,16 +267,23 @@ TEST_F(DnSplash, TheUpdateRunsInTheSplashWindowAndTheGameMayStart) {
     std::vector<u32> bases;
     const std::string files = Serve(40, &bases);
     ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases.data(), (u32)bases.size());
-    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    // The server holds its info back until the window has shown its first status, however late
+    // a busy machine shows it.
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION, true)}}, files);
     std::vector<std::string> texts;
     std::vector<u32> bars;
     m_look = [&](DnDlg* window, u32 kind) {
         ASSERT_EQ(kind, DN_WINDOW_UPDATE);
         EXPECT_EQ(window->LogicalWidth(), 1280u);
         const std::string text = TextOf(window, 3);
+        const bool first = texts.empty();
         if (texts.empty() || texts.back() != text)
             texts.push_back(text);
         bars.push_back(window->FindControl(2)->Value());
+        if (first) {
+            ASSERT_FALSE(WaitLine("conn A").empty()) << "no connection";
+            Control("info", "A");
+        }
     };
     EXPECT_TRUE(DownloadRunSplash(false, false, false, 0, 0));
     ASSERT_FALSE(texts.empty());
