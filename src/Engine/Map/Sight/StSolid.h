@@ -73,7 +73,6 @@ inline void StTestPlacement(const Sight* sight, u32 index, const Vec3& start, co
                             f32* fraction) {
     const u8*          models = sight->models.Ptr();
     const StPlacement& place  = sight->placements.Ptr()[index];
-    const u32          state  = sight->states.Ptr()[index];
     const Vec3         s = StToModel(place, start), e = StToModel(place, end);
     const u32          solids = StLoad32(models, place.model);
     for (u32 k = 0; k < solids; ++k) {
@@ -81,9 +80,10 @@ inline void StTestPlacement(const Sight* sight, u32 index, const Vec3& start, co
         const u32 flags = StLoad32(models, solid);
         if (!(flags & mask & ST_SOLID_CLASSES))
             continue;
-        if ((flags & ST_SOLID_STATE_1) && state != 1)
+        // The state is read only for the solids that depend on it.
+        if ((flags & ST_SOLID_STATE_1) && sight->states.Ptr()[index] != 1)
             continue;
-        if ((flags & ST_SOLID_STATE_2) && state != 2)
+        if ((flags & ST_SOLID_STATE_2) && sight->states.Ptr()[index] != 2)
             continue;
         f32 t = 1.0f;
         if (StSegmentSolid(models, solid + 8ull, StLoad32(models, solid + 4), s, e, radius, &t) && t < *fraction)
