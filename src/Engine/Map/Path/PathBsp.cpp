@@ -81,7 +81,7 @@ void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<
                     if (u == 0.0 || u == 1.0)
                         AddCut(t, 0);
                     else if (u > 0.0 && u < 1.0)
-                        AddCut(t, 1);
+                        AddCut(t, 1, wy == 0.0 ? py : std::numeric_limits<double>::quiet_NaN());
                     reachBoth(n);
                     break;
                 }
@@ -132,9 +132,11 @@ void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<
                                         [&](const Range& range) { return range.lo < cut.t && cut.t < range.hi; });
         if (inside)
             continue;
-        if (!cuts->empty() && cuts->back().t == cut.t)
+        if (!cuts->empty() && cuts->back().t == cut.t) {
             cuts->back().isNew &= cut.isNew;
-        else
+            if (std::isnan(cuts->back().levelY))
+                cuts->back().levelY = cut.levelY;
+        } else
             cuts->push_back(cut);
     }
     if (cuts->empty())

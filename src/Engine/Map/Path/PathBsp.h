@@ -14,6 +14,7 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Spare.h"
 
+#include <limits>
 #include <vector>
 
 struct PathBspSegment {
@@ -27,6 +28,9 @@ struct PathBspSegment {
 struct PathBspCut {
     double t;
     u32    isNew;  // 1: the cut makes a new vertex
+    // Where the cut is a crossing of a level old segment, that segment's y (else NaN): the point
+    // takes it, so that no rounding of the position puts the point above or below that segment.
+    double levelY = std::numeric_limits<double>::quiet_NaN();
 };
 
 class PathBsp {
@@ -54,7 +58,9 @@ private:
     struct Range {
         double lo, hi;
     };
-    void AddCut(double t, u32 isNew) { m_working.push_back({t, isNew}); }
+    void AddCut(double t, u32 isNew, double levelY = std::numeric_limits<double>::quiet_NaN()) {
+        m_working.push_back({t, isNew, levelY});
+    }
     void AddRange(double lo, double hi);
     Node* NewNode(const PathBspSegment& s);
 

@@ -341,7 +341,8 @@ void PathBuilder::Insert(const PathBspSegment& segment) {
     double previous[2] = {};
     for (size_t i = 0; i < m_cuts.size(); ++i) {
         const double p[2] = {segment.start[0] + m_cuts[i].t * segment.vector[0],
-                             segment.start[1] + m_cuts[i].t * segment.vector[1]};
+                             std::isnan(m_cuts[i].levelY) ? segment.start[1] + m_cuts[i].t * segment.vector[1]
+                                                          : m_cuts[i].levelY};
         // A cut the partition finds on an old end point names that vertex; its point, computed
         // along this segment, is looked up too, so that a rounding that snaps it elsewhere still
         // gives the written nodes a vertex.

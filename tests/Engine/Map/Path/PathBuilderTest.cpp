@@ -293,6 +293,11 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         // goes on, and the descent goes back and down through the search structure.
         {"an end below a closed stretch after a wrong way down",
          {Seg(1.5, 3130, 0, 16.375), Seg(0, 34, 0.375, 0), Seg(0.125, 2060, 0, 0), Seg(0.25, 1577.75, 0, 0)}},
+        // The last crosses the level wall at y = 0 near x = 5.92, where the position along it
+        // gives a point 2e-13 below the wall: the piece above ended beyond the wall, below every
+        // trapezoid it could end in. The crossing takes the wall's y.
+        {"a crossing of a level wall",
+         {Seg(2912.125, 0, 0, 0), Seg(-3904, 1280.125, 2.25, 0), Seg(4095.625, 0, 0, 0), Seg(8.375, 1472, 0, -3552.125)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
