@@ -179,6 +179,10 @@ bool GrShaderDataCheck(const DdiShaderData* shader) {
     if (!DataArrayStart(offsetof(DdiShaderData, tokenOffset), shader->tokenOffset, shader->tokenCount, total,
                         &tokens))
         return false;
+    // A stream is read up to its end token: one that does not end inside its count would be read
+    // past the record.
+    if (ChunkWordAt(base, tokens + ((u64)shader->tokenCount - 1) * 4) != GR_SHADER_END_TOKEN)
+        return false;
     if (!shader->constantCount)
         return true;
     if (!DataArrayStart(offsetof(DdiShaderData, rangeOffset), shader->rangeOffset, shader->constantCount, total,

@@ -88,8 +88,12 @@ static_assert(offsetof(GrShaderPass, renderOffset) == 12 && offsetof(GrShaderPas
               offsetof(GrShaderPass, pixelShader) == 24 && offsetof(GrShaderPass, texGenOffset) == 36 &&
               offsetof(GrShaderPass, transformOffset) == 40 && offsetof(GrShaderPass, passFlags) == 48);
 
+// The token that ends every shader stream.
+constexpr u32 GR_SHADER_END_TOKEN = 0x0000FFFF;
+
 // True when the record of `shader` lies whole within its 8 + size bytes: every array inside it and
-// word aligned, every name terminated inside it, at least one token.
+// word aligned, every name terminated inside it, at least one token, the last counted one the end
+// token.
 bool GrShaderDataCheck(const DdiShaderData* shader);
 // The content hash of checked data: the byte-table hash over the tokens, the register words and the
 // characters of every name, in that order. Records with equal content have equal hashes.

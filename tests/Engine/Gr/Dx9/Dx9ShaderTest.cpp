@@ -370,6 +370,17 @@ TEST_F(Dx9ShaderTest, BrokenChunksFallBackToTheStageShader) {
              c.techniques[0].passes[0].texGen = {14};
              c.techniques[0].passes[0].index  = {0xFFFFFFFF};
          }},
+        // The device reads a stream up to its end token, past the record's copy without one.
+        {"vertex stream without its end token", [](KitChunk& c) {
+             std::vector<u32> tokens = ShaderAssemble(SHADER_VS_TEXT);
+             tokens.back()           = 0;  // a nop in the end token's place
+             c.shaders[0]            = KitShaderData(tokens, {{"grWorldViewProj", 0 | 4 << 16}});
+         }},
+        {"pixel stream cut before its end token", [](KitChunk& c) {
+             std::vector<u32> tokens = ShaderAssemble(SHADER_PS_TEXT);
+             tokens.pop_back();
+             c.shaders[1] = KitShaderData(tokens, {{"tint", 1 | 1 << 16}});
+         }},
     };
     Dx9Context* context = Device();
     u32         id      = 10;
