@@ -152,6 +152,37 @@ TEST(Compress, SourceEqualToOldCodesAsOldDataCopies) {
     ExpectRoundTrip(data, p, &data);
 }
 
+// Sizes and CRC-32s of streams made by the straightforward walk that visits every entry of the
+// three-byte hash chain in turn: the indexed walk must choose the same matches, so the same
+// streams, in both methods.
+TEST(Compress, MatchSearchKeepsTheStreamsOfTheChainWalk) {
+    std::vector<u8> mixed   = Text(150000, 3);
+    std::vector<u8> records = Records(150000, 4);
+    mixed.insert(mixed.end(), records.begin(), records.end());
+    const std::vector<u8> text = Text(300000, 1), rec = Records(200000, 2);
+    const std::vector<u8> oldText = Edited(text, 7), oldRec = Edited(rec, 7);
+    struct Row {
+        const char*            name;
+        const std::vector<u8>& data;
+        const std::vector<u8>* old;
+        size_t                 bytes;
+        uLong                  crc;
+    };
+    const Row rows[] = {
+        {"text", text, nullptr, 52504, 0x847fb47e},
+        {"records", rec, nullptr, 73052, 0xba6008a1},
+        {"text then records", mixed, nullptr, 81800, 0x36cd39a6},
+        {"text against an edit", text, &oldText, 10348, 0x45309d09},
+        {"records against an edit", rec, &oldRec, 472, 0x388c23f1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Packed p = Pack(row.data, row.old);
+        EXPECT_EQ(p.bytes.size(), row.bytes);
+        EXPECT_EQ(crc32(0, p.bytes.data(), (uInt)p.bytes.size()), row.crc);
+    }
+}
+
 TEST(Compress, InputsUpToSevenBytesAreStored) {
     for (u32 n = 0; n <= 7; ++n) {
         std::vector<u8> data(n, 0);
