@@ -13,6 +13,7 @@
 #include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Platform/Direct3D9/D3d9.h"
 
 #include <array>
@@ -183,4 +184,15 @@ struct Dx9Context : BackEndDevice {
     u32                samplerValues[7][32]{};
     u32                stageMask[7]{};     // per texture stage, likewise
     u32                stageValues[7][32]{};
+
+    // Textures (Dx9Texture.h).
+    std::vector<Dx9Texture*> texArray;  // by texture id; null: no object
+    TList<Dx9Texture>  textureList{LINK_OFFSET(Dx9Texture, m_link)};  // least recently used first
+    u32                textureDetail       = 0;  // mip levels dropped from every managed texture
+    u32                reducedTextureCount = 0;  // textures whose m_lod is above textureDetail
+    u32                lastReductionFrame  = 0;
+    u32                boundTextureCount   = 0;
+    u32                boundTextures[DX9_TEXTURE_MAX_SAMPLERS]{};  // DDI_INVALID_ID: empty sampler
+    u32                texSupportedFormats       = 0;  // bit f: pixel format f can be a texture
+    u32                texSupportedRenderTargets = 0;  // bit f: ... a render target
 };

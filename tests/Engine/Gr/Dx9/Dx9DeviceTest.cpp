@@ -72,6 +72,7 @@ print(b.hex())
         "SetRenderState(26, 0x0)",
         "SetRenderState(142, 0x0)",
         "SetMaterial(1 1 1 1, 1 1 1 1, 0)",
+        "GetDisplayMode(0)",  // the texture formats' display format
         "GetGammaRamp(0)",  // absent: metric 4 is not set, so no ramp
         "GetBackBuffer(0, 0, 0)",
         "SetViewport(0, 0, 640, 480, 0, 1)",  // the update's viewport (bit 0x80)
@@ -81,10 +82,11 @@ print(b.hex())
         "EndScene()",
         "Present(null, null, null, null)",
     };
-    // The shader state's reset of every cached state (Dx9ShaderTest checks it) is left out.
+    // The shader state's reset of every cached state (Dx9ShaderTest checks it) and the texture
+    // format queries (Dx9TextureTest) are left out.
     const auto shaderReset = [](const std::string& line) {
         for (const char* prefix : {"SetSamplerState(", "SetTextureStageState(", "SetPixelShaderConstantF(",
-                                   "SetVertexShaderConstantF("})
+                                   "SetVertexShaderConstantF(", "CheckDeviceFormat(", "CheckDepthStencilMatch("})
             if (line.rfind(prefix, 0) == 0)
                 return true;
         u32 state = 0;
