@@ -193,12 +193,18 @@ if(VY_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSI
 endif()
 
 # vy_use_test_pch(<target>): the test, benchmark and fuzz programs' sources compile with the
-# tests' precompiled header (they share its options); the header is made with the test programs
-# (tests/ comes first).
+# tests' precompiled header (they share its options, GoogleTest's own included: g++ refuses a
+# header made with a definition the file lacks, and the benchmarks do not link GoogleTest); the
+# header is made with the test programs (tests/ comes first, where GoogleTest's target is seen).
 function(vy_use_test_pch target)
   if(VY_TEST_PCH AND VY_TESTS)
     vy_test_pch_target()
     target_compile_options(${target} PRIVATE ${VY_TEST_PCH_OPTIONS})
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(NOT "GTest::gtest" IN_LIST libraries)
+      get_property(gtest_options GLOBAL PROPERTY VY_TEST_PCH_GTEST_OPTIONS)
+      target_compile_options(${target} PRIVATE ${gtest_options})
+    endif()
     target_precompile_headers(${target} REUSE_FROM vy_test_pch)
   endif()
 endfunction()
@@ -213,6 +219,17 @@ function(vy_test_pch_target)
   endif()
   add_library(vy_test_pch OBJECT ${source})
   target_link_libraries(vy_test_pch PRIVATE GTest::gtest)
+  set(gtest_options)
+  foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(values GTest::gtest ${property})
+    if(values)
+      if(property STREQUAL "INTERFACE_COMPILE_DEFINITIONS")
+        list(TRANSFORM values PREPEND -D)
+      endif()
+      list(APPEND gtest_options ${values})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY VY_TEST_PCH_GTEST_OPTIONS ${gtest_options})
   target_compile_options(vy_test_pch PRIVATE ${VY_TEST_PCH_OPTIONS} ${VY_PROGRAM_OPTIMIZE})
   # GoogleTest and the three standard headers most tests include, no more: with the stream,
   # file-system, random, thread and container headers in it too (every declaration of the
