@@ -99,11 +99,12 @@ struct Dx9DeviceInfo {
 
 // ---- Draw state ------------------------------------------------------------------------------------------
 struct Dx9Light {
-    u32   type;
-    float diffuse[3];   // blue, green, red
-    float ambient[3];
-    float vector[3];
-    float range;
+    u32   type;          // GR_LIGHT_DIRECTIONAL (0) or GR_LIGHT_OMNI (1)
+    float vector[3];     // direction or position
+    float diffuse[4];    // red, green, blue, 0
+    float ambient[4];
+    float inverseRange;  // 32 / range as sent
+    float range;         // at most 1e19
 };
 
 // The device state the draw path last gave the device (the draw batch keeps more of it).

@@ -3,22 +3,8 @@
 #include "Engine/Gr/Dx9/Dx9StandIn.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
 
-#include <cstring>
-
 u32 IDxDrawBatch(Dx9Context*, const DdiCmdDrawBatch*) {
     return DDI_RESULT_NOT_SUPPORTED;
-}
-
-u32 IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd) {
-    if (cmd->slot < 32) {
-        Dx9Light& light = context->lights[cmd->slot];
-        light.type      = cmd->lightType;
-        std::memcpy(light.diffuse, cmd->color, sizeof(light.diffuse));
-        std::memcpy(light.ambient, cmd->dualColor, sizeof(light.ambient));
-        std::memcpy(light.vector, cmd->vector, sizeof(light.vector));
-        light.range = cmd->farDist;
-    }
-    return DDI_RESULT_OK;
 }
 
 void IDxDrawResetSelected(Dx9Context* context) {

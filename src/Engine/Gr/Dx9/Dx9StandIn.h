@@ -6,6 +6,7 @@
 
 #include "Base/Os/Types.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Platform/Direct3D9/D3d9.h"
@@ -14,7 +15,6 @@ struct Dx9Context;
 
 // ---- Draw batch -------------------------------------------------------------------------------------------
 u32  IDxDrawBatch(Dx9Context* context, const DdiCmdDrawBatch* cmd);
-u32  IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd);  // keeps the light in its slot
 void IDxDrawResetSelected(Dx9Context* context);  // the cached draw state is unknown again
 void IDxDrawForgetFormat(Dx9Context* context);   // the vertex format in force is unknown again
 

@@ -1,0 +1,127 @@
+// Light slots, cached shader-constant writes and matrix operations of the draw batch.
+#include "Engine/Gr/Dx9/Dx9Draw.h"
+
+#include "Base/Os/Err.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+u32 IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd) {
+    if (cmd->slot >= std::size(context->lights))
+        return DDI_RESULT_OK;  // the core sends slots 0 to 31
+    Dx9Light& light = context->lights[cmd->slot];
+    light.type      = cmd->lightType;
+    // The words come blue, green, red: stored red, green, blue.
+    for (u32 i = 0; i < 3; ++i) {
+        light.diffuse[i] = cmd->color[2 - i];
+        light.ambient[i] = cmd->dualColor[2 - i];
+        light.vector[i]  = cmd->vector[i];
+    }
+    light.diffuse[3] = light.ambient[3] = 0;
+    light.range        = std::min(cmd->farDist, 1e19f);
+    light.inverseRange = 32.0f / cmd->farDist;
+    return DDI_RESULT_OK;
+}
+
+void IDxSetVertexConstant(Dx9Context* context, u32 reg, const float value[4]) {
+    if (reg < std::size(context->vsConstCache)) {
+        if (std::memcmp(context->vsConstCache[reg], value, 16) == 0)
+            return;
+        std::memcpy(context->vsConstCache[reg], value, 16);
+    }
+    DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(reg, value, 1));
+}
+
+void IDxSetVertexConstants(Dx9Context* context, u32 registerWord, const float (*rows)[4]) {
+    if (registerWord == 0xFFFFFFFF)
+        return;
+    const u32 first = registerWord & 0xFFFF, count = registerWord >> 16;
+    if (!count)
+        return;
+    const u32 cached = (u32)std::size(context->vsConstCache);
+    if (first >= cached) {
+        DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(first, &rows[0][0], count));
+        return;
+    }
+    ASSERT(first + count <= cached);
+    if (std::memcmp(context->vsConstCache[first], rows, (size_t)count * 16) == 0)
+        return;
+    std::memcpy(context->vsConstCache[first], rows, (size_t)count * 16);
+    DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(first, &rows[0][0], count));
+}
+
+void IDxSetPixelConstant(Dx9Context* context, u32 reg, const float value[4]) {
+    if (reg < std::size(context->psConstCache)) {
+        float* cache = context->psConstCache[reg];
+        if (cache[0] == value[0] && cache[1] == value[1] && cache[2] == value[2] && cache[3] == value[3])
+            return;
+        std::memcpy(cache, value, 16);
+    }
+    DX_ASSERT_RESULT(context->device->SetPixelShaderConstantF(reg, value, 1));
+}
+
+void DxMatrixMultiply(float out[16], const float a[16], const float b[16]) {
+    float r[16];
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j < 4; ++j)
+            r[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
+                           a[i * 4 + 3] * b[3 * 4 + j];
+    std::memcpy(out, r, sizeof(r));
+}
+
+void DxMatrixInverse(float m[16]) {
+    // Cofactors in double: the adjugate over the determinant.
+    double a[16], inv[16];
+    for (u32 i = 0; i < 16; ++i)
+        a[i] = m[i];
+    inv[0]  = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+              a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4]  = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+              a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8]  = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+              a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    inv[1]  = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+              a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5]  = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+              a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9]  = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+              a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2]  = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+              a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6]  = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+              a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3]  = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+              a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7]  = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+              a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    // A mirrored view has a negative determinant and inverts like any other.
+    if (!(std::fabs(det) > 1e-8)) {
+        std::fill(m, m + 16, 0.0f);
+        return;
+    }
+    for (u32 i = 0; i < 16; ++i)
+        m[i] = (float)(inv[i] / det);
+}
+
+void DxMatrixTranspose(float m[16]) {
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = i + 1; j < 4; ++j)
+            std::swap(m[i * 4 + j], m[j * 4 + i]);
+}

@@ -1,0 +1,29 @@
+// What the Direct3D 9 draw batch builds on: the light slots, the cached shader-constant writes and
+// the 4 x 4 matrix operations.
+//
+//   IDxDrawSetLight                                   DDI_CMD_SET_LIGHT into its slot
+//   IDxSetVertexConstant, IDxSetVertexConstants, IDxSetPixelConstant   writes only what differs
+//   DxMatrixMultiply, DxMatrixInverse, DxMatrixTranspose   row-major, row vectors (v' = v x M)
+//
+// Back-end thread only.
+#pragma once
+
+#include "Base/Os/Types.h"
+#include "Engine/Gr/Ddi.h"
+
+struct Dx9Context;
+
+u32 IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd);
+
+// One register: c0 to c52 only when it differs (bit for bit) from the cache, higher ones always.
+void IDxSetVertexConstant(Dx9Context* context, u32 reg, const float value[4]);
+// A register word (first register in the low 16 bits, count in the high 16): from c53 on written
+// at once; below, all rows in one call when any differs from the cache, else nothing. -1: nothing.
+void IDxSetVertexConstants(Dx9Context* context, u32 registerWord, const float (*rows)[4]);
+// c0 to c7 compared as values with the cache; higher registers written every time.
+void IDxSetPixelConstant(Dx9Context* context, u32 reg, const float value[4]);
+
+void DxMatrixMultiply(float out[16], const float a[16], const float b[16]);  // out = a x b; out may alias
+// In place by cofactors; a matrix whose determinant's magnitude is not above 1e-8 becomes zeros.
+void DxMatrixInverse(float m[16]);
+void DxMatrixTranspose(float m[16]);
