@@ -33,6 +33,32 @@ u32 ChunkWordAt(const u8* base, u64 at) {
     return value;
 }
 
+// The device reads a stream token by token up to its end token: a comment is skipped by its size,
+// an instruction's parameters by the instruction's length (version 2 on) or, before, by the mark
+// of the parameter tokens (bit 31; a definition has five, its literals unmarked). True when that
+// walk lands on the end token as the stream's last counted token; a stream whose walk jumps over
+// it, or runs out first, would send the device's read past the record.
+bool ShaderStreamWalkEndsAtItsEnd(const u8* base, u64 tokens, u32 count) {
+    const u32 major = (ChunkWordAt(base, tokens) >> 8) & 0xFF;
+    u64       i     = 1;
+    while (i < count) {
+        const u32 token = ChunkWordAt(base, tokens + i * 4);
+        if (token == GR_SHADER_END_TOKEN)
+            return i == (u64)count - 1;
+        const u32 op = token & 0xFFFF;
+        if (op == 0xFFFE && !(token & 0x80000000u))  // comment
+            i += 1 + ((token >> 16) & 0x7FFF);
+        else if (major >= 2)
+            i += 1 + ((token >> 24) & 0xF);
+        else if (op == 0x51)  // def: register and four literal words
+            i += 6;
+        else
+            for (++i; i < count && (ChunkWordAt(base, tokens + i * 4) & 0x80000000u); ++i) {
+            }
+    }
+    return false;
+}
+
 // Start of a shader data record's array of `count` words whose offset is held by the field at
 // `field`; false when it leaves the record [header end, total) or is not word aligned.
 bool DataArrayStart(u64 field, s32 offset, u32 count, u64 total, u64* start) {
@@ -181,7 +207,7 @@ bool GrShaderDataCheck(const DdiShaderData* shader) {
         return false;
     // A stream is read up to its end token: one that does not end inside its count would be read
     // past the record.
-    if (ChunkWordAt(base, tokens + ((u64)shader->tokenCount - 1) * 4) != GR_SHADER_END_TOKEN)
+    if (!ShaderStreamWalkEndsAtItsEnd(base, tokens, shader->tokenCount))
         return false;
     if (!shader->constantCount)
         return true;

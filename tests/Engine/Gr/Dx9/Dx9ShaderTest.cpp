@@ -381,6 +381,17 @@ TEST_F(Dx9ShaderTest, BrokenChunksFallBackToTheStageShader) {
              tokens.pop_back();
              c.shaders[1] = KitShaderData(tokens, {{"tint", 1 | 1 << 16}});
          }},
+        // The end token in place, but the walk of the stream jumps over it.
+        {"comment whose size reaches past the end token", [](KitChunk& c) {
+             std::vector<u32> tokens = ShaderAssemble(SHADER_PS_TEXT);
+             tokens.insert(tokens.end() - 1, 0x0001FFFE);  // a comment of one word: the end token
+             c.shaders[1] = KitShaderData(tokens, {{"tint", 1 | 1 << 16}});
+         }},
+        {"definition whose literals swallow the end token", [](KitChunk& c) {
+             std::vector<u32> tokens = ShaderAssemble(SHADER_VS_TEXT);
+             tokens.insert(tokens.end() - 1, {0x00000051, 0xA00F0005, 0, 0});  // def c5 with two literals
+             c.shaders[0] = KitShaderData(tokens, {{"grWorldViewProj", 0 | 4 << 16}});
+         }},
     };
     Dx9Context* context = Device();
     u32         id      = 10;
