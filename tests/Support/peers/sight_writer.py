@@ -6,6 +6,11 @@ None), placements [index]} laid out in list order (the root first, children afte
 placements are (model index, rows 3 x 4, key); models are lists of solids (flags, [(nx, ny, nz, d)]).
 `clip(planes, s, e)` answers from the half-space definition alone (inside when n.p + d <= 0): the
 fraction where the segment s..e enters the solid, or None when it misses it or starts inside.
+`clip_thick(planes, s, e, r)` answers for a segment of radius r by the thick rule: every plane
+moved outward by r; no block when both ends lie outside one moved plane; a block at 0 when the
+start lies inside all of them; else the block lies where the segment has crossed every moved plane
+that faces it (direction . normal < 0); planes facing away bound nothing.
+`to_model(rows, p)` maps a world point by a placement's rows.
 """
 import struct
 
@@ -82,6 +87,32 @@ def clip(planes, s, e):
     if inside or t0 > t1:
         return None
     return t0
+
+
+def clip_thick(planes, s, e, r):
+    if not planes:
+        return 0.0
+    direction = [e[k] - s[k] for k in range(3)]
+    sides = []
+    for nx, ny, nz, d in planes:
+        ds = nx * s[0] + ny * s[1] + nz * s[2] + d - r
+        de = nx * e[0] + ny * e[1] + nz * e[2] + d - r
+        if ds > 0 and de > 0:
+            return None
+        sides.append((ds, de, nx * direction[0] + ny * direction[1] + nz * direction[2]))
+    if all(ds <= 0 for ds, _, _ in sides):
+        return 0.0
+    t = 0.0
+    for ds, de, facing in sides:
+        if facing < 0 and ds > 0:
+            t = max(t, ds / (ds - de))
+    if t >= 1 and any(de > 0 for _, de, _ in sides):
+        return None
+    return t
+
+
+def to_model(rows, p):
+    return tuple(r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + r[3] for r in rows)
 
 
 def solids_file(solids):

@@ -10,13 +10,17 @@
 #include "VyTestPaths.h"
 
 #include <gtest/gtest.h>
+#include <nanoflann.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -168,6 +172,114 @@ files['found'] = '\n'.join(' '.join(str(i) for i in w.found(occ, e)) for e in ey
             expected.insert(id);
         EXPECT_EQ(FoundIds(o.get(), eye), expected) << "eye " << e;
     }
+}
+
+namespace {
+
+// The occluders' centres (the mean of the corners, summed in f32) as nanoflann reads them.
+struct OcOracleCentres {
+    std::vector<Vec3> points;
+    size_t            kdtree_get_point_count() const { return points.size(); }
+    f32  kdtree_get_pt(size_t i, size_t dim) const { return dim == 0 ? points[i].x : dim == 1 ? points[i].y : points[i].z; }
+    template <class B>
+    bool kdtree_get_bbox(B&) const { return false; }
+};
+
+}  // namespace
+
+// Random scenes against nanoflann's radius search over the occluders' centres: the search finds
+// exactly the occluders nanoflann finds within 20,000 of the eye. Around some eyes occluders lie
+// exactly 20,000 away (found) and 1/64 beyond (not found), along the axes and along
+// whole-number diagonals; the tree is rebuilt between rounds by additions. nanoflann keeps what
+// lies strictly inside its radius, so it is asked for the next f32 above 20,000 squared.
+TEST(Occluders, FindAgreesWithNanoflann) {
+    using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<f32, OcOracleCentres>, OcOracleCentres, 3>;
+    std::mt19937                        rnd(97);
+    std::uniform_real_distribution<f32> wide(-70000, 70000), tall(-4000, 4000), size(5, 900);
+    const f32       reach2 = std::nextafter(OCCLUDERS_RANGE * OCCLUDERS_RANGE, INFINITY);
+    OccludersPtr    o(OccludersCreate());
+    OcOracleCentres centres;
+    std::map<std::tuple<f32, f32, f32>, u32> byCorner;  // first corner -> index
+    auto add = [&](const TArray<Vec3>& quad) {
+        const u32 index = (u32)centres.points.size();
+        ASSERT_TRUE(byCorner.emplace(std::make_tuple(quad[0].x, quad[0].y, quad[0].z), index).second);
+        Vec3 sum{};
+        for (u32 k = 0; k < 4; ++k)
+            sum.x += quad[k].x, sum.y += quad[k].y, sum.z += quad[k].z;
+        centres.points.push_back({sum.x / 4, sum.y / 4, sum.z / 4});
+        EXPECT_EQ(OccludersAdd(o.get(), quad, index + 1), index);
+    };
+    // A quad around (x, y, z) whose corners average to it exactly.
+    auto quadAt = [](f32 x, f32 y, f32 z, f32 s) {
+        TArray<Vec3> q;
+        q.Add({x - s, y - s, z});
+        q.Add({x + s, y - s, z + s});
+        q.Add({x + s, y + s, z});
+        q.Add({x - s, y + s, z - s});
+        return q;
+    };
+    // Offsets of length exactly 20,000 (whole numbers, exact in f32 and in their squares).
+    const f32 edges[][3] = {{20000, 0, 0}, {0, -20000, 0},     {0, 0, 20000},     {12000, 16000, 0},
+                            {-16000, 0, 12000}, {0, 12000, -16000}, {-9600, -12000, 12800}};
+    u32 edgeFound = 0, edgeBeyond = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 2500; ++i)
+            add(quadAt(wide(rnd), wide(rnd), tall(rnd), size(rnd)));
+        // The edge cases around eyes on whole-number points.
+        std::vector<Vec3> edgeEyes;
+        for (int e = 0; e < 3; ++e) {
+            const Vec3 eye = {std::round(wide(rnd) / 2), std::round(wide(rnd) / 2), std::round(tall(rnd))};
+            edgeEyes.push_back(eye);
+            for (const auto& d : edges) {
+                add(quadAt(eye.x + d[0], eye.y + d[1], eye.z + d[2], 16));
+                // 1/64 further out along the first nonzero axis (a multiple of 1/64, so the
+                // corners' mean is exact): the squared distance lies hundreds above the range's.
+                const int k  = d[0] != 0 ? 0 : d[1] != 0 ? 1 : 2;
+                f32       c[3] = {eye.x + d[0], eye.y + d[1], eye.z + d[2]};
+                c[k] += d[k] > 0 ? 1.0f / 64 : -1.0f / 64;
+                add(quadAt(c[0], c[1], c[2], 0.25f * (f32)(e + 1)));
+            }
+        }
+        Tree tree(3, centres, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+        tree.buildIndex();
+        std::vector<Vec3> eyes = edgeEyes;
+        for (int e = 0; e < 40; ++e)
+            eyes.push_back({wide(rnd), wide(rnd), tall(rnd) * 2});
+        for (size_t e = 0; e < eyes.size(); ++e) {
+            const f32                        query[3] = {eyes[e].x, eyes[e].y, eyes[e].z};
+            std::vector<std::pair<u32, f32>> matches;
+            nanoflann::SearchParams          params;
+            params.sorted = false;
+            tree.radiusSearch(query, reach2, matches, params);
+            std::set<u32> expected;
+            for (const auto& m : matches)
+                expected.insert(m.first);
+
+            TArray<Vec3> points;
+            u32          count = 0;
+            OccludersFind(o.get(), &eyes[e], &points, &count);
+            ASSERT_EQ(points.Count(), 4 * count);
+            std::set<u32> got;
+            for (u32 f = 0; f < count; ++f) {
+                const Vec3& p  = points[4 * f];
+                const auto  at = byCorner.find(std::make_tuple(p.x, p.y, p.z));
+                ASSERT_NE(at, byCorner.end());
+                got.insert(at->second);
+            }
+            EXPECT_EQ(got.size(), count) << "an occluder found twice";
+            EXPECT_EQ(got, expected) << "round " << round << " eye " << e;
+            if (e < edgeEyes.size()) {
+                const u32 first = (u32)centres.points.size() - (u32)(2 * std::size(edges) * (edgeEyes.size() - e));
+                for (u32 k = 0; k < 2 * std::size(edges); ++k) {
+                    const bool in = got.count(first + k) != 0;
+                    EXPECT_EQ(in, k % 2 == 0) << "round " << round << " edge " << k;
+                    (k % 2 == 0 ? edgeFound : edgeBeyond) += in;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(edgeFound, 3u * 3u * std::size(edges));
+    EXPECT_EQ(edgeBeyond, 0u);
 }
 
 // The corners come occluder by occluder in the tree's depth-first order (side 0, its subtree, side

@@ -152,48 +152,104 @@ files['planes-past'] = (struct.pack('<II', w.SIGNATURE, 2) + w.record(0, w.node_
     }
 }
 
-// Random convex solids (a box cut by two oblique planes) and segments: the thin query agrees with
-// the writer's clipper within 1e-5 of the fraction; cases within 1e-3 of a plane are left out.
-TEST(Sight, ThinQueryAgreesWithTheClipper) {
+// Random convex solids and segments, thin and thick: the query agrees with the writer's clippers
+// within 1e-5 of the fraction on 10,000 cases. The solids are boxes cut by two oblique planes and
+// sets of 4 to 10 planes tangent to a sphere (some of them open); a third are placed turned and
+// scaled. Half the segments have a radius (0.5 to 15), half aim at the solid. Cases the f32
+// arithmetic cannot decide are left out: an end within 1e-3 of a plane, or an answer that moves
+// (blocked or not, or its fraction by more than 1e-4) when the ends move by 5e-4, 25 times the
+// rounding of the ends in f32.
+TEST(Sight, QueryAgreesWithTheClipper) {
     const auto files = Files(R"PY(
-import random, struct
+import math, random, struct
 rng = random.Random(5)
 f32 = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]
-blobs, cases, answers = b'', b'', []
+
+def unit():
+    while True:
+        v = [rng.uniform(-1, 1) for _ in range(3)]
+        l = math.sqrt(sum(c * c for c in v))
+        if 0.1 < l <= 1:
+            return [c / l for c in v]
+
+def rotation():
+    # Gram-Schmidt of two random directions.
+    a = unit()
+    b = unit()
+    k = sum(a[i] * b[i] for i in range(3))
+    b = [b[i] - k * a[i] for i in range(3)]
+    l = math.sqrt(sum(c * c for c in b))
+    b = [c / l for c in b]
+    c = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    return [a, b, c]
+
+def answer(planes, rows, s, e, r):
+    ms, me = w.to_model(rows, s), w.to_model(rows, e)
+    return w.clip(planes, ms, me) if r == 0 else w.clip_thick(planes, ms, me, r)
+
+blobs, cases, answers = bytearray(), bytearray(), []
+kinds = [0, 0, 0, 0]  # thin hits, thick hits at 0, thick hits past 0, misses
 n = 0
-while n < 2000:
-    x0, y0, z0 = (rng.uniform(-50, 50) for _ in range(3))
-    sx, sy, sz = (rng.uniform(5, 60) for _ in range(3))
-    planes = w.box(x0, y0, z0, x0 + sx, y0 + sy, z0 + sz)
-    cx, cy, cz = x0 + sx / 2, y0 + sy / 2, z0 + sz / 2
-    for _ in range(2):
-        nx, ny, nz = (rng.uniform(-1, 1) for _ in range(3))
-        l = (nx * nx + ny * ny + nz * nz) ** 0.5
-        nx, ny, nz = nx / l, ny / l, nz / l
-        planes.append((nx, ny, nz, -(nx * cx + ny * cy + nz * cz) - rng.uniform(1, 10)))
+while n < 10000:
+    cx, cy, cz = (rng.uniform(-50, 50) for _ in range(3))
+    if n % 2:
+        sx, sy, sz = (rng.uniform(5, 60) for _ in range(3))
+        x0, y0, z0 = cx - sx / 2, cy - sy / 2, cz - sz / 2
+        planes = w.box(x0, y0, z0, x0 + sx, y0 + sy, z0 + sz)
+        for _ in range(2):
+            nx, ny, nz = unit()
+            planes.append((nx, ny, nz, -(nx * cx + ny * cy + nz * cz) - rng.uniform(1, 10)))
+    else:
+        planes = []
+        for _ in range(rng.randint(4, 10)):
+            nx, ny, nz = unit()
+            planes.append((nx, ny, nz, -(nx * cx + ny * cy + nz * cz) - rng.uniform(5, 40)))
     planes = [tuple(f32(v) for v in p) for p in planes]
+    if n % 3 == 0:
+        rot, k = rotation(), rng.uniform(0.5, 2)
+        shift = [rng.uniform(-50, 50) for _ in range(3)]
+        rows = tuple(tuple(f32(v) for v in [k * rot[i][0], k * rot[i][1], k * rot[i][2], shift[i]]) for i in range(3))
+        # The solid's middle in the world: the rows undone.
+        m = [(c - shift[i]) / k for i, c in enumerate((cx, cy, cz))]
+        wc = [sum(rot[i][j] * m[i] for i in range(3)) for j in range(3)]
+    else:
+        rows, wc = w.IDENTITY, (cx, cy, cz)
+    r = f32(rng.uniform(0.5, 15)) if n % 4 >= 2 else 0.0
     s = tuple(f32(rng.uniform(-120, 120)) for _ in range(3))
-    # Half the segments aim at the box's centre, the others anywhere.
-    e = tuple(f32(c + rng.uniform(-40, 40)) for c in (cx, cy, cz)) if n % 2 else \
+    e = tuple(f32(c + rng.uniform(-40, 40)) for c in wc) if n % 2 else \
         tuple(f32(rng.uniform(-120, 120)) for _ in range(3))
-    near = any(abs(p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3]) < 1e-3 for p in planes for q in (s, e))
-    t = w.clip(planes, s, e)
+    near = False
+    for q in (w.to_model(rows, s), w.to_model(rows, e)):
+        for p in planes:
+            v = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3]
+            near = near or abs(v) < 1e-3 or abs(v - r) < 1e-3
     if near:
         continue
-    blob = w.data([dict(placements=[0])], [(0, w.IDENTITY, -1)], [[(8, planes)]])
+    t = answer(planes, rows, s, e, r)
+    steady = True
+    for _ in range(3):
+        ps = tuple(c + rng.uniform(-5e-4, 5e-4) for c in s)
+        pe = tuple(c + rng.uniform(-5e-4, 5e-4) for c in e)
+        u = answer(planes, rows, ps, pe, r)
+        steady = steady and (u is None) == (t is None) and (t is None or abs(u - t) <= 1e-4)
+    if not steady:
+        continue
+    blob = w.data([dict(placements=[0])], [(0, rows, -1)], [[(8, planes)]])
     blobs += struct.pack('<I', len(blob)) + blob
-    cases += struct.pack('<6f', *s, *e)
+    cases += struct.pack('<7f', *s, *e, r)
     answers.append(-1.0 if t is None else t)
+    kinds[3 if t is None else 0 if r == 0 else 1 if t == 0 else 2] += 1
     n += 1
-files['blobs'] = blobs
-files['cases'] = cases
+files['blobs'] = bytes(blobs)
+files['cases'] = bytes(cases)
 files['answers'] = struct.pack('<%dd' % len(answers), *answers)
+files['kinds'] = struct.pack('<4I', *kinds)
 )PY");
     const auto& blobs   = files.at("blobs");
     const auto& cases   = files.at("cases");
     const auto& answers = files.at("answers");
-    size_t      at      = 0;
-    u32         hits    = 0;
+    ASSERT_EQ(answers.size(), 8u * 10000);
+    size_t at = 0;
     for (size_t i = 0; i < answers.size() / 8; ++i) {
         u32 length;
         std::memcpy(&length, blobs.data() + at, 4);
@@ -201,19 +257,27 @@ files['answers'] = struct.pack('<%dd' % len(answers), *answers)
         at += 4 + length;
         ASSERT_TRUE(sight) << i;
         Vec3   s, e;
+        f32    radius;
         double expected;
-        std::memcpy(&s, cases.data() + 24 * i, 12);
-        std::memcpy(&e, cases.data() + 24 * i + 12, 12);
+        std::memcpy(&s, cases.data() + 28 * i, 12);
+        std::memcpy(&e, cases.data() + 28 * i + 12, 12);
+        std::memcpy(&radius, cases.data() + 28 * i + 24, 4);
         std::memcpy(&expected, answers.data() + 8 * i, 8);
         f32        fraction = 0;
-        const bool blocked  = StQuery(sight.get(), &s, &e, 8, &fraction, 0);
-        EXPECT_EQ(blocked, expected >= 0) << "case " << i;
+        const bool blocked  = StQuery(sight.get(), &s, &e, 8, &fraction, radius);
+        EXPECT_EQ(blocked, expected >= 0) << "case " << i << " radius " << radius;
         if (blocked && expected >= 0) {
-            EXPECT_NEAR(fraction, expected, 1e-5) << "case " << i;
-            ++hits;
+            EXPECT_NEAR(fraction, expected, 1e-5) << "case " << i << " radius " << radius;
+        }
+        if (!blocked) {
+            EXPECT_EQ(fraction, 1.0f) << "case " << i;
         }
     }
-    EXPECT_GT(hits, 100u);  // 173 of the 2,000 cases hit
+    // Every kind of answer is well represented.
+    u32 kinds[4];
+    std::memcpy(kinds, files.at("kinds").data(), sizeof kinds);
+    for (u32 k = 0; k < 4; ++k)
+        EXPECT_GT(kinds[k], 150u) << "kind " << k;
 }
 
 // The walk over a tree answers what a single node listing every placement answers: 1,500 boxes
