@@ -52,8 +52,9 @@ bool Below(const double a[2], const double b[2]) {
     return a[1] < b[1] || (a[1] == b[1] && a[0] < b[0]);
 }
 
-// Whether s crosses the line at y (through the point at px) between lo and hi.
-bool CrossesLine(const PathBspSegment& s, double y, double px, double lo, double hi) {
+// Whether s crosses the line at y (through the point at px) between lo and hi, widened by the
+// given tolerance on both sides.
+bool CrossesLine(const PathBspSegment& s, double y, double px, double lo, double hi, double tolerance = EPS) {
     if (Height(s) <= EPS)
         return false;
     const bool startAbove = s.start[1] == y ? s.start[0] > px : s.start[1] > y;
@@ -61,7 +62,7 @@ bool CrossesLine(const PathBspSegment& s, double y, double px, double lo, double
     if (!startAbove || !endBelow)
         return false;
     const double x = s.start[0] + (y - s.start[1]) / s.vector[1] * s.vector[0];
-    return x >= lo - EPS && x <= hi + EPS;
+    return x >= lo - tolerance && x <= hi + tolerance;
 }
 
 bool CrossesBottom(const PathBspSegment& s, const PathBuildTrap* t) {
@@ -70,6 +71,11 @@ bool CrossesBottom(const PathBspSegment& s, const PathBuildTrap* t) {
 
 bool CrossesTop(const PathBspSegment& s, const PathBuildTrap* t) {
     return CrossesLine(s, t->top[1], t->top[0], t->leftXTop, t->rightXTop);
+}
+
+// The same without the tolerance: the crossing lies between t's sides at its top.
+bool CrossesTopExactly(const PathBspSegment& s, const PathBuildTrap* t) {
+    return CrossesLine(s, t->top[1], t->top[0], t->leftXTop, t->rightXTop, 0.0);
 }
 
 bool StartsInside(const PathBspSegment& s, const PathBuildTrap* t) {
@@ -705,7 +711,13 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             out[0] = d0;
         } else if (d0 && d1) {
             const bool top0 = CrossesTop(s, d0), top1 = CrossesTop(s, d1);
-            const bool first1 = !top0 && (top1 || (!CrossesBottom(s, d0) && (CrossesBottom(s, d1) || !StartsInside(s, d0))));
+            bool first1 = !top0 && (top1 || (!CrossesBottom(s, d0) && (CrossesBottom(s, d1) || !StartsInside(s, d0))));
+            // Both tops crossed within the tolerance: the subsegment passes beside the top of the
+            // segment between the two. The left one comes first unless the crossing lies plainly
+            // right of that segment; the way down left of it would thread the subsegment on the
+            // wrong side, its parts bounded in the wrong order, and a later segment finds no way.
+            if (top0 && top1 && !CrossesTopExactly(s, d0) && CrossesTopExactly(s, d1) && qualifies(d1))
+                first1 = true;
             out[0] = first1 ? d1 : d0;
             out[1] = first1 ? d0 : d1;
         }

@@ -298,6 +298,13 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         // trapezoid it could end in. The crossing takes the wall's y.
         {"a crossing of a level wall",
          {Seg(2912.125, 0, 0, 0), Seg(-3904, 1280.125, 2.25, 0), Seg(4095.625, 0, 0, 0), Seg(8.375, 1472, 0, -3552.125)}},
+        // The second passes 0.008 right of the top of the first, a vertical one: the way down
+        // left of the first qualifies within the tolerance and comes first in the order of
+        // preference, though the second lies right of the first.
+        {"a segment passing beside the top of another",
+         {Seg(0, 40, 0, 0), Seg(0.125, 607.125, 0, 0), Seg(-2304, 0.5, 5.5, 0), Seg(0.125, 2060, 0, 0)}},
+        {"a segment passing beside the top of another, mirrored",
+         {Seg(0, -40, 0, 0), Seg(0.125, -607.125, 0, 0), Seg(-2304, -0.5, 5.5, 0), Seg(0.125, -2060, 0, 0)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
