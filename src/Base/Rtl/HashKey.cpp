@@ -66,9 +66,12 @@ inline u32 HashFixed(const void* key) {
 }  // namespace
 
 u32 BlockHash(const void* data, u32 bytes) {
+    return BlockHashMore(HASH_KEY_SEED, data, bytes);
+}
+
+u32 BlockHashMore(u32 h, const void* data, size_t bytes) {
     const u8* p = (const u8*)data;
-    u32 h = HASH_KEY_SEED;
-    for (u32 i = 0; i < bytes; ++i)
+    for (size_t i = 0; i < bytes; ++i)
         h = HashStep(h, p[i]);
     return h;
 }

@@ -1,6 +1,7 @@
 // Byte-table hash: the program's hash of keys and blocks.
 //
 //   BlockHash    the byte-table hash over a block of any length
+//   BlockHashMore the same continued from an earlier value over more bytes
 //   HashKey32    the same over a 4-byte key
 //   HashKey64    the same over an 8-byte key
 //   HashKey128   the same over a 16-byte key
@@ -11,10 +12,13 @@
 
 #include "Base/Os/Types.h"
 
+#include <cstddef>
+
 constexpr u32 HASH_KEY_SEED = 0x325D1EAE;  // also the hash of an empty block
 extern const u32 HASH_KEY_TABLE[256];
 
 u32 BlockHash(const void* data, u32 bytes);  // data may be null when bytes is 0; one step per byte
+u32 BlockHashMore(u32 h, const void* data, size_t bytes);  // BlockHash of a and b = BlockHashMore(BlockHash(a), b)
 u32 HashKey32(const u32* key);
 u32 HashKey64(const u64* key);
 u32 HashKey128(const void* key);             // 16 bytes

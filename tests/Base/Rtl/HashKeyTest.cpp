@@ -19,8 +19,13 @@ TEST(BlockHash, MatchesFrozenValues) {
         {"abc", 0xFE473A0C},
         {"The quick brown fox jumps over the lazy dog", 0x239F5A78},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(BlockHash(row.text, (u32)std::strlen(row.text)), row.hash) << row.text;
+    for (const Row& row : rows) {
+        const u32 length = (u32)std::strlen(row.text);
+        EXPECT_EQ(BlockHash(row.text, length), row.hash) << row.text;
+        // Continued over the rest from any split point, the hash is the whole text's.
+        for (u32 split = 0; split <= length; ++split)
+            EXPECT_EQ(BlockHashMore(BlockHash(row.text, split), row.text + split, length - split), row.hash) << split;
+    }
     EXPECT_EQ(BlockHash(nullptr, 0), HASH_KEY_SEED);
 }
 

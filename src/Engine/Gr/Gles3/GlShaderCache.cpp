@@ -32,14 +32,6 @@ constexpr u32 GEN_DIR_MASK   = 0x07;
 constexpr u32 GEN_POINT_MASK = 0x38;
 constexpr u32 GEN_HAZE_MASK  = 0xC0;
 
-// The byte-table hash continued from h over more bytes.
-u32 HashMore(u32 h, const void* data, size_t bytes) {
-    const u8* p = (const u8*)data;
-    for (size_t i = 0; i < bytes; ++i)
-        h = h + (HASH_KEY_TABLE[h >> 24] ^ HASH_KEY_TABLE[p[i]] ^ (h >> 6));
-    return h;
-}
-
 struct VertexVariant;
 
 struct ShaderRecord {
@@ -447,10 +439,10 @@ u32 GlShaderCacheGetVertexShader(GlShaderCache* cache, const GlShaderConstList**
 u32 GlShaderCacheGetTssFragmentShader(GlShaderCache* cache, u32 flipMask, u32 projectionMask, u32 stageUsage,
                                       u32 passFlags, u32 wordCount, const u32* words) {
     const u32 keyWords[4] = {flipMask, projectionMask, stageUsage, passFlags};
-    u32       hash        = HashMore(HASH_KEY_SEED, words, (size_t)wordCount * 4);
+    u32       hash        = BlockHashMore(HASH_KEY_SEED, words, (size_t)wordCount * 4);
     for (u32 word : keyWords) {
         const u8 bytes[4] = {(u8)word, (u8)(word >> 8), (u8)(word >> 16), (u8)(word >> 24)};
-        hash              = HashMore(hash, bytes, 4);
+        hash              = BlockHashMore(hash, bytes, 4);
     }
     auto range = cache->tssShaders.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it) {

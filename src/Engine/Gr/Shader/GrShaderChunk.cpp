@@ -19,14 +19,6 @@ constexpr u32 CHUNK_SAMP_MINFILTER     = 6;
 constexpr u32 CHUNK_SAMP_MIPFILTER     = 7;
 constexpr u32 CHUNK_SAMP_MAXANISOTROPY = 10;
 
-// The byte-table hash continued from h over more bytes.
-u32 ChunkHashMore(u32 h, const void* data, size_t bytes) {
-    const u8* p = (const u8*)data;
-    for (size_t i = 0; i < bytes; ++i)
-        h = h + (HASH_KEY_TABLE[h >> 24] ^ HASH_KEY_TABLE[p[i]] ^ (h >> 6));
-    return h;
-}
-
 u32 ChunkWordAt(const u8* base, u64 at) {
     u32 value;
     std::memcpy(&value, base + at, 4);
@@ -229,17 +221,17 @@ bool GrShaderDataCheck(const DdiShaderData* shader) {
 
 u32 GrShaderDataHash(const DdiShaderData* shader) {
     const u8* base = (const u8*)shader;
-    u32       h    = ChunkHashMore(HASH_KEY_SEED, base + offsetof(DdiShaderData, tokenOffset) + shader->tokenOffset,
+    u32       h    = BlockHashMore(HASH_KEY_SEED, base + offsetof(DdiShaderData, tokenOffset) + shader->tokenOffset,
                                    (size_t)shader->tokenCount * 4);
     if (!shader->constantCount)
         return h;
-    h = ChunkHashMore(h, base + offsetof(DdiShaderData, rangeOffset) + shader->rangeOffset,
+    h = BlockHashMore(h, base + offsetof(DdiShaderData, rangeOffset) + shader->rangeOffset,
                       (size_t)shader->constantCount * 4);
     const u8* names = base + offsetof(DdiShaderData, nameOffset) + shader->nameOffset;
     for (u32 i = 0; i < shader->constantCount; ++i) {
         const u8*   element = names + (size_t)i * 4;
         const char* name    = (const char*)(element + (s32)ChunkWordAt(element, 0));
-        h                   = ChunkHashMore(h, name, std::strlen(name));
+        h                   = BlockHashMore(h, name, std::strlen(name));
     }
     return h;
 }
