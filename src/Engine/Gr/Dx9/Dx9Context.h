@@ -115,6 +115,31 @@ struct Dx9DrawSelected {
     IDirect3DIndexBuffer9*  indexBuffer  = nullptr;  // not referenced
     IDirect3DVertexShader9* vertexShader = nullptr;  // set on the device (the shader cache's)
     IDirect3DPixelShader9*  pixelShader  = nullptr;
+
+    // The draw batch's (Dx9DrawBatch.cpp).
+    float                  eye[4]        = {0, 0, 0, 1};  // camera position of the current frustum
+    const DdiCmdDrawGroup* group         = nullptr;       // the group whose textures are bound
+    const DdiCmdDrawState* shader        = nullptr;       // the state whose passes are drawn
+    const DdiCmdDraw*      item          = nullptr;
+    // Render states only the draw sets (material blocks never name them), as last set.
+    u32                    colorWrite    = 0xFFFFFFFF;  // D3DRS_COLORWRITEENABLE
+    u32                    textureFactor = 0xFFFFFFFF;
+    float                  depthBias     = 0;
+    u32                    depthFunc     = 4;  // D3DCMP_LESSEQUAL
+    u32                    depthWrite    = 1;
+    u32                    depthTest     = 1;
+    u32                    frustumId     = 0xFFFFFFFF;  // DDI_INVALID_ID: no matrices loaded
+    float                  ambient[4]{};                // the item's lights' ambient sum
+    u32                    dirCount      = 0;
+    s32                    dirSlots[8]   = {-1, -1, -1, -1, -1, -1, -1, -1};
+    u32                    omniCount     = 0;
+    s32                    omniSlots[8]  = {-1, -1, -1, -1, -1, -1, -1, -1};
+    u32                    renderFlags   = 0;  // item flags last applied
+    float                  projection[16]{}, view[16]{}, viewProj[16]{};
+    u32                    pass          = 0;  // pass whose textures are bound
+    u32                    layerCount    = 0;
+    u32                    texCoordCount = 0;
+    u32                    constRegs[54]{};     // register word per engine constant; -1 not read
 };
 
 class CDx9Shader;

@@ -1,6 +1,8 @@
-// What the Direct3D 9 draw batch builds on: the light slots, the cached shader-constant writes and
-// the 4 x 4 matrix operations.
+// The Direct3D 9 draw batch and what it builds on: the light slots, the cached shader-constant
+// writes and the 4 x 4 matrix operations.
 //
+//   IDxDrawBatch                                      DDI_CMD_DRAW_BATCH: its items pass by pass
+//   IDxDrawResetSelected, IDxDrawForgetFormat         the cached draw state forgotten
 //   IDxDrawSetLight                                   DDI_CMD_SET_LIGHT into its slot
 //   IDxSetVertexConstant, IDxSetVertexConstants, IDxSetPixelConstant   writes only what differs
 //   DxMatrixMultiply, DxMatrixInverse, DxMatrixTranspose   row-major, row vectors (v' = v x M)
@@ -13,7 +15,11 @@
 
 struct Dx9Context;
 
-u32 IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd);
+// 0, 2 (lost), 3 (a reset is wanted) or 4 (no device).
+u32  IDxDrawBatch(Dx9Context* context, const DdiCmdDrawBatch* cmd);
+void IDxDrawResetSelected(Dx9Context* context);  // the cached draw state is unknown again
+void IDxDrawForgetFormat(Dx9Context* context);   // the vertex format in force is unknown again
+u32  IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd);
 
 // One register: c0 to c52 only when it differs (bit for bit) from the cache, higher ones always.
 void IDxSetVertexConstant(Dx9Context* context, u32 reg, const float value[4]);

@@ -1,19 +1,6 @@
-// The stand-ins of Dx9StandIn.h: the draw batch and overlay of the back end before those
-// parts are built.
+// The stand-ins of Dx9StandIn.h: the overlay of the back end before it is built.
 #include "Engine/Gr/Dx9/Dx9StandIn.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
-
-u32 IDxDrawBatch(Dx9Context*, const DdiCmdDrawBatch*) {
-    return DDI_RESULT_NOT_SUPPORTED;
-}
-
-void IDxDrawResetSelected(Dx9Context* context) {
-    context->drawSelected = Dx9DrawSelected{};
-}
-
-void IDxDrawForgetFormat(Dx9Context* context) {
-    context->drawSelected.fvf = 0;
-}
 
 void* IDxPerfHudCreate(Dx9Context*) {
     return nullptr;

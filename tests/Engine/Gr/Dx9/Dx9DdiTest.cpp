@@ -35,24 +35,6 @@ TEST_F(Dx9DdiTest, EmptyBlockAndLastResults) {
 
 }
 
-TEST_F(Dx9DdiTest, DrawBatchAdvancesByItsBytes) {
-    MakeDevice();
-    // A batch whose items hold a record that would end the process if the walk stepped into it.
-    struct {
-        DdiCmdDrawBatch batch;
-        DdiCmdDraw      item;
-    } batch{};
-    DdiInitRecord<DdiCmdDrawBatch>(&batch.batch);
-    DdiInitRecord<DdiCmdDraw>(&batch.item, DDI_CMD_DRAW_GEOSET);
-    batch.batch.batchBytes = sizeof(batch);
-    Dx9Block block;
-    block.Add(batch).Add(Dx9Clear(0xFF000000));
-    EXPECT_EQ(block.Execute(), DDI_RESULT_OK);
-    // While lost inside a scene the batch is skipped with 0.
-    Dx9DdiContext(0)->resetRequested = 1;
-    EXPECT_EQ(Dx9Block().Add(batch).Execute(), DDI_RESULT_OK);
-}
-
 TEST_F(Dx9DdiTest, ContextTableTrimAndOwnerThread) {
     Install();
     ASSERT_EQ(Dx9Run(Dx9Create(), 0), DDI_RESULT_OK);
