@@ -93,6 +93,7 @@ struct CacheState {
     TArray<TArray<HGrModel>> buckets{16};
     bool                     replaying = false;
     bool                     invalidatedDuringReplay = false;
+    u32                      drawGeneration = 0;  // of the draw list the commands were built from
 };
 
 CacheState& Cache() {
@@ -212,11 +213,14 @@ void FrameCacheInvalidateCommands() {
 void FrameCacheRender(float renderElapsed) {
     FrameSystem& sys = FrameSys();
     CacheState& c = Cache();
-    if (!sys.drawValid) {
-        u32 count;
-        FrameDrawListGet(&count);
+    // The draw list may have been rebuilt since the commands were (a hit test walks it too): the
+    // commands follow the list they came from, never an older one.
+    u32 count;
+    FrameDrawListGet(&count);
+    if (c.drawGeneration != sys.drawGeneration) {
         FrameCacheInvalidateCommands();
         BuildCommands(c);
+        c.drawGeneration = sys.drawGeneration;
     } else if (!c.commands.Count()) {
         BuildCommands(c);
     }

@@ -4,6 +4,7 @@
 // and a rendered frame replays the list without rebuilding it.
 #include "FrameDrawTestUtil.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace frametest;
@@ -175,6 +176,38 @@ TEST_F(FrameCacheFixture, ARenderReplaysTheListUntilContentOrTheTreeChanges) {
     FrameCacheGetCommandsForTest(&count, &models, &refs);
     EXPECT_EQ(count, commands - 4);
     EXPECT_EQ(LayerCount(t.B, 0), 0u);
+    FrameShowUi(1);
+}
+
+TEST_F(FrameCacheFixture, ARenderAfterAHitTestRebuiltTheDrawListBuildsItsCommandsFromThatList) {
+    MakeTree();
+    Pump(16);
+    auto commands = [] {
+        u32                   count;
+        const HGrModel*       models;
+        const FrameDrawEntry* refs;
+        const FrameCommand*   cmds = FrameCacheGetCommandsForTest(&count, &models, &refs);
+        std::vector<std::string> got;
+        for (u32 i = 0; i < count; ++i)
+            got.push_back(Describe(cmds[i], models, refs));
+        return got;
+    };
+    auto has = [](const std::vector<std::string>& list, const std::string& line) {
+        return std::find(list.begin(), list.end(), line) != list.end();
+    };
+    // A new 3-D frame without content of its own, seen by a hit test before the render.
+    const FrameId W = Make(root, "W", FRAME_STYLE_VIEWPORT);
+    const float2  at{1500, 100}, size{200, 200};
+    FramePlace(W, &at, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameSetHideWithUi(W, 0);
+    const float2 point{1600, 200};
+    int          result = 0;
+    FrameFindAtPoint(&point, 0, &result);
+    Logged() = {FRAME_MSG_RENDER_3D};
+    Log().clear();
+    Pump(16);
+    EXPECT_TRUE(has(commands(), "3d W"));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"V 53", "W 53"}));
     FrameShowUi(1);
 }
 
