@@ -547,6 +547,7 @@ void UiPregame::Framing(bool refresh) {
     UiPregameCameraOrbit(m_camera, p, true, &eye, &target);
     Projection(m_camera.fov.target);
     const Vec3 at{p.x, p.y, target.z};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);  // the look-at multiplies onto whatever the last frame left
     GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &at, &PREGAME_UP);
     Vec3 a, b;
     GrTransformUnproject(&a, 0.0f, -1.0f, false);

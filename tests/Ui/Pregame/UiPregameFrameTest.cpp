@@ -16,6 +16,7 @@
 #include "Pref/Store/PrefIds.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Frame/FrameInput.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Ui/DnStat.h"
 #include "Ui/Services/UiState.h"
 #include "Ui/UiCardSelect.h"
@@ -494,6 +495,33 @@ TEST_F(UiPregameFrameTest, TheFramedModelIsReframedOnlyWhenItsHeightChangesByMor
     EXPECT_EQ(Count(selected), before + 1);
     Pump();
     EXPECT_EQ(Count(selected), before + 1);  // framed at 71.5 now
+}
+
+TEST_F(UiPregameFrameTest, TheFramingDoesNotDependOnTheViewTheLastFrameLeft) {
+    Make(false);
+    AddSlot(u"Ann");
+    AddSlot(nullptr);
+    FromChild(PREGAME_CHILD_CHAR_SELECT, PREGAME_SELECT_CREATE, (void*)1);
+    FrameSendMessage(pregame, PREGAME_MSG_CREATE_BEGIN, nullptr, nullptr);
+    g_heights[g_nextModel - 1] = 80.0f;  // the creation model
+    FrameSendMessage(pregame, PREGAME_MSG_SET_CAMERA, (void*)3, nullptr);
+    // The creation model's projected span, framed after a frame that left the view elsewhere.
+    auto span = [&](const Vec3& eye) {
+        const Vec3 origin{0, 0, 0}, up{0, 0, -1};
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &origin, &up);
+        FrameSendMessage(pregame, PREGAME_MSG_SET_CREATE_APPEARANCE, (void*)7, nullptr);  // frames again
+        std::vector<float> out(2, 0.0f);
+        FrameSendMessage(pregame, PREGAME_MSG_GET_CREATE_SPAN, nullptr, out.data());
+        return out;
+    };
+    const std::vector<float> first = span({0, 300, -40});
+    EXPECT_LT(first[0], first[1]);
+    for (const Vec3& eye : {Vec3{500, -20, 10}, Vec3{-30, 40, -900}}) {
+        const std::vector<float> again = span(eye);
+        EXPECT_NEAR(again[0], first[0], 1e-5f);
+        EXPECT_NEAR(again[1], first[1], 1e-5f);
+    }
 }
 
 TEST_F(UiPregameFrameTest, TheSceneChangesWithThePreferenceButNotWhileTheKindPageIsOpen) {
