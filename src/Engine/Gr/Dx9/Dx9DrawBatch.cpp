@@ -314,8 +314,7 @@ void SetTransforms(Dx9Context* context, const DrawRecord& record) {
         Core().FrustumGetData(item->frustumId, selected.view, selected.projection, &eye);
         Vec4(selected.eye, eye.x, eye.y, eye.z, 1);
         DxMatrixMultiply(selected.viewProj, selected.view, selected.projection);
-        if (context->clipPlanes && !(context->adapter.compatFlags & COMPAT_NO_USER_CLIP_PLANES) &&
-            !context->clipPlaneArray.empty()) {
+        if (context->clipPlanes && !context->clipPlaneArray.empty()) {
             ASSERT_MSG(context->clipPlanes == 1, "context->clipPlanes == 1");
             // The world plane in clip space: q x transpose(inverse(V x P)), folded into z.
             float inverse[16];

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,32 @@ TEST_F(Dx9DrawBatchTest, EntryAdvancesByBatchBytes) {
     EXPECT_TRUE(Drawn().empty());
     context->resetRequested = 1;
     EXPECT_EQ(Dx9Block().Add(batch).Execute(), DDI_RESULT_OK);
+}
+
+// A user clip plane is folded into the projection: a world point's clip z is its distance to the
+// plane, for a mirrored view too.
+TEST_F(Dx9DrawBatchTest, ClipPlaneFoldsIntoTheProjection) {
+    Dx9Context* context = Device();
+    Geoset(1, GR_FVF_POSITION, 3);
+    const float plane[4] = {0.6f, 0, 0.8f, -2};
+    for (float mirror : {1.0f, -1.0f}) {
+        const float view[16] = {mirror, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -1, 2, 1};  // v x M, translation last
+        const float projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0.25f, 0};
+        std::memcpy(s_batch.draw.view, view, sizeof(view));
+        std::memcpy(s_batch.draw.projection, projection, sizeof(projection));
+        context->clipPlanes     = 1;
+        context->clipPlaneArray = {{plane[0], plane[1], plane[2], plane[3]}};
+        context->drawSelected.frustumId = DDI_INVALID_ID;
+        ASSERT_EQ(Run({{1, 1}}), DDI_RESULT_OK);
+        const float* vp = context->drawSelected.viewProj;
+        for (const auto& p : {std::array<float, 4>{1, 2, 3, 1}, std::array<float, 4>{-4, 0.5f, 7, 1}}) {
+            float z = 0;
+            for (u32 k = 0; k < 4; ++k)
+                z += p[k] * vp[k * 4 + 2];
+            const float distance = p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2] + plane[3];
+            EXPECT_NEAR(z, distance, 1e-4f) << "mirror " << mirror;
+        }
+    }
 }
 
 // Without a device the batch answers 4 (the scene comes first), and nothing asserts.
