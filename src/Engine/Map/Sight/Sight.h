@@ -55,11 +55,16 @@ struct StKeyNode : THashKeyVal<u32> {
 // sight's box frame (low x, y, z, high x, y, z; every point where a thin segment can hit its
 // solids lies inside, the solid test's rounding included), then the placement index with
 // ST_WALK_UNBOUNDED when no box can be said and the blocking classes of its model's solids (4 and
-// 8) shifted into its top two bits.
+// 8) shifted into its top two bits. A wide node (ST_WALK_WIDE in the count word) stands for an
+// empty node and its two children, all without entries: the low child's split, the node's split,
+// the flag, the high child's split, then the offsets of the four grandchildren (low-low,
+// low-high, high-low, high-high; 0 none), which split on the wide node's own axis.
 constexpr u32 ST_WALK_NODE_WORDS  = 3;
 constexpr u32 ST_WALK_ENTRY_WORDS = 4;
 constexpr u32 ST_WALK_LOW_CHILD   = 0x80000000u;
 constexpr u32 ST_WALK_UNBOUNDED   = 0x20000000u;
+constexpr u32 ST_WALK_WIDE        = 0x40000000u;
+constexpr u32 ST_WALK_WIDE_WORDS  = 8;
 
 struct Sight {
     Sight();

@@ -282,9 +282,10 @@ void StWalkPrepare(Sight* sight) {
         sight->walkStep[k] = std::max(StWalkUp(((double)hi - (double)lo) / 65535.0), std::numeric_limits<f32>::min());
     }
     // The nodes depth first, each low child right after its parent's entries; a high child's offset
-    // is written into its parent when it comes.
+    // is written into its parent when it comes. An empty node whose children are empty too (or
+    // absent) becomes one wide node over both levels, written with its four grandchildren's offsets.
     struct Pending {
-        u32 offset, parent, depth;  // parent: the word of the parent's high-child field, or none
+        u32 offset, parent, depth;  // parent: the word that takes the node's offset, or none
     };
     constexpr u32        NONE  = 0xFFFFFFFFu;
     const u8*            bytes = sight->nodes.Ptr();
@@ -301,6 +302,23 @@ void StWalkPrepare(Sight* sight) {
         if (p.parent != NONE)
             walk[p.parent] = at;
         const u32 low = StLoad32(bytes, p.offset), high = StLoad32(bytes, p.offset + 4ull);
+        const bool wide = !listed && (low || high) && (!low || !StLoad32(bytes, low + 12ull)) &&
+                          (!high || !StLoad32(bytes, high + 12ull));
+        if (wide) {
+            const u32 side[2] = {low, high};
+            walk.Add(low ? StLoad32(bytes, low + 8ull) : 0);
+            walk.Add(StLoad32(bytes, p.offset + 8ull));
+            walk.Add(ST_WALK_WIDE);
+            walk.Add(high ? StLoad32(bytes, high + 8ull) : 0);
+            for (u32 c = 0; c < 4; ++c)
+                walk.Add(0);
+            for (u32 c = 4; c-- > 0;) {
+                const u32 child = side[c >> 1], grand = child ? StLoad32(bytes, child + 4ull * (c & 1)) : 0;
+                if (grand)
+                    stack.push_back({grand, at + ST_WALK_WIDE_WORDS - 4 + c, p.depth + 2});
+            }
+            continue;
+        }
         walk.Add(0);
         walk.Add(StLoad32(bytes, p.offset + 8ull));
         walk.Add(listed | (low ? ST_WALK_LOW_CHILD : 0));
@@ -316,8 +334,10 @@ void StWalkPrepare(Sight* sight) {
         }
         if (high)
             stack.push_back({high, at, p.depth + 1});
-        if (low)
+        if (low) {
+            // Right after the entries: no offset to write.
             stack.push_back({low, NONE, p.depth + 1});
+        }
     }
 }
 
@@ -357,36 +377,68 @@ bool StWalkThin(Sight* sight, const Vec3& start, const Vec3& end, u32 mask, f32*
         u32 node, axis;
         f32 ta, tb;  // the piece of the segment, as fractions of the whole
     };
-    // A node's children replace it: depth + 1 steps at most, and one written past them.
-    Step stack[ST_WALK_MAX_DEPTH + 2];
+    // The parts of the piece ta..tb on either side of a split on axis k, each reaching over it by
+    // the margin. A segment that does not move along the axis goes to the sides it lies on within
+    // the margin.
+    const auto cut = [&](u32 k, f32 split, f32 ta, f32 tb, f32* nearEnd, f32* farStart) {
+        f32 ne, fs;
+        if (!still[k]) {
+            const f32 at = (split - s[k]) * inv[k];
+            ne           = at + over[k];
+            fs           = at - over[k];
+        } else {
+            const f32 side = s[k] - split;
+            ne             = side <= margin ? INFINITY : -INFINITY;
+            fs             = side >= -margin ? -INFINITY : INFINITY;
+        }
+        *nearEnd  = ne < tb ? ne : tb;
+        *farStart = fs > ta ? fs : ta;
+    };
+    // A node's children replace it: a wide node leaves three siblings behind on each of its two
+    // levels, and four steps are written past them.
+    Step stack[2 * ST_WALK_MAX_DEPTH + 8];
     stack[0] = Step{0, 0, 0.0f, 1.0f};
     u32 depth = 1;
     while (depth) {
         const Step step = stack[--depth];
         if (step.ta > best + ST_WALK_PIECE_SLACK)
             continue;
-        const u32* node  = walk + step.node;
-        const u32  count = node[2] & ~ST_WALK_LOW_CHILD;
-        const u32  lowMask  = 0u - (node[2] >> 31);  // all ones when a low child follows
-        const u32  child[2] = {(step.node + ST_WALK_NODE_WORDS + ST_WALK_ENTRY_WORDS * count) & lowMask, node[0]};
-        // The children take the parts of the piece on their side of the split, each reaching over
-        // it by the margin; the part that holds the piece's start is walked first. A segment that
-        // does not move along the axis goes to the sides it lies on within the margin. Without
-        // branches on the data: the steps are written, and counted when they are not empty.
-        const u32 k = step.axis, near = nearSide[k];
-        const f32 split = StWalkF(node, 1);
-        f32       nearEnd, farStart;
-        if (!still[k]) {
-            const f32 at = (split - s[k]) * inv[k];
-            nearEnd      = at + over[k];
-            farStart     = at - over[k];
-        } else {
-            const f32 side = s[k] - split;
-            nearEnd        = side <= margin ? INFINITY : -INFINITY;
-            farStart       = side >= -margin ? -INFINITY : INFINITY;
+        const u32* node = walk + step.node;
+        const u32  k = step.axis, near = nearSide[k];
+        if (node[2] & ST_WALK_WIDE) {
+            // Both levels at once: the parts of the piece on either side of the node's split, and
+            // each of those on either side of its child's; the part that holds the start first.
+            const u32 j = k ^ 1, nearJ = nearSide[j];
+            f32       nearEnd, farStart;
+            cut(k, StWalkF(node, 1), step.ta, step.tb, &nearEnd, &farStart);
+            const u32 nearC = near, farC = near ^ 1;
+            const f32 splitC[2] = {StWalkF(node, 0), StWalkF(node, 3)};
+            f32       ne[2], fs[2];
+            cut(j, splitC[farC], farStart, step.tb, &ne[1], &fs[1]);
+            cut(j, splitC[nearC], step.ta, nearEnd, &ne[0], &fs[0]);
+            const u32* grand = node + ST_WALK_WIDE_WORDS - 4;
+            u32        g     = grand[2 * farC + (nearJ ^ 1)];
+            stack[depth]     = Step{g, k, fs[1], step.tb};
+            depth += (farStart <= step.tb) & (fs[1] <= step.tb) & (g != 0);
+            g            = grand[2 * farC + nearJ];
+            stack[depth] = Step{g, k, farStart, ne[1]};
+            depth += (farStart <= step.tb) & (farStart <= ne[1]) & (g != 0);
+            g            = grand[2 * nearC + (nearJ ^ 1)];
+            stack[depth] = Step{g, k, fs[0], nearEnd};
+            depth += (step.ta <= nearEnd) & (fs[0] <= nearEnd) & (g != 0);
+            g            = grand[2 * nearC + nearJ];
+            stack[depth] = Step{g, k, step.ta, ne[0]};
+            depth += (step.ta <= nearEnd) & (step.ta <= ne[0]) & (g != 0);
+            continue;
         }
-        nearEnd  = nearEnd < step.tb ? nearEnd : step.tb;
-        farStart = farStart > step.ta ? farStart : step.ta;
+        const u32 count    = node[2] & ~ST_WALK_LOW_CHILD;
+        const u32 lowMask  = 0u - (node[2] >> 31);  // all ones when a low child follows
+        const u32 child[2] = {(step.node + ST_WALK_NODE_WORDS + ST_WALK_ENTRY_WORDS * count) & lowMask, node[0]};
+        // The children take the parts of the piece on their side of the split; the part that
+        // holds the piece's start is walked first. Without branches on the data: the steps are
+        // written, and counted when they are not empty.
+        f32 nearEnd, farStart;
+        cut(k, StWalkF(node, 1), step.ta, step.tb, &nearEnd, &farStart);
         const u32 nearNode = child[near], farNode = child[near ^ 1];
         __builtin_prefetch(walk + farNode);
         __builtin_prefetch(walk + nearNode);

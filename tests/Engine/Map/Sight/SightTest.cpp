@@ -456,6 +456,28 @@ files['cases'] = struct.pack('<%df' % len(cases), *cases)
     SightPtr compact = Import(files.at("tree")), bytes = Import(files.at("tree"));
     ASSERT_TRUE(compact && bytes);
     ASSERT_GT(compact->walk.Count(), 1000u);
+    // Both kinds of node are walked: count the wide ones by following the copy's offsets.
+    u32              wide = 0, plain = 0;
+    std::vector<u32> pending = {0};
+    while (!pending.empty()) {
+        const u32  at   = pending.back();
+        const u32* node = compact->walk.Ptr() + at;
+        pending.pop_back();
+        if (node[2] & ST_WALK_WIDE) {
+            ++wide;
+            for (u32 c = 0; c < 4; ++c)
+                if (node[ST_WALK_WIDE_WORDS - 4 + c])
+                    pending.push_back(node[ST_WALK_WIDE_WORDS - 4 + c]);
+            continue;
+        }
+        ++plain;
+        if (node[0])
+            pending.push_back(node[0]);
+        if (node[2] & ST_WALK_LOW_CHILD)
+            pending.push_back(at + ST_WALK_NODE_WORDS + ST_WALK_ENTRY_WORDS * (node[2] & ~ST_WALK_LOW_CHILD));
+    }
+    EXPECT_GT(wide, 10u);
+    EXPECT_GT(plain, 100u);
     bytes->walk.SetCount(0);
     const auto& cases   = files.at("cases");
     u32         blocked = 0;
