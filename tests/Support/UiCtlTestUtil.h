@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstUiMsgIds.h"
@@ -23,14 +24,8 @@ inline void BroadcastPref(u32 kind, const PrefChange* change) {
 class UiTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uictl-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uictl");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         PrefStoreStart();
         PrefStoreProcs procs{};
@@ -41,9 +36,7 @@ protected:
         CtlTest::TearDown();
         PrefStoreSetProcs(nullptr);
         PrefStoreStop();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     // The archive path of the art a model shows.
     static std::u16string ArtOf(HGrModel model) {

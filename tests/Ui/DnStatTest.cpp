@@ -2,6 +2,7 @@
 // its shared tracking) and the clock label (modes, server time in universal time, the refresh
 // when the mode changes), on the recording back end with fake sources.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/DnStat.h"
 #include "Ui/StClock.h"
@@ -51,14 +52,8 @@ const StClockSources kClocks = {[] { return g_fake.local; }, [] { return g_fake.
 class DnStatTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-dnstat-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-dnstat");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         g_fake = Fake();
         DnStatSetSourcesForTest(&kSources);
         StClockSetSourcesForTest(&kClocks);
@@ -70,9 +65,7 @@ protected:
         CtlTest::TearDown();
         DnStatSetSourcesForTest(nullptr);
         StClockSetSourcesForTest(nullptr);
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     FrameId MakeStat() { return Control(root, 3, DnStatProc, {100, 100}, {16, 16}); }
     static std::u16string Tooltip(FrameId id) {

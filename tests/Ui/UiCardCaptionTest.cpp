@@ -3,6 +3,7 @@
 // on the first character's middle; other captions are one model per line, a horizontal one
 // centred by its laid-out width.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/UiCardSelect.h"
 
@@ -88,14 +89,8 @@ void ExpectNear(const Vec3& got, const Vec3& want, const std::string& what) {
 class UiCardCaptionTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-cardcaption-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string    narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-cardcaption");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         // Texts 1-3 in every language up to 7.
         UseStrings(std::vector<std::vector<std::u16string>>(8, {u"zero", u"WiA", u"AA", u"A\U0001F600i"}));
@@ -115,9 +110,7 @@ protected:
         TextLayoutSetFontForTest(nullptr);
         TextSetLanguage(0);
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
 
     // The caption's models as the card shows them after a frame.

@@ -4,6 +4,7 @@
 // download mode's delay, and the server data that must not reach an assertion.
 #include "Support/CtlTestUtil.h"
 #include "Support/MapFiles.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/UiContext.h"
 #include "Ui/UiGame.h"
@@ -190,14 +191,8 @@ protected:
         std::memset(g_district, 0, sizeof(g_district));
         g_district[0] = MISSION_MAP_GAME;
         g_accountPuts = 0;
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uigame-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string    narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uigame");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         DownloadCreate(false);  // no downloader: the loading screen's requests are dropped
         LdSetTrackSourceForTest([](LdTrackStatus* out) { *out = LdTrackStatus{1, 0, 0, 0, 0, ~0u}; },
@@ -221,9 +216,7 @@ protected:
         PrefStoreStop();
         LdSetTrackSourceForTest(nullptr, nullptr);
         DownloadCreate(true);
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     FrameId Child(u32 code) const { return FrameGetChild(game, code); }
     void    Notify(u32 code, u32 notifyId, void* p1 = nullptr) {

@@ -2,6 +2,7 @@
 // rule lines and their order, the marks in the edit box, the summary and the validity, the mode
 // switch, and the layout without the mode list.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/UiNameCreator.h"
 
@@ -28,22 +29,14 @@ protected:
     // The rule pictures' art is opened from the default archive (empty here: the pictures stay
     // blank).
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-namecreator-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string    narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-namecreator");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
     }
     void TearDown() override {
         GcState().territory = 0;
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     std::filesystem::path archivePath;
     HArchive              archive = nullptr;

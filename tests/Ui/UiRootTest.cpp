@@ -3,6 +3,7 @@
 // end, and the play-time reminder, with a fake launcher and recording agent-view entries.
 #include "Support/CtlTestUtil.h"
 #include "Support/MapFiles.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/UiContext.h"
 #include "Ui/UiRoot.h"
@@ -87,12 +88,7 @@ protected:
         std::filesystem::remove_all(data);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         std::filesystem::create_directories(data);
-        const std::string narrow = (data / "test.dat").string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        ASSERT_TRUE(vytest::OpenDefaultArchive(data / "test.dat", &archive));
         g_launched.clear(), g_opened.clear(), g_declined.clear(), g_rootAgentView.clear(), g_rootChat.clear();
         g_launchResult = URL_OPEN_STARTED;
         UiSetStartServices(&kRootServices);

@@ -2,6 +2,7 @@
 // behind the start's tables, the settings each step applies, the unsupported-adapter question,
 // the language fallback and the terrain quality the map accepts.
 #include "Support/EvtTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Ui.h"
 #include "Ui/UiContext.h"
@@ -108,14 +109,8 @@ class UiStartTest : public evttest::EvtTest {
 protected:
     void SetUp() override {
         EvtTest::SetUp();
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uistart-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uistart");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         GrRecordInstall(GR_INTERFACE_GLES3);
         GrDeviceResetChoiceForTest();
         GrRecordSetObserver(StartObserve);
@@ -150,9 +145,7 @@ protected:
         PrefStopForTest();
         ParamResetForTest();
         FrameResetForTest();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
         EvtTest::TearDown();
     }
 

@@ -3,6 +3,7 @@
 // against the closed-form critically damped spring, the fill bar's colour fades and the stat
 // bar's sources, secondary value and text, on the recording back end.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Controls/UiCtlProgress.h"
 
@@ -24,21 +25,13 @@ using namespace ctltest;
 class UiCtlProgressTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uiprogress-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uiprogress");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
     }
     void TearDown() override {
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     FrameId Bar(FrameProc proc, float2 size, u32 value, u32 maximum = 100, u32 style = 0) {
         const FrameId id = Control(root, 1, proc, {100, 100}, size, style);

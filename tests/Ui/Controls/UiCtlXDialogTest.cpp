@@ -3,6 +3,7 @@
 // the OS input layer and the frame system's routing.
 #include "Support/CtlXWindow.h"
 #include "Support/UiCtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -26,12 +27,7 @@ protected:
         // Art files are archive files: an empty archive of our own, the art loads as missing.
         folder = std::filesystem::temp_directory_path() / ("vy-uix-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        const std::string path = (folder / "art.dat").string();
-        const std::u16string wide(path.begin(), path.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        ASSERT_TRUE(vytest::OpenDefaultArchive(folder / "art.dat", &archive));
         Scripts().clear();
         PrefStoreStart();
         PrefStoreProcs procs{};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Dialog/DlgOptions.h"
 #include "Ui/Services/UiServices.h"
@@ -40,14 +41,8 @@ inline void BroadcastPref(u32 kind, const PrefChange* change) {
 class OptionsTest : public ctltest::CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-options-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-options");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         PrefStoreStart();
         PrefStoreProcs procs{};
@@ -85,9 +80,7 @@ protected:
         PrefStoreSetProcs(nullptr);
         PrefStoreStop();
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
 
     std::filesystem::path archivePath;

@@ -1,6 +1,7 @@
 // The game's message box and the small dialogs on it: the network wait's delay, the countdown's
 // ticks and answers, and the developer text-style description.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlMsgBox.h"
@@ -38,14 +39,8 @@ class UiDialogTest : public CtlTest {
 protected:
     // The skins' art comes from the archive: an empty one of our own, the art loads as missing.
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uidialog-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uidialog");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         PrefStoreStart();  // the game's view and dialog skins read preferences
         parent = Plain(root, 0, {0, 0}, {1920, 1080});  // the whole screen: boxes centre themselves
@@ -54,9 +49,7 @@ protected:
     void TearDown() override {
         PrefStoreStop();
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     std::filesystem::path archivePath;
     HArchive              archive = nullptr;

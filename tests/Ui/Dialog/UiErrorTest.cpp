@@ -1,6 +1,7 @@
 // Error and notice texts and dialogs: the code table, texts per request kind with the diagnostic
 // suffix and the addresses, durations, store sub-codes, and the frames that show them.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Dialog/UiError.h"
 #include "Ui/Services/UiServices.h"
@@ -53,14 +54,8 @@ NetAddress Address(u32 a, u32 b, u32 c, u32 d, u16 port) {
 class UiErrorTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uierror-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uierror");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         PrefStoreStart();
         parent = Plain(root, 0, {0, 0}, {1920, 1080});
@@ -68,9 +63,7 @@ protected:
     void TearDown() override {
         PrefStoreStop();
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     static Text BoxText(FrameId frame) {
         const FrameId box = FrameGetChild(frame, 0);

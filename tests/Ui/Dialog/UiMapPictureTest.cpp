@@ -1,6 +1,7 @@
 // The map picture: which file shows for a map, the magenta square of a map without one, and the
 // frame's children and square size.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Dialog/UiMapPicture.h"
 
@@ -22,14 +23,8 @@ using namespace ctltest;
 class UiMapPictureTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uimappic-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uimappic");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         PrefStoreStart();
         DownloadCreate(false);  // no downloader here: requests are dropped
@@ -38,9 +33,7 @@ protected:
         DownloadCreate(true);
         PrefStoreStop();
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     static std::u16string FileOf(HGrMaterial material) {
         const CIGrMaterial* m = IGrMaterialFromHandle(material);

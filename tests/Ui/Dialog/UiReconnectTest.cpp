@@ -1,6 +1,7 @@
 // The reconnect question: the timed form's countdown on the frame clock, its answers and the
 // untimed form.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Dialog/UiReconnect.h"
 
@@ -33,23 +34,15 @@ std::u16string TimeText(const char16_t* seconds) {
 class UiReconnectTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uireconnect-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uireconnect");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         parent = Plain(root, 0, {0, 0}, {1920, 1080});
         g_timerTexts.clear();
     }
     void TearDown() override {
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     FrameId Make(u32 timed) {
         message = TextEncodeId(1200);

@@ -3,6 +3,7 @@
 // on a test clock, the server address line, the held frame rate, and the close fade.
 #include "Support/CtlTestUtil.h"
 #include "Support/MapFiles.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Loading/LdFrame.h"
 
@@ -46,14 +47,8 @@ MissionClientData g_rows[4];
 class LdFrameTest : public CtlTest {
 protected:
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-ldframe-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-ldframe");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         DownloadCreate(false);  // no downloader: requests are dropped
         g_status = LdTrackStatus{1, 0, 0, 0, 0, ~0u};
@@ -78,9 +73,7 @@ protected:
         LdSetTrackSourceForTest(nullptr, nullptr);
         LdSetShotProcs(nullptr);
         DownloadCreate(true);
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     FrameId Make(u32 map, u32 useShot = 0) {
         create = {map, useShot, 0};

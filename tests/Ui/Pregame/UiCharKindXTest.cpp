@@ -2,6 +2,7 @@
 // 3 back end: the two cards' pictures (solid colours in an archive of our own) show at the
 // projected centres of the cards, and the Right key typed with xdotool selects the PvP card.
 #include "Support/CtlXWindow.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Pregame/UiCharKind.h"
 #include "Ui/UiCardSelect.h"
@@ -44,12 +45,7 @@ protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() / ("vy-kindx-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        const std::string path = (folder / "pictures.dat").string();
-        const std::u16string wide(path.begin(), path.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        ASSERT_TRUE(vytest::OpenDefaultArchive(folder / "pictures.dat", &archive));
         WritePicture(UI_CHAR_KIND_FILE_ROLE_PLAY, KINDX_ROLE_PLAY_COLOUR);
         WritePicture(UI_CHAR_KIND_FILE_PVP, KINDX_PVP_COLOUR);
         Scripts().clear();

@@ -3,6 +3,7 @@
 // on, the character slots with their equipment (at once or once the files are there), creation,
 // the camera's mouse and framing, the scene switch, and the kind page's cards and warnings.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Pregame/PreEnvironment.h"
 #include "Ui/Pregame/PregameTest.h"
@@ -251,14 +252,8 @@ protected:
         g_decoded      = UiChSummary{};
         g_decodeResult = 1;
         g_rolePlayAccess = g_pvpAccess = 1;
-        archivePath = std::filesystem::temp_directory_path() / ("vy-pregame-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string    narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-pregame");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         UiPregameSetServicesForTest(&s_pregameRecorder);
         UiPregameSetFrontEnd(&s_pregameScreens);
@@ -285,9 +280,7 @@ protected:
         UiPregameSetFrontEnd(nullptr);
         UiPregameSetServicesForTest(nullptr);
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
         LogSinkUnregister(PregameErrorSink);
     }
 

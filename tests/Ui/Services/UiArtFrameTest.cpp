@@ -1,6 +1,7 @@
 // Interface art drawn into frames: the selection border, the band, the header bar, the bordered
 // panel, the field marker and the image button's three states.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Services/UiArt.h"
 
@@ -16,21 +17,13 @@ class UiArtFrameTest : public CtlTest {
 protected:
     // The art files are archive files: an empty archive of our own, the art loads as missing.
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uiart-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);  // on the default property context, before the frames' own
+        archivePath = vytest::TempArchivePath("vy-uiart");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));  // on the default property context, before the frames' own
         CtlTest::SetUp();
     }
     void TearDown() override {
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     std::filesystem::path archivePath;
     HArchive              archive = nullptr;

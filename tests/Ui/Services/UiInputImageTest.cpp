@@ -5,6 +5,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Pref/Store/PrefStore.h"
 #include "Support/GrTestDevice.h"
+#include "Support/TestArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,8 @@ protected:
     void SetUp() override {
         GrDeviceTest::SetUp();
         // The art files are archive files: an empty archive of our own, the pictures load as missing.
-        m_archivePath = std::filesystem::temp_directory_path() / ("vy-uiinput-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(m_archivePath);
-        const std::string narrow = m_archivePath.string();
-        std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(m_archive, nullptr) << error;
-        ArchiveSetDefault(m_archive);
+        m_archivePath = vytest::TempArchivePath("vy-uiinput");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(m_archivePath, &m_archive));
         PrefStoreStart();
         u32 keys[PREF_KEYS] = {};
         keys[100] = 150;  // numeric pad 5
@@ -66,9 +61,7 @@ protected:
         UiInputSetProcs(nullptr);
         PrefStoreStop();
         GrDeviceTest::TearDown();
-        if (m_archive)
-            HandleClose(m_archive);
-        std::filesystem::remove(m_archivePath);
+        vytest::CloseTestArchive(m_archive, m_archivePath);
     }
     std::filesystem::path m_archivePath;
     HArchive              m_archive = nullptr;

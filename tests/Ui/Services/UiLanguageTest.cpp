@@ -1,6 +1,7 @@
 // The interface's languages: the rule over UI state, game master and territories, stored and
 // temporary choices, the reset after a refused language.
 #include "Support/CtlTestUtil.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Services/UiLanguage.h"
 #include "Ui/Services/UiServices.h"
@@ -34,14 +35,8 @@ class UiLanguageTest : public CtlTest {
 protected:
     // The mission client keeps its preload record in the archive: an empty one of our own.
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-uilang-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32 error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-uilang");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         CtlTest::SetUp();
         PrefStoreStart();
         UiLanguageResetForTest();
@@ -70,9 +65,7 @@ protected:
         UiLanguageResetForTest();
         PrefStoreStop();
         CtlTest::TearDown();
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     std::filesystem::path         archivePath;
     HArchive                      archive = nullptr;

@@ -4,6 +4,7 @@
 // its own cell for a skill past the table. The window is 1024 x 768 so that the UI scale is 1.
 #include "Support/CtlTestUtil.h"
 #include "Support/Gl/GlTestScene.h"
+#include "Support/TestArchive.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstSkill.h"
@@ -43,14 +44,8 @@ protected:
         m_height = 768;
     }
     void SetUp() override {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-skimg-gl-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string    narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-skimg-gl");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         // The frame art: twelve 56 x 56 cells, four a row, each an 8-texel border of its own
         // colour around a clear centre.
         std::vector<u32> frames(256 * 256, 0);
@@ -118,9 +113,7 @@ protected:
         PrefStoreStop();
         SetProcs(nullptr);
         ConstSkillSetTableForTest(nullptr, 0);
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     // A DDS file of 32-bit pixels in the archive.
     void Put(u32 fileId, u32 side, const std::vector<u32>& argb) {

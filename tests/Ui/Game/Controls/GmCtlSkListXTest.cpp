@@ -3,6 +3,7 @@
 // moving the pointer onto a drop target drops the entry's skill there as {skill, agent, 8}.
 #include "Support/CtlXWindow.h"
 #include "Support/FreshProcess.h"
+#include "Support/TestArchive.h"
 
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstSkill.h"
@@ -48,19 +49,11 @@ u32 SkXTargetProc(const FrameMsgHdr* hdr, void* p1, void*) {
 struct SkXData {
     ~SkXData() {
         ConstSkillSetTableForTest(nullptr, 0);
-        if (archive)
-            HandleClose(archive);
-        std::filesystem::remove(archivePath);
+        vytest::CloseTestArchive(archive, archivePath);
     }
     void Open() {
-        archivePath = std::filesystem::temp_directory_path() / ("vy-sklistx-" + std::to_string(getpid()) + ".dat");
-        std::filesystem::remove(archivePath);
-        const std::string    narrow = archivePath.string();
-        const std::u16string wide(narrow.begin(), narrow.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        archivePath = vytest::TempArchivePath("vy-sklistx");
+        ASSERT_TRUE(vytest::OpenDefaultArchive(archivePath, &archive));
         skills.assign(kSkXSkills + 1, SkillData{});
         for (u32 id = 0; id <= kSkXSkills; ++id) {
             skills[id].skillId = id;

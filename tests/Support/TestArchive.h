@@ -1,0 +1,44 @@
+// A fresh archive of a test's own, opened read-write and made the default archive (the one null
+// archive arguments and archive ids in file names use), and its removal afterwards.
+#pragma once
+
+#include "Base/Rtl/Exe/File.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vytest {
+
+// "<temporary folder>/<stem>-<process id>.dat": a path no other test process uses.
+inline std::filesystem::path TempArchivePath(const std::string& stem) {
+    return std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(getpid()) + ".dat");
+}
+
+// Opens an empty archive at `path` (a file left there before is removed first) and sets it as the
+// default archive. Fails with the open's error code when the archive cannot be opened.
+inline testing::AssertionResult OpenDefaultArchive(const std::filesystem::path& path, HArchive* archive) {
+    std::error_code removed;
+    std::filesystem::remove(path, removed);
+    const std::string    narrow = path.string();
+    const std::u16string wide(narrow.begin(), narrow.end());
+    u32                  error = 0;
+    *archive                   = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!*archive)
+        return testing::AssertionFailure() << "cannot open the archive " << narrow << ": error " << error;
+    ArchiveSetDefault(*archive);
+    return testing::AssertionSuccess();
+}
+
+// Closes an archive OpenDefaultArchive opened (none when its open failed) and removes its file.
+inline void CloseTestArchive(HArchive archive, const std::filesystem::path& path) {
+    if (archive)
+        HandleClose(archive);
+    std::error_code removed;
+    std::filesystem::remove(path, removed);
+}
+
+}  // namespace vytest
