@@ -16,20 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18))
         return 0;
-    static HArchive   s_handle;
-    static const bool s_archive = [] {
-        HArchive archive = s_handle = ArchiveOpen(vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("downloads.dat")).c_str(),
-                                                  FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-        if (!archive)
-            return false;
-        ArchiveSetDefault(archive);
-        std::atexit([] {
-            FileArchiveFlush(s_handle, 1);
-            HandleClose(s_handle);
-        });
-        return true;
-    }();
-    if (!s_archive)
+    if (!vyfuzz::FuzzDefaultArchive("downloads.dat"))
         return 0;
     const u32 bytes = (u32)size;
     const u32 type = DnBloatFileType(bytes, data);

@@ -3,6 +3,8 @@
 // target a TMPDIR of its own and removes it, so that a run ended by a finding leaves nothing.
 #pragma once
 
+#include "Base/Rtl/Exe/File.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -41,6 +43,25 @@ inline std::u16string FuzzWidePath(const std::string& path) {
     for (char ch : path)
         wide += ch == '/' ? u'\\' : (char16_t)(unsigned char)ch;
     return wide;
+}
+
+// An archive of the program's own in the folder, opened read-write by the first call (which names
+// its file) and made the default archive; flushed and closed when the program exits normally.
+// Null when it cannot be opened.
+inline HArchive FuzzDefaultArchive(const std::string& name) {
+    static HArchive s_archive = [&name] {
+        const HArchive archive =
+            ArchiveOpen(FuzzWidePath(FuzzTempPath(name)).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        if (!archive)
+            return archive;
+        ArchiveSetDefault(archive);
+        atexit([] {
+            FileArchiveFlush(s_archive, 1);
+            HandleClose(s_archive);
+        });
+        return archive;
+    }();
+    return s_archive;
 }
 
 }  // namespace vyfuzz

@@ -27,20 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > (1u << 20))
         return 0;
     // Names of archive ids in a file open streams of the default archive, which must exist.
-    static HArchive   s_handle;
-    static const bool s_archive = [] {
-        HArchive archive = s_handle = ArchiveOpen(vyfuzz::FuzzWidePath(vyfuzz::FuzzTempPath("models.dat")).c_str(),
-                                       FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-        if (!archive)
-            return false;
-        ArchiveSetDefault(archive);
-        std::atexit([] {
-            FileArchiveFlush(s_handle, 1);
-            HandleClose(s_handle);
-        });
-        return true;
-    }();
-    if (!s_archive)
+    if (!vyfuzz::FuzzDefaultArchive("models.dat"))
         return 0;
     const std::vector<u8> bytes(data + 1, data + size);
     const u32             n = (u32)bytes.size();
