@@ -1302,13 +1302,7 @@ public:
         return D3D_OK;
     }
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
-        Log("SetVertexDeclaration(#%u)", declaration ? static_cast<CDeclaration*>(declaration)->Serial() : 0u);
-        HRESULT result;
-        if (Inject("SetVertexDeclaration", &result))
-            return result;
-        StateEntry entry{STATE_DECLARATION};
-        entry.object = declaration;
-        return Store(entry);
+        return SetBound<CDeclaration>("SetVertexDeclaration", STATE_DECLARATION, declaration);
     }
     HRESULT SetFVF(u32 fvf) override {
         Log("SetFVF(0x%x)", fvf);
@@ -1330,13 +1324,7 @@ public:
         return Store(entry);
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
-        Log("SetIndices(#%u)", buffer ? static_cast<CIndexBuffer*>(buffer)->Serial() : 0u);
-        HRESULT result;
-        if (Inject("SetIndices", &result))
-            return result;
-        StateEntry entry{STATE_INDICES};
-        entry.object = buffer;
-        return Store(entry);
+        return SetBound<CIndexBuffer>("SetIndices", STATE_INDICES, buffer);
     }
 
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
@@ -1638,42 +1626,16 @@ public:
         return CreateShader(tokens, false, shader);
     }
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
-        Log("SetVertexShader(#%u)", shader ? static_cast<CVertexShader*>(shader)->Serial() : 0u);
-        HRESULT result;
-        if (Inject("SetVertexShader", &result))
-            return result;
-        StateEntry entry{STATE_VERTEX_SHADER};
-        entry.object = shader;
-        return Store(entry);
+        return SetBound<CVertexShader>("SetVertexShader", STATE_VERTEX_SHADER, shader);
     }
-    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override {
-        if (!shader)
-            return D3DERR_INVALIDCALL;
-        *shader = m_vertexShader;
-        if (m_vertexShader)
-            m_vertexShader->AddRef();
-        return D3D_OK;
-    }
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override { return GetBound(m_vertexShader, shader); }
     HRESULT CreatePixelShader(const u32* tokens, IDirect3DPixelShader9** shader) override {
         return CreateShader(tokens, true, shader);
     }
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
-        Log("SetPixelShader(#%u)", shader ? static_cast<CPixelShader*>(shader)->Serial() : 0u);
-        HRESULT result;
-        if (Inject("SetPixelShader", &result))
-            return result;
-        StateEntry entry{STATE_PIXEL_SHADER};
-        entry.object = shader;
-        return Store(entry);
+        return SetBound<CPixelShader>("SetPixelShader", STATE_PIXEL_SHADER, shader);
     }
-    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override {
-        if (!shader)
-            return D3DERR_INVALIDCALL;
-        *shader = m_pixelShader;
-        if (m_pixelShader)
-            m_pixelShader->AddRef();
-        return D3D_OK;
-    }
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override { return GetBound(m_pixelShader, shader); }
     HRESULT SetVertexShaderConstantF(u32 start, const float* values, u32 count) override {
         return SetConstants("SetVertexShaderConstantF", STATE_VERTEX_CONST, start, values, count);
     }
@@ -2059,6 +2021,29 @@ private:
         return (m_behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 8192 : m_adapter.caps.MaxVertexShaderConst;
     }
     u32 PixelConstants() const { return ShaderPixelConstants(m_adapter.caps.PixelShaderVersion); }
+
+    // The Set calls of one bound object: logged with the object's serial, a scripted result, then
+    // the binding stored (or recorded by the block being recorded).
+    template <class Object, class Interface>
+    HRESULT SetBound(const char* name, u32 kind, Interface* object) {
+        Log("%s(#%u)", name, object ? static_cast<Object*>(object)->Serial() : 0u);
+        HRESULT result;
+        if (Inject(name, &result))
+            return result;
+        StateEntry entry{kind};
+        entry.object = object;
+        return Store(entry);
+    }
+    // The Get calls of one bound object: the object with a reference for the caller, or null.
+    template <class Object, class Interface>
+    static HRESULT GetBound(Object* bound, Interface** object) {
+        if (!object)
+            return D3DERR_INVALIDCALL;
+        *object = bound;
+        if (bound)
+            bound->AddRef();
+        return D3D_OK;
+    }
 
     template <class Shader>
     HRESULT CreateShader(const u32* tokens, bool pixel, Shader** shader) {
