@@ -734,7 +734,9 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
     // there would turn a part upside down).
     auto holdsEnd = [&s](const PathBuildTrap* b) { return !Below(s.end, b->bottom); };
     // No link leads down (or none that leads on), and the end lies below: the way down crosses a
-    // stretch of the bottom line that the tolerance closed, found in the search structure. Where
+    // stretch of the bottom line that the tolerance closed, found in the search structure. The
+    // trapezoid found there may lie lower than the next line down: a piece no higher than the
+    // tolerance crosses no edge, so slivers between the bottom line and the end are passed. Where
     // the end lies on the line itself, left of its point, no point of the subsegment lies between
     // the two in the order of the Y nodes: the way down is the trapezoid that holds the
     // subsegment's points next to its end. Null when there is none.
@@ -744,7 +746,7 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             const double y    = (s.end[1] + b->bottom[1]) / 2;
             const double q[2] = {XAt(s, y), y};
             found             = Locate(q);
-            if (found && (found == b || Below(found->top, b->bottom) || found->top[1] > b->bottom[1]))
+            if (found && (found == b || found->top[1] > b->bottom[1]))
                 found = nullptr;
         } else if (s.end[1] == b->bottom[1]) {
             const double up[2] = {-s.vector[0], -s.vector[1]};

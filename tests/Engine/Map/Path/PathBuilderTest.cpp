@@ -305,6 +305,13 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
          {Seg(0, 40, 0, 0), Seg(0.125, 607.125, 0, 0), Seg(-2304, 0.5, 5.5, 0), Seg(0.125, 2060, 0, 0)}},
         {"a segment passing beside the top of another, mirrored",
          {Seg(0, -40, 0, 0), Seg(0.125, -607.125, 0, 0), Seg(-2304, -0.5, 5.5, 0), Seg(0.125, -2060, 0, 0)}},
+        // Flat segments crowd the lines just above y = 0 between two steep ones; the last one's
+        // piece between its crossings of the fourth and the fifth is 0.006 high and crosses no
+        // edge, and its end lies below a sliver 0.0001 high under the trapezoid the descent stops
+        // in: the way down through the search structure lands below the sliver.
+        {"an end below a sliver under the last trapezoid",
+         {Seg(40, 31.875, 40, 0), Seg(20.25, 3407.375, 52.375, 0), Seg(1087.875, 0.375, 27.25, 0),
+          Seg(1055.875, 0.375, 0, 0), Seg(-959.875, 0.375, 64, 0), Seg(2048.125, 32.75, 40, 0)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
