@@ -8,6 +8,7 @@
 // to a folder the read-backs are written there as PNG files.
 #include "Support/CtlXWindow.h"
 #include "Support/ModelFiles.h"
+#include "Support/TestArchive.h"
 
 #include "Ui/Pregame/PreEnvironment.h"
 #include "Ui/Pregame/UiChModel.h"
@@ -239,12 +240,7 @@ protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() / ("vy-pregamex-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        const std::string    path = (folder / "scene.dat").string();
-        const std::u16string wide(path.begin(), path.end());
-        u32                  error = 0;
-        archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(archive, nullptr) << error;
-        ArchiveSetDefault(archive);
+        ASSERT_TRUE(vytest::OpenDefaultArchive(folder / "scene.dat", &archive));
         const std::pair<u32, u32> textures[] = {{TEX_SKY, SKY_COLOUR},         {TEX_PLATFORM, PLATFORM_COLOUR},
                                                 {TEX_RING, RING_COLOUR},       {TEX_CHARACTER_A, CHARACTER_A_COLOUR},
                                                 {TEX_CHARACTER_B, CHARACTER_B_COLOUR}, {TEX_OTHER, OTHER_COLOUR}};
