@@ -4,8 +4,12 @@
 #include "Dx9TestDevice.h"
 
 #include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+
+#include <squish.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +174,122 @@ TEST_F(Dx9TextureTest, UploadsAtEachLevelsPitch) {
                 filled.push_back({call.a, call.c});
         EXPECT_EQ(filled.size(), mips ? 24u : 6u);
         EXPECT_TRUE(std::all_of(filled.begin(), filled.end(), [&](auto f) { return mips || f.second == 0; }));
+    }
+}
+
+// DXTL and DXTN textures are made as DXT5 and filled by the image library's blit (as the core's
+// texture blit does) from the source's blocks. libsquish's DXT5 decode of every uploaded level
+// matches the image library's decode of the source blocks within 1 per channel, and read through
+// the format's rule (DXTL: colour scaled by the alpha block; DXTN: alpha in red, opaque) it is the
+// image library's decode of the source in its own format (within 1 for DXTN; within 2 for DXTL,
+// where the scale multiplies two values each rounded within 1). Colour blocks are in four-colour
+// mode, the only one a DXT5 decoder knows.
+struct Dx9TextureDxtSource {
+    u32                          format = GR_FORMAT_DXTL;
+    std::vector<std::vector<u8>> levels;  // blocks of each level, packed
+    u32                          width = 16, height = 16;
+};
+Dx9TextureDxtSource g_dx9TextureDxtSource;
+
+TEST_F(Dx9TextureTest, DxtlAndDxtnArriveAsDxt5ThatLibsquishDecodes) {
+    static DdiCoreCallbacks table = *Dx9TestCallbacks();
+    table.TextureBlt              = [](u32, void* dest, u32 format, u32 pitch, u32 level) {
+        const Dx9TextureDxtSource& source = g_dx9TextureDxtSource;
+        const Coord2u              dims   = {std::max(4u, source.width >> level), std::max(4u, source.height >> level)};
+        void* const                out[]  = {dest};
+        const void* const          in[]   = {source.levels[level].data()};
+        ImgBltImage(out, nullptr, format, &pitch, in, nullptr, source.format, nullptr, &dims, 1, 0, nullptr);
+    };
+    Install();
+    ASSERT_EQ(Dx9Run(Dx9Create(0, &table)), DDI_RESULT_OK);
+    ASSERT_EQ(Dx9Run(Dx9Value(DDI_CMD_UPDATE_SETTINGS, 0xFFFFFFFF)), DDI_RESULT_OK);
+    Dx9Context* context = Dx9DdiContext(0);
+    ASSERT_TRUE(context && context->device);
+    IDxTextureDetectFormats(context);
+
+    std::mt19937 random(81);
+    u32          id = 40;
+    for (u32 format : {GR_FORMAT_DXTL, GR_FORMAT_DXTN}) {
+        Dx9TextureDxtSource& source = g_dx9TextureDxtSource;
+        source.format               = format;
+        source.levels.clear();
+        for (u32 level = 0; level < 3; ++level) {
+            const u32       blocks = (source.width >> level) / 4 * ((source.height >> level) / 4);
+            std::vector<u8> bytes(blocks * 16);
+            for (u32 b = 0; b < blocks; ++b) {
+                u8* block = &bytes[b * 16];
+                for (u32 i = 0; i < 16; ++i)
+                    block[i] = (u8)random();
+                // Colour 0 above colour 1; both alpha orders occur (eight or six interpolated values).
+                u16 c0 = (u16)(block[8] | block[9] << 8), c1 = (u16)(block[10] | block[11] << 8);
+                if (c0 == c1)
+                    c0 = (u16)(c0 ^ 1);
+                if (c0 < c1)
+                    std::swap(c0, c1);
+                block[8] = (u8)c0, block[9] = (u8)(c0 >> 8), block[10] = (u8)c1, block[11] = (u8)(c1 >> 8);
+            }
+            source.levels.push_back(std::move(bytes));
+        }
+        GlScriptedTexture& t = Tex(id);
+        t.width              = source.width;
+        t.height             = source.height;
+        t.levels             = 3;
+        t.candidates         = {{format, 8}};
+        D3d9LayerClearLogForTest();
+        ASSERT_EQ(Use({id}), DDI_RESULT_OK);
+        Dx9Texture* texture = Object(context, id);
+        ASSERT_TRUE(texture && texture->m_texture);
+        EXPECT_EQ(CountLogged("CreateTexture(16, 16, 3, 0x0, " + std::to_string(D3DFMT_DXT5) + ", 1)"), 1u);
+        auto* plain = static_cast<IDirect3DTexture9*>(texture->m_texture);
+        for (u32 level = 0; level < 3; ++level) {
+            const u32 w = source.width >> level, h = source.height >> level;
+            // The image library's decode of the source level: as DXT5 blocks and in its own format.
+            std::vector<u32>  straight(w * h), expected(w * h);
+            const void* const in[]   = {source.levels[level].data()};
+            const Coord2u     dims   = {w, h};
+            void* const       outStraight[] = {straight.data()};
+            ImgBltImage(outStraight, nullptr, GR_FORMAT_A8R8G8B8, nullptr, in, nullptr, GR_FORMAT_DXT5, nullptr, &dims, 1, 0,
+                        nullptr);
+            void* const out[] = {expected.data()};
+            ImgBltImage(out, nullptr, GR_FORMAT_A8R8G8B8, nullptr, in, nullptr, format, nullptr, &dims, 1, 0, nullptr);
+
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(plain->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ((u32)locked.Pitch, w / 4 * 16) << level;
+            u32 worst = 0, worstStraight = 0;
+            auto widen = [](u32& most, u32 packed, const u32 got[4]) {
+                for (u32 c = 0; c < 4; ++c) {
+                    const u32 e = (packed >> (8 * c)) & 0xFF;
+                    most        = std::max(most, e > got[c] ? e - got[c] : got[c] - e);
+                }
+            };
+            for (u32 by = 0; by < h / 4; ++by)
+                for (u32 bx = 0; bx < w / 4; ++bx) {
+                    u8 rgba[64];
+                    squish::Decompress(rgba, (const u8*)locked.pBits + (size_t)by * locked.Pitch + bx * 16, squish::kDxt5);
+                    for (u32 j = 0; j < 16; ++j) {
+                        const u8* p = &rgba[j * 4];
+                        u32       r = p[0], g = p[1], b = p[2], a = p[3];
+                        const u32 index = (by * 4 + j / 4) * w + bx * 4 + j % 4;
+                        const u32 raw[4] = {b, g, r, a};
+                        widen(worstStraight, straight[index], raw);
+                        if (format == GR_FORMAT_DXTL) {
+                            r = (r * a + 128) / 255, g = (g * a + 128) / 255, b = (b * a + 128) / 255;
+                            a = 255;
+                        } else {
+                            r = a;
+                            a = 255;
+                        }
+                        const u32 got[4] = {b, g, r, a};
+                        widen(worst, expected[index], got);
+                    }
+                }
+            plain->UnlockRect(level);
+            const char* name = format == GR_FORMAT_DXTL ? "DXTL" : "DXTN";
+            EXPECT_LE(worstStraight, 1u) << name << " level " << level;
+            EXPECT_LE(worst, format == GR_FORMAT_DXTL ? 2u : 1u) << name << " level " << level;
+        }
+        ++id;
     }
 }
 
