@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/MathVec.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/BackEnd/BackEndDrawOrder.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
@@ -26,7 +27,6 @@
 
 namespace dx9_draw {
 
-constexpr u32 BUCKETS      = 4;
 constexpr u32 RECORD_CHUNK = 256;
 constexpr u32 NONE         = 0xFFFFFFFF;
 
@@ -75,59 +75,12 @@ const DdiCoreCallbacks& Core() {
     return Dx9DdiCallbacks();
 }
 
-class Order {
-public:
-    void Add(s32 index) {
-        const u32 fvf = s_records[(size_t)index].prepared.fvf;
-        u32       b   = 0;
-        while (b < BUCKETS - 1 && m_buckets[b].used && m_buckets[b].fvf != fvf)
-            ++b;
-        Bucket& bucket = m_buckets[b];
-        if (!bucket.used) {
-            bucket.used = true;
-            bucket.fvf  = fvf;
-        }
-        if (bucket.tail < 0)
-            bucket.head = index;
-        else
-            s_records[(size_t)bucket.tail].next = index;
-        bucket.tail = index;
-    }
-    void Flush() {
-        for (Bucket& bucket : m_buckets) {
-            if (bucket.head >= 0) {
-                if (m_tail < 0)
-                    s_first = bucket.head;
-                else
-                    s_records[(size_t)m_tail].next = bucket.head;
-                m_tail = bucket.tail;
-            }
-            bucket = Bucket{};
-        }
-    }
-    void End() {
-        Flush();
-        if (m_tail >= 0)
-            s_records[(size_t)m_tail].next = -1;
-    }
-
-private:
-    struct Bucket {
-        bool used = false;
-        u32  fvf  = 0;
-        s32  head = -1;
-        s32  tail = -1;
-    };
-    Bucket m_buckets[BUCKETS];
-    s32    m_tail = -1;
-};
-
 void Parse(Dx9Context* context, const DdiCmdDrawBatch* cmd) {
     s_records.clear();
     if (s_records.capacity() < RECORD_CHUNK)
         s_records.reserve(RECORD_CHUNK);
     s_first = -1;
-    Order                  order;
+    TBackEndDrawOrder<DrawRecord> order(s_records, s_first);
     const DdiCmdDrawState* state = nullptr;
     const DdiCmdDrawGroup* group = nullptr;
     bool                   keyed = false;
@@ -162,7 +115,7 @@ void Parse(Dx9Context* context, const DdiCmdDrawBatch* cmd) {
         else
             IDxBufferFillDynamic(context, item, &entry.prepared);
         s_records.push_back(entry);
-        order.Add((s32)s_records.size() - 1);
+        order.Add((s32)s_records.size() - 1, entry.prepared.fvf);
     }
     order.End();
 }

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/BackEnd/BackEndDrawOrder.h"
 #include "Engine/Gr/GrFvf.h"
 
 #include <cstring>
@@ -23,63 +24,18 @@ namespace {
 
 constexpr GLenum GL_CLIP_DISTANCE0_OF_EXTENSION = 0x3000;  // GL_EXT_clip_cull_distance
 
-constexpr u32 BUCKETS     = 4;
 constexpr u32 ENTRY_CHUNK = 256;
-
-struct Bucket {
-    u32 fvf  = 0;  // 0: free
-    s32 head = -1;
-    s32 tail = -1;
-};
 
 // Process-wide: the back end runs on its owner thread only.
 std::vector<GlBatchEntry> s_entries;
 s32                       s_first = -1;
-
-class BatchBuilder {
-public:
-    void Add(s32 index) {
-        GlBatchEntry& entry = s_entries[(size_t)index];
-        u32           b     = 0;
-        while (b < BUCKETS - 1 && m_buckets[b].fvf != entry.fvf && m_buckets[b].fvf != 0)
-            ++b;
-        Bucket& bucket = m_buckets[b];
-        bucket.fvf     = entry.fvf;
-        if (bucket.tail < 0)
-            bucket.head = index;
-        else
-            s_entries[(size_t)bucket.tail].next = index;
-        bucket.tail = index;
-    }
-    void Flush() {
-        for (Bucket& bucket : m_buckets) {
-            if (bucket.head >= 0) {
-                if (m_tail < 0)
-                    s_first = bucket.head;
-                else
-                    s_entries[(size_t)m_tail].next = bucket.head;
-                m_tail = bucket.tail;
-            }
-            bucket = Bucket{};
-        }
-    }
-    void End() {
-        Flush();
-        if (m_tail >= 0)
-            s_entries[(size_t)m_tail].next = -1;
-    }
-
-private:
-    Bucket m_buckets[BUCKETS];
-    s32    m_tail = -1;
-};
 
 void BuildBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
     s_entries.clear();
     if (s_entries.capacity() < ENTRY_CHUNK)
         s_entries.reserve(ENTRY_CHUNK);
     s_first = -1;
-    BatchBuilder           builder;
+    TBackEndDrawOrder<GlBatchEntry> builder(s_entries, s_first);
     const DdiCmdDrawState* state = nullptr;
     const DdiCmdDrawGroup* group = nullptr;
     bool                   keyed = false;
@@ -115,7 +71,7 @@ void BuildBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
         else
             GlBufferFillDynamic(context, item, &fill);
         s_entries.push_back({item, group, state, fill.flattened, fill.vertex, fill.index, fill.fvf, fill.vertexCount, -1});
-        builder.Add((s32)s_entries.size() - 1);
+        builder.Add((s32)s_entries.size() - 1, fill.fvf);
     }
     builder.End();
 }
