@@ -2,6 +2,7 @@
 // simplification of generated shaders the device refuses.
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 
+#include "Engine/Gr/BackEnd/BackEndShaderKey.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr u32 CACHE_TEXGENS = 8;
+constexpr u32 CACHE_TEXGENS = BACKEND_KEY_TEXGENS;
 
 struct VertexRecord;
 
@@ -42,25 +43,7 @@ struct DataEntry {
     Dx9ShaderBindings          bindings;  // pixel entries
 };
 
-struct VertexKey {
-    u32 key            = 0;
-    u32 fvf            = 0;
-    u32 vertexShaderId = DX9_SHADER_NONE;
-    u32 texGenCount    = 0;
-    u32 texGen[CACHE_TEXGENS]{};
-
-    u32 Hash() const {
-        u32 h = vertexShaderId ^ fvf ^ key;
-        for (u32 i = 0; i < texGenCount; ++i)
-            h ^= texGen[i];
-        return h;
-    }
-    bool operator==(const VertexKey& other) const {
-        return key == other.key && fvf == other.fvf && vertexShaderId == other.vertexShaderId &&
-               texGenCount == other.texGenCount &&
-               std::memcmp(texGen, other.texGen, texGenCount * sizeof(u32)) == 0;
-    }
-};
+using VertexKey = BackEndVertexKey;
 
 struct VertexRecord {
     VertexKey               key;
@@ -296,10 +279,10 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, con
                                                       u32 vertexShaderId, u32 key, u32 fvf, u32 texGenCount,
                                                       const u32* texGen, u32 groupCount) {
     VertexKey wanted;
-    wanted.vertexShaderId = vertexShaderId;
+    wanted.shaderId = vertexShaderId;
     if (vertexShaderId == DX9_SHADER_NONE) {
         ASSERT_MSG(texGenCount < CACHE_TEXGENS, "texGenCount < arrsize(key.texGen)");
-        wanted.key         = key;
+        wanted.flags       = key;
         wanted.fvf         = fvf;
         wanted.texGenCount = texGenCount;
         std::copy(texGen, texGen + texGenCount, wanted.texGen);

@@ -2,6 +2,7 @@
 // shaders and the defaults.
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 
+#include "Engine/Gr/BackEnd/BackEndShaderKey.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
 #include "Engine/Gr/Gles3/GlShaderGenTss.h"
@@ -52,25 +53,8 @@ struct ShaderRecord {
     std::vector<VertexVariant*> variants;        // vertex records
 };
 
-struct VariantKey {
-    u32 genFlags    = 0;
-    u32 fvf         = 0;
-    u32 shaderId    = GL_SHADER_CACHE_NO_ID;
-    u32 texGenCount = 0;
-    u32 texGen[GL_SHADER_CACHE_TEXGENS]{};
-
-    u32 Hash() const {
-        u32 h = genFlags ^ fvf ^ shaderId;
-        for (u32 i = 0; i < texGenCount; ++i)
-            h ^= texGen[i];
-        return h;
-    }
-    bool operator==(const VariantKey& other) const {
-        return genFlags == other.genFlags && fvf == other.fvf && shaderId == other.shaderId &&
-               texGenCount == other.texGenCount &&
-               std::memcmp(texGen, other.texGen, texGenCount * sizeof(u32)) == 0;
-    }
-};
+using VariantKey = BackEndVertexKey;
+static_assert(GL_SHADER_CACHE_TEXGENS == BACKEND_KEY_TEXGENS);
 
 struct VertexVariant {
     VariantKey        key;
@@ -388,7 +372,7 @@ u32 GlShaderCacheGetVertexShader(GlShaderCache* cache, const GlShaderConstList**
     key.shaderId = vertexShaderId;
     ASSERT_MSG(texGenCount < GL_SHADER_CACHE_TEXGENS, "texGenCount < arrsize(key.texGen)");
     if (vertexShaderId == GL_SHADER_CACHE_NO_ID) {
-        key.genFlags    = genFlags;
+        key.flags       = genFlags;
         key.texGenCount = texGenCount;
         for (u32 i = 0; i < texGenCount; ++i)
             key.texGen[i] = texGen[i];
