@@ -3,7 +3,8 @@
 // and the account tables): the input is the plain stream, encrypted with the server's key stream
 // and cut into chunks (one length byte, 0 meaning 256, then that many bytes). The character client
 // runs over the real agent layer without agents in the run's one event context, its notices and the gadget notices go nowhere,
-// the downloader takes no requests (download list entries go no further) and the modules above
+// the downloader takes no requests (download list entries go no further), the mission client's
+// network calls do nothing (a redirect never starts a real connection) and the modules above
 // it keep their defaults. A message that breaks a layout fails the
 // connection; no handler may assert. The character client is reset after each input.
 #include "Account/Cli/AccountCliTest.h"
@@ -13,6 +14,7 @@
 #include "Cinematic/CiMsg.h"
 #include "Gadget/Cli/GadgetCliMsg.h"
 #include "Gadget/Cli/GadgetCliTest.h"
+#include "Mission/Cli/MissionCliTest.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Prop.h"
@@ -28,6 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "../../Mission/Cli/MissionFuzzKit.h"
 
 namespace {
 
@@ -78,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CinematicMsgLink();
     GadgetCliMsgLink();
     DownloadCreate(false);
+    MissionCliSetNetProcsForTest(&missionfuzz::Procs());
     EventContext* context = Context();
     PropContextSet(context->prop);
     float4 rect{0, 0, 20000, 20000};
