@@ -46,6 +46,8 @@ struct LayerState {
     u64                          drawCalls  = 0;  // draws that reached a device that is not lost
     u64                          primitives = 0;
     std::string                  shaderRefusal;   // why the last shader was refused
+    bool                         capture = false;
+    std::vector<D3d9CapturedDraw> captured;
 };
 
 LayerState& State() {
@@ -1573,6 +1575,8 @@ public:
             return refused;
         if (!StreamHolds((u64)startVertex + vertices))
             return D3DERR_INVALIDCALL;
+        if (D3d9CapturedDraw* draw = Capture("DrawPrimitive", type, primitiveCount))
+            draw->startVertex = startVertex;
         return Drawn(primitiveCount);
     }
     HRESULT DrawIndexedPrimitive(u32 type, i32 baseVertex, u32 minIndex, u32 vertexCount, u32 startIndex,
@@ -1604,6 +1608,14 @@ public:
             if (index < minIndex || index - minIndex >= vertexCount)
                 return D3DERR_INVALIDCALL;
         }
+        if (D3d9CapturedDraw* draw = Capture("DrawIndexedPrimitive", type, primitiveCount)) {
+            draw->baseVertex  = baseVertex;
+            draw->minIndex    = minIndex;
+            draw->vertexCount = vertexCount;
+            draw->startIndex  = startIndex;
+            draw->indexBytes  = indexBytes;
+            draw->indices.assign(m_indices->Bytes(), m_indices->Bytes() + m_indices->Size());
+        }
         return Drawn(primitiveCount);
     }
     HRESULT DrawPrimitiveUP(u32 type, u32 primitiveCount, const void* vertices, u32 stride) override {
@@ -1618,6 +1630,10 @@ public:
         // The caller's vertices replace stream 0, which is left unbound.
         Bind(&m_stream, static_cast<CVertexBuffer*>(nullptr));
         m_streamOffset = m_streamStride = 0;
+        if (D3d9CapturedDraw* draw = Capture("DrawPrimitiveUP", type, primitiveCount)) {
+            draw->stride = stride;
+            draw->vertices.assign((const u8*)vertices, (const u8*)vertices + VerticesOf(type, primitiveCount) * stride);
+        }
         return Drawn(primitiveCount);
     }
 
@@ -2007,6 +2023,35 @@ private:
     // Whether stream 0 holds `vertices` vertices from its offset.
     bool StreamHolds(u64 vertices) const {
         return m_stream && m_streamOffset + vertices * m_streamStride <= m_stream->Size();
+    }
+    // A draw that passed its checks, kept with its state while the tests capture draws.
+    D3d9CapturedDraw* Capture(const char* call, u32 type, u32 primitives) {
+        if (!State().capture)
+            return nullptr;
+        D3d9CapturedDraw& draw = State().captured.emplace_back();
+        draw.call       = call;
+        draw.type       = type;
+        draw.primitives = primitives;
+        draw.fvf        = m_declaration ? 0 : m_fvf;
+        if (m_declaration) {
+            u32 count = 0;
+            m_declaration->GetDeclaration(nullptr, &count);
+            draw.declaration.resize(count);
+            m_declaration->GetDeclaration(draw.declaration.data(), &count);
+        }
+        if (m_vertexShader) {
+            u32 bytes = 0;
+            m_vertexShader->GetFunction(nullptr, &bytes);
+            draw.vertexShader.resize(bytes / 4);
+            m_vertexShader->GetFunction(draw.vertexShader.data(), &bytes);
+        }
+        draw.vertexConstants = m_vertexConsts;
+        if (m_stream) {
+            draw.stride = m_streamStride;
+            draw.vertices.assign(m_stream->Bytes() + m_streamOffset, m_stream->Bytes() + m_stream->Size());
+        }
+        draw.texture0 = m_textures[0];
+        return &draw;
     }
     // A draw that passed its checks: counted unless the device is lost, which draws nothing.
     HRESULT Drawn(u32 primitives) {
@@ -2664,6 +2709,18 @@ void D3d9LayerInstallForTest(const D3d9Profile* profile) {
     state.drawCalls  = 0;
     state.primitives = 0;
     state.shaderRefusal.clear();
+    state.capture = false;
+    state.captured.clear();
+}
+
+void D3d9LayerCaptureDrawsForTest(bool capture) {
+    d3d9_layer::State().capture = capture;
+    if (!capture)
+        d3d9_layer::State().captured.clear();
+}
+
+const std::vector<D3d9CapturedDraw>& D3d9LayerCapturedDrawsForTest() {
+    return d3d9_layer::State().captured;
 }
 
 const std::vector<std::string>& D3d9LayerLogForTest() {

@@ -10,6 +10,7 @@
 //   D3d9LayerLiveObjectsForTest    objects of the runtime still referenced (devices, resources)
 //   D3d9LayerDrawnForTest          draws and primitives that reached a device that was not lost
 //   D3d9LayerShaderRefusalForTest  why the last refused shader was refused
+//   D3d9LayerCaptureDrawsForTest   draws kept with the state they drew with (vertices, shader, constants)
 #pragma once
 
 #include "Platform/Direct3D9/D3d9.h"
@@ -70,3 +71,25 @@ const D3DPRESENT_PARAMETERS& D3d9LayerParametersForTest();
 void D3d9LayerDrawnForTest(u64* drawCalls, u64* primitives);
 // Why the last CreateVertexShader or CreatePixelShader that was refused was refused.
 const std::string& D3d9LayerShaderRefusalForTest();
+
+// A draw that passed the device's checks, with what it drew from. Stream 0's bytes run from its
+// offset to the buffer's end (a draw from the caller's vertices: exactly those vertices).
+struct D3d9CapturedDraw {
+    const char*                    call = "";  // "DrawPrimitive", "DrawIndexedPrimitive" or "DrawPrimitiveUP"
+    u32                            type = 0, primitives = 0;
+    u32                            startVertex = 0;  // DrawPrimitive
+    i32                            baseVertex  = 0;  // DrawIndexedPrimitive
+    u32                            minIndex = 0, vertexCount = 0, startIndex = 0;
+    u32                            fvf = 0;          // when no declaration is set
+    std::vector<D3DVERTEXELEMENT9> declaration;      // empty: none set
+    std::vector<u32>               vertexShader;     // its tokens; empty: none set
+    std::vector<float>             vertexConstants;  // four floats a register, every register
+    std::vector<u8>                vertices;
+    u32                            stride = 0;
+    std::vector<u8>                indices;          // the whole index buffer
+    u32                            indexBytes = 0;   // 2 or 4
+    IDirect3DBaseTexture9*         texture0   = nullptr;  // sampler 0 (not referenced)
+};
+// Keeps every draw from now on (true) or stops and forgets them (false); off at install.
+void D3d9LayerCaptureDrawsForTest(bool capture);
+const std::vector<D3d9CapturedDraw>& D3d9LayerCapturedDrawsForTest();

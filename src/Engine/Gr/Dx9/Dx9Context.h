@@ -143,6 +143,7 @@ struct Dx9DrawSelected {
 };
 
 class CDx9Shader;
+struct Dx9PerfHud;
 struct Dx9ShaderCache;
 
 // ---- Context ----------------------------------------------------------------------------------------------
@@ -171,7 +172,7 @@ struct Dx9Context : BackEndDevice {
     u32           maxGroupMatrices = 0;
     u32           msaaQuality    = 0;
     u32           msaaType       = 0;
-    void*         perfHud        = nullptr;
+    Dx9PerfHud*   perfHud        = nullptr;  // the performance overlay (Dx9PerfHud.h), from the first enable
     float         psConstCache[8][4]{};
     u32           shaderQuality  = 3;
     u32           softwareVertexProcessing = 0;

@@ -1,11 +1,14 @@
 // The entry of the Direct3D 9 back end: the table of contexts by device id, the owner thread, the
 // copy of the core's callbacks, and the dispatch of each command record to its handler.
-#include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
-#include "Engine/Gr/Dx9/Dx9StandIn.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
+#include "Engine/Gr/Dx9/Dx9PerfHud.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Stress.h"

@@ -1,13 +1,16 @@
 // The Direct3D 9 device behind a context: context setup and teardown, the game window, the settings
 // update, device creation and reset with their fall-backs, loss and restore, the window's events and
 // the small device commands.
-#include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
-#include "Engine/Gr/Dx9/Dx9StandIn.h"
+#include "Engine/Gr/Dx9/Dx9PerfHud.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Ime.h"

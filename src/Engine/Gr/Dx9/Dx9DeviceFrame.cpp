@@ -6,8 +6,11 @@
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
-#include "Engine/Gr/Dx9/Dx9StandIn.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
+#include "Engine/Gr/Dx9/Dx9PerfHud.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Test.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/OsInput.h"

@@ -4,7 +4,6 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Draw.h"
-#include "Engine/Gr/Dx9/Dx9StandIn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 
