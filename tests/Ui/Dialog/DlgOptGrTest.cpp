@@ -6,12 +6,16 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Net/Cli/ClientFeature.h"
+#include "Param/Param.h"
+#include "Param/ParamTest.h"
 #include "Pref/Pref.h"
 
 #include <string>
@@ -184,7 +188,12 @@ TEST_F(DlgOptGrTest, ARefusedChangeRevertsWithANoticeAndARefusedRevertAlertsAndQ
     });
     Pick(GR_CHILD_RESOLUTION, 3);
     EXPECT_FALSE(Child(GR_CHILD_COUNTDOWN));
-    EXPECT_TRUE(Child(GR_CHILD_NOTICE));
+    ASSERT_TRUE(Child(GR_CHILD_NOTICE));
+    const FrameId view = FrameGetChild(Child(GR_CHILD_NOTICE), DLG_MSG_CHILD_TEXT);
+    ASSERT_TRUE(view && CtlViewGetContent(view));
+    TArray<char16_t> notice;
+    CtlTextMlGetCodedText(CtlViewGetContent(view), &notice);
+    EXPECT_EQ(std::u16string(notice.Ptr(), notice.Ptr() + notice.Count()).c_str(), std::u16string(TextEncodeId(1356)));
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
     EXPECT_EQ(Selected(GR_CHILD_RESOLUTION), 0u);
     EXPECT_TRUE(optkit::g_alerts.empty());
@@ -368,8 +377,21 @@ protected:
         return (u32)value;
     }
     static constexpr u32 POST = 10, BLOOM = 11, SSAO = 12, VSYNC = 13, AUTO = 17, SHADOWS = 21, SHADERS = 22,
-                         TEXTURE = 20, GAMMA = 24;
+                         TEXTURE = 20, FPS = 23, GAMMA = 24;
 };
+
+// A frame rate given on the command line holds: the panel's frame-rate list is disabled.
+TEST_F(DlgOptGrAdvancedTest, TheFpsOptionDisablesTheFrameRateList) {
+    for (const char16_t* args : {u"", u"-fps 30", u"-fps=60"}) {
+        ParamResetForTest();
+        ParamParseTextForTest(args);
+        ASSERT_TRUE(Panel());
+        EXPECT_EQ(FrameIsEnabled(Of(FPS)) != 0, *args == 0) << (int)std::u16string(args).size();
+        EXPECT_TRUE(FrameIsEnabled(Of(SHADOWS)));
+        FrameDestroy(page);
+    }
+    ParamResetForTest();
+}
 
 TEST_F(DlgOptGrAdvancedTest, AShadowChangeWritesNoSettingWhoseControlDidNotChange) {
     for (u32 mode : {GR_MODE_WINDOWED, GR_MODE_FULLSCREEN}) {
