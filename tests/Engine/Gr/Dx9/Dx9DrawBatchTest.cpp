@@ -1,13 +1,22 @@
 // The draw batch on the layer: drawing order by sort key and vertex format, passes over a run,
-// lights in slot order, texture layers past the material's, and a batch without a device.
+// lights in slot order, texture layers past the material's, a batch without a device, and the
+// recorded draws run through the tests' vs_1_1 interpreter.
 #include "Dx9TestDevice.h"
+#include "Dx9Vs11Run.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include <array>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +26,7 @@ struct BatchCore {
     GlScriptedDraw              draw;
     u32                         passCount = 1;
     std::vector<std::u16string> logged;
+    std::vector<float>          groups;  // 3 x 4 group matrices; empty: one identity
 };
 BatchCore s_batch;
 
@@ -41,8 +51,8 @@ u32 BatchPassState(u32, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32*
 }
 void BatchGroupMatrices(u32, u32, u32* count, const float** out) {
     static const float IDENTITY_3X4[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    *count                              = 1;
-    *out                                = IDENTITY_3X4;
+    *count = s_batch.groups.empty() ? 1 : (u32)s_batch.groups.size() / 12;
+    *out   = s_batch.groups.empty() ? IDENTITY_3X4 : s_batch.groups.data();
 }
 void BatchLog(u32 severity, const char16_t* text) {
     if (severity == LOG_ERROR)
@@ -86,8 +96,8 @@ protected:
         EXPECT_TRUE(context && context->device);
         return context;
     }
-    // A triangle list of n vertices in the core format `fvf` (positions only matter).
-    static void Geoset(u32 id, u32 fvf, u32 vertexCount) {
+    // A triangle list of n vertices in the core format `fvf` (zeros unless the test writes them).
+    static GlScriptedGeoset& Geoset(u32 id, u32 fvf, u32 vertexCount) {
         GlScriptedGeoset& g = s_batch.draw.geosets[id];
         g.fvf               = fvf;
         g.vertexCount       = vertexCount;
@@ -95,6 +105,7 @@ protected:
         g.indices.clear();
         for (u32 i = 0; i < vertexCount; ++i)
             g.indices.push_back((u16)i);
+        return g;
     }
     struct Item {
         u32 geoset, key, lightMask = 0, materialFlags = 0;
@@ -266,6 +277,232 @@ TEST_F(Dx9DrawBatchTest, NoDeviceAnswersFour) {
     ASSERT_EQ(Dx9Run(Dx9Create(0, Table())), DDI_RESULT_OK);
     Geoset(1, GR_FVF_POSITION, 3);
     EXPECT_EQ(Run({{1, 1}}), DDI_RESULT_NO_DEVICE);
+}
+
+// ---- Recorded draws through the vs_1_1 interpreter ------------------------------------------------------
+
+struct RunElement {
+    u32 offset, type, usage, index;
+};
+
+// The elements of a vertex code, laid out as the public vertex-format rules place them (the
+// codes the batch sets without a declaration: positions with one colour-packed index, normals,
+// diffuse, two-float coordinate sets).
+std::vector<RunElement> RunFvfElements(u32 fvf) {
+    std::vector<RunElement> out;
+    u32 offset = 0;
+    out.push_back({0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0});
+    offset = 12;
+    if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB1) {
+        EXPECT_TRUE(fvf & D3DFVF_LASTBETA_D3DCOLOR);
+        out.push_back({offset, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0});
+        offset += 4;
+    } else {
+        EXPECT_EQ(fvf & D3DFVF_POSITION_MASK, D3DFVF_XYZ);
+    }
+    if (fvf & D3DFVF_NORMAL) {
+        out.push_back({offset, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0});
+        offset += 12;
+    }
+    if (fvf & D3DFVF_DIFFUSE) {
+        out.push_back({offset, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0});
+        offset += 4;
+    }
+    for (u32 i = 0; i < ((fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF); ++i, offset += 8)
+        out.push_back({offset, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, i});
+    return out;
+}
+
+// An element's value in the register: floats with 0, 0, 0, 1 for what they lack; a colour as
+// (red, green, blue, alpha) / 255.
+Vs11Vec RunElementValue(const u8* vertex, const RunElement& e) {
+    Vs11Vec v{{0, 0, 0, 1}};
+    if (e.type <= D3DDECLTYPE_FLOAT4) {
+        std::memcpy(v.v, vertex + e.offset, 4 * (e.type + 1));
+    } else if (e.type == D3DDECLTYPE_D3DCOLOR) {
+        const u8* c = vertex + e.offset;  // B, G, R, A in memory
+        v           = {{c[2] / 255.0f, c[1] / 255.0f, c[0] / 255.0f, c[3] / 255.0f}};
+    } else {
+        ADD_FAILURE() << "declaration type " << e.type;
+    }
+    return v;
+}
+
+// The input register of each (usage, index) the shader declares.
+std::map<std::pair<u32, u32>, u32> RunInputRegisters(const std::vector<u32>& tokens) {
+    std::map<std::pair<u32, u32>, u32> out;
+    for (size_t at = 1; at < tokens.size();) {
+        const u32 op = tokens[at] & 0xFFFF;
+        if (op == 0xFFFF)
+            break;
+        if (op == 0xFFFE) {
+            at += 1 + ((tokens[at] >> 16) & 0x7FFF);
+            continue;
+        }
+        if (op == 0x1F && at + 2 < tokens.size()) {
+            if (vs11::RegType(tokens[at + 2]) == 1)
+                out[{tokens[at + 1] & 0x1F, (tokens[at + 1] >> 16) & 0xF}] = tokens[at + 2] & 0x7FF;
+            at += 3;
+            continue;
+        }
+        if (op == 0x51) {  // def: register, four values
+            at += 6;
+            continue;
+        }
+        break;  // dcl and def come first
+    }
+    return out;
+}
+
+// Runs every vertex an indexed draw reads through its vertex shader with its constants; hands
+// back the clip positions with the vertices' positions and colour-packed indices.
+struct RunVertex {
+    Vs11Vec clip;
+    glm::vec4 position;
+    u32       group;
+};
+std::vector<RunVertex> RunDraw(const D3d9CapturedDraw& draw) {
+    std::vector<RunVertex> out;
+    EXPECT_FALSE(draw.vertexShader.empty()) << "drawn without a vertex shader";
+    if (draw.vertexShader.empty() || !draw.stride)
+        return out;
+    std::vector<RunElement> elements;
+    if (!draw.declaration.empty()) {
+        for (const D3DVERTEXELEMENT9& e : draw.declaration)
+            if (e.Stream == 0)
+                elements.push_back({e.Offset, e.Type, e.Usage, e.UsageIndex});
+    } else {
+        elements = RunFvfElements(draw.fvf);
+    }
+    const auto registers = RunInputRegisters(draw.vertexShader);
+    const u32  indices   = draw.type == D3DPT_TRIANGLELIST ? draw.primitives * 3 : 0;
+    EXPECT_EQ(draw.type, D3DPT_TRIANGLELIST);
+    for (u32 i = 0; i < indices; ++i) {
+        u32 index = 0;
+        std::memcpy(&index, draw.indices.data() + (size_t)(draw.startIndex + i) * draw.indexBytes, draw.indexBytes);
+        const size_t at = (size_t)(draw.baseVertex + (i64)index) * draw.stride;
+        if (at + draw.stride > draw.vertices.size()) {
+            ADD_FAILURE() << "index " << index << " past stream 0";
+            return out;
+        }
+        const u8*   vertex = draw.vertices.data() + at;
+        Vs11Machine m;
+        for (u32 r = 0; r < 256 && (size_t)r * 4 + 3 < draw.vertexConstants.size(); ++r)
+            std::memcpy(m.constant[r].v, &draw.vertexConstants[(size_t)r * 4], 16);
+        RunVertex v{};
+        for (const RunElement& e : elements) {
+            const Vs11Vec value = RunElementValue(vertex, e);
+            if (e.usage == D3DDECLUSAGE_POSITION)
+                v.position = {value.v[0], value.v[1], value.v[2], 1};
+            if (e.usage == D3DDECLUSAGE_BLENDINDICES)
+                v.group = vertex[e.offset];  // the blue byte
+            auto reg = registers.find({e.usage, e.index});
+            if (reg != registers.end())
+                m.input.at(reg->second) = value;
+        }
+        if (!Vs11Run(draw.vertexShader, m))
+            return out;
+        v.clip = m.oPos;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The core's 3 x 4 group matrix of a world matrix (its rows are the world's first three columns
+// as the draw code reads them: glm's rows).
+void RunGroupRows(std::vector<float>* rows, const glm::mat4& world) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            rows->push_back(world[c][r]);
+}
+
+glm::mat4 RunWorld(std::mt19937& rng) {
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f), offset(-40.0f, 40.0f), scale(0.5f, 2.0f);
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(offset(rng), offset(rng), offset(rng)));
+    m           = glm::rotate(m, angle(rng), glm::normalize(glm::vec3(angle(rng), angle(rng), 1.0f)));
+    return glm::scale(m, glm::vec3(scale(rng), scale(rng), scale(rng)));
+}
+
+// The recorded draws of batches run through the vs_1_1 interpreter on their own vertices,
+// declaration and constants: clip positions equal glm's world x view x projection within 1e-5
+// (relative), skinned vertices of groups 0, 2 and 66 with their own group's matrix; with a clip
+// plane folded into the projection the clip z is the world point's plane distance (within 1e-4
+// relative: the fold goes through the inverse of view x projection), for a mirrored view too.
+TEST_F(Dx9DrawBatchTest, RecordedShadersGiveTheMatrixProductOnTheRecordedVertices) {
+    Dx9Context*  context = Device();
+    std::mt19937 rng(81);
+    std::uniform_real_distribution<float> coord(-20.0f, 20.0f);
+    const u32 groupCount = 67;
+    ASSERT_GE(context->maxGroupMatrices, groupCount);
+    std::vector<glm::mat4> worlds;
+    for (u32 g = 0; g < groupCount; ++g) {
+        worlds.push_back(RunWorld(rng));
+        RunGroupRows(&s_batch.groups, worlds.back());
+    }
+    // Geoset 1: plain positions; geoset 2: positions in groups 0, 2 and 66.
+    GlScriptedGeoset& plain = Geoset(1, GR_FVF_POSITION, 9);
+    for (u32 i = 0; i < 9; ++i) {
+        const float p[3] = {coord(rng), coord(rng), coord(rng)};
+        std::memcpy(plain.vertices.data() + 12 * i, p, 12);
+    }
+    GlScriptedGeoset& skinned = Geoset(2, GR_FVF_POSITION | GR_FVF_GROUP, 6);
+    const u32 groupsOf[6] = {0, 2, 66, 66, 2, 0};
+    for (u32 i = 0; i < 6; ++i) {
+        const float p[3] = {coord(rng), coord(rng), coord(rng)};
+        std::memcpy(skinned.vertices.data() + 16 * i, p, 12);
+        std::memcpy(skinned.vertices.data() + 16 * i + 12, &groupsOf[i], 4);
+    }
+
+    const float plane[4] = {0.6f, 0, 0.8f, -2};
+    struct Row {
+        const char* what;
+        float       mirror;
+        bool        clip;
+    };
+    for (const Row& row : {Row{"plain view", 1, false}, Row{"mirrored view", -1, false},
+                           Row{"clip plane", 1, true}, Row{"clip plane, mirrored view", -1, true}}) {
+        SCOPED_TRACE(row.what);
+        const glm::mat4 view = glm::scale(glm::mat4(1.0f), glm::vec3(row.mirror, 1, 1)) *
+                               glm::lookAt(glm::vec3(10, 20, -30), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+        const glm::mat4 projection = glm::perspective(1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
+        std::memcpy(s_batch.draw.view, glm::value_ptr(view), 64);
+        std::memcpy(s_batch.draw.projection, glm::value_ptr(projection), 64);
+        context->clipPlanes = row.clip ? 1 : 0;
+        context->clipPlaneArray.clear();
+        if (row.clip)
+            context->clipPlaneArray = {{plane[0], plane[1], plane[2], plane[3]}};
+        context->drawSelected.frustumId = DDI_INVALID_ID;
+
+        D3d9LayerCaptureDrawsForTest(true);
+        ASSERT_EQ(Run({{1, 1}, {2, 1}}), DDI_RESULT_OK);
+        const std::vector<D3d9CapturedDraw> draws = D3d9LayerCapturedDrawsForTest();
+        D3d9LayerCaptureDrawsForTest(false);
+        ASSERT_EQ(draws.size(), 2u);
+        std::set<u32> groupsSeen;
+        for (size_t d = 0; d < draws.size(); ++d) {
+            const std::vector<RunVertex> vertices = RunDraw(draws[d]);
+            ASSERT_EQ(vertices.size(), d ? 6u : 9u);
+            for (const RunVertex& v : vertices) {
+                const glm::mat4 world = d ? worlds.at(v.group) : worlds[0];
+                if (d)
+                    groupsSeen.insert(v.group);
+                const glm::vec4 want = projection * view * world * v.position;
+                for (int k = 0; k < 4; ++k) {
+                    if (row.clip && k == 2)
+                        continue;
+                    EXPECT_NEAR(v.clip.v[k], want[k], 1e-5 * std::max(1.0f, std::fabs(want[k])))
+                        << (d ? "skinned, group " : "plain ") << (d ? v.group : 0) << ", component " << k;
+                }
+                if (row.clip) {
+                    const glm::vec4 w        = world * v.position;
+                    const float     distance = plane[0] * w.x + plane[1] * w.y + plane[2] * w.z + plane[3];
+                    EXPECT_NEAR(v.clip.v[2], distance, 1e-4 * std::max(1.0f, std::fabs(distance)))
+                        << (d ? "skinned, group " : "plain ") << (d ? v.group : 0);
+                }
+            }
+        }
+        EXPECT_EQ(groupsSeen, (std::set<u32>{0, 2, 66}));
+    }
 }
 
 }  // namespace
