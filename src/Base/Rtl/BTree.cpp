@@ -6,14 +6,6 @@
 #include <cstring>
 #include <utility>
 
-// Record i sits between child i - 1 and child i; slot 0 of m_records is never used, which
-// keeps the index arithmetic of the split and rebalance rules as they are usually stated.
-struct BTreeNode {
-    u32        m_count;
-    BTreeNode* m_children[BTREE_ORDER];
-    void*      m_records[BTREE_ORDER];
-};
-
 namespace {
 
 constexpr u32 BTREE_SPLIT_HIGH = 9;  // a full node keeps 9 records when the new one goes right
@@ -274,31 +266,6 @@ bool CBTree::Remove(const void* record) {
         FREE(old);
     }
     return true;
-}
-
-void* CBTree::Find(const void* key, BTreeSearchProc search, void* userValue) const {
-    ASSERT(search);
-    // In each node the descent stops at the first record the callback does not place the
-    // key after: the first that answers zero ends the search, else its left child follows.
-    // Halving finds that record with the callback also seeing both of its neighbours, so a
-    // callback that collects the nearest records on either side misses none of them.
-    for (const BTreeNode* node = m_root; node;) {
-        u32 lo = 1;
-        u32 hi = node->m_count + 1;
-        int atHi = -1;
-        while (lo < hi) {
-            const u32 mid = (lo + hi) / 2;
-            const int c = search(key, node->m_records[mid], userValue);
-            const bool after = c > 0;  // selects, not branches, as in Position
-            lo = after ? mid + 1 : lo;
-            atHi = after ? atHi : c;
-            hi = after ? hi : mid;
-        }
-        if (lo <= node->m_count && !atHi)
-            return node->m_records[lo];
-        node = node->m_children[lo - 1];
-    }
-    return nullptr;
 }
 
 void CBTree::FreeNodes(BTreeNode* node) {

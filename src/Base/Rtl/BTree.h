@@ -13,6 +13,7 @@
 // open on it is a fault of the caller.
 #pragma once
 
+#include "Base/Os/Err.h"
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Spare.h"
 
@@ -32,7 +33,13 @@ constexpr u32 BTREE_ORDER       = 17;               // children per node at most
 constexpr u32 BTREE_MAX_RECORDS = BTREE_ORDER - 1;  // records per node at most
 constexpr u32 BTREE_MIN_RECORDS = 8;                // records in every node but the root
 
-struct BTreeNode;
+// Record i sits between child i - 1 and child i; slot 0 of m_records is never used, which
+// keeps the index arithmetic of the split and rebalance rules as they are usually stated.
+struct BTreeNode {
+    u32        m_count;
+    BTreeNode* m_children[BTREE_ORDER];
+    void*      m_records[BTREE_ORDER];
+};
 
 class CBTree {
 public:
@@ -117,3 +124,29 @@ private:
     BTreeNode* m_node[MAX_DEPTH];
     u32        m_index[MAX_DEPTH];
 };
+
+// In the header, so that a caller's own search callback is inlined into the descent.
+inline void* CBTree::Find(const void* key, BTreeSearchProc search, void* userValue) const {
+    ASSERT(search);
+    // In each node the descent stops at the first record the callback does not place the
+    // key after: the first that answers zero ends the search, else its left child follows.
+    // Halving finds that record with the callback also seeing both of its neighbours, so a
+    // callback that collects the nearest records on either side misses none of them.
+    for (const BTreeNode* node = m_root; node;) {
+        u32 lo = 1;
+        u32 hi = node->m_count + 1;
+        int atHi = -1;
+        while (lo < hi) {
+            const u32 mid = (lo + hi) / 2;
+            const int c = search(key, node->m_records[mid], userValue);
+            const bool after = c > 0;  // selects, not branches, as in Position
+            lo = after ? mid + 1 : lo;
+            atHi = after ? atHi : c;
+            hi = after ? hi : mid;
+        }
+        if (lo <= node->m_count && !atHi)
+            return node->m_records[lo];
+        node = node->m_children[lo - 1];
+    }
+    return nullptr;
+}
