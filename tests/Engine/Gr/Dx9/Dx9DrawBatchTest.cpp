@@ -27,6 +27,7 @@ struct BatchCore {
     u32                         passCount = 1;
     std::vector<std::u16string> logged;
     std::vector<float>          groups;  // 3 x 4 group matrices; empty: one identity
+    u32                         texFlags = 0;  // of the texture stage (0x60: lit colour)
 };
 BatchCore s_batch;
 
@@ -42,7 +43,7 @@ const void* BatchNoChunk(u32, u32, u32* flags, u32* targetMask, u32* count, cons
 u32 BatchPassState(u32, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* flags, u32*, u32* last) {
     if (pass >= s_batch.passCount || stageCounts[pass] < 2)
         return 0;
-    stages[0]         = {0x1 | 0x2 | 0x400 | 0x800, 13, 13, 0, (s32)pass, 0, -1, -1, -1};
+    stages[0]         = {0x1 | 0x2 | 0x400 | 0x800, 13, 13, s_batch.texFlags, (s32)pass, 0, -1, -1, -1};
     stages[1]         = {0, 0, 0, 0, -1, GR_STAGE_NO_ARRAY, -1, -1, -1};
     stageCounts[pass] = 2;
     *flags            = 0;
@@ -357,8 +358,9 @@ std::map<std::pair<u32, u32>, u32> RunInputRegisters(const std::vector<u32>& tok
 // Runs every vertex an indexed draw reads through its vertex shader with its constants; hands
 // back the clip positions with the vertices' positions and colour-packed indices.
 struct RunVertex {
-    Vs11Vec clip;
+    Vs11Vec   clip, color, fog;
     glm::vec4 position;
+    glm::vec3 normal;
     u32       group;
 };
 std::vector<RunVertex> RunDraw(const D3d9CapturedDraw& draw) {
@@ -394,6 +396,8 @@ std::vector<RunVertex> RunDraw(const D3d9CapturedDraw& draw) {
             const Vs11Vec value = RunElementValue(vertex, e);
             if (e.usage == D3DDECLUSAGE_POSITION)
                 v.position = {value.v[0], value.v[1], value.v[2], 1};
+            if (e.usage == D3DDECLUSAGE_NORMAL)
+                v.normal = {value.v[0], value.v[1], value.v[2]};
             if (e.usage == D3DDECLUSAGE_BLENDINDICES)
                 v.group = vertex[e.offset];  // the blue byte
             auto reg = registers.find({e.usage, e.index});
@@ -402,7 +406,9 @@ std::vector<RunVertex> RunDraw(const D3d9CapturedDraw& draw) {
         }
         if (!Vs11Run(draw.vertexShader, m))
             return out;
-        v.clip = m.oPos;
+        v.clip  = m.oPos;
+        v.color = m.oD[0];
+        v.fog   = m.oFog;
         out.push_back(v);
     }
     return out;
@@ -503,6 +509,92 @@ TEST_F(Dx9DrawBatchTest, RecordedShadersGiveTheMatrixProductOnTheRecordedVertice
         }
         EXPECT_EQ(groupsSeen, (std::set<u32>{0, 2, 66}));
     }
+}
+
+// A lit item with fog, drawn by a batch: its recorded shader on its recorded vertices and constants
+// gives, within 1/255, the ambient sum of its lights plus max(0, N . -direction) times the
+// directional light's colour plus the omni light's max(0, N . L) / distance times its range / 32
+// while nearer than its range, evaluated in doubles from the light and fog commands sent (world
+// normal and position through the item's world matrix); the fog factor is (end - view z) /
+// (end - start) of the fog command.
+TEST_F(Dx9DrawBatchTest, RecordedShadersLightAndFogAsTheCommandsSay) {
+    Device();
+    std::mt19937 rng(7121);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), colour(0.05, 0.5), coord(-10.0, 10.0);
+    const glm::mat4 world = RunWorld(rng);
+    RunGroupRows(&s_batch.groups, world);
+    const glm::mat4 view = glm::lookAt(glm::vec3(5, 8, -20), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+    const glm::mat4 projection = glm::perspective(1.0f, 1.0f, 1.0f, 500.0f);
+    std::memcpy(s_batch.draw.view, glm::value_ptr(view), 64);
+    std::memcpy(s_batch.draw.projection, glm::value_ptr(projection), 64);
+
+    s_batch.texFlags        = 0x60;  // the stage modulates the lit colour
+    const u32         count = 12;
+    GlScriptedGeoset& g     = Geoset(1, GR_FVF_POSITION | GR_FVF_NORMAL, count);
+    for (u32 i = 0; i < count; ++i) {
+        const glm::vec3 p((float)coord(rng), (float)coord(rng), (float)coord(rng));
+        const glm::vec3 n = glm::normalize(glm::vec3((float)unit(rng), (float)unit(rng), (float)unit(rng)));
+        std::memcpy(g.vertices.data() + 24 * i, &p, 12);
+        std::memcpy(g.vertices.data() + 24 * i + 12, &n, 12);
+    }
+    // Slot 3 directional, slot 6 omni near the geoset (in range of some vertices only).
+    struct Light {
+        u32        slot, type;
+        glm::dvec3 diffuse, ambient, vector;
+        double     range;
+    };
+    const glm::dvec3 centre = glm::dvec3(world * glm::vec4(0, 0, 0, 1));
+    const Light lights[2] = {
+        {3, 0, {colour(rng), colour(rng), colour(rng)}, {colour(rng), colour(rng), colour(rng)},
+         glm::normalize(glm::dvec3(unit(rng), unit(rng), unit(rng))), 100},
+        {6, 1, {colour(rng), colour(rng), colour(rng)}, {colour(rng), colour(rng), colour(rng)},
+         centre + glm::dvec3(3, 4, -2), 14},
+    };
+    for (const Light& l : lights) {
+        auto cmd      = DdiMakeRecord<DdiCmdSetLight>();
+        cmd.slot      = l.slot;
+        cmd.lightType = l.type;
+        for (int i = 0; i < 3; ++i) {
+            cmd.color[2 - i]     = (float)l.diffuse[i];  // blue, green, red
+            cmd.dualColor[2 - i] = (float)l.ambient[i];
+            cmd.vector[i]        = (float)l.vector[i];
+        }
+        cmd.farDist = (float)l.range;
+        ASSERT_EQ(Dx9Run(cmd), DDI_RESULT_OK);
+    }
+    auto fog  = DdiMakeRecord<DdiCmdSetFog>();
+    fog.start = 10;
+    fog.end   = 60;
+    ASSERT_EQ(Dx9Run(fog), DDI_RESULT_OK);
+
+    D3d9LayerCaptureDrawsForTest(true);
+    ASSERT_EQ(Run({{1, 1, (1u << 3) | (1u << 6)}}, 0x80000), DDI_RESULT_OK);  // lit
+    const std::vector<D3d9CapturedDraw> draws = D3d9LayerCapturedDrawsForTest();
+    D3d9LayerCaptureDrawsForTest(false);
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<RunVertex> vertices = RunDraw(draws[0]);
+    ASSERT_EQ(vertices.size(), count);
+    u32 inRange = 0;
+    for (const RunVertex& v : vertices) {
+        const glm::dmat4 w(world);
+        const glm::dvec3 nw = glm::normalize(glm::dmat3(w) * glm::dvec3(v.normal));
+        const glm::dvec3 pw = glm::dvec3(w * glm::dvec4(v.position));
+        glm::dvec3       want = lights[0].ambient + lights[1].ambient;
+        want += std::max(0.0, glm::dot(nw, -lights[0].vector)) * lights[0].diffuse;
+        const glm::dvec3 lv   = lights[1].vector - pw;
+        const double     dist = glm::length(lv);
+        inRange += dist < lights[1].range;
+        want += std::max(0.0, glm::dot(nw, lv / dist)) / dist * (lights[1].range / 32) *
+                (dist < lights[1].range ? 1.0 : 0.0) * lights[1].diffuse;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(std::clamp((double)v.color.v[i], 0.0, 1.0), std::clamp(want[i], 0.0, 1.0), 1.0 / 255)
+                << "channel " << i;
+        EXPECT_EQ(v.color.v[3], 1.0f);
+        const double depth = (glm::dmat4(view) * w * glm::dvec4(v.position)).z;
+        EXPECT_NEAR(v.fog.v[0], (60 - depth) / (60 - 10), 1.0 / 255);
+    }
+    EXPECT_GT(inRange, 0u);
+    EXPECT_LT(inRange, count) << "the omni light's range cuts through the geoset";
 }
 
 }  // namespace

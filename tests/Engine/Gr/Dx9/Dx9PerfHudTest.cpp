@@ -3,6 +3,7 @@
 // the draw sequence, and its text's ink boxes against PIL's rendering of the same lines.
 #include "Dx9TestDevice.h"
 
+#include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9PerfHud.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Support/PythonOracle.h"
@@ -515,6 +516,12 @@ TEST_F(Dx9PerfHudTest, AltKeysToggleBitsAndRedrawTheirMarks) {
         for (u32 i = 0; i < 3; ++i)
             EXPECT_EQ(names[i].color, (toggles >> i & 1) ? 0xFFFFFFFFu : 0xFFC0C0C0u) << "toggle " << i;
     }
+    // The game window's Alt+'x' reaches the overlay as bit 1.
+    s_hud.setStates.clear();
+    const GrWindowEvent altX = {GR_WINDOW_EVENT_SYSCHAR, 'x', 0};
+    IDxDeviceWindowEvent(&altX, context);
+    ASSERT_EQ(s_hud.setStates.size(), 1u);
+    EXPECT_EQ(s_hud.setStates[0].second, toggles ^ 2u);
     // Without a selected graph keys do nothing.
     IDxPerfHudRelease(context, 1);
     s_hud.setStates.clear();
@@ -548,9 +555,11 @@ TEST_F(Dx9PerfHudTest, SelectionStepsOverGraphsAndReleases) {
         bool backwards;
         u32  selected;
     };
+    // Tab and Shift+Tab of the game window.
     const Step steps[] = {{false, 1}, {false, 3}, {false, 4}, {false, 1}, {true, 4}, {true, 3}, {true, 1}, {true, 4}};
     for (const Step& step : steps) {
-        IDxPerfHudSelect(context, step.backwards);
+        const GrWindowEvent tab = {GR_WINDOW_EVENT_TAB, step.backwards ? 1u : 0u, 0};
+        IDxDeviceWindowEvent(&tab, context);
         EXPECT_EQ(context->perfHud->selected, step.selected) << (step.backwards ? "backwards" : "forwards");
     }
     // Releasing the selected graph selects forwards; releasing the rest leaves none.
