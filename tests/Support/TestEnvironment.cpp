@@ -3,8 +3,11 @@
 // display, no sound device, no session bus), whoever started it: scripts/test, a plain ctest in
 // any build folder or an IDE. Nothing a test writes lands in the caller's home, and nothing another
 // program writes there meanwhile reaches a test. The folders go when the process that made them
-// ends; a child process (a death test, a program a test starts) inherits them.
+// ends; a child process (a death test, a program a test starts) inherits them. A crash in a test
+// shows no crash dialog, even on a test's X server: nobody would answer it.
 #include "Support/TestData.h"
+
+#include "Base/Os/OsTest.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@ constexpr const char* MARK = "VY_TEST_PRIVATE_ROOT";
 class CTestEnvironment {
 public:
     CTestEnvironment() {
+        ErrCrashDialogSetForTest(false);
         if (const char* inherited = std::getenv(MARK); inherited && std::filesystem::is_directory(inherited))
             return;
         const char* tmp = std::getenv("TMPDIR");

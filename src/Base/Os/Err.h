@@ -15,7 +15,9 @@
 // "Crash.dmp" is written to the report folder. Processor faults (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT) are reported the same way by signal handlers installed before the program's
 // entry; a lone break instruction (SIGTRAP) is stepped over (OsBreak.h). The report path takes no heap
-// memory and no lock that the failing thread may hold.
+// memory and no lock that the failing thread may hold; a report not written within 30 seconds
+// ends the process all the same (exit code 1), and only the crash dialog's wait for the user is
+// without limit.
 //
 // Assertions stay on in every build. They guard the program's own invariants; outside data
 // (files, messages, the command line) is checked and rejected, never asserted.

@@ -5,6 +5,14 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Types.h"
 
+// ---- Crash reports (Err.h) --------------------------------------------------------------------------------
+// Whether a crash report starts the crash dialog where there is a display (the default). The test
+// programs turn it off before their first test (a dialog on a test's X server would wait for an
+// answer nobody gives); the dialog's own tests turn it on in the process they crash.
+void ErrCrashDialogSetForTest(bool show);
+// The seconds a crash report may take before its watchdog ends the process; 0 restores the default.
+void ErrReportWatchdogSetForTest(u32 seconds);
+
 // ---- Named threads ----------------------------------------------------------------------------------------
 // The watchdog's deadlock report; null restores ErrDeadlockReport.
 using ExeDeadlockReportProc = void (*)(const ErrThreadInfo* threads, u32 count);

@@ -2,6 +2,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrMailPrivate.h"
+#include "Base/Os/OsTest.h"
 
 #include "Support/Loopback.h"
 #include "Support/PyPeer.h"
@@ -198,6 +199,7 @@ TEST(ErrCrashDialogDeathTest, OffscreenDriverShowsNoDialog) {
         {
             setenv("DISPLAY", ":99", 1);
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ErrCrashDialogSetForTest(true);
             ErrAssert("no dialog here", "Base/Thing.cpp", 7);
         },
         testing::ExitedWithCode(1), "");
@@ -244,6 +246,7 @@ TEST(ErrCrashDialogX, NotesTypedAndSentReachTheRelayAndTheCrashEndsWithOne) {
         const ErrMailSettings settings = TestSettings("127.0.0.1:" + port, 20000);
         ErrSetMailSettings(&settings);
         ErrSetReplyAddress(u"player@home.test");
+        ErrCrashDialogSetForTest(true);
         ErrAssert("crash dialog test", "src/Base/Thing.cpp", 120);
     }
     const std::string window = FindWindow("test_BaseOs", 20000);
@@ -294,6 +297,7 @@ TEST(ErrCrashDialogX, TheCrashedProgramsScreenCoveringWindowIsHidden) {
             SDL_PumpEvents();
             usleep(10000);
         }
+        ErrCrashDialogSetForTest(true);
         ErrAssert("crash dialog test", "src/Base/Thing.cpp", 124);
     }
     const std::string window = FindWindow("test_BaseOs", 20000);
@@ -312,8 +316,10 @@ TEST(ErrCrashDialogX, DontSendEndsTheCrashWithOne) {
     ASSERT_TRUE(server.Start());
     const pid_t crashed = fork();
     ASSERT_GE(crashed, 0);
-    if (crashed == 0)
+    if (crashed == 0) {
+        ErrCrashDialogSetForTest(true);
         ErrAssert("crash dialog test", "src/Base/Thing.cpp", 121);
+    }
     const std::string window = FindWindow("test_BaseOs", 20000);
     ASSERT_FALSE(window.empty()) << "no crash dialog appeared";
     usleep(300000);
@@ -334,6 +340,7 @@ TEST(ErrCrashDialogX, OkDuringTheCountdownEndsTheDialogAtOnce) {
     if (crashed == 0) {
         const ErrMailSettings settings = TestSettings("127.0.0.1:" + std::to_string(port), 60000);
         ErrSetMailSettings(&settings);
+        ErrCrashDialogSetForTest(true);
         ErrAssert("crash dialog test", "src/Base/Thing.cpp", 122);
     }
     const std::string window = FindWindow("test_BaseOs", 20000);
@@ -350,7 +357,8 @@ TEST(ErrCrashDialogX, OkDuringTheCountdownEndsTheDialogAtOnce) {
 }
 
 // A relay that refuses the connection: the failure box appears, and after it the dialog stays
-// until the user closes it.
+// until the user closes it, long after the report's watchdog time (1 s here): the watchdog
+// guards the report, not the user's answer.
 TEST(ErrCrashDialogX, AFailedMailIsReportedAndTheDialogStays) {
     XServer server;
     ASSERT_TRUE(server.Start());
@@ -362,6 +370,8 @@ TEST(ErrCrashDialogX, AFailedMailIsReportedAndTheDialogStays) {
     if (crashed == 0) {
         const ErrMailSettings settings = TestSettings("127.0.0.1:" + std::to_string(port), 20000);
         ErrSetMailSettings(&settings);
+        ErrCrashDialogSetForTest(true);
+        ErrReportWatchdogSetForTest(1);
         ErrAssert("crash dialog test", "src/Base/Thing.cpp", 123);
     }
     const std::string window = FindWindow("test_BaseOs", 20000);

@@ -5,7 +5,8 @@
 // hands it the texts through a pipe on its standard input and waits for it. The copy recognises
 // the marker before anything else runs (a constructor of this file, ahead of the program's
 // static objects), shows the dialog, mails the report when asked, and ends. Without a display (or
-// on SDL's offscreen and dummy drivers of the tests) there is no dialog and nothing is started.
+// on SDL's offscreen and dummy drivers of the tests) there is no dialog and nothing is started;
+// nor in the test programs, which have no user to answer it (ErrCrashDialogSetForTest).
 #include "Base/Os/Err.h"
 #include "Base/Os/ErrMail.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrMailPrivate.h"
@@ -14,6 +15,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/OsDialog.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Rtl/Str.h"
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +54,7 @@ const char* const s_defaultTexts[ERR_DIALOG_TEXTS] = {
 };
 
 // Fixed storage: the texts are read after a crash, when the heap may be damaged.
+std::atomic<bool> s_dialogWanted{true};
 std::mutex s_dialogLock;
 char       s_texts[ERR_DIALOG_TEXTS][DIALOG_TEXT_BYTES];
 bool       s_textSet[ERR_DIALOG_TEXTS];
@@ -335,7 +339,7 @@ u32 ErrShowCrashDialog(const char* moduleName, const char* title, const char* so
                        u32 textCapacity, const char* text) {
     (void)textCapacity;
     const char* program = ErrSystemGet()->exePath;
-    if (!DisplayAvailable() || !program[0])
+    if (!s_dialogWanted.load() || !DisplayAvailable() || !program[0])
         return 0;
     u32 count = 0;
     for (char** env = environ; env && *env && count < MAX_ENV; ++env)
@@ -378,8 +382,14 @@ u32 ErrShowCrashDialog(const char* moduleName, const char* title, const char* so
          WriteField(fds[1], mail->sender) && WriteField(fds[1], mail->recipients) &&
          WriteField(fds[1], mail->domain) && WriteField(fds[1], text);
     close(fds[1]);
+    // The user may take their time to answer.
+    ErrReportWatchdogStop();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return 0;
+}
+
+void ErrCrashDialogSetForTest(bool show) {
+    s_dialogWanted.store(show);
 }

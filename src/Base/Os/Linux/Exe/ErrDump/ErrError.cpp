@@ -3,9 +3,12 @@
 //
 // One report is written at a time: the first thread to fail owns the reporter and ends the
 // process; any other thread that fails meanwhile waits for that end. A fault inside the report
-// either returns to a guarded step (ERR_GUARDED) or ends the process at once.
+// either returns to a guarded step (ERR_GUARDED) or ends the process at once, and a report that
+// is not written within the watchdog's time (a step that waits on a lock the failed program
+// holds, a file that does not answer) ends it too: a failure always ends the process.
 #include "Base/Os/Path.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/OsTest.h"
 #include "Base/Os/Linux/Exe/ErrDump/ErrPrivate.h"
 
 #include "Base/Os/OsBreak.h"
@@ -43,9 +46,12 @@ constexpr u32    SUSPEND_WAIT_MS        = 1000;
 constexpr u32    MAX_REPORT_THREADS     = 256;
 constexpr char   CRASH_LOG_NAME[]       = "Quillfen.log";
 constexpr char   CRASH_DUMP_NAME[]      = "Crash.dmp";
+constexpr u32    REPORT_WATCHDOG_SECONDS = 30;  // far beyond a report's usual fraction of a second
 
 // The thread that is writing a report, 0 when none is.
 std::atomic<pid_t> s_reporter{0};
+
+std::atomic<u32> s_watchdogSeconds{REPORT_WATCHDOG_SECONDS};
 
 // Report folder: wide as given, and the system form read by the handlers once published.
 std::mutex       s_folderLock;
@@ -103,6 +109,27 @@ void WriteStderr(const char* text) {
     ErrWriteAll(2, text, StrLen(text));
 }
 
+void ReportWatchdogExpired(int) {
+    WriteStderr("Crash report not finished in time: the process ends without the rest of it\n");
+    _exit(1);
+}
+
+// From here until ErrReportWatchdogStop, the process ends with exit code 1 when the report is not
+// done in time. The alarm is the process's; this thread lets it in, so that some thread takes it
+// even when every other one blocks it.
+void StartReportWatchdog() {
+    struct sigaction action = {};
+    action.sa_handler = ReportWatchdogExpired;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(s_watchdogSeconds.load());
+}
+
 // False when this thread is already writing a report (a failure inside the report).
 bool AcquireReporter() {
     pid_t me = Tid();
@@ -158,6 +185,7 @@ void CrashHandler(int signo, siginfo_t* info, void* context) {
     }
     if (!AcquireReporter())
         _exit(1);
+    StartReportWatchdog();
 
     ucontext_t* uc = (ucontext_t*)context;
     ErrThreadState* thread = &s_crashThread;
@@ -269,6 +297,14 @@ __attribute__((constructor(101))) void ErrInstall() {
 }
 
 }  // namespace
+
+void ErrReportWatchdogStop() {
+    alarm(0);
+}
+
+void ErrReportWatchdogSetForTest(u32 seconds) {
+    s_watchdogSeconds.store(seconds ? seconds : REPORT_WATCHDOG_SECONDS);
+}
 
 // ---- Registers -------------------------------------------------------------------------------------
 u16 ErrReadDs() {
@@ -388,6 +424,7 @@ void ErrAssert(const char* expression, const char* sourceFile, int line) {
     WriteStderr(text);
     if (IsFuzzProgram())
         abort();
+    StartReportWatchdog();
 
     // Ordinary code: the loader's list and the clock's offset can still be asked for.
     ErrModulesRefresh();

@@ -138,6 +138,11 @@ struct ErrDumpException {
 // registers and stacks, the modules and the stack memory. Best effort.
 void ErrWriteMiniDump(const char* path, const ErrThreadState* threads, u32 count, const ErrDumpException* exception);
 
+// ---- Watchdog (ErrError.cpp) -------------------------------------------------------------------
+// A fatal report runs under a watchdog that ends the process when the report takes too long;
+// the crash path stops it before it waits for the user's answer to the dialog.
+void ErrReportWatchdogStop();
+
 // ---- Dialog (ErrDialog.cpp) --------------------------------------------------------------------
 // The crash path's dialog: starts the program's dialog copy (ErrDialog.cpp) and waits for it;
 // nothing without a display. Async-signal-safe. Returns 0.
