@@ -535,7 +535,18 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
         return nullptr;
     }
     PathBuildTrap* above = Locate(q);
-    return above && Same(above->bottom, t->top) ? above : nullptr;
+    if (above && Same(above->bottom, t->top))
+        return above;
+    // The crossing is the start itself, on an old segment that the piece leaves (a level wall it
+    // leaves downward): the location put the start on that segment's left, which need not be the
+    // side the piece runs on. The way up is the trapezoid that holds the start as the piece
+    // leaves it.
+    if (Same(q, s.start)) {
+        above = LocateToward(s.start, s.vector);
+        if (above && Same(above->bottom, t->top))
+            return above;
+    }
+    return nullptr;
 }
 
 // The thread from t up to a trapezoid the goal accepts: at each trapezoid the above neighbour

@@ -312,6 +312,12 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"an end below a sliver under the last trapezoid",
          {Seg(40, 31.875, 40, 0), Seg(20.25, 3407.375, 52.375, 0), Seg(1087.875, 0.375, 27.25, 0),
           Seg(1055.875, 0.375, 0, 0), Seg(-959.875, 0.375, 64, 0), Seg(2048.125, 32.75, 40, 0)}},
+        // The fourth starts on the level wall at (25, 40); the last crosses the wall 0.006 right
+        // of that vertex and then the fourth 0.003 lower: its piece between the two crossings is
+        // under the tolerance's height and starts on the wall's line right of the vertex.
+        {"a piece under the tolerance from a level wall beside a vertex on it",
+         {Seg(40, 40, 0, 40), Seg(0, 40, 0, 0), Seg(3469.5, 3469.5, 23, 38), Seg(25, 40, 9, -480.125),
+          Seg(28, 2079.875, 25, 36)}},
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
