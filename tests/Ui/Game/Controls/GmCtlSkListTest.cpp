@@ -4,7 +4,10 @@
 // states, the top row and the skill card's room, the sealed-deck menu and the drag through the list.
 #include "Support/UiCtlTestUtil.h"
 
+#include "Engine/Text/TextTestSupport.h"
+
 #include "Char/Cli/ChCliAttrib.h"
+#include "Const/ConstAttrib.h"
 #include "Const/ConstSkill.h"
 #include "Const/ConstTest.h"
 #include "Engine/Controls/Controls.h"
@@ -97,6 +100,7 @@ protected:
         SkillListContext::Reset();
         SkillListContext::SetProcsForTest(nullptr);
         ConstSkillSetTableForTest(nullptr, 0);
+        ConstAttribSetTableForTest(nullptr);
         CharCliProfessionRemove(kSkListAgent);
         MissionCliSetMapForTest(MISSION_MAPS, CONST_MISSIONS);
     }
@@ -286,6 +290,35 @@ TEST_F(GmCtlSkListTest, ASortChosenInOneListRegroupsEveryListAndKeepsTheSelectio
     const FrameId entry = CtlFrameListGetItemFrameId(FrameGetChild(Group(first, 2), SKILL_LIST_GROUP_CHILD_ENTRIES), 5);
     const float4 icon = RectOf(entry);
     EXPECT_FLOAT_EQ(44, icon.x1 - icon.x0) << "a small icon in the other list too";
+}
+
+TEST_F(GmCtlSkListTest, GroupsOfOneSortCodeFollowTheirTitlesOnceTheyAreDecoded) {
+    // Attributes 3, 7 and 9 (sort code 0) named "Cx", "Ay" and "Bz", added in the order of their
+    // keys (their title order is neither that nor its reverse); the header shows "<title> (<count>)"
+    // (text 59833). The names arrive after the groups are made.
+    std::vector<ConstAttribRow> attribs(CONST_ATTRIBS);
+    for (u32 a = 0; a < CONST_ATTRIBS; ++a)
+        attribs[a] = {CONST_ATTRIB_PROFESSION_NONE, a, 20 + a, 20 + a, 0};
+    ConstAttribSetTableForTest(attribs.data());
+    rows[9].attribute = 9;
+    std::vector<std::u16string> strings(SKILL_LIST_GROUP_TITLE_TEXT + 1);
+    strings[23] = u"Cx", strings[27] = u"Ay", strings[29] = u"Bz";
+    strings[SKILL_LIST_GROUP_TITLE_TEXT] = texttest::Placeholder(7) + u" (" + texttest::Placeholder(1) + u")";
+    UseStrings({strings});
+    HoldStrings();
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 0);
+    const FrameId list = List(1);
+    for (u32 skill : {1u, 5u, 9u, 7u})
+        Add(list, skill);
+    Pump();
+    EXPECT_EQ(SKILL_LIST_GROUP_NO_ATTRIBUTE, Keys(list).back()) << "code 2 after the code-0 groups";
+    ReleaseStrings();
+    ServeText();
+    Pump();
+    TArray<char16_t> title(16);
+    FrameSendMessage(Group(list, 3), SKILL_LIST_GROUP_MSG_GET_TITLE, nullptr, &title);
+    EXPECT_EQ(u"Cx (1)", std::u16string(title.Ptr()));
+    EXPECT_EQ((std::vector<u32>{7, 9, 3, SKILL_LIST_GROUP_NO_ATTRIBUTE}), Keys(list));
 }
 
 TEST_F(GmCtlSkListTest, ProfessionGroupsFollowTheAgentsSecondaryProfession) {
