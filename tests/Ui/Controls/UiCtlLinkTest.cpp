@@ -144,6 +144,19 @@ TEST_F(UiCtlLinkTest, WebLinksOpenThePageOfEachLinkTypeWithTheAddressAsTooltip) 
     FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_URL, (void*)(unsigned_ptr)2, nullptr);
     EXPECT_EQ(Address(2), Click(link));
     EXPECT_EQ("#8(7:'" + Address(2).substr(8) + "')", Tooltip(link));
+    // A plain "http://" in any case goes too; a wiki host is cut at the first '/' after it.
+    const struct {
+        const char* address;
+        const char* shown;
+    } plain[] = {{"HTTP://help.test/x/lost", "help.test/x/lost"}, {"Http://wiki.help.test/a/b", "wiki.help.test"}};
+    for (const auto& row : plain) {
+        UrlSettings s = UrlGetSettings();
+        StrCopy(s.lostPassword[URL_LOST_PASSWORDS - 1], row.address, URL_ADDRESS_CHARS);  // language 0's
+        UrlSetSettings(s);
+        FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_URL, (void*)(unsigned_ptr)18, nullptr);
+        EXPECT_EQ(row.address, Click(link));
+        EXPECT_EQ("#8(7:'" + std::string(row.shown) + "')", Tooltip(link)) << row.address;
+    }
     EXPECT_TRUE(availability.empty()) << "available throughout";
 
     EXPECT_DEATH(FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_URL, nullptr, nullptr), Asserts("urlId != URL_ID_NONE"));
