@@ -3,7 +3,12 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -178,10 +183,35 @@ bool Token(const char16_t** cursor, const char16_t* separators, Store&& store) {
 
 }  // namespace
 
-u32 StrLen(const char* s) { return Len(s); }
-u32 StrLen(const char16_t* s) { return Len(s); }
-u32 StrBytes(const char* s) { return Len(s) + 1; }
-u32 StrBytes(const char16_t* s) { return (Len(s) + 1) * 2; }
+namespace {
+
+// Wide strings are measured eight characters at a time, in aligned 16-byte blocks from the one
+// that holds the first character. An aligned block never spans two pages, so the bytes it
+// holds beyond the terminator can always be read, though the sanitizers see them as outside
+// the string.
+#if defined(__SSE2__)
+__attribute__((no_sanitize_address, no_sanitize_thread)) u32 LenWide(const char16_t* s) {
+    const uintptr_t address = (uintptr_t)s;
+    if (address & 1)  // a misaligned string: its characters straddle the blocks' lanes
+        return Len(s);
+    const __m128i  zero  = _mm_setzero_si128();
+    const __m128i* block = (const __m128i*)(address & ~(uintptr_t)15);
+    // Bit i: byte i of the block belongs to a zero character; bytes before s do not count.
+    u32 zeros = (u32)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), zero)) & (~0u << (address & 15));
+    while (!zeros)
+        zeros = (u32)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(++block), zero));
+    return (u32)(((uintptr_t)block + (u32)__builtin_ctz(zeros) - address) / sizeof(char16_t));
+}
+#else
+u32 LenWide(const char16_t* s) { return Len(s); }
+#endif
+
+}  // namespace
+
+u32 StrLen(const char* s) { return (u32)std::strlen(s); }
+u32 StrLen(const char16_t* s) { return LenWide(s); }
+u32 StrBytes(const char* s) { return (u32)std::strlen(s) + 1; }
+u32 StrBytes(const char16_t* s) { return (LenWide(s) + 1) * 2; }
 void StrCopy(char* dst, const char* src, u32 dstChars) { Copy(dst, src, dstChars); }
 void StrCopy(char16_t* dst, const char16_t* src, u32 dstChars) { Copy(dst, src, dstChars); }
 u32 StrCopyLen(char16_t* dst, const char16_t* src, u32 dstChars) { return Copy(dst, src, dstChars); }

@@ -9,6 +9,9 @@
 #include <random>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 std::u16string StrWiden(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -51,6 +54,37 @@ TEST(StrLen, CountsCharactersAndBytes) {
     EXPECT_EQ(StrBytes("abc"), 4u);
     EXPECT_EQ(StrBytes(u"abc"), 8u);
     EXPECT_EQ(StrBytes(u""), 2u);
+}
+
+// Wide lengths from every character's start within 16-byte blocks, after zero characters in the
+// block and of texts whose characters hold zero bytes (U+0100, U+0041) but are not zero; and of
+// texts that end on the last character of a page followed by an unreadable one.
+TEST(StrLen, WideFromEveryStartAndUpToAPageEnd) {
+    alignas(16) char16_t buffer[96];
+    for (u32 start = 0; start < 8; ++start) {
+        for (u32 length = 0; length < 40; ++length) {
+            std::fill(std::begin(buffer), std::end(buffer), u'\0');
+            char16_t* text = buffer + start;
+            for (u32 i = 0; i < length; ++i)
+                text[i] = i % 3 ? u'\u0100' : u'\u0041';
+            text[length] = 0;
+            text[length + 1] = u'x';
+            EXPECT_EQ(StrLen(text), length) << "start " << start << ", length " << length;
+            EXPECT_EQ(StrBytes(text), (length + 1) * 2) << "start " << start << ", length " << length;
+        }
+    }
+
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect((char*)pages + page, page, PROT_NONE), 0);
+    char16_t* end = (char16_t*)((char*)pages + page);
+    std::fill((char16_t*)pages, end, u'a');
+    for (u32 length = 0; length < 40; ++length) {
+        end[-1] = 0;
+        EXPECT_EQ(StrLen(end - 1 - length), length);
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST(StrCat, AppendsWithinCapacity) {
