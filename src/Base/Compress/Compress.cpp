@@ -69,11 +69,18 @@ inline u64 Load64(const u8* p) {
 
 // The finer chains of the new-data index: level i links the positions whose first
 // PREFIX_BYTES[i] bytes hash alike (a multiplicative hash of those bytes to PREFIX_KEY_BITS).
-constexpr u32 PREFIX_LEVELS               = 2;
-constexpr u32 PREFIX_BYTES[PREFIX_LEVELS] = {3, 6};
+constexpr u32 PREFIX_LEVELS               = 3;
+constexpr u32 PREFIX_BYTES[PREFIX_LEVELS] = {3, 6, 10};
 constexpr u32 PREFIX_KEY_BITS             = 15;
+// The longest level costs more to keep than it saves unless many candidates share the
+// shorter prefixes but not its own: it is kept for ADAPT_LONG_SEGMENTS segments of the input
+// after one in which the walks would have saved more than a step per byte with it, then
+// measured again.
+constexpr u32 LONG_LEVEL          = PREFIX_LEVELS - 1;
+constexpr u64 ADAPT_SEGMENT       = 32768;
+constexpr u64 ADAPT_LONG_SEGMENTS = 16;
 
-// The first `bytes` bytes at p as a number.
+// The first `bytes` bytes at p as a number (up to 8).
 inline u64 LoadPrefix(const u8* p, u32 bytes) {
     u64 v = 0;
     for (u32 i = 0; i < bytes; ++i)
@@ -81,7 +88,19 @@ inline u64 LoadPrefix(const u8* p, u32 bytes) {
     return v;
 }
 constexpr u64 PrefixMask(u32 bytes) { return bytes >= 8 ? ~0ull : (1ull << 8 * bytes) - 1; }
-inline u32 PrefixKey(u64 prefix) { return (u32)((prefix * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_KEY_BITS)); }
+// Prefixes longer than 8 bytes: the bytes after the first 8 are read in the 8 bytes that end
+// the prefix (the two loads overlap).
+constexpr u32 PrefixTailOffset(u32 bytes) { return bytes > 8 ? bytes - 8 : 0; }
+constexpr u64 PrefixTailMask(u32 bytes) { return bytes > 8 ? ~0ull : 0; }
+inline u32 PrefixKey(u64 head, u64 tail) {
+    return (u32)(((head ^ tail * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_KEY_BITS));
+}
+// The key of the `bytes`-byte prefix at p; `wide`: 8 bytes from p lie in the input.
+inline u32 PrefixKeyAt(const u8* p, u32 bytes, bool wide) {
+    if (bytes > 8)
+        return PrefixKey(Load64(p), Load64(p + PrefixTailOffset(bytes)));
+    return PrefixKey(wide ? Load64(p) & PrefixMask(bytes) : LoadPrefix(p, bytes), 0);
+}
 
 // Number of equal bytes of p and q from offset start up to limit, eight at a time.
 inline u32 MatchLength(const u8* p, const u8* q, u32 start, u32 limit) {
@@ -303,15 +322,19 @@ struct Compressor {
     // positions inserted under h, and a position keeps the count it got, so the candidate's
     // number is the difference.
     //   prefixHead  per level and key: the last position inserted plus one (0: none)
-    //   slots       per position of the window: its Hash3 rank, and per level the distance back
-    //               to the previous position of its key (0: none within the window)
-    struct Slot {
-        u16 rank;
-        u16 back[PREFIX_LEVELS];
-    };
-    u32*  prefixHead;
-    Slot* slots;
-    u16*  hashCount;
+    //   ranks       per position of the window: its Hash3 rank
+    //   backs       per level and position of the window: the distance back to the previous
+    //               position of its key (0: none within the window)
+    u32* prefixHead;
+    u16* ranks;
+    u16* backs[PREFIX_LEVELS];
+    u16* hashCount;
+    // Whether the long level is kept, until where, and the steps it would have saved in the
+    // current segment without it.
+    bool longLevel;
+    u64  longUntil;
+    u64  shortSteps;
+    u64  segmentStart;
     // Old-data index (method 1).
     u32* oldHead;
     u32* oldChain;
@@ -326,32 +349,62 @@ struct Compressor {
     u32  m_distDeltaFreq[CMP_SYMBOLS_C];
     u32  matches, lastCheck;
 
-    void Insert(u64 pos) {
+    [[gnu::always_inline]] void Insert(u64 pos) {
         if (pos + 3 > srcBytes)
             return;
-        const u8* p    = src + pos;
-        Slot&     slot = slots[pos & (WINDOW - 1)];
-        slot.rank      = hashCount[Hash3(p)]++;
-        if (pos + 8 <= srcBytes)
-            InsertPrefixes<true>(pos, slot, std::make_index_sequence<PREFIX_LEVELS>());
+        ranks[pos & (WINDOW - 1)] = hashCount[Hash3(src + pos)]++;
+        if (pos + 8 > srcBytes)
+            InsertPrefixes<false>(pos, std::make_index_sequence<PREFIX_LEVELS>());
+        else if (longLevel)
+            InsertPrefixes<true>(pos, std::make_index_sequence<PREFIX_LEVELS>());
         else
-            InsertPrefixes<false>(pos, slot, std::make_index_sequence<PREFIX_LEVELS>());
+            InsertPrefixes<true>(pos, std::make_index_sequence<PREFIX_LEVELS - 1>());
+    }
+    // The long level's chains of the window before pos, as if it had been kept all along: a
+    // position whose predecessor of its key was not entered again lies outside the window.
+    void EnterLongLevel(u64 pos) {
+        const u64 first = pos > WINDOW ? pos - WINDOW : 0;
+        for (u64 i = first; i < pos && i + PREFIX_BYTES[LONG_LEVEL] <= srcBytes; ++i)
+            InsertPrefix<false, LONG_LEVEL>(i, 0);
     }
     template <bool WIDE, size_t... LEVEL>
-    void InsertPrefixes(u64 pos, Slot& slot, std::index_sequence<LEVEL...>) {
+    void InsertPrefixes(u64 pos, std::index_sequence<LEVEL...>) {
         const u64 whole = WIDE ? Load64(src + pos) : 0;
-        (InsertPrefix<WIDE, LEVEL>(pos, whole, slot), ...);
+        (InsertPrefix<WIDE, LEVEL>(pos, whole), ...);
     }
     template <bool WIDE, u32 LEVEL>
-    void InsertPrefix(u64 pos, u64 whole, Slot& slot) {
+    void InsertPrefix(u64 pos, u64 whole) {
         constexpr u32 BYTES = PREFIX_BYTES[LEVEL];
-        if (!WIDE && pos + BYTES > srcBytes)
+        // (The wide form has 8 bytes at pos.)
+        if ((!WIDE || BYTES > 8) && pos + BYTES > srcBytes)
             return;
-        const u64 prefix = WIDE ? whole & PrefixMask(BYTES) : LoadPrefix(src + pos, BYTES);
-        u32&      head   = prefixHead[LEVEL << PREFIX_KEY_BITS | PrefixKey(prefix)];
+        if (LEVEL == LONG_LEVEL && !WIDE && !longLevel)
+            return;
+        u32 key;
+        if constexpr (BYTES > 8)
+            key = PrefixKey(Load64(src + pos), Load64(src + pos + PrefixTailOffset(BYTES)));
+        else
+            key = PrefixKey(WIDE ? whole & PrefixMask(BYTES) : LoadPrefix(src + pos, BYTES), 0);
+        u32&      head = prefixHead[LEVEL << PREFIX_KEY_BITS | key];
         const u64 back = head ? pos + 1 - head : 0;
-        slot.back[LEVEL] = back <= WINDOW ? (u16)back : 0;
-        head             = (u32)pos + 1;
+        backs[LEVEL][pos & (WINDOW - 1)] = back <= WINDOW ? (u16)back : 0;
+        head                             = (u32)pos + 1;
+    }
+
+    // At the start of every segment of the input (the positions before pos are in the index):
+    // whether to keep the long level for the next.
+    void Adapt(u64 pos) {
+        if (pos - segmentStart < ADAPT_SEGMENT)
+            return;
+        if (longLevel) {
+            longLevel = pos < longUntil;
+        } else if (shortSteps > pos - segmentStart) {
+            longLevel = true;
+            longUntil = pos + ADAPT_LONG_SEGMENTS * ADAPT_SEGMENT;
+            EnterLongLevel(pos);
+        }
+        shortSteps   = 0;
+        segmentStart = pos;
     }
 
     // The longest new-data match at pos (0 when none; v its distance - 1). With a pending match
@@ -359,7 +412,7 @@ struct Compressor {
     // bytes long are then skipped, which changes no outcome (they cannot push the best above 9,
     // on which the walk's end depends, nor beat the pending match), and a result not above
     // `pending` may be too short.
-    u32 FindNew(u64 pos, u32& v, u32 pending = 0) const {
+    u32 FindNew(u64 pos, u32& v, u32 pending = 0) {
         if (pos + 3 > srcBytes)
             return 0;
         const u8* p      = src + pos;
@@ -375,22 +428,32 @@ struct Compressor {
         u32        level    = 0;
         u32        bytes    = 0;
         u64        mask     = 0;
+        u32        tailOff  = 0;
+        u64        tailMask = 0;
+        u64        tail     = 0;
         u32        next     = 0;
+        const u16* chain    = nullptr;  // the level's distances back
+        u32        saved    = 0;
         // A better match shares best + 1 bytes: walk the chain of the longest such prefix, from
         // its first position before `before`.
+        const u32 levels = longLevel ? PREFIX_LEVELS : PREFIX_LEVELS - 1;
         auto climb = [&](u64 before) {
-            while (level + 1 < PREFIX_LEVELS && PREFIX_BYTES[level + 1] <= best + 1)
+            while (level + 1 < levels && PREFIX_BYTES[level + 1] <= best + 1)
                 ++level;
-            bytes = PREFIX_BYTES[level];
-            mask  = PrefixMask(bytes);
-            next  = prefixHead[level << PREFIX_KEY_BITS | PrefixKey(wide ? whole & mask : LoadPrefix(p, bytes))];
+            bytes    = PREFIX_BYTES[level];
+            mask     = PrefixMask(bytes);
+            tailOff  = PrefixTailOffset(bytes);
+            tailMask = PrefixTailMask(bytes);
+            tail     = wide ? Load64(p + tailOff) : 0;
+            chain    = backs[level];
+            next     = prefixHead[level << PREFIX_KEY_BITS | PrefixKeyAt(p, bytes, wide)];
             while (next > before) {
                 const u64 later = next - 1;
                 if (pos - later > WINDOW) {
                     next = 0;
                     break;
                 }
-                const u16 back = slots[later & (WINDOW - 1)].back[level];
+                const u16 back = chain[later & (WINDOW - 1)];
                 next           = back ? (u32)(later + 1 - back) : 0;
             }
         };
@@ -399,21 +462,26 @@ struct Compressor {
             const u64 cand = next - 1;
             if (pos - cand > WINDOW)
                 break;
-            const Slot& slot = slots[cand & (WINDOW - 1)];
-            next             = slot.back[level] ? (u32)(cand + 1 - slot.back[level]) : 0;
-            const u8* q      = src + cand;
-            if (wide ? ((Load64(q) ^ whole) & mask) != 0 : std::memcmp(q, p, bytes) != 0)
+            const u16 back = chain[cand & (WINDOW - 1)];
+            next           = back ? (u32)(cand + 1 - back) : 0;
+            const u8* q    = src + cand;
+            if (wide ? ((Load64(q) ^ whole) & mask) != 0 || (tailMask && Load64(q + tailOff) != tail)
+                     : std::memcmp(q, p, bytes) != 0)
                 continue;  // another prefix of the same key
             // Its place in the Hash3 chain (the head is the first). The walk ends before the
             // 256th and, once a length above 9 is found, at the next of the 64th, 128th and
             // 192nd; the entries between that are not on this chain cannot be longer than the
             // best and change nothing.
-            const u32 n = (u16)(count - slot.rank);
+            const u32 n = (u16)(count - ranks[cand & (WINDOW - 1)]);
             if (n >= 256 || (best > 9 && (n >> 6) != (longFrom >> 6)) || pos + best >= srcBytes)
                 break;
             // A longer match must agree on bytes best - 3 to best as well.
-            if (best >= 3 && Load32(q + best - 3) != Load32(p + best - 3))
+            if (best >= 3 && Load32(q + best - 3) != Load32(p + best - 3)) {
+                // Without the long level: a step it would have saved.
+                saved += level == LONG_LEVEL - 1 && best >= PREFIX_BYTES[LONG_LEVEL] - 1 &&
+                         Load32(q + PREFIX_BYTES[LONG_LEVEL] - 4) != Load32(p + PREFIX_BYTES[LONG_LEVEL] - 4);
                 continue;
+            }
             const u32 len = MatchLength(p, q, bytes, maxLen);
             if (len <= best)
                 continue;
@@ -423,9 +491,10 @@ struct Compressor {
             bestPos = cand;
             if (len >= MAX_NEW_LENGTH || pos + best >= srcBytes)
                 break;
-            if (level + 1 < PREFIX_LEVELS && PREFIX_BYTES[level + 1] <= best + 1)
+            if (level + 1 < levels && PREFIX_BYTES[level + 1] <= best + 1)
                 climb(cand);
         }
+        shortSteps += saved;
         if (bestPos == ~0ull)
             return 0;
         v = (u32)(pos - bestPos - 1);
@@ -557,6 +626,7 @@ struct Compressor {
         bool pending = false;
         u32  plen = 0, pv = 0;
         for (u64 pos = 0; pos < srcBytes;) {
+            Adapt(pos);
             u32 v   = 0;
             u32 len = FindNew(pos, v, pending ? plen : 0);
             if (pending && plen >= len) {
@@ -602,6 +672,7 @@ struct Compressor {
         u32 plen = 0, pv = 0;
         i64 pB = 0, pOffset = 0, pAfter = 0;
         for (u64 pos = 0; pos < srcBytes;) {
+            Adapt(pos);
             u32 oldPos = 0, v = 0;
             u32 oldLen = FindOld(pos, oldPos);
             if (oldLen && std::abs((i64)oldPos - P) > MAX_OFFSET)
@@ -671,7 +742,9 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
     c->w.out      = outputData;
     c->w.limitWords = sourceBytes / 4;
     c->prefixHead  = (u32*)ALLOCZERO(sizeof(u32) * PREFIX_LEVELS << PREFIX_KEY_BITS);
-    c->slots       = (Compressor::Slot*)ALLOC(WINDOW * sizeof(Compressor::Slot));
+    c->ranks       = (u16*)ALLOC(WINDOW * sizeof(u16));
+    for (u16*& back : c->backs)
+        back = (u16*)ALLOC(WINDOW * sizeof(u16));
     c->hashCount   = (u16*)ALLOCZERO(NEW_HASH_SIZE * sizeof(u16));
     c->symbols = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
     c->dists   = (u16*)ALLOC(MAX_BLOCK_SYMBOLS * sizeof(u16));
@@ -698,7 +771,9 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
     u64 written = c->w.words * 4;
 
     FREE(c->prefixHead);
-    FREE(c->slots);
+    FREE(c->ranks);
+    for (u16* back : c->backs)
+        FREE(back);
     FREE(c->hashCount);
     FREE(c->symbols);
     FREE(c->dists);

@@ -154,13 +154,15 @@ TEST(Compress, SourceEqualToOldCodesAsOldDataCopies) {
 
 // Sizes and CRC-32s of streams made by the straightforward walk that visits every entry of the
 // three-byte hash chain in turn: the indexed walk must choose the same matches, so the same
-// streams, in both methods.
+// streams, in both methods. The long text keeps the walk's longest level, drops it to measure
+// again and takes it up again, twice.
 TEST(Compress, MatchSearchKeepsTheStreamsOfTheChainWalk) {
     std::vector<u8> mixed   = Text(150000, 3);
     std::vector<u8> records = Records(150000, 4);
     mixed.insert(mixed.end(), records.begin(), records.end());
     const std::vector<u8> text = Text(300000, 1), rec = Records(200000, 2);
     const std::vector<u8> oldText = Edited(text, 7), oldRec = Edited(rec, 7);
+    const std::vector<u8> longText = Text(1200000, 5);
     struct Row {
         const char*            name;
         const std::vector<u8>& data;
@@ -174,6 +176,7 @@ TEST(Compress, MatchSearchKeepsTheStreamsOfTheChainWalk) {
         {"text then records", mixed, nullptr, 81800, 0x36cd39a6},
         {"text against an edit", text, &oldText, 10348, 0x45309d09},
         {"records against an edit", rec, &oldRec, 472, 0x388c23f1},
+        {"long text", longText, nullptr, 209520, 0xe81f7e0c},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
