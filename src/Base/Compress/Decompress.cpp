@@ -1,11 +1,9 @@
 // Stream decoder: the words of the stream are first copied with their bytes turned round, so
 // that a 64-bit MSB-first bit buffer refills by whole bytes to at least 56 bits; per-block
 // Huffman tables are resolved through a 2048-entry first-level table with a short scan of the
-// longer code lengths behind it. The literal/length table's entries also hold a second
-// literal where both codes fit in its index, so runs of literals take one lookup per two
-// bytes. Away from the end of the input and of the output the main loop refills without
-// branches, takes a whole match from one refill, looks up the next symbol before the copy and
-// copies matches in whole 8- and 16-byte steps.
+// longer code lengths behind it. Away from the end of the input and of the output the main
+// loop refills without branches, takes a whole match or two literals from one refill, looks up
+// the next symbol before the copy and copies matches in whole 8- and 16-byte steps.
 #include "Base/Compress/Decompress.h"
 
 #include "Base/Compress/CmpTables.h"
@@ -25,14 +23,10 @@ namespace {
 constexpr u32 FAST_BITS       = 11;
 constexpr u32 MAX_CODE_LENGTH = 31;
 
-// First-level entry: the symbol in bits 0-8 and its code length in bits 9-13; a pair entry
-// (ENTRY_PAIR) also holds a second literal in bits 14-21 and the length of both codes in bits
-// 22-26. Or one of the marks.
+// First-level entry: the symbol in bits 0-8 and its code length in bits 9-13 (and the fields
+// of SymbolFields), or one of the marks.
 constexpr u32 ENTRY_LENGTH_SHIFT = 9;
 constexpr u32 ENTRY_SYMBOL_MASK  = 0x1FF;
-constexpr u32 ENTRY_SECOND_SHIFT = 14;
-constexpr u32 ENTRY_PAIR_SHIFT   = 22;
-constexpr u32 ENTRY_PAIR = 1u << 27;
 constexpr u32 ENTRY_LONG = 0x80000000u;  // the prefix starts a code longer than FAST_BITS
 constexpr u32 ENTRY_NONE = 0xC0000000u;  // no code starts with this prefix
 
@@ -204,23 +198,6 @@ constexpr SymbolFields MakeSymbolFields() {
     return f;
 }
 constexpr SymbolFields SYMBOL_FIELDS = MakeSymbolFields();
-
-// Marks the entries of the literal/length table whose prefix holds two literal codes.
-void HuffAddPairs(HuffTable& t) {
-    constexpr u32 MASK = (1u << FAST_BITS) - 1;
-    for (u32 i = 0; i <= MASK; ++i) {
-        const u32 first = t.fast[i];
-        const u32 len   = EntryLength(first);
-        if (first >= ENTRY_LONG || EntrySymbol(first) >= 256 || !len || len >= FAST_BITS)
-            continue;
-        // The entries keep their single-symbol bits, so a marked entry reads as before here.
-        const u32 second    = t.fast[(i << len) & MASK];
-        const u32 secondLen = EntryLength(second);
-        if (second >= ENTRY_LONG || EntrySymbol(second) >= 256 || !secondLen || len + secondLen > FAST_BITS)
-            continue;
-        t.fast[i] = first | EntrySymbol(second) << ENTRY_SECOND_SHIFT | (len + secondLen) << ENTRY_PAIR_SHIFT | ENTRY_PAIR;
-    }
-}
 
 // Resolves a first-level entry against the bits it was looked up with; ENTRY_NONE when no code
 // matches them.
@@ -401,44 +378,19 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
             return false;
         if (DELTA && !readTable(CMP_SYMBOLS_C, tableC, nullptr))
             return false;
-        HuffAddPairs(tableA);
         r.Refill();
         u64 symbols = (u64)(r.Read(4) + 1) * CMP_BLOCK_UNIT;
         u64 stop    = outputBytes;  // every symbol yields at least one byte
 
-        // Fast loop: two symbols or more left in the block, the output and input far from
-        // their ends. A refill leaves at least 56 bits: two first-level codes (11 bits each),
-        // or one and a match with its length and distance codes and their extra bits (41).
+        // Fast loop: symbols left in the block, the output and input far from their ends. A
+        // refill leaves at least 56 bits: two first-level codes (11 bits each), or one and a
+        // match with its length and distance codes and their extra bits (41).
         // Each step ends with at least 11 bits and looks up the next symbol's entry before the
         // refill at the top of the next, so that the two loads overlap.
         r.Refill();
         u32 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-        while (symbols >= 2 && pos < outputFast && r.cursor <= r.end) {
+        while (symbols && pos < outputFast && r.cursor <= r.end) {
             r.RefillFast();
-            if (entry & ENTRY_PAIR) {
-                out[pos]     = (u8)entry;
-                out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
-                r.Skip((entry >> ENTRY_PAIR_SHIFT) & 31);
-                pos += 2;
-                symbols -= 2;
-                if (DELTA)
-                    predicted += 2;
-                entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-                if (symbols < 2)
-                    continue;
-                if (entry & ENTRY_PAIR) {
-                    out[pos]     = (u8)entry;
-                    out[pos + 1] = (u8)(entry >> ENTRY_SECOND_SHIFT);
-                    r.Skip((entry >> ENTRY_PAIR_SHIFT) & 31);
-                    pos += 2;
-                    symbols -= 2;
-                    if (DELTA)
-                        predicted += 2;
-                    entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-                    continue;
-                }
-                // At least 45 bits left: enough for a match as well.
-            }
             u32 len = EntryLength(entry);
             if (entry >= ENTRY_LONG) [[unlikely]] {
                 // A long code: its bits first, then a refill for the extra bits behind it.
@@ -458,6 +410,15 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 if (DELTA)
                     ++predicted;
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
+                // At least 45 bits are left: a second literal needs no refill.
+                if (!(entry & (ENTRY_LONG | 256)) && symbols) {
+                    r.Skip(EntryLength(entry));
+                    out[pos++] = (u8)entry;
+                    --symbols;
+                    if (DELTA)
+                        ++predicted;
+                    entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
+                }
                 continue;
             }
             // The length code and its extra bits in one step (at most 11 + 5 bits).
