@@ -18,6 +18,8 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Main/MainContext.h"
 #include "Param/Param.h"
@@ -30,6 +32,7 @@
 #include "ProgramSandbox.h"
 #include "Support/XServer.h"
 #include "Support/XDesktop.h"
+#include "Support/RunCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -1173,6 +1177,126 @@ TEST_F(MainProgramScreenshotTest, PrintScreenWritesNumberedShotsOfTheWindow) {
         kill(pid, SIGTERM);
         ASSERT_EQ(WaitFor(pid, 30000), 0) << Log();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The options key in the running program, seen as a desktop tool sees its window. Without a
+// server the program stays in the pregame at the character select (the front-end's screens are
+// empty frames: UI state 2, outside the game), where the root's options key opens the options
+// window at the screen's centre and a second press closes it. The program's archive holds the
+// dialog frame's border and title art in one colour of the test's own, so that the window shows
+// in ImageMagick's captures of the game window.
+class MainProgramOptionsKeyTest : public MainProgramXTest {
+protected:
+    static constexpr u32 DIALOG_ARGB = 0xFF20C040;
+    static constexpr int WIDTH = 1280, HEIGHT = 800;  // the handheld's window
+
+    void SetUp() override {
+        MainProgramXTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The program's archive beside it, made here with the dialog frame's art: its resizable
+        // border (the options window can be sized both ways), the fixed one and the title band.
+        const std::string    path = (m_bin / "Vy.dat").string();
+        const std::u16string wide(path.begin(), path.end());
+        u32                  error = 0;
+        HArchive             archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+        for (auto [fileId, height] : {std::pair<u32, u32>{134711, 128}, {134712, 128}, {134731, 32}}) {
+            const u32 dims[2] = {128, height};
+            void*     bits = GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
+            u32*      level = (u32*)((u8* const*)bits)[0];
+            std::fill(level, level + dims[0] * dims[1], DIALOG_ARGB);
+            TArray<u8> bytes;
+            const bool encoded = GrImageWriteMemory(&bytes, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1);
+            GrImageFree(bits);
+            ASSERT_TRUE(encoded);
+            HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, &error);
+            ASSERT_NE(file, nullptr) << error;
+            FileWrite(file, bytes.Ptr(), bytes.Count());
+            HandleClose(file);
+        }
+        HandleClose(archive);
+    }
+
+    // The RGB colour at the centre of the window's capture (0xFFFFFFFF when the capture fails).
+    static u32 CentreOfCapture(const std::string& id) {
+        const std::string rgb = vytest::RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
+        if (rgb.size() != (size_t)WIDTH * HEIGHT * 3)
+            return 0xFFFFFFFF;
+        const u8* p = reinterpret_cast<const u8*>(rgb.data()) + ((size_t)HEIGHT / 2 * WIDTH + WIDTH / 2) * 3;
+        return (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+    }
+    // Each colour channel within 8.
+    static bool NearRgb(u32 want, u32 got) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs((int)((want >> shift) & 0xFF) - (int)((got >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(MainProgramOptionsKeyTest, F11OpensTheOptionsWindowAndASecondF11ClosesIt) {
+    XServer server;
+    ASSERT_TRUE(server.Start("1600x1000x24")) << "Xvfb did not start";
+    const pid_t pid = Start({"-log", "-windowed", "-mock=SteamDeck"});
+    // Ends the program however the test ends.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop(&pid, [](const pid_t* p) {
+        if (kill(*p, 0) == 0) {
+            kill(*p, SIGKILL);
+            int ignored = 0;
+            waitpid(*p, &ignored, 0);
+        }
+    });
+    unsigned long window = 0;
+    int           status = 0;
+    for (int waited = 0; waited < 30000 && !window; waited += 20) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            FAIL() << "the program ended by itself\n" << Log();
+        if (Log().find("Download: game started") != std::string::npos)
+            window = FindViewableWindow("Vyrelm Morrowen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(window, 0ul) << Log();
+    char id[32];
+    std::snprintf(id, sizeof(id), "%#lx", window);
+    ReadCommand(std::string("xdotool windowfocus --sync ") + id + " 2>&1");
+    const u32 dialog = DIALOG_ARGB & 0xFFFFFF;
+    // Waits up to 15 s for the centre of the window to show the dialog's colour, or not.
+    const auto centreShows = [&](bool shown) {
+        u32 centre = 0xFFFFFFFF;
+        for (int waited = 0; waited < 15000; waited += 100) {
+            centre = CentreOfCapture(id);
+            if (centre != 0xFFFFFFFF && NearRgb(dialog, centre) == shown)
+                return testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return testing::AssertionFailure() << "centre " << std::hex << centre;
+    };
+    // Nothing in this state draws over the whole window, and the frame system clears the window
+    // only after a change of its size: a closed window's pixels would stay. A size change and
+    // back makes the next frame start from a cleared window, showing only the frames alive.
+    const auto resized = [&] {
+        ReadCommand(std::string("xdotool windowsize --sync ") + id + " 1200 760 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ReadCommand(std::string("xdotool windowsize --sync ") + id + " " + std::to_string(WIDTH) + " " +
+                    std::to_string(HEIGHT) + " 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(centreShows(false));
+    ReadCommand("xdotool key F11 2>&1");
+    EXPECT_TRUE(centreShows(true)) << Log();
+    resized();
+    EXPECT_TRUE(centreShows(true)) << "open after the clear";
+    ReadCommand("xdotool key F11 2>&1");
+    resized();
+    EXPECT_TRUE(centreShows(false)) << Log();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid, 30000), 0) << Log();
 }
 
 }  // namespace
