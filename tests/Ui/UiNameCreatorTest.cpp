@@ -87,8 +87,8 @@ protected:
     static std::string Marks(FrameId id) {
         const FrameId edit = Child(id, NAME_CREATOR_CHILD_EDIT);
         CtlEditStateForTest state{};
-        for (FrameClassSlot* slot : FrameGet(edit)->classes)
-            if (slot->proc == CtlEditProc)
+        for (u32 i = 0; i < FrameGet(edit)->classCount; ++i)
+            if (const FrameClassSlot* slot = &FrameClassAt(FrameGet(edit), i); slot->proc == CtlEditProc)
                 CtlEditGetStateForTest(slot->param, &state);
         std::string marks;
         for (u32 i = 0; i < state.attributeCount; ++i)

@@ -42,12 +42,19 @@ void ClassInitOnce(FrameProc proc) {
     proc(&hdr, nullptr, nullptr);
 }
 
-FrameClassSlot* NewSlot(FrameProc proc, u32 flags) {
-    return new (ALLOC(sizeof(FrameClassSlot))) FrameClassSlot{proc, nullptr, flags};
+// A slot on top of the chain; its index.
+u32 AddSlot(Frame* frame, FrameProc proc, u32 flags) {
+    const u32 index = frame->classCount;
+    if (index < FRAME_INLINE_CLASSES)
+        frame->inlineClasses[index] = FrameClassSlot{proc, nullptr, flags};
+    else
+        frame->moreClasses.Add(new (ALLOC(sizeof(FrameClassSlot))) FrameClassSlot{proc, nullptr, flags});
+    frame->classCount = index + 1;
+    return index;
 }
 
 u32 CallSlot(Frame* frame, u32 index, u32 msgId, void* p1, void* p2) {
-    FrameClassSlot& slot = *frame->classes[index];
+    FrameClassSlot& slot = FrameClassAt(frame, index);
     FrameProc proc = slot.proc;
     ASSERT(proc);
     FrameMsgHdr hdr{frame->id, msgId, &slot.param, frame->style, slot.flags, index};
@@ -83,7 +90,7 @@ void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<v
     info.style = &frame->style;
     while (proc) {
         ClassInitOnce(proc);
-        frame->classes.Add(NewSlot(proc, flags));
+        AddSlot(frame, proc, flags);
         FrameProc baseProc = nullptr;
         u32 baseFlags = 0;
         void* baseCreateParam = createParam;
@@ -100,9 +107,9 @@ void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<v
         flags = baseFlags;
         createParam = baseCreateParam;
     }
-    // Base first.
-    for (u32 i = 0, j = frame->classes.Count(); i + 1 < j; ++i, --j) {
-        std::swap(frame->classes[i], frame->classes[j - 1]);
+    // Base first. No class has its word yet, so the slots' contents may move.
+    for (u32 i = 0, j = frame->classCount; i + 1 < j; ++i, --j) {
+        std::swap(FrameClassAt(frame, i), FrameClassAt(frame, j - 1));
         std::swap((*createParams)[i], (*createParams)[j - 1]);
     }
 }
@@ -112,7 +119,7 @@ void FrameSendCreate(Frame* frame, TArray<void*>* createParams) {
     // Only the classes of the chain: a class added by a handler meanwhile got its
     // FRAME_MSG_CREATE from FrameAddClass.
     for (u32 i = 0; i < createParams->Count(); ++i) {
-        FrameClassSlot& slot = *frame->classes[i];
+        FrameClassSlot& slot = FrameClassAt(frame, i);
         if (!slot.proc)
             continue;
         slot.flags |= CLASS_FLAG_DISPATCHABLE;
@@ -123,19 +130,20 @@ void FrameSendCreate(Frame* frame, TArray<void*>* createParams) {
 }
 
 void FrameDestroyClasses(Frame* frame) {
-    for (u32 i = frame->classes.Count(); i-- > 0;) {
-        if (i >= frame->classes.Count() || !frame->classes[i]->proc)
+    for (u32 i = frame->classCount; i-- > 0;) {
+        if (i >= frame->classCount || !FrameClassAt(frame, i).proc)
             continue;
         CallSlot(frame, i, FRAME_MSG_DESTROY, nullptr, nullptr);
-        if (i < frame->classes.Count())
-            frame->classes[i]->flags &= ~CLASS_FLAG_DISPATCHABLE;
+        if (i < frame->classCount)
+            FrameClassAt(frame, i).flags &= ~CLASS_FLAG_DISPATCHABLE;
     }
 }
 
 void FrameFreeClasses(Frame* frame) {
-    for (FrameClassSlot* slot : frame->classes)
+    for (FrameClassSlot* slot : frame->moreClasses)
         FREE(slot);
-    frame->classes.Free();
+    frame->moreClasses.Free();
+    frame->classCount = 0;
 }
 
 void FrameClassShutdownAll() {
@@ -152,8 +160,8 @@ void FrameClassShutdownAll() {
 u32 FrameDispatch(Frame* frame, u32 msgId, void* p1, void* p2) {
     ASSERT_MSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
     ASSERT_MSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
-    for (u32 i = frame->classes.Count(); i-- > 0;) {
-        const FrameClassSlot& slot = *frame->classes[i];
+    for (u32 i = frame->classCount; i-- > 0;) {
+        const FrameClassSlot& slot = FrameClassAt(frame, i);
         if (slot.proc && (slot.flags & CLASS_FLAG_DISPATCHABLE))
             return CallSlot(frame, i, msgId, p1, p2);
     }
@@ -180,9 +188,9 @@ u32 FrameCallBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Frame* frame = FrameFind(hdr->frameId);
     if (!frame || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
-    ASSERT_MSG(hdr->reserved < frame->classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
+    ASSERT_MSG(hdr->reserved < frame->classCount, "hdr.reserved < frame->msg.m_classes.Count()");
     for (u32 i = hdr->reserved; i-- > 0;) {
-        FrameClassSlot& slot = *frame->classes[i];
+        FrameClassSlot& slot = FrameClassAt(frame, i);
         if (!slot.proc)
             continue;
         FrameMsgHdr base{hdr->frameId, hdr->msgId, &slot.param, hdr->style, slot.flags, i};
@@ -265,38 +273,43 @@ void FrameBroadcast(u32 msgId, void* p1, void* p2) {
 // ---- Classes after creation ------------------------------------------------------------------------------------
 void FrameSetClass(FrameId frameId, u32 index, FrameProc proc, u32 classFlags) {
     Frame* frame = FrameGet(frameId);
-    ASSERT_MSG(index < frame->classes.Count(), "index < m_classes.Count()");
-    ASSERT_MSG(!frame->classes[index]->param, "!m_classes[index].param");
+    ASSERT_MSG(index < frame->classCount, "index < m_classes.Count()");
+    ASSERT_MSG(!FrameClassAt(frame, index).param, "!m_classes[index].param");
     const FrameId id = frame->id;
-    if (frame->classes[index]->proc) {
+    if (FrameClassAt(frame, index).proc) {
         CallSlot(frame, index, FRAME_MSG_DESTROY, nullptr, nullptr);
-        if (!FrameAlive(frame, id) || index >= frame->classes.Count())
+        if (!FrameAlive(frame, id) || index >= frame->classCount)
             return;
     }
-    *frame->classes[index] = FrameClassSlot{proc, nullptr, classFlags | CLASS_FLAG_DISPATCHABLE};
+    FrameClassAt(frame, index) = FrameClassSlot{proc, nullptr, classFlags | CLASS_FLAG_DISPATCHABLE};
     if (!proc)
         return;
     ClassInitOnce(proc);
-    if (!FrameAlive(frame, id) || index >= frame->classes.Count())
+    if (!FrameAlive(frame, id) || index >= frame->classCount)
         return;
     void* createParam = nullptr;
-    FrameClassSlot& slot = *frame->classes[index];
+    FrameClassSlot& slot = FrameClassAt(frame, index);
     FrameMsgHdr hdr{id, FRAME_MSG_CREATE, &slot.param, frame->style, slot.flags & ~CLASS_FLAG_DISPATCHABLE, index};
     proc(&hdr, &createParam, nullptr);
 }
 
 u32 FrameAddClass(FrameId frameId, FrameProc proc, u32 classFlags) {
     Frame* frame = FrameGet(frameId);
-    u32 index = frame->classes.Add(NewSlot(nullptr, 0));
+    u32 index = AddSlot(frame, nullptr, 0);
     FrameSetClass(frameId, index, proc, classFlags);
     return index;
 }
 
 void FrameRemoveClass(FrameId frameId, u32 index) {
     Frame* frame = FrameGet(frameId);
-    ASSERT_MSG(index == frame->classes.Count() - 1, "index == m_classes.Count() - 1");
-    FREE(frame->classes[index]);
-    frame->classes.DeleteLast();
+    ASSERT_MSG(index == frame->classCount - 1, "index == m_classes.Count() - 1");
+    if (index >= FRAME_INLINE_CLASSES) {
+        FREE(frame->moreClasses[index - FRAME_INLINE_CLASSES]);
+        frame->moreClasses.DeleteLast();
+    } else {
+        frame->inlineClasses[index] = FrameClassSlot{nullptr, nullptr, 0};
+    }
+    frame->classCount = index;
 }
 
 void FrameSetClassFlags(FrameId frameId, FrameProc subclassFrameProc, u32 set, u32 clear) {
@@ -304,16 +317,17 @@ void FrameSetClassFlags(FrameId frameId, FrameProc subclassFrameProc, u32 set, u
     ASSERT_MSG(subclassFrameProc, "subclassFrameProc");
     ASSERT_MSG(!(set & CLASS_FLAG_DISPATCHABLE), "!(set & CLASS_FLAG_DISPATCHABLE)");
     ASSERT_MSG(!(clear & CLASS_FLAG_DISPATCHABLE), "!(clear & CLASS_FLAG_DISPATCHABLE)");
-    for (FrameClassSlot* slot : frame->classes) {
-        if (slot->proc == subclassFrameProc)
-            slot->flags = set | (slot->flags & ~clear);
+    for (u32 i = 0; i < frame->classCount; ++i) {
+        FrameClassSlot& slot = FrameClassAt(frame, i);
+        if (slot.proc == subclassFrameProc)
+            slot.flags = set | (slot.flags & ~clear);
     }
 }
 
 int FrameHasClass(FrameId frameId, FrameProc proc) {
     Frame* frame = FrameGet(frameId);
-    for (const FrameClassSlot* slot : frame->classes) {
-        if (slot->proc == proc)
+    for (u32 i = 0; i < frame->classCount; ++i) {
+        if (FrameClassAt(frame, i).proc == proc)
             return 1;
     }
     return 0;

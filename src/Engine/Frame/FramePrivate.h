@@ -22,6 +22,10 @@ struct FrameClassSlot {
     u32       flags;  // CLASS_FLAG_DISPATCHABLE and the class's own bits
 };
 
+// Class slots a frame record holds itself: enough for the chains of the controls (a class, its
+// bases and an added class or two).
+constexpr u32 FRAME_INLINE_CLASSES = 4;
+
 struct FrameSubList;
 struct FrameSub {               // one frame's subscription to one message id
     TLink<FrameSub> msgLink;    // in the message's list (or a broadcast's private list)
@@ -74,13 +78,17 @@ struct Frame {
     // cursor
     FrameCursorArt* cursorArt = nullptr;  // the frame's own cursor image, made on first use
 
-    // msg
-    // Each slot is its own allocation: a class keeps the address of its param word while it runs,
-    // and a class added meanwhile must not move it.
-    TArray<FrameClassSlot*> classes{21};
-    u32                    childCode = 0;
-    FrameId                id = 0;
-    TList<FrameSub>        subs{LINK_OFFSET(FrameSub, frameLink)};
+    // msg: what every message to the frame reads, together
+    // A class keeps the address of its param word while it runs, and a class added meanwhile
+    // must not move it: the first FRAME_INLINE_CLASSES slots stand in the record, the others are
+    // allocations of their own.
+    FrameId                 id = 0;
+    u32                     style = 0;
+    u32                     classCount = 0;
+    u32                     childCode = 0;
+    FrameClassSlot          inlineClasses[FRAME_INLINE_CLASSES] = {};
+    TArray<FrameClassSlot*> moreClasses{8};  // slots FRAME_INLINE_CLASSES and up
+    TList<FrameSub>         subs{LINK_OFFSET(FrameSub, frameLink)};
 
     // rect
     TLink<Frame>   dirtyLink;
@@ -110,9 +118,8 @@ struct Frame {
     i32           depth = 0;
     TLink<Frame>  tableLink;  // in the popup or the overlay table
 
-    // state, style
+    // state (the style word is with the message part)
     u32 state = FRAME_STATE_HIDE_WITH_UI;
-    u32 style = 0;
 
     // text
     u32 textStyle = 0;
@@ -180,7 +187,12 @@ struct FrameSystem {
     u32    announced[2] = {0, 0};
 };
 
-FrameSystem& FrameSys();
+// The module state, made on first use.
+extern FrameSystem* g_frameSys;
+FrameSystem&        FrameSysMake();
+inline FrameSystem& FrameSys() {
+    return g_frameSys ? *g_frameSys : FrameSysMake();
+}
 
 Frame* const FRAME_RELEASED = (Frame*)~(unsigned_ptr)0;
 
@@ -193,8 +205,20 @@ void FrameCheckThread();
 #endif
 
 // ---- Records ----------------------------------------------------------------------------------------
-Frame* FrameFind(FrameId frameId);                 // null for a stale or zero id
-Frame* FrameGet(FrameId frameId);                  // asserts "frameId" and "Validate(id)"
+inline Frame* FrameFind(FrameId frameId) {  // null for a stale or zero id
+    FrameSystem& sys = FrameSys();
+    if (!frameId || frameId >= sys.ids.m_refArray.Count())
+        return nullptr;
+    Frame* frame = sys.ids.m_refArray.m_data[frameId];
+    return frame == FRAME_RELEASED ? nullptr : frame;
+}
+inline Frame* FrameGet(FrameId frameId) {  // asserts "frameId" and "Validate(id)"
+    FRAME_THREAD();
+    ASSERT_MSG(frameId, "frameId");
+    Frame* frame = FrameFind(frameId);
+    ASSERT_MSG(frame, "Validate(id)");
+    return frame;
+}
 Frame* FrameGetOrRoot(FrameId frameId);            // 0 = the root
 inline bool FrameAlive(const Frame* frame, FrameId id) { return FrameFind(id) == frame; }
 void   FrameStateChange(Frame* frame, u32 set, u32 clear, u32 toggle);
@@ -211,6 +235,12 @@ bool   FrameHasHidingInTree(const Frame* frame);
 u32  FrameDispatch(Frame* frame, u32 msgId, void* p1, void* p2);  // the newest dispatchable class
 u32  FrameNotify(Frame* frame, u32 notifyId, void* p1, void* p2);
 void FrameBroadcastInternal(u32 msgId, void* p1, void* p2);
+// The frame's class slot index (base first); its address stays while the frame lives.
+inline FrameClassSlot& FrameClassAt(Frame* frame, u32 index) {
+    ASSERT(index < frame->classCount);
+    return index < FRAME_INLINE_CLASSES ? frame->inlineClasses[index]
+                                        : *frame->moreClasses.m_data[index - FRAME_INLINE_CLASSES];
+}
 void FrameBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArray<void*>* createParams);
 void FrameSendCreate(Frame* frame, TArray<void*>* createParams);
 void FrameDestroyClasses(Frame* frame);

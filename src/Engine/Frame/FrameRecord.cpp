@@ -9,18 +9,17 @@
 
 namespace {
 
-FrameSystem* s_sys;
 pthread_t    s_gameThread;
 bool         s_hasGameThread;
 
 }  // namespace
 
-FrameSystem& FrameSys() {
-    if (!s_sys) {
-        s_sys = new (ALLOC(sizeof(FrameSystem))) FrameSystem;
-        s_sys->ids.m_refArray.Add(nullptr);  // id 0 never names a frame
-    }
-    return *s_sys;
+FrameSystem* g_frameSys;
+
+FrameSystem& FrameSysMake() {
+    g_frameSys = new (ALLOC(sizeof(FrameSystem))) FrameSystem;
+    g_frameSys->ids.m_refArray.Add(nullptr);  // id 0 never names a frame
+    return *g_frameSys;
 }
 
 Frame::Frame() {
@@ -41,22 +40,6 @@ void FrameSetGameThread(bool set) {  // the thread that makes the root owns ever
 }
 
 // ---- Ids --------------------------------------------------------------------------------------------
-Frame* FrameFind(FrameId frameId) {
-    FrameSystem& sys = FrameSys();
-    if (!frameId || frameId >= sys.ids.m_refArray.Count())
-        return nullptr;
-    Frame* frame = sys.ids.m_refArray.m_data[frameId];
-    return frame == FRAME_RELEASED ? nullptr : frame;
-}
-
-Frame* FrameGet(FrameId frameId) {
-    FRAME_THREAD();
-    ASSERT_MSG(frameId, "frameId");
-    Frame* frame = FrameFind(frameId);
-    ASSERT_MSG(frame, "Validate(id)");
-    return frame;
-}
-
 Frame* FrameGetOrRoot(FrameId frameId) {
     if (!frameId) {
         FRAME_THREAD();

@@ -59,8 +59,8 @@ protected:
     }
     static CtlEditStateForTest State(FrameId id) {
         CtlEditStateForTest out{};
-        for (FrameClassSlot* slot : FrameGet(id)->classes)
-            if (slot->proc == CtlEditProc)
+        for (u32 i = 0; i < FrameGet(id)->classCount; ++i)
+            if (const FrameClassSlot* slot = &FrameClassAt(FrameGet(id), i); slot->proc == CtlEditProc)
                 CtlEditGetStateForTest(slot->param, &out);
         return out;
     }

@@ -42,8 +42,8 @@ protected:
     }
     static u32 Pos(FrameId id) { return CtlBtnGetPushed(id); }  // 88 has one shape for every kind
     static const void* Object(FrameId id) {
-        for (FrameClassSlot* slot : FrameGet(id)->classes)
-            if (slot->proc == CtlScrollProc)
+        for (u32 i = 0; i < FrameGet(id)->classCount; ++i)
+            if (const FrameClassSlot* slot = &FrameClassAt(FrameGet(id), i); slot->proc == CtlScrollProc)
                 return slot->param;
         return nullptr;
     }

@@ -203,6 +203,31 @@ TEST_F(FrameMsgTest, AddedClassAnswersNextAndSetClassReplacesInPlace) {
     EXPECT_EQ(Log(), std::vector<std::string>{"F " + std::to_string(FRAME_MSG_EX)});
 }
 
+// Classes added on top and removed again one at a time, past the slots the record holds itself:
+// each time the newest class left answers, at its own index.
+TEST_F(FrameMsgTest, ClassesRemovedFromTheTopLeaveTheOneBelowAnswering) {
+    Logged() = {FRAME_MSG_EX};
+    FrameId f = Make(0, "F");
+    FrameProc indexed = [](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        return hdr->msgId == FRAME_MSG_EX ? 0x100 + hdr->reserved : 0;
+    };
+    std::vector<u32> indexes;
+    for (u32 i = 0; i < 7; ++i)
+        indexes.push_back(FrameAddClass(f, indexed, 0));
+    EXPECT_EQ(indexes, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7}));
+    for (u32 top = 7; top >= 1; --top) {
+        SCOPED_TRACE(top);
+        EXPECT_EQ(FrameSendMessage(f, FRAME_MSG_EX, nullptr, nullptr), 0x100 + top);
+        FrameSetClass(f, top, nullptr, 0);
+        FrameRemoveClass(f, top);
+    }
+    EXPECT_FALSE(FrameHasClass(f, indexed));
+    FrameSendMessage(f, FRAME_MSG_EX, nullptr, nullptr);
+    EXPECT_EQ(Log(), std::vector<std::string>{"F " + std::to_string(FRAME_MSG_EX)});
+    EXPECT_EQ(FrameAddClass(f, indexed, 0), 1u);  // the slot is taken again
+    EXPECT_EQ(FrameSendMessage(f, FRAME_MSG_EX, nullptr, nullptr), 0x101u);
+}
+
 // Classes added by a class while it answers FRAME_MSG_CREATE: each gets its own FRAME_MSG_CREATE
 // once, from FrameAddClass, becomes the newest class, and the class that added them keeps its
 // param word even when the chain outgrows its first block of slots.

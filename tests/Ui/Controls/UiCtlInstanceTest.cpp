@@ -126,7 +126,7 @@ protected:
     }
     template <class T>
     static T* Object(FrameId id, u32 slot) {
-        return (T*)FrameGet(id)->classes[slot]->param;
+        return (T*)FrameClassAt(FrameGet(id), slot).param;
     }
     FrameId parent = 0;
 };
@@ -204,7 +204,7 @@ TEST_F(UiCtlInstanceTest, DestroyRunsWhileTheFrameIsValidAndEmptiesTheSlot) {
     const FrameId w = FrameCreate(parent, 0, 1, CLogWindow::FrameProc, nullptr, nullptr);
     ASSERT_EQ(1, s_liveObjects);
     // The base class below the window gets its destroy after the window's: the slot is empty then.
-    s_slot = FrameGet(w)->classes[1];
+    s_slot = &FrameClassAt(FrameGet(w), 1);
     s_slotEmptyAfter = -1;
     ASSERT_NE(s_slot->param, nullptr);
     s_validInDestroy = -1;
@@ -219,7 +219,7 @@ TEST_F(UiCtlInstanceTest, DestroyRunsWhileTheFrameIsValidAndEmptiesTheSlot) {
 
 TEST_F(UiCtlInstanceTest, EachClassOfAChainHasItsObjectAndHandlersRunOuterFirst) {
     const FrameId w = FrameCreate(parent, 0, 1, COuterWindow::FrameProc, nullptr, nullptr);
-    ASSERT_EQ(3u, FrameGet(w)->classes.Count());
+    ASSERT_EQ(3u, FrameGet(w)->classCount);
     auto* inner = Object<CLogWindow>(w, 1);
     auto* outer = Object<COuterWindow>(w, 2);
     ASSERT_TRUE(inner && outer);

@@ -256,7 +256,7 @@ TEST_F(UiCtlAnimSelectionTest, TheRingRunsRoundAtItsSpeedAndItsOffsetStaysWithin
     const FrameId parent = Plain(root, 0, {0, 0}, {800, 600});
     const FrameId a = Control(parent, 1, UiCtlAnimSelectionProc, {100, 100}, {77, 77});
     const FrameId thin = Control(parent, 2, UiCtlAnimSelectionProc, {300, 100}, {154, 77}, UI_CTL_ANIM_SELECTION_THIN);
-    auto offset = [](FrameId id) { return UiCtlAnimSelectionOffsetForTest(FrameGet(id)->classes[0]->param); };
+    auto offset = [](FrameId id) { return UiCtlAnimSelectionOffsetForTest(FrameClassAt(FrameGet(id), 0).param); };
     Pump();
     const float a0 = offset(a), t0 = offset(thin);
     for (int i = 0; i < 20; ++i)

@@ -21,7 +21,7 @@ namespace {
 class GmCtlSmallTest : public UiTest {
 protected:
     static void Deliver(FrameId id, u32 msgId, void* p1) {
-        FrameClassSlot&   slot = *FrameGet(id)->classes[0];
+        FrameClassSlot&   slot = FrameClassAt(FrameGet(id), 0);
         const FrameMsgHdr hdr{id, msgId, &slot.param, 0, slot.flags, 0};
         slot.proc(&hdr, p1, nullptr);
     }
@@ -106,7 +106,7 @@ TEST_F(GmCtlSmallTest, CaptureFlashFadesInSpinsAndEndsAfterThreeSeconds) {
     const HGrModel model = LayerModel(flash, GM_CTL_SK_CAPTURE_LAYER, 0);
     const CIGrModel* m = IGrModelFromHandle(model);
     EXPECT_EQ(GM_CTL_SK_CAPTURE_CATEGORY, m->m_category);
-    auto* capture = (GmCtlSkCapture*)FrameGet(flash)->classes[0]->param;
+    auto* capture = (GmCtlSkCapture*)FrameClassAt(FrameGet(flash), 0).param;
     capture->m_elapsed = 0;
 
     // Where group g's transform takes the quad's corner (1, 0): its distance from the centre

@@ -226,7 +226,7 @@ TEST_F(GmCtlSkCardTest, TheCardShowsItsSkillsTextsRowsAndTagAndFollowsTheBroadca
         if (!row.tag.empty()) {
             EXPECT_EQ(row.tag, Coded(tag));
         }
-        EXPECT_EQ(row.flags & 1, ((Controls::SkillImage::Record*)FrameGet(icon)->classes[0]->param)->desaturated)
+        EXPECT_EQ(row.flags & 1, ((Controls::SkillImage::Record*)FrameClassAt(FrameGet(icon), 0).param)->desaturated)
             << row.flags;
     }
     // Back to no skill: text 1 again and no rows.

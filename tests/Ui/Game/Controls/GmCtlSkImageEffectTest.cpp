@@ -44,11 +44,11 @@ protected:
     }
     template <class T>
     static T* ObjectOf(FrameId id) {
-        return (T*)FrameGet(id)->classes[0]->param;
+        return (T*)FrameClassAt(FrameGet(id), 0).param;
     }
     // A frame-system message to the overlay's class, as the frame system delivers its broadcasts.
     static void Deliver(FrameId id, u32 msgId, void* p1) {
-        FrameClassSlot& slot = *FrameGet(id)->classes[0];
+        FrameClassSlot& slot = FrameClassAt(FrameGet(id), 0);
         const FrameMsgHdr hdr{id, msgId, &slot.param, 0, slot.flags, 0};
         slot.proc(&hdr, p1, nullptr);
     }

@@ -63,7 +63,7 @@ protected:
         ConstSkillSetTableForTest(nullptr, 0);
     }
     FrameId Image(u32 style = 0) { return Control(root, 1, Controls::SkillImage::FrameProc, {100, 100}, {56, 56}, style); }
-    static Record* RecordOf(FrameId id) { return (Record*)FrameGet(id)->classes[0]->param; }
+    static Record* RecordOf(FrameId id) { return (Record*)FrameClassAt(FrameGet(id), 0).param; }
     static int Depth(FrameId id) { return FrameGet(id)->depth; }
     std::vector<SkillData> skills;
 };
