@@ -7,25 +7,66 @@
 
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 EGLDisplay s_display  = EGL_NO_DISPLAY;
+bool       s_onX11    = false;  // s_display holds a connection of its own to the X server
 u32        m_refCount = 0;
 
 EGLDisplay OpenDisplay() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && !std::strcmp(driver, "x11"))
+    s_onX11 = driver && !std::strcmp(driver, "x11");
+    if (s_onX11)
         return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
     return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+// The files of the loaded modules, the program's own (empty name) left out.
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                ((std::vector<std::string>*)out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// The modules the first initialisation loaded (the GL driver and what it needs) stay loaded for
+// the process's life: ending the X server's display with its last user would otherwise unload the
+// driver, and a window made later would load and set it up again (and what the driver still held
+// would be lost with it).
+void KeepNewModules(const std::vector<std::string>& before) {
+    static bool s_kept = false;
+    if (s_kept)
+        return;
+    s_kept = true;
+    for (const std::string& name : LoadedModules()) {
+        bool known = false;
+        for (const std::string& old : before)
+            known = known || old == name;
+        if (known)
+            continue;
+        // Already loaded: this only marks it never to be unloaded.
+        if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(handle);
+    }
 }
 
 void Initialise() {
     if (!eglBindAPI(EGL_OPENGL_ES_API))
         return;
+    const std::vector<std::string> before = LoadedModules();
     const EGLDisplay display = OpenDisplay();
     if (display == EGL_NO_DISPLAY) {
         LogMsg(LOG_ERROR, "eglGetPlatformDisplay failed: %s", GlEglErrorName(eglGetError()));
@@ -35,6 +76,7 @@ void Initialise() {
         LogMsg(LOG_ERROR, "eglInitialize failed: %s", GlEglErrorName(eglGetError()));
         return;
     }
+    KeepNewModules(before);
     s_display = display;
 }
 
@@ -54,8 +96,15 @@ bool GlEglAcquire() {
 
 void GlEglRelease() {
     ASSERT(m_refCount);
-    if (!--m_refCount)
-        s_display = EGL_NO_DISPLAY;  // forgotten, not terminated: other users of EGL may hold it
+    if (--m_refCount)
+        return;
+    // The X server's display is ended with its last user: EGL keeps one display per platform
+    // and native display, and this one's connection goes to the X server of the DISPLAY its
+    // initialisation saw. A later window (SDL's video started again, perhaps on another server)
+    // initialises it anew on the server of that time. The surfaceless display is only forgotten.
+    if (s_display != EGL_NO_DISPLAY && s_onX11)
+        eglTerminate(s_display);
+    s_display = EGL_NO_DISPLAY;
 }
 
 void GlEglResetForTest() {

@@ -151,6 +151,32 @@ TEST_F(GlDdiX, ThePresentedClearColourReachesTheXWindow) {
     EXPECT_EQ(GlDdiContextSlots(), 0u);
 }
 
+// The game window's end ends EGL's display of the X server with it: a window made afterwards, with
+// SDL's video started again on another X server (the first one gone meanwhile), draws on that
+// server. (EGL keeps its X11 display, and the connection its initialisation opened, between
+// uses; a display left initialised on the first server's dead connection crashed the driver.)
+TEST_F(GlDdiX, AWindowMadeAfterTheLastOneEndedDrawsOnTheXServerOfItsTime) {
+    const unsigned long colours[2] = {0x336699, 0x996633};
+    XServer second;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            m_server.Stop();
+            ASSERT_TRUE(second.Start()) << "the second Xvfb did not start";
+        }
+        ASSERT_EQ(GlTestCreateDevice(0, &m_callbacks), DDI_RESULT_OK) << "round " << round;
+        EXPECT_EQ(Exec(ClearColor(0xFF000000u | (u32)colours[round])), DDI_RESULT_OK);
+        EXPECT_EQ(Exec(XTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+        const Window window = XWindow();
+        ASSERT_NE(window, 0u) << "no X11 window in round " << round;
+        const std::vector<unsigned long> pixels = ReadWindow(window, 64, 48, colours[round]);
+        ASSERT_EQ(pixels.size(), 64u * 48) << "round " << round;
+        EXPECT_EQ(pixels.front(), colours[round]) << "round " << round;
+        EXPECT_EQ(pixels.back(), colours[round]) << "round " << round;
+        EXPECT_EQ(Exec(DdiMakeRecord<DdiCmd>(DDI_CMD_DESTROY_CONTEXT)), DDI_RESULT_OK);
+        EXPECT_FALSE(GlTestEnvironment::VideoRunning()) << "round " << round;
+    }
+}
+
 // A resize from outside (xdotool on the X window) reaches the back end through the window's
 // events as the new size, pending; the next settings update makes the surface again at that size,
 // and what is presented then fills the whole resized window.
