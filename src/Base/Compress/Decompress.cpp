@@ -23,15 +23,23 @@ namespace {
 constexpr u32 FAST_BITS       = 11;
 constexpr u32 MAX_CODE_LENGTH = 31;
 
-// First-level entry: the symbol in bits 0-8 and its code length in bits 9-13 (and the fields
-// of SymbolFields), or one of the marks.
-constexpr u32 ENTRY_LENGTH_SHIFT = 9;
-constexpr u32 ENTRY_SYMBOL_MASK  = 0x1FF;
+// First-level entry, or one of the marks:
+//   bits 0-5    the bits the symbol takes in all: its code and, for a length or a distance,
+//               the extra bits after it (so that the bit buffer moves by the entry itself)
+//   bits 6-10   the extra bits of a length or a distance
+//   bits 11-19  the symbol
+//   bits 20-27  the base of a length
+constexpr u32 ENTRY_EXTRA_SHIFT  = 6;
+constexpr u32 ENTRY_SYMBOL_SHIFT = 11;
+constexpr u32 ENTRY_BASE_SHIFT   = 20;
 constexpr u32 ENTRY_LONG = 0x80000000u;  // the prefix starts a code longer than FAST_BITS
 constexpr u32 ENTRY_NONE = 0xC0000000u;  // no code starts with this prefix
 
-constexpr u32 EntrySymbol(u32 entry) { return entry & ENTRY_SYMBOL_MASK; }
-constexpr u32 EntryLength(u32 entry) { return (entry >> ENTRY_LENGTH_SHIFT) & 31; }
+constexpr u32 EntryTotal(u32 entry) { return entry & 63; }
+constexpr u32 EntryExtraBits(u32 entry) { return (entry >> ENTRY_EXTRA_SHIFT) & 31; }
+constexpr u32 EntrySymbol(u32 entry) { return (entry >> ENTRY_SYMBOL_SHIFT) & 0x1FF; }
+constexpr u32 EntryLength(u32 entry) { return EntryTotal(entry) - EntryExtraBits(entry); }
+constexpr u32 MakeEntry(u32 sym, u32 len, u32 fields) { return fields + (sym << ENTRY_SYMBOL_SHIFT) + len; }
 
 // Bytes of zeros after the stream's last whole word in the reader's copy: every refill of the
 // fast loop stays inside them, and the bits past the end read as 0.
@@ -140,7 +148,7 @@ bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols, const u32* symbo
         if (len <= FAST_BITS) {
             u32 first = c << (FAST_BITS - len);
             u32 last  = first + (1u << (FAST_BITS - len));
-            const u32 entry = sym | (len << ENTRY_LENGTH_SHIFT) | (symbolFields ? symbolFields[sym] : 0);
+            const u32 entry = MakeEntry(sym, len, symbolFields ? symbolFields[sym] : 0);
             for (u32 i = first; i < last; ++i)
                 t.fast[i] = entry;
         } else {
@@ -153,7 +161,7 @@ bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols, const u32* symbo
 
 void HuffBuildSingle(HuffTable& t, u32 sym, const u32* symbolFields) {
     for (u32& entry : t.fast)
-        entry = sym | (symbolFields ? symbolFields[sym] : 0);  // zero-bit code
+        entry = MakeEntry(sym, 0, symbolFields ? symbolFields[sym] : 0);  // zero-bit code
     t.numLongs = 0;
 }
 
@@ -167,17 +175,16 @@ void HuffBuildSingle(HuffTable& t, u32 sym, const u32* symbolFields) {
         const LongLength& ll = t.longs[i];
         if (peek >= ll.threshold) {
             u32 c = peek >> (32 - ll.length);
-            return t.sorted[ll.sortedIndex + (ll.firstCode - c)] | (ll.length << ENTRY_LENGTH_SHIFT);
+            return MakeEntry(t.sorted[ll.sortedIndex + (ll.firstCode - c)], ll.length, 0);
         }
     }
     return ENTRY_NONE;  // incomplete code: no code matches these bits
 }
 
 // The fields a first-level entry of the literal/length table and of the distance table carries
-// beside its symbol (a single-symbol table and the long codes leave them out): the extra-bit
-// count of a length or a distance in bits 22-26, the base of a length in bits 14-21.
-constexpr u32 FIELD_BASE_SHIFT  = 14;
-constexpr u32 FIELD_EXTRA_SHIFT = 22;
+// beside its symbol and code length (a single-symbol table and the long codes leave them out):
+// the extra bits of a length or a distance, in the total too, and the base of a length.
+constexpr u32 SymbolExtraField(u32 extraBits) { return extraBits << ENTRY_EXTRA_SHIFT | extraBits; }
 
 struct SymbolFields {
     u32 length[CMP_MAX_SYMBOLS];
@@ -188,16 +195,19 @@ constexpr SymbolFields MakeSymbolFields() {
     SymbolFields f{};
     for (u32 sym = 256; sym < CMP_MAX_SYMBOLS; ++sym) {
         const CmpLengthCode& lc = CMP_LENGTH_CODES[sym < 285 ? sym - 256 : sym - 285];
-        f.length[sym]           = (u32)lc.base << FIELD_BASE_SHIFT | (u32)lc.extraBits << FIELD_EXTRA_SHIFT;
+        f.length[sym]           = (u32)lc.base << ENTRY_BASE_SHIFT | SymbolExtraField(lc.extraBits);
     }
     for (u32 d = 0; d < CMP_SYMBOLS_B; ++d) {
         const u32 x       = d < 4 ? 0 : d / 2 - 1;
-        f.distance[d]     = x << FIELD_EXTRA_SHIFT;
+        f.distance[d]     = SymbolExtraField(x);
         f.distanceBase[d] = d < 4 ? d : (2 + (d & 1)) << x;
     }
     return f;
 }
 constexpr SymbolFields SYMBOL_FIELDS = MakeSymbolFields();
+
+// The next n bits (n <= 63) as a number.
+inline u32 TopBits(u64 bits, u32 n) { return (u32)((bits >> 1) >> (63 - n)); }
 
 // Resolves a first-level entry against the bits it was looked up with; ENTRY_NONE when no code
 // matches them.
@@ -391,29 +401,26 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
         u32 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
         while (symbols && pos < outputFast && r.cursor <= r.end) {
             r.RefillFast();
-            u32 len = EntryLength(entry);
             if (entry >= ENTRY_LONG) [[unlikely]] {
                 // A long code: its bits first, then a refill for the extra bits behind it.
                 entry = HuffDecodeLong(tableA, r.bits, entry);
                 if (entry == ENTRY_NONE)
                     return false;
-                r.Skip(EntryLength(entry));
+                r.Skip(EntryTotal(entry));
                 r.RefillFast();
-                len = 0;
-                entry |= SYMBOL_FIELDS.length[EntrySymbol(entry)];
+                entry = MakeEntry(EntrySymbol(entry), 0, SYMBOL_FIELDS.length[EntrySymbol(entry)]);
             }
-            const u32 sym = EntrySymbol(entry);
             --symbols;
-            if (sym < 256) {
-                r.Skip(len);
-                out[pos++] = (u8)sym;
+            if (!(entry & 256 << ENTRY_SYMBOL_SHIFT)) {
+                r.Skip(EntryTotal(entry));
+                out[pos++] = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
                 if (DELTA)
                     ++predicted;
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 // At least 45 bits are left: a second literal needs no refill.
-                if (!(entry & (ENTRY_LONG | 256)) && symbols) {
-                    r.Skip(EntryLength(entry));
-                    out[pos++] = (u8)entry;
+                if (!(entry & (ENTRY_LONG | 256 << ENTRY_SYMBOL_SHIFT)) && symbols) {
+                    r.Skip(EntryTotal(entry));
+                    out[pos++] = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
                     --symbols;
                     if (DELTA)
                         ++predicted;
@@ -422,28 +429,25 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 continue;
             }
             // The length code and its extra bits in one step (at most 11 + 5 bits).
-            const u32 lengthExtraBits = (entry >> FIELD_EXTRA_SHIFT) & 31;
-            const u32 lengthExtra     = (u32)(((r.bits << len) >> 1) >> (63 - lengthExtraBits));
-            const u32 lengthBase      = (entry >> FIELD_BASE_SHIFT) & 255;
-            r.Skip(len + lengthExtraBits);
+            const u32 sym         = EntrySymbol(entry);
+            const u32 lengthExtra = TopBits(r.bits, EntryTotal(entry)) & ((1u << EntryExtraBits(entry)) - 1);
+            const u32 lengthBase  = (entry >> ENTRY_BASE_SHIFT) & 255;
+            r.Skip(EntryTotal(entry));
             if (!DELTA || sym < 285) {
                 const u32 length = newBias + (lengthBase | lengthExtra);
                 u32       e      = tableB.fast[r.bits >> (64 - FAST_BITS)];
-                u32       dLen   = EntryLength(e);
                 if (e >= ENTRY_LONG) [[unlikely]] {
                     e = HuffDecodeLong(tableB, r.bits, e);
                     if (e == ENTRY_NONE)
                         return false;
-                    r.Skip(EntryLength(e));
+                    r.Skip(EntryTotal(e));
                     r.RefillFast();
-                    dLen = 0;
-                    e |= SYMBOL_FIELDS.distance[EntrySymbol(e)];
+                    e = MakeEntry(EntrySymbol(e), 0, SYMBOL_FIELDS.distance[EntrySymbol(e)]);
                 }
                 // The distance code and its extra bits (at most 11 + 14 bits).
-                const u32 d          = EntrySymbol(e);
-                const u32 dExtraBits = (e >> FIELD_EXTRA_SHIFT) & 31;
-                const u64 v = SYMBOL_FIELDS.distanceBase[d] | (u32)(((r.bits << dLen) >> 1) >> (63 - dExtraBits));
-                r.Skip(dLen + dExtraBits);
+                const u64 v = SYMBOL_FIELDS.distanceBase[EntrySymbol(e)] |
+                              (TopBits(r.bits, EntryTotal(e)) & ((1u << EntryExtraBits(e)) - 1));
+                r.Skip(EntryTotal(e));
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 if (v >= pos)
                     return false;
