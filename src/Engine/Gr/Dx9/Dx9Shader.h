@@ -21,15 +21,13 @@
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Gr/BackEnd/BackEndStateTables.h"
 #include "Engine/Gr/Ddi.h"
 
 #include <vector>
 
 struct Dx9Context;
 
-constexpr u32 SHADER_RS_COUNT            = 64;
-constexpr u32 SHADER_SAMPLER_STATE_COUNT = 32;
-constexpr u32 SHADER_TSS_COUNT           = 32;
 constexpr u32 SHADER_CACHED_STAGES       = 7;           // samplers and texture stages the caches hold
 constexpr u32 SHADER_NODEF               = 0xFFFFFFFF;  // a state without a default
 constexpr u32 DX9_SHADER_NONE            = 0xFFFFFFFF;  // no shader-data id: a generated vertex shader

@@ -1,19 +1,18 @@
 // The Direct3D 9 style state numbering the OpenGL ES 3 back end's layers keep, and the fragment
 // uniform block the render-state translation (GlShaderState.h) fills.
 //
-//   SHADER_*                     sizes of the render-, sampler- and texture-stage state tables
+//   SHADER_MAX_STAGES, GL_*      textures of a pass and the texture units (the sizes of the state
+//                                tables: Engine/Gr/BackEnd/BackEndStateTables.h)
 //   DRS_*, DSS_*, DTSS_*, DCMP_*  Direct3D 9 numbers of the states and comparisons the back end maps
 //   GlFragmentRenderState        the 208-byte std140 uniform block every generated fragment shader reads
 #pragma once
 
 #include "Base/Os/Types.h"
+#include "Engine/Gr/BackEnd/BackEndStateTables.h"
 
 #include <cstddef>
 
 // ---- State tables ---------------------------------------------------------------------------------
-constexpr u32 SHADER_RS_COUNT            = 64;  // render states 0..63
-constexpr u32 SHADER_SAMPLER_STATE_COUNT = 32;  // sampler states 0..31 of one stage
-constexpr u32 SHADER_TSS_COUNT           = 32;  // texture-stage states 0..31 of one stage
 constexpr u32 SHADER_MAX_STAGES          = 7;   // textures of one pass
 constexpr u32 GL_SAMPLER_UNITS           = 8;   // sampler objects, bound to texture units 0-7
 constexpr u32 GL_DEPTH_SAMPLER_UNIT      = 8;   // the depth-comparison sampler's unit
