@@ -2,7 +2,9 @@
 // do not cross, in a fixed shuffled order, and 10^6 points over the area. Ours: PathBuildMap
 // (every room seeded) and the import, then FindTrapezoid. CGAL: the arrangement of the same
 // segments (inserted as non-crossing curves, exact predicates) with its randomized trapezoidal
-// map point location, then its locate. Each reports how many points fell inside a room.
+// map point location, then its locate. Each reports how many points fell inside a room. Both
+// builds are timed on a warm heap, each after one untimed build of its own; each timed build
+// includes the point location structure and freeing everything.
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathBuildMap.h"
 #include "Engine/Map/Services/MsChunk.h"
@@ -124,9 +126,21 @@ void BuildArrangement(const Scene& scene, Arrangement* arrangement) {
     CGAL::insert_non_intersecting_curves(*arrangement, curves.begin(), curves.end());
 }
 
+// Each side builds once untimed before its timed builds: a build touches tens of megabytes of
+// heap, and the first one in a process pays for faulting those pages in (on a virtual machine
+// much of a build's time); without the warm-up that cost fell on whichever side ran first, and
+// the other side reused the pages. The sanitizer build's short run measures nothing and skips it.
+#ifdef VY_BENCH_ADDRESS_SANITIZER
+constexpr bool WARM_UP = false;
+#else
+constexpr bool WARM_UP = true;
+#endif
+
 void BM_BuildOurs(benchmark::State& state) {
     const Scene& scene = TheScene();
-    u32          trapezoids = 0;
+    if (PathState* warm = WARM_UP ? BuildAndImport(scene) : nullptr)
+        PathDestroy(warm);
+    u32 trapezoids = 0;
     for (auto _ : state) {
         PathState* path = BuildAndImport(scene);
         trapezoids      = path ? (u32)path->staticData->map[0].trapezoids.size() : 0;
@@ -138,7 +152,12 @@ void BM_BuildOurs(benchmark::State& state) {
 
 void BM_BuildCgal(benchmark::State& state) {
     const Scene& scene = TheScene();
-    size_t       faces = 0;
+    if (WARM_UP) {
+        Arrangement warm;
+        BuildArrangement(scene, &warm);
+        Locator locator(warm);
+    }
+    size_t faces = 0;
     for (auto _ : state) {
         Arrangement arrangement;
         BuildArrangement(scene, &arrangement);
