@@ -1,0 +1,114 @@
+// The Graphics page in the game window on a private X server (Xvfb), drawn by the OpenGL ES 3
+// back end: the full-screen sizes it lists are the sizes xrandr reports for the same server (an
+// independent reader of the server's modes), and in the framed window its item is selected with
+// the refresh list disabled.
+#include "DlgOptionsKit.h"
+#include "Support/CtlXWindow.h"
+#include "Support/RunCommand.h"
+#include "Support/TestArchive.h"
+
+#include "Ui/Dialog/DlgOptions.h"
+
+#include "Base/Rtl/Exe/File.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Gr/Gr.h"
+#include "Pref/Store/PrefStore.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <vector>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace ctltest;
+
+constexpr u32 GRX_CHILD_RESOLUTION = 11, GRX_CHILD_REFRESH = 12;
+
+class DlgOptGrXTest : public testing::Test, protected CtlXWindow {
+protected:
+    void SetUp() override {
+        // Art files are archive files: an empty archive of our own, the art loads as missing.
+        folder = std::filesystem::temp_directory_path() / ("vy-grx-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(vytest::OpenDefaultArchive(folder / "art.dat", &archive));
+        Scripts().clear();
+        PrefStoreStart();
+        PrefStoreProcs procs{};
+        procs.broadcast = optkit::BroadcastPref;
+        PrefStoreSetProcs(&procs);
+        // A screen of a size no default preference holds.
+        Start(u"Graphics page", "1400x1050x24");
+    }
+    void TearDown() override {
+        if (page && FrameIsValid(page))
+            FrameDestroy(page);
+        Scripts().clear();
+        PrefStoreSetProcs(nullptr);
+        PrefStoreStop();
+    }
+    ~DlgOptGrXTest() override {
+        PropContextSet(nullptr);  // the archive belongs to the default context
+        if (archive)
+            HandleClose(archive);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    FrameId Child(u32 code) const { return FrameGetChild(page, code); }
+
+    std::filesystem::path folder;
+    HArchive              archive = nullptr;
+    FrameId               page = 0;
+};
+
+TEST_F(DlgOptGrXTest, FullScreenSizesAreTheServersAndTheFramedWindowHasNoRefreshChoice) {
+    ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
+    // The sizes of the server's modes as xrandr lists them ("   1400x1050     0.00*").
+    const std::string          report = vytest::RunCommand("xrandr");
+    std::set<std::pair<u32, u32>> servers;
+    const std::regex           mode(R"(\n +([0-9]+)x([0-9]+) )");
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), mode); it != std::sregex_iterator(); ++it)
+        servers.insert({(u32)std::stoul((*it)[1]), (u32)std::stoul((*it)[2])});
+    ASSERT_FALSE(servers.empty()) << report;
+    ASSERT_TRUE(servers.count({1400, 1050})) << report;
+
+    page = FrameCreate(0, 0, 1, DlgOptGrProc, nullptr, nullptr);
+    const float2 pos{0, 0}, size{1024, 768};
+    FramePlace(page, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const FrameId list = Child(GRX_CHILD_RESOLUTION);
+    ASSERT_TRUE(list);
+    // The page's items stand for its rows (the first three the framed and borderless windows),
+    // made from the modes the back end reports from SDL: the same rows, from the same modes.
+    std::vector<DlgOptGrMode> modes;
+    u32                       w, h, bits, rate;
+    for (u32 i = 0; GrDeviceGetDisplayMode(GR_INTERFACE_CHOOSE, 0, i, &w, &h, &bits, &rate); ++i)
+        modes.push_back({w, h, bits, rate});
+    std::vector<DlgOptGrRes> rows;
+    std::vector<u32>         rates;
+    DlgOptGrBuildResolutions(modes, &rows, &rates);
+    ASSERT_EQ(CtlDropListGetCount(list), rows.size());
+    std::set<std::pair<u32, u32>> listed;
+    u32                           fullScreenItem = CTL_DROPLIST_INDEX_NULL;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+        const DlgOptGrRes& row = rows[CtlDropListGetItemValue(list, i)];
+        if (row.mode == GR_MODE_FULLSCREEN) {
+            listed.insert({row.width, row.height});
+            fullScreenItem = i;
+        }
+    }
+    // The page leaves out sizes below 800 x 600; the server reports none here.
+    EXPECT_EQ(listed, servers) << report;
+
+    // The window the page opened in is the framed one: its item is selected, without rates.
+    EXPECT_NE(fullScreenItem, CTL_DROPLIST_INDEX_NULL);
+    EXPECT_EQ(CtlDropListGetSelection(list), 0u);
+    EXPECT_FALSE(FrameIsEnabled(Child(GRX_CHILD_REFRESH)));
+}
+
+}  // namespace
