@@ -16,6 +16,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 static_assert(std::endian::native == std::endian::little, "words are loaded as little-endian");
 
 namespace {
@@ -541,7 +543,15 @@ bool CmpDecompress(u8* outputData, u32 outputBytes, const u8* compressedData, u3
     // The reader's copy: each word's bytes turned round, then the padding.
     const u64 streamBytes = compressedBytes & ~3u;
     u8*       stream      = (u8*)ALLOC(streamBytes + STREAM_PAD);
-    for (u64 i = 0; i < streamBytes; i += 4) {
+    u64       i           = 0;
+    for (; i + 16 <= streamBytes; i += 16) {
+        // Four words at a time: the bytes of each 16-bit half swapped, then the halves.
+        __m128i x = _mm_loadu_si128((const __m128i*)(compressedData + i));
+        x         = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+        x         = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+        _mm_storeu_si128((__m128i*)(stream + i), x);
+    }
+    for (; i < streamBytes; i += 4) {
         u32 word;
         std::memcpy(&word, compressedData + i, 4);
         word = __builtin_bswap32(word);
