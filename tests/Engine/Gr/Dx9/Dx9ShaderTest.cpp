@@ -1,7 +1,8 @@
 // Shader objects and state blocks of the Direct3D 9 back end on the layer: the block appliers and
 // their restores, compiled material shaders from "DX9S" chunks (technique, anisotropy, passes, the
 // refusal of broken chunks), fixed-function stage shaders (stage limits, blend blocks, retries,
-// fog colours) and the shader cache (shared data, key reductions).
+// fog colours) and the shader cache (shared data, key reductions, a skinned key whose literals pass
+// the adapter's constants).
 #include "Dx9TestDevice.h"
 
 #include "Engine/Gr/Dx9/Dx9Shader.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +48,7 @@ struct ShaderCore {
     std::vector<std::array<float, 4>> deviceConstants;
     std::map<u32, u32>              metrics;
     std::vector<std::u16string>     logged;
+    std::vector<std::string>        refusals;  // the layer's reason at each reduction the cache logged
 };
 ShaderCore s_core;
 
@@ -92,8 +95,11 @@ u32 ShaderMatConst(const char*, u32) {
     return 3;
 }
 void ShaderLog(u32 severity, const char16_t* text) {
-    if (severity == LOG_ERROR)
-        s_core.logged.push_back(text);
+    if (severity != LOG_ERROR)
+        return;
+    s_core.logged.push_back(text);
+    if (s_core.logged.back() == u"Failed to create vertex shader, reducing complexity.\n")
+        s_core.refusals.push_back(D3d9LayerShaderRefusalForTest());
 }
 
 const DdiCoreCallbacks* ShaderCallbacks() {
@@ -836,6 +842,96 @@ TEST_F(Dx9ShaderTest, GeneratedShadersReachTheLayerAsGenerated) {
             EXPECT_EQ(regs[SHADER_CONST_BONES], 53u | (3 * row.groups) << 16) << row.what;
         }
         ++id;
+    }
+}
+
+// The highest constant register a vs_1_1 stream names (a definition's or an operand's), and the
+// register of its first definition (0xFFFFFFFF without one).
+void ShaderConstantsNamed(const std::vector<u32>& tokens, u32* highest, u32* firstDef) {
+    *highest  = 0;
+    *firstDef = 0xFFFFFFFF;
+    auto constant = [](u32 param) { return (((param >> 28) & 7) | ((param >> 8) & 0x18)) == D3DSPR_CONST; };
+    for (size_t i = 1; i < tokens.size() && tokens[i] != 0x0000FFFF;) {
+        const u32 op = tokens[i] & 0xFFFF;
+        if (op == D3DSIO_DEF) {
+            *highest  = std::max(*highest, tokens[i + 1] & D3DSP_REGNUM_MASK);
+            *firstDef = std::min(*firstDef, tokens[i + 1] & D3DSP_REGNUM_MASK);
+            i += 6;
+            continue;
+        }
+        size_t p = i + 1;
+        for (; p < tokens.size() && (tokens[p] & 0x80000000u); ++p)
+            if (op != D3DSIO_DCL && constant(tokens[p]))
+                *highest = std::max(*highest, tokens[p] & D3DSP_REGNUM_MASK);
+        i = p;
+    }
+}
+
+// A skinned key lit by seven lights of each kind with five texture transforms fills c0-c52, so the
+// generator puts its literals behind the bone palette. Where the palette ends at the adapter's last
+// constant the literals pass it: the layer refuses the stream for that register first, and the
+// cache lowers the key (omni lights first; the key is also too long for vs_1_1) until the layer
+// takes it, every constant it names below the limit. With one register more behind the palette the
+// first refusal is the length alone.
+TEST_F(Dx9ShaderTest, ASkinnedKeyWhoseLiteralsPassTheAdaptersConstantsIsRefusedAndReduced) {
+    const u32 code     = D3DFVF_XYZB1 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL | (2 << D3DFVF_TEXCOUNT_SHIFT);
+    const u32 texGen[] = {0 | TEXGEN_MATRIX2, 11 | 2 << 4 | TEXGEN_MATRIX3, 8 | 2 << 4 | TEXGEN_REFLECT | TEXGEN_MATRIX3,
+                          12 | 3 << 4 | TEXGEN_SCALE_BIAS | TEXGEN_MATRIX3, 10 | 1 << 4 | TEXGEN_MATRIX3 | TEXGEN_XYZ};
+    const u32 key      = 0x100 | 1 << 6 | 7 << 3 | 7;  // diffuse, haze, 7 omni, 7 directional
+    struct Row {
+        u32  constants, groups;  // the adapter's vertex constants, the group matrices they leave
+        bool literalsPast;       // the first refusal is the literals' register
+    } rows[] = {
+        {98, 15, true},    // the palette c53-c97 ends at the last constant
+        {254, 67, true},   // c53-c253 on the largest adapters
+        {99, 15, false},   // c98 is left for the literals
+    };
+    for (const Row& row : rows) {
+        const std::string where = std::to_string(row.constants) + " constants";
+        s_core.logged.clear();
+        s_core.refusals.clear();
+        profile.adapters[0].caps.MaxVertexShaderConst = row.constants;
+        Dx9Context* context                            = Device();
+        ASSERT_EQ(context->maxGroupMatrices, row.groups) << where;
+        // The generator's stream of the asked key defines its literals right behind the palette.
+        TArray<u32> asked, askedList;
+        ShaderGenBuildVertexShader(&asked, &askedList, key, Dx9ShaderCacheCoreFormat(code), 5, texGen, row.groups);
+        u32 highest = 0, firstDef = 0;
+        ShaderConstantsNamed({asked.Ptr(), asked.Ptr() + asked.Count()}, &highest, &firstDef);
+        EXPECT_EQ(firstDef, 53 + 3 * row.groups) << where;
+
+        const Dx9ShaderBindings* bindings = nullptr;
+        IDirect3DVertexShader9*  shader   = Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings,
+                                                                          DX9_SHADER_NONE, key, code, 5, texGen,
+                                                                          context->maxGroupMatrices);
+        ASSERT_TRUE(shader) << where;
+        ASSERT_FALSE(s_core.refusals.empty()) << where;
+        const std::string pastLimit = "register " + std::to_string(row.constants) + " of type 2";
+        EXPECT_EQ(s_core.refusals[0] == pastLimit, row.literalsPast) << where << ": " << s_core.refusals[0];
+        const u32 reductions = (u32)s_core.refusals.size();
+        EXPECT_EQ(s_core.logged.size(), reductions) << where << ": nothing but the reductions is logged";
+        EXPECT_EQ(Calls("CreateVertexShader").size(), reductions + 1) << where;
+        // The record under the asked key holds the generator's stream of the key it came down to.
+        ASSERT_LE(reductions, 7u) << where;
+        const u32   taken = key - (reductions << 3);
+        TArray<u32> want, wantList;
+        ShaderGenBuildVertexShader(&want, &wantList, taken, Dx9ShaderCacheCoreFormat(code), 5, texGen, row.groups);
+        u32 bytes = 0;
+        ASSERT_FALSE(D3dFailed(shader->GetFunction(nullptr, &bytes)));
+        std::vector<u32> made(bytes / 4);
+        ASSERT_FALSE(D3dFailed(shader->GetFunction(made.data(), &bytes)));
+        EXPECT_EQ(made, std::vector<u32>(want.Ptr(), want.Ptr() + want.Count())) << where;
+        EXPECT_EQ(*bindings, Dx9ShaderBindings(wantList.Ptr(), wantList.Ptr() + wantList.Count())) << where;
+        ShaderConstantsNamed(made, &highest, &firstDef);
+        EXPECT_LT(highest, row.constants) << where;
+        // The same key again is the record's: no new attempt.
+        EXPECT_EQ(Dx9ShaderCacheGetVertexShader(context->shaderCache, &bindings, DX9_SHADER_NONE, key, code, 5, texGen,
+                                                context->maxGroupMatrices),
+                  shader)
+            << where;
+        EXPECT_EQ(Calls("CreateVertexShader").size(), reductions + 1) << where;
+        std::printf("%u constants: %u reductions, 0x%x taken\n", row.constants, reductions, taken);
+        Dx9RunPlain(DDI_CMD_DESTROY_CONTEXT, 0);
     }
 }
 
