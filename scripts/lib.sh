@@ -19,6 +19,9 @@ vy_headless_env() {
   export XDG_RUNTIME_DIR=$build/run
   export XDG_CONFIG_HOME=$build/test-home/.config
   export MESA_SHADER_CACHE_DISABLE=true
+  # The test processes of this build share one cache of the GL driver's compiled shaders
+  # (tests/Support/TestEnvironment.cpp turns it on for them and the programs they start).
+  export VY_TEST_SHADER_CACHE=$build/shader-cache
   export SDL_VIDEODRIVER=offscreen
   export SDL_AUDIODRIVER=dummy
   export ALSOFT_DRIVERS=null

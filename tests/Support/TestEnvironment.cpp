@@ -43,7 +43,7 @@ public:
         chmod((m_root + "/run").c_str(), 0700);
         setenv(MARK, m_root.c_str(), 1);
 
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);  // Mesa ignores HOME for its cache
+        ShaderCache(home + "/.cache/mesa");
         setenv("SDL_VIDEODRIVER", "offscreen", 1);       // tests that want X start their own server
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
@@ -64,6 +64,24 @@ public:
     }
 
 private:
+    // The software GL driver keeps what it compiles (linked programs, the machine code of each
+    // shader variant) in a cache folder and finds it there when the same shader comes again. Most
+    // GL tests draw with shaders that other tests, and other processes of the same run, compiled
+    // before, and the compiles are most of such a test's processor time. VY_TEST_SHADER_CACHE
+    // names the folder all test processes of a run share (scripts/test: one in the build folder,
+    // emptied at the start of the run); without it each process has one of its own in its private
+    // root. A death test's child, forked while the cache's writer thread runs, has no such thread:
+    // what it queues for the cache is never written, and it ends by _exit (as a failed assertion
+    // ends a process), which waits for no thread.
+    static void ShaderCache(const std::string& privateFolder) {
+        const char* shared = std::getenv("VY_TEST_SHADER_CACHE");
+        const std::string folder = shared && *shared ? std::string(shared) : privateFolder;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);  // Mesa ignores HOME for its cache
+        setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
+    }
+
     static void Folder(const std::string& path, const char* variable) {
         std::error_code ignored;
         std::filesystem::create_directories(path, ignored);
