@@ -1,7 +1,8 @@
 // The Graphics page in the game window on a private X server (Xvfb), drawn by the OpenGL ES 3
 // back end: the full-screen sizes it lists are the sizes xrandr reports for the same server (an
-// independent reader of the server's modes), and in the framed window its item is selected with
-// the refresh list disabled.
+// independent reader of the server's modes); in the framed window its item is selected with the
+// refresh list disabled, and in full screen a window's item picked with xdotool in the list's
+// popup disables it.
 #include "DlgOptionsKit.h"
 #include "Support/CtlXWindow.h"
 #include "Support/RunCommand.h"
@@ -11,6 +12,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlList.h"
 #include "Engine/Gr/Gr.h"
 #include "Pref/Store/PrefStore.h"
 
@@ -65,7 +67,7 @@ protected:
     FrameId               page = 0;
 };
 
-TEST_F(DlgOptGrXTest, FullScreenSizesAreTheServersAndTheFramedWindowHasNoRefreshChoice) {
+TEST_F(DlgOptGrXTest, FullScreenSizesAreTheServersAndAWindowsItemDisablesTheRefreshList) {
     ASSERT_FLOAT_EQ(FrameGetUiScale(), 1.0f);
     // The sizes of the server's modes as xrandr lists them ("   1400x1050     0.00*").
     const std::string          report = vytest::RunCommand("xrandr");
@@ -109,6 +111,42 @@ TEST_F(DlgOptGrXTest, FullScreenSizesAreTheServersAndTheFramedWindowHasNoRefresh
     EXPECT_NE(fullScreenItem, CTL_DROPLIST_INDEX_NULL);
     EXPECT_EQ(CtlDropListGetSelection(list), 0u);
     EXPECT_FALSE(FrameIsEnabled(Child(GRX_CHILD_REFRESH)));
+    FrameDestroy(page);
+
+    // Opened in full screen, the page offers the rates; a window's item (the framed window and the
+    // two borderless ones lead the list), picked in the list's popup with the mouse, takes them
+    // away.
+    GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 1400);
+    GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 1050);
+    GrDeviceSetMode(device, GR_MODE_FULLSCREEN);
+    ASSERT_TRUE(GrDeviceApplySettings(device));
+    for (int i = 0; i < 10; ++i)
+        Pump();
+    float2 screen;
+    FrameGetScreenSize(&screen);
+    page = FrameCreate(0, 0, 1, DlgOptGrProc, nullptr, nullptr);
+    FramePlace(page, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const FrameId fullList = Child(GRX_CHILD_RESOLUTION);
+    ASSERT_GE(CtlDropListGetSelection(fullList), 3u);
+    ASSERT_TRUE(FrameIsEnabled(Child(GRX_CHILD_REFRESH)));
+    const auto click = [&](float x, float y) {
+        Xdo("mousemove --window " + Window() + " " + std::to_string((int)x) + " " +
+            std::to_string((int)(screen.y - y)) + " click 1");
+    };
+    const float4 face = FrameGet(fullList)->rect;
+    click((face.x0 + face.x1) / 2, (face.y0 + face.y1) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return CtlDropListIsOpen(fullList) != 0; }));
+    const FrameId popup = FrameGetChild(fullList, CTL_LIST);
+    ASSERT_TRUE(popup);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const float4 items = FrameGet(popup)->client;
+    click((items.x0 + items.x1) / 2, items.y1 - 3);  // near the top: the windows' rows
+    ASSERT_TRUE(PumpUntil([&] { return CtlDropListGetSelection(fullList) < 3; }));
+    EXPECT_TRUE(PumpUntil([&] { return !FrameIsEnabled(Child(GRX_CHILD_REFRESH)); }));
+    EXPECT_EQ(GrDeviceGetMode(device), GR_MODE_WINDOWED);
 }
 
 }  // namespace
