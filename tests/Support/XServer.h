@@ -1,10 +1,11 @@
 // A private X server for tests that need a real display: Xvfb on a free display number, with
 // DISPLAY and SDL's video driver pointed at it while it runs; its end gives both back as they were.
+// The server also ends when the process that started it dies (a crash ends a test with _exit).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,19 +32,33 @@ public:
         int fds[2];
         if (pipe(fds))
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        // Nothing of the test's output goes to the server: a server left behind by a test that
-        // ended early would keep a reader of that output waiting.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const char* argv[] = {"Xvfb",  "-displayfd", "3",   "-screen",  "0",     screen,
                               "-nolisten", "tcp", "-noreset", dpi ? "-dpi" : nullptr, dpi, nullptr};
-        int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, (char* const*)argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            // The server ends with the test's process even when that dies without this object's
+            // end (a crash ends it with _exit): no server is left behind.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            if (fds[0] != 3)
+                close(fds[0]);
+            if (fds[1] != 3) {
+                dup2(fds[1], 3);
+                close(fds[1]);
+            }
+            // Nothing of the test's output goes to the server: a server left behind by a test
+            // that ended early would keep a reader of that output waiting.
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp("Xvfb", (char* const*)argv);
+            _exit(127);
+        }
         close(fds[1]);
-        if (rc) {
+        if (m_pid < 0) {
+            m_pid = 0;
             close(fds[0]);
             return false;
         }

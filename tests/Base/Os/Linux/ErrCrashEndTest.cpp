@@ -6,7 +6,6 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/OsTest.h"
 
-#include "Support/RunCommand.h"
 #include "Support/TempDir.h"
 #include "Support/XServer.h"
 
@@ -19,6 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -120,15 +121,18 @@ protected:
 
 }  // namespace
 
-// The window tests' setting: a private X server as the display and SDL on it, a fault in a
-// callback of the driver with the driver's lock held and another of its threads waiting for that
-// lock. The process ends with the report and exit code 1, and no dialog appears on the server.
-TEST_F(ErrCrashEndTest, AFaultUnderATestsXServerEndsTheProcessWithItsReport) {
-    XServer server;
-    ASSERT_TRUE(server.Start());
+// The window tests' setting: the test's process starts a private X server and points the display
+// and SDL at it, then faults in a callback of the driver with the driver's lock held and another
+// of its threads waiting for that lock. The process ends with the report and exit code 1 (no
+// crash dialog waits on the server), and its X server ends with it.
+TEST_F(ErrCrashEndTest, AFaultUnderATestsXServerEndsTheProcessAndItsServer) {
     const CrashEndResult run = CrashEndRunChild(
         [this] {
             UseFolders();
+            XServer server;
+            if (!server.Start())
+                _exit(3);
+            fprintf(stderr, "display %s\n", getenv("DISPLAY"));
             std::thread([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 pthread_mutex_lock(&s_crashEndDriverLock);  // waits for the failing thread
@@ -141,7 +145,20 @@ TEST_F(ErrCrashEndTest, AFaultUnderATestsXServerEndsTheProcessWithItsReport) {
     const std::string log = Log();
     EXPECT_NE(log.find("*--> Crash <--*"), std::string::npos);
     EXPECT_NE(log.find("Memory at address 00000000 could not be written"), std::string::npos) << log.substr(0, 400);
-    EXPECT_EQ(vytest::RunCommand("xdotool search --name . 2>/dev/null"), "") << "a window was left on the server";
+
+    const size_t at = run.err.find("display ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string display = run.err.substr(at + 8, run.err.find('\n', at) - at - 8);
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i) {
+        _XDisplay* connection = XOpenDisplay(display.c_str());
+        gone = !connection;
+        if (connection) {
+            XCloseDisplay(connection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(gone) << "the X server " << display << " outlived the crashed process";
 }
 
 // A report step that waits on a lock the failing program's driver holds for good: the report's

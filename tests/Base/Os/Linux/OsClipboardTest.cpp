@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <spawn.h>
 
 #include <string>
 #include <vector>
