@@ -26,6 +26,9 @@ struct FrameClassSlot {
 // bases and an added class or two).
 constexpr u32 FRAME_INLINE_CLASSES = 4;
 
+// Children a frame record finds by code itself (the rows of a control, a window's parts).
+constexpr u32 FRAME_INDEXED_CHILDREN = 8;
+
 struct FrameSubList;
 struct FrameSub {               // one frame's subscription to one message id
     TLink<FrameSub> msgLink;    // in the message's list (or a broadcast's private list)
@@ -88,6 +91,14 @@ struct Frame {
     u32                     childCode = 0;
     FrameClassSlot          inlineClasses[FRAME_INLINE_CLASSES] = {};
     TArray<FrameClassSlot*> moreClasses{8};  // slots FRAME_INLINE_CLASSES and up
+    // relation: the codes of the first children, so that a child is found by code without the
+    // code table while the frame never had more than FRAME_INDEXED_CHILDREN at once; children
+    // made after that (childIndexFull) are found in the code table. Creation order, so the first
+    // match is the oldest child of that code, as in the table.
+    u32    indexedChildren = 0;
+    bool   childIndexFull = false;
+    u32    indexedCodes[FRAME_INDEXED_CHILDREN] = {};
+    Frame* indexedFrames[FRAME_INDEXED_CHILDREN] = {};
     TList<FrameSub>         subs{LINK_OFFSET(FrameSub, frameLink)};
 
     // rect

@@ -4,6 +4,8 @@
 
 #include "Base/Rtl/Str.h"
 
+#include <cstring>
+
 namespace {
 
 FrameCodeKey CodeKey(Frame* parent, u32 code) {
@@ -47,6 +49,14 @@ void FrameRelationConstruct(Frame* frame, Frame* parent, u32 childCode, const ch
     if (parent) {
         parent->childList.LinkTail(frame);
         InsertByDepth(parent, frame);
+        if (!parent->childIndexFull && parent->indexedChildren < FRAME_INDEXED_CHILDREN) {
+            parent->indexedCodes[parent->indexedChildren] = childCode;
+            parent->indexedFrames[parent->indexedChildren] = frame;
+            ++parent->indexedChildren;
+        } else {
+            // For good: a child made later must not be found before an older one of its code.
+            parent->childIndexFull = true;
+        }
     }
     if (name) {
         FrameCodeKey key = CodeKey(parent, StrHashI(name));
@@ -103,6 +113,17 @@ void FrameRelationTeardown2(Frame* frame) {
     ASSERT_MSG(!frame->depthLink.IsLinked(), "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
     ASSERT_MSG(!frame->tableLink.IsLinked(), "!s_popupTable.Find(this)");
     sys.codeTable.Unlink(&frame->codeNode);
+    if (Frame* parent = frame->parent) {
+        for (u32 i = 0; i < parent->indexedChildren; ++i) {
+            if (parent->indexedFrames[i] != frame)
+                continue;
+            const u32 after = parent->indexedChildren - i - 1;
+            std::memmove(parent->indexedCodes + i, parent->indexedCodes + i + 1, after * sizeof(u32));
+            std::memmove(parent->indexedFrames + i, parent->indexedFrames + i + 1, after * sizeof(Frame*));
+            --parent->indexedChildren;
+            break;
+        }
+    }
     if (frame->named) {
         sys.nameTable.Unlink(&frame->nameNode);
         frame->named = false;
@@ -179,9 +200,8 @@ FrameId FrameGetActivePopup() {
 
 // ---- Tree queries ------------------------------------------------------------------------------------------
 FrameId FrameGetChild(FrameId parentId, u32 childCode) {
-    Frame* parent = FrameGetOrRoot(parentId);
-    FrameCodeNode* node = FrameSys().codeTable.Find(CodeKey(parent, childCode));
-    return node ? node->frame->id : 0;
+    const Frame* child = FrameFindByCode(FrameGetOrRoot(parentId), childCode);
+    return child ? child->id : 0;
 }
 
 Frame* FrameFindByName(Frame* parent, const char16_t* name) {
@@ -194,6 +214,12 @@ Frame* FrameFindByNameHash(Frame* parent, u32 nameHash) {
 }
 
 Frame* FrameFindByCode(Frame* parent, u32 childCode) {
+    for (u32 i = 0; i < parent->indexedChildren; ++i) {
+        if (parent->indexedCodes[i] == childCode)
+            return parent->indexedFrames[i];
+    }
+    if (!parent->childIndexFull)
+        return nullptr;  // every child is in the index
     FrameCodeNode* node = FrameSys().codeTable.Find(CodeKey(parent, childCode));
     return node ? node->frame : nullptr;
 }

@@ -5,6 +5,7 @@
 #include "Engine/Frame/FrameRoute.h"
 
 #include <map>
+#include <random>
 #include <string>
 
 using namespace frametest;
@@ -538,6 +539,36 @@ TEST_F(FrameRecordTest, ShowUiNestsAndRebuildsTheDrawList) {
     FrameShowUi(1);
     EXPECT_EQ(FrameIsUiShown(), 1);
     EXPECT_EQ(drawn().size(), 4u);
+}
+
+// Children made and destroyed in a random order under parents that stay within the record's own
+// index of child codes and under one that outgrows it: a child code always finds the oldest
+// living child of that code, as the code table keeps them.
+TEST_F(FrameRecordTest, ChildCodeFindsTheOldestLivingChildOfThatCode) {
+    for (u32 most : {3u, 8u, 40u}) {
+        SCOPED_TRACE(most);
+        const FrameId p = Make(0, "P");
+        std::mt19937 rng(most);
+        std::vector<std::pair<u32, FrameId>> living;  // {code, child} in creation order
+        for (u32 step = 0; step < 400; ++step) {
+            if (living.size() < most && (living.empty() || rng() % 3 != 0)) {
+                const u32 code = rng() % 5;
+                living.push_back({code, FrameCreate(p, 0, code, TestProc, nullptr, nullptr)});
+            } else {
+                const u32 at = rng() % living.size();
+                FrameDestroy(living[at].second);
+                living.erase(living.begin() + at);
+            }
+            for (u32 code = 0; code < 6; ++code) {
+                FrameId oldest = 0;
+                for (const auto& [c, child] : living)
+                    if (c == code && !oldest)
+                        oldest = child;
+                ASSERT_EQ(FrameGetChild(p, code), oldest) << "step " << step << " code " << code;
+            }
+        }
+        FrameDestroy(p);
+    }
 }
 
 TEST_F(FrameRecordTest, ChildCodesNamesAndMisuse) {
