@@ -1,9 +1,9 @@
 // Finds names for the fix-up tags and placeholders that the strings name only by their StrHashI
 // value, so that tests can write strings with readable names. Run once; its output is committed
-// as tests/Engine/Text/TextHashNames.inc.
+// as tests/Support/TextHashNames.inc.
 //
 //   g++ -O3 -march=native -pthread -o /tmp/text-hash-find scripts/text-hash-find/TextHashFind.cpp
-//   /tmp/text-hash-find 3 > tests/Engine/Text/TextHashNames.inc
+//   /tmp/text-hash-find 3 > tests/Support/TextHashNames.inc
 //
 // Tags: names of 1 to 7 characters of [a-z0-9]; the names of the two quoted tags end with a
 // double quote instead (their names run through their first double quote). Placeholders: exactly four Latin

@@ -5,7 +5,7 @@
 
 #include "Base/Rtl/Log.h"
 
-#include "TextTestSupport.h"
+#include "Support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // packed and enciphered records, parameters, number separators, articles, plural endings and
 // Korean particles, and the damaged-data paths of the string cache.
 #include "Engine/Text/TextFixupTags.h"
-#include "TextTestSupport.h"
+#include "Support/TextTestSupport.h"
 
 #include "Base/Rtl/Exe/File.h"
 

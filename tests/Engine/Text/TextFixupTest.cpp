@@ -3,7 +3,7 @@
 // Korean final-consonant rule against ICU.
 #include "Engine/Text/TextFixup.h"
 #include "Engine/Text/TextFixupTags.h"
-#include "TextTestSupport.h"
+#include "Support/TextTestSupport.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>

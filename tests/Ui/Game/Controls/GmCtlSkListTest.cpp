@@ -4,7 +4,7 @@
 // states, the top row and the skill card's room, the sealed-deck menu and the drag through the list.
 #include "Support/UiCtlTestUtil.h"
 
-#include "Engine/Text/TextTestSupport.h"
+#include "Support/TextTestSupport.h"
 
 #include "Char/Cli/ChCliAttrib.h"
 #include "Const/ConstAttrib.h"
