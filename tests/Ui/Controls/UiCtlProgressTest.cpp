@@ -1,15 +1,20 @@
 // The game's progress bars: the fill model against hand-computed vertices, the placeholder, rate
 // arrows, ease and colour fades, the action bar's skins and crossfade, the rectangle bar's flash
 // against the closed-form critically damped spring, the fill bar's colour fades and the stat
-// bar's sources, secondary value and text, on the recording back end.
+// bar's sources (team colours from a tinted team art), secondary value and text, on the recording
+// back end.
 #include "Support/CtlTestUtil.h"
 #include "Support/TestArchive.h"
 
 #include "Ui/Controls/UiCtlProgress.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Const/Programmer/ConstColor.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 
 #include <cmath>
@@ -313,6 +318,56 @@ TEST_F(UiCtlProgressTest, StatSourcesSecondaryValueAndText) {
     EXPECT_EQ(LayerCount(low, 8), 0u);
     const FrameId tall = Bar(UiCtlProgressStatProc, {200, 40}, 40, 100, CTL_PROGRESS_STYLE_PERCENT);
     EXPECT_GT(LayerCount(tall, 8), 0u);
+}
+
+// The team sources are the team art tinted by each colour's adjustment; colour id 0 has no row
+// of its own and takes row 7's. The art is a solid colour that every row's tint changes.
+TEST_F(UiCtlProgressTest, TeamColourZeroDrawsTheTeamArtTintedByRowSeven) {
+    constexpr u32 art = 0xFF3080C0;
+    char16_t      path[FILE_ID_PATH_CHARS];
+    MakeArchiveFilePath(UI_CTL_PROGRESS_ART_STAT_TEAM, path);
+    {
+        const std::vector<u32> pixels(16 * 16, art);
+        const u32              dims[2] = {16, 16};
+        const void*            bits[1] = {pixels.data()};
+        TArray<u8>             data;
+        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
+        HFile file = FileOpenStream(archive, UI_CTL_PROGRESS_ART_STAT_TEAM, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, data.Ptr(), data.Count());
+        HandleClose(file);
+    }
+    const FrameId bar = Bar(UiCtlProgressStatProc, {200, 24}, 40);
+    FrameSendMessage(bar, UI_CTL_PROGRESS_MSG_SET_STAT_SKIN, (void*)(uintptr_t)5, nullptr);
+    auto drawn = [&](u32 colorId) {
+        FrameSendMessage(bar, UI_CTL_PROGRESS_MSG_SET_COLOR_ID, (void*)(uintptr_t)colorId, nullptr);
+        Pump();
+        EXPECT_EQ(Submodels(LayerModel(bar, 4, 0)), 1u) << colorId;
+        return ColourOfLayer(bar, 4);
+    };
+    const u32 zero = drawn(0), seventh = drawn(7), first = drawn(1);
+    // Row 7's adjustment applied by the graphics core to the same picture.
+    const u32  loadFlags = GR_TEXTURE_FULL_DETAIL | GR_TEXTURE_NO_MIPS | GR_TEXTURE_ENABLE_MODIFICATION;
+    HGrTexture loaded    = GrTextureLoad(path, loadFlags);
+    HGrTexture tinted = GrTextureDuplicate(loaded);
+    HandleClose(loaded);
+    const ConstColorAdjust* seven = ConstColorGetGuildColorInfo(7);
+    GrTextureAdjust(tinted, seven->brightness, seven->contrast, seven->hue, seven->saturation, seven->value);
+    u32 dims[2], levels, flags;
+    const u32 tintedId = IGrTextureGetId(IGrTextureFromHandle(tinted));
+    DdiTextureGetDesc(tintedId, dims, &levels, &flags);
+    ASSERT_EQ(dims[0], 16u);  // the art was read, not the placeholder
+    ASSERT_EQ(dims[1], 16u);
+    std::vector<u32> texels(16 * 16);
+    DdiTextureBlt(tintedId, texels.data(), GR_FORMAT_A8R8G8B8, 16 * 4, 0);
+    HandleClose(tinted);
+    const u32 rowSeven = texels[0];
+
+    EXPECT_EQ(zero, seventh);
+    EXPECT_EQ(seventh, rowSeven);
+    EXPECT_NE(seventh, art);  // row 0's adjustment would leave the art as it is
+    EXPECT_NE(first, seventh);
+    EXPECT_NE(first, art);
 }
 
 TEST_F(UiCtlProgressTest, DimStatBarDrawsEveryModelAtAlphaSixtyWithoutCrossfade) {
