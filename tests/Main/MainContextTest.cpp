@@ -1265,10 +1265,10 @@ TEST_F(MainProgramOptionsKeyTest, F11OpensTheOptionsWindowAndASecondF11ClosesIt)
     std::snprintf(id, sizeof(id), "%#lx", window);
     ReadCommand(std::string("xdotool windowfocus --sync ") + id + " 2>&1");
     const u32 dialog = DIALOG_ARGB & 0xFFFFFF;
-    // Waits up to 15 s for the centre of the window to show the dialog's colour, or not.
-    const auto centreShows = [&](bool shown) {
+    // Waits up to `ms` milliseconds for the centre of the window to show the dialog's colour, or not.
+    const auto centreShows = [&](bool shown, int ms = 15000) {
         u32 centre = 0xFFFFFFFF;
-        for (int waited = 0; waited < 15000; waited += 100) {
+        for (int waited = 0; waited < ms; waited += 100) {
             centre = CentreOfCapture(id);
             if (centre != 0xFFFFFFFF && NearRgb(dialog, centre) == shown)
                 return testing::AssertionSuccess();
@@ -1293,8 +1293,15 @@ TEST_F(MainProgramOptionsKeyTest, F11OpensTheOptionsWindowAndASecondF11ClosesIt)
     resized();
     EXPECT_TRUE(centreShows(true)) << "open after the clear";
     ReadCommand("xdotool key F11 2>&1");
-    resized();
-    EXPECT_TRUE(centreShows(false)) << Log();
+    // On a busy machine the program may take the key after the size change that was to clear the
+    // closed window's pixels: the size change repeats until the centre is clear. A window that
+    // stays open is drawn again after every one of them.
+    testing::AssertionResult closed = testing::AssertionFailure();
+    for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
+        resized();
+        closed = centreShows(false, 2000);
+    }
+    EXPECT_TRUE(closed) << Log();
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitFor(pid, 30000), 0) << Log();
 }
