@@ -219,8 +219,9 @@ inline u32 HuffResolve(const HuffTable& t, u64 bits, u32 entry) {
     return entry;
 }
 
-inline bool HuffDecode(const HuffTable& t, BitReader& r, u32& sym) {
-    r.Refill();
+// The symbol of the code at the reader's next bits, which it consumes; false when no code
+// matches them. Precondition: the reader was just refilled.
+inline bool HuffTake(const HuffTable& t, BitReader& r, u32& sym) {
     u32 entry = HuffResolve(t, r.bits, t.fast[r.bits >> (64 - FAST_BITS)]);
     if (entry == ENTRY_NONE)
         return false;
@@ -229,15 +230,15 @@ inline bool HuffDecode(const HuffTable& t, BitReader& r, u32& sym) {
     return true;
 }
 
+inline bool HuffDecode(const HuffTable& t, BitReader& r, u32& sym) {
+    r.Refill();
+    return HuffTake(t, r, sym);
+}
+
 // HuffDecode for a reader away from its end (RefillFast).
 inline bool HuffDecodeFast(const HuffTable& t, BitReader& r, u32& sym) {
     r.RefillFast();
-    u32 entry = HuffResolve(t, r.bits, t.fast[r.bits >> (64 - FAST_BITS)]);
-    if (entry == ENTRY_NONE)
-        return false;
-    r.Skip(EntryLength(entry));
-    sym = EntrySymbol(entry);
-    return true;
+    return HuffTake(t, r, sym);
 }
 
 // Fixed code for the code-length entries; 160 values not listed have 16 bits.
@@ -384,6 +385,23 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
 
     HuffTable tableA, tableB, tableC;
     u64       pos = 0;
+
+    // An old-data match's start from its code u (the reader refilled): a magnitude from the
+    // prediction, backwards when bit 0 is set.
+    auto oldStart = [&r, &predicted](u32 u) {
+        const i64 magnitude = ReadMagnitude(r, u >> 1);
+        return predicted + ((u & 1) ? -magnitude : magnitude);
+    };
+    // Copies a checked old-data match; the prediction continues after it when it starts within
+    // the threshold of the previous one, else it moves on by the length.
+    auto copyOld = [&](i64 start, u32 length) {
+        const i64 jump = start - lastOld;
+        predicted      = (jump <= threshold && -jump <= threshold) ? start + length : predicted + length;
+        lastOld        = start;
+        std::memcpy(out + pos, old + start, length);
+        pos += length;
+    };
+
     while (pos < outputBytes) {
         if (!readTable(DELTA ? CMP_SYMBOLS_A_DELTA : CMP_SYMBOLS_A_PLAIN, tableA, SYMBOL_FIELDS.length) ||
             !readTable(CMP_SYMBOLS_B, tableB, SYMBOL_FIELDS.distance))
@@ -463,16 +481,11 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 if (!HuffDecodeFast(tableC, r, u))
                     return false;
                 r.RefillFast();
-                const i64 magnitude = ReadMagnitude(r, u >> 1);
-                const i64 start     = predicted + ((u & 1) ? -magnitude : magnitude);
-                entry               = tableA.fast[r.bits >> (64 - FAST_BITS)];
+                const i64 start = oldStart(u);
+                entry           = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 if (start < 0 || (u64)start + length > oldBytes)
                     return false;
-                const i64 jump = start - lastOld;
-                predicted      = (jump <= threshold && -jump <= threshold) ? start + length : predicted + length;
-                lastOld        = start;
-                std::memcpy(out + pos, old + start, length);
-                pos += length;
+                copyOld(start, length);
             }
         }
 
@@ -508,15 +521,10 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 if (!HuffDecode(tableC, r, u))
                     return false;
                 r.Refill();
-                i64 magnitude = ReadMagnitude(r, u >> 1);
-                i64 start     = predicted + ((u & 1) ? -magnitude : magnitude);
+                const i64 start = oldStart(u);
                 if (pos + length > outputBytes || start < 0 || (u64)start + length > oldBytes)
                     return false;
-                i64 jump  = start - lastOld;
-                predicted = (jump <= threshold && -jump <= threshold) ? start + length : predicted + length;
-                lastOld   = start;
-                std::memcpy(out + pos, old + start, length);
-                pos += length;
+                copyOld(start, length);
             }
         }
         if (r.Overrun())
