@@ -60,9 +60,10 @@ std::vector<Extent> Extents(u32 count) {
     return extents;
 }
 
+// The archive's trees know their comparison where they are compiled, as this one does.
 void BM_InsertRemoveOurs(benchmark::State& state) {
     const std::vector<Extent> extents = Extents((u32)state.range(0));
-    CBTree tree(CompareExtent, sizeof(Extent));
+    TBTree<CompareExtent> tree(sizeof(Extent));
     for (auto _ : state) {
         for (const Extent& e : extents)
             tree.Insert(&e);

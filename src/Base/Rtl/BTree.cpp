@@ -4,7 +4,6 @@
 #include "Base/Os/Mem.h"
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -16,39 +15,6 @@ BTreeNode* BTreeNewNode() {
 
 inline bool BTreeIsLeaf(const BTreeNode* node) {
     return !node->m_children[0];
-}
-
-// Moves count pointers (at most a node's) from one place of a node to another, overlapping or
-// not: a plain loop, cheaper than a library call for so few.
-template <class P>
-inline void BTreeMovePointers(P* to, P* from, u32 count) {
-    if (to > from) {
-        for (u32 i = count; i--;)
-            to[i] = from[i];
-    } else {
-        for (u32 i = 0; i < count; ++i)
-            to[i] = from[i];
-    }
-}
-
-// Puts record at position pos (1 to count + 1) with right as its right child, shifting the
-// later records and children up by one.
-void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
-    const u32 later = node->m_count + 1 - pos;
-    BTreeMovePointers(&node->m_records[pos + 1], &node->m_records[pos], later);
-    BTreeMovePointers(&node->m_children[pos + 1], &node->m_children[pos], later);
-    node->m_records[pos] = record;
-    node->m_children[pos] = right;
-    ++node->m_count;
-}
-
-// Drops record pos and its right child, shifting the later ones down.
-void BTreeRemoveAt(BTreeNode* node, u32 pos) {
-    const u32 later = node->m_count - pos;
-    BTreeMovePointers(&node->m_records[pos], &node->m_records[pos + 1], later);
-    BTreeMovePointers(&node->m_children[pos], &node->m_children[pos + 1], later);
-    node->m_children[node->m_count] = nullptr;
-    --node->m_count;
 }
 
 // Moves records first..last of from, with their right children, to position 1 onwards of
@@ -107,7 +73,7 @@ void BTreeMerge(BTreeNode* parent, u32 l) {
 }  // namespace
 
 CBTree::CBTree(BTreeCompareProc compare, u32 recordSize, void* compareValue)
-    : m_compare(compare), m_compareValue(compareValue), m_recordSize(recordSize) {
+    : m_compareValue(compareValue), m_compare(compare), m_recordSize(recordSize) {
     ASSERT(compare);
     ASSERT(recordSize);
 }
@@ -117,43 +83,53 @@ CBTree::~CBTree() {
     m_spare.Clear();
 }
 
-// The highest i whose record sorts at or before key, 0 when key sorts before record 1.
-u32 CBTree::Position(const BTreeNode* node, const void* key, bool* equal) const {
-    // The halving steps choose by selects rather than branches: a comparison's outcome is as
-    // good as random, and a mispredicted branch costs more than the comparison.
-    u32 lo = 0;
-    u32 hi = node->m_count;
-    int atLo = 1;
-    while (lo < hi) {
-        const u32 mid = (lo + hi + 1) / 2;
-        const int c = m_compare(key, node->m_records[mid], m_compareValue);
-        const bool after = c >= 0;
-        lo = after ? mid : lo;
-        atLo = after ? c : atLo;
-        hi = after ? hi : mid - 1;
-    }
-    *equal = lo && !atLo;
-    return lo;
+namespace {
+
+// The tree's own callback, for Insert and Remove.
+struct BTreeRuntimeCompare {
+    BTreeCompareProc compare;
+    void*            value;
+    int operator()(const void* a, const void* b) const { return compare(a, b, value); }
+};
+
+}  // namespace
+
+void* CBTree::Insert(const void* record) {
+    return InsertBy(record, BTreeRuntimeCompare{m_compare, m_compareValue});
 }
 
-bool CBTree::InsertInto(BTreeNode* node, void* record, Split* up) {
-    bool equal;
-    const u32 p = Position(node, record, &equal);
+bool CBTree::Remove(const void* record) {
+    return RemoveBy(record, BTreeRuntimeCompare{m_compare, m_compareValue});
+}
 
-    Split below;
-    if (BTreeNode* child = node->m_children[p]) {
-        if (!InsertInto(child, record, &below))
-            return false;
-    } else {
-        below = {record, nullptr};
-    }
+void* CBTree::NewCopy(const void* record) {
+    ASSERT(!m_iterators);
+    void* copy = m_spare.New(m_recordSize, "BTreeSpare");
+    std::memcpy(copy, record, m_recordSize);
+    return copy;
+}
 
-    if (node->m_count < BTREE_MAX_RECORDS) {
-        BTreeInsertAt(node, p + 1, below.record, below.right);
-        return false;
-    }
+void CBTree::FreeCopy(void* copy) {
+    m_spare.Delete(copy);
+}
 
-    // Split a full node so that both halves end with 8 records.
+void CBTree::NewRoot(const Split& up) {
+    BTreeNode* root = BTreeNewNode();
+    root->m_count = 1;
+    root->m_children[0] = m_root;
+    root->m_records[1] = up.record;
+    root->m_children[1] = up.right;
+    m_root = root;
+}
+
+void CBTree::RemoveRoot() {
+    BTreeNode* old = m_root;
+    m_root = old->m_children[0];
+    FREE(old);
+}
+
+// Split a full node so that both halves end with 8 records.
+void CBTree::SplitInsert(BTreeNode* node, u32 p, const Split& below, Split* up) {
     BTreeNode* right = BTreeNewNode();
     if (p > BTREE_MIN_RECORDS) {
         BTreeMoveTail(node, BTREE_SPLIT_HIGH + 1, right);
@@ -168,67 +144,6 @@ bool CBTree::InsertInto(BTreeNode* node, void* record, Split* up) {
     right->m_children[0] = node->m_children[last];
     node->m_children[last] = nullptr;
     node->m_count = last - 1;
-    return true;
-}
-
-void* CBTree::Insert(const void* record) {
-    ASSERT(!m_iterators);
-    void* copy = m_spare.New(m_recordSize, "BTreeSpare");
-    std::memcpy(copy, record, m_recordSize);
-
-    if (!m_root) {
-        m_root = BTreeNewNode();
-        m_root->m_count = 1;
-        m_root->m_records[1] = copy;
-        return copy;
-    }
-
-    Split up;
-    if (InsertInto(m_root, copy, &up)) {
-        BTreeNode* root = BTreeNewNode();
-        root->m_count = 1;
-        root->m_children[0] = m_root;
-        root->m_records[1] = up.record;
-        root->m_children[1] = up.right;
-        m_root = root;
-    }
-    return copy;
-}
-
-// With leftmost, removes the first record of the subtree (key is not used).
-bool CBTree::RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed) {
-    bool equal;
-    u32 p;
-    if (leftmost) {
-        equal = BTreeIsLeaf(node);  // a leaf's first record is the one to go
-        p = equal ? 1 : 0;
-    } else {
-        p = Position(node, key, &equal);
-    }
-
-    BTreeNode* child = node->m_children[p];
-    if (equal && !child) {
-        *removed = node->m_records[p];
-        BTreeRemoveAt(node, p);
-        return true;
-    }
-    if (!child)
-        return false;
-
-    if (equal) {
-        // The in-order successor takes the record's place; the record then leaves from a leaf.
-        BTreeNode* leaf = child;
-        while (!BTreeIsLeaf(leaf))
-            leaf = leaf->m_children[0];
-        std::swap(node->m_records[p], leaf->m_records[1]);
-        RemoveFrom(child, nullptr, true, removed);
-    } else if (!RemoveFrom(child, key, leftmost, removed)) {
-        return false;
-    }
-
-    if (child->m_count < BTREE_MIN_RECORDS)
-        Rebalance(node, p);
-    return true;
 }
 
 void CBTree::Rebalance(BTreeNode* node, u32 c) {
@@ -248,24 +163,6 @@ void CBTree::Rebalance(BTreeNode* node, u32 c) {
         BTreeMerge(node, c - 1);
     else
         BTreeTakeFromLeft(node, c);
-}
-
-bool CBTree::Remove(const void* record) {
-    ASSERT(!m_iterators);
-    if (!m_root)
-        return false;
-
-    void* removed = nullptr;
-    if (!RemoveFrom(m_root, record, false, &removed))
-        return false;
-    m_spare.Delete(removed);
-
-    if (!m_root->m_count) {
-        BTreeNode* old = m_root;
-        m_root = old->m_children[0];
-        FREE(old);
-    }
-    return true;
 }
 
 void CBTree::FreeNodes(BTreeNode* node) {

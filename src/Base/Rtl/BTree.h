@@ -6,6 +6,8 @@
 //   CBTree::Clear      removes every record
 //   CBTree::ForEachNode  visits every node's shape (for consistency checks)
 //   CBTreeIter         walks the records in order, from the first or from the last
+//   TBTree<COMPARE>    the same tree for an owner whose comparison is known where it is
+//                      compiled: insertion and removal call it directly, not through a pointer
 //
 // Every node but the root holds 8 to 16 records; all leaves lie at one depth. Records are
 // copied into the tree's own block pool, so searches hand back pointers to the copies,
@@ -69,6 +71,16 @@ public:
 
     u32 RecordSize() const { return m_recordSize; }
 
+protected:
+    // Insertion and removal under an ordering cmp(a, b) that gives what the tree's comparison
+    // gives: the runtime callback for Insert and Remove, the comparison itself for TBTree.
+    template <class Cmp>
+    void* InsertBy(const void* record, Cmp cmp);
+    template <class Cmp>
+    bool RemoveBy(const void* record, Cmp cmp);
+
+    void* m_compareValue;
+
 private:
     friend class CBTreeIter;
 
@@ -77,15 +89,24 @@ private:
         BTreeNode* right;   // its right child
     };
 
-    u32  Position(const BTreeNode* node, const void* key, bool* equal) const;
-    bool InsertInto(BTreeNode* node, void* record, Split* up);
-    bool RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed);
+    template <class Cmp>
+    static u32 Position(const BTreeNode* node, const void* key, bool* equal, Cmp cmp);
+    template <class Cmp>
+    static bool InsertInto(BTreeNode* node, void* record, Split* up, Cmp cmp);
+    template <class Cmp>
+    bool RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed, Cmp cmp);
+    void* NewCopy(const void* record);  // the pool's copy of a record to insert
+    void  NewRoot(const Split& up);     // over the old root and the half split from it
+    void  FreeCopy(void* copy);
+    // A full node takes below.record after position p by splitting in two; up receives the
+    // separator and the new right half.
+    static void SplitInsert(BTreeNode* node, u32 p, const Split& below, Split* up);
+    void RemoveRoot();  // when the root is left without records
     void Rebalance(BTreeNode* node, u32 child);
     void FreeNodes(BTreeNode* node);
 
     BTreeNode*       m_root = nullptr;
     BTreeCompareProc m_compare;
-    void*            m_compareValue;
     CSpare           m_spare;
     u32              m_recordSize;
     u32              m_iterators = 0;
@@ -149,4 +170,149 @@ inline void* CBTree::Find(const void* key, BTreeSearchProc search, void* userVal
         node = node->m_children[lo - 1];
     }
     return nullptr;
+}
+
+// A tree whose comparison is known where it is used, for owners that insert and remove often:
+// the same nodes, rules and results as CBTree with that callback, which COMPARE also stays
+// for the tree's other operations (and for calls through a CBTree pointer).
+template <BTreeCompareProc COMPARE>
+class TBTree : public CBTree {
+public:
+    explicit TBTree(u32 recordSize, void* compareValue = nullptr)
+        : CBTree(COMPARE, recordSize, compareValue) {}
+
+    void* Insert(const void* record) { return InsertBy(record, Direct{m_compareValue}); }
+    bool Remove(const void* record) { return RemoveBy(record, Direct{m_compareValue}); }
+
+private:
+    struct Direct {
+        void* value;
+        int operator()(const void* a, const void* b) const { return COMPARE(a, b, value); }
+    };
+};
+
+// Records before and after pos move by one, children with them: plain loops, cheaper than a
+// library call for a node's few pointers.
+inline void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
+    for (u32 i = node->m_count + 1; i > pos; --i) {
+        node->m_records[i] = node->m_records[i - 1];
+        node->m_children[i] = node->m_children[i - 1];
+    }
+    node->m_records[pos] = record;
+    node->m_children[pos] = right;
+    ++node->m_count;
+}
+
+inline void BTreeRemoveAt(BTreeNode* node, u32 pos) {
+    const u32 count = node->m_count;
+    for (u32 i = pos; i < count; ++i) {
+        node->m_records[i] = node->m_records[i + 1];
+        node->m_children[i] = node->m_children[i + 1];
+    }
+    node->m_children[count] = nullptr;
+    node->m_count = count - 1;
+}
+
+// The highest i whose record sorts at or before key, 0 when key sorts before record 1.
+template <class Cmp>
+u32 CBTree::Position(const BTreeNode* node, const void* key, bool* equal, Cmp cmp) {
+    // The halving steps choose by selects rather than branches: a comparison's outcome is as
+    // good as random, and a mispredicted branch costs more than the comparison.
+    u32 lo = 0;
+    u32 hi = node->m_count;
+    int atLo = 1;
+    while (lo < hi) {
+        const u32 mid = (lo + hi + 1) / 2;
+        const int c = cmp(key, node->m_records[mid]);
+        const bool after = c >= 0;
+        lo = after ? mid : lo;
+        atLo = after ? c : atLo;
+        hi = after ? hi : mid - 1;
+    }
+    *equal = lo && !atLo;
+    return lo;
+}
+
+template <class Cmp>
+bool CBTree::InsertInto(BTreeNode* node, void* record, Split* up, Cmp cmp) {
+    bool equal;
+    const u32 p = Position(node, record, &equal, cmp);
+
+    Split below;
+    if (BTreeNode* child = node->m_children[p]) {
+        if (!InsertInto(child, record, &below, cmp))
+            return false;
+    } else {
+        below = {record, nullptr};
+    }
+
+    if (node->m_count < BTREE_MAX_RECORDS) {
+        BTreeInsertAt(node, p + 1, below.record, below.right);
+        return false;
+    }
+    SplitInsert(node, p, below, up);
+    return true;
+}
+
+template <class Cmp>
+void* CBTree::InsertBy(const void* record, Cmp cmp) {
+    void* copy = NewCopy(record);
+    Split up;
+    if (!m_root || InsertInto(m_root, copy, &up, cmp))
+        NewRoot(m_root ? up : Split{copy, nullptr});
+    return copy;
+}
+
+// With leftmost, removes the first record of the subtree (key is not used).
+template <class Cmp>
+bool CBTree::RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed, Cmp cmp) {
+    bool equal;
+    u32 p;
+    if (leftmost) {
+        equal = !node->m_children[0];  // a leaf's first record is the one to go
+        p = equal ? 1 : 0;
+    } else {
+        p = Position(node, key, &equal, cmp);
+    }
+
+    BTreeNode* child = node->m_children[p];
+    if (equal && !child) {
+        *removed = node->m_records[p];
+        BTreeRemoveAt(node, p);
+        return true;
+    }
+    if (!child)
+        return false;
+
+    if (equal) {
+        // The in-order successor takes the record's place; the record then leaves from a leaf.
+        BTreeNode* leaf = child;
+        while (leaf->m_children[0])
+            leaf = leaf->m_children[0];
+        void* const record = node->m_records[p];
+        node->m_records[p] = leaf->m_records[1];
+        leaf->m_records[1] = record;
+        RemoveFrom(child, nullptr, true, removed, cmp);
+    } else if (!RemoveFrom(child, key, leftmost, removed, cmp)) {
+        return false;
+    }
+
+    if (child->m_count < BTREE_MIN_RECORDS)
+        Rebalance(node, p);
+    return true;
+}
+
+template <class Cmp>
+bool CBTree::RemoveBy(const void* record, Cmp cmp) {
+    ASSERT(!m_iterators);
+    if (!m_root)
+        return false;
+
+    void* removed = nullptr;
+    if (!RemoveFrom(m_root, record, false, &removed, cmp))
+        return false;
+    FreeCopy(removed);
+    if (!m_root->m_count)
+        RemoveRoot();
+    return true;
 }

@@ -283,6 +283,53 @@ TEST(BTree, RandomInsertsAndRemovesKeepShapeAndMatchMultiset) {
     CheckTree(&tree, model);
 }
 
+// Orders by key modulo the user value, so that many records compare equal.
+int CompareRecModulo(const void* a, const void* b, void* userValue) {
+    const u32 m = *(const u32*)userValue;
+    const u32 ka = ((const Rec*)a)->key % m;
+    const u32 kb = ((const Rec*)b)->key % m;
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
+// Every node in visiting order with its records' keys and serials: equal for two trees only
+// when they hold the same records in the same nodes.
+void CollectNodeRecords(u32 depth, u32 count, const void* const* records, u32 children, void* userValue) {
+    auto* out = (std::vector<u32>*)userValue;
+    out->insert(out->end(), {depth, count, children});
+    for (u32 i = 0; i < count; ++i)
+        out->insert(out->end(), {((const Rec*)records[i])->key, ((const Rec*)records[i])->serial});
+}
+
+TEST(BTree, CompileTimeComparisonBuildsTheSameTree) {
+    // Both forms share the tree's rules: the same inserts and removes, with many equal records
+    // and a comparison that needs its user value, leave the same records in the same nodes.
+    u32 modulo = 97;
+    CBTree runtime(CompareRecModulo, sizeof(Rec), &modulo);
+    TBTree<CompareRecModulo> direct(sizeof(Rec), &modulo);
+    std::mt19937 rng(77);
+    u32 serial = 0;
+    const struct { u32 steps; u32 insertPercent; } phases[] = {{3000, 85}, {3000, 25}, {2000, 60}};
+    std::vector<u32> a, b;
+    for (const auto& phase : phases) {
+        for (u32 step = 0; step < phase.steps; ++step) {
+            Rec r{(u32)(rng() % 1000), ++serial};
+            if (rng() % 100 < phase.insertPercent) {
+                const Rec* stored = (const Rec*)direct.Insert(&r);
+                ASSERT_EQ(stored->serial, r.serial);
+                runtime.Insert(&r);
+            } else {
+                ASSERT_EQ(direct.Remove(&r), runtime.Remove(&r)) << "step " << step;
+            }
+        }
+        a.clear();
+        b.clear();
+        runtime.ForEachNode(CollectNodeRecords, &a);
+        direct.ForEachNode(CollectNodeRecords, &b);
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a, b);
+    }
+}
+
 TEST(BTree, DuplicatesFollowTheEqualRecordsAlreadyStored) {
     CBTree tree(CompareRec, sizeof(Rec));
     std::multiset<u32> model;

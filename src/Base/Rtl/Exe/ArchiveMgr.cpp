@@ -4,41 +4,8 @@
 
 #include <new>
 
-namespace {
-
-void ReadExtent(const void* record, u64* offset, u32* size) {
-    std::memcpy(offset, record, sizeof *offset);
-    std::memcpy(size, (const u8*)record + 8, sizeof *size);
-}
-
-int CompareSign(u64 a, u64 b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-int CompareBySize(const void* a, const void* b, void*) {
-    u64 offsetA, offsetB;
-    u32 sizeA, sizeB;
-    ReadExtent(a, &offsetA, &sizeA);
-    ReadExtent(b, &offsetB, &sizeB);
-    if (sizeA != sizeB)
-        return sizeA < sizeB ? -1 : 1;
-    return CompareSign(offsetA, offsetB);
-}
-
-int CompareByOffset(const void* a, const void* b, void*) {
-    u64 offsetA, offsetB;
-    u32 sizeA, sizeB;
-    ReadExtent(a, &offsetA, &sizeA);
-    ReadExtent(b, &offsetB, &sizeB);
-    if (offsetA != offsetB)
-        return CompareSign(offsetA, offsetB);
-    return sizeA < sizeB ? -1 : (sizeA > sizeB ? 1 : 0);
-}
-
-}  // namespace
-
 CArchiveMgr::CArchiveMgr(bool writable, const ArchiveCallbacks& callbacks, void* userValue)
-    : m_freeBySize(CompareBySize, sizeof(FreeExtent)), m_freeByOffset(CompareByOffset, sizeof(FreeExtent)) {
+    : m_freeBySize(sizeof(FreeExtent)), m_freeByOffset(sizeof(FreeExtent)) {
     // Without every write-side callback the archive can only be read.
     m_writable = writable && callbacks.flush && callbacks.mark && callbacks.writeAsync && callbacks.writeSync;
     m_callbacks = callbacks;

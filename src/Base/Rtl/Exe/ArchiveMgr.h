@@ -23,6 +23,35 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Exe/ArchiveFormat.h"
 
+#include <cstring>
+
+// Orders of the free-extent trees, whose records are a u64 offset followed by a u32 size: by
+// size then offset, and by offset then size. In the header, so that the trees' insertion and
+// removal call them directly.
+inline int ArchiveCompareExtentBySize(const void* a, const void* b, void*) {
+    u64 offsetA, offsetB;
+    u32 sizeA, sizeB;
+    std::memcpy(&offsetA, a, sizeof offsetA);
+    std::memcpy(&offsetB, b, sizeof offsetB);
+    std::memcpy(&sizeA, (const u8*)a + 8, sizeof sizeA);
+    std::memcpy(&sizeB, (const u8*)b + 8, sizeof sizeB);
+    if (sizeA != sizeB)
+        return sizeA < sizeB ? -1 : 1;
+    return offsetA < offsetB ? -1 : (offsetA > offsetB ? 1 : 0);
+}
+
+inline int ArchiveCompareExtentByOffset(const void* a, const void* b, void*) {
+    u64 offsetA, offsetB;
+    u32 sizeA, sizeB;
+    std::memcpy(&offsetA, a, sizeof offsetA);
+    std::memcpy(&offsetB, b, sizeof offsetB);
+    std::memcpy(&sizeA, (const u8*)a + 8, sizeof sizeA);
+    std::memcpy(&sizeB, (const u8*)b + 8, sizeof sizeB);
+    if (offsetA != offsetB)
+        return offsetA < offsetB ? -1 : 1;
+    return sizeA < sizeB ? -1 : (sizeA > sizeB ? 1 : 0);
+}
+
 // Disk access given at open. userValue is the value given to Open. flush, mark, writeAsync and
 // writeSync are needed only by a writable archive (null otherwise).
 struct ArchiveCallbacks {
@@ -243,8 +272,8 @@ private:
     ArchiveCallbacks m_callbacks{};
     void*            m_userValue = nullptr;
 
-    CBTree           m_freeBySize;
-    CBTree           m_freeByOffset;
+    TBTree<ArchiveCompareExtentBySize>   m_freeBySize;
+    TBTree<ArchiveCompareExtentByOffset> m_freeByOffset;
     TList<FreedNode> m_pendingList{LINK_OFFSET(FreedNode, link)};    // freed by changes not yet committed
     TList<FreedNode> m_releasingList{LINK_OFFSET(FreedNode, link)};  // freed by the commit in flight
     TList<FreedNode> m_spareList{LINK_OFFSET(FreedNode, link)};
