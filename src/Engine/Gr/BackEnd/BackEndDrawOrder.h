@@ -3,14 +3,20 @@
 // run; items of further formats join the last run of formats), in the order they arrived. Items are
 // records of the caller's array linked by their `next` index; the order ends with -1.
 //
-//   TBackEndDrawOrder   Add each item, Flush at the end of a run, End after the last item
+//   TBackEndDrawOrder       Add each item, Flush at the end of a run, End after the last item
+//   BackEndDrawBatchBuild   walks a batch's records into the caller's array in that order, a run
+//                           being the items of one order group
 #pragma once
 
+#include "Base/Os/Err.h"
 #include "Base/Os/Types.h"
+#include "Engine/Gr/BackEnd/BackEndTable.h"
+#include "Engine/Gr/Ddi.h"
 
 #include <vector>
 
-constexpr u32 BACKEND_DRAW_FORMATS = 4;
+constexpr u32 BACKEND_DRAW_FORMATS      = 4;
+constexpr u32 BACKEND_DRAW_RECORD_CHUNK = 256;  // the records array's first capacity
 
 template <class Record>
 class TBackEndDrawOrder {
@@ -64,3 +70,58 @@ private:
     Bucket               m_buckets[BACKEND_DRAW_FORMATS];
     s32                  m_tail = -1;
 };
+
+// The records of a batch, from the end of its batch record to its batchBytes: each draw item with
+// the state and group records last seen before it (null before the first). records is emptied and
+// gets one record per item, with item, group and state set; fill(record) completes the rest (the
+// back end's buffers) and answers the record's vertex format. The items are ordered by
+// TBackEndDrawOrder, a new run starting where the order group changes; first receives the first
+// record's index (-1 for a batch without items).
+// The core writes a state or group record only before an item, and nothing but these three kinds
+// into a batch: a state or group at the batch's end, or another record, is a broken invariant.
+template <class Record, class Fill>
+void BackEndDrawBatchBuild(const DdiCmdDrawBatch* cmd, std::vector<Record>& records, s32& first, Fill&& fill) {
+    records.clear();
+    if (records.capacity() < BACKEND_DRAW_RECORD_CHUNK)
+        records.reserve(BACKEND_DRAW_RECORD_CHUNK);
+    first = -1;
+    TBackEndDrawOrder<Record> order(records, first);
+    const DdiCmdDrawState* state = nullptr;
+    const DdiCmdDrawGroup* group = nullptr;
+    bool                   keyed = false;
+    u32                    key   = 0;
+    const u8*              curr  = (const u8*)cmd + cmd->hdr.bytes;
+    const u8* const        term  = (const u8*)cmd + cmd->batchBytes;
+    while (curr < term) {
+        const DdiCmd* record = DdiRecordsAt(curr);
+        BackEndCheckRecord(record, (u32)(term - curr));
+        curr += record->bytes;
+        switch (record->type) {
+            case DDI_CMD_DRAW_STATE:
+                ASSERT_MSG(curr != term, "curr != term");
+                state = DdiAs<DdiCmdDrawState>(record);
+                continue;
+            case DDI_CMD_DRAW_GROUP:
+                ASSERT_MSG(curr != term, "curr != term");
+                group = DdiAs<DdiCmdDrawGroup>(record);
+                continue;
+            case DDI_CMD_DRAW_GEOSET:
+            case DDI_CMD_DRAW_DYNAMIC: break;
+            default: ErrAssert("Encountered a command other than a draw item in a draw batch", __FILE__, __LINE__);
+        }
+        const DdiCmdDraw* item = DdiAs<DdiCmdDraw>(record);
+        if (!keyed || item->orderGroup != key) {
+            order.Flush();
+            key   = item->orderGroup;
+            keyed = true;
+        }
+        Record& added = records.emplace_back();
+        added.item    = item;
+        added.group   = group;
+        added.state   = state;
+        added.next    = -1;
+        const u32 fvf = fill(added);
+        order.Add((s32)records.size() - 1, fvf);
+    }
+    order.End();
+}

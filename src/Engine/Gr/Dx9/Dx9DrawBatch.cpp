@@ -27,8 +27,7 @@
 
 namespace dx9_draw {
 
-constexpr u32 RECORD_CHUNK = 256;
-constexpr u32 NONE         = 0xFFFFFFFF;
+constexpr u32 NONE = 0xFFFFFFFF;
 
 // Item flags.
 constexpr u32 ITEM_DEPTH_EQUAL  = 0x4;
@@ -76,48 +75,13 @@ const DdiCoreCallbacks& Core() {
 }
 
 void Parse(Dx9Context* context, const DdiCmdDrawBatch* cmd) {
-    s_records.clear();
-    if (s_records.capacity() < RECORD_CHUNK)
-        s_records.reserve(RECORD_CHUNK);
-    s_first = -1;
-    TBackEndDrawOrder<DrawRecord> order(s_records, s_first);
-    const DdiCmdDrawState* state = nullptr;
-    const DdiCmdDrawGroup* group = nullptr;
-    bool                   keyed = false;
-    u32                    key   = 0;
-    const u8*              curr  = (const u8*)cmd + cmd->hdr.bytes;
-    const u8* const        term  = (const u8*)cmd + cmd->batchBytes;
-    while (curr < term) {
-        const DdiCmd* record = DdiRecordsAt(curr);
-        ASSERT_MSG(record->bytes >= sizeof(DdiCmd) && record->bytes <= (size_t)(term - curr), "curr != term");
-        curr += record->bytes;
-        if (record->type == DDI_CMD_DRAW_STATE) {
-            ASSERT_MSG(curr != term, "curr != term");
-            state = DdiAs<DdiCmdDrawState>(record);
-            continue;
-        }
-        if (record->type == DDI_CMD_DRAW_GROUP) {
-            ASSERT_MSG(curr != term, "curr != term");
-            group = DdiAs<DdiCmdDrawGroup>(record);
-            continue;
-        }
-        ASSERT_MSG(record->type == DDI_CMD_DRAW_GEOSET || record->type == DDI_CMD_DRAW_DYNAMIC,
-                   "Encountered a command other than a draw item in a draw batch");
-        const DdiCmdDraw* item = DdiAs<DdiCmdDraw>(record);
-        if (!keyed || item->orderGroup != key) {
-            order.Flush();
-            key   = item->orderGroup;
-            keyed = true;
-        }
-        DrawRecord entry{item, group, state, {}, -1};
-        if (item->hdr.type == DDI_CMD_DRAW_GEOSET)
-            IDxBufferPrepareGeoset(context, state ? state->shaderFlags : 0, item, &entry.prepared);
+    BackEndDrawBatchBuild(cmd, s_records, s_first, [context](DrawRecord& entry) {
+        if (entry.item->hdr.type == DDI_CMD_DRAW_GEOSET)
+            IDxBufferPrepareGeoset(context, entry.state ? entry.state->shaderFlags : 0, entry.item, &entry.prepared);
         else
-            IDxBufferFillDynamic(context, item, &entry.prepared);
-        s_records.push_back(entry);
-        order.Add((s32)s_records.size() - 1, entry.prepared.fvf);
-    }
-    order.End();
+            IDxBufferFillDynamic(context, entry.item, &entry.prepared);
+        return entry.prepared.fvf;
+    });
 }
 
 // A render state the draw keeps in its own cache.

@@ -24,56 +24,24 @@ namespace {
 
 constexpr GLenum GL_CLIP_DISTANCE0_OF_EXTENSION = 0x3000;  // GL_EXT_clip_cull_distance
 
-constexpr u32 ENTRY_CHUNK = 256;
-
 // Process-wide: the back end runs on its owner thread only.
 std::vector<GlBatchEntry> s_entries;
 s32                       s_first = -1;
 
 void BuildBatch(GlContext* context, const DdiCmdDrawBatch* cmd) {
-    s_entries.clear();
-    if (s_entries.capacity() < ENTRY_CHUNK)
-        s_entries.reserve(ENTRY_CHUNK);
-    s_first = -1;
-    TBackEndDrawOrder<GlBatchEntry> builder(s_entries, s_first);
-    const DdiCmdDrawState* state = nullptr;
-    const DdiCmdDrawGroup* group = nullptr;
-    bool                   keyed = false;
-    u32                    key   = 0;
-    const u8*              curr  = (const u8*)cmd + cmd->hdr.bytes;
-    const u8* const        term  = (const u8*)cmd + cmd->batchBytes;
-    while (curr < term) {
-        const DdiCmd* record = DdiRecordsAt(curr);
-        ASSERT_MSG(record->bytes >= sizeof(DdiCmd) && record->bytes <= (size_t)(term - curr),
-                   "record->bytes >= sizeof(DdiCmd) && curr + record->bytes <= term");
-        curr += record->bytes;
-        switch (record->type) {
-            // A state or group record at the end of the batch has nothing to apply to.
-            case DDI_CMD_DRAW_STATE:
-                state = DdiAs<DdiCmdDrawState>(record);
-                continue;
-            case DDI_CMD_DRAW_GROUP:
-                group = DdiAs<DdiCmdDrawGroup>(record);
-                continue;
-            case DDI_CMD_DRAW_GEOSET:
-            case DDI_CMD_DRAW_DYNAMIC: break;
-            default: ErrAssert("Encountered a command other than a draw item in a draw batch", __FILE__, __LINE__);
-        }
-        const DdiCmdDraw* item = DdiAs<DdiCmdDraw>(record);
-        if (!keyed || item->orderGroup != key) {
-            builder.Flush();
-            key   = item->orderGroup;
-            keyed = true;
-        }
+    BackEndDrawBatchBuild(cmd, s_entries, s_first, [context](GlBatchEntry& entry) {
         GlBufferFill fill;
-        if (item->hdr.type == DDI_CMD_DRAW_GEOSET)
-            GlBufferFillGeoset(context, state ? state->shaderFlags : 0, item, &fill);
+        if (entry.item->hdr.type == DDI_CMD_DRAW_GEOSET)
+            GlBufferFillGeoset(context, entry.state ? entry.state->shaderFlags : 0, entry.item, &fill);
         else
-            GlBufferFillDynamic(context, item, &fill);
-        s_entries.push_back({item, group, state, fill.flattened, fill.vertex, fill.index, fill.fvf, fill.vertexCount, -1});
-        builder.Add((s32)s_entries.size() - 1, fill.fvf);
-    }
-    builder.End();
+            GlBufferFillDynamic(context, entry.item, &fill);
+        entry.flattened   = fill.flattened;
+        entry.vertex      = fill.vertex;
+        entry.index       = fill.index;
+        entry.fvf         = fill.fvf;
+        entry.vertexCount = fill.vertexCount;
+        return fill.fvf;
+    });
 }
 
 // A material whose data names a texture layer it does not have draws that sampler without texture;

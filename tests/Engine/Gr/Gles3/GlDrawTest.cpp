@@ -437,14 +437,20 @@ TEST_F(GlDrawTest, ATextureLayerBeyondTheMaterialDrawsWithoutTextureAndIsLogged)
     EXPECT_TRUE(Logged(line));
 }
 
-TEST_F(GlDrawTest, ABatchOfOnlyStateAndGroupRecordsDrawsNothing) {
+// The core writes state and group records only before an item: one that ends the batch is a
+// broken invariant, as in the other back end.
+TEST_F(GlDrawTest, ABatchWithoutItemsDrawsNothingAndStateOrGroupRecordsMayNotEndIt) {
     g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
-    Items items;
-    items << State(1) << Group(0) << State(1);
     GlShimClear();
-    EXPECT_EQ(DdiBlock().Add(items.Batch()).Run(), DDI_RESULT_OK);
+    EXPECT_EQ(DdiBlock().Add(Items().Batch()).Run(), DDI_RESULT_OK);
     EXPECT_EQ(GlShimCount("glDrawElements") + GlShimCount("glDrawArrays"), 0u);
     EXPECT_EQ(g_drawCore.counters[GL_PERF_DRAWS], 0);
+
+    Items items;
+    items << State(1) << Group(0) << State(1);
+    // Straight to the batch: the entry's owner thread is this process's, not the death test's child's.
+    const std::vector<u8> batch = items.Batch();
+    EXPECT_DEATH(GlDrawBatch(m_context, DdiAs<DdiCmdDrawBatch>(DdiRecordsAt(batch.data()))), "curr != term");
 }
 
 // ---- Order of draws and GL state per draw ---------------------------------------------------------------
