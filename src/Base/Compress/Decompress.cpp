@@ -106,11 +106,8 @@ struct HuffTable {
 
 // Codes are handed out per length from the all-ones end downwards: the first code of length L
 // is next[L], next[1] = 1 and next[L + 1] = 2 * (next[L] - count[L]) + 1.
-bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols, const u32* symbolFields = nullptr) {
-    u32 count[MAX_CODE_LENGTH + 1] = {};
-    for (u32 sym = 0; sym < numSymbols; ++sym)
-        ++count[lengths[sym]];
-
+// count[L] is the number of symbols of length L (count[0] is not read).
+bool HuffBuild(HuffTable& t, const u8* lengths, u32 numSymbols, const u32* count, const u32* symbolFields) {
     i64 next[MAX_CODE_LENGTH + 2];
     next[1] = 1;
     for (u32 len = 1; len <= MAX_CODE_LENGTH; ++len) {
@@ -246,23 +243,32 @@ const HuffTable& EntryTable() {
     static const HuffTable s_table = [] {
         u8 lengths[256];
         CmpEntryCodeLengths(lengths);
+        u32 count[MAX_CODE_LENGTH + 1] = {};
+        for (u32 sym = 0; sym < 256; ++sym)
+            ++count[lengths[sym]];
         HuffTable table{};
-        bool      valid = HuffBuild(table, lengths, 256, nullptr);
+        bool      valid = HuffBuild(table, lengths, 256, count, nullptr);
         ASSERT(valid);
         return table;
     }();
     return s_table;
 }
 
-bool ReadTable(BitReader& r, u32 maxSymbols, HuffTable& t, const u32* symbolFields) {
+bool ReadTable(BitReader& shared, u32 maxSymbols, HuffTable& t, const u32* symbolFields) {
+    BitReader r = shared;  // in registers while the entries are read
     r.Refill();
     u32 n = r.Read(16);
     if (n > maxSymbols)
         return false;
-    u8 lengths[CMP_MAX_SYMBOLS];
-    std::memset(lengths, 0, n);
+    // Every symbol below n is in one of the runs. A run is written as the 8 bytes that end at
+    // its top symbol: the bytes below it belong to symbols not yet read, so the runs after it
+    // write them again (the first 8 bytes give room below symbol 0).
+    u8  lengthBytes[8 + CMP_MAX_SYMBOLS];
+    u8* lengths = lengthBytes + 8;
     const HuffTable& entryTable = EntryTable();
-    bool             anyUsed    = false;
+    // The symbols per length are counted from the runs (one add per entry, where a count per
+    // symbol would wait on the previous add to the same counter).
+    u32 count[MAX_CODE_LENGTH + 1] = {};
     for (i32 c = (i32)n - 1; c >= 0;) {
         u32 entry;
         if (!HuffDecode(entryTable, r, entry))
@@ -271,17 +277,17 @@ bool ReadTable(BitReader& r, u32 maxSymbols, HuffTable& t, const u32* symbolFiel
         i32 repeat = (i32)(entry >> 5) + 1;
         if (repeat > c + 1)
             return false;
-        if (len) {
-            std::memset(lengths + c - repeat + 1, (int)len, (size_t)repeat);
-            anyUsed = true;
-        }
+        const u64 run = len * 0x0101010101010101ull;
+        std::memcpy(lengths + c - 7, &run, 8);
+        count[len] += (u32)repeat;
         c -= repeat;
     }
-    if (n && !anyUsed) {
+    shared = r;
+    if (n && count[0] == n) {
         HuffBuildSingle(t, n - 1, symbolFields);
         return true;
     }
-    return HuffBuild(t, lengths, n, symbolFields);
+    return HuffBuild(t, lengths, n, count, symbolFields);
 }
 
 // Distance and old-offset magnitudes: codes below 4 stand for themselves; above, x = d / 2 - 1
@@ -291,6 +297,12 @@ inline u32 ReadMagnitude(BitReader& r, u32 d) {
         return d;
     u32 x = d / 2 - 1;
     return ((2 + (d & 1)) << x) | r.Read(x);
+}
+
+inline u64 OutputLoad64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
 inline void CopyMatch(u8* out, u64 pos, u64 distance, u32 length, u64 outputBytes) {
@@ -348,16 +360,17 @@ inline void CopyMatchFast(u8* dst, u64 distance, u32 length) {
         }
         return;
     }
-    // A short period: the first bytes one at a time, then copies from a whole number of periods
-    // back, at least 8 bytes, so that every 8-byte step reads bytes already written.
-    u64 step = distance;
-    while (step < 8)
-        step += distance;
-    u32 i = 0;
-    for (; i < step && i < length; ++i)
-        dst[i] = src[i];
-    for (; i < length; i += 8)
-        std::memcpy(dst + i, dst + i - step, 8);
+    // A period of 2 to 7 bytes: its bytes repeated through one word (the load's bytes past the period
+    // are not written yet and are masked off), stored at every whole number of periods that
+    // leaves no gap.
+    static constexpr u8 PERIOD_STEP[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+    const u32 bits    = 8 * (u32)distance;
+    u64       pattern = OutputLoad64(src) & ((1ull << bits) - 1);
+    pattern |= pattern << bits;             // 2 periods: at least 4 bytes
+    pattern |= (pattern << bits) << bits;  // 4: at least 8 (a shift of 64 or more leaves 0)
+    const u32 step = PERIOD_STEP[distance];
+    for (u32 i = 0; i < length; i += step)
+        std::memcpy(dst + i, &pattern, 8);
 }
 
 template <bool DELTA>
@@ -394,12 +407,13 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
     };
     // Copies a checked old-data match; the prediction continues after it when it starts within
     // the threshold of the previous one, else it moves on by the length.
-    auto copyOld = [&](i64 start, u32 length) {
+    // Returns the output position after it.
+    auto copyOld = [&](u8* dst, i64 start, u32 length) {
         const i64 jump = start - lastOld;
         predicted      = (jump <= threshold && -jump <= threshold) ? start + length : predicted + length;
         lastOld        = start;
-        std::memcpy(out + pos, old + start, length);
-        pos += length;
+        std::memcpy(dst, old + start, length);
+        return dst + length;
     };
 
     while (pos < outputBytes) {
@@ -419,7 +433,12 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
         // refill at the top of the next, so that the two loads overlap.
         r.Refill();
         u32 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-        while (symbols && pos < outputFast && r.cursor <= r.end) {
+        // The fast loop writes through op; it keeps two symbols in the block so that a second
+        // literal needs no check of the count.
+        u8*             op     = out + pos;
+        u8* const       opFast = out + std::max(outputFast, pos);
+        const u8* const inFast = r.end;
+        while (symbols > 1 && op < opFast && r.cursor <= inFast) {
             r.RefillFast();
             if (entry >= ENTRY_LONG) [[unlikely]] {
                 // A long code: its bits first, then a refill for the extra bits behind it.
@@ -433,14 +452,14 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
             --symbols;
             if (!(entry & 256 << ENTRY_SYMBOL_SHIFT)) {
                 r.Skip(EntryTotal(entry));
-                out[pos++] = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
+                *op++ = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
                 if (DELTA)
                     ++predicted;
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 // At least 45 bits are left: a second literal needs no refill.
-                if (!(entry & (ENTRY_LONG | 256 << ENTRY_SYMBOL_SHIFT)) && symbols) {
+                if (!(entry & (ENTRY_LONG | 256 << ENTRY_SYMBOL_SHIFT))) {
                     r.Skip(EntryTotal(entry));
-                    out[pos++] = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
+                    *op++ = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
                     --symbols;
                     if (DELTA)
                         ++predicted;
@@ -469,10 +488,10 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                               (TopBits(r.bits, EntryTotal(e)) & ((1u << EntryExtraBits(e)) - 1));
                 r.Skip(EntryTotal(e));
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-                if (v >= pos)
+                if (v >= (u64)(op - out))
                     return false;
-                CopyMatchFast(out + pos, v + 1, length);
-                pos += length;
+                CopyMatchFast(op, v + 1, length);
+                op += length;
                 if (DELTA)
                     predicted += length;
             } else {
@@ -485,9 +504,10 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 entry           = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 if (start < 0 || (u64)start + length > oldBytes)
                     return false;
-                copyOld(start, length);
+                op = copyOld(op, start, length);
             }
         }
+        pos = (u64)(op - out);
 
         for (; symbols && pos < stop; --symbols) {
             u32 sym;
@@ -524,7 +544,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 const i64 start = oldStart(u);
                 if (pos + length > outputBytes || start < 0 || (u64)start + length > oldBytes)
                     return false;
-                copyOld(start, length);
+                pos = (u64)(copyOld(out + pos, start, length) - out);
             }
         }
         if (r.Overrun())

@@ -137,20 +137,31 @@ TEST(Decompress, MatchAtDistanceOneRepeatsTheByte) {
 }
 
 TEST(Decompress, OverlappingMatchesOfEveryShortDistance) {
-    for (u32 v = 0; v < 12; ++v) {
-        std::vector<Token> tokens;
-        std::vector<u8>    expected;
-        for (u32 i = 0; i <= v; ++i) {
-            tokens.push_back(Lit('a' + i));
-            expected.push_back((u8)('a' + i));
-        }
-        tokens.push_back(Match(100, v));
-        for (u32 i = 0; i < 100; ++i)
-            expected.push_back(expected[expected.size() - v - 1]);
-        std::vector<u8> out;
-        ASSERT_TRUE(Decode(EncodeTokens(tokens), (u32)expected.size(), out)) << v;
-        EXPECT_EQ(out, expected) << v;
-    }
+    // Near the end of the stream and the output the matches are copied byte by byte; far from
+    // them (a long tail of literals follows) in whole words, which must never read a byte not
+    // yet written. (A run at the end makes every stream shorter than its output.)
+    for (const bool farFromTheEnd : {false, true})
+        for (const u32 length : {3u, 5u, 8u, 9u, 100u, 258u})
+            for (u32 v = 0; v < 12; ++v) {
+                std::vector<Token> tokens;
+                std::vector<u8>    expected;
+                for (u32 i = 0; i <= v; ++i) {
+                    tokens.push_back(Lit('a' + i));
+                    expected.push_back((u8)('a' + i));
+                }
+                tokens.push_back(Match(length, v));
+                for (u32 i = 0; i < length; ++i)
+                    expected.push_back(expected[expected.size() - v - 1]);
+                for (u32 i = 0; i < (farFromTheEnd ? 1000 : 1); ++i) {
+                    tokens.push_back(Lit(i * 37 % 251));
+                    expected.push_back((u8)(i * 37 % 251));
+                }
+                tokens.push_back(Match(258, 0));
+                expected.insert(expected.end(), 258, expected.back());
+                std::vector<u8> out;
+                ASSERT_TRUE(Decode(EncodeTokens(tokens), (u32)expected.size(), out)) << v << " " << length;
+                EXPECT_EQ(out, expected) << v << " " << length << " " << farFromTheEnd;
+            }
 }
 
 TEST(Decompress, RoundTripsPlainMethod) {
