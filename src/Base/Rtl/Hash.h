@@ -26,6 +26,9 @@
 #include "Base/Rtl/Str.h"
 
 #include <concepts>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 
@@ -75,8 +78,30 @@ public:
     static u32 Hash(const char16_t* key) { return StrHashI(key); }
     // Keys are usually found with the case they were stored with: an identical prefix is
     // equal under any case folding, so StrCmpI only sees the text from the first difference.
-    bool Equals(const char16_t* key) const {
+    // Eight characters a step: both reads stay within their page, and what lies past a
+    // terminator is never used.
+    __attribute__((no_sanitize_address, no_sanitize_thread)) bool Equals(const char16_t* key) const {
         const char16_t* str = m_str;
+#if defined(__SSE2__)
+        for (;;) {
+            if (((unsigned_ptr)str & 4095) > 4096 - 16 || ((unsigned_ptr)key & 4095) > 4096 - 16)
+                break;
+            const __m128i a = _mm_loadu_si128((const __m128i*)str);
+            const __m128i b = _mm_loadu_si128((const __m128i*)key);
+            const u32 differ = (u32)_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) ^ 0xFFFF;
+            const u32 end = (u32)_mm_movemask_epi8(_mm_cmpeq_epi16(b, _mm_setzero_si128()));
+            if (differ) {
+                const u32 at = (u32)__builtin_ctz(differ);
+                if (end && (u32)__builtin_ctz(end) < at)
+                    return true;  // equal up to the key's terminator
+                return !StrCmpI(str + at / 2, key + at / 2);
+            }
+            if (end)
+                return true;
+            str += 8;
+            key += 8;
+        }
+#endif
         while (*str == *key) {
             if (!*str)
                 return true;

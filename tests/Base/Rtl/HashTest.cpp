@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -192,6 +195,60 @@ TEST(THash, WideStringKeysIgnoreAsciiCaseOnly) {
     EXPECT_EQ(table.Find(u"\u00C9cole"), &nodes[2]);
     EXPECT_EQ(table.Find(u"\u00E9cole"), nullptr);  // only A-Z fold
     EXPECT_EQ(table.Find(u"Alph"), nullptr);
+}
+
+TEST(THash, WideStringKeysCompareLikeStrCmpIAtEveryPlaceBeforeAPageEnd) {
+    // Each text ends right before an unreadable page, or a few characters before it, and the
+    // characters after each terminator differ between the two sides: a compare that reads past
+    // the page or uses what follows a terminator fails here.
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    char* pages = (char*)mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(pages + 3 * page, page, PROT_NONE), 0);
+    char16_t* storedEnd = (char16_t*)(pages + page);
+    char16_t* keyEnd = (char16_t*)(pages + 3 * page);
+
+    const std::u16string base = u"AbcdefGhijklmnopQrstuvwxYz0123";
+    struct Pair {
+        std::u16string stored, key;
+    };
+    std::vector<Pair> pairs;
+    for (size_t length = 0; length <= base.size(); ++length) {
+        const std::u16string text = base.substr(0, length);
+        pairs.push_back({text, text});
+        if (length)
+            pairs.push_back({text, text.substr(0, length - 1)});
+        pairs.push_back({text, text + u"Q"});
+        for (size_t at = 0; at < length; ++at) {
+            std::u16string folded = text, changed = text;
+            const char16_t c = folded[at];
+            folded[at] = (char16_t)(c ^ (((c | 0x20) >= u'a' && (c | 0x20) <= u'z') ? 0x20 : 0));
+            changed[at] = u'#';
+            pairs.push_back({text, folded});
+            pairs.push_back({text, changed});
+        }
+    }
+    for (const Pair& pair : pairs) {
+        for (u32 storedGap = 0; storedGap < 9; ++storedGap) {
+            for (u32 keyGap : {0u, 3u, 8u}) {
+                std::fill((char16_t*)pages, storedEnd, u'x');
+                std::fill((char16_t*)(pages + 2 * page), keyEnd, u'y');
+                char16_t* stored = storedEnd - storedGap - pair.stored.size() - 1;
+                char16_t* key = keyEnd - keyGap - pair.key.size() - 1;
+                std::copy(pair.stored.begin(), pair.stored.end(), stored);
+                stored[pair.stored.size()] = 0;
+                std::copy(pair.key.begin(), pair.key.end(), key);
+                key[pair.key.size()] = 0;
+                CHashKeyStr node;
+                node.SetString(stored);
+                ASSERT_EQ(node.Equals(key), !StrCmpI(stored, key))
+                    << "stored " << std::string(pair.stored.begin(), pair.stored.end()) << ", key "
+                    << std::string(pair.key.begin(), pair.key.end()) << ", gaps " << storedGap << " and " << keyGap;
+            }
+        }
+    }
+    munmap(pages, 4 * page);
 }
 
 TEST(THash, EightAndSixteenByteKeys) {
