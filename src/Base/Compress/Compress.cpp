@@ -95,12 +95,6 @@ constexpr u64 PrefixTailMask(u32 bytes) { return bytes > 8 ? ~0ull : 0; }
 inline u32 PrefixKey(u64 head, u64 tail) {
     return (u32)(((head ^ tail * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_KEY_BITS));
 }
-// The key of the `bytes`-byte prefix at p; `wide`: 8 bytes from p lie in the input.
-inline u32 PrefixKeyAt(const u8* p, u32 bytes, bool wide) {
-    if (bytes > 8)
-        return PrefixKey(Load64(p), Load64(p + PrefixTailOffset(bytes)));
-    return PrefixKey(wide ? Load64(p) & PrefixMask(bytes) : LoadPrefix(p, bytes), 0);
-}
 
 // Number of equal bytes of p and q from offset start up to limit, eight at a time.
 inline u32 MatchLength(const u8* p, const u8* q, u32 start, u32 limit) {
@@ -407,21 +401,80 @@ struct Compressor {
         segmentStart = pos;
     }
 
-    // The longest new-data match at pos (0 when none; v its distance - 1). With a pending match
-    // of length `pending` the caller only needs a longer one: candidates up to min(pending, 9)
-    // bytes long are then skipped, which changes no outcome (they cannot push the best above 9,
-    // on which the walk's end depends, nor beat the pending match), and a result not above
-    // `pending` may be too short.
-    u32 FindNew(u64 pos, u32& v, u32 pending = 0) {
+    // Enters pos into the index as Insert does, except for its window slot (rank and distances
+    // back), which still belongs to the position a window before until EnterSlot: the heads it
+    // replaced, the rank and the distances back are left in `e`.
+    struct Entry {
+        u32 count;                       // the rank of pos
+        u32 heads[PREFIX_LEVELS];        // per level, the head before pos (0: none, or not entered)
+        u16 backs[PREFIX_LEVELS];        // per level, the distance back for the slot
+        u32 levels;                      // levels entered (the first ones)
+    };
+    [[gnu::always_inline]] void EnterHeads(u64 pos, Entry& e) {
+        e.count = hashCount[Hash3(src + pos)]++;
+        e.levels = 0;
+        if (pos + 8 > srcBytes)
+            EnterPrefixes<false>(pos, e, std::make_index_sequence<PREFIX_LEVELS>());
+        else if (longLevel)
+            EnterPrefixes<true>(pos, e, std::make_index_sequence<PREFIX_LEVELS>());
+        else
+            EnterPrefixes<true>(pos, e, std::make_index_sequence<PREFIX_LEVELS - 1>());
+    }
+    template <bool WIDE, size_t... LEVEL>
+    void EnterPrefixes(u64 pos, Entry& e, std::index_sequence<LEVEL...>) {
+        const u64 whole = WIDE ? Load64(src + pos) : 0;
+        (EnterPrefix<WIDE, LEVEL>(pos, whole, e), ...);
+    }
+    template <bool WIDE, u32 LEVEL>
+    void EnterPrefix(u64 pos, u64 whole, Entry& e) {
+        constexpr u32 BYTES = PREFIX_BYTES[LEVEL];
+        if ((!WIDE || BYTES > 8) && pos + BYTES > srcBytes)
+            return;
+        if (LEVEL == LONG_LEVEL && !WIDE && !longLevel)
+            return;
+        u32 key;
+        if constexpr (BYTES > 8)
+            key = PrefixKey(Load64(src + pos), Load64(src + pos + PrefixTailOffset(BYTES)));
+        else
+            key = PrefixKey(WIDE ? whole & PrefixMask(BYTES) : LoadPrefix(src + pos, BYTES), 0);
+        u32&      head = prefixHead[LEVEL << PREFIX_KEY_BITS | key];
+        const u64 back = head ? pos + 1 - head : 0;
+        e.heads[LEVEL] = head;
+        e.backs[LEVEL] = back <= WINDOW ? (u16)back : 0;
+        e.levels       = LEVEL + 1;
+        head           = (u32)pos + 1;
+    }
+    void EnterSlot(u64 pos, const Entry& e) {
+        ranks[pos & (WINDOW - 1)] = (u16)e.count;
+        for (u32 level = 0; level < e.levels; ++level)
+            backs[level][pos & (WINDOW - 1)] = e.backs[level];
+    }
+
+    // Enters pos into the index (as Insert) and returns the longest new-data match at pos among
+    // the positions before it (0 when none; v its distance - 1). With a pending match of length
+    // `pending` the caller only needs a longer one: candidates up to min(pending, 9) bytes long
+    // are then skipped, which changes no outcome (they cannot push the best above 9, on which
+    // the walk's end depends, nor beat the pending match), and a result not above `pending` may
+    // be too short.
+    u32 EnterAndFindNew(u64 pos, u32& v, u32 pending = 0) {
         if (pos + 3 > srcBytes)
             return 0;
+        Entry entry{};
+        EnterHeads(pos, entry);
+        const u32 len = FindNew(pos, entry, v, pending);
+        EnterSlot(pos, entry);
+        return len;
+    }
+
+    // The search of EnterAndFindNew, between the heads and the slot of pos.
+    u32 FindNew(u64 pos, const Entry& entry, u32& v, u32 pending) {
         const u8* p      = src + pos;
         const u32 maxLen = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
         // Away from the end of the input prefixes are compared in one 8-byte load, and the end
         // cannot cut the walk short (pos + best < srcBytes for every best).
         const bool wide  = pos + MAX_NEW_LENGTH + 8 <= srcBytes;
         const u64  whole = wide ? Load64(p) : 0;
-        const u32  count = hashCount[Hash3(p)];
+        const u32  count = entry.count;
         u32        best  = wide ? std::clamp(pending, 2u, 9u) : 2;
         u64        bestPos  = ~0ull;  // none beat the start
         u32        longFrom = 0;  // number of the candidate after which the best exceeded 9
@@ -446,7 +499,7 @@ struct Compressor {
             tailMask = PrefixTailMask(bytes);
             tail     = wide ? Load64(p + tailOff) : 0;
             chain    = backs[level];
-            next     = prefixHead[level << PREFIX_KEY_BITS | PrefixKeyAt(p, bytes, wide)];
+            next     = entry.heads[level];
             while (next > before) {
                 const u64 later = next - 1;
                 if (pos - later > WINDOW) {
@@ -628,10 +681,10 @@ struct Compressor {
         for (u64 pos = 0; pos < srcBytes;) {
             Adapt(pos);
             u32 v   = 0;
-            u32 len = FindNew(pos, v, pending ? plen : 0);
+            u32 len = EnterAndFindNew(pos, v, pending ? plen : 0);
             if (pending && plen >= len) {
                 EmitNew(plen, pv);
-                for (u64 i = pos; i <= pos + plen - 2; ++i)
+                for (u64 i = pos + 1; i <= pos + plen - 2; ++i)
                     Insert(i);
                 pos += plen - 1;
                 pending = false;
@@ -641,14 +694,14 @@ struct Compressor {
                 pending = true;
                 plen    = len;
                 pv      = v;
-                Insert(pos++);
+                ++pos;
                 continue;
             }
             EmitLiteral(src[pending ? pos - 1 : pos]);
             pending = len != 0;
             plen    = len;
             pv      = v;
-            Insert(pos++);
+            ++pos;
         }
         EndBlock();
     }
@@ -677,7 +730,7 @@ struct Compressor {
             u32 oldLen = FindOld(pos, oldPos);
             if (oldLen && std::abs((i64)oldPos - P) > MAX_OFFSET)
                 oldLen = 0;  // offsets are coded in 31 bits of magnitude
-            u32 newLen = FindNew(pos, v, pendKind != NONE ? plen : 0);
+            u32 newLen = EnterAndFindNew(pos, v, pendKind != NONE ? plen : 0);
             u32 maxLen = std::max(newLen, oldLen);
             if (pendKind != NONE && plen >= maxLen) {
                 if (pendKind == NEW) {
@@ -687,7 +740,7 @@ struct Compressor {
                     Lp = pB;
                 }
                 P = pAfter;
-                for (u64 i = pos; i <= pos + plen - 2; ++i)
+                for (u64 i = pos + 1; i <= pos + plen - 2; ++i)
                     Insert(i);
                 pos += plen - 1;
                 pendKind = NONE;
@@ -711,7 +764,6 @@ struct Compressor {
                 pOffset  = (i64)oldPos - P;
                 pAfter   = std::abs((i64)oldPos - Lp) <= (i64)MAX_OLD_LENGTH ? (i64)oldPos + oldLen : P + oldLen;
             }
-            Insert(pos);
             ++P;
             ++pos;
         }
