@@ -706,9 +706,7 @@ u32 CtlEditProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         ASSERT_MSG(e, "obj");
         if (e->m_keyboardShown)
             OsInputOskHide();
-        e->~CtlEdit();
-        MemFree(e);
-        *hdr->param = nullptr;
+        CtlSlotDelete<CtlEdit>(hdr);
         break;
     }
     case FRAME_MSG_POST_CREATE:

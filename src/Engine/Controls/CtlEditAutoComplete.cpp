@@ -321,8 +321,7 @@ u32 CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return FrameCallBaseProc(hdr, p1, p2);
     }
     case FRAME_MSG_DESTROY:
-        if (CtlSlot<AutoComplete>(hdr))
-            CtlSlotDelete<AutoComplete>(hdr);
+        CtlSlotDelete<AutoComplete>(hdr);
         return FrameCallBaseProc(hdr, p1, p2);
     default: break;
     }

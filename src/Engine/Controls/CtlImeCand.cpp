@@ -338,8 +338,7 @@ u32 CtlImeCandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     }
     case FRAME_MSG_DESTROY:
-        if (CtlSlot<CandWindow>(hdr))
-            CtlSlotDelete<CandWindow>(hdr);
+        CtlSlotDelete<CandWindow>(hdr);
         break;
     case FRAME_MSG_CONTENT_UPDATE: {
         const auto* msg = (const FrameMsgContentUpdate*)p1;

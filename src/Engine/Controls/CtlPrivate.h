@@ -1,5 +1,5 @@
-// Inside the controls: the object a class keeps in its frame's class slot, and the character
-// arrays of coded and decoded texts.
+// Inside the controls (the engine's and the game's): the object a class keeps in its frame's class
+// slot, and the character arrays of coded and decoded texts.
 #pragma once
 
 #include "Base/Os/Err.h"
@@ -17,18 +17,22 @@ T* CtlSlot(const FrameMsgHdr* hdr) {
     return hdr->param ? (T*)*hdr->param : nullptr;
 }
 
+// A value-initialised T in the empty slot (FRAME_MSG_CREATE), its block tagged with the caller's
+// file and line.
 template <class T>
-T* CtlSlotNew(const FrameMsgHdr* hdr) {
+T* CtlSlotNew(const FrameMsgHdr* hdr, const char* file = __builtin_FILE(), u32 line = __builtin_LINE()) {
     ASSERT_MSG(hdr->param && !*hdr->param, "!*hdr.param");
-    T* obj = new (MemAlloc(sizeof(T), 0, __FILE__, __LINE__)) T();
+    T* obj = new (MemAlloc(sizeof(T), 0, file, line)) T();
     *hdr->param = obj;
     return obj;
 }
 
+// Destroys and frees the slot's object, if there is one, and empties the slot (FRAME_MSG_DESTROY).
 template <class T>
 void CtlSlotDelete(const FrameMsgHdr* hdr) {
     T* obj = CtlSlot<T>(hdr);
-    ASSERT_MSG(obj, "obj");
+    if (!obj)
+        return;
     obj->~T();
     MemFree(obj);
     *hdr->param = nullptr;

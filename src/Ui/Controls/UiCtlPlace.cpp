@@ -3,14 +3,13 @@
 #include "Ui/Controls/UiCtlPlace.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Mem.h"
 #include "Const/ConstUiMsgIds.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Pref/Pref.h"
 #include "Ui/Services/UiServices.h"
 
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -148,11 +147,9 @@ u32 UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *((FrameMsgClassCreate*)p1)->style |= PLACE_STYLE;
         return 0;
     case FRAME_MSG_CREATE: {
-        ASSERT_MSG(hdr->param && !*hdr->param, "!*hdr.param");
         const auto* create = p1 ? *(const UiCtlPlaceCreate* const*)p1 : nullptr;
         ASSERT_MSG(create, "createParam");
-        auto* r = new (MemAlloc(sizeof(PlaceRecord), 2, __FILE__, __LINE__)) PlaceRecord{};
-        *hdr->param = r;
+        PlaceRecord* r = CtlSlotNew<PlaceRecord>(hdr);
         r->frameId = id;
         r->targetChildCode = create->targetChildCode;
         r->windowPref = create->windowPref;
@@ -163,15 +160,9 @@ u32 UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameRegisterMessage(id, UI_MSG_PREF_WINDOW_CHANGED);
         break;
     }
-    case FRAME_MSG_DESTROY: {
-        auto* r = (PlaceRecord*)*hdr->param;
-        if (r) {
-            r->~PlaceRecord();
-            MemFree(r);
-            *hdr->param = nullptr;
-        }
+    case FRAME_MSG_DESTROY:
+        CtlSlotDelete<PlaceRecord>(hdr);
         break;
-    }
     case FRAME_MSG_HIT_TEST: {
         const auto* hit = (const FrameMsgHitTest*)p1;
         const u32 zone = UiCtlPlaceHitZone(hit->x, hit->y, hit->width, hit->height);

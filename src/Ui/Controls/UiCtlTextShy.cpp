@@ -2,8 +2,8 @@
 #include "Ui/Controls/UiCtlTextShy.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Mem.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 
 namespace uictl_textshy {
@@ -50,18 +50,12 @@ u32 UiCtlTextShyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         *((FrameMsgClassCreate*)p1)->baseProc = CtlTextProc;
         return 0;
     case FRAME_MSG_CREATE: {
-        ASSERT_MSG(hdr->param && !*hdr->param, "!*hdr.param");
-        auto* shy = (TextShy*)MemAlloc(sizeof(TextShy), 0, __FILE__, __LINE__);
-        *shy = {id, NONE};
-        *hdr->param = shy;
+        *CtlSlotNew<TextShy>(hdr) = {id, NONE};
         FrameRegisterMessage(id, FRAME_MSG_MOUSE_FOCUS_CHANGED);
         break;
     }
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MemFree(*hdr->param);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<TextShy>(hdr);
         break;
     case FRAME_MSG_MOUSE_FOCUS_CHANGED: {
         // p1: {the new mouse focus, the old one}.

@@ -8,12 +8,12 @@
 #include "Base/Services/Url.h"
 #include "Const/ConstMission.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Ui/Controls/UiTip.h"
 #include "Ui/Services/UiServices.h"
 
-#include <new>
 
 namespace uictl_weblink {
 
@@ -183,12 +183,10 @@ void SetLink(WebLink* link, LinkType type, u32 value, u32 value2, const char16_t
 }
 
 void Create(const FrameMsgHdr* hdr, void* const* createParam) {
-    ASSERT_MSG(!*hdr->param, "!*hdr.param");
     ASSERT_MSG(!createParam || !*createParam, "!*hdr.param");
     const FrameId id = hdr->frameId;
-    auto* link = new (MemAlloc(sizeof(WebLink), 0, __FILE__, __LINE__)) WebLink;
-    link->m_frameId = id;
-    *hdr->param = link;
+    WebLink*      link = CtlSlotNew<WebLink>(hdr);
+    link->m_frameId    = id;
     FrameCreate(id, BUTTON_STYLE, CHILD_BUTTON, CtlTextBtnProc, (void*)TextEncodeId(LABEL_TEXT), nullptr);
     SetLink(link, LINK_URL, DEFAULT_URL_ID, 0, nullptr);
     if (FrameIsValid(id))
@@ -220,12 +218,7 @@ u32 UiCtlWebLinkProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr, (void* const*)p1);
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            WebLink* link = Ptr(hdr);
-            link->~WebLink();
-            MemFree(link);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<WebLink>(hdr);
         return 0;
     case FRAME_MSG_LANGUAGE:
         UpdateTooltip(Ptr(hdr));

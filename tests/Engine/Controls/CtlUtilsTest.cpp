@@ -1,5 +1,7 @@
-// Press, drag and step trackers.
+// Press, drag and step trackers, and the object of a class slot.
 #include "Support/CtlTestUtil.h"
+
+#include "Engine/Controls/CtlPrivate.h"
 
 #include <cmath>
 
@@ -96,6 +98,39 @@ using CtlPressDeathTest = CtlPressTest;
 TEST_F(CtlPressDeathTest, NegativeSettingsAssert) {
     EXPECT_DEATH(CtlUtilsSetPressSettings(-1, 3), Asserts("holdTime >= 0.0f"));
     EXPECT_DEATH(CtlUtilsSetPressSettings(0.2f, -1), Asserts("dragDistance >= 0.0f"));
+}
+
+// The object a class keeps in its slot: made value-initialised in an empty slot, destroyed and
+// freed by the destroy, which leaves nothing to do for a slot already empty.
+struct CtlSlotTestObject {
+    u32  value;
+    int* destroyed;
+    ~CtlSlotTestObject() {
+        if (destroyed)
+            ++*destroyed;
+    }
+};
+
+TEST(CtlSlotDeathTest, NewFillsAnEmptySlotAndDeleteEmptiesIt) {
+    void*       slot = nullptr;
+    FrameMsgHdr hdr{};
+    hdr.param = &slot;
+    EXPECT_EQ(CtlSlot<CtlSlotTestObject>(&hdr), nullptr);
+    CtlSlotTestObject* object = CtlSlotNew<CtlSlotTestObject>(&hdr);
+    EXPECT_EQ(slot, object);
+    EXPECT_EQ(object->value, 0u);
+    EXPECT_EQ(object->destroyed, nullptr);
+    EXPECT_DEATH(CtlSlotNew<CtlSlotTestObject>(&hdr), Asserts("!*hdr.param"));
+
+    int destroyed     = 0;
+    object->destroyed = &destroyed;
+    CtlSlotDelete<CtlSlotTestObject>(&hdr);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(slot, nullptr);
+    CtlSlotDelete<CtlSlotTestObject>(&hdr);
+    EXPECT_EQ(destroyed, 1);
+    FrameMsgHdr classMessage{};
+    CtlSlotDelete<CtlSlotTestObject>(&classMessage);  // a class message has no slot
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include "Ui/Game/Controls/GmCtlSkStat.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Mem.h"
 #include "Char/Cli/ChCliAction.h"
 #include "Char/Cli/ChCliAttrib.h"
 #include "Const/ConstSkill.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Pref/Store/PrefStore.h"
@@ -98,11 +98,9 @@ void SetSkill(Card* card, u32 skillId) {
 }
 
 void Create(const FrameMsgHdr* hdr) {
-    ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-    const FrameId id = hdr->frameId;
-    auto* card = (Card*)MemAlloc(sizeof(Card), 0, __FILE__, __LINE__);
-    *card = {id, 0, 0, 0};
-    *hdr->param = card;
+    const FrameId id   = hdr->frameId;
+    Card*         card = CtlSlotNew<Card>(hdr);
+    card->frameId      = id;
     const FrameId icon = FrameCreate(id, 0, GM_CTL_SK_CARD_CHILD_ICON, Controls::SkillImage::FrameProc, nullptr, u"ImgIcon");
     FrameSetMouseFlags(icon, 0, 0xFFFFFFFF);
     const CtlViewChild content{0, CtlTextMlProc, nullptr};
@@ -164,10 +162,7 @@ u32 GmCtlSkCardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr);
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MemFree(*hdr->param);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Card>(hdr);
         return 0;
     case FRAME_MSG_MOUSE_DOWN: {
         const Card* card = Ptr(hdr);

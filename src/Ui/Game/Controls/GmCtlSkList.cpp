@@ -12,13 +12,13 @@
 #include "Ui/Game/Controls/GmCtlSkListStrategy.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Mem.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Str.h"
 #include "Char/Cli/ChCliAttrib.h"
 #include "Const/ConstMission.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Text/Text.h"
@@ -27,7 +27,6 @@
 #include "Pref/Store/PrefStore.h"
 
 #include <algorithm>
-#include <new>
 
 namespace gmctl_sklist {
 
@@ -284,11 +283,9 @@ void SetAgent(SkillListRecord* list, u32 agentId) {
 }
 
 void Create(const FrameMsgHdr* hdr) {
-    ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-    const FrameId id = hdr->frameId;
-    auto* list = new (MemAlloc(sizeof(SkillListRecord), 0, __FILE__, __LINE__)) SkillListRecord;
-    list->m_frameId = id;
-    *hdr->param = list;
+    const FrameId    id   = hdr->frameId;
+    SkillListRecord* list = CtlSlotNew<SkillListRecord>(hdr);
+    list->m_frameId       = id;
 
     const CtlViewChild content{GROUPS_LIST_STYLE, CtlFrameListSelProc, nullptr};
     const FrameId view = FrameCreate(id, GROUPS_VIEW_STYLE, GM_CTL_SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, (void*)&content, nullptr);
@@ -652,12 +649,7 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr);
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            SkillListRecord* list = ListPtr(hdr);
-            list->~SkillListRecord();
-            MemFree(list);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<SkillListRecord>(hdr);
         return 0;
     default:
         break;
@@ -789,21 +781,13 @@ u32 MenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_SHUTDOWN:
         return 0;
     case FRAME_MSG_CREATE: {
-        ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-        auto* button = new (MemAlloc(sizeof(MenuButton), 0, __FILE__, __LINE__)) MenuButton;
-        button->m_frameId = id;
-        *hdr->param = button;
+        CtlSlotNew<MenuButton>(hdr)->m_frameId = id;
         const UiCtlDropMenuCreateParam param{Controls::SkillList::MenuImageProc, nullptr};
         FrameCreate(id, DROP_MENU_STYLE, SKILL_LIST_MENU_CHILD_DROP_MENU, UiCtlDropMenuProc, (void*)&param, nullptr);
         return 0;
     }
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MenuButton* button = MenuPtr(hdr);
-            button->~MenuButton();
-            MemFree(button);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<MenuButton>(hdr);
         return 0;
     default:
         break;

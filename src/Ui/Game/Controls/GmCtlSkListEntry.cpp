@@ -7,16 +7,15 @@
 #include "Ui/Game/Controls/GmCtlSkStat.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Char/Cli/ChCliAction.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 
 #include <algorithm>
-#include <new>
 
 namespace gmctl_sklistentry {
 
@@ -249,13 +248,11 @@ void StartDrag(Entry* entry) {
 void Create(const FrameMsgHdr* hdr, const SkillListItem* item) {
     ASSERT_MSG(item, "msg.createParam");
     ASSERT_MSG(item->skillId, "m_skillId");
-    ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-    const FrameId id = hdr->frameId;
-    auto* entry = new (MemAlloc(sizeof(Entry), 0, __FILE__, __LINE__)) Entry;
-    entry->m_frameId = id;
-    entry->m_skillId = item->skillId;
-    entry->flags = item->flags;
-    *hdr->param = entry;
+    const FrameId id    = hdr->frameId;
+    Entry*        entry = CtlSlotNew<Entry>(hdr);
+    entry->m_frameId    = id;
+    entry->m_skillId    = item->skillId;
+    entry->flags        = item->flags;
     FrameRequestText(id, TextEncodeId(ConstSkillGetData(entry->m_skillId)->nameId), 0);
     SetTooltip(entry);
     FrameRegisterMessage(id, FRAME_MSG_LANGUAGE);
@@ -291,12 +288,7 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr, (const SkillListItem*)(p1 ? *(void* const*)p1 : nullptr));
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            Entry* entry = Ptr(hdr);
-            entry->~Entry();
-            MemFree(entry);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Entry>(hdr);
         return 0;
     default:
         break;

@@ -8,6 +8,7 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 
@@ -15,7 +16,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -250,11 +250,9 @@ void GridMeasure(const TArray<FrameId>* items, FrameMsgMeasure* msg) {
 // ---- Creation and messages ------------------------------------------------------------------------------
 void Create(const FrameMsgHdr* hdr, const SkillListGroupCreate* param) {
     ASSERT_MSG(param, "msg.createParam");
-    ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-    const FrameId id = hdr->frameId;
-    auto* group = new (MemAlloc(sizeof(Group), 0, __FILE__, __LINE__)) Group;
-    group->m_frameId = id;
-    *hdr->param = group;
+    const FrameId id    = hdr->frameId;
+    Group*        group = CtlSlotNew<Group>(hdr);
+    group->m_frameId    = id;
     const char16_t* title = param->title ? param->title : u"";
     group->title.Append(title, StrLen(title) + 1);
     group->sortCode = param->sortCode;
@@ -375,13 +373,9 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr, (const SkillListGroupCreate*)(p1 ? *(void* const*)p1 : nullptr));
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            Group* group = Ptr(hdr);
+        if (Group* group = CtlSlot<Group>(hdr))
             FreeOrder(group);
-            group->~Group();
-            MemFree(group);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Group>(hdr);
         return 0;
     default:
         break;

@@ -6,10 +6,10 @@
 #include "Ui/Game/Controls/GmCtlSkImage.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/Mem.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 
@@ -168,11 +168,9 @@ void OnPosition(Progress* progress, const FrameMsgPosition* msg) {
 }
 
 void Create(const FrameMsgHdr* hdr) {
-    ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-    const FrameId id = hdr->frameId;
-    auto* progress = (Progress*)MemAlloc(sizeof(Progress), 0, __FILE__, __LINE__);
-    *progress = {id, 0, 0};
-    *hdr->param = progress;
+    const FrameId id       = hdr->frameId;
+    Progress*     progress = CtlSlotNew<Progress>(hdr);
+    progress->frameId      = id;
     FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
     if (!BarOnly(id)) {
         const FrameId icon = FrameCreate(id, CHILD_STYLE, GM_CTL_SK_PROGRESS_CHILD_ICON, Controls::SkillImage::FrameProc,
@@ -206,10 +204,7 @@ u32 GmCtlSkProgressProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr);
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MemFree(*hdr->param);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Progress>(hdr);
         return 0;
     case FRAME_MSG_NOTIFY: {
         const auto* notify = (const FrameMsgNotify*)p1;
@@ -260,10 +255,7 @@ u32 GmCtlSkProgressArtProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const auto* param = (const GmCtlSkProgressArtParam*)(p1 ? *(void* const*)p1 : nullptr);
         ASSERT_MSG(param, "msg.createParam");
         ASSERT_MSG(param->artworkStaticFilename, "createParam.artworkStaticFilename");
-        ASSERT_MSG(hdr->param && !*hdr->param, "!obj");
-        auto* art = (Art*)MemAlloc(sizeof(Art), 0, __FILE__, __LINE__);
-        *art = {id, *param};
-        *hdr->param = art;
+        *CtlSlotNew<Art>(hdr) = {id, *param};
         FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
         FrameFadeOpacity(id, 0, param->targetOpacity, param->fadeInSeconds, FRAME_FADE_FROM_SOURCE);
         if (param->fadeOutSeconds != INF)
@@ -271,10 +263,7 @@ u32 GmCtlSkProgressArtProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MemFree(*hdr->param);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Art>(hdr);
         return 0;
     case FRAME_MSG_TIMER: {
         const Art* art = ArtPtr(hdr);

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 
@@ -76,11 +77,9 @@ UiTipContent* MakeTip(const void* createRecord) {
 void Create(const FrameMsgHdr* hdr, const GmCtlSkStatCreateParam* param) {
     ASSERT_MSG(param, "msg.createParam");
     ASSERT_MSG(param->kind < SKILL_STAT_KIND_NONE, "kind < SKILL_STAT_KIND_NONE");
-    ASSERT_MSG(!*hdr->param, "!obj");
     const FrameId id = hdr->frameId;
-    auto* stat = (Stat*)MemAlloc(sizeof(Stat), 0, __FILE__, __LINE__);
-    *stat = {id, param->skillId, param->kind};
-    *hdr->param = stat;
+    Stat*         stat = CtlSlotNew<Stat>(hdr);
+    *stat              = {id, param->skillId, param->kind};
     CtlImageRecord image{s_iconImageList, s_kinds[param->kind].image};
     FrameCreate(id, ICON_STYLE, GM_CTL_SK_STAT_CHILD_ICON, CtlImageListProc, s_iconImageList ? &image : nullptr, nullptr);
     const FrameId text = FrameCreate(id, TEXT_STYLE, GM_CTL_SK_STAT_CHILD_TEXT, CtlTextProc,
@@ -172,10 +171,7 @@ u32 GmCtlSkStatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         Create(hdr, (const GmCtlSkStatCreateParam*)(p1 ? *(void* const*)p1 : nullptr));
         return 0;
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MemFree(*hdr->param);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Stat>(hdr);
         return 0;
     case FRAME_MSG_LAYOUT:
         Layout(hdr->frameId, (const FrameMsgLayout*)p1);

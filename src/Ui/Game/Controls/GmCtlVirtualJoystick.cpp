@@ -1,12 +1,11 @@
 #include "Ui/Game/Controls/GmCtlVirtualJoystick.h"
 
-#include "Base/Os/Mem.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Controls.h"
+#include "Engine/Controls/CtlPrivate.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -150,20 +149,15 @@ u32 GmCtlVirtualJoystickProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CLASS_SHUTDOWN:
         return 0;
     case FRAME_MSG_CREATE: {
-        ASSERT_MSG(hdr->param && !*hdr->param, "!*hdr.param");
         const auto* config = (const GmCtlJoystickConfig*)(p1 ? *(void**)p1 : nullptr);
-        auto* j = new (MemAlloc(sizeof(Joystick), 0, __FILE__, __LINE__))
-            Joystick{id, config ? *config : GmCtlJoystickConfig{1, 3.0f}, 0, -1, 0, {0, 0}, 0};
-        *hdr->param = j;
+        Joystick*   j      = CtlSlotNew<Joystick>(hdr);
+        *j                 = {id, config ? *config : GmCtlJoystickConfig{1, 3.0f}, 0, -1, 0, {0, 0}, 0};
         FrameSetMouseFlags(id, 0, MOUSE_ALL);
         FrameSetTouchFlags(id, 1, 0);
         break;
     }
     case FRAME_MSG_DESTROY:
-        if (hdr->param && *hdr->param) {
-            MemFree(*hdr->param);
-            *hdr->param = nullptr;
-        }
+        CtlSlotDelete<Joystick>(hdr);
         return 0;
     default:
         break;
