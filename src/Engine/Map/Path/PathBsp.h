@@ -40,6 +40,11 @@ public:
     PathBsp& operator=(const PathBsp&) = delete;
 
     u32 Plane() const { return m_plane; }
+    // Forgets every segment inserted (the partition starts empty again).
+    void Clear() {
+        m_nodePool.Clear();
+        m_root = nullptr;
+    }
     // Fills cuts (emptied by the caller) in ascending t and clipped with the segment clipped to the
     // first and last cut, then inserts the clipped segment. A segment lying wholly on old ones
     // gives no cuts and is not inserted.

@@ -187,6 +187,11 @@ u32 PathBuilder::AddVertex(const double point[2]) {
 }
 
 PathBuilder::PathBuilder(u32 plane) : m_plane(plane), m_bsp(plane) {
+    Start();
+}
+
+// The empty map: one unbounded trapezoid.
+void PathBuilder::Start() {
     PathBuildTrap* t = NewTrap();
     t->leftXTop = t->leftXBottom = -BUILD_INF;
     t->rightXTop = t->rightXBottom = BUILD_INF;
@@ -327,18 +332,89 @@ PathBuildTrap* PathBuilder::SplitAt(const double p[2], PathBuildTrap* t) {
 }
 
 void PathBuilder::InsertAll(const PathBspSegment* segments, u32 count, MsProgress* progress) {
+    ASSERT_MSG(!m_failed && !m_welded && m_subsegments.empty(), "InsertAll builds an empty builder");
+    auto insertEach = [&] {
+        for (u32 i = 0; i < count; ++i) {
+            InsertSegment(segments[i]);
+            if (m_failed)
+                return;
+            if (progress)
+                progress->Set((float)(i + 1) / (float)count);
+        }
+    };
+    insertEach();
+    if (!m_failed)
+        return;
+    // Build again from the empty map, with welded cut points. The input's end points come first,
+    // so that a crossing computed beside one of them takes the exact point.
+    m_bsp.Clear();
+    m_trapPool.Clear();
+    m_nodePool.Clear();
+    m_subsegments.clear();
+    m_root = nullptr;
+    m_head = m_tail = nullptr;
+    m_trapIds = m_nodeIds = m_liveTraps = m_stamps = 0;
+    m_vertices.clear();
+    m_vertexSlots.clear();
+    m_failed = false;
+    m_welded = true;
+    Start();
     for (u32 i = 0; i < count; ++i) {
-        Insert(segments[i]);
-        if (m_failed)
-            break;
-        if (progress)
-            progress->Set((float)(i + 1) / (float)count);
+        double start[2] = {segments[i].start[0], segments[i].start[1]};
+        double end[2]   = {segments[i].end[0], segments[i].end[1]};
+        Weld(start);
+        Weld(end);
     }
+    insertEach();
+    if (m_failed)
+        LogFailure();
 }
 
 void PathBuilder::Insert(const PathBspSegment& segment) {
     if (m_failed)
         return;
+    InsertSegment(segment);
+    if (m_failed)
+        LogFailure();
+}
+
+void PathBuilder::LogFailure() const {
+    LogMsg(LOG_ERROR, "Failure: Segment (%f, %f) - (%f, %f) not threaded in path map %u", m_failedSub.start[0],
+           m_failedSub.start[1], m_failedSub.end[0], m_failedSub.end[1], m_plane);
+}
+
+// The point within PATH_BUILD_WELD of an earlier one takes it; a point of its own is kept for
+// later ones. (Points beyond any map's extent, or not finite, are left as they are.)
+void PathBuilder::Weld(double point[2]) {
+    constexpr double CELL = 1024, LIMIT = 1e12;
+    if (!(std::fabs(point[0]) < LIMIT && std::fabs(point[1]) < LIMIT))
+        return;
+    auto cellOf = [](double v) { return (i64)std::floor(v * CELL); };
+    auto key    = [](i64 cx, i64 cy) { return (u64)cx * 0x9E3779B97F4A7C15ull ^ (u64)cy; };
+    const i64 x0 = cellOf(point[0] - PATH_BUILD_WELD), x1 = cellOf(point[0] + PATH_BUILD_WELD);
+    const i64 y0 = cellOf(point[1] - PATH_BUILD_WELD), y1 = cellOf(point[1] + PATH_BUILD_WELD);
+    u32 found = 0xFFFFFFFF;
+    for (i64 cx = x0; cx <= x1; ++cx)
+        for (i64 cy = y0; cy <= y1; ++cy) {
+            const auto range = m_weldCells.equal_range(key(cx, cy));
+            for (auto it = range.first; it != range.second; ++it) {
+                const auto& q    = m_weldPoints[it->second];
+                const bool  near = std::fabs(q.first - point[0]) <= PATH_BUILD_WELD &&
+                                  std::fabs(q.second - point[1]) <= PATH_BUILD_WELD;
+                if (near && it->second < found)
+                    found = it->second;  // the earliest, whatever the order within a cell
+            }
+        }
+    if (found != 0xFFFFFFFF) {
+        point[0] = m_weldPoints[found].first;
+        point[1] = m_weldPoints[found].second;
+        return;
+    }
+    m_weldPoints.push_back({point[0], point[1]});
+    m_weldCells.insert({key(cellOf(point[0]), cellOf(point[1])), (u32)m_weldPoints.size() - 1});
+}
+
+void PathBuilder::InsertSegment(const PathBspSegment& segment) {
     m_cuts.clear();
     PathBspSegment clipped;
     m_bsp.Cut(segment, &clipped, &m_cuts);
@@ -346,13 +422,21 @@ void PathBuilder::Insert(const PathBspSegment& segment) {
         return;  // wholly on earlier segments
     double previous[2] = {};
     for (size_t i = 0; i < m_cuts.size(); ++i) {
-        const double p[2] = {segment.start[0] + m_cuts[i].t * segment.vector[0],
-                             std::isnan(m_cuts[i].levelY) ? segment.start[1] + m_cuts[i].t * segment.vector[1]
-                                                          : m_cuts[i].levelY};
+        double p[2] = {segment.start[0] + m_cuts[i].t * segment.vector[0],
+                       std::isnan(m_cuts[i].levelY) ? segment.start[1] + m_cuts[i].t * segment.vector[1]
+                                                    : m_cuts[i].levelY};
         // A cut the partition finds on an old end point names that vertex; its point, computed
         // along this segment, is looked up too, so that a rounding that snaps it elsewhere still
         // gives the written nodes a vertex.
         AddVertex(p);
+        if (m_welded) {
+            if (m_cuts[i].t == 0.0 || m_cuts[i].t == 1.0) {
+                const double* end = m_cuts[i].t == 0.0 ? segment.start : segment.end;
+                p[0] = end[0], p[1] = end[1];
+            }
+            Weld(p);
+            AddVertex(p);
+        }
         // A piece between the two ends of an overlap lies on an old segment already.
         if (i > 0 && !Same(previous, p) && !m_bsp.Covers(m_cuts[i - 1].t, m_cuts[i].t)) {
             PathBspSegment sub = {{previous[0], previous[1]},
@@ -867,9 +951,8 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
         Unsplit(atEnd);
         Unsplit(atStart);
         if (!ThreadByHold(s, clipped)) {
-            LogMsg(LOG_ERROR, "Failure: Segment (%f, %f) - (%f, %f) not threaded in path map %u", s.start[0],
-                   s.start[1], s.end[0], s.end[1], m_plane);
-            m_failed = true;
+            m_failedSub = s;
+            m_failed    = true;
             return;
         }
     }

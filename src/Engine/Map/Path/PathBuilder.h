@@ -19,9 +19,11 @@
 #include "Engine/Map/Services/MsProgress.h"
 
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 constexpr double PATH_BUILD_EPS = 0.01;
+constexpr double PATH_BUILD_WELD = 1e-9;  // cut points this near are one point in the second build
 
 struct PathBuildNode;
 
@@ -65,12 +67,18 @@ public:
     PathBuilder(const PathBuilder&) = delete;
     PathBuilder& operator=(const PathBuilder&) = delete;
 
-    // Inserts the segments in the order given; progress (optional) hears of each.
+    // Builds the plane from the segments, inserted in the order given into the empty builder;
+    // progress (optional) hears of each. Cut points are computed along each segment. Where a
+    // subsegment cannot be threaded, the plane is built once more from the start with welded cut
+    // points (see m_welded); the Error line is logged only when that fails too.
     void InsertAll(const PathBspSegment* segments, u32 count, MsProgress* progress);
+    // One segment, with cut points computed along it; a failure is final (Error line logged).
     void Insert(const PathBspSegment& segment);
     // Whether a subsegment could not be threaded through the map (an Error line was logged; the
     // plane cannot be built, and later segments are not inserted).
     bool Failed() const { return m_failed; }
+    // Whether the plane was built the second time, with welded cut points.
+    bool Welded() const { return m_welded; }
     PathBuildTrap* Locate(const double point[2]) const;
     PathBuildTrap* SplitAt(const double point[2], PathBuildTrap* t);  // returns the upper part
 
@@ -89,6 +97,10 @@ public:
     static double Snap(double v);
 
 private:
+    void           Start();
+    void           InsertSegment(const PathBspSegment& segment);
+    void           LogFailure() const;
+    void           Weld(double point[2]);
     PathBuildTrap* NewTrap();
     void           FreeTrap(PathBuildTrap* t);
     PathBuildNode* NewSink(PathBuildTrap* t);
@@ -127,6 +139,16 @@ private:
 
     u32                                          m_plane;
     bool                                         m_failed = false;
+    PathBspSegment                               m_failedSub{};  // the subsegment not threaded
+    // The second build: a segment's cuts at its ends take its end points exactly, and every cut
+    // point within PATH_BUILD_WELD of an earlier one (an input end point, or a cut point met
+    // before) takes that point. Crossings computed along different segments round apart: where
+    // three segments meet at one point, or a segment runs through an old segment's end, the
+    // pieces would otherwise end a rounding error beside each other, with a sliver between them
+    // that no thread can cross.
+    bool                                         m_welded = false;
+    std::vector<std::pair<double, double>>       m_weldPoints;
+    std::unordered_multimap<u64, u32>            m_weldCells;  // cell of 1/1024 unit -> m_weldPoints
     PathBsp                                      m_bsp;
     CSpare                                       m_trapPool;  // records live as long as the builder
     CSpare                                       m_nodePool;

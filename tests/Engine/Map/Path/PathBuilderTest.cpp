@@ -321,15 +321,60 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         // The third runs along the first and past both its ends: the piece between the ends of
         // the overlap lies on the first and is not inserted again.
         {"collinear overlap past both ends", {Seg(34, 32, 20, 18), Seg(31, 27, 5, 18), Seg(38, 36, 19, 17)}},
+        // The third runs along the level first one and past both its ends, through the end of the
+        // second at (40, 0). Its cut there, computed along it, lies 4.5e-13 left of the vertex, so
+        // its piece from the right ran through the vertex and on along the first segment, where
+        // no thread reaches.
+        {"a level overlap through a wall's end", {Seg(40, 0, 0, 0), Seg(40, 40, 40, 0), Seg(3100.125, 0, -2975.75, 0)}},
+        {"a level overlap through a vertex two walls share",
+         {Seg(0, 40, 0, 0), Seg(0, 0, -256, 0), Seg(1023.875, 0, -3069.25, 0)}},
+        // The third starts on the first, which passes through the second's start: the level one
+        // crosses the first there and meets the third's start, and the two cuts, each computed
+        // along it, lie apart by a rounding error.
+        {"a level segment through a diagonal where another starts",
+         {Seg(477.375, 477.375, 23.25, 23.25), Seg(40, 40, 33.25, 32.375), Seg(2079.875, 40, -909.5, 40)}},
+        // Three segments of whole units through one point, (115/7, 144/7): the third's crossing,
+        // computed along it, lies 4e-15 above the second's, where the pieces of the first two
+        // meet; the sliver between the two points has no way through. Likewise where a level
+        // segment runs through the crossing of a vertical and a diagonal one.
+        {"three segments through one point", {Seg(7, 30, 29, 8), Seg(30, 32, 11, 16), Seg(22, 27, 9, 12)}},
+        {"a level segment through a crossing",
+         {Seg(0, 15.5, 0, -4096), Seg(20, 20, -651, -651), Seg(4095.875, 0, -3584, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
         PathBuilder b(0);
-        for (const PathBspSegment& s : c.segments)
-            b.Insert(s);
+        b.InsertAll(c.segments.data(), (u32)c.segments.size(), nullptr);
         EXPECT_FALSE(b.Failed()) << c.name;
         ExpectSound(b, &rnd, c.name);
     }
+}
+
+// A plane that builds with cut points computed along each segment keeps that build (its bytes
+// are compared with the server's); only a plane where a subsegment cannot be threaded is built
+// again with welded cut points.
+TEST(PathBuilderTest, OnlyAPlaneThatFailsIsBuiltAgainWelded) {
+    const std::vector<PathBspSegment> builds = {Seg(7, 30, 29, 8), Seg(30, 32, 11, 16), Seg(22, 27, 9, 13)};
+    const std::vector<PathBspSegment> fails  = {Seg(7, 30, 29, 8), Seg(30, 32, 11, 16), Seg(22, 27, 9, 12)};
+    PathBuilder                       first(0);
+    first.InsertAll(builds.data(), (u32)builds.size(), nullptr);
+    EXPECT_FALSE(first.Failed());
+    EXPECT_FALSE(first.Welded());
+    PathBuilder one(0);
+    for (const PathBspSegment& s : fails)
+        one.Insert(s);
+    EXPECT_TRUE(one.Failed());  // one segment at a time, there is no second build
+    PathBuilder second(0);
+    second.InsertAll(fails.data(), (u32)fails.size(), nullptr);
+    EXPECT_FALSE(second.Failed());
+    EXPECT_TRUE(second.Welded());
+    std::mt19937 rnd(5);
+    ExpectSound(second, &rnd, "welded");
+    // The third's crossing, computed along it, takes the point where the second's pieces meet: the
+    // structure's Y nodes are there, none at the point computed.
+    EXPECT_GE(YNodesAt(second, 16.428571428571431, 20.571428571428569), 1u);
+    EXPECT_EQ(YNodesAt(second, 16.428571428571431, 20.571428571428573), 0u);
+    EXPECT_EQ(YNodesAt(one, 16.428571428571431, 20.571428571428573), 1u);
 }
 
 // Random soups crossing and overlapping: segments on a grid of whole units (as map outlines
@@ -340,14 +385,17 @@ TEST(PathBuilderTest, RandomSegmentsBuildASoundMap) {
     std::uniform_int_distribution<int>     grid(0, 40);
     std::uniform_real_distribution<double> real(0, 40);
     for (int round = 0; round < 600; ++round) {
-        PathBuilder b(0);
-        const int   count = 2 + round % 14;
+        const int                   count = 2 + round % 14;
+        std::vector<PathBspSegment> segments;
         for (int i = 0; i < count; ++i) {
             if (round % 2)
-                b.Insert(Seg((float)real(rnd), (float)real(rnd), (float)real(rnd), (float)real(rnd)));
+                segments.push_back(Seg((float)real(rnd), (float)real(rnd), (float)real(rnd), (float)real(rnd)));
             else
-                b.Insert(Seg(grid(rnd), grid(rnd), grid(rnd), grid(rnd)));
+                segments.push_back(Seg(grid(rnd), grid(rnd), grid(rnd), grid(rnd)));
         }
+        PathBuilder b(0);
+        b.InsertAll(segments.data(), (u32)segments.size(), nullptr);
+        EXPECT_FALSE(b.Failed()) << round;
         ExpectSound(b, &rnd, "round " + std::to_string(round));
     }
 }
