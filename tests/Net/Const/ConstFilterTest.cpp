@@ -6,9 +6,11 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,82 @@ TEST(ConstFilterTest, BuiltInTreeMasksItsWords) {
     std::u16string ass = u"ass class";
     ConstFilterChat(ass.data(), 2);
     EXPECT_EQ(ass, u"--- class");
+}
+
+// The matching as plainly as it can be written: a ring of 17 cursors, each stepping through the
+// tree by a search of its node's children at every character; the filter's own loop leaves out
+// the steps that cannot change the line.
+std::u16string ReferenceFilter(const FilterRec* table, u32 rootCount, std::u16string line, u32 level) {
+    struct RefCursor {
+        bool active = false;
+        size_t start = 0, matchEnd = 0;  // matchEnd 0: none
+        u32 first = 0, count = 0;
+        bool wordStart = false;
+    };
+    std::u16string copy;
+    for (char16_t ch : line)
+        copy += ConstFilterNormalize(ch);
+    copy += u'\0';
+    RefCursor ring[CONST_FILTER_CURSORS];
+    u32 next = 0;
+    for (size_t at = 0; at < copy.size(); ++at) {
+        const char16_t ch = copy[at];
+        if (ch != u' ')
+            ring[next++ % CONST_FILTER_CURSORS] = {true, at, 0, 0, rootCount, at == 0 || copy[at - 1] == u' '};
+        for (RefCursor& cursor : ring) {
+            if (!cursor.active)
+                continue;
+            const FilterRec* begin = table + cursor.first;
+            const FilterRec* child = std::lower_bound(begin, begin + cursor.count, ch,
+                                                      [](const FilterRec& r, char16_t c) { return r.character < c; });
+            if (child != begin + cursor.count && child->character == ch && ch) {
+                cursor.first = child->firstChild;
+                cursor.count = child->childCount;
+                const bool noSpace = copy.find(u' ', cursor.start) >= at;
+                const bool atEnd = copy[at + 1] == u' ' || !copy[at + 1];
+                const u8 action = child->level[level - 1];
+                if (action == FILTER_ACTION_ALWAYS || (action == FILTER_ACTION_NO_SPACE && noSpace) ||
+                    (action == FILTER_ACTION_WORD_START && noSpace && cursor.wordStart) ||
+                    (action == FILTER_ACTION_WHOLE_WORD && noSpace && cursor.wordStart && atEnd))
+                    cursor.matchEnd = at + 1;
+                continue;
+            }
+            for (size_t i = cursor.start; i < cursor.matchEnd; ++i) {
+                if (copy[i] != u' ')
+                    line[i] = u'-';
+            }
+            cursor.active = false;
+        }
+    }
+    return line;
+}
+
+TEST(ConstFilterTest, RandomLinesAreMaskedAsThePlainMatchingDoes) {
+    // Words of every action, with spaces, shared prefixes, letters outside ASCII and runs of one
+    // letter long enough to keep more cursors live than the ring holds; lines of
+    // those words, their pieces, letters that start no word, case and width variants, katakana,
+    // punctuation and spaces, at every length around the filter's eight-character steps.
+    const Tree tree = Build({{u"fuck", {1, 1, 1}}, {u"fucker", {1, 1, 1}}, {u"f u c k", {2, 2, 2}},
+                             {u"shit", {4, 4, 4}}, {u"shitty", {4, 0, 4}}, {u"ass", {0, 3, 3}},
+                             {u"asshole", {1, 1, 1}}, {u"kill yourself", {2, 2, 2}}, {u"wtf", {0, 4, 4}},
+                             {u"\u3070\u304B", {0, 1, 1}}, {u"\uC2DC\uBC1C", {1, 1, 1}}, {u"sss", {3, 3, 0}},
+                             {u"aaaaaaaaaaaaaaab", {2, 2, 2}}, {u"aaaaaaaaaaaaaaa", {0, 0, 1}}});
+    const char16_t* const pieces[] = {u"fuck", u"shit", u"ass", u"class", u"Shitty", u"f u c k", u"f.u.c.k",
+                                      u"kill yourself", u"wtf", u"the", u"hello", u"ASS", u"\uFF41\uFF53\uFF53",
+                                      u"\u30D0\u30AB", u"\u3070\u304B", u"sh", u"it", u"xyz", u"q", u"e", u" ",
+                                      u"  ", u",", u"-", u"\u00E9", u"\u4E00", u"ssss", u"aaaa", u"aaaaaaaaaaaaaaaaaaaa", u"\uC2DC\uBC1C", u"b"};
+    std::mt19937 rng(39);
+    for (u32 n = 0; n < 4000; ++n) {
+        std::u16string line;
+        const u32 count = rng() % 12;
+        for (u32 i = 0; i < count; ++i)
+            line += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        line.resize(std::min<size_t>(line.size(), rng() % 70));
+        for (u32 level = 1; level <= CONST_FILTER_LEVELS; ++level) {
+            ASSERT_EQ(Filter(tree, line, level), ReferenceFilter(tree.nodes.data(), tree.rootCount, line, level))
+                << "line " << n << ", level " << level;
+        }
+    }
 }
 
 }  // namespace
