@@ -2,6 +2,7 @@
 // simplification of generated shaders the device refuses.
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 
+#include "Engine/Gr/BackEnd/BackEndShaderData.h"
 #include "Engine/Gr/BackEnd/BackEndShaderKey.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
@@ -15,7 +16,6 @@
 #include "Base/Rtl/Log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -26,17 +26,9 @@ constexpr u32 CACHE_TEXGENS = BACKEND_KEY_TEXGENS;
 
 struct VertexRecord;
 
-struct DataEntry {
-    u32                        refCount      = 0;
-    std::vector<u32>           copy;  // the record, word aligned
-    u32                        id            = 0;
-    u32                        hash          = 0;
-    bool                       isPixelShader = false;
-    const u32*                 tokens        = nullptr;
-    u32                        tokenCount    = 0;
-    u32                        constantCount = 0;
-    const u32*                 registers     = nullptr;
-    std::vector<const char*>   names;
+struct DataEntry : BackEndShaderData {
+    u32                        refCount = 0;
+    u32                        id       = 0;
     std::vector<VertexRecord*> users;  // vertex entries: records made from it
     IDirect3DPixelShader9*     pixelShader = nullptr;  // pixel entries, once made
     bool                       pixelTried  = false;
@@ -69,39 +61,6 @@ struct Dx9ShaderCache {
 
 namespace {
 
-void ParseEntry(DataEntry* entry) {
-    const u8*            base   = (const u8*)entry->copy.data();
-    const DdiShaderData* header = DdiShaderDataAt(base);
-    entry->tokenCount           = header->tokenCount;
-    entry->constantCount        = header->constantCount;
-    entry->tokens = (const u32*)(base + offsetof(DdiShaderData, tokenOffset) + header->tokenOffset);
-    if (entry->constantCount) {
-        entry->registers = (const u32*)(base + offsetof(DdiShaderData, rangeOffset) + header->rangeOffset);
-        const u8* names  = base + offsetof(DdiShaderData, nameOffset) + header->nameOffset;
-        for (u32 i = 0; i < entry->constantCount; ++i) {
-            const u8* element = names + (size_t)i * 4;
-            s32       offset  = 0;
-            std::memcpy(&offset, element, 4);
-            entry->names.push_back((const char*)(element + offset));
-        }
-    }
-    entry->isPixelShader = entry->tokens[0] >= GR_SHADER_PIXEL_VERSION;
-    entry->hash          = GrShaderDataHash(header);
-}
-
-bool SameData(const DataEntry* a, const DataEntry* b) {
-    if (a->tokenCount != b->tokenCount || a->constantCount != b->constantCount)
-        return false;
-    if (std::memcmp(a->tokens, b->tokens, (size_t)a->tokenCount * 4) != 0)
-        return false;
-    if (a->constantCount && std::memcmp(a->registers, b->registers, (size_t)a->constantCount * 4) != 0)
-        return false;
-    for (u32 i = 0; i < a->constantCount; ++i)
-        if (std::strcmp(a->names[i], b->names[i]) != 0)
-            return false;
-    return true;
-}
-
 // Bindings of shader data: engine constants by name, the others registered as material constants
 // (ids 54 and up); sorted by id.
 void DataBindings(const DataEntry* entry, Dx9ShaderBindings* bindings) {
@@ -111,9 +70,9 @@ void DataBindings(const DataEntry* entry, Dx9ShaderBindings* bindings) {
         u32 id = Dx9ShaderConstIdByName(entry->names[i]);
         if (id == SHADER_CONST_COUNT) {
             ASSERT(core.MatConstRegister);
-            id = core.MatConstRegister(entry->names[i], entry->registers[i] >> 16) + SHADER_CONST_COUNT;
+            id = core.MatConstRegister(entry->names[i], entry->ranges[i] >> 16) + SHADER_CONST_COUNT;
         }
-        pairs.push_back({id, entry->registers[i]});
+        pairs.push_back({id, entry->ranges[i]});
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     bindings->clear();
@@ -211,16 +170,13 @@ void Dx9ShaderCacheDestroy(Dx9ShaderCache* cache) {
 
 u32 Dx9ShaderCacheAddData(Dx9ShaderCache* cache, const DdiShaderData* shader) {
     ASSERT_MSG(shader && shader->tokenCount, "shader && shader->tokenCount");
-    const u64 bytes = (u64)shader->size + 8;
-    auto      entry = std::make_unique<DataEntry>();
-    entry->copy.resize((size_t)((bytes + 3) / 4));
-    std::memcpy(entry->copy.data(), shader, (size_t)bytes);
-    ParseEntry(entry.get());
+    auto entry = std::make_unique<DataEntry>();
+    BackEndShaderDataCopy(entry.get(), shader);
 
     auto& table = entry->isPixelShader ? cache->pixelData : cache->vertexData;
     auto  range = table.equal_range(entry->hash);
     for (auto it = range.first; it != range.second; ++it)
-        if (SameData(it->second, entry.get())) {
+        if (BackEndShaderDataSame(*it->second, *entry)) {
             ++it->second->refCount;
             return it->second->id;
         }

@@ -2,6 +2,7 @@
 // shaders and the defaults.
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 
+#include "Engine/Gr/BackEnd/BackEndShaderData.h"
 #include "Engine/Gr/BackEnd/BackEndShaderKey.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlShaderConst.h"
@@ -35,22 +36,14 @@ constexpr u32 GEN_HAZE_MASK  = 0xC0;
 
 struct VertexVariant;
 
-struct ShaderRecord {
-    std::atomic<u32>         refCount{0};
-    std::vector<u32>         copy;  // the shader data, word aligned
-    u32                      id            = 0;
-    u32                      hash          = 0;
-    bool                     isPixelShader = false;
-    const u32*               tokens        = nullptr;
-    u32                      tokenCount    = 0;
-    u32                      constantCount = 0;
-    const u32*               ranges        = nullptr;
-    std::vector<const char*> names;
-    GlShaderConstList        constants;
-    bool                     constantsBuilt = false;
-    u32                      glShader       = 0;  // pixel records, once compiled
-    bool                     pixelTried     = false;
-    std::vector<VertexVariant*> variants;        // vertex records
+struct ShaderRecord : BackEndShaderData {
+    std::atomic<u32>            refCount{0};
+    u32                         id = 0;
+    GlShaderConstList           constants;
+    bool                        constantsBuilt = false;
+    u32                         glShader       = 0;  // pixel records, once compiled
+    bool                        pixelTried     = false;
+    std::vector<VertexVariant*> variants;  // vertex records
 };
 
 using VariantKey = BackEndVertexKey;
@@ -199,38 +192,6 @@ void GlShaderCacheDestroy(GlShaderCache* cache) {
 // ---- Shader data records --------------------------------------------------------------------------
 namespace {
 
-// Points the record's fields into its own copy (checked before).
-void ParseRecord(ShaderRecord* record) {
-    const u8*            base   = (const u8*)record->copy.data();
-    const DdiShaderData* header = DdiShaderDataAt(base);
-    record->tokenCount          = header->tokenCount;
-    record->constantCount       = header->constantCount;
-    record->tokens = (const u32*)(base + offsetof(DdiShaderData, tokenOffset) + header->tokenOffset);
-    if (record->constantCount) {
-        record->ranges = (const u32*)(base + offsetof(DdiShaderData, rangeOffset) + header->rangeOffset);
-        const u8* names = base + offsetof(DdiShaderData, nameOffset) + header->nameOffset;
-        for (u32 i = 0; i < record->constantCount; ++i) {
-            const u8* element = names + (size_t)i * 4;
-            record->names.push_back((const char*)(element + (s32)(*(const u32*)element)));
-        }
-    }
-    record->isPixelShader = record->tokens[0] >= 0xFFFF0000u;
-    record->hash          = GrShaderDataHash(header);
-}
-
-bool SameData(const ShaderRecord* a, const ShaderRecord* b) {
-    if (a->tokenCount != b->tokenCount || a->constantCount != b->constantCount)
-        return false;
-    if (std::memcmp(a->tokens, b->tokens, (size_t)a->tokenCount * 4) != 0)
-        return false;
-    if (a->constantCount && std::memcmp(a->ranges, b->ranges, (size_t)a->constantCount * 4) != 0)
-        return false;
-    for (u32 i = 0; i < a->constantCount; ++i)
-        if (std::strcmp(a->names[i], b->names[i]) != 0)
-            return false;
-    return true;
-}
-
 ShaderRecord* ShaderRecordOf(GlShaderCache* cache, u32 id) {
     ASSERT(id < cache->shaderData.size());
     ShaderRecord* record = cache->shaderData[id];
@@ -264,16 +225,13 @@ u32 GlShaderCacheAddShaderData(GlShaderCache* cache, const DdiShaderData* shader
         LogMsg(LOG_ERROR, "Invalid shader data for %u.", materialId);
         return GL_SHADER_CACHE_NO_ID;
     }
-    const u64 bytes  = (u64)shader->size + 8;
-    auto      record = std::make_unique<ShaderRecord>();
-    record->copy.resize((size_t)((bytes + 3) / 4));
-    std::memcpy(record->copy.data(), shader, (size_t)bytes);
-    ParseRecord(record.get());
+    auto record = std::make_unique<ShaderRecord>();
+    BackEndShaderDataCopy(record.get(), shader);
 
     auto& set   = record->isPixelShader ? cache->pixelSet : cache->vertexSet;
     auto  range = set.equal_range(record->hash);
     for (auto it = range.first; it != range.second; ++it)
-        if (SameData(it->second, record.get())) {
+        if (BackEndShaderDataSame(*it->second, *record)) {
             it->second->refCount.fetch_add(1);
             return it->second->id;
         }
