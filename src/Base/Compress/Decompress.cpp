@@ -30,7 +30,8 @@ constexpr u32 MAX_CODE_LENGTH = 31;
 //               the extra bits after it (so that the bit buffer moves by the entry itself)
 //   bits 6-10   the extra bits of a length or a distance
 //   bits 11-19  the symbol
-//   bits 20-27  the base of a length
+//   bits 20-29  the shortest length of a length code: the stream's bias plus the code's base
+//               (a multiple of 2^extra bits, so that the length is that plus the extra value)
 constexpr u32 ENTRY_EXTRA_SHIFT  = 6;
 constexpr u32 ENTRY_SYMBOL_SHIFT = 11;
 constexpr u32 ENTRY_BASE_SHIFT   = 20;
@@ -182,7 +183,8 @@ void HuffBuildSingle(HuffTable& t, u32 sym, const u32* symbolFields) {
 
 // The fields a first-level entry of the literal/length table and of the distance table carries
 // beside its symbol and code length (a single-symbol table and the long codes leave them out):
-// the extra bits of a length or a distance, in the total too, and the base of a length.
+// the extra bits of a length or a distance, in the total too, and the base of a length (the
+// decoder adds the stream's bias to it).
 constexpr u32 SymbolExtraField(u32 extraBits) { return extraBits << ENTRY_EXTRA_SHIFT | extraBits; }
 
 struct SymbolFields {
@@ -204,6 +206,14 @@ constexpr SymbolFields MakeSymbolFields() {
     return f;
 }
 constexpr SymbolFields SYMBOL_FIELDS = MakeSymbolFields();
+
+constexpr bool LengthBasesAlign() {
+    for (const CmpLengthCode& lc : CMP_LENGTH_CODES)
+        if (lc.base & ((1u << lc.extraBits) - 1))
+            return false;
+    return true;
+}
+static_assert(LengthBasesAlign(), "a length is its code's first length plus the extra value");
 
 // The next n bits (n <= 63) as a number.
 inline u32 TopBits(u64 bits, u32 n) { return (u32)((bits >> 1) >> (63 - n)); }
@@ -389,6 +399,11 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
     u32 newBias   = r.Read(4) + 1;
     u32 oldBias   = DELTA ? r.Read(4) + 1 : 0;
     i64 threshold = (i64)oldBias + 255;
+    // The literal/length fields with the biases added to the bases.
+    u32 lengthFields[CMP_MAX_SYMBOLS];
+    for (u32 sym = 0; sym < CMP_MAX_SYMBOLS; ++sym)
+        lengthFields[sym] = SYMBOL_FIELDS.length[sym] +
+                            ((sym < 256 ? 0 : sym < 285 ? newBias : oldBias) << ENTRY_BASE_SHIFT);
     i64 predicted = 0;  // P: where the old data is expected to continue
     i64 lastOld   = 0;  // Lp: start of the previous old-data match
 
@@ -417,7 +432,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
     };
 
     while (pos < outputBytes) {
-        if (!readTable(DELTA ? CMP_SYMBOLS_A_DELTA : CMP_SYMBOLS_A_PLAIN, tableA, SYMBOL_FIELDS.length) ||
+        if (!readTable(DELTA ? CMP_SYMBOLS_A_DELTA : CMP_SYMBOLS_A_PLAIN, tableA, lengthFields) ||
             !readTable(CMP_SYMBOLS_B, tableB, SYMBOL_FIELDS.distance))
             return false;
         if (DELTA && !readTable(CMP_SYMBOLS_C, tableC, nullptr))
@@ -447,7 +462,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                     return false;
                 r.Skip(EntryTotal(entry));
                 r.RefillFast();
-                entry = MakeEntry(EntrySymbol(entry), 0, SYMBOL_FIELDS.length[EntrySymbol(entry)]);
+                entry = MakeEntry(EntrySymbol(entry), 0, lengthFields[EntrySymbol(entry)]);
             }
             --symbols;
             if (!(entry & 256 << ENTRY_SYMBOL_SHIFT)) {
@@ -470,10 +485,10 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
             // The length code and its extra bits in one step (at most 11 + 5 bits).
             const u32 sym         = EntrySymbol(entry);
             const u32 lengthExtra = TopBits(r.bits, EntryTotal(entry)) & ((1u << EntryExtraBits(entry)) - 1);
-            const u32 lengthBase  = (entry >> ENTRY_BASE_SHIFT) & 255;
+            const u32 lengthFirst = entry >> ENTRY_BASE_SHIFT;  // (no mark: bits 30 and 31 are clear)
             r.Skip(EntryTotal(entry));
             if (!DELTA || sym < 285) {
-                const u32 length = newBias + (lengthBase | lengthExtra);
+                const u32 length = lengthFirst + lengthExtra;
                 u32       e      = tableB.fast[r.bits >> (64 - FAST_BITS)];
                 if (e >= ENTRY_LONG) [[unlikely]] {
                     e = HuffDecodeLong(tableB, r.bits, e);
@@ -495,7 +510,7 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 if (DELTA)
                     predicted += length;
             } else {
-                const u32 length = oldBias + (lengthBase | lengthExtra);
+                const u32 length = lengthFirst + lengthExtra;
                 u32       u;
                 if (!HuffDecodeFast(tableC, r, u))
                     return false;
