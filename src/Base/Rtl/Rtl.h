@@ -11,7 +11,7 @@
 //                Fifo.h       TFifo: ring-buffer queue
 //                SortArray.h  TSortArray: sorted array with binary search
 //                IdCache.h    IdCache: set of non-zero ids
-//                BTree.h      CBTree: fixed-size records in a B-tree of order 17
+//                BTree.h      CBTree, TBTree: fixed-size records in a B-tree of order 17
 //   Memory       Spare.h      CSpare: pool of equal-sized elements
 //                Space.h      SpaceAlloc, SpaceFree: cached scratch buffers
 //                MemPrim.h    MemMove, MemSet, MemZero, MemCmp, MemCopy32, MemAllocUntagged
