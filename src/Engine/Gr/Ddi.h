@@ -190,8 +190,9 @@ struct DdiCmdCreateContext {
 };
 
 // Called by the back end during the flush with the back buffer's pixels (source null: none).
+// sourceBits is the start of the top row; a negative pitch says the rows lie bottom-up in memory.
 using DdiReadPixelsProc = void (*)(void* dest, u32 destFormat, const u32* destDims, const void* sourceBits,
-                                   u32 sourceFormat, const u32* sourceDims, u32 sourcePitch);
+                                   u32 sourceFormat, const u32* sourceDims, i32 sourcePitch);
 struct DdiCmdReadPixels {
     static constexpr u32 TYPES[] = {DDI_CMD_READ_PIXELS};
     DdiCmd            hdr;

@@ -9,9 +9,11 @@
 #include <cstring>
 
 // The back end's completion: no source clears the whole destination (width x height x its bits
-// per pixel / 8 bytes), else the overlap of the two images is converted into its format.
+// per pixel / 8 bytes), else the overlap of the two images is converted into its format. A
+// source with a negative pitch comes bottom-up (as the GL back end reads it): the conversion
+// turns it the right way up in the same pass.
 void IGrReadPixelsComplete(void* dest, u32 destFormat, const u32* destDims, const void* sourceBits, u32 sourceFormat,
-                           const u32* sourceDims, u32 sourcePitch) {
+                           const u32* sourceDims, i32 sourcePitch) {
     const u32 destPitch = destDims[0] * ImgFmtGetBitCount(destFormat) / 8;
     if (!sourceBits) {
         std::memset(dest, 0, (size_t)destPitch * destDims[1]);
@@ -21,11 +23,8 @@ void IGrReadPixelsComplete(void* dest, u32 destFormat, const u32* destDims, cons
     const u32 height = destDims[1] < sourceDims[1] ? destDims[1] : sourceDims[1];
     if (!width || !height)
         return;
-    void* const       destLevels[1]   = {dest};
-    const void* const sourceLevels[1] = {sourceBits};
-    const Coord2u     overlap         = {width, height};
-    ImgBltImage(destLevels, nullptr, destFormat, &destPitch, sourceLevels, nullptr, sourceFormat, &sourcePitch,
-                &overlap, 1, 0, nullptr);
+    const Coord2u overlap = {width, height};
+    ImgBltLevel(dest, nullptr, destFormat, (i32)destPitch, sourceBits, nullptr, sourceFormat, sourcePitch, &overlap, 0);
 }
 
 void GrDeviceReadPixels(HGrDevice device, u32 format, const u32 dims[2], void* bits) {

@@ -333,7 +333,7 @@ u32 IDxDeviceReadPixels(Dx9Context* context, const DdiCmdReadPixels* cmd) {
     }
     D3DLOCKED_RECT locked{};
     if (!D3dFailed(source->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        cmd->callback(cmd->bits, cmd->format, &cmd->width, locked.pBits, grFormat, size, (u32)locked.Pitch);
+        cmd->callback(cmd->bits, cmd->format, &cmd->width, locked.pBits, grFormat, size, locked.Pitch);
         DX_ASSERT_RESULT(source->UnlockRect());
     } else {
         cmd->callback(cmd->bits, cmd->format, &cmd->width, nullptr, grFormat, size, 0);

@@ -13,7 +13,6 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/BackEnd/BackEndDevice.h"
 #include "Engine/Gr/Gr.h"
-#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Window/GrWindow.h"
 
@@ -93,12 +92,16 @@ u32 IGlDeviceReadPixels(GlContext* context, const DdiCmdReadPixels* cmd) {
     const u64 bytes  = (u64)pitch * size[1];
     ASSERT(bytes <= 0x7FFFFFFF);
     u8* pixels = (u8*)MemAlloc(bytes ? (u32)bytes : 4, 0, __FILE__, __LINE__);
+    // GL reads the bottom row first. The rows go to the callback as they lie, from the top row
+    // with a negative pitch: its conversion turns them the right way up in the same pass.
+    const u8* top  = pixels;
+    i32       step = 0;
     if (bytes) {
         glReadPixels(0, 0, (GLsizei)size[0], (GLsizei)size[1], GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        void* levels[1] = {pixels};
-        GrImageFlip(levels, GR_FORMAT_A8B8G8R8, size, 1, GR_IMAGE_FLIP_VERTICAL);
+        top  = pixels + (size_t)(size[1] - 1) * pitch;
+        step = -(i32)pitch;
     }
-    cmd->callback(cmd->bits, cmd->format, &cmd->width, pixels, GR_FORMAT_A8B8G8R8, size, pitch);
+    cmd->callback(cmd->bits, cmd->format, &cmd->width, top, GR_FORMAT_A8B8G8R8, size, step);
     MemFree(pixels);
     return DDI_RESULT_OK;
 }

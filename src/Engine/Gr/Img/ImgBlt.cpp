@@ -252,6 +252,20 @@ void ImgBltImage(void* const destBits[], const u32* destPalette, u32 destFormat,
         *passes = work.Count();
 }
 
+void ImgBltLevel(void* destBits, const u32* destPalette, u32 destFormat, i32 destPitch, const void* sourceBits,
+                 const u32* sourcePalette, u32 sourceFormat, i32 sourcePitch, const Coord2u* dims, u32 bltFlags) {
+    ASSERT(destFormat < GR_FORMATS);
+    ASSERT(sourceFormat < GR_FORMATS);
+    ASSERT(destBits);
+    ASSERT(sourceBits);
+    destPalette   = BltPalette(destFormat, destPalette, "destPalette");
+    sourcePalette = BltPalette(sourceFormat, sourcePalette, "sourcePalette");
+    ASSERT_MSG(destPitch >= 0 || !(ImgFmtClassify(destFormat) & IMG_FMT_COMPRESSED), "bottom-up rows of blocks");
+    ASSERT_MSG(sourcePitch >= 0 || !(ImgFmtClassify(sourceFormat) & IMG_FMT_COMPRESSED), "bottom-up rows of blocks");
+    const CBltPasses work(destFormat, destPalette, sourceFormat, sourcePalette, bltFlags, (u64)dims->x * dims->y);
+    work.Convert(static_cast<u8*>(destBits), destPitch, static_cast<const u8*>(sourceBits), sourcePitch, dims);
+}
+
 void ImgBltRect(void* const destBits[], const u32* destPalette, u32 destFormat, const Coord2u* destPos,
                 const Coord2u* destDims, const u32* destPitches, const void* const sourceBits[],
                 const u32* sourcePalette, u32 sourceFormat, const Rect2u* sourceRect, const Coord2u* sourceDims,

@@ -11,6 +11,7 @@
 //   ImgBltConverterCount, ImgBltGetConverter    every registered converter (tests, tools)
 //   ImgBltChooseConverters    a direct converter, or two passes through A8R8G8B8
 //   ImgBltImage               whole images, every level
+//   ImgBltLevel               one level of pixel formats with signed pitches (rows either way up)
 //   ImgBltRect                a rectangle into a position, lower levels exact where the pixels
 //                             line up and rebuilt from the level above where they do not
 //   ImgBltRebuildRect         one level's rectangle of blocks rebuilt from the level above
@@ -83,6 +84,13 @@ bool ImgBltCanConvert(u32 destFormat, u32 sourceFormat, u32 bltFlags, bool sameP
 void ImgBltImage(void* const destBits[], const u32* destPalette, u32 destFormat, const u32* destPitches,
                  const void* const sourceBits[], const u32* sourcePalette, u32 sourceFormat, const u32* sourcePitches,
                  const Coord2u* dims, u32 levels, u32 bltFlags, u32* passes);
+
+// Converts one *dims image as ImgBltImage does one level, with signed pitches: an image whose
+// pitch is negative has its rows bottom-up in memory, its pointer giving the start of the top
+// row. So a conversion also flips, in the same pass. A negative pitch asserts on a format of
+// blocks (whose texel rows inside a block cannot be walked that way).
+void ImgBltLevel(void* destBits, const u32* destPalette, u32 destFormat, i32 destPitch, const void* sourceBits,
+                 const u32* sourcePalette, u32 sourceFormat, i32 sourcePitch, const Coord2u* dims, u32 bltFlags);
 
 // Converts *sourceRect (level-0 pixels, block-aligned) of the source into the destination at
 // *destPos, clipped to the destination, over `levels` levels: lower levels are converted

@@ -21,7 +21,7 @@ struct GrRecordPixels {
     const void* bits   = nullptr;
     u32         format = 0;
     u32         dims[2] = {};
-    u32         pitch  = 0;
+    i32         pitch  = 0;
 };
 
 struct GrRecorder {
@@ -202,7 +202,7 @@ void GrRecordSetResult(u32 type, u32 result) {
         Recorder().results[type] = result;
 }
 
-void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, u32 pitch) {
+void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, i32 pitch) {
     GrRecordPixels& pixels = Recorder().pixels;
     pixels.bits    = bits;
     pixels.format  = format;

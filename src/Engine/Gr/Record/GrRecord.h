@@ -38,8 +38,9 @@ void GrRecordReset();
 void GrRecordSetAdapterFlags(u32 flags);  // until the next reset
 void GrRecordSetWindow(void* window);     // until the next reset
 void GrRecordSetResult(u32 type, u32 result);  // until the next reset; DDI_RESULT_OK restores the default
-// The back buffer read-back hands over; bits null makes the callback get no source.
-void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, u32 pitch);
+// The back buffer read-back hands over (bits: the top row; a negative pitch: rows bottom-up);
+// bits null makes the callback get no source.
+void GrRecordSetReadPixels(const void* bits, u32 format, u32 width, u32 height, i32 pitch);
 struct GrRecordDisplayMode {
     u32 width, height, colorBits, refreshRate;
 };

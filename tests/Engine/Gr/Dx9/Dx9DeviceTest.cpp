@@ -154,7 +154,7 @@ TEST_F(Dx9DeviceTest, SixteenBitAndMultisampledBackBuffers) {
     EXPECT_EQ(BackPixel(0, 0), (u32)(((0x33 >> 3) << 11) | ((0x66 >> 2) << 5) | (0x99 >> 3)));
     ASSERT_EQ(Dx9Run(Dx9ReadPixels()), DDI_RESULT_OK);
     EXPECT_EQ(Dx9Read().sourceFormat, (u32)GR_FORMAT_R5G6B5);
-    EXPECT_EQ(Dx9Read().pitch, 640u * 2);
+    EXPECT_EQ(Dx9Read().pitch, 640 * 2);
     Dx9RunPlain(DDI_CMD_DESTROY_CONTEXT);
 
     profile.adapters[0].desktop.Format = D3DFMT_X8R8G8B8;

@@ -90,7 +90,8 @@ inline DdiCmdSetViewport Dx9Viewport(float x0, float y0, float x1, float y1, u32
 
 // What a read-back handed the core.
 struct Dx9ReadBack {
-    u32             calls = 0, sourceFormat = 0, pitch = 0;
+    u32             calls = 0, sourceFormat = 0;
+    i32             pitch = 0;
     u32             sourceDims[2]{};
     std::vector<u8> pixels;  // null source: empty
 };
@@ -99,7 +100,7 @@ inline Dx9ReadBack& Dx9Read() {
     return read;
 }
 inline void Dx9ReadCallback(void*, u32, const u32*, const void* source, u32 sourceFormat, const u32* sourceDims,
-                            u32 pitch) {
+                            i32 pitch) {
     Dx9ReadBack& r  = Dx9Read();
     ++r.calls;
     r.sourceFormat  = sourceFormat;

@@ -1,6 +1,6 @@
 // A device of the graphics core on the OpenGL ES 3 back end: what the core queues reaches GL, the
-// core's read-back gives GL's pixels top row first in the caller's format, and a texture of the
-// largest size reaches GL whole.
+// core's read-back gives GL's pixels top row first in the caller's format (each pixel as GL reads
+// it), and a texture of the largest size reaches GL whole.
 #include "Support/Gl/GlTestScene.h"
 
 #include "Engine/Gr/Gles3/GlTex.h"
@@ -35,6 +35,25 @@ TEST_F(GlCoreDeviceTest, TheCoresClearReachesGlAndReadsBackInTheCallersFormat) {
     pixels = ReadBack();
     for (u32 y = 0; y < m_height; ++y)
         ASSERT_EQ(pixels[(size_t)y * m_width + 5], y < m_height / 2 ? blue : red) << "row " << y;
+
+    // Every pixel against GL's own read of the same frame, turned over here: a third colour in
+    // the top rows of the left quarter tells rows and columns apart.
+    const u32 green = 0xFF22AA44;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, (GLint)(m_height - m_height / 4), (GLsizei)m_width / 4, (GLsizei)m_height / 4);
+    GrDeviceClear(m_device, GR_CLEAR_COLOR, &green);
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<u8> rgba((size_t)m_width * m_height * 4);
+    glReadPixels(0, 0, (GLsizei)m_width, (GLsizei)m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    pixels = ReadBack();
+    EXPECT_EQ(pixels[0], green);
+    for (u32 y = 0; y < m_height; ++y)
+        for (u32 x = 0; x < m_width; ++x) {
+            const u8* p = &rgba[((size_t)(m_height - 1 - y) * m_width + x) * 4];
+            const u32 expected = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+            ASSERT_EQ(pixels[(size_t)y * m_width + x], expected) << x << ", " << y;
+        }
 }
 
 // A DXT1 texture of the core is held as 32-bit colour on this back end: 16384 x 8192 texels take

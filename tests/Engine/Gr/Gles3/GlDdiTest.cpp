@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 #include <string>
@@ -48,14 +49,15 @@ const DdiCoreCallbacks g_callbacks = Callbacks();
 // ---- Read-back --------------------------------------------------------------------------------------
 struct ReadBack {
     u32             calls = 0;
-    u32             destFormat = 0, sourceFormat = 0, pitch = 0;
+    u32             destFormat = 0, sourceFormat = 0;
+    i32             pitch = 0;
     u32             destDims[2]{}, sourceDims[2]{};
-    std::vector<u8> pixels;
+    std::vector<u8> pixels;  // the rows as the callback walks them, top row first
 };
 ReadBack g_read;
 
 void ReadCallback(void*, u32 destFormat, const u32* destDims, const void* source, u32 sourceFormat,
-                  const u32* sourceDims, u32 pitch) {
+                  const u32* sourceDims, i32 pitch) {
     ++g_read.calls;
     g_read.destFormat    = destFormat;
     g_read.destDims[0]   = destDims[0];
@@ -64,7 +66,11 @@ void ReadCallback(void*, u32 destFormat, const u32* destDims, const void* source
     g_read.sourceDims[0] = sourceDims[0];
     g_read.sourceDims[1] = sourceDims[1];
     g_read.pitch         = pitch;
-    g_read.pixels.assign((const u8*)source, (const u8*)source + (size_t)pitch * sourceDims[1]);
+    g_read.pixels.clear();
+    for (u32 y = 0; y < sourceDims[1]; ++y) {
+        const u8* row = (const u8*)source + (intptr_t)y * pitch;
+        g_read.pixels.insert(g_read.pixels.end(), row, row + (size_t)sourceDims[0] * 4);
+    }
 }
 
 // ---- Records ----------------------------------------------------------------------------------------
@@ -143,7 +149,7 @@ protected:
     }
     static u32 Pixel(u32 x, u32 y) {  // R, G, B, A bytes of the last read-back as 0xAABBGGRR
         u32 value;
-        std::memcpy(&value, g_read.pixels.data() + (size_t)y * g_read.pitch + 4 * x, 4);
+        std::memcpy(&value, g_read.pixels.data() + ((size_t)y * g_read.sourceDims[0] + x) * 4, 4);
         return value;
     }
 };
@@ -171,7 +177,7 @@ TEST_F(GlDdiTest, ClearAndReadBackGiveTheColourTopRowFirst) {
     EXPECT_EQ(g_read.sourceFormat, (u32)GR_FORMAT_A8B8G8R8);
     EXPECT_EQ(g_read.destFormat, (u32)GR_FORMAT_A8R8G8B8);
     EXPECT_EQ(g_read.destDims[0], 64u);
-    EXPECT_EQ(g_read.pitch, 64u * 4);
+    EXPECT_EQ(g_read.pitch, -64 * 4);  // GL's rows as they lie, bottom-up
     EXPECT_EQ(g_read.sourceDims[1], 48u);
     for (u32 y = 0; y < 48; ++y)
         for (u32 x = 0; x < 64; ++x)
@@ -199,7 +205,7 @@ TEST_F(GlDdiTest, ARenderTargetOfTwoByTwoReadsBackSixteenBytes) {
     EXPECT_EQ(DdiExec(0, Target(5), Clear(0xFF102030), DdiTestRead(2, 2)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(g_read.pixels.size(), 16u);
-    EXPECT_EQ(g_read.pitch, 8u);
+    EXPECT_EQ(g_read.pitch, -8);
     for (u32 i = 0; i < 4; ++i)
         EXPECT_EQ(Pixel(i % 2, i / 2), 0xFF302010u);
     GLint viewport[4];

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <tuple>
@@ -202,6 +203,67 @@ TEST(ImgBltImageDeathTest, BrokenPreconditions) {
     EXPECT_EXIT(ImgBltImage(many.data(), nullptr, GR_FORMAT_A8R8G8B8, nullptr, manySource.data(), nullptr,
                             GR_FORMAT_A8R8G8B8, nullptr, &big, MAX_LEVEL_COUNT, 0, nullptr),
                 testing::ExitedWithCode(1), "levels < MAX_LEVEL_COUNT");
+}
+
+// ---- One level with signed pitches ----------------------------------------------------------
+
+// An image's rows stored bottom-up: the same bytes with the row order reversed.
+std::vector<u8> BltRowsReversed(const u8* rows, u32 pitch, u32 height) {
+    std::vector<u8> out((size_t)pitch * height);
+    for (u32 y = 0; y < height; ++y)
+        std::memcpy(out.data() + (size_t)(height - 1 - y) * pitch, rows + (size_t)y * pitch, pitch);
+    return out;
+}
+
+// A side whose pitch is negative is stored bottom-up; the result, read the right way up, must
+// equal ImgBltImage's of the same images stored top-down. Odd widths run the vector kernels'
+// tails; the blend reads the destination through its pitch too.
+TEST(ImgBltLevel, NegativePitchesWalkTheRowsBottomUp) {
+    struct Row {
+        const char* name;
+        u32         dest, source, flags;
+        bool        destUp, sourceUp;  // stored bottom-up
+    } const rows[] = {
+        {"read-back: swap kernel, source bottom-up", GR_FORMAT_A8R8G8B8, GR_FORMAT_A8B8G8R8, 0, false, true},
+        {"two passes, source bottom-up", GR_FORMAT_A1R5G5B5, GR_FORMAT_A4R4G4B4, 0, false, true},
+        {"destination bottom-up", GR_FORMAT_A8R8G8B8, GR_FORMAT_R5G6B5, 0, true, false},
+        {"both bottom-up", GR_FORMAT_A8B8G8R8, GR_FORMAT_A8R8G8B8, 0, true, true},
+        {"blend into a bottom-up destination", GR_FORMAT_A8R8G8B8, GR_FORMAT_A8R8G8B8, GR_BLT_BLEND, true, false},
+    };
+    std::mt19937 rng(17);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Coord2u dims = {37, 5};
+        BltImage source(row.source, dims, 1), start(row.dest, dims, 1), expected(row.dest, dims, 1);
+        source.Randomise(rng);
+        start.Randomise(rng);
+        expected.bits = start.bits;
+        BltWhole(expected, source, row.flags);
+
+        const u32 sourcePitch = source.pitches[0], destPitch = start.pitches[0];
+        std::vector<u8> sourceStored = row.sourceUp ? BltRowsReversed(source.bits[0].data(), sourcePitch, dims.y)
+                                                    : std::vector<u8>(source.bits[0].begin(), source.bits[0].end());
+        std::vector<u8> destStored = row.destUp ? BltRowsReversed(start.bits[0].data(), destPitch, dims.y)
+                                                : std::vector<u8>(start.bits[0].begin(), start.bits[0].end());
+        destStored.resize((size_t)destPitch * dims.y + BLT_GUARD_BYTES, BLT_GUARD);
+        const u8* sourceTop = sourceStored.data() + (row.sourceUp ? (size_t)(dims.y - 1) * sourcePitch : 0);
+        u8*       destTop   = destStored.data() + (row.destUp ? (size_t)(dims.y - 1) * destPitch : 0);
+        ImgBltLevel(destTop, nullptr, row.dest, row.destUp ? -(i32)destPitch : (i32)destPitch, sourceTop, nullptr,
+                    row.source, row.sourceUp ? -(i32)sourcePitch : (i32)sourcePitch, &dims, row.flags);
+
+        std::vector<u8> got = row.destUp ? BltRowsReversed(destStored.data(), destPitch, dims.y) : destStored;
+        EXPECT_EQ(0, std::memcmp(got.data(), expected.bits[0].data(), (size_t)destPitch * dims.y));
+        for (u32 i = 0; i < BLT_GUARD_BYTES; ++i)
+            ASSERT_EQ(destStored[(size_t)destPitch * dims.y + i], BLT_GUARD) << "guard byte " << i;
+    }
+}
+
+TEST(ImgBltLevelDeathTest, BlockRowsCannotBeWalkedBottomUp) {
+    BltImage dxt(GR_FORMAT_DXT1, {8, 8}, 1), pixels(GR_FORMAT_A8R8G8B8, {8, 8}, 1);
+    const Coord2u dims = {8, 8};
+    EXPECT_EXIT(ImgBltLevel(pixels.bits[0].data(), nullptr, GR_FORMAT_A8R8G8B8, 32, dxt.bits[0].data() + 8, nullptr,
+                            GR_FORMAT_DXT1, -16, &dims, 0),
+                testing::ExitedWithCode(1), "bottom-up rows of blocks");
 }
 
 // ---- Rectangles --------------------------------------------------------------------------
