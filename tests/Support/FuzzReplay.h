@@ -3,14 +3,21 @@
 // end in 16 ms steps. A log that keeps the playback going is ended by a quit after maxPumps
 // pumps; one still running four pumps later is a finding (abort). The target checks afterwards
 // what its quit handler must have stopped.
+//
+//   ReplayEventLog   the run, with the target's own start handler
+//   ReplayFrameLog   the run of a target over the frame system: the log's start starts the frame
+//                    system on a device of the recording back end, then the target's frames; its
+//                    quit stops the frame system, then the rest of the target's part
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtRec.h"
 #include "Engine/Event/EvtTest.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
@@ -61,6 +68,43 @@ inline void ReplayEventLog(const uint8_t* data, size_t size, EventHandler onStar
     }
     GrRecordClearBlocks();
     EvtTestSetCreateBinding(0);
+}
+
+// A frame replay target's own part: start makes its frames (and what they need) once the frame
+// system runs; quit, if any, stops the rest of what start began once the frame system stopped.
+struct FrameReplayProcs {
+    void (*start)();
+    void (*quit)();
+};
+
+inline FrameReplayProcs g_frameReplay{};
+
+inline void FrameReplayQuit(const EventInfo*, const void*) {
+    FrameShutdown();
+    if (g_frameReplay.quit)
+        g_frameReplay.quit();
+}
+
+inline void FrameReplayStart(const EventInfo*, const void*) {
+    if (FrameIsInitialized())
+        return;  // a second start in the log
+    EventRegisterHandler(EVENT_QUIT, FrameReplayQuit, 0);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
+    if (!device)
+        std::abort();
+    FrameInit(device);
+    HandleClose(device);  // the context holds the device until it ends
+    g_frameReplay.start();
+}
+
+// Inputs over 64 KiB are passed over. A frame system still running after the replay is a finding.
+inline void ReplayFrameLog(const uint8_t* data, size_t size, FrameReplayProcs procs, u32 maxPumps) {
+    if (size > 0x10000)
+        return;
+    g_frameReplay = procs;
+    ReplayEventLog(data, size, FrameReplayStart, maxPumps);
+    if (FrameIsInitialized())
+        std::abort();  // the quit handler stops the frame system
 }
 
 }  // namespace vyfuzz

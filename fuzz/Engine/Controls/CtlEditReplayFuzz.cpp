@@ -176,19 +176,7 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     return 0;
 }
 
-void OnQuit(const EventInfo*, const void*) {
-    FrameShutdown();
-}
-
-void OnStart(const EventInfo*, const void*) {
-    if (FrameIsInitialized())
-        return;  // a second start in the log
-    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
-    if (!device)
-        std::abort();
-    FrameInit(device);
-    HandleClose(device);
+void Start() {
     s_destroyOn = 0;
     s_host = FrameCreate(0, 0, 1, HostProc, nullptr, nullptr);
     FrameRegisterMessage(s_host, FRAME_MSG_POST);
@@ -198,10 +186,6 @@ void OnStart(const EventInfo*, const void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x10000)
-        return 0;
-    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
-    if (FrameIsInitialized())
-        std::abort();  // the quit handler stops the frame system
+    vyfuzz::ReplayFrameLog(data, size, {Start, nullptr}, MAX_PUMPS);
     return 0;
 }

@@ -171,21 +171,12 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     return 0;
 }
 
-void OnQuit(const EventInfo*, const void*) {
-    FrameShutdown();
+void Quit() {
     HandleCloseSafe(s_material);
     s_material = nullptr;
 }
 
-void OnStart(const EventInfo*, const void*) {
-    if (FrameIsInitialized())
-        return;  // a second start in the log
-    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
-    if (!device)
-        std::abort();
-    FrameInit(device);
-    HandleClose(device);
+void Start() {
     const u32 white = 0xFFFFFFFF;
     s_material = GrMaterialCreateColor(&white);
     s_destroyOn = 0;
@@ -198,10 +189,8 @@ void OnStart(const EventInfo*, const void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x10000)
-        return 0;
-    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
-    if (FrameIsInitialized() || s_material)
-        std::abort();  // the quit handler stops the frame system and closes the material
+    vyfuzz::ReplayFrameLog(data, size, {Start, Quit}, MAX_PUMPS);
+    if (s_material)
+        std::abort();  // the quit handler closes the material
     return 0;
 }

@@ -111,19 +111,7 @@ u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
     return 0;
 }
 
-void OnQuit(const EventInfo*, const void*) {
-    FrameShutdown();
-}
-
-void OnStart(const EventInfo*, const void*) {
-    if (FrameIsInitialized())
-        return;  // a second start in the log
-    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
-    if (!device)
-        std::abort();
-    FrameInit(device);
-    HandleClose(device);  // the context holds the device until it ends
+void Start() {
     s_panel = FrameCreate(0, 0, 1, FuzzProc, nullptr, nullptr);
     for (u32 id : {FRAME_MSG_POST, FRAME_MSG_UPDATE, FRAME_MSG_UI_SCALE, FRAME_MSG_OS_SIGNAL, FRAME_MSG_PREPARE,
                    FRAME_MSG_LANGUAGE})
@@ -134,10 +122,6 @@ void OnStart(const EventInfo*, const void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x10000)
-        return 0;
-    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
-    if (FrameIsInitialized())
-        std::abort();  // the quit handler stops the frame system
+    vyfuzz::ReplayFrameLog(data, size, {Start, nullptr}, MAX_PUMPS);
     return 0;
 }

@@ -169,8 +169,7 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     return 0;
 }
 
-void OnQuit(const EventInfo*, const void*) {
-    FrameShutdown();
+void Quit() {
     UiCtlSetFlags(0, 0xFFFFFFFF);
     if (s_prefStarted) {
         PrefStoreSetProcs(nullptr);
@@ -179,15 +178,7 @@ void OnQuit(const EventInfo*, const void*) {
     }
 }
 
-void OnStart(const EventInfo*, const void*) {
-    if (FrameIsInitialized())
-        return;  // a second start in the log
-    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr);
-    if (!device)
-        std::abort();
-    FrameInit(device);
-    HandleClose(device);
+void Start() {
     FrameGamepadEnable();
     if (!s_prefStarted) {
         PrefStoreStart();
@@ -207,8 +198,6 @@ void OnStart(const EventInfo*, const void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x10000)
-        return 0;
     // Art comes from archive files: an empty archive of our own, the art loads as missing.
     const std::string artPath = vyfuzz::FuzzTempPath("art.dat");
     const std::u16string artWide(artPath.begin(), artPath.end());
@@ -217,9 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!archive)
         std::abort();
     ArchiveSetDefault(archive);
-    vyfuzz::ReplayEventLog(data, size, OnStart, MAX_PUMPS);
-    if (FrameIsInitialized() || s_prefStarted)
-        std::abort();  // the quit handler stops the frame system and the store
+    vyfuzz::ReplayFrameLog(data, size, {Start, Quit}, MAX_PUMPS);
+    if (s_prefStarted)
+        std::abort();  // the quit handler stops the store
     HandleClose(archive);
     return 0;
 }
