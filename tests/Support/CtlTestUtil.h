@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Support/EvtTestUtil.h"
+#include "Support/FrameContentProbe.h"
 
 #include "Engine/Controls/Controls.h"
 #include "Engine/Event/EvtOs.h"
@@ -155,7 +156,7 @@ inline void ServeTextRequests() {
     EXPECT_EQ(0u, FrameTextPendingRequestsForTest());
 }
 
-class CtlTest : public evttest::EvtTest {
+class CtlTest : public evttest::EvtTest, protected FrameContentProbe {
 protected:
     void SetUp() override {
         EvtTest::SetUp();
@@ -271,23 +272,6 @@ protected:
     }
 
     static float4 RectOf(FrameId id) { return FrameGet(id)->rect; }
-    static u32 LayerCount(FrameId id, u32 layer) {
-        const FrameContentPart& c = FrameGet(id)->content;
-        return layer < c.layers.Count() ? c.layers[layer].Count() : 0;
-    }
-    static HGrModel LayerModel(FrameId id, u32 layer, u32 index) { return FrameGet(id)->content.layers[layer][index]; }
-
-    struct V {
-        float x, y, z, u, v;
-    };
-    static std::vector<V> Vertices(HGrModel model) {
-        const CIGrModel* m = IGrModelFromHandle(model);
-        const CIGrGeosetData* data = m->m_submodel[0].geoset->m_data;
-        const u32 count = data->m_vertices.Count() / (u32)sizeof(V);
-        std::vector<V> out(count);
-        std::memcpy(out.data(), data->Vertices(), count * sizeof(V));
-        return out;
-    }
     // {x0, y0, x1, y1} of a quad model's vertices.
     static float4 QuadRect(HGrModel model) {
         const std::vector<V> v = Vertices(model);
@@ -298,7 +282,6 @@ protected:
         }
         return r;
     }
-    static CIGrMaterial* MaterialOf(HGrModel model) { return IGrModelFromHandle(model)->m_submodel[0].material; }
     // The first texel of a material's only texture, as A8R8G8B8: the colour of a solid quad.
     static u32 TexelOf(const CIGrMaterial* material) {
         EXPECT_EQ(material->m_textureSet->m_count, 1u);

@@ -1,9 +1,10 @@
 // Shared by the frame drawing tests: the frame system on a recording device at UI scale 1
 // (1920 x 1080), frames whose scripts fill given layers with quads, and readers of the models
-// the content layers hold.
+// the content layers hold (FrameContentProbe).
 #pragma once
 
 #include "FrameTestUtil.h"
+#include "Support/FrameContentProbe.h"
 
 #include "Engine/Frame/FrameTest.h"
 #include "Engine/Gr/Geoset/GrGeosetPriv.h"
@@ -16,7 +17,7 @@
 
 namespace frametest {
 
-class FrameDrawTest : public FrameTest {
+class FrameDrawTest : public FrameTest, protected FrameContentProbe {
 protected:
     void StartFrames() override {
         GrRecordInstall(GR_INTERFACE_GLES3);
@@ -61,29 +62,6 @@ protected:
             return 0;
         };
     }
-
-    static u32 LayerCount(FrameId id, u32 layer) {
-        const FrameContentPart& c = FrameGet(id)->content;
-        return layer < c.layers.Count() ? c.layers[layer].Count() : 0;
-    }
-    static HGrModel LayerModel(FrameId id, u32 layer, u32 index) { return FrameGet(id)->content.layers[layer][index]; }
-
-    struct V {
-        float x, y, z, u, v;
-    };
-    static std::vector<V> Vertices(HGrModel model) {
-        const CIGrModel* m = IGrModelFromHandle(model);
-        const CIGrGeosetData* data = m->m_submodel[0].geoset->m_data;
-        const u32 count = data->m_vertices.Count() / (u32)sizeof(V);
-        std::vector<V> out(count);
-        std::memcpy(out.data(), data->Vertices(), count * sizeof(V));
-        return out;
-    }
-    static std::vector<u16> Indices(HGrModel model) {
-        const CIGrGeosetData* data = IGrModelFromHandle(model)->m_submodel[0].geoset->m_data;
-        return std::vector<u16>(data->Indices(), data->Indices() + data->IndexCount());
-    }
-    static CIGrMaterial* MaterialOf(HGrModel model) { return IGrModelFromHandle(model)->m_submodel[0].material; }
 };
 
 }  // namespace frametest
