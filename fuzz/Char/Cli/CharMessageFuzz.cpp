@@ -32,21 +32,12 @@
 #include <vector>
 
 #include "../../Mission/Cli/MissionFuzzKit.h"
+#include "Support/FuzzGameConn.h"
 
 namespace {
 
 void Ignore(u32, const void*, const void*) {}
 void IgnoreAccount(u32, const void*) {}
-
-// {version 1, g 2, p = 2^32 - 5, Y = 1}: the agreed value is 1.
-void KeyBlock(u8 block[MSG_KEY_BLOCK_BYTES]) {
-    std::memset(block, 0, MSG_KEY_BLOCK_BYTES);
-    block[0] = 1;
-    block[4] = 2;
-    std::memset(block + 8, 0xFF, 4);
-    block[8] = 0xFB;
-    block[72] = 1;
-}
 
 void OnStart(const EventInfo*, const void*) {}
 
@@ -91,32 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GadgetCliSetBroadcastProcForTest(Ignore);
     AccountCliSetBroadcastProcForTest(IgnoreAccount);
 
-    u8 block[MSG_KEY_BLOCK_BYTES];
-    KeyBlock(block);
-    const u8 secret[20] = {1};
-    MsgConn* mc = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, MSG_KEY_BLOCK_BYTES, block, 20, secret);
-    const u8 payload[20] = {};
-    u8 key[20] = {};
-    key[0] = 1;
-    MsgRc4 server;
-    MsgRc4Init(&server, 20, key);
-    u8 record[22] = {1, 22};
-    std::memcpy(record + 2, payload, 20);
-    ASSERT(MsgConnFeed(mc, record, 22, nullptr) == 1);
-
-    std::vector<u8> chunk;
-    for (size_t at = 0; at < size;) {
-        size_t bytes = data[at++];
-        bytes = bytes ? bytes : 256;
-        if (bytes > size - at)
-            bytes = size - at;
-        chunk.resize(bytes);
-        MsgRc4Process(&server, chunk.data(), data + at, (u32)bytes);
-        at += bytes;
-        if (!MsgConnFeed(mc, chunk.data(), (u32)bytes, nullptr))
-            break;
-    }
-    MsgConnClose(mc, 0, 0);
+    vyfuzz::FuzzConnFeed(vyfuzz::FuzzConnCreate(MSG_PROTOCOL_GAME), data, size, [](u32 result) { return result != 0; });
 
     CharCliContextReset();
     AgentClearAll(true);

@@ -6,36 +6,18 @@
 
 #include "Base/Os/Err.h"
 
+#include "Support/FuzzGameConn.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgConn* mc = msgfuzz::Create();
-    const u8 payload[20] = {};
-    u8 key[20] = {};
-    key[0] = 1;  // the payload XOR the agreed value 1
-    MsgRc4 server;
-    MsgRc4Init(&server, 20, key);
-    u8 record[22] = {1, 22};
-    std::memcpy(record + 2, payload, 20);
-    ASSERT(MsgConnFeed(mc, record, 22, nullptr) == 1);
-
     u32 last = 1;
-    std::vector<u8> chunk;
-    for (size_t at = 0; at < size;) {
-        size_t bytes = data[at++];
-        bytes = bytes ? bytes : 256;
-        if (bytes > size - at)
-            bytes = size - at;
-        chunk.resize(bytes);
-        MsgRc4Process(&server, chunk.data(), data + at, (u32)bytes);
-        at += bytes;
-        const u32 result = MsgConnFeed(mc, chunk.data(), (u32)bytes, nullptr);
+    vyfuzz::FuzzConnFeed(msgfuzz::Create(), data, size, [&last](u32 result) {
         ASSERT(result == 0 || result == 1);
         ASSERT(last || !result);
         last = result;
-    }
-    MsgConnClose(mc, 0, 0);
+        return true;  // a refused chunk does not end the feed: later ones must be refused too
+    });
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "Net/Msg/Msg.h"
 
+#include "Support/FuzzGameConn.h"
+
 #include <cstring>
 
 namespace msgfuzz {
@@ -40,23 +42,10 @@ inline void RegisterOnce() {
     MsgChannelRegister(PROTOCOL, nullptr, nullptr, 0, defs, 7);
 }
 
-// {version 1, g 2, p = 2^32 - 5, Y = 1}: the agreement runs as it does with a real group, but
-// over one-word numbers, so that it takes a small share of each input's time.
-inline void KeyBlock(u8 block[MSG_KEY_BLOCK_BYTES]) {
-    std::memset(block, 0, MSG_KEY_BLOCK_BYTES);
-    block[0] = 1;
-    block[4] = 2;
-    std::memset(block + 8, 0xFF, 4);
-    block[8] = 0xFB;
-    block[72] = 1;
-}
-
+// The key agreement runs over one-word numbers, so that it takes a small share of each input's time.
 inline MsgConn* Create() {
     RegisterOnce();
-    u8 block[MSG_KEY_BLOCK_BYTES];
-    KeyBlock(block);
-    const u8 secret[20] = {1};
-    return MsgConnCreate(nullptr, PROTOCOL, nullptr, MSG_KEY_BLOCK_BYTES, block, 20, secret);
+    return vyfuzz::FuzzConnCreate(PROTOCOL);
 }
 
 }  // namespace msgfuzz
