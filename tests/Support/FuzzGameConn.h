@@ -6,6 +6,7 @@
 //   FuzzConnCreate   a client connection of the protocol whose key block is {version 1, g 2,
 //                    p = 2^32 - 5, Y = 1}: the agreement runs as with a real group, over one-word
 //                    numbers, and the agreed value is 1
+//   FuzzConnAgree    answers the key exchange as the server does and keys the server's cipher
 //   FuzzConnFeed     answers the key exchange, feeds the chunks while goOn(the feed's result)
 //                    says so, then closes the connection
 #pragma once
@@ -32,16 +33,19 @@ inline MsgConn* FuzzConnCreate(u32 protocol) {
     return MsgConnCreate(nullptr, protocol, nullptr, MSG_KEY_BLOCK_BYTES, block, 20, secret);
 }
 
-template <class GoOn>
-void FuzzConnFeed(MsgConn* mc, const uint8_t* data, size_t size, GoOn&& goOn) {
-    // The server's answer: its 20-byte payload, zero, and a key stream keyed with the payload XOR
-    // the agreed value 1.
-    u8 key[20] = {1};
-    MsgRc4 server;
-    MsgRc4Init(&server, 20, key);
+// The server's answer: its 20-byte payload, zero; its key stream is keyed with the payload XOR the
+// agreed value 1.
+inline void FuzzConnAgree(MsgConn* mc, MsgRc4* server) {
     u8 record[22] = {1, 22};
     ASSERT(MsgConnFeed(mc, record, 22, nullptr) == 1);
+    u8 key[20] = {1};
+    MsgRc4Init(server, 20, key);
+}
 
+template <class GoOn>
+void FuzzConnFeed(MsgConn* mc, const uint8_t* data, size_t size, GoOn&& goOn) {
+    MsgRc4 server;
+    FuzzConnAgree(mc, &server);
     std::vector<u8> chunk;
     for (size_t at = 0; at < size;) {
         size_t bytes = data[at++];

@@ -8,6 +8,7 @@
 #include "Base/Os/Types.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
+#include "Support/FuzzGameConn.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,22 +59,10 @@ inline std::vector<std::string> Split(const char* fields) {
     return out;
 }
 
-// A game connection whose key agreement is over, and the server's cipher beside it:
-// {version 1, g 2, p = 2^32 - 5, Y = 1}, so the agreed value is 1.
+// A game connection whose key agreement is over, and the server's cipher beside it.
 inline MsgConn* Connect(MsgRc4* server) {
-    u8 block[MSG_KEY_BLOCK_BYTES] = {};
-    block[0] = 1;
-    block[4] = 2;
-    std::memset(block + 8, 0xFF, 4);
-    block[8] = 0xFB;
-    block[72] = 1;
-    const u8 secret[20] = {1};
-    MsgConn* mc = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, MSG_KEY_BLOCK_BYTES, block, 20, secret);
-    u8 record[22] = {1, 22};
-    ASSERT(MsgConnFeed(mc, record, 22, nullptr) == 1);
-    u8 key[20] = {};
-    key[0] = 1;
-    MsgRc4Init(server, 20, key);
+    MsgConn* mc = vyfuzz::FuzzConnCreate(MSG_PROTOCOL_GAME);
+    vyfuzz::FuzzConnAgree(mc, server);
     return mc;
 }
 

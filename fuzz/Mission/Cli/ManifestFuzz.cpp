@@ -9,27 +9,14 @@
 #include "Base/Os/Err.h"
 #include "Net/Msg/Msg.h"
 
+#include "Support/FuzzGameConn.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// {version 1, g 2, p = 2^32 - 5, Y = 1}: a quick agreement whose value is 1.
-MsgConn* Connect() {
-    u8 block[MSG_KEY_BLOCK_BYTES] = {};
-    block[0] = 1;
-    block[4] = 2;
-    std::memset(block + 8, 0xFF, 4);
-    block[8] = 0xFB;
-    block[72] = 1;
-    const u8 secret[20] = {1};
-    MsgConn* mc = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, MSG_KEY_BLOCK_BYTES, block, 20, secret);
-    u8 record[22] = {1, 22};
-    ASSERT(MsgConnFeed(mc, record, 22, nullptr) == 1);
-    return mc;
-}
 
 struct Reader {
     const uint8_t* data;
@@ -61,12 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     missionfuzz::Context context;
     missionfuzz::Fuzz() = {};
-    MsgConn* mc = Connect();
+    MsgConn* mc = vyfuzz::FuzzConnCreate(MSG_PROTOCOL_GAME);
     missionfuzz::Fuzz().conn = mc;
-    u8 key[20] = {};
-    key[0] = 1;
     MsgRc4 server;
-    MsgRc4Init(&server, 20, key);
+    vyfuzz::FuzzConnAgree(mc, &server);
 
     Reader in{data, size};
     const u32 setup = in.Take(1);
