@@ -138,6 +138,15 @@ void SkListBenchFinish(benchmark::State& state, u64 order) {
     BenchSetCheck(state, check);
 }
 
+// The timed part, a function of its own so that a profiler can take it alone
+// (valgrind --toggle-collect, perf's call chains).
+[[gnu::noinline]] void SkListBenchArrive(const std::vector<std::u16string>& names, const std::vector<FrameId>& entries) {
+    for (u32 i = 0; i < kSkListBenchEntries; ++i) {
+        const FrameMsgTextReady ready{0, names[i].c_str()};
+        FrameDispatch(FrameGet(entries[i]), FRAME_MSG_TEXT_READY, (void*)&ready, nullptr);  // as an answer arrives
+    }
+}
+
 void BM_SkListFillOurs(benchmark::State& state) {
     SkListBenchStart();
     const std::vector<std::u16string>& names = SkListBenchNames();
@@ -147,10 +156,7 @@ void BM_SkListFillOurs(benchmark::State& state) {
         state.PauseTiming();
         const FrameId group = SkListBenchGroup(&entries);
         state.ResumeTiming();
-        for (u32 i = 0; i < kSkListBenchEntries; ++i) {
-            const FrameMsgTextReady ready{0, names[i].c_str()};
-            FrameDispatch(FrameGet(entries[i]), FRAME_MSG_TEXT_READY, (void*)&ready, nullptr);  // as an answer arrives
-        }
+        SkListBenchArrive(names, entries);
         state.PauseTiming();
         TArray<SkillListItem> items(kSkListBenchEntries);
         FrameSendMessage(group, SKILL_LIST_GROUP_MSG_GET_ENTRIES, nullptr, &items);
