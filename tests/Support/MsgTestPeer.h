@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,47 @@ struct CServer {
         MsgRc4Process(&fromClient, out.data(), wire.data(), (u32)wire.size());
         return out;
     }
+};
+
+// The client's decrypted stream read as the server reads it: each message's id word with the
+// client-to-server bit, then its fields. A field past the end, a string as long as its field or
+// longer, and an id word without the bit throw.
+class SentReader {
+public:
+    explicit SentReader(const Bytes& plain) : m_plain(plain) {}
+
+    bool More() const { return m_at < m_plain.size(); }
+    // The next message's id.
+    u32 Id() {
+        const u32 word = Read(2);
+        if (!(word & 0x8000))
+            throw std::runtime_error("no direction bit");
+        return word & 0x7FFF;
+    }
+    // A little-endian field of n bytes.
+    u32 Read(u32 n) {
+        if (m_at + n > m_plain.size())
+            throw std::runtime_error("cut short");
+        u32 v = 0;
+        for (u32 i = 0; i < n; ++i)
+            v |= (u32)m_plain[m_at + i] << (8 * i);
+        m_at += n;
+        return v;
+    }
+    // A string field of at most limit - 1 units: its count, then the units.
+    std::u16string Str(u32 limit) {
+        const u32 n = Read(2);
+        if (n >= limit)
+            throw std::runtime_error("string beyond its field");
+        std::u16string s;
+        for (u32 i = 0; i < n; ++i)
+            s += (char16_t)Read(2);
+        return s;
+    }
+
+private:
+    const Bytes& m_plain;
+    size_t       m_at = 0;
 };
 
 }  // namespace msgtest

@@ -32,30 +32,11 @@ struct SentMsg {
 
 std::vector<SentMsg> DecodeGuild(const Bytes& plain) {
     std::vector<SentMsg> out;
-    size_t at = 0;
-    const auto read = [&](u32 n) {
-        if (at + n > plain.size())
-            throw std::runtime_error("cut short");
-        u32 v = 0;
-        for (u32 i = 0; i < n; ++i)
-            v |= (u32)plain[at + i] << (8 * i);
-        at += n;
-        return v;
-    };
-    const auto str = [&](u32 limit) {
-        const u32 n = read(2);
-        if (n >= limit)
-            throw std::runtime_error("string beyond its field");
-        std::u16string s;
-        for (u32 i = 0; i < n; ++i)
-            s += (char16_t)read(2);
-        return s;
-    };
-    while (at < plain.size()) {
-        const u32 word = read(2);
-        if (!(word & 0x8000))
-            throw std::runtime_error("no direction bit");
-        SentMsg m{word & 0x7FFF, {}, {}};
+    msgtest::SentReader in(plain);
+    const auto read = [&in](u32 n) { return in.Read(n); };
+    const auto str = [&in](u32 limit) { return in.Str(limit); };
+    while (in.More()) {
+        SentMsg m{in.Id(), {}, {}};
         m.values.push_back(read(4));  // the transaction id
         switch (m.id) {
             case 0xb3: case 0xb4: case 0xb8: case 0xba: case 0xbd: m.text = str(20); break;

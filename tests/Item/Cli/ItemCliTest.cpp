@@ -45,27 +45,16 @@ struct SentMsg {
 };
 std::vector<SentMsg> DecodeItem(const Bytes& plain) {
     std::vector<SentMsg> out;
-    size_t at = 0;
-    const auto read = [&](u32 n) {
-        if (at + n > plain.size())
-            throw std::runtime_error("cut short");
-        u32 v = 0;
-        for (u32 i = 0; i < n; ++i)
-            v |= (u32)plain[at + i] << (8 * i);
-        at += n;
-        return v;
-    };
+    msgtest::SentReader in(plain);
+    const auto read = [&in](u32 n) { return in.Read(n); };
     const std::map<u32, std::vector<u32>> sizes = {
         {0x65, {4}}, {0x66, {4, 4, 1}}, {0x67, {4, 1, 2, 1}}, {0x69, {4}}, {0x6b, {4, 1}}, {0x6c, {4, 4}},
         {0x6d, {4, 4}}, {0x70, {4}}, {0x72, {4, 2, 1}}, {0x73, {2}}, {0x74, {1, 1}}, {0x75, {4, 4, 2, 1}},
         {0x77, {2, 4, 4}}, {0x78, {}}, {0x7b, {1}}, {0x7c, {4, 4}}, {0x7d, {4, 2, 1}}, {0x7e, {4}},
         {0x7f, {1, 4}}, {0x80, {2, 4}}, {0x84, {1, 1}}, {0x85, {2}},
     };
-    while (at < plain.size()) {
-        const u32 word = read(2);
-        if (!(word & 0x8000))
-            throw std::runtime_error("no direction bit");
-        SentMsg m{word & 0x7FFF, {}};
+    while (in.More()) {
+        SentMsg m{in.Id(), {}};
         if (m.id == 0x6a) {  // u32 item, u16 count, count u32
             m.values.push_back(read(4));
             const u32 n = read(2);

@@ -20,21 +20,10 @@ struct SentMsg {
 };
 std::vector<SentMsg> DecodeTrade(const Bytes& plain) {
     std::vector<SentMsg> out;
-    size_t at = 0;
-    const auto read = [&](u32 n) {
-        if (at + n > plain.size())
-            throw std::runtime_error("cut short");
-        u32 v = 0;
-        for (u32 i = 0; i < n; ++i)
-            v |= (u32)plain[at + i] << (8 * i);
-        at += n;
-        return v;
-    };
-    while (at < plain.size()) {
-        const u32 word = read(2);
-        if (!(word & 0x8000))
-            throw std::runtime_error("no direction bit");
-        SentMsg m{word & 0x7FFF, {}};
+    msgtest::SentReader in(plain);
+    const auto read = [&in](u32 n) { return in.Read(n); };
+    while (in.More()) {
+        SentMsg m{in.Id(), {}};
         switch (m.id) {
             case 0x00: case 0x03: m.values = {read(4)}; break;
             case 0x02: case 0x05: { const u32 item = read(4); m.values = {item, read(1)}; break; }
