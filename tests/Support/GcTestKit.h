@@ -306,4 +306,31 @@ protected:
     CPeer m_peer;
 };
 
+// The game-connect request as the transaction kinds make it: connects in OnConnect, sends
+// nothing, finishes when the key exchange completes. Results() collects each request's error code
+// as it ends (0: connected).
+class CGameConnect : public GcTrans {
+public:
+    CGameConnect(const NetAddress& address, const GcGameHello& hello)
+        : GcTrans(GC_TRANS_AUTH | GC_TRANS_GAME | GC_TRANS_KIND_GAME_CONNECT, GC_PROTOCOL_GAME),
+          m_address(address),
+          m_hello(hello) {}
+    int OnConnect() override {
+        if (GcGameCmdIsConnecting())
+            return 0;
+        GcGameCmdConnect(m_transId, &m_address, sizeof(m_hello), &m_hello);
+        return 1;
+    }
+    void OnSendTrans() override {}
+    void OnPostEvent() override { Results().push_back(m_error); }
+
+    static std::vector<u32>& Results() {
+        static std::vector<u32> s_results;
+        return s_results;
+    }
+
+    NetAddress  m_address;
+    GcGameHello m_hello;
+};
+
 }  // namespace gctest

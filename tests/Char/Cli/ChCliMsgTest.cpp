@@ -279,26 +279,6 @@ std::string Flat(std::string line) {
     return out;
 }
 
-class CharConnect : public GcTrans {
-public:
-    CharConnect(const NetAddress& address, const GcGameHello& hello)
-        : GcTrans(GC_TRANS_AUTH | GC_TRANS_GAME | GC_TRANS_KIND_GAME_CONNECT, GC_PROTOCOL_GAME),
-          m_address(address),
-          m_hello(hello) {}
-    int OnConnect() override {
-        if (GcGameCmdIsConnecting())
-            return 0;
-        GcGameCmdConnect(m_transId, &m_address, sizeof(m_hello), &m_hello);
-        return 1;
-    }
-    void OnSendTrans() override {}
-    void OnPostEvent() override { s_done = true; }
-    static inline bool s_done = false;
-
-    NetAddress  m_address;
-    GcGameHello m_hello;
-};
-
 class ChCliMsgWire : public gctest::GcTestBase {
 protected:
     // Starts the peer with the field lists of the message table and connects the game
@@ -313,10 +293,10 @@ protected:
         GcConnWait();
         GcConnInit(peer.Port());
         GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
-        CharConnect::s_done = false;
-        GcTransCreate<CharConnect>(gctest::Loopback(1, 1), hello);
+        gctest::CGameConnect::Results().clear();
+        GcTransCreate<gctest::CGameConnect>(gctest::Loopback(1, 1), hello);
         PeerLine(peer, "hello ");
-        if (!PumpUntil([] { return CharConnect::s_done; }))
+        if (!PumpUntil([] { return !gctest::CGameConnect::Results().empty(); }))
             return nullptr;
         MsgConn* connection = GcGameCmdGetConn();
         if (!connection || PeerLine(peer, "recv ").rfind("{\"id\": 10,", 0) != 0 ||  // the client report first

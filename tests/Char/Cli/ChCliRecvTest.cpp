@@ -438,26 +438,6 @@ TEST(CinematicHandlers, EachMessageCallsItsOperation) {
 
 namespace {
 
-class CharConnectTrans : public GcTrans {
-public:
-    CharConnectTrans(const NetAddress& address, const GcGameHello& hello)
-        : GcTrans(GC_TRANS_AUTH | GC_TRANS_GAME | GC_TRANS_KIND_GAME_CONNECT, GC_PROTOCOL_GAME),
-          m_address(address),
-          m_hello(hello) {}
-    int OnConnect() override {
-        if (GcGameCmdIsConnecting())
-            return 0;
-        GcGameCmdConnect(m_transId, &m_address, sizeof(m_hello), &m_hello);
-        return 1;
-    }
-    void OnSendTrans() override {}
-    void OnPostEvent() override { s_done = true; }
-    static inline bool s_done = false;
-
-    NetAddress  m_address;
-    GcGameHello m_hello;
-};
-
 struct Broadcast {
     u32              msg;
     std::vector<u32> words;
@@ -498,10 +478,10 @@ protected:
         GcConnWait();
         GcConnInit(peer.Port());
         GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
-        CharConnectTrans::s_done = false;
-        GcTransCreate<CharConnectTrans>(gctest::Loopback(1, 1), hello);
+        gctest::CGameConnect::Results().clear();
+        GcTransCreate<gctest::CGameConnect>(gctest::Loopback(1, 1), hello);
         PeerLine(peer, "hello ");
-        if (!PumpUntil([] { return CharConnectTrans::s_done; }))
+        if (!PumpUntil([] { return !gctest::CGameConnect::Results().empty(); }))
             return nullptr;
         return GcGameCmdGetConn();
     }

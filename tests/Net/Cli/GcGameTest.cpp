@@ -13,34 +13,11 @@ using namespace gctest;
 
 namespace {
 
-std::vector<u32> g_gameResults;
-
-// The game-connect request as the transaction kinds make it: connects in OnConnect, sends
-// nothing, finishes when the key exchange completes.
-class CGameConnect : public GcTrans {
-public:
-    CGameConnect(const NetAddress& address, const GcGameHello& hello)
-        : GcTrans(GC_TRANS_AUTH | GC_TRANS_GAME | GC_TRANS_KIND_GAME_CONNECT, GC_PROTOCOL_GAME),
-          m_address(address),
-          m_hello(hello) {}
-    int OnConnect() override {
-        if (GcGameCmdIsConnecting())
-            return 0;
-        GcGameCmdConnect(m_transId, &m_address, sizeof(m_hello), &m_hello);
-        return 1;
-    }
-    void OnSendTrans() override {}
-    void OnPostEvent() override { g_gameResults.push_back(m_error); }
-
-    NetAddress  m_address;
-    GcGameHello m_hello;
-};
-
 class GcGame : public GcTestBase {
 protected:
     void SetUp() override {
         GcTestBase::SetUp();
-        g_gameResults.clear();
+        CGameConnect::Results().clear();
     }
     // Starts the peer with the scenario and the game-connect request to it.
     void Connect(CPeer& peer, const std::string& scenario, GcGameHello* sentHello = nullptr) {
@@ -91,8 +68,8 @@ TEST_F(GcGame, ConnectionReportsOnceAnswersAndClosesPolitely) {
     EXPECT_EQ(hex.substr(0, 8), "00050c00");
     EXPECT_EQ(hex.substr(24, 8), "0b000000");   // +12 argument 1
     EXPECT_EQ(hex.substr(112, 8), "0f000000");  // +56 argument 5
-    ASSERT_TRUE(PumpUntil([] { return g_gameResults.size() == 1; }));
-    EXPECT_EQ(g_gameResults[0], 0u);
+    ASSERT_TRUE(PumpUntil([] { return CGameConnect::Results().size() == 1; }));
+    EXPECT_EQ(CGameConnect::Results()[0], 0u);
     EXPECT_NE(GcGameCmdGetConn(), nullptr);
     EXPECT_EQ(AgGetContext()->connection, GcGameCmdGetConn());  // the agent layer sends on it
 
@@ -158,11 +135,11 @@ TEST_F(GcGame, ServerCodeSurvivesTheDropAndLossIsReportedOnlyAfterTheKeyExchange
     for (const auto& row : rows) {
         SCOPED_TRACE(row.scenario);
         Journal().clear();
-        g_gameResults.clear();
+        CGameConnect::Results().clear();
         CPeer peer;
         Connect(peer, row.scenario);
-        ASSERT_TRUE(PumpUntil([] { return g_gameResults.size() == 1; }));
-        EXPECT_EQ(g_gameResults[0], row.result);
+        ASSERT_TRUE(PumpUntil([] { return CGameConnect::Results().size() == 1; }));
+        EXPECT_EQ(CGameConnect::Results()[0], row.result);
         ASSERT_TRUE(PumpUntil([] { return GcGameCmdGetConn() == nullptr && GcGameCmdGetError() != 0; }));
         Pump(100);
         EXPECT_EQ(GcGameCmdGetError(), row.error);
