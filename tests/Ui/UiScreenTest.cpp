@@ -16,6 +16,9 @@
 #include "Param/Param.h"
 #include "Param/ParamTest.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,11 +248,43 @@ TEST_F(UiScreenTest, BmpSwitchWritesATwentyFourBitBitmap) {
     EXPECT_EQ(g_shadow, 5u);
 }
 
+// Makes a folder refuse new files even to the superuser, who writes into read-only folders: the
+// file system's immutable flag, taken off again at the end. False where the flag is not offered.
+class ScreenImmutableFolder {
+public:
+    explicit ScreenImmutableFolder(const fs::path& folder) : m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        if (m_fd >= 0 && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            m_flags = flags;
+            flags |= FS_IMMUTABLE_FL;
+            m_set   = ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ScreenImmutableFolder() {
+        if (m_set)
+            ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ScreenImmutableFolder(const ScreenImmutableFolder&)            = delete;
+    ScreenImmutableFolder& operator=(const ScreenImmutableFolder&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    int  m_fd;
+    int  m_flags = 0;
+    bool m_set   = false;
+};
+
 TEST_F(UiScreenTest, AFolderThatRefusesPostsTheFailureAndRestoresEverything) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into read-only folders";
     fs::create_directories(screens);
     chmod(screens.c_str(), 0500);
+    std::unique_ptr<ScreenImmutableFolder> immutable;
+    if (geteuid() == 0) {
+        immutable = std::make_unique<ScreenImmutableFolder>(screens);
+        if (!immutable->Set())
+            GTEST_SKIP() << "the superuser writes into read-only folders, and this file system has no immutable flag";
+    }
     UiScreenshotRequest(false);
     UiScreenshotCapture();
     EXPECT_TRUE(fs::is_empty(screens));
