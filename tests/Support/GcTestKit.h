@@ -119,6 +119,8 @@ inline std::string AuthHostName() {
     return vytest::Narrow(std::u16string(name));
 }
 
+class CPeer;
+
 class GcTestBase : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -194,6 +196,8 @@ protected:
             usleep(2000);
         }
     }
+    // Pumps until the peer prints a line starting with prefix; its rest.
+    std::string PeerLine(CPeer& peer, const std::string& prefix);
     // Pumps until pred holds; false after timeoutMs.
     bool PumpUntil(const std::function<bool()>& pred, u32 timeoutMs = 20000) {
         const u32 end = ExeTimeGetMs() + timeoutMs;
@@ -281,6 +285,18 @@ private:
 };
 
 // A test with a msg_peer.py server reached at the fixed address 127.0.0.1.
+inline std::string GcTestBase::PeerLine(CPeer& peer, const std::string& prefix) {
+    std::string       found;
+    std::atomic<bool> done{false};
+    std::thread       reader([&] {
+        found = peer.Until(prefix);
+        done  = true;
+    });
+    PumpUntil([&] { return done.load(); }, 25000);
+    reader.join();
+    return found;
+}
+
 class GcPeerTest : public GcTestBase {
 protected:
     // Starts the peer and connects to it.
@@ -291,18 +307,9 @@ protected:
         GcConnSetFixedAddress(&fixed);
         GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr);
     }
-    // Pumps until the peer prints a line starting with prefix; its rest.
-    std::string PeerLine(const std::string& prefix) {
-        std::string found;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            found = m_peer.Until(prefix);
-            done = true;
-        });
-        PumpUntil([&] { return done.load(); }, 25000);
-        reader.join();
-        return found;
-    }
+    using GcTestBase::PeerLine;
+    // The line of this test's own peer.
+    std::string PeerLine(const std::string& prefix) { return PeerLine(m_peer, prefix); }
     CPeer m_peer;
 };
 

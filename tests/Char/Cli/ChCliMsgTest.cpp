@@ -304,17 +304,6 @@ protected:
             return nullptr;
         return connection;
     }
-    std::string PeerLine(gctest::CPeer& peer, const std::string& prefix) {
-        std::string found;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            found = peer.Until(prefix);
-            done = true;
-        });
-        PumpUntil([&] { return done.load(); }, 25000);
-        reader.join();
-        return found;
-    }
 };
 
 }  // namespace

@@ -485,17 +485,6 @@ protected:
             return nullptr;
         return GcGameCmdGetConn();
     }
-    std::string PeerLine(gctest::CPeer& peer, const std::string& prefix) {
-        std::string found;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            found = peer.Until(prefix);
-            done = true;
-        });
-        PumpUntil([&] { return done.load(); }, 25000);
-        reader.join();
-        return found;
-    }
     static bool LogContains(const std::string& part) {
         std::lock_guard<std::mutex> hold(gctest::LogLock());
         for (const std::string& line : gctest::LogLines()) {

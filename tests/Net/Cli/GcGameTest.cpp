@@ -34,17 +34,6 @@ protected:
             *sentHello = hello;
         GcTransCreate<CGameConnect>(Loopback(1, 1), hello);  // the manager's port replaces 1
     }
-    std::string PeerLine(CPeer& peer, const std::string& prefix) {
-        std::string found;
-        bool done = false;
-        std::thread reader([&] {
-            found = peer.Until(prefix);
-            done = true;
-        });
-        PumpUntil([&] { return done; }, 25000);
-        reader.join();
-        return found;
-    }
 };
 
 std::string Widened(const char* text, size_t bytes) {
