@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,10 +37,17 @@ struct Group {
     u32              sortCode = 0xFFFFFFFF;
     u32              viewMode = SKILL_LIST_VIEW_MODES;
     // The entries in the entries list's child order, kept as the group adds, removes and re-sorts
-    // them, each with a copy of its name as it last arrived (owned, never null): a decoded name
-    // finds its place by binary search over these copies instead of asking every entry it passes.
+    // them, each with a copy of its name as it last arrived: a decoded name finds its place by
+    // binary search over these copies instead of asking every entry it passes. The copies stand
+    // back to back in m_orderText (a place keeps its copy's offset; copies that were replaced
+    // stay until the text is compacted), and a place also keeps its copy's first units as a key
+    // that orders as the units do, so that most steps of the search compare two numbers of one
+    // array rather than two strings anywhere in memory.
     TArray<FrameId>         m_orderIds{64};
-    TArray<char16_t*>       m_orderNames{64};
+    TArray<u64>             m_orderKeys{64};
+    TArray<u32>             m_orderNames{64};
+    TArray<char16_t>        m_orderText{1024};
+    u32                     m_orderTextLive = 0;  // units of m_orderText the places' copies hold
     CtlFrameListSortHandler m_compare = nullptr;
 };
 
@@ -73,18 +81,63 @@ void UpdateHeaderText(const Group* group) {
     FrameSendMessage(header, UI_CTL_GROUP_HEADER_MSG_SET_NAME, (void*)text, nullptr);
 }
 
-// A copy of the entry's decoded name as it stands (empty before it arrives).
-char16_t* CopyName(FrameId entry) {
+// The entry's decoded name as it stands (empty before it arrives); it stays until the entry's
+// next name.
+const char16_t* PeekName(FrameId entry) {
     const char16_t* name = u"";
     FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_PEEK_NAME, nullptr, &name);
-    return StrDup(name);
+    return name;
+}
+
+// The first four units of a name (zeros after its end) as one number, the first unit highest:
+// two keys order as StrCmp orders those units, and equal keys leave the rest to StrCmp.
+u64 NameKey(const char16_t* name) {
+    u64 key = 0;
+    bool ended = false;
+    for (u32 i = 0; i < 4; ++i) {
+        const char16_t unit = ended ? u'\0' : name[i];
+        ended = unit == u'\0';
+        key = key << 16 | unit;
+    }
+    return key;
+}
+
+const char16_t* OrderName(const Group* group, u32 place) {
+    return group->m_orderText.Ptr() + group->m_orderNames[place];
+}
+
+// Copies that were replaced or removed are dropped once they outweigh the kept ones.
+void CompactOrderText(Group* group) {
+    constexpr u32 SLACK = 4096;  // units of dropped copies that may wait
+    if (group->m_orderText.Count() <= 2 * group->m_orderTextLive + SLACK)
+        return;
+    TArray<char16_t> text(group->m_orderText.Chunk());
+    text.Resize(group->m_orderTextLive, 0);
+    for (u32 place = 0; place < group->m_orderNames.Count(); ++place) {
+        const char16_t* name = OrderName(group, place);
+        group->m_orderNames[place] = text.Append(name, StrLen(name) + 1);
+    }
+    group->m_orderText = std::move(text);
+}
+
+// The place's copy becomes name (which must not lie in the kept text); hadCopy: the place held
+// one before.
+void SetOrderName(Group* group, u32 place, const char16_t* name, bool hadCopy) {
+    if (hadCopy)
+        group->m_orderTextLive -= StrLen(OrderName(group, place)) + 1;
+    const u32 units = StrLen(name) + 1;
+    group->m_orderNames[place] = group->m_orderText.Append(name, units);
+    group->m_orderTextLive += units;
+    group->m_orderKeys[place] = NameKey(name);
+    CompactOrderText(group);
 }
 
 void FreeOrder(Group* group) {
-    for (char16_t* name : group->m_orderNames)
-        MemFree(name);
-    group->m_orderNames.Free();
     group->m_orderIds.Free();
+    group->m_orderKeys.Free();
+    group->m_orderNames.Free();
+    group->m_orderText.Free();
+    group->m_orderTextLive = 0;
 }
 
 // Whether the entries' compare is the name order the kept names answer without the entries.
@@ -92,11 +145,15 @@ bool SortsByName(const Group* group) {
     return group->m_compare == Controls::SkillList::CompareEntriesByName;
 }
 
-// The entries' compare over two places of the order: true when a sorts after b.
-bool SortsAfter(const Group* group, FrameId a, const char16_t* nameA, FrameId b, const char16_t* nameB) {
-    if (SortsByName(group))
-        return StrCmp(nameA, nameB) > 0;
-    return group->m_compare(a, b) != 0;
+// The entries' compare of a place of the order with the entry that has the given name and key:
+// true when the place sorts after the entry.
+bool SortsAfter(const Group* group, u32 place, FrameId entry, u64 key, const char16_t* name) {
+    if (!SortsByName(group))
+        return group->m_compare(group->m_orderIds[place], entry) != 0;
+    const u64 placeKey = group->m_orderKeys[place];
+    if (placeKey != key)
+        return placeKey > key;
+    return StrCmp(OrderName(group, place), name) > 0;
 }
 
 // The entry's place in the order, or the count when it has none; 16 ids a step.
@@ -140,15 +197,18 @@ void OrderAdded(Group* group, FrameId list, FrameId entry) {
         }
     }
     group->m_orderIds.Insert(at, entry);
-    group->m_orderNames.Insert(at, CopyName(entry));
+    group->m_orderKeys.Insert(at, 0);
+    group->m_orderNames.Insert(at, 0);
+    SetOrderName(group, at, PeekName(entry), false);
 }
 
 void OrderRemoved(Group* group, FrameId entry) {
     const u32 index = OrderIndex(group, entry);
     if (index == group->m_orderIds.Count())
         return;
-    MemFree(group->m_orderNames[index]);
+    group->m_orderTextLive -= StrLen(OrderName(group, index)) + 1;
     group->m_orderNames.DeleteOrdered(index);
+    group->m_orderKeys.DeleteOrdered(index);
     group->m_orderIds.DeleteOrdered(index);
 }
 
@@ -175,17 +235,14 @@ void ResortEntry(Group* group, FrameId entry, u32 itemCode) {
             CtlFrameListResortItem(list, itemCode);
         return;
     }
-    const FrameId* ids = group->m_orderIds.Ptr();
-    char16_t** names = group->m_orderNames.Ptr();
-    MemFree(names[index]);
-    names[index] = CopyName(entry);
-    const char16_t* name = names[index];
+    SetOrderName(group, index, PeekName(entry), true);
+    const u64 key = group->m_orderKeys[index];
+    const char16_t* name = OrderName(group, index);
     // Binary search among the others: the first that sorts after the entry.
     u32 lo = 0, hi = group->m_orderIds.Count() - 1;
     while (lo < hi) {
         const u32 mid = lo + (hi - lo) / 2;
-        const u32 at = mid < index ? mid : mid + 1;
-        if (SortsAfter(group, ids[at], names[at], entry, name))
+        if (SortsAfter(group, mid < index ? mid : mid + 1, entry, key, name))
             hi = mid;
         else
             lo = mid + 1;
@@ -193,8 +250,9 @@ void ResortEntry(Group* group, FrameId entry, u32 itemCode) {
     if (lo == index)
         return;  // already in its place: the list's order stands
     OrderMove(&group->m_orderIds, index, lo);
+    OrderMove(&group->m_orderKeys, index, lo);
     OrderMove(&group->m_orderNames, index, lo);
-    ids = group->m_orderIds.Ptr();
+    const FrameId* ids = group->m_orderIds.Ptr();
     if (lo)
         FrameSetOrder(entry, 0, ids[lo - 1]);
     else

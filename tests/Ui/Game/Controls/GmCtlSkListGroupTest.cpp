@@ -90,7 +90,17 @@ protected:
     // 40 skills named from few letters (many equal names) added in reverse, copies and removals
     // before and after the names arrive: the entries end in the compare's order (ascending names,
     // or descending for a compare of another kind).
-    void NamesArriveAndTheEntriesSort(CtlFrameListSortHandler compare, bool descending);
+    // Names of 1-3 letters of three: many ties.
+    static std::u16string ShortName(std::mt19937& rng) {
+        std::u16string name;
+        for (u32 letters = 1 + rng() % 3; letters--;)
+            name += (char16_t)(u'a' + rng() % 3);
+        return name;
+    }
+    // The entries get names, then rounds of new names, each round in another order; newName makes
+    // the new ones.
+    void NamesArriveAndTheEntriesSort(CtlFrameListSortHandler compare, bool descending,
+                                      std::u16string (*newName)(std::mt19937&) = ShortName, u32 rounds = 1);
 };
 
 TEST_F(GmCtlSkListGroupTest, CopiesGetTheirItemCodesAndTheHeaderCountsThem) {
@@ -288,15 +298,15 @@ TEST_F(GmCtlSkListGroupTest, EntriesSortByNameSelectAndDragWhenAllowed) {
 }
 
 
-void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler compare, bool descending) {
+void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler compare, bool descending,
+                                                        std::u16string (*newName)(std::mt19937&), u32 rounds) {
     constexpr u32 kSkGroupSkills = 41;
     skills.resize(kSkGroupSkills, skills[1]);
     std::vector<std::u16string> names(kSkGroupSkills);
     std::mt19937                rng(41);
     for (u32 id = 1; id < kSkGroupSkills; ++id) {
         skills[id].skillId = id, skills[id].nameId = id, skills[id].iconFileId = 9000 + id;
-        for (u32 letters = 1 + rng() % 3; letters--;)
-            names[id] += (char16_t)(u'a' + rng() % 3);
+        names[id] = ShortName(rng);
     }
     ConstSkillSetTableForTest(skills.data(), kSkGroupSkills);
     UseStrings({names});
@@ -343,22 +353,38 @@ void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler 
 
     // New names arriving one by one, in no order, for entries the group holds: each moves its
     // entry among the others (some to where it is already).
-    std::shuffle(entries.begin(), entries.end(), rng);
-    std::vector<std::u16string> renamed;
-    for (FrameId entry : entries) {
-        std::u16string name;
-        for (u32 letters = 1 + rng() % 3; letters--;)
-            name += (char16_t)(u'a' + rng() % 3);
-        renamed.push_back(name);
-        const FrameMsgTextReady ready{0, name.c_str()};
-        FrameDispatch(FrameGet(entry), FRAME_MSG_TEXT_READY, (void*)&ready, nullptr);
-        ASSERT_TRUE(FrameIsValid(entry));
+    for (u32 round = 0; round < rounds; ++round) {
+        std::shuffle(entries.begin(), entries.end(), rng);
+        std::vector<std::u16string> renamed;
+        for (FrameId entry : entries) {
+            const std::u16string name = newName(rng);
+            renamed.push_back(name);
+            const FrameMsgTextReady ready{0, name.c_str()};
+            FrameDispatch(FrameGet(entry), FRAME_MSG_TEXT_READY, (void*)&ready, nullptr);
+            ASSERT_TRUE(FrameIsValid(entry));
+        }
+        ASSERT_EQ(inOrder(renamed), shown()) << "round " << round;
     }
-    EXPECT_EQ(inOrder(renamed), shown());
 }
 
 TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughCopiesAndRemovals) {
     NamesArriveAndTheEntriesSort(Controls::SkillList::CompareEntriesByName, false);
+}
+
+// Names alike in their first four units (or shorter), differing after them, with units above
+// 0x7FFF, over rounds enough for the group to drop the copies of replaced names several times.
+TEST_F(GmCtlSkListGroupTest, NamesAlikeInTheirFirstUnitsSortByTheRestOverManyArrivals) {
+    NamesArriveAndTheEntriesSort(
+        Controls::SkillList::CompareEntriesByName, false,
+        [](std::mt19937& rng) {
+            static const std::u16string prefixes[] = {u"", u"Ab", u"Abcd", u"Abcde", u"\uFF21bc\u00E9"};
+            static const char16_t       units[] = {u'a', u'b', u'\u00E9', u'\uFF21'};
+            std::u16string              name = prefixes[rng() % 5];
+            for (u32 n = rng() % 7; n--;)
+                name += units[rng() % 4];
+            return name;
+        },
+        40);
 }
 
 TEST_F(GmCtlSkListGroupTest, AnotherCompareOrdersTheEntriesAsItSays) {
