@@ -25,7 +25,7 @@ constexpr float DIM_SECONDS = 0.25f;
 constexpr u32   MAX_REBUILDS_PER_UPDATE = 3;
 
 struct ContentState {
-    TList<Frame>    dirty{LINK_OFFSET(Frame, content.dirtyLink)};
+    FrameDirtyQueue dirty{LINK_OFFSET(Frame, content.dirtySlot)};
     TList<Frame>    fades{LINK_OFFSET(Frame, content.fadeLink)};
     TList<Frame>    pendingDestroy{LINK_OFFSET(Frame, content.destroyLink)};
     TList<FrameDim> dims{LINK_OFFSET(FrameDim, link)};
@@ -78,7 +78,7 @@ void ReleaseAll(Frame* frame) {
 
 void MarkDirty(Frame* frame, u32 mask) {
     frame->content.dirtyLayers |= mask;
-    State().dirty.LinkTail(frame);
+    State().dirty.Mark(frame);
 }
 
 void MarkSubtreeDirty(Frame* frame) {
@@ -250,7 +250,11 @@ void Rebuild(Frame* frame) {
 
 // ---- Part lifecycle --------------------------------------------------------------------------------------
 void FrameContentConstruct(Frame* frame) {
-    State().dirty.LinkTail(frame);
+    State().dirty.Mark(frame);
+}
+
+void FrameContentUnmark(Frame* frame) {
+    State().dirty.Unmark(frame);
 }
 
 void FrameContentStart(Frame* frame) {
@@ -270,7 +274,7 @@ void FrameContentTeardown(Frame* frame) {
         s.blinkFrame = nullptr;
     c.fadeLink.Unlink();
     c.destroyLink.Unlink();
-    c.dirtyLink.Unlink();
+    s.dirty.Unmark(frame);
     TArray<HGrModel>::DestructElements(c.layers.Ptr(), c.layers.Count());
     c.layers.Free();
 }
@@ -364,8 +368,7 @@ void FrameContentUpdate(float elapsed) {
     // it waits, still dirty, for the next update.
     ++s.generation;
     TArray<FrameDrawEntry> deferred(16);
-    while (Frame* frame = s.dirty.Head()) {
-        s.dirty.Unlink(frame);
+    while (Frame* frame = s.dirty.Take()) {
         FrameContentPart& c = frame->content;
         if (c.rebuildGeneration != s.generation) {
             c.rebuildGeneration = s.generation;
@@ -380,7 +383,7 @@ void FrameContentUpdate(float elapsed) {
     }
     for (const FrameDrawEntry& entry : deferred)
         if (FrameAlive(entry.frame, entry.id))
-            s.dirty.LinkTail(entry.frame);
+            s.dirty.Mark(entry.frame);
     deferred.Free();
     // 2. Frames whose fade asked for their end.
     while (Frame* frame = s.pendingDestroy.Head()) {

@@ -41,18 +41,18 @@ struct FrameDim {
 };
 
 struct FrameContentPart {
+    u32       dirtyLayers = FRAME_CONTENT_ALL_LAYERS;  // first: what an invalidation writes
+    u32       dirtySlot = 0;                           // in the content dirty queue (FrameDirtyQueue)
     float     fadeDuration = 0;
     float     fadeElapsed = 0;
     u32       fadeFlags = 0;
     float     fadeSource = 0;
     float     fadeTarget = 0;
-    u32       dirtyLayers = FRAME_CONTENT_ALL_LAYERS;
     FrameDim* dim = nullptr;
     TArray<TArray<HGrModel>> layers{16};
     float     opacity = 1;
     TLink<Frame> fadeLink;     // the fade list
     TLink<Frame> destroyLink;  // the list of frames whose fade ends with their destruction
-    TLink<Frame> dirtyLink;    // the content dirty list
     u32 rebuildGeneration = 0;  // the update of the rebuilds counted
     u32 rebuilds = 0;
 };
@@ -60,6 +60,7 @@ struct FrameContentPart {
 void FrameContentConstruct(Frame* frame);  // all layers dirty, on the dirty list
 void FrameContentStart(Frame* frame);      // after the class chain: a modal frame gets its dimming object
 void FrameContentTeardown(Frame* frame);
+void FrameContentUnmark(Frame* frame);  // off the content dirty queue
 void FrameContentStateHook(Frame* frame, u32 now, u32 changed);
 // What changed: 0 frame resized, 1 frame moved, 2 client resized, 3 client moved, 4 layers
 // invalidated (layerMask, not 0).

@@ -72,25 +72,26 @@ struct FrameLayoutItem {
 
 // ---- The frame record -----------------------------------------------------------------------------
 struct Frame {
-    // cache
-    u32 drawDepth = 0;  // depth number in the current draw list
+    // First, together, what a message, a notification, a size or layer invalidation and a change
+    // of the child order read and write: a frame touched by one of them is a few cache lines,
+    // not one line in each part.
 
-    // content
-    FrameContentPart content;
-
-    // cursor
-    FrameCursorArt* cursorArt = nullptr;  // the frame's own cursor image, made on first use
-
-    // msg: what every message to the frame reads, together
+    // msg: what every message to the frame reads
     // A class keeps the address of its param word while it runs, and a class added meanwhile
     // must not move it: the first FRAME_INLINE_CLASSES slots stand in the record, the others are
     // allocations of their own.
-    FrameId                 id = 0;
-    u32                     style = 0;
-    u32                     classCount = 0;
-    u32                     childCode = 0;
-    FrameClassSlot          inlineClasses[FRAME_INLINE_CLASSES] = {};
-    TArray<FrameClassSlot*> moreClasses{8};  // slots FRAME_INLINE_CLASSES and up
+    FrameId        id = 0;
+    u32            style = 0;
+    u32            classCount = 0;
+    u32            childCode = 0;
+    Frame*         parent = nullptr;  // relation
+    FrameClassSlot inlineClasses[FRAME_INLINE_CLASSES] = {};
+    // relation, rect, form, state
+    TLink<Frame>   childLink;      // in the parent's childList
+    u32            dirtySlot = 0;  // in the layout pass's dirty queue (FrameDirtyQueue)
+    FramePlacement placement{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    i32            ctlSpec = -1;  // the control entry placing this frame in its parent's form
+    u32            state = FRAME_STATE_HIDE_WITH_UI;  // the style word is with the message part
     // relation: the codes of the first children, so that a child is found by code without the
     // code table while the frame never had more than FRAME_INDEXED_CHILDREN at once; children
     // made after that (childIndexFull) are found in the code table. Creation order, so the first
@@ -99,11 +100,21 @@ struct Frame {
     bool   childIndexFull = false;
     u32    indexedCodes[FRAME_INDEXED_CHILDREN] = {};
     Frame* indexedFrames[FRAME_INDEXED_CHILDREN] = {};
+    // content (its dirty mark first)
+    FrameContentPart content;
+
+    // The rest, by part.
+    // cache
+    u32 drawDepth = 0;  // depth number in the current draw list
+
+    // cursor
+    FrameCursorArt* cursorArt = nullptr;  // the frame's own cursor image, made on first use
+
+    // msg
+    TArray<FrameClassSlot*> moreClasses{8};  // slots FRAME_INLINE_CLASSES and up
     TList<FrameSub>         subs{LINK_OFFSET(FrameSub, frameLink)};
 
     // rect
-    TLink<Frame>   dirtyLink;
-    FramePlacement placement{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     float4         client{0, 0, 0, 0};
     float4         clip{0, 0, 0, 0};
     float4         rect{0, 0, 0, 0};
@@ -113,24 +124,18 @@ struct Frame {
     TArray<FrameLayoutItem> layout{64};
 
     // form
-    i32  ctlSpec = -1;      // the control entry placing this frame in its parent's form
     u32  formHash = 0;      // the form this frame is bound to, when hasForm
     bool hasForm = false;
 
     // relation
-    Frame*        parent = nullptr;
     FrameCodeNode codeNode;
     FrameCodeNode nameNode;  // key {parent, name hash}
     bool          named = false;
-    TLink<Frame>  childLink;
     TLink<Frame>  depthLink;
     TList<Frame>  childList;  // creation order
     TList<Frame>  depthList;  // ascending depth
     i32           depth = 0;
     TLink<Frame>  tableLink;  // in the popup or the overlay table
-
-    // state (the style word is with the message part)
-    u32 state = FRAME_STATE_HIDE_WITH_UI;
 
     // text
     u32 textStyle = 0;
@@ -158,6 +163,79 @@ struct Frame {
     Frame();
 };
 
+// ---- Dirty queues ---------------------------------------------------------------------------------
+// The frames waiting for a pass (the layout pass, the content rebuild), in the order of their last
+// mark: marking a frame that waits moves it to the end. The queue is a log of marks, and a frame
+// keeps the place of the mark that counts (a slot of its record: place + 1, or 0 while it does not
+// wait); a later mark clears the earlier place. So a mark writes the log's end, the frame's old
+// place and its slot, and never the records of the frames that were its neighbours, as a linked
+// list's move to the end would.
+class FrameDirtyQueue {
+public:
+    explicit FrameDirtyQueue(i32 slotOffset) : m_slotOffset(slotOffset) {}
+    FrameDirtyQueue(const FrameDirtyQueue&) = delete;
+    FrameDirtyQueue& operator=(const FrameDirtyQueue&) = delete;
+
+    bool Waiting(const Frame* frame) const { return *SlotOf(frame) != 0; }
+    u32  Count() const { return m_waiting; }
+
+    void Mark(Frame* frame) {  // to the end of the queue
+        u32& slot = *SlotOf(frame);
+        if (slot) {
+            if (slot == m_log.Count())
+                return;  // at the end already
+            m_log[slot - 1] = nullptr;
+        } else {
+            ++m_waiting;
+        }
+        m_log.Add(frame);
+        slot = m_log.Count();
+        // Marks that no longer count are dropped once they outnumber the frames that wait.
+        if (m_log.Count() - m_head > 2 * m_waiting + 1024)
+            Compact();
+    }
+    void Unmark(Frame* frame) {  // out of the queue, if it waits
+        u32& slot = *SlotOf(frame);
+        if (!slot)
+            return;
+        m_log[slot - 1] = nullptr;
+        slot = 0;
+        --m_waiting;
+    }
+    Frame* Take() {  // the first frame, out of the queue; null when none waits
+        while (m_head < m_log.Count()) {
+            Frame* frame = m_log[m_head++];
+            if (frame) {
+                *SlotOf(frame) = 0;
+                --m_waiting;
+                return frame;
+            }
+        }
+        m_log.Clear();
+        m_head = 0;
+        return nullptr;
+    }
+
+private:
+    u32* SlotOf(const Frame* frame) const { return (u32*)((char*)frame + m_slotOffset); }
+    void Compact() {
+        u32 kept = 0;
+        for (u32 i = m_head; i < m_log.Count(); ++i) {
+            if (Frame* frame = m_log[i]) {
+                m_log[kept++] = frame;
+                *SlotOf(frame) = kept;
+            }
+        }
+        m_log.Trim(kept);
+        m_head = 0;
+    }
+
+    TArray<Frame*> m_log{256};
+    u32            m_head = 0;     // the first place not taken yet
+    u32            m_waiting = 0;  // frames in the queue
+    i32            m_slotOffset;   // of the frame's slot for this queue
+};
+
 // ---- Module state ---------------------------------------------------------------------------------
 struct FrameDrawEntry {
     Frame*  frame;
@@ -180,7 +258,7 @@ struct FrameSystem {
     Frame*       tooltipFrame = nullptr;
     Frame*       dragFrame = nullptr;
 
-    TList<Frame> dirtyList{LINK_OFFSET(Frame, dirtyLink)};
+    FrameDirtyQueue dirtyQueue{LINK_OFFSET(Frame, dirtySlot)};  // for the layout pass
 
     TList<Frame> timerFrames{LINK_OFFSET(Frame, timerLink)};
     CSpare       timerPool;

@@ -153,6 +153,9 @@ void Unpin(Frame* frame);
 // (destroyed by a handler while this frame was being taken down) goes with it, and so on up.
 void FreeRecord(Frame* frame) {
     Frame* parent = frame->parent;
+    // Marked again after its teardown (by a child's), the record leaves the queues here.
+    FrameSys().dirtyQueue.Unmark(frame);
+    FrameContentUnmark(frame);
     FrameFreeClasses(frame);
     frame->~Frame();
     FREE(frame);
@@ -224,7 +227,7 @@ void FrameDestroyRecord(Frame* frame) {
     // A frame that a handler above created under this one goes with it.
     while (Frame* late = frame->childList.Tail())
         FrameDestroyRecord(late);
-    frame->dirtyLink.Unlink();
+    sys.dirtyQueue.Unmark(frame);
     // msg, second step: subscriptions go, the id is released; the last frame shuts the classes down
     FrameDeleteSubscriptions(frame);
     sys.ids.m_refArray[id] = FRAME_RELEASED;

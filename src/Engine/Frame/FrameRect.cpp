@@ -273,7 +273,7 @@ float4 FramePlacementRect(const FramePlacement& p, float w, float h) {
 }
 
 void FrameDirty(Frame* frame) {
-    FrameSys().dirtyList.LinkTail(frame);
+    FrameSys().dirtyQueue.Mark(frame);
 }
 
 void FrameDirtyChildren(Frame* frame) {
@@ -508,8 +508,7 @@ float2* FrameGetScreenSize(float2* out) {
 void FrameLayoutPass() {
     FRAME_THREAD();
     FrameSystem& sys = FrameSys();
-    while (Frame* frame = sys.dirtyList.Head()) {
-        sys.dirtyList.Unlink(frame);
+    while (Frame* frame = sys.dirtyQueue.Take()) {
         if (frame->parent && !(frame->parent->state & FRAME_STATE_POSITIONED))
             continue;  // the parent's layout dirties it again
         const FrameId id = frame->id;

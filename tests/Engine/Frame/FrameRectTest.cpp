@@ -1,7 +1,10 @@
 // Placement, the layout pass, measuring and margin placement.
 #include "FrameTestUtil.h"
 
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
 
 using namespace frametest;
 
@@ -258,7 +261,44 @@ TEST_F(FrameRectTest, StackingChildrenFromTheTopWithShrinkingMargins) {
 
 // ---- Size invalidation, maximum size and forms made in code --------------------------------------------
 bool IsDirty(FrameId id) {
-    return FrameGet(id)->dirtyLink.IsLinked();
+    return FrameSys().dirtyQueue.Waiting(FrameGet(id));
+}
+
+// The dirty queue against a model list whose mark moves a frame to the end: marks, unmarks and
+// takes at random over a few records, in stretches without takes (the log then drops the marks
+// that no longer count, several times a stretch) and stretches with them.
+TEST_F(FrameRectTest, DirtyQueueGivesFramesInTheOrderOfTheirLastMark) {
+    std::vector<std::unique_ptr<Frame>> frames;
+    for (u32 i = 0; i < 6; ++i)
+        frames.push_back(std::make_unique<Frame>());
+    FrameDirtyQueue     queue(LINK_OFFSET(Frame, dirtySlot));
+    std::vector<Frame*> model;
+    std::mt19937        rng(6);
+    for (u32 step = 0; step < 30000; ++step) {
+        Frame*     frame = frames[rng() % frames.size()].get();
+        const auto at = std::find(model.begin(), model.end(), frame);
+        const bool taking = step / 2500 % 2 == 1;
+        const u32  op = rng() % 16;
+        if (op < (taking ? 8u : 15u)) {
+            queue.Mark(frame);
+            if (at != model.end())
+                model.erase(at);
+            model.push_back(frame);
+        } else if (op == (taking ? 8u : 15u)) {
+            queue.Unmark(frame);
+            if (at != model.end())
+                model.erase(at);
+        } else {
+            ASSERT_EQ(model.empty() ? nullptr : model.front(), queue.Take()) << "step " << step;
+            if (!model.empty())
+                model.erase(model.begin());
+        }
+        ASSERT_EQ(model.size(), queue.Count()) << "step " << step;
+        ASSERT_EQ(std::find(model.begin(), model.end(), frame) != model.end(), queue.Waiting(frame)) << "step " << step;
+    }
+    for (Frame* frame : model)
+        ASSERT_EQ(frame, queue.Take());
+    EXPECT_EQ(nullptr, queue.Take());
 }
 
 TEST_F(FrameRectTest, InvalidateSizeReachesTheParentFirstThenNotifiesAndDirtiesDerivedSizes) {
