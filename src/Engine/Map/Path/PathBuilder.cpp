@@ -73,9 +73,13 @@ bool CrossesTop(const PathBspSegment& s, const PathBuildTrap* t) {
     return CrossesLine(s, t->top[1], t->top[0], t->leftXTop, t->rightXTop);
 }
 
-// The same without the tolerance: the crossing lies between t's sides at its top.
+// The same without the tolerance: the crossing lies between t's sides at its top (bottom).
 bool CrossesTopExactly(const PathBspSegment& s, const PathBuildTrap* t) {
     return CrossesLine(s, t->top[1], t->top[0], t->leftXTop, t->rightXTop, 0.0);
+}
+
+bool CrossesBottomExactly(const PathBspSegment& s, const PathBuildTrap* t) {
+    return CrossesLine(s, t->bottom[1], t->bottom[0], t->leftXBottom, t->rightXBottom, 0.0);
 }
 
 bool StartsInside(const PathBspSegment& s, const PathBuildTrap* t) {
@@ -758,8 +762,15 @@ PathBuildTrap* PathBuilder::Climb(const PathBspSegment& s, const PathBspSegment&
             if (CrossesTop(s, a0) || CrossesBottom(s, a0) || StartsInside(s, a0))
                 up = a0;
         } else if (a0 && a1) {
-            up = CrossesBottom(s, a0) ? a0 : CrossesBottom(s, a1) ? a1 : CrossesTop(s, a0) ? a0
-               : CrossesTop(s, a1)    ? a1 : StartsInside(s, a0)  ? a0 : StartsInside(s, a1) ? a1 : nullptr;
+            const bool bottom0 = CrossesBottom(s, a0), bottom1 = CrossesBottom(s, a1);
+            up = bottom0 ? a0 : bottom1 ? a1 : CrossesTop(s, a0) ? a0
+               : CrossesTop(s, a1) ? a1 : StartsInside(s, a0) ? a0 : StartsInside(s, a1) ? a1 : nullptr;
+            // Both bottoms crossed within the tolerance: the subsegment passes beside the bottom of
+            // the segment between the two. In the second build the left one comes first only
+            // where the crossing does not lie plainly right of that segment (as on the way down);
+            // the way up left of it threads the subsegment on the wrong side.
+            if (m_welded && bottom0 && bottom1 && !CrossesBottomExactly(s, a0) && CrossesBottomExactly(s, a1))
+                up = a1;
         }
         if (!up)
             break;

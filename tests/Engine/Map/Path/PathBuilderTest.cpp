@@ -340,6 +340,15 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"three segments through one point", {Seg(7, 30, 29, 8), Seg(30, 32, 11, 16), Seg(22, 27, 9, 12)}},
         {"a level segment through a crossing",
          {Seg(0, 15.5, 0, -4096), Seg(20, 20, -651, -651), Seg(4095.875, 0, -3584, 0)}},
+        // The second passes 0.0008 right of (0, 0), where the first ends, and crosses the first
+        // 0.0017 above it; below the crossing it runs right of the first, but its way up from
+        // below took the trapezoid left of the first, whose bottom it crosses within the
+        // tolerance. The level third and the fourth, ending at (0, 0) too, then had no thread.
+        // Likewise with the steep one passing 0.004 right of the vertex.
+        {"a steep segment beside a vertex three others share",
+         {Seg(16.375, 36, 0, 0), Seg(0, 2.25, 1, -2975.625), Seg(0.5, 0, 0, 0), Seg(16, 7.625, 0, 0)}},
+        {"a steep segment further beside a vertex three others share",
+         {Seg(512, 410, 0, 0), Seg(0.375, 3040, 0, -32), Seg(100, 0, 0, 0), Seg(30, 16, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
