@@ -12,7 +12,7 @@
 namespace {
 
 constexpr u32 SLIDER_LAYER_TRACK = 4;
-constexpr u32 LAYER_THUMB = 5;
+constexpr u32 LAYER_SLIDER_THUMB = 5;
 constexpr u32 TIMER_WALK = 0;
 
 struct Slider {
@@ -64,7 +64,7 @@ float ThumbOffset(const Slider& s, bool vertical) {
 
 void PlaceThumb(FrameId id, Slider* s) {
     if (!s->thumbModel) {
-        FrameContentInvalidateLayers(id, 1u << LAYER_THUMB);
+        FrameContentInvalidateLayers(id, 1u << LAYER_SLIDER_THUMB);
         return;
     }
     const bool vertical = Vertical(id);
@@ -127,11 +127,11 @@ void SliderContentUpdate(FrameId id, Slider* s, const FrameMsgContentUpdate* msg
     const float w = msg->width, h = msg->height;
     s->thumbSize = {m.thumbWidth, m.thumbHeight};
     s->trackLength = {w - m.thumbWidth, h - m.thumbHeight};
-    if (msg->dirtyLayers & (1u << LAYER_THUMB)) {
+    if (msg->dirtyLayers & (1u << LAYER_SLIDER_THUMB)) {
         s->CloseThumb();
         const float4 thumb = vertical ? float4{w / 2 - m.thumbWidth / 2, 0, w / 2 + m.thumbWidth / 2, m.thumbHeight}
                                       : float4{0, h / 2 - m.thumbHeight / 2, m.thumbWidth, h / 2 + m.thumbHeight / 2};
-        FrameContentAddElement(id, 2, 0, &thumb, LAYER_THUMB, &s->thumbModel);
+        FrameContentAddElement(id, 2, 0, &thumb, LAYER_SLIDER_THUMB, &s->thumbModel);
         if (!FrameIsValid(id))
             return;
         if (s->thumbModel)
@@ -305,7 +305,7 @@ u32 CtlSliderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         s->max = range->max;
         if (!s->Span())
             s->fraction = 0;
-        FrameContentInvalidateLayers(id, 1u << LAYER_THUMB);
+        FrameContentInvalidateLayers(id, 1u << LAYER_SLIDER_THUMB);
         FrameInvalidateSize(id);
         return 0;
     }

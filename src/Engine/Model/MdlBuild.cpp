@@ -23,7 +23,7 @@ namespace {
 
 constexpr u32 DEF_LINGER_MS = 1000;
 
-u32 (*s_clock)() = TimeGetMs;
+u32 (*s_lingerClock)() = TimeGetMs;
 u64 s_unusedOrder;
 std::map<u64, void*> s_unused;  // by the order in which the records became unused
 
@@ -199,7 +199,7 @@ void StartAmbientSounds(CModelInstance* inst) {
 }  // namespace
 
 void ModelDefSetClockForTest(u32 (*clock)()) {
-    s_clock = clock ? clock : TimeGetMs;
+    s_lingerClock = clock ? clock : TimeGetMs;
 }
 
 void ModelDefAcquire(void* record) {
@@ -236,12 +236,12 @@ void ModelDefRelease(void* record, u32 destroyNow) {
     }
     life.unused = true;
     life.order  = ++s_unusedOrder;
-    life.expiry = s_clock() + DEF_LINGER_MS;
+    life.expiry = s_lingerClock() + DEF_LINGER_MS;
     s_unused.emplace(life.order, record);
 }
 
 void ModelPurgeUnused() {
-    const u32 now = s_clock();
+    const u32 now = s_lingerClock();
     while (!s_unused.empty()) {
         void*         record = s_unused.begin()->second;
         ModelDefLife& life   = LifeOf(record);

@@ -439,7 +439,7 @@ void CGlslTranslator::WriteRow(const GlslOpRow& row, u32 instruction) {
         case 95: return WriteTexture(row, instruction);
         case 67: return WriteTexbem();
         case 80:
-            if (IsPixel() && Below(1, 4))
+            if (IsPixel() && VersionBelow(1, 4))
                 return dest("mix((%s), (%s), bvec4((%s).w > 0.5))", s[2], s[1], s[0]);
             return dest("mix((%s), (%s), greaterThan((%s), vec4(0.5)))", s[2], s[1], s[0]);
         case 81: return WriteDef(false);

@@ -85,7 +85,7 @@ void CGlslTranslator::DeclareUniform(const char* name, u32 count) {
 
 bool CGlslTranslator::RegisterName(u32 type, u32 number, bool destination, char* out, u32 size) {
     const bool pixel = IsPixel();
-    const bool old   = pixel && Below(2, 0);
+    const bool old   = pixel && VersionBelow(2, 0);
     switch (type) {
         case GLSL_REG_TEMP:
             if (old && number == 0)

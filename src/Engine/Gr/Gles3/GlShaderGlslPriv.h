@@ -52,7 +52,7 @@ private:
     bool IsPixel() const { return m_version >= 0xFFFF0000u; }
     u32  Major() const { return (m_version >> 8) & 0xFF; }
     u32  Minor() const { return m_version & 0xFF; }
-    bool Below(u32 major, u32 minor) const { return Major() < major || (Major() == major && Minor() < minor); }
+    bool VersionBelow(u32 major, u32 minor) const { return Major() < major || (Major() == major && Minor() < minor); }
 
     // Instructions.
     void TranslateInstruction();

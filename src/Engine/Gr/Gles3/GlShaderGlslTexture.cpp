@@ -97,7 +97,7 @@ void CGlslTranslator::WriteTexture(const GlslOpRow& row, u32 instruction) {
         NameOf(s[0], name, sizeof(name));
         if (std::strncmp(name, "v_", 2) == 0)
             DeclareIo(name, -1);
-        const bool project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
+        const bool project = VersionBelow(1, 4) && MaskHas(m_input.projectionMask, n);
         WriteDest(TextureCall(n, sampler, Cut(s[0], 2), name, project, false, "", m_input.flipMask), s, ns);
         return;
     }
@@ -160,7 +160,7 @@ void CGlslTranslator::DeclareTexSampler(u32 n, char (&name)[GLSL_NAME_SIZE]) {
 const char* CGlslTranslator::SampleTexcoord(u32 n, const char* sampler, const char* coordReg, const char* offset) {
     char coords[GLSL_NAME_SIZE + 4];
     GlslFormat(coords, sizeof(coords), "%s.xy", coordReg);
-    const bool project = Below(1, 4) && MaskHas(m_input.projectionMask, n);
+    const bool project = VersionBelow(1, 4) && MaskHas(m_input.projectionMask, n);
     return TextureCall(n, sampler, coords, coordReg, project, false, offset, m_input.flipMask);
 }
 

@@ -6,6 +6,7 @@
 
 #include "IoTestOps.h"
 #include "Support/FreshProcess.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,6 @@ void CaptureSink(u32 severity, const char16_t* text) {
 void StartCapture() {
     s_logged.clear();
     ASSERT_TRUE(LogSinkRegister(CaptureSink));
-}
-
-std::u16string Widen(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
 }
 
 // Names of this process's threads, as the kernel keeps them.

@@ -475,11 +475,11 @@ TEST_F(GlShaderSelectTest, ConstantsPastTheCachedLocationsAreSentEveryDraw) {
 }
 
 // The key GlShaderSelect builds reaches the generator: eight directional lights come as seven.
-std::vector<u32> s_genFlags, s_genTexGen;
+std::vector<u32> s_shaderGenFlags, s_genTexGen;
 u32              s_genBones;
 bool RecordingGenerator(std::vector<u32>* tokens, GlShaderConstList* constants, u32 genFlags, u32, u32 texGenCount,
                         const u32* texGen, u32 boneCount) {
-    s_genFlags.push_back(genFlags);
+    s_shaderGenFlags.push_back(genFlags);
     s_genTexGen.assign(texGen, texGen + texGenCount);
     s_genBones = boneCount;
     *tokens    = ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, v0\n");
@@ -496,7 +496,7 @@ TEST_F(GlShaderSelectTest, GeneratedVertexShaderGetsTheDrawsKey) {
     new CGlFakeShader(&m_context, 3, {pass});
     m_context.boneCount = 5;
     GlStateSetRender(&m_context, DRS_FOGENABLE, 1);
-    s_genFlags.clear();
+    s_shaderGenFlags.clear();
 
     u32                      samplerCount = 0, layers[GL_PASS_OUTPUTS], texCount = 0, texGen[GL_PASS_OUTPUTS],
         index[GL_PASS_OUTPUTS], flags = 0;
@@ -513,8 +513,8 @@ TEST_F(GlShaderSelectTest, GeneratedVertexShaderGetsTheDrawsKey) {
     draw.pointLightCount = 2;
     draw.locations       = m_locations;
     GlShaderSelect(&draw);
-    ASSERT_EQ(s_genFlags.size(), 1u);
-    EXPECT_EQ(s_genFlags[0], 0x100u | 2 << 3 | 7);
+    ASSERT_EQ(s_shaderGenFlags.size(), 1u);
+    EXPECT_EQ(s_shaderGenFlags[0], 0x100u | 2 << 3 | 7);
     EXPECT_EQ(s_genTexGen, (std::vector<u32>{0x2028, 1}));
     EXPECT_EQ(s_genBones, 5u);
     EXPECT_NE(m_locations[SHADER_CONST_WORLD_VIEW_PROJ], GL_LOCATION_NONE);
