@@ -366,23 +366,31 @@ struct Compressor {
         const u64 whole = WIDE ? Load64(src + pos) : 0;
         (InsertPrefix<WIDE, LEVEL>(pos, whole), ...);
     }
+    // The head of pos's prefix at LEVEL, or null where the level takes no entry for pos (too
+    // close to the end, or the long level while it is off). The wide form has 8 bytes at pos,
+    // given in `whole`.
     template <bool WIDE, u32 LEVEL>
-    void InsertPrefix(u64 pos, u64 whole) {
+    [[gnu::always_inline]] u32* PrefixHeadAt(u64 pos, u64 whole) {
         constexpr u32 BYTES = PREFIX_BYTES[LEVEL];
-        // (The wide form has 8 bytes at pos.)
         if ((!WIDE || BYTES > 8) && pos + BYTES > srcBytes)
-            return;
+            return nullptr;
         if (LEVEL == LONG_LEVEL && !WIDE && !longLevel)
-            return;
+            return nullptr;
         u32 key;
         if constexpr (BYTES > 8)
             key = PrefixKey(Load64(src + pos), Load64(src + pos + PrefixTailOffset(BYTES)));
         else
             key = PrefixKey(WIDE ? whole & PrefixMask(BYTES) : LoadPrefix(src + pos, BYTES), 0);
-        u32&      head = prefixHead[LEVEL << PREFIX_KEY_BITS | key];
-        const u64 back = head ? pos + 1 - head : 0;
+        return &prefixHead[LEVEL << PREFIX_KEY_BITS | key];
+    }
+    template <bool WIDE, u32 LEVEL>
+    void InsertPrefix(u64 pos, u64 whole) {
+        u32* head = PrefixHeadAt<WIDE, LEVEL>(pos, whole);
+        if (!head)
+            return;
+        const u64 back = *head ? pos + 1 - *head : 0;
         backs[LEVEL][pos & (WINDOW - 1)] = back <= WINDOW ? (u16)back : 0;
-        head                             = (u32)pos + 1;
+        *head                            = (u32)pos + 1;
     }
 
     // At the start of every segment of the input (the positions before pos are in the index):
@@ -427,22 +435,14 @@ struct Compressor {
     }
     template <bool WIDE, u32 LEVEL>
     void EnterPrefix(u64 pos, u64 whole, Entry& e) {
-        constexpr u32 BYTES = PREFIX_BYTES[LEVEL];
-        if ((!WIDE || BYTES > 8) && pos + BYTES > srcBytes)
+        u32* head = PrefixHeadAt<WIDE, LEVEL>(pos, whole);
+        if (!head)
             return;
-        if (LEVEL == LONG_LEVEL && !WIDE && !longLevel)
-            return;
-        u32 key;
-        if constexpr (BYTES > 8)
-            key = PrefixKey(Load64(src + pos), Load64(src + pos + PrefixTailOffset(BYTES)));
-        else
-            key = PrefixKey(WIDE ? whole & PrefixMask(BYTES) : LoadPrefix(src + pos, BYTES), 0);
-        u32&      head = prefixHead[LEVEL << PREFIX_KEY_BITS | key];
-        const u64 back = head ? pos + 1 - head : 0;
-        e.heads[LEVEL] = head;
+        const u64 back = *head ? pos + 1 - *head : 0;
+        e.heads[LEVEL] = *head;
         e.backs[LEVEL] = back <= WINDOW ? (u16)back : 0;
         e.levels       = LEVEL + 1;
-        head           = (u32)pos + 1;
+        *head          = (u32)pos + 1;
     }
     void EnterSlot(u64 pos, const Entry& e) {
         ranks[pos & (WINDOW - 1)] = (u16)e.count;

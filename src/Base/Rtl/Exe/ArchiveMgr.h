@@ -28,28 +28,30 @@
 // Orders of the free-extent trees, whose records are a u64 offset followed by a u32 size: by
 // size then offset, and by offset then size. In the header, so that the trees' insertion and
 // removal call them directly.
+struct ArchiveExtentKey {
+    u64 offset;
+    u32 size;
+};
+
+inline ArchiveExtentKey ArchiveExtentKeyOf(const void* record) {
+    ArchiveExtentKey key;
+    std::memcpy(&key.offset, record, sizeof key.offset);
+    std::memcpy(&key.size, (const u8*)record + 8, sizeof key.size);
+    return key;
+}
+
 inline int ArchiveCompareExtentBySize(const void* a, const void* b, void*) {
-    u64 offsetA, offsetB;
-    u32 sizeA, sizeB;
-    std::memcpy(&offsetA, a, sizeof offsetA);
-    std::memcpy(&offsetB, b, sizeof offsetB);
-    std::memcpy(&sizeA, (const u8*)a + 8, sizeof sizeA);
-    std::memcpy(&sizeB, (const u8*)b + 8, sizeof sizeB);
-    if (sizeA != sizeB)
-        return sizeA < sizeB ? -1 : 1;
-    return offsetA < offsetB ? -1 : (offsetA > offsetB ? 1 : 0);
+    const ArchiveExtentKey x = ArchiveExtentKeyOf(a), y = ArchiveExtentKeyOf(b);
+    if (x.size != y.size)
+        return x.size < y.size ? -1 : 1;
+    return x.offset < y.offset ? -1 : (x.offset > y.offset ? 1 : 0);
 }
 
 inline int ArchiveCompareExtentByOffset(const void* a, const void* b, void*) {
-    u64 offsetA, offsetB;
-    u32 sizeA, sizeB;
-    std::memcpy(&offsetA, a, sizeof offsetA);
-    std::memcpy(&offsetB, b, sizeof offsetB);
-    std::memcpy(&sizeA, (const u8*)a + 8, sizeof sizeA);
-    std::memcpy(&sizeB, (const u8*)b + 8, sizeof sizeB);
-    if (offsetA != offsetB)
-        return offsetA < offsetB ? -1 : 1;
-    return sizeA < sizeB ? -1 : (sizeA > sizeB ? 1 : 0);
+    const ArchiveExtentKey x = ArchiveExtentKeyOf(a), y = ArchiveExtentKeyOf(b);
+    if (x.offset != y.offset)
+        return x.offset < y.offset ? -1 : 1;
+    return x.size < y.size ? -1 : (x.size > y.size ? 1 : 0);
 }
 
 // Disk access given at open. userValue is the value given to Open. flush, mark, writeAsync and
