@@ -79,6 +79,9 @@ constexpr u32 PREFIX_KEY_BITS             = 15;
 constexpr u32 LONG_LEVEL          = PREFIX_LEVELS - 1;
 constexpr u64 ADAPT_SEGMENT       = 32768;
 constexpr u64 ADAPT_LONG_SEGMENTS = 16;
+// The distance back of a position whose key has no earlier position within the window.
+constexpr u16 NO_BACK = 0xFFFF;
+static_assert(NO_BACK > WINDOW);
 
 // The first `bytes` bytes at p as a number (up to 8).
 inline u64 LoadPrefix(const u8* p, u32 bytes) {
@@ -91,7 +94,6 @@ constexpr u64 PrefixMask(u32 bytes) { return bytes >= 8 ? ~0ull : (1ull << 8 * b
 // Prefixes longer than 8 bytes: the bytes after the first 8 are read in the 8 bytes that end
 // the prefix (the two loads overlap).
 constexpr u32 PrefixTailOffset(u32 bytes) { return bytes > 8 ? bytes - 8 : 0; }
-constexpr u64 PrefixTailMask(u32 bytes) { return bytes > 8 ? ~0ull : 0; }
 inline u32 PrefixKey(u64 head, u64 tail) {
     return (u32)(((head ^ tail * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull) >> (64 - PREFIX_KEY_BITS));
 }
@@ -318,7 +320,8 @@ struct Compressor {
     //   prefixHead  per level and key: the last position inserted plus one (0: none)
     //   ranks       per position of the window: its Hash3 rank
     //   backs       per level and position of the window: the distance back to the previous
-    //               position of its key (0: none within the window)
+    //               position of its key (NO_BACK: none within the window, so that a walk steps
+    //               beyond the window and ends there)
     u32* prefixHead;
     u16* ranks;
     u16* backs[PREFIX_LEVELS];
@@ -354,6 +357,31 @@ struct Compressor {
         else
             InsertPrefixes<true>(pos, std::make_index_sequence<PREFIX_LEVELS - 1>());
     }
+    // Inserts the positions first to last, which a match covers. Away from the end every
+    // position takes the same levels, and the Hash3 values roll along (one table look-up each).
+    void InsertRun(u64 first, u64 last) {
+        if (last + 8 > srcBytes) {
+            for (u64 pos = first; pos <= last; ++pos)
+                Insert(pos);
+        } else if (longLevel) {
+            InsertWideRun(first, last, std::make_index_sequence<PREFIX_LEVELS>());
+        } else {
+            InsertWideRun(first, last, std::make_index_sequence<PREFIX_LEVELS - 1>());
+        }
+    }
+    template <size_t... LEVEL>
+    void InsertWideRun(u64 first, u64 last, std::index_sequence<LEVEL...>) {
+        const u32* const t = s_byteTable.v;
+        u32              a = t[src[first]], b = t[src[first + 1]];
+        for (u64 pos = first; pos <= last; ++pos) {
+            const u32 c               = t[src[pos + 2]];
+            ranks[pos & (WINDOW - 1)] = hashCount[(a + b + c) & (NEW_HASH_SIZE - 1)]++;
+            a                         = b;
+            b                         = c;
+            const u64 whole           = Load64(src + pos);
+            (InsertPrefix<true, LEVEL>(pos, whole), ...);
+        }
+    }
     // The long level's chains of the window before pos, as if it had been kept all along: a
     // position whose predecessor of its key was not entered again lies outside the window.
     void EnterLongLevel(u64 pos) {
@@ -388,8 +416,8 @@ struct Compressor {
         u32* head = PrefixHeadAt<WIDE, LEVEL>(pos, whole);
         if (!head)
             return;
-        const u64 back = *head ? pos + 1 - *head : 0;
-        backs[LEVEL][pos & (WINDOW - 1)] = back <= WINDOW ? (u16)back : 0;
+        const u64 back = *head ? pos + 1 - *head : NO_BACK;
+        backs[LEVEL][pos & (WINDOW - 1)] = back <= WINDOW ? (u16)back : NO_BACK;
         *head                            = (u32)pos + 1;
     }
 
@@ -438,9 +466,9 @@ struct Compressor {
         u32* head = PrefixHeadAt<WIDE, LEVEL>(pos, whole);
         if (!head)
             return;
-        const u64 back = *head ? pos + 1 - *head : 0;
+        const u64 back = *head ? pos + 1 - *head : NO_BACK;
         e.heads[LEVEL] = *head;
-        e.backs[LEVEL] = back <= WINDOW ? (u16)back : 0;
+        e.backs[LEVEL] = back <= WINDOW ? (u16)back : NO_BACK;
         e.levels       = LEVEL + 1;
         *head          = (u32)pos + 1;
     }
@@ -468,90 +496,149 @@ struct Compressor {
 
     // The search of EnterAndFindNew, between the heads and the slot of pos.
     u32 FindNew(u64 pos, const Entry& entry, u32& v, u32 pending) {
-        const u8* p      = src + pos;
-        const u32 maxLen = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
         // Away from the end of the input prefixes are compared in one 8-byte load, and the end
         // cannot cut the walk short (pos + best < srcBytes for every best).
-        const bool wide  = pos + MAX_NEW_LENGTH + 8 <= srcBytes;
-        const u64  whole = wide ? Load64(p) : 0;
-        const u32  count = entry.count;
-        u32        best  = wide ? std::clamp(pending, 2u, 9u) : 2;
-        u64        bestPos  = ~0ull;  // none beat the start
-        u32        longFrom = 0;  // number of the candidate after which the best exceeded 9
-        u32        level    = 0;
-        u32        bytes    = 0;
-        u64        mask     = 0;
-        u32        tailOff  = 0;
-        u64        tailMask = 0;
-        u64        tail     = 0;
-        u32        next     = 0;
-        const u16* chain    = nullptr;  // the level's distances back
-        u32        saved    = 0;
+        if (pos + MAX_NEW_LENGTH + 8 <= srcBytes)
+            return FindNewAt<true>(pos, entry, v, std::clamp(pending, 2u, 9u));
+        return FindNewAt<false>(pos, entry, v, 2);
+    }
+
+    // The state of one search: the best match so far, and what the walk's end depends on.
+    struct Search {
+        const u8* p;
+        u64       pos;
+        u64       whole;    // the 8 bytes at p (wide searches)
+        u32       maxLen;
+        u32       count;    // the Hash3 rank of pos
+        u32       best;
+        u32       limit;    // the first candidate number the walk does not examine
+        i64       bestPos;  // -1: none beat the start
+        u32       saved;
+    };
+
+    // The first position of LEVEL's chain from `head` (a head as the index keeps it) that lies
+    // before `before`, or one beyond the window (a walk from there ends at once).
+    i64 ChainBefore(u32 level, u64 pos, u32 head, i64 before) const {
+        const i64        lowest = (i64)pos - WINDOW;
+        i64              cand   = head ? (i64)head - 1 : lowest - 1;
+        const u16* const chain  = backs[level];
+        while (cand >= lowest && cand >= before)
+            cand -= chain[cand & (WINDOW - 1)];
+        return cand;
+    }
+
+    template <bool WIDE>
+    u32 FindNewAt(u64 pos, const Entry& entry, u32& v, u32 start) {
+        Search s;
+        s.p       = src + pos;
+        s.pos     = pos;
+        s.whole   = WIDE ? Load64(s.p) : 0;
+        s.maxLen  = (u32)std::min<u64>(MAX_NEW_LENGTH, srcBytes - pos);
+        s.count   = entry.count;
+        s.best    = start;
+        s.limit   = 256;
+        s.bestPos = -1;
+        s.saved   = 0;
         // A better match shares best + 1 bytes: walk the chain of the longest such prefix, from
-        // its first position before `before`.
+        // its first position before the candidate that raised the best.
         const u32 levels = longLevel ? PREFIX_LEVELS : PREFIX_LEVELS - 1;
-        auto climb = [&](u64 before) {
-            while (level + 1 < levels && PREFIX_BYTES[level + 1] <= best + 1)
+        u32       level  = 0;
+        i64       cand   = (i64)pos;
+        for (;;) {
+            while (level + 1 < levels && PREFIX_BYTES[level + 1] <= s.best + 1)
                 ++level;
-            bytes    = PREFIX_BYTES[level];
-            mask     = PrefixMask(bytes);
-            tailOff  = PrefixTailOffset(bytes);
-            tailMask = PrefixTailMask(bytes);
-            tail     = wide ? Load64(p + tailOff) : 0;
-            chain    = backs[level];
-            next     = entry.heads[level];
-            while (next > before) {
-                const u64 later = next - 1;
-                if (pos - later > WINDOW) {
-                    next = 0;
-                    break;
-                }
-                const u16 back = chain[later & (WINDOW - 1)];
-                next           = back ? (u32)(later + 1 - back) : 0;
+            cand = ChainBefore(level, pos, entry.heads[level], cand);
+            bool climb;
+            switch (level) {
+                case 0: climb = WalkLevel<WIDE, 0>(s, cand, levels); break;
+                case 1: climb = WalkLevel<WIDE, 1>(s, cand, levels); break;
+                default: climb = WalkLevel<WIDE, 2>(s, cand, levels); break;
             }
-        };
-        climb(pos);
-        while (next) {
-            const u64 cand = next - 1;
-            if (pos - cand > WINDOW)
+            if (!climb)
                 break;
-            const u16 back = chain[cand & (WINDOW - 1)];
-            next           = back ? (u32)(cand + 1 - back) : 0;
-            const u8* q    = src + cand;
-            if (wide ? ((Load64(q) ^ whole) & mask) != 0 || (tailMask && Load64(q + tailOff) != tail)
-                     : std::memcmp(q, p, bytes) != 0)
+        }
+        shortSteps += s.saved;
+        if (s.bestPos < 0)
+            return 0;
+        v = (u32)(pos - (u64)s.bestPos - 1);
+        return s.best;
+    }
+
+    // Walks LEVEL's chain from cand until the walk ends (false) or the best grows long enough
+    // for a longer prefix's chain (true; cand is then the candidate that raised it).
+    template <bool WIDE, u32 LEVEL>
+    [[gnu::always_inline]] bool WalkLevel(Search& s, i64& cand, u32 levels) {
+        constexpr u32    BYTES    = PREFIX_BYTES[LEVEL];
+        constexpr u64    MASK     = PrefixMask(BYTES);
+        constexpr u32    TAIL_OFF = PrefixTailOffset(BYTES);
+        constexpr u32    LONG_OFF = PREFIX_BYTES[LONG_LEVEL] - 4;
+        const u16* const chain    = backs[LEVEL];
+        const u16* const rank     = ranks;
+        const u8* const  p        = s.p;
+        const u64        pos      = s.pos;
+        const i64        lowest   = (i64)pos - WINDOW;
+        const u64        whole    = s.whole & MASK;
+        const u64        tail     = WIDE && BYTES > 8 ? Load64(p + TAIL_OFF) : 0;
+        const u32        count    = s.count;
+        const bool       climbs   = LEVEL + 1 < levels;
+        u32              best     = s.best;
+        u32              limit    = s.limit;
+        // A longer match must agree on bytes best - 3 to best as well: (Load32(q + off) & keep)
+        // == want (nothing to compare below 3 bytes). At the level below the long one, a
+        // candidate that fails this while the best is 9 or more but differs in bytes 6 to 9 is a
+        // step the long level would have saved.
+        u32  off, keep, want;
+        bool tally;
+        auto aim = [&] {
+            off   = best >= 3 ? best - 3 : 0;
+            keep  = best >= 3 ? ~0u : 0;
+            want  = keep ? Load32(p + off) : 0;
+            tally = LEVEL == LONG_LEVEL - 1 && best >= PREFIX_BYTES[LONG_LEVEL] - 1;
+        };
+        aim();
+        bool climb = false;
+        for (;;) {
+            const i64 c = cand;
+            if (c < lowest)
+                break;
+            cand        = c - chain[c & (WINDOW - 1)];
+            const u8* q = src + c;
+            if (WIDE ? (Load64(q) & MASK) != whole || (BYTES > 8 && Load64(q + TAIL_OFF) != tail)
+                     : std::memcmp(q, p, BYTES) != 0)
                 continue;  // another prefix of the same key
             // Its place in the Hash3 chain (the head is the first). The walk ends before the
             // 256th and, once a length above 9 is found, at the next of the 64th, 128th and
             // 192nd; the entries between that are not on this chain cannot be longer than the
             // best and change nothing.
-            const u32 n = (u16)(count - ranks[cand & (WINDOW - 1)]);
-            if (n >= 256 || (best > 9 && (n >> 6) != (longFrom >> 6)) || pos + best >= srcBytes)
+            const u32 n = (u16)(count - rank[c & (WINDOW - 1)]);
+            if (n >= limit || (!WIDE && pos + best >= srcBytes))
                 break;
-            // A longer match must agree on bytes best - 3 to best as well.
-            if (best >= 3 && Load32(q + best - 3) != Load32(p + best - 3)) {
-                // Without the long level: a step it would have saved.
-                saved += level == LONG_LEVEL - 1 && best >= PREFIX_BYTES[LONG_LEVEL] - 1 &&
-                         Load32(q + PREFIX_BYTES[LONG_LEVEL] - 4) != Load32(p + PREFIX_BYTES[LONG_LEVEL] - 4);
+            if ((Load32(q + off) & keep) != want) {
+                if (tally)
+                    s.saved += Load32(q + LONG_OFF) != Load32(p + LONG_OFF);
                 continue;
             }
-            const u32 len = MatchLength(p, q, bytes, maxLen);
+            const u32 len = MatchLength(p, q, BYTES, s.maxLen);
             if (len <= best)
                 continue;
             if (best <= 9 && len > 9)
-                longFrom = n;
-            best    = len;
-            bestPos = cand;
-            if (len >= MAX_NEW_LENGTH || pos + best >= srcBytes)
+                limit = std::min(256u, ((n >> 6) + 1) << 6);
+            best      = len;
+            s.bestPos = c;
+            if (len >= MAX_NEW_LENGTH || (!WIDE && pos + best >= srcBytes))
                 break;
-            if (level + 1 < levels && PREFIX_BYTES[level + 1] <= best + 1)
-                climb(cand);
+            if constexpr (LEVEL + 1 < PREFIX_LEVELS) {
+                if (climbs && PREFIX_BYTES[LEVEL + 1] <= best + 1) {
+                    cand  = c;
+                    climb = true;
+                    break;
+                }
+            }
+            aim();
         }
-        shortSteps += saved;
-        if (bestPos == ~0ull)
-            return 0;
-        v = (u32)(pos - bestPos - 1);
-        return best;
+        s.best  = best;
+        s.limit = limit;
+        return climb;
     }
 
     u32 FindOld(u64 pos, u32& where) const {
@@ -684,8 +771,7 @@ struct Compressor {
             u32 len = EnterAndFindNew(pos, v, pending ? plen : 0);
             if (pending && plen >= len) {
                 EmitNew(plen, pv);
-                for (u64 i = pos + 1; i <= pos + plen - 2; ++i)
-                    Insert(i);
+                InsertRun(pos + 1, pos + plen - 2);
                 pos += plen - 1;
                 pending = false;
                 continue;
@@ -740,8 +826,7 @@ struct Compressor {
                     Lp = pB;
                 }
                 P = pAfter;
-                for (u64 i = pos + 1; i <= pos + plen - 2; ++i)
-                    Insert(i);
+                InsertRun(pos + 1, pos + plen - 2);
                 pos += plen - 1;
                 pendKind = NONE;
                 continue;
