@@ -1,63 +1,28 @@
 // The Keys page in the game window on a private X server (Xvfb), drawn by the OpenGL ES 3 back end:
 // a key typed with xdotool into the capture field and a click on the assign button change the key
 // map preference, through SDL, the OS input layer and the frame system's routing.
-#include "DlgOptionsKit.h"
-#include "Support/CtlXWindow.h"
-#include "Support/TestArchive.h"
+#include "DlgOptionsXKit.h"
 
 #include "Ui/Dialog/DlgOptions.h"
 
 #include "Base/Os/OsInput.h"
-#include "Base/Rtl/Exe/File.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Pref/Store/PrefStore.h"
 
-#include <filesystem>
-
 namespace {
 
 using namespace ctltest;
 
-class DlgKeyXTest : public testing::Test, protected CtlXWindow {
+class DlgKeyXTest : public optkit::OptionsXTest {
 protected:
     void SetUp() override {
-        // Art files are archive files: an empty archive of our own, the art loads as missing.
-        folder = std::filesystem::temp_directory_path() / ("vy-keysx-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(vytest::OpenDefaultArchive(folder / "art.dat", &archive));
-        Scripts().clear();
-        PrefStoreStart();
-        PrefStoreProcs procs{};
-        procs.broadcast = optkit::BroadcastPref;
-        PrefStoreSetProcs(&procs);
+        ASSERT_TRUE(StartArtAndPreferences("vy-keysx"));
         PrefStoreKeyMap(ConstDefaultKeysGet(), false);
         Start(u"Keys page");
     }
-    void TearDown() override {
-        if (page && FrameIsValid(page))
-            FrameDestroy(page);
-        Scripts().clear();
-        PrefStoreSetProcs(nullptr);
-        PrefStoreStop();
-    }
-    ~DlgKeyXTest() override {
-        PropContextSet(nullptr);  // the archive belongs to the default context
-        if (archive)
-            HandleClose(archive);
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    void ClickOn(FrameId id) {
-        const float4 r = FrameGet(id)->rect;
-        ClickAt((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
-    }
-
-    std::filesystem::path folder;
-    HArchive              archive = nullptr;
-    FrameId               page = 0;
 };
 
 TEST_F(DlgKeyXTest, AKeyTypedIntoTheCaptureFieldAndTheAssignButtonChangeTheKeyMap) {

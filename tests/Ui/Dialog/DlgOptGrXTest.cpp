@@ -3,22 +3,15 @@
 // independent reader of the server's modes); in the framed window its item is selected with the
 // refresh list disabled, and in full screen a window's item picked with xdotool in the list's
 // popup disables it.
-#include "DlgOptionsKit.h"
-#include "Support/CtlXWindow.h"
+#include "DlgOptionsXKit.h"
 #include "Support/RunCommand.h"
-#include "Support/TestArchive.h"
 
 #include "Ui/Dialog/DlgOptions.h"
 
-#include "Base/Rtl/Exe/File.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Gr/Gr.h"
-#include "Pref/Store/PrefStore.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <vector>
@@ -31,40 +24,14 @@ using namespace ctltest;
 
 constexpr u32 GRX_CHILD_RESOLUTION = 11, GRX_CHILD_REFRESH = 12;
 
-class DlgOptGrXTest : public testing::Test, protected CtlXWindow {
+class DlgOptGrXTest : public optkit::OptionsXTest {
 protected:
     void SetUp() override {
-        // Art files are archive files: an empty archive of our own, the art loads as missing.
-        folder = std::filesystem::temp_directory_path() / ("vy-grx-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(vytest::OpenDefaultArchive(folder / "art.dat", &archive));
-        Scripts().clear();
-        PrefStoreStart();
-        PrefStoreProcs procs{};
-        procs.broadcast = optkit::BroadcastPref;
-        PrefStoreSetProcs(&procs);
+        ASSERT_TRUE(StartArtAndPreferences("vy-grx"));
         // A screen of a size no default preference holds.
         Start(u"Graphics page", "1400x1050x24");
     }
-    void TearDown() override {
-        if (page && FrameIsValid(page))
-            FrameDestroy(page);
-        Scripts().clear();
-        PrefStoreSetProcs(nullptr);
-        PrefStoreStop();
-    }
-    ~DlgOptGrXTest() override {
-        PropContextSet(nullptr);  // the archive belongs to the default context
-        if (archive)
-            HandleClose(archive);
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
     FrameId Child(u32 code) const { return FrameGetChild(page, code); }
-
-    std::filesystem::path folder;
-    HArchive              archive = nullptr;
-    FrameId               page = 0;
 };
 
 TEST_F(DlgOptGrXTest, FullScreenSizesAreTheServersAndAWindowsItemDisablesTheRefreshList) {
