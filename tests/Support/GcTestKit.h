@@ -198,6 +198,13 @@ protected:
     }
     // Pumps until the peer prints a line starting with prefix; its rest.
     std::string PeerLine(CPeer& peer, const std::string& prefix);
+    // Starts the peer with the scenario and the connection manager anew on the peer's port.
+    bool StartPeer(CPeer& peer, const std::string& scenario);
+    // The game-connect request with hello (CGameConnect; its results start empty).
+    static void RequestGameConnect(const GcGameHello& hello);
+    // Both, then pumps through the peer's hello line until the request ends: the game
+    // connection, or null when the peer did not start or the request did not end.
+    MsgConn* ConnectGame(CPeer& peer, const std::string& scenario);
     // Pumps until pred holds; false after timeoutMs.
     bool PumpUntil(const std::function<bool()>& pred, u32 timeoutMs = 20000) {
         const u32 end = ExeTimeGetMs() + timeoutMs;
@@ -339,5 +346,29 @@ public:
     NetAddress  m_address;
     GcGameHello m_hello;
 };
+
+inline bool GcTestBase::StartPeer(CPeer& peer, const std::string& scenario) {
+    if (!peer.Start(scenario))
+        return false;
+    GcConnStop();
+    GcConnWait();
+    GcConnInit(peer.Port());
+    return true;
+}
+
+inline void GcTestBase::RequestGameConnect(const GcGameHello& hello) {
+    CGameConnect::Results().clear();
+    GcTransCreate<CGameConnect>(Loopback(1, 1), hello);  // the manager's port replaces 1
+}
+
+inline MsgConn* GcTestBase::ConnectGame(CPeer& peer, const std::string& scenario) {
+    if (!StartPeer(peer, scenario))
+        return nullptr;
+    RequestGameConnect({GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5});
+    PeerLine(peer, "hello ");
+    if (!PumpUntil([] { return !CGameConnect::Results().empty(); }))
+        return nullptr;
+    return GcGameCmdGetConn();
+}
 
 }  // namespace gctest

@@ -287,18 +287,8 @@ protected:
         std::ostringstream specs;
         for (const PeerRow& row : s_peerRows)
             specs << (row.id == s_peerRows[0].id ? "" : ", ") << "\"" << row.id << "\": \"" << row.fields << "\"";
-        if (!peer.Start(R"({"protocol": "game", "hello": 64, "decode": true, "client": {)" + specs.str() + "}}"))
-            return nullptr;
-        GcConnStop();
-        GcConnWait();
-        GcConnInit(peer.Port());
-        GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
-        gctest::CGameConnect::Results().clear();
-        GcTransCreate<gctest::CGameConnect>(gctest::Loopback(1, 1), hello);
-        PeerLine(peer, "hello ");
-        if (!PumpUntil([] { return !gctest::CGameConnect::Results().empty(); }))
-            return nullptr;
-        MsgConn* connection = GcGameCmdGetConn();
+        MsgConn* connection =
+            ConnectGame(peer, R"({"protocol": "game", "hello": 64, "decode": true, "client": {)" + specs.str() + "}}");
         if (!connection || PeerLine(peer, "recv ").rfind("{\"id\": 10,", 0) != 0 ||  // the client report first
             PeerLine(peer, "recv ").rfind("{\"id\": 11,", 0) != 0)
             return nullptr;

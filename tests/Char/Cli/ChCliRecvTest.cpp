@@ -472,18 +472,7 @@ protected:
                      const std::string& client = "") {
         const std::string scenario = R"({"protocol": "game", "hello": 64, "decode": true, "server": {)" + server +
                                      R"(}, "client": {)" + client + R"(}, "send": [)" + send + "]}";
-        if (!peer.Start(scenario))
-            return nullptr;
-        GcConnStop();
-        GcConnWait();
-        GcConnInit(peer.Port());
-        GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
-        gctest::CGameConnect::Results().clear();
-        GcTransCreate<gctest::CGameConnect>(gctest::Loopback(1, 1), hello);
-        PeerLine(peer, "hello ");
-        if (!PumpUntil([] { return !gctest::CGameConnect::Results().empty(); }))
-            return nullptr;
-        return GcGameCmdGetConn();
+        return ConnectGame(peer, scenario);
     }
     static bool LogContains(const std::string& part) {
         std::lock_guard<std::mutex> hold(gctest::LogLock());

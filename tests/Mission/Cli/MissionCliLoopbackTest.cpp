@@ -17,20 +17,7 @@
 
 namespace {
 
-class MissionLoopback : public gctest::GcTestBase {
-protected:
-    std::string PeerLine(gctest::CPeer& peer, const std::string& prefix) {
-        std::string found;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            found = peer.Until(prefix);
-            done = true;
-        });
-        PumpUntil([&] { return done.load(); }, 25000);
-        reader.join();
-        return found;
-    }
-};
+class MissionLoopback : public gctest::GcTestBase {};
 
 }  // namespace
 
@@ -47,15 +34,12 @@ TEST_F(MissionLoopback, ResultConnectsAndTheReadyMessageReachesThePeer) {
     gctest::CPeer peer;
     // The layouts in descriptor words (u32 0, u8 260, u16 516, block(n) 5 | n << 8, string(n)
     // 23 | n << 8), with the client report (10, 11) that the connection sends first.
-    ASSERT_TRUE(peer.Start(R"({"hello": 64, "decode": true, "layouts": {
+    ASSERT_TRUE(StartPeer(peer, R"({"hello": 64, "decode": true, "layouts": {
         "10": [10, 4101, 0, 0, 0, 3077, 0, 0, 0, 0, 0, 0, 0, 16407, 5143],
         "11": [11, 4101, 0, 0, 0, 0, 4119, 32791],
         "137": [137], "145": [145, 260, 260],
         "409": [409, 0, 516, 260, 0, 260, 260]},
         "send": [{"id": 409, "values": [77, 20, 0, 3, 4, 0]}]})"));
-    GcConnStop();
-    GcConnWait();
-    GcConnInit(peer.Port());
     MissionCliStartTravel();
 
     // The network client's game-request result: result 0, map 20, the peer's address.

@@ -21,10 +21,7 @@ protected:
     }
     // Starts the peer with the scenario and the game-connect request to it.
     void Connect(CPeer& peer, const std::string& scenario, GcGameHello* sentHello = nullptr) {
-        ASSERT_TRUE(peer.Start(scenario));
-        GcConnStop();
-        GcConnWait();
-        GcConnInit(peer.Port());
+        ASSERT_TRUE(StartPeer(peer, scenario));
         GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 11, 12, 14, {}, {}, 15, 16};
         for (u32 n = 0; n < 16; ++n) {
             hello.sessionKey[n] = (u8)(0x30 + n);
@@ -32,7 +29,7 @@ protected:
         }
         if (sentHello)
             *sentHello = hello;
-        GcTransCreate<CGameConnect>(Loopback(1, 1), hello);  // the manager's port replaces 1
+        RequestGameConnect(hello);
     }
 };
 
