@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Support/LogErrorLines.h"
 #include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
 
@@ -57,38 +58,7 @@ inline std::u16string Placeholder(u32 slot) {
     return u"%" + NameOf(s_hashes[slot - 1]);  // the name ends with the closing percent sign
 }
 
-// Error lines logged while an instance lives.
-class ErrorLines {
-public:
-    ErrorLines() {
-        Lines().clear();
-        LogSinkRegister(&Sink);
-    }
-    ~ErrorLines() { LogSinkUnregister(&Sink); }
-    bool Has(const std::u16string& text) const {
-        for (const std::u16string& line : Lines())
-            if (line.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-    size_t Count() const { return Lines().size(); }
-    size_t Count(const std::u16string& text) const {
-        size_t count = 0;
-        for (const std::u16string& line : Lines())
-            count += line.find(text) != std::u16string::npos;
-        return count;
-    }
-
-private:
-    static std::vector<std::u16string>& Lines() {
-        static std::vector<std::u16string> s_lines;
-        return s_lines;
-    }
-    static void Sink(u32 severity, const char16_t* text) {
-        if (severity == LOG_ERROR)
-            Lines().push_back(text);
-    }
-};
+using vytest::ErrorLines;
 
 // A property context of the test's own, so that every test starts with a fresh text system.
 class TextContextTest : public testing::Test {

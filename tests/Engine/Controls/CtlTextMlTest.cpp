@@ -3,6 +3,7 @@
 // paragraphs, anchors over line breaks, hidden anchors, image indexes, measuring, and literal
 // parameters that cannot make tags.
 #include "Support/CtlTestUtil.h"
+#include "Support/LogErrorLines.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/CtlTest.h"
@@ -13,32 +14,7 @@ namespace {
 
 using namespace ctltest;
 
-// Error lines logged while an instance lives.
-class ErrorLines {
-public:
-    ErrorLines() {
-        Lines().clear();
-        LogSinkRegister(&Sink);
-    }
-    ~ErrorLines() { LogSinkUnregister(&Sink); }
-    bool Has(const std::u16string& text) const {
-        for (const std::u16string& line : Lines())
-            if (line.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-    size_t Count() const { return Lines().size(); }
-
-private:
-    static std::vector<std::u16string>& Lines() {
-        static std::vector<std::u16string> s_lines;
-        return s_lines;
-    }
-    static void Sink(u32 severity, const char16_t* text) {
-        if (severity == LOG_ERROR)
-            Lines().push_back(text);
-    }
-};
+using vytest::ErrorLines;
 
 // The string files' placeholder of the first text parameter (its name hashes to the decoder's value).
 const std::u16string TEXT_1 = u"%c\u00E4\u0192\u0231%";

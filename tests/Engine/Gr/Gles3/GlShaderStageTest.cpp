@@ -16,6 +16,7 @@
 #include "Base/Rtl/Log.h"
 #include "Support/Gl/GlTestScene.h"
 #include "Support/Gl/GlTestContext.h"
+#include "Support/LogErrorLines.h"
 
 #include "GlStageEntries.h"
 
@@ -95,23 +96,7 @@ struct ScriptedCore {
     }
 };
 
-// Error lines logged while an instance lives.
-class ErrorLines {
-public:
-    ErrorLines() {
-        s_lines.clear();
-        LogSinkRegister(&Sink);
-    }
-    ~ErrorLines() { LogSinkUnregister(&Sink); }
-    const std::vector<std::u16string>& Lines() const { return s_lines; }
-
-private:
-    static void Sink(u32 severity, const char16_t* text) {
-        if (severity == LOG_ERROR)
-            s_lines.emplace_back(text);
-    }
-    static inline std::vector<std::u16string> s_lines;
-};
+using vytest::ErrorLines;
 
 std::vector<u32> Words(const Entries& entries, u32 materialFlags = 0, bool firstPass = true) {
     GlStagePassInput input;
