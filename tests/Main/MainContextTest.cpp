@@ -33,6 +33,7 @@
 #include "Support/XServer.h"
 #include "Support/XDesktop.h"
 #include "Support/RunCommand.h"
+#include "Support/TestArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -1205,20 +1206,9 @@ protected:
         u32                  error = 0;
         HArchive             archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         ASSERT_NE(archive, nullptr) << error;
-        for (auto [fileId, height] : {std::pair<u32, u32>{134711, 128}, {134712, 128}, {134731, 32}}) {
-            const u32 dims[2] = {128, height};
-            void*     bits = GrImageAlloc(GR_FORMAT_A8R8G8B8, dims, 1, nullptr);
-            u32*      level = (u32*)((u8* const*)bits)[0];
-            std::fill(level, level + dims[0] * dims[1], DIALOG_ARGB);
-            TArray<u8> bytes;
-            const bool encoded = GrImageWriteMemory(&bytes, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1);
-            GrImageFree(bits);
-            ASSERT_TRUE(encoded);
-            HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, &error);
-            ASSERT_NE(file, nullptr) << error;
-            FileWrite(file, bytes.Ptr(), bytes.Count());
-            HandleClose(file);
-        }
+        for (auto [fileId, height] : {std::pair<u32, u32>{134711, 128}, {134712, 128}, {134731, 32}})
+            ASSERT_NO_FATAL_FAILURE(
+                vytest::WriteArchiveImage(archive, fileId, 128, height, std::vector<u32>(128 * height, DIALOG_ARGB)));
         HandleClose(archive);
     }
 

@@ -1,8 +1,11 @@
 // A fresh archive of a test's own, opened read-write and made the default archive (the one null
-// archive arguments and archive ids in file names use), and its removal afterwards.
+// archive arguments and archive ids in file names use), its removal afterwards, and art images
+// written into an archive.
 #pragma once
 
 #include "Base/Rtl/Exe/File.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vytest {
 
@@ -39,6 +43,21 @@ inline void CloseTestArchive(HArchive archive, const std::filesystem::path& path
         HandleClose(archive);
     std::error_code removed;
     std::filesystem::remove(path, removed);
+}
+
+// Writes argb, width x height pixels of A8R8G8B8 with the top row first, into the archive's file
+// fileId as a DDS image of one level; a failure is fatal to the caller.
+inline void WriteArchiveImage(HArchive archive, u32 fileId, u32 width, u32 height, const std::vector<u32>& argb) {
+    ASSERT_EQ(argb.size(), (size_t)width * height) << "file " << fileId;
+    const u32   dims[2] = {width, height};
+    const void* bits[1] = {argb.data()};
+    TArray<u8>  data;
+    ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1)) << "file " << fileId;
+    u32         error = 0;
+    const HFile file  = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr) << "file " << fileId << ": error " << error;
+    FileWrite(file, data.Ptr(), data.Count());
+    HandleClose(file);
 }
 
 }  // namespace vytest

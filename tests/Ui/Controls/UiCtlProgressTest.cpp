@@ -326,17 +326,8 @@ TEST_F(UiCtlProgressTest, TeamColourZeroDrawsTheTeamArtTintedByRowSeven) {
     constexpr u32 art = 0xFF3080C0;
     char16_t      path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(UI_CTL_PROGRESS_ART_STAT_TEAM, path);
-    {
-        const std::vector<u32> pixels(16 * 16, art);
-        const u32              dims[2] = {16, 16};
-        const void*            bits[1] = {pixels.data()};
-        TArray<u8>             data;
-        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
-        HFile file = FileOpenStream(archive, UI_CTL_PROGRESS_ART_STAT_TEAM, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, data.Ptr(), data.Count());
-        HandleClose(file);
-    }
+    ASSERT_NO_FATAL_FAILURE(vytest::WriteArchiveImage(archive, UI_CTL_PROGRESS_ART_STAT_TEAM, 16, 16,
+                                                      std::vector<u32>(16 * 16, art)));
     const FrameId bar = Bar(UiCtlProgressStatProc, {200, 24}, 40);
     FrameSendMessage(bar, UI_CTL_PROGRESS_MSG_SET_STAT_SKIN, (void*)(uintptr_t)5, nullptr);
     auto drawn = [&](u32 colorId) {

@@ -40,16 +40,6 @@ protected:
         UiIconShutdown();
         UiTest::TearDown();
     }
-    void PutImage(u32 fileId, u32 width, u32 height, const std::vector<u32>& argb) {
-        const u32   dims[2] = {width, height};
-        const void* bits[1] = {argb.data()};
-        TArray<u8>  data;
-        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
-        HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, data.Ptr(), data.Count());
-        HandleClose(file);
-    }
     // The art files read and decoded (their reads run on the worker pool): the frames until the
     // file textures of these ids are ready, with a long cap.
     void LoadArt(std::initializer_list<u32> fileIds) {
@@ -164,8 +154,8 @@ TEST_F(UiIconTest, AnEmptySkillSlotDesaturatedShowsTheEmptyPictureGreyedUnderIts
         for (u32 x = 0; x < 56; ++x)
             if (x < 4 || y < 4 || x >= 52 || y >= 52)
                 overlays[y * 256 + x] = 0xFFE00000;
-    PutImage(UI_ICON_ART_OVERLAYS, 256, 128, overlays);
-    PutImage(UI_ICON_ART_EMPTY_SLOT, 64, 64, std::vector<u32>(64 * 64, 0xFF20C040));
+    vytest::WriteArchiveImage(archive, UI_ICON_ART_OVERLAYS, 256, 128, overlays);
+    vytest::WriteArchiveImage(archive, UI_ICON_ART_EMPTY_SLOT, 64, 64, std::vector<u32>(64 * 64, 0xFF20C040));
     UiIconInit();
     LoadArt({UI_ICON_ART_OVERLAYS, UI_ICON_ART_EMPTY_SLOT});
     EXPECT_DEATH(UiIconInit(), "!s_overlaysSkills");

@@ -56,9 +56,9 @@ protected:
                     if (x < 8 || y < 8 || x >= 48 || y >= 48)
                         frames[(y0 + y) * 256 + x0 + x] = CellColour(cell);
         }
-        Put(GM_CTL_SKILL_IMAGE_ART_FRAMES, 256, frames);
-        Put(GM_CTL_SKILL_IMAGE_ART_EMPTY, 64, std::vector<u32>(64 * 64, EMPTY_ART));
-        Put(ICON_FILE, 64, std::vector<u32>(64 * 64, RED));
+        vytest::WriteArchiveImage(archive, GM_CTL_SKILL_IMAGE_ART_FRAMES, 256, 256, frames);
+        vytest::WriteArchiveImage(archive, GM_CTL_SKILL_IMAGE_ART_EMPTY, 64, 64, std::vector<u32>(64 * 64, EMPTY_ART));
+        vytest::WriteArchiveImage(archive, ICON_FILE, 64, 64, std::vector<u32>(64 * 64, RED));
 
         for (u32 id = 0; id < 8; ++id) {
             SkillData s{};
@@ -114,17 +114,6 @@ protected:
         SetProcs(nullptr);
         ConstSkillSetTableForTest(nullptr, 0);
         vytest::CloseTestArchive(archive, archivePath);
-    }
-    // A DDS file of 32-bit pixels in the archive.
-    void Put(u32 fileId, u32 side, const std::vector<u32>& argb) {
-        const u32   dims[2] = {side, side};
-        const void* bits[1] = {argb.data()};
-        TArray<u8>  data;
-        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
-        HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, data.Ptr(), data.Count());
-        HandleClose(file);
     }
     void Pump() {
         PropContextSet(nullptr);

@@ -185,15 +185,7 @@ std::vector<u32> SkXSortByName(std::vector<u32> skills) {
 // Archive art: a clear frame art (the icon shows whole in every cell) and a 64 x 64 icon of its
 // own colour for each skill, as DDS files.
 void SkXSortPutImage(HArchive archive, u32 fileId, u32 side, u32 argb) {
-    const std::vector<u32> pixels((size_t)side * side, argb);
-    const u32              dims[2] = {side, side};
-    const void*            bits[1] = {pixels.data()};
-    TArray<u8>             data;
-    ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
-    HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr) << fileId;
-    FileWrite(file, data.Ptr(), data.Count());
-    HandleClose(file);
+    vytest::WriteArchiveImage(archive, fileId, side, side, std::vector<u32>((size_t)side * side, argb));
 }
 
 struct SkXSortData {

@@ -38,17 +38,7 @@ protected:
         for (u32 y = 0; y < size; ++y)
             for (u32 x = 0; x < size; ++x)
                 argb[y * size + x] = x < size / 2 ? left : right;
-        PutPixels(fileId, size, argb);
-    }
-    void PutPixels(u32 fileId, u32 size, const std::vector<u32>& argb) {
-        const u32   dims[2] = {size, size};
-        const void* bits[1] = {argb.data()};
-        TArray<u8>  data;
-        ASSERT_TRUE(GrImageWriteMemory(&data, u"dds", bits, nullptr, GR_FORMAT_A8R8G8B8, dims, 1));
-        HFile file = FileOpenStream(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(file, nullptr);
-        FileWrite(file, data.Ptr(), data.Count());
-        HandleClose(file);
+        vytest::WriteArchiveImage(archive, fileId, size, size, argb);
     }
 };
 
@@ -185,7 +175,7 @@ TEST_F(GmCtlTextureCacheTest, AUniformFormatHoldsLaterIconsAsDxt1CopiesAndLeaves
     constexpr u32 RED = 0xFFE01010, BLUE = 0xFF1020E0;
     const std::vector<u32> icon = PatternedIcon();
     PutImage(501, 32, RED, BLUE);
-    PutPixels(502, 64, icon);
+    vytest::WriteArchiveImage(archive, 502, 64, 64, icon);
     TextureCache cache;
     HGrTexture   early = nullptr, late = nullptr;
     cache.AddRef(501, &early);
