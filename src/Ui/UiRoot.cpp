@@ -633,6 +633,8 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameCreate(id, STYLE_BTN | STYLE_BTN_MIN, UI_ROOT_CHILD_BTN_MIN, UiWindowBtnProc, nullptr, u"BtnMin");
         FrameSetDepth(FrameCreate(id, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game"), -1);
         FrameAddClass(id, UiRootMenuProc, 0);
+        // The form file places the children made above: the Game frame, whose screens fill it.
+        FrameSetForm(id, u"UiRoot");
         FrameRegisterMessage(id, UI_MSG_OPEN_URL);
         FrameRegisterMessage(id, FRAME_MSG_UI_SCALE);
         break;

@@ -1189,7 +1189,8 @@ namespace {
 // empty frames: UI state 2, outside the game), where the root's options key opens the options
 // window at the screen's centre and a second press closes it. The program's archive holds the
 // dialog frame's border and title art in one colour of the test's own, so that the window shows
-// in ImageMagick's captures of the game window.
+// in ImageMagick's captures of the game window, and the root's form, so that the pregame's
+// backdrop covers the window every frame as it does with the game's files.
 class MainProgramOptionsKeyTest : public MainProgramXTest {
 protected:
     static constexpr u32 DIALOG_ARGB = 0xFF20C040;
@@ -1209,6 +1210,14 @@ protected:
         for (auto [fileId, height] : {std::pair<u32, u32>{134711, 128}, {134712, 128}, {134731, 32}})
             ASSERT_NO_FATAL_FAILURE(
                 vytest::WriteArchiveImage(archive, fileId, 128, height, std::vector<u32>(128 * height, DIALOG_ARGB)));
+        // The form file (archive file 96337) with the root's form as the game's own places the
+        // Game frame: over the whole root, so that the pregame's backdrop scene, which fills the
+        // Game frame, draws over the whole window every frame.
+        const std::string forms = "[UiRoot]\r\nDefSize=1280,800\r\nGame=0,0,1280,800,LRTB\r\n";
+        HFile             file = FileOpenStream(archive, 96337, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_NE(file, nullptr) << error;
+        FileWrite(file, forms.data(), (u32)forms.size());
+        HandleClose(file);
         HandleClose(archive);
     }
 
@@ -1266,32 +1275,20 @@ TEST_F(MainProgramOptionsKeyTest, F11OpensTheOptionsWindowAndASecondF11ClosesIt)
         }
         return testing::AssertionFailure() << "centre " << std::hex << centre;
     };
-    // Nothing in this state draws over the whole window, and the frame system clears the window
-    // only after a change of its size: a closed window's pixels would stay. A size change and
-    // back makes the next frame start from a cleared window, showing only the frames alive.
-    const auto resized = [&] {
-        ReadCommand(std::string("xdotool windowsize --sync ") + id + " 1200 760 2>&1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ReadCommand(std::string("xdotool windowsize --sync ") + id + " " + std::to_string(WIDTH) + " " +
-                    std::to_string(HEIGHT) + " 2>&1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(centreShows(false));
     ReadCommand("xdotool key F11 2>&1");
     EXPECT_TRUE(centreShows(true)) << Log();
-    resized();
-    EXPECT_TRUE(centreShows(true)) << "open after the clear";
+    // A change of the window's size and back lays everything out anew: the window stays.
+    ReadCommand(std::string("xdotool windowsize --sync ") + id + " 1200 760 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ReadCommand(std::string("xdotool windowsize --sync ") + id + " " + std::to_string(WIDTH) + " " +
+                std::to_string(HEIGHT) + " 2>&1");
+    EXPECT_TRUE(centreShows(true)) << "open after the size change";
+    // The backdrop draws over the whole window every frame: the closed window's pixels go with
+    // the next frame, without a change of the window's size.
     ReadCommand("xdotool key F11 2>&1");
-    // On a busy machine the program may take the key after the size change that was to clear the
-    // closed window's pixels: the size change repeats until the centre is clear. A window that
-    // stays open is drawn again after every one of them.
-    testing::AssertionResult closed = testing::AssertionFailure();
-    for (int attempt = 0; attempt < 8 && !closed; ++attempt) {
-        resized();
-        closed = centreShows(false, 2000);
-    }
-    EXPECT_TRUE(closed) << Log();
+    EXPECT_TRUE(centreShows(false)) << Log();
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitFor(pid, 30000), 0) << Log();
 }

@@ -33,6 +33,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -597,6 +598,29 @@ TEST_F(UiRootTest, TheMockBezelDrawsItsPicturesAndLetsTheMouseThrough) {
     EXPECT_TRUE(FrameIsValid(plain));
     FrameDestroy(bezel);
     FrameDestroy(plain);
+}
+
+// The root binds itself to the form "UiRoot" when it is made, so that the form file places its
+// children: here the Game frame, stretched over the whole root as the screens need it (the
+// pregame's backdrop, the loading screen and the game view fill the Game frame).
+TEST_F(UiRootTest, TheFormUiRootPlacesTheGameFrameFromTheStart) {
+    const std::filesystem::path form = data / "forms.ini";
+    std::ofstream(form, std::ios::binary) << "[UiRoot]\r\nDefSize=100,100\r\nGame=0,0,100,100,LRTB\r\n";
+    std::u16string wide;
+    for (char c : form.string())
+        wide += c == '/' ? u'\\' : (char16_t)c;
+    FrameLoadFormFile(wide.c_str());
+    FrameDestroy(uiRoot);
+    Pump();
+    uiRoot = FrameCreate(root, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, nullptr, u"Root");
+    Pump();
+    const float4 whole = FrameGet(uiRoot)->client, game = FrameGet(FrameGetChild(uiRoot, UI_ROOT_CHILD_GAME))->rect;
+    ASSERT_GT(whole.x1 - whole.x0, 100.0f);
+    ASSERT_GT(whole.y1 - whole.y0, 100.0f);
+    EXPECT_FLOAT_EQ(game.x0, whole.x0);
+    EXPECT_FLOAT_EQ(game.y0, whole.y0);
+    EXPECT_FLOAT_EQ(game.x1, whole.x1);
+    EXPECT_FLOAT_EQ(game.y1, whole.y1);
 }
 
 TEST_F(UiRootTest, ChatLinesReachTheLogOnlyInAGameWithTheirSenders) {
