@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Support/LogErrorLines.h"
 #include "Support/PythonOracle.h"
 
 #include <gtest/gtest.h>
@@ -55,19 +56,6 @@ std::string Hex(const std::vector<u8>& bytes) {
     }
     return out;
 }
-
-struct ErrorCount {
-    ErrorCount() {
-        s_count = 0;
-        LogSinkRegister(&Sink);
-    }
-    ~ErrorCount() { LogSinkUnregister(&Sink); }
-    static void Sink(u32 severity, const char16_t*) {
-        if (severity == LOG_ERROR)
-            ++s_count;
-    }
-    static inline u32 s_count = 0;
-};
 
 }  // namespace
 
@@ -124,8 +112,8 @@ TEST_F(MsnScoreTest, EntriesThatAreNoTimers) {
 }
 
 TEST(MsnTeam, PartiesFromMessagesAreCheckedNotAsserted) {
-    ErrorCount errors;
-    MsnTeam    teams;
+    vytest::ErrorLines errors;
+    MsnTeam            teams;
     EXPECT_TRUE(teams.AddParty(1, 0xAA, TEAM_PARTY_FLAG_ACCOUNT | TEAM_PARTY_FLAG_GUILD, 1, 0, u"one"));
     EXPECT_TRUE(teams.AddParty(3, 0xBB, 0, 2, 0, u"two"));
     EXPECT_TRUE(teams.AddParty(2, 0xAA, 0, 1, 0, u"three"));
@@ -135,7 +123,7 @@ TEST(MsnTeam, PartiesFromMessagesAreCheckedNotAsserted) {
     EXPECT_FALSE(teams.SetAccount(3, 1, 2, u"no flag"));
     EXPECT_FALSE(teams.SetAccount(7, 1, 2, u"no party"));
     EXPECT_FALSE(teams.SetGuild(3, 1, 2, std::vector<u8>(28).data(), u"g", u"t"));
-    EXPECT_EQ(6u, errors.s_count);
+    EXPECT_EQ(6u, errors.Count());
     EXPECT_EQ(3u, teams.Count());
     EXPECT_EQ(0xBBu, teams.GetParty(3)->key);
     EXPECT_EQ(nullptr, teams.GetParty(3)->account);

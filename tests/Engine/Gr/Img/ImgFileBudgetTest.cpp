@@ -5,6 +5,7 @@
 #include "ImgFileKit.h"
 
 #include "Base/Rtl/Log.h"
+#include "Support/LogErrorLines.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,6 @@ void BudgetPut32(Bytes& b, u32 v) {
     BudgetPut16(b, v & 0xFFFF);
     BudgetPut16(b, v >> 16);
 }
-
-// Error lines logged while an object lives.
-class ErrorCount {
-public:
-    ErrorCount() {
-        s_errors = 0;
-        LogSinkRegister(&Sink);
-    }
-    ~ErrorCount() { LogSinkUnregister(&Sink); }
-    u32 Count() const { return s_errors; }
-
-private:
-    static void Sink(u32 severity, const char16_t*) { s_errors += severity == LOG_ERROR; }
-    static inline u32 s_errors = 0;
-};
 
 // A TGA header: type (1 mapped, 2 true colour, 3 grey, +8 run-length), depth, dims; a colour map
 // of mapEntries 24-bit entries follows it.
@@ -173,7 +159,7 @@ TEST(ImgFileBudget, TinyFilesClaimingHugeImagesAreRefusedWithAnError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ErrorCount errors;
+        vytest::ErrorLines errors;
         EXPECT_EQ(BudgetProbe(row.file), nullptr);
         EXPECT_GE(errors.Count(), 1u);
     }
@@ -242,7 +228,7 @@ TEST(ImgFileBudget, OneImageMayTakeAtMostItsBudget) {
     EXPECT_STREQ(BudgetProbe(solid(8192, 8192), &format, &dims), "bmp");
     EXPECT_EQ(dims.x, 8192u);
     EXPECT_LE(ImgFileChainBytes(GR_FORMAT_A8R8G8B8, &dims), IMG_FILE_MAX_IMAGE_BYTES);
-    ErrorCount errors;
+    vytest::ErrorLines errors;
     EXPECT_EQ(BudgetProbe(solid(16384, 16384)), nullptr);
     EXPECT_GE(errors.Count(), 1u);
 }
