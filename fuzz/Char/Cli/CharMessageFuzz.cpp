@@ -4,7 +4,8 @@
 // and cut into chunks (one length byte, 0 meaning 256, then that many bytes). The character client
 // runs over the real agent layer without agents in the run's one event context, its notices and the gadget notices go nowhere,
 // the downloader takes no requests (download list entries go no further), the mission client's
-// network calls do nothing (a redirect never starts a real connection) and the modules above
+// network calls do nothing (a redirect never starts a real connection), the default archive is a
+// fresh one in the run's temporary folder and the modules above
 // it keep their defaults. A message that breaks a layout fails the
 // connection; no handler may assert. The character client is reset after each input.
 #include "Account/Cli/AccountCliTest.h"
@@ -70,6 +71,10 @@ EventContext* Context() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // As in the program, a data archive is open before any connection: a mission redirect's
+    // preload reads its record from it.
+    if (!missionfuzz::Archive())
+        return 0;
     CinematicMsgLink();
     GadgetCliMsgLink();
     DownloadCreate(false);
