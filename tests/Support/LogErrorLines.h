@@ -37,6 +37,13 @@ public:
             count += line.find(text) != std::u16string::npos;
         return count;
     }
+    // Every line, each ended by a line break ("" when none).
+    std::u16string Text() const {
+        std::u16string text;
+        for (const std::u16string& line : Lines())
+            text += line + u"\n";
+        return text;
+    }
 
 private:
     static std::mutex& Lock() {

@@ -127,7 +127,7 @@ TEST_F(FileTest, DamagedHeaderKeepsEveryFile) {
     WriteWhole(Path("Vy.dat"), bytes);
 
     {
-        vytest::LogCapture log;
+        vytest::ErrorLines log;
         archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
         ASSERT_NE(archive, nullptr);
         for (u32 id = 1; id <= 12; ++id)
@@ -141,7 +141,7 @@ TEST_F(FileTest, DamagedHeaderKeepsEveryFile) {
     CloseArchive(archive);
     EXPECT_EQ(ReadWhole(Path("Vy.dat"))[0], 0x33);
     EXPECT_FALSE(std::filesystem::exists(Path("Vy.dat.bad")));
-    vytest::LogCapture log;
+    vytest::ErrorLines log;
     archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
     ASSERT_NE(archive, nullptr);
     EXPECT_FALSE(log.Has(u"damaged"));
@@ -173,7 +173,7 @@ TEST_F(FileTest, CutArchiveDropsOnlyTheFilesPastTheEnd) {
     ASSERT_LT(header.mftOffset + header.mftSize, lastOffset) << "the tables lie before the last file";
 
     std::filesystem::resize_file(Path("Vy.dat"), lastOffset + 1000);
-    vytest::LogCapture log;
+    vytest::ErrorLines log;
     archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(FileExists(archive, 4, 0), 0u);
@@ -195,14 +195,14 @@ TEST_F(FileTest, ArchiveWithoutTablesIsKeptBesideItsReplacement) {
     WriteWhole(Path("Vy.dat"), junk);
     WriteWhole(Path("Vy.dat.bad"), RandomBytes(400 * 1024, 6));
     {
-        vytest::LogCapture log;
+        vytest::ErrorLines log;
         u32 error = 0;
         EXPECT_EQ(OpenArchive("Vy.dat", FILE_OPEN_READ, &error), nullptr);
         EXPECT_EQ(error, FILE_RESULT_ARCHIVE);
         EXPECT_TRUE(log.Has(u"does not open: no file table found"));
         WaitReleased();
     }
-    vytest::LogCapture log;
+    vytest::ErrorLines log;
     HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_NE(archive, nullptr);
     EXPECT_TRUE(log.Has(u"Vy.dat.bad"));
@@ -610,7 +610,7 @@ TEST_F(ArchiveCrashTest, WriterKilledInItsFirstCommitLeavesNoHeaderWithoutATable
         kinds.insert(empty ? "empty" : whole ? "whole" : "headerless");
 
         {
-            vytest::LogCapture log;
+            vytest::ErrorLines log;
             HArchive           read = OpenArchive("Vy.dat", FILE_OPEN_READ);
             EXPECT_EQ(empty, read == nullptr) << where;  // an empty file is no archive
             if (read) {
@@ -620,7 +620,7 @@ TEST_F(ArchiveCrashTest, WriterKilledInItsFirstCommitLeavesNoHeaderWithoutATable
             }
             WaitReleased();
         }
-        vytest::LogCapture log;
+        vytest::ErrorLines log;
         HArchive           archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
         ASSERT_NE(archive, nullptr) << where;
         const std::vector<u8> data = Text(900, stopAt);

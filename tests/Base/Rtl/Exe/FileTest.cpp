@@ -413,7 +413,7 @@ TEST_F(FileTest, CorruptStreamReadsEmptyAndIsDroppedAtNextOpen) {
         f.seekp((std::streamoff)badOffset + 5);
         f.put('\x7F');
     }
-    vytest::LogCapture log;
+    vytest::ErrorLines log;
     archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
     ASSERT_NE(archive, nullptr);
     bool ok = false;
@@ -452,7 +452,7 @@ TEST_F(FileTest, StreamFailingItsCrcIsNotDecompressed) {
         for (u32 i = 2; i + trailer + 2 < stored; ++i)
             f.put((char)(0xA5 ^ (i * 37)));
     }
-    vytest::LogCapture log;
+    vytest::ErrorLines log;
     archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
     ASSERT_NE(archive, nullptr);
     bool ok = false;
@@ -525,7 +525,7 @@ TEST_F(FileTest, MalformedTrailersReadAsCorruptStreams) {
         CArchiveStream* cookie = nullptr;
         ArchiveStoreRaw(object, ++fileId, 0, stored.data(), (u32)stored.size(), (u32)row.trailer.size(), &cookie);
         ArchiveStreamClose(object, fileId, 0, &cookie);
-        vytest::LogCapture log;
+        vytest::ErrorLines log;
         bool               ok = false;
         const std::vector<u8> back = Read(archive, fileId, 0, &ok);
         EXPECT_TRUE(ok) << row.what;

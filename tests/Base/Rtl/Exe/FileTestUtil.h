@@ -1,12 +1,12 @@
-// Helpers of the file interface tests: a private folder, archives in it, captured log lines and
-// the archive engine's view of a stream.
+// Helpers of the file interface tests: a private folder, archives in it, the log's Error lines
+// (LogErrorLines.h) and the archive engine's view of a stream.
 #pragma once
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Exe/FileMgrArchive.h"
-#include "Base/Rtl/Log.h"
 
+#include "Support/LogErrorLines.h"
 #include "Support/TempDir.h"
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,46 +29,6 @@ inline u32 ZCrc(const std::vector<u8>& data) {
     return ZCrc(data.data(), data.size());
 }
 
-// Log lines of severity Error, collected while an instance lives.
-class LogCapture {
-public:
-    LogCapture() {
-        Lines().clear();
-        LogSinkRegister(&Sink);
-    }
-    ~LogCapture() { LogSinkUnregister(&Sink); }
-    bool Has(const std::u16string& text) const {
-        std::lock_guard<std::mutex> hold(Mutex());
-        for (const std::u16string& line : Lines())
-            if (line.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-    // Every line captured, one a line ("" when none).
-    std::u16string Text() const {
-        std::lock_guard<std::mutex> hold(Mutex());
-        std::u16string text;
-        for (const std::u16string& line : Lines())
-            text += line + u"\n";
-        return text;
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex s_mutex;
-        return s_mutex;
-    }
-    static std::vector<std::u16string>& Lines() {
-        static std::vector<std::u16string> s_lines;
-        return s_lines;
-    }
-    static void Sink(u32 severity, const char16_t* text) {
-        if (severity != LOG_ERROR)
-            return;
-        std::lock_guard<std::mutex> hold(Mutex());
-        Lines().push_back(text);
-    }
-};
 
 class FileTest : public TempDirTest {
 protected:

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Support/LogErrorLines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Error lines while an instance lives.
-class Errors {
-public:
-    Errors() {
-        Store().clear();
-        LogSinkRegister(&Sink);
-    }
-    ~Errors() { LogSinkUnregister(&Sink); }
-    u32 Count(const std::u16string& text) const {
-        std::lock_guard<std::mutex> hold(Mutex());
-        u32                         n = 0;
-        for (const auto& line : Store())
-            n += line.find(text) != std::u16string::npos;
-        return n;
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::u16string>& Store() {
-        static std::vector<std::u16string> s;
-        return s;
-    }
-    static void Sink(u32 severity, const char16_t* text) {
-        if (severity != LOG_ERROR)
-            return;
-        std::lock_guard<std::mutex> hold(Mutex());
-        Store().push_back(text);
-    }
-};
 
 // A DDS cube map of A8R8G8B8 faces of one colour each (colour + face), one level.
 std::vector<u8> DdsCube(u32 side, u32 color, bool cube = true) {
@@ -181,7 +149,7 @@ TEST(CubeMap, UnreadableImagesTurnWhite) {
         wrongSize,
     };
     for (const std::vector<u8>& image : images) {
-        Errors   errors;
+        vytest::ErrorLines errors;
         CubeMap* map = Import(Chunk({{1, 2, 3, 4, image}}));
         ASSERT_NE(map, nullptr);
         EXPECT_EQ(errors.Count(u"Failed to load cubeMap sample cube texture data."), 1u);
@@ -217,7 +185,7 @@ TEST(CubeMap, DamagedChunksFail) {
         {"wrong end", [&] { std::vector<u8> v = good; v.back() = 7; return v; }()},
     };
     for (const Row& row : rows) {
-        Errors errors;
+        vytest::ErrorLines errors;
         EXPECT_EQ(CubeMapImport((u32)row.bytes.size(), row.bytes.empty() ? nullptr : row.bytes.data()), nullptr)
             << row.what;
         EXPECT_EQ(errors.Count(u"CubeMap: import failed"), 1u) << row.what;
