@@ -392,9 +392,14 @@ void Finisher::ProcessPortals(const PathBuildPortal* portals, u32 count) {
     }
 }
 
+// Every point a node holds was given a vertex as it was cut; one that has none (a point the
+// builder could not key) fails the plane with an Error line.
 u32 Finisher::VertexOf(const double point[2], const char* what) {
     const u32 index = m_b->FindVertex(point);
-    ASSERT_MSG(index != NONE, what);
+    if (index == NONE && !m_failed) {
+        LogMsg(LOG_ERROR, "Failure: No %s vertex at (%f, %f) in path map %u", what, point[0], point[1], m_plane);
+        m_failed = true;
+    }
     return index;
 }
 

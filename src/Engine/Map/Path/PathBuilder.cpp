@@ -146,16 +146,20 @@ u32 VertexHash(double x, double y) {
 
 }  // namespace
 
+// Two vertices are one where their hashes and snapped doubles agree: a coordinate snapped to -0
+// and one snapped to 0 compare equal as doubles, but their bytes hash apart, so they are two
+// vertices. (Matching on the doubles alone would find the other one only while it lies on the
+// probe sequence; a growth moves it, and the lookup of the point then misses.)
 u32 PathBuilder::FindVertex(const double point[2]) const {
     if (m_vertexSlots.empty())
         return 0xFFFFFFFF;
     const double x = Snap(point[0]), y = Snap(point[1]);
-    const u32    mask = (u32)m_vertexSlots.size() - 1;
-    for (u32 slot = VertexHash(x, y) & mask;; slot = (slot + 1) & mask) {
+    const u32    hash = VertexHash(x, y), mask = (u32)m_vertexSlots.size() - 1;
+    for (u32 slot = hash & mask;; slot = (slot + 1) & mask) {
         const u32 index = m_vertexSlots[slot];
         if (index == 0xFFFFFFFF)
             return 0xFFFFFFFF;
-        if (m_vertices[index].first == x && m_vertices[index].second == y)
+        if (m_vertexHashes[index] == hash && m_vertices[index].first == x && m_vertices[index].second == y)
             return index;
     }
 }
@@ -165,7 +169,9 @@ u32 PathBuilder::AddVertex(const double point[2]) {
     if (found != 0xFFFFFFFF)
         return found;
     const double x = Snap(point[0]), y = Snap(point[1]);
+    const u32    hash = VertexHash(x, y);
     m_vertices.push_back({x, y});
+    m_vertexHashes.push_back(hash);
     const u32 added = (u32)m_vertices.size() - 1;
     // Open addressing at most half full; a growth puts every vertex in again.
     if (2 * m_vertices.size() > m_vertexSlots.size()) {
@@ -175,7 +181,7 @@ u32 PathBuilder::AddVertex(const double point[2]) {
         m_vertexSlots.assign(slots, 0xFFFFFFFF);
         const u32 mask = (u32)m_vertexSlots.size() - 1;
         for (u32 i = 0; i < m_vertices.size(); ++i) {
-            u32 slot = VertexHash(m_vertices[i].first, m_vertices[i].second) & mask;
+            u32 slot = m_vertexHashes[i] & mask;
             while (m_vertexSlots[slot] != 0xFFFFFFFF)
                 slot = (slot + 1) & mask;
             m_vertexSlots[slot] = i;
@@ -183,7 +189,7 @@ u32 PathBuilder::AddVertex(const double point[2]) {
         return added;
     }
     const u32 mask = (u32)m_vertexSlots.size() - 1;
-    u32       slot = VertexHash(x, y) & mask;
+    u32       slot = hash & mask;
     while (m_vertexSlots[slot] != 0xFFFFFFFF)
         slot = (slot + 1) & mask;
     m_vertexSlots[slot] = added;
@@ -359,6 +365,7 @@ void PathBuilder::InsertAll(const PathBspSegment* segments, u32 count, MsProgres
     m_head = m_tail = nullptr;
     m_trapIds = m_nodeIds = m_liveTraps = m_stamps = 0;
     m_vertices.clear();
+    m_vertexHashes.clear();
     m_vertexSlots.clear();
     m_failed = false;
     m_welded = true;

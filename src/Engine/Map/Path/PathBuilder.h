@@ -159,6 +159,7 @@ private:
     PathBuildTrap*                               m_tail = nullptr;
     u32                                          m_trapIds = 0, m_nodeIds = 0, m_liveTraps = 0, m_stamps = 0;
     std::vector<std::pair<double, double>>       m_vertices;
+    std::vector<u32>                             m_vertexHashes;  // per vertex
     std::vector<u32>                             m_vertexSlots;  // open addressing by the snapped doubles' hash
     std::vector<Entry>                           m_thread;
     std::vector<PathBuildTrap*>                  m_threadTraps;

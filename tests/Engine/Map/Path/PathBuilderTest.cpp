@@ -4,6 +4,8 @@
 #include "Engine/Map/Path/PathBuilder.h"
 #include "PathBuildKit.h"
 
+#include "Base/Rtl/HashKey.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +121,36 @@ TEST(PathBuilderTest, HorizontalSegmentIsAnXNodeOnly) {
     EXPECT_EQ(x, 1u);
 }
 
+// Points whose x snaps to -0 and to 0 make two vertices: the doubles compare equal, but their
+// bytes hash apart. The y is picked so that both hash to one slot of the first table (the second
+// point's lookup meets the first) and to different slots after the table grows.
+TEST(PathBuilderTest, VerticesAtMinusZeroAndZeroStayApart) {
+    auto hashOf = [](double x, double y) {
+        const double snapped[2] = {PathBuilder::Snap(x), PathBuilder::Snap(y)};
+        return HashKey128(snapped);
+    };
+    double y = 0;
+    for (int k = 1; k < 100000 && y == 0; ++k) {
+        const u32 minus = hashOf(-0.004, k), plus = hashOf(0.004, k);
+        if ((minus & 63) == (plus & 63) && (minus & 255) != (plus & 255))
+            y = k;
+    }
+    ASSERT_NE(y, 0);
+    PathBuilder  b(0);
+    const double minus[2] = {-0.004, y}, plus[2] = {0.004, y};
+    const u32    first = b.AddVertex(minus), second = b.AddVertex(plus);
+    EXPECT_NE(first, second);
+    for (int i = 0; i < 40; ++i) {  // the table grows
+        const double other[2] = {1000.0 + i, 1000};
+        b.AddVertex(other);
+    }
+    EXPECT_EQ(b.Vertices().size(), 42u);
+    EXPECT_EQ(b.FindVertex(minus), first);
+    EXPECT_EQ(b.FindVertex(plus), second);
+    EXPECT_TRUE(std::signbit(b.Vertices()[first].first));
+    EXPECT_FALSE(std::signbit(b.Vertices()[second].first));
+}
+
 // A side under the tolerance's height that is not level bounds a trapezoid where its line runs:
 // the part above a wall rising 0.005 over 100, cut by the line of an end at 60 along it, spans
 // from that end to the wall's point on the line, not to the line's own point.
@@ -169,6 +201,18 @@ void ExpectSound(const PathBuilder& b, std::mt19937* rnd, const std::string& lab
                 EXPECT_TRUE(d->live) << label;
                 EXPECT_TRUE(d->above[0] == t || d->above[1] == t) << label;
             }
+    }
+    // The writer names each node's points by their vertices: every Y node's point and both ends
+    // of every X node's segment have one.
+    std::set<const PathBuildNode*> nodes;
+    Nodes(b.Root(), &nodes);
+    for (const PathBuildNode* n : nodes) {
+        if (n->type == PATH_BUILD_Y_NODE) {
+            EXPECT_NE(b.FindVertex(n->point), 0xFFFFFFFFu) << label << " Y node at " << n->point[0] << ", " << n->point[1];
+        } else if (n->type == PATH_BUILD_X_NODE) {
+            EXPECT_NE(b.FindVertex(n->segment.start), 0xFFFFFFFFu) << label << " X node " << n->id;
+            EXPECT_NE(b.FindVertex(n->segment.end), 0xFFFFFFFFu) << label << " X node " << n->id;
+        }
     }
     std::uniform_real_distribution<double> at(-4, 44);
     for (int i = 0; i < 500; ++i) {
@@ -349,6 +393,16 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
          {Seg(16.375, 36, 0, 0), Seg(0, 2.25, 1, -2975.625), Seg(0.5, 0, 0, 0), Seg(16, 7.625, 0, 0)}},
         {"a steep segment further beside a vertex three others share",
          {Seg(512, 410, 0, 0), Seg(0.375, 3040, 0, -32), Seg(100, 0, 0, 0), Seg(30, 16, 0, 0)}},
+        // The flat tenth crosses the steep seventh 0.00005 left of x = 0 and the vertical eighth
+        // on it, both near y = 1.0066: the first crossing snaps to (-0, 1), the second to (0, 1).
+        // The second was once taken for the first, which lay on its way through the vertex table,
+        // and got no vertex of its own; once the table grew, the lookup of its point missed, and
+        // the writer stopped on it.
+        {"crossings that snap to -0 and 0",
+         {Seg(0, 100, 1024, -31.625), Seg(100, 31.875, 1024, 0.375), Seg(3456, 0, -32, -0.125),
+          Seg(-0.125, 31.875, -0.125, -4.125), Seg(31.875, 2688, 0, -32), Seg(-0.125, -0.125, -512.125, -0.125),
+          Seg(-0.125, 2719.875, 0, 0), Seg(0, 32, 0, 0), Seg(-4096, 0.125, 288.125, -3552.125),
+          Seg(-1534, 1.5, 3130, 0), Seg(128, 2.25, 1024, 0.375), Seg(256.125, 0, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
