@@ -32,10 +32,24 @@ vy_headless_env() {
 }
 
 # vy_child_cpu: the processor time in seconds (user and system) of the finished processes this
-# shell waited for, with theirs (the script's own shell even when called in a subshell).
+# shell waited for, with theirs (the script's own shell even when called in a subshell). A
+# process whose parent ended first counts only where it is reaped: see vy_exec_reaper.
 vy_child_cpu() {
   awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.1f", ($14 + $15) / tick }' \
     "/proc/$$/stat"
+}
+
+# vy_exec_reaper <command> [arguments...]: runs the command in place of this shell (the same
+# process), made the reaper of the orphans among its descendants: a process whose parent ends
+# first is handed to it instead of to the system's first process, and a shell waits for such a
+# child as for its own, so the child's processor time adds to the shell's children's time
+# (vy_child_cpu) like every other. The linker (mold) forks: its child does the link, and the
+# mold that the build started returns once the output is written, leaving the child to end
+# alone. The setting lasts across exec and is not inherited by forked children. (prctl is
+# system call 157 on x86-64; if the kernel refuses it, the command runs without the setting.)
+vy_exec_reaper() {
+  exec perl -e 'syscall(157, 36, 1, 0, 0, 0) == 0 or warn "prctl(PR_SET_CHILD_SUBREAPER): $!\n";
+    exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' -- "$@"
 }
 
 # vy_configure <build dir> [cmake arguments...]
