@@ -5,6 +5,10 @@
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -44,17 +48,19 @@ struct Cursor {
     bool            spaceSeen;  // a space lies between start and the current position
 };
 
-// The child of [first, first + count) with that character, or -1.
+// The child of [first, first + count) with that character, or -1. The halving steps depend on
+// count alone, not on the characters compared (chat text makes those branches unpredictable).
 i32 FindChild(const FilterRec* table, u32 first, u32 count, char16_t ch) {
-    u32 low = first, high = first + count;
-    while (low < high) {
-        const u32 middle = (low + high) / 2;
-        if (table[middle].character < ch)
-            low = middle + 1;
-        else
-            high = middle;
+    if (!count)
+        return -1;
+    u32 base = first;
+    for (u32 n = count; n > 1;) {
+        const u32 half = n / 2;
+        base = table[base + half].character < ch ? base + half : base;
+        n -= half;
     }
-    return low < first + count && table[low].character == ch ? (i32)low : -1;
+    base += table[base].character < ch;  // the first child not below ch, or the range's end
+    return base < first + count && table[base].character == ch ? (i32)base : -1;
 }
 
 // The root's children of the ASCII characters, looked up directly (-1: none), and for each of
@@ -122,10 +128,63 @@ struct QuietScan {
     }
 };
 
+// For each range of children (by its first record), which child holds each letter a-z and the
+// space, so that a cursor's usual step is one lookup instead of a search: the child's place in
+// the range plus one, or 0 for none. A range is looked up only with the count it was made for.
+struct LetterChildren {
+    struct Range {
+        u8  child[27];  // a-z, then the space
+        u16 count;  // 0: not made (a search finds the child)
+    };
+    Range* ranges = nullptr;
+    u32    size = 0;
+
+    LetterChildren(const FilterRec* table, u32 rootCount) {
+        // The records up to the end of the last range of children (the tree's records are
+        // contiguous: each range found extends the records to look at).
+        size = rootCount;
+        for (u32 i = 0; i < size; ++i) {
+            if (table[i].childCount)
+                size = std::max(size, (u32)table[i].firstChild + table[i].childCount);
+        }
+        ranges = (Range*)ALLOCZERO(std::max(size, 1u) * (u32)sizeof(Range));
+        for (u32 i = 0; i < size; ++i) {
+            const u32 first = table[i].firstChild, count = table[i].childCount;
+            if (!count || count > 254 || ranges[first].count)
+                continue;
+            ranges[first].count = (u16)count;
+            for (u32 k = 0; k < count; ++k) {
+                const u32 slot = Slot(table[first + k].character);
+                if (slot < 27)
+                    ranges[first].child[slot] = (u8)(k + 1);
+            }
+        }
+    }
+    ~LetterChildren() { FREE(ranges); }
+    // Where a character's child is kept; 27: not kept.
+    static u32 Slot(char16_t ch) {
+        const u32 letter = (u32)ch - u'a';
+        return letter < 26 ? letter : ch == u' ' ? 26 : 27;
+    }
+    LetterChildren(const LetterChildren&) = delete;
+    LetterChildren& operator=(const LetterChildren&) = delete;
+};
+
+// The child of the range [first, first + count) with character ch, or -1.
+inline i32 ChildOf(const FilterRec* table, const LetterChildren& letters, u32 first, u32 count, char16_t ch) {
+    const u32 slot = LetterChildren::Slot(ch);
+    if (slot < 27 && first < letters.size && letters.ranges[first].count == count) {
+        const u32 place = letters.ranges[first].child[slot];
+        return place ? (i32)(first + place - 1) : -1;
+    }
+    return ch ? FindChild(table, first, count, ch) : -1;  // no child holds the terminator
+}
+
 struct RootTables {
-    RootAscii root;
-    QuietScan quiet;
-    RootTables(const FilterRec* table, u32 rootCount) : root(table, rootCount), quiet(root) {}
+    RootAscii      root;
+    QuietScan      quiet;
+    LetterChildren letters;
+    RootTables(const FilterRec* table, u32 rootCount) : root(table, rootCount), quiet(root), letters(table, rootCount) {}
 };
 
 // The normalised form of the characters up to U+00FF (ConstFilterNormalize's first steps for
@@ -176,6 +235,38 @@ void NormalizeLine(char16_t* copy, const char16_t* text, u32 length) {
         copy[i] = text[i] <= 0xFF ? LATIN1_FORMS.form[text[i]] : ConstFilterNormalize(text[i]);
 }
 
+// Normalises text into copy up to its terminator, measuring it on the way, and returns its
+// length; copy holds room for capacity characters. A text that does not end within it returns
+// STR_UNBOUNDED with the first *normalized characters done. Eight characters are read a step;
+// a read never reaches into the next page (within 16 bytes of a page end the characters are
+// taken one by one), and the forms of the characters a read holds past the terminator are
+// written to copy but never used, though the sanitizers see them as outside the text.
+__attribute__((no_sanitize_address, no_sanitize_thread)) u32 NormalizeMeasured(char16_t* copy, const char16_t* text,
+                                                                               u32 capacity, u32* normalized) {
+    u32 i = 0;
+    for (; i + 8 <= capacity; i += 8) {
+#if defined(__SSE2__)
+        if (((uintptr_t)(text + i) & 4095) <= 4096 - 16) {
+            const __m128i c = _mm_loadu_si128((const __m128i*)(text + i));
+            const u32 zeros = (u32)_mm_movemask_epi8(_mm_cmpeq_epi16(c, _mm_setzero_si128()));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storeu_si128((__m128i*)(copy + i), NormalizeLatin1Eight(c));
+                if (zeros)
+                    return i + (u32)__builtin_ctz(zeros) / 2;
+                continue;
+            }
+        }
+#endif
+        for (u32 k = i; k < i + 8; ++k) {
+            if (!text[k])
+                return k;
+            copy[k] = text[k] <= 0xFF ? LATIN1_FORMS.form[text[k]] : ConstFilterNormalize(text[k]);
+        }
+    }
+    *normalized = i;
+    return STR_UNBOUNDED;
+}
+
 }  // namespace
 
 char16_t ConstFilterNormalize(char16_t ch) {
@@ -200,16 +291,47 @@ char16_t ConstFilterNormalize(char16_t ch) {
 
 namespace {
 
+// The quiet scan's next position, passing by also those where a cursor would start and end
+// without a match two steps on: neither its first two nodes has an action at this level, and
+// the second has no child for the character after. Such a cursor, and one passed by at the
+// position after, count as phantoms until they end, but with no cursor live those cannot make
+// 17 either.
+const char16_t* QuietNext(const char16_t* at, u32 levelIndex, const FilterRec* table, const RootTables& roots) {
+    for (;; ++at) {
+        at = roots.quiet.Next(at, levelIndex);
+        const u32 ch = at[0], after = at[1];
+        if (!ch || (ch | after) >= 128 || roots.root.child[ch] < 0 || ((roots.root.actionLevels[ch] >> levelIndex) & 1))
+            return at;
+        const FilterRec& first = table[roots.root.child[ch]];
+        const i32 second = ChildOf(table, roots.letters, first.firstChild, first.childCount, (char16_t)after);
+        if (second < 0 || !after)
+            return at;
+        const FilterRec& node = table[second];
+        if (node.level[levelIndex] != FILTER_ACTION_NONE ||
+            (node.childCount && ChildOf(table, roots.letters, node.firstChild, node.childCount, at[2]) >= 0))
+            return at;
+    }
+}
+
 void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u32 rootCount, const RootTables& roots) {
-    const RootAscii& rootAscii = roots.root;
+    const RootAscii&      rootAscii = roots.root;
+    const LetterChildren& letters   = roots.letters;
 
     // The normalised copy, with two terminators: on the stack for usual lines, on the heap for
-    // long ones.
-    const u32 length = StrLen(text);
+    // long ones, which keep the part already normalised on the stack.
     char16_t  stackCopy[NORMALIZED_STACK_CHARS];
-    char16_t* copy = length + 1 < NORMALIZED_STACK_CHARS ? stackCopy
-                                                          : (char16_t*)ALLOC((length + 2) * (u32)sizeof(char16_t));
-    NormalizeLine(copy, text, length);
+    char16_t* copy = stackCopy;
+    u32       normalized = 0;
+    u32       length = NormalizeMeasured(stackCopy, text, NORMALIZED_STACK_CHARS, &normalized);
+    if (length >= NORMALIZED_STACK_CHARS - 1) {  // also STR_UNBOUNDED
+        if (length == STR_UNBOUNDED)
+            length = normalized + StrLen(text + normalized);
+        else
+            normalized = length;
+        copy = (char16_t*)ALLOC((length + 2) * (u32)sizeof(char16_t));
+        std::memcpy(copy, stackCopy, normalized * sizeof(char16_t));
+        NormalizeLine(copy + normalized, text + normalized, length - normalized);
+    }
     copy[length] = 0;
     copy[length + 1] = 0;
 
@@ -223,7 +345,7 @@ void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u3
     u32 phantom = 0;
     for (const char16_t* at = copy;; ++at) {
         if (!live) {
-            const char16_t* next = roots.quiet.Next(at, filterLevelIndex);
+            const char16_t* next = QuietNext(at, filterLevelIndex, table, roots);
             if (next != at) {
                 wordStart = next[-1] == ' ';
                 phantom   = 0;
@@ -264,22 +386,19 @@ void FilterChat(char16_t* text, u32 filterLevelIndex, const FilterRec* table, u3
             if (cursor.start == at && ch < 128)
                 child = rootAscii.child[ch];
             else
-                child = FindChild(table, cursor.first, cursor.count, ch);
+                child = ChildOf(table, letters, cursor.first, cursor.count, ch);
             if (child >= 0 && ch) {
                 const FilterRec& node = table[child];
                 cursor.first = node.firstChild;
                 cursor.count = node.childCount;
-                bool match   = false;
-                switch (node.level[filterLevelIndex]) {
-                case FILTER_ACTION_ALWAYS: match = true; break;
-                case FILTER_ACTION_NO_SPACE: match = !cursor.spaceSeen; break;
-                case FILTER_ACTION_WORD_START: match = cursor.wordStart && !cursor.spaceSeen; break;
-                case FILTER_ACTION_WHOLE_WORD:
-                    match = cursor.wordStart && !cursor.spaceSeen && (at[1] == ' ' || !at[1]);
-                    break;
-                default: break;
-                }
-                if (match)
+                // Bit n: whether action n makes a match here (none never does).
+                const u32 noSpace   = !cursor.spaceSeen;
+                const u32 fromStart = noSpace & cursor.wordStart;
+                const u32 wholeWord = fromStart & (at[1] == ' ' || !at[1]);
+                const u32 matches   = (noSpace << FILTER_ACTION_NO_SPACE) | (1u << FILTER_ACTION_ALWAYS) |
+                                    (fromStart << FILTER_ACTION_WORD_START) | (wholeWord << FILTER_ACTION_WHOLE_WORD);
+                const u32 action    = node.level[filterLevelIndex];
+                if (action <= FILTER_ACTION_WHOLE_WORD && ((matches >> action) & 1))
                     cursor.matchEnd = at + 1;
                 if (ch == ' ')
                     cursor.spaceSeen = true;

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // A word tree in the table's layout: root's children first, children contiguous and sorted.
@@ -246,6 +249,46 @@ TEST(ConstFilterTest, RandomLinesAreMaskedAsThePlainMatchingDoes) {
                 << "line " << n << ", level " << level;
         }
     }
+}
+
+TEST(ConstFilterTest, LinesAroundTheCopysStackSizeAndBeforeAnUnreadablePageAreMaskedAsThePlainMatchingDoes) {
+    // The line is measured while it is normalised, eight characters a step: lengths around the
+    // 255 characters that the copy takes on the stack (with a word across that limit), blocks
+    // with and without characters above U+00FF, and lines whose terminator is the last
+    // character before a page that cannot be read.
+    const Tree tree = Build({{u"mno", {1, 1, 1}}, {u"\u3070\u304B", {2, 2, 2}}, {u"ab mn", {2, 2, 2}}});
+    const char16_t* const fills[] = {u"xab mno ", u"q\u3070\u304B\u00E9 MnO", u"ab mn\uFF4Do "};
+    for (const char16_t* fill : fills) {
+        std::u16string pattern;
+        while (pattern.size() < 300)
+            pattern += fill;
+        for (size_t length = 240; length < 280; ++length) {
+            const std::u16string line = pattern.substr(0, length);
+            EXPECT_EQ(Filter(tree, line, 1), ReferenceFilter(tree.nodes.data(), tree.rootCount, line, 1))
+                << "length " << length;
+        }
+    }
+
+    const size_t page  = (size_t)sysconf(_SC_PAGESIZE);
+    char*        pages = (char*)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    char16_t* const end = (char16_t*)(pages + page);
+    for (const char16_t* fill : fills) {
+        for (size_t length = 0; length < 40; ++length) {
+            std::u16string line;
+            while (line.size() < length)
+                line += fill;
+            line.resize(length);
+            char16_t* const text = end - 1 - length;
+            std::copy(line.begin(), line.end(), text);
+            end[-1] = 0;
+            ConstFilterChatTable(text, 1, tree.nodes.data(), tree.rootCount);
+            EXPECT_EQ(std::u16string(text), ReferenceFilter(tree.nodes.data(), tree.rootCount, line, 1))
+                << "length " << length;
+        }
+    }
+    munmap(pages, 2 * page);
 }
 
 }  // namespace
