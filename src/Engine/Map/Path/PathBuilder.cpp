@@ -630,12 +630,19 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
         return nullptr;
     }
     PathBuildTrap* above = Locate(q);
-    if (above && Same(above->bottom, t->top))
-        return above;
     // The crossing is the start itself, on an old segment that the piece leaves (a level wall it
     // leaves downward): the location put the start on that segment's left, which need not be the
     // side the piece runs on. The way up is the trapezoid that holds the start as the piece
-    // leaves it.
+    // leaves it. In the second build that way is taken also where the location's answer starts
+    // on t's top point too: the zero-height parts above and below a level wall between two
+    // crossings share their bottom point, and the one above it leaves the piece no thread.
+    if (m_welded && above && Same(above->bottom, t->top) && Same(q, s.start)) {
+        PathBuildTrap* toward = LocateToward(s.start, s.vector);
+        if (toward && Same(toward->bottom, t->top))
+            return toward;
+    }
+    if (above && Same(above->bottom, t->top))
+        return above;
     if (Same(q, s.start)) {
         above = LocateToward(s.start, s.vector);
         if (above && Same(above->bottom, t->top))

@@ -403,6 +403,14 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
           Seg(-0.125, 31.875, -0.125, -4.125), Seg(31.875, 2688, 0, -32), Seg(-0.125, -0.125, -512.125, -0.125),
           Seg(-0.125, 2719.875, 0, 0), Seg(0, 32, 0, 0), Seg(-4096, 0.125, 288.125, -3552.125),
           Seg(-1534, 1.5, 3130, 0), Seg(128, 2.25, 1024, 0.375), Seg(256.125, 0, 0, 0)}},
+        // The second and third cross the level first one 0.0098 apart, and the last starts on it
+        // between the two and runs down between them. Its piece down to the second is under the
+        // tolerance's height and crosses the closed top of the wedge below the wall; the way up
+        // across it met the start in the zero-height part above the wall, which shares its bottom
+        // point with the one below, and no thread leads from there down the wedge.
+        {"a start on a level wall between two crossings within the tolerance",
+         {Seg(0.375, 0, -32, 0), Seg(107.875, 100, -0.125, -0.125), Seg(1024, 1024.375, -0.125, -0.125),
+          Seg(0, 0, 100, -4064.125)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
