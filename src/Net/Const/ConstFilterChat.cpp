@@ -99,19 +99,28 @@ struct RootAscii {
 // end of the line, a character of U+0080 or above or followed by one, or an ASCII character
 // that starts a cursor not ending unmatched at the next step. A step at any other position
 // only sets the word-start state (and a phantom that cannot make 17 cursors), so the scan
-// passes it by. Per level, bit c of stop[ch] tells whether ch followed by ASCII c needs a step.
+// passes it by. Per level made, pairs[ch << 7 | c] tells whether ch followed by ASCII c needs
+// a step: one byte read a character.
+constexpr u32 QUIET_PAIRS = 128 * 128;
 struct QuietScan {
-    u64 stop[CONST_FILTER_LEVELS][128][2];
-    explicit QuietScan(const RootAscii& root) : stop() {
+    const u8* pairs[CONST_FILTER_LEVELS] = {};
+    // levels: bit n makes the table of level n + 1, in the next QUIET_PAIRS bytes of storage.
+    QuietScan(const RootAscii& root, u8* storage, u32 levels) {
         for (u32 level = 0; level < CONST_FILTER_LEVELS; ++level) {
+            if (!((levels >> level) & 1))
+                continue;
+            u8* table = storage;
+            storage += QUIET_PAIRS;
+            pairs[level] = table;
             for (u32 ch = 0; ch < 128; ++ch) {
-                for (u32 w = 0; w < 2; ++w) {
-                    u64 bits = 0;
-                    if (!ch)
-                        bits = ~0ull;
-                    else if (ch != ' ' && root.child[ch] >= 0)
-                        bits = ((root.actionLevels[ch] >> level) & 1) ? ~0ull : root.next[ch][w];
-                    stop[level][ch][w] = bits;
+                u8* row = table + (ch << 7);
+                if (!ch || (ch != ' ' && root.child[ch] >= 0 && ((root.actionLevels[ch] >> level) & 1))) {
+                    std::memset(row, 1, 128);
+                } else if (ch == ' ' || root.child[ch] < 0) {
+                    std::memset(row, 0, 128);
+                } else {
+                    for (u32 after = 0; after < 128; ++after)
+                        row[after] = (u8)((root.next[ch][after >> 6] >> (after & 63)) & 1);
                 }
             }
         }
@@ -119,10 +128,10 @@ struct QuietScan {
     // The first position from at on that needs a step. The copy holds a second terminator
     // after its end, so the character after the end's terminator may be read.
     const char16_t* Next(const char16_t* at, u32 levelIndex) const {
-        const u64(*rows)[2] = stop[levelIndex];
+        const u8* table = pairs[levelIndex];
         for (;; ++at) {
             const u32 ch = at[0], after = at[1];
-            if ((ch | after) >= 128 || ((rows[ch][after >> 6] >> (after & 63)) & 1))
+            if ((ch | after) >= 128 || table[ch << 7 | after])
                 return at;
         }
     }
@@ -184,7 +193,9 @@ struct RootTables {
     RootAscii      root;
     QuietScan      quiet;
     LetterChildren letters;
-    RootTables(const FilterRec* table, u32 rootCount) : root(table, rootCount), quiet(root), letters(table, rootCount) {}
+    // levels: bit n makes the quiet scan of level n + 1, in QUIET_PAIRS bytes of pairs each.
+    RootTables(const FilterRec* table, u32 rootCount, u8* pairs, u32 levels)
+        : root(table, rootCount), quiet(root, pairs, levels), letters(table, rootCount) {}
 };
 
 // The normalised form of the characters up to U+00FF (ConstFilterNormalize's first steps for
@@ -433,12 +444,15 @@ void ConstFilterChatTable(char16_t* text, u32 level, const FilterRec* table, u32
     const u32 filterLevelIndex = level - 1;
     ASSERT(filterLevelIndex < CONST_FILTER_LEVELS);
     if (table == FILTER_TABLE) {
-        static const RootTables s_builtInRoots(FILTER_TABLE, FILTER_ROOT_COUNT);
+        static u8               s_builtInPairs[CONST_FILTER_LEVELS * QUIET_PAIRS];
+        static const RootTables s_builtInRoots(FILTER_TABLE, FILTER_ROOT_COUNT, s_builtInPairs,
+                                               (1u << CONST_FILTER_LEVELS) - 1);
         FilterChat(text, filterLevelIndex, table, rootCount, s_builtInRoots);
         return;
     }
     // Another tree (tests, tools): its root tables are built for the call.
-    const RootTables ownRoots(table, rootCount);
+    u8               ownPairs[QUIET_PAIRS];
+    const RootTables ownRoots(table, rootCount, ownPairs, 1u << filterLevelIndex);
     FilterChat(text, filterLevelIndex, table, rootCount, ownRoots);
 }
 
