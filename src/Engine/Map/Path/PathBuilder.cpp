@@ -679,6 +679,13 @@ bool PathBuilder::FindThread(PathBuildTrap* t, const PathBspSegment& s, const Pa
                 next = a1, other = a0;
             else
                 next = a0;  // the only way up, though the tolerance puts the segment's end on its line
+            // In the second build, where the segment crosses the left one's bottom only within the
+            // tolerance and the right one's exactly, it passes right of the segment between the
+            // two: the way up left of that segment would thread it on the wrong side (its parts
+            // bounded in the wrong order), and a later piece there finds no way. The left one
+            // stays the way back.
+            if (m_welded && next == a0 && a1 && !CrossesBottomExactly(clipped, a0) && CrossesBottomExactly(clipped, a1))
+                next = a1, other = a0;
             m_walk.push_back({t, other, false, came});
             if (next) {
                 t    = next;

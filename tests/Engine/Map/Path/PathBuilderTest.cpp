@@ -411,6 +411,15 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"a start on a level wall between two crossings within the tolerance",
          {Seg(0.375, 0, -32, 0), Seg(107.875, 100, -0.125, -0.125), Seg(1024, 1024.375, -0.125, -0.125),
           Seg(0, 0, 100, -4064.125)}},
+        // The steep second passes 0.0073 right of (0, 0), where the vertical first ends: its way
+        // up from below crosses the bottom of the part left of the first within the tolerance and
+        // that of the part right of it exactly, and the left one, tried first, threaded it on the
+        // wrong side of the first. The flat last one, crossing the second 1.3e-6 above the level
+        // third, then had no way to (0, 0). Mirrored, the way up is the first one tried.
+        {"a steep segment threaded beside a wall's end",
+         {Seg(0, 27.25, 0, 0), Seg(0, 244.375, 0.125, -3968.125), Seg(100, 0, 0, 0), Seg(2079.875, 0.375, 0, 0)}},
+        {"a steep segment threaded beside a wall's end, mirrored",
+         {Seg(0, 27.25, 0, 0), Seg(0, 244.375, -0.125, -3968.125), Seg(-100, 0, 0, 0), Seg(-2079.875, 0.375, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
