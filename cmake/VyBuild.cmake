@@ -360,20 +360,47 @@ endfunction()
 
 # vy_bench_program(Name SOURCES files... [LIBS libs...])
 # A Google Benchmark program; its pairs "<case>/ours..." and "<case>/<peer>..." are
-# reported as ratios by the shared main.
+# reported as ratios by the shared main. Its test, bench_smoke_<Name>, runs every benchmark
+# briefly. With VY_BENCH_GROUPS the benchmarks of one folder below bench/ share one program
+# instead, bench_<Folder> (bench/Base/Rtl -> bench_BaseRtl), whose test bench_smoke_<Folder> runs
+# them one after another in one process: the sanitizer build links and starts one program a
+# folder instead of one a benchmark (a sanitized link takes about a second of processor time, a
+# start about half a second). A folder's benchmarks share their module and test kits; benchmarks
+# of different folders may rely on a process of their own (in one process with the Direct3D 9
+# benchmarks before it, the GL draw batch benchmark's scene finds another's geometry). The files of a folder keep their file-scope names to
+# themselves (anonymous namespace or static), as in programs of their own.
+# vy_bench_target gives the target that holds a benchmark.
 function(vy_bench_program name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  set(target bench_${name})
-  add_executable(${target} ${B_SOURCES})
-  # shared test data; the report helpers of the shared main
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
-  target_link_libraries(${target} PRIVATE ${B_LIBS} vy_bench_main benchmark::benchmark)
-  target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
-  vy_use_test_pch(${target})
-  add_test(NAME bench_smoke_${name}
-           COMMAND ${target} --benchmark_min_time=0.002)
-  set_tests_properties(bench_smoke_${name} PROPERTIES LABELS bench)
-  vy_set_test_costs(bench_smoke_${name})
+  vy_bench_target(${name} "${B_SOURCES}" target)
+  if(NOT TARGET ${target})
+    add_executable(${target})
+    # shared test data; the report helpers of the shared main
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
+    target_link_libraries(${target} PRIVATE vy_bench_main benchmark::benchmark)
+    target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
+    vy_use_test_pch(${target})
+    string(REGEX REPLACE "^bench_" "bench_smoke_" test ${target})
+    add_test(NAME ${test} COMMAND ${target} --benchmark_min_time=0.002)
+    set_tests_properties(${test} PROPERTIES LABELS bench)
+    vy_set_test_costs(${test})
+  endif()
+  target_sources(${target} PRIVATE ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE ${B_LIBS})
+endfunction()
+
+# vy_bench_target(Name sources var): the target that holds benchmark Name, bench_<Name>, or with
+# VY_BENCH_GROUPS bench_<folder of its first source below bench/, without the slashes>.
+function(vy_bench_target name sources var)
+  if(VY_BENCH_GROUPS)
+    list(GET sources 0 source)
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/bench ${folder})
+    string(REPLACE "/" "" folder "${folder}")
+    set(${var} bench_${folder} PARENT_SCOPE)
+  else()
+    set(${var} bench_${name} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # vy_fuzz_target(Name SOURCE file [LIBS libs...])
