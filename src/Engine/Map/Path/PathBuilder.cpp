@@ -623,6 +623,14 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
                 return nullptr;
             if (Same(above->bottom, t->top))
                 return const_cast<PathBuildTrap*>(above);
+            // In the second build: the trapezoid found ends on the line right of its point, and a
+            // part of no height along the line lies between the two; the way up from t is that
+            // part, as its link would be had the tolerance not closed t's top.
+            if (m_welded && above->bottom[1] == y0) {
+                for (PathBuildTrap* part : above->below)
+                    if (part && Same(part->top, above->bottom) && Same(part->bottom, t->top))
+                        return part;
+            }
             if (above->bottom[1] <= y0)
                 return nullptr;
             hi = above->bottom[1];

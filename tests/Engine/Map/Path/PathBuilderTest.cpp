@@ -420,6 +420,15 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
          {Seg(0, 27.25, 0, 0), Seg(0, 244.375, 0.125, -3968.125), Seg(100, 0, 0, 0), Seg(2079.875, 0.375, 0, 0)}},
         {"a steep segment threaded beside a wall's end, mirrored",
          {Seg(0, 27.25, 0, 0), Seg(0, 244.375, -0.125, -3968.125), Seg(-100, 0, 0, 0), Seg(-2079.875, 0.375, 0, 0)}},
+        // The short third starts 0.0005 right of the diagonal first and meets it at (-0.125,
+        // -0.125): the wedge between the two has its top closed. The steep last one crosses the
+        // first 0.00035 above the third's start and ends on the third; its piece between the two
+        // crosses that closed top. The way up across it met the trapezoid above the line, which
+        // ends on it at the second's end (31.5, 0), and missed the part of no height along the
+        // line between that point and the third's start.
+        {"a piece across a closed top under a part of no height",
+         {Seg(1051.875, 1055.875, -0.125, -0.125), Seg(1024, 1863.25, 31.5, 0), Seg(0, 0, -0.125, -0.125),
+          Seg(-0.125, 127.875, 0, -0.125)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
