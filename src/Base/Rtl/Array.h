@@ -1,10 +1,11 @@
 // Arrays: growable blocks of plain elements.
 //
 //   ArrayCalcAlloc      growth policy: small arrays double, large ones grow by a chunk
-//   ArrayRealloc        block routine: resizes in place when it can, never copies
+//   ArrayRealloc        block routine: resizes in place when it can, never copies (for blocks
+//                       whose usable size is not kept)
 //   ArrayCopyElements   copy between two blocks that must not overlap
 //
-//   TArrayBase<T>       what both arrays share: indexing, Top, deletion, trimming, SetAlloc
+//   TArrayBase<T>       what both arrays share: indexing, Top, deletion, trimming, SetAlloc, Adopt
 //   TArray<T>           growable array with a growth chunk: Resize, Add, New, Append, Insert,
 //                       GrowTo, Assign, DestructElements
 //   TArrayExact<T>      array whose capacity is always set exactly: SetCount
@@ -12,6 +13,9 @@
 // Elements are relocated as raw bytes and the arrays never destroy them: an element that owns
 // memory is released by the array's owner (see TArray::DestructElements). Members that may
 // allocate take the caller's file and line by default, so that memory is reported by module.
+// An array keeps its block's usable size, taken when the block is allocated: a resize within it
+// keeps the block without asking the heap (whose record of the block is likely out of cache by
+// then), one beyond it allocates a new block straight away.
 #pragma once
 
 #include "Base/Os/Err.h"
@@ -115,24 +119,34 @@ public:
         m_data = nullptr;
         m_alloc = 0;
         m_count = 0;
+        m_room = 0;
         return data;
+    }
+    // Takes a heap block (from MemAlloc, or null) holding count elements, in place of the one it
+    // had; the capacity becomes what the block can hold.
+    void Adopt(T* block, u32 count) {
+        MemFree(m_data);
+        m_data = block;
+        m_room = block ? MemSize(block) / (u32)sizeof(T) : 0;
+        m_alloc = m_room;
+        ASSERT(count <= m_alloc);
+        m_count = count;
     }
 
 protected:
-    // Drops elements beyond count, resizes the block to alloc elements through ArrayRealloc
-    // (moving the elements when the block moves), then sets the count.
+    // Drops elements beyond count and makes the capacity alloc elements: the block stays where
+    // its usable size holds them, else the elements move to a new block (none for 0); then sets
+    // the count.
     void SetBlock(u32 alloc, u32 count, const char* file, u32 line) {
         if (count < m_count)
             m_count = count;
         if (alloc != m_alloc) {
-            u64 bytes = (u64)alloc * sizeof(T);
-            ASSERT(bytes <= MAX_ALLOC);
-            T* block = (T*)ArrayRealloc(m_data, (u32)bytes, file, line);
-            if (block != m_data) {
-                if (block)
-                    ArrayCopyElements(block, m_data, m_count);
+            if (alloc > m_room)
+                MoveToNewBlock(alloc, file, line);
+            else if (!alloc) {
                 MemFree(m_data);
-                m_data = block;
+                m_data = nullptr;
+                m_room = 0;
             }
             m_alloc = alloc;
         }
@@ -144,15 +158,29 @@ protected:
         m_data = other.m_data;
         m_alloc = other.m_alloc;
         m_count = other.m_count;
+        m_room = other.m_room;
         other.m_data = nullptr;
         other.m_alloc = 0;
         other.m_count = 0;
+        other.m_room = 0;
+    }
+
+private:
+    [[gnu::noinline]] void MoveToNewBlock(u32 alloc, const char* file, u32 line) {
+        const u64 bytes = (u64)alloc * sizeof(T);
+        ASSERT(bytes <= MAX_ALLOC);
+        T* block = (T*)MemAlloc((u32)bytes, 0, file, line);
+        ArrayCopyElements(block, m_data, m_count);
+        MemFree(m_data);
+        m_data = block;
+        m_room = MemSize(block) / (u32)sizeof(T);  // the heap's record of a new block is in cache
     }
 
 public:
     T*  m_data = nullptr;
     u32 m_alloc = 0;  // capacity in elements
     u32 m_count = 0;  // elements in use; never above m_alloc
+    u32 m_room = 0;   // elements the block can hold (its usable size); at least m_alloc, 0 without a block
 };
 
 template <class T>
@@ -263,6 +291,7 @@ public:
             array->m_data = nullptr;
             array->m_alloc = 0;
             array->m_count = 0;
+            array->m_room = 0;
         }
     }
 

@@ -214,6 +214,88 @@ TEST(TArray, DetachHandsTheBlockAway) {
     MemFree(block);
 }
 
+// The block stays exactly when the heap says the new capacity fits it, whatever brought the
+// array there (growth, shrinking, a move, a detach, an adopted block); the elements survive.
+TEST(TArray, KeepsItsBlockExactlyWhileItsUsableSizeHoldsTheCapacity) {
+    std::mt19937 random(78);
+    TArray<u16> array(4);
+    std::vector<u16> oracle;
+    for (int step = 0; step < 3000; ++step) {
+        u16* const before = array.Ptr();
+        const size_t usable = before ? malloc_usable_size(before) : 0;
+        bool handedOn = false;  // the same block, moved or adopted as a whole
+        switch (random() % 8) {
+            case 0:
+            case 1: {  // append a few
+                const u32 count = 1 + random() % 24;
+                for (u32 i = 0; i < count; ++i)
+                    oracle.push_back((u16)random());
+                array.Append(oracle.data() + oracle.size() - count, count);
+                break;
+            }
+            case 2: {  // exact capacity, often below the count
+                const u32 alloc = random() % 64;
+                const u32 count = std::min<u32>(alloc, (u32)oracle.size());
+                array.SetAlloc(alloc, count);
+                oracle.resize(count);
+                break;
+            }
+            case 3: {  // by the growth policy; new elements set to 0
+                const u32 old = array.Count(), count = random() % 48;
+                array.Resize(count + random() % 8, count);
+                for (u32 i = old; i < count; ++i)
+                    array[i] = 0;
+                oracle.resize(count, 0);
+                break;
+            }
+            case 4:
+                array.Clear();
+                oracle.clear();
+                break;
+            case 5: {  // through another array and back
+                TArray<u16> other(std::move(array));
+                EXPECT_EQ(array.Ptr(), nullptr);
+                array = std::move(other);
+                handedOn = true;
+                break;
+            }
+            case 6: {  // handed away, then adopted again or freed by the taker
+                const u32 count = array.Count();
+                u16* block = array.Detach();
+                EXPECT_EQ(array.Ptr(), nullptr);
+                if (random() % 2) {
+                    MemFree(block);
+                    oracle.clear();
+                    break;
+                }
+                array.Adopt(block, count);
+                handedOn = true;
+                if (block) {
+                    EXPECT_EQ(array.Alloc(), malloc_usable_size(block) / sizeof(u16));
+                }
+                break;
+            }
+            case 7:
+                if (random() % 4 == 0) {
+                    array.Free();
+                    oracle.clear();
+                }
+                break;
+        }
+        const u64 bytes = (u64)array.Alloc() * sizeof(u16);
+        if (handedOn)
+            ASSERT_EQ(array.Ptr(), before) << "step " << step;
+        else if (!bytes)
+            ASSERT_EQ(array.Ptr(), nullptr) << "step " << step;
+        else if (before && bytes <= usable)
+            ASSERT_EQ(array.Ptr(), before) << "step " << step << ": " << bytes << " of " << usable;
+        else
+            ASSERT_NE(array.Ptr(), before) << "step " << step;
+        ASSERT_EQ(array.Count(), oracle.size()) << "step " << step;
+        ASSERT_TRUE(std::equal(array.begin(), array.end(), oracle.begin())) << "step " << step;
+    }
+}
+
 TEST(TArrayExact, CapacityIsExactlyTheCount) {
     TArrayExact<u32> array;
     array.SetCount(37);

@@ -14,12 +14,7 @@ namespace {
 // The array takes the heap block, which must hold count elements.
 template <class T>
 void Adopt(TArray<T>& array, void* block, u32 count) {
-    array.Free();
-    array.m_data  = static_cast<T*>(block);
-    array.m_alloc = block ? MemSize(block) / (u32)sizeof(T) : 0;
-    const u32 m_alloc = array.m_alloc, m_count = count;
-    ASSERT(m_alloc >= m_count);
-    array.m_count = count;
+    array.Adopt(static_cast<T*>(block), count);
 }
 
 template <class T>
