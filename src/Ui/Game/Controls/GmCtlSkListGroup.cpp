@@ -126,7 +126,10 @@ void SetOrderName(Group* group, u32 place, const char16_t* name, bool hadCopy) {
     if (hadCopy)
         group->m_orderTextLive -= StrLen(OrderName(group, place)) + 1;
     const u32 units = StrLen(name) + 1;
-    group->m_orderNames[place] = group->m_orderText.Append(name, units);
+    TArray<char16_t>& text = group->m_orderText;
+    if (text.Count() + units > text.Alloc())  // at least doubles: names arriving one by one move it a few times only
+        text.Resize(text.Count() + units + text.Count(), text.Count());
+    group->m_orderNames[place] = text.Append(name, units);
     group->m_orderTextLive += units;
     group->m_orderKeys[place] = NameKey(name);
     CompactOrderText(group);
