@@ -630,6 +630,10 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
                 for (PathBuildTrap* part : above->below)
                     if (part && Same(part->top, above->bottom) && Same(part->bottom, t->top))
                         return part;
+                // Its bottom is closed too: the parts of no height between the two are linked to
+                // neither, and the way up from t is the trapezoid found.
+                if (!above->below[0])
+                    return const_cast<PathBuildTrap*>(above);
             }
             if (above->bottom[1] <= y0)
                 return nullptr;

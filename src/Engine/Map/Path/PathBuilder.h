@@ -148,7 +148,8 @@ private:
     // that no thread can cross. The climb there also prefers the way up the subsegment crosses
     // exactly (see Climb), as does the thread walk (see FindThread), and the way up across a
     // closed stretch to a start on a level wall is the side the subsegment leaves it on, or a
-    // part of no height along the closed line (see Across).
+    // part of no height along the closed line, or, where those are closed too, the trapezoid
+    // above them (see Across).
     bool                                         m_welded = false;
     std::vector<std::pair<double, double>>       m_weldPoints;
     std::unordered_multimap<u64, u32>            m_weldCells;  // cell of 1/1024 unit -> m_weldPoints

@@ -429,6 +429,13 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"a piece across a closed top under a part of no height",
          {Seg(1051.875, 1055.875, -0.125, -0.125), Seg(1024, 1863.25, 31.5, 0), Seg(0, 0, -0.125, -0.125),
           Seg(-0.125, 127.875, 0, -0.125)}},
+        // Two steep segments start on the vertical first at (0, 0.125) and cross the level third
+        // 0.0045 apart; the flat last one crosses both just above the third and ends at (0, 0).
+        // Its last piece crosses two parts of no height along the line in a row, both with their
+        // links closed: the trapezoid found above them is the way up.
+        {"a piece across two closed parts of no height",
+         {Seg(0, 40, 0, 0), Seg(0, 0.125, 1.25, -31.875), Seg(100, 0, -31.625, 0), Seg(0, 0.125, 0.125, -31.875),
+          Seg(2054, 31.5, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
