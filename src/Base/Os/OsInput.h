@@ -173,6 +173,9 @@ void OsInputRegisterRawMouse();
 // the program's connections to the display (the game window's, the key-state probe's) are all
 // guarded.
 void OsInputGuardXConnection(void* display, std::atomic<bool>* lost);
+// The display server at the other end of the connection (an Xlib Display*) has hung up, though no
+// call on the connection may have noticed yet: a look at the socket alone, safe from any thread.
+bool OsInputXConnectionHungUp(void* display);
 
 // ---- Cursor -----------------------------------------------------------------------------------------
 int  OsInputCursorLock();    // mouse-look: hides and holds the cursor; 1 when locked

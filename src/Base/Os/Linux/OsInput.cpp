@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cmath>
@@ -692,6 +693,12 @@ void OsInputGuardXConnection(void* display, std::atomic<bool>* lost) {
     ASSERT(display && lost);
     XSetIOErrorHandler(OnXConnectionError);
     XSetIOErrorExitHandler((Display*)display, OnXConnectionLost, lost);
+}
+
+bool OsInputXConnectionHungUp(void* display) {
+    ASSERT(display);
+    pollfd socket = {ConnectionNumber((Display*)display), POLLRDHUP, 0};
+    return poll(&socket, 1, 0) > 0 && (socket.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
 }
 
 int OsInputIsKeyDownAsync(u32 key) {

@@ -83,7 +83,8 @@ CGrWindow* GrWindowCreate(const char* title, u32 flags, GrWindowEventProc proc, 
 void       GrWindowPump();             // delivers the window events waiting now
 u32        GrWindowGetVisibleCount();  // windows not in mode 1
 // The windows' display connection broke (the program is ending): nothing is shown any more, and
-// a present must not talk to the display again.
+// a present must not talk to the display again. Asked before a present, it also looks whether the
+// server has hung up since the last call on the connection.
 bool       GrWindowDisplayLost();
 
 // ---- Arithmetic --------------------------------------------------------------------------------------

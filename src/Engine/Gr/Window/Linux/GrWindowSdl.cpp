@@ -40,9 +40,9 @@ std::atomic<void (*)()>    s_quitProc{nullptr};
 // server that went away, a client killed from the desktop); guarded, every later call on the
 // connection fails quietly instead, and the pump turns the loss into an orderly quit. SDL's
 // video is not taken down after that: its teardown would talk to the server again.
-Display*          s_watchedDisplay;
-std::atomic<bool> s_displayLost{false};
-bool              s_displayLossReported;
+std::atomic<Display*> s_watchedDisplay;
+std::atomic<bool>     s_displayLost{false};
+bool                  s_displayLossReported;
 
 void WatchDisplay(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -52,8 +52,8 @@ void WatchDisplay(SDL_Window* window) {
     Display* display = info.info.x11.display;
     if (display == s_watchedDisplay)
         return;
-    s_watchedDisplay = display;
     OsInputGuardXConnection(display, &s_displayLost);
+    s_watchedDisplay.store(display, std::memory_order_release);
 }
 
 bool DisplayLost() {
@@ -552,6 +552,11 @@ u32 GrWindowGetVisibleCount() {
 }
 
 bool GrWindowDisplayLost() {
+    // A present to a server that has gone spins in Mesa's software path for many seconds before
+    // any call notices: the socket tells at once that the server hung up.
+    Display* display = s_watchedDisplay.load(std::memory_order_acquire);
+    if (!DisplayLost() && display && OsInputXConnectionHungUp(display))
+        s_displayLost.store(true, std::memory_order_release);
     return DisplayLost();
 }
 
