@@ -832,7 +832,7 @@ PathBuildTrap* PathBuilder::Climb(const PathBspSegment& s, const PathBspSegment&
 // trapezoid it came from, or, where the end lies below that one, goes down through the search
 // structure. (The part of a trapezoid above the end has its top and above links, so
 // the walk can be tried before the split.) On geometry away from the tolerance the first way down
-// is taken.
+// is taken. Null where the walk meets a trapezoid it is already on the way down from.
 PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal) {
     const double last[2] = {s.end[0] - 0.1 * s.vector[0], s.end[1] - 0.1 * s.vector[1]};
     auto         qualifies = [&s](PathBuildTrap* down) {
@@ -882,11 +882,17 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
     auto under = [&](const PathBuildTrap* b) -> PathBuildTrap* {
         PathBuildTrap* found = nullptr;
         if (s.vector[1] != 0.0 && s.end[1] < b->bottom[1]) {
+            auto belowLine = [&](PathBuildTrap* t) { return t && t != b && !(t->top[1] > b->bottom[1]) ? t : nullptr; };
             const double y    = (s.end[1] + b->bottom[1]) / 2;
             const double q[2] = {XAt(s, y), y};
-            found             = Locate(q);
-            if (found && (found == b || found->top[1] > b->bottom[1]))
-                found = nullptr;
+            found             = belowLine(Locate(q));
+            // Where the end lies so little below the line that halfway rounds onto it, the
+            // trapezoid located there can be one the walk came down through: the way down is then
+            // the trapezoid that holds the subsegment's points next to its end.
+            if (found && found->onWay && y == b->bottom[1] && Below(s.end, found->top)) {
+                const double up[2] = {-s.vector[0], -s.vector[1]};
+                found              = belowLine(LocateToward(s.end, up));
+            }
         } else if (s.end[1] == b->bottom[1]) {
             const double up[2] = {-s.vector[0], -s.vector[1]};
             found              = LocateToward(s.end, up);
@@ -897,8 +903,26 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
     };
     PathBuildTrap* top = Locate(last);
     ASSERT(top);
+    // A trapezoid already on the way down is not entered again: from there the walk would go round
+    // the same circle for ever. The descent stops instead (null), and the subsegment is not
+    // threaded.
+    bool looped = false;
+    auto down   = [&](PathBuildTrap* t) {
+        if (t->onWay) {
+            looped = true;
+            return false;
+        }
+        t->onWay = true;
+        m_steps.push_back({t, nullptr, false, false, false});
+        return true;
+    };
+    auto leave = [&](PathBuildTrap* t) {
+        for (const DescentStep& step : m_steps)
+            step.trap->onWay = false;
+        return t;
+    };
     m_steps.clear();
-    m_steps.push_back({top, nullptr, false, false, false});
+    down(top);
     auto ends = [&](PathBuildTrap* b) { return holdsEnd(b) && FindThread(b, s, clipped, goal, &m_threadTraps); };
     for (u32 steps = 0; !m_steps.empty(); ++steps) {
         ASSERT(steps < WALK_LIMIT);
@@ -909,17 +933,19 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             step.down  = true;
             step.other = out[1];
             if (out[0]) {
-                m_steps.push_back({out[0], nullptr, false, false, false});
+                if (!down(out[0]))
+                    break;
                 continue;
             }
             step.tried = true;
             if (ends(step.trap))
-                return step.trap;
+                return leave(step.trap);
         }
         if (step.other) {
             PathBuildTrap* other = step.other;
             step.other           = nullptr;
-            m_steps.push_back({other, nullptr, false, false, false});
+            if (!down(other))
+                break;
             continue;
         }
         // Every way down by the links failed: the descent ends here when the end and the goal can
@@ -927,20 +953,22 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
         if (!step.tried) {
             step.tried = true;
             if (ends(step.trap))
-                return step.trap;
+                return leave(step.trap);
         }
         if (!step.searched) {
             step.searched = true;
             if (!holdsEnd(step.trap)) {
-                if (PathBuildTrap* down = under(step.trap)) {
-                    m_steps.push_back({down, nullptr, false, false, false});
+                if (PathBuildTrap* lower = under(step.trap)) {
+                    if (!down(lower))
+                        break;
                     continue;
                 }
             }
         }
+        step.trap->onWay = false;
         m_steps.pop_back();
     }
-    return top;  // no trapezoid on the way does; the thread walk fails with it
+    return leave(looped ? nullptr : top);  // no trapezoid on the way does; the thread walk fails with it
 }
 
 
@@ -948,7 +976,7 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
 // at the start is the one the walk up from the end reaches holding the start.
 bool PathBuilder::ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped) {
     PathBuildTrap* b = Descend(s, clipped, {nullptr});
-    if (!FindThread(b, s, clipped, {nullptr}, &m_threadTraps))
+    if (!b || !FindThread(b, s, clipped, {nullptr}, &m_threadTraps))
         return false;
     PathBuildTrap* c = m_threadTraps.back();
     if (!HoldsStartLine(c, s.start) || !HoldsEndLine(b, s.end))
@@ -981,7 +1009,7 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
     // tolerance of the start's line, met on the way there, does not end it: the sliver between the
     // two lines would keep both sides of the segment joined.)
     PathBuildTrap* b = threaded ? Descend(s, clipped, {t}) : nullptr;
-    threaded         = threaded && HoldsEndLine(b, s.end);
+    threaded         = threaded && b && HoldsEndLine(b, s.end);
     if (threaded && !Same(s.end, b->bottom)) {
         atEnd = SplitKept(s.end, b);
         if (b == t)

@@ -40,6 +40,7 @@ struct PathBuildTrap {
     double                leftXBottom = 0, rightXBottom = 0, bottom[2] = {};
     PathBuildNode*        sink = nullptr;
     bool                  live = true;
+    bool                  onWay = false;  // on the descent's way down
     PathBuildTrap*        prev = nullptr;  // the live list
     PathBuildTrap*        next = nullptr;
 };

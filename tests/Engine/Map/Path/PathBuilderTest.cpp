@@ -5,6 +5,7 @@
 #include "PathBuildKit.h"
 
 #include "Base/Rtl/HashKey.h"
+#include "Support/MapFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,7 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
     struct Case {
         const char*                 name;
         std::vector<PathBspSegment> segments;
+        bool                        first = false;  // built the first time, without welded cut points
     };
     const Case cases[] = {
         // The third crosses the first 0.005 above the first's end line, left of that end: the
@@ -436,14 +438,45 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"a piece across two closed parts of no height",
          {Seg(0, 40, 0, 0), Seg(0, 0.125, 1.25, -31.875), Seg(100, 0, -31.625, 0), Seg(0, 0.125, 0.125, -31.875),
           Seg(2054, 31.5, 0, 0)}},
+        // The vertical last one meets the level second's end (0, 40), where the first starts 0.25
+        // to the right and the third passes 0.84 to the left; its crossing there, computed along it,
+        // lies one step of the doubles below the line. The part of no height between the third and
+        // (0, 40) has no link down, and the way down below it, located halfway between the end and
+        // the line, was located on the line: in the part of no height the descent had come down
+        // through, and the walk went round the two for ever. The way down is the part below the
+        // line that holds the end.
+        {"an end a rounding below a level wall's end",
+         {Seg(31.875, 2048, 0.25, 40), Seg(0, 40, -32, 40), Seg(-50, 2079.875, 0.125, 0), Seg(0, 100, 0, 0.125)},
+         true},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
         PathBuilder b(0);
         b.InsertAll(c.segments.data(), (u32)c.segments.size(), nullptr);
         EXPECT_FALSE(b.Failed()) << c.name;
+        if (c.first) {
+            EXPECT_FALSE(b.Welded()) << c.name;
+        }
         ExpectSound(b, &rnd, c.name);
     }
+}
+
+// A descent that comes back to a trapezoid it is on the way down from would go round the same
+// circle for ever: it stops, and the segment fails with the Error line. (Here a trapezoid is
+// made its own neighbour below.)
+TEST(PathBuilderTest, DescentThatComesBackFailsTheSegment) {
+    PathBuilder b(0);
+    b.Insert(Seg(0, 10, 0, 0));
+    ASSERT_FALSE(b.Failed());
+    const double   under[2] = {5, -1};
+    PathBuildTrap* t        = b.Locate(under);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->below[0], nullptr);
+    t->below[0] = t;
+    MapLogCapture log;
+    b.Insert(Seg(5, 20, 5, -5));
+    EXPECT_TRUE(b.Failed());
+    EXPECT_TRUE(log.Has("Failure: Segment (5.000000, 20.000000) - (5.000000, -5.000000) not threaded in path map 0"));
 }
 
 // A plane that builds with cut points computed along each segment keeps that build (its bytes
