@@ -9,13 +9,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <atomic>
 
 namespace {
 
-const u32 s_hashTable[16] = {
+// The hash's table and starting state.
+alignas(64) const u32 s_hashTable[16] = {
     0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D, 0x726F48ED, 0xCE1C088C,
     0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27, 0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F,
 };
+constexpr u32 HASH_START_H = 0xE2C15C9D, HASH_START_A = 0x2170A28A, HASH_START_R = 0x325D1EAE;
 
 // The value a character is compared and hashed as: narrow characters are signed bytes.
 inline s32 CharValue(char c) { return (s32)(signed char)c; }
@@ -136,7 +142,7 @@ inline u32 HashChar(C ch) {
 // the serial shift-and-xor chain that bounds the loop.
 template <bool FOLD, typename C>
 u32 Hash(const C* s, u32 maxChars) {
-    u32 h = 0xE2C15C9D, a = 0x2170A28A, r = 0x325D1EAE;
+    u32 h = HASH_START_H, a = HASH_START_A, r = HASH_START_R;
     u32 i = 0;
     for (; i + 1 < maxChars && s[i] && s[i + 1]; i += 2) {
         u32 c0 = HashChar<FOLD>(s[i]);
@@ -235,7 +241,133 @@ int StrCmpI(const char* a, const char* b, u32 maxChars) { return Cmp<true>(a, b,
 int StrCmpI(const char16_t* a, const char16_t* b, u32 maxChars) { return Cmp<true>(a, b, maxChars); }
 u32 StrHash(const char* s, u32 maxChars) { return Hash<false>(s, maxChars); }
 u32 StrHash(const char16_t* s, u32 maxChars) { return Hash<false>(s, maxChars); }
-u32 StrHashI(const char16_t* s, u32 maxChars) { return Hash<true>(s, maxChars); }
+namespace {
+
+// The folding hash sixteen characters a step, in the lanes of one 512-bit register. Per
+// character the hash is h = c ^ (h << 3), a += table[h & 15], r ^= a + h; over a block of
+// lanes, h and a are prefix scans (shifted xor, sum) from the state that the block before left,
+// so lane i holds the value the character loop has after character i. A block ends at the
+// terminator, at maxChars or at the page end: reads never leave the page of a character that is
+// read, though they pass the terminator, which the sanitizers would report. A find spends most
+// of its time waiting for the slot it reads; the fewer instructions the hash takes, the sooner
+// the processor reaches the next find's slot, so the common short key takes one block with its
+// starting state as constants.
+#if defined(__x86_64__)
+// GCC 12's 512-bit intrinsics start their results from a self-initialised "undefined" value,
+// which its own uninitialised-use check then reports once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define STR_HASH_WIDE_TARGET                                                                    \
+    __attribute__((target("avx512f,avx512bw,avx512vl,bmi"), no_sanitize_address, no_sanitize_thread))
+
+// Lane i: the starting h as the i + 1 characters up to lane i shift it (bits beyond 31 dropped).
+constexpr u32 HashStartShifted(u32 lane) { return 3 * (lane + 1) < 32 ? HASH_START_H << (3 * (lane + 1)) : 0; }
+alignas(64) const u32 s_hashStartH[16] = {
+    HashStartShifted(0),  HashStartShifted(1),  HashStartShifted(2),  HashStartShifted(3),
+    HashStartShifted(4),  HashStartShifted(5),  HashStartShifted(6),  HashStartShifted(7),
+    HashStartShifted(8),  HashStartShifted(9),  HashStartShifted(10), HashStartShifted(11),
+    HashStartShifted(12), HashStartShifted(13), HashStartShifted(14), HashStartShifted(15),
+};
+alignas(64) const u32 s_hashEnterShift[16] = {3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48};
+
+// The h and a lanes of a block of characters (a-z folded), given the entering h (already
+// shifted per lane) and a.
+struct HashLanes {
+    __m512i h, a;
+};
+STR_HASH_WIDE_TARGET inline __attribute__((always_inline)) HashLanes HashFoldBlock(__m256i chars, __m512i hEnter,
+                                                                                  __m512i aEnter) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i c = _mm512_cvtepu16_epi32(chars);
+    const __mmask16 lower = _mm512_cmple_epu32_mask(_mm512_sub_epi32(c, _mm512_set1_epi32('a')), _mm512_set1_epi32(25));
+    c = _mm512_mask_sub_epi32(c, lower, c, _mm512_set1_epi32(32));
+    __m512i h = _mm512_xor_si512(c, _mm512_slli_epi32(_mm512_alignr_epi32(c, zero, 15), 3));
+    h = _mm512_xor_si512(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 14), 6));
+    h = _mm512_xor_si512(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 12), 12));
+    h = _mm512_ternarylogic_epi32(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 8), 24), hEnter, 0x96);
+    __m512i a = _mm512_permutexvar_epi32(h, _mm512_load_si512((const void*)s_hashTable));
+    a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 15));
+    a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 14));
+    a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 12));
+    a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 8));
+    return {h, _mm512_add_epi32(a, aEnter)};
+}
+
+STR_HASH_WIDE_TARGET inline __attribute__((always_inline)) u32 HashXorLanes(__mmask16 lanes, HashLanes block) {
+    const __m512i terms = _mm512_maskz_add_epi32(lanes, block.a, block.h);
+    const __m256i x8 = _mm256_xor_si256(_mm512_castsi512_si256(terms), _mm512_extracti64x4_epi64(terms, 1));
+    __m128i x4 = _mm_xor_si128(_mm256_castsi256_si128(x8), _mm256_extracti128_si256(x8, 1));
+    x4 = _mm_xor_si128(x4, _mm_shuffle_epi32(x4, 0x4E));
+    x4 = _mm_xor_si128(x4, _mm_shuffle_epi32(x4, 0xB1));
+    return (u32)_mm_cvtsi128_si32(x4);
+}
+
+// The lanes of the next block to read: up to 16, within maxChars and the page.
+inline __mmask16 HashBlockLanes(const char16_t* s, u32 maxChars) {
+    if (((uintptr_t)s & 4095) <= 4096 - 32 && maxChars >= 16)
+        return 0xFFFF;
+    const u32 toPageEnd = (u32)(4096 - ((uintptr_t)s & 4095)) / 2;
+    u32 count = maxChars < 16 ? maxChars : 16;
+    count = count < toPageEnd ? count : toPageEnd;
+    return (__mmask16)((1u << count) - 1);
+}
+
+STR_HASH_WIDE_TARGET u32 HashFoldWide(const char16_t* s, u32 maxChars) {
+    if (((uintptr_t)s & 1) || !maxChars)  // a misaligned string: characters may straddle a page end
+        return Hash<true>(s, maxChars);
+    __mmask16 loaded = HashBlockLanes(s, maxChars);
+    __m256i chars = _mm256_maskz_loadu_epi16(loaded, (const void*)s);
+    u32 zeros = _mm256_mask_testn_epi16_mask(loaded, chars, chars);
+    HashLanes block = HashFoldBlock(chars, _mm512_load_si512((const void*)s_hashStartH),
+                                    _mm512_set1_epi32((int)HASH_START_A));
+    // The lanes before the first terminator, or every lane read.
+    u32 r = HASH_START_R ^ HashXorLanes((__mmask16)((_blsmsk_u32(zeros) >> 1) & loaded), block);
+    // Longer keys, and keys cut by a page end: block after block from the last lane's state.
+    while (!zeros) {
+        const u32 count = (u32)__builtin_popcount(loaded);
+        if (count == maxChars)
+            break;
+        const __m512i last = _mm512_set1_epi32((int)(count - 1));
+        const __m512i h = _mm512_permutexvar_epi32(last, block.h);
+        const __m512i a = _mm512_permutexvar_epi32(last, block.a);
+        s += count;
+        maxChars -= count;
+        loaded = HashBlockLanes(s, maxChars);
+        chars = _mm256_maskz_loadu_epi16(loaded, (const void*)s);
+        zeros = _mm256_mask_testn_epi16_mask(loaded, chars, chars);
+        block = HashFoldBlock(chars, _mm512_sllv_epi32(h, _mm512_load_si512((const void*)s_hashEnterShift)), a);
+        r ^= HashXorLanes((__mmask16)((_blsmsk_u32(zeros) >> 1) & loaded), block);
+    }
+    return r;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+using HashFoldKernel = u32 (*)(const char16_t*, u32);
+
+u32 HashFoldNarrow(const char16_t* s, u32 maxChars) { return Hash<true>(s, maxChars); }
+
+u32 HashFoldResolve(const char16_t* s, u32 maxChars);
+std::atomic<HashFoldKernel> s_hashFoldKernel{HashFoldResolve};
+
+u32 HashFoldResolve(const char16_t* s, u32 maxChars) {
+    HashFoldKernel kernel = HashFoldNarrow;
+#if defined(__x86_64__)
+    __builtin_cpu_init();  // may run before the runtime's own constructors
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        kernel = HashFoldWide;
+#endif
+    s_hashFoldKernel.store(kernel, std::memory_order_relaxed);
+    return kernel(s, maxChars);
+}
+
+}  // namespace
+
+u32 StrHashI(const char16_t* s, u32 maxChars) { return s_hashFoldKernel.load(std::memory_order_relaxed)(s, maxChars); }
 
 void StrLower(char16_t* s, u32 chars) {
     for (u32 i = 0; i + 1 < chars && s[i]; ++i)

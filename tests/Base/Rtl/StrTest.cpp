@@ -261,6 +261,65 @@ TEST(StrHashI, EqualForTextsEqualUnderStrCmpI) {
     EXPECT_EQ(StrHashI(u"abcdef", 3), StrHashI(u"ABCxyz", 3));
 }
 
+// The folding hash of a text is the plain hash of the text with a-z made upper case, whatever
+// its length, its start within a block of the wide reads, a character limit that cuts it, and
+// a page end right after its last character.
+TEST(StrHashI, IsThePlainHashOfTheUpperCasedTextAtEveryLengthLimitAndPageEnd) {
+    std::mt19937 random(7);
+    // Letters and their neighbours ('@', '[', '`', '{'), other ASCII, Latin-1 letters that do
+    // not fold, and characters with high bits set in either byte.
+    const char16_t classes[][2] = {{u'a', u'z'}, {u'A', u'Z'}, {u'@', u'@'}, {u'[', u'['}, {u'`', u'`'},
+                                   {u'{', u'{'}, {u' ', u'~'}, {0xC0, 0xFF}, {0x100, 0x7FFF}, {0x8000, 0xFFFF}};
+    auto randomChar = [&]() {
+        const auto& range = classes[random() % std::size(classes)];
+        return (char16_t)(range[0] + random() % (range[1] - range[0] + 1));
+    };
+    auto upper = [](std::u16string text) {
+        for (char16_t& ch : text)
+            ch = ch >= u'a' && ch <= u'z' ? (char16_t)(ch - 32) : ch;
+        return text;
+    };
+    alignas(64) char16_t buffer[128];
+    for (u32 round = 0; round < 40; ++round) {
+        for (u32 start = 0; start < 16; ++start) {
+            for (u32 length = 0; length <= 40; ++length) {
+                std::u16string text;
+                for (u32 i = 0; i < length; ++i) {
+                    char16_t ch = randomChar();
+                    text += ch ? ch : u'a';
+                }
+                std::fill(std::begin(buffer), std::end(buffer), (char16_t)random());
+                std::copy(text.begin(), text.end(), buffer + start);
+                buffer[start + length] = 0;
+                const std::u16string folded = upper(text);
+                for (u32 maxChars : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, length - 1, length, length + 1, STR_UNBOUNDED}) {
+                    ASSERT_EQ(StrHashI(buffer + start, maxChars), StrHash(folded.c_str(), maxChars))
+                        << "start " << start << ", length " << length << ", limit " << maxChars;
+                }
+            }
+        }
+    }
+
+    // Texts whose terminator, or whose last character within the limit, is the page's last one.
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect((char*)pages + page, page, PROT_NONE), 0);
+    char16_t* end = (char16_t*)((char*)pages + page);
+    for (u32 length = 0; length <= 40; ++length) {
+        std::u16string text;
+        for (u32 i = 0; i < length; ++i)
+            text += (char16_t)(u'a' + i % 26);
+        std::copy(text.begin(), text.end(), end - 1 - length);
+        end[-1] = 0;
+        EXPECT_EQ(StrHashI(end - 1 - length), StrHash(upper(text).c_str())) << "length " << length;
+        text += u'q';
+        std::copy(text.begin(), text.end(), end - 1 - length);
+        EXPECT_EQ(StrHashI(end - 1 - length, length + 1), StrHash(upper(text).c_str())) << "length " << length;
+    }
+    munmap(pages, 2 * page);
+}
+
 TEST(StrLower, FoldsAsciiWithinCapacity) {
     char16_t s[] = u"ABC\u00C9Z";
     StrLower(s, 3);
