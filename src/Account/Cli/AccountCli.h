@@ -76,4 +76,4 @@ struct AccountCliItemProcs {
     const char16_t* (*pvpUnlockGetText)(u32 unlockIndex, u32 flags, u32 valueCount, const u32* values,
                                         const char16_t** text, const char16_t** secondText);
 };
-void AccountCliSetItemProcs(const AccountCliItemProcs* procs);  // null restores the empty table
+void AccountCliSetItemProcs(const AccountCliItemProcs* procs);  // copies the table; null empties it

@@ -74,8 +74,9 @@ struct RecSkillUnlocked {  // 0x1c
 static_assert(sizeof(RecFeature) == 16 && sizeof(RecNotice) == 4 + 2 * NOTICE_CHARS && sizeof(RecHeroUnlocked) == 24);
 static_assert(sizeof(RecWords<HERO_WORDS>) == 40 && sizeof(RecUnlockSet) == 16 + 256 && sizeof(RecUnlockPending) == 12 + 256);
 
-const AccountCliItemProcs  s_emptyItemProcs = {};
-const AccountCliItemProcs* s_itemProcs = &s_emptyItemProcs;
+// A copy of the item client's table: it hands the table over from its start-up code, where the
+// table lies on the stack.
+AccountCliItemProcs s_itemProcs = {};
 
 // An unlock index the tables know; the item client's rows end at ITEM_PVP_UNLOCK_COUNT.
 bool UnlockIndexKnown(u32 msgId, u32 unlockIndex) {
@@ -308,9 +309,9 @@ const char16_t* AccountCliUnlockGetText(u32 unlockIndex, u32 flags, const char16
         valueCount = row->modCount;
         values = row->mods;
     }
-    if (!s_itemProcs->pvpUnlockGetText)
+    if (!s_itemProcs.pvpUnlockGetText)
         return nullptr;
-    return s_itemProcs->pvpUnlockGetText(unlockIndex, flags, valueCount, values, text, secondText);
+    return s_itemProcs.pvpUnlockGetText(unlockIndex, flags, valueCount, values, text, secondText);
 }
 
 void AccountCliReset() {
@@ -320,5 +321,5 @@ void AccountCliReset() {
 }
 
 void AccountCliSetItemProcs(const AccountCliItemProcs* procs) {
-    s_itemProcs = procs ? procs : &s_emptyItemProcs;
+    s_itemProcs = procs ? *procs : AccountCliItemProcs{};
 }

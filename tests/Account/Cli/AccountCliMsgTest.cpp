@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -284,6 +285,23 @@ TEST_F(AccountMsgTest, CommittedUnlocks) {
     EXPECT_EQ(Broadcasts()[0].words, (std::vector<u32>{7}));
     EXPECT_EQ(std::u16string(AccountCliUnlockGetText(7, 0, &text, &second)), u"7/0: 100 200");
     EXPECT_EQ(AccountCliUnlocksReceived(), 0u);
+}
+
+// The item client hands its table over from its start-up code, where the table lies on the
+// stack: what the caller's table holds afterwards, or its end, changes nothing.
+TEST_F(AccountMsgTest, ItemProcsKeptAsCopy) {
+    auto given = std::make_unique<AccountCliItemProcs>(AccountCliItemProcs{FakeUnlockText});
+    AccountCliSetItemProcs(given.get());
+    given->pvpUnlockGetText = nullptr;
+    given.reset();
+    const char16_t* text;
+    const char16_t* second;
+    const char16_t* got = AccountCliUnlockGetText(7, 0, &text, &second);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::u16string(got), u"7/0: 100 200");
+    AccountCliSetItemProcs(nullptr);
+    EXPECT_EQ(AccountCliUnlockGetText(7, 0, &text, &second), nullptr);
+    EXPECT_EQ(text, nullptr);
 }
 
 // The whole list: a run of 0x1a and its 0x1b replace the committed set, also when empty or out of
