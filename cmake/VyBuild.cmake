@@ -404,25 +404,29 @@ function(vy_bench_target name sources var)
 endfunction()
 
 # vy_fuzz_target(Name SOURCE file [LIBS libs...])
-# With VY_FUZZ a libFuzzer program; otherwise linked with the replay driver and
-# registered as a test that replays fuzz/corpus/<Name> and fuzz/crashes/<Name>.
+# With VY_FUZZ a libFuzzer program fuzz_<Name>. Otherwise the object library fuzz_<Name>, its
+# fuzzer entry renamed to VyFuzzReplay_<Name>, which the test build's one replay program
+# fuzz_replay holds with every other target (fuzz/CMakeLists.txt), and the test
+# fuzz_replay_<Name> that replays fuzz/corpus/<Name> and fuzz/crashes/<Name> through it.
 function(vy_fuzz_target name)
   cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
   set(target fuzz_${name})
-  add_executable(${target} ${F_SOURCE})
+  if(VY_FUZZ)
+    add_executable(${target} ${F_SOURCE})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_library(${target} OBJECT ${F_SOURCE})
+    target_compile_definitions(${target} PRIVATE LLVMFuzzerTestOneInput=VyFuzzReplay_${name})
+    set_property(GLOBAL APPEND PROPERTY VY_FUZZ_REPLAY_TARGETS ${name})
+    add_test(NAME fuzz_replay_${name}
+             COMMAND fuzz_replay --target ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}
+                                 ${CMAKE_SOURCE_DIR}/fuzz/crashes/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz)
+    vy_set_test_costs(fuzz_replay_${name})
+  endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/tests/generated)  # shared test helpers
   target_link_libraries(${target} PRIVATE ${F_LIBS})
   target_compile_options(${target} PRIVATE ${VY_PROGRAM_OPTIMIZE})
   vy_use_test_pch(${target})
-  if(VY_FUZZ)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  else()
-    target_link_libraries(${target} PRIVATE vy_fuzz_replay)
-    add_test(NAME fuzz_replay_${name}
-             COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name}
-                               ${CMAKE_SOURCE_DIR}/fuzz/crashes/${name})
-    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz)
-    vy_set_test_costs(fuzz_replay_${name})
-  endif()
 endfunction()
