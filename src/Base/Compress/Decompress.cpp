@@ -471,15 +471,19 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 if (DELTA)
                     ++predicted;
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-                // At least 45 bits are left: a second literal needs no refill.
-                if (!(entry & (ENTRY_LONG | 256 << ENTRY_SYMBOL_SHIFT))) {
-                    r.Skip(EntryTotal(entry));
-                    *op++ = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
-                    --symbols;
-                    if (DELTA)
-                        ++predicted;
-                    entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
-                }
+                // At least 45 bits are left: a second literal needs no refill. It is taken
+                // without a branch: its byte is stored whatever the entry (the next symbol
+                // writes there when it is no literal) and the bits move by its length or by
+                // nothing, so that the lookup after it finds the same entry again when it
+                // was none.
+                const u32 second = !(entry & (ENTRY_LONG | 256 << ENTRY_SYMBOL_SHIFT));
+                *op = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
+                op += second;
+                symbols -= second;
+                if (DELTA)
+                    predicted += second;
+                r.Skip(second ? EntryTotal(entry) : 0);
+                entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 continue;
             }
             // The length code and its extra bits in one step (at most 11 + 5 bits).
