@@ -898,6 +898,16 @@ PathBuildTrap* PathBuilder::Descend(const PathBspSegment& s, const PathBspSegmen
             found              = LocateToward(s.end, up);
             if (found && (found == b || Below(b->bottom, found->top)))
                 found = nullptr;
+            // In the second build, where that one is no way down (a segment runs through the end
+            // so nearly that the rounding picks its side, and the one located lies across it), the
+            // way down is the trapezoid that holds the line's points between the end and b's
+            // bottom point, met coming down the subsegment.
+            if (!found && m_welded) {
+                const double between[2] = {(s.end[0] + b->bottom[0]) / 2, s.end[1]};
+                found                   = LocateToward(between, up);
+                if (found && (found == b || Below(b->bottom, found->top)))
+                    found = nullptr;
+            }
         }
         return found && Below(s.end, found->top) ? found : nullptr;
     };

@@ -150,7 +150,9 @@ private:
     // exactly (see Climb), as does the thread walk (see FindThread), and the way up across a
     // closed stretch to a start on a level wall is the side the subsegment leaves it on, or a
     // part of no height along the closed line, or, where those are closed too, the trapezoid
-    // above them (see Across).
+    // above them (see Across). The way down to an end on a closed bottom line, left of its point,
+    // is found between the two where the end's own location falls across a segment through it
+    // (see Descend).
     bool                                         m_welded = false;
     std::vector<std::pair<double, double>>       m_weldPoints;
     std::unordered_multimap<u64, u32>            m_weldCells;  // cell of 1/1024 unit -> m_weldPoints

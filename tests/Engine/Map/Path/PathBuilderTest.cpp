@@ -448,6 +448,15 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"an end a rounding below a level wall's end",
          {Seg(31.875, 2048, 0.25, 40), Seg(0, 40, -32, 40), Seg(-50, 2079.875, 0.125, 0), Seg(0, 100, 0, 0.125)},
          true},
+        // The long second passes 1.6e-6 from (0, 0), where the others end; the level fourth
+        // crosses it 3.1e-6 right of that point, and the steep third 0.002 right. The flat last one
+        // crosses the third 1.2e-7 above the fourth and runs down onto the fourth's crossing with
+        // the second. Its piece there ends on the closed bottom line of the part it comes down
+        // through, left of that line's point; the end, so near the second, was located left of
+        // it, and the way down, the part of no height above the fourth, was not found.
+        {"an end on a closed line beside a segment through it",
+         {Seg(40, 40, 0, 0), Seg(-2505.875, 2505.75, 2505.75, -2505.625), Seg(0, 3, 2, -3067.5), Seg(31.875, 0, 0, 0),
+          Seg(2079.875, 0.125, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
