@@ -83,8 +83,12 @@ TEST(PathBuildOracleTest, RoomsLocateAndCoverAsTheArrangementSays) {
                 }
                 segments.push_back({{x0, y0}, {x1, y1}, {x1 - x0, y1 - y0}, 0, 0xFFFF});
             }
-            if (r == 0 || unit() < 0.5)
-                seeds.push_back({cx + (unit() - 0.5) * hx * 0.4, cy + (unit() - 0.5) * hy * 0.4, 0});
+            // A seed near the room's centre, turned with the room (a room turned by a quarter turn
+            // is hy wide: unturned, the seed could lie beyond its wall, outside every room).
+            if (r == 0 || unit() < 0.5) {
+                const double u = (unit() - 0.5) * hx * 0.4, v = (unit() - 0.5) * hy * 0.4;
+                seeds.push_back({cx + u * std::cos(a) - v * std::sin(a), cy + u * std::sin(a) + v * std::cos(a), 0});
+            }
         }
         PathPortalLinks links;
         TArray<u8>      out;
