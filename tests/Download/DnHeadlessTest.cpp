@@ -6,6 +6,7 @@
 #include "DnStartKit.h"
 
 #include "Support/FcLoopback.h"
+#include "Support/TempDir.h"
 
 #include "Base/Compress/Compress.h"
 #include "Base/Os/OsPatch.h"
@@ -235,8 +236,8 @@ std::vector<u8> SignedImage(const std::vector<u8>& program) {
 // of patchprobe, whose staged copy writes itself over the target and starts it.
 TEST_F(DnHeadless, ANewProgramWithTheReleaseSignatureReplacesTheProgram) {
     namespace fs = std::filesystem;
-    std::ifstream probeFile(VY_PATCHPROBE, std::ios::binary);
-    const std::vector<u8> program((std::istreambuf_iterator<char>(probeFile)), std::istreambuf_iterator<char>());
+    const std::string     image = vytest::ReadWholeFile(VY_PATCHPROBE);
+    const std::vector<u8> program((const u8*)image.data(), (const u8*)image.data() + image.size());
     ASSERT_FALSE(program.empty());
     const fs::path target = m_dir / "X";
     {
@@ -274,8 +275,8 @@ TEST_F(DnHeadless, ANewProgramWithTheReleaseSignatureReplacesTheProgram) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(0, 8), "X.tmp|0|");
     EXPECT_EQ(lines[1].substr(0, 4), "X|1|");
-    std::ifstream replaced(target, std::ios::binary);
-    EXPECT_EQ(std::vector<u8>((std::istreambuf_iterator<char>(replaced)), std::istreambuf_iterator<char>()), program);
+    const std::string replaced = vytest::ReadWholeFile(target);
+    EXPECT_TRUE(replaced == image) << "the target holds " << replaced.size() << " bytes, the program " << image.size();
 }
 
 TEST_F(DnHeadless, BatchesRememberedRequestsPauseAndResume) {

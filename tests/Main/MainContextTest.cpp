@@ -34,6 +34,7 @@
 #include "Support/XDesktop.h"
 #include "Support/RunCommand.h"
 #include "Support/TestArchive.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -831,10 +832,7 @@ TEST_F(MainProgramTest, DamagedArchiveIsKeptAsBadAndItsReplacementHoldsNoneOfIts
     std::ofstream(m_bin / "Vy.dat", std::ios::binary) << junk;
     ASSERT_EQ(RunUntilSignal({"-log"}, SIGTERM), 0) << Log();
     EXPECT_NE(Log().find("kept in"), std::string::npos) << Log();
-    const auto read = [](const std::filesystem::path& path) {
-        std::ifstream stream(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    };
+    const auto read = vytest::ReadWholeFile;
     EXPECT_TRUE(read(m_bin / "Vy.dat.bad") == junk);
     const std::string now = read(m_bin / "Vy.dat");
     EXPECT_GT(now.size(), 0u);

@@ -3,6 +3,7 @@
 #include "Base/Os/Instance.h"
 #include "Main/Main.h"
 #include "ProgramSandbox.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -302,9 +303,9 @@ TEST_F(MainTest, AStagedCopyReplacesTheProgramWhichStartsWithoutThePassword) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (fs::exists("/proc/" + std::to_string(started) + "/exe"))
         kill(started, SIGKILL);
-    std::ifstream built(VY_PROGRAM, std::ios::binary), replaced(program, std::ios::binary);
-    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>(),
-                           std::istreambuf_iterator<char>(replaced), std::istreambuf_iterator<char>()));
+    const std::string built = vytest::ReadWholeFile(VY_PROGRAM), replaced = vytest::ReadWholeFile(program);
+    EXPECT_FALSE(built.empty());
+    EXPECT_TRUE(replaced == built) << "the program holds " << replaced.size() << " bytes, the build " << built.size();
     EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
 }
 

@@ -36,10 +36,15 @@ inline std::u16string Wide(const std::string& utf8) {
 }
 inline std::u16string Wide(const fs::path& path) { return Wide(path.string()); }
 
-// A file's bytes, all of them (none when it cannot be read).
+// A file's bytes, all of them (none when it cannot be read). Read in blocks: a character at a
+// time through stream iterators costs seconds a program image in the unoptimised test build.
 inline std::string ReadWholeFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string   bytes;
+    std::string   block(1 << 16, '\0');
+    while (file.read(block.data(), (std::streamsize)block.size()) || file.gcount() > 0)
+        bytes.append(block.data(), (size_t)file.gcount());
+    return bytes;
 }
 
 inline std::string Narrow(const std::u16string& wide) {
