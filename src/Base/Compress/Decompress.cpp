@@ -475,14 +475,15 @@ bool DecodeStream(u8* out, u64 outputBytes, const BitReader& reader, const u8* o
                 // without a branch: its byte is stored whatever the entry (the next symbol
                 // writes there when it is no literal) and the bits move by its length or by
                 // nothing, so that the lookup after it finds the same entry again when it
-                // was none.
+                // was none. (The move is masked rather than chosen, which compilers would
+                // turn back into a branch around the lookup.)
                 const u32 second = !(entry & (ENTRY_LONG | 256 << ENTRY_SYMBOL_SHIFT));
                 *op = (u8)(entry >> ENTRY_SYMBOL_SHIFT);
                 op += second;
                 symbols -= second;
                 if (DELTA)
                     predicted += second;
-                r.Skip(second ? EntryTotal(entry) : 0);
+                r.Skip(EntryTotal(entry) & (0u - second));
                 entry = tableA.fast[r.bits >> (64 - FAST_BITS)];
                 continue;
             }
