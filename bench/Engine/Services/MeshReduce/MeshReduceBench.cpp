@@ -8,6 +8,9 @@
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
 #include "Support/MeshKit.h"
+// The sampled distance's definition: the test program compiles this file as one of its own, with
+// optimisation (tests/CMakeLists.txt); a benchmark is a program of one file.
+#include "Support/MeshKitDistance.cpp"
 
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
