@@ -6,6 +6,7 @@
 
 #include "Engine/Map/Terrain/TrnSteps.h"
 
+#include "TrnCoverCheck.h"
 #include "TrnMeshKit.h"
 
 #include "Support/TestData.h"
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -226,47 +229,15 @@ struct Checker {
         if (fault.empty())
             fault = what + " in chunk " + std::to_string(cx) + "," + std::to_string(cy);
     }
-    // Four sample points a tile, off every grid line and diagonal: each in exactly one triangle.
+    // Every triangle turned the same way, and the chunk's square covered once (TrnCoverCheck.cpp).
     void Cover(const CTrnChunk* c, const std::vector<GridTri>& tris) {
-        static const float OFF[4][2] = {{0.3f, 0.6f}, {0.6f, 0.3f}, {0.2f, 0.9f}, {0.9f, 0.2f}};
-        std::vector<u8> hits(32 * 32 * 4, 0);
-        double          area = 0;
-        const u32       ox = 32 * c->m_coord.x, oy = 32 * c->m_coord.y;
-        for (const GridTri& t : tris) {
-            const double a = ((double)t.x[1] - t.x[0]) * ((double)t.y[2] - t.y[0]) -
-                             ((double)t.y[1] - t.y[0]) * ((double)t.x[2] - t.x[0]);
-            if (a <= 0)  // grid y grows southward: every triangle turns the same way
-                Fail("a triangle turned the wrong way or empty", c->m_coord.x, c->m_coord.y);
-            area += std::abs(a) / 2;
-            const u32 x0 = std::min({t.x[0], t.x[1], t.x[2]}), x1 = std::max({t.x[0], t.x[1], t.x[2]});
-            const u32 y0 = std::min({t.y[0], t.y[1], t.y[2]}), y1 = std::max({t.y[0], t.y[1], t.y[2]});
-            // Each edge k -> k+1 as its start and direction, read once a triangle: the sample loop
-            // below runs unoptimised in the sanitizer build, where an element access is a call.
-            double ex[3], ey[3], dx[3], dy[3];
-            for (u32 k = 0; k < 3; ++k) {
-                const u32 j = (k + 1) % 3;
-                ex[k] = t.x[k], ey[k] = t.y[k];
-                dx[k] = (double)t.x[j] - t.x[k], dy[k] = (double)t.y[j] - t.y[k];
-            }
-            for (u32 y = y0; y < y1; ++y)
-                for (u32 x = x0; x < x1; ++x)
-                    for (u32 s = 0; s < 4; ++s) {
-                        const double px = x + OFF[s][0], py = y + OFF[s][1];
-                        bool         neg = false, pos = false;
-                        for (u32 k = 0; k < 3; ++k) {
-                            const double e = dx[k] * (py - ey[k]) - dy[k] * (px - ex[k]);
-                            neg |= e < 0;
-                            pos |= e > 0;
-                        }
-                        if (!(neg && pos) && x >= ox && y >= oy && x < ox + 32 && y < oy + 32)
-                            ++hits[4 * (32 * (y - oy) + (x - ox)) + s];
-                    }
-        }
-        if (std::abs(area - 1024.0) > 1e-9)
-            Fail("the triangles' area is not the chunk's square", c->m_coord.x, c->m_coord.y);
-        for (u8 h : hits)
-            if (h != 1)
-                Fail("a point of the square covered " + std::to_string(h) + " times", c->m_coord.x, c->m_coord.y);
+        static_assert(sizeof(GridTri) == 6 * sizeof(u32) && std::is_trivially_copyable_v<GridTri>);
+        std::vector<u32> coords(6 * tris.size());
+        if (!tris.empty())
+            std::memcpy(coords.data(), tris.data(), tris.size() * sizeof(GridTri));
+        const std::string what = TrnCoverFault(coords.data(), tris.size(), c->m_coord.x, c->m_coord.y);
+        if (!what.empty())
+            Fail(what, c->m_coord.x, c->m_coord.y);
     }
 };
 
