@@ -92,6 +92,7 @@ struct Frame {
     FramePlacement placement{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     i32            ctlSpec = -1;  // the control entry placing this frame in its parent's form
     u32            state = FRAME_STATE_HIDE_WITH_UI;  // the style word is with the message part
+    float4         client{0, 0, 0, 0};  // rect: a child's size invalidation reads its parent's
     // relation: the codes of the first children, so that a child is found by code without the
     // code table while the frame never had more than FRAME_INDEXED_CHILDREN at once; children
     // made after that (childIndexFull) are found in the code table. Creation order, so the first
@@ -114,8 +115,7 @@ struct Frame {
     TArray<FrameClassSlot*> moreClasses{8};  // slots FRAME_INLINE_CLASSES and up
     TList<FrameSub>         subs{LINK_OFFSET(FrameSub, frameLink)};
 
-    // rect
-    float4         client{0, 0, 0, 0};
+    // rect (the client rectangle is with the first part)
     float4         clip{0, 0, 0, 0};
     float4         rect{0, 0, 0, 0};
     i16            maxSize[2] = {0, 0};
