@@ -280,18 +280,25 @@ struct HashLanes {
 STR_HASH_WIDE_TARGET inline __attribute__((always_inline)) HashLanes HashFoldBlock(__m256i chars, __m512i hEnter,
                                                                                   __m512i aEnter) {
     const __m512i zero = _mm512_setzero_si512();
-    __m512i c = _mm512_cvtepu16_epi32(chars);
-    const __mmask16 lower = _mm512_cmple_epu32_mask(_mm512_sub_epi32(c, _mm512_set1_epi32('a')), _mm512_set1_epi32(25));
-    c = _mm512_mask_sub_epi32(c, lower, c, _mm512_set1_epi32(32));
-    __m512i h = _mm512_xor_si512(c, _mm512_slli_epi32(_mm512_alignr_epi32(c, zero, 15), 3));
-    h = _mm512_xor_si512(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 14), 6));
-    h = _mm512_xor_si512(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 12), 12));
-    h = _mm512_ternarylogic_epi32(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 8), 24), hEnter, 0x96);
-    __m512i a = _mm512_permutexvar_epi32(h, _mm512_load_si512((const void*)s_hashTable));
+    // The table index, h's low 4 bits, is c ^ (the character before) << 3 ^ the entering h's
+    // lane. Folding a-z only clears bit 5, which it leaves alone, so the sums start from the
+    // characters as read and run beside the scan of h instead of after it.
+    const __m512i raw = _mm512_cvtepu16_epi32(chars);
+    const __m512i index =
+        _mm512_ternarylogic_epi32(raw, _mm512_slli_epi32(_mm512_alignr_epi32(raw, zero, 15), 3), hEnter, 0x96);
+    __m512i a = _mm512_permutexvar_epi32(index, _mm512_load_si512((const void*)s_hashTable));
     a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 15));
     a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 14));
     a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 12));
     a = _mm512_add_epi32(a, _mm512_alignr_epi32(a, zero, 8));
+
+    const __mmask16 lower =
+        _mm256_cmple_epu16_mask(_mm256_sub_epi16(chars, _mm256_set1_epi16('a')), _mm256_set1_epi16(25));
+    const __m512i c = _mm512_cvtepu16_epi32(_mm256_mask_sub_epi16(chars, lower, chars, _mm256_set1_epi16(32)));
+    __m512i h = _mm512_xor_si512(c, _mm512_slli_epi32(_mm512_alignr_epi32(c, zero, 15), 3));
+    h = _mm512_xor_si512(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 14), 6));
+    h = _mm512_xor_si512(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 12), 12));
+    h = _mm512_ternarylogic_epi32(h, _mm512_slli_epi32(_mm512_alignr_epi32(h, zero, 8), 24), hEnter, 0x96);
     return {h, _mm512_add_epi32(a, aEnter)};
 }
 
