@@ -9,6 +9,7 @@
 PathBsp::Node* PathBsp::NewNode(const PathBspSegment& s) {
     static_assert(std::is_trivially_destructible_v<Node>);  // the pool frees without destructors
     Node* node = new (m_nodePool.New(sizeof(Node), "PathBspNode")) Node();
+    ++m_nodes;
     for (int k = 0; k < 2; ++k) {
         node->start[k]  = s.start[k];
         node->end[k]    = s.end[k];
@@ -43,13 +44,13 @@ bool PathBsp::Covers(double t0, double t1) const {
     return false;
 }
 
-void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<PathBspCut>* cuts) {
+bool PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<PathBspCut>* cuts) {
     *clipped = s;
     if (!m_root) {
         m_root = NewNode(s);
         cuts->push_back({0.0, 1});
         cuts->push_back({1.0, 1});
-        return;
+        return true;
     }
     m_ranges.clear();
     m_slots.clear();
@@ -125,7 +126,7 @@ void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<
     while (r < m_ranges.size() && m_ranges[r].hi < 0.0)
         ++r;
     if (r < m_ranges.size() && m_ranges[r].lo <= 0.0 && m_ranges[r].hi >= 1.0)
-        return;
+        return true;
     std::sort(m_working.begin(), m_working.end(), [](const PathBspCut& a, const PathBspCut& b) { return a.t < b.t; });
     for (const PathBspCut& cut : m_working) {
         const bool inside = std::any_of(m_ranges.begin(), m_ranges.end(),
@@ -140,7 +141,9 @@ void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<
             cuts->push_back(cut);
     }
     if (cuts->empty())
-        return;
+        return true;
+    if (m_nodeLimit && m_slots.size() > m_nodeLimit - std::min(m_nodes, m_nodeLimit))
+        return false;
     const double t0 = cuts->front().t, t1 = cuts->back().t;
     for (int k = 0; k < 2; ++k) {
         clipped->start[k]  = s.start[k] + t0 * s.vector[k];
@@ -149,4 +152,5 @@ void PathBsp::Cut(const PathBspSegment& s, PathBspSegment* clipped, std::vector<
     }
     for (Node** slot : m_slots)
         *slot = NewNode(*clipped);
+    return true;
 }

@@ -43,12 +43,19 @@ public:
     // Forgets every segment inserted (the partition starts empty again).
     void Clear() {
         m_nodePool.Clear();
-        m_root = nullptr;
+        m_root  = nullptr;
+        m_nodes = 0;
     }
+    // The most nodes the partition may hold (0: no bound; Clear keeps it). A segment is kept whole
+    // at every empty slot it reaches, so on soups of long crossing segments the tree can grow far
+    // beyond any map's need (millions of nodes for a few dozen segments).
+    void SetNodeLimit(u64 limit) { m_nodeLimit = limit; }
+    u64  Nodes() const { return m_nodes; }
     // Fills cuts (emptied by the caller) in ascending t and clipped with the segment clipped to the
     // first and last cut, then inserts the clipped segment. A segment lying wholly on old ones
-    // gives no cuts and is not inserted.
-    void Cut(const PathBspSegment& segment, PathBspSegment* clipped, std::vector<PathBspCut>* cuts);
+    // gives no cuts and is not inserted. False where its insertion would take the tree past the
+    // node limit: nothing is inserted then, and the plane cannot be built.
+    bool Cut(const PathBspSegment& segment, PathBspSegment* clipped, std::vector<PathBspCut>* cuts);
     // Whether the stretch [t0, t1] of the segment last cut runs along old segments (the cuts at
     // both ends of an overlap are kept, the piece between them is no new wall).
     bool Covers(double t0, double t1) const;
@@ -71,6 +78,8 @@ private:
 
     u32                                m_plane;
     Node*                              m_root = nullptr;
+    u64                                m_nodes     = 0;
+    u64                                m_nodeLimit = 0;
     CSpare                             m_nodePool;  // nodes live as long as the partition
     std::vector<Range>                 m_ranges;  // disjoint, sorted by lo
     std::vector<Node*>                 m_stack;

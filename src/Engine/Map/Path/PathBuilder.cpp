@@ -352,9 +352,17 @@ void PathBuilder::InsertAll(const PathBspSegment* segments, u32 count, MsProgres
                 progress->Set((float)(i + 1) / (float)count);
         }
     };
+    // The partition of a real plane holds a few nodes a segment; one that would grow past this
+    // (a soup of long crossing segments can take millions of nodes for a few dozen segments)
+    // refuses the plane instead of taking gigabytes and minutes.
+    m_bsp.SetNodeLimit((u64)count * PATH_BUILD_PARTITION_NODES_PER_SEGMENT + PATH_BUILD_PARTITION_NODES);
     insertEach();
     if (!m_failed)
         return;
+    if (m_partitionFull) {
+        LogFailure();  // a build with welded points would meet the same growth
+        return;
+    }
     // Build again from the empty map, with welded cut points. The input's end points come first,
     // so that a crossing computed beside one of them takes the exact point.
     m_bsp.Clear();
@@ -390,6 +398,11 @@ void PathBuilder::Insert(const PathBspSegment& segment) {
 }
 
 void PathBuilder::LogFailure() const {
+    if (m_partitionFull) {
+        LogMsg(LOG_ERROR, "Failure: Segment partition of path map %u passes %llu nodes", m_plane,
+               (unsigned long long)m_bsp.Nodes());
+        return;
+    }
     LogMsg(LOG_ERROR, "Failure: Segment (%f, %f) - (%f, %f) not threaded in path map %u", m_failedSub.start[0],
            m_failedSub.start[1], m_failedSub.end[0], m_failedSub.end[1], m_plane);
 }
@@ -428,7 +441,10 @@ void PathBuilder::Weld(double point[2]) {
 void PathBuilder::InsertSegment(const PathBspSegment& segment) {
     m_cuts.clear();
     PathBspSegment clipped;
-    m_bsp.Cut(segment, &clipped, &m_cuts);
+    if (!m_bsp.Cut(segment, &clipped, &m_cuts)) {
+        m_failed = m_partitionFull = true;
+        return;
+    }
     if (m_cuts.empty())
         return;  // wholly on earlier segments
     double previous[2] = {};

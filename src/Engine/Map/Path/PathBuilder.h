@@ -24,6 +24,10 @@
 
 constexpr double PATH_BUILD_EPS = 0.01;
 constexpr double PATH_BUILD_WELD = 1e-9;  // cut points this near are one point in the second build
+// The segment partition's node limit for a plane of n segments: n x the first plus the second.
+// Room outlines take a few nodes a segment.
+constexpr u64 PATH_BUILD_PARTITION_NODES_PER_SEGMENT = 64;
+constexpr u64 PATH_BUILD_PARTITION_NODES             = 65536;
 
 struct PathBuildNode;
 
@@ -75,8 +79,9 @@ public:
     void InsertAll(const PathBspSegment* segments, u32 count, MsProgress* progress);
     // One segment, with cut points computed along it; a failure is final (Error line logged).
     void Insert(const PathBspSegment& segment);
-    // Whether a subsegment could not be threaded through the map (an Error line was logged; the
-    // plane cannot be built, and later segments are not inserted).
+    // Whether a subsegment could not be threaded through the map, or the segment partition would
+    // pass its node limit (an Error line was logged; the plane cannot be built, and later
+    // segments are not inserted).
     bool Failed() const { return m_failed; }
     // Whether the plane was built the second time, with welded cut points.
     bool Welded() const { return m_welded; }
@@ -141,6 +146,7 @@ private:
     u32                                          m_plane;
     bool                                         m_failed = false;
     PathBspSegment                               m_failedSub{};  // the subsegment not threaded
+    bool                                         m_partitionFull = false;  // failed at the partition's node limit
     // The second build: a segment's cuts at its ends take its end points exactly, and every cut
     // point within PATH_BUILD_WELD of an earlier one (an input end point, or a cut point met
     // before) takes that point. Crossings computed along different segments round apart: where

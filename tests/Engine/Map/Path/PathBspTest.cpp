@@ -52,6 +52,27 @@ TEST(PathBspTest, CutsOfNewSegmentsAgainstOldOnes) {
     }
 }
 
+// A segment that would take the tree past its node limit is refused whole: nothing of it is
+// inserted, so the tree keeps what it held; within the limit it goes in as before.
+TEST(PathBspTest, NodeLimitRefusesASegmentWhoseSlotsWouldPassIt) {
+    std::vector<PathBspCut> cuts;
+    PathBspSegment          clipped;
+    PathBsp                 bsp(0);
+    bsp.SetNodeLimit(3);
+    ASSERT_TRUE(bsp.Cut(BspSeg(0, -5, 0, 5), &clipped, &cuts));  // the root
+    cuts.clear();
+    ASSERT_TRUE(bsp.Cut(BspSeg(-5, 2, 5, 2), &clipped, &cuts));  // crosses it: a node each side
+    EXPECT_EQ(bsp.Nodes(), 3u);
+    cuts.clear();
+    EXPECT_FALSE(bsp.Cut(BspSeg(-5, -2, 5, -2), &clipped, &cuts));
+    EXPECT_EQ(bsp.Nodes(), 3u);
+    // The refused segment left no node: one crossing it would otherwise be cut there.
+    bsp.SetNodeLimit(0);
+    EXPECT_EQ(CutOf(bsp, BspSeg(4, -4, 4, 0)), (Cuts{{0, 1}, {1, 1}}));
+    bsp.Clear();
+    EXPECT_EQ(bsp.Nodes(), 0u);
+}
+
 TEST(PathBspTest, OverlapClipsTheSegmentAndTheTreeKeepsWhatItHolds) {
     PathBsp        bsp(3);
     PathBspSegment clipped;

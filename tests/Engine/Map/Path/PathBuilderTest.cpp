@@ -488,6 +488,33 @@ TEST(PathBuilderTest, DescentThatComesBackFailsTheSegment) {
     EXPECT_TRUE(log.Has("Failure: Segment (5.000000, 20.000000) - (5.000000, -5.000000) not threaded in path map 0"));
 }
 
+// Long segments crossing each other at every angle (a fuzzed soup of 37) take the segment
+// partition, which keeps a segment whole at every empty slot it reaches, to 1.5 million nodes and
+// half a gigabyte when unbounded; the plane is refused at the node limit, at once, as no second
+// build would fare better.
+TEST(PathBuilderTest, SoupPastThePartitionsNodeLimitFails) {
+    const std::vector<PathBspSegment> soup = {
+        Seg(100, -0.125, 22.75, -32), Seg(-4095.875, 0, -65, -255), Seg(-32, 100, 100, 22.75),
+        Seg(-0.125, 31.875, 0, 0), Seg(-4000, 0.375, 0, 0), Seg(0, 4, 0, 0.125),
+        Seg(0, 100, 3106.25, 32), Seg(-3647.625, 4095.625, 0, 0), Seg(-64, 1152, 0, 0),
+        Seg(0, 0.125, 0, -64), Seg(8, 3.875, 100, 0), Seg(0, 0, -3572.625, 0),
+        Seg(64, 12, 0, 0), Seg(0, 7.625, 0, 0), Seg(0, 96, 0, 0),
+        Seg(0, 0, 1024, -31.625), Seg(0, 0, 0, -96), Seg(0, 0, -0.125, 0),
+        Seg(0, 100, 0, 0), Seg(4, 0, 0, 0), Seg(4, 1952, 0, 0),
+        Seg(0.375, 1024, 0, 0), Seg(31.875, 0, 0, 0), Seg(-31.875, 50, 0.375, -3584),
+        Seg(0, 1055.875, 1035.375, -2367.625), Seg(0, 0, -0.125, -0.125), Seg(0, 112.375, 0, 0),
+        Seg(0, 1024, 0, 32), Seg(0.125, 1024, 607.125, 12.125), Seg(100, 49.75, 3136, 10),
+        Seg(0, 31.75, -1679, 0), Seg(0, 32, 0, 0), Seg(2060, 992, 1024, 0.375),
+        Seg(2943.875, 18, 0, 0), Seg(0, 3072.25, 0, 0), Seg(0, 1952, 0, 0),
+        Seg(0, 100, 31.875, 0)};
+    MapLogCapture log;
+    PathBuilder   b(2);
+    b.InsertAll(soup.data(), (u32)soup.size(), nullptr);
+    EXPECT_TRUE(b.Failed());
+    EXPECT_FALSE(b.Welded());
+    EXPECT_TRUE(log.Has("Failure: Segment partition of path map 2 passes"));
+}
+
 // A plane that builds with cut points computed along each segment keeps that build (its bytes
 // are compared with the server's); only a plane where a subsegment cannot be threaded is built
 // again with welded cut points.
