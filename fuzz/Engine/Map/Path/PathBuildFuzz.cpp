@@ -74,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             seeds.push_back({x, y, (i16)plane});
         }
         // The builder never gives up on a subsegment it cannot thread (its Error line is a fault
-        // of ours, only there so that map data never ends the program).
+        // of ours, only there so that map data never ends the program); a soup whose segment
+        // partition would pass its node limit is refused by design.
         PathBuilder probe(plane);
         probe.InsertAll(segments.data(), (u32)segments.size(), nullptr);
-        if (probe.Failed())
+        if (probe.Failed() && !probe.PartitionFull())
             std::abort();
         const u32  before = records.Count();
         const bool ok = PathBuildMap(MAP_STAGE_BLOAT, plane, segments.data(), (u32)segments.size(), portals.data(),

@@ -83,6 +83,9 @@ public:
     // pass its node limit (an Error line was logged; the plane cannot be built, and later
     // segments are not inserted).
     bool Failed() const { return m_failed; }
+    // Whether the failure was the segment partition's node limit (the plane was refused, not
+    // found unbuildable).
+    bool PartitionFull() const { return m_partitionFull; }
     // Whether the plane was built the second time, with welded cut points.
     bool Welded() const { return m_welded; }
     PathBuildTrap* Locate(const double point[2]) const;
