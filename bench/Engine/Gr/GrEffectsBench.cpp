@@ -121,13 +121,13 @@ struct Sheet {
         for (u32 r = 0; r < ROWS; ++r)
             for (u32 c = 0; c < COLUMNS; ++c)
                 vertices.insert(vertices.end(), {(float)c, 0, -(float)r, (float)c / COLUMNS, (float)r / ROWS});
-        for (u16 r = 0; r + 1 < ROWS; ++r)
-            for (u16 c = 0; c + 1 < COLUMNS; ++c) {
+        for (u32 r = 0; r + 1 < ROWS; ++r)
+            for (u32 c = 0; c + 1 < COLUMNS; ++c) {
                 const u16 a = (u16)(r * COLUMNS + c), b = (u16)(a + 1), d = (u16)(a + COLUMNS), e = (u16)(d + 1);
                 indices.insert(indices.end(), {a, d, e, a, e, b});
             }
-        for (u16 r = 0; r < ROWS; ++r)
-            for (u16 c = 0; c < COLUMNS; ++c) {
+        for (u32 r = 0; r < ROWS; ++r)
+            for (u32 c = 0; c < COLUMNS; ++c) {
                 const u16 a = (u16)(r * COLUMNS + c);
                 if (c + 1 < COLUMNS)
                     pairs.insert(pairs.end(), {a, (u16)(a + 1)}), lengths.push_back(1);
