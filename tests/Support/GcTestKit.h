@@ -1,5 +1,6 @@
 // The network client's test kit: an event context pumped by the test thread with the switchboard
-// in it, a data archive and a configuration store of the test's own, the key-agreement block of a
+// in it (each pump a frame: the events, then the flush of the message connections the user
+// interface makes once a frame), a data archive and a configuration store of the test's own, the key-agreement block of a
 // msg_peer.py server, and a journal of the events the client posts for the user interface.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include "Net/Cli/GcState.h"
 #include "Net/Cli/GcTest.h"
 #include "Net/Cli/GcTrans.h"
+#include "Net/Cli/NetGameClient.h"
 
 #include "Base/Os/ExeAddrTest.h"
 #include "Base/Os/ExeTime.h"
@@ -188,11 +190,17 @@ protected:
         HandleClose(m_archive);
     }
 
-    // Pumps (16 ms of game time a pump, in real time too) for about ms.
+    // One frame of 16 ms of game time: the events, then the flush the user interface makes once a
+    // frame. Without it a command sent outside a transaction waits for the next keep-alive.
+    void Frame() {
+        EventContextPump(m_context, m_now += 16);
+        NetGameClientFlush(16);
+    }
+    // Pumps frames (16 ms of game time each, in real time too) for about ms.
     void Pump(u32 ms) {
         const u32 end = ExeTimeGetMs() + ms;
         while ((i32)(ExeTimeGetMs() - end) < 0) {
-            EventContextPump(m_context, m_now += 16);
+            Frame();
             usleep(2000);
         }
     }
@@ -205,13 +213,13 @@ protected:
     // Both, then pumps through the peer's hello line until the request ends: the game
     // connection, or null when the peer did not start or the request did not end.
     MsgConn* ConnectGame(CPeer& peer, const std::string& scenario);
-    // Pumps until pred holds; false after timeoutMs.
+    // Pumps frames until pred holds; false after timeoutMs.
     bool PumpUntil(const std::function<bool()>& pred, u32 timeoutMs = 20000) {
         const u32 end = ExeTimeGetMs() + timeoutMs;
         while (!pred()) {
             if ((i32)(ExeTimeGetMs() - end) >= 0)
                 return false;
-            EventContextPump(m_context, m_now += 16);
+            Frame();
             usleep(1000);
         }
         return true;

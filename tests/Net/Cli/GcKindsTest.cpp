@@ -7,7 +7,9 @@
 
 #include "Base/Rtl/Str.h"
 #include "Net/GameLib/GmPassword.h"
+#include "Net/Msg/MsgTest.h"
 
+#include <atomic>
 #include <sstream>
 
 using namespace gctest;
@@ -331,7 +333,17 @@ namespace {
 // effective sets with the login's account type; event 26 follows.
 TEST_F(GcKinds, RightsUpdateRecomputesTheEffectiveSets) {
     LogIn(LoginScenario(R"(, "17": [{"id": 24, "values": [0, "0500000000000040", "0000000000000000", 12, "090001000200050004000300"]}])"));
+    static std::atomic<u32> s_sends;
+    s_sends = 0;
+    MsgTestSetSendProc([](MsgConn*, const void*, u32) { s_sends.fetch_add(1); });
+    const u32 sentAt = m_now;
     GcAuthCmdSendText(u"rights please");
+    // It leaves with a frame's flush, not with the keep-alive a period of game time later.
+    const bool flushed = PumpUntil([] { return s_sends.load() != 0; });
+    MsgTestSetSendProc(nullptr);
+    ASSERT_TRUE(flushed);
+    EXPECT_LT(m_now - sentAt, GC_AUTH_KEEPALIVE_SECONDS * 1000 / 2);
+    EXPECT_EQ(Recv(17), "[\"rights please\"]}");
     ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_RIGHTS_UPDATED) == 1; }));
     const GcClientState& state = GcState();
     EXPECT_EQ(state.majorRaw, 0x4000000000000005ull);
