@@ -650,6 +650,19 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
                 // neither, and the way up from t is the trapezoid found.
                 if (!above->below[0])
                     return const_cast<PathBuildTrap*>(above);
+                // More points lie on the line between the two: the parts of no height between them
+                // make a chain down to t's top point, and the way up is the chain's last part.
+                for (const PathBuildTrap* at = above; at;) {
+                    const PathBuildTrap* on = nullptr;
+                    for (PathBuildTrap* part : at->below)
+                        if (part && Same(part->top, at->bottom) && part->bottom[1] == y0) {
+                            if (Same(part->bottom, t->top))
+                                return part;
+                            if (!on && Below(t->top, part->bottom) && Below(part->bottom, part->top))
+                                on = part;
+                        }
+                    at = on;
+                }
             }
             if (above->bottom[1] <= y0)
                 return nullptr;

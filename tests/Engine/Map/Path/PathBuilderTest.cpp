@@ -457,6 +457,13 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"an end on a closed line beside a segment through it",
          {Seg(40, 40, 0, 0), Seg(-2505.875, 2505.75, 2505.75, -2505.625), Seg(0, 3, 2, -3067.5), Seg(31.875, 0, 0, 0),
           Seg(2079.875, 0.125, 0, 0)}},
+        // The last one passes 0.002 left of the second's start (0.125, 2048), within the tolerance
+        // of the first, so the part below that point has no link up. The third and fourth start on
+        // the same line further right: two parts of no height lie along it in a row, and the way up
+        // is the lower one, under the part found above the line.
+        {"a piece up through a chain of parts of no height",
+         {Seg(0.375, 4095.625, 0, 1056), Seg(0.125, 2048, 2079.875, -1631.875), Seg(31.875, 2048, 0.125, 0),
+          Seg(63.875, 2048, 0, 40), Seg(0.125, 2060, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
