@@ -304,6 +304,30 @@ PathBuildTrap* PathBuilder::LocateToward(const double q[2], const double d[2]) c
     return nullptr;
 }
 
+// The trapezoid of no height just below the given point on its line (between it and the point
+// before it in the Y nodes' order) that lies on the same side of each X node's segment as x, the
+// crossing with that line of a piece leaving x in the given direction (a segment through x: the
+// direction decides). Such a part may have no area a point could be located in.
+PathBuildTrap* PathBuilder::LocateUnder(const double point[2], const double x[2], const double d[2]) const {
+    const PathBuildNode* n = m_root;
+    for (u32 steps = 0; n; ++steps) {
+        ASSERT(steps < WALK_LIMIT);
+        switch (n->type) {
+        case PATH_BUILD_SINK_NODE: return n->sink;
+        case PATH_BUILD_Y_NODE: n = Below(n->point, point) ? n->above : n->below; break;
+        default: {
+            ASSERT_MSG(n->type == PATH_BUILD_X_NODE, "curr->type == X_NODE");
+            double side = SegmentSide(n->segment, x);
+            if (side == 0)
+                side = d[1] * n->segment.vector[0] - d[0] * n->segment.vector[1];
+            n = side <= 0 ? n->left : n->right;
+            break;
+        }
+        }
+    }
+    return nullptr;
+}
+
 PathBuildTrap* PathBuilder::SplitAt(const double p[2], PathBuildTrap* t) {
     PathBuildTrap* upper = NewTrap();
     PathBuildTrap* lower = NewTrap();
@@ -614,6 +638,17 @@ bool HoldsStart(const PathBuildTrap* t, const PathBspSegment& s) {
     return !(t->rightSegment && distance(t->rightSegment) > EPS);
 }
 
+// Whether a piece crossing t's line (of no height) at q passes between t's sides there: neither
+// side is level (a level side runs along the line, and no piece crosses the line through it) and
+// q lies between their x on the line.
+bool PassesBetweenSides(const PathBuildTrap* t, const double q[2]) {
+    const PathBspSegment* l = t->leftSegment;
+    const PathBspSegment* r = t->rightSegment;
+    if ((l && l->vector[1] == 0.0) || (r && r->vector[1] == 0.0))
+        return false;
+    return !(l && XAt(*l, q[1]) > q[0]) && !(r && XAt(*r, q[1]) < q[0]);
+}
+
 }  // namespace
 
 // The trapezoid directly above t's top line where s runs, found in the search structure: the
@@ -652,17 +687,8 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
                     return const_cast<PathBuildTrap*>(above);
                 // More points lie on the line between the two: the parts of no height between them
                 // make a chain down to t's top point, and the way up is the chain's last part.
-                for (const PathBuildTrap* at = above; at;) {
-                    const PathBuildTrap* on = nullptr;
-                    for (PathBuildTrap* part : at->below)
-                        if (part && Same(part->top, at->bottom) && part->bottom[1] == y0) {
-                            if (Same(part->bottom, t->top))
-                                return part;
-                            if (!on && Below(t->top, part->bottom) && Below(part->bottom, part->top))
-                                on = part;
-                        }
-                    at = on;
-                }
+                const double crossing[2] = {XAt(s, y0), y0};
+                return ChainUnder(above, t, crossing, s.vector);
             }
             if (above->bottom[1] <= y0)
                 return nullptr;
@@ -688,8 +714,33 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
         above = LocateToward(s.start, s.vector);
         if (above && Same(above->bottom, t->top))
             return above;
+        // In the second build: the part found holding the start is a part of no height along the
+        // line that ends right of t's top point, and more points lie between the two, with parts
+        // of no height from each to the next that the tolerance left without links (nor any area
+        // a point could be located in). The way up is the last of them, down to t's top point:
+        // each found under the previous one, between the sides that the piece passes between.
+        if (m_welded && above && above->bottom[1] == y0 && Below(t->top, above->bottom))
+            return ChainUnder(above, t, q, s.vector);
     }
     return nullptr;
+}
+
+// The last of a chain of parts of no height along t's top line, from under the given part down
+// to t's top point: each the part under the previous one between the sides that a piece crossing
+// the line at q in the given direction passes between (found in the search structure: the
+// tolerance may have left them without links). Null where the chain breaks off.
+PathBuildTrap* PathBuilder::ChainUnder(const PathBuildTrap* from, const PathBuildTrap* t, const double q[2],
+                                       const double d[2]) const {
+    // Each part's bottom lies lower in the Y nodes' order than its top, so the walk ends.
+    for (const PathBuildTrap* at = from;;) {
+        PathBuildTrap* on = LocateUnder(at->bottom, q, d);
+        if (!on || !Same(on->top, at->bottom) || on->bottom[1] != t->top[1] || !Below(on->bottom, on->top) ||
+            Below(on->bottom, t->top) || !PassesBetweenSides(on, q))
+            return nullptr;
+        if (Same(on->bottom, t->top))
+            return on;
+        at = on;
+    }
 }
 
 // The thread from t up to a trapezoid the goal accepts: at each trapezoid the above neighbour

@@ -132,6 +132,7 @@ private:
     Split          SplitKept(const double point[2], PathBuildTrap* t);
     void           Unsplit(const Split& split);
     PathBuildTrap* LocateToward(const double point[2], const double direction[2]) const;
+    PathBuildTrap* LocateUnder(const double point[2], const double x[2], const double direction[2]) const;
     PathBuildTrap* Climb(const PathBspSegment& s, const PathBspSegment& clipped);
     PathBuildTrap* Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal);
     bool           ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped);
@@ -139,6 +140,8 @@ private:
     void           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);
     PathBuildTrap* Across(const PathBuildTrap* t, const PathBspSegment& s) const;
+    PathBuildTrap* ChainUnder(const PathBuildTrap* from, const PathBuildTrap* t, const double q[2],
+                              const double direction[2]) const;
     bool           FindThread(PathBuildTrap* t, const PathBspSegment& s, const PathBspSegment& clipped, Goal goal,
                               std::vector<PathBuildTrap*>* out);
 
@@ -158,8 +161,9 @@ private:
     // that no thread can cross. The climb there also prefers the way up the subsegment crosses
     // exactly (see Climb), as does the thread walk (see FindThread), and the way up across a
     // closed stretch to a start on a level wall is the side the subsegment leaves it on, or a
-    // part of no height along the closed line, or, where those are closed too, the trapezoid
-    // above them (see Across). The way down to an end on a closed bottom line, left of its point,
+    // part of no height along the closed line (the last of a chain of them, found in the search
+    // structure where the tolerance left them without links), or, where those are closed too,
+    // the trapezoid above them (see Across). The way down to an end on a closed bottom line, left of its point,
     // is found between the two where the end's own location falls across a segment through it
     // (see Descend).
     bool                                         m_welded = false;

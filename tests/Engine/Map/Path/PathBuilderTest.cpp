@@ -464,6 +464,15 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"a piece up through a chain of parts of no height",
          {Seg(0.375, 4095.625, 0, 1056), Seg(0.125, 2048, 2079.875, -1631.875), Seg(31.875, 2048, 0.125, 0),
           Seg(63.875, 2048, 0, 40), Seg(0.125, 2060, 0, 0)}},
+        // The level third is cut on y = 0 by the second, the fourth and the first, at x = -0.0015,
+        // -0.001 and 0.002, a stretch narrower than the tolerance, so the parts of no height along
+        // it have no links. The last one starts on the third between the fourth and the first; the
+        // part below the line that its first piece runs down into has no link up, and the part
+        // holding its start ends at the fourth's crossing. The way up is the part of no height
+        // from there to the second's crossing, the part's top point.
+        {"a piece from a level wall up through unlinked parts of no height",
+         {Seg(0, 3, 2, -3071.875), Seg(0, 0.125, -16.125, -1369.75), Seg(2784, 0, -32, 0),
+          Seg(-0.125, 4063.875, 0, -31.875), Seg(0, 0, 1184, -256)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
