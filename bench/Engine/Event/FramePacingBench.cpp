@@ -7,7 +7,10 @@
 // as it is and under one busy loop per core the process may use (the "loaded" rows). The goal
 // for ours is a 99th percentile below 100 us on a quiet machine and below 1,000 us loaded; the
 // median shows the pacing's own precision where other programs' load decides the tail. The loops run for the same number of frames, so
-// their total times say nothing: every row prints its figures instead of a ratio.
+// their total times say nothing: every row prints its figures instead of a ratio. While ours
+// runs, the benchmark's own thread blocks until the last frame, as the program's main thread
+// blocks in IoRun: a thread of ours that woke every few milliseconds on the same core would
+// delay the paced worker's wake-ups, and the peers' loops have no such thread.
 #include "BenchReport.h"
 
 #include "Engine/Event/Event.h"
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -45,12 +49,16 @@ constexpr i64 FRAMES = 600;
 
 std::vector<Clock::time_point> s_stamps;
 u32                            s_frames;
+std::binary_semaphore          s_lastFrame{0};  // released by the render after the last frame
 
 void OnRender(const EventInfo*, const void*) {
-    if (s_stamps.size() < s_frames)
+    if (s_stamps.size() < s_frames) {
         s_stamps.push_back(Clock::now());
-    else
+        if (s_stamps.size() == s_frames)
+            s_lastFrame.release();
+    } else {
         EventContextClose();
+    }
 }
 
 void OnStart(const EventInfo*, const void*) {
@@ -100,11 +108,13 @@ void BM_PacingOurs(benchmark::State& state, bool loaded) {
         s_stamps.reserve(s_frames);
         EventSetFrameRate(RATE);
         EventContextCreate(OnStart, 0, nullptr, nullptr);
-        // Wake the workers as IoRun does; the context ends itself after the last frame.
+        // Wake the workers as IoRun does and block until the last frame as its caller does; the
+        // context then ends itself.
         for (u32 i = 0; i < IoGetWorkerCount(); ++i)
             IoPostCallback([](void*) {}, nullptr);
+        s_lastFrame.acquire();
         while (ContextCount())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EventSetFrameRate(0);
     }
     Report(state, s_stamps);
