@@ -149,25 +149,36 @@ private:
 // In the header, so that a caller's own search callback is inlined into the descent.
 inline void* CBTree::Find(const void* key, BTreeSearchProc search, void* userValue) const {
     ASSERT(search);
-    // In each node the descent stops at the first record the callback does not place the
-    // key after: the first that answers zero ends the search, else its left child follows.
-    // Halving finds that record with the callback also seeing both of its neighbours, so a
-    // callback that collects the nearest records on either side misses none of them.
+    // In each node the descent stops at the first record the callback does not place the key
+    // after: zero ends the search there, else its left child follows. The records are tried
+    // from the left, so the callback sees both of the key's neighbours in the node and, of the
+    // records at or above the key, only the lowest; a callback that collects the nearest
+    // records on either side misses none of them. A scan costs one mispredicted branch a node
+    // where halving costs about one every other step.
     for (const BTreeNode* node = m_root; node;) {
-        u32 lo = 1;
-        u32 hi = node->m_count + 1;
-        int atHi = -1;
-        while (lo < hi) {
-            const u32 mid = (lo + hi) / 2;
-            const int c = search(key, node->m_records[mid], userValue);
-            const bool after = c > 0;  // selects, not branches, as in Position
-            lo = after ? mid + 1 : lo;
-            atHi = after ? atHi : c;
-            hi = after ? hi : mid;
+        const u32 count = node->m_count;
+        void* const* const records = node->m_records;
+        int c = 1;
+        u32 i = 1;
+        // Four records a round share one bound check.
+        while (i + 3 <= count) {
+            if ((c = search(key, records[i], userValue)) <= 0)
+                break;
+            if ((c = search(key, records[++i], userValue)) <= 0)
+                break;
+            if ((c = search(key, records[++i], userValue)) <= 0)
+                break;
+            if ((c = search(key, records[++i], userValue)) <= 0)
+                break;
+            ++i;
         }
-        if (lo <= node->m_count && !atHi)
-            return node->m_records[lo];
-        node = node->m_children[lo - 1];
+        for (; c > 0 && i <= count; ++i) {
+            if ((c = search(key, records[i], userValue)) <= 0)
+                break;
+        }
+        if (i <= count && !c)
+            return records[i];
+        node = node->m_children[i - 1];
     }
     return nullptr;
 }

@@ -39,6 +39,17 @@ int SearchBestFit(const void* key, const void* record, void* userValue) {
     return 1;
 }
 
+// Best fit as the archive's free-space search keeps it: the last record met that is as large as
+// the key. Right only when the descent meets those records in falling order, as it must.
+int SearchLastFit(const void* key, const void* record, void* userValue) {
+    const Rec* r = (const Rec*)record;
+    if (r->key >= ((const Rec*)key)->key) {
+        *(const Rec**)userValue = r;
+        return -1;
+    }
+    return 1;
+}
+
 // The neighbour below: steers right at every record not above the key and keeps the
 // largest of those.
 int SearchFloor(const void* key, const void* record, void* userValue) {
@@ -366,12 +377,17 @@ TEST(BTree, SteeringSearchesFindTheNearestRecordsWithoutEndingEarly) {
         Rec key{(u32)(rng() % 102000), 0};
         const Rec* best = nullptr;
         EXPECT_EQ(tree.Find(&key, SearchBestFit, &best), nullptr);
+        const Rec* lastFit = nullptr;
+        EXPECT_EQ(tree.Find(&key, SearchLastFit, &lastFit), nullptr);
         auto above = model.lower_bound(key.key);
         if (above == model.end()) {
             EXPECT_EQ(best, nullptr);
+            EXPECT_EQ(lastFit, nullptr);
         } else {
             ASSERT_NE(best, nullptr);
             EXPECT_EQ(best->key, *above);
+            ASSERT_NE(lastFit, nullptr);
+            EXPECT_EQ(lastFit->key, *above);
         }
 
         const Rec* floor = nullptr;
