@@ -214,7 +214,7 @@ void CBTreeIter::Start(CBTree* tree, bool forward) {
 // Extends the path from level m_depth down to the last record under node.
 void CBTreeIter::DescendLast(BTreeNode* node) {
     for (;;) {
-        ASSERT(m_depth < MAX_DEPTH);
+        ASSERT(m_depth < BTREE_MAX_DEPTH);
         m_node[m_depth] = node;
         m_index[m_depth] = node->m_count;
         ++m_depth;
@@ -227,7 +227,7 @@ void CBTreeIter::DescendLast(BTreeNode* node) {
 // Extends the path from level m_depth down to the first record under node.
 void CBTreeIter::DescendFirst(BTreeNode* node) {
     for (;;) {
-        ASSERT(m_depth < MAX_DEPTH);
+        ASSERT(m_depth < BTREE_MAX_DEPTH);
         m_node[m_depth] = node;
         ++m_depth;
         if (BTreeIsLeaf(node)) {

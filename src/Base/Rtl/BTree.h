@@ -34,6 +34,7 @@ using BTreeNodeProc = void (*)(u32 depth, u32 recordCount, const void* const* re
 constexpr u32 BTREE_ORDER       = 17;               // children per node at most
 constexpr u32 BTREE_MAX_RECORDS = BTREE_ORDER - 1;  // records per node at most
 constexpr u32 BTREE_MIN_RECORDS = 8;                // records in every node but the root
+constexpr u32 BTREE_MAX_DEPTH   = 32;               // levels; far beyond any tree that fits in memory
 
 // Record i sits between child i - 1 and child i; slot 0 of m_records is never used, which
 // keeps the index arithmetic of the split and rebalance rules as they are usually stated.
@@ -91,10 +92,6 @@ private:
 
     template <class Cmp>
     static u32 Position(const BTreeNode* node, const void* key, bool* equal, Cmp cmp);
-    template <class Cmp>
-    static bool InsertInto(BTreeNode* node, void* record, Split* up, Cmp cmp);
-    template <class Cmp>
-    bool RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed, Cmp cmp);
     void* NewCopy(const void* record);  // the pool's copy of a record to insert
     void  NewRoot(const Split& up);     // over the old root and the half split from it
     void  FreeCopy(void* copy);
@@ -102,7 +99,9 @@ private:
     // separator and the new right half.
     static void SplitInsert(BTreeNode* node, u32 p, const Split& below, Split* up);
     void RemoveRoot();  // when the root is left without records
-    void Rebalance(BTreeNode* node, u32 child);
+    // Child c of node holds fewer than the least records after a removal: it takes one from a
+    // sibling or merges with one, by the rules in BTree.cpp.
+    static void Rebalance(BTreeNode* node, u32 c);
     void FreeNodes(BTreeNode* node);
 
     BTreeNode*       m_root = nullptr;
@@ -132,8 +131,6 @@ public:
     void End();
 
 private:
-    static constexpr u32 MAX_DEPTH = 32;  // far beyond any tree that fits in memory
-
     void Start(CBTree* tree, bool forward);
     void DescendLast(BTreeNode* node);
     void DescendFirst(BTreeNode* node);
@@ -142,8 +139,8 @@ private:
     bool       m_forward = false;
     u32        m_depth = 0;  // levels on the path; 0 when the walk is past either end
     // Path from the root: below the last level, the child taken; at the last, the record.
-    BTreeNode* m_node[MAX_DEPTH];
-    u32        m_index[MAX_DEPTH];
+    BTreeNode* m_node[BTREE_MAX_DEPTH];
+    u32        m_index[BTREE_MAX_DEPTH];
 };
 
 // In the header, so that a caller's own search callback is inlined into the descent.
@@ -202,8 +199,7 @@ private:
     };
 };
 
-// Records before and after pos move by one, children with them: plain loops, cheaper than a
-// library call for a node's few pointers.
+// Records before and after pos move by one, children with them.
 inline void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
     for (u32 i = node->m_count + 1; i > pos; --i) {
         node->m_records[i] = node->m_records[i - 1];
@@ -227,102 +223,110 @@ inline void BTreeRemoveAt(BTreeNode* node, u32 pos) {
 // The highest i whose record sorts at or before key, 0 when key sorts before record 1.
 template <class Cmp>
 u32 CBTree::Position(const BTreeNode* node, const void* key, bool* equal, Cmp cmp) {
-    // The halving steps choose by selects rather than branches: a comparison's outcome is as
-    // good as random, and a mispredicted branch costs more than the comparison.
+    // Halving, with branches: the comparison is inlined, and the processor's guesses of the
+    // steps beat selects, whose every step would wait for the one before.
     u32 lo = 0;
     u32 hi = node->m_count;
     int atLo = 1;
     while (lo < hi) {
         const u32 mid = (lo + hi + 1) / 2;
         const int c = cmp(key, node->m_records[mid]);
-        const bool after = c >= 0;
-        lo = after ? mid : lo;
-        atLo = after ? c : atLo;
-        hi = after ? hi : mid - 1;
+        if (c >= 0) {
+            lo = mid;
+            atLo = c;
+        } else {
+            hi = mid - 1;
+        }
     }
     *equal = lo && !atLo;
     return lo;
 }
 
-template <class Cmp>
-bool CBTree::InsertInto(BTreeNode* node, void* record, Split* up, Cmp cmp) {
-    bool equal;
-    const u32 p = Position(node, record, &equal, cmp);
-
-    Split below;
-    if (BTreeNode* child = node->m_children[p]) {
-        if (!InsertInto(child, record, &below, cmp))
-            return false;
-    } else {
-        below = {record, nullptr};
-    }
-
-    if (node->m_count < BTREE_MAX_RECORDS) {
-        BTreeInsertAt(node, p + 1, below.record, below.right);
-        return false;
-    }
-    SplitInsert(node, p, below, up);
-    return true;
-}
-
+// Insertion descends to a leaf, keeping the way down; the record goes into the leaf, and a
+// full node on the way back up splits and passes its separator to its parent.
 template <class Cmp>
 void* CBTree::InsertBy(const void* record, Cmp cmp) {
     void* copy = NewCopy(record);
-    Split up;
-    if (!m_root || InsertInto(m_root, copy, &up, cmp))
-        NewRoot(m_root ? up : Split{copy, nullptr});
+    if (!m_root) {
+        NewRoot({copy, nullptr});
+        return copy;
+    }
+
+    BTreeNode* path[BTREE_MAX_DEPTH];
+    u32 at[BTREE_MAX_DEPTH];
+    u32 depth = 0;
+    for (BTreeNode* node = m_root; node; node = node->m_children[at[depth++]]) {
+        ASSERT(depth < BTREE_MAX_DEPTH);
+        bool equal;
+        path[depth] = node;
+        at[depth] = Position(node, copy, &equal, cmp);
+    }
+
+    Split up = {copy, nullptr};
+    while (depth--) {
+        BTreeNode* node = path[depth];
+        if (node->m_count < BTREE_MAX_RECORDS) {
+            BTreeInsertAt(node, at[depth] + 1, up.record, up.right);
+            return copy;
+        }
+        const Split below = up;
+        SplitInsert(node, at[depth], below, &up);
+    }
+    NewRoot(up);
     return copy;
 }
 
-// With leftmost, removes the first record of the subtree (key is not used).
-template <class Cmp>
-bool CBTree::RemoveFrom(BTreeNode* node, const void* key, bool leftmost, void** removed, Cmp cmp) {
-    bool equal;
-    u32 p;
-    if (leftmost) {
-        equal = !node->m_children[0];  // a leaf's first record is the one to go
-        p = equal ? 1 : 0;
-    } else {
-        p = Position(node, key, &equal, cmp);
-    }
-
-    BTreeNode* child = node->m_children[p];
-    if (equal && !child) {
-        *removed = node->m_records[p];
-        BTreeRemoveAt(node, p);
-        return true;
-    }
-    if (!child)
-        return false;
-
-    if (equal) {
-        // The in-order successor takes the record's place; the record then leaves from a leaf.
-        BTreeNode* leaf = child;
-        while (leaf->m_children[0])
-            leaf = leaf->m_children[0];
-        void* const record = node->m_records[p];
-        node->m_records[p] = leaf->m_records[1];
-        leaf->m_records[1] = record;
-        RemoveFrom(child, nullptr, true, removed, cmp);
-    } else if (!RemoveFrom(child, key, leftmost, removed, cmp)) {
-        return false;
-    }
-
-    if (child->m_count < BTREE_MIN_RECORDS)
-        Rebalance(node, p);
-    return true;
-}
-
+// Removal descends to the record, keeping the way down. A record found above the leaves first
+// changes places with its in-order successor, the first record of the leftmost leaf of its right
+// child, and leaves from there; then each node on the way back up that was left with too few
+// records is rebalanced with a sibling.
 template <class Cmp>
 bool CBTree::RemoveBy(const void* record, Cmp cmp) {
     ASSERT(!m_iterators);
     if (!m_root)
         return false;
 
-    void* removed = nullptr;
-    if (!RemoveFrom(m_root, record, false, &removed, cmp))
-        return false;
+    // path[d + 1] is child at[d] of path[d].
+    BTreeNode* path[BTREE_MAX_DEPTH + 1];
+    u32 at[BTREE_MAX_DEPTH];
+    u32 depth = 0;
+    BTreeNode* node = m_root;
+    void* removed;
+    for (;;) {
+        bool equal;
+        const u32 p = Position(node, record, &equal, cmp);
+        BTreeNode* child = node->m_children[p];
+        if (!child) {
+            if (!equal)
+                return false;
+            removed = node->m_records[p];
+            BTreeRemoveAt(node, p);
+            break;
+        }
+        ASSERT(depth < BTREE_MAX_DEPTH);
+        path[depth] = node;
+        at[depth++] = p;
+        if (equal) {
+            BTreeNode* leaf = child;
+            for (; leaf->m_children[0]; leaf = leaf->m_children[0]) {
+                ASSERT(depth < BTREE_MAX_DEPTH);
+                path[depth] = leaf;
+                at[depth++] = 0;
+            }
+            removed = node->m_records[p];
+            node->m_records[p] = leaf->m_records[1];
+            BTreeRemoveAt(leaf, 1);
+            node = leaf;
+            break;
+        }
+        node = child;
+    }
+    path[depth] = node;
     FreeCopy(removed);
+
+    // A node that keeps enough records leaves its parent's count unchanged, and so on up.
+    while (depth-- && path[depth + 1]->m_count < BTREE_MIN_RECORDS)
+        Rebalance(path[depth], at[depth]);
     if (!m_root->m_count)
         RemoveRoot();
     return true;
