@@ -638,15 +638,16 @@ bool HoldsStart(const PathBuildTrap* t, const PathBspSegment& s) {
     return !(t->rightSegment && distance(t->rightSegment) > EPS);
 }
 
-// Whether a piece crossing t's line (of no height) at q passes between t's sides there: neither
-// side is level (a level side runs along the line, and no piece crosses the line through it) and
-// q lies between their x on the line.
+// Whether a piece crossing t's line (of no height) at q passes between t's sides there: q lies
+// between their x on the line. A level side runs along the line: the piece passes on its right
+// only beyond both its ends (on its left, short of both), since where it crosses the line between
+// them, how high in t it does so would decide the side.
 bool PassesBetweenSides(const PathBuildTrap* t, const double q[2]) {
     const PathBspSegment* l = t->leftSegment;
     const PathBspSegment* r = t->rightSegment;
-    if ((l && l->vector[1] == 0.0) || (r && r->vector[1] == 0.0))
+    if (l && (l->vector[1] == 0.0 ? !(q[0] > std::max(l->start[0], l->end[0])) : XAt(*l, q[1]) > q[0]))
         return false;
-    return !(l && XAt(*l, q[1]) > q[0]) && !(r && XAt(*r, q[1]) < q[0]);
+    return !(r && (r->vector[1] == 0.0 ? !(q[0] < std::min(r->start[0], r->end[0])) : XAt(*r, q[1]) < q[0]));
 }
 
 }  // namespace
@@ -714,14 +715,14 @@ PathBuildTrap* PathBuilder::Across(const PathBuildTrap* t, const PathBspSegment&
         above = LocateToward(s.start, s.vector);
         if (above && Same(above->bottom, t->top))
             return above;
-        // In the second build: the part found holding the start is a part of no height along the
-        // line that ends right of t's top point, and more points lie between the two, with parts
-        // of no height from each to the next that the tolerance left without links (nor any area
-        // a point could be located in). The way up is the last of them, down to t's top point:
-        // each found under the previous one, between the sides that the piece passes between.
-        if (m_welded && above && above->bottom[1] == y0 && Below(t->top, above->bottom))
-            return ChainUnder(above, t, q, s.vector);
     }
+    // In the second build: the part found (holding the crossing, or the start as the piece leaves
+    // it) ends on the line right of t's top point, and more points lie between the two, with parts
+    // of no height from each to the next that the tolerance left without links (nor any area a
+    // point could be located in). The way up is the last of them, down to t's top point: each
+    // found under the previous one, between the sides that the piece passes between.
+    if (m_welded && above && above->bottom[1] == y0 && Below(t->top, above->bottom))
+        return ChainUnder(above, t, q, s.vector);
     return nullptr;
 }
 

@@ -473,6 +473,15 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"a piece from a level wall up through unlinked parts of no height",
          {Seg(0, 3, 2, -3071.875), Seg(0, 0.125, -16.125, -1369.75), Seg(2784, 0, -32, 0),
           Seg(-0.125, 4063.875, 0, -31.875), Seg(0, 0, 1184, -256)}},
+        // The first two pass less than 0.005 apart at y = 0, and the level third starts between
+        // them at (0, -0.125) and is cut by the second 0.0012 to its left: the stretch of that line
+        // between the first two is narrower than the tolerance, and no part above, along or below
+        // it has a link across it. The last one runs down between the first two and crosses the
+        // line 0.004 right of the third's start. Its way up from the part below the line is the
+        // part of no height right of the third, under the part above the line that holds the
+        // crossing.
+        {"a piece down past a level wall's end in a closed stretch",
+         {Seg(0.375, 2784, 0, -32), Seg(0, 0, -32, -3314), Seg(0, -0.125, -0.125, -0.125), Seg(0, 0, 1, -32)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
