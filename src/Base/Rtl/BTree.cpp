@@ -45,8 +45,8 @@ void BTreeTakeFromLeft(BTreeNode* parent, u32 c) {
     BTreeNode* child = parent->m_children[c];
     BTreeNode* left = parent->m_children[c - 1];
     const u32 count = child->m_count;
-    std::memmove(&child->m_records[2], &child->m_records[1], count * sizeof(void*));
-    std::memmove(&child->m_children[1], &child->m_children[0], (count + 1) * sizeof(BTreeNode*));
+    BTreeShiftUp(child->m_records, 1, count);
+    BTreeShiftUp(child->m_children, 0, count);
     child->m_records[1] = parent->m_records[c];
     child->m_children[0] = left->m_children[left->m_count];
     ++child->m_count;

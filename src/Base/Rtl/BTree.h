@@ -19,6 +19,8 @@
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Spare.h"
 
+#include <cstring>
+
 // Orders two records: negative when a sorts before b, zero when equal, positive after.
 using BTreeCompareProc = int (*)(const void* a, const void* b, void* userValue);
 
@@ -199,23 +201,47 @@ private:
     };
 };
 
-// Records before and after pos move by one, children with them.
-inline void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
-    for (u32 i = node->m_count + 1; i > pos; --i) {
-        node->m_records[i] = node->m_records[i - 1];
-        node->m_children[i] = node->m_children[i - 1];
+// Entries first..last of a node's array move one place up, two at a time from the top: for a
+// node's few pointers, 16-byte moves in a short loop beat a library call.
+template <class T>
+inline void BTreeShiftUp(T* entries, u32 first, u32 last) {
+    u32 end = last + 1;  // entries first..end - 1 are still to move
+    for (; end >= first + 2; end -= 2) {
+        T pair[2];
+        std::memcpy(pair, &entries[end - 2], sizeof(pair));
+        std::memcpy(&entries[end - 1], pair, sizeof(pair));
     }
+    if (end > first)
+        entries[first + 1] = entries[first];
+}
+
+// Entries first..last of a node's array move one place down, two at a time from the bottom.
+template <class T>
+inline void BTreeShiftDown(T* entries, u32 first, u32 last) {
+    u32 next = first;  // entries next..last are still to move
+    for (; next + 1 <= last; next += 2) {
+        T pair[2];
+        std::memcpy(pair, &entries[next], sizeof(pair));
+        std::memcpy(&entries[next - 1], pair, sizeof(pair));
+    }
+    if (next == last)
+        entries[last - 1] = entries[last];
+}
+
+// Records from pos on move up by one, children with them, for a new record at pos.
+inline void BTreeInsertAt(BTreeNode* node, u32 pos, void* record, BTreeNode* right) {
+    BTreeShiftUp(node->m_records, pos, node->m_count);
+    BTreeShiftUp(node->m_children, pos, node->m_count);
     node->m_records[pos] = record;
     node->m_children[pos] = right;
     ++node->m_count;
 }
 
+// Records after pos move down by one, children with them, over the record at pos.
 inline void BTreeRemoveAt(BTreeNode* node, u32 pos) {
     const u32 count = node->m_count;
-    for (u32 i = pos; i < count; ++i) {
-        node->m_records[i] = node->m_records[i + 1];
-        node->m_children[i] = node->m_children[i + 1];
-    }
+    BTreeShiftDown(node->m_records, pos + 1, count);
+    BTreeShiftDown(node->m_children, pos + 1, count);
     node->m_children[count] = nullptr;
     node->m_count = count - 1;
 }
