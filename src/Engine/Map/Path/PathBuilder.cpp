@@ -485,7 +485,13 @@ void PathBuilder::InsertSegment(const PathBspSegment& segment) {
                 const double* end = m_cuts[i].t == 0.0 ? segment.start : segment.end;
                 p[0] = end[0], p[1] = end[1];
             }
-            Weld(p);
+            // A weld that would put the point above the piece's start (a crossing on a level
+            // segment taking a point a rounding above its line) would turn the piece upward, and
+            // no thread follows a piece up: the point keeps its own place.
+            double welded[2] = {p[0], p[1]};
+            Weld(welded);
+            if (i == 0 || !Below(previous, welded))
+                p[0] = welded[0], p[1] = welded[1];
             AddVertex(p);
         }
         // A piece between the two ends of an overlap lies on an old segment already.

@@ -155,7 +155,8 @@ private:
     bool                                         m_partitionFull = false;  // failed at the partition's node limit
     // The second build: a segment's cuts at its ends take its end points exactly, and every cut
     // point within PATH_BUILD_WELD of an earlier one (an input end point, or a cut point met
-    // before) takes that point. Crossings computed along different segments round apart: where
+    // before) takes that point, unless that would put it above its piece's start (the piece would
+    // run upward). Crossings computed along different segments round apart: where
     // three segments meet at one point, or a segment runs through an old segment's end, the
     // pieces would otherwise end a rounding error beside each other, with a sliver between them
     // that no thread can cross. The climb there also prefers the way up the subsegment crosses

@@ -482,6 +482,13 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         // crossing.
         {"a piece down past a level wall's end in a closed stretch",
          {Seg(0.375, 2784, 0, -32), Seg(0, 0, -32, -3314), Seg(0, -0.125, -0.125, -0.125), Seg(0, 0, 1, -32)}},
+        // The level last one runs through the second's end (0, 0) and crosses the first 7.5e-6
+        // left of it, where the second crosses the first 9.7e-10 above the line. Welded to that
+        // point, the piece from (0, 0) would run upward, which no thread follows: the cut keeps
+        // its own point on the line.
+        {"a level piece whose weld would lie above its start",
+         {Seg(-0.125, 2079.875, 0, -0.125), Seg(-963.875, 0.125, 0, 0), Seg(0, 10.875, 1024, 0),
+          Seg(1406, 0, 64, -480.125), Seg(2784, 0, 4, 0), Seg(2016, 592.125, 1024, 0), Seg(4, 0, -31.625, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
