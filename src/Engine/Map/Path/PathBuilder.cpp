@@ -40,6 +40,13 @@ double SegmentSide(const PathBspSegment& s, const double p[2]) {
     return (p[1] - s.start[1]) * s.vector[0] - (p[0] - s.start[0]) * s.vector[1];
 }
 
+// The side as above; for a point on the segment, the side that a piece leaving it in direction d
+// goes to.
+double SegmentSideToward(const PathBspSegment& s, const double p[2], const double d[2]) {
+    const double side = SegmentSide(s, p);
+    return side != 0 ? side : d[1] * s.vector[0] - d[0] * s.vector[1];
+}
+
 bool Same(const double a[2], const double b[2]) {
     return a[0] == b[0] && a[1] == b[1];
 }
@@ -293,10 +300,7 @@ PathBuildTrap* PathBuilder::LocateToward(const double q[2], const double d[2]) c
         }
         default: {
             ASSERT_MSG(n->type == PATH_BUILD_X_NODE, "curr->type == X_NODE");
-            double side = SegmentSide(n->segment, q);
-            if (side == 0)
-                side = d[1] * n->segment.vector[0] - d[0] * n->segment.vector[1];
-            n = side <= 0 ? n->left : n->right;
+            n = SegmentSideToward(n->segment, q, d) <= 0 ? n->left : n->right;
             break;
         }
         }
@@ -317,10 +321,7 @@ PathBuildTrap* PathBuilder::LocateUnder(const double point[2], const double x[2]
         case PATH_BUILD_Y_NODE: n = Below(n->point, point) ? n->above : n->below; break;
         default: {
             ASSERT_MSG(n->type == PATH_BUILD_X_NODE, "curr->type == X_NODE");
-            double side = SegmentSide(n->segment, x);
-            if (side == 0)
-                side = d[1] * n->segment.vector[0] - d[0] * n->segment.vector[1];
-            n = side <= 0 ? n->left : n->right;
+            n = SegmentSideToward(n->segment, x, d) <= 0 ? n->left : n->right;
             break;
         }
         }
