@@ -1,7 +1,8 @@
 // The network client's test kit: an event context pumped by the test thread with the switchboard
 // in it (each pump a frame: the events, then the flush of the message connections the user
-// interface makes once a frame), a data archive and a configuration store of the test's own, the key-agreement block of a
-// msg_peer.py server, and a journal of the events the client posts for the user interface.
+// interface makes once a frame), a data archive and a configuration store of the test's own, the
+// key-agreement block of a msg_peer.py server, and a journal of the events the client posts for
+// the user interface.
 #pragma once
 
 #include "Net/Cli/GcAuthCmd.h"
