@@ -3,6 +3,7 @@
 #include "Chat/Chat.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Char/Cli/CharCli.h"
 #include "Engine/Event/Event.h"
@@ -18,6 +19,10 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+// True when the text holds no unit below STRING_CHAR_FIRST: it may become literal text of a coded
+// string (ChatLog.cpp).
+bool ChatIsLiteralText(const char16_t* text);
 
 namespace {
 
@@ -44,7 +49,12 @@ bool SameName(const std::u16string& a, const char16_t* b) {
     return !StrCmp(a.c_str(), b, CHAT_NAME_CHARS);
 }
 
+// A name with a control unit (from a server's record) cannot be literal text: it is left out.
 void AppendName(std::vector<char16_t>* set, const char16_t* name) {
+    if (!ChatIsLiteralText(name)) {
+        LogMsg(LOG_ERROR, "Chat: a name with a control unit is left out of the name set");
+        return;
+    }
     const char16_t* coded = TextEncodeIdParams(CHAT_TEXT_NAME, {{TEXT_PARAM_LITERAL_1, name}});
     set->insert(set->end(), coded, coded + StrLen(coded) + 1);
 }

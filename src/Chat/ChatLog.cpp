@@ -35,6 +35,9 @@
 void ChatEditRegisterHandler();
 // Empties the chat edit's sent-line history and ends browsing (ChatEdit.cpp).
 void ChatEditClearHistory();
+// True when the text holds no unit below STRING_CHAR_FIRST: it may become literal text of a coded
+// string (below, beside the name token).
+bool ChatIsLiteralText(const char16_t* text);
 
 namespace {
 
@@ -144,6 +147,15 @@ bool LongEnough(u32 kind, u32 bytes, u32 need) {
     return false;
 }
 
+// Names and texts of a record become literal text of coded lines, which holds no unit below
+// STRING_CHAR_FIRST: a record with one is dropped.
+bool LiteralText(u32 kind, const char16_t* text) {
+    if (ChatIsLiteralText(text))
+        return true;
+    LogMsg(LOG_ERROR, "Chat: post record %u holds a control unit in its text; dropped", kind);
+    return false;
+}
+
 // ---- Whispers ---------------------------------------------------------------------------------------
 bool SenderAllowed(const std::u16string& sender) {
     if (!PrefFlag(CHAT_PREF_WHISPER_LIMIT))
@@ -190,6 +202,8 @@ void OnWhisper(const u8* data, u32 bytes) {
     std::memcpy(name.data(), data + 4, (CHAT_NAME_CHARS - 1) * 2);
     std::memcpy(text.data(), data + WHISPER_HEADER_BYTES, (text.size() - 1) * 2);
     const std::u16string sender = ReadName(name.data(), CHAT_NAME_CHARS);
+    if (!LiteralText(CHAT_POST_WHISPER, sender.c_str()) || !LiteralText(CHAT_POST_WHISPER, text.data()))
+        return;
     std::u16string filteredName = sender;
     filteredName.push_back(0);
     const u32 level = FilterLevel();
@@ -219,6 +233,8 @@ void OnResult(const u8* data, u32 bytes) {
         std::memcpy(units.data(), data + RESULT_TEXT_AT, (units.size() - 1) * 2);
         text = ReadText(units.data(), std::min<u32>((u32)units.size() - 1, RESULT_TEXT_CHARS));
     }
+    if (!LiteralText(CHAT_POST_RESULT, name.c_str()) || !LiteralText(CHAT_POST_RESULT, text.c_str()))
+        return;
     const u32 textId = CommCliGetErrorText(code);
     if (code == 118)
         Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_NOT_ONLINE, {{TEXT_PARAM_LITERAL_1, name.c_str()}}));
@@ -247,6 +263,8 @@ void OnOperation(const u8* data, u32 bytes) {
         std::memcpy(units.data(), data + 8, (units.size() - 1) * 2);
         text = ReadText(units.data(), std::min<u32>((u32)units.size() - 1, RESULT_TEXT_CHARS));
     }
+    if (!LiteralText(CHAT_POST_OPERATION, text.c_str()))
+        return;
     const u32 textId = code ? CommCliGetErrorText(code) : CHAT_TEXT_OPERATION_DONE;
     Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(textId, {{TEXT_PARAM_LITERAL_1, text.c_str()}}));
 }
@@ -469,6 +487,14 @@ void ChatLogHoldWhispers() {
 }
 
 // ---- Names ---------------------------------------------------------------------------------------------
+bool ChatIsLiteralText(const char16_t* text) {
+    for (; *text; ++text) {
+        if (*text < STRING_CHAR_FIRST)
+            return false;
+    }
+    return true;
+}
+
 void ChatCopyNameToken(char16_t* dest, const char16_t* source, u32 destCharCount) {
     ASSERT_MSG(dest, "dest");
     ASSERT_MSG(source, "source");
@@ -516,6 +542,8 @@ void ChatOnPostForTest(u32 code, const void* data, u32 bytes) {
             if (LongEnough(code, bytes, 16)) {
                 if (const char16_t* name = s_procs.findCharacter(p)) {
                     const std::u16string n = ReadName(name, CHAT_NAME_CHARS);
+                    if (!LiteralText(code, n.c_str()))
+                        break;
                     Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_CHARACTER, {{TEXT_PARAM_LITERAL_1, n.c_str()}}));
                 }
             }

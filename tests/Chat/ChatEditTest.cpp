@@ -1,7 +1,8 @@
 // The chat edit: the sent-line history and its browsing, the whisper partners (only while active,
 // the least recently used giving way), the fragments, and the name set from the partners, online
 // friends, online guild members and the own party's players (their names without a guild part),
-// never the player's own name, rebuilt on the friend lists' posted records.
+// never the player's own name, nor one with a control unit, rebuilt on the friend lists' posted
+// records.
 #include "Support/CodedText.h"
 #include "Support/MissionTestKit.h"
 
@@ -194,6 +195,23 @@ TEST_F(ChatEditTest, TheNameSetHoldsOnlineFriendsAndMembersButNotTheOwnName) {
     EventPost(m_context, 0, FRIEND_POST_RESULT, &anything, sizeof(anything));
     EventContextPump(m_context, m_now += 16);
     EXPECT_EQ(m_sets.size(), after);
+}
+
+// A name cannot become literal text with a unit below 10: a member the server names so is left out
+// of the set with an Error line, the others stay.
+TEST_F(ChatEditTest, NamesWithControlUnitsAreLeftOutOfTheNameSet) {
+    const auto member = [](const std::u16string& name, const std::u16string& charName) {
+        return Wire(0x127).Str(name).Str(charName).Str(u"").Str(u"").U32(0).U32(0).U32(0).U32(2).U8(1);
+    };
+    ASSERT_EQ(1u, Recv(member(u"Tabbed", u"Tab\tChar")));
+    ASSERT_EQ(1u, Recv(member(u"Online", u"Online Char")));
+    ChatEditActivate();
+    ChatEditAddWhisperName(u"Whis\x01perer");
+    EXPECT_EQ(NameSet(), "Online Char");
+    const std::vector<std::string> errors = ErrorLines();
+    EXPECT_FALSE(errors.empty());
+    for (const std::string& line : errors)
+        EXPECT_NE(line.find("left out of the name set"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,7 +65,9 @@ protected:
             [](u32 fileId) { Calls().sounds.push_back(fileId); },
             FakeDecode,
             [] { return ++Calls().logins; },
-            [](const u8 id[16]) -> const char16_t* { return id[0] == 7 ? u"Character Seven" : nullptr; },
+            [](const u8 id[16]) -> const char16_t* {
+                return id[0] == 7 ? u"Character Seven" : id[0] == 9 ? u"Seven\x01" u"Nine" : nullptr;
+            },
             [] { return Calls().pending; },
         };
         ChatSetProcsForTest(&s_procs);
@@ -449,6 +452,46 @@ TEST_F(ChatTest, ResultRecordsPostTheirTextsAndCode123LogsInAgain) {
     const u8 shortWhisper[20] = {};
     ChatOnPostForTest(CHAT_POST_WHISPER, shortWhisper, sizeof(shortWhisper));
     EXPECT_TRUE(Lines().empty());
+}
+
+// Names and texts of the records become literal text of coded lines, which holds no unit below 10:
+// a record with one is dropped with an Error line, and the next good one still arrives.
+TEST_F(ChatTest, RecordsWithControlUnitsInTheirNamesOrTextsAreDropped) {
+    ChatEditActivate();
+    ChatLogSetDeliver(1);
+    const auto result = [](u32 kind, const std::u16string& name, const std::u16string& text) {
+        std::vector<u8> record(2056);
+        std::memcpy(record.data() + 8, name.data(), name.size() * 2);
+        std::memcpy(record.data() + (kind == CHAT_POST_RESULT ? 1032 : 8), text.data(), text.size() * 2);
+        ChatOnPostForTest(kind, record.data(), (u32)record.size());
+    };
+    struct Row {
+        const char*          what;
+        std::function<void()> post;
+    };
+    const Row rows[] = {
+        {"whisper text with a tab", [] { Whisper(u"Alder", u"a\tb"); }},
+        {"whisper text with unit 1", [] { Whisper(u"Alder", u"a\x01" u"b"); }},
+        {"whisper sender with unit 3", [] { Whisper(u"Al\x03" u"der", u"hello"); }},
+        {"result name with unit 2", [&] { result(CHAT_POST_RESULT, u"Bi\x02" u"rch", u"why"); }},
+        {"result text with unit 9", [&] { result(CHAT_POST_RESULT, u"Birch", u"wh\ty"); }},
+        {"operation text with unit 1", [&] { result(CHAT_POST_OPERATION, u"", u"o\x01k"); }},
+        {"character name with unit 1", [] {
+             const u8 id[16] = {9};
+             ChatOnPostForTest(CHAT_POST_CHARACTER, id, 16);
+         }},
+    };
+    for (const Row& row : rows) {
+        const size_t errors = ErrorLines().size();
+        row.post();
+        EXPECT_TRUE(Lines().empty()) << row.what;
+        EXPECT_EQ(ErrorLines().size(), errors + 1) << row.what;
+    }
+    EXPECT_EQ(ChatEditGetLastWhisperName(), nullptr);
+    EXPECT_TRUE(Calls().sounds.empty());
+    Whisper(u"Alder", u"a b");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Alder',8:'a b')"}));
+    ChatEditDeactivate();
 }
 
 TEST_F(ChatTest, Code231BroadcastsTheServiceNotice) {
