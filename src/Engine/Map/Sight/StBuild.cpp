@@ -21,6 +21,11 @@ namespace {
 constexpr u32 UNWRITTEN     = 0xFFFFFFFFu;
 constexpr u32 LEAF_CAPACITY = 5;
 constexpr u32 DEPTH_LIMIT   = 40;  // identical placements never separate: they stay in one node then
+// The nodes one placement may be listed in. A placement of next to no width or height across many
+// splits would otherwise be copied into every cell down to the depth limit (a million nodes each);
+// past this it stays in the node whose split it straddles, which every query through its cells
+// walks anyway.
+constexpr u32 SPREAD_LIMIT = 256;
 constexpr u32 PROP_FLAG_NO_SIGHT = 0x80;
 
 struct Solid {
@@ -45,6 +50,8 @@ struct Placement {
     f32    scale = 1.0f;
     i32    key   = -1;
     f32    bounds[4] = {};
+    u32    spread = 1;  // the nodes it is listed in or on its way to
+    bool   capped = false;
 };
 
 struct Node {
@@ -170,7 +177,14 @@ void Insert(Node* root, Placement* place) {
             work.push_back({node->children[0].get(), p});
         else if (s <= lo)
             work.push_back({node->children[1].get(), p});
-        else {
+        else if (p->spread >= SPREAD_LIMIT) {
+            if (!p->capped)
+                LogMsg(LOG_ERROR, "Sight: a placement at (%g, %g) spans more than %u nodes; kept higher in the tree",
+                       (double)p->position.x, (double)p->position.y, SPREAD_LIMIT);
+            p->capped = true;
+            node->list.push_back(p);
+        } else {
+            ++p->spread;
             work.push_back({node->children[0].get(), p});
             work.push_back({node->children[1].get(), p});
         }

@@ -50,8 +50,10 @@ protected:
 files['cube'] = w.solids_file([(0, w.box(-10, -10, -20, 10, 10, 0))])
 files['big'] = w.solids_file([(4, w.box(-4000, -4000, -20, 4000, 4000, 0))])
 files['nothing'] = w.solids_file([(0, [(1.0, 0.0, 0.0, 5.0), (-1.0, 0.0, 0.0, 5.0), (0.0, 1.0, 0.0, 0.0), (0.0, -1.0, 0.0, 0.0)])])
+files['sheet'] = w.solids_file([(0, w.box(0, -6000, -20, 0, 6000, 0))])
+files['slab'] = w.solids_file([(0, w.box(0, -6000, -20, 0.01, 6000, 0))])
 )PY");
-        for (const char* name : {"cube", "big", "nothing"}) {
+        for (const char* name : {"cube", "big", "nothing", "sheet", "slab"}) {
             const std::string path = (std::filesystem::temp_directory_path() /
                                       ("sight-" + std::string(name) + std::to_string(getpid()) + ".mdl"))
                                          .string();
@@ -140,4 +142,40 @@ TEST_F(SightBuild, BuiltDataAnswers) {
     StDestroy(sight);
     data.pop_back();
     EXPECT_FALSE(StDataBloat(RECT, (u32)data.size(), data.data(), nullptr, nullptr, &out));
+}
+
+// A sheet of no width across nearly the whole map has no area, so the tree would push it down
+// through every split it straddles to the depth limit: six of them listed some six million times.
+// Such placements (and slabs thin enough to cross hundreds of cells) are listed in a bounded
+// number of nodes instead, each written once, and a slab still blocks sight along its length.
+TEST_F(SightBuild, ThinPlacementsAcrossTheMapSpreadBoundedly) {
+    for (const char* model : {"3", "4"}) {
+        std::string six;
+        for (int i = 0; i < 6; ++i)
+            six += std::string(i ? "," : "") + "(" + model + ",100,6144,0)";
+        Props* props = MakeProps(six);
+        ASSERT_TRUE(props) << model;
+        const Built b = Build(props);
+        EXPECT_EQ(b.placements.Count(), 6 * ST_PLACEMENT_BYTES) << model;
+        EXPECT_LE(b.Listed(), 6u * 256u) << model;
+        PrDestroy(props);
+    }
+
+    Props* props = MakeProps("(4,100,6144,0)");
+    ASSERT_TRUE(props);
+    TArray<u8>      out;
+    const u32       stripped[2] = {ST_DATA_SIGNATURE, ST_DATA_VERSION};
+    std::vector<u8> data((const u8*)stripped, (const u8*)stripped + 8);
+    data.push_back(255);
+    ASSERT_TRUE(StDataBloat(RECT, (u32)data.size(), data.data(), props, nullptr, &out));
+    PrDestroy(props);
+    Sight* sight = StDataImport(out.Count(), out.Ptr());
+    ASSERT_TRUE(sight);
+    for (f32 y : {200.0f, 3000.0f, 6144.0f, 12000.0f}) {
+        const Vec3 a = {50, y, -5}, c = {150, y, -5};
+        f32        fraction = 0;
+        EXPECT_TRUE(StQuery(sight, &a, &c, 8, &fraction, 0)) << y;
+        EXPECT_NEAR(fraction, 0.5f, 1e-3f) << y;
+    }
+    StDestroy(sight);
 }
