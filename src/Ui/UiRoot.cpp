@@ -388,6 +388,16 @@ struct ChatPayload {
     const char16_t* tag;
 };
 
+// A sender or tag from a server's record becomes literal text, which holds no unit below
+// STRING_CHAR_FIRST.
+bool ChatLiteral(const char16_t* text) {
+    for (; *text; ++text) {
+        if (*text < STRING_CHAR_FIRST)
+            return false;
+    }
+    return true;
+}
+
 void OnChat(u32 msg, const ChatPayload* chat) {
     if (!chat || !chat->message)
         return;
@@ -401,6 +411,10 @@ void OnChat(u32 msg, const ChatPayload* chat) {
         break;
     case UI_MSG_CHAT_TAGGED: {
         const char16_t* sender = chat->third ? (const char16_t*)chat->third : u"";
+        if (!ChatLiteral(sender) || (chat->tag && !ChatLiteral(chat->tag))) {
+            LogMsg(LOG_ERROR, "UiRoot: a chat line whose sender or tag holds a control unit is dropped");
+            return;
+        }
         if (chat->tag && *chat->tag) {
             const char16_t* tagged = TextEncodeIdParams(
                 UI_ROOT_TEXT_CHAT_TAGGED, {{TEXT_PARAM_LITERAL_1, sender}, {TEXT_PARAM_LITERAL_1 + 1, chat->tag}});

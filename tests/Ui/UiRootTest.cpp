@@ -2,6 +2,7 @@
 // launcher that fails), the interface hidden and shown, the screenshot key taken at the frame's
 // end, and the play-time reminder, with a fake launcher and recording agent-view entries.
 #include "Support/CtlTestUtil.h"
+#include "Support/LogErrorLines.h"
 #include "Support/MapFiles.h"
 #include "Support/TestArchive.h"
 
@@ -650,6 +651,27 @@ TEST_F(UiRootTest, ChatLinesReachTheLogOnlyInAGameWithTheirSenders) {
         {6, TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, TextEncodeId(900)}, {11, message.c_str()}})},
     };
     EXPECT_EQ(g_lines, expected) << "an unknown player's line is dropped";
+}
+
+// A sender or tag becomes literal text of the line, which holds no unit below 10: such a line is
+// dropped with an Error line.
+TEST_F(UiRootTest, ChatLinesWithAControlUnitInTheirSenderOrTagAreDropped) {
+    const u32 inGame[2] = {0, 1};
+    FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
+    struct {
+        u32             channel;
+        const char16_t* message;
+        const void*     third;
+        const char16_t* tag;
+    } rows[] = {{4, TextEncodeId(901), u"Ay\tla", u"TAG"},
+                {4, TextEncodeId(901), u"Ayla", u"T\x01G"},
+                {4, TextEncodeId(901), u"Ay\x02la", u""}};
+    for (auto& row : rows) {
+        vytest::ErrorLines errors;
+        FrameBroadcast(UI_MSG_CHAT_TAGGED, &row, nullptr);
+        EXPECT_EQ(errors.Count(), 1u);
+    }
+    EXPECT_TRUE(g_lines.empty());
 }
 
 TEST_F(UiRootTest, ASecondRootIsABrokenInvariant) {
