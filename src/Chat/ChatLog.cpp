@@ -287,6 +287,17 @@ std::u16string Wide(const std::string& sys) {
     return units.data();
 }
 
+// A path as a posted line shows it: a unit below STRING_CHAR_FIRST, which literal text cannot hold
+// (a folder may be named with one), becomes U+FFFD.
+std::u16string Shown(const std::string& sys) {
+    std::u16string shown = Wide(sys);
+    for (char16_t& c : shown) {
+        if (c < STRING_CHAR_FIRST)
+            c = 0xFFFD;
+    }
+    return shown;
+}
+
 // The dump folder in the system's form, made when missing; false when it cannot be.
 bool DumpFolder(std::string* folder) {
     char16_t base[MAX_PATH];
@@ -325,7 +336,7 @@ u32 DumpNextNumber(const std::string& folder) {
         if (!used[next])
             return next;
     }
-    Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_DUMP_FULL, {{TEXT_PARAM_LITERAL_1, Wide(folder).c_str()}}));
+    Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_DUMP_FULL, {{TEXT_PARAM_LITERAL_1, Shown(folder).c_str()}}));
     return 0;
 }
 
@@ -371,7 +382,7 @@ void DumpWrite(void*, const char16_t* text) {
         std::filesystem::remove(temporary, error);
         return;
     }
-    Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_DUMP_WRITTEN, {{TEXT_PARAM_LITERAL_1, Wide(target).c_str()}}));
+    Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_DUMP_WRITTEN, {{TEXT_PARAM_LITERAL_1, Shown(target).c_str()}}));
 }
 
 }  // namespace

@@ -44,14 +44,19 @@ void SetShadowQuality(u32 quality) {
         services.agentViewSetShadowQuality(quality);
 }
 
-// The chat line names the file as the system writes its path, with '/' between the folders.
+// The chat line names the file as the system writes its path, with '/' between the folders; a
+// unit below STRING_CHAR_FIRST, which literal text cannot hold (a folder may be named with one),
+// is shown as U+FFFD.
 void Post(u32 textId, const char16_t* path) {
     if (path) {
         char16_t shown[MAX_PATH];
         StrCopy(shown, path, MAX_PATH);
-        for (char16_t* c = shown; *c; ++c)
+        for (char16_t* c = shown; *c; ++c) {
             if (*c == u'\\')
                 *c = u'/';
+            else if (*c < STRING_CHAR_FIRST)
+                *c = 0xFFFD;
+        }
         CommCliPostMessage(COMM_TYPE_SYSTEM, TextEncodeIdParams(textId, {{TEXT_PARAM_LITERAL_1, shown}}));
     } else
         CommCliPostMessage(COMM_TYPE_SYSTEM, TextEncodeId(textId));

@@ -281,6 +281,23 @@ TEST_F(ChatTest, TheDumpIsUtf16WithCrLfAndOneNulAndLeavesHiddenChannelsOut) {
     EXPECT_TRUE(Lines().empty());
 }
 
+// The posted path is literal text, which holds no unit below 10: a data folder named with one (a
+// legal file name) is shown with U+FFFD in its place.
+TEST_F(ChatTest, ADumpFolderNamedWithAControlUnitIsShownWithAReplacementCharacter) {
+    const fs::path data = m_dir / "tab\tand\x01";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    AddLine(1);
+    Lines();
+    ChatLogDump();
+    const fs::path file = data / "Vyrelm" / "ChatDumps" / "vy001.txt";
+    EXPECT_TRUE(fs::exists(file));
+    std::string shown = file.string();
+    for (char& c : shown)
+        if (c > 0 && c < 10)
+            c = (char)(u8)0xFD;  // the low byte of U+FFFD, as Show writes a literal's units
+    EXPECT_EQ(Lines(), std::vector<std::string>{"10 #37650(7:'" + shown + "')"});
+}
+
 TEST_F(ChatTest, AFullDumpFolderPostsTheFolderAndAnUnwritableOneNothing) {
     fs::create_directories(DumpFolder());
     for (u32 n = 1; n <= 999; ++n) {

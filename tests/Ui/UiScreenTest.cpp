@@ -1,5 +1,6 @@
 // Screenshots in a private data folder: the next free number, the JPEG and the bitmap written
-// from the back buffer, the chat lines, the folder that refuses, and every setting restored.
+// from the back buffer, the chat lines (a folder named with a control unit included), the folder
+// that refuses, and every setting restored.
 #include "Support/CtlTestUtil.h"
 #include "Support/RunCommand.h"
 
@@ -303,6 +304,26 @@ TEST_F(UiScreenTest, NoFreeNumberPostsTheFailureWithoutAFile) {
     UiScreenshotCapture();
     EXPECT_EQ(g_screenChat, std::vector<std::u16string>{TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)});
     EXPECT_EQ(std::distance(fs::directory_iterator(screens), fs::directory_iterator()), 999);
+    ExpectRestored();
+}
+
+// The chat line's path is literal text, which holds no unit below 10: a data folder named with one
+// (a legal file name) is shown with U+FFFD in its place.
+TEST_F(UiScreenTest, AFolderNamedWithAControlUnitIsShownWithAReplacementCharacter) {
+    data = fs::temp_directory_path() / ("vy-uiscreen-\t\x01-" + std::to_string(getpid()));
+    fs::remove_all(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    screens = data / "Vyrelm" / "Screens";
+    UiScreenshotRequest(false);
+    UiScreenshotCapture();
+    const fs::path file = screens / "vy001.jpg";
+    ASSERT_TRUE(fs::exists(file));
+    std::u16string shown = Wide(file);
+    for (char16_t& c : shown)
+        if (c < 10)
+            c = 0xFFFD;
+    EXPECT_EQ(g_screenChat, std::vector<std::u16string>{TextEncodeIdParams(UI_SCREENSHOT_TEXT_SAVED,
+                                                                          {{TEXT_PARAM_LITERAL_1, shown.c_str()}})});
     ExpectRestored();
 }
 
