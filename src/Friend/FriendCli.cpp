@@ -14,6 +14,7 @@
 #include "Net/Cli/NetGameClient.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -247,10 +248,26 @@ bool LongEnough(u32 code, u32 bytes, u32 needed) {
     return false;
 }
 
+// A name becomes literal text of coded strings (chat lines, the lists' rows), which holds no unit
+// below STRING_CHAR_FIRST: a record naming one so is dropped.
+bool NamesAreText(u32 code, std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names) {
+        for (const char16_t* c = name; *c; ++c) {
+            if (*c < STRING_CHAR_FIRST) {
+                LogMsg(LOG_ERROR, "Friends: posted record %u dropped: a name holds the control unit %u", code, *c);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void OnResult(const PostResult& r) {
     char16_t friendName[FRIEND_NAME_CHARS], characterName[FRIEND_NAME_CHARS];
     CopyName(friendName, r.friendName);
     CopyName(characterName, r.characterName);
+    if (!NamesAreText(FRIEND_POST_RESULT, {friendName, characterName}))
+        return;
     if (r.error) {
         s_procs.postMessage(COMM_TYPE_FRIEND_ERROR,
                             TextEncodeIdParams(CommCliGetErrorText(r.error), {{TEXT_PARAM_LITERAL_1, friendName}}));
@@ -281,6 +298,8 @@ void OnResult(const PostResult& r) {
 void OnRename(const PostRename& r) {
     char16_t name[FRIEND_NAME_CHARS];
     CopyName(name, r.name);
+    if (!NamesAreText(FRIEND_POST_RENAME, {name}))
+        return;
     if (!r.error) {
         if (FriendEntry* entry = FindGuid(r.identifier)) {
             SetFriendName(entry, name);
@@ -307,6 +326,8 @@ void OnStatus(const PostStatus& r) {
     char16_t name[FRIEND_NAME_CHARS], characterName[FRIEND_NAME_CHARS];
     CopyName(name, r.friendName);
     CopyName(characterName, r.characterName);
+    if (!NamesAreText(FRIEND_POST_STATUS, {name, characterName}))
+        return;
     FriendEntry* entry = FindFriend(name);
     if (!entry)
         return;

@@ -278,8 +278,8 @@ TEST_F(FriendCli, ServerAnswers) {
     EXPECT_TRUE(m_seen.errors.empty());
 }
 
-// Posted records are outside data: short ones are dropped with a line, names are cut at their
-// room, an all-zero identifier never enters the identifier table.
+// Posted records are outside data: short ones and ones naming a control unit are dropped with a
+// line, names are cut at their room, an all-zero identifier never enters the identifier table.
 TEST_F(FriendCli, HostileRecords) {
     Result r{0, 1, {}, {}, {}};
     for (char16_t& c : r.friendName)
@@ -299,6 +299,21 @@ TEST_F(FriendCli, HostileRecords) {
     FriendCliOnPostForTest(FRIEND_POST_STATUS, &r, 99);
     FriendCliOnPostForTest(41, &r, 0);  // not for the friend lists
     EXPECT_EQ(m_seen.told.size(), told);
+    EXPECT_EQ(m_seen.errors.size(), 4u);
+
+    // A name becomes literal text of chat lines and lists, which holds no unit below 10: a record
+    // naming one so is dropped with a line.
+    m_seen.errors.clear();
+    PostResult(5, 0, 3, u"Pat", u"Bad\tName");
+    PostResult(0, 1, 3, u"Bad\x01" u"Char", u"Robin");
+    PostStatus(4, u"xxxxxxxxxxxxxxxxxxx", u"Pat\x02", 1);
+    Rename rename{0, {}, {}};
+    Put(rename.name, u"Re\x03name");
+    FriendCliOnPostForTest(FRIEND_POST_RENAME, &rename, sizeof(rename));
+    EXPECT_EQ(m_seen.told.size(), told);
+    EXPECT_TRUE(m_seen.lines.empty());
+    EXPECT_EQ(FriendCliFindByFriendName(u"Robin"), nullptr);
+    EXPECT_EQ(pat->status, FRIEND_STATUS_NONE);
     EXPECT_EQ(m_seen.errors.size(), 4u);
 }
 
