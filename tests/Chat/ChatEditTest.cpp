@@ -197,14 +197,11 @@ TEST_F(ChatEditTest, TheNameSetHoldsOnlineFriendsAndMembersButNotTheOwnName) {
     EXPECT_EQ(m_sets.size(), after);
 }
 
-// A name cannot become literal text with a unit below 10: a member the server names so is left out
-// of the set with an Error line, the others stay.
+// A name cannot become literal text with a unit below 10: one named so is left out of the set with
+// an Error line, the others stay.
 TEST_F(ChatEditTest, NamesWithControlUnitsAreLeftOutOfTheNameSet) {
-    const auto member = [](const std::u16string& name, const std::u16string& charName) {
-        return Wire(0x127).Str(name).Str(charName).Str(u"").Str(u"").U32(0).U32(0).U32(0).U32(2).U8(1);
-    };
-    ASSERT_EQ(1u, Recv(member(u"Tabbed", u"Tab\tChar")));
-    ASSERT_EQ(1u, Recv(member(u"Online", u"Online Char")));
+    FriendCliAdd(u"Tab\tChar", u"Tabbed", FRIEND_CATEGORY_LOCAL_A);
+    FriendCliAdd(u"Online Char", u"Online", FRIEND_CATEGORY_LOCAL_A);
     ChatEditActivate();
     ChatEditAddWhisperName(u"Whis\x01perer");
     EXPECT_EQ(NameSet(), "Online Char");

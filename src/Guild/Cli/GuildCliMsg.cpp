@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Text/Text.h"
 #include "Mission/Cli/MissionCliProcs.h"
 #include "Net/Cli/GcGameCmd.h"
 #include "Net/Cli/NetGameClient.h"
@@ -151,6 +152,28 @@ static_assert(sizeof(RecGuid) == 32 && sizeof(RecMapHolder) == 124 && sizeof(Rec
 static_assert(sizeof(RecRecordFull) == 160 && sizeof(RecInvitation) == 148 && sizeof(RecMember) == 272);
 static_assert(sizeof(RecAnnouncement) == 556 && sizeof(RecHistory) == 136);
 
+// Names, tags, notes and texts become literal text of coded strings (chat lines, agents' names,
+// the guild window's rows), which holds no unit below STRING_CHAR_FIRST: the first such unit of
+// a field, or 0.
+template <size_t N>
+u32 ControlUnit(const char16_t (&field)[N]) {
+    for (size_t i = 0; i < N && field[i]; ++i) {
+        if (field[i] < STRING_CHAR_FIRST)
+            return field[i];
+    }
+    return 0;
+}
+template <class... Fields>
+u32 ControlUnit(const Fields&... fields) {
+    u32 unit = 0;
+    ((unit = unit ? unit : ControlUnit(fields)), ...);
+    return unit;
+}
+
+int RejectText(u32 messageId, u32 unit) {
+    return GuildCliReject(messageId, "a text with the control unit", unit);
+}
+
 const RecWords& W(const void* record) {
     return *(const RecWords*)record;
 }
@@ -189,6 +212,8 @@ int OnLeft(const void*, void*) {  // 0x119
 
 int OnMapHolder(const void* record, void*) {  // 0x11a
     const RecMapHolder* r = (const RecMapHolder*)record;
+    if (const u32 unit = ControlUnit(r->name, r->tag))
+        return RejectText(r->id, unit);
     if (r->side >= GUILD_MAP_HOLDER_SIDES)
         return GuildCliReject(r->id, "map holder side", r->side);
     GuildCliMapHolder holder = {r->value, r->side, r->value32, {}, {}, r->tabard, r->mapId};
@@ -232,12 +257,16 @@ int OnValueA(const void* r, void*) { return SetValue(r, &GuildClient::Guild::val
 
 int OnHistory(const void* record, void*) {  // 0x11f
     const RecHistory* r = (const RecHistory*)record;
+    if (const u32 unit = ControlUnit(r->text))
+        return RejectText(r->id, unit);
     GuildCliAddHistory(GuildCliGetContext(), r->date, r->text);
     return 1;
 }
 
 int OnRecord(const void* record, void*) {  // 0x120
     const RecRecord* r = (const RecRecord*)record;
+    if (const u32 unit = ControlUnit(r->name, r->tag))
+        return RejectText(r->id, unit);
     const GuildCliRecordFields fields = {r->guildIndex, r->identifier, r->name, r->tag, r->status, GUILD_NO_REGION,
                                          r->tabard, r->faction, r->factionPoints, 0, 0, 0, r->flags};
     GuildCliSetRecord(GuildCliGetContext(), fields, false);
@@ -246,6 +275,8 @@ int OnRecord(const void* record, void*) {  // 0x120
 
 int OnRecordFull(const void* record, void*) {  // 0x121
     const RecRecordFull* r = (const RecRecordFull*)record;
+    if (const u32 unit = ControlUnit(r->name, r->tag))
+        return RejectText(r->id, unit);
     const GuildCliRecordFields fields = {r->guildIndex, r->identifier, r->name,   r->tag,    r->status,
                                          r->region,     r->tabard,     r->faction, r->factionPoints,
                                          r->valueB,     r->valueA,     r->valueC,  r->flags};
@@ -284,6 +315,8 @@ int OnInvitation(const void* record, void*) {  // 0x123
     const RecInvitation* r = (const RecInvitation*)record;
     if (r->kind >= GUILD_INVITATION_KINDS)
         return GuildCliReject(r->id, "invitation kind", r->kind);
+    if (const u32 unit = ControlUnit(r->guildName, r->tag, r->inviter))
+        return RejectText(r->id, unit);
     GuildCliInvitation invitation = {};
     StrCopy(invitation.guildName, r->guildName, GUILD_NAME_CHARS);
     StrCopy(invitation.tag, r->tag, GUILD_TAG_CHARS);
@@ -309,6 +342,8 @@ int OnMember(const void* record, void*) {  // 0x127
     const RecMember* r = (const RecMember*)record;
     if (r->rank >= GUILD_RANKS)
         return GuildCliReject(r->id, "roster rank", r->rank);
+    if (const u32 unit = ControlUnit(r->name, r->characterName, r->inviter, r->note))
+        return RejectText(r->id, unit);
     GuildCliMemberInfo info = {};
     StrCopy(info.name, r->name, GUILD_PLAYER_CHARS);
     StrCopy(info.characterName, r->characterName, GUILD_PLAYER_CHARS);
@@ -328,6 +363,9 @@ int OnMemberRemoved(const void* record, void*) {  // 0x128
 }
 
 int OnUpdateCharName(const void* record, void*) {  // 0x129
+    const RecName* r = (const RecName*)record;
+    if (const u32 unit = ControlUnit(r->name))
+        return RejectText(r->id, unit);
     GuildCliMemberUpdate* update = GuildCliPendingUpdate(GuildCliGetContext());
     StrCopy(update->characterName, ((const RecName*)record)->name, GUILD_PLAYER_CHARS);
     update->flags |= GUILD_MEMBER_UPDATE_CHAR_NAME;
@@ -346,6 +384,9 @@ int OnUpdateApply(const void* record, void*) {  // 0x12a
 }
 
 int OnUpdateNote(const void* record, void*) {  // 0x12b
+    const RecNote* r = (const RecNote*)record;
+    if (const u32 unit = ControlUnit(r->note))
+        return RejectText(r->id, unit);
     GuildCliMemberUpdate* update = GuildCliPendingUpdate(GuildCliGetContext());
     StrCopy(update->note, ((const RecNote*)record)->note, GUILD_NOTE_CHARS);
     update->flags |= GUILD_MEMBER_UPDATE_NOTE;
@@ -379,6 +420,8 @@ int OnHallMap(const void* record, void*) {  // 0x12e
 
 int OnAnnouncement(const void* record, void*) {  // 0x12f
     const RecAnnouncement* r = (const RecAnnouncement*)record;
+    if (const u32 unit = ControlUnit(r->text, r->author))
+        return RejectText(r->id, unit);
     GuildCliSetAnnouncementText(GuildCliGetContext(), r->text, r->author);
     return 1;
 }

@@ -689,6 +689,22 @@ TEST_F(GuildTest, RuleBreakingMessagesFailTheConnectionWithOneLineAndChangeNothi
         {"value A unknown", Wire(0x130).U16(0).U32(1), "Guild: message 0x130 refused: guild not in the table 0"},
         {"update without one pending", Wire(0x12a).Str(u"Alder"),
          "Guild: message 0x12a refused: member update without one pending 0"},
+        // Names, tags, notes and texts become literal text, which holds no unit below 10.
+        {"map holder name", Tabard(Wire(0x11a).U16(1).U8(0).U8(0).U32(0).Str(u"H\t").Str(u"T"), 1),
+         "Guild: message 0x11a refused: a text with the control unit 9"},
+        {"history text", Wire(0x11f).U32(5).Str(u"h\x03"), "Guild: message 0x11f refused: a text with the control unit 3"},
+        {"record tag", Tabard(Wire(0x120).U16(7).Raw(Guid(0x77)).Str(u"Seven").Str(u"T\x01").U8(20), 307).U8(1).U32(5).U8(0),
+         "Guild: message 0x120 refused: a text with the control unit 1"},
+        {"full record name", FullRecord(7, 0x77, u"Se\x02ven", 20),
+         "Guild: message 0x121 refused: a text with the control unit 2"},
+        {"invitation inviter", Wire(0x123).Raw(Guid(0x11)).Str(u"G").Str(u"INV").Str(u"Some\x04one").U32(7).U32(8).U8(1),
+         "Guild: message 0x123 refused: a text with the control unit 4"},
+        {"member character name", Member(u"Zed", 1, 1, u"Zed\tChar"),
+         "Guild: message 0x127 refused: a text with the control unit 9"},
+        {"update character name", Wire(0x129).Str(u"N\x01"), "Guild: message 0x129 refused: a text with the control unit 1"},
+        {"update note", Wire(0x12b).U32(0).Str(u"n\x05"), "Guild: message 0x12b refused: a text with the control unit 5"},
+        {"announcement", Wire(0x12f).Str(u"Meet\x01").Str(u"Leader"),
+         "Guild: message 0x12f refused: a text with the control unit 1"},
     };
     for (const Row& row : rows) {
         ASSERT_EQ(1u, Recv(Record(3, 0x33, u"Own", 40)));
