@@ -27,6 +27,11 @@ constexpr u32 DEPTH_LIMIT   = 40;  // identical placements never separate: they 
 // walks anyway.
 constexpr u32 SPREAD_LIMIT = 256;
 constexpr u32 PROP_FLAG_NO_SIGHT = 0x80;
+// The corner search's work in one build (plane triples times planes, every model once): a model
+// whose solids would take it past this is not searched, so that a model file of a few thousand
+// planes does not hold the conversion for hours. Its placements stay in the root, which every
+// query walks.
+constexpr double CORNER_BUDGET = 1e9;
 
 struct Solid {
     u32                flags = 0;
@@ -39,6 +44,7 @@ struct Model : CHashKeyStr {
     std::vector<Solid>  solids;
     bool                cached = false;
     bool                empty  = false;
+    bool                unbounded = false;  // its corners were not searched
     std::vector<Vec3>   corners;
     THashLink<Model>    hashLink;
 };
@@ -88,8 +94,19 @@ void Solids(Model* model, const char16_t* fileName) {
 }
 
 // The corners of every solid: the points where three of its planes meet inside all of them.
-void CacheCorners(Model* model) {
+// False, with the model unbounded, when the search would take more than the budget left.
+bool CacheCorners(Model* model, double* budget) {
     model->cached = true;
+    double work = 0.0;
+    for (const Solid& solid : model->solids) {
+        const double n = (double)solid.planes.size();
+        work += n * n * n * n / 6.0;
+    }
+    if (work > *budget) {
+        model->unbounded = true;
+        return false;
+    }
+    *budget -= work;
     for (const Solid& solid : model->solids) {
         const std::vector<Plane>& p = solid.planes;
         const size_t before = model->corners.size();
@@ -114,17 +131,24 @@ void CacheCorners(Model* model) {
         if (model->corners.size() == before)
             model->empty = true;
     }
+    return true;
 }
 
-bool Bounds(Placement* place) {
+bool Bounds(Placement* place, double* budget) {
     Model* model = place->model;
-    if (!model->cached)
-        CacheCorners(model);
+    if (!model->cached && !CacheCorners(model, budget))
+        LogMsg(LOG_ERROR, "Sight: the solids of the model at (%g, %g) have too many planes to search for corners; its "
+               "placements stay in the root", (double)place->position.x, (double)place->position.y);
+    f32* b = place->bounds;
+    if (model->unbounded) {
+        b[0] = b[1] = -INFINITY;
+        b[2] = b[3] = INFINITY;
+        return true;
+    }
     if (model->empty || model->corners.empty())
         return false;
     f32 rows[3][4];
     ModelMakeOrientation(&place->position, &place->forward, &place->up, place->scale, rows[0], rows[1], rows[2]);
-    f32* b = place->bounds;
     b[0] = b[1] = INFINITY;
     b[2] = b[3] = -INFINITY;
     for (const Vec3& v : model->corners) {
@@ -292,8 +316,9 @@ void StBuild(Props* props, void* zones, const f32 mapRect[4], TArray<u8>* nodeBy
         place->key      = -1;
         placements.push_back(std::move(place));
     }
+    double budget = CORNER_BUDGET;
     for (auto& place : placements)
-        if (!place->model->solids.empty() && Bounds(place.get()))
+        if (!place->model->solids.empty() && Bounds(place.get(), &budget))
             Insert(&root, place.get());
 
     // Models, placements, nodes, each in a depth-first walk from the root.

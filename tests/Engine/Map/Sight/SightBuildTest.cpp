@@ -52,8 +52,9 @@ files['big'] = w.solids_file([(4, w.box(-4000, -4000, -20, 4000, 4000, 0))])
 files['nothing'] = w.solids_file([(0, [(1.0, 0.0, 0.0, 5.0), (-1.0, 0.0, 0.0, 5.0), (0.0, 1.0, 0.0, 0.0), (0.0, -1.0, 0.0, 0.0)])])
 files['sheet'] = w.solids_file([(0, w.box(0, -6000, -20, 0, 6000, 0))])
 files['slab'] = w.solids_file([(0, w.box(0, -6000, -20, 0.01, 6000, 0))])
+files['many'] = w.solids_file([(0, w.box(-10, -10, -20, 10, 10, 0) * 500)])
 )PY");
-        for (const char* name : {"cube", "big", "nothing", "sheet", "slab"}) {
+        for (const char* name : {"cube", "big", "nothing", "sheet", "slab", "many"}) {
             const std::string path = (std::filesystem::temp_directory_path() /
                                       ("sight-" + std::string(name) + std::to_string(getpid()) + ".mdl"))
                                          .string();
@@ -177,5 +178,32 @@ TEST_F(SightBuild, ThinPlacementsAcrossTheMapSpreadBoundedly) {
         EXPECT_TRUE(StQuery(sight, &a, &c, 8, &fraction, 0)) << y;
         EXPECT_NEAR(fraction, 0.5f, 1e-3f) << y;
     }
+    StDestroy(sight);
+}
+
+// A solid of 3,000 planes (the cube's six, over and over) would take the corner search, every
+// triple of planes against every plane, some 10^13 steps. Its model is not searched: its placement
+// stays in the root, whose list every query walks, and still blocks sight.
+TEST_F(SightBuild, SolidsOfTooManyPlanesStayInTheRoot) {
+    Props* props = MakeProps("(5,1000,1000,0),(0,100,100,0),(0,200,100,0),(0,300,100,0),(0,400,100,0),(0,500,100,0),"
+                             "(0,9000,100,0)");
+    ASSERT_TRUE(props);
+    const Built b = Build(props);
+    EXPECT_EQ(b.NodeCount(), 3u);
+    EXPECT_EQ(Word(b.nodes, 12), 1u);  // the root lists the many-plane cube alone
+    EXPECT_EQ(b.placements.Count(), 7 * ST_PLACEMENT_BYTES);
+
+    TArray<u8>      out;
+    const u32       stripped[2] = {ST_DATA_SIGNATURE, ST_DATA_VERSION};
+    std::vector<u8> data((const u8*)stripped, (const u8*)stripped + 8);
+    data.push_back(255);
+    ASSERT_TRUE(StDataBloat(RECT, (u32)data.size(), data.data(), props, nullptr, &out));
+    PrDestroy(props);
+    Sight* sight = StDataImport(out.Count(), out.Ptr());
+    ASSERT_TRUE(sight);
+    const Vec3 a = {980, 1000, -5}, c = {1020, 1000, -5};
+    f32        fraction = 0;
+    EXPECT_TRUE(StQuery(sight, &a, &c, 8, &fraction, 0));
+    EXPECT_NEAR(fraction, 0.25f, 1e-4f);
     StDestroy(sight);
 }
