@@ -46,6 +46,14 @@ bool AttribInRange(u32 msgId, u32 attrib) {
     return false;
 }
 
+// A rank is a signed word: a base above it would read as negative once the player lowers it.
+bool RankInRange(u32 msgId, u32 base) {
+    if ((i32)base >= 0)
+        return true;
+    ChCliDrop(msgId, "(int)baseValue >= 0 (a base rank above the signed range)", base);
+    return false;
+}
+
 // Ranks above the top one (a server's value plus pending raises) cost -1 and refund the top rank's.
 i32 Cost(u32 base) {
     return base <= ATTRIB_TOP_RANK ? CharDataAttribPointsCost(base) : -1;
@@ -280,7 +288,7 @@ void CharCliAttribSetAll(u32 agent, u32 count, const u32* attribs, const u32* ba
     if (!state)
         return;
     for (u32 i = 0; i < count; ++i) {
-        if (!AttribInRange(MSG_ALL, attribs[i]))
+        if (!AttribInRange(MSG_ALL, attribs[i]) || !RankInRange(MSG_ALL, bases[i]))
             return;
     }
     for (u32 i = state->mods.Count(); i-- > 0;)

@@ -207,6 +207,11 @@ TEST_F(ChCliAttrib, HostileMessagesAreDropped) {
         {"message 0x38 dropped", [] { CharCliAttribSetPoints(ATTRIB_AGENT + 1, 3); }},
         {"message 0x39 dropped", [] { CharCliAttribSetSecond(ATTRIB_AGENT + 1, 3); }},
         {"message 0x3a dropped", [] { CharCliAttribSetAll(ATTRIB_AGENT + 1, 0, nullptr, nullptr, nullptr); }},
+        // A base rank past the signed range: lowering it once would break the rank's invariant.
+        {"message 0x3a dropped", [] {
+             static const u32 attribs[] = {1}, bases[] = {0xFFFFFFFF}, shown[] = {1};
+             CharCliAttribSetAll(ATTRIB_AGENT, 1, attribs, bases, shown);
+         }},
         {"message 0x36 dropped", [] { CharCliAttribAcknowledge(ATTRIB_AGENT, 0); }},
     };
     for (const Row& r : rows) {
@@ -225,6 +230,8 @@ TEST_F(ChCliAttrib, HostileMessagesAreDropped) {
     EXPECT_EQ(Context()->attrib.states.Count(), 1u);
     CharCliAttribAcknowledge(ATTRIB_AGENT + 1, 0);  // no state: nothing, no line
     EXPECT_EQ(m_rec.errors.size(), 1u);
+    CharCliAttribLower(ATTRIB_AGENT, 1);
+    EXPECT_EQ(Entry(1).baseValue, 1u);
 
     // Professions beyond the profession table list nothing and cost -1.
     CharCliAttribCreate(ATTRIB_AGENT + 2, 9, 0);
