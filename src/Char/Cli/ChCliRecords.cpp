@@ -294,7 +294,8 @@ u32 CharCliGetAgentHandItem(u32 agent, u32 hand) {
 
 const ChCliLinkedSet* CharCliPlayerGetLinkSet(u32 playerId) {
     ChCliContext* context = ChCliGetContext();
-    ASSERT_MSG(playerId < context->players.Count(), "index < m_count");
+    if (playerId >= context->players.Count())
+        return nullptr;
     const u32 link = context->players[playerId].link;
     ASSERT_MSG(link < context->players.Count(), "index < m_count");
     return &context->players[link].linkedSet;

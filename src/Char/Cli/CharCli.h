@@ -149,6 +149,8 @@ u32  CharCliPlayerGetValue(u32 playerId);
 const char16_t* CharCliPlayerGetName(u32 playerId);
 const char16_t* CharCliPlayerGetCharName(u32 playerId);
 u32  CharCliPlayerFindByName(const char16_t* name);
+// Null for a player the table does not hold: the id comes from an agent's class, which the
+// server names (at or above the player limit, or asked for after a reset).
 const struct ChCliLinkedSet* CharCliPlayerGetLinkSet(u32 playerId);
 const char16_t* CharCliGetPlayerNameOverride();
 const CharCliAcctName* CharCliGetAccountInfo();

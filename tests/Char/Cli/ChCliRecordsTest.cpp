@@ -205,6 +205,11 @@ TEST_F(ChCliRecords, LinkedSetsFollowTheLinks) {
     EXPECT_EQ(Context()->players[4].linkedSet.members.Count(), 1u);
     EXPECT_EQ(Context()->players[4].linkedSet.members[0], 3u);
     EXPECT_EQ(Context()->players[1].linkedSet.members[0], 2u);
+
+    // A player agent's class may name a player the table never holds: no set.
+    EXPECT_EQ(CharCliPlayerGetLinkSet(CHAR_CLI_PLAYER_LIMIT), nullptr);
+    CharCliContextReset();
+    EXPECT_EQ(CharCliPlayerGetLinkSet(2), nullptr);
 }
 
 TEST_F(ChCliRecords, ResetKeepsWhatDescribesTheCharacter) {
