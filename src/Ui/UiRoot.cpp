@@ -405,6 +405,11 @@ void OnChat(u32 msg, const ChatPayload* chat) {
     switch (msg) {
     case UI_MSG_CHAT_POST: p.chatLogAddLine(chat->channel, chat->message); break;
     case UI_MSG_CHAT_NAMED:
+        // The sender comes from a server's record: one that is no coded text cannot be its parameter.
+        if (!TextValidateCoded((const char16_t*)chat->third)) {
+            LogMsg(LOG_ERROR, "UiRoot: a chat line whose sender is no coded text is dropped");
+            return;
+        }
         p.chatLogAddLine(chat->channel, TextEncodeIdParams(UI_ROOT_TEXT_CHAT_LINE,
                                                            {{TEXT_PARAM_CODED_1, (const char16_t*)chat->third},
                                                             {TEXT_PARAM_CODED_1 + 1, chat->message}}));

@@ -653,22 +653,30 @@ TEST_F(UiRootTest, ChatLinesReachTheLogOnlyInAGameWithTheirSenders) {
     EXPECT_EQ(g_lines, expected) << "an unknown player's line is dropped";
 }
 
-// A sender or tag becomes literal text of the line, which holds no unit below 10: such a line is
-// dropped with an Error line.
-TEST_F(UiRootTest, ChatLinesWithAControlUnitInTheirSenderOrTagAreDropped) {
+// A plain sender or tag becomes literal text of the line, which holds no unit below 10, and a
+// coded sender a parameter of it: a line with one that cannot be either is dropped with an Error
+// line.
+TEST_F(UiRootTest, ChatLinesWhoseSenderOrTagCannotBeShownAreDropped) {
     const u32 inGame[2] = {0, 1};
     FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
-    struct {
+    struct Payload {
         u32             channel;
         const char16_t* message;
         const void*     third;
         const char16_t* tag;
-    } rows[] = {{4, TextEncodeId(901), u"Ay\tla", u"TAG"},
-                {4, TextEncodeId(901), u"Ayla", u"T\x01G"},
-                {4, TextEncodeId(901), u"Ay\x02la", u""}};
+    };
+    struct {
+        u32     msg;
+        Payload payload;
+    } rows[] = {{UI_MSG_CHAT_TAGGED, {4, TextEncodeId(901), u"Ay\tla", u"TAG"}},
+                {UI_MSG_CHAT_TAGGED, {4, TextEncodeId(901), u"Ayla", u"T\x01G"}},
+                {UI_MSG_CHAT_TAGGED, {4, TextEncodeId(901), u"Ay\x02la", u""}},
+                {UI_MSG_CHAT_NAMED, {3, TextEncodeId(901), u"Ayla", nullptr}},
+                {UI_MSG_CHAT_NAMED, {3, TextEncodeId(901), u"", nullptr}},
+                {UI_MSG_CHAT_NAMED, {3, TextEncodeId(901), nullptr, nullptr}}};
     for (auto& row : rows) {
         vytest::ErrorLines errors;
-        FrameBroadcast(UI_MSG_CHAT_TAGGED, &row, nullptr);
+        FrameBroadcast(row.msg, &row.payload, nullptr);
         EXPECT_EQ(errors.Count(), 1u);
     }
     EXPECT_TRUE(g_lines.empty());
