@@ -1,6 +1,7 @@
 #include "Param/Param.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/Mem.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/SecureZero.h"
@@ -20,6 +21,9 @@ char16_t s_strings[PARAM_STRINGS][PARAM_STRING_CHARS];
 u32      s_values[PARAM_VALUES];
 bool     s_parsed;
 char16_t s_parseError[PARAM_ERROR_CHARS];  // empty: no response file ended the parse
+// The password as given when it is longer than its option keeps: the command line holds it whole,
+// and the cut copy would not find it there. Null otherwise, and once wiped.
+char16_t* s_wholePassword;
 
 static_assert(PARAM_STRING_FIRST == PARAM_FLAG_FIRST + PARAM_FLAGS);
 static_assert(PARAM_VALUE_FIRST == PARAM_STRING_FIRST + PARAM_STRINGS);
@@ -94,10 +98,14 @@ void Parse(const char16_t* arguments) {
                 ASSERT_MSG(ptr->id - PARAM_FLAG_FIRST < ARRAY_COUNT(s_flags), "ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags)");
                 s_flags[ptr->id - PARAM_FLAG_FIRST] = CmdGetValue(parser, ptr->id);
                 break;
-            case CMD_TYPE_STRING:
+            case CMD_TYPE_STRING: {
                 ASSERT_MSG(ptr->id - PARAM_STRING_FIRST < ARRAY_COUNT(s_strings), "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
-                StrCopy(s_strings[ptr->id - PARAM_STRING_FIRST], CmdGetString(parser, ptr->id), PARAM_STRING_CHARS);
+                const char16_t* value = CmdGetString(parser, ptr->id);
+                if (ptr->id == PARAM_STRING_PASSWORD && value && StrLen(value) >= PARAM_STRING_CHARS)
+                    s_wholePassword = StrDup(value);
+                StrCopy(s_strings[ptr->id - PARAM_STRING_FIRST], value, PARAM_STRING_CHARS);
                 break;
+            }
             case CMD_TYPE_UNSIGNED:
                 ASSERT_MSG(ptr->id - PARAM_VALUE_FIRST < ARRAY_COUNT(s_values), "ptr->id - PARAM_VALUE_FIRST < arrsize(s_values)");
                 s_values[ptr->id - PARAM_VALUE_FIRST] = CmdGetValue(parser, ptr->id);
@@ -112,6 +120,14 @@ void Parse(const char16_t* arguments) {
 void CheckFlag(u32 flag) {
     ASSERT_MSG(flag - PARAM_FLAG_FIRST < (sizeof(s_flags) / sizeof((s_flags)[0])),
                "flag - PARAM_FLAG_FIRST < (sizeof(s_flags) / sizeof((s_flags)[0]))");
+}
+
+void FreeWholePassword() {
+    if (!s_wholePassword)
+        return;
+    OsSecureZero(s_wholePassword, StrBytes(s_wholePassword));
+    MemFree(s_wholePassword);
+    s_wholePassword = nullptr;
 }
 
 void CheckString(u32 string) {
@@ -159,8 +175,10 @@ u32 ParamSetString(u32 string, const char16_t* value) {
 void ParamWipeString(u32 string) {
     CheckString(string);
     char16_t* value = s_strings[string - PARAM_STRING_FIRST];
-    OsCmdWipeArgument(value);
+    OsCmdWipeArgument(string == PARAM_STRING_PASSWORD && s_wholePassword ? s_wholePassword : value);
     OsSecureZero(value, sizeof(s_strings[0]));
+    if (string == PARAM_STRING_PASSWORD)
+        FreeWholePassword();
 }
 
 void ParamParseTextForTest(const char16_t* arguments) {
@@ -173,5 +191,6 @@ void ParamResetForTest() {
     std::memset(s_strings, 0, sizeof(s_strings));
     std::memset(s_values, 0, sizeof(s_values));
     s_parseError[0] = 0;
+    FreeWholePassword();
     s_parsed = false;
 }

@@ -94,5 +94,6 @@ u32             ParamSetFlag(u32 id, u32 value);                // returns 1; sa
 u32             ParamSetString(u32 id, const char16_t* value);  // copies at most 259 characters; returns 1
 // For a secret once it is copied where it is needed (the password into the login record): the
 // option's buffer is zeroed and the value overwritten where the command line holds it
-// (OsCmdWipeArgument), so other local users' process lists no longer show it.
+// (OsCmdWipeArgument; a password longer than its buffer whole, as given), so other local users'
+// process lists no longer show it.
 void            ParamWipeString(u32 id);

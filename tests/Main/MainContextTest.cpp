@@ -783,22 +783,24 @@ TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModul
     struct Row {
         int         signalNumber;
         std::string line;
+        std::string password;
     };
     const Row rows[] = {
-        {SIGTERM, "Perf: Signal 15: quit requested"},
-        {SIGINT, "Perf: Signal 2: quit requested"},  // the second start reopens the archive it made
+        {SIGTERM, "Perf: Signal 15: quit requested", "Zq7-secret-Zq7"},
+        // The second start reopens the archive it made; its password is longer than the option
+        // keeps, and still leaves the arguments.
+        {SIGINT, "Perf: Signal 2: quit requested", "Zq7-" + std::string(300, 'L') + "-Zq7"},
     };
     for (const Row& row : rows) {
-        ASSERT_EQ(RunUntilSignal({"-log", "-email", "player@example.com", "-password", "Zq7-secret-Zq7"},
-                                 row.signalNumber),
+        ASSERT_EQ(RunUntilSignal({"-log", "-email", "player@example.com", "-password", row.password}, row.signalNumber),
                   0)
             << Log();
         const Lines order = Concat({row.line}, QUIT_ORDER);
         EXPECT_EQ(Select(LogLines(), order), order) << Log();
         EXPECT_EQ(Log().find("Deadlock"), std::string::npos) << Log();
-        EXPECT_EQ(Log().find("Zq7-secret-Zq7"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("Zq7-"), std::string::npos) << Log();
         EXPECT_NE(m_shownArguments.find("player@example.com"), std::string::npos);
-        EXPECT_EQ(m_shownArguments.find("Zq7-secret-Zq7"), std::string::npos);  // the login record has it
+        EXPECT_EQ(m_shownArguments.find("Zq7-"), std::string::npos);  // the login record has it
         EXPECT_EQ(Log().find("Error: Unable to open"), std::string::npos) << Log();
         EXPECT_TRUE(std::filesystem::is_regular_file(m_bin / "Vy.dat"));
     }
