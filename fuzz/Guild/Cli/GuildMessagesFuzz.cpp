@@ -64,8 +64,10 @@ void Encode(Reader& in, const std::vector<std::string>& fields, std::vector<u8>&
             }
             const u32 chars = in.Byte() % (limit + 1);  // one past the limit fails in the message layer
             Put(m, chars, 2);
-            for (u32 n = 0; n < chars; ++n)
-                Put(m, 'a' + in.Byte() % 26, 2);
+            for (u32 n = 0; n < chars; ++n) {
+                const u32 unit = in.Byte();
+                Put(m, unit < 0xF0 ? 'a' + unit % 26 : unit - 0xF0, 2);  // now and then a control unit
+            }
         } else if (field[0] == 'g') {
             Put(m, in.Byte() % 8, 1);
             for (u32 n = 1; n < 16; ++n)
