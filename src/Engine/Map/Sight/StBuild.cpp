@@ -30,8 +30,8 @@ constexpr u32 PROP_FLAG_NO_SIGHT = 0x80;
 // The corner search's work in one build (plane triples times planes, every model once): a model
 // whose solids would take it past this is not searched, so that a model file of a few thousand
 // planes does not hold the conversion for hours. Its placements stay in the root, which every
-// query walks.
-constexpr double CORNER_BUDGET = 1e9;
+// query walks. (A map of a thousand models of five 20-plane solids needs 1.3e8.)
+constexpr double CORNER_BUDGET = 2e8;
 
 struct Solid {
     u32                flags = 0;
@@ -123,8 +123,8 @@ bool CacheCorners(Model* model, double* budget) {
                                     (a.nx * (db * c.nz - b.nz * dc) - da * (b.nx * c.nz - b.nz * c.nx) + a.nz * (b.nx * dc - db * c.nx)) / det,
                                     (a.nx * (b.ny * dc - db * c.ny) - a.ny * (b.nx * dc - db * c.nx) + da * (b.nx * c.ny - b.ny * c.nx)) / det};
                     bool inside = true;
-                    for (const Plane& q : p)
-                        inside = inside && q.nx * v.x + q.ny * v.y + q.nz * v.z + q.d <= 0.01f;
+                    for (size_t q = 0; q < p.size() && inside; ++q)
+                        inside = p[q].nx * v.x + p[q].ny * v.y + p[q].nz * v.z + p[q].d <= 0.01f;
                     if (inside)
                         model->corners.push_back(v);
                 }
