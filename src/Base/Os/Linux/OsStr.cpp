@@ -99,20 +99,23 @@ void JoinArguments(char16_t* line, u32 chars, const char* args, u32 bytes) {
 struct CCommandLine {
     char16_t* m_text = nullptr;
     u32       m_chars = 0;  // room of m_text in units
+    // The arguments the text is joined from, each zero-terminated, without the secrets wiped so
+    // far: the argument area shows a wiped secret as zero bytes, which would read as arguments.
+    char*     m_args = nullptr;
+    u32       m_argBytes = 0;
 
     CCommandLine() {
-        u32 bytes;
-        char* args = ReadProcCmdline(&bytes);
-        m_chars = JoinedChars(args, bytes);
+        m_args = ReadProcCmdline(&m_argBytes);
+        m_chars = JoinedChars(m_args, m_argBytes);
         m_text = (char16_t*)MemAlloc(m_chars * sizeof(char16_t), 0, __FILE__, __LINE__);
-        JoinArguments(m_text, m_chars, args, bytes);
-        if (args)
-            OsSecureZero(args, bytes);
-        MemFree(args);
+        JoinArguments(m_text, m_chars, m_args, m_argBytes);
     }
     ~CCommandLine() {
         OsSecureZero(m_text, m_chars * sizeof(char16_t));
         MemFree(m_text);
+        if (m_args)
+            OsSecureZero(m_args, m_argBytes);
+        MemFree(m_args);
     }
 };
 
@@ -154,41 +157,37 @@ void OsCmdWipeArgument(const char16_t* value) {
     char* secret = (char*)MemAlloc(secretBytes, 0, __FILE__, __LINE__);
     secretBytes = StrUtf8Encode(secret, value, secretBytes);
 
-    // The arguments as they stand, from the area itself or, without it, from the system.
-    u32   bytes = s_argBytes;
-    char* args = (char*)MemAlloc(bytes + 1, 0, __FILE__, __LINE__);
-    if (s_argArea) {
-        std::memcpy(args, s_argArea, bytes);
-    } else {
-        MemFree(args);
-        args = ReadProcCmdline(&bytes);
-    }
-
-    // The kept copy is rebuilt from the arguments without the secret (never longer than before)
-    // and the area loses it in place.
+    // The kept arguments are taken before the area changes, if nothing took them yet.
     CCommandLine& line = CommandLine();
-    if (args) {
-        u32 keptBytes = 0;
-        char* kept = (char*)MemAlloc(bytes + 1, 0, __FILE__, __LINE__);
-        for (u32 at = 0, index = 0; at < bytes; ++index) {
-            u32 argBytes = StrLen(args + at);
-            u32 wipe = index ? SecretBytes(args + at, argBytes, secret, secretBytes) : 0;
-            std::memcpy(kept + keptBytes, args + at, argBytes - wipe);
-            keptBytes += argBytes - wipe;
-            kept[keptBytes++] = 0;
-            if (wipe && s_argArea)
+
+    // The area loses the secret in place; its length stays.
+    if (s_argArea) {
+        for (u32 at = 0, index = 0; at < s_argBytes; ++index) {
+            const u32 argBytes = StrLen(s_argArea + at);
+            const u32 wipe = index ? SecretBytes(s_argArea + at, argBytes, secret, secretBytes) : 0;
+            if (wipe)
                 OsSecureZero(s_argArea + at + argBytes - wipe, wipe);
             at += argBytes + 1;
         }
-        char16_t* text = (char16_t*)MemAlloc(line.m_chars * sizeof(char16_t), 0, __FILE__, __LINE__);
-        JoinArguments(text, line.m_chars, kept, keptBytes);
-        std::memcpy(line.m_text, text, line.m_chars * sizeof(char16_t));
-        OsSecureZero(text, line.m_chars * sizeof(char16_t));
-        MemFree(text);
-        OsSecureZero(kept, bytes + 1);
-        MemFree(kept);
-        OsSecureZero(args, bytes);
-        MemFree(args);
+    }
+
+    // The kept arguments lose it too (each argument only shrinks, so they are rewritten in
+    // place), and the text is joined again from them.
+    if (line.m_args) {
+        char* args = line.m_args;
+        u32 keptBytes = 0;
+        for (u32 at = 0, index = 0; at < line.m_argBytes; ++index) {
+            const u32 argBytes = StrLen(args + at);
+            const u32 wipe = index ? SecretBytes(args + at, argBytes, secret, secretBytes) : 0;
+            std::memmove(args + keptBytes, args + at, argBytes - wipe);
+            keptBytes += argBytes - wipe;
+            args[keptBytes++] = 0;
+            at += argBytes + 1;
+        }
+        OsSecureZero(args + keptBytes, line.m_argBytes - keptBytes);
+        line.m_argBytes = keptBytes;
+        OsSecureZero(line.m_text, line.m_chars * sizeof(char16_t));
+        JoinArguments(line.m_text, line.m_chars, args, keptBytes);
     }
     OsSecureZero(secret, secretBytes);
     MemFree(secret);

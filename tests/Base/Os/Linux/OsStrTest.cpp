@@ -11,6 +11,7 @@
 #include <iconv.h>
 #include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -161,10 +162,14 @@ const bool s_childMode = [] {
     if (!out)
         return false;
     std::ofstream file(out, std::ios::binary);
-    if (const char* secret = getenv(WIPE_ENV)) {
-        // What other users see, then what the program keeps, after the wipe.
-        std::u16string wide(secret, secret + std::strlen(secret));  // ASCII
-        OsCmdWipeArgument(wide.c_str());
+    if (const char* secrets = getenv(WIPE_ENV)) {
+        // What other users see, then what the program keeps, after the wipes (one a secret,
+        // the secrets separated by commas).
+        std::stringstream list(secrets);
+        for (std::string secret; std::getline(list, secret, ',');) {
+            std::u16string wide(secret.begin(), secret.end());  // ASCII
+            OsCmdWipeArgument(wide.c_str());
+        }
         for (const std::string& arg : ProcArguments())
             file << arg << '\n';
         file << "--\n";
@@ -220,19 +225,19 @@ TEST(OsCmd, ArgumentsWithBlanksComeBackWhole) {
     EXPECT_EQ(tokens, args);
 }
 
-// A password given on the command line is overwritten in the process's argument area (what any
-// local user reads in /proc/<pid>/cmdline) and in the kept copy, whatever form the option took;
-// other arguments, and ones that merely contain the secret, stay as they were.
-TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
+namespace {
+
+// The test program started with args, wiping the comma-separated secrets: the arguments other
+// users see in /proc/<pid>/cmdline afterwards (seen), and what the program keeps (kept).
+void RunWipingChild(std::vector<std::string> args, const char* secrets, std::vector<std::string>* seen,
+                    std::vector<std::string>* kept) {
     std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-wipe-" + std::to_string(getpid()))).string();
-    std::vector<std::string> args = {"prog", "-password", "s3cret", "-password=s3cret", "/password:s3cret",
-                                     "-passwords3cret", "xs3cret", "s3cretx", "-windowed", "two words"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::string env = std::string(CHILD_ENV) + "=" + out;
-    std::string wipe = std::string(WIPE_ENV) + "=s3cret";
+    std::string wipe = std::string(WIPE_ENV) + "=" + secrets;
     std::vector<char*> envp = {env.data(), wipe.data(), nullptr};
 
     pid_t pid;
@@ -242,25 +247,55 @@ TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     std::ifstream file(out);
-    std::vector<std::string> seen, kept;
     bool second = false;
     for (std::string line; std::getline(file, line);) {
         if (line == "--")
             second = true;
         else
-            (second ? kept : seen).push_back(line);
+            (second ? kept : seen)->push_back(line);
     }
     std::remove(out.c_str());
-    // The area keeps its length: the secret's bytes read as empty arguments, one a byte.
-    std::vector<std::string> shown;
-    for (const std::string& arg : seen)
-        if (!arg.empty())
-            shown.push_back(arg);
-    std::vector<std::string> wantShown = {"prog", "-password", "-password=", "/password:", "-password",
-                                          "xs3cret", "s3cretx", "-windowed", "two words"};
-    EXPECT_EQ(shown, wantShown);
-    EXPECT_EQ(seen.size(), wantShown.size() + 7 + 3 * 6);
-    std::vector<std::string> wantKept = {"prog", "-password", "", "-password=", "/password:", "-password",
-                                         "xs3cret", "s3cretx", "-windowed", "two words"};
-    EXPECT_EQ(kept, wantKept);
+}
+
+}  // namespace
+
+// A password given on the command line is overwritten in the process's argument area (what any
+// local user reads in /proc/<pid>/cmdline) and in the kept copy, whatever form the option took;
+// other arguments, and ones that merely contain the secret, stay as they were. A second secret
+// wiped afterwards leaves the first one's zeros as they are.
+TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
+    struct Row {
+        std::vector<std::string> args;
+        const char*              secrets;
+        std::vector<std::string> wantShown;   // the non-empty arguments others see
+        size_t                   zeroBytes;   // the secrets' bytes, each read as an empty argument
+        std::vector<std::string> wantKept;
+    };
+    const Row rows[] = {
+        {{"prog", "-password", "s3cret", "-password=s3cret", "/password:s3cret", "-passwords3cret", "xs3cret",
+          "s3cretx", "-windowed", "two words"},
+         "s3cret",
+         {"prog", "-password", "-password=", "/password:", "-password", "xs3cret", "s3cretx", "-windowed",
+          "two words"},
+         7 + 3 * 6,
+         {"prog", "-password", "", "-password=", "/password:", "-password", "xs3cret", "s3cretx", "-windowed",
+          "two words"}},
+        {{"prog", "-password", "s3cret", "-token=t0k", "t0k", "two words"},
+         "s3cret,t0k",
+         {"prog", "-password", "-token=", "two words"},
+         7 + 3 + 4,
+         {"prog", "-password", "", "-token=", "", "two words"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.secrets);
+        std::vector<std::string> seen, kept;
+        RunWipingChild(row.args, row.secrets, &seen, &kept);
+        std::vector<std::string> shown;
+        for (const std::string& arg : seen)
+            if (!arg.empty())
+                shown.push_back(arg);
+        EXPECT_EQ(shown, row.wantShown);
+        EXPECT_EQ(seen.size(), row.wantShown.size() + row.zeroBytes);  // the area keeps its length
+        EXPECT_EQ(kept, row.wantKept);
+    }
 }
