@@ -32,6 +32,10 @@ constexpr u32 PROP_FLAG_NO_SIGHT = 0x80;
 // planes does not hold the conversion for hours. Its placements stay in the root, which every
 // query walks. (A map of a thousand models of five 20-plane solids needs 1.3e8.)
 constexpr double CORNER_BUDGET = 2e8;
+// The corners moved into place in one build (each placement moves all its model's corners): a
+// placement past this stays in the root, so that thousands of props of a model of a million
+// corners do not hold the conversion either. (Ten thousand props of 100 corners need 1e6.)
+constexpr double TRANSFORM_BUDGET = 1e8;
 
 struct Solid {
     u32                flags = 0;
@@ -45,6 +49,7 @@ struct Model : CHashKeyStr {
     bool                cached = false;
     bool                empty  = false;
     bool                unbounded = false;  // its corners were not searched
+    bool                overBudget = false;  // a placement of it was past the transform budget
     std::vector<Vec3>   corners;
     THashLink<Model>    hashLink;
 };
@@ -134,12 +139,28 @@ bool CacheCorners(Model* model, double* budget) {
     return true;
 }
 
-bool Bounds(Placement* place, double* budget) {
+// The budgets of one build.
+struct Budgets {
+    double search    = CORNER_BUDGET;
+    double transform = TRANSFORM_BUDGET;
+};
+
+bool Bounds(Placement* place, Budgets* budgets) {
     Model* model = place->model;
-    if (!model->cached && !CacheCorners(model, budget))
+    if (!model->cached && !CacheCorners(model, &budgets->search))
         LogMsg(LOG_ERROR, "Sight: the solids of the model at (%g, %g) have too many planes to search for corners; its "
                "placements stay in the root", (double)place->position.x, (double)place->position.y);
     f32* b = place->bounds;
+    if (!model->unbounded && !model->empty && (double)model->corners.size() > budgets->transform) {
+        if (!model->overBudget)
+            LogMsg(LOG_ERROR, "Sight: the model at (%g, %g) has %u corners, past what the build moves; its "
+                   "placements from here on stay in the root", (double)place->position.x, (double)place->position.y,
+                   (u32)model->corners.size());
+        model->overBudget = true;
+        b[0] = b[1] = -INFINITY;
+        b[2] = b[3] = INFINITY;
+        return true;
+    }
     if (model->unbounded) {
         b[0] = b[1] = -INFINITY;
         b[2] = b[3] = INFINITY;
@@ -147,6 +168,7 @@ bool Bounds(Placement* place, double* budget) {
     }
     if (model->empty || model->corners.empty())
         return false;
+    budgets->transform -= (double)model->corners.size();
     f32 rows[3][4];
     ModelMakeOrientation(&place->position, &place->forward, &place->up, place->scale, rows[0], rows[1], rows[2]);
     b[0] = b[1] = INFINITY;
@@ -316,9 +338,9 @@ void StBuild(Props* props, void* zones, const f32 mapRect[4], TArray<u8>* nodeBy
         place->key      = -1;
         placements.push_back(std::move(place));
     }
-    double budget = CORNER_BUDGET;
+    Budgets budgets;
     for (auto& place : placements)
-        if (!place->model->solids.empty() && Bounds(place.get(), &budget))
+        if (!place->model->solids.empty() && Bounds(place.get(), &budgets))
             Insert(&root, place.get());
 
     // Models, placements, nodes, each in a depth-first walk from the root.

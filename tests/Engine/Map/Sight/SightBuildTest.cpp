@@ -53,8 +53,15 @@ files['nothing'] = w.solids_file([(0, [(1.0, 0.0, 0.0, 5.0), (-1.0, 0.0, 0.0, 5.
 files['sheet'] = w.solids_file([(0, w.box(0, -6000, -20, 0, 6000, 0))])
 files['slab'] = w.solids_file([(0, w.box(0, -6000, -20, 0.01, 6000, 0))])
 files['many'] = w.solids_file([(0, w.box(-10, -10, -20, 10, 10, 0) * 500)])
+import math, random
+random.seed(5)
+dense = []  # planes around the origin, each within 0.004 of it
+for i in range(180):
+    z = 1 - 2 * (i + 0.5) / 180; r = math.sqrt(1 - z * z); phi = i * 2.399963
+    dense.append((r * math.cos(phi), r * math.sin(phi), z, -random.uniform(0.0, 0.004)))
+files['dense'] = w.solids_file([(0, dense)])
 )PY");
-        for (const char* name : {"cube", "big", "nothing", "sheet", "slab", "many"}) {
+        for (const char* name : {"cube", "big", "nothing", "sheet", "slab", "many", "dense"}) {
             const std::string path = (std::filesystem::temp_directory_path() /
                                       ("sight-" + std::string(name) + std::to_string(getpid()) + ".mdl"))
                                          .string();
@@ -206,4 +213,23 @@ TEST_F(SightBuild, SolidsOfTooManyPlanesStayInTheRoot) {
     EXPECT_TRUE(StQuery(sight, &a, &c, 8, &fraction, 0));
     EXPECT_NEAR(fraction, 0.25f, 1e-4f);
     StDestroy(sight);
+}
+
+// A solid of 180 planes that nearly meet in one point (within the corner search's budget) has
+// hundreds of thousands of corners, and every placement of its model moves all of them: past the
+// build's budget of moved corners, the rest of its 200 placements stay in the root instead of
+// each adding its share (65,535 props of one such model would take tens of billions of steps).
+TEST_F(SightBuild, PlacementsPastTheCornerTransformBudgetStayInTheRoot) {
+    std::string props;
+    for (int i = 0; i < 200; ++i)
+        props += (i ? "," : "") + std::string("(6,") + std::to_string(100 + (i % 100) * 100) + "," +
+                 std::to_string(100 + (i / 100) * 100) + ",0)";
+    Props* p = MakeProps(props);
+    ASSERT_TRUE(p);
+    const Built b = Build(p);
+    EXPECT_EQ(b.placements.Count(), 200 * ST_PLACEMENT_BYTES);
+    const u32 root = Word(b.nodes, 12);
+    EXPECT_GT(root, 0u);
+    EXPECT_LT(root, 200u);
+    PrDestroy(p);
 }
