@@ -54,7 +54,7 @@ protected:
         info.flags      = flags;
         info.level      = level;
         info.appearance = 100u << 24;
-        CharCliMonsterClassSet(index, &info, u"\x0108\x0101");
+        CharCliMonsterClassSet(index, &info, u"\x0108");
     }
     // A character view over a new agent (allegiance 3 unless said).
     CAvChar* AddChar(u32 id, u32 classId, u32 allegiance = 3, u32 playerId = 0) {

@@ -229,7 +229,7 @@ TEST_F(AvCharUpdate, TheFilterRefusesLivingHostilesYetAcceptsTheirSelectableDead
     CAvChar*        hostile = AddChar(2, 1200, 1000, 3);
     CharCliCharInfo info{};
     info.flags = 0x8;  // selectable when dead
-    CharCliMonsterClassSet(1, &info, u"\x0108\x0101");
+    CharCliMonsterClassSet(1, &info, u"\x0108");
     hostile->m_charRecord = CHAR_CLASS_MONSTER_BASE | 1;
     const u32 mask        = 0x8 | 0x100000;
     float     penalty     = -1;
@@ -244,9 +244,29 @@ TEST_F(AvCharUpdate, TheFilterRefusesLivingHostilesYetAcceptsTheirSelectableDead
     EXPECT_EQ(m_view->TestFilter(0x8, &penalty), 0u);
     EXPECT_NE(m_view->TestFilter(0x1, &penalty), 0u);
     info.flags = 0x10000;
-    CharCliMonsterClassSet(2, &info, u"\x0108\x0101");
+    CharCliMonsterClassSet(2, &info, u"\x0108");
     m_view->m_charRecord = CHAR_CLASS_MONSTER_BASE | 2;
     EXPECT_EQ(m_view->TestFilter(0x1, &penalty), 0u);
+}
+
+// An agent's name from the server is a coded string that the dead's name tag nests: a name that
+// is none (plain text, a unit below 10, a cut word, nothing) is refused where it arrives, and the tag keeps
+// the name it had.
+TEST_F(AvCharUpdate, ADeadAgentsNameTagNestsOnlyACodedName) {
+    CAvChar* hostile = AddChar(2, 1200, 1000, 3);
+    const std::u16string good = TextEncodeId(300);
+    CharCliAgentSetName(2, good.c_str());
+    hostile->m_charFlags |= AV_CHAR_FLAG_DEAD_SHOWN;
+    const std::u16string dead = TextEncodeIdParams(2027, {{TEXT_PARAM_CODED_1, good.c_str()}});
+    const char16_t* const rows[] = {u"Wolf", u"\x0108\x0009", u"\x8108", u""};
+    for (const char16_t* name : rows) {
+        ASSERT_EQ(TextValidateCoded(name), 0u) << (u32)name[0];
+        CharCliAgentSetName(2, name);
+        AvNameInfo primary{};
+        hostile->GetNameInfo(&primary, nullptr);
+        ASSERT_NE(primary.text, nullptr);
+        EXPECT_EQ(std::u16string(primary.text), dead) << (u32)name[0];
+    }
 }
 
 TEST_F(AvCharUpdate, TheLivingArePickedBetweenTheirKneesAndNeckTheDeadOnTheGround) {

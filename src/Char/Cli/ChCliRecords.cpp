@@ -29,6 +29,15 @@ bool NameIsText(u32 msgId, const char16_t* name) {
     return true;
 }
 
+// An agent's, a monster class's and the override's names are coded strings the views nest in
+// theirs (a dead agent's tag, the guild tag's line, log lines): one that is none is refused.
+bool NameIsCoded(u32 msgId, const char16_t* name) {
+    if (TextValidateCoded(name))
+        return true;
+    ChCliDrop(msgId, "a name that is no coded text", name ? name[0] : 0);
+    return false;
+}
+
 void SetPlayerNames(CharCliPlayer* player, const char16_t* name) {
     ChCliStrSet(&player->charName, name);
     ChCliStrSet(&player->displayName, TextEncodeIdParams(TEXT_PLAYER_DISPLAY_NAME, {TextParam(TEXT_PARAM_LITERAL, name)}));
@@ -302,6 +311,8 @@ const ChCliLinkedSet* CharCliPlayerGetLinkSet(u32 playerId) {
 }
 
 void CharCliSetPlayerNameOverride(const char16_t* name) {
+    if (!NameIsCoded(0xaf, name))
+        return;
     ChCliStrSet(&ChCliGetContext()->nameOverride, name);
 }
 
@@ -332,6 +343,8 @@ u32 CharCliGetEquipDisplayFlags() {
 // ---- Monster classes ------------------------------------------------------------------------------
 
 void CharCliMonsterClassSet(u32 index, const CharCliCharInfo* info, const char16_t* name) {
+    if (!NameIsCoded(0x56, name))
+        return;
     CharCliMonsterClass* monster = MonsterGrow(ChCliGetContext(), index, 0x56);
     if (!monster)
         return;
@@ -358,6 +371,8 @@ void CharCliAgentSetModelFile(u32 agent, u32 value) {
 }
 
 void CharCliAgentSetName(u32 agent, const char16_t* name) {
+    if (!NameIsCoded(0x9b, name))
+        return;
     ChCliContext* context = ChCliGetContext();
     ChCliAgentRecord* record = ChCliAgentGrow(context, agent, 0x9b);
     if (!record)

@@ -188,7 +188,7 @@ TEST_F(ChCliBase, StatusFreezesAndReleasesMovement) {
 TEST_F(ChCliBase, MonsterFlagsAndBundle) {
     CharCliCharInfo info{};
     info.flags = 0x1030;
-    CharCliMonsterClassSet(1, &info, u"Wolf");
+    CharCliMonsterClassSet(1, &info, u"\x0151");
     m_rec.map = 1;
     CharCliDisplayAdd(30, 2, CHAR_CLASS_MONSTER_BASE + 1);
     CharDesc d;

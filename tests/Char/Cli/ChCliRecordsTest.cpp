@@ -56,14 +56,14 @@ TEST_F(ChCliRecords, PlayersGrowOnReadAndKeepTheirNamesWhenRemoved) {
 
     // The controlled player's name is the server's override.
     m_rec.playerId = 7;
-    CharCliSetPlayerNameOverride(u"Orla the Bold");
-    EXPECT_EQ(TextOrNull(CharCliPlayerGetName(7)), u"Orla the Bold");
+    CharCliSetPlayerNameOverride(u"\x0150");
+    EXPECT_EQ(TextOrNull(CharCliPlayerGetName(7)), u"\x0150");
     EXPECT_EQ(TextOrNull(CharCliPlayerGetCharName(7)), u"Orla");
 }
 
 TEST_F(ChCliRecords, ModelFileOverrideNeedsItsTopByte) {
     const CharCliCharInfo info = MonsterInfo(77, 0, 9);
-    CharCliMonsterClassSet(1, &info, u"Wolf");
+    CharCliMonsterClassSet(1, &info, u"\x0151");
     AddChar(20);
     struct Row {
         u32 value, expect;
@@ -78,7 +78,7 @@ TEST_F(ChCliRecords, ModelFileOverrideNeedsItsTopByte) {
 
     // The class override switches the view and the effective class.
     const CharCliCharInfo other = MonsterInfo(88, 0, 40);
-    CharCliMonsterClassSet(6, &other, u"Bear");
+    CharCliMonsterClassSet(6, &other, u"\x0152");
     CharCliAgentSetLevel(20, 0);
     CharCliAgentSetClassOverride(20, 6);
     EXPECT_EQ(CharCliAgentGetLevel(20), 40u);
@@ -110,7 +110,7 @@ TEST_F(ChCliRecords, RelationsFromTeamTokensAndClassFlags) {
     AgentId id = 100;
     for (const Row& r : rows) {
         const CharCliCharInfo info = MonsterInfo(0, r.flags, 1);
-        CharCliMonsterClassSet(2, &info, u"Thing");
+        CharCliMonsterClassSet(2, &info, u"\x0153");
         CharDesc d;
         d.classId = r.classId;
         d.teamToken = r.token;
@@ -137,11 +137,11 @@ TEST_F(ChCliRecords, TrackedAgentsAndDisplays) {
     CharCliDisplayAdd(60, 50, CHAR_CLASS_MONSTER_BASE + 4);
     CharCliDisplayAdd(60, 51, CHAR_CLASS_MONSTER_BASE + 4);  // already shown: nothing
     EXPECT_EQ(CharCliAgentHasDisplay(60), 1u);
-    CharCliAgentSetName(60, u"Rex");
-    CharCliAgentSetName(60, u"Rex");  // unchanged: no notice
-    CharCliAgentSetName(61, u"Other");  // no display: no notice
+    CharCliAgentSetName(60, u"\x0154");
+    CharCliAgentSetName(60, u"\x0154");  // unchanged: no notice
+    CharCliAgentSetName(61, u"\x0155");  // no display: no notice
     EXPECT_EQ(Notices(CHAR_UI_AGENT_NAME).size(), 1u);
-    EXPECT_EQ(TextOrNull(CharCliAgentGetName(60)), u"Rex");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(60)), u"\x0154");
     CharCliAgentRemove(60);
     EXPECT_EQ(CharCliAgentHasDisplay(60), 0u);
     EXPECT_EQ(TextOrNull(CharCliAgentGetName(60)), TextOrNull(TextEncodeId(3)));  // the name went with the record
@@ -151,7 +151,7 @@ TEST_F(ChCliRecords, TrackedAgentsAndDisplays) {
 
 TEST_F(ChCliRecords, CompositeIdsSkipHiddenOnes) {
     const CharCliCharInfo info = MonsterInfo(1, 0, 1);
-    CharCliMonsterClassSet(1, &info, u"Golem");
+    CharCliMonsterClassSet(1, &info, u"\x0156");
     const u32 ids[] = {100, 101, 102, 103};
     CharCliMonsterClassSetCompositeIds(1, 4, ids);
     CChCliBase* base = AddChar(20);
@@ -175,19 +175,19 @@ TEST_F(ChCliRecords, CompositeIdsSkipHiddenOnes) {
 
 TEST_F(ChCliRecords, AgentNamesInOrderOfPrecedence) {
     const CharCliCharInfo info = MonsterInfo(1, 0, 1);
-    CharCliMonsterClassSet(1, &info, u"Wolf");
+    CharCliMonsterClassSet(1, &info, u"\x0151");
     AddChar(20);
-    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"Wolf");
-    CharCliAgentSetName(20, u"Grey");
-    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"Grey");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"\x0151");
+    CharCliAgentSetName(20, u"\x0157");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"\x0157");
     EXPECT_EQ(TextOrNull(CharCliAgentGetName(999)), TextOrNull(TextEncodeId(3)));
 
     CharCliCharInfo pinfo{};
     CharCliPlayerSet(5, 20, &pinfo, u"Orla");
     m_rec.playerId = 5;
     EXPECT_EQ(CharCliAgentGetControlled(), 20u);
-    CharCliSetPlayerNameOverride(u"Orla the Bold");
-    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"Orla the Bold");  // before the per-agent name
+    CharCliSetPlayerNameOverride(u"\x0150");
+    EXPECT_EQ(TextOrNull(CharCliAgentGetName(20)), u"\x0150");  // before the per-agent name
 }
 
 TEST_F(ChCliRecords, LinkedSetsFollowTheLinks) {
@@ -261,10 +261,10 @@ TEST_F(ChCliRecords, HostileDataIsDroppedWithOneLine) {
          }},
         {"0xb1", [] { CharCliPlayerSetLink(2, 900); }},
         {"0x9a", [] { CharCliAgentSetModelFile(0x0FFFFFFF, 5); }},
-        {"0x9b", [] { CharCliAgentSetName(0x0FFFFFFF, u"x"); }},
+        {"0x9b", [] { CharCliAgentSetName(0x0FFFFFFF, u"\x0158"); }},
         {"0x56", [] {
              CharCliCharInfo info{};
-             CharCliMonsterClassSet(0x0FFFFFFF, &info, u"x");
+             CharCliMonsterClassSet(0x0FFFFFFF, &info, u"\x0158");
          }},
         {"0xae", [] { CharCliAgentSetClassOverride(77, 3); }},
         // A name is literal text of the display name's coded string: no unit below 10 (found by
@@ -274,6 +274,16 @@ TEST_F(ChCliRecords, HostileDataIsDroppedWithOneLine) {
              CharCliPlayerSet(7, 1, &info, u"A\u0001B");
          }},
         {"0x58", [] { CharCliPlayerSetName(7, u"\u0009Tab"); }},
+        // The names of agents, monster classes and the override are coded strings that the views
+        // nest in theirs (the encoder asserted on the dead's name tag): plain text, a lone control
+        // unit, a cut word and an empty name are refused.
+        {"0x9b", [] { CharCliAgentSetName(60, u"Rex"); }},
+        {"0x9b", [] { CharCliAgentSetName(60, u""); }},
+        {"0x56", [] {
+             CharCliCharInfo info{};
+             CharCliMonsterClassSet(1, &info, u"\x0108\x0009");
+         }},
+        {"0xaf", [] { CharCliSetPlayerNameOverride(u"\x8108"); }},
     };
     for (const Row& r : rows) {
         m_rec.errors.clear();
@@ -287,5 +297,6 @@ TEST_F(ChCliRecords, HostileDataIsDroppedWithOneLine) {
         EXPECT_EQ(Context()->monsters.Count(), monsters) << r.what;
     }
     EXPECT_EQ(TextOrNull(CharCliGetAccountInfo()->name), u"First");
+    EXPECT_EQ(CharCliGetPlayerNameOverride(), nullptr);
     EXPECT_EQ(Context()->players[2].link, 0u);
 }

@@ -618,11 +618,11 @@ void FillContext() {
     CharCliTitleSet(1, words, u"Title", u"Second");
     CharCliCharInfo info{};
     CharCliPlayerSet(5, 77, &info, u"Rowan");
-    CharCliMonsterClassSet(2, &info, u"Monster");
+    CharCliMonsterClassSet(2, &info, u"\x0151");
     CharCliMonsterClassSetCompositeIds(2, 2, words);
     const CharCliMapPoint point{1, 2, 0, 0};
     CharCliMarkerSet(4, &point, 1, 2, 3, u"Marker");
-    CharCliAgentSetName(77, u"Name");
+    CharCliAgentSetName(77, u"\x0154");
     const u32 skills[2] = {10, 11}, copies[2] = {0, 0};
     CharCliSkillSetBar(40, 2, skills, copies, 1);
     CharCliSkillPendingAdd(40, 10, 0);
@@ -635,7 +635,7 @@ void FillContext() {
     CharCliPetAdd(50, 77, u"Pet", 1, 2, 0);
     CharCliHeroDataAdd(3, 10, words, 2, skills, 1, 0, 0, nullptr, nullptr, nullptr);
     CharCliHeroActivate(3, 60, 1, 0);
-    CharCliSetPlayerNameOverride(u"Override");
+    CharCliSetPlayerNameOverride(u"\x0150");
     CharCliMoraleSet(77, 5);
     CharCliMissionMark(3, 1);
     CharCliMissionSetStatus(2, 1);
