@@ -814,6 +814,11 @@ void CharCliTitleTierSet(u32 tier, const u32 flagsMaximum[2], const char16_t* na
         ChCliDrop(0xf3, "tier id at or above the title table limit", tier);
         return;
     }
+    // The name tag nests the tier's name in its coded line.
+    if (!TextValidateCoded(name)) {
+        ChCliDrop(0xf3, "a tier name that is no coded text", name ? name[0] : 0);
+        return;
+    }
     TArray<CharCliTitleTier>& tiers = Says().tiers;
     if (tier >= tiers.Count())
         tiers.GrowTo(tier, true);

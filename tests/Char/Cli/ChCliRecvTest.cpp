@@ -614,7 +614,7 @@ void FillContext() {
     const u32 words[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     CharCliAcctNameCreate(u"Account", words);
     CharCliUnlockSet(3, 1, 0);
-    CharCliTitleTierSet(2, words, u"Tier");
+    CharCliTitleTierSet(2, words, u"\x0159");
     CharCliTitleSet(1, words, u"Title", u"Second");
     CharCliCharInfo info{};
     CharCliPlayerSet(5, 77, &info, u"Rowan");

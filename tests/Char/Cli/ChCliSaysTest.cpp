@@ -358,6 +358,17 @@ TEST_F(ChCliSaysTest, TitlesAndTiers) {
     CharCliTitleSet(0x10000, words, nullptr, nullptr);
     CharCliTitleTierSet(0xFFFFFFFF, tier, nullptr);
     EXPECT_EQ(m_rec.errors.size(), 2u);
+
+    // A tier's name is nested in the name tag's coded line (the encoder asserted): one that is no
+    // coded text (plain text, a unit below 10, a cut word, nothing) is dropped with an Error line
+    // and the tier keeps its name.
+    const std::u16string kept = TextOrNull(CharCliTitleTierGetName(3, 1, 1));
+    for (const char16_t* name : {u"Tier", u"\x0108\x0009", u"\x8108", u""}) {
+        m_rec.errors.clear();
+        CharCliTitleTierSet(3, tier, name);
+        EXPECT_EQ(m_rec.errors.size(), 1u) << (u32)name[0];
+        EXPECT_EQ(TextOrNull(CharCliTitleTierGetName(3, 1, 1)), kept) << (u32)name[0];
+    }
 }
 
 // The tier a player displays is the player record's value (message 0xf4), posted with the player;
