@@ -10,6 +10,8 @@
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Zones/Zones.h"
 
+#include "Support/MapBytes.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,17 +20,8 @@ namespace path_bloat_fuzz {
 
 const f32 RECT[4] = {0.0f, 0.0f, 3072.0f, 3072.0f};
 
-template <typename T>
-void Put(std::vector<u8>* out, const T& value) {
-    const u8* p = (const u8*)&value;
-    out->insert(out->end(), p, p + sizeof value);
-}
-
-void Record(std::vector<u8>* out, u8 tag, const std::vector<u8>& body) {
-    out->push_back(tag);
-    Put(out, (u32)body.size());
-    out->insert(out->end(), body.begin(), body.end());
-}
+using map_bytes::Put;
+using map_bytes::Record;
 
 // A corner or seed of the props' collision points: x, y, z, group, flags, pair, other.
 void Point(std::vector<u8>* out, f32 x, f32 y, u32 group, u32 flags, u16 pair = 0, u16 other = 0) {

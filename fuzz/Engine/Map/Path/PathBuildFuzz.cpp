@@ -12,6 +12,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapData.h"
 
+#include "Support/MapBytes.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -27,17 +29,8 @@ struct Bytes {
     }
 };
 
-template <class T>
-void Put(std::vector<u8>* out, const T& value) {
-    const u8* bytes = (const u8*)&value;
-    out->insert(out->end(), bytes, bytes + sizeof(T));
-}
-
-void Record(std::vector<u8>* out, u8 tag, const std::vector<u8>& body) {
-    out->push_back(tag);
-    Put(out, (u32)body.size());
-    out->insert(out->end(), body.begin(), body.end());
-}
+using map_bytes::Put;
+using map_bytes::Record;
 
 }  // namespace
 

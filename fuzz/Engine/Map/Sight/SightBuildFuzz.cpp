@@ -8,6 +8,7 @@
 #include "Engine/Map/Props/Props.h"
 
 #include "Support/FuzzTempDir.h"
+#include "Support/MapBytes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,17 +22,8 @@ namespace sight_build_fuzz {
 const f32 RECT[4]          = {0.0f, 0.0f, 4096.0f, 4096.0f};
 constexpr size_t PLACEMENT = 41;
 
-template <typename T>
-void Put(std::vector<u8>* out, const T& value) {
-    const u8* p = (const u8*)&value;
-    out->insert(out->end(), p, p + sizeof value);
-}
-
-void Record(std::vector<u8>* out, u8 tag, const std::vector<u8>& body) {
-    out->push_back(tag);
-    Put(out, (u32)body.size());
-    out->insert(out->end(), body.begin(), body.end());
-}
+using map_bytes::Put;
+using map_bytes::Record;
 
 // The model file: the collision container with the version chunk and chunk 4011 of the groups.
 bool WriteModel(const std::string& path, const uint8_t* groups, size_t bytes) {
