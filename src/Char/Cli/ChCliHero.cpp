@@ -83,6 +83,11 @@ void CharCliHeroDataAdd(u32 hero, u32 level, const u32 values[CHAR_HERO_VALUES],
                         const char16_t* name) {
     if (!HeroInRange(MSG_DATA, hero))
         return;
+    if (hero == 0) {
+        // Row 0 is the empty hero: an active hero is named by its row, so the pool holds real heroes only.
+        ChCliDrop(MSG_DATA, "hero->hero (the empty hero)", hero);
+        return;
+    }
     if (skillCount > CHAR_HERO_SKILLS) {
         ChCliDrop(MSG_DATA, "skill count above 8", skillCount);
         return;

@@ -179,6 +179,9 @@ TEST_F(ChCliHero, InconsistentMessagesAreLoggedAndIgnored) {
         {"CharCli: message 0x72 dropped: charHeroData", [] { CharCliHeroActivate(HERO + 1, HERO_AGENT + 5, 0, 0); }},
         {"CharCli: message 0x72 dropped: hero < arrsize", [] { CharCliHeroActivate(38, HERO_AGENT + 5, 0, 0); }},
         {"CharCli: message 0x73 dropped: hero < arrsize", [] { CharCliHeroDataAdd(0xFFFF, 1, s_values, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr); }},
+        // The empty hero (row 0) is no hero of the pool, so no agent is ever named by it.
+        {"CharCli: message 0x73 dropped: hero->hero", [] { CharCliHeroDataAdd(0, 1, s_values, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr); }},
+        {"CharCli: message 0x72 dropped: charHeroData", [] { CharCliHeroActivate(0, HERO_AGENT + 5, 0, 0); }},
         {"CharCli: message 0x73 dropped: skill count", [] { CharCliHeroDataAdd(7, 1, s_values, 9, s_values, 0, 0, 0, nullptr, nullptr, nullptr); }},
         {"CharCli: message 0x76 dropped: hero < arrsize", [] { CharCliHeroDisable(40); }},
         {"CharCli: message 0x77 dropped: hero < arrsize", [] { CharCliHeroEnable(40); }},
@@ -195,6 +198,8 @@ TEST_F(ChCliHero, InconsistentMessagesAreLoggedAndIgnored) {
     EXPECT_EQ(Context()->hero.pool.Count(), 1u);
     EXPECT_EQ(Context()->hero.active.Count(), 1u);
     EXPECT_EQ(CharCliHeroGetActive(HERO_AGENT)->inventoryId, 9u);
+    // No hero names that agent: it has the name of an unknown agent (text 3).
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(HERO_AGENT + 5)), std::u16string(TextEncodeId(3)));
     CharCliPet pet;
     ASSERT_EQ(CharCliPetGet(HERO_AGENT + 1, &pet), 1u);
     EXPECT_EQ(pet.aiMode, 2u);
