@@ -452,6 +452,8 @@ void MissionCliUpdateTournamentNotice() {
 
 int MissionCliOnServerText(const void* record, void*) {  // 0x19c, and the party client's 0x1d4
     const char16_t* text = (const char16_t*)((const u8*)record + 4);
+    if (!TextValidateCoded(text))  // the window decodes it
+        return MissionCliFail(*(const u32*)record, "server text that is no coded text, first unit", text[0]);
     MissionCliBroadcast(UI_MSG_MISSION_SERVER_TEXT, &text);
     return 1;
 }

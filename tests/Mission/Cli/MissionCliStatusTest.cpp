@@ -164,7 +164,7 @@ TEST_F(StatusTest, PassThroughMessagesReachTheWindowsAndTheModulesBeside) {
         {Wire(0x19a).U32(Bits(12.5f)).U32(40), {}},
         {Wire(0x19b).U16(22), {}},
         {Wire(0x19b).U16(23), {}},
-        {Wire(0x19c).Str(u"Server says"), {UI_MSG_MISSION_SERVER_TEXT}},
+        {Wire(0x19c).Str(TextEncodeId(2701)), {UI_MSG_MISSION_SERVER_TEXT}},
         {Wire(0x1b0).U32(12), {UI_MSG_DISTRICT_NUMBER}},
     };
     std::vector<std::vector<u32>> words;

@@ -285,13 +285,31 @@ TEST_F(TournamentTest, BrokenMessagesFailTheConnectionWithOneErrorLine) {
     }
 }
 
-TEST_F(TournamentTest, ServerTextReachesTheWindows) {
-    m_rec->onBroadcast = [](u32 msgId, void* p1) {
+TEST_F(TournamentTest, ServerTextReachesTheWindowsOnlyAsCodedText) {
+    const std::u16string coded = TextEncodeIdParams(2700, {{TEXT_PARAM_VALUE_1, 12}});
+    m_rec->onBroadcast = [&coded](u32 msgId, void* p1) {
         if (msgId == UI_MSG_MISSION_SERVER_TEXT) {
-            EXPECT_EQ(std::u16string(*(const char16_t* const*)p1), u"Hello");
+            EXPECT_EQ(std::u16string(*(const char16_t* const*)p1), coded);
         }
     };
-    ASSERT_EQ(1u, Recv(Wire(0x19c).Str(u"Hello")));
+    ASSERT_EQ(1u, Recv(Wire(0x19c).Str(coded)));
+    EXPECT_EQ(m_rec->Count(UI_MSG_MISSION_SERVER_TEXT), 1u);
+
+    // The window decodes the text: one that is no coded text fails the connection instead.
+    const struct Case {
+        const char*    what;
+        std::u16string text;
+    } cases[] = {
+        {"plain text", u"Hello"},
+        {"empty", u""},
+        {"a unit below 10 after a word", std::u16string(TextEncodeId(5)) + u"\x0003"},
+        {"a value parameter without its value", u"\x0108\x0101"},
+    };
+    for (const Case& c : cases) {
+        NewConnection();
+        EXPECT_EQ(0u, Recv(Wire(0x19c).Str(c.text))) << c.what;
+        EXPECT_EQ(TakeErrors("Mission: message 0x19c").size(), 1u) << c.what;
+    }
     EXPECT_EQ(m_rec->Count(UI_MSG_MISSION_SERVER_TEXT), 1u);
 }
 
