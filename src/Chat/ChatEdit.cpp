@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-// True when the text holds no unit below STRING_CHAR_FIRST: it may become literal text of a coded
-// string (ChatLog.cpp).
-bool ChatIsLiteralText(const char16_t* text);
-
 namespace {
 
 struct Fragment {
@@ -51,7 +47,7 @@ bool SameName(const std::u16string& a, const char16_t* b) {
 
 // A name with a control unit (from a server's record) cannot be literal text: it is left out.
 void AppendName(std::vector<char16_t>* set, const char16_t* name) {
-    if (!ChatIsLiteralText(name)) {
+    if (TextFindControlUnit(name)) {
         LogMsg(LOG_ERROR, "Chat: a name with a control unit is left out of the name set");
         return;
     }

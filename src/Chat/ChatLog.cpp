@@ -35,10 +35,6 @@
 void ChatEditRegisterHandler();
 // Empties the chat edit's sent-line history and ends browsing (ChatEdit.cpp).
 void ChatEditClearHistory();
-// True when the text holds no unit below STRING_CHAR_FIRST: it may become literal text of a coded
-// string (below, beside the name token).
-bool ChatIsLiteralText(const char16_t* text);
-
 namespace {
 
 // ---- Posted records ------------------------------------------------------------------------------
@@ -147,10 +143,10 @@ bool LongEnough(u32 kind, u32 bytes, u32 need) {
     return false;
 }
 
-// Names and texts of a record become literal text of coded lines, which holds no unit below
-// STRING_CHAR_FIRST: a record with one is dropped.
+// Names and texts of a record become literal text of coded lines: a record with a unit that
+// literal text cannot hold is dropped.
 bool LiteralText(u32 kind, const char16_t* text) {
-    if (ChatIsLiteralText(text))
+    if (!TextFindControlUnit(text))
         return true;
     LogMsg(LOG_ERROR, "Chat: post record %u holds a control unit in its text; dropped", kind);
     return false;
@@ -498,14 +494,6 @@ void ChatLogHoldWhispers() {
 }
 
 // ---- Names ---------------------------------------------------------------------------------------------
-bool ChatIsLiteralText(const char16_t* text) {
-    for (; *text; ++text) {
-        if (*text < STRING_CHAR_FIRST)
-            return false;
-    }
-    return true;
-}
-
 void ChatCopyNameToken(char16_t* dest, const char16_t* source, u32 destCharCount) {
     ASSERT_MSG(dest, "dest");
     ASSERT_MSG(source, "source");

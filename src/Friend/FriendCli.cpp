@@ -248,15 +248,13 @@ bool LongEnough(u32 code, u32 bytes, u32 needed) {
     return false;
 }
 
-// A name becomes literal text of coded strings (chat lines, the lists' rows), which holds no unit
-// below STRING_CHAR_FIRST: a record naming one so is dropped.
+// A name becomes literal text of coded strings (chat lines, the lists' rows): a record naming one
+// that cannot be is dropped.
 bool NamesAreText(u32 code, std::initializer_list<const char16_t*> names) {
     for (const char16_t* name : names) {
-        for (const char16_t* c = name; *c; ++c) {
-            if (*c < STRING_CHAR_FIRST) {
-                LogMsg(LOG_ERROR, "Friends: posted record %u dropped: a name holds the control unit %u", code, *c);
-                return false;
-            }
+        if (const u32 unit = TextFindControlUnit(name)) {
+            LogMsg(LOG_ERROR, "Friends: posted record %u dropped: a name holds the control unit %u", code, unit);
+            return false;
         }
     }
     return true;

@@ -388,14 +388,9 @@ struct ChatPayload {
     const char16_t* tag;
 };
 
-// A sender or tag from a server's record becomes literal text, which holds no unit below
-// STRING_CHAR_FIRST.
+// A sender or tag from a server's record becomes literal text.
 bool ChatLiteral(const char16_t* text) {
-    for (; *text; ++text) {
-        if (*text < STRING_CHAR_FIRST)
-            return false;
-    }
-    return true;
+    return !TextFindControlUnit(text);
 }
 
 void OnChat(u32 msg, const ChatPayload* chat) {

@@ -18,13 +18,11 @@ constexpr u32 TEXT_PLAYER_DISPLAY_NAME = 2729;
 constexpr u32 TEXT_NO_NAME             = 3;
 constexpr u32 TEXT_PARAM_LITERAL       = 7;
 
-// A name becomes literal text of a coded string, which holds no unit below STRING_CHAR_FIRST.
+// A name becomes literal text of a coded string.
 bool NameIsText(u32 msgId, const char16_t* name) {
-    for (const char16_t* c = name; *c; ++c) {
-        if (*c < STRING_CHAR_FIRST) {
-            ChCliDrop(msgId, "a player name with a control unit", *c);
-            return false;
-        }
+    if (const u32 unit = TextFindControlUnit(name)) {
+        ChCliDrop(msgId, "a player name with a control unit", unit);
+        return false;
     }
     return true;
 }

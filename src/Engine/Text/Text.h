@@ -6,7 +6,7 @@
 //                    13-15 ids that TextResolveParams turns into kind 10-12 (or 7-9)
 //   Encoding         TextEncodeId, TextEncodeIdParams, ...To, TextAppend..., TextConcat...,
 //                    TextReencodeParams, TextResolveParams
-//   Validation       TextValidateCoded (outside data: never asserts)
+//   Validation       TextValidateCoded, TextFindControlUnit (outside data: never assert)
 //   Result buffers   TextRecycleBuffers (once per frame)
 //   Settings         TextGetLanguage, TextSetLanguage, TextSetFeminine, TextSetEncryptedStrings
 //   Decoding         TextDecodeAsync, TextDecodeCancel (TextDecode.cpp)
@@ -80,6 +80,11 @@ const char16_t* TextResolveParams(const char16_t* codedString, u32 firstKind, u3
 // 1 when the first word is a value word and the whole string is valid; never asserts (for coded
 // strings from servers, other players and files).
 u32 TextValidateCoded(const char16_t* codedString);
+
+// The first unit that literal text cannot hold (below STRING_CHAR_FIRST) among the first maxChars
+// units of text (or up to its end), else 0: a name or text from outside that becomes a literal
+// parameter is checked with it first. Never asserts.
+u32 TextFindControlUnit(const char16_t* text, u32 maxChars = 0xFFFFFFFF);
 
 void TextRecycleBuffers();  // every result buffer back to the pool; at most 16 kept free
 

@@ -186,6 +186,14 @@ const char16_t* TextResolveParams(const char16_t* codedString, u32 firstKind, u3
     return buffer->Ptr();
 }
 
+u32 TextFindControlUnit(const char16_t* text, u32 maxChars) {
+    for (u32 i = 0; i < maxChars && text[i]; ++i) {
+        if (text[i] < STRING_CHAR_FIRST)
+            return text[i];
+    }
+    return 0;
+}
+
 u32 TextValidateCoded(const char16_t* codedString) {
     if (!codedString || !TextIsValueWord(codedString[0]))
         return 0;

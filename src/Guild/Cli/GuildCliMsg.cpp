@@ -153,15 +153,10 @@ static_assert(sizeof(RecRecordFull) == 160 && sizeof(RecInvitation) == 148 && si
 static_assert(sizeof(RecAnnouncement) == 556 && sizeof(RecHistory) == 136);
 
 // Names, tags, notes and texts become literal text of coded strings (chat lines, agents' names,
-// the guild window's rows), which holds no unit below STRING_CHAR_FIRST: the first such unit of
-// a field, or 0.
+// the guild window's rows): the first unit of a field that literal text cannot hold, or 0.
 template <size_t N>
 u32 ControlUnit(const char16_t (&field)[N]) {
-    for (size_t i = 0; i < N && field[i]; ++i) {
-        if (field[i] < STRING_CHAR_FIRST)
-            return field[i];
-    }
-    return 0;
+    return TextFindControlUnit(field, (u32)N);
 }
 template <class... Fields>
 u32 ControlUnit(const Fields&... fields) {

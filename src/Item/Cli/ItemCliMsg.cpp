@@ -320,9 +320,8 @@ int OnCustomName(const void* record, void*) {  // 0x13a
     CItem* item = Find(r->itemId);
     if (!item)
         return Reject(r->id, "no such item", r->itemId);
-    for (const char16_t* c = r->name; *c; ++c)  // the name becomes literal text of the info text
-        if (*c < STRING_CHAR_FIRST)
-            return Reject(r->id, "control character in the name", *c);
+    if (const u32 unit = TextFindControlUnit(r->name))  // the name becomes literal text of the info text
+        return Reject(r->id, "control character in the name", unit);
     delete item->m_customName;
     item->m_customName = new std::u16string(r->name);
     NotifyChanged(item);

@@ -203,10 +203,7 @@ inline size_t MissionCliAppendText(std::vector<char16_t>& block, const char16_t*
 
 // Whether a name shows as literal text: no unit of the coded-text syntax.
 inline bool MissionCliPlainName(const char16_t* name) {
-    for (; *name; ++name)
-        if (*name < STRING_CHAR_FIRST)
-            return false;
-    return true;
+    return !TextFindControlUnit(name);
 }
 
 // Receive handlers of the travel and download files (MsgDispatchProc).

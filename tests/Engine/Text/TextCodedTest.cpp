@@ -151,6 +151,32 @@ TEST_F(TextCodedTest, ValidationOfOutsideStrings) {
     EXPECT_EQ(CParser::Validate(joint, joint + 3, false), joint + 3);
 }
 
+// The first unit that literal text cannot hold, within the bound; what a literal parameter
+// accepts must pass.
+TEST_F(TextCodedTest, ControlUnitsOfOutsideText) {
+    struct Row {
+        const char16_t* text;
+        u32             maxChars;
+        u32             unit;
+    };
+    const Row rows[] = {
+        {u"", 0xFFFFFFFF, 0},
+        {u"Name of 3", 0xFFFFFFFF, 0},
+        {u"line\nbreak", 0xFFFFFFFF, 0},  // STRING_CHAR_FIRST itself is literal
+        {u"a\tb\x01", 0xFFFFFFFF, 9},    // the first one
+        {u"\x01", 0xFFFFFFFF, 1},
+        {u"ab\x02", 2, 0},                 // beyond the bound
+        {u"ab\x02", 3, 2},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(TextFindControlUnit(row.text, row.maxChars), row.unit) << "row " << (&row - rows);
+        if (!row.unit && row.maxChars == 0xFFFFFFFF) {
+            const std::u16string coded = TextEncodeIdParams(5, {{TEXT_PARAM_LITERAL_1, row.text}});
+            EXPECT_TRUE(TextValidateCoded(coded.c_str()));
+        }
+    }
+}
+
 TEST_F(TextCodedTest, EncipheredIdsEncodeAsIdZero) {
     // The embedded table is installed once per context; this test's context gets its own.
     u8 bits[100298 / 8 + 1] = {};
