@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -64,17 +65,23 @@ public:
         }
         // The number ends with a newline, which may come in a write of its own: the pipe stays
         // open until it is read, or the server fails on the closed pipe.
+        // A server that tells nothing within the bound is ended and the start fails.
         char   number[32] = {};
         size_t have       = 0;
         while (have + 1 < sizeof(number) && !std::memchr(number, '\n', have)) {
+            pollfd readable = {fds[0], POLLIN, 0};
+            if (poll(&readable, 1, 30000) <= 0)
+                break;
             ssize_t got = read(fds[0], number + have, sizeof(number) - 1 - have);
             if (got <= 0)
                 break;
             have += (size_t)got;
         }
         close(fds[0]);
-        if (!have)
+        if (!have || !std::memchr(number, '\n', have)) {
+            Stop();
             return false;
+        }
         m_display = ":" + std::to_string(std::atoi(number));
         for (Saved& saved : m_saved) {
             const char* value = std::getenv(saved.name);
@@ -95,13 +102,22 @@ public:
         return false;
     }
     // Ends the server now, as a display server that goes away; DISPLAY and SDL's video driver
-    // stay pointed at it until the end of this object.
+    // stay pointed at it until the end of this object. A server still going 10 s after it was
+    // asked to end is killed: the test goes on rather than waiting for it without end.
     void Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t      ended = 0;
+        while ((ended = waitpid(m_pid, nullptr, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended == 0) {
+            kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
         }
+        m_pid = 0;
     }
     ~XServer() {
         Stop();
