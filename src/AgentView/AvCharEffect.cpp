@@ -24,6 +24,7 @@
 #include "Char/Cli/CharCli.h"
 #include "Composite/Composite.h"
 #include "Const/ConstMission.h"
+#include "Const/ConstSkill.h"
 #include "Const/ConstTables.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Text/Text.h"
@@ -84,6 +85,16 @@ bool Finite(const CAvChar* view, const char* what, float value) {
         return true;
     LogMsg(LOG_ERROR, "AgentView: %s %g of agent %u refused", what, (double)value, view->m_agent);
     return false;
+}
+
+// The skill a damage or healing number names: one outside the skill table names none (the number
+// shows without a skill name), logged.
+u32 NumberSkill(const CAvChar* view, u32 skill) {
+    if (skill < CONST_SKILLS)
+        return skill;
+    LogMsg(LOG_ERROR, "AgentView: skill %u of a number over agent %u is outside the skill table; it shows without it",
+           skill, view->m_agent);
+    return 0;
 }
 
 bool StatValid(const CAvChar* view, u32 stat) {
@@ -227,7 +238,7 @@ void CAvChar::QueueDamage(u32 source, float amount, u32 skill, u32 flags) {
     e->payload[0] = source;
     PutF(&e->payload[1], amount);
     PutF(&e->payload[2], change);
-    e->payload[3] = skill;
+    e->payload[3] = NumberSkill(this, skill);
     e->payload[4] = flags;
 }
 
@@ -292,7 +303,7 @@ void CAvChar::QueueStatChange(u32 source, u32 stat, float delta, u32 skill, u32 
     e->payload[1]      = stat;
     PutF(&e->payload[2], delta);
     PutF(&e->payload[3], change);
-    e->payload[4] = skill;
+    e->payload[4] = NumberSkill(this, skill);
     e->payload[5] = flags;
 }
 

@@ -150,6 +150,48 @@ TEST_F(AvCharEffect, ServerValuesThatIndexTablesOrAreNotFiniteAreRefusedWithAnEr
     EXPECT_EQ(view->m_charFlags & AV_CHAR_FLAG_MARKER, 0u);
 }
 
+// The damage and healing numbers name the skill from the server: one past the skill table
+// shows as a number without a skill, logged, and the health still changes.
+TEST_F(AvCharEffect, ANumberWhoseSkillIsOutsideTheTableShowsWithoutTheSkill) {
+    struct Row {
+        const char* name;
+        u32         skill;
+        bool        damage;  // else a stat change of the health
+        u32         kind;    // of the posted number: 7 with a skill name, 0 without
+        u32         shownSkill;
+    };
+    const Row rows[] = {
+        {"damage, skill 1", 1, true, 7, 1},
+        {"damage, skill past the table", CONST_SKILLS, true, 0, 0},
+        {"damage, skill 0xFFFFFFFF", 0xFFFFFFFF, true, 0, 0},
+        {"loss, skill past the table", CONST_SKILLS, false, 0, 0},
+        {"loss, skill 0xFFFFFFFF", 0xFFFFFFFF, false, 0, 0},
+    };
+    AgentId id = 20;
+    for (const Row& row : rows) {
+        CAvChar* view = AddChar(id++, 1000, 1000);
+        view->m_charFlags |= AV_CHAR_FLAG_CONTROLLED;
+        view->m_data->stat[AV_CHAR_STAT_HEALTH].maximum        = 100;
+        view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].maximum = 100;
+        UiMsgRecorder ui({{UI_MSG_AGENT_FLOAT_NUMBER, 12}, {0x1000000B, 2}});
+        MapLogCapture log;
+        if (row.damage)
+            view->QueueDamage(0, -0.25f, row.skill, 0);
+        else
+            view->QueueStatChange(0, AV_CHAR_STAT_HEALTH, -0.25f, row.skill, 0);
+        view->RunFreeEffects();
+        EXPECT_EQ(log.Has("outside the skill table"), row.shownSkill != row.skill) << row.name;
+        EXPECT_FLOAT_EQ(Shown(view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH]), 0.75f) << row.name;
+        ASSERT_EQ(ui.Count(UI_MSG_AGENT_FLOAT_NUMBER), 1u) << row.name;
+        const std::vector<u32> number = ui.Of(UI_MSG_AGENT_FLOAT_NUMBER)[0].words;
+        EXPECT_EQ(number[5], row.kind) << row.name;
+        EXPECT_EQ(number[7], row.shownSkill) << row.name;
+        EXPECT_EQ((i32)number[10], -25) << row.name;
+        ASSERT_EQ(ui.Count(0x1000000B), 1u) << row.name;
+        EXPECT_EQ(ui.Of(0x1000000B)[0].words, (std::vector<u32>{25, row.shownSkill})) << row.name;
+    }
+}
+
 TEST_F(AvCharEffect, ComboStateZeroDropsTheQueuedOneAndShowsAtOnce) {
     CAvChar* view = AddChar(7, 1000, 1000);
     UiMsgRecorder ui({{AV_UI_CHAR_COMBO, 2}});
