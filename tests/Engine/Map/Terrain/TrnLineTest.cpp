@@ -21,10 +21,13 @@
 namespace {
 
 // The drawn triangles in an Embree scene, both faces; Top gives the highest surface under a point
-// (the smallest z) or +infinity.
+// (the smallest z) or +infinity. Embree finds the triangle; the height is that triangle's plane at
+// the point in double precision, since the hit distance of a ray from far above carries an error
+// of a few of its float steps (about 0.0005 each at 4,000 units), which differs between Embree's
+// kernels for different processors.
 class DrawnScene {
 public:
-    explicit DrawnScene(const DrawnMesh& mesh) {
+    explicit DrawnScene(const DrawnMesh& mesh) : m_mesh(mesh) {
         m_device       = rtcNewDevice(nullptr);
         m_scene        = rtcNewScene(m_device);
         RTCGeometry g  = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -60,10 +63,21 @@ public:
         hit.ray.mask   = 0xFFFFFFFF;
         hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(m_scene, &context, &hit);
-        return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? INFINITY : -4000 + hit.ray.tfar;
+        if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+            return INFINITY;
+        const u32*  tri = &m_mesh.tris[3 * hit.hit.primID];
+        const Vec3 &a = m_mesh.verts[tri[0]], &b = m_mesh.verts[tri[1]], &c = m_mesh.verts[tri[2]];
+        // The plane through a, b, c: n . (p - a) = 0 solved for z.
+        const double ux = (double)b.x - a.x, uy = (double)b.y - a.y, uz = (double)b.z - a.z;
+        const double vx = (double)c.x - a.x, vy = (double)c.y - a.y, vz = (double)c.z - a.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (std::fabs(nz) < 1e-9 * (std::fabs(nx) + std::fabs(ny)))
+            return -4000 + hit.ray.tfar;  // a wall: its hit is as good as the plane
+        return (float)(a.z - (nx * ((double)x - a.x) + ny * ((double)y - a.y)) / nz);
     }
 
 private:
+    const DrawnMesh& m_mesh;
     RTCDevice m_device;
     RTCScene  m_scene;
 };
