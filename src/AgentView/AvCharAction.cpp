@@ -463,7 +463,8 @@ void Gesture(CAvChar* view, ActionChar* action) {
 void SequenceGhost(CAvChar* view, ActionChar* action, bool tableA) {
     PlaySequence12(view, action->payload[0]);
     if (tableA) {
-        const i32 index = std::clamp(((i32)action->payload[1] - 3) / 3, 0, 4);
+        // The size is a signed word from the server: its lowest values would overflow the subtraction.
+        const i64 index = std::clamp<i64>(((i64)(i32)action->payload[1] - 3) / 3, 0, 4);
         view->QueueGhostFile(GHOSTS_A[index], 0);
     } else if (action->payload[1]) {
         view->QueueGhostFile(GHOSTS_B[std::clamp<u32>(action->payload[1], 1, 12) - 1], 0);

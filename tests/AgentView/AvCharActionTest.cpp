@@ -421,6 +421,20 @@ TEST_F(AvCharActionTest, EmotesGesturesAndPickUps) {
     EXPECT_NEAR(Due(view, TRIGGER_TYPE_PICK_UP), 0.4f, 1e-4);
 }
 
+// The size that picks a sequence's ghost from table A comes from the server as a word: the
+// lowest signed values, the highest and those around the rows' edges play the sequence and
+// consume the action without overflowing on the way.
+TEST_F(AvCharActionTest, ASequenceGhostOfAnyServerSizeIsShown) {
+    CAvChar* view = AddChar(45, FIGHTER);
+    for (u32 size : {0x80000000u, 0x80000002u, 0xFFFFFFFFu, 0u, 5u, 6u, 15u, 0x7FFFFFFFu}) {
+        view->PlayAnimationById(2);
+        view->QueueSequenceGhostA(GHOST_SEQUENCE_KEY, size);
+        view->ProcessActions();
+        EXPECT_EQ(view->m_seqId, GHOST_SEQUENCE_KEY) << size;
+        EXPECT_TRUE(view->m_actionQueue.IsEmpty()) << size;
+    }
+}
+
 // An attack stop cancels the attack's pending steps and returns to the base animation; a skill
 // end and an interrupt tell the windows which skill ended.
 TEST_F(AvCharActionTest, StopsEndsAndInterrupts) {
