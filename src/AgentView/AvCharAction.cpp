@@ -158,8 +158,12 @@ void CAvChar::PlayTimedAttack(u32 animation, u32 sequenceId, i32 sequenceIndex, 
 namespace {
 
 void Attack(CAvChar* view, ActionChar* action) {
-    ASSERT_MSG(view->m_attackInterval != 0, "m_attackInterval");
-    ASSERT_MSG(view->m_attackModifier != 0, "m_attackModifier");
+    // The attack speed comes in a message of its own: an attack before it has no timing to show.
+    if (view->m_attackInterval == 0 || view->m_attackModifier == 0) {
+        LogMsg(LOG_ERROR, "AgentView: an attack of agent %u before its attack speed is not shown", view->m_agent);
+        view->DestroyAction(action);
+        return;
+    }
     const bool heavy = action->payload[3] != 0;
     u32        animation = 41;
     if (heavy)

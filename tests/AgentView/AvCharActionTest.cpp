@@ -96,6 +96,21 @@ TEST_F(AvCharActionTest, AttacksAreTimedToTheInterval) {
     ExpectTimes(Timed(fast), {{TRIGGER_TYPE_SWING, 0.4f}, {TRIGGER_TYPE_HIT, 0.45f}, {TRIGGER_TYPE_IMPACT, 0.5f}});
 }
 
+// The attack speed and the attack come in separate messages: an attack of a character whose speed
+// never came has no timing, so it is not shown (logged) and the queue goes on.
+TEST_F(AvCharActionTest, AnAttackBeforeTheAttackSpeedIsNotShown) {
+    CAvChar* view = AddChar(33, FIGHTER);
+    view->PlayAnimationById(2);
+    MapLogCapture log;
+    view->QueueAttack(0, 0);
+    view->QueueEmote(EMOTE_KEY, 0, 1);
+    view->ProcessActions();
+    EXPECT_TRUE(log.Has("before its attack speed"));
+    EXPECT_TRUE(view->m_actionQueue.IsEmpty());
+    EXPECT_TRUE(Timed(view).empty());
+    EXPECT_EQ(view->m_animation, 12u);  // the emote after it
+}
+
 // A cast shorter than 0.1 s schedules only its impact and plays nothing; a longer one loops and
 // releases. A skill id past the table is refused with an Error line.
 TEST_F(AvCharActionTest, SkillCastsAreTimedToTheirActivation) {
