@@ -125,6 +125,12 @@ void CAvChar::QueueSequenceGhostB(u32 sequenceId, u32 index) {
 }
 
 void CAvChar::QueueEquip(u32 slot, u32 item) {
+    if (slot >= COMPOSITE_SLOTS) {
+        LogMsg(LOG_ERROR, "AgentView: equip of slot %u of agent %u refused (the slots end at %u)", slot, m_agent,
+               COMPOSITE_SLOTS);
+        AvCharModule().actingAgent = 0;  // the later effects attach as after any equip
+        return;
+    }
     QueueEndingActing(ACTION_CHAR_EQUIP, {slot, item});
 }
 

@@ -266,6 +266,20 @@ TEST_F(AvCharTest, StoredDataReadsBroadcastsAndRefusedValues) {
     EXPECT_FLOAT_EQ(AvCharDataGet(51)->stat[AV_CHAR_STAT_ENERGY].display, 0.7f);
 }
 
+// The slot of an equip comes from the server: one past the composite's slots is refused with an
+// Error line when the equip is shown, and the slots before it keep their items.
+TEST_F(AvCharTest, AnEquipOfASlotPastTheCompositesIsRefused) {
+    CAvChar* view = AddChar(64, MONSTER);
+    ASSERT_NE(view->m_composite, nullptr);
+    for (u32 slot : {COMPOSITE_SLOTS, COMPOSITE_SLOTS + 1, 0xFFFFFFFFu}) {
+        MapLogCapture log;
+        AvCharQueueEquip(64, slot, 0);
+        view->FlushPending();
+        EXPECT_TRUE(log.Has("slot")) << slot;
+        EXPECT_TRUE(view->m_actionQueue.IsEmpty()) << slot;
+    }
+}
+
 // The API's character forwards: answers from the view's visible data (a dead character's health
 // reads 0 with a full server fraction), from the stored data without a view, and an Error line
 // for an operation that needs a view the agent lacks; the character client's table reaches them.
