@@ -2,6 +2,7 @@
 #include "Base/Crypt/Crypt.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/SecureZero.h"
 
 #include <bit>
 #include <cstring>
@@ -112,4 +113,7 @@ void CptHashMany(u32 algorithm, u8* digest, u32 count, const u32 bytes[], const 
             ShaUpdate(&ctx, static_cast<const u8*>(data[i]), bytes[i]);
     }
     ShaFinal(&ctx, algorithm, digest);
+    // The working block still holds the last bytes hashed (a password's text, say) and the state
+    // the digest: neither stays behind in this frame.
+    OsSecureZero(&ctx, sizeof(ctx));
 }

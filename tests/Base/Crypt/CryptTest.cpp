@@ -1,4 +1,5 @@
 #include "Base/Crypt/Crypt.h"
+#include "CryptStackProbe.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,52 @@ TEST(CptShaBlocks, ShaNiKernelsEqualPortableKernels) {
             row.fast(b, data.data(), blocks);
             ASSERT_EQ(std::vector<u32>(a, a + row.words), std::vector<u32>(b, b + row.words)) << row.name << ", " << blocks << " blocks";
         }
+    }
+}
+
+// A digest of a secret (a password's text, a password digest in a challenge) leaves none of the
+// secret's bytes in the stack frames it used: the bytes of a last partial block are copied into
+// the working block, and with the caller's own copy wiped they would be the secret's last trace.
+TEST(CptHash, LeavesNoHashedBytesOnTheStack) {
+    // Control: a routine that leaves a copy in a local array is seen, so the probe looks where the
+    // frames were.
+    const std::vector<u8> control = RandomBytes(64, 76);
+    EXPECT_TRUE(cryptprobe::StackLeftover(
+        [&] {
+            volatile u8 local[64];
+            for (u32 n = 0; n < 64; ++n)
+                local[n] = control[n];
+        },
+        control.data(), 32));
+    const struct {
+        u32              algorithm;
+        std::vector<u32> pieces;  // bytes of each buffer, in order
+    } rows[] = {
+        {CPT_ALG_SHA1, {28}},          // one short block (the challenge's nonce, value and digest)
+        {CPT_ALG_SHA1, {90}},          // a whole block from the buffer, the rest copied
+        {CPT_ALG_SHA256, {120}},
+        {CPT_ALG_SHA1, {10, 30, 50}},  // pieces gathered in the working block
+        {CPT_ALG_SHA256, {55}},        // the length still fits behind the bytes
+        {CPT_ALG_SHA1, {60}},          // the length takes a block of its own
+    };
+    u32 seed = 100;
+    for (const auto& row : rows) {
+        u32 total = 0;
+        for (u32 bytes : row.pieces)
+            total += bytes;
+        const std::vector<u8> secret = RandomBytes(total, ++seed);  // bytes no other row hashes
+        std::vector<const void*> data;
+        for (u32 at = 0; const u32 bytes : row.pieces) {
+            data.push_back(secret.data() + at);
+            at += bytes;
+        }
+        // The last 16 bytes hashed lie in the working block at the end.
+        const std::vector<u8> tail(secret.end() - 16, secret.end());
+        u8 digest[32];
+        EXPECT_FALSE(cryptprobe::StackLeftover(
+            [&] { CptHashMany(row.algorithm, digest, (u32)row.pieces.size(), row.pieces.data(), data.data()); },
+            tail.data(), tail.size()))
+            << "algorithm " << row.algorithm << ", " << total << " bytes in " << row.pieces.size() << " pieces";
     }
 }
 
