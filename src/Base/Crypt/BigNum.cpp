@@ -2,6 +2,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Math.h"
 
 #include <bit>
@@ -17,13 +18,16 @@ __extension__ typedef unsigned __int128 u128;
 // Any fixed non-zero value: nobody else recomputes a drawn number.
 constexpr u32 BIGNUM_RANDOM_MASK = 0x3C6EF372u;
 
-// Word buffer on the stack for the sizes in use (a few hundred bits), on the heap beyond.
+// Word buffer on the stack for the sizes in use (a few hundred bits), on the heap beyond. The
+// words are wiped when it goes: they hold the powers, products and remainders of the key
+// agreement's secrets (the agreed value, the seed's words that make the private exponent).
 template <class T, u32 N>
 class TScratch {
 public:
     explicit TScratch(u64 count)
-        : m_ptr(count <= N ? m_stack : (T*)ALLOC((u32)(count * sizeof(T)))) {}
+        : m_count(count), m_ptr(count <= N ? m_stack : (T*)ALLOC((u32)(count * sizeof(T)))) {}
     ~TScratch() {
+        OsSecureZero(m_ptr, (size_t)m_count * sizeof(T));
         if (m_ptr != m_stack)
             FREE(m_ptr);
     }
@@ -32,8 +36,9 @@ public:
     T* Get() { return m_ptr; }
 
 private:
-    T  m_stack[N];
-    T* m_ptr;
+    u64 m_count;
+    T   m_stack[N];
+    T*  m_ptr;
 };
 
 typedef TScratch<u32, 512> CWords;
@@ -342,6 +347,14 @@ void MontPow(const SMont& m, u64* acc, u64* sq, u64* table, u32 window, const CB
     MontMul<FIXED>(m, acc, acc, sq);  // out of Montgomery form
 }
 
+// The unrolled kernels keep their column words in arrays of their own frames, which are gone
+// once the power returns but not overwritten: zeroing an area from the power's own frame, at the
+// depth the kernels ran, clears them.
+[[gnu::noinline]] void WipeKernelFrames() {
+    u8 area[16384];
+    OsSecureZero(area, sizeof(area));
+}
+
 void WordsToLimbs(const u32* w, u32 nw, u64* limbs, u32 n) {
     for (u32 i = 0; i < n; ++i) {
         u64 lo = 2 * i < nw ? w[2 * i] : 0;
@@ -620,6 +633,7 @@ void CBigNum::PowMod(CBigNum* result, const CBigNum& base, const CBigNum& expone
     case 32: MontPow<32>(m, acc, sq, table, window, exponent, eBits); break;
     default: MontPow<0>(m, acc, sq, table, window, exponent, eBits); break;
     }
+    WipeKernelFrames();
     for (u32 i = 0; i < nm; ++i)
         r[i] = (u32)(acc[i / 2] >> (32 * (i % 2)));
     result->SetWords(r, nm);

@@ -1,10 +1,13 @@
 #include "Base/Crypt/BigNum.h"
 
+#include "CryptStackProbe.h"
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -328,6 +331,52 @@ TEST(BigNum, RandomRotatesTheSeedToTheNextWord) {
     CBigNum seedAgain(12, words), first;
     first.Random(32, &seedAgain);
     EXPECT_EQ(seed[1], seedAgain[2]);  // old word 0, advanced, follows it
+}
+
+void WipeWords(CBigNum& number) {
+    if (number.Count())
+        std::memset(const_cast<CBigNum::Val*>(number.Words()), 0, number.Count() * sizeof(CBigNum::Val));
+}
+
+// The key agreement's secrets (the agreed value, the seed's advanced words that make the private
+// exponent) are wiped by their owner after use; no copy of them stays in the stack frames of the
+// power or the draw.
+TEST(BigNum, PowerAndDrawLeaveNoSecretOnTheStack) {
+    std::mt19937 rng(4242);
+    const CBigNum oddModulus = RandomNumber(rng, 512, true);
+    CBigNum       evenModulus = RandomNumber(rng, 512, true);
+    evenModulus.ShiftLeft(evenModulus, 1);  // 513 bits, even: the plain power
+    const CBigNum base = RandomNumber(rng, 500);
+    const std::vector<u8> secretBytes = RandomBytes(20, 99);
+    const struct {
+        const char* what;
+        bool        draw;  // probe for the advanced seed; else for the agreed value
+        const CBigNum* modulus;
+    } rows[] = {
+        {"the power over an odd modulus", false, &oddModulus},
+        {"the plain power over an even modulus", false, &evenModulus},
+        {"the draw of the exponent", true, &oddModulus},
+    };
+    for (const auto& row : rows) {
+        std::vector<u8> needle(row.draw ? 20 : 32);
+        // The draw and the power run below a pad of their own, so that the copies and wipes after
+        // them do not happen to overwrite their frames.
+        auto work = [&] {
+            CBigNum seed(20, secretBytes.data()), exponent, shared;
+            cryptprobe::RunWork([&] { exponent.Random(512, &seed); });
+            if (row.draw) {
+                std::memcpy(needle.data(), seed.Words(), std::min<size_t>(20, seed.Count() * 4));
+            } else {
+                cryptprobe::RunWork([&] { CBigNum::PowMod(&shared, base, exponent, *row.modulus); });
+                std::memcpy(needle.data(), shared.Words(), std::min<size_t>(32, shared.Count() * 4));
+            }
+            WipeWords(seed);
+            WipeWords(exponent);
+            WipeWords(shared);
+        };
+        EXPECT_FALSE(cryptprobe::StackLeftover(work, needle.data(), needle.size())) << row.what;
+        EXPECT_NE(needle, std::vector<u8>(needle.size())) << row.what;
+    }
 }
 
 TEST(BigNumDeathTest, MisuseAssertsWithTheExpression) {
