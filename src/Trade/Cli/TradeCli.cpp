@@ -183,15 +183,30 @@ int OnOfferStatus(const void* record, void*) {  // 0x02
     return 1;
 }
 
+// The partner's offer belongs to the open trade: gold or an item with none open would stay in the
+// offer and show in the next trade, so it is dropped.
+bool PartnerOfferOpen(const TrdCliContext* context, u32 msgId) {
+    if (context->m_flags & TRADE_FLAG_OPEN)
+        return true;
+    LogMsg(LOG_ERROR, "Trade: message 0x%02x dropped: no trade is open", msgId);
+    return false;
+}
+
 int OnPartnerGold(const void* record, void*) {  // 0x03
-    TradeCliGetContext()->m_partnerOffer.gold = ((const RecWord*)record)->value;
+    TrdCliContext* context = TradeCliGetContext();
+    if (!PartnerOfferOpen(context, 0x03))
+        return 1;
+    context->m_partnerOffer.gold = ((const RecWord*)record)->value;
     Broadcast(UI_MSG_TRADE_PARTNER_GOLD);
     return 1;
 }
 
 int OnPartnerItem(const void* record, void*) {  // 0x04
+    TrdCliContext* context = TradeCliGetContext();
+    if (!PartnerOfferOpen(context, 0x04))
+        return 1;
     const RecTwo* r = (const RecTwo*)record;
-    TradeCliGetContext()->m_partnerOffer.items.push_back({r->a, r->b});
+    context->m_partnerOffer.items.push_back({r->a, r->b});
     return 1;
 }
 

@@ -223,6 +223,43 @@ TEST_F(TradeTest, UnknownStatusFails) {
     EXPECT_NE(errors[0].find("0x02"), std::string::npos);
 }
 
+// The partner's gold or item with no trade open (before the first, or after one ended or was
+// cancelled) is dropped with an Error line: the next trade opens with an empty partner's offer.
+TEST_F(TradeTest, PartnerOfferWithNoTradeIsDropped) {
+    struct Row {
+        const char* name;
+        u32         closeMsg;  // 0: no trade had been open
+        Wire        message;
+    };
+    const Row rows[] = {
+        {"gold before any trade", 0, Wire(0x03).U32(5000)},
+        {"item before any trade", 0, Wire(0x04).U32(42).U8(9)},
+        {"gold after a cancelled trade", 0x09, Wire(0x03).U32(5000)},
+        {"item after a cancelled trade", 0x09, Wire(0x04).U32(42).U8(9)},
+        {"item after an ended trade", 0x01, Wire(0x04).U32(43).U8(1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.closeMsg) {
+            Open();
+            ASSERT_EQ(1u, Recv(row.closeMsg == 0x01 ? Wire(0x01).U8(2) : Wire(0x09)));
+        }
+        TakeErrors("");
+        m_rec->Clear();
+        EXPECT_EQ(1u, Recv(row.message));  // the connection stays
+        EXPECT_TRUE(m_rec->all.empty());
+        const auto errors = TakeErrors("Trade:");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("no trade"), std::string::npos) << errors[0];
+        Open();
+        u32 gold = 1, count = 1;
+        TradeCliGetPartnerOffer(&gold, &count, nullptr);
+        EXPECT_EQ(gold, 0u);
+        EXPECT_EQ(count, 0u);
+        TradeCliReset();
+    }
+}
+
 // The partner's name.
 TEST_F(TradeTest, PartnerName) {
     EXPECT_EQ(0u, TradeCliIsPartner(u"Orin"));
