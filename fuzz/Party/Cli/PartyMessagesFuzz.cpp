@@ -126,10 +126,12 @@ const MissionCliNetProcs& NetProcs() {
 // Maps 1 and 2 are of the notice's types 4 and 15.
 MissionClientData s_maps[3];
 
-// A step of the player or the character client.
+// A step of the player, the interface shell's travel or the character client.
 void Call(Reader& in) {
     const u32 own = PartyCliGetPartyId();  // the requests that need the own party only with one
-    switch (in.Byte() % 24) {
+    // The kicks, the invitations by agent or name, ready, the search's cancels and travel from 0xE8 on.
+    const u32 step = in.Byte();
+    switch (step < 0xE8 ? step % 24 : 24 + step % 8) {
         case 0: if (own) PartyCliMissionRequestStart(); break;
         case 1: if (own) PartyCliMissionRequestCancel(); break;
         case 2: if (own) PartyCliEnterBattle(in.Value(1), u"go"); break;
@@ -165,7 +167,27 @@ void Call(Reader& in) {
         case 20: MissionCliSetMapForTest(MISSION_MAP_OUTPOST, in.Byte() % 3); break;
         case 21: PartyCliReset(); break;
         case 22: MissionCliResetContextForTest(); break;
-        default: if (own) PartyCliSetMode(in.Byte() & 1); break;
+        case 23: if (own) PartyCliSetMode(in.Byte() & 1); break;
+        case 24: if (own) PartyCliInviteAgent(in.Value(2)); break;
+        case 25: if (own) PartyCliInviteByName(in.Byte() & 1 ? u"Orin" : u""); break;
+        case 26: {  // mostly a henchman the own party holds
+            const u32 count = PartyCliGetHenchmanCount(0);
+            const u32 pick = in.Byte();
+            if (own)
+                PartyCliKickHenchman(count && pick < 0xC0 ? PartyCliGetHenchman(0, pick % count)->agentId : in.Value(2));
+            break;
+        }
+        case 27: {  // mostly a player of the own party
+            const u32 count = PartyCliGetPlayerCount(0);
+            const u32 pick = in.Byte();
+            if (own)
+                PartyCliKickPlayer(count && pick < 0xC0 ? PartyCliGetPlayer(0, pick % count)->playerId : in.Value(2));
+            break;
+        }
+        case 28: if (own) PartyCliSetReady(in.Byte() & 1); break;
+        case 29: PartyCliSearchRemove(); break;
+        case 30: PartyCliSearchRequestCancel(in.Value(2)); break;
+        default: PartyCliTravelToMap(in.Value(2), in.Value(1), in.Value(2), in.Value(1), in.Value(1)); break;
     }
 }
 
@@ -182,22 +204,39 @@ void Check() {
             if (!found || found->id != m->id)
                 abort();
         }
-        for (u32 n = 0; n < PartyCliGetPlayerCount(party); ++n)
+        for (u32 n = 0; n < PartyCliGetPlayerCount(party); ++n) {
             PartyCliIsPlayerReady(party, PartyCliGetPlayer(party, n)->playerId);
+            PartyCliIsPlayerInvited(PartyCliGetPlayer(party, n)->playerId);
+        }
         for (u32 n = 0; n < PartyCliGetHeroCount(party); ++n) {
             u32 owner;
             if (!PartyCliFindHero(party, PartyCliGetHero(party, n)->agentId, &owner))
                 abort();
         }
+        for (u32 n = 0; n < PartyCliGetHenchmanCount(party); ++n) {
+            u32 at;
+            if (!PartyCliFindHenchman(party, PartyCliGetHenchman(party, n)->agentId, &at) || at > n)
+                abort();
+        }
+        for (u32 n = 0; n < PartyCliGetAllyCount(party); ++n)
+            if (!PartyCliFindMemberByAgent(party, *PartyCliGetAlly(party, n)))
+                abort();
         PartyCliGetExtraCount(party);
     }
+    for (u32 n = 0; n < PartyCliGetBattleCount(); ++n)
+        if (const PartyCliBattle* battle = PartyCliGetBattle(n); battle && battle->index != n)
+            abort();
     for (u32 n = 0; PartyCliGetCaller(n); ++n) {
     }
     u32 cursor = 0;
     while (PartyCliNextBattle(&cursor)) {
     }
     cursor = 0;
-    while (PartyCliSearchNext(&cursor)) {
+    while (const PartyCliSearchEntry* entry = PartyCliSearchNext(&cursor)) {
+        if (PartyCliGetSearchEntry(entry->searchId) != entry)
+            abort();
+        PartyCliSearchHasRequestFrom(entry->searchId);
+        PartyCliSearchHasRequestTo(entry->searchId);
     }
     cursor = 0;
     while (const MissionCliTournament* t = MissionCliNextTournament(&cursor)) {
