@@ -2,9 +2,12 @@
 // of steps, each an operation with arguments drawn from the input (small agent ids, kinds and
 // prop ids most of the time, so that steps meet the same gadgets), in a fresh property context;
 // steps also create and remove gadget agents (of both gadget kinds and as characters), load the
-// default map, switch to a game map and add team entries. The up table checks that a view is
-// only asked for a gadget with a record of a kind that has one. Nothing asserts.
+// default map, switch to a game map and add team entries, and feed the text messages (a text,
+// runs of long-text pieces, the long text's end) to their handlers. The up table checks that a
+// view is only asked for a gadget with a record of a kind that has one; every text broadcast ends
+// within its bound, and the pending long text stays within its own. Nothing asserts.
 #include "Gadget/Cli/GadgetCli.h"
+#include "Gadget/Cli/GadgetCliMsg.h"
 #include "Gadget/Cli/GadgetCliProcs.h"
 #include "Gadget/Cli/GadgetCliTest.h"
 
@@ -139,6 +142,46 @@ void Name(Reader& in, char16_t (&name)[32]) {
 
 void Silent(u32, const char16_t*) {}
 
+// The UI's texts: a text's end lies within the units its message allows.
+void CheckBroadcast(u32 msgId, const void* p1, const void*) {
+    const auto* text = (const GadgetCliUiText*)p1;
+    const u32 bound = msgId == UI_MSG_GADGET_LONG_TEXT ? GADGET_LONG_TEXT_MAX : 122;
+    if (msgId != UI_MSG_GADGET_TEXT && msgId != UI_MSG_GADGET_LONG_TEXT)
+        return;
+    if (!text->text) {
+        if (msgId == UI_MSG_GADGET_TEXT)
+            std::abort();
+        return;
+    }
+    u32 length = 0;
+    while (length < bound && text->text[length])
+        ++length;
+    if (length == bound || (msgId == UI_MSG_GADGET_LONG_TEXT && !length))
+        std::abort();
+}
+
+// A text message (0x109, 0x10b) of a length from the input, through the handler.
+void FeedText(const MsgChannel* channel, u32 id, u32 length, u32 fill) {
+    struct {
+        u32      id;
+        u32      value;  // 0x109 only
+        char16_t text[122];
+    } r109{};
+    struct {
+        u32      id;
+        char16_t text[122];
+    } r10b{};
+    char16_t* text = id == 0x109 ? r109.text : r10b.text;
+    for (u32 i = 0; i < length && i < 121; ++i)
+        text[i] = (char16_t)(0x61 + (fill + i) % 26);
+    r109.id = r10b.id = id;
+    r109.value = fill;
+    const MsgRecvDef* def = MsgChannelGetRecvDef(channel, id);
+    def->dispatch(id == 0x109 ? (const void*)&r109 : (const void*)&r10b, nullptr);
+    if (GadgetCliPendingTextLengthForTest() > GADGET_LONG_TEXT_MAX)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float4 rect{0, 0, 20000, 20000};
     AgentSetWorldRect(&rect);
     GadgetCliSetUpProcs(&s_up);
+    GadgetCliSetBroadcastProcForTest(CheckBroadcast);
     u32         largest = 0;
     MsgChannel* channel = MsgChannelAcquire(MSG_PROTOCOL_GAME, nullptr, &largest);
 
@@ -163,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u32    parties = 0;
     for (u32 steps = 0; in.More() && steps < 256; ++steps) {
         char16_t name[32];
-        switch (in.Byte() % 20) {
+        const u32 op = in.Byte();
+        switch (op < 0xF0 ? op % 20 : 20 + op % 3) {  // the text messages from 0xF0 on
             case 0: Name(in, name); GadgetCliSetKind(in.Small(24), in.Word(), in.Small(8), in.Byte(), name); break;
             case 1: GadgetCliSetKindHidden(in.Small(24)); break;
             case 2: GadgetCliLaunch(in.Small(16)); break;
@@ -197,6 +242,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 19: GadgetCliPaintTeam(nullptr, in.Small(8), in.Byte() & 1); break;
+            case 20:
+                if (channel)
+                    FeedText(channel, 0x109, in.Byte() % 122, in.Byte());
+                break;
+            case 21: {  // a run of pieces, long enough now and then to pass the long text's bound
+                const u32 pieces = in.Byte() < 0xF0 ? 1 + in.Byte() % 4 : 500 + in.Byte() * 4;
+                const u32 length = in.Byte() % 122, fill = in.Byte();
+                for (u32 n = 0; channel && n < pieces; ++n)
+                    FeedText(channel, 0x10b, length, fill + n);
+                break;
+            }
+            case 22:
+                if (channel) {
+                    const u32 r[2] = {0x10c, in.Byte()};
+                    MsgChannelGetRecvDef(channel, 0x10c)->dispatch(r, nullptr);
+                    if (GadgetCliPendingTextLengthForTest())
+                        std::abort();
+                }
+                break;
         }
     }
     // Every live gadget answers its name; every kind reads.
@@ -208,8 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 kind = 0; kind < GadgetCliGetKindCount(); ++kind)
         (void)GadgetCliGetKind(kind);
 
-    if (channel)
+    if (channel) {  // the pending long text does not pass to the next input
+        const u32 end[2] = {0x10c, 0};
+        MsgChannelGetRecvDef(channel, 0x10c)->dispatch(end, nullptr);
         MsgChannelRelease(channel);
+    }
     AgentClearAll(true);
     if (GadgetCliGetRecordCountForTest() != 0)
         std::abort();
@@ -217,6 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MapSetFeatureProcs(nullptr);
         MapUnload();
     }
+    GadgetCliSetBroadcastProcForTest(nullptr);
     GadgetCliSetUpProcs(nullptr);
     PropContextSet(nullptr);
     PropContextDestroy(context);
