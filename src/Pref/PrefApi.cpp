@@ -161,8 +161,9 @@ void InstallKeyMap(u32 count, const u32* keys) {
         s_services.setKeyMap(count, keys);
 }
 
+// The blob is a list inside the server's message: an empty one still has an address, and is no blob.
 void LoadCharacterFromClient(u32 bytes, const void* data) {
-    PrefLoadCharacter(bytes, data);
+    PrefLoadCharacter(bytes, bytes ? data : nullptr);
 }
 
 // ---- Defaults --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Pref/PrefTest.h"
 
 #include "Base/Os/SysInfo.h"
+#include "Char/Cli/ChCliSays.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,20 @@ TEST_F(PrefBlob, StartDefaultsAndHelpers) {
         PrefQualityFromCaps(row.caps, row.memoryMb << 20, row.a, row.b, &out);
         EXPECT_EQ(memcmp(&out, &row.expected, sizeof(out)), 0) << row.caps << " " << row.memoryMb << " MB";
     }
+}
+
+// The character preference message carries its blob as a list inside the message: an empty list
+// still has an address, and the preferences take it as no blob.
+TEST_F(PrefBlob, AnEmptyCharacterBlobFromTheServerAppliesNothing) {
+    PrefSetFlag(11, 0);
+    PrefWindow shown;
+    PrefGetDefaultWindow(96, &shown);
+    shown.flags |= PREF_WINDOW_VISIBLE;
+    PrefSetWindow(96, &shown);
+    const u8 list[256] = {};
+    CharCliSetServerPrefs(0, list);
+    EXPECT_EQ(PrefGetFlag(11), 0u);
+    EXPECT_EQ(PrefGetWindowVisible(96), 0u);
 }
 
 }  // namespace
