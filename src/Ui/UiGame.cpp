@@ -589,8 +589,10 @@ void AccountReady(FrameId frame, const UiAccountRecord* record) {
     Svc().crashSetEmail(record->email);
     u32         bytes = 0;
     const void* data = nullptr;
+    // An account the server keeps no preferences for has an empty blob in a buffer that still has
+    // an address: no blob.
     if (Svc().netGetAccountData(&bytes, &data))
-        PrefLoadAccount(bytes, data);
+        PrefLoadAccount(bytes, bytes ? data : nullptr);
     SendPregame(frame, PREGAME_MSG_LOGIN_DONE, (void*)record);
     if (record->territory == -1 && !(record->accountState[0] | record->accountState[1] | record->accountState[2] |
                                      record->accountState[3]))

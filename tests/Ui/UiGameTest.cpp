@@ -11,6 +11,7 @@
 #include "Ui/UiPrivate.h"
 #include "Ui/UiStartInfo.h"
 
+#include "Base/Os/Install.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstMission.h"
 #include "Download/Dn.h"
@@ -556,6 +557,40 @@ TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
     ASSERT_GE(IndexOf("account prefs"), 0);
     EXPECT_LT(IndexOf("account prefs"), IndexOf("disconnect"));
     EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
+    PrefStopForTest();
+    PrefStoreStart();
+}
+
+// An account the server keeps no preferences for: the blob is empty, though the network client's
+// buffer has an address. The account's defaults stay and nothing asserts.
+TEST_F(UiGameTest, AnEmptyAccountBlobAtLoginLeavesTheAccountDefaults) {
+    // The login records the account's territory with the installation's values: they live in a
+    // home of this process's own.
+    if (!InIsInitialized()) {
+        const std::string home =
+            (std::filesystem::path(testing::TempDir()) / ("ui-game-home-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(home + "/.config");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        static const char* texts[IN_TEXTS] = {};
+        static const Guid  id = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+        InInit(texts, &id);
+    }
+    PrefStopForTest();
+    PrefInit();
+    UiGameServices services = Recording();
+    services.netGetAccountData = [](u32* bytes, const void** data) {
+        static const u8 s_buffer[16] = {};
+        *bytes = 0;
+        *data = s_buffer;
+        return 1u;
+    };
+    UiSetGameServices(&services);
+    PrefSetFlag(0, 1);
+    UiAccountRecord record = {{1, 2, 3, 4}, u"player@example.org", 0, {1, 0, 0, 0}};
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_LOGGED_IN, &record);
+    EXPECT_EQ(PrefGetFlag(0), 0u);
     PrefStopForTest();
     PrefStoreStart();
 }
