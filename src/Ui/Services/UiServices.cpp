@@ -224,5 +224,6 @@ u32 UiInputSpeedToPref(float speed) {
 }
 
 float UiInputPrefToSpeed(i32 value) {
-    return (float)(value - 1) / 100.0f;
+    // The stored number comes from the local profile: any 32-bit value, the lowest one included.
+    return (float)((i64)value - 1) / 100.0f;
 }

@@ -123,6 +123,14 @@ TEST(UiTables, TerritoryNamesUnlockTypesAndCursorSpeeds) {
         EXPECT_EQ(UiInputSpeedToPref(UiInputPrefToSpeed((i32)value)), value);
 }
 
+// The stored speed comes from the local profile, which may hold any 32-bit number.
+TEST(UiTables, CursorSpeedsOfEveryStoredNumberConvertWithoutOverflow) {
+    const std::pair<i32, float> rows[] = {
+        {INT32_MIN, -21474836.49f}, {INT32_MIN + 1, -21474836.48f}, {-1, -0.02f}, {INT32_MAX, 21474836.46f}};
+    for (const auto& [stored, speed] : rows)
+        EXPECT_FLOAT_EQ(UiInputPrefToSpeed(stored), speed) << stored;
+}
+
 }  // namespace
 
 // ---- Preferred district ------------------------------------------------------------------------------
