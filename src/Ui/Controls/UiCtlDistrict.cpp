@@ -30,6 +30,8 @@ constexpr i32 TERRITORY_NONE = 7;
 constexpr u32 LANGUAGE_NONE  = 18;
 constexpr u32 MAP_TYPE_INTERNATIONAL = CONST_MISSION_TYPE_INTERNATIONAL;
 constexpr u32 WAIT_TYPES = 4;
+// The district counts refuse a count whose districts the items could not number.
+static_assert(UiCtlDistrictItemNumber(DISTRICT_COUNT_MAX) == DISTRICT_COUNT_MAX);
 
 constexpr u32 CHILD_LIST = 0, CHILD_SELECTION_DIALOG = 1, CHILD_CONFIRM = 2;
 constexpr u32 CONFIRM_STYLE = 0x254000;

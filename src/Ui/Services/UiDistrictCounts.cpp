@@ -13,7 +13,9 @@
 #include "Net/Cli/GcEvents.h"
 #include "Net/Cli/NetGameClient.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace DistrictCounts {
@@ -89,7 +91,13 @@ void DistrictCountsOnEvent(const EventInfo* info, const void* payload) {
     // A failed query keeps the old counts but is no longer waited for, so the next request asks
     // again; the selector that waits for it is told.
     record->pending = 0;
-    if (answer.status == 0) {
+    // The selector lists the districts of a language one by one by a 12-bit number: a count past
+    // that is no answer it can show.
+    const u32 largest = *std::max_element(std::begin(answer.counts), std::end(answer.counts));
+    if (answer.status == 0 && largest > DISTRICT_COUNT_MAX) {
+        LogMsg(LOG_ERROR, "District counts: the answer for map %u, territory %d counts %u districts of a language; refused",
+               answer.map, (i32)answer.territory, largest);
+    } else if (answer.status == 0) {
         std::memcpy(record->districtCounts, answer.counts, sizeof(record->districtCounts));
         record->answered = 1;
         record->answerTime = TimeGetMs();

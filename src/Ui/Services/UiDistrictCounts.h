@@ -7,13 +7,16 @@
 //   DistrictCountsNetProcs   the network calls (the network client's by default; tests record)
 //
 // An answer is fresh for 31 s; a purge drops answers more than 301 s old and records that never
-// got one. The answer arrives as the network client's posted event 27 on the game thread.
+// got one. The answer arrives as the network client's posted event 27 on the game thread; one
+// that counts more than DISTRICT_COUNT_MAX districts of a language is logged (Error) and taken as
+// a failed one.
 // Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
 
 constexpr u32 DISTRICT_COUNT_LANGUAGES   = 11;
+constexpr u32 DISTRICT_COUNT_MAX         = 0xFFF;  // districts of a language: the selector numbers them in 12 bits
 constexpr u32 DISTRICT_COUNTS_FRESH_MS   = 31000;
 constexpr u32 DISTRICT_COUNTS_MAX_AGE_MS = 300999;
 

@@ -135,6 +135,34 @@ TEST_F(DistrictCountsTest, AnswersNobodyAskedForShortPostsAndOtherEventsAreLeftA
     EXPECT_EQ(recorder.Count(UI_MSG_DISTRICT_COUNTS_UPDATED), 1u);
 }
 
+// The selector lists every district of a language by its number, which has 12 bits: an answer
+// with a count past that is refused as a failed one, with an Error line.
+TEST_F(DistrictCountsTest, CountsPastTheLargestDistrictNumberAreRefused) {
+    struct Row {
+        u32  count;
+        bool kept;
+    };
+    const Row rows[] = {{DISTRICT_COUNT_MAX, true}, {DISTRICT_COUNT_MAX + 1, false}, {0xFFFFFFFF, false}};
+    for (const Row& row : rows) {
+        uimsg::UiMsgRecorder recorder({{UI_MSG_DISTRICT_COUNTS_UPDATED, 2}});
+        g_errors.clear();
+        DistrictCountsReset();
+        DistrictCountsRequest(6, 0);
+        Answer(6, 0, 0, 2);  // counts 2..12
+        Advance(DISTRICT_COUNTS_FRESH_MS);
+        DistrictCountsRequest(6, 0);
+        DistrictCountsAnswer answer = {0, 0, 6, 0, 0, {}};
+        answer.counts[DISTRICT_COUNT_LANGUAGES - 1] = row.count;
+        EventPost(context, 0, GC_EVENT_DISTRICT_COUNTS, &answer, sizeof(answer));
+        Advance(1);
+        EXPECT_EQ(recorder.Count(UI_MSG_DISTRICT_COUNTS_UPDATED), 2u) << row.count;  // no one waits on
+        EXPECT_EQ(DistrictCountsGetCount(6, 0, DISTRICT_COUNT_LANGUAGES - 1), row.kept ? row.count : 12u) << row.count;
+        EXPECT_EQ(DistrictCountsGetCount(6, 0, 0), row.kept ? 0u : 2u) << row.count;
+        EXPECT_EQ(DistrictCountsGetState(6, 0), row.kept ? DISTRICT_COUNTS_FRESH : DISTRICT_COUNTS_STALE) << row.count;
+        EXPECT_EQ(g_errors.size(), row.kept ? 0u : 1u) << row.count;
+    }
+}
+
 TEST_F(DistrictCountsTest, APurgeDropsOldAndUnansweredRecordsAndAResetDropsAll) {
     DistrictCountsRequest(1, 0);  // never answered
     DistrictCountsRequest(2, 0);
