@@ -2,6 +2,7 @@
 #include "Base/Crypt/Crypt.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Os/SecureZero.h"
 
 #include <bit>
 #include <cstring>
@@ -112,11 +113,15 @@ void CptKeyPrepare(u32 algorithm, u32 keyBytes, const void* key, TArray<u8>* out
         b = a;
         a = temp;
     }
-    const u32 mixed[5] = {w[0] + a, w[1] + b, w[2] + c, w[3] + d, w[4] + e};
+    u32 mixed[5] = {w[0] + a, w[1] + b, w[2] + c, w[3] + d, w[4] + e};
 
     out->SetCount(CPT_RC4_KEY_BYTES);
     for (u32 n = 0; n < 5; ++n)
         StoreLe32(out->Ptr() + 4 * n, mixed[n]);
+    // The folded key bytes and the key made of them stay only in out.
+    OsSecureZero(folded, sizeof(folded));
+    OsSecureZero(w, sizeof(w));
+    OsSecureZero(mixed, sizeof(mixed));
 }
 
 HCryptKey CptKeyCreate(u32 algorithm, u32 keyBytes, const void* key) {

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,6 +312,33 @@ std::vector<u8> Prepared(const std::vector<u8>& key) {
     TArray<u8> out;
     CptKeyPrepare(CPT_ALG_RC4, (u32)key.size(), key.data(), &out);
     return std::vector<u8>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+// The message layer prepares its stream key from the agreed key bytes and wipes both; the key
+// bytes folded in and the prepared key stay nowhere in the frame that prepared them.
+TEST(CptKeyPrepare, LeavesNoKeyOnTheStack) {
+    const struct {
+        const char* what;
+        u32         keyBytes;
+        bool        prepared;  // probe for the prepared key; else for the folded key bytes
+    } rows[] = {
+        {"the folded key of 20 bytes", 20, false},
+        {"the prepared key of 20 bytes", 20, true},
+        {"the prepared key of a longer key", 45, true},
+    };
+    u32 seed = 200;
+    for (const auto& row : rows) {
+        const std::vector<u8> key = RandomBytes(row.keyBytes, ++seed);
+        std::vector<u8> needle = row.prepared ? std::vector<u8>(CPT_RC4_KEY_BYTES) : key;
+        auto work = [&] {
+            TArray<u8> out;
+            cryptprobe::RunWork([&] { CptKeyPrepare(CPT_ALG_RC4, (u32)key.size(), key.data(), &out); });
+            if (row.prepared)
+                std::memcpy(needle.data(), out.Ptr(), CPT_RC4_KEY_BYTES);
+            std::memset(out.Ptr(), 0, out.Count());
+        };
+        EXPECT_FALSE(cryptprobe::StackLeftover(work, needle.data(), needle.size())) << row.what;
+    }
 }
 
 // Known answers worked out apart from this code, from the folding and the five SHA-1 steps.
