@@ -432,7 +432,13 @@ void OnSessionReply(u32 kind, const GcWebReply* reply, void* context) {
         s_session = std::string("Quill ") + read.session;
         s_sessionPresent = true;
     }
-    std::string body = "<Request>\n\t<GameCode>";
+    OsSecureZero(&read, sizeof(read));
+    // The body is built in one buffer that never grows (each growth would give the allocator back
+    // a copy of the password) and is wiped once sent; escaping makes a text at most six times longer.
+    std::string body;
+    body.reserve(256 + strlen(ProductGetIdA()) + 6 * (record->loginName.size() + record->provider.size()) +
+                 record->password.size());
+    body += "<Request>\n\t<GameCode>";
     body += ProductGetIdA();
     body += "</GameCode>\n\t<LoginName>";
     AppendEscaped(body, record->loginName.c_str());  // checked when the record was made
@@ -440,7 +446,9 @@ void OnSessionReply(u32 kind, const GcWebReply* reply, void* context) {
     if (!record->provider.empty()) {
         body += "\t<Provider>";
         AppendEscaped(body, record->provider.c_str());
-        body += "</Provider>\n\t<Password>" + record->password + "</Password>\n";
+        body += "</Provider>\n\t<Password>";
+        body += record->password;
+        body += "</Password>\n";
     } else if (record->password.empty() && record->loginName.find('\\') != std::string::npos) {
         std::string keyData;
         const u32 code = StartIntegrated(record, &keyData);
@@ -449,9 +457,15 @@ void OnSessionReply(u32 kind, const GcWebReply* reply, void* context) {
             delete record;
             return;
         }
-        body += "\t<Provider>Ad</Provider>\n\t<KeyData>" + keyData + "</KeyData>\n";
+        body.reserve(body.size() + keyData.size() + 64);
+        body += "\t<Provider>Ad</Provider>\n\t<KeyData>";
+        body += keyData;
+        body += "</KeyData>\n";
+        OsSecureZero(keyData.data(), keyData.size());
     } else {
-        body += "\t<Provider>Portal</Provider>\n\t<Password>" + record->password + "</Password>\n";
+        body += "\t<Provider>Portal</Provider>\n\t<Password>";
+        body += record->password;
+        body += "</Password>\n";
     }
     if (record->flags & 1)
         body += "\t<NoCreate />\n";

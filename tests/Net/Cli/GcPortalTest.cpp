@@ -10,9 +10,23 @@
 #include "Base/Rtl/Base64.h"
 #include "Support/RunCommand.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VY_PORTAL_FREE_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VY_PORTAL_FREE_HOOK 1
+#endif
+#endif
+#ifdef VY_PORTAL_FREE_HOOK
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using namespace gctest;
 
@@ -588,6 +602,88 @@ TEST_F(GcLoginRoad, SavedLoginWithoutTheServiceAnswersItsCodes) {
 }  // namespace
 
 namespace {
+
+#ifdef VY_PORTAL_FREE_HOOK
+// Every block the allocator frees while armed is searched for the secrets; a hit counts as ours
+// unless the block is freed by the HTTP or TLS library itself (its first frame outside this
+// program lies in one of them: those libraries keep copies of what they send and receive, out of
+// this program's reach).
+namespace freedsecret {
+
+std::atomic<bool>        s_armed;
+std::vector<std::string> s_needles;  // set while disarmed
+std::atomic<u32>         s_ours[4];
+thread_local bool        t_inHook;
+
+bool InLibrary(const char* file) {
+    return strstr(file, "libcurl") || strstr(file, "libssl") || strstr(file, "libcrypto") || strstr(file, "libnghttp");
+}
+
+void FreeHook(const volatile void* ptr) {
+    if (!ptr || t_inHook || !s_armed.load(std::memory_order_acquire))
+        return;
+    t_inHook = true;
+    const void* block = const_cast<const void*>(ptr);
+    const size_t size = __sanitizer_get_allocated_size(block);
+    for (size_t n = 0; n < s_needles.size() && n < 4; ++n) {
+        const std::string& needle = s_needles[n];
+        if (!memmem(block, size, needle.data(), needle.size()))
+            continue;
+        void* frames[64];
+        const int count = backtrace(frames, 64);
+        Dl_info self = {}, info = {};
+        dladdr((void*)&FreeHook, &self);
+        bool theirs = false;
+        for (int f = 0; f < count; ++f) {
+            if (!dladdr(frames[f], &info) || !info.dli_fname || (self.dli_fname && !strcmp(info.dli_fname, self.dli_fname)))
+                continue;
+            theirs = InLibrary(info.dli_fname);
+            break;
+        }
+        if (!theirs)
+            s_ours[n].fetch_add(1);
+    }
+    t_inHook = false;
+}
+
+void MallocHook(const volatile void*, size_t) {}
+
+void Install() {
+    static const bool s_installed = [] {
+        void* frames[4];
+        backtrace(frames, 4);  // loads the unwinder before a hook needs it
+        return __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook) != 0;
+    }();
+    ASSERT_TRUE(s_installed);
+}
+
+}  // namespace freedsecret
+
+// The password (as the request's encoded value) and the session key reach the request body, its
+// header, the reply and the texts built on the way; once the login is done none of this
+// program's own copies goes back to the allocator holding them.
+TEST_F(GcPortal, LoginFreesNoCopyOfThePasswordOrSession) {
+    ASSERT_NO_FATAL_FAILURE(freedsecret::Install());
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+                                  Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]"));
+    const std::string password = "A long pass phrase, 0123456789 and more";
+    char encoded[128];
+    Base64Encode((u32)password.size(), password.data(), sizeof(encoded), encoded);
+    freedsecret::s_needles = {encoded, std::string("Quill ") + SESSION, std::string(">") + SESSION + "<"};
+    for (auto& ours : freedsecret::s_ours)
+        ours = 0;
+    freedsecret::s_armed = true;
+    GcPortalWebCreateSession(u"player@example.com", vytest::Wide(password).c_str());
+    const GcPortalResult result = m_notes.Next();
+    GcPortalWebShutdown();  // the web thread has freed every request once it ended
+    freedsecret::s_armed = false;
+    EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(result.status.code, 0u);
+    EXPECT_EQ(freedsecret::s_ours[0].load(), 0u) << "blocks freed holding the encoded password";
+    EXPECT_EQ(freedsecret::s_ours[1].load(), 0u) << "blocks freed holding the session header";
+    EXPECT_EQ(freedsecret::s_ours[2].load(), 0u) << "blocks freed holding the reply with the session";
+}
+#endif
 
 // A login name "domain\user;rest" with an empty password asks for the Windows-integrated login;
 // no security package exists here, so its credentials are refused with 48, in one notification,

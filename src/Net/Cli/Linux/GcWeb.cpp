@@ -5,12 +5,14 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/OsReg.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -47,14 +49,33 @@ std::atomic<bool>         s_ready;  // the multi handle exists
 std::string               s_pinnedName, s_pinnedAddress;  // under s_webLock
 std::string               s_userAgent;
 
+// Request bodies carry passwords and tickets, replies session keys and tokens: no copy of them goes
+// back to the allocator before it is wiped.
+void WipeVector(std::vector<u8>& bytes) {
+    OsSecureZero(bytes.data(), bytes.size());
+}
+
+void WipeList(curl_slist* list) {
+    for (; list; list = list->next)
+        OsSecureZero(list->data, strlen(list->data));
+}
+
 size_t Receive(char* data, size_t size, size_t count, void* user) {
     WebRequest* request = static_cast<WebRequest*>(user);
     const size_t bytes = size * count;
-    if (request->received.size() + bytes > GC_WEB_BODY_MAX) {
+    std::vector<u8>& received = request->received;
+    if (received.size() + bytes > GC_WEB_BODY_MAX) {
         request->tooLong = true;
         return 0;  // ends the transfer with a write error
     }
-    request->received.insert(request->received.end(), (const u8*)data, (const u8*)data + bytes);
+    if (received.size() + bytes > received.capacity()) {  // grows into a new buffer, the old one wiped
+        std::vector<u8> larger;
+        larger.reserve(std::max(received.size() + bytes, 2 * received.capacity()));
+        larger.assign(received.begin(), received.end());
+        WipeVector(received);
+        received.swap(larger);
+    }
+    received.insert(received.end(), (const u8*)data, (const u8*)data + bytes);
     return bytes;
 }
 
@@ -76,8 +97,11 @@ std::string CaBundle() {
 void Free(WebRequest* request) {
     if (request->easy)
         curl_easy_cleanup(request->easy);
+    WipeList(request->headers);
     curl_slist_free_all(request->headers);
     curl_slist_free_all(request->resolve);
+    OsSecureZero(request->body.data(), request->body.size());
+    WipeVector(request->received);
     delete request;
 }
 
@@ -249,8 +273,13 @@ void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char
     for (u32 n = 0; n < headerCount; ++n) {
         if (!headers[n].value || !headers[n].value[0])
             continue;
-        const std::string line = std::string(headers[n].name) + ": " + headers[n].value;
+        std::string line;  // an authorization header holds the session key
+        line.reserve(strlen(headers[n].name) + 2 + strlen(headers[n].value));
+        line += headers[n].name;
+        line += ": ";
+        line += headers[n].value;
         request->headers = curl_slist_append(request->headers, line.c_str());
+        OsSecureZero(line.data(), line.size());
     }
     if (method == GC_WEB_POST) {
         request->body.assign((const char*)body, (const char*)body + bodyBytes);
