@@ -429,7 +429,10 @@ void OnSessionReply(u32 kind, const GcWebReply* reply, void* context) {
             delete record;
             return;
         }
-        s_session = std::string("Quill ") + read.session;
+        // Over the wiped session of an earlier login, whose buffer a replacing string would free.
+        OsSecureZero(s_session.data(), s_session.size());
+        s_session.assign("Quill ");
+        s_session += read.session;
         s_sessionPresent = true;
     }
     OsSecureZero(&read, sizeof(read));

@@ -661,27 +661,35 @@ void Install() {
 
 // The password (as the request's encoded value) and the session key reach the request body, its
 // header, the reply and the texts built on the way; once the login is done none of this
-// program's own copies goes back to the allocator holding them.
+// program's own copies goes back to the allocator holding them, nor does the first session's
+// when a second login replaces it.
 TEST_F(GcPortal, LoginFreesNoCopyOfThePasswordOrSession) {
     ASSERT_NO_FATAL_FAILURE(freedsecret::Install());
-    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+    const std::string second = "Z9ndSess10nKey";
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute(Reply(200, std::string("<Reply><Session>") + SESSION + "</Session></Reply>") +
+                                               ", " + Reply(200, "<Reply><Session>" + second + "</Session></Reply>")) +
+                                  R"(, "/users/login.xml": [)" +
                                   Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]"));
     const std::string password = "A long pass phrase, 0123456789 and more";
     char encoded[128];
     Base64Encode((u32)password.size(), password.data(), sizeof(encoded), encoded);
-    freedsecret::s_needles = {encoded, std::string("Quill ") + SESSION, std::string(">") + SESSION + "<"};
+    // The session's text alone: a string's clearing puts a terminator over its first byte.
+    freedsecret::s_needles = {encoded, std::string(SESSION).substr(1)};
     for (auto& ours : freedsecret::s_ours)
         ours = 0;
     freedsecret::s_armed = true;
     GcPortalWebCreateSession(u"player@example.com", vytest::Wide(password).c_str());
-    const GcPortalResult result = m_notes.Next();
+    const GcPortalResult first = m_notes.Next();
+    GcPortalWebCreateSession(u"player@example.com", vytest::Wide(password).c_str());
+    const GcPortalResult again = m_notes.Next();
     GcPortalWebShutdown();  // the web thread has freed every request once it ended
     freedsecret::s_armed = false;
-    EXPECT_EQ(result.operation, PORTAL_NOTIFY_LOGIN);
-    EXPECT_EQ(result.status.code, 0u);
+    EXPECT_EQ(first.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(first.status.code, 0u);
+    EXPECT_EQ(again.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(again.status.code, 0u);
     EXPECT_EQ(freedsecret::s_ours[0].load(), 0u) << "blocks freed holding the encoded password";
-    EXPECT_EQ(freedsecret::s_ours[1].load(), 0u) << "blocks freed holding the session header";
-    EXPECT_EQ(freedsecret::s_ours[2].load(), 0u) << "blocks freed holding the reply with the session";
+    EXPECT_EQ(freedsecret::s_ours[1].load(), 0u) << "blocks freed holding the first session (its reply or header)";
 }
 #endif
 
