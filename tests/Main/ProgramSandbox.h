@@ -60,7 +60,16 @@ protected:
             std::filesystem::copy_file(VY_PROGRAM, m_bin / "Vy");
     }
 
+    // A copy that a failed test left running is killed before its folders go: it must not go on
+    // without its files or display after the test.
     void TearDown() override {
+        for (const pid_t pid : m_started) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
         std::error_code error;
         std::filesystem::remove_all(m_root, error);
     }
@@ -154,6 +163,8 @@ protected:
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        if (pid > 0)
+            m_started.push_back(pid);
         return pid;
     }
 
@@ -208,6 +219,9 @@ private:
 
     std::string   m_prefix;
     vytest::PyPeer m_filePeer;
+    // The copies started, which waitpid tells apart from processes that are not this one's
+    // children (those it has already collected).
+    mutable std::vector<pid_t> m_started;
     std::string   m_testHosts;
 };
 

@@ -28,8 +28,48 @@ extern "C" int        XCloseDisplay(_XDisplay* display);
 class XServer {
 public:
     // screen: the size and depth of its one screen, as Xvfb's -screen option takes them; dpi
-    // (optional) the resolution it reports.
+    // (optional) the resolution it reports. A server that fails to start or to take a client is
+    // ended and started again, up to three times (on a busy machine one may lose the race for
+    // its display number, or be slow to answer).
     bool Start(const char* screen = "1024x768x24", const char* dpi = nullptr) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (StartOnce(screen, dpi))
+                return true;
+            Stop();
+        }
+        return false;
+    }
+    // Ends the server now, as a display server that goes away; DISPLAY and SDL's video driver
+    // stay pointed at it until the end of this object. A server still going 10 s after it was
+    // asked to end is killed: the test goes on rather than waiting for it without end.
+    void Stop() {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t      ended = 0;
+        while ((ended = waitpid(m_pid, nullptr, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = 0;
+    }
+    ~XServer() {
+        Stop();
+        if (m_pointed)
+            for (const Saved& saved : m_saved) {
+                if (saved.set)
+                    setenv(saved.name, saved.value.c_str(), 1);
+                else
+                    unsetenv(saved.name);
+            }
+    }
+
+private:
+    bool StartOnce(const char* screen, const char* dpi) {
         int fds[2];
         if (pipe(fds))
             return false;
@@ -83,11 +123,12 @@ public:
             return false;
         }
         m_display = ":" + std::to_string(std::atoi(number));
-        for (Saved& saved : m_saved) {
-            const char* value = std::getenv(saved.name);
-            saved.set         = value != nullptr;
-            saved.value       = value ? value : "";
-        }
+        if (!m_pointed)
+            for (Saved& saved : m_saved) {
+                const char* value = std::getenv(saved.name);
+                saved.set         = value != nullptr;
+                saved.value       = value ? value : "";
+            }
         m_pointed = true;
         setenv("DISPLAY", m_display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -101,36 +142,6 @@ public:
         }
         return false;
     }
-    // Ends the server now, as a display server that goes away; DISPLAY and SDL's video driver
-    // stay pointed at it until the end of this object. A server still going 10 s after it was
-    // asked to end is killed: the test goes on rather than waiting for it without end.
-    void Stop() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        pid_t      ended = 0;
-        while ((ended = waitpid(m_pid, nullptr, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (ended == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = 0;
-    }
-    ~XServer() {
-        Stop();
-        if (m_pointed)
-            for (const Saved& saved : m_saved) {
-                if (saved.set)
-                    setenv(saved.name, saved.value.c_str(), 1);
-                else
-                    unsetenv(saved.name);
-            }
-    }
-
-private:
     struct Saved {
         const char* name;
         bool        set = false;
