@@ -7,6 +7,8 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // ---- Metrics ---------------------------------------------------------------------------------------
@@ -26,6 +28,19 @@ void BackEndReport(const DdiCoreCallbacks& core, u32 deviceId, u32 mode, u32 met
 
 // ---- Window ----------------------------------------------------------------------------------------
 
+namespace {
+
+// The far edge of a span from its near edge and extent. The place and size come from the player's
+// preferences and may hold any 32-bit numbers: a far edge past the signed range stays at its end
+// and the near edge moves back, so that the span keeps its extent.
+s32 FarEdge(s32* nearEdge, s32 extent) {
+    const i64 far = std::clamp<i64>((i64)*nearEdge + extent, INT32_MIN, INT32_MAX);
+    *nearEdge = (s32)(far - extent);
+    return (s32)far;
+}
+
+}  // namespace
+
 GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, bool mayMove) {
     CGrWindow* window = device->devWindow;
     GrRect     rect;
@@ -43,8 +58,8 @@ GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, b
         width = (s32)value;
     if (BackEndGetMetric(core, device->deviceId, GR_METRIC_HEIGHT, &value))
         height = (s32)value;
-    rect.right      = rect.left + width;
-    rect.bottom     = rect.top + height;
+    rect.right      = FarEdge(&rect.left, width);
+    rect.bottom     = FarEdge(&rect.top, height);
     device->monitor = window->GetMonitor();
     if (device->devMode == GR_MODE_WINDOWED && mayMove) {
         const GrRect wanted = rect;
