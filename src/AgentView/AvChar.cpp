@@ -508,6 +508,12 @@ void CAvChar::RecreateModel() {
             const u32 file = CharCliAgentGetModelPart(m_agent, slot);
             if (!file)
                 continue;
+            // The server's value: a composite id in the low half, a material in the high one.
+            if (!(file & 0xFFFF)) {
+                LogMsg(LOG_ERROR, "AgentView: model part 0x%x of agent %u (slot %u) names no composite id; empty",
+                       file, m_agent, slot);
+                continue;
+            }
             const u32 dye = CharCliAgentGetModelPartParam(m_agent, slot);
             if (slot == 2 && model) {
                 char16_t path[FILE_ID_PATH_CHARS];

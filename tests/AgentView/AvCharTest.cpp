@@ -266,6 +266,22 @@ TEST_F(AvCharTest, StoredDataReadsBroadcastsAndRefusedValues) {
     EXPECT_FLOAT_EQ(AvCharDataGet(51)->stat[AV_CHAR_STAT_ENERGY].display, 0.7f);
 }
 
+// The model parts of an agent with a model override come from the server: a part whose composite
+// id (its low half) is 0 leaves its slot empty, logged, and the view is made with the others.
+TEST_F(AvCharTest, AModelPartWithoutACompositeIdLeavesItsSlotEmpty) {
+    constexpr u32 APPEARANCE = (1u << 30) | (1u << 20);  // race 1, profession 1
+    for (const u32 part : {0x00010000u, 0xFFFF0000u}) {
+        const u32 id = part == 0x00010000u ? 65 : 66;
+        CharCliAgentSetModelOverride(id, APPEARANCE);
+        CharCliAgentSetModelPart(id, 0, part, 3);
+        CharCliAgentSetModelPart(id, 1, 7101, 0);
+        MapLogCapture log;
+        CAvChar* view = AddChar(id, MONSTER);
+        EXPECT_NE(view->m_composite, nullptr) << part;
+        EXPECT_TRUE(log.Has("composite id")) << part;
+    }
+}
+
 // The slot of an equip comes from the server: one past the composite's slots is refused with an
 // Error line when the equip is shown, and the slots before it keep their items.
 TEST_F(AvCharTest, AnEquipOfASlotPastTheCompositesIsRefused) {
