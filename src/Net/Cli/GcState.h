@@ -65,7 +65,7 @@ struct GcClientState {
     TArray<GcCharacterEntry> characters;
     u8            accountData[GC_ACCOUNT_DATA_BYTES] = {};
     u32           accountDataBytes = 0;
-    i32           accountDataState = -1;  // NET_PENDING until a login brings the blob
+    i32           accountDataState = -1;  // NET_PENDING until a login completes (without a blob: an empty one)
     u32           shopCounter = 0;
     float         frameSeconds = 0;
     u32           frameCount = 0;

@@ -748,6 +748,12 @@ public:
             GcStateSetContent(m_event.majorContent, m_event.minorContent);
             state.shopCounter = m_event.lastValue;
             GcStateSetFeatures(m_features, m_featureBytes);
+            // The replies held no blob of the account's preferences: the server keeps none, and
+            // the account's blob is empty rather than still to come.
+            if (state.accountDataState == NET_PENDING) {
+                state.accountDataBytes = 0;
+                state.accountDataState = 0;
+            }
             StrCopy(state.accountName, m_event.accountName, GC_ACCOUNT_CHARS);
             if (m_event.characterName[0])
                 StrCopy(state.currentCharacter, m_event.characterName, GC_NAME_CHARS);

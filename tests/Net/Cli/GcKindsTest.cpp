@@ -40,14 +40,15 @@ constexpr char SESSION_KEY[] = "00112233445566778899aabbccddeeff";
 constexpr char CHARACTER_ID[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
 
 // The login's replies (message 56), and the completions of the other requests a test makes.
-std::string LoginScenario(const std::string& extraReplies = "") {
+// Without the blob the server sends no account-data reply (22).
+std::string LoginScenario(const std::string& extraReplies = "", bool withBlob = true) {
     std::ostringstream s;
     s << R"({"protocol": "auth", "hello": 16, "send": [{"id": 1, "values": [99, 5]}], "decode": true, "reply": {)"
       << R"("56": [)"
       << R"({"id": 20, "values": ["@0", 2]},)"
       << R"({"id": 7, "values": ["@0", "b0b1b2b3b4b5b6b7b8b9babbbcbdbebf", 11, "Beta", 2, "abcd"]},)"
       << R"({"id": 7, "values": ["@0", ")" << CHARACTER_ID << R"(", 12, "Alpha", 0, ""]},)"
-      << R"({"id": 22, "values": ["@0", 3, "010203"]},)"
+      << (withBlob ? R"({"id": 22, "values": ["@0", 3, "010203"]},)" : "")
       << R"({"id": 17, "values": ["@0", 4, 77, "0000000000000040", "0100000000000000", ")" << SESSION_KEY
       << R"(", ")" << CHARACTER_ID << R"(", 10, 8, "0700020003000900", 6, 123]},)"
       << R"({"id": 27, "values": ["@0", 31, 32, 0]}])" << extraReplies << "}}";
@@ -130,6 +131,17 @@ TEST_F(GcKinds, LoginRepliesFillTheResultAndTheSessionState) {
     // Bit 28: the connection state follows, with a character and a logged-in session.
     ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_CONNECTION_STATE) == 1; }));
     EXPECT_EQ(Field<u32>(Last(GC_EVENT_CONNECTION_STATE), 0), 1u);
+}
+
+// A login whose replies hold no account-data reply: the account has an empty blob, which the
+// game reads (and may replace) as it reads any other.
+TEST_F(GcKinds, ALoginWithoutTheAccountsBlobLeavesAnEmptyOne) {
+    LogIn(LoginScenario("", false));
+    EXPECT_EQ(Field<u32>(Last(GC_EVENT_LOGIN), 0), 0u);
+    NetGameClientAccountData blob = {};
+    EXPECT_EQ(NetGameClientGetAccountData(&blob), 1u);
+    EXPECT_EQ(blob.bytes, 0u);
+    EXPECT_EQ(GcState().accountDataState, 0);
 }
 
 // The content rule by account type, against the values written out by hand.
