@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,27 @@ int FileWriteAll(int fd, const u8* data, u32 bytes) {
         bytes -= (u32)done;
     }
     return 0;
+}
+
+constexpr u32 TEMP_NAME_ATTEMPTS = 16;
+
+// Makes a new temporary file beside target under a name no one can know beforehand; a name
+// that exists already (a link put there among them) is never opened, only passed over. The
+// mode is the one a plain new file gets. -1 with errno on failure.
+int MakeTempBeside(const std::string& target, std::string* temp) {
+    for (u32 attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        u64 random = 0;
+        if (getrandom(&random, sizeof(random), 0) != (ssize_t)sizeof(random))
+            return -1;
+        char suffix[24];
+        snprintf(suffix, sizeof(suffix), ".%016llx.tmp", (unsigned long long)random);
+        *temp = target + suffix;
+        const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Syncs the directory holding path, so that the rename itself is on the disk.
@@ -52,10 +74,9 @@ bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes) {
         }
         target = sys.Get();
     }
-    // One temporary name per process: a stale one left by a killed process of the same id is
-    // simply overwritten.
-    const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The folder may be one others can write to: the temporary file is always a new one.
+    std::string temp;
+    const int fd = MakeTempBeside(target, &temp);
     if (fd < 0) {
         OsSetLastError((u32)errno);
         return false;
