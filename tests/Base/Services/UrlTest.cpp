@@ -25,15 +25,28 @@
 namespace {
 
 // When this program runs under the name "xdg-open" it is the test's browser opener: it writes
-// its argument list (NUL-separated) to $VY_URL_RECORD.<pid> and ends.
+// what every descriptor it was started with names (one a line) to $VY_URL_RECORD.<pid>.fds, its
+// argument list (NUL-separated) to $VY_URL_RECORD.<pid> and ends.
 [[maybe_unused]] const bool s_isOpener = [] {
     if (strcmp(program_invocation_short_name, "xdg-open"))
         return false;
     const char* record = getenv("VY_URL_RECORD");
+    std::string held;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(fds)) {
+            char target[4096];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t bytes = readlink(link.c_str(), target, sizeof(target) - 1);
+            if (bytes > 0)
+                held += std::string(target, (size_t)bytes) + "\n";
+        }
+        closedir(fds);
+    }
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string args((std::istreambuf_iterator<char>(in)), {});
     if (record) {
         std::string path = std::string(record) + "." + std::to_string(getpid());
+        std::ofstream(path + ".fds", std::ios::binary) << held;
         std::ofstream(path + ".tmp", std::ios::binary) << args;
         rename((path + ".tmp").c_str(), path.c_str());
     }
@@ -183,7 +196,8 @@ protected:
         std::vector<std::vector<std::string>> out;
         for (const auto& entry : vytest::fs::directory_iterator(m_dir)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("record.", 0) || name.find(".tmp") != std::string::npos)
+            if (name.rfind("record.", 0) || name.find(".tmp") != std::string::npos ||
+                name.find(".fds") != std::string::npos)
                 continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::string args((std::istreambuf_iterator<char>(in)), {});
@@ -263,6 +277,26 @@ TEST_F(UrlOpenTest, OnlyWebAddressesAreOpened) {
     EXPECT_GT(UrlOpen("http://x.example/"), 32u);
     WaitForOpeners(1);
     EXPECT_EQ(Records()[0][1], "http://x.example/");
+}
+
+// The opener, and the browser it becomes, get none of the program's descriptors, also none that
+// a library opened without close-on-exec.
+TEST_F(UrlOpenTest, OpenerHoldsNoDescriptorOfTheProgram) {
+    const int held = open(Path("held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    EXPECT_GT(UrlOpen("https://x.example/"), 32u);
+    WaitForOpeners(1);
+    close(held);
+    u32 lists = 0;
+    for (const auto& entry : vytest::fs::directory_iterator(m_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".fds"))
+            continue;
+        ++lists;
+        const std::string names = vytest::ReadWholeFile(entry.path());
+        EXPECT_EQ(names.find(Path("held").string()), std::string::npos) << names;
+    }
+    EXPECT_EQ(lists, 1u);
 }
 
 TEST_F(UrlOpenTest, MissingOpenerIsReported) {

@@ -40,8 +40,14 @@ u32 UrlOpen(const char* url) {
         return URL_OPEN_REFUSED;
     }
     const char* argv[] = {"xdg-open", url, nullptr};
+    // The opener becomes a browser that may outlive the program: it holds none of the program's
+    // descriptors, also none a library left open across a start.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, (char* const*)argv, environ);
+    const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, (char* const*)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc) {
         LogMsg(LOG_ERROR, "UrlOpen: xdg-open could not be started (errno %d)", rc);
         return rc == EACCES || rc == EPERM ? URL_OPEN_REFUSED : URL_OPEN_NOT_FOUND;
