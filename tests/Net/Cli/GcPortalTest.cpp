@@ -156,8 +156,11 @@ protected:
         OsRegCloseKey(key);
     }
     // Starts the peer with routes (JSON members) and the given certificate, and the portal on it.
-    void Start(const std::string& routes, bool tls = true, bool otherCert = false, const char16_t* gate = nullptr) {
+    void Start(const std::string& routes, bool tls = true, bool otherCert = false, const char16_t* gate = nullptr,
+               const char* bind = nullptr) {
         std::string scenario = "{";
+        if (bind)
+            scenario += R"("bind": ")" + std::string(bind) + R"(", )";
         if (tls) {
             const Certificates& c = Certs();
             scenario += R"("cert": ")" + (otherCert ? c.otherCert : c.cert) + R"(", "key": ")" +
@@ -387,6 +390,19 @@ TEST_F(GcPortal, WebGateIsPlainOnlyOnLoopback) {
     GcPortalWebCreateSession(u"name", u"password");
     const GcPortalResult secure = m_notes.Next();
     EXPECT_EQ(secure.status.code, 58u);
+}
+
+// A gate on the loopback address of IPv6 is reached as well: its address goes into the request
+// in brackets.
+TEST_F(GcPortal, WebGateOnTheIpv6Loopback) {
+    ASSERT_NO_FATAL_FAILURE(Start(R"("/Spawned/WebGate/session/create.xml": [)" +
+              Reply(200, std::string("<Reply><Session>") + SESSION + "</Session></Reply>") + "]",
+          false, false, u"::1", "::1"));
+    GcPortalWebCreateSession(u"name", u"password");
+    const GcPortalResult plain = m_notes.Next();
+    EXPECT_TRUE(Has(Request(), R"("path": "/Spawned/WebGate/session/create.xml")"));
+    EXPECT_EQ(plain.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(plain.status.code, 52u);  // the login path has no route: the session request went through
 }
 
 }  // namespace

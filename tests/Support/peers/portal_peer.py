@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""An account-portal server on 127.0.0.1 for the portal client's tests.
+"""An account-portal server on a loopback address for the portal client's tests.
 
 Written from the portal's request and reply documents. Python's standard library only
 (http.server, ssl, xml.etree).
@@ -12,6 +12,7 @@ element without text gives ""; a body that does not parse gives {"error": reason
 
 Scenario keys:
   cert, key   PEM files: serve HTTPS with them (without: plain HTTP)
+  bind        the address to listen on: "127.0.0.1" (the default) or "::1"
   routes      {"<path>": [reply, ...]}: the replies of that path in turn (the last one repeats);
               a reply is {"status": n, "body": text} and optionally "delay": seconds
 Paths not in routes get 404 with an empty body.
@@ -19,6 +20,7 @@ Paths not in routes get 404 with an empty body.
 import http.server
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -79,7 +81,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer("POST")
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6 if ":" in SCENARIO.get("bind", "") else socket.AF_INET
+
+
+server = Server((SCENARIO.get("bind", "127.0.0.1"), 0), Handler)
 if "cert" in SCENARIO:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(SCENARIO["cert"], SCENARIO["key"])

@@ -266,7 +266,10 @@ void GcWebRequest(const char* host, u32 secure, u32 method, u16 port, const char
     request->procedure = procedure;
     request->context = context;
     request->host = host;
-    request->url = std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + path;
+    // An IPv6 address ("::1") is written in brackets, so that its colons are not taken for the port's.
+    const bool literal6 = strchr(host, ':') != nullptr;
+    request->url = std::string(secure ? "https://" : "http://") + (literal6 ? "[" : "") + host + (literal6 ? "]" : "") +
+                   ":" + std::to_string(port) + path;
     request->secure = secure != 0;
     request->method = method;
     request->ca = secure ? CaBundle() : std::string();
