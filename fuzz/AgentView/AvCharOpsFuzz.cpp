@@ -4,8 +4,11 @@
 // effects, auras, glows, slots, sizes and times now and then past their tables or not finite),
 // between frame updates that run the actions, effects and triggers; steps also make and remove
 // character views (of a monster class whose model holds a sequence of every animation, with the
-// hit, arrow and end events, or without a model, the controlled one among them), item views and
-// their drops and pick-ups, and move the focus and the target. Nothing asserts, and nothing reads or writes out of bounds.
+// hit, arrow and end events, or without a model, the controlled one among them), gadget agents
+// (of three kinds defined as the server does, with that model, a missing one and none, and of an
+// undefined kind) whose views the gadget client makes, with their projectiles, impacts, launches
+// and colours, item views and their drops and pick-ups, and move the focus and the target.
+// Nothing asserts, and nothing reads or writes out of bounds.
 #include "AgentView/AgentView.h"
 #include "AgentView/AvChar.h"
 #include "AgentView/AvCharAnim.h"
@@ -32,6 +35,7 @@
 #include "Engine/Map/Services/AgentPoint.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
+#include "Gadget/Cli/GadgetCli.h"
 #include "Mission/Cli/MissionCliTest.h"
 
 #include <cmath>
@@ -92,14 +96,17 @@ struct BareChar : CAvChar {
     }
 };
 
-void AddAgent(u32 id) {
+// An agent in both worlds: a character, or a gadget whose class value is its kind (the gadget
+// client then makes its view, as for the server's gadgets).
+void AddAgent(u32 id, u32 kind = AGENT_DEF_CHAR, u32 classValue = 0) {
     if (AgFind(WORLD_SYNC, id))
         return;
     for (u32 world = 0; world < WORLD_COUNT; ++world) {
         AgentCreateParams p{};
         p.world          = world;
         p.id             = id;
-        p.kind           = AGENT_DEF_CHAR;
+        p.kind           = kind;
+        p.classValue     = classValue;
         p.position       = AgentPointMake(1000.0f + 60.0f * (float)id, 1000);
         p.direction      = {1, 0};
         p.maxSpeed       = 100;
@@ -282,6 +289,9 @@ void SetUpOnce() {
     info.level      = 20;
     info.appearance = 100u << 24;
     CharCliMonsterClassSet(MONSTER & 0xFFFF, &info, u"\x0108");
+    GadgetCliSetKind(0, MODEL_FILE, 0x6, 100, u"\x0108");
+    GadgetCliSetKind(1, 0x7FFF0001, 0, 250, u"\x0108");
+    GadgetCliSetKind(2, 0, 0x2, 0, u"\x0108");
     std::atexit(TearDown);
 }
 
@@ -407,12 +417,18 @@ void ViewStep(Reader& in, u32 agent) {
             else
                 AvCharClearCarried(agent);
             break;
-        case 29:
-            if (in.Byte() & 1)
+        case 29: {
+            // Every character view the game makes has a composite; the bare ones do not transform.
+            const bool      into = in.Byte() & 1;
+            const CAvChar* view = static_cast<CAvChar*>(AvCharGetView(agent));
+            if (view && !view->m_composite)
+                break;
+            if (into)
                 AvCharTransform(agent, MONSTER);
             else
                 AvCharEndTransform(agent);
             break;
+        }
         case 30: AvCharRefreshDetail(agent); break;
         case 31: AvCharRefresh(agent); break;
     }
@@ -538,7 +554,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader           in{data, size};
     TArray<HGrModel> models;
     for (u32 steps = 0; in.More() && steps < 512; ++steps) {
-        switch (in.Byte() % 16) {
+        switch (in.Byte() % 18) {
             case 0:
             case 1: {
                 const u32 id = 1 + in.Byte() % AGENTS;
@@ -556,6 +572,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const u32 id = 1 + in.Byte() % AGENTS;
                 if (CAvAgent* view = ManagerFindAgent(id); view && view->m_type == AV_TYPE_ITEM)
                     AvRemoveItem(id);
+                else if (view && view->m_type == AV_TYPE_GADGET)
+                    AvDestroyGadget(id);
                 else
                     AvDestroyChar(id);
                 if (in.Byte() & 1)
@@ -610,6 +628,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 else
                     ChCliAv().selectSetTarget(in.Agent());
                 break;
+            case 16: {
+                const u32 id = 1 + in.Byte() % AGENTS;
+                AddAgent(id, AGENT_DEF_GADGET, in.Small(4));  // kinds 0-2 defined, 3 not
+                break;
+            }
+            case 17: {
+                const u32 op = in.Byte() % 9, id = in.Agent();
+                switch (op) {
+                    case 0: AvGadgetActivate(id, in.Word()); break;
+                    case 1: AvGadgetIdle(id, in.Word()); break;
+                    case 2: {
+                        const float      x = in.Float(), y = in.Float();
+                        const AgentPoint target = AgentPointMake(1000.0f + 100 * x, 1000.0f + 100 * y);
+                        const float      flight = in.Float() * 3;
+                        const u32        effect = in.Small(2100);
+                        AvGadgetQueueProjectile(id, &target, flight, effect, in.Small(4));
+                        break;
+                    }
+                    case 3: {
+                        const u32 key = in.Small(4);
+                        AvGadgetQueueImpact(id, key, in.Word());
+                        break;
+                    }
+                    case 4: AvGadgetLaunch(id); break;
+                    case 5: AvGadgetSetColor(id, in.Small(10)); break;
+                    case 6: AvGadgetApplyTeamColor(id, in.Small(8)); break;
+                    case 7: AvGadgetSetUnselectable(id, in.Byte() & 1); break;
+                    case 8: AvDestroyGadget(id); break;
+                }
+                break;
+            }
             case 14:
             case 15: {
                 const float elapsed = (float)(1 + in.Byte() % 40) / 60.0f;
