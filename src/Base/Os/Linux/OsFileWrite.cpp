@@ -35,11 +35,12 @@ constexpr u32 TEMP_NAME_ATTEMPTS = 16;
 // mode is the one a plain new file gets. -1 with errno on failure.
 int MakeTempBeside(const std::string& target, std::string* temp) {
     for (u32 attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        u64 random = 0;
+        // A short suffix: a long name keeps within the system's limit for one name beside it.
+        u32 random = 0;
         if (getrandom(&random, sizeof(random), 0) != (ssize_t)sizeof(random))
             return -1;
-        char suffix[24];
-        snprintf(suffix, sizeof(suffix), ".%016llx.tmp", (unsigned long long)random);
+        char suffix[16];
+        snprintf(suffix, sizeof(suffix), ".%08x.tmp", random);
         *temp = target + suffix;
         const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)

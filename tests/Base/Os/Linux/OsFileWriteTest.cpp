@@ -90,4 +90,13 @@ TEST_F(OsFileWriteTest, ReplacesTheFileWithTheModeTheUserAsksFor) {
     EXPECT_EQ(entries, 1u);
 }
 
+// A name near the system's limit for one name (255 bytes) is replaced too: the temporary name
+// beside it adds little.
+TEST_F(OsFileWriteTest, ALongNameIsReplaced) {
+    const fs::path target = Path(std::string(240, 'n'));
+    const std::string bytes = "long";
+    ASSERT_TRUE(OsFileWriteReplace(vytest::Wide(target).c_str(), bytes.data(), (u32)bytes.size()));
+    EXPECT_EQ(vytest::ReadWholeFile(target), bytes);
+}
+
 }  // namespace
