@@ -39,18 +39,20 @@ struct CmdArg {
 u32 ArgType(const CmdArg* arg) { return arg->flags & CMD_TYPE_MASK; }
 bool IsSwitch(const CmdArg* arg) { return ArgType(arg) == CMD_TYPE_SWITCH; }
 
+// Values such as passwords should not linger in freed memory: every copy of a value or of a
+// token that may hold one is wiped before it goes back to the heap.
+void FreeWiped(char16_t* string) {
+    if (!string)
+        return;
+    OsSecureZero(string, StrBytes(string));
+    MemFree(string);
+}
+
 class CCmdParser : public CRefObject {
 public:
     ~CCmdParser() override {
-        for (CmdArg& arg : m_args) {
-            if (arg.string) {
-                // Values such as passwords should not linger in freed memory.
-                volatile char16_t* text = arg.string;
-                for (u32 i = 0; text[i]; ++i)
-                    text[i] = 0;
-                MemFree(arg.string);
-            }
-        }
+        for (CmdArg& arg : m_args)
+            FreeWiped(arg.string);
     }
 
     CmdArg* Find(u32 id) {
@@ -176,7 +178,7 @@ void SetValue(ParseState* state, CmdArg* arg, const char16_t* text) {
             return;
         }
         case CMD_TYPE_STRING:
-            MemFree(arg->string);
+            FreeWiped(arg->string);
             arg->string = StrDup(text);
             arg->value.s = arg->string;
             arg->given = true;
@@ -192,6 +194,7 @@ void SetValue(ParseState* state, CmdArg* arg, const char16_t* text, u32 chars) {
     std::memcpy(copy.Ptr(), text, chars * sizeof(char16_t));
     copy[chars] = 0;
     SetValue(state, arg, copy.Ptr());
+    OsSecureZero(copy.Ptr(), copy.Bytes());
 }
 
 // The named option whose name text begins with (see the header for the rule on a name that
@@ -352,7 +355,14 @@ bool ParseResponseFile(ParseState* state, const char16_t* path) {
 }
 
 bool ParseText(ParseState* state, const char16_t* text) {
+    // Room for the longest token from the start, so that a token never moves to a larger block
+    // and leaves a copy of its first part behind; the block is wiped when the parse ends.
     TArray<char16_t> token;
+    token.Resize(StrLen(text) + 1, 0, __FILE__, __LINE__);
+    struct Wipe {
+        TArray<char16_t>& token;
+        ~Wipe() { OsSecureZero(token.Ptr(), token.Alloc() * sizeof(char16_t)); }
+    } wipe{token};
     const char16_t* cursor = text;
     for (;;) {
         token.Clear();

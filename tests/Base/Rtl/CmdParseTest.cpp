@@ -1,6 +1,7 @@
 #include "Base/Rtl/CmdParse.h"
 
 #include "Base/Rtl/Handle.h"
+#include "Support/FreedSecret.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,37 @@ TEST_F(CmdResponseFileTest, OddUtf16ByteAndEmbeddedNulAreHarmless) {
     EXPECT_EQ(Parse(WriteFile(std::string("-mute\0-nosound", 14)).c_str()), 1u);
     EXPECT_EQ(Value(ID_MUTE), 1u);
     EXPECT_EQ(Value(ID_NOSOUND), 0u);
+}
+
+// A password on the line or in a response file, long enough that a growing token moves: the
+// parser's token, value copies and replaced values go back to the allocator without its text,
+// also while the parser is closed.
+TEST_F(CmdResponseFileTest, PasswordTextIsNotFreedInTheClear) {
+    if (!vytest::FreedSecret::Available())
+        GTEST_SKIP() << "needs the address sanitizer's free hook";
+    const std::u16string password = u"Pw7qLx" + std::u16string(90, u'k') + u"Zend";
+    const std::string narrow(password.begin(), password.end());
+    struct Row {
+        const char*    name;
+        std::u16string line;
+    };
+    const Row rows[] = {
+        {"value token", u"-authsrv " + password},
+        {"after '='", u"-authsrv=" + password},
+        {"joined to the name", u"-authsrv" + password},
+        {"given twice", u"-authsrv" + password + u" -authsrv=other"},
+        {"response file", WriteFile("-log -authsrv " + narrow + " -mute")},
+    };
+    for (const Row& row : rows) {
+        HandleClose(m_parser);
+        m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
+        vytest::FreedSecret freed({vytest::FreedSecret::Bytes(password.substr(0, 6))});
+        Parse(row.line.c_str());
+        HandleClose(m_parser);
+        m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
+        freed.Disarm();
+        EXPECT_EQ(freed.Count(0), 0u) << row.name;
+    }
 }
 
 // ---- The caller's mistakes -----------------------------------------------------------------------
