@@ -4,6 +4,7 @@
 
 #include "Base/Os/OsClipboard.h"
 #include "Base/Os/OsInput.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Uni.h"
 #include "Engine/Controls/CtlImeCand.h"
@@ -85,6 +86,8 @@ CtlEdit::~CtlEdit() {
     if (s_imeFocusEdit == m_frameId)
         s_imeFocusEdit = 0;
     m_clauses.Free();
+    if (Secret())
+        WipeText();
     m_text.Free();
     m_hint.Free();
     m_charAttributes.Free();
@@ -98,6 +101,24 @@ i64 CtlEdit::FreeSpace() const {
 
 bool CtlEdit::Filtered() const {
     return (m_style & (CTL_EDIT_STYLE_LOWER | CTL_EDIT_STYLE_UPPER | CTL_EDIT_STYLE_MULTIWORD)) != 0;
+}
+
+bool CtlEdit::Secret() const {
+    return (m_style & CTL_EDIT_STYLE_PASSWORD) != 0;
+}
+
+void CtlEdit::WipeText() {
+    OsSecureZero(m_text.Ptr(), (size_t)m_text.Alloc() * sizeof(char16_t));
+}
+
+void CtlEdit::ReserveText(u32 count) {
+    if (!Secret() || count <= m_text.Alloc())
+        return;
+    TArray<char16_t> grown(m_text.Chunk());
+    grown.Resize(count, m_text.Count());
+    std::memcpy(grown.Ptr(), m_text.Ptr(), m_text.Bytes());
+    WipeText();
+    m_text = std::move(grown);
 }
 
 void CtlEdit::DeleteRange(u32 start, u32 end) {
@@ -120,6 +141,7 @@ void CtlEdit::DeleteSelection() {
 void CtlEdit::Insert(const char16_t* text, u32 count) {
     const u32 at = std::min(m_cursor, Length());
     const u32 old = Count();
+    ReserveText(old + count);
     m_text.SetCount(old + count);
     char16_t* p = m_text.Ptr();
     for (u32 i = old; i-- > at;)
@@ -141,6 +163,7 @@ void CtlEdit::Limit(bool wholeFilter, bool force) {
         TArray<char16_t> out(128);
         const char16_t* p = m_text.Ptr();
         const u32 length = Length();
+        out.Resize(length + 1, 0);  // never moves: a password's copy is wiped below
         u32 cursor = m_cursor, anchor = m_anchor;
         for (u32 i = 0; i < length; ++i) {
             const char16_t prev = out.Count() ? out[out.Count() - 1] : 0;
@@ -164,6 +187,8 @@ void CtlEdit::Limit(bool wholeFilter, bool force) {
             m_cursor = cursor;
             m_anchor = anchor;
         }
+        if (Secret())
+            OsSecureZero(out.Ptr(), out.Bytes());
         out.Free();
     }
     const u64 counted = m_composing ? (u64)Count() - (SelMax() - SelMin()) : Count();
@@ -307,8 +332,10 @@ const char16_t* CtlEdit::DisplayText(TArray<char16_t>* scratch) const {
 void CtlEdit::SetText(const char16_t* text) {
     ASSERT_MSG(text, "text");
     CancelComposition();
+    const u32 count = StrLen(text) + 1;
+    ReserveText(count);
     m_text.Clear();
-    m_text.Append(text, StrLen(text) + 1);
+    m_text.Append(text, count);
     m_cursor = m_anchor = Length();
     Limit(true, true);
     m_cursor = m_anchor = Length();
@@ -413,6 +440,8 @@ bool Paste(CtlEdit* e) {
     n = (u32)std::min<i64>(n, room);
     e->DeleteSelection();
     e->Insert(clip.Ptr(), n);
+    if (e->Secret())
+        OsSecureZero(clip.Ptr(), clip.Bytes());
     clip.Free();
     e->Limit(true, true);
     return e->Invalidate() && e->Notify(CTL_EDIT_NOTIFY_CHANGE);

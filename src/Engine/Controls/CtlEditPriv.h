@@ -67,6 +67,11 @@ public:
     void DeleteRange(u32 start, u32 end);
     void DeleteSelection();
     void Insert(const char16_t* text, u32 count);
+    // A password's text is a secret: its block is wiped before it goes back to the heap, and it
+    // moves to a larger one only through ReserveText, which wipes the old one.
+    bool Secret() const;
+    void ReserveText(u32 count);  // room for count units
+    void WipeText();              // the whole block
     // Re-limits after a change; wholeFilter: also filter the whole text; force: hand the text to
     // the text service even when nothing changed.
     void Limit(bool wholeFilter, bool force);

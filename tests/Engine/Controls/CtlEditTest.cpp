@@ -3,6 +3,7 @@
 // horizontal scrolling, the multi-line lines with their page ranges (rows and a property over
 // random texts and sizes) and parents that destroy the edit from its notifications.
 #include "Support/CtlTestUtil.h"
+#include "Support/FreedSecret.h"
 
 #include "Engine/Controls/CtlTest.h"
 #include "Base/Os/OsClipboard.h"
@@ -215,6 +216,40 @@ TEST_F(CtlEditTest, CopyAndCutRespectPasswordsAndHints) {
     Pump();
     Stroke(KEY_C, CTRL);
     EXPECT_EQ(Clipboard(), u"Search here");
+}
+
+// A password's text is a secret: no block the edit gives back to the heap holds it, whether it
+// was typed, set, replaced, grew past the first block or went with the edit.
+TEST_F(CtlEditTest, PasswordTextIsNotFreedInTheClear) {
+    if (!vytest::FreedSecret::Available())
+        GTEST_SKIP() << "needs the address sanitizer's free hook";
+    const std::u16string password = u"Pw7qLx-secret";
+    const std::u16string longer = password + std::u16string(300, u'k');
+    struct Row {
+        const char* name;
+        bool        typed;   // else set
+        bool        grow;    // a text longer than the first block follows
+    } rows[] = {
+        {"typed", true, false},
+        {"set", false, false},
+        {"typed, then longer", true, true},
+        {"set, then longer", false, true},
+    };
+    for (const Row& row : rows) {
+        const FrameId e = Edit(CTL_EDIT_STYLE_PASSWORD);
+        vytest::FreedSecret freed({vytest::FreedSecret::Bytes(password.substr(0, 6))});
+        if (row.typed)
+            Type(password);
+        else
+            CtlEditSetText(e, password.c_str());
+        Stroke(KEY_BACKSPACE);
+        if (row.grow)
+            CtlEditSetText(e, longer.c_str());
+        FrameDestroy(e);
+        Pump();
+        freed.Disarm();
+        EXPECT_EQ(freed.Count(0), 0u) << row.name;
+    }
 }
 
 TEST_F(CtlEditTest, SelectionKeysAndAlt) {
