@@ -804,18 +804,25 @@ void GcPortalWebLoginSecondary(const char16_t* otp, u32 allowlist) {
         NotifyCode(PORTAL_NOTIFY_SECONDARY, serial, PORTAL_CANCELLED);
         return;
     }
-    std::string body = "<Request>\n\t<Otp>";
-    const std::string text = Utf8(otp);
+    // The code is a secret: the body has its room before it is built (escaping makes a text at
+    // most six times longer), so that no smaller copy is left behind, and both are wiped once sent.
+    std::string text = Utf8(otp);
+    std::string body;
+    body.reserve(64 + 6 * text.size());
+    body += "<Request>\n\t<Otp>";
     if (!AppendEscaped(body, text.c_str())) {
+        OsSecureZero(text.data(), text.size());
         LogMsg(LOG_ERROR, "Portal second factor: the code holds a control character");
         NotifyCode(PORTAL_NOTIFY_SECONDARY, serial, PORTAL_BAD_REPLY);
         return;
     }
+    OsSecureZero(text.data(), text.size());
     body += "</Otp>\n\t";
     body += allowlist ? "<AllowlistIp/>" : "";
     body += "\n</Request>\n";
     Send("/my_account/upgrade_login.xml", GC_WEB_POST, body, OnSecondaryReply,
          new OpRecord{serial, PORTAL_NOTIFY_SECONDARY}, true);
+    OsSecureZero(body.data(), body.size());
 }
 
 void GcPortalWebGetGameAccounts(const char16_t* gameCode) {

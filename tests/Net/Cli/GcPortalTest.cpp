@@ -707,6 +707,30 @@ TEST_F(GcPortal, LoginFreesNoCopyOfThePasswordOrSession) {
     EXPECT_EQ(freedsecret::s_ours[0].load(), 0u) << "blocks freed holding the encoded password";
     EXPECT_EQ(freedsecret::s_ours[1].load(), 0u) << "blocks freed holding the first session (its reply or header)";
 }
+
+// The second factor's code reaches the request body; once the request is done none of this
+// program's copies goes back to the allocator holding it.
+TEST_F(GcPortal, SecondFactorFreesNoCopyOfTheCode) {
+    ASSERT_NO_FATAL_FAILURE(freedsecret::Install());
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+                                  Reply(200, "<Reply><AuthType>totp</AuthType></Reply>") +
+                                  R"(], "/my_account/upgrade_login.xml": [)" +
+                                  Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]"));
+    GcPortalWebCreateSession(u"player@example.com", u"password");
+    const GcPortalResult asked = m_notes.Next();
+    EXPECT_EQ(asked.operation, PORTAL_NOTIFY_SECONDARY);
+    freedsecret::s_needles = {"Zq83027415"};
+    for (auto& ours : freedsecret::s_ours)
+        ours = 0;
+    freedsecret::s_armed = true;
+    GcPortalWebLoginSecondary(u"Zq83027415", 0);
+    const GcPortalResult done = m_notes.Next();
+    GcPortalWebShutdown();
+    freedsecret::s_armed = false;
+    EXPECT_EQ(done.operation, PORTAL_NOTIFY_LOGIN);
+    EXPECT_EQ(done.status.code, 0u);
+    EXPECT_EQ(freedsecret::s_ours[0].load(), 0u) << "blocks freed holding the code";
+}
 #endif
 
 // A login name "domain\user;rest" with an empty password asks for the Windows-integrated login;
