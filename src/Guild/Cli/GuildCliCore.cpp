@@ -278,27 +278,10 @@ void GuildCliEndMapHolders(GuCliContext* context, u32 valueA, u32 valueB) {
     list.valueA = valueA;
     list.valueB = valueB;
     list.restart = 1;
-    // In-place quicksort by map id: the middle element as the pivot moved to the front, an explicit
-    // stack of the ranges still to sort.
-    std::vector<std::pair<size_t, size_t>> pending;  // [first, last)
-    if (list.holders.size() > 1)
-        pending.push_back({0, list.holders.size()});
-    while (!pending.empty()) {
-        const auto [first, last] = pending.back();
-        pending.pop_back();
-        std::swap(list.holders[first], list.holders[first + (last - first) / 2]);
-        const u32 pivot = list.holders[first].mapId;
-        size_t store = first;
-        for (size_t i = first + 1; i < last; ++i) {
-            if (list.holders[i].mapId < pivot)
-                std::swap(list.holders[++store], list.holders[i]);
-        }
-        std::swap(list.holders[first], list.holders[store]);
-        if (store - first > 1)
-            pending.push_back({first, store});
-        if (last - store - 1 > 1)
-            pending.push_back({store + 1, last});
-    }
+    // By map id. A server may name one map any number of times: the sort's time must not grow
+    // with the square of the repeats, which a quicksort that partitions on "less than" does.
+    std::sort(list.holders.begin(), list.holders.end(),
+              [](const GuildCliMapHolder& a, const GuildCliMapHolder& b) { return a.mapId < b.mapId; });
     GuildCliBroadcast(UI_MSG_GUILD_MAP_HOLDERS, nullptr);
 }
 

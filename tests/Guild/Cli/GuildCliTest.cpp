@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -412,6 +413,25 @@ TEST_F(GuildTest, MapHoldersAreSortedByMapAndEachCompleteListReplacesTheLast) {
     ASSERT_EQ(1u, Recv(Wire(0x11b).U32(0).U8(0)));
     EXPECT_EQ(GuildCliFindMapHolder(500), nullptr);
     EXPECT_NE(GuildCliFindMapHolder(40), nullptr);
+}
+
+// A server may send one map many times over: the list's end sorts the repeats in a moment, and
+// the map stays findable.
+TEST_F(GuildTest, AListEndSortsManyHoldersOfOneMapInAMoment) {
+    constexpr u32 HOLDERS = 60000;
+    for (u32 n = 0; n < HOLDERS; ++n) {
+        Wire w(0x11a);
+        w.U16(7).U8(9).U8(n % 2).U32(n).Str(u"Holder").Str(u"HLD");
+        ASSERT_EQ(1u, Recv(Tabard(w, 1)));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(1u, Recv(Wire(0x11b).U32(0).U8(0)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const GuildCliMapHolder* found = GuildCliFindMapHolder(7);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->mapId, 7u);
+    EXPECT_EQ(GuildCliFindMapHolder(6), nullptr);
+    EXPECT_EQ(GuildCliFindMapHolder(8), nullptr);
 }
 
 // ---- Roster ------------------------------------------------------------------------------------------------------
