@@ -178,13 +178,22 @@ void Rebuild(Party* party) {
         party->members.push_back({position, 1, agentId});
         party->byAgent.push_back({agentId, position});
     };
+    // The heroes in owner order, each owner's in the order they came: every player finds its own
+    // by a search instead of a pass over all heroes, whose time grows with the product of the
+    // counts the server chose.
+    std::vector<u32> heroes(party->heroes.size());
+    for (u32 n = 0; n < heroes.size(); ++n)
+        heroes[n] = n;
+    const auto owner = [party](u32 hero) { return party->heroes[hero].ownerPlayerId; };
+    std::stable_sort(heroes.begin(), heroes.end(), [&owner](u32 a, u32 b) { return owner(a) < owner(b); });
     for (const PartyCliPlayerEntry& player : party->players) {
         const u32 position = (u32)party->members.size();
         party->members.push_back({position, 0, player.playerId});
         party->byPlayer.push_back({player.playerId, position});
-        for (const PartyCliHeroEntry& hero : party->heroes)
-            if (hero.ownerPlayerId == player.playerId)
-                addAgent(hero.agentId);
+        auto hero = std::lower_bound(heroes.begin(), heroes.end(), player.playerId,
+                                     [&owner](u32 index, u32 playerId) { return owner(index) < playerId; });
+        for (; hero != heroes.end() && owner(*hero) == player.playerId; ++hero)
+            addAgent(party->heroes[*hero].agentId);
     }
     for (const PartyCliHenchmanEntry& henchman : party->henchmen)
         addAgent(henchman.agentId);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using missiontest::Wire;
@@ -221,6 +223,32 @@ TEST_F(PartyTest, BuildingFillsAPartyQuietlyAndTheMemberListIndexesIt) {
     EXPECT_EQ(PartyCliGetPlayerCount(0), 1u);
     EXPECT_EQ(m_rec->Of(UI_MSG_PARTY_JOINED)[0].words, (std::vector<u32>{5, 0}));
     EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_LEADER_CHANGED), 0u);
+}
+
+// The server chooses how many players and heroes a party lists: the member list of a large one is
+// built in a moment, each player followed by its heroes in the order they came.
+TEST_F(PartyTest, TheMemberListOfALargePartyIsBuiltInAMoment) {
+    constexpr u32 PLAYERS = 30000, HERO = 30000;  // player ids 1..PLAYERS, hero agents from HERO on
+    ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
+    for (u32 n = 0; n < PLAYERS; ++n)
+        ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(1 + n).U8(1)));
+    for (u32 n = 0; n < PLAYERS; ++n) {  // the first and the last hero of player 1, the others of PLAYERS..3
+        const u32 owner = n == 0 || n == PLAYERS - 1 ? 1 : PLAYERS + 1 - n;
+        ASSERT_EQ(1u, Recv(Wire(0x1c2).U16(5).U16(owner).U16(HERO + n).U8(1).U8(0)));
+    }
+    ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(PartyCliGetMemberCount(5), 2 * PLAYERS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const u32 expected[][2] = {{0, 1}, {1, HERO}, {1, HERO + PLAYERS - 1}, {0, 2}, {0, 3}, {1, HERO + PLAYERS - 2}};
+    for (u32 n = 0; n < 6; ++n) {
+        const PartyCliMemberEntry* m = PartyCliGetMember(5, n);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->kind, expected[n][0]) << n;
+        EXPECT_EQ(m->id, expected[n][1]) << n;
+    }
+    EXPECT_EQ(PartyCliFindMemberByAgent(5, HERO + 1)->position, 2 * PLAYERS - 1);
+    EXPECT_EQ(PartyCliFindMemberByPlayer(5, PLAYERS)->position, 2 * PLAYERS - 2);
 }
 
 TEST_F(PartyTest, MemberChangesBroadcastWithTheOwnPartyAsZero) {
