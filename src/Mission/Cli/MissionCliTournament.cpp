@@ -417,22 +417,32 @@ void MissionCliUpdateTournamentNotice() {
     const u32 mapType = context->mapId < CONST_MISSIONS ? ConstMissionGetClientData(context->mapId)->mapType : ~0u;
     if (!store.IsBatching() && Current(store).count && (mapType == 4 || mapType == 15)) {
         const u32 now = TimeGetSeconds();
-        for (const auto& entry : Current(store).byId) {
+        // The first registration of each tournament, found in one walk of the registrations: the
+        // server sets how many of both there are, and a search of every registration for each
+        // tournament grows with their product.
+        const auto& byId = Current(store).byId;
+        std::vector<const MissionCliRegistration*> first(byId.size(), nullptr);
+        for (const auto& registration : store.registrations) {
+            const u32 id = registration->tournamentId;
+            if (id < first.size() && !first[id])
+                first[id] = registration.get();
+        }
+        for (const auto& entry : byId) {
             const MissionCliTournament* t = entry.get();
             if (!t)
                 continue;
-            const auto reg = FindRegistration(store, t->id);
-            if (reg == store.registrations.end())
+            const MissionCliRegistration* reg = first[t->id];
+            if (!reg)
                 continue;
             if ((t->type == 1 && mapType != 4) || (t->type == 0 && mapType != 15))
                 continue;
             const i32 left = (i32)(t->startTime + t->offset - now);
             const u32 remaining = left > 0 ? (u32)left : 0;
-            if (!NoticeRegistrationStatus((*reg)->status) || t->period < 1 || t->period > 3)
+            if (!NoticeRegistrationStatus(reg->status) || t->period < 1 || t->period > 3)
                 continue;
             if (!chosen || remaining < chosenRemaining) {
                 chosen = t;
-                chosenReg = reg->get();
+                chosenReg = reg;
                 chosenRemaining = remaining;
             }
         }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using missiontest::MissionTest;
@@ -215,6 +217,27 @@ TEST_F(TournamentTest, NoticeNamesTheNearestRegisteredTournament) {
     const size_t count = m_notices.size();
     ASSERT_EQ(1u, Recv(Wire(0x176).U32(3).U16(0)));
     EXPECT_EQ(m_notices.size(), count);
+}
+
+// A batch of every tournament id with many registrations, most for no tournament of the set, ends
+// in a moment; the notice still reads each tournament's first registration.
+TEST_F(TournamentTest, NoticeOfABatchWithManyRegistrationsIsFoundInAMoment) {
+    constexpr u32 REGISTRATIONS = 20000;
+    ASSERT_EQ(1u, Recv(Wire(0x16f)));
+    for (u32 id = 0; id < MISSION_TOURNAMENT_IDS; ++id)
+        ASSERT_EQ(1u, Recv(TournamentMsg(0x171, {.id = id, .start = id == 7 ? 1700u : 1100u})));
+    ASSERT_EQ(1u, Recv(Registration(0x175, 5, 1, 2)));  // the first of tournament 5: never a notice
+    ASSERT_EQ(1u, Recv(Registration(0x175, 5, 2, 1)));
+    for (u32 n = 0; n < REGISTRATIONS; ++n)
+        ASSERT_EQ(1u, Recv(Registration(0x175, MISSION_TOURNAMENT_IDS + n, 1, 1)));
+    ASSERT_EQ(1u, Recv(Registration(0x175, 7, 1, 1)));
+    EXPECT_TRUE(m_notices.empty());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(1u, Recv(Wire(0x170)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices.back().id, 7u);
+    EXPECT_EQ(m_notices.back().remaining, 700u);
 }
 
 TEST_F(TournamentTest, NoticeTextsByPeriodAndMapType) {
