@@ -30,7 +30,8 @@ u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars) {
 namespace {
 
 // The arguments as the kernel keeps them: each one terminated by a zero byte. Null when the
-// file cannot be read; *bytes is 0 for an empty command line.
+// file cannot be read; *bytes is 0 for an empty command line. They may hold a password until it
+// is wiped: a block the text leaves, or one given up on an error, is wiped before it is freed.
 char* ReadProcCmdline(u32* bytes) {
     *bytes = 0;
     int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
@@ -41,14 +42,19 @@ char* ReadProcCmdline(u32* bytes) {
     char* data = (char*)MemAlloc(alloc, 0, __FILE__, __LINE__);
     for (;;) {
         if (used + 1 >= alloc) {
+            char* grown = (char*)MemAlloc(alloc * 2, 0, __FILE__, __LINE__);
+            std::memcpy(grown, data, used);
+            OsSecureZero(data, alloc);
+            MemFree(data);
+            data = grown;
             alloc *= 2;
-            data = (char*)MemRealloc(data, alloc, 0, __FILE__, __LINE__);
         }
         ssize_t got = read(fd, data + used, alloc - 1 - used);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             if (got < 0) {
+                OsSecureZero(data, alloc);
                 MemFree(data);
                 data = nullptr;
             }

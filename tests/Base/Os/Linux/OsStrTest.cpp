@@ -2,6 +2,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Str.h"
 
+#include "Support/FreedSecret.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -153,6 +155,9 @@ std::vector<std::string> Tokens(const char16_t* line) {
 
 const char CHILD_ENV[] = "VY_OSCMD_CHILD_OUT";
 const char WIPE_ENV[] = "VY_OSCMD_WIPE";  // the secret a child wipes before it writes
+// A text (at most 15 bytes) that no block the child frees before it writes may hold; the child
+// writes "freed <blocks that did>" first.
+const char FREED_ENV[] = "VY_OSCMD_FREED";
 
 
 // Started again with odd arguments, the test program writes what its command line splits into
@@ -162,6 +167,9 @@ const bool s_childMode = [] {
     if (!out)
         return false;
     std::ofstream file(out, std::ios::binary);
+    std::optional<vytest::FreedSecret> freed;
+    if (const char* needle = getenv(FREED_ENV))
+        freed.emplace(std::vector<std::string>{needle});
     if (const char* secrets = getenv(WIPE_ENV)) {
         // What other users see, then what the program keeps, after the wipes (one a secret,
         // the secrets separated by commas).
@@ -169,6 +177,10 @@ const bool s_childMode = [] {
         for (std::string secret; std::getline(list, secret, ',');) {
             std::u16string wide(secret.begin(), secret.end());  // ASCII
             OsCmdWipeArgument(wide.c_str());
+        }
+        if (freed) {
+            freed->Disarm();
+            file << "freed " << freed->Count(0) << '\n';
         }
         for (const std::string& arg : ProcArguments())
             file << arg << '\n';
@@ -298,4 +310,34 @@ TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
         EXPECT_EQ(seen.size(), row.wantShown.size() + row.zeroBytes);  // the area keeps its length
         EXPECT_EQ(kept, row.wantKept);
     }
+}
+
+// A command line longer than the first block its reader takes (4 KiB) moves to a larger one as
+// it is read; the password in it is wiped from the block it leaves, as from the ones it keeps.
+TEST(OsCmd, ALongCommandLineFreesNoCopyOfTheSecret) {
+    if (!vytest::FreedSecret::Available())
+        GTEST_SKIP() << "needs the address sanitizer's free hook";
+    std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-freed-" + std::to_string(getpid()))).string();
+    std::vector<std::string> args = {"prog", "-password", "Pw7qLx-s3cret", "-windowed", std::string(9000, 'x')};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string env = std::string(CHILD_ENV) + "=" + out;
+    std::string wipe = std::string(WIPE_ENV) + "=Pw7qLx-s3cret";
+    std::string needle = std::string(FREED_ENV) + "=Pw7qLx-s3cret";
+    std::vector<char*> envp = {env.data(), wipe.data(), needle.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream file(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    std::remove(out.c_str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string(9000, 'x'));  // the whole line was read
+    EXPECT_EQ(lines[0], "freed 0");  // the child's first line
 }
