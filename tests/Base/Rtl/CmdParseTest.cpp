@@ -273,6 +273,8 @@ protected:
     void TearDown() override {
         for (const std::string& path : m_files)
             unlink(path.c_str());
+        for (int fd : m_pipes)
+            close(fd);
         CmdParseTest::TearDown();
     }
     // Writes bytes to a fresh file and returns "@<path>".
@@ -285,7 +287,18 @@ protected:
         m_files.push_back(path);
         return u"@" + std::u16string(path, path + std::strlen(path));
     }
+    // A pipe holding bytes, its writing end closed; returns "@<path of its reading end>".
+    std::u16string PipeFile(const std::string& bytes) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        close(ends[1]);
+        m_pipes.push_back(ends[0]);
+        const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+        return u"@" + std::u16string(path.begin(), path.end());
+    }
     std::vector<std::string> m_files;
+    std::vector<int>         m_pipes;
 };
 
 std::string Utf16(const std::u16string& text, bool bigEndian) {
@@ -410,16 +423,20 @@ TEST_F(CmdResponseFileTest, PasswordTextIsNotFreedInTheClear) {
         {"joined to the name", u"-authsrv" + password},
         {"given twice", u"-authsrv" + password + u" -authsrv=other"},
         {"response file", WriteFile("-log -authsrv " + narrow + " -mute")},
+        // A pipe tells no size: the reader's block grows as the text comes.
+        {"response file through a pipe", PipeFile("-log -authsrv " + narrow + std::string(6000, ' ') + "-mute")},
     };
     for (const Row& row : rows) {
         HandleClose(m_parser);
         m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
-        vytest::FreedSecret freed({vytest::FreedSecret::Bytes(password.substr(0, 6))});
+        // The text as the parser keeps it, and a response file's bytes as read.
+        vytest::FreedSecret freed({vytest::FreedSecret::Bytes(password.substr(0, 6)), narrow.substr(0, 6)});
         Parse(row.line.c_str());
         HandleClose(m_parser);
         m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
         freed.Disarm();
         EXPECT_EQ(freed.Count(0), 0u) << row.name;
+        EXPECT_EQ(freed.Count(1), 0u) << row.name;
     }
 }
 

@@ -3,8 +3,10 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Linux/PathSys.h"
 #include "Base/Os/OsError.h"
+#include "Base/Os/SecureZero.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,15 @@ int ReadToEnd(int fd, u64 sizeHint, u32 maxBytes, TArray<u8>* data) {
     u32 first = (sizeHint > 0 && sizeHint <= maxBytes) ? (u32)sizeHint + 1 : 4096;
     data->Resize(first, 0, __FILE__, __LINE__);
     for (;;) {
-        if (used == data->Alloc())
-            data->Resize((u32)used + 65536, (u32)used, __FILE__, __LINE__);
+        if (used == data->Alloc()) {
+            // The bytes may be a secret (a response file is where a password belongs): the block
+            // they leave is wiped before it goes back to the heap.
+            TArray<u8> grown(data->Chunk());
+            grown.Resize((u32)used + 65536, (u32)used, __FILE__, __LINE__);
+            std::memcpy(grown.Ptr(), data->Ptr(), (size_t)used);
+            OsSecureZero(data->Ptr(), data->Alloc());
+            *data = std::move(grown);
+        }
         ssize_t got = read(fd, data->Ptr() + used, data->Alloc() - (u32)used);
         if (got < 0) {
             if (errno == EINTR)
