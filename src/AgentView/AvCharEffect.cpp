@@ -630,7 +630,9 @@ void CAvChar::ShowDamage(u32 source, float amount, float change, u32 skill, u32 
         const i32  points  = MathRound((float)m_dataVisible.stat[AV_CHAR_STAT_HEALTH].maximum * amount);
         const bool counted = observed || (m_allegiance != AV_ALLEGIANCE_HOSTILE && !(flags & 0x2));
         if (counted && (points < 0 || (points == 0 && !(flags & 0x2)))) {
-            const u32 msg[2] = {(u32)-points, skill};
+            // The size of the loss: negated as a word, since a maximum health from the server of
+            // 2^31 or more rounds a whole blow to the lowest signed number.
+            const u32 msg[2] = {0u - (u32)points, skill};
             EffectBroadcast(UI_DAMAGE_TAKEN, msg);
         }
         if (m_modelAlpha) {

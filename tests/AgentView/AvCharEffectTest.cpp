@@ -192,6 +192,40 @@ TEST_F(AvCharEffect, ANumberWhoseSkillIsOutsideTheTableShowsWithoutTheSkill) {
     }
 }
 
+// The maximum health is a word from the server: a blow of the whole health (or more) on a maximum
+// of 2^31 or above rounds to the lowest signed number, whose size the damage count still takes.
+TEST_F(AvCharEffect, ABlowOnAMaximumPastTheSignedRangeIsCountedAtTheRangesEnd) {
+    struct Row {
+        const char* name;
+        u32         maximum;
+        float       amount;
+        bool        damage;  // else a stat change of the health
+    };
+    const Row rows[] = {
+        {"damage, maximum 0xFFFFFFFF", 0xFFFFFFFF, -1.0f, true},
+        {"damage, maximum 2^31", 0x80000000, -1.0f, true},
+        {"damage five times the health", 0x7FFFFFFF, -5.0f, true},
+        {"loss, maximum 0xFFFFFFFF", 0xFFFFFFFF, -1.0f, false},
+    };
+    AgentId id = 30;
+    for (const Row& row : rows) {
+        CAvChar* view = AddChar(id++, 1000, 1000);
+        view->m_charFlags |= AV_CHAR_FLAG_CONTROLLED;
+        view->m_data->stat[AV_CHAR_STAT_HEALTH].maximum        = row.maximum;
+        view->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].maximum = row.maximum;
+        UiMsgRecorder ui({{UI_MSG_AGENT_FLOAT_NUMBER, 12}, {0x1000000B, 2}});
+        if (row.damage)
+            view->QueueDamage(0, row.amount, 0, 0);
+        else
+            view->QueueStatChange(0, AV_CHAR_STAT_HEALTH, row.amount, 0, 0);
+        view->RunFreeEffects();
+        ASSERT_EQ(ui.Count(0x1000000B), 1u) << row.name;
+        EXPECT_EQ(ui.Of(0x1000000B)[0].words[0], 0x80000000u) << row.name;
+        ASSERT_EQ(ui.Count(UI_MSG_AGENT_FLOAT_NUMBER), 1u) << row.name;
+        EXPECT_EQ(ui.Of(UI_MSG_AGENT_FLOAT_NUMBER)[0].words[10], 0x80000000u) << row.name;
+    }
+}
+
 TEST_F(AvCharEffect, ComboStateZeroDropsTheQueuedOneAndShowsAtOnce) {
     CAvChar* view = AddChar(7, 1000, 1000);
     UiMsgRecorder ui({{AV_UI_CHAR_COMBO, 2}});
